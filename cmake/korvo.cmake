@@ -1,0 +1,40 @@
+# korvo_add_library(<name> [WHOLE_ARCHIVE] [DEPS <targets...>])
+#
+# One static library per top-level folder: sources are src/*.cpp, public headers live under
+# include/<name>/. Consumers link korvo::<name>. WHOLE_ARCHIVE keeps every object of the
+# library in the final link, for libraries that carry start-up initialisers nobody references.
+function(korvo_add_library name)
+  cmake_parse_arguments(ARG "WHOLE_ARCHIVE" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name}
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+  add_library(korvo_${name}_link INTERFACE)
+  if(ARG_WHOLE_ARCHIVE)
+    target_link_libraries(korvo_${name}_link INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
+  else()
+    target_link_libraries(korvo_${name}_link INTERFACE ${name})
+  endif()
+  add_library(korvo::${name} ALIAS korvo_${name}_link)
+endfunction()
+
+# korvo_add_tests(<folder> DEPS <targets...>)
+#
+# Every tests/<folder>/*_test.cpp goes into one GoogleTest executable <folder>_tests, whose
+# cases CTest discovers one by one.
+function(korvo_add_tests folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${folder}_tests ${sources})
+  target_include_directories(${folder}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${folder}_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${folder}_tests
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120)
+endfunction()
