@@ -1,0 +1,23 @@
+// The runtime's start-up, run once before main in a fixed order. Each component supplies its
+// own initialiser; this file only fixes their order.
+#include "startup.h"
+
+namespace {
+
+__attribute__((constructor(110))) void zv_runtime_startup() {
+    // The framework's trace sink registers itself earlier, from its own initialiser.
+
+    // Thread layer: key of the per-thread records, the main thread registered.
+
+    // Working-directory lock.
+
+    // Environment lock.
+
+    // Byte-range-lock initialiser.
+
+    // Optional system functions.
+
+    // Exception-filter initialiser.
+}
+
+}  // namespace
