@@ -13,6 +13,15 @@
 
 namespace zvtest {
 
+// A copy of one context record of a chain; address tells which record it was.
+struct CapturedSrc {
+    const void* address = nullptr;
+    std::string context;
+    std::string function;
+    std::string file;
+    int32_t line = 0;
+};
+
 // A copy of one dispatched record: the head and the chain behind it.
 struct CapturedRecord {
     std::string context;
@@ -26,9 +35,10 @@ struct CapturedRecord {
     uint32_t alloc_size = 0;        // payload of an ALLOC sub-record
     const void* alloc_old = nullptr;
     uint32_t alloc_flags = 0;
-    std::vector<const ZV_TRACEMSG_SRC*> contexts;  // the SRC records of the chain, in order
+    std::vector<CapturedSrc> contexts;  // the SRC records of the chain, in order
 };
 
+// A borrowed text of a record as a string; "(null)" for NULL.
 inline std::string text_of(const char* text) { return text != nullptr ? text : "(null)"; }
 
 class TraceCapture {
@@ -70,8 +80,12 @@ private:
         for (ZV_TRACEREC* rec = head->next; rec != nullptr; rec = rec->next) {
             r.tags.push_back(text_of(rec->tag));
             if (rec->tag == nullptr) continue;
-            if (std::strcmp(rec->tag, ZV_TraceTagSrc()) == 0)
-                r.contexts.push_back(reinterpret_cast<ZV_TRACEMSG_SRC*>(rec));
+            if (std::strcmp(rec->tag, ZV_TraceTagSrc()) == 0) {
+                auto* src = reinterpret_cast<ZV_TRACEMSG_SRC*>(rec);
+                r.contexts.push_back(CapturedSrc{src, text_of(src->context),
+                                                 text_of(src->function), text_of(src->file),
+                                                 src->line});
+            }
             if (rec != head->next) continue;
             if (std::strcmp(rec->tag, ZV_TraceTagLibc()) == 0) {
                 auto* sub = reinterpret_cast<ZV_TRACEMSG_LIBC*>(rec);

@@ -357,9 +357,11 @@ TEST_F(Trace, ContextPushAndPop) {
         ASSERT_EQ(capture.records.size(), 1u);
         const auto& contexts = capture.records[0].contexts;
         ASSERT_EQ(contexts.size(), 3u);
-        EXPECT_STREQ(contexts[0]->context, "zvpr/inifile");
-        EXPECT_EQ(contexts[1], &second);
-        EXPECT_EQ(contexts[2], &first);
+        EXPECT_EQ(contexts[0].context, "zvpr/inifile");
+        EXPECT_EQ(contexts[0].function, "(null)");
+        EXPECT_EQ(contexts[1].address, &second);
+        EXPECT_EQ(contexts[1].function, "parse");
+        EXPECT_EQ(contexts[2].address, &first);
     }
 
     EXPECT_EQ(ZV_TraceContextPop(), ZV_OK);
