@@ -155,6 +155,19 @@ TEST(StrPrintf, FitsOrCutsWithEstimate) {
     EXPECT_EQ(untouched, 'u');
 }
 
+// A wide character that the C locale cannot write makes the C library's formatter fail.
+TEST(StrPrintf, FailingFormatIsTreatedAsOverflow) {
+    const wchar_t euro[] = {0x20AC, 0};
+    GuardedBuffer buffer(10);
+    EXPECT_EQ(ZV_StrPrintf(buffer.data(), 10, "%ls", euro), 14u);
+    EXPECT_EQ(buffer.data()[9], '\0');
+    EXPECT_TRUE(buffer.GuardIntact());
+    GuardedBuffer field(10, '.');
+    EXPECT_EQ(ZV_StrPrintfAt(2, field.data(), 10, "%ls", euro), ZV_STR_OVERFLOW);
+    EXPECT_EQ(field.used(), "..........");
+    EXPECT_EQ(ZV_StrAllocPrintf("%ls", euro), nullptr);
+}
+
 TEST(StrPrintfAppend, ChainKeepsTheMarkAfterOverflow) {
     GuardedBuffer buffer(16);
     size_t at = ZV_StrPrintfAppend(0, buffer.data(), 16, "ctx:%s", "abc");
@@ -288,6 +301,33 @@ std::string Reference(T value, int base) {
     return std::string(text, result.ptr);
 }
 
+template <typename T>
+int32_t FastParse(T* out, const char* text, size_t length, int base) {
+    if constexpr (std::is_same_v<T, int32_t>) return ZV_StrToLong(out, text, length, base);
+    if constexpr (std::is_same_v<T, uint32_t>) return ZV_StrToULong(out, text, length, base);
+    if constexpr (std::is_same_v<T, int64_t>) return ZV_StrToLongLong(out, text, length, base);
+    if constexpr (std::is_same_v<T, uint64_t>) return ZV_StrToULongLong(out, text, length, base);
+}
+
+template <typename T>
+int32_t FastFormat(char* text, size_t size, T value, int base) {
+    if constexpr (std::is_same_v<T, int32_t>) return ZV_StrFromLong(text, size, value, base);
+    if constexpr (std::is_same_v<T, uint32_t>) return ZV_StrFromULong(text, size, value, base);
+    if constexpr (std::is_same_v<T, int64_t>) return ZV_StrFromLongLong(text, size, value, base);
+    if constexpr (std::is_same_v<T, uint64_t>) return ZV_StrFromULongLong(text, size, value, base);
+}
+
+// The text of value equals the library's and parses back to value.
+template <typename T>
+void CheckRoundTrip(T value, int base) {
+    char text[80];
+    ASSERT_EQ(FastFormat(text, sizeof text, value, base), ZV_OK);
+    ASSERT_EQ(std::string(text), Reference(value, base)) << value << " base " << base;
+    T back = 0;
+    ASSERT_EQ(FastParse(&back, text, ZV_STR_WHOLE, base), ZV_OK) << text;
+    EXPECT_EQ(back, value) << text;
+}
+
 TEST(StrFrom, MatchesTheLibraryConverterAndRoundTripsInAllBases) {
     std::mt19937_64 random(1234);
     for (int base = 2; base <= 36; ++base) {
@@ -298,33 +338,10 @@ TEST(StrFrom, MatchesTheLibraryConverterAndRoundTripsInAllBases) {
                              ((i % 2) != 0 ? -1 : 1));
         }
         for (int64_t v : values) {
-            char text[80];
-            ASSERT_EQ(ZV_StrFromLongLong(text, sizeof text, v, base), ZV_OK);
-            ASSERT_EQ(std::string(text), Reference(v, base)) << v << " base " << base;
-            int64_t back = 0;
-            ASSERT_EQ(ZV_StrToLongLong(&back, text, ZV_STR_WHOLE, base), ZV_OK) << text;
-            EXPECT_EQ(back, v);
-
-            const auto u = static_cast<uint64_t>(v);
-            ASSERT_EQ(ZV_StrFromULongLong(text, sizeof text, u, base), ZV_OK);
-            ASSERT_EQ(std::string(text), Reference(u, base));
-            uint64_t uback = 0;
-            ASSERT_EQ(ZV_StrToULongLong(&uback, text, ZV_STR_WHOLE, base), ZV_OK) << text;
-            EXPECT_EQ(uback, u);
-
-            const auto v32 = static_cast<int32_t>(v);
-            ASSERT_EQ(ZV_StrFromLong(text, sizeof text, v32, base), ZV_OK);
-            ASSERT_EQ(std::string(text), Reference(v32, base));
-            int32_t back32 = 0;
-            ASSERT_EQ(ZV_StrToLong(&back32, text, ZV_STR_WHOLE, base), ZV_OK) << text;
-            EXPECT_EQ(back32, v32);
-
-            const auto u32 = static_cast<uint32_t>(v);
-            ASSERT_EQ(ZV_StrFromULong(text, sizeof text, u32, base), ZV_OK);
-            ASSERT_EQ(std::string(text), Reference(u32, base));
-            uint32_t uback32 = 0;
-            ASSERT_EQ(ZV_StrToULong(&uback32, text, ZV_STR_WHOLE, base), ZV_OK) << text;
-            EXPECT_EQ(uback32, u32);
+            CheckRoundTrip(v, base);
+            CheckRoundTrip(static_cast<uint64_t>(v), base);
+            CheckRoundTrip(static_cast<int32_t>(v), base);
+            CheckRoundTrip(static_cast<uint32_t>(v), base);
         }
     }
 }
@@ -426,14 +443,6 @@ std::pair<int32_t, T> SlowParse(const std::string& text, int base) {
         value = next;
     }
     return {ZV_OK, static_cast<T>(value)};
-}
-
-template <typename T>
-int32_t FastParse(T* out, const char* text, size_t length, int base) {
-    if constexpr (std::is_same_v<T, int32_t>) return ZV_StrToLong(out, text, length, base);
-    if constexpr (std::is_same_v<T, uint32_t>) return ZV_StrToULong(out, text, length, base);
-    if constexpr (std::is_same_v<T, int64_t>) return ZV_StrToLongLong(out, text, length, base);
-    if constexpr (std::is_same_v<T, uint64_t>) return ZV_StrToULongLong(out, text, length, base);
 }
 
 // Random texts around the edges: digit runs as long as the largest value and a few more, texts
