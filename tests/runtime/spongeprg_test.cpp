@@ -214,7 +214,7 @@ TEST(SpongePrgForget, Forget2KeepsTheLastBlockForgetDoesNot) {
 }
 
 TEST(SpongePrgFetch, ForgetModesHandOutTheSameBytesAsPlain) {
-    for (uint32_t mode : {ZV_SPONGEPRG_FORGET, ZV_SPONGEPRG_FORGET2, 7u}) {
+    for (uint32_t mode : {uint32_t{ZV_SPONGEPRG_FORGET}, uint32_t{ZV_SPONGEPRG_FORGET2}, 7u}) {
         ZV_SPONGEPRG plain = Fresh();
         ZV_SPONGEPRG forgetting = Fresh();
         ZV_SpongePrgSetMode(&forgetting, mode);
