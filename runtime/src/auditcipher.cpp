@@ -7,6 +7,7 @@
 
 #include "crypto_constants.h"
 #include "swap_permutation.h"
+#include "text_tables.h"
 
 #include <cstring>
 
@@ -53,11 +54,10 @@ void decipher_light(int32_t length, uint8_t* buffer, const uint8_t* key) {
     }
 }
 
+// A hexadecimal digit's value; any other character counts as 0.
 uint8_t nibble(char c) {
-    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-    return 0;
+    const uint8_t value = zv::text::kDigitValue[static_cast<uint8_t>(c)];
+    return value < 16 ? value : 0;
 }
 
 }  // namespace

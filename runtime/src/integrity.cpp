@@ -31,11 +31,9 @@ struct Sha256 {
 
 // Hashes the lower-cased first 64 characters of a section or key name.
 void update_name(Sha256& hash, const char* name) {
-    char lowered[kNameChars + 1];
+    char lowered[kNameChars];
     const size_t length = strnlen(name, kNameChars);
-    std::memcpy(lowered, name, length);
-    lowered[length] = '\0';
-    ZV_StrLower(lowered);
+    ZV_StrToLower(lowered, sizeof lowered, name, length);
     hash.update(lowered, length);
 }
 
