@@ -65,11 +65,11 @@ int32_t ZV_SemWaitObj(ZV_SEM* sem, int32_t milliseconds) {
 int32_t ZV_SemReleaseObj(ZV_SEM* sem, uint32_t count) {
     if (sem == nullptr) return ZV_EINVAL;
     if (count == 0) return ZV_OK;
-    {
-        Hold hold(sem);
-        if (count > sem->maximum - sem->count) return ZV_PROCESS_FAIL("sem_post", EOVERFLOW);
-        sem->count += count;
-    }
+    // Signalled under the lock: a waiter that takes the unit may destroy the semaphore as soon
+    // as it has the lock back, and must not find this post still using it.
+    Hold hold(sem);
+    if (count > sem->maximum - sem->count) return ZV_PROCESS_FAIL("sem_post", EOVERFLOW);
+    sem->count += count;
     int error = count == 1 ? pthread_cond_signal(&sem->available)
                            : pthread_cond_broadcast(&sem->available);
     return error == 0 ? ZV_OK : ZV_PROCESS_FAIL("pthread_cond_signal", error);

@@ -179,6 +179,9 @@ TEST(Mutex, RobustMutexOfAnEndedHolderIsAbandonedThenUsable) {
 }
 
 TEST(Mutex, DestroyOfAHeldMutexFailsAndKeepsTheHandle) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer reports the deliberate misuse";
+#endif
     ZV_MUTEX* mutex = nullptr;
     ASSERT_EQ(ZV_MutexCreate(&mutex, 0), ZV_OK);
     ASSERT_EQ(ZV_MutexLock(mutex), ZV_OK);
