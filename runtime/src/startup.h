@@ -9,3 +9,6 @@ int32_t ZV_ProcessInitializer();
 
 // Optional system functions (runtime/sysfuncs.h).
 void ZV_LoadKernelImports();
+
+// Creates the environment lock (recursive) that serialises environment reads.
+void ZV_EnvInitializer();
