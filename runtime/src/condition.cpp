@@ -167,7 +167,8 @@ int32_t ZV_CondWaitObj(ZV_COND* cond, ZV_MUTEX* mutex, int32_t timeout_ms) {
 int32_t ZV_CondTimedWaitObj(ZV_COND* cond, ZV_MUTEX* mutex, ZV_DEADLINE* deadline) {
     if (deadline == nullptr || deadline->marker == ZV_DEADLINE_INFINITE)
         return ZV_CondWaitObj(cond, mutex, -1);
-    const uint64_t now = zv_monotonic_ns();
+    uint64_t now = 0;
+    if (int32_t result = ZV_ClockNow64(&now); result != ZV_OK) return result;
     if (deadline->marker == ZV_DEADLINE_UNSTARTED) {
         deadline->start = now;
         deadline->marker = ZV_DEADLINE_STARTED;

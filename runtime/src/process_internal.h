@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "runtime/clock.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/trace.h"
@@ -45,16 +46,12 @@ inline void zv_backoff(uint32_t& attempts) {
     nanosleep(&one_ms, nullptr);
 }
 
-// Nanoseconds of the monotonic clock.
-inline uint64_t zv_monotonic_ns() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
-}
-
-// The monotonic-clock instant milliseconds from now, for timed waits.
+// The monotonic-clock instant milliseconds from now, for timed waits on conditions that use
+// the monotonic clock (zv_monotonic_cond_init).
 inline timespec zv_monotonic_after(uint32_t milliseconds) {
-    uint64_t at = zv_monotonic_ns() + uint64_t{milliseconds} * 1000000u;
+    uint64_t now = 0;
+    ZV_ClockNow64(&now);
+    uint64_t at = now + uint64_t{milliseconds} * 1000000u;
     return timespec{static_cast<time_t>(at / 1000000000u), static_cast<long>(at % 1000000000u)};
 }
 
