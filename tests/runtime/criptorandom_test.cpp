@@ -14,18 +14,12 @@
 
 namespace {
 
+using testhex::AllZero;
 using testhex::Text;
 
 ZV_CRIPTORANDOM* StartedPool() {
     ZV_CriptoRandom(nullptr, 0);
     return ZV_CriptoRandomInstance();
-}
-
-bool AllZero(const uint8_t* bytes, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        if (bytes[i] != 0) return false;
-    }
-    return true;
 }
 
 // Restores the real system sources when a test ends.

@@ -9,20 +9,13 @@
 
 namespace {
 
+using testhex::AllZero;
 using testhex::Text;
 
 std::string Md5Hex(const std::string& data) {
     uint8_t digest[16];
     ZV_Md5(digest, data.data(), static_cast<uint32_t>(data.size()));
     return Text(digest, sizeof digest);
-}
-
-bool AllZero(const void* p, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    for (size_t i = 0; i < n; ++i) {
-        if (b[i] != 0) return false;
-    }
-    return true;
 }
 
 TEST(Md5, Rfc1321Vectors) {

@@ -29,10 +29,7 @@ std::string Fetch(ZV_SPONGEPRG& prg, uint32_t length) {
 }
 
 bool StateIsZero(const ZV_SPONGEPRG& prg, uint32_t from, uint32_t to) {
-    for (uint32_t i = from; i < to; ++i) {
-        if (prg.state[i] != 0) return false;
-    }
-    return true;
+    return testhex::AllZero(prg.state + from, to - from);
 }
 
 // Keccak-f[800] of the zero state, applied once and twice (the Keccak team's intermediate
@@ -230,8 +227,7 @@ TEST(SpongePrgClear, LeavesEveryByteZero) {
     ZV_SpongePrgFeed(&prg, kPersonalisation, sizeof kPersonalisation);
     Fetch(prg, 10);
     EXPECT_EQ(ZV_SpongePrgClear(&prg), 0);
-    std::vector<uint8_t> zero(sizeof prg, 0);
-    EXPECT_EQ(std::memcmp(&prg, zero.data(), sizeof prg), 0);
+    EXPECT_TRUE(testhex::AllZero(&prg, sizeof prg));
 }
 
 }  // namespace

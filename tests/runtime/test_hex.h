@@ -1,4 +1,4 @@
-// Hex text helpers for the tests of the cryptographic routines.
+// Hex text and byte helpers for the tests of the cryptographic routines.
 #pragma once
 
 #include <cstdint>
@@ -42,5 +42,14 @@ inline std::string Text(const void* data, size_t length) {
 }
 
 inline std::string Text(const std::vector<uint8_t>& bytes) { return Text(bytes.data(), bytes.size()); }
+
+// True when all length bytes are zero.
+inline bool AllZero(const void* data, size_t length) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < length; ++i) {
+        if (bytes[i] != 0) return false;
+    }
+    return true;
+}
 
 }  // namespace testhex
