@@ -308,6 +308,8 @@ int32_t FramedRead(ZUR_Context* ctx, void* info, uint32_t* length, void* buffer,
         ZUR_BufferReset(&ctx->proto_recv);
         bool delivered = false;
         rc = ReadOneFrame(ctx, info, length, buffer, size, user_meta, flags, &delivered);
+        // The wait reads into a one-byte buffer: any message there is out of place.
+        if (handshake_wait && delivered && rc == ZUR_ETRUNCATED) rc = ZV_EBADMSG;
         if (rc != ZV_OK) break;
         const bool meta = ZUR_BufferDataLen(&ctx->proto_recv) != 0;
         if (meta) {
