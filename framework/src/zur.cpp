@@ -583,9 +583,14 @@ int32_t ZUR_QueueRaw(ZUR_Context* ctx, uint32_t* length, const ZUR_BufferItem* i
     if (!ZurValid(ctx)) return ZV_EINVAL;
     int32_t rc = ZurLock(ctx);
     if (rc != ZV_OK) return rc;
-    const uint32_t before = ZUR_BufferDataLen(&ctx->send);
-    rc = ZUR_BufferAppendItems(&ctx->send, items, count);
-    if (length != nullptr) *length = ZUR_BufferDataLen(&ctx->send) - before;
+    // The send buffer belongs to the writing half: a flush may be reading it.
+    rc = TakeHalf(ctx, &ZUR_Lock::writing);
+    if (rc == ZV_OK) {
+        const uint32_t before = ZUR_BufferDataLen(&ctx->send);
+        rc = ZUR_BufferAppendItems(&ctx->send, items, count);
+        if (length != nullptr) *length = ZUR_BufferDataLen(&ctx->send) - before;
+        ReleaseHalf(ctx, &ZUR_Lock::writing);
+    }
     ZurUnlock(ctx);
     return rc;
 }

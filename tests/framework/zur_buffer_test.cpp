@@ -6,12 +6,11 @@
 #include <string>
 
 #include "runtime/errors.h"
+#include "zur_support.h"
 
 namespace {
 
-std::string Data(const ZUR_Buffer& b) {
-    return std::string(reinterpret_cast<const char*>(ZUR_BufferData(&b)), ZUR_BufferDataLen(&b));
-}
+using zurtest::Text;
 
 std::string Block(const ZUR_Buffer& b) {
     return std::string(reinterpret_cast<const char*>(b.data), b.size);
@@ -41,7 +40,7 @@ TEST(ZurBuffer, WrappedSecureBlockGrowsInPlaceOrMovesAndZeroesCallerBytes) {
         ZUR_BufferWrap(&b, caller, sizeof(caller), 4, c.secure ? 0u : ZUR_WRAP_PLAIN);
         const std::string tail(c.append, 'x');
         ASSERT_EQ(ZUR_BufferAppend(&b, tail.data(), c.append), ZV_OK);
-        EXPECT_EQ(Data(b), "ABCD" + tail);
+        EXPECT_EQ(Text(b), "ABCD" + tail);
         EXPECT_EQ(b.size, c.size_after);
         EXPECT_EQ(b.data != reinterpret_cast<uint8_t*>(caller), c.moves);
         EXPECT_EQ((b.flags & ZUR_BUFFER_EXTERNAL) == 0, c.moves);
@@ -57,14 +56,14 @@ TEST(ZurBuffer, FixedBufferRefusesGrowthButStillCompacts) {
     ZUR_Buffer b;
     ZUR_BufferWrap(&b, caller, sizeof(caller), 6, ZUR_WRAP_FIXED);
     EXPECT_EQ(ZUR_BufferAppend(&b, "123", 3), ZV_ENOBUFS);
-    EXPECT_EQ(Data(b), "ABCDEF");
+    EXPECT_EQ(Text(b), "ABCDEF");
     EXPECT_EQ(b.data, reinterpret_cast<uint8_t*>(caller));
 
     // With slack in front, the same append fits after compaction inside the caller's block.
     ASSERT_EQ(ZUR_BufferReserve(&b, 2, 2, 0, 0), ZV_OK);
     EXPECT_EQ(b.start, 2u);
     EXPECT_EQ(ZUR_BufferAppend(&b, "12", 2), ZV_OK);
-    EXPECT_EQ(Data(b), "ABCDEF12");
+    EXPECT_EQ(Text(b), "ABCDEF12");
     EXPECT_EQ(b.data, reinterpret_cast<uint8_t*>(caller));
 }
 
@@ -84,7 +83,7 @@ TEST(ZurBuffer, EraseClosesTheGapAndRejectsBadRanges) {
         SCOPED_TRACE(testing::Message() << c.offset << "," << c.n);
         ZUR_Buffer b = Owned("ABCDEFG");
         EXPECT_EQ(ZUR_BufferErase(&b, c.offset, c.n), c.rc);
-        EXPECT_EQ(Data(b), c.after);
+        EXPECT_EQ(Text(b), c.after);
         ZUR_BufferRelease(&b);
     }
 }
@@ -96,7 +95,7 @@ TEST(ZurBuffer, EraseNearTheEndMovesTheFrontAndZeroesWhatItVacated) {
     // 70 bytes in front, 25 behind: the front part moves up by 5.
     ASSERT_EQ(ZUR_BufferErase(&b, 70, 5), ZV_OK);
     EXPECT_EQ(b.start, 5u);
-    EXPECT_EQ(Data(b), text.substr(0, 70) + text.substr(75));
+    EXPECT_EQ(Text(b), text.substr(0, 70) + text.substr(75));
     EXPECT_EQ(Block(b).substr(0, 5), std::string(5, '\0'));
     ZUR_BufferRelease(&b);
 }
@@ -122,7 +121,7 @@ TEST(ZurBuffer, TakeCopiesFromTheFrontAndSecureBuffersZeroTheVacatedTail) {
         EXPECT_EQ(got, 2u);
         EXPECT_EQ(std::string(out, 2), "AB");
         EXPECT_EQ(b.start, 0u);
-        EXPECT_EQ(Data(b), "CDEFG");
+        EXPECT_EQ(Text(b), "CDEFG");
         EXPECT_EQ(Block(b).substr(0, 7), std::string(c.block, 7));
         ZUR_BufferRelease(&b);
     }
@@ -132,7 +131,7 @@ TEST(ZurBuffer, TakeCopiesFromTheFrontAndSecureBuffersZeroTheVacatedTail) {
     uint32_t got = 9;
     EXPECT_EQ(ZUR_BufferPeek(&b, &got, out, 4), ZV_OK);
     EXPECT_EQ(got, 2u);
-    EXPECT_EQ(Data(b), "AB");
+    EXPECT_EQ(Text(b), "AB");
     ZUR_BufferRelease(&b);
 }
 
@@ -165,7 +164,7 @@ TEST(ZurBuffer, GrowthRule) {
     // Needing 10 more with 6 free: the block becomes data + growth(6, 10) = 10 + 16.
     ASSERT_EQ(ZUR_BufferAppend(&b, "abcdefghij", 10), ZV_OK);
     EXPECT_EQ(b.size, 26u);
-    EXPECT_EQ(Data(b), "0123456789abcdefghij");
+    EXPECT_EQ(Text(b), "0123456789abcdefghij");
     ZUR_BufferRelease(&b);
 }
 
@@ -177,7 +176,7 @@ TEST(ZurBuffer, ReserveCompactsToTheSlackAndZeroesVacatedBytes) {
     ASSERT_EQ(ZUR_BufferReserve(&b, 4, 4, 0, 0), ZV_OK);
     EXPECT_EQ(b.size, size);
     EXPECT_EQ(b.start, 4u);
-    EXPECT_EQ(Data(b), "ABCDEFGHIJ");
+    EXPECT_EQ(Text(b), "ABCDEFGHIJ");
     EXPECT_EQ(Block(b).substr(0, 4), std::string(4, '\0'));
     ZUR_BufferRelease(&b);
 }
@@ -196,7 +195,7 @@ TEST(ZurBuffer, EnsureGrowsTheFrontSlackByTheGrowthRule) {
     ASSERT_EQ(ZUR_BufferEnsure(&b, 10, 1), ZV_OK);
     // start 0 < slack 10: new start growth(0, 10) = 16.
     EXPECT_EQ(b.start, 16u);
-    EXPECT_EQ(Data(b), "abc");
+    EXPECT_EQ(Text(b), "abc");
     EXPECT_GE(ZUR_BufferFreeLen(&b), 1u);
     ZUR_BufferRelease(&b);
 }
@@ -207,7 +206,7 @@ TEST(ZurBuffer, AppendItemsKeepsOrder) {
     const ZUR_BufferItem items[] = {{"ab", 2}, {nullptr, 0}, {"cde", 3}};
     ASSERT_EQ(ZUR_BufferAppendItems(&b, items, 3), ZV_OK);
     ASSERT_EQ(ZUR_BufferAppend2(&b, "f", 1, "gh", 2), ZV_OK);
-    EXPECT_EQ(Data(b), "abcdefgh");
+    EXPECT_EQ(Text(b), "abcdefgh");
     ZUR_BufferReset(&b);
     EXPECT_EQ(ZUR_BufferDataLen(&b), 0u);
     EXPECT_NE(b.data, nullptr);
@@ -237,7 +236,7 @@ TEST(ZurBuffer, SetSecureMovesAnOwnedBlockKeepingDataAndOffset) {
     EXPECT_TRUE(b.flags & ZUR_BUFFER_PLAIN);
     EXPECT_EQ(b.size, size);
     EXPECT_EQ(b.start, 3u);
-    EXPECT_EQ(Data(b), "ABCDEFG");
+    EXPECT_EQ(Text(b), "ABCDEFG");
     ASSERT_EQ(ZUR_BufferSetSecure(&b, 1), ZV_OK);
     EXPECT_FALSE(b.flags & ZUR_BUFFER_PLAIN);
     ZUR_BufferRelease(&b);
@@ -253,9 +252,9 @@ TEST(ZurBuffer, SwapExchangesEverything) {
     ZUR_Buffer a = Owned("one");
     ZUR_Buffer b = Owned("two", false);
     ZUR_BufferSwap(&a, &b);
-    EXPECT_EQ(Data(a), "two");
+    EXPECT_EQ(Text(a), "two");
     EXPECT_TRUE(a.flags & ZUR_BUFFER_PLAIN);
-    EXPECT_EQ(Data(b), "one");
+    EXPECT_EQ(Text(b), "one");
     ZUR_BufferRelease(&a);
     ZUR_BufferRelease(&b);
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "runtime/errors.h"
-#include "zur_pipe.h"
+#include "zur_support.h"
 
 namespace {
 

@@ -10,14 +10,13 @@
 
 #include "framework/zur.h"
 #include "runtime/errors.h"
+#include "zur_support.h"
 
 namespace {
 
-const std::string kHeader("\xFE\xFF[ZV-ZUR01]", 12);
+using zurtest::Text;
 
-std::string Data(const ZUR_Buffer& b) {
-    return std::string(reinterpret_cast<const char*>(ZUR_BufferData(&b)), ZUR_BufferDataLen(&b));
-}
+const std::string kHeader = zurtest::Header();
 
 std::string Str(const uint8_t* p, uint32_t n) {
     return p == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(p), n);
@@ -34,7 +33,7 @@ struct Buf {
         ZUR_BufferAppend(&b, text.data(), N(text));
     }
     ~Buf() { ZUR_BufferRelease(&b); }
-    std::string str() const { return Data(b); }
+    std::string str() const { return Text(b); }
 };
 
 int32_t Add(Buf& m, const char* tag, const char* value) {
@@ -358,11 +357,11 @@ TEST(ZurSections, PlainDecodeIntoAFixedOutputTakesWhatFits) {
     ZUR_BufferWrap(&out, small, sizeof(small), 0, ZUR_WRAP_FIXED);
     EXPECT_EQ(ZUR_DecodePlain(nullptr, nullptr, &out, nullptr, nullptr, &frame, U(bytes)),
               ZUR_ETRUNCATED);
-    EXPECT_EQ(Data(out), "hel");
+    EXPECT_EQ(Text(out), "hel");
     char large[8];
     ZUR_BufferWrap(&out, large, sizeof(large), 0, 0);
     EXPECT_EQ(ZUR_DecodePlain(nullptr, nullptr, &out, nullptr, nullptr, &frame, U(bytes)), ZV_OK);
-    EXPECT_EQ(Data(out), "hello");
+    EXPECT_EQ(Text(out), "hello");
 }
 
 // Random bytes, biased towards the shapes the parsers look for, must never crash nor read past

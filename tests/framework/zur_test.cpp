@@ -11,7 +11,7 @@
 #include "framework/zur_handshake.h"
 #include "runtime/errors.h"
 #include "runtime/trace.h"
-#include "zur_pipe.h"
+#include "zur_support.h"
 
 namespace {
 

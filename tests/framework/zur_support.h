@@ -1,4 +1,4 @@
-// Test transport for ZUR contexts: two endpoints joined by in-memory byte pipes.
+// Test support for ZUR: two endpoints joined by in-memory byte pipes, and text helpers.
 #pragma once
 
 #include <algorithm>
