@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "framework/zur.h"
+#include "runtime/condition.h"
 #include "runtime/mutex.h"
 
 // Lock record of a context with locking on: one mutex, one condition, and a busy flag for each
