@@ -109,27 +109,36 @@ bool TagIs(const uint8_t* block, const ZUR_MetaRecord& r, const void* tag, uint3
            (tag_length == 0 || std::memcmp(block + r.tag, tag, tag_length) == 0);
 }
 
+// Calls visit(record) for each record of a raw block while it answers ZV_CONTINUE. ZV_FINISHED
+// at the end of the block, a parse error, or what visit answered instead.
+template <typename Visit>
+int32_t WalkBlock(const uint8_t* block, uint32_t length, Visit visit) {
+    uint32_t position = 0;
+    ZUR_MetaRecord record;
+    for (;;) {
+        int32_t rc = ZUR_MetaNext(&position, &record, block, length);
+        if (rc == ZV_OK) rc = visit(record);
+        if (rc != ZV_CONTINUE) return rc;
+    }
+}
+
 // First record of a raw block with the tag: 0, ZV_ENOENT or a parse error.
 int32_t FindRecord(const uint8_t* block, uint32_t length, const void* tag, uint32_t tag_length,
                    ZUR_MetaRecord* record) {
-    uint32_t position = 0;
-    for (;;) {
-        const int32_t rc = ZUR_MetaNext(&position, record, block, length);
-        if (rc == ZV_FINISHED) return ZV_ENOENT;
-        if (rc != ZV_OK) return rc;
-        if (TagIs(block, *record, tag, tag_length)) return ZV_OK;
-    }
+    const int32_t rc = WalkBlock(block, length, [&](const ZUR_MetaRecord& r) {
+        if (!TagIs(block, r, tag, tag_length)) return static_cast<int32_t>(ZV_CONTINUE);
+        *record = r;
+        return static_cast<int32_t>(ZV_OK);
+    });
+    return rc == ZV_FINISHED ? static_cast<int32_t>(ZV_ENOENT) : rc;
 }
 
 // 0 when the raw block is a complete sequence of records, else the parse error.
 int32_t ValidateBlock(const uint8_t* block, uint32_t length) {
-    uint32_t position = 0;
-    ZUR_MetaRecord record;
-    for (;;) {
-        const int32_t rc = ZUR_MetaNext(&position, &record, block, length);
-        if (rc == ZV_FINISHED) return ZV_OK;
-        if (rc != ZV_OK) return rc;
-    }
+    const int32_t rc = WalkBlock(block, length, [](const ZUR_MetaRecord&) {
+        return static_cast<int32_t>(ZV_CONTINUE);
+    });
+    return rc == ZV_FINISHED ? static_cast<int32_t>(ZV_OK) : rc;
 }
 
 // Copies the value of the container record into `temp` as a block; the container's presence is
@@ -218,12 +227,8 @@ int32_t ZUR_DecodeSections(ZUR_Context* ctx, void* info, ZUR_Buffer* output,
     bool have_user = false;
     uint32_t message_offset = 0;
     uint32_t message_length = 0;
-    uint32_t position = 0;
-    ZUR_MetaRecord r;
-    for (;;) {
-        int32_t rc = ZUR_MetaNext(&position, &r, body, body_length);
-        if (rc == ZV_FINISHED) break;
-        if (rc != ZV_OK) return rc;
+    const int32_t rc = WalkBlock(body, body_length, [&](const ZUR_MetaRecord& r) -> int32_t {
+        int32_t result = ZV_OK;
         if (TagIs(body, r, "m", 1)) {
             if (have_message) return ZV_EEXIST;
             have_message = true;
@@ -232,15 +237,16 @@ int32_t ZUR_DecodeSections(ZUR_Context* ctx, void* info, ZUR_Buffer* output,
         } else if (TagIs(body, r, "u", 1)) {
             if (have_user) return ZV_EEXIST;
             have_user = true;
-            rc = user_meta != nullptr ? ZUR_MetaSet(user_meta, body + r.value, r.value_length)
-                                      : ValidateBlock(body + r.value, r.value_length);
-            if (rc != ZV_OK) return rc;
+            result = user_meta != nullptr
+                         ? ZUR_MetaSet(user_meta, body + r.value, r.value_length)
+                         : ValidateBlock(body + r.value, r.value_length);
         } else if (proto_meta != nullptr) {
-            rc = ZUR_MetaAdd(proto_meta, body + r.tag, r.tag_length, body + r.value,
-                             r.value_length);
-            if (rc != ZV_OK) return rc;
+            result = ZUR_MetaAdd(proto_meta, body + r.tag, r.tag_length, body + r.value,
+                                 r.value_length);
         }
-    }
+        return result == ZV_OK ? static_cast<int32_t>(ZV_CONTINUE) : result;
+    });
+    if (rc != ZV_FINISHED) return rc;
     frame->payload = have_message ? message_offset : 0;
     frame->msgsize = have_message ? message_length : 0;
     return ZUR_DecodePlain(ctx, info, output, user_meta, proto_meta, frame, bytes);
@@ -321,19 +327,16 @@ int32_t ZUR_MetaGetMany(const uint8_t** values, uint32_t* value_lengths,
         values[i] = nullptr;
         value_lengths[i] = 0;
     }
-    uint32_t position = 0;
-    ZUR_MetaRecord r;
-    for (;;) {
-        const int32_t rc = ZUR_MetaNext(&position, &r, block, block_length);
-        if (rc == ZV_FINISHED) return ZV_OK;
-        if (rc != ZV_OK) return rc;
+    const int32_t rc = WalkBlock(block, block_length, [&](const ZUR_MetaRecord& r) {
         for (uint32_t i = 0; i < count; ++i) {
             if (TagIs(block, r, tags[i], Measure(tags[i], tag_lengths[i]))) {
                 values[i] = block + r.value;
                 value_lengths[i] = r.value_length;
             }
         }
-    }
+        return static_cast<int32_t>(ZV_CONTINUE);
+    });
+    return rc == ZV_FINISHED ? static_cast<int32_t>(ZV_OK) : rc;
 }
 
 int32_t ZUR_MetaAdd(ZUR_Buffer* b, const void* tag, uint32_t tag_length, const void* value,
