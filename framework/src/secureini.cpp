@@ -1,9 +1,11 @@
 // Secure INI files: scrambled INI texts read in memory, and the network labels of linkset.bin.
 #include "framework/secureini.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include "framework/handle.h"
@@ -85,7 +87,9 @@ void network_text(int32_t network, const char* fallback, char* output, uint32_t 
     if (!lookup.opened || output[0] == '\0') ZV_StrCopy(output, size, fallback);
 }
 
-std::once_flag g_tidy_up;
+// The process that last removed the leftover plain files: each process (a forked one too) does
+// it once, on its first open.
+std::atomic<pid_t> g_tidied_by{0};
 
 }  // namespace
 
@@ -121,7 +125,8 @@ int32_t BK_IniSegAbre(const char* folder, const char* name, const char* key, voi
 
 int32_t BK_IniSegAbreTemp(void** handle, const char* path, const char* key) {
     *handle = nullptr;
-    std::call_once(g_tidy_up, [] { BK_IniSegApagaTemps("./"); });
+    const pid_t self = getpid();
+    if (g_tidied_by.exchange(self) != self) BK_IniSegApagaTemps("./");
 
     int32_t result = ZV_OK;
     uint32_t length = 0;
