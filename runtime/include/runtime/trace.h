@@ -98,6 +98,7 @@ enum : uint32_t {
 
 enum : int32_t { ZV_TRACE_MAX_HANDLERS = 16 };
 
+// Constant type names of the record tags ("ZV_TRACEMSG", "ZV_TRACEMSG_SRC", ...). Static texts.
 const char* ZV_TraceTagMsg();
 const char* ZV_TraceTagSrc();
 const char* ZV_TraceTagLibc();
@@ -106,12 +107,18 @@ const char* ZV_TraceTagWinsock();
 const char* ZV_TraceTagWin32Exception();
 const char* ZV_TraceTagAlloc();
 
-// Fills head and the sub-record's tag; links sub -> call site (when given) -> context stack.
+// Fills a zeroed head (tag, level, context, file, line, next = sub) and the sub-record's tag.
+// With a call site, the call site gets the "ZV_TRACEMSG_SRC" tag, the same context, file and
+// line, and chains sub -> call site -> the calling thread's context stack; without one, sub
+// chains straight to the context stack. The head's message, the call site's function and the
+// sub-record's payload are left to the caller. All texts are borrowed.
 void ZV_TraceBuild(ZV_TRACEMSG* head, ZV_TRACEREC* sub, const char* sub_tag,
                    ZV_TRACEMSG_SRC* call_site, int32_t level, const char* context,
                    const char* file, int32_t line);
 
-// Build and dispatch one record of the given kind; each returns error unchanged.
+// Build a record of the kind (failing function and its error number, with a call site) on the
+// stack, dispatch it and return error unchanged, whatever the handlers answer, so the result
+// can go straight to ZV_ErrorFromErrno / ZV_ErrorFromWin32.
 int32_t ZV_TraceLibc(int32_t level, const char* context, const char* function, int32_t error,
                      const char* file, int32_t line);
 uint32_t ZV_TraceWin32(int32_t level, const char* context, const char* function,
@@ -119,17 +126,47 @@ uint32_t ZV_TraceWin32(int32_t level, const char* context, const char* function,
 int32_t ZV_TraceWinsock(int32_t level, const char* context, const char* function, int32_t error,
                         const char* file, int32_t line);
 
-// Runs the handler chain on the calling thread; ZV_FINISHED when suppressed or empty.
+// Hands head to the registered handlers in slot order on the calling thread, stopping after
+// the first that returns ZV_FINISHED; returns the last handler's result. Returns ZV_FINISHED at
+// once, calling nobody, when the registry is empty, when the thread switched tracing off, or
+// when the thread is already inside the dispatcher (a handler that traces).
 int32_t ZV_TraceDispatch(ZV_TRACEMSG* head);
 
+// Manages the handler registry (16 slots of handler record and name, called in index order).
+// ZV_TRACE_CLEAR empties it; ZV_TRACE_RESET empties it and puts back the built-in default
+// handler under the empty name. Otherwise the low three bits are the action (0 means SET) and
+// bits 0x30 the position; a NULL handler forces action bits 2 and 4 on (so it can only remove).
+//   SET: replaces the handler of an existing name (0), else acts as ADD;
+//   ADD: ZV_EEXIST for an existing name, ZV_ENOMEM when full; inserts first with ZV_TRACE_FIRST
+//        (0x10 or 0x30), else last;
+//   REMOVE: ZV_ENOENT for an absent name; later slots move down;
+//   other actions: ZV_EINVAL.
+// A NULL name is the empty name. The handler record and the name are borrowed and must stay
+// alive while registered. Not locked: change it at start-up, before other threads trace.
 int32_t ZV_TraceHandlerControl(ZV_TRACEHANDLER* handler, const char* name, uint32_t operation);
+
+// ZV_TraceHandlerControl(handler, "", ZV_TRACE_SET): replaces the default handler.
 int32_t ZV_TraceSetHandler(ZV_TRACEHANDLER* handler);
 
+// Switches tracing on (flag non-zero) or off for the calling thread only. ZV_EINVAL when the
+// thread has no trace state.
 int32_t ZV_TraceEnable(int32_t flag);
+
+// Stores 1 in *enabled when the calling thread traces, else 0. ZV_EINVAL (and 0 stored) when
+// the thread has no trace state.
 int32_t ZV_TraceIsEnabled(int32_t* enabled);
 
+// Links a caller-owned context record on top of the calling thread's context stack (its next
+// becomes the old top); it must stay alive until popped. 0, or ZV_EOPNOTSUPP without a trace
+// state.
 int32_t ZV_TraceContextPush(ZV_TRACEMSG_SRC* context);
+
+// Unlinks the top context record. 0, ZV_ENOENT when the stack is empty, ZV_EOPNOTSUPP without
+// a trace state.
 int32_t ZV_TraceContextPop();
+
+// The calling thread's top context record, or NULL.
 ZV_TRACEMSG_SRC* ZV_TraceContextTop();
 
+// 30, the level of records of failed platform calls.
 int32_t ZV_TraceFailureLevel();
