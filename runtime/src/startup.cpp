@@ -11,7 +11,7 @@ __attribute__((constructor(110))) void zv_runtime_startup() {
 
     // Working-directory lock.
 
-    // Environment lock.
+    ZV_EnvInitializer();
 
     // Byte-range-lock initialiser.
 

@@ -1,0 +1,17 @@
+// Environment variables read under the runtime's process-wide environment lock, so that reads
+// are serialised (the C library's environment is not safe against concurrent changes).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Copies the value of variable name into buffer (size bytes, NUL-terminated) with ZV_StrCopy
+// and returns its result: 0, ZV_ERANGE when the value was cut, ZV_EINVAL for a NULL buffer or
+// size 0. When the variable is not set, empties the buffer (when size is not 0) and returns
+// ZV_NOTFOUND.
+int32_t ZV_EnvGet(char* buffer, size_t size, const char* name);
+
+// Stores in *value a new ZV_StrDup copy of the variable's value, which the caller releases with
+// ZV_MemFree. ZV_NOTFOUND when the variable is not set and ZV_ENOMEM when the copy fails, *value
+// being NULL in both cases.
+int32_t ZV_EnvGetDup(char** value, const char* name);
