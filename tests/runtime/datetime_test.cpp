@@ -102,9 +102,15 @@ TEST(TimeParse, RoundTripOfEveryFormatId) {
         if (std::strstr(format, "%S")) merged.tm_sec = parsed.tm_sec;
         ASSERT_NE(strftime(again, sizeof again, format, &merged), 0u);
         EXPECT_STREQ(again, text) << id;
-        if (std::strstr(format, "%m")) EXPECT_EQ(parsed.tm_mon, 1) << id;
-        if (std::strstr(format, "%y") || std::strstr(format, "%Y")) EXPECT_EQ(parsed.tm_year, 124);
-        if (std::strstr(format, "%S")) EXPECT_EQ(parsed.tm_sec, 9) << id;
+        if (std::strstr(format, "%m")) {
+            EXPECT_EQ(parsed.tm_mon, 1) << id;
+        }
+        if (std::strstr(format, "%y") || std::strstr(format, "%Y")) {
+            EXPECT_EQ(parsed.tm_year, 124) << id;
+        }
+        if (std::strstr(format, "%S")) {
+            EXPECT_EQ(parsed.tm_sec, 9) << id;
+        }
     }
 }
 
@@ -217,7 +223,9 @@ TEST(DateAddSeconds, Table) {
         std::memset(out, 0, sizeof out);
         const int32_t ok = ZV_DateAddSeconds(c.text, out, c.size, c.id, c.seconds);
         EXPECT_EQ(ok, c.ok) << c.text << " " << c.id;
-        if (c.ok) EXPECT_STREQ(out, c.expected) << c.text << " " << c.id;
+        if (c.ok) {
+            EXPECT_STREQ(out, c.expected) << c.text << " " << c.id;
+        }
     }
 }
 
