@@ -16,6 +16,7 @@
 #include "runtime/errors.h"
 #include "runtime/sysfuncs.h"
 #include "runtime/trace.h"
+#include "startup.h"
 
 namespace {
 

@@ -9,15 +9,15 @@ __attribute__((constructor(110))) void zv_runtime_startup() {
 
     // Thread layer: key of the per-thread records, the main thread registered.
 
-    // Working-directory lock.
+    ZV_PathInitializer();
 
     ZV_EnvInitializer();
 
-    // Byte-range-lock initialiser.
+    ZV_FileLockInitializer();
 
     // Optional system functions.
 
-    // Exception-filter initialiser.
+    ZV_ExceptionInitializer();
 }
 
 }  // namespace

@@ -157,7 +157,3 @@ int32_t ZV_TraceInstallExceptionTrace(int32_t flag);
 // exception name as message) with a "ZV_TRACEMSG_WIN32EXCEPTION" sub-record chained to the
 // calling thread's context stack. Returns 0.
 int32_t ZV_TraceWin32Exception(ZV_EXCEPTION_POINTERS* pointers);
-
-// Start-up initialiser of the exception layer: loads the call-stack capture so that the first
-// fault does not have to.
-void ZV_ExceptionInitializer();
