@@ -1,6 +1,7 @@
 #include "runtime/crash.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/wait.h>
 #include <ucontext.h>
