@@ -7,10 +7,10 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,6 +54,41 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// Number of lower-case hex digits in text from at on.
+size_t hex_digits(const std::string& text, size_t at) {
+    size_t n = 0;
+    while (at + n < text.size() && std::strchr("0123456789abcdef", text[at + n]) != nullptr &&
+           text[at + n] != '\0')
+        ++n;
+    return n;
+}
+
+// True when text holds label followed by "0x", at least `digits` hex digits and then `after`.
+bool has_hex_after(const std::string& text, const std::string& label, size_t digits,
+                   char after) {
+    const std::string lead = label + "0x";
+    for (size_t at = text.find(lead); at != std::string::npos; at = text.find(lead, at + 1)) {
+        const size_t start = at + lead.size();
+        const size_t n = hex_digits(text, start);
+        if (n >= digits && start + n < text.size() && text[start + n] == after) return true;
+    }
+    return false;
+}
+
+// True for a time line such as "Thu Feb 29 13:05:09 2024".
+bool is_time_line(const std::string& line) {
+    char weekday[4] = {}, month[4] = {};
+    int day = 0, hour = 0, minute = 0, second = 0, year = 0, used = 0;
+    if (line.size() != 24 ||
+        std::sscanf(line.c_str(), "%3s %3s %2d %2d:%2d:%2d %4d%n", weekday, month, &day, &hour,
+                    &minute, &second, &year, &used) != 7 ||
+        used != 24)
+        return false;
+    return contains("Sun Mon Tue Wed Thu Fri Sat", weekday) &&
+           contains("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec", month) && line[8] != ' ' &&
+           day >= 1 && day <= 31 && hour < 24 && minute < 60 && second <= 60;
+}
+
 // A line writer that collects the report into a string.
 int32_t collect(char* text, uint32_t length, void* user) {
     auto* out = static_cast<std::string*>(user);
@@ -76,7 +111,7 @@ int32_t mark_a(ZV_EXCEPTION_POINTERS*) { return mark("A"); }
 int32_t mark_b(ZV_EXCEPTION_POINTERS*) { return mark("B"); }
 int32_t mark_c(ZV_EXCEPTION_POINTERS*) { return mark("C"); }
 
-void write_through_null() {
+__attribute__((no_sanitize("undefined", "address"))) void write_through_null() {
     volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
 }
@@ -87,9 +122,12 @@ __attribute__((no_sanitize("undefined"))) void divide_by_zero() {
     (void)result;
 }
 
+volatile int g_depth_limit = 1 << 30;
+
 __attribute__((noinline)) int recurse(int depth) {
     volatile char frame[1024];
     frame[0] = static_cast<char>(depth);
+    if (depth >= g_depth_limit) return frame[0];
     return recurse(depth + 1) + frame[0];
 }
 
@@ -218,25 +256,21 @@ TEST(CrashReportWrite, PiecesAndOptions) {
         ASSERT_GE(lines.size(), 5u);
         const std::string dashes(47, '-');
         EXPECT_EQ(lines[0], dashes);
-        EXPECT_TRUE(std::regex_match(
-            lines[1], std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
-                                 "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                                 "[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}")))
-            << lines[1];
+        EXPECT_TRUE(is_time_line(lines[1])) << lines[1];
         EXPECT_EQ(lines[2], dashes);
         EXPECT_EQ(lines[3], "Falha 0xc0000005 (EXCEPTION_ACCESS_VIOLATION) ocorreu em 0x1f2e3d4c");
         EXPECT_EQ(contains(report, "\n\nRegistradores:\n\n"), c.registers) << c.options;
 #if defined(__x86_64__)
-        EXPECT_EQ(contains(report, "\nRip: 0x") || contains(report, " Rip: 0x"), c.registers);
+        EXPECT_EQ(has_hex_after(report, " Rip: ", 16, '\n'), c.registers);
         if (c.registers) {
-            EXPECT_TRUE(std::regex_search(report, std::regex("\nRax: 0x[0-9a-f]{16} Rbx: 0x"
-                                                             "[0-9a-f]{16} Rcx: 0x[0-9a-f]{16}\n")));
-            EXPECT_TRUE(std::regex_search(report, std::regex("\nCs : 0x[0-9a-f]{4} Gs : ")));
+            EXPECT_TRUE(has_hex_after(report, "\nRax: ", 16, ' '));
+            EXPECT_TRUE(has_hex_after(report, " Rcx: ", 16, '\n'));
+            EXPECT_TRUE(has_hex_after(report, "\nCs : ", 4, ' '));
         }
 #endif
         EXPECT_EQ(contains(report, "\n\nPilha de Chamadas:\n\n"), c.stack) << c.options;
         if (c.stack) {
-            EXPECT_TRUE(std::regex_search(report, std::regex("\n  0: 0x[0-9a-f]{8,}\n")));
+            EXPECT_TRUE(has_hex_after(report, "\n  0: ", 8, '\n'));
         }
         EXPECT_TRUE(report.size() >= 3 && report.compare(report.size() - 3, 3, "\n\n\n") == 0);
         for (const auto& line : lines) EXPECT_LE(line.size(), 79u) << line;
@@ -319,7 +353,7 @@ TEST(CrashReport, FaultingChildWritesTheReportAndStillDies) {
     EXPECT_TRUE(contains(report, "Rip: 0x")) << report;
 #endif
     EXPECT_TRUE(contains(report, "Pilha de Chamadas:")) << report;
-    EXPECT_TRUE(std::regex_search(report, std::regex("\n  0: 0x[0-9a-f]{8,}\n"))) << report;
+    EXPECT_TRUE(has_hex_after(report, "\n  0: ", 8, '\n')) << report;
 }
 
 TEST(CrashReport, FaultKinds) {
@@ -428,6 +462,7 @@ TEST(ExceptionTrace, FlagsAndRecord) {
 
     zvtest::TraceCapture capture;
     ZV_TRACEMSG_SRC outer{};
+    outer.tag = ZV_TraceTagSrc();
     outer.context = "outer";
     ASSERT_EQ(ZV_TraceContextPush(&outer), ZV_OK);
     ZV_EXCEPTION_RECORD record{};
