@@ -107,6 +107,8 @@ int32_t mark(const char* what) {
     }
     return 0;
 }
+void exit_42(int) { _exit(42); }
+
 int32_t mark_a(ZV_EXCEPTION_POINTERS*) { return mark("A"); }
 int32_t mark_b(ZV_EXCEPTION_POINTERS*) { return mark("B"); }
 int32_t mark_c(ZV_EXCEPTION_POINTERS*) { return mark("C"); }
@@ -395,11 +397,12 @@ TEST(CrashReport, StandardErrorAndRemoval) {
     EXPECT_TRUE(contains(file_bytes(err), "Falha 0xc0000005")) << file_bytes(err);
 
     status = run_child([&] {
+        signal(SIGSEGV, exit_42);
         ZV_CrashReportInstall(path.c_str(), 0);
         ZV_CrashReportInstall("", 0);        // an empty path removes the report
         write_through_null();
     });
-    EXPECT_TRUE(killed_by(status, SIGSEGV));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42) << std::hex << status;
     EXPECT_FALSE(zvtest::exists(path));
 }
 
@@ -440,17 +443,18 @@ TEST(ExceptionSlots, WithoutFirstChanceHandlersTheFilterKeepsTheLastCallback) {
     EXPECT_EQ(file_bytes(marks), "B|B");
 }
 
-TEST(ExceptionSlots, ClearedSlotsLeaveTheDefaultAction) {
+TEST(ExceptionSlots, ClearedSlotsPutThePreviousHandlersBack) {
     TempDir dir;
     const std::string marks = dir / "marks";
     setenv("KORVO_TEST_MARKS", marks.c_str(), 1);
     const int status = run_child([] {
+        signal(SIGSEGV, exit_42);
         ZV_ExceptionCallbackSet(0, mark_a);
         ZV_ExceptionCallbackSet(0, nullptr);
         write_through_null();
     });
     unsetenv("KORVO_TEST_MARKS");
-    EXPECT_TRUE(killed_by(status, SIGSEGV));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42) << std::hex << status;
     EXPECT_FALSE(zvtest::exists(marks));
     EXPECT_EQ(ZV_ExceptionCallbackSet(2, mark_a), ZV_EINVAL);
     EXPECT_EQ(ZV_ExceptionCallbackSet(-1, nullptr), ZV_EINVAL);
