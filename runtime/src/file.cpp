@@ -410,6 +410,7 @@ int32_t buffered_write(ZV_FILE* file, size_t* count, const void* data, size_t si
 }
 
 int32_t buffered_gets(ZV_FILE* file, char* buffer, size_t size) {
+    if (size < 2) return ZV_EINVAL;
     BufferedLayer* layer = buffered_of(file);
     size_t got = 0;
     const int32_t rc = ZV_BStreamReadLine(&layer->stream, &got, buffer, size);

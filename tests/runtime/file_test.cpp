@@ -40,7 +40,7 @@ const Arrangement kArrangements[] = {
     {"raw", {0, 0, 0, 0, 0}},
     {"descriptor", {0, 0, ZV_FILE_LAYER_NONE, 0, 1}},
     {"stream", {0, 0, ZV_FILE_LAYER_STREAM, 0, 1}},
-    {"buffered", {0, 0, ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_ATTR, 0, 0}},
+    {"buffered", {0, 0, ZV_FILE_LAYER_BUFFERED, 0, 0}},
     {"buffered-small", {4, 0, ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_ATTR, 0, 0}},
 };
 
@@ -131,6 +131,19 @@ TEST(FileOpen, ExistingNamesAreFoundCaseBlind) {
     EXPECT_TRUE(exists(dir / "Config/Linkset.bin"));
     // An exclusive create of a name that exists in another case is refused.
     EXPECT_EQ(ZV_FileOpen(&file, (dir / "conflog.INI").c_str(), 0x34, nullptr), ZV_EEXIST);
+}
+
+TEST(FileOpen, LayerBufferOfSizeZeroMeansNoLayer) {
+    TempDir dir;
+    ZV_FILE_ATTR attr{0, 0, ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_ATTR, 0, 0};
+    ZV_FILE file;
+    ASSERT_EQ(ZV_FileOpenObj(&file, (dir / "f").c_str(), 0x94, &attr), ZV_OK);
+    EXPECT_EQ(file.layer, nullptr);
+    ZV_FileCloseObj(&file);
+    attr.buffer_size = 16;
+    ASSERT_EQ(ZV_FileOpenObj(&file, (dir / "f").c_str(), 0x94, &attr), ZV_OK);
+    EXPECT_NE(file.layer, nullptr);
+    ZV_FileCloseObj(&file);
 }
 
 TEST(FileOpen, DescriptorsAreClosedOnExec) {
@@ -247,7 +260,7 @@ TEST(FileGets, LineBreaksOnEveryTable) {
             char buffer[64] = "x";
             EXPECT_EQ(ZV_FileGets(&file, buffer, c.size), ZV_FINISHED) << a.name;
             EXPECT_STREQ(buffer, "");
-            EXPECT_EQ(ZV_FileGets(&file, buffer, 1), ZV_EINVAL);
+            EXPECT_EQ(ZV_FileGets(&file, buffer, 1), ZV_EINVAL) << a.name;
             ZV_FileClose(&file);
         }
     }
