@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "filesys_internal.h"
 #include "runtime/errors.h"
+#include "runtime/thread.h"
 #include "runtime/trace.h"
 
 namespace {
@@ -31,12 +31,7 @@ int sys_mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 int sys_rmdir(const char* path) { return ::rmdir(path); }
 int sys_flock(int fd, int operation) { return ::flock(fd, operation); }
 int sys_lock(int fd, int command, struct flock* region) { return ::fcntl(fd, command, region); }
-void sys_sleep_ms(uint32_t milliseconds) {
-    timespec wait{static_cast<time_t>(milliseconds / 1000),
-                  static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-    }
-}
+void sys_sleep_ms(uint32_t milliseconds) { ZV_Sleep(static_cast<int32_t>(milliseconds)); }
 
 constexpr ZV_FILE_SYSCALLS kDefault = {
     sys_open, sys_read,   sys_write, sys_fsync, sys_ftruncate, sys_rename, sys_unlink,

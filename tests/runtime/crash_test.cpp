@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/sysfuncs.h"
+#include "runtime/thread.h"
 #include "runtime/trace.h"
 #include "temp_dir.h"
 #include "trace_capture.h"
@@ -133,19 +133,20 @@ __attribute__((noinline)) int recurse(int depth) {
     return recurse(depth + 1) + frame[0];
 }
 
-void* overflow_thread(void*) {
-    ZV_ExceptionFilterRefresh();   // what every thread of the runtime does first
+int32_t overflow_routine(void*) {
     recurse(0);
-    return nullptr;
+    return 0;
 }
 
+// A thread of the runtime overflows its stack: its alternate signal stack lets the report be
+// written all the same.
 void overflow_the_stack() {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 256 * 1024);
-    pthread_t thread;
-    pthread_create(&thread, &attributes, overflow_thread, nullptr);
-    pthread_join(thread, nullptr);
+    ZV_THREAD_ATTR* attributes = nullptr;
+    ZV_ThreadAttrCreate(&attributes);
+    ZV_ThreadAttrSetStackSize(&attributes, 256 * 1024);
+    ZV_THREAD* thread = nullptr;
+    ZV_ThreadInit(&thread, overflow_routine, nullptr, &attributes);
+    ZV_ThreadJoin(&thread, nullptr);
 }
 
 TEST(ExceptionName, Table) {
