@@ -113,6 +113,17 @@ int32_t mark_a(ZV_EXCEPTION_POINTERS*) { return mark("A"); }
 int32_t mark_b(ZV_EXCEPTION_POINTERS*) { return mark("B"); }
 int32_t mark_c(ZV_EXCEPTION_POINTERS*) { return mark("C"); }
 
+// Runs body in a child whose marks go to a file of its own; returns the marks ("" when none)
+// and the child's wait status in *status.
+std::string marks_of_child(const std::function<void()>& body, int* status) {
+    TempDir dir;
+    const std::string marks = dir / "marks";
+    setenv("KORVO_TEST_MARKS", marks.c_str(), 1);
+    *status = run_child(body);
+    unsetenv("KORVO_TEST_MARKS");
+    return file_bytes(marks);
+}
+
 __attribute__((no_sanitize("undefined", "address"))) void write_through_null() {
     volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
@@ -408,55 +419,52 @@ TEST(CrashReport, StandardErrorAndRemoval) {
 }
 
 TEST(ExceptionSlots, FirstChanceSlotsRunSlotZeroFirst) {
-    TempDir dir;
-    const std::string marks = dir / "marks";
-    setenv("KORVO_TEST_MARKS", marks.c_str(), 1);
-    const int status = run_child([] {
-        ZV_ExceptionCallbackSet(1, mark_b);
-        ZV_ExceptionCallbackSet(0, mark_a);
-        write_through_null();
-    });
-    unsetenv("KORVO_TEST_MARKS");
+    int status = 0;
+    const std::string marks = marks_of_child(
+        [] {
+            ZV_ExceptionCallbackSet(1, mark_b);
+            ZV_ExceptionCallbackSet(0, mark_a);
+            write_through_null();
+        },
+        &status);
     EXPECT_TRUE(killed_by(status, SIGSEGV));
-    EXPECT_EQ(file_bytes(marks), "AB");
+    EXPECT_EQ(marks, "AB");
 }
 
 TEST(ExceptionSlots, WithoutFirstChanceHandlersTheFilterKeepsTheLastCallback) {
-    TempDir dir;
-    const std::string marks = dir / "marks";
-    setenv("KORVO_TEST_MARKS", marks.c_str(), 1);
-    const int status = run_child([] {
-        ZV_SysFuncSetAvailable(ZV_SYSFUNC_VECTORED, 0);
-        ZV_ExceptionCallbackSet(1, mark_a);
-        ZV_ExceptionCallbackSet(1, mark_b);
-        ZV_ExceptionCallbackSet(0, mark_c);
-        ZV_ExceptionCallbackSet(0, nullptr);
-        // The filter runs the filter slots when it is called directly, too.
-        ZV_EXCEPTION_RECORD record{};
-        ZV_EXCEPTION_POINTERS pointers{&record, nullptr};
-        ZV_ExceptionFilter(&pointers);
-        mark("|");
-        ZV_ExceptionFilterRefresh();
-        write_through_null();
-    });
-    unsetenv("KORVO_TEST_MARKS");
+    int status = 0;
+    const std::string marks = marks_of_child(
+        [] {
+            ZV_SysFuncSetAvailable(ZV_SYSFUNC_VECTORED, 0);
+            ZV_ExceptionCallbackSet(1, mark_a);
+            ZV_ExceptionCallbackSet(1, mark_b);
+            ZV_ExceptionCallbackSet(0, mark_c);
+            ZV_ExceptionCallbackSet(0, nullptr);
+            // The filter runs the filter slots when it is called directly, too.
+            ZV_EXCEPTION_RECORD record{};
+            ZV_EXCEPTION_POINTERS pointers{&record, nullptr};
+            ZV_ExceptionFilter(&pointers);
+            mark("|");
+            ZV_ExceptionFilterRefresh();
+            write_through_null();
+        },
+        &status);
     EXPECT_TRUE(killed_by(status, SIGSEGV));
-    EXPECT_EQ(file_bytes(marks), "B|B");
+    EXPECT_EQ(marks, "B|B");
 }
 
 TEST(ExceptionSlots, ClearedSlotsPutThePreviousHandlersBack) {
-    TempDir dir;
-    const std::string marks = dir / "marks";
-    setenv("KORVO_TEST_MARKS", marks.c_str(), 1);
-    const int status = run_child([] {
-        signal(SIGSEGV, exit_42);
-        ZV_ExceptionCallbackSet(0, mark_a);
-        ZV_ExceptionCallbackSet(0, nullptr);
-        write_through_null();
-    });
-    unsetenv("KORVO_TEST_MARKS");
+    int status = 0;
+    const std::string marks = marks_of_child(
+        [] {
+            signal(SIGSEGV, exit_42);
+            ZV_ExceptionCallbackSet(0, mark_a);
+            ZV_ExceptionCallbackSet(0, nullptr);
+            write_through_null();
+        },
+        &status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42) << std::hex << status;
-    EXPECT_FALSE(zvtest::exists(marks));
+    EXPECT_EQ(marks, "");
     EXPECT_EQ(ZV_ExceptionCallbackSet(2, mark_a), ZV_EINVAL);
     EXPECT_EQ(ZV_ExceptionCallbackSet(-1, nullptr), ZV_EINVAL);
 }
@@ -490,28 +498,27 @@ TEST(ExceptionTrace, FlagsAndRecord) {
 }
 
 TEST(ExceptionTrace, InstalledTraceReportsTheFault) {
-    TempDir dir;
-    const std::string marks = dir / "marks";
-    setenv("KORVO_TEST_MARKS", marks.c_str(), 1);
-    const int status = run_child([] {
-        struct Handler {
-            ZV_TRACEHANDLER base;
-        };
-        static Handler handler{{[](ZV_TRACEMSG* head, ZV_TRACEHANDLER*) -> int32_t {
-            if (head->next != nullptr &&
-                std::strcmp(head->next->tag, ZV_TraceTagWin32Exception()) == 0) {
-                auto* sub = reinterpret_cast<ZV_TRACEMSG_WIN32EXCEPTION*>(head->next);
-                mark(sub->name);
-            }
-            return ZV_OK;
-        }}};
-        ZV_TraceSetHandler(&handler.base);
-        ZV_TraceInstallExceptionTrace(15);
-        write_through_null();
-    });
-    unsetenv("KORVO_TEST_MARKS");
+    int status = 0;
+    const std::string marks = marks_of_child(
+        [] {
+            struct Handler {
+                ZV_TRACEHANDLER base;
+            };
+            static Handler handler{{[](ZV_TRACEMSG* head, ZV_TRACEHANDLER*) -> int32_t {
+                if (head->next != nullptr &&
+                    std::strcmp(head->next->tag, ZV_TraceTagWin32Exception()) == 0) {
+                    auto* sub = reinterpret_cast<ZV_TRACEMSG_WIN32EXCEPTION*>(head->next);
+                    mark(sub->name);
+                }
+                return ZV_OK;
+            }}};
+            ZV_TraceSetHandler(&handler.base);
+            ZV_TraceInstallExceptionTrace(15);
+            write_through_null();
+        },
+        &status);
     EXPECT_TRUE(killed_by(status, SIGSEGV));
-    EXPECT_EQ(file_bytes(marks), "EXCEPTION_ACCESS_VIOLATION");
+    EXPECT_EQ(marks, "EXCEPTION_ACCESS_VIOLATION");
 }
 
 TEST(ThreadStackSize, KnownAndSwitchedOff) {

@@ -20,16 +20,7 @@ using zvtest::exists;
 using zvtest::file_bytes;
 using zvtest::put_file;
 using zvtest::TempDir;
-
-class SyscallsPatch {
-public:
-    SyscallsPatch() : saved_(*ZV_FileSyscalls()) {}
-    ~SyscallsPatch() { *ZV_FileSyscalls() = saved_; }
-    ZV_FILE_SYSCALLS* operator->() { return ZV_FileSyscalls(); }
-
-private:
-    ZV_FILE_SYSCALLS saved_;
-};
+using zvtest::SyscallsPatch;
 
 // The four arrangements of a file object.
 struct Arrangement {

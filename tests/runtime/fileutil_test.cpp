@@ -20,28 +20,8 @@ using zvtest::exists;
 using zvtest::file_bytes;
 using zvtest::put_file;
 using zvtest::TempDir;
-
-class SyscallsPatch {
-public:
-    SyscallsPatch() : saved_(*ZV_FileSyscalls()) {}
-    ~SyscallsPatch() { *ZV_FileSyscalls() = saved_; }
-    ZV_FILE_SYSCALLS* operator->() { return ZV_FileSyscalls(); }
-
-private:
-    ZV_FILE_SYSCALLS saved_;
-};
-
-class CwdGuard {
-public:
-    CwdGuard() { saved_ = getcwd(nullptr, 0); }
-    ~CwdGuard() {
-        if (saved_ != nullptr) (void)!chdir(saved_);
-        free(saved_);
-    }
-
-private:
-    char* saved_ = nullptr;
-};
+using zvtest::SyscallsPatch;
+using zvtest::CwdGuard;
 
 bool random_part_ok(const std::string& text) {
     for (char c : text)

@@ -25,30 +25,8 @@ using zvtest::file_bytes;
 using zvtest::is_dir;
 using zvtest::put_file;
 using zvtest::TempDir;
-
-// Replaces entries of the system-call table for the life of the object.
-class SyscallsPatch {
-public:
-    SyscallsPatch() : saved_(*ZV_FileSyscalls()) {}
-    ~SyscallsPatch() { *ZV_FileSyscalls() = saved_; }
-    ZV_FILE_SYSCALLS* operator->() { return ZV_FileSyscalls(); }
-
-private:
-    ZV_FILE_SYSCALLS saved_;
-};
-
-// Restores the working directory when the test ends.
-class CwdGuard {
-public:
-    CwdGuard() { saved_ = getcwd(nullptr, 0); }
-    ~CwdGuard() {
-        if (saved_ != nullptr) (void)!chdir(saved_);
-        free(saved_);
-    }
-
-private:
-    char* saved_ = nullptr;
-};
+using zvtest::SyscallsPatch;
+using zvtest::CwdGuard;
 
 // Names of a listing, in sorted order.
 std::vector<std::string> list(const std::string& path, uint32_t flags, const char* pattern) {

@@ -1,5 +1,6 @@
-// Test support: a fresh directory under /tmp for one test, removed with everything in it when
-// the object goes; and small helpers to put and read files in it.
+// Test support for the file layers: a fresh directory under /tmp for one test, removed with
+// everything in it when the object goes; helpers to put and read files; guards that put the
+// system-call table and the working directory back when a test ends.
 #pragma once
 
 #include <ftw.h>
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "runtime/filesys.h"
 
 namespace zvtest {
 
@@ -58,5 +61,33 @@ inline bool is_dir(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+// Replaces entries of the file layers' system-call table for the life of the object.
+class SyscallsPatch {
+public:
+    SyscallsPatch() : saved_(*ZV_FileSyscalls()) {}
+    ~SyscallsPatch() { *ZV_FileSyscalls() = saved_; }
+    SyscallsPatch(const SyscallsPatch&) = delete;
+    SyscallsPatch& operator=(const SyscallsPatch&) = delete;
+    ZV_FILE_SYSCALLS* operator->() { return ZV_FileSyscalls(); }
+
+private:
+    ZV_FILE_SYSCALLS saved_;
+};
+
+// Puts the working directory back when the test ends.
+class CwdGuard {
+public:
+    CwdGuard() : saved_(getcwd(nullptr, 0)) {}
+    ~CwdGuard() {
+        if (saved_ != nullptr) (void)!chdir(saved_);
+        free(saved_);
+    }
+    CwdGuard(const CwdGuard&) = delete;
+    CwdGuard& operator=(const CwdGuard&) = delete;
+
+private:
+    char* saved_;
+};
 
 }  // namespace zvtest
