@@ -14,7 +14,6 @@
 #include "filesys_internal.h"
 #include "runtime/errors.h"
 #include "runtime/thread.h"
-#include "runtime/trace.h"
 
 namespace {
 
@@ -78,22 +77,6 @@ constexpr unsigned int kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
 ZV_FILE_SYSCALLS* ZV_FileSyscalls() { return &g_syscalls; }
 
 const ZV_FILE_SYSCALLS* ZV_FileSyscallsDefault() { return &kDefault; }
-
-int32_t zv_file_failure(const char* function, int error, const char* file, int line) {
-    ZV_TraceWin32(ZV_TraceFailureLevel(), kZvFileContext, function, static_cast<uint32_t>(error),
-                  file, line);
-    return zv_file_code(error);
-}
-
-int32_t zv_file_libc_failure(const char* function, int error, const char* file, int line) {
-    ZV_TraceLibc(ZV_TraceFailureLevel(), kZvFileContext, function, error, file, line);
-    return zv_file_code(error);
-}
-
-int32_t zv_file_code(int error) {
-    const int32_t code = ZV_ErrorFromErrno(error);
-    return code != ZV_OK ? code : ZV_ERROR_GENERIC;
-}
 
 std::string zv_path_resolve(const char* path) {
     std::string given(path);

@@ -9,25 +9,20 @@
 #include <cstdint>
 #include <string>
 
+#include "failure_internal.h"
 #include "runtime/filesys.h"
 #include "runtime/path.h"
 
 // Context name of every trace record of the path and file layers.
 inline constexpr const char* kZvFileContext = "zvpr/file";
 
-// Traces a failed system call (level 30, context "zvpr/file", a platform record) with its error
-// number and returns the matching code (ZV_ERROR_GENERIC when the number has none).
-int32_t zv_file_failure(const char* function, int error, const char* file, int line);
-#define ZV_FILE_FAIL(function, error) zv_file_failure(function, error, __FILE__, __LINE__)
+// Traces a failed system call (level 30, context "zvpr/file") with its error number and
+// returns the matching code (ZV_ERROR_GENERIC when the number has none).
+#define ZV_FILE_FAIL(function, error) zv_failure(kZvFileContext, function, error, __FILE__, __LINE__)
 
 // The same for a C library stream function (a C-library record).
-int32_t zv_file_libc_failure(const char* function, int error, const char* file, int line);
 #define ZV_FILE_LIBC_FAIL(function, error) \
-    zv_file_libc_failure(function, error, __FILE__, __LINE__)
-
-// The code of an error number without a trace (ZV_ERROR_GENERIC when it has none), for the
-// expected ends.
-int32_t zv_file_code(int error);
+    zv_failure_libc(kZvFileContext, function, error, __FILE__, __LINE__)
 
 // The path to hand to the system: every '\' as '/', and each component that does not exist by
 // that exact name replaced by the name of an entry of its directory that matches it

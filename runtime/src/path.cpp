@@ -106,7 +106,7 @@ constexpr uint32_t kRenameRetries = 7;
 constexpr uint32_t kRenameFirstSleepMs = 16;
 
 bool refused(int error) {
-    const int32_t code = zv_file_code(error);
+    const int32_t code = zv_failure_code(error);
     return code == ZV_EACCES || code == ZV_ERROR_SHARING_VIOLATION;
 }
 
