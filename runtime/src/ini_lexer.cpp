@@ -10,7 +10,9 @@
 #include <cstring>
 #include <utility>
 
+#include "ini_internal.h"
 #include "runtime/errors.h"
+#include "runtime/file.h"
 
 namespace {
 
@@ -256,4 +258,57 @@ int32_t ZV_IniParseFile(ZV_INI_READER* reader, ZV_INI_CALLBACK* callback, const 
                         uint32_t flags) {
     Lexer lexer(reader != nullptr ? reader : &empty_reader, flags);
     return lexer.run(callback, path);
+}
+
+// ---- files ----------------------------------------------------------------------------------
+
+namespace {
+
+struct FileReader {
+    ZV_INI_READER base;
+    ZV_FILE* file;
+
+    static int32_t read(ZV_INI_READER* self, uint32_t* count, char* buffer, uint32_t size) {
+        size_t got = 0;
+        int32_t rc = ZV_FileReadObj(reinterpret_cast<FileReader*>(self)->file, &got, buffer, size);
+        *count = static_cast<uint32_t>(got);
+        return rc;
+    }
+};
+
+// Adapts a (line, user data) callback to a line callback record.
+struct UserCallback {
+    ZV_INI_CALLBACK base;
+    ZV_InifileParseFn function;
+    void* user;
+
+    static int32_t on_line(ZV_INI_CALLBACK* self, ZV_INI_LINE* line) {
+        auto* callback = reinterpret_cast<UserCallback*>(self);
+        return callback->function(line, callback->user);
+    }
+};
+
+}  // namespace
+
+int32_t zv_ini_open_for_read(ZV_FILE* file, const char* path) {
+    ZV_FILE_ATTR attributes{};
+    attributes.mode = ZV_FILE_LAYER_NONE;
+    return ZV_FileOpenObj(file, path, ZV_OPEN_EXISTING | ZV_OPEN_READ, &attributes);
+}
+
+int32_t zv_ini_parse_open_file(ZV_FILE* file, ZV_INI_CALLBACK* callback, const char* path,
+                               uint32_t flags) {
+    FileReader reader{{FileReader::read}, file};
+    return ZV_IniParseFile(&reader.base, callback, path, flags);
+}
+
+int32_t ZV_InifileParse(ZV_InifileParseFn callback, void* user, const char* path,
+                        uint32_t flags) {
+    ZV_FILE file;
+    int32_t rc = zv_ini_open_for_read(&file, path);
+    if (rc != ZV_OK) return rc;
+    UserCallback adapter{{UserCallback::on_line}, callback, user};
+    rc = zv_ini_parse_open_file(&file, &adapter.base, path, flags);
+    int32_t close_rc = ZV_FileCloseObj(&file);
+    return rc != ZV_OK ? rc : close_rc;
 }
