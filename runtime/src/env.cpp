@@ -2,27 +2,26 @@
 #include "runtime/env.h"
 
 #include "runtime/errors.h"
+#include "runtime/mutex.h"
 #include "runtime/text.h"
 #include "startup.h"
-
-#include <pthread.h>
 
 #include <cstdlib>
 
 namespace {
 
 // The environment lock: recursive, set up once by ZV_EnvInitializer before main.
-pthread_mutex_t g_env_lock;
+ZV_MUTEX g_env_lock;
 
-// Holds the environment lock for the life of one read. Locking a set-up mutex cannot fail
-// unless memory is corrupt, so a failure aborts.
+// Holds the environment lock for the life of one read. Locking a set-up recursive mutex cannot
+// fail unless memory is corrupt, so a failure aborts.
 class EnvLock {
   public:
     EnvLock() {
-        if (pthread_mutex_lock(&g_env_lock) != 0) std::abort();
+        if (ZV_MutexLockObj(&g_env_lock) != ZV_OK) std::abort();
     }
     ~EnvLock() {
-        if (pthread_mutex_unlock(&g_env_lock) != 0) std::abort();
+        if (ZV_MutexUnlockObj(&g_env_lock) != ZV_OK) std::abort();
     }
     EnvLock(const EnvLock&) = delete;
     EnvLock& operator=(const EnvLock&) = delete;
@@ -31,12 +30,7 @@ class EnvLock {
 }  // namespace
 
 void ZV_EnvInitializer() {
-    pthread_mutexattr_t attributes;
-    if (pthread_mutexattr_init(&attributes) != 0 ||
-        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) != 0 ||
-        pthread_mutex_init(&g_env_lock, &attributes) != 0)
-        std::abort();
-    pthread_mutexattr_destroy(&attributes);
+    if (ZV_MutexInit(&g_env_lock, 0) != ZV_OK) std::abort();
 }
 
 int32_t ZV_EnvGet(char* buffer, size_t size, const char* name) {

@@ -2,6 +2,7 @@
 #include "runtime/random.h"
 
 #include "runtime/clock.h"
+#include "runtime/thread.h"
 
 #include <unistd.h>
 #include <bit>
@@ -85,8 +86,7 @@ uint64_t ZV_RandomEntropySeed() {
     ZV_ClockNow64(&now);
     ZV_RandomAdvanceMix(&local, now);
 
-    const timespec pause = {0, 1000000};
-    nanosleep(&pause, nullptr);
+    ZV_Sleep(1);
     timespec wall = {};
     clock_gettime(CLOCK_REALTIME, &wall);
     ZV_RandomAdvanceMix(&local, static_cast<uint64_t>(wall.tv_nsec / 1000000));

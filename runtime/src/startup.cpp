@@ -7,7 +7,7 @@ namespace {
 __attribute__((constructor(110))) void zv_runtime_startup() {
     // The framework's trace sink registers itself earlier, from its own initialiser.
 
-    // Thread layer: key of the per-thread records, the main thread registered.
+    ZV_ProcessInitializer();  // thread layer: key of the per-thread records, main thread
 
     // Working-directory lock.
 
@@ -15,7 +15,7 @@ __attribute__((constructor(110))) void zv_runtime_startup() {
 
     // Byte-range-lock initialiser.
 
-    // Optional system functions.
+    ZV_LoadKernelImports();  // optional system functions
 
     // Exception-filter initialiser.
 }

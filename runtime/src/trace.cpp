@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "runtime/errors.h"
+#include "runtime/mutex.h"
+#include "runtime/thread.h"
 #include "trace_internal.h"
 
 namespace {
@@ -23,8 +25,6 @@ constexpr int32_t kFailureLevel = 30;
 constexpr uint32_t kActionMask = 0x7;
 constexpr uint32_t kPositionMask = 0x30;
 constexpr uint32_t kNullHandlerBits = 0x2 | 0x4;
-
-thread_local ZV_TRACESTATE t_trace_state{};
 
 int32_t default_handler(ZV_TRACEMSG*, ZV_TRACEHANDLER*) { return ZV_OK; }
 
@@ -104,8 +104,6 @@ Error trace_call(const char* tag, int32_t level, const char* context, const char
 
 }  // namespace
 
-ZV_TRACESTATE* zv_thread_trace_state() { return &t_trace_state; }
-
 const char* ZV_TraceTagMsg() { return kTagMsg; }
 const char* ZV_TraceTagSrc() { return kTagSrc; }
 const char* ZV_TraceTagLibc() { return kTagLibc; }
@@ -156,9 +154,22 @@ int32_t ZV_TraceWinsock(int32_t level, const char* context, const char* function
 int32_t ZV_TraceDispatch(ZV_TRACEMSG* head) {
     ZV_TRACESTATE* state = zv_thread_trace_state();
     if (state != nullptr) return run_chain(*state, head);
-    // A thread without a state: a fresh state on this stack for the length of the call.
-    ZV_TRACESTATE fresh{};
-    return run_chain(fresh, head);
+    // Every static record is taken: a zeroed record on this stack is the thread's for the length
+    // of the call, so that records raised by the handlers find it and are dropped.
+    ZV_THREAD_SELF temporary{};
+    if (ZV_ThreadSelfSet(&temporary) == &temporary) {
+        int32_t result = run_chain(temporary.trace, head);
+        ZV_ThreadSelfSet(nullptr);
+        return result;
+    }
+    // No per-thread records at all (the thread layer is not set up): one state for the whole
+    // process, one dispatch at a time.
+    static constinit ZV_MUTEX shared_lock = ZV_MUTEX_INITIALIZER;
+    static constinit ZV_TRACESTATE shared_state{};
+    if (int32_t result = ZV_MutexLockObj(&shared_lock); result != ZV_OK) return result;
+    int32_t result = run_chain(shared_state, head);
+    ZV_MutexUnlockObj(&shared_lock);
+    return result;
 }
 
 int32_t ZV_TraceHandlerControl(ZV_TRACEHANDLER* handler, const char* name, uint32_t operation) {

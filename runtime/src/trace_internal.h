@@ -5,6 +5,7 @@
 
 // The calling thread's trace state (context stack top and the suppressed word), or NULL when
 // the thread has none. This is the one place that locates it: every trace operation goes
-// through here, so the thread layer can move the state into its per-thread records by changing
-// this function alone. Today the state is a thread_local of every thread, never NULL.
+// through here. The state lives in the thread's runtime record (runtime/thread.h); a thread the
+// runtime did not start gets one of the static records on its first call. NULL when those are
+// all taken or the thread layer is not set up. Defined by the thread layer.
 ZV_TRACESTATE* zv_thread_trace_state();

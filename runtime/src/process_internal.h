@@ -1,0 +1,101 @@
+// Helpers shared by the process layer (locks, conditions, semaphores, threads, the pool).
+#pragma once
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "runtime/clock.h"
+#include "runtime/errors.h"
+#include "runtime/memory.h"
+#include "runtime/trace.h"
+
+// Context name of every trace record of the process layer.
+inline constexpr const char* kZvProcessContext = "zvpr/process";
+
+// Traces a failed platform call (level 30, context "zvpr/process") with its error number and
+// returns the matching result code (ZV_ERROR_GENERIC when the number has none).
+inline int32_t zv_process_failure(const char* function, int error, const char* file, int line) {
+    ZV_TraceWin32(ZV_TraceFailureLevel(), kZvProcessContext, function,
+                  static_cast<uint32_t>(error), file, line);
+    int32_t code = ZV_ErrorFromErrno(error);
+    return code != ZV_OK ? code : ZV_ERROR_GENERIC;
+}
+#define ZV_PROCESS_FAIL(function, error) zv_process_failure(function, error, __FILE__, __LINE__)
+
+// A platform call that fails only when memory is corrupt: abort rather than invent a code.
+inline void zv_process_must(int error, const char* function) {
+    if (error == 0) return;
+    std::fprintf(stderr, "zvpr/process: %s failed with error %d\n", function, error);
+    std::abort();
+}
+
+// One wait of a spinning back-off: the first ten waits yield the processor, later ones sleep
+// 1 ms. attempts counts the waits made so far.
+inline void zv_backoff(uint32_t& attempts) {
+    if (attempts < 10) {
+        ++attempts;
+        sched_yield();
+        return;
+    }
+    timespec one_ms{0, 1000000};
+    nanosleep(&one_ms, nullptr);
+}
+
+// The monotonic-clock instant milliseconds from now, for timed waits on conditions that use
+// the monotonic clock (zv_monotonic_cond_init).
+inline timespec zv_monotonic_after(uint32_t milliseconds) {
+    uint64_t now = 0;
+    ZV_ClockNow64(&now);
+    uint64_t at = now + uint64_t{milliseconds} * 1000000u;
+    return timespec{static_cast<time_t>(at / 1000000000u), static_cast<long>(at % 1000000000u)};
+}
+
+// Initialises a condition whose timed waits measure the monotonic clock.
+inline int zv_monotonic_cond_init(pthread_cond_t* cond) {
+    pthread_condattr_t attributes;
+    pthread_condattr_init(&attributes);
+    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    int error = pthread_cond_init(cond, &attributes);
+    pthread_condattr_destroy(&attributes);
+    return error;
+}
+
+// The runtime's own records are allocated neither zero-filled nor wiped.
+template <typename T>
+T* zv_record_alloc(uint32_t extra = 0) {
+    return static_cast<T*>(ZV_MemMallocEx(static_cast<uint32_t>(sizeof(T)) + extra, ZV_MEM_RECORD, 0));
+}
+inline void zv_record_free(void* record) { ZV_MemFreeEx(record, ZV_MEM_RECORD, 0); }
+
+// Handle form of a create: allocates the record, sets it up with init(record) and hands it out
+// through *handle; on any failure the record is freed and *handle is NULL.
+template <typename T, typename Init>
+int32_t zv_handle_create(T** handle, Init init) {
+    if (handle == nullptr) return ZV_EINVAL;
+    *handle = nullptr;
+    T* record = zv_record_alloc<T>();
+    if (record == nullptr) return ZV_ENOMEM;
+    int32_t result = init(record);
+    if (result != ZV_OK) {
+        zv_record_free(record);
+        return result;
+    }
+    *handle = record;
+    return ZV_OK;
+}
+
+// Handle form of a destroy: destroy(record), then on success frees it and clears *handle.
+template <typename T, typename Destroy>
+int32_t zv_handle_destroy(T** handle, Destroy destroy) {
+    if (handle == nullptr || *handle == nullptr) return ZV_EINVAL;
+    int32_t result = destroy(*handle);
+    if (result != ZV_OK) return result;
+    zv_record_free(*handle);
+    *handle = nullptr;
+    return ZV_OK;
+}

@@ -1,0 +1,216 @@
+#include "runtime/condition.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "runtime/errors.h"
+#include "runtime/sysfuncs.h"
+#include "runtime_thread.h"
+
+namespace {
+
+using zvtest::elapsed_ms;
+using zvtest::eventually;
+using zvtest::RuntimeThread;
+
+// The two forms every behaviour is shown on.
+struct Form {
+    const char* name;
+    uint32_t flags;
+    int32_t mode;
+};
+constexpr Form kForms[] = {{"native", 0, ZV_COND_NATIVE},
+                           {"emulated", ZV_COND_FLAG_EMULATED, ZV_COND_EMULATED}};
+
+// A condition with its mutex and waiters that count how often they were woken.
+class Waiters {
+public:
+    explicit Waiters(uint32_t flags) {
+        EXPECT_EQ(ZV_MutexInit(&mutex_, 0), ZV_OK);
+        EXPECT_EQ(ZV_CondInit(&cond_, flags), ZV_OK);
+    }
+    ~Waiters() {
+        threads_.clear();
+        EXPECT_EQ(ZV_CondDestroyObj(&cond_), ZV_OK);
+        EXPECT_EQ(ZV_MutexDestroyObj(&mutex_), ZV_OK);
+    }
+
+    // Starts n threads that each wait once without limit; returns when all of them wait.
+    void start(int n) {
+        for (int i = 0; i < n; ++i) {
+            threads_.push_back(std::make_unique<RuntimeThread>([this] {
+                ZV_MutexLockObj(&mutex_);
+                ++waiting_;
+                EXPECT_EQ(ZV_CondWaitObj(&cond_, &mutex_, -1), ZV_OK);
+                ++woken_;
+                ZV_MutexUnlockObj(&mutex_);
+            }));
+        }
+        // A waiter gives the mutex up only inside its wait.
+        EXPECT_TRUE(eventually([&] {
+            ZV_MutexLockObj(&mutex_);
+            bool all = waiting_ == n;
+            ZV_MutexUnlockObj(&mutex_);
+            return all;
+        }));
+    }
+
+    ZV_COND cond_;
+    ZV_MUTEX mutex_;
+    std::atomic<int> woken_{0};
+
+private:
+    int waiting_ = 0;
+    std::vector<std::unique_ptr<RuntimeThread>> threads_;
+};
+
+TEST(Condition, SignalWakesOneBroadcastWakesTheRest) {
+    for (const auto& form : kForms) {
+        SCOPED_TRACE(form.name);
+        Waiters w(form.flags);
+        EXPECT_EQ(w.cond_.mode, form.mode);
+        w.start(3);
+        EXPECT_EQ(ZV_CondSignalObj(&w.cond_), ZV_OK);
+        EXPECT_TRUE(eventually([&] { return w.woken_ >= 1; }));
+        ZV_Sleep(30);
+        EXPECT_EQ(w.woken_, 1);
+        EXPECT_EQ(ZV_CondBroadcastObj(&w.cond_), ZV_OK);
+        EXPECT_TRUE(eventually([&] { return w.woken_ == 3; }));
+    }
+}
+
+TEST(Condition, ALateWaiterTakesNoWakeUpOfABroadcast) {
+    for (const auto& form : kForms) {
+        SCOPED_TRACE(form.name);
+        Waiters w(form.flags);
+        w.start(3);
+        ASSERT_EQ(ZV_MutexLockObj(&w.mutex_), ZV_OK);
+        EXPECT_EQ(ZV_CondBroadcastObj(&w.cond_), ZV_OK);
+        // This thread starts waiting after the broadcast: it must time out, and all three
+        // earlier waiters must wake.
+        EXPECT_EQ(ZV_CondWaitObj(&w.cond_, &w.mutex_, 40), ZV_ETIMEDOUT);
+        ZV_MutexUnlockObj(&w.mutex_);
+        EXPECT_TRUE(eventually([&] { return w.woken_ == 3; }));
+    }
+}
+
+TEST(Condition, ZeroTimeoutReturnsAtOnce) {
+    for (const auto& form : kForms) {
+        SCOPED_TRACE(form.name);
+        Waiters w(form.flags);
+        ZV_MutexLockObj(&w.mutex_);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ZV_CondWaitObj(&w.cond_, &w.mutex_, 0), ZV_ETIMEDOUT);
+        EXPECT_LT(elapsed_ms(start), 10);
+        // The mutex is held again after the wait.
+        EXPECT_EQ(ZV_MutexUnlockObj(&w.mutex_), ZV_OK);
+    }
+}
+
+TEST(Condition, NativeWaitNeedsARecursiveMutex) {
+    ZV_MUTEX checking;
+    ASSERT_EQ(ZV_MutexInit(&checking, ZV_MUTEX_FLAG_ERRORCHECK), ZV_OK);
+    ASSERT_EQ(ZV_MutexLockObj(&checking), ZV_OK);
+    struct Case {
+        uint32_t flags;
+        int32_t result;
+    } cases[] = {{0, ZV_EINVAL}, {ZV_COND_FLAG_EMULATED, ZV_ETIMEDOUT}};
+    for (const auto& c : cases) {
+        ZV_COND cond;
+        ASSERT_EQ(ZV_CondInit(&cond, c.flags), ZV_OK);
+        EXPECT_EQ(ZV_CondWaitObj(&cond, &checking, 5), c.result) << c.flags;
+        EXPECT_EQ(ZV_CondDestroyObj(&cond), ZV_OK);
+    }
+    EXPECT_EQ(ZV_MutexUnlockObj(&checking), ZV_OK);
+    EXPECT_EQ(ZV_MutexDestroyObj(&checking), ZV_OK);
+}
+
+TEST(Condition, WithoutNativeConditionsEveryConditionIsEmulated) {
+    ZV_SysFuncSetAvailable(ZV_SYSFUNC_CONDVAR, 0);
+    ZV_COND* cond = nullptr;
+    EXPECT_EQ(ZV_CondCreate(&cond, 0), ZV_OK);
+    ZV_SysFuncSetAvailable(ZV_SYSFUNC_CONDVAR, 1);
+    ASSERT_NE(cond, nullptr);
+    EXPECT_EQ(cond->mode, ZV_COND_EMULATED);
+    EXPECT_EQ(ZV_CondDestroy(&cond), ZV_OK);
+    EXPECT_EQ(cond, nullptr);
+}
+
+TEST(Condition, ZeroFilledConditionSetsItselfUpAtItsFirstWait) {
+    ZV_COND cond{};
+    ZV_MUTEX mutex = ZV_MUTEX_INITIALIZER;
+    EXPECT_EQ(ZV_CondSignalObj(&cond), ZV_OK);  // nobody can wait on it yet
+    ASSERT_EQ(ZV_MutexLockObj(&mutex), ZV_OK);
+    EXPECT_EQ(ZV_CondWaitObj(&cond, &mutex, 0), ZV_ETIMEDOUT);
+    EXPECT_EQ(cond.mode, ZV_COND_NATIVE);
+    ZV_MutexUnlockObj(&mutex);
+    EXPECT_EQ(ZV_CondDestroyObj(&cond), ZV_OK);
+    EXPECT_EQ(cond.mode, ZV_COND_DESTROYED);
+    EXPECT_EQ(ZV_CondDestroyObj(&cond), ZV_EINVAL);
+    EXPECT_EQ(ZV_CondSignalObj(&cond), ZV_EINVAL);
+    EXPECT_EQ(ZV_CondBroadcastObj(&cond), ZV_EINVAL);
+    EXPECT_EQ(ZV_MutexDestroyObj(&mutex), ZV_OK);
+}
+
+TEST(Condition, DeadlineSpreadOverSeveralWaitsEndsOnTime) {
+    for (const auto& form : kForms) {
+        SCOPED_TRACE(form.name);
+        Waiters w(form.flags);
+        // A neighbour wakes the waiter every 10 ms for 400 ms; its predicate never holds, so
+        // only the deadline ends its loop. Waits that each took the whole 60 ms would run on
+        // until the neighbour stopped.
+        std::atomic<bool> stop{false};
+        RuntimeThread neighbour([&] {
+            auto start = std::chrono::steady_clock::now();
+            while (!stop && elapsed_ms(start) < 400) {
+                ZV_Sleep(10);
+                ZV_CondSignalObj(&w.cond_);
+            }
+        });
+        ZV_DEADLINE deadline;
+        EXPECT_EQ(ZV_DeadlineInit(&deadline, 60), ZV_OK);
+        EXPECT_EQ(deadline.marker, ZV_DEADLINE_UNSTARTED);
+        int wakes = 0;
+        auto start = std::chrono::steady_clock::now();
+        ZV_MutexLockObj(&w.mutex_);
+        int32_t result;
+        while ((result = ZV_CondTimedWaitObj(&w.cond_, &w.mutex_, &deadline)) == ZV_OK) ++wakes;
+        ZV_MutexUnlockObj(&w.mutex_);
+        auto took = elapsed_ms(start);
+        stop = true;
+        EXPECT_EQ(result, ZV_ETIMEDOUT);
+        EXPECT_EQ(deadline.marker, ZV_DEADLINE_STARTED);
+        EXPECT_GE(wakes, 2);
+        EXPECT_GE(took, 59);
+        EXPECT_LT(took, 200);
+    }
+}
+
+TEST(Condition, InfiniteAndUnknownDeadlines) {
+    Waiters w(0);
+    ZV_DEADLINE forever;
+    ZV_DeadlineInit(&forever, -1);
+    EXPECT_EQ(forever.marker, ZV_DEADLINE_INFINITE);
+    std::atomic<bool> woken{false};
+    RuntimeThread waker([&] {
+        while (!woken) {
+            ZV_Sleep(30);
+            ZV_MutexLockObj(&w.mutex_);
+            ZV_CondSignalObj(&w.cond_);
+            ZV_MutexUnlockObj(&w.mutex_);
+        }
+    });
+    ZV_MutexLockObj(&w.mutex_);
+    EXPECT_EQ(ZV_CondTimedWaitObj(&w.cond_, &w.mutex_, &forever), ZV_OK);
+    woken = true;
+    EXPECT_EQ(forever.marker, ZV_DEADLINE_INFINITE);
+    ZV_DEADLINE broken{0, 10, 0x1234};
+    EXPECT_EQ(ZV_CondTimedWaitObj(&w.cond_, &w.mutex_, &broken), ZV_EINVAL);
+    ZV_MutexUnlockObj(&w.mutex_);
+}
+
+}  // namespace
