@@ -8,7 +8,7 @@
 
 #include "durable_file.h"
 #include "framework/bklog.h"
-#include "framework/korvopath.h"
+#include "framework/korvo_path.h"
 #include "framework/provisioning.h"
 #include "runtime/byteorder.h"
 #include "runtime/cipher.h"

@@ -11,7 +11,7 @@
 
 #include "durable_file.h"
 #include "framework/bklog.h"
-#include "framework/korvopath.h"
+#include "framework/korvo_path.h"
 #include "ini_table.h"
 #include "runtime/errors.h"
 #include "runtime/filesys.h"

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "framework/handle.h"
-#include "framework/korvopath.h"
+#include "framework/korvo_path.h"
 #include "framework/provisioning.h"
 #include "ini_table.h"
 #include "runtime/errors.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/korvopath.h"
+#include "framework/korvo_path.h"
 #include "product_root.h"
 #include "runtime/errors.h"
 #include "runtime/temp_dir.h"
