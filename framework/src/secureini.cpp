@@ -36,6 +36,13 @@ struct Buffer {
     ~Buffer() { ZV_MemFree(bytes); }
 };
 
+// Reads the whole file at path into text (length bytes). False when it cannot be read.
+bool read_whole(Buffer& text, uint32_t& length, const char* path) {
+    int32_t result = ZV_OK;
+    text.bytes = static_cast<char*>(ZV_FileReadAll(&result, &length, path, kMaxFileSize));
+    return text.bytes != nullptr;
+}
+
 // The parsed text behind a valid handle, or NULL.
 ZvIniTable* table_of(void* handle) {
     if (!HANDLEUTIL_Checa(handle)) return nullptr;
@@ -128,11 +135,9 @@ int32_t BK_IniSegAbreTemp(void** handle, const char* path, const char* key) {
     const pid_t self = getpid();
     if (g_tidied_by.exchange(self) != self) BK_IniSegApagaTemps("./");
 
-    int32_t result = ZV_OK;
     uint32_t length = 0;
     Buffer text;
-    text.bytes = static_cast<char*>(ZV_FileReadAll(&result, &length, path, kMaxFileSize));
-    if (text.bytes == nullptr) return 0;
+    if (!read_whole(text, length, path)) return 0;
     BK_IniSegDesembaralha(text.bytes, length, key);
 
     auto* table = new (std::nothrow) ZvIniTable;
@@ -192,17 +197,15 @@ void BK_IniSegApagaTemps(const char* folder) {
 }
 
 int32_t BK_IniSegGravaArquivo(const char* source, const char* destination, const char* key) {
-    int32_t result = ZV_OK;
     uint32_t length = 0;
     Buffer text;
-    text.bytes = static_cast<char*>(ZV_FileReadAll(&result, &length, source, kMaxFileSize));
-    if (text.bytes == nullptr) return 0;
+    if (!read_whole(text, length, source)) return 0;
     BK_IniSegEmbaralha(text.bytes, length, key);
     ZV_FILE* file = nullptr;
     if (ZV_FileOpen(&file, destination, ZV_OPEN_WRITE | ZV_OPEN_CREATE_ALWAYS, nullptr) != ZV_OK)
         return 0;
     size_t written = 0;
-    result = ZV_FileWrite(&file, &written, text.bytes, length);
+    const int32_t result = ZV_FileWrite(&file, &written, text.bytes, length);
     const int32_t closed = ZV_FileClose(&file);
     return result == ZV_OK && closed == ZV_OK && written == length ? 1 : 0;
 }

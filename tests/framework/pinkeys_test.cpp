@@ -81,6 +81,13 @@ std::vector<uint8_t> working_key(const Block& k1, const Block& k2) {
     return record;
 }
 
+// Translates the clear PIN block, enciphered under the fixed session key of module 55, to the
+// working key K1, K2.
+int32_t translate(const Block& clear, const Block& k1, const Block& k2, Block& output) {
+    return TraduzBlocoSenha(working_key(k1, k2).data(), des(0, clear, kSession55).data(),
+                            output.data());
+}
+
 class PinKeys : public ::testing::Test {
   protected:
     void SetUp() override { ChavesSenhaTestReset(); }
@@ -131,11 +138,8 @@ TEST_F(PinKeys, ATranslatedBlockIsTripleDesUnderTheWorkingKey) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
         const Block clear = {c.first, 0x12, 0x34, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-        const Block pin_block = des(0, clear, kSession55);
-        Block output;
-        output.fill(0x5A);
-        EXPECT_EQ(TraduzBlocoSenha(working_key(k1, k2).data(), pin_block.data(), output.data()),
-                  c.result);
+        Block output = kUntouched;
+        EXPECT_EQ(translate(clear, k1, k2, output), c.result);
         if (c.result == 0)
             EXPECT_EQ(output, des(0, des(1, des(0, clear, k1), k2), k1));
         else
@@ -144,9 +148,7 @@ TEST_F(PinKeys, ATranslatedBlockIsTripleDesUnderTheWorkingKey) {
     // With K1 equal to K2 it is single DES under K1.
     const Block clear = {0x05, 0x12, 0x34, 0x5F, 0xFF, 0xFF, 0xFF, 0xFF};
     Block output{};
-    ASSERT_EQ(TraduzBlocoSenha(working_key(k1, k1).data(), des(0, clear, kSession55).data(),
-                               output.data()),
-              0);
+    ASSERT_EQ(translate(clear, k1, k1, output), 0);
     EXPECT_EQ(output, des(0, clear, k1));
 }
 
@@ -156,9 +158,7 @@ TEST_F(PinKeys, TheSecondCheckValueSetsUpWithItsOwnResult) {
     EXPECT_EQ(InicializaChavesSenha(55), 0);
     const Block clear = {0x04, 0x12, 0x34, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     Block output{};
-    EXPECT_EQ(TraduzBlocoSenha(working_key(kKek, kKek).data(), des(0, clear, kSession55).data(),
-                               output.data()),
-              0);
+    EXPECT_EQ(translate(clear, kKek, kKek, output), 0);
     EXPECT_EQ(output, des(0, clear, kKek));
 }
 
