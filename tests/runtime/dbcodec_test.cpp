@@ -359,7 +359,9 @@ TEST_F(DbCodec, ProcessKilledDuringRekeyLeavesOneWholeDatabase) {
         EXPECT_TRUE((under_old == rows && under_new == -1) ||
                     (under_old == -1 && under_new == rows))
             << under_old << " " << under_new;
-        if (moment != kNever) EXPECT_EQ(under_old, rows);  // the journal put the old pages back
+        if (moment != kNever) {
+            EXPECT_EQ(under_old, rows);  // the journal put the old pages back
+        }
         if (under_new == rows) current = next;
     }
     EXPECT_STREQ(current, "nova");
