@@ -431,10 +431,11 @@ void retain(CacheFile* f) {
     while (g_state.counts[1] > kListLimit[1]) drop_file(oldest(1));
 }
 
-// Lowers the reference count; at 0 the file is kept in a retention list, or freed.
+// Lowers the reference count; at 0 the file is kept in a retention list, or freed. A file
+// with unsaved changes is always kept, so a failed write-back loses nothing.
 void release(CacheFile* f, bool keep) {
     if (--f->refs > 0) return;
-    if (keep)
+    if (keep || f->unsaved)
         retain(f);
     else
         drop_file(f);

@@ -231,6 +231,23 @@ TEST_F(IniCache, FailedWriteBackKeepsTheChanges) {
     EXPECT_EQ(read_file(path), "k=2\n");
 }
 
+TEST_F(IniCache, FailedReloadKeepsDeferredChanges) {
+    TempDir other;
+    const std::string folder = other.path() + "/conf";
+    std::filesystem::create_directory(folder);
+    const std::string path = folder + "/f.ini";
+    write_file(path, "k=1\n");
+    configure(path, ZV_INIFILE_OPT_WRITE, 2);
+    EXPECT_TRUE(put(path, "", "mine", "2"));
+    std::filesystem::rename(folder, folder + ".away");
+    // The file is gone: the reload must write the pending key back and cannot.
+    EXPECT_EQ(get(path, "", "k"), "(default)");
+    EXPECT_EQ(ZV_InifileCacheListOf(path.c_str()), 0);
+    std::filesystem::rename(folder + ".away", folder);
+    EXPECT_EQ(ZV_InifileFlush(path.c_str(), 1), ZV_OK);
+    EXPECT_EQ(read_file(path), "k=1\nmine=2\n");
+}
+
 TEST_F(IniCache, UnreadableFileGivesTheDefaultAndIsNotKept) {
     const std::string path = dir_ / "folder.ini";
     std::filesystem::create_directory(path);
