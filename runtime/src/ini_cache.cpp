@@ -564,21 +564,31 @@ class ListOut {
     size_t used_ = 0;
 };
 
-enum class ListKind { keys, pairs };
-
-int32_t list_keys(const char* path, const char* section, char* buffer, uint32_t* used,
-                  uint32_t size, ListKind kind) {
+// Runs fill over the held file of path to make a double-NUL list in buffer; fill returns 0 or
+// ZV_ENOENT / ZV_ENAMETOOLONG.
+template <typename Fill>
+int32_t make_list(const char* path, char* buffer, uint32_t* used, uint32_t size, Fill fill) {
     if (int32_t rc = ready(); rc != ZV_OK) return rc;
     if (buffer == nullptr || size < 2) return ZV_ENAMETOOLONG;
     Locked lock;
     CacheFile* f = nullptr;
     if (int32_t rc = acquire(or_empty(path), &f); rc != ZV_OK) return rc;
-    int32_t rc = ZV_OK;
     ListOut out(buffer, size);
-    CacheSection* s = find_section(&f->sections, folded(or_empty(section)));
-    if (s == nullptr) {
-        rc = ZV_ENOENT;
-    } else {
+    const int32_t rc = fill(f, out);
+    const uint32_t n = out.finish();
+    if (used != nullptr) *used = n;
+    release(f, true);
+    return rc;
+}
+
+enum class ListKind { keys, pairs };
+
+int32_t list_keys(const char* path, const char* section, char* buffer, uint32_t* used,
+                  uint32_t size, ListKind kind) {
+    return make_list(path, buffer, used, size, [&](CacheFile* f, ListOut& out) {
+        CacheSection* s = find_section(&f->sections, folded(or_empty(section)));
+        if (s == nullptr) return int32_t{ZV_ENOENT};
+        int32_t rc = ZV_OK;
         int32_t highest = 0, listed = 0;
         for (void* item : items_of(&s->keys)) {
             CacheKey* k = record_of<CacheKey>(item);
@@ -599,11 +609,8 @@ int32_t list_keys(const char* path, const char* section, char* buffer, uint32_t*
             f->max_reads = highest;
             f->found_reads = listed;
         }
-    }
-    const uint32_t n = out.finish();
-    if (used != nullptr) *used = n;
-    release(f, true);
-    return rc;
+        return rc;
+    });
 }
 
 // Marks every key of the section removed, and the section with them.
@@ -684,25 +691,14 @@ int32_t apply(CacheFile* f, const char* section, const char* key, const char* va
 int32_t ZV_InifileCacheGetSections(const char* path, char* buffer, uint32_t* used,
                                    uint32_t size) {
     IniTraceScope trace("ZV_InifileCacheGetSections");
-    if (int32_t rc = ready(); rc != ZV_OK) return rc;
-    if (buffer == nullptr || size < 2) return ZV_ENAMETOOLONG;
-    Locked lock;
-    CacheFile* f = nullptr;
-    if (int32_t rc = acquire(or_empty(path), &f); rc != ZV_OK) return rc;
-    int32_t rc = ZV_OK;
-    ListOut out(buffer, size);
-    for (void* item : items_of(&f->sections)) {
-        const CacheSection* s = record_of<CacheSection>(item);
-        if ((s->flags & kSectionRemoved) != 0 || s->text[0] == '\0') continue;
-        if (!out.add(first_met(s))) {
-            rc = ZV_ENAMETOOLONG;
-            break;
+    return make_list(path, buffer, used, size, [](CacheFile* f, ListOut& out) {
+        for (void* item : items_of(&f->sections)) {
+            const CacheSection* s = record_of<CacheSection>(item);
+            if ((s->flags & kSectionRemoved) != 0 || s->text[0] == '\0') continue;
+            if (!out.add(first_met(s))) return int32_t{ZV_ENAMETOOLONG};
         }
-    }
-    const uint32_t n = out.finish();
-    if (used != nullptr) *used = n;
-    release(f, true);
-    return rc;
+        return int32_t{ZV_OK};
+    });
 }
 
 int32_t ZV_InifileCacheGetKeys(const char* path, const char* section, char* buffer,

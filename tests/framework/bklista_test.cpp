@@ -32,44 +32,36 @@ std::vector<std::string> drain(BK_LISTA** list, int32_t* last) {
     return items;
 }
 
-TEST_F(ListaTest, IniListReadsTheCountedKeysAndStartsAgain) {
-    write_file("[Controle]\nQtd=3\n[Tabelas]\nTab_1=um\nTab_2=\nTab_3=tres\nTab_4=quatro\n");
-    BK_LISTA* list = nullptr;
-    ASSERT_EQ(BK_ListaIniAbre(&list, file_.c_str(), "Tabelas", "Tab_%01d", file_.c_str(),
-                              "Controle", "Qtd", 1),
-              ZV_OK);
-    int32_t last = 0;
-    EXPECT_EQ(drain(&list, &last), (std::vector<std::string>{"um", "", "tres"}));
-    EXPECT_EQ(last, ZV_FINISHED);
-    EXPECT_EQ(BK_ListaReinicia(&list), ZV_OK);
-    EXPECT_EQ(drain(&list, &last), (std::vector<std::string>{"um", "", "tres"}));
-    EXPECT_EQ(BK_ListaFecha(&list), ZV_OK);
-}
-
-TEST_F(ListaTest, IniListWithoutCountIsEmpty) {
-    write_file("[Tabelas]\nTab_1=um\n");
-    BK_LISTA* list = nullptr;
-    ASSERT_EQ(BK_ListaIniAbre(&list, file_.c_str(), "Tabelas", "Tab_%01d", file_.c_str(),
-                              "Controle", "Qtd", 1),
-              ZV_OK);
-    char* item = nullptr;
-    EXPECT_EQ(BK_ListaProximo(&list, &item), ZV_FINISHED);
-    EXPECT_EQ(BK_ListaReinicia(&list), ZV_OK);  // nothing returned: nothing to do
-    EXPECT_EQ(BK_ListaFecha(&list), ZV_OK);
-}
-
-TEST_F(ListaTest, LongValuesComeBackWhole) {
+// Every case is read twice: a reset starts the list again.
+TEST_F(ListaTest, IniListReadsTheCountedKeys) {
     const std::string long_value(3000, 'v');
-    write_file("[C]\nN=2\n[T]\nK01=" + long_value + "\nK02=" + std::string(1023, 'w') + "\n");
-    BK_LISTA* list = nullptr;
-    ASSERT_EQ(BK_ListaIniAbre(&list, file_.c_str(), "T", "K%02d", file_.c_str(), "C", "N", 1),
-              ZV_OK);
-    int32_t last = 0;
-    const auto items = drain(&list, &last);
-    ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0], long_value);
-    EXPECT_EQ(items[1], std::string(1023, 'w'));
-    BK_ListaFecha(&list);
+    const std::string edge_value(1023, 'w');  // needs the whole first buffer
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* format;
+        std::vector<std::string> items;
+    } cases[] = {
+        {"count and empty item", "[C]\nN=3\n[T]\nK_1=um\nK_2=\nK_3=tres\nK_4=quatro\n", "K_%01d",
+         {"um", "", "tres"}},
+        {"no count key", "[T]\nK_1=um\n", "K_%01d", {}},
+        {"long values", "[C]\nN=2\n[T]\nK01=" + long_value + "\nK02=" + edge_value + "\n", "K%02d",
+         {long_value, edge_value}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(c.file);
+        BK_LISTA* list = nullptr;
+        ASSERT_EQ(BK_ListaIniAbre(&list, file_.c_str(), "T", c.format, file_.c_str(), "C", "N", 1),
+                  ZV_OK);
+        for (int pass = 0; pass < 2; ++pass) {
+            int32_t last = 0;
+            EXPECT_EQ(drain(&list, &last), c.items);
+            EXPECT_EQ(last, ZV_FINISHED);
+            EXPECT_EQ(BK_ListaReinicia(&list), ZV_OK);
+        }
+        EXPECT_EQ(BK_ListaFecha(&list), ZV_OK);
+    }
 }
 
 TEST_F(ListaTest, IniListAddsAfterTheCount) {

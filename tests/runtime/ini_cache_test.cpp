@@ -215,37 +215,37 @@ TEST_F(IniCache, RemovedSectionWrittenAgainKeepsOnlyTheNewKey) {
     EXPECT_EQ(read_file(path), "[s]\nn=5\n[t]\nc=3\n");
 }
 
+// A write-back that fails, by a flush or by the reload of a file that changed, leaves the
+// changes in the cache (list 0) for the next flush.
 TEST_F(IniCache, FailedWriteBackKeepsTheChanges) {
-    TempDir other;
-    const std::string folder = other.path() + "/conf";
-    std::filesystem::create_directory(folder);
-    const std::string path = folder + "/f.ini";
-    write_file(path, "k=1\n");
-    configure(path, ZV_INIFILE_OPT_WRITE, 2);
-    EXPECT_TRUE(put(path, "", "k", "2"));
-    std::filesystem::rename(folder, folder + ".away");
-    EXPECT_NE(ZV_InifileFlush(path.c_str(), 1), ZV_OK);
-    EXPECT_EQ(ZV_InifileCacheListOf(path.c_str()), 0);
-    std::filesystem::rename(folder + ".away", folder);
-    EXPECT_EQ(ZV_InifileFlush(path.c_str(), 1), ZV_OK);
-    EXPECT_EQ(read_file(path), "k=2\n");
-}
-
-TEST_F(IniCache, FailedReloadKeepsDeferredChanges) {
-    TempDir other;
-    const std::string folder = other.path() + "/conf";
-    std::filesystem::create_directory(folder);
-    const std::string path = folder + "/f.ini";
-    write_file(path, "k=1\n");
-    configure(path, ZV_INIFILE_OPT_WRITE, 2);
-    EXPECT_TRUE(put(path, "", "mine", "2"));
-    std::filesystem::rename(folder, folder + ".away");
-    // The file is gone: the reload must write the pending key back and cannot.
-    EXPECT_EQ(get(path, "", "k"), "(default)");
-    EXPECT_EQ(ZV_InifileCacheListOf(path.c_str()), 0);
-    std::filesystem::rename(folder + ".away", folder);
-    EXPECT_EQ(ZV_InifileFlush(path.c_str(), 1), ZV_OK);
-    EXPECT_EQ(read_file(path), "k=1\nmine=2\n");
+    struct Case {
+        const char* name;
+        bool by_reload;
+        const char* key;
+        const char* after;
+    } cases[] = {
+        {"flush", false, "k", "k=2\n"},
+        {"reload", true, "mine", "k=1\nmine=2\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir other;
+        const std::string folder = other.path() + "/conf";
+        std::filesystem::create_directory(folder);
+        const std::string path = folder + "/f.ini";
+        write_file(path, "k=1\n");
+        configure(path, ZV_INIFILE_OPT_WRITE, 2);
+        EXPECT_TRUE(put(path, "", c.key, "2"));
+        std::filesystem::rename(folder, folder + ".away");  // no folder for the temporary file
+        if (c.by_reload)
+            EXPECT_EQ(get(path, "", "k"), "(default)");
+        else
+            EXPECT_NE(ZV_InifileFlush(path.c_str(), 1), ZV_OK);
+        EXPECT_EQ(ZV_InifileCacheListOf(path.c_str()), 0);
+        std::filesystem::rename(folder + ".away", folder);
+        EXPECT_EQ(ZV_InifileFlush(path.c_str(), 1), ZV_OK);
+        EXPECT_EQ(read_file(path), c.after);
+    }
 }
 
 TEST_F(IniCache, UnreadableFileGivesTheDefaultAndIsNotKept) {
