@@ -8,6 +8,7 @@
 #include "runtime/ini_lexer.h"
 #include "runtime/inifile.h"
 #include "runtime/trace.h"
+#include "runtime/trace_scope.h"
 
 // Opens path the way every INI read does: an existing file, for reading, without a layer.
 // Returns the open result (ZV_ENOENT for a missing file).
@@ -24,19 +25,9 @@ extern const ZV_INIFILE_OPS zv_inifile_cache_backend __attribute__((weak));
 
 // Pushes a trace context "zvpr/inifile" naming one operation for the life of the scope, so
 // that failures traced by the file layer below carry it.
-class IniTraceScope {
+class IniTraceScope : public ZV_TraceScope {
 public:
     explicit IniTraceScope(const char* function, const char* file = __builtin_FILE(),
                            int32_t line = __builtin_LINE())
-        : record_{ZV_TraceTagSrc(), nullptr, "zvpr/inifile", function, file, line},
-          pushed_(ZV_TraceContextPush(&record_) == 0) {}
-    ~IniTraceScope() {
-        if (pushed_) ZV_TraceContextPop();
-    }
-    IniTraceScope(const IniTraceScope&) = delete;
-    IniTraceScope& operator=(const IniTraceScope&) = delete;
-
-private:
-    ZV_TRACEMSG_SRC record_;
-    bool pushed_;
+        : ZV_TraceScope("zvpr/inifile", function, file, line) {}
 };
