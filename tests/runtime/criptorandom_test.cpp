@@ -1,0 +1,233 @@
+#include "runtime/criptorandom.h"
+
+#include "test_hex.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testhex::AllZero;
+using testhex::Text;
+
+ZV_CRIPTORANDOM* StartedPool() {
+    ZV_CriptoRandom(nullptr, 0);
+    return ZV_CriptoRandomInstance();
+}
+
+// Restores the real system sources when a test ends.
+struct ReaderGuard {
+    ~ReaderGuard() { ZV_CriptoRandomSetReaders(nullptr, nullptr); }
+};
+
+int32_t Fails(uint8_t*, uint32_t) { return -1; }
+int32_t Gives10(uint8_t* buffer, uint32_t) { std::memset(buffer, 0x5A, 10); return 10; }
+int32_t Gives20(uint8_t* buffer, uint32_t) { std::memset(buffer, 0x5A, 20); return 20; }
+int32_t GivesAll(uint8_t* buffer, uint32_t length) {
+    std::memset(buffer, 0x5A, length);
+    return static_cast<int32_t>(length);
+}
+
+// Key 00..1f, nonce 000000000000004a00000000 (RFC 8439, 2.4.2) behind the counter word.
+std::vector<uint8_t> ChaChaInput(uint32_t counter, uint32_t length) {
+    std::vector<uint8_t> buffer(length, 0xEE);
+    for (int i = 0; i < 32; ++i) buffer[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 4; ++i) buffer[32 + i] = static_cast<uint8_t>(counter >> (8 * i));
+    const uint8_t nonce[12] = {0, 0, 0, 0, 0, 0, 0, 0x4a, 0, 0, 0, 0};
+    std::memcpy(buffer.data() + 36, nonce, 12);
+    return buffer;
+}
+
+TEST(ChaCha20Keystream, Rfc8439KeystreamAndCounterMask) {
+    // 114 bytes are 2 blocks: the counter keeps its low bit only, so 1 stays 1 and 7 becomes 1.
+    const std::string rfc =
+        "224f51f3401bd9e12fde276fb8631ded8c131f823d2c06e27e4fcaec9ef3cf788a3b0aa372600a92b57974"
+        "cded2b9334794cba40c63e34cdea212c4cf07d41b769a6749f3f630f4122cafe28ec4dc47e26d4346d70b98c"
+        "73f3e9c53ac40c5945398b6eda1a832c89c167eacd901d7e2bf363";
+    for (uint32_t counter : {1u, 7u}) {
+        std::vector<uint8_t> buffer = ChaChaInput(counter, 114);
+        ZV_ChaCha20Keystream(buffer.data(), 114);
+        EXPECT_EQ(Text(buffer), rfc) << counter;
+    }
+    // 1024 bytes are 16 blocks: the counter is masked with 15, 0x12345678 becomes 8.
+    std::vector<uint8_t> buffer = ChaChaInput(0x12345678, 1024);
+    ZV_ChaCha20Keystream(buffer.data(), 1024);
+    EXPECT_EQ(Text(buffer.data(), 16), "b88c9a9421e3a7bce16b7f8c7b0a2d7c");
+    EXPECT_EQ(Text(buffer.data() + 960, 16), "ce2e19248ae76e688cd13b5074392d32");
+    EXPECT_EQ(Text(buffer.data() + 1008, 16), "e8e3fa51c3f3193454d8b6695a0ed888");
+}
+
+TEST(CriptoRandomPool, StartPollsStrongSourcesOnce) {
+    ZV_CRIPTORANDOM* pool = ZV_CriptoRandomInstance();
+    if (pool->once != 0) GTEST_SKIP() << "the pool was started earlier in this process";
+    StartedPool();
+    EXPECT_EQ(pool->once, 2u);
+    EXPECT_EQ(pool->generator.countdown, 10000u);
+    EXPECT_EQ(pool->generator.prg.mode, uint32_t{ZV_SPONGEPRG_WIPE});
+    EXPECT_EQ(pool->generator.prg.rate, 402u);
+    for (const auto& bucket : pool->buckets) EXPECT_EQ(bucket.unread, 0u);
+}
+
+TEST(CriptoRandomPool, RefillRuleAndHandedOutBytesAreCleared) {
+    ZV_CRIPTORANDOM* pool = StartedPool();
+    alignas(16) uint8_t out[2048];
+    ZV_CRIPTORANDOM_BUCKET* bucket = &pool->buckets[ZV_CriptoRandomStartBucket(out)];
+    ZV_CriptoRandom(out, static_cast<int32_t>(bucket->unread));  // empty the bucket
+    ASSERT_EQ(bucket->unread, 0u);
+    const uint32_t countdown = pool->generator.countdown;
+    ASSERT_GT(countdown, 10u);
+
+    ZV_CriptoRandom(out, 0);
+    EXPECT_EQ(pool->generator.countdown, countdown) << "0 bytes must not refill";
+
+    std::memset(out, 0, sizeof out);
+    ZV_CriptoRandom(out, 1024);
+    EXPECT_EQ(pool->generator.countdown, countdown - 1) << "1024 bytes: exactly one refill";
+    EXPECT_EQ(bucket->unread, 0u);
+    EXPECT_FALSE(AllZero(out, 1024));
+    EXPECT_TRUE(AllZero(bucket->buffer, 1024));
+
+    ZV_CriptoRandom(out, 1025);
+    EXPECT_EQ(pool->generator.countdown, countdown - 3) << "1025 bytes: two refills";
+    EXPECT_EQ(bucket->unread, 1023u);
+    EXPECT_EQ(bucket->buffer[0], 0);
+    uint8_t expected[10];
+    std::memcpy(expected, bucket->buffer + 1, 10);
+    ZV_CriptoRandom(out, 10);
+    EXPECT_EQ(Text(out, 10), Text(expected, 10)) << "the next bytes are offsets 1 to 10";
+    EXPECT_EQ(bucket->unread, 1013u);
+    EXPECT_TRUE(AllZero(bucket->buffer, 11));
+    EXPECT_EQ(pool->generator.countdown, countdown - 3);
+
+    // Every byte the generator handed out since its last permutation is zero in its state.
+    const ZV_SPONGEPRG& prg = pool->generator.prg;
+    EXPECT_GT(prg.output_pos, 0u);
+    EXPECT_EQ(prg.wiped, prg.output_pos);
+    EXPECT_TRUE(AllZero(prg.state, prg.output_pos));
+}
+
+TEST(CriptoRandomPool, NullBufferAndNegativeLengthDoNothing) {
+    StartedPool();
+    uint8_t out[8];
+    std::memset(out, 0xEE, sizeof out);
+    ZV_CriptoRandom(out, -1);
+    EXPECT_EQ(Text(out, 8), "eeeeeeeeeeeeeeee");
+    EXPECT_EQ(ZV_CriptoRandomCallback(nullptr, nullptr, 16), 0);
+    EXPECT_EQ(ZV_CriptoRandomCallback(reinterpret_cast<void*>(1), out, sizeof out), 0);
+    EXPECT_NE(Text(out, 8), "eeeeeeeeeeeeeeee");
+}
+
+TEST(CriptoRandomPool, CountdownFollowsTheBestSourceAndFallsBack) {
+    ZV_CRIPTORANDOM* pool = StartedPool();
+    ReaderGuard guard;
+    struct Case {
+        const char* name;
+        ZV_ENTROPY_READER getrandom_reader;
+        ZV_ENTROPY_READER urandom_reader;
+        uint32_t countdown;
+    } cases[] = {
+        {"both strong", GivesAll, GivesAll, 10000},
+        {"getrandom fails, /dev/urandom works", Fails, GivesAll, 10000},
+        {"getrandom gives 20 bytes, /dev/urandom fails", Gives20, Fails, 5000},
+        {"getrandom gives 10 bytes, /dev/urandom fails", Gives10, Fails, 100},
+        {"both fail", Fails, Fails, 100},
+        {"real sources", nullptr, nullptr, 10000},
+    };
+    ZV_CRIPTORANDOM_GENERATOR* generator = &pool->generator;
+    ASSERT_EQ(ZV_MutexLockObj(&generator->lock), 0);
+    const uint32_t saved = generator->countdown;
+    for (const auto& c : cases) {
+        ZV_CriptoRandomSetReaders(c.getrandom_reader, c.urandom_reader);
+        generator->countdown = 0;
+        ZV_CriptoRandomPoll(generator, 0);
+        EXPECT_EQ(generator->countdown, c.countdown) << c.name;
+        EXPECT_TRUE(AllZero(generator->scratch, sizeof generator->scratch)) << c.name;
+        // A first poll clears the countdown and so always runs the sources too.
+        generator->countdown = 77;
+        ZV_CriptoRandomPoll(generator, 1);
+        EXPECT_EQ(generator->countdown, c.countdown) << c.name << " (first poll)";
+    }
+    // With a countdown left, a poll only counts down.
+    ZV_CriptoRandomSetReaders(Fails, Fails);
+    generator->countdown = 5;
+    ZV_CriptoRandomPoll(generator, 0);
+    EXPECT_EQ(generator->countdown, 4u);
+    generator->countdown = saved;
+    ASSERT_EQ(ZV_MutexUnlockObj(&generator->lock), 0);
+}
+
+TEST(CriptoRandomPool, StartBucketFromTheAddress) {
+    struct Case {
+        uintptr_t address;
+        uint32_t bucket;
+    } cases[] = {
+        {0, 0}, {0x7ffd12345678, 2}, {0x7ffd12345680, 0}, {0x7ffd12345601, 3}, {0x7ffd12345604, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ZV_CriptoRandomStartBucket(reinterpret_cast<const void*>(c.address)), c.bucket)
+            << std::hex << c.address;
+    }
+    // Buffers at neighbouring addresses start at different buckets.
+    const uint32_t expected[16] = {0, 3, 3, 2, 1, 2, 0, 1, 2, 1, 1, 0, 3, 0, 2, 3};
+    for (uintptr_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(ZV_CriptoRandomStartBucket(reinterpret_cast<const void*>(0x7ffd12345600 + i)),
+                  expected[i])
+            << i;
+    }
+}
+
+TEST(CriptoRandomPool, AllBucketsBusyWaitsForTheStartBucket) {
+    ZV_CRIPTORANDOM* pool = StartedPool();
+    std::vector<uint8_t> target(16, 0);
+    const uint32_t start = ZV_CriptoRandomStartBucket(target.data());
+    for (auto& bucket : pool->buckets) ASSERT_EQ(ZV_MutexLockObj(&bucket.lock), 0);
+
+    std::atomic<bool> done{false};
+    std::thread drawer([&] {
+        ZV_CriptoRandom(target.data(), 16);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(done);
+    for (uint32_t i = 0; i < ZV_CRIPTORANDOM_BUCKETS; ++i) {
+        if (i != start) {
+            ASSERT_EQ(ZV_MutexUnlockObj(&pool->buckets[i].lock), 0);
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(done) << "the caller must wait for its start bucket, not take a freed one";
+    ASSERT_EQ(ZV_MutexUnlockObj(&pool->buckets[start].lock), 0);
+    drawer.join();
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(AllZero(target.data(), target.size()));
+}
+
+TEST(CriptoRandomPool, ConcurrentDrawsGiveDistinctBytes) {
+    StartedPool();
+    constexpr int kThreads = 8;
+    constexpr int kDraws = 200;
+    std::vector<std::vector<std::string>> drawn(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &drawn] {
+            for (int i = 0; i < kDraws; ++i) {
+                uint8_t out[40];
+                ZV_CriptoRandom(out, 16 + (i % 25));
+                drawn[t].push_back(Text(out, 16));
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::set<std::string> unique;
+    for (const auto& list : drawn) unique.insert(list.begin(), list.end());
+    EXPECT_EQ(unique.size(), static_cast<size_t>(kThreads * kDraws));
+}
+
+}  // namespace
