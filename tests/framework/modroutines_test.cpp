@@ -123,7 +123,8 @@ TEST(ModRoutines, MonthDayCompletion) {
         {"0231", Date(2024, 3, 10), ZV_OK, 2024, 2, 31},  // not normalised
         {"1301", Date(2024, 3, 10), ZV_EINVAL, 0, 0, 0},
         {"0100", Date(2024, 3, 10), ZV_EINVAL, 0, 0, 0},
-        {"AB12", Date(2024, 3, 10), ZV_EILSEQ, 0, 0, 0},
+        {"AB12", Date(2024, 3, 10), ZV_EINVAL, 0, 0, 0},  // the parser's own code
+        {"1A12", Date(2024, 3, 10), ZV_EILSEQ, 0, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -198,8 +199,9 @@ TEST(ModRoutines, TraceSwitchAndStatusLine) {
         const std::string shown = out.Text();
         EXPECT_EQ(shown.find(">> ERRO: Falha x. Digite Enter.") != std::string::npos,
                   c.enabled == 1);
-        if (c.enabled)
+        if (c.enabled) {
             EXPECT_EQ(shown.rfind("\033[22;0H" + std::string(80, ' ') + "\033[22;1H", 0), 0u);
+        }
         ASSERT_EQ(fwtest::Messages().size(), 1u);  // posted whatever the switch
         EXPECT_EQ(fwtest::Messages()[0], "Falha x");
     }
