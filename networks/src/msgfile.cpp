@@ -3,13 +3,13 @@
 
 #include <cstring>
 
-#include "framework/korvopath.h"
+#include "framework/korvo_path.h"
 #include "framework/modulo.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
 #include "runtime/fileutil.h"
 #include "runtime/path.h"
-#include "runtime/seguro.h"
+#include "framework/secureini.h"
 #include "runtime/text.h"
 #include "runtime/thread.h"
 #include "stores/audit.h"

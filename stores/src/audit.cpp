@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "framework/bklog.h"
-#include "framework/korvopath.h"
+#include "framework/korvo_path.h"
 #include "framework/modroutines.h"
 #include "framework/modulo.h"
 #include "runtime/auditcipher.h"
@@ -69,10 +69,15 @@ void day_stamp(char (&out)[5], const struct tm& when) {
     ZV_StrPrintf(out, sizeof(out), "%02d%02d", when.tm_mon + 1, when.tm_mday);
 }
 
+// folder may be the current audit folder itself, so the setting is read aside first.
 void ConfiguraDiretorioAudit(const char* folder) {
-    ZV_InifileGetString("Geral", "DiretorioAudit", "", g_audit.folder, sizeof(g_audit.folder),
+    char configured[kFolderSize];
+    ZV_InifileGetString("Geral", "DiretorioAudit", "", configured, sizeof(configured),
                         BK_KorvoPath(kIniPath));
-    if (g_audit.folder[0] == '\0') ZV_StrCopy(g_audit.folder, sizeof(g_audit.folder), folder);
+    if (configured[0] != '\0')
+        ZV_StrCopy(g_audit.folder, sizeof(g_audit.folder), configured);
+    else if (folder != g_audit.folder)
+        ZV_StrCopy(g_audit.folder, sizeof(g_audit.folder), folder);
 }
 
 int32_t VerificaEstadoAudit() {
