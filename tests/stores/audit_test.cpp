@@ -110,8 +110,11 @@ protected:
         fs::remove_all(root_);
     }
 
+    // Each version of the file has a length of its own, so no reader can take it for the last.
     void WriteIni(const std::string& text) {
-        std::ofstream(root_ / "config" / "audit.ini") << text;
+        static int version = 0;
+        std::ofstream(root_ / "config" / "audit.ini")
+            << "; " << std::string(static_cast<size_t>(++version), 'v') << "\n" << text;
     }
 
     // Starts the audit files in "audit" and pushes the last creation attempt out of the way.
