@@ -1,0 +1,131 @@
+// Transaction journal: which file pair a transaction goes to, and opening it.
+//
+// A file pair (LOG file of main records, EXT file of complementary records) exists per day and
+// per company, company group or network, under the journal folder ("%s" below; MMDD from the
+// journal date; the LOG name ends with the main extension and the EXT name with the
+// complementary one, except in the layouts with the network extension, where both end with the
+// network number as "%03d"):
+//   layout 0    "%s/LOG_MMDD.ext"
+//   layout 2    "%s/LOG_MMDD.NNN"
+//   layout 1    "%s/empresas/<company>/LOG_MMDD.ext"
+//   layout 3    "%s/empresas/<company>/LOG_MMDD.NNN"
+//   layout 257  "%s/grupos/<group>/LOG_MMDD.ext"
+//   layout 259  "%s/grupos/<group>/LOG_MMDD.NNN"
+//   layout 7    "%s/empresas/<company>/<establishment>/LOG_MMDD.ext"
+// An existing file of any layout is preferred to creating one of the layout the settings ask
+// for. Company, group and establishment codes name folders only when they are safe file-name
+// parts; a pair whose codes are not is refused.
+//
+// The definition of a pair (DefinicaoArquivoLog) is established once per process and cached
+// in a registry keyed by company, establishment, date and network; entries of past days leave
+// the cache when the day turns.
+#pragma once
+
+#include <cstdint>
+
+#include "stores/journal_context.h"
+
+// Layout values of the file names (the low bits of a pair's flags word).
+enum : uint32_t {
+    LOG_LAYOUT_PASTA = 0,
+    LOG_LAYOUT_EMPRESA = 1,
+    LOG_LAYOUT_PASTA_REDE = 2,
+    LOG_LAYOUT_EMPRESA_REDE = 3,
+    LOG_LAYOUT_ESTABELECIMENTO = 7,
+    LOG_LAYOUT_GRUPO = 257,
+    LOG_LAYOUT_GRUPO_REDE = 259,
+};
+
+// Result of a name builder: the names were written, there is no name (an empty code, or a
+// company without group), or a code is not a safe file-name part.
+enum : int32_t {
+    LOG_NOME_OK = 1,
+    LOG_NOME_AUSENTE = 0,
+    LOG_NOME_INSEGURO = -1,
+};
+
+// The name builders, one per layout: each writes the LOG and EXT names for contexto into two
+// buffers of LOG_TAM_CAMINHO bytes and returns LOG_NOME_OK; LOG_NOME_AUSENTE (names emptied)
+// when the layout's codes are missing (empty company or establishment, a company without group)
+// or a name would not fit 259 characters; LOG_NOME_INSEGURO (names emptied) when a code fails
+// the path-safety check.
+int32_t MontaNomeLog(const ContextoLog* contexto, char* log, char* ext);             // 0
+int32_t MontaNomeLogRede(const ContextoLog* contexto, char* log, char* ext);         // 2
+int32_t MontaNomeLogEmpresa(const ContextoLog* contexto, char* log, char* ext);      // 1
+int32_t MontaNomeLogEmpresaRede(const ContextoLog* contexto, char* log, char* ext);  // 3
+int32_t MontaNomeLogGrupo(const ContextoLog* contexto, char* log, char* ext);        // 257
+int32_t MontaNomeLogGrupoRede(const ContextoLog* contexto, char* log, char* ext);    // 259
+int32_t MontaNomeLogEstab(const ContextoLog* contexto, char* log, char* ext);        // 7
+
+// The group of company for network into grupo (7 bytes): 0, ZV_ENODATA when it has none, or
+// another failure of the look-up (PegaGrupoEmpresaRede).
+int32_t BuscaGrupoEmpresaLog(int32_t rede, const char* empresa, char* grupo);
+
+// Copies into *copia the established definition of contexto's file pair, establishing it on
+// first use. 0; ZV_ENOMEM when no cache entry can be had (also before DefineLog); ZV_EINVAL when
+// no file pair can be chosen (the copy is zeroed on failure).
+int32_t ObtemDefinicaoArquivo(ContextoLog* contexto, DefinicaoArquivoLog* copia);
+
+// Settles paths, flags, base index, NSU offset and sizes of a new entry (0 at once when its
+// LOG path is set). 0 or ZV_EINVAL.
+int32_t EscolheArquivoLog(ContextoLog* contexto, DefinicaoArquivoLog* entrada);
+
+// Interpreter of the headers of a pair: (LOG header, EXT header, layout value, context, entry)
+// -> 1 when both headers must be rewritten.
+typedef int32_t (*InterpretaCabecalhosLog)(const uint8_t* cabecalho_log,
+                                           const uint8_t* cabecalho_ext, uint32_t valor,
+                                           ContextoLog* contexto, DefinicaoArquivoLog* entrada);
+
+// Establishes entry with the layout value valor and the two paths. 1 when established, 0 when
+// not (the paths are cleared again and the message "Erro ao manipular o cabecalho do arquivo
+// '%s'" goes out).
+int32_t DefineCorrente(uint32_t valor, const char* path_log, const char* path_ext,
+                       ContextoLog* contexto, DefinicaoArquivoLog* entrada);
+
+// Opens both files of entry (existing only, byte 0 locked), reads their headers, lets
+// interpretador fill entry and, when it answers 1, rewrites the headers. 0; ZV_ENOENT when the
+// LOG file does not exist; another open, lock or write failure.
+int32_t DefineCabecalhos(uint32_t valor, ContextoLog* contexto, DefinicaoArquivoLog* entrada,
+                         InterpretaCabecalhosLog interpretador);
+
+// The interpreter of an established pair: takes flags, base index, offset and sizes from a
+// LOG header that passes its check, or settles them as for a new pair. A LOG header whose digest
+// fails (or whose record size is 0) goes out as "Arquivo '%s' com cabecalho corrompido" and is
+// not trusted: the module's sizes apply and the entry is marked so that writes are refused.
+int32_t CallbackDefinicaoLog(const uint8_t* cabecalho_log, const uint8_t* cabecalho_ext,
+                             uint32_t valor, ContextoLog* contexto, DefinicaoArquivoLog* entrada);
+
+// 1 when one of the 214-byte records after slot 0 of the file at path holds network: byte 140
+// equal to it, or byte 140 zero and the LE16 word at 210 equal to it. The file is opened
+// existing only, with byte 0 locked.
+int32_t ArquivoDatContemRede(const char* path, int32_t rede);
+
+// Opens and locks both files of definicao for contexto (the EXT file only when the pair has
+// complementary records), creating the folder, and the files unless in read mode; a file
+// shorter than one record gets its header. Sizes go to contexto. 0; ZV_EBADMSG for a write-mode
+// open of a pair whose LOG header failed its check; the first open, lock or write failure (what
+// was opened is closed again).
+int32_t AbreArquivosLog(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
+                        int32_t modo_leitura);
+
+// Unlocks and closes the EXT file, then the LOG file, when open. The first failure.
+int32_t FechaArquivosLog(ContextoLog* contexto);
+
+// NSU offset of a new pair of the given flags: in 1M mode the NSU the previous day's pair would
+// give next (0 when it cannot be opened); in 500K mode 0 or 500000 by the parity of the day
+// (swapped by 0x400), plus the time-of-day index with 0x200; otherwise 0.
+uint32_t CalculaOffsetNsu(uint32_t flags, const ContextoLog* contexto);
+
+// Chronological skip of a 500K pair with bit 0x200: when the LOG file has been idle for the
+// configured hours (LogFlex IntervaloHorasSkipCronico, 1 to 12), moves the base index forward
+// to the index of the time of day and rewrites both headers.
+void AplicaSkipCronico(ContextoLog* contexto, DefinicaoArquivoLog* entrada);
+
+// Warns "WARNING: Restam apenas %u NSUs no arquivo '%s'" when contexto->indice reaches the
+// exhaustion threshold of the pair's mode, at most once per 15 minutes per file.
+void MensagemEsgotamento(const ContextoLog* contexto, const DefinicaoArquivoLog* definicao);
+
+// Test seam: replaces the group look-up (NULL restores PegaGrupoEmpresaRede) and returns the
+// previous one. Not for production code.
+typedef int32_t (*FonteGrupoEmpresaLog)(int32_t rede, const char* empresa, char* grupo);
+FonteGrupoEmpresaLog DefineFonteGrupoEmpresaLog(FonteGrupoEmpresaLog fonte);

@@ -1,0 +1,57 @@
+// Transaction journal: file access shared by every reader and writer of the switch.
+//
+// Journal files live in the shared file pool (framework/file_pool.h). Whoever works on a file
+// holds an exclusive lock on its byte 0 (length 1) from opening to closing, so the switch's
+// processes take turns on a file: the lock is tried 300 times 50 ms apart. Reads and writes of
+// records are positioned transfers retried 5 times 100 ms apart; a short transfer counts as a
+// failure (ZV_EILSEQ). On Linux the byte-0 lock is an open-file-description lock: it excludes
+// other processes and other open descriptors of this one.
+#pragma once
+
+#include <cstdint>
+
+struct ZV_POOLFILE;
+
+// Retry counts and intervals of the journal's file access.
+struct RetentativasLog {
+    int32_t trava_tentativas;    // attempts at the byte-0 lock (300)
+    int32_t trava_intervalo_ms;  // pause after a failed attempt (50)
+    int32_t es_tentativas;       // attempts at a read or write (5)
+    int32_t es_intervalo_ms;     // pause after a failed transfer (100)
+};
+
+// Opens path through the file pool for reading and writing, sharing everything, with the
+// random-access hint and the idle time idle_ms after which the pool may close it: in read mode
+// (modo_leitura nonzero) an existing file only, else created when missing. Then locks byte 0
+// (TravaByteZero); when the lock fails the file is closed again. 0 with *arquivo held by the
+// caller; the open's failure (ZV_ENOENT for a missing file in read mode) or the lock's
+// (ZV_EACCES while another holder has the byte), *arquivo NULL.
+int32_t AbreTravaArquivo(ZV_POOLFILE** arquivo, const char* path, int32_t modo_leitura,
+                         int32_t idle_ms);
+
+// Locks byte 0 (length 1) without waiting, up to the configured number of attempts with the
+// configured pause after each failure. The last attempt's result.
+int32_t TravaByteZero(ZV_POOLFILE** arquivo);
+
+// Unlocks byte 0. The unlock's result.
+int32_t DestravaByteZero(ZV_POOLFILE** arquivo);
+
+// Unlocks byte 0 and gives the file back to the pool (*arquivo becomes NULL). The first failure
+// of the two; 0 for a NULL or already closed handle.
+int32_t DestravaFechaArquivo(ZV_POOLFILE** arquivo);
+
+// Writes tamanho bytes of buffer at posicao. When tam_embaralha is nonzero the field {offset,
+// tam_embaralha} of buffer is scrambled in place first (EmbaralhaCampoRegistro), once; a field
+// that does not lie inside the buffer is left alone. Up to the configured attempts; 0, or the
+// last failure (ZV_EILSEQ for a short write).
+int32_t GravaComRetentativa(ZV_POOLFILE** arquivo, void* buffer, uint32_t tamanho,
+                            int64_t posicao, int32_t offset_embaralha, int32_t tam_embaralha);
+
+// Reads tamanho bytes at posicao into buffer with the same attempts (ZV_EILSEQ for a short
+// read), then unscrambles the field {offset, tam_embaralha} when tam_embaralha is nonzero.
+int32_t LeComRetentativa(ZV_POOLFILE** arquivo, void* buffer, uint32_t tamanho, int64_t posicao,
+                         int32_t offset_embaralha, int32_t tam_embaralha);
+
+// Test seam: replaces the retry counts and intervals (NULL restores 300/50 and 5/100) and
+// returns the previous ones. Not for production code.
+RetentativasLog DefineRetentativasLog(const RetentativasLog* novas);

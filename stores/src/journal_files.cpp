@@ -1,0 +1,634 @@
+// Transaction journal: which file pair a transaction goes to, and opening it.
+#include "stores/journal_files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "framework/file_pool.h"
+#include "framework/modroutines.h"
+#include "framework/registry.h"
+#include "framework/timed_store.h"
+#include "framework/utilities.h"
+#include "journal_internal.h"
+#include "runtime/byteorder.h"
+#include "runtime/datetime.h"
+#include "runtime/errors.h"
+#include "runtime/inifile.h"
+#include "runtime/path.h"
+#include "runtime/text.h"
+#include "stores/journal_header.h"
+#include "stores/journal_io.h"
+#include "stores/journal_nsu.h"
+
+int32_t PegaGrupoEmpresaRede(int32_t rede, const char* empresa, char* grupo);
+
+namespace {
+
+constexpr int32_t kIdleDia = 3600000;      // files of the current day stay in the pool 1 hour
+constexpr int32_t kIdleAntigo = 30000;     // older files 30 s
+constexpr int64_t kSegundosDia = 86400;
+constexpr int64_t kVidaAviso = 900000;     // a file is warned about at most every 15 minutes
+constexpr int32_t kTamRegistroDat = 214;   // records of the "dat" modules
+constexpr int32_t kOffsetRedeDat = 140;
+constexpr int32_t kOffsetRede16Dat = 210;
+constexpr uint32_t kLimite500K = 500000;
+
+FonteGrupoEmpresaLog g_fonte_grupo = nullptr;
+
+// ---- Names ----------------------------------------------------------------------------------
+
+enum class Pasta { log, empresa, grupo, estabelecimento };
+
+bool codigo_seguro(const char* codigo, size_t maximo) {
+    return CodigoSeguroParaCaminho(codigo, maximo) == 1;
+}
+
+// Builds the LOG and EXT names under the folder of the layout; extensao_rede puts the network
+// number as the extension of both.
+int32_t monta_nomes(const ContextoLog* contexto, Pasta pasta, bool extensao_rede, char* log,
+                    char* ext) {
+    log[0] = '\0';
+    ext[0] = '\0';
+    const ConfiguracaoLog& c = zv_log_config();
+    const char* empresa = contexto->empresa;
+    char folder[LOG_TAM_CAMINHO];
+    size_t n = 0;
+    switch (pasta) {
+        case Pasta::log:
+            n = ZV_StrPrintf(folder, sizeof(folder), "%s", c.pasta);
+            break;
+        case Pasta::empresa:
+            if (empresa[0] == '\0') return LOG_NOME_AUSENTE;
+            if (!codigo_seguro(empresa, 8)) return LOG_NOME_INSEGURO;
+            n = ZV_StrPrintf(folder, sizeof(folder), "%s/empresas/%.8s", c.pasta, empresa);
+            break;
+        case Pasta::grupo: {
+            if (empresa[0] == '\0') return LOG_NOME_AUSENTE;
+            char grupo[8];
+            if (BuscaGrupoEmpresaLog(c.rede, empresa, grupo) != ZV_OK) return LOG_NOME_AUSENTE;
+            if (!codigo_seguro(grupo, 6)) return LOG_NOME_INSEGURO;
+            n = ZV_StrPrintf(folder, sizeof(folder), "%s/grupos/%.6s", c.pasta, grupo);
+            break;
+        }
+        case Pasta::estabelecimento: {
+            const char* estabelecimento = contexto->estabelecimento;
+            if (empresa[0] == '\0' || estabelecimento[0] == '\0') return LOG_NOME_AUSENTE;
+            if (!codigo_seguro(empresa, 8) || !codigo_seguro(estabelecimento, 8))
+                return LOG_NOME_INSEGURO;
+            n = ZV_StrPrintf(folder, sizeof(folder), "%s/empresas/%.8s/%.8s", c.pasta, empresa,
+                             estabelecimento);
+            break;
+        }
+    }
+    if (n >= sizeof(folder)) return LOG_NOME_AUSENTE;
+    char rede[8];
+    ZV_StrPrintf(rede, sizeof(rede), "%03d", c.rede);
+    const char* mmdd = contexto->data_texto + 4;
+    const size_t nl = ZV_StrPrintf(log, LOG_TAM_CAMINHO, "%s/LOG_%.4s.%s", folder, mmdd,
+                                   extensao_rede ? rede : c.extensao);
+    const size_t ne = ZV_StrPrintf(ext, LOG_TAM_CAMINHO, "%s/EXT_%.4s.%s", folder, mmdd,
+                                   extensao_rede ? rede : c.extensao_compl);
+    if (nl >= LOG_TAM_CAMINHO || ne >= LOG_TAM_CAMINHO) {
+        log[0] = '\0';
+        ext[0] = '\0';
+        return LOG_NOME_AUSENTE;
+    }
+    return LOG_NOME_OK;
+}
+
+int32_t monta_layout(uint32_t layout, const ContextoLog* contexto, char* log, char* ext) {
+    switch (layout) {
+        case LOG_LAYOUT_PASTA: return MontaNomeLog(contexto, log, ext);
+        case LOG_LAYOUT_PASTA_REDE: return MontaNomeLogRede(contexto, log, ext);
+        case LOG_LAYOUT_EMPRESA: return MontaNomeLogEmpresa(contexto, log, ext);
+        case LOG_LAYOUT_EMPRESA_REDE: return MontaNomeLogEmpresaRede(contexto, log, ext);
+        case LOG_LAYOUT_GRUPO: return MontaNomeLogGrupo(contexto, log, ext);
+        case LOG_LAYOUT_GRUPO_REDE: return MontaNomeLogGrupoRede(contexto, log, ext);
+        case LOG_LAYOUT_ESTABELECIMENTO: return MontaNomeLogEstab(contexto, log, ext);
+        default: return LOG_NOME_AUSENTE;
+    }
+}
+
+// ---- Sizes ----------------------------------------------------------------------------------
+
+// The main or complementary size of the size table for the module's network, or the module's
+// own when the table has none.
+uint32_t tamanho_tabela(bool complementar) {
+    const ConfiguracaoLog& c = zv_log_config();
+    int32_t tamanho = 0;
+    if (c.rede >= 0 && c.rede <= LOG_REDE_MAXIMA)
+        tamanho = complementar ? c.tamanhos[c.rede].complementar : c.tamanhos[c.rede].principal;
+    if (tamanho == 0) tamanho = complementar ? c.tam_registro_compl : c.tam_registro;
+    return static_cast<uint32_t>(tamanho);
+}
+
+// Flags, base index, offset and sizes of a new pair of layout value valor.
+void define_novo(uint32_t valor, const ContextoLog* contexto, DefinicaoArquivoLog* entrada) {
+    const ConfiguracaoLog& c = zv_log_config();
+    entrada->flags = valor;
+    entrada->indice_base = CalculaIndiceBase(valor);
+    entrada->offset_nsu = CalculaOffsetNsu(valor, contexto);
+    entrada->tam_registro = static_cast<uint32_t>(c.tam_registro);
+    entrada->tam_registro_compl = static_cast<uint32_t>(c.tam_registro_compl);
+}
+
+// ---- Header fields ----------------------------------------------------------------------------
+
+bool cabecalho_presente(const uint8_t* cabecalho) {
+    return std::any_of(cabecalho, cabecalho + 9, [](uint8_t b) { return b != 0; });
+}
+
+uint32_t palavra(const uint8_t* cabecalho, int32_t offset) {
+    uint32_t value = 0;
+    ZV_GetLe32(&value, cabecalho + offset);
+    return value;
+}
+
+// The decimal value of the offset text (up to six digits, stopping at the first other byte).
+uint32_t offset_texto(const uint8_t* cabecalho) {
+    uint32_t value = 0;
+    for (int32_t i = 0; i < 6; ++i) {
+        const uint8_t b = cabecalho[CABECALHO_LOG_OFFSET_NSU + i];
+        if (b < '0' || b > '9') break;
+        value = value * 10 + (b - '0');
+    }
+    return value;
+}
+
+bool marcado(const uint8_t* cabecalho) {
+    return std::memcmp(cabecalho + CABECALHO_LOG_MARCA_1, "###", 3) == 0 &&
+           std::memcmp(cabecalho + CABECALHO_LOG_MARCA_2, "###", 3) == 0;
+}
+
+int32_t sempre_regrava(const uint8_t*, const uint8_t*, uint32_t, ContextoLog*,
+                       DefinicaoArquivoLog*) {
+    return 1;
+}
+
+// ---- Cache of file definitions --------------------------------------------------------------
+
+// Keys of the cache by the day they belong to, so the entries of past days can leave when the
+// day turns.
+struct ChavesPorDia {
+    std::mutex lock;
+    std::map<int32_t, std::vector<std::string>> dias;
+    std::atomic<int32_t> hoje{0};
+};
+ChavesPorDia g_chaves;
+
+int32_t dia_de(const char* data_texto) {
+    int32_t dia = 0;
+    ZV_StrToLong(&dia, data_texto, 8, 10);
+    return dia;
+}
+
+void lembra_chave(int32_t dia, const char* chave) {
+    std::lock_guard<std::mutex> guard(g_chaves.lock);
+    g_chaves.dias[dia].emplace_back(chave);
+}
+
+// On the first look-up of a new day, removes the entries of earlier days (an entry in use goes
+// when its holder releases it; a pair asked for again is established anew from its headers).
+void varre_dias_passados(ZV_Registry** registro) {
+    struct tm agora {};
+    char texto[9];
+    if (BK_LocalTime64(BK_Time64(), &agora) == nullptr) return;
+    ZV_TimeFormat(texto, sizeof(texto), "%Y%m%d", &agora);
+    const int32_t hoje = dia_de(texto);
+    int32_t anterior = g_chaves.hoje.load();
+    if (anterior == hoje || !g_chaves.hoje.compare_exchange_strong(anterior, hoje)) return;
+    std::vector<std::string> velhas;
+    {
+        std::lock_guard<std::mutex> guard(g_chaves.lock);
+        auto fim = g_chaves.dias.lower_bound(hoje);
+        for (auto it = g_chaves.dias.begin(); it != fim; ++it)
+            velhas.insert(velhas.end(), it->second.begin(), it->second.end());
+        g_chaves.dias.erase(g_chaves.dias.begin(), fim);
+    }
+    for (const std::string& chave : velhas) ZV_RegistryRemove(registro, chave.c_str());
+}
+
+// True when the LOG path was warned about in the last 15 minutes; otherwise remembers it now.
+bool AvisoEsgotamentoRecente(const char* path) {
+    ZV_TimedStore*& avisos = zv_log_caches().avisos;
+    if (avisos == nullptr) return false;
+    void* vencido = nullptr;
+    while (ZV_TimedStoreGet(&avisos, &vencido, 0) == ZV_OK) {
+        if (vencido != nullptr) ZV_TimedStoreItemFree(vencido);
+    }
+    if (ZV_TimedStoreHas(&avisos, path, ZV_TIMEDSTORE_EXACT)) return true;
+    ZV_TimedStorePut(&avisos, path, nullptr, 0, kVidaAviso);
+    return false;
+}
+
+// Creates the folder of a file path with its parents.
+void cria_pasta_de(const char* path) {
+    char pasta[LOG_TAM_CAMINHO];
+    if (ZV_PathSplit(pasta, sizeof(pasta), nullptr, 0, path) != ZV_OK) return;
+    if (!ZV_PathExists(pasta)) ZV_DirCreate(pasta, 1);
+}
+
+// Opens one file of a pair and gives it its header when it is shorter than one record.
+int32_t abre_com_cabecalho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* path,
+                           const ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
+                           uint32_t tam_registro, int32_t modo_leitura, int32_t idle) {
+    int32_t result = AbreTravaArquivo(arquivo, path, modo_leitura, idle);
+    if (result == ZV_OK) result = ZV_FilePoolSize(arquivo, tamanho);
+    if (result == ZV_OK && *tamanho < static_cast<int64_t>(tam_registro) &&
+        !definicao->cabecalho_corrompido) {
+        result = GravaCabecalhoLog(arquivo, contexto, definicao, tam_registro);
+        if (result == ZV_OK) result = ZV_FilePoolSize(arquivo, tamanho);
+    }
+    return result;
+}
+
+}  // namespace
+
+// ---- Names ------------------------------------------------------------------------------------
+
+int32_t MontaNomeLog(const ContextoLog* contexto, char* log, char* ext) {
+    return monta_nomes(contexto, Pasta::log, false, log, ext);
+}
+int32_t MontaNomeLogRede(const ContextoLog* contexto, char* log, char* ext) {
+    return monta_nomes(contexto, Pasta::log, true, log, ext);
+}
+int32_t MontaNomeLogEmpresa(const ContextoLog* contexto, char* log, char* ext) {
+    return monta_nomes(contexto, Pasta::empresa, false, log, ext);
+}
+int32_t MontaNomeLogEmpresaRede(const ContextoLog* contexto, char* log, char* ext) {
+    return monta_nomes(contexto, Pasta::empresa, true, log, ext);
+}
+int32_t MontaNomeLogGrupo(const ContextoLog* contexto, char* log, char* ext) {
+    return monta_nomes(contexto, Pasta::grupo, false, log, ext);
+}
+int32_t MontaNomeLogGrupoRede(const ContextoLog* contexto, char* log, char* ext) {
+    return monta_nomes(contexto, Pasta::grupo, true, log, ext);
+}
+int32_t MontaNomeLogEstab(const ContextoLog* contexto, char* log, char* ext) {
+    return monta_nomes(contexto, Pasta::estabelecimento, false, log, ext);
+}
+
+FonteGrupoEmpresaLog DefineFonteGrupoEmpresaLog(FonteGrupoEmpresaLog fonte) {
+    const FonteGrupoEmpresaLog anterior = g_fonte_grupo;
+    g_fonte_grupo = fonte;
+    return anterior;
+}
+
+int32_t BuscaGrupoEmpresaLog(int32_t rede, const char* empresa, char* grupo) {
+    if (grupo == nullptr) return ZV_EINVAL;
+    grupo[0] = '\0';
+    const int32_t result = g_fonte_grupo != nullptr ? g_fonte_grupo(rede, empresa, grupo)
+                                                    : PegaGrupoEmpresaRede(rede, empresa, grupo);
+    grupo[6] = '\0';
+    if (result != ZV_OK) return result;
+    return grupo[0] != '\0' ? ZV_OK : static_cast<int32_t>(ZV_ENODATA);
+}
+
+// ---- Choice of the file pair ----------------------------------------------------------------
+
+int32_t ArquivoDatContemRede(const char* path, int32_t rede) {
+    JournalTraceScope scope("ArquivoDatContemRede");
+    ZV_POOLFILE* arquivo = nullptr;
+    if (AbreTravaArquivo(&arquivo, path, 1, kIdleAntigo) != ZV_OK) return 0;
+    int64_t tamanho = 0;
+    int32_t achou = 0;
+    if (ZV_FilePoolSize(&arquivo, &tamanho) == ZV_OK) {
+        constexpr int64_t kPorLeitura = 256;
+        std::vector<uint8_t> bloco(static_cast<size_t>(kTamRegistroDat * kPorLeitura));
+        for (int64_t posicao = kTamRegistroDat; achou == 0 && posicao + kTamRegistroDat <= tamanho;) {
+            const int64_t registros =
+                std::min<int64_t>(kPorLeitura, (tamanho - posicao) / kTamRegistroDat);
+            const size_t bytes = static_cast<size_t>(registros * kTamRegistroDat);
+            size_t lidos = 0;
+            if (ZV_FilePoolPRead(&arquivo, &lidos, bloco.data(), bytes, posicao) != ZV_OK ||
+                lidos < kTamRegistroDat)
+                break;
+            for (size_t r = 0; r + kTamRegistroDat <= lidos; r += kTamRegistroDat) {
+                const uint8_t* registro = bloco.data() + r;
+                uint16_t rede16 = 0;
+                ZV_GetLe16(&rede16, registro + kOffsetRede16Dat);
+                if (registro[kOffsetRedeDat] == rede ||
+                    (registro[kOffsetRedeDat] == 0 && rede16 == rede)) {
+                    achou = 1;
+                    break;
+                }
+            }
+            posicao += static_cast<int64_t>(lidos / kTamRegistroDat) * kTamRegistroDat;
+        }
+    }
+    DestravaFechaArquivo(&arquivo);
+    return achou;
+}
+
+int32_t EscolheArquivoLog(ContextoLog* contexto, DefinicaoArquivoLog* entrada) {
+    JournalTraceScope scope("EscolheArquivoLog");
+    if (entrada->path_log[0] != '\0') return ZV_OK;
+    const ConfiguracaoLog& c = zv_log_config();
+    const uint32_t flags = LeFlagsLogFlex();
+    char log[LOG_TAM_CAMINHO];
+    char ext[LOG_TAM_CAMINHO];
+    auto estabelece = [&](uint32_t valor) {
+        return DefineCorrente(valor, log, ext, contexto, entrada) == 1 ? ZV_OK
+                                                                        : static_cast<int32_t>(ZV_EINVAL);
+    };
+
+    if (flags & LOG_POR_ESTABELECIMENTO) {
+        if (MontaNomeLogEstab(contexto, log, ext) != LOG_NOME_OK) return ZV_EINVAL;
+        return estabelece(LOG_LAYOUT_ESTABELECIMENTO);
+    }
+
+    // Existing files, first match wins.
+    struct Existente {
+        uint32_t layout;
+        bool com_rede;   // the file must also hold a record of the network
+    };
+    static constexpr Existente kExistentes[] = {
+        {LOG_LAYOUT_PASTA, false}, {LOG_LAYOUT_EMPRESA, false}, {LOG_LAYOUT_GRUPO, false}};
+    static constexpr Existente kExistentesDat[] = {{LOG_LAYOUT_PASTA, true},
+                                                   {LOG_LAYOUT_PASTA_REDE, false},
+                                                   {LOG_LAYOUT_EMPRESA, true},
+                                                   {LOG_LAYOUT_EMPRESA_REDE, false},
+                                                   {LOG_LAYOUT_GRUPO_REDE, false}};
+    // New files: the first rule whose bits the flags hold and whose builder gives a name.
+    struct Regra {
+        uint32_t bits;
+        uint32_t valor;
+        uint32_t layout;
+    };
+    static constexpr Regra kRegras[] = {
+        {LOG_MODO_TRONCO, 257, LOG_LAYOUT_GRUPO},        {LOG_MODO_1M, 33, LOG_LAYOUT_EMPRESA},
+        {LOG_500K_DIA_PAR, 1041, LOG_LAYOUT_EMPRESA_REDE}, {LOG_SKIP_CRONICO, 529, LOG_LAYOUT_EMPRESA_REDE},
+        {LOG_MODO_500K, 17, LOG_LAYOUT_EMPRESA},         {LOG_POR_EMPRESA, 1, LOG_LAYOUT_EMPRESA},
+        {0, 0, LOG_LAYOUT_PASTA}};
+    static constexpr Regra kRegrasDat[] = {
+        {LOG_MODO_500K | LOG_MODO_TRONCO, 275, LOG_LAYOUT_GRUPO_REDE},
+        {LOG_MODO_TRONCO, 259, LOG_LAYOUT_GRUPO_REDE},
+        {LOG_MODO_1M, 35, LOG_LAYOUT_EMPRESA_REDE},
+        {LOG_500K_DIA_PAR, 1043, LOG_LAYOUT_EMPRESA_REDE},
+        {LOG_SKIP_CRONICO, 531, LOG_LAYOUT_EMPRESA_REDE},
+        {LOG_MODO_500K, 19, LOG_LAYOUT_EMPRESA_REDE},
+        {LOG_POR_EMPRESA | LOG_EXTENSAO_REDE, 3, LOG_LAYOUT_EMPRESA_REDE},
+        {LOG_POR_EMPRESA, 1, LOG_LAYOUT_EMPRESA},
+        {LOG_EXTENSAO_REDE, 2, LOG_LAYOUT_PASTA_REDE},
+        {0, 0, LOG_LAYOUT_PASTA}};
+
+    const bool dat = std::strcmp(c.extensao, "dat") == 0;
+    const auto existentes = dat ? std::span<const Existente>(kExistentesDat)
+                                : std::span<const Existente>(kExistentes);
+    for (const Existente& e : existentes) {
+        const int32_t nome = monta_layout(e.layout, contexto, log, ext);
+        if (nome == LOG_NOME_INSEGURO) return ZV_EINVAL;
+        if (nome == LOG_NOME_OK && ZV_PathExists(log) &&
+            (!e.com_rede || ArquivoDatContemRede(log, c.rede)))
+            return estabelece(e.layout);
+    }
+    if (contexto->modo_leitura) return ZV_EINVAL;
+    const auto regras =
+        dat ? std::span<const Regra>(kRegrasDat) : std::span<const Regra>(kRegras);
+    for (const Regra& regra : regras) {
+        if ((flags & regra.bits) != regra.bits) continue;
+        const int32_t nome = monta_layout(regra.layout, contexto, log, ext);
+        if (nome == LOG_NOME_INSEGURO) return ZV_EINVAL;
+        if (nome == LOG_NOME_OK) return estabelece(regra.valor);
+    }
+    return ZV_EINVAL;
+}
+
+int32_t DefineCorrente(uint32_t valor, const char* path_log, const char* path_ext,
+                       ContextoLog* contexto, DefinicaoArquivoLog* entrada) {
+    JournalTraceScope scope("DefineCorrente");
+    ZV_StrCopy(entrada->path_log, sizeof(entrada->path_log), path_log);
+    ZV_StrCopy(entrada->path_ext, sizeof(entrada->path_ext), path_ext);
+    entrada->cabecalho_corrompido = 0;
+    const int32_t result = DefineCabecalhos(valor, contexto, entrada, CallbackDefinicaoLog);
+    if (result == ZV_ENOENT) {
+        define_novo(valor, contexto, entrada);
+        return 1;
+    }
+    if (result == ZV_OK) return 1;
+    ZV_LOG_MENSAGEM("Erro ao manipular o cabecalho do arquivo '%s'", entrada->path_log);
+    entrada->path_log[0] = '\0';
+    entrada->path_ext[0] = '\0';
+    return 0;
+}
+
+int32_t DefineCabecalhos(uint32_t valor, ContextoLog* contexto, DefinicaoArquivoLog* entrada,
+                         InterpretaCabecalhosLog interpretador) {
+    JournalTraceScope scope("DefineCabecalhos");
+    ZV_POOLFILE* log = nullptr;
+    int32_t result = AbreTravaArquivo(&log, entrada->path_log, 1, kIdleAntigo);
+    if (result != ZV_OK) return result;
+    uint8_t cabecalho_log[CABECALHO_LOG_TAMANHO];
+    uint8_t cabecalho_ext[CABECALHO_LOG_TAMANHO] = {};
+    LeCabecalhoLog(&log, cabecalho_log);
+    ZV_POOLFILE* ext = nullptr;
+    if (AbreTravaArquivo(&ext, entrada->path_ext, 1, kIdleAntigo) != ZV_OK) {
+        if (interpretador(cabecalho_log, cabecalho_ext, valor, contexto, entrada) == 1)
+            result = GravaCabecalhoLog(&log, contexto, entrada, entrada->tam_registro);
+    } else {
+        LeCabecalhoLog(&ext, cabecalho_ext);
+        if (interpretador(cabecalho_log, cabecalho_ext, valor, contexto, entrada) == 1) {
+            result = GravaCabecalhoLog(&log, contexto, entrada, entrada->tam_registro);
+            const int32_t result_ext =
+                GravaCabecalhoLog(&ext, contexto, entrada, entrada->tam_registro_compl);
+            if (result == ZV_OK) result = result_ext;
+        }
+        DestravaFechaArquivo(&ext);
+    }
+    DestravaFechaArquivo(&log);
+    return result;
+}
+
+int32_t CallbackDefinicaoLog(const uint8_t* cabecalho_log, const uint8_t* cabecalho_ext,
+                             uint32_t valor, ContextoLog* contexto, DefinicaoArquivoLog* entrada) {
+    JournalTraceScope scope("CallbackDefinicaoLog");
+    if (!cabecalho_presente(cabecalho_log)) {
+        define_novo(valor, contexto, entrada);
+        return 1;
+    }
+    if (palavra(cabecalho_log, CABECALHO_LOG_VERSAO) == 0) {
+        // Earlier form: only the date, the version text and, in 500K files, the offset.
+        const uint32_t n = offset_texto(cabecalho_log);
+        if (marcado(cabecalho_log) && (n == 0 || n == kLimite500K)) {
+            entrada->flags = valor | LOG_MODO_500K;
+            entrada->offset_nsu = n;
+        } else {
+            entrada->flags = valor;
+            entrada->offset_nsu = 0;
+        }
+        entrada->indice_base = CalculaIndiceBase(entrada->flags);
+        entrada->tam_registro = tamanho_tabela(false);
+        entrada->tam_registro_compl = tamanho_tabela(true);
+        return 1;
+    }
+    const uint32_t tam_registro = palavra(cabecalho_log, CABECALHO_LOG_TAM_REGISTRO);
+    if (!VerificaDigestCabecalhoLog(cabecalho_log) || tam_registro == 0) {
+        ZV_LOG_MENSAGEM("Arquivo '%s' com cabecalho corrompido", entrada->path_log);
+        // A header of 120 bytes or more always carries its digest; one that fails it, or that
+        // gives no record size, cannot place records: the module's sizes apply, the header
+        // stays as it is for the operator and writes to the pair are refused.
+        if (tam_registro == 0 || tam_registro >= static_cast<uint32_t>(CABECALHO_LOG_TAMANHO)) {
+            define_novo(valor, contexto, entrada);
+            entrada->cabecalho_corrompido = 1;
+            return 0;
+        }
+    }
+    entrada->flags = palavra(cabecalho_log, CABECALHO_LOG_FLAGS);
+    entrada->indice_base = palavra(cabecalho_log, CABECALHO_LOG_INDICE_BASE);
+    entrada->offset_nsu = offset_texto(cabecalho_log);
+    entrada->tam_registro = tam_registro;
+    const uint32_t tam_ext = palavra(cabecalho_ext, CABECALHO_LOG_TAM_REGISTRO);
+    if (cabecalho_presente(cabecalho_ext) && VerificaDigestCabecalhoLog(cabecalho_ext) &&
+        tam_ext != 0) {
+        entrada->tam_registro_compl = tam_ext;
+        return 0;
+    }
+    entrada->tam_registro_compl = tamanho_tabela(true);
+    return 1;
+}
+
+int32_t ObtemDefinicaoArquivo(ContextoLog* contexto, DefinicaoArquivoLog* copia) {
+    JournalTraceScope scope("ObtemDefinicaoArquivo");
+    std::memset(copia, 0, sizeof(*copia));
+    ZV_Registry*& registro = zv_log_caches().arquivos;
+    if (registro == nullptr) return ZV_ENOMEM;
+    varre_dias_passados(&registro);
+    char chave[LOG_TAM_CHAVE_ARQUIVO];
+    ZV_StrPrintf(chave, sizeof(chave), "%.8s%.8s%.8s%04d", contexto->empresa,
+                 contexto->estabelecimento, contexto->data_texto, zv_log_config().rede);
+    ZV_StrLower(chave);
+    auto* entrada = static_cast<EntradaArquivoLog*>(ZV_RegistryGetOrCreate(&registro, chave));
+    if (entrada == nullptr) return ZV_ENOMEM;
+    if (entrada->dia == 0) {
+        entrada->dia = dia_de(contexto->data_texto);
+        lembra_chave(entrada->dia, chave);
+    }
+    DefinicaoArquivoLog& definicao = entrada->definicao;
+    if (EscolheArquivoLog(contexto, &definicao) != ZV_OK) {
+        ZV_RegistryRelease(entrada);
+        return ZV_EINVAL;
+    }
+    if ((definicao.flags & LOG_MODO_500K) && (definicao.flags & LOG_SKIP_CRONICO))
+        AplicaSkipCronico(contexto, &definicao);
+    *copia = definicao;
+    // A pair with a corrupt header is checked again by the next operation, so a header the
+    // operator mended is taken up without a restart.
+    if (definicao.cabecalho_corrompido) definicao.path_log[0] = '\0';
+    ZV_RegistryRelease(entrada);
+    return ZV_OK;
+}
+
+// ---- Opening a pair ---------------------------------------------------------------------------
+
+int32_t AbreArquivosLog(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
+                        int32_t modo_leitura) {
+    JournalTraceScope scope("AbreArquivosLog");
+    if (!modo_leitura && definicao->cabecalho_corrompido) return ZV_EBADMSG;
+    cria_pasta_de(definicao->path_log);
+    const int32_t idle = contexto->tempo + kSegundosDia > BK_Time64() ? kIdleDia : kIdleAntigo;
+    int32_t result =
+        abre_com_cabecalho(&contexto->arquivo_log, &contexto->tamanho_log, definicao->path_log,
+                           contexto, definicao, definicao->tam_registro, modo_leitura, idle);
+    if (result == ZV_OK && definicao->tam_registro_compl > 0) {
+        result = abre_com_cabecalho(&contexto->arquivo_ext, &contexto->tamanho_ext,
+                                    definicao->path_ext, contexto, definicao,
+                                    definicao->tam_registro_compl, modo_leitura, idle);
+    }
+    if (result != ZV_OK) FechaArquivosLog(contexto);
+    return result;
+}
+
+int32_t FechaArquivosLog(ContextoLog* contexto) {
+    const int32_t ext = DestravaFechaArquivo(&contexto->arquivo_ext);
+    const int32_t log = DestravaFechaArquivo(&contexto->arquivo_log);
+    return ext != ZV_OK ? ext : log;
+}
+
+// ---- NSU offset, skip and exhaustion ----------------------------------------------------------
+
+uint32_t CalculaOffsetNsu(uint32_t flags, const ContextoLog* contexto) {
+    if (flags & LOG_MODO_1M) {
+        // The NSU the previous day's pair would give next.
+        ContextoLog ontem = *contexto;
+        ontem.arquivo_log = nullptr;
+        ontem.arquivo_ext = nullptr;
+        ontem.indice = 0;
+        ontem.modo_leitura = 1;
+        struct tm data = contexto->data;
+        data.tm_mday -= 1;
+        data.tm_isdst = -1;
+        const int64_t tempo = BK_MkTime64(&data);
+        DefinicaoArquivoLog definicao;
+        if (tempo == -1 || DefineDataContextoLog(&ontem, tempo) != ZV_OK ||
+            ObtemDefinicaoArquivo(&ontem, &definicao) != ZV_OK ||
+            AbreArquivosLog(&ontem, &definicao, 1) != ZV_OK)
+            return 0;
+        uint32_t offset = QuantidadeSlots(ontem.tamanho_log, definicao.tam_registro);
+        ontem.indice = offset;
+        if (FormataNsu(&ontem, &definicao) == ZV_OK) offset = static_cast<uint32_t>(ZV_StrToInt(ontem.nsu));
+        FechaArquivosLog(&ontem);
+        return offset;
+    }
+    if (flags & LOG_MODO_500K) {
+        const uint32_t v = (flags & LOG_SKIP_CRONICO) ? IndiceHoraDia(contexto->tempo) : 0;
+        struct tm meio_dia = contexto->data;
+        meio_dia.tm_hour = 12;
+        meio_dia.tm_min = 0;
+        meio_dia.tm_sec = 0;
+        meio_dia.tm_isdst = -1;
+        const int64_t dia = BK_MkTime64(&meio_dia) / kSegundosDia;
+        bool impar = (dia & 1) != 0;
+        if (flags & LOG_500K_DIA_PAR) impar = !impar;
+        return impar ? v + kLimite500K : v;
+    }
+    return 0;
+}
+
+void AplicaSkipCronico(ContextoLog* contexto, DefinicaoArquivoLog* entrada) {
+    JournalTraceScope scope("AplicaSkipCronico");
+    ZV_STAT status;
+    if (ZV_PathStat(&status, entrada->path_log, ZV_STAT_MTIME) != ZV_OK ||
+        !(status.valid & ZV_STAT_MTIME))
+        return;
+    int32_t horas = ZV_InifileGetInt("LogFlex", "IntervaloHorasSkipCronico", 1, zv_log_conflog());
+    horas = std::clamp(horas < 2 ? 1 : horas, 1, 12);
+    struct tm limite {};
+    if (ZV_TimeToTm(&limite, &status.write_time) != ZV_OK) return;
+    limite.tm_hour += horas;
+    limite.tm_isdst = -1;
+    if (BK_MkTime64(&limite) == -1) return;
+    char agora_texto[16];
+    char limite_texto[16];
+    ZV_TimeFormat(agora_texto, sizeof(agora_texto), "%Y%m%d%H%M%S", &contexto->data);
+    ZV_TimeFormat(limite_texto, sizeof(limite_texto), "%Y%m%d%H%M%S", &limite);
+    if (std::strcmp(agora_texto, limite_texto) <= 0) return;
+    const uint32_t o =
+        entrada->offset_nsu >= kLimite500K ? entrada->offset_nsu - kLimite500K : entrada->offset_nsu;
+    const int64_t base = static_cast<int64_t>(IndiceHoraDia(contexto->tempo)) - o;
+    // The skip only ever moves the base forward.
+    if (base <= static_cast<int64_t>(entrada->indice_base)) return;
+    entrada->indice_base = static_cast<uint32_t>(base);
+    DefineCabecalhos(entrada->flags, contexto, entrada, sempre_regrava);
+}
+
+void MensagemEsgotamento(const ContextoLog* contexto, const DefinicaoArquivoLog* definicao) {
+    JournalTraceScope scope("MensagemEsgotamento");
+    uint32_t limiar = 30000;
+    uint32_t limite = 90000;
+    if (definicao->flags & LOG_MODO_1M) {
+        limiar = 990000;
+        limite = 1000000;
+    } else if (definicao->flags & LOG_MODO_500K) {
+        limiar = 490000;
+        limite = kLimite500K;
+    }
+    if (contexto->indice < limiar || AvisoEsgotamentoRecente(definicao->path_log)) return;
+    const uint32_t restam = contexto->indice < limite ? limite - contexto->indice : 0;
+    ZV_LOG_MENSAGEM("WARNING: Restam apenas %u NSUs no arquivo '%s'", restam, definicao->path_log);
+}

@@ -1,0 +1,77 @@
+// Private to the journal's components: the process-wide state behind the configuration, the
+// cache entries, the trace context and the messages of every journal operation.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/trace_scope.h"
+#include "stores/journal_config.h"
+#include "stores/journal_context.h"
+
+struct ZV_Registry;
+struct ZV_TimedStore;
+
+// Context name of every journal operation's trace context and messages.
+inline constexpr char kContextoJournal[] = "NBIBLLOG";
+
+// The product path of conflog.ini, resolved against the product root.
+const char* zv_log_conflog();
+
+// The configuration DefineLog sets; the record operations change the export list.
+ConfiguracaoLog& zv_log_config();
+
+// The caches DefineLog creates (NULL before the first successful creation).
+struct CachesLog {
+    ZV_Registry* arquivos;           // EntradaArquivoLog by "%.8s%.8s%.8s%04d", lower-cased
+    ZV_Registry* estabelecimentos;   // EntradaEstabelecimentoLog by establishment
+    ZV_TimedStore* avisos;           // LOG paths warned about in the last 15 minutes
+};
+CachesLog& zv_log_caches();
+
+// A file-definition cache entry: its registry name first, then the day it belongs to
+// (YYYYMMDD, for the sweep of past days) and the definition.
+constexpr int32_t LOG_TAM_CHAVE_ARQUIVO = 40;
+struct EntradaArquivoLog {
+    char chave[LOG_TAM_CHAVE_ARQUIVO];
+    int32_t dia;
+    DefinicaoArquivoLog definicao;
+};
+
+// An establishment-map entry: the establishment right-aligned in 15 characters with '0' fill,
+// lower-cased, then the company right-aligned in 8 characters with '0' fill.
+struct EntradaEstabelecimentoLog {
+    char chave[16];
+    char empresa[9];
+};
+
+// Pushes the journal's trace context naming one operation for the life of the scope.
+class JournalTraceScope : public ZV_TraceScope {
+public:
+    explicit JournalTraceScope(const char* function, const char* file = __builtin_FILE(),
+                               int32_t line = __builtin_LINE())
+        : ZV_TraceScope(kContextoJournal, function, file, line) {}
+};
+
+// Formats a message into at most 383 characters and passes it to EscreveMensagem with the
+// journal's context and the given location.
+void zv_log_mensagem(const char* function, const char* file, int32_t line, const char* format,
+                     ...) __attribute__((format(printf, 4, 5)));
+
+#define ZV_LOG_MENSAGEM(...) zv_log_mensagem(__func__, __FILE__, __LINE__, __VA_ARGS__)
+
+// Calls passo() up to tentativas times (at least once), pausing intervalo_ms after each failed
+// attempt but the last. The last result.
+template <typename Passo>
+int32_t zv_log_tenta(int32_t tentativas, int32_t intervalo_ms, Passo passo);
+
+void zv_log_pausa(int32_t intervalo_ms);
+
+template <typename Passo>
+int32_t zv_log_tenta(int32_t tentativas, int32_t intervalo_ms, Passo passo) {
+    int32_t result = passo();
+    for (int32_t i = 1; result != 0 && i < tentativas; ++i) {
+        zv_log_pausa(intervalo_ms);
+        result = passo();
+    }
+    return result;
+}

@@ -1,0 +1,81 @@
+// Transaction journal: file access shared by every reader and writer of the switch.
+#include "stores/journal_io.h"
+
+#include "framework/file_pool.h"
+#include "journal_internal.h"
+#include "runtime/errors.h"
+#include "runtime/file.h"
+#include "runtime/scramblers.h"
+
+namespace {
+
+constexpr RetentativasLog kPadrao{300, 50, 5, 100};
+constexpr uint32_t kAberturaLeitura = ZV_OPEN_READWRITE | ZV_OPEN_EXISTING;  // 102
+constexpr uint32_t kAberturaEscrita = ZV_OPEN_READWRITE | ZV_OPEN_ALWAYS;    // 150
+
+RetentativasLog g_retentativas = kPadrao;
+
+// The scrambled field {offset, length} when it lies inside a buffer of tamanho bytes.
+bool campo_no_buffer(int32_t offset, int32_t tam, uint32_t tamanho) {
+    return tam > 0 && offset >= 0 && static_cast<int64_t>(offset) + tam <= tamanho;
+}
+
+}  // namespace
+
+RetentativasLog DefineRetentativasLog(const RetentativasLog* novas) {
+    const RetentativasLog anteriores = g_retentativas;
+    g_retentativas = novas != nullptr ? *novas : kPadrao;
+    return anteriores;
+}
+
+int32_t TravaByteZero(ZV_POOLFILE** arquivo) {
+    return zv_log_tenta(g_retentativas.trava_tentativas, g_retentativas.trava_intervalo_ms,
+                        [&] { return ZV_FilePoolLock(arquivo, 0, 1); });
+}
+
+int32_t DestravaByteZero(ZV_POOLFILE** arquivo) { return ZV_FilePoolUnlock(arquivo, 0, 1); }
+
+int32_t AbreTravaArquivo(ZV_POOLFILE** arquivo, const char* path, int32_t modo_leitura,
+                         int32_t idle_ms) {
+    const uint32_t flags = modo_leitura ? kAberturaLeitura : kAberturaEscrita;
+    int32_t result = ZV_FilePoolOpen(arquivo, path, flags, ZV_FILE_HINT_RANDOM, idle_ms);
+    if (result != ZV_OK) return result;
+    result = TravaByteZero(arquivo);
+    if (result != ZV_OK) ZV_FilePoolClose(arquivo);
+    return result;
+}
+
+int32_t DestravaFechaArquivo(ZV_POOLFILE** arquivo) {
+    if (arquivo == nullptr || *arquivo == nullptr) return ZV_OK;
+    const int32_t destrava = DestravaByteZero(arquivo);
+    const int32_t fecha = ZV_FilePoolClose(arquivo);
+    return destrava != ZV_OK ? destrava : fecha;
+}
+
+int32_t GravaComRetentativa(ZV_POOLFILE** arquivo, void* buffer, uint32_t tamanho,
+                            int64_t posicao, int32_t offset_embaralha, int32_t tam_embaralha) {
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    if (campo_no_buffer(offset_embaralha, tam_embaralha, tamanho))
+        EmbaralhaCampoRegistro(bytes + offset_embaralha, static_cast<uint32_t>(tam_embaralha));
+    return zv_log_tenta(g_retentativas.es_tentativas, g_retentativas.es_intervalo_ms, [&] {
+        size_t gravados = 0;
+        const int32_t result = ZV_FilePoolPWrite(arquivo, &gravados, bytes, tamanho, posicao);
+        if (result != ZV_OK) return result;
+        return gravados == tamanho ? ZV_OK : static_cast<int32_t>(ZV_EILSEQ);
+    });
+}
+
+int32_t LeComRetentativa(ZV_POOLFILE** arquivo, void* buffer, uint32_t tamanho, int64_t posicao,
+                         int32_t offset_embaralha, int32_t tam_embaralha) {
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    const int32_t result =
+        zv_log_tenta(g_retentativas.es_tentativas, g_retentativas.es_intervalo_ms, [&] {
+            size_t lidos = 0;
+            const int32_t r = ZV_FilePoolPRead(arquivo, &lidos, bytes, tamanho, posicao);
+            if (r != ZV_OK) return r;
+            return lidos == tamanho ? ZV_OK : static_cast<int32_t>(ZV_EILSEQ);
+        });
+    if (campo_no_buffer(offset_embaralha, tam_embaralha, tamanho))
+        DesembaralhaCampoRegistro(bytes + offset_embaralha, static_cast<uint32_t>(tam_embaralha));
+    return result;
+}

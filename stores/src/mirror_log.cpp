@@ -1,0 +1,349 @@
+// Mirror log: an append-only export of journal activity.
+#include "stores/mirror_log.h"
+
+#include <array>
+#include <cstring>
+
+#include "framework/file_pool.h"
+#include "framework/frontmsg.h"
+#include "framework/korvo_path.h"
+#include "framework/modroutines.h"
+#include "framework/once_guard.h"
+#include "framework/tracesink.h"
+#include "journal_internal.h"
+#include "runtime/atomic.h"
+#include "runtime/byteorder.h"
+#include "runtime/datetime.h"
+#include "runtime/errors.h"
+#include "runtime/file.h"
+#include "runtime/inifile.h"
+#include "runtime/path.h"
+#include "runtime/text.h"
+#include "stores/journal_io.h"
+
+namespace {
+
+constexpr char kContexto[] = "ESPELHO";
+constexpr char kKorvoIni[] = "/korvo/./config/korvo.ini";
+constexpr char kPasta[] = "/korvo/./espelho.log";
+constexpr uint16_t kMarcaLonga = 4096;
+constexpr int32_t kIdle = 30000;
+constexpr uint32_t kAbertura = ZV_OPEN_WRITE | ZV_OPEN_ALWAYS;  // 148
+constexpr RetentativasEspelho kPadrao{10, 50, 100, 50};
+
+// Offsets of the long form; the short form's time and NSU follow its three words.
+enum : int32_t {
+    kTamanho = 0,
+    kMarca = 2,
+    kOperacao = 4,
+    kCodigo = 6,
+    kRede = 8,
+    kHora = 10,
+    kData = 46,
+    kEmpresa = 54,
+    kNsu = 62,
+    kHoraCurto = 6,
+    kNsuCurto = 42,
+};
+
+struct EstadoEspelho {
+    volatile ZV_OnceState configuracao;
+    int32_t habilitado;
+    volatile int64_t proxima_virada;   // calendar seconds of the next roll-over check
+};
+EstadoEspelho g_espelho{};
+RetentativasEspelho g_retentativas = kPadrao;
+
+int32_t configura(void*) {
+    g_espelho.habilitado = 0;
+    const int32_t gera = ZV_InifileGetInt("EspelhoLog", "GeraEspelhoLog", 0, BK_KorvoPath(kKorvoIni));
+    const char* pasta = BK_KorvoPath(kPasta);
+    if (!ZV_PathExists(pasta)) ZV_DirCreate(pasta, 0);
+    if (ZV_FilePoolStart(0) == ZV_OK) g_espelho.habilitado = gera != 0 ? 1 : 0;
+    return ZV_OK;
+}
+
+// The configuration, read on the first use. 1 when the mirror is on.
+int32_t habilitado() {
+    ZV_OnceStart(&g_espelho.configuracao, configura, nullptr);
+    return g_espelho.habilitado;
+}
+
+int32_t esquece(void*) {
+    g_espelho.habilitado = 0;
+    ZV_AtomicStore64(&g_espelho.proxima_virada, 0);
+    return ZV_OK;
+}
+
+void extensao_da_rede(uint16_t rede, char (&out)[8]) {
+    if (rede == 112 || rede == 125 || rede == 901) ZV_StrPrintf(out, sizeof(out), "%03d", rede);
+    else ZV_StrCopy(out, sizeof(out), "log");
+}
+
+// Reports a failure: the message as an audit record of type 'A', the record (when given) as an
+// audit record of the step's type, and the message as a front-end message.
+void ReportaErroEspelho(const char* funcao, int32_t linha, char tipo, const char* mensagem,
+                        const uint8_t* registro, int32_t tamanho) {
+    GravaTraceMsg('A', mensagem, kContexto, funcao, __FILE__, linha);
+    if (registro != nullptr)
+        GravaTraceMsgTam(tipo, static_cast<uint16_t>(tamanho), registro, kContexto, funcao,
+                         __FILE__, linha);
+    EscreveMensagem(kContexto, funcao, __FILE__, linha, mensagem);
+}
+
+void reporta_codigo(const char* funcao, int32_t linha, char tipo, const char* formato,
+                    int32_t codigo, const uint8_t* registro, int32_t tamanho) {
+    char mensagem[128];
+    ZV_StrPrintf(mensagem, sizeof(mensagem), formato, ZV_ErrorName(codigo));
+    ReportaErroEspelho(funcao, linha, tipo, mensagem, registro, tamanho);
+}
+
+void poe_hora(uint8_t* destino, const struct tm& hora) {
+    const int32_t campos[9] = {hora.tm_sec,  hora.tm_min,  hora.tm_hour,
+                               hora.tm_mday, hora.tm_mon,  hora.tm_year,
+                               hora.tm_wday, hora.tm_yday, hora.tm_isdst};
+    for (int32_t i = 0; i < 9; ++i) ZV_PutLeInt32(destino + 4 * i, campos[i]);
+}
+
+// Copies a text field of tamanho bytes (NUL-padded), or fills it with padrao when none is given.
+void poe_texto(uint8_t* destino, const char* texto, size_t tamanho, char padrao) {
+    if (texto == nullptr) {
+        std::memset(destino, padrao, tamanho);
+        return;
+    }
+    std::memcpy(destino, texto, ZV_StrLenN(texto, tamanho));
+}
+
+// A record being built: header, then at most 2048 bytes of payload.
+struct RegistroEspelho {
+    std::array<uint8_t, ESPELHO_CABECALHO_LONGO + ESPELHO_MAX_DADOS> bytes{};
+    int32_t cabecalho = 0;
+    int32_t dados = 0;
+    struct tm hora {};
+
+    int32_t total() const { return cabecalho + dados; }
+
+    // Appends tamanho bytes to the payload; false (nothing appended) past 2048 bytes.
+    bool acrescenta(const void* origem, int32_t tamanho) {
+        if (tamanho <= 0) return true;
+        if (origem == nullptr || tamanho > ESPELHO_MAX_DADOS - dados) return false;
+        std::memcpy(bytes.data() + cabecalho + dados, origem, static_cast<size_t>(tamanho));
+        dados += tamanho;
+        return true;
+    }
+
+    // Writes the length word: the bytes that follow it.
+    void fecha() { ZV_PutLe16(bytes.data() + kTamanho, static_cast<uint16_t>(total() - 2)); }
+};
+
+void hora_atual(struct tm* hora) { BK_LocalTime64(BK_Time64(), hora); }
+
+void monta_longo(RegistroEspelho* r, uint16_t operacao, uint16_t codigo, uint16_t rede,
+                 const char* data, const char* empresa_grupo, const char* nsu) {
+    uint8_t* b = r->bytes.data();
+    r->cabecalho = ESPELHO_CABECALHO_LONGO;
+    hora_atual(&r->hora);
+    ZV_PutLe16(b + kMarca, kMarcaLonga);
+    ZV_PutLe16(b + kOperacao, operacao);
+    ZV_PutLe16(b + kCodigo, codigo);
+    ZV_PutLe16(b + kRede, rede);
+    poe_hora(b + kHora, r->hora);
+    poe_texto(b + kData, data, 8, '0');
+    poe_texto(b + kEmpresa, empresa_grupo, 8, '*');
+    poe_texto(b + kNsu, nsu, 6, '0');
+}
+
+void monta_curto(RegistroEspelho* r, uint16_t codigo1, uint16_t codigo2, const char* nsu) {
+    uint8_t* b = r->bytes.data();
+    r->cabecalho = ESPELHO_CABECALHO_CURTO;
+    hora_atual(&r->hora);
+    ZV_PutLe16(b + 2, codigo2);
+    ZV_PutLe16(b + 4, codigo1);
+    poe_hora(b + kHoraCurto, r->hora);
+    poe_texto(b + kNsuCurto, nsu, 6, '0');
+}
+
+// Refuses a payload that would pass 2048 bytes, with the mirror's failure report.
+int32_t recusa_grande(const char* funcao, int32_t linha, int32_t tamanho) {
+    char mensagem[128];
+    ZV_StrPrintf(mensagem, sizeof(mensagem),
+                 "Erro %s registro de %d bytes maior que %d no log exportacao",
+                 ZV_ErrorName(ZV_EMSGSIZE), tamanho, ESPELHO_MAX_DADOS);
+    ReportaErroEspelho(funcao, linha, 'A', mensagem, nullptr, 0);
+    return ZV_EMSGSIZE;
+}
+
+int32_t grava(RegistroEspelho* r, const char* extensao) {
+    r->fecha();
+    return InsereLogTransferencia(r->bytes.data(), r->total(), &r->hora, extensao);
+}
+
+int32_t grava_longo(const char* funcao, int32_t linha, const char* extensao, uint16_t operacao,
+                    uint16_t codigo, uint16_t rede, const char* data, const char* empresa_grupo,
+                    const char* nsu, const void* registro, uint16_t tamanho) {
+    RegistroEspelho r;
+    monta_longo(&r, operacao, codigo, rede, data, empresa_grupo, nsu);
+    if (!r.acrescenta(registro, tamanho)) return recusa_grande(funcao, linha, tamanho);
+    return grava(&r, extensao);
+}
+
+int32_t grava_curto(const char* funcao, int32_t linha, const char* extensao, uint16_t codigo1,
+                    uint16_t codigo2, const char* nsu, const void* dados, uint16_t tamanho) {
+    RegistroEspelho r;
+    monta_curto(&r, codigo1, codigo2, nsu);
+    if (!r.acrescenta(dados, tamanho)) return recusa_grande(funcao, linha, tamanho);
+    return grava(&r, extensao);
+}
+
+}  // namespace
+
+RetentativasEspelho DefineRetentativasEspelho(const RetentativasEspelho* novas) {
+    const RetentativasEspelho anteriores = g_retentativas;
+    g_retentativas = novas != nullptr ? *novas : kPadrao;
+    return anteriores;
+}
+
+void ReiniciaEspelhoParaTeste() { ZV_OnceStop(&g_espelho.configuracao, esquece, nullptr); }
+
+int32_t GravaEspelhoTransacao(uint16_t operacao, uint16_t codigo, uint16_t rede,
+                              const char* data, const char* empresa_grupo, const char* nsu,
+                              const void* registro, uint16_t tamanho) {
+    if (!habilitado()) return ZV_OK;
+    char extensao[8];
+    extensao_da_rede(rede, extensao);
+    return grava_longo(__func__, __LINE__, extensao, operacao, codigo, rede, data, empresa_grupo,
+                       nsu, registro, tamanho);
+}
+
+void GravaEspelhoTransacaoPartes(uint16_t operacao, uint16_t codigo, uint16_t rede,
+                                 const char* data, const char* empresa_grupo, const char* nsu,
+                                 const void* registro, uint16_t tamanho, const void* complementar,
+                                 const int32_t* offsets, const int32_t* tamanhos,
+                                 int32_t pedacos) {
+    if (!habilitado()) return;
+    RegistroEspelho r;
+    monta_longo(&r, operacao, codigo, rede, data, empresa_grupo, nsu);
+    int32_t pedido = tamanho;
+    bool cabe = r.acrescenta(registro, tamanho);
+    const auto* compl_bytes = static_cast<const uint8_t*>(complementar);
+    for (int32_t i = 0; i < pedacos && offsets != nullptr && tamanhos != nullptr; ++i) {
+        if (tamanhos[i] <= 0 || offsets[i] < 0) continue;
+        pedido += tamanhos[i];
+        if (cabe) cabe = compl_bytes != nullptr && r.acrescenta(compl_bytes + offsets[i], tamanhos[i]);
+    }
+    if (!cabe) {
+        recusa_grande(__func__, __LINE__, pedido);
+        return;
+    }
+    char extensao[8];
+    extensao_da_rede(rede, extensao);
+    grava(&r, extensao);
+}
+
+int32_t GravaEspelhoCartao(uint16_t operacao, uint16_t codigo, uint16_t rede, const char* data,
+                           const char* empresa_grupo, const char* nsu, const void* registro,
+                           uint16_t tamanho) {
+    habilitado();
+    return grava_longo(__func__, __LINE__, "car", operacao, codigo, rede, data, empresa_grupo, nsu,
+                       registro, tamanho);
+}
+
+int32_t GravaEspelhoCurto(uint16_t codigo1, uint16_t codigo2, const char* nsu, const void* dados,
+                          uint16_t tamanho) {
+    if (!habilitado()) return ZV_OK;
+    return grava_curto(__func__, __LINE__, "log", codigo1, codigo2, nsu, dados, tamanho);
+}
+
+int32_t GravaEspelhoCurtoRede(uint16_t codigo1, uint16_t codigo2, const char* nsu,
+                              const void* dados, uint16_t tamanho, uint16_t rede) {
+    if (!habilitado()) return ZV_OK;
+    char extensao[8];
+    extensao_da_rede(rede, extensao);
+    return grava_curto(__func__, __LINE__, extensao, codigo1, codigo2, nsu, dados, tamanho);
+}
+
+int32_t InsereLogTransferencia(const uint8_t* registro, int32_t tamanho, const struct tm* hora,
+                               const char* extensao) {
+    ZV_TraceScope scope(kContexto, __func__);
+    if (registro == nullptr || tamanho <= 0 || hora == nullptr || extensao == nullptr)
+        return ZV_EINVAL;
+    char dia[16];
+    char path[LOG_TAM_PASTA];
+    ZV_TimeFormat(dia, sizeof(dia), "%Y%m%d", hora);
+    ZV_StrPrintf(path, sizeof(path), "%s/%s.%s", BK_KorvoPath(kPasta), dia, extensao);
+    ZV_POOLFILE* arquivo = nullptr;
+    int32_t result = zv_log_tenta(
+        g_retentativas.abertura_tentativas, g_retentativas.abertura_intervalo_ms, [&] {
+            return ZV_FilePoolOpen(&arquivo, path, kAbertura, ZV_FILE_HINT_SEQUENTIAL, kIdle);
+        });
+    if (result != ZV_OK) {
+        reporta_codigo(__func__, __LINE__, 'A', "Erro %s na abertura de log exportacao", result,
+                       registro, tamanho);
+        return result;
+    }
+    result = TravaByteZero(&arquivo);
+    if (result != ZV_OK) {
+        reporta_codigo(__func__, __LINE__, 'C', "Erro %s lock log exportacao", result, registro,
+                       tamanho);
+        ZV_FilePoolClose(&arquivo);
+        return result;
+    }
+    int64_t fim = 0;
+    result = ZV_FilePoolSeek(&arquivo, &fim, 0, 2);
+    if (result != ZV_OK) {
+        reporta_codigo(__func__, __LINE__, 'D', "Erro %s seek log exportacao", result, registro,
+                       tamanho);
+    } else {
+        result = zv_log_tenta(
+            g_retentativas.escrita_tentativas, g_retentativas.escrita_intervalo_ms, [&] {
+                size_t gravados = 0;
+                const int32_t r = ZV_FilePoolPWrite(&arquivo, &gravados, registro,
+                                                    static_cast<size_t>(tamanho), fim);
+                if (r != ZV_OK) return r;
+                return gravados == static_cast<size_t>(tamanho) ? ZV_OK
+                                                                : static_cast<int32_t>(ZV_EBADF);
+            });
+        if (result != ZV_OK)
+            reporta_codigo(__func__, __LINE__, 'E', "Erro %s write log exportacao", result,
+                           registro, tamanho);
+    }
+    const int32_t destrava = DestravaByteZero(&arquivo);
+    if (destrava != ZV_OK) {
+        reporta_codigo(__func__, __LINE__, 'F', "Erro %s unlock log exportacao", destrava,
+                       registro, tamanho);
+        if (result == ZV_OK) result = destrava;
+    }
+    ZV_FilePoolClose(&arquivo);
+    return result;
+}
+
+int32_t VerificaMudancaDiaLogTransferencia(uint16_t rede) {
+    ZV_TraceScope scope(kContexto, __func__);
+    if (!habilitado()) return 1;
+    const int64_t agora = BK_Time64();
+    if (agora < ZV_AtomicLoad64(&g_espelho.proxima_virada)) return 0;
+    struct tm hoje {};
+    BK_LocalTime64(agora, &hoje);
+    char dia[16];
+    char extensao[8];
+    char path[LOG_TAM_PASTA];
+    extensao_da_rede(rede, extensao);
+    ZV_TimeFormat(dia, sizeof(dia), "%Y%m%d", &hoje);
+    ZV_StrPrintf(path, sizeof(path), "%s/%s.%s", BK_KorvoPath(kPasta), dia, extensao);
+    ZV_POOLFILE* arquivo = nullptr;
+    const int32_t result =
+        ZV_FilePoolOpen(&arquivo, path, kAbertura, ZV_FILE_HINT_SEQUENTIAL, kIdle);
+    if (result == ZV_OK) {
+        ZV_FilePoolClose(&arquivo);
+    } else {
+        reporta_codigo(__func__, __LINE__, 'A', "Erro open log exp virada (%s)", result, nullptr,
+                       0);
+    }
+    struct tm virada = hoje;
+    virada.tm_hour = 28;
+    virada.tm_min = 0;
+    virada.tm_sec = 0;
+    virada.tm_isdst = -1;
+    ZV_AtomicStore64(&g_espelho.proxima_virada, BK_MkTime64(&virada));
+    return result;
+}

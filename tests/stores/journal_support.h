@@ -1,0 +1,231 @@
+// Test support for the journal and the mirror log: a temporary product root that is the working
+// directory for one test, a clock the test sets, a group look-up the test fills, and a capture
+// of the front-end messages.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framework/korvo_path.h"
+#include "framework/modroutines.h"
+#include "framework/tracesink.h"
+#include "runtime/errors.h"
+#include "runtime/inifile.h"
+#include "runtime/path.h"
+#include "runtime/temp_dir.h"
+#include "runtime/text.h"
+#include "runtime/trace.h"
+#include "stores/journal_config.h"
+#include "stores/journal_context.h"
+#include "stores/journal_files.h"
+#include "stores/journal_io.h"
+#include "stores/trn_record.h"
+
+namespace zvtest {
+
+// The local time of a calendar date and time of day, in seconds since 1970.
+inline int64_t local_time(int year, int month, int day, int hour = 10, int minute = 0,
+                          int second = 0) {
+    struct tm broken {};
+    broken.tm_year = year - 1900;
+    broken.tm_mon = month - 1;
+    broken.tm_mday = day;
+    broken.tm_hour = hour;
+    broken.tm_min = minute;
+    broken.tm_sec = second;
+    broken.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&broken));
+}
+
+// Removes path with everything under it.
+inline void remove_tree(const std::string& path) {
+    nftw(path.c_str(),
+         [](const char* p, const struct stat*, int, struct FTW*) { return std::remove(p); }, 16,
+         FTW_DEPTH | FTW_PHYS);
+}
+
+// The clock of BK_Time64 while a test sets it (0: the system clock).
+inline int64_t& fixed_clock() {
+    static int64_t now = 0;
+    return now;
+}
+
+// Groups of companies (company -> group) answered by the journal's group look-up.
+inline std::map<std::string, std::string>& groups() {
+    static std::map<std::string, std::string> table;
+    return table;
+}
+
+inline int32_t group_of(int32_t, const char* company, char* group) {
+    const auto it = groups().find(company);
+    if (it == groups().end()) {
+        group[0] = '\0';
+        return ZV_ENODATA;
+    }
+    ZV_StrCopy(group, 7, it->second.c_str());
+    return ZV_OK;
+}
+
+// Copies the text of every front-end message, and the type and bytes of every audit record,
+// emitted while it lives.
+class MessageCapture {
+public:
+    MessageCapture() {
+        EXPECT_EQ(ZV_TraceHandlerControl(&record_.base, "journal-messages",
+                                         ZV_TRACE_ADD | ZV_TRACE_FIRST),
+                  ZV_OK);
+    }
+    ~MessageCapture() { ZV_TraceHandlerControl(nullptr, "journal-messages", ZV_TRACE_REMOVE); }
+    MessageCapture(const MessageCapture&) = delete;
+    MessageCapture& operator=(const MessageCapture&) = delete;
+
+    // The messages that contain part.
+    size_t count(const std::string& part) const {
+        size_t n = 0;
+        for (const auto& text : texts)
+            if (text.find(part) != std::string::npos) ++n;
+        return n;
+    }
+
+    std::vector<std::string> texts;
+    std::vector<std::pair<char, std::string>> audits;
+
+private:
+    struct Record {
+        ZV_TRACEHANDLER base;
+        MessageCapture* owner;
+    };
+    static int32_t handle(ZV_TRACEMSG* head, ZV_TRACEHANDLER* self) {
+        ZV_TRACEREC* sub = head->next;
+        if (sub != nullptr && sub->tag != nullptr &&
+            std::strcmp(sub->tag, TRACE_TAG_ESCREVEMENSAGEM) == 0) {
+            const auto* message = reinterpret_cast<TRACE_ESCREVEMENSAGEM*>(sub);
+            reinterpret_cast<Record*>(self)->owner->texts.emplace_back(
+                message->text != nullptr ? message->text : "");
+        } else if (sub != nullptr && sub->tag != nullptr &&
+                   std::strcmp(sub->tag, TRACE_TAG_GRAVAAUDIT) == 0) {
+            const auto* audit = reinterpret_cast<TRACE_GRAVAAUDIT*>(sub);
+            reinterpret_cast<Record*>(self)->owner->audits.emplace_back(
+                audit->type, std::string(reinterpret_cast<const char*>(audit->data),
+                                         static_cast<size_t>(audit->length)));
+        }
+        return ZV_OK;
+    }
+    Record record_{{&MessageCapture::handle}, this};
+};
+
+// Another process that holds the lock on byte 0 of a file, as every program of the switch does
+// while it works on a journal or mirror file, until released.
+class ByteZeroHolder {
+public:
+    explicit ByteZeroHolder(const std::string& path) {
+        if (pipe(to_child_) != 0 || pipe(to_parent_) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Only system calls in the child: the parent has threads.
+            int fd = open(path.c_str(), O_RDWR);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = 0;
+            lock.l_len = 1;
+            const char answer = (fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0) ? 'L' : 'E';
+            (void)!write(to_parent_[1], &answer, 1);
+            char go;
+            (void)!read(to_child_[0], &go, 1);
+            _exit(0);
+        }
+        char answer = 0;
+        if (pid_ > 0 && read(to_parent_[0], &answer, 1) == 1) locked_ = answer == 'L';
+    }
+    ~ByteZeroHolder() {
+        release();
+        for (int fd : {to_child_[0], to_child_[1], to_parent_[0], to_parent_[1]})
+            if (fd >= 0) close(fd);
+    }
+    ByteZeroHolder(const ByteZeroHolder&) = delete;
+    ByteZeroHolder& operator=(const ByteZeroHolder&) = delete;
+
+    bool locked() const { return locked_; }
+
+    // Lets the holder go and waits until it has ended (its lock goes with it).
+    void release() {
+        if (pid_ <= 0) return;
+        const char go = 'G';
+        (void)!write(to_child_[1], &go, 1);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    int to_child_[2] = {-1, -1};
+    int to_parent_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool locked_ = false;
+};
+
+// A product root that is the working directory for the test, with the journal's seams set:
+// the clock, the group look-up, and retries shortened to a few milliseconds.
+class JournalRoot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        BK_KorvoPathResetForTest();
+        ASSERT_EQ(BK_KorvoPathChdir(root_.path().c_str()), ZV_OK);
+        previous_clock_ = BK_DefineFonteTempo([] { return fixed_clock(); });
+        fixed_clock() = std::time(nullptr);
+        previous_group_ = DefineFonteGrupoEmpresaLog(group_of);
+        groups().clear();
+        const RetentativasLog fast{3, 5, 2, 5};
+        previous_retries_ = DefineRetentativasLog(&fast);
+    }
+    void TearDown() override {
+        DefineRetentativasLog(&previous_retries_);
+        DefineFonteGrupoEmpresaLog(previous_group_);
+        groups().clear();
+        BK_DefineFonteTempo(previous_clock_);
+        ZV_InifileCacheClear();
+        BK_KorvoPathResetForTest();
+    }
+
+    // Writes config/<name> under the product root.
+    void write_config(const std::string& name, const std::string& text) {
+        ZV_DirCreate((root_ / "config").c_str(), 1);
+        put_file(root_ / ("config/" + name), text);
+        ZV_InifileCacheClear();
+    }
+
+    // Defines the transaction module's journal.
+    void define_module() {
+        DefinicaoLog definicao;
+        PreencheDefinicaoLogTrn(&definicao);
+        ASSERT_EQ(DefineLog(&definicao, sizeof(definicao)), ZV_OK);
+    }
+
+    // A context of company (and establishment) on the day of tempo.
+    static ContextoLog context(const char* company, int64_t tempo, int32_t read_only = 0,
+                               const char* establishment = "") {
+        ContextoLog contexto{};
+        ZV_StrCopy(contexto.empresa, sizeof(contexto.empresa), company);
+        ZV_StrCopy(contexto.estabelecimento, sizeof(contexto.estabelecimento), establishment);
+        contexto.modo_leitura = read_only;
+        EXPECT_EQ(DefineDataContextoLog(&contexto, tempo), ZV_OK);
+        return contexto;
+    }
+
+    CwdGuard cwd_;
+    TempDir root_;
+    BK_FonteTempo previous_clock_ = nullptr;
+    FonteGrupoEmpresaLog previous_group_ = nullptr;
+    RetentativasLog previous_retries_{};
+};
+
+}  // namespace zvtest
