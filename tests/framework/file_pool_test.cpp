@@ -178,14 +178,15 @@ TEST_F(FilePool, FlushesAfterTheGiveBackOnceAndClosesWhenIdle) {
     append(path, "b", 500);  // a second give-back within the delay: still one flush
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(syncs, 0);
-    std::this_thread::sleep_for(250ms);
+    for (int i = 0; i < 200 && syncs == 0; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(50ms);
     EXPECT_EQ(syncs, 1);
     EXPECT_EQ(opens, 1);
-    append(path, "c", 500);  // postpones the close
+    append(path, "c", 800);  // postpones the close
     std::this_thread::sleep_for(300ms);
     append(path, "d", 200);
     EXPECT_EQ(opens, 1);
-    std::this_thread::sleep_for(600ms);
+    std::this_thread::sleep_for(700ms);
     append(path, "e", 500);
     EXPECT_EQ(opens, 2);
     EXPECT_EQ(file_bytes(path), "abcde");

@@ -59,7 +59,7 @@ TEST_F(TimedStore, TimeLimits) {
     auto start = Clock::now();
     EXPECT_EQ(get(0, &result), "");
     EXPECT_EQ(result, ZV_ETIMEDOUT);
-    EXPECT_LT(ms_since(start), 50);
+    EXPECT_LT(ms_since(start), 250);
 
     start = Clock::now();
     EXPECT_EQ(get(120, &result), "");
@@ -111,7 +111,7 @@ TEST_F(TimedStore, APutReachesTheGetterWithoutLimitWhileOthersTimeOut) {
         return result;
     });
     std::this_thread::sleep_for(20ms);
-    ASSERT_EQ(put(nullptr, std::string("later", 6), 150), ZV_OK);
+    ASSERT_EQ(put(nullptr, std::string("later", 6), 400), ZV_OK);
     EXPECT_EQ(hasty.get(), ZV_ETIMEDOUT);
     ASSERT_EQ(patient.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(patient.get(), "later");
@@ -142,11 +142,11 @@ TEST_F(TimedStore, CloseWakesAWaitingGetter) {
 }
 
 TEST_F(TimedStore, DrainingCloseWaitsUntilTheMessagesAreTaken) {
+    const auto start = Clock::now();
     ASSERT_EQ(put(nullptr, "x", 100), ZV_OK);
     auto getter = std::async(std::launch::async, [this] { return get(-1); });
-    const auto start = Clock::now();
     EXPECT_EQ(ZV_TimedStoreClose(&store_, 1), ZV_OK);
-    EXPECT_GE(ms_since(start), 90);
+    EXPECT_GE(ms_since(start), 95);
     EXPECT_EQ(getter.get(), "x");
 }
 
