@@ -12,6 +12,20 @@ int32_t counted_lock_destroy(CountedLock* lock) {
     return ZV_MutexDestroy(&lock->mutex);
 }
 
+int32_t counted_lock_create_with(CountedLock* lock, ZV_COND** cond) {
+    int32_t result = counted_lock_create(lock);
+    if (result != ZV_OK) return result;
+    result = ZV_CondCreate(cond, 0);
+    if (result != ZV_OK) counted_lock_destroy(lock);
+    return result;
+}
+
+int32_t counted_lock_destroy_with(CountedLock* lock, ZV_COND** cond) {
+    int32_t result = *cond != nullptr ? ZV_CondDestroy(cond) : ZV_OK;
+    const int32_t mutex_result = counted_lock_destroy(lock);
+    return result != ZV_OK ? result : mutex_result;
+}
+
 int32_t counted_lock_take(CountedLock* lock) {
     const int32_t result = ZV_MutexLock(lock->mutex);
     if (result == ZV_OK) ++lock->depth;

@@ -19,6 +19,12 @@ int32_t counted_lock_create(CountedLock* lock);
 // Destroys the mutex (NULL afterwards). 0 or the destruction's code.
 int32_t counted_lock_destroy(CountedLock* lock);
 
+// Creates the mutex and one condition to wait on with it; after a failure neither exists.
+// 0 or the first failing creation's code.
+int32_t counted_lock_create_with(CountedLock* lock, ZV_COND** cond);
+// Destroys the condition and the mutex. The first nonzero code, else 0.
+int32_t counted_lock_destroy_with(CountedLock* lock, ZV_COND** cond);
+
 // Takes the mutex once more. 0 or the lock's failure (nothing is held then).
 int32_t counted_lock_take(CountedLock* lock);
 // Gives one hold back.

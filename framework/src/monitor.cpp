@@ -199,11 +199,26 @@ void timer_name(char (&name)[kTimerNameSize], const char* part1, const char* par
     out[58] = '\0';
 }
 
-// Copies size bytes of a timer's payload into out, zero beyond the payload.
-void copy_payload(void* out, uint32_t size, void* event) {
-    const uint32_t length = static_cast<MonitEvent*>(event)->length;
-    std::memset(out, 0, size);
-    std::memcpy(out, monit_body(event), std::min(size, length));
+// Copies size bytes of the payload of the oldest matching timer into out (zero beyond the
+// payload), reading it in place or taking it out of the store. 0; ZV_ENOENT (out zeroed).
+int32_t copy_timer(const char* part1, const char* part2, const char* part3, const char* part4,
+                   const char* part5, void* out, uint32_t size, bool take) {
+    char name[kTimerNameSize];
+    timer_name(name, part1, part2, part3, part4, part5, '?');
+    void* event = take ? ZV_TimedStoreTake(&monitor.store, name, ZV_TIMEDSTORE_PATTERN_CASE)
+                       : ZV_TimedStoreLock(&monitor.store, name, ZV_TIMEDSTORE_PATTERN_CASE);
+    if (out != nullptr) std::memset(out, 0, size);
+    if (event == nullptr) return ZV_ENOENT;
+    if (out != nullptr) {
+        std::memcpy(out, monit_body(event),
+                    std::min(size, static_cast<MonitEvent*>(event)->length));
+    }
+    if (take) {
+        ZV_TimedStoreItemFree(event);
+    } else {
+        ZV_TimedStoreUnlock(event);
+    }
+    return ZV_OK;
 }
 
 // ---- Loads --------------------------------------------------------------------------------
@@ -322,6 +337,11 @@ int32_t monit_replace_user(void** buffer, uint32_t size) {
     return ZV_OK;
 }
 
+int32_t monit_register(void** buffer, uint32_t size) {
+    const int32_t result = MonitGaranteInicio();
+    return result != ZV_OK ? result : monit_replace_user(buffer, size);
+}
+
 void monit_pad(char* out, const char* text, uint32_t max_length, uint32_t width, char fill) {
     const size_t length = text != nullptr ? strnlen(text, max_length) : 0;
     std::memset(out, fill, width);
@@ -342,9 +362,7 @@ int32_t MonitFinaliza() { return ZV_OnceStop(&monitor.once, stop_monitor, nullpt
 int32_t MonitRegistraViradaDia(const char* time, MonitCallbackVirada callback,
                                uint32_t user_size) {
     if (time == nullptr || callback == nullptr) return ZV_EINVAL;
-    int32_t result = MonitGaranteInicio();
-    if (result != ZV_OK) return result;
-    result = monit_replace_user(&monitor.day_turn_user, user_size);
+    int32_t result = monit_register(&monitor.day_turn_user, user_size);
     if (result != ZV_OK) return result;
     ZV_TimedStoreRemove(&monitor.store, kDayTurnName, ZV_TIMEDSTORE_EXACT);
     DayTurn turn = {};
@@ -372,9 +390,7 @@ int32_t MonitRegistraTimer(int32_t name_length, MonitTrataTimer handler, uint32_
     if (name_length < kMinNameLength || name_length > kMaxNameLength || handler == nullptr) {
         return ZV_EINVAL;
     }
-    int32_t result = MonitGaranteInicio();
-    if (result != ZV_OK) return result;
-    result = monit_replace_user(&monitor.timer_user, user_size);
+    int32_t result = monit_register(&monitor.timer_user, user_size);
     if (result != ZV_OK) return result;
     monitor.timer_handler = handler;
     monitor.timer_length = name_length;
@@ -392,30 +408,12 @@ int32_t MonitAgendaTimer(const char* part1, const char* part2, const char* part3
 
 int32_t MonitLeTimer(const char* part1, const char* part2, const char* part3, const char* part4,
                      const char* part5, void* out, uint32_t size) {
-    char name[kTimerNameSize];
-    timer_name(name, part1, part2, part3, part4, part5, '?');
-    void* event = ZV_TimedStoreLock(&monitor.store, name, ZV_TIMEDSTORE_PATTERN_CASE);
-    if (event == nullptr) {
-        if (out != nullptr) std::memset(out, 0, size);
-        return ZV_ENOENT;
-    }
-    if (out != nullptr) copy_payload(out, size, event);
-    ZV_TimedStoreUnlock(event);
-    return ZV_OK;
+    return copy_timer(part1, part2, part3, part4, part5, out, size, false);
 }
 
 int32_t MonitRetiraTimer(const char* part1, const char* part2, const char* part3,
                          const char* part4, const char* part5, void* out, uint32_t size) {
-    char name[kTimerNameSize];
-    timer_name(name, part1, part2, part3, part4, part5, '?');
-    void* event = ZV_TimedStoreTake(&monitor.store, name, ZV_TIMEDSTORE_PATTERN_CASE);
-    if (event == nullptr) {
-        if (out != nullptr) std::memset(out, 0, size);
-        return ZV_ENOENT;
-    }
-    if (out != nullptr) copy_payload(out, size, event);
-    ZV_TimedStoreItemFree(event);
-    return ZV_OK;
+    return copy_timer(part1, part2, part3, part4, part5, out, size, true);
 }
 
 int32_t MonitExisteTimer(const char* part1, const char* part2, const char* part3,
@@ -444,9 +442,7 @@ int32_t MonitIniciaCargas(int32_t name_length, MonitTrataCarga handler, uint32_t
         name_length > kMaxNameLength || handler == nullptr) {
         return ZV_EINVAL;
     }
-    int32_t result = MonitGaranteInicio();
-    if (result != ZV_OK) return result;
-    result = monit_replace_user(&monitor.load_user, user_size);
+    int32_t result = monit_register(&monitor.load_user, user_size);
     if (result != ZV_OK) return result;
     monitor.load_length = name_length;
     monitor.load_handler = handler;

@@ -36,6 +36,10 @@ int32_t monit_put(const char* name, int32_t type, const void* body, uint32_t len
 // ZV_ENOMEM (the old buffer kept).
 int32_t monit_replace_user(void** buffer, uint32_t size);
 
+// The common part of a service's registration: starts the monitor, then replaces the service's
+// user-data buffer. 0 or the first failure.
+int32_t monit_register(void** buffer, uint32_t size);
+
 // Writes text cut to max_length characters and padded with fill to width characters, without a
 // NUL (a NULL text counts as empty).
 void monit_pad(char* out, const char* text, uint32_t max_length, uint32_t width, char fill);

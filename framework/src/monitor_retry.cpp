@@ -8,7 +8,6 @@
 #include "framework/dataprotect.h"
 #include "framework/korvo_path.h"
 #include "framework/modroutines.h"
-#include "framework/monitor.h"
 #include "monitor_internal.h"
 #include "runtime/atomic.h"
 #include "runtime/byteorder.h"
@@ -431,9 +430,7 @@ void monit_run_retry(void* body, uint32_t length) {
 int32_t MonitIniciaRetry(MonitTrataRetry handler, uint32_t user_size) {
     int32_t module = 0;
     if (monit_module(&module) != ZV_OK || handler == nullptr) return ZV_EINVAL;
-    int32_t result = MonitGaranteInicio();
-    if (result != ZV_OK) return result;
-    result = monit_replace_user(&service.user, user_size);
+    int32_t result = monit_register(&service.user, user_size);
     if (result != ZV_OK) return result;
     service.handler = handler;
     std::snprintf(service.folder, sizeof(service.folder), "/korvo/./tmp/%03d/retry", module);

@@ -177,20 +177,16 @@ int32_t ZV_RegistryCreate(ZV_Registry** handle, uint32_t entry_size,
     if (entry_size == 0 || entry_size > ZV_MEM_MAX_SIZE - sizeof(EntryHeader)) return ZV_EINVAL;
     auto* r = static_cast<ZV_Registry*>(ZV_MemMalloc(sizeof(ZV_Registry)));
     if (r == nullptr) return ZV_ENOMEM;
-    int32_t result = counted_lock_create(&r->lock);
+    int32_t result = counted_lock_create_with(&r->lock, &r->cond);
     if (result == ZV_OK) {
-        result = ZV_CondCreate(&r->cond, 0);
+        result = ZV_StrMapInit(&r->tree);
         if (result == ZV_OK) {
-            result = ZV_StrMapInit(&r->tree);
-            if (result == ZV_OK) {
-                r->entry_size = entry_size;
-                r->release = release;
-                *handle = r;
-                return ZV_OK;
-            }
-            ZV_CondDestroy(&r->cond);
+            r->entry_size = entry_size;
+            r->release = release;
+            *handle = r;
+            return ZV_OK;
         }
-        counted_lock_destroy(&r->lock);
+        counted_lock_destroy_with(&r->lock, &r->cond);
     }
     ZV_MemFree(r);
     return result;
@@ -206,9 +202,7 @@ int32_t ZV_RegistryDestroy(ZV_Registry** handle) {
             for (EntryHeader* e : all) remove_entry(r, e);
         }
     }
-    int32_t result = ZV_CondDestroy(&r->cond);
-    const int32_t mutex_result = counted_lock_destroy(&r->lock);
-    if (result == ZV_OK) result = mutex_result;
+    int32_t result = counted_lock_destroy_with(&r->lock, &r->cond);
     const int32_t tree_result = ZV_CritbitDestroy(&r->tree);
     if (result == ZV_OK) result = tree_result;
     ZV_MemFree(r);

@@ -186,18 +186,14 @@ int32_t ZV_TimedStoreCreate(ZV_TimedStore** handle) {
     *handle = nullptr;
     auto* s = static_cast<ZV_TimedStore*>(ZV_MemMalloc(sizeof(ZV_TimedStore)));
     if (s == nullptr) return ZV_ENOMEM;
-    int32_t result = counted_lock_create(&s->lock);
+    int32_t result = counted_lock_create_with(&s->lock, &s->cond);
     if (result == ZV_OK) {
-        result = ZV_CondCreate(&s->cond, 0);
+        result = ZV_CritbitInit(&s->tree, key_of, nullptr);
         if (result == ZV_OK) {
-            result = ZV_CritbitInit(&s->tree, key_of, nullptr);
-            if (result == ZV_OK) {
-                *handle = s;
-                return ZV_OK;
-            }
-            ZV_CondDestroy(&s->cond);
+            *handle = s;
+            return ZV_OK;
         }
-        counted_lock_destroy(&s->lock);
+        counted_lock_destroy_with(&s->lock, &s->cond);
     }
     ZV_MemFree(s);
     return result;
@@ -405,8 +401,7 @@ int32_t ZV_TimedStoreDestroy(ZV_TimedStore** handle) {
         free_message(m);
     }
     ZV_CritbitDestroy(&s->tree);
-    ZV_CondDestroy(&s->cond);
-    counted_lock_destroy(&s->lock);
+    counted_lock_destroy_with(&s->lock, &s->cond);
     ZV_MemFree(s);
     *handle = nullptr;
     return ZV_OK;

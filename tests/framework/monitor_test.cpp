@@ -15,12 +15,14 @@
 
 #include "monitor_support.h"
 #include "runtime/errors.h"
+#include "time_of_day.h"
 #include "runtime/inifile.h"
 #include "runtime/temp_dir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using fwtest::time_of_day;
 using fwtest::eventually;
 
 class Monitor : public testing::Test {
@@ -121,16 +123,6 @@ TEST_F(Monitor, ADueTimerReachesItsHandlerWithTheUserData) {
 // ---- Day turn -----------------------------------------------------------------------------
 
 std::atomic<int> turns{0};
-
-// "%H%M%S" of the local time seconds from now.
-std::string time_of_day(int seconds) {
-    const time_t when = time(nullptr) + seconds;
-    struct tm broken;
-    localtime_r(&when, &broken);
-    char text[8];
-    strftime(text, sizeof(text), "%H%M%S", &broken);
-    return text;
-}
 
 TEST_F(Monitor, TheDayTurnRunsOnceAtItsTimeAndLogsTheDayCount) {
     fwtest::AuditTexts audit;

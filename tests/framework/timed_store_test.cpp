@@ -10,10 +10,12 @@
 #include <thread>
 
 #include "runtime/errors.h"
+#include "time_of_day.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using fwtest::time_of_day;
 using Clock = std::chrono::steady_clock;
 
 int64_t ms_since(Clock::time_point start) {
@@ -249,16 +251,6 @@ TEST(TimedStoreArguments, NullHandles) {
     EXPECT_EQ(ZV_TimedStoreHas(&store, "x", 0), 0);
     EXPECT_EQ(ZV_TimedStoreClose(&store, 0), ZV_EINVAL);
     EXPECT_EQ(ZV_TimedStoreDestroy(&store), ZV_EINVAL);
-}
-
-// "%H%M%S" of the local time seconds from now.
-std::string time_of_day(int64_t seconds) {
-    const time_t when = time(nullptr) + seconds;
-    struct tm broken;
-    localtime_r(&when, &broken);
-    char text[8];
-    strftime(text, sizeof(text), "%H%M%S", &broken);
-    return text;
 }
 
 TEST(MsUntilTime, PastTimesAndTheNextDay) {

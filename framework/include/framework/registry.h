@@ -80,7 +80,8 @@ int32_t ZV_RegistryExpire(ZV_Registry** handle, int64_t idle_seconds);
 // order (ascending nonzero) or descending, holding the entry (waiting for it when another thread
 // holds it) during the call; the release afterwards does not record a time. Entries removed
 // by an earlier callback of the walk are passed over. 0, or the first nonzero callback result;
-// ZV_EINVAL for a NULL handle or callback; ZV_ENOMEM.
+// ZV_EINVAL for a NULL handle or callback; ZV_ENOMEM; ZV_EDEADLK when a walk made inside another
+// callback meets an entry that another thread holds.
 int32_t ZV_RegistryForEach(ZV_Registry** handle, const char* prefix,
                            ZV_RegistryForEachFn callback, int32_t ascending, void* user);
 
