@@ -146,11 +146,11 @@ TEST_F(JournalConfig, RefusesAnotherRecordLayoutAndInvalidFlagsWithTheirMessage)
     DefinicaoLog definicao = module();
     EXPECT_EQ(DefineLog(&definicao, sizeof(definicao) - 4), ZV_EINVAL);
     EXPECT_EQ(DefineLog(nullptr, sizeof(definicao)), ZV_EINVAL);
-    zvtest::MessageCapture messages;
+    fwtest::SinkRecording sink;
     definicao.flags = 0x20;
     EXPECT_EQ(DefineLog(&definicao, sizeof(definicao)), ZV_EINVAL);
-    ASSERT_EQ(messages.texts.size(), 1u);
-    EXPECT_EQ(messages.texts[0], "Flags invalidas para tipo de Log. Encontrou 0x00000020");
+    ASSERT_EQ(fwtest::Messages().size(), 1u);
+    EXPECT_EQ(fwtest::Messages()[0], "Flags invalidas para tipo de Log. Encontrou 0x00000020");
 }
 
 TEST_F(JournalConfig, WithoutConflogAModuleOfFlags0GetsTheDefaults) {

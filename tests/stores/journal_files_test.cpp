@@ -18,13 +18,14 @@ using zvtest::JournalRoot;
 
 const int64_t kMarch15 = zvtest::local_time(2026, 3, 15);
 
-std::string golden_group_header() {
+// The header of a group file of 15 March 2026 for records of the given size.
+std::string group_header(uint32_t record_size = 565) {
     ContextoLog contexto{};
     ZV_StrCopy(contexto.data_texto, sizeof(contexto.data_texto), "20260315");
     DefinicaoArquivoLog definicao{};
     definicao.flags = 257;
     uint8_t header[CABECALHO_LOG_TAMANHO];
-    MontaCabecalhoLog(header, &contexto, &definicao, 565);
+    MontaCabecalhoLog(header, &contexto, &definicao, record_size);
     return std::string(reinterpret_cast<char*>(header), sizeof(header));
 }
 
@@ -72,7 +73,7 @@ TEST_F(JournalFiles, AGroupCompanysFirstWriteCreatesTheGroupPairWithGoldenHeader
     EXPECT_EQ(definicao.offset_nsu, 0u);
     EXPECT_EQ(definicao.tam_registro, 565u);
     EXPECT_EQ(definicao.tam_registro_compl, 41u);
-    const std::string golden = golden_group_header();
+    const std::string golden = group_header();
     EXPECT_EQ(bytes("log/grupos/GRP001/LOG_0315.265"), golden);
     EXPECT_EQ(bytes("log/grupos/GRP001/EXT_0315.265"), golden.substr(0, 39) + std::string("\x29\x00", 2));
 
@@ -154,30 +155,21 @@ TEST_F(JournalFiles, ReadsNeedAnExistingPairAndCodesMustBeSafeFolderNames) {
 
 TEST_F(JournalFiles, AHeaderThatFailsItsCheckIsNotTrustedAndTheFileIsNotWritten) {
     define_module();
-    const std::string golden = golden_group_header();
+    const std::string golden = group_header();
     std::string corrupt = golden;
     corrupt[50] = 'x';                       // the digest fails
-    std::string zero_size = golden;           // the digest holds, the record size is 0
-    {
-        ContextoLog contexto{};
-        ZV_StrCopy(contexto.data_texto, sizeof(contexto.data_texto), "20260315");
-        DefinicaoArquivoLog definicao{};
-        definicao.flags = 257;
-        uint8_t header[CABECALHO_LOG_TAMANHO];
-        MontaCabecalhoLog(header, &contexto, &definicao, 0);
-        zero_size.assign(reinterpret_cast<char*>(header), sizeof(header));
-    }
+    const std::string zero_size = group_header(0);   // the digest holds, the size is 0
     const std::string records(565 * 3 - 120, 'r');
     for (const std::string& header : {corrupt, zero_size}) {
         SCOPED_TRACE(header == corrupt ? "corrupt digest" : "zero record size");
         define_module();
         put("log/grupos/GRP001/LOG_0315.265", header + records);
         put("log/grupos/GRP001/EXT_0315.265", golden.substr(0, 39) + std::string("\x29\x00", 2));
-        zvtest::MessageCapture messages;
+        fwtest::SinkRecording sink;
         ContextoLog contexto = context("EMP00001", kMarch15);
         DefinicaoArquivoLog definicao;
         ASSERT_EQ(ObtemDefinicaoArquivo(&contexto, &definicao), ZV_OK);
-        EXPECT_EQ(messages.count("Arquivo './log/grupos/GRP001/LOG_0315.265' com cabecalho "
+        EXPECT_EQ(zvtest::message_count("Arquivo './log/grupos/GRP001/LOG_0315.265' com cabecalho "
                                  "corrompido"),
                   1u);
         EXPECT_EQ(definicao.cabecalho_corrompido, 1);
@@ -201,7 +193,7 @@ TEST_F(JournalFiles, AHeaderThatFailsItsCheckIsNotTrustedAndTheFileIsNotWritten)
 }
 
 TEST_F(JournalFiles, OlderAndUnknownHeaderFormsAreRewritten) {
-    const std::string golden = golden_group_header();
+    const std::string golden = group_header();
     std::string unknown = golden;
     unknown.replace(9, 4, "0300");
     std::string earlier_500k(120, '\0');
@@ -349,15 +341,15 @@ TEST_F(JournalFiles, ExhaustionIsWarnedFromTheThresholdAtMostEvery15Minutes) {
         SCOPED_TRACE(c.flags);
         ZV_StrPrintf(definicao.path_log, sizeof(definicao.path_log), "./log/exhaust/%d", file++);
         definicao.flags = c.flags;
-        zvtest::MessageCapture messages;
+        fwtest::SinkRecording sink;
         contexto.indice = c.quiet;
         MensagemEsgotamento(&contexto, &definicao);
-        EXPECT_TRUE(messages.texts.empty());
+        EXPECT_TRUE(fwtest::Messages().empty());
         contexto.indice = c.warned;
         MensagemEsgotamento(&contexto, &definicao);
         MensagemEsgotamento(&contexto, &definicao);
-        ASSERT_EQ(messages.texts.size(), 1u);
-        EXPECT_EQ(messages.texts[0], c.text + std::string(definicao.path_log) + "'");
+        ASSERT_EQ(fwtest::Messages().size(), 1u);
+        EXPECT_EQ(fwtest::Messages()[0], c.text + std::string(definicao.path_log) + "'");
     }
 }
 

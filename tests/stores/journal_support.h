@@ -1,6 +1,6 @@
 // Test support for the journal and the mirror log: a temporary product root that is the working
-// directory for one test, a clock the test sets, a group look-up the test fills, and a capture
-// of the front-end messages.
+// directory for one test, a clock the test sets, a group look-up the test fills, and another
+// process that holds a file's byte-0 lock.
 #pragma once
 
 #include <fcntl.h>
@@ -11,12 +11,13 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <ftw.h>
 #include <string>
 #include <vector>
 
 #include "framework/korvo_path.h"
 #include "framework/modroutines.h"
-#include "framework/tracesink.h"
+#include "framework/sink_capture.h"
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
 #include "runtime/path.h"
@@ -74,53 +75,13 @@ inline int32_t group_of(int32_t, const char* company, char* group) {
     return ZV_OK;
 }
 
-// Copies the text of every front-end message, and the type and bytes of every audit record,
-// emitted while it lives.
-class MessageCapture {
-public:
-    MessageCapture() {
-        EXPECT_EQ(ZV_TraceHandlerControl(&record_.base, "journal-messages",
-                                         ZV_TRACE_ADD | ZV_TRACE_FIRST),
-                  ZV_OK);
-    }
-    ~MessageCapture() { ZV_TraceHandlerControl(nullptr, "journal-messages", ZV_TRACE_REMOVE); }
-    MessageCapture(const MessageCapture&) = delete;
-    MessageCapture& operator=(const MessageCapture&) = delete;
-
-    // The messages that contain part.
-    size_t count(const std::string& part) const {
-        size_t n = 0;
-        for (const auto& text : texts)
-            if (text.find(part) != std::string::npos) ++n;
-        return n;
-    }
-
-    std::vector<std::string> texts;
-    std::vector<std::pair<char, std::string>> audits;
-
-private:
-    struct Record {
-        ZV_TRACEHANDLER base;
-        MessageCapture* owner;
-    };
-    static int32_t handle(ZV_TRACEMSG* head, ZV_TRACEHANDLER* self) {
-        ZV_TRACEREC* sub = head->next;
-        if (sub != nullptr && sub->tag != nullptr &&
-            std::strcmp(sub->tag, TRACE_TAG_ESCREVEMENSAGEM) == 0) {
-            const auto* message = reinterpret_cast<TRACE_ESCREVEMENSAGEM*>(sub);
-            reinterpret_cast<Record*>(self)->owner->texts.emplace_back(
-                message->text != nullptr ? message->text : "");
-        } else if (sub != nullptr && sub->tag != nullptr &&
-                   std::strcmp(sub->tag, TRACE_TAG_GRAVAAUDIT) == 0) {
-            const auto* audit = reinterpret_cast<TRACE_GRAVAAUDIT*>(sub);
-            reinterpret_cast<Record*>(self)->owner->audits.emplace_back(
-                audit->type, std::string(reinterpret_cast<const char*>(audit->data),
-                                         static_cast<size_t>(audit->length)));
-        }
-        return ZV_OK;
-    }
-    Record record_{{&MessageCapture::handle}, this};
-};
+// The front-end messages routed by the trace sink (fwtest::SinkRecording) that contain part.
+inline size_t message_count(const std::string& part) {
+    size_t n = 0;
+    for (const auto& text : fwtest::Messages())
+        if (text.find(part) != std::string::npos) ++n;
+    return n;
+}
 
 // Another process that holds the lock on byte 0 of a file, as every program of the switch does
 // while it works on a journal or mirror file, until released.

@@ -133,7 +133,7 @@ TEST_F(MirrorLog, ShortForm) {
 TEST_F(MirrorLog, PayloadsAbove2048BytesAreRefusedAndReported) {
     enable();
     const std::string big(2049, 'b');
-    zvtest::MessageCapture messages;
+    fwtest::SinkRecording sink;
     EXPECT_EQ(GravaEspelhoTransacao(0, 0, 265, "20260315", "EMP00001", "150001", big.data(), 2049),
               ZV_EMSGSIZE);
     EXPECT_EQ(GravaEspelhoCurto(1, 2, "000001", big.data(), 2049), ZV_EMSGSIZE);
@@ -142,7 +142,7 @@ TEST_F(MirrorLog, PayloadsAbove2048BytesAreRefusedAndReported) {
     GravaEspelhoTransacaoPartes(0, 0, 265, "20260315", "EMP00001", "150001", big.data(), 565,
                                 big.data(), offsets, lengths, 2);
     EXPECT_TRUE(files().empty());
-    EXPECT_EQ(messages.count("ZV_EMSGSIZE"), 3u);
+    EXPECT_EQ(zvtest::message_count("ZV_EMSGSIZE"), 3u);
     // Exactly 2048 bytes of payload pass.
     const int32_t fitting[] = {1000, 483};
     GravaEspelhoTransacaoPartes(0, 0, 265, "20260315", "EMP00001", "150001", big.data(), 565,
@@ -156,17 +156,17 @@ TEST_F(MirrorLog, ALockHeldElsewhereLosesTheRecordWithAReport) {
     const std::string path = root_ / "espelho.log/20260315.log";
     zvtest::ByteZeroHolder holder(path);
     ASSERT_TRUE(holder.locked());
-    zvtest::MessageCapture messages;
+    fwtest::SinkRecording sink;
     EXPECT_EQ(GravaEspelhoTransacao(0, 0, 265, nullptr, nullptr, nullptr, "second", 6),
               ZV_EACCES);
-    ASSERT_EQ(messages.texts.size(), 1u);
-    EXPECT_EQ(messages.texts[0], "Erro ZV_EACCES lock log exportacao");
-    ASSERT_EQ(messages.audits.size(), 2u);
-    EXPECT_EQ(messages.audits[0].first, 'A');
-    EXPECT_EQ(messages.audits[0].second, "Erro ZV_EACCES lock log exportacao");
-    EXPECT_EQ(messages.audits[1].first, 'C');
-    EXPECT_EQ(messages.audits[1].second.size(), 74u);
-    EXPECT_EQ(messages.audits[1].second.substr(68), "second");
+    ASSERT_EQ(fwtest::Messages().size(), 1u);
+    EXPECT_EQ(fwtest::Messages()[0], "Erro ZV_EACCES lock log exportacao");
+    ASSERT_EQ(fwtest::Audits().size(), 2u);
+    EXPECT_EQ(fwtest::Audits()[0].type, 'A');
+    EXPECT_EQ(fwtest::Audits()[0].data, "Erro ZV_EACCES lock log exportacao");
+    EXPECT_EQ(fwtest::Audits()[1].type, 'C');
+    EXPECT_EQ(fwtest::Audits()[1].data.size(), 74u);
+    EXPECT_EQ(fwtest::Audits()[1].data.substr(68), "second");
     holder.release();
     EXPECT_EQ(file("20260315.log").size(), 73u);
 }
