@@ -9,7 +9,7 @@
 #include "framework/frontmsg.h"
 #include "framework/modroutines.h"
 #include "framework/modulo.h"
-#include "framework/product_root.h"
+#include "framework/korvo_path.h"
 #include "framework/secureini.h"
 #include "framework/signalpipe.h"
 #include "runtime/crash.h"

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "framework/modroutines.h"
-#include "framework/product_root.h"
+#include "framework/pinkeys.h"
+#include "framework/korvo_path.h"
 #include "item_span.h"
 #include "networks/date_arith.h"
 #include "runtime/errors.h"
@@ -29,6 +30,14 @@ struct tm today() {
     struct tm now {};
     BK_LocalTime64(BK_Time64(), &now);
     return now;
+}
+
+// Today as DDMMYY into out (7 bytes).
+void today_ddmmyy(char* out) {
+    const struct tm now = today();
+    std::snprintf(out, 7, "%02u%02u%02u", static_cast<unsigned>(now.tm_mday) % 100u,
+                  static_cast<unsigned>(now.tm_mon + 1) % 100u,
+                  static_cast<unsigned>(now.tm_year) % 100u);
 }
 
 }  // namespace
@@ -401,17 +410,16 @@ int32_t FormataCodigoM36(int32_t numero, char* out) {
 // ---- Dates --------------------------------------------------------------------------------------
 
 int32_t DataHojeMaisDias(int32_t dias, char* out) {
-    const struct tm now = today();
     char hoje[7];
-    std::snprintf(hoje, sizeof hoje, "%02d%02d%02d", now.tm_mday, now.tm_mon + 1, now.tm_year % 100);
+    today_ddmmyy(hoje);
     return SomaDiasData(hoje, dias, out);
 }
 
 int32_t MontaDataProximaMMDD(const char* mmdd, char* out) {
     const struct tm now = today();
     char hoje[5];
-    std::snprintf(hoje, sizeof hoje, "%02u%02u", static_cast<unsigned>(now.tm_mon + 1),
-                  static_cast<unsigned>(now.tm_mday));
+    std::snprintf(hoje, sizeof hoje, "%02u%02u", static_cast<unsigned>(now.tm_mon + 1) % 100u,
+                  static_cast<unsigned>(now.tm_mday) % 100u);
     unsigned year = static_cast<unsigned>(now.tm_year + 1900);
     if (std::strncmp(hoje, mmdd, 4) > 0) ++year;
     return std::snprintf(out, 9, "%04u%.4s", year, mmdd);
@@ -438,9 +446,7 @@ int32_t ConverteDiaDoAno(int32_t dia, char* out) {
 int32_t MontaDataDDMMAAAA(int32_t dias, const char* ddmmyy, char* out) {
     char base[7];
     if (ddmmyy == nullptr) {
-        const struct tm now = today();
-        std::snprintf(base, sizeof base, "%02d%02d%02d", now.tm_mday, now.tm_mon + 1,
-                      now.tm_year % 100);
+        today_ddmmyy(base);
     } else if (ZV_StrLenN(ddmmyy, 7) >= 7) {
         std::memcpy(base, ddmmyy, 4);          // DDMM of DDMMYYYY
         std::memcpy(base + 4, ddmmyy + 6, 2);  // YY
@@ -487,7 +493,7 @@ int32_t LeEmpresaCnfSimples(BK_RegistroEmpresa* registro, const char* empresa) {
     if (CodigoSeguroParaCaminho(empresa, 8) == 0) return ZV_EINVAL;
     char caminho[300];
     std::snprintf(caminho, sizeof caminho, "/korvo/./config/%.8s.cnf", empresa);
-    char* relativo = BK_KorvoPath(caminho);
+    char* relativo = caminho + (BK_KorvoPath(caminho) - caminho);
     ZV_StrLower(relativo);
 
     ZV_FILE file{};
@@ -538,4 +544,23 @@ int32_t LeBits19a25Terminal(const char* texto) {
     uint32_t value = 0;
     if (!terminal_value(texto, &value)) return 16;
     return static_cast<int32_t>((value >> 18) & 0x7F);
+}
+
+// ---- PIN block ----------------------------------------------------------------------------------
+
+int32_t TraduzBlocoSenhaCompat(const void* chaves, const uint8_t* bloco, uint8_t* out,
+                               const char* versao) {
+    const int32_t rc = TraduzBlocoSenha(chaves, bloco, out);
+    if (rc == 0 || versao == nullptr || ZV_StrMatch("*.*.*.*/R?*", versao, 0) == 0) return rc;
+    const char* after = nullptr;
+    for (const char* p = versao; p[0] != '\0' && p[1] != '\0'; ++p) {
+        if (p[0] == '/' && (p[1] == 'R' || p[1] == 'r')) {
+            after = p + 2;
+            break;
+        }
+    }
+    auto is_q = [](char c) { return c == 'Q' || c == 'q'; };
+    if (after == nullptr || !is_q(after[0]) || is_q(after[1])) return rc;
+    std::memcpy(out, bloco, 8);
+    return 0;
 }

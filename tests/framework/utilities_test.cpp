@@ -6,8 +6,12 @@
 #include <ctime>
 #include <string>
 
+#include "framework/korvo_path.h"
 #include "framework/modroutines.h"
+#include "framework/pinkeys.h"
 #include "runtime/errors.h"
+#include "runtime/temp_dir.h"
+#include "stores/company_record.h"
 
 namespace {
 
@@ -190,7 +194,7 @@ TEST(MascaraCartao, MasksByLength) {
     };
     const Case cases[] = {
         {"4111111111111111", 32, "411111******1111"},
-        {"5555666677778888999", 32, "555566*********9999"},
+        {"5555666677778888999", 32, "555566*********8999"},
         {"411111111111", 32, "********1111"},
         {"4111111111", 32, "******1111"},
         {"411111111", 32, "*********"},
@@ -447,6 +451,84 @@ TEST(TerminalBits, ReadsTheParameterValue) {
     EXPECT_EQ(LeBits19a25Terminal(text.c_str()), (0x03A5C12F >> 18) & 0x7F);
     EXPECT_EQ(LeBits9a16Terminal((std::string(18, 'x') + "03A5C1ZZ").c_str()), 39);
     EXPECT_EQ(LeBits19a25Terminal("curto"), 16);
+}
+
+// ---- Company record of the PDV side -------------------------------------------------------------
+
+// A record file image of size bytes with the given version and CNPJ.
+std::string record_image(size_t size, uint16_t version, const std::string& cnpj) {
+    std::string image(689, '\0');
+    image[0] = static_cast<char>(version & 0xFF);
+    image[1] = static_cast<char>(version >> 8);
+    image.replace(610, cnpj.size(), cnpj);
+    image.resize(size, '\0');
+    return image;
+}
+
+TEST(LeEmpresaCnfSimples, ReadsTheRecordUnderTheProductRoot) {
+    zvtest::TempDir root;
+    zvtest::CwdGuard cwd;
+    mkdir((root / "config").c_str(), 0700);
+    zvtest::put_file(root / "config/loja0001.cnf", record_image(689, 272, "11222333000181"));
+    zvtest::put_file(root / "config/LOJA0002.CNF", record_image(688, 273, "99"));
+    zvtest::put_file(root / "config/loja0003.cnf", record_image(687, 272, ""));
+    zvtest::put_file(root / "config/loja0004.cnf", record_image(689, 271, ""));
+    zvtest::put_file(root / "x.cnf", record_image(689, 272, "FORA"));
+    ASSERT_EQ(BK_KorvoPathChdir(root.path().c_str()), ZV_OK);
+
+    struct Case {
+        const char* code;
+        int32_t expected;
+        const char* cnpj;
+    };
+    const Case cases[] = {
+        {"LOJA0001", ZV_OK, "11222333000181"},
+        {"LOJA0002", ZV_OK, "99"},            // found case-blind; a version above 272 passes
+        {"LOJA0003", ZV_EBADMSG, nullptr},    // fewer than 688 bytes
+        {"LOJA0004", ZV_EBADMSG, nullptr},    // version below 272
+        {"LOJA0009", ZV_ENOENT, nullptr},
+        {"../x", ZV_EINVAL, nullptr},         // never made into a path
+        {"..", ZV_EINVAL, nullptr},
+        {"", ZV_EINVAL, nullptr},
+    };
+    for (const auto& c : cases) {
+        BK_RegistroEmpresa record{};
+        EXPECT_EQ(LeEmpresaCnfSimples(&record, c.code), c.expected) << c.code;
+        if (c.cnpj == nullptr) continue;
+        EXPECT_EQ(std::string(record.reg_estab.cgc_estab, strnlen(record.reg_estab.cgc_estab, 15)),
+                  c.cnpj);
+    }
+    BK_KorvoPathResetForTest();
+}
+
+// ---- PIN block ----------------------------------------------------------------------------------
+
+TEST(TraduzBlocoSenhaCompat, PassesTheBlockForOneQVersions) {
+    ChavesSenhaTestReset();   // no session key: every translation fails
+    const uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const uint8_t key[32] = {};
+    struct Case {
+        const char* version;
+        bool passed;
+    };
+    const Case cases[] = {
+        {"1.2.3.4/RQ1", true},   {"1.2.3.4/rq", true},    {"10.20.30.40/RqX", true},
+        {"1.2.3.4/RQQ", false},  {"1.2.3.4/RqQ1", false}, {"1.2.3/RQ1", false},
+        {"1.2.3.4/RX", false},   {"1.2.3.4/R", false},    {nullptr, false},
+    };
+    for (const auto& c : cases) {
+        uint8_t out[8] = {};
+        const int32_t rc = TraduzBlocoSenhaCompat(key, block, out, c.version);
+        const char* name = c.version != nullptr ? c.version : "(null)";
+        if (c.passed) {
+            EXPECT_EQ(rc, 0) << name;
+            EXPECT_EQ(std::memcmp(out, block, 8), 0) << name;
+        } else {
+            EXPECT_EQ(rc, TraduzBlocoSenha(key, block, out)) << name;
+            EXPECT_NE(rc, 0) << name;
+            EXPECT_EQ(std::memcmp(out, std::string(8, '\0').data(), 8), 0) << name;
+        }
+    }
 }
 
 }  // namespace

@@ -214,3 +214,12 @@ int32_t LeEmpresaCnfSimples(BK_RegistroEmpresa* registro, const char* empresa);
 int32_t LeBits9a16Terminal(const char* texto);
 // Bits 19 to 25; 16 when the digits do not parse.
 int32_t LeBits19a25Terminal(const char* texto);
+
+// ---- PIN block ----------------------------------------------------------------------------------
+
+// TraduzBlocoSenha (framework/pinkeys.h) of the 8-byte PIN block; when it fails and the PDV
+// client's version text matches "*.*.*.*/R?*" (case ignored) and the text after its first "/R"
+// begins with exactly one 'Q' or 'q', the block is copied unchanged into out and the result is
+// 0; otherwise the translation's result stands.
+int32_t TraduzBlocoSenhaCompat(const void* chaves, const uint8_t* bloco, uint8_t* out,
+                               const char* versao);
