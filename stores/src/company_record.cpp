@@ -227,6 +227,7 @@ void BK_InfoEmpresaPadrao(BK_InfoEmpresa* handle) {
     r->reg_loj.intervalo_parcelas_debito = 30;
     r->reg_loj.parcela_debito_vista = 1;
     r->reg_loj.mes_fechado = 1;
+    free_record(handle);   // meant for a handle without a record; never leak one
     handle->registro = r;
 }
 
