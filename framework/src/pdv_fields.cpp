@@ -1,6 +1,7 @@
 #include "framework/pdv_fields.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -189,28 +190,24 @@ int32_t LeCampoAdm(const char* texto, int32_t tamanho, char* out1, char* out2, c
         written = 1;
     };
 
-    ptrdiff_t n = field(false);
-    if (n != 8) return written;
-    copy(out1, n);
-    if (!skip(n)) return written;
-    n = field(false);
-    if (n != 6) return written;
-    copy(out2, n);
-    if (!skip(n)) return written;
-    n = field(false);
-    if (n < 0 || n > 20) return written;
-    copy(out3, n);
-    if (!skip(n)) return written;
-    n = field(false);
-    if (n < 0) return written;
-    if (!skip(n)) return written;
-    n = field(false);
-    if (n < 0 || n > 20) return written;
-    copy(out4, n);
-    if (!skip(n)) return written;
-    n = field(true);
-    if (n > 20) return written;
-    copy(out5, n);
+    // The six fields in order: exact length (-1: any), longest length, output, last field.
+    struct Field {
+        ptrdiff_t exact;
+        ptrdiff_t longest;
+        char* out;
+        bool last;
+    };
+    const Field fields[] = {
+        {8, 8, out1, false},   {6, 6, out2, false},    {-1, 20, out3, false},
+        {-1, PTRDIFF_MAX, nullptr, false},   // field 4 is skipped
+        {-1, 20, out4, false}, {-1, 20, out5, true},
+    };
+    for (const Field& f : fields) {
+        const ptrdiff_t n = field(f.last);
+        if (n < 0 || (f.exact >= 0 && n != f.exact) || n > f.longest) break;
+        copy(f.out, n);
+        if (f.last || !skip(n)) break;
+    }
     return written;
 }
 
