@@ -7,9 +7,7 @@
 
 #include "framework/modroutines.h"
 #include "framework/pinkeys.h"
-#include "framework/korvo_path.h"
 #include "item_span.h"
-#include "networks/date_arith.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
 #include "runtime/fileutil.h"
@@ -17,7 +15,6 @@
 #include "runtime/memory.h"
 #include "runtime/path.h"
 #include "runtime/text.h"
-#include "stores/company_record.h"
 
 namespace {
 
@@ -30,14 +27,6 @@ struct tm today() {
     struct tm now {};
     BK_LocalTime64(BK_Time64(), &now);
     return now;
-}
-
-// Today as DDMMYY into out (7 bytes).
-void today_ddmmyy(char* out) {
-    const struct tm now = today();
-    std::snprintf(out, 7, "%02u%02u%02u", static_cast<unsigned>(now.tm_mday) % 100u,
-                  static_cast<unsigned>(now.tm_mon + 1) % 100u,
-                  static_cast<unsigned>(now.tm_year) % 100u);
 }
 
 }  // namespace
@@ -409,12 +398,6 @@ int32_t FormataCodigoM36(int32_t numero, char* out) {
 
 // ---- Dates --------------------------------------------------------------------------------------
 
-int32_t DataHojeMaisDias(int32_t dias, char* out) {
-    char hoje[7];
-    today_ddmmyy(hoje);
-    return SomaDiasData(hoje, dias, out);
-}
-
 int32_t MontaDataProximaMMDD(const char* mmdd, char* out) {
     const struct tm now = today();
     char hoje[5];
@@ -443,30 +426,6 @@ int32_t ConverteDiaDoAno(int32_t dia, char* out) {
                          static_cast<int>(year));
 }
 
-int32_t MontaDataDDMMAAAA(int32_t dias, const char* ddmmyy, char* out) {
-    char base[7];
-    if (ddmmyy == nullptr) {
-        today_ddmmyy(base);
-    } else if (ZV_StrLenN(ddmmyy, 7) >= 7) {
-        std::memcpy(base, ddmmyy, 4);          // DDMM of DDMMYYYY
-        std::memcpy(base + 4, ddmmyy + 6, 2);  // YY
-        base[6] = '\0';
-    } else {
-        std::memset(base, '0', 6);
-        std::memcpy(base, ddmmyy, std::strlen(ddmmyy));
-        base[6] = '\0';
-    }
-    char soma[7];
-    SomaDiasData(base, dias, soma);
-    const char mmdd[5] = {soma[2], soma[3], soma[0], soma[1], '\0'};
-    char aaaammdd[9];
-    MontaDataProximaMMDD(mmdd, aaaammdd);
-    std::memcpy(out, soma, 4);
-    std::memcpy(out + 4, aaaammdd, 4);
-    out[8] = '\0';
-    return 8;
-}
-
 // ---- Files --------------------------------------------------------------------------------------
 
 int32_t DiretorioGravavel(const char* pasta) {
@@ -487,26 +446,6 @@ uint32_t TamanhoArquivo(const char* caminho) {
 int32_t ApagaArquivoForcado(const char* caminho) {
     ZV_FileClearReadOnly(caminho);
     return ZV_PathUnlink(caminho);
-}
-
-int32_t LeEmpresaCnfSimples(BK_RegistroEmpresa* registro, const char* empresa) {
-    if (CodigoSeguroParaCaminho(empresa, 8) == 0) return ZV_EINVAL;
-    char caminho[300];
-    std::snprintf(caminho, sizeof caminho, "/korvo/./config/%.8s.cnf", empresa);
-    char* relativo = caminho + (BK_KorvoPath(caminho) - caminho);
-    ZV_StrLower(relativo);
-
-    ZV_FILE file{};
-    int32_t rc = ZV_FileOpenObj(&file, relativo, ZV_OPEN_READ | ZV_OPEN_EXISTING, nullptr);
-    if (rc != ZV_OK) return rc;
-    uint8_t bytes[BK_EMPRESA_CNF_TAMANHO] = {};
-    size_t count = 0;
-    rc = ZV_FileReadObj(&file, &count, bytes, BK_EMPRESA_CNF_TAMANHO - 1);
-    ZV_FileCloseObj(&file);
-    if (rc != ZV_OK) return rc;
-    if (count < BK_EMPRESA_CNF_TAMANHO - 1) return ZV_EBADMSG;
-    BK_InfoEmpresaConverteLeitura(registro, bytes, count);
-    return registro->versao < BK_EMPRESA_VERSAO ? ZV_EBADMSG : ZV_OK;
 }
 
 int32_t CodigoSeguroParaCaminho(const char* codigo, size_t maximo) {

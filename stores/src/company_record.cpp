@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/bklog.h"
+#include "framework/korvo_path.h"
 #include "runtime/byteorder.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
@@ -14,6 +15,7 @@
 #include "runtime/memory.h"
 #include "runtime/path.h"
 #include "framework/provisioning.h"
+#include "framework/utilities.h"
 #include "runtime/scramblers.h"
 #include "runtime/text.h"
 
@@ -506,6 +508,26 @@ int32_t BK_EmpresaCnfPrint(const BK_InfoEmpresa* handle) {
     std::printf("reg_estab.praca_estab: %.*s\n\n\n", static_cast<int>(sizeof e.praca_estab),
                 e.praca_estab);
     return BK_EMPRESA_OK;
+}
+
+int32_t LeEmpresaCnfSimples(BK_RegistroEmpresa* registro, const char* empresa) {
+    if (CodigoSeguroParaCaminho(empresa, 8) == 0) return ZV_EINVAL;
+    char caminho[300];
+    std::snprintf(caminho, sizeof caminho, "/korvo/./config/%.8s.cnf", empresa);
+    char* relativo = caminho + (BK_KorvoPath(caminho) - caminho);
+    ZV_StrLower(relativo);
+
+    ZV_FILE file{};
+    int32_t rc = ZV_FileOpenObj(&file, relativo, ZV_OPEN_READ | ZV_OPEN_EXISTING, nullptr);
+    if (rc != ZV_OK) return rc;
+    uint8_t bytes[BK_EMPRESA_CNF_TAMANHO] = {};
+    size_t count = 0;
+    rc = ZV_FileReadObj(&file, &count, bytes, BK_EMPRESA_CNF_TAMANHO - 1);
+    ZV_FileCloseObj(&file);
+    if (rc != ZV_OK) return rc;
+    if (count < BK_EMPRESA_CNF_TAMANHO - 1) return ZV_EBADMSG;
+    BK_InfoEmpresaConverteLeitura(registro, bytes, count);
+    return registro->versao < BK_EMPRESA_VERSAO ? ZV_EBADMSG : ZV_OK;
 }
 
 // ---- Accessors ----------------------------------------------------------------------------------

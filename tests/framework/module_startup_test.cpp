@@ -17,6 +17,7 @@
 #include "framework/modulo.h"
 #include "framework/provisioning.h"
 #include "framework/secureini.h"
+#include "runtime/path.h"
 #include "runtime/temp_dir.h"
 
 namespace {
@@ -152,7 +153,7 @@ TEST_F(StartupTest, AMissingProductRootEndsTheProcess) {
         EXPECT_EQ(child.code, 1) << dir;
         EXPECT_EQ(child.err, "ERRO: BK_KorvoPathChdir (ZV_ENOENT)\n") << dir;
     }
-    if (!zvtest::exists("/Korvo")) {
+    if (ZV_PathExists("/Korvo") == 0) {   // the default root, looked up case-blind
         const Child child = run_child([] {
             unsetenv("KORVO_DIR");
             Module module({"korvessa"});

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "framework/modroutines.h"
 #include "framework/utilities.h"
+#include "fixed_clock.h"
 #include "pdv_support.h"
 
 namespace {
@@ -284,13 +284,8 @@ TEST(VerificaVersaoCliente, ByTheKindOfVersion) {
     }
 }
 
-// The clock of the utilities' time wrappers, fixed for one test.
-int64_t g_now = 0;
-int64_t fixed_clock() { return g_now; }
-
 TEST(VerificaTempoMsg, WarnsOncePerArming) {
-    BK_DefineFonteTempo(fixed_clock);
-    g_now = 1000;
+    zvtest::FixedClock clock(1000);
     const auto slow = pdv_message({"TIMESTAMP:990"});   // exactly 10 s old
     const auto fresh = pdv_message({"TIMESTAMP:991"});
     const auto none = pdv_message({"A:1"});
@@ -302,7 +297,6 @@ TEST(VerificaTempoMsg, WarnsOncePerArming) {
     EXPECT_EQ(VerificaTempoMsg(1, nullptr, 0), 1);
     EXPECT_EQ(VerificaTempoMsg(0, slow.data(), slow.size), 0);
     VerificaTempoMsg(1, nullptr, 0);
-    BK_DefineFonteTempo(nullptr);
 }
 
 }  // namespace

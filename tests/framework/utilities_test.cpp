@@ -6,37 +6,11 @@
 #include <ctime>
 #include <string>
 
-#include "framework/korvo_path.h"
-#include "framework/modroutines.h"
+#include "fixed_clock.h"
 #include "framework/pinkeys.h"
 #include "runtime/errors.h"
-#include "runtime/temp_dir.h"
-#include "stores/company_record.h"
 
 namespace {
-
-// ---- A fixed "today" for the date routines ------------------------------------------------------
-
-int64_t g_now = 0;
-int64_t fixed_clock() { return g_now; }
-
-// Sets the utilities' clock to noon (local time) of the given day for the life of the object.
-class FixedToday {
-public:
-    FixedToday(int year, int month, int day) {
-        struct tm t {};
-        t.tm_year = year - 1900;
-        t.tm_mon = month - 1;
-        t.tm_mday = day;
-        t.tm_hour = 12;
-        t.tm_isdst = -1;
-        g_now = static_cast<int64_t>(std::mktime(&t));
-        BK_DefineFonteTempo(fixed_clock);
-    }
-    ~FixedToday() { BK_DefineFonteTempo(nullptr); }
-    FixedToday(const FixedToday&) = delete;
-    FixedToday& operator=(const FixedToday&) = delete;
-};
 
 // Switches the debug output on for the life of the object and captures standard error.
 class DebugOn {
@@ -395,34 +369,22 @@ TEST(Dates, DayOfTheYearInLeapAndCommonYears) {
         {2000, 60, "29/02/2000"},  {2100, 60, "01/03/2100"},
     };
     for (const auto& c : cases) {
-        FixedToday today(c.year, 7, 1);
+        zvtest::FixedClock today(c.year, 7, 1);
         char out[16];
         EXPECT_EQ(ConverteDiaDoAno(c.day, out), 10);
         EXPECT_STREQ(out, c.expected) << c.year << " day " << c.day;
     }
 }
 
-TEST(Dates, TodayPlusDaysAndNextOccurrences) {
-    FixedToday today(2024, 12, 15);
+TEST(Dates, NextOccurrenceOfAMonthAndDay) {
+    zvtest::FixedClock today(2024, 12, 15);
     char out[16];
-    EXPECT_EQ(DataHojeMaisDias(0, out), 6);
-    EXPECT_STREQ(out, "151224");
-    EXPECT_EQ(DataHojeMaisDias(20, out), 6);
-    EXPECT_STREQ(out, "040125");
-
     EXPECT_EQ(MontaDataProximaMMDD("1215", out), 8);
     EXPECT_STREQ(out, "20241215");   // today is not after today
     EXPECT_EQ(MontaDataProximaMMDD("1231", out), 8);
     EXPECT_STREQ(out, "20241231");
     EXPECT_EQ(MontaDataProximaMMDD("0105", out), 8);
     EXPECT_STREQ(out, "20250105");
-
-    EXPECT_EQ(MontaDataDDMMAAAA(20, nullptr, out), 8);
-    EXPECT_STREQ(out, "04012025");
-    EXPECT_EQ(MontaDataDDMMAAAA(1, "300624", out), 8);
-    EXPECT_STREQ(out, "01072025");   // the year of the next 1 July, not of the computed date
-    EXPECT_EQ(MontaDataDDMMAAAA(0, "20122019", out), 8);
-    EXPECT_STREQ(out, "20122024");   // DDMMYYYY is reduced to DDMMYY first
 }
 
 // ---- Path-safety check and terminal bits --------------------------------------------------------
@@ -451,54 +413,6 @@ TEST(TerminalBits, ReadsTheParameterValue) {
     EXPECT_EQ(LeBits19a25Terminal(text.c_str()), (0x03A5C12F >> 18) & 0x7F);
     EXPECT_EQ(LeBits9a16Terminal((std::string(18, 'x') + "03A5C1ZZ").c_str()), 39);
     EXPECT_EQ(LeBits19a25Terminal("curto"), 16);
-}
-
-// ---- Company record of the PDV side -------------------------------------------------------------
-
-// A record file image of size bytes with the given version and CNPJ.
-std::string record_image(size_t size, uint16_t version, const std::string& cnpj) {
-    std::string image(689, '\0');
-    image[0] = static_cast<char>(version & 0xFF);
-    image[1] = static_cast<char>(version >> 8);
-    image.replace(610, cnpj.size(), cnpj);
-    image.resize(size, '\0');
-    return image;
-}
-
-TEST(LeEmpresaCnfSimples, ReadsTheRecordUnderTheProductRoot) {
-    zvtest::TempDir root;
-    zvtest::CwdGuard cwd;
-    mkdir((root / "config").c_str(), 0700);
-    zvtest::put_file(root / "config/loja0001.cnf", record_image(689, 272, "11222333000181"));
-    zvtest::put_file(root / "config/LOJA0002.CNF", record_image(688, 273, "99"));
-    zvtest::put_file(root / "config/loja0003.cnf", record_image(687, 272, ""));
-    zvtest::put_file(root / "config/loja0004.cnf", record_image(689, 271, ""));
-    zvtest::put_file(root / "x.cnf", record_image(689, 272, "FORA"));
-    ASSERT_EQ(BK_KorvoPathChdir(root.path().c_str()), ZV_OK);
-
-    struct Case {
-        const char* code;
-        int32_t expected;
-        const char* cnpj;
-    };
-    const Case cases[] = {
-        {"LOJA0001", ZV_OK, "11222333000181"},
-        {"LOJA0002", ZV_OK, "99"},            // found case-blind; a version above 272 passes
-        {"LOJA0003", ZV_EBADMSG, nullptr},    // fewer than 688 bytes
-        {"LOJA0004", ZV_EBADMSG, nullptr},    // version below 272
-        {"LOJA0009", ZV_ENOENT, nullptr},
-        {"../x", ZV_EINVAL, nullptr},         // never made into a path
-        {"..", ZV_EINVAL, nullptr},
-        {"", ZV_EINVAL, nullptr},
-    };
-    for (const auto& c : cases) {
-        BK_RegistroEmpresa record{};
-        EXPECT_EQ(LeEmpresaCnfSimples(&record, c.code), c.expected) << c.code;
-        if (c.cnpj == nullptr) continue;
-        EXPECT_EQ(std::string(record.reg_estab.cgc_estab, strnlen(record.reg_estab.cgc_estab, 15)),
-                  c.cnpj);
-    }
-    BK_KorvoPathResetForTest();
 }
 
 // ---- PIN block ----------------------------------------------------------------------------------

@@ -63,8 +63,12 @@ TEST(Korvessa, PrintsItsVersionAndStartsOnAProductRoot) {
     EXPECT_EQ(run_korvessa("", root.path(), output), 0) << output;
     EXPECT_TRUE(zvtest::exists(root / "etc/K1.265.bin"));
 
-    EXPECT_EQ(run_korvessa("", root / "nada", output), 1);
-    EXPECT_EQ(output, "ERRO: BK_KorvoPathChdir (ZV_ENOENT)\n");
+    // A failure after the product root is set: its message goes to standard error (and to the
+    // root's audit and message files). Failures before the root is set are shown by the
+    // framework's own tests: the program would post them under the default root.
+    zvtest::put_file(root / "etc/K1.265.bin", "short");
+    EXPECT_EQ(run_korvessa("", root.path(), output), 1);
+    EXPECT_EQ(output, "ERRO: ZVCripDadosInicializa\n");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "framework/fixed_clock.h"
+
 namespace {
 
 TEST(SomaDiasData, WalksForwardMonthByMonth) {
@@ -43,6 +45,24 @@ TEST(SomaDiasData, UncheckedInputStaysWithinItsSixCharacters) {
         EXPECT_EQ(std::string(out).size(), 6u) << input;
         EXPECT_EQ(out[7], 'X');
     }
+}
+
+TEST(DateRoutines, TodayPlusDays) {
+    zvtest::FixedClock today(2024, 12, 15);
+    char out[16];
+    EXPECT_EQ(DataHojeMaisDias(0, out), 6);
+    EXPECT_STREQ(out, "151224");
+    EXPECT_EQ(DataHojeMaisDias(20, out), 6);
+    EXPECT_STREQ(out, "040125");
+
+    EXPECT_EQ(MontaDataDDMMAAAA(20, nullptr, out), 8);
+    EXPECT_STREQ(out, "04012025");
+    EXPECT_EQ(MontaDataDDMMAAAA(1, "300624", out), 8);
+    EXPECT_STREQ(out, "01072025");   // the year of the next 1 July, not of the computed date
+    EXPECT_EQ(MontaDataDDMMAAAA(0, "20122019", out), 8);
+    EXPECT_STREQ(out, "20122024");   // DDMMYYYY is reduced to DDMMYY first
+    EXPECT_EQ(MontaDataDDMMAAAA(16, "15122024", out), 8);
+    EXPECT_STREQ(out, "31122024");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/korvo_path.h"
 #include "framework/provisioning.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -456,6 +458,52 @@ TEST_F(CompanyRecordTest, ShopPasswordScramblerChainsEveryByte) {
     ASSERT_EQ(BK_EmbaralhaSenhaLojista(a, 4), 0);
     ASSERT_EQ(BK_EmbaralhaSenhaLojista(b, 4), 0);
     for (int i = 0; i < 4; ++i) EXPECT_NE(a[i], b[i]) << i;
+}
+
+// A record file image of size bytes with the given version and CNPJ.
+std::string record_image(size_t size, uint16_t version, const std::string& cnpj) {
+    std::string image(689, '\0');
+    image[0] = static_cast<char>(version & 0xFF);
+    image[1] = static_cast<char>(version >> 8);
+    image.replace(610, cnpj.size(), cnpj);
+    image.resize(size, '\0');
+    return image;
+}
+
+TEST(LeEmpresaCnfSimples, ReadsTheRecordUnderTheProductRoot) {
+    zvtest::TempDir root;
+    zvtest::CwdGuard cwd;
+    mkdir((root / "config").c_str(), 0700);
+    zvtest::put_file(root / "config/loja0001.cnf", record_image(689, 272, "11222333000181"));
+    zvtest::put_file(root / "config/LOJA0002.CNF", record_image(688, 273, "99"));
+    zvtest::put_file(root / "config/loja0003.cnf", record_image(687, 272, ""));
+    zvtest::put_file(root / "config/loja0004.cnf", record_image(689, 271, ""));
+    zvtest::put_file(root / "x.cnf", record_image(689, 272, "FORA"));
+    ASSERT_EQ(BK_KorvoPathChdir(root.path().c_str()), ZV_OK);
+
+    struct Case {
+        const char* code;
+        int32_t expected;
+        const char* cnpj;
+    };
+    const Case cases[] = {
+        {"LOJA0001", ZV_OK, "11222333000181"},
+        {"LOJA0002", ZV_OK, "99"},            // found case-blind; a version above 272 passes
+        {"LOJA0003", ZV_EBADMSG, nullptr},    // fewer than 688 bytes
+        {"LOJA0004", ZV_EBADMSG, nullptr},    // version below 272
+        {"LOJA0009", ZV_ENOENT, nullptr},
+        {"../x", ZV_EINVAL, nullptr},         // never made into a path
+        {"..", ZV_EINVAL, nullptr},
+        {"", ZV_EINVAL, nullptr},
+    };
+    for (const auto& c : cases) {
+        BK_RegistroEmpresa record{};
+        EXPECT_EQ(LeEmpresaCnfSimples(&record, c.code), c.expected) << c.code;
+        if (c.cnpj == nullptr) continue;
+        EXPECT_EQ(std::string(record.reg_estab.cgc_estab, strnlen(record.reg_estab.cgc_estab, 15)),
+                  c.cnpj);
+    }
+    BK_KorvoPathResetForTest();
 }
 
 }  // namespace

@@ -12,8 +12,6 @@
 #include <cstdint>
 #include <ctime>
 
-struct BK_RegistroEmpresa;
-
 // ---- Debug output (standard error) --------------------------------------------------------------
 
 // Sets the process-wide debug switch (0 at load); a non-zero value also writes "DEBUG ON\n".
@@ -164,11 +162,8 @@ int32_t FormataCodigoM36(int32_t numero, char* out);
 
 // ---- Dates --------------------------------------------------------------------------------------
 // "Today" is the local date of BK_Time64 (framework/modroutines.h), whose clock source tests can
-// replace.
-
-// Today (local time) as DDMMYY plus days, written as DDMMYY and a NUL into out (7 bytes).
-// Returns the number of characters written.
-int32_t DataHojeMaisDias(int32_t dias, char* out);
+// replace. The two routines that add days to a date, DataHojeMaisDias and MontaDataDDMMAAAA, sit
+// beside the date arithmetic they call (networks/date_arith.h).
 
 // "%04u" of a year followed by the first 4 characters of mmdd, and a NUL, into out (9 bytes):
 // the current year, or the next one when today's "MMDD" comes after mmdd. Returns the length.
@@ -177,11 +172,6 @@ int32_t MontaDataProximaMMDD(const char* mmdd, char* out);
 // "%02d/%02d/%04d" (day, month, year) of the given day of the current year (1 = 1 January;
 // larger numbers run into the next years) into out (11 bytes). Returns the length.
 int32_t ConverteDiaDoAno(int32_t dia, char* out);
-
-// The date days after ddmmyy (a text of 7 or more characters counts as DDMMYYYY), or after today
-// when it is NULL, as DDMMYYYY and a NUL in out (9 bytes); the year written is that of the next
-// occurrence of the resulting month and day on or after today. Returns 8.
-int32_t MontaDataDDMMAAAA(int32_t dias, const char* ddmmyy, char* out);
 
 // ---- Files --------------------------------------------------------------------------------------
 
@@ -197,16 +187,13 @@ uint32_t TamanhoArquivo(const char* caminho);
 // Makes the file writable and removes it; returns the removal's result code.
 int32_t ApagaArquivoForcado(const char* caminho);
 
+// The simple read of a company's record file, LeEmpresaCnfSimples, sits beside the record it
+// reads (stores/company_record.h).
+
 // 1 when the first min(length, maximo) characters of codigo (a company, group or establishment
 // code from outside) can stand as one file-name part: not empty, only characters 32 to 126,
 // neither '/' nor '\', and not "." or "..". Every path built from such a code is checked first.
 int32_t CodigoSeguroParaCaminho(const char* codigo, size_t maximo);
-
-// Reads the company's record file "config/<code>.cnf" under the product root (found case-blind)
-// into *registro: 0; ZV_EINVAL for a code that is not a safe file-name part (nothing is
-// opened); the open or read failure; ZV_EBADMSG when fewer than 688 bytes came or the record's
-// version is below 272.
-int32_t LeEmpresaCnfSimples(BK_RegistroEmpresa* registro, const char* empresa);
 
 // ---- Terminal parameter text (characters 19 to 26: eight hex digits of a 32-bit value) ----------
 

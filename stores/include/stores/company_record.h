@@ -168,6 +168,13 @@ int32_t BK_EmpresaCnfPrint(const BK_InfoEmpresa* handle);
 // name part.
 int32_t validaNomeEmpresa(const char* texto);
 
+// The simple read of the PDV side: the record file "config/<code>.cnf" under the product root
+// (BK_KorvoPath; found case-blind) into *registro, reading 688 bytes. 0; ZV_EINVAL for a code
+// that is not a safe file-name part (CodigoSeguroParaCaminho: nothing is opened); the runtime's
+// open or read failure; ZV_EBADMSG when fewer than 688 bytes came or the record's version is
+// below 272. Runtime result codes, unlike the calls above.
+int32_t LeEmpresaCnfSimples(BK_RegistroEmpresa* registro, const char* empresa);
+
 // ---- Accessors (the handle must have a record, except for the code) -----------------------------
 
 // Validates the code (4 when invalid) and copies its first 8 characters into the handle. 0.
