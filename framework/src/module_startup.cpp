@@ -1,6 +1,5 @@
 #include "framework/module_startup.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,11 +8,11 @@
 #include "framework/frontmsg.h"
 #include "framework/modroutines.h"
 #include "framework/modulo.h"
+#include "framework/monitor.h"
 #include "framework/korvo_path.h"
 #include "framework/secureini.h"
 #include "framework/signalpipe.h"
 #include "runtime/crash.h"
-#include "runtime/datetime.h"
 #include "runtime/errors.h"
 #include "runtime/text.h"
 
@@ -21,8 +20,6 @@ namespace {
 
 // The build letter printed after the architecture and used in the crash-report banner.
 constexpr char kBuildLetter = 'd';
-
-std::atomic<uint32_t> g_start_minute{0};
 
 const char* text_of(const char* text) { return text != nullptr ? text : ""; }
 
@@ -59,14 +56,6 @@ const char* text_of(const char* text) { return text != nullptr ? text : ""; }
 }
 
 }  // namespace
-
-void MonitMarcaInicio() {
-    ZV_DATETIME now{};
-    ZV_TimeNow(&now, ZV_TIME_LOCAL);
-    g_start_minute.exchange(static_cast<uint32_t>(now.hour) * 60u + now.minute);
-}
-
-uint32_t MonitMinutoInicio() { return g_start_minute.load(); }
 
 void ZV_BasicoInicializaInterno(ZV_BASICO_META* meta, size_t tamanho) {
     if (meta == nullptr || tamanho != ZV_BASICO_META_TAMANHO)

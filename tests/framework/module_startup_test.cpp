@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/modulo.h"
+#include "framework/monitor.h"
 #include "framework/provisioning.h"
 #include "framework/secureini.h"
 #include "runtime/path.h"
@@ -178,8 +179,12 @@ TEST_F(StartupTest, StartsInTheProductRoot) {
         const std::time_t now = std::time(nullptr);
         struct tm local {};
         localtime_r(&now, &local);
-        const uint32_t minute = static_cast<uint32_t>(local.tm_hour * 60 + local.tm_min);
-        if (MonitMinutoInicio() != minute && MonitMinutoInicio() + 1 != minute) return 4;
+        // The monitor's numbers count from the start minute.
+        const int minute = local.tm_hour * 60 + local.tm_min;
+        char number[8] = {};
+        MonitProximoNumero(number);
+        const int counted = std::atoi(number) - 980000;
+        if (counted != minute && counted + 1 != minute) return 4;
         return kStarted;
     });
     EXPECT_EQ(child.code, kStarted) << child.err;

@@ -39,14 +39,8 @@ inline constexpr size_t ZV_BASICO_META_TAMANHO = sizeof(ZV_BASICO_META);
 // the product root (a failure ends it with "ERRO: BK_KorvoPathChdir (<code name>)", exit code
 // 1); the crash report goes to "erro/<network short name, or the three-digit module number>.dmp"
 // (lower-cased) under the root, with the banner "<architecture>_d(<commit>)"; the module number
-// and the start minute are stored; *meta->trace is set from KORTRACE; the local data keys of the
+// and the start minute of the timed-event monitor (MonitMarcaInicio) are stored; *meta->trace is set from KORTRACE; the local data keys of the
 // module are loaded (a failure ends it with "ERRO: ZVCripDadosInicializa", exit code 1). Each
 // failure message is written to standard error and posted as an audit trace and a front-end
 // message before the process ends. Returns only when everything is set up.
 void ZV_BasicoInicializaInterno(ZV_BASICO_META* meta, size_t tamanho);
-
-// Stores the start minute: the local time of now as hour x 60 + minute (0 to 1439).
-void MonitMarcaInicio();
-
-// The start minute stored by MonitMarcaInicio (0 before).
-uint32_t MonitMinutoInicio();
