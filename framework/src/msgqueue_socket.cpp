@@ -61,7 +61,10 @@ int32_t MakeParents(const char* path) {
     for (size_t slash = folder.find('/', 1); slash != std::string::npos;
          slash = folder.find('/', slash + 1)) {
         folder[slash] = '\0';
-        if (mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+        if (mkdir(folder.c_str(), kFolderMode) == 0) {
+            // The mode given to mkdir passes through the umask; ours is meant as it stands.
+            if (chmod(folder.c_str(), kFolderMode) != 0) return MSGQUEUE_FAIL("chmod", errno);
+        } else if (errno != EEXIST) {
             return MSGQUEUE_FAIL("mkdir", errno);
         }
         folder[slash] = '/';
