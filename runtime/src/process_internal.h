@@ -13,6 +13,7 @@
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/trace.h"
+#include "failure_internal.h"
 
 // Context name of every trace record of the process layer.
 inline constexpr const char* kZvProcessContext = "zvpr/process";
@@ -20,10 +21,7 @@ inline constexpr const char* kZvProcessContext = "zvpr/process";
 // Traces a failed platform call (level 30, context "zvpr/process") with its error number and
 // returns the matching result code (ZV_ERROR_GENERIC when the number has none).
 inline int32_t zv_process_failure(const char* function, int error, const char* file, int line) {
-    ZV_TraceWin32(ZV_TraceFailureLevel(), kZvProcessContext, function,
-                  static_cast<uint32_t>(error), file, line);
-    int32_t code = ZV_ErrorFromErrno(error);
-    return code != ZV_OK ? code : ZV_ERROR_GENERIC;
+    return zv_failure(kZvProcessContext, function, error, file, line);
 }
 #define ZV_PROCESS_FAIL(function, error) zv_process_failure(function, error, __FILE__, __LINE__)
 

@@ -9,15 +9,15 @@ __attribute__((constructor(110))) void zv_runtime_startup() {
 
     ZV_ProcessInitializer();  // thread layer: key of the per-thread records, main thread
 
-    // Working-directory lock.
+    ZV_PathInitializer();
 
     ZV_EnvInitializer();
 
-    // Byte-range-lock initialiser.
+    ZV_FileLockInitializer();
 
     ZV_LoadKernelImports();  // optional system functions
 
-    // Exception-filter initialiser.
+    ZV_ExceptionInitializer();
 }
 
 }  // namespace

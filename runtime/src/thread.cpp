@@ -11,6 +11,7 @@
 
 #include "process_internal.h"
 #include "runtime/atomic.h"
+#include "runtime/crash.h"
 #include "runtime/mutex.h"
 #include "thread_internal.h"
 #include "trace_internal.h"
@@ -87,6 +88,9 @@ ZV_THREAD_SELF* runtime_thread_self() {
 }
 
 void* normal_entry(void* start) {
+    // The fault handlers first: this thread gets its alternate signal stack, so that a stack
+    // overflow here is reported too.
+    ZV_ExceptionFilterRefresh();
     auto* thread = static_cast<ZV_THREAD*>(start);
     __atomic_store_n(&thread->id, kernel_thread_id(), __ATOMIC_RELEASE);
     ZV_THREAD_SELF self;

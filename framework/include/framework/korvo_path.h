@@ -1,0 +1,26 @@
+// Product root and built-in paths.
+//
+// The product root is the folder under which all of the product's files live. Built-in paths
+// are written as absolute paths under the prefix "/korvo/./" ("/korvo/./config/bandeiras.ini").
+// At start-up the framework makes the product root the current directory with
+// BK_KorvoPathChdir; from then on BK_KorvoPath turns each built-in path into the same path
+// relative to the current directory.
+#pragma once
+
+#include <cstdint>
+
+// Changes the current directory to the product root: path when it is not NULL or empty, else
+// the environment variable KORVO_DIR, else "/Korvo" (also when KORVO_DIR is longer than 259
+// characters). On success the root flag is set for the life of the process. Returns 0 or the
+// failure of the change of directory (traced by the path layer), such as ZV_ENOENT.
+int32_t BK_KorvoPathChdir(const char* path);
+
+// The built-in path as the program must open it: the text itself while the root flag is not
+// set, else the text advanced by 7 characters (past "/korvo/"), so "/korvo/./log" reads as
+// "./log". Precondition: path begins with the 7 characters "/korvo/". Takes no lock: the flag
+// is written once at start-up, before other threads exist.
+const char* BK_KorvoPath(const char* path);
+
+// Test seam: clears the root flag, so a test can see BK_KorvoPath before the change of
+// directory. Not for production code.
+void BK_KorvoPathResetForTest();

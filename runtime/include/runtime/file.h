@@ -1,0 +1,186 @@
+// The file object: every file of the system is read and written through ZV_FILE, a small record
+// that holds the file's descriptor and a table of eleven operations. Four tables exist: the
+// plain descriptor (raw), the C-library descriptor layer, a C-library stream (FILE) over the
+// descriptor, and the runtime's buffered stream (runtime/bstream.h) over either of the first
+// two; the open attributes choose. The system uses the raw table for almost every file and the
+// buffered stream for the INI rewriter's temporary files.
+//
+// Each operation exists in an object form (*Obj: a ZV_FILE the caller owns) and a handle form
+// (the address of the caller's ZV_FILE* from ZV_FileOpen). Every failure of a system call is
+// traced at level 30 under "zvpr/file" and returned as a result code. A short read is not an
+// error; the end of the file is 0 bytes with result 0 (line reads: ZV_FINISHED). An object is
+// used by one thread at a time.
+//
+// Linux form: descriptors are opened close-on-exec; paths are found case-blind (runtime/path.h);
+// the deny words of the attributes are advisory (see ZV_FILE_ATTR::deny).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/path.h"
+
+// Operation table of a file object (one per layer; opaque).
+struct ZV_FILE_OPS;
+
+struct ZV_FILE {
+    uint32_t magic;                  // ZV_FILE_MAGIC while open, 0 after close
+    int descriptor;                  // descriptor of the C-library layer, -1 when none
+    void* layer;                     // the stream or buffered layer, NULL when none
+    const ZV_FILE_OPS* operations;   // the table in use
+    int handle;                      // the file descriptor
+};
+
+constexpr uint32_t ZV_FILE_MAGIC = 0x0AEF00FE;
+
+// Open attributes.
+struct ZV_FILE_ATTR {
+    uint32_t buffer_size;   // layer buffer size when the mode's size bits are 0x200
+    uint32_t access_hint;   // 0x08000000 sequential, 0x10000000 random access, else none
+    // 0x1 write-through; layer bits 0xF0: 0x10 none, 0x20 C-library stream, 0x40 buffered
+    // stream, 0 the stream when a descriptor exists, else none; size bits 0xF00: 0 512 bytes,
+    // 0x100 the file's size, 0x200 buffer_size, else ZV_EINVAL; sizes at most 256 KiB.
+    uint32_t mode;
+    // 0 or 8 share everything; 2 deny reading, 4 deny writing, 6 both; else ZV_EINVAL. On Linux
+    // an open with a deny value holds an advisory whole-file lock (flock) that makes opens for
+    // writing by other holders of this runtime wait and fail with ZV_ERROR_SHARING_VIOLATION;
+    // programs that do not use this runtime are not held off, and readers are never refused.
+    uint32_t deny;
+    uint32_t descriptor;    // non-zero: use the C-library descriptor table
+};
+
+// Open flags: access in bits 0xF, creation in bits 0xF0.
+enum : uint32_t {
+    ZV_OPEN_READ = 0x2,
+    ZV_OPEN_WRITE = 0x4,
+    ZV_OPEN_READWRITE = 0x6,
+    ZV_OPEN_CREATE_NEW = 0x30,      // fail when it exists
+    ZV_OPEN_CREATE_ALWAYS = 0x50,   // create or truncate
+    ZV_OPEN_EXISTING = 0x60,
+    ZV_OPEN_ALWAYS = 0x90,          // open or create
+};
+
+// Values of the attribute words.
+enum : uint32_t {
+    ZV_FILE_HINT_SEQUENTIAL = 0x08000000,
+    ZV_FILE_HINT_RANDOM = 0x10000000,
+    ZV_FILE_WRITE_THROUGH = 0x1,
+    ZV_FILE_LAYER_NONE = 0x10,
+    ZV_FILE_LAYER_STREAM = 0x20,
+    ZV_FILE_LAYER_BUFFERED = 0x40,
+    ZV_FILE_SIZE_OF_FILE = 0x100,
+    ZV_FILE_SIZE_OF_ATTR = 0x200,
+    ZV_FILE_DENY_READ = 2,
+    ZV_FILE_DENY_WRITE = 4,
+};
+
+// Flush modes: bit 0 the layer's buffer, bit 1 the system's buffers (fsync); 0 both.
+enum : uint32_t {
+    ZV_FLUSH_LAYER = 1,
+    ZV_FLUSH_SYSTEM = 2,
+};
+
+// Largest layer buffer.
+constexpr uint32_t ZV_FILE_MAX_BUFFER = 0x40000;
+
+// ---- Attributes -----------------------------------------------------------------------------
+
+// A new attributes record initialised from the process defaults (free with ZV_FileAttrDestroy).
+// 0 or ZV_ENOMEM (*attr NULL).
+int32_t ZV_FileAttrCreate(ZV_FILE_ATTR** attr);
+// Frees the record and sets *attr to NULL. 0.
+int32_t ZV_FileAttrDestroy(ZV_FILE_ATTR** attr);
+// Copies *attr into the process defaults; a NULL attr zeroes them; ZV_EINVAL when *attr is NULL.
+int32_t ZV_FileAttrSetDefault(ZV_FILE_ATTR* const* attr);
+// Each writes one word and returns 0 (ZV_FileAttrSetDescriptor stores 1 for any non-zero).
+int32_t ZV_FileAttrSetBufferSize(ZV_FILE_ATTR* attr, uint32_t size);
+int32_t ZV_FileAttrSetShare(ZV_FILE_ATTR* attr, uint32_t access_hint);
+int32_t ZV_FileAttrSetMode(ZV_FILE_ATTR* attr, uint32_t mode);
+int32_t ZV_FileAttrSetDeny(ZV_FILE_ATTR* attr, uint32_t deny);
+int32_t ZV_FileAttrSetDescriptor(ZV_FILE_ATTR* attr, uint32_t descriptor);
+
+// ---- Open and close -------------------------------------------------------------------------
+
+// Opens path by flags and attributes (NULL: the process defaults). ZV_EINVAL for an access or
+// creation value outside the list or a bad attribute, before anything is opened; ZV_EEXIST for
+// ZV_OPEN_CREATE_NEW on an existing file; ZV_ERROR_SHARING_VIOLATION (untraced) when a holder
+// denies the access through six attempts 64, 128, ... 2048 ms apart; else 0 or the open's or
+// the layer's failure (the file is closed again then).
+int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags, const ZV_FILE_ATTR* attr);
+// The same into a new object (*file NULL on failure; ZV_ENOMEM).
+int32_t ZV_FileOpen(ZV_FILE** file, const char* path, uint32_t flags, const ZV_FILE_ATTR* attr);
+
+// 1 when *file is an open object, else 0.
+int32_t ZV_FileIsValid(ZV_FILE* const* file);
+
+// Closes (a buffered layer writes out first; its failure wins); the magic becomes 0.
+int32_t ZV_FileCloseObj(ZV_FILE* file);
+// Closes, frees the object and sets *file to NULL.
+int32_t ZV_FileClose(ZV_FILE** file);
+
+// ---- Operations -----------------------------------------------------------------------------
+
+int32_t ZV_FileFlushObj(ZV_FILE* file, uint32_t mode);
+int32_t ZV_FileFlushMode(ZV_FILE** file, uint32_t mode);
+int32_t ZV_FileFlush(ZV_FILE** file);
+
+// Reads at most size bytes at the current position; *count gets the bytes read (0 at the end).
+int32_t ZV_FileReadObj(ZV_FILE* file, size_t* count, void* buffer, size_t size);
+int32_t ZV_FileRead(ZV_FILE** file, size_t* count, void* buffer, size_t size);
+
+// Reads at offset; the position ends after the bytes read.
+int32_t ZV_FilePReadObj(ZV_FILE* file, size_t* count, void* buffer, size_t size, int64_t offset);
+int32_t ZV_FilePRead(ZV_FILE** file, size_t* count, void* buffer, size_t size, int64_t offset);
+
+// Writes all size bytes at the current position; *count gets the bytes written.
+int32_t ZV_FileWriteObj(ZV_FILE* file, size_t* count, const void* data, size_t size);
+int32_t ZV_FileWrite(ZV_FILE** file, size_t* count, const void* data, size_t size);
+
+// Writes at offset; the position ends after the bytes written.
+int32_t ZV_FilePWriteObj(ZV_FILE* file, size_t* count, const void* data, size_t size,
+                         int64_t offset);
+int32_t ZV_FilePWrite(ZV_FILE** file, size_t* count, const void* data, size_t size,
+                      int64_t offset);
+
+// Moves the position (whence 0 start, 1 current, 2 end); *position (may be NULL) gets it.
+int32_t ZV_FileSeekObj(ZV_FILE* file, int64_t* position, int64_t offset, int32_t whence);
+int32_t ZV_FileSeek(ZV_FILE** file, int64_t* position, int64_t offset, int32_t whence);
+int32_t ZV_FileTellObj(ZV_FILE* file, int64_t* position);
+int32_t ZV_FileTell(ZV_FILE** file, int64_t* position);
+
+// The file's size (the position is kept).
+int32_t ZV_FileSizeObj(ZV_FILE* file, int64_t* size);
+int32_t ZV_FileSize(ZV_FILE** file, int64_t* size);
+
+// Sets the file's size: a larger size appends zero bytes, a smaller one cuts; the position ends
+// at the end of the file. ZV_EINVAL for a negative size.
+int32_t ZV_FileTruncateObj(ZV_FILE* file, int64_t size);
+int32_t ZV_FileTruncate(ZV_FILE** file, int64_t size);
+
+// Reads one line into buffer (at most size - 1 bytes, NUL-terminated): up to the first carriage
+// return or line feed, with the run of carriage returns there and one line feed after it; the
+// line break stays in the text, a longer line comes in pieces. ZV_FINISHED at the end of the
+// file (buffer empty); ZV_EINVAL for a size below 2.
+int32_t ZV_FileGetsObj(ZV_FILE* file, char* buffer, size_t size);
+int32_t ZV_FileGets(ZV_FILE** file, char* buffer, size_t size);
+
+// A second object over the same open file (same position, same locks). ZV_EINVAL for an object
+// that is not open; ZV_ENOSYS for a file with a layer (the new object zeroed).
+int32_t ZV_FileDupObj(ZV_FILE* file, ZV_FILE* copy);
+int32_t ZV_FileDup(ZV_FILE** file, ZV_FILE** copy);
+
+// Writes count zero bytes in pieces of at most 4096: mode 1 at the current position, mode 0 at
+// offset (ZV_EINVAL when negative); another mode or a negative count is ZV_EINVAL.
+int32_t ZV_FileWriteZerosObj(ZV_FILE* file, int64_t count, int64_t offset, int32_t mode);
+int32_t ZV_FileWriteZeros(ZV_FILE** file, int64_t count, int64_t offset, int32_t mode);
+
+// Size of the file at path (ZV_PathStat).
+int32_t ZV_FileSizeByPath(const char* path, int64_t* size);
+
+// Creates the file when it is missing; never changes its content.
+int32_t ZV_FileTouch(const char* path);
+
+// Status of an open file (fields by mask as ZV_PathStat, without the name); a layered file
+// first hands its buffered bytes down.
+int32_t ZV_FileStatObj(ZV_FILE* file, ZV_STAT* record, uint32_t mask);
+int32_t ZV_FileStat(ZV_FILE** file, ZV_STAT* record, uint32_t mask);

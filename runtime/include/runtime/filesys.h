@@ -1,0 +1,32 @@
+// The system calls through which the path and file layers reach the file system, gathered in
+// one process-wide table. Production code never changes it; tests swap single entries to
+// inject failures (a full disk, a refused rename, a held share lock) and put them back.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include <cstdint>
+
+struct ZV_FILE_SYSCALLS {
+    int (*open)(const char* path, int flags, mode_t mode);
+    ssize_t (*read)(int fd, void* buffer, size_t size);
+    ssize_t (*write)(int fd, const void* data, size_t size);
+    int (*fsync)(int fd);
+    int (*ftruncate)(int fd, off_t size);
+    // renameat2 on the working directory: flags 0 replaces, RENAME_NOREPLACE does not.
+    int (*rename)(const char* from, const char* to, unsigned int flags);
+    int (*unlink)(const char* path);
+    int (*mkdir)(const char* path, mode_t mode);
+    int (*rmdir)(const char* path);
+    int (*flock)(int fd, int operation);
+    // fcntl with a struct flock argument (the byte-range lock commands).
+    int (*lock)(int fd, int command, struct flock* region);
+    void (*sleep_ms)(uint32_t milliseconds);
+};
+
+// The table in use. Tests that change an entry restore it before they end.
+ZV_FILE_SYSCALLS* ZV_FileSyscalls();
+
+// The table of the real system calls, for restoring entries.
+const ZV_FILE_SYSCALLS* ZV_FileSyscallsDefault();

@@ -1,0 +1,53 @@
+// Whole-file operations on top of the file object and the path layer: copy, read a whole file
+// into memory, unique temporary files. Failures are traced under "zvpr/file" and returned as
+// result codes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/file.h"
+
+// Flags of ZV_FileCopy.
+enum : uint32_t {
+    ZV_COPY_FAIL_IF_EXISTS = 1,   // an existing destination is ZV_EEXIST
+    ZV_COPY_MOVE = 2,             // remove the source after a successful copy
+};
+
+// Copies source to destination (ZV_FileCopyRaw with fail-if-exists = flag 1); after a successful
+// copy with ZV_COPY_MOVE the source is removed (that removal's result is not used). Returns the
+// copy's result.
+int32_t ZV_FileCopy(const char* source, const char* destination, uint32_t flags);
+
+// Copies the bytes, the permissions and the last-write time of source to destination, which is
+// created or, unless fail_if_exists, replaced. ZV_EEXIST for an existing destination with
+// fail_if_exists; ZV_ERROR_SHARING_VIOLATION when both name the same file; else 0 or the failing
+// call's code. A destination left incomplete by a failure is removed.
+int32_t ZV_FileCopyRaw(const char* source, const char* destination, int32_t fail_if_exists);
+
+// Reads the whole file at path into new memory (free with ZV_MemFree) with a NUL after its
+// bytes; *bytes_read (may be NULL) gets the bytes read. Returns NULL on failure, with the code
+// in *result: ZV_ERANGE for a file larger than limit (0xFFFFFFFF counts as 0xFFFFFFFE),
+// ZV_ENOMEM, or the open, size or read failure. *result is 0 on success.
+void* ZV_FileReadAll(int32_t* result, uint32_t* bytes_read, const char* path, uint32_t limit);
+
+// Makes a new, unique, empty file and writes its name into name: the directory part (directory
+// joined with the template; else the directory name of near_path and '/'; else "." joined),
+// then prefix, random_count random characters (0 means 5) and suffix (NULL prefix or suffix as
+// empty). With file not NULL the file stays open for writing in a new object (*file); with
+// NULL it is closed again and only its name is kept. ZV_ENAMETOOLONG when name cannot hold the
+// template + 3 bytes or the joined name; ZV_ENOMEM; ZV_EEXIST when every name tried exists;
+// else 0 or the open's failure.
+int32_t ZV_FileCreateTemp(ZV_FILE** file, const ZV_FILE_ATTR* attr, char* name, size_t name_size,
+                          const char* directory, const char* near_path, const char* prefix,
+                          uint32_t random_count, const char* suffix);
+
+// ZV_FileCreateTemp with 6 random characters, no suffix, default attributes, file closed.
+int32_t ZV_FileTempName(char* name, size_t name_size, const char* directory,
+                        const char* near_path, const char* prefix);
+
+// The naming loop: up to 238,328 times fills [start, end) of path with random characters and
+// creates the file new for writing (ZV_OPEN_CREATE_NEW | ZV_OPEN_WRITE) into file; stops at the
+// first result other than ZV_EEXIST and returns it.
+int32_t ZV_FileCreateUnique(ZV_FILE* file, char* path, char* start, char* end,
+                            const ZV_FILE_ATTR* attr);

@@ -1,0 +1,193 @@
+// Paths, directories and the working directory.
+//
+// Both '/' and '\' separate components everywhere in this layer; a '\' that reaches the file
+// system becomes '/'. Names are looked up case-blind, as the programs that share these files
+// expect: an existing file is found by its exact name first, then by a case-insensitive match of
+// each component; a file that does not exist yet is created with the spelling given, inside the
+// existing directories found that way. Every failing system call is traced at level 30 under
+// "zvpr/file" with the call's name and returned as a result code; the expected ends (a listing
+// that is over, a missing path asked by ZV_PathExists) are not traced.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/datetime.h"
+
+// Field bits of ZV_STAT (asked in a mask, reported in valid).
+enum : uint32_t {
+    ZV_STAT_TYPE = 0x01,
+    ZV_STAT_MTIME = 0x02,       // last write
+    ZV_STAT_BTIME = 0x04,       // creation (the status-change time where the file system keeps none)
+    ZV_STAT_ATIME = 0x08,       // last access
+    ZV_STAT_SIZE = 0x10,
+    ZV_STAT_NAME = 0x20,
+    ZV_STAT_UTC = 0x40,         // times in UTC instead of local time
+    ZV_STAT_INDEX = 0x80,
+    ZV_STAT_ALLOCATED = 0x100,  // set together with the size
+    ZV_STAT_ALL = 0x1BF,
+    ZV_STAT_KEEP = 0x8000,      // keep the fields already valid and fetch only missing ones ...
+    ZV_STAT_NOKEEP = 0x4000,    // ... unless this bit is set too
+};
+
+// Values of ZV_STAT::type.
+enum : uint32_t {
+    ZV_STAT_TYPE_FILE = 1,
+    ZV_STAT_TYPE_DIRECTORY = 2,
+    ZV_STAT_TYPE_OTHER = 0x7FFFFFFC,
+};
+
+// Status of a path; a field is valid only when its bit is set in valid.
+struct ZV_STAT {
+    uint64_t index;              // the file's number on its file system (inode)
+    uint64_t size;
+    uint64_t allocated;          // size raised to the next multiple of 512
+    uint32_t valid;
+    uint32_t type;
+    ZV_DATETIME write_time;
+    ZV_DATETIME creation_time;
+    ZV_DATETIME access_time;
+    char name[261];              // the entry's own name as it is on disk
+};
+
+// Listing flags of ZV_DirSetFilter.
+enum : uint32_t {
+    ZV_DIR_WILDCARD = 1,
+    ZV_DIR_NOCASE = 2,
+};
+
+// A directory listing (opaque).
+struct ZV_DIR;
+
+// ---- Working directory (each holds the working-directory lock) ------------------------------
+
+// Changes the working directory. 0 or the failure of chdir.
+int32_t ZV_PathChdir(const char* path);
+
+// The working directory into buffer. ZV_EINVAL without buffer or with size 0; ZV_ENAMETOOLONG
+// (buffer emptied) when it does not fit in size - 1 bytes; a failure empties the buffer too.
+int32_t ZV_PathGetCwd(char* buffer, size_t size);
+
+// The absolute form of path (relative paths from the working directory; "." and ".." and
+// repeated separators resolved in the text, a trailing separator removed), which must exist.
+// ZV_ENAMETOOLONG when it does not fit (the buffer cut, its last byte NUL); ZV_ENOENT or another
+// failure when the path does not exist.
+int32_t ZV_PathFull(char* buffer, size_t size, const char* path);
+
+// The same into new memory of exactly the needed size (free with ZV_MemFree); *out is NULL on
+// failure. ZV_ENOMEM when the memory cannot be had.
+int32_t ZV_PathFullDup(char** out, const char* path);
+
+// ---- Status ---------------------------------------------------------------------------------
+
+// 1 when the path's status can be read, else 0. Nothing is traced.
+int32_t ZV_PathExists(const char* path);
+
+// Fills the fields of record asked by mask (see ZV_STAT_*). The record is cleared first unless
+// mask has ZV_STAT_KEEP without ZV_STAT_NOKEEP; fields kept valid are not fetched again, and a
+// request whose ZV_STAT_UTC bit differs from the record's drops the times already valid. A time
+// that cannot be converted leaves its bit clear. 0 or the failure of the status query.
+int32_t ZV_PathStat(ZV_STAT* record, const char* path, uint32_t mask);
+
+// ---- Directories ----------------------------------------------------------------------------
+
+// Opens a listing of the directory path (nothing is read yet): the status failure of the path,
+// ZV_ENOTDIR when it is not a directory, ZV_ENOMEM; *listing is NULL on failure.
+int32_t ZV_DirOpen(ZV_DIR** listing, const char* path);
+
+// Sets the filter, only before the first ZV_DirNext (else ZV_EINVAL). Flags 0: no filter, the
+// pattern must be NULL or empty. Otherwise ZV_DIR_WILDCARD must be set and the pattern non-NULL
+// and free of separators, else ZV_EINVAL. Patterns ('*' any run, '?' one byte) match names
+// case-blind, like every name look-up of this layer (ZV_DIR_NOCASE is accepted). ZV_ENOMEM.
+int32_t ZV_DirSetFilter(ZV_DIR* listing, uint32_t flags, const char* pattern);
+
+// Advances to the next entry that passes the filter ("." and ".." included, in the directory's
+// own order). 0, ZV_FINISHED at the end, or the failure of reading the directory.
+int32_t ZV_DirNext(ZV_DIR* listing);
+
+// Status of the current entry (fields by mask as ZV_PathStat; the name is the entry's name).
+// ZV_ENOENT before the first ZV_DirNext and after the end; else 0 or the status failure.
+int32_t ZV_DirEntryStat(ZV_DIR* listing, ZV_STAT* record, uint32_t mask);
+
+// Ends the listing, frees it and sets *listing to NULL. ZV_EINVAL for a NULL pointer; else 0 or
+// the failure of closing the directory.
+int32_t ZV_DirClose(ZV_DIR** listing);
+
+// ZV_DirOpen, then ZV_DirSetFilter; a filter failure closes the listing again.
+int32_t ZV_DirOpenPattern(ZV_DIR** listing, const char* path, uint32_t flags,
+                          const char* pattern);
+
+// ZV_DirNext, then ZV_DirEntryStat.
+int32_t ZV_DirReadNext(ZV_DIR* listing, ZV_STAT* record, uint32_t mask);
+
+// Creates a directory. Without recursion one mkdir (an existing directory is ZV_EEXIST). With
+// recursion every prefix ending at a separator and the whole path in turn: a missing one is
+// created, an existing directory passed over, anything else ZV_ENOTDIR; the first failure ends.
+int32_t ZV_DirCreate(const char* path, int32_t recursive);
+
+// The single mkdir and rmdir, traced.
+int32_t ZV_DirCreateOne(const char* path);
+int32_t ZV_DirRemoveOne(const char* path);
+
+// Removes a directory. With recursion also its parents, upwards, until the path is empty, "."
+// or a single separator; a parent still in use or not empty (ZV_EACCES, ZV_EEXIST,
+// ZV_ENOTEMPTY, ZV_EBUSY, ZV_ERROR_SHARING_VIOLATION) ends the walk with 0. The first removal's
+// failure, or any other later failure, is the result.
+int32_t ZV_DirRemove(const char* path, int32_t recursive);
+
+// Copies the tree under source into destination (created as needed); files are copied without
+// replacing existing ones. Entries whose status cannot be read are passed over. 1 on success,
+// 0 at the first failure.
+int32_t ZV_DirCopyTree(const char* source, const char* destination);
+
+// ---- Rename and removal ---------------------------------------------------------------------
+
+enum : uint32_t {
+    ZV_RENAME_REPLACE = 1,     // replace an existing target
+    ZV_RENAME_NOREPLACE = 2,   // the target must not exist (also the meaning of flags 0)
+};
+
+// Renames old_path to new_path. Both flags together: ZV_EINVAL. Without ZV_RENAME_REPLACE an
+// existing target is ZV_EEXIST. With ZV_RENAME_REPLACE a missing-file failure is tried once more
+// without replacing; access refusals (ZV_EACCES, ZV_ERROR_SHARING_VIOLATION) are retried up to 7
+// times after 16, 32, ..., 1024 ms. 0 or the last failure.
+int32_t ZV_PathRename(const char* old_path, const char* new_path, uint32_t flags);
+int32_t ZV_PathRenameReplace(const char* old_path, const char* new_path);
+
+// Removes the name of a file at once; a file still open elsewhere keeps its data until its last
+// holder closes it. Flags are accepted for compatibility (1 asked for a plain delete; on Linux
+// every removal is one). 0 or the failure (ZV_ENOENT for a missing file).
+int32_t ZV_PathUnlink(const char* path);
+int32_t ZV_PathUnlinkEx(const char* path, uint32_t flags);
+
+// Fills [start, end) with characters drawn uniformly from "_0-9A-Za-z" (63 characters) by a
+// PCG32 generator seeded for this call. Returns end.
+char* ZV_PathRandomName(char* start, char* end);
+
+// ---- Path text ------------------------------------------------------------------------------
+
+// Copies source to destination with every '/' and '\' replaced by separator ('/' when it is 0);
+// destination may be source. Returns destination.
+char* ZV_PathNormSeparators(char* destination, const char* source, char separator);
+
+// A normalised copy in new memory (ZV_MemFree), or NULL when memory fails.
+char* ZV_PathNormDup(const char* path, char separator);
+
+// Joins first and second with one '/': first loses one trailing separator, second one leading
+// separator, and no separator is put when first is empty. size 0 returns 0. When size is below
+// the two kept lengths + 2, the buffer's last byte is NUL and the result is 1; otherwise the
+// result is the joined length + 1.
+size_t ZV_PathJoin(char* buffer, size_t size, const char* first, const char* second);
+
+// The join in new memory of the two lengths + 2 bytes (ZV_MemFree), or NULL.
+char* ZV_PathJoinDup(const char* first, const char* second);
+
+// Splits path into its directory name and base name (either buffer may be NULL); trailing
+// separators are ignored. "" gives "." and ""; only separators give "/" and "/"; no separator
+// gives "."; a name after leading separators only gives the directory "/". Each output needs
+// its length + 1 bytes, else ZV_ENAMETOOLONG (the base name is written first). 0.
+int32_t ZV_PathSplit(char* directory, size_t directory_size, char* base, size_t base_size,
+                     const char* path);
+
+// Makes the file writable again (the owner's write permission). 1 on success, else 0.
+int32_t ZV_FileClearReadOnly(const char* path);

@@ -1,0 +1,54 @@
+// Private to the path and file components: failure tracing, the case-blind name resolver and
+// the status record filler they share.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "failure_internal.h"
+#include "runtime/filesys.h"
+#include "runtime/path.h"
+
+// Context name of every trace record of the path and file layers.
+inline constexpr const char* kZvFileContext = "zvpr/file";
+
+// Traces a failed system call (level 30, context "zvpr/file") with its error number and
+// returns the matching code (ZV_ERROR_GENERIC when the number has none).
+#define ZV_FILE_FAIL(function, error) zv_failure(kZvFileContext, function, error, __FILE__, __LINE__)
+
+// The same for a C library stream function (a C-library record).
+#define ZV_FILE_LIBC_FAIL(function, error) \
+    zv_failure_libc(kZvFileContext, function, error, __FILE__, __LINE__)
+
+// The path to hand to the system: every '\' as '/', and each component that does not exist by
+// that exact name replaced by the name of an entry of its directory that matches it
+// case-insensitively. From the first component that has no match on, the rest stays as given,
+// so the result also names a file still to be created. A trailing separator is kept.
+std::string zv_path_resolve(const char* path);
+
+// Status of a path (resolved first), of an open descriptor, or of a name in a directory. 0 or
+// the error number.
+int zv_statx_path(const char* path, struct statx* out);
+int zv_statx_fd(int fd, struct statx* out);
+int zv_statx_at(int directory_fd, const char* name, struct statx* out);
+
+// Prepares record for a request by mask (clears it, or keeps what stays valid) and returns the
+// fields still to be filled.
+uint32_t zv_stat_prepare(ZV_STAT* record, uint32_t mask);
+
+// Fills the fields of `wanted` from a status; name (may be NULL) for ZV_STAT_NAME.
+void zv_stat_fill(ZV_STAT* record, uint32_t wanted, uint32_t mask, const struct statx& status,
+                  const char* name);
+
+// One system call retried while it fails with EINTR.
+template <typename Call>
+auto zv_retry_eintr(Call call) {
+    for (;;) {
+        auto result = call();
+        if (result != -1 || errno != EINTR) return result;
+    }
+}

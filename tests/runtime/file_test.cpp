@@ -1,0 +1,492 @@
+#include "runtime/file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/errors.h"
+#include "runtime/filesys.h"
+#include "temp_dir.h"
+#include "trace_capture.h"
+
+namespace {
+
+using zvtest::exists;
+using zvtest::file_bytes;
+using zvtest::put_file;
+using zvtest::TempDir;
+using zvtest::SyscallsPatch;
+
+// The four arrangements of a file object.
+struct Arrangement {
+    const char* name;
+    ZV_FILE_ATTR attr;
+};
+const Arrangement kArrangements[] = {
+    {"raw", {0, 0, 0, 0, 0}},
+    {"descriptor", {0, 0, ZV_FILE_LAYER_NONE, 0, 1}},
+    {"stream", {0, 0, ZV_FILE_LAYER_STREAM, 0, 1}},
+    {"buffered", {0, 0, ZV_FILE_LAYER_BUFFERED, 0, 0}},
+    {"buffered-small", {4, 0, ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_ATTR, 0, 0}},
+};
+
+std::string read_all(ZV_FILE** file) {
+    std::string text;
+    char chunk[7];
+    size_t n = 0;
+    while (ZV_FileRead(file, &n, chunk, sizeof chunk) == ZV_OK && n > 0) text.append(chunk, n);
+    return text;
+}
+
+int64_t tell(ZV_FILE** file) {
+    int64_t position = -1;
+    EXPECT_EQ(ZV_FileTell(file, &position), ZV_OK);
+    return position;
+}
+
+TEST(FileOpen, FlagsAndCreation) {
+    TempDir dir;
+    const std::string path = dir / "f.dat";
+    struct Case {
+        uint32_t flags;
+        bool before;        // the file exists before
+        int32_t result;
+        const char* after;  // content afterwards, NULL when it must not exist
+    } cases[] = {
+        {0x01, false, ZV_EINVAL, nullptr},    // access 1
+        {0x42, false, ZV_EINVAL, nullptr},    // creation 0x40
+        {0x32, false, ZV_OK, ""},             // create new, read access
+        {0x34, true, ZV_EEXIST, "old"},
+        {0x34, false, ZV_OK, ""},
+        {0x54, true, ZV_OK, ""},              // emptied
+        {0x54, false, ZV_OK, ""},
+        {0x62, false, ZV_ENOENT, nullptr},
+        {0x62, true, ZV_OK, "old"},
+        {0x64, false, ZV_ENOENT, nullptr},
+        {0x66, true, ZV_OK, "old"},
+        {0x94, false, ZV_OK, ""},
+        {0x94, true, ZV_OK, "old"},
+        {0xF4, true, ZV_EINVAL, "old"},
+    };
+    for (const auto& c : cases) {
+        ::unlink(path.c_str());
+        if (c.before) put_file(path, "old");
+        ZV_FILE* file = reinterpret_cast<ZV_FILE*>(1);
+        EXPECT_EQ(ZV_FileOpen(&file, path.c_str(), c.flags, nullptr), c.result) << std::hex
+                                                                                << c.flags;
+        if (c.result == ZV_OK) {
+            EXPECT_EQ(ZV_FileIsValid(&file), 1);
+            EXPECT_EQ(ZV_FileClose(&file), ZV_OK);
+        }
+        EXPECT_EQ(file, nullptr);
+        EXPECT_EQ(ZV_FileIsValid(&file), 0);
+        EXPECT_EQ(exists(path), c.after != nullptr) << std::hex << c.flags;
+        if (c.after != nullptr) {
+            EXPECT_EQ(file_bytes(path), c.after) << std::hex << c.flags;
+        }
+    }
+}
+
+TEST(FileOpen, BadAttributesAreRefusedBeforeOpening) {
+    TempDir dir;
+    const std::string path = dir / "new.dat";
+    ZV_FILE_ATTR cases[] = {
+        {0, 0, 0, 3, 0},                                        // deny 3
+        {0, 0, 0, 1, 0},
+        {0, 0, ZV_FILE_LAYER_BUFFERED | 0x300, 0, 0},           // size bits 0x300
+        {0x40001, 0, ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_ATTR, 0, 0},
+    };
+    for (const auto& attr : cases) {
+        ZV_FILE file;
+        EXPECT_EQ(ZV_FileOpenObj(&file, path.c_str(), 0x94, &attr), ZV_EINVAL);
+        EXPECT_FALSE(exists(path));
+    }
+}
+
+TEST(FileOpen, ExistingNamesAreFoundCaseBlind) {
+    TempDir dir;
+    put_file(dir / "ConfLog.ini", "[x]\n");
+    ASSERT_EQ(mkdir((dir / "Config").c_str(), 0755), 0);
+    ZV_FILE* file = nullptr;
+    ASSERT_EQ(ZV_FileOpen(&file, (dir / "CONFLOG.INI").c_str(), 0x62, nullptr), ZV_OK);
+    EXPECT_EQ(read_all(&file), "[x]\n");
+    ZV_FileClose(&file);
+    // A new file keeps the spelling given, inside the directory found case-blind.
+    ASSERT_EQ(ZV_FileOpen(&file, (dir / "config\\Linkset.bin").c_str(), 0x94, nullptr), ZV_OK);
+    ZV_FileClose(&file);
+    EXPECT_TRUE(exists(dir / "Config/Linkset.bin"));
+    // An exclusive create of a name that exists in another case is refused.
+    EXPECT_EQ(ZV_FileOpen(&file, (dir / "conflog.INI").c_str(), 0x34, nullptr), ZV_EEXIST);
+}
+
+TEST(FileOpen, LayerBufferOfSizeZeroMeansNoLayer) {
+    TempDir dir;
+    ZV_FILE_ATTR attr{0, 0, ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_ATTR, 0, 0};
+    ZV_FILE file;
+    ASSERT_EQ(ZV_FileOpenObj(&file, (dir / "f").c_str(), 0x94, &attr), ZV_OK);
+    EXPECT_EQ(file.layer, nullptr);
+    ZV_FileCloseObj(&file);
+    attr.buffer_size = 16;
+    ASSERT_EQ(ZV_FileOpenObj(&file, (dir / "f").c_str(), 0x94, &attr), ZV_OK);
+    EXPECT_NE(file.layer, nullptr);
+    ZV_FileCloseObj(&file);
+}
+
+TEST(FileOpen, DescriptorsAreClosedOnExec) {
+    TempDir dir;
+    ZV_FILE file;
+    ASSERT_EQ(ZV_FileOpenObj(&file, (dir / "f").c_str(), 0x94, nullptr), ZV_OK);
+    EXPECT_NE(fcntl(file.handle, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(file.magic, ZV_FILE_MAGIC);
+    EXPECT_EQ(file.descriptor, -1);
+    EXPECT_EQ(ZV_FileCloseObj(&file), ZV_OK);
+    EXPECT_EQ(file.magic, 0u);
+}
+
+// A holder that denies writing makes an open for writing wait 64 + 128 + ... + 2048 ms (about
+// four seconds) and fail; readers are let in.
+TEST(FileOpen, DenyWriteHolderRefusesWriters) {
+    TempDir dir;
+    const std::string path = dir / "shared.dat";
+    put_file(path, "x");
+    ZV_FILE_ATTR deny_write{0, 0, 0, ZV_FILE_DENY_WRITE, 0};
+    ZV_FILE holder;
+    ASSERT_EQ(ZV_FileOpenObj(&holder, path.c_str(), 0x62, &deny_write), ZV_OK);
+    static std::vector<uint32_t> sleeps;
+    sleeps.clear();
+    SyscallsPatch patch;
+    patch->sleep_ms = [](uint32_t ms) { sleeps.push_back(ms); };
+    zvtest::TraceCapture capture;
+    ZV_FILE other;
+    EXPECT_EQ(ZV_FileOpenObj(&other, path.c_str(), 0x64, nullptr), ZV_ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(sleeps, (std::vector<uint32_t>{64, 128, 256, 512, 1024, 2048}));
+    EXPECT_TRUE(capture.records.empty());
+    EXPECT_EQ(ZV_FileOpenObj(&other, path.c_str(), 0x54, nullptr), ZV_ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(file_bytes(path), "x");    // not emptied by the refused open
+    ASSERT_EQ(ZV_FileOpenObj(&other, path.c_str(), 0x62, nullptr), ZV_OK);
+    ZV_FileCloseObj(&other);
+    ZV_FileCloseObj(&holder);
+    sleeps.clear();
+    ASSERT_EQ(ZV_FileOpenObj(&other, path.c_str(), 0x64, nullptr), ZV_OK);
+    EXPECT_TRUE(sleeps.empty());
+    ZV_FileCloseObj(&other);
+}
+
+TEST(FileTruncate, GrowShrinkAndPosition) {
+    for (const auto& a : kArrangements) {
+        TempDir dir;
+        const std::string path = dir / "t.dat";
+        put_file(path, "0123456789");
+        ZV_FILE* file = nullptr;
+        ASSERT_EQ(ZV_FileOpen(&file, path.c_str(), 0x66, &a.attr), ZV_OK) << a.name;
+        ASSERT_EQ(ZV_FileSeek(&file, nullptr, 3, SEEK_SET), ZV_OK);
+        ASSERT_EQ(ZV_FileTruncate(&file, 20), ZV_OK) << a.name;
+        EXPECT_EQ(tell(&file), 20) << a.name;
+        int64_t size = 0;
+        EXPECT_EQ(ZV_FileSize(&file, &size), ZV_OK);
+        EXPECT_EQ(size, 20);
+        EXPECT_EQ(file_bytes(path), std::string("0123456789") + std::string(10, '\0')) << a.name;
+        ASSERT_EQ(ZV_FileTruncate(&file, 4), ZV_OK);
+        EXPECT_EQ(tell(&file), 4) << a.name;
+        EXPECT_EQ(file_bytes(path), "0123") << a.name;
+        EXPECT_EQ(ZV_FileTruncate(&file, -1), ZV_EINVAL);
+        EXPECT_EQ(ZV_FileClose(&file), ZV_OK);
+    }
+}
+
+TEST(FilePositioned, ReadAndWriteAtMoveThePosition) {
+    for (const auto& a : kArrangements) {
+        TempDir dir;
+        const std::string path = dir / "p.dat";
+        put_file(path, "0123456789");
+        ZV_FILE* file = nullptr;
+        ASSERT_EQ(ZV_FileOpen(&file, path.c_str(), 0x66, &a.attr), ZV_OK);
+        char buffer[8] = {};
+        size_t n = 0;
+        ASSERT_EQ(ZV_FilePRead(&file, &n, buffer, 3, 2), ZV_OK);
+        EXPECT_EQ(std::string(buffer, n), "234") << a.name;
+        EXPECT_EQ(tell(&file), 5) << a.name;
+        ASSERT_EQ(ZV_FilePWrite(&file, &n, "AB", 2, 8), ZV_OK);
+        EXPECT_EQ(n, 2u);
+        EXPECT_EQ(tell(&file), 10) << a.name;
+        ASSERT_EQ(ZV_FilePRead(&file, &n, buffer, 8, 9), ZV_OK);
+        EXPECT_EQ(std::string(buffer, n), "B") << a.name;
+        ASSERT_EQ(ZV_FilePRead(&file, &n, buffer, 8, 50), ZV_OK);   // beyond the end
+        EXPECT_EQ(n, 0u);
+        EXPECT_EQ(ZV_FileClose(&file), ZV_OK);
+        EXPECT_EQ(file_bytes(path), "01234567AB") << a.name;
+    }
+}
+
+TEST(FileGets, LineBreaksOnEveryTable) {
+    struct Case {
+        const char* content;
+        size_t size;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"ab\r\ncd", 64, {"ab\r\n", "cd"}},
+        {"ab\ncd\n", 64, {"ab\n", "cd\n"}},
+        {"ab\rcd", 64, {"ab\r", "cd"}},
+        {"abcdef\n", 3, {"ab", "cd", "ef", "\n"}},
+    };
+    for (const auto& a : kArrangements) {
+        for (const auto& c : cases) {
+            // The C-library stream ends lines at line feeds only.
+            if (std::string(a.name) == "stream" && std::string(c.content) == "ab\rcd") continue;
+            TempDir dir;
+            const std::string path = dir / "l.txt";
+            put_file(path, c.content);
+            ZV_FILE* file = nullptr;
+            ASSERT_EQ(ZV_FileOpen(&file, path.c_str(), 0x62, &a.attr), ZV_OK);
+            for (const auto& line : c.lines) {
+                char buffer[64];
+                ASSERT_EQ(ZV_FileGets(&file, buffer, c.size), ZV_OK) << a.name << " " << line;
+                EXPECT_EQ(std::string(buffer), line) << a.name;
+            }
+            char buffer[64] = "x";
+            EXPECT_EQ(ZV_FileGets(&file, buffer, c.size), ZV_FINISHED) << a.name;
+            EXPECT_STREQ(buffer, "");
+            EXPECT_EQ(ZV_FileGets(&file, buffer, 1), ZV_EINVAL) << a.name;
+            ZV_FileClose(&file);
+        }
+    }
+}
+
+// Raw line reads keep a run of carriage returns with the line and give the rest back.
+TEST(FileGets, RawRunOfCarriageReturns) {
+    TempDir dir;
+    const std::string path = dir / "cr.txt";
+    put_file(path, "ab\r\r\ncd\n");
+    ZV_FILE* file = nullptr;
+    ASSERT_EQ(ZV_FileOpen(&file, path.c_str(), 0x62, nullptr), ZV_OK);
+    char buffer[64];
+    ASSERT_EQ(ZV_FileGets(&file, buffer, sizeof buffer), ZV_OK);
+    EXPECT_STREQ(buffer, "ab\r\r\n");
+    EXPECT_EQ(tell(&file), 5);
+    ASSERT_EQ(ZV_FileGets(&file, buffer, sizeof buffer), ZV_OK);
+    EXPECT_STREQ(buffer, "cd\n");
+    ZV_FileClose(&file);
+}
+
+TEST(FileDup, SharesThePositionOnlyWithoutLayers) {
+    TempDir dir;
+    const std::string path = dir / "d.dat";
+    put_file(path, "abcdef");
+    ZV_FILE* file = nullptr;
+    ASSERT_EQ(ZV_FileOpen(&file, path.c_str(), 0x62, nullptr), ZV_OK);
+    ZV_FILE* copy = nullptr;
+    ASSERT_EQ(ZV_FileDup(&file, &copy), ZV_OK);
+    char buffer[4];
+    size_t n = 0;
+    ASSERT_EQ(ZV_FileRead(&file, &n, buffer, 2), ZV_OK);
+    EXPECT_EQ(tell(&copy), 2);
+    EXPECT_NE(fcntl(copy->handle, F_GETFD) & FD_CLOEXEC, 0);
+    ZV_FileClose(&copy);
+    ASSERT_EQ(ZV_FileRead(&file, &n, buffer, 2), ZV_OK);   // still open
+    EXPECT_EQ(std::string(buffer, n), "cd");
+    ZV_FileClose(&file);
+
+    ZV_FILE closed{};
+    ZV_FILE out;
+    EXPECT_EQ(ZV_FileDupObj(&closed, &out), ZV_EINVAL);
+    for (int i : {2, 3}) {
+        ASSERT_EQ(ZV_FileOpen(&file, path.c_str(), 0x62, &kArrangements[i].attr), ZV_OK);
+        std::memset(&out, 0x5A, sizeof out);
+        EXPECT_EQ(ZV_FileDupObj(file, &out), ZV_ENOSYS);
+        EXPECT_EQ(out.magic, 0u);
+        EXPECT_EQ(out.operations, nullptr);
+        EXPECT_EQ(ZV_FileDup(&file, &copy), ZV_ENOSYS);
+        EXPECT_EQ(copy, nullptr);
+        ZV_FileClose(&file);
+    }
+}
+
+TEST(FileWriteZeros, ModesAndPieces) {
+    TempDir dir;
+    const std::string path = dir / "z.dat";
+    ZV_FILE* file = nullptr;
+    ASSERT_EQ(ZV_FileOpen(&file, path.c_str(), 0x56, nullptr), ZV_OK);
+    size_t n = 0;
+    ASSERT_EQ(ZV_FileWrite(&file, &n, "ab", 2), ZV_OK);
+    EXPECT_EQ(ZV_FileWriteZeros(&file, 10000, 0, 1), ZV_OK);
+    EXPECT_EQ(tell(&file), 10002);
+    EXPECT_EQ(ZV_FileWriteZeros(&file, 3, 20000, 0), ZV_OK);
+    EXPECT_EQ(tell(&file), 20003);
+    EXPECT_EQ(ZV_FileWriteZeros(&file, 1, -1, 0), ZV_EINVAL);
+    EXPECT_EQ(ZV_FileWriteZeros(&file, -1, 0, 1), ZV_EINVAL);
+    EXPECT_EQ(ZV_FileWriteZeros(&file, 1, 0, 2), ZV_EINVAL);
+    ZV_FileClose(&file);
+    const std::string bytes = file_bytes(path);
+    ASSERT_EQ(bytes.size(), 20003u);
+    EXPECT_EQ(bytes.substr(0, 2), "ab");
+    EXPECT_EQ(bytes.find_first_not_of('\0', 2), std::string::npos);
+}
+
+TEST(FileBuffered, WritesStayInTheBufferUntilFlushedOrStated) {
+    TempDir dir;
+    const std::string path = dir / "b.dat";
+    ZV_FILE_ATTR attr{0, 0, ZV_FILE_LAYER_BUFFERED, 0, 0};   // 512 bytes
+    ZV_FILE* file = nullptr;
+    ASSERT_EQ(ZV_FileOpen(&file, path.c_str(), 0x56, &attr), ZV_OK);
+    size_t n = 0;
+    ASSERT_EQ(ZV_FileWrite(&file, &n, "hello", 5), ZV_OK);
+    EXPECT_EQ(file_bytes(path), "");
+    ZV_STAT status;
+    ASSERT_EQ(ZV_FileStat(&file, &status, ZV_STAT_SIZE | ZV_STAT_NAME), ZV_OK);
+    EXPECT_EQ(status.size, 5u);
+    EXPECT_EQ(status.valid & ZV_STAT_NAME, 0u);
+    EXPECT_EQ(file_bytes(path), "hello");
+    ASSERT_EQ(ZV_FileWrite(&file, &n, " world", 6), ZV_OK);
+    ASSERT_EQ(ZV_FileFlushMode(&file, ZV_FLUSH_LAYER), ZV_OK);
+    EXPECT_EQ(file_bytes(path), "hello world");
+    // A write after a read lands at the logical position, not after the read-ahead.
+    ASSERT_EQ(ZV_FileSeek(&file, nullptr, 0, SEEK_SET), ZV_OK);
+    char buffer[4];
+    ASSERT_EQ(ZV_FileRead(&file, &n, buffer, 2), ZV_OK);
+    ASSERT_EQ(ZV_FileWrite(&file, &n, "LL", 2), ZV_OK);
+    EXPECT_EQ(tell(&file), 4);
+    ASSERT_EQ(ZV_FileRead(&file, &n, buffer, 3), ZV_OK);
+    EXPECT_EQ(std::string(buffer, n), "o w");
+    EXPECT_EQ(ZV_FileClose(&file), ZV_OK);
+    EXPECT_EQ(file_bytes(path), "heLLo world");
+}
+
+TEST(FileBuffered, SizeFromTheFile) {
+    TempDir dir;
+    const std::string path = dir / "s.dat";
+    put_file(path, std::string(100, 'q'));
+    ZV_FILE_ATTR attr{0, 0, ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_FILE, 0, 0};
+    ZV_FILE* file = nullptr;
+    ASSERT_EQ(ZV_FileOpen(&file, path.c_str(), 0x62, &attr), ZV_OK);
+    EXPECT_EQ(read_all(&file), std::string(100, 'q'));
+    ZV_FileClose(&file);
+}
+
+TEST(FileBuffered, CloseReportsAFailedWriteOut) {
+    TempDir dir;
+    const std::string path = dir / "c.dat";
+    ZV_FILE_ATTR attr{0, 0, ZV_FILE_LAYER_BUFFERED, 0, 0};
+    ZV_FILE* file = nullptr;
+    ASSERT_EQ(ZV_FileOpen(&file, path.c_str(), 0x56, &attr), ZV_OK);
+    size_t n = 0;
+    ASSERT_EQ(ZV_FileWrite(&file, &n, "data", 4), ZV_OK);
+    SyscallsPatch patch;
+    patch->write = [](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    zvtest::TraceCapture capture;
+    EXPECT_EQ(ZV_FileClose(&file), ZV_ENOSPC);
+    EXPECT_EQ(file, nullptr);
+    ASSERT_EQ(capture.records.size(), 1u);
+    EXPECT_EQ(capture.records[0].function, "write");
+    EXPECT_EQ(capture.records[0].context, "zvpr/file");
+}
+
+TEST(FileStream, ReadWriteSeekAcrossSwitches) {
+    TempDir dir;
+    const std::string path = dir / "s.txt";
+    ZV_FILE* file = nullptr;
+    ASSERT_EQ(ZV_FileOpen(&file, path.c_str(), 0x56, &kArrangements[2].attr), ZV_OK);
+    size_t n = 0;
+    ASSERT_EQ(ZV_FileWrite(&file, &n, "line1\nline2\n", 12), ZV_OK);
+    ASSERT_EQ(ZV_FileSeek(&file, nullptr, 0, SEEK_SET), ZV_OK);
+    char buffer[16];
+    ASSERT_EQ(ZV_FileGets(&file, buffer, sizeof buffer), ZV_OK);
+    EXPECT_STREQ(buffer, "line1\n");
+    ASSERT_EQ(ZV_FileWrite(&file, &n, "LINE", 4), ZV_OK);
+    ASSERT_EQ(ZV_FileFlush(&file), ZV_OK);
+    EXPECT_EQ(file_bytes(path), "line1\nLINE2\n");
+    int64_t size = 0;
+    ASSERT_EQ(ZV_FileSize(&file, &size), ZV_OK);
+    EXPECT_EQ(size, 12);
+    EXPECT_EQ(ZV_FileClose(&file), ZV_OK);
+}
+
+TEST(FileFailures, WriteAndReadErrorsAreTracedAndMapped) {
+    TempDir dir;
+    const std::string path = dir / "e.dat";
+    ZV_FILE* file = nullptr;
+    ASSERT_EQ(ZV_FileOpen(&file, path.c_str(), 0x56, nullptr), ZV_OK);
+    SyscallsPatch patch;
+    patch->write = [](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    patch->read = [](int, void*, size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    };
+    zvtest::TraceCapture capture;
+    size_t n = 99;
+    EXPECT_EQ(ZV_FileWrite(&file, &n, "x", 1), ZV_ENOSPC);
+    EXPECT_EQ(n, 0u);
+    char buffer[4];
+    EXPECT_EQ(ZV_FileRead(&file, &n, buffer, 4), ZV_EIO);
+    ASSERT_EQ(capture.records.size(), 2u);
+    EXPECT_EQ(capture.records[0].function, "write");
+    EXPECT_EQ(capture.records[0].error, ENOSPC);
+    EXPECT_EQ(capture.records[0].level, 30);
+    EXPECT_EQ(capture.records[1].function, "read");
+    ZV_FileClose(&file);
+}
+
+TEST(FileUtilities, TouchSizeByPathAndStat) {
+    TempDir dir;
+    const std::string path = dir / "touch.dat";
+    EXPECT_EQ(ZV_FileTouch(path.c_str()), ZV_OK);
+    EXPECT_EQ(file_bytes(path), "");
+    put_file(path, "content");
+    EXPECT_EQ(ZV_FileTouch((dir / "TOUCH.dat").c_str()), ZV_OK);
+    EXPECT_EQ(file_bytes(path), "content");
+    EXPECT_FALSE(exists(dir / "TOUCH.dat"));
+    int64_t size = 0;
+    EXPECT_EQ(ZV_FileSizeByPath(path.c_str(), &size), ZV_OK);
+    EXPECT_EQ(size, 7);
+    EXPECT_EQ(ZV_FileSizeByPath((dir / "none").c_str(), &size), ZV_ENOENT);
+    ZV_FILE file;
+    ASSERT_EQ(ZV_FileOpenObj(&file, path.c_str(), 0x62, nullptr), ZV_OK);
+    ZV_STAT status;
+    ASSERT_EQ(ZV_FileStatObj(&file, &status, ZV_STAT_ALL), ZV_OK);
+    EXPECT_EQ(status.size, 7u);
+    EXPECT_EQ(status.type, ZV_STAT_TYPE_FILE);
+    EXPECT_NE(status.valid & ZV_STAT_INDEX, 0u);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(status.index, st.st_ino);
+    ZV_FileCloseObj(&file);
+}
+
+TEST(FileAttr, DefaultsAndSetters) {
+    ZV_FILE_ATTR* attr = nullptr;
+    ASSERT_EQ(ZV_FileAttrCreate(&attr), ZV_OK);
+    EXPECT_EQ(attr->mode, 0u);
+    EXPECT_EQ(ZV_FileAttrSetBufferSize(attr, 1024), ZV_OK);
+    EXPECT_EQ(ZV_FileAttrSetShare(attr, ZV_FILE_HINT_RANDOM), ZV_OK);
+    EXPECT_EQ(ZV_FileAttrSetMode(attr, ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_ATTR), ZV_OK);
+    EXPECT_EQ(ZV_FileAttrSetDeny(attr, 0), ZV_OK);
+    EXPECT_EQ(ZV_FileAttrSetDescriptor(attr, 7), ZV_OK);
+    EXPECT_EQ(attr->descriptor, 1u);
+    ASSERT_EQ(ZV_FileAttrSetDefault(&attr), ZV_OK);
+    ZV_FILE_ATTR* second = nullptr;
+    ASSERT_EQ(ZV_FileAttrCreate(&second), ZV_OK);
+    EXPECT_EQ(second->buffer_size, 1024u);
+    EXPECT_EQ(second->access_hint, ZV_FILE_HINT_RANDOM);
+    ZV_FILE_ATTR* none = nullptr;
+    EXPECT_EQ(ZV_FileAttrSetDefault(&none), ZV_EINVAL);
+    EXPECT_EQ(ZV_FileAttrSetDefault(nullptr), ZV_OK);   // back to zero
+    ZV_FileAttrDestroy(&second);
+    ASSERT_EQ(ZV_FileAttrCreate(&second), ZV_OK);
+    EXPECT_EQ(second->buffer_size, 0u);
+    EXPECT_EQ(second->mode, 0u);
+    ZV_FileAttrDestroy(&second);
+    ZV_FileAttrDestroy(&attr);
+    EXPECT_EQ(attr, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+#include "runtime/fileutil.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "runtime/errors.h"
+#include "runtime/filesys.h"
+#include "runtime/memory.h"
+#include "temp_dir.h"
+
+namespace {
+
+using zvtest::exists;
+using zvtest::file_bytes;
+using zvtest::put_file;
+using zvtest::TempDir;
+using zvtest::SyscallsPatch;
+using zvtest::CwdGuard;
+
+bool random_part_ok(const std::string& text) {
+    for (char c : text)
+        if (!(c == '_' || std::isalnum(static_cast<unsigned char>(c)))) return false;
+    return true;
+}
+
+TEST(FileCopy, FlagsTable) {
+    struct Case {
+        uint32_t flags;
+        bool destination_exists;
+        int32_t result;
+        const char* destination;
+        bool source_kept;
+    } cases[] = {
+        {0, false, ZV_OK, "source", true},
+        {0, true, ZV_OK, "source", true},
+        {ZV_COPY_FAIL_IF_EXISTS, true, ZV_EEXIST, "old", true},
+        {ZV_COPY_FAIL_IF_EXISTS, false, ZV_OK, "source", true},
+        {ZV_COPY_MOVE, false, ZV_OK, "source", false},
+        {ZV_COPY_MOVE | ZV_COPY_FAIL_IF_EXISTS, true, ZV_EEXIST, "old", true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        put_file(dir / "src", "source");
+        if (c.destination_exists) put_file(dir / "dst", "old");
+        EXPECT_EQ(ZV_FileCopy((dir / "src").c_str(), (dir / "dst").c_str(), c.flags), c.result)
+            << c.flags;
+        EXPECT_EQ(file_bytes(dir / "dst"), c.destination) << c.flags;
+        EXPECT_EQ(exists(dir / "src"), c.source_kept) << c.flags;
+    }
+}
+
+TEST(FileCopy, KeepsModeAndLastWriteTime) {
+    TempDir dir;
+    put_file(dir / "src", std::string(40000, 'z'));
+    ASSERT_EQ(chmod((dir / "src").c_str(), 0640), 0);
+    const timespec times[2] = {{1000000000, 0}, {1234567890, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "src").c_str(), times, 0), 0);
+    ASSERT_EQ(ZV_FileCopyRaw((dir / "SRC").c_str(), (dir / "dst").c_str(), 1), ZV_OK);
+    struct stat status;
+    ASSERT_EQ(stat((dir / "dst").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(status.st_mtim.tv_sec, 1234567890);
+    EXPECT_EQ(file_bytes(dir / "dst"), std::string(40000, 'z'));
+}
+
+TEST(FileCopy, FailuresLeaveNoPartialDestinationAndNeverEmptyTheSource) {
+    TempDir dir;
+    put_file(dir / "src", "precious");
+    EXPECT_EQ(ZV_FileCopyRaw((dir / "src").c_str(), (dir / "src").c_str(), 0),
+              ZV_ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(ZV_FileCopyRaw((dir / "src").c_str(), (dir / "SRC").c_str(), 0),
+              ZV_ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(file_bytes(dir / "src"), "precious");
+    EXPECT_EQ(ZV_FileCopyRaw((dir / "none").c_str(), (dir / "dst").c_str(), 0), ZV_ENOENT);
+    EXPECT_FALSE(exists(dir / "dst"));
+    {
+        SyscallsPatch patch;
+        patch->write = [](int, const void*, size_t) -> ssize_t {
+            errno = ENOSPC;
+            return -1;
+        };
+        EXPECT_EQ(ZV_FileCopyRaw((dir / "src").c_str(), (dir / "dst").c_str(), 0), ZV_ENOSPC);
+    }
+    EXPECT_FALSE(exists(dir / "dst"));
+    EXPECT_EQ(ZV_FileCopy((dir / "src").c_str(), (dir / "missing/dst").c_str(), ZV_COPY_MOVE),
+              ZV_ENOENT);
+    EXPECT_TRUE(exists(dir / "src"));
+}
+
+TEST(FileReadAll, LimitsAndContent) {
+    TempDir dir;
+    put_file(dir / "three", "abc");
+    put_file(dir / "empty", "");
+    struct Case {
+        const char* name;
+        uint32_t limit;
+        int32_t result;
+        const char* content;
+    } cases[] = {
+        {"three", 2, ZV_ERANGE, nullptr},
+        {"three", 3, ZV_OK, "abc"},
+        {"THREE", 0xFFFFFFFF, ZV_OK, "abc"},
+        {"empty", 0, ZV_OK, ""},
+        {"none", 100, ZV_ENOENT, nullptr},
+    };
+    for (const auto& c : cases) {
+        int32_t result = -1;
+        uint32_t got = 77;
+        auto* bytes = static_cast<char*>(
+            ZV_FileReadAll(&result, &got, (dir / c.name).c_str(), c.limit));
+        EXPECT_EQ(result, c.result) << c.name << " " << c.limit;
+        if (c.content == nullptr) {
+            EXPECT_EQ(bytes, nullptr);
+            EXPECT_EQ(got, 0u);
+            continue;
+        }
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(got, std::strlen(c.content));
+        EXPECT_EQ(std::memcmp(bytes, c.content, got + 1), 0);   // with the NUL
+        ZV_MemFree(bytes);
+    }
+}
+
+TEST(FileReadAll, ReadFailureFreesAndReports) {
+    TempDir dir;
+    put_file(dir / "f", "abc");
+    SyscallsPatch patch;
+    patch->read = [](int, void*, size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    };
+    int32_t result = 0;
+    EXPECT_EQ(ZV_FileReadAll(&result, nullptr, (dir / "f").c_str(), 100), nullptr);
+    EXPECT_EQ(result, ZV_EIO);
+}
+
+TEST(FileTempName, InDirectoryBesideAPathAndInTheWorkingDirectory) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "conf").c_str(), 0755), 0);
+    char name[256];
+    ASSERT_EQ(ZV_FileTempName(name, sizeof name, dir.path().c_str(), nullptr, "~zv"), ZV_OK);
+    std::string text = name;
+    ASSERT_EQ(text.size(), dir.path().size() + 1 + 3 + 6);
+    EXPECT_EQ(text.substr(0, dir.path().size() + 4), dir.path() + "/~zv");
+    EXPECT_TRUE(random_part_ok(text.substr(text.size() - 6)));
+    EXPECT_TRUE(exists(text));
+    EXPECT_EQ(file_bytes(text), "");
+
+    ASSERT_EQ(ZV_FileTempName(name, sizeof name, nullptr, (dir / "conf/korvo.ini").c_str(), "ini"),
+              ZV_OK);
+    text = name;
+    EXPECT_EQ(text.substr(0, (dir / "conf/ini").size()), dir / "conf/ini");
+    EXPECT_TRUE(exists(text));
+
+    CwdGuard cwd;
+    ASSERT_EQ(chdir((dir / "conf").c_str()), 0);
+    ASSERT_EQ(ZV_FileTempName(name, sizeof name, nullptr, nullptr, "bk_iniseg_1_"), ZV_OK);
+    text = name;
+    EXPECT_EQ(text.substr(0, 14), "./bk_iniseg_1_");
+    EXPECT_EQ(text.size(), 20u);
+    EXPECT_TRUE(exists(dir / ("conf/" + text.substr(2))));
+}
+
+TEST(FileCreateTemp, OpenForWritingWithSuffix) {
+    TempDir dir;
+    char name[256];
+    ZV_FILE* file = nullptr;
+    ASSERT_EQ(ZV_FileCreateTemp(&file, nullptr, name, sizeof name, nullptr,
+                                (dir / "audit.ini").c_str(), "ini", 0, ".tmp"),
+              ZV_OK);
+    ASSERT_NE(file, nullptr);
+    const std::string text = name;
+    EXPECT_EQ(text.size(), (dir / "ini").size() + 5 + 4);
+    EXPECT_EQ(text.substr(text.size() - 4), ".tmp");
+    EXPECT_TRUE(random_part_ok(text.substr(text.size() - 9, 5)));
+    size_t n = 0;
+    ASSERT_EQ(ZV_FileWrite(&file, &n, "k=v\n", 4), ZV_OK);
+    ZV_FileClose(&file);
+    EXPECT_EQ(file_bytes(text), "k=v\n");
+}
+
+TEST(FileCreateTemp, NamesThatDoNotFit) {
+    TempDir dir;
+    char name[64];
+    // The template "arq_" + 6 + ".tmp" is 14 bytes: it needs 17.
+    EXPECT_EQ(ZV_FileCreateTemp(nullptr, nullptr, name, 16, nullptr, nullptr, "arq_", 6, ".tmp"),
+              ZV_ENAMETOOLONG);
+    EXPECT_EQ(ZV_FileCreateTemp(nullptr, nullptr, name, 20, dir.path().c_str(), nullptr, "arq_",
+                                6, ".tmp"),
+              ZV_ENAMETOOLONG);
+    EXPECT_EQ(ZV_FileCreateTemp(nullptr, nullptr, name, 20, nullptr, (dir / "x").c_str(), "arq_",
+                                6, ".tmp"),
+              ZV_ENAMETOOLONG);
+}
+
+TEST(FileCreateUnique, RetriesOnlyWhileTheNameExists) {
+    struct Case {
+        int exists_first;
+        int other_error;
+        int32_t result;
+        int attempts;
+    } cases[] = {
+        {0, 0, ZV_OK, 1},
+        {3, 0, ZV_OK, 4},
+        {0, EACCES, ZV_EACCES, 1},
+        {2, EROFS, ZV_EROFS, 3},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        static int exists_left, other, attempts;
+        exists_left = c.exists_first;
+        other = c.other_error;
+        attempts = 0;
+        SyscallsPatch patch;
+        patch->open = [](const char* path, int flags, mode_t mode) {
+            ++attempts;
+            if (exists_left > 0) {
+                --exists_left;
+                errno = EEXIST;
+                return -1;
+            }
+            if (other != 0) {
+                errno = other;
+                return -1;
+            }
+            return ZV_FileSyscallsDefault()->open(path, flags, mode);
+        };
+        char path[256];
+        std::snprintf(path, sizeof path, "%s/tmpXXXXXX", dir.path().c_str());
+        char* end = path + std::strlen(path);
+        ZV_FILE file;
+        EXPECT_EQ(ZV_FileCreateUnique(&file, path, end - 6, end, nullptr), c.result);
+        EXPECT_EQ(attempts, c.attempts);
+        if (c.result == ZV_OK) {
+            EXPECT_EQ(std::string(path).find("XXXXXX"), std::string::npos);
+            EXPECT_TRUE(exists(path));
+            ZV_FileCloseObj(&file);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+#include "runtime/inifile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+#include "trace_capture.h"
+#include "runtime/errors.h"
+#include "runtime/trace.h"
+
+namespace {
+
+using zvtest::dir_entries;
+using zvtest::file_bytes;
+using zvtest::put_file;
+using zvtest::TempDir;
+
+class InifileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = dir_ / "conf.ini";
+        put_file(path_, "[geral]\nnum=12345\nint=42\nspaced=4 2\nempty=\nhex=0x10\nneg=-7\n"
+                          "plus=+5\nbig=99999999999\njunk=12abc\nlong=1234567890123456789012\n");
+    }
+
+    TempDir dir_;
+    std::string path_;
+};
+
+TEST_F(InifileTest, StringCutToTheBufferReturnsItsLength) {
+    char buffer[4];
+    EXPECT_EQ(ZV_InifileGetString("geral", "num", "x", buffer, sizeof buffer, path_.c_str()), 3u);
+    EXPECT_STREQ(buffer, "123");
+    EXPECT_EQ(ZV_InifileGetAproxString("geral", 7, "num", "x", buffer, sizeof buffer,
+                                       path_.c_str()),
+              3u);
+    EXPECT_STREQ(buffer, "123");
+}
+
+TEST_F(InifileTest, DefaultForAbsentKeyOrFile) {
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* fallback;
+        const char* path;
+        uint32_t size;
+        uint32_t expected_length;
+        const char* expected;
+    };
+    const std::string missing = dir_ / "none.ini";
+    const Case cases[] = {
+        {"geral", "absent", "x", path_.c_str(), 8, 1, "x"},
+        {"geral", "num", "x", missing.c_str(), 8, 1, "x"},
+        {"outra", "num", "x", path_.c_str(), 8, 1, "x"},
+        {"geral", "absent", "default", path_.c_str(), 4, 3, "def"},
+        {"geral", "absent", nullptr, path_.c_str(), 8, 0, ""},
+        {"geral", "num", "x", nullptr, 8, 1, "x"},
+        {"geral", "empty", "x", path_.c_str(), 8, 0, ""},
+    };
+    for (const auto& c : cases) {
+        char buffer[16];
+        std::memset(buffer, 'Z', sizeof buffer);
+        EXPECT_EQ(ZV_InifileGetString(c.section, c.key, c.fallback, buffer, c.size, c.path),
+                  c.expected_length)
+            << c.key;
+        EXPECT_STREQ(buffer, c.expected) << c.key;
+    }
+    char untouched = 'Z';
+    EXPECT_EQ(ZV_InifileGetString("geral", "num", "x", &untouched, 0, path_.c_str()), 0u);
+    EXPECT_EQ(untouched, 'Z');
+}
+
+TEST_F(InifileTest, NullSectionOrKeyListsNames) {
+    char buffer[32];
+    std::memset(buffer, 'Z', sizeof buffer);
+    EXPECT_EQ(ZV_InifileGetString(nullptr, "k", "x", buffer, 2, path_.c_str()), 0u);
+    EXPECT_EQ(buffer[0], '\0');
+    EXPECT_EQ(buffer[1], '\0');
+    EXPECT_EQ(buffer[2], 'Z');
+
+    EXPECT_EQ(ZV_InifileGetString(nullptr, nullptr, "x", buffer, sizeof buffer, path_.c_str()),
+              6u);
+    EXPECT_EQ(std::memcmp(buffer, "geral\0", 7), 0);
+    EXPECT_EQ(ZV_InifileGetString("geral", nullptr, "x", buffer, 9, path_.c_str()), 7u);
+    EXPECT_EQ(std::memcmp(buffer, "num\0int\0\0", 9), 0);
+}
+
+TEST_F(InifileTest, ListBufferOfOneOrNoByte) {
+    char buffer[2] = {'Z', 'Z'};
+    EXPECT_EQ(ZV_InifileGetSections(buffer, 0, path_.c_str()), 0u);
+    EXPECT_EQ(buffer[0], 'Z');
+    EXPECT_EQ(ZV_InifileGetSections(buffer, 1, path_.c_str()), 0u);
+    EXPECT_EQ(buffer[0], '\0');
+    EXPECT_EQ(buffer[1], 'Z');
+}
+
+TEST_F(InifileTest, IntegerGetters) {
+    struct Case {
+        const char* key;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"int", 42},    {"spaced", -1}, {"empty", -1}, {"hex", -1},  {"neg", -7},
+        {"plus", 5},    {"big", -1},    {"junk", -1},  {"long", -1}, {"absent", -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ZV_InifileGetInt("geral", c.key, -1, path_.c_str()), c.expected) << c.key;
+        EXPECT_EQ(ZV_InifileGetAproxInt("geral", 3, c.key, -1, path_.c_str()), c.expected)
+            << c.key;
+    }
+    EXPECT_EQ(ZV_InifileGetInt("geral", "int", -1, (dir_ / "none.ini").c_str()), -1);
+}
+
+TEST_F(InifileTest, WritesAndRemovals) {
+    EXPECT_TRUE(ZV_InifileWriteInt("geral", "novo", -2147483647 - 1, path_.c_str()));
+    EXPECT_EQ(ZV_InifileGetInt("geral", "novo", 0, path_.c_str()), -2147483647 - 1);
+    EXPECT_TRUE(ZV_InifileWriteString("geral", "num", nullptr, path_.c_str()));
+    EXPECT_EQ(ZV_InifileGetInt("geral", "num", -1, path_.c_str()), -1);
+    EXPECT_TRUE(ZV_InifileRemoveKey("geral", "int", path_.c_str()));
+    EXPECT_EQ(ZV_InifileGetInt("geral", "int", -1, path_.c_str()), -1);
+    EXPECT_TRUE(ZV_InifileWriteString("outra", "a", "b", path_.c_str()));
+    EXPECT_TRUE(ZV_InifileRemoveSection("geral", path_.c_str()));
+    EXPECT_EQ(file_bytes(path_), "[outra]\na=b\n");
+    EXPECT_TRUE(ZV_InifileExists(path_.c_str()));
+    EXPECT_FALSE(ZV_InifileExists((dir_ / "none.ini").c_str()));
+}
+
+// Writes trace their failures with the interface operation in the context chain.
+TEST_F(InifileTest, FailedWriteTracesUnderTheInterfaceContext) {
+    bool written;
+    std::vector<std::string> functions;
+    {
+        zvtest::TraceCapture capture;
+        written = ZV_InifileWriteString("a", "b", "c", (dir_ / "no/such/dir.ini").c_str());
+        for (const auto& record : capture.records) {
+            for (const auto& src : record.contexts) {
+                if (src.context == "zvpr/inifile") functions.push_back(src.function);
+            }
+        }
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(functions, (std::vector<std::string>{"ZV_InifileCacheWrite", "ZV_InifileWriteString"}));
+    EXPECT_EQ(ZV_TraceContextTop(), nullptr);
+}
+
+TEST_F(InifileTest, OptionAndFlushModeChecks) {
+    int32_t saved = 0;
+    ASSERT_EQ(ZV_InifileGetConfiguration(&saved, nullptr, ZV_INIFILE_OPT_BACKEND), ZV_OK);
+
+    EXPECT_EQ(ZV_InifileConfigurePath("", ZV_INIFILE_OPT_BACKEND, ZV_INIFILE_BACKEND_DIRECT), ZV_OK);
+    int32_t value = 0;
+    EXPECT_EQ(ZV_InifileGetConfiguration(&value, path_.c_str(), ZV_INIFILE_OPT_BACKEND), ZV_OK);
+    EXPECT_EQ(value, ZV_INIFILE_BACKEND_DIRECT);
+
+    struct Case {
+        const char* path;
+        int32_t option;
+        int32_t value;
+    };
+    const Case invalid[] = {
+        {path_.c_str(), ZV_INIFILE_OPT_BACKEND, ZV_INIFILE_BACKEND_DIRECT},
+        {"", ZV_INIFILE_OPT_BACKEND, 3},
+        {"", ZV_INIFILE_OPT_READ, 3},
+        {"", ZV_INIFILE_OPT_WRITE, 0},
+        {"", ZV_INIFILE_OPT_WRITE | ZV_INIFILE_OPT_PREFIX, 256},
+        {"", 3, 1},
+        {"", 0, 1},
+    };
+    for (const auto& c : invalid) {
+        EXPECT_EQ(ZV_InifileConfigurePath(c.path, c.option, c.value), ZV_EINVAL)
+            << c.option << " " << c.value;
+    }
+    EXPECT_EQ(ZV_InifileGetConfiguration(&value, nullptr, ZV_INIFILE_OPT_BACKEND), ZV_OK);
+    EXPECT_EQ(value, ZV_INIFILE_BACKEND_DIRECT);
+
+    EXPECT_EQ(ZV_InifileFlush(path_.c_str(), 3), ZV_EINVAL);
+    EXPECT_EQ(ZV_InifileFlush(path_.c_str(), -1), ZV_EINVAL);
+    EXPECT_EQ(ZV_InifileFlush(path_.c_str(), 0), ZV_OK);
+    EXPECT_EQ(ZV_InifileFlushAll(path_.c_str()), ZV_OK);
+
+    EXPECT_EQ(ZV_InifileConfigureDefault(ZV_INIFILE_OPT_BACKEND, saved), ZV_OK);
+}
+
+}  // namespace

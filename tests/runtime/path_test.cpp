@@ -1,0 +1,427 @@
+#include "runtime/path.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runtime/errors.h"
+#include "runtime/file.h"
+#include "runtime/filesys.h"
+#include "runtime/memory.h"
+#include "temp_dir.h"
+#include "trace_capture.h"
+
+namespace {
+
+using zvtest::exists;
+using zvtest::file_bytes;
+using zvtest::is_dir;
+using zvtest::put_file;
+using zvtest::TempDir;
+using zvtest::SyscallsPatch;
+using zvtest::CwdGuard;
+
+// Names of a listing, in sorted order.
+std::vector<std::string> list(const std::string& path, uint32_t flags, const char* pattern) {
+    ZV_DIR* listing = nullptr;
+    EXPECT_EQ(ZV_DirOpenPattern(&listing, path.c_str(), flags, pattern), ZV_OK);
+    std::vector<std::string> names;
+    if (listing == nullptr) return names;
+    ZV_STAT status;
+    while (ZV_DirReadNext(listing, &status, ZV_STAT_NAME) == ZV_OK) names.push_back(status.name);
+    EXPECT_EQ(ZV_DirClose(&listing), ZV_OK);
+    EXPECT_EQ(listing, nullptr);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(PathSplit, Table) {
+    struct Case {
+        const char* path;
+        const char* directory;
+        const char* base;
+    } cases[] = {
+        {"a/b/", "a", "b"},      {"b", ".", "b"},          {"/", "/", "/"},
+        {"/b", "/", "b"},        {"a//b", "a", "b"},       {"", ".", ""},
+        {"///", "/", "/"},       {"\\\\", "/", "/"},       {"a\\b\\c", "a\\b", "c"},
+        {"//x//", "/", "x"},     {"a/b//c//", "a/b", "c"}, {"./x", ".", "x"},
+        {"C:\\dir\\f.ini", "C:\\dir", "f.ini"},
+    };
+    for (const auto& c : cases) {
+        char directory[32], base[32];
+        ASSERT_EQ(ZV_PathSplit(directory, sizeof directory, base, sizeof base, c.path), ZV_OK)
+            << c.path;
+        EXPECT_STREQ(directory, c.directory) << c.path;
+        EXPECT_STREQ(base, c.base) << c.path;
+    }
+}
+
+TEST(PathSplit, BuffersTooSmallAndNull) {
+    char directory[8] = "keep", base[8] = "keep";
+    EXPECT_EQ(ZV_PathSplit(directory, sizeof directory, base, 3, "dir/name"), ZV_ENAMETOOLONG);
+    EXPECT_STREQ(directory, "keep");   // the base name fails first
+    EXPECT_EQ(ZV_PathSplit(directory, 3, base, sizeof base, "dir/name"), ZV_ENAMETOOLONG);
+    EXPECT_STREQ(base, "name");
+    EXPECT_EQ(ZV_PathSplit(directory, 4, nullptr, 0, "dir/name"), ZV_OK);
+    EXPECT_STREQ(directory, "dir");
+    EXPECT_EQ(ZV_PathSplit(nullptr, 0, base, 5, "dir/name"), ZV_OK);
+}
+
+TEST(PathJoin, Table) {
+    struct Case {
+        const char* first;
+        const char* second;
+        size_t size;
+        const char* joined;
+        size_t result;
+    } cases[] = {
+        {"dir/", "/x", 16, "dir/x", 6},
+        {"", "x", 16, "x", 2},
+        {"dir", "x", 16, "dir/x", 6},
+        {"dir\\", "\\x", 16, "dir/x", 6},
+        {"dir//", "x", 16, "dir//x", 7},     // only one trailing separator goes
+        {"/", "x", 16, "/x", 3},
+        {"dir", "", 16, "dir/", 5},
+        {"dir", "x", 6, "dir/x", 6},         // exactly fits
+        {"dir", "x", 5, "", 1},              // too small: last byte NUL, result 1
+    };
+    for (const auto& c : cases) {
+        char buffer[16];
+        std::memset(buffer, 'Q', sizeof buffer);
+        EXPECT_EQ(ZV_PathJoin(buffer, c.size, c.first, c.second), c.result)
+            << c.first << "+" << c.second;
+        if (c.result > 1) {
+            EXPECT_STREQ(buffer, c.joined);
+        } else {
+            EXPECT_EQ(buffer[c.size - 1], '\0');
+        }
+    }
+    char buffer[1];
+    EXPECT_EQ(ZV_PathJoin(buffer, 0, "a", "b"), 0u);
+    char* joined = ZV_PathJoinDup("/korvo/", "config");
+    ASSERT_NE(joined, nullptr);
+    EXPECT_STREQ(joined, "/korvo/config");
+    ZV_MemFree(joined);
+}
+
+TEST(PathNormSeparators, InPlaceAndCopies) {
+    char text[] = "a\\b/c\\\\d";
+    EXPECT_EQ(ZV_PathNormSeparators(text, text, 0), text);
+    EXPECT_STREQ(text, "a/b/c//d");
+    EXPECT_STREQ(ZV_PathNormSeparators(text, text, '\\'), "a\\b\\c\\\\d");
+    char* copy = ZV_PathNormDup("x/y\\z", '/');
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy, "x/y/z");
+    ZV_MemFree(copy);
+}
+
+TEST(PathRandomName, AlphabetAndLength) {
+    std::set<char> seen;
+    for (int round = 0; round < 40; ++round) {
+        char name[17] = {};
+        EXPECT_EQ(ZV_PathRandomName(name, name + 16), name + 16);
+        EXPECT_EQ(std::strlen(name), 16u);
+        for (char c : std::string(name)) {
+            EXPECT_TRUE(c == '_' || std::isalnum(static_cast<unsigned char>(c))) << c;
+            seen.insert(c);
+        }
+    }
+    EXPECT_GT(seen.size(), 40u);   // 640 draws from 63 characters
+}
+
+TEST(DirCreate, RecursiveAndErrors) {
+    TempDir dir;
+    EXPECT_EQ(ZV_DirCreate((dir / "a/b/c").c_str(), 1), ZV_OK);
+    EXPECT_TRUE(is_dir(dir / "a/b/c"));
+    EXPECT_EQ(ZV_DirCreate((dir / "a\\b\\\\c\\d/").c_str(), 1), ZV_OK);   // mixed and doubled
+    EXPECT_TRUE(is_dir(dir / "a/b/c/d"));
+    EXPECT_EQ(ZV_DirCreate((dir / "a/b").c_str(), 0), ZV_EEXIST);
+    EXPECT_EQ(ZV_DirCreate((dir / "a/b").c_str(), 1), ZV_OK);
+    put_file(dir / "a/file", "x");
+    EXPECT_EQ(ZV_DirCreate((dir / "a/file/c").c_str(), 1), ZV_ENOTDIR);
+    EXPECT_EQ(ZV_DirCreate((dir / "a/file").c_str(), 1), ZV_ENOTDIR);
+    EXPECT_EQ(ZV_DirCreate((dir / "x/y").c_str(), 0), ZV_ENOENT);
+}
+
+TEST(DirCreate, ExistingDirectoriesAreFoundCaseBlind) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "Korvo").c_str(), 0755), 0);
+    EXPECT_EQ(ZV_DirCreate((dir / "KORVO/config/x").c_str(), 1), ZV_OK);
+    EXPECT_TRUE(is_dir(dir / "Korvo/config/x"));
+    EXPECT_FALSE(exists(dir / "KORVO"));
+}
+
+TEST(DirCreate, FailureIsTracedUnderTheFileContext) {
+    TempDir dir;
+    SyscallsPatch patch;
+    patch->mkdir = [](const char*, mode_t) {
+        errno = ENOSPC;
+        return -1;
+    };
+    zvtest::TraceCapture capture;
+    EXPECT_EQ(ZV_DirCreate((dir / "a/b").c_str(), 1), ZV_ENOSPC);
+    ASSERT_EQ(capture.records.size(), 1u);
+    EXPECT_EQ(capture.records[0].context, "zvpr/file");
+    EXPECT_EQ(capture.records[0].level, 30);
+    EXPECT_EQ(capture.records[0].function, "mkdir");
+    EXPECT_EQ(capture.records[0].error, ENOSPC);
+}
+
+TEST(DirRemove, RecursiveStopsAtAParentInUse) {
+    TempDir dir;
+    ASSERT_EQ(ZV_DirCreate((dir / "a/b/c").c_str(), 1), ZV_OK);
+    put_file(dir / "a/other", "x");
+    EXPECT_EQ(ZV_DirRemove((dir / "a/b/c").c_str(), 1), ZV_OK);
+    EXPECT_FALSE(exists(dir / "a/b"));
+    EXPECT_TRUE(exists(dir / "a/other"));
+    EXPECT_EQ(ZV_DirRemove((dir / "a").c_str(), 0), ZV_ENOTEMPTY);
+    EXPECT_EQ(ZV_DirRemove((dir / "missing").c_str(), 1), ZV_ENOENT);
+}
+
+TEST(DirRemove, RelativePathsStopAtTheWorkingDirectory) {
+    TempDir dir;
+    CwdGuard cwd;
+    ASSERT_EQ(ZV_PathChdir(dir.path().c_str()), ZV_OK);
+    ASSERT_EQ(ZV_DirCreate("x/y", 1), ZV_OK);
+    EXPECT_EQ(ZV_DirRemove("x/y", 1), ZV_OK);
+    EXPECT_FALSE(exists(dir / "x"));
+    EXPECT_TRUE(is_dir(dir.path()));
+}
+
+TEST(DirListing, FilterCaseBlindAndDots) {
+    TempDir dir;
+    for (const char* name : {"k1.bin", "K2.BIN", "k12.bin", "x.txt"}) put_file(dir / name, "");
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    EXPECT_EQ(list(dir.path(), ZV_DIR_WILDCARD | ZV_DIR_NOCASE, "K?.*"),
+              (std::vector<std::string>{"K2.BIN", "k1.bin"}));
+    EXPECT_EQ(list(dir.path(), ZV_DIR_WILDCARD, "k?.bin"),
+              (std::vector<std::string>{"K2.BIN", "k1.bin"}));
+    EXPECT_EQ(list(dir.path(), 0, nullptr),
+              (std::vector<std::string>{".", "..", "K2.BIN", "k1.bin", "k12.bin", "sub", "x.txt"}));
+    EXPECT_EQ(list(dir.path(), ZV_DIR_WILDCARD, "*.none"), std::vector<std::string>{});
+    EXPECT_EQ(list(dir.path().substr(0, dir.path().size()) + "/SUB", 0, ""),
+              (std::vector<std::string>{".", ".."}));
+}
+
+TEST(DirListing, StatesAndArguments) {
+    TempDir dir;
+    put_file(dir / "f", "12345");
+    ZV_DIR* listing = nullptr;
+    EXPECT_EQ(ZV_DirOpen(&listing, (dir / "missing").c_str()), ZV_ENOENT);
+    EXPECT_EQ(listing, nullptr);
+    EXPECT_EQ(ZV_DirOpen(&listing, (dir / "f").c_str()), ZV_ENOTDIR);
+    EXPECT_EQ(ZV_DirOpenPattern(&listing, dir.path().c_str(), 1, "a/b"), ZV_EINVAL);
+    EXPECT_EQ(listing, nullptr);
+    ASSERT_EQ(ZV_DirOpen(&listing, dir.path().c_str()), ZV_OK);
+    ZV_STAT status;
+    EXPECT_EQ(ZV_DirEntryStat(listing, &status, ZV_STAT_NAME), ZV_ENOENT);
+    EXPECT_EQ(ZV_DirSetFilter(listing, 0, "x"), ZV_EINVAL);
+    EXPECT_EQ(ZV_DirSetFilter(listing, 2, "x"), ZV_EINVAL);
+    EXPECT_EQ(ZV_DirSetFilter(listing, 1, nullptr), ZV_EINVAL);
+    EXPECT_EQ(ZV_DirSetFilter(listing, 1, "a\\b"), ZV_EINVAL);
+    EXPECT_EQ(ZV_DirSetFilter(listing, 1, "F"), ZV_OK);
+    ASSERT_EQ(ZV_DirNext(listing), ZV_OK);
+    EXPECT_EQ(ZV_DirSetFilter(listing, 0, nullptr), ZV_EINVAL);   // after the first read
+    ASSERT_EQ(ZV_DirEntryStat(listing, &status, ZV_STAT_ALL), ZV_OK);
+    EXPECT_STREQ(status.name, "f");
+    EXPECT_EQ(status.size, 5u);
+    EXPECT_EQ(status.type, ZV_STAT_TYPE_FILE);
+    EXPECT_NE(status.valid & ZV_STAT_INDEX, 0u);
+    EXPECT_EQ(ZV_DirNext(listing), ZV_FINISHED);
+    EXPECT_EQ(ZV_DirNext(listing), ZV_FINISHED);
+    EXPECT_EQ(ZV_DirEntryStat(listing, &status, ZV_STAT_NAME), ZV_ENOENT);
+    EXPECT_EQ(ZV_DirClose(&listing), ZV_OK);
+    EXPECT_EQ(ZV_DirClose(&listing), ZV_EINVAL);
+    EXPECT_EQ(ZV_DirClose(nullptr), ZV_EINVAL);
+}
+
+TEST(PathStat, FieldsMaskAndKeep) {
+    TempDir dir;
+    put_file(dir / "Data.bin", std::string(513, 'x'));
+    ZV_STAT status;
+    std::memset(&status, 0x5A, sizeof status);
+    ASSERT_EQ(ZV_PathStat(&status, (dir / "data.BIN").c_str(), ZV_STAT_SIZE | ZV_STAT_NAME), ZV_OK);
+    EXPECT_EQ(status.valid, ZV_STAT_SIZE | ZV_STAT_ALLOCATED | ZV_STAT_NAME);
+    EXPECT_EQ(status.size, 513u);
+    EXPECT_EQ(status.allocated, 1024u);
+    EXPECT_STREQ(status.name, "Data.bin");     // the name as it is on disk
+    EXPECT_EQ(status.type, 0u);                // cleared, not asked
+
+    // Keep: the size stays valid, the type is fetched too.
+    ASSERT_EQ(ZV_PathStat(&status, (dir / "Data.bin").c_str(), ZV_STAT_KEEP | ZV_STAT_TYPE),
+              ZV_OK);
+    EXPECT_EQ(status.valid, ZV_STAT_SIZE | ZV_STAT_ALLOCATED | ZV_STAT_NAME | ZV_STAT_TYPE);
+    EXPECT_EQ(status.type, ZV_STAT_TYPE_FILE);
+    // Keep with the no-keep bit clears again.
+    ASSERT_EQ(ZV_PathStat(&status, dir.path().c_str(),
+                          ZV_STAT_KEEP | ZV_STAT_NOKEEP | ZV_STAT_TYPE),
+              ZV_OK);
+    EXPECT_EQ(status.valid, ZV_STAT_TYPE);
+    EXPECT_EQ(status.type, ZV_STAT_TYPE_DIRECTORY);
+
+    // Times: local, then UTC drops the local ones when kept.
+    ASSERT_EQ(ZV_PathStat(&status, (dir / "Data.bin").c_str(), ZV_STAT_MTIME | ZV_STAT_ATIME),
+              ZV_OK);
+    EXPECT_EQ(status.valid, ZV_STAT_MTIME | ZV_STAT_ATIME);
+    ASSERT_EQ(ZV_PathStat(&status, (dir / "Data.bin").c_str(),
+                          ZV_STAT_KEEP | ZV_STAT_UTC | ZV_STAT_BTIME),
+              ZV_OK);
+    EXPECT_EQ(status.valid, ZV_STAT_UTC | ZV_STAT_BTIME);
+    ZV_DATETIME now{};
+    ZV_TimeNow(&now, ZV_TIME_UTC);
+    EXPECT_EQ(status.creation_time.year, now.year);
+
+    EXPECT_EQ(ZV_PathStat(&status, (dir / "missing").c_str(), ZV_STAT_SIZE), ZV_ENOENT);
+    put_file(dir / "empty", "");
+    ASSERT_EQ(ZV_PathStat(&status, (dir / "empty").c_str(), ZV_STAT_ALLOCATED), ZV_OK);
+    EXPECT_EQ(status.allocated, 0u);
+    EXPECT_NE(status.valid & ZV_STAT_SIZE, 0u);
+}
+
+TEST(PathExists, CaseBlindAndSilent) {
+    TempDir dir;
+    put_file(dir / "ConfLog.ini", "x");
+    zvtest::TraceCapture capture;
+    EXPECT_EQ(ZV_PathExists((dir / "ConfLog.ini").c_str()), 1);
+    EXPECT_EQ(ZV_PathExists((dir / "conflog.ini").c_str()), 1);
+    EXPECT_EQ(ZV_PathExists((dir / "CONFLOG.INI").c_str()), 1);
+    EXPECT_EQ(ZV_PathExists((dir / "conflog.ini/x").c_str()), 0);
+    EXPECT_EQ(ZV_PathExists((dir / "missing").c_str()), 0);
+    EXPECT_TRUE(capture.records.empty());
+}
+
+TEST(PathWorkingDirectory, ChdirGetCwdAndFull) {
+    TempDir dir;
+    CwdGuard cwd;
+    ASSERT_EQ(mkdir((dir / "Sub").c_str(), 0755), 0);
+    put_file(dir / "Sub/f.txt", "x");
+    ASSERT_EQ(ZV_PathChdir(dir.path().c_str()), ZV_OK);
+    char buffer[512];
+    ASSERT_EQ(ZV_PathGetCwd(buffer, sizeof buffer), ZV_OK);
+    char real[512];
+    ASSERT_NE(realpath(dir.path().c_str(), real), nullptr);
+    EXPECT_STREQ(buffer, real);
+    EXPECT_EQ(ZV_PathGetCwd(buffer, 4), ZV_ENAMETOOLONG);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(ZV_PathGetCwd(nullptr, 10), ZV_EINVAL);
+    EXPECT_EQ(ZV_PathGetCwd(buffer, 0), ZV_EINVAL);
+
+    ASSERT_EQ(ZV_PathFull(buffer, sizeof buffer, "sub/./../Sub//F.TXT"), ZV_OK);
+    EXPECT_EQ(std::string(buffer), std::string(real) + "/Sub/f.txt");
+    ASSERT_EQ(ZV_PathFull(buffer, sizeof buffer, "Sub\\"), ZV_OK);
+    EXPECT_EQ(std::string(buffer), std::string(real) + "/Sub");
+    EXPECT_EQ(ZV_PathFull(buffer, sizeof buffer, "nothing"), ZV_ENOENT);
+    EXPECT_EQ(ZV_PathFull(buffer, 6, "Sub"), ZV_ENAMETOOLONG);
+    EXPECT_EQ(std::strlen(buffer), 5u);
+    char* full = nullptr;
+    ASSERT_EQ(ZV_PathFullDup(&full, "Sub"), ZV_OK);
+    EXPECT_EQ(std::string(full), std::string(real) + "/Sub");
+    ZV_MemFree(full);
+    EXPECT_EQ(ZV_PathFullDup(&full, "nothing"), ZV_ENOENT);
+    EXPECT_EQ(full, nullptr);
+    EXPECT_EQ(ZV_PathChdir("SUB"), ZV_OK);   // case-blind too
+    EXPECT_EQ(ZV_PathChdir("nowhere"), ZV_ENOENT);
+}
+
+TEST(PathRename, ReplaceOrNot) {
+    TempDir dir;
+    put_file(dir / "a", "A");
+    put_file(dir / "b", "B");
+    EXPECT_EQ(ZV_PathRename((dir / "a").c_str(), (dir / "b").c_str(), 3), ZV_EINVAL);
+    EXPECT_EQ(ZV_PathRename((dir / "a").c_str(), (dir / "b").c_str(), 0), ZV_EEXIST);
+    EXPECT_EQ(ZV_PathRename((dir / "a").c_str(), (dir / "b").c_str(), 2), ZV_EEXIST);
+    EXPECT_EQ(file_bytes(dir / "b"), "B");
+    EXPECT_EQ(ZV_PathRenameReplace((dir / "a").c_str(), (dir / "b").c_str()), ZV_OK);
+    EXPECT_EQ(file_bytes(dir / "b"), "A");
+    EXPECT_FALSE(exists(dir / "a"));
+    EXPECT_EQ(ZV_PathRename((dir / "B").c_str(), (dir / "c").c_str(), 0), ZV_OK);  // case-blind
+    EXPECT_EQ(file_bytes(dir / "c"), "A");
+    EXPECT_EQ(ZV_PathRename((dir / "missing").c_str(), (dir / "d").c_str(), 1), ZV_ENOENT);
+}
+
+// Refused renames are retried with sleeps of 16 ms doubling to 1024 ms (about two seconds).
+TEST(PathRename, RetriesWhileRefused) {
+    struct Case {
+        int refusals;
+        int32_t result;
+        std::vector<uint32_t> sleeps;
+    } cases[] = {
+        {1, ZV_OK, {16}},
+        {3, ZV_OK, {16, 32, 64}},
+        {8, ZV_EACCES, {16, 32, 64, 128, 256, 512, 1024}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        put_file(dir / "a", "A");
+        static int refusals;
+        static std::vector<uint32_t> sleeps;
+        refusals = c.refusals;
+        sleeps.clear();
+        SyscallsPatch patch;
+        patch->rename = [](const char* from, const char* to, unsigned int flags) {
+            if (refusals-- > 0) {
+                errno = EACCES;
+                return -1;
+            }
+            return ZV_FileSyscallsDefault()->rename(from, to, flags);
+        };
+        patch->sleep_ms = [](uint32_t ms) { sleeps.push_back(ms); };
+        EXPECT_EQ(ZV_PathRename((dir / "a").c_str(), (dir / "b").c_str(), 1), c.result);
+        EXPECT_EQ(sleeps, c.sleeps);
+        EXPECT_EQ(exists(dir / "b"), c.result == ZV_OK);
+    }
+}
+
+TEST(PathUnlink, NameIsFreeAtOnceWhileTheFileIsOpen) {
+    TempDir dir;
+    const std::string path = dir / "held.dat";
+    put_file(path, "old data");
+    ZV_FILE* held = nullptr;
+    ASSERT_EQ(ZV_FileOpen(&held, path.c_str(), ZV_OPEN_EXISTING | ZV_OPEN_READ, nullptr), ZV_OK);
+    EXPECT_EQ(ZV_PathUnlink(path.c_str()), ZV_OK);
+    EXPECT_FALSE(exists(path));
+    put_file(path, "new");
+    EXPECT_EQ(file_bytes(path), "new");
+    char buffer[16] = {};
+    size_t n = 0;
+    ASSERT_EQ(ZV_FileRead(&held, &n, buffer, sizeof buffer), ZV_OK);
+    EXPECT_EQ(std::string(buffer, n), "old data");
+    EXPECT_EQ(ZV_FileClose(&held), ZV_OK);
+    EXPECT_EQ(ZV_PathUnlinkEx((dir / "HELD.DAT").c_str(), 1), ZV_OK);
+    EXPECT_EQ(ZV_PathUnlink(path.c_str()), ZV_ENOENT);
+}
+
+TEST(DirCopyTree, CopiesWithoutReplacing) {
+    TempDir dir;
+    ASSERT_EQ(ZV_DirCreate((dir / "src/sub/deep").c_str(), 1), ZV_OK);
+    put_file(dir / "src/a.txt", "a");
+    put_file(dir / "src/sub/b.txt", "bb");
+    put_file(dir / "src/sub/deep/c.txt", "ccc");
+    EXPECT_EQ(ZV_DirCopyTree((dir / "src").c_str(), (dir / "dst/x").c_str()), 1);
+    EXPECT_EQ(file_bytes(dir / "dst/x/a.txt"), "a");
+    EXPECT_EQ(file_bytes(dir / "dst/x/sub/b.txt"), "bb");
+    EXPECT_EQ(file_bytes(dir / "dst/x/sub/deep/c.txt"), "ccc");
+    EXPECT_EQ(ZV_DirCopyTree((dir / "src/").c_str(), (dir / "dst/x/").c_str()), 0);  // exists
+    EXPECT_EQ(ZV_DirCopyTree((dir / "none").c_str(), (dir / "dst/y").c_str()), 0);
+    EXPECT_FALSE(exists(dir / "dst/y"));
+}
+
+TEST(FileClearReadOnly, AddsTheWritePermission) {
+    TempDir dir;
+    put_file(dir / "ro", "x");
+    ASSERT_EQ(chmod((dir / "ro").c_str(), 0444), 0);
+    EXPECT_EQ(ZV_FileClearReadOnly((dir / "RO").c_str()), 1);
+    struct stat status;
+    ASSERT_EQ(stat((dir / "ro").c_str(), &status), 0);
+    EXPECT_NE(status.st_mode & S_IWUSR, 0u);
+    EXPECT_EQ(ZV_FileClearReadOnly((dir / "missing").c_str()), 0);
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// Test support for the file layers: a fresh directory under /tmp for one test, removed with
+// everything in it when the object goes; helpers to put and read files; guards that put the
+// system-call table and the working directory back when a test ends.
+#pragma once
+
+#include <dirent.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "runtime/filesys.h"
+
+namespace zvtest {
+
+class TempDir {
+public:
+    TempDir() {
+        char name[] = "/tmp/korvo-test-XXXXXX";
+        if (mkdtemp(name) != nullptr) path_ = name;
+    }
+    ~TempDir() {
+        if (path_.empty()) return;
+        nftw(path_.c_str(),
+             [](const char* p, const struct stat*, int, struct FTW*) { return std::remove(p); },
+             16, FTW_DEPTH | FTW_PHYS);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The path of name inside the directory.
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Writes bytes to path, replacing the file.
+inline void put_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// The bytes of the file at path ("" when it cannot be read).
+inline std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+inline bool is_dir(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The names in a directory, sorted, without "." and "..".
+inline std::vector<std::string> dir_entries(const std::string& path) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Replaces entries of the file layers' system-call table for the life of the object.
+class SyscallsPatch {
+public:
+    SyscallsPatch() : saved_(*ZV_FileSyscalls()) {}
+    ~SyscallsPatch() { *ZV_FileSyscalls() = saved_; }
+    SyscallsPatch(const SyscallsPatch&) = delete;
+    SyscallsPatch& operator=(const SyscallsPatch&) = delete;
+    ZV_FILE_SYSCALLS* operator->() { return ZV_FileSyscalls(); }
+
+private:
+    ZV_FILE_SYSCALLS saved_;
+};
+
+// Puts the working directory back when the test ends.
+class CwdGuard {
+public:
+    CwdGuard() : saved_(getcwd(nullptr, 0)) {}
+    ~CwdGuard() {
+        if (saved_ != nullptr) (void)!chdir(saved_);
+        free(saved_);
+    }
+    CwdGuard(const CwdGuard&) = delete;
+    CwdGuard& operator=(const CwdGuard&) = delete;
+
+private:
+    char* saved_;
+};
+
+}  // namespace zvtest
