@@ -17,6 +17,7 @@
 #include <new>
 #include <string>
 
+#include "framework/korvo_path.h"
 #include "framework/mailslot_frame.h"
 #include "msgqueue_internal.h"
 #include "runtime/byteorder.h"
@@ -28,6 +29,7 @@ namespace {
 
 constexpr size_t kRootSize = 260;            // the product root's variable, with its NUL
 constexpr const char* kDefaultRoot = "/Korvo";
+constexpr size_t kBuiltinRoot = 8;              // "/korvo/." of a built-in path
 constexpr size_t kPlatformNameMax = 64;      // the longest platform name of a queue
 constexpr const char* kMailslotPrefix = "\\\\.\\mailslot\\";
 constexpr const char* kPipePrefix = "\\\\.\\pipe\\pranoxa:";
@@ -37,13 +39,18 @@ constexpr int kSendTimeoutMs = 1000;          // a reader that takes no chunk fo
                                               // the write (the kernel bounds its queue)
 constexpr uint32_t kRecordHeader = 4;
 
-// The product root: KORVO_DIR, or "/Korvo" when it is unset, empty or too long.
-std::string ProductRoot() {
-    char value[kRootSize];
-    if (ZV_EnvGet(value, sizeof(value), "KORVO_DIR") != ZV_OK || value[0] == '\0') {
-        return kDefaultRoot;
+// The folder of the queues' sockets ("mailslot/" or "pipe/" with a trailing slash): below the
+// current directory once the framework has made the product root the current directory (the
+// built-in path resolves), else below KORVO_DIR, "/Korvo" when that is unset, empty or too long.
+std::string SocketFolder(bool pipe) {
+    const char* builtin = pipe ? "/korvo/./pipe/" : "/korvo/./mailslot/";
+    const char* resolved = BK_KorvoPath(builtin);
+    if (resolved != builtin) return resolved;
+    char root[kRootSize];
+    if (ZV_EnvGet(root, sizeof(root), "KORVO_DIR") != ZV_OK || root[0] == '\0') {
+        return std::string(kDefaultRoot) + (builtin + kBuiltinRoot);
     }
-    return value;
+    return root + std::string(builtin + kBuiltinRoot);
 }
 
 sockaddr_un AddressOf(const char* path) {
@@ -261,7 +268,7 @@ int32_t MsgQueueSetPath(ZV_MsgQueue* q, const char* name) {
     if (name == nullptr || std::strpbrk(name, "<>:|?*\"") != nullptr) return ZV_EINVAL;
     const char* prefix = q->pipe ? kPipePrefix : kMailslotPrefix;
     if (std::strlen(prefix) + std::strlen(name) > kPlatformNameMax) return ZV_EINVAL;
-    std::string path = ProductRoot() + (q->pipe ? "/pipe/pranoxa:" : "/mailslot/");
+    std::string path = SocketFolder(q->pipe) + (q->pipe ? "pranoxa:" : "");
     for (const char* c = name; *c != '\0'; ++c) {
         const bool separator = *c == '/' || *c == '\\';
         path += !separator ? *c : q->pipe ? ':' : '/';

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/korvo_path.h"
 #include "queue_support.h"
 #include "runtime/errors.h"
 #include "support/temp_root.h"
@@ -57,6 +58,20 @@ TEST(MsgQueue, NamesMapToSocketsUnderTheProductRoot) {
         reader.Close();
         EXPECT_EQ(ModeOf(c.path), 0u) << "the reader removes its socket";
     }
+}
+
+TEST(MsgQueue, SocketsLieBelowTheCurrentDirectoryOnceItIsTheRoot) {
+    korvotest::TempProductRoot root;
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+    ASSERT_EQ(BK_KorvoPathChdir(root.path().c_str()), ZV_OK);
+    setenv("KORVO_DIR", "/nonexistent", 1);   // put back by the root's destructor
+    ZV_MsgQueue* reader = nullptr;
+    EXPECT_EQ(ZV_MsgQueueCreate(&reader, kName, 0x41), ZV_OK);
+    EXPECT_TRUE(S_ISSOCK(ModeOf(MailslotPath(root, kName))));
+    EXPECT_EQ(ZV_MsgQueueClose(reader), reader != nullptr ? ZV_OK : ZV_EINVAL);
+    BK_KorvoPathResetForTest();
+    ASSERT_EQ(chdir(previous), 0);
 }
 
 TEST(MsgQueue, BadNamesAreRefused) {

@@ -3,24 +3,19 @@
 // as it was and removes the folder with everything in it.
 #pragma once
 
-#include <ftw.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "runtime/temp_dir.h"
 
 namespace korvotest {
 
 class TempProductRoot {
 public:
     TempProductRoot() {
-        char pattern[] = "/tmp/korvo-root-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) std::abort();
-        path_ = pattern;
         if (const char* old = std::getenv("KORVO_DIR")) old_ = old;
-        setenv("KORVO_DIR", path_.c_str(), 1);
+        setenv("KORVO_DIR", dir_.path().c_str(), 1);
     }
     ~TempProductRoot() {
         if (old_) {
@@ -28,22 +23,16 @@ public:
         } else {
             unsetenv("KORVO_DIR");
         }
-        nftw(path_.c_str(), Remove, 16, FTW_DEPTH | FTW_PHYS);
     }
     TempProductRoot(const TempProductRoot&) = delete;
     TempProductRoot& operator=(const TempProductRoot&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return dir_.path(); }
     // The path of a file below the root.
-    std::string operator/(const std::string& below) const { return path_ + "/" + below; }
+    std::string operator/(const std::string& below) const { return dir_ / below; }
 
 private:
-    static int Remove(const char* path, const struct stat*, int, struct FTW*) {
-        std::remove(path);
-        return 0;
-    }
-
-    std::string path_;
+    zvtest::TempDir dir_;
     std::optional<std::string> old_;
 };
 
