@@ -23,8 +23,9 @@
 
 namespace queuetest {
 
-// Socket path of mailslot queue name under the root.
-inline std::string MailslotPath(const korvotest::TempProductRoot& root, const std::string& name) {
+// Socket path of mailslot queue name under a temporary product root.
+template <typename Root>
+std::string MailslotPath(const Root& root, const std::string& name) {
     return root / ("mailslot/" + name);
 }
 
