@@ -81,7 +81,8 @@ int32_t MsgQueueSetPath(ZV_MsgQueue* q, const char* name);
 int32_t MsgQueueListen(ZV_MsgQueue* q);
 int32_t MsgQueueConnect(ZV_MsgQueue* q);
 
-// Closes what the record holds (the reader removes its socket file first). First failure.
+// Closes what the record holds (the reader removes its socket file first) and drops the chunks
+// gathered for unfinished messages. First failure.
 int32_t MsgQueueCloseSockets(ZV_MsgQueue* q);
 
 // Writer: replaces the socket by a new one connected to the reader, so that chunks of a message
@@ -105,9 +106,6 @@ int32_t MsgQueueWait(ZV_MsgQueue* q);
 
 // Signals the reader's wake event.
 int32_t MsgQueueSignalWake(ZV_MsgQueue* q);
-
-// Drops every chunk the reader holds for writers whose messages are unfinished.
-void MsgQueueGatherFree(ZV_MsgQueue* q);
 
 // --- framing helpers (mailslot_frame.cpp) -----------------------------------------------------
 

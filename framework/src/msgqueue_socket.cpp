@@ -341,7 +341,8 @@ int32_t MsgQueueCloseSockets(ZV_MsgQueue* q) {
         *fd = -1;
     }
     q->connected = 0;
-    MsgQueueGatherFree(q);
+    delete q->gather;
+    q->gather = nullptr;
     return first;
 }
 
@@ -349,11 +350,6 @@ int32_t MsgQueueRenewWriter(ZV_MsgQueue* q) {
     if (q->fd >= 0) close(q->fd);
     q->fd = -1;
     return MsgQueueConnect(q);
-}
-
-void MsgQueueGatherFree(ZV_MsgQueue* q) {
-    delete q->gather;
-    q->gather = nullptr;
 }
 
 // --- raw reads and writes -------------------------------------------------------------------------
