@@ -40,21 +40,59 @@ int32_t Kind(void* info) {
     return info != nullptr ? static_cast<MsgQueueInfo*>(info)->kind : kMsgQueueKindOrdinary;
 }
 
-// The finders' answer while fewer than 4 bytes follow the scan position: room for one more whole
-// mailslot message behind what is held.
-int32_t NeedMore(const ZV_MsgQueue* q, ZUR_FrameInfo* frame, uint32_t length) {
-    frame->needed = length + q->maxrecv + 5;
-    return ZV_EAGAIN;
+// The length n of the record at the scan position. ZV_EAGAIN with the bytes needed while fewer
+// than 4 bytes follow the position (room for one more whole mailslot message behind what is
+// held) or while the record is not whole.
+int32_t RecordAtScan(const ZV_MsgQueue* q, ZUR_FrameInfo* frame, const uint8_t* bytes,
+                     uint32_t length, uint32_t* n) {
+    const uint32_t pos = q->scan_pos;
+    if (pos > length || length - pos < kRecordHeader) {
+        frame->needed = length + q->maxrecv + 5;
+        return ZV_EAGAIN;
+    }
+    *n = RecordLength(bytes + pos);
+    if (length - pos - kRecordHeader < *n) {
+        frame->needed = pos + kRecordHeader + *n;
+        return ZV_EAGAIN;
+    }
+    return ZV_OK;
 }
 
-// A message ends with the record that ends at `end`: the scan starts afresh with the next one.
-int32_t EndMessage(ZV_MsgQueue* q, ZUR_FrameInfo* frame, uint32_t end) {
-    frame->framesize = end;
-    frame->msgsize = end;
-    frame->payload = 0;
-    q->scan_pos = 0;
-    q->pending_type = 0;
-    return ZV_OK;
+// What a finder makes of one chunk.
+enum class Step {
+    More,     // the message goes on
+    End,      // the chunk ends the message
+    Broken,   // the chunk breaks the framing
+};
+
+// Walks the records from the saved scan position, asking classify(chunk, n) about each, until
+// a chunk ends the message (0 with the frame information; the scan starts afresh with the next
+// record), breaks the framing (ZV_EBADMSG; the scan state stays) or more bytes are needed.
+template <typename Classify>
+int32_t FindMessage(ZV_MsgQueue* q, ZUR_FrameInfo* frame, const uint8_t* bytes, uint32_t length,
+                    Classify classify) {
+    for (;;) {
+        const uint32_t pos = q->scan_pos;
+        uint32_t n = 0;
+        const int32_t rc = RecordAtScan(q, frame, bytes, length, &n);
+        if (rc != ZV_OK) return rc;
+        q->final_offset = pos + kRecordHeader;
+        const uint32_t end = pos + kRecordHeader + n;
+        switch (classify(bytes + q->final_offset, n)) {
+            case Step::Broken:
+                return ZV_EBADMSG;
+            case Step::End:
+                frame->framesize = end;
+                frame->msgsize = end;
+                frame->payload = 0;
+                q->scan_pos = 0;
+                q->pending_type = 0;
+                return ZV_OK;
+            case Step::More:
+                q->scan_pos = end;
+                break;
+        }
+    }
 }
 
 // Calls f(offset of the record's data, record length) for each record of the frame's bytes.
@@ -103,30 +141,20 @@ int32_t ZV_MsgQueueTaggedEncode(ZUR_Context* ctx, void* info, void*, ZUR_Buffer*
 int32_t ZV_MsgQueueTaggedFind(ZUR_Context* ctx, void*, ZUR_FrameInfo* frame, const uint8_t* bytes,
                               uint32_t length) {
     ZV_MsgQueue* q = MsgQueueOf(ctx);
-    for (;;) {
-        const uint32_t pos = q->scan_pos;
-        if (pos > length || length - pos < kRecordHeader) return NeedMore(q, frame, length);
-        const uint32_t n = RecordLength(bytes + pos);
-        if (n < kTaggedHeader) return ZV_EBADMSG;
-        if (length - pos - kRecordHeader < n) {
-            frame->needed = pos + kRecordHeader + n;
-            return ZV_EAGAIN;
-        }
-        const uint8_t* chunk = bytes + pos + kRecordHeader;
-        if (!HasTag(chunk, n)) return ZV_EBADMSG;
+    return FindMessage(q, frame, bytes, length, [q](const uint8_t* chunk, uint32_t n) {
+        if (!HasTag(chunk, n)) return Step::Broken;
         switch (chunk[3]) {
             case ZV_MSGQUEUE_CHUNK_MORE:
                 q->pending_type = ZV_MSGQUEUE_CHUNK_MORE;
-                q->scan_pos = pos + kRecordHeader + n;
-                break;
+                return Step::More;
             case ZV_MSGQUEUE_CHUNK_LAST:
             case ZV_MSGQUEUE_CHUNK_ANUNCIO:
             case ZV_MSGQUEUE_CHUNK_RESPOSTA:
-                return EndMessage(q, frame, pos + kRecordHeader + n);
+                return Step::End;
             default:
-                return ZV_EBADMSG;
+                return Step::Broken;
         }
-    }
+    });
 }
 
 int32_t ZV_MsgQueueTaggedDecode(ZUR_Context*, void* info, ZUR_Buffer* output, ZUR_Buffer*,
@@ -173,20 +201,9 @@ int32_t ZV_MsgQueueLegacySplit(ZUR_Context* ctx, void*, void*, ZUR_Buffer* outpu
 int32_t ZV_MsgQueueLegacyFind(ZUR_Context* ctx, void*, ZUR_FrameInfo* frame, const uint8_t* bytes,
                               uint32_t length) {
     ZV_MsgQueue* q = MsgQueueOf(ctx);
-    for (;;) {
-        const uint32_t pos = q->scan_pos;
-        if (pos > length || length - pos < kRecordHeader) return NeedMore(q, frame, length);
-        const uint32_t n = RecordLength(bytes + pos);
-        if (length - pos - kRecordHeader < n) {
-            frame->needed = pos + kRecordHeader + n;
-            return ZV_EAGAIN;
-        }
-        q->final_offset = pos + kRecordHeader;
-        if (!(q->join && StartsContinuation(bytes + q->final_offset, n))) {
-            return EndMessage(q, frame, pos + kRecordHeader + n);
-        }
-        q->scan_pos = pos + kRecordHeader + n;
-    }
+    return FindMessage(q, frame, bytes, length, [q](const uint8_t* chunk, uint32_t n) {
+        return q->join && StartsContinuation(chunk, n) ? Step::More : Step::End;
+    });
 }
 
 int32_t ZV_MsgQueueLegacyJoin(ZUR_Context*, void*, ZUR_Buffer* output, ZUR_Buffer*, ZUR_Buffer*,

@@ -34,6 +34,18 @@ mode_t ModeOf(const std::string& path) {
     return info.st_mode;
 }
 
+// A tagged reader and a writer of it in a temporary product root.
+class TaggedQueue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kName, 0x41), ZV_OK);
+        ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kName, 0x41), ZV_OK);
+    }
+
+    korvotest::TempProductRoot root;
+    QueueGuard reader, writer;
+};
+
 TEST(MsgQueue, NamesMapToSocketsUnderTheProductRoot) {
     korvotest::TempProductRoot root;
     struct Case {
@@ -186,11 +198,7 @@ TEST(MsgQueue, OpenNeedsALiveReader) {
     EXPECT_EQ(got.bytes, "alive");
 }
 
-TEST(MsgQueue, WakeEndsABlockedReadOrTheNextOne) {
-    korvotest::TempProductRoot root;
-    QueueGuard reader, writer;
-    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kName, 0x41), ZV_OK);
-
+TEST_F(TaggedQueue, WakeEndsABlockedReadOrTheNextOne) {
     std::thread waker([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ZV_MsgQueueWakeup(reader.q);
@@ -205,19 +213,13 @@ TEST(MsgQueue, WakeEndsABlockedReadOrTheNextOne) {
     ASSERT_EQ(ZV_MsgQueueWakeup(reader.q), ZV_OK);
     ASSERT_EQ(ZV_MsgQueueWakeup(reader.q), ZV_OK);
     EXPECT_EQ(ReadOne(reader.q).rc, ZV_EINTR);
-    ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kName, 0x41), ZV_OK);
     ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "m", 1), ZV_OK);
     EXPECT_EQ(ReadOne(reader.q).rc, ZV_OK);
 }
 
-TEST(MsgQueue, FirstReadOfAnIdleQueueWaitsForAMessage) {
-    korvotest::TempProductRoot root;
-    QueueGuard reader;
-    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kName, 0x41), ZV_OK);
-    std::thread late([] {
+TEST_F(TaggedQueue, FirstReadOfAnIdleQueueWaitsForAMessage) {
+    std::thread late([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        QueueGuard writer;
-        ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kName, 0x41), ZV_OK);
         ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "late", 4), ZV_OK);
     });
     const auto got = ReadOne(reader.q);
@@ -259,11 +261,7 @@ TEST(MsgQueue, MessagesTravelWhole) {
     }
 }
 
-TEST(MsgQueue, MessageLongerThanTheBufferIsLost) {
-    korvotest::TempProductRoot root;
-    QueueGuard reader, writer;
-    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kName, 0x41), ZV_OK);
-    ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kName, 0x41), ZV_OK);
+TEST_F(TaggedQueue, MessageLongerThanTheBufferIsLost) {
     const std::string big = Pattern(3000, 1);
     ASSERT_EQ(ZV_MsgQueueWrite(writer.q, big.data(), big.size()), ZV_OK);
     ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "next", 4), ZV_OK);
@@ -275,11 +273,7 @@ TEST(MsgQueue, MessageLongerThanTheBufferIsLost) {
     EXPECT_EQ(next.bytes, "next");
 }
 
-TEST(MsgQueue, OutOfBandMessages) {
-    korvotest::TempProductRoot root;
-    QueueGuard reader, writer;
-    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kName, 0x41), ZV_OK);
-    ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kName, 0x41), ZV_OK);
+TEST_F(TaggedQueue, OutOfBandMessages) {
     ASSERT_EQ(ZV_MsgQueueWriteOob(writer.q, nullptr, 0, ZV_MSGQUEUE_OOB_ANUNCIO), ZV_OK);
     ASSERT_EQ(ZV_MsgQueueWriteOob(writer.q, nullptr, 0, ZV_MSGQUEUE_OOB_RESPOSTA), ZV_OK);
     ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "order", 5), ZV_OK);
@@ -291,11 +285,7 @@ TEST(MsgQueue, OutOfBandMessages) {
     EXPECT_EQ(ordinary.bytes, "order");
 }
 
-TEST(MsgQueue, WriteFailsOnceTheReaderIsGone) {
-    korvotest::TempProductRoot root;
-    QueueGuard reader, writer;
-    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kName, 0x41), ZV_OK);
-    ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kName, 0x41), ZV_OK);
+TEST_F(TaggedQueue, WriteFailsOnceTheReaderIsGone) {
     reader.Close();
     EXPECT_NE(ZV_MsgQueueWrite(writer.q, "x", 1), ZV_OK);
     // A new reader under the same name is a new queue: the old writer does not reach it.
@@ -307,11 +297,7 @@ TEST(MsgQueue, WriteFailsOnceTheReaderIsGone) {
     EXPECT_EQ(ReadOne(reader.q).bytes, "again");
 }
 
-TEST(MsgQueue, FailedLongWriteSendsNothingMoreOfItsMessage) {
-    korvotest::TempProductRoot root;
-    QueueGuard reader, writer;
-    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kName, 0x41), ZV_OK);
-    ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kName, 0x41), ZV_OK);
+TEST_F(TaggedQueue, FailedLongWriteSendsNothingMoreOfItsMessage) {
     // Nobody reads: the kernel's queue fills and a chunk times out in the middle of the message.
     const std::string big = Pattern(2u << 20, 5);
     EXPECT_EQ(ZV_MsgQueueWrite(writer.q, big.data(), big.size()), ZV_ETIMEDOUT);
