@@ -10,9 +10,9 @@
 
 #include "framework/msgqueue.h"
 #include "framework/zur_codes.h"
+#include "product_root.h"
 #include "queue_support.h"
 #include "runtime/errors.h"
-#include "support/temp_root.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ constexpr const char* kName = "Korvo/queues/frames";
 // The chunks a writer opened with flags sends for one message (kind 0: ordinary write).
 std::vector<std::string> WrittenChunks(uint32_t flags, const std::string& message, int32_t kind,
                                        int32_t* rc) {
-    korvotest::TempProductRoot root;
+    zvtest::ProductRoot root;
     RawReader reader(MailslotPath(root, kName));
     QueueGuard writer;
     EXPECT_EQ(ZV_MsgQueueOpen(&writer.q, kName, flags), ZV_OK);
@@ -75,7 +75,7 @@ TEST(MailslotFrame, TaggedWriterCutsChunksOf16384) {
 
 TEST(MailslotFrame, EmptyAnnouncementIsFourBytes) {
     for (const void* data : {static_cast<const void*>(nullptr), static_cast<const void*>("x")}) {
-        korvotest::TempProductRoot root;
+        zvtest::ProductRoot root;
         RawReader reader(MailslotPath(root, kName));
         QueueGuard writer;
         ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kName, 0x41), ZV_OK);
@@ -133,7 +133,7 @@ struct ReaderCase {
 void RunReaderCases(uint32_t flags, const std::vector<ReaderCase>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        korvotest::TempProductRoot root;
+        zvtest::ProductRoot root;
         QueueGuard reader;
         ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kName, flags), ZV_OK);
         RawSender sender(MailslotPath(root, kName));
@@ -196,7 +196,7 @@ TEST(MailslotFrame, OversizedDatagramIsDropped) {
 }
 
 TEST(MailslotFrame, GatheringStopsAtItsBound) {
-    korvotest::TempProductRoot root;
+    zvtest::ProductRoot root;
     QueueGuard reader;
     ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kName, 0x41), ZV_OK);
     const std::string payload = Pattern(16380, 2);
@@ -216,7 +216,7 @@ TEST(MailslotFrame, GatheringStopsAtItsBound) {
 }
 
 TEST(MailslotFrame, ChunksOfTwoWritersAreGatheredApart) {
-    korvotest::TempProductRoot root;
+    zvtest::ProductRoot root;
     QueueGuard reader;
     ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kName, 0x41), ZV_OK);
     RawSender a(MailslotPath(root, kName));

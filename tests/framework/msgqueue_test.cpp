@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "framework/korvo_path.h"
+#include "product_root.h"
 #include "queue_support.h"
 #include "runtime/errors.h"
-#include "support/temp_root.h"
 
 namespace {
 
@@ -42,12 +42,12 @@ protected:
         ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kName, 0x41), ZV_OK);
     }
 
-    korvotest::TempProductRoot root;
+    zvtest::ProductRoot root;
     QueueGuard reader, writer;
 };
 
 TEST(MsgQueue, NamesMapToSocketsUnderTheProductRoot) {
-    korvotest::TempProductRoot root;
+    zvtest::ProductRoot root;
     struct Case {
         const char* name;
         uint32_t flags;
@@ -73,7 +73,7 @@ TEST(MsgQueue, NamesMapToSocketsUnderTheProductRoot) {
 }
 
 TEST(MsgQueue, SocketsLieBelowTheCurrentDirectoryOnceItIsTheRoot) {
-    korvotest::TempProductRoot root;
+    zvtest::ProductRoot root;
     char previous[4096];
     ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
     ASSERT_EQ(BK_KorvoPathChdir(root.path().c_str()), ZV_OK);
@@ -87,7 +87,7 @@ TEST(MsgQueue, SocketsLieBelowTheCurrentDirectoryOnceItIsTheRoot) {
 }
 
 TEST(MsgQueue, BadNamesAreRefused) {
-    korvotest::TempProductRoot root;
+    zvtest::ProductRoot root;
     const std::string mailslot51(51, 'm');   // "\\.\mailslot\" and 51 characters: 64
     const std::string pipe47(47, 'p');       // "\\.\pipe\pranoxa:" and 47 characters: 64
     const std::string mailslot52 = mailslot51 + "x";
@@ -127,7 +127,7 @@ TEST(MsgQueue, BadNamesAreRefused) {
 }
 
 TEST(MsgQueue, PathTooLongForASocketAddress) {
-    korvotest::TempProductRoot root;
+    zvtest::ProductRoot root;
     const std::string deep = root / std::string(80, 'd');
     ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
     setenv("KORVO_DIR", deep.c_str(), 1);   // put back by the root's destructor
@@ -138,7 +138,7 @@ TEST(MsgQueue, PathTooLongForASocketAddress) {
 }
 
 TEST(MsgQueue, CallsOnTheWrongSideAreRefused) {
-    korvotest::TempProductRoot root;
+    zvtest::ProductRoot root;
     QueueGuard tagged_reader, tagged_writer, plain_reader, plain_writer;
     ASSERT_EQ(ZV_MsgQueueCreate(&tagged_reader.q, "t", 0x41), ZV_OK);
     ASSERT_EQ(ZV_MsgQueueOpen(&tagged_writer.q, "t", 0x41), ZV_OK);
@@ -169,7 +169,7 @@ TEST(MsgQueue, CallsOnTheWrongSideAreRefused) {
 }
 
 TEST(MsgQueue, OpenNeedsALiveReader) {
-    korvotest::TempProductRoot root;
+    zvtest::ProductRoot root;
     ZV_MsgQueue* q = nullptr;
     EXPECT_EQ(ZV_MsgQueueOpen(&q, kName, 0x41), ZV_ENOENT);
     EXPECT_EQ(q, nullptr);
@@ -241,7 +241,7 @@ TEST(MsgQueue, MessagesTravelWhole) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "flags " << c.reader_flags << "/" << c.writer_flags);
-        korvotest::TempProductRoot root;
+        zvtest::ProductRoot root;
         QueueGuard reader, writer;
         ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kName, c.reader_flags), ZV_OK);
         ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kName, c.writer_flags), ZV_OK);
@@ -312,7 +312,7 @@ TEST_F(TaggedQueue, FailedLongWriteSendsNothingMoreOfItsMessage) {
 }
 
 TEST(MsgQueue, TwoWriterProcessesSendLongMessagesAtOnce) {
-    korvotest::TempProductRoot root;
+    zvtest::ProductRoot root;
     QueueGuard reader;
     ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kName, 0x41), ZV_OK);
     constexpr int kWriters = 2;
@@ -358,7 +358,7 @@ TEST(MsgQueue, TwoWriterProcessesSendLongMessagesAtOnce) {
 }
 
 TEST(MsgQueue, PipeQueues) {
-    korvotest::TempProductRoot root;
+    zvtest::ProductRoot root;
     const std::string long_message = Pattern(3000, 8);
     {
         SCOPED_TRACE("plain pipe");

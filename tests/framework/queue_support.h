@@ -19,7 +19,6 @@
 
 #include "framework/msgqueue.h"
 #include "runtime/errors.h"
-#include "support/temp_root.h"
 
 namespace queuetest {
 

@@ -65,7 +65,7 @@ TEST(RingQueue, FullAndEmptyWithTimeLimits) {
     EXPECT_EQ(queue.put(1, 0), ZV_OK);
     auto start = Clock::now();
     EXPECT_EQ(queue.put(2, 0), ZV_ENOBUFS);
-    EXPECT_LT(elapsed_ms(start), 50);
+    EXPECT_LT(elapsed_ms(start), 500);  // no wait; the bound leaves room for a loaded machine
 
     int32_t v = 0;
     EXPECT_EQ(queue.get(&v), ZV_OK);

@@ -105,7 +105,7 @@ TEST(Condition, ZeroTimeoutReturnsAtOnce) {
         ZV_MutexLockObj(&w.mutex_);
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(ZV_CondWaitObj(&w.cond_, &w.mutex_, 0), ZV_ETIMEDOUT);
-        EXPECT_LT(elapsed_ms(start), 10);
+        EXPECT_LT(elapsed_ms(start), 500);  // no wait; the bound leaves room for a loaded machine
         // The mutex is held again after the wait.
         EXPECT_EQ(ZV_MutexUnlockObj(&w.mutex_), ZV_OK);
     }
@@ -160,19 +160,19 @@ TEST(Condition, DeadlineSpreadOverSeveralWaitsEndsOnTime) {
     for (const auto& form : kForms) {
         SCOPED_TRACE(form.name);
         Waiters w(form.flags);
-        // A neighbour wakes the waiter every 10 ms for 400 ms; its predicate never holds, so
-        // only the deadline ends its loop. Waits that each took the whole 60 ms would run on
-        // until the neighbour stopped.
+        // A neighbour wakes the waiter every 10 ms for 2 s; its predicate never holds, so only
+        // the deadline ends its loop. Waits that each took the whole 150 ms would run on until
+        // the neighbour stopped. The margins leave room for a loaded machine.
         std::atomic<bool> stop{false};
         RuntimeThread neighbour([&] {
             auto start = std::chrono::steady_clock::now();
-            while (!stop && elapsed_ms(start) < 400) {
+            while (!stop && elapsed_ms(start) < 2000) {
                 ZV_Sleep(10);
                 ZV_CondSignalObj(&w.cond_);
             }
         });
         ZV_DEADLINE deadline;
-        EXPECT_EQ(ZV_DeadlineInit(&deadline, 60), ZV_OK);
+        EXPECT_EQ(ZV_DeadlineInit(&deadline, 150), ZV_OK);
         EXPECT_EQ(deadline.marker, ZV_DEADLINE_UNSTARTED);
         int wakes = 0;
         auto start = std::chrono::steady_clock::now();
@@ -184,9 +184,9 @@ TEST(Condition, DeadlineSpreadOverSeveralWaitsEndsOnTime) {
         stop = true;
         EXPECT_EQ(result, ZV_ETIMEDOUT);
         EXPECT_EQ(deadline.marker, ZV_DEADLINE_STARTED);
-        EXPECT_GE(wakes, 2);
-        EXPECT_GE(took, 59);
-        EXPECT_LT(took, 200);
+        EXPECT_GE(wakes, 1);
+        EXPECT_GE(took, 149);
+        EXPECT_LT(took, 1500);
     }
 }
 

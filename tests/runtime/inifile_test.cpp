@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -84,8 +85,30 @@ TEST_F(InifileTest, NullSectionOrKeyListsNames) {
     EXPECT_EQ(ZV_InifileGetString(nullptr, nullptr, "x", buffer, sizeof buffer, path_.c_str()),
               6u);
     EXPECT_EQ(std::memcmp(buffer, "geral\0", 7), 0);
+    char keys[128];
+    const uint32_t length = ZV_InifileGetString("geral", nullptr, "x", keys, sizeof keys,
+                                                path_.c_str());
+    std::vector<std::string> names;
+    for (uint32_t at = 0; at < length; at += uint32_t(std::strlen(keys + at)) + 1)
+        names.emplace_back(keys + at);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"big", "empty", "hex", "int", "junk", "long",
+                                               "neg", "num", "plus", "spaced"}));
+    EXPECT_EQ(keys[length], '\0');
+}
+
+// A list that does not fit: the direct backend reports it cut (size - 2), the cache backend
+// as too long (0).
+TEST_F(InifileTest, ListThatDoesNotFit) {
+    int32_t saved = 0;
+    ASSERT_EQ(ZV_InifileGetConfiguration(&saved, nullptr, ZV_INIFILE_OPT_BACKEND), ZV_OK);
+    char buffer[9];
+    ASSERT_EQ(ZV_InifileConfigureDefault(ZV_INIFILE_OPT_BACKEND, ZV_INIFILE_BACKEND_DIRECT), ZV_OK);
     EXPECT_EQ(ZV_InifileGetString("geral", nullptr, "x", buffer, 9, path_.c_str()), 7u);
     EXPECT_EQ(std::memcmp(buffer, "num\0int\0\0", 9), 0);
+    ASSERT_EQ(ZV_InifileConfigureDefault(ZV_INIFILE_OPT_BACKEND, ZV_INIFILE_BACKEND_CACHE), ZV_OK);
+    EXPECT_EQ(ZV_InifileGetString("geral", nullptr, "x", buffer, 9, path_.c_str()), 0u);
+    EXPECT_EQ(ZV_InifileConfigureDefault(ZV_INIFILE_OPT_BACKEND, saved), ZV_OK);
 }
 
 TEST_F(InifileTest, ListBufferOfOneOrNoByte) {
@@ -130,20 +153,35 @@ TEST_F(InifileTest, WritesAndRemovals) {
 
 // Writes trace their failures with the interface operation in the context chain.
 TEST_F(InifileTest, FailedWriteTracesUnderTheInterfaceContext) {
-    bool written;
-    std::vector<std::string> functions;
-    {
-        zvtest::TraceCapture capture;
-        written = ZV_InifileWriteString("a", "b", "c", (dir_ / "no/such/dir.ini").c_str());
-        for (const auto& record : capture.records) {
-            for (const auto& src : record.contexts) {
+    int32_t saved = 0;
+    ASSERT_EQ(ZV_InifileGetConfiguration(&saved, nullptr, ZV_INIFILE_OPT_BACKEND), ZV_OK);
+    // The cache backend's write pushes no context of its own; its write-back runs under the
+    // flush's.
+    struct Case {
+        int32_t backend;
+        std::vector<std::string> functions;  // of the last record
+    } cases[] = {
+        {ZV_INIFILE_BACKEND_DIRECT, {"ZV_InifileCacheWrite", "ZV_InifileWriteString"}},
+        {ZV_INIFILE_BACKEND_CACHE, {"ZV_InifileCacheFlush_internal", "ZV_InifileWriteString"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.backend);
+        ASSERT_EQ(ZV_InifileConfigureDefault(ZV_INIFILE_OPT_BACKEND, c.backend), ZV_OK);
+        bool written;
+        std::vector<std::string> functions;
+        {
+            zvtest::TraceCapture capture;
+            written = ZV_InifileWriteString("a", "b", "c", (dir_ / "no/such/dir.ini").c_str());
+            ASSERT_FALSE(capture.records.empty());
+            for (const auto& src : capture.records.back().contexts) {
                 if (src.context == "zvpr/inifile") functions.push_back(src.function);
             }
         }
+        EXPECT_FALSE(written);
+        EXPECT_EQ(functions, c.functions);
+        EXPECT_EQ(ZV_TraceContextTop(), nullptr);
     }
-    EXPECT_FALSE(written);
-    EXPECT_EQ(functions, (std::vector<std::string>{"ZV_InifileCacheWrite", "ZV_InifileWriteString"}));
-    EXPECT_EQ(ZV_TraceContextTop(), nullptr);
+    EXPECT_EQ(ZV_InifileConfigureDefault(ZV_INIFILE_OPT_BACKEND, saved), ZV_OK);
 }
 
 TEST_F(InifileTest, OptionAndFlushModeChecks) {

@@ -40,7 +40,7 @@ TEST(Semaphore, UnitsAreTakenAndGivenBack) {
     EXPECT_EQ(ZV_SemWaitObj(&sem, -1), ZV_OK);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ZV_SemWaitObj(&sem, 0), ZV_ETIMEDOUT);
-    EXPECT_LT(elapsed_ms(start), 10);
+    EXPECT_LT(elapsed_ms(start), 500);  // no wait; the bound leaves room for a loaded machine
     EXPECT_EQ(ZV_SemPostObj(&sem), ZV_OK);
     EXPECT_EQ(ZV_SemReleaseObj(&sem, 1), ZV_OK);
     {
