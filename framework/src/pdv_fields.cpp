@@ -7,17 +7,14 @@
 #include <cstring>
 #include <string>
 
+#include "framework/cabecalho_pdv.h"
 #include "framework/frontmsg.h"
 #include "framework/modroutines.h"
 #include "framework/utilities.h"
 #include "item_span.h"
-#include "runtime/byteorder.h"
 #include "runtime/text.h"
 
 namespace {
-
-// Offset of the data length in the PDV header.
-constexpr size_t kDataLengthOffset = 28;
 
 // The data of a message: [begin, end), end bounded by the bytes received.
 struct Data {
@@ -26,12 +23,11 @@ struct Data {
 };
 
 Data data_of(const char* mensagem, size_t recebido) {
-    if (mensagem == nullptr || recebido < PDV_CABECALHO_TAMANHO) return {};
-    uint16_t declared = 0;
-    ZV_GetLe16(&declared, mensagem + kDataLengthOffset);
-    const size_t received_data = recebido - PDV_CABECALHO_TAMANHO;
-    const size_t length = declared < received_data ? declared : received_data;
-    return Data{mensagem + PDV_CABECALHO_TAMANHO, mensagem + PDV_CABECALHO_TAMANHO + length};
+    const uint32_t received = recebido > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(recebido);
+    const uint32_t whole =
+        CabecalhoPdvTamanhoMensagem(reinterpret_cast<const uint8_t*>(mensagem), received);
+    if (whole == 0) return {};
+    return Data{mensagem + CABECALHO_PDV_TAMANHO, mensagem + whole};
 }
 
 // Slow-message warning switch: armed at load.

@@ -1,19 +1,17 @@
 // Field search in PDV messages.
 //
-// A PDV message is the 30-byte header followed by data made of NUL-terminated strings of the form
-// key, colon, value ("TIMESTAMP:1700000000"). The header's 16-bit little-endian data length at
-// offset 28 says where the data ends. Every routine here also takes the number of bytes actually
-// received (recebido) and never looks past min(30 + data length, recebido): a header that claims
-// more data than arrived cannot make a search read beyond the message. A last string that lacks
+// A PDV message is the 30-byte header (framework/cabecalho_pdv.h) followed by data made of
+// NUL-terminated strings of the form key, colon, value ("TIMESTAMP:1700000000"). The header's
+// data length says where the data ends. Every routine here also takes the number of bytes
+// actually received (recebido) and never looks past min(30 + data length, recebido)
+// (CabecalhoPdvTamanhoMensagem): a header that claims more data than arrived cannot make a
+// search read beyond the message. A last string that lacks
 // its NUL before that end is not a string and is never matched, so every value returned is a
 // NUL-terminated text inside the message.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-// Size of the PDV header in front of the data.
-inline constexpr size_t PDV_CABECALHO_TAMANHO = 30;
 
 // Walks the strings from inicio (a pointer into the message's data; it may point into the middle
 // of a string, where the comparison is then made) and returns the value of the first string that
