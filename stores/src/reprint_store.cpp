@@ -17,6 +17,8 @@
 #include "runtime/path.h"
 #include "runtime/text.h"
 
+#include "mutex_hold.h"
+
 struct BK_REIMPR {
     int32_t cod_if;
     sqlite3* banco;
@@ -90,18 +92,6 @@ bool valido(const void* handle) { return HANDLEUTIL_Checa(handle) == 1; }
 void copia_erro(char* erro, size_t tamanho, const char* texto) {
     if (erro != nullptr && tamanho > 0) ZV_StrCopy(erro, tamanho, texto);
 }
-
-// Holds a mutex for the life of the object.
-class Trava {
-public:
-    explicit Trava(ZV_MUTEX* mutex) : mutex_(mutex) { ZV_MutexLock(mutex_); }
-    ~Trava() { ZV_MutexUnlock(mutex_); }
-    Trava(const Trava&) = delete;
-    Trava& operator=(const Trava&) = delete;
-
-private:
-    ZV_MUTEX* mutex_;
-};
 
 // Binds a text as static text (it outlives the step); NULL binds SQL NULL.
 void liga_texto(sqlite3_stmt* stmt, int indice, const char* texto) {
@@ -297,7 +287,7 @@ int32_t BK_ReimprGrava(const char* cupom_estab, const char* rodape_estab,
     }
     auto ou_vazio = [](const char* texto) { return texto != nullptr ? texto : ""; };
 
-    Trava trava(store->mutex);
+    stores::MutexHold trava(store->mutex);
     sqlite3_stmt* s = store->insere;
     liga_texto(s, 1, nsu_host);
     liga_texto(s, 2, data);
@@ -330,7 +320,7 @@ int32_t BK_ReimprGrava(const char* cupom_estab, const char* rodape_estab,
 int32_t BK_ReimprAtualiza(const char* nsu_host, const char* data, const char* empresa,
                           int32_t ativo, BK_REIMPR* store) {
     if (!valido(store)) return 0;
-    Trava trava(store->mutex);
+    stores::MutexHold trava(store->mutex);
     sqlite3_stmt* s = store->atualiza;
     sqlite3_bind_int(s, 1, ativo);
     liga_texto(s, 2, nsu_host);
