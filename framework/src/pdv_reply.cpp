@@ -108,11 +108,11 @@ int32_t MontaBlocoCupom(uint8_t* buffer, int32_t offset, int32_t n_cliente,
                         const char* rodape_estab, int32_t tam_rodape_estab, int32_t n_terceiro,
                         const char* texto_terceiro, int32_t tam_texto_terceiro,
                         const char* rodape_terceiro, int32_t tam_rodape_terceiro) {
-    return escreve_bloco(buffer + offset, std::numeric_limits<size_t>::max(),
-                         bloco_de(n_cliente, cupom_cliente, tam_cupom_cliente, rodape_cliente,
-                                  tam_rodape_cliente, n_estab, cupom_estab, tam_cupom_estab,
-                                  rodape_estab, tam_rodape_estab, n_terceiro, texto_terceiro,
-                                  tam_texto_terceiro, rodape_terceiro, tam_rodape_terceiro));
+    return MontaBlocoCupomLimite(buffer, std::numeric_limits<size_t>::max(), offset, n_cliente,
+                                 cupom_cliente, tam_cupom_cliente, rodape_cliente,
+                                 tam_rodape_cliente, n_estab, cupom_estab, tam_cupom_estab,
+                                 rodape_estab, tam_rodape_estab, n_terceiro, texto_terceiro,
+                                 tam_texto_terceiro, rodape_terceiro, tam_rodape_terceiro);
 }
 
 int32_t MontaBlocoCupomLimite(uint8_t* buffer, size_t tamanho_buffer, int32_t offset,
