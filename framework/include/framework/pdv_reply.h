@@ -33,8 +33,8 @@ int32_t MontaCampoResposta(uint8_t* out, char tipo, const void* valor, int32_t t
 // Writes the receipt block at buffer + offset and returns its total size (L + 4). A count of 0
 // leaves its count sub-field out; a text that is NULL or has a length of 0 or less leaves its
 // text sub-field out. A block whose L would pass 65535, or a negative offset, writes nothing and
-// returns 0. The buffer
-// must hold the block: callers that know their buffer's size use MontaBlocoCupomLimite.
+// returns 0. The buffer must hold the block: callers that know their buffer's size use
+// MontaBlocoCupomLimite.
 int32_t MontaBlocoCupom(uint8_t* buffer, int32_t offset, int32_t n_cliente,
                         const char* cupom_cliente, int32_t tam_cupom_cliente,
                         const char* rodape_cliente, int32_t tam_rodape_cliente, int32_t n_estab,
