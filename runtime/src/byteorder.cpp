@@ -2,6 +2,7 @@
 #include "runtime/byteorder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <type_traits>
 
@@ -133,6 +134,16 @@ int32_t ZV_GetBeInt32(int32_t* value, const void* buffer) {
 }
 int32_t ZV_GetBeInt64(int64_t* value, const void* buffer) {
     return get_signed<int64_t, ZV_GetBe64>(value, buffer);
+}
+
+int64_t ZV_GetLeSignMag(int32_t count, const void* bytes) {
+    assert(count <= 8);
+    if (count <= 0) return 0;
+    const auto* b = static_cast<const unsigned char*>(bytes);
+    uint64_t magnitude = b[count - 1] & 0x7F;
+    for (int32_t i = count - 2; i >= 0; --i) magnitude = (magnitude << 8) | b[i];
+    const auto value = static_cast<int64_t>(magnitude);
+    return (b[count - 1] & 0x80) != 0 ? -value : value;
 }
 
 size_t ZV_PutBytes(void* destination, size_t destination_size, const void* source,

@@ -92,7 +92,14 @@ int32_t rename_once(const std::string& from, const std::string& to, bool replace
     if (sys->rename(from.c_str(), to.c_str(), replace ? 0 : RENAME_NOREPLACE) == 0) return 0;
     int error = errno;
     if (!replace && error == EINVAL) {
-        // A file system without no-replace renames: test, then rename.
+        // A file system without no-replace renames: a hard link never replaces either, so link
+        // the new name and drop the old one; where hard links are missing too, test and rename.
+        if (link(from.c_str(), to.c_str()) == 0) {
+            sys->unlink(from.c_str());
+            return 0;
+        }
+        error = errno;
+        if (error != EPERM && error != EOPNOTSUPP && error != EXDEV) return error;
         struct stat status;
         if (lstat(to.c_str(), &status) == 0) return EEXIST;
         if (sys->rename(from.c_str(), to.c_str(), 0) == 0) return 0;

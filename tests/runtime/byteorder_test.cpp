@@ -120,4 +120,33 @@ TEST(ByteOrder, PutAndGetBytesCopyTheShorterLength) {
     }
 }
 
+TEST(ByteOrder, GetLeSignMagReadsSignAndMagnitude) {
+    struct Case {
+        int32_t count;
+        Bytes bytes;
+        int64_t value;
+    } cases[] = {
+        {0, {0x12}, 0},
+        {-1, {0x12}, 0},
+        {1, {0x05}, 5},
+        {1, {0x85}, -5},
+        {1, {0x80}, 0},
+        {1, {0xFF}, -127},
+        {2, {0x34, 0x12}, 0x1234},
+        {2, {0x34, 0x92}, -0x1234},
+        {2, {0xFF, 0x7F}, 32767},
+        {2, {0xFF, 0xFF}, -32767},
+        {2, {0x00, 0x80}, 0},
+        {3, {0x01, 0x00, 0x80}, -1},
+        {4, {0x78, 0x56, 0x34, 0x12}, 0x12345678},
+        {4, {0xFF, 0xFF, 0xFF, 0xFF}, -0x7FFFFFFF},
+        {8, {1, 0, 0, 0, 0, 0, 0, 0x80}, -1},
+        {8, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, INT64_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(ZV_GetLeSignMag(c.count, c.bytes.data()), c.value);
+    }
+}
+
 }  // namespace

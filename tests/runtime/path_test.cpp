@@ -1,6 +1,7 @@
 #include "runtime/path.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -344,6 +345,27 @@ TEST(PathRename, ReplaceOrNot) {
     EXPECT_EQ(ZV_PathRename((dir / "B").c_str(), (dir / "c").c_str(), 0), ZV_OK);  // case-blind
     EXPECT_EQ(file_bytes(dir / "c"), "A");
     EXPECT_EQ(ZV_PathRename((dir / "missing").c_str(), (dir / "d").c_str(), 1), ZV_ENOENT);
+}
+
+// Where the file system refuses no-replace renames, a hard link places the name without ever
+// replacing an existing one.
+TEST(PathRename, NoReplaceFallsBackToALink) {
+    TempDir dir;
+    put_file(dir / "a", "A");
+    put_file(dir / "b", "B");
+    SyscallsPatch patch;
+    patch->rename = [](const char* from, const char* to, unsigned int flags) {
+        if (flags & RENAME_NOREPLACE) {
+            errno = EINVAL;
+            return -1;
+        }
+        return ZV_FileSyscallsDefault()->rename(from, to, flags);
+    };
+    EXPECT_EQ(ZV_PathRename((dir / "a").c_str(), (dir / "b").c_str(), 2), ZV_EEXIST);
+    EXPECT_EQ(file_bytes(dir / "b"), "B");
+    EXPECT_EQ(ZV_PathRename((dir / "a").c_str(), (dir / "c").c_str(), 2), ZV_OK);
+    EXPECT_EQ(file_bytes(dir / "c"), "A");
+    EXPECT_FALSE(exists(dir / "a"));
 }
 
 // Refused renames are retried with sleeps of 16 ms doubling to 1024 ms (about two seconds).

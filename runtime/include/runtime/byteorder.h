@@ -35,6 +35,11 @@ int32_t ZV_GetBeInt16(int16_t* value, const void* buffer);
 int32_t ZV_GetBeInt32(int32_t* value, const void* buffer);
 int32_t ZV_GetBeInt64(int64_t* value, const void* buffer);
 
+// Sign-and-magnitude integer of count little-endian bytes: the top bit of the last (most
+// significant) byte is the sign, every other bit the magnitude. A count of 0 or less gives 0;
+// count is at most 8.
+int64_t ZV_GetLeSignMag(int32_t count, const void* bytes);
+
 // Copy min(destination_size, source_length) bytes; return that count.
 size_t ZV_PutBytes(void* destination, size_t destination_size, const void* source,
                    size_t source_length);

@@ -1,0 +1,41 @@
+// Front-end messages: short texts a module addresses to the operator's front-end program. Each
+// becomes a "TRACE_ESCREVEMENSAGEM" trace record that the trace sink hands, whatever its level,
+// to the message-file writer (264-byte files "tmp/arq_%04d.msg" under the product root, which
+// keep the first 256 characters of the text).
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+// A four-field location of a message.
+struct OrigemMensagem {
+    const char* context;
+    const char* function;
+    const char* file;
+    int32_t line;
+};
+
+// Emits text (borrowed, passed on unchanged) as a front-end message with a location record
+// {innermost pushed context, context, function, file, line}, level 20. Returns 0.
+int32_t EscreveMensagem(const char* context, const char* function, const char* file,
+                        int32_t line, const char* text);
+
+// Formats into 257 characters (cut at 256) and emits the text under the current context name,
+// the function "PrintMensagem" and the source "basico\escrevemensagem_frontend". Returns what
+// EscreveMensagem returns.
+int32_t PrintMensagem(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Emits "Existe transacao %s pendente." at most once per 600 seconds of calendar time (the
+// first call after start always emits). Returns 0. The time stamp is kept without a lock: two
+// threads calling at the same moment may both emit.
+int32_t EscreveMsgTrnPendente(const char* transaction);
+
+// Fills *out with the four fields and returns it.
+OrigemMensagem* MontaOrigemMensagem(OrigemMensagem* out, const char* context,
+                                    const char* function, const char* file, int32_t line);
+
+// A text formatted into 384 characters (cut at 383), returned by value.
+struct TextoMensagem {
+    char text[384];
+};
+TextoMensagem FormataTextoMensagem(const char* format, ...) __attribute__((format(printf, 1, 2)));

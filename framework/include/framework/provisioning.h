@@ -1,0 +1,54 @@
+// The installation's provisioned key material and constants, kept in one settings file.
+//
+// The file is "etc/provisioning.ini" under the product root (built-in path
+// "/korvo/./etc/provisioning.ini"), an INI file with four sections:
+//   [data-protection]  text1 to text4: the texts from which the key that enciphers the K1 key
+//                      files is derived (22, 6, 22 and 41 characters);
+//   [secure-ini]       linkset, cardzv, depara: the keys of the secure INI files (the first 8
+//                      characters are used);
+//   [pdv-mask]         key-block: the 54-byte key block of the PDV message masking, in hex;
+//   [pin-keys]         unseal-key, unseal-iv (16 bytes each), block01 to block16 (128 bytes
+//                      each, together the sealed 2048-byte PIN key block), check-value1 and
+//                      check-value2 (3 bytes each) and letter-weights (4 bytes), all in hex.
+// Hex values are two digits a byte, either case. A setting missing from the file takes its
+// default, which is the value the installation ships with; every program that shares key
+// files, secure INI files, PDV messages or PIN blocks with this one must hold the same values.
+//
+// The file is read once, on the first request for a value (or by ZV_ProvisionLoad at start),
+// and the values stay in memory for the life of the process. When the file does not exist,
+// the defaults are used and written to a new file (mode 0600; its folder, when missing, is
+// created with mode 0700), so the installation has one place where it changes them. A file
+// that cannot be read, or a malformed value, is traced and makes the requests for the values
+// concerned fail: key material never falls back to a default silently.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Built-in path of the provisioning file.
+inline constexpr const char* ZV_PROVISION_PATH = "/korvo/./etc/provisioning.ini";
+
+// (Re)reads the provisioning file at path (NULL: the built-in path resolved by BK_KorvoPath)
+// and replaces every value held in memory. A missing file gives the defaults and is written
+// with them (a failure to write it is traced and does not change the result). Returns 0;
+// ZV_EBADMSG when a value is malformed (the other values stay usable); the read failure of a
+// file that exists but cannot be read (every value then unusable).
+int32_t ZV_ProvisionLoad(const char* path);
+
+// Copies the text setting key of section, NUL-terminated, into buffer. Loads the file first
+// when nothing is loaded yet. 0; ZV_ERANGE when buffer cannot hold it (nothing copied, buffer
+// emptied); ZV_NOTFOUND for a setting that does not exist or is not a text; ZV_EINVAL for a
+// NULL buffer or size 0; else the failure recorded for the setting at load (ZV_EBADMSG, or
+// the file's read failure).
+int32_t ZV_ProvisionGetText(const char* section, const char* key, char* buffer, size_t size);
+
+// Copies the hex setting key of section, decoded, into buffer; length must be its byte length.
+// Loads the file first when nothing is loaded yet. 0; ZV_EINVAL for another length or a NULL
+// buffer; ZV_NOTFOUND for a setting that does not exist or is not hex; else the failure
+// recorded for the setting at load.
+int32_t ZV_ProvisionGetBytes(const char* section, const char* key, void* buffer, size_t length);
+
+// Writes the default provisioning file at path (NULL: the built-in path) as a new file, mode
+// 0600, creating its folder with mode 0700 when it is missing. ZV_EEXIST when the file exists;
+// else 0 or the failing step's code.
+int32_t ZV_ProvisionWriteDefaults(const char* path);

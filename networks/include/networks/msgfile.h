@@ -1,0 +1,39 @@
+// Front-end message files: a process of the switch shows short texts to the operator's
+// front-end by dropping numbered message files into the product's "tmp" folder, where a
+// front-end program outside the system picks them up and removes them.
+//
+// RegistroArqMensagem, the whole content of one file, 264 bytes, no header, no terminator:
+//   offset 0, 8 bytes    sender name: its first 8 characters, the rest zero bytes
+//   offset 8, 256 bytes  message text: its first 256 characters, the rest zero bytes
+// The file is written under a unique temporary name "tmp/arq_XXXXXX.tmp" and then renamed,
+// never replacing, to the first free slot "tmp/arq_0000.msg" to "tmp/arq_0099.msg"; the writer
+// never deletes or overwrites a slot file, so two writers never take the same slot.
+//
+// The library hands GravaAuditTrace and GravaArqMensagemTrace to the trace sink before main.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/tracesink.h"
+
+enum : uint32_t {
+    ARQ_MENSAGEM_TAMANHO = 264,
+    ARQ_MENSAGEM_REMETENTE = 8,
+    ARQ_MENSAGEM_TEXTO = 256,
+    ARQ_MENSAGEM_SLOTS = 100,
+};
+
+// The sink's writer of "TRACE_ESCREVEMENSAGEM" records: GravaArqMensagem of the record.
+int32_t GravaArqMensagemTrace(ZV_TRACEREC* record);
+
+// The sink's writer of "TRACE_GRAVAAUDIT" records: GravaAudit of the record, unchanged.
+int32_t GravaAuditTrace(ZV_TRACEREC* record);
+
+// Writes the record's text as one message file. Once per process first creates the folder
+// "/korvo/./tmp" and fixes the sender name: the network short name of the module number
+// (BK_RedeNomeCurto), defaulting to the module's name text, else the module number as "%03d"
+// (0 to 999999999), else "Desconhecido". 0 when the file was placed in a slot. Otherwise the
+// temporary file is removed and the result is the failure: that of creating, writing or closing
+// the temporary file (ZV_EFAULT for a short write), ZV_EEXIST when all 100 slots are taken, or
+// the failure of the removal itself. ZV_EINVAL for a NULL record.
+int32_t GravaArqMensagem(const TRACE_ESCREVEMENSAGEM* record);

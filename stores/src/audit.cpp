@@ -1,0 +1,290 @@
+// Audit files.
+#include "stores/audit.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "framework/bklog.h"
+#include "framework/korvo_path.h"
+#include "framework/modroutines.h"
+#include "framework/modulo.h"
+#include "runtime/auditcipher.h"
+#include "runtime/byteorder.h"
+#include "runtime/errors.h"
+#include "runtime/file.h"
+#include "runtime/inifile.h"
+#include "runtime/memory.h"
+#include "runtime/mutex.h"
+#include "runtime/path.h"
+#include "runtime/text.h"
+#include "runtime/thread.h"
+
+const char AUDIT_DIRETORIO_PADRAO[] = "/korvo/./audit";
+
+namespace {
+
+constexpr const char kContext[] = "AUDIT";
+constexpr const char kIniPath[] = "/korvo/./config/audit.ini";
+constexpr int32_t kLogLevel = 20;
+constexpr size_t kFolderSize = 260;
+constexpr int32_t kMaxModule = 999;
+constexpr int64_t kRetrySeconds = 300;
+constexpr int64_t kFlushSeconds = 10;
+constexpr int32_t kStateCheckEvery = 1000;
+constexpr size_t kHeaderSize = 11;       // length word, time text, type
+constexpr size_t kTimeSize = 8;
+constexpr uint32_t kMaxRecord = 0xFFFF;  // bytes after the length word
+constexpr size_t kLocationSize = 255;
+constexpr mode_t kFolderMode = 0770;
+constexpr mode_t kFileMode = 0660;
+
+struct EstadoAudit {
+    char folder[kFolderSize];
+    char day[5];                 // "MMDD" of the open file
+    ZV_FILE* file;
+    int32_t open;
+    int64_t last_attempt;        // calendar seconds of the last file creation attempt
+    int64_t last_flush;
+    int32_t counter;             // records since the last state check
+    ZV_MUTEX* lock;
+    ZV_ONCE once;
+};
+
+EstadoAudit g_audit = {};
+
+void log_failure(const char* function, int32_t line, const char* message) {
+    BK_Log(nullptr, kLogLevel, kContext, function, __FILE__, line, message);
+}
+
+struct tm local_time(int64_t now) {
+    struct tm broken{};
+    BK_LocalTime64(now, &broken);
+    return broken;
+}
+
+void day_stamp(char (&out)[5], const struct tm& when) {
+    ZV_StrPrintf(out, sizeof(out), "%02d%02d", when.tm_mon + 1, when.tm_mday);
+}
+
+// folder may be the current audit folder itself, so the setting is read aside first.
+void ConfiguraDiretorioAudit(const char* folder) {
+    char configured[kFolderSize];
+    ZV_InifileGetString("Geral", "DiretorioAudit", "", configured, sizeof(configured),
+                        BK_KorvoPath(kIniPath));
+    if (configured[0] != '\0')
+        ZV_StrCopy(g_audit.folder, sizeof(g_audit.folder), configured);
+    else if (folder != g_audit.folder)
+        ZV_StrCopy(g_audit.folder, sizeof(g_audit.folder), folder);
+}
+
+int32_t VerificaEstadoAudit() {
+    const char* ini = BK_KorvoPath(kIniPath);
+    const int32_t fallback = ZV_InifileGetInt("Geral", "EstadoPadraoAudit", 1, ini);
+    char key[16];
+    ZV_StrPrintf(key, sizeof(key), "%d", BasicoModulo());
+    return ZV_InifileGetInt("ControleAudit", key, fallback, ini) == 0 ? ZV_EACCES : ZV_OK;
+}
+
+void close_file() {
+    if (g_audit.file != nullptr) ZV_FileClose(&g_audit.file);
+    g_audit.open = 0;
+}
+
+// The once set-up: the audit lock, then the audit folder.
+void zv_startup_module() {
+    if (ZV_MutexCreate(&g_audit.lock, 0) != ZV_OK) {
+        log_failure("zv_startup_module", __LINE__, "Nao conseguiu criar semaforo de audit.");
+        return;
+    }
+    ConfiguraDiretorioAudit(BK_KorvoPath(AUDIT_DIRETORIO_PADRAO));
+}
+
+// Runs the set-up once and takes the audit lock; ZV_ENOLCK when the lock could not be made.
+int32_t lock_audit() {
+    ZV_Once(zv_startup_module, &g_audit.once);
+    if (g_audit.lock == nullptr) return ZV_ENOLCK;
+    return ZV_MutexLock(g_audit.lock);
+}
+
+void unlock_audit() { ZV_MutexUnlock(g_audit.lock); }
+
+// Creates the folder with its parents when it is missing; a folder made here is owner/group-only.
+void make_folder(const char* folder) {
+    if (ZV_PathExists(folder)) return;
+    if (ZV_DirCreate(folder, 1) == ZV_OK) chmod(folder, kFolderMode);
+}
+
+bool all_digits(const uint8_t* text, size_t count, bool blanks_too) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t c = text[i];
+        if (!((c >= '0' && c <= '9') || (blanks_too && c == ' '))) return false;
+    }
+    return true;
+}
+
+// Track data of a type-'3' text of length L: scans run over positions 10 to L - 15.
+void mask_tracks(uint8_t* text, int64_t length) {
+    const int64_t last = length - 15;
+    // Track 2: the six digits before the separator's last four card digits, and six characters
+    // of the discretionary data.
+    for (int64_t p = 10; p <= last; ++p) {
+        if (text[p] != '=' || !all_digits(text + p - 10, 6, false)) continue;
+        std::memset(text + p - 10, '*', 6);
+        std::memset(text + p + 8, '*', 6);
+        break;
+    }
+    // Track 1: the middle card digits, then half of the name between the two separators.
+    for (int64_t p = 10; p <= last; ++p) {
+        if (text[p] != '^' || !all_digits(text + p - 6, 6, true)) continue;
+        std::memset(text + p - 10, '*', 6);
+        for (int64_t q = p + 1; q <= last; ++q) {
+            if (text[q] != '^') continue;
+            const int64_t between = q - p - 1;
+            std::memset(text + q - 3 * (between / 4), 'n', static_cast<size_t>(between / 2));
+            break;
+        }
+        break;
+    }
+}
+
+}  // namespace
+
+void InicializaAudit() { InicializaAuditDiretorio(BK_KorvoPath(AUDIT_DIRETORIO_PADRAO)); }
+
+int32_t InicializaAuditDiretorio(const char* folder) {
+    if (int32_t result = lock_audit(); result != ZV_OK) return result;
+    const int32_t result = CriaHandleAudit(folder);
+    unlock_audit();
+    return result;
+}
+
+int32_t GravaAudit(const TRACE_GRAVAAUDIT* record) {
+    if (record == nullptr) return ZV_EINVAL;
+    if (int32_t result = lock_audit(); result != ZV_OK) return result;
+    const int32_t result = GravacaoRegistro(record->type, record->data, record->length,
+                                            record->masks, record->mask_count, record->next);
+    unlock_audit();
+    return result;
+}
+
+int32_t CriaHandleAudit(const char* folder) {
+    const int32_t module = BasicoModulo();
+    if (module < 0 || module > kMaxModule) return ZV_EINVAL;
+    close_file();
+    ConfiguraDiretorioAudit(folder);
+    const int32_t state = module != 0 ? VerificaEstadoAudit() : ZV_OK;
+    const int64_t now = BK_Time64();
+    g_audit.last_attempt = now;
+    if (state != ZV_OK) return state;
+
+    make_folder(g_audit.folder);
+    const struct tm when = local_time(now);
+    day_stamp(g_audit.day, when);
+    char name[kFolderSize + 32];
+    ZV_StrPrintf(name, sizeof(name), "%s/%s%02d%02d.%03d", g_audit.folder, g_audit.day,
+                 when.tm_hour, when.tm_min, module);
+    if (int32_t result = ZV_FileOpen(&g_audit.file, name, ZV_OPEN_WRITE | ZV_OPEN_ALWAYS, nullptr);
+        result != ZV_OK) {
+        log_failure("CriaHandleAudit", __LINE__, "Nao conseguiu criar arquivo de audit.");
+        return result;
+    }
+    fchmod(g_audit.file->handle, kFileMode);
+    if (int32_t result = ZV_FileSeek(&g_audit.file, nullptr, 0, 2); result != ZV_OK) {
+        close_file();
+        log_failure("CriaHandleAudit", __LINE__, "Nao conseguiu reposicionar arquivo de audit.");
+        return result;
+    }
+    g_audit.open = 1;
+    g_audit.counter = 0;
+    return ZV_OK;
+}
+
+int32_t GravacaoRegistro(char type, const uint8_t* text, int32_t length,
+                         const ParMascaraAudit* pairs, int32_t count, const ZV_TRACEREC* trace) {
+    const int64_t now = BK_Time64();
+    if (!g_audit.open) {
+        // A clock that went back does not hold the retry off.
+        const int64_t since = now - g_audit.last_attempt;
+        if (since >= 0 && since < kRetrySeconds) return ZV_ETIMEDOUT;
+        if (int32_t result = CriaHandleAudit(g_audit.folder); result != ZV_OK) return result;
+    } else if (BasicoModulo() != 0 && ++g_audit.counter >= kStateCheckEvery) {
+        g_audit.counter = 0;
+        if (int32_t state = VerificaEstadoAudit(); state != ZV_OK) {
+            close_file();
+            return state;
+        }
+    }
+    const struct tm when = local_time(now);
+    char today[5];
+    day_stamp(today, when);
+    if (std::strcmp(today, g_audit.day) != 0) {
+        if (int32_t result = CriaHandleAudit(g_audit.folder); result != ZV_OK) return result;
+    }
+
+    char location[kLocationSize + 1] = "";
+    size_t location_length = 0;
+    if (type == '\0') {
+        char origin[kLocationSize];
+        if (FormataOrigemTrace(origin, sizeof(origin), trace) > 0) {
+            ZV_StrPrintf(location, sizeof(location), " %s", origin);
+            location_length = std::strlen(location);
+        }
+    }
+    // The length word counts 16 bits: a longer text is cut so the record stays framed.
+    size_t text_length = length > 0 ? static_cast<size_t>(length) : 0;
+    const size_t room = kMaxRecord - (kHeaderSize - 2) - location_length;
+    if (text_length > room) text_length = room;
+    const size_t size = kHeaderSize + text_length + location_length;
+
+    // Wiped on release: it holds the clear text until it is enciphered.
+    auto* record = static_cast<uint8_t*>(ZV_MemMalloc(static_cast<uint32_t>(size)));
+    if (record == nullptr) {
+        log_failure("GravacaoRegistro", __LINE__, "Sem memoria.");
+        return ZV_ENOMEM;
+    }
+    char time_text[kTimeSize + 1];
+    ZV_StrPrintf(time_text, sizeof(time_text), "%02d:%02d:%02d", when.tm_hour, when.tm_min,
+                 when.tm_sec);
+    ZV_PutLe16(record, static_cast<uint16_t>(size - 2));
+    std::memcpy(record + 2, time_text, kTimeSize);
+    record[10] = static_cast<uint8_t>(type);
+    uint8_t* body = record + kHeaderSize;
+    if (text_length > 0) std::memcpy(body, text, text_length);
+    if (pairs != nullptr && count > 0)
+        MascaraCamposAudit(body, static_cast<uint32_t>(text_length), pairs,
+                           static_cast<uint32_t>(count));
+    std::memcpy(body + text_length, location, location_length);
+    if (type == '3') mask_tracks(body, static_cast<int64_t>(text_length));
+    CriptografaRegistroAudit(body, static_cast<int32_t>(size - kHeaderSize),
+                             reinterpret_cast<const uint8_t*>(time_text));
+
+    size_t written = 0;
+    int32_t result = ZV_FileWrite(&g_audit.file, &written, record, size);
+    if (result == ZV_OK && written != size) result = ZV_EFAULT;
+    if (now - g_audit.last_flush >= kFlushSeconds || now < g_audit.last_flush) {
+        ZV_FileFlush(&g_audit.file);
+        g_audit.last_flush = now;
+    }
+    ZV_MemFree(record);
+    return result;
+}
+
+int32_t FechaAuditProtegido() {
+    if (int32_t result = lock_audit(); result != ZV_OK) return result;
+    close_file();
+    unlock_audit();
+    return ZV_OK;
+}
+
+int32_t FinalizaAudit() { return FechaAuditProtegido(); }
+
+int32_t MascaraCamposAuditProtegido(uint8_t* buffer, uint32_t length,
+                                    const ParMascaraAudit* pairs, uint32_t count) {
+    if (int32_t result = lock_audit(); result != ZV_OK) return result;
+    const int32_t result = MascaraCamposAudit(buffer, length, pairs, count);
+    unlock_audit();
+    return result;
+}

@@ -1,0 +1,23 @@
+// Runs a scenario that changes process-wide state for good (signal handlers, the stop pipe, the
+// stop flag) in a forked child, so the test process keeps its own state.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace fwtest {
+
+// Runs body() in a child process and returns its exit code (body's result), or 200 + the
+// signal number when the child was killed.
+template <typename Body>
+int RunInChild(Body body) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
+}
+
+}  // namespace fwtest

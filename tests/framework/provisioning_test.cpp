@@ -1,0 +1,202 @@
+#include "framework/provisioning.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "product_root.h"
+#include "runtime/errors.h"
+#include "runtime/filesys.h"
+#include "runtime/temp_dir.h"
+#include "runtime/trace_capture.h"
+
+namespace {
+
+using zvtest::file_bytes;
+using zvtest::ProductRoot;
+using zvtest::put_file;
+using zvtest::TempDir;
+
+struct Name {
+    const char* section;
+    const char* key;
+    size_t bytes;  // 0 for a text setting
+};
+
+// Every setting of the provisioning file.
+std::vector<Name> all_settings() {
+    std::vector<Name> names = {
+        {"data-protection", "text1", 0},   {"data-protection", "text2", 0},
+        {"data-protection", "text3", 0},   {"data-protection", "text4", 0},
+        {"secure-ini", "linkset", 0},      {"secure-ini", "cardzv", 0},
+        {"secure-ini", "depara", 0},       {"pdv-mask", "key-block", 54},
+        {"pin-keys", "unseal-key", 16},    {"pin-keys", "unseal-iv", 16},
+        {"pin-keys", "check-value1", 3},   {"pin-keys", "check-value2", 3},
+        {"pin-keys", "letter-weights", 4},
+    };
+    static const char* blocks[] = {"block01", "block02", "block03", "block04", "block05", "block06",
+                                   "block07", "block08", "block09", "block10", "block11", "block12",
+                                   "block13", "block14", "block15", "block16"};
+    for (const char* block : blocks) names.push_back({"pin-keys", block, 128});
+    return names;
+}
+
+// The value of a setting as bytes, or "" when it cannot be had.
+std::string value_of(const Name& name) {
+    if (name.bytes == 0) {
+        char text[128];
+        return ZV_ProvisionGetText(name.section, name.key, text, sizeof text) == ZV_OK ? text : "";
+    }
+    std::string bytes(name.bytes, '\0');
+    return ZV_ProvisionGetBytes(name.section, name.key, bytes.data(), bytes.size()) == ZV_OK ? bytes
+                                                                                             : "";
+}
+
+std::string text_of(const char* section, const char* key) {
+    char text[128];
+    const int32_t result = ZV_ProvisionGetText(section, key, text, sizeof text);
+    return result == ZV_OK ? text : "error " + std::to_string(result);
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat status {};
+    stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+TEST(Provisioning, MissingFileGivesTheDefaultsAndIsWrittenPrivately) {
+    TempDir root;
+    const std::string path = root / "etc/provisioning.ini";
+    ASSERT_EQ(ZV_ProvisionLoad(path.c_str()), ZV_OK);
+    EXPECT_EQ(mode_of(root / "etc"), 0700u);
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(text_of("secure-ini", "linkset"), "90902424");
+    EXPECT_EQ(text_of("secure-ini", "cardzv"), "90902424");
+    EXPECT_EQ(text_of("secure-ini", "depara"), "31317979");
+
+    std::vector<std::string> defaults;
+    for (const Name& name : all_settings()) {
+        SCOPED_TRACE(name.key);
+        defaults.push_back(value_of(name));
+        EXPECT_FALSE(defaults.back().empty());
+    }
+    // The written file reads back as the same values.
+    ASSERT_EQ(ZV_ProvisionLoad(path.c_str()), ZV_OK);
+    const auto names = all_settings();
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(value_of(names[i]), defaults[i]) << names[i].key;
+
+    const std::string text = file_bytes(path);
+    EXPECT_EQ(text.rfind("; Provisioned key material of this installation.", 0), 0u);
+    EXPECT_NE(text.find("\n[secure-ini]\n"
+                        "; Keys of the secure INI files (the first 8 characters are used).\n"
+                        "linkset=90902424\n"
+                        "cardzv=90902424\n"
+                        "depara=31317979\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\n[pin-keys]\n"), std::string::npos);
+    EXPECT_NE(text.find("\nletter-weights=070D0B1D\n"), std::string::npos);
+}
+
+TEST(Provisioning, FileValuesOverrideDefaultsAndMissingOnesKeepThem) {
+    ProductRoot root;
+    put_file(root.provisioning(),
+             "; local values\n"
+             "[SECURE-INI]\n"
+             "LinkSet = ABCDEFGH12\n"
+             "linkset=ignored1\n"
+             "[pin-keys]\n"
+             "letter-weights=01020304\n"
+             "unknown=kept out\n");
+    ASSERT_EQ(ZV_ProvisionLoad(root.provisioning().c_str()), ZV_OK);
+    EXPECT_EQ(text_of("secure-ini", "linkset"), "ABCDEFGH12");
+    EXPECT_EQ(text_of("secure-ini", "depara"), "31317979");
+    uint8_t weights[4];
+    ASSERT_EQ(ZV_ProvisionGetBytes("pin-keys", "letter-weights", weights, 4), ZV_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(weights), 4), std::string("\x01\x02\x03\x04"));
+}
+
+TEST(Provisioning, MalformedValueFailsOnlyItsSetting) {
+    struct Case {
+        const char* line;
+        const char* section;
+        const char* key;
+        size_t bytes;
+    } cases[] = {
+        {"[data-protection]\ntext1=too short", "data-protection", "text1", 0},
+        {"[data-protection]\ntext2=seven77", "data-protection", "text2", 0},
+        {"[secure-ini]\nlinkset=1234567", "secure-ini", "linkset", 0},
+        {"[pdv-mask]\nkey-block=00", "pdv-mask", "key-block", 54},
+        {"[pin-keys]\ncheck-value1=BFC5B", "pin-keys", "check-value1", 3},
+        {"[pin-keys]\ncheck-value1=BFC5BG", "pin-keys", "check-value1", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ProductRoot root;
+        put_file(root.provisioning(), std::string(c.line) + "\n");
+        zvtest::TraceCapture capture;
+        EXPECT_EQ(ZV_ProvisionLoad(root.provisioning().c_str()), ZV_EBADMSG);
+        ASSERT_EQ(capture.records.size(), 1u);
+        EXPECT_NE(capture.records[0].message.find(c.key), std::string::npos);
+        char text[128];
+        uint8_t bytes[64];
+        if (c.bytes == 0)
+            EXPECT_EQ(ZV_ProvisionGetText(c.section, c.key, text, sizeof text), ZV_EBADMSG);
+        else
+            EXPECT_EQ(ZV_ProvisionGetBytes(c.section, c.key, bytes, c.bytes), ZV_EBADMSG);
+        EXPECT_EQ(text_of("secure-ini", "depara"), "31317979");
+    }
+}
+
+TEST(Provisioning, UnreadableFileFailsEverySettingAndIsNotReplaced) {
+    ProductRoot root;
+    put_file(root.provisioning(), "[secure-ini]\nlinkset=ABCDEFGH\n");
+    ZV_FILE_SYSCALLS* calls = ZV_FileSyscalls();
+    calls->open = [](const char*, int, mode_t) -> int {
+        errno = EIO;
+        return -1;
+    };
+    zvtest::TraceCapture capture;
+    const int32_t result = ZV_ProvisionLoad(root.provisioning().c_str());
+    calls->open = ZV_FileSyscallsDefault()->open;
+    EXPECT_EQ(result, ZV_EIO);
+    char text[64];
+    EXPECT_EQ(ZV_ProvisionGetText("secure-ini", "depara", text, sizeof text), ZV_EIO);
+    uint8_t block[54];
+    EXPECT_EQ(ZV_ProvisionGetBytes("pdv-mask", "key-block", block, sizeof block), ZV_EIO);
+    EXPECT_EQ(file_bytes(root.provisioning()), "[secure-ini]\nlinkset=ABCDEFGH\n");
+    bool logged = false;
+    for (const auto& record : capture.records)
+        logged = logged || record.message.find("cannot be read") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+TEST(Provisioning, RequestsCheckNameKindAndSize) {
+    ProductRoot root;
+    char text[64];
+    uint8_t bytes[64];
+    EXPECT_EQ(ZV_ProvisionGetText("secure-ini", "nothing", text, sizeof text), ZV_NOTFOUND);
+    EXPECT_EQ(ZV_ProvisionGetText("pdv-mask", "key-block", text, sizeof text), ZV_NOTFOUND);
+    EXPECT_EQ(ZV_ProvisionGetBytes("secure-ini", "linkset", bytes, 8), ZV_NOTFOUND);
+    EXPECT_EQ(ZV_ProvisionGetBytes("pdv-mask", "key-block", bytes, 53), ZV_EINVAL);
+    EXPECT_EQ(ZV_ProvisionGetText("secure-ini", "linkset", text, 8), ZV_ERANGE);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(ZV_ProvisionGetText("secure-ini", "linkset", text, 9), ZV_OK);
+    EXPECT_EQ(ZV_ProvisionGetText("secure-ini", "linkset", nullptr, 9), ZV_EINVAL);
+}
+
+TEST(Provisioning, DefaultsAreNeverWrittenOverAnExistingFile) {
+    ProductRoot root;
+    put_file(root.provisioning(), "[secure-ini]\n");
+    EXPECT_EQ(ZV_ProvisionWriteDefaults(root.provisioning().c_str()), ZV_EEXIST);
+    EXPECT_EQ(file_bytes(root.provisioning()), "[secure-ini]\n");
+    // No temporary file was left behind.
+    EXPECT_EQ(zvtest::names_in(root.etc()), std::set<std::string>{"provisioning.ini"});
+}
+
+}  // namespace

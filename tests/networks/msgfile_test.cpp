@@ -1,0 +1,132 @@
+#include "networks/msgfile.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "framework/frontmsg.h"
+#include "framework/korvo_path.h"
+#include "framework/modulo.h"
+#include "runtime/errors.h"
+#include "stores/audit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int32_t Write(const std::string& text) {
+    TRACE_ESCREVEMENSAGEM record{TRACE_TAG_ESCREVEMENSAGEM, nullptr, text.c_str()};
+    return GravaArqMensagem(&record);
+}
+
+// One product root for the suite (the folder and the sender name are fixed once per process);
+// the message folder is emptied before each test.
+class MessageFiles : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        cwd_ = new fs::path(fs::current_path());
+        char pattern[] = "/tmp/korvo_msg_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = new fs::path(pattern);
+        ASSERT_EQ(BK_KorvoPathChdir(pattern), ZV_OK);
+        ASSERT_FALSE(fs::exists(Folder()));
+        BasicoDefineNomeModulo("korvessa_mod");  // 12 characters: the file keeps 8
+    }
+    static void TearDownTestSuite() {
+        FechaAuditProtegido();
+        BasicoDefineNomeModulo(nullptr);
+        fs::current_path(*cwd_);
+        BK_KorvoPathResetForTest();
+        fs::remove_all(*root_);
+        delete cwd_;
+        delete root_;
+    }
+    // The first message of the process creates the folder; each test starts with it empty.
+    void SetUp() override {
+        Empty();
+        ASSERT_EQ(Write("aquecimento"), ZV_OK);
+        Empty();
+    }
+    static void Empty() {
+        if (!fs::exists(Folder())) return;
+        for (const auto& entry : fs::directory_iterator(Folder())) fs::remove(entry.path());
+    }
+    static fs::path Folder() { return *root_ / "tmp"; }
+    static fs::path Slot(int slot) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "arq_%04d.msg", slot);
+        return Folder() / name;
+    }
+    static size_t FilesInFolder() {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(Folder()), {}));
+    }
+
+    static fs::path* cwd_;
+    static fs::path* root_;
+};
+
+fs::path* MessageFiles::cwd_ = nullptr;
+fs::path* MessageFiles::root_ = nullptr;
+
+TEST_F(MessageFiles, RecordHoldsTheSenderAndTheTextPaddedWithZeros) {
+    EXPECT_TRUE(fs::is_directory(Folder()));  // made by the first message
+    struct Case {
+        std::string text;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"Erro 10ch.", "Erro 10ch."},
+        {std::string(300, 'y'), std::string(256, 'y')},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        ASSERT_EQ(Write(c.text), ZV_OK);
+        const std::string bytes = ReadFile(Slot(0));
+        ASSERT_EQ(bytes.size(), 264u);
+        EXPECT_EQ(bytes.substr(0, 8), "korvessa");
+        EXPECT_EQ(bytes.substr(8), c.stored + std::string(256 - c.stored.size(), '\0'));
+        EXPECT_EQ(FilesInFolder(), 1u);  // no temporary file left
+    }
+}
+
+TEST_F(MessageFiles, NextFreeSlotIsTaken) {
+    std::ofstream(Slot(0)) << "antiga 0";
+    std::ofstream(Slot(1)) << "antiga 1";
+    ASSERT_EQ(Write("nova"), ZV_OK);
+    EXPECT_EQ(ReadFile(Slot(0)), "antiga 0");  // never replaced
+    EXPECT_EQ(ReadFile(Slot(2)).substr(8, 4), "nova");
+    ASSERT_EQ(Write("outra"), ZV_OK);
+    EXPECT_EQ(ReadFile(Slot(3)).substr(8, 5), "outra");
+}
+
+TEST_F(MessageFiles, MessageIsDroppedWhenEverySlotIsTaken) {
+    for (int slot = 0; slot < 100; ++slot) std::ofstream(Slot(slot)) << slot;
+    EXPECT_EQ(Write("sem lugar"), ZV_EEXIST);
+    EXPECT_EQ(FilesInFolder(), 100u);  // the temporary file is gone
+    EXPECT_EQ(ReadFile(Slot(99)), "99");
+}
+
+TEST_F(MessageFiles, TraceSinkRoutesMessagesAndAuditRecordsToTheirFiles) {
+    EscreveMensagem("ctx", "fn", "src", 1, "pelo sink");
+    EXPECT_EQ(ReadFile(Slot(0)).substr(8, 9), "pelo sink");
+
+    InicializaAuditDiretorio(BK_KorvoPath(AUDIT_DIRETORIO_PADRAO));
+    GravaTraceMsg('1', "auditado", "ctx", "fn", "src", 2);
+    size_t audit_bytes = 0;
+    for (const auto& entry : fs::directory_iterator(*root_ / "audit"))
+        audit_bytes += fs::file_size(entry.path());
+    EXPECT_EQ(audit_bytes, 2u + 9u + 8u);
+}
+
+}  // namespace

@@ -1,0 +1,305 @@
+#include "stores/audit.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/korvo_path.h"
+#include "framework/modroutines.h"
+#include "framework/modulo.h"
+#include "runtime/auditcipher.h"
+#include "runtime/errors.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int64_t g_now = 0;
+int64_t FakeNow() { return g_now; }
+
+int64_t At(int year, int month, int day, int hour, int minute, int second) {
+    struct tm broken{};
+    broken.tm_year = year - 1900;
+    broken.tm_mon = month - 1;
+    broken.tm_mday = day;
+    broken.tm_hour = hour;
+    broken.tm_min = minute;
+    broken.tm_sec = second;
+    return static_cast<int64_t>(timegm(&broken));
+}
+
+struct Record {
+    uint16_t length;
+    std::string time;
+    char type;
+    std::string body;  // deciphered
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<Record> ReadRecords(const fs::path& path) {
+    const std::string bytes = ReadFile(path);
+    std::vector<Record> records;
+    size_t at = 0;
+    while (at + 2 <= bytes.size()) {
+        const auto length = static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
+                                                  static_cast<uint8_t>(bytes[at + 1]) << 8);
+        EXPECT_LE(at + 2 + length, bytes.size());
+        Record record{length, bytes.substr(at + 2, 8), bytes[at + 10],
+                      bytes.substr(at + 11, length - 9)};
+        DecifraAudit(reinterpret_cast<uint8_t*>(record.body.data()),
+                     static_cast<int32_t>(record.body.size()),
+                     reinterpret_cast<const uint8_t*>(record.time.data()));
+        records.push_back(record);
+        at += 2 + length;
+    }
+    EXPECT_EQ(at, bytes.size());
+    return records;
+}
+
+int32_t Write(char type, const std::string& text, const ParMascaraAudit* masks = nullptr,
+              int32_t count = 0, ZV_TRACEREC* location = nullptr) {
+    TRACE_GRAVAAUDIT record{TRACE_TAG_GRAVAAUDIT, location,
+                            reinterpret_cast<const uint8_t*>(text.data()),
+                            static_cast<int32_t>(text.size()), type, masks, count};
+    return GravaAudit(&record);
+}
+
+// A temporary product root as the working directory, a fake clock in UTC and module 265; puts
+// everything back afterwards.
+class AuditFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        cwd_ = fs::current_path();
+        if (const char* tz = std::getenv("TZ")) old_tz_ = tz;
+        setenv("TZ", "UTC", 1);
+        tzset();
+        char pattern[] = "/tmp/korvo_audit_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        fs::create_directories(root_ / "config");
+        ASSERT_EQ(BK_KorvoPathChdir(root_.c_str()), ZV_OK);
+        previous_clock_ = BK_DefineFonteTempo(FakeNow);
+        BasicoDefineModulo(265);
+        g_now = At(2024, 3, 15, 9, 30, 5);
+    }
+    void TearDown() override {
+        FechaAuditProtegido();
+        BasicoDefineModulo(0);
+        BK_DefineFonteTempo(previous_clock_);
+        fs::current_path(cwd_);
+        BK_KorvoPathResetForTest();
+        if (old_tz_)
+            setenv("TZ", old_tz_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+        fs::remove_all(root_);
+    }
+
+    // Each version of the file has a length of its own, so no reader can take it for the last.
+    void WriteIni(const std::string& text) {
+        static int version = 0;
+        std::ofstream(root_ / "config" / "audit.ini")
+            << "; " << std::string(static_cast<size_t>(++version), 'v') << "\n" << text;
+    }
+
+    // Starts the audit files in "audit" and pushes the last creation attempt out of the way.
+    void Start(int32_t expected = ZV_OK) {
+        ASSERT_EQ(InicializaAuditDiretorio(BK_KorvoPath(AUDIT_DIRETORIO_PADRAO)), expected);
+    }
+
+    fs::path cwd_;
+    fs::path root_;
+    std::optional<std::string> old_tz_;
+    BK_FonteTempo previous_clock_ = nullptr;
+};
+
+TEST_F(AuditFiles, GoldenRecordsOfALogTextAndOfAPdvAnswer) {
+    Start();
+    const fs::path file = root_ / "audit" / "03150930.265";
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(fs::file_size(file), 0u);
+
+    ZV_TRACEMSG_SRC location{ZV_TraceTagSrc(), nullptr, "c", "f", "s", 7};
+    const ParMascaraAudit masks[] = {{1, 2}};
+    ASSERT_EQ(Write('\0', "Teste", masks, 1, reinterpret_cast<ZV_TRACEREC*>(&location)), ZV_OK);
+    g_now += 2;
+    ASSERT_EQ(Write('1', "resposta", nullptr, 0, reinterpret_cast<ZV_TRACEREC*>(&location)),
+              ZV_OK);
+
+    const std::string bytes = ReadFile(file);
+    const std::string clear = "T**te @c:c,s:s,f:f,l:7";
+    std::string enciphered = clear;
+    CriptografaRegistroAudit(reinterpret_cast<uint8_t*>(enciphered.data()),
+                             static_cast<int32_t>(enciphered.size()),
+                             reinterpret_cast<const uint8_t*>("09:30:05"));
+    const std::string first = std::string("\x1f\x00", 2) + "09:30:05" + std::string(1, '\0') +
+                              enciphered;
+    ASSERT_GE(bytes.size(), first.size());
+    EXPECT_EQ(bytes.substr(0, first.size()), first);
+
+    const auto records = ReadRecords(file);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].body, clear);
+    EXPECT_EQ(records[1].length, 17);
+    EXPECT_EQ(records[1].time, "09:30:07");
+    EXPECT_EQ(records[1].type, '1');
+    EXPECT_EQ(records[1].body, "resposta");  // no location for a PDV answer
+}
+
+TEST_F(AuditFiles, TrackDataOfType3TextsIsMasked) {
+    Start();
+    const std::string track2 = "4000123456789010=25121010000099998888";
+    std::string masked2 = track2;
+    masked2.replace(6, 6, "******");
+    masked2.replace(24, 6, "******");
+    const std::string two_cards = track2 + " 5000123456789010=2512101000009999";
+    std::string masked_two = two_cards;
+    masked_two.replace(0, track2.size(), masked2);  // only the first number
+
+    const std::string track1 = "B4000123456789010^SILVA/JOAO    ^2512101000009999888877";
+    std::string masked1 = track1;
+    masked1.replace(7, 6, "******");
+    const size_t p = 17, q = track1.find('^', p + 1);
+    const size_t between = q - p - 1;
+    masked1.replace(q - 3 * (between / 4), between / 2, std::string(between / 2, 'n'));
+
+    struct Case {
+        char type;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {'3', track2, masked2},
+        {'3', two_cards, masked_two},
+        {'3', track1, masked1},
+        {'3', "4000123456789010=2512", "4000123456789010=2512"},  // too short to scan
+        {'2', track2, track2},                                    // only type '3'
+    };
+    for (const auto& c : cases) ASSERT_EQ(Write(c.type, c.text), ZV_OK);
+    const auto records = ReadRecords(root_ / "audit" / "03150930.265");
+    ASSERT_EQ(records.size(), std::size(cases));
+    for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].body, cases[i].expected) << i;
+}
+
+TEST_F(AuditFiles, FirstRecordAfterMidnightStartsANewFile) {
+    g_now = At(2024, 3, 15, 23, 59, 50);
+    Start();
+    g_now += 5;
+    ASSERT_EQ(Write('1', "antes"), ZV_OK);
+    g_now = At(2024, 3, 16, 0, 0, 7);
+    ASSERT_EQ(Write('1', "depois"), ZV_OK);
+    g_now += 60;
+    ASSERT_EQ(Write('1', "mais"), ZV_OK);
+
+    const auto before = ReadRecords(root_ / "audit" / "03152359.265");
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0].body, "antes");
+    const auto after = ReadRecords(root_ / "audit" / "03160000.265");
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].time, "00:00:07");
+    EXPECT_EQ(after[1].body, "mais");
+}
+
+TEST_F(AuditFiles, ControlFileSwitchesTheModuleOffAndIsReadAgainAfterThePause) {
+    struct Case {
+        const char* ini;
+        bool off;
+    };
+    const Case cases[] = {
+        {"[ControleAudit]\n265=0\n", true},
+        {"[Geral]\nEstadoPadraoAudit=0\n", true},
+        {"[Geral]\nEstadoPadraoAudit=0\n[ControleAudit]\n265=1\n", false},
+        {"[ControleAudit]\n264=0\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini);
+        FechaAuditProtegido();
+        fs::remove_all(root_ / "audit");
+        g_now += 1000;
+        WriteIni(c.ini);
+        Start(c.off ? ZV_EACCES : ZV_OK);
+        EXPECT_EQ(fs::exists(root_ / "audit"), !c.off);
+    }
+
+    // Off: records within 300 s of the last check are dropped, the next one checks again.
+    FechaAuditProtegido();
+    WriteIni("[ControleAudit]\n265=0\n");
+    g_now += 1000;
+    Start(ZV_EACCES);
+    g_now += 299;
+    EXPECT_EQ(Write('1', "a"), ZV_ETIMEDOUT);
+    WriteIni("[ControleAudit]\n265=1\n");
+    EXPECT_EQ(Write('1', "b"), ZV_ETIMEDOUT);
+    g_now += 1;
+    EXPECT_EQ(Write('1', "c"), ZV_OK);
+    EXPECT_EQ(Write('1', "d"), ZV_OK);
+}
+
+TEST_F(AuditFiles, StateIsReadAgainEvery1000Records) {
+    Start();
+    for (int i = 1; i < 1000; ++i) ASSERT_EQ(Write('1', "r"), ZV_OK) << i;
+    WriteIni("[ControleAudit]\n265=0\n");
+    EXPECT_EQ(Write('1', "r"), ZV_EACCES);  // the 1000th closes the file
+    EXPECT_EQ(Write('1', "r"), ZV_ETIMEDOUT);
+    EXPECT_EQ(ReadRecords(root_ / "audit" / "03150930.265").size(), 999u);
+}
+
+TEST_F(AuditFiles, FailedCreationIsRetriedAfter300Seconds) {
+    std::ofstream(root_ / "blocker") << "x";
+    WriteIni("[Geral]\nDiretorioAudit=blocker/audit\n");
+    Start(ZV_ENOTDIR);
+    g_now += 120;
+    EXPECT_EQ(Write('1', "perdido"), ZV_ETIMEDOUT);
+    WriteIni("[Geral]\nDiretorioAudit=outra\n");
+    g_now += 180;
+    EXPECT_EQ(Write('1', "gravado"), ZV_OK);
+    const auto records = ReadRecords(root_ / "outra" / "03150935.265");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].body, "gravado");
+}
+
+TEST_F(AuditFiles, TextLongerThanTheLengthWordIsCut) {
+    Start();
+    const std::string huge(70000, 'x');
+    ASSERT_EQ(Write('2', huge), ZV_OK);
+    ASSERT_EQ(Write('1', "seguinte"), ZV_OK);
+    const auto records = ReadRecords(root_ / "audit" / "03150930.265");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].length, 65535);
+    EXPECT_EQ(records[0].body, std::string(65535 - 9, 'x'));
+    EXPECT_EQ(records[1].body, "seguinte");  // still framed
+}
+
+TEST_F(AuditFiles, FolderAndFilesAreOwnerAndGroupOnly) {
+    Start();
+    struct stat status{};
+    ASSERT_EQ(stat((root_ / "audit").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0770u);
+    ASSERT_EQ(stat((root_ / "audit" / "03150930.265").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0660u);
+}
+
+TEST_F(AuditFiles, ModuleNumberOutsideTheRangeIsRefused) {
+    BasicoDefineModulo(1000);
+    Start(ZV_EINVAL);
+    BasicoDefineModulo(0);
+    Start();
+    EXPECT_TRUE(fs::exists(root_ / "audit" / "03150930.000"));
+}
+
+}  // namespace
