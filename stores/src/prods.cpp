@@ -16,6 +16,7 @@
 #include "runtime/memory.h"
 #include "runtime/text.h"
 #include "stores/prodsdb.h"
+#include "sqlite_util.h"
 
 namespace {
 
@@ -87,6 +88,10 @@ struct BK_ProdsContexto {
 
 namespace {
 
+using korvo_stores::coluna_texto;
+using korvo_stores::liga_texto;
+using Uso = korvo_stores::UsoStmt;
+
 // Logs "[<call text>][<SQLite message>][<SQLite code>]" for the context's connection.
 void loga(sqlite3* db, int32_t nivel, const char* funcao, int32_t linha, const char* formato, ...)
     __attribute__((format(printf, 5, 6)));
@@ -113,32 +118,6 @@ class Travado {
   private:
     sqlite3_mutex* lock_;
 };
-
-// Clears the bindings and resets a statement at the end of a scope, so the next use binds
-// afresh and the texts bound need not outlive it.
-class Uso {
-  public:
-    explicit Uso(sqlite3_stmt* s) : s_(s) {}
-    ~Uso() {
-        if (s_ == nullptr) return;
-        sqlite3_clear_bindings(s_);
-        sqlite3_reset(s_);
-    }
-    Uso(const Uso&) = delete;
-    Uso& operator=(const Uso&) = delete;
-
-  private:
-    sqlite3_stmt* s_;
-};
-
-void liga_texto(sqlite3_stmt* s, int posicao, const char* texto) {
-    sqlite3_bind_text(s, posicao, texto, -1, SQLITE_TRANSIENT);
-}
-
-std::string coluna_texto(sqlite3_stmt* s, int coluna) {
-    const auto* texto = reinterpret_cast<const char*>(sqlite3_column_text(s, coluna));
-    return texto != nullptr ? texto : "";
-}
 
 // A BIN text left-aligned in 9 characters: its first 9 characters, filled on the right with
 // enchimento.
@@ -198,8 +177,7 @@ int32_t le_colunas(sqlite3_stmt* s, std::span<const char* const> nomes,
     for (size_t i = 0; i < nomes.size(); ++i) {
         for (int coluna = 0; coluna < colunas; ++coluna) {
             if (ZV_StrCaseCompare(sqlite3_column_name(s, coluna), nomes[i]) != 0) continue;
-            const auto* texto = reinterpret_cast<const char*>(sqlite3_column_text(s, coluna));
-            ZV_StrCopy(saidas[i].data(), saidas[i].size(), texto_ou_vazio(texto));
+            ZV_StrCopy(saidas[i].data(), saidas[i].size(), coluna_texto(s, coluna));
             break;
         }
     }
