@@ -164,6 +164,15 @@ bool busca_bandeira_produto(BK_ProdsContexto* c, const char* issuer, const char*
 
 const char* texto_ou_vazio(const char* texto) { return texto != nullptr ? texto : ""; }
 
+// busca_bandeira_produto that logs "IR[<issuer>]" at the given level for the calling function
+// when the card has no brand and product.
+bool acha_cartao(BK_ProdsContexto* c, const char* issuer, const char* inferior,
+                 const char* superior, int32_t nivel, const char* funcao, Achado* achado) {
+    if (busca_bandeira_produto(c, issuer, inferior, superior, achado)) return true;
+    loga(c->db, nivel, funcao, __LINE__, "IR[%s]", texto_ou_vazio(issuer));
+    return false;
+}
+
 // Steps the statement once and copies, for each name, the text of the first column whose
 // lower-cased name equals it into the output of the same position (cut to its size; empty for
 // NULL or a name without column). 6 without a row (every output emptied), else 0.
@@ -279,10 +288,8 @@ int32_t BK_ProdsAdicionaBin(BK_ProdsContexto* contexto, const char* inferior, co
 
     Travado travado(contexto);
     Achado achado;
-    if (!busca_bandeira_produto(contexto, issuer, inferior, superior, &achado)) {
-        loga(contexto->db, kNivelAviso, kFuncao, __LINE__, "IR[%s]", texto_ou_vazio(issuer));
+    if (!acha_cartao(contexto, issuer, inferior, superior, kNivelAviso, kFuncao, &achado))
         return BK_PRODS_SEM_CARTAO;
-    }
     // BIN, IF_BIN, then the company's row; a range already in BIN or IF_BIN counts as added.
     for (const Slot slot : {kInsereBin, kInsereIfBin, kInsereEmpresa}) {
         sqlite3_stmt* s = contexto->stmt[slot];
@@ -331,10 +338,8 @@ int32_t BK_ProdsRetornaProdutov2(BK_ProdsContexto* contexto, const char* issuer,
 
     Travado travado(contexto);
     Achado achado;
-    if (!busca_bandeira_produto(contexto, issuer, inferior, superior, &achado)) {
-        loga(contexto->db, kNivelErro, kFuncao, __LINE__, "IR[%s]", texto_ou_vazio(issuer));
+    if (!acha_cartao(contexto, issuer, inferior, superior, kNivelErro, kFuncao, &achado))
         return BK_PRODS_SEM_CARTAO;
-    }
     sqlite3_stmt* s = contexto->stmt[kProduto];
     liga_texto(s, 1, achado.bandeira.c_str());
     liga_texto(s, 2, achado.produto.c_str());
@@ -373,10 +378,8 @@ int32_t BK_ProdsRetornaCodigoServico1v2(BK_ProdsContexto* contexto, const char* 
 
     Travado travado(contexto);
     Achado achado;
-    if (!busca_bandeira_produto(contexto, issuer, inferior, superior, &achado)) {
-        loga(contexto->db, kNivelAviso, kFuncao, __LINE__, "IR[%s]", texto_ou_vazio(issuer));
+    if (!acha_cartao(contexto, issuer, inferior, superior, kNivelAviso, kFuncao, &achado))
         return BK_PRODS_SEM_CARTAO;
-    }
     sqlite3_stmt* s = contexto->stmt[kServico];
     Uso uso(s);
     liga_texto(s, 1, achado.bandeira.c_str());
@@ -398,11 +401,9 @@ int32_t BK_ProdsBandeiraTrabalhaComGrupov2(BK_ProdsContexto* contexto, const cha
 
     Travado travado(contexto);
     Achado achado;
-    if (!busca_bandeira_produto(contexto, issuer, inferior, superior, &achado)) {
-        loga(contexto->db, kNivelAviso, "BK_ProdsBandeiraTrabalhaComGrupov2", __LINE__, "IR[%s]",
-             texto_ou_vazio(issuer));
+    if (!acha_cartao(contexto, issuer, inferior, superior, kNivelAviso,
+                     "BK_ProdsBandeiraTrabalhaComGrupov2", &achado))
         return BK_PRODS_SEM_CARTAO;
-    }
     sqlite3_stmt* s = contexto->stmt[kGrupoBandeira];
     Uso uso(s);
     liga_texto(s, 1, achado.bandeira.c_str());

@@ -11,6 +11,7 @@
 #include "runtime/path.h"
 #include "runtime/text.h"
 #include "runtime/thread.h"
+#include "mutex_hold.h"
 
 namespace {
 
@@ -32,17 +33,11 @@ void cria_lock() {
     if (ZV_MutexInit(&g_lock, 0) != ZV_OK) std::abort();
 }
 
-// Holds the shared connection's lock for a scope.
-class Travado {
-  public:
-    Travado() {
-        ZV_Once(cria_lock, &g_once);
-        ZV_MutexLockObj(&g_lock);
-    }
-    ~Travado() { ZV_MutexUnlockObj(&g_lock); }
-    Travado(const Travado&) = delete;
-    Travado& operator=(const Travado&) = delete;
-};
+// The shared connection's lock, created on first use.
+ZV_MUTEX* lock_compartilhada() {
+    ZV_Once(cria_lock, &g_once);
+    return &g_lock;
+}
 
 // The file name of the database under raiz. An existing file is named by its full path as the
 // runtime finds it (names are looked up case-blind); a missing one keeps the text, so the open
@@ -101,7 +96,7 @@ int32_t BK_ProdsDbAbreVersao(BK_ProdsDb* conexao, int32_t minimo) {
 int32_t BK_ProdsDbAbreSimples(BK_ProdsDb* conexao) { return BK_ProdsDbAbre(nullptr, conexao, 0); }
 
 int32_t BK_ProdsDbObtem(BK_ProdsDbCompartilhada** referencia, int32_t minimo) {
-    Travado travado;
+    stores::MutexHold hold(lock_compartilhada());
     if (g_compartilhada != nullptr) {
         ++g_compartilhada->referencias;
         *referencia = g_compartilhada;
@@ -126,7 +121,7 @@ sqlite3* BK_ProdsDbHandle(BK_ProdsDbCompartilhada** referencia) {
 }
 
 void BK_ProdsDbLibera(BK_ProdsDbCompartilhada** referencia) {
-    Travado travado;
+    stores::MutexHold hold(lock_compartilhada());
     if (referencia == nullptr || *referencia == nullptr) return;
     BK_ProdsDbCompartilhada* compartilhada = *referencia;
     if (--compartilhada->referencias > 0) return;

@@ -19,6 +19,7 @@
 #include "runtime/text.h"
 #include "runtime/thread.h"
 #include "stores/prods.h"
+#include "mutex_hold.h"
 
 namespace {
 
@@ -119,17 +120,11 @@ void CriaMutexProduto() {
     }
 }
 
-// Holds the product lock for a scope, creating it on first use.
-class Travado {
-  public:
-    Travado() {
-        ZV_Once(CriaMutexProduto, &g_once_lock);
-        ZV_MutexLockObj(&g_lock);
-    }
-    ~Travado() { ZV_MutexUnlockObj(&g_lock); }
-    Travado(const Travado&) = delete;
-    Travado& operator=(const Travado&) = delete;
-};
+// The product lock, created on first use.
+ZV_MUTEX* lock_produto() {
+    ZV_Once(CriaMutexProduto, &g_once_lock);
+    return &g_lock;
+}
 
 // The card's row of the current product table (issuer code compared up to 50 characters).
 const Linha* busca_linha_produto(const char* issuer) {
@@ -291,7 +286,7 @@ void InfoProdutoCartaoDecodifica(const uint8_t* bytes, InfoProdutoCartao* info) 
 // ---- Start --------------------------------------------------------------------------------------
 
 void InicializaProdutoKorvo(int32_t rede) {
-    Travado travado;
+    stores::MutexHold hold(lock_produto());
     if (rede <= 0) {
         loga("InicializaProdutoKorvo", __LINE__, "Codigo IF invalido");
         return;
@@ -309,7 +304,7 @@ void InicializaProdutoKorvo(int32_t rede) {
 }
 
 int32_t InicializaBaseProds(int32_t rede) {
-    Travado travado;
+    stores::MutexHold hold(lock_produto());
     if (g_aberto) {
         BK_ProdsFinaliza(g_contexto);
         g_contexto = nullptr;
@@ -328,7 +323,7 @@ int32_t InicializaBaseProds(int32_t rede) {
 
 void RetornaProdutoCartaov2(InfoProdutoCartao* info, const char* issuer, const char* inferior,
                             const char* superior) {
-    Travado travado;
+    stores::MutexHold hold(lock_produto());
     zera(info);
     BK_ProdsInfoProduto produto;
     if (produto_do_banco(issuer, inferior, superior, &produto)) {
@@ -352,7 +347,7 @@ void RetornaInfoProdutoCartao(InfoProdutoCartao* info, const char* issuer) {
 
 int32_t RetornaCodigoServicoCartaov2(char* codigo, const char* issuer, const char* inferior,
                                      const char* superior) {
-    Travado travado;
+    stores::MutexHold hold(lock_produto());
     if (codigo != nullptr) std::memset(codigo, '0', kCodigoServico);
     int32_t numero = 0;
     if (g_aberto && BK_ProdsRetornaCodigoServico1v2(g_contexto, issuer, inferior, superior,
@@ -375,7 +370,7 @@ int32_t RetornaCodigoServicoCartao(char* codigo, const char* issuer) {
 
 void RetornaCodigoProdutoCartaov2(char* codigo, const char* issuer, const char* inferior,
                                   const char* superior) {
-    Travado travado;
+    stores::MutexHold hold(lock_produto());
     std::memset(codigo, 0, kCodigoProduto + 1);
     BK_ProdsInfoProduto produto;
     if (!produto_do_banco(issuer, inferior, superior, &produto)) return;
@@ -394,7 +389,7 @@ void RetornaCodigoProdutoCartao(char* codigo, const char* issuer) {
 
 int32_t VerificaCartaoRedev2(const char* empresa, const char* issuer, const char* inferior,
                              const char* superior, const int32_t* redes, int32_t quantidade) {
-    Travado travado;
+    stores::MutexHold hold(lock_produto());
     Linha do_banco{};
     const Linha* linha = nullptr;
     BK_ProdsInfoProduto produto;
@@ -423,7 +418,7 @@ int32_t VerificaCartaoRede(const char* empresa, const char* issuer, const int32_
 
 int32_t VerificaCartaoAceitov2(const char* empresa, const char* issuer, const char* inferior,
                                const char* superior) {
-    Travado travado;
+    stores::MutexHold hold(lock_produto());
     const int32_t redes[] = {g_instituicao, 0};
     const int32_t quantidade = (g_flags & PRODUTO_ACEITA_REDE_ZERO) != 0 ? 2 : 1;
     return VerificaCartaoRedev2(empresa, issuer, inferior, superior, redes, quantidade);
@@ -434,7 +429,7 @@ int32_t VerificaCartaoAceito(const char* empresa, const char* issuer) {
 }
 
 int32_t RetornaRedeMultibandeira(const char* empresa, const char* issuer) {
-    Travado travado;
+    stores::MutexHold hold(lock_produto());
     const Linha* linha = busca_linha_produto(issuer);
     if (linha == nullptr) return -1;
     const int32_t rede = busca_rede_multibandeira(*linha, empresa);
@@ -461,7 +456,7 @@ int32_t BandeiraTrabalhaComGrupo(const char* issuer) {
 // ---- BIN table load -----------------------------------------------------------------------------
 
 int32_t ComecaAtualizacaoBins(const char* empresa) {
-    Travado travado;
+    stores::MutexHold hold(lock_produto());
     if (!g_aberto) return 0;
     char codigo[kEmpresa + 1];
     ZV_StrCopyN(codigo, sizeof codigo, empresa, kEmpresa);
@@ -470,7 +465,7 @@ int32_t ComecaAtualizacaoBins(const char* empresa) {
 
 void AdicionaBin(const char* inferior, const char* superior, const char* issuer, int32_t flags,
                  const char* texto) {
-    Travado travado;
+    stores::MutexHold hold(lock_produto());
     if (!g_aberto) return;
     const int32_t tipo = (flags & 0x20) != 0   ? 6
                          : (flags & 0x10) != 0 ? 5
@@ -482,11 +477,11 @@ void AdicionaBin(const char* inferior, const char* superior, const char* issuer,
 }
 
 void TerminaAtualizacaoBins(int32_t confirma) {
-    Travado travado;
+    stores::MutexHold hold(lock_produto());
     if (g_aberto) BK_ProdsTerminaAtualizacaoBins(g_contexto, confirma);
 }
 
 void AtribuiFlagsProduto(int32_t flags) {
-    Travado travado;
+    stores::MutexHold hold(lock_produto());
     g_flags = flags;
 }

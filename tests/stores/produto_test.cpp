@@ -179,13 +179,19 @@ class Multibandeira : public ::testing::Test {
     Multibandeira() : root_(false) {}
     void TearDown() override { AtribuiFlagsProduto(0); }
 
+    // Each file is written beside its place and renamed over it, so a rewrite within one tick
+    // of the clock is a new file to the INI cache.
+    static void rules(const std::string& path, const std::string& lines) {
+        zvtest::put_file(path + ".new", "[Bandeiras]\r\n" + lines);
+        std::filesystem::rename(path + ".new", path);
+    }
     void general(const std::string& lines) {
-        zvtest::put_file(root_.path() + "/config/multibandeira.ini", "[Bandeiras]\r\n" + lines);
+        rules(root_.path() + "/config/multibandeira.ini", lines);
     }
     void company(const std::string& code, const std::string& lines) {
         const std::string folder = root_.path() + "/config/empresas/" + code;
         std::filesystem::create_directories(folder);
-        zvtest::put_file(folder + "/multibandeira.ini", "[Bandeiras]\r\n" + lines);
+        rules(folder + "/multibandeira.ini", lines);
     }
 
     ProdsRoot root_;
@@ -255,8 +261,7 @@ TEST_F(Multibandeira, CompanyCodeCannotLeaveTheCompanyFolders) {
     InicializaProdutoKorvo(265);
     general("a=1;x;1;274\r\n");
     // "../prods" would name config/prods/multibandeira.ini.
-    zvtest::put_file(root_.path() + "/config/prods/multibandeira.ini",
-                     "[Bandeiras]\r\na=1;x;1;265\r\n");
+    rules(root_.path() + "/config/prods/multibandeira.ini", "a=1;x;1;265\r\n");
     EXPECT_EQ(VerificaCartaoAceito("../prods", "001"), 0);
 }
 
