@@ -765,3 +765,18 @@ int32_t ZV_FileStatObj(ZV_FILE* file, ZV_STAT* record, uint32_t mask) {
 int32_t ZV_FileStat(ZV_FILE** file, ZV_STAT* record, uint32_t mask) {
     return ZV_FileStatObj(*file, record, mask);
 }
+
+int32_t ZV_FileIsAtPath(ZV_FILE* const* file, const char* path) {
+    if (file == nullptr || *file == nullptr || (*file)->magic != ZV_FILE_MAGIC || path == nullptr) {
+        return 0;
+    }
+    struct statx open_status;
+    struct statx path_status;
+    if (zv_statx_fd((*file)->handle, &open_status) != 0) return 0;
+    if (zv_statx_path(path, &path_status) != 0) return 0;
+    return open_status.stx_dev_major == path_status.stx_dev_major &&
+                   open_status.stx_dev_minor == path_status.stx_dev_minor &&
+                   open_status.stx_ino == path_status.stx_ino
+               ? 1
+               : 0;
+}

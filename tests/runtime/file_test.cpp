@@ -462,6 +462,23 @@ TEST(FileUtilities, TouchSizeByPathAndStat) {
     ZV_FileCloseObj(&file);
 }
 
+TEST(FileIsAtPath, TheOpenFileMustStillBeTheOneAtThePath) {
+    TempDir dir;
+    const std::string path = dir / "journal.dat";
+    put_file(path, "old");
+    ZV_FILE* file = nullptr;
+    ASSERT_EQ(ZV_FileOpen(&file, path.c_str(), 0x62, nullptr), ZV_OK);
+    EXPECT_EQ(ZV_FileIsAtPath(&file, path.c_str()), 1);
+    EXPECT_EQ(ZV_FileIsAtPath(&file, (dir / "JOURNAL.DAT").c_str()), 1);  // found case-blind
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    EXPECT_EQ(ZV_FileIsAtPath(&file, path.c_str()), 0);
+    put_file(path, "new");  // recreated: another inode
+    EXPECT_EQ(ZV_FileIsAtPath(&file, path.c_str()), 0);
+    EXPECT_EQ(ZV_FileIsAtPath(&file, nullptr), 0);
+    ZV_FileClose(&file);
+    EXPECT_EQ(ZV_FileIsAtPath(&file, path.c_str()), 0);
+}
+
 TEST(FileAttr, DefaultsAndSetters) {
     ZV_FILE_ATTR* attr = nullptr;
     ASSERT_EQ(ZV_FileAttrCreate(&attr), ZV_OK);

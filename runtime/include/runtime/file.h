@@ -180,6 +180,11 @@ int32_t ZV_FileSizeByPath(const char* path, int64_t* size);
 // Creates the file when it is missing; never changes its content.
 int32_t ZV_FileTouch(const char* path);
 
+// 1 when path (found as every open finds it) names the very file that *file has open: the
+// same device and the same inode. 0 when it names another file (one deleted or replaced behind
+// the open object's back), does not exist, or *file is not open. Nothing is traced.
+int32_t ZV_FileIsAtPath(ZV_FILE* const* file, const char* path);
+
 // Status of an open file (fields by mask as ZV_PathStat, without the name); a layered file
 // first hands its buffered bytes down.
 int32_t ZV_FileStatObj(ZV_FILE* file, ZV_STAT* record, uint32_t mask);

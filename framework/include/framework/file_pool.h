@@ -1,0 +1,81 @@
+// Shared file pool: keeps files open between uses and gives each thread exclusive use of a file
+// while it works on it.
+//
+// A caller opens a file through the pool, works on it with the pool's file operations and gives
+// it back with ZV_FilePoolClose. The pool leaves the file open, flushes it 5 s after it was
+// given back (one pending flush per file) and closes it once nobody has opened it again for
+// the idle time the caller asked for. Another thread that opens the same file (same path, same
+// low four bits of the open flags) waits until the holder gives it back. Two background threads
+// do the deferred work: the command worker (fed by a ring of commands) and the timer worker
+// (fed by a time-keyed store of scheduled closes and flushes).
+//
+// The pool is one process-wide instance, started once by ZV_FilePoolStart. Pool keys are the
+// path as given (case-sensitive); a file that was deleted or replaced since it was pooled is
+// opened again instead of reusing the stale descriptor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/file.h"
+#include "runtime/path.h"
+
+// A pooled file: the caller holds its address between open and close.
+struct ZV_POOLFILE;
+
+// Longest path the pool takes: the entry name holds two hex digits and the path in 259 bytes.
+constexpr size_t ZV_FILEPOOL_MAX_PATH = 257;
+
+// Starts the pool once per process (later calls return 0 at once): a registry of at most
+// maximum open files (0: 12000; when full, every file nobody holds is closed), the command ring,
+// the store of scheduled work and the two workers. 0 or the first failing step's code, every
+// step already done undone.
+int32_t ZV_FilePoolStart(uint32_t maximum);
+
+// Stops the pool (when started): scheduled closes and flushes are dropped, the commands still in
+// the ring are worked off, every pooled file is closed. No thread may hold a pooled file. 0 or
+// the first nonzero code of the stop steps.
+int32_t ZV_FilePoolStop();
+
+// Opens path through the pool: flags and access_hint as ZV_FileOpen and its attributes'
+// access-hint word (the pool opens the plain descriptor, without layer); idle_ms is the time
+// after this open at which the file is closed unless opened again. Waits while another thread
+// holds the same file. *entry receives the pooled file, held by the caller until
+// ZV_FilePoolClose. 0; ZV_EINVAL when the path is longer than ZV_FILEPOOL_MAX_PATH or an
+// argument is NULL; ZV_ENOMEM when no pool entry can be had (also before the start); the
+// open's failure (*entry NULL).
+int32_t ZV_FilePoolOpen(ZV_POOLFILE** entry, const char* path, uint32_t flags,
+                        uint32_t access_hint, int32_t idle_ms);
+
+// Gives the file back to the pool (a flush is scheduled; when the command ring is full that
+// request is dropped) and sets *entry to NULL. The result of releasing the pool entry;
+// ZV_EINVAL for NULL.
+int32_t ZV_FilePoolClose(ZV_POOLFILE** entry);
+
+// Asks for a flush of the file 5 s from now, waiting for room in the command ring; the file
+// stays held. The post's result; ZV_EINVAL for NULL.
+int32_t ZV_FilePoolFlushLater(ZV_POOLFILE** entry);
+
+// True when entry, the pooled file and its open file are all there.
+bool ZV_FilePoolIsValid(ZV_POOLFILE* const* entry);
+
+// The file operations of runtime/file.h on the pooled file, arguments and results unchanged;
+// ZV_EINVAL when the pooled file or its open file is missing.
+int32_t ZV_FilePoolRead(ZV_POOLFILE** entry, size_t* count, void* buffer, size_t size);
+int32_t ZV_FilePoolPRead(ZV_POOLFILE** entry, size_t* count, void* buffer, size_t size,
+                         int64_t offset);
+int32_t ZV_FilePoolWrite(ZV_POOLFILE** entry, size_t* count, const void* data, size_t size);
+int32_t ZV_FilePoolPWrite(ZV_POOLFILE** entry, size_t* count, const void* data, size_t size,
+                          int64_t offset);
+int32_t ZV_FilePoolSeek(ZV_POOLFILE** entry, int64_t* position, int64_t offset, int32_t whence);
+int32_t ZV_FilePoolTell(ZV_POOLFILE** entry, int64_t* position);
+int32_t ZV_FilePoolSize(ZV_POOLFILE** entry, int64_t* size);
+int32_t ZV_FilePoolLock(ZV_POOLFILE** entry, int64_t offset, int64_t length);
+int32_t ZV_FilePoolUnlock(ZV_POOLFILE** entry, int64_t offset, int64_t length);
+int32_t ZV_FilePoolGets(ZV_POOLFILE** entry, char* buffer, size_t size);
+int32_t ZV_FilePoolStat(ZV_POOLFILE** entry, ZV_STAT* record, uint32_t mask);
+int32_t ZV_FilePoolTruncate(ZV_POOLFILE** entry, int64_t size);
+
+// Test seam: the delay of the flush after a give-back (5000 ms by default; a value of 0 or
+// less restores it). Returns the previous delay. Not for production code.
+int32_t ZV_FilePoolSetFlushDelay(int32_t delay_ms);
