@@ -1,0 +1,98 @@
+// Message queues: named, one-way, message-preserving channels between processes of one machine.
+//
+// One side creates a queue and reads from it (the reader); any number of other processes open it
+// by name and write to it (the writers). A reader gets exactly the bytes that one write sent,
+// however the transport had to cut them. A queue is a mailslot (flag ZV_MSGQUEUE_MAILSLOT) or a
+// named pipe; mailslot messages travel in chunks of at most 16384 bytes in the framing of
+// framework/mailslot_frame.h, pipe messages in ZUR frames (framework/zur.h).
+//
+// Linux form: a mailslot is a Unix-domain datagram socket bound to
+// "<product root>/mailslot/<name>" (each '/' or '\' of the name a folder), one chunk a datagram;
+// a pipe is a Unix-domain stream socket bound to "<product root>/pipe/pranoxa:<name>" (each '/'
+// or '\' of the name a ':'). The product root is the value of KORVO_DIR, "/Korvo" when it is
+// unset, empty or longer than 259 characters. The reader creates the folders and the socket
+// with owner and group access only; a blocked read waits in poll() on the socket and on an
+// eventfd that ZV_MsgQueueWakeup signals.
+//
+// Calling order: create (reader) or open (writer), then reads or writes from one thread per
+// queue record, then close. A record has no lock of its own; callers that write from several
+// threads serialise the writes themselves. ZV_MsgQueueWakeup may be called from any thread.
+// Failed system calls are traced at level 30 under the context "vozudurov/msgqueue".
+#pragma once
+
+#include <cstdint>
+
+struct ZV_MsgQueue;
+
+// Flags of create and open; both sides of one queue must agree on the transport and framing.
+enum : uint32_t {
+    ZV_MSGQUEUE_MAILSLOT = 0x01,   // a mailslot; without it, a named pipe
+    ZV_MSGQUEUE_RDJOIN = 0x02,     // untagged mailslot: the reader joins chunks marked FF FF
+    ZV_MSGQUEUE_WRSPLIT = 0x04,    // untagged mailslot: the writer cuts long messages (FF FF)
+    ZV_MSGQUEUE_NOSTREAM = 0x10,   // cancels ZV_MSGQUEUE_STREAM
+    ZV_MSGQUEUE_STREAM = 0x20,     // pipes: a message longer than the read buffer comes in pieces
+    ZV_MSGQUEUE_TAGGED = 0x40,     // with ZV_MSGQUEUE_MAILSLOT: tagged chunks, out-of-band messages
+};
+
+// Out-of-band kinds of ZV_MsgQueueWriteOob.
+enum : int32_t {
+    ZV_MSGQUEUE_OOB_ANUNCIO = 4096,    // announcement (the reader's read returns ZV_NEGREQUEST)
+    ZV_MSGQUEUE_OOB_RESPOSTA = 8192,   // answer (dropped inside the reader's read)
+};
+
+// Largest mailslot chunk, and so the largest raw message a mailslot read accepts.
+inline constexpr uint32_t ZV_MSGQUEUE_CHUNK = 16384;
+
+// Largest message a mailslot reader gathers from chunks of one writer; a longer one is dropped
+// and its read gives ZV_EMSGSIZE.
+inline constexpr uint32_t ZV_MSGQUEUE_MAX_GATHER = 1048576;
+
+// Creates the reading side of queue name. *queue is NULL first and gets the new record on
+// success. 0; ZV_EINVAL for a NULL out-parameter, a NULL name, a name holding one of < > : | ? *
+// or '"', or one too long for the 64-character platform name ("\\.\mailslot\" or
+// "\\.\pipe\pranoxa:" and the name); ZV_ENAMETOOLONG when the socket path does not fit a socket
+// address; ZV_EEXIST when a live reader already has the queue; ZV_ENOMEM; else the mapped
+// failure of the system call. On failure nothing stays behind.
+int32_t ZV_MsgQueueCreate(ZV_MsgQueue** queue, const char* name, uint32_t flags);
+
+// Opens the writing side of an existing queue; same out-parameter rule and name checks.
+// ZV_ENOENT when no reader has the queue (callers retry later).
+int32_t ZV_MsgQueueOpen(ZV_MsgQueue** queue, const char* name, uint32_t flags);
+
+// Closes the sockets (a reader also removes its socket file and closes its wake event), releases
+// the buffers and frees the record. Returns the first failure met; the caller's pointer is not
+// cleared and must not be used again. NULL is ZV_EINVAL.
+int32_t ZV_MsgQueueClose(ZV_MsgQueue* queue);
+
+// Reader side only (else ZV_EOPNOTSUPP). Blocks until one whole message, a wake or a failure:
+//   0               a message of *length bytes is in buffer;
+//   ZV_NEGREQUEST   an out-of-band announcement came (*length 0 for an empty one); out-of-band
+//                   answers are dropped inside the read;
+//   ZV_EMSGSIZE     the message is longer than size: without stream reads it is lost and
+//                   *length is size; with stream reads (pipes) buffer holds the first piece and
+//                   each later read the next (ZV_EMSGSIZE while more remains, 0 with the last).
+//                   Also a mailslot chunk longer than 16384 bytes, or a message gathered past
+//                   ZV_MSGQUEUE_MAX_GATHER, which is dropped (*length 0);
+//   ZV_EINTR        the queue was woken (ZV_MsgQueueWakeup, also before the read began);
+//   ZV_EBADMSG      the chunks broke the framing; they are dropped with the unfinished chunks of
+//                   their message, so the next read returns the next good message;
+//   other codes     failures of the transport or the buffers, unchanged.
+int32_t ZV_MsgQueueRead(ZV_MsgQueue* queue, void* buffer, uint32_t size, uint32_t* length);
+
+// Writer side only (else ZV_EOPNOTSUPP). Sends the message whole, in as many chunks as needed.
+// 0; ZV_ECONNRESET when the transport took fewer bytes than offered; ZUR_ETOOBIG (1403) when a
+// message longer than one chunk goes to a mailslot that neither splits nor tags; ZV_ETIMEDOUT
+// when the reader did not take a chunk within the send time-out; ZV_ECONNREFUSED once the
+// reader is gone; else the failure of the transport or the buffers. A failed write sends nothing
+// more of its message.
+int32_t ZV_MsgQueueWrite(ZV_MsgQueue* queue, const void* data, uint32_t length);
+
+// Writer side only (else ZV_EOPNOTSUPP); kind ZV_MSGQUEUE_OOB_ANUNCIO or ZV_MSGQUEUE_OOB_RESPOSTA
+// (else ZV_EINVAL); a queue that is not a tagged mailslot gives ZV_ENOSYS. NULL data or length 0
+// send an empty out-of-band message. Results as ZV_MsgQueueWrite.
+int32_t ZV_MsgQueueWriteOob(ZV_MsgQueue* queue, const void* data, uint32_t length, int32_t kind);
+
+// Reader side: signals the wake event, so that a blocked read, or else the next read, returns
+// ZV_EINTR; several wakes before a read give one ZV_EINTR. 0, or the mapped failure. On a writer
+// ZV_ENOSYS.
+int32_t ZV_MsgQueueWakeup(ZV_MsgQueue* queue);

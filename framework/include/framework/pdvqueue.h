@@ -1,0 +1,75 @@
+// PDV queues: the two mailslot queues between the transaction module and the shops' PDV
+// processes. The module creates and reads the request queue "Korvo/queues/pdvwr.<module>" and
+// writes the reply queue "Korvo/queues/pdvrd.<module>", which the PDV side creates (the names
+// speak from the PDV's side; <module> is the module number in base 36, lower case: 265 gives
+// "7d"). Every message is masked on the wire (framework/pdvmask.h); every reply goes out behind
+// a 16-bit little-endian routing number, the value of the three digits at offset 12 of its
+// header (framework/cabecalho_pdv.h). Requests and replies are audited; the module announces
+// itself once at start with an empty out-of-band message and answers every announcement of the
+// PDV side.
+//
+// One process-wide instance. IniciaComunicacaoPdv_Forbidden runs once, last in the module's
+// start-up; then one reader thread calls recebe_pdv and any thread sends. Sends are serialised
+// under the PDV-queue mutex, which a send holds through its tries and the waits between them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "framework/basico_meta.h"
+
+// Prefixes of the two queue names.
+inline constexpr const char* PDV_FILA_PEDIDOS = "Korvo/queues/pdvwr.";
+inline constexpr const char* PDV_FILA_RESPOSTAS = "Korvo/queues/pdvrd.";
+
+// Room for a queue name: the longer prefix, four base-36 digits and the NUL.
+inline constexpr size_t PDV_NOME_FILA_TAMANHO = 24;
+
+// Tries of a send, and the wait after each failed one.
+inline constexpr int32_t PDV_TENTATIVAS = 20;
+inline constexpr int32_t PDV_ESPERA_TENTATIVA_MS = 200;
+
+// Opens both queues. meta is the module's description, tamanho its size (ZV_BASICO_META_TAMANHO);
+// its build kind ("legado": request flags 3, reply flags 5; else 0x41 for both), audit mode (3 or
+// 5: requests are audited whole, else their first 30 bytes) and module number are read. Starts
+// the masking (a failure is logged as an audit record and the start goes on), creates the
+// request queue, then opens the reply queue every 200 ms until a PDV process has created it
+// (ending the process with exit code 0 when a stop is requested meanwhile) and offers the
+// announcement. A wrong size, a mutex or a request queue that cannot be created end the process
+// with exit code 1. With KORTRACE "ON" the steps are printed on standard output.
+void IniciaComunicacaoPdv_Forbidden(const ZV_BASICO_META* meta, size_t tamanho);
+
+// Blocks until one request has been read and returns its length, the unmasked request in buffer
+// (zeroed first over tamanho bytes). Announcements of the PDV side are answered and skipped;
+// messages too long for the buffer and broken framing are logged (an audit record and a
+// front-end message) and skipped; any other read failure is logged and ends the process with
+// exit code 1 after "Erro critico de leitura em ZV_MsgQueueRead" on standard error.
+uint16_t recebe_pdv(void* buffer, uint16_t tamanho);
+
+// Sends one reply of tamanho bytes (its 30-byte header first): audits it with the calling
+// thread's audit masks, puts the routing number in front, masks the whole and sends it with
+// EnviaPdvQueueTentativas. A reply that cannot be sent is logged, not reported. When the send
+// buffer cannot be allocated the process ends with exit code 1.
+void EnviaMensagemPdv(const void* resposta, uint16_t tamanho);
+
+// EnviaMensagemPdv, then zeroes the caller's reply over tamanho bytes.
+void EnviaMensagemPdvLimpa(void* resposta, uint16_t tamanho);
+
+// Under the PDV-queue mutex, up to 20 tries of EnviaPdvQueue, waiting 200 ms after each failed
+// one (also after the last). Returns the last try's result; ZV_EINVAL before the start.
+// tipo_oob 0 sends the data; ZV_MSGQUEUE_OOB_ANUNCIO or ZV_MSGQUEUE_OOB_RESPOSTA send an empty
+// out-of-band message and ignore data and length.
+int32_t EnviaPdvQueueTentativas(const void* dados, uint32_t tamanho, int32_t tipo_oob);
+
+// One try, without the mutex: reopens the reply queue first when a failed send closed it (its
+// failure is returned); an out-of-band message on a legacy queue counts as sent. A failed send
+// is posted as a front-end message, closes the reply queue and returns the failure.
+int32_t EnviaPdvQueue(const void* dados, uint32_t tamanho, int32_t tipo_oob);
+
+// Closes the reply and the request queue and destroys the PDV-queue mutex, so that the queues
+// can be opened again.
+void FinalizaComunicacaoPdv();
+
+// Writes into saida (PDV_NOME_FILA_TAMANHO bytes) the prefix followed by the module number in
+// base 36, lower case, of at most 4 digits (a number that needs more gets no suffix).
+void MontaNomeFilaPdv(char* saida, const char* prefixo, int32_t modulo);

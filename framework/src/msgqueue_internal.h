@@ -1,0 +1,118 @@
+// What the message-queue files share: the queue record, the per-call information handed to ZUR,
+// the socket transport (msgqueue_socket.cpp) and the framing helpers (mailslot_frame.cpp).
+#pragma once
+
+#include <sys/un.h>
+
+#include <cstdint>
+
+#include "framework/msgqueue.h"
+#include "framework/zur.h"
+
+// Context name of the queue's trace records.
+inline constexpr const char* kMsgQueueContext = "vozudurov/msgqueue";
+
+// Per-call information of every ZUR read and write of a queue; ZUR passes it unchanged to the
+// callbacks. kind: 0 ordinary, 1 announcement, 2 answer.
+struct MsgQueueInfo {
+    int32_t reserved;
+    int32_t kind;
+};
+
+enum : int32_t {
+    kMsgQueueKindOrdinary = 0,
+    kMsgQueueKindAnuncio = 1,
+    kMsgQueueKindResposta = 2,
+};
+
+enum : int32_t {
+    kMsgQueueWriter = 1,
+    kMsgQueueReader = 2,
+};
+
+// Per-writer gathering of mailslot chunks on the reader side (msgqueue_socket.cpp).
+class MsgQueueGather;
+
+// The queue record. It begins with its ZUR context so that the callbacks, which get the
+// context, reach the rest of the record. Allocated zero-filled by create and open.
+struct ZV_MsgQueue {
+    ZUR_Context zur;
+    int32_t last_read;        // result of the latest raw read
+    int32_t last_write;       // result of the latest raw write
+    uint32_t scan_pos;        // framing: offset of the first record not yet accepted
+    uint8_t pending_type;     // framing: FB while a tagged message is open, else 0
+    uint32_t final_offset;    // framing: where the data of the last record scanned begins
+    ZUR_Buffer spill;         // unread rest of a message handed out in pieces (stream reads)
+    uint32_t maxrecv;         // largest raw mailslot message a read accepts
+    uint32_t maxsend;         // largest raw write: the size of every chunk but the last
+    int32_t oob_capable;      // writer of a tagged mailslot
+    int fd;                   // mailslot socket, pipe listener (reader) or pipe stream (writer)
+    int conn_fd;              // pipe reader: the connected client, or -1
+    int wake_fd;              // reader: eventfd of ZV_MsgQueueWakeup, or -1
+    char path[sizeof(sockaddr_un::sun_path)];   // socket path
+    int32_t has_wake;         // 1 on the reader side
+    int32_t split, join, tagged, pipe;
+    int32_t connected;        // a pipe reader has a client
+    int32_t stream_read;      // pipes: long messages are handed out in pieces
+    int32_t side;             // kMsgQueueReader or kMsgQueueWriter
+    int32_t bound;            // reader: the socket file at path is this record's
+    uint32_t chunks_sent;     // writer: chunks of the current message that went out
+    int32_t renew;            // writer: a message went out in part; take a new socket first
+    MsgQueueGather* gather;   // mailslot reader: chunks waiting for the rest of their message
+};
+
+inline ZV_MsgQueue* MsgQueueOf(ZUR_Context* ctx) { return reinterpret_cast<ZV_MsgQueue*>(ctx); }
+
+// --- socket transport (msgqueue_socket.cpp) ---------------------------------------------------
+
+// Traces a failed system call (level 30, the queue's context) with its errno value and returns
+// the matching result code (ZV_ERROR_GENERIC when the number has none).
+int32_t MsgQueueFail(const char* function, int error, const char* file, int line);
+#define MSGQUEUE_FAIL(function, error) MsgQueueFail(function, error, __FILE__, __LINE__)
+
+// Checks the name and fills q->path for the queue's transport (q->pipe decides). ZV_EINVAL for a
+// bad name or one too long for the platform name, ZV_ENAMETOOLONG for a path that does not fit
+// a socket address.
+int32_t MsgQueueSetPath(ZV_MsgQueue* q, const char* name);
+
+// Reader: the folders, the bound socket (a stale one of a dead reader is replaced), the pipe's
+// listen and the wake event. Writer: a socket connected to the reader's. On failure the sockets
+// made are closed again.
+int32_t MsgQueueListen(ZV_MsgQueue* q);
+int32_t MsgQueueConnect(ZV_MsgQueue* q);
+
+// Closes what the record holds (the reader removes its socket file first) and drops the chunks
+// gathered for unfinished messages. First failure.
+int32_t MsgQueueCloseSockets(ZV_MsgQueue* q);
+
+// Writer: replaces the socket by a new one connected to the reader, so that chunks of a message
+// that went out only in part are never joined to the next message.
+int32_t MsgQueueRenewWriter(ZV_MsgQueue* q);
+
+// Raw read and write callbacks of ZUR.
+int32_t MsgQueueMailslotRead(ZUR_Context* ctx, void* info, uint32_t* length, void* buffer,
+                             uint32_t size);
+int32_t MsgQueueMailslotWrite(ZUR_Context* ctx, void* info, uint32_t* length, const void* data,
+                              uint32_t size);
+int32_t MsgQueuePipeRead(ZUR_Context* ctx, void* info, uint32_t* length, void* buffer,
+                         uint32_t size);
+int32_t MsgQueuePipeWrite(ZUR_Context* ctx, void* info, uint32_t* length, const void* data,
+                          uint32_t size);
+
+// Reader's blocking wait after a raw read found nothing: until the transport has something or
+// the wake event is signalled. 0 (read again), ZV_EINTR (woken; the event is reset) or a
+// failure.
+int32_t MsgQueueWait(ZV_MsgQueue* q);
+
+// Signals the reader's wake event.
+int32_t MsgQueueSignalWake(ZV_MsgQueue* q);
+
+// --- framing helpers (mailslot_frame.cpp) -----------------------------------------------------
+
+// True when the chunk (n bytes) continues a message of this queue's framing: tagged FB, or FF FF
+// on a joining legacy reader. Every other chunk ends its message (or breaks the framing).
+bool MsgQueueChunkContinues(const ZV_MsgQueue* q, const uint8_t* chunk, uint32_t n);
+
+// After the tagged finder refused a record: removes that record and the records before it (the
+// unfinished chunks of its message) from the receive buffer and resets the scan state.
+void MsgQueueDropBroken(ZV_MsgQueue* q);

@@ -1,0 +1,222 @@
+// PDV queues: start-up of the two queues, the request reader, and the reply sender with its
+// routing prefix, masking, audit and tries.
+#include "framework/pdvqueue.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/auditmask.h"
+#include "framework/cabecalho_pdv.h"
+#include "framework/frontmsg.h"
+#include "framework/modroutines.h"
+#include "framework/msgqueue.h"
+#include "framework/pdvmask.h"
+#include "framework/tracesink.h"
+#include "runtime/byteorder.h"
+#include "runtime/errors.h"
+#include "runtime/memory.h"
+#include "runtime/mutex.h"
+#include "runtime/text.h"
+#include "runtime/thread.h"
+
+namespace {
+
+// Log locations of this component: an empty module context and this source unit.
+constexpr const char* kContexto = "";
+constexpr const char* kFonte = "basico\\interpdv";
+constexpr size_t kTexto = 384;   // log texts keep at most 383 characters
+
+constexpr uint32_t kFlagsTagged = ZV_MSGQUEUE_MAILSLOT | ZV_MSGQUEUE_TAGGED;
+constexpr uint32_t kFlagsLegadoLeitor = ZV_MSGQUEUE_MAILSLOT | ZV_MSGQUEUE_RDJOIN;
+constexpr uint32_t kFlagsLegadoEscritor = ZV_MSGQUEUE_MAILSLOT | ZV_MSGQUEUE_WRSPLIT;
+
+// The process-wide state; written at start-up and, for the reply queue, under the mutex.
+struct EstadoPdv {
+    char nome_pedidos[PDV_NOME_FILA_TAMANHO];
+    char nome_respostas[PDV_NOME_FILA_TAMANHO];
+    ZV_MsgQueue* pedidos;
+    ZV_MsgQueue* respostas;
+    uint32_t flags_pedidos;
+    uint32_t flags_respostas;
+    int32_t reabrir;          // a failed send closed the reply queue
+    int32_t audita_inteiro;   // requests are audited whole
+    ZV_MUTEX* mutex;
+};
+
+EstadoPdv g_pdv{};
+
+// Ends the process at a failure it cannot run without.
+[[noreturn]] void Encerra(const char* texto) {
+    std::fprintf(stderr, "%s\n", texto);
+    std::exit(1);
+}
+
+// Posts "Erro - ZV_MsgQueueRead retornou <code>" as an audit record and a front-end message.
+void RegistraFalhaLeitura(int32_t rc, int32_t linha) {
+    char texto[kTexto];
+    ZV_StrPrintf(texto, sizeof(texto), "Erro - ZV_MsgQueueRead retornou %d", rc);
+    OrigemMensagem origem;
+    MontaOrigemMensagem(&origem, kContexto, "recebe_pdv", kFonte, linha);
+    EscreveMensagemLocal(&origem, texto);
+}
+
+}  // namespace
+
+void MontaNomeFilaPdv(char* saida, const char* prefixo, int32_t modulo) {
+    char sufixo[5];
+    ZV_StrFromLong(sufixo, sizeof(sufixo), modulo, 36);
+    ZV_StrPrintf(saida, PDV_NOME_FILA_TAMANHO, "%s%s", prefixo, sufixo);
+}
+
+void IniciaComunicacaoPdv_Forbidden(const ZV_BASICO_META* meta, size_t tamanho) {
+    const int32_t trace = TraceHabilitado();
+    if (meta == nullptr || tamanho != ZV_BASICO_META_TAMANHO) {
+        Encerra("IniciaComunicacaoPdv_Forbidden: tamanho incorreto de ZV_BASICO_META");
+    }
+    MontaNomeFilaPdv(g_pdv.nome_pedidos, PDV_FILA_PEDIDOS, meta->modulo);
+    MontaNomeFilaPdv(g_pdv.nome_respostas, PDV_FILA_RESPOSTAS, meta->modulo);
+    g_pdv.audita_inteiro = meta->modo_audit == 3 || meta->modo_audit == 5;
+    if (ZV_MutexCreate(&g_pdv.mutex, 0) != ZV_OK) {
+        Encerra("IniciaComunicacaoPdv_Forbidden: falha ao criar o mutex das filas PDV");
+    }
+    const bool legado = meta->tipo_build != nullptr && std::strcmp(meta->tipo_build, "legado") == 0;
+    g_pdv.flags_pedidos = legado ? kFlagsLegadoLeitor : kFlagsTagged;
+    g_pdv.flags_respostas = legado ? kFlagsLegadoEscritor : kFlagsTagged;
+
+    const int32_t cem = BK_CemInicializa();
+    if (cem != 0) {
+        char texto[kTexto];
+        ZV_StrPrintf(texto, sizeof(texto), "inicia_comunicacao_pdv: CEM retornou %d\n", cem);
+        GravaTraceMsg('0', texto, kContexto, "IniciaComunicacaoPdv_Forbidden", kFonte, __LINE__);
+    }
+
+    int32_t rc = ZV_MsgQueueCreate(&g_pdv.pedidos, g_pdv.nome_pedidos, g_pdv.flags_pedidos);
+    if (trace) {
+        std::printf("DosCreateQueue WR (%s) rc %d\n", g_pdv.nome_pedidos, rc);
+        std::printf("Entrando loop DosOpenQueue RD (%s)\n", g_pdv.nome_respostas);
+    }
+    if (rc != ZV_OK) {
+        char texto[kTexto];
+        ZV_StrPrintf(texto, sizeof(texto),
+                     "IniciaComunicacaoPdv_Forbidden: falha ao criar a fila %s (%d)",
+                     g_pdv.nome_pedidos, rc);
+        Encerra(texto);
+    }
+    // The PDV side creates the reply queue: wait until a PDV process is up.
+    while ((rc = ZV_MsgQueueOpen(&g_pdv.respostas, g_pdv.nome_respostas,
+                                 g_pdv.flags_respostas)) != ZV_OK) {
+        AguardaControle(PDV_ESPERA_TENTATIVA_MS);
+        if (FimSolicitado()) std::exit(0);
+    }
+    g_pdv.reabrir = 0;
+    EnviaPdvQueueTentativas(nullptr, 0, ZV_MSGQUEUE_OOB_ANUNCIO);
+    if (trace) std::printf("DosOpenQueue RD (%s) rc %d\n", g_pdv.nome_respostas, rc);
+}
+
+uint16_t recebe_pdv(void* buffer, uint16_t tamanho) {
+    for (;;) {
+        // Zeroed for every read: a short request is audited over 30 bytes, which must hold
+        // nothing but the request.
+        std::memset(buffer, 0, tamanho);
+        uint32_t lido = 0;
+        const int32_t rc = ZV_MsgQueueRead(g_pdv.pedidos, buffer, tamanho, &lido);
+        switch (rc) {
+            case ZV_OK: {
+                BK_CemDesmascara(buffer, static_cast<int32_t>(lido));
+                const uint32_t auditado =
+                    g_pdv.audita_inteiro ? lido : std::min<uint32_t>(CABECALHO_PDV_TAMANHO, tamanho);
+                GravaTraceDadosTam('2', static_cast<uint16_t>(auditado), buffer, kContexto,
+                                   "recebe_pdv", kFonte, __LINE__);
+                return static_cast<uint16_t>(lido);
+            }
+            case ZV_NEGREQUEST:   // a PDV process announces itself
+                EnviaPdvQueueTentativas(nullptr, 0, ZV_MSGQUEUE_OOB_RESPOSTA);
+                break;
+            case ZV_EMSGSIZE:
+            case ZV_EBADMSG:
+                RegistraFalhaLeitura(rc, __LINE__);
+                break;
+            default:
+                RegistraFalhaLeitura(rc, __LINE__);
+                Encerra("Erro critico de leitura em ZV_MsgQueueRead");
+        }
+    }
+}
+
+void EnviaMensagemPdv(const void* resposta, uint16_t tamanho) {
+    const auto* bytes = static_cast<const uint8_t*>(resposta);
+    int64_t roteamento = 0;
+    if (tamanho >= CABECALHO_PDV_ROTEAMENTO + CABECALHO_PDV_TAM_ROTEAMENTO) {
+        roteamento = ZV_StrToInt64N(reinterpret_cast<const char*>(bytes) + CABECALHO_PDV_ROTEAMENTO,
+                                    CABECALHO_PDV_TAM_ROTEAMENTO);
+    }
+    // Computed in size_t: a reply of 65535 bytes needs 65537.
+    const size_t total = size_t{tamanho} + 2;
+    const uint32_t flags = ZV_MemFlags(ZV_MEM_WIPE, 0);
+    auto* envio = static_cast<uint8_t*>(ZV_MemMallocEx(static_cast<uint32_t>(total), flags, 0));
+    if (envio == nullptr) {
+        EscreveMensagem(kContexto, "EnviaMensagemPdv", kFonte, __LINE__, "Erro - ZV_MemMallocEx");
+        Encerra("Erro - ZV_MemMallocEx");
+    }
+    ListaMascarasAudit mascaras;
+    CopiaMascarasAudit(0, &mascaras);
+    GravaTraceAudit('1', resposta, tamanho, mascaras.pares,
+                    static_cast<int32_t>(mascaras.quantidade), kContexto, "EnviaMensagemPdv",
+                    kFonte, __LINE__);
+    ZV_PutLe16(envio, static_cast<uint16_t>(roteamento));
+    std::memcpy(envio + 2, resposta, tamanho);
+    BK_CemMascara(envio, static_cast<int32_t>(total));
+    EnviaPdvQueueTentativas(envio, static_cast<uint32_t>(total), 0);
+    ZV_MemFreeEx(envio, flags, 0);
+}
+
+void EnviaMensagemPdvLimpa(void* resposta, uint16_t tamanho) {
+    EnviaMensagemPdv(resposta, tamanho);
+    ZV_MemZero(resposta, tamanho);
+}
+
+int32_t EnviaPdvQueueTentativas(const void* dados, uint32_t tamanho, int32_t tipo_oob) {
+    if (g_pdv.mutex == nullptr) return ZV_EINVAL;
+    ZV_MutexLock(g_pdv.mutex);
+    int32_t rc = ZV_OK;
+    for (int32_t tentativa = 0; tentativa < PDV_TENTATIVAS; ++tentativa) {
+        rc = EnviaPdvQueue(dados, tamanho, tipo_oob);
+        if (rc == ZV_OK) break;
+        ZV_Sleep(PDV_ESPERA_TENTATIVA_MS);
+    }
+    ZV_MutexUnlock(g_pdv.mutex);
+    return rc;
+}
+
+int32_t EnviaPdvQueue(const void* dados, uint32_t tamanho, int32_t tipo_oob) {
+    if (g_pdv.reabrir) {
+        const int32_t rc =
+            ZV_MsgQueueOpen(&g_pdv.respostas, g_pdv.nome_respostas, g_pdv.flags_respostas);
+        if (rc != ZV_OK) return rc;
+        g_pdv.reabrir = 0;
+    }
+    int32_t rc;
+    if (tipo_oob != 0) {
+        rc = ZV_MsgQueueWriteOob(g_pdv.respostas, nullptr, 0, tipo_oob);
+        if (rc == ZV_ENOSYS) rc = ZV_OK;   // a legacy queue carries no out-of-band messages
+    } else {
+        rc = ZV_MsgQueueWrite(g_pdv.respostas, dados, tamanho);
+    }
+    if (rc == ZV_OK) return ZV_OK;
+    char texto[kTexto];
+    ZV_StrPrintf(texto, sizeof(texto), "Erro - DosWriteQueue %d", rc);
+    EscreveMensagem(kContexto, "EnviaPdvQueue", kFonte, __LINE__, texto);
+    ZV_MsgQueueClose(g_pdv.respostas);
+    g_pdv.respostas = nullptr;
+    g_pdv.reabrir = 1;
+    return rc;
+}
+
+void FinalizaComunicacaoPdv() {
+    if (g_pdv.respostas != nullptr) ZV_MsgQueueClose(g_pdv.respostas);
+    if (g_pdv.pedidos != nullptr) ZV_MsgQueueClose(g_pdv.pedidos);
+    if (g_pdv.mutex != nullptr) ZV_MutexDestroy(&g_pdv.mutex);
+    g_pdv = EstadoPdv{};
+}

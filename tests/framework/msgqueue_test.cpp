@@ -1,0 +1,401 @@
+// Message queues between real sockets in a temporary product root, with forked writers where
+// processes matter.
+#include "framework/msgqueue.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/korvo_path.h"
+#include "product_root.h"
+#include "queue_support.h"
+#include "runtime/errors.h"
+
+namespace {
+
+using queuetest::MailslotPath;
+using queuetest::Pattern;
+using queuetest::QueueGuard;
+using queuetest::ReadOne;
+
+constexpr const char* kName = "Korvo/queues/test";
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info{};
+    if (lstat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode;
+}
+
+// A tagged reader and a writer of it in a temporary product root.
+class TaggedQueue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kName, 0x41), ZV_OK);
+        ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kName, 0x41), ZV_OK);
+    }
+
+    zvtest::ProductRoot root;
+    QueueGuard reader, writer;
+};
+
+TEST(MsgQueue, NamesMapToSocketsUnderTheProductRoot) {
+    zvtest::ProductRoot root;
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"Korvo/queues/pdvwr.7d", 0x41, root / "mailslot/Korvo/queues/pdvwr.7d"},
+        {"Korvo\\queues\\legado", 0x03, root / "mailslot/Korvo/queues/legado"},
+        {"a/b", 0x00, root / "pipe/pranoxa:a:b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueueGuard reader;
+        ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, c.name, c.flags), ZV_OK);
+        const mode_t mode = ModeOf(c.path);
+        EXPECT_TRUE(S_ISSOCK(mode));
+        EXPECT_EQ(mode & 0777, 0660u);
+        const std::string folder = c.path.substr(0, c.path.rfind('/'));
+        EXPECT_EQ(ModeOf(folder) & 0777, 0770u);
+        reader.Close();
+        EXPECT_EQ(ModeOf(c.path), 0u) << "the reader removes its socket";
+    }
+}
+
+TEST(MsgQueue, SocketsLieBelowTheCurrentDirectoryOnceItIsTheRoot) {
+    zvtest::ProductRoot root;
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+    ASSERT_EQ(BK_KorvoPathChdir(root.path().c_str()), ZV_OK);
+    setenv("KORVO_DIR", "/nonexistent", 1);   // put back by the root's destructor
+    ZV_MsgQueue* reader = nullptr;
+    EXPECT_EQ(ZV_MsgQueueCreate(&reader, kName, 0x41), ZV_OK);
+    EXPECT_TRUE(S_ISSOCK(ModeOf(MailslotPath(root, kName))));
+    EXPECT_EQ(ZV_MsgQueueClose(reader), reader != nullptr ? ZV_OK : ZV_EINVAL);
+    BK_KorvoPathResetForTest();
+    ASSERT_EQ(chdir(previous), 0);
+}
+
+TEST(MsgQueue, BadNamesAreRefused) {
+    zvtest::ProductRoot root;
+    const std::string mailslot51(51, 'm');   // "\\.\mailslot\" and 51 characters: 64
+    const std::string pipe47(47, 'p');       // "\\.\pipe\pranoxa:" and 47 characters: 64
+    const std::string mailslot52 = mailslot51 + "x";
+    const std::string pipe48 = pipe47 + "x";
+    struct Case {
+        const char* what;
+        const char* name;
+        uint32_t flags;
+        int32_t rc;
+    };
+    const Case cases[] = {
+        {"null name", nullptr, 0x41, ZV_EINVAL},
+        {"colon", "Korvo:queues", 0x41, ZV_EINVAL},
+        {"star", "Korvo/*", 0x41, ZV_EINVAL},
+        {"quote", "a\"b", 0x00, ZV_EINVAL},
+        {"64-character mailslot", mailslot51.c_str(), 0x41, ZV_OK},
+        {"65-character mailslot", mailslot52.c_str(), 0x41, ZV_EINVAL},
+        {"64-character pipe", pipe47.c_str(), 0x00, ZV_OK},
+        {"65-character pipe", pipe48.c_str(), 0x00, ZV_EINVAL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QueueGuard reader, writer;
+        reader.q = writer.q = reinterpret_cast<ZV_MsgQueue*>(&root);   // must be cleared
+        const int32_t created = ZV_MsgQueueCreate(&reader.q, c.name, c.flags);
+        const int32_t opened = ZV_MsgQueueOpen(&writer.q, c.name, c.flags);
+        EXPECT_EQ(created, c.rc);
+        EXPECT_EQ(opened, c.rc) << "a good name reaches its reader";
+        if (created != ZV_OK) {
+            EXPECT_EQ(reader.q, nullptr);
+        }
+        if (opened != ZV_OK) {
+            EXPECT_EQ(writer.q, nullptr);
+        }
+    }
+    EXPECT_EQ(ZV_MsgQueueCreate(nullptr, kName, 0x41), ZV_EINVAL);
+}
+
+TEST(MsgQueue, PathTooLongForASocketAddress) {
+    zvtest::ProductRoot root;
+    const std::string deep = root / std::string(80, 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    setenv("KORVO_DIR", deep.c_str(), 1);   // put back by the root's destructor
+    ZV_MsgQueue* q = nullptr;
+    EXPECT_EQ(ZV_MsgQueueCreate(&q, kName, 0x41), ZV_ENAMETOOLONG);
+    EXPECT_EQ(ZV_MsgQueueOpen(&q, kName, 0x41), ZV_ENAMETOOLONG);
+    EXPECT_EQ(q, nullptr);
+}
+
+TEST(MsgQueue, CallsOnTheWrongSideAreRefused) {
+    zvtest::ProductRoot root;
+    QueueGuard tagged_reader, tagged_writer, plain_reader, plain_writer;
+    ASSERT_EQ(ZV_MsgQueueCreate(&tagged_reader.q, "t", 0x41), ZV_OK);
+    ASSERT_EQ(ZV_MsgQueueOpen(&tagged_writer.q, "t", 0x41), ZV_OK);
+    ASSERT_EQ(ZV_MsgQueueCreate(&plain_reader.q, "p", 0x03), ZV_OK);
+    ASSERT_EQ(ZV_MsgQueueOpen(&plain_writer.q, "p", 0x05), ZV_OK);
+    char buffer[16];
+    uint32_t length = 0;
+    struct Case {
+        const char* what;
+        int32_t rc;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"read on a writer", ZV_MsgQueueRead(tagged_writer.q, buffer, sizeof(buffer), &length),
+         ZV_EOPNOTSUPP},
+        {"write on a reader", ZV_MsgQueueWrite(tagged_reader.q, "x", 1), ZV_EOPNOTSUPP},
+        {"oob on a reader", ZV_MsgQueueWriteOob(tagged_reader.q, nullptr, 0, ZV_MSGQUEUE_OOB_ANUNCIO),
+         ZV_EOPNOTSUPP},
+        {"wake on a writer", ZV_MsgQueueWakeup(tagged_writer.q), ZV_ENOSYS},
+        {"oob on a legacy writer",
+         ZV_MsgQueueWriteOob(plain_writer.q, nullptr, 0, ZV_MSGQUEUE_OOB_RESPOSTA), ZV_ENOSYS},
+        {"oob kind 100", ZV_MsgQueueWriteOob(tagged_writer.q, nullptr, 0, 100), ZV_EINVAL},
+        {"oob kind 100, legacy", ZV_MsgQueueWriteOob(plain_writer.q, nullptr, 0, 100), ZV_EINVAL},
+        {"null queue read", ZV_MsgQueueRead(nullptr, buffer, sizeof(buffer), &length), ZV_EINVAL},
+        {"null queue close", ZV_MsgQueueClose(nullptr), ZV_EINVAL},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.rc, c.expected) << c.what;
+}
+
+TEST(MsgQueue, OpenNeedsALiveReader) {
+    zvtest::ProductRoot root;
+    ZV_MsgQueue* q = nullptr;
+    EXPECT_EQ(ZV_MsgQueueOpen(&q, kName, 0x41), ZV_ENOENT);
+    EXPECT_EQ(q, nullptr);
+
+    // A reader that dies without closing leaves its socket file: still no reader.
+    const pid_t child = fork();
+    if (child == 0) {
+        ZV_MsgQueue* dead = nullptr;
+        _exit(ZV_MsgQueueCreate(&dead, kName, 0x41) == ZV_OK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(S_ISSOCK(ModeOf(MailslotPath(root, kName))));
+    EXPECT_EQ(ZV_MsgQueueOpen(&q, kName, 0x41), ZV_ENOENT);
+
+    // A new reader replaces the stale socket; a second live reader is refused.
+    QueueGuard reader, writer;
+    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kName, 0x41), ZV_OK);
+    EXPECT_EQ(ZV_MsgQueueCreate(&q, kName, 0x41), ZV_EEXIST);
+    EXPECT_EQ(q, nullptr);
+    ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kName, 0x41), ZV_OK);
+    ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "alive", 5), ZV_OK);
+    const auto got = ReadOne(reader.q);
+    EXPECT_EQ(got.rc, ZV_OK);
+    EXPECT_EQ(got.bytes, "alive");
+}
+
+TEST_F(TaggedQueue, WakeEndsABlockedReadOrTheNextOne) {
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ZV_MsgQueueWakeup(reader.q);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto blocked = ReadOne(reader.q);
+    waker.join();
+    EXPECT_EQ(blocked.rc, ZV_EINTR);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+
+    // Armed before the read (twice): the read returns at once, and only once.
+    ASSERT_EQ(ZV_MsgQueueWakeup(reader.q), ZV_OK);
+    ASSERT_EQ(ZV_MsgQueueWakeup(reader.q), ZV_OK);
+    EXPECT_EQ(ReadOne(reader.q).rc, ZV_EINTR);
+    ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "m", 1), ZV_OK);
+    EXPECT_EQ(ReadOne(reader.q).rc, ZV_OK);
+}
+
+TEST_F(TaggedQueue, FirstReadOfAnIdleQueueWaitsForAMessage) {
+    std::thread late([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "late", 4), ZV_OK);
+    });
+    const auto got = ReadOne(reader.q);
+    late.join();
+    EXPECT_EQ(got.rc, ZV_OK);
+    EXPECT_EQ(got.bytes, "late");
+}
+
+TEST(MsgQueue, MessagesTravelWhole) {
+    struct Case {
+        uint32_t reader_flags, writer_flags;
+        std::vector<size_t> sizes;
+    };
+    const Case cases[] = {
+        {0x41, 0x41, {0, 1, 16380, 16381, 100000, 300000}},
+        // An empty message has no bytes to put in an untagged chunk: nothing is sent.
+        {0x03, 0x05, {1, 2, 16384, 16385, 20000, 100000}},
+        {0x01, 0x01, {1, 16384}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.reader_flags << "/" << c.writer_flags);
+        zvtest::ProductRoot root;
+        QueueGuard reader, writer;
+        ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kName, c.reader_flags), ZV_OK);
+        ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kName, c.writer_flags), ZV_OK);
+        std::thread sender([&] {
+            for (size_t i = 0; i < c.sizes.size(); ++i) {
+                const std::string m = Pattern(c.sizes[i], static_cast<uint32_t>(i));
+                EXPECT_EQ(ZV_MsgQueueWrite(writer.q, m.data(), m.size()), ZV_OK);
+            }
+        });
+        for (size_t i = 0; i < c.sizes.size(); ++i) {
+            const auto got = ReadOne(reader.q, 1u << 21);
+            EXPECT_EQ(got.rc, ZV_OK);
+            EXPECT_EQ(got.length, c.sizes[i]);
+            EXPECT_TRUE(got.bytes == Pattern(c.sizes[i], static_cast<uint32_t>(i))) << i;
+        }
+        sender.join();
+    }
+}
+
+TEST_F(TaggedQueue, MessageLongerThanTheBufferIsLost) {
+    const std::string big = Pattern(3000, 1);
+    ASSERT_EQ(ZV_MsgQueueWrite(writer.q, big.data(), big.size()), ZV_OK);
+    ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "next", 4), ZV_OK);
+    const auto lost = ReadOne(reader.q, 2048);
+    EXPECT_EQ(lost.rc, ZV_EMSGSIZE);
+    EXPECT_EQ(lost.length, 2048u);
+    const auto next = ReadOne(reader.q, 2048);
+    EXPECT_EQ(next.rc, ZV_OK);
+    EXPECT_EQ(next.bytes, "next");
+}
+
+TEST_F(TaggedQueue, OutOfBandMessages) {
+    ASSERT_EQ(ZV_MsgQueueWriteOob(writer.q, nullptr, 0, ZV_MSGQUEUE_OOB_ANUNCIO), ZV_OK);
+    ASSERT_EQ(ZV_MsgQueueWriteOob(writer.q, nullptr, 0, ZV_MSGQUEUE_OOB_RESPOSTA), ZV_OK);
+    ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "order", 5), ZV_OK);
+    const auto announcement = ReadOne(reader.q);
+    EXPECT_EQ(announcement.rc, ZV_NEGREQUEST);
+    EXPECT_EQ(announcement.length, 0u);
+    const auto ordinary = ReadOne(reader.q);   // the answer is dropped inside this read
+    EXPECT_EQ(ordinary.rc, ZV_OK);
+    EXPECT_EQ(ordinary.bytes, "order");
+}
+
+TEST_F(TaggedQueue, WriteFailsOnceTheReaderIsGone) {
+    reader.Close();
+    EXPECT_NE(ZV_MsgQueueWrite(writer.q, "x", 1), ZV_OK);
+    // A new reader under the same name is a new queue: the old writer does not reach it.
+    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kName, 0x41), ZV_OK);
+    EXPECT_NE(ZV_MsgQueueWrite(writer.q, "x", 1), ZV_OK);
+    writer.Close();
+    ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kName, 0x41), ZV_OK);
+    ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "again", 5), ZV_OK);
+    EXPECT_EQ(ReadOne(reader.q).bytes, "again");
+}
+
+TEST_F(TaggedQueue, FailedLongWriteSendsNothingMoreOfItsMessage) {
+    // Nobody reads: the kernel's queue fills and a chunk times out in the middle of the message.
+    const std::string big = Pattern(2u << 20, 5);
+    EXPECT_EQ(ZV_MsgQueueWrite(writer.q, big.data(), big.size()), ZV_ETIMEDOUT);
+    std::thread late_reader([&] {
+        const auto got = ReadOne(reader.q);
+        EXPECT_EQ(got.rc, ZV_OK);
+        EXPECT_TRUE(got.bytes == "small")
+            << "the stale chunks must not be joined to it: " << got.length << " bytes";
+    });
+    EXPECT_EQ(ZV_MsgQueueWrite(writer.q, "small", 5), ZV_OK);
+    late_reader.join();
+}
+
+TEST(MsgQueue, TwoWriterProcessesSendLongMessagesAtOnce) {
+    zvtest::ProductRoot root;
+    QueueGuard reader;
+    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kName, 0x41), ZV_OK);
+    constexpr int kWriters = 2;
+    constexpr int kMessages = 12;
+    constexpr size_t kSize = 70000;   // five chunks each
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t child = fork();
+        if (child == 0) {
+            ZV_MsgQueue* q = nullptr;
+            if (ZV_MsgQueueOpen(&q, kName, 0x41) != ZV_OK) _exit(1);
+            for (int i = 0; i < kMessages; ++i) {
+                const std::string m = Pattern(kSize, static_cast<uint32_t>(w * 100 + i));
+                if (ZV_MsgQueueWrite(q, m.data(), m.size()) != ZV_OK) _exit(2);
+            }
+            _exit(ZV_MsgQueueClose(q) == ZV_OK ? 0 : 3);
+        }
+        children.push_back(child);
+    }
+    std::set<uint32_t> expected, seen;
+    for (int w = 0; w < kWriters; ++w)
+        for (int i = 0; i < kMessages; ++i) expected.insert(static_cast<uint32_t>(w * 100 + i));
+    for (int n = 0; n < kWriters * kMessages; ++n) {
+        const auto got = ReadOne(reader.q, 1u << 17);
+        ASSERT_EQ(got.rc, ZV_OK);
+        ASSERT_EQ(got.length, kSize);
+        bool matched = false;
+        for (uint32_t seed : expected) {
+            if (!seen.count(seed) && got.bytes == Pattern(kSize, seed)) {
+                seen.insert(seed);
+                matched = true;
+                break;
+            }
+        }
+        EXPECT_TRUE(matched) << "message " << n << " is not one that was sent";
+    }
+    EXPECT_EQ(seen, expected);
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+}
+
+TEST(MsgQueue, PipeQueues) {
+    zvtest::ProductRoot root;
+    const std::string long_message = Pattern(3000, 8);
+    {
+        SCOPED_TRACE("plain pipe");
+        QueueGuard reader, writer;
+        ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, "a/b", 0x00), ZV_OK);
+        ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, "a/b", 0x00), ZV_OK);
+        ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "one", 3), ZV_OK);
+        ASSERT_EQ(ZV_MsgQueueWrite(writer.q, long_message.data(), long_message.size()), ZV_OK);
+        ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "three", 5), ZV_OK);
+        EXPECT_EQ(ReadOne(reader.q).bytes, "one");
+        const auto lost = ReadOne(reader.q, 1024);
+        EXPECT_EQ(lost.rc, ZV_EMSGSIZE);
+        EXPECT_EQ(lost.length, 1024u);
+        EXPECT_EQ(ReadOne(reader.q).bytes, "three");
+        // The client goes away: the reader says so once and then serves the next client.
+        writer.Close();
+        EXPECT_EQ(ReadOne(reader.q).rc, ZV_EPIPE);
+        ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, "a/b", 0x00), ZV_OK);
+        ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "four", 4), ZV_OK);
+        EXPECT_EQ(ReadOne(reader.q).bytes, "four");
+    }
+    {
+        SCOPED_TRACE("stream pipe");
+        QueueGuard reader, writer;
+        ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, "a/c", ZV_MSGQUEUE_STREAM), ZV_OK);
+        ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, "a/c", ZV_MSGQUEUE_STREAM), ZV_OK);
+        ASSERT_EQ(ZV_MsgQueueWrite(writer.q, long_message.data(), long_message.size()), ZV_OK);
+        ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "after", 5), ZV_OK);
+        std::string joined;
+        for (int32_t expected : {ZV_EMSGSIZE, ZV_EMSGSIZE, ZV_OK}) {
+            const auto piece = ReadOne(reader.q, 1024);
+            EXPECT_EQ(piece.rc, expected);
+            joined += piece.bytes;
+        }
+        EXPECT_EQ(joined, long_message);
+        EXPECT_EQ(ReadOne(reader.q).bytes, "after");
+    }
+}
+
+}  // namespace

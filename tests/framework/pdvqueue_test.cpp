@@ -1,0 +1,397 @@
+// PDV queues against the PDV-side peer, over real sockets in a temporary product root, with a
+// forked PDV process where processes matter.
+#include "framework/pdvqueue.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/cabecalho_pdv.h"
+#include "framework/msgqueue.h"
+#include "framework/pdvmask.h"
+#include "framework/tracesink.h"
+#include "product_root.h"
+#include "queue_support.h"
+#include "runtime/errors.h"
+#include "runtime/trace.h"
+#include "support/pdvpeer/pdvpeer.h"
+
+namespace {
+
+using queuetest::MailslotPath;
+using queuetest::QueueGuard;
+using queuetest::RawReader;
+using queuetest::RawSender;
+using queuetest::Tagged;
+
+constexpr int32_t kWait = 5000;
+
+// The audit records and front-end messages the PDV queues emit, from any thread.
+class Emitted {
+public:
+    struct Audit {
+        char type;
+        std::string data;
+    };
+
+    Emitted() {
+        EXPECT_EQ(ZV_TraceHandlerControl(&record_.base, kName, ZV_TRACE_ADD | ZV_TRACE_FIRST),
+                  ZV_OK);
+    }
+    ~Emitted() { ZV_TraceHandlerControl(nullptr, kName, ZV_TRACE_REMOVE); }
+    Emitted(const Emitted&) = delete;
+    Emitted& operator=(const Emitted&) = delete;
+
+    std::vector<Audit> audits(char type) {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::vector<Audit> found;
+        for (const auto& a : audits_)
+            if (a.type == type) found.push_back(a);
+        return found;
+    }
+    std::vector<std::string> messages() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return messages_;
+    }
+
+private:
+    static constexpr const char* kName = "pdvqueue-test";
+    struct Record {
+        ZV_TRACEHANDLER base;
+        Emitted* self;
+    };
+
+    static int32_t Handle(ZV_TRACEMSG* head, ZV_TRACEHANDLER* handler) {
+        Emitted* self = reinterpret_cast<Record*>(handler)->self;
+        const ZV_TRACEREC* sub = head->next;
+        if (sub == nullptr) return ZV_OK;
+        std::lock_guard<std::mutex> hold(self->lock_);
+        if (std::strcmp(sub->tag, TRACE_TAG_GRAVAAUDIT) == 0) {
+            const auto* audit = reinterpret_cast<const TRACE_GRAVAAUDIT*>(sub);
+            self->audits_.push_back(
+                {audit->type, std::string(reinterpret_cast<const char*>(audit->data),
+                                          static_cast<size_t>(audit->length))});
+        } else if (std::strcmp(sub->tag, TRACE_TAG_ESCREVEMENSAGEM) == 0) {
+            self->messages_.push_back(reinterpret_cast<const TRACE_ESCREVEMENSAGEM*>(sub)->text);
+        }
+        return ZV_OK;
+    }
+
+    Record record_{{Handle}, this};
+    std::mutex lock_;
+    std::vector<Audit> audits_;
+    std::vector<std::string> messages_;
+};
+
+ZV_BASICO_META Meta(int32_t modulo = 265, const char* build = "producao", int32_t audit = 1) {
+    ZV_BASICO_META meta{};
+    meta.versao = "6.1.4.7";
+    meta.tipo_build = build;
+    meta.modo_audit = audit;
+    meta.reservado = 30;
+    meta.modulo = modulo;
+    return meta;
+}
+
+// A request of the PDV side with the routing digits and the given key-value strings.
+std::vector<uint8_t> Request(const std::string& routing, std::vector<std::string> fields) {
+    pdvpeer::Pedido pedido;
+    pedido.terminal = "TERM0001";
+    pedido.roteamento = routing;
+    pedido.empresa = "EMPR0001";
+    pedido.campos = std::move(fields);
+    return pdvpeer::MontaPedido(pedido);
+}
+
+std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string Receive(uint16_t size = 2048) {
+    std::string buffer(size, '\x55');
+    const uint16_t length = recebe_pdv(buffer.data(), size);
+    buffer.resize(length);
+    return buffer;
+}
+
+class PdvQueue : public ::testing::Test {
+protected:
+    void SetUp() override { BK_CemTestReset(); }
+    void TearDown() override {
+        FinalizaComunicacaoPdv();
+        BK_CemTestReset();
+    }
+
+    // The module's start-up with a PDV process (the peer) already up.
+    std::unique_ptr<pdvpeer::Peer> StartWithPeer(const ZV_BASICO_META& meta, bool legacy = false) {
+        std::unique_ptr<pdvpeer::Peer> peer;
+        EXPECT_EQ(pdvpeer::Peer::Abre(&peer, meta.modulo, legacy), ZV_OK);
+        IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
+        if (peer) {
+            EXPECT_EQ(peer->Conecta(kWait), ZV_OK);
+        }
+        return peer;
+    }
+
+    zvtest::ProductRoot root_;
+    zvtest::ScopedEnv mask_{BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests")};
+};
+
+TEST_F(PdvQueue, QueueNamesCarryTheModuleInBase36) {
+    struct Case {
+        const char* prefix;
+        int32_t module;
+        const char* name;
+    };
+    const Case cases[] = {
+        {PDV_FILA_PEDIDOS, 265, "Korvo/queues/pdvwr.7d"},
+        {PDV_FILA_RESPOSTAS, 265, "Korvo/queues/pdvrd.7d"},
+        {PDV_FILA_PEDIDOS, 35, "Korvo/queues/pdvwr.z"},
+        {PDV_FILA_PEDIDOS, 36, "Korvo/queues/pdvwr.10"},
+        {PDV_FILA_RESPOSTAS, 1679615, "Korvo/queues/pdvrd.zzzz"},
+    };
+    for (const auto& c : cases) {
+        char name[PDV_NOME_FILA_TAMANHO];
+        MontaNomeFilaPdv(name, c.prefix, c.module);
+        EXPECT_STREQ(name, c.name);
+    }
+}
+
+TEST_F(PdvQueue, RequestAndReplyBetweenProcesses) {
+    const std::vector<uint8_t> request = Request("123", {"TIMESTAMP:1700000000", "VALOR:1000"});
+    std::string reply(40, 'R');
+    std::memcpy(reply.data() + CABECALHO_PDV_ROTEAMENTO, "123", 3);
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pdv = fork();
+    if (pdv == 0) {
+        // The PDV process: up first, then announce, ask and check the answer.
+        close(ready[0]);
+        std::unique_ptr<pdvpeer::Peer> peer;
+        if (pdvpeer::Peer::Abre(&peer, 265) != ZV_OK) _exit(10);
+        if (write(ready[1], "x", 1) != 1) _exit(11);
+        if (peer->Conecta(kWait) != ZV_OK) _exit(12);
+        if (peer->Anuncia() != ZV_OK) _exit(13);
+        if (peer->Envia(request) != ZV_OK) _exit(14);
+        const pdvpeer::Resposta answer = peer->Recebe(kWait);
+        if (answer.rc != ZV_OK) _exit(15);
+        if (answer.roteamento != 123) _exit(16);
+        if (Text(answer.mensagem) != reply) _exit(17);
+        if (peer->anuncios() != 1) _exit(18);   // the module's announcement at its start
+        _exit(0);
+    }
+    close(ready[1]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+
+    const ZV_BASICO_META meta = Meta();
+    IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
+    // The announcement is answered inside recebe_pdv; the request comes out unmasked.
+    EXPECT_EQ(Receive(), Text(request));
+    std::vector<char> buffer(reply.begin(), reply.end());
+    EnviaMensagemPdvLimpa(buffer.data(), static_cast<uint16_t>(buffer.size()));
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), std::string(40, '\0'));
+
+    int status = 0;
+    ASSERT_EQ(waitpid(pdv, &status, 0), pdv);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the PDV process failed at its step "
+                                      << WEXITSTATUS(status);
+}
+
+TEST_F(PdvQueue, PeerToolTalksToTheModule) {
+    // The tool is a PDV process of its own: its output is read through a pipe.
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    const char* argv[] = {KORVO_PDVPEER_TOOL, "--routing", "123", "--terminal", "TERM0001",
+                          "--timeout", "5000", "TIMESTAMP:1700000000", nullptr};
+    pid_t tool = 0;
+    ASSERT_EQ(posix_spawn(&tool, KORVO_PDVPEER_TOOL, &actions, nullptr,
+                          const_cast<char* const*>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+
+    const ZV_BASICO_META meta = Meta();
+    IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
+    const std::string request = Receive();
+    ASSERT_GE(request.size(), CABECALHO_PDV_TAMANHO);
+    EXPECT_EQ(request.substr(CABECALHO_PDV_ROTEAMENTO, 3), "123");
+    EXPECT_EQ(request.substr(CABECALHO_PDV_TAMANHO), std::string("TIMESTAMP:1700000000", 21));
+    std::string reply(40, 'R');
+    std::memcpy(reply.data() + CABECALHO_PDV_ROTEAMENTO, request.data() + CABECALHO_PDV_ROTEAMENTO, 3);
+    EnviaMensagemPdv(reply.data(), static_cast<uint16_t>(reply.size()));
+
+    std::string printed;
+    char chunk[4096];
+    for (ssize_t n; (n = read(output[0], chunk, sizeof(chunk))) > 0;) printed.append(chunk, n);
+    close(output[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(tool, &status, 0), tool);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+    EXPECT_NE(printed.find("reply 1: routing 123, 40 bytes"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("announcements from the module: 1"), std::string::npos) << printed;
+}
+
+TEST_F(PdvQueue, ReplyOnTheWireIsMaskedBehindTheRoutingNumber) {
+    RawReader wire(MailslotPath(root_, "Korvo/queues/pdvrd.7d"));
+    const ZV_BASICO_META meta = Meta();
+    IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
+    std::string reply(30, '0');
+    std::memcpy(reply.data() + CABECALHO_PDV_ROTEAMENTO, "123", 3);
+    EnviaMensagemPdv(reply.data(), static_cast<uint16_t>(reply.size()));
+
+    const auto chunks = wire.Drain();
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[0], Tagged(0xFC, "")) << "the announcement at start";
+    ASSERT_EQ(chunks[1].size(), 4u + 2u + reply.size());
+    EXPECT_EQ(chunks[1].substr(0, 4), Tagged(0xFA, ""));
+    std::string payload = chunks[1].substr(4);
+    EXPECT_NE(payload.substr(2), reply) << "masked on the wire";
+    BK_CemDesmascara(payload.data(), static_cast<int32_t>(payload.size()));
+    EXPECT_EQ(payload, std::string("\x7B\x00", 2) + reply);
+}
+
+TEST_F(PdvQueue, LongestReplyKeepsItsLength) {
+    std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(Meta());
+    ASSERT_TRUE(peer);
+    std::string reply(65535, 'L');
+    std::memcpy(reply.data() + CABECALHO_PDV_ROTEAMENTO, "999", 3);
+    std::thread module([&] { EnviaMensagemPdv(reply.data(), 65535); });
+    const pdvpeer::Resposta answer = peer->Recebe(kWait);
+    module.join();
+    EXPECT_EQ(answer.rc, ZV_OK);
+    EXPECT_EQ(answer.roteamento, 999);
+    EXPECT_EQ(answer.mensagem.size(), 65535u);
+    EXPECT_TRUE(Text(answer.mensagem) == reply);
+}
+
+TEST_F(PdvQueue, RequestsAreAuditedByTheAuditMode) {
+    struct Case {
+        int32_t audit_mode;
+        size_t audited;
+    };
+    const std::vector<uint8_t> request = Request("001", {"CAMPO:0123456"});   // 44 bytes
+    ASSERT_EQ(request.size(), 44u);
+    for (const Case& c : {Case{1, 30}, Case{3, 44}, Case{5, 44}, Case{0, 30}}) {
+        SCOPED_TRACE(c.audit_mode);
+        Emitted emitted;
+        std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(Meta(265, "producao", c.audit_mode));
+        ASSERT_TRUE(peer);
+        ASSERT_EQ(peer->Envia(request), ZV_OK);
+        EXPECT_EQ(Receive(), Text(request));
+        const auto audits = emitted.audits('2');
+        ASSERT_EQ(audits.size(), 1u);
+        EXPECT_EQ(audits[0].data, Text(request).substr(0, c.audited));
+
+        std::string reply(35, 'A');
+        EnviaMensagemPdv(reply.data(), static_cast<uint16_t>(reply.size()));
+        const auto replies = emitted.audits('1');
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].data, reply) << "the reply is audited before the prefix and the mask";
+        EXPECT_EQ(peer->Recebe(kWait).rc, ZV_OK);
+        peer.reset();
+        FinalizaComunicacaoPdv();
+    }
+}
+
+TEST_F(PdvQueue, ShortRequestIsAuditedOverAZeroedHeader) {
+    Emitted emitted;
+    std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(Meta());
+    ASSERT_TRUE(peer);
+    ASSERT_EQ(peer->Envia(std::vector<uint8_t>{'a', 'b', 'c'}), ZV_OK);
+    EXPECT_EQ(Receive(), "abc");
+    const auto audits = emitted.audits('2');
+    ASSERT_EQ(audits.size(), 1u);
+    EXPECT_EQ(audits[0].data, std::string("abc") + std::string(27, '\0'));
+}
+
+TEST_F(PdvQueue, BadReadsAreLoggedAndSkipped) {
+    Emitted emitted;
+    std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(Meta());
+    ASSERT_TRUE(peer);
+    // Too long for the reader's buffer, then a chunk that breaks the framing, then a request.
+    ASSERT_EQ(peer->Envia(std::vector<uint8_t>(3000, 'x')), ZV_OK);
+    {
+        RawSender raw(MailslotPath(root_, "Korvo/queues/pdvwr.7d"));
+        raw.Send("\xFE\xFF\xFE\xFA broken");
+    }
+    const std::vector<uint8_t> request = Request("002", {"TIMESTAMP:1"});
+    ASSERT_EQ(peer->Envia(request), ZV_OK);
+    EXPECT_EQ(Receive(2048), Text(request));
+    const auto messages = emitted.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "Erro - ZV_MsgQueueRead retornou 90");
+    EXPECT_EQ(messages[1], "Erro - ZV_MsgQueueRead retornou 74");
+}
+
+TEST_F(PdvQueue, ReplyReachesAPdvThatCameBack) {
+    Emitted emitted;
+    std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(Meta());
+    ASSERT_TRUE(peer);
+    peer.reset();   // the PDV process goes away
+    std::string reply(30, 'B');
+    std::memcpy(reply.data() + CABECALHO_PDV_ROTEAMENTO, "042", 3);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread module([&] { EnviaMensagemPdv(reply.data(), static_cast<uint16_t>(reply.size())); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(pdvpeer::Peer::Abre(&peer, 265), ZV_OK);   // it is back within the tries
+    const pdvpeer::Resposta answer = peer->Recebe(kWait);
+    module.join();
+    EXPECT_EQ(answer.rc, ZV_OK);
+    EXPECT_EQ(answer.roteamento, 42);
+    EXPECT_EQ(Text(answer.mensagem), reply);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    const auto messages = emitted.messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0].rfind("Erro - DosWriteQueue ", 0), 0u) << messages[0];
+}
+
+TEST_F(PdvQueue, LegacyBuildUsesTheLegacyFraming) {
+    RawReader wire(MailslotPath(root_, "Korvo/queues/pdvrd.7d"));
+    const ZV_BASICO_META meta = Meta(265, "legado");
+    IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
+    EXPECT_TRUE(wire.Drain().empty()) << "no announcement goes out on a legacy queue";
+
+    // A long request in legacy chunks joins on the request queue (flags 3).
+    QueueGuard writer;
+    ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, "Korvo/queues/pdvwr.7d", 0x05), ZV_OK);
+    std::vector<uint8_t> request = Request("007", {std::string(20000, 'K')});
+    std::vector<uint8_t> masked = request;
+    BK_CemMascara(masked.data(), static_cast<int32_t>(masked.size()));
+    std::thread pdv([&] {
+        EXPECT_EQ(ZV_MsgQueueWrite(writer.q, masked.data(), static_cast<uint32_t>(masked.size())),
+                  ZV_OK);
+    });
+    std::string buffer(30000, '\0');
+    const uint16_t length = recebe_pdv(buffer.data(), 30000);
+    pdv.join();
+    EXPECT_EQ(buffer.substr(0, length), Text(request));
+
+    // A long reply goes out in legacy chunks (flags 5): FF FF continuation, then the rest.
+    std::string reply(20000, 'r');
+    EnviaMensagemPdv(reply.data(), static_cast<uint16_t>(reply.size()));
+    const auto chunks = wire.Drain();
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[0].size(), 16384u);
+    EXPECT_EQ(chunks[0].substr(0, 2), "\xFF\xFF");
+}
+
+TEST(PdvQueueStart, WrongMetaSizeEndsTheProcess) {
+    const ZV_BASICO_META meta = Meta();
+    EXPECT_EXIT(IniciaComunicacaoPdv_Forbidden(&meta, 68), testing::ExitedWithCode(1),
+                "ZV_BASICO_META");
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// The PDV-side test peer.
+#include "support/pdvpeer/pdvpeer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "framework/cabecalho_pdv.h"
+#include "framework/msgqueue.h"
+#include "framework/pdvmask.h"
+#include "framework/pdvqueue.h"
+#include "runtime/byteorder.h"
+#include "runtime/errors.h"
+
+namespace pdvpeer {
+
+namespace {
+
+constexpr uint32_t kTagged = ZV_MSGQUEUE_MAILSLOT | ZV_MSGQUEUE_TAGGED;
+constexpr uint32_t kLegacyReader = ZV_MSGQUEUE_MAILSLOT | ZV_MSGQUEUE_RDJOIN;
+constexpr uint32_t kLegacyWriter = ZV_MSGQUEUE_MAILSLOT | ZV_MSGQUEUE_WRSPLIT;
+constexpr uint32_t kReplyBuffer = 70000;   // more than any reply the module sends
+
+void PutField(std::vector<uint8_t>& bytes, uint32_t offset, uint32_t width, const std::string& text) {
+    std::memcpy(bytes.data() + offset, text.data(), std::min<size_t>(text.size(), width));
+}
+
+std::string QueueName(const char* prefix, int32_t module) {
+    char name[PDV_NOME_FILA_TAMANHO];
+    MontaNomeFilaPdv(name, prefix, module);
+    return name;
+}
+
+// Wakes queue when the guard lives longer than timeout_ms, so that a blocked read ends.
+class ReadDeadline {
+public:
+    ReadDeadline(ZV_MsgQueue* queue, int32_t timeout_ms)
+        : watchdog_([this, queue, timeout_ms] {
+              std::unique_lock<std::mutex> hold(lock_);
+              if (!changed_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                                     [this] { return done_; })) {
+                  ZV_MsgQueueWakeup(queue);
+              }
+          }) {}
+    ~ReadDeadline() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            done_ = true;
+        }
+        changed_.notify_one();
+        watchdog_.join();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::thread watchdog_;
+};
+
+}  // namespace
+
+std::vector<uint8_t> MontaPedido(const Pedido& pedido) {
+    std::vector<uint8_t> bytes(pedido.cabecalho.begin(), pedido.cabecalho.end());
+    PutField(bytes, CABECALHO_PDV_TERMINAL, CABECALHO_PDV_TAM_TERMINAL, pedido.terminal);
+    PutField(bytes, CABECALHO_PDV_ROTEAMENTO, CABECALHO_PDV_TAM_ROTEAMENTO, pedido.roteamento);
+    PutField(bytes, CABECALHO_PDV_EMPRESA, CABECALHO_PDV_TAM_EMPRESA, pedido.empresa);
+    for (const auto& campo : pedido.campos) {
+        bytes.insert(bytes.end(), campo.begin(), campo.end());
+        bytes.push_back(0);
+    }
+    ZV_PutLe16(bytes.data() + CABECALHO_PDV_TAMANHO_DADOS,
+               static_cast<uint16_t>(bytes.size() - CABECALHO_PDV_TAMANHO));
+    return bytes;
+}
+
+int32_t Peer::Abre(std::unique_ptr<Peer>* peer, int32_t modulo, bool legado) {
+    std::unique_ptr<Peer> made(new Peer);
+    made->nome_pedidos_ = QueueName(PDV_FILA_PEDIDOS, modulo);
+    made->nome_respostas_ = QueueName(PDV_FILA_RESPOSTAS, modulo);
+    made->flags_leitura_ = legado ? kLegacyReader : kTagged;
+    made->flags_escrita_ = legado ? kLegacyWriter : kTagged;
+    BK_CemInicializa();
+    const int32_t rc =
+        ZV_MsgQueueCreate(&made->respostas_, made->nome_respostas_.c_str(), made->flags_leitura_);
+    if (rc == ZV_OK) *peer = std::move(made);
+    return rc;
+}
+
+Peer::~Peer() {
+    if (pedidos_ != nullptr) ZV_MsgQueueClose(pedidos_);
+    if (respostas_ != nullptr) ZV_MsgQueueClose(respostas_);
+}
+
+int32_t Peer::Conecta(int32_t timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        const int32_t rc = ZV_MsgQueueOpen(&pedidos_, nome_pedidos_.c_str(), flags_escrita_);
+        if (rc == ZV_OK || std::chrono::steady_clock::now() >= deadline) return rc;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+int32_t Peer::Anuncia() {
+    return ZV_MsgQueueWriteOob(pedidos_, nullptr, 0, ZV_MSGQUEUE_OOB_ANUNCIO);
+}
+
+int32_t Peer::Envia(const std::vector<uint8_t>& pedido) {
+    std::vector<uint8_t> wire(pedido);
+    BK_CemMascara(wire.data(), static_cast<int32_t>(wire.size()));
+    return ZV_MsgQueueWrite(pedidos_, wire.data(), static_cast<uint32_t>(wire.size()));
+}
+
+Resposta Peer::Recebe(int32_t timeout_ms) {
+    Resposta resposta;
+    std::vector<uint8_t> buffer(kReplyBuffer);
+    ReadDeadline deadline(respostas_, timeout_ms);
+    uint32_t length = 0;
+    for (;;) {
+        resposta.rc = ZV_MsgQueueRead(respostas_, buffer.data(), kReplyBuffer, &length);
+        if (resposta.rc != ZV_NEGREQUEST) break;
+        ++anuncios_;
+    }
+    if (resposta.rc != ZV_OK) return resposta;
+    if (length < 2) {
+        resposta.rc = ZV_EBADMSG;
+        return resposta;
+    }
+    BK_CemDesmascara(buffer.data(), static_cast<int32_t>(length));
+    ZV_GetLe16(&resposta.roteamento, buffer.data());
+    resposta.mensagem.assign(buffer.begin() + 2, buffer.begin() + length);
+    return resposta;
+}
+
+}  // namespace pdvpeer

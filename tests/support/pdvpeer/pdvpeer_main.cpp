@@ -1,0 +1,123 @@
+// pdvpeer: plays one PDV process against a running module. Creates the reply queue, waits for
+// the module's request queue, announces itself, sends one request built from the command line
+// and prints the replies that come back.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/errors.h"
+#include "runtime/hexconv.h"
+#include "runtime/hexdump.h"
+#include "support/pdvpeer/pdvpeer.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: pdvpeer [options] [KEY:value ...]\n"
+    "  --module N       module number (default 265: queues pdvwr.7d and pdvrd.7d)\n"
+    "  --legacy         the legacy queue framing of a \"legado\" build\n"
+    "  --header HEX     the 30 header bytes as 60 hex digits (default all zero)\n"
+    "  --terminal TEXT  terminal code at offset 4 (8 characters)\n"
+    "  --routing DDD    routing digits at offset 12 (default 000)\n"
+    "  --company TEXT   company code at offset 20 (8 characters)\n"
+    "  --replies N      replies to wait for (default 1)\n"
+    "  --timeout MS     wait for the module and for each reply (default 10000)\n"
+    "  --no-announce    do not announce before sending\n"
+    "Queues live under $KORVO_DIR (default /Korvo); the masking key material must match the\n"
+    "module's (KORVO_PDVMK and the provisioning file).\n";
+
+int32_t PrintLine(char* text, uint32_t length, void*) {
+    std::fwrite(text, 1, length, stdout);
+    std::fputc('\n', stdout);
+    return ZV_OK;
+}
+
+bool NumberArgument(const char* text, long* value) {
+    char* end = nullptr;
+    *value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long module = 265, replies = 1, timeout_ms = 10000;
+    bool legacy = false, announce = true;
+    pdvpeer::Pedido pedido;
+    pedido.roteamento = "000";
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const bool has_value = i + 1 < argc;
+        bool ok = true;
+        if (option == "--legacy") {
+            legacy = true;
+        } else if (option == "--no-announce") {
+            announce = false;
+        } else if (option == "--module" && has_value) {
+            ok = NumberArgument(argv[++i], &module);
+        } else if (option == "--replies" && has_value) {
+            ok = NumberArgument(argv[++i], &replies);
+        } else if (option == "--timeout" && has_value) {
+            ok = NumberArgument(argv[++i], &timeout_ms);
+        } else if (option == "--terminal" && has_value) {
+            pedido.terminal = argv[++i];
+        } else if (option == "--routing" && has_value) {
+            pedido.roteamento = argv[++i];
+        } else if (option == "--company" && has_value) {
+            pedido.empresa = argv[++i];
+        } else if (option == "--header" && has_value) {
+            const char* hex = argv[++i];
+            ok = std::strlen(hex) == 2 * pedido.cabecalho.size() &&
+                 ZV_HexToBytes(pedido.cabecalho.data(), hex, std::strlen(hex)) == ZV_OK;
+        } else if (option.rfind("--", 0) == 0) {
+            ok = false;
+        } else {
+            pedido.campos.push_back(option);
+        }
+        if (!ok) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+
+    std::unique_ptr<pdvpeer::Peer> peer;
+    int32_t rc = pdvpeer::Peer::Abre(&peer, static_cast<int32_t>(module), legacy);
+    if (rc != ZV_OK) {
+        std::fprintf(stderr, "pdvpeer: reply queue: %s\n", ZV_ErrorName(rc));
+        return 1;
+    }
+    rc = peer->Conecta(static_cast<int32_t>(timeout_ms));
+    if (rc != ZV_OK) {
+        std::fprintf(stderr, "pdvpeer: request queue %s: %s\n", peer->fila_pedidos().c_str(),
+                     ZV_ErrorName(rc));
+        return 1;
+    }
+    if (announce && !legacy && (rc = peer->Anuncia()) != ZV_OK) {
+        std::fprintf(stderr, "pdvpeer: announcement: %s\n", ZV_ErrorName(rc));
+        return 1;
+    }
+    const std::vector<uint8_t> request = pdvpeer::MontaPedido(pedido);
+    if ((rc = peer->Envia(request)) != ZV_OK) {
+        std::fprintf(stderr, "pdvpeer: request: %s\n", ZV_ErrorName(rc));
+        return 1;
+    }
+    std::printf("request: %zu bytes on %s\n", request.size(), peer->fila_pedidos().c_str());
+    for (long n = 1; n <= replies; ++n) {
+        const pdvpeer::Resposta reply = peer->Recebe(static_cast<int32_t>(timeout_ms));
+        if (reply.rc != ZV_OK) {
+            std::fprintf(stderr, "pdvpeer: reply %ld: %s\n", n,
+                         reply.rc == ZV_EINTR ? "time-out" : ZV_ErrorName(reply.rc));
+            return 1;
+        }
+        std::printf("reply %ld: routing %u, %zu bytes\n", n, reply.roteamento,
+                    reply.mensagem.size());
+        ZV_HexDump(PrintLine, nullptr, reply.mensagem.data(),
+                   static_cast<uint32_t>(reply.mensagem.size()),
+                   ZV_HEXDUMP_OFFSET | ZV_HEXDUMP_PRINTABLE);
+    }
+    std::printf("announcements from the module: %d\n", peer->anuncios());
+    return 0;
+}
