@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the programs (optimised, without tests) and runs the main one.
+# Builds the programs (optimised, without tests) and runs korvessa: first its version block, then
+# a start on the sample product root examples/korvo-root, copied to build/release/korvo-root so
+# the checkout stays clean. Arguments given to this script go to that start.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,8 +11,15 @@ build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_TESTS=OFF >/dev/null
 cmake --build "$build"
 
-if [ -x "$build/korvessa" ]; then
-  exec "$build/korvessa" "$@"
-fi
-echo "built: $(cd "$build" && find . -maxdepth 2 -name '*.a' | sort | tr '\n' ' ')"
-echo "korvessa is not built yet: so far the project has its runtime library (subsystem 1)."
+root="$build/korvo-root"
+mkdir -p "$root"
+cp -rn examples/korvo-root/. "$root/"
+root="$(cd "$root" && pwd)"
+
+"$build/korvessa" --version
+set +e
+KORVO_DIR="$root" "$build/korvessa" "$@"
+rc=$?
+set -e
+echo "korvessa: start-up on $root ended with exit code $rc"
+exit "$rc"

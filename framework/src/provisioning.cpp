@@ -160,6 +160,11 @@ const Setting kSettings[] = {
     {"pin-keys", "check-value2", Kind::kHex, 3, "EAFF3A", nullptr},
     {"pin-keys", "letter-weights", Kind::kHex, 4, "070D0B1D",
      "Weights w0, w1, w2 and m of the two-letter key check."},
+    {"company-record", "default-key", Kind::kExactText, 8, "90902424",
+     "Key field and shop password of a new company record; mask and addend of the "
+     "shop-password scrambler."},
+    {"company-record", "shop-password", Kind::kExactText, 8, "90902424", nullptr},
+    {"company-record", "password-scrambler", Kind::kHex, 2, "5AC3", nullptr},
 };
 
 constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];

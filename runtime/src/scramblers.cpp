@@ -14,13 +14,17 @@ constexpr uint32_t kFieldStepModulus = 3;
 
 }  // namespace
 
-void EmbaralhaTexto(void* buffer, uint32_t length) {
+void ZV_ScrambleChained(void* buffer, uint32_t length, uint8_t mask, uint8_t addend) {
     auto* bytes = static_cast<uint8_t*>(buffer);
     uint8_t chain = 0;
     for (uint32_t i = 0; i < length; ++i) {
-        chain ^= static_cast<uint8_t>((bytes[i] ^ kTextMask) + kTextAddend);
+        chain ^= static_cast<uint8_t>((bytes[i] ^ mask) + addend);
         bytes[i] = chain;
     }
+}
+
+void EmbaralhaTexto(void* buffer, uint32_t length) {
+    ZV_ScrambleChained(buffer, length, kTextMask, kTextAddend);
 }
 
 void DesembaralhaTexto(void* buffer, uint32_t length) {

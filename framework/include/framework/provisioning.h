@@ -1,7 +1,7 @@
 // The installation's provisioned key material and constants, kept in one settings file.
 //
 // The file is "etc/provisioning.ini" under the product root (built-in path
-// "/korvo/./etc/provisioning.ini"), an INI file with four sections:
+// "/korvo/./etc/provisioning.ini"), an INI file with five sections:
 //   [data-protection]  text1 to text4: the texts from which the key that enciphers the K1 key
 //                      files is derived (22, 6, 22 and 41 characters);
 //   [secure-ini]       linkset, cardzv, depara: the keys of the secure INI files (the first 8
@@ -9,10 +9,14 @@
 //   [pdv-mask]         key-block: the 54-byte key block of the PDV message masking, in hex;
 //   [pin-keys]         unseal-key, unseal-iv (16 bytes each), block01 to block16 (128 bytes
 //                      each, together the sealed 2048-byte PIN key block), check-value1 and
-//                      check-value2 (3 bytes each) and letter-weights (4 bytes), all in hex.
+//                      check-value2 (3 bytes each) and letter-weights (4 bytes), all in hex;
+//   [company-record]   default-key and shop-password (8 characters each): the key field and the
+//                      shop password of a new per-company record; password-scrambler (2 bytes
+//                      in hex): the mask and the addend of the shop-password scrambler.
 // Hex values are two digits a byte, either case. A setting missing from the file takes its
 // default, which is the value the installation ships with; every program that shares key
-// files, secure INI files, PDV messages or PIN blocks with this one must hold the same values.
+// files, secure INI files, PDV messages, PIN blocks or company records with this one must hold
+// the same values.
 //
 // The file is read once, on the first request for a value (or by ZV_ProvisionLoad at start),
 // and the values stay in memory for the life of the process. When the file does not exist,

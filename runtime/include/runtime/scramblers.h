@@ -7,6 +7,12 @@
 
 #include <cstdint>
 
+// The chained byte scrambler under its two one-byte constants: a running byte starts at 0 and,
+// for each byte b in order, becomes running XOR ((b XOR mask) + addend) and replaces b. Other
+// scramblers of the system (the shop password of the company records) use it with their own
+// constants.
+void ZV_ScrambleChained(void* buffer, uint32_t length, uint8_t mask, uint8_t addend);
+
 // Scrambles length bytes of buffer in place: each scrambled byte depends on every plain byte
 // before it. Any byte values, NUL included.
 void EmbaralhaTexto(void* buffer, uint32_t length);

@@ -1,0 +1,46 @@
+// Module start-up: every module of the product family begins by handing a description of itself
+// to the framework, which checks it, answers a version request, moves the process into the
+// product root, names the crash report after the module, records the module number and the
+// start minute, reads the trace switch and starts local data protection.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The module-description record that main fills on its stack. Seventeen fields; the texts are
+// borrowed and must stay alive for the life of the process.
+struct ZV_BASICO_META {
+    const char* versao;          // version text, e.g. "6.1.4.7"
+    const char* descricao;       // description
+    const char* tipo_build;      // build kind ("producao"; "legado" selects the legacy PDV queues)
+    const char* commit;          // source-revision id of the build
+    const char* data_build;      // build date, 8 digits YYYYMMDD
+    const char* arquitetura;     // architecture
+    const char* sistema;         // system
+    const char* compilador;      // toolchain
+    const char* empresa;         // company name
+    const char* copyright;       // legal copyright
+    const char* marca;           // legal trademark
+    int32_t modo_audit;          // 3 or 5: the PDV reader audits whole requests
+    int32_t reservado;           // reserved (30)
+    int32_t argc;                // argument count
+    int32_t modulo;              // module number (265 for the transaction module)
+    char** argv;                 // argument vector
+    int32_t* trace;              // the module's trace switch: set to 1 when KORTRACE is "ON"
+};
+
+// The size a caller passes: the record's size in this build.
+inline constexpr size_t ZV_BASICO_META_TAMANHO = sizeof(ZV_BASICO_META);
+
+// Starts a module, in this order: a size other than ZV_BASICO_META_TAMANHO ends the process
+// with "ERRO: tamanho incorreto ZV_BASICO_META" and exit code 1; "-v" or "--version" anywhere
+// among the arguments prints the version block to standard output and ends it with exit code 0;
+// the stop signal is prepared (none: the module names no pipe); the current directory becomes
+// the product root (a failure ends it with "ERRO: BK_KorvoPathChdir (<code name>)", exit code
+// 1); the crash report goes to "erro/<network short name, or the three-digit module number>.dmp"
+// (lower-cased) under the root, with the banner "<architecture>_d(<commit>)"; the module number
+// and the start minute of the timed-event monitor (MonitMarcaInicio) are stored; *meta->trace is set from KORTRACE; the local data keys of the
+// module are loaded (a failure ends it with "ERRO: ZVCripDadosInicializa", exit code 1). Each
+// failure message is written to standard error and posted as an audit trace and a front-end
+// message before the process ends. Returns only when everything is set up.
+void ZV_BasicoInicializaInterno(ZV_BASICO_META* meta, size_t tamanho);
