@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
-  libsqlite3-dev libmbedtls-dev libexpat1-dev libjansson-dev
+  libsqlite3-dev sqlite3 libmbedtls-dev libexpat1-dev libjansson-dev
 )
 
 missing=()

@@ -14,6 +14,10 @@ cmake --build "$build"
 root="$build/korvo-root"
 mkdir -p "$root"
 cp -rn examples/korvo-root/. "$root/"
+# The sample product database is kept as a SQL script; the copy gets the database file once.
+if [ ! -f "$root/config/prods/prods.db" ]; then
+  sqlite3 "$root/config/prods/prods.db" < examples/korvo-root/config/prods/prods.sql
+fi
 root="$(cd "$root" && pwd)"
 
 "$build/korvessa" --version

@@ -3,12 +3,15 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <string>
 
+#include "framework/utilities.h"
 #include "runtime/byteorder.h"
 
 namespace {
 
 constexpr size_t kMaximo16 = 0xFFFF;
+constexpr size_t kLinhaMaxima = 99;  // characters of one receipt line
 
 // One sub-field of the receipt block: a count (contagem not 0) or a text (given with a length
 // above 0).
@@ -80,6 +83,22 @@ int32_t escreve_bloco(uint8_t* out, size_t capacidade, const Bloco& bloco) {
     return static_cast<int32_t>(comprimento + 4);
 }
 
+// Writes the lines of the first tamanho characters of texto (up to a NUL) as 'I' fields at out;
+// returns the bytes written.
+size_t escreve_linhas(uint8_t* out, const char* texto, int32_t tamanho) {
+    if (texto == nullptr || tamanho <= 0) return 0;
+    const std::string copia(texto, ::strnlen(texto, static_cast<size_t>(tamanho)));
+    size_t escritos = 0;
+    for (size_t lido = 0; lido < copia.size();) {
+        char linha[kLinhaMaxima + 1];
+        const int32_t avanco = ExtraiItem(copia.c_str() + lido, linha, sizeof linha, "@");
+        escritos += static_cast<size_t>(
+            MontaCampoResposta(out + escritos, 'I', linha, static_cast<int32_t>(std::strlen(linha))));
+        lido += static_cast<size_t>(avanco);
+    }
+    return escritos;
+}
+
 }  // namespace
 
 int32_t MontaCampoResposta(uint8_t* out, char tipo, const void* valor, int32_t tamanho) {
@@ -138,4 +157,17 @@ int32_t MontaBlocoCupomSimples(uint8_t* buffer, int32_t offset, int32_t n_client
     return MontaBlocoCupom(buffer, offset, n_cliente, cupom_cliente, tam_cupom_cliente, nullptr, 0,
                            n_estab, cupom_estab, tam_cupom_estab, nullptr, 0, 0, nullptr, 0,
                            nullptr, 0);
+}
+
+int32_t MontaLinhasCupom(uint8_t* buffer, int32_t offset, const char* cliente,
+                         int32_t tam_cliente, const char* estab, int32_t tam_estab) {
+    uint8_t* out = buffer + offset;
+    size_t escritos = escreve_linhas(out, cliente, tam_cliente);
+    if (estab == nullptr || tam_estab <= 0) return static_cast<int32_t>(escritos);
+    if (escritos > 0) {
+        out[escritos++] = 0x01;
+        out[escritos++] = '/';
+    }
+    escritos += escreve_linhas(out + escritos, estab, tam_estab);
+    return static_cast<int32_t>(escritos);
 }

@@ -24,9 +24,8 @@
 #include "runtime/text.h"
 #include "stores/journal_header.h"
 #include "stores/journal_io.h"
+#include "stores/grupo_rede.h"
 #include "stores/journal_nsu.h"
-
-int32_t PegaGrupoEmpresaRede(int32_t rede, const char* empresa, char* grupo);
 
 namespace {
 
@@ -38,8 +37,6 @@ constexpr int32_t kTamRegistroDat = 214;   // records of the "dat" modules
 constexpr int32_t kOffsetRedeDat = 140;
 constexpr int32_t kOffsetRede16Dat = 210;
 constexpr uint32_t kLimite500K = 500000;
-
-FonteGrupoEmpresaLog g_fonte_grupo = nullptr;
 
 // ---- Names ----------------------------------------------------------------------------------
 
@@ -71,7 +68,7 @@ int32_t monta_nomes(const ContextoLog* contexto, Pasta pasta, bool extensao_rede
         case Pasta::grupo: {
             if (empresa[0] == '\0') return LOG_NOME_AUSENTE;
             char grupo[8];
-            if (BuscaGrupoEmpresaLog(c.rede, empresa, grupo) != ZV_OK) return LOG_NOME_AUSENTE;
+            if (zv_log_grupo(c.rede, empresa, grupo) != ZV_OK) return LOG_NOME_AUSENTE;
             if (!codigo_seguro(grupo, 6)) return LOG_NOME_INSEGURO;
             n = ZV_StrPrintf(folder, sizeof(folder), "%s/grupos/%.6s", c.pasta, grupo);
             break;
@@ -274,17 +271,9 @@ int32_t MontaNomeLogEstab(const ContextoLog* contexto, char* log, char* ext) {
     return monta_nomes(contexto, Pasta::estabelecimento, false, log, ext);
 }
 
-FonteGrupoEmpresaLog DefineFonteGrupoEmpresaLog(FonteGrupoEmpresaLog fonte) {
-    const FonteGrupoEmpresaLog anterior = g_fonte_grupo;
-    g_fonte_grupo = fonte;
-    return anterior;
-}
-
-int32_t BuscaGrupoEmpresaLog(int32_t rede, const char* empresa, char* grupo) {
-    if (grupo == nullptr) return ZV_EINVAL;
+int32_t zv_log_grupo(int32_t rede, const char* empresa, char* grupo) {
     grupo[0] = '\0';
-    const int32_t result = g_fonte_grupo != nullptr ? g_fonte_grupo(rede, empresa, grupo)
-                                                    : PegaGrupoEmpresaRede(rede, empresa, grupo);
+    const int32_t result = BuscaGrupoEmpresaRede(rede, empresa, grupo);
     grupo[6] = '\0';
     if (result != ZV_OK) return result;
     return grupo[0] != '\0' ? ZV_OK : static_cast<int32_t>(ZV_ENODATA);

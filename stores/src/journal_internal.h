@@ -44,6 +44,11 @@ struct EntradaEstabelecimentoLog {
     char empresa[9];
 };
 
+// The group of company on network into grupo (7 bytes) through the group look-up of
+// stores/grupo_rede.h: 0 with a non-empty code; ZV_ENODATA (grupo empty) when the company has
+// none; another failure of the look-up.
+int32_t zv_log_grupo(int32_t rede, const char* empresa, char* grupo);
+
 // Pushes the journal's trace context naming one operation for the life of the scope.
 class JournalTraceScope : public ZV_TraceScope {
 public:

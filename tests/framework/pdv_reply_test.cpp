@@ -148,4 +148,34 @@ TEST(PdvReply, CheckedBlockBuildsOnlyWhatFits) {
     }
 }
 
+TEST(PdvReply, ReceiptLinesGoldenBytes) {
+    const std::string long_line(120, 'q');
+    struct Case {
+        const char* name;
+        std::string client;
+        int32_t client_length;
+        std::string estab;
+        int32_t estab_length;
+        Bytes golden;
+    } cases[] = {
+        {"client lines only", "x@yz", 4, "", 0, Bytes("\x02Ix\x03Iyz", 7)},
+        {"both texts, separated", "a", 1, "b@@c@", 5,
+         Bytes("\x02Ia", 3) + "\x01/" + Bytes("\x02Ib\x01I\x02Ic", 8)},
+        {"no client lines, no separator", "", 0, "e", 1, Bytes("\x02Ie", 3)},
+        {"the length ends the text", "abc@def", 2, "", 0, Bytes("\x03Iab", 4)},
+        {"a line of more than 99 characters is cut", long_line + "@z", 122, "", 0,
+         Bytes(1, 100) + "I" + std::string(99, 'q') + Bytes("\x02Iz", 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> buffer(300, 0xEE);
+        const int32_t size = MontaLinhasCupom(buffer.data(), 4, c.client.c_str(), c.client_length,
+                                              c.estab_length > 0 ? c.estab.c_str() : nullptr,
+                                              c.estab_length);
+        ASSERT_EQ(size, static_cast<int32_t>(c.golden.size()));
+        EXPECT_EQ(bytes_of(buffer.data() + 4, size), c.golden);
+        EXPECT_EQ(buffer[4 + static_cast<size_t>(size)], 0xEE);
+    }
+}
+
 }  // namespace

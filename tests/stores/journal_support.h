@@ -24,6 +24,7 @@
 #include "runtime/temp_dir.h"
 #include "runtime/text.h"
 #include "runtime/trace.h"
+#include "stores/grupo_rede.h"
 #include "stores/journal_config.h"
 #include "stores/journal_context.h"
 #include "stores/journal_files.h"
@@ -143,14 +144,14 @@ protected:
         ASSERT_EQ(BK_KorvoPathChdir(root_.path().c_str()), ZV_OK);
         previous_clock_ = BK_DefineFonteTempo([] { return fixed_clock(); });
         fixed_clock() = std::time(nullptr);
-        previous_group_ = DefineFonteGrupoEmpresaLog(group_of);
+        DefineBuscaGrupoEmpresaRede(group_of);
         groups().clear();
         const RetentativasLog fast{3, 5, 2, 5};
         previous_retries_ = DefineRetentativasLog(&fast);
     }
     void TearDown() override {
         DefineRetentativasLog(&previous_retries_);
-        DefineFonteGrupoEmpresaLog(previous_group_);
+        DefineBuscaGrupoEmpresaRede(nullptr);
         groups().clear();
         BK_DefineFonteTempo(previous_clock_);
         ZV_InifileCacheClear();
@@ -185,7 +186,6 @@ protected:
     CwdGuard cwd_;
     TempDir root_;
     BK_FonteTempo previous_clock_ = nullptr;
-    FonteGrupoEmpresaLog previous_group_ = nullptr;
     RetentativasLog previous_retries_{};
 };
 

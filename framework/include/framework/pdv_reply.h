@@ -10,16 +10,14 @@
 //     sub-field is 16-bit text length + 2, the tag, the text with every '@' turned into a line
 //     feed;
 //   - the receipt lines: one plain 'I' field per line, client and establishment lines
-//     separated by 0x01 '/';
-//   - the 83-byte opening field 'C' built from a company record.
+//     separated by 0x01 '/'.
+// The 83-byte opening field 'C', built from a company record, is in networks/opening_field.h.
 // Every 16-bit number is little-endian. Lengths that a 16-bit count cannot hold are refused,
 // never wrapped.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-struct BK_RegistroEmpresa;
 
 // Largest value of the short form of a plain field.
 inline constexpr int32_t PDV_CAMPO_CURTO_MAXIMO = 254;
@@ -59,3 +57,12 @@ int32_t MontaBlocoCupomLimite(uint8_t* buffer, size_t tamanho_buffer, int32_t of
 int32_t MontaBlocoCupomSimples(uint8_t* buffer, int32_t offset, int32_t n_cliente,
                                const char* cupom_cliente, int32_t tam_cupom_cliente,
                                int32_t n_estab, const char* cupom_estab, int32_t tam_cupom_estab);
+
+// Appends the receipt lines at buffer + offset and returns the number of bytes appended: the
+// client text's lines (up to each '@', at most 99 characters a line, longer ones cut) as 'I'
+// fields, then, when client lines were written and an establishment text follows, 0x01 '/',
+// then the establishment text's lines. A text is read up to its length or its NUL, whichever
+// comes first; a NULL text or a length of 0 or less gives no lines. The buffer must hold 101
+// bytes a line and 2 for the separator.
+int32_t MontaLinhasCupom(uint8_t* buffer, int32_t offset, const char* cliente,
+                         int32_t tam_cliente, const char* estab, int32_t tam_estab);

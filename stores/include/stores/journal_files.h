@@ -57,10 +57,6 @@ int32_t MontaNomeLogGrupo(const ContextoLog* contexto, char* log, char* ext);   
 int32_t MontaNomeLogGrupoRede(const ContextoLog* contexto, char* log, char* ext);    // 259
 int32_t MontaNomeLogEstab(const ContextoLog* contexto, char* log, char* ext);        // 7
 
-// The group of company for network into grupo (7 bytes): 0, ZV_ENODATA when it has none, or
-// another failure of the look-up (PegaGrupoEmpresaRede).
-int32_t BuscaGrupoEmpresaLog(int32_t rede, const char* empresa, char* grupo);
-
 // Copies into *copia the established definition of contexto's file pair, establishing it on
 // first use. 0; ZV_ENOMEM when no cache entry can be had (also before DefineLog); ZV_EINVAL when
 // no file pair can be chosen (the copy is zeroed on failure).
@@ -124,8 +120,3 @@ void AplicaSkipCronico(ContextoLog* contexto, DefinicaoArquivoLog* entrada);
 // Warns "WARNING: Restam apenas %u NSUs no arquivo '%s'" when contexto->indice reaches the
 // exhaustion threshold of the pair's mode, at most once per 15 minutes per file.
 void MensagemEsgotamento(const ContextoLog* contexto, const DefinicaoArquivoLog* definicao);
-
-// Test seam: replaces the group look-up (NULL restores PegaGrupoEmpresaRede) and returns the
-// previous one. Not for production code.
-typedef int32_t (*FonteGrupoEmpresaLog)(int32_t rede, const char* empresa, char* grupo);
-FonteGrupoEmpresaLog DefineFonteGrupoEmpresaLog(FonteGrupoEmpresaLog fonte);
