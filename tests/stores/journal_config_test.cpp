@@ -246,7 +246,7 @@ TEST_F(JournalConfig, ASecondDefinitionKeepsTheSizeTableAndDropsIdleFileDefiniti
 
     // A company without group gets its own file; once that choice is cached, a file of the
     // log folder that appears later is not seen ...
-    const int64_t now = zvtest::fixed_clock();
+    const int64_t now = BK_Time64();
     ContextoLog contexto = context("EMP00001", now);
     DefinicaoArquivoLog definicao;
     ASSERT_EQ(ObtemDefinicaoArquivo(&contexto, &definicao), ZV_OK);

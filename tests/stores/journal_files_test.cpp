@@ -296,7 +296,7 @@ TEST_F(JournalFiles, TheChronologicalSkipMovesTheBaseAfterIdleHours) {
                  "IntervaloHorasSkipCronico=0\n");
     define_module();
     const int64_t morning = zvtest::local_time(2026, 3, 15, 6);
-    zvtest::fixed_clock() = morning;
+    clock_.set(morning);
     DefinicaoArquivoLog definicao;
     ASSERT_EQ(touch("EMP00002", morning, &definicao), ZV_OK);
     EXPECT_EQ(definicao.flags, 529u);
@@ -355,7 +355,7 @@ TEST_F(JournalFiles, ExhaustionIsWarnedFromTheThresholdAtMostEvery15Minutes) {
 
 TEST_F(JournalFiles, DefinitionsOfPastDaysLeaveTheCacheWhenTheDayTurns) {
     define_module();
-    zvtest::fixed_clock() = kMarch15;
+    clock_.set(kMarch15);
     DefinicaoArquivoLog definicao;
     ContextoLog contexto = context("EMP00002", kMarch15);
     ASSERT_EQ(ObtemDefinicaoArquivo(&contexto, &definicao), ZV_OK);
@@ -365,7 +365,7 @@ TEST_F(JournalFiles, DefinitionsOfPastDaysLeaveTheCacheWhenTheDayTurns) {
     ASSERT_EQ(ObtemDefinicaoArquivo(&contexto, &definicao), ZV_OK);
     EXPECT_EQ(definicao.flags, 1u);
     // The next day: the definition of the 15th is established anew and sees the new file.
-    zvtest::fixed_clock() = zvtest::local_time(2026, 3, 16);
+    clock_.set(zvtest::local_time(2026, 3, 16));
     ASSERT_EQ(ObtemDefinicaoArquivo(&contexto, &definicao), ZV_OK);
     EXPECT_EQ(definicao.flags, 0u);
 }

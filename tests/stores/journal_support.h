@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framework/korvo_path.h"
+#include "framework/fixed_clock.h"
 #include "framework/modroutines.h"
 #include "framework/sink_capture.h"
 #include "runtime/errors.h"
@@ -52,12 +53,6 @@ inline void remove_tree(const std::string& path) {
     nftw(path.c_str(),
          [](const char* p, const struct stat*, int, struct FTW*) { return std::remove(p); }, 16,
          FTW_DEPTH | FTW_PHYS);
-}
-
-// The clock of BK_Time64 while a test sets it (0: the system clock).
-inline int64_t& fixed_clock() {
-    static int64_t now = 0;
-    return now;
 }
 
 // Groups of companies (company -> group) answered by the journal's group look-up.
@@ -136,14 +131,13 @@ private:
 };
 
 // A product root that is the working directory for the test, with the journal's seams set:
-// the clock, the group look-up, and retries shortened to a few milliseconds.
+// a fixed clock (now at the start), the group look-up, and retries shortened to a few
+// milliseconds.
 class JournalRoot : public ::testing::Test {
 protected:
     void SetUp() override {
         BK_KorvoPathResetForTest();
         ASSERT_EQ(BK_KorvoPathChdir(root_.path().c_str()), ZV_OK);
-        previous_clock_ = BK_DefineFonteTempo([] { return fixed_clock(); });
-        fixed_clock() = std::time(nullptr);
         DefineBuscaGrupoEmpresaRede(group_of);
         groups().clear();
         const RetentativasLog fast{3, 5, 2, 5};
@@ -153,7 +147,6 @@ protected:
         DefineRetentativasLog(&previous_retries_);
         DefineBuscaGrupoEmpresaRede(nullptr);
         groups().clear();
-        BK_DefineFonteTempo(previous_clock_);
         ZV_InifileCacheClear();
         BK_KorvoPathResetForTest();
     }
@@ -185,7 +178,7 @@ protected:
 
     CwdGuard cwd_;
     TempDir root_;
-    BK_FonteTempo previous_clock_ = nullptr;
+    FixedClock clock_{static_cast<int64_t>(std::time(nullptr))};
     RetentativasLog previous_retries_{};
 };
 

@@ -20,7 +20,7 @@ protected:
         ReiniciaEspelhoParaTeste();
         const RetentativasEspelho fast{2, 5, 2, 5};
         previous_ = DefineRetentativasEspelho(&fast);
-        zvtest::fixed_clock() = kMoment;
+        clock_.set(kMoment);
     }
     void TearDown() override {
         DefineRetentativasEspelho(&previous_);
@@ -175,17 +175,17 @@ TEST_F(MirrorLog, TheDayRollOverOpensTheNewFileFrom4AM) {
     enable();
     EXPECT_EQ(VerificaMudancaDiaLogTransferencia(265), ZV_OK);
     EXPECT_EQ(files(), std::vector<std::string>{"20260315.log"});
-    zvtest::fixed_clock() = zvtest::local_time(2026, 3, 16, 3, 59, 59);
+    clock_.set(zvtest::local_time(2026, 3, 16, 3, 59, 59));
     EXPECT_EQ(VerificaMudancaDiaLogTransferencia(265), ZV_OK);
     EXPECT_EQ(files().size(), 1u);
-    zvtest::fixed_clock() = zvtest::local_time(2026, 3, 16, 4, 0, 0);
+    clock_.set(zvtest::local_time(2026, 3, 16, 4, 0, 0));
     EXPECT_EQ(VerificaMudancaDiaLogTransferencia(125), ZV_OK);
     EXPECT_EQ(files(), (std::vector<std::string>{"20260315.log", "20260316.125"}));
     // The next check is due at 04:00 of the following day.
-    zvtest::fixed_clock() = zvtest::local_time(2026, 3, 17, 3, 0, 0);
+    clock_.set(zvtest::local_time(2026, 3, 17, 3, 0, 0));
     EXPECT_EQ(VerificaMudancaDiaLogTransferencia(265), ZV_OK);
     EXPECT_EQ(files().size(), 2u);
-    zvtest::fixed_clock() = zvtest::local_time(2026, 3, 17, 4, 0, 0);
+    clock_.set(zvtest::local_time(2026, 3, 17, 4, 0, 0));
     EXPECT_EQ(VerificaMudancaDiaLogTransferencia(265), ZV_OK);
     EXPECT_EQ(files().size(), 3u);
 }
