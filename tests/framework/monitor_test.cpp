@@ -127,11 +127,12 @@ std::atomic<int> turns{0};
 TEST_F(Monitor, TheDayTurnRunsOnceAtItsTimeAndLogsTheDayCount) {
     fwtest::AuditTexts audit;
     turns = 0;
-    const std::string soon = time_of_day(1);
+    // Two seconds ahead: one second can already be past by the time a loaded machine registers.
+    const std::string soon = time_of_day(2);
     // Registered twice before its turn: one event.
     ASSERT_EQ(MonitRegistraViradaDia(soon.c_str(), [](void*) { ++turns; }, 0), ZV_OK);
     ASSERT_EQ(MonitRegistraViradaDia(soon.c_str(), [](void*) { ++turns; }, 0), ZV_OK);
-    ASSERT_TRUE(eventually([] { return turns > 0; }, 4000ms));
+    ASSERT_TRUE(eventually([] { return turns > 0; }, 6000ms));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(turns, 1);
     const auto texts = audit.texts();
