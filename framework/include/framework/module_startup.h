@@ -7,30 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The module-description record that main fills on its stack. Seventeen fields; the texts are
-// borrowed and must stay alive for the life of the process.
-struct ZV_BASICO_META {
-    const char* versao;          // version text, e.g. "6.1.4.7"
-    const char* descricao;       // description
-    const char* tipo_build;      // build kind ("producao"; "legado" selects the legacy PDV queues)
-    const char* commit;          // source-revision id of the build
-    const char* data_build;      // build date, 8 digits YYYYMMDD
-    const char* arquitetura;     // architecture
-    const char* sistema;         // system
-    const char* compilador;      // toolchain
-    const char* empresa;         // company name
-    const char* copyright;       // legal copyright
-    const char* marca;           // legal trademark
-    int32_t modo_audit;          // 3 or 5: the PDV reader audits whole requests
-    int32_t reservado;           // reserved (30)
-    int32_t argc;                // argument count
-    int32_t modulo;              // module number (265 for the transaction module)
-    char** argv;                 // argument vector
-    int32_t* trace;              // the module's trace switch: set to 1 when KORTRACE is "ON"
-};
-
-// The size a caller passes: the record's size in this build.
-inline constexpr size_t ZV_BASICO_META_TAMANHO = sizeof(ZV_BASICO_META);
+#include "framework/basico_meta.h"
 
 // Starts a module, in this order: a size other than ZV_BASICO_META_TAMANHO ends the process
 // with "ERRO: tamanho incorreto ZV_BASICO_META" and exit code 1; "-v" or "--version" anywhere
