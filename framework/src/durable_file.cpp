@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runtime/errors.h"
+#include "runtime/failure.h"
 #include "runtime/file.h"
 #include "runtime/filesys.h"
 #include "runtime/fileutil.h"
@@ -49,8 +50,7 @@ int32_t fill_temporary(ZV_FILE** file, const void* data, size_t length, uint32_t
 
 int32_t zv_system_failure(const char* context, const char* function, int error, const char* file,
                           int32_t line) {
-    return ZV_ErrorFromErrno(static_cast<int>(
-        ZV_TraceWin32(30, context, function, static_cast<uint32_t>(error), file, line)));
+    return zv_failure(context, function, error, file, line);
 }
 
 int32_t zv_file_write_new(const char* path, const void* data, size_t length, uint32_t mode) {

@@ -23,6 +23,7 @@
 #include "runtime/byteorder.h"
 #include "runtime/env.h"
 #include "runtime/errors.h"
+#include "runtime/failure.h"
 #include "runtime/trace.h"
 
 namespace {
@@ -258,10 +259,7 @@ private:
 // --- failures, paths, sockets --------------------------------------------------------------------
 
 int32_t MsgQueueFail(const char* function, int error, const char* file, int line) {
-    ZV_TraceWin32(ZV_TraceFailureLevel(), kMsgQueueContext, function,
-                  static_cast<uint32_t>(error), file, line);
-    const int32_t code = ZV_ErrorFromErrno(error);
-    return code != ZV_OK ? code : ZV_ERROR_GENERIC;
+    return zv_failure(kMsgQueueContext, function, error, file, line);
 }
 
 int32_t MsgQueueSetPath(ZV_MsgQueue* q, const char* name) {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "failure_internal.h"
+#include "runtime/failure.h"
 #include "runtime/filesys.h"
 #include "runtime/path.h"
 

@@ -13,7 +13,7 @@
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/trace.h"
-#include "failure_internal.h"
+#include "runtime/failure.h"
 
 // Context name of every trace record of the process layer.
 inline constexpr const char* kZvProcessContext = "zvpr/process";

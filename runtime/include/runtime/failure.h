@@ -1,6 +1,5 @@
-// Private to the runtime: the one way a component reports a failed system call. It traces the
-// call's name and error number under the component's context (level 30) and returns the
-// matching result code.
+// The one way a component reports a failed system call: it traces the call's name and error
+// number under the component's context (level 30) and returns the matching result code.
 #pragma once
 
 #include <cstdint>
