@@ -21,6 +21,7 @@
 // ZV_ENOBUFS NSUs exhausted or export list full.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 #include "stores/journal_context.h"
@@ -74,6 +75,11 @@ int32_t ZV_LogInsereCacheV(const char* empresa, const char* estabelecimento, voi
 // the code 0.
 int32_t ZV_LogInsereCache(const char* empresa, const char* estabelecimento, void* registro,
                           void* complementar, const char* data, uint32_t flags, ...);
+// The same with the pairs in a va_list, for callers that take them as their own further
+// arguments.
+int32_t ZV_LogInsereCacheArgs(const char* empresa, const char* estabelecimento, void* registro,
+                              void* complementar, const char* data, uint32_t flags,
+                              va_list campos);
 
 // Reads the record of nsu (6 digits) of data (MMDD or NULL) into registro and, when given and
 // the record has one, its complementary record into complementar. On any failure both buffers
@@ -108,6 +114,8 @@ int32_t ZV_LogDefineExportacaoV(int32_t primeiro, const PedacoExportacao* pedaco
 // The same with the pieces as further arguments: pairs (int32_t offset, int32_t length) ended by
 // an offset of 0.
 int32_t ZV_LogDefineExportacao(int32_t primeiro, ...);
+// The same with the pairs in a va_list.
+int32_t ZV_LogDefineExportacaoArgs(int32_t primeiro, va_list pedacos);
 
 // Maps the establishment (at most 15 characters) to empresa (at most 8). 0; ZV_EEXIST when the
 // establishment held another company (compared case-blind; the entry then holds the new one);
