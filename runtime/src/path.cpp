@@ -328,6 +328,11 @@ int32_t ZV_DirCreate(const char* path, int32_t recursive) {
         }
         if (error != ENOENT) return ZV_FILE_FAIL("statx", error);
         const int32_t rc = ZV_DirCreateOne(prefix.c_str());
+        // Another thread or process may have made it between the look and the creation.
+        if (rc == ZV_EEXIST && zv_statx_path(prefix.c_str(), &status) == 0 &&
+            S_ISDIR(status.stx_mode)) {
+            continue;
+        }
         if (rc != ZV_OK) return rc;
     }
     return ZV_OK;

@@ -159,6 +159,19 @@ TEST(DirCreate, ExistingDirectoriesAreFoundCaseBlind) {
     EXPECT_FALSE(exists(dir / "KORVO"));
 }
 
+TEST(DirCreate, DirectoryMadeMeanwhileElsewhereIsPassedOver) {
+    // Another process creates each directory between the look and the creation.
+    TempDir dir;
+    SyscallsPatch patch;
+    patch->mkdir = [](const char* path, mode_t mode) {
+        ::mkdir(path, mode);
+        errno = EEXIST;
+        return -1;
+    };
+    EXPECT_EQ(ZV_DirCreate((dir / "a/b/c").c_str(), 1), ZV_OK);
+    EXPECT_TRUE(is_dir(dir / "a/b/c"));
+}
+
 TEST(DirCreate, FailureIsTracedUnderTheFileContext) {
     TempDir dir;
     SyscallsPatch patch;
