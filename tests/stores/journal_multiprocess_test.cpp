@@ -1,0 +1,265 @@
+// The journal shared by processes: writer processes (the journalwriter tool, started with
+// fork+exec so that no journal code runs in a forked copy of this multi-threaded process)
+// insert into one file pair at the same time, or are killed in the middle of their work; every
+// insert a writer reported must read back intact, under an NSU of its own.
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "journal_support.h"
+#include "runtime/byteorder.h"
+#include "stores/journal_files.h"
+#include "stores/journal_header.h"
+#include "stores/journal_io.h"
+#include "stores/journal_nsu.h"
+#include "stores/journal_record.h"
+#include "stores/mirror_log.h"
+#include "support/journalwriter/journalwriter.h"
+
+extern char** environ;
+
+namespace {
+
+using journalwriter::Identidade;
+using journalwriter::Registros;
+using journalwriter::Relato;
+
+constexpr char kEmpresa[] = "EMPR0001";
+
+// One journalwriter process.
+class Escritor {
+public:
+    Escritor(const std::string& root, const std::string& data, const std::string& saida,
+             uint32_t semente, uint32_t threads, uint64_t por_thread) {
+        const std::vector<std::string> argumentos = {
+            KORVO_JOURNALWRITER_TOOL, "--root",  root,  "--company", kEmpresa,
+            "--date", data, "--out", saida, "--seed", std::to_string(semente),
+            "--threads", std::to_string(threads), "--count", std::to_string(por_thread)};
+        std::vector<char*> argv;
+        for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, KORVO_JOURNALWRITER_TOOL, nullptr, nullptr, argv.data(),
+                        environ) != 0) {
+            pid_ = -1;
+        }
+    }
+    ~Escritor() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            espera();
+        }
+    }
+    Escritor(const Escritor&) = delete;
+    Escritor& operator=(const Escritor&) = delete;
+
+    bool iniciado() const { return pid_ > 0; }
+    // True while the process runs (not yet reaped).
+    bool vivo() {
+        if (pid_ <= 0) return false;
+        if (waitpid(pid_, &status_, WNOHANG) != pid_) return true;
+        pid_ = -1;
+        return false;
+    }
+    // Waits for the end of the process and returns its wait status.
+    int espera() {
+        if (pid_ > 0 && waitpid(pid_, &status_, 0) == pid_) pid_ = -1;
+        return status_;
+    }
+    void mata() {
+        if (pid_ > 0) kill(pid_, SIGKILL);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+class JournalMultiprocess : public zvtest::JournalRoot {
+protected:
+    void SetUp() override {
+        JournalRoot::SetUp();
+        define_module();
+        struct tm agora {};
+        BK_LocalTime64(BK_Time64(), &agora);
+        char mmdd[8];
+        std::snprintf(mmdd, sizeof(mmdd), "%02d%02d", agora.tm_mon + 1, agora.tm_mday);
+        data_ = mmdd;
+    }
+
+    // The reports of the file at path (complete lines only).
+    static std::vector<Relato> relatos(const std::string& path) {
+        std::vector<Relato> lidos;
+        EXPECT_TRUE(journalwriter::LeRelatos(zvtest::file_bytes(path), &lidos)) << path;
+        return lidos;
+    }
+
+    // Reads the record of every report back and checks it; returns how many were intact.
+    size_t confere(const std::vector<Relato>& relatos) {
+        auto lidos = std::make_unique<Registros>();
+        size_t intactos = 0;
+        for (const auto& relato : relatos) {
+            const int32_t result = ZV_LogLeCache(kEmpresa, nullptr, lidos->principal,
+                                                 lidos->complementar, relato.nsu.c_str(),
+                                                 data_.c_str());
+            EXPECT_EQ(result, ZV_OK) << "NSU " << relato.nsu;
+            if (result != ZV_OK) continue;
+            const std::string erro =
+                journalwriter::ConfereRegistros(*lidos, kEmpresa, relato.nsu.c_str(),
+                                                relato.identidade);
+            EXPECT_EQ(erro, "") << "NSU " << relato.nsu << " of writer " << relato.identidade.semente
+                                << " thread " << relato.identidade.thread << " insert "
+                                << relato.identidade.contador;
+            EXPECT_EQ(journalwriter::ChecksumCarga(*lidos), relato.checksum)
+                << "NSU " << relato.nsu;
+            if (erro.empty()) ++intactos;
+        }
+        return intactos;
+    }
+
+    // The established file pair of the company on the day.
+    DefinicaoArquivoLog definicao() {
+        ContextoLog contexto = context(kEmpresa, BK_Time64(), 1);
+        DefinicaoArquivoLog copia{};
+        EXPECT_EQ(ObtemDefinicaoArquivo(&contexto, &copia), ZV_OK);
+        return copia;
+    }
+
+    // The record slots of the LOG file in use (past the header and the base index).
+    static uint32_t registros_no_arquivo(const DefinicaoArquivoLog& copia) {
+        struct stat st {};
+        if (stat(copia.path_log, &st) != 0) return 0;
+        return QuantidadeSlots(st.st_size, copia.tam_registro) - 1 - copia.indice_base;
+    }
+
+    std::string data_;
+};
+
+TEST_F(JournalMultiprocess, TwoWriterProcessesShareOneFile) {
+    // Both processes also append every insert to the mirror log's file of the day.
+    ASSERT_TRUE(journalwriter::DefineEspelho(root_.path(), 1));
+    constexpr uint32_t kThreads = 2;
+    constexpr uint64_t kPorThread = 150;
+    const std::string saidas[2] = {root_ / "writer1.txt", root_ / "writer2.txt"};
+    {
+        Escritor primeiro(root_.path(), data_, saidas[0], 1, kThreads, kPorThread);
+        Escritor segundo(root_.path(), data_, saidas[1], 2, kThreads, kPorThread);
+        ASSERT_TRUE(primeiro.iniciado() && segundo.iniciado());
+        for (Escritor* escritor : {&primeiro, &segundo}) {
+            const int status = escritor->espera();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        }
+    }
+
+    std::set<std::string> nsus;
+    std::set<std::tuple<uint32_t, uint32_t, uint32_t>> identidades;
+    size_t total = 0;
+    for (const auto& saida : saidas) {
+        const auto lidos = relatos(saida);
+        EXPECT_EQ(lidos.size(), kThreads * kPorThread) << saida;
+        for (const auto& relato : lidos) {
+            EXPECT_TRUE(nsus.insert(relato.nsu).second) << "NSU " << relato.nsu << " given twice";
+            identidades.insert({relato.identidade.semente, relato.identidade.thread,
+                                relato.identidade.contador});
+        }
+        EXPECT_EQ(confere(lidos), lidos.size()) << saida;
+        total += lidos.size();
+    }
+    EXPECT_EQ(identidades.size(), total) << "an insert reported twice";
+    // Nothing beyond the reported records, and no slot left empty between them.
+    EXPECT_EQ(registros_no_arquivo(definicao()), total);
+
+    // Every insert of both processes is in the mirror log, none overwritten: the files of the
+    // folder hold exactly one long-form record (header, main and complementary record) each.
+    uint64_t bytes_espelho = 0;
+    const std::string pasta = root_ / "espelho.log";
+    if (DIR* dir = opendir(pasta.c_str())) {
+        while (const dirent* entrada = readdir(dir)) {
+            struct stat st {};
+            if (entrada->d_name[0] != '.' && stat((pasta + "/" + entrada->d_name).c_str(), &st) == 0)
+                bytes_espelho += static_cast<uint64_t>(st.st_size);
+        }
+        closedir(dir);
+    }
+    EXPECT_EQ(bytes_espelho,
+              total * (ESPELHO_CABECALHO_LONGO + TRN_TAM_REGISTRO + TRN_TAM_COMPLEMENTAR));
+}
+
+TEST_F(JournalMultiprocess, KilledWriterLosesNothingItReported) {
+    std::random_device fonte;
+    const uint32_t semente_aleatoria = fonte();
+    SCOPED_TRACE("random seed " + std::to_string(semente_aleatoria));
+    std::mt19937 aleatorio(semente_aleatoria);
+    std::uniform_int_distribution<int> atraso_ms(2, 200);
+
+    std::vector<Relato> todos;
+    size_t nao_relatados_max = 0;
+    for (uint32_t rodada = 1; rodada <= 3; ++rodada) {
+        SCOPED_TRACE("round " + std::to_string(rodada));
+        const std::string saida = root_ / ("writer" + std::to_string(rodada) + ".txt");
+        {
+            Escritor escritor(root_.path(), data_, saida, rodada, 2, 0);
+            ASSERT_TRUE(escritor.iniciado());
+            // The kill comes a random time after the first reported insert.
+            const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            struct stat st {};
+            while ((stat(saida.c_str(), &st) != 0 || st.st_size == 0) &&
+                   std::chrono::steady_clock::now() < limite) {
+                ASSERT_TRUE(escritor.vivo()) << "the writer ended before its first insert";
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_GT(st.st_size, 0) << "no insert reported in 20 s";
+            std::this_thread::sleep_for(std::chrono::milliseconds(atraso_ms(aleatorio)));
+            escritor.mata();
+            const int status = escritor.espera();
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+        }
+        const auto lidos = relatos(saida);
+        ASSERT_FALSE(lidos.empty());
+        todos.insert(todos.end(), lidos.begin(), lidos.end());
+        // Each writer thread may have stored one record it had no time to report.
+        nao_relatados_max += 2;
+
+        // The LOG header is whole.
+        const DefinicaoArquivoLog copia = definicao();
+        ZV_POOLFILE* arquivo = nullptr;
+        ASSERT_EQ(AbreTravaArquivo(&arquivo, copia.path_log, 1, 1000), ZV_OK);
+        uint8_t cabecalho[CABECALHO_LOG_TAMANHO];
+        EXPECT_EQ(LeCabecalhoLog(&arquivo, cabecalho), ZV_OK);
+        EXPECT_EQ(VerificaDigestCabecalhoLog(cabecalho), 1);
+        EXPECT_EQ(DestravaFechaArquivo(&arquivo), ZV_OK);
+
+        // Every reported insert, of this writer and of the killed ones before it, reads back.
+        EXPECT_EQ(confere(todos), todos.size());
+
+        // A new writer goes on after every reported NSU and overwrites none of them.
+        auto registros = std::make_unique<Registros>();
+        const Identidade nova{1000 + rodada, 0, 0};
+        journalwriter::MontaRegistros(kEmpresa, nova, registros.get());
+        ASSERT_EQ(ZV_LogInsereCache(kEmpresa, nullptr, registros->principal,
+                                    registros->complementar, data_.c_str(), 0,
+                                    CAMPO_LOG_NSU_Z, registros->principal, 0),
+                  ZV_OK);
+        const std::string nsu(reinterpret_cast<const char*>(registros->principal), 6);
+        for (const auto& relato : todos) EXPECT_GT(nsu, relato.nsu);
+        todos.push_back(Relato{nsu, journalwriter::ChecksumCarga(*registros), nova});
+        EXPECT_EQ(confere(todos), todos.size());
+
+        const uint32_t no_arquivo = registros_no_arquivo(definicao());
+        EXPECT_GE(no_arquivo, todos.size());
+        EXPECT_LE(no_arquivo, todos.size() + nao_relatados_max);
+    }
+}
+
+}  // namespace
