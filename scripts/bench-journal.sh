@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the journal insert benchmark optimised (-O2, no sanitizers) in build/bench and runs it.
+# It works in a temporary product root under /tmp, which it removes. Arguments go to the
+# benchmark (--seconds S: length of each run, default 2).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+build=build/bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+      -DKORVO_SANITIZE=OFF >/dev/null
+cmake --build "$build" --target journal_bench
+"$build/bench/journal_bench" "$@"
