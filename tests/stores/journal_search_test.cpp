@@ -224,10 +224,34 @@ TEST_F(JournalSearch, AStartThatFindsNothingLeavesNoHandle) {
     }
 }
 
-TEST_F(JournalSearch, ASearchOverAllCompaniesPassesOverAnEmptyFile) {
+TEST_F(JournalSearch, ASearchOverAllCompaniesVisitsTheCompaniesWithARecordFile) {
     empty_pair("EMP00002");
     insert("EMP00004", "D1");
+    insert("EMP00009", "N1");  // a file of the day, but no company record file
+    write_config("EMP0009.cnf", "record");
+    write_config("EMP00009.txt", "record");
+    // The empty file of the first company does not hide the others.
     EXPECT_EQ(search(nullptr, BUSCA_LOG_TRAS), Marks{"D1"});
+    EXPECT_EQ(search("EMP00009", BUSCA_LOG_TRAS), Marks{"N1"});
+}
+
+TEST_F(JournalSearch, RecordsOfAnotherNetworkArePassedOver) {
+    define_module([](DefinicaoLog& definicao) {
+        com_empresa(definicao);
+        definicao.chave_rede = {50, 2};
+    });
+    auto of_network = [&](const char* company, const char* mark, uint16_t network) {
+        TrnPair pair(company, mark);
+        pair.main[50] = static_cast<uint8_t>(network & 0xFF);
+        pair.main[51] = static_cast<uint8_t>(network >> 8);
+        EXPECT_EQ(zvtest::insert_trn(pair, company), ZV_OK);
+    };
+    of_network("EMP00002", "A", 265);
+    of_network("EMP00002", "B", 112);
+    of_network("EMP00002", "C", 265);
+    of_network("EMP00004", "D", 112);
+    EXPECT_EQ(search("EMP00002", BUSCA_LOG_TRAS), (Marks{"C", "A"}));
+    EXPECT_EQ(search(nullptr, BUSCA_LOG_FRENTE), (Marks{"A", "C"}));
 }
 
 TEST_F(JournalSearch, AGroupFileIsSearchedOnceAndOneCompanySeesOnlyItsRecords) {
@@ -401,8 +425,8 @@ TEST_F(JournalSearch, TheCancelLookUpFindsTodayThenYesterdayByNumber) {
         {"777", nullptr, ZV_OK, "T1"},
         {"123456", "0315", ZV_OK, "Y1"},      // only yesterday has it
         {"0000123456", "0315", ZV_OK, "Y1"},  // the same number
-        {"888", "0314", ZV_ENOENT, ""},       // neither that day nor the day before
-        {"555", "0315", ZV_ENOENT, ""},
+        {"555", "0315", ZV_ENOENT, ""},       // neither that day nor the day before
+        {"888", "0314", ZV_FINISHED, ""},     // the day before has no file
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);

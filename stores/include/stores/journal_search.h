@@ -105,7 +105,8 @@ int32_t ZV_LogVarreTudo(int32_t dias, TrataRegistroVarreduraLog trata,
 // The newest record of empresa and estabelecimento, on data (MMDD, NULL for today) or else the
 // day before, whose cancel key field (chave_cancel of the definition) holds, as a decimal
 // number, the number of the first characters of chave. 0 with the record in the buffers;
-// ZV_ENOENT when not found or when the definition has no cancel key; a date or search failure.
+// ZV_ENOENT when not found or when the definition has no cancel key; a date failure; the
+// failure of the day before's search (ZV_FINISHED when it has no file).
 // Both buffers are zeroed over the module's sizes on failure.
 int32_t ZV_LogLeCacheCancel(const char* empresa, const char* estabelecimento, void* registro,
                             void* complementar, const char* chave, const char* data);
