@@ -199,6 +199,7 @@ int32_t CriaBuscaLog(BuscaLog** busca, const char* empresa) {
     *busca = nullptr;
     auto* nova = new (std::nothrow) BuscaLog;
     if (nova == nullptr) return ZV_ENOMEM;
+    nova->todas_empresas = empresa == nullptr ? 1 : 0;
     int32_t result = ZV_OK;
     try {
         if (empresa != nullptr) {
@@ -306,7 +307,6 @@ int32_t ZV_LogIniciaBusca(BuscaLog** busca, const char* empresa, const char* est
     if (busca == nullptr) return ZV_EINVAL;
     int32_t result = CriaBuscaLog(busca, empresa);
     if (result != ZV_OK) return result;
-    (*busca)->todas_empresas = empresa == nullptr ? 1 : 0;
     result = PosicionaBuscaEmpresa(*busca, estabelecimento, data, nsu_inicial, direcao);
     if (result != ZV_OK) ZV_LogFinalizaBusca(busca);
     return result;

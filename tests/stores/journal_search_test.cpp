@@ -328,14 +328,16 @@ TEST_F(JournalSearch, AScanVisitsTodayAndThePastDaysNewestFirst) {
     insert("EMP00002", "T1");
     insert("EMP00004", "U1");
     insert("EMP00002", "T2");
+    insert("EMP00001", "G1");  // the group file of EMP00001 and EMP00003
+    insert("EMP00003", "G2");
     ASSERT_EQ(ZV_LogVarreTudo(2, per_record, nullptr, nullptr, 0), ZV_OK);
     std::vector<std::string> seen;
     for (const Visit& v : visits()) {
         seen.push_back(v.date + ":" + v.mark);
         EXPECT_EQ(v.thread, std::this_thread::get_id());
     }
-    EXPECT_EQ(seen, (Marks{"0315:T2", "0315:T1", "0315:U1", "0314:D14b", "0314:D14a",
-                           "0313:D13"}));
+    EXPECT_EQ(seen, (Marks{"0315:G2", "0315:G1", "0315:T2", "0315:T1", "0315:U1", "0314:D14b",
+                           "0314:D14a", "0313:D13"}));
 }
 
 TEST_F(JournalSearch, AScanRewritesOnRequestAndAStopEndsOnlyThatDay) {
