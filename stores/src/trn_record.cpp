@@ -19,4 +19,7 @@ void PreencheDefinicaoLogTrn(DefinicaoLog* definicao) {
     definicao->rede = TRN_MODULO;
     definicao->offset_embaralha = TRN_OFFSET_EMBARALHA;
     definicao->tam_embaralha = TRN_TAM_EMBARALHA;
+    // Group files are shared by the companies of the group: reads and rewrites by NSU accept
+    // only a record of the requested company.
+    definicao->chave_empresa = {TRN_OFFSET_EMPRESA, 8};
 }

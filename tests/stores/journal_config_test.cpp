@@ -37,7 +37,9 @@ TEST_F(JournalConfig, TheModuleDefinitionSetsTheJournalUp) {
     EXPECT_EQ(c.embaralha.offset, 195);
     EXPECT_EQ(c.embaralha.tamanho, 20);
     EXPECT_EQ(c.embaralha_compl.tamanho, 0);
-    EXPECT_EQ(c.chave_empresa.tamanho, 0);
+    EXPECT_EQ(c.chave_empresa.offset, 37);
+    EXPECT_EQ(c.chave_empresa.tamanho, 8);
+    EXPECT_EQ(c.chave_rede.tamanho, 0);
     EXPECT_EQ(c.chave_cancel.tamanho, 0);
     ASSERT_EQ(c.pedacos_exportacao, 1);
     EXPECT_EQ(c.exportacao_offset[0], 0);

@@ -33,5 +33,6 @@ int32_t AceitaDefinicaoLog(const void* registro);
 
 // Fills *definicao with the module's journal definition: flags 1, extension "265", 565-byte
 // records with 41-byte complementary records (extension "265") whose index lies at offset 24,
-// AceitaDefinicaoLog, network 265, scrambled field 195/20 of the main record, no key fields.
+// AceitaDefinicaoLog, network 265, scrambled field 195/20 of the main record, and the company
+// code at offset 37 (8 characters) as the company key; no other key fields.
 void PreencheDefinicaoLogTrn(DefinicaoLog* definicao);

@@ -1,0 +1,701 @@
+// Transaction journal: storing, reading back and rewriting one transaction.
+#include "stores/journal_record.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "framework/modroutines.h"
+#include "framework/registry.h"
+#include "journal_internal.h"
+#include "runtime/byteorder.h"
+#include "runtime/datetime.h"
+#include "runtime/errors.h"
+#include "runtime/hexconv.h"
+#include "runtime/memory.h"
+#include "runtime/text.h"
+#include "stores/journal_config.h"
+#include "stores/journal_files.h"
+#include "stores/journal_io.h"
+#include "stores/journal_nsu.h"
+#include "stores/mirror_log.h"
+
+namespace {
+
+constexpr int32_t kTamEmpresa = 8;
+constexpr int32_t kTamEstabelecimento = 15;
+constexpr int32_t kTamNsu = 6;
+constexpr uint32_t kBase36 = 36;
+constexpr uint32_t kNsuMaximo = 999999;
+
+enum : uint16_t { kEspelhoInsere = 0, kEspelhoGrava = 1 };
+
+// ---- Context buffers ----------------------------------------------------------------------
+
+// A record buffer of at least tamanho bytes, all zero: the one given when it is large enough
+// (wiped), else a new one (the old one released). NULL when no memory.
+uint8_t* buffer_zerado(uint8_t* atual, uint32_t tamanho) {
+    if (atual != nullptr && ZV_MemSize(atual) >= tamanho && tamanho > 0) {
+        std::memset(atual, 0, ZV_MemSize(atual));
+        return atual;
+    }
+    ZV_MemFree(atual);
+    return static_cast<uint8_t*>(ZV_MemMalloc(tamanho));
+}
+
+uint32_t tamanho_modulo() { return static_cast<uint32_t>(std::max(zv_log_config().tam_registro, 0)); }
+uint32_t tamanho_compl_modulo() {
+    return static_cast<uint32_t>(std::max(zv_log_config().tam_registro_compl, 0));
+}
+
+// Both out buffers zeroed over the module's sizes (each when given).
+void ZeraRegistros(void* registro, void* complementar) {
+    if (registro != nullptr) std::memset(registro, 0, tamanho_modulo());
+    if (complementar != nullptr) std::memset(complementar, 0, tamanho_compl_modulo());
+}
+
+// Closes the files of a context and frees it when the operation's scope ends.
+struct ContextoGuard {
+    ContextoLog* contexto = nullptr;
+    ~ContextoGuard() { LiberaContextoLog(&contexto); }
+};
+
+int64_t posicao(uint32_t indice, uint32_t tam_registro) {
+    return static_cast<int64_t>(indice) * tam_registro;
+}
+
+uint32_t indice_compl(const uint8_t* registro, uint32_t tamanho) {
+    const ConfiguracaoLog& c = zv_log_config();
+    if (c.offset_indice_compl < 0 || static_cast<uint32_t>(c.offset_indice_compl) + 4 > tamanho)
+        return 0;
+    uint32_t j = 0;
+    ZV_GetLe32(&j, registro + c.offset_indice_compl);
+    return j;
+}
+
+bool tem_complementar(const uint8_t* registro) {
+    const TemComplementarLog tem = zv_log_config().tem_compl;
+    return tem != nullptr && tem(registro) != 0;
+}
+
+// The record's company key field holds the context's company (strncmp over 8 bytes); true when
+// the definition has no company key.
+bool ConfereEmpresa(const ContextoLog* contexto, const uint8_t* registro) {
+    const CampoChaveLog chave = zv_log_config().chave_empresa;
+    if (chave.tamanho == 0) return true;
+    return std::strncmp(reinterpret_cast<const char*>(registro + chave.offset), contexto->empresa,
+                        kTamEmpresa) == 0;
+}
+
+// The record's network key field holds the module's network (its low byte, or its low 16 bits);
+// true when the definition has no network key.
+bool ConfereRede(const uint8_t* registro) {
+    const ConfiguracaoLog& c = zv_log_config();
+    if (c.chave_rede.tamanho == 1)
+        return registro[c.chave_rede.offset] == static_cast<uint8_t>(c.rede);
+    if (c.chave_rede.tamanho == 2) {
+        uint16_t rede = 0;
+        ZV_GetLe16(&rede, registro + c.chave_rede.offset);
+        return rede == static_cast<uint16_t>(c.rede);
+    }
+    return true;
+}
+
+// The record index of the context, from its NSU when not yet known. 0 or ZV_EACCES.
+int32_t garante_indice(ContextoLog* contexto, const DefinicaoArquivoLog* definicao) {
+    if (contexto->indice != 0) return ZV_OK;
+    return CalculaIndiceNsu(contexto, definicao);
+}
+
+// ---- Field codes --------------------------------------------------------------------------
+
+// Two decimal digits a byte, through the hex reader (the digits are hex digits too).
+void CompactaDigitosLog(void* destino, const char* digitos, size_t quantidade) {
+    ZV_HexToBin(destino, (quantidade + 1) / 2, digitos, quantidade, ZV_HEX_RIGHT, 0);
+}
+
+// Copies n characters of texto to destino, and a NUL when asked.
+void escreve_texto(void* destino, const char* texto, size_t n, bool nul) {
+    std::memcpy(destino, texto, n);
+    if (nul) static_cast<char*>(destino)[n] = '\0';
+}
+
+void preenche_campo(const ContextoLog* contexto, int32_t codigo, void* destino) {
+    const struct tm& d = contexto->data;
+    char mmdd[5];
+    char hhmmss[7];
+    ZV_StrPrintf(mmdd, sizeof(mmdd), "%02d%02d", d.tm_mon + 1, d.tm_mday);
+    ZV_StrPrintf(hhmmss, sizeof(hhmmss), "%02d%02d%02d", d.tm_hour, d.tm_min, d.tm_sec);
+    char texto[16];
+    switch (codigo) {
+        case CAMPO_LOG_NSU:
+        case CAMPO_LOG_NSU_Z:
+            escreve_texto(destino, contexto->nsu, 6, codigo == CAMPO_LOG_NSU_Z);
+            return;
+        case CAMPO_LOG_MMDD:
+        case CAMPO_LOG_MMDD_Z:
+            escreve_texto(destino, mmdd, 4, codigo == CAMPO_LOG_MMDD_Z);
+            return;
+        case CAMPO_LOG_AAMMDD:
+        case CAMPO_LOG_AAMMDD_Z:
+            ZV_StrPrintf(texto, sizeof(texto), "%02d%s", (d.tm_year + 1900) % 100, mmdd);
+            escreve_texto(destino, texto, 6, codigo == CAMPO_LOG_AAMMDD_Z);
+            return;
+        case CAMPO_LOG_AAAAMMDD:
+        case CAMPO_LOG_AAAAMMDD_Z:
+            escreve_texto(destino, contexto->data_texto, 8, codigo == CAMPO_LOG_AAAAMMDD_Z);
+            return;
+        case CAMPO_LOG_HHMMSS:
+        case CAMPO_LOG_HHMMSS_Z:
+            escreve_texto(destino, hhmmss, 6, codigo == CAMPO_LOG_HHMMSS_Z);
+            return;
+        case CAMPO_LOG_MMDDHHMMSS:
+            ZV_StrPrintf(texto, sizeof(texto), "%.4s%.6s", mmdd, hhmmss);
+            escreve_texto(destino, texto, 10, false);
+            return;
+        case CAMPO_LOG_AAAA_Z:
+            escreve_texto(destino, contexto->data_texto, 4, true);
+            return;
+        case CAMPO_LOG_HHMMSS_UTC:
+        case CAMPO_LOG_HHMMSS_UTC_Z:
+        case CAMPO_LOG_MMDDHHMMSS_UTC: {
+            struct tm utc {};
+            if (ZV_TimeBreakDown(&utc, BK_Time64(), ZV_TIME_UTC) == nullptr) return;
+            if (codigo == CAMPO_LOG_MMDDHHMMSS_UTC) {
+                ZV_StrPrintf(texto, sizeof(texto), "%02d%02d%02d%02d%02d", utc.tm_mon + 1,
+                             utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+                escreve_texto(destino, texto, 10, false);
+            } else {
+                ZV_StrPrintf(texto, sizeof(texto), "%02d%02d%02d", utc.tm_hour, utc.tm_min,
+                             utc.tm_sec);
+                escreve_texto(destino, texto, 6, codigo == CAMPO_LOG_HHMMSS_UTC_Z);
+            }
+            return;
+        }
+        case CAMPO_LOG_NSU_BCD:
+            CompactaDigitosLog(destino, contexto->nsu, 6);
+            return;
+        case CAMPO_LOG_MMDD_BCD:
+            CompactaDigitosLog(destino, mmdd, 4);
+            return;
+        case CAMPO_LOG_HHMMSS_BCD:
+            CompactaDigitosLog(destino, hhmmss, 6);
+            return;
+        case CAMPO_LOG_MMDDHHMMSS_BCD:
+            CompactaDigitosLog(destino, mmdd, 4);
+            CompactaDigitosLog(static_cast<uint8_t*>(destino) + 2, hhmmss, 6);
+            return;
+        case CAMPO_LOG_NSU_BASE36:
+        case CAMPO_LOG_NSU_BASE36_Z:
+            NsuParaBase36(contexto->nsu, texto);
+            escreve_texto(destino, texto, 4, codigo == CAMPO_LOG_NSU_BASE36_Z);
+            return;
+        default:
+            return;  // codes outside the table are skipped
+    }
+}
+
+// ---- Mirror ---------------------------------------------------------------------------------
+
+// Hands the stored copies of the context's records (scrambled fields included) to the mirror
+// log under the company, or its group unless the company-in-mirror flag is set. The mirror's
+// result does not affect the operation.
+void EspelhaRegistroLog(uint16_t operacao, const ContextoLog* contexto) {
+    const ConfiguracaoLog& c = zv_log_config();
+    char empresa_grupo[kTamEmpresa + 1];
+    char grupo[8];
+    if (contexto->empresa_no_espelho || zv_log_grupo(c.rede, contexto->empresa, grupo) != ZV_OK)
+        ZV_StrCopy(empresa_grupo, sizeof(empresa_grupo), contexto->empresa);
+    else
+        ZV_StrCopy(empresa_grupo, sizeof(empresa_grupo), grupo);
+    const auto rede = static_cast<uint16_t>(c.rede);
+    const auto tamanho = static_cast<uint16_t>(tamanho_modulo());
+    if (c.tam_registro_compl > 0) {
+        GravaEspelhoTransacaoPartes(operacao, 0, rede, contexto->data_texto, empresa_grupo,
+                                    contexto->nsu, contexto->registro, tamanho,
+                                    contexto->registro_compl, c.exportacao_offset,
+                                    c.exportacao_tamanho, c.pedacos_exportacao);
+    } else {
+        GravaEspelhoTransacao(operacao, 0, rede, contexto->data_texto, empresa_grupo,
+                              contexto->nsu, contexto->registro, tamanho);
+    }
+}
+
+// ---- Insert ---------------------------------------------------------------------------------
+
+int32_t InsereRegistroLog(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
+                          void* registro, const void* complementar, const CampoLog* campos) {
+    const ConfiguracaoLog& c = zv_log_config();
+    const uint32_t a = TamanhoRegistroArquivo(definicao);
+    const uint32_t b = TamanhoComplementarArquivo(definicao);
+    contexto->indice = QuantidadeSlots(contexto->tamanho_log, definicao->tam_registro);
+    MensagemEsgotamento(contexto, definicao);
+    if (contexto->indice <= definicao->indice_base) contexto->indice = definicao->indice_base + 1;
+    int32_t result = FormataNsu(contexto, definicao);
+    if (result != ZV_OK) return result;
+    PreencheCamposLog(contexto, campos);
+    std::memcpy(contexto->registro, registro, a);
+    if (b != 0) {
+        if (complementar != nullptr) std::memcpy(contexto->registro_compl, complementar, b);
+        const uint32_t j = QuantidadeSlots(contexto->tamanho_ext, definicao->tam_registro_compl);
+        if (c.offset_indice_compl >= 0 && static_cast<uint32_t>(c.offset_indice_compl) + 4 <= a)
+            ZV_PutLe32(contexto->registro + c.offset_indice_compl, j);
+        result = GravaComRetentativa(&contexto->arquivo_ext, contexto->registro_compl, b,
+                                     posicao(j, definicao->tam_registro_compl),
+                                     c.embaralha_compl.offset, c.embaralha_compl.tamanho);
+        if (result != ZV_OK) return result;
+    }
+    result = GravaComRetentativa(&contexto->arquivo_log, contexto->registro, a,
+                                 posicao(contexto->indice, definicao->tam_registro),
+                                 c.embaralha.offset, c.embaralha.tamanho);
+    if (result != ZV_OK) return result;
+    EspelhaRegistroLog(kEspelhoInsere, contexto);
+    if (c.compara_gravado) return ComparaRegistroRecemGravado(contexto, definicao, 1);
+    return ZV_OK;
+}
+
+// ---- Export list ------------------------------------------------------------------------------
+
+int32_t AdicionaPedacoExportacao(int32_t offset, int32_t tamanho) {
+    ConfiguracaoLog& c = zv_log_config();
+    if (c.pedacos_exportacao >= LOG_MAX_PEDACOS_EXPORTACAO) return ZV_ENOBUFS;
+    if (offset < 0 || tamanho <= 0 || offset >= c.tam_registro_compl) return ZV_EINVAL;
+    c.exportacao_offset[c.pedacos_exportacao] = offset;
+    c.exportacao_tamanho[c.pedacos_exportacao] = std::min(tamanho, c.tam_registro_compl - offset);
+    ++c.pedacos_exportacao;
+    return ZV_OK;
+}
+
+// ---- Establishment map ------------------------------------------------------------------------
+
+// Right-aligns the first `largura` characters of codigo in `largura` characters with '0' fill.
+void alinha_com_zeros(char* saida, const char* codigo, size_t largura) {
+    const size_t n = ZV_StrLenN(codigo, largura);
+    std::memset(saida, '0', largura - n);
+    std::memcpy(saida + (largura - n), codigo, n);
+    saida[largura] = '\0';
+}
+
+}  // namespace
+
+// ---- Context ----------------------------------------------------------------------------------
+
+int32_t PreparaContextoLog(ContextoLog** contexto, const char* empresa,
+                           const char* estabelecimento, const char* data, int32_t modo_leitura) {
+    JournalTraceScope scope("PreparaContextoLog");
+    if (contexto == nullptr || empresa == nullptr) return ZV_EINVAL;
+    const bool novo = *contexto == nullptr;
+    ContextoLog* ctx = *contexto;
+    if (novo) {
+        ctx = static_cast<ContextoLog*>(ZV_MemMalloc(sizeof(ContextoLog)));
+        if (ctx == nullptr) return ZV_ENOMEM;
+    } else {
+        FechaArquivosLog(ctx);
+        uint8_t* registro = ctx->registro;
+        uint8_t* registro_compl = ctx->registro_compl;
+        std::memset(ctx, 0, sizeof(*ctx));
+        ctx->registro = registro;
+        ctx->registro_compl = registro_compl;
+    }
+    *contexto = ctx;
+    // A context allocated here goes again when it cannot be completed.
+    auto falha = [&](int32_t result) {
+        if (novo) LiberaContextoLog(contexto);
+        return result;
+    };
+    ctx->registro = buffer_zerado(ctx->registro, tamanho_modulo());
+    ctx->registro_compl = buffer_zerado(ctx->registro_compl, tamanho_compl_modulo());
+    if (ctx->registro == nullptr || ctx->registro_compl == nullptr) {
+        // Buffers the context cannot hold are never handed back, even to a caller's context.
+        LiberaContextoLog(contexto);
+        return ZV_ENOMEM;
+    }
+    ZV_StrCopyN(ctx->empresa, sizeof(ctx->empresa), empresa, kTamEmpresa);
+    ZV_StrCopyN(ctx->estabelecimento, sizeof(ctx->estabelecimento), estabelecimento, 8);
+    ctx->modo_leitura = modo_leitura ? 1 : 0;
+
+    int64_t tempo = BK_Time64();
+    if (data != nullptr) {
+        struct tm agora {};
+        struct tm dia {};
+        int32_t result = BK_LocalTime64(tempo, &agora) != nullptr ? ZV_OK : ZV_EINVAL;
+        if (result == ZV_OK) result = MontaDataMMDD(&dia, data, &agora);
+        if (result == ZV_OK) {
+            dia.tm_isdst = -1;
+            tempo = BK_MkTime64(&dia);
+            if (tempo == -1) result = ZV_EINVAL;
+        }
+        if (result != ZV_OK) return falha(result);
+    }
+    const int32_t result = DefineDataContextoLog(ctx, tempo);
+    return result == ZV_OK ? ZV_OK : falha(result);
+}
+
+void LiberaContextoLog(ContextoLog** contexto) {
+    if (contexto == nullptr || *contexto == nullptr) return;
+    ContextoLog* ctx = *contexto;
+    FechaArquivosLog(ctx);
+    ZV_MemFree(ctx->registro);
+    ZV_MemFree(ctx->registro_compl);
+    ZV_MemFree(ctx);
+    *contexto = nullptr;
+}
+
+uint32_t TamanhoRegistroArquivo(const DefinicaoArquivoLog* definicao) {
+    return std::min(tamanho_modulo(), definicao->tam_registro);
+}
+
+uint32_t TamanhoComplementarArquivo(const DefinicaoArquivoLog* definicao) {
+    return std::min(tamanho_compl_modulo(), definicao->tam_registro_compl);
+}
+
+// ---- Field codes ------------------------------------------------------------------------------
+
+void NsuParaBase36(const char* nsu, char* saida) {
+    uint32_t valor = 0;
+    if (nsu == nullptr || ZV_StrToULong(&valor, nsu, ZV_StrLenN(nsu, kTamNsu), 10) != ZV_OK)
+        valor = 0;
+    static constexpr char kDigitos[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (int32_t i = 3; i >= 0; --i) {
+        saida[i] = kDigitos[valor % kBase36];
+        valor /= kBase36;
+    }
+    saida[4] = '\0';
+}
+
+void Base36ParaNsu(const char* base36, char* saida) {
+    uint32_t valor = 0;
+    if (base36 == nullptr || ZV_StrToULong(&valor, base36, ZV_StrLenN(base36, 4), 36) != ZV_OK ||
+        valor > kNsuMaximo)
+        valor = 0;
+    ZV_StrPrintf(saida, 7, "%06u", valor);
+}
+
+void PreencheCamposLog(const ContextoLog* contexto, const CampoLog* campos) {
+    if (contexto == nullptr || campos == nullptr) return;
+    for (const CampoLog* campo = campos; campo->codigo != CAMPO_LOG_FIM; ++campo)
+        if (campo->destino != nullptr) preenche_campo(contexto, campo->codigo, campo->destino);
+}
+
+// ---- Building blocks --------------------------------------------------------------------------
+
+int32_t LeRegistroLog(ContextoLog* contexto, const DefinicaoArquivoLog* definicao, void* registro,
+                      void* complementar, int32_t verifica_empresa) {
+    JournalTraceScope scope("LeRegistroLog");
+    const ConfiguracaoLog& c = zv_log_config();
+    int32_t result = garante_indice(contexto, definicao);
+    if (result != ZV_OK) return result;
+    const uint32_t a = TamanhoRegistroArquivo(definicao);
+    const uint32_t b = TamanhoComplementarArquivo(definicao);
+    std::memset(contexto->registro, 0, tamanho_modulo());
+    std::memset(contexto->registro_compl, 0, tamanho_compl_modulo());
+    result = LeComRetentativa(&contexto->arquivo_log, contexto->registro, a,
+                              posicao(contexto->indice, definicao->tam_registro),
+                              c.embaralha.offset, c.embaralha.tamanho);
+    if (result != ZV_OK) return result;
+    if (!ConfereRede(contexto->registro) ||
+        (verifica_empresa && !ConfereEmpresa(contexto, contexto->registro))) {
+        // Another network's or company's record stays out of the context too.
+        std::memset(contexto->registro, 0, tamanho_modulo());
+        return ZV_ENOENT;
+    }
+    if (b != 0 && tem_complementar(contexto->registro)) {
+        const uint32_t j = indice_compl(contexto->registro, a);
+        if (j != 0) {
+            result = LeComRetentativa(&contexto->arquivo_ext, contexto->registro_compl, b,
+                                      posicao(j, definicao->tam_registro_compl),
+                                      c.embaralha_compl.offset, c.embaralha_compl.tamanho);
+            if (result != ZV_OK) return result;
+        }
+    }
+    if (registro != nullptr) std::memcpy(registro, contexto->registro, tamanho_modulo());
+    if (complementar != nullptr)
+        std::memcpy(complementar, contexto->registro_compl, tamanho_compl_modulo());
+    return ZV_OK;
+}
+
+int32_t GravaRegistroLog(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
+                         const void* registro, const void* complementar,
+                         int32_t verifica_empresa) {
+    JournalTraceScope scope("GravaRegistroLog");
+    const ConfiguracaoLog& c = zv_log_config();
+    int32_t result = garante_indice(contexto, definicao);
+    if (result != ZV_OK) return result;
+    const uint32_t a = TamanhoRegistroArquivo(definicao);
+    const uint32_t b = TamanhoComplementarArquivo(definicao);
+    const int64_t posicao_registro = posicao(contexto->indice, definicao->tam_registro);
+
+    if (verifica_empresa && c.chave_empresa.tamanho != 0) {
+        // A file shared by the companies of a group: only a record of the context's company may
+        // be changed.
+        std::memset(contexto->registro, 0, tamanho_modulo());
+        result = LeComRetentativa(&contexto->arquivo_log, contexto->registro, a, posicao_registro,
+                                  c.embaralha.offset, c.embaralha.tamanho);
+        if (result != ZV_OK) return result;
+        if (!ConfereEmpresa(contexto, contexto->registro)) return ZV_ENOENT;
+    }
+
+    std::memset(contexto->registro, 0, tamanho_modulo());
+    std::memcpy(contexto->registro, registro, a);
+    if (b != 0) {
+        const uint32_t j = indice_compl(contexto->registro, a);
+        std::memset(contexto->registro_compl, 0, tamanho_compl_modulo());
+        if (j != 0 && complementar != nullptr) {
+            std::memcpy(contexto->registro_compl, complementar, b);
+            result = GravaComRetentativa(&contexto->arquivo_ext, contexto->registro_compl, b,
+                                         posicao(j, definicao->tam_registro_compl),
+                                         c.embaralha_compl.offset, c.embaralha_compl.tamanho);
+            if (result != ZV_OK) return result;
+        } else if (j != 0) {
+            // The stored complementary record is kept: take its stored form, so the mirror and
+            // the compare see what the file holds rather than zeros.
+            if (LeComRetentativa(&contexto->arquivo_ext, contexto->registro_compl, b,
+                                 posicao(j, definicao->tam_registro_compl), 0, 0) != ZV_OK)
+                std::memset(contexto->registro_compl, 0, tamanho_compl_modulo());
+        }
+    }
+    result = GravaComRetentativa(&contexto->arquivo_log, contexto->registro, a, posicao_registro,
+                                 c.embaralha.offset, c.embaralha.tamanho);
+    if (result != ZV_OK) return result;
+    EspelhaRegistroLog(kEspelhoGrava, contexto);
+    if (c.compara_gravado) return ComparaRegistroRecemGravado(contexto, definicao, 0);
+    return ZV_OK;
+}
+
+int32_t ComparaRegistroRecemGravado(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
+                                    int32_t inserido) {
+    JournalTraceScope scope("ComparaRegistroRecemGravado");
+    const char* palavra = inserido ? "inseridos" : "gravados";
+    const uint32_t a = TamanhoRegistroArquivo(definicao);
+    const uint32_t b = TamanhoComplementarArquivo(definicao);
+    auto* lidos = static_cast<uint8_t*>(ZV_MemMalloc(a + b));
+    if (lidos == nullptr) {
+        ZV_LOG_MENSAGEM("Comparacao de registros %s falhou por falta de memoria", palavra);
+        return ZV_ENOMEM;
+    }
+    uint8_t* lido_compl = lidos + a;
+    int32_t result = LeComRetentativa(&contexto->arquivo_log, lidos, a,
+                                      posicao(contexto->indice, definicao->tam_registro), 0, 0);
+    if (result != ZV_OK) {
+        ZV_LOG_MENSAGEM("Comparacao de registros %s falhou na leitura Log principal", palavra);
+    } else if (b != 0 && tem_complementar(lidos) && indice_compl(lidos, a) != 0) {
+        result = LeComRetentativa(&contexto->arquivo_ext, lido_compl, b,
+                                  posicao(indice_compl(lidos, a), definicao->tam_registro_compl),
+                                  0, 0);
+        if (result != ZV_OK)
+            ZV_LOG_MENSAGEM("Comparacao de registros %s falhou na leitura Log complementar",
+                            palavra);
+    }
+    if (result == ZV_OK) {
+        int32_t diferencas = 0;
+        if (std::memcmp(lidos, contexto->registro, a) != 0) diferencas |= 1;
+        if (b != 0 && std::memcmp(lido_compl, contexto->registro_compl, b) != 0) diferencas |= 2;
+        switch (diferencas) {
+            case 1:
+                ZV_LOG_MENSAGEM(
+                    "Comparacao de registros %s da Log principal falhou por estarem diferentes",
+                    palavra);
+                break;
+            case 2:
+                ZV_LOG_MENSAGEM(
+                    "Comparacao de registros %s da Log complementar falhou por estarem diferentes",
+                    palavra);
+                break;
+            case 3:
+                ZV_LOG_MENSAGEM(
+                    "Comparacao de registros %s das duas Logs falharam por estarem diferentes",
+                    palavra);
+                break;
+            default:
+                break;
+        }
+        if (diferencas != 0) result = ZV_EFAULT;
+    }
+    ZV_MemFree(lidos);
+    return result;
+}
+
+// ---- Operations -------------------------------------------------------------------------------
+
+int32_t ZV_LogInsereCacheV(const char* empresa, const char* estabelecimento, void* registro,
+                           void* complementar, const char* data, uint32_t flags,
+                           const CampoLog* campos) {
+    JournalTraceScope scope("ZV_LogInsereCacheV");
+    if (empresa == nullptr || registro == nullptr) return ZV_EINVAL;
+    ContextoGuard guard;
+    int32_t result = PreparaContextoLog(&guard.contexto, empresa, estabelecimento, data, 0);
+    if (result != ZV_OK) return result;
+    ContextoLog* contexto = guard.contexto;
+    contexto->empresa_no_espelho = (flags & LOG_FLAG_EMPRESA_NO_ESPELHO) ? 1 : 0;
+    DefinicaoArquivoLog definicao;
+    result = ObtemDefinicaoArquivo(contexto, &definicao);
+    if (result == ZV_OK) result = AbreArquivosLog(contexto, &definicao, 0);
+    if (result == ZV_OK)
+        result = InsereRegistroLog(contexto, &definicao, registro, complementar, campos);
+    return result;
+}
+
+int32_t ZV_LogInsereCacheArgs(const char* empresa, const char* estabelecimento, void* registro,
+                              void* complementar, const char* data, uint32_t flags,
+                              va_list campos) {
+    std::vector<CampoLog> lista;
+    try {
+        for (;;) {
+            const int32_t codigo = va_arg(campos, int32_t);
+            if (codigo == CAMPO_LOG_FIM) break;
+            lista.push_back({codigo, va_arg(campos, void*)});
+        }
+        lista.push_back({CAMPO_LOG_FIM, nullptr});
+    } catch (const std::bad_alloc&) {
+        return ZV_ENOMEM;
+    }
+    return ZV_LogInsereCacheV(empresa, estabelecimento, registro, complementar, data, flags,
+                              lista.data());
+}
+
+int32_t ZV_LogInsereCache(const char* empresa, const char* estabelecimento, void* registro,
+                          void* complementar, const char* data, uint32_t flags, ...) {
+    va_list campos;
+    va_start(campos, flags);
+    const int32_t result = ZV_LogInsereCacheArgs(empresa, estabelecimento, registro, complementar,
+                                                 data, flags, campos);
+    va_end(campos);
+    return result;
+}
+
+int32_t ZV_LogLeCache(const char* empresa, const char* estabelecimento, void* registro,
+                      void* complementar, const char* nsu, const char* data) {
+    JournalTraceScope scope("ZV_LogLeCache");
+    if (empresa == nullptr || registro == nullptr || nsu == nullptr) {
+        ZeraRegistros(registro, complementar);
+        return ZV_EINVAL;
+    }
+    int32_t result = ZV_OK;
+    {
+        ContextoGuard guard;
+        result = PreparaContextoLog(&guard.contexto, empresa, estabelecimento, data, 1);
+        if (result == ZV_OK) {
+            ContextoLog* contexto = guard.contexto;
+            ZV_StrCopyN(contexto->nsu, sizeof(contexto->nsu), nsu, kTamNsu);
+            DefinicaoArquivoLog definicao;
+            result = ObtemDefinicaoArquivo(contexto, &definicao);
+            if (result == ZV_OK) result = AbreArquivosLog(contexto, &definicao, 1);
+            if (result == ZV_OK)
+                result = LeRegistroLog(contexto, &definicao, registro, complementar, 1);
+        }
+    }
+    if (result != ZV_OK) ZeraRegistros(registro, complementar);
+    return result;
+}
+
+int32_t ZV_LogGravaCache(const char* empresa, const char* estabelecimento, const void* registro,
+                         const void* complementar, const char* nsu, const char* data,
+                         uint32_t flags) {
+    JournalTraceScope scope("ZV_LogGravaCache");
+    if (empresa == nullptr || registro == nullptr || nsu == nullptr) return ZV_EINVAL;
+    ContextoGuard guard;
+    int32_t result = PreparaContextoLog(&guard.contexto, empresa, estabelecimento, data, 0);
+    if (result != ZV_OK) return result;
+    ContextoLog* contexto = guard.contexto;
+    ZV_StrCopyN(contexto->nsu, sizeof(contexto->nsu), nsu, kTamNsu);
+    contexto->empresa_no_espelho = (flags & LOG_FLAG_EMPRESA_NO_ESPELHO) ? 1 : 0;
+    DefinicaoArquivoLog definicao;
+    result = ObtemDefinicaoArquivo(contexto, &definicao);
+    if (result == ZV_OK) result = AbreArquivosLog(contexto, &definicao, 0);
+    if (result == ZV_OK)
+        result = GravaRegistroLog(contexto, &definicao, registro, complementar, 1);
+    return result;
+}
+
+int32_t ZV_LogLeCacheEstab(const char* codigo_estab, const char* estabelecimento, void* registro,
+                           void* complementar, const char* nsu, const char* data) {
+    JournalTraceScope scope("ZV_LogLeCacheEstab");
+    char empresa[kTamEmpresa + 1];
+    if (ObtemEmpresaViaEstab(empresa, codigo_estab) != ZV_OK) {
+        ZeraRegistros(registro, complementar);
+        return ZV_ENOENT;
+    }
+    return ZV_LogLeCache(empresa, estabelecimento, registro, complementar, nsu, data);
+}
+
+// ---- Export list ------------------------------------------------------------------------------
+
+int32_t ZV_LogDefineExportacaoV(int32_t primeiro, const PedacoExportacao* pedacos) {
+    JournalTraceScope scope("ZV_LogDefineExportacaoV");
+    zv_log_config().pedacos_exportacao = 0;
+    int32_t result = AdicionaPedacoExportacao(0, primeiro);
+    for (const PedacoExportacao* p = pedacos; p != nullptr && p->offset != 0; ++p) {
+        const int32_t r = AdicionaPedacoExportacao(p->offset, p->tamanho);
+        if (result == ZV_OK) result = r;
+    }
+    return result;
+}
+
+int32_t ZV_LogDefineExportacaoArgs(int32_t primeiro, va_list pedacos) {
+    std::vector<PedacoExportacao> lista;
+    try {
+        for (;;) {
+            const int32_t offset = va_arg(pedacos, int32_t);
+            if (offset == 0) break;
+            lista.push_back({offset, va_arg(pedacos, int32_t)});
+        }
+        lista.push_back({0, 0});
+    } catch (const std::bad_alloc&) {
+        return ZV_ENOMEM;
+    }
+    return ZV_LogDefineExportacaoV(primeiro, lista.data());
+}
+
+int32_t ZV_LogDefineExportacao(int32_t primeiro, ...) {
+    va_list pedacos;
+    va_start(pedacos, primeiro);
+    const int32_t result = ZV_LogDefineExportacaoArgs(primeiro, pedacos);
+    va_end(pedacos);
+    return result;
+}
+
+// ---- Establishment map ------------------------------------------------------------------------
+
+int32_t InsereEmpresaEstab(const char* empresa, const char* estabelecimento) {
+    JournalTraceScope scope("InsereEmpresaEstab");
+    if (empresa == nullptr || estabelecimento == nullptr || empresa[0] == '\0' ||
+        estabelecimento[0] == '\0')
+        return ZV_EINVAL;
+    ZV_Registry*& registro = zv_log_caches().estabelecimentos;
+    if (registro == nullptr) return ZV_EINVAL;
+    char chave[kTamEstabelecimento + 1];
+    char valor[kTamEmpresa + 1];
+    alinha_com_zeros(chave, estabelecimento, kTamEstabelecimento);
+    ZV_StrLower(chave);
+    alinha_com_zeros(valor, empresa, kTamEmpresa);
+    auto* entrada =
+        static_cast<EntradaEstabelecimentoLog*>(ZV_RegistryGetOrCreate(&registro, chave));
+    if (entrada == nullptr) return ZV_ENOMEM;
+    const int32_t result =
+        entrada->empresa[0] != '\0' && strncasecmp(entrada->empresa, valor, kTamEmpresa) != 0
+            ? ZV_EEXIST
+            : ZV_OK;
+    ZV_StrCopy(entrada->empresa, sizeof(entrada->empresa), valor);
+    ZV_RegistryRelease(entrada);
+    return result;
+}
+
+int32_t ObtemEmpresaViaEstab(char* empresa, const char* estabelecimento) {
+    JournalTraceScope scope("ObtemEmpresaViaEstab");
+    if (empresa == nullptr) return ZV_EINVAL;
+    empresa[0] = '\0';
+    ZV_Registry*& registro = zv_log_caches().estabelecimentos;
+    if (registro == nullptr || estabelecimento == nullptr || estabelecimento[0] == '\0')
+        return ZV_ENOENT;
+    char chave[kTamEstabelecimento + 1];
+    alinha_com_zeros(chave, estabelecimento, kTamEstabelecimento);
+    ZV_StrLower(chave);
+    auto* entrada = static_cast<EntradaEstabelecimentoLog*>(ZV_RegistryGet(&registro, chave));
+    if (entrada == nullptr) return ZV_ENOENT;
+    ZV_StrCopy(empresa, kTamEmpresa + 1, entrada->empresa);
+    ZV_RegistryRelease(entrada);
+    return empresa[0] != '\0' ? ZV_OK : static_cast<int32_t>(ZV_ENOENT);
+}
