@@ -10,9 +10,6 @@
 //
 // With --phases it times, in this process and on one thread, the steps one insert is made of
 // (with the mirror on), to show where the time of an insert goes.
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,8 +33,6 @@
 #include "stores/journal_record.h"
 #include "stores/mirror_log.h"
 #include "support/journalwriter/journalwriter.h"
-
-extern char** environ;
 
 namespace {
 
@@ -89,50 +84,6 @@ int Filho(char** argv) {
 
 // ---- parent -----------------------------------------------------------------------------------
 
-struct Processo {
-    pid_t pid = -1;
-    int entrada = -1;  // the child's standard input
-    int saida = -1;    // the child's standard output
-    std::string lido;
-};
-
-// Reads from the child until a complete line has come; the line without its newline, or ""
-// when the child closed its output first.
-std::string LeLinha(Processo& p) {
-    for (;;) {
-        const size_t fim = p.lido.find('\n');
-        if (fim != std::string::npos) {
-            std::string linha = p.lido.substr(0, fim);
-            p.lido.erase(0, fim + 1);
-            return linha;
-        }
-        char bloco[256];
-        const ssize_t n = read(p.saida, bloco, sizeof(bloco));
-        if (n <= 0) return "";
-        p.lido.append(bloco, static_cast<size_t>(n));
-    }
-}
-
-bool Inicia(Processo& p, const std::string& programa, const std::vector<std::string>& args) {
-    int para_filho[2], do_filho[2];
-    if (pipe2(para_filho, O_CLOEXEC) != 0) return false;
-    if (pipe2(do_filho, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t acoes;
-    posix_spawn_file_actions_init(&acoes);
-    posix_spawn_file_actions_adddup2(&acoes, para_filho[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&acoes, do_filho[1], STDOUT_FILENO);
-    std::vector<char*> argv{const_cast<char*>(programa.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const int erro = posix_spawn(&p.pid, programa.c_str(), &acoes, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&acoes);
-    close(para_filho[0]);
-    close(do_filho[1]);
-    p.entrada = para_filho[1];
-    p.saida = do_filho[0];
-    return erro == 0;
-}
-
 struct Medida {
     uint64_t inseridos = 0;
     double segundos = 0;
@@ -144,15 +95,15 @@ Medida Executa(const std::string& programa, const std::string& root, const std::
                uint32_t processos, uint32_t threads, int64_t milissegundos) {
     Medida medida;
     const uint64_t por_thread = kMaximoPorArquivo / (processos * threads);
-    std::vector<Processo> filhos(processos);
+    std::vector<journalwriter::Processo> filhos(processos);
     bool ok = true;
     for (auto& filho : filhos) {
-        ok = Inicia(filho, programa,
-                    {"--child", root, empresa, std::to_string(threads),
-                     std::to_string(por_thread), std::to_string(milissegundos)}) && ok;
+        ok = filho.Inicia(programa, {"--child", root, empresa, std::to_string(threads),
+                                     std::to_string(por_thread), std::to_string(milissegundos)}) &&
+             ok;
     }
     for (auto& filho : filhos) {
-        const std::string linha = ok ? LeLinha(filho) : "";
+        const std::string linha = ok ? filho.LeLinha() : "";
         if (linha != "ready 0") {
             std::fprintf(stderr, "journal_bench: a child did not set up its journal (%s)\n",
                          linha.c_str());
@@ -161,13 +112,13 @@ Medida Executa(const std::string& programa, const std::string& root, const std::
     }
     const auto inicio = Relogio::now();
     for (auto& filho : filhos) {
-        if (ok) (void)!write(filho.entrada, "g", 1);
-        close(filho.entrada);
+        if (ok) filho.Envia("g");
+        filho.FechaEntrada();
     }
     for (auto& filho : filhos) {
         unsigned long long n = 0;
         int result = -1;
-        const std::string linha = LeLinha(filho);
+        const std::string linha = filho.LeLinha();
         if (std::sscanf(linha.c_str(), "done %llu %d", &n, &result) != 2 || result != ZV_OK) {
             std::fprintf(stderr, "journal_bench: a child failed (%s)\n", linha.c_str());
             ok = false;
@@ -176,9 +127,7 @@ Medida Executa(const std::string& programa, const std::string& root, const std::
     }
     medida.segundos = std::chrono::duration<double>(Relogio::now() - inicio).count();
     for (auto& filho : filhos) {
-        close(filho.saida);
-        int status = 0;
-        if (filho.pid > 0) waitpid(filho.pid, &status, 0);
+        const int status = filho.Espera();
         ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     medida.ok = ok;

@@ -4,7 +4,6 @@
 // insert a writer reported must read back intact, under an NSU of its own.
 #include <dirent.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +27,6 @@
 #include "stores/mirror_log.h"
 #include "support/journalwriter/journalwriter.h"
 
-extern char** environ;
-
 namespace {
 
 using journalwriter::Identidade;
@@ -38,53 +35,17 @@ using journalwriter::Relato;
 
 constexpr char kEmpresa[] = "EMPR0001";
 
-// One journalwriter process.
-class Escritor {
-public:
-    Escritor(const std::string& root, const std::string& data, const std::string& saida,
-             uint32_t semente, uint32_t threads, uint64_t por_thread) {
-        const std::vector<std::string> argumentos = {
-            KORVO_JOURNALWRITER_TOOL, "--root",  root,  "--company", kEmpresa,
-            "--date", data, "--out", saida, "--seed", std::to_string(semente),
-            "--threads", std::to_string(threads), "--count", std::to_string(por_thread)};
-        std::vector<char*> argv;
-        for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, KORVO_JOURNALWRITER_TOOL, nullptr, nullptr, argv.data(),
-                        environ) != 0) {
-            pid_ = -1;
-        }
-    }
-    ~Escritor() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            espera();
-        }
-    }
-    Escritor(const Escritor&) = delete;
-    Escritor& operator=(const Escritor&) = delete;
-
-    bool iniciado() const { return pid_ > 0; }
-    // True while the process runs (not yet reaped).
-    bool vivo() {
-        if (pid_ <= 0) return false;
-        if (waitpid(pid_, &status_, WNOHANG) != pid_) return true;
-        pid_ = -1;
-        return false;
-    }
-    // Waits for the end of the process and returns its wait status.
-    int espera() {
-        if (pid_ > 0 && waitpid(pid_, &status_, 0) == pid_) pid_ = -1;
-        return status_;
-    }
-    void mata() {
-        if (pid_ > 0) kill(pid_, SIGKILL);
-    }
-
-private:
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
+// Starts the journalwriter tool on the product root as a writer process of its own.
+bool IniciaEscritor(journalwriter::Processo& processo, const std::string& root,
+                    const std::string& data, const std::string& saida, uint32_t semente,
+                    uint32_t threads, uint64_t por_thread, bool sincroniza) {
+    std::vector<std::string> argumentos = {
+        "--root", root, "--company", kEmpresa, "--date", data, "--out", saida,
+        "--seed", std::to_string(semente), "--threads", std::to_string(threads),
+        "--count", std::to_string(por_thread)};
+    if (sincroniza) argumentos.push_back("--sync");
+    return processo.Inicia(KORVO_JOURNALWRITER_TOOL, argumentos);
+}
 
 class JournalMultiprocess : public zvtest::JournalRoot {
 protected:
@@ -150,14 +111,19 @@ TEST_F(JournalMultiprocess, TwoWriterProcessesShareOneFile) {
     // Both processes also append every insert to the mirror log's file of the day.
     ASSERT_TRUE(journalwriter::DefineEspelho(root_.path(), 1));
     constexpr uint32_t kThreads = 2;
-    constexpr uint64_t kPorThread = 150;
+    constexpr uint64_t kPorThread = 250;
     const std::string saidas[2] = {root_ / "writer1.txt", root_ / "writer2.txt"};
     {
-        Escritor primeiro(root_.path(), data_, saidas[0], 1, kThreads, kPorThread);
-        Escritor segundo(root_.path(), data_, saidas[1], 2, kThreads, kPorThread);
-        ASSERT_TRUE(primeiro.iniciado() && segundo.iniciado());
-        for (Escritor* escritor : {&primeiro, &segundo}) {
-            const int status = escritor->espera();
+        // Both start inserting together, once each has set its journal up.
+        journalwriter::Processo escritores[2];
+        for (uint32_t i = 0; i < 2; ++i) {
+            ASSERT_TRUE(IniciaEscritor(escritores[i], root_.path(), data_, saidas[i], i + 1,
+                                       kThreads, kPorThread, true));
+        }
+        for (auto& escritor : escritores) ASSERT_EQ(escritor.LeLinha(), "ready");
+        for (auto& escritor : escritores) ASSERT_TRUE(escritor.Envia("g"));
+        for (auto& escritor : escritores) {
+            const int status = escritor.Espera();
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         }
     }
@@ -209,20 +175,20 @@ TEST_F(JournalMultiprocess, KilledWriterLosesNothingItReported) {
         SCOPED_TRACE("round " + std::to_string(rodada));
         const std::string saida = root_ / ("writer" + std::to_string(rodada) + ".txt");
         {
-            Escritor escritor(root_.path(), data_, saida, rodada, 2, 0);
-            ASSERT_TRUE(escritor.iniciado());
+            journalwriter::Processo escritor;
+            ASSERT_TRUE(IniciaEscritor(escritor, root_.path(), data_, saida, rodada, 2, 0, false));
             // The kill comes a random time after the first reported insert.
             const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             struct stat st {};
             while ((stat(saida.c_str(), &st) != 0 || st.st_size == 0) &&
                    std::chrono::steady_clock::now() < limite) {
-                ASSERT_TRUE(escritor.vivo()) << "the writer ended before its first insert";
+                ASSERT_TRUE(escritor.Vivo()) << "the writer ended before its first insert";
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             ASSERT_GT(st.st_size, 0) << "no insert reported in 20 s";
             std::this_thread::sleep_for(std::chrono::milliseconds(atraso_ms(aleatorio)));
-            escritor.mata();
-            const int status = escritor.espera();
+            escritor.Mata();
+            const int status = escritor.Espera();
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
         }
         const auto lidos = relatos(saida);

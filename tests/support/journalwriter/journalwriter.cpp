@@ -1,6 +1,13 @@
 // Journal load for tests and benchmarks.
 #include "support/journalwriter/journalwriter.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +22,8 @@
 #include "runtime/thread.h"
 #include "stores/journal_config.h"
 #include "stores/journal_record.h"
+
+extern char** environ;
 
 namespace journalwriter {
 
@@ -193,6 +202,80 @@ int32_t ExecutaCarga(const Carga& carga, const std::function<void(const Relato&)
     }
     if (inseridos != nullptr) *inseridos = total;
     return resultado;
+}
+
+Processo::~Processo() {
+    Mata();
+    Espera();
+    FechaEntrada();
+    if (saida_ >= 0) close(saida_);
+}
+
+bool Processo::Inicia(const std::string& programa, const std::vector<std::string>& argumentos) {
+    int para_filho[2], do_filho[2];
+    if (pid_ > 0 || pipe2(para_filho, O_CLOEXEC) != 0) return false;
+    if (pipe2(do_filho, O_CLOEXEC) != 0) {
+        close(para_filho[0]);
+        close(para_filho[1]);
+        return false;
+    }
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_adddup2(&acoes, para_filho[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&acoes, do_filho[1], STDOUT_FILENO);
+    std::vector<char*> argv{const_cast<char*>(programa.c_str())};
+    for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int erro = posix_spawn(&pid_, programa.c_str(), &acoes, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&acoes);
+    close(para_filho[0]);
+    close(do_filho[1]);
+    entrada_ = para_filho[1];
+    saida_ = do_filho[0];
+    if (erro != 0) pid_ = -1;
+    return erro == 0;
+}
+
+std::string Processo::LeLinha() {
+    for (;;) {
+        const size_t fim = lido_.find('\n');
+        if (fim != std::string::npos) {
+            std::string linha = lido_.substr(0, fim);
+            lido_.erase(0, fim + 1);
+            return linha;
+        }
+        char bloco[256];
+        const ssize_t n = saida_ >= 0 ? read(saida_, bloco, sizeof(bloco)) : 0;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return "";
+        lido_.append(bloco, static_cast<size_t>(n));
+    }
+}
+
+bool Processo::Envia(const std::string& texto) {
+    return entrada_ >= 0 &&
+           write(entrada_, texto.data(), texto.size()) == static_cast<ssize_t>(texto.size());
+}
+
+void Processo::FechaEntrada() {
+    if (entrada_ >= 0) close(entrada_);
+    entrada_ = -1;
+}
+
+bool Processo::Vivo() {
+    if (pid_ <= 0) return false;
+    if (waitpid(pid_, &status_, WNOHANG) != pid_) return true;
+    pid_ = -1;
+    return false;
+}
+
+int Processo::Espera() {
+    if (pid_ > 0 && waitpid(pid_, &status_, 0) == pid_) pid_ = -1;
+    return status_;
+}
+
+void Processo::Mata() {
+    if (pid_ > 0) kill(pid_, SIGKILL);
 }
 
 }  // namespace journalwriter

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "stores/trn_record.h"
@@ -92,5 +93,35 @@ struct Carga {
 // thread start's).
 int32_t ExecutaCarga(const Carga& carga, const std::function<void(const Relato&)>& relata,
                      uint64_t* inseridos);
+
+// A child process started with fork+exec (posix_spawn), whose standard input and output are
+// pipes of the parent; never a forked copy of a multi-threaded parent that goes on running.
+class Processo {
+public:
+    Processo() = default;
+    ~Processo();  // kills and reaps a child still running, closes the pipes
+    Processo(const Processo&) = delete;
+    Processo& operator=(const Processo&) = delete;
+
+    // Starts programa with argumentos (argv[0] is programa). false when it could not start.
+    bool Inicia(const std::string& programa, const std::vector<std::string>& argumentos);
+    // The next line of the child's output without its newline; "" once the output has ended.
+    std::string LeLinha();
+    // Writes texto to the child's input. false when it could not.
+    bool Envia(const std::string& texto);
+    void FechaEntrada();
+    // True while the child runs (not yet reaped).
+    bool Vivo();
+    // Waits for the end of the child and returns its wait status (-1 when there is none).
+    int Espera();
+    void Mata();
+
+private:
+    pid_t pid_ = -1;
+    int entrada_ = -1;
+    int saida_ = -1;
+    int status_ = -1;
+    std::string lido_;
+};
 
 }  // namespace journalwriter

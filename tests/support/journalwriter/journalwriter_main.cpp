@@ -23,6 +23,8 @@ const char kUsage[] =
     "  --seed N      seed of the records' payload (default 1)\n"
     "  --date MMDD   journal day (default today)\n"
     "  --out FILE    append the report lines to FILE (default standard output)\n"
+    "  --sync        with --out: after the journal set-up print \"ready\" and start inserting\n"
+    "                when a byte comes on standard input\n"
     "Each insert that returned success gives the line\n"
     "  <nsu> <payload checksum, 8 hex digits> <seed> <thread> <counter>\n";
 
@@ -49,12 +51,17 @@ bool EscreveTudo(int fd, const std::string& linha) {
 
 int main(int argc, char** argv) {
     std::string root, data, saida;
+    bool sincroniza = false;
     journalwriter::Carga carga;
     for (int i = 1; i < argc; ++i) {
         const std::string opcao = argv[i];
         const char* valor = i + 1 < argc ? argv[i + 1] : nullptr;
         unsigned long long numero = 0;
         bool ok = valor != nullptr;
+        if (opcao == "--sync") {
+            sincroniza = true;
+            continue;
+        }
         if (opcao == "--root" && ok) {
             root = valor;
         } else if (opcao == "--company" && ok) {
@@ -76,7 +83,7 @@ int main(int argc, char** argv) {
         }
         ++i;
     }
-    if (root.empty() || carga.empresa.empty()) {
+    if (root.empty() || carga.empresa.empty() || (sincroniza && saida.empty())) {
         std::fputs(kUsage, stderr);
         return 2;
     }
@@ -96,6 +103,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "journalwriter: journal set-up in %s failed with %d\n",
                      root.c_str(), preparo);
         return 1;
+    }
+    if (sincroniza) {
+        char sinal = 0;
+        if (!EscreveTudo(STDOUT_FILENO, "ready\n") || read(STDIN_FILENO, &sinal, 1) != 1) return 1;
     }
 
     std::mutex saida_lock;
