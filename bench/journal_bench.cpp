@@ -10,6 +10,8 @@
 //
 // With --phases it times, in this process and on one thread, the steps one insert is made of
 // (with the mirror on), to show where the time of an insert goes.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,6 +88,7 @@ int Filho(char** argv) {
 
 struct Medida {
     uint64_t inseridos = 0;
+    std::string por_processo;  // the inserts of each process, "a + b", when there are several
     double segundos = 0;
     bool ok = false;
 };
@@ -124,6 +127,8 @@ Medida Executa(const std::string& programa, const std::string& root, const std::
             ok = false;
         }
         medida.inseridos += n;
+        if (processos > 1)
+            medida.por_processo += (medida.por_processo.empty() ? "" : " + ") + std::to_string(n);
     }
     medida.segundos = std::chrono::duration<double>(Relogio::now() - inicio).count();
     for (auto& filho : filhos) {
@@ -222,6 +227,31 @@ int Fases(const std::string& root) {
                                     config->exportacao_tamanho, config->pedacos_exportacao);
         return ZV_OK;
     });
+    // The floor: the system calls an insert cannot do without (lock, size, write and unlock of
+    // both files), on plain descriptors kept open.
+    const int fds[2] = {open(definicao.path_log, O_RDWR | O_CLOEXEC),
+                        open(definicao.path_ext, O_RDWR | O_CLOEXEC)};
+    ok = ok && fds[0] >= 0 && fds[1] >= 0 &&
+         Cronometra("floor: lock, fstat, pwrite, unlock of both files (raw calls)", kVezes, [&] {
+             const uint8_t* dados[2] = {registros.principal, registros.complementar};
+             const size_t tamanhos[2] = {TRN_TAM_REGISTRO, TRN_TAM_COMPLEMENTAR};
+             for (int i = 0; i < 2; ++i) {
+                 struct flock trava {};
+                 trava.l_type = F_WRLCK;
+                 trava.l_len = 1;
+                 struct stat st {};
+                 if (fcntl(fds[i], F_OFD_SETLK, &trava) != 0 || fstat(fds[i], &st) != 0 ||
+                     pwrite(fds[i], dados[i], tamanhos[i], static_cast<off_t>(tamanhos[i])) !=
+                         static_cast<ssize_t>(tamanhos[i])) {
+                     return static_cast<int32_t>(ZV_EIO);
+                 }
+                 trava.l_type = F_UNLCK;
+                 if (fcntl(fds[i], F_OFD_SETLK, &trava) != 0) return static_cast<int32_t>(ZV_EIO);
+             }
+             return static_cast<int32_t>(ZV_OK);
+         });
+    for (int fd : fds)
+        if (fd >= 0) close(fd);
     ok = ok && Cronometra("whole insert (ZV_LogInsereCacheV)", kVezes, [&] {
         CampoLog campos[5] = {};
         for (int i = 0; i < 4; ++i)
@@ -296,9 +326,11 @@ int main(int argc, char** argv) {
                                      static_cast<int64_t>(segundos * 1000));
             char rotulo[32];
             std::snprintf(rotulo, sizeof(rotulo), "%u x %u", c.processos, c.threads);
+            std::string nota = m.por_processo.empty() ? "" : "   (" + m.por_processo + ")";
+            if (!m.ok) nota += "  FAILED";
             std::printf("%-7s %-22s %10llu %9.2f %12.0f%s\n", espelho ? "on" : "off", rotulo,
                         static_cast<unsigned long long>(m.inseridos), m.segundos,
-                        m.segundos > 0 ? m.inseridos / m.segundos : 0.0, m.ok ? "" : "  FAILED");
+                        m.segundos > 0 ? m.inseridos / m.segundos : 0.0, nota.c_str());
             std::fflush(stdout);
             ok = ok && m.ok;
         }
