@@ -30,6 +30,7 @@
 #include "stores/journal_context.h"
 #include "stores/journal_files.h"
 #include "stores/journal_io.h"
+#include "stores/journal_record.h"
 #include "stores/trn_record.h"
 
 namespace zvtest {
@@ -130,6 +131,41 @@ private:
     bool locked_ = false;
 };
 
+// A transaction of the module (main and complementary record) of a company, told apart from
+// the others by an 8-character mark at offset 60 of its main record and at offset 0 of its
+// complementary record.
+constexpr size_t kTrnMarca = 60;
+struct TrnPair {
+    std::vector<uint8_t> main = std::vector<uint8_t>(TRN_TAM_REGISTRO);
+    std::vector<uint8_t> ext = std::vector<uint8_t>(TRN_TAM_COMPLEMENTAR);
+
+    TrnPair() = default;
+    TrnPair(const char* company, const char* mark) {
+        std::memcpy(main.data() + TRN_OFFSET_EMPRESA, company, std::strlen(company));
+        std::memcpy(main.data() + kTrnMarca, mark, std::strlen(mark));
+        std::memcpy(ext.data(), mark, std::strlen(mark));
+    }
+    // The text at offset of the main record, at most n characters.
+    std::string text(size_t offset, size_t n) const {
+        const char* p = reinterpret_cast<const char*>(main.data()) + offset;
+        return std::string(p, strnlen(p, n));
+    }
+    std::string nsu() const { return text(TRN_OFFSET_NSU, 6); }
+    std::string mark() const { return text(kTrnMarca, 8); }
+    std::string ext_mark() const {
+        return std::string(reinterpret_cast<const char*>(ext.data()),
+                           strnlen(reinterpret_cast<const char*>(ext.data()), 8));
+    }
+};
+
+// Inserts pair into the journal of company on date (MMDD, NULL for today); the journal writes
+// the NSU and a NUL at offset 0 of pair.main. The insert's code.
+inline int32_t insert_trn(TrnPair& pair, const char* company, const char* date = nullptr) {
+    return ZV_LogInsereCache(company, nullptr, pair.main.data(), pair.ext.data(), date, 0,
+                             int32_t{CAMPO_LOG_NSU_Z}, static_cast<void*>(pair.main.data()),
+                             int32_t{CAMPO_LOG_FIM});
+}
+
 // A product root that is the working directory for the test, with the journal's seams set:
 // a fixed clock (now at the start), the group look-up, and retries shortened to a few
 // milliseconds.
@@ -162,6 +198,13 @@ protected:
     void define_module() {
         DefinicaoLog definicao;
         PreencheDefinicaoLogTrn(&definicao);
+        ASSERT_EQ(DefineLog(&definicao, sizeof(definicao)), ZV_OK);
+    }
+    // Defines the transaction module's journal as edit changes the module's definition.
+    void define_module(void (*edit)(DefinicaoLog& definicao)) {
+        DefinicaoLog definicao;
+        PreencheDefinicaoLogTrn(&definicao);
+        edit(definicao);
         ASSERT_EQ(DefineLog(&definicao, sizeof(definicao)), ZV_OK);
     }
 

@@ -1,0 +1,453 @@
+// Transaction journal: walking the records of a day.
+#include "stores/journal_search.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <new>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/korvo_path.h"
+#include "framework/modroutines.h"
+#include "journal_internal.h"
+#include "runtime/datetime.h"
+#include "runtime/errors.h"
+#include "runtime/path.h"
+#include "runtime/text.h"
+#include "runtime/thread.h"
+#include "stores/journal_files.h"
+#include "stores/journal_nsu.h"
+#include "stores/journal_record.h"
+
+struct BuscaLog {
+    int32_t direcao = BUSCA_LOG_FRENTE;
+    int32_t todas_empresas = 0;       // a search over all companies: no company check
+    ContextoLog* contexto = nullptr;  // the current company's, reused from company to company
+    DefinicaoArquivoLog definicao{};  // of the current file pair
+    uint32_t quantidade = 0;          // slot count of the current LOG file when reached
+    uint32_t posicao = 0;             // index of the current record
+    int32_t posicionado = 0;          // a file pair is current
+    int32_t lido = 0;                 // the last read returned the record at posicao
+    char estabelecimento[9] = {};     // kept from company to company
+    char data[5] = {};                // MMDD of the search's day
+    std::set<std::string> empresas;     // companies still to visit, in this order
+    std::set<std::string> pesquisados;  // LOG paths already searched, lower-cased
+};
+
+namespace {
+
+constexpr char kPastaConfig[] = "/korvo/./config";
+constexpr char kPadraoEmpresas[] = "????????.cnf";
+constexpr int64_t kSegundosDia = 86400;
+constexpr size_t kTamEmpresa = 8;
+
+// "%m%d" of the local date of tempo into 5 bytes of out.
+void formata_mmdd(int64_t tempo, char* out) {
+    struct tm data {};
+    BK_LocalTime64(tempo, &data);
+    ZV_TimeFormat(out, 5, "%m%d", &data);
+}
+
+// Takes the next company to visit off the list into empresa. False when none is left.
+bool retira_empresa(BuscaLog* busca, std::string& empresa) {
+    if (busca->empresas.empty()) return false;
+    empresa = std::move(busca->empresas.extract(busca->empresas.begin()).value());
+    return true;
+}
+
+// Moves the position one record on in the search's direction. False at the end of the file.
+bool avanca_indice(BuscaLog* busca) {
+    if (!busca->posicionado) return false;
+    if (busca->direcao == BUSCA_LOG_FRENTE) {
+        if (busca->posicao + 1 >= busca->quantidade) return false;
+        ++busca->posicao;
+        return true;
+    }
+    if (busca->posicao <= busca->definicao.indice_base + 1) return false;
+    --busca->posicao;
+    return true;
+}
+
+// Zeroes the caller's record buffers over the module's sizes.
+void zera_registros(void* registro, void* complementar) {
+    const ConfiguracaoLog& c = zv_log_config();
+    if (registro != nullptr && c.tam_registro > 0)
+        std::memset(registro, 0, static_cast<size_t>(c.tam_registro));
+    if (complementar != nullptr && c.tam_registro_compl > 0)
+        std::memset(complementar, 0, static_cast<size_t>(c.tam_registro_compl));
+}
+
+// True when the field {offset, tamanho} lies inside the module's main record.
+bool campo_valido(const CampoChaveLog& campo) {
+    return campo.tamanho > 0 && campo.offset >= 0 &&
+           static_cast<int64_t>(campo.offset) + campo.tamanho <= zv_log_config().tam_registro;
+}
+
+// Runs a backward search of empresa and estabelecimento on data and stops at the first record
+// that confere accepts. 0 with the record in the buffers; ZV_ENOENT when none does; the
+// search's failure.
+template <typename Confere>
+int32_t procura_dia(const char* empresa, const char* estabelecimento, const char* data,
+                    void* registro, void* complementar, Confere confere) {
+    BuscaLog* busca = nullptr;
+    int32_t result =
+        ZV_LogIniciaBusca(&busca, empresa, estabelecimento, data, nullptr, BUSCA_LOG_TRAS);
+    if (result != ZV_OK) return result;
+    for (;;) {
+        result = ZV_LogLeBusca(busca, registro, complementar);
+        if (result == ZV_FINISHED) result = ZV_ENOENT;
+        if (result != ZV_OK || confere(static_cast<const uint8_t*>(registro))) break;
+    }
+    ZV_LogFinalizaBusca(&busca);
+    return result;
+}
+
+// The significant digits of the decimal number a text begins with (blanks before it skipped,
+// leading zeros dropped): two texts hold the same number when these are equal.
+std::string_view digitos(std::string_view texto) {
+    size_t i = 0;
+    while (i < texto.size() && std::isspace(static_cast<unsigned char>(texto[i]))) ++i;
+    size_t fim = i;
+    while (fim < texto.size() && std::isdigit(static_cast<unsigned char>(texto[fim]))) ++fim;
+    while (i < fim && texto[i] == '0') ++i;
+    return texto.substr(i, fim - i);
+}
+
+// The cancel key field of registro holds, as a decimal number, the number of the first
+// characters of chave.
+bool confere_chave_cancel(const uint8_t* registro, const char* chave) {
+    const CampoChaveLog& campo = zv_log_config().chave_cancel;
+    const char* inicio = reinterpret_cast<const char*>(registro) + campo.offset;
+    const size_t tamanho = static_cast<size_t>(campo.tamanho);
+    return digitos({inicio, ZV_StrLenN(inicio, tamanho)}) ==
+           digitos({chave, ZV_StrLenN(chave, tamanho)});
+}
+
+// The undo key field of registro equals chave (8 characters) and its undo type byte tipo.
+bool confere_chave_desfaz(const uint8_t* registro, const char* chave, char tipo) {
+    const ConfiguracaoLog& c = zv_log_config();
+    return std::strncmp(reinterpret_cast<const char*>(registro) + c.chave_desfaz.offset, chave,
+                        kTamEmpresa) == 0 &&
+           registro[c.chave_tipo_desfaz.offset] == static_cast<uint8_t>(tipo);
+}
+
+// ---- Scan -------------------------------------------------------------------------------------
+
+struct VarreduraLog {
+    std::vector<uint8_t> registro;
+    std::vector<uint8_t> complementar;  // empty when the module has no complementary records
+    std::vector<uint8_t> usuario;       // the requested size plus one byte, zero-filled
+    int64_t inicio = 0;
+    TrataRegistroVarreduraLog trata = nullptr;
+    TrataRegistroUsuarioLog alternativo = nullptr;
+    int32_t dias = 0;
+};
+
+// One day of a scan: a backward search over all companies, each record to the callback.
+void VarreDiaLog(const char* data, VarreduraLog* varredura) {
+    JournalTraceScope scope("VarreDiaLog");
+    BuscaLog* busca = nullptr;
+    if (CriaBuscaLog(&busca, nullptr) != ZV_OK) return;
+    if (PosicionaBuscaEmpresa(busca, nullptr, data, nullptr, BUSCA_LOG_TRAS) == ZV_OK) {
+        void* registro = varredura->registro.data();
+        void* complementar =
+            varredura->complementar.empty() ? nullptr : varredura->complementar.data();
+        for (;;) {
+            std::fill(varredura->registro.begin(), varredura->registro.end(), 0);
+            std::fill(varredura->complementar.begin(), varredura->complementar.end(), 0);
+            if (ZV_LogLeBusca(busca, registro, complementar) != ZV_OK) break;
+            if (varredura->trata != nullptr) {
+                const int32_t pedido = varredura->trata(registro, complementar, data);
+                if (pedido & VARREDURA_LOG_GRAVA)
+                    ZV_LogGravaBusca(busca, registro, complementar, 0);
+                if (pedido & VARREDURA_LOG_PARA_DIA) break;
+            } else if (varredura->alternativo != nullptr &&
+                       varredura->alternativo(registro, complementar,
+                                              varredura->usuario.data()) != 0) {
+                break;
+            }
+        }
+    }
+    ZV_LogFinalizaBusca(&busca);
+}
+
+// The body of a scan: today, then each past day; frees the scan record at the end.
+int32_t VarreduraLogCorpo(void* argumento) {
+    auto* varredura = static_cast<VarreduraLog*>(argumento);
+    {
+        JournalTraceScope scope("VarreduraLogCorpo");
+        for (int32_t k = 0; k <= varredura->dias; ++k) {
+            char data[5];
+            formata_mmdd(varredura->inicio - k * kSegundosDia, data);
+            VarreDiaLog(data, varredura);
+        }
+    }
+    delete varredura;
+    return ZV_OK;
+}
+
+}  // namespace
+
+// ---- Searches ---------------------------------------------------------------------------------
+
+int32_t CriaBuscaLog(BuscaLog** busca, const char* empresa) {
+    JournalTraceScope scope("CriaBuscaLog");
+    if (busca == nullptr) return ZV_EINVAL;
+    *busca = nullptr;
+    auto* nova = new (std::nothrow) BuscaLog;
+    if (nova == nullptr) return ZV_ENOMEM;
+    nova->todas_empresas = empresa == nullptr ? 1 : 0;
+    int32_t result = ZV_OK;
+    try {
+        if (empresa != nullptr) {
+            nova->empresas.emplace(empresa, ZV_StrLenN(empresa, kTamEmpresa));
+        } else {
+            ZV_DIR* listagem = nullptr;
+            result = ZV_DirOpenPattern(&listagem, BK_KorvoPath(kPastaConfig),
+                                       ZV_DIR_WILDCARD | ZV_DIR_NOCASE, kPadraoEmpresas);
+            while (result == ZV_OK && (result = ZV_DirNext(listagem)) == ZV_OK) {
+                ZV_STAT estado{};
+                if (ZV_DirEntryStat(listagem, &estado, ZV_STAT_NAME) == ZV_OK)
+                    nova->empresas.emplace(estado.name, ZV_StrLenN(estado.name, kTamEmpresa));
+            }
+            if (result == ZV_FINISHED) result = ZV_OK;
+            if (listagem != nullptr) ZV_DirClose(&listagem);
+        }
+    } catch (const std::bad_alloc&) {
+        result = ZV_ENOMEM;
+    }
+    if (result != ZV_OK) {
+        delete nova;
+        return result;
+    }
+    *busca = nova;
+    return ZV_OK;
+}
+
+int32_t PosicionaBuscaEmpresa(BuscaLog* busca, const char* estabelecimento, const char* data,
+                              const char* nsu_inicial, int32_t direcao) {
+    JournalTraceScope scope("PosicionaBuscaEmpresa");
+    if (busca == nullptr) return ZV_EINVAL;
+    busca->posicionado = 0;
+    busca->lido = 0;
+    // The arguments may be the handle's own texts, which the positioning rewrites.
+    char estab[9] = {};
+    char dia[5] = {};
+    if (estabelecimento != nullptr) ZV_StrCopyN(estab, sizeof(estab), estabelecimento, 8);
+    if (data != nullptr) ZV_StrCopyN(dia, sizeof(dia), data, 4);
+    try {
+        std::string empresa;
+        while (retira_empresa(busca, empresa)) {
+            int32_t result = PreparaContextoLog(&busca->contexto, empresa.c_str(), estab,
+                                                data != nullptr ? dia : nullptr, 1);
+            if (result != ZV_OK) return result;
+            ContextoLog* contexto = busca->contexto;
+            ZV_StrCopy(busca->data, sizeof(busca->data), contexto->data_texto + 4);
+            ZV_StrCopy(busca->estabelecimento, sizeof(busca->estabelecimento),
+                       contexto->estabelecimento);
+
+            DefinicaoArquivoLog& definicao = busca->definicao;
+            result = ObtemDefinicaoArquivo(contexto, &definicao);
+            if (result == ZV_ENOMEM) return result;
+            if (result != ZV_OK) continue;  // no file pair of that day
+            std::string caminho = definicao.path_log;
+            ZV_StrLower(caminho.data());
+            if (busca->pesquisados.count(caminho) != 0) continue;  // a group file seen already
+
+            result = AbreArquivosLog(contexto, &definicao, 1);
+            if (result != ZV_OK) return result;
+            const uint32_t quantidade =
+                QuantidadeSlots(contexto->tamanho_log, definicao.tam_registro);
+            if (quantidade <= definicao.indice_base + 1) {
+                FechaArquivosLog(contexto);
+                // A search over all companies goes on with the others: one company's empty
+                // file must not hide the records of every company after it.
+                if (busca->todas_empresas) {
+                    busca->pesquisados.insert(std::move(caminho));
+                    continue;
+                }
+                return ZV_ENODATA;
+            }
+            busca->direcao = direcao == BUSCA_LOG_FRENTE ? BUSCA_LOG_FRENTE : BUSCA_LOG_TRAS;
+            if (nsu_inicial != nullptr) {
+                ZV_StrCopyN(contexto->nsu, sizeof(contexto->nsu), nsu_inicial, 6);
+                contexto->indice = 0;
+                result = CalculaIndiceNsu(contexto, &definicao);
+                if (result != ZV_OK) {
+                    FechaArquivosLog(contexto);
+                    return result;
+                }
+                busca->posicao = contexto->indice - 1;
+                if (busca->posicao < definicao.indice_base) busca->posicao = definicao.indice_base;
+                busca->direcao = BUSCA_LOG_FRENTE;
+            } else {
+                busca->posicao =
+                    busca->direcao == BUSCA_LOG_TRAS ? quantidade : definicao.indice_base;
+            }
+            contexto->indice = busca->posicao;
+            busca->quantidade = quantidade;
+            busca->pesquisados.insert(std::move(caminho));
+            FechaArquivosLog(contexto);
+            busca->posicionado = 1;
+            return ZV_OK;
+        }
+    } catch (const std::bad_alloc&) {
+        if (busca->contexto != nullptr) FechaArquivosLog(busca->contexto);
+        return ZV_ENOMEM;
+    }
+    return ZV_FINISHED;
+}
+
+int32_t ZV_LogIniciaBusca(BuscaLog** busca, const char* empresa, const char* estabelecimento,
+                          const char* data, const char* nsu_inicial, int32_t direcao) {
+    JournalTraceScope scope("ZV_LogIniciaBusca");
+    if (busca == nullptr) return ZV_EINVAL;
+    int32_t result = CriaBuscaLog(busca, empresa);
+    if (result != ZV_OK) return result;
+    result = PosicionaBuscaEmpresa(*busca, estabelecimento, data, nsu_inicial, direcao);
+    if (result != ZV_OK) ZV_LogFinalizaBusca(busca);
+    return result;
+}
+
+int32_t ZV_LogLeBusca(BuscaLog* busca, void* registro, void* complementar) {
+    JournalTraceScope scope("ZV_LogLeBusca");
+    if (busca == nullptr || registro == nullptr) return ZV_EINVAL;
+    busca->lido = 0;
+    for (;;) {
+        if (!avanca_indice(busca)) {
+            const int32_t result = PosicionaBuscaEmpresa(busca, busca->estabelecimento,
+                                                         busca->data, nullptr, busca->direcao);
+            if (result != ZV_OK) return result;
+            continue;
+        }
+        ContextoLog* contexto = busca->contexto;
+        contexto->indice = busca->posicao;
+        int32_t result = AbreArquivosLog(contexto, &busca->definicao, 1);
+        if (result == ZV_OK) {
+            result = LeRegistroLog(contexto, &busca->definicao, registro, complementar,
+                                   busca->todas_empresas ? 0 : 1);
+            FechaArquivosLog(contexto);
+        }
+        // A record of another company (in a group file) or network is not this search's.
+        if (result == ZV_ENOENT) continue;
+        if (result == ZV_OK) {
+            FormataNsu(contexto, &busca->definicao);  // the NSU of a later rewrite's mirror
+            busca->lido = 1;
+        }
+        return result;
+    }
+}
+
+int32_t ZV_LogGravaBusca(BuscaLog* busca, const void* registro, const void* complementar,
+                         uint32_t flags) {
+    JournalTraceScope scope("ZV_LogGravaBusca");
+    if (busca == nullptr || registro == nullptr || !busca->lido) return ZV_EINVAL;
+    ContextoLog* contexto = busca->contexto;
+    contexto->indice = busca->posicao;
+    contexto->empresa_no_espelho = (flags & LOG_FLAG_EMPRESA_NO_ESPELHO) ? 1 : 0;
+    int32_t result = AbreArquivosLog(contexto, &busca->definicao, 0);
+    if (result != ZV_OK) return result;
+    result = GravaRegistroLog(contexto, &busca->definicao, registro, complementar,
+                              busca->todas_empresas ? 0 : 1);
+    FechaArquivosLog(contexto);
+    return result;
+}
+
+int32_t ZV_LogFinalizaBusca(BuscaLog** busca) {
+    if (busca == nullptr) return ZV_EINVAL;
+    if (*busca == nullptr) return ZV_OK;
+    LiberaContextoLog(&(*busca)->contexto);
+    delete *busca;
+    *busca = nullptr;
+    return ZV_OK;
+}
+
+// ---- Scan -------------------------------------------------------------------------------------
+
+int32_t ZV_LogVarreTudo(int32_t dias, TrataRegistroVarreduraLog trata,
+                        TrataRegistroUsuarioLog alternativo, ZV_THREAD** thread,
+                        uint32_t tamanho_usuario) {
+    JournalTraceScope scope("ZV_LogVarreTudo");
+    auto* varredura = new (std::nothrow) VarreduraLog;
+    if (varredura == nullptr) return ZV_ENOMEM;
+    const ConfiguracaoLog& c = zv_log_config();
+    try {
+        varredura->registro.resize(static_cast<size_t>(std::max(c.tam_registro, 1)));
+        if (c.tam_registro_compl > 0)
+            varredura->complementar.resize(static_cast<size_t>(c.tam_registro_compl));
+        varredura->usuario.resize(static_cast<size_t>(tamanho_usuario) + 1);
+    } catch (const std::bad_alloc&) {
+        delete varredura;
+        return ZV_ENOMEM;
+    }
+    varredura->inicio = BK_Time64();
+    varredura->trata = trata;
+    varredura->alternativo = alternativo;
+    varredura->dias = dias;
+    if (thread == nullptr) return VarreduraLogCorpo(varredura);
+    const int32_t result = ZV_ThreadInit(thread, VarreduraLogCorpo, varredura, nullptr);
+    if (result != ZV_OK) delete varredura;
+    return result;
+}
+
+// ---- Look-ups by key --------------------------------------------------------------------------
+
+int32_t ZV_LogLeCacheCancel(const char* empresa, const char* estabelecimento, void* registro,
+                            void* complementar, const char* chave, const char* data) {
+    JournalTraceScope scope("ZV_LogLeCacheCancel");
+    int32_t result = ZV_ENOENT;
+    if (empresa == nullptr || registro == nullptr || chave == nullptr) {
+        result = ZV_EINVAL;
+    } else if (campo_valido(zv_log_config().chave_cancel)) {
+        char hoje[5];
+        if (data == nullptr) {
+            FormataDataAtualMMDD(hoje);
+            data = hoje;
+        }
+        struct tm agora {};
+        BK_LocalTime64(BK_Time64(), &agora);
+        struct tm dia {};
+        result = MontaDataMMDD(&dia, data, &agora);
+        if (result == ZV_OK) {
+            auto confere = [chave](const uint8_t* lido) {
+                return confere_chave_cancel(lido, chave);
+            };
+            result = procura_dia(empresa, estabelecimento, data, registro, complementar, confere);
+            if (result != ZV_OK) {
+                char anterior[5];
+                formata_mmdd(BK_MkTime64(&dia) - kSegundosDia, anterior);
+                result = procura_dia(empresa, estabelecimento, anterior, registro, complementar,
+                                     confere);
+            }
+        }
+    }
+    if (result != ZV_OK) zera_registros(registro, complementar);
+    return result;
+}
+
+int32_t ZV_LogLeCacheDesfaz(const char* empresa, const char* chave, void* registro,
+                            void* complementar, char tipo) {
+    JournalTraceScope scope("ZV_LogLeCacheDesfaz");
+    const ConfiguracaoLog& c = zv_log_config();
+    int32_t result = ZV_ENOENT;
+    if (empresa == nullptr || registro == nullptr || chave == nullptr) {
+        result = ZV_EINVAL;
+    } else if (campo_valido(c.chave_desfaz) && c.chave_desfaz.tamanho >= 8 &&
+               campo_valido(c.chave_tipo_desfaz)) {
+        auto confere = [chave, tipo](const uint8_t* lido) {
+            return confere_chave_desfaz(lido, chave, tipo);
+        };
+        const int64_t agora = BK_Time64();
+        for (const int64_t tempo : {agora, agora - kSegundosDia}) {
+            char data[5];
+            formata_mmdd(tempo, data);
+            result = procura_dia(empresa, chave, data, registro, complementar, confere);
+            if (result == ZV_OK) break;
+        }
+    }
+    if (result != ZV_OK) zera_registros(registro, complementar);
+    return result;
+}
