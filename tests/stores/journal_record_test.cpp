@@ -196,6 +196,49 @@ TEST_F(JournalRecord, ARewriteChangesTheRecordInPlace) {
     EXPECT_EQ(bytes("log/empresas/EMP00002/EXT_0315.265").size(), 2 * kCompl);
 }
 
+TEST_F(JournalRecord, ARewriteKeepsTheStoredComplementaryLinkWhateverTheCallerHolds) {
+    define_module();
+    std::string first = trn_record("EMP00002", 'a');
+    std::string first_compl(kCompl, 'a');
+    ASSERT_EQ(insert("EMP00002", first, &first_compl), ZV_OK);
+    std::string second = trn_record("EMP00002", 'b');
+    std::string second_compl(kCompl, 'b');
+    ASSERT_EQ(insert("EMP00002", second, &second_compl), ZV_OK);
+
+    struct Case {
+        const char* what;
+        uint32_t caller_index;  // what the caller's copy holds where the journal keeps the link
+        char fill;
+    };
+    const Case cases[] = {
+        {"the caller's own insert buffer, never given the link", 0, 'x'},
+        {"a stale copy pointing at the other record's complementary slot", 2, 'y'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string update = first;
+        ZV_PutLe32(&update[TRN_OFFSET_INDICE_COMPL], c.caller_index);
+        update[TRN_OFFSET_ESTADO] = 2;
+        const std::string update_compl(kCompl, c.fill);
+        ASSERT_EQ(ZV_LogGravaCache("EMP00002", nullptr, update.data(), update_compl.data(),
+                                   first.c_str(), nullptr, 0),
+                  ZV_OK);
+
+        std::string read(kMain, '\0');
+        std::string read_compl(kCompl, '\0');
+        ASSERT_EQ(ZV_LogLeCache("EMP00002", nullptr, read.data(), read_compl.data(),
+                                first.c_str(), nullptr),
+                  ZV_OK);
+        EXPECT_EQ(le32(read, TRN_OFFSET_INDICE_COMPL), 1u);
+        EXPECT_EQ(read[TRN_OFFSET_ESTADO], 2);
+        EXPECT_EQ(read_compl, update_compl);
+        ASSERT_EQ(ZV_LogLeCache("EMP00002", nullptr, read.data(), read_compl.data(),
+                                second.c_str(), nullptr),
+                  ZV_OK);
+        EXPECT_EQ(read_compl, second_compl);
+    }
+}
+
 TEST_F(JournalRecord, FailedReadsAnswerTheirCodeWithZeroedBuffers) {
     define_module();
     std::string record = trn_record("EMP00002");
