@@ -76,6 +76,14 @@ uint32_t indice_compl(const uint8_t* registro, uint32_t tamanho) {
     return j;
 }
 
+// Stores j as the complementary index of a main record of tamanho bytes (nothing when the
+// index field does not lie inside it).
+void guarda_indice_compl(uint8_t* registro, uint32_t tamanho, uint32_t j) {
+    const ConfiguracaoLog& c = zv_log_config();
+    if (c.offset_indice_compl >= 0 && static_cast<uint32_t>(c.offset_indice_compl) + 4 <= tamanho)
+        ZV_PutLe32(registro + c.offset_indice_compl, j);
+}
+
 bool tem_complementar(const uint8_t* registro) {
     const TemComplementarLog tem = zv_log_config().tem_compl;
     return tem != nullptr && tem(registro) != 0;
@@ -241,8 +249,7 @@ int32_t InsereRegistroLog(ContextoLog* contexto, const DefinicaoArquivoLog* defi
     if (b != 0) {
         if (complementar != nullptr) std::memcpy(contexto->registro_compl, complementar, b);
         const uint32_t j = QuantidadeSlots(contexto->tamanho_ext, definicao->tam_registro_compl);
-        if (c.offset_indice_compl >= 0 && static_cast<uint32_t>(c.offset_indice_compl) + 4 <= a)
-            ZV_PutLe32(contexto->registro + c.offset_indice_compl, j);
+        guarda_indice_compl(contexto->registro, a, j);
         result = GravaComRetentativa(&contexto->arquivo_ext, contexto->registro_compl, b,
                                      posicao(j, definicao->tam_registro_compl),
                                      c.embaralha_compl.offset, c.embaralha_compl.tamanho);
@@ -428,20 +435,25 @@ int32_t GravaRegistroLog(ContextoLog* contexto, const DefinicaoArquivoLog* defin
     const uint32_t b = TamanhoComplementarArquivo(definicao);
     const int64_t posicao_registro = posicao(contexto->indice, definicao->tam_registro);
 
-    if (verifica_empresa && c.chave_empresa.tamanho != 0) {
-        // A file shared by the companies of a group: only a record of the context's company may
-        // be changed.
+    // The stored record decides two things the caller's copy cannot be trusted with: whose
+    // record it is (a file shared by the companies of a group) and where its complementary
+    // record lies. A caller's copy taken before the insert has no complementary index, and a
+    // stale one may carry another record's: the stored link is kept whatever the caller holds.
+    const bool confere = verifica_empresa && c.chave_empresa.tamanho != 0;
+    uint32_t j = 0;
+    if (confere || b != 0) {
         std::memset(contexto->registro, 0, tamanho_modulo());
         result = LeComRetentativa(&contexto->arquivo_log, contexto->registro, a, posicao_registro,
                                   c.embaralha.offset, c.embaralha.tamanho);
         if (result != ZV_OK) return result;
-        if (!ConfereEmpresa(contexto, contexto->registro)) return ZV_ENOENT;
+        if (confere && !ConfereEmpresa(contexto, contexto->registro)) return ZV_ENOENT;
+        if (b != 0) j = indice_compl(contexto->registro, a);
     }
 
     std::memset(contexto->registro, 0, tamanho_modulo());
     std::memcpy(contexto->registro, registro, a);
     if (b != 0) {
-        const uint32_t j = indice_compl(contexto->registro, a);
+        guarda_indice_compl(contexto->registro, a, j);
         std::memset(contexto->registro_compl, 0, tamanho_compl_modulo());
         if (j != 0 && complementar != nullptr) {
             std::memcpy(contexto->registro_compl, complementar, b);

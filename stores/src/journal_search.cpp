@@ -158,7 +158,11 @@ void VarreDiaLog(const char* data, VarreduraLog* varredura) {
         for (;;) {
             std::fill(varredura->registro.begin(), varredura->registro.end(), 0);
             std::fill(varredura->complementar.begin(), varredura->complementar.end(), 0);
-            if (ZV_LogLeBusca(busca, registro, complementar) != ZV_OK) break;
+            const int32_t lido = ZV_LogLeBusca(busca, registro, complementar);
+            // A record cut short (the tail of a write the system never finished) is passed
+            // over: it must not hide the older records of the file, which the scan settles.
+            if (lido == ZV_EILSEQ) continue;
+            if (lido != ZV_OK) break;
             if (varredura->trata != nullptr) {
                 const int32_t pedido = varredura->trata(registro, complementar, data);
                 if (pedido & VARREDURA_LOG_GRAVA)

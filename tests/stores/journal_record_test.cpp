@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -43,6 +45,13 @@ uint32_t le32(const std::string& bytes, size_t offset) {
     uint32_t value = 0;
     ZV_GetLe32(&value, bytes.data() + offset);
     return value;
+}
+
+// Overwrites bytes of a file in place (the same file, as another program of the switch would).
+void patch_file(const std::string& path, size_t offset, const std::string& bytes) {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 class JournalRecord : public JournalRoot {
@@ -187,6 +196,49 @@ TEST_F(JournalRecord, ARewriteChangesTheRecordInPlace) {
     EXPECT_EQ(bytes("log/empresas/EMP00002/EXT_0315.265").size(), 2 * kCompl);
 }
 
+TEST_F(JournalRecord, ARewriteKeepsTheStoredComplementaryLinkWhateverTheCallerHolds) {
+    define_module();
+    std::string first = trn_record("EMP00002", 'a');
+    std::string first_compl(kCompl, 'a');
+    ASSERT_EQ(insert("EMP00002", first, &first_compl), ZV_OK);
+    std::string second = trn_record("EMP00002", 'b');
+    std::string second_compl(kCompl, 'b');
+    ASSERT_EQ(insert("EMP00002", second, &second_compl), ZV_OK);
+
+    struct Case {
+        const char* what;
+        uint32_t caller_index;  // what the caller's copy holds where the journal keeps the link
+        char fill;
+    };
+    const Case cases[] = {
+        {"the caller's own insert buffer, never given the link", 0, 'x'},
+        {"a stale copy pointing at the other record's complementary slot", 2, 'y'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string update = first;
+        ZV_PutLe32(&update[TRN_OFFSET_INDICE_COMPL], c.caller_index);
+        update[TRN_OFFSET_ESTADO] = 2;
+        const std::string update_compl(kCompl, c.fill);
+        ASSERT_EQ(ZV_LogGravaCache("EMP00002", nullptr, update.data(), update_compl.data(),
+                                   first.c_str(), nullptr, 0),
+                  ZV_OK);
+
+        std::string read(kMain, '\0');
+        std::string read_compl(kCompl, '\0');
+        ASSERT_EQ(ZV_LogLeCache("EMP00002", nullptr, read.data(), read_compl.data(),
+                                first.c_str(), nullptr),
+                  ZV_OK);
+        EXPECT_EQ(le32(read, TRN_OFFSET_INDICE_COMPL), 1u);
+        EXPECT_EQ(read[TRN_OFFSET_ESTADO], 2);
+        EXPECT_EQ(read_compl, update_compl);
+        ASSERT_EQ(ZV_LogLeCache("EMP00002", nullptr, read.data(), read_compl.data(),
+                                second.c_str(), nullptr),
+                  ZV_OK);
+        EXPECT_EQ(read_compl, second_compl);
+    }
+}
+
 TEST_F(JournalRecord, FailedReadsAnswerTheirCodeWithZeroedBuffers) {
     define_module();
     std::string record = trn_record("EMP00002");
@@ -290,6 +342,238 @@ TEST_F(JournalRecord, TheBuildingBlocksReadAndRewriteWithoutTheCompanyCheckWhenA
     std::string again(kMain, '\0');
     ASSERT_EQ(ZV_LogLeCache("EMP00001", nullptr, again.data(), nullptr, "150001", nullptr), ZV_OK);
     EXPECT_EQ(again[TRN_OFFSET_ESTADO], 91);
+}
+
+TEST_F(JournalRecord, FieldCodesWriteTheContextsNsuDateAndTime) {
+    ContextoLog contexto = context("EMP00002", kMoment);
+    ZV_StrCopy(contexto.nsu, sizeof(contexto.nsu), "123456");
+    struct tm utc {};
+    const time_t now = static_cast<time_t>(kMoment);
+    gmtime_r(&now, &utc);
+    char utc_time[8];
+    char utc_stamp[12];
+    std::snprintf(utc_time, sizeof(utc_time), "%02d%02d%02d", utc.tm_hour, utc.tm_min, utc.tm_sec);
+    std::snprintf(utc_stamp, sizeof(utc_stamp), "%02d%02d%s", utc.tm_mon + 1, utc.tm_mday, utc_time);
+    struct Case {
+        int32_t code;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {CAMPO_LOG_NSU, "123456"},
+        {CAMPO_LOG_NSU_Z, std::string("123456\0", 7)},
+        {CAMPO_LOG_MMDD, "0315"},
+        {CAMPO_LOG_MMDD_Z, std::string("0315\0", 5)},
+        {CAMPO_LOG_AAMMDD, "260315"},
+        {CAMPO_LOG_AAMMDD_Z, std::string("260315\0", 7)},
+        {CAMPO_LOG_AAAAMMDD, "20260315"},
+        {CAMPO_LOG_AAAAMMDD_Z, std::string("20260315\0", 9)},
+        {CAMPO_LOG_HHMMSS, "102030"},
+        {CAMPO_LOG_HHMMSS_Z, std::string("102030\0", 7)},
+        {CAMPO_LOG_MMDDHHMMSS, "0315102030"},
+        {CAMPO_LOG_AAAA_Z, std::string("2026\0", 5)},
+        {CAMPO_LOG_HHMMSS_UTC, utc_time},
+        {CAMPO_LOG_HHMMSS_UTC_Z, std::string(utc_time, 7)},
+        {CAMPO_LOG_MMDDHHMMSS_UTC, utc_stamp},
+        {CAMPO_LOG_NSU_BCD, "\x12\x34\x56"},
+        {CAMPO_LOG_MMDD_BCD, "\x03\x15"},
+        {CAMPO_LOG_HHMMSS_BCD, "\x10\x20\x30"},
+        {CAMPO_LOG_MMDDHHMMSS_BCD, "\x03\x15\x10\x20\x30"},
+        {CAMPO_LOG_NSU_BASE36, "2N9C"},
+        {CAMPO_LOG_NSU_BASE36_Z, std::string("2N9C\0", 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        std::string out(16, '#');
+        const CampoLog campos[] = {{c.code, out.data()}, {CAMPO_LOG_FIM, nullptr}};
+        PreencheCamposLog(&contexto, campos);
+        EXPECT_EQ(out, c.expected + std::string(16 - c.expected.size(), '#'));
+    }
+}
+
+TEST_F(JournalRecord, NsusGoToBase36AndBack) {
+    struct Case {
+        const char* nsu;
+        const char* base36;
+    };
+    const Case cases[] = {{"123456", "2N9C"}, {"000042", "0016"}, {"999999", "LFLR"},
+                          {"000000", "0000"}};
+    for (const Case& c : cases) {
+        char base36[5];
+        char nsu[7];
+        NsuParaBase36(c.nsu, base36);
+        EXPECT_STREQ(base36, c.base36);
+        Base36ParaNsu(c.base36, nsu);
+        EXPECT_STREQ(nsu, c.nsu);
+    }
+    char out[7];
+    NsuParaBase36("12x456", out);
+    EXPECT_STREQ(out, "0000");
+    Base36ParaNsu("2n9c", out);
+    EXPECT_STREQ(out, "123456");
+    Base36ParaNsu("ZZZZ", out);  // beyond six digits
+    EXPECT_STREQ(out, "000000");
+}
+
+TEST_F(JournalRecord, TheCompareFindsARecordChangedOnDisk) {
+    write_config("conflog.ini", "[Geral]\r\nComparaRegistroGravado=1\r\n");
+    define_module();
+    fwtest::SinkRecording sink;
+    std::string record = trn_record("EMP00002");
+    std::string complementary(kCompl, 'c');
+    ASSERT_EQ(insert("EMP00002", record, &complementary), ZV_OK);
+    std::string read(kMain, '\0');
+    ASSERT_EQ(ZV_LogLeCache("EMP00002", nullptr, read.data(), nullptr, "150001", nullptr), ZV_OK);
+    // Rewrites with and without the complementary record read back as written.
+    ASSERT_EQ(ZV_LogGravaCache("EMP00002", nullptr, read.data(), nullptr, "150001", nullptr, 0),
+              ZV_OK);
+    ASSERT_EQ(ZV_LogGravaCache("EMP00002", nullptr, read.data(), complementary.data(), "150001",
+                               nullptr, 0),
+              ZV_OK);
+    EXPECT_EQ(zvtest::message_count("Comparacao"), 0u);
+
+    const std::string log = root_ / "log/empresas/EMP00002/LOG_0315.265";
+    const std::string ext = root_ / "log/empresas/EMP00002/EXT_0315.265";
+    ContextoLog* contexto = nullptr;
+    ASSERT_EQ(PreparaContextoLog(&contexto, "EMP00002", nullptr, nullptr, 0), ZV_OK);
+    ZV_StrCopy(contexto->nsu, sizeof(contexto->nsu), "150001");
+    DefinicaoArquivoLog definicao;
+    ASSERT_EQ(ObtemDefinicaoArquivo(contexto, &definicao), ZV_OK);
+    ASSERT_EQ(AbreArquivosLog(contexto, &definicao, 0), ZV_OK);
+    struct Case {
+        bool main;
+        bool complementary;
+        int32_t inserted;
+        const char* message;
+    };
+    const Case cases[] = {
+        {true, false, 0,
+         "Comparacao de registros gravados da Log principal falhou por estarem diferentes"},
+        {false, true, 1,
+         "Comparacao de registros inseridos da Log complementar falhou por estarem diferentes"},
+        {true, true, 0,
+         "Comparacao de registros gravados das duas Logs falharam por estarem diferentes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        ASSERT_EQ(GravaRegistroLog(contexto, &definicao, read.data(), complementary.data(), 1),
+                  ZV_OK);
+        if (c.main) patch_file(log, kMain + 300, "X");
+        if (c.complementary) patch_file(ext, kCompl + 3, "X");
+        fwtest::Messages().clear();
+        EXPECT_EQ(ComparaRegistroRecemGravado(contexto, &definicao, c.inserted), ZV_EFAULT);
+        EXPECT_EQ(zvtest::message_count(c.message), 1u);
+    }
+    LiberaContextoLog(&contexto);
+}
+
+TEST_F(JournalRecord, TheExportListCutsPiecesToTheComplementaryRecord) {
+    define_module();
+    const ConfiguracaoLog& c = *ObtemConfiguracaoLog();
+    auto pieces = [&c] {
+        std::vector<std::pair<int32_t, int32_t>> list;
+        for (int32_t i = 0; i < c.pedacos_exportacao; ++i)
+            list.emplace_back(c.exportacao_offset[i], c.exportacao_tamanho[i]);
+        return list;
+    };
+    using List = std::vector<std::pair<int32_t, int32_t>>;
+    const PedacoExportacao one[] = {{15, 100}, {0, 0}};
+    EXPECT_EQ(ZV_LogDefineExportacaoV(10, one), ZV_OK);
+    EXPECT_EQ(pieces(), (List{{0, 10}, {15, 26}}));
+    EXPECT_EQ(ZV_LogDefineExportacao(5, 1, 2, 40, 9, 0), ZV_OK);
+    EXPECT_EQ(pieces(), (List{{0, 5}, {1, 2}, {40, 1}}));
+
+    // A refused piece does not stop the list; the first failure is the result.
+    const PedacoExportacao bad[] = {{-1, 5}, {41, 1}, {20, 5}, {3, 0}, {0, 0}};
+    EXPECT_EQ(ZV_LogDefineExportacaoV(0, bad), ZV_EINVAL);
+    EXPECT_EQ(pieces(), (List{{20, 5}}));
+
+    std::vector<PedacoExportacao> many;
+    for (int32_t i = 1; i <= 50; ++i) many.push_back({i % 40 + 1, 1});
+    many.push_back({0, 0});
+    EXPECT_EQ(ZV_LogDefineExportacaoV(1, many.data()), ZV_ENOBUFS);
+    EXPECT_EQ(c.pedacos_exportacao, LOG_MAX_PEDACOS_EXPORTACAO);
+}
+
+TEST_F(JournalRecord, TheEstablishmentMapHoldsTheLastCompany) {
+    char company[9] = "x";
+    EXPECT_EQ(ObtemEmpresaViaEstab(company, "LOJA1"), ZV_ENOENT);
+    define_module();
+    EXPECT_EQ(InsereEmpresaEstab("EMP00002", "LOJA1"), ZV_OK);
+    ASSERT_EQ(ObtemEmpresaViaEstab(company, "loja1"), ZV_OK);
+    EXPECT_STREQ(company, "EMP00002");
+    EXPECT_EQ(InsereEmpresaEstab("emp00002", "0LOJA1"), ZV_OK);  // the same, case-blind
+    EXPECT_EQ(InsereEmpresaEstab("EMP00004", "LOJA1"), ZV_EEXIST);
+    ASSERT_EQ(ObtemEmpresaViaEstab(company, "LOJA1"), ZV_OK);
+    EXPECT_STREQ(company, "EMP00004");
+    EXPECT_EQ(InsereEmpresaEstab("EMP2", "LOJA2"), ZV_OK);
+    ASSERT_EQ(ObtemEmpresaViaEstab(company, "LOJA2"), ZV_OK);
+    EXPECT_STREQ(company, "0000EMP2");
+    EXPECT_EQ(ObtemEmpresaViaEstab(company, "LOJA9"), ZV_ENOENT);
+    EXPECT_STREQ(company, "");
+    EXPECT_EQ(ObtemEmpresaViaEstab(company, ""), ZV_ENOENT);
+    EXPECT_EQ(InsereEmpresaEstab("", "LOJA3"), ZV_EINVAL);
+    EXPECT_EQ(InsereEmpresaEstab("EMP00002", ""), ZV_EINVAL);
+
+    // A read through the map.
+    std::string record = trn_record("EMP00002");
+    std::string complementary(kCompl, 'c');
+    ASSERT_EQ(insert("EMP00002", record, &complementary), ZV_OK);
+    EXPECT_EQ(InsereEmpresaEstab("EMP00002", "LOJA1"), ZV_EEXIST);
+    std::string read(kMain, 'x');
+    ASSERT_EQ(ZV_LogLeCacheEstab("LOJA1", nullptr, read.data(), nullptr, "150001", nullptr), ZV_OK);
+    EXPECT_EQ(read.substr(TRN_OFFSET_EMPRESA, 8), "EMP00002");
+    EXPECT_EQ(ZV_LogLeCacheEstab("LOJA9", nullptr, read.data(), nullptr, "150001", nullptr),
+              ZV_ENOENT);
+    EXPECT_EQ(read, std::string(kMain, '\0'));
+}
+
+TEST_F(JournalRecord, InsertsAndRewritesAreHandedToTheMirror) {
+    write_config("korvo.ini", "[EspelhoLog]\r\nGeraEspelhoLog=1\r\n");
+    define_module();
+    std::string first = trn_record("EMP00001");
+    std::string third = trn_record("EMP00003");
+    std::string complementary(kCompl, 'c');
+    ASSERT_EQ(insert("EMP00001", first, &complementary), ZV_OK);
+    ASSERT_EQ(insert("EMP00003", third, &complementary, nullptr, LOG_FLAG_EMPRESA_NO_ESPELHO),
+              ZV_OK);
+    std::string read(kMain, '\0');
+    ASSERT_EQ(ZV_LogLeCache("EMP00001", nullptr, read.data(), nullptr, "150001", nullptr), ZV_OK);
+    ASSERT_EQ(ZV_LogGravaCache("EMP00001", nullptr, read.data(), nullptr, "150001", nullptr, 0),
+              ZV_OK);
+
+    const std::string mirror = bytes("espelho.log/20260315.log");
+    const std::string stored = slot(bytes("log/grupos/GRP001/LOG_0315.265"), 1, kMain);
+    struct Expected {
+        uint16_t operation;
+        std::string company;
+        const char* nsu;
+    };
+    const Expected expected[] = {{0, std::string("GRP001\0\0", 8), "150001"},
+                                 {0, "EMP00003", "150002"},
+                                 {1, std::string("GRP001\0\0", 8), "150001"}};
+    size_t at = 0;
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.nsu);
+        ASSERT_LE(at + 68, mirror.size());
+        uint16_t length = 0;
+        uint16_t operation = 0;
+        uint16_t network = 0;
+        ZV_GetLe16(&length, mirror.data() + at);
+        ZV_GetLe16(&operation, mirror.data() + at + 4);
+        ZV_GetLe16(&network, mirror.data() + at + 8);
+        EXPECT_EQ(length, 66 + kMain + kCompl);
+        EXPECT_EQ(operation, e.operation);
+        EXPECT_EQ(network, 265);
+        EXPECT_EQ(mirror.substr(at + 46, 8), "20260315");
+        EXPECT_EQ(mirror.substr(at + 54, 8), e.company);
+        EXPECT_EQ(mirror.substr(at + 62, 6), e.nsu);
+        EXPECT_EQ(mirror.substr(at + 68 + kMain, kCompl), complementary);
+        at += 2 + length;
+    }
+    EXPECT_EQ(at, mirror.size());
+    // The records go as stored: scrambled field and complementary index included.
+    EXPECT_EQ(mirror.substr(68, kMain), stored);
+    EXPECT_EQ(mirror.substr(2 * (68 + kMain + kCompl) + 68, kMain), stored);
 }
 
 }  // namespace

@@ -358,6 +358,25 @@ TEST_F(JournalSearch, AScanRewritesOnRequestAndAStopEndsOnlyThatDay) {
     EXPECT_EQ(stored("EMP00002", y1.nsu(), "0314").main[TRN_OFFSET_ESTADO], 0);
 }
 
+TEST_F(JournalSearch, AScanPassesOverARecordCutShortAndReachesTheOlderOnes) {
+    insert("EMP00002", "T1");
+    insert("EMP00002", "T2");
+    // The newest slot holds only part of a record, as a write the system never finished leaves.
+    ContextoLog contexto = context("EMP00002", zvtest::local_time(2026, 3, 15, 12), 1);
+    DefinicaoArquivoLog definicao;
+    ASSERT_EQ(ObtemDefinicaoArquivo(&contexto, &definicao), ZV_OK);
+    FILE* log = std::fopen(definicao.path_log, "ab");
+    ASSERT_NE(log, nullptr) << definicao.path_log;
+    const std::vector<uint8_t> part(100, 'Z');
+    ASSERT_EQ(std::fwrite(part.data(), 1, part.size(), log), part.size());
+    std::fclose(log);
+
+    ASSERT_EQ(ZV_LogVarreTudo(0, per_record, nullptr, nullptr, 0), ZV_OK);
+    std::vector<std::string> seen;
+    for (const Visit& v : visits()) seen.push_back(v.mark);
+    EXPECT_EQ(seen, (Marks{"T2", "T1"}));
+}
+
 TEST_F(JournalSearch, AScanRunsOnItsOwnThreadWhenAskedFor) {
     insert("EMP00002", "T1");
     insert("EMP00002", "T2");

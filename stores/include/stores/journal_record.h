@@ -87,8 +87,8 @@ int32_t ZV_LogInsereCacheArgs(const char* empresa, const char* estabelecimento, 
 int32_t ZV_LogLeCache(const char* empresa, const char* estabelecimento, void* registro,
                       void* complementar, const char* nsu, const char* data);
 
-// Rewrites the record of nsu in place: the complementary record first (at the index kept in the
-// given main record; left unchanged when complementar is NULL), then the main record.
+// Rewrites the record of nsu in place: the complementary record first (at the index the stored
+// main record keeps; left unchanged when complementar is NULL), then the main record.
 int32_t ZV_LogGravaCache(const char* empresa, const char* estabelecimento, const void* registro,
                          const void* complementar, const char* nsu, const char* data,
                          uint32_t flags);
@@ -142,7 +142,7 @@ void PreencheCamposLog(const ContextoLog* contexto, const CampoLog* campos);
 // ZV_EINVAL for a bad date or a NULL company (a context allocated here is then freed).
 int32_t PreparaContextoLog(ContextoLog** contexto, const char* empresa,
                            const char* estabelecimento, const char* data, int32_t modo_leitura);
-// Closes the context's files when open, wipes and frees it; *contexto becomes NULL.
+// Closes the context's files when open and frees it with its buffers; *contexto becomes NULL.
 void LiberaContextoLog(ContextoLog** contexto);
 
 // The bytes of a main (or complementary) record that are transferred for the file pair: the
@@ -161,7 +161,8 @@ int32_t LeRegistroLog(ContextoLog* contexto, const DefinicaoArquivoLog* definica
 
 // Rewrites the record at contexto->indice (from contexto->nsu when the index is 0) of the pair
 // opened in write mode with registro and complementar (NULL: the stored complementary record is
-// kept); hands it to the mirror (operation 1) and compares when enabled. With a company key field
+// kept); hands it to the mirror (operation 1) and compares when enabled. The complementary index
+// is the stored record's, whatever registro holds there. With a company key field
 // and verifica_empresa nonzero, the stored record must hold the context's company (ZV_ENOENT
 // otherwise, nothing written).
 int32_t GravaRegistroLog(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
