@@ -8,15 +8,22 @@
 #include "framework/ring_queue.h"
 #include "framework/timed_store.h"
 #include "runtime/atomic.h"
+#include "runtime/clock.h"
 #include "runtime/errors.h"
 #include "runtime/filelock.h"
 #include "runtime/thread.h"
 
-// The caller part of a registry entry; callers hold its address as their pooled file.
+// The caller part of a registry entry; callers hold its address as their pooled file. The
+// schedule fields are read and written only by the thread that holds the entry, so the opens
+// and give-backs of the usual case touch neither the command ring nor the store.
 struct ZV_POOLFILE {
     char name[ZV_FILEPOOL_MAX_PATH + 3];  // "%02x%s" of (open flags AND 0xF) and the path
     ZV_FILE* file;                        // the open file, or NULL
     int32_t idle_ms;                      // close this long after the last open
+    int32_t close_pending;                // a close is scheduled (or on its way to the store)
+    int32_t flush_pending;                // a flush is scheduled (or on its way to the store)
+    int64_t last_open_ms;                 // monotonic time of the last open
+    int64_t close_at_ms;                  // monotonic time at which the scheduled close is due
 };
 
 namespace {
@@ -24,6 +31,8 @@ namespace {
 constexpr uint32_t kDefaultMaximum = 12000;
 constexpr uint32_t kRingCapacity = 100000;
 constexpr int32_t kDefaultFlushDelayMs = 5000;
+// The store hands out a message due within 5 ms; a close that is less than that early is done.
+constexpr int64_t kDueSlackMs = 5;
 
 // Commands: 0 and 1 pass through the ring, 2 and 3 are scheduled in the store.
 enum : int32_t {
@@ -49,6 +58,13 @@ struct Pool {
 };
 
 Pool pool = {ZV_ONCE_STOPPED, nullptr, nullptr, nullptr, nullptr, nullptr, kDefaultFlushDelayMs};
+
+// Monotonic milliseconds.
+int64_t now_ms() {
+    uint64_t ns = 0;
+    ZV_ClockNow64(&ns);
+    return static_cast<int64_t>(ns / 1000000);
+}
 
 // The release callback of the registry: the file closes as its entry leaves.
 void close_entry_file(void* part) {
@@ -79,27 +95,58 @@ int32_t schedule(const Command& command, int32_t code, int64_t delay_ms) {
     return ZV_TimedStorePut(&pool.store, name, &scheduled, sizeof(scheduled), delay_ms);
 }
 
+// Schedules the close of command's entry after delay_ms, replacing a close already scheduled
+// under its name. When that fails the entry is removed at once (the file closes when nobody
+// holds it), so that no entry is left believing a close is on its way.
+void schedule_close(const Command& command, int64_t delay_ms) {
+    char name[sizeof(ZV_POOLFILE::name) + 16];
+    schedule_name(name, kCloseDue, command.entry);
+    ZV_TimedStoreRemove(&pool.store, name, ZV_TIMEDSTORE_EXACT);
+    if (schedule(command, kCloseDue, delay_ms) != ZV_OK) {
+        ZV_RegistryRemove(&pool.registry, command.entry.name);
+    }
+}
+
+// Takes the requests of the callers: an open whose close is not yet scheduled (or comes due
+// earlier than the scheduled one) and a give-back without a pending flush.
 int32_t command_worker(void*) {
     Command command;
     for (;;) {
         const int32_t result = ZV_RingQueueGet(&pool.ring, &command, -1);
         if (result == ZV_EINTR) return ZV_OK;
         if (result != ZV_OK) continue;
-        char name[sizeof(ZV_POOLFILE::name) + 16];
         if (command.code == kOpened) {
-            // A newer open postpones the close.
-            schedule_name(name, kCloseDue, command.entry);
-            ZV_TimedStoreRemove(&pool.store, name, ZV_TIMEDSTORE_EXACT);
-            if (schedule(command, kCloseDue, command.entry.idle_ms) != ZV_OK) {
-                ZV_RegistryRemove(&pool.registry, command.entry.name);
-            }
+            schedule_close(command, command.entry.idle_ms);
         } else if (command.code == kGivenBack) {
+            char name[sizeof(ZV_POOLFILE::name) + 16];
             schedule_name(name, kFlushDue, command.entry);
             if (!ZV_TimedStoreHas(&pool.store, name, ZV_TIMEDSTORE_EXACT)) {
                 schedule(command, kFlushDue, ZV_AtomicLoad(&pool.flush_delay_ms));
             }
         }
     }
+}
+
+// A close came due: the file closes when it was not opened since the close was scheduled;
+// an open made meanwhile moves the close to idle time after that open.
+void close_due(const Command& command) {
+    char name[sizeof(ZV_POOLFILE::name) + 16];
+    schedule_name(name, kCloseDue, command.entry);
+    // Another close scheduled under the name takes over.
+    if (ZV_TimedStoreHas(&pool.store, name, ZV_TIMEDSTORE_EXACT)) return;
+    auto* entry = static_cast<ZV_POOLFILE*>(ZV_RegistryGet(&pool.registry, command.entry.name));
+    if (entry == nullptr) return;  // gone already
+    const int64_t remaining = entry->last_open_ms + entry->idle_ms - now_ms();
+    if (remaining > kDueSlackMs) {
+        entry->close_at_ms = entry->last_open_ms + entry->idle_ms;
+        Command later = command;
+        later.entry = *entry;
+        schedule_close(later, remaining);
+    } else {
+        entry->close_pending = 0;
+        ZV_RegistryRemove(&pool.registry, entry->name);  // goes at the release just below
+    }
+    ZV_RegistryRelease(entry);
 }
 
 int32_t timer_worker(void*) {
@@ -110,16 +157,12 @@ int32_t timer_worker(void*) {
         if (result == ZV_EINTR) return ZV_OK;
         if (result != ZV_OK) continue;
         if (command.code == kCloseDue) {
-            char name[sizeof(ZV_POOLFILE::name) + 16];
-            schedule_name(name, kCloseDue, command.entry);
-            // A close still scheduled means the file was opened again since.
-            if (!ZV_TimedStoreHas(&pool.store, name, ZV_TIMEDSTORE_EXACT)) {
-                ZV_RegistryRemove(&pool.registry, command.entry.name);
-            }
+            close_due(command);
         } else if (command.code == kFlushDue) {
             auto* entry =
                 static_cast<ZV_POOLFILE*>(ZV_RegistryGet(&pool.registry, command.entry.name));
             if (entry == nullptr) continue;
+            entry->flush_pending = 0;  // a give-back from now on asks for another flush
             if (entry->file != nullptr) ZV_FileFlush(&entry->file);
             ZV_RegistryRelease(entry);
         }
@@ -195,7 +238,9 @@ int32_t ZV_FilePoolOpen(ZV_POOLFILE** entry, const char* path, uint32_t flags,
 
     auto* pooled = static_cast<ZV_POOLFILE*>(ZV_RegistryGetOrCreate(&pool.registry, name));
     if (pooled == nullptr) return ZV_ENOMEM;
+    const int64_t now = now_ms();
     pooled->idle_ms = idle_ms;
+    pooled->last_open_ms = now;
     // A descriptor is reused only while the path still names the file it has open: a file
     // deleted or replaced behind the pool's back is opened again.
     if (pooled->file != nullptr && !ZV_FileIsAtPath(&pooled->file, path)) {
@@ -217,13 +262,23 @@ int32_t ZV_FilePoolOpen(ZV_POOLFILE** entry, const char* path, uint32_t flags,
         }
     }
     *entry = pooled;
-    post(pooled, kOpened, -1);
+    // A close already scheduled for the same time or later is moved on when it comes due;
+    // only an entry without one, or one that must now close sooner, asks for a schedule.
+    const int64_t close_at = now + idle_ms;
+    if (pooled->close_pending == 0 || close_at < pooled->close_at_ms) {
+        pooled->close_pending = 1;
+        pooled->close_at_ms = close_at;
+        post(pooled, kOpened, -1);
+    }
     return ZV_OK;
 }
 
 int32_t ZV_FilePoolClose(ZV_POOLFILE** entry) {
     if (entry == nullptr || *entry == nullptr) return ZV_EINVAL;
-    post(*entry, kGivenBack, 0);
+    // One pending flush per file: the flush that is due clears the mark.
+    if ((*entry)->flush_pending == 0 && post(*entry, kGivenBack, 0) == ZV_OK) {
+        (*entry)->flush_pending = 1;
+    }
     const int32_t result = ZV_RegistryRelease(*entry);
     *entry = nullptr;
     return result;
@@ -231,7 +286,9 @@ int32_t ZV_FilePoolClose(ZV_POOLFILE** entry) {
 
 int32_t ZV_FilePoolFlushLater(ZV_POOLFILE** entry) {
     if (entry == nullptr || *entry == nullptr) return ZV_EINVAL;
-    return post(*entry, kGivenBack, -1);
+    const int32_t result = post(*entry, kGivenBack, -1);
+    if (result == ZV_OK) (*entry)->flush_pending = 1;
+    return result;
 }
 
 bool ZV_FilePoolIsValid(ZV_POOLFILE* const* entry) {

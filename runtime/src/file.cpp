@@ -3,6 +3,7 @@
 #include "runtime/file.h"
 
 #include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,6 +62,15 @@ int32_t size_by_seek(ZV_FILE* file, int64_t* size) {
     if (rc == ZV_OK) rc = ops->seek(file, size, 0, SEEK_END);
     if (rc == ZV_OK) rc = ops->seek(file, nullptr, here, SEEK_SET);
     return rc;
+}
+
+// Size of a plain descriptor: one fstat for a regular file; other kinds (devices) by seeking.
+int32_t descriptor_size(ZV_FILE* file, int64_t* size) {
+    struct stat status;
+    if (fstat(file->handle, &status) != 0) return ZV_FILE_FAIL("fstat", errno);
+    if (!S_ISREG(status.st_mode)) return size_by_seek(file, size);
+    *size = static_cast<int64_t>(status.st_size);
+    return ZV_OK;
 }
 
 // Positioned read and write through a table's own seek.
@@ -180,7 +190,7 @@ int32_t raw_dup(ZV_FILE* file, ZV_FILE* copy) {
 }
 
 const ZV_FILE_OPS kRawOps = {
-    raw_close,    raw_flush, raw_read,       pread_by_seek, raw_seek, size_by_seek,
+    raw_close,    raw_flush, raw_read,       pread_by_seek, raw_seek, descriptor_size,
     raw_truncate, raw_write, pwrite_by_seek, gets_by_chunk, raw_dup,
 };
 
@@ -197,7 +207,7 @@ int32_t descriptor_truncate(ZV_FILE* file, int64_t size) {
 }
 
 const ZV_FILE_OPS kDescriptorOps = {
-    raw_close, raw_flush,    raw_read,            pread_by_seek, raw_seek,     size_by_seek,
+    raw_close, raw_flush,    raw_read,            pread_by_seek, raw_seek,     descriptor_size,
     descriptor_truncate,     raw_write,           pwrite_by_seek, gets_by_chunk, raw_dup,
 };
 
@@ -770,13 +780,18 @@ int32_t ZV_FileIsAtPath(ZV_FILE* const* file, const char* path) {
     if (file == nullptr || *file == nullptr || (*file)->magic != ZV_FILE_MAGIC || path == nullptr) {
         return 0;
     }
-    struct statx open_status;
-    struct statx path_status;
-    if (zv_statx_fd((*file)->handle, &open_status) != 0) return 0;
-    if (zv_statx_path(path, &path_status) != 0) return 0;
-    return open_status.stx_dev_major == path_status.stx_dev_major &&
-                   open_status.stx_dev_minor == path_status.stx_dev_minor &&
-                   open_status.stx_ino == path_status.stx_ino
-               ? 1
-               : 0;
+    struct stat open_status;
+    if (fstat((*file)->handle, &open_status) != 0) return 0;
+    const auto is_open_file = [&open_status](dev_t device, uint64_t inode) {
+        return open_status.st_dev == device && open_status.st_ino == inode ? 1 : 0;
+    };
+    // The exact name first: one stat answers for every path the system takes as given. The
+    // case-blind look-up runs only for a name that does not exist as given (or uses '\').
+    struct stat path_status;
+    if (std::strchr(path, '\\') == nullptr && stat(path, &path_status) == 0) {
+        return is_open_file(path_status.st_dev, path_status.st_ino);
+    }
+    struct statx resolved;
+    if (zv_statx_path(path, &resolved) != 0) return 0;
+    return is_open_file(makedev(resolved.stx_dev_major, resolved.stx_dev_minor), resolved.stx_ino);
 }
