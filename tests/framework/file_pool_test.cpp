@@ -1,13 +1,18 @@
 #include "framework/file_pool.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
@@ -25,6 +30,35 @@ constexpr uint32_t kReadWriteAlways = ZV_OPEN_READWRITE | ZV_OPEN_ALWAYS;
 
 std::atomic<int> opens{0};
 std::atomic<int> syncs{0};
+
+// True while this process has a descriptor open on the file at path.
+bool is_open(const std::string& path) {
+    char wanted[PATH_MAX];
+    if (realpath(path.c_str(), wanted) == nullptr) return false;
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr) return false;
+    bool found = false;
+    while (const dirent* fd = readdir(fds)) {
+        char target[PATH_MAX];
+        const std::string link = std::string("/proc/self/fd/") + fd->d_name;
+        const ssize_t length = readlink(link.c_str(), target, sizeof(target) - 1);
+        if (length <= 0) continue;
+        target[length] = '\0';
+        if (wanted == std::string(target)) found = true;
+    }
+    closedir(fds);
+    return found;
+}
+
+// Waits up to limit for the pool to close the file at path; true when it did.
+bool closes_within(const std::string& path, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (is_open(path)) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 // Counts the opens and the flushes to disk that reach the system while the pool runs.
 class FilePool : public testing::Test {
@@ -203,6 +237,74 @@ TEST_F(FilePool, FlushLaterKeepsTheFileHeld) {
     ZV_FilePoolClose(&file);
     for (int i = 0; i < 100 && syncs == 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(syncs, 1);
+}
+
+TEST_F(FilePool, ACloseDueAfterANewerOpenWaitsForTheIdleTimeOfThatOpen) {
+    using Clock = std::chrono::steady_clock;
+    const std::string path = dir_ / "postponed.dat";
+    append(path, "a", 1000);
+    std::this_thread::sleep_for(500ms);
+    append(path, "b", 1000);
+    const auto reopened = Clock::now();
+    std::this_thread::sleep_for(700ms);  // the first open's close is past due
+    // Checked only while the newer open's idle time surely has not run out.
+    if (Clock::now() - reopened < 900ms) {
+        EXPECT_TRUE(is_open(path));
+    }
+    ASSERT_TRUE(closes_within(path, 5s));
+    EXPECT_GE(Clock::now() - reopened, 1000ms);
+    EXPECT_EQ(opens, 1);
+    append(path, "c", 60000);
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(file_bytes(path), "abc");
+}
+
+TEST_F(FilePool, ALaterOpenWithAShorterIdleTimeClosesSooner) {
+    const std::string path = dir_ / "shorter.dat";
+    append(path, "a", 60000);
+    append(path, "b", 100);
+    EXPECT_TRUE(closes_within(path, 5s));
+}
+
+TEST_F(FilePool, AGiveBackAfterTheFlushAsksForAnother) {
+    ZV_FilePoolSetFlushDelay(50);
+    const std::string path = dir_ / "flushes.dat";
+    for (int expected = 1; expected <= 3; ++expected) {
+        append(path, "x");
+        for (int i = 0; i < 500 && syncs < expected; ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(syncs, expected);
+    }
+    EXPECT_EQ(opens, 1);
+}
+
+TEST_F(FilePool, APathFoundCaseBlindKeepsItsOpenFile) {
+    put_file(dir_ / "Journal.DAT", "");
+    const std::string path = dir_ / "journal.dat";
+    append(path, "a");
+    append(path, "b");
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(file_bytes(dir_ / "Journal.DAT"), "ab");
+}
+
+TEST_F(FilePool, ClosesAndFlushesDueWhileThreadsKeepOpeningLoseNoWrite) {
+    ZV_FilePoolSetFlushDelay(1);
+    const std::string path = dir_ / "busy.dat";
+    constexpr int kThreads = 4;
+    constexpr int kAppends = 150;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string letter(1, static_cast<char>('a' + t));
+            for (int i = 0; i < kAppends; ++i) append(path, letter, i % 3);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    const std::string text = file_bytes(path);
+    EXPECT_EQ(text.size(), static_cast<size_t>(kThreads * kAppends));
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(std::count(text.begin(), text.end(), static_cast<char>('a' + t)), kAppends);
+    }
+    EXPECT_TRUE(closes_within(path, 5s));
 }
 
 class SmallFilePool : public FilePool {

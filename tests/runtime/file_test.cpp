@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -477,6 +478,35 @@ TEST(FileIsAtPath, TheOpenFileMustStillBeTheOneAtThePath) {
     EXPECT_EQ(ZV_FileIsAtPath(&file, nullptr), 0);
     ZV_FileClose(&file);
     EXPECT_EQ(ZV_FileIsAtPath(&file, path.c_str()), 0);
+}
+
+TEST(FileSize, SeesWhatOthersWroteAndKeepsThePosition) {
+    for (const auto& a : kArrangements) {
+        TempDir dir;
+        const std::string path = dir / "s.dat";
+        put_file(path, "0123456789");
+        ZV_FILE* file = nullptr;
+        ASSERT_EQ(ZV_FileOpen(&file, path.c_str(), 0x62, &a.attr), ZV_OK) << a.name;
+        ASSERT_EQ(ZV_FileSeek(&file, nullptr, 4, SEEK_SET), ZV_OK);
+        {
+            FILE* other = std::fopen(path.c_str(), "ab");
+            ASSERT_NE(other, nullptr);
+            std::fputs("abcde", other);
+            std::fclose(other);
+        }
+        int64_t size = 0;
+        EXPECT_EQ(ZV_FileSize(&file, &size), ZV_OK) << a.name;
+        EXPECT_EQ(size, 15) << a.name;
+        EXPECT_EQ(tell(&file), 4) << a.name;
+        EXPECT_EQ(ZV_FileClose(&file), ZV_OK);
+    }
+    // Not a regular file: the size comes from seeking, as before.
+    ZV_FILE* device = nullptr;
+    ASSERT_EQ(ZV_FileOpen(&device, "/dev/null", 0x62, &kArrangements[0].attr), ZV_OK);
+    int64_t size = -1;
+    EXPECT_EQ(ZV_FileSize(&device, &size), ZV_OK);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(ZV_FileClose(&device), ZV_OK);
 }
 
 TEST(FileAttr, DefaultsAndSetters) {

@@ -9,6 +9,13 @@
 // do the deferred work: the command worker (fed by a ring of commands) and the timer worker
 // (fed by a time-keyed store of scheduled closes and flushes).
 //
+// Opens and give-backs stay off the workers in the usual case: each pooled file remembers the
+// time of its last open, whether a close is scheduled and whether a flush is pending. An open
+// asks for a close only when none is scheduled or when its own idle time ends sooner; a
+// give-back asks for a flush only when none is pending. A close that comes due for a file
+// opened since is moved to the idle time after that open instead; a flush that comes due
+// clears the mark, so the next give-back asks for another.
+//
 // The pool is one process-wide instance, started once by ZV_FilePoolStart. Pool keys are the
 // path as given (case-sensitive); a file that was deleted or replaced since it was pooled is
 // opened again instead of reusing the stale descriptor.
