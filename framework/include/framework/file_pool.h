@@ -54,9 +54,9 @@ int32_t ZV_FilePoolStop();
 int32_t ZV_FilePoolOpen(ZV_POOLFILE** entry, const char* path, uint32_t flags,
                         uint32_t access_hint, int32_t idle_ms);
 
-// Gives the file back to the pool (a flush is scheduled; when the command ring is full that
-// request is dropped) and sets *entry to NULL. The result of releasing the pool entry;
-// ZV_EINVAL for NULL.
+// Gives the file back to the pool (a flush is scheduled unless one is pending; when the command
+// ring is full that request is dropped) and sets *entry to NULL. The result of releasing the
+// pool entry; ZV_EINVAL for NULL.
 int32_t ZV_FilePoolClose(ZV_POOLFILE** entry);
 
 // Asks for a flush of the file 5 s from now, waiting for room in the command ring; the file
