@@ -195,7 +195,7 @@ void lembra_chave(int32_t dia, const char* chave) {
 void varre_dias_passados(ZV_Registry** registro) {
     struct tm agora {};
     char texto[9];
-    if (BK_LocalTime64(BK_Time64(), &agora) == nullptr) return;
+    if (zv_log_hora_local(BK_Time64(), &agora) == nullptr) return;
     ZV_TimeFormat(texto, sizeof(texto), "%Y%m%d", &agora);
     const int32_t hoje = dia_de(texto);
     int32_t anterior = g_chaves.hoje.load();
@@ -231,11 +231,17 @@ void cria_pasta_de(const char* path) {
     if (!ZV_PathExists(pasta)) ZV_DirCreate(pasta, 1);
 }
 
-// Opens one file of a pair and gives it its header when it is shorter than one record.
+// Opens one file of a pair and gives it its header when it is shorter than one record. The
+// folder is made only when the open finds it missing (the open is then tried once more), so the
+// usual open costs no look-up of the folder.
 int32_t abre_com_cabecalho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* path,
                            const ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
                            uint32_t tam_registro, int32_t modo_leitura, int32_t idle) {
     int32_t result = AbreTravaArquivo(arquivo, path, modo_leitura, idle);
+    if (result == ZV_ENOENT) {
+        cria_pasta_de(path);
+        result = AbreTravaArquivo(arquivo, path, modo_leitura, idle);
+    }
     if (result == ZV_OK) result = ZV_FilePoolSize(arquivo, tamanho);
     if (result == ZV_OK && *tamanho < static_cast<int64_t>(tam_registro) &&
         !definicao->cabecalho_corrompido) {
@@ -519,7 +525,6 @@ int32_t AbreArquivosLog(ContextoLog* contexto, const DefinicaoArquivoLog* defini
                         int32_t modo_leitura) {
     JournalTraceScope scope("AbreArquivosLog");
     if (!modo_leitura && definicao->cabecalho_corrompido) return ZV_EBADMSG;
-    cria_pasta_de(definicao->path_log);
     const int32_t idle = contexto->tempo + kSegundosDia > BK_Time64() ? kIdleDia : kIdleAntigo;
     int32_t result =
         abre_com_cabecalho(&contexto->arquivo_log, &contexto->tamanho_log, definicao->path_log,

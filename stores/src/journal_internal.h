@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include "runtime/trace_scope.h"
 #include "stores/journal_config.h"
@@ -56,6 +57,11 @@ public:
                                int32_t line = __builtin_LINE())
         : ZV_TraceScope(kContextoJournal, function, file, line) {}
 };
+
+// The local broken-down time of tempo (seconds since 1970) into hora, as BK_LocalTime64 gives
+// it; hora, or NULL when the local calendar cannot hold tempo. The thread's last conversions are
+// remembered, so asking again for a second already converted costs no conversion.
+struct tm* zv_log_hora_local(int64_t tempo, struct tm* hora);
 
 // Formats a message into at most 383 characters and passes it to EscreveMensagem with the
 // journal's context and the given location.

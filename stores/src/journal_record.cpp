@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "framework/modroutines.h"
@@ -55,6 +56,29 @@ uint32_t tamanho_compl_modulo() {
 void ZeraRegistros(void* registro, void* complementar) {
     if (registro != nullptr) std::memset(registro, 0, tamanho_modulo());
     if (complementar != nullptr) std::memset(complementar, 0, tamanho_compl_modulo());
+}
+
+// A context (with its record buffers) a thread keeps when its operation ends, for the thread's
+// next operation: a context given back is wiped as a freed one would be, and a context taken
+// again has its fields cleared and its buffers zeroed like a new one.
+struct ContextoGuardado {
+    ContextoLog* contexto = nullptr;
+    ~ContextoGuardado() {
+        if (contexto == nullptr) return;
+        ZV_MemFree(contexto->registro);
+        ZV_MemFree(contexto->registro_compl);
+        ZV_MemFree(contexto);
+    }
+};
+thread_local ContextoGuardado t_guardado;
+
+// Clears the fields of a context with closed files, keeping its buffers.
+void limpa_contexto(ContextoLog* ctx) {
+    uint8_t* registro = ctx->registro;
+    uint8_t* registro_compl = ctx->registro_compl;
+    std::memset(ctx, 0, sizeof(*ctx));
+    ctx->registro = registro;
+    ctx->registro_compl = registro_compl;
 }
 
 // Closes the files of a context and frees it when the operation's scope ends.
@@ -297,15 +321,12 @@ int32_t PreparaContextoLog(ContextoLog** contexto, const char* empresa,
     const bool novo = *contexto == nullptr;
     ContextoLog* ctx = *contexto;
     if (novo) {
-        ctx = static_cast<ContextoLog*>(ZV_MemMalloc(sizeof(ContextoLog)));
+        ctx = std::exchange(t_guardado.contexto, nullptr);
+        if (ctx == nullptr) ctx = static_cast<ContextoLog*>(ZV_MemMalloc(sizeof(ContextoLog)));
         if (ctx == nullptr) return ZV_ENOMEM;
     } else {
         FechaArquivosLog(ctx);
-        uint8_t* registro = ctx->registro;
-        uint8_t* registro_compl = ctx->registro_compl;
-        std::memset(ctx, 0, sizeof(*ctx));
-        ctx->registro = registro;
-        ctx->registro_compl = registro_compl;
+        limpa_contexto(ctx);
     }
     *contexto = ctx;
     // A context allocated here goes again when it cannot be completed.
@@ -328,7 +349,7 @@ int32_t PreparaContextoLog(ContextoLog** contexto, const char* empresa,
     if (data != nullptr) {
         struct tm agora {};
         struct tm dia {};
-        int32_t result = BK_LocalTime64(tempo, &agora) != nullptr ? ZV_OK : ZV_EINVAL;
+        int32_t result = zv_log_hora_local(tempo, &agora) != nullptr ? ZV_OK : ZV_EINVAL;
         if (result == ZV_OK) result = MontaDataMMDD(&dia, data, &agora);
         if (result == ZV_OK) {
             dia.tm_isdst = -1;
@@ -345,10 +366,19 @@ void LiberaContextoLog(ContextoLog** contexto) {
     if (contexto == nullptr || *contexto == nullptr) return;
     ContextoLog* ctx = *contexto;
     FechaArquivosLog(ctx);
+    *contexto = nullptr;
+    if (t_guardado.contexto == nullptr) {
+        // Kept for the thread's next operation, wiped as a freed block is.
+        if (ctx->registro != nullptr) ZV_MemZero(ctx->registro, ZV_MemSize(ctx->registro));
+        if (ctx->registro_compl != nullptr)
+            ZV_MemZero(ctx->registro_compl, ZV_MemSize(ctx->registro_compl));
+        limpa_contexto(ctx);
+        t_guardado.contexto = ctx;
+        return;
+    }
     ZV_MemFree(ctx->registro);
     ZV_MemFree(ctx->registro_compl);
     ZV_MemFree(ctx);
-    *contexto = nullptr;
 }
 
 uint32_t TamanhoRegistroArquivo(const DefinicaoArquivoLog* definicao) {

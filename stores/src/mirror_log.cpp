@@ -136,7 +136,7 @@ struct RegistroEspelho {
     void fecha() { ZV_PutLe16(bytes.data() + kTamanho, static_cast<uint16_t>(total() - 2)); }
 };
 
-void hora_atual(struct tm* hora) { BK_LocalTime64(BK_Time64(), hora); }
+void hora_atual(struct tm* hora) { zv_log_hora_local(BK_Time64(), hora); }
 
 void monta_longo(RegistroEspelho* r, uint16_t operacao, uint16_t codigo, uint16_t rede,
                  const char* data, const char* empresa_grupo, const char* nsu) {

@@ -84,6 +84,25 @@ TEST_F(JournalFiles, AGroupCompanysFirstWriteCreatesTheGroupPairWithGoldenHeader
     EXPECT_EQ(bytes("log/grupos/GRP001/EXT_0315.265").size(), 41u);
 }
 
+TEST_F(JournalFiles, AFolderRemovedBehindAKnownPairIsMadeAgainByTheNextOpen) {
+    define_module();
+    DefinicaoArquivoLog definicao;
+    ASSERT_EQ(touch("EMP00001", kMarch15, &definicao), ZV_OK);
+    zvtest::remove_tree(root_ / "log/grupos");
+    ASSERT_FALSE(exists("log/grupos"));
+
+    // The pair stays known (and its files stay in the pool) while the folder is gone.
+    ASSERT_EQ(touch("EMP00001", kMarch15, &definicao), ZV_OK);
+    EXPECT_STREQ(definicao.path_log, "./log/grupos/GRP001/LOG_0315.265");
+    EXPECT_EQ(bytes("log/grupos/GRP001/LOG_0315.265"), group_header());
+    EXPECT_EQ(bytes("log/grupos/GRP001/EXT_0315.265").size(), 41u);
+
+    // A read of a pair whose folder is gone finds no file.
+    zvtest::remove_tree(root_ / "log/grupos");
+    EXPECT_EQ(touch("EMP00001", kMarch15, &definicao, 1), ZV_ENOENT);
+    EXPECT_FALSE(exists("log/grupos/GRP001/LOG_0315.265"));
+}
+
 TEST_F(JournalFiles, TheLayoutComesFromExistingFilesFirstThenFromTheSettings) {
     struct Case {
         const char* name;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -11,6 +12,7 @@
 
 #include "journal_support.h"
 #include "runtime/byteorder.h"
+#include "runtime/memory.h"
 #include "runtime/scramblers.h"
 #include "stores/journal_files.h"
 #include "stores/journal_header.h"
@@ -574,6 +576,53 @@ TEST_F(JournalRecord, InsertsAndRewritesAreHandedToTheMirror) {
     // The records go as stored: scrambled field and complementary index included.
     EXPECT_EQ(mirror.substr(68, kMain), stored);
     EXPECT_EQ(mirror.substr(2 * (68 + kMain + kCompl) + 68, kMain), stored);
+}
+
+TEST_F(JournalRecord, AContextGivenBackComesAgainLikeANewOne) {
+    define_module();
+    ContextoLog* used = nullptr;
+    ASSERT_EQ(PreparaContextoLog(&used, "EMP00001", "LOJA0001", nullptr, 0), ZV_OK);
+    std::memset(used->registro, 0xAB, ZV_MemSize(used->registro));
+    std::memset(used->registro_compl, 0xCD, ZV_MemSize(used->registro_compl));
+    ZV_StrCopy(used->nsu, sizeof(used->nsu), "123456");
+    used->indice = 7;
+    used->tamanho_log = 99;
+    used->empresa_no_espelho = 1;
+    LiberaContextoLog(&used);
+    EXPECT_EQ(used, nullptr);
+
+    ContextoLog* again = nullptr;
+    ASSERT_EQ(PreparaContextoLog(&again, "EMP00002", nullptr, nullptr, 1), ZV_OK);
+    EXPECT_STREQ(again->empresa, "EMP00002");
+    EXPECT_STREQ(again->estabelecimento, "");
+    EXPECT_STREQ(again->nsu, "");
+    EXPECT_EQ(again->indice, 0u);
+    EXPECT_EQ(again->tamanho_log, 0);
+    EXPECT_EQ(again->empresa_no_espelho, 0);
+    EXPECT_EQ(again->modo_leitura, 1);
+    EXPECT_EQ(again->arquivo_log, nullptr);
+    EXPECT_STREQ(again->data_texto, "20260315");
+    struct Buffer {
+        const uint8_t* bytes;
+        size_t module_size;
+    };
+    for (const Buffer& b : {Buffer{again->registro, kMain}, Buffer{again->registro_compl, kCompl}}) {
+        ASSERT_NE(b.bytes, nullptr);
+        const size_t size = ZV_MemSize(b.bytes);
+        ASSERT_GE(size, b.module_size);
+        EXPECT_EQ(std::count(b.bytes, b.bytes + size, 0), static_cast<std::ptrdiff_t>(size));
+    }
+
+    // A context taken while another is held is a context of its own.
+    ContextoLog* other = nullptr;
+    ASSERT_EQ(PreparaContextoLog(&other, "EMP00003", nullptr, nullptr, 0), ZV_OK);
+    EXPECT_NE(other, again);
+    EXPECT_NE(other->registro, again->registro);
+    EXPECT_STREQ(again->empresa, "EMP00002");
+    LiberaContextoLog(&other);
+    LiberaContextoLog(&again);
+    EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(again, nullptr);
 }
 
 }  // namespace

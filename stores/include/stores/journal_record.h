@@ -137,12 +137,14 @@ void PreencheCamposLog(const ContextoLog* contexto, const CampoLog* campos);
 
 // Builds a context for empresa (first 8 characters), estabelecimento (first 8 or empty) and data
 // (MMDD or NULL for now) in read mode (modo_leitura nonzero) or write mode, with zeroed record
-// buffers of the module's sizes. *contexto NULL allocates one; a context passed in again is
+// buffers of the module's sizes. *contexto NULL takes the context the thread last gave back, or
+// allocates one; a context passed in again is
 // reset (buffers zeroed, sizes and index cleared, files must be closed). 0; ZV_ENOMEM;
 // ZV_EINVAL for a bad date or a NULL company (a context allocated here is then freed).
 int32_t PreparaContextoLog(ContextoLog** contexto, const char* empresa,
                            const char* estabelecimento, const char* data, int32_t modo_leitura);
-// Closes the context's files when open and frees it with its buffers; *contexto becomes NULL.
+// Closes the context's files when open and gives it back with its buffers: the thread keeps one
+// context, wiped, for its next PreparaContextoLog, and frees any other. *contexto becomes NULL.
 void LiberaContextoLog(ContextoLog** contexto);
 
 // The bytes of a main (or complementary) record that are transferred for the file pair: the
