@@ -93,8 +93,22 @@ int32_t dup_unsupported(ZV_FILE*, ZV_FILE* copy) {
 }
 
 // ---- Raw descriptor -------------------------------------------------------------------------
+// Positioned reads and writes use pread/pwrite and leave the position they promise (after the
+// bytes moved) in the object; the descriptor is moved there only when an operation that uses
+// the position comes next. Objects that share their descriptor's position with a duplicate
+// seek and transfer instead, so that each sees the position the other leaves.
 
 extern const ZV_FILE_OPS kRawOps;
+extern const ZV_FILE_OPS kRawSharedOps;
+
+// Moves the descriptor to the position a positioned transfer left, if any.
+int32_t raw_settle(ZV_FILE* file) {
+    if (file->position < 0) return ZV_OK;
+    if (lseek(file->handle, static_cast<off_t>(file->position), SEEK_SET) < 0)
+        return ZV_FILE_FAIL("lseek", errno);
+    file->position = -1;
+    return ZV_OK;
+}
 
 int32_t raw_close(ZV_FILE* file) {
     if (close(file->handle) != 0) return ZV_FILE_FAIL("close", errno);
@@ -109,6 +123,7 @@ int32_t raw_flush(ZV_FILE* file, uint32_t mode) {
 
 int32_t raw_read(ZV_FILE* file, size_t* count, void* buffer, size_t size) {
     *count = 0;
+    if (const int32_t rc = raw_settle(file); rc != ZV_OK) return rc;
     const ssize_t n =
         zv_retry_eintr([&] { return ZV_FileSyscalls()->read(file->handle, buffer, size); });
     if (n < 0) return ZV_FILE_FAIL("read", errno);
@@ -118,14 +133,20 @@ int32_t raw_read(ZV_FILE* file, size_t* count, void* buffer, size_t size) {
 
 int32_t raw_seek(ZV_FILE* file, int64_t* position, int64_t offset, int32_t whence) {
     if (whence < SEEK_SET || whence > SEEK_END) return ZV_EINVAL;
+    if (whence == SEEK_CUR && file->position >= 0) {
+        offset += file->position;
+        whence = SEEK_SET;
+    }
     const off_t at = lseek(file->handle, static_cast<off_t>(offset), whence);
     if (at < 0) return ZV_FILE_FAIL("lseek", errno);
+    file->position = -1;
     if (position != nullptr) *position = at;
     return ZV_OK;
 }
 
 int32_t raw_write(ZV_FILE* file, size_t* count, const void* data, size_t size) {
     *count = 0;
+    if (const int32_t rc = raw_settle(file); rc != ZV_OK) return rc;
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (*count < size) {
         const ssize_t n = zv_retry_eintr([&] {
@@ -135,6 +156,42 @@ int32_t raw_write(ZV_FILE* file, size_t* count, const void* data, size_t size) {
         if (n == 0) return ZV_FILE_FAIL("write", EIO);
         *count += static_cast<size_t>(n);
     }
+    return ZV_OK;
+}
+
+// Positioned read and write of the raw table: the position ends after the bytes moved (at
+// the offset when nothing moved); a negative offset fails as the seek to it would, leaving the
+// position alone.
+int32_t raw_pread(ZV_FILE* file, size_t* count, void* buffer, size_t size, int64_t offset) {
+    *count = 0;
+    if (offset < 0) return ZV_FILE_FAIL("lseek", EINVAL);
+    const ssize_t n = zv_retry_eintr([&] {
+        return ZV_FileSyscalls()->pread(file->handle, buffer, size, static_cast<off_t>(offset));
+    });
+    file->position = offset;
+    if (n < 0) return ZV_FILE_FAIL("read", errno);
+    *count = static_cast<size_t>(n);
+    file->position += n;
+    return ZV_OK;
+}
+
+int32_t raw_pwrite(ZV_FILE* file, size_t* count, const void* data, size_t size,
+                   int64_t offset) {
+    *count = 0;
+    if (offset < 0) return ZV_FILE_FAIL("lseek", EINVAL);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (*count < size) {
+        const auto at = static_cast<off_t>(offset + static_cast<int64_t>(*count));
+        const ssize_t n = zv_retry_eintr([&] {
+            return ZV_FileSyscalls()->pwrite(file->handle, bytes + *count, size - *count, at);
+        });
+        if (n <= 0) {
+            file->position = at;
+            return ZV_FILE_FAIL("write", n < 0 ? errno : EIO);
+        }
+        *count += static_cast<size_t>(n);
+    }
+    file->position = offset + static_cast<int64_t>(*count);
     return ZV_OK;
 }
 
@@ -176,6 +233,10 @@ int32_t gets_by_chunk(ZV_FILE* file, char* buffer, size_t size) {
 
 int32_t raw_dup(ZV_FILE* file, ZV_FILE* copy) {
     if (file->layer != nullptr) return dup_unsupported(file, copy);
+    if (const int32_t rc = raw_settle(file); rc != ZV_OK) {
+        std::memset(copy, 0, sizeof *copy);
+        return rc;
+    }
     const int fd = fcntl(file->handle, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
         std::memset(copy, 0, sizeof *copy);
@@ -184,12 +245,22 @@ int32_t raw_dup(ZV_FILE* file, ZV_FILE* copy) {
     copy->handle = fd;
     copy->descriptor = file->descriptor >= 0 ? fd : -1;
     copy->layer = nullptr;
+    copy->position = -1;
+    copy->device = file->device;
+    copy->inode = file->inode;
+    // The two now share one position: neither may keep it to itself any more.
+    if (file->operations == &kRawOps) file->operations = &kRawSharedOps;
     copy->operations = file->operations;
     copy->magic = ZV_FILE_MAGIC;
     return ZV_OK;
 }
 
 const ZV_FILE_OPS kRawOps = {
+    raw_close,    raw_flush, raw_read,   raw_pread,     raw_seek, descriptor_size,
+    raw_truncate, raw_write, raw_pwrite, gets_by_chunk, raw_dup,
+};
+
+const ZV_FILE_OPS kRawSharedOps = {
     raw_close,    raw_flush, raw_read,       pread_by_seek, raw_seek, descriptor_size,
     raw_truncate, raw_write, pwrite_by_seek, gets_by_chunk, raw_dup,
 };
@@ -565,6 +636,9 @@ int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
     file->descriptor = -1;
     file->operations = nullptr;
     file->handle = -1;
+    file->position = -1;
+    file->device = 0;
+    file->inode = 0;
     const ZV_FILE_ATTR& a = attr != nullptr ? *attr : g_default_attr;
 
     const uint32_t access = flags & 0xF;
@@ -780,10 +854,18 @@ int32_t ZV_FileIsAtPath(ZV_FILE* const* file, const char* path) {
     if (file == nullptr || *file == nullptr || (*file)->magic != ZV_FILE_MAGIC || path == nullptr) {
         return 0;
     }
-    struct stat open_status;
-    if (fstat((*file)->handle, &open_status) != 0) return 0;
-    const auto is_open_file = [&open_status](dev_t device, uint64_t inode) {
-        return open_status.st_dev == device && open_status.st_ino == inode ? 1 : 0;
+    // An open descriptor's file never changes: its identity is asked of the system once.
+    ZV_FILE* open_file = *file;
+    if (open_file->device == 0 && open_file->inode == 0) {
+        struct stat open_status;
+        if (fstat(open_file->handle, &open_status) != 0) return 0;
+        open_file->device = static_cast<uint64_t>(open_status.st_dev);
+        open_file->inode = static_cast<uint64_t>(open_status.st_ino);
+    }
+    const auto is_open_file = [open_file](dev_t device, uint64_t inode) {
+        return open_file->device == static_cast<uint64_t>(device) && open_file->inode == inode
+                   ? 1
+                   : 0;
     };
     // The exact name first: one stat answers for every path the system takes as given. The
     // case-blind look-up runs only for a name that does not exist as given (or uses '\').

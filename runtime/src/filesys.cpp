@@ -31,10 +31,16 @@ int sys_rmdir(const char* path) { return ::rmdir(path); }
 int sys_flock(int fd, int operation) { return ::flock(fd, operation); }
 int sys_lock(int fd, int command, struct flock* region) { return ::fcntl(fd, command, region); }
 void sys_sleep_ms(uint32_t milliseconds) { ZV_Sleep(static_cast<int32_t>(milliseconds)); }
+ssize_t sys_pread(int fd, void* buffer, size_t size, off_t offset) {
+    return ::pread(fd, buffer, size, offset);
+}
+ssize_t sys_pwrite(int fd, const void* data, size_t size, off_t offset) {
+    return ::pwrite(fd, data, size, offset);
+}
 
 constexpr ZV_FILE_SYSCALLS kDefault = {
     sys_open, sys_read,   sys_write, sys_fsync, sys_ftruncate, sys_rename, sys_unlink,
-    sys_mkdir, sys_rmdir, sys_flock, sys_lock,  sys_sleep_ms,
+    sys_mkdir, sys_rmdir, sys_flock, sys_lock,  sys_sleep_ms,  sys_pread,  sys_pwrite,
 };
 ZV_FILE_SYSCALLS g_syscalls = kDefault;
 

@@ -56,7 +56,20 @@ public:
     Global& operator=(const Global&) = delete;
 };
 
-uint32_t kernel_thread_id() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+// The calling thread's kernel id, asked of the kernel once per thread. A forked child's thread
+// has a new id: the fork handler forgets the copy it inherited.
+thread_local uint32_t t_kernel_id = 0;
+
+void forget_kernel_id() { t_kernel_id = 0; }
+
+uint32_t kernel_thread_id() {
+    if (t_kernel_id == 0) {
+        static const bool fork_handled = pthread_atfork(nullptr, nullptr, forget_kernel_id) == 0;
+        (void)fork_handled;
+        t_kernel_id = static_cast<uint32_t>(syscall(SYS_gettid));
+    }
+    return t_kernel_id;
+}
 
 void reset_record(ZV_THREAD_SELF* self) {
     std::memset(static_cast<void*>(self), 0, sizeof *self);

@@ -224,6 +224,82 @@ TEST(FilePositioned, ReadAndWriteAtMoveThePosition) {
     }
 }
 
+// The position a positioned write leaves is where every following operation starts, on every
+// table (the raw one keeps it in the object until an operation needs it).
+TEST(FilePositioned, TheNextOperationStartsAfterThePositionedWrite) {
+    struct Case {
+        const char* name;
+        int32_t (*next)(ZV_FILE** file, std::string* got);
+        const char* got;
+        int64_t position;
+        const char* content;
+    } cases[] = {
+        {"write",
+         [](ZV_FILE** f, std::string*) {
+             size_t n = 0;
+             return ZV_FileWrite(f, &n, "Z", 1);
+         },
+         "", 6, "012XYZ6789"},
+        {"read",
+         [](ZV_FILE** f, std::string* got) {
+             char buffer[2];
+             size_t n = 0;
+             const int32_t rc = ZV_FileRead(f, &n, buffer, 2);
+             got->assign(buffer, n);
+             return rc;
+         },
+         "56", 7, "012XY56789"},
+        {"seek back from here",
+         [](ZV_FILE** f, std::string* got) {
+             int64_t at = -1;
+             const int32_t rc = ZV_FileSeek(f, &at, -1, 1);
+             *got = std::to_string(at);
+             return rc;
+         },
+         "4", 4, "012XY56789"},
+        {"line read",
+         [](ZV_FILE** f, std::string* got) {
+             char buffer[16];
+             const int32_t rc = ZV_FileGets(f, buffer, sizeof buffer);
+             *got = buffer;
+             return rc;
+         },
+         "56789", 10, "012XY56789"},
+        {"size",
+         [](ZV_FILE** f, std::string* got) {
+             int64_t size = 0;
+             const int32_t rc = ZV_FileSize(f, &size);
+             *got = std::to_string(size);
+             return rc;
+         },
+         "10", 5, "012XY56789"},
+        {"a refused positioned write",
+         [](ZV_FILE** f, std::string*) {
+             size_t n = 0;
+             return static_cast<int32_t>(ZV_FilePWrite(f, &n, "Q", 1, -1) == ZV_OK ? ZV_EFAULT : ZV_OK);
+         },
+         "", 5, "012XY56789"},
+    };
+    zvtest::TraceCapture quiet;
+    for (const auto& a : kArrangements) {
+        for (const auto& c : cases) {
+            TempDir dir;
+            const std::string path = dir / "n.dat";
+            put_file(path, "0123456789");
+            ZV_FILE* file = nullptr;
+            ASSERT_EQ(ZV_FileOpen(&file, path.c_str(), 0x66, &a.attr), ZV_OK);
+            size_t n = 0;
+            ASSERT_EQ(ZV_FilePWrite(&file, &n, "XY", 2, 3), ZV_OK);
+            std::string got;
+            EXPECT_EQ(c.next(&file, &got), ZV_OK) << a.name << " " << c.name;
+            EXPECT_EQ(got, c.got) << a.name << " " << c.name;
+            EXPECT_EQ(tell(&file), c.position) << a.name << " " << c.name;
+            EXPECT_EQ(ZV_FileClose(&file), ZV_OK);
+            EXPECT_EQ(file_bytes(path), c.content) << a.name << " " << c.name;
+        }
+    }
+}
+
 TEST(FileGets, LineBreaksOnEveryTable) {
     struct Case {
         const char* content;
@@ -291,6 +367,19 @@ TEST(FileDup, SharesThePositionOnlyWithoutLayers) {
     ASSERT_EQ(ZV_FileRead(&file, &n, buffer, 2), ZV_OK);   // still open
     EXPECT_EQ(std::string(buffer, n), "cd");
     ZV_FileClose(&file);
+
+    // Positioned transfers move the shared position too, before and after the copy is made.
+    ASSERT_EQ(ZV_FileOpen(&file, path.c_str(), 0x66, nullptr), ZV_OK);
+    ASSERT_EQ(ZV_FilePRead(&file, &n, buffer, 2, 1), ZV_OK);
+    ASSERT_EQ(ZV_FileDup(&file, &copy), ZV_OK);
+    EXPECT_EQ(tell(&copy), 3);
+    ASSERT_EQ(ZV_FilePWrite(&file, &n, "X", 1, 4), ZV_OK);
+    EXPECT_EQ(tell(&copy), 5);
+    ASSERT_EQ(ZV_FilePRead(&copy, &n, buffer, 1, 0), ZV_OK);
+    EXPECT_EQ(tell(&file), 1);
+    ZV_FileClose(&copy);
+    ZV_FileClose(&file);
+    EXPECT_EQ(file_bytes(path), "abcdXf");
 
     ZV_FILE closed{};
     ZV_FILE out;

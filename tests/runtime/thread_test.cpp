@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -244,6 +246,24 @@ TEST(Thread, StatesAndIds) {
     EXPECT_EQ(seen.joinable, 1);
     EXPECT_EQ(seen.id, id);
     EXPECT_NE(id, ZV_ThreadGetId(nullptr));
+}
+
+// The id is remembered per thread; a forked child's thread must report its own, not the one
+// it inherited from the parent.
+TEST(Thread, ForkedChildReportsItsOwnId) {
+    const uint32_t parent_id = ZV_ThreadGetId(nullptr);
+    ASSERT_EQ(parent_id, static_cast<uint32_t>(gettid()));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const uint32_t id = ZV_ThreadGetId(nullptr);
+        _exit(id == static_cast<uint32_t>(gettid()) && id != parent_id ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ZV_ThreadGetId(nullptr), parent_id);
 }
 
 TEST(Thread, SleepResumesAfterASignal) {

@@ -29,6 +29,10 @@ struct ZV_FILE {
     void* layer;                     // the stream or buffered layer, NULL when none
     const ZV_FILE_OPS* operations;   // the table in use
     int handle;                      // the file descriptor
+    int64_t position;                // raw table: the file position a positioned transfer left
+                                     // and the descriptor does not have yet; -1 when in step
+    uint64_t device;                 // the open file's device and inode, learnt at the first
+    uint64_t inode;                  // ZV_FileIsAtPath (both 0 until then)
 };
 
 constexpr uint32_t ZV_FILE_MAGIC = 0x0AEF00FE;

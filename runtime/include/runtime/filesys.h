@@ -23,6 +23,8 @@ struct ZV_FILE_SYSCALLS {
     // fcntl with a struct flock argument (the byte-range lock commands).
     int (*lock)(int fd, int command, struct flock* region);
     void (*sleep_ms)(uint32_t milliseconds);
+    ssize_t (*pread)(int fd, void* buffer, size_t size, off_t offset);
+    ssize_t (*pwrite)(int fd, const void* data, size_t size, off_t offset);
 };
 
 // The table in use. Tests that change an entry restore it before they end.
