@@ -17,7 +17,7 @@
 struct ZV_Registry {
     ZV_CRITBIT* tree;              // entries by name; the items are the caller parts
     CountedLock lock;              // guards the registry and every entry header
-    ZV_COND* cond;                 // one condition for a held entry and for room
+    ZV_COND* cond;                 // the condition of the threads waiting for room
     uint32_t entry_size;
     uint32_t count;
     uint32_t maximum;              // 0: no limit
@@ -37,6 +37,7 @@ struct alignas(16) EntryHeader {
     int32_t waiters;        // threads waiting to hold it
     uint32_t holder;        // thread id while holds > 0
     ZV_Registry* registry;
+    ZV_COND* cond;          // the waiters' condition, made by the first thread that waits
 };
 
 ZV_RegistryTimeFn time_source = nullptr;
@@ -59,7 +60,15 @@ void remove_entry(ZV_Registry* r, EntryHeader* e) {
     --r->count;
     if (r->release != nullptr) r->release(part_of(e));
     if (r->room_waiters > 0) ZV_CondBroadcast(r->cond);
+    if (e->cond != nullptr) ZV_CondDestroy(&e->cond);
     ZV_MemFree(e);
+}
+
+// Hands a free entry to one of its waiters (lock held). Every waiter of an entry waits for the
+// same change, so one wake-up is enough: a woken thread that finds the entry taken again waits
+// again and is woken by that holder's release.
+void wake_one_waiter(EntryHeader* e) {
+    if (e->holds == 0 && e->waiters > 0) ZV_CondSignal(e->cond);
 }
 
 // Holds the entry for the calling thread, waiting while another thread holds it (lock held).
@@ -67,12 +76,20 @@ void remove_entry(ZV_Registry* r, EntryHeader* e) {
 int32_t hold_entry(ZV_Registry* r, EntryHeader* e) {
     const uint32_t self = ZV_ThreadGetId(nullptr);
     while (e->holds > 0 && e->holder != self) {
+        if (e->cond == nullptr) {
+            if (const int32_t made = ZV_CondCreate(&e->cond, 0); made != ZV_OK) return made;
+        }
         ++e->waiters;
-        const int32_t result = counted_lock_wait(&r->lock, r->cond, -1);
+        const int32_t result = counted_lock_wait(&r->lock, e->cond, -1);
         --e->waiters;
         if (result != ZV_OK) {
-            // Nobody may be left waiting on an entry marked to go.
-            if (e->holds == 0 && e->waiters == 0 && e->remove_pending) remove_entry(r, e);
+            // Nobody may be left waiting on an entry marked to go, nor on a free entry whose
+            // wake-up this thread took.
+            if (e->holds == 0 && e->waiters == 0 && e->remove_pending) {
+                remove_entry(r, e);
+            } else {
+                wake_one_waiter(e);
+            }
             return result;
         }
     }
@@ -85,7 +102,7 @@ void release_entry(ZV_Registry* r, EntryHeader* e, bool record_time) {
     if (--e->holds > 0) return;
     if (record_time) e->last_release = now_seconds();
     if (e->waiters > 0) {
-        ZV_CondBroadcast(r->cond);
+        wake_one_waiter(e);
     } else if (e->remove_pending) {
         remove_entry(r, e);
     }
@@ -158,6 +175,7 @@ void* get_entry(ZV_Registry** handle, const char* name, bool create) {
     if (e == nullptr) return nullptr;
     std::memcpy(part_of(e), name, length);
     e->registry = r;
+    e->cond = nullptr;
     if (ZV_StrMapInsert(&r->tree, part_of(e)) != ZV_OK) {
         ZV_MemFree(e);
         return nullptr;

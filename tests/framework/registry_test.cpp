@@ -76,6 +76,42 @@ TEST_F(Registry, TheHolderGetsItAgainAndReleasesAsOften) {
     EXPECT_EQ(other.get(), first);
 }
 
+// A release wakes one waiter of the entry: every waiter must still get it in turn, also when
+// the entry is marked to go meanwhile, and waiters of another entry are not held up.
+TEST_F(Registry, EveryWaiterOfAnEntryGetsItInTurn) {
+    void* entry = ZV_RegistryGetOrCreate(&registry_, "shared");
+    ASSERT_NE(entry, nullptr);
+    void* other = ZV_RegistryGetOrCreate(&registry_, "other");
+    ASSERT_NE(other, nullptr);
+    constexpr int kWaiters = 4;
+    std::vector<std::future<bool>> waiters;
+    for (int i = 0; i < kWaiters; ++i) {
+        waiters.push_back(on_thread([this] {
+            void* held = ZV_RegistryGet(&registry_, "shared");
+            if (held == nullptr) return false;
+            std::this_thread::sleep_for(2ms);
+            return ZV_RegistryRelease(held) == ZV_OK;
+        }));
+    }
+    auto of_other = on_thread([this] {
+        void* held = ZV_RegistryGet(&registry_, "other");
+        return held != nullptr && ZV_RegistryRelease(held) == ZV_OK;
+    });
+    for (auto& w : waiters) EXPECT_EQ(w.wait_for(150ms), std::future_status::timeout);
+    EXPECT_EQ(ZV_RegistryRelease(other), ZV_OK);
+    ASSERT_EQ(of_other.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(of_other.get());
+    EXPECT_EQ(ZV_RegistryRemove(&registry_, "shared"), ZV_OK);
+    ASSERT_EQ(ZV_RegistryRelease(entry), ZV_OK);
+    for (auto& w : waiters) {
+        ASSERT_EQ(w.wait_for(5s), std::future_status::ready);
+        EXPECT_TRUE(w.get());
+    }
+    // The last release removed the entry marked to go; every waiter held it before that.
+    EXPECT_EQ(released, std::vector<std::string>{"shared"});
+    EXPECT_EQ(ZV_RegistryGet(&registry_, "shared"), nullptr);
+}
+
 TEST_F(Registry, RemovalOfAHeldEntryWaitsForItsRelease) {
     void* entry = ZV_RegistryGetOrCreate(&registry_, "held");
     EXPECT_EQ(ZV_RegistryRemove(&registry_, "held"), ZV_OK);
