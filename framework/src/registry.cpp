@@ -35,6 +35,7 @@ struct alignas(16) EntryHeader {
     int32_t holds;
     int32_t remove_pending;
     int32_t waiters;        // threads waiting to hold it
+    int32_t waking;         // a waiter was woken and has not looked at the entry again yet
     uint32_t holder;        // thread id while holds > 0
     ZV_Registry* registry;
     ZV_COND* cond;          // the waiters' condition, made by the first thread that waits
@@ -65,10 +66,14 @@ void remove_entry(ZV_Registry* r, EntryHeader* e) {
 }
 
 // Hands a free entry to one of its waiters (lock held). Every waiter of an entry waits for the
-// same change, so one wake-up is enough: a woken thread that finds the entry taken again waits
-// again and is woken by that holder's release.
+// same change, so one wake-up is enough, and none is sent while a woken waiter has yet to look:
+// a woken thread that finds the entry taken again waits again and is woken by that holder's
+// release.
 void wake_one_waiter(EntryHeader* e) {
-    if (e->holds == 0 && e->waiters > 0) ZV_CondSignal(e->cond);
+    if (e->holds == 0 && e->waiters > 0 && e->waking == 0) {
+        e->waking = 1;
+        ZV_CondSignal(e->cond);
+    }
 }
 
 // Holds the entry for the calling thread, waiting while another thread holds it (lock held).
@@ -82,6 +87,7 @@ int32_t hold_entry(ZV_Registry* r, EntryHeader* e) {
         ++e->waiters;
         const int32_t result = counted_lock_wait(&r->lock, e->cond, -1);
         --e->waiters;
+        e->waking = 0;
         if (result != ZV_OK) {
             // Nobody may be left waiting on an entry marked to go, nor on a free entry whose
             // wake-up this thread took.
@@ -176,6 +182,7 @@ void* get_entry(ZV_Registry** handle, const char* name, bool create) {
     std::memcpy(part_of(e), name, length);
     e->registry = r;
     e->cond = nullptr;
+    e->waking = 0;
     if (ZV_StrMapInsert(&r->tree, part_of(e)) != ZV_OK) {
         ZV_MemFree(e);
         return nullptr;
