@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "item_span.h"
 #include "runtime/text.h"
 
 namespace {
@@ -209,23 +210,9 @@ int ZV_StrToken(char* out, size_t out_size, const char** cursor, const char* del
         if (out != nullptr) std::memset(out, 0, out_size);
         return 0;
     }
-    const char* text = *cursor;
-    const char* found = std::strstr(text, delimiter);
-    if (found != nullptr) {
-        const size_t n = static_cast<size_t>(found - text);
-        if (out != nullptr && out_size > 0) {
-            const size_t copied = out_size >= 2 ? (n < out_size - 1 ? n : out_size - 1) : 0;
-            std::memcpy(out, text, copied);
-            out[copied] = '\0';
-        }
-        *cursor = found + std::strlen(delimiter);
-        return 1;
-    }
-    if (out != nullptr && out_size > 1)
-        ZV_StrCopy(out, out_size, text);
-    else if (out != nullptr && out_size == 1)
-        out[0] = '\0';
-    *cursor = text + std::strlen(text);
+    const zv::ItemSpan item = zv::item_span(*cursor, delimiter);
+    if (out != nullptr) ZV_StrCopyN(out, out_size, *cursor, item.length);
+    *cursor += item.advance;
     return 1;
 }
 
