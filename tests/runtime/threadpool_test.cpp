@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -16,6 +20,16 @@ namespace {
 
 using zvtest::eventually;
 using zvtest::RuntimeThread;
+
+// True when the thread tid of this process is blocked in a wait (state 'S' in its stat line).
+bool sleeping(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t end_of_name = line.rfind(')');
+    return end_of_name != std::string::npos && end_of_name + 2 < line.size() &&
+           line[end_of_name + 2] == 'S';
+}
 
 // A pool with attributes that route detached starts to it. Tests use small numbers and short
 // idle times; the module itself runs one with (N, N, 2N, 15000), N at least 100.
@@ -295,10 +309,16 @@ TEST(ThreadPool, DestroyDropsQueuedItemsAndWaitsForRunningOnes) {
     ASSERT_EQ(p.start_ex([](void*) { return 0; }, large, sizeof large), ZV_OK);
 
     std::atomic<bool> destroyed{false};
+    std::atomic<pid_t> destroyer_id{0};
     RuntimeThread destroyer([&] {
+        destroyer_id = static_cast<pid_t>(syscall(SYS_gettid));
         EXPECT_EQ(ZV_ThreadPoolDestroy(&p.pool_), ZV_OK);
         destroyed = true;
     });
+    // 'a' may be released only once the destroy has dropped the queue and waits for 'a': a
+    // destroyer slow to start would otherwise let the one pool thread take 'b' next, which then
+    // waits for a release that never comes.
+    ASSERT_TRUE(eventually([&] { return destroyer_id != 0 && sleeping(destroyer_id); }, 10000));
     ZV_Sleep(20);
     EXPECT_FALSE(destroyed);  // 'a' still runs
     ZV_SemPostObj(&w.release);
