@@ -264,7 +264,10 @@ TEST(MsUntilTime, PastTimesAndTheNextDay) {
     EXPECT_GT(tomorrow, 0);
     EXPECT_LE(tomorrow, 86400000);
     const int64_t without_flag = ZV_MsUntilTime(past.c_str(), "%H%M%S", 0);
-    EXPECT_TRUE(without_flag == tomorrow || without_flag + 86400000 == tomorrow);
+    // The two calls read the clock apart: allow the time that passed between them.
+    const auto close = [](int64_t a, int64_t b) { return b - a >= 0 && b - a < 1000; };
+    EXPECT_TRUE(close(without_flag, tomorrow) || close(without_flag + 86400000, tomorrow))
+        << without_flag << " " << tomorrow;
     EXPECT_EQ(ZV_MsUntilTime("12:00", "%H%M%S", 1), 0);
     EXPECT_EQ(ZV_MsUntilTime(nullptr, "%H%M%S", 1), 0);
 }
