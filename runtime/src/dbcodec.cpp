@@ -86,10 +86,13 @@ bool slot_has_key(BK_SQLCODEC* codec, int32_t slot) {
     return codec != nullptr && BK_SqlCodecChave(codec, slot)->presente != 0;
 }
 
+// The page size that the plain bytes 16 and 17 of a page 1 give (1 there stands for 65536).
+int32_t header_page_size(const uint8_t* page1) { return page1[16] << 8 | page1[17] << 16; }
+
 // Sets the codec's geometry from the plain bytes 16, 17 and 20 of a page 1; 0 or the codec's
 // code.
 int32_t take_geometry(BK_SQLCODEC* codec, const uint8_t* page1) {
-    const int32_t page_size = page1[16] << 8 | page1[17] << 16;  // 1 in bytes 16-17 is 65536
+    const int32_t page_size = header_page_size(page1);
     const int32_t reserve = page1[20];
     int32_t current_size = 0;
     int32_t current_reserve = 0;
@@ -136,7 +139,7 @@ int32_t page1_geometry(ShimFile* owner, const uint8_t* page1) {
     int32_t page_size = 0;
     int32_t reserve = 0;
     BK_SqlCodecGeometria(owner->codec, &page_size, &reserve);
-    if ((page1[16] << 8 | page1[17] << 16) != page_size || page1[20] != reserve) {
+    if (header_page_size(page1) != page_size || page1[20] != reserve) {
         return BK_SQLCODEC_FAIL("xWrite", BK_SQLCODEC_ERESERVA);
     }
     owner->assumed = false;

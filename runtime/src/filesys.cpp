@@ -44,8 +44,6 @@ constexpr ZV_FILE_SYSCALLS kDefault = {
 };
 ZV_FILE_SYSCALLS g_syscalls = kDefault;
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
 bool exists_exactly(const std::string& path) {
     struct stat status;
     return lstat(path.empty() ? "." : path.c_str(), &status) == 0;
@@ -118,7 +116,7 @@ std::string zv_path_resolve(const char* path) {
         at = end;
         while (at < given.size() && given[at] == '/') ++at;
     }
-    if (is_separator(path[std::strlen(path) - 1]) && resolved.back() != '/') resolved += '/';
+    if (given.back() == '/' && resolved.back() != '/') resolved += '/';
     return resolved;
 }
 

@@ -30,8 +30,8 @@ inline constexpr const char* kZvFileContext = "zvpr/file";
 // so the result also names a file still to be created. A trailing separator is kept.
 std::string zv_path_resolve(const char* path);
 
-// Status of a path (resolved first), of an open descriptor, or of a name in a directory. 0 or
-// the error number.
+// Status of a path (resolved first), of an open descriptor, or of a name in a directory (with
+// AT_FDCWD: a path already resolved, taken as it is). 0 or the error number.
 int zv_statx_path(const char* path, struct statx* out);
 int zv_statx_fd(int fd, struct statx* out);
 int zv_statx_at(int directory_fd, const char* name, struct statx* out);

@@ -245,8 +245,6 @@ int32_t ensure_tree(ZV_CRITBIT** tree) {
 
 // ---- Merge of the cached tree with the file ---------------------------------------------------
 
-std::string_view span(const ZV_INI_SPAN& s) { return std::string_view(s.text, s.length); }
-
 // A value as the lexer gives it with its quotes kept, without one pair of enclosing quotes.
 std::string_view unquoted(std::string_view value) {
     if (value.size() >= 2 && value.front() == value.back() &&
@@ -285,14 +283,14 @@ int32_t on_section(Merge& m, ZV_INI_LINE* line, ZV_INI_WRITER* w) {
     if (int32_t rc = w->ops->learn_section(w, line); rc != ZV_OK) return rc;
     if (!m.dropping)
         if (int32_t rc = write_pending(m, w); rc != ZV_OK) return rc;
-    const std::string name = folded(span(line->section));
+    const std::string name = folded(zv_ini_view(line->section));
     CacheSection* old = m.old_tree != nullptr ? find_section(m.old_tree, name) : nullptr;
     m.old_section = nullptr;
     m.new_section = nullptr;
     m.dropping = true;
     if (old != nullptr && (old->flags & kSectionRemoved) != 0) return ZV_OK;
     if (find_section(&m.new_tree, name) != nullptr) return ZV_OK;  // a repeated header
-    m.new_section = add_section(&m.new_tree, span(line->section));
+    m.new_section = add_section(&m.new_tree, zv_ini_view(line->section));
     if (m.new_section == nullptr) return ZV_ENOMEM;
     m.old_section = old;
     m.dropping = false;
@@ -302,7 +300,7 @@ int32_t on_section(Merge& m, ZV_INI_LINE* line, ZV_INI_WRITER* w) {
 int32_t on_key(Merge& m, ZV_INI_LINE* line, ZV_INI_WRITER* w) {
     if (int32_t rc = w->ops->learn_key(w, line); rc != ZV_OK) return rc;
     if (m.dropping) return ZV_OK;
-    const std::string name = folded(span(line->key));
+    const std::string name = folded(zv_ini_view(line->key));
     const bool repeated = find_key(m.new_section, name) != nullptr;
     if (const CacheKey* old = m.old_section != nullptr ? find_key(m.old_section, name) : nullptr) {
         if (old->removed) return ZV_OK;
@@ -313,8 +311,8 @@ int32_t on_key(Merge& m, ZV_INI_LINE* line, ZV_INI_WRITER* w) {
         }
     }
     if (repeated) return ZV_OK;  // only the first of repeated keys remains
-    if (add_key(m.new_section, span(line->key), unquoted(span(line->value))) == nullptr)
-        return ZV_ENOMEM;
+    const std::string_view value = unquoted(zv_ini_view(line->value));
+    if (add_key(m.new_section, zv_ini_view(line->key), value) == nullptr) return ZV_ENOMEM;
     return w->ops->copy_line(w, line);
 }
 
@@ -536,34 +534,6 @@ int32_t write_back(CacheFile* f) { return f->unsaved ? load(f) : ZV_OK; }
 
 // ---- Lists ------------------------------------------------------------------------------------
 
-// Appends items to a double-NUL list, keeping room for the final NUL.
-class ListOut {
-  public:
-    ListOut(char* buffer, uint32_t size) : buffer_(buffer), size_(size) {}
-    // False (and nothing appended) when the item would not leave room for the final NUL.
-    bool add(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
-        const size_t n = a.size() + b.size() + c.size();
-        if (used_ + n + 1 > size_ - 1) return false;
-        for (auto part : {a, b, c}) {
-            if (part.empty()) continue;
-            std::memcpy(buffer_ + used_, part.data(), part.size());
-            used_ += part.size();
-        }
-        buffer_[used_++] = '\0';
-        return true;
-    }
-    // Ends the list; the bytes used, the final NUL included.
-    uint32_t finish() {
-        buffer_[used_] = '\0';
-        return static_cast<uint32_t>(used_ + 1);
-    }
-
-  private:
-    char* buffer_;
-    size_t size_;
-    size_t used_ = 0;
-};
-
 // Runs fill over the held file of path to make a double-NUL list in buffer; fill returns 0 or
 // ZV_ENOENT / ZV_ENAMETOOLONG.
 template <typename Fill>
@@ -573,7 +543,7 @@ int32_t make_list(const char* path, char* buffer, uint32_t* used, uint32_t size,
     Locked lock;
     CacheFile* f = nullptr;
     if (int32_t rc = acquire(or_empty(path), &f); rc != ZV_OK) return rc;
-    ListOut out(buffer, size);
+    IniListOut out(buffer, size);
     const int32_t rc = fill(f, out);
     const uint32_t n = out.finish();
     if (used != nullptr) *used = n;
@@ -585,7 +555,7 @@ enum class ListKind { keys, pairs };
 
 int32_t list_keys(const char* path, const char* section, char* buffer, uint32_t* used,
                   uint32_t size, ListKind kind) {
-    return make_list(path, buffer, used, size, [&](CacheFile* f, ListOut& out) {
+    return make_list(path, buffer, used, size, [&](CacheFile* f, IniListOut& out) {
         CacheSection* s = find_section(&f->sections, folded(or_empty(section)));
         if (s == nullptr) return int32_t{ZV_ENOENT};
         int32_t rc = ZV_OK;
@@ -691,7 +661,7 @@ int32_t apply(CacheFile* f, const char* section, const char* key, const char* va
 int32_t ZV_InifileCacheGetSections(const char* path, char* buffer, uint32_t* used,
                                    uint32_t size) {
     IniTraceScope trace("ZV_InifileCacheGetSections");
-    return make_list(path, buffer, used, size, [](CacheFile* f, ListOut& out) {
+    return make_list(path, buffer, used, size, [](CacheFile* f, IniListOut& out) {
         for (void* item : items_of(&f->sections)) {
             const CacheSection* s = record_of<CacheSection>(item);
             if ((s->flags & kSectionRemoved) != 0 || s->text[0] == '\0') continue;

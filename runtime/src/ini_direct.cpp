@@ -4,7 +4,7 @@
 // Section and key names compare without regard to ASCII case and must have equal lengths. The
 // lines before the first section header belong to the section with the empty name.
 #include <cstring>
-#include <initializer_list>
+#include <string_view>
 
 #include "ini_internal.h"
 #include "runtime/errors.h"
@@ -66,29 +66,20 @@ int32_t direct_get_value(const char* path, const char* section, int32_t, const c
 
 // ---- lists ----------------------------------------------------------------------------------
 
-// A double-NUL list being filled; the buffer's last byte is kept for the final NUL.
+// A double-NUL list of the lines that match section. Once an item does not fit, the list
+// takes no more.
 struct ListQuery {
     ZV_INI_SPAN section;
-    char* buffer;
-    uint32_t size;
-    uint32_t fill;
+    IniListOut out;
     bool overflow;
     bool past_empty_key;
 
-    // Appends the pieces as one item with its NUL; false (and nothing appended) when it does
-    // not fit before the reserved byte.
-    bool append(std::initializer_list<ZV_INI_SPAN> pieces) {
-        uint32_t length = 0;
-        for (const auto& piece : pieces) length += piece.length;
-        if (overflow || length + 1 > size - 1 - fill) {
+    // Appends the pieces as one item; false (and nothing appended) when it does not fit.
+    bool append(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+        if (overflow || !out.add(a, b, c)) {
             overflow = true;
             return false;
         }
-        for (const auto& piece : pieces) {
-            std::memcpy(buffer + fill, piece.text, piece.length);
-            fill += piece.length;
-        }
-        buffer[fill++] = '\0';
         return true;
     }
 };
@@ -96,7 +87,7 @@ struct ListQuery {
 int32_t list_sections(ZV_INI_LINE* line, void* user) {
     auto* query = static_cast<ListQuery*>(user);
     if (line->kind != ZV_INILINE_SECTION) return ZV_OK;
-    return query->append({line->section}) ? ZV_OK : ZV_FINISHED;
+    return query->append(zv_ini_view(line->section)) ? ZV_OK : ZV_FINISHED;
 }
 
 // Key lines of the asked section, for the key and the pair lists. After a key line of the
@@ -111,8 +102,8 @@ int32_t list_section_keys(ZV_INI_LINE* line, void* user, bool pairs) {
         query->past_empty_key = true;
         return ZV_OK;
     }
-    bool fits = pairs ? query->append({line->key, {1, "="}, line->value})
-                      : query->append({line->key});
+    bool fits = pairs ? query->append(zv_ini_view(line->key), "=", zv_ini_view(line->value))
+                      : query->append(zv_ini_view(line->key));
     return fits ? ZV_OK : ZV_FINISHED;
 }
 
@@ -126,12 +117,12 @@ int32_t get_list(const char* path, const char* section, char* buffer, uint32_t* 
     if (size < 2) return ZV_ENOSPC;
     buffer[0] = '\0';
     buffer[1] = '\0';
-    ListQuery query{counted(section), buffer, size, 0, false, false};
+    ListQuery query{counted(section), IniListOut(buffer, size), false, false};
     // A missing or unreadable file lists as empty.
     ZV_InifileParse(callback, &query, path, 0);
-    buffer[query.fill] = '\0';
+    const uint32_t filled = query.out.finish();
     if (query.overflow) return ZV_ERANGE;
-    if (used != nullptr) *used = query.fill + 1;
+    if (used != nullptr) *used = filled;
     return ZV_OK;
 }
 

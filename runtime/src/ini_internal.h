@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "runtime/file.h"
 #include "runtime/ini_lexer.h"
@@ -17,6 +19,39 @@ int32_t zv_ini_open_for_read(ZV_FILE* file, const char* path);
 // Parses the open file object from its current position with ZV_IniParseFile.
 int32_t zv_ini_parse_open_file(ZV_FILE* file, ZV_INI_CALLBACK* callback, const char* path,
                                uint32_t flags);
+
+// A span of a lexed line as a string view.
+inline std::string_view zv_ini_view(const ZV_INI_SPAN& span) { return {span.text, span.length}; }
+
+// A double-NUL list being filled in a caller's buffer of size bytes (size >= 2): each item with
+// its NUL, the buffer's last byte kept for the final NUL.
+class IniListOut {
+public:
+    IniListOut(char* buffer, uint32_t size) : buffer_(buffer), size_(size) {}
+    // Appends the pieces as one item with its NUL; false (and nothing appended) when the item
+    // would not leave room for the final NUL.
+    bool add(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+        const size_t n = a.size() + b.size() + c.size();
+        if (used_ + n + 1 > size_ - 1) return false;
+        for (auto part : {a, b, c}) {
+            if (part.empty()) continue;
+            std::memcpy(buffer_ + used_, part.data(), part.size());
+            used_ += part.size();
+        }
+        buffer_[used_++] = '\0';
+        return true;
+    }
+    // Ends the list; the bytes used, the final NUL included.
+    uint32_t finish() {
+        buffer_[used_] = '\0';
+        return static_cast<uint32_t>(used_ + 1);
+    }
+
+private:
+    char* buffer_;
+    size_t size_;
+    size_t used_ = 0;
+};
 
 // The backends. The cache backend is referenced weakly: the interface serves every file
 // through the direct backend while no cache backend is linked into the program.

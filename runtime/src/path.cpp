@@ -158,7 +158,7 @@ int32_t ZV_PathFull(char* buffer, size_t size, const char* path) {
     }
     std::memcpy(buffer, full.c_str(), full.size() + 1);
     struct statx status;
-    const int error = zv_statx_path(full.c_str(), &status);
+    const int error = zv_statx_at(AT_FDCWD, full.c_str(), &status);
     return error == 0 ? ZV_OK : ZV_FILE_FAIL("statx", error);
 }
 
@@ -183,7 +183,7 @@ int32_t ZV_PathStat(ZV_STAT* record, const char* path, uint32_t mask) {
     if (wanted == 0) return ZV_OK;
     const std::string resolved = zv_path_resolve(path);
     struct statx status;
-    const int error = zv_statx_path(resolved.c_str(), &status);
+    const int error = zv_statx_at(AT_FDCWD, resolved.c_str(), &status);
     if (error != 0) return ZV_FILE_FAIL("statx", error);
     zv_stat_fill(record, wanted, mask, status, base_of(resolved).c_str());
     return ZV_OK;
@@ -195,7 +195,7 @@ int32_t ZV_DirOpen(ZV_DIR** listing, const char* path) {
     *listing = nullptr;
     const std::string resolved = zv_path_resolve(path);
     struct statx status;
-    const int error = zv_statx_path(resolved.c_str(), &status);
+    const int error = zv_statx_at(AT_FDCWD, resolved.c_str(), &status);
     if (error != 0) return ZV_FILE_FAIL("statx", error);
     if (!S_ISDIR(status.stx_mode)) return ZV_ENOTDIR;
     void* memory = ZV_MemMalloc(sizeof(ZV_DIR));
