@@ -3,7 +3,6 @@
 #include "framework/korvo_path.h"
 #include "runtime/inifile.h"
 #include "runtime/path.h"
-#include "runtime/text.h"
 
 int32_t BK_IniGetInt(const char* section, const char* key, int32_t fallback, const char* file) {
     return ZV_InifileGetInt(section, key, fallback, file);
@@ -31,9 +30,8 @@ int BK_IniWriteString(const char* section, const char* key, const char* value, c
 }
 
 void BK_IniWriteInt(const char* section, const char* key, int32_t value, const char* file) {
-    char text[12];
-    ZV_StrPrintf(text, sizeof text, "%d", static_cast<int>(value));
-    BK_IniWriteString(section, key, text, file);
+    if (section == nullptr) return;
+    ZV_InifileWriteInt(section, key, value, file);
 }
 
 int BK_IniRemoveKey(const char* section, const char* key, const char* file) {

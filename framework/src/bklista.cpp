@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "framework/handle.h"
+#include "item_span.h"
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
 #include "runtime/memory.h"
@@ -125,16 +126,13 @@ int32_t ini_reset(BK_LISTA* list) {
 int32_t text_next(BK_LISTA* list, char** item) {
     TextState& s = *state_of<TextState>(list);
     if (s.cursor == nullptr || *s.cursor == '\0') return ZV_FINISHED;
-    const char* found = s.separator != nullptr && s.separator[0] != '\0'
-                            ? std::strstr(s.cursor, s.separator)
-                            : nullptr;
-    const size_t length = found != nullptr ? size_t(found - s.cursor) : std::strlen(s.cursor);
-    auto* copy = static_cast<char*>(ZV_MemMalloc(static_cast<uint32_t>(length + 1)));
+    const zv::ItemSpan span = zv::item_span(s.cursor, s.separator != nullptr ? s.separator : "");
+    auto* copy = static_cast<char*>(ZV_MemMalloc(static_cast<uint32_t>(span.length + 1)));
     if (copy == nullptr) return ZV_ENOMEM;
-    ZV_StrCopyLen(copy, s.cursor, length);
+    ZV_StrCopyLen(copy, s.cursor, span.length);
     *item = copy;
     // Past the separator, or past the NUL onto the second one, which ends the list.
-    s.cursor += length + (found != nullptr ? std::strlen(s.separator) : 1);
+    s.cursor += span.separated ? span.advance : span.length + 1;
     return ZV_CONTINUE;
 }
 

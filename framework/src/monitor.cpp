@@ -11,6 +11,7 @@
 #include "framework/modulo.h"
 #include "framework/once_guard.h"
 #include "framework/ring_queue.h"
+#include "framework/strutil.h"
 #include "framework/tracesink.h"
 #include "monitor_internal.h"
 #include "runtime/atomic.h"
@@ -343,9 +344,7 @@ int32_t monit_register(void** buffer, uint32_t size) {
 }
 
 void monit_pad(char* out, const char* text, uint32_t max_length, uint32_t width, char fill) {
-    const size_t length = text != nullptr ? strnlen(text, max_length) : 0;
-    std::memset(out, fill, width);
-    if (length != 0) std::memcpy(out, text, std::min<size_t>(length, width));
+    ZV_StrAlignLeft(out, width, text, text != nullptr ? strnlen(text, max_length) : 0, fill);
 }
 
 int32_t monit_module(int32_t* module) {

@@ -88,16 +88,6 @@ int32_t VerificaTratamento(const char* mensagem, const char* codigo, size_t rece
     return BuscaCampoMsgInicio(chave, mensagem, recebido) != nullptr ? 1 : 0;
 }
 
-namespace {
-
-// Copies the item's characters and a NUL into out.
-void copy_item(char* out, const char* item, size_t length) {
-    std::memcpy(out, item, length);
-    out[length] = '\0';
-}
-
-}  // namespace
-
 int32_t LePerguntas(const char* mensagem, PerguntaPdv* registros, int32_t maximo,
                     size_t recebido) {
     const char* first = BuscaCampoMsgInicio("PERG:", mensagem, recebido);
@@ -119,9 +109,9 @@ int32_t LePerguntas(const char* mensagem, PerguntaPdv* registros, int32_t maximo
         const zv::ItemSpan complement = zv::item_span(scan, ";");
         if (complement.length < 1 || complement.length > 5) break;
         PerguntaPdv& record = registros[count];
-        copy_item(record.codigo, code_text, code.length);
-        copy_item(record.texto, text_text, text.length);
-        copy_item(record.complemento, scan, complement.length);
+        ZV_StrCopyLen(record.codigo, code_text, code.length);
+        ZV_StrCopyLen(record.texto, text_text, text.length);
+        ZV_StrCopyLen(record.complemento, scan, complement.length);
         scan += complement.separated ? complement.advance : complement.length;
         ++count;
     }
@@ -137,19 +127,19 @@ int32_t LeProdutos(const char* mensagem, ProdutoPdv* registros, int32_t maximo, 
         const zv::ItemSpan code = zv::item_span(scan, ",");
         if (code.length < 1 || code.length > 6) break;
         char digits[7];
-        copy_item(digits, scan, code.length);
+        ZV_StrCopyLen(digits, scan, code.length);
         std::snprintf(record.codigo, sizeof record.codigo, "%d", std::atoi(digits));
         scan += code.advance;
         const zv::ItemSpan name = zv::item_span(scan, ",");
-        copy_item(record.nome, scan, name.length < 20 ? name.length : 20);
+        ZV_StrCopyLen(record.nome, scan, name.length < 20 ? name.length : 20);
         scan += name.advance;
         const zv::ItemSpan value1 = zv::item_span(scan, ",");
         if (value1.length > 12) break;
-        copy_item(record.valor1, scan, value1.length);
+        ZV_StrCopyLen(record.valor1, scan, value1.length);
         scan += value1.advance;
         const zv::ItemSpan value2 = zv::item_span(scan, ";");
         if (value2.length > 12) break;
-        copy_item(record.valor2, scan, value2.length);
+        ZV_StrCopyLen(record.valor2, scan, value2.length);
         scan += value2.advance;
         registros[count++] = record;
     }
@@ -266,10 +256,10 @@ int32_t find_prodx(const char* value, int32_t secao, const std::string& nome, ch
         trim(found);
         const auto size = static_cast<size_t>(tamanho);
         if (found.size() >= size) {
-            copy_item(out, found.data(), size - 1);
+            ZV_StrCopyLen(out, found.data(), size - 1);
             return 0;
         }
-        copy_item(out, found.data(), found.size());
+        ZV_StrCopyLen(out, found.data(), found.size());
         return 1;
     }
     return 0;
@@ -303,7 +293,7 @@ void VerificaVersaoCliente(const char* inicio, uint8_t* flag, const char* mensag
         const zv::ItemSpan version = zv::item_span(value + 1, ";");
         if (version.length <= 19) {
             char text[20];
-            copy_item(text, value + 1, version.length);
+            ZV_StrCopyLen(text, value + 1, version.length);
             result = static_cast<uint8_t>(VersaoMinimaCliente(text));
         }
     } else {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "item_span.h"
 #include "runtime/text.h"
 
 namespace {
@@ -94,6 +95,23 @@ int all_in(const char* text, const ClassTable& table) {
     return span(t, table) == t.size() ? 1 : 0;
 }
 
+// The classes that have both a counted and a NUL-terminated test, each table built once.
+const ClassTable& digits_table() {
+    static const ClassTable t = table_of(kDigits);
+    return t;
+}
+const ClassTable& hex_table() {
+    static const ClassTable t = table_of(kHex);
+    return t;
+}
+const ClassTable& letters_table() {
+    static const ClassTable t = table_of(kLetters);
+    return t;
+}
+const ClassTable& alnum_table() {
+    static const ClassTable t = table_of(kAlnum);
+    return t;
+}
 const ClassTable& print_table() {
     static const ClassTable t = range_table(32, 126);
     return t;
@@ -157,35 +175,31 @@ size_t ZV_StrSpanN(const char* text, size_t length, const char* set, size_t set_
     return span(t, table_of(s));
 }
 
-int ZV_StrIsDigitsN(const char* text, size_t length) { return all_in_n(text, length, kDigits); }
-int ZV_StrIsDigits(const char* text) {
-    static const ClassTable t = table_of(kDigits);
-    return all_in(text, t);
+int ZV_StrIsDigitsN(const char* text, size_t length) {
+    return all_in_n(text, length, digits_table());
 }
+int ZV_StrIsDigits(const char* text) { return all_in(text, digits_table()); }
 int ZV_StrIsSignedDigitsN(const char* text, size_t length) {
-    return all_in_n(text, length, "0123456789+-");
+    static const ClassTable t = table_of("0123456789+-");
+    return all_in_n(text, length, t);
 }
-int ZV_StrIsHexN(const char* text, size_t length) { return all_in_n(text, length, kHex); }
-int ZV_StrIsHex(const char* text) {
-    static const ClassTable t = table_of(kHex);
-    return all_in(text, t);
+int ZV_StrIsHexN(const char* text, size_t length) { return all_in_n(text, length, hex_table()); }
+int ZV_StrIsHex(const char* text) { return all_in(text, hex_table()); }
+int ZV_StrIsAlphaN(const char* text, size_t length) {
+    return all_in_n(text, length, letters_table());
 }
-int ZV_StrIsAlphaN(const char* text, size_t length) { return all_in_n(text, length, kLetters); }
-int ZV_StrIsAlpha(const char* text) {
-    static const ClassTable t = table_of(kLetters);
-    return all_in(text, t);
-}
+int ZV_StrIsAlpha(const char* text) { return all_in(text, letters_table()); }
 int ZV_StrIsAlphaSpaceN(const char* text, size_t length) {
     static const ClassTable t = table_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz ");
     return all_in_n(text, length, t);
 }
-int ZV_StrIsAlnumN(const char* text, size_t length) { return all_in_n(text, length, kAlnum); }
-int ZV_StrIsAlnum(const char* text) {
-    static const ClassTable t = table_of(kAlnum);
-    return all_in(text, t);
+int ZV_StrIsAlnumN(const char* text, size_t length) {
+    return all_in_n(text, length, alnum_table());
 }
+int ZV_StrIsAlnum(const char* text) { return all_in(text, alnum_table()); }
 int ZV_StrIsAlnumSignN(const char* text, size_t length) {
-    return all_in_n(text, length, kAlnumSign);
+    static const ClassTable t = table_of(kAlnumSign);
+    return all_in_n(text, length, t);
 }
 int ZV_StrIsInSetN(const char* text, const char* set, size_t length) {
     return all_in_n(text, length, set != nullptr ? std::string_view(set) : std::string_view());
@@ -209,23 +223,9 @@ int ZV_StrToken(char* out, size_t out_size, const char** cursor, const char* del
         if (out != nullptr) std::memset(out, 0, out_size);
         return 0;
     }
-    const char* text = *cursor;
-    const char* found = std::strstr(text, delimiter);
-    if (found != nullptr) {
-        const size_t n = static_cast<size_t>(found - text);
-        if (out != nullptr && out_size > 0) {
-            const size_t copied = out_size >= 2 ? (n < out_size - 1 ? n : out_size - 1) : 0;
-            std::memcpy(out, text, copied);
-            out[copied] = '\0';
-        }
-        *cursor = found + std::strlen(delimiter);
-        return 1;
-    }
-    if (out != nullptr && out_size > 1)
-        ZV_StrCopy(out, out_size, text);
-    else if (out != nullptr && out_size == 1)
-        out[0] = '\0';
-    *cursor = text + std::strlen(text);
+    const zv::ItemSpan item = zv::item_span(*cursor, delimiter);
+    if (out != nullptr) ZV_StrCopyN(out, out_size, *cursor, item.length);
+    *cursor += item.advance;
     return 1;
 }
 

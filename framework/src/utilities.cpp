@@ -221,18 +221,25 @@ char* MascaraCartaoEstatico(const char* cartao) {
 
 // ---- BCD and hex --------------------------------------------------------------------------------
 
-int32_t CompactaBcd(const char* digitos, int32_t quantidade, uint8_t* out) {
+namespace {
+
+// Packs quantidade digits two to a byte, an odd count padded with F; flags are the hex
+// reader's (ZV_HEX_LOW_BITS also takes ':' to '?').
+int32_t compacta_bcd(const char* digitos, int32_t quantidade, uint8_t* out, uint32_t flags) {
     const int32_t bytes = quantidade <= 0 ? 0 : (quantidade + 1) / 2;
     ZV_HexToBin(out, static_cast<size_t>(bytes), digitos, static_cast<size_t>(bytes ? quantidade : 0),
-                ZV_HEX_LEFT | ZV_HEX_LOW_BITS, 0x0F);
+                flags, 0x0F);
     return bytes;
 }
 
+}  // namespace
+
+int32_t CompactaBcd(const char* digitos, int32_t quantidade, uint8_t* out) {
+    return compacta_bcd(digitos, quantidade, out, ZV_HEX_LEFT | ZV_HEX_LOW_BITS);
+}
+
 int32_t CompactaBcdEstrito(const char* digitos, int32_t quantidade, uint8_t* out) {
-    const int32_t bytes = quantidade <= 0 ? 0 : (quantidade + 1) / 2;
-    ZV_HexToBin(out, static_cast<size_t>(bytes), digitos, static_cast<size_t>(bytes ? quantidade : 0),
-                ZV_HEX_LEFT, 0x0F);
-    return bytes;
+    return compacta_bcd(digitos, quantidade, out, ZV_HEX_LEFT);
 }
 
 void ExpandeBcd(const uint8_t* bytes, int32_t quantidade, char* out) {

@@ -19,7 +19,7 @@ uint32_t BK_IniGetAproxString(const char* section, int32_t option, const char* k
 // ZV_InifileWriteString: 1 on success, else 0; with a NULL section nothing is written and the
 // result is 0.
 int BK_IniWriteString(const char* section, const char* key, const char* value, const char* file);
-// Writes value formatted with "%d" through BK_IniWriteString.
+// Writes value in decimal as BK_IniWriteString writes a text (nothing for a NULL section).
 void BK_IniWriteInt(const char* section, const char* key, int32_t value, const char* file);
 int BK_IniRemoveKey(const char* section, const char* key, const char* file);
 int BK_IniWriteParamString(const char* key, const char* value, const char* file);
