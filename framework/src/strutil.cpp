@@ -64,8 +64,11 @@ ClassTable range_table(int low, int high, std::string_view extra = {}) {
 }
 
 constexpr std::string_view kDigits = "0123456789";
+constexpr std::string_view kSignedDigits = "0123456789+-";
 constexpr std::string_view kHex = "0123456789abcdefABCDEF";
 constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr std::string_view kLettersSpace =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz ";
 constexpr std::string_view kAlnum =
     "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 constexpr std::string_view kAlnumSign =
@@ -95,23 +98,13 @@ int all_in(const char* text, const ClassTable& table) {
     return span(t, table) == t.size() ? 1 : 0;
 }
 
-// The classes that have both a counted and a NUL-terminated test, each table built once.
-const ClassTable& digits_table() {
-    static const ClassTable t = table_of(kDigits);
+// The table of one of the character sets above, built once.
+template <const std::string_view& set>
+const ClassTable& table_for() {
+    static const ClassTable t = table_of(set);
     return t;
 }
-const ClassTable& hex_table() {
-    static const ClassTable t = table_of(kHex);
-    return t;
-}
-const ClassTable& letters_table() {
-    static const ClassTable t = table_of(kLetters);
-    return t;
-}
-const ClassTable& alnum_table() {
-    static const ClassTable t = table_of(kAlnum);
-    return t;
-}
+
 const ClassTable& print_table() {
     static const ClassTable t = range_table(32, 126);
     return t;
@@ -176,30 +169,29 @@ size_t ZV_StrSpanN(const char* text, size_t length, const char* set, size_t set_
 }
 
 int ZV_StrIsDigitsN(const char* text, size_t length) {
-    return all_in_n(text, length, digits_table());
+    return all_in_n(text, length, table_for<kDigits>());
 }
-int ZV_StrIsDigits(const char* text) { return all_in(text, digits_table()); }
+int ZV_StrIsDigits(const char* text) { return all_in(text, table_for<kDigits>()); }
 int ZV_StrIsSignedDigitsN(const char* text, size_t length) {
-    static const ClassTable t = table_of("0123456789+-");
-    return all_in_n(text, length, t);
+    return all_in_n(text, length, table_for<kSignedDigits>());
 }
-int ZV_StrIsHexN(const char* text, size_t length) { return all_in_n(text, length, hex_table()); }
-int ZV_StrIsHex(const char* text) { return all_in(text, hex_table()); }
+int ZV_StrIsHexN(const char* text, size_t length) {
+    return all_in_n(text, length, table_for<kHex>());
+}
+int ZV_StrIsHex(const char* text) { return all_in(text, table_for<kHex>()); }
 int ZV_StrIsAlphaN(const char* text, size_t length) {
-    return all_in_n(text, length, letters_table());
+    return all_in_n(text, length, table_for<kLetters>());
 }
-int ZV_StrIsAlpha(const char* text) { return all_in(text, letters_table()); }
+int ZV_StrIsAlpha(const char* text) { return all_in(text, table_for<kLetters>()); }
 int ZV_StrIsAlphaSpaceN(const char* text, size_t length) {
-    static const ClassTable t = table_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz ");
-    return all_in_n(text, length, t);
+    return all_in_n(text, length, table_for<kLettersSpace>());
 }
 int ZV_StrIsAlnumN(const char* text, size_t length) {
-    return all_in_n(text, length, alnum_table());
+    return all_in_n(text, length, table_for<kAlnum>());
 }
-int ZV_StrIsAlnum(const char* text) { return all_in(text, alnum_table()); }
+int ZV_StrIsAlnum(const char* text) { return all_in(text, table_for<kAlnum>()); }
 int ZV_StrIsAlnumSignN(const char* text, size_t length) {
-    static const ClassTable t = table_of(kAlnumSign);
-    return all_in_n(text, length, t);
+    return all_in_n(text, length, table_for<kAlnumSign>());
 }
 int ZV_StrIsInSetN(const char* text, const char* set, size_t length) {
     return all_in_n(text, length, set != nullptr ? std::string_view(set) : std::string_view());
