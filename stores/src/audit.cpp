@@ -11,6 +11,7 @@
 #include "framework/korvo_path.h"
 #include "framework/modroutines.h"
 #include "framework/modulo.h"
+#include "framework/strutil.h"
 #include "runtime/auditcipher.h"
 #include "runtime/byteorder.h"
 #include "runtime/errors.h"
@@ -117,12 +118,11 @@ void make_folder(const char* folder) {
     if (ZV_DirCreate(folder, 1) == ZV_OK) chmod(folder, kFolderMode);
 }
 
+// The count bytes at text are all digits (or blanks too, when asked).
 bool all_digits(const uint8_t* text, size_t count, bool blanks_too) {
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t c = text[i];
-        if (!((c >= '0' && c <= '9') || (blanks_too && c == ' '))) return false;
-    }
-    return true;
+    const char* chars = reinterpret_cast<const char*>(text);
+    return (blanks_too ? ZV_StrIsInSetN(chars, "0123456789 ", count)
+                       : ZV_StrIsDigitsN(chars, count)) != 0;
 }
 
 // Track data of a type-'3' text of length L: scans run over positions 10 to L - 15.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "framework/bkini.h"
+#include "framework/cabecalho_pdv.h"
 #include "framework/korvo_path.h"
 #include "framework/registry.h"
 #include "runtime/errors.h"
@@ -22,8 +23,6 @@ constexpr uint32_t kNumberRecordAt = 40;
 constexpr uint32_t kMessagePointerAt = 52;
 constexpr uint32_t kMessageEntrySize = kMessagePointerAt + sizeof(char*);
 constexpr size_t kLongestMessageKey = kMessagePointerAt - 1;
-// A PDV message header: terminal at 4, company at 20, data length (u16 LE) at 28.
-constexpr size_t kHeaderSize = 30;
 
 ZV_Registry* g_companies = nullptr;
 ZV_Registry* g_messages = nullptr;
@@ -77,14 +76,18 @@ struct NumberKey {
     }
 };
 
-// Length of a PDV message: the header plus its data length.
+// Length of a PDV message: the header plus its data length (the caller hands a whole message).
 int32_t message_length(const void* message) {
-    const auto* header = static_cast<const unsigned char*>(message);
-    return static_cast<int32_t>(kHeaderSize + (header[28] | (header[29] << 8)));
+    return static_cast<int32_t>(
+        CabecalhoPdvTamanhoMensagem(static_cast<const uint8_t*>(message), UINT32_MAX));
 }
 
-const char* terminal_of(const void* message) { return static_cast<const char*>(message) + 4; }
-const char* company_of(const void* message) { return static_cast<const char*>(message) + 20; }
+const char* terminal_of(const void* message) {
+    return static_cast<const char*>(message) + CABECALHO_PDV_TERMINAL;
+}
+const char* company_of(const void* message) {
+    return static_cast<const char*>(message) + CABECALHO_PDV_EMPRESA;
+}
 
 // Key texts of the held-message store; the longer forms are cut later by GuardaMsg's check.
 struct MessageKey {

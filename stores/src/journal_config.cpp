@@ -149,10 +149,12 @@ int32_t DefineModo500KPadrao(int32_t modo) {
     return ZV_OK;
 }
 
-int32_t VerificaLogPorEmpresa() { return (LeFlagsLogFlex() & LOG_POR_EMPRESA) ? 1 : 0; }
-int32_t VerificaLogExtensaoRede() { return (LeFlagsLogFlex() & LOG_EXTENSAO_REDE) ? 1 : 0; }
+// The layout bits come from the configured type alone: the conflog.ini keys LeFlagsLogFlex adds
+// set only the NSU modes.
+int32_t VerificaLogPorEmpresa() { return (g_config.tipo_log & LOG_POR_EMPRESA) ? 1 : 0; }
+int32_t VerificaLogExtensaoRede() { return (g_config.tipo_log & LOG_EXTENSAO_REDE) ? 1 : 0; }
 int32_t VerificaLogPorEstabelecimento() {
-    return (LeFlagsLogFlex() & LOG_POR_ESTABELECIMENTO) ? 1 : 0;
+    return (g_config.tipo_log & LOG_POR_ESTABELECIMENTO) ? 1 : 0;
 }
 
 int32_t DefineLog(const DefinicaoLog* definicao, int32_t tamanho) {

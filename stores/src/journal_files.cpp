@@ -194,10 +194,9 @@ void lembra_chave(int32_t dia, const char* chave) {
 // when its holder releases it; a pair asked for again is established anew from its headers).
 void varre_dias_passados(ZV_Registry** registro) {
     struct tm agora {};
-    char texto[9];
     if (zv_log_hora_local(BK_Time64(), &agora) == nullptr) return;
-    ZV_TimeFormat(texto, sizeof(texto), "%Y%m%d", &agora);
-    const int32_t hoje = dia_de(texto);
+    // YYYYMMDD as a number, the form dia_de gives an entry's day.
+    const int32_t hoje = (agora.tm_year + 1900) * 10000 + (agora.tm_mon + 1) * 100 + agora.tm_mday;
     int32_t anterior = g_chaves.hoje.load();
     if (anterior == hoje || !g_chaves.hoje.compare_exchange_strong(anterior, hoje)) return;
     std::vector<std::string> velhas;

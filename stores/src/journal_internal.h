@@ -63,6 +63,10 @@ public:
 // remembered, so asking again for a second already converted costs no conversion.
 struct tm* zv_log_hora_local(int64_t tempo, struct tm* hora);
 
+// Zeroes a caller's record buffers over the module's main and complementary record sizes (each
+// buffer when not NULL).
+void zv_log_zera_registros(void* registro, void* complementar);
+
 // Formats a message into at most 383 characters and passes it to EscreveMensagem with the
 // journal's context and the given location.
 void zv_log_mensagem(const char* function, const char* file, int32_t line, const char* format,

@@ -11,6 +11,7 @@
 
 #include "framework/modroutines.h"
 #include "framework/registry.h"
+#include "framework/strutil.h"
 #include "journal_internal.h"
 #include "runtime/byteorder.h"
 #include "runtime/datetime.h"
@@ -50,12 +51,6 @@ uint8_t* buffer_zerado(uint8_t* atual, uint32_t tamanho) {
 uint32_t tamanho_modulo() { return static_cast<uint32_t>(std::max(zv_log_config().tam_registro, 0)); }
 uint32_t tamanho_compl_modulo() {
     return static_cast<uint32_t>(std::max(zv_log_config().tam_registro_compl, 0));
-}
-
-// Both out buffers zeroed over the module's sizes (each when given).
-void ZeraRegistros(void* registro, void* complementar) {
-    if (registro != nullptr) std::memset(registro, 0, tamanho_modulo());
-    if (complementar != nullptr) std::memset(complementar, 0, tamanho_compl_modulo());
 }
 
 // A context (with its record buffers) a thread keeps when its operation ends, for the thread's
@@ -304,13 +299,15 @@ int32_t AdicionaPedacoExportacao(int32_t offset, int32_t tamanho) {
 
 // Right-aligns the first `largura` characters of codigo in `largura` characters with '0' fill.
 void alinha_com_zeros(char* saida, const char* codigo, size_t largura) {
-    const size_t n = ZV_StrLenN(codigo, largura);
-    std::memset(saida, '0', largura - n);
-    std::memcpy(saida + (largura - n), codigo, n);
-    saida[largura] = '\0';
+    ZV_StrAlignRightZ(saida, largura + 1, codigo, ZV_StrLenN(codigo, largura), '0');
 }
 
 }  // namespace
+
+void zv_log_zera_registros(void* registro, void* complementar) {
+    if (registro != nullptr) std::memset(registro, 0, tamanho_modulo());
+    if (complementar != nullptr) std::memset(complementar, 0, tamanho_compl_modulo());
+}
 
 // ---- Context ----------------------------------------------------------------------------------
 
@@ -612,7 +609,7 @@ int32_t ZV_LogLeCache(const char* empresa, const char* estabelecimento, void* re
                       void* complementar, const char* nsu, const char* data) {
     JournalTraceScope scope("ZV_LogLeCache");
     if (empresa == nullptr || registro == nullptr || nsu == nullptr) {
-        ZeraRegistros(registro, complementar);
+        zv_log_zera_registros(registro, complementar);
         return ZV_EINVAL;
     }
     int32_t result = ZV_OK;
@@ -629,7 +626,7 @@ int32_t ZV_LogLeCache(const char* empresa, const char* estabelecimento, void* re
                 result = LeRegistroLog(contexto, &definicao, registro, complementar, 1);
         }
     }
-    if (result != ZV_OK) ZeraRegistros(registro, complementar);
+    if (result != ZV_OK) zv_log_zera_registros(registro, complementar);
     return result;
 }
 
@@ -657,7 +654,7 @@ int32_t ZV_LogLeCacheEstab(const char* codigo_estab, const char* estabelecimento
     JournalTraceScope scope("ZV_LogLeCacheEstab");
     char empresa[kTamEmpresa + 1];
     if (ObtemEmpresaViaEstab(empresa, codigo_estab) != ZV_OK) {
-        ZeraRegistros(registro, complementar);
+        zv_log_zera_registros(registro, complementar);
         return ZV_ENOENT;
     }
     return ZV_LogLeCache(empresa, estabelecimento, registro, complementar, nsu, data);

@@ -71,15 +71,6 @@ bool avanca_indice(BuscaLog* busca) {
     return true;
 }
 
-// Zeroes the caller's record buffers over the module's sizes.
-void zera_registros(void* registro, void* complementar) {
-    const ConfiguracaoLog& c = zv_log_config();
-    if (registro != nullptr && c.tam_registro > 0)
-        std::memset(registro, 0, static_cast<size_t>(c.tam_registro));
-    if (complementar != nullptr && c.tam_registro_compl > 0)
-        std::memset(complementar, 0, static_cast<size_t>(c.tam_registro_compl));
-}
-
 // True when the field {offset, tamanho} lies inside the module's main record.
 bool campo_valido(const CampoChaveLog& campo) {
     return campo.tamanho > 0 && campo.offset >= 0 &&
@@ -428,7 +419,7 @@ int32_t ZV_LogLeCacheCancel(const char* empresa, const char* estabelecimento, vo
             }
         }
     }
-    if (result != ZV_OK) zera_registros(registro, complementar);
+    if (result != ZV_OK) zv_log_zera_registros(registro, complementar);
     return result;
 }
 
@@ -452,6 +443,6 @@ int32_t ZV_LogLeCacheDesfaz(const char* empresa, const char* chave, void* regist
             if (result == ZV_OK) break;
         }
     }
-    if (result != ZV_OK) zera_registros(registro, complementar);
+    if (result != ZV_OK) zv_log_zera_registros(registro, complementar);
     return result;
 }

@@ -18,6 +18,7 @@
 #include "runtime/text.h"
 
 #include "mutex_hold.h"
+#include "sqlite_util.h"
 
 struct BK_REIMPR {
     int32_t cod_if;
@@ -93,17 +94,14 @@ void copia_erro(char* erro, size_t tamanho, const char* texto) {
     if (erro != nullptr && tamanho > 0) ZV_StrCopy(erro, tamanho, texto);
 }
 
-// Binds a text as static text (it outlives the step); NULL binds SQL NULL.
-void liga_texto(sqlite3_stmt* stmt, int indice, const char* texto) {
-    sqlite3_bind_text(stmt, indice, texto, texto != nullptr ? -1 : 0, SQLITE_STATIC);
-}
+using korvo_stores::coluna_texto;
+using korvo_stores::liga_texto;
+using korvo_stores::UsoStmt;
 
 // Steps a shared statement once, then clears its bindings and resets it. The result of the step.
 int executa(sqlite3_stmt* stmt) {
-    const int rc = sqlite3_step(stmt);
-    sqlite3_clear_bindings(stmt);
-    sqlite3_reset(stmt);
-    return rc;
+    UsoStmt uso(stmt);
+    return sqlite3_step(stmt);
 }
 
 bool concluiu(int rc) { return rc == SQLITE_OK || rc == SQLITE_DONE; }
@@ -137,15 +135,9 @@ void acerta_versao(sqlite3* banco) {
         sqlite3_exec(banco, "PRAGMA user_version = 1", nullptr, nullptr, nullptr);
 }
 
-// The text of a column, "" for NULL.
-const char* texto_coluna(sqlite3_stmt* stmt, int coluna) {
-    const auto* texto = reinterpret_cast<const char*>(sqlite3_column_text(stmt, coluna));
-    return texto != nullptr ? texto : "";
-}
-
 // Copies a column into a caller's buffer of tamanho bytes, when one is given.
 void copia_coluna(char* out, size_t tamanho, sqlite3_stmt* stmt, int coluna) {
-    if (out != nullptr) ZV_StrCopy(out, tamanho, texto_coluna(stmt, coluna));
+    if (out != nullptr) ZV_StrCopy(out, tamanho, coluna_texto(stmt, coluna));
 }
 
 // The text without its leading '0' characters.
@@ -183,7 +175,7 @@ public:
 
     // A new copy of the column; false when memory fails.
     bool copia(size_t i, sqlite3_stmt* stmt, int coluna) {
-        textos_[i] = ZV_StrDup(texto_coluna(stmt, coluna));
+        textos_[i] = ZV_StrDup(coluna_texto(stmt, coluna));
         return textos_[i] != nullptr;
     }
     // Hands copy i to *out (when out is given; else it stays here and is freed).
@@ -306,15 +298,10 @@ int32_t BK_ReimprGrava(const char* cupom_estab, const char* rodape_estab,
     liga_texto(s, 15, ou_vazio(extra));
     sqlite3_bind_int(s, 16, cod_trn);
     sqlite3_bind_int(s, 17, ativo);
-    const int rc = sqlite3_step(s);
-    int32_t resultado = 1;
-    if (!concluiu(rc)) {
-        copia_erro(erro, tamanho, sqlite3_errmsg(store->banco));
-        resultado = 0;
-    }
-    sqlite3_clear_bindings(s);
-    sqlite3_reset(s);
-    return resultado;
+    UsoStmt uso(s);
+    if (concluiu(sqlite3_step(s))) return 1;
+    copia_erro(erro, tamanho, sqlite3_errmsg(store->banco));
+    return 0;
 }
 
 int32_t BK_ReimprAtualiza(const char* nsu_host, const char* data, const char* empresa,
@@ -345,14 +332,11 @@ BK_REIMPR_CONSULTA* BK_ReimprConsulta(const char* nsu_host, const char* data,
         return nullptr;
     }
     // The query is stepped after this call returns: every parameter is bound as a copy.
-    auto liga = [&c](int indice, const char* texto) {
-        sqlite3_bind_text(c->consulta, indice, texto, texto != nullptr ? -1 : 0, SQLITE_TRANSIENT);
-    };
     int indice = 1;
-    liga(indice++, padrao_nsu(nsu_host).c_str());
-    liga(indice++, data);
+    liga_texto(c->consulta, indice++, padrao_nsu(nsu_host).c_str());
+    liga_texto(c->consulta, indice++, data);
     if (com_cod_if) sqlite3_bind_int(c->consulta, indice++, store->cod_if);
-    liga(indice, empresa);
+    liga_texto(c->consulta, indice, empresa);
     ZV_StrCopy(c->nsu_host, sizeof c->nsu_host, nsu_host);
 
     while (sqlite3_step(c->consulta) == SQLITE_ROW) ++c->quantidade;
@@ -372,7 +356,7 @@ int32_t BK_ReimprProximo(char** cupom_estab, char** rodape_estab, char** cupom_c
     if (!valido(consulta)) return 0;
     sqlite3_stmt* s = consulta->consulta;
     while (sqlite3_step(s) == SQLITE_ROW) {
-        if (!nsu_confere(texto_coluna(s, kNsuHost), consulta->nsu_host)) continue;
+        if (!nsu_confere(coluna_texto(s, kNsuHost), consulta->nsu_host)) continue;
         Copias copias;
         if (!copias.copia(0, s, kCupomEstab) || !copias.copia(1, s, kRodapeEstab) ||
             !copias.copia(2, s, kCupomCliente) || !copias.copia(3, s, kRodapeCliente) ||
@@ -381,11 +365,11 @@ int32_t BK_ReimprProximo(char** cupom_estab, char** rodape_estab, char** cupom_c
         copia_coluna(pdv, BK_REIMPR_TAM_PDV, s, kPdv);
         copia_coluna(hora, BK_REIMPR_TAM_HORA, s, kHora);
         copia_coluna(pula_linha, BK_REIMPR_TAM_PULA_LINHA, s, kPulaLinha);
-        if (valor != nullptr) *valor = ZV_StrToInt64(texto_coluna(s, kValor));
+        if (valor != nullptr) *valor = ZV_StrToInt64(coluna_texto(s, kValor));
         copia_coluna(produto, BK_REIMPR_TAM_PRODUTO, s, kProduto);
         copia_coluna(cartao, BK_REIMPR_TAM_CARTAO, s, kCartao);
         copia_coluna(cod_if, BK_REIMPR_TAM_CODIF, s, kCodIf);
-        *ativo = ZV_StrToInt(texto_coluna(s, kAtivo));
+        *ativo = ZV_StrToInt(coluna_texto(s, kAtivo));
         copias.entrega(0, cupom_estab);
         copias.entrega(1, rodape_estab);
         copias.entrega(2, cupom_cliente);
