@@ -130,15 +130,11 @@ int32_t ZV_CondDestroyObj(ZV_COND* cond) {
             if (int error = pthread_cond_destroy(&cond->native); error != 0)
                 result = ZV_PROCESS_FAIL("pthread_cond_destroy", error);
             break;
-        case ZV_COND_EMULATED: {
-            const int32_t results[] = {ZV_SemDestroyObj(&cond->queue),
+        case ZV_COND_EMULATED:
+            result = zv_first_failure({ZV_SemDestroyObj(&cond->queue),
                                        ZV_SemDestroyObj(&cond->gate),
-                                       ZV_MutexDestroyObj(&cond->guard)};
-            for (int32_t r : results) {
-                if (result == ZV_OK) result = r;
-            }
+                                       ZV_MutexDestroyObj(&cond->guard)});
             break;
-        }
         default:
             return ZV_EINVAL;
     }

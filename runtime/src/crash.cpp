@@ -232,24 +232,17 @@ struct Piece {
         return *this;
     }
     // value in lower-case hex, at least digits digits
-    Piece& hex(uint64_t value, int digits) {
-        char reversed[16];
-        int n = 0;
-        do {
-            reversed[n++] = "0123456789abcdef"[value & 0xF];
-            value >>= 4;
-        } while (value != 0);
-        for (int pad = digits - n; pad > 0; --pad) put('0');
-        while (n > 0) put(reversed[--n]);
-        return *this;
-    }
+    Piece& hex(uint64_t value, int digits) { return number(value, 16, digits, '0'); }
     // value in decimal, right-aligned in width characters padded with fill
-    Piece& dec(uint64_t value, int width, char fill) {
+    Piece& dec(uint64_t value, int width, char fill) { return number(value, 10, width, fill); }
+
+private:
+    Piece& number(uint64_t value, unsigned base, int width, char fill) {
         char reversed[20];
         int n = 0;
         do {
-            reversed[n++] = static_cast<char>('0' + value % 10);
-            value /= 10;
+            reversed[n++] = "0123456789abcdef"[value % base];
+            value /= base;
         } while (value != 0);
         for (int pad = width - n; pad > 0; --pad) put(fill);
         while (n > 0) put(reversed[--n]);
@@ -472,15 +465,12 @@ int32_t ZV_CrashReportToFile(const char* path, const ZV_EXCEPTION_RECORD* record
     if (path == nullptr || path[0] == '\0') return ZV_OK;
     if (record_size != sizeof(ZV_EXCEPTION_RECORD)) record = nullptr;
     if (context_size != sizeof(ucontext_t)) context = nullptr;
-    if (std::strcmp(path, "stderr") == 0) {
-        int fd = STDERR_FILENO;
-        ZV_CrashReportWrite(ZV_FileLineWriter, &fd, record, context, options);
-        return ZV_OK;
-    }
-    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const bool to_stderr = std::strcmp(path, "stderr") == 0;
+    int fd = to_stderr ? STDERR_FILENO
+                       : open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return ZV_OK;
     ZV_CrashReportWrite(ZV_FileLineWriter, &fd, record, context, options);
-    close(fd);
+    if (!to_stderr) close(fd);
     return ZV_OK;
 }
 

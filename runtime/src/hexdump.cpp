@@ -81,21 +81,16 @@ uint32_t ZV_HexDumpLine(char* buffer, uint32_t size, uint32_t* cursor, const voi
     }
 
     LineWriter line(buffer, size);
-    if (*cursor >= length) {
-        if (a != 0) {
-            line.text("0x");
-            line.hex(address_value(bytes, *cursor, flags), 2 * a);
-        }
-        return line.length();
-    }
-
-    const uint32_t lead_in =
-        (flags & ZV_HEXDUMP_ALIGN) ? reinterpret_cast<uintptr_t>(bytes + *cursor) & 0xF : 0;
     if (a != 0) {
         line.text("0x");
         line.hex(address_value(bytes, *cursor, flags), 2 * a);
-        line.text(lead_in != 0 ? "  " : ": ");
     }
+    // Past the end the line is the address alone.
+    if (*cursor >= length) return line.length();
+
+    const uint32_t lead_in =
+        (flags & ZV_HEXDUMP_ALIGN) ? reinterpret_cast<uintptr_t>(bytes + *cursor) & 0xF : 0;
+    if (a != 0) line.text(lead_in != 0 ? "  " : ": ");
     // Byte p of the 16-byte row sits at 3p + p/8 in the hex column and p + p/8 in the
     // printable column: one space between bytes, one more between the two halves.
     const uint32_t hex_start = line.length();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <initializer_list>
 
 #include "runtime/clock.h"
 #include "runtime/errors.h"
@@ -61,6 +62,15 @@ inline int zv_monotonic_cond_init(pthread_cond_t* cond) {
     int error = pthread_cond_init(cond, &attributes);
     pthread_condattr_destroy(&attributes);
     return error;
+}
+
+// The first failure among the results of steps that were all run (a teardown goes on past a
+// failing step), or ZV_OK when every step succeeded.
+inline int32_t zv_first_failure(std::initializer_list<int32_t> results) {
+    for (int32_t result : results) {
+        if (result != ZV_OK) return result;
+    }
+    return ZV_OK;
 }
 
 // The runtime's own records are allocated neither zero-filled nor wiped.

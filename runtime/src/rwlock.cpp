@@ -106,13 +106,9 @@ int32_t emulated_unlock(ZV_RWLOCK* lock, int32_t mode) {
 }
 
 int32_t emulated_destroy(ZV_RWLOCK* lock) {
-    const int32_t results[] = {ZV_CondDestroyObj(&lock->readers),
-                               ZV_CondDestroyObj(&lock->writers),
-                               ZV_MutexDestroyObj(&lock->mutex)};
-    for (int32_t result : results) {
-        if (result != ZV_OK) return result;
-    }
-    return ZV_OK;
+    return zv_first_failure({ZV_CondDestroyObj(&lock->readers),
+                             ZV_CondDestroyObj(&lock->writers),
+                             ZV_MutexDestroyObj(&lock->mutex)});
 }
 
 constexpr ZV_RWLOCK_OPS kNativeOps{native_lock, native_unlock, native_try_lock, native_destroy};

@@ -252,11 +252,10 @@ int32_t ZV_ThreadStart(ZV_THREAD** handle, ZV_ThreadRoutine routine, void* data,
                                thread);
     pthread_attr_destroy(&platform);
     if (error != 0) {
-        ZV_TraceLibc(ZV_TraceFailureLevel(), kZvProcessContext, "pthread_create", error,
-                     __FILE__, __LINE__);
+        const int32_t code =
+            zv_failure_libc(kZvProcessContext, "pthread_create", error, __FILE__, __LINE__);
         zv_record_free(thread);
-        int32_t code = ZV_ErrorFromErrno(error);
-        return code != ZV_OK ? code : ZV_ERROR_GENERIC;
+        return code;
     }
     if (handle != nullptr) *handle = thread;
     return ZV_OK;
@@ -434,10 +433,7 @@ int32_t ZV_TlsKeyCreate(ZV_TLSKEY** key, void (*)(void*)) {
 
 int32_t ZV_TlsKeyDelete(ZV_TLSKEY** key) {
     if (key == nullptr || *key == nullptr) return ZV_EINVAL;
-    if (int error = pthread_key_delete((*key)->key); error != 0) {
-        int32_t code = ZV_ErrorFromErrno(error);
-        return code != ZV_OK ? code : ZV_ERROR_GENERIC;
-    }
+    if (int error = pthread_key_delete((*key)->key); error != 0) return zv_failure_code(error);
     zv_record_free(*key);
     *key = nullptr;
     return ZV_OK;

@@ -298,15 +298,13 @@ int32_t ZV_ThreadPoolDrain(ZV_THREADPOOL** handle, int32_t discard) {
 int32_t ZV_ThreadPoolDestroy(ZV_THREADPOOL** handle) {
     if (handle == nullptr || *handle == nullptr) return ZV_EINVAL;
     ZV_THREADPOOL* pool = *handle;
-    const int32_t results[] = {ZV_ThreadPoolDrain(handle, 1), ZV_CondDestroyObj(&pool->space),
-                               ZV_CondDestroyObj(&pool->work), ZV_MutexDestroyObj(&pool->lock)};
+    const int32_t result =
+        zv_first_failure({ZV_ThreadPoolDrain(handle, 1), ZV_CondDestroyObj(&pool->space),
+                          ZV_CondDestroyObj(&pool->work), ZV_MutexDestroyObj(&pool->lock)});
     ZV_MemFree(pool->ring);
     zv_record_free(pool);
     *handle = nullptr;
-    for (int32_t result : results) {
-        if (result != ZV_OK) return result;
-    }
-    return ZV_OK;
+    return result;
 }
 
 ZV_THREADPOOL_STATS* ZV_ThreadPoolStats(ZV_THREADPOOL_STATS* snapshot, ZV_THREADPOOL** handle,

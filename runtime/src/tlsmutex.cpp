@@ -44,6 +44,16 @@ int32_t ensure(ZV_CRYPTO_MUTEX* mutex, bool no_wait) {
     }
 }
 
+// Destroys the mutex's lock when it was set up, frees it when it was allocated here, and leaves
+// the record without one in the given state.
+void release_section(ZV_CRYPTO_MUTEX* mutex, int32_t final_state) {
+    if (ZV_AtomicLoad(&mutex->state) == ZV_CRYPTO_MUTEX_READY) ZV_MutexDestroyObj(mutex->section);
+    if (mutex->allocated) std::free(mutex->section);
+    mutex->section = nullptr;
+    mutex->allocated = 0;
+    ZV_AtomicStore(&mutex->state, final_state);
+}
+
 }  // namespace
 
 ZV_CRYPTO_MUTEX ZV_CryptoReaddirMutex = ZV_CRYPTO_MUTEX_STATIC(g_readdir_storage);
@@ -56,11 +66,7 @@ int32_t ZV_CryptoMutexInit(ZV_CRYPTO_MUTEX* mutex) {
 
 int32_t ZV_CryptoMutexFree(ZV_CRYPTO_MUTEX* mutex) {
     if (mutex == nullptr || !mutex->allocated) return 0;
-    if (ZV_AtomicLoad(&mutex->state) == ZV_CRYPTO_MUTEX_READY) ZV_MutexDestroyObj(mutex->section);
-    std::free(mutex->section);
-    mutex->section = nullptr;
-    mutex->allocated = 0;
-    ZV_AtomicStore(&mutex->state, ZV_CRYPTO_MUTEX_NONE);
+    release_section(mutex, ZV_CRYPTO_MUTEX_NONE);
     return 0;
 }
 
@@ -112,14 +118,8 @@ ZV_CRYPTO_MUTEX* ZV_CryptoMutexInitStatic(ZV_CRYPTO_MUTEX* mutex, ZV_MUTEX* stor
 }
 
 void ZV_CryptoMutexDestroy(ZV_CRYPTO_MUTEX* mutex) {
-    if (mutex == nullptr) return;
-    int32_t state = ZV_AtomicLoad(&mutex->state);
-    if (state == ZV_CRYPTO_MUTEX_DESTROYED) return;
-    if (state == ZV_CRYPTO_MUTEX_READY) ZV_MutexDestroyObj(mutex->section);
-    if (mutex->allocated) std::free(mutex->section);
-    mutex->section = nullptr;
-    mutex->allocated = 0;
-    ZV_AtomicStore(&mutex->state, ZV_CRYPTO_MUTEX_DESTROYED);
+    if (mutex == nullptr || ZV_AtomicLoad(&mutex->state) == ZV_CRYPTO_MUTEX_DESTROYED) return;
+    release_section(mutex, ZV_CRYPTO_MUTEX_DESTROYED);
 }
 
 int32_t ZV_CryptoCallOnce(void (*function)(), int32_t* flag) {
