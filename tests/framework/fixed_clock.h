@@ -23,6 +23,8 @@ public:
     FixedClock& operator=(const FixedClock&) = delete;
 
     void set(int64_t seconds) { now() = seconds; }
+    // Moves the clock on by seconds.
+    void advance(int64_t seconds) { now() += seconds; }
 
 private:
     static int64_t& now() {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "fixed_clock.h"
 #include "framework/modroutines.h"
 #include "runtime/errors.h"
 #include "sink_capture.h"
@@ -11,9 +12,6 @@
 namespace {
 
 using fwtest::Messages;
-
-int64_t g_now = 0;
-int64_t FakeNow() { return g_now; }
 
 class FrontMessages : public testing::Test {
 protected:
@@ -37,7 +35,7 @@ TEST_F(FrontMessages, PrintMensagemCutsAt256) {
 }
 
 TEST_F(FrontMessages, PendingTransactionMessageAtMostEvery600Seconds) {
-    const BK_FonteTempo previous = BK_DefineFonteTempo(FakeNow);
+    zvtest::FixedClock clock(0);
     const int64_t start = 40000000000;  // far beyond any earlier call
     struct Step {
         int64_t at;
@@ -46,13 +44,12 @@ TEST_F(FrontMessages, PendingTransactionMessageAtMostEvery600Seconds) {
     const Step steps[] = {{0, true}, {600, false}, {601, true}, {1000, false}, {1202, true}};
     size_t expected = 0;
     for (const auto& step : steps) {
-        g_now = start + step.at;
+        clock.set(start + step.at);
         EXPECT_EQ(EscreveMsgTrnPendente("123456"), ZV_OK);
         if (step.emits) ++expected;
         EXPECT_EQ(Messages().size(), expected) << "at " << step.at;
     }
     EXPECT_EQ(Messages()[0], "Existe transacao 123456 pendente.");
-    BK_DefineFonteTempo(previous);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/path.h"
+#include "runtime/temp_dir.h"
 
 namespace {
 
@@ -21,9 +22,7 @@ class KorvoPath : public ::testing::Test {
     void SetUp() override {
         cwd_ = fs::current_path();
         if (const char* old = std::getenv("KORVO_DIR")) old_env_ = old;
-        char pattern[] = "/tmp/korvo_path_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        ASSERT_FALSE(dir_.path().empty());
         BK_KorvoPathResetForTest();
     }
     void TearDown() override {
@@ -33,12 +32,12 @@ class KorvoPath : public ::testing::Test {
         else
             unsetenv("KORVO_DIR");
         BK_KorvoPathResetForTest();
-        fs::remove_all(root_);
     }
 
     fs::path cwd_;
     std::optional<std::string> old_env_;
-    fs::path root_;
+    zvtest::TempDir dir_;
+    fs::path root_{dir_.path()};
 };
 
 TEST_F(KorvoPath, RootComesFromTheArgumentOrTheEnvironment) {

@@ -16,6 +16,7 @@
 #include "framework/signalpipe.h"
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
+#include "runtime/temp_dir.h"
 #include "sink_capture.h"
 
 namespace {
@@ -271,9 +272,9 @@ ssize_t CountingWrite(int fd, const void* data, size_t size) {
 }
 
 TEST(ModRoutines, SecureDeleteOverwritesEmptiesAndRemoves) {
-    char folder[] = "/tmp/korvo_wipe_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string path = std::string(folder) + "/retry.dat";
+    const zvtest::TempDir folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string path = folder / "retry.dat";
     {
         const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
         const std::string content(5000, 'k');
@@ -281,13 +282,14 @@ TEST(ModRoutines, SecureDeleteOverwritesEmptiesAndRemoves) {
         close(fd);
     }
     g_zero_blocks = 0;
-    ZV_FileSyscalls()->write = CountingWrite;
-    EXPECT_EQ(ApagaArquivoSeguro(path.c_str()), ZV_OK);
-    ZV_FileSyscalls()->write = ZV_FileSyscallsDefault()->write;
+    {
+        zvtest::SyscallsPatch patch;
+        patch->write = CountingWrite;
+        EXPECT_EQ(ApagaArquivoSeguro(path.c_str()), ZV_OK);
+    }
     EXPECT_EQ(g_zero_blocks, 2);
     EXPECT_NE(access(path.c_str(), F_OK), 0);
     EXPECT_EQ(ApagaArquivoSeguro(path.c_str()), ZV_ENOENT);  // the open's code
-    rmdir(folder);
 }
 
 TEST(ModRoutines, WorkQueueWrappersPassResultsThrough) {

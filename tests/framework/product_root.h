@@ -3,9 +3,7 @@
 // file loaded from it), and a runner for code that must run in a process of its own.
 #pragma once
 
-#include <dirent.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +12,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "framework/child_process.h"
 #include "framework/provisioning.h"
 #include "runtime/errors.h"
 #include "runtime/temp_dir.h"
@@ -73,26 +73,13 @@ class ScopedEnv {
 
 // The names of the entries of folder, without "." and "..".
 inline std::set<std::string> names_in(const std::string& folder) {
-    std::set<std::string> names;
-    if (DIR* listing = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(listing)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.insert(name);
-        }
-        closedir(listing);
-    }
-    return names;
+    const std::vector<std::string> names = dir_entries(folder);
+    return {names.begin(), names.end()};
 }
 
 // Runs body in a forked child, which ends with body's result as its exit code (0 for success;
-// a body names each failure with a code of its own). Returns that code, or -1 when the child
-// did not exit normally.
-inline int run_in_child(const std::function<int()>& body) {
-    const pid_t pid = fork();
-    if (pid == 0) _exit(body());
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+// a body names each failure with a code of its own). Returns that code; a child that did not
+// exit normally answers as fwtest::RunInChild says (never 0).
+inline int run_in_child(const std::function<int()>& body) { return fwtest::RunInChild(body); }
 
 }  // namespace zvtest

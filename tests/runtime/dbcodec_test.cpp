@@ -12,13 +12,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "runtime/pagecodec.h"
+#include "temp_dir.h"
 
 namespace {
+
+using zvtest::file_bytes;
 
 constexpr const char* kRowText = "linha-secreta-";
 
@@ -27,15 +29,12 @@ class DbCodec : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(BK_SqlCodecRegistra(0), SQLITE_OK);
-        char pattern[] = "/tmp/dbcodec-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(dir_.path().empty());
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    std::string path(const char* name) const { return dir_ + "/" + name; }
+    std::string path(const char* name) const { return dir_ / name; }
 
-    std::string dir_;
+    zvtest::TempDir dir_;
 };
 
 // Opens file through the shim, with the key as URI parameter (name "key" or "hexkey") when
@@ -66,11 +65,6 @@ std::vector<std::string> column(sqlite3* db, const std::string& sql, int* rc = n
     sqlite3_finalize(statement);
     if (rc != nullptr) *rc = result == SQLITE_DONE ? SQLITE_OK : result;
     return values;
-}
-
-std::string file_bytes(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool holds(const std::string& bytes, const std::string& text) {

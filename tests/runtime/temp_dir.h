@@ -20,6 +20,13 @@
 
 namespace zvtest {
 
+// Removes path with everything under it.
+inline void remove_tree(const std::string& path) {
+    nftw(path.c_str(),
+         [](const char* p, const struct stat*, int, struct FTW*) { return std::remove(p); }, 16,
+         FTW_DEPTH | FTW_PHYS);
+}
+
 class TempDir {
 public:
     TempDir() {
@@ -27,10 +34,7 @@ public:
         if (mkdtemp(name) != nullptr) path_ = name;
     }
     ~TempDir() {
-        if (path_.empty()) return;
-        nftw(path_.c_str(),
-             [](const char* p, const struct stat*, int, struct FTW*) { return std::remove(p); },
-             16, FTW_DEPTH | FTW_PHYS);
+        if (!path_.empty()) remove_tree(path_);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -14,18 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "framework/fixed_clock.h"
 #include "framework/korvo_path.h"
 #include "framework/modroutines.h"
 #include "framework/modulo.h"
 #include "runtime/auditcipher.h"
 #include "runtime/errors.h"
+#include "runtime/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-int64_t g_now = 0;
-int64_t FakeNow() { return g_now; }
 
 int64_t At(int year, int month, int day, int hour, int minute, int second) {
     struct tm broken{};
@@ -83,31 +82,24 @@ int32_t Write(char type, const std::string& text, const ParMascaraAudit* masks =
 class AuditFiles : public testing::Test {
 protected:
     void SetUp() override {
-        cwd_ = fs::current_path();
         if (const char* tz = std::getenv("TZ")) old_tz_ = tz;
         setenv("TZ", "UTC", 1);
         tzset();
-        char pattern[] = "/tmp/korvo_audit_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        ASSERT_FALSE(dir_.path().empty());
         fs::create_directories(root_ / "config");
         ASSERT_EQ(BK_KorvoPathChdir(root_.c_str()), ZV_OK);
-        previous_clock_ = BK_DefineFonteTempo(FakeNow);
         BasicoDefineModulo(265);
-        g_now = At(2024, 3, 15, 9, 30, 5);
+        clock_.set(At(2024, 3, 15, 9, 30, 5));
     }
     void TearDown() override {
         FechaAuditProtegido();
         BasicoDefineModulo(0);
-        BK_DefineFonteTempo(previous_clock_);
-        fs::current_path(cwd_);
         BK_KorvoPathResetForTest();
         if (old_tz_)
             setenv("TZ", old_tz_->c_str(), 1);
         else
             unsetenv("TZ");
         tzset();
-        fs::remove_all(root_);
     }
 
     // Each version of the file has a length of its own, so no reader can take it for the last.
@@ -122,10 +114,11 @@ protected:
         ASSERT_EQ(InicializaAuditDiretorio(BK_KorvoPath(AUDIT_DIRETORIO_PADRAO)), expected);
     }
 
-    fs::path cwd_;
-    fs::path root_;
+    zvtest::TempDir dir_;
+    zvtest::CwdGuard cwd_;  // puts the working directory back before the folder is removed
+    fs::path root_{dir_.path()};
     std::optional<std::string> old_tz_;
-    BK_FonteTempo previous_clock_ = nullptr;
+    zvtest::FixedClock clock_{0};
 };
 
 TEST_F(AuditFiles, GoldenRecordsOfALogTextAndOfAPdvAnswer) {
@@ -137,7 +130,7 @@ TEST_F(AuditFiles, GoldenRecordsOfALogTextAndOfAPdvAnswer) {
     ZV_TRACEMSG_SRC location{ZV_TraceTagSrc(), nullptr, "c", "f", "s", 7};
     const ParMascaraAudit masks[] = {{1, 2}};
     ASSERT_EQ(Write('\0', "Teste", masks, 1, reinterpret_cast<ZV_TRACEREC*>(&location)), ZV_OK);
-    g_now += 2;
+    clock_.advance(2);
     ASSERT_EQ(Write('1', "resposta", nullptr, 0, reinterpret_cast<ZV_TRACEREC*>(&location)),
               ZV_OK);
 
@@ -197,13 +190,13 @@ TEST_F(AuditFiles, TrackDataOfType3TextsIsMasked) {
 }
 
 TEST_F(AuditFiles, FirstRecordAfterMidnightStartsANewFile) {
-    g_now = At(2024, 3, 15, 23, 59, 50);
+    clock_.set(At(2024, 3, 15, 23, 59, 50));
     Start();
-    g_now += 5;
+    clock_.advance(5);
     ASSERT_EQ(Write('1', "antes"), ZV_OK);
-    g_now = At(2024, 3, 16, 0, 0, 7);
+    clock_.set(At(2024, 3, 16, 0, 0, 7));
     ASSERT_EQ(Write('1', "depois"), ZV_OK);
-    g_now += 60;
+    clock_.advance(60);
     ASSERT_EQ(Write('1', "mais"), ZV_OK);
 
     const auto before = ReadRecords(root_ / "audit" / "03152359.265");
@@ -230,7 +223,7 @@ TEST_F(AuditFiles, ControlFileSwitchesTheModuleOffAndIsReadAgainAfterThePause) {
         SCOPED_TRACE(c.ini);
         FechaAuditProtegido();
         fs::remove_all(root_ / "audit");
-        g_now += 1000;
+        clock_.advance(1000);
         WriteIni(c.ini);
         Start(c.off ? ZV_EACCES : ZV_OK);
         EXPECT_EQ(fs::exists(root_ / "audit"), !c.off);
@@ -239,13 +232,13 @@ TEST_F(AuditFiles, ControlFileSwitchesTheModuleOffAndIsReadAgainAfterThePause) {
     // Off: records within 300 s of the last check are dropped, the next one checks again.
     FechaAuditProtegido();
     WriteIni("[ControleAudit]\n265=0\n");
-    g_now += 1000;
+    clock_.advance(1000);
     Start(ZV_EACCES);
-    g_now += 299;
+    clock_.advance(299);
     EXPECT_EQ(Write('1', "a"), ZV_ETIMEDOUT);
     WriteIni("[ControleAudit]\n265=1\n");
     EXPECT_EQ(Write('1', "b"), ZV_ETIMEDOUT);
-    g_now += 1;
+    clock_.advance(1);
     EXPECT_EQ(Write('1', "c"), ZV_OK);
     EXPECT_EQ(Write('1', "d"), ZV_OK);
 }
@@ -263,10 +256,10 @@ TEST_F(AuditFiles, FailedCreationIsRetriedAfter300Seconds) {
     std::ofstream(root_ / "blocker") << "x";
     WriteIni("[Geral]\nDiretorioAudit=blocker/audit\n");
     Start(ZV_ENOTDIR);
-    g_now += 120;
+    clock_.advance(120);
     EXPECT_EQ(Write('1', "perdido"), ZV_ETIMEDOUT);
     WriteIni("[Geral]\nDiretorioAudit=outra\n");
-    g_now += 180;
+    clock_.advance(180);
     EXPECT_EQ(Write('1', "gravado"), ZV_OK);
     const auto records = ReadRecords(root_ / "outra" / "03150935.265");
     ASSERT_EQ(records.size(), 1u);

@@ -126,19 +126,15 @@ int64_t fake_now() { return g_now; }
 class ProductRootHere {
 public:
     ProductRootHere() {
-        getcwd(old_, sizeof old_);
         mkdir((dir_ / "config").c_str(), 0700);
         EXPECT_EQ(BK_KorvoPathChdir(dir_.path().c_str()), ZV_OK);
     }
-    ~ProductRootHere() {
-        chdir(old_);
-        BK_KorvoPathResetForTest();
-    }
+    ~ProductRootHere() { BK_KorvoPathResetForTest(); }
     void settings(const char* text) { std::ofstream(dir_ / "config/korvocfg.ini") << text; }
 
 private:
     zvtest::TempDir dir_;
-    char old_[4096] = {};
+    zvtest::CwdGuard cwd_;  // puts the working directory back before the folder is removed
 };
 
 TEST_F(CompanyCache, IdleReleaseFollowsTheSettingsTable) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -314,15 +313,7 @@ TEST_F(CompanyRecordTest, WritingWithoutARecordOrOverALongerFile) {
 }
 
 // Counts the directory's entries.
-size_t entries(const std::string& path) {
-    size_t n = 0;
-    if (DIR* d = opendir(path.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++n;
-        closedir(d);
-    }
-    return n;
-}
+size_t entries(const std::string& path) { return zvtest::dir_entries(path).size(); }
 
 int fail_fsync(int) {
     errno = EIO;

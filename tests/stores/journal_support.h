@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <ftw.h>
 #include <string>
 #include <vector>
 
@@ -47,13 +46,6 @@ inline int64_t local_time(int year, int month, int day, int hour = 10, int minut
     broken.tm_sec = second;
     broken.tm_isdst = -1;
     return static_cast<int64_t>(std::mktime(&broken));
-}
-
-// Removes path with everything under it.
-inline void remove_tree(const std::string& path) {
-    nftw(path.c_str(),
-         [](const char* p, const struct stat*, int, struct FTW*) { return std::remove(p); }, 16,
-         FTW_DEPTH | FTW_PHYS);
 }
 
 // Groups of companies (company -> group) answered by the journal's group look-up.

@@ -5,11 +5,11 @@
 
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "framework/bkini.h"
+#include "framework/fixed_clock.h"
 #include "framework/korvo_path.h"
 #include "framework/modroutines.h"
 #include "framework/sink_capture.h"
@@ -123,21 +123,11 @@ TEST(ReprintRoutines, HexFields) {
     EXPECT_STREQ(out3, "0");
 }
 
-int64_t g_now = 0;
-int64_t fixed_now() { return g_now; }
-
 // A product root of its own with reimpr.ini, a fixed clock (10 January 2024, noon), the trace
 // sink recording audits and messages, and the control put back to its start state.
 class ReprintControl : public testing::Test {
 protected:
     void SetUp() override {
-        struct tm noon{};
-        noon.tm_year = 2024 - 1900;
-        noon.tm_mday = 10;
-        noon.tm_hour = 12;
-        noon.tm_isdst = -1;
-        g_now = static_cast<int64_t>(std::mktime(&noon));
-        previous_clock_ = BK_DefineFonteTempo(fixed_now);
         ZV_InifileCacheClear();
         ASSERT_EQ(BK_KorvoPathChdir(root_.path().c_str()), ZV_OK);
         ASSERT_EQ(ZV_DirCreate("config", 0), ZV_OK);
@@ -147,7 +137,6 @@ protected:
         ReimprCupomKorvo_Finaliza();
         ZV_InifileCacheClear();
         BK_KorvoPathResetForTest();
-        BK_DefineFonteTempo(previous_clock_);
     }
 
     void enable(const char* value) {
@@ -192,7 +181,7 @@ protected:
     zvtest::CwdGuard cwd_;
     zvtest::TempDir root_;
     fwtest::SinkRecording sink_;
-    BK_FonteTempo previous_clock_ = nullptr;
+    zvtest::FixedClock clock_{2024, 1, 10};
 };
 
 TEST_F(ReprintControl, DisabledStoreLogsOnceAndStoresNothing) {
@@ -396,7 +385,7 @@ TEST_F(ReprintControl, GeneralIfCodeRefusesReprintsAndPurges) {
     EXPECT_EQ(ReimprCupomKorvo_Quantidade(), 1);  // the rows of every IF code
     ReimprCupomKorvo_FechaConsulta();
 
-    g_now += 3 * 86400;  // 13 January: with one day kept, the 12th and older go
+    clock_.advance(3 * 86400);  // 13 January: with one day kept, the 12th and older go
     ReimprCupomKorvo_Expurga();
     EXPECT_TRUE(stored().empty());
 }

@@ -4,11 +4,11 @@
 #include <sqlite3.h>
 
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "framework/bkini.h"
+#include "framework/fixed_clock.h"
 #include "framework/korvo_path.h"
 #include "framework/modroutines.h"
 #include "runtime/errors.h"
@@ -312,18 +312,8 @@ TEST_F(ReprintStore, QueryModeDecidesWhetherTheIfCodeFilters) {
     EXPECT_EQ(both.size(), 2u);
 }
 
-int64_t g_now = 0;
-int64_t fixed_now() { return g_now; }
-
 TEST_F(ReprintStore, PurgeKeepsTodayAndTheDaysBefore) {
-    struct tm noon{};
-    noon.tm_year = 2024 - 1900;
-    noon.tm_mon = 0;
-    noon.tm_mday = 10;
-    noon.tm_hour = 12;
-    noon.tm_isdst = -1;
-    g_now = static_cast<int64_t>(std::mktime(&noon));
-    const BK_FonteTempo previous = BK_DefineFonteTempo(fixed_now);
+    zvtest::FixedClock clock(2024, 1, 10);
 
     struct Case {
         const char* days;  // nullptr: the default
@@ -343,7 +333,6 @@ TEST_F(ReprintStore, PurgeKeepsTodayAndTheDaysBefore) {
         BK_ReimprExpurga(store_);
         EXPECT_EQ(rows(db(), "SELECT Data FROM CupomTrn ORDER BY Data"), c.left);
     }
-    BK_DefineFonteTempo(previous);
 }
 
 }  // namespace
