@@ -462,7 +462,7 @@ int32_t TCP_WaitMultipleConnectionSt(const int32_t* listeners, int32_t count,
         if (fd >= 0) {
             put_record(&records[filled], address, port, i, fd);
         } else {
-            put_record(&records[filled], 0, 0, i, TCP_ERR_ACCEPT);
+            put_record(&records[filled], 0, 0, i, -1);
         }
         ++filled;
     }
