@@ -1,8 +1,10 @@
 #include "networks/bandeiras.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <latch>
