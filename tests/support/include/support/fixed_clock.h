@@ -9,6 +9,20 @@
 
 namespace zvtest {
 
+// The local time of a calendar date and time of day, in seconds since 1970.
+inline int64_t local_time(int year, int month, int day, int hour = 10, int minute = 0,
+                          int second = 0) {
+    struct tm broken {};
+    broken.tm_year = year - 1900;
+    broken.tm_mon = month - 1;
+    broken.tm_mday = day;
+    broken.tm_hour = hour;
+    broken.tm_min = minute;
+    broken.tm_sec = second;
+    broken.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&broken));
+}
+
 class FixedClock {
 public:
     // Seconds since 1970.
@@ -17,7 +31,7 @@ public:
         previous_ = BK_DefineFonteTempo(&FixedClock::read);
     }
     // Noon, local time, of the given day.
-    FixedClock(int year, int month, int day) : FixedClock(noon(year, month, day)) {}
+    FixedClock(int year, int month, int day) : FixedClock(local_time(year, month, day, 12)) {}
     ~FixedClock() { BK_DefineFonteTempo(previous_); }
     FixedClock(const FixedClock&) = delete;
     FixedClock& operator=(const FixedClock&) = delete;
@@ -32,15 +46,6 @@ private:
         return seconds;
     }
     static int64_t read() { return now(); }
-    static int64_t noon(int year, int month, int day) {
-        struct tm t {};
-        t.tm_year = year - 1900;
-        t.tm_mon = month - 1;
-        t.tm_mday = day;
-        t.tm_hour = 12;
-        t.tm_isdst = -1;
-        return static_cast<int64_t>(std::mktime(&t));
-    }
 
     BK_FonteTempo previous_;
 };
