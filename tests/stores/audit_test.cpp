@@ -28,14 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 int64_t At(int year, int month, int day, int hour, int minute, int second) {
-    struct tm broken{};
-    broken.tm_year = year - 1900;
-    broken.tm_mon = month - 1;
-    broken.tm_mday = day;
-    broken.tm_hour = hour;
-    broken.tm_min = minute;
-    broken.tm_sec = second;
-    return static_cast<int64_t>(timegm(&broken));
+    return zvtest::utc_time(year, month, day, hour, minute, second);
 }
 
 struct Record {

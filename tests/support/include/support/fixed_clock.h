@@ -9,9 +9,8 @@
 
 namespace zvtest {
 
-// The local time of a calendar date and time of day, in seconds since 1970.
-inline int64_t local_time(int year, int month, int day, int hour = 10, int minute = 0,
-                          int second = 0) {
+// The broken-down form of a calendar date and time of day.
+inline struct tm calendar_time(int year, int month, int day, int hour, int minute, int second) {
     struct tm broken {};
     broken.tm_year = year - 1900;
     broken.tm_mon = month - 1;
@@ -19,8 +18,21 @@ inline int64_t local_time(int year, int month, int day, int hour = 10, int minut
     broken.tm_hour = hour;
     broken.tm_min = minute;
     broken.tm_sec = second;
+    return broken;
+}
+
+// The local time of a calendar date and time of day, in seconds since 1970.
+inline int64_t local_time(int year, int month, int day, int hour = 10, int minute = 0,
+                          int second = 0) {
+    struct tm broken = calendar_time(year, month, day, hour, minute, second);
     broken.tm_isdst = -1;
     return static_cast<int64_t>(std::mktime(&broken));
+}
+
+// The same date and time of day in UTC, in seconds since 1970.
+inline int64_t utc_time(int year, int month, int day, int hour, int minute, int second) {
+    struct tm broken = calendar_time(year, month, day, hour, minute, second);
+    return static_cast<int64_t>(timegm(&broken));
 }
 
 class FixedClock {
