@@ -1,6 +1,6 @@
 // Test support for the journal and the mirror log: a temporary product root that is the working
-// directory for one test (support/product_root.h), a clock the test sets, a group look-up the test fills, and another
-// process that holds a file's byte-0 lock.
+// directory for one test (support/product_root.h), a clock the test sets, a group look-up the
+// test fills, and another process that holds a file's byte-0 lock.
 #pragma once
 
 #include <fcntl.h>
