@@ -31,7 +31,6 @@ function(korvo_add_tests folder)
     return()
   endif()
   add_executable(${folder}_tests ${sources})
-  target_include_directories(${folder}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${folder}_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${folder}_tests
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

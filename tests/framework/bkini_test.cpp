@@ -5,9 +5,9 @@
 #include <string>
 
 #include "framework/korvo_path.h"
-#include "runtime/temp_dir.h"
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
+#include "support/temp_dir.h"
 
 namespace {
 

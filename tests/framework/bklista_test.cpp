@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "runtime/errors.h"
-#include "runtime/temp_dir.h"
 #include "runtime/inifile.h"
 #include "runtime/memory.h"
+#include "support/temp_dir.h"
 
 namespace {
 

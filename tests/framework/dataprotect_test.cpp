@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "framework/provisioning.h"
-#include "product_root.h"
 #include "runtime/byteorder.h"
 #include "runtime/cipher.h"
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
 #include "runtime/md5.h"
-#include "runtime/temp_dir.h"
-#include "runtime/trace_capture.h"
+#include "support/child_process.h"
+#include "support/product_root.h"
+#include "support/temp_dir.h"
+#include "support/trace_capture.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
-#include "runtime/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "fixed_clock.h"
 #include "framework/modroutines.h"
 #include "runtime/errors.h"
-#include "sink_capture.h"
+#include "support/fixed_clock.h"
+#include "support/sink_capture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/bklog.h"
-#include "runtime/trace_capture.h"
+#include "support/trace_capture.h"
 
 namespace {
 

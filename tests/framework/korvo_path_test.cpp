@@ -10,34 +10,19 @@
 
 #include "runtime/errors.h"
 #include "runtime/path.h"
-#include "runtime/temp_dir.h"
+#include "support/product_root.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Puts back the working directory, KORVO_DIR and the root flag after each test.
+// A product root that is not yet the working directory; the root puts back the working
+// directory, KORVO_DIR and the root flag after each test.
 class KorvoPath : public ::testing::Test {
   protected:
-    void SetUp() override {
-        cwd_ = fs::current_path();
-        if (const char* old = std::getenv("KORVO_DIR")) old_env_ = old;
-        ASSERT_FALSE(dir_.path().empty());
-        BK_KorvoPathResetForTest();
-    }
-    void TearDown() override {
-        fs::current_path(cwd_);
-        if (old_env_)
-            setenv("KORVO_DIR", old_env_->c_str(), 1);
-        else
-            unsetenv("KORVO_DIR");
-        BK_KorvoPathResetForTest();
-    }
-
-    fs::path cwd_;
-    std::optional<std::string> old_env_;
-    zvtest::TempDir dir_;
-    fs::path root_{dir_.path()};
+    zvtest::ProductRoot product_root_{{.chdir = false, .provisioned = false}};
+    fs::path cwd_ = fs::current_path();
+    fs::path root_{product_root_.path()};
 };
 
 TEST_F(KorvoPath, RootComesFromTheArgumentOrTheEnvironment) {

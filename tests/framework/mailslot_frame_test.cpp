@@ -10,9 +10,9 @@
 
 #include "framework/msgqueue.h"
 #include "framework/zur_codes.h"
-#include "product_root.h"
 #include "queue_support.h"
 #include "runtime/errors.h"
+#include "support/product_root.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <optional>
 #include <string>
 
-#include "child_process.h"
 #include "framework/signalpipe.h"
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
-#include "runtime/temp_dir.h"
-#include "sink_capture.h"
+#include "support/child_process.h"
+#include "support/sink_capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 

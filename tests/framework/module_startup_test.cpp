@@ -19,7 +19,7 @@
 #include "framework/provisioning.h"
 #include "framework/secureini.h"
 #include "runtime/path.h"
-#include "runtime/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

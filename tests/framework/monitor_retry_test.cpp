@@ -11,11 +11,11 @@
 
 #include "framework/dataprotect.h"
 #include "monitor_support.h"
-#include "product_root.h"
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
 #include "runtime/md5.h"
-#include "runtime/temp_dir.h"
+#include "support/product_root.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -103,8 +103,8 @@ protected:
         ASSERT_EQ(MonitIniciaRetry(on_retry, 8), ZV_OK);
     }
 
-    zvtest::ProductRoot root_;
-    fwtest::MonitorRoot monitor_{root_.path()};
+    zvtest::ProductRoot root_{{.chdir = true}};
+    fwtest::MonitorModule monitor_;
 };
 
 std::string le16(uint16_t value) {

@@ -1,6 +1,7 @@
-// Test support for the timed-event monitor: a temporary product root made the current directory
-// with a module number set, and a thread-safe capture of the audit texts the monitor logs. All
-// of it is put back, and the monitor stopped, when the object goes.
+// Test support for the timed-event monitor: the module number of the tests, put back with the
+// monitor stopped when the object goes, and a thread-safe capture of the audit texts the
+// monitor logs. The monitor's product root is a zvtest::ProductRoot made the working directory
+// (support/product_root.h), declared before the MonitorModule so it outlives the monitor.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,34 +13,27 @@
 #include <thread>
 #include <vector>
 
-#include "framework/korvo_path.h"
 #include "framework/modulo.h"
 #include "framework/monitor.h"
 #include "framework/tracesink.h"
 #include "runtime/errors.h"
-#include "runtime/temp_dir.h"
 #include "runtime/trace.h"
 
 namespace fwtest {
 
 constexpr int32_t kTestModule = 777;
 
-class MonitorRoot {
+class MonitorModule {
 public:
-    explicit MonitorRoot(const std::string& root) : saved_module_(BasicoModulo()) {
-        BasicoDefineModulo(kTestModule);
-        EXPECT_EQ(BK_KorvoPathChdir(root.c_str()), ZV_OK);
-    }
-    ~MonitorRoot() {
+    MonitorModule() : saved_module_(BasicoModulo()) { BasicoDefineModulo(kTestModule); }
+    ~MonitorModule() {
         EXPECT_EQ(MonitFinaliza(), ZV_OK);
-        BK_KorvoPathResetForTest();
         BasicoDefineModulo(saved_module_);
     }
-    MonitorRoot(const MonitorRoot&) = delete;
-    MonitorRoot& operator=(const MonitorRoot&) = delete;
+    MonitorModule(const MonitorModule&) = delete;
+    MonitorModule& operator=(const MonitorModule&) = delete;
 
 private:
-    zvtest::CwdGuard cwd_;
     int32_t saved_module_;
 };
 

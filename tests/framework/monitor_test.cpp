@@ -15,9 +15,10 @@
 
 #include "monitor_support.h"
 #include "runtime/errors.h"
-#include "time_of_day.h"
 #include "runtime/inifile.h"
-#include "runtime/temp_dir.h"
+#include "support/product_root.h"
+#include "support/temp_dir.h"
+#include "support/time_of_day.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ using fwtest::eventually;
 
 class Monitor : public testing::Test {
 protected:
-    zvtest::TempDir dir_;
-    fwtest::MonitorRoot root_{dir_.path()};
+    zvtest::ProductRoot root_{{.chdir = true, .provisioned = false}};
+    fwtest::MonitorModule module_;
 };
 
 // ---- Timers -------------------------------------------------------------------------------
@@ -194,7 +195,7 @@ TEST_F(Monitor, LoadRegistrationChecks) {
     EXPECT_EQ(MonitIniciaCargas(8, on_load, 0), ZV_EINVAL);
     BasicoDefineModulo(fwtest::kTestModule);
     EXPECT_EQ(MonitIniciaCargas(8, on_load, 0), ZV_OK);
-    EXPECT_TRUE(zvtest::is_dir(dir_ / "tmp/777/carga"));
+    EXPECT_TRUE(zvtest::is_dir(root_ / "tmp/777/carga"));
 }
 
 TEST_F(Monitor, AScheduledLoadKeepsItsDueTimeAcrossARestart) {

@@ -14,10 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "framework/korvo_path.h"
-#include "product_root.h"
 #include "queue_support.h"
 #include "runtime/errors.h"
+#include "support/product_root.h"
 
 namespace {
 
@@ -73,17 +72,12 @@ TEST(MsgQueue, NamesMapToSocketsUnderTheProductRoot) {
 }
 
 TEST(MsgQueue, SocketsLieBelowTheCurrentDirectoryOnceItIsTheRoot) {
-    zvtest::ProductRoot root;
-    char previous[4096];
-    ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
-    ASSERT_EQ(BK_KorvoPathChdir(root.path().c_str()), ZV_OK);
+    zvtest::ProductRoot root{{.chdir = true}};
     setenv("KORVO_DIR", "/nonexistent", 1);   // put back by the root's destructor
     ZV_MsgQueue* reader = nullptr;
     EXPECT_EQ(ZV_MsgQueueCreate(&reader, kName, 0x41), ZV_OK);
     EXPECT_TRUE(S_ISSOCK(ModeOf(MailslotPath(root, kName))));
     EXPECT_EQ(ZV_MsgQueueClose(reader), reader != nullptr ? ZV_OK : ZV_EINVAL);
-    BK_KorvoPathResetForTest();
-    ASSERT_EQ(chdir(previous), 0);
 }
 
 TEST(MsgQueue, BadNamesAreRefused) {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "framework/utilities.h"
-#include "fixed_clock.h"
 #include "pdv_support.h"
+#include "support/fixed_clock.h"
 
 namespace {
 

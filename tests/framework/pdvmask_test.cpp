@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "framework/provisioning.h"
-#include "product_root.h"
 #include "runtime/cipher.h"
 #include "runtime/errors.h"
 #include "runtime/md5.h"
-#include "runtime/temp_dir.h"
+#include "support/product_root.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -18,11 +18,12 @@
 #include "framework/msgqueue.h"
 #include "framework/pdvmask.h"
 #include "framework/tracesink.h"
-#include "product_root.h"
 #include "queue_support.h"
 #include "runtime/errors.h"
 #include "runtime/trace.h"
 #include "support/pdvpeer/pdvpeer.h"
+#include "support/product_root.h"
+#include "support/scoped_env.h"
 
 namespace {
 

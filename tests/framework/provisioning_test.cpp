@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "product_root.h"
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
-#include "runtime/temp_dir.h"
-#include "runtime/trace_capture.h"
+#include "support/product_root.h"
+#include "support/temp_dir.h"
+#include "support/trace_capture.h"
 
 namespace {
 

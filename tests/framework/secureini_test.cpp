@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "framework/korvo_path.h"
-#include "product_root.h"
 #include "runtime/errors.h"
-#include "runtime/temp_dir.h"
+#include "support/child_process.h"
+#include "support/product_root.h"
+#include "support/temp_dir.h"
 
 namespace {
 

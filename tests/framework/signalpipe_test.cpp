@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "child_process.h"
 #include "runtime/errors.h"
+#include "support/child_process.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "runtime/errors.h"
-#include "time_of_day.h"
+#include "support/time_of_day.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "runtime/errors.h"
-#include "sink_capture.h"
+#include "support/sink_capture.h"
 
 namespace {
 

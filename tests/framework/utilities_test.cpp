@@ -6,9 +6,9 @@
 #include <ctime>
 #include <string>
 
-#include "fixed_clock.h"
 #include "framework/pinkeys.h"
 #include "runtime/errors.h"
+#include "support/fixed_clock.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/fixed_clock.h"
+#include "support/fixed_clock.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "runtime/byteorder.h"
 #include "runtime/errors.h"
-#include "runtime/temp_dir.h"
 #include "stores/grupo_rede.h"
-#include "stores/prods_support.h"
+#include "support/prods_root.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "framework/modulo.h"
 #include "runtime/errors.h"
 #include "stores/audit.h"
+#include "support/product_root.h"
 
 namespace {
 
@@ -34,22 +35,15 @@ int32_t Write(const std::string& text) {
 class MessageFiles : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        cwd_ = new fs::path(fs::current_path());
-        char pattern[] = "/tmp/korvo_msg_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = new fs::path(pattern);
-        ASSERT_EQ(BK_KorvoPathChdir(pattern), ZV_OK);
+        root_ = new zvtest::ProductRoot({.chdir = true, .provisioned = false});
         ASSERT_FALSE(fs::exists(Folder()));
         BasicoDefineNomeModulo("korvessa_mod");  // 12 characters: the file keeps 8
     }
     static void TearDownTestSuite() {
         FechaAuditProtegido();
         BasicoDefineNomeModulo(nullptr);
-        fs::current_path(*cwd_);
-        BK_KorvoPathResetForTest();
-        fs::remove_all(*root_);
-        delete cwd_;
         delete root_;
+        root_ = nullptr;
     }
     // The first message of the process creates the folder; each test starts with it empty.
     void SetUp() override {
@@ -71,12 +65,10 @@ protected:
         return static_cast<size_t>(std::distance(fs::directory_iterator(Folder()), {}));
     }
 
-    static fs::path* cwd_;
-    static fs::path* root_;
+    static zvtest::ProductRoot* root_;
 };
 
-fs::path* MessageFiles::cwd_ = nullptr;
-fs::path* MessageFiles::root_ = nullptr;
+zvtest::ProductRoot* MessageFiles::root_ = nullptr;
 
 TEST_F(MessageFiles, RecordHoldsTheSenderAndTheTextPaddedWithZeros) {
     EXPECT_TRUE(fs::is_directory(Folder()));  // made by the first message

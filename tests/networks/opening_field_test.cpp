@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "framework/fixed_clock.h"
 #include "framework/provisioning.h"
 #include "runtime/errors.h"
-#include "runtime/temp_dir.h"
 #include "stores/company_record.h"
+#include "support/fixed_clock.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime_thread.h"
+#include "support/runtime_thread.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "runtime/cipher.h"
 #include "runtime/errors.h"
 
-#include "test_hex.h"
+#include "support/test_hex.h"
 
 #include <gtest/gtest.h>
 

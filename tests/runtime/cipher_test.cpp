@@ -1,6 +1,6 @@
 #include "runtime/cipher.h"
 
-#include "test_hex.h"
+#include "support/test_hex.h"
 
 #include <gtest/gtest.h>
 

@@ -18,8 +18,8 @@
 #include "runtime/sysfuncs.h"
 #include "runtime/thread.h"
 #include "runtime/trace.h"
-#include "temp_dir.h"
-#include "trace_capture.h"
+#include "support/temp_dir.h"
+#include "support/trace_capture.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "runtime/pagecodec.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

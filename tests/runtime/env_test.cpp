@@ -2,6 +2,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/memory.h"
+#include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -14,27 +15,7 @@
 
 namespace {
 
-// Sets (or with no value unsets) a variable for one test and puts the old state back after.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using zvtest::ScopedEnv;
 
 constexpr const char* kName = "KORVO_ENV_TEST_VALUE";
 

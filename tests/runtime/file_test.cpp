@@ -12,8 +12,8 @@
 
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
-#include "temp_dir.h"
-#include "trace_capture.h"
+#include "support/temp_dir.h"
+#include "support/trace_capture.h"
 
 namespace {
 

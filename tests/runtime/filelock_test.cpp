@@ -8,8 +8,8 @@
 
 #include "runtime/errors.h"
 #include "runtime/sysfuncs.h"
-#include "temp_dir.h"
-#include "trace_capture.h"
+#include "support/temp_dir.h"
+#include "support/trace_capture.h"
 
 namespace {
 

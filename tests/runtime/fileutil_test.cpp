@@ -12,7 +12,7 @@
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
 #include "runtime/memory.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "runtime/errors.h"
-#include "temp_dir.h"
 #include "runtime/inifile.h"
+#include "support/temp_dir.h"
 
 namespace {
 

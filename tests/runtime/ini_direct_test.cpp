@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "temp_dir.h"
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "temp_dir.h"
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
-#include "trace_capture.h"
 #include "runtime/errors.h"
 #include "runtime/trace.h"
+#include "support/temp_dir.h"
+#include "support/trace_capture.h"
 
 namespace {
 

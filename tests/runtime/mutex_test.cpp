@@ -7,8 +7,8 @@
 
 #include "runtime/atomic.h"
 #include "runtime/errors.h"
-#include "runtime_thread.h"
-#include "trace_capture.h"
+#include "support/runtime_thread.h"
+#include "support/trace_capture.h"
 
 namespace {
 

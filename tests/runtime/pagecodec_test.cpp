@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "runtime/errors.h"
-#include "test_hex.h"
-#include "trace_capture.h"
+#include "support/test_hex.h"
+#include "support/trace_capture.h"
 
 namespace {
 

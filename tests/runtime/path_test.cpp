@@ -16,8 +16,8 @@
 #include "runtime/file.h"
 #include "runtime/filesys.h"
 #include "runtime/memory.h"
-#include "temp_dir.h"
-#include "trace_capture.h"
+#include "support/temp_dir.h"
+#include "support/trace_capture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/sysfuncs.h"
-#include "runtime_thread.h"
+#include "support/runtime_thread.h"
 
 namespace {
 

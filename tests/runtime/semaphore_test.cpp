@@ -6,8 +6,8 @@
 #include <chrono>
 
 #include "runtime/errors.h"
-#include "runtime_thread.h"
-#include "trace_capture.h"
+#include "support/runtime_thread.h"
+#include "support/trace_capture.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "runtime/errors.h"
 #include "runtime/semaphore.h"
-#include "runtime_thread.h"
-#include "trace_capture.h"
+#include "support/runtime_thread.h"
+#include "support/trace_capture.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/semaphore.h"
-#include "runtime_thread.h"
+#include "support/runtime_thread.h"
 
 namespace {
 

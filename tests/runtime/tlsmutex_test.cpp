@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runtime/atomic.h"
-#include "runtime_thread.h"
+#include "support/runtime_thread.h"
 
 namespace {
 

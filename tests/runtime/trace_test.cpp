@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/errors.h"
-#include "runtime/trace_capture.h"
+#include "support/trace_capture.h"
 
 namespace {
 

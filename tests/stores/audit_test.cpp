@@ -14,27 +14,21 @@
 #include <string>
 #include <vector>
 
-#include "framework/fixed_clock.h"
 #include "framework/korvo_path.h"
 #include "framework/modroutines.h"
 #include "framework/modulo.h"
 #include "runtime/auditcipher.h"
 #include "runtime/errors.h"
-#include "runtime/temp_dir.h"
+#include "support/fixed_clock.h"
+#include "support/product_root.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 int64_t At(int year, int month, int day, int hour, int minute, int second) {
-    struct tm broken{};
-    broken.tm_year = year - 1900;
-    broken.tm_mon = month - 1;
-    broken.tm_mday = day;
-    broken.tm_hour = hour;
-    broken.tm_min = minute;
-    broken.tm_sec = second;
-    return static_cast<int64_t>(timegm(&broken));
+    return zvtest::utc_time(year, month, day, hour, minute, second);
 }
 
 struct Record {
@@ -85,16 +79,13 @@ protected:
         if (const char* tz = std::getenv("TZ")) old_tz_ = tz;
         setenv("TZ", "UTC", 1);
         tzset();
-        ASSERT_FALSE(dir_.path().empty());
         fs::create_directories(root_ / "config");
-        ASSERT_EQ(BK_KorvoPathChdir(root_.c_str()), ZV_OK);
         BasicoDefineModulo(265);
         clock_.set(At(2024, 3, 15, 9, 30, 5));
     }
     void TearDown() override {
         FechaAuditProtegido();
         BasicoDefineModulo(0);
-        BK_KorvoPathResetForTest();
         if (old_tz_)
             setenv("TZ", old_tz_->c_str(), 1);
         else
@@ -114,11 +105,10 @@ protected:
         ASSERT_EQ(InicializaAuditDiretorio(BK_KorvoPath(AUDIT_DIRETORIO_PADRAO)), expected);
     }
 
-    zvtest::TempDir dir_;
-    zvtest::CwdGuard cwd_;  // puts the working directory back before the folder is removed
-    fs::path root_{dir_.path()};
+    zvtest::ProductRoot product_root_{{.chdir = true, .provisioned = false, .clock = 0}};
+    fs::path root_{product_root_.path()};
+    zvtest::FixedClock& clock_ = product_root_.clock();
     std::optional<std::string> old_tz_;
-    zvtest::FixedClock clock_{0};
 };
 
 TEST_F(AuditFiles, GoldenRecordsOfALogTextAndOfAPdvAnswer) {

@@ -1,5 +1,6 @@
 #include "stores/company_cache.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,11 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "framework/korvo_path.h"
 #include "framework/registry.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
-#include "runtime/temp_dir.h"
+#include "support/product_root.h"
 
 namespace {
 
@@ -121,24 +121,14 @@ TEST_F(CompanyCache, WalkStopsOnANonzeroResultAndRemovalRunsTheReleaseCallback) 
 int64_t g_now = 0;
 int64_t fake_now() { return g_now; }
 
-// Writes korvocfg.ini under a temporary product root that is the current directory for the
-// object's life.
-class ProductRootHere {
-public:
-    ProductRootHere() {
-        mkdir((dir_ / "config").c_str(), 0700);
-        EXPECT_EQ(BK_KorvoPathChdir(dir_.path().c_str()), ZV_OK);
-    }
-    ~ProductRootHere() { BK_KorvoPathResetForTest(); }
-    void settings(const char* text) { std::ofstream(dir_ / "config/korvocfg.ini") << text; }
-
-private:
-    zvtest::TempDir dir_;
-    zvtest::CwdGuard cwd_;  // puts the working directory back before the folder is removed
-};
+// Writes config/korvocfg.ini under the product root.
+void write_settings(const zvtest::ProductRoot& root, const char* text) {
+    mkdir((root / "config").c_str(), 0700);
+    std::ofstream(root / "config/korvocfg.ini") << text;
+}
 
 TEST_F(CompanyCache, IdleReleaseFollowsTheSettingsTable) {
-    ProductRootHere root;
+    zvtest::ProductRoot root{{.chdir = true, .provisioned = false}};
     const ZV_RegistryTimeFn previous = ZV_RegistrySetTimeSource(fake_now);
     struct Case {
         const char* settings;
@@ -152,7 +142,7 @@ TEST_F(CompanyCache, IdleReleaseFollowsTheSettingsTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.settings);
-        root.settings(c.settings);
+        write_settings(root, c.settings);
         g_released.clear();
         ConfiguraEmpresasOciosas(note_release, nullptr);
         g_now = 1000000;

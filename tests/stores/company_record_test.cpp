@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "framework/korvo_path.h"
 #include "framework/provisioning.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
-#include "runtime/temp_dir.h"
-#include "runtime/trace_capture.h"
+#include "support/product_root.h"
+#include "support/temp_dir.h"
+#include "support/trace_capture.h"
 
 namespace {
 
@@ -462,15 +462,13 @@ std::string record_image(size_t size, uint16_t version, const std::string& cnpj)
 }
 
 TEST(LeEmpresaCnfSimples, ReadsTheRecordUnderTheProductRoot) {
-    zvtest::TempDir root;
-    zvtest::CwdGuard cwd;
+    zvtest::ProductRoot root{{.chdir = true, .provisioned = false}};
     mkdir((root / "config").c_str(), 0700);
     zvtest::put_file(root / "config/loja0001.cnf", record_image(689, 272, "11222333000181"));
     zvtest::put_file(root / "config/LOJA0002.CNF", record_image(688, 273, "99"));
     zvtest::put_file(root / "config/loja0003.cnf", record_image(687, 272, ""));
     zvtest::put_file(root / "config/loja0004.cnf", record_image(689, 271, ""));
     zvtest::put_file(root / "x.cnf", record_image(689, 272, "FORA"));
-    ASSERT_EQ(BK_KorvoPathChdir(root.path().c_str()), ZV_OK);
 
     struct Case {
         const char* code;
@@ -494,7 +492,6 @@ TEST(LeEmpresaCnfSimples, ReadsTheRecordUnderTheProductRoot) {
         EXPECT_EQ(std::string(record.reg_estab.cgc_estab, strnlen(record.reg_estab.cgc_estab, 15)),
                   c.cnpj);
     }
-    BK_KorvoPathResetForTest();
 }
 
 }  // namespace

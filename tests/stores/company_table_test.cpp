@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/sink_capture.h"
 #include "runtime/memory.h"
+#include "support/sink_capture.h"
 
 namespace {
 

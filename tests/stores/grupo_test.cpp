@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "runtime/errors.h"
-#include "stores/prods_support.h"
 #include "stores/prodsdb.h"
+#include "support/prods_root.h"
 
 namespace {
 

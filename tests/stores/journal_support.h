@@ -1,6 +1,6 @@
 // Test support for the journal and the mirror log: a temporary product root that is the working
-// directory for one test, a clock the test sets, a group look-up the test fills, and another
-// process that holds a file's byte-0 lock.
+// directory for one test (support/product_root.h), a clock the test sets, a group look-up the
+// test fills, and another process that holds a file's byte-0 lock.
 #pragma once
 
 #include <fcntl.h>
@@ -14,14 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/korvo_path.h"
-#include "framework/fixed_clock.h"
 #include "framework/modroutines.h"
-#include "framework/sink_capture.h"
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
 #include "runtime/path.h"
-#include "runtime/temp_dir.h"
 #include "runtime/text.h"
 #include "runtime/trace.h"
 #include "stores/grupo_rede.h"
@@ -31,22 +27,12 @@
 #include "stores/journal_io.h"
 #include "stores/journal_record.h"
 #include "stores/trn_record.h"
+#include "support/fixed_clock.h"
+#include "support/product_root.h"
+#include "support/sink_capture.h"
+#include "support/temp_dir.h"
 
 namespace zvtest {
-
-// The local time of a calendar date and time of day, in seconds since 1970.
-inline int64_t local_time(int year, int month, int day, int hour = 10, int minute = 0,
-                          int second = 0) {
-    struct tm broken {};
-    broken.tm_year = year - 1900;
-    broken.tm_mon = month - 1;
-    broken.tm_mday = day;
-    broken.tm_hour = hour;
-    broken.tm_min = minute;
-    broken.tm_sec = second;
-    broken.tm_isdst = -1;
-    return static_cast<int64_t>(std::mktime(&broken));
-}
 
 // Groups of companies (company -> group) answered by the journal's group look-up.
 inline std::map<std::string, std::string>& groups() {
@@ -164,8 +150,6 @@ inline int32_t insert_trn(TrnPair& pair, const char* company, const char* date =
 class JournalRoot : public ::testing::Test {
 protected:
     void SetUp() override {
-        BK_KorvoPathResetForTest();
-        ASSERT_EQ(BK_KorvoPathChdir(root_.path().c_str()), ZV_OK);
         DefineBuscaGrupoEmpresaRede(group_of);
         groups().clear();
         const RetentativasLog fast{3, 5, 2, 5};
@@ -175,8 +159,6 @@ protected:
         DefineRetentativasLog(&previous_retries_);
         DefineBuscaGrupoEmpresaRede(nullptr);
         groups().clear();
-        ZV_InifileCacheClear();
-        BK_KorvoPathResetForTest();
     }
 
     // Writes config/<name> under the product root.
@@ -211,9 +193,9 @@ protected:
         return contexto;
     }
 
-    CwdGuard cwd_;
-    TempDir root_;
-    FixedClock clock_{static_cast<int64_t>(std::time(nullptr))};
+    ProductRoot root_{{.chdir = true, .provisioned = false,
+                       .clock = static_cast<int64_t>(std::time(nullptr))}};
+    FixedClock& clock_ = root_.clock();
     RetentativasLog previous_retries_{};
 };
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/trace_capture.h"
-#include "stores/prods_support.h"
+#include "support/prods_root.h"
+#include "support/trace_capture.h"
 
 namespace {
 

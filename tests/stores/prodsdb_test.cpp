@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "runtime/temp_dir.h"
-#include "stores/prods_support.h"
+#include "support/prods_root.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "runtime/temp_dir.h"
-#include "runtime/trace_capture.h"
-#include "stores/prods_support.h"
+#include "support/prods_root.h"
+#include "support/temp_dir.h"
+#include "support/trace_capture.h"
 
 namespace {
 

@@ -9,15 +9,16 @@
 #include <vector>
 
 #include "framework/bkini.h"
-#include "framework/fixed_clock.h"
 #include "framework/korvo_path.h"
 #include "framework/modroutines.h"
-#include "framework/sink_capture.h"
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
 #include "runtime/memory.h"
 #include "runtime/path.h"
-#include "runtime/temp_dir.h"
+#include "support/fixed_clock.h"
+#include "support/product_root.h"
+#include "support/sink_capture.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -128,16 +129,10 @@ TEST(ReprintRoutines, HexFields) {
 class ReprintControl : public testing::Test {
 protected:
     void SetUp() override {
-        ZV_InifileCacheClear();
-        ASSERT_EQ(BK_KorvoPathChdir(root_.path().c_str()), ZV_OK);
         ASSERT_EQ(ZV_DirCreate("config", 0), ZV_OK);
         enable("1");
     }
-    void TearDown() override {
-        ReimprCupomKorvo_Finaliza();
-        ZV_InifileCacheClear();
-        BK_KorvoPathResetForTest();
-    }
+    void TearDown() override { ReimprCupomKorvo_Finaliza(); }
 
     void enable(const char* value) {
         ASSERT_EQ(BK_IniWriteString("geral", "ativo", value, BK_KorvoPath(BK_REIMPR_INI)), 1);
@@ -178,10 +173,10 @@ protected:
         return texts;
     }
 
-    zvtest::CwdGuard cwd_;
-    zvtest::TempDir root_;
+    zvtest::ProductRoot root_{
+        {.chdir = true, .provisioned = false, .clock = zvtest::local_time(2024, 1, 10, 12)}};
+    zvtest::FixedClock& clock_ = root_.clock();
     fwtest::SinkRecording sink_;
-    zvtest::FixedClock clock_{2024, 1, 10};
 };
 
 TEST_F(ReprintControl, DisabledStoreLogsOnceAndStoresNothing) {

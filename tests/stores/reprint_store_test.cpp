@@ -8,18 +8,17 @@
 #include <vector>
 
 #include "framework/bkini.h"
-#include "framework/fixed_clock.h"
 #include "framework/korvo_path.h"
 #include "framework/modroutines.h"
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
 #include "runtime/memory.h"
 #include "runtime/path.h"
-#include "runtime/temp_dir.h"
+#include "support/fixed_clock.h"
+#include "support/product_root.h"
+#include "support/temp_dir.h"
 
 namespace {
-
-using zvtest::TempDir;
 
 constexpr const char* kDb = "log/basico/reimpr_c/reimpr_c.db";
 
@@ -56,16 +55,10 @@ void exec(const std::string& db, const std::string& sql) {
 class ReprintStore : public testing::Test {
 protected:
     void SetUp() override {
-        ZV_InifileCacheClear();
-        ASSERT_EQ(BK_KorvoPathChdir(root_.path().c_str()), ZV_OK);
         ASSERT_EQ(ZV_DirCreate("config", 0), ZV_OK);
         set_ini("ativo", "1");
     }
-    void TearDown() override {
-        BK_ReimprFecha(&store_);
-        ZV_InifileCacheClear();
-        BK_KorvoPathResetForTest();
-    }
+    void TearDown() override { BK_ReimprFecha(&store_); }
 
     void set_ini(const char* key, const char* value) {
         ASSERT_EQ(BK_IniWriteString("geral", key, value, BK_KorvoPath(BK_REIMPR_INI)), 1);
@@ -112,8 +105,7 @@ protected:
         return codes;
     }
 
-    zvtest::CwdGuard cwd_;
-    TempDir root_;
+    zvtest::ProductRoot root_{{.chdir = true, .provisioned = false}};
     BK_REIMPR* store_ = nullptr;
 };
 

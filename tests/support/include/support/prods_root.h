@@ -1,6 +1,6 @@
-// Test support for the product database: a temporary product root, made the current product
-// root for the life of the object, with "config/prods/prods.db" built from the SQL script of
-// the store tests (prods_fixture.sql) and any further SQL a test adds.
+// Test support for the product database: a temporary product root (support/product_root.h),
+// the working directory for the life of the object, with "config/prods/prods.db" built from
+// the SQL script of the store tests (stores/prods_fixture.sql) and any further SQL a test adds.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,9 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/korvo_path.h"
-#include "runtime/errors.h"
-#include "runtime/temp_dir.h"
+#include "support/product_root.h"
+#include "support/temp_dir.h"
 
 namespace zvtest {
 
@@ -52,23 +51,19 @@ class ProdsRoot {
   public:
     // With fixture false the folder "config/prods" exists but holds no database.
     explicit ProdsRoot(bool fixture = true, const std::string& extra_sql = "") {
-        std::filesystem::create_directories(dir_ / "config/prods");
+        std::filesystem::create_directories(root_ / "config/prods");
         if (fixture) run_sql(db(), prods_fixture_sql() + extra_sql);
-        BK_KorvoPathResetForTest();
-        EXPECT_EQ(BK_KorvoPathChdir(dir_.path().c_str()), ZV_OK);
     }
-    ~ProdsRoot() { BK_KorvoPathResetForTest(); }
     ProdsRoot(const ProdsRoot&) = delete;
     ProdsRoot& operator=(const ProdsRoot&) = delete;
 
-    const std::string& path() const { return dir_.path(); }
-    std::string db() const { return dir_ / "config/prods/prods.db"; }
+    const std::string& path() const { return root_.path(); }
+    std::string db() const { return root_ / "config/prods/prods.db"; }
     void exec(const std::string& sql) const { run_sql(db(), sql); }
     std::string query(const std::string& sql) const { return query_text(db(), sql); }
 
   private:
-    TempDir dir_;
-    CwdGuard cwd_;  // puts the working directory back before the folder is removed
+    ProductRoot root_{{.chdir = true, .provisioned = false}};
 };
 
 }  // namespace zvtest

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace fwtest {
 
@@ -21,3 +22,12 @@ int RunInChild(Body body) {
 }
 
 }  // namespace fwtest
+
+namespace zvtest {
+
+// Runs body in a forked child, which ends with body's result as its exit code (0 for success;
+// a body names each failure with a code of its own). Returns that code; a child that did not
+// exit normally answers as fwtest::RunInChild says (never 0).
+inline int run_in_child(const std::function<int()>& body) { return fwtest::RunInChild(body); }
+
+}  // namespace zvtest

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,12 @@ inline std::vector<std::string> dir_entries(const std::string& path) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The names in a directory as a set, without "." and "..".
+inline std::set<std::string> names_in(const std::string& folder) {
+    const std::vector<std::string> names = dir_entries(folder);
+    return {names.begin(), names.end()};
 }
 
 // Replaces entries of the file layers' system-call table for the life of the object.
