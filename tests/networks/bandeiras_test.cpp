@@ -15,13 +15,12 @@
 #include "framework/korvo_path.h"
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
-#include "runtime/temp_dir.h"
+#include "support/product_root.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-using zvtest::CwdGuard;
 using zvtest::SyscallsPatch;
-using zvtest::TempDir;
 
 // Credit and debit ranges with names, for the look-up cases.
 constexpr const char kTabelas[] =
@@ -52,22 +51,17 @@ class Bandeiras : public testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(root_ / "config");
-        BK_KorvoPathResetForTest();
-        ASSERT_EQ(BK_KorvoPathChdir(root_.path().c_str()), ZV_OK);
         FinalizaBandeiras();
         ZV_InifileCacheClear();
     }
     void TearDown() override {
         FinalizaBandeiras();
-        ZV_InifileCacheClear();
-        BK_KorvoPathResetForTest();
     }
     void file(const std::string& text, const std::string& name = "bandeiras.ini") {
         zvtest::put_file(root_ / ("config/" + name), text);
     }
 
-    TempDir root_;
-    CwdGuard cwd_;  // puts the working directory back before the folder is removed
+    zvtest::ProductRoot root_{{.chdir = true, .provisioned = false}};
 };
 
 // Selects the INI backend that reads the file on every call, so the opens of the file show

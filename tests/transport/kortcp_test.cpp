@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "transport/loopback.h"
+#include "loopback.h"
 #include "transport/tcplib.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "transport/loopback.h"
+#include "loopback.h"
 
 namespace {
 
