@@ -1,3 +1,4 @@
+// Timed-event monitor: its thread, its time-keyed store of events and the events' callbacks.
 #include "framework/monitor.h"
 
 #include <mbedtls/sha256.h>

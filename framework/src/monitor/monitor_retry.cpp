@@ -1,3 +1,4 @@
+// Monitor retry files: a module's pending work kept in files and run as monitor events.
 #include "framework/monitor_retry.h"
 
 #include <algorithm>

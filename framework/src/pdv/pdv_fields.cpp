@@ -1,3 +1,4 @@
+// Field search in PDV messages.
 #include "framework/pdv_fields.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// Builders of the typed fields of a PDV reply.
 #include "framework/pdv_reply.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// Product root and built-in paths.
 #include "framework/korvo_path.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// Module start-up: the checks and steps a module's description sets off before it runs.
 #include "framework/module_startup.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Ring queue: a bounded queue of fixed-size items between threads of one process.
 #include "framework/ring_queue.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The counted lock: a recursive mutex that knows its holder's depth, and its condition wait.
 #include "services/counted_lock.h"
 
 #include "runtime/errors.h"

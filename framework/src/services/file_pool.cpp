@@ -1,3 +1,4 @@
+// Shared file pool: open files kept between uses, each used by one thread at a time.
 #include "framework/file_pool.h"
 
 #include <cstdio>

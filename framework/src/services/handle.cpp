@@ -1,3 +1,4 @@
+// Tagged handles: heap blocks with two check words in front of the caller's part.
 #include "framework/handle.h"
 
 #include <cstdint>

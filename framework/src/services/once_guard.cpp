@@ -1,3 +1,4 @@
+// Once-guard: start and stop of a lazily started service, exactly once.
 #include "framework/once_guard.h"
 
 #include "runtime/atomic.h"

@@ -1,3 +1,4 @@
+// Named-entry registry: a process-wide table of named records, each also a lock.
 #include "framework/registry.h"
 
 #include <cstring>

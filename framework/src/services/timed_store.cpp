@@ -1,3 +1,4 @@
+// Time-keyed store: messages ordered by the local time at which each becomes due.
 #include "framework/timed_store.h"
 
 #include <time.h>

@@ -1,3 +1,4 @@
+// Product log: one trace record with a caller location, handed to the trace dispatcher.
 #include "framework/bklog.h"
 
 int32_t BK_Log(ZV_TRACEREC* prepared, int32_t level, const char* context, const char* function,

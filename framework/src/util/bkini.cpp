@@ -1,3 +1,4 @@
+// INI wrappers: the product library's layer over the runtime's INI and product-root calls.
 #include "framework/bkini.h"
 
 #include "framework/korvo_path.h"

@@ -1,3 +1,4 @@
+// List readers: the INI list and the text list behind one handle.
 #include "framework/bklista.h"
 
 #include <cstring>

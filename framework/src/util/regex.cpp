@@ -1,3 +1,4 @@
+// Small regular expressions: the compiler to byte code and the matcher.
 #include "framework/regex.h"
 
 #include <algorithm>

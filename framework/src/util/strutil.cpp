@@ -1,3 +1,4 @@
+// String routines for fixed-width fields: aligners, replace, character-class tests, tokens.
 #include "framework/strutil.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// Field codec: lists of tagged values as text, read and written.
 #include "framework/tlv.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// General utilities of the modules: debug output, message fields, card masks, BCD, text, files.
 #include "framework/utilities.h"
 
 #include <cstdarg>

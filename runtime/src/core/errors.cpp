@@ -1,3 +1,4 @@
+// Result codes: their names, the errno and Windows mappings, system texts and error providers.
 #include "runtime/errors.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Optional system services: their availability switches and the loaders Linux does not need.
 #include "runtime/sysfuncs.h"
 
 #include "runtime/errors.h"

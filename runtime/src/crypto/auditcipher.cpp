@@ -1,3 +1,4 @@
+// Cipher of audit records: the light and the strong (DES) mode, the permutation and the CRC.
 #include "runtime/auditcipher.h"
 
 #include "runtime/byteorder.h"

@@ -1,3 +1,4 @@
+// Block-cipher routines: the AES modes and DES / triple-DES over the crypto library.
 #include "runtime/cipher.h"
 
 #include "runtime/memory.h"

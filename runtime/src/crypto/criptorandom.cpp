@@ -1,3 +1,4 @@
+// The process-wide pool of key-quality random bytes.
 #include "runtime/criptorandom.h"
 
 #include "runtime/byteorder.h"

@@ -1,3 +1,4 @@
+// Order-independent integrity hash over a set of INI entries.
 #include "runtime/integrity.h"
 
 #include "runtime/text.h"

@@ -1,3 +1,4 @@
+// MD5 and HMAC-MD5.
 #include "runtime/md5.h"
 
 #include "runtime/byteorder.h"

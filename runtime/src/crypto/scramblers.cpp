@@ -1,3 +1,4 @@
+// Keyless chained scramblers and the upper-case hex expansion.
 #include "runtime/scramblers.h"
 
 #include "runtime/hexconv.h"

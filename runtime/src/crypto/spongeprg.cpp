@@ -1,3 +1,4 @@
+// Sponge pseudo-random generator on the Keccak duplex construction.
 #include "runtime/spongeprg.h"
 
 #include "runtime/byteorder.h"

@@ -1,3 +1,4 @@
+// Hex and packed-BCD text of raw bytes, and ASCII <-> EBCDIC translation.
 #include "runtime/hexconv.h"
 
 #include <array>

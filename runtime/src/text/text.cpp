@@ -1,3 +1,4 @@
+// Text toolbox: copies, formatting, integer <-> text, comparison, matching, case, trimming, tokens.
 #include "runtime/text.h"
 
 #include <algorithm>

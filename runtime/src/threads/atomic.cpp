@@ -1,3 +1,4 @@
+// Atomic operations on 32-bit and 64-bit words.
 #include "runtime/atomic.h"
 
 // The compiler's atomic builtins wrap on overflow (two's complement), as the interface needs.

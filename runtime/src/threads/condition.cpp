@@ -1,3 +1,4 @@
+// Condition variables and deadlines.
 #include "runtime/condition.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Mutexes of the runtime: the five kinds behind one interface.
 #include "runtime/mutex.h"
 
 #include <cerrno>

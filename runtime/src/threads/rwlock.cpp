@@ -1,3 +1,4 @@
+// Read-write locks: three implementations behind one table of operations.
 #include "runtime/rwlock.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Counting semaphores.
 #include "runtime/semaphore.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Threads: run-once, start/join/detach/exit, per-thread records, attributes and TLS keys.
 #include "runtime/thread.h"
 
 #include <pthread.h>

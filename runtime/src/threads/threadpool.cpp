@@ -1,3 +1,4 @@
+// Thread pool: recycled threads for detached thread starts.
 #include "runtime/threadpool.h"
 
 #include <algorithm>

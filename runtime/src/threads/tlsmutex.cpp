@@ -1,3 +1,4 @@
+// Mutex layer for the crypto library's alternative threading interface.
 #include "runtime/tlsmutex.h"
 
 #include <mbedtls/threading.h>
