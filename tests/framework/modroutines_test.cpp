@@ -14,6 +14,7 @@
 
 #include "child_process.h"
 #include "framework/signalpipe.h"
+#include "framework/utilities.h"
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
 #include "runtime/temp_dir.h"

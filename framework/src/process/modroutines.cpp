@@ -24,7 +24,6 @@ constexpr const char kSourceUnit[] = "basico\\rot_aux";
 constexpr uint8_t kStatusRow = 22;
 constexpr int kStatusWidth = 80;
 constexpr uint32_t kWipeBlock = 4096;
-constexpr size_t kMaxAmountDigits = 31;
 constexpr int32_t kStopCodeA = 3;
 constexpr int32_t kStopCodeB = 4;
 
@@ -234,62 +233,7 @@ int32_t ApagaArquivoSeguro(const char* path) {
 
 int32_t CriaDiretorio(const char* path) { return ZV_DirCreate(path, 0) == ZV_OK ? 1 : 0; }
 
-// ---- Text routines --------------------------------------------------------------------------
-
-uint16_t ContaZerosEsquerda(const char* text, uint16_t n) {
-    uint16_t count = 0;
-    while (count < n && text[count] == '0') ++count;
-    return count;
-}
-
-uint16_t ContaBrancosDireita(const char* text, uint16_t n) {
-    uint16_t count = 0;
-    while (count < n && text[n - 1 - count] == ' ') ++count;
-    return count;
-}
-
-void RemoveZerosEsquerda(const char* text, char* out, uint16_t n) {
-    const uint16_t zeros = ContaZerosEsquerda(text, n);
-    ZV_StrCopyLen(out, text + zeros, n - zeros);
-}
-
-char* FormataValorMonetario(const char* digits, char* out) {
-    while (*digits == '0') ++digits;
-    const size_t significant = std::strlen(digits);
-    if (significant > kMaxAmountDigits) {
-        out[0] = '\0';
-        return out;
-    }
-    const char* rest = significant == 0 ? "0" : digits;
-    int n = static_cast<int>(std::strlen(rest)) - 2;  // integer digits, -1 for a single digit
-    char* at = out;
-    while (n > 3) {
-        const int group = n % 3 == 1 ? 1 : (n % 3 == 0 ? 3 : 2);
-        std::memcpy(at, rest, group);
-        at += group;
-        *at++ = '.';
-        rest += group;
-        n -= group;
-    }
-    if (n == -1) {
-        std::memcpy(at, "0,0", 3);
-        at += 3;
-        *at++ = rest[0];
-    } else if (n == 0) {
-        std::memcpy(at, "0,", 2);
-        at += 2;
-        std::memcpy(at, rest, 2);
-        at += 2;
-    } else {
-        std::memcpy(at, rest, n);
-        at += n;
-        *at++ = ',';
-        std::memcpy(at, rest + n, 2);
-        at += 2;
-    }
-    *at = '\0';
-    return out;
-}
+// ---- Other routines -------------------------------------------------------------------------
 
 uint16_t InverteBytes16(uint32_t value) {
     return static_cast<uint16_t>(((value & 0xFF) << 8) | ((value >> 8) & 0xFF));

@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr size_t kMaxAmountDigits = 31;
+
 int32_t g_debug = 0;
 
 char g_masked_card[20];
@@ -295,6 +297,23 @@ void RemoveZerosEsquerdaN(const char* texto, char* out, int32_t* quantidade) {
     *quantidade = n - skip;
 }
 
+uint16_t ContaZerosEsquerda(const char* text, uint16_t n) {
+    uint16_t count = 0;
+    while (count < n && text[count] == '0') ++count;
+    return count;
+}
+
+uint16_t ContaBrancosDireita(const char* text, uint16_t n) {
+    uint16_t count = 0;
+    while (count < n && text[n - 1 - count] == ' ') ++count;
+    return count;
+}
+
+void RemoveZerosEsquerda(const char* text, char* out, uint16_t n) {
+    const uint16_t zeros = ContaZerosEsquerda(text, n);
+    ZV_StrCopyLen(out, text + zeros, n - zeros);
+}
+
 int32_t FormataIntZeros(int32_t valor, int32_t largura, char* out) {
     if (largura < 0) largura = 0;
     return std::sprintf(out, "%0*d", largura, valor);
@@ -391,6 +410,44 @@ int64_t ArredondaCentavos(const char* valor) {
     const int32_t cents = (valor[length - 2] - '0') * 10 + (valor[length - 1] - '0');
     if (cents > 50) ++units;
     return units;
+}
+
+char* FormataValorMonetario(const char* digits, char* out) {
+    while (*digits == '0') ++digits;
+    const size_t significant = std::strlen(digits);
+    if (significant > kMaxAmountDigits) {
+        out[0] = '\0';
+        return out;
+    }
+    const char* rest = significant == 0 ? "0" : digits;
+    int n = static_cast<int>(std::strlen(rest)) - 2;  // integer digits, -1 for a single digit
+    char* at = out;
+    while (n > 3) {
+        const int group = n % 3 == 1 ? 1 : (n % 3 == 0 ? 3 : 2);
+        std::memcpy(at, rest, group);
+        at += group;
+        *at++ = '.';
+        rest += group;
+        n -= group;
+    }
+    if (n == -1) {
+        std::memcpy(at, "0,0", 3);
+        at += 3;
+        *at++ = rest[0];
+    } else if (n == 0) {
+        std::memcpy(at, "0,", 2);
+        at += 2;
+        std::memcpy(at, rest, 2);
+        at += 2;
+    } else {
+        std::memcpy(at, rest, n);
+        at += n;
+        *at++ = ',';
+        std::memcpy(at, rest + n, 2);
+        at += 2;
+    }
+    *at = '\0';
+    return out;
 }
 
 int32_t FormataCodigoM36(int32_t numero, char* out) {
