@@ -1,11 +1,13 @@
 # korvo_add_library(<name> [WHOLE_ARCHIVE] [DEPS <targets...>])
 #
-# One static library per top-level folder: sources are src/*.cpp, public headers live under
-# include/<name>/. Consumers link korvo::<name>. WHOLE_ARCHIVE keeps every object of the
-# library in the final link, for libraries that carry start-up initialisers nobody references.
+# One static library per top-level folder: sources are src/**/*.cpp (a larger library groups
+# them in sub-folders of src/ by area), public headers live under include/<name>/, private
+# headers under src/ (included by their path below src/, e.g. "zur/zur_internal.h"). Consumers
+# link korvo::<name>. WHOLE_ARCHIVE keeps every object of the library in the final link, for
+# libraries that carry start-up initialisers nobody references.
 function(korvo_add_library name)
   cmake_parse_arguments(ARG "WHOLE_ARCHIVE" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name}
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include

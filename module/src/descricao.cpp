@@ -1,3 +1,4 @@
+// The description of the Vessa transaction module that its entry point hands to the framework.
 #include "module/descricao.h"
 
 #ifndef KORVO_COMMIT_ID

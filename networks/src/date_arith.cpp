@@ -1,3 +1,4 @@
+// Date arithmetic on six-digit DDMMYY texts and the two framework date routines built on it.
 #include "networks/date_arith.h"
 
 #include <cstdio>

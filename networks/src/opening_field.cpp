@@ -1,3 +1,4 @@
+// The opening field 'C' of a PDV reply, built from a company record.
 #include "networks/opening_field.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Per-company records: the "<company code>.cnf" files and the calls over them.
 #include "stores/company_record.h"
 
 #include <cassert>

@@ -1,3 +1,4 @@
+// Two-character network code: formatting and parsing.
 #include "stores/netcode.h"
 
 #include "runtime/errors.h"

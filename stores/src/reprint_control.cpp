@@ -1,3 +1,4 @@
+// Reprint control: the process-wide layer between the module and the receipt reprint store.
 #include "stores/reprint_control.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Receipt reprint store: the receipts of answered transactions, kept for a later copy.
 #include "stores/reprint_store.h"
 
 #include <sqlite3.h>

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "framework/signalpipe.h"
+#include "framework/utilities.h"
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
 #include "support/child_process.h"

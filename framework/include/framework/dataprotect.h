@@ -3,7 +3,7 @@
 //
 // Key files "%s/etc/K1.%03u.bin" and "%s/etc/K2.%03u.bin" (root, module number): K1 holds the
 // AES-128 ECB encipherment of a random key K1 under a key-encryption key derived (MD5) from
-// the provisioned texts of [data-protection] (runtime/provisioning.h); K2 the encipherment of
+// the provisioned texts of [data-protection] (framework/provisioning.h); K2 the encipherment of
 // the data key under K1. Only the first 16 bytes of each are read. Both files are created, on
 // the first start, only when both are absent: each is written whole to a temporary file,
 // flushed to disk and renamed into place, K2 only once K1 is durable. A key file that exists

@@ -1,7 +1,7 @@
 // Console status and module routines: the everyday chores of a module (the console status line
 // and the fatal-error exit, the trace switch, short time and date texts, the secure deletion of
-// a file, a few text routines, the names of transaction types) and thin wrappers through which
-// the module reaches the stop flag and its work queues.
+// a file, the names of transaction types) and thin wrappers through which the module reaches the
+// stop flag and its work queues. Text routines live in framework/utilities.h.
 #pragma once
 
 #include <cstddef>
@@ -83,19 +83,8 @@ int32_t ApagaArquivoSeguro(const char* path);
 // 1 when the single directory is created (ZV_DirCreate without recursion), else 0.
 int32_t CriaDiretorio(const char* path);
 
-// ---- Text routines --------------------------------------------------------------------------
+// ---- Other routines -------------------------------------------------------------------------
 
-// Leading '0' characters among the first n characters (n when all are '0').
-uint16_t ContaZerosEsquerda(const char* text, uint16_t n);
-// Trailing blanks among the first n characters, counted from character n backwards.
-uint16_t ContaBrancosDireita(const char* text, uint16_t n);
-// The first n characters without their leading '0' characters into out (n + 1 bytes), with a NUL.
-void RemoveZerosEsquerda(const char* text, char* out, uint16_t n);
-// An amount in cents given as decimal digits, as text with '.' between thousands and ',' before
-// the two decimals ("123456" gives "1.234,56", "5" gives "0,05") into out, which holds at least
-// 48 bytes. Amounts of more than 31 significant digits are outside what it takes: out is
-// emptied. Returns out.
-char* FormataValorMonetario(const char* digits, char* out);
 // The low 16 bits of value with their two bytes exchanged.
 uint16_t InverteBytes16(uint32_t value);
 // The name of a PDV transaction sub-code ("DESCONHECIDO" for an unknown one). Static text.

@@ -1,7 +1,7 @@
 // PDV message masking: every message between the module and the PDV processes is XORed with a
 // keystream derived from two pieces of key material, the value of the environment variable
 // BK_CEM_VARIABLE (at least 20 characters, set for the PDV side too) and 32 bytes unpacked
-// from the provisioned key block ([pdv-mask] key-block, runtime/provisioning.h).
+// from the provisioned key block ([pdv-mask] key-block, framework/provisioning.h).
 //
 // Key block (54 bytes; 16-bit fields are little-endian sign-and-magnitude):
 //   0  marker, +7283          4  key material, 32 bytes      44  check B: the first 8 bytes

@@ -2,7 +2,7 @@
 // drawn at start, and the translation of a PIN block from the session key to a host working
 // key.
 //
-// The PIN key block ([pin-keys] block01 to block16 of runtime/provisioning.h) is 2048 bytes
+// The PIN key block ([pin-keys] block01 to block16 of framework/provisioning.h) is 2048 bytes
 // sealed with AES-128 CBC under the provisioned unseal-key and unseal-iv. Unsealed, it holds the
 // DES key-encryption key at offset 680, the PIN key enciphered under it at offset 1264 and the
 // fixed session key of module 55 at offset 456 (8 bytes each).

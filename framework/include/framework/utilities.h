@@ -125,6 +125,13 @@ int32_t AplicaMascaraTexto(char* mascara, const char* caracteres);
 // NUL added) and stores the copied length in *quantidade (0 for an all-zero field).
 void RemoveZerosEsquerdaN(const char* texto, char* out, int32_t* quantidade);
 
+// Leading '0' characters among the first n characters (n when all are '0').
+uint16_t ContaZerosEsquerda(const char* text, uint16_t n);
+// Trailing blanks among the first n characters, counted from character n backwards.
+uint16_t ContaBrancosDireita(const char* text, uint16_t n);
+// The first n characters without their leading '0' characters into out (n + 1 bytes), with a NUL.
+void RemoveZerosEsquerda(const char* text, char* out, uint16_t n);
+
 // "%d" of the value right-aligned in width characters with leading zeros, and a NUL, into out
 // (which holds the longer of width and the number's length, plus 1). Returns the length written.
 int32_t FormataIntZeros(int32_t valor, int32_t largura, char* out);
@@ -155,6 +162,12 @@ void RemoveAcentos(char* texto);
 // The amount in cents (2 to 13 digits) rounded to whole units: the value of all but the last two
 // characters, plus 1 when the last two exceed 50. -1 for a text of another length.
 int64_t ArredondaCentavos(const char* valor);
+
+// An amount in cents given as decimal digits, as text with '.' between thousands and ',' before
+// the two decimals ("123456" gives "1.234,56", "5" gives "0,05") into out, which holds at least
+// 48 bytes. Amounts of more than 31 significant digits are outside what it takes: out is
+// emptied. Returns out.
+char* FormataValorMonetario(const char* digits, char* out);
 
 // Writes two characters into out: "M1" to "M9" for 1 to 9, "MA" to "MZ" for 10 to 35, otherwise
 // "99" (no NUL). 1 unless the result is "99".

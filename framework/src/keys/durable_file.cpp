@@ -1,0 +1,76 @@
+// New files written whole: temporary file, flush to disk, rename without replacing.
+#include "keys/durable_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "runtime/errors.h"
+#include "runtime/failure.h"
+#include "runtime/file.h"
+#include "runtime/filesys.h"
+#include "runtime/fileutil.h"
+#include "runtime/trace.h"
+
+namespace {
+
+constexpr const char* kContext = "zvpr/file";
+
+// Flushes the folder that holds path, so that a rename into it is on disk.
+int32_t sync_folder(const char* path) {
+    std::string folder(path);
+    const size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    int fd;
+    do {
+        fd = ZV_FileSyscalls()->open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return zv_system_failure(kContext, "open", errno);
+    int32_t result = ZV_OK;
+    if (ZV_FileSyscalls()->fsync(fd) != 0) result = zv_system_failure(kContext, "fsync", errno);
+    close(fd);
+    return result;
+}
+
+// Writes, flushes and closes the temporary file.
+int32_t fill_temporary(ZV_FILE** file, const void* data, size_t length, uint32_t mode) {
+    if (fchmod((*file)->handle, static_cast<mode_t>(mode)) != 0)
+        return zv_system_failure(kContext, "fchmod", errno);
+    size_t written = 0;
+    int32_t result = ZV_FileWrite(file, &written, data, length);
+    if (result == ZV_OK && written != length) result = ZV_ENOSPC;
+    if (result == ZV_OK) result = ZV_FileFlushMode(file, ZV_FLUSH_SYSTEM);
+    return result;
+}
+
+}  // namespace
+
+int32_t zv_system_failure(const char* context, const char* function, int error, const char* file,
+                          int32_t line) {
+    return zv_failure(context, function, error, file, line);
+}
+
+int32_t zv_file_write_new(const char* path, const void* data, size_t length, uint32_t mode) {
+    std::string prefix(path);
+    const size_t slash = prefix.find_last_of('/');
+    if (slash != std::string::npos) prefix.erase(0, slash + 1);
+    prefix += '.';
+
+    char temporary[4096];
+    ZV_FILE* file = nullptr;
+    int32_t result = ZV_FileCreateTemp(&file, nullptr, temporary, sizeof temporary, nullptr, path,
+                                       prefix.c_str(), 6, ".tmp");
+    if (result != ZV_OK) return result;
+    result = fill_temporary(&file, data, length, mode);
+    const int32_t closed = ZV_FileClose(&file);
+    if (result == ZV_OK) result = closed;
+    if (result == ZV_OK) result = ZV_PathRename(temporary, path, ZV_RENAME_NOREPLACE);
+    if (result != ZV_OK) {
+        ZV_PathUnlink(temporary);
+        return result;
+    }
+    return sync_folder(path);
+}

@@ -1,0 +1,498 @@
+// The message queues' transport on Linux: Unix-domain sockets under the product root, the raw
+// read and write callbacks of ZUR, the reader's per-writer gathering of mailslot chunks, and the
+// blocking wait with its wake event.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+
+#include "framework/korvo_path.h"
+#include "framework/mailslot_frame.h"
+#include "queues/msgqueue_internal.h"
+#include "runtime/byteorder.h"
+#include "runtime/env.h"
+#include "runtime/errors.h"
+#include "runtime/failure.h"
+#include "runtime/trace.h"
+
+namespace {
+
+constexpr size_t kRootSize = 260;            // the product root's variable, with its NUL
+constexpr const char* kDefaultRoot = "/Korvo";
+constexpr size_t kBuiltinRoot = 8;              // "/korvo/." of a built-in path
+constexpr size_t kPlatformNameMax = 64;      // the longest platform name of a queue
+constexpr const char* kMailslotPrefix = "\\\\.\\mailslot\\";
+constexpr const char* kPipePrefix = "\\\\.\\pipe\\pranoxa:";
+constexpr mode_t kFolderMode = 0770;          // owner and group only: the file mode is the
+constexpr mode_t kSocketMode = 0660;          // access check of a queue
+constexpr int kSendTimeoutMs = 1000;          // a reader that takes no chunk for this long fails
+                                              // the write (the kernel bounds its queue)
+constexpr uint32_t kRecordHeader = 4;
+
+// The folder of the queues' sockets ("mailslot/" or "pipe/" with a trailing slash): below the
+// current directory once the framework has made the product root the current directory (the
+// built-in path resolves), else below KORVO_DIR, "/Korvo" when that is unset, empty or too long.
+std::string SocketFolder(bool pipe) {
+    const char* builtin = pipe ? "/korvo/./pipe/" : "/korvo/./mailslot/";
+    const char* resolved = BK_KorvoPath(builtin);
+    if (resolved != builtin) return resolved;
+    char root[kRootSize];
+    if (ZV_EnvGet(root, sizeof(root), "KORVO_DIR") != ZV_OK || root[0] == '\0') {
+        return std::string(kDefaultRoot) + (builtin + kBuiltinRoot);
+    }
+    return root + std::string(builtin + kBuiltinRoot);
+}
+
+sockaddr_un AddressOf(const char* path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path, sizeof(address.sun_path) - 1);
+    return address;
+}
+
+int SocketType(const ZV_MsgQueue* q) { return q->pipe ? SOCK_STREAM : SOCK_DGRAM; }
+
+// Creates every missing folder of path's parent, with owner and group access only.
+int32_t MakeParents(const char* path) {
+    std::string folder(path);
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos;
+         slash = folder.find('/', slash + 1)) {
+        folder[slash] = '\0';
+        if (mkdir(folder.c_str(), kFolderMode) == 0) {
+            // The mode given to mkdir passes through the umask; ours is meant as it stands.
+            if (chmod(folder.c_str(), kFolderMode) != 0) return MSGQUEUE_FAIL("chmod", errno);
+        } else if (errno != EEXIST) {
+            return MSGQUEUE_FAIL("mkdir", errno);
+        }
+        folder[slash] = '/';
+    }
+    return ZV_OK;
+}
+
+// True when path is a socket that no process serves any longer (its reader died without
+// removing it); a live reader, or a file that is no socket, is left alone.
+bool StaleSocket(const ZV_MsgQueue* q) {
+    struct stat info{};
+    if (lstat(q->path, &info) != 0 || !S_ISSOCK(info.st_mode)) return false;
+    const int probe = socket(AF_UNIX, SocketType(q) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0) return false;
+    const sockaddr_un address = AddressOf(q->path);
+    const bool stale = connect(probe, reinterpret_cast<const sockaddr*>(&address),
+                               sizeof(address)) != 0 && errno == ECONNREFUSED;
+    close(probe);
+    return stale;
+}
+
+int32_t BindReader(ZV_MsgQueue* q) {
+    const sockaddr_un address = AddressOf(q->path);
+    for (int attempt = 0;; ++attempt) {
+        if (bind(q->fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) break;
+        const int error = errno;
+        if (error != EADDRINUSE) return MSGQUEUE_FAIL("bind", error);
+        if (attempt != 0 || !StaleSocket(q)) {
+            MSGQUEUE_FAIL("bind", error);
+            return ZV_EEXIST;
+        }
+        if (unlink(q->path) != 0 && errno != ENOENT) return MSGQUEUE_FAIL("unlink", errno);
+    }
+    q->bound = 1;
+    if (chmod(q->path, kSocketMode) != 0) return MSGQUEUE_FAIL("chmod", errno);
+    return ZV_OK;
+}
+
+// Takes a pending wake: true when the event was signalled (it is reset).
+bool TakeWake(ZV_MsgQueue* q) {
+    if (q->wake_fd < 0) return false;
+    uint64_t count = 0;
+    return read(q->wake_fd, &count, sizeof(count)) == static_cast<ssize_t>(sizeof(count));
+}
+
+// The sender of a datagram as a key: the bytes of its socket address (empty for an unnamed
+// socket, so that all unnamed writers share one key).
+std::string SenderKey(const sockaddr_un& from, socklen_t length) {
+    const socklen_t name_at = offsetof(sockaddr_un, sun_path);
+    if (length <= name_at) return {};
+    return std::string(from.sun_path, std::min<size_t>(length - name_at, sizeof(from.sun_path)));
+}
+
+}  // namespace
+
+// --- per-writer gathering ------------------------------------------------------------------------
+
+// Chunks of a mailslot reader's writers whose messages are not complete yet, one list per
+// writer's socket, so that chunks of writers that send at the same time are never joined. A
+// message whose last chunk has come moves whole, as records (length and bytes), to the ready
+// list, from which raw reads hand it to ZUR.
+class MsgQueueGather {
+public:
+    enum class Outcome {
+        Direct,    // the chunk is a whole message of its own: the caller keeps it in place
+        Held,      // kept (or dropped) until the rest of its message comes
+        Ready,     // it completed a message, now on the ready list
+        Dropped,   // the last chunk of a message that was being dropped silently
+        TooLong,   // the last chunk of a message that passed the gathering bound
+    };
+
+    MsgQueueGather() { ZUR_BufferInit(&ready_); }
+    ~MsgQueueGather() { ZUR_BufferRelease(&ready_); }
+    MsgQueueGather(const MsgQueueGather&) = delete;
+    MsgQueueGather& operator=(const MsgQueueGather&) = delete;
+
+    bool HasReady() const { return ZUR_BufferDataLen(&ready_) != 0; }
+
+    // Moves whole records from the front of the ready list into buffer; the bytes moved.
+    uint32_t Deliver(uint8_t* buffer, uint32_t size) {
+        const uint8_t* data = ZUR_BufferData(&ready_);
+        const uint32_t held = ZUR_BufferDataLen(&ready_);
+        uint32_t done = 0;
+        while (held - done >= kRecordHeader) {
+            uint32_t n = 0;
+            ZV_GetBe32(&n, data + done);
+            if (uint64_t{kRecordHeader} + n > size - done) break;
+            done += kRecordHeader + n;
+        }
+        std::memcpy(buffer, data, done);
+        ZUR_BufferErase(&ready_, 0, done);
+        return done;
+    }
+
+    // Files one chunk of n bytes from sender key.
+    int32_t Take(const std::string& key, const uint8_t* chunk, uint32_t n, bool continues,
+                 Outcome* outcome) try {
+        auto it = senders_.find(key);
+        if (!continues) {
+            if (it == senders_.end()) {
+                *outcome = Outcome::Direct;
+                return ZV_OK;
+            }
+            Sender& sender = it->second;
+            int32_t rc = ZV_OK;
+            if (sender.discarding) {
+                *outcome = sender.report ? Outcome::TooLong : Outcome::Dropped;
+            } else {
+                *outcome = Outcome::Ready;
+                rc = AppendRecord(&sender.records, chunk, n);
+                if (rc == ZV_OK) {
+                    rc = ZUR_BufferAppend(&ready_, ZUR_BufferData(&sender.records),
+                                          ZUR_BufferDataLen(&sender.records));
+                }
+            }
+            senders_.erase(it);
+            return rc;
+        }
+        if (it == senders_.end()) it = senders_.try_emplace(key).first;
+        Sender& sender = it->second;
+        *outcome = Outcome::Held;
+        if (sender.discarding) return ZV_OK;
+        if (uint64_t{sender.bytes} + n > ZV_MSGQUEUE_MAX_GATHER) {
+            sender.Discard(true);
+            return ZV_OK;
+        }
+        const int32_t rc = AppendRecord(&sender.records, chunk, n);
+        if (rc != ZV_OK) {
+            sender.Discard(false);
+            return rc;
+        }
+        sender.bytes += n;
+        return ZV_OK;
+    } catch (const std::bad_alloc&) {
+        return ZV_ENOMEM;
+    }
+
+    // A chunk too long for the queue came from key: the writer's unfinished message is dropped;
+    // when the chunk itself continues a message, the rest of that message is dropped silently
+    // (its read already reported the loss).
+    int32_t DropOversize(const std::string& key, bool continues) try {
+        auto it = senders_.find(key);
+        if (!continues) {
+            if (it != senders_.end()) senders_.erase(it);
+            return ZV_OK;
+        }
+        if (it == senders_.end()) it = senders_.try_emplace(key).first;
+        it->second.Discard(false);
+        return ZV_OK;
+    } catch (const std::bad_alloc&) {
+        return ZV_ENOMEM;
+    }
+
+private:
+    struct Sender {
+        ZUR_Buffer records;     // secure: the chunks are message bytes
+        uint32_t bytes = 0;     // chunk bytes gathered
+        bool discarding = false;
+        bool report = false;    // discarding a message that passed the bound: report its end
+
+        Sender() { ZUR_BufferInit(&records); }
+        ~Sender() { ZUR_BufferRelease(&records); }
+        Sender(const Sender&) = delete;
+        Sender& operator=(const Sender&) = delete;
+
+        void Discard(bool report_end) {
+            ZUR_BufferRelease(&records);
+            bytes = 0;
+            discarding = true;
+            report = report_end;
+        }
+    };
+
+    static int32_t AppendRecord(ZUR_Buffer* b, const uint8_t* chunk, uint32_t n) {
+        uint8_t length[kRecordHeader];
+        ZV_PutBe32(length, n);
+        return ZUR_BufferAppend2(b, length, kRecordHeader, chunk, n);
+    }
+
+    std::map<std::string, Sender> senders_;
+    ZUR_Buffer ready_;   // records of whole messages, in the order they were completed
+};
+
+// --- failures, paths, sockets --------------------------------------------------------------------
+
+int32_t MsgQueueFail(const char* function, int error, const char* file, int line) {
+    return zv_failure(kMsgQueueContext, function, error, file, line);
+}
+
+int32_t MsgQueueSetPath(ZV_MsgQueue* q, const char* name) {
+    if (name == nullptr || std::strpbrk(name, "<>:|?*\"") != nullptr) return ZV_EINVAL;
+    const char* prefix = q->pipe ? kPipePrefix : kMailslotPrefix;
+    if (std::strlen(prefix) + std::strlen(name) > kPlatformNameMax) return ZV_EINVAL;
+    std::string path = SocketFolder(q->pipe) + (q->pipe ? "pranoxa:" : "");
+    for (const char* c = name; *c != '\0'; ++c) {
+        const bool separator = *c == '/' || *c == '\\';
+        path += !separator ? *c : q->pipe ? ':' : '/';
+    }
+    if (path.size() >= sizeof(q->path)) return ZV_ENAMETOOLONG;
+    std::memcpy(q->path, path.c_str(), path.size() + 1);
+    return ZV_OK;
+}
+
+int32_t MsgQueueListen(ZV_MsgQueue* q) {
+    int32_t rc = MakeParents(q->path);
+    if (rc != ZV_OK) return rc;
+    q->fd = socket(AF_UNIX, SocketType(q) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (q->fd < 0) return MSGQUEUE_FAIL("socket", errno);
+    rc = BindReader(q);
+    if (rc == ZV_OK && q->pipe && listen(q->fd, 1) != 0) rc = MSGQUEUE_FAIL("listen", errno);
+    if (rc == ZV_OK) {
+        q->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (q->wake_fd < 0) rc = MSGQUEUE_FAIL("eventfd", errno);
+    }
+    if (rc == ZV_OK && !q->pipe) {
+        q->gather = new (std::nothrow) MsgQueueGather;
+        if (q->gather == nullptr) rc = ZV_ENOMEM;
+    }
+    if (rc != ZV_OK) MsgQueueCloseSockets(q);
+    return rc;
+}
+
+int32_t MsgQueueConnect(ZV_MsgQueue* q) {
+    q->fd = socket(AF_UNIX, SocketType(q) | SOCK_CLOEXEC, 0);
+    if (q->fd < 0) return MSGQUEUE_FAIL("socket", errno);
+    int32_t rc = ZV_OK;
+    if (!q->pipe) {
+        // An autobound name lets the reader tell this writer's chunks from other writers'.
+        sockaddr_un self{};
+        self.sun_family = AF_UNIX;
+        const timeval timeout{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
+        if (bind(q->fd, reinterpret_cast<const sockaddr*>(&self), sizeof(sa_family_t)) != 0) {
+            rc = MSGQUEUE_FAIL("bind", errno);
+        } else if (setsockopt(q->fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout)) != 0) {
+            rc = MSGQUEUE_FAIL("setsockopt", errno);
+        }
+    }
+    if (rc == ZV_OK) {
+        const sockaddr_un address = AddressOf(q->path);
+        if (connect(q->fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            const int error = errno;
+            rc = MSGQUEUE_FAIL("connect", error);
+            // No reader: nothing bound there, or only the socket file of a dead one.
+            if (error == ENOENT || error == ECONNREFUSED) rc = ZV_ENOENT;
+        }
+    }
+    if (rc != ZV_OK) {
+        close(q->fd);
+        q->fd = -1;
+    }
+    return rc;
+}
+
+int32_t MsgQueueCloseSockets(ZV_MsgQueue* q) {
+    int32_t first = ZV_OK;
+    const auto note = [&first](int32_t rc) {
+        if (first == ZV_OK) first = rc;
+    };
+    // The reader removes its name before closing, so a new reader never loses its own to us.
+    if (q->bound && unlink(q->path) != 0 && errno != ENOENT) note(MSGQUEUE_FAIL("unlink", errno));
+    q->bound = 0;
+    for (int* fd : {&q->conn_fd, &q->fd, &q->wake_fd}) {
+        if (*fd >= 0 && close(*fd) != 0) note(MSGQUEUE_FAIL("close", errno));
+        *fd = -1;
+    }
+    q->connected = 0;
+    delete q->gather;
+    q->gather = nullptr;
+    return first;
+}
+
+int32_t MsgQueueRenewWriter(ZV_MsgQueue* q) {
+    if (q->fd >= 0) close(q->fd);
+    q->fd = -1;
+    return MsgQueueConnect(q);
+}
+
+// --- raw reads and writes -------------------------------------------------------------------------
+
+namespace {
+
+// One mailslot read: whole records of the ready list, else datagrams until one completes a
+// message. Each record goes into buffer as its big-endian length and its bytes.
+int32_t ReadChunks(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* length) {
+    if (size < q->maxrecv + 5) return ZV_OK;   // ZUR makes room for a whole chunk first
+    if (TakeWake(q)) return ZV_EINTR;
+    MsgQueueGather* gather = q->gather;
+    for (;;) {
+        if (gather->HasReady()) {
+            *length = gather->Deliver(buffer, size);
+            return ZV_OK;
+        }
+        uint8_t* chunk = buffer + kRecordHeader;
+        sockaddr_un from{};
+        socklen_t from_length = sizeof(from);
+        const ssize_t got = recvfrom(q->fd, chunk, q->maxrecv + 1, MSG_TRUNC | MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(&from), &from_length);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return ZV_EAGAIN;
+            return MSGQUEUE_FAIL("recvfrom", errno);
+        }
+        const std::string key = SenderKey(from, from_length);
+        const auto n = static_cast<uint32_t>(std::min<size_t>(got, q->maxrecv + 1));
+        const bool continues = MsgQueueChunkContinues(q, chunk, n);
+        if (static_cast<size_t>(got) > q->maxrecv) {
+            const int32_t rc = gather->DropOversize(key, continues);
+            return rc != ZV_OK ? rc : ZV_EMSGSIZE;
+        }
+        MsgQueueGather::Outcome outcome;
+        const int32_t rc = gather->Take(key, chunk, n, continues, &outcome);
+        if (rc != ZV_OK) return rc;
+        switch (outcome) {
+            case MsgQueueGather::Outcome::Direct:
+                ZV_PutBe32(buffer, n);
+                *length = kRecordHeader + n;
+                return ZV_OK;
+            case MsgQueueGather::Outcome::TooLong:
+                return ZV_EMSGSIZE;
+            default:
+                break;
+        }
+    }
+}
+
+int32_t ReadPipe(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* length) {
+    if (TakeWake(q)) return ZV_EINTR;
+    if (!q->connected) {
+        const int client = accept4(q->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
+                return ZV_EAGAIN;
+            }
+            return MSGQUEUE_FAIL("accept4", errno);
+        }
+        q->conn_fd = client;
+        q->connected = 1;
+    }
+    const ssize_t got = recv(q->conn_fd, buffer, size, MSG_DONTWAIT);
+    if (got > 0) {
+        *length = static_cast<uint32_t>(got);
+        return ZV_OK;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return ZV_EAGAIN;
+    const int error = got == 0 ? EPIPE : errno;
+    // The client went away: its unfinished frame goes with it, and the next read serves the
+    // next client.
+    close(q->conn_fd);
+    q->conn_fd = -1;
+    q->connected = 0;
+    ZUR_BufferReset(&q->zur.recv);
+    return MSGQUEUE_FAIL("recv", error);
+}
+
+// Sends size bytes as one datagram (mailslot) or in whole (pipe). *length gets the bytes sent.
+int32_t SendBlock(ZV_MsgQueue* q, const void* data, uint32_t size, uint32_t* length) {
+    ssize_t sent;
+    do {
+        sent = send(q->fd, data, size, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        // The send time-out of a mailslot writer: the reader did not take the chunk.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return MSGQUEUE_FAIL("send", ETIMEDOUT);
+        return MSGQUEUE_FAIL("send", errno);
+    }
+    *length = static_cast<uint32_t>(sent);
+    return static_cast<uint32_t>(sent) < size ? ZV_ECONNRESET : ZV_OK;
+}
+
+}  // namespace
+
+int32_t MsgQueueMailslotRead(ZUR_Context* ctx, void*, uint32_t* length, void* buffer,
+                             uint32_t size) {
+    ZV_MsgQueue* q = MsgQueueOf(ctx);
+    *length = 0;
+    q->last_read = ReadChunks(q, static_cast<uint8_t*>(buffer), size, length);
+    return q->last_read;
+}
+
+int32_t MsgQueuePipeRead(ZUR_Context* ctx, void*, uint32_t* length, void* buffer, uint32_t size) {
+    ZV_MsgQueue* q = MsgQueueOf(ctx);
+    *length = 0;
+    q->last_read = ReadPipe(q, static_cast<uint8_t*>(buffer), size, length);
+    return q->last_read;
+}
+
+int32_t MsgQueueMailslotWrite(ZUR_Context* ctx, void*, uint32_t* length, const void* data,
+                              uint32_t size) {
+    ZV_MsgQueue* q = MsgQueueOf(ctx);
+    const uint32_t chunk = q->maxsend != 0 ? std::min(size, q->maxsend) : size;
+    q->last_write = SendBlock(q, data, chunk, length);
+    if (q->last_write == ZV_OK) ++q->chunks_sent;
+    return q->last_write;
+}
+
+int32_t MsgQueuePipeWrite(ZUR_Context* ctx, void*, uint32_t* length, const void* data,
+                          uint32_t size) {
+    ZV_MsgQueue* q = MsgQueueOf(ctx);
+    q->last_write = SendBlock(q, data, size, length);
+    return q->last_write;
+}
+
+// --- waiting and waking --------------------------------------------------------------------------
+
+int32_t MsgQueueWait(ZV_MsgQueue* q) {
+    if (q->gather != nullptr && q->gather->HasReady()) return ZV_OK;
+    pollfd fds[2] = {
+        {q->pipe && q->connected ? q->conn_fd : q->fd, POLLIN, 0},
+        {q->wake_fd, POLLIN, 0},
+    };
+    if (poll(fds, 2, -1) < 0) return errno == EINTR ? ZV_OK : MSGQUEUE_FAIL("poll", errno);
+    if ((fds[1].revents & POLLIN) && TakeWake(q)) return ZV_EINTR;
+    return ZV_OK;
+}
+
+int32_t MsgQueueSignalWake(ZV_MsgQueue* q) {
+    const uint64_t one = 1;
+    if (write(q->wake_fd, &one, sizeof(one)) != static_cast<ssize_t>(sizeof(one)) &&
+        errno != EAGAIN) {
+        return MSGQUEUE_FAIL("write", errno);
+    }
+    return ZV_OK;
+}

@@ -1,0 +1,352 @@
+// Shared file pool: open files kept between uses, each used by one thread at a time.
+#include "framework/file_pool.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "framework/once_guard.h"
+#include "framework/registry.h"
+#include "framework/ring_queue.h"
+#include "framework/timed_store.h"
+#include "runtime/atomic.h"
+#include "runtime/clock.h"
+#include "runtime/errors.h"
+#include "runtime/filelock.h"
+#include "runtime/thread.h"
+
+// The caller part of a registry entry; callers hold its address as their pooled file. The
+// schedule fields are read and written only by the thread that holds the entry, so the opens
+// and give-backs of the usual case touch neither the command ring nor the store.
+struct ZV_POOLFILE {
+    char name[ZV_FILEPOOL_MAX_PATH + 3];  // "%02x%s" of (open flags AND 0xF) and the path
+    ZV_FILE* file;                        // the open file, or NULL
+    int32_t idle_ms;                      // close this long after the last open
+    int32_t close_pending;                // a close is scheduled (or on its way to the store)
+    int32_t flush_pending;                // a flush is scheduled (or on its way to the store)
+    int64_t last_open_ms;                 // monotonic time of the last open
+    int64_t close_at_ms;                  // monotonic time at which the scheduled close is due
+};
+
+namespace {
+
+constexpr uint32_t kDefaultMaximum = 12000;
+constexpr uint32_t kRingCapacity = 100000;
+constexpr int32_t kDefaultFlushDelayMs = 5000;
+// The store hands out a message due within 5 ms; a close that is less than that early is done.
+constexpr int64_t kDueSlackMs = 5;
+
+// Commands: 0 and 1 pass through the ring, 2 and 3 are scheduled in the store.
+enum : int32_t {
+    kOpened = 0,
+    kGivenBack = 1,
+    kCloseDue = 2,
+    kFlushDue = 3,
+};
+
+struct Command {
+    ZV_POOLFILE entry;  // a copy of the entry as it was when the command was made
+    int32_t code;
+};
+
+struct Pool {
+    volatile ZV_OnceState once;
+    ZV_Registry* registry;
+    ZV_RingQueue* ring;
+    ZV_TimedStore* store;
+    ZV_THREAD* command_worker;
+    ZV_THREAD* timer_worker;
+    volatile int32_t flush_delay_ms;
+};
+
+Pool pool = {ZV_ONCE_STOPPED, nullptr, nullptr, nullptr, nullptr, nullptr, kDefaultFlushDelayMs};
+
+// Monotonic milliseconds.
+int64_t now_ms() {
+    uint64_t ns = 0;
+    ZV_ClockNow64(&ns);
+    return static_cast<int64_t>(ns / 1000000);
+}
+
+// The release callback of the registry: the file closes as its entry leaves.
+void close_entry_file(void* part) {
+    auto* entry = static_cast<ZV_POOLFILE*>(part);
+    if (entry->file != nullptr) ZV_FileClose(&entry->file);
+}
+
+// The store name of a scheduled command: its code and the entry name, so that every entry
+// (path and access bits) has a close and a flush of its own.
+void schedule_name(char (&out)[sizeof(ZV_POOLFILE::name) + 16], int32_t code,
+                   const ZV_POOLFILE& entry) {
+    std::snprintf(out, sizeof(out), "%d-%s", code, entry.name);
+}
+
+int32_t post(ZV_POOLFILE* entry, int32_t code, int32_t timeout_ms) {
+    Command command;
+    std::memset(&command, 0, sizeof(command));
+    command.entry = *entry;
+    command.code = code;
+    return ZV_RingQueuePut(&pool.ring, &command, timeout_ms);
+}
+
+int32_t schedule(const Command& command, int32_t code, int64_t delay_ms) {
+    Command scheduled = command;
+    scheduled.code = code;
+    char name[sizeof(ZV_POOLFILE::name) + 16];
+    schedule_name(name, code, command.entry);
+    return ZV_TimedStorePut(&pool.store, name, &scheduled, sizeof(scheduled), delay_ms);
+}
+
+// Schedules the close of command's entry after delay_ms, replacing a close already scheduled
+// under its name. When that fails the entry is removed at once (the file closes when nobody
+// holds it), so that no entry is left believing a close is on its way.
+void schedule_close(const Command& command, int64_t delay_ms) {
+    char name[sizeof(ZV_POOLFILE::name) + 16];
+    schedule_name(name, kCloseDue, command.entry);
+    ZV_TimedStoreRemove(&pool.store, name, ZV_TIMEDSTORE_EXACT);
+    if (schedule(command, kCloseDue, delay_ms) != ZV_OK) {
+        ZV_RegistryRemove(&pool.registry, command.entry.name);
+    }
+}
+
+// Takes the requests of the callers: an open whose close is not yet scheduled (or comes due
+// earlier than the scheduled one) and a give-back without a pending flush.
+int32_t command_worker(void*) {
+    Command command;
+    for (;;) {
+        const int32_t result = ZV_RingQueueGet(&pool.ring, &command, -1);
+        if (result == ZV_EINTR) return ZV_OK;
+        if (result != ZV_OK) continue;
+        if (command.code == kOpened) {
+            schedule_close(command, command.entry.idle_ms);
+        } else if (command.code == kGivenBack) {
+            char name[sizeof(ZV_POOLFILE::name) + 16];
+            schedule_name(name, kFlushDue, command.entry);
+            if (!ZV_TimedStoreHas(&pool.store, name, ZV_TIMEDSTORE_EXACT)) {
+                schedule(command, kFlushDue, ZV_AtomicLoad(&pool.flush_delay_ms));
+            }
+        }
+    }
+}
+
+// A close came due: the file closes when it was not opened since the close was scheduled;
+// an open made meanwhile moves the close to idle time after that open.
+void close_due(const Command& command) {
+    char name[sizeof(ZV_POOLFILE::name) + 16];
+    schedule_name(name, kCloseDue, command.entry);
+    // Another close scheduled under the name takes over.
+    if (ZV_TimedStoreHas(&pool.store, name, ZV_TIMEDSTORE_EXACT)) return;
+    auto* entry = static_cast<ZV_POOLFILE*>(ZV_RegistryGet(&pool.registry, command.entry.name));
+    if (entry == nullptr) return;  // gone already
+    const int64_t remaining = entry->last_open_ms + entry->idle_ms - now_ms();
+    if (remaining > kDueSlackMs) {
+        entry->close_at_ms = entry->last_open_ms + entry->idle_ms;
+        Command later = command;
+        later.entry = *entry;
+        schedule_close(later, remaining);
+    } else {
+        entry->close_pending = 0;
+        ZV_RegistryRemove(&pool.registry, entry->name);  // goes at the release just below
+    }
+    ZV_RegistryRelease(entry);
+}
+
+int32_t timer_worker(void*) {
+    Command command;
+    for (;;) {
+        const int32_t result =
+            ZV_TimedStoreGetCopy(&pool.store, &command, sizeof(command), -1);
+        if (result == ZV_EINTR) return ZV_OK;
+        if (result != ZV_OK) continue;
+        if (command.code == kCloseDue) {
+            close_due(command);
+        } else if (command.code == kFlushDue) {
+            auto* entry =
+                static_cast<ZV_POOLFILE*>(ZV_RegistryGet(&pool.registry, command.entry.name));
+            if (entry == nullptr) continue;
+            entry->flush_pending = 0;  // a give-back from now on asks for another flush
+            if (entry->file != nullptr) ZV_FileFlush(&entry->file);
+            ZV_RegistryRelease(entry);
+        }
+    }
+}
+
+int32_t start_pool(void* argument) {
+    const uint32_t maximum = *static_cast<const uint32_t*>(argument);
+    int32_t result = ZV_RegistryCreate(&pool.registry, sizeof(ZV_POOLFILE), close_entry_file);
+    if (result != ZV_OK) return result;
+    result = ZV_RingQueueCreate(&pool.ring, sizeof(Command), kRingCapacity, 0);
+    if (result == ZV_OK) {
+        result = ZV_TimedStoreCreate(&pool.store);
+        if (result == ZV_OK) {
+            ZV_RegistrySetLimits(&pool.registry, maximum != 0 ? maximum : kDefaultMaximum, 0,
+                                 ZV_REGISTRY_EMPTY_FULL);
+            result = ZV_ThreadInit(&pool.command_worker, command_worker, nullptr, nullptr);
+            if (result == ZV_OK) {
+                result = ZV_ThreadInit(&pool.timer_worker, timer_worker, nullptr, nullptr);
+                if (result == ZV_OK) return ZV_OK;
+                ZV_RingQueueClose(&pool.ring, 1);
+                ZV_ThreadJoin(&pool.command_worker, nullptr);
+            }
+            ZV_TimedStoreDestroy(&pool.store);
+        }
+        ZV_RingQueueFree(&pool.ring);
+    }
+    ZV_RegistryDestroy(&pool.registry);
+    return result;
+}
+
+int32_t stop_pool(void*) {
+    int32_t result = ZV_OK;
+    auto keep_first = [&result](int32_t code) {
+        if (result == ZV_OK) result = code;
+    };
+    keep_first(ZV_TimedStoreClose(&pool.store, 0));
+    keep_first(ZV_ThreadJoin(&pool.timer_worker, nullptr));
+    keep_first(ZV_RingQueueClose(&pool.ring, 1));
+    keep_first(ZV_ThreadJoin(&pool.command_worker, nullptr));
+    keep_first(ZV_RegistryDestroy(&pool.registry));
+    keep_first(ZV_TimedStoreDestroy(&pool.store));
+    keep_first(ZV_RingQueueFree(&pool.ring));
+    return result;
+}
+
+// The open file of a pooled file, or NULL.
+ZV_FILE** file_of(ZV_POOLFILE** entry) {
+    if (entry == nullptr || *entry == nullptr || (*entry)->file == nullptr) return nullptr;
+    return &(*entry)->file;
+}
+
+// Forwards a file operation to the pooled file's open file.
+template <typename Operation, typename... Arguments>
+int32_t forward(ZV_POOLFILE** entry, Operation operation, Arguments... arguments) {
+    ZV_FILE** file = file_of(entry);
+    return file != nullptr ? operation(file, arguments...) : ZV_EINVAL;
+}
+
+}  // namespace
+
+int32_t ZV_FilePoolStart(uint32_t maximum) { return ZV_OnceStart(&pool.once, start_pool, &maximum); }
+
+int32_t ZV_FilePoolStop() { return ZV_OnceStop(&pool.once, stop_pool, nullptr); }
+
+int32_t ZV_FilePoolOpen(ZV_POOLFILE** entry, const char* path, uint32_t flags,
+                        uint32_t access_hint, int32_t idle_ms) {
+    if (entry == nullptr || path == nullptr) return ZV_EINVAL;
+    *entry = nullptr;
+    char name[sizeof(ZV_POOLFILE::name)];
+    const int written = std::snprintf(name, sizeof(name), "%02x%s", flags & 0xF, path);
+    if (written < 0 || static_cast<size_t>(written) >= sizeof(name)) return ZV_EINVAL;
+
+    auto* pooled = static_cast<ZV_POOLFILE*>(ZV_RegistryGetOrCreate(&pool.registry, name));
+    if (pooled == nullptr) return ZV_ENOMEM;
+    const int64_t now = now_ms();
+    pooled->idle_ms = idle_ms;
+    pooled->last_open_ms = now;
+    // A descriptor is reused only while the path still names the file it has open: a file
+    // deleted or replaced behind the pool's back is opened again.
+    if (pooled->file != nullptr && !ZV_FileIsAtPath(&pooled->file, path)) {
+        ZV_FileClose(&pooled->file);
+    }
+    if (pooled->file == nullptr) {
+        ZV_FILE_ATTR* attributes = nullptr;
+        int32_t result = ZV_FileAttrCreate(&attributes);
+        if (result == ZV_OK) {
+            ZV_FileAttrSetMode(attributes, ZV_FILE_LAYER_NONE);
+            ZV_FileAttrSetShare(attributes, access_hint);
+            result = ZV_FileOpen(&pooled->file, path, flags, attributes);
+            ZV_FileAttrDestroy(&attributes);
+        }
+        if (result != ZV_OK) {
+            ZV_RegistryRemove(&pool.registry, name);
+            ZV_RegistryRelease(pooled);
+            return result;
+        }
+    }
+    *entry = pooled;
+    // A close already scheduled for the same time or later is moved on when it comes due;
+    // only an entry without one, or one that must now close sooner, asks for a schedule.
+    const int64_t close_at = now + idle_ms;
+    if (pooled->close_pending == 0 || close_at < pooled->close_at_ms) {
+        pooled->close_pending = 1;
+        pooled->close_at_ms = close_at;
+        post(pooled, kOpened, -1);
+    }
+    return ZV_OK;
+}
+
+int32_t ZV_FilePoolClose(ZV_POOLFILE** entry) {
+    if (entry == nullptr || *entry == nullptr) return ZV_EINVAL;
+    // One pending flush per file: the flush that is due clears the mark.
+    if ((*entry)->flush_pending == 0 && post(*entry, kGivenBack, 0) == ZV_OK) {
+        (*entry)->flush_pending = 1;
+    }
+    const int32_t result = ZV_RegistryRelease(*entry);
+    *entry = nullptr;
+    return result;
+}
+
+int32_t ZV_FilePoolFlushLater(ZV_POOLFILE** entry) {
+    if (entry == nullptr || *entry == nullptr) return ZV_EINVAL;
+    const int32_t result = post(*entry, kGivenBack, -1);
+    if (result == ZV_OK) (*entry)->flush_pending = 1;
+    return result;
+}
+
+bool ZV_FilePoolIsValid(ZV_POOLFILE* const* entry) {
+    return entry != nullptr && *entry != nullptr && ZV_FileIsValid(&(*entry)->file) != 0;
+}
+
+int32_t ZV_FilePoolRead(ZV_POOLFILE** entry, size_t* count, void* buffer, size_t size) {
+    return forward(entry, ZV_FileRead, count, buffer, size);
+}
+
+int32_t ZV_FilePoolPRead(ZV_POOLFILE** entry, size_t* count, void* buffer, size_t size,
+                         int64_t offset) {
+    return forward(entry, ZV_FilePRead, count, buffer, size, offset);
+}
+
+int32_t ZV_FilePoolWrite(ZV_POOLFILE** entry, size_t* count, const void* data, size_t size) {
+    return forward(entry, ZV_FileWrite, count, data, size);
+}
+
+int32_t ZV_FilePoolPWrite(ZV_POOLFILE** entry, size_t* count, const void* data, size_t size,
+                          int64_t offset) {
+    return forward(entry, ZV_FilePWrite, count, data, size, offset);
+}
+
+int32_t ZV_FilePoolSeek(ZV_POOLFILE** entry, int64_t* position, int64_t offset,
+                        int32_t whence) {
+    return forward(entry, ZV_FileSeek, position, offset, whence);
+}
+
+int32_t ZV_FilePoolTell(ZV_POOLFILE** entry, int64_t* position) {
+    return forward(entry, ZV_FileTell, position);
+}
+
+int32_t ZV_FilePoolSize(ZV_POOLFILE** entry, int64_t* size) {
+    return forward(entry, ZV_FileSize, size);
+}
+
+int32_t ZV_FilePoolLock(ZV_POOLFILE** entry, int64_t offset, int64_t length) {
+    return forward(entry, ZV_FileLock, offset, length);
+}
+
+int32_t ZV_FilePoolUnlock(ZV_POOLFILE** entry, int64_t offset, int64_t length) {
+    return forward(entry, ZV_FileUnlock, offset, length);
+}
+
+int32_t ZV_FilePoolGets(ZV_POOLFILE** entry, char* buffer, size_t size) {
+    return forward(entry, ZV_FileGets, buffer, size);
+}
+
+int32_t ZV_FilePoolStat(ZV_POOLFILE** entry, ZV_STAT* record, uint32_t mask) {
+    return forward(entry, ZV_FileStat, record, mask);
+}
+
+int32_t ZV_FilePoolTruncate(ZV_POOLFILE** entry, int64_t size) {
+    return forward(entry, ZV_FileTruncate, size);
+}
+
+int32_t ZV_FilePoolSetFlushDelay(int32_t delay_ms) {
+    return ZV_AtomicExchange(&pool.flush_delay_ms, delay_ms > 0 ? delay_ms : kDefaultFlushDelayMs);
+}

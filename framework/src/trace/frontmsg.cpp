@@ -1,0 +1,68 @@
+// Front-end messages.
+#include "framework/frontmsg.h"
+
+#include "framework/modroutines.h"
+#include "framework/tracesink.h"
+#include "runtime/errors.h"
+#include "runtime/text.h"
+#include "trace/trace_front.h"
+
+namespace {
+
+constexpr const char kSourceUnit[] = "basico\\escrevemensagem_frontend";
+constexpr size_t kPrintBuffer = 257;
+constexpr int64_t kPendingGapSeconds = 600;
+
+// The current context name of the message functions; nothing sets it, so it reads as empty.
+const char* g_context_name = "";
+
+// Calendar time of the last pending-transaction message, 0 at start.
+int64_t g_last_pending = 0;
+
+}  // namespace
+
+int32_t EscreveMensagem(const char* context, const char* function, const char* file,
+                        int32_t line, const char* text) {
+    ZV_TRACEMSG_SRC location;
+    zv_front_location(&location, context, function, file, line);
+    TRACE_ESCREVEMENSAGEM record{TRACE_TAG_ESCREVEMENSAGEM,
+                                 reinterpret_cast<ZV_TRACEREC*>(&location), text};
+    return zv_front_emit(reinterpret_cast<ZV_TRACEREC*>(&record), location);
+}
+
+int32_t PrintMensagem(const char* format, ...) {
+    char text[kPrintBuffer];
+    va_list arguments;
+    va_start(arguments, format);
+    ZV_StrVPrintf(text, sizeof(text), format, arguments);
+    va_end(arguments);
+    OrigemMensagem origin;
+    MontaOrigemMensagem(&origin, g_context_name, "PrintMensagem", kSourceUnit, __LINE__);
+    return EscreveMensagem(origin.context, origin.function, origin.file, origin.line, text);
+}
+
+int32_t EscreveMsgTrnPendente(const char* transaction) {
+    const int64_t now = BK_Time64();
+    if (now - g_last_pending <= kPendingGapSeconds) return ZV_OK;
+    const TextoMensagem text = FormataTextoMensagem("Existe transacao %s pendente.", transaction);
+    OrigemMensagem origin;
+    MontaOrigemMensagem(&origin, g_context_name, "EscreveMsgTrnPendente", kSourceUnit, __LINE__);
+    EscreveMensagem(origin.context, origin.function, origin.file, origin.line, text.text);
+    g_last_pending = now;
+    return ZV_OK;
+}
+
+OrigemMensagem* MontaOrigemMensagem(OrigemMensagem* out, const char* context,
+                                    const char* function, const char* file, int32_t line) {
+    *out = OrigemMensagem{context, function, file, line};
+    return out;
+}
+
+TextoMensagem FormataTextoMensagem(const char* format, ...) {
+    TextoMensagem text;
+    va_list arguments;
+    va_start(arguments, format);
+    ZV_StrVPrintf(text.text, sizeof(text.text), format, arguments);
+    va_end(arguments);
+    return text;
+}

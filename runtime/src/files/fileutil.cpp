@@ -1,0 +1,180 @@
+// Whole-file copy, whole-file read and unique temporary files.
+#include "runtime/fileutil.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "files/filesys_internal.h"
+#include "runtime/errors.h"
+#include "runtime/memory.h"
+
+namespace {
+
+// Names tried by the temporary-file loop: 62 to the power 3.
+constexpr uint32_t kUniqueAttempts = 238328;
+constexpr uint32_t kDefaultRandomCount = 5;
+constexpr size_t kCopyChunk = 16384;
+
+// Copies every byte of in to out. 0 or the failing call's code.
+int32_t copy_bytes(int in, int out) {
+    ZV_FILE_SYSCALLS* sys = ZV_FileSyscalls();
+    char chunk[kCopyChunk];
+    for (;;) {
+        const ssize_t got = zv_retry_eintr([&] { return sys->read(in, chunk, sizeof chunk); });
+        if (got < 0) return ZV_FILE_FAIL("read", errno);
+        if (got == 0) return ZV_OK;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t n =
+                zv_retry_eintr([&] { return sys->write(out, chunk + done, got - done); });
+            if (n < 0) return ZV_FILE_FAIL("write", errno);
+            if (n == 0) return ZV_FILE_FAIL("write", EIO);
+            done += n;
+        }
+    }
+}
+
+}  // namespace
+
+int32_t ZV_FileCopy(const char* source, const char* destination, uint32_t flags) {
+    const int32_t rc =
+        ZV_FileCopyRaw(source, destination, (flags & ZV_COPY_FAIL_IF_EXISTS) ? 1 : 0);
+    if (rc == ZV_OK && (flags & ZV_COPY_MOVE)) ZV_PathUnlink(source);
+    return rc;
+}
+
+int32_t ZV_FileCopyRaw(const char* source, const char* destination, int32_t fail_if_exists) {
+    ZV_FILE_SYSCALLS* sys = ZV_FileSyscalls();
+    const std::string from = zv_path_resolve(source);
+    const std::string to = zv_path_resolve(destination);
+    const int in = zv_retry_eintr([&] { return sys->open(from.c_str(), O_RDONLY | O_CLOEXEC, 0); });
+    if (in < 0) return ZV_FILE_FAIL("open", errno);
+    struct stat in_status;
+    if (fstat(in, &in_status) != 0) {
+        const int error = errno;
+        close(in);
+        return ZV_FILE_FAIL("fstat", error);
+    }
+    const int out_flags = O_WRONLY | O_CREAT | O_CLOEXEC | (fail_if_exists ? O_EXCL : 0);
+    const int out = zv_retry_eintr(
+        [&] { return sys->open(to.c_str(), out_flags, in_status.st_mode & 07777); });
+    if (out < 0) {
+        const int error = errno;
+        close(in);
+        return ZV_FILE_FAIL("open", error);
+    }
+    // Copying a file onto itself would empty it before reading it.
+    struct stat out_status;
+    if (fstat(out, &out_status) == 0 && out_status.st_dev == in_status.st_dev &&
+        out_status.st_ino == in_status.st_ino) {
+        close(out);
+        close(in);
+        return ZV_ERROR_SHARING_VIOLATION;
+    }
+    int32_t rc = ZV_OK;
+    if (sys->ftruncate(out, 0) != 0) rc = ZV_FILE_FAIL("ftruncate", errno);
+    if (rc == ZV_OK) rc = copy_bytes(in, out);
+    if (rc == ZV_OK) {
+        const timespec times[2] = {in_status.st_atim, in_status.st_mtim};
+        futimens(out, times);
+    }
+    close(in);
+    if (close(out) != 0 && rc == ZV_OK) rc = ZV_FILE_FAIL("close", errno);
+    if (rc != ZV_OK) sys->unlink(to.c_str());
+    return rc;
+}
+
+void* ZV_FileReadAll(int32_t* result, uint32_t* bytes_read, const char* path, uint32_t limit) {
+    if (bytes_read != nullptr) *bytes_read = 0;
+    ZV_FILE_ATTR attr{};
+    attr.mode = ZV_FILE_LAYER_NONE;
+    ZV_FILE file;
+    *result = ZV_FileOpenObj(&file, path, ZV_OPEN_EXISTING | ZV_OPEN_READ, &attr);
+    if (*result != ZV_OK) return nullptr;
+    unsigned char* memory = nullptr;
+    int64_t size = 0;
+    *result = ZV_FileSizeObj(&file, &size);
+    if (limit == 0xFFFFFFFF) limit = 0xFFFFFFFE;
+    if (*result == ZV_OK && size > static_cast<int64_t>(limit)) *result = ZV_ERANGE;
+    if (*result == ZV_OK) {
+        memory = static_cast<unsigned char*>(ZV_MemMallocEx(
+            static_cast<uint32_t>(size) + 1, ZV_MemFlags(0, ZV_MEMMALLOC_0), 0));
+        if (memory == nullptr) *result = ZV_ENOMEM;
+    }
+    if (*result == ZV_OK) {
+        size_t got = 0;
+        *result = ZV_FileReadObj(&file, &got, memory, static_cast<size_t>(size));
+        if (*result == ZV_OK) {
+            std::memset(memory + got, 0, static_cast<size_t>(size) + 1 - got);
+            if (bytes_read != nullptr) *bytes_read = static_cast<uint32_t>(got);
+        } else {
+            ZV_MemFree(memory);
+            memory = nullptr;
+        }
+    }
+    ZV_FileCloseObj(&file);
+    return memory;
+}
+
+int32_t ZV_FileCreateTemp(ZV_FILE** file, const ZV_FILE_ATTR* attr, char* name, size_t name_size,
+                          const char* directory, const char* near_path, const char* prefix,
+                          uint32_t random_count, const char* suffix) {
+    if (file != nullptr) *file = nullptr;
+    if (prefix == nullptr) prefix = "";
+    if (suffix == nullptr) suffix = "";
+    if (random_count == 0) random_count = kDefaultRandomCount;
+    const std::string template_name =
+        std::string(prefix) + std::string(random_count, 'X') + suffix;
+    if (name_size < template_name.size() + 3) return ZV_ENAMETOOLONG;
+
+    if (directory != nullptr) {
+        if (ZV_PathJoin(name, name_size, directory, template_name.c_str()) == 1)
+            return ZV_ENAMETOOLONG;
+    } else if (near_path != nullptr) {
+        char folder[4096];
+        if (ZV_PathSplit(folder, sizeof folder, nullptr, 0, near_path) != ZV_OK)
+            return ZV_ENAMETOOLONG;
+        const std::string joined = std::string(folder) + "/" + template_name;
+        if (joined.size() + 1 > name_size) return ZV_ENAMETOOLONG;
+        std::memcpy(name, joined.c_str(), joined.size() + 1);
+    } else if (ZV_PathJoin(name, name_size, ".", template_name.c_str()) == 1) {
+        return ZV_ENAMETOOLONG;
+    }
+    char* end = name + std::strlen(name) - std::strlen(suffix);
+    char* start = end - random_count;
+
+    ZV_FILE local;
+    ZV_FILE* object = &local;
+    if (file != nullptr) {
+        object = static_cast<ZV_FILE*>(ZV_MemMalloc(sizeof(ZV_FILE)));
+        if (object == nullptr) return ZV_ENOMEM;
+    }
+    const int32_t rc = ZV_FileCreateUnique(object, name, start, end, attr);
+    if (rc != ZV_OK) {
+        if (file != nullptr) ZV_MemFree(object);
+        return rc;
+    }
+    if (file == nullptr) return ZV_FileCloseObj(object);
+    *file = object;
+    return ZV_OK;
+}
+
+int32_t ZV_FileTempName(char* name, size_t name_size, const char* directory,
+                        const char* near_path, const char* prefix) {
+    return ZV_FileCreateTemp(nullptr, nullptr, name, name_size, directory, near_path, prefix, 6,
+                             nullptr);
+}
+
+int32_t ZV_FileCreateUnique(ZV_FILE* file, char* path, char* start, char* end,
+                            const ZV_FILE_ATTR* attr) {
+    for (uint32_t attempt = 0; attempt < kUniqueAttempts; ++attempt) {
+        ZV_PathRandomName(start, end);
+        const int32_t rc =
+            ZV_FileOpenObj(file, path, ZV_OPEN_CREATE_NEW | ZV_OPEN_WRITE, attr);
+        if (rc != ZV_EEXIST) return rc;
+    }
+    return ZV_EEXIST;
+}

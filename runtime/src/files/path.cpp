@@ -1,0 +1,515 @@
+// Paths, directory listings, directory trees, rename and removal, the working directory.
+#include "runtime/path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "files/filesys_internal.h"
+#include "runtime/errors.h"
+#include "runtime/fileutil.h"
+#include "runtime/memory.h"
+#include "runtime/mutex.h"
+#include "runtime/random.h"
+#include "runtime/text.h"
+#include "core/startup.h"
+
+struct ZV_DIR {
+    std::string path;        // the directory as found on disk
+    std::string pattern;     // filter, when flags is not 0
+    uint32_t flags = 0;
+    DIR* dir = nullptr;
+    bool before_first = true;
+    bool finished = false;
+    std::string entry;       // name of the current entry
+};
+
+namespace {
+
+// The working directory is process-wide, and so are relative paths resolved against it.
+ZV_MUTEX g_cwd_lock = ZV_MUTEX_INITIALIZER;
+
+class CwdLock {
+public:
+    CwdLock() { ZV_MutexLockObj(&g_cwd_lock); }
+    ~CwdLock() { ZV_MutexUnlockObj(&g_cwd_lock); }
+    CwdLock(const CwdLock&) = delete;
+    CwdLock& operator=(const CwdLock&) = delete;
+};
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+constexpr char kRandomAlphabet[] =
+    "_0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr uint32_t kRandomAlphabetSize = sizeof kRandomAlphabet - 1;  // 63
+
+// Copies text into buffer when it fits with its NUL; false (buffer untouched) otherwise.
+bool put_text(char* buffer, size_t size, const char* text, size_t length) {
+    if (buffer == nullptr) return true;
+    if (length + 1 > size) return false;
+    std::memcpy(buffer, text, length);
+    buffer[length] = '\0';
+    return true;
+}
+
+// The absolute form of path in text: relative to cwd, "." and ".." and repeated separators
+// resolved, every separator a '/', no trailing separator (except the root itself).
+std::string absolute_of(const char* path, const std::string& cwd) {
+    std::string whole = is_separator(path[0]) ? std::string(path) : cwd + "/" + path;
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at < whole.size()) {
+        size_t end = at;
+        while (end < whole.size() && !is_separator(whole[end])) ++end;
+        const std::string name = whole.substr(at, end - at);
+        if (name == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!name.empty() && name != ".") {
+            parts.push_back(name);
+        }
+        at = end + 1;
+    }
+    std::string result;
+    for (const auto& part : parts) result += "/" + part;
+    return result.empty() ? "/" : result;
+}
+
+// The last component of a path (for the name field of a status).
+std::string base_of(const std::string& path) {
+    char base[261];
+    if (ZV_PathSplit(nullptr, 0, base, sizeof base, path.c_str()) != ZV_OK) return {};
+    return base;
+}
+
+int32_t rename_once(const std::string& from, const std::string& to, bool replace) {
+    ZV_FILE_SYSCALLS* sys = ZV_FileSyscalls();
+    if (sys->rename(from.c_str(), to.c_str(), replace ? 0 : RENAME_NOREPLACE) == 0) return 0;
+    int error = errno;
+    if (!replace && error == EINVAL) {
+        // A file system without no-replace renames: a hard link never replaces either, so link
+        // the new name and drop the old one; where hard links are missing too, test and rename.
+        if (link(from.c_str(), to.c_str()) == 0) {
+            sys->unlink(from.c_str());
+            return 0;
+        }
+        error = errno;
+        if (error != EPERM && error != EOPNOTSUPP && error != EXDEV) return error;
+        struct stat status;
+        if (lstat(to.c_str(), &status) == 0) return EEXIST;
+        if (sys->rename(from.c_str(), to.c_str(), 0) == 0) return 0;
+        error = errno;
+    }
+    return error;
+}
+
+// Sleeps of the retries of a refused rename: 16 ms doubling up to 1024 ms.
+constexpr uint32_t kRenameRetries = 7;
+constexpr uint32_t kRenameFirstSleepMs = 16;
+
+bool refused(int error) {
+    const int32_t code = zv_failure_code(error);
+    return code == ZV_EACCES || code == ZV_ERROR_SHARING_VIOLATION;
+}
+
+}  // namespace
+
+void ZV_PathInitializer() {
+    ZV_MutexInit(&g_cwd_lock, 0);
+}
+
+// ---- Working directory ----------------------------------------------------------------------
+
+int32_t ZV_PathChdir(const char* path) {
+    CwdLock lock;
+    const std::string resolved = zv_path_resolve(path);
+    if (chdir(resolved.c_str()) != 0) return ZV_FILE_LIBC_FAIL("chdir", errno);
+    return ZV_OK;
+}
+
+int32_t ZV_PathGetCwd(char* buffer, size_t size) {
+    if (buffer == nullptr || size == 0) return ZV_EINVAL;
+    CwdLock lock;
+    if (getcwd(buffer, size) != nullptr) return ZV_OK;
+    const int error = errno;
+    buffer[0] = '\0';
+    if (error == ERANGE) return ZV_ENAMETOOLONG;
+    return ZV_FILE_FAIL("getcwd", error);
+}
+
+int32_t ZV_PathFull(char* buffer, size_t size, const char* path) {
+    if (buffer == nullptr || size == 0) return ZV_EINVAL;
+    std::string full;
+    {
+        CwdLock lock;
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd) == nullptr) return ZV_FILE_FAIL("getcwd", errno);
+        full = zv_path_resolve(absolute_of(path, cwd).c_str());
+    }
+    if (full.size() + 1 > size) {
+        std::memcpy(buffer, full.data(), size - 1);
+        buffer[size - 1] = '\0';
+        return ZV_ENAMETOOLONG;
+    }
+    std::memcpy(buffer, full.c_str(), full.size() + 1);
+    struct statx status;
+    const int error = zv_statx_at(AT_FDCWD, full.c_str(), &status);
+    return error == 0 ? ZV_OK : ZV_FILE_FAIL("statx", error);
+}
+
+int32_t ZV_PathFullDup(char** out, const char* path) {
+    *out = nullptr;
+    char full[4096];
+    const int32_t rc = ZV_PathFull(full, sizeof full, path);
+    if (rc != ZV_OK) return rc;
+    *out = ZV_StrDup(full);
+    return *out != nullptr ? ZV_OK : ZV_ENOMEM;
+}
+
+// ---- Status ---------------------------------------------------------------------------------
+
+int32_t ZV_PathExists(const char* path) {
+    struct statx status;
+    return zv_statx_path(path, &status) == 0 ? 1 : 0;
+}
+
+int32_t ZV_PathStat(ZV_STAT* record, const char* path, uint32_t mask) {
+    const uint32_t wanted = zv_stat_prepare(record, mask);
+    if (wanted == 0) return ZV_OK;
+    const std::string resolved = zv_path_resolve(path);
+    struct statx status;
+    const int error = zv_statx_at(AT_FDCWD, resolved.c_str(), &status);
+    if (error != 0) return ZV_FILE_FAIL("statx", error);
+    zv_stat_fill(record, wanted, mask, status, base_of(resolved).c_str());
+    return ZV_OK;
+}
+
+// ---- Directories ----------------------------------------------------------------------------
+
+int32_t ZV_DirOpen(ZV_DIR** listing, const char* path) {
+    *listing = nullptr;
+    const std::string resolved = zv_path_resolve(path);
+    struct statx status;
+    const int error = zv_statx_at(AT_FDCWD, resolved.c_str(), &status);
+    if (error != 0) return ZV_FILE_FAIL("statx", error);
+    if (!S_ISDIR(status.stx_mode)) return ZV_ENOTDIR;
+    void* memory = ZV_MemMalloc(sizeof(ZV_DIR));
+    if (memory == nullptr) return ZV_ENOMEM;
+    ZV_DIR* created = new (memory) ZV_DIR{};
+    try {
+        created->path = resolved;
+    } catch (const std::bad_alloc&) {
+        ZV_DirClose(&created);
+        return ZV_ENOMEM;
+    }
+    *listing = created;
+    return ZV_OK;
+}
+
+int32_t ZV_DirSetFilter(ZV_DIR* listing, uint32_t flags, const char* pattern) {
+    if (!listing->before_first) return ZV_EINVAL;
+    if (flags == 0) {
+        if (pattern != nullptr && pattern[0] != '\0') return ZV_EINVAL;
+        listing->flags = 0;
+        listing->pattern.clear();
+        return ZV_OK;
+    }
+    if ((flags & ZV_DIR_WILDCARD) == 0 || pattern == nullptr) return ZV_EINVAL;
+    if (std::strpbrk(pattern, "/\\") != nullptr) return ZV_EINVAL;
+    try {
+        listing->pattern = pattern;
+    } catch (const std::bad_alloc&) {
+        return ZV_ENOMEM;
+    }
+    listing->flags = flags;
+    return ZV_OK;
+}
+
+int32_t ZV_DirNext(ZV_DIR* listing) {
+    if (listing->finished) return ZV_FINISHED;
+    if (listing->before_first) {
+        listing->before_first = false;
+        listing->dir = opendir(listing->path.c_str());
+        if (listing->dir == nullptr) {
+            listing->finished = true;
+            if (errno == ENOENT) return ZV_FINISHED;
+            return ZV_FILE_FAIL("opendir", errno);
+        }
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(listing->dir);
+        if (entry == nullptr) {
+            listing->finished = true;
+            listing->entry.clear();
+            return errno == 0 ? ZV_FINISHED : ZV_FILE_FAIL("readdir", errno);
+        }
+        // Names are matched case-blind, as every look-up of this layer is.
+        if (listing->flags != 0 && !ZV_StrMatch(listing->pattern.c_str(), entry->d_name, 0))
+            continue;
+        listing->entry = entry->d_name;
+        return ZV_OK;
+    }
+}
+
+int32_t ZV_DirEntryStat(ZV_DIR* listing, ZV_STAT* record, uint32_t mask) {
+    if (listing->before_first || listing->finished) return ZV_ENOENT;
+    const uint32_t wanted = zv_stat_prepare(record, mask);
+    if (wanted == 0) return ZV_OK;
+    struct statx status;
+    const int error = zv_statx_at(dirfd(listing->dir), listing->entry.c_str(), &status);
+    if (error != 0) return ZV_FILE_FAIL("statx", error);
+    zv_stat_fill(record, wanted, mask, status, listing->entry.c_str());
+    return ZV_OK;
+}
+
+int32_t ZV_DirClose(ZV_DIR** listing) {
+    if (listing == nullptr || *listing == nullptr) return ZV_EINVAL;
+    ZV_DIR* l = *listing;
+    int32_t rc = ZV_OK;
+    if (l->dir != nullptr && closedir(l->dir) != 0) rc = ZV_FILE_FAIL("closedir", errno);
+    l->~ZV_DIR();
+    ZV_MemFree(l);
+    *listing = nullptr;
+    return rc;
+}
+
+int32_t ZV_DirOpenPattern(ZV_DIR** listing, const char* path, uint32_t flags,
+                          const char* pattern) {
+    int32_t rc = ZV_DirOpen(listing, path);
+    if (rc != ZV_OK) return rc;
+    rc = ZV_DirSetFilter(*listing, flags, pattern);
+    if (rc != ZV_OK) ZV_DirClose(listing);
+    return rc;
+}
+
+int32_t ZV_DirReadNext(ZV_DIR* listing, ZV_STAT* record, uint32_t mask) {
+    const int32_t rc = ZV_DirNext(listing);
+    if (rc != ZV_OK) return rc;
+    return ZV_DirEntryStat(listing, record, mask);
+}
+
+int32_t ZV_DirCreateOne(const char* path) {
+    const std::string resolved = zv_path_resolve(path);
+    if (ZV_FileSyscalls()->mkdir(resolved.c_str(), 0777) != 0) return ZV_FILE_FAIL("mkdir", errno);
+    return ZV_OK;
+}
+
+int32_t ZV_DirRemoveOne(const char* path) {
+    const std::string resolved = zv_path_resolve(path);
+    if (ZV_FileSyscalls()->rmdir(resolved.c_str()) != 0) return ZV_FILE_FAIL("rmdir", errno);
+    return ZV_OK;
+}
+
+int32_t ZV_DirCreate(const char* path, int32_t recursive) {
+    if (!recursive) return ZV_DirCreateOne(path);
+    // Separators as '/', repeated ones collapsed.
+    std::string normal;
+    for (const char* p = path; *p != '\0'; ++p) {
+        const char c = is_separator(*p) ? '/' : *p;
+        if (c == '/' && !normal.empty() && normal.back() == '/') continue;
+        normal += c;
+    }
+    std::vector<std::string> prefixes;
+    for (size_t i = 1; i < normal.size(); ++i)
+        if (normal[i] == '/') prefixes.push_back(normal.substr(0, i));
+    if (!normal.empty() && normal.back() != '/') prefixes.push_back(normal);
+    for (const auto& prefix : prefixes) {
+        struct statx status;
+        const int error = zv_statx_path(prefix.c_str(), &status);
+        if (error == 0) {
+            if (!S_ISDIR(status.stx_mode)) return ZV_ENOTDIR;
+            continue;
+        }
+        if (error != ENOENT) return ZV_FILE_FAIL("statx", error);
+        const int32_t rc = ZV_DirCreateOne(prefix.c_str());
+        // Another thread or process may have made it between the look and the creation.
+        if (rc == ZV_EEXIST && zv_statx_path(prefix.c_str(), &status) == 0 &&
+            S_ISDIR(status.stx_mode)) {
+            continue;
+        }
+        if (rc != ZV_OK) return rc;
+    }
+    return ZV_OK;
+}
+
+int32_t ZV_DirRemove(const char* path, int32_t recursive) {
+    int32_t rc = ZV_DirRemoveOne(path);
+    if (rc != ZV_OK || !recursive) return rc;
+    std::string current = path;
+    for (;;) {
+        char parent[4096];
+        if (ZV_PathSplit(parent, sizeof parent, nullptr, 0, current.c_str()) != ZV_OK)
+            return ZV_ENAMETOOLONG;
+        if (parent[0] == '\0' || std::strcmp(parent, ".") == 0 ||
+            (is_separator(parent[0]) && parent[1] == '\0'))
+            return ZV_OK;
+        rc = ZV_DirRemoveOne(parent);
+        // A parent that still holds something, or is in use, ends the walk.
+        if (rc == ZV_EACCES || rc == ZV_EEXIST || rc == ZV_ENOTEMPTY || rc == ZV_EBUSY ||
+            rc == ZV_ERROR_SHARING_VIOLATION)
+            return ZV_OK;
+        if (rc != ZV_OK) return rc;
+        current = parent;
+    }
+}
+
+int32_t ZV_DirCopyTree(const char* source, const char* destination) {
+    std::string from = source, to = destination;
+    if (from.empty() || !is_separator(from.back())) from += '/';
+    if (to.empty() || !is_separator(to.back())) to += '/';
+    ZV_DIR* listing = nullptr;
+    if (ZV_DirOpen(&listing, from.c_str()) != ZV_OK) return 0;
+    bool ok = ZV_DirCreate(to.c_str(), 1) == ZV_OK;
+    while (ok && ZV_DirNext(listing) == ZV_OK) {
+        const std::string name = listing->entry;
+        if (name == "." || name == "..") continue;
+        ZV_STAT status;
+        if (ZV_DirEntryStat(listing, &status, ZV_STAT_TYPE) != ZV_OK) continue;
+        if (status.type == ZV_STAT_TYPE_DIRECTORY)
+            ok = ZV_DirCopyTree((from + name).c_str(), (to + name).c_str()) != 0;
+        else
+            ok = ZV_FileCopy((from + name).c_str(), (to + name).c_str(), ZV_COPY_FAIL_IF_EXISTS) ==
+                 ZV_OK;
+    }
+    ZV_DirClose(&listing);
+    return ok ? 1 : 0;
+}
+
+// ---- Rename and removal ---------------------------------------------------------------------
+
+int32_t ZV_PathRename(const char* old_path, const char* new_path, uint32_t flags) {
+    if ((flags & ZV_RENAME_REPLACE) && (flags & ZV_RENAME_NOREPLACE)) return ZV_EINVAL;
+    const bool replace = (flags & ZV_RENAME_REPLACE) != 0;
+    const std::string from = zv_path_resolve(old_path);
+    const std::string to = zv_path_resolve(new_path);
+    int error = rename_once(from, to, replace);
+    if (error == ENOENT && replace) error = rename_once(from, to, false);
+    uint32_t sleep_ms = kRenameFirstSleepMs;
+    for (uint32_t retry = 0; error != 0 && refused(error) && retry < kRenameRetries; ++retry) {
+        ZV_FileSyscalls()->sleep_ms(sleep_ms);
+        sleep_ms *= 2;
+        error = rename_once(from, to, replace);
+    }
+    return error == 0 ? ZV_OK : ZV_FILE_FAIL("rename", error);
+}
+
+int32_t ZV_PathRenameReplace(const char* old_path, const char* new_path) {
+    return ZV_PathRename(old_path, new_path, ZV_RENAME_REPLACE);
+}
+
+int32_t ZV_PathUnlink(const char* path) {
+    return ZV_PathUnlinkEx(path, 0);
+}
+
+int32_t ZV_PathUnlinkEx(const char* path, uint32_t /*flags*/) {
+    // Removing a name never waits for its holders here: open descriptors keep the data, and the
+    // name is free for a new file at once.
+    const std::string resolved = zv_path_resolve(path);
+    if (ZV_FileSyscalls()->unlink(resolved.c_str()) != 0) return ZV_FILE_FAIL("unlink", errno);
+    return ZV_OK;
+}
+
+char* ZV_PathRandomName(char* start, char* end) {
+    ZV_RANDOM rng;
+    ZV_RandomSeed(&rng, ZV_RandomEntropySeed());
+    for (char* p = start; p < end; ++p)
+        *p = kRandomAlphabet[ZV_RandomBounded(&rng, kRandomAlphabetSize)];
+    return end;
+}
+
+// ---- Path text ------------------------------------------------------------------------------
+
+char* ZV_PathNormSeparators(char* destination, const char* source, char separator) {
+    if (separator == '\0') separator = '/';
+    size_t i = 0;
+    for (; source[i] != '\0'; ++i) destination[i] = is_separator(source[i]) ? separator : source[i];
+    destination[i] = '\0';
+    return destination;
+}
+
+char* ZV_PathNormDup(const char* path, char separator) {
+    auto* copy = static_cast<char*>(ZV_MemMalloc(static_cast<uint32_t>(std::strlen(path) + 1)));
+    return copy != nullptr ? ZV_PathNormSeparators(copy, path, separator) : nullptr;
+}
+
+size_t ZV_PathJoin(char* buffer, size_t size, const char* first, const char* second) {
+    if (size == 0) return 0;
+    const size_t first_whole = std::strlen(first);
+    size_t first_length = first_whole;
+    if (first_length > 0 && is_separator(first[first_length - 1])) --first_length;
+    if (is_separator(second[0])) ++second;
+    const size_t second_length = std::strlen(second);
+    if (size < first_length + second_length + 2) {
+        buffer[size - 1] = '\0';
+        return 1;
+    }
+    size_t at = 0;
+    std::memmove(buffer, first, first_length);
+    at += first_length;
+    if (first_whole > 0) buffer[at++] = '/';
+    std::memmove(buffer + at, second, second_length);
+    at += second_length;
+    buffer[at] = '\0';
+    return at + 1;
+}
+
+char* ZV_PathJoinDup(const char* first, const char* second) {
+    const size_t size = std::strlen(first) + std::strlen(second) + 2;
+    auto* joined = static_cast<char*>(ZV_MemMalloc(static_cast<uint32_t>(size)));
+    if (joined != nullptr) ZV_PathJoin(joined, size, first, second);
+    return joined;
+}
+
+int32_t ZV_PathSplit(char* directory, size_t directory_size, char* base, size_t base_size,
+                     const char* path) {
+    const size_t whole = std::strlen(path);
+    size_t end = whole;
+    while (end > 0 && is_separator(path[end - 1])) --end;
+    const char* dir_text = ".";
+    size_t dir_length = 1;
+    const char* base_text = path;
+    size_t base_length = 0;
+    if (whole > 0 && end == 0) {
+        dir_text = base_text = "/";
+        dir_length = base_length = 1;
+    } else if (whole > 0) {
+        size_t start = end;
+        while (start > 0 && !is_separator(path[start - 1])) --start;
+        base_text = path + start;
+        base_length = end - start;
+        if (start > 0) {
+            size_t stop = start;
+            while (stop > 0 && is_separator(path[stop - 1])) --stop;
+            if (stop == 0) {
+                dir_text = "/";
+                dir_length = 1;
+            } else {
+                dir_text = path;
+                dir_length = stop;
+            }
+        }
+    }
+    if (!put_text(base, base_size, base_text, base_length)) return ZV_ENAMETOOLONG;
+    if (!put_text(directory, directory_size, dir_text, dir_length)) return ZV_ENAMETOOLONG;
+    return ZV_OK;
+}
+
+int32_t ZV_FileClearReadOnly(const char* path) {
+    const std::string resolved = zv_path_resolve(path);
+    struct stat status;
+    if (stat(resolved.c_str(), &status) != 0) {
+        ZV_FILE_FAIL("stat", errno);
+        return 0;
+    }
+    if (chmod(resolved.c_str(), (status.st_mode & 07777) | S_IWUSR) != 0) {
+        ZV_FILE_FAIL("chmod", errno);
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,337 @@
+// INI rewriter and file identity.
+#include "runtime/ini_rewriter.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <array>
+
+#include "files/filesys_internal.h"
+#include "ini/ini_internal.h"
+#include "runtime/errors.h"
+#include "runtime/file.h"
+#include "runtime/fileutil.h"
+#include "runtime/memory.h"
+#include "runtime/path.h"
+
+namespace {
+
+constexpr uint32_t kRewriteParseFlags =
+    ZV_INIPARSE_COMMENTS | ZV_INIPARSE_KEEP_QUOTES | ZV_INIPARSE_BAD_LINES;
+constexpr uint32_t kTempBufferSize = 4096;
+constexpr size_t kTempNameSize = 4096;
+constexpr uint32_t kPlainDelete = 1;
+
+// ---- style texts ----------------------------------------------------------------------------
+
+const char* text_data(const ZV_INI_TEXT* text) {
+    return text->heap != nullptr ? text->heap : text->inline_text;
+}
+
+void text_init(ZV_INI_TEXT* text) {
+    text->length = 0;
+    text->capacity = sizeof text->inline_text;
+    text->heap = nullptr;
+}
+
+void text_release(ZV_INI_TEXT* text) {
+    ZV_MemFree(text->heap);
+    text_init(text);
+}
+
+int32_t text_set(ZV_INI_TEXT* text, const char* bytes, uint32_t length) {
+    if (length > text->capacity) {
+        uint32_t capacity = (length + 7u) & ~7u;
+        auto* heap = static_cast<char*>(ZV_MemMalloc(capacity));
+        if (heap == nullptr) return ZV_ENOMEM;
+        ZV_MemFree(text->heap);
+        text->heap = heap;
+        text->capacity = capacity;
+    }
+    if (length > 0) std::memcpy(text->heap != nullptr ? text->heap : text->inline_text, bytes, length);
+    text->length = length;
+    return ZV_OK;
+}
+
+int32_t text_set(ZV_INI_TEXT* text, const char* from, const char* to) {
+    return text_set(text, from, static_cast<uint32_t>(to - from));
+}
+
+int32_t text_set(ZV_INI_TEXT* text, const char* nul_terminated) {
+    return text_set(text, nul_terminated, static_cast<uint32_t>(std::strlen(nul_terminated)));
+}
+
+const char* span_end(const ZV_INI_SPAN& span) { return span.text + span.length; }
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
+// ---- writer operations ----------------------------------------------------------------------
+
+int32_t put(ZV_INI_WRITER* writer, const char* bytes, uint32_t length) {
+    if (length == 0) return ZV_OK;
+    size_t written = 0;
+    int32_t rc = ZV_FileWriteObj(writer->file, &written, bytes, length);
+    if (rc != ZV_OK) return rc;
+    return written == length ? ZV_OK : ZV_EIO;
+}
+
+int32_t put(ZV_INI_WRITER* writer, const ZV_INI_TEXT& text) {
+    return put(writer, text_data(&text), text.length);
+}
+
+int32_t writer_finish(ZV_INI_WRITER* writer) {
+    if (writer->file == nullptr) return ZV_OK;
+    return ZV_FileFlushObj(writer->file, ZV_FLUSH_LAYER);
+}
+
+int32_t writer_reset(ZV_INI_WRITER* writer) {
+    if (writer->file == nullptr) return ZV_OK;
+    // The defaults fit inline, so these cannot fail.
+    text_set(&writer->section_prefix, "[");
+    text_set(&writer->section_suffix, "]");
+    text_set(&writer->key_prefix, "  ");
+    text_set(&writer->separator, "=");
+    text_set(&writer->value_suffix, "");
+    text_set(&writer->line_break, "\r\n");
+    writer->quote = '"';
+    return ZV_OK;
+}
+
+int32_t writer_write_section(ZV_INI_WRITER* writer, uint32_t length, const char* name) {
+    if (writer->file == nullptr) return ZV_OK;
+    int32_t rc = put(writer, writer->section_prefix);
+    if (rc == ZV_OK) rc = put(writer, name, length);
+    if (rc == ZV_OK) rc = put(writer, writer->section_suffix);
+    if (rc == ZV_OK) rc = put(writer, writer->line_break);
+    return rc;
+}
+
+// A value is quoted when reading it back unquoted would change it: the lexer drops blanks at
+// its ends and one pair of enclosing quotes.
+bool needs_quotes(const char* value, uint32_t length) {
+    if (length < 2) return false;
+    char first = value[0];
+    char last = value[length - 1];
+    return is_blank(first) || is_blank(last) || (first == last && is_quote(first));
+}
+
+int32_t writer_write_key(ZV_INI_WRITER* writer, uint32_t key_length, const char* key,
+                         uint32_t value_length, const char* value) {
+    if (writer->file == nullptr || value == nullptr) return ZV_OK;
+    bool quoted = needs_quotes(value, value_length);
+    int32_t rc = put(writer, writer->key_prefix);
+    if (rc == ZV_OK) rc = put(writer, key, key_length);
+    if (rc == ZV_OK) rc = put(writer, writer->separator);
+    if (rc == ZV_OK && quoted) rc = put(writer, &writer->quote, 1);
+    if (rc == ZV_OK) rc = put(writer, value, value_length);
+    if (rc == ZV_OK && quoted) rc = put(writer, &writer->quote, 1);
+    if (rc == ZV_OK) rc = put(writer, writer->value_suffix);
+    if (rc == ZV_OK) rc = put(writer, writer->line_break);
+    return rc;
+}
+
+int32_t writer_learn_section(ZV_INI_WRITER* writer, const ZV_INI_LINE* line) {
+    if (writer->file == nullptr) return ZV_OK;
+    int32_t rc = text_set(&writer->section_prefix, line->line.text, line->section.text);
+    if (rc == ZV_OK) rc = text_set(&writer->section_suffix, span_end(line->section), span_end(line->line));
+    return rc;
+}
+
+int32_t writer_learn_key(ZV_INI_WRITER* writer, const ZV_INI_LINE* line) {
+    if (writer->file == nullptr) return ZV_OK;
+    int32_t rc = text_set(&writer->key_prefix, line->line.text, line->key.text);
+    if (rc == ZV_OK) rc = text_set(&writer->separator, span_end(line->key), line->value.text);
+    if (rc == ZV_OK) rc = text_set(&writer->value_suffix, span_end(line->value), span_end(line->line));
+    const ZV_INI_SPAN& value = line->value;
+    if (rc == ZV_OK && value.length >= 2 && value.text[0] == value.text[value.length - 1] &&
+        is_quote(value.text[0])) {
+        writer->quote = value.text[0];
+    }
+    return rc;
+}
+
+int32_t writer_learn_break(ZV_INI_WRITER* writer, const ZV_INI_LINE* line) {
+    if (writer->file == nullptr) return ZV_OK;
+    return text_set(&writer->line_break, line->break_text, line->break_length);
+}
+
+int32_t writer_copy_line(ZV_INI_WRITER* writer, const ZV_INI_LINE* line) {
+    if (writer->file == nullptr) return ZV_OK;
+    int32_t rc = put(writer, line->line.text, line->line.length);
+    if (rc == ZV_OK) rc = put(writer, writer->line_break);
+    return rc;
+}
+
+const ZV_INI_WRITER_OPS kWriterOps = {
+    writer_finish,        writer_reset,     writer_write_section, writer_write_key,
+    writer_learn_section, writer_learn_key, writer_learn_break,   writer_copy_line,
+};
+
+// A writer set up with its output file and the default style, released at scope end.
+class Writer {
+public:
+    explicit Writer(ZV_FILE* output) {
+        writer_.ops = &kWriterOps;
+        writer_.file = output;
+        for (ZV_INI_TEXT* text : texts()) text_init(text);
+        writer_.quote = '"';
+        writer_reset(&writer_);
+    }
+    ~Writer() {
+        for (ZV_INI_TEXT* text : texts()) text_release(text);
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    ZV_INI_WRITER* get() { return &writer_; }
+
+private:
+    std::array<ZV_INI_TEXT*, 6> texts() {
+        return {&writer_.section_prefix, &writer_.section_suffix, &writer_.key_prefix,
+                &writer_.separator,      &writer_.value_suffix,   &writer_.line_break};
+    }
+
+    ZV_INI_WRITER writer_;
+};
+
+// ---- passes ---------------------------------------------------------------------------------
+
+struct EditCallback {
+    ZV_INI_CALLBACK base;
+    ZV_INI_WRITER* writer;
+    ZV_IniEditFn edit;
+    void* context;
+
+    static int32_t on_line(ZV_INI_CALLBACK* self, ZV_INI_LINE* line) {
+        auto* callback = reinterpret_cast<EditCallback*>(self);
+        return callback->edit(line, callback->writer, callback->context);
+    }
+};
+
+void set_missing(ZV_INIFILE_ID* identity) {
+    std::memset(identity, 0, sizeof *identity);
+    identity->size = -1;
+    identity->state = 2;
+}
+
+// Runs edit over every line of path with the writer's output going to output (null: none).
+// In a read pass (no output) identity, when given, receives the identity of the file read.
+int32_t edit_pass(ZV_INIFILE_ID* identity, const char* path, ZV_FILE* output, ZV_IniEditFn edit,
+                  void* context) {
+    Writer writer(output);
+    EditCallback callback{{EditCallback::on_line}, writer.get(), edit, context};
+    ZV_FILE file;
+    int32_t rc = zv_ini_open_for_read(&file, path);
+    if (rc == ZV_ENOENT) {
+        if (identity != nullptr) set_missing(identity);
+        return ZV_IniParseFile(nullptr, &callback.base, path, kRewriteParseFlags);
+    }
+    if (rc != ZV_OK) return rc;
+    rc = zv_ini_parse_open_file(&file, &callback.base, path, kRewriteParseFlags);
+    if (output == nullptr && identity != nullptr) ZV_InifileIdentityOfFile(identity, &file);
+    int32_t close_rc = ZV_FileCloseObj(&file);
+    return rc != ZV_OK ? rc : close_rc;
+}
+
+// Gives the new file the permission bits of the file it replaces; a missing file leaves the
+// new one as created.
+int32_t copy_permissions(const char* path, ZV_FILE* temp) {
+    struct statx old_status {};
+    int error = zv_statx_path(path, &old_status);
+    if (error == ENOENT) return ZV_OK;
+    if (error != 0) return ZV_FILE_FAIL("statx", error);
+    if (fchmod(temp->handle, old_status.stx_mode & 07777) != 0) {
+        return ZV_FILE_FAIL("fchmod", errno);
+    }
+    return ZV_OK;
+}
+
+}  // namespace
+
+int32_t ZV_InifileRewrite(ZV_INIFILE_ID* identity, const char* path, int32_t write_flag,
+                          ZV_IniEditFn edit, void* context) {
+    if (write_flag == 0) return edit_pass(identity, path, nullptr, edit, context);
+
+    ZV_FILE_ATTR attributes{};
+    attributes.buffer_size = kTempBufferSize;
+    attributes.mode = ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_ATTR;
+    char temp_name[kTempNameSize];
+    ZV_FILE* temp = nullptr;
+    int32_t rc = ZV_FileCreateTemp(&temp, &attributes, temp_name, sizeof temp_name, nullptr, path,
+                                   "ini", 6, ".tmp");
+    if (rc != ZV_OK) return rc;
+
+    ZV_INIFILE_ID written{};
+    rc = edit_pass(nullptr, path, temp, edit, context);
+    // The new file takes the old one's permissions, and reaches the disk before it replaces
+    // the old one, so that a crash leaves one whole file or the other.
+    if (rc == ZV_OK) rc = copy_permissions(path, temp);
+    if (rc == ZV_OK) rc = ZV_FileFlushObj(temp, ZV_FLUSH_LAYER | ZV_FLUSH_SYSTEM);
+    if (rc == ZV_OK) rc = ZV_InifileIdentityOfFile(&written, temp);
+    if (rc == ZV_OK) rc = ZV_PathRename(temp_name, path, ZV_RENAME_REPLACE);
+    int32_t close_rc = ZV_FileClose(&temp);
+    if (rc == ZV_OK) rc = close_rc;
+    if (rc != ZV_OK) {
+        ZV_PathUnlinkEx(temp_name, kPlainDelete);
+        return rc;
+    }
+    if (identity != nullptr) *identity = written;
+    return ZV_OK;
+}
+
+// ---- identity -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kIdentityFields = ZV_STAT_MTIME | ZV_STAT_BTIME | ZV_STAT_SIZE | ZV_STAT_UTC;
+
+void identity_from_stat(ZV_INIFILE_ID* identity, const ZV_STAT& status) {
+    std::memset(identity, 0, sizeof *identity);
+    if (status.valid & ZV_STAT_BTIME) identity->creation = status.creation_time;
+    if (status.valid & ZV_STAT_MTIME) identity->last_write = status.write_time;
+    identity->size = (status.valid & ZV_STAT_SIZE) ? static_cast<int64_t>(status.size) : 0;
+    if (status.valid & ZV_STAT_INDEX) {
+        identity->index = status.index;
+        identity->has_index = 1;
+    }
+    identity->state = 2;
+}
+
+}  // namespace
+
+int32_t ZV_InifileIdentityOfFile(ZV_INIFILE_ID* identity, ZV_FILE* file) {
+    ZV_STAT status{};
+    int32_t rc = ZV_FileStatObj(file, &status, kIdentityFields | ZV_STAT_INDEX);
+    if (rc != ZV_OK) {
+        std::memset(identity, 0, sizeof *identity);
+        return rc;
+    }
+    identity_from_stat(identity, status);
+    return ZV_OK;
+}
+
+int32_t ZV_InifileIdentityOfPath(ZV_INIFILE_ID* identity, const char* path, bool with_index) {
+    ZV_STAT status{};
+    int32_t rc = ZV_PathStat(&status, path, kIdentityFields | (with_index ? ZV_STAT_INDEX : 0u));
+    if (rc == ZV_ENOENT) {
+        set_missing(identity);
+        return ZV_OK;
+    }
+    if (rc != ZV_OK) {
+        std::memset(identity, 0, sizeof *identity);
+        return rc;
+    }
+    identity_from_stat(identity, status);
+    return ZV_OK;
+}
+
+bool ZV_InifileIdentitySame(const ZV_INIFILE_ID* stored, const ZV_INIFILE_ID* current) {
+    if (stored->size != current->size) return false;
+    if (ZV_TimeCompare(&stored->creation, &current->creation) != 0) return false;
+    if (ZV_TimeCompare(&stored->last_write, &current->last_write) != 0) return false;
+    if (stored->has_index && current->has_index && stored->index != current->index) return false;
+    return true;
+}

@@ -1,0 +1,198 @@
+// Condition variables and deadlines.
+#include "runtime/condition.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "threads/process_internal.h"
+#include "runtime/atomic.h"
+#include "runtime/sysfuncs.h"
+
+namespace {
+
+int32_t load_mode(ZV_COND* cond) { return ZV_AtomicLoad(&cond->mode); }
+
+int32_t native_wait(ZV_COND* cond, ZV_MUTEX* mutex, int32_t timeout_ms) {
+    if (ZV_AtomicLoad(&mutex->kind) != ZV_MUTEX_RECURSIVE) return ZV_EINVAL;
+    int error;
+    if (timeout_ms < 0) {
+        error = pthread_cond_wait(&cond->native, &mutex->cs);
+    } else {
+        timespec until = zv_monotonic_after(static_cast<uint32_t>(timeout_ms));
+        error = pthread_cond_timedwait(&cond->native, &mutex->cs, &until);
+        if (error == ETIMEDOUT) return ZV_ETIMEDOUT;
+    }
+    return error == 0 ? ZV_OK : ZV_PROCESS_FAIL("pthread_cond_timedwait", error);
+}
+
+// The emulation: waiters count themselves in through the gate and sleep on the queue; a wake
+// hands out a batch of wake-ups and keeps the gate closed until the batch's last waiter took
+// its wake-up, so that threads that arrive meanwhile cannot take one.
+int32_t emulated_wait(ZV_COND* cond, ZV_MUTEX* mutex, int32_t timeout_ms) {
+    if (int32_t result = ZV_SemWaitObj(&cond->gate, -1); result != ZV_OK) return result;
+    ++cond->waiting;
+    if (int32_t result = ZV_SemPostObj(&cond->gate); result != ZV_OK) return result;
+
+    ZV_MutexUnlockObj(mutex);
+    const int32_t woken = ZV_SemWaitObj(&cond->queue, timeout_ms);
+    if (woken != ZV_OK && woken != ZV_ETIMEDOUT) return woken;
+
+    zv_process_must(ZV_MutexLockObj(&cond->guard), "ZV_MutexLockObj");
+    const int32_t handed_out = cond->to_release;
+    if (handed_out > 0) {
+        --cond->to_release;  // took a wake-up of the batch
+    } else {                 // timed out with nothing handed out: count itself out
+        if (int32_t result = ZV_SemWaitObj(&cond->gate, -1); result != ZV_OK) {
+            ZV_MutexUnlockObj(&cond->guard);
+            return result;
+        }
+        --cond->waiting;
+        ZV_SemPostObj(&cond->gate);
+    }
+    ZV_MutexUnlockObj(&cond->guard);
+    if (handed_out == 1) ZV_SemPostObj(&cond->gate);  // last of the batch: reopen
+
+    if (int32_t result = ZV_MutexLockObj(mutex); result != ZV_OK) return result;
+    return woken;
+}
+
+int32_t emulated_wake(ZV_COND* cond, bool all) {
+    zv_process_must(ZV_MutexLockObj(&cond->guard), "ZV_MutexLockObj");
+    if (cond->to_release == 0) {
+        if (int32_t result = ZV_SemWaitObj(&cond->gate, -1); result != ZV_OK) {
+            ZV_MutexUnlockObj(&cond->guard);
+            return result;
+        }
+        if (cond->waiting == 0) {
+            ZV_SemPostObj(&cond->gate);
+            ZV_MutexUnlockObj(&cond->guard);
+            return ZV_OK;
+        }
+    } else if (cond->waiting == 0) {
+        ZV_MutexUnlockObj(&cond->guard);
+        return ZV_OK;
+    }
+    const int32_t count = all ? cond->waiting : 1;
+    cond->to_release += count;
+    cond->waiting -= count;
+    ZV_MutexUnlockObj(&cond->guard);
+    return ZV_SemReleaseObj(&cond->queue, static_cast<uint32_t>(count));
+}
+
+int32_t wake(ZV_COND* cond, bool all) {
+    if (cond == nullptr) return ZV_EINVAL;
+    switch (load_mode(cond)) {
+        case ZV_COND_UNSET:
+            return ZV_OK;  // never waited on: nobody to wake
+        case ZV_COND_NATIVE: {
+            int error = all ? pthread_cond_broadcast(&cond->native)
+                            : pthread_cond_signal(&cond->native);
+            return error == 0 ? ZV_OK : ZV_PROCESS_FAIL("pthread_cond_signal", error);
+        }
+        case ZV_COND_EMULATED:
+            return emulated_wake(cond, all);
+        default:
+            return ZV_EINVAL;
+    }
+}
+
+}  // namespace
+
+int32_t ZV_CondInit(ZV_COND* cond, uint32_t flags) {
+    if (cond == nullptr) return ZV_EINVAL;
+    std::memset(static_cast<void*>(cond), 0, sizeof *cond);
+    if (!(flags & ZV_COND_FLAG_EMULATED) && ZV_SysFuncAvailable(ZV_SYSFUNC_CONDVAR)) {
+        if (int error = zv_monotonic_cond_init(&cond->native); error != 0)
+            return ZV_PROCESS_FAIL("pthread_cond_init", error);
+        ZV_AtomicStore(&cond->mode, ZV_COND_NATIVE);
+        return ZV_OK;
+    }
+    if (int32_t result = ZV_SemInit(&cond->gate, 1, 1); result != ZV_OK) return result;
+    if (int32_t result = ZV_SemInit(&cond->queue, 0, 0x7FFFFFFF); result != ZV_OK) {
+        ZV_SemDestroyObj(&cond->gate);
+        return result;
+    }
+    ZV_MutexInit(&cond->guard, 0);
+    ZV_AtomicStore(&cond->mode, ZV_COND_EMULATED);
+    return ZV_OK;
+}
+
+int32_t ZV_CondCreate(ZV_COND** handle, uint32_t flags) {
+    return zv_handle_create(handle, [flags](ZV_COND* c) { return ZV_CondInit(c, flags); });
+}
+
+int32_t ZV_CondDestroyObj(ZV_COND* cond) {
+    if (cond == nullptr) return ZV_EINVAL;
+    int32_t result = ZV_OK;
+    switch (load_mode(cond)) {
+        case ZV_COND_UNSET:
+            break;
+        case ZV_COND_NATIVE:
+            if (int error = pthread_cond_destroy(&cond->native); error != 0)
+                result = ZV_PROCESS_FAIL("pthread_cond_destroy", error);
+            break;
+        case ZV_COND_EMULATED:
+            result = zv_first_failure({ZV_SemDestroyObj(&cond->queue),
+                                       ZV_SemDestroyObj(&cond->gate),
+                                       ZV_MutexDestroyObj(&cond->guard)});
+            break;
+        default:
+            return ZV_EINVAL;
+    }
+    ZV_AtomicStore(&cond->mode, ZV_COND_DESTROYED);
+    return result;
+}
+
+int32_t ZV_CondDestroy(ZV_COND** handle) { return zv_handle_destroy(handle, ZV_CondDestroyObj); }
+
+int32_t ZV_CondWaitObj(ZV_COND* cond, ZV_MUTEX* mutex, int32_t timeout_ms) {
+    if (cond == nullptr || mutex == nullptr) return ZV_EINVAL;
+    if (load_mode(cond) == ZV_COND_UNSET) {
+        // Waiters hold the mutex, so the first ones are set up one after the other.
+        if (int32_t result = ZV_CondInit(cond, 0); result != ZV_OK) return result;
+    }
+    switch (load_mode(cond)) {
+        case ZV_COND_NATIVE:
+            return native_wait(cond, mutex, timeout_ms);
+        case ZV_COND_EMULATED:
+            return emulated_wait(cond, mutex, timeout_ms);
+        default:
+            return ZV_EINVAL;
+    }
+}
+
+int32_t ZV_CondTimedWaitObj(ZV_COND* cond, ZV_MUTEX* mutex, ZV_DEADLINE* deadline) {
+    if (deadline == nullptr || deadline->marker == ZV_DEADLINE_INFINITE)
+        return ZV_CondWaitObj(cond, mutex, -1);
+    uint64_t now = 0;
+    if (int32_t result = ZV_ClockNow64(&now); result != ZV_OK) return result;
+    if (deadline->marker == ZV_DEADLINE_UNSTARTED) {
+        deadline->start = now;
+        deadline->marker = ZV_DEADLINE_STARTED;
+        return ZV_CondWaitObj(cond, mutex, deadline->timeout_ms);
+    }
+    if (deadline->marker != ZV_DEADLINE_STARTED) return ZV_EINVAL;
+    const uint64_t elapsed_ms = (now - deadline->start) / 1000000u;
+    const auto limit = static_cast<uint64_t>(deadline->timeout_ms);
+    const int32_t left = elapsed_ms >= limit ? 0 : static_cast<int32_t>(limit - elapsed_ms);
+    return ZV_CondWaitObj(cond, mutex, left);
+}
+
+int32_t ZV_CondSignalObj(ZV_COND* cond) { return wake(cond, false); }
+int32_t ZV_CondBroadcastObj(ZV_COND* cond) { return wake(cond, true); }
+
+int32_t ZV_CondWait(ZV_COND* handle, ZV_MUTEX* mutex, int32_t timeout_ms) {
+    return ZV_CondWaitObj(handle, mutex, timeout_ms);
+}
+int32_t ZV_CondTimedWait(ZV_COND* handle, ZV_MUTEX* mutex, ZV_DEADLINE* deadline) {
+    return ZV_CondTimedWaitObj(handle, mutex, deadline);
+}
+int32_t ZV_CondSignal(ZV_COND* handle) { return ZV_CondSignalObj(handle); }
+int32_t ZV_CondBroadcast(ZV_COND* handle) { return ZV_CondBroadcastObj(handle); }
+
+int32_t ZV_DeadlineInit(ZV_DEADLINE* deadline, int32_t timeout_ms) {
+    deadline->start = 0;
+    deadline->timeout_ms = timeout_ms;
+    deadline->marker = timeout_ms < 0 ? ZV_DEADLINE_INFINITE : ZV_DEADLINE_UNSTARTED;
+    return ZV_OK;
+}
