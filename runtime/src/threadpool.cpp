@@ -1,7 +1,9 @@
 #include "runtime/threadpool.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "process_internal.h"
 #include "runtime/condition.h"
@@ -45,6 +47,8 @@ struct ZV_THREADPOOL {
     uint32_t count;
     Item* ring;
 };
+static_assert(std::is_standard_layout_v<ZV_THREADPOOL> && offsetof(ZV_THREADPOOL, hook) == 0,
+              "the thread layer hands back the pool as its hook");
 
 namespace {
 
