@@ -71,7 +71,8 @@ enum : uint32_t {
 
 // Flags of ZUR_Read.
 enum : uint32_t {
-    ZUR_READ_PEEK = 0x1,       // the frame (or, in stream reads, the bytes) stays buffered
+    ZUR_READ_PEEK = 0x1,       // the frame (or, in stream reads, the bytes) stays buffered;
+                               // a frame without a message is consumed all the same
     ZUR_READ_KEEP = 0x2,       // an oversized message stays buffered: ZUR_ETOOBIG
     ZUR_READ_METAONLY = 0x4,   // ZUR_EMETAONLY after a frame that held only protocol meta
 };
