@@ -26,7 +26,11 @@ constexpr int32_t kStateInit = 1;
 constexpr int32_t kStateReady = 2;
 constexpr int32_t kStateInvalid = 100;  // NULL, or neither zeroed nor valid
 
-std::atomic<int32_t> g_trace_level{50};
+constexpr int32_t kDefaultTraceLevel = 50;
+// A reader or writer waiting for its half of a locked context looks again at least this often.
+constexpr int32_t kHalfWaitMs = 1000;
+
+std::atomic<int32_t> g_trace_level{kDefaultTraceLevel};
 
 uint32_t MagicWord() {
     uint32_t word;
@@ -120,7 +124,7 @@ int32_t TakeHalf(ZUR_Context* ctx, int32_t ZUR_Lock::*half) {
     if (lock == nullptr) return ZV_OK;
     while (lock->*half) {
         ++lock->waiters;
-        const int32_t rc = ZV_CondWaitObj(&lock->cond, &lock->mutex, 1000);
+        const int32_t rc = ZV_CondWaitObj(&lock->cond, &lock->mutex, kHalfWaitMs);
         --lock->waiters;
         if (rc != ZV_OK && rc != ZV_ETIMEDOUT) return rc;
     }
