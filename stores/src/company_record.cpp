@@ -515,8 +515,8 @@ int32_t LeEmpresaCnfSimples(BK_RegistroEmpresa* registro, const char* empresa) {
     if (CodigoSeguroParaCaminho(empresa, 8) == 0) return ZV_EINVAL;
     char caminho[300];
     std::snprintf(caminho, sizeof caminho, "/korvo/./config/%.8s.cnf", empresa);
-    char* relativo = caminho + (BK_KorvoPath(caminho) - caminho);
-    ZV_StrLower(relativo);
+    ZV_StrLower(caminho);  // the built-in prefix is lower case already
+    const char* relativo = BK_KorvoPath(caminho);
 
     ZV_FILE file{};
     int32_t rc = ZV_FileOpenObj(&file, relativo, ZV_OPEN_READ | ZV_OPEN_EXISTING, nullptr);

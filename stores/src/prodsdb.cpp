@@ -11,7 +11,6 @@
 #include "runtime/path.h"
 #include "runtime/text.h"
 #include "runtime/thread.h"
-#include "mutex_hold.h"
 
 namespace {
 
@@ -96,7 +95,7 @@ int32_t BK_ProdsDbAbreVersao(BK_ProdsDb* conexao, int32_t minimo) {
 int32_t BK_ProdsDbAbreSimples(BK_ProdsDb* conexao) { return BK_ProdsDbAbre(nullptr, conexao, 0); }
 
 int32_t BK_ProdsDbObtem(BK_ProdsDbCompartilhada** referencia, int32_t minimo) {
-    stores::MutexHold hold(lock_compartilhada());
+    ZV_MutexHold hold(lock_compartilhada());
     if (g_compartilhada != nullptr) {
         ++g_compartilhada->referencias;
         *referencia = g_compartilhada;
@@ -121,7 +120,7 @@ sqlite3* BK_ProdsDbHandle(BK_ProdsDbCompartilhada** referencia) {
 }
 
 void BK_ProdsDbLibera(BK_ProdsDbCompartilhada** referencia) {
-    stores::MutexHold hold(lock_compartilhada());
+    ZV_MutexHold hold(lock_compartilhada());
     if (referencia == nullptr || *referencia == nullptr) return;
     BK_ProdsDbCompartilhada* compartilhada = *referencia;
     if (--compartilhada->referencias > 0) return;

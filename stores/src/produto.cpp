@@ -19,7 +19,6 @@
 #include "runtime/text.h"
 #include "runtime/thread.h"
 #include "stores/prods.h"
-#include "mutex_hold.h"
 
 namespace {
 
@@ -286,7 +285,7 @@ void InfoProdutoCartaoDecodifica(const uint8_t* bytes, InfoProdutoCartao* info) 
 // ---- Start --------------------------------------------------------------------------------------
 
 void InicializaProdutoKorvo(int32_t rede) {
-    stores::MutexHold hold(lock_produto());
+    ZV_MutexHold hold(lock_produto());
     if (rede <= 0) {
         loga("InicializaProdutoKorvo", __LINE__, "Codigo IF invalido");
         return;
@@ -304,7 +303,7 @@ void InicializaProdutoKorvo(int32_t rede) {
 }
 
 int32_t InicializaBaseProds(int32_t rede) {
-    stores::MutexHold hold(lock_produto());
+    ZV_MutexHold hold(lock_produto());
     if (g_aberto) {
         BK_ProdsFinaliza(g_contexto);
         g_contexto = nullptr;
@@ -323,7 +322,7 @@ int32_t InicializaBaseProds(int32_t rede) {
 
 void RetornaProdutoCartaov2(InfoProdutoCartao* info, const char* issuer, const char* inferior,
                             const char* superior) {
-    stores::MutexHold hold(lock_produto());
+    ZV_MutexHold hold(lock_produto());
     zera(info);
     BK_ProdsInfoProduto produto;
     if (produto_do_banco(issuer, inferior, superior, &produto)) {
@@ -347,7 +346,7 @@ void RetornaInfoProdutoCartao(InfoProdutoCartao* info, const char* issuer) {
 
 int32_t RetornaCodigoServicoCartaov2(char* codigo, const char* issuer, const char* inferior,
                                      const char* superior) {
-    stores::MutexHold hold(lock_produto());
+    ZV_MutexHold hold(lock_produto());
     if (codigo != nullptr) std::memset(codigo, '0', kCodigoServico);
     int32_t numero = 0;
     if (g_aberto && BK_ProdsRetornaCodigoServico1v2(g_contexto, issuer, inferior, superior,
@@ -370,7 +369,7 @@ int32_t RetornaCodigoServicoCartao(char* codigo, const char* issuer) {
 
 void RetornaCodigoProdutoCartaov2(char* codigo, const char* issuer, const char* inferior,
                                   const char* superior) {
-    stores::MutexHold hold(lock_produto());
+    ZV_MutexHold hold(lock_produto());
     std::memset(codigo, 0, kCodigoProduto + 1);
     BK_ProdsInfoProduto produto;
     if (!produto_do_banco(issuer, inferior, superior, &produto)) return;
@@ -389,7 +388,7 @@ void RetornaCodigoProdutoCartao(char* codigo, const char* issuer) {
 
 int32_t VerificaCartaoRedev2(const char* empresa, const char* issuer, const char* inferior,
                              const char* superior, const int32_t* redes, int32_t quantidade) {
-    stores::MutexHold hold(lock_produto());
+    ZV_MutexHold hold(lock_produto());
     Linha do_banco{};
     const Linha* linha = nullptr;
     BK_ProdsInfoProduto produto;
@@ -418,7 +417,7 @@ int32_t VerificaCartaoRede(const char* empresa, const char* issuer, const int32_
 
 int32_t VerificaCartaoAceitov2(const char* empresa, const char* issuer, const char* inferior,
                                const char* superior) {
-    stores::MutexHold hold(lock_produto());
+    ZV_MutexHold hold(lock_produto());
     const int32_t redes[] = {g_instituicao, 0};
     const int32_t quantidade = (g_flags & PRODUTO_ACEITA_REDE_ZERO) != 0 ? 2 : 1;
     return VerificaCartaoRedev2(empresa, issuer, inferior, superior, redes, quantidade);
@@ -429,7 +428,7 @@ int32_t VerificaCartaoAceito(const char* empresa, const char* issuer) {
 }
 
 int32_t RetornaRedeMultibandeira(const char* empresa, const char* issuer) {
-    stores::MutexHold hold(lock_produto());
+    ZV_MutexHold hold(lock_produto());
     const Linha* linha = busca_linha_produto(issuer);
     if (linha == nullptr) return -1;
     const int32_t rede = busca_rede_multibandeira(*linha, empresa);
@@ -456,7 +455,7 @@ int32_t BandeiraTrabalhaComGrupo(const char* issuer) {
 // ---- BIN table load -----------------------------------------------------------------------------
 
 int32_t ComecaAtualizacaoBins(const char* empresa) {
-    stores::MutexHold hold(lock_produto());
+    ZV_MutexHold hold(lock_produto());
     if (!g_aberto) return 0;
     char codigo[kEmpresa + 1];
     ZV_StrCopyN(codigo, sizeof codigo, empresa, kEmpresa);
@@ -465,7 +464,7 @@ int32_t ComecaAtualizacaoBins(const char* empresa) {
 
 void AdicionaBin(const char* inferior, const char* superior, const char* issuer, int32_t flags,
                  const char* texto) {
-    stores::MutexHold hold(lock_produto());
+    ZV_MutexHold hold(lock_produto());
     if (!g_aberto) return;
     const int32_t tipo = (flags & 0x20) != 0   ? 6
                          : (flags & 0x10) != 0 ? 5
@@ -477,11 +476,11 @@ void AdicionaBin(const char* inferior, const char* superior, const char* issuer,
 }
 
 void TerminaAtualizacaoBins(int32_t confirma) {
-    stores::MutexHold hold(lock_produto());
+    ZV_MutexHold hold(lock_produto());
     if (g_aberto) BK_ProdsTerminaAtualizacaoBins(g_contexto, confirma);
 }
 
 void AtribuiFlagsProduto(int32_t flags) {
-    stores::MutexHold hold(lock_produto());
+    ZV_MutexHold hold(lock_produto());
     g_flags = flags;
 }

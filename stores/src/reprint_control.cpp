@@ -21,7 +21,6 @@
 #include "runtime/text.h"
 #include "runtime/thread.h"
 
-#include "mutex_hold.h"
 
 namespace {
 
@@ -131,7 +130,7 @@ int32_t abre_com_tentativas(ZV_RANDOM* gerador) {
 
 int32_t VerificaCriaMutex() {
     if (ZV_AtomicLoad(&g_mutex_criado) != 0) return ZV_OK;
-    stores::MutexHold criacao(&g_criacao);
+    ZV_MutexHold criacao(&g_criacao);
     if (ZV_AtomicLoad(&g_mutex_criado) != 0) return ZV_OK;
     const int32_t rc = ZV_MutexCreate(&g_mutex, 0);
     if (rc != ZV_OK) {
@@ -179,7 +178,7 @@ void ReimprCupomKorvo_AdicionaCupom(const char* cupom_estab, const char* rodape_
         if (VerificaCriaMutex() != ZV_OK) return;
         bool reaberto = false;
         {
-            stores::MutexHold trava(g_mutex);
+            ZV_MutexHold trava(g_mutex);
             if (ZV_AtomicLoad(&g_reabrir) == 0) {
                 reaberto = true;  // another thread reopened it meanwhile
             } else {

@@ -18,7 +18,6 @@
 #include "runtime/path.h"
 #include "runtime/text.h"
 
-#include "mutex_hold.h"
 #include "sqlite_util.h"
 
 struct BK_REIMPR {
@@ -280,7 +279,7 @@ int32_t BK_ReimprGrava(const char* cupom_estab, const char* rodape_estab,
     }
     auto ou_vazio = [](const char* texto) { return texto != nullptr ? texto : ""; };
 
-    stores::MutexHold trava(store->mutex);
+    ZV_MutexHold trava(store->mutex);
     sqlite3_stmt* s = store->insere;
     liga_texto(s, 1, nsu_host);
     liga_texto(s, 2, data);
@@ -308,7 +307,7 @@ int32_t BK_ReimprGrava(const char* cupom_estab, const char* rodape_estab,
 int32_t BK_ReimprAtualiza(const char* nsu_host, const char* data, const char* empresa,
                           int32_t ativo, BK_REIMPR* store) {
     if (!valido(store)) return 0;
-    stores::MutexHold trava(store->mutex);
+    ZV_MutexHold trava(store->mutex);
     sqlite3_stmt* s = store->atualiza;
     sqlite3_bind_int(s, 1, ativo);
     liga_texto(s, 2, nsu_host);

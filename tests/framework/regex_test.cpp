@@ -115,6 +115,14 @@ TEST(Regex, CompileErrors) {
         {"[ab\\", "No closing ']' bracket"},
         {long_run, "RE is too long (data overflow)"},
         {many_groups, "RE is too long (code overflow)"},
+        // A quantifier repeats the piece right before it; there must be one.
+        {"*a", "Nothing to repeat"},
+        {"+++X", "Nothing to repeat"},
+        {"a**", "Nothing to repeat"},
+        {"a+?+", "Nothing to repeat"},
+        {"a??", "Nothing to repeat"},
+        {"(?a)", "Nothing to repeat"},
+        {"a|+b", "Nothing to repeat"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -151,6 +159,40 @@ TEST(Regex, EmptyRepeatDoesNotLoop) {
     BK_REGEX re = compiled("(a*)*b");
     EXPECT_EQ(BK_RegexCasa(&re, "aab", 3, nullptr), 1);
     EXPECT_EQ(BK_RegexCasa(&re, "ccc", 3, nullptr), 0);
+}
+
+// Patterns a backtracking matcher takes exponential (or high-power) time over: each match here
+// ends at once, whatever the pattern nests or chains.
+TEST(Regex, MatchTimeStaysPolynomialInTheSubject) {
+    const std::string as(40, 'a');
+    std::string chained;
+    for (int i = 0; i < 20; ++i) chained += "a*";
+    std::string nested = "a?";
+    for (int i = 0; i < 12; ++i) nested = "(" + nested + ")*";
+    struct Case {
+        std::string pattern;
+        std::string subject;
+        int result;
+    } cases[] = {
+        {chained + "b", as, 0},
+        {chained + "$", as, 1},
+        {nested + "b", as, 0},
+        {nested + "$", as, 1},
+        {"((a*)*)*((a+)+)+b", as, 0},
+        {"(a|a?)+(a|aa)*c", as, 0},
+        {"(.*.*.*.*.*.*)*x", as, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        BK_REGEX re = compiled(c.pattern.c_str());
+        std::vector<BK_REGEX_CAP> caps(static_cast<size_t>(re.num_caps) + 1);
+        EXPECT_EQ(BK_RegexCasa(&re, c.subject.data(), static_cast<int32_t>(c.subject.size()),
+                               caps.data()),
+                  c.result);
+        EXPECT_EQ(BK_RegexCasa(&re, c.subject.data(), static_cast<int32_t>(c.subject.size()),
+                               nullptr),
+                  c.result);
+    }
 }
 
 TEST(Regex, Listing) {

@@ -174,6 +174,61 @@ TEST(ZurFramed, PeekLeavesTheFrameBuffered) {
     EXPECT_EQ(FramesRead(link.b.ctx), 1u);
 }
 
+// A frame without a message (empty, or protocol meta only) is consumed even by a peek: kept,
+// it would be decoded again by every read, and a peek that met it never returned.
+TEST(ZurSectionsMode, PeekConsumesAFrameWithoutAMessage) {
+    for (const std::string& empty : {Frame(""), Frame("5[1(p)1]")}) {
+        Link link(ZUR_MODE_SECTIONS);
+        link.ab.put(empty);
+        std::string message;
+        EXPECT_EQ(link.b.Receive(&message, 16, ZUR_READ_PEEK), ZV_EAGAIN);
+        EXPECT_EQ(FramesRead(link.b.ctx), 1u);
+        EXPECT_EQ(ZUR_BufferDataLen(&link.b.ctx.recv), 0u);
+
+        link.ab.put(empty + Frame("6[1(m)ok]"));
+        ASSERT_EQ(link.b.Receive(&message, 16, ZUR_READ_PEEK), ZV_OK);
+        EXPECT_EQ(message, "ok");
+        EXPECT_EQ(FramesRead(link.b.ctx), 2u);  // the message's frame stays
+        ASSERT_EQ(link.b.Receive(&message, 16), ZV_OK);
+        EXPECT_EQ(message, "ok");
+        EXPECT_EQ(FramesRead(link.b.ctx), 3u);
+    }
+}
+
+// What the frame finder of the next test claims.
+struct Claim {
+    int32_t rc;
+    uint32_t needed;
+    uint32_t framesize;
+} g_claim;
+
+int32_t ClaimingFinder(ZUR_Context*, void*, ZUR_FrameInfo* frame, const uint8_t*, uint32_t) {
+    frame->needed = g_claim.needed;
+    frame->framesize = g_claim.framesize;
+    frame->payload = 0;
+    frame->msgsize = g_claim.framesize;
+    return g_claim.rc;
+}
+
+// The finder works on a peer's bytes: a frame it says is far larger than the longest the
+// context accepts is refused before anything is allocated for it.
+TEST(ZurFramed, FinderFiguresBeyondTheMaximumLengthAreRefused) {
+    const Claim claims[] = {
+        {ZV_EAGAIN, 0xFFFFFFF0u, 0},
+        {ZV_EAGAIN, 4194304 + 1048576, 0},
+        {ZV_OK, 0, 0xFFFFFFF0u},
+    };
+    for (const Claim& claim : claims) {
+        Link link;
+        ZUR_SetFrameCallback(&link.b.ctx, ClaimingFinder);
+        g_claim = claim;
+        link.ab.put("x");
+        std::string message;
+        EXPECT_EQ(link.b.Receive(&message), ZV_EBADMSG);
+        EXPECT_LT(link.b.ctx.recv.size, 1048576u);
+    }
+}
+
 TEST(ZurFramed, PartialFrameWaitsForTheRest) {
     Link link;
     const std::string frame = Frame("hello");

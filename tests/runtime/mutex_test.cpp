@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
+#include <cerrno>
 #include <vector>
 
 #include "runtime/atomic.h"
@@ -205,6 +208,59 @@ TEST(Mutex, TransientAndUnknownKinds) {
     EXPECT_EQ(ZV_MutexDestroyObj(&mutex), ZV_EINVAL);
     mutex.kind = ZV_MUTEX_TRANSIENT;
     EXPECT_EQ(ZV_MutexDestroyObj(&mutex), ZV_EINVAL);
+}
+
+// Result of a try-lock of a platform mutex made by another thread.
+int try_lock_elsewhere(pthread_mutex_t& mutex) {
+    int result = -1;
+    RuntimeThread([&] {
+        result = pthread_mutex_trylock(&mutex);
+        if (result == 0) pthread_mutex_unlock(&mutex);
+    });
+    return result;
+}
+
+TEST(MutexHold, HoldsForItsScopeOnly) {
+    ZV_MUTEX mutex = ZV_MUTEX_INITIALIZER;
+    pthread_mutex_t platform = PTHREAD_MUTEX_INITIALIZER;
+    {
+        ZV_MutexHold hold(&mutex);
+        ZV_MutexHold platform_hold(&platform);
+        EXPECT_EQ(try_lock_elsewhere(mutex), ZV_EBUSY);
+        EXPECT_EQ(try_lock_elsewhere(platform), EBUSY);
+        ZV_MutexHold again(&mutex);  // a recursive mutex may be held twice by its owner
+    }
+    EXPECT_EQ(try_lock_elsewhere(mutex), ZV_OK);
+    EXPECT_EQ(try_lock_elsewhere(platform), 0);
+    EXPECT_EQ(ZV_MutexDestroyObj(&mutex), ZV_OK);
+    EXPECT_EQ(pthread_mutex_destroy(&platform), 0);
+}
+
+// A lock or unlock that fails is not survivable: the holder aborts and names the call.
+TEST(MutexHold, AFailedLockOrUnlockAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto lock_corrupt = [] {
+        ZV_MUTEX broken = ZV_MUTEX_INITIALIZER;
+        broken.kind = 99;  // no such kind
+        ZV_MutexHold hold(&broken);
+    };
+    const auto lock_twice = [] {
+        pthread_mutexattr_t attributes;
+        pthread_mutexattr_init(&attributes);
+        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ERRORCHECK);
+        pthread_mutex_t platform;
+        pthread_mutex_init(&platform, &attributes);
+        ZV_MutexHold hold(&platform);
+        ZV_MutexHold again(&platform);  // EDEADLK
+    };
+    const auto unlock_released = [] {
+        ZV_MUTEX mutex = ZV_MUTEX_INITIALIZER;
+        ZV_MutexHold hold(&mutex);
+        ZV_MutexUnlockObj(&mutex);  // released behind the holder's back
+    };
+    EXPECT_DEATH(lock_corrupt(), "ZV_MutexLockObj failed");
+    EXPECT_DEATH(lock_twice(), "pthread_mutex_lock failed");
+    EXPECT_DEATH(unlock_released(), "ZV_MutexUnlockObj failed");
 }
 
 }  // namespace

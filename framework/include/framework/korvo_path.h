@@ -15,10 +15,14 @@
 // failure of the change of directory (traced by the path layer), such as ZV_ENOENT.
 int32_t BK_KorvoPathChdir(const char* path);
 
-// The built-in path as the program must open it: the text itself while the root flag is not
-// set, else the text advanced by 7 characters (past "/korvo/"), so "/korvo/./log" reads as
-// "./log". Precondition: path begins with the 7 characters "/korvo/". Takes no lock: the flag
-// is written once at start-up, before other threads exist.
+// The built-in path as the program must open it. Once the root flag is set: the text advanced
+// by 7 characters (past "/korvo/"), so "/korvo/./log" reads as "./log". Before (a program that
+// uses the framework without its start-up): the same path under the product root the change of
+// directory would choose, KORVO_DIR or else "/Korvo", so "/korvo/./log" reads as
+// "<root>/./log"; the prefix is matched case-blind, and a text without it is returned as it
+// stands. That resolved text is kept for the life of the process (one copy for each distinct
+// path). Precondition: path begins with the 7 characters "/korvo/". The flag is written once at
+// start-up, before other threads exist, and read without a lock.
 const char* BK_KorvoPath(const char* path);
 
 // Test seam: clears the root flag, so a test can see BK_KorvoPath before the change of

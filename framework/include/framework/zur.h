@@ -71,7 +71,8 @@ enum : uint32_t {
 
 // Flags of ZUR_Read.
 enum : uint32_t {
-    ZUR_READ_PEEK = 0x1,       // the frame (or, in stream reads, the bytes) stays buffered
+    ZUR_READ_PEEK = 0x1,       // the frame (or, in stream reads, the bytes) stays buffered;
+                               // a frame without a message is consumed all the same
     ZUR_READ_KEEP = 0x2,       // an oversized message stays buffered: ZUR_ETOOBIG
     ZUR_READ_METAONLY = 0x4,   // ZUR_EMETAONLY after a frame that held only protocol meta
 };
@@ -192,7 +193,8 @@ int32_t ZUR_GetTraceLevel();
 // written (0 first) and gets the message length, also with ZUR_ETRUNCATED (message lost) and
 // ZUR_ETOOBIG (kept, with ZUR_READ_KEEP). user_meta (modes 94-100, or NULL) receives the
 // sender's user meta. Transport failures come back as the raw read gave them (ZV_EAGAIN when
-// nothing more has arrived: call again later); a frame the finder rejects stays buffered.
+// nothing more has arrived: call again later); a frame the finder rejects stays buffered, and so
+// does one it asks (needed) or sizes beyond the maximum length and 64 KiB (ZV_EBADMSG).
 int32_t ZUR_Read(ZUR_Context* ctx, void* info, uint32_t* length, void* buffer, uint32_t size,
                  ZUR_Buffer* user_meta, uint32_t flags);
 

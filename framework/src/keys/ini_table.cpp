@@ -2,7 +2,9 @@
 #include "keys/ini_table.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -26,6 +28,8 @@ struct MemoryReader {
         return reader->left == 0 ? ZV_FINISHED : ZV_OK;
     }
 };
+static_assert(std::is_standard_layout_v<MemoryReader> && offsetof(MemoryReader, base) == 0,
+              "the lexer hands back the reader record it was given");
 
 bool same_name(const std::string& name, const char* wanted) {
     const char* text = wanted != nullptr ? wanted : "";
@@ -63,6 +67,8 @@ int32_t ZvIniTable::parse_text(const char* text, size_t length) {
             return collect(line, reinterpret_cast<Callback*>(self)->table);
         }
     } callback{{&Callback::call}, this};
+    static_assert(std::is_standard_layout_v<Callback> && offsetof(Callback, base) == 0,
+                  "the lexer hands back the callback record it was given");
     return ZV_IniParseFile(&reader.base, &callback.base, "", 0);
 }
 

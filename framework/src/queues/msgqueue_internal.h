@@ -4,7 +4,9 @@
 
 #include <sys/un.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "framework/msgqueue.h"
 #include "framework/zur.h"
@@ -61,6 +63,10 @@ struct ZV_MsgQueue {
     MsgQueueGather* gather;   // mailslot reader: chunks waiting for the rest of their message
 };
 
+// The callbacks get the context and cast it back to its queue: the context must be the first
+// member of a standard-layout record.
+static_assert(std::is_standard_layout_v<ZV_MsgQueue> && offsetof(ZV_MsgQueue, zur) == 0,
+              "ZV_MsgQueue must begin with its ZUR context");
 inline ZV_MsgQueue* MsgQueueOf(ZUR_Context* ctx) { return reinterpret_cast<ZV_MsgQueue*>(ctx); }
 
 // --- socket transport (msgqueue_socket.cpp) ---------------------------------------------------

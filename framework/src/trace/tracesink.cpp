@@ -14,6 +14,9 @@
 #include "runtime/thread.h"
 #include "trace/trace_front.h"
 
+static_assert(zv_trace_record_shaped<TRACE_GRAVAAUDIT>() &&
+              zv_trace_record_shaped<TRACE_ESCREVEMENSAGEM>());
+
 const char TRACE_TAG_GRAVAAUDIT[] = "TRACE_GRAVAAUDIT";
 const char TRACE_TAG_ESCREVEMENSAGEM[] = "TRACE_ESCREVEMENSAGEM";
 

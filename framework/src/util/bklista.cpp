@@ -45,6 +45,8 @@ struct TextState {
 
 template <typename State>
 State* state_of(BK_LISTA* list) {
+    // The state sits right after the common part, in the same allocation.
+    static_assert(sizeof(BK_LISTA) % alignof(State) == 0, "the state would be misaligned");
     return reinterpret_cast<State*>(list + 1);
 }
 

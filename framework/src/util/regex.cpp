@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <unordered_map>
 
 namespace {
 
@@ -13,6 +13,7 @@ constexpr const char* kNoClosingSet = "No closing ']' bracket";
 constexpr const char* kCodeOverflow = "RE is too long (code overflow)";
 constexpr const char* kDataOverflow = "RE is too long (data overflow)";
 constexpr const char* kJumpTooBig = "Jump offset is too big";
+constexpr const char* kNothingToRepeat = "Nothing to repeat";
 
 // Characters that end a run of plain characters.
 constexpr const char* kMeta = "|.^$*+?()[\\";
@@ -132,8 +133,13 @@ class Compiler {
         const int32_t level_start = re_.code_size;
         int32_t last_piece = re_.code_size;
         int32_t branch = -1;
+        // A quantifier needs a piece right before it: not the start of a level or of an
+        // alternative, not another quantifier.
+        bool repeatable = false;
         while (*p_ != '\0') {
             const char c = *p_++;
+            const bool after_piece = repeatable;
+            repeatable = c != '|' && c != '*' && c != '+' && c != '?';
             switch (c) {
                 case '(': {
                     const int32_t n = ++re_.num_caps;
@@ -171,7 +177,10 @@ class Compiler {
                 case '*':
                 case '+':
                 case '?':
-                    quantify(c, last_piece);
+                    if (after_piece)
+                        quantify(c, last_piece);
+                    else
+                        fail(kNothingToRepeat);
                     break;
                 case '[':
                     last_piece = re_.code_size;
@@ -281,14 +290,36 @@ class Compiler {
     const char* p_;
 };
 
+// Runs the compiled code over the subject. Without captures to record, what the code from an
+// instruction reaches from a position depends on nothing else, so each such (instruction,
+// position) result is worked out once and remembered: a match takes time polynomial in the
+// subject's length whatever the pattern nests. Captures are then recorded in one more walk
+// along the path that matched.
 class Matcher {
   public:
     Matcher(const BK_REGEX& re, const uint8_t* subject, int32_t length, BK_REGEX_CAP* caps)
         : re_(re), s_(subject), n_(length), caps_(caps) {}
 
     // Runs the code from pc at position pos until its END. Returns the position reached, or
-    // -1 when the code does not match there. Captures are written only when record is set.
+    // -1 when the code does not match there. Captures are written only when record is set and
+    // the code matches.
     int32_t run(int32_t pc, int32_t pos, bool record) const {
+        if (pc < 0 || pc >= re_.code_size) return -1;
+        if (record && caps_ != nullptr) return run(pc, pos, false) < 0 ? -1 : walk(pc, pos, true);
+        const uint64_t key = (static_cast<uint64_t>(pos) << kPcBits) | static_cast<uint32_t>(pc);
+        if (const auto found = known_.find(key); found != known_.end()) return found->second;
+        const int32_t reached = walk(pc, pos, false);
+        known_.emplace(key, reached);
+        return reached;
+    }
+
+  private:
+    // Bits of an instruction position in a key of known_.
+    static constexpr int kPcBits = 8;
+    static_assert(BK_REGEX_CODE_SIZE <= (1 << kPcBits));
+
+    // run, worked out. Every call it makes is for an instruction after pc, so the calls end.
+    int32_t walk(int32_t pc, int32_t pos, bool record) const {
         for (;;) {
             if (pc < 0 || pc >= re_.code_size) return -1;
             const uint8_t op = re_.code[pc];
@@ -297,8 +328,8 @@ class Matcher {
                 case BK_RE_END:
                     return pos;
                 case BK_RE_BRANCH: {
-                    int32_t r = attempt(pc + 3, pos, record);
-                    if (r < 0) r = attempt(pc + re_.code[pc + 1], pos, record);
+                    int32_t r = run(pc + 3, pos, record);
+                    if (r < 0) r = run(pc + re_.code[pc + 1], pos, record);
                     if (r < 0) return -1;
                     pos = r;
                     pc += re_.code[pc + 2];
@@ -335,25 +366,6 @@ class Matcher {
                 }
             }
         }
-    }
-
-    // run, leaving the captures as they were when the code does not match.
-    int32_t attempt(int32_t pc, int32_t pos, bool record) const {
-        if (!record || caps_ == nullptr) return run(pc, pos, record);
-        const Captures saved = save();
-        const int32_t r = run(pc, pos, record);
-        if (r < 0) restore(saved);
-        return r;
-    }
-
-  private:
-    using Captures = std::vector<BK_REGEX_CAP>;
-
-    Captures save() const {
-        return caps_ == nullptr ? Captures{} : Captures(caps_, caps_ + re_.num_caps + 1);
-    }
-    void restore(const Captures& saved) const {
-        if (caps_ != nullptr) std::copy(saved.begin(), saved.end(), caps_);
     }
 
     void capture(uint8_t op, uint8_t index, int32_t pos) const {
@@ -412,42 +424,59 @@ class Matcher {
 
     // Runs the quantifier at pc from pos; the position the rest of the code goes on from, or -1.
     // A repetition that does not advance ends the loop, so a piece that can match the empty
-    // text cannot repeat forever.
+    // text cannot repeat forever. The loop is first run without recording; then the captures
+    // are those of the repetitions up to the position kept (a greedy loop's last position
+    // where the rest matched, a lazy loop's first), and of a last empty repetition there.
     int32_t repeat(uint8_t op, int32_t pc, int32_t pos, bool record) const {
         const int32_t piece = pc + 2;
         const int32_t rest = pc + re_.code[pc + 1];
         if (op == BK_RE_QUEST) {
-            const int32_t r = attempt(piece, pos, record);
+            const int32_t r = run(piece, pos, record);
             return r >= 0 ? r : pos;
         }
-        if (op == BK_RE_PLUS || op == BK_RE_PLUSQ) {
-            pos = attempt(piece, pos, record);
+        const int32_t start = pos;
+        const bool once_first = op == BK_RE_PLUS || op == BK_RE_PLUSQ;
+        if (once_first) {
+            pos = run(piece, pos, false);
             if (pos < 0) return -1;
         }
         const bool lazy = op == BK_RE_STARQ || op == BK_RE_PLUSQ;
-        const bool keep = record && caps_ != nullptr && !lazy;
         int32_t best = pos;
-        Captures at_best = keep ? save() : Captures{};
+        int32_t repetitions = 0;  // after the first one of a plus
+        int32_t kept = 0;         // repetitions up to best
+        bool ends_empty = false;  // the piece matched once more without advancing
         for (;;) {
-            const int32_t next = attempt(piece, pos, record);
-            if (next < 0 || next == pos) break;
+            const int32_t next = run(piece, pos, false);
+            if (next < 0) break;
+            if (next == pos) {
+                ends_empty = true;
+                break;
+            }
             pos = next;
+            ++repetitions;
             if (run(rest, pos, false) >= 0) {
                 best = pos;
+                kept = repetitions;
                 if (lazy) break;
-                if (keep) at_best = save();
             }
         }
-        if (lazy) return pos;
-        // The captures of repetitions past the kept position are not part of the match.
-        if (keep && best != pos) restore(at_best);
-        return best;
+        const int32_t reached = lazy ? pos : best;
+        const int32_t recorded = lazy ? repetitions : kept;
+        if (record && caps_ != nullptr) {
+            int32_t at = start;
+            if (once_first) at = run(piece, at, true);
+            for (int32_t i = 0; i < recorded; ++i) at = run(piece, at, true);
+            if (recorded == repetitions && ends_empty) run(piece, at, true);
+        }
+        return reached;
     }
 
     const BK_REGEX& re_;
     const uint8_t* s_;
     int32_t n_;
     BK_REGEX_CAP* caps_;
+    // What run reached from (position << kPcBits | instruction), captures not recorded.
+    mutable std::unordered_map<uint64_t, int32_t> known_;
 };
 
 const char* name_of(uint8_t op) {
@@ -485,9 +514,9 @@ int BK_RegexCasa(const BK_REGEX* re, const char* subject, int32_t length, BK_REG
     const bool record = caps != nullptr;
     if (record)
         for (int32_t i = 0; i <= re->num_caps; ++i) caps[i] = BK_REGEX_CAP{nullptr, 0};
-    if (re->anchored) return m.attempt(0, 0, record) >= 0 ? 1 : 0;
+    if (re->anchored) return m.run(0, 0, record) >= 0 ? 1 : 0;
     for (int32_t start = 0; start < length; ++start)
-        if (m.attempt(0, start, record) >= 0) return 1;
+        if (m.run(0, start, record) >= 0) return 1;
     return 0;
 }
 

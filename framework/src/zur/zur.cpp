@@ -11,13 +11,26 @@
 #include "runtime/memory.h"
 #include "zur/zur_internal.h"
 
+static_assert(zv_trace_record_shaped<ZUR_TRACEMSG_FRAME>() &&
+              zv_trace_record_shaped<ZUR_TRACEMSG_READCALLBACK>());
+
 namespace {
 
 constexpr uint32_t kDefaultMaxLength = 4194304;
+// What a frame may hold beyond the length its header announces (the frame's own header and
+// trailer, a finder's record headers) plus the look-ahead of one more raw read.
+constexpr uint32_t kFrameSlack = 65536;
+// States as ZUR_State reports them.
+constexpr int32_t kStateZeroed = 0;
 constexpr int32_t kStateInit = 1;
 constexpr int32_t kStateReady = 2;
+constexpr int32_t kStateInvalid = 100;  // NULL, or neither zeroed nor valid
 
-std::atomic<int32_t> g_trace_level{50};
+constexpr int32_t kDefaultTraceLevel = 50;
+// A reader or writer waiting for its half of a locked context looks again at least this often.
+constexpr int32_t kHalfWaitMs = 1000;
+
+std::atomic<int32_t> g_trace_level{kDefaultTraceLevel};
 
 uint32_t MagicWord() {
     uint32_t word;
@@ -111,7 +124,7 @@ int32_t TakeHalf(ZUR_Context* ctx, int32_t ZUR_Lock::*half) {
     if (lock == nullptr) return ZV_OK;
     while (lock->*half) {
         ++lock->waiters;
-        const int32_t rc = ZV_CondWaitObj(&lock->cond, &lock->mutex, 1000);
+        const int32_t rc = ZV_CondWaitObj(&lock->cond, &lock->mutex, kHalfWaitMs);
         --lock->waiters;
         if (rc != ZV_OK && rc != ZV_ETIMEDOUT) return rc;
     }
@@ -220,8 +233,18 @@ int32_t Fill(ZUR_Context* ctx, void* info, uint32_t needed) {
     return ZUR_BufferCommit(&ctx->recv, got);
 }
 
+// The most bytes a frame finder may ask for, or say a frame occupies: the finder works on bytes
+// a peer sent, so a larger figure is a broken frame, not a reason to allocate.
+uint32_t frame_limit(const ZUR_Context* ctx) {
+    return static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t{ctx->maxlen} + kFrameSlack, UINT32_MAX));
+}
+
 // Finds, fills, deciphers and decodes one frame. *delivered tells whether it carried a message.
-int32_t ReadOneFrame(ZUR_Context* ctx, void* info, uint32_t* length, void* buffer,
+// A frame that carries no message (empty, or meta only) is consumed even by a peek: nothing of
+// it is handed out, its protocol meta has been processed, and kept it would be found again by
+// every later read.
+int32_t read_one_frame(ZUR_Context* ctx, void* info, uint32_t* length, void* buffer,
                      uint32_t size, ZUR_Buffer* user_meta, uint32_t flags, bool* delivered) {
     *delivered = false;
     ZUR_FrameInfo frame{};
@@ -237,10 +260,12 @@ int32_t ReadOneFrame(ZUR_Context* ctx, void* info, uint32_t* length, void* buffe
         }
         if (rc == ZUR_ENOHEADER) rc = ctx->frame(ctx, info, &frame, bytes, held);
         if (rc != ZV_EAGAIN) break;
+        if (frame.needed > frame_limit(ctx)) return ZV_EBADMSG;
         rc = Fill(ctx, info, frame.needed);
         if (rc != ZV_OK) return rc;
     }
     if (rc != ZV_OK) return rc;
+    if (frame.framesize > frame_limit(ctx)) return ZV_EBADMSG;
     while (ZUR_BufferDataLen(&ctx->recv) < frame.framesize) {
         rc = Fill(ctx, info, frame.framesize);
         if (rc != ZV_OK) return rc;
@@ -277,7 +302,7 @@ int32_t ReadOneFrame(ZUR_Context* ctx, void* info, uint32_t* length, void* buffe
         *delivered = rc == ZV_OK && (decoded.payload != 0 || decoded.msgsize != 0 ||
                                      (user_meta != nullptr && ZUR_BufferDataLen(user_meta) != 0));
     }
-    bool stays = (flags & ZUR_READ_PEEK) != 0;
+    bool stays = (flags & ZUR_READ_PEEK) != 0 && !(rc == ZV_OK && !*delivered);
     if (rc == ZV_OK || rc == ZUR_ETRUNCATED) {
         *length = decoded.msgsize;
         if (decoded.msgsize > size || rc == ZUR_ETRUNCATED) {
@@ -307,7 +332,7 @@ int32_t FramedRead(ZUR_Context* ctx, void* info, uint32_t* length, void* buffer,
     for (;;) {
         ZUR_BufferReset(&ctx->proto_recv);
         bool delivered = false;
-        rc = ReadOneFrame(ctx, info, length, buffer, size, user_meta, flags, &delivered);
+        rc = read_one_frame(ctx, info, length, buffer, size, user_meta, flags, &delivered);
         // The wait reads into a one-byte buffer: any message there is out of place.
         if (handshake_wait && delivered && rc == ZUR_ETRUNCATED) rc = ZV_EBADMSG;
         if (rc != ZV_OK) break;
@@ -471,13 +496,13 @@ int32_t ZUR_Clear(ZUR_Context* ctx) {
 }
 
 int32_t ZUR_State(const ZUR_Context* ctx) {
-    if (ctx == nullptr) return 100;
+    if (ctx == nullptr) return kStateInvalid;
     if (ZurValid(ctx)) return static_cast<int32_t>(ctx->state);
-    return IsZeroed(ctx) ? 0 : 100;
+    return IsZeroed(ctx) ? kStateZeroed : kStateInvalid;
 }
 
 int32_t ZUR_Init(ZUR_Context* ctx, uint32_t mode, uint32_t version_word) {
-    if (ZUR_State(ctx) == 100) return ZV_EINVAL;
+    if (ZUR_State(ctx) == kStateInvalid) return ZV_EINVAL;
     ctx->magic = MagicWord();
     ctx->state = kStateInit;
     ctx->role = version_word & ZUR_ROLE_MASK;
@@ -557,8 +582,8 @@ int32_t ZUR_SetLocking(ZUR_Context* ctx, int32_t on) {
 
 int32_t ZUR_Free(ZUR_Context* ctx) {
     const int32_t state = ZUR_State(ctx);
-    if (state == 100) return ZV_EINVAL;
-    if (state == 0) return ZV_OK;
+    if (state == kStateInvalid) return ZV_EINVAL;
+    if (state == kStateZeroed) return ZV_OK;
     ZUR_SetLocking(ctx, 0);
     for (ZUR_Buffer* b : {&ctx->recv, &ctx->deciphered, &ctx->send, &ctx->scratch,
                           &ctx->proto_recv, &ctx->proto_send}) {

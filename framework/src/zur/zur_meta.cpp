@@ -10,6 +10,7 @@
 #include "framework/zur.h"
 #include "runtime/errors.h"
 #include "runtime/text.h"
+#include "zur/zur_internal.h"
 
 namespace {
 
@@ -175,9 +176,7 @@ int32_t ZUR_HeaderCheck(const uint8_t* bytes, uint32_t length) {
 
 int32_t ZUR_FrameSize(ZUR_Context* ctx, void* /*info*/, ZUR_FrameInfo* frame,
                       const uint8_t* bytes, uint32_t length) {
-    const uint32_t max =
-        (ctx != nullptr && ZUR_State(ctx) != 100 && ctx->maxlen != 0) ? ctx->maxlen
-                                                                       : ZUR_META_MAXLEN;
+    const uint32_t max = ZurValid(ctx) && ctx->maxlen != 0 ? ctx->maxlen : ZUR_META_MAXLEN;
     return ParseUnit(bytes, length, ZUR_HEADER_LEN, '[', ']', max, frame);
 }
 

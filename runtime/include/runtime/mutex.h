@@ -69,3 +69,22 @@ int32_t ZV_MutexTryLock(ZV_MUTEX* handle);
 // the kind is unknown; a platform refusal (not the owner) traced and mapped.
 int32_t ZV_MutexUnlockObj(ZV_MUTEX* mutex);
 int32_t ZV_MutexUnlock(ZV_MUTEX* handle);
+
+// Holds a mutex for the life of the object, for locks that cannot fail unless memory is
+// corrupt: a set-up recursive mutex, a static mutex (ZV_MUTEX_INITIALIZER) or a plain platform
+// mutex. A lock or unlock that fails anyway aborts the process after a line on stderr naming the
+// call, as the runtime's other must-succeed platform calls do. Every result but ZV_OK is such a
+// failure, ZV_EDEADLK and ZV_ABANDONED included: a caller that expects those locks with
+// ZV_MutexLockObj itself.
+class ZV_MutexHold {
+public:
+    explicit ZV_MutexHold(ZV_MUTEX* mutex);
+    explicit ZV_MutexHold(pthread_mutex_t* mutex);
+    ~ZV_MutexHold();
+    ZV_MutexHold(const ZV_MutexHold&) = delete;
+    ZV_MutexHold& operator=(const ZV_MutexHold&) = delete;
+
+private:
+    ZV_MUTEX* mutex_ = nullptr;            // the runtime mutex held, or
+    pthread_mutex_t* platform_ = nullptr;  // the platform mutex held
+};

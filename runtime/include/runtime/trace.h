@@ -7,7 +7,9 @@
 // comparing the text of its tag (strcmp, not pointer identity).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // The two words every record of a chain begins with.
 struct ZV_TRACEREC {
@@ -71,6 +73,24 @@ struct ZV_TRACEMSG_ALLOC {
     void* old;              // block being resized, NULL for a new allocation
     uint32_t flags;         // allocation flags
 };
+
+// Chains are linked and read through ZV_TRACEREC: a record type, of this folder or another,
+// must begin as ZV_TRACEREC does. Assert it where the type is cast:
+// static_assert(zv_trace_record_shaped<MY_RECORD>()).
+template <typename Record>
+constexpr bool zv_trace_record_shaped() {
+    return std::is_standard_layout_v<Record> &&
+           offsetof(Record, tag) == offsetof(ZV_TRACEREC, tag) &&
+           offsetof(Record, next) == offsetof(ZV_TRACEREC, next) &&
+           std::is_same_v<decltype(Record::tag), const char*> &&
+           std::is_same_v<decltype(Record::next), ZV_TRACEREC*>;
+}
+static_assert(zv_trace_record_shaped<ZV_TRACEMSG>() && zv_trace_record_shaped<ZV_TRACEMSG_SRC>() &&
+              zv_trace_record_shaped<ZV_TRACEMSG_LIBC>() &&
+              zv_trace_record_shaped<ZV_TRACEMSG_WIN32>() &&
+              zv_trace_record_shaped<ZV_TRACEMSG_WINSOCK>() &&
+              zv_trace_record_shaped<ZV_TRACEMSG_WIN32EXCEPTION>() &&
+              zv_trace_record_shaped<ZV_TRACEMSG_ALLOC>());
 
 // A handler record: caller-owned, its first member is the function; the rest is the handler's.
 struct ZV_TRACEHANDLER;

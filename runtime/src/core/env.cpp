@@ -13,20 +13,6 @@ namespace {
 // The environment lock: recursive, set up once by ZV_EnvInitializer before main.
 ZV_MUTEX g_env_lock;
 
-// Holds the environment lock for the life of one read. Locking a set-up recursive mutex cannot
-// fail unless memory is corrupt, so a failure aborts.
-class EnvLock {
-  public:
-    EnvLock() {
-        if (ZV_MutexLockObj(&g_env_lock) != ZV_OK) std::abort();
-    }
-    ~EnvLock() {
-        if (ZV_MutexUnlockObj(&g_env_lock) != ZV_OK) std::abort();
-    }
-    EnvLock(const EnvLock&) = delete;
-    EnvLock& operator=(const EnvLock&) = delete;
-};
-
 }  // namespace
 
 void ZV_EnvInitializer() {
@@ -34,7 +20,7 @@ void ZV_EnvInitializer() {
 }
 
 int32_t ZV_EnvGet(char* buffer, size_t size, const char* name) {
-    EnvLock lock;
+    ZV_MutexHold lock(&g_env_lock);
     const char* value = std::getenv(name);
     if (value == nullptr) {
         if (buffer != nullptr && size != 0) buffer[0] = '\0';
@@ -44,7 +30,7 @@ int32_t ZV_EnvGet(char* buffer, size_t size, const char* name) {
 }
 
 int32_t ZV_EnvGetDup(char** value, const char* name) {
-    EnvLock lock;
+    ZV_MutexHold lock(&g_env_lock);
     *value = nullptr;
     const char* text = std::getenv(name);
     if (text == nullptr) return ZV_NOTFOUND;

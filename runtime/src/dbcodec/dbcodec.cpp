@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/byteorder.h"
@@ -46,6 +48,8 @@ struct ShimFile {
     bool assumed;         // main database: the geometry was assumed for pages written before
                           // page 1
 };
+static_assert(std::is_standard_layout_v<ShimFile> && offsetof(ShimFile, base) == 0,
+              "SQLite hands back the file record the shim opened");
 
 sqlite3_vfs* g_base = nullptr;
 sqlite3_vfs g_vfs{};

@@ -35,14 +35,6 @@ namespace {
 // The working directory is process-wide, and so are relative paths resolved against it.
 ZV_MUTEX g_cwd_lock = ZV_MUTEX_INITIALIZER;
 
-class CwdLock {
-public:
-    CwdLock() { ZV_MutexLockObj(&g_cwd_lock); }
-    ~CwdLock() { ZV_MutexUnlockObj(&g_cwd_lock); }
-    CwdLock(const CwdLock&) = delete;
-    CwdLock& operator=(const CwdLock&) = delete;
-};
-
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 constexpr char kRandomAlphabet[] =
@@ -126,7 +118,7 @@ void ZV_PathInitializer() {
 // ---- Working directory ----------------------------------------------------------------------
 
 int32_t ZV_PathChdir(const char* path) {
-    CwdLock lock;
+    ZV_MutexHold lock(&g_cwd_lock);
     const std::string resolved = zv_path_resolve(path);
     if (chdir(resolved.c_str()) != 0) return ZV_FILE_LIBC_FAIL("chdir", errno);
     return ZV_OK;
@@ -134,7 +126,7 @@ int32_t ZV_PathChdir(const char* path) {
 
 int32_t ZV_PathGetCwd(char* buffer, size_t size) {
     if (buffer == nullptr || size == 0) return ZV_EINVAL;
-    CwdLock lock;
+    ZV_MutexHold lock(&g_cwd_lock);
     if (getcwd(buffer, size) != nullptr) return ZV_OK;
     const int error = errno;
     buffer[0] = '\0';
@@ -146,7 +138,7 @@ int32_t ZV_PathFull(char* buffer, size_t size, const char* path) {
     if (buffer == nullptr || size == 0) return ZV_EINVAL;
     std::string full;
     {
-        CwdLock lock;
+        ZV_MutexHold lock(&g_cwd_lock);
         char cwd[4096];
         if (getcwd(cwd, sizeof cwd) == nullptr) return ZV_FILE_FAIL("getcwd", errno);
         full = zv_path_resolve(absolute_of(path, cwd).c_str());

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "ini/ini_internal.h"
@@ -67,6 +68,8 @@ struct CacheFile {
     int32_t list;          // retention list, or -1
     char text[];           // folded path, path as the caller passed it
 };
+static_assert(std::is_standard_layout_v<CacheFile> && offsetof(CacheFile, link) == 0,
+              "a retention list links files through their first member");
 
 struct CachePolicy {
     int32_t check;   // 1: compare the file with the disk on every access

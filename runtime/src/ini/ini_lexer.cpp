@@ -7,7 +7,9 @@
 // outlive their lines: a refill copies them to the front before it moves the current line.
 #include "runtime/ini_lexer.h"
 
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "ini/ini_internal.h"
@@ -275,6 +277,8 @@ struct FileReader {
         return rc;
     }
 };
+static_assert(std::is_standard_layout_v<FileReader> && offsetof(FileReader, base) == 0,
+              "the lexer hands back the reader record it was given");
 
 // Adapts a (line, user data) callback to a line callback record.
 struct UserCallback {
@@ -287,6 +291,8 @@ struct UserCallback {
         return callback->function(line, callback->user);
     }
 };
+static_assert(std::is_standard_layout_v<UserCallback> && offsetof(UserCallback, base) == 0,
+              "the lexer hands back the callback record it was given");
 
 }  // namespace
 

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <array>
+#include <type_traits>
 
 #include "files/filesys_internal.h"
 #include "ini/ini_internal.h"
@@ -210,6 +212,8 @@ struct EditCallback {
         return callback->edit(line, callback->writer, callback->context);
     }
 };
+static_assert(std::is_standard_layout_v<EditCallback> && offsetof(EditCallback, base) == 0,
+              "the lexer hands back the callback record it was given");
 
 void set_missing(ZV_INIFILE_ID* identity) {
     std::memset(identity, 0, sizeof *identity);

@@ -178,3 +178,18 @@ int32_t ZV_MutexUnlockObj(ZV_MUTEX* mutex) {
 int32_t ZV_MutexLock(ZV_MUTEX* handle) { return ZV_MutexLockObj(handle); }
 int32_t ZV_MutexTryLock(ZV_MUTEX* handle) { return ZV_MutexTryLockObj(handle); }
 int32_t ZV_MutexUnlock(ZV_MUTEX* handle) { return ZV_MutexUnlockObj(handle); }
+
+ZV_MutexHold::ZV_MutexHold(ZV_MUTEX* mutex) : mutex_(mutex) {
+    zv_process_must(ZV_MutexLockObj(mutex_), "ZV_MutexLockObj");
+}
+
+ZV_MutexHold::ZV_MutexHold(pthread_mutex_t* mutex) : platform_(mutex) {
+    zv_process_must(pthread_mutex_lock(platform_), "pthread_mutex_lock");
+}
+
+ZV_MutexHold::~ZV_MutexHold() {
+    if (mutex_ != nullptr)
+        zv_process_must(ZV_MutexUnlockObj(mutex_), "ZV_MutexUnlockObj");
+    else
+        zv_process_must(pthread_mutex_unlock(platform_), "pthread_mutex_unlock");
+}

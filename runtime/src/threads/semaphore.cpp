@@ -4,24 +4,7 @@
 #include <cerrno>
 
 #include "threads/process_internal.h"
-
-namespace {
-
-// Holds a semaphore's lock for a scope.
-class Hold {
-public:
-    explicit Hold(ZV_SEM* sem) : sem_(sem) {
-        zv_process_must(pthread_mutex_lock(&sem_->lock), "pthread_mutex_lock");
-    }
-    ~Hold() { zv_process_must(pthread_mutex_unlock(&sem_->lock), "pthread_mutex_unlock"); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    ZV_SEM* sem_;
-};
-
-}  // namespace
+#include "runtime/mutex.h"
 
 int32_t ZV_SemInit(ZV_SEM* sem, int32_t initial, int32_t maximum) {
     if (sem == nullptr) return ZV_EINVAL;
@@ -48,7 +31,7 @@ int32_t ZV_SemWaitObj(ZV_SEM* sem, int32_t milliseconds) {
     if (sem == nullptr) return ZV_EINVAL;
     timespec until{};
     if (milliseconds > 0) until = zv_monotonic_after(static_cast<uint32_t>(milliseconds));
-    Hold hold(sem);
+    ZV_MutexHold hold(&sem->lock);
     while (sem->count == 0) {
         if (milliseconds == 0) return ZV_ETIMEDOUT;
         int error = milliseconds < 0 ? pthread_cond_wait(&sem->available, &sem->lock)
@@ -68,7 +51,7 @@ int32_t ZV_SemReleaseObj(ZV_SEM* sem, uint32_t count) {
     if (count == 0) return ZV_OK;
     // Signalled under the lock: a waiter that takes the unit may destroy the semaphore as soon
     // as it has the lock back, and must not find this post still using it.
-    Hold hold(sem);
+    ZV_MutexHold hold(&sem->lock);
     if (count > sem->maximum - sem->count) return ZV_PROCESS_FAIL("sem_post", EOVERFLOW);
     sem->count += count;
     int error = count == 1 ? pthread_cond_signal(&sem->available)

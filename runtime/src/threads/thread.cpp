@@ -49,13 +49,6 @@ constinit ZV_MUTEX g_global = ZV_MUTEX_INITIALIZER;
 constinit ZV_THREAD_ATTR g_default_attr{0, nullptr, 0};
 ZV_MUTEX* g_once_mutex;  // created at the first ZV_Once, under g_global
 
-class Global {
-public:
-    Global() { zv_process_must(ZV_MutexLockObj(&g_global), "ZV_MutexLockObj"); }
-    ~Global() { ZV_MutexUnlockObj(&g_global); }
-    Global(const Global&) = delete;
-    Global& operator=(const Global&) = delete;
-};
 
 // The calling thread's kernel id, asked of the kernel once per thread. A forked child's thread
 // has a new id: the fork handler forgets the copy it inherited.
@@ -147,7 +140,7 @@ void* light_entry(void* start) {
 }
 
 ZV_THREAD_ATTR defaults() {
-    Global hold;
+    ZV_MutexHold hold(&g_global);
     return g_default_attr;
 }
 
@@ -406,7 +399,7 @@ int32_t ZV_ThreadAttrSetPool(ZV_THREAD_ATTR** attributes, ZV_THREAD_POOL_HOOK* p
 }
 
 int32_t ZV_ThreadSetDefaultAttr(ZV_THREAD_ATTR** attributes) {
-    Global hold;
+    ZV_MutexHold hold(&g_global);
     if (valid_attr(attributes))
         g_default_attr = **attributes;
     else

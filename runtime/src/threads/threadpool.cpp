@@ -2,7 +2,9 @@
 #include "runtime/threadpool.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "threads/process_internal.h"
 #include "runtime/condition.h"
@@ -46,6 +48,8 @@ struct ZV_THREADPOOL {
     uint32_t count;
     Item* ring;
 };
+static_assert(std::is_standard_layout_v<ZV_THREADPOOL> && offsetof(ZV_THREADPOOL, hook) == 0,
+              "the thread layer hands back the pool as its hook");
 
 namespace {
 
