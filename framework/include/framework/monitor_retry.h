@@ -38,8 +38,8 @@ typedef int32_t (*MonitTrataRetry)(void* data, uint32_t length, const char* comp
 // Starts the service: starts the monitor, stores the handler and a new user-data buffer,
 // creates the folders, reads the parameters and schedules every readable retry file of the
 // retry folder (files that cannot be read, or whose key part holds a path separator, stay where
-// they are). 0; ZV_EINVAL when no module
-// number is set or the handler is NULL; ZV_ENOMEM; the folder's, mutex's or monitor's failure.
+// they are). 0; ZV_EINVAL when no module number is set or the handler is NULL; ZV_ENOMEM; the
+// folder's, mutex's or monitor's failure.
 int32_t MonitIniciaRetry(MonitTrataRetry handler, uint32_t user_size);
 
 // Adds a retry of length bytes of data under the key: an earlier scheduled retry of the key is
