@@ -51,8 +51,9 @@ inline constexpr uint32_t ZV_MSGQUEUE_MAX_GATHER = 1048576;
 // success. 0; ZV_EINVAL for a NULL out-parameter, a NULL name, a name holding one of < > : | ? *
 // or '"', or one too long for the 64-character platform name ("\\.\mailslot\" or
 // "\\.\pipe\pranoxa:" and the name); ZV_ENAMETOOLONG when the socket path does not fit a socket
-// address; ZV_EEXIST when a live reader already has the queue; ZV_ENOMEM; else the mapped
-// failure of the system call. On failure nothing stays behind.
+// address; ZV_EEXIST when a live reader already has the queue; ZV_EACCES when the socket file
+// (or a folder made for it) was swapped for something else before its mode was set; ZV_ENOMEM;
+// else the mapped failure of the system call. On failure nothing stays behind.
 int32_t ZV_MsgQueueCreate(ZV_MsgQueue** queue, const char* name, uint32_t flags);
 
 // Opens the writing side of an existing queue; same out-parameter rule and name checks.
@@ -96,3 +97,8 @@ int32_t ZV_MsgQueueWriteOob(ZV_MsgQueue* queue, const void* data, uint32_t lengt
 // ZV_EINTR; several wakes before a read give one ZV_EINTR. 0, or the mapped failure. On a writer
 // ZV_ENOSYS.
 int32_t ZV_MsgQueueWakeup(ZV_MsgQueue* queue);
+
+// Test seam: hook (NULL for none) is called by the creation of a reader right after its socket
+// is bound at path and before the socket file's mode is set, so that a test can put something
+// else under the name in between.
+void ZV_MsgQueueAfterBindForTest(void (*hook)(const char* path));
