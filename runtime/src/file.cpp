@@ -556,9 +556,9 @@ int open_descriptor(const char* path, int flags, mode_t mode, bool split, bool* 
     return -1;
 }
 
-// The check of a guarded open: 0 when fd is a regular file of the effective user with one link,
-// else the error number to refuse it with.
-int guarded_check(int fd) {
+}  // namespace
+
+int zv_guarded_check(int fd) {
     struct stat status;
     if (fstat(fd, &status) != 0) return errno;
     if (!S_ISREG(status.st_mode) || status.st_uid != geteuid() || status.st_nlink != 1)
@@ -569,6 +569,8 @@ int guarded_check(int fd) {
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
     return 0;
 }
+
+namespace {
 
 // Sets up the layer the mode word asks for; the object is open and raw (or descriptor) here.
 int32_t add_layer(ZV_FILE* file, const ZV_FILE_ATTR& attr, uint32_t access) {
@@ -715,7 +717,7 @@ int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
     if (a.mode & ZV_FILE_WRITE_THROUGH) open_flags |= O_DSYNC;
     if (a.permissions > 07777) return ZV_EINVAL;
     const bool guarded = (flags & ZV_OPEN_GUARDED) != 0;
-    if (guarded) open_flags |= O_NOFOLLOW | O_NONBLOCK;
+    if (guarded) open_flags |= kZvGuardedOpenFlags;
     const mode_t create_mode = a.permissions != 0 ? static_cast<mode_t>(a.permissions) : 0666;
 
     const std::string resolved = zv_path_resolve(path);
@@ -731,7 +733,7 @@ int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
         if (fd < 0) return ZV_FILE_FAIL("open", errno);
         created = created || made;
         if (guarded) {
-            if (const int error = guarded_check(fd); error != 0) {
+            if (const int error = zv_guarded_check(fd); error != 0) {
                 close(fd);
                 return ZV_FILE_FAIL("open", error);
             }
