@@ -525,7 +525,7 @@ int share_check(int fd, uint32_t deny, bool writes) {
     return 0;
 }
 
-// Opens of a guarded name that met a file removed between "it exists" and "open it".
+// Tries of a create-first open whose name went away between the refused create and the open.
 constexpr int kCreateRaceAttempts = 8;
 
 // Opens path. With split, an open that may create first creates the file new (O_EXCL) and,
