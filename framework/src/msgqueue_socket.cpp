@@ -24,6 +24,7 @@
 #include "runtime/env.h"
 #include "runtime/errors.h"
 #include "runtime/failure.h"
+#include "runtime/path.h"
 #include "runtime/trace.h"
 
 namespace {
@@ -67,28 +68,6 @@ int SocketType(const ZV_MsgQueue* q) { return q->pipe ? SOCK_STREAM : SOCK_DGRAM
 
 void (*g_after_bind)(const char* path) = nullptr;   // test seam, see msgqueue.h
 
-// Gives the object this process just made at path (a folder or a bound socket) its mode. The
-// name lies in a folder that others of the group can write, so it may have been swapped since:
-// the name is taken as it stands (a symbolic link is not followed), must still be an object of
-// that type and of our user, and the mode goes to that very inode through its descriptor's
-// name in /proc. ZV_EACCES when something else is there.
-int32_t SetModeOfOwn(const char* path, mode_t type, mode_t mode) {
-    const int fd = open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return MSGQUEUE_FAIL("open", errno);
-    struct stat info{};
-    int32_t rc = ZV_OK;
-    if (fstat(fd, &info) != 0) {
-        rc = MSGQUEUE_FAIL("fstat", errno);
-    } else if ((info.st_mode & S_IFMT) != type || info.st_uid != geteuid()) {
-        rc = MSGQUEUE_FAIL("fstat", EACCES);
-    } else {
-        const std::string inode = "/proc/self/fd/" + std::to_string(fd);
-        if (chmod(inode.c_str(), mode) != 0) rc = MSGQUEUE_FAIL("chmod", errno);
-    }
-    close(fd);
-    return rc;
-}
-
 // Creates every missing folder of path's parent, with owner and group access only.
 int32_t MakeParents(const char* path) {
     std::string folder(path);
@@ -97,7 +76,8 @@ int32_t MakeParents(const char* path) {
         folder[slash] = '\0';
         if (mkdir(folder.c_str(), kFolderMode) == 0) {
             // The mode given to mkdir passes through the umask; ours is meant as it stands.
-            if (const int32_t rc = SetModeOfOwn(folder.c_str(), S_IFDIR, kFolderMode); rc != ZV_OK)
+            if (const int32_t rc = ZV_PathChmodOwn(folder.c_str(), S_IFDIR, kFolderMode);
+                rc != ZV_OK)
                 return rc;
         } else if (errno != EEXIST) {
             return MSGQUEUE_FAIL("mkdir", errno);
@@ -135,7 +115,8 @@ int32_t BindReader(ZV_MsgQueue* q) {
     }
     q->bound = 1;
     if (g_after_bind != nullptr) g_after_bind(q->path);
-    return SetModeOfOwn(q->path, S_IFSOCK, kSocketMode);
+    // The folder is group-writable: the name may have been swapped since the bind.
+    return ZV_PathChmodOwn(q->path, S_IFSOCK, kSocketMode);
 }
 
 // Takes a pending wake: true when the event was signalled (it is reset).

@@ -112,10 +112,11 @@ int32_t lock_audit() {
 
 void unlock_audit() { ZV_MutexUnlock(g_audit.lock); }
 
-// Creates the folder with its parents when it is missing; a folder made here is owner/group-only.
+// Creates the folder with its parents when it is missing; a folder made here is owner/group-only
+// (set on the folder made, never through a link swapped in since).
 void make_folder(const char* folder) {
     if (ZV_PathExists(folder)) return;
-    if (ZV_DirCreate(folder, 1) == ZV_OK) chmod(folder, kFolderMode);
+    if (ZV_DirCreate(folder, 1) == ZV_OK) ZV_PathChmodOwn(folder, S_IFDIR, kFolderMode);
 }
 
 // The count bytes at text are all digits (or blanks too, when asked).

@@ -20,6 +20,7 @@
 #include "framework/modulo.h"
 #include "runtime/auditcipher.h"
 #include "runtime/errors.h"
+#include "runtime/filesys.h"
 #include "runtime/temp_dir.h"
 
 namespace {
@@ -301,6 +302,28 @@ TEST_F(AuditFiles, LinkPlantedUnderTheFileNameIsRefused) {
     ASSERT_EQ(stat(victim.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(ReadFile(victim), "keys");
+}
+
+// The audit folder made here is swapped for a link to a private folder before its mode is set:
+// the private folder keeps its mode.
+TEST_F(AuditFiles, FolderSwappedForALinkKeepsTheTargetsMode) {
+    fs::create_directories(root_ / "etc");
+    fs::permissions(root_ / "etc", fs::perms::owner_all);
+    static std::string target;
+    target = (root_ / "etc").string();
+    zvtest::SyscallsPatch patch;
+    patch->mkdir = [](const char* path, mode_t mode) {
+        if (ZV_FileSyscallsDefault()->mkdir(path, mode) != 0) return -1;
+        if (std::string(path).ends_with("/audit")) {
+            rmdir(path);
+            if (symlink(target.c_str(), path) != 0) return -1;
+        }
+        return 0;
+    };
+    InicializaAuditDiretorio(BK_KorvoPath(AUDIT_DIRETORIO_PADRAO));
+    struct stat status{};
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
 }
 
 // A file of the module that is already there is appended to; its mode is left as it is.
