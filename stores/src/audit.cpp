@@ -112,10 +112,11 @@ int32_t lock_audit() {
 
 void unlock_audit() { ZV_MutexUnlock(g_audit.lock); }
 
-// Creates the folder with its parents when it is missing; a folder made here is owner/group-only.
+// Creates the folder with its parents when it is missing; a folder made here is owner/group-only
+// (set on the folder made, never through a link swapped in since).
 void make_folder(const char* folder) {
     if (ZV_PathExists(folder)) return;
-    if (ZV_DirCreate(folder, 1) == ZV_OK) chmod(folder, kFolderMode);
+    if (ZV_DirCreate(folder, 1) == ZV_OK) ZV_PathChmodOwn(folder, S_IFDIR, kFolderMode);
 }
 
 // The count bytes at text are all digits (or blanks too, when asked).
@@ -186,12 +187,20 @@ int32_t CriaHandleAudit(const char* folder) {
     char name[kFolderSize + 32];
     ZV_StrPrintf(name, sizeof(name), "%s/%s%02d%02d.%03d", g_audit.folder, g_audit.day,
                  when.tm_hour, when.tm_min, module);
-    if (int32_t result = ZV_FileOpen(&g_audit.file, name, ZV_OPEN_WRITE | ZV_OPEN_ALWAYS, nullptr);
-        result != ZV_OK) {
-        log_failure("CriaHandleAudit", __LINE__, "Nao conseguiu criar arquivo de audit.");
-        return result;
+    // The folder is group-writable and the name predictable: the open is guarded, and only a
+    // file it creates gets the group's access.
+    ZV_FILE_ATTR* attributes = nullptr;
+    int32_t opened = ZV_FileAttrCreate(&attributes);
+    if (opened == ZV_OK) {
+        ZV_FileAttrSetPermissions(attributes, kFileMode);
+        opened = ZV_FileOpen(&g_audit.file, name, ZV_OPEN_WRITE | ZV_OPEN_ALWAYS | ZV_OPEN_GUARDED,
+                             attributes);
+        ZV_FileAttrDestroy(&attributes);
     }
-    fchmod(g_audit.file->handle, kFileMode);
+    if (opened != ZV_OK) {
+        log_failure("CriaHandleAudit", __LINE__, "Nao conseguiu criar arquivo de audit.");
+        return opened;
+    }
     if (int32_t result = ZV_FileSeek(&g_audit.file, nullptr, 0, 2); result != ZV_OK) {
         close_file();
         log_failure("CriaHandleAudit", __LINE__, "Nao conseguiu reposicionar arquivo de audit.");

@@ -28,7 +28,8 @@ constexpr char kKorvoIni[] = "/korvo/./config/korvo.ini";
 constexpr char kPasta[] = "/korvo/./espelho.log";
 constexpr uint16_t kMarcaLonga = 4096;
 constexpr int32_t kIdle = 30000;
-constexpr uint32_t kAbertura = ZV_OPEN_WRITE | ZV_OPEN_ALWAYS;  // 148
+// The folder is shared and the names are dates: a link or a file planted there is refused.
+constexpr uint32_t kAbertura = ZV_OPEN_WRITE | ZV_OPEN_ALWAYS | ZV_OPEN_GUARDED;  // 0x194
 constexpr RetentativasEspelho kPadrao{10, 50, 100, 50};
 
 // Offsets of the long form; the short form's time and NSU follow its three words.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +214,56 @@ TEST(MailslotFrame, GatheringStopsAtItsBound) {
     EXPECT_EQ(dropped.rc, ZV_EMSGSIZE);
     EXPECT_EQ(next.rc, ZV_OK);
     EXPECT_EQ(next.bytes, "next");
+}
+
+// One local process can write from any number of socket names: the unfinished messages held at
+// once are bounded in number and in bytes, and the oldest one is dropped to stay within both.
+TEST(MailslotFrame, GatheringOfAllWritersIsBoundedByDroppingTheOldest) {
+    struct Case {
+        const char* name;
+        size_t writers;
+        size_t chunks;     // continuing chunks of each writer
+        size_t payload;    // bytes of each
+    };
+    constexpr size_t kFull = 16380;
+    constexpr size_t kChunks = 48;
+    const Case cases[] = {
+        {"one writer more than the count", ZV_MSGQUEUE_MAX_GATHER_WRITERS + 1, 1, 5},
+        {"bytes past the total", ZV_MSGQUEUE_MAX_GATHER_TOTAL / (kChunks * (kFull + 4)) + 1,
+         kChunks, kFull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zvtest::ProductRoot root;
+        QueueGuard reader;
+        ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kName, 0x41), ZV_OK);
+        auto message = [&](size_t w) {
+            std::string whole;
+            const std::string piece = Pattern(c.payload, static_cast<uint32_t>(w));
+            for (size_t i = 0; i < c.chunks; ++i) whole += piece;
+            return whole + "end";
+        };
+        std::thread writer([&] {
+            std::vector<std::unique_ptr<RawSender>> senders;
+            for (size_t w = 0; w < c.writers; ++w) {
+                senders.push_back(std::make_unique<RawSender>(MailslotPath(root, kName)));
+                const std::string chunk =
+                    Tagged(0xFB, Pattern(c.payload, static_cast<uint32_t>(w)));
+                for (size_t i = 0; i < c.chunks; ++i) senders.back()->Send(chunk);
+            }
+            for (size_t w : {size_t{0}, size_t{1}, c.writers - 1})
+                senders[w]->Send(Tagged(0xFA, "end"));
+        });
+        const auto oldest = ReadOne(reader.q, 1u << 21, 60000);
+        const auto second = ReadOne(reader.q, 1u << 21, 60000);
+        const auto newest = ReadOne(reader.q, 1u << 21, 60000);
+        writer.join();
+        EXPECT_EQ(oldest.rc, ZV_EMSGSIZE);
+        EXPECT_EQ(second.rc, ZV_OK);
+        EXPECT_TRUE(second.bytes == message(1)) << second.length << " bytes";
+        EXPECT_EQ(newest.rc, ZV_OK);
+        EXPECT_TRUE(newest.bytes == message(c.writers - 1)) << newest.length << " bytes";
+    }
 }
 
 TEST(MailslotFrame, ChunksOfTwoWritersAreGatheredApart) {

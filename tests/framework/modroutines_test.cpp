@@ -293,6 +293,24 @@ TEST(ModRoutines, SecureDeleteOverwritesEmptiesAndRemoves) {
     EXPECT_EQ(ApagaArquivoSeguro(path.c_str()), ZV_ENOENT);  // the open's code
 }
 
+// A link planted under a retry file's name: the file it points at keeps its bytes, the link goes.
+TEST(ModRoutines, SecureDeleteOfALinkRemovesOnlyTheLink) {
+    const zvtest::TempDir folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string victim = folder / "provisioning.ini";
+    const std::string path = folder / "retry.dat";
+    zvtest::put_file(victim, "keys");
+    ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+    EXPECT_EQ(ApagaArquivoSeguro(path.c_str()), ZV_ELOOP);
+    EXPECT_FALSE(zvtest::exists(path));
+    EXPECT_EQ(zvtest::file_bytes(victim), "keys");
+    // A second name of the file: removed, the file not wiped.
+    ASSERT_EQ(link(victim.c_str(), path.c_str()), 0);
+    EXPECT_EQ(ApagaArquivoSeguro(path.c_str()), ZV_EACCES);
+    EXPECT_FALSE(zvtest::exists(path));
+    EXPECT_EQ(zvtest::file_bytes(victim), "keys");
+}
+
 TEST(ModRoutines, WorkQueueWrappersPassResultsThrough) {
     ZV_RingQueue* queue = nullptr;
     ASSERT_EQ(CriaFila(&queue, sizeof(int), 1, 0), ZV_OK);

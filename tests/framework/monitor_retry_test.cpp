@@ -256,6 +256,29 @@ TEST_F(MonitorRetry, ARestartRestoresOnlySoundFiles) {
     EXPECT_TRUE(exists(cut));
 }
 
+// A retry file planted with a key part that climbs out of the retry folder is refused on read:
+// its key would otherwise name the file that its delete wipes.
+TEST_F(MonitorRetry, ARestartRefusesAFileWhoseKeyLeavesTheFolder) {
+    ASSERT_EQ(MonitAdicionaRetry("EMPRESA1", "COD123", "0001", "to keep", 7, 30, 0), ZV_OK);
+    ASSERT_EQ(MonitFinaliza(), ZV_OK);
+    const std::string planted = retry_file(kRetryFolder, "EMPRESA1_COD123_0001");
+    std::string bytes = file_bytes(planted);
+    ASSERT_EQ(bytes.size(), 93u + 7);
+    bytes.replace(0, 8, "../../vv");
+    bytes.replace(27, 2, le16(0));   // no attempts left: the read is followed by the delete
+    uint8_t digest[16];
+    ZV_Md5(digest, bytes.data(), 77 + 7);
+    bytes.replace(77 + 7, 16, std::string(reinterpret_cast<char*>(digest), 16));
+    put_file(planted, bytes);
+    const std::string victim = "tmp/vv_COD123_0001.mr";
+    put_file(victim, "victim");
+
+    ASSERT_EQ(MonitIniciaRetry(on_retry, 8), ZV_OK);
+    EXPECT_EQ(file_bytes(victim), "victim");
+    EXPECT_EQ(MonitCancelaRetry("../../vv", "COD123", "0001"), ZV_EINVAL);
+    EXPECT_EQ(file_bytes(victim), "victim");
+}
+
 TEST_F(MonitorRetry, PendingRetriesAreActivatedWithoutReplacingAScheduledOne) {
     const std::string parked = retry_file(kPendingFolder, "EMPRESA1_COD123_0001");
     const std::string active = retry_file(kRetryFolder, "EMPRESA1_COD123_0001");

@@ -71,6 +71,44 @@ TEST(MsgQueue, NamesMapToSocketsUnderTheProductRoot) {
     }
 }
 
+// A member of the group can swap the reader's fresh socket file for something else before its
+// mode is set: the mode must not go to what the swap put there.
+TEST(MsgQueue, TheSocketModeIsNotGivenToWhatWasSwappedInAfterTheBind) {
+    zvtest::ProductRoot root;
+    static std::string victim;
+    victim = root / "provisioning.ini";
+    struct Case {
+        const char* name;
+        void (*swap)(const char* path);
+    } cases[] = {
+        {"symbolic link",
+         [](const char* path) {
+             unlink(path);
+             ASSERT_EQ(symlink(victim.c_str(), path), 0);
+         }},
+        {"second link of a file of ours",
+         [](const char* path) {
+             unlink(path);
+             ASSERT_EQ(link(victim.c_str(), path), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zvtest::put_file(victim, "keys");
+        ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+        ZV_MsgQueueAfterBindForTest(c.swap);
+        ZV_MsgQueue* q = nullptr;
+        EXPECT_EQ(ZV_MsgQueueCreate(&q, kName, 0x41), ZV_EACCES);
+        ZV_MsgQueueAfterBindForTest(nullptr);
+        EXPECT_EQ(q, nullptr);
+        EXPECT_EQ(ModeOf(victim) & 07777, 0600u);
+        EXPECT_EQ(zvtest::file_bytes(victim), "keys");
+    }
+    // Without a swap the reader starts.
+    QueueGuard reader;
+    EXPECT_EQ(ZV_MsgQueueCreate(&reader.q, kName, 0x41), ZV_OK);
+}
+
 TEST(MsgQueue, SocketsLieBelowTheCurrentDirectoryOnceItIsTheRoot) {
     zvtest::ProductRoot root{{.chdir = true}};
     setenv("KORVO_DIR", "/nonexistent", 1);   // put back by the root's destructor

@@ -1,5 +1,6 @@
 #include "framework/provisioning.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -101,6 +102,27 @@ TEST(Provisioning, MissingFileGivesTheDefaultsAndIsWrittenPrivately) {
               std::string::npos);
     EXPECT_NE(text.find("\n[pin-keys]\n"), std::string::npos);
     EXPECT_NE(text.find("\nletter-weights=070D0B1D\n"), std::string::npos);
+}
+
+// The file is born private: its temporary file gets mode 0600 in the create call itself, not a
+// wider mode changed afterwards, so nobody can open it in between and read the keys.
+TEST(Provisioning, TheFileIsCreatedPrivateInTheOpenItself) {
+    TempDir root;
+    const std::string path = root / "etc/provisioning.ini";
+    static std::vector<mode_t> create_modes;
+    create_modes.clear();
+    zvtest::SyscallsPatch patch;
+    patch->open = [](const char* name, int flags, mode_t mode) {
+        if (flags & O_CREAT) create_modes.push_back(mode);
+        return ZV_FileSyscallsDefault()->open(name, flags, mode);
+    };
+    const mode_t saved_umask = umask(0);
+    const int32_t result = ZV_ProvisionLoad(path.c_str());
+    umask(saved_umask);
+    ASSERT_EQ(result, ZV_OK);
+    ASSERT_FALSE(create_modes.empty());
+    for (const mode_t mode : create_modes) EXPECT_EQ(mode, 0600u);
+    EXPECT_EQ(mode_of(path), 0600u);
 }
 
 TEST(Provisioning, FileValuesOverrideDefaultsAndMissingOnesKeepThem) {

@@ -348,6 +348,18 @@ TEST(CrashReportToFile, AppendsAndChecksSizes) {
     EXPECT_FALSE(zvtest::exists(dir / "missing"));
 }
 
+TEST(CrashReportToFile, ALinkPlantedUnderTheNameGetsNothing) {
+    TempDir dir;
+    const std::string victim = dir / "korvo.ini";
+    const std::string path = dir / "erro.dmp";
+    zvtest::put_file(victim, "[x]\n");
+    ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+    ZV_EXCEPTION_RECORD record{};
+    EXPECT_EQ(ZV_CrashReportToFile(path.c_str(), &record, sizeof record, nullptr, 0, 0x100),
+              ZV_OK);
+    EXPECT_EQ(file_bytes(victim), "[x]\n");
+}
+
 TEST(CrashReport, FaultingChildWritesTheReportAndStillDies) {
     TempDir dir;
     const std::string path = dir / "erro/korvessa.dmp";

@@ -1,5 +1,6 @@
 #include "runtime/file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,11 +30,11 @@ struct Arrangement {
     ZV_FILE_ATTR attr;
 };
 const Arrangement kArrangements[] = {
-    {"raw", {0, 0, 0, 0, 0}},
-    {"descriptor", {0, 0, ZV_FILE_LAYER_NONE, 0, 1}},
-    {"stream", {0, 0, ZV_FILE_LAYER_STREAM, 0, 1}},
-    {"buffered", {0, 0, ZV_FILE_LAYER_BUFFERED, 0, 0}},
-    {"buffered-small", {4, 0, ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_ATTR, 0, 0}},
+    {"raw", {0, 0, 0, 0, 0, 0}},
+    {"descriptor", {0, 0, ZV_FILE_LAYER_NONE, 0, 1, 0}},
+    {"stream", {0, 0, ZV_FILE_LAYER_STREAM, 0, 1, 0}},
+    {"buffered", {0, 0, ZV_FILE_LAYER_BUFFERED, 0, 0, 0}},
+    {"buffered-small", {4, 0, ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_ATTR, 0, 0, 0}},
 };
 
 std::string read_all(ZV_FILE** file) {
@@ -97,10 +98,11 @@ TEST(FileOpen, BadAttributesAreRefusedBeforeOpening) {
     TempDir dir;
     const std::string path = dir / "new.dat";
     ZV_FILE_ATTR cases[] = {
-        {0, 0, 0, 3, 0},                                        // deny 3
-        {0, 0, 0, 1, 0},
-        {0, 0, ZV_FILE_LAYER_BUFFERED | 0x300, 0, 0},           // size bits 0x300
-        {0x40001, 0, ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_ATTR, 0, 0},
+        {0, 0, 0, 3, 0, 0},                                     // deny 3
+        {0, 0, 0, 1, 0, 0},
+        {0, 0, ZV_FILE_LAYER_BUFFERED | 0x300, 0, 0, 0},        // size bits 0x300
+        {0x40001, 0, ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_ATTR, 0, 0, 0},
+        {0, 0, 0, 0, 0, 010000},                                // permissions past 07777
     };
     for (const auto& attr : cases) {
         ZV_FILE file;
@@ -127,7 +129,7 @@ TEST(FileOpen, ExistingNamesAreFoundCaseBlind) {
 
 TEST(FileOpen, LayerBufferOfSizeZeroMeansNoLayer) {
     TempDir dir;
-    ZV_FILE_ATTR attr{0, 0, ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_ATTR, 0, 0};
+    ZV_FILE_ATTR attr{0, 0, ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_ATTR, 0, 0, 0};
     ZV_FILE file;
     ASSERT_EQ(ZV_FileOpenObj(&file, (dir / "f").c_str(), 0x94, &attr), ZV_OK);
     EXPECT_EQ(file.layer, nullptr);
@@ -155,7 +157,7 @@ TEST(FileOpen, DenyWriteHolderRefusesWriters) {
     TempDir dir;
     const std::string path = dir / "shared.dat";
     put_file(path, "x");
-    ZV_FILE_ATTR deny_write{0, 0, 0, ZV_FILE_DENY_WRITE, 0};
+    ZV_FILE_ATTR deny_write{0, 0, 0, ZV_FILE_DENY_WRITE, 0, 0};
     ZV_FILE holder;
     ASSERT_EQ(ZV_FileOpenObj(&holder, path.c_str(), 0x62, &deny_write), ZV_OK);
     static std::vector<uint32_t> sleeps;
@@ -176,6 +178,111 @@ TEST(FileOpen, DenyWriteHolderRefusesWriters) {
     ASSERT_EQ(ZV_FileOpenObj(&other, path.c_str(), 0x64, nullptr), ZV_OK);
     EXPECT_TRUE(sleeps.empty());
     ZV_FileCloseObj(&other);
+}
+
+// A guarded open of a predictable name refuses whatever another user of a shared folder could
+// have planted there, and leaves the file it points at as it was.
+TEST(FileOpen, GuardedOpenRefusesAnythingButOurOwnRegularFile) {
+    TempDir dir;
+    const std::string victim = dir / "provisioning.ini";
+    const std::string path = dir / "audit.001";
+    struct Case {
+        const char* name;
+        int (*plant)(const std::string& victim, const std::string& path);
+        int32_t result;
+    } cases[] = {
+        {"symbolic link to a file",
+         [](const std::string& v, const std::string& p) { return symlink(v.c_str(), p.c_str()); },
+         ZV_ELOOP},
+        {"symbolic link to nothing",
+         [](const std::string& v, const std::string& p) {
+             return symlink((v + ".new").c_str(), p.c_str());
+         },
+         ZV_ELOOP},
+        {"second link of a file",
+         [](const std::string& v, const std::string& p) { return link(v.c_str(), p.c_str()); },
+         ZV_EACCES},
+        {"file of another user",
+         [](const std::string&, const std::string& p) {
+             put_file(p, "theirs");
+             return chown(p.c_str(), 4242, 4242);
+         },
+         ZV_EACCES},
+        {"FIFO without a reader (the open must not wait)",
+         [](const std::string&, const std::string& p) { return mkfifo(p.c_str(), 0660); },
+         ZV_ENXIO},
+    };
+    ZV_FILE_ATTR attr{};
+    attr.permissions = 0660;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(path.c_str());
+        ::unlink(victim.c_str());
+        ::unlink((victim + ".new").c_str());
+        put_file(victim, "secret");
+        ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+        if (c.plant(victim, path) != 0) {
+            ADD_FAILURE() << "cannot plant: " << std::strerror(errno);
+            continue;
+        }
+        ZV_FILE* file = nullptr;
+        EXPECT_EQ(ZV_FileOpen(&file, path.c_str(), ZV_OPEN_WRITE | ZV_OPEN_ALWAYS | ZV_OPEN_GUARDED,
+                              &attr),
+                  c.result);
+        EXPECT_EQ(file, nullptr);
+        struct stat status{};
+        ASSERT_EQ(stat(victim.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+        EXPECT_EQ(file_bytes(victim), "secret");
+        EXPECT_FALSE(exists(victim + ".new"));
+    }
+}
+
+TEST(FileOpen, PermissionsGoOnlyToAFileTheOpenCreates) {
+    TempDir dir;
+    const std::string path = dir / "audit.001";
+    const mode_t saved_umask = umask(027);
+    ZV_FILE_ATTR attr{};
+    attr.permissions = 0660;
+    const uint32_t flags = ZV_OPEN_WRITE | ZV_OPEN_ALWAYS | ZV_OPEN_GUARDED;
+    auto mode_of = [](const std::string& p) {
+        struct stat status{};
+        return stat(p.c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;
+    };
+
+    // Made here: the bits as asked, whatever the umask; the descriptor blocks as usual.
+    ZV_FILE* file = nullptr;
+    ASSERT_EQ(ZV_FileOpen(&file, path.c_str(), flags, &attr), ZV_OK);
+    EXPECT_EQ(fcntl(file->handle, F_GETFL) & O_NONBLOCK, 0);
+    size_t written = 0;
+    ASSERT_EQ(ZV_FileWrite(&file, &written, "one", 3), ZV_OK);
+    ZV_FileClose(&file);
+    EXPECT_EQ(mode_of(path), 0660u);
+
+    // Our own file that exists: opened as it is, its mode kept.
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    ASSERT_EQ(ZV_FileOpen(&file, path.c_str(), flags, &attr), ZV_OK);
+    ZV_FileClose(&file);
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(file_bytes(path), "one");
+    umask(saved_umask);
+
+    // A secret is created with its bits in the create call itself, never wider for a moment.
+    static std::vector<mode_t> create_modes;
+    create_modes.clear();
+    SyscallsPatch patch;
+    patch->open = [](const char* p, int how, mode_t mode) {
+        if (how & O_CREAT) create_modes.push_back(mode);
+        return ZV_FileSyscallsDefault()->open(p, how, mode);
+    };
+    attr.permissions = 0600;
+    for (uint32_t creation : {ZV_OPEN_CREATE_NEW, ZV_OPEN_CREATE_ALWAYS, ZV_OPEN_ALWAYS}) {
+        ::unlink(path.c_str());
+        ASSERT_EQ(ZV_FileOpen(&file, path.c_str(), ZV_OPEN_WRITE | creation, &attr), ZV_OK);
+        ZV_FileClose(&file);
+        EXPECT_EQ(mode_of(path), 0600u) << std::hex << creation;
+    }
+    EXPECT_EQ(create_modes, (std::vector<mode_t>{0600, 0600, 0600}));
 }
 
 TEST(FileTruncate, GrowShrinkAndPosition) {
@@ -420,7 +527,7 @@ TEST(FileWriteZeros, ModesAndPieces) {
 TEST(FileBuffered, WritesStayInTheBufferUntilFlushedOrStated) {
     TempDir dir;
     const std::string path = dir / "b.dat";
-    ZV_FILE_ATTR attr{0, 0, ZV_FILE_LAYER_BUFFERED, 0, 0};   // 512 bytes
+    ZV_FILE_ATTR attr{0, 0, ZV_FILE_LAYER_BUFFERED, 0, 0, 0};   // 512 bytes
     ZV_FILE* file = nullptr;
     ASSERT_EQ(ZV_FileOpen(&file, path.c_str(), 0x56, &attr), ZV_OK);
     size_t n = 0;
@@ -450,7 +557,7 @@ TEST(FileBuffered, SizeFromTheFile) {
     TempDir dir;
     const std::string path = dir / "s.dat";
     put_file(path, std::string(100, 'q'));
-    ZV_FILE_ATTR attr{0, 0, ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_FILE, 0, 0};
+    ZV_FILE_ATTR attr{0, 0, ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_FILE, 0, 0, 0};
     ZV_FILE* file = nullptr;
     ASSERT_EQ(ZV_FileOpen(&file, path.c_str(), 0x62, &attr), ZV_OK);
     EXPECT_EQ(read_all(&file), std::string(100, 'q'));
@@ -460,7 +567,7 @@ TEST(FileBuffered, SizeFromTheFile) {
 TEST(FileBuffered, CloseReportsAFailedWriteOut) {
     TempDir dir;
     const std::string path = dir / "c.dat";
-    ZV_FILE_ATTR attr{0, 0, ZV_FILE_LAYER_BUFFERED, 0, 0};
+    ZV_FILE_ATTR attr{0, 0, ZV_FILE_LAYER_BUFFERED, 0, 0, 0};
     ZV_FILE* file = nullptr;
     ASSERT_EQ(ZV_FileOpen(&file, path.c_str(), 0x56, &attr), ZV_OK);
     size_t n = 0;

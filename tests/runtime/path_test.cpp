@@ -151,6 +151,55 @@ TEST(DirCreate, RecursiveAndErrors) {
     EXPECT_EQ(ZV_DirCreate((dir / "x/y").c_str(), 0), ZV_ENOENT);
 }
 
+// The mode goes only to what is still ours and of the type made; whatever was swapped in under
+// the name keeps its mode.
+TEST(PathChmodOwn, OnlyOurOwnObjectOfTheTypeGetsTheMode) {
+    TempDir dir;
+    const std::string victim = dir / "etc";
+    const std::string path = dir / "audit";
+    struct Case {
+        const char* name;
+        int (*make)(const std::string& victim, const std::string& path);
+        int32_t result;
+    } cases[] = {
+        {"our folder",
+         [](const std::string&, const std::string& p) { return mkdir(p.c_str(), 0700); }, ZV_OK},
+        {"symbolic link to a folder",
+         [](const std::string& v, const std::string& p) { return symlink(v.c_str(), p.c_str()); },
+         ZV_EACCES},
+        {"file where a folder was made",
+         [](const std::string&, const std::string& p) {
+             put_file(p, "x");
+             return chmod(p.c_str(), 0600);
+         },
+         ZV_EACCES},
+        {"folder of another user",
+         [](const std::string&, const std::string& p) {
+             if (mkdir(p.c_str(), 0700) != 0) return -1;
+             return chown(p.c_str(), 4242, 4242);
+         },
+         ZV_EACCES},
+    };
+    auto mode_of = [](const std::string& p) {
+        struct stat status{};
+        return lstat(p.c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zvtest::remove_tree(path);
+        zvtest::remove_tree(victim);
+        ASSERT_EQ(mkdir(victim.c_str(), 0700), 0);
+        ASSERT_EQ(c.make(victim, path), 0) << std::strerror(errno);
+        const mode_t before = mode_of(path);
+        EXPECT_EQ(ZV_PathChmodOwn(path.c_str(), S_IFDIR, 0770), c.result);
+        EXPECT_EQ(mode_of(victim), 0700u);
+        if (c.result == ZV_OK)
+            EXPECT_EQ(mode_of(path), 0770u);
+        else
+            EXPECT_EQ(mode_of(path), before);
+    }
+}
+
 TEST(DirCreate, ExistingDirectoriesAreFoundCaseBlind) {
     TempDir dir;
     ASSERT_EQ(mkdir((dir / "Korvo").c_str(), 0755), 0);

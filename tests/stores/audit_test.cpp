@@ -19,6 +19,7 @@
 #include "framework/modulo.h"
 #include "runtime/auditcipher.h"
 #include "runtime/errors.h"
+#include "runtime/filesys.h"
 #include "support/fixed_clock.h"
 #include "support/product_root.h"
 #include "support/temp_dir.h"
@@ -275,6 +276,59 @@ TEST_F(AuditFiles, FolderAndFilesAreOwnerAndGroupOnly) {
     EXPECT_EQ(status.st_mode & 0777, 0770u);
     ASSERT_EQ(stat((root_ / "audit" / "03150930.265").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0660u);
+}
+
+// A member of the service group can plant a link under the audit file's predictable name: the
+// file it points at gets neither the group's access nor records.
+TEST_F(AuditFiles, LinkPlantedUnderTheFileNameIsRefused) {
+    const fs::path victim = root_ / "config" / "provisioning.ini";
+    std::ofstream(victim) << "keys";
+    fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directories(root_ / "audit");
+    fs::create_symlink(victim, root_ / "audit" / "03150930.265");
+    Start(ZV_ELOOP);
+    EXPECT_EQ(Write('1', "gravado"), ZV_ETIMEDOUT);
+    struct stat status{};
+    ASSERT_EQ(stat(victim.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadFile(victim), "keys");
+}
+
+// The audit folder made here is swapped for a link to a private folder before its mode is set:
+// the private folder keeps its mode.
+TEST_F(AuditFiles, FolderSwappedForALinkKeepsTheTargetsMode) {
+    fs::create_directories(root_ / "etc");
+    fs::permissions(root_ / "etc", fs::perms::owner_all);
+    static std::string target;
+    target = (root_ / "etc").string();
+    zvtest::SyscallsPatch patch;
+    patch->mkdir = [](const char* path, mode_t mode) {
+        if (ZV_FileSyscallsDefault()->mkdir(path, mode) != 0) return -1;
+        if (std::string(path).ends_with("/audit")) {
+            rmdir(path);
+            if (symlink(target.c_str(), path) != 0) return -1;
+        }
+        return 0;
+    };
+    InicializaAuditDiretorio(BK_KorvoPath(AUDIT_DIRETORIO_PADRAO));
+    struct stat status{};
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
+// A file of the module that is already there is appended to; its mode is left as it is.
+TEST_F(AuditFiles, ExistingFileKeepsItsMode) {
+    fs::create_directories(root_ / "audit");
+    const fs::path file = root_ / "audit" / "03150930.265";
+    std::ofstream(file).flush();
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    Start();
+    ASSERT_EQ(Write('1', "gravado"), ZV_OK);
+    FechaAuditProtegido();
+    EXPECT_EQ(ReadRecords(file).size(), 1u);
+    struct stat status{};
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
 TEST_F(AuditFiles, ModuleNumberOutsideTheRangeIsRefused) {

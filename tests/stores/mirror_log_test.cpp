@@ -1,6 +1,8 @@
 #include "stores/mirror_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -169,6 +171,18 @@ TEST_F(MirrorLog, ALockHeldElsewhereLosesTheRecordWithAReport) {
     EXPECT_EQ(fwtest::Audits()[1].data.substr(68), "second");
     holder.release();
     EXPECT_EQ(file("20260315.log").size(), 73u);
+}
+
+TEST_F(MirrorLog, ALinkPlantedUnderTheDaysNameIsRefused) {
+    enable();
+    const std::string victim = root_ / "config/korvo.ini";
+    const std::string before = zvtest::file_bytes(victim);
+    ASSERT_TRUE(zvtest::is_dir(root_ / "espelho.log") ||
+                mkdir((root_ / "espelho.log").c_str(), 0770) == 0);
+    ASSERT_EQ(symlink(victim.c_str(), (root_ / "espelho.log/20260315.log").c_str()), 0);
+    fwtest::SinkRecording sink;
+    EXPECT_EQ(GravaEspelhoTransacao(0, 0, 265, nullptr, nullptr, nullptr, "first", 5), ZV_ELOOP);
+    EXPECT_EQ(zvtest::file_bytes(victim), before);
 }
 
 TEST_F(MirrorLog, TheDayRollOverOpensTheNewFileFrom4AM) {

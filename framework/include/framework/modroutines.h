@@ -76,7 +76,9 @@ int32_t FormataDataMMDD(char* out, const char* text, const struct tm* reference)
 // ---- Files ----------------------------------------------------------------------------------
 
 // Overwrites the file with zeros in whole 4096-byte blocks, flushes, empties and closes it, and
-// removes the path in every case (also when the open failed). 0, or the code of the earliest
+// removes the path in every case (also when the open failed). Only a regular file of the
+// effective user with a single link is overwritten (a symbolic link, another user's file or a
+// second name of a file is only removed: ZV_ELOOP or ZV_EACCES). 0, or the code of the earliest
 // failing step (for the overwrite pass, that of its last failing write).
 int32_t ApagaArquivoSeguro(const char* path);
 

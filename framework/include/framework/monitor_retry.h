@@ -37,8 +37,9 @@ typedef int32_t (*MonitTrataRetry)(void* data, uint32_t length, const char* comp
 
 // Starts the service: starts the monitor, stores the handler and a new user-data buffer,
 // creates the folders, reads the parameters and schedules every readable retry file of the
-// retry folder (files that cannot be read stay where they are). 0; ZV_EINVAL when no module
-// number is set or the handler is NULL; ZV_ENOMEM; the folder's, mutex's or monitor's failure.
+// retry folder (files that cannot be read, or whose key part holds a path separator, stay where
+// they are). 0; ZV_EINVAL when no module number is set or the handler is NULL; ZV_ENOMEM; the
+// folder's, mutex's or monitor's failure.
 int32_t MonitIniciaRetry(MonitTrataRetry handler, uint32_t user_size);
 
 // Adds a retry of length bytes of data under the key: an earlier scheduled retry of the key is
@@ -66,7 +67,8 @@ int32_t MonitAtivaRetryEm(const char* company, const char* code, const char* thi
                           int64_t delay_ms);
 
 // Takes the scheduled retry out and deletes its file (the pending file when none was
-// scheduled). The deletion's result; a missing file counts as 0.
+// scheduled). The deletion's result; a missing file counts as 0; ZV_EINVAL for a key part
+// holding a path separator (as when adding).
 int32_t MonitCancelaRetry(const char* company, const char* code, const char* third);
 
 // 1 when a retry of the key is scheduled, else 0.

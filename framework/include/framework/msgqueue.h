@@ -47,12 +47,19 @@ inline constexpr uint32_t ZV_MSGQUEUE_CHUNK = 16384;
 // and its read gives ZV_EMSGSIZE.
 inline constexpr uint32_t ZV_MSGQUEUE_MAX_GATHER = 1048576;
 
+// Bounds of all the unfinished messages a mailslot reader holds at once: their bytes together
+// and their number (one per writer's socket). A chunk that would pass either drops the oldest
+// unfinished message of another writer first (its read gives ZV_EMSGSIZE at its last chunk).
+inline constexpr uint32_t ZV_MSGQUEUE_MAX_GATHER_TOTAL = 16 * ZV_MSGQUEUE_MAX_GATHER;
+inline constexpr uint32_t ZV_MSGQUEUE_MAX_GATHER_WRITERS = 64;
+
 // Creates the reading side of queue name. *queue is NULL first and gets the new record on
 // success. 0; ZV_EINVAL for a NULL out-parameter, a NULL name, a name holding one of < > : | ? *
 // or '"', or one too long for the 64-character platform name ("\\.\mailslot\" or
 // "\\.\pipe\pranoxa:" and the name); ZV_ENAMETOOLONG when the socket path does not fit a socket
-// address; ZV_EEXIST when a live reader already has the queue; ZV_ENOMEM; else the mapped
-// failure of the system call. On failure nothing stays behind.
+// address; ZV_EEXIST when a live reader already has the queue; ZV_EACCES when the socket file
+// (or a folder made for it) was swapped for something else before its mode was set; ZV_ENOMEM;
+// else the mapped failure of the system call. On failure nothing stays behind.
 int32_t ZV_MsgQueueCreate(ZV_MsgQueue** queue, const char* name, uint32_t flags);
 
 // Opens the writing side of an existing queue; same out-parameter rule and name checks.
@@ -72,7 +79,8 @@ int32_t ZV_MsgQueueClose(ZV_MsgQueue* queue);
 //                   *length is size; with stream reads (pipes) buffer holds the first piece and
 //                   each later read the next (ZV_EMSGSIZE while more remains, 0 with the last).
 //                   Also a mailslot chunk longer than 16384 bytes, or a message gathered past
-//                   ZV_MSGQUEUE_MAX_GATHER, which is dropped (*length 0);
+//                   ZV_MSGQUEUE_MAX_GATHER or dropped to keep the reader within
+//                   ZV_MSGQUEUE_MAX_GATHER_TOTAL and ZV_MSGQUEUE_MAX_GATHER_WRITERS (*length 0);
 //   ZV_EINTR        the queue was woken (ZV_MsgQueueWakeup, also before the read began);
 //   ZV_EBADMSG      the chunks broke the framing; they are dropped with the unfinished chunks of
 //                   their message, so the next read returns the next good message;
@@ -96,3 +104,8 @@ int32_t ZV_MsgQueueWriteOob(ZV_MsgQueue* queue, const void* data, uint32_t lengt
 // ZV_EINTR; several wakes before a read give one ZV_EINTR. 0, or the mapped failure. On a writer
 // ZV_ENOSYS.
 int32_t ZV_MsgQueueWakeup(ZV_MsgQueue* queue);
+
+// Test seam: hook (NULL for none) is called by the creation of a reader right after its socket
+// is bound at path and before the socket file's mode is set, so that a test can put something
+// else under the name in between.
+void ZV_MsgQueueAfterBindForTest(void (*hook)(const char* path));

@@ -35,10 +35,8 @@ int32_t sync_folder(const char* path) {
     return result;
 }
 
-// Writes, flushes and closes the temporary file.
-int32_t fill_temporary(ZV_FILE** file, const void* data, size_t length, uint32_t mode) {
-    if (fchmod((*file)->handle, static_cast<mode_t>(mode)) != 0)
-        return zv_system_failure(kContext, "fchmod", errno);
+// Writes and flushes the temporary file.
+int32_t fill_temporary(ZV_FILE** file, const void* data, size_t length) {
     size_t written = 0;
     int32_t result = ZV_FileWrite(file, &written, data, length);
     if (result == ZV_OK && written != length) result = ZV_ENOSPC;
@@ -59,12 +57,18 @@ int32_t zv_file_write_new(const char* path, const void* data, size_t length, uin
     if (slash != std::string::npos) prefix.erase(0, slash + 1);
     prefix += '.';
 
+    // The mode goes into the create itself: a secret is never readable by others in between.
+    ZV_FILE_ATTR* attributes = nullptr;
+    int32_t result = ZV_FileAttrCreate(&attributes);
+    if (result != ZV_OK) return result;
+    ZV_FileAttrSetPermissions(attributes, mode);
     char temporary[4096];
     ZV_FILE* file = nullptr;
-    int32_t result = ZV_FileCreateTemp(&file, nullptr, temporary, sizeof temporary, nullptr, path,
-                                       prefix.c_str(), 6, ".tmp");
+    result = ZV_FileCreateTemp(&file, attributes, temporary, sizeof temporary, nullptr, path,
+                               prefix.c_str(), 6, ".tmp");
+    ZV_FileAttrDestroy(&attributes);
     if (result != ZV_OK) return result;
-    result = fill_temporary(&file, data, length, mode);
+    result = fill_temporary(&file, data, length);
     const int32_t closed = ZV_FileClose(&file);
     if (result == ZV_OK) result = closed;
     if (result == ZV_OK) result = ZV_PathRename(temporary, path, ZV_RENAME_NOREPLACE);

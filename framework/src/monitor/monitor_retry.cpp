@@ -252,6 +252,11 @@ int32_t parse_image(const uint8_t* b, uint32_t size, int32_t module, RecordPtr* 
     std::memcpy(r->code, b + kOffCode, sizeof(r->code));
     std::memcpy(r->third, b + kOffThird, sizeof(r->third));
     r->company[8] = r->code[6] = r->third[4] = '\0';
+    // The key parts build the paths of the file's rewrite and delete: they pass the check of an
+    // added retry, so a planted file cannot reach outside the retry folder.
+    if (!key_part_ok(r->company) || !key_part_ok(r->code) || !key_part_ok(r->third)) {
+        return ZV_EINTEGRITY;
+    }
     ZV_GetLe16(&r->short_s, b + kOffShort);
     ZV_GetLe16(&r->cycle_s, b + kOffCycle);
     ZV_GetLe16(&r->per_cycle, b + kOffPerCycle);
@@ -488,7 +493,10 @@ int32_t MonitAtivaRetryEm(const char* company, const char* code, const char* thi
 }
 
 int32_t MonitCancelaRetry(const char* company, const char* code, const char* third) {
-    if (!ZV_AtomicLoad(&service.ready)) return ZV_EINVAL;
+    if (!ZV_AtomicLoad(&service.ready) || !key_part_ok(company) || !key_part_ok(code) ||
+        !key_part_ok(third)) {
+        return ZV_EINVAL;
+    }
     void* event = take_event(company, code, third);
     const char* folder = event != nullptr ? service.folder : service.pending;
     if (event != nullptr) ZV_TimedStoreItemFree(event);

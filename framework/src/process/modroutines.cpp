@@ -200,8 +200,10 @@ int32_t FormataDataMMDD(char* out, const char* text, const struct tm* reference)
 int32_t ApagaArquivoSeguro(const char* path) {
     int32_t kept = ZV_OK;
     ZV_FILE* file = nullptr;
-    if (int32_t opened = ZV_FileOpen(&file, path, ZV_OPEN_WRITE | ZV_OPEN_EXISTING, nullptr);
-        opened != ZV_OK) {
+    // Guarded: a link planted under the name must not get some other file wiped; the name
+    // itself is removed all the same.
+    constexpr uint32_t kWipeOpen = ZV_OPEN_WRITE | ZV_OPEN_EXISTING | ZV_OPEN_GUARDED;
+    if (int32_t opened = ZV_FileOpen(&file, path, kWipeOpen, nullptr); opened != ZV_OK) {
         kept = opened;
     } else {
         int64_t size = 0;

@@ -24,6 +24,7 @@
 #include "runtime/env.h"
 #include "runtime/errors.h"
 #include "runtime/failure.h"
+#include "runtime/path.h"
 #include "runtime/trace.h"
 
 namespace {
@@ -39,6 +40,8 @@ constexpr mode_t kSocketMode = 0660;          // access check of a queue
 constexpr int kSendTimeoutMs = 1000;          // a reader that takes no chunk for this long fails
                                               // the write (the kernel bounds its queue)
 constexpr uint32_t kRecordHeader = 4;
+// Writers whose unfinished message was dropped and whose further chunks are still dropped.
+constexpr size_t kMaxDropMarks = 16 * ZV_MSGQUEUE_MAX_GATHER_WRITERS;
 
 // The folder of the queues' sockets ("mailslot/" or "pipe/" with a trailing slash): below the
 // current directory once the framework has made the product root the current directory (the
@@ -63,6 +66,8 @@ sockaddr_un AddressOf(const char* path) {
 
 int SocketType(const ZV_MsgQueue* q) { return q->pipe ? SOCK_STREAM : SOCK_DGRAM; }
 
+void (*g_after_bind)(const char* path) = nullptr;   // test seam, see msgqueue.h
+
 // Creates every missing folder of path's parent, with owner and group access only.
 int32_t MakeParents(const char* path) {
     std::string folder(path);
@@ -71,7 +76,9 @@ int32_t MakeParents(const char* path) {
         folder[slash] = '\0';
         if (mkdir(folder.c_str(), kFolderMode) == 0) {
             // The mode given to mkdir passes through the umask; ours is meant as it stands.
-            if (chmod(folder.c_str(), kFolderMode) != 0) return MSGQUEUE_FAIL("chmod", errno);
+            if (const int32_t rc = ZV_PathChmodOwn(folder.c_str(), S_IFDIR, kFolderMode);
+                rc != ZV_OK)
+                return rc;
         } else if (errno != EEXIST) {
             return MSGQUEUE_FAIL("mkdir", errno);
         }
@@ -107,8 +114,9 @@ int32_t BindReader(ZV_MsgQueue* q) {
         if (unlink(q->path) != 0 && errno != ENOENT) return MSGQUEUE_FAIL("unlink", errno);
     }
     q->bound = 1;
-    if (chmod(q->path, kSocketMode) != 0) return MSGQUEUE_FAIL("chmod", errno);
-    return ZV_OK;
+    if (g_after_bind != nullptr) g_after_bind(q->path);
+    // The folder is group-writable: the name may have been swapped since the bind.
+    return ZV_PathChmodOwn(q->path, S_IFSOCK, kSocketMode);
 }
 
 // Takes a pending wake: true when the event was signalled (it is reset).
@@ -133,7 +141,10 @@ std::string SenderKey(const sockaddr_un& from, socklen_t length) {
 // Chunks of a mailslot reader's writers whose messages are not complete yet, one list per
 // writer's socket, so that chunks of writers that send at the same time are never joined. A
 // message whose last chunk has come moves whole, as records (length and bytes), to the ready
-// list, from which raw reads hand it to ZUR.
+// list, from which raw reads hand it to ZUR. Any local process may write to the queue from as
+// many socket names as it likes, so the messages held at once are bounded in bytes and in
+// number, not only each one (ZV_MSGQUEUE_MAX_GATHER_TOTAL, ZV_MSGQUEUE_MAX_GATHER_WRITERS): past
+// either, the oldest unfinished message is dropped.
 class MsgQueueGather {
 public:
     enum class Outcome {
@@ -188,23 +199,31 @@ public:
                                           ZUR_BufferDataLen(&sender.records));
                 }
             }
-            senders_.erase(it);
+            Forget(it);
             return rc;
         }
-        if (it == senders_.end()) it = senders_.try_emplace(key).first;
+        if (it == senders_.end()) {
+            // A new writer's message: the oldest unfinished one goes when the count is full.
+            if (gathering_ >= ZV_MSGQUEUE_MAX_GATHER_WRITERS) DropOldest(nullptr);
+            it = Begin(key);
+            ++gathering_;
+        }
         Sender& sender = it->second;
         *outcome = Outcome::Held;
         if (sender.discarding) return ZV_OK;
         if (uint64_t{sender.bytes} + n > ZV_MSGQUEUE_MAX_GATHER) {
-            sender.Discard(true);
+            Drop(sender, true);
             return ZV_OK;
+        }
+        while (held_ + n > ZV_MSGQUEUE_MAX_GATHER_TOTAL && DropOldest(&sender)) {
         }
         const int32_t rc = AppendRecord(&sender.records, chunk, n);
         if (rc != ZV_OK) {
-            sender.Discard(false);
+            Drop(sender, false);
             return rc;
         }
         sender.bytes += n;
+        held_ += n;
         return ZV_OK;
     } catch (const std::bad_alloc&) {
         return ZV_ENOMEM;
@@ -216,11 +235,16 @@ public:
     int32_t DropOversize(const std::string& key, bool continues) try {
         auto it = senders_.find(key);
         if (!continues) {
-            if (it != senders_.end()) senders_.erase(it);
+            if (it != senders_.end()) Forget(it);
             return ZV_OK;
         }
-        if (it == senders_.end()) it = senders_.try_emplace(key).first;
-        it->second.Discard(false);
+        if (it == senders_.end()) {
+            it = Begin(key);
+            it->second.Discard(false);
+            TrimMarks();
+            return ZV_OK;
+        }
+        Drop(it->second, false);
         return ZV_OK;
     } catch (const std::bad_alloc&) {
         return ZV_ENOMEM;
@@ -230,6 +254,7 @@ private:
     struct Sender {
         ZUR_Buffer records;     // secure: the chunks are message bytes
         uint32_t bytes = 0;     // chunk bytes gathered
+        uint64_t order = 0;     // when its message began, to find the oldest
         bool discarding = false;
         bool report = false;    // discarding a message that passed the bound: report its end
 
@@ -245,6 +270,7 @@ private:
             report = report_end;
         }
     };
+    using Senders = std::map<std::string, Sender>;
 
     static int32_t AppendRecord(ZUR_Buffer* b, const uint8_t* chunk, uint32_t n) {
         uint8_t length[kRecordHeader];
@@ -252,7 +278,62 @@ private:
         return ZUR_BufferAppend2(b, length, kRecordHeader, chunk, n);
     }
 
-    std::map<std::string, Sender> senders_;
+    // A new entry for key, newer than every other.
+    Senders::iterator Begin(const std::string& key) {
+        auto it = senders_.try_emplace(key).first;
+        it->second.order = next_order_++;
+        return it;
+    }
+
+    // Stops gathering the sender's message: its bytes go, and the rest of its chunks are dropped
+    // (with report, its last chunk's read gives ZV_EMSGSIZE). The sender may be forgotten here.
+    void Drop(Sender& sender, bool report) {
+        if (!sender.discarding) {
+            held_ -= sender.bytes;
+            --gathering_;
+        }
+        sender.Discard(report);
+        TrimMarks();
+    }
+
+    void Forget(Senders::iterator it) {
+        if (!it->second.discarding) {
+            held_ -= it->second.bytes;
+            --gathering_;
+        }
+        senders_.erase(it);
+    }
+
+    // Drops the oldest message still gathered, other than keep's; false when there is none.
+    bool DropOldest(const Sender* keep) {
+        Sender* oldest = nullptr;
+        for (auto& [name, sender] : senders_) {
+            if (sender.discarding || &sender == keep) continue;
+            if (oldest == nullptr || sender.order < oldest->order) oldest = &sender;
+        }
+        if (oldest == nullptr) return false;
+        Drop(*oldest, true);
+        return true;
+    }
+
+    // The senders whose rest is being dropped hold no bytes but are bounded as well: past the
+    // bound the oldest is forgotten (a chunk of its message that still comes starts a new one).
+    void TrimMarks() {
+        while (senders_.size() - gathering_ > kMaxDropMarks) {
+            auto oldest = senders_.end();
+            for (auto it = senders_.begin(); it != senders_.end(); ++it) {
+                if (it->second.discarding &&
+                    (oldest == senders_.end() || it->second.order < oldest->second.order))
+                    oldest = it;
+            }
+            senders_.erase(oldest);
+        }
+    }
+
+    Senders senders_;
+    uint64_t held_ = 0;        // chunk bytes of the messages being gathered
+    uint32_t gathering_ = 0;   // senders whose message is being gathered (not dropped)
+    uint64_t next_order_ = 0;
     ZUR_Buffer ready_;   // records of whole messages, in the order they were completed
 };
 
@@ -496,3 +577,5 @@ int32_t MsgQueueSignalWake(ZV_MsgQueue* q) {
     }
     return ZV_OK;
 }
+
+void ZV_MsgQueueAfterBindForTest(void (*hook)(const char* path)) { g_after_bind = hook; }

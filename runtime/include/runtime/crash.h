@@ -128,7 +128,8 @@ int32_t ZV_CrashReportCallback(ZV_EXCEPTION_POINTERS* pointers);
 
 // Writes a report to path: nothing for an empty path, the standard error stream for "stderr",
 // else the file opened for appending (created when missing; nothing is written when it cannot
-// be opened). The record and the context are used only when their sizes are those of
+// be opened, or when the name is a symbolic link or not a regular file of the effective user
+// with one link). The record and the context are used only when their sizes are those of
 // ZV_EXCEPTION_RECORD and ucontext_t. Returns 0.
 int32_t ZV_CrashReportToFile(const char* path, const ZV_EXCEPTION_RECORD* record,
                              size_t record_size, const void* context, size_t context_size,

@@ -51,6 +51,11 @@ struct ZV_FILE_ATTR {
     // programs that do not use this runtime are not held off, and readers are never refused.
     uint32_t deny;
     uint32_t descriptor;    // non-zero: use the C-library descriptor table
+    // Permission bits of a file the open creates; 0 leaves them to the system (0666 less the
+    // umask). Else the open creates the file with these bits in the create call itself (a
+    // secret is never readable by others, not even for a moment) and then sets them exactly on
+    // the descriptor, whatever the umask; a file that already existed keeps its mode.
+    uint32_t permissions;
 };
 
 // Open flags: access in bits 0xF, creation in bits 0xF0.
@@ -62,6 +67,12 @@ enum : uint32_t {
     ZV_OPEN_CREATE_ALWAYS = 0x50,   // create or truncate
     ZV_OPEN_EXISTING = 0x60,
     ZV_OPEN_ALWAYS = 0x90,          // open or create
+    // A predictable name in a folder that others can write: a symbolic link in the last place
+    // is not followed (ZV_ELOOP); the file opened must be a regular file of the effective user
+    // with a single link (else ZV_EACCES, nothing written, the mode unchanged); an open that may
+    // create first tries to create the file new, so that the permissions of the attributes go
+    // only to a file this open made.
+    ZV_OPEN_GUARDED = 0x100,
 };
 
 // Values of the attribute words.
@@ -102,14 +113,16 @@ int32_t ZV_FileAttrSetShare(ZV_FILE_ATTR* attr, uint32_t access_hint);
 int32_t ZV_FileAttrSetMode(ZV_FILE_ATTR* attr, uint32_t mode);
 int32_t ZV_FileAttrSetDeny(ZV_FILE_ATTR* attr, uint32_t deny);
 int32_t ZV_FileAttrSetDescriptor(ZV_FILE_ATTR* attr, uint32_t descriptor);
+int32_t ZV_FileAttrSetPermissions(ZV_FILE_ATTR* attr, uint32_t permissions);
 
 // ---- Open and close -------------------------------------------------------------------------
 
 // Opens path by flags and attributes (NULL: the process defaults). ZV_EINVAL for an access or
-// creation value outside the list or a bad attribute, before anything is opened; ZV_EEXIST for
-// ZV_OPEN_CREATE_NEW on an existing file; ZV_ERROR_SHARING_VIOLATION (untraced) when a holder
-// denies the access through six attempts 64, 128, ... 2048 ms apart; else 0 or the open's or
-// the layer's failure (the file is closed again then).
+// creation value outside the list, permissions outside 07777 or a bad attribute, before
+// anything is opened; ZV_EEXIST for ZV_OPEN_CREATE_NEW on an existing file;
+// ZV_ERROR_SHARING_VIOLATION (untraced) when a holder denies the access through six attempts
+// 64, 128, ... 2048 ms apart; else 0 or the open's or the layer's failure (the file is closed
+// again then).
 int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags, const ZV_FILE_ATTR* attr);
 // The same into a new object (*file NULL on failure; ZV_ENOMEM).
 int32_t ZV_FileOpen(ZV_FILE** file, const char* path, uint32_t flags, const ZV_FILE_ATTR* attr);

@@ -129,6 +129,14 @@ int32_t ZV_DirCreate(const char* path, int32_t recursive);
 int32_t ZV_DirCreateOne(const char* path);
 int32_t ZV_DirRemoveOne(const char* path);
 
+// Sets the permission bits of something this process just made at path (a folder, a bound
+// socket) in a folder that others can write, where the name may have been swapped since: the
+// name is taken as it stands (a symbolic link is not followed) and must still be of type (the
+// S_IFMT bits: S_IFDIR, S_IFSOCK ...) and of the effective user, else ZV_EACCES and nothing
+// changes; the bits go to that very inode (through its descriptor's name under /proc). 0 or the
+// traced failure.
+int32_t ZV_PathChmodOwn(const char* path, uint32_t type, uint32_t mode);
+
 // Removes a directory. With recursion also its parents, upwards, until the path is empty, "."
 // or a single separator; a parent still in use or not empty (ZV_EACCES, ZV_EEXIST,
 // ZV_ENOTEMPTY, ZV_EBUSY, ZV_ERROR_SHARING_VIOLATION) ends the walk with 0. The first removal's

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "filesys_internal.h"
 #include "runtime/errors.h"
 #include "runtime/sysfuncs.h"
 #include "runtime/trace.h"
@@ -466,9 +467,16 @@ int32_t ZV_CrashReportToFile(const char* path, const ZV_EXCEPTION_RECORD* record
     if (record_size != sizeof(ZV_EXCEPTION_RECORD)) record = nullptr;
     if (context_size != sizeof(ucontext_t)) context = nullptr;
     const bool to_stderr = std::strcmp(path, "stderr") == 0;
+    // The report's name is predictable: a link or another user's file planted under it gets
+    // nothing.
     int fd = to_stderr ? STDERR_FILENO
-                       : open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+                       : open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | kZvGuardedOpenFlags,
+                              0644);
     if (fd < 0) return ZV_OK;
+    if (!to_stderr && zv_guarded_check(fd) != 0) {
+        close(fd);
+        return ZV_OK;
+    }
     ZV_CrashReportWrite(ZV_FileLineWriter, &fd, record, context, options);
     if (!to_stderr) close(fd);
     return ZV_OK;

@@ -525,6 +525,53 @@ int share_check(int fd, uint32_t deny, bool writes) {
     return 0;
 }
 
+// Tries of a create-first open whose name went away between the refused create and the open.
+constexpr int kCreateRaceAttempts = 8;
+
+// Opens path. With split, an open that may create first creates the file new (O_EXCL) and,
+// when something already has the name, opens it as it is, so that *created tells whether this
+// call made the file; a file removed in between is created again.
+int open_descriptor(const char* path, int flags, mode_t mode, bool split, bool* created) {
+    ZV_FILE_SYSCALLS* sys = ZV_FileSyscalls();
+    auto open_once = [&](int how) {
+        return zv_retry_eintr([&] { return sys->open(path, how, mode); });
+    };
+    *created = false;
+    if (!split || (flags & O_CREAT) == 0 || (flags & O_EXCL) != 0) {
+        const int fd = open_once(flags);
+        *created = fd >= 0 && (flags & O_EXCL) != 0;
+        return fd;
+    }
+    for (int attempt = 0; attempt < kCreateRaceAttempts; ++attempt) {
+        int fd = open_once(flags | O_EXCL);
+        if (fd >= 0) {
+            *created = true;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+        fd = open_once(flags & ~O_CREAT);
+        if (fd >= 0 || errno != ENOENT) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
+
+int zv_guarded_check(int fd) {
+    struct stat status;
+    if (fstat(fd, &status) != 0) return errno;
+    if (!S_ISREG(status.st_mode) || status.st_uid != geteuid() || status.st_nlink != 1)
+        return EACCES;
+    // Opened without blocking, so that a planted FIFO cannot hold the open; a file reads and
+    // writes as usual again.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+    return 0;
+}
+
+namespace {
+
 // Sets up the layer the mode word asks for; the object is open and raw (or descriptor) here.
 int32_t add_layer(ZV_FILE* file, const ZV_FILE_ATTR& attr, uint32_t access) {
     uint32_t layer = attr.mode & 0xF0;
@@ -627,6 +674,11 @@ int32_t ZV_FileAttrSetDescriptor(ZV_FILE_ATTR* attr, uint32_t descriptor) {
     return ZV_OK;
 }
 
+int32_t ZV_FileAttrSetPermissions(ZV_FILE_ATTR* attr, uint32_t permissions) {
+    attr->permissions = permissions;
+    return ZV_OK;
+}
+
 // ---- Open and close -------------------------------------------------------------------------
 
 int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
@@ -663,15 +715,29 @@ int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
         return ZV_EINVAL;
     if (size_bits == ZV_FILE_SIZE_OF_ATTR && a.buffer_size > ZV_FILE_MAX_BUFFER) return ZV_EINVAL;
     if (a.mode & ZV_FILE_WRITE_THROUGH) open_flags |= O_DSYNC;
+    if (a.permissions > 07777) return ZV_EINVAL;
+    const bool guarded = (flags & ZV_OPEN_GUARDED) != 0;
+    if (guarded) open_flags |= kZvGuardedOpenFlags;
+    const mode_t create_mode = a.permissions != 0 ? static_cast<mode_t>(a.permissions) : 0666;
 
     const std::string resolved = zv_path_resolve(path);
     ZV_FILE_SYSCALLS* sys = ZV_FileSyscalls();
     const bool writes = access != ZV_OPEN_READ;
     uint32_t sleep_ms = kShareFirstSleepMs;
     int fd = -1;
+    bool created = false;
     for (int attempt = 0;; ++attempt) {
-        fd = zv_retry_eintr([&] { return sys->open(resolved.c_str(), open_flags, 0666); });
+        bool made = false;
+        fd = open_descriptor(resolved.c_str(), open_flags, create_mode,
+                             guarded || a.permissions != 0, &made);
         if (fd < 0) return ZV_FILE_FAIL("open", errno);
+        created = created || made;
+        if (guarded) {
+            if (const int error = zv_guarded_check(fd); error != 0) {
+                close(fd);
+                return ZV_FILE_FAIL("open", error);
+            }
+        }
         const int refused = share_check(fd, a.deny, writes);
         if (refused == 0) break;
         close(fd);
@@ -680,6 +746,12 @@ int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
         sleep_ms *= 2;
         if (attempt + 1 == kShareAttempts) return ZV_ERROR_SHARING_VIOLATION;
         open_flags &= ~O_EXCL;   // a file this loop created is opened again as it is
+    }
+    // The umask may have narrowed the bits the create asked for; a file that existed keeps its.
+    if (created && a.permissions != 0 && fchmod(fd, create_mode) != 0) {
+        const int error = errno;
+        close(fd);
+        return ZV_FILE_FAIL("fchmod", error);
     }
     if (creation == ZV_OPEN_CREATE_ALWAYS && sys->ftruncate(fd, 0) != 0) {
         const int error = errno;

@@ -44,6 +44,13 @@ uint32_t zv_stat_prepare(ZV_STAT* record, uint32_t mask);
 void zv_stat_fill(ZV_STAT* record, uint32_t wanted, uint32_t mask, const struct statx& status,
                   const char* name);
 
+// Flags and check of an open of a predictable name in a folder others can write: open with
+// kZvGuardedOpenFlags added, then zv_guarded_check gives 0 when fd is a regular file of the
+// effective user with one link (and clears O_NONBLOCK), else the error number to refuse it
+// with. Safe in a signal handler.
+inline constexpr int kZvGuardedOpenFlags = O_NOFOLLOW | O_NONBLOCK;
+int zv_guarded_check(int fd);
+
 // One system call retried while it fails with EINTR.
 template <typename Call>
 auto zv_retry_eintr(Call call) {

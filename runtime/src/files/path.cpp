@@ -292,6 +292,26 @@ int32_t ZV_DirCreateOne(const char* path) {
     return ZV_OK;
 }
 
+int32_t ZV_PathChmodOwn(const char* path, uint32_t type, uint32_t mode) {
+    const std::string resolved = zv_path_resolve(path);
+    const int fd = zv_retry_eintr([&] {
+        return ZV_FileSyscalls()->open(resolved.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    });
+    if (fd < 0) return ZV_FILE_FAIL("open", errno);
+    struct stat status;
+    int32_t rc = ZV_OK;
+    if (fstat(fd, &status) != 0) {
+        rc = ZV_FILE_FAIL("fstat", errno);
+    } else if ((status.st_mode & S_IFMT) != type || status.st_uid != geteuid()) {
+        rc = ZV_FILE_FAIL("fstat", EACCES);
+    } else {
+        const std::string inode = "/proc/self/fd/" + std::to_string(fd);
+        if (chmod(inode.c_str(), static_cast<mode_t>(mode)) != 0) rc = ZV_FILE_FAIL("chmod", errno);
+    }
+    close(fd);
+    return rc;
+}
+
 int32_t ZV_DirRemoveOne(const char* path) {
     const std::string resolved = zv_path_resolve(path);
     if (ZV_FileSyscalls()->rmdir(resolved.c_str()) != 0) return ZV_FILE_FAIL("rmdir", errno);
