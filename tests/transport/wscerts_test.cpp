@@ -55,6 +55,9 @@ TEST_F(Material, CaFolderLoadsOnlyWhenEveryFileIsACertificate) {
          Folder("junk2", {{"a.txt", "x"}, {"b.txt", "y"}, {"ca.crt", ca}}), -1002, 0},
         {"a folder that does not exist", dir_ / "missing", 1, 0},
     };
+    mbedtls_x509_crt* none = nullptr;
+    EXPECT_LT(WS_LoadCaCert(nullptr, &none), -1000);
+    EXPECT_EQ(none, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         mbedtls_x509_crt* chain = nullptr;

@@ -128,6 +128,9 @@ TEST_F(HttpRead, ResponsesInEveryFramingSentWhole) {
         {"chunk-size line without a digit",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n", false, 0,
          200, WS_ERR_HEAD, ""},
+        {"chunk larger than the body limit",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n600000\r\nab", false, 0, 200,
+         WS_ERR_BODY_SIZE, ""},
         {"peer closes inside the head", "HTTP/1.1 200 OK\r\nContent-", true, WS_ERR_CLOSED, 0, -1,
          ""},
         {"peer closes inside the body", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nshort", true,
@@ -237,6 +240,14 @@ TEST_F(HttpRead, BodyLimitIsFiveMebibytesWithItsNul) {
             EXPECT_EQ(exchange_.body.Tamanho, 0u);
         }
     }
+}
+
+TEST_F(HttpRead, NegativeLengthIsRefusedWithoutTouchingTheInput) {
+    ASSERT_EQ(WS_BufAppend(&exchange_.input, "pending", 7), 1);
+    exchange_.head.contentLength = -1;
+    EXPECT_EQ(WS_HttpReadBodyLength(&exchange_, 1), WS_ERR_BODY_SIZE);
+    EXPECT_EQ(exchange_.body.Dados, nullptr);
+    EXPECT_EQ(exchange_.input.Tamanho, 7u);
 }
 
 TEST_F(HttpRead, BodyUpToTheCloseHasTheSameLimit) {

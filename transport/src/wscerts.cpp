@@ -13,6 +13,9 @@ T* NewRecord() {
     return static_cast<T*>(ZV_MemMalloc(sizeof(T)));
 }
 
+// A file or folder name as the library may take it: NULL reads as "", which names nothing.
+const char* Name(const char* file) { return file != nullptr ? file : ""; }
+
 void LogLoadFailure(uint8_t level, const char* tag, int code, const char* file) {
     WS_Log(level, tag, "Falha (%d) na carga do arquivo %s", code, file);
 }
@@ -21,6 +24,7 @@ void LogLoadFailure(uint8_t level, const char* tag, int code, const char* file) 
 
 int32_t WS_LoadCaCert(const char* folder, mbedtls_x509_crt** chain) {
     *chain = nullptr;
+    folder = Name(folder);
     auto* loaded = NewRecord<mbedtls_x509_crt>();
     if (loaded == nullptr) return WS_ERR_MEMORY;
     mbedtls_x509_crt_init(loaded);
@@ -43,6 +47,8 @@ void WS_FreeCaCert(mbedtls_x509_crt* chain) {
 
 int32_t WS_LoadClientCert(const char* cert_file, const char* key_file, WS_CLIENT_CERT** cert) {
     *cert = nullptr;
+    cert_file = Name(cert_file);
+    key_file = Name(key_file);
     auto* loaded = NewRecord<WS_CLIENT_CERT>();
     if (loaded == nullptr) return WS_ERR_MEMORY;
     mbedtls_x509_crt_init(&loaded->chain);
@@ -72,6 +78,10 @@ void WS_FreeClientCert(WS_CLIENT_CERT* cert) {
 int32_t WS_TlsServerCreate(const char* cert_file, const char* key_file, const char* dh_file,
                            const char* ca_file, WS_TLS_SERVER** server) {
     *server = nullptr;
+    cert_file = Name(cert_file);
+    key_file = Name(key_file);
+    dh_file = Name(dh_file);
+    ca_file = Name(ca_file);
     auto* made = NewRecord<WS_TLS_SERVER>();
     if (made == nullptr) return WS_ERR_MEMORY;
     mbedtls_x509_crt_init(&made->chain);
@@ -83,7 +93,7 @@ int32_t WS_TlsServerCreate(const char* cert_file, const char* key_file, const ch
 
     const char* failed = cert_file;
     int rc = mbedtls_x509_crt_parse_file(&made->chain, cert_file);
-    if (rc == 0 && ca_file != nullptr && ca_file[0] != '\0') {
+    if (rc == 0 && ca_file[0] != '\0') {
         failed = ca_file;
         rc = mbedtls_x509_crt_parse_file(&made->ca, ca_file);
         made->hasCa = 1;

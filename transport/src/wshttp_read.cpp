@@ -37,9 +37,9 @@ uint32_t MoveInput(WS_CONNECTION* exchange, uint32_t n) {
 }
 
 // Appends exactly n bytes to the body: what the input buffer holds first, then straight from
-// the connection.
+// the connection. A negative n is refused like an oversized one.
 int32_t ReadExactly(WS_CONNECTION* exchange, int64_t n, int32_t timeout) {
-    const int32_t rc = BodyRoom(exchange, n + 1);
+    const int32_t rc = BodyRoom(exchange, n < 0 ? n : n + 1);
     if (rc != 0) return rc;
     const uint32_t moved = MoveInput(exchange, static_cast<uint32_t>(n));
     if (moved == n) return 0;
