@@ -229,6 +229,20 @@ TEST(TcpSend, AClosedPeerFailsTheSendWithoutASignal) {
     EXPECT_NE(TCP_GetError(), 0);
 }
 
+TEST(TcpSend, APeerThatStopsReadingTimesTheSendOut) {
+    loopback::Sockets sockets;
+    const auto [client, server] = sockets.pair();
+    const int small = 4096;
+    setsockopt(client, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(server, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const std::string payload(30000, 'w');
+    int32_t result = 0;
+    for (int i = 0; i < 200 && result >= 0; ++i) {
+        result = TCP_SendMessageEx(client, payload.data(), 30000, 8, 1);
+    }
+    EXPECT_EQ(result, TCP_ERR_SEND_TIMEOUT);
+}
+
 TEST(TcpConnect, FailuresHaveTheirCodes) {
     loopback::Sockets sockets;
     // A port that was just free: nothing listens on it.

@@ -176,15 +176,27 @@ int header_size(int16_t type) {
     }
 }
 
+// What a framing's length value counts besides the payload: its header (framings 2, 4 and 6),
+// or 8 for framing 90.
+uint32_t counted_besides_payload(int16_t type) {
+    switch (type) {
+        case 2: case 4: return 2;
+        case 6: return 4;
+        case 90: return 8;
+        default: return 0;
+    }
+}
+
 // Writes the header of a payload length; false when the header's field cannot hold it.
 bool build_header(int16_t type, uint32_t payload, uint8_t* header) {
-    const uint32_t value = payload + (type == 2 || type == 4 ? 2 : type == 6 ? 4 : type == 90 ? 8 : 0);
+    const uint32_t value = payload + counted_besides_payload(type);
     switch (type) {
         case 1: case 2: case 90:
             if (value > 0xFFFF) return false;
             ZV_PutLe16(header, static_cast<uint16_t>(value));
             if (type == 90) {
-                static constexpr uint8_t kTail[8] = {0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
+                static constexpr uint8_t kTail[8] = {0x00, 0x01, 0x00, 0x00,
+                                                     0x00, 0x00, 0x00, 0x01};
                 std::memcpy(header + 2, kTail, sizeof kTail);
             }
             return true;
@@ -238,7 +250,7 @@ int64_t payload_length(int16_t type, const uint8_t* header) {
         default: return TCP_ERR_SHORT;
     }
     if (value < 0) return TCP_ERR_TOO_LONG;
-    const int own = type == 2 || type == 4 ? 2 : type == 6 ? 4 : type == 90 ? 8 : 0;
+    const int64_t own = counted_besides_payload(type);
     if (value < own) return TCP_ERR_SHORT;
     return value - own;
 }
@@ -462,7 +474,7 @@ int32_t TCP_WaitMultipleConnectionSt(const int32_t* listeners, int32_t count,
         if (fd >= 0) {
             put_record(&records[filled], address, port, i, fd);
         } else {
-            put_record(&records[filled], 0, 0, i, TCP_ERR_ACCEPT);
+            put_record(&records[filled], 0, 0, i, -1);
         }
         ++filled;
     }
