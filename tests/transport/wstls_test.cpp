@@ -307,6 +307,18 @@ TEST_F(Tls, ClientWithoutAHostNameIsRefused) {
     EXPECT_NE(ServerResult(), 0);
 }
 
+TEST_F(Tls, SilentServerEndsTheHandshakeAfterTheTimeOut) {
+    // Nobody accepts: the kernel completes the connection, and the ClientHello gets no answer.
+    EXPECT_EQ(WS_TcpConnect(&client_, "127.0.0.1", loopback::port_of(listener_), kTimeout), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t rc = WS_TlsHandshake(&client_, 1, 0, nullptr, LoadChain(files_.caCert),
+                                       nullptr, "localhost", nullptr);
+    // The receive callback's failure, as the library reports it.
+    EXPECT_EQ(rc, MBEDTLS_ERR_NET_RECV_FAILED - 1000);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+    EXPECT_EQ(client_.tls, nullptr);
+}
+
 TEST_F(Tls, SilentAndClosedPeersGiveTheTransportCause) {
     std::promise<void> done;
     std::shared_future<void> client_done = done.get_future().share();
