@@ -73,7 +73,8 @@ int32_t RecebeTCP(WS_CONNECTION* exchange, WS_BUFFER* buffer, int32_t wanted, in
     WS_Log(WS_LEVEL_PROGRESS, WS_TAG_HTTP_RX,
            "RecebeTCP - Tamanho: %d - TamRecebe: %d - _BufSaida->TamAlocado: %d - "
            "_BufSaida->Tamanho: %d - Timeout: %d",
-           wanted, static_cast<int32_t>(amount), buffer->TamAlocado, buffer->Tamanho, timeout);
+           wanted, static_cast<int32_t>(amount), static_cast<int32_t>(buffer->TamAlocado),
+           static_cast<int32_t>(buffer->Tamanho), timeout);
     // Nothing to receive into: a zero-size receive would read as the peer's close.
     if (amount <= 0 || amount > room) return WS_ERR_BUFFER;
 
@@ -95,7 +96,8 @@ int32_t RecebeTCP(WS_CONNECTION* exchange, WS_BUFFER* buffer, int32_t wanted, in
     WS_Log(WS_LEVEL_PROGRESS, WS_TAG_HTTP_RX,
            "FimRecebeTCP - Tamanho: %d - TamRecebe: %d - _BufSaida->TamAlocado: %d - "
            "_BufSaida->Tamanho: %d",
-           wanted, static_cast<int32_t>(amount), buffer->TamAlocado, buffer->Tamanho);
+           wanted, static_cast<int32_t>(amount), static_cast<int32_t>(buffer->TamAlocado),
+           static_cast<int32_t>(buffer->Tamanho));
     return 0;
 }
 
