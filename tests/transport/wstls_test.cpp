@@ -335,6 +335,30 @@ TEST_F(Tls, SilentAndClosedPeersGiveTheTransportCause) {
     EXPECT_EQ(ServerResult(), 0);
 }
 
+TEST_F(Tls, PooledContextServesTheExchangeThatTakesIt) {
+    std::promise<void> done;
+    std::shared_future<void> client_done = done.get_future().share();
+    StartServer(Server::Host, [client_done](WS_CONNECTION* server) {
+        WS_Send(server, "data", 4);
+        client_done.wait();
+    });
+    ASSERT_EQ(ClientHandshake(LoadChain(files_.caCert), "localhost"), 0);
+    // As a pool hands a connection over: the socket and the context move to a new exchange.
+    WS_CONNECTION taken{client_.socket, nullptr, {}, {}, {}, 0};
+    WS_TlsRebind(client_.tls, &taken);
+    client_.socket = -1;
+    client_.tls = nullptr;
+    EXPECT_NE(taken.tls, nullptr);
+    char data[16];
+    int32_t received = 0;
+    ASSERT_EQ(WS_Receive(&taken, data, sizeof data, &received, kTimeout), 0);
+    EXPECT_EQ(std::string(data, static_cast<size_t>(received)), "data");
+    EXPECT_EQ(WS_Receive(&taken, data, sizeof data, &received, 1), WS_ERR_TIMEOUT);
+    done.set_value();
+    WS_CloseConnection(&taken);
+    EXPECT_EQ(ServerResult(), 0);
+}
+
 TEST_F(Tls, CloseNotificationCountsAsClosed) {
     StartPlainServer(MBEDTLS_SSL_MINOR_VERSION_3, [](mbedtls_ssl_context* ssl) {
         mbedtls_ssl_write(ssl, reinterpret_cast<const unsigned char*>("bye"), 3);
