@@ -97,7 +97,7 @@ protected:
     int peer_ = -1;
 };
 
-TEST_F(HttpRead, ResponsesInEveryFramingSentWhole) {
+TEST_F(HttpRead, ResponsesInEveryFramingWholeAndOneByteAtATime) {
     struct Case {
         const char* what;
         std::string wire;
