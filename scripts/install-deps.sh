@@ -7,6 +7,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
   libsqlite3-dev sqlite3 libmbedtls-dev libexpat1-dev libjansson-dev
+  ca-certificates
 )
 
 missing=()

@@ -1,0 +1,70 @@
+// Captures what the web-service library logs, for the transport tests: every call of the log
+// callback (level, tag, text) is kept in order, from any thread, while the object lives.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "transport/wslog.h"
+
+namespace logcap {
+
+struct Line {
+    uint8_t level;
+    std::string tag;
+    std::string text;
+};
+
+class Capture {
+public:
+    Capture() {
+        std::lock_guard<std::mutex> lock(mutex());
+        lines().clear();
+        WS_LogSetOutput(&Callback, &Level);
+    }
+    ~Capture() { WS_LogSetOutput(nullptr, nullptr); }
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+
+    // The lines of tag whose text starts with prefix.
+    std::vector<Line> starting(std::string_view tag, std::string_view prefix) const {
+        std::lock_guard<std::mutex> lock(mutex());
+        std::vector<Line> found;
+        for (const Line& line : lines()) {
+            if (line.tag == tag && std::string_view(line.text).substr(0, prefix.size()) == prefix) {
+                found.push_back(line);
+            }
+        }
+        return found;
+    }
+
+    // The lines of tag whose text contains part.
+    std::vector<Line> containing(std::string_view tag, std::string_view part) const {
+        std::lock_guard<std::mutex> lock(mutex());
+        std::vector<Line> found;
+        for (const Line& line : lines()) {
+            if (line.tag == tag && line.text.find(part) != std::string::npos) found.push_back(line);
+        }
+        return found;
+    }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<Line>& lines() {
+        static std::vector<Line> l;
+        return l;
+    }
+    static void Callback(uint8_t level, const char* tag, uint16_t length, const char* text) {
+        std::lock_guard<std::mutex> lock(mutex());
+        lines().push_back({level, tag, std::string(text, length)});
+    }
+    static uint8_t Level() { return 255; }
+};
+
+}  // namespace logcap

@@ -1,0 +1,88 @@
+// The plain-TCP side of the byte transport on loopback: listening, accepting with a time-out,
+// connecting, sending, receiving and closing.
+#include "transport/wstransport.h"
+
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "transport/loopback.h"
+#include "transport/tcplib.h"
+#include "transport/wscodes.h"
+#include "transport/wsconnection.h"
+
+namespace {
+
+class PlainTransport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WS_TransportInit();
+        ASSERT_EQ(WS_TcpListen(&listener_, "127.0.0.1", 0), 0);
+        sockets_.keep(listener_);
+    }
+    void TearDown() override { WS_CloseConnection(&client_); }
+
+    // Connects the client and accepts its connection; the accepted socket is closed at the end.
+    int Connect() {
+        EXPECT_EQ(WS_TcpConnect(&client_, "127.0.0.1", loopback::port_of(listener_), 5), 0);
+        int32_t accepted = -1;
+        uint32_t peer = 0;
+        EXPECT_EQ(WS_TcpAccept(&accepted, &peer, listener_, 5), 0);
+        EXPECT_EQ(peer, 0x7F000001u);
+        return sockets_.keep(accepted);
+    }
+
+    loopback::Sockets sockets_;
+    int32_t listener_ = -1;
+    WS_CONNECTION client_{-1, nullptr, {}, {}, {}, 0};
+};
+
+TEST_F(PlainTransport, AcceptTimesOutWithTheLibrarysOwnCode) {
+    int32_t accepted = -1;
+    uint32_t peer = 0;
+    EXPECT_EQ(WS_TcpAccept(&accepted, &peer, listener_, 1), WS_ERR_TIMEOUT);
+    EXPECT_EQ(accepted, -1);
+}
+
+TEST_F(PlainTransport, ConnectAndListenFailuresAreTheTcpCodes) {
+    const int32_t port = loopback::port_of(listener_);
+    int32_t second = -1;
+    EXPECT_EQ(WS_TcpListen(&second, "127.0.0.1", port), TCP_ERR_BIND);
+    EXPECT_EQ(WS_TcpListen(&second, "not an address", 0), TCP_ERR_BIND);
+    EXPECT_EQ(WS_TcpConnect(&client_, "no-such-host.invalid", port, 2), TCP_ERR_RESOLVE);
+    EXPECT_EQ(client_.socket, -1);
+}
+
+TEST_F(PlainTransport, SendReceiveAndClose) {
+    const int server = Connect();
+    ASSERT_EQ(WS_Send(&client_, "ping", 4), 0);
+    ASSERT_EQ(WS_SendPrintf(&client_, "%s-%d", "n", 42), 0);
+    EXPECT_EQ(loopback::read_raw(server, 8), "pingn-42");
+
+    loopback::write_raw(server, "pong");
+    char data[16];
+    int32_t received = 0;
+    ASSERT_EQ(WS_Receive(&client_, data, sizeof data, &received, 5), 0);
+    EXPECT_EQ(std::string(data, static_cast<size_t>(received)), "pong");
+    EXPECT_EQ(WS_Receive(&client_, data, sizeof data, &received, 1), WS_ERR_TIMEOUT);
+    shutdown(server, SHUT_WR);
+    EXPECT_EQ(WS_Receive(&client_, data, sizeof data, &received, 5), WS_ERR_CLOSED);
+
+    WS_CloseConnection(&client_);
+    EXPECT_EQ(client_.socket, -1);
+    EXPECT_EQ(client_.tls, nullptr);
+    WS_CloseConnection(&client_);   // a second close does nothing
+}
+
+TEST_F(PlainTransport, FormattedSendsHoldOneToFourThousandNinetySixBytes) {
+    const int server = Connect();
+    const std::string most(4096, 'm');
+    EXPECT_EQ(WS_SendPrintf(&client_, "%s", ""), 1);
+    EXPECT_EQ(WS_SendPrintf(&client_, "%s!", most.c_str()), 1);
+    ASSERT_EQ(WS_SendPrintf(&client_, "%s", most.c_str()), 0);
+    EXPECT_EQ(loopback::read_raw(server, 4097), most);   // only the one that fits was sent
+}
+
+}  // namespace

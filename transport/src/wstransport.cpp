@@ -1,0 +1,103 @@
+#include "transport/wstransport.h"
+
+#include <mbedtls/debug.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "transport/tcplib.h"
+#include "transport/wscodes.h"
+#include "transport/wsconnection.h"
+#include "transport/wstls.h"
+#include "wstls_internal.h"
+
+void WS_TransportInit() {
+    TCP_Initialize();
+    mbedtls_debug_set_threshold(2);
+}
+
+int32_t WS_TcpConnect(WS_CONNECTION* exchange, const char* host, int32_t port, int32_t timeout) {
+    const int32_t socket = TCP_ConnectEx(host, port, timeout);
+    if (socket < 0) return socket;
+    exchange->socket = socket;
+    return 0;
+}
+
+int32_t WS_TcpListen(int32_t* socket, const char* address, int32_t port) {
+    const int32_t listener = TCP_AcceptConnection(address, port);
+    if (listener < 0) return listener;
+    *socket = listener;
+    return 0;
+}
+
+int32_t WS_TcpAccept(int32_t* socket, uint32_t* peer, int32_t listener, int32_t timeout) {
+    int32_t index = 0;
+    const int32_t accepted = TCP_WaitMultipleConnectionEx(&listener, 1, peer, &index, timeout);
+    if (accepted == TCP_ERR_TIMEOUT) return WS_ERR_TIMEOUT;
+    if (accepted < 0) return accepted;
+    *socket = accepted;
+    return 0;
+}
+
+int32_t WS_Send(WS_CONNECTION* exchange, const void* data, int32_t length) {
+    if (exchange->tls == nullptr) {
+        const int32_t rc = TCP_SendMessage(exchange->socket, data, length, TCP_FRAME_NONE);
+        return rc <= 0 ? rc : 0;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    int32_t sent = 0;
+    while (sent < length) {
+        const int rc = mbedtls_ssl_write(&exchange->tls->ssl, bytes + sent,
+                                         static_cast<size_t>(length - sent));
+        if (rc <= 0) return rc + WS_TLS_CODE_BASE;
+        sent += rc;
+    }
+    return 0;
+}
+
+int32_t WS_SendPrintf(WS_CONNECTION* exchange, const char* format, ...) {
+    char text[4096 + 1];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (length <= 0 || length > 4096) return 1;
+    return WS_Send(exchange, text, length);
+}
+
+int32_t WS_Receive(WS_CONNECTION* exchange, void* destination, int32_t maximum,
+                   int32_t* received, int32_t timeout) {
+    *received = 0;
+    WS_TLS_CONTEXT* tls = exchange->tls;
+    if (tls != nullptr) {
+        tls->receiveTimeout = timeout;
+        tls->transportError = 0;
+        const int rc = mbedtls_ssl_read(&tls->ssl, static_cast<unsigned char*>(destination),
+                                        static_cast<size_t>(maximum));
+        if (rc > 0) {
+            *received = rc;
+            return 0;
+        }
+        if (rc == MBEDTLS_ERR_NET_RECV_FAILED) return tls->transportError;
+        // A peer that ends the session properly has closed the connection all the same.
+        if (rc == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY) return WS_ERR_CLOSED;
+        return rc + WS_TLS_CODE_BASE;
+    }
+    if (TCP_WaitMessage(exchange->socket, timeout) == 0) return WS_ERR_TIMEOUT;
+    int16_t count = 0;
+    const int16_t rc = TCP_ReceiveMessage(exchange->socket, destination,
+                                          maximum < WS_RECEIVE_MAX ? maximum : WS_RECEIVE_MAX,
+                                          &count, TCP_FRAME_NONE);
+    if (rc <= 0) return WS_ReceiveCause(rc);
+    *received = rc;
+    return 0;
+}
+
+void WS_CloseConnection(WS_CONNECTION* exchange) {
+    if (exchange->socket >= 0) {
+        TCP_Disconnect(exchange->socket);
+        exchange->socket = -1;
+    }
+    WS_TlsFree(exchange->tls);
+    exchange->tls = nullptr;
+}
