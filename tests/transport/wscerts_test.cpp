@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "runtime/temp_dir.h"
-#include "support/testca/testca.h"
+#include "support/temp_dir.h"
+#include "support/testca.h"
 #include "transport/log_capture.h"
 #include "transport/wscodes.h"
 #include "transport/wstls.h"

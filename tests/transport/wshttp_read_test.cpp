@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "transport/loopback.h"
+#include "loopback.h"
 #include "transport/log_capture.h"
 #include "transport/wscodes.h"
 #include "transport/wsconnection.h"

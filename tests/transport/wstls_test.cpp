@@ -21,10 +21,10 @@
 #include <string>
 #include <thread>
 
-#include "runtime/temp_dir.h"
-#include "support/testca/testca.h"
+#include "support/temp_dir.h"
+#include "support/testca.h"
 #include "transport/log_capture.h"
-#include "transport/loopback.h"
+#include "loopback.h"
 #include "transport/wscerts.h"
 #include "transport/wscodes.h"
 #include "transport/wsconnection.h"

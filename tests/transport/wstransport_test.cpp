@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "transport/loopback.h"
+#include "loopback.h"
 #include "transport/tcplib.h"
 #include "transport/wscodes.h"
 #include "transport/wsconnection.h"

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "filesys_internal.h"
+#include "files/filesys_internal.h"
 #include "runtime/errors.h"
 #include "runtime/sysfuncs.h"
 #include "runtime/trace.h"

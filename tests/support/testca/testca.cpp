@@ -1,4 +1,4 @@
-#include "support/testca/testca.h"
+#include "support/testca.h"
 
 #include <mbedtls/asn1write.h>
 #include <mbedtls/ctr_drbg.h>
