@@ -13,7 +13,7 @@
 
 #include "support/temp_dir.h"
 #include "support/testca.h"
-#include "transport/log_capture.h"
+#include "log_capture.h"
 #include "transport/wscodes.h"
 #include "transport/wstls.h"
 

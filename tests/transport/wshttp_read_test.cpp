@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "loopback.h"
-#include "transport/log_capture.h"
+#include "log_capture.h"
 #include "transport/wscodes.h"
 #include "transport/wsconnection.h"
 #include "transport/wstransport.h"

@@ -23,7 +23,7 @@
 
 #include "support/temp_dir.h"
 #include "support/testca.h"
-#include "transport/log_capture.h"
+#include "log_capture.h"
 #include "loopback.h"
 #include "transport/wscerts.h"
 #include "transport/wscodes.h"
