@@ -29,7 +29,8 @@ if [ "$mode" = tsan ]; then
   build=build/tsan
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_SANITIZE=OFF \
         -DKORVO_TSAN=ON -DKORVO_WERROR=ON -DKORVO_TESTS=ON >/dev/null
-  cmake --build "$build"
+  # Only the test programs of those suites (with the tools they start).
+  cmake --build "$build" --target runtime_tests framework_tests stores_tests
   export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300 -R "$tsan_suites"
   exit
