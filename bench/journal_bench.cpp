@@ -312,7 +312,7 @@ int main(int argc, char** argv) {
     std::printf("%-7s %-22s %10s %9s %12s\n", "mirror", "processes x threads", "inserts",
                 "seconds", "inserts/s");
     bool ok = true;
-    int numero = 0;
+    unsigned numero = 0;
     for (int espelho = 0; espelho <= 1; ++espelho) {
         if (!journalwriter::DefineEspelho(root, espelho)) {
             std::fprintf(stderr, "journal_bench: cannot write %s/config/korvo.ini\n", root.c_str());
@@ -321,7 +321,7 @@ int main(int argc, char** argv) {
         }
         for (const auto& c : configuracoes) {
             char empresa[16];
-            std::snprintf(empresa, sizeof(empresa), "BENCH%03d", ++numero);
+            std::snprintf(empresa, sizeof(empresa), "BENCH%03u", ++numero % 1000);
             const Medida m = Executa(programa, root, empresa, c.processos, c.threads,
                                      static_cast<int64_t>(segundos * 1000));
             char rotulo[32];

@@ -39,3 +39,13 @@ function(korvo_add_tests folder)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120)
 endfunction()
+
+# korvo_install(<targets...>)
+#
+# Installs what an installation runs: programs to bin/, shared libraries to lib/. The static
+# libraries of the folders are build parts only and are not installed.
+function(korvo_install)
+  install(TARGETS ${ARGN}
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endfunction()

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/atomic.h"
 #include "runtime/errors.h"
 
 namespace {
@@ -78,7 +79,7 @@ TEST(OnceGuard, ConcurrentStartsRunTheStepOnce) {
         threads.emplace_back([&] {
             EXPECT_EQ(ZV_OnceStart(&state, run_step, &start), 0);
             // Every caller returns only once the service is up.
-            if (state == ZV_ONCE_STARTED) finished_started++;
+            if (ZV_AtomicLoad(&state) == ZV_ONCE_STARTED) finished_started++;
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(start.calls, 1);

@@ -26,6 +26,13 @@ struct Queue {
     ~Queue() { ZV_RingQueueFree(&q); }
     int32_t put(int32_t v, int32_t timeout = 0) { return ZV_RingQueuePut(&q, &v, timeout); }
     int32_t get(int32_t* v, int32_t timeout = 0) { return ZV_RingQueueGet(&q, v, timeout); }
+    // A waiting counter, read under the queue's lock as the queue itself reads it.
+    int32_t waiting(int32_t ZV_RingQueue::*counter) {
+        ZV_MutexLock(q->mutex);
+        const int32_t n = q->*counter;
+        ZV_MutexUnlock(q->mutex);
+        return n;
+    }
     ZV_RingQueue* q = nullptr;
 };
 
@@ -101,8 +108,8 @@ TEST(RingQueue, CloseWakesBlockedGettersAndPutters) {
     std::thread putter([&] {
         if (full.put(2, -1) == ZV_EINTR) interrupted++;
     });
-    while (empty.q->waiting_getters < 3) std::this_thread::yield();
-    while (full.q->waiting_putters < 1) std::this_thread::yield();
+    while (empty.waiting(&ZV_RingQueue::waiting_getters) < 3) std::this_thread::yield();
+    while (full.waiting(&ZV_RingQueue::waiting_putters) < 1) std::this_thread::yield();
     EXPECT_EQ(ZV_RingQueueClose(&empty.q, 0), ZV_OK);
     EXPECT_EQ(ZV_RingQueueClose(&full.q, 0), ZV_OK);
     for (auto& t : getters) t.join();

@@ -101,6 +101,10 @@ TEST_F(Trace, BuildChainsSubRecordCallSiteAndContextStack) {
     ZV_TraceBuild(&head, reinterpret_cast<ZV_TRACEREC*>(&sub), ZV_TraceTagWin32(), nullptr, 30,
                   "zvpr/file", "f.cpp", 12);
     EXPECT_EQ(sub.next, reinterpret_cast<ZV_TRACEREC*>(&inner));
+
+    // The contexts live in this frame: they leave the stack before the frame ends.
+    EXPECT_EQ(ZV_TraceContextPop(), ZV_OK);
+    EXPECT_EQ(ZV_TraceContextPop(), ZV_OK);
 }
 
 TEST_F(Trace, BuildersDispatchAndReturnTheirErrorWhateverHandlersAnswer) {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <set>
@@ -55,7 +56,7 @@ protected:
         struct tm agora {};
         BK_LocalTime64(BK_Time64(), &agora);
         char mmdd[8];
-        std::snprintf(mmdd, sizeof(mmdd), "%02d%02d", agora.tm_mon + 1, agora.tm_mday);
+        std::strftime(mmdd, sizeof(mmdd), "%m%d", &agora);
         data_ = mmdd;
     }
 

@@ -354,8 +354,8 @@ TEST_F(JournalRecord, FieldCodesWriteTheContextsNsuDateAndTime) {
     gmtime_r(&now, &utc);
     char utc_time[8];
     char utc_stamp[12];
-    std::snprintf(utc_time, sizeof(utc_time), "%02d%02d%02d", utc.tm_hour, utc.tm_min, utc.tm_sec);
-    std::snprintf(utc_stamp, sizeof(utc_stamp), "%02d%02d%s", utc.tm_mon + 1, utc.tm_mday, utc_time);
+    std::strftime(utc_time, sizeof(utc_time), "%H%M%S", &utc);
+    std::strftime(utc_stamp, sizeof(utc_stamp), "%m%d%H%M%S", &utc);
     struct Case {
         int32_t code;
         std::string expected;

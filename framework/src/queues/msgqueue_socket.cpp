@@ -60,7 +60,8 @@ std::string SocketFolder(bool pipe) {
 sockaddr_un AddressOf(const char* path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path, sizeof(address.sun_path) - 1);
+    // The address stays terminated: at most all but the last byte of the zeroed field is copied.
+    std::memcpy(address.sun_path, path, strnlen(path, sizeof(address.sun_path) - 1));
     return address;
 }
 

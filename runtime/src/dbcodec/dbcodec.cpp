@@ -766,9 +766,11 @@ int make_copy(sqlite3* db, const char* name, bool with_key, PendingKey* pending,
 // geometry is the copy's. The slot A it had goes to *old_a.
 int install_new_key(sqlite3* db, ShimFile* f, sqlite3* copy, const BK_SQLCODEC_CHAVE& key,
                     bool* created, BK_SQLCODEC_CHAVE* old_a) {
+    // The copy's file is looked up before db is locked: the write-back's backup locks the copy
+    // and then db, and the two connections are always locked in that order.
+    ShimFile* copy_file = shim_file_of(copy, "main");
     ConnectionLock lock(db);
     if (f->codec == nullptr) {
-        ShimFile* copy_file = shim_file_of(copy, "main");
         if (copy_file == nullptr || copy_file->codec == nullptr) return SQLITE_ERROR;
         int32_t page_size = 0;
         int32_t reserve = 0;
