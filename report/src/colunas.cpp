@@ -6,6 +6,7 @@
 #include "report/host.h"
 #include "runtime/inifile.h"
 #include "runtime/path.h"
+#include "runtime/text.h"
 
 namespace {
 
@@ -138,15 +139,21 @@ void CarregaColunasIni(ListaTextos& lista, const std::string& pasta_config) {
                         arquivo.c_str());
     Relatorio().modo_impressora = std::string(modo).substr(0, kMaxModoImpressora);
 
-    // The [TELA] items, as a double-NUL list of key=value lines.
-    std::vector<char> itens(64 * 1024);
-    const uint32_t usados = ZV_InifileGetSection("TELA", itens.data(),
-                                                 static_cast<uint32_t>(itens.size()),
-                                                 arquivo.c_str());
+    // The [TELA] lines in file order (the INI interface would give its keys sorted).
+    std::vector<std::string> linhas;
+    ZV_InifileParse(
+        [](ZV_INI_LINE* linha, void* usuario) -> int32_t {
+            if (linha->kind != ZV_INILINE_KEY) return 0;
+            const std::string secao(linha->section.text, linha->section.length);
+            if (secao.size() != 4 || ZV_StrNCaseCompare(secao.c_str(), "TELA", 4) != 0) return 0;
+            auto* saida = static_cast<std::vector<std::string>*>(usuario);
+            saida->push_back(std::string(linha->key.text, linha->key.length) + "=" +
+                             std::string(linha->value.text, linha->value.length));
+            return 0;
+        },
+        &linhas, arquivo.c_str(), 0);
     lista.Limpa();
-    for (size_t pos = 0; pos < usados && itens[pos] != '\0';) {
-        const std::string linha(&itens[pos]);
-        pos += linha.size() + 1;
+    for (const std::string& linha : linhas) {
         const int32_t k = static_cast<int32_t>(lista.itens.size());
         lista.itens.push_back(linha);
         const ColunaRelatorio coluna = ColunaDaChave(ChaveDaLinha(linha));
