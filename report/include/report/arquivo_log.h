@@ -21,7 +21,8 @@ struct ZV_FILE;
 
 // The mask of the journal files of a folder, its patterns matched case-blind.
 inline constexpr const char* MASCARA_ARQUIVOS_LOG = "log_*.dat;log_*.0*;log_*.1*;log_*.2*";
-inline constexpr const char* TITULO_RELATORIO = "Relatório de Transações do Korvo";
+// "Relatório de Transações do Korvo" in Windows-1252.
+inline constexpr const char* TITULO_RELATORIO = "Relat\xF3rio de Transa\xE7\xF5" "es do Korvo";
 
 // The record index of a six-digit switch NSU: block from the first two digits PP (at most
 // "31": 0, "62": 1, "93": 2, else PP - 91), index = block x 10000 + the last four digits.
