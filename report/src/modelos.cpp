@@ -7,8 +7,9 @@ size_t ListaTextos::Adiciona(const std::string& texto) {
         itens.push_back(texto);
         return itens.size() - 1;
     }
-    auto lugar = std::upper_bound(itens.begin(), itens.end(), texto);
-    return static_cast<size_t>(itens.insert(lugar, texto) - itens.begin());
+    const auto indice = std::upper_bound(itens.begin(), itens.end(), texto) - itens.begin();
+    itens.insert(itens.begin() + indice, texto);
+    return static_cast<size_t>(indice);
 }
 
 void ListaTextos::Ordena() {
