@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "report/host.h"
+#include "report/utilitarios.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
 #include "runtime/text.h"
@@ -126,20 +127,20 @@ bool ArquivoLog::GravaRegistro(const uint8_t buffer[TAM_REGISTRO_LOG]) {
 }
 
 std::string HostNsuParaBusca(const uint8_t registro[TAM_REGISTRO_LOG]) {
+    // Networks are byte 140; codes of 256 and above the 16-bit code, when byte 140 is 0.
     const uint8_t rede = registro[REG_REDE];
-    const uint16_t codigo = static_cast<uint16_t>(registro[REG_CODIGO_REDE] |
-                                                  (registro[REG_CODIGO_REDE + 1] << 8));
-    const int32_t efetiva = rede != 0 ? rede : codigo;
+    const uint16_t codigo = rede != 0 ? 0 : static_cast<uint16_t>(
+        registro[REG_CODIGO_REDE] | (registro[REG_CODIGO_REDE + 1] << 8));
     size_t offset = REG_NSU_HOST;
     size_t maximo = 10;
     size_t largura = 10;
-    if (efetiva == 206 || efetiva == 207 || efetiva == 296) {
+    if (rede == 206 || rede == 207 || codigo == 296) {
         offset = REG_NSU_HOST_77;
-    } else if (efetiva == 271) {
+    } else if (codigo == 271) {
         offset = REG_NSU_HOST_80;
-    } else if (efetiva == 302 || efetiva == 297 || efetiva == 309) {
+    } else if (codigo == 302 || codigo == 297 || codigo == 309) {
         offset = REG_NSU_HOST_83;
-    } else if (efetiva == 284) {
+    } else if (codigo == 284) {
         offset = REG_NSU_HOST_78;
     }
     if (offset != REG_NSU_HOST) {
@@ -148,11 +149,8 @@ std::string HostNsuParaBusca(const uint8_t registro[TAM_REGISTRO_LOG]) {
     }
     const auto* texto = reinterpret_cast<const char*>(registro + offset);
     const std::string nsu(texto, strnlen(texto, maximo));
-    if (nsu.empty()) return {};
-    // As a number: digits only count; text that is no number gives no match.
-    if (!SoDigitos(nsu)) return {};
-    const std::string valor = nsu.substr(std::min(nsu.find_first_not_of('0'), nsu.size()));
-    return std::string(largura > valor.size() ? largura - valor.size() : 0, '0') + valor;
+    // Text that is no number gives no match.
+    return FormataNumeroDigitos(nsu, largura);
 }
 
 bool ProcuraCompraCanceladaArquivo() {

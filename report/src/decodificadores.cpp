@@ -57,13 +57,6 @@ bool DecodificaHorario(size_t offset, size_t maximo, std::string& texto) {
     return true;
 }
 
-// The amount text of a number formatted with largura digits; empty when it is no number.
-std::string NumeroComDigitos(const std::string& texto, size_t largura) {
-    if (texto.empty() || !SoClasse(texto, EhDigito)) return {};
-    const std::string valor = texto.substr(std::min(texto.find_first_not_of('0'), texto.size()));
-    return std::string(largura > valor.size() ? largura - valor.size() : 0, '0') + valor;
-}
-
 bool EhRedeComTaxas() {
     const uint8_t rede = RedeRegistro();
     switch (rede) {
@@ -372,7 +365,7 @@ void RegistraCompraCancelada() {
     const bool treze = EhRede(41) || EhRede(206) || EhRede(207) || EhCodigo(296) ||
                        EhCodigo(309);
     // A document that is no number cannot match any host NSU.
-    const std::string procurado = NumeroComDigitos(documento, treze ? 13 : 10);
+    const std::string procurado = FormataNumeroDigitos(documento, treze ? 13 : 10);
     if (procurado.empty()) return;
 
     estado.arquivo_busca = ArquivoLog::Abre(estado.host->CaminhoArquivoLog(), true, estado.host);

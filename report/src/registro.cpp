@@ -1,5 +1,6 @@
 #include "report/registro.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "report/arquivo_log.h"

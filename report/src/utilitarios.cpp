@@ -48,6 +48,12 @@ void FormataValor(const std::string& centavos, std::string& saida) {
     }
 }
 
+std::string FormataNumeroDigitos(const std::string& texto, size_t largura) {
+    if (texto.empty() || texto.find_first_not_of("0123456789") != std::string::npos) return {};
+    const std::string valor = texto.substr(std::min(texto.find_first_not_of('0'), texto.size()));
+    return std::string(largura > valor.size() ? largura - valor.size() : 0, '0') + valor;
+}
+
 void CopiaCampoParaString(const void* campo, std::string& saida, int32_t quantidade) {
     const size_t maximo = quantidade > 1 ? static_cast<size_t>(quantidade - 1) : 0;
     const auto* texto = static_cast<const char*>(campo);

@@ -35,6 +35,16 @@ TEST(FormataValor, FormatsCentsAsBrazilianAmounts) {
     }
 }
 
+TEST(FormataNumeroDigitos, PadsOrTrimsLeadingZeros) {
+    EXPECT_EQ(FormataNumeroDigitos("4321", 10), "0000004321");
+    EXPECT_EQ(FormataNumeroDigitos("000000123456", 13), "0000000123456");
+    EXPECT_EQ(FormataNumeroDigitos("00000000000012", 10), "0000000012");
+    EXPECT_EQ(FormataNumeroDigitos("12345678901234", 10), "12345678901234");
+    EXPECT_EQ(FormataNumeroDigitos("0", 10), "0000000000");
+    EXPECT_EQ(FormataNumeroDigitos("12 4", 10), "");
+    EXPECT_EQ(FormataNumeroDigitos("", 10), "");
+}
+
 TEST(TextosCurtos, CopiaCampoStopsAtCountOrNul) {
     const char campo[12] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', 'A', 'B'};
     std::string saida;

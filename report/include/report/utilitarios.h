@@ -19,6 +19,10 @@
 // The digits are not checked (callers replace non-digits by "0").
 void FormataValor(const std::string& centavos, std::string& saida);
 
+// A text of digits as a number of largura digits (leading zeros added or dropped; a longer
+// number stays whole). Empty when the text is empty or holds anything but digits.
+std::string FormataNumeroDigitos(const std::string& texto, size_t largura);
+
 // Copies at most quantidade - 1 characters of a record field, stopping at its first NUL.
 void CopiaCampoParaString(const void* campo, std::string& saida, int32_t quantidade);
 // Copies exactly quantidade - 1 bytes, NULs included.
