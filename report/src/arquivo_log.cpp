@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "report/decodificadores.h"
 #include "report/host.h"
 #include "report/utilitarios.h"
 #include "runtime/errors.h"
@@ -18,19 +19,12 @@ constexpr size_t kCabecalhoTamRegistro = 39;
 
 void PausaPadrao(int32_t milissegundos) { ZV_Sleep(milissegundos); }
 
-bool SoDigitos(const std::string& texto) {
-    for (char c : texto) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 void (*ArquivoLog::pausa)(int32_t) = PausaPadrao;
 
 int64_t IndiceRegistroNsu(const std::string& nsu) {
-    if (nsu.size() != 6 || !SoDigitos(nsu)) return -1;
+    if (nsu.size() != 6 || !ValidaNumerico(nsu)) return -1;
     const std::string prefixo = nsu.substr(0, 2);
     int64_t bloco = 0;
     if (prefixo <= "31") {
