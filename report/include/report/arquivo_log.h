@@ -1,0 +1,81 @@
+// Journal files as the report program reads them: "log_MMDD.dat" and "log_MMDD.NNN" under
+// "log/", "log/Empresas/<co>/" or "log/Grupos/<gr>/" of the base folder, found case-blind.
+// Record i lies at byte offset i x 214; record 0 is the file header.
+//
+// A file is opened with up to 3 attempts, 2000 ms apart; when every attempt fails the error box
+// "Problemas ao acessar o arquivo [<name>]." captioned "Relatório de Transações do Korvo" is
+// shown through the window. The module's own journal writes its record size into the header
+// (LE32 at offset 39); a file whose header names another size than 214 is not a file of
+// RegistroLog records and is refused.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "report/registro.h"
+
+class HostRelatorio;
+struct ZV_FILE;
+
+// The mask of the journal files of a folder, its patterns matched case-blind.
+inline constexpr const char* MASCARA_ARQUIVOS_LOG = "log_*.dat;log_*.0*;log_*.1*;log_*.2*";
+// "Relatório de Transações do Korvo" in Windows-1252.
+inline constexpr const char* TITULO_RELATORIO = "Relat\xF3rio de Transa\xE7\xF5" "es do Korvo";
+
+// The record index of a six-digit switch NSU: block from the first two digits PP (at most
+// "31": 0, "62": 1, "93": 2, else PP - 91), index = block x 10000 + the last four digits.
+// -1 when the text is not six digits.
+int64_t IndiceRegistroNsu(const std::string& nsu);
+
+// The byte position of the record of nsu for records of tamanho bytes; -1 when not six digits.
+int64_t PosicaoRegistroNsu(const std::string& nsu, int32_t tamanho);
+
+// True when name (without folder) matches one pattern of MASCARA_ARQUIVOS_LOG, case-blind.
+bool EhNomeArquivoLog(const std::string& nome);
+
+class ArquivoLog {
+  public:
+    ~ArquivoLog();
+    ArquivoLog(const ArquivoLog&) = delete;
+    ArquivoLog& operator=(const ArquivoLog&) = delete;
+
+    // Opens path (read-only, or for reading and writing), up to 3 attempts 2000 ms apart, and
+    // reads record 0. nullptr after the error box through host (when set) when every attempt
+    // fails, or when the header names a record size other than 214.
+    static std::unique_ptr<ArquivoLog> Abre(const std::string& caminho, bool leitura_escrita,
+                                            HostRelatorio* host);
+
+    // Reads the next record into buffer. True only when all 214 bytes were read; a short read
+    // at the end of the file is no record.
+    bool LeRegistro(uint8_t buffer[TAM_REGISTRO_LOG]);
+    // Moves to byte position (from the start) or by a distance from the current position.
+    // False for a position before the start of the file.
+    bool Posiciona(int64_t posicao);
+    bool Desloca(int64_t distancia);
+    int64_t Posicao() const { return posicao_; }
+    // Writes one record at the current position (pending maintenance).
+    bool GravaRegistro(const uint8_t buffer[TAM_REGISTRO_LOG]);
+    // Bytes 0 to 213 of the file as read at the opening.
+    const std::array<uint8_t, TAM_REGISTRO_LOG>& Cabecalho() const { return cabecalho_; }
+
+    // Test seam: the pause between attempts (ms); ZV_Sleep by default.
+    static void (*pausa)(int32_t milissegundos);
+
+  private:
+    explicit ArquivoLog(ZV_FILE* arquivo) : arquivo_(arquivo) {}
+    ZV_FILE* arquivo_;
+    int64_t posicao_ = 0;
+    std::array<uint8_t, TAM_REGISTRO_LOG> cabecalho_{};
+};
+
+// The window's Procura_Compra_Cancelada over Relatorio().arquivo_busca: moves back two records
+// from the current position, reads one record (zero-filled first) and formats its host NSU
+// (HostNsuParaBusca) into Relatorio().nsu_compra_procurada. False when the file cannot be moved
+// back that far (or none is open).
+bool ProcuraCompraCanceladaArquivo();
+
+// The host NSU of a record at its per-network place, formatted as a number to 13 digits (10
+// digits for the default place at 19); empty when the field is empty.
+std::string HostNsuParaBusca(const uint8_t registro[TAM_REGISTRO_LOG]);

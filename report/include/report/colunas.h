@@ -1,0 +1,41 @@
+// The 40 listing columns: their table entries (key, blanks, "=_", a blank, the title), their grid
+// positions and their order from "VEVEZUZU.ini" in the configuration folder:
+//
+//   [TELA]        COL_<key>=_      the visible columns in display order
+//   [IMPRESSORA]  IMPRESSAO=<mode> printer mode (default "GRAFICA")
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "report/modelos.h"
+#include "report/registro.h"
+
+struct TabelaColunas {
+    std::array<std::string, QTD_COLUNAS> entradas;   // "COL_HORA           =_ Hora"
+    std::array<int32_t, QTD_COLUNAS> posicoes;       // grid position per key, -1 not placed
+};
+
+// The column table of the program.
+TabelaColunas& Colunas();
+
+// The key and the default title of a column.
+const char* ChaveColuna(ColunaRelatorio coluna);
+const char* TituloColuna(ColunaRelatorio coluna);
+// The column of a key; QTD_COLUNAS when the key is none of the 40.
+ColunaRelatorio ColunaDaChave(const std::string& chave);
+// The order in which unlisted keys get their positions.
+const std::array<ColunaRelatorio, QTD_COLUNAS>& OrdemReservaColunas();
+
+// Builds the column table; creates VEVEZUZU.ini with the defaults when it is missing; reads the
+// printer mode (its first 20 characters) into Relatorio().modo_impressora; fills lista with the
+// [TELA] lines (key "=" value), places each listed key at its line index (a later line of the
+// same key wins) and the unlisted keys after them in the fallback order. The file is found in
+// pasta_config (the window's configuration folder when empty).
+void CarregaColunasIni(ListaTextos& lista, const std::string& pasta_config = {});
+
+// Turns each line (key "=" value) of lista into the title of the first table entry that
+// contains the key (the text after "=_", its blank kept); a key found in no entry stays as it
+// is. Lines whose key contains COL_INDICE are removed.
+void MontaListaTitulosColunas(ListaTextos& lista);

@@ -1,0 +1,68 @@
+// Decoders of the current journal record (Relatorio().registro) into the display texts of its
+// columns (Relatorio().campos). Each decoder empties its own text first, so a text whose rule
+// does not apply to the record stays empty. Those that validate return true for a valid field;
+// an invalid field leaves its run of '?'.
+//
+// In these rules "network" is byte 140 of the record and "code" followed by a number of 256 or
+// more the 16-bit network code at 210 (which applies when byte 140 is 0).
+#pragma once
+
+#include <string>
+
+bool DecodificaEmpresa();
+bool DecodificaNsuHost();
+bool DecodificaCodigoResposta();
+bool DecodificaNsuKorvo();
+bool DecodificaHora();
+bool DecodificaSegundaHora();   // into Relatorio().segunda_hora
+bool DecodificaTerminal();
+bool DecodificaCodigoAutorizacao();
+bool DecodificaCodigoProcessamento();
+bool DecodificaParcelas();
+bool DecodificaDataLancamento();
+bool DecodificaEstabelecimento();
+bool DecodificaDocumentoCancelado();
+bool DecodificaCartao();
+void DecodificaTaxas();
+void DecodificaTaxaCobrada();
+void DecodificaNumeroPedido();
+void DecodificaCodigoServico();
+void DecodificaCodigoFrentista();
+
+// The three-character response of the current record: on network 125 the three stored
+// characters; on code 296 the stored text with "0" in front when it has two characters;
+// elsewhere "0" and the two stored characters (empty stays empty).
+void CodigoResposta(std::string& resposta);
+
+// Character classes over a whole text, each true for an empty text.
+bool ValidaAlfanumerico(const std::string& texto);   // digits, letters, blank
+bool ValidaIdentificador(const std::string& texto);  // digits, letters, '_'
+bool ValidaNumerico(const std::string& texto);       // digits
+bool ValidaNumeroCartao(const std::string& texto);   // digits, '*'
+
+// Cancelled purchases of the listed journal file. For a completed, not virtual cancellation
+// whose document is valid and not yet registered, while fewer than 300 are registered: opens
+// the window's journal file again (reading and writing, shared) as Relatorio().arquivo_busca,
+// places it after the cancellation's own record (its switch NSU) and calls the window's
+// Procura_Compra_Cancelada until the host NSU matches the document (then the entry: document,
+// record index, amount) or the file start is reached. The file is closed in both cases.
+void RegistraCompraCancelada();
+// True when the stored document of one entry (up to its NUL; empty entries never match) occurs
+// in the record's cancelled-document text.
+bool CompraCanceladaRegistrada();
+// Clears the 300 entries and the count.
+void LimpaComprasCanceladas();
+
+// Authoriser name of network 3, blank-padded to 11: "PoupCard" for a debit code (0x20-0x2F)
+// with a card that begins with "4237" or "5237" and whose ninth character is not '0', else
+// "Bradesco".
+std::string NomeAutorizadorRede003();
+// Authoriser name of network 58: the card name that the CSU name rule gives; the rule is set by
+// its component (an unset rule gives an empty name).
+std::string NomeAutorizadorRede058();
+extern std::string (*LeNomeCartaoCsuRegra)();
+
+// The cancelled document of networks 41 and 160 from the record's extension record; set by the
+// extension component. True with the document when the extension record gives one; unset (or
+// false), network 41 shows none and network 160 takes its document from offset 147.
+extern bool (*DocumentoCanceladoExtensaoRegra)(std::string& documento);

@@ -1,0 +1,52 @@
+// Data models that the report windows bind to their widgets: a string list (a list box), the
+// items of a combo box and a grid of short texts. They hold Windows-1252 bytes and know nothing
+// of any GUI; a window copies them into its widgets and back.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// A list of texts (a list box). With ordenada set, Adiciona keeps the list in byte order and
+// Ordena sorts it.
+struct ListaTextos {
+    std::vector<std::string> itens;
+    bool ordenada = false;
+
+    // Adds text at the end, or at its sorted place when the list is sorted; returns its index.
+    size_t Adiciona(const std::string& texto);
+    // Sorts the items in byte order and marks the list sorted.
+    void Ordena();
+    void Limpa() { itens.clear(); }
+};
+
+// The items of a combo box and its edit text.
+struct ItensCombo {
+    std::vector<std::string> itens;
+    std::string texto;
+
+    void Limpa() {
+        itens.clear();
+        texto.clear();
+    }
+};
+
+// A grid of rows x columns of short texts; cells out of range read as empty text.
+class GradeTextos {
+  public:
+    GradeTextos(size_t linhas = 0, size_t colunas = 0) { Redimensiona(linhas, colunas); }
+
+    // Sets the size; cells kept keep their texts, new ones are empty.
+    void Redimensiona(size_t linhas, size_t colunas);
+    size_t Linhas() const { return celulas_.size(); }
+    size_t Colunas() const { return colunas_; }
+
+    // The cell text; empty out of range.
+    const std::string& Celula(size_t coluna, size_t linha) const;
+    // Sets a cell; a cell out of range grows the grid to hold it.
+    void DefineCelula(size_t coluna, size_t linha, const std::string& texto);
+
+  private:
+    size_t colunas_ = 0;
+    std::vector<std::vector<std::string>> celulas_;
+};

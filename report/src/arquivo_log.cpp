@@ -1,0 +1,159 @@
+#include "report/arquivo_log.h"
+
+#include <cstring>
+
+#include "report/decodificadores.h"
+#include "report/host.h"
+#include "report/utilitarios.h"
+#include "runtime/errors.h"
+#include "runtime/file.h"
+#include "runtime/text.h"
+#include "runtime/thread.h"
+
+namespace {
+
+constexpr int32_t kTentativasAbertura = 3;
+constexpr int32_t kIntervaloTentativasMs = 2000;
+// The module's journal header: record size of the file, LE32.
+constexpr size_t kCabecalhoTamRegistro = 39;
+
+void PausaPadrao(int32_t milissegundos) { ZV_Sleep(milissegundos); }
+
+}  // namespace
+
+void (*ArquivoLog::pausa)(int32_t) = PausaPadrao;
+
+int64_t IndiceRegistroNsu(const std::string& nsu) {
+    if (nsu.size() != 6 || !ValidaNumerico(nsu)) return -1;
+    const std::string prefixo = nsu.substr(0, 2);
+    int64_t bloco = 0;
+    if (prefixo <= "31") {
+        bloco = 0;
+    } else if (prefixo <= "62") {
+        bloco = 1;
+    } else if (prefixo <= "93") {
+        bloco = 2;
+    } else {
+        bloco = std::stoi(prefixo) - 91;
+    }
+    return bloco * 10000 + std::stoi(nsu.substr(2, 4));
+}
+
+int64_t PosicaoRegistroNsu(const std::string& nsu, int32_t tamanho) {
+    const int64_t indice = IndiceRegistroNsu(nsu);
+    return indice < 0 ? -1 : indice * tamanho;
+}
+
+bool EhNomeArquivoLog(const std::string& nome) {
+    static constexpr const char* kPadroes[] = {"log_*.dat", "log_*.0*", "log_*.1*", "log_*.2*"};
+    for (const char* padrao : kPadroes) {
+        if (ZV_StrMatch(padrao, nome.c_str(), 0) != 0) return true;
+    }
+    return false;
+}
+
+ArquivoLog::~ArquivoLog() {
+    if (arquivo_ != nullptr) ZV_FileClose(&arquivo_);
+}
+
+std::unique_ptr<ArquivoLog> ArquivoLog::Abre(const std::string& caminho, bool leitura_escrita,
+                                             HostRelatorio* host) {
+    const uint32_t flags = (leitura_escrita ? ZV_OPEN_READWRITE : ZV_OPEN_READ) | ZV_OPEN_EXISTING;
+    ZV_FILE* arquivo = nullptr;
+    for (int32_t tentativa = 0; tentativa < kTentativasAbertura; ++tentativa) {
+        if (tentativa > 0) pausa(kIntervaloTentativasMs);
+        if (ZV_FileOpen(&arquivo, caminho.c_str(), flags, nullptr) == ZV_OK) break;
+        arquivo = nullptr;
+    }
+    if (arquivo == nullptr) {
+        if (host != nullptr) {
+            host->MostraErro(TITULO_RELATORIO, "Problemas ao acessar o arquivo [" + caminho + "].");
+        }
+        return nullptr;
+    }
+    std::unique_ptr<ArquivoLog> log(new ArquivoLog(arquivo));
+    log->LeRegistro(log->cabecalho_.data());
+    // The version text at 9 ("020") is not checked. A header that names its record size names
+    // 214; headers of the earlier form leave the word 0.
+    const auto& c = log->cabecalho_;
+    const uint32_t tamanho = uint32_t(c[kCabecalhoTamRegistro]) |
+                             uint32_t(c[kCabecalhoTamRegistro + 1]) << 8 |
+                             uint32_t(c[kCabecalhoTamRegistro + 2]) << 16 |
+                             uint32_t(c[kCabecalhoTamRegistro + 3]) << 24;
+    if (tamanho != 0 && tamanho != TAM_REGISTRO_LOG) return nullptr;
+    return log;
+}
+
+bool ArquivoLog::LeRegistro(uint8_t buffer[TAM_REGISTRO_LOG]) {
+    size_t lidos = 0;
+    while (lidos < TAM_REGISTRO_LOG) {
+        size_t n = 0;
+        if (ZV_FilePRead(&arquivo_, &n, buffer + lidos, TAM_REGISTRO_LOG - lidos,
+                         posicao_ + static_cast<int64_t>(lidos)) != ZV_OK || n == 0) {
+            break;
+        }
+        lidos += n;
+    }
+    posicao_ += static_cast<int64_t>(lidos);
+    return lidos == TAM_REGISTRO_LOG;
+}
+
+bool ArquivoLog::Posiciona(int64_t posicao) {
+    if (posicao < 0) return false;
+    posicao_ = posicao;
+    return true;
+}
+
+bool ArquivoLog::Desloca(int64_t distancia) { return Posiciona(posicao_ + distancia); }
+
+bool ArquivoLog::GravaRegistro(const uint8_t buffer[TAM_REGISTRO_LOG]) {
+    size_t gravados = 0;
+    while (gravados < TAM_REGISTRO_LOG) {
+        size_t n = 0;
+        if (ZV_FilePWrite(&arquivo_, &n, buffer + gravados, TAM_REGISTRO_LOG - gravados,
+                          posicao_ + static_cast<int64_t>(gravados)) != ZV_OK || n == 0) {
+            return false;
+        }
+        gravados += n;
+    }
+    posicao_ += static_cast<int64_t>(gravados);
+    return true;
+}
+
+std::string HostNsuParaBusca(const uint8_t registro[TAM_REGISTRO_LOG]) {
+    // Networks are byte 140; codes of 256 and above the 16-bit code, when byte 140 is 0.
+    const uint8_t rede = registro[REG_REDE];
+    const uint16_t codigo = rede != 0 ? 0 : static_cast<uint16_t>(
+        registro[REG_CODIGO_REDE] | (registro[REG_CODIGO_REDE + 1] << 8));
+    size_t offset = REG_NSU_HOST;
+    size_t maximo = 10;
+    size_t largura = 10;
+    if (rede == 206 || rede == 207 || codigo == 296) {
+        offset = REG_NSU_HOST_77;
+    } else if (codigo == 271) {
+        offset = REG_NSU_HOST_80;
+    } else if (codigo == 302 || codigo == 297 || codigo == 309) {
+        offset = REG_NSU_HOST_83;
+    } else if (codigo == 284) {
+        offset = REG_NSU_HOST_78;
+    }
+    if (offset != REG_NSU_HOST) {
+        maximo = 12;
+        largura = 13;
+    }
+    const auto* texto = reinterpret_cast<const char*>(registro + offset);
+    const std::string nsu(texto, strnlen(texto, maximo));
+    // Text that is no number gives no match.
+    return FormataNumeroDigitos(nsu, largura);
+}
+
+bool ProcuraCompraCanceladaArquivo() {
+    EstadoRelatorio& estado = Relatorio();
+    estado.nsu_compra_procurada.clear();
+    if (estado.arquivo_busca == nullptr) return false;
+    if (!estado.arquivo_busca->Desloca(-2 * static_cast<int64_t>(TAM_REGISTRO_LOG))) return false;
+    uint8_t busca[TAM_REGISTRO_LOG] = {};
+    estado.arquivo_busca->LeRegistro(busca);
+    estado.nsu_compra_procurada = HostNsuParaBusca(busca);
+    return true;
+}

@@ -1,0 +1,405 @@
+#include "report/decodificadores.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "report/arquivo_log.h"
+#include "report/host.h"
+#include "report/registro.h"
+#include "report/utilitarios.h"
+
+std::string (*LeNomeCartaoCsuRegra)() = nullptr;
+bool (*DocumentoCanceladoExtensaoRegra)(std::string& documento) = nullptr;
+
+namespace {
+
+const std::string kInvalido8 = "????????";
+
+std::string& Campo(ColunaRelatorio coluna) { return Relatorio().campos[coluna]; }
+
+// "network n": byte 140; "code n" (256 and above): the 16-bit code, which applies when byte
+// 140 is 0.
+bool EhRede(int32_t rede) { return RedeRegistro() == rede; }
+bool EhCodigo(int32_t codigo) { return RedeRegistro() == 0 && CodigoRedeRegistro() == codigo; }
+
+bool EhDigito(char c) { return c >= '0' && c <= '9'; }
+bool EhLetra(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+template <typename Classe>
+bool SoClasse(const std::string& texto, Classe classe) {
+    return std::all_of(texto.begin(), texto.end(), classe);
+}
+
+std::string CompletaDireita(std::string texto, size_t largura) {
+    if (texto.size() < largura) texto.append(largura - texto.size(), ' ');
+    return texto;
+}
+
+std::string AlinhaDireita(const std::string& texto, size_t largura) {
+    return texto.size() < largura ? std::string(largura - texto.size(), ' ') + texto : texto;
+}
+
+// A time hhmmss of the record: six digits as hh:mm:ss, empty as "  :  :  ", other digit strings
+// as stored; anything else is invalid.
+bool DecodificaHorario(size_t offset, size_t maximo, std::string& texto) {
+    const std::string hora = CampoTexto(offset, maximo);
+    if (!ValidaNumerico(hora)) {
+        texto = kInvalido8;
+        return false;
+    }
+    if (hora.empty()) {
+        texto = "  :  :  ";
+    } else if (hora.size() == 6) {
+        texto = hora.substr(0, 2) + ":" + hora.substr(2, 2) + ":" + hora.substr(4, 2);
+    } else {
+        texto = hora;
+    }
+    return true;
+}
+
+bool EhRedeComTaxas() {
+    const uint8_t rede = RedeRegistro();
+    switch (rede) {
+        case 5: case 6: case 51: case 125: case 181:
+            return true;
+        case 122:
+            return CodigoTransacaoRegistro() != 64;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool ValidaAlfanumerico(const std::string& texto) {
+    return SoClasse(texto, [](char c) { return EhDigito(c) || EhLetra(c) || c == ' '; });
+}
+
+bool ValidaIdentificador(const std::string& texto) {
+    return SoClasse(texto, [](char c) { return EhDigito(c) || EhLetra(c) || c == '_'; });
+}
+
+bool ValidaNumerico(const std::string& texto) { return SoClasse(texto, EhDigito); }
+
+bool ValidaNumeroCartao(const std::string& texto) {
+    return SoClasse(texto, [](char c) { return EhDigito(c) || c == '*'; });
+}
+
+bool DecodificaEmpresa() {
+    std::string empresa = MaiusculasAscii(CampoTexto(REG_EMPRESA, 9));
+    std::string& texto = Campo(COL_EMPRESA);
+    if (empresa.size() != 8 || !ValidaAlfanumerico(empresa)) {
+        texto = kInvalido8;
+        return false;
+    }
+    texto = empresa;
+    return true;
+}
+
+bool DecodificaNsuHost() {
+    size_t offset = REG_NSU_HOST;
+    if (EhRede(41)) {
+        offset = REG_NSU_HOST_90;
+    } else if (EhRede(206) || EhRede(207) || EhCodigo(296)) {
+        offset = REG_NSU_HOST_77;
+    } else if (EhRede(249) || EhCodigo(271)) {
+        offset = REG_NSU_HOST_80;
+    } else if (EhCodigo(284)) {
+        offset = REG_NSU_HOST_78;
+    } else if (EhCodigo(297) || EhCodigo(302) || EhCodigo(309)) {
+        offset = REG_NSU_HOST_83;
+    }
+    const std::string nsu = CampoTexto(offset, offset == REG_NSU_HOST ? 10 : 12);
+    std::string& texto = Campo(COL_NSUHOST);
+    if (!ValidaNumerico(nsu)) {
+        texto = kInvalido8 + "  ";
+        return false;
+    }
+    texto = !nsu.empty() && nsu.size() <= 8 ? std::string(9 - nsu.size(), '0') + nsu : nsu;
+    return true;
+}
+
+void CodigoResposta(std::string& resposta) {
+    if (EhRede(125)) {
+        resposta = CampoTexto(REG_CODIGO_RESPOSTA, 3);
+    } else if (EhCodigo(296)) {
+        resposta = CampoTexto(REG_CODIGO_RESPOSTA, 3);
+        if (resposta.size() == 2) resposta = "0" + resposta;
+    } else {
+        resposta = CampoTexto(REG_CODIGO_RESPOSTA, 2);
+        if (!resposta.empty()) resposta = "0" + resposta;
+    }
+}
+
+bool DecodificaCodigoResposta() {
+    std::string resposta;
+    CodigoResposta(resposta);
+    const bool tres_caracteres = EhRede(125) || EhCodigo(296);
+    std::string& texto = Campo(COL_CODRESP);
+    if (!ValidaAlfanumerico(resposta)) {
+        texto = tres_caracteres ? "??" : "?";
+        return false;
+    }
+    if (CodigoTransacaoRegistro() == 22 && EstadoRegistro() == 4 && resposta == "000") {
+        // AVS consultation: the AVS result takes the place of the code.
+        texto = CampoTexto(REG_CODIGO_REDE, 2);
+    } else if (tres_caracteres) {
+        texto = resposta == "000" ? std::string() : resposta;
+    } else {
+        texto = resposta.empty() ? resposta : resposta.substr(1);
+    }
+    return true;
+}
+
+bool DecodificaNsuKorvo() {
+    const std::string nsu = CampoTexto(REG_NSU_KORVO, 7);
+    std::string& texto = Campo(COL_NSUKORVO);
+    if (!ValidaNumerico(nsu)) {
+        texto = kInvalido8;
+        return false;
+    }
+    texto = nsu;
+    return true;
+}
+
+bool DecodificaHora() { return DecodificaHorario(REG_HORA, 7, Campo(COL_HORA)); }
+
+bool DecodificaSegundaHora() {
+    return DecodificaHorario(REG_SEGUNDA_HORA, 6, Relatorio().segunda_hora);
+}
+
+bool DecodificaTerminal() {
+    const std::string terminal = MaiusculasAscii(CampoTexto(REG_TERMINAL, 8));
+    std::string& texto = Campo(COL_TERMINAL);
+    if (!ValidaIdentificador(terminal)) {
+        texto = kInvalido8;
+        Relatorio().copias.terminal = CompletaDireita(texto, 8);
+        return false;
+    }
+    texto = terminal;
+    Relatorio().copias.terminal = CompletaDireita(terminal, 8);
+    return true;
+}
+
+bool DecodificaCodigoAutorizacao() {
+    std::string autorizacao;
+    if (EhRede(1) && CodigoTransacaoRegistro() == 116) {
+        autorizacao = CampoTexto(REG_AUTORIZACAO_116, 46);
+    } else if (EhRede(230) || EhRede(254)) {
+        autorizacao = CampoTexto(REG_NSU_HOST_77, 10);
+    } else {
+        autorizacao = CampoTexto(REG_CODIGO_AUTORIZACAO, 6);
+    }
+    std::string& texto = Campo(COL_CODAUTORIZ);
+    const bool valida = ValidaAlfanumerico(autorizacao);
+    texto = valida ? autorizacao : "??????";
+    Relatorio().copias.autorizacao = CompletaDireita(texto.substr(0, 6), 6);
+    return valida;
+}
+
+bool DecodificaCodigoProcessamento() {
+    const std::string codigo = CampoTexto(REG_CODIGO_PROCESSAMENTO, 7);
+    const bool valido = ValidaNumerico(codigo);
+    Campo(COL_CODPROCES) = valido ? codigo : "???????";
+    return valido;
+}
+
+bool DecodificaParcelas() {
+    const std::string parcelas = CampoTexto(REG_PARCELAS, 3);
+    std::string& texto = Campo(COL_NUMPARCELAS);
+    const bool valido = ValidaNumerico(parcelas);
+    if (!valido) {
+        texto = "??";
+    } else if (!parcelas.empty() && parcelas.find_first_not_of('0') == std::string::npos) {
+        texto.clear();  // no instalments
+    } else {
+        texto = parcelas;
+    }
+    Relatorio().copias.parcelas = AlinhaDireita(texto, 2);
+    return valido;
+}
+
+bool DecodificaDataLancamento() {
+    const std::string data = CampoTexto(REG_DATA_LANCAMENTO, 5);
+    std::string& texto = Campo(COL_DATALANCA);
+    if (!ValidaAlfanumerico(data)) {
+        texto.clear();
+        return false;
+    }
+    const uint8_t tipo = Relatorio().registro[REG_TIPO_DATA_LANCAMENTO];
+    if (tipo == 1 || tipo == 2 || tipo == 4) {
+        texto = data;
+    } else if (data.size() == 4) {
+        texto = data.substr(2, 2) + "/" + data.substr(0, 2);
+    } else {
+        texto = data;
+    }
+    if (texto == "00/00") texto.clear();
+    return true;
+}
+
+bool DecodificaEstabelecimento() {
+    Campo(COL_ESTAB) = CampoTexto(REG_ESTABELECIMENTO, 16);
+    return true;
+}
+
+bool DecodificaDocumentoCancelado() {
+    std::string documento;
+    if (EhRede(41) || EhRede(160)) {
+        const bool da_extensao = DocumentoCanceladoExtensaoRegra != nullptr &&
+                                 DocumentoCanceladoExtensaoRegra(documento);
+        if (!da_extensao && EhRede(160)) documento = CampoTexto(REG_DOCUMENTO_CANCELADO, 10);
+    } else if (EhRede(206) || EhRede(207)) {
+        documento = CampoTexto(REG_NSU_HOST_90, 12);
+    } else if (EhCodigo(296) || EhCodigo(309)) {
+        documento = CampoTexto(REG_DOCUMENTO_CANCELADO, 12);
+    } else {
+        documento = CampoTexto(REG_DOCUMENTO_CANCELADO, 10);
+    }
+    const bool valido = ValidaAlfanumerico(documento);
+    Campo(COL_DOCCANCEL) = valido ? documento : kInvalido8;
+    return valido;
+}
+
+bool DecodificaCartao() {
+    const auto& registro = Relatorio().registro;
+    std::string& texto = Campo(COL_CARTAO);
+    const uint8_t transacao = CodigoTransacaoRegistro();
+    bool valido = true;
+
+    if (EhRede(107) && registro[126] == 'F') {
+        // The extension rules of network 107 already wrote the text.
+    } else if ((EhRede(82) && transacao == 202) || transacao == 203) {
+        // A telephone number: "(" area ")" prefix "****" last digit.
+        const std::string fone = CampoTexto(REG_CARTAO, 46);
+        auto parte = [&](size_t inicio, size_t n) {
+            return inicio < fone.size() ? fone.substr(inicio, n) : std::string();
+        };
+        texto = "(" + parte(0, 2) + ")" + parte(2, 3) + "****" + parte(9, 1);
+    } else if (EhCodigo(275)) {
+        std::string cartao = CampoTexto(REG_CARTAO, 46);
+        const size_t n = cartao.size();
+        if (n >= 6) {
+            const size_t finais = n <= 8 ? 2 : 5;
+            if (n > 3 + finais) std::fill(cartao.begin() + 3, cartao.end() - finais, '*');
+        }
+        texto = cartao;
+    } else {
+        const bool banco = registro[REG_CARTAO] == 'B';
+        std::string cartao = CampoTexto(banco ? REG_CARTAO + 1 : REG_CARTAO, 46);
+        if (!EhRede(219) && !EhRede(221) && !ValidaNumeroCartao(cartao)) {
+            texto = kInvalido8 + "  ";
+            valido = false;
+        } else {
+            const bool credito = transacao >= 0x30 && transacao <= 0x3F;
+            if ((EhRede(5) || EhRede(8)) && credito && cartao.size() > 10 && cartao[0] != '-') {
+                std::fill(cartao.begin() + 6, cartao.end() - 4, '*');
+            }
+            texto = cartao;
+        }
+    }
+    Relatorio().copias.cartao = AlinhaDireita(texto, 23);
+    return valido;
+}
+
+void DecodificaTaxas() {
+    Campo(COL_TAXASERVICO).clear();
+    Campo(COL_TAXAEMBARQUE).clear();
+    if (!EhRedeComTaxas()) return;
+    const uint8_t transacao = CodigoTransacaoRegistro();
+    const bool embarque = transacao == 49 || transacao == 51 ||
+                          (transacao >= 59 && transacao <= 62) ||
+                          (transacao == 54 && EhRede(181));
+    if (embarque) {
+        FormataValor(CampoTexto(REG_TAXAS, 46), Campo(COL_TAXAEMBARQUE));
+    } else {
+        FormataValor(CampoTexto(REG_TAXAS, 10), Campo(COL_TAXASERVICO));
+    }
+}
+
+void DecodificaTaxaCobrada() {
+    Campo(COL_TAXA_COBRADA).clear();
+    if (EhRede(82)) FormataValor(CampoTexto(REG_TAXA_COBRADA, 13), Campo(COL_TAXA_COBRADA));
+}
+
+void DecodificaNumeroPedido() {
+    Campo(COL_NUMERO_PEDIDO) = EhRede(246) ? CampoTexto(REG_NSU_HOST_78, 12) : std::string();
+}
+
+void DecodificaCodigoServico() {
+    Campo(COL_CODIGO_SERVICO) = EhRede(246) ? CampoTexto(REG_CODIGO_SERVICO, 6) : std::string();
+}
+
+void DecodificaCodigoFrentista() {
+    Campo(COL_COD_FRENTISTA) = EhCodigo(270) ? CampoTexto(REG_COD_FRENTISTA, 2) : std::string();
+}
+
+bool CompraCanceladaRegistrada() {
+    const EstadoRelatorio& estado = Relatorio();
+    const std::string& documento = estado.campos[COL_DOCCANCEL];
+    for (const CompraCancelada& entrada : estado.compras_canceladas) {
+        const size_t n = strnlen(entrada.documento, sizeof entrada.documento);
+        if (n == 0) continue;
+        if (documento.find(std::string(entrada.documento, n)) != std::string::npos) return true;
+    }
+    return false;
+}
+
+void LimpaComprasCanceladas() {
+    EstadoRelatorio& estado = Relatorio();
+    estado.compras_canceladas.fill(CompraCancelada{});
+    estado.qtd_compras_canceladas = 0;
+}
+
+void RegistraCompraCancelada() {
+    EstadoRelatorio& estado = Relatorio();
+    const std::string documento = estado.campos[COL_DOCCANCEL];
+    if (documento.find("???????") != std::string::npos) return;
+    const RegrasCancelamento& regras = estado.regras_cancelamento;
+    if (regras.eh_cancelamento == nullptr || !regras.eh_cancelamento()) return;
+    if (regras.eh_cancelamento_virtual != nullptr && regras.eh_cancelamento_virtual()) return;
+    if (CompraCanceladaRegistrada()) return;
+    if (estado.qtd_compras_canceladas >= MAX_COMPRAS_CANCELADAS) return;
+    if (estado.host == nullptr) return;
+
+    const bool treze = EhRede(41) || EhRede(206) || EhRede(207) || EhCodigo(296) ||
+                       EhCodigo(309);
+    // A document that is no number cannot match any host NSU.
+    const std::string procurado = FormataNumeroDigitos(documento, treze ? 13 : 10);
+    if (procurado.empty()) return;
+
+    estado.arquivo_busca = ArquivoLog::Abre(estado.host->CaminhoArquivoLog(), true, estado.host);
+    if (estado.arquivo_busca == nullptr) return;
+    estado.tamanho_registro = static_cast<int32_t>(TAM_REGISTRO_LOG);
+    estado.host->Calcula_Posicao_Registro();
+    const int64_t posicao = estado.posicao_registro;
+    if (posicao >= 0 && estado.arquivo_busca->Posiciona(posicao + int64_t(TAM_REGISTRO_LOG))) {
+        while (estado.host->Procura_Compra_Cancelada()) {
+            if (estado.nsu_compra_procurada != procurado) continue;
+            CompraCancelada& entrada = estado.compras_canceladas[estado.qtd_compras_canceladas++];
+            entrada = CompraCancelada{};
+            std::memcpy(entrada.documento, documento.data(), std::min<size_t>(documento.size(), 12));
+            entrada.indice = static_cast<int32_t>(posicao / int64_t(TAM_REGISTRO_LOG));
+            const std::string valor = CampoTexto(REG_VALOR, 13);
+            std::memcpy(entrada.valor, valor.data(), valor.size());
+            break;
+        }
+    }
+    estado.arquivo_busca.reset();
+}
+
+std::string NomeAutorizadorRede003() {
+    std::string nome = "Bradesco";
+    const std::string cartao = CampoTexto(REG_CARTAO, 46);
+    const uint8_t transacao = CodigoTransacaoRegistro();
+    if (!cartao.empty() && transacao >= 0x20 && transacao <= 0x2F &&
+        (cartao.rfind("4237", 0) == 0 || cartao.rfind("5237", 0) == 0) && cartao.size() >= 9 &&
+        cartao[8] != '0') {
+        nome = "PoupCard";
+    }
+    return CompletaDireita(nome, 11);
+}
+
+std::string NomeAutorizadorRede058() {
+    return LeNomeCartaoCsuRegra != nullptr ? LeNomeCartaoCsuRegra() : std::string();
+}

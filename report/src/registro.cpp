@@ -1,0 +1,47 @@
+#include "report/registro.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "report/arquivo_log.h"
+
+EstadoRelatorio::EstadoRelatorio() = default;
+EstadoRelatorio::~EstadoRelatorio() = default;
+
+EstadoRelatorio& Relatorio() {
+    static EstadoRelatorio estado;
+    return estado;
+}
+
+void LimpaCamposRegistro() {
+    EstadoRelatorio& estado = Relatorio();
+    for (size_t i = 0; i < estado.campos.size(); ++i) {
+        if (i != COL_INDICE) estado.campos[i].clear();
+    }
+    estado.copias = CopiasImpressao{};
+    estado.segunda_hora.clear();
+}
+
+uint8_t RedeRegistro() { return Relatorio().registro[REG_REDE]; }
+
+uint16_t CodigoRedeRegistro() {
+    const auto& r = Relatorio().registro;
+    return static_cast<uint16_t>(r[REG_CODIGO_REDE] | (r[REG_CODIGO_REDE + 1] << 8));
+}
+
+int32_t RedeEfetiva() {
+    const uint8_t rede = RedeRegistro();
+    return rede != 0 ? rede : CodigoRedeRegistro();
+}
+
+uint8_t EstadoRegistro() { return Relatorio().registro[REG_ESTADO]; }
+
+uint8_t CodigoTransacaoRegistro() { return Relatorio().registro[REG_CODIGO_TRANSACAO]; }
+
+std::string CampoTexto(size_t offset, size_t maximo) {
+    const auto& r = Relatorio().registro;
+    if (offset >= r.size()) return {};
+    const size_t limite = std::min(maximo, r.size() - offset);
+    const auto* inicio = reinterpret_cast<const char*>(r.data() + offset);
+    return std::string(inicio, strnlen(inicio, limite));
+}

@@ -1,0 +1,213 @@
+#include "report/arquivo_log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "registro_builder.h"
+#include "report/decodificadores.h"
+#include "report/utilitarios.h"
+#include "support/temp_dir.h"
+#include "support/test_hex.h"
+
+namespace {
+
+using reporttest::HostAtivo;
+using reporttest::RegistroBuilder;
+
+// A journal record as the switch's modules write it, field by field (card left in the clear,
+// as the listing leaves it after the restore).
+const char* const kRegistroDourado =
+    "70 64 76 5f 30 30 30 31 00"     // 0   terminal "pdv_0001" NUL
+    "23"                             // 9   brand mark '#'
+    "0c 00"                          // 10  brand code 12, LE16
+    "33 32 30 30 31 35 00"           // 12  switch NSU "320015" NUL
+    "30 30 30 30 30 30 31 32 33 34"  // 19  host NSU "0000001234"
+    "04"                             // 29  state 4
+    "30"                             // 30  transaction code 0x30
+    "30 30 33 30 30 30 00"           // 31  processing code "003000" NUL
+    "30 30"                          // 38  response "00"
+    "00 00 00 00 00 00 00 00 00 00"  // 40  zero
+    "31 33 34 35 30 32 00"           // 50  time "134502" NUL
+    "34 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31"  // 57 card "4111111111111111"
+    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+    "00 00 00 00 00 00 00 00 00"     // 103 zero
+    "30 30 30 30 30 30 30 31 32 33 34 35 36"  // 112 amount "0000000123456"
+    "00 00 00 00 00"                 // 125 zero
+    "30 33 00"                       // 130 instalments "03" NUL
+    "41 31 42 32 43 33"              // 133 authorisation "A1B2C3"
+    "00"                             // 139 zero
+    "05"                             // 140 network 5
+    "31 32 33 31 00"                 // 141 launch date "1231" NUL
+    "00"                             // 146 zero
+    "30 30 30 30 30 30 34 33 32 31"  // 147 cancelled document "0000004321"
+    "00 00 00 00 00 00 00 00 00 00 00 00"  // 157 zero
+    "45 53 54 41 42 30 30 30 30 30 30 30 30 30 31 00"  // 169 establishment "ESTAB0000000001"
+    "65 6d 70 30 30 30 30 31 00"     // 185 company "emp00001" NUL
+    "30 35 00"                       // 194 entry mode "05", 196 launch-date kind 0
+    "00 00 00 00"                    // 197 zero
+    "31 33 34 35 31 30 00"           // 201 second time "134510" NUL
+    "00 00 00 00 00 00";             // 208 zero
+
+TEST(RegistroLog, GoldenRecordDecodesFieldByField) {
+    HostAtivo ativo;
+    const std::vector<uint8_t> bytes = testhex::Bytes(kRegistroDourado);
+    ASSERT_EQ(bytes.size(), TAM_REGISTRO_LOG);
+
+    // The builder lays the same fields at the same offsets.
+    const RegistroBuilder registro = RegistroBuilder()
+        .Terminal("pdv_0001").Byte(9, '#').U16(10, 12).NsuKorvo("320015")
+        .Texto(19, "0000001234").Estado(4).Transacao(0x30).Texto(31, "003000").Resposta("00")
+        .Hora("134502").Cartao("4111111111111111").Valor("0000000123456").Texto(130, "03")
+        .Texto(133, "A1B2C3").Rede(5).Texto(141, "1231").Texto(147, "0000004321")
+        .Texto(169, "ESTAB0000000001").Empresa("emp00001").Texto(194, "05")
+        .Texto(201, "134510");
+    EXPECT_EQ(testhex::Text(registro.Bytes().data(), TAM_REGISTRO_LOG),
+              testhex::Text(bytes.data(), bytes.size()));
+
+    std::copy(bytes.begin(), bytes.end(), Relatorio().registro.begin());
+    LimpaCamposRegistro();
+    EXPECT_EQ(RedeEfetiva(), 5);
+    EXPECT_EQ(EstadoRegistro(), 4);
+    EXPECT_TRUE(DecodificaTerminal());
+    EXPECT_TRUE(DecodificaNsuKorvo());
+    EXPECT_TRUE(DecodificaNsuHost());
+    EXPECT_TRUE(DecodificaCodigoResposta());
+    EXPECT_TRUE(DecodificaHora());
+    EXPECT_TRUE(DecodificaSegundaHora());
+    EXPECT_TRUE(DecodificaCodigoProcessamento());
+    EXPECT_TRUE(DecodificaCartao());
+    EXPECT_TRUE(DecodificaParcelas());
+    EXPECT_TRUE(DecodificaCodigoAutorizacao());
+    EXPECT_TRUE(DecodificaDataLancamento());
+    EXPECT_TRUE(DecodificaDocumentoCancelado());
+    EXPECT_TRUE(DecodificaEstabelecimento());
+    EXPECT_TRUE(DecodificaEmpresa());
+    const auto& c = Relatorio().campos;
+    EXPECT_EQ(c[COL_TERMINAL], "PDV_0001");
+    EXPECT_EQ(c[COL_NSUKORVO], "320015");
+    EXPECT_EQ(c[COL_NSUHOST], "0000001234");
+    EXPECT_EQ(c[COL_CODRESP], "00");
+    EXPECT_EQ(c[COL_HORA], "13:45:02");
+    EXPECT_EQ(Relatorio().segunda_hora, "13:45:10");
+    EXPECT_EQ(c[COL_CODPROCES], "003000");
+    EXPECT_EQ(c[COL_CARTAO], "411111******1111");
+    EXPECT_EQ(c[COL_NUMPARCELAS], "03");
+    EXPECT_EQ(c[COL_CODAUTORIZ], "A1B2C3");
+    EXPECT_EQ(c[COL_DATALANCA], "31/12");
+    EXPECT_EQ(c[COL_DOCCANCEL], "0000004321");
+    EXPECT_EQ(c[COL_ESTAB], "ESTAB0000000001");
+    EXPECT_EQ(c[COL_EMPRESA], "EMP00001");
+    EXPECT_EQ(CampoTexto(REG_VALOR, 13), "0000000123456");
+    EXPECT_EQ(Relatorio().copias.terminal, "PDV_0001");
+    EXPECT_EQ(Relatorio().copias.parcelas, "03");
+}
+
+TEST(RegistroLog, NsuGivesTheRecordIndex) {
+    struct Caso {
+        const char* nsu;
+        int64_t indice;
+    };
+    const Caso casos[] = {
+        {"320015", 10015}, {"940001", 30001}, {"010001", 1}, {"310000", 0}, {"629999", 19999},
+        {"930001", 20001}, {"990002", 80002}, {"12345", -1}, {"12a456", -1}, {"", -1},
+    };
+    for (const Caso& c : casos) {
+        EXPECT_EQ(IndiceRegistroNsu(c.nsu), c.indice) << c.nsu;
+        EXPECT_EQ(PosicaoRegistroNsu(c.nsu, 214), c.indice < 0 ? -1 : c.indice * 214) << c.nsu;
+    }
+}
+
+TEST(RegistroLog, FileMaskMatchesCaseBlind) {
+    struct Caso {
+        const char* nome;
+        bool casa;
+    };
+    const Caso casos[] = {
+        {"log_1212.dat", true}, {"LOG_1212.DAT", true}, {"log_1212.005", true},
+        {"LOG_1212.265", true}, {"log_1212.125", true}, {"log_1212.3xx", false},
+        {"ext_1212.005", false}, {"log_1212.txt", false},
+    };
+    for (const Caso& c : casos) EXPECT_EQ(EhNomeArquivoLog(c.nome), c.casa) << c.nome;
+}
+
+class ArquivoLogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        salva_pausa_ = ArquivoLog::pausa;
+        ArquivoLog::pausa = [](int32_t ms) { pausas_.push_back(ms); };
+        pausas_.clear();
+    }
+    void TearDown() override { ArquivoLog::pausa = salva_pausa_; }
+
+    // A header record: date, version text and, when given, the record size at 39.
+    static std::string Cabecalho(uint32_t tamanho) {
+        RegistroBuilder cabecalho;
+        cabecalho.Texto(0, "12/12/26").Texto(9, "0200");
+        cabecalho.Byte(39, tamanho & 0xFF).Byte(40, (tamanho >> 8) & 0xFF);
+        return cabecalho.Texto();
+    }
+
+    zvtest::TempDir pasta_;
+    static inline std::vector<int32_t> pausas_;
+    void (*salva_pausa_)(int32_t) = nullptr;
+};
+
+TEST_F(ArquivoLogTest, ReadsWholeRecordsOnlyAndFindsTheFileCaseBlind) {
+    mkdir((pasta_ / "log").c_str(), 0700);
+    const std::string um = RegistroBuilder().NsuKorvo("000001").Texto();
+    zvtest::put_file(pasta_ / "log/log_1212.dat", Cabecalho(0) + um + um.substr(0, 100));
+    auto arquivo = ArquivoLog::Abre(pasta_ / "LOG/LOG_1212.DAT", false, nullptr);
+    ASSERT_NE(arquivo, nullptr);
+    EXPECT_TRUE(pausas_.empty());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(arquivo->Cabecalho().data()), 8),
+              "12/12/26");
+    uint8_t buffer[TAM_REGISTRO_LOG];
+    EXPECT_TRUE(arquivo->LeRegistro(buffer));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer) + 12), "000001");
+    EXPECT_FALSE(arquivo->LeRegistro(buffer));  // 100 bytes left: no record
+    EXPECT_FALSE(arquivo->Posiciona(-1));
+}
+
+TEST_F(ArquivoLogTest, HeaderRecordSizeMustBe214WhenGiven) {
+    struct Caso {
+        uint32_t tamanho;
+        bool aberto;
+    };
+    for (const Caso& c : {Caso{0, true}, Caso{214, true}, Caso{250, false}, Caso{120, false}}) {
+        zvtest::put_file(pasta_ / "log_0101.265", Cabecalho(c.tamanho));
+        EXPECT_EQ(ArquivoLog::Abre(pasta_ / "log_0101.265", false, nullptr) != nullptr, c.aberto)
+            << c.tamanho;
+    }
+}
+
+TEST_F(ArquivoLogTest, ThreeAttemptsThenTheMessage) {
+    HostAtivo ativo;
+    const std::string caminho = pasta_ / "log_1212.dat";
+    EXPECT_EQ(ArquivoLog::Abre(caminho, false, &ativo.host), nullptr);
+    EXPECT_EQ(pausas_, (std::vector<int32_t>{2000, 2000}));
+    ASSERT_EQ(ativo.host.erros.size(), 1u);
+    EXPECT_EQ(ativo.host.erros[0].first, "Relat\xF3rio de Transa\xE7\xF5" "es do Korvo");
+    EXPECT_EQ(ativo.host.erros[0].second, "Problemas ao acessar o arquivo [" + caminho + "].");
+}
+
+TEST_F(ArquivoLogTest, SearchReadsBackwardsAndFormatsTheHostNsu) {
+    HostAtivo ativo;
+    const std::string caminho = pasta_ / "log_1212.dat";
+    zvtest::put_file(caminho, Cabecalho(0) +
+                                  RegistroBuilder().Texto(19, "4321").Texto() +
+                                  RegistroBuilder().Rede(206).Texto(77, "000000000777").Texto() +
+                                  RegistroBuilder().Codigo(284).Texto(78, "88").Texto());
+    Relatorio().arquivo_busca = ArquivoLog::Abre(caminho, true, &ativo.host);
+    ASSERT_NE(Relatorio().arquivo_busca, nullptr);
+    ASSERT_TRUE(Relatorio().arquivo_busca->Posiciona(5 * 214));
+    const char* esperados[] = {"0000000000088", "0000000000777", "0000004321", ""};
+    for (const char* esperado : esperados) {
+        ASSERT_TRUE(ProcuraCompraCanceladaArquivo());
+        EXPECT_EQ(Relatorio().nsu_compra_procurada, esperado);
+    }
+    EXPECT_FALSE(ProcuraCompraCanceladaArquivo());
+}
+
+}  // namespace
