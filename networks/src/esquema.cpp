@@ -16,8 +16,8 @@ static_assert(sizeof(BK_RegModoEntrada) == 12 && sizeof(BK_RegR21Data) == 12);
 static_assert(sizeof(BK_RegCriptoPp) == 40 && offsetof(BK_RegCriptoPp, c003) == 7);
 static_assert(sizeof(BK_RegTagsEmv) == 1004);
 static_assert(sizeof(BK_RegElavonEstab) == 140 && offsetof(BK_RegElavonEstab, c004) == 117 &&
-              offsetof(BK_RegElavonEstab, c005) == 122 && offsetof(BK_RegElavonEstab, c010) == 132 &&
-              offsetof(BK_RegElavonEstab, c011) == 136);
+              offsetof(BK_RegElavonEstab, c005) == 122 &&
+              offsetof(BK_RegElavonEstab, c010) == 132 && offsetof(BK_RegElavonEstab, c011) == 136);
 static_assert(sizeof(BK_RegCakey) == 572 && offsetof(BK_RegCakey, c001) == 4 &&
               offsetof(BK_RegCakey, c002) == 15 && offsetof(BK_RegCakey, c008) == 18 &&
               offsetof(BK_RegCakey, c003) == 20 && offsetof(BK_RegCakey, c009) == 28 &&
@@ -51,12 +51,16 @@ char* field_in(void* record, const BK_DescritorCampo& field) {
 
 int32_t size_of_kind(int32_t kind, int32_t size) {
     switch (kind) {
-    case BK_CAMPO_INTEIRO:
-    case BK_CAMPO_INTEIRO_TXT:
-    case BK_CAMPO_BOOLEANO: return 4;
-    case BK_CAMPO_CURTO: return 2;
-    case BK_CAMPO_TEXTO: return size;
-    default: return -1;
+        case BK_CAMPO_INTEIRO:
+        case BK_CAMPO_INTEIRO_TXT:
+        case BK_CAMPO_BOOLEANO:
+            return 4;
+        case BK_CAMPO_CURTO:
+            return 2;
+        case BK_CAMPO_TEXTO:
+            return size;
+        default:
+            return -1;
     }
 }
 
@@ -82,13 +86,16 @@ void store_text(void* record, const BK_DescritorCampo& field, const char* text, 
 void store_number(void* record, const BK_DescritorCampo& field, const char* text, size_t length) {
     const int64_t number = length > 0 ? ZV_StrToInt64N(text, length) : 0;
     switch (field.kind) {
-    case BK_CAMPO_CURTO: {
-        const uint16_t low = static_cast<uint16_t>(number);
-        std::memcpy(field_in(record, field), &low, sizeof low);
-        break;
-    }
-    case BK_CAMPO_BOOLEANO: store_int32(record, field, number != 0 ? 1 : 0); break;
-    default: store_int32(record, field, static_cast<int32_t>(static_cast<uint32_t>(number)));
+        case BK_CAMPO_CURTO: {
+            const uint16_t low = static_cast<uint16_t>(number);
+            std::memcpy(field_in(record, field), &low, sizeof low);
+            break;
+        }
+        case BK_CAMPO_BOOLEANO:
+            store_int32(record, field, number != 0 ? 1 : 0);
+            break;
+        default:
+            store_int32(record, field, static_cast<int32_t>(static_cast<uint32_t>(number)));
     }
 }
 
@@ -96,9 +103,14 @@ void store_default(void* record, const BK_DescritorCampo& field) {
     const auto* text = reinterpret_cast<const char*>(field.default_value);
     const size_t length = static_cast<size_t>(field.default_length);
     switch (field.kind) {
-    case BK_CAMPO_TEXTO: store_text(record, field, text, length); break;
-    case BK_CAMPO_INTEIRO_TXT: store_number(record, field, text, length); break;
-    default: std::memcpy(field_in(record, field), field.default_value, length);
+        case BK_CAMPO_TEXTO:
+            store_text(record, field, text, length);
+            break;
+        case BK_CAMPO_INTEIRO_TXT:
+            store_number(record, field, text, length);
+            break;
+        default:
+            std::memcpy(field_in(record, field), field.default_value, length);
     }
 }
 
@@ -125,7 +137,7 @@ const BK_LinhaEsquema* row_of(int32_t param_id) {
 
 // Adds fields of one record declaration in order, stopping at the first failure.
 class Campos {
-public:
+  public:
     Campos(BK_EsquemaParam* schema, const void* base) : schema_(schema), base_(base) {}
     Campos& inteiro(const char* key, const int32_t& field) {
         if (result_ == ZV_OK) result_ = BK_EsquemaInteiro(schema_, key, base_, &field);
@@ -151,7 +163,7 @@ public:
     }
     int32_t result() const { return result_; }
 
-private:
+  private:
     BK_EsquemaParam* schema_;
     const void* base_;
     int32_t result_ = ZV_OK;
@@ -326,8 +338,8 @@ int32_t BK_EsquemaGravaTexto(const BK_EsquemaParam* schema, const void* record, 
             entry.value_length = static_cast<int32_t>(
                 ZV_StrPrintf(number, sizeof number, "%u", static_cast<unsigned>(value)));
         } else {
-            entry.value_length = static_cast<int32_t>(ZV_StrPrintf(
-                number, sizeof number, "%" PRId32, stored_int32(record, field)));
+            entry.value_length = static_cast<int32_t>(
+                ZV_StrPrintf(number, sizeof number, "%" PRId32, stored_int32(record, field)));
         }
         BK_TlvGrava(&schema->format, &entry, out, size);  // a field that does not fit is left out
     }
@@ -408,14 +420,24 @@ void* BK_EsquemaValorDeTexto(const char* text, int32_t* size, int32_t param_id) 
 
 int32_t MontaEsquemaRangeBin(BK_EsquemaParam* schema) {
     const BK_RegRangeBin r{};
-    return Campos(schema, &r).texto("001", r.c001).texto("002", r.c002).inteiro("003", r.c003).result();
+    return Campos(schema, &r)
+        .texto("001", r.c001)
+        .texto("002", r.c002)
+        .inteiro("003", r.c003)
+        .result();
 }
 
-int32_t MontaEsquemaNumParcelas(BK_EsquemaParam* schema) { return dois_inteiros(schema); }
+int32_t MontaEsquemaNumParcelas(BK_EsquemaParam* schema) {
+    return dois_inteiros(schema);
+}
 
-int32_t MontaEsquemaMascaraPanIntervalo(BK_EsquemaParam* schema) { return dois_inteiros(schema); }
+int32_t MontaEsquemaMascaraPanIntervalo(BK_EsquemaParam* schema) {
+    return dois_inteiros(schema);
+}
 
-int32_t MontaEsquemaPercPreAutorizacao(BK_EsquemaParam* schema) { return dois_inteiros(schema); }
+int32_t MontaEsquemaPercPreAutorizacao(BK_EsquemaParam* schema) {
+    return dois_inteiros(schema);
+}
 
 int32_t MontaEsquemaLimiteValorParcela(BK_EsquemaParam* schema) {
     const BK_RegLimiteValorParcela r{};
@@ -427,9 +449,13 @@ int32_t MontaEsquemaPermFallback(BK_EsquemaParam* schema) {
     return Campos(schema, &r).booleano("001", r.c001).booleano("002", r.c002).result();
 }
 
-int32_t MontaEsquemaPermModoEntrada(BK_EsquemaParam* schema) { return modo_entrada(schema); }
+int32_t MontaEsquemaPermModoEntrada(BK_EsquemaParam* schema) {
+    return modo_entrada(schema);
+}
 
-int32_t MontaEsquemaColetaCvv(BK_EsquemaParam* schema) { return modo_entrada(schema); }
+int32_t MontaEsquemaColetaCvv(BK_EsquemaParam* schema) {
+    return modo_entrada(schema);
+}
 
 int32_t MontaEsquemaR21Data(BK_EsquemaParam* schema) {
     const BK_RegR21Data r{};
@@ -440,9 +466,13 @@ int32_t MontaEsquemaR21Data(BK_EsquemaParam* schema) {
         .result();
 }
 
-int32_t MontaEsquemaCriptoSenhaPp(BK_EsquemaParam* schema) { return cripto_pp(schema); }
+int32_t MontaEsquemaCriptoSenhaPp(BK_EsquemaParam* schema) {
+    return cripto_pp(schema);
+}
 
-int32_t MontaEsquemaCriptoCartaoPp(BK_EsquemaParam* schema) { return cripto_pp(schema); }
+int32_t MontaEsquemaCriptoCartaoPp(BK_EsquemaParam* schema) {
+    return cripto_pp(schema);
+}
 
 int32_t MontaEsquemaTagsEmv(BK_EsquemaParam* schema) {
     const BK_RegTagsEmv r{};

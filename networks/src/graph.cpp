@@ -177,7 +177,9 @@ void* ZV_GraphNodeData(const ZV_GraphNode* node) {
     return node != nullptr ? node->payload : nullptr;
 }
 
-int32_t ZV_GraphNodeId(const ZV_GraphNode* node) { return node != nullptr ? node->id : -1; }
+int32_t ZV_GraphNodeId(const ZV_GraphNode* node) {
+    return node != nullptr ? node->id : -1;
+}
 
 int32_t ZV_GraphHasEdgeTo(const ZV_GraphNode* node, int32_t id) {
     if (node == nullptr) return 0;
@@ -218,7 +220,9 @@ ZV_GraphNode* ZV_GraphFindNextNode(ZV_GraphNode* node, ZV_GraphNodeFn predicate,
     return find_from(&node->graph->nodes, node->id + 1, predicate, user);
 }
 
-ZV_GraphTraversal* ZV_GraphTraverse(ZV_GraphNode* start) { return reach(start, nullptr, nullptr); }
+ZV_GraphTraversal* ZV_GraphTraverse(ZV_GraphNode* start) {
+    return reach(start, nullptr, nullptr);
+}
 
 ZV_GraphTraversal* ZV_GraphTraverseFiltered(ZV_GraphNode* start, ZV_GraphEdgeFn filter,
                                             void* user) {
@@ -229,7 +233,9 @@ ZV_GraphNode* ZV_GraphTraversalStart(const ZV_GraphTraversal* traversal) {
     return traversal != nullptr ? traversal->start : nullptr;
 }
 
-int32_t ZV_GraphTraversalDepth(const int32_t* depths, int32_t id) { return depths[id]; }
+int32_t ZV_GraphTraversalDepth(const int32_t* depths, int32_t id) {
+    return depths[id];
+}
 
 void ZV_GraphTraversalFree(ZV_GraphTraversal* traversal) {
     if (traversal == nullptr) return;

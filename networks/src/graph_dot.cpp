@@ -39,8 +39,7 @@ Cut cut_before(std::string_view text, std::string_view delimiter) {
     return {text.substr(0, at), at + delimiter.size()};
 }
 
-std::string_view trim(std::string_view text, std::string_view leading,
-                      std::string_view trailing) {
+std::string_view trim(std::string_view text, std::string_view leading, std::string_view trailing) {
     const size_t first = text.find_first_not_of(leading);
     if (first == std::string_view::npos) return {};
     text.remove_prefix(first);
@@ -55,7 +54,7 @@ using Put = std::function<int32_t(std::string_view)>;
 
 // A callback text, released as its giver asks.
 class CallbackText {
-public:
+  public:
     CallbackText(char* text, bool must_free) : text_(text), must_free_(must_free) {}
     ~CallbackText() {
         if (must_free_) ZV_MemFree(text_);
@@ -64,7 +63,7 @@ public:
     CallbackText& operator=(const CallbackText&) = delete;
     const char* get() const { return text_; }
 
-private:
+  private:
     char* text_;
     bool must_free_;
 };
@@ -258,8 +257,8 @@ void ZV_GraphPrintDot(ZV_Graph* graph) {
 int32_t ZV_GraphLoadDot(ZV_Graph* graph, const char* path, uint32_t flags, int32_t) {
     if (graph == nullptr) return ZV_EINVAL;
     ZV_FILE* file = nullptr;
-    int32_t result = path != nullptr ? ZV_FileOpen(&file, path, flags | ZV_OPEN_READ, nullptr)
-                                     : ZV_EINVAL;
+    int32_t result =
+        path != nullptr ? ZV_FileOpen(&file, path, flags | ZV_OPEN_READ, nullptr) : ZV_EINVAL;
     if (result == ZV_OK) {
         result = ZV_GraphReadDot(graph, &file);
         ZV_FileClose(&file);
@@ -274,7 +273,8 @@ int32_t ZV_GraphReadDot(ZV_Graph* graph, ZV_FILE** file) {
     int32_t result = ZV_FileSize(file, &size);
     if (result != ZV_OK) return result;
     // One line may be the whole file; the line reader needs room for a character and the NUL.
-    const size_t buffer_size = static_cast<size_t>(size) + 1 < 2 ? 2 : static_cast<size_t>(size) + 1;
+    const size_t buffer_size =
+        static_cast<size_t>(size) + 1 < 2 ? 2 : static_cast<size_t>(size) + 1;
     std::unique_ptr<char[]> line(new (std::nothrow) char[buffer_size]);
     if (!line) return ZV_ENOMEM;
     try {

@@ -80,7 +80,9 @@ void ZV_ArrayAppend(const ZV_Array* source, ZV_Array* target) {
     for (int32_t i = 0; i < count; ++i) ZV_ArrayPush(target, element_at(*source, i));
 }
 
-int32_t ZV_ArrayCount(const ZV_Array* array) { return array != nullptr ? array->count : 0; }
+int32_t ZV_ArrayCount(const ZV_Array* array) {
+    return array != nullptr ? array->count : 0;
+}
 
 void ZV_ArrayFree(ZV_Array* array) {
     if (array == nullptr) return;

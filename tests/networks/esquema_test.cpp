@@ -58,7 +58,16 @@ TEST(Esquema, RangeBinWritesItsThreeFieldsRunTogetherAndReadsBack) {
     std::strcpy(range.c002, "419");
     range.c003 = 1;
     const std::string text = ToText(&range, RANGE_BIN);
-    EXPECT_EQ(text, "001" "0003" "411" "002" "0003" "419" "003" "0001" "1");
+    EXPECT_EQ(text,
+              "001"
+              "0003"
+              "411"
+              "002"
+              "0003"
+              "419"
+              "003"
+              "0001"
+              "1");
     const auto back = FromText<BK_RegRangeBin>(text, RANGE_BIN);
     EXPECT_STREQ(back.c001, "411");
     EXPECT_STREQ(back.c002, "419");
@@ -134,8 +143,8 @@ TEST(Esquema, NumbersAreReadAsDecimalAndCutToTheFieldWidth) {
     for (const Case& c : cases) {
         Record record{};
         record.folga = 0x5A5A;  // covered by no field: never touched
-        const std::string text = F("001", c.inteiro) + F("002", c.curto) +
-                                 F("003", c.booleano) + F("004", c.texto);
+        const std::string text =
+            F("001", c.inteiro) + F("002", c.curto) + F("003", c.booleano) + F("004", c.texto);
         EXPECT_EQ(BK_EsquemaLeTexto(s.schema, &record, text.c_str()), ZV_OK) << text;
         EXPECT_EQ(record.inteiro, c.want_inteiro) << text;
         EXPECT_EQ(record.curto, c.want_curto) << text;
@@ -160,18 +169,30 @@ TEST(Esquema, TextsWithMissingExtraRepeatedOrMalformedEntries) {
     const Case cases[] = {
         {"all three", F("001", "7") + F("002", "8") + F("003", "9"), ZV_OK, {7, 8, 9}},
         {"any order", F("003", "9") + F("001", "7") + F("002", "8"), ZV_OK, {7, 8, 9}},
-        {"an extra key is ignored", F("001", "7") + F("009", "xx") + F("002", "8") + F("003", "9"),
-         ZV_OK, {7, 8, 9}},
-        {"the last of a key counts", F("001", "7") + F("001", "6") + F("002", "8") + F("003", "9"),
-         ZV_OK, {6, 8, 9}},
-        {"002 missing: the read stops there", F("001", "7") + F("003", "9"), ZV_ERROR_GENERIC,
+        {"an extra key is ignored",
+         F("001", "7") + F("009", "xx") + F("002", "8") + F("003", "9"),
+         ZV_OK,
+         {7, 8, 9}},
+        {"the last of a key counts",
+         F("001", "7") + F("001", "6") + F("002", "8") + F("003", "9"),
+         ZV_OK,
+         {6, 8, 9}},
+        {"002 missing: the read stops there",
+         F("001", "7") + F("003", "9"),
+         ZV_ERROR_GENERIC,
          {7, 0, 0}},
         {"a letter in a length ends the walk",
-         F("001", "7") + "00200a18" + F("003", "9"), ZV_ERROR_GENERIC, {7, 0, 0}},
+         F("001", "7") + "00200a18" + F("003", "9"),
+         ZV_ERROR_GENERIC,
+         {7, 0, 0}},
         {"what follows a malformed entry is not seen",
-         F("003", "9") + "001000" + F("002", "8"), ZV_ERROR_GENERIC, {0, 0, 0}},
-        {"a value past the end", F("001", "7") + F("002", "8") + "0030009" + "12",
-         ZV_ERROR_GENERIC, {7, 8, 0}},
+         F("003", "9") + "001000" + F("002", "8"),
+         ZV_ERROR_GENERIC,
+         {0, 0, 0}},
+        {"a value past the end",
+         F("001", "7") + F("002", "8") + "0030009" + "12",
+         ZV_ERROR_GENERIC,
+         {7, 8, 0}},
         {"empty", "", ZV_ERROR_GENERIC, {0, 0, 0}},
     };
     Schema s(R21_DATA);
@@ -236,7 +257,8 @@ void FillDistinct(const BK_EsquemaParam& schema, unsigned char* record) {
         const BK_DescritorCampo& f = schema.fields[i];
         unsigned char* at = record + f.offset;
         if (f.kind == BK_CAMPO_TEXTO) {
-            for (int32_t k = 0; k < f.size - 1; ++k) at[k] = static_cast<unsigned char>('A' + (i + k) % 26);
+            for (int32_t k = 0; k < f.size - 1; ++k)
+                at[k] = static_cast<unsigned char>('A' + (i + k) % 26);
             at[f.size - 1] = '\0';
         } else if (f.kind == BK_CAMPO_CURTO) {
             const uint16_t v = static_cast<uint16_t>(60000 + i);
@@ -286,27 +308,30 @@ TEST(Esquema, CakeyAndTabEmvAidFieldsSitWhereTheirKeysSay) {
     };
     const int32_t T = BK_CAMPO_TEXTO;
     const int32_t C = BK_CAMPO_CURTO;
-    EXPECT_EQ(listed(CAKEY), (std::vector<Field>{{"001", 4, 11, T}, {"002", 15, 3, T},
-                                                 {"003", 20, 7, T}, {"004", 30, 497, T},
-                                                 {"005", 530, 41, T}, {"006", 0, 2, C},
-                                                 {"007", 2, 2, C}, {"008", 18, 2, C},
-                                                 {"009", 28, 2, C}, {"010", 528, 2, C}}));
-    EXPECT_EQ(listed(TAB_EMV_AID),
-              (std::vector<Field>{
-                  {"001", 10, 33, T},  {"002", 43, 17, T},  {"003", 62, 5, T},
-                  {"004", 67, 5, T},   {"005", 72, 5, T},   {"006", 84, 16, T},
-                  {"007", 102, 9, T},  {"008", 111, 7, T},  {"009", 118, 11, T},
-                  {"010", 132, 11, T}, {"011", 143, 11, T}, {"012", 154, 11, T},
-                  {"013", 165, 9, T},  {"014", 174, 2, T},  {"015", 176, 41, T},
-                  {"016", 217, 41, T}, {"017", 258, 3, T},  {"018", 261, 3, T},
-                  {"019", 264, 3, T},  {"020", 267, 3, T},  {"021", 0, 2, C},
-                  {"022", 2, 2, C},    {"023", 4, 2, C},    {"024", 6, 2, C},
-                  {"025", 8, 2, C},    {"026", 60, 2, C},   {"027", 78, 2, C},
-                  {"028", 80, 2, C},   {"029", 82, 2, C},   {"030", 100, 2, C},
-                  {"031", 130, 2, C}}));
+    EXPECT_EQ(listed(CAKEY), (std::vector<Field>{{"001", 4, 11, T},
+                                                 {"002", 15, 3, T},
+                                                 {"003", 20, 7, T},
+                                                 {"004", 30, 497, T},
+                                                 {"005", 530, 41, T},
+                                                 {"006", 0, 2, C},
+                                                 {"007", 2, 2, C},
+                                                 {"008", 18, 2, C},
+                                                 {"009", 28, 2, C},
+                                                 {"010", 528, 2, C}}));
+    EXPECT_EQ(
+        listed(TAB_EMV_AID),
+        (std::vector<Field>{
+            {"001", 10, 33, T},  {"002", 43, 17, T},  {"003", 62, 5, T},   {"004", 67, 5, T},
+            {"005", 72, 5, T},   {"006", 84, 16, T},  {"007", 102, 9, T},  {"008", 111, 7, T},
+            {"009", 118, 11, T}, {"010", 132, 11, T}, {"011", 143, 11, T}, {"012", 154, 11, T},
+            {"013", 165, 9, T},  {"014", 174, 2, T},  {"015", 176, 41, T}, {"016", 217, 41, T},
+            {"017", 258, 3, T},  {"018", 261, 3, T},  {"019", 264, 3, T},  {"020", 267, 3, T},
+            {"021", 0, 2, C},    {"022", 2, 2, C},    {"023", 4, 2, C},    {"024", 6, 2, C},
+            {"025", 8, 2, C},    {"026", 60, 2, C},   {"027", 78, 2, C},   {"028", 80, 2, C},
+            {"029", 82, 2, C},   {"030", 100, 2, C},  {"031", 130, 2, C}}));
     EXPECT_EQ(listed(CRIPTO_CARTAO_PP),
-              (std::vector<Field>{{"001", 0, 4, BK_CAMPO_INTEIRO_TXT}, {"002", 4, 3, T},
-                                  {"003", 7, 33, T}}));
+              (std::vector<Field>{
+                  {"001", 0, 4, BK_CAMPO_INTEIRO_TXT}, {"002", 4, 3, T}, {"003", 7, 33, T}}));
 }
 
 TEST(Esquema, CompareLooksAtFieldsOnly) {

@@ -54,15 +54,14 @@ void* from_text(const char* text, int32_t* status) {
 int32_t id_attribute(ZV_Graph*, void* payload, char** text, int32_t* must_free) {
     *text = nullptr;
     if (payload == nullptr || static_cast<const char*>(payload)[0] == '!') return 0;
-    *text = copy_text("zv_id=\"" + std::to_string(std::strlen(static_cast<char*>(payload))) +
-                      "\"");
+    *text = copy_text("zv_id=\"" + std::to_string(std::strlen(static_cast<char*>(payload))) + "\"");
     *must_free = 1;
     return 0;
 }
 
 ZV_Graph* NewGraph() {
-    return ZV_GraphSetAttrCallback(
-        ZV_GraphCreate(free_payload, to_text, from_text, nullptr, 0, 0), id_attribute);
+    return ZV_GraphSetAttrCallback(ZV_GraphCreate(free_payload, to_text, from_text, nullptr, 0, 0),
+                                   id_attribute);
 }
 
 using Edges = std::vector<std::pair<int, int>>;
@@ -70,7 +69,8 @@ using Edges = std::vector<std::pair<int, int>>;
 ZV_Graph* MakeGraph(const std::vector<std::string>& payloads, const Edges& edges) {
     ZV_Graph* graph = NewGraph();
     std::vector<ZV_GraphNode*> nodes;
-    for (const std::string& text : payloads) nodes.push_back(ZV_GraphAddNode(graph, new_payload(text)));
+    for (const std::string& text : payloads)
+        nodes.push_back(ZV_GraphAddNode(graph, new_payload(text)));
     for (auto [from, to] : edges) ZV_GraphAddEdge(nodes[from], nodes[to]);
     return graph;
 }
@@ -100,7 +100,7 @@ Edges EdgesOf(ZV_Graph* graph) {
 }
 
 class DotText : public testing::Test {
-protected:
+  protected:
     void SetUp() override { g_live = 0; }
     void TearDown() override { EXPECT_EQ(g_live, 0) << "payloads not released"; }
 
@@ -150,7 +150,8 @@ TEST_F(DotText, GraphTextFollowsTheHeaderWithoutALineFeed) {
 }
 
 TEST_F(DotText, GraphReachableFromNodeZeroReadsBackTheSame) {
-    const std::vector<std::string> payloads = {"raiz", "1;4;;0001", "a b", "", std::string(1500, 'x')};
+    const std::vector<std::string> payloads = {"raiz", "1;4;;0001", "a b", "",
+                                               std::string(1500, 'x')};
     const Edges edges = {{0, 3}, {0, 1}, {1, 2}, {1, 2}, {2, 2}, {2, 4}, {3, 4}, {4, 0}};
     Save(MakeGraph(payloads, edges));
     ZV_Graph* graph = nullptr;
@@ -166,11 +167,11 @@ TEST_F(DotText, PayloadTextsAreNotEscaped) {
         std::string read_back;
     };
     const Case cases[] = {
-        {"ab\",cd", "ab"},        // a double quote and a comma end the value
-        {"ab];cd", "ab"},         // "];" ends the node statement
-        {"ab\"", "ab"},           // its closing quote goes with the others
-        {"a\"b,c", "a\"b,c"},     // a quote alone or a comma alone stays
-        {"  ab  ", "ab"},         // values lose their blanks at both ends
+        {"ab\",cd", "ab"},     // a double quote and a comma end the value
+        {"ab];cd", "ab"},      // "];" ends the node statement
+        {"ab\"", "ab"},        // its closing quote goes with the others
+        {"a\"b,c", "a\"b,c"},  // a quote alone or a comma alone stays
+        {"  ab  ", "ab"},      // values lose their blanks at both ends
         {"x=\"1\"", "x=\"1"},
     };
     for (const Case& c : cases) {
@@ -222,7 +223,7 @@ TEST_F(DotText, ReadsNamedNodesAndIgnoresEdgesWithoutTheirNodeLines) {
                      "c [rotulo=\"sem dados\"];\n"           // no data: no node
                      "a -> b\n"
                      "a -> c\n"
-                     "b -> a;\n"                             // the target is "a;"
+                     "b -> a;\n"  // the target is "a;"
                      "b->a\n"
                      "}\n");
     ZV_Graph* graph = nullptr;
@@ -337,7 +338,8 @@ TEST(DotParseLine, SplitsNodeAndEdgeStatements) {
         Parsed parsed;
     };
     const Case cases[] = {
-        {"0 [zv_data=\"1;2;;x\",zv_id=\"2\"];\n", 0,
+        {"0 [zv_data=\"1;2;;x\",zv_id=\"2\"];\n",
+         0,
          {"node", "0", Attrs{{"zv_data", "1;2;;x"}, {"zv_id", "2"}}, ""}},
         {" no1 [ a=\" v \"]; depois\n", 0, {"node", "no1", Attrs{{"a", "v"}}, ""}},
         {"n [\"\",=\"x\",b=\"y\"];", 0, {"node", "n", Attrs{{"b", "y"}}, ""}},
@@ -348,7 +350,8 @@ TEST(DotParseLine, SplitsNodeAndEdgeStatements) {
         {"0123456789012345678 [x=\"1\"];", ZV_ERROR_GENERIC, {}},
         {"  10 ->  20 \t\r\n", 0, {"edge", "10", {}, "20"}},
         {"1->2;", 0, {"edge", "1", {}, "2;"}},
-        {"012345678901234567 -> 0123456789012345678\n", 0,
+        {"012345678901234567 -> 0123456789012345678\n",
+         0,
          {"edge", "012345678901234567", {}, "0123456789012345678"}},
         {"0123456789012345678 -> 1", ZV_ERROR_GENERIC, {}},
         {"1 -> 01234567890123456789", ZV_ERROR_GENERIC, {}},

@@ -12,13 +12,21 @@
 namespace {
 
 // Payloads are small numbers carried in the pointer; the callbacks log what they release.
-void* P(intptr_t n) { return reinterpret_cast<void*>(n); }
-intptr_t N(const void* payload) { return reinterpret_cast<intptr_t>(payload); }
+void* P(intptr_t n) {
+    return reinterpret_cast<void*>(n);
+}
+intptr_t N(const void* payload) {
+    return reinterpret_cast<intptr_t>(payload);
+}
 
 std::vector<std::string> g_released;
 
-void release_payload(void* payload) { g_released.push_back("p" + std::to_string(N(payload))); }
-void release_datum(int32_t datum) { g_released.push_back("d" + std::to_string(datum)); }
+void release_payload(void* payload) {
+    g_released.push_back("p" + std::to_string(N(payload)));
+}
+void release_datum(int32_t datum) {
+    g_released.push_back("d" + std::to_string(datum));
+}
 
 // A graph of n nodes with payloads 0 .. n-1 and the given edges {from, to, datum}.
 struct Edge {
@@ -28,7 +36,7 @@ struct Edge {
 };
 
 class Graph {
-public:
+  public:
     explicit Graph(int n, std::vector<Edge> edges = {}) {
         graph_ = ZV_GraphCreate(release_payload, nullptr, nullptr, release_datum, 0, 0);
         for (int i = 0; i < n; ++i) nodes_.push_back(ZV_GraphAddNode(graph_, P(i)));
@@ -40,7 +48,7 @@ public:
     ZV_Graph* get() { return graph_; }
     ZV_GraphNode* operator[](int id) { return nodes_[id]; }
 
-private:
+  private:
     ZV_Graph* graph_;
     std::vector<ZV_GraphNode*> nodes_;
 };
@@ -75,9 +83,7 @@ TEST(Graph, NodesTakeIdsInCreationOrderAndCarryTheirPayload) {
 
 TEST(Graph, DestroyReleasesTheNonZeroDataAndThePayloadsInIdOrder) {
     g_released.clear();
-    {
-        Graph g(3, {{0, 1, 5}, {0, 2, 0}, {2, 0, 7}});
-    }
+    { Graph g(3, {{0, 1, 5}, {0, 2, 0}, {2, 0, 7}}); }
     // In id order: the node's non-zero data, then its payload.
     EXPECT_EQ(g_released, (std::vector<std::string>{"d5", "p0", "p1", "d7", "p2"}));
 }
@@ -132,7 +138,9 @@ TEST(Graph, ReachGivesShortestDepthsAndMinusOneForNodesNotReached) {
     EXPECT_EQ(ZV_GraphTraverse(nullptr), nullptr);
 }
 
-int32_t odd_datum(ZV_GraphNode*, ZV_GraphNode*, int32_t datum, void*) { return datum % 2; }
+int32_t odd_datum(ZV_GraphNode*, ZV_GraphNode*, int32_t datum, void*) {
+    return datum % 2;
+}
 
 TEST(Graph, FilteredReachFollowsOnlyTheAcceptedEdges) {
     Graph g(4, {{0, 1, 1}, {0, 2, 2}, {2, 3, 1}, {1, 3, 2}});
@@ -219,8 +227,8 @@ TEST(Graph, PathSearchEntersANodeOfTwoParentsOnceThroughTheFirstPath) {
     Graph g(5, {{0, 1, 0}, {0, 2, 0}, {1, 3, 0}, {2, 3, 0}, {3, 0, 0}, {3, 4, 0}});
     PathLog all;
     EXPECT_EQ(ZV_GraphSearchPaths(g[0], 1, log_path, &all), nullptr);
-    EXPECT_EQ(all.paths, (std::vector<std::vector<int>>{
-                             {0}, {0, 1}, {0, 1, 3}, {0, 1, 3, 4}, {0, 2}}));
+    EXPECT_EQ(all.paths,
+              (std::vector<std::vector<int>>{{0}, {0, 1}, {0, 1, 3}, {0, 1, 3, 4}, {0, 2}}));
 
     PathLog stop{{}, 3};
     EXPECT_EQ(ZV_GraphSearchPaths(g[0], 1, log_path, &stop), g[3]);

@@ -48,26 +48,26 @@ enum : int32_t {
     BK_CAMPO_TEXTO = 4,        // NUL-terminated text, the NUL within the field's size
 };
 
-constexpr int32_t BK_ESQUEMA_CHAVE = 3;          // key width
-constexpr int32_t BK_ESQUEMA_DIGITOS = 4;        // length width
-constexpr int32_t BK_ESQUEMA_PADRAO_MAX = 33;    // bytes of a default
-constexpr int32_t BK_ESQUEMA_TEXTO_MAX = 2047;   // characters of a BK_EsquemaValorParaTexto text
+constexpr int32_t BK_ESQUEMA_CHAVE = 3;         // key width
+constexpr int32_t BK_ESQUEMA_DIGITOS = 4;       // length width
+constexpr int32_t BK_ESQUEMA_PADRAO_MAX = 33;   // bytes of a default
+constexpr int32_t BK_ESQUEMA_TEXTO_MAX = 2047;  // characters of a BK_EsquemaValorParaTexto text
 
 struct BK_DescritorCampo {
-    int32_t offset;                            // bytes from the record's start
+    int32_t offset;  // bytes from the record's start
     int32_t kind;
-    int32_t size;                              // bytes
-    char key[21];                              // BK_ESQUEMA_CHAVE characters and a NUL
+    int32_t size;  // bytes
+    char key[21];  // BK_ESQUEMA_CHAVE characters and a NUL
     uint8_t default_value[BK_ESQUEMA_PADRAO_MAX];
-    int32_t default_length;                    // bytes (kinds 0, 2, 3) or characters (1, 4)
+    int32_t default_length;  // bytes (kinds 0, 2, 3) or characters (1, 4)
     int32_t has_default;
 };
 
 struct BK_EsquemaParam {
-    BK_DescritorCampo* fields;   // in text order
+    BK_DescritorCampo* fields;  // in text order
     int32_t capacity;
     int32_t count;
-    BK_TLV_FORMATO format;       // length width 4, key width 3
+    BK_TLV_FORMATO format;  // length width 4, key width 3
 };
 
 // One row of the schema table.
@@ -84,39 +84,39 @@ extern const BK_LinhaEsquema BK_TabelaEsquemas[BK_ESQUEMAS];
 
 // ---- Records ----------------------------------------------------------------------------
 
-struct BK_RegRangeBin {         // RANGE_BIN
-    char c001[10];              // low bound
-    char c002[10];              // high bound
+struct BK_RegRangeBin {  // RANGE_BIN
+    char c001[10];       // low bound
+    char c002[10];       // high bound
     int32_t c003;
 };
-struct BK_RegDoisInteiros {     // NUM_PARCELAS, MASCARA_PAN_INTERVALO, PERC_PRE_AUTORIZACAO;
-    int32_t c001;               // PERM_FALLBACK (booleans)
+struct BK_RegDoisInteiros {  // NUM_PARCELAS, MASCARA_PAN_INTERVALO, PERC_PRE_AUTORIZACAO;
+    int32_t c001;            // PERM_FALLBACK (booleans)
     int32_t c002;
 };
 struct BK_RegLimiteValorParcela {  // LIMITE_VALOR_PARCELA
     int32_t c002;
     int32_t c001;
 };
-struct BK_RegModoEntrada {      // PERM_MODO_ENTRADA, COLETA_CVV (booleans)
+struct BK_RegModoEntrada {  // PERM_MODO_ENTRADA, COLETA_CVV (booleans)
     int32_t c002;
     int32_t c001;
     int32_t c003;
 };
-struct BK_RegR21Data {          // R21_DATA
+struct BK_RegR21Data {  // R21_DATA
     int32_t c001;
     int32_t c002;
     int32_t c003;
 };
-struct BK_RegCriptoPp {         // CRIPTO_SENHA_PP, CRIPTO_CARTAO_PP
+struct BK_RegCriptoPp {  // CRIPTO_SENHA_PP, CRIPTO_CARTAO_PP
     int32_t c001;
     char c002[3];
     char c003[33];
 };
-struct BK_RegTagsEmv {          // TAGS_EMV
+struct BK_RegTagsEmv {  // TAGS_EMV
     int32_t c001;
     char c002[1000];
 };
-struct BK_RegElavonEstab {      // ELAVON_PARAMS_ESTAB
+struct BK_RegElavonEstab {  // ELAVON_PARAMS_ESTAB
     char c001[39];
     char c002[39];
     char c003[39];
@@ -124,7 +124,7 @@ struct BK_RegElavonEstab {      // ELAVON_PARAMS_ESTAB
     uint16_t c005, c006, c007, c008, c009, c010;
     int32_t c011;
 };
-struct BK_RegCakey {            // CAKEY
+struct BK_RegCakey {  // CAKEY
     uint16_t c006;
     uint16_t c007;
     char c001[11];
@@ -136,7 +136,7 @@ struct BK_RegCakey {            // CAKEY
     uint16_t c010;
     char c005[41];
 };
-struct BK_RegTabEmvAid {        // TAB_EMV_AID
+struct BK_RegTabEmvAid {  // TAB_EMV_AID
     uint16_t c021, c022, c023, c024, c025;
     char c001[33];
     char c002[17];

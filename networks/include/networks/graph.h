@@ -29,8 +29,7 @@ typedef void (*ZV_GraphDatumFreeFn)(int32_t datum);
 // The DOT attribute text that follows a payload on its node line, or with a NULL payload the
 // text that follows the header line. *text gets the text (NULL for none); a non-zero
 // *must_free makes the writer release it with ZV_MemFree. The result is ignored.
-typedef int32_t (*ZV_GraphAttrFn)(ZV_Graph* graph, void* payload, char** text,
-                                  int32_t* must_free);
+typedef int32_t (*ZV_GraphAttrFn)(ZV_Graph* graph, void* payload, char** text, int32_t* must_free);
 
 // An edge test: node, its out-target, the edge's datum, the caller's pointer.
 typedef int32_t (*ZV_GraphEdgeFn)(ZV_GraphNode* node, ZV_GraphNode* target, int32_t datum,
@@ -49,27 +48,27 @@ struct ZV_Graph {
     ZV_GraphPayloadFreeFn free_payload;  // may be NULL
     ZV_GraphToTextFn to_text;
     ZV_GraphFromTextFn from_text;
-    ZV_GraphDatumFreeFn free_datum;      // may be NULL
-    int32_t user1;                       // the caller's integers, never interpreted
+    ZV_GraphDatumFreeFn free_datum;  // may be NULL
+    int32_t user1;                   // the caller's integers, never interpreted
     int32_t user2;
     ZV_GraphAttrFn attributes;
 };
 
 struct ZV_GraphNode {
     int32_t id;
-    ZV_Array targets;   // ZV_GraphNode* of the out-edges, in edge order
-    ZV_Array data;      // int32_t datum of each out-edge, parallel to targets
+    ZV_Array targets;  // ZV_GraphNode* of the out-edges, in edge order
+    ZV_Array data;     // int32_t datum of each out-edge, parallel to targets
     void* payload;
     ZV_Graph* graph;
 };
 
 // The result of a breadth-first reach.
 struct ZV_GraphTraversal {
-    int32_t* depths;       // by node id: 0 the start, the edges of the shortest path to a
-                           // reached node, -1 for a node not reached
-    ZV_Array* nodes;       // the graph's node array
+    int32_t* depths;  // by node id: 0 the start, the edges of the shortest path to a
+                      // reached node, -1 for a node not reached
+    ZV_Array* nodes;  // the graph's node array
     ZV_GraphNode* start;
-    int32_t count;         // the node count at the time of the reach
+    int32_t count;  // the node count at the time of the reach
 };
 
 // ---- Graph and nodes --------------------------------------------------------------------
@@ -119,8 +118,7 @@ ZV_GraphNode* ZV_GraphFindNextNode(ZV_GraphNode* node, ZV_GraphNodeFn predicate,
 // must be freed with ZV_GraphTraversalFree and must not outlive the graph.
 ZV_GraphTraversal* ZV_GraphTraverse(ZV_GraphNode* start);
 // The same, following only the edges for which filter(node, target, datum, user) is non-zero.
-ZV_GraphTraversal* ZV_GraphTraverseFiltered(ZV_GraphNode* start, ZV_GraphEdgeFn filter,
-                                            void* user);
+ZV_GraphTraversal* ZV_GraphTraverseFiltered(ZV_GraphNode* start, ZV_GraphEdgeFn filter, void* user);
 ZV_GraphNode* ZV_GraphTraversalStart(const ZV_GraphTraversal* traversal);
 // The depth of node id in a traversal's depth array (id below the traversal's count).
 int32_t ZV_GraphTraversalDepth(const int32_t* depths, int32_t id);

@@ -9,10 +9,10 @@
 #include <cstdint>
 
 struct ZV_Array {
-    void* items;            // the storage, NULL until allocated (or after ZV_ArrayFree)
-    int32_t capacity;       // in elements
-    int32_t count;          // elements in use
-    int32_t element_size;   // bytes of one element
+    void* items;           // the storage, NULL until allocated (or after ZV_ArrayFree)
+    int32_t capacity;      // in elements
+    int32_t count;         // elements in use
+    int32_t element_size;  // bytes of one element
 };
 
 // Allocates capacity × element_size bytes of storage and sets the count to 0. 0, or ZV_ENOMEM
