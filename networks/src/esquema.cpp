@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "runtime/errors.h"
@@ -236,12 +238,14 @@ void BK_EsquemaLimpa(BK_EsquemaParam* schema) {
 int32_t BK_EsquemaCampo(BK_EsquemaParam* schema, const char* key, const void* base,
                         const void* field, const void* default_value, int32_t size, int32_t kind) {
     if (schema == nullptr || key == nullptr || base == nullptr || field == nullptr ||
-        std::strlen(key) != BK_ESQUEMA_CHAVE || field < base)
+        std::strlen(key) != BK_ESQUEMA_CHAVE)
         return ZV_EINVAL;
     const int32_t expected = size_of_kind(kind, size);
     if (expected < 1 || size != expected) return ZV_EINVAL;
-    const ptrdiff_t offset = static_cast<const char*>(field) - static_cast<const char*>(base);
-    if (offset > INT32_MAX - size) return ZV_EINVAL;
+    const auto at = reinterpret_cast<uintptr_t>(field);
+    const auto start = reinterpret_cast<uintptr_t>(base);
+    if (at < start || at - start > static_cast<uintptr_t>(INT32_MAX - size)) return ZV_EINVAL;
+    const uintptr_t offset = at - start;
     if (schema->count == schema->capacity) {
         const int32_t capacity = schema->capacity == 0 ? kFirstCapacity : schema->capacity * 2;
         void* grown = ZV_MemRealloc(schema->fields,

@@ -77,6 +77,7 @@ ZV_GraphTraversal* reach(ZV_GraphNode* start, ZV_GraphEdgeFn filter, void* user)
         for (int32_t e = 0; e < node->targets.count; ++e) {
             ZV_GraphNode* target = node_at(node->targets, e);
             if (filter != nullptr && filter(node, target, datum_at(*node, e), user) == 0) continue;
+            assert(target->graph == start->graph && target->id < count);
             if (visited[target->id] || queued[target->id]) continue;
             assert(length < count);
             queued[target->id] = true;
