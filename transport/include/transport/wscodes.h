@@ -7,6 +7,8 @@
 
 enum : int32_t {
     WS_OK = 0,
+    WS_ERR_ARGUMENT = 2,        // bad method, missing raw head, missing record
+    WS_ERR_URL = 8,             // address that is not an http:// or https:// URL
     WS_ERR_HEAD = 9,            // malformed HTTP head
     WS_ERR_TIMEOUT = 10,        // no bytes arrived within the time-out
     WS_ERR_CLOSED = 11,         // connection closed by the peer

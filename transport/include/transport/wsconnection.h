@@ -7,8 +7,11 @@
 #include <cstdint>
 
 #include "transport/wsbuffer.h"
+#include "transport/wshttp_client.h"
 #include "transport/wshttp_head.h"
+#include "transport/wsurl.h"
 
+struct WS_POOL;
 struct WS_TLS_CONTEXT;
 
 // Bytes the HTTP client allocates for the input buffer; a head must fit in one byte less.
@@ -24,4 +27,11 @@ struct WS_CONNECTION {
     WS_BUFFER body;          // the body, as it is read
     WS_HTTP_HEAD head;       // the last head read
     int32_t noDataLog;       // 1: received raw bytes are not logged
+    // The HTTP client's part of the exchange.
+    WS_URL url;                     // parts of the address
+    WS_HTTP_SETTINGS settings;      // copy of the caller's settings, time-out defaults applied
+    const WS_HTTP_BODY* request;    // the request body record; NULL: none
+    WS_POOL* pool;                  // pool of the address; NULL: none
+    int32_t reused;                 // 1: the connection came from the pool
+    int32_t readToClose;            // 1: the body ran to the peer's close
 };
