@@ -28,7 +28,7 @@ constexpr int32_t WS_TLS_CODE_BASE = -1000;
 enum : int32_t {
     WS_ERR_KIND = 2,            // service kind that cannot be executed here
     WS_ERR_TABLE = 3,           // table inconsistent with the record
-    WS_ERR_DEPTH = 4,           // nesting deeper than WS_XML_LEVELS - 1 levels
+    WS_ERR_DEPTH = 4,           // more than 63 levels of records and elements
     WS_ERR_TABLE_FORM = 5,      // malformed table (closing row of another name)
     WS_ERR_MEMBER_KIND = 6,     // member kind not allowed for the row type
     WS_ERR_DOCUMENT = 7,        // document empty, invalid or incomplete
