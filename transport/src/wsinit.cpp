@@ -9,15 +9,12 @@
 #include "runtime/memory.h"
 #include "transport/wscodes.h"
 #include "transport/wstransport.h"
+#include "wsheap_internal.h"
 
 namespace {
 
 std::atomic<WS_MemFlagsFn> g_memFlags{nullptr};
 
-void* json_malloc(size_t size) {
-    return size > ZV_MEM_MAX_SIZE ? nullptr : ZV_MemMalloc(static_cast<uint32_t>(size));
-}
-void json_free(void* block) { ZV_MemFree(block); }
 
 // Everything both starts share; false when the runtime does not zero-fill its allocations.
 bool start(WS_LOG_CALLBACK callback, WS_LEVEL_HOOK hook) {
@@ -36,7 +33,7 @@ bool start(WS_LOG_CALLBACK callback, WS_LEVEL_HOOK hook) {
 
 int32_t WS_Initialize(WS_LOG_CALLBACK callback, WS_LEVEL_HOOK hook) {
     if (!start(callback, hook)) return WS_ERR_MEMORY;
-    json_set_alloc_funcs(json_malloc, json_free);
+    WS_SetJsonAllocator();
     WS_Log(WS_LEVEL_STARTUP, WS_TAG_WEBSVC,
            "Biblioteca WebSvc inicializada - Versao: %s - Versao Expat: %s", WS_VERSION,
            XML_ExpatVersion());
@@ -48,6 +45,10 @@ int32_t WS_HttpInitialize(WS_LOG_CALLBACK callback, WS_LEVEL_HOOK hook) {
     WS_Log(WS_LEVEL_STARTUP, WS_TAG_WEBSVC, "Biblioteca WebSvc HTTP inicializada - Versao: %s ",
            WS_VERSION);
     return WS_OK;
+}
+
+void WS_SetJsonAllocator() {
+    json_set_alloc_funcs(wsheap::malloc, wsheap::free);
 }
 
 void WS_SetMemFlagsSeam(WS_MemFlagsFn read) {

@@ -27,15 +27,21 @@ char* soap_headers(const char* action, const char* extra) {
     const int needed = std::snprintf(nullptr, 0, format, action, extra);
     if (needed < 0 || static_cast<uint32_t>(needed) >= ZV_MEM_MAX_SIZE) return nullptr;
     char* text = static_cast<char*>(ZV_MemMalloc(static_cast<uint32_t>(needed) + 1));
-    if (text != nullptr) std::snprintf(text, static_cast<size_t>(needed) + 1, format, action, extra);
+    if (text != nullptr) {
+        std::snprintf(text, static_cast<size_t>(needed) + 1, format, action, extra);
+    }
     return text;
+}
+
+// Length of the received body without its terminating NUL.
+int32_t body_length(const WS_HTTP_RESPONSE& answer) {
+    return answer.body != nullptr && answer.bodyLength > 0 ? answer.bodyLength - 1 : 0;
 }
 
 // Reads the body into the fault record as a document of the built-in fault service.
 int32_t read_fault(const WS_SERVICE* service, void* fault, const WS_HTTP_RESPONSE& answer) {
     const WS_FIELD* table = service->TabelaFault != nullptr ? service->TabelaFault : WS_FaultTable;
-    const int32_t length = answer.body != nullptr && answer.bodyLength > 0 ? answer.bodyLength - 1 : 0;
-    return wsxml::decode(&WS_FaultService, table, fault, answer.body, length, true);
+    return wsxml::decode(&WS_FaultService, table, fault, answer.body, body_length(answer), true);
 }
 
 }  // namespace
@@ -74,9 +80,7 @@ int32_t WS_ExecuteSoap(WS_REQUEST* request, void* requestRecord, void* response,
     request->Configuracao.bytesReceived = settings.bytesReceived;
     Owned received;
     received.text = answer.body;
-    const int32_t receivedLength = answer.body != nullptr && answer.bodyLength > 0
-                                       ? answer.bodyLength - 1
-                                       : 0;
+    const int32_t receivedLength = body_length(answer);
     WS_LogXml(WS_LEVEL_DOCUMENT, WS_TAG_WEBS_RX, receivedLength, answer.body, service->Mascaras);
 
     if (rc == WS_OK) {

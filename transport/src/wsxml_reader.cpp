@@ -17,6 +17,7 @@
 #include "transport/wscodes.h"
 #include "transport/wslog.h"
 #include "wsfield_internal.h"
+#include "wsheap_internal.h"
 #include "wsxml_internal.h"
 
 namespace {
@@ -38,13 +39,6 @@ bool same_name(const char* a, const char* b) {
     return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
 }
 
-void* mem_malloc(size_t size) {
-    return size > ZV_MEM_MAX_SIZE ? nullptr : ZV_MemMalloc(static_cast<uint32_t>(size));
-}
-void* mem_realloc(void* block, size_t size) {
-    return size > ZV_MEM_MAX_SIZE ? nullptr : ZV_MemRealloc(block, static_cast<uint32_t>(size));
-}
-void mem_free(void* block) { ZV_MemFree(block); }
 
 // Stores one received value of row in record.
 int32_t CopiaResp(const WS_FIELD& row, void* record, const char* text, int32_t length) {
@@ -83,8 +77,10 @@ int32_t CopiaResp(const WS_FIELD& row, void* record, const char* text, int32_t l
     if (row.Tipo == WS_ROW_BASE64) {
         if (kind != WS_KIND_BYTES) return WS_ERR_TABLE;
         size_t written = 0;
-        const int rc = mbedtls_base64_decode(storage, static_cast<size_t>(maximum > length ? length : maximum),
-                                             &written, reinterpret_cast<const unsigned char*>(text),
+        // The storage holds at least length bytes (the size check above), and base64 decodes
+        // to fewer bytes than its text.
+        const int rc = mbedtls_base64_decode(storage, static_cast<size_t>(length), &written,
+                                             reinterpret_cast<const unsigned char*>(text),
                                              static_cast<size_t>(length));
         if (rc != 0) return rc + WS_BASE64_CODE_BASE;
         stored = static_cast<int32_t>(written);
@@ -318,7 +314,7 @@ int32_t parse(const WS_SERVICE* service, const WS_FIELD* table, void* record, co
     }
     if (table == nullptr) return WS_OK;
 
-    const XML_Memory_Handling_Suite memory{mem_malloc, mem_realloc, mem_free};
+    const XML_Memory_Handling_Suite memory{wsheap::malloc, wsheap::realloc, wsheap::free};
     Reader reader;
     reader.parser = XML_ParserCreate_MM(nullptr, &memory, nullptr);
     if (reader.parser == nullptr) return WS_ERR_PARSER;

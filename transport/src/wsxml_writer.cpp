@@ -32,7 +32,7 @@ constexpr std::string_view kSecurityStart =
 // document ends with WS_ERR_MEMORY.
 class Writer {
 public:
-    Writer(int32_t style) : style_(style) { buffer_.TamIncremento = kGrowthStep; }
+    explicit Writer(int32_t style) : style_(style) { buffer_.TamIncremento = kGrowthStep; }
     ~Writer() { WS_BufFree(&buffer_); }
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
@@ -67,7 +67,9 @@ public:
             }
         }
     }
-    void escaped(const char* text) { escaped(text != nullptr ? text : "", text ? std::strlen(text) : 0); }
+    void escaped(const char* text) {
+        if (text != nullptr) escaped(text, std::strlen(text));
+    }
 
     // Start or end tag of a nested record, group or operation element: with the prefix "t:"
     // under namespace style 1 at depth 0 or less.
@@ -224,8 +226,9 @@ int32_t write_level(Writer& writer, const WS_FIELD* table, int32_t* i, void* rec
                 const int32_t count = element_count(row, record);
                 for (int32_t n = 0; n < count; ++n) {
                     bool wrote = false;
-                    const int32_t rc = write_value(writer, row, value_of(row, element(row, record, n)),
-                                                   length_member(row, record, n), &wrote);
+                    void* value = value_of(row, element(row, record, n));
+                    const int32_t rc =
+                        write_value(writer, row, value, length_member(row, record, n), &wrote);
                     if (rc != WS_OK) return rc;
                     if (wrote) *hasValue = true;
                 }

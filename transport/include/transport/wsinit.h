@@ -21,6 +21,10 @@ int32_t WS_Initialize(WS_LOG_CALLBACK callback, WS_LEVEL_HOOK hook);
 // The same for a program that uses only the HTTP client: the JSON library keeps its allocator.
 int32_t WS_HttpInitialize(WS_LOG_CALLBACK callback, WS_LEVEL_HOOK hook);
 
+// Hands the JSON library the runtime's allocator (ZV_MemMalloc, ZV_MemFree), so JSON values
+// live in the same heap as the rest of the library's memory. Called by WS_Initialize.
+void WS_SetJsonAllocator();
+
 // Test seam: replaces the read of the runtime's default allocation flags (ZV_MemFlags); NULL
 // restores it. Not for production code.
 typedef uint32_t (*WS_MemFlagsFn)(uint32_t add, uint32_t remove);
