@@ -101,7 +101,8 @@ TEST_F(WsSoap, AnswerIsReadIntoTheResponseRecord) {
     EXPECT_EQ(sent.header("SOAPAction"), "\"urn:items/GetItem\"");
     EXPECT_EQ(sent.header("X-Trace"), "7");
     EXPECT_EQ(sent.header("Content-Type"), "text/xml; charset=utf-8");
-    EXPECT_NE(sent.body.find("<wsse:Username>user</wsse:Username>"), std::string::npos);
+    EXPECT_NE(sent.body.find("<wsse:Username>user</wsse:Username><wsse:Password>pw</wsse:Password>"),
+              std::string::npos);
     EXPECT_NE(sent.body.find("<soap:Body xmlns:t=\"urn:items\"><t:GetItem><Code>q&amp;1</Code>"
                              "</t:GetItem></soap:Body>"),
               std::string::npos)
@@ -111,6 +112,7 @@ TEST_F(WsSoap, AnswerIsReadIntoTheResponseRecord) {
 
     // The documents are logged by the core, masked; the client logs no body.
     EXPECT_EQ(capture.containing(WS_TAG_WEBS_TX, "<Code>q&amp;1</Code>").size(), 1u);
+    EXPECT_EQ(capture.containing(WS_TAG_WEBS_TX, "<wsse:Password>**</wsse:Password>").size(), 1u);
     EXPECT_EQ(capture.containing(WS_TAG_WEBS_RX, "<Label>s*****</Label>").size(), 1u);
     EXPECT_TRUE(capture.containing(WS_TAG_WEBS_RX, "secret").empty());
     EXPECT_TRUE(capture.containing(WS_TAG_HTTP_RX, "secret").empty());

@@ -230,7 +230,9 @@ TEST(WsXmlReader, EmptyInputIsAnInvalidDocument) {
     Order order{};
     EXPECT_EQ(WS_DecodeXml(wsrec::kOrderTable, nullptr, nullptr, &order, "<R/>", 0),
               WS_ERR_DOCUMENT);
-    EXPECT_EQ(WS_DecodeXml(wsrec::kOrderTable, nullptr, nullptr, &order, nullptr, 5),
+    EXPECT_EQ(WS_DecodeXml(wsrec::kOrderTable, nullptr, nullptr, &order, nullptr, 0),
+              WS_ERR_DOCUMENT);
+    EXPECT_EQ(WS_DecodeXml(wsrec::kOrderTable, nullptr, nullptr, &order, "<R/>", -1),
               WS_ERR_DOCUMENT);
     EXPECT_EQ(capture.starting(WS_TAG_WEBSVC,
                                "Erro SoapParseXml - Dados recebidos invalidos - TamDados (0)")

@@ -1,6 +1,7 @@
 // Service calls: SOAP envelopes posted through the HTTP client and their answers read back.
 #include "transport/wssoap.h"
 
+#include <array>
 #include <cstdio>
 
 #include "runtime/memory.h"
@@ -31,6 +32,20 @@ char* soap_headers(const char* action, const char* extra) {
         std::snprintf(text, static_cast<size_t>(needed) + 1, format, action, extra);
     }
     return text;
+}
+
+// The masking list for logging the envelope: the service's list, and when the user-name token is
+// sent its password element, so the password never reaches the log.
+using MaskList = std::array<WS_MASK, WS_MASK_LIST_SIZE + 1>;
+MaskList envelope_masks(const WS_SERVICE* service, bool token) {
+    MaskList list{};
+    size_t used = 0;
+    while (used < WS_MASK_LIST_SIZE && service->Mascaras[used].Nome != nullptr) {
+        list[used] = service->Mascaras[used];
+        ++used;
+    }
+    if (token) list[used] = WS_MASK{"wsse:Password", 0};
+    return list;
 }
 
 // Length of the received body without its terminating NUL.
@@ -74,7 +89,8 @@ int32_t WS_ExecuteSoap(WS_REQUEST* request, void* requestRecord, void* response,
     body.contentType = "text/xml";
     WS_HTTP_RESPONSE answer{};
     answer.keepOnError = 1;
-    WS_LogXml(WS_LEVEL_DOCUMENT, WS_TAG_WEBS_TX, envelopeLength, envelope.text, service->Mascaras);
+    const MaskList masks = envelope_masks(service, request->Credenciais.Habilitado == 1);
+    WS_LogXml(WS_LEVEL_DOCUMENT, WS_TAG_WEBS_TX, envelopeLength, envelope.text, masks.data());
     rc = WS_HttpRequest(WS_METHOD_POST, request->Url, &body, &answer, &settings);
     request->Configuracao.bytesSent = settings.bytesSent;
     request->Configuracao.bytesReceived = settings.bytesReceived;

@@ -308,8 +308,7 @@ int32_t parse(const WS_SERVICE* service, const WS_FIELD* table, void* record, co
               int32_t length, bool faultRead) {
     if (text == nullptr || length <= 0) {
         WS_Log(WS_LEVEL_FAILURE, WS_TAG_WEBSVC,
-               "Erro SoapParseXml - Dados recebidos invalidos - TamDados (%d)",
-               text == nullptr ? 0 : length);
+               "Erro SoapParseXml - Dados recebidos invalidos - TamDados (%d)", length);
         return WS_ERR_DOCUMENT;
     }
     if (table == nullptr) return WS_OK;
