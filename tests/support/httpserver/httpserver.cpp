@@ -332,7 +332,8 @@ struct Server::State {
                 Received request;
                 request.connection = connection;
                 if (!readRequest(stream, pending, request)) break;
-                const Answer answer = answerFor(connection, index);
+                Answer answer = answerFor(connection, index);
+                if (answer.echo) answer.body = request.body;
                 const bool connect = request.head.rfind("CONNECT ", 0) == 0;
                 record(request);
                 if (answer.delayMs > 0) {

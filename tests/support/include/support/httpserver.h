@@ -29,9 +29,9 @@ struct Answer {
         None,      // no length header and no body (1xx, 204, 304)
     };
     int status = 200;
-    std::string reason;                 // empty: a standard reason text
-    std::vector<std::string> headers;   // extra header lines, without CR LF
-    std::string body;
+    std::string reason{};                 // empty: a standard reason text
+    std::vector<std::string> headers{};   // extra header lines, without CR LF
+    std::string body{};
     Framing framing = Framing::Length;
     size_t chunkSize = 7;
     bool continuePreface = false;       // "HTTP/1.1 100 Continue" first
@@ -39,7 +39,8 @@ struct Answer {
     bool closeWithoutAnswer = false;    // close the connection instead of answering
     bool keepAlive = true;              // false: "Connection: close", then close
     bool closeAfter = false;            // close after answering without saying so (an idle close)
-    std::string raw;                    // not empty: sent as it stands instead of all the above
+    std::string raw{};                   // not empty: sent as it stands instead of all the above
+    bool echo = false;                  // the body is the request's body
 };
 
 // One request as received.
@@ -55,8 +56,8 @@ struct Received {
 
 struct Options {
     bool tls = false;          // TLS with certFile and keyFile (the test CA's host material)
-    std::string certFile;
-    std::string keyFile;
+    std::string certFile{};
+    std::string keyFile{};
     bool proxy = false;
 };
 
