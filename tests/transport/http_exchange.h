@@ -46,7 +46,7 @@ inline WS_HTTP_BODY Body(const std::string& text, const char* type = "text/xml")
 
 // The pools' and contingency sets' clock, at a time the test sets, while the object lives.
 class ManualClock {
-public:
+  public:
     ManualClock() {
         seconds().store(1000000);
         previous_ = WS_SetClockSource(&ManualClock::read);
@@ -56,7 +56,7 @@ public:
     ManualClock& operator=(const ManualClock&) = delete;
     void advance(int64_t by) { seconds().fetch_add(by); }
 
-private:
+  private:
     static std::atomic<int64_t>& seconds() {
         static std::atomic<int64_t> value{0};
         return value;

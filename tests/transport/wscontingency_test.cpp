@@ -46,7 +46,7 @@ struct Attempt {
 };
 
 class Contingency : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { WS_TransportInit(); }
     void TearDown() override { WS_ContingencyDestroy(set_); }
 
@@ -104,15 +104,16 @@ TEST_F(Contingency, ARefusedAddressIsBlockedAndSkippedUntilItsTimeHasPassed) {
     EXPECT_EQ(attempts_[0].result, TCP_ERR_CONNECT);
     EXPECT_EQ(attempts_[1].url, b.url() + "/svc");
     EXPECT_EQ(attempts_[1].result, 0);
-    const auto blocked = log.starting("HTTP-RX", "Bloqueando acesso a URL " + a + "/svc devido a "
-                                                 "erro configurado como nao permitido.");
+    const auto blocked = log.starting("HTTP-RX", "Bloqueando acesso a URL " + a +
+                                                     "/svc devido a "
+                                                     "erro configurado como nao permitido.");
     ASSERT_EQ(blocked.size(), 1u);
     EXPECT_EQ(blocked[0].level, 7);
 
     // Rotation: requests start at B, A, B, A ...; A is skipped while blocked.
     clock.advance(1800);
     EXPECT_EQ(Post(0), (Indexes{1}));
-    EXPECT_EQ(Post(0), (Indexes{1}));   // started at A: exactly the blocking time is not past
+    EXPECT_EQ(Post(0), (Indexes{1}));  // started at A: exactly the blocking time is not past
     clock.advance(1);
     EXPECT_EQ(Post(0), (Indexes{1}));
     EXPECT_EQ(Post(0), (Indexes{0, 1}));
@@ -142,8 +143,10 @@ TEST_F(Contingency, ANoSwitchResultEndsThePassAtItsAddress) {
         Create(a.url() + "|" + b.url(), 0, {2500}, c.passes);
         EXPECT_EQ(Post(2500), c.tried);
         EXPECT_TRUE(b.requests().empty());
-        EXPECT_EQ(log.starting("HTTP-RX", "URL " + a.url() + "/svc com erro configurado para nao "
-                                          "trocar de canal.").size(),
+        EXPECT_EQ(log.starting("HTTP-RX", "URL " + a.url() +
+                                              "/svc com erro configurado para nao "
+                                              "trocar de canal.")
+                      .size(),
                   c.tried.size());
         WS_ContingencyDestroy(set_);
         set_ = nullptr;
@@ -199,8 +202,12 @@ TEST_F(Contingency, TheAddressTextGivesOneAddressPerPiece) {
         uint32_t count;
     };
     const Case cases[] = {
-        {"http://a", 1, 1}, {"http://a|http://b", 1, 2}, {"http://a|http://b|", 1, 2},
-        {"", 0, 0},         {nullptr, 0, 0},             {"|", 0, 0},
+        {"http://a", 1, 1},
+        {"http://a|http://b", 1, 2},
+        {"http://a|http://b|", 1, 2},
+        {"", 0, 0},
+        {nullptr, 0, 0},
+        {"|", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text != nullptr ? c.text : "(null)");
@@ -226,9 +233,9 @@ TEST_F(Contingency, WithoutConfigurationTheDefaultsBlockAndRotate) {
     httptest::Server b;
     const std::string text = RefusedAddress() + "|" + b.url();
     ASSERT_EQ(WS_ContingencyCreate(&set_, 0, 0, text.c_str(), nullptr), 1);
-    EXPECT_EQ(Post(0), (Indexes{0, 1}));   // -107 is in the default blocking list
+    EXPECT_EQ(Post(0), (Indexes{0, 1}));  // -107 is in the default blocking list
     EXPECT_EQ(Post(0), (Indexes{1}));
-    EXPECT_EQ(Post(0), (Indexes{1}));      // started at A, still blocked
+    EXPECT_EQ(Post(0), (Indexes{1}));  // started at A, still blocked
 }
 
 TEST_F(Contingency, EachAddressMayHaveItsPool) {
@@ -269,12 +276,12 @@ TEST_F(Contingency, ManyThreadsPostThroughOneSetAndItsPools) {
                 WS_HTTP_SETTINGS settings = httpx::Settings();
                 settings.contingency = set_;
                 for (int r = 0; r < kRequests; ++r) {
-                    const std::string text = "<t>" + std::to_string(t) + "-" + std::to_string(r) +
-                                             "</t>";
+                    const std::string text =
+                        "<t>" + std::to_string(t) + "-" + std::to_string(r) + "</t>";
                     const WS_HTTP_BODY body = httpx::Body(text);
                     httpx::Response response;
-                    const int32_t rc = WS_HttpRequest(WS_METHOD_POST, "/echo", &body, &response,
-                                                      &settings);
+                    const int32_t rc =
+                        WS_HttpRequest(WS_METHOD_POST, "/echo", &body, &response, &settings);
                     if (rc != 0 || response.text() != text) {
                         std::lock_guard<std::mutex> lock(mutex);
                         wrong.push_back(text + " -> " + std::to_string(rc) + " " + response.text());

@@ -23,7 +23,7 @@ namespace {
 using httptest::Answer;
 
 class HttpClient : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { WS_TransportInit(); }
 
     int32_t Post(const std::string& url, const std::string& text) {
@@ -52,16 +52,19 @@ TEST_F(HttpClient, PostSendsTheStandardHeadThenTheExtraLinesAndTheBody) {
     const std::vector<httptest::Received> got = server.requests();
     ASSERT_EQ(got.size(), 1u);
     const std::string port = std::to_string(server.port());
-    const std::string head = "POST /Authorize?a=1 HTTP/1.1\r\n"
-                             "Host: 127.0.0.1:" + port + "\r\n"
-                             "Accept-Encoding: identity\r\n"
-                             "User-Agent: Pranoxa HTTP 1.0\r\n"
-                             "Connection: Keep-Alive\r\n"
-                             "Content-Type: text/xml; charset=utf-8\r\n"
-                             "Content-Length: 12\r\n"
-                             "SOAPAction: \"urn:x\"\r\n"
-                             "X-Trace: 7\r\n"
-                             "\r\n";
+    const std::string head =
+        "POST /Authorize?a=1 HTTP/1.1\r\n"
+        "Host: 127.0.0.1:" +
+        port +
+        "\r\n"
+        "Accept-Encoding: identity\r\n"
+        "User-Agent: Pranoxa HTTP 1.0\r\n"
+        "Connection: Keep-Alive\r\n"
+        "Content-Type: text/xml; charset=utf-8\r\n"
+        "Content-Length: 12\r\n"
+        "SOAPAction: \"urn:x\"\r\n"
+        "X-Trace: 7\r\n"
+        "\r\n";
     EXPECT_EQ(got[0].head, head);
     EXPECT_EQ(got[0].body, "<doc>1</doc>");
     // Head and body out; the answer's head and its body with the NUL in.
@@ -124,8 +127,8 @@ TEST_F(HttpClient, HttpsThroughAProxyOpensATunnelAndRefusalsGiveTheStatus) {
     ASSERT_EQ(testca::Make(dir.path(), &files), 0);
     mbedtls_x509_crt* chain = nullptr;
     ASSERT_EQ(WS_LoadCaCert(files.caFolder.c_str(), &chain), 0);
-    httptest::Server origin(httptest::Options{.tls = true, .certFile = files.hostCert,
-                                              .keyFile = files.hostKey});
+    httptest::Server origin(
+        httptest::Options{.tls = true, .certFile = files.hostCert, .keyFile = files.hostKey});
     origin.setDefault(Answer{.body = "tunnelled"});
     httptest::Server proxy(httptest::Options{.proxy = true});
     proxy.script(1, {Answer{.status = 407, .body = "who?"}});
@@ -141,11 +144,14 @@ TEST_F(HttpClient, HttpsThroughAProxyOpensATunnelAndRefusalsGiveTheStatus) {
     auto got = proxy.requests();
     ASSERT_EQ(got.size(), 1u);
     const std::string port = std::to_string(origin.port());
-    EXPECT_EQ(got[0].head, "CONNECT localhost:" + port + " HTTP/1.1\r\n"
-                           "Pragma: no-cache\r\nProxy-Connection: Keep-Alive\r\n"
-                           "Host: localhost:" + port + "\r\n"
-                           "Accept-Encoding: identity\r\nUser-Agent: Pranoxa HTTP 1.0\r\n"
-                           "Connection: Keep-Alive\r\n\r\n");
+    EXPECT_EQ(got[0].head, "CONNECT localhost:" + port +
+                               " HTTP/1.1\r\n"
+                               "Pragma: no-cache\r\nProxy-Connection: Keep-Alive\r\n"
+                               "Host: localhost:" +
+                               port +
+                               "\r\n"
+                               "Accept-Encoding: identity\r\nUser-Agent: Pranoxa HTTP 1.0\r\n"
+                               "Connection: Keep-Alive\r\n\r\n");
     ASSERT_EQ(origin.requests().size(), 1u);
     EXPECT_EQ(origin.requests()[0].requestLine(), "POST /Authorize HTTP/1.1");
     EXPECT_EQ(origin.requests()[0].header("X-Only-Origin"), "1");
@@ -166,8 +172,8 @@ TEST_F(HttpClient, HttpsVerifiesTheServerAlways) {
     ASSERT_EQ(testca::Make(dir.path(), &files), 0);
     mbedtls_x509_crt* chain = nullptr;
     ASSERT_EQ(WS_LoadCaCert(files.caFolder.c_str(), &chain), 0);
-    httptest::Server server(httptest::Options{.tls = true, .certFile = files.hostCert,
-                                              .keyFile = files.hostKey});
+    httptest::Server server(
+        httptest::Options{.tls = true, .certFile = files.hostCert, .keyFile = files.hostKey});
     server.setDefault(Answer{.body = "secure"});
     settings_.caChain = chain;
     settings_.caEnabled = 1;
@@ -189,7 +195,7 @@ TEST_F(HttpClient, StatusRulesAndBodyFramings) {
         Answer answer;
         int32_t keepOnError;
         int32_t result;
-        const char* body;   // nullptr: none handed over
+        const char* body;  // nullptr: none handed over
     };
     const std::string big(5000, 'z');
     const Case cases[] = {
@@ -199,8 +205,9 @@ TEST_F(HttpClient, StatusRulesAndBodyFramings) {
         {"not modified", Answer{.status = 304, .framing = Framing::None}, 1, 2304, nullptr},
         {"error dropped", Answer{.status = 500, .body = "<fault/>"}, 0, 2500, nullptr},
         {"error kept", Answer{.status = 500, .body = "<fault/>"}, 1, 2500, "<fault/>"},
-        {"chunked", Answer{.body = "a chunked body over several chunks", .framing = Framing::Chunked},
-         0, 0, "a chunked body over several chunks"},
+        {"chunked",
+         Answer{.body = "a chunked body over several chunks", .framing = Framing::Chunked}, 0, 0,
+         "a chunked body over several chunks"},
         {"to close", Answer{.body = big, .framing = Framing::ToClose}, 0, 0, big.c_str()},
         {"empty", Answer{.body = ""}, 0, 0, nullptr},
         {"no answer", Answer{.closeWithoutAnswer = true}, 1, WS_ERR_CLOSED, nullptr},
@@ -219,6 +226,38 @@ TEST_F(HttpClient, StatusRulesAndBodyFramings) {
             EXPECT_EQ(response_.bodyLength, static_cast<int32_t>(std::string(c.body).size() + 1));
         }
     }
+}
+
+TEST_F(HttpClient, ReceivedBytesCountTheHeadsAndTheBodyWithItsNul) {
+    using Framing = Answer::Framing;
+    struct Case {
+        const char* name;
+        Answer answer;
+        std::string heads;  // every head the client reads
+    };
+    const Case cases[] = {
+        {"chunked", Answer{.body = "0123456789abcdef", .framing = Framing::Chunked},
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"},
+        {"to close", Answer{.body = "0123456789abcdef", .framing = Framing::ToClose},
+         "HTTP/1.1 200 OK\r\n\r\n"},
+        {"after continue", Answer{.body = "0123456789abcdef", .continuePreface = true},
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        httptest::Server server;
+        server.setDefault(c.answer);
+        ASSERT_EQ(Post(server.url() + "/n", "<q/>"), 0);
+        EXPECT_EQ(settings_.bytesReceived, c.heads.size() + 16 + 1);
+    }
+}
+
+TEST_F(HttpClient, AnAnswerLaterThanTheReceiveTimeOutFails) {
+    httptest::Server server;
+    server.setDefault(Answer{.body = "late", .delayMs = 1500});
+    settings_.receiveTimeout = 1;
+    EXPECT_EQ(Post(server.url() + "/slow", "<q/>"), WS_ERR_TIMEOUT);
+    EXPECT_EQ(response_.body, nullptr);
 }
 
 TEST_F(HttpClient, NoContentIsNotReadEvenWhenTheServerSendsBytes) {
@@ -271,8 +310,9 @@ TEST_F(HttpClient, LogsTheExchangeUnderItsTags) {
     httptest::Server server;
     server.setDefault(Answer{.status = 500, .body = "bad"});
     EXPECT_EQ(Post(server.url() + "/p", "<a/>"), 2500);
-    const auto start = log.starting("HTTP-TX", "Executando requisicao HTTP - TipoDados: text/xml - "
-                                               "TamDados: 4 - Proxy:(null) - URL:");
+    const auto start = log.starting("HTTP-TX",
+                                    "Executando requisicao HTTP - TipoDados: text/xml - "
+                                    "TamDados: 4 - Proxy:(null) - URL:");
     ASSERT_EQ(start.size(), 1u);
     EXPECT_EQ(start[0].level, 7);
     EXPECT_EQ(log.starting("HTTP-TX", "Header Http - Tamanho: ").size(), 1u);

@@ -11,6 +11,9 @@
 #include "log_capture.h"
 #include "support/httpserver.h"
 #include "support/runtime_thread.h"
+#include "support/temp_dir.h"
+#include "support/testca.h"
+#include "transport/wscerts.h"
 #include "transport/wscodes.h"
 #include "transport/wshttp_client.h"
 #include "transport/wstransport.h"
@@ -20,7 +23,7 @@ namespace {
 using httptest::Answer;
 
 class HttpPool : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         WS_TransportInit();
         ASSERT_EQ(WS_PoolCreate(&pool_, 2, 300), 1);
@@ -52,6 +55,26 @@ TEST_F(HttpPool, TwoRequestsShareOneConnection) {
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(server.requests()[1].connection, 0);
     EXPECT_EQ(log.starting("HTTP-TX", "Socket de Saida Reaproveitado = <").size(), 1u);
+}
+
+TEST_F(HttpPool, ATlsConnectionIsReusedWithItsSession) {
+    zvtest::TempDir dir;
+    testca::Files files;
+    ASSERT_EQ(testca::Make(dir.path(), &files), 0);
+    mbedtls_x509_crt* chain = nullptr;
+    ASSERT_EQ(WS_LoadCaCert(files.caFolder.c_str(), &chain), 0);
+    httptest::Server server(
+        httptest::Options{.tls = true, .certFile = files.hostCert, .keyFile = files.hostKey});
+    server.setDefault(Answer{.echo = true});
+    settings_.caEnabled = 1;
+    settings_.caChain = chain;
+    ASSERT_EQ(Post(server.url() + "/a"), 0);
+    ASSERT_EQ(Post(server.url() + "/b"), 0);
+    EXPECT_EQ(response_.text(), "<a/>");
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_EQ(server.requests().size(), 2u);
+    WS_PoolDestroy(&pool_);
+    WS_FreeCaCert(chain);
 }
 
 TEST_F(HttpPool, ConnectionsThatMayNotBeReusedAreClosed) {
@@ -87,8 +110,9 @@ TEST_F(HttpPool, AnIdleConnectionPastItsLifetimeIsClosedByTheReaperAndNeverTaken
     EXPECT_EQ(server.connections(), 1);
     clock.advance(301);
     ASSERT_TRUE(server.waitClosed(2000));
-    EXPECT_TRUE(zvtest::eventually(
-        [&] { return !log.containing("WEBSVC", "desconectado do Pool Http por inatividade.").empty(); }));
+    EXPECT_TRUE(zvtest::eventually([&] {
+        return !log.containing("WEBSVC", "desconectado do Pool Http por inatividade.").empty();
+    }));
     const auto closed = log.containing("WEBSVC", "desconectado do Pool Http por inatividade.");
     ASSERT_EQ(closed.size(), 1u);
     EXPECT_EQ(closed[0].level, 8);
@@ -128,8 +152,11 @@ TEST(HttpPoolLife, DestroyStopsTheReaperAndLogsCreation) {
     logcap::Capture log;
     WS_POOL* pool = nullptr;
     ASSERT_EQ(WS_PoolCreate(&pool, 3, 300), 1);
-    EXPECT_EQ(log.starting("WEBSVC", "Pool de conexoes criado com sucesso. MaxCnxs=<3> "
-                                     "TempoDeVida=<300>").size(), 1u);
+    EXPECT_EQ(log.starting("WEBSVC",
+                           "Pool de conexoes criado com sucesso. MaxCnxs=<3> "
+                           "TempoDeVida=<300>")
+                  .size(),
+              1u);
     // The reaper is joined by the destroy, so nothing of the pool runs afterwards.
     WS_PoolDestroy(&pool);
     EXPECT_EQ(pool, nullptr);
@@ -148,8 +175,8 @@ TEST(HttpPoolLife, PutTakesTheSlotOfItsSocketElseAFreeOneAndRemoveClearsIt) {
     EXPECT_EQ(WS_PoolPut(pool, 901, nullptr), 0);
     ASSERT_EQ(WS_PoolGet(pool, &socket, &tls), 1);
     EXPECT_EQ(socket, 900);
-    EXPECT_EQ(WS_PoolGet(pool, &socket, &tls), 0);   // in use
-    EXPECT_EQ(WS_PoolPut(pool, 900, nullptr), 1);    // back into its own slot
+    EXPECT_EQ(WS_PoolGet(pool, &socket, &tls), 0);  // in use
+    EXPECT_EQ(WS_PoolPut(pool, 900, nullptr), 1);   // back into its own slot
     WS_PoolRemove(pool, 900);
     EXPECT_EQ(WS_PoolGet(pool, &socket, &tls), 0);
     EXPECT_EQ(WS_PoolPut(pool, 901, nullptr), 1);

@@ -46,9 +46,18 @@ TEST(WsUrl, SplitsAddressesIntoHostPortPathAndTls) {
 }
 
 TEST(WsUrl, RefusesWhatIsNotAnHttpAddress) {
-    const char* cases[] = {nullptr, "", " \r\n", "ftp://host/p", "host/p", "http:/host",
-                           "http://", "http:///p", "http://host:/p", "http://host:x80/p",
-                           "http://host:70000/p", "http://user@/p"};
+    const char* cases[] = {nullptr,
+                           "",
+                           " \r\n",
+                           "ftp://host/p",
+                           "host/p",
+                           "http:/host",
+                           "http://",
+                           "http:///p",
+                           "http://host:/p",
+                           "http://host:x80/p",
+                           "http://host:70000/p",
+                           "http://user@/p"};
     for (const char* url : cases) {
         SCOPED_TRACE(url != nullptr ? url : "(null)");
         WS_URL parts{};

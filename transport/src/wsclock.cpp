@@ -24,7 +24,7 @@ int64_t WS_ClockSeconds() {
 }
 
 WS_CLOCK_SOURCE WS_SetClockSource(WS_CLOCK_SOURCE source) {
-    WS_CLOCK_SOURCE previous =
-        Source().exchange(source != nullptr ? source : &MonotonicSeconds, std::memory_order_acq_rel);
+    WS_CLOCK_SOURCE previous = Source().exchange(source != nullptr ? source : &MonotonicSeconds,
+                                                 std::memory_order_acq_rel);
     return previous == &MonotonicSeconds ? nullptr : previous;
 }

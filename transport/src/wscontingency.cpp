@@ -11,10 +11,10 @@
 #include "transport/wslog.h"
 
 struct WS_CONTINGENCY_SLOT {
-    const char* address;      // a piece of the set's copy of the address text
-    int64_t blockedSince;     // whole monotonic seconds
+    const char* address;   // a piece of the set's copy of the address text
+    int64_t blockedSince;  // whole monotonic seconds
     int32_t blocked;
-    WS_POOL* pool;            // NULL: no pool
+    WS_POOL* pool;  // NULL: no pool
 };
 
 struct WS_CONTINGENCY_LISTS {
@@ -166,8 +166,8 @@ int32_t WS_ContingencyCreate(WS_CONTINGENCY** out, int32_t passes, int32_t block
         MemoryFailure(set, 3);
         return 0;
     }
-    const bool ownBlocking = config != nullptr && config->blockingList != nullptr &&
-                             config->blockingCount > 0;
+    const bool ownBlocking =
+        config != nullptr && config->blockingList != nullptr && config->blockingCount > 0;
     const int32_t* blocking = ownBlocking ? config->blockingList : kDefaultBlocking;
     const int32_t blockingCount =
         ownBlocking ? config->blockingCount : static_cast<int32_t>(std::size(kDefaultBlocking));
@@ -254,7 +254,8 @@ int32_t WS_HttpDispatch(int32_t method, const char* path, const WS_HTTP_BODY* bo
             }
             result = WS_HttpExecute(method, url, body, response, settings, slot->pool);
             if (settings->attemptCallback != nullptr) {
-                settings->attemptCallback(settings->callbackArgument, WS_ATTEMPT{index, url, result});
+                settings->attemptCallback(settings->callbackArgument,
+                                          WS_ATTEMPT{index, url, result});
             }
             if (result == 0) {
                 if (!rotation) {

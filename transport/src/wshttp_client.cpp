@@ -25,11 +25,16 @@ constexpr uint32_t kOpenBodyReserve = 2049;
 
 const char* MethodName(int32_t method) {
     switch (method) {
-        case WS_METHOD_GET: return "GET";
-        case WS_METHOD_POST: return "POST";
-        case WS_METHOD_PUT: return "PUT";
-        case WS_METHOD_DELETE: return "DELETE";
-        default: return nullptr;
+        case WS_METHOD_GET:
+            return "GET";
+        case WS_METHOD_POST:
+            return "POST";
+        case WS_METHOD_PUT:
+            return "PUT";
+        case WS_METHOD_DELETE:
+            return "DELETE";
+        default:
+            return nullptr;
     }
 }
 
@@ -79,8 +84,10 @@ int32_t SendRequest(WS_CONNECTION* x, int32_t method, bool connect) {
         AppendFormat(&head, "%s %s %s\r\n", MethodName(method), url.path, "HTTP/1.1");
     }
     if (connect || method != WS_METHOD_RAW) {
-        if (url.port == 80 || url.port == 443) AppendFormat(&head, "Host: %s\r\n", url.host);
-        else AppendFormat(&head, "Host: %s:%d\r\n", url.host, url.port);
+        if (url.port == 80 || url.port == 443)
+            AppendFormat(&head, "Host: %s\r\n", url.host);
+        else
+            AppendFormat(&head, "Host: %s:%d\r\n", url.host, url.port);
         head += "Accept-Encoding: identity\r\n";
         AppendFormat(&head, "User-Agent: %s\r\n",
                      settings.userAgent != nullptr ? settings.userAgent : WS_USER_AGENT_DEFAULT);
@@ -89,8 +96,7 @@ int32_t SendRequest(WS_CONNECTION* x, int32_t method, bool connect) {
             if (settings.contentType != nullptr) {
                 AppendFormat(&head, "Content-Type: %s\r\n", settings.contentType);
             } else {
-                AppendFormat(&head, "Content-Type: %s; charset=utf-8\r\n",
-                             x->request->contentType);
+                AppendFormat(&head, "Content-Type: %s; charset=utf-8\r\n", x->request->contentType);
             }
             AppendFormat(&head, "Content-Length: %d\r\n", x->request->length);
         }
@@ -156,7 +162,8 @@ int32_t ConnectProxy(WS_CONNECTION* x) {
     const size_t colon = proxy.find(':');
     const std::string host(proxy.substr(0, colon));
     int32_t port = WS_PROXY_PORT_DEFAULT;
-    if (colon != std::string_view::npos) port = std::atoi(std::string(proxy.substr(colon + 1)).c_str());
+    if (colon != std::string_view::npos)
+        port = std::atoi(std::string(proxy.substr(colon + 1)).c_str());
     int32_t rc = WS_TcpConnect(x, host.c_str(), port, x->settings.connectTimeout);
     if (rc != 0 || x->url.tls == 0) return rc;
     rc = SendRequest(x, 0, true);
@@ -185,8 +192,8 @@ int32_t Connect(WS_CONNECTION* x, bool use_pool) {
     if (rc == 0 && x->url.tls != 0) {
         // The server is always verified: by the configured chain, else the system's CAs.
         rc = WS_TlsHandshake(x, settings.connectTimeout, 0, nullptr,
-                             settings.caEnabled == 1 ? settings.caChain : nullptr,
-                             settings.ownCert, x->url.host, nullptr);
+                             settings.caEnabled == 1 ? settings.caChain : nullptr, settings.ownCert,
+                             x->url.host, nullptr);
     }
     if (rc != 0) {
         WS_CloseConnection(x);
@@ -299,8 +306,8 @@ int32_t WS_HttpExecute(int32_t method, const char* url, const WS_HTTP_BODY* body
     WS_BufFree(&x.body);
     WS_HttpFreeHead(&x.head);
 
-    if (rc == 0 && keepAlive && x.readToClose == 0 && pool != nullptr &&
-        x.socket >= 0 && WS_PoolPut(pool, x.socket, x.tls) != 0) {
+    if (rc == 0 && keepAlive && x.readToClose == 0 && pool != nullptr && x.socket >= 0 &&
+        WS_PoolPut(pool, x.socket, x.tls) != 0) {
         x.socket = -1;
         x.tls = nullptr;
     } else {

@@ -11,14 +11,14 @@
 #include "transport/wstransport.h"
 
 struct WS_POOL_SLOT {
-    int32_t socket;           // -1: free
+    int32_t socket;  // -1: free
     WS_TLS_CONTEXT* tls;
-    int64_t lastReturn;       // whole monotonic seconds of the last return to the pool
+    int64_t lastReturn;  // whole monotonic seconds of the last return to the pool
     int32_t inUse;
 };
 
 struct WS_POOL {
-    int32_t stop;             // set under the mutex; the reaper ends at its next pass
+    int32_t stop;  // set under the mutex; the reaper ends at its next pass
     ZV_MUTEX* mutex;
     int32_t mutexCreated;
     ZV_THREAD* thread;
@@ -97,7 +97,8 @@ int32_t WS_PoolCreate(WS_POOL** out, int32_t max_connections, int32_t tempo_de_v
     pool->slots = static_cast<WS_POOL_SLOT**>(
         ZV_MemMalloc(static_cast<uint32_t>(sizeof(WS_POOL_SLOT*) * (pool->maxCnxs + 1))));
     if (pool->slots == nullptr) {
-        WS_Log(WS_LEVEL_FAILURE, WS_TAG_WEBSVC, "Erro ao alocar memoria para Conexoes do Pool Http");
+        WS_Log(WS_LEVEL_FAILURE, WS_TAG_WEBSVC,
+               "Erro ao alocar memoria para Conexoes do Pool Http");
         WS_PoolDestroy(&pool);
         return 0;
     }
@@ -112,7 +113,8 @@ int32_t WS_PoolCreate(WS_POOL** out, int32_t max_connections, int32_t tempo_de_v
         ClearSlot(pool->slots[i]);
     }
     if (ZV_ThreadInit(&pool->thread, &Reaper, pool, nullptr) != 0) {
-        WS_Log(WS_LEVEL_FAILURE, WS_TAG_WEBSVC, "Erro ao criar thread de gerenciamento do Pool Http");
+        WS_Log(WS_LEVEL_FAILURE, WS_TAG_WEBSVC,
+               "Erro ao criar thread de gerenciamento do Pool Http");
         WS_PoolDestroy(&pool);
         return 0;
     }
@@ -133,12 +135,16 @@ void WS_PoolDestroy(WS_POOL** handle) {
             pool->stop = 1;
         }
         const int32_t rc = ZV_ThreadJoin(&pool->thread, nullptr);
-        if (rc != 0) WS_Log(WS_LEVEL_FAILURE, WS_TAG_WEBSVC, "Erro %d ao encerrar thread para Pool Http.", rc);
+        if (rc != 0)
+            WS_Log(WS_LEVEL_FAILURE, WS_TAG_WEBSVC, "Erro %d ao encerrar thread para Pool Http.",
+                   rc);
         pool->threadRunning = 0;
     }
     if (pool->mutexCreated != 0) {
         const int32_t rc = ZV_MutexDestroy(&pool->mutex);
-        if (rc != 0) WS_Log(WS_LEVEL_FAILURE, WS_TAG_WEBSVC, "Erro %d ao destruir mutex para Pool Http.", rc);
+        if (rc != 0)
+            WS_Log(WS_LEVEL_FAILURE, WS_TAG_WEBSVC, "Erro %d ao destruir mutex para Pool Http.",
+                   rc);
     }
     if (pool->slots != nullptr) {
         for (int32_t i = 0; i < pool->maxCnxs; ++i) {

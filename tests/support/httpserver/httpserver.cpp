@@ -46,8 +46,8 @@ std::string HeaderOf(const std::string& head, const std::string& name) {
     size_t start = head.find('\n');
     while (start != std::string::npos && start + 1 < head.size()) {
         const size_t end = head.find('\n', start + 1);
-        const std::string line = head.substr(start + 1, end == std::string::npos ? std::string::npos
-                                                                                : end - start - 1);
+        const std::string line =
+            head.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
         const size_t colon = line.find(':');
         if (colon != std::string::npos && Lower(Trim(line.substr(0, colon))) == wanted) {
             return Trim(line.substr(colon + 1));
@@ -59,17 +59,28 @@ std::string HeaderOf(const std::string& head, const std::string& name) {
 
 const char* Reason(int status) {
     switch (status) {
-        case 100: return "Continue";
-        case 200: return "OK";
-        case 201: return "Created";
-        case 204: return "No Content";
-        case 304: return "Not Modified";
-        case 400: return "Bad Request";
-        case 404: return "Not Found";
-        case 407: return "Proxy Authentication Required";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        default: return "Status";
+        case 100:
+            return "Continue";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 204:
+            return "No Content";
+        case 304:
+            return "Not Modified";
+        case 400:
+            return "Bad Request";
+        case 404:
+            return "Not Found";
+        case 407:
+            return "Proxy Authentication Required";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
     }
 }
 
@@ -87,7 +98,7 @@ int TlsReceive(void* context, unsigned char* data, size_t length) {
 
 // One accepted connection: the socket and, for TLS, the session on it.
 class Stream {
-public:
+  public:
     explicit Stream(int fd) : fd_(fd) {}
     ~Stream() {
         if (tls_) {
@@ -168,7 +179,7 @@ public:
         return true;
     }
 
-private:
+  private:
     int fd_;
     bool tls_ = false;
     mbedtls_ssl_config config_;
@@ -202,8 +213,8 @@ std::string Render(const Answer& answer) {
     if (!answer.keepAlive) out += "Connection: close\r\n";
     switch (answer.framing) {
         case Answer::Framing::Length:
-            out += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n" +
-                   answer.body;
+            out +=
+                "Content-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n" + answer.body;
             break;
         case Answer::Framing::Chunked: {
             out += "Transfer-Encoding: chunked\r\n\r\n";
@@ -253,7 +264,7 @@ struct Server::State {
     std::vector<Received> received;
     int accepted = 0;
     int open = 0;
-    std::vector<int> fds;            // every accepted or tunnel socket, shut down at the end
+    std::vector<int> fds;  // every accepted or tunnel socket, shut down at the end
     std::vector<std::thread> threads;
     std::thread acceptor;
 
@@ -317,7 +328,8 @@ struct Server::State {
             }
             if (entries[1].revents != 0) {
                 const ssize_t got = recv(target, chunk, sizeof chunk, 0);
-                if (got <= 0 || send(client.fd(), chunk, static_cast<size_t>(got), MSG_NOSIGNAL) < 0) {
+                if (got <= 0 ||
+                    send(client.fd(), chunk, static_cast<size_t>(got), MSG_NOSIGNAL) < 0) {
                     return;
                 }
             }
@@ -344,8 +356,8 @@ struct Server::State {
                     const std::string target = request.requestLine().substr(8);
                     const std::string authority = target.substr(0, target.find(' '));
                     const size_t colon = authority.rfind(':');
-                    const int outbound = ConnectTo(authority.substr(0, colon),
-                                                   authority.substr(colon + 1));
+                    const int outbound =
+                        ConnectTo(authority.substr(0, colon), authority.substr(colon + 1));
                     if (outbound < 0) break;
                     track(outbound);
                     if (stream.write("HTTP/1.1 200 Connection established\r\n\r\n")) {
@@ -432,7 +444,9 @@ Server::~Server() {
     mbedtls_x509_crt_free(&state.cert);
 }
 
-uint16_t Server::port() const { return state_->port; }
+uint16_t Server::port() const {
+    return state_->port;
+}
 
 std::string Server::url() const {
     return (state_->options.tls ? "https://localhost:" : "http://127.0.0.1:") +

@@ -12,5 +12,6 @@ typedef int64_t (*WS_CLOCK_SOURCE)();
 int64_t WS_ClockSeconds();
 
 // Test seam: replaces the source (NULL: the monotonic clock again) and returns the previous
-// one. Set it while no pool or contingency set is in use by another thread.
+// one (NULL for the monotonic clock). Set it while no pool or contingency set is in use by
+// another thread.
 WS_CLOCK_SOURCE WS_SetClockSource(WS_CLOCK_SOURCE source);

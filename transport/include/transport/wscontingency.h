@@ -18,14 +18,14 @@ constexpr int64_t WS_BLOCK_SECONDS_DEFAULT = 1800;
 
 // Configuration of a set (32-bit fields). The lists are copied.
 struct WS_CONTINGENCY_CONFIG {
-    const int32_t* blockingList;   // results that block an address
+    const int32_t* blockingList;  // results that block an address
     int32_t blockingCount;
-    const int32_t* noSwitchList;   // results that end a pass at the address
+    const int32_t* noSwitchList;  // results that end a pass at the address
     int32_t noSwitchCount;
-    int32_t rotation;              // 1: each request starts one address further
-    int32_t poolEnabled;           // 1: a connection pool per address
-    int32_t maxCnxs;               // slots of each pool
-    int32_t tempoDeVida;           // idle lifetime of pooled connections, seconds
+    int32_t rotation;     // 1: each request starts one address further
+    int32_t poolEnabled;  // 1: a connection pool per address
+    int32_t maxCnxs;      // slots of each pool
+    int32_t tempoDeVida;  // idle lifetime of pooled connections, seconds
 };
 
 // Creates a set from addresses separated by "|" (a trailing "|" adds none). passes <= 0 means 1;

@@ -47,9 +47,9 @@ inline constexpr const char* WS_USER_AGENT_DEFAULT = "Pranoxa HTTP 1.0";
 
 // One contingency attempt, passed by value to the attempt callback.
 struct WS_ATTEMPT {
-    uint32_t index;       // index of the address in the contingency set
-    const char* url;      // the full URL of the attempt (valid during the call)
-    int32_t result;       // the exchange's result code
+    uint32_t index;   // index of the address in the contingency set
+    const char* url;  // the full URL of the attempt (valid during the call)
+    int32_t result;   // the exchange's result code
 };
 
 typedef void (*WS_ATTEMPT_CALLBACK)(void* argument, WS_ATTEMPT attempt);
@@ -57,40 +57,40 @@ typedef void (*WS_ATTEMPT_CALLBACK)(void* argument, WS_ATTEMPT attempt);
 // Settings of an exchange. The caller keeps a template and passes a copy; the client writes
 // bytesSent and bytesReceived back into the record it was given.
 struct WS_HTTP_SETTINGS {
-    const char* extraHeaders;      // complete header lines, each ending in CR LF; NULL: none
-    int32_t connectTimeout;        // seconds for TCP connect and TLS handshake; 0: 5
-    int32_t receiveTimeout;        // seconds of each wait for response bytes; 0: 15
-    const char* proxy;             // "host" or "host:port" of an HTTP proxy; NULL or "": none
-    const char* userAgent;         // NULL: WS_USER_AGENT_DEFAULT
-    const char* contentType;       // whole Content-Type value; NULL: body's type + "; charset=utf-8"
-    uint32_t bytesSent;            // out: head and body bytes of a request with a body
-    uint32_t bytesReceived;        // out: response head bytes plus body bytes with its NUL
-    int32_t noDataLog;             // 1: bodies and received raw bytes are not logged
+    const char* extraHeaders;  // complete header lines, each ending in CR LF; NULL: none
+    int32_t connectTimeout;    // seconds for TCP connect and TLS handshake; 0: 5
+    int32_t receiveTimeout;    // seconds of each wait for response bytes; 0: 15
+    const char* proxy;         // "host" or "host:port" of an HTTP proxy; NULL or "": none
+    const char* userAgent;     // NULL: WS_USER_AGENT_DEFAULT
+    const char* contentType;   // whole Content-Type value; NULL: body's type + "; charset=utf-8"
+    uint32_t bytesSent;        // out: head and body bytes of a request with a body
+    uint32_t bytesReceived;    // out: response head bytes plus body bytes with its NUL
+    int32_t noDataLog;         // 1: bodies and received raw bytes are not logged
     WS_MASK masks[WS_MASK_LIST_SIZE];  // names masked when the URL and the head are logged
-    int32_t caEnabled;             // 1: verify the server with caChain; else the system's bundle
-    mbedtls_x509_crt* caChain;     // from WS_LoadCaCert
-    WS_CLIENT_CERT* ownCert;       // from WS_LoadClientCert; NULL: none
-    WS_CONTINGENCY* contingency;   // NULL: the URL argument is the whole address
+    int32_t caEnabled;            // 1: verify the server with caChain; else the system's bundle
+    mbedtls_x509_crt* caChain;    // from WS_LoadCaCert
+    WS_CLIENT_CERT* ownCert;      // from WS_LoadClientCert; NULL: none
+    WS_CONTINGENCY* contingency;  // NULL: the URL argument is the whole address
     WS_ATTEMPT_CALLBACK attemptCallback;  // called after each contingency attempt; NULL: none
-    void* callbackArgument;        // first argument of attemptCallback
+    void* callbackArgument;               // first argument of attemptCallback
 };
 
 // The request body. A body is sent only when data, length and contentType are all set.
 struct WS_HTTP_BODY {
     const char* data;
     int32_t length;
-    const char* contentType;       // content type name, such as "text/xml"
-    char** rawHead;                // WS_METHOD_RAW only: points to the text of the whole head
-    int32_t rawHeadLength;         // WS_METHOD_RAW only: its length
+    const char* contentType;  // content type name, such as "text/xml"
+    char** rawHead;           // WS_METHOD_RAW only: points to the text of the whole head
+    int32_t rawHeadLength;    // WS_METHOD_RAW only: its length
 };
 
 // The response.
 struct WS_HTTP_RESPONSE {
-    int32_t keepOnError;   // in: 1 hands over the body of a failed exchange too
-    char* body;            // out: NUL-terminated, the caller frees it with ZV_MemFree; NULL: none
-    int32_t bodyLength;    // out: body bytes counting the terminating NUL
-    char* head;            // out, WS_METHOD_RAW only: the response head (ZV_MemFree); else NULL
-    int32_t headLength;    // out, WS_METHOD_RAW only: its length; else 0
+    int32_t keepOnError;  // in: 1 hands over the body of a failed exchange too
+    char* body;           // out: NUL-terminated, the caller frees it with ZV_MemFree; NULL: none
+    int32_t bodyLength;   // out: body bytes counting the terminating NUL
+    char* head;           // out, WS_METHOD_RAW only: the response head (ZV_MemFree); else NULL
+    int32_t headLength;   // out, WS_METHOD_RAW only: its length; else 0
 };
 
 // Sends one request. Without a contingency set in settings, url is the whole address; with one

@@ -5,6 +5,9 @@
 // A pool is shared by every exchange that uses its address and by its reaper; every slot is read
 // and written under the pool's mutex, and connections are closed outside it. The pool logs under
 // "WEBSVC": failures at level 0, creation at level 7, reaper closes at level 8.
+//
+// A pooled TLS connection keeps the CA chain and client certificate it was opened with: they must
+// outlive the pool (the program keeps them for its whole life).
 #pragma once
 
 #include <cstdint>

@@ -7,11 +7,11 @@
 // The parts of a URL. host and path point into copy; all three are owned by the record and
 // released by WS_FreeUrl.
 struct WS_URL {
-    char* copy;     // the trimmed copy the parts point into (runtime allocator)
-    char* host;     // host name or address, without user information and port
-    int32_t port;   // the explicit port, else 80 for http and 443 for https
-    char* path;     // from the first "/" after the host, query included; "/" when none
-    int32_t tls;    // 1 for https
+    char* copy;    // the trimmed copy the parts point into (runtime allocator)
+    char* host;    // host name or address, without user information and port
+    int32_t port;  // the explicit port, else 80 for http and 443 for https
+    char* path;    // from the first "/" after the host, query included; "/" when none
+    int32_t tls;   // 1 for https
 };
 
 // Splits url into *parts (zeroed first). Leading and trailing blanks, tabs, CR and LF are

@@ -23,30 +23,30 @@ namespace httptest {
 // One scripted answer.
 struct Answer {
     enum class Framing {
-        Length,    // Content-Length and the body
-        Chunked,   // Transfer-Encoding: chunked, the body in chunks of at most chunkSize bytes
-        ToClose,   // no length: the body, then the connection closes
-        None,      // no length header and no body (1xx, 204, 304)
+        Length,   // Content-Length and the body
+        Chunked,  // Transfer-Encoding: chunked, the body in chunks of at most chunkSize bytes
+        ToClose,  // no length: the body, then the connection closes
+        None,     // no length header and no body (1xx, 204, 304)
     };
     int status = 200;
-    std::string reason{};                 // empty: a standard reason text
-    std::vector<std::string> headers{};   // extra header lines, without CR LF
+    std::string reason{};                // empty: a standard reason text
+    std::vector<std::string> headers{};  // extra header lines, without CR LF
     std::string body{};
     Framing framing = Framing::Length;
     size_t chunkSize = 7;
-    bool continuePreface = false;       // "HTTP/1.1 100 Continue" first
-    int delayMs = 0;                    // wait before answering
-    bool closeWithoutAnswer = false;    // close the connection instead of answering
-    bool keepAlive = true;              // false: "Connection: close", then close
-    bool closeAfter = false;            // close after answering without saying so (an idle close)
-    std::string raw{};                   // not empty: sent as it stands instead of all the above
-    bool echo = false;                  // the body is the request's body
+    bool continuePreface = false;     // "HTTP/1.1 100 Continue" first
+    int delayMs = 0;                  // wait before answering
+    bool closeWithoutAnswer = false;  // close the connection instead of answering
+    bool keepAlive = true;            // false: "Connection: close", then close
+    bool closeAfter = false;          // close after answering without saying so (an idle close)
+    std::string raw{};                // not empty: sent as it stands instead of all the above
+    bool echo = false;                // the body is the request's body
 };
 
 // One request as received.
 struct Received {
-    int connection = 0;    // the connection it came on
-    std::string head;      // the head, its final empty line included
+    int connection = 0;  // the connection it came on
+    std::string head;    // the head, its final empty line included
     std::string body;
     std::string requestLine() const;
     // The value of the first header line of that name (any case), without surrounding blanks;
@@ -55,14 +55,14 @@ struct Received {
 };
 
 struct Options {
-    bool tls = false;          // TLS with certFile and keyFile (the test CA's host material)
+    bool tls = false;  // TLS with certFile and keyFile (the test CA's host material)
     std::string certFile{};
     std::string keyFile{};
     bool proxy = false;
 };
 
 class Server {
-public:
+  public:
     explicit Server(Options options = {});
     ~Server();
     Server(const Server&) = delete;
@@ -76,8 +76,8 @@ public:
     void setDefault(Answer answer);
 
     std::vector<Received> requests() const;
-    int connections() const;        // accepted so far
-    int openConnections() const;    // not closed yet (by either side)
+    int connections() const;      // accepted so far
+    int openConnections() const;  // not closed yet (by either side)
     // Waits up to limit_ms until at least count requests arrived (or no connection is open, for
     // waitClosed); true when it happened.
     bool waitRequests(size_t count, int limit_ms = 5000) const;
@@ -85,7 +85,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 
