@@ -157,9 +157,11 @@ TEST(HttpPoolLife, DestroyStopsTheReaperAndLogsCreation) {
                            "TempoDeVida=<300>")
                   .size(),
               1u);
-    // The reaper is joined by the destroy, so nothing of the pool runs afterwards.
+    // The reaper is joined by the destroy: a reaper still running would wake within 100 ms and
+    // read the freed pool, which the address sanitizer reports.
     WS_PoolDestroy(&pool);
     EXPECT_EQ(pool, nullptr);
+    ZV_Sleep(3 * WS_POOL_REAPER_MS);
     WS_PoolDestroy(&pool);
 }
 
