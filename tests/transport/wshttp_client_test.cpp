@@ -1,0 +1,325 @@
+// The HTTP client against the scripted loopback server: the exact request heads (direct,
+// through a proxy, raw), the CONNECT tunnel, the status rules and bodies, the byte counters, TLS
+// and the head that does not fit.
+#include "transport/wshttp_client.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "http_exchange.h"
+#include "log_capture.h"
+#include "support/httpserver.h"
+#include "support/temp_dir.h"
+#include "support/testca.h"
+#include "transport/wscerts.h"
+#include "transport/wscodes.h"
+#include "transport/wstls.h"
+#include "transport/wstransport.h"
+
+namespace {
+
+using httptest::Answer;
+
+class HttpClient : public ::testing::Test {
+  protected:
+    void SetUp() override { WS_TransportInit(); }
+
+    int32_t Post(const std::string& url, const std::string& text) {
+        const WS_HTTP_BODY body = httpx::Body(text);
+        response_.clear();
+        return WS_HttpRequest(WS_METHOD_POST, url.c_str(), &body, &response_, &settings_);
+    }
+    int32_t Get(const std::string& url) {
+        response_.clear();
+        return WS_HttpRequest(WS_METHOD_GET, url.c_str(), nullptr, &response_, &settings_);
+    }
+
+    WS_HTTP_SETTINGS settings_ = httpx::Settings();
+    httpx::Response response_;
+};
+
+TEST_F(HttpClient, PostSendsTheStandardHeadThenTheExtraLinesAndTheBody) {
+    httptest::Server server;
+    server.setDefault(Answer{.body = "<ok/>"});
+    settings_.extraHeaders = "SOAPAction: \"urn:x\"\r\nX-Trace: 7\r\n";
+    const std::string url = server.url() + "/Authorize?a=1";
+    ASSERT_EQ(Post(url, "<doc>1</doc>"), 0);
+    EXPECT_EQ(response_.text(), "<ok/>");
+    EXPECT_EQ(response_.bodyLength, 6);
+
+    const std::vector<httptest::Received> got = server.requests();
+    ASSERT_EQ(got.size(), 1u);
+    const std::string port = std::to_string(server.port());
+    const std::string head =
+        "POST /Authorize?a=1 HTTP/1.1\r\n"
+        "Host: 127.0.0.1:" +
+        port +
+        "\r\n"
+        "Accept-Encoding: identity\r\n"
+        "User-Agent: Pranoxa HTTP 1.0\r\n"
+        "Connection: Keep-Alive\r\n"
+        "Content-Type: text/xml; charset=utf-8\r\n"
+        "Content-Length: 12\r\n"
+        "SOAPAction: \"urn:x\"\r\n"
+        "X-Trace: 7\r\n"
+        "\r\n";
+    EXPECT_EQ(got[0].head, head);
+    EXPECT_EQ(got[0].body, "<doc>1</doc>");
+    // Head and body out; the answer's head and its body with the NUL in.
+    EXPECT_EQ(settings_.bytesSent, head.size() + 12);
+    const std::string answerHead = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";
+    EXPECT_EQ(settings_.bytesReceived, answerHead.size() + 6);
+}
+
+TEST_F(HttpClient, SettingsNameTheUserAgentAndTheContentType) {
+    httptest::Server server;
+    settings_.userAgent = "Vessa/2";
+    settings_.contentType = "application/soap+xml";
+    ASSERT_EQ(Post(server.url() + "/x", "b"), 0);
+    const auto got = server.requests();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].header("User-Agent"), "Vessa/2");
+    EXPECT_EQ(got[0].header("Content-Type"), "application/soap+xml");
+}
+
+TEST_F(HttpClient, AnAddressWithoutPathGetsTheRootWithThePortInHost) {
+    httptest::Server server;
+    ASSERT_EQ(Get(server.url()), 0);
+    const auto got = server.requests();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].head, "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                               "\r\nAccept-Encoding: identity\r\nUser-Agent: Pranoxa HTTP 1.0\r\n"
+                               "Connection: Keep-Alive\r\n\r\n");
+    // No body was sent, so nothing is counted as sent.
+    EXPECT_EQ(settings_.bytesSent, 0u);
+}
+
+TEST_F(HttpClient, HttpThroughAProxyCarriesTheAbsoluteUrlWithItsPort) {
+    httptest::Server proxy(httptest::Options{.proxy = true});
+    const std::string proxyText = "127.0.0.1:" + std::to_string(proxy.port());
+    settings_.proxy = proxyText.c_str();
+    struct Case {
+        const char* url;
+        const char* line;
+        const char* host;
+    };
+    const Case cases[] = {
+        {"http://vessa.example/Authorize", "POST http://vessa.example:80/Authorize HTTP/1.1",
+         "vessa.example"},
+        {"http://vessa.example:8081", "POST http://vessa.example:8081/ HTTP/1.1",
+         "vessa.example:8081"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        ASSERT_EQ(Post(c.url, "<a/>"), 0);
+        const auto got = proxy.requests();
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back().requestLine(), c.line);
+        EXPECT_EQ(got.back().header("Host"), c.host);
+    }
+}
+
+TEST_F(HttpClient, HttpsThroughAProxyOpensATunnelAndRefusalsGiveTheStatus) {
+    zvtest::TempDir dir;
+    testca::Files files;
+    ASSERT_EQ(testca::Make(dir.path(), &files), 0);
+    mbedtls_x509_crt* chain = nullptr;
+    ASSERT_EQ(WS_LoadCaCert(files.caFolder.c_str(), &chain), 0);
+    httptest::Server origin(
+        httptest::Options{.tls = true, .certFile = files.hostCert, .keyFile = files.hostKey});
+    origin.setDefault(Answer{.body = "tunnelled"});
+    httptest::Server proxy(httptest::Options{.proxy = true});
+    proxy.script(1, {Answer{.status = 407, .body = "who?"}});
+    const std::string proxyText = "127.0.0.1:" + std::to_string(proxy.port());
+    settings_.proxy = proxyText.c_str();
+    settings_.caEnabled = 1;
+    settings_.caChain = chain;
+    settings_.extraHeaders = "X-Only-Origin: 1\r\n";
+
+    // Tunnel open: the CONNECT head goes to the proxy, the request to the origin over TLS.
+    ASSERT_EQ(Post(origin.url() + "/Authorize", "<a/>"), 0);
+    EXPECT_EQ(response_.text(), "tunnelled");
+    auto got = proxy.requests();
+    ASSERT_EQ(got.size(), 1u);
+    const std::string port = std::to_string(origin.port());
+    EXPECT_EQ(got[0].head, "CONNECT localhost:" + port +
+                               " HTTP/1.1\r\n"
+                               "Pragma: no-cache\r\nProxy-Connection: Keep-Alive\r\n"
+                               "Host: localhost:" +
+                               port +
+                               "\r\n"
+                               "Accept-Encoding: identity\r\nUser-Agent: Pranoxa HTTP 1.0\r\n"
+                               "Connection: Keep-Alive\r\n\r\n");
+    ASSERT_EQ(origin.requests().size(), 1u);
+    EXPECT_EQ(origin.requests()[0].requestLine(), "POST /Authorize HTTP/1.1");
+    EXPECT_EQ(origin.requests()[0].header("X-Only-Origin"), "1");
+
+    // Refused: 2000 + status; an https address without port asks for port 443.
+    EXPECT_EQ(Post("https://localhost/Authorize", "<a/>"), 2407);
+    got = proxy.requests();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].requestLine(), "CONNECT localhost:443 HTTP/1.1");
+    EXPECT_EQ(got[1].header("Host"), "localhost");
+    EXPECT_EQ(origin.requests().size(), 1u);
+    WS_FreeCaCert(chain);
+}
+
+TEST_F(HttpClient, HttpsVerifiesTheServerAlways) {
+    zvtest::TempDir dir;
+    testca::Files files;
+    ASSERT_EQ(testca::Make(dir.path(), &files), 0);
+    mbedtls_x509_crt* chain = nullptr;
+    ASSERT_EQ(WS_LoadCaCert(files.caFolder.c_str(), &chain), 0);
+    httptest::Server server(
+        httptest::Options{.tls = true, .certFile = files.hostCert, .keyFile = files.hostKey});
+    server.setDefault(Answer{.body = "secure"});
+    settings_.caChain = chain;
+    settings_.caEnabled = 1;
+    ASSERT_EQ(Get(server.url() + "/x"), 0);
+    EXPECT_EQ(response_.text(), "secure");
+
+    // Without the flag the chain is not used: the system's CAs do not know the test CA.
+    WS_TlsSetSystemCaFile(files.otherCaCert.c_str());
+    settings_.caEnabled = 0;
+    EXPECT_LT(Get(server.url() + "/x"), WS_TLS_CODE_BASE);
+    WS_TlsSetSystemCaFile(nullptr);
+    WS_FreeCaCert(chain);
+}
+
+TEST_F(HttpClient, StatusRulesAndBodyFramings) {
+    using Framing = Answer::Framing;
+    struct Case {
+        const char* name;
+        Answer answer;
+        int32_t keepOnError;
+        int32_t result;
+        const char* body;  // nullptr: none handed over
+    };
+    const std::string big(5000, 'z');
+    const Case cases[] = {
+        {"continue then ok", Answer{.body = "fine", .continuePreface = true}, 0, 0, "fine"},
+        {"created", Answer{.status = 201, .body = "new"}, 0, 0, "new"},
+        {"no content", Answer{.status = 204, .framing = Framing::None}, 1, 2204, nullptr},
+        {"not modified", Answer{.status = 304, .framing = Framing::None}, 1, 2304, nullptr},
+        {"error dropped", Answer{.status = 500, .body = "<fault/>"}, 0, 2500, nullptr},
+        {"error kept", Answer{.status = 500, .body = "<fault/>"}, 1, 2500, "<fault/>"},
+        {"chunked",
+         Answer{.body = "a chunked body over several chunks", .framing = Framing::Chunked}, 0, 0,
+         "a chunked body over several chunks"},
+        {"to close", Answer{.body = big, .framing = Framing::ToClose}, 0, 0, big.c_str()},
+        {"empty", Answer{.body = ""}, 0, 0, nullptr},
+        {"no answer", Answer{.closeWithoutAnswer = true}, 1, WS_ERR_CLOSED, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        httptest::Server server;
+        server.setDefault(c.answer);
+        response_.keepOnError = c.keepOnError;
+        EXPECT_EQ(Post(server.url() + "/s", "<q/>"), c.result);
+        if (c.body == nullptr) {
+            EXPECT_EQ(response_.body, nullptr);
+            EXPECT_EQ(response_.bodyLength, 0);
+        } else {
+            EXPECT_EQ(response_.text(), c.body);
+            EXPECT_EQ(response_.bodyLength, static_cast<int32_t>(std::string(c.body).size() + 1));
+        }
+    }
+}
+
+TEST_F(HttpClient, ReceivedBytesCountTheHeadsAndTheBodyWithItsNul) {
+    using Framing = Answer::Framing;
+    struct Case {
+        const char* name;
+        Answer answer;
+        std::string heads;  // every head the client reads
+    };
+    const Case cases[] = {
+        {"chunked", Answer{.body = "0123456789abcdef", .framing = Framing::Chunked},
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"},
+        {"to close", Answer{.body = "0123456789abcdef", .framing = Framing::ToClose},
+         "HTTP/1.1 200 OK\r\n\r\n"},
+        {"after continue", Answer{.body = "0123456789abcdef", .continuePreface = true},
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        httptest::Server server;
+        server.setDefault(c.answer);
+        ASSERT_EQ(Post(server.url() + "/n", "<q/>"), 0);
+        EXPECT_EQ(settings_.bytesReceived, c.heads.size() + 16 + 1);
+    }
+}
+
+TEST_F(HttpClient, AnAnswerLaterThanTheReceiveTimeOutFails) {
+    httptest::Server server;
+    server.setDefault(Answer{.body = "late", .delayMs = 1500});
+    settings_.receiveTimeout = 1;
+    EXPECT_EQ(Post(server.url() + "/slow", "<q/>"), WS_ERR_TIMEOUT);
+    EXPECT_EQ(response_.body, nullptr);
+}
+
+TEST_F(HttpClient, NoContentIsNotReadEvenWhenTheServerSendsBytes) {
+    // A 204 that (wrongly) carries a length: the client must not wait for or take a body.
+    httptest::Server server;
+    server.setDefault(Answer{.raw = "HTTP/1.1 204 No Content\r\nContent-Length: 4\r\n\r\n"});
+    response_.keepOnError = 1;
+    EXPECT_EQ(Get(server.url() + "/s"), 2204);
+    EXPECT_EQ(response_.body, nullptr);
+}
+
+TEST_F(HttpClient, ARawHeadGoesOutUnchangedAndItsAnswerHeadComesBack) {
+    httptest::Server server;
+    const std::string answer = "HTTP/1.1 200 OK\r\nX-Reply: 1\r\nContent-Length: 2\r\n\r\n";
+    server.setDefault(Answer{.raw = answer + "hi"});
+    std::string raw = "OPTIONS /raw HTTP/1.1\r\nHost: anything\r\n\r\n";
+    char* text = raw.data();
+    WS_HTTP_BODY body{};
+    body.rawHead = &text;
+    body.rawHeadLength = static_cast<int32_t>(raw.size());
+    ASSERT_EQ(WS_HttpRequest(WS_METHOD_RAW, (server.url() + "/ignored").c_str(), &body, &response_,
+                             &settings_),
+              0);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].head, raw);
+    ASSERT_NE(response_.head, nullptr);
+    EXPECT_EQ(std::string(response_.head, response_.headLength), answer);
+    EXPECT_EQ(response_.text(), "hi");
+}
+
+TEST_F(HttpClient, RefusesBadArgumentsAndHeadsThatDoNotFit) {
+    httptest::Server server;
+    const std::string url = server.url() + "/x";
+    response_.clear();
+    EXPECT_EQ(WS_HttpRequest(3, url.c_str(), nullptr, &response_, &settings_), WS_ERR_ARGUMENT);
+    EXPECT_EQ(WS_HttpRequest(WS_METHOD_RAW, url.c_str(), nullptr, &response_, &settings_),
+              WS_ERR_ARGUMENT);
+    EXPECT_EQ(WS_HttpRequest(WS_METHOD_GET, url.c_str(), nullptr, nullptr, &settings_),
+              WS_ERR_ARGUMENT);
+    EXPECT_EQ(Get("ftp://127.0.0.1/x"), WS_ERR_URL);
+
+    const std::string line = "X-Fill: " + std::string(4100, 'f') + "\r\n";
+    settings_.extraHeaders = line.c_str();
+    EXPECT_EQ(Post(url, "<a/>"), WS_ERR_HEAD_SIZE);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpClient, LogsTheExchangeUnderItsTags) {
+    logcap::Capture log;
+    httptest::Server server;
+    server.setDefault(Answer{.status = 500, .body = "bad"});
+    EXPECT_EQ(Post(server.url() + "/p", "<a/>"), 2500);
+    const auto start = log.starting("HTTP-TX",
+                                    "Executando requisicao HTTP - TipoDados: text/xml - "
+                                    "TamDados: 4 - Proxy:(null) - URL:");
+    ASSERT_EQ(start.size(), 1u);
+    EXPECT_EQ(start[0].level, 7);
+    EXPECT_EQ(log.starting("HTTP-TX", "Header Http - Tamanho: ").size(), 1u);
+    const auto result = log.starting("HTTP-RX", "Retorno requisicao HTTP - RC: 2500 - TamDados: 4");
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0].level, 5);
+    EXPECT_EQ(log.starting("HTTP-TX", "Socket de Saida = <").size(), 1u);
+}
+
+}  // namespace

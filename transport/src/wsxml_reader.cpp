@@ -1,0 +1,375 @@
+// Reading XML documents into records through their binding tables, over one expat parser per
+// document.
+#include "transport/wsxml_reader.h"
+
+#include <expat.h>
+#include <mbedtls/base64.h>
+
+#include <cstring>
+#include <string_view>
+
+#include <strings.h>
+
+#include "runtime/errors.h"
+#include "runtime/memory.h"
+#include "runtime/text.h"
+#include "transport/wsbuffer.h"
+#include "transport/wscodes.h"
+#include "transport/wslog.h"
+#include "wsfield_internal.h"
+#include "wsheap_internal.h"
+#include "wsxml_internal.h"
+
+namespace {
+
+using namespace wsfield;
+
+// Levels of records and elements the reader follows; one more stops the reading.
+constexpr int32_t kLevels = 64;
+constexpr uint32_t kCharacterStep = 128;
+constexpr int32_t kTopRow = -1;
+
+// An element name without its prefix.
+const char* local_name(const char* name) {
+    const char* colon = std::strchr(name, ':');
+    return colon != nullptr ? colon + 1 : name;
+}
+
+bool same_name(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
+}
+
+
+// Stores one received value of row in record.
+int32_t CopiaResp(const WS_FIELD& row, void* record, const char* text, int32_t length) {
+    const int32_t kind = base_kind(row);
+    const int64_t maximum = limit_of(row.TamMaximo);
+    const int32_t nul = kind == WS_KIND_TEXT && maximum >= 2 && row.OffsetTamanho < 0 ? 1 : 0;
+    const bool numeric = kind == WS_KIND_INTEGER || kind == WS_KIND_BOOLEAN;
+    if (!numeric && int64_t{length} + nul > maximum) {
+        WS_Log(WS_LEVEL_FAILURE, WS_TAG_WEBSVC,
+               "Erro XML CopiaResp - Tamanho recebido (%d + %d) maior que o maximo permitido "
+               "(%d) - Campo (%s)",
+               length, nul, static_cast<int32_t>(maximum > INT32_MAX ? -1 : maximum), row.Nome);
+        return WS_ERR_VALUE_SIZE;
+    }
+
+    int32_t index = 0;
+    if (is_array(row)) {
+        const int32_t rc = WS_GrowArray(&row, record);
+        if (rc != WS_OK) return rc;
+        index = *count_member(row, record) - 1;
+    }
+    uint8_t* item = element(row, record, index);
+    uint8_t* storage = item;
+    if (row.TamMaximo < 0) {
+        if (!is_pointer(row)) return WS_ERR_TABLE;
+        const uint32_t size = numeric ? 4u : static_cast<uint32_t>(length + nul);
+        void* fresh = ZV_MemMalloc(size);
+        if (fresh == nullptr) return WS_ERR_MEMORY;
+        auto** pointer = reinterpret_cast<void**>(item);
+        ZV_MemFree(*pointer);
+        *pointer = fresh;
+        storage = static_cast<uint8_t*>(fresh);
+    }
+
+    int32_t stored = length;
+    if (row.Tipo == WS_ROW_BASE64) {
+        if (kind != WS_KIND_BYTES) return WS_ERR_TABLE;
+        size_t written = 0;
+        // The storage holds at least length bytes (the size check above), and base64 decodes
+        // to fewer bytes than its text.
+        const int rc = mbedtls_base64_decode(storage, static_cast<size_t>(length), &written,
+                                             reinterpret_cast<const unsigned char*>(text),
+                                             static_cast<size_t>(length));
+        if (rc != 0) return rc + WS_BASE64_CODE_BASE;
+        stored = static_cast<int32_t>(written);
+    } else if (kind == WS_KIND_TEXT) {
+        if (length > 0) std::memcpy(storage, text, static_cast<size_t>(length));
+    } else if (kind == WS_KIND_INTEGER) {
+        int32_t value = 0;
+        const int32_t rc = ZV_StrToLong(&value, text, static_cast<size_t>(length), 10);
+        if (rc != 0) {
+            WS_Log(WS_LEVEL_FAILURE, WS_TAG_WEBSVC,
+                   "Erro XML CopiaResp - Valor de campo INT invalido (%.*s) - zv_rc=<%d> - Campo "
+                   "(%s)",
+                   length, text, rc, row.Nome);
+            return rc == ZV_ERANGE ? WS_ERR_VALUE_SIZE : WS_ERR_VALUE;
+        }
+        std::memcpy(storage, &value, 4);
+        stored = 4;
+    } else if (kind == WS_KIND_BOOLEAN) {
+        const std::string_view received(text, static_cast<size_t>(length));
+        int32_t value;
+        if (received == "true") value = 1;
+        else if (received == "false") value = 0;
+        else {
+            WS_Log(WS_LEVEL_FAILURE, WS_TAG_WEBSVC,
+                   "Erro XML CopiaResp - Valor de campo BOOL invalido (%.*s) - Campo (%s)", length,
+                   text, row.Nome);
+            return WS_ERR_VALUE;
+        }
+        std::memcpy(storage, &value, 4);
+        stored = 4;
+    } else {
+        return WS_ERR_MEMBER_KIND;
+    }
+
+    if (int32_t* lengthMember = length_member(row, record, index)) *lengthMember = stored;
+    if (nul) storage[stored] = '\0';
+    return WS_OK;
+}
+
+// One level of the reading: the row that opened it (kTopRow for the top of the table and for
+// the response element of kind 1) and the record its rows address.
+struct Level {
+    int32_t row;
+    void* record;
+};
+
+struct Reader {
+    XML_Parser parser = nullptr;
+    const WS_FIELD* table = nullptr;
+    int32_t kind = 0;
+    const char* serviceName = nullptr;
+    bool faultRead = false;
+
+    Level levels[kLevels]{};
+    int32_t depth = 0;          // levels above the top one
+    int32_t valueRow = -1;      // row of the value element being read
+    bool inBody = false;
+    int32_t skipped = 0;        // open elements being skipped
+    bool complete = false;
+    WS_BUFFER characters{};
+    int32_t error = WS_OK;
+
+    void fail(int32_t code) {
+        if (error == WS_OK) error = code;
+        XML_StopParser(parser, XML_FALSE);
+    }
+    Level& top() { return levels[depth]; }
+};
+
+// Looks for name among the rows of the current level: after the row that opened it, passing
+// over deeper nested records and groups, up to the row that closes the level. -1 when not found;
+// -2 when the closing row's name differs from the opening row's.
+int32_t find_row(const Reader& reader, const char* name) {
+    const WS_FIELD* table = reader.table;
+    const int32_t open = reader.levels[reader.depth].row;
+    for (int32_t i = open == kTopRow ? 0 : open + 1;;) {
+        const WS_FIELD& row = table[i];
+        switch (row.Tipo) {
+            case WS_ROW_END: return -1;
+            case WS_ROW_RECORD_END:
+            case WS_ROW_GROUP_END:
+                if (open != kTopRow && !same_name(row.Nome, table[open].Nome)) return -2;
+                return -1;
+            case WS_ROW_RECORD:
+            case WS_ROW_GROUP:
+                if (same_name(row.Nome, name)) return i;
+                i = skip_level(table, i);
+                continue;
+            default:
+                if (same_name(row.Nome, name)) return i;
+                ++i;
+        }
+    }
+}
+
+bool is_response_name(const Reader& reader, const char* name) {
+    const size_t length = std::strlen(reader.serviceName);
+    return strncasecmp(name, reader.serviceName, length) == 0 &&
+           strcasecmp(name + length, "Response") == 0;
+}
+
+bool push(Reader& reader, int32_t row, void* record) {
+    if (reader.depth + 1 >= kLevels) {
+        reader.fail(WS_ERR_DEPTH);
+        return false;
+    }
+    reader.levels[++reader.depth] = Level{row, record};
+    return true;
+}
+
+void XMLCALL on_start(void* data, const XML_Char* qualified, const XML_Char**) {
+    Reader& reader = *static_cast<Reader*>(data);
+    if (reader.complete || reader.error != WS_OK) return;
+    const char* name = local_name(qualified);
+    if (!reader.inBody) {
+        if (reader.kind == WS_SERVICE_DOCUMENT || same_name(name, "Body")) reader.inBody = true;
+        return;
+    }
+    if (reader.skipped > 0) {
+        ++reader.skipped;
+        return;
+    }
+    if (reader.valueRow >= 0) {  // an element inside a value element is not a value
+        reader.skipped = 1;
+        return;
+    }
+    if (reader.depth == 0 && !reader.faultRead && same_name(name, "Fault")) {
+        reader.fail(WS_ERR_SOAP_FAULT);
+        return;
+    }
+    if (reader.kind == WS_SERVICE_SOAP_OPERATION && reader.depth == 0) {
+        if (!is_response_name(reader, name)) {
+            reader.fail(WS_ERR_DOCUMENT);
+            return;
+        }
+        push(reader, kTopRow, reader.top().record);
+        return;
+    }
+
+    const int32_t found = find_row(reader, name);
+    if (found == -2) {
+        reader.fail(WS_ERR_TABLE_FORM);
+        return;
+    }
+    if (found < 0) {
+        reader.skipped = 1;
+        return;
+    }
+    const WS_FIELD& row = reader.table[found];
+    if (row.Tipo == WS_ROW_GROUP) {
+        push(reader, found, reader.top().record);
+    } else if (row.Tipo == WS_ROW_RECORD) {
+        if (reader.depth + 1 >= kLevels) {
+            reader.fail(WS_ERR_DEPTH);
+            return;
+        }
+        if (is_pointer(row)) {
+            reader.fail(WS_ERR_TABLE);
+            return;
+        }
+        void* record = reader.top().record;
+        const int32_t rc = WS_GrowArray(&row, record);
+        if (rc != WS_OK) {
+            reader.fail(rc);
+            return;
+        }
+        const int32_t index = is_array(row) ? *count_member(row, record) - 1 : 0;
+        push(reader, found, element(row, record, index));
+    } else {
+        reader.valueRow = found;
+        WS_BufReset(&reader.characters);
+    }
+}
+
+void XMLCALL on_characters(void* data, const XML_Char* text, int length) {
+    Reader& reader = *static_cast<Reader*>(data);
+    if (!reader.inBody || reader.complete || reader.error != WS_OK || reader.skipped > 0 ||
+        reader.valueRow < 0) {
+        return;
+    }
+    if (!WS_BufAppend(&reader.characters, text, static_cast<uint32_t>(length))) {
+        reader.fail(WS_ERR_MEMORY);
+    }
+}
+
+void XMLCALL on_end(void* data, const XML_Char* qualified) {
+    Reader& reader = *static_cast<Reader*>(data);
+    if (!reader.inBody || reader.complete || reader.error != WS_OK) return;
+    const char* name = local_name(qualified);
+    if (reader.skipped > 0) {
+        --reader.skipped;
+        return;
+    }
+    if (reader.valueRow >= 0) {
+        const char* value = reader.characters.Dados != nullptr
+                                ? reinterpret_cast<const char*>(reader.characters.Dados)
+                                : "";
+        const int32_t rc = CopiaResp(reader.table[reader.valueRow], reader.top().record, value,
+                                     static_cast<int32_t>(reader.characters.Tamanho));
+        WS_BufReset(&reader.characters);
+        reader.valueRow = -1;
+        if (rc != WS_OK) reader.fail(rc);
+        return;
+    }
+    if (reader.depth > 0) {
+        const int32_t open = reader.top().row;
+        const bool matches = open == kTopRow ? is_response_name(reader, name)
+                                             : same_name(name, reader.table[open].Nome);
+        if (!matches) {
+            reader.fail(WS_ERR_DOCUMENT);
+            return;
+        }
+        --reader.depth;
+        return;
+    }
+    if (reader.kind != WS_SERVICE_DOCUMENT && !same_name(name, "Body")) {
+        reader.fail(WS_ERR_DOCUMENT);
+        return;
+    }
+    reader.complete = true;
+}
+
+// The reading itself (SoapParseXml).
+int32_t parse(const WS_SERVICE* service, const WS_FIELD* table, void* record, const char* text,
+              int32_t length, bool faultRead) {
+    if (text == nullptr || length <= 0) {
+        WS_Log(WS_LEVEL_FAILURE, WS_TAG_WEBSVC,
+               "Erro SoapParseXml - Dados recebidos invalidos - TamDados (%d)", length);
+        return WS_ERR_DOCUMENT;
+    }
+    if (table == nullptr) return WS_OK;
+
+    const XML_Memory_Handling_Suite memory{wsheap::malloc, wsheap::realloc, wsheap::free};
+    Reader reader;
+    reader.parser = XML_ParserCreate_MM(nullptr, &memory, nullptr);
+    if (reader.parser == nullptr) return WS_ERR_PARSER;
+    reader.table = table;
+    reader.kind = service->Tipo == WS_SERVICE_SOAP || service->Tipo == WS_SERVICE_SOAP_OPERATION
+                      ? service->Tipo
+                      : WS_SERVICE_DOCUMENT;
+    reader.serviceName = service->Nome != nullptr ? service->Nome : "";
+    reader.faultRead = faultRead;
+    reader.levels[0] = Level{kTopRow, record};
+    reader.characters.TamIncremento = kCharacterStep;
+
+    XML_SetUserData(reader.parser, &reader);
+    XML_SetElementHandler(reader.parser, on_start, on_end);
+    XML_SetCharacterDataHandler(reader.parser, on_characters);
+
+    int32_t result;
+    if (XML_Parse(reader.parser, text, length, XML_TRUE) == XML_STATUS_ERROR &&
+        reader.error == WS_OK) {
+        const XML_Error code = XML_GetErrorCode(reader.parser);
+        WS_Log(WS_LEVEL_FAILURE, WS_TAG_WEBSVC,
+               "Erro XML_Parse - %d (%s) - Linha: %d - Coluna: %d ", static_cast<int>(code),
+               XML_ErrorString(code), static_cast<int>(XML_GetCurrentLineNumber(reader.parser)),
+               static_cast<int>(XML_GetCurrentColumnNumber(reader.parser)));
+        result = WS_XML_CODE_BASE + static_cast<int32_t>(code);
+    } else if (reader.error != WS_OK) {
+        result = reader.error;
+    } else {
+        result = reader.complete ? int32_t{WS_OK} : int32_t{WS_ERR_DOCUMENT};
+    }
+    XML_ParserFree(reader.parser);
+    WS_BufFree(&reader.characters);
+    return result;
+}
+
+}  // namespace
+
+namespace wsxml {
+
+int32_t decode(const WS_SERVICE* service, const WS_FIELD* table, void* record, const char* text,
+               int32_t length, bool faultRead) {
+    const int32_t rc = parse(service, table, record, text, length, faultRead);
+    if (rc != WS_OK) WS_FreeDecoded(table, record);
+    return rc;
+}
+
+}  // namespace wsxml
+
+int32_t WS_DecodeXml(const WS_FIELD* table, const char*, const char*, void* record,
+                     const char* text, int32_t length) {
+    WS_SERVICE document{};
+    document.Tipo = WS_SERVICE_DOCUMENT;
+    return wsxml::decode(&document, table, record, text, length, false);
+}
+
+int32_t WS_DecodeServiceXml(const WS_SERVICE* service, const WS_FIELD* table, void* record, void*,
+                            const char* text, int32_t length) {
+    return wsxml::decode(service, table, record, text, length, false);
+}

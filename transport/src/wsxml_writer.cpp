@@ -1,0 +1,351 @@
+// Writing records as XML documents and SOAP envelopes through their binding tables.
+#include "transport/wsxml_writer.h"
+
+#include <mbedtls/base64.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "runtime/memory.h"
+#include "runtime/text.h"
+#include "transport/wsbuffer.h"
+#include "transport/wscodes.h"
+#include "wsfield_internal.h"
+#include "wsxml_internal.h"
+
+namespace {
+
+using namespace wsfield;
+
+constexpr uint32_t kGrowthStep = 2048;
+constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+constexpr std::string_view kEnvelopeStart =
+    "<soap:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+    " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
+    " xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" ";
+constexpr std::string_view kSecurityStart =
+    "<wsse:Security soap:mustUnderstand=\"1\" xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/"
+    "01/oasis-200401-wss-wssecurity-secext-1.0.xsd\">";
+
+// The document being written. Once a growth fails every further write is a no-operation and the
+// document ends with WS_ERR_MEMORY.
+class Writer {
+public:
+    explicit Writer(int32_t style) : style_(style) { buffer_.TamIncremento = kGrowthStep; }
+    ~Writer() { WS_BufFree(&buffer_); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    void put(std::string_view text) {
+        if (failed_) return;
+        if (!WS_BufAppend(&buffer_, text.data(), static_cast<uint32_t>(text.size()))) {
+            failed_ = true;
+        }
+    }
+
+    void escaped(const char* text, size_t length) {
+        for (size_t i = 0; i < length && !failed_; ++i) {
+            const auto byte = static_cast<uint8_t>(text[i]);
+            switch (byte) {
+                case '&': put("&amp;"); break;
+                case '<': put("&lt;"); break;
+                case '>': put("&gt;"); break;
+                case '"': put("&quot;"); break;
+                case '\'': put("&apos;"); break;
+                case '\t':
+                case '\n':
+                case '\r': {
+                    char reference[8];
+                    std::snprintf(reference, sizeof reference, "&#x%02X;", byte);
+                    put(reference);
+                    break;
+                }
+                default:
+                    put(byte < 0x20 || byte >= 0x80 ? std::string_view(".")
+                                                    : std::string_view(&text[i], 1));
+            }
+        }
+    }
+    void escaped(const char* text) {
+        if (text != nullptr) escaped(text, std::strlen(text));
+    }
+
+    // Start or end tag of a nested record, group or operation element: with the prefix "t:"
+    // under namespace style 1 at depth 0 or less.
+    void tag(const char* name, int32_t depth, bool end) {
+        put(end ? "</" : "<");
+        if (style_ == WS_NS_PREFIX && depth <= 0) put("t:");
+        put(name);
+        put(">");
+    }
+
+    // A value element: never prefixed.
+    void value_start(const char* name) { put("<"); put(name); put(">"); }
+    void value_end(const char* name) { put("</"); put(name); put(">"); }
+
+    uint32_t mark() const { return buffer_.Tamanho; }
+    void cut(uint32_t mark) {
+        if (!failed_) buffer_.Tamanho = mark;
+    }
+
+    // Hands the document over: WS_ERR_MEMORY when a write failed, else 0 with the NUL-terminated
+    // text.
+    int32_t finish(char** text, int32_t* length) {
+        if (!failed_ && WS_BufAppendByte(&buffer_, 0)) {
+            *text = reinterpret_cast<char*>(buffer_.Dados);
+            *length = static_cast<int32_t>(buffer_.Tamanho - 1);
+            buffer_ = WS_BUFFER{};
+            return WS_OK;
+        }
+        return WS_ERR_MEMORY;
+    }
+
+private:
+    WS_BUFFER buffer_{};
+    bool failed_ = false;
+    int32_t style_;
+};
+
+// Length of a text value: its length member, or the NUL-terminated length when there is none or
+// it holds -1. An in-place text never reads past its member.
+size_t text_length(const WS_FIELD& row, const char* text, const int32_t* length) {
+    if (length != nullptr && *length != -1) return *length < 0 ? 0 : static_cast<size_t>(*length);
+    if (!is_pointer(row) && row.TamMaximo >= 0) return strnlen(text, row.TamMaximo);
+    return std::strlen(text);
+}
+
+void write_integer(Writer& writer, int32_t value) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%d", value);
+    writer.put(digits);
+}
+
+// Writes one element of a value row; *wrote tells whether it had a value.
+int32_t write_value(Writer& writer, const WS_FIELD& row, void* value, const int32_t* length,
+                    bool* wrote) {
+    *wrote = false;
+    if (value == nullptr) return WS_OK;
+    const int32_t kind = base_kind(row);
+    switch (row.Tipo) {
+        case WS_ROW_TEXT:
+            if (kind != WS_KIND_TEXT && kind != WS_KIND_INTEGER) return WS_ERR_MEMBER_KIND;
+            writer.value_start(row.Nome);
+            if (kind == WS_KIND_TEXT) {
+                const char* text = static_cast<const char*>(value);
+                writer.escaped(text, text_length(row, text, length));
+            } else {
+                write_integer(writer, *static_cast<const int32_t*>(value));
+            }
+            break;
+        case WS_ROW_INTEGER:
+            if (kind != WS_KIND_TEXT && kind != WS_KIND_INTEGER) return WS_ERR_MEMBER_KIND;
+            writer.value_start(row.Nome);
+            if (kind == WS_KIND_TEXT) {
+                const char* text = static_cast<const char*>(value);
+                write_integer(writer, static_cast<int32_t>(
+                                          ZV_StrToInt64N(text, text_length(row, text, length))));
+            } else {
+                write_integer(writer, *static_cast<const int32_t*>(value));
+            }
+            break;
+        case WS_ROW_BASE64: {
+            if (length == nullptr || *length == -1) return WS_ERR_BASE64_LENGTH;
+            if (kind != WS_KIND_BYTES) return WS_ERR_MEMBER_KIND;
+            const size_t bytes = *length < 0 ? 0 : static_cast<size_t>(*length);
+            size_t needed = 0;
+            mbedtls_base64_encode(nullptr, 0, &needed, static_cast<const unsigned char*>(value),
+                                  bytes);
+            void* encoded = ZV_MemMalloc(static_cast<uint32_t>(needed));
+            if (encoded == nullptr) return WS_ERR_MEMORY;
+            size_t written = 0;
+            mbedtls_base64_encode(static_cast<unsigned char*>(encoded), needed, &written,
+                                  static_cast<const unsigned char*>(value), bytes);
+            writer.value_start(row.Nome);
+            writer.put(std::string_view(static_cast<const char*>(encoded), written));
+            ZV_MemFree(encoded);
+            break;
+        }
+        case WS_ROW_BOOLEAN: {
+            const int32_t flag = *static_cast<const int32_t*>(value);
+            bool truth;
+            if (kind == WS_KIND_INTEGER) truth = flag > 0;
+            else if (kind == WS_KIND_BOOLEAN) truth = flag != 0;
+            else return WS_ERR_MEMBER_KIND;
+            writer.value_start(row.Nome);
+            writer.put(truth ? "true" : "false");
+            break;
+        }
+        default: return WS_ERR_MEMBER_KIND;
+    }
+    writer.value_end(row.Nome);
+    *wrote = true;
+    return WS_OK;
+}
+
+// Writes the rows of one level of table from *i over record, up to and including the row that
+// closes it (or up to the end row). *hasValue is set when a value row below wrote a value.
+int32_t write_level(Writer& writer, const WS_FIELD* table, int32_t* i, void* record,
+                    int32_t depth, bool* hasValue) {
+    for (;; ++*i) {
+        const WS_FIELD& row = table[*i];
+        switch (row.Tipo) {
+            case WS_ROW_END: return WS_OK;
+            case WS_ROW_RECORD_END:
+                ++*i;
+                if (record != nullptr) writer.tag(row.Nome, depth - 1, true);
+                return WS_OK;
+            case WS_ROW_GROUP:
+                writer.tag(row.Nome, depth, false);
+                ++depth;
+                continue;
+            case WS_ROW_GROUP_END:
+                --depth;
+                writer.tag(row.Nome, depth, true);
+                continue;
+            case WS_ROW_RECORD: {
+                const int32_t open = *i;
+                const int32_t count = element_count(row, record);
+                for (int32_t n = 0; n < count; ++n) {
+                    void* nested = value_of(row, element(row, record, n));
+                    if (nested == nullptr) continue;
+                    const uint32_t mark = writer.mark();
+                    writer.tag(row.Nome, depth, false);
+                    int32_t inner = open + 1;
+                    bool nestedValue = false;
+                    const int32_t rc =
+                        write_level(writer, table, &inner, nested, depth + 1, &nestedValue);
+                    if (rc != WS_OK) return rc;
+                    if (nestedValue) *hasValue = true;
+                    else writer.cut(mark);
+                }
+                *i = skip_level(table, open) - 1;
+                continue;
+            }
+            default: {
+                const int32_t count = element_count(row, record);
+                for (int32_t n = 0; n < count; ++n) {
+                    bool wrote = false;
+                    void* value = value_of(row, element(row, record, n));
+                    const int32_t rc =
+                        write_value(writer, row, value, length_member(row, record, n), &wrote);
+                    if (rc != WS_OK) return rc;
+                    if (wrote) *hasValue = true;
+                }
+            }
+        }
+    }
+}
+
+int32_t write_table(Writer& writer, const WS_FIELD* table, void* record, int32_t depth) {
+    if (table == nullptr) return WS_OK;
+    int32_t i = 0;
+    bool hasValue = false;
+    return write_level(writer, table, &i, record, depth, &hasValue);
+}
+
+// The SOAP header: the user-name token when the credentials are enabled, then the header
+// record; "soap:Header" only when one of them is written.
+int32_t write_header(Writer& writer, const WS_SERVICE* service, void* header,
+                     const WS_CREDENTIALS* credentials) {
+    bool open = false;
+    if (credentials != nullptr && credentials->Habilitado == 1) {
+        writer.put("<soap:Header>");
+        open = true;
+        writer.put(kSecurityStart);
+        writer.put("<wsse:UsernameToken><wsse:Username>");
+        writer.escaped(credentials->Usuario);
+        writer.put("</wsse:Username><wsse:Password>");
+        writer.escaped(credentials->Senha);
+        writer.put("</wsse:Password></wsse:UsernameToken></wsse:Security>");
+    }
+    if (service->TabelaHeader != nullptr && header != nullptr) {
+        if (!open) writer.put("<soap:Header>");
+        open = true;
+        const int32_t rc = write_table(writer, service->TabelaHeader, header, 0);
+        if (rc != WS_OK) return rc;
+    }
+    if (open) writer.put("</soap:Header>");
+    return WS_OK;
+}
+
+}  // namespace
+
+namespace wsxml {
+
+int32_t encode(const WS_SERVICE* service, const WS_FIELD* table, void* record, void* header,
+               const WS_CREDENTIALS* credentials, char** text, int32_t* length) {
+    *text = nullptr;
+    *length = 0;
+    const int32_t kind = service->Tipo;
+    if (kind != WS_SERVICE_SOAP && kind != WS_SERVICE_SOAP_OPERATION &&
+        kind != WS_SERVICE_DOCUMENT) {
+        return WS_ERR_KIND;
+    }
+    const int32_t style = service->EstiloNamespace;
+    const char* ns = service->Namespace != nullptr ? service->Namespace : "";
+    Writer writer(style);
+    writer.put(kDeclaration);
+
+    if (kind != WS_SERVICE_DOCUMENT) {
+        writer.put(kEnvelopeStart);
+        if (style == WS_NS_ENVELOPE) writer.put(ns);
+        writer.put(">");
+        const int32_t rc = write_header(writer, service, header, credentials);
+        if (rc != WS_OK) return rc;
+        if (style == WS_NS_ENVELOPE) {
+            writer.put("<soap:Body>");
+        } else {
+            writer.put(style == WS_NS_PREFIX ? "<soap:Body xmlns:t=\"" : "<soap:Body xmlns=\"");
+            writer.escaped(ns);
+            writer.put("\">");
+        }
+    }
+
+    // The operation or root element; a root with namespace text carries it unescaped.
+    const bool root = kind == WS_SERVICE_SOAP_OPERATION ||
+                      (kind == WS_SERVICE_DOCUMENT && service->Nome != nullptr);
+    const bool rootWithText = root && kind == WS_SERVICE_DOCUMENT && *ns != '\0';
+    if (rootWithText) {
+        writer.put("<");
+        writer.put(service->Nome);
+        writer.put(" ");
+        writer.put(ns);
+        writer.put(">");
+    } else if (root) {
+        writer.tag(service->Nome, 0, false);
+    }
+
+    const int32_t rc = write_table(writer, table, record, root ? 1 : 0);
+    if (rc != WS_OK) return rc;
+
+    if (rootWithText) {
+        writer.value_end(service->Nome);
+    } else if (root) {
+        writer.tag(service->Nome, 0, true);
+    }
+    if (kind != WS_SERVICE_DOCUMENT) writer.put("</soap:Body></soap:Envelope>");
+    return writer.finish(text, length);
+}
+
+}  // namespace wsxml
+
+int32_t WS_EncodeDocument(const WS_FIELD* table, const char* root, const char* nsText,
+                          int32_t style, void* record, char** text, int32_t* length) {
+    WS_SERVICE document{};
+    document.Nome = root;
+    document.Tipo = WS_SERVICE_DOCUMENT;
+    document.EstiloNamespace = style;
+    document.Namespace = nsText;
+    return wsxml::encode(&document, table, record, nullptr, nullptr, text, length);
+}
+
+int32_t WS_EncodeXml(const WS_FIELD* table, const char* root, const char* nsText, void* record,
+                     char** text, int32_t* length) {
+    return WS_EncodeDocument(table, root, nsText, WS_NS_DEFAULT, record, text, length);
+}
+
+int32_t WS_EncodeServiceXml(const WS_SERVICE* service, const WS_FIELD* table, void* record,
+                            void* header, char** text, int32_t* length) {
+    return wsxml::encode(service, table, record, header, nullptr, text, length);
+}
