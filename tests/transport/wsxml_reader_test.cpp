@@ -108,7 +108,9 @@ TEST(WsXmlReader, ValueConversionsAndLimits) {
     for (const Case& c : cases) {
         Values values{};
         EXPECT_EQ(decode(table, &values, std::string("<R>") + c.body + "</R>"), c.rc) << c.what;
-        if (c.rc != WS_OK) EXPECT_EQ(values.list, nullptr) << c.what;
+        if (c.rc != WS_OK) {
+            EXPECT_EQ(values.list, nullptr) << c.what;
+        }
         WS_FreeDecoded(table, &values);
     }
     EXPECT_EQ(capture.starting(WS_TAG_WEBSVC,
