@@ -13,12 +13,6 @@
 
 namespace {
 
-std::string Apara(const std::string& texto) {
-    const size_t inicio = texto.find_first_not_of(' ');
-    if (inicio == std::string::npos) return {};
-    return texto.substr(inicio, texto.find_last_not_of(' ') - inicio + 1);
-}
-
 std::string PastaConfigJanela() {
     const HostRelatorio* host = Relatorio().host;
     return host != nullptr ? host->PastaConfig() : std::string();
@@ -74,11 +68,11 @@ void LeCodRedeIni(TabelaBin& tabela, const std::string& pasta_config) {
     int32_t proxima_rede = 1;
     int32_t proximo_produto = 1;
     for (const std::string& secao : Itens(lista)) {
-        if (secao == "Geral" || secao == "ConsultaCartao" || !EhNumero(Apara(secao))) continue;
+        if (secao == "Geral" || secao == "ConsultaCartao" || !EhNumero(AparaBrancos(secao))) continue;
         if (proxima_rede > MAX_REDES_BIN) break;
         RedeBin& rede = tabela.redes[proxima_rede - 1];
         char codigo[16];
-        std::snprintf(codigo, sizeof codigo, "%03ld", std::stol(Apara(secao)));
+        std::snprintf(codigo, sizeof codigo, "%03ld", std::stol(AparaBrancos(secao)));
         rede.codigo = codigo;
         rede.primeiro_produto = proximo_produto;
         int32_t adicionados = 0;
@@ -142,14 +136,14 @@ bool TipoBinConfere(int32_t produto) {
 
 bool BuscaNomeProdutoPorBin() {
     DecodificaCartao();
-    const std::string cartao = Apara(Relatorio().campos[COL_CARTAO]);
+    const std::string cartao = AparaBrancos(Relatorio().campos[COL_CARTAO]);
     if (cartao.empty()) return false;
     char codigo[16];
     std::snprintf(codigo, sizeof codigo, "%03d", static_cast<int>(RedeRegistro()));
     const TabelaBin& tabela = TabBin();
     bool achou = false;
     for (const RedeBin& rede : tabela.redes) {
-        if (Apara(rede.codigo).empty()) break;
+        if (AparaBrancos(rede.codigo).empty()) break;
         if (rede.codigo != codigo) continue;
         for (int32_t p = rede.primeiro_produto;
              p < rede.primeiro_produto + rede.qtd_produtos && p >= 1 && p <= MAX_PRODUTOS_BIN; ++p) {
@@ -173,7 +167,7 @@ void CarregaBandeirasIni(TabBandeiras& tabela) {
     ZV_InifileGetKeys("NomeBandeira", lista.data(), static_cast<uint32_t>(lista.size()),
                       arquivo.c_str());
     for (const std::string& chave : Itens(lista)) {
-        const std::string numero = Apara(chave);
+        const std::string numero = AparaBrancos(chave);
         if (!EhNumero(numero)) {
             throw std::invalid_argument("'" + chave + "' is not a valid integer value");
         }

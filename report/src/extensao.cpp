@@ -1,9 +1,10 @@
 #include "report/extensao.h"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <cstdio>
 #include <stdexcept>
-#include <vector>
 
 #include "report/decodificadores.h"
 #include "report/host.h"
@@ -24,18 +25,23 @@ uint16_t U16Registro(size_t offset) {
 
 bool EhRede(int32_t rede) { return RedeEfetiva() == rede; }
 
+// The largest part of a record a reader reads (network 124).
+constexpr size_t kMaiorLeitura = 1823;
+
 // One extension record read into a zero buffer; fields taken at their offsets.
 class RegistroExtensao {
   public:
-    explicit RegistroExtensao(size_t tamanho) : bytes_(tamanho, 0) {}
+    explicit RegistroExtensao(size_t tamanho) : tamanho_(tamanho) {
+        assert(tamanho <= kMaiorLeitura);
+    }
 
     bool Le(const std::string& caminho, int64_t indice, size_t tamanho_registro) {
         return LeRegistroExtensao(caminho, indice * static_cast<int64_t>(tamanho_registro),
-                                  bytes_.data(), bytes_.size());
+                                  bytes_.data(), tamanho_);
     }
     std::string Texto(size_t offset, size_t maximo) const {
         std::string texto;
-        for (size_t i = offset; i < offset + maximo && i < bytes_.size() && bytes_[i] != 0; ++i) {
+        for (size_t i = offset; i < offset + maximo && i < tamanho_ && bytes_[i] != 0; ++i) {
             texto.push_back(static_cast<char>(bytes_[i]));
         }
         return texto;
@@ -46,14 +52,9 @@ class RegistroExtensao {
     }
 
   private:
-    std::vector<uint8_t> bytes_;
+    size_t tamanho_;
+    std::array<uint8_t, kMaiorLeitura> bytes_{};
 };
-
-std::string Apara(const std::string& texto) {
-    const size_t inicio = texto.find_first_not_of(' ');
-    if (inicio == std::string::npos) return {};
-    return texto.substr(inicio, texto.find_last_not_of(' ') - inicio + 1);
-}
 
 std::string Valor(const std::string& centavos) {
     std::string saida;
@@ -128,7 +129,7 @@ bool LeRegistroExtensao(const std::string& caminho, int64_t posicao, uint8_t* bu
 }
 
 std::string FormataNumeroPadrao(const std::string& texto, const std::string& padrao) {
-    const std::string numero = Apara(texto);
+    const std::string numero = AparaBrancos(texto);
     if (numero.empty() || !std::all_of(numero.begin(), numero.end(),
                                        [](char c) { return c >= '0' && c <= '9'; })) {
         throw std::invalid_argument("'" + texto + "' is not a valid floating point value");
@@ -169,7 +170,7 @@ void LeArqExtRede005(std::string& nome) {
     RegistroExtensao ext(324);
     if (!LeDaRede(5, ext, 324, indice)) return;
     nome = ext.Texto(0, 21);
-    const std::string forma = MaiusculasAscii(Apara(nome));
+    const std::string forma = MaiusculasAscii(AparaBrancos(nome));
     if (forma == "CDC" || forma == "MAESTRO-C" || forma == "MAESTROCP" ||
         forma == "MASTERCARD DEBITO") {
         nome = "MAESTRO";
@@ -277,8 +278,8 @@ bool LeExtensao160(std::string& nome) {
     const std::string lido = ext.Texto(87, 21);
     if (!lido.empty()) nome = lido;
     if (ext.Texto(111, 1).empty()) return false;
-    Campo(COL_NSUHOST) = Apara(ext.Texto(112, 13));
-    Campo(COL_DOCCANCEL) = Apara(ext.Texto(125, 13));
+    Campo(COL_NSUHOST) = AparaBrancos(ext.Texto(112, 13));
+    Campo(COL_DOCCANCEL) = AparaBrancos(ext.Texto(125, 13));
     return true;
 }
 
