@@ -68,11 +68,16 @@ void LeCodRedeIni(TabelaBin& tabela, const std::string& pasta_config) {
     int32_t proxima_rede = 1;
     int32_t proximo_produto = 1;
     for (const std::string& secao : Itens(lista)) {
-        if (secao == "Geral" || secao == "ConsultaCartao" || !EhNumero(AparaBrancos(secao))) continue;
+        const std::string numero = AparaBrancos(secao);
+        // A name that is not a number (or none that fits a network code) is no network.
+        if (secao == "Geral" || secao == "ConsultaCartao" || !EhNumero(numero) ||
+            numero.size() > 9) {
+            continue;
+        }
         if (proxima_rede > MAX_REDES_BIN) break;
         RedeBin& rede = tabela.redes[proxima_rede - 1];
         char codigo[16];
-        std::snprintf(codigo, sizeof codigo, "%03ld", std::stol(AparaBrancos(secao)));
+        std::snprintf(codigo, sizeof codigo, "%03ld", std::stol(numero));
         rede.codigo = codigo;
         rede.primeiro_produto = proximo_produto;
         int32_t adicionados = 0;

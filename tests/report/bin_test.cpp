@@ -67,7 +67,7 @@ TEST(BinConfereTest, PatternForms) {
 TEST_F(BinTest, LoadsTheTableFromRelkorvoIni) {
     Config("relkorvo.ini",
            "[Geral]\nTipo_001=C\n"
-           "[abc]\nTipo_001=C\n"
+           "[abc]\nTipo_001=C\n[123456789012345678901]\nTipo_001=C\n"
            "[30]\nTipo_001=D\nNome_001=HIPER DEBITO COM NOME LONGO\nBins_001=6062;;5067*12\n"
            "Tipo_002=C\nNome_002=HIPER\nBins_002=6062\nTipo_004=C\n"
            "[ConsultaCartao]\nTipo_001=C\n"
