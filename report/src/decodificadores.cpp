@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "report/arquivo_log.h"
+#include "report/bin.h"
+#include "report/extensao.h"
 #include "report/host.h"
 #include "report/registro.h"
 #include "report/utilitarios.h"
 
-std::string (*LeNomeCartaoCsuRegra)() = nullptr;
-bool (*DocumentoCanceladoExtensaoRegra)(std::string& documento) = nullptr;
+std::string (*LeNomeCartaoCsuRegra)() = NomeCartaoCsu;
+bool (*DocumentoCanceladoExtensaoRegra)(std::string& documento) = DocumentoCanceladoExtensao;
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "report/arquivo_log.h"
+#include "report/extensao.h"
 #include "report/registro.h"
 #include "report/utilitarios.h"
 #include "runtime/inifile.h"
@@ -16,6 +17,7 @@ bool IniciaRelatorio(InicioRelatorio* inicio, const PassosInicioRelatorio& passo
         ZV_InifileGetString("log", "TipoLog", "", tipo, sizeof tipo,
                             (inicio->pasta_config + "ConfLog.ini").c_str());
         inicio->tipo_log = tipo;
+        Extensao().tipo_log = tipo;
         inicio->suporte_grupos = false;
         if (passos.abre_banco_prods != nullptr) {
             try {

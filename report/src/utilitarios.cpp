@@ -11,6 +11,7 @@
 
 #include "report/host.h"
 #include "runtime/errors.h"
+#include "runtime/text.h"
 #include "runtime/fileutil.h"
 #include "runtime/memory.h"
 #include "runtime/path.h"
@@ -247,4 +248,11 @@ void IncluiProdutosNoCombo(const GradeTextos& grade, int32_t coluna, ItensCombo&
 void LimpaTabBandeiras(TabBandeiras& tabela) {
     tabela.nomes.assign(MAX_BANDEIRAS, std::string());
     tabela.quantidade = 0;
+}
+
+std::string AparaBrancos(const std::string& texto) {
+    std::string aparado = texto;
+    ZV_StrTrim(aparado.data(), " ", " ");
+    aparado.resize(std::strlen(aparado.c_str()));
+    return aparado;
 }

@@ -76,11 +76,17 @@ class HostFake : public HostRelatorio {
 
     std::string PastaBase() const override { return base; }
     std::string PastaConfig() const override { return base + "config/"; }
-    std::string DataListagem() const override { return "12/12/2026"; }
-    std::string EmpresaSelecionada() const override { return "00000001"; }
-    bool ModoGrupo() const override { return false; }
-    bool GrupoDoCombo() const override { return false; }
-    std::string IdGrupo() const override { return {}; }
+    std::string data = "12/12/2026";
+    std::string empresa = "00000001";
+    bool modo_grupo = false;
+    bool grupo_do_combo = false;
+    std::string grupo;
+
+    std::string DataListagem() const override { return data; }
+    std::string EmpresaSelecionada() const override { return empresa; }
+    bool ModoGrupo() const override { return modo_grupo; }
+    bool GrupoDoCombo() const override { return grupo_do_combo; }
+    std::string IdGrupo() const override { return grupo; }
     std::string CaminhoArquivoLog() const override { return arquivo_log; }
     std::string TipoArquivoLog() const override {
         const std::string nome = arquivo_log.substr(arquivo_log.find_last_of('/') + 1);

@@ -233,3 +233,10 @@ TEST(ExecutaPrograma, FailsWhenTheProgramCannotStart) {
 }
 
 }  // namespace
+
+TEST(AparaBrancos, RemovesBlanksAtBothEnds) {
+    EXPECT_EQ(AparaBrancos("  maestrocp "), "maestrocp");
+    EXPECT_EQ(AparaBrancos("a b"), "a b");
+    EXPECT_EQ(AparaBrancos("   "), "");
+    EXPECT_EQ(AparaBrancos(""), "");
+}

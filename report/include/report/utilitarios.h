@@ -36,6 +36,9 @@ void RetiraPontuacao(std::string& texto);
 // True when the first nine characters are all NUL (characters past the end count as NUL).
 bool CampoVazio(const std::string& texto);
 
+// The text without its leading and trailing blanks.
+std::string AparaBrancos(const std::string& texto);
+
 // The text upper-cased in a to z only.
 std::string MaiusculasAscii(std::string texto);
 
