@@ -51,7 +51,7 @@ void Copia(char* destino, size_t cap, std::string_view campo, bool sem_brancos =
         campo = campo.substr(0, fim == std::string_view::npos ? 0 : fim + 1);
     }
     const size_t n = std::min(campo.size(), cap - 1);
-    std::memcpy(destino, campo.data(), n);
+    if (n > 0) std::memcpy(destino, campo.data(), n);
     destino[n] = '\0';
 }
 
