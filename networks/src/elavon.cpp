@@ -717,8 +717,6 @@ int32_t FinalizaElavonCarga(ElavonTabela* t, const char* pasta, const char* vers
     // The rename replaces the old file in one step, so no reader finds the folder without one.
     ZV_InifileFlush(temporario.c_str(), 0);
     ZV_PathRenameReplace(temporario.c_str(), arquivo.c_str());
-    ZV_InifileFlush(temporario.c_str(), 2);
-    ZV_InifileFlush(arquivo.c_str(), 2);
     const int32_t r = GravaElavonIni(pasta, t, versao);
     Copia(t->versao, sizeof t->versao, versao != nullptr ? versao : "");
     LigaElavonTabela(t);

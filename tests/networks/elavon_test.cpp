@@ -79,17 +79,15 @@ struct Arquivo {
         for (const auto& [k, v] : geral) g.push_back(k + "=" + v + "\n");
         if (com_ht) g.push_back("HT=" + Ht() + "\n");
         for (const auto& [k, v] : itens) i.push_back(k + "=" + v + "\n");
-        if (invertido) {
+        if (invertido) {  // the same keys and values, lines and sections in reverse order
             std::reverse(g.begin(), g.end());
             std::reverse(i.begin(), i.end());
         }
-        std::string out = "[geral]\n";
-        for (const auto& l : g) out += l;
-        out += "[dadosdoestabelecimento]\n";
-        for (const auto& l : i) out += l;
-        return invertido ? "[dadosdoestabelecimento]\n" + out.substr(out.find("[dados") + 25) + "[geral]\n" +
-                               out.substr(8, out.find("[dados") - 8)
-                         : out;
+        std::string secao_geral = "[geral]\n";
+        for (const auto& l : g) secao_geral += l;
+        std::string secao_itens = "[dadosdoestabelecimento]\n";
+        for (const auto& l : i) secao_itens += l;
+        return invertido ? secao_itens + secao_geral : secao_geral + secao_itens;
     }
 };
 
