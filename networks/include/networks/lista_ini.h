@@ -50,9 +50,8 @@ typedef void* (*BK_MontaRegistroIni)(const char* texto, void* usuario);
 // Reads count values from the descriptor's index on (each at most 1224 characters); each
 // non-empty value is summed and given to monta; every non-NULL record is kept. Returns a
 // malloc'ed array of the records (the caller frees it with free) with *quantidade records, or
-// NULL with *quantidade 0 when nothing was kept or no sum holder is given. When the array
-// cannot grow, the records kept so far are released with free and NULL comes back, so monta's
-// records are single malloc'ed blocks.
+// NULL with *quantidade 0 when nothing was kept, no sum holder is given or the array cannot be
+// allocated (then nothing is read). The array is allocated for the count before reading.
 void** LeListaIni(HashIntegridadeIni* ht, const DescritorListaIni* descritor, void* usuario,
                   const char* arquivo, BK_MontaRegistroIni monta, int32_t* quantidade);
 
