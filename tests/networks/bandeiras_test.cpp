@@ -57,8 +57,11 @@ protected:
     void TearDown() override {
         FinalizaBandeiras();
     }
+    // Writes the file and forgets the INI cache's copy: two texts of one size written within one
+    // tick of the file system's clock look unchanged to the cache.
     void file(const std::string& text, const std::string& name = "bandeiras.ini") {
         zvtest::put_file(root_ / ("config/" + name), text);
+        ZV_InifileCacheClear();
     }
 
     zvtest::ProductRoot root_{{.chdir = true, .provisioned = false}};
