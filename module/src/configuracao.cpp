@@ -150,6 +150,8 @@ int32_t LeConfiguracoesEmpresa(ConfiguracaoEmpresa* e) {
     if (e->Registro == nullptr ||
         BK_EmpresaCnfLer(BK_KorvoPath(kPastaCnf), e->Codigo, e->Registro) != 0) {
         LOG_KORVESSA("Falha ao ler arquivo de configuracao.");
+        if (e->Registro != nullptr) BK_InfoEmpresaLibera(e->Registro);
+        e->Registro = nullptr;
         return 1;
     }
     char caminho[128];

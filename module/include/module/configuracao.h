@@ -72,9 +72,9 @@ struct ConfiguracaoEmpresa {
 };
 
 // Reads the company's configuration record anew and its settings into entry. 0; 1 when the
-// record cannot be read ("Falha ao ler arquivo de configuracao."); 2 when CodigoEstabelecimento
-// is missing or wider than 32 characters ("Codigo de estabelecimento inexistente."; the record
-// is freed).
+// record cannot be read ("Falha ao ler arquivo de configuracao."; no record is kept); 2 when
+// CodigoEstabelecimento is missing or wider than 32 characters ("Codigo de estabelecimento
+// inexistente."; the record is freed).
 int32_t LeConfiguracoesEmpresa(ConfiguracaoEmpresa* entry);
 
 // The PIN-pad application code of an AplicacaoEmv word: "06", "08", "04" or "".
