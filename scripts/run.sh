@@ -5,9 +5,9 @@
 # the first one selects simulator mode).
 #
 # A started korvessa does not end by itself: it waits for a PDV process to open its reply queue
-# (under build/release/korvo-root/Korvo/queues), then runs until it is ended. Stop it with
-# Ctrl-C, or from another shell with: kill <pid> (the pid is printed below). A start-up
-# failure ends it at once with exit code 1 (9 when a mutex cannot be created).
+# (under build/release/korvo-root/mailslot), then runs until it is ended. Stop it with Ctrl-C,
+# or from another shell with: kill <pid> (the pid is printed below). A start-up failure ends
+# it at once with exit code 1 (9 when a mutex cannot be created).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
