@@ -32,6 +32,7 @@ constexpr const char kVersao[] = "6.1.4.7";
 constexpr int32_t kOciosoMs = 15000;
 
 EstadoModulo g_modulo = {};
+CriaMutexModulo g_cria_mutex = ZV_MutexCreate;
 
 // Ends the start-up after a failure.
 [[noreturn]] void encerra() { std::exit(1); }
@@ -84,6 +85,12 @@ void cria_fila(ZV_RingQueue** fila, int32_t tamanho, const char* erro) {
 
 EstadoModulo& Modulo() { return g_modulo; }
 
+CriaMutexModulo DefineCriacaoMutex(CriaMutexModulo routine) {
+    const CriaMutexModulo previous = g_cria_mutex;
+    g_cria_mutex = routine != nullptr ? routine : ZV_MutexCreate;
+    return previous;
+}
+
 int32_t EhModoSimulador(int32_t argc, char** argv) {
     return argc >= 2 && argv[1] != nullptr && std::strcmp(argv[1], "<Simulador>") == 0 ? 1 : 0;
 }
@@ -113,7 +120,7 @@ int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace) {
     DefineModo500KLogModulo(0);
     InicializaAudit();
     ReimprCupomKorvo_Inicializa(NUMERO_MODULO, "\n");
-    if (ZV_MutexCreate(&m.MutexRetry, 3) != 0 || ZV_MutexCreate(&m.MutexMsgRetidas, 1) != 0)
+    if (g_cria_mutex(&m.MutexRetry, 3) != 0 || g_cria_mutex(&m.MutexMsgRetidas, 1) != 0)
         SaiComErro(9);
     InicializaChavesSenha(NUMERO_MODULO);
     RegistraAudit("Versao %s%s ativado corretamente...", kVersao, "");

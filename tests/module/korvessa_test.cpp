@@ -17,7 +17,11 @@
 #include <vector>
 
 #include "runtime/auditcipher.h"
+#include "networks/msgfile.h"
+#include "runtime/errors.h"
+#include "support/child_process.h"
 #include "support/pdvpeer/pdvpeer.h"
+#include "support/sink_capture.h"
 #include "support/product_root.h"
 #include "support/temp_dir.h"
 
@@ -165,6 +169,39 @@ TEST_F(KorvessaStart, WorkerCountsAndTimeoutFollowTheGeneralSettings) {
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
         peer_.reset();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A mutex creation that fails for the flags given in the test.
+uint32_t g_flags_falha = 0;
+int32_t cria_mutex_falhando(ZV_MUTEX** handle, uint32_t flags) {
+    if (flags == g_flags_falha) {
+        *handle = nullptr;
+        return ZV_ENOMEM;
+    }
+    return ZV_MutexCreate(handle, flags);
+}
+
+TEST(Inicializa, AFailedMutexEndsTheStartUpWithCode9) {
+    for (uint32_t flags : {3u, 1u}) {
+        zvtest::ProductRoot root{{.chdir = true}};
+        g_flags_falha = flags;
+        const int code = zvtest::run_in_child([] {
+            fwtest::SinkRecording sink;
+            DefineDestinosTraceSink(GravaAuditTrace, GravaArqMensagemTrace);
+            DefineCriacaoMutex(cria_mutex_falhando);
+            char nome[] = "korvessa";
+            char* argv[] = {nome, nullptr};
+            Inicializa(1, argv, nullptr);
+            return 0;
+        });
+        EXPECT_EQ(code, 9) << flags;
+        EXPECT_NE(message_texts(root.path()).find("ERRO: Criacao do Semaforo"), std::string::npos)
+            << flags;
     }
 }
 

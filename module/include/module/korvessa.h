@@ -45,6 +45,11 @@ int32_t EhModoSimulador(int32_t argc, char** argv);
 // queues are open.
 int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace);
 
+// Test seam: the routine that creates the module's two mutexes (NULL: ZV_MutexCreate). Returns
+// the previous one.
+typedef int32_t (*CriaMutexModulo)(ZV_MUTEX** handle, uint32_t flags);
+CriaMutexModulo DefineCriacaoMutex(CriaMutexModulo routine);
+
 // Posts the formatted text (cut at 383 characters) as an audit record located {"", function,
 // "korvessa.c", line}.
 void LogKorvessa(const char* function, int32_t line, const char* format, ...)
