@@ -33,6 +33,7 @@ constexpr int32_t kOciosoMs = 15000;
 
 EstadoModulo g_modulo = {};
 CriaMutexModulo g_cria_mutex = ZV_MutexCreate;
+PreencheDefinicaoModulo g_preenche_definicao = PreencheDefinicaoLogTrn;
 
 // Ends the start-up after a failure.
 [[noreturn]] void encerra() { std::exit(1); }
@@ -95,6 +96,12 @@ int32_t EhModoSimulador(int32_t argc, char** argv) {
     return argc >= 2 && argv[1] != nullptr && std::strcmp(argv[1], "<Simulador>") == 0 ? 1 : 0;
 }
 
+PreencheDefinicaoModulo DefinePreenchimentoDefinicaoLog(PreencheDefinicaoModulo routine) {
+    const PreencheDefinicaoModulo previous = g_preenche_definicao;
+    g_preenche_definicao = routine != nullptr ? routine : PreencheDefinicaoLogTrn;
+    return previous;
+}
+
 void LogKorvessa(const char* function, int32_t line, const char* format, ...) {
     TextoMensagem texto;
     va_list argumentos;
@@ -130,7 +137,7 @@ int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace) {
     cria_reciclador(m.MaxThreads);
 
     DefinicaoLog definicao{};
-    PreencheDefinicaoLogTrn(&definicao);
+    g_preenche_definicao(&definicao);
     if (DefineLogModulo(&definicao, static_cast<int32_t>(sizeof definicao), nullptr) != 0) {
         RegistraAudit("Erro na definicao da Log");
         encerra();

@@ -19,6 +19,8 @@
 #include "runtime/auditcipher.h"
 #include "networks/msgfile.h"
 #include "runtime/errors.h"
+#include "stores/journal_config.h"
+#include "stores/trn_record.h"
 #include "support/child_process.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/sink_capture.h"
@@ -203,6 +205,33 @@ TEST(Inicializa, AFailedMutexEndsTheStartUpWithCode9) {
         EXPECT_NE(message_texts(root.path()).find("ERRO: Criacao do Semaforo"), std::string::npos)
             << flags;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A journal definition the journal refuses: its extension is not three characters.
+void definicao_recusada(DefinicaoLog* definicao) {
+    PreencheDefinicaoLogTrn(definicao);
+    definicao->extensao = "26";
+}
+
+TEST(Inicializa, ARefusedJournalDefinitionEndsTheStartUpWithCode1) {
+    zvtest::ProductRoot root{{.chdir = true}};
+    const int code = zvtest::run_in_child([] {
+        fwtest::SinkRecording sink;
+        DefineDestinosTraceSink(GravaAuditTrace, GravaArqMensagemTrace);
+        DefinePreenchimentoDefinicaoLog(definicao_recusada);
+        char nome[] = "korvessa";
+        char* argv[] = {nome, nullptr};
+        Inicializa(1, argv, nullptr);
+        return 0;
+    });
+    EXPECT_EQ(code, 1);
+    const std::string messages = message_texts(root.path());
+    EXPECT_NE(messages.find("Versao 6.1.4.7 ativado corretamente..."), std::string::npos);
+    EXPECT_NE(messages.find("Erro na definicao da Log"), std::string::npos) << messages;
 }
 
 }  // namespace

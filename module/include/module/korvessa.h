@@ -50,6 +50,12 @@ int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace);
 typedef int32_t (*CriaMutexModulo)(ZV_MUTEX** handle, uint32_t flags);
 CriaMutexModulo DefineCriacaoMutex(CriaMutexModulo routine);
 
+// Test seam: the routine that fills the journal definition (NULL: PreencheDefinicaoLogTrn).
+// Returns the previous one.
+struct DefinicaoLog;
+typedef void (*PreencheDefinicaoModulo)(DefinicaoLog* definicao);
+PreencheDefinicaoModulo DefinePreenchimentoDefinicaoLog(PreencheDefinicaoModulo routine);
+
 // Posts the formatted text (cut at 383 characters) as an audit record located {"", function,
 // "korvessa.c", line}.
 void LogKorvessa(const char* function, int32_t line, const char* format, ...)
