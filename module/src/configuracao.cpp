@@ -1,11 +1,11 @@
 // The module's settings.
 #include "module/configuracao.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "framework/korvo_path.h"
@@ -25,7 +25,7 @@ constexpr const char kKorvoCfg[] = "/korvo/./config/korvocfg.ini";
 constexpr const char kComunic[] = "/korvo/./config/vessa/comunic.ini";
 constexpr const char kPinpadIni[] = "/korvo/./config/vessa/vessa.ini";
 constexpr const char kPastaCnf[] = "/korvo/./config";
-constexpr int32_t kTextoLido = 1024;   // a value read before it is checked against its field
+constexpr int32_t kTextoLido = 1024;  // a value read before it is checked against its field
 
 ConfiguracoesGerais g_gerais = {};
 
@@ -54,11 +54,17 @@ bool le_endereco(const char* chave, char* out, int32_t size) {
 
 }  // namespace
 
-int32_t LeMaxThreads() { return std::max(le_geral("maxthreads", 100), 100); }
+int32_t LeMaxThreads() {
+    return std::max(le_geral("maxthreads", 100), 100);
+}
 
-int32_t LeTruncaDisplay() { return le_geral("truncadisplay", 0); }
+int32_t LeTruncaDisplay() {
+    return le_geral("truncadisplay", 0);
+}
 
-int32_t LeTimeoutMsgAntiga() { return std::max(le_geral("timeoutMsgAntiga", 35), 15); }
+int32_t LeTimeoutMsgAntiga() {
+    return std::max(le_geral("timeoutMsgAntiga", 35), 15);
+}
 
 int32_t LeMaxTrata(const char* chave, int32_t max_threads) {
     int32_t valor = le_geral(chave, 5);
@@ -67,14 +73,17 @@ int32_t LeMaxTrata(const char* chave, int32_t max_threads) {
     return valor;
 }
 
-const ConfiguracoesGerais* ObtemConfiguracoesGerais() { return &g_gerais; }
+const ConfiguracoesGerais* ObtemConfiguracoesGerais() {
+    return &g_gerais;
+}
 
 int32_t DecodificaEndereco(const char* texto, char* out, int32_t size) {
     std::string maiusculo(texto);
     for (char& c : maiusculo) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const int32_t digitos = static_cast<int32_t>(maiusculo.size()) & ~1;
     std::vector<uint8_t> bytes(static_cast<size_t>(digitos / 2) + 1, 0);
-    const int32_t quantidade = digitos > 0 ? CompactaBcd(maiusculo.c_str(), digitos, bytes.data()) : 0;
+    const int32_t quantidade =
+        digitos > 0 ? CompactaBcd(maiusculo.c_str(), digitos, bytes.data()) : 0;
     DesembaralhaTexto(bytes.data(), static_cast<uint32_t>(quantidade));
     const int32_t copia = std::min(quantidade, size - 1);
     std::memcpy(out, bytes.data(), static_cast<size_t>(copia));
@@ -134,8 +143,7 @@ int32_t le_korvocfg(const char* empresa, const char* geral, const char* chave, i
 
 // The same for a one-byte value: the test is made on the stored signed byte, so a company
 // value whose low byte is 255 falls back as well.
-int8_t le_korvocfg_byte(const char* empresa, const char* geral, const char* chave,
-                        int32_t padrao) {
+int8_t le_korvocfg_byte(const char* empresa, const char* geral, const char* chave, int32_t padrao) {
     const char* arquivo = BK_KorvoPath(kKorvoCfg);
     const auto valor = static_cast<int8_t>(ZV_InifileGetInt(empresa, chave, -1, arquivo));
     if (valor != -1) return valor;

@@ -13,11 +13,17 @@ void InicializaMsgRetidas() {}
 
 void VerificaViradaDia() {}
 
-int32_t InicializaComunicacaoWebSvc(int32_t, int32_t) { return 0; }
+int32_t InicializaComunicacaoWebSvc(int32_t, int32_t) {
+    return 0;
+}
 
-bool ConfiguraWebSvcGerais() { return true; }
+bool ConfiguraWebSvcGerais() {
+    return true;
+}
 
-bool InicializaRetryModulo() { return true; }
+bool InicializaRetryModulo() {
+    return true;
+}
 
 namespace {
 
@@ -32,14 +38,26 @@ int32_t drena(ZV_RingQueue** fila, int32_t tamanho) {
 
 }  // namespace
 
-int32_t ConsomeFilaDesfaz(void*) { return drena(&Modulo().FilaDesfaz, TAM_ITEM_DESFAZ); }
+int32_t ConsomeFilaDesfaz(void*) {
+    return drena(&Modulo().FilaDesfaz, TAM_ITEM_DESFAZ);
+}
 
-int32_t TrataMsgPdv(void*) { return drena(&Modulo().FilaPdv, TAM_ITEM_PONTEIRO); }
+int32_t TrataMsgPdv(void*) {
+    return drena(&Modulo().FilaPdv, TAM_ITEM_PONTEIRO);
+}
 
-int32_t ConsomeFilaHost(void*) { return drena(&Modulo().FilaHost, TAM_ITEM_PONTEIRO); }
+int32_t ConsomeFilaHost(void*) {
+    return drena(&Modulo().FilaHost, TAM_ITEM_PONTEIRO);
+}
 
-int32_t Acerta_pendencia(void*) { return 0; }
+int32_t Acerta_pendencia(void*) {
+    return 0;
+}
 
-int32_t RecebeMsgPdv(void*) { return 0; }
+int32_t RecebeMsgPdv(void*) {
+    return 0;
+}
 
-int32_t TrataPendencias(void*) { return 0; }
+int32_t TrataPendencias(void*) {
+    return 0;
+}

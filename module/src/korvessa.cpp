@@ -36,13 +36,15 @@ CriaMutexModulo g_cria_mutex = ZV_MutexCreate;
 PreencheDefinicaoModulo g_preenche_definicao = PreencheDefinicaoLogTrn;
 
 // Ends the start-up after a failure.
-[[noreturn]] void encerra() { std::exit(1); }
+[[noreturn]] void encerra() {
+    std::exit(1);
+}
 
 // The thread pool becomes the default of every detached start.
 void cria_reciclador(int32_t max_threads) {
     ZV_THREADPOOL* pool = nullptr;
-    if (ZV_ThreadPoolCreate(&pool, max_threads, max_threads,
-                            static_cast<uint32_t>(2 * max_threads), kOciosoMs) != 0) {
+    if (ZV_ThreadPoolCreate(&pool, max_threads, max_threads, static_cast<uint32_t>(2 * max_threads),
+                            kOciosoMs) != 0) {
         LogKorvessa("Inicializa", __LINE__, "Erro criando reciclador");
         encerra();
     }
@@ -84,7 +86,9 @@ void cria_fila(ZV_RingQueue** fila, int32_t tamanho, const char* erro) {
 
 }  // namespace
 
-EstadoModulo& Modulo() { return g_modulo; }
+EstadoModulo& Modulo() {
+    return g_modulo;
+}
 
 CriaMutexModulo DefineCriacaoMutex(CriaMutexModulo routine) {
     const CriaMutexModulo previous = g_cria_mutex;
@@ -171,8 +175,8 @@ int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace) {
 
     cria_fila(&m.FilaPdv, TAM_ITEM_PONTEIRO, "Impossivel criar queue pdv");
     m.MaxTrataPdv = LeMaxTrata("maxTrataPdv", m.MaxThreads);
-    m.QtdThreadsPdv = inicia_trabalhadores(TrataMsgPdv, m.ThreadsPdv, m.MaxTrataPdv,
-                                           "ConsomeFilaPdv erro");
+    m.QtdThreadsPdv =
+        inicia_trabalhadores(TrataMsgPdv, m.ThreadsPdv, m.MaxTrataPdv, "ConsomeFilaPdv erro");
     if (m.MaxTrataPdv >= 2)
         LogKorvessa("Inicializa", __LINE__,
                     "Abertas (%d de %d) threads para tratar mensagens do PDV.", m.QtdThreadsPdv,
@@ -184,8 +188,8 @@ int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace) {
                                             "ConsomeFilaHost erro");
     if (m.MaxTrataHost >= 2)
         LogKorvessa("Inicializa", __LINE__,
-                    "Abertas (%d de %d) threads para tratar mensagens do Host.",
-                    m.QtdThreadsHost, m.MaxTrataHost);
+                    "Abertas (%d de %d) threads para tratar mensagens do Host.", m.QtdThreadsHost,
+                    m.MaxTrataHost);
 
     if (!InicializaRetryModulo()) {
         LogKorvessa("Inicializa", __LINE__, "Falha na inicializacao do retry");

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr uint8_t kNivelPadrao = 5;
-constexpr size_t kTextoAudit = 260;   // 259 characters and the NUL
+constexpr size_t kTextoAudit = 260;  // 259 characters and the NUL
 
 std::atomic<uint8_t> g_nivel{kNivelPadrao};
 
@@ -38,9 +38,10 @@ int32_t CodigoAcessoDia(int64_t instante) {
     long long peso_dia = 0, peso_mes = 0, peso_ano = 0, peso_semana = 0, soma = 0;
     int usados = 0;
     if (std::sscanf(texto, "%lld %lld %lld %lld %lld%n", &peso_dia, &peso_mes, &peso_ano,
-                    &peso_semana, &soma, &usados) != 5 || texto[usados] != '\0')
+                    &peso_semana, &soma, &usados) != 5 ||
+        texto[usados] != '\0')
         return -1;
-    struct tm data{};
+    struct tm data {};
     if (BK_LocalTime64(instante, &data) == nullptr) return -1;
     const long long codigo = data.tm_mday * peso_dia + (data.tm_mon + 1) * peso_mes +
                              (data.tm_year + 1900) * peso_ano + data.tm_wday * peso_semana + soma;
@@ -62,9 +63,13 @@ uint8_t LeNivelAudit(int32_t modulo) {
     return static_cast<uint8_t>(nivel);
 }
 
-uint8_t ObtemNivelAudit() { return g_nivel.load(); }
+uint8_t ObtemNivelAudit() {
+    return g_nivel.load();
+}
 
-void DefineNivelAudit(uint8_t nivel) { g_nivel.store(nivel); }
+void DefineNivelAudit(uint8_t nivel) {
+    g_nivel.store(nivel);
+}
 
 int32_t RegistraAudit(const char* format, ...) {
     char texto[kTextoAudit];

@@ -22,8 +22,8 @@ class Configuracao : public ::testing::Test {
     zvtest::ProductRoot root{{.chdir = true}};
 
     void SetUp() override {
-        for (const char* folder : {"config", "config/vessa", "config/empresas",
-                                   "config/empresas/EMP00001"})
+        for (const char* folder :
+             {"config", "config/vessa", "config/empresas", "config/empresas/EMP00001"})
             mkdir((root / folder).c_str(), 0700);
     }
     void put(const std::string& name, const std::string& text) {
@@ -103,9 +103,9 @@ TEST_F(Configuracao, GeneralSettingsNeedAUrlOutsideSimulatorMode) {
     EXPECT_FALSE(LeConfiguracoesGerais(false));
 
     const std::string proxy(250, 'p');
-    put("config/vessa/comunic.ini", "[proxy]\nendereco=" + proxy + "\nporta=3128\n[webservice]\nurl=" +
-                                        embaralhado("https://a.example/") + "\ncertificado=" +
-                                        embaralhado("certs") + "\n");
+    put("config/vessa/comunic.ini",
+        "[proxy]\nendereco=" + proxy + "\nporta=3128\n[webservice]\nurl=" +
+            embaralhado("https://a.example/") + "\ncertificado=" + embaralhado("certs") + "\n");
     put("config/korvocfg.ini", "[Vessa]\nbloqueiodacargatabela=1\n[Config]\nHabilitaRavelHUB=1\n");
     ASSERT_TRUE(LeConfiguracoesGerais(false));
     const ConfiguracoesGerais* g = ObtemConfiguracoesGerais();
@@ -120,7 +120,7 @@ TEST_F(Configuracao, GeneralSettingsNeedAUrlOutsideSimulatorMode) {
 
 TEST_F(Configuracao, EstablishmentCodeIsRequiredAndFitsThirtyTwoCharacters) {
     ConfiguracaoEmpresa e;
-    EXPECT_EQ(le_empresa(e), 1);   // no configuration record yet
+    EXPECT_EQ(le_empresa(e), 1);  // no configuration record yet
     EXPECT_EQ(e.Registro, nullptr);
     grava_registro("EMP00001");
 
@@ -151,7 +151,7 @@ TEST_F(Configuracao, CompanyValuesFallBackToTheGeneralPlaces) {
         "Cancelamento=-1\n");
     ConfiguracaoEmpresa e;
     ASSERT_EQ(le_empresa(e), 0);
-    EXPECT_EQ(e.NumeroParcelas, 99);   // missing in both files
+    EXPECT_EQ(e.NumeroParcelas, 99);  // missing in both files
     EXPECT_EQ(e.DebitoVista, 0);
     EXPECT_EQ(e.Cancelamento, 1);
     EXPECT_STREQ(e.CodigoVessa, "V1");
@@ -169,7 +169,7 @@ TEST_F(Configuracao, CompanyValuesFallBackToTheGeneralPlaces) {
     EXPECT_EQ(e.HabilitaTicketReduzido, 1);
     EXPECT_EQ(e.BandeiraPadraoHabilitada, 1);
     EXPECT_EQ(e.InfoCvmPDV, 3);
-    EXPECT_STREQ(e.CodigoVessa, "");   // optional: logged, left empty
+    EXPECT_STREQ(e.CodigoVessa, "");  // optional: logged, left empty
     BK_InfoEmpresaLibera(e.Registro);
 
     // The company's own values win; the PIN-pad application comes from the module's folder
@@ -185,10 +185,11 @@ TEST_F(Configuracao, CompanyValuesFallBackToTheGeneralPlaces) {
 
 TEST(CodigoAplicacaoEmv, MapsTheKnownWords) {
     const std::pair<const char*, const char*> casos[] = {
-        {"ELAVON", "06"}, {"elavon", "06"}, {"Vessa", "08"}, {"Compartilhado", "04"},
-        {"COMPARTILHADA", "04"}, {"Outra", ""}, {"", ""},
+        {"ELAVON", "06"},        {"elavon", "06"}, {"Vessa", "08"}, {"Compartilhado", "04"},
+        {"COMPARTILHADA", "04"}, {"Outra", ""},    {"", ""},
     };
-    for (const auto& [palavra, codigo] : casos) EXPECT_STREQ(CodigoAplicacaoEmv(palavra), codigo) << palavra;
+    for (const auto& [palavra, codigo] : casos)
+        EXPECT_STREQ(CodigoAplicacaoEmv(palavra), codigo) << palavra;
 }
 
 }  // namespace

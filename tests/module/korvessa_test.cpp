@@ -16,15 +16,15 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/auditcipher.h"
 #include "networks/msgfile.h"
+#include "runtime/auditcipher.h"
 #include "runtime/errors.h"
 #include "stores/journal_config.h"
 #include "stores/trn_record.h"
 #include "support/child_process.h"
 #include "support/pdvpeer/pdvpeer.h"
-#include "support/sink_capture.h"
 #include "support/product_root.h"
+#include "support/sink_capture.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -87,7 +87,8 @@ class KorvessaStart : public ::testing::Test {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         const std::string output = root / "saida.txt";
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         ASSERT_EQ(posix_spawn(&pid_, KORVESSA_PATH, &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
@@ -120,11 +121,14 @@ class KorvessaStart : public ::testing::Test {
 
 TEST_F(KorvessaStart, StartsOnlyWithItsWebServiceAddressOutsideSimulatorMode) {
     for (const char* argumento : {"", "<simulador>", "<SIMULADOR>"}) {
-        start(argumento[0] != '\0' ? std::vector<std::string>{argumento} : std::vector<std::string>{});
+        start(argumento[0] != '\0' ? std::vector<std::string>{argumento}
+                                   : std::vector<std::string>{});
         EXPECT_EQ(wait_exit(), 1) << argumento << output();
-        EXPECT_NE(message_texts(root.path()).find(
-                      "Falha na leitura do arquivo de configuracoes: \"./config/vessa/comunic.ini\""),
-                  std::string::npos)
+        EXPECT_NE(
+            message_texts(root.path())
+                .find(
+                    "Falha na leitura do arquivo de configuracoes: \"./config/vessa/comunic.ini\""),
+            std::string::npos)
             << argumento;
         fs::remove_all(root / "tmp");
     }
@@ -152,10 +156,12 @@ TEST_F(KorvessaStart, WorkerCountsAndTimeoutFollowTheGeneralSettings) {
         std::vector<std::string> ausentes;
     };
     const Caso casos[] = {
-        {"maxthreads=40\n", {"Abertas (5 de 5) threads para tratar mensagens do PDV."},
+        {"maxthreads=40\n",
+         {"Abertas (5 de 5) threads para tratar mensagens do PDV."},
          {"MaxThreads ="}},
         {"maxthreads=400\nmaxTrataPdv=50\n",
-         {"MaxThreads = 400", "Abertas (20 de 20) threads para tratar mensagens do PDV."}, {}},
+         {"MaxThreads = 400", "Abertas (20 de 20) threads para tratar mensagens do PDV."},
+         {}},
         {"maxTrataPdv=0\nmaxTrataHost=-2\n", {}, {"mensagens do PDV", "mensagens do Host"}},
         {"timeoutMsgAntiga=5\n", {"Timeout mensagem antiga: 15"}, {}},
     };
@@ -165,8 +171,10 @@ TEST_F(KorvessaStart, WorkerCountsAndTimeoutFollowTheGeneralSettings) {
         zvtest::put_file(root / "config/vessa.ini", std::string("[geral]\n") + caso.geral);
         start_with_pdv({"<Simulador>"});
         const std::string texts = audit_texts(root.path());
-        for (const auto& text : caso.presentes) EXPECT_NE(texts.find(text), std::string::npos) << text << "\n" << texts;
-        for (const auto& text : caso.ausentes) EXPECT_EQ(texts.find(text), std::string::npos) << text;
+        for (const auto& text : caso.presentes)
+            EXPECT_NE(texts.find(text), std::string::npos) << text << "\n" << texts;
+        for (const auto& text : caso.ausentes)
+            EXPECT_EQ(texts.find(text), std::string::npos) << text;
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
         pid_ = -1;

@@ -17,7 +17,7 @@ namespace {
 
 // Noon of 12 December 2026, a Saturday, in local time.
 int64_t meio_dia() {
-    struct tm data{};
+    struct tm data {};
     data.tm_year = 2026 - 1900;
     data.tm_mon = 11;
     data.tm_mday = 12;
@@ -70,8 +70,7 @@ TEST_F(NivelAudit, LevelRisesOnlyWithAValidCode) {
 }
 
 TEST_F(NivelAudit, FixedCodeComesFromTheProvisioningFile) {
-    zvtest::put_file(root.provisioning(),
-                     "[audit-level]\naccess-code=11111\nday-code=1 1 1 1 0\n");
+    zvtest::put_file(root.provisioning(), "[audit-level]\naccess-code=11111\nday-code=1 1 1 1 0\n");
     ASSERT_EQ(ZV_ProvisionLoad(root.provisioning().c_str()), 0);
     EXPECT_EQ(nivel_com("[ControleAudit]\n0=57146\nnivel=7\n"), 5);
     EXPECT_EQ(nivel_com("[ControleAudit]\n0=11111\nnivel=7\n"), 7);

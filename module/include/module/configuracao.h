@@ -21,14 +21,14 @@ int32_t LeMaxTrata(const char* chave, int32_t max_threads);
 
 // ---- Module-wide settings ---------------------------------------------------------------------
 
-inline constexpr int32_t TAM_PROXY = 201;        // 200 characters
+inline constexpr int32_t TAM_PROXY = 201;  // 200 characters
 inline constexpr int32_t TAM_PORTA_PROXY = 16;
 inline constexpr int32_t TAM_URL = 257;          // 256 characters
 inline constexpr int32_t TAM_CERTIFICADO = 261;  // 260 characters
 
 struct ConfiguracoesGerais {
-    int32_t BloqueioCargaTabela;   // korvocfg [Vessa] bloqueiodacargatabela
-    int32_t HabilitaRavelHub;      // korvocfg [Config] HabilitaRavelHUB
+    int32_t BloqueioCargaTabela;  // korvocfg [Vessa] bloqueiodacargatabela
+    int32_t HabilitaRavelHub;     // korvocfg [Config] HabilitaRavelHUB
     char Proxy[TAM_PROXY];
     char PortaProxy[TAM_PORTA_PROXY];
     char Url[TAM_URL];
@@ -54,8 +54,8 @@ int32_t DecodificaEndereco(const char* texto, char* out, int32_t size);
 inline constexpr int32_t TAM_CODIGO_ESTABELECIMENTO = 32;
 
 struct ConfiguracaoEmpresa {
-    char Codigo[9];                                       // the company code (input)
-    BK_InfoEmpresa* Registro;                             // the configuration record, or NULL
+    char Codigo[9];            // the company code (input)
+    BK_InfoEmpresa* Registro;  // the configuration record, or NULL
     char CodigoEstabelecimento[TAM_CODIGO_ESTABELECIMENTO + 1];
     char CodigoVessa[33];
     int32_t CreditoVista;

@@ -7,14 +7,14 @@
 #include "runtime/mutex.h"
 #include "runtime/thread.h"
 
-inline constexpr int32_t MAX_THREADS_FILA = 10000;   // handles kept per worker kind
+inline constexpr int32_t MAX_THREADS_FILA = 10000;  // handles kept per worker kind
 inline constexpr uint32_t CAPACIDADE_FILA = 10000;
-inline constexpr int32_t TAM_ITEM_DESFAZ = 30;       // a copy of a PDV header
+inline constexpr int32_t TAM_ITEM_DESFAZ = 30;               // a copy of a PDV header
 inline constexpr int32_t TAM_ITEM_PONTEIRO = sizeof(void*);  // a pointer to a message or context
 
 // One instance, filled by Inicializa and kept for the life of the process.
 struct EstadoModulo {
-    int32_t NumeroModulo;            // 265
+    int32_t NumeroModulo;  // 265
     int32_t ModoSimulador;
     int32_t TimeoutMsgAntiga;
     int32_t TruncaDisplay;
@@ -31,8 +31,8 @@ struct EstadoModulo {
     ZV_THREAD* ThreadDesfaz;
     ZV_THREAD* ThreadsPdv[MAX_THREADS_FILA];
     ZV_THREAD* ThreadsHost[MAX_THREADS_FILA];
-    int32_t QtdThreadsPdv;           // started PDV workers
-    int32_t QtdThreadsHost;          // started host-reply workers
+    int32_t QtdThreadsPdv;   // started PDV workers
+    int32_t QtdThreadsHost;  // started host-reply workers
 };
 
 EstadoModulo& Modulo();
