@@ -199,6 +199,8 @@ int32_t cria_mutex_falhando(ZV_MUTEX** handle, uint32_t flags) {
 TEST(Inicializa, AFailedMutexEndsTheStartUpWithCode9) {
     for (uint32_t flags : {3u, 1u}) {
         zvtest::ProductRoot root{{.chdir = true}};
+        // The message writer makes its folder once per process, maybe in an earlier root.
+        mkdir((root / "tmp").c_str(), 0700);
         g_flags_falha = flags;
         const int code = zvtest::run_in_child([] {
             fwtest::SinkRecording sink;
@@ -227,6 +229,8 @@ void definicao_recusada(DefinicaoLog* definicao) {
 
 TEST(Inicializa, ARefusedJournalDefinitionEndsTheStartUpWithCode1) {
     zvtest::ProductRoot root{{.chdir = true}};
+    // The message writer makes its folder once per process, maybe in an earlier root.
+    mkdir((root / "tmp").c_str(), 0700);
     const int code = zvtest::run_in_child([] {
         fwtest::SinkRecording sink;
         DefineDestinosTraceSink(GravaAuditTrace, GravaArqMensagemTrace);
