@@ -1,14 +1,57 @@
 // Entry point of korvessa, the Vessa transaction module.
+#include <cstdlib>
+
+#include "framework/modroutines.h"
 #include "framework/module_startup.h"
 #include "module/descricao.h"
+#include "module/ganchos.h"
+#include "module/korvessa.h"
+#include "module/nivel_audit.h"
+#include "runtime/thread.h"
 
 // The module's trace switch: the framework sets it when KORTRACE is "ON".
 static int32_t g_trace = 0;
+
+namespace {
+
+// Starts a detached task of the default pool; a failure ends the process.
+void inicia_tarefa(ZV_ThreadRoutine rotina, const char* nome) {
+    if (ZV_ThreadInit(nullptr, rotina, nullptr, nullptr) != 0) {
+        RegistraAudit("ERRO no ZV_ThreadInit - %s", nome);
+        std::exit(1);
+    }
+}
+
+// Closes a queue, waits for its workers and frees it.
+void encerra_fila(ZV_RingQueue** fila, ZV_THREAD** threads, int32_t quantidade) {
+    FechaFila(fila);
+    for (int32_t i = 0; i < quantidade; ++i)
+        if (threads[i] != nullptr) ZV_ThreadJoin(&threads[i], nullptr);
+    LiberaFila(fila);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     ZV_BASICO_META meta;
     PreencheMetaModulo(&meta, argc, argv, &g_trace);
     ZV_BasicoInicializaInterno(&meta, sizeof meta);
-    // The module's own initialisation, its worker threads and the day check follow here.
-    return 0;
+    Inicializa(argc, argv, &g_trace);
+
+    inicia_tarefa(Acerta_pendencia, "Acerta_pendencia");
+    inicia_tarefa(RecebeMsgPdv, "RecebeMsgPdv");
+    inicia_tarefa(TrataPendencias, "TrataPendencias");
+
+    // No stop signal is registered: the wait is a plain pause and the loop runs until the
+    // process is ended from outside (SIGTERM).
+    while (!FimSolicitado()) {
+        AguardaControle(1000);
+        VerificaViradaDia();
+    }
+
+    EstadoModulo& m = Modulo();
+    encerra_fila(&m.FilaDesfaz, &m.ThreadDesfaz, 1);
+    encerra_fila(&m.FilaPdv, m.ThreadsPdv, m.QtdThreadsPdv);
+    encerra_fila(&m.FilaHost, m.ThreadsHost, m.QtdThreadsHost);
+    return 1;
 }

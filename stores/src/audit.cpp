@@ -52,6 +52,7 @@ struct EstadoAudit {
     int32_t counter;             // records since the last state check
     ZV_MUTEX* lock;
     ZV_ONCE once;
+    int32_t estado = 1;          // the state word set by AjustaAudit; nothing reads it
 };
 
 EstadoAudit g_audit = {};
@@ -289,6 +290,19 @@ int32_t FechaAuditProtegido() {
 }
 
 int32_t FinalizaAudit() { return FechaAuditProtegido(); }
+
+int32_t AjustaAudit(int32_t valor) {
+    if (int32_t result = lock_audit(); result != ZV_OK) return result;
+    g_audit.estado = valor;
+    return ZV_MutexUnlock(g_audit.lock);
+}
+
+int32_t EstadoAjustadoAudit() {
+    if (int32_t result = lock_audit(); result != ZV_OK) return 0;
+    const int32_t valor = g_audit.estado;
+    unlock_audit();
+    return valor;
+}
 
 int32_t MascaraCamposAuditProtegido(uint8_t* buffer, uint32_t length,
                                     const ParMascaraAudit* pairs, uint32_t count) {

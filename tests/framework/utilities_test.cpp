@@ -273,8 +273,15 @@ TEST(Text, AlignersRefuseWhatDoesNotFit) {
     EXPECT_EQ(PreencheZerosEsquerda(text, 6, out), 0);
     EXPECT_STREQ(out, "");
     std::strcpy(text, "1");
-    EXPECT_EQ(PreencheZerosEsquerda(text, 99, out), 30);
-    EXPECT_EQ(std::string(out), std::string(29, '0') + "1");
+    EXPECT_EQ(PreencheZerosEsquerda(text, 99, out), 32);
+    EXPECT_EQ(std::string(out), std::string(31, '0') + "1");
+    // A 32-character code fits the widest field; 33 characters are refused.
+    std::strcpy(text, std::string(32, '7').c_str());
+    EXPECT_EQ(PreencheZerosEsquerda(text, 32, out), 32);
+    EXPECT_EQ(std::string(out), std::string(32, '7'));
+    std::strcpy(text, std::string(33, '7').c_str());
+    EXPECT_EQ(PreencheZerosEsquerda(text, 32, out), 0);
+    EXPECT_STREQ(out, "");
 
     struct Case {
         const char* text;

@@ -60,7 +60,9 @@ TEST(Korvessa, PrintsItsVersionAndStartsOnAProductRoot) {
     EXPECT_EQ(output.rfind("Description: Modulo Korvo - Vessa (", 0), 0u) << output;
     EXPECT_NE(output.find("ID:265)\nVersion: 6.1.4.7 - 07/06/2018\n"), std::string::npos) << output;
 
-    EXPECT_EQ(run_korvessa("", root.path(), output), 0) << output;
+    // Without its web-service address the module stops after the framework's start-up, which
+    // has made the local data keys; the full start is shown by korvessa_test.cpp.
+    EXPECT_EQ(run_korvessa("", root.path(), output), 1) << output;
     EXPECT_TRUE(zvtest::exists(root / "etc/K1.265.bin"));
 
     // A failure after the product root is set: its message goes to standard error (and to the

@@ -340,3 +340,17 @@ TEST_F(AuditFiles, ModuleNumberOutsideTheRangeIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AuditFiles, AjustaAuditStoresItsValueUnderTheLock) {
+    // The word starts at 1 only in a process where nothing has set it yet; this suite sets it
+    // in this test alone.
+    EXPECT_EQ(EstadoAjustadoAudit(), 1);
+    EXPECT_EQ(AjustaAudit(7), 0);
+    EXPECT_EQ(EstadoAjustadoAudit(), 7);
+    EXPECT_EQ(AjustaAudit(1), 0);
+    EXPECT_EQ(EstadoAjustadoAudit(), 1);
+}
+
+}  // namespace

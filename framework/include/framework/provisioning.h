@@ -1,7 +1,7 @@
 // The installation's provisioned key material and constants, kept in one settings file.
 //
 // The file is "etc/provisioning.ini" under the product root (built-in path
-// "/korvo/./etc/provisioning.ini"), an INI file with five sections:
+// "/korvo/./etc/provisioning.ini"), an INI file with six sections:
 //   [data-protection]  text1 to text4: the texts from which the key that enciphers the K1 key
 //                      files is derived (22, 6, 22 and 41 characters);
 //   [secure-ini]       linkset, cardzv, depara: the keys of the secure INI files (the first 8
@@ -13,6 +13,8 @@
 //   [company-record]   default-key and shop-password (8 characters each): the key field and the
 //                      shop password of a new per-company record; password-scrambler (2 bytes
 //                      in hex): the mask and the addend of the shop-password scrambler.
+//   [audit-level]      access-code: the fixed access code of the audit-level files; day-code:
+//                      the weights and addend of the day's access code (see module/nivel_audit.h).
 // Hex values are two digits a byte, either case. A setting missing from the file takes its
 // default, which is the value the installation ships with; every program that shares key
 // files, secure INI files, PDV messages, PIN blocks or company records with this one must hold

@@ -136,7 +136,7 @@ void RemoveZerosEsquerda(const char* text, char* out, uint16_t n);
 // (which holds the longer of width and the number's length, plus 1). Returns the length written.
 int32_t FormataIntZeros(int32_t valor, int32_t largura, char* out);
 
-// Trims the text in place and writes it right-aligned with leading '0' in min(width, 30)
+// Trims the text in place and writes it right-aligned with leading '0' in min(width, 32)
 // characters and a NUL into out; returns that width. A trimmed text longer than the width is
 // refused: out is emptied and the result is 0.
 int32_t PreencheZerosEsquerda(char* texto, int32_t largura, char* out);

@@ -165,6 +165,10 @@ const Setting kSettings[] = {
      "shop-password scrambler."},
     {"company-record", "shop-password", Kind::kExactText, 8, "90902424", nullptr},
     {"company-record", "password-scrambler", Kind::kHex, 2, "5AC3", nullptr},
+    {"audit-level", "access-code", Kind::kKeyText, 1, "57146",
+     "Fixed access code of the audit-level files, and the day code's weights of day, month, "
+     "year and weekday and its addend: (d*wd + m*wm + y*wy + w*ww + add) mod 100000."},
+    {"audit-level", "day-code", Kind::kKeyText, 1, "37 101 7 13 9241", nullptr},
 };
 
 constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];

@@ -321,7 +321,7 @@ int32_t FormataIntZeros(int32_t valor, int32_t largura, char* out) {
 
 int32_t PreencheZerosEsquerda(char* texto, int32_t largura, char* out) {
     TiraBrancos(texto);
-    const int32_t width = largura < 0 ? 0 : largura > 30 ? 30 : largura;
+    const int32_t width = largura < 0 ? 0 : largura > 32 ? 32 : largura;
     const auto length = static_cast<int32_t>(std::strlen(texto));
     if (length > width) {
         out[0] = '\0';

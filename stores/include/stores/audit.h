@@ -61,6 +61,13 @@ int32_t GravacaoRegistro(char type, const uint8_t* text, int32_t length,
 int32_t FechaAuditProtegido();
 int32_t FinalizaAudit();
 
+// Runs the set-up once, then stores valor in the audit state word (initially 1) under the audit
+// lock. Returns the result of releasing the lock, or the failure of creating it. Nothing in the
+// system reads the word besides EstadoAjustadoAudit.
+int32_t AjustaAudit(int32_t valor);
+// The audit state word, read under the audit lock (0 when the lock cannot be had).
+int32_t EstadoAjustadoAudit();
+
 // MascaraCamposAudit under the audit lock (nothing calls it).
 int32_t MascaraCamposAuditProtegido(uint8_t* buffer, uint32_t length,
                                     const ParMascaraAudit* pairs, uint32_t count);

@@ -1,0 +1,27 @@
+// The steps of the start-up that the module's other parts fill: each hook is a plain function
+// with a default that does nothing (or succeeds) until its part is built.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/thread.h"
+
+// Company table and held-message table; a failure ends the process (exit code 1) inside.
+void InicializaTabelaEmpresas();
+void InicializaMsgRetidas();
+// The day check of the main loop.
+void VerificaViradaDia();
+// Web-service start: 0 or a failure.
+int32_t InicializaComunicacaoWebSvc(int32_t max_threads, int32_t modo_simulador);
+// Contingency lists and web-service settings of LeConfiguracoesGerais: true when usable.
+bool ConfiguraWebSvcGerais();
+// Retry mechanism: true when started.
+bool InicializaRetryModulo();
+
+// Worker threads.
+int32_t ConsomeFilaDesfaz(void* argumento);
+int32_t TrataMsgPdv(void* argumento);
+int32_t ConsomeFilaHost(void* argumento);
+int32_t Acerta_pendencia(void* argumento);
+int32_t RecebeMsgPdv(void* argumento);
+int32_t TrataPendencias(void* argumento);

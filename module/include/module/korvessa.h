@@ -1,0 +1,67 @@
+// The Vessa transaction module: its module-wide state, its start-up and its log with location.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/ring_queue.h"
+#include "runtime/mutex.h"
+#include "runtime/thread.h"
+
+inline constexpr int32_t MAX_THREADS_FILA = 10000;  // handles kept per worker kind
+inline constexpr uint32_t CAPACIDADE_FILA = 10000;
+inline constexpr int32_t TAM_ITEM_DESFAZ = 30;               // a copy of a PDV header
+inline constexpr int32_t TAM_ITEM_PONTEIRO = sizeof(void*);  // a pointer to a message or context
+
+// One instance, filled by Inicializa and kept for the life of the process.
+struct EstadoModulo {
+    int32_t NumeroModulo;  // 265
+    int32_t ModoSimulador;
+    int32_t TimeoutMsgAntiga;
+    int32_t TruncaDisplay;
+    int32_t MaxThreads;
+    int32_t MaxTrataPdv;
+    int32_t MaxTrataHost;
+    uint8_t NivelAudit;
+    int32_t BandeirasHabilitadas;
+    ZV_MUTEX* MutexRetry;
+    ZV_MUTEX* MutexMsgRetidas;
+    ZV_RingQueue* FilaDesfaz;
+    ZV_RingQueue* FilaPdv;
+    ZV_RingQueue* FilaHost;
+    ZV_THREAD* ThreadDesfaz;
+    ZV_THREAD* ThreadsPdv[MAX_THREADS_FILA];
+    ZV_THREAD* ThreadsHost[MAX_THREADS_FILA];
+    int32_t QtdThreadsPdv;   // started PDV workers
+    int32_t QtdThreadsHost;  // started host-reply workers
+};
+
+EstadoModulo& Modulo();
+
+// 1 when argc is at least 2 and argv[1] is exactly "<Simulador>".
+int32_t EhModoSimulador(int32_t argc, char** argv);
+
+// The module's start-up, in order; any failure logs and ends the process (exit code 1, or 9
+// for a mutex). trace is the module's trace switch (may be NULL). Returns 0 once the PDV
+// queues are open.
+int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace);
+
+// Test seam: the routine that creates the module's two mutexes (NULL: ZV_MutexCreate). Returns
+// the previous one.
+typedef int32_t (*CriaMutexModulo)(ZV_MUTEX** handle, uint32_t flags);
+CriaMutexModulo DefineCriacaoMutex(CriaMutexModulo routine);
+
+// Test seam: the routine that fills the journal definition (NULL: PreencheDefinicaoLogTrn).
+// Returns the previous one.
+struct DefinicaoLog;
+typedef void (*PreencheDefinicaoModulo)(DefinicaoLog* definicao);
+PreencheDefinicaoModulo DefinePreenchimentoDefinicaoLog(PreencheDefinicaoModulo routine);
+
+// Posts the formatted text (cut at 383 characters) as an audit record located {"", function,
+// "korvessa.c", line}.
+void LogKorvessa(const char* function, int32_t line, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// The same as a front-end alert (EscreveMensagem).
+void AlertaKorvessa(const char* function, int32_t line, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+#define LOG_KORVESSA(...) LogKorvessa(__func__, __LINE__, __VA_ARGS__)

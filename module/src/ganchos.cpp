@@ -1,0 +1,63 @@
+// The start-up steps that the module's other parts fill. Until a part is built its hook does
+// nothing and succeeds; the worker hooks drain their queue until it is closed.
+#include "module/ganchos.h"
+
+#include <cstdint>
+
+#include "framework/modroutines.h"
+#include "module/korvessa.h"
+
+void InicializaTabelaEmpresas() {}
+
+void InicializaMsgRetidas() {}
+
+void VerificaViradaDia() {}
+
+int32_t InicializaComunicacaoWebSvc(int32_t, int32_t) {
+    return 0;
+}
+
+bool ConfiguraWebSvcGerais() {
+    return true;
+}
+
+bool InicializaRetryModulo() {
+    return true;
+}
+
+namespace {
+
+// Takes items off the queue until it is closed.
+int32_t drena(ZV_RingQueue** fila, int32_t tamanho) {
+    uint8_t item[TAM_ITEM_DESFAZ];
+    if (tamanho > static_cast<int32_t>(sizeof item)) return 1;
+    while (RetiraFila(fila, item, -1) == 0) {
+    }
+    return 0;
+}
+
+}  // namespace
+
+int32_t ConsomeFilaDesfaz(void*) {
+    return drena(&Modulo().FilaDesfaz, TAM_ITEM_DESFAZ);
+}
+
+int32_t TrataMsgPdv(void*) {
+    return drena(&Modulo().FilaPdv, TAM_ITEM_PONTEIRO);
+}
+
+int32_t ConsomeFilaHost(void*) {
+    return drena(&Modulo().FilaHost, TAM_ITEM_PONTEIRO);
+}
+
+int32_t Acerta_pendencia(void*) {
+    return 0;
+}
+
+int32_t RecebeMsgPdv(void*) {
+    return 0;
+}
+
+int32_t TrataPendencias(void*) {
+    return 0;
+}

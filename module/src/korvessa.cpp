@@ -1,0 +1,210 @@
+// The start-up of the Vessa transaction module and its log with location.
+#include "module/korvessa.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/frontmsg.h"
+#include "framework/modroutines.h"
+#include "framework/pdvqueue.h"
+#include "framework/pinkeys.h"
+#include "framework/tracesink.h"
+#include "module/configuracao.h"
+#include "module/descricao.h"
+#include "module/ganchos.h"
+#include "module/nivel_audit.h"
+#include "networks/bandeiras.h"
+#include "runtime/text.h"
+#include "runtime/threadpool.h"
+#include "stores/audit.h"
+#include "stores/journal_config.h"
+#include "stores/log_modulo.h"
+#include "stores/produto.h"
+#include "stores/reprint_control.h"
+#include "stores/trn_record.h"
+
+namespace {
+
+constexpr const char kFonte[] = "korvessa.c";
+constexpr const char kVersao[] = "6.1.4.7";
+constexpr int32_t kOciosoMs = 15000;
+
+EstadoModulo g_modulo = {};
+CriaMutexModulo g_cria_mutex = ZV_MutexCreate;
+PreencheDefinicaoModulo g_preenche_definicao = PreencheDefinicaoLogTrn;
+
+// Ends the start-up after a failure.
+[[noreturn]] void encerra() {
+    std::exit(1);
+}
+
+// The thread pool becomes the default of every detached start.
+void cria_reciclador(int32_t max_threads) {
+    ZV_THREADPOOL* pool = nullptr;
+    if (ZV_ThreadPoolCreate(&pool, max_threads, max_threads, static_cast<uint32_t>(2 * max_threads),
+                            kOciosoMs) != 0) {
+        LogKorvessa("Inicializa", __LINE__, "Erro criando reciclador");
+        encerra();
+    }
+    ZV_THREAD_ATTR* atributos = nullptr;
+    if (ZV_ThreadAttrCreate(&atributos) != 0 ||
+        ZV_ThreadAttrSetPool(&atributos, ZV_ThreadPoolHandle(&pool)) != 0 ||
+        ZV_ThreadSetDefaultAttr(&atributos) != 0) {
+        if (atributos != nullptr) ZV_ThreadAttrDestroy(&atributos);
+        LogKorvessa("Inicializa", __LINE__, "Erro criando atributos do reciclador");
+        encerra();
+    }
+    ZV_ThreadAttrDestroy(&atributos);
+}
+
+// Starts up to quantidade workers of rotina into threads; the first failure ends the process,
+// a later one stops the starts. Returns the number started.
+int32_t inicia_trabalhadores(ZV_ThreadRoutine rotina, ZV_THREAD** threads, int32_t quantidade,
+                             const char* erro) {
+    int32_t iniciadas = 0;
+    while (iniciadas < quantidade && iniciadas < MAX_THREADS_FILA) {
+        if (ZV_ThreadInit(&threads[iniciadas], rotina, nullptr, nullptr) != 0) {
+            if (iniciadas == 0) {
+                LogKorvessa("Inicializa", __LINE__, "%s", erro);
+                encerra();
+            }
+            break;
+        }
+        ++iniciadas;
+    }
+    return iniciadas;
+}
+
+void cria_fila(ZV_RingQueue** fila, int32_t tamanho, const char* erro) {
+    if (CriaFila(fila, tamanho, CAPACIDADE_FILA, 0) != 0) {
+        LogKorvessa("Inicializa", __LINE__, "%s", erro);
+        encerra();
+    }
+}
+
+}  // namespace
+
+EstadoModulo& Modulo() {
+    return g_modulo;
+}
+
+CriaMutexModulo DefineCriacaoMutex(CriaMutexModulo routine) {
+    const CriaMutexModulo previous = g_cria_mutex;
+    g_cria_mutex = routine != nullptr ? routine : ZV_MutexCreate;
+    return previous;
+}
+
+int32_t EhModoSimulador(int32_t argc, char** argv) {
+    return argc >= 2 && argv[1] != nullptr && std::strcmp(argv[1], "<Simulador>") == 0 ? 1 : 0;
+}
+
+PreencheDefinicaoModulo DefinePreenchimentoDefinicaoLog(PreencheDefinicaoModulo routine) {
+    const PreencheDefinicaoModulo previous = g_preenche_definicao;
+    g_preenche_definicao = routine != nullptr ? routine : PreencheDefinicaoLogTrn;
+    return previous;
+}
+
+void LogKorvessa(const char* function, int32_t line, const char* format, ...) {
+    TextoMensagem texto;
+    va_list argumentos;
+    va_start(argumentos, format);
+    ZV_StrVPrintf(texto.text, sizeof texto.text, format, argumentos);
+    va_end(argumentos);
+    GravaTraceMsg(0, texto.text, "", function, kFonte, line);
+}
+
+void AlertaKorvessa(const char* function, int32_t line, const char* format, ...) {
+    TextoMensagem texto;
+    va_list argumentos;
+    va_start(argumentos, format);
+    ZV_StrVPrintf(texto.text, sizeof texto.text, format, argumentos);
+    va_end(argumentos);
+    EscreveMensagem("", function, kFonte, line, texto.text);
+}
+
+int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace) {
+    EstadoModulo& m = g_modulo;
+    m.NumeroModulo = NUMERO_MODULO;
+    m.ModoSimulador = EhModoSimulador(argc, argv);
+    DefineModo500KLogModulo(0);
+    InicializaAudit();
+    ReimprCupomKorvo_Inicializa(NUMERO_MODULO, "\n");
+    if (g_cria_mutex(&m.MutexRetry, 3) != 0 || g_cria_mutex(&m.MutexMsgRetidas, 1) != 0)
+        SaiComErro(9);
+    InicializaChavesSenha(NUMERO_MODULO);
+    RegistraAudit("Versao %s%s ativado corretamente...", kVersao, "");
+
+    m.MaxThreads = LeMaxThreads();
+    if (m.MaxThreads != 100) LogKorvessa("Inicializa", __LINE__, "MaxThreads = %d", m.MaxThreads);
+    cria_reciclador(m.MaxThreads);
+
+    DefinicaoLog definicao{};
+    g_preenche_definicao(&definicao);
+    if (DefineLogModulo(&definicao, static_cast<int32_t>(sizeof definicao), nullptr) != 0) {
+        RegistraAudit("Erro na definicao da Log");
+        encerra();
+    }
+
+    InicializaTabelaEmpresas();
+    InicializaMsgRetidas();
+
+    m.NivelAudit = LeNivelAudit(NUMERO_MODULO);
+    DefineNivelAudit(m.NivelAudit);
+    m.TruncaDisplay = LeTruncaDisplay();
+    m.TimeoutMsgAntiga = LeTimeoutMsgAntiga();
+    if (m.TimeoutMsgAntiga != 35)
+        LogKorvessa("Inicializa", __LINE__, "Timeout mensagem antiga: %d", m.TimeoutMsgAntiga);
+
+    if (!LeConfiguracoesGerais(m.ModoSimulador != 0)) encerra();
+    if (InicializaComunicacaoWebSvc(m.MaxThreads, m.ModoSimulador) != 0) encerra();
+    InicializaProdutoKorvo(NUMERO_MODULO);
+
+    m.BandeirasHabilitadas = HabilitaBandeira();
+    if (m.BandeirasHabilitadas) {
+        InicializaBandeiras(1);
+        InicializaBandeiras(2);
+    }
+
+    cria_fila(&m.FilaDesfaz, TAM_ITEM_DESFAZ, "Impossivel criar queue desfaz");
+    if (ZV_ThreadInit(&m.ThreadDesfaz, ConsomeFilaDesfaz, nullptr, nullptr) != 0) {
+        LogKorvessa("Inicializa", __LINE__, "ConsomeFilaDesfaz erro");
+        encerra();
+    }
+
+    cria_fila(&m.FilaPdv, TAM_ITEM_PONTEIRO, "Impossivel criar queue pdv");
+    m.MaxTrataPdv = LeMaxTrata("maxTrataPdv", m.MaxThreads);
+    m.QtdThreadsPdv =
+        inicia_trabalhadores(TrataMsgPdv, m.ThreadsPdv, m.MaxTrataPdv, "ConsomeFilaPdv erro");
+    if (m.MaxTrataPdv >= 2)
+        LogKorvessa("Inicializa", __LINE__,
+                    "Abertas (%d de %d) threads para tratar mensagens do PDV.", m.QtdThreadsPdv,
+                    m.MaxTrataPdv);
+
+    cria_fila(&m.FilaHost, TAM_ITEM_PONTEIRO, "Impossivel criar queue host");
+    m.MaxTrataHost = LeMaxTrata("maxTrataHost", m.MaxThreads);
+    m.QtdThreadsHost = inicia_trabalhadores(ConsomeFilaHost, m.ThreadsHost, m.MaxTrataHost,
+                                            "ConsomeFilaHost erro");
+    if (m.MaxTrataHost >= 2)
+        LogKorvessa("Inicializa", __LINE__,
+                    "Abertas (%d de %d) threads para tratar mensagens do Host.", m.QtdThreadsHost,
+                    m.MaxTrataHost);
+
+    if (!InicializaRetryModulo()) {
+        LogKorvessa("Inicializa", __LINE__, "Falha na inicializacao do retry");
+        encerra();
+    }
+
+    if (trace != nullptr && *trace != 0) {
+        std::fputs("inicializa_comunicacao_host\n", stdout);
+        std::fputs("inicializa_comunicacao_pdv\n", stdout);
+        std::fflush(stdout);
+    }
+
+    // The PDV queues get a description without arguments or trace switch.
+    ZV_BASICO_META segunda;
+    PreencheMetaModulo(&segunda, 0, nullptr, nullptr);
+    IniciaComunicacaoPdv_Forbidden(&segunda, sizeof segunda);
+    return 0;
+}

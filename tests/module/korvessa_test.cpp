@@ -1,0 +1,249 @@
+// The start-up of the korvessa program, run as a process of its own on a temporary root.
+#include "module/korvessa.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "networks/msgfile.h"
+#include "runtime/auditcipher.h"
+#include "runtime/errors.h"
+#include "stores/journal_config.h"
+#include "stores/trn_record.h"
+#include "support/child_process.h"
+#include "support/pdvpeer/pdvpeer.h"
+#include "support/product_root.h"
+#include "support/sink_capture.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The deciphered texts of every audit record of the root.
+std::string audit_texts(const std::string& root) {
+    std::string all;
+    if (!fs::exists(root + "/audit")) return all;
+    for (const auto& entry : fs::directory_iterator(root + "/audit")) {
+        const std::string bytes = zvtest::file_bytes(entry.path());
+        size_t at = 0;
+        while (at + 11 <= bytes.size()) {
+            const size_t length = static_cast<uint8_t>(bytes[at]) |
+                                  static_cast<size_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
+            if (length < 9 || at + 2 + length > bytes.size()) break;
+            std::string body = bytes.substr(at + 11, length - 9);
+            DecifraAudit(reinterpret_cast<uint8_t*>(body.data()), static_cast<int32_t>(body.size()),
+                         reinterpret_cast<const uint8_t*>(bytes.data() + at + 2));
+            all += body + "\n";
+            at += 2 + length;
+        }
+    }
+    return all;
+}
+
+// The texts of the root's front-end message files.
+std::string message_texts(const std::string& root) {
+    std::string all;
+    if (!fs::exists(root + "/tmp")) return all;
+    for (const auto& entry : fs::directory_iterator(root + "/tmp")) {
+        const std::string bytes = zvtest::file_bytes(entry.path());
+        if (bytes.size() == 264) all += std::string(bytes.c_str() + 8) + "\n";
+    }
+    return all;
+}
+
+// A korvessa process on a temporary product root (KORVO_DIR), its output in "saida.txt".
+class KorvessaStart : public ::testing::Test {
+  protected:
+    zvtest::ProductRoot root;
+
+    void SetUp() override {
+        for (const char* folder : {"config", "config/vessa"}) mkdir((root / folder).c_str(), 0700);
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    void start(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), KORVESSA_PATH);
+        std::vector<char*> argv;
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string output = root / "saida.txt";
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        ASSERT_EQ(posix_spawn(&pid_, KORVESSA_PATH, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    // The exit code once the process ended by itself within 20 s; -1 otherwise.
+    int wait_exit() {
+        for (int i = 0; i < 2000; ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+    bool running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    std::string output() { return zvtest::file_bytes(root / "saida.txt"); }
+
+    // Starts korvessa in simulator mode with a PDV peer and waits for its request queue.
+    void start_with_pdv(std::vector<std::string> arguments) {
+        ASSERT_EQ(pdvpeer::Peer::Abre(&peer_, 265), 0);
+        start(std::move(arguments));
+        ASSERT_EQ(peer_->Conecta(20000), 0) << output();
+    }
+
+    pid_t pid_ = -1;
+    std::unique_ptr<pdvpeer::Peer> peer_;
+};
+
+TEST_F(KorvessaStart, StartsOnlyWithItsWebServiceAddressOutsideSimulatorMode) {
+    for (const char* argumento : {"", "<simulador>", "<SIMULADOR>"}) {
+        start(argumento[0] != '\0' ? std::vector<std::string>{argumento}
+                                   : std::vector<std::string>{});
+        EXPECT_EQ(wait_exit(), 1) << argumento << output();
+        EXPECT_NE(
+            message_texts(root.path())
+                .find(
+                    "Falha na leitura do arquivo de configuracoes: \"./config/vessa/comunic.ini\""),
+            std::string::npos)
+            << argumento;
+        fs::remove_all(root / "tmp");
+    }
+}
+
+TEST_F(KorvessaStart, FullStartWaitsForThePdvAndRunsUntilEnded) {
+    // The second argument is never examined.
+    start_with_pdv({"<Simulador>", "-x"});
+    EXPECT_TRUE(running());
+    EXPECT_NE(message_texts(root.path()).find("Versao 6.1.4.7 ativado corretamente..."),
+              std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(running());
+    kill(pid_, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
+    pid_ = -1;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
+
+TEST_F(KorvessaStart, WorkerCountsAndTimeoutFollowTheGeneralSettings) {
+    struct Caso {
+        const char* geral;
+        std::vector<std::string> presentes;
+        std::vector<std::string> ausentes;
+    };
+    const Caso casos[] = {
+        {"maxthreads=40\n",
+         {"Abertas (5 de 5) threads para tratar mensagens do PDV."},
+         {"MaxThreads ="}},
+        {"maxthreads=400\nmaxTrataPdv=50\n",
+         {"MaxThreads = 400", "Abertas (20 de 20) threads para tratar mensagens do PDV."},
+         {}},
+        {"maxTrataPdv=0\nmaxTrataHost=-2\n", {}, {"mensagens do PDV", "mensagens do Host"}},
+        {"timeoutMsgAntiga=5\n", {"Timeout mensagem antiga: 15"}, {}},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.geral);
+        fs::remove_all(root / "audit");
+        zvtest::put_file(root / "config/vessa.ini", std::string("[geral]\n") + caso.geral);
+        start_with_pdv({"<Simulador>"});
+        const std::string texts = audit_texts(root.path());
+        for (const auto& text : caso.presentes)
+            EXPECT_NE(texts.find(text), std::string::npos) << text << "\n" << texts;
+        for (const auto& text : caso.ausentes)
+            EXPECT_EQ(texts.find(text), std::string::npos) << text;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        peer_.reset();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A mutex creation that fails for the flags given in the test.
+uint32_t g_flags_falha = 0;
+int32_t cria_mutex_falhando(ZV_MUTEX** handle, uint32_t flags) {
+    if (flags == g_flags_falha) {
+        *handle = nullptr;
+        return ZV_ENOMEM;
+    }
+    return ZV_MutexCreate(handle, flags);
+}
+
+TEST(Inicializa, AFailedMutexEndsTheStartUpWithCode9) {
+    for (uint32_t flags : {3u, 1u}) {
+        zvtest::ProductRoot root{{.chdir = true}};
+        // The message writer makes its folder once per process, maybe in an earlier root.
+        mkdir((root / "tmp").c_str(), 0700);
+        g_flags_falha = flags;
+        const int code = zvtest::run_in_child([] {
+            fwtest::SinkRecording sink;
+            DefineDestinosTraceSink(GravaAuditTrace, GravaArqMensagemTrace);
+            DefineCriacaoMutex(cria_mutex_falhando);
+            char nome[] = "korvessa";
+            char* argv[] = {nome, nullptr};
+            Inicializa(1, argv, nullptr);
+            return 0;
+        });
+        EXPECT_EQ(code, 9) << flags;
+        EXPECT_NE(message_texts(root.path()).find("ERRO: Criacao do Semaforo"), std::string::npos)
+            << flags;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A journal definition the journal refuses: its extension is not three characters.
+void definicao_recusada(DefinicaoLog* definicao) {
+    PreencheDefinicaoLogTrn(definicao);
+    definicao->extensao = "26";
+}
+
+TEST(Inicializa, ARefusedJournalDefinitionEndsTheStartUpWithCode1) {
+    zvtest::ProductRoot root{{.chdir = true}};
+    // The message writer makes its folder once per process, maybe in an earlier root.
+    mkdir((root / "tmp").c_str(), 0700);
+    const int code = zvtest::run_in_child([] {
+        fwtest::SinkRecording sink;
+        DefineDestinosTraceSink(GravaAuditTrace, GravaArqMensagemTrace);
+        DefinePreenchimentoDefinicaoLog(definicao_recusada);
+        char nome[] = "korvessa";
+        char* argv[] = {nome, nullptr};
+        Inicializa(1, argv, nullptr);
+        return 0;
+    });
+    EXPECT_EQ(code, 1);
+    const std::string messages = message_texts(root.path());
+    EXPECT_NE(messages.find("Versao 6.1.4.7 ativado corretamente..."), std::string::npos);
+    EXPECT_NE(messages.find("Erro na definicao da Log"), std::string::npos) << messages;
+}
+
+}  // namespace
