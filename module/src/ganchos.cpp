@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "framework/modroutines.h"
+#include "module/contexto_trn.h"
 #include "module/korvessa.h"
 
 void InicializaTabelaEmpresas() {}
@@ -59,5 +60,10 @@ int32_t RecebeMsgPdv(void*) {
 }
 
 int32_t TrataPendencias(void*) {
+    return 0;
+}
+
+int32_t TrataMsgHost(void* argumento) {
+    LiberaContexto(static_cast<ContextoTrn*>(argumento));
     return 0;
 }

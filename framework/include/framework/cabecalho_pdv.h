@@ -9,10 +9,16 @@
 
 enum : uint32_t {
     CABECALHO_PDV_TAMANHO = 30,
+    CABECALHO_PDV_PALAVRA = 0,         // word chosen by the PDV, 16-bit little-endian, echoed
+    CABECALHO_PDV_FUNCAO = 2,          // function code of a request, reply code of a reply
+    CABECALHO_PDV_SUBCODIGO = 3,       // sub-code
     CABECALHO_PDV_TERMINAL = 4,        // terminal code, 8 characters
     CABECALHO_PDV_TAM_TERMINAL = 8,
     CABECALHO_PDV_ROTEAMENTO = 12,     // routing digits, 3 ASCII decimal digits
     CABECALHO_PDV_TAM_ROTEAMENTO = 3,
+    CABECALHO_PDV_SEQUENCIA = 15,      // sequence byte of the PDV
+    CABECALHO_PDV_RESERVADO = 16,      // 4 bytes the module only keeps and echoes
+    CABECALHO_PDV_TAM_RESERVADO = 4,
     CABECALHO_PDV_EMPRESA = 20,        // company code, 8 characters
     CABECALHO_PDV_TAM_EMPRESA = 8,
     CABECALHO_PDV_TAMANHO_DADOS = 28,  // data length, 16-bit little-endian

@@ -25,3 +25,6 @@ int32_t ConsomeFilaHost(void* argumento);
 int32_t Acerta_pendencia(void* argumento);
 int32_t RecebeMsgPdv(void* argumento);
 int32_t TrataPendencias(void* argumento);
+// The host exchange of one context (a ContextoTrn whose holder it takes over): until it is
+// built, it only releases the context.
+int32_t TrataMsgHost(void* argumento);

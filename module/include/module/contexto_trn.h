@@ -1,0 +1,107 @@
+// The transaction context that a PDV worker builds for each PDV message and that the host
+// exchange and the host-reply worker share, and the journal calls of the module.
+//
+// Holders: a context starts with one implicit holder, the thread that allocated it (Detentores
+// 0). The thread that hands it to another adds 1 first; every holder, when done, calls
+// LiberaContexto, and the one that finds no other holder left frees it. A thread must not touch
+// a context after its own LiberaContexto.
+#pragma once
+
+#include <cstdint>
+
+#include "module/registro_trn.h"
+
+// Fields parsed from the PDV request (texts NUL-terminated; widths include the NUL).
+struct DadosPedido {
+    uint8_t Funcao;
+    uint16_t ModoCartao;  // chip-card query: 0 credit, 1 debit
+    char Trilha1[77];
+    char Trilha2[38];
+    char Validade[8];          // "20YY-MM"
+    char TipoConta[5];         // "CRDT", "CHCK"
+    char TipoParcelamento[5];  // "NONE", "MCHT", "ISSR"
+    char BlocoPin[21];
+    char CodigoSeguranca[8];
+    uint8_t Chip;           // 1 when the request carries "DEDEDO:"
+    char LeituraCartao[5];  // "MGST", "PHYS", "CICC"
+    uint8_t Fallback;
+    uint8_t FlagChipA;
+    uint8_t FlagChipB;
+    char SubAdquirente0[26];
+    char NumeroSerieChave[21];
+    char DadosEmv[1000];
+    char SequenciaPan[11];
+    char Aprovador[2];
+    char MotivoChip[1000];
+    char CodigoCvm[2];
+    char ResultadoCvm[21];
+    char CabecaRegistro3[4];
+    int32_t FlagPin;
+    char RotuloAplicacao[33];
+    char ReferenciaHostOriginal[21];
+    char Produto;  // '1' debit, '2' credit, '3' alternative debit product; 0 not yet known
+    char PinItem3[21];
+    char PinItem4[20];
+    char PinItem1[21];
+    char PinItensJuntos[257];
+    char SubAdquirente5[17];
+    char SubAdquirente2[36];
+    char SubAdquirente3[36];
+    char SubAdquirente4[3];
+};
+
+// Message types the host exchange sends.
+enum : uint8_t {
+    TIPO_MSG_ABERTURA = 0,
+    TIPO_MSG_TABELAS = 1,
+    TIPO_MSG_AUTORIZACAO = 2,
+    TIPO_MSG_ADVICE = 3,
+    TIPO_MSG_CANCELAMENTO = 4,
+    TIPO_MSG_CONSULTA_ESTADO = 5,
+    TIPO_MSG_ESTORNO = 99,
+};
+
+inline constexpr int32_t TAM_TEXTO_RESPOSTA = 129;  // 128 characters
+
+struct ContextoTrn {
+    uint8_t TipoMensagem;
+    uint8_t* MensagemPdv;  // the request (runtime allocator); owned and freed with the context
+    char TextoResposta[TAM_TEXTO_RESPOSTA];
+    RegistroTrn Registro;
+    uint8_t Complementar[TRN_TAM_COMPLEMENTAR];
+    DadosPedido Dados;
+    volatile int32_t Detentores;  // holders beyond the first
+    int32_t ResultadoHost;        // 0 answer, 1 no answer, 2 other failure, else a library code
+    int32_t Reenvio;              // 1 while resending a retry file
+};
+
+// A new zero-filled context (runtime allocator), or NULL when memory is exhausted.
+ContextoTrn* AlocaContexto();
+// Drops one holder; the last frees the PDV message and the context. NULL is ignored.
+void LiberaContexto(ContextoTrn* contexto);
+
+// Adds a holder and starts TrataMsgHost for the context as a detached task. When the start
+// fails: "ERRO no ZV_ThreadInit - TrataMsgHost" through RegistraAudit, "Servico indisp." to the
+// PDV with the request data, and the added holder is dropped. 0 when started, else the start's
+// failure.
+int32_t DisparaTrataMsgHost(ContextoTrn* contexto);
+
+// Test seam: the routine that starts a detached task (NULL: ZV_ThreadInit without a handle).
+// Returns the previous one.
+typedef int32_t (*IniciaTarefa)(int32_t (*rotina)(void*), void* argumento);
+IniciaTarefa DefineInicioTarefa(IniciaTarefa rotina);
+
+// Inserts the record into the journal of its company (offset 37), today's file; the journal
+// fills NSU, YYYY, MMDD and HHMMSS into the record. 0 when stored, else the journal's code.
+int32_t InsereLog(RegistroTrn* registro, uint8_t* complementar);
+// Reads the record of NSU nsu from the company's journal of the date mmdd. The journal's code,
+// or 1 when the record read carries another date.
+int32_t LeLog(const char* empresa, RegistroTrn* registro, uint8_t* complementar, const char* nsu,
+              const char* mmdd);
+// Rewrites the record in place in the company's file of the date mmdd. 0 when written.
+int32_t GravaLog(const char* empresa, const RegistroTrn* registro, const uint8_t* complementar,
+                 const char* nsu, const char* mmdd);
+// The newest record of the company and terminal over dias journal days, today first: 1 when
+// found (then in registro and complementar), else 0.
+int32_t BuscaTrnTerminal(const char* empresa, const char* terminal, int32_t dias,
+                         RegistroTrn* registro, uint8_t* complementar);

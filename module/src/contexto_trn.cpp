@@ -1,0 +1,120 @@
+// The transaction context and its holder count, and the module's journal calls over the
+// record's file form.
+#include "module/contexto_trn.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "framework/modroutines.h"
+#include "module/ganchos.h"
+#include "module/nivel_audit.h"
+#include "module/resposta_pdv.h"
+#include "runtime/atomic.h"
+#include "runtime/memory.h"
+#include "runtime/thread.h"
+#include "stores/log_modulo.h"
+
+namespace {
+
+int32_t inicia_detached(int32_t (*rotina)(void*), void* argumento) {
+    return ZV_ThreadInit(nullptr, rotina, argumento, nullptr);
+}
+
+std::atomic<IniciaTarefa> g_inicia{inicia_detached};
+
+}  // namespace
+
+ContextoTrn* AlocaContexto() {
+    void* bloco = ZV_MemMalloc(sizeof(ContextoTrn));
+    if (bloco == nullptr) return nullptr;
+    std::memset(bloco, 0, sizeof(ContextoTrn));
+    return static_cast<ContextoTrn*>(bloco);
+}
+
+void LiberaContexto(ContextoTrn* contexto) {
+    if (contexto == nullptr) return;
+    // The value before the subtraction: above zero another holder remains.
+    if (ZV_AtomicSub(&contexto->Detentores, 1) > 0) return;
+    if (contexto->MensagemPdv != nullptr) ZV_MemFree(contexto->MensagemPdv);
+    ZV_MemFree(contexto);
+}
+
+IniciaTarefa DefineInicioTarefa(IniciaTarefa rotina) {
+    return g_inicia.exchange(rotina != nullptr ? rotina : inicia_detached);
+}
+
+int32_t DisparaTrataMsgHost(ContextoTrn* contexto) {
+    ZV_AtomicAdd(&contexto->Detentores, 1);
+    const int32_t rc = g_inicia.load()(TrataMsgHost, contexto);
+    if (rc != 0) {
+        RegistraAudit("ERRO no ZV_ThreadInit - TrataMsgHost");
+        RespondePdvServicoIndispChip(contexto->MensagemPdv, &contexto->Dados);
+        LiberaContexto(contexto);
+    }
+    return rc;
+}
+
+int32_t InsereLog(RegistroTrn* registro, uint8_t* complementar) {
+    uint8_t bytes[TRN_TAM_REGISTRO];
+    SerializaRegistroTrn(registro, bytes);
+    const int32_t rc = LogModuloInsere(
+        registro->Empresa, bytes, complementar, nullptr, CAMPO_LOG_NSU_Z, bytes + TRN_OFFSET_NSU,
+        CAMPO_LOG_MMDD_Z, bytes + TRN_OFFSET_MMDD, CAMPO_LOG_AAAA_Z, bytes + TRN_OFFSET_ANO,
+        CAMPO_LOG_HHMMSS_Z, bytes + TRN_OFFSET_HORA, CAMPO_LOG_FIM);
+    DesserializaRegistroTrn(bytes, registro);
+    return rc;
+}
+
+int32_t LeLog(const char* empresa, RegistroTrn* registro, uint8_t* complementar, const char* nsu,
+              const char* mmdd) {
+    uint8_t bytes[TRN_TAM_REGISTRO] = {};
+    const int32_t rc = LogModuloLe(empresa, bytes, complementar, nsu, mmdd);
+    DesserializaRegistroTrn(bytes, registro);
+    if (rc != 0) return rc;
+    // A file holds an NSU's index for one day only: a record of another day is not this one.
+    if (mmdd != nullptr && std::strncmp(registro->Data, mmdd, 4) != 0) return 1;
+    return 0;
+}
+
+int32_t GravaLog(const char* empresa, const RegistroTrn* registro, const uint8_t* complementar,
+                 const char* nsu, const char* mmdd) {
+    uint8_t bytes[TRN_TAM_REGISTRO];
+    SerializaRegistroTrn(registro, bytes);
+    return LogModuloGrava(empresa, bytes, complementar, nsu, mmdd);
+}
+
+int32_t BuscaTrnTerminal(const char* empresa, const char* terminal, int32_t dias,
+                         RegistroTrn* registro, uint8_t* complementar) {
+    int64_t instante = BK_Time64();
+    uint8_t bytes[TRN_TAM_REGISTRO];
+    for (int32_t dia = 0; dia < dias; ++dia) {
+        struct tm local {};
+        BK_LocalTime64(instante, &local);
+        char mmdd[8];
+        std::snprintf(mmdd, sizeof mmdd, "%02d%02d", local.tm_mon + 1, local.tm_mday);
+        BuscaLog* busca = nullptr;
+        if (LogModuloIniciaBusca(&busca, empresa, mmdd, BUSCA_LOG_TRAS) == 0) {
+            bool achou = false;
+            while (LogModuloLeBusca(busca, bytes, complementar) == 0) {
+                if (std::strncmp(reinterpret_cast<const char*>(bytes + TRN_OFFSET_TERMINAL),
+                                 terminal, 9) == 0 &&
+                    std::strncmp(reinterpret_cast<const char*>(bytes + TRN_OFFSET_EMPRESA), empresa,
+                                 9) == 0) {
+                    achou = true;
+                    break;
+                }
+            }
+            LogModuloFinalizaBusca(&busca);
+            if (achou) {
+                DesserializaRegistroTrn(bytes, registro);
+                return 1;
+            }
+        } else if (busca != nullptr) {
+            LogModuloFinalizaBusca(&busca);
+        }
+        instante -= 86400;
+    }
+    return 0;
+}

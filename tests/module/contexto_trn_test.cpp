@@ -1,0 +1,277 @@
+// The journal record's file form, the context's holder count and the module's journal calls
+// over a real journal in a temporary product root.
+#include "module/contexto_trn.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../stores/journal_support.h"
+#include "module/registro_trn.h"
+#include "runtime/atomic.h"
+#include "runtime/memory.h"
+#include "stores/log_modulo.h"
+
+namespace {
+
+template <size_t N>
+void texto(char (&campo)[N], const char* valor) {
+    std::memset(campo, 0, N);
+    std::memcpy(campo, valor, std::min(std::strlen(valor), N));
+}
+
+// A record with every field set to a value of its own.
+RegistroTrn registro_completo() {
+    RegistroTrn r;
+    std::memset(&r, 0, sizeof r);
+    texto(r.Nsu, "000123");
+    texto(r.Ano, "2026");
+    texto(r.Data, "0303");
+    texto(r.Hora, "101112");
+    r.IndiceComplementar = 0x01020304;
+    texto(r.Terminal, "TERM0001");
+    texto(r.Empresa, "EMP00002");
+    r.Roteamento[0] = '#';
+    r.Roteamento[1] = 0x34;
+    r.Roteamento[2] = 0x12;
+    r.Sequencia = 0x2A;
+    r.Palavra = 0xBEEF;
+    r.SubCodigo = 56;
+    r.Servico = 13;
+    r.TipoTransacao = 0x0130;
+    r.Estado = TRN_ESTADO_APROVADA_CONSULTA;
+    texto(r.ReferenciaHost, "REF45678901234567890");
+    texto(r.AnoHost, "2027");
+    texto(r.DataHost, "0404");
+    texto(r.HoraHost, "131415");
+    texto(r.CodigoEstabelecimento, "00000000000000000000001234567890");
+    texto(r.Versao, "0001");
+    texto(r.Cartao, "4111111111111111111");
+    r.ModoEntrada = '2';
+    texto(r.Valor, "123456789012");
+    texto(r.Parcelas, "03");
+    texto(r.CodigoResposta, "00");
+    texto(r.Autorizacao, "A1B2C3");
+    texto(r.DataOriginal, "01022026");
+    texto(r.HoraOriginal, "090807");
+    texto(r.NsuOriginal, "000099");
+    texto(r.MotivoHost, "R001");
+    r.Chip = 1;
+    texto(r.NomeProduto, "PRODUTO DE TESTE 123");
+    texto(r.CodigoProduto, "077");
+    texto(r.ValorOriginal, "999");
+    for (int i = 0; i < TRN_TAM_INFO_PRODUTO; ++i) r.InfoProdutoCartao[i] = uint8_t(0xA0 + i);
+    return r;
+}
+
+std::vector<uint8_t> bytes_de(const char* s, size_t n) {
+    std::vector<uint8_t> v(n, 0);
+    std::memcpy(v.data(), s, std::min(std::strlen(s), n));
+    return v;
+}
+
+TEST(RegistroTrn, EveryFieldLiesAtItsOffsetAndReadsBackEqual) {
+    const RegistroTrn r = registro_completo();
+    uint8_t bytes[TRN_TAM_REGISTRO];
+    std::memset(bytes, 0x5A, sizeof bytes);
+    SerializaRegistroTrn(&r, bytes);
+
+    struct Campo {
+        int offset;
+        std::vector<uint8_t> valor;
+    };
+    const Campo campos[] = {
+        {0, bytes_de("000123", 7)},
+        {7, bytes_de("2026", 5)},
+        {12, bytes_de("0303", 5)},
+        {17, bytes_de("101112", 7)},
+        {24, {0x04, 0x03, 0x02, 0x01}},
+        {28, bytes_de("TERM0001", 9)},
+        {37, bytes_de("EMP00002", 9)},
+        {46, {'#', 0x34, 0x12}},
+        {49, {0x2A}},
+        {50, {0xEF, 0xBE}},
+        {52, {56, 0}},
+        {54, {13}},
+        {55, {0x30, 0x01}},
+        {57, {170}},
+        {58, bytes_de("REF45678901234567890", 21)},
+        {79, bytes_de("2027", 5)},
+        {84, bytes_de("0404", 5)},
+        {89, bytes_de("131415", 7)},
+        {96, bytes_de("00000000000000000000001234567890", 33)},
+        {170, bytes_de("0001", 5)},
+        {195, bytes_de("4111111111111111111", 20)},
+        {215, {'2'}},
+        {216, bytes_de("123456789012", 13)},
+        {229, bytes_de("03", 3)},
+        {232, bytes_de("00", 3)},
+        {235, bytes_de("A1B2C3", 7)},
+        {242, bytes_de("01022026", 9)},
+        {251, bytes_de("090807", 7)},
+        {258, bytes_de("000099", 7)},
+        {265, bytes_de("R001", 5)},
+        {270, {1}},
+        {271, bytes_de("PRODUTO DE TESTE 123", 21)},
+        {292, bytes_de("077", 4)},
+        {296, bytes_de("999", 13)},
+        {309, {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9}},
+    };
+    std::vector<bool> coberto(TRN_TAM_REGISTRO, false);
+    for (const Campo& c : campos) {
+        SCOPED_TRACE(c.offset);
+        EXPECT_EQ(std::vector<uint8_t>(bytes + c.offset, bytes + c.offset + c.valor.size()),
+                  c.valor);
+        for (size_t i = 0; i < c.valor.size(); ++i) coberto[c.offset + i] = true;
+    }
+    for (int i = 0; i < TRN_TAM_REGISTRO; ++i) {
+        if (!coberto[i]) {
+            EXPECT_EQ(bytes[i], 0) << "reserved byte " << i;
+        }
+    }
+
+    RegistroTrn lido;
+    std::memset(&lido, 0, sizeof lido);
+    DesserializaRegistroTrn(bytes, &lido);
+    EXPECT_EQ(std::memcmp(&lido, &r, sizeof r), 0);
+}
+
+TEST(RegistroTrn, ReadingBackKeepsTheRequestsRoutingDigits) {
+    const RegistroTrn r = registro_completo();
+    uint8_t bytes[TRN_TAM_REGISTRO];
+    SerializaRegistroTrn(&r, bytes);
+    RegistroTrn contexto = r;
+    std::memcpy(contexto.RoteamentoPdv, "042", 3);
+    DesserializaRegistroTrn(bytes, &contexto);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(contexto.RoteamentoPdv), 3), "042");
+    EXPECT_EQ(contexto.Roteamento[0], '#');
+}
+
+TEST(RegistroTrn, OnlyStates2And170AwaitConfirmation) {
+    RegistroTrn r{};
+    for (int estado = 0; estado < 256; ++estado) {
+        r.Estado = uint8_t(estado);
+        EXPECT_EQ(AguardaConfirmacao(&r), estado == 2 || estado == 170 ? 0 : 1) << estado;
+    }
+}
+
+TEST(ContextoTrn, StartsZeroFilled) {
+    ContextoTrn* c = AlocaContexto();
+    ASSERT_NE(c, nullptr);
+    std::vector<uint8_t> zeros(sizeof *c, 0);
+    EXPECT_EQ(std::memcmp(c, zeros.data(), sizeof *c), 0);
+    LiberaContexto(c);
+    LiberaContexto(nullptr);
+}
+
+// A context handed to two more holders: whichever order the three release in, the context and
+// its PDV message are freed once, by the last (ASan reports a use after free or a leak).
+TEST(ContextoTrn, TheLastOfTheHoldersFreesIt) {
+    for (int rodada = 0; rodada < 200; ++rodada) {
+        ContextoTrn* c = AlocaContexto();
+        ASSERT_NE(c, nullptr);
+        c->MensagemPdv = static_cast<uint8_t*>(ZV_MemMalloc(64));
+        ZV_AtomicAdd(&c->Detentores, 1);  // to the host exchange
+        ZV_AtomicAdd(&c->Detentores, 1);  // to the host-reply worker
+        std::vector<std::thread> holders;
+        for (int i = 0; i < 2; ++i)
+            holders.emplace_back([c] {
+                c->ResultadoHost = 0;  // still alive while held
+                LiberaContexto(c);
+            });
+        LiberaContexto(c);  // the PDV worker, racing the others
+        for (auto& t : holders) t.join();
+    }
+}
+
+TEST(ContextoTrn, ReleasedByTheWorkerFirstItStaysForTheOtherHolder) {
+    ContextoTrn* c = AlocaContexto();
+    ASSERT_NE(c, nullptr);
+    ZV_AtomicAdd(&c->Detentores, 1);
+    LiberaContexto(c);
+    EXPECT_EQ(c->Detentores, 0);  // ASan: still allocated
+    LiberaContexto(c);
+}
+
+// ---- Journal ----------------------------------------------------------------------------------
+
+class JournalTrn : public zvtest::JournalRoot {
+  protected:
+    void SetUp() override {
+        JournalRoot::SetUp();
+        write_config("EMP00002.cnf", "record");
+        define_module();
+    }
+    void dia(int ano, int mes, int d) { clock_.set(zvtest::local_time(ano, mes, d, 12, 0, 0)); }
+
+    RegistroTrn novo(const char* terminal) {
+        RegistroTrn r;
+        std::memset(&r, 0, sizeof r);
+        texto(r.Terminal, terminal);
+        texto(r.Empresa, "EMP00002");
+        texto(r.Versao, "0001");
+        r.Estado = TRN_ESTADO_EM_ANDAMENTO;
+        return r;
+    }
+    uint8_t compl_[TRN_TAM_COMPLEMENTAR] = {};
+};
+
+TEST_F(JournalTrn, InsertFillsNsuAndDateAndTimeThroughTheFieldList) {
+    clock_.set(zvtest::local_time(2026, 3, 3, 14, 15, 16));
+    RegistroTrn r = novo("TERM0001");
+    ASSERT_EQ(InsereLog(&r, compl_), 0);
+    EXPECT_EQ(std::strlen(r.Nsu), 6u);
+    EXPECT_STREQ(r.Ano, "2026");
+    EXPECT_STREQ(r.Data, "0303");
+    EXPECT_STREQ(r.Hora, "141516");
+
+    RegistroTrn lido;
+    std::memset(&lido, 0, sizeof lido);
+    ASSERT_EQ(LeLog("EMP00002", &lido, compl_, r.Nsu, r.Data), 0);
+    EXPECT_STREQ(lido.Terminal, "TERM0001");
+    EXPECT_STREQ(lido.Nsu, r.Nsu);
+
+    lido.Estado = TRN_ESTADO_FINALIZADA;
+    ASSERT_EQ(GravaLog("EMP00002", &lido, compl_, lido.Nsu, lido.Data), 0);
+    RegistroTrn relido;
+    ASSERT_EQ(LeLog("EMP00002", &relido, compl_, lido.Nsu, lido.Data), 0);
+    EXPECT_EQ(relido.Estado, TRN_ESTADO_FINALIZADA);
+}
+
+TEST_F(JournalTrn, ReadOfAnIndexHeldForAnotherDayAnswers1) {
+    dia(2026, 3, 2);
+    RegistroTrn r = novo("TERM0001");
+    ASSERT_EQ(InsereLog(&r, compl_), 0);
+    RegistroTrn outro = r;
+    texto(outro.Data, "0301");
+    ASSERT_EQ(GravaLog("EMP00002", &outro, compl_, r.Nsu, "0302"), 0);
+    RegistroTrn lido;
+    EXPECT_EQ(LeLog("EMP00002", &lido, compl_, r.Nsu, "0302"), 1);
+}
+
+TEST_F(JournalTrn, TerminalSearchReachesThePreviousMonth) {
+    dia(2026, 2, 27);
+    RegistroTrn antigo = novo("TERM0001");
+    antigo.Estado = TRN_ESTADO_APROVADA;
+    ASSERT_EQ(InsereLog(&antigo, compl_), 0);
+    RegistroTrn outro_antigo = novo("TERM0009");
+    ASSERT_EQ(InsereLog(&outro_antigo, compl_), 0);
+    dia(2026, 3, 3);
+    RegistroTrn hoje = novo("TERM0002");
+    ASSERT_EQ(InsereLog(&hoje, compl_), 0);
+
+    RegistroTrn achado;
+    std::memset(&achado, 0, sizeof achado);
+    ASSERT_EQ(BuscaTrnTerminal("EMP00002", "TERM0001", 7, &achado, compl_), 1);
+    EXPECT_STREQ(achado.Data, "0227");
+    EXPECT_STREQ(achado.Nsu, antigo.Nsu);
+    EXPECT_EQ(achado.Estado, TRN_ESTADO_APROVADA);
+
+    EXPECT_EQ(BuscaTrnTerminal("EMP00002", "TERM0001", 3, &achado, compl_), 0);
+    EXPECT_EQ(BuscaTrnTerminal("EMP00002", "TERM0003", 7, &achado, compl_), 0);
+}
+
+}  // namespace
