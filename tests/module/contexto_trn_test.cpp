@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "../stores/journal_support.h"
+#include "support/journal_support.h"
 #include "module/registro_trn.h"
 #include "runtime/atomic.h"
 #include "runtime/memory.h"

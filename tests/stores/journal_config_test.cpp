@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "journal_support.h"
+#include "support/journal_support.h"
 #include "stores/trn_record.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "framework/file_pool.h"
-#include "journal_support.h"
+#include "support/journal_support.h"
 #include "runtime/byteorder.h"
 #include "stores/journal_header.h"
 #include "stores/journal_nsu.h"

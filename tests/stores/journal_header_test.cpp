@@ -5,7 +5,7 @@
 #include <string>
 
 #include "framework/file_pool.h"
-#include "journal_support.h"
+#include "support/journal_support.h"
 
 namespace {
 

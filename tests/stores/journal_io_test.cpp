@@ -6,7 +6,7 @@
 #include <string>
 
 #include "framework/file_pool.h"
-#include "journal_support.h"
+#include "support/journal_support.h"
 #include "runtime/filelock.h"
 
 namespace {

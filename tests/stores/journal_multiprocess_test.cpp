@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "journal_support.h"
+#include "support/journal_support.h"
 #include "runtime/byteorder.h"
 #include "stores/journal_files.h"
 #include "stores/journal_header.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "journal_support.h"
+#include "support/journal_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "journal_support.h"
+#include "support/journal_support.h"
 #include "runtime/byteorder.h"
 #include "runtime/memory.h"
 #include "runtime/scramblers.h"

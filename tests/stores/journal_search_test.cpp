@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "journal_support.h"
+#include "support/journal_support.h"
 #include "runtime/thread.h"
 #include "stores/journal_record.h"
 

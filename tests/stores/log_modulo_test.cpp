@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "journal_support.h"
+#include "support/journal_support.h"
 #include "runtime/errors.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "journal_support.h"
+#include "support/journal_support.h"
 #include "runtime/byteorder.h"
 
 namespace {
