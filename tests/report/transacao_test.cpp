@@ -74,6 +74,8 @@ TEST_F(TransacaoTest, MissingExtensionFileLeavesTheDefaultOrAnEarlierRefinement)
     EXPECT_EQ(Mnemonico({"", Trn(18, 21), ""}), "PREAUTCN");
     EXPECT_EQ(Mnemonico({"", Trn(50, 181), ""}), "CMPCTCRN");
     EXPECT_EQ(Mnemonico({"", Trn(32, 207, "", "051"), ""}), "CMPCTDEC");
+    EXPECT_EQ(Descricao({"", Trn(48, 125), ""}), "Compra Credito Mag.");
+    EXPECT_EQ(Descricao({"", Trn(32, 207, "", "051"), ""}), "Compra D\xE9" "bito Chip");
 }
 
 TEST_F(TransacaoTest, MnemonicRefreshesTheResponseCodeFirst) {
@@ -89,8 +91,10 @@ TEST_F(TransacaoTest, MnemonicRefreshesTheResponseCodeFirst) {
 
 TEST_F(TransacaoTest, MenuTicksOfCode12) {
     EXPECT_EQ(Mnemonico({"", Trn(12, 4), ""}), "TRN NOVA");
+    EXPECT_EQ(Descricao({"", Trn(12, 4), ""}), "");
     ativo_.host.carga_tabelas = true;
     EXPECT_EQ(Mnemonico({"", Trn(12, 4), ""}), "INICIALIZ");
+    EXPECT_EQ(Descricao({"", Trn(12, 4), ""}), "Inicializa\xE7\xE3o");
     ativo_.host.carga_tabelas = false;
     ativo_.host.exibe_carga = true;
     EXPECT_EQ(Mnemonico({"", Trn(12, 4), ""}), "INICIALIZ");
