@@ -171,4 +171,83 @@ TEST_F(TransacaoTest, Mnemonics) {
     }
 }
 
+TEST_F(TransacaoTest, DescriptionOfNetwork125ChipCreditAppendsTheInterestText) {
+    Extensao125("051", '\x01');
+    EXPECT_EQ(Descricao({"", Trn(48, 125), ""}), "Compra Credito Chip Com Juros ");
+    EXPECT_EQ(Descricao({"", Trn(50, 125), ""}), "Compra Credito Digitada Chip Com Juros");
+    Extensao125("051", '\x00');
+    EXPECT_EQ(Descricao({"", Trn(48, 125), ""}), "Compra Credito Chip");
+    EXPECT_EQ(Descricao({"", Trn(35, 125), ""}), "Cancelamento Debito Chip      ");
+}
+
+// Texts are Windows-1252 bytes: one byte per accented letter.
+TEST_F(TransacaoTest, DescriptionsAreLatin1Bytes) {
+    const std::string forcada = Descricao({"", Trn(33, 4), ""});
+    EXPECT_EQ(forcada, "Compra Debito Mag For\xE7" "ada        ");
+    EXPECT_EQ(forcada.size(), 33u);
+    EXPECT_EQ(Descricao({"", Trn(16, 207, "173000"), ""}),
+              "Pr\xE9-Autoriza\xE7\xE3o Magn\xE9tico");
+    EXPECT_EQ(Descricao({"", Trn(96, 124, "380150"), ""}), "\xDAltima fatura");
+    EXPECT_EQ(Descricao({"", Trn(48, 118, "003040"), ""}),
+              "Compra Cr\xE9" "dito \xE0 Vista com Pontos Mag");
+}
+
+TEST_F(TransacaoTest, Descriptions) {
+    ExtensoesDoDia();
+    const std::vector<Caso> casos = {
+        {"33 rede 17 chip", Trn(33, 17, "", "051"), "Compra Debito Chip For\xE7" "ada       "},
+        {"33 rede 41 fica", Trn(33, 41, "", "051"), "Compra Debito Mag For\xE7" "ada        "},
+        {"35 comp&saq contactless", Trn(35, 5, "200000", "911"),
+         "Cancelamento de Comp&Saq Contactless "},
+        {"35 compre e saque para", Trn(35, 5, "200000", "021"),
+         "Cancelamento de Compre & Saque     "},
+        {"247 rede 203 sem tipo", Trn(247, 203, "", "021").Byte(REG_SUBTIPO, 2),
+         "Compra Debito MAG"},
+        {"247 rede 4 tipo", Trn(247, 4).Byte(REG_SUBTIPO, 14), "Cancelamento Ativa\xE7\xE3o Cart\xE3o Gift"},
+        {"247 rede 182", Trn(247, 182, "004080"), "Ativa\xE7\xE3o cart\xE3o Pr\xE9-Pago com Recarga"},
+        {"240 net16 299 rede 7", Trn(240, 7).U16(REG_CODIGO_REDE, 299).Byte(REG_SUBTIPO, 145), ""},
+        {"240 net16 299 rede 0", Trn(240, 0).U16(REG_CODIGO_REDE, 299).Byte(REG_SUBTIPO, 145),
+         "Consulta Desconto por Produto"},
+        {"240 net16 284 por proc", Trn(240, 0, "963000").U16(REG_CODIGO_REDE, 284),
+         "Cancelamento de Resgate de pontos"},
+        {"240 rede 21 pinpad", Trn(240, 21).Byte(88, 201), "Abertura de PINPAD"},
+        {"240 rede 248", Trn(240, 248).Byte(209, 'R'), "Resgate de Pontos"},
+        {"241 rede 5", Trn(241, 5), ""},
+        {"241 rede 21", Trn(241, 21, "999998"), "Recarga com Dinheiro"},
+        {"3 sem linha", Trn(3, 4), "Transacao Nova                   "},
+        {"16 rede 181", Trn(16, 181, "", "091"), "Pr\xE9-Autorizacao Contactless      "},
+        {"18 tipo 021", Trn(18, 21), "Estorno de captura de pr\xE9-autoriza\xE7\xE3o"},
+        {"32 carne 181 chip", Trn(32, 181, "002100", "051"), "D\xE9" "bito Pagamento de Carn\xEA Chip "},
+        {"32 rede 181 outro proc", Trn(32, 181, "002000", "071"), "Compra Debito Contactless        "},
+        {"32 compre e saque contactless", Trn(32, 5, "090000", "071"),
+         "Compre & Saque Contactless       "},
+        {"32 net16 310", Trn(32, 0, "002000").U16(REG_CODIGO_REDE, 310), "Compra Debito"},
+        {"32 rede 203 gift", Trn(32, 203, "", "051").Byte(REG_SUBTIPO, 1), "Venda Gift"},
+        {"34 rede 181", Trn(34, 181, "", "071"), "Compra Debito Contactless Pr\xE9-Dat"},
+        {"35 net16 310", Trn(35, 0, "200020").U16(REG_CODIGO_REDE, 310), "Cancelamento Debito"},
+        {"48 rede 181", Trn(48, 181, "", "091"), "Compra Credito Contactless"},
+        {"48 rede 249", Trn(48, 249).Byte(REG_SUBTIPO, 10), "Compra Credito Off Line           "},
+        {"50 rede 77", Trn(50, 77, "033000"), "Compra Cr\xE9" "dito N\xE3o Mag. Combust\xEDvel"},
+        {"50 ajustavel", Trn(50, 181), "(Ajustavel) Compra Credito Digitada"},
+        {"52 rede 125", Trn(52, 125), "Compra Credito Diferida Mag."},
+        {"53 rede 23 outro proc", Trn(53, 23, "003000"), ""},
+        {"54 rede 249", Trn(54, 249).Byte(REG_SUBTIPO, 11), "Cancelamento Credito Off Line   "},
+        {"55 rede 249", Trn(55, 249).Byte(REG_SUBTIPO, 11), "Cancelamento Credito Dig Off Line"},
+        {"56 rede 82 juros chip", Trn(56, 82, "003020", "051"), "Compra Credito Chip Juros        "},
+        {"56 POL", Trn(56, 4, "182000", "011"), "Compra Credito Digitada Juros    ", "log_1210.POL"},
+        {"56 rede 249", Trn(56, 249).Byte(REG_SUBTIPO, 10), "Compra Credito Mag JUROS Off Line"},
+        {"63 net16 313", Trn(63, 0, "950006").U16(REG_CODIGO_REDE, 313), "Consulta Disponibilidade Parc"},
+        {"72 rede 5", Trn(72, 5).Byte(209, '3'), "Estorno Pagto Contas - D\xE9" "bito"},
+        {"75 parcelado", Trn(75, 4).Texto(REG_PARCELAS, "3"), "Saque Parcelado"},
+        {"131 rede 5 debito", Trn(131, 5, "002000"), "Compra Debito Off Line "},
+        {"131 byte 194 = 56", Trn(131, 7).Byte(REG_MODO_ENTRADA, 56),
+         "Compra Credito Juros Off Line    "},
+        {"209", Trn(209, 4, "940000"), "Reimpress\xE3o Transf. Dom\xE9stica"},
+        {"220", Trn(220, 4).Byte(REG_SUBTIPO, 4), "Consulta Carteira Digital"},
+    };
+    for (const Caso& caso : casos) {
+        EXPECT_EQ(Descricao(caso), caso.esperado) << caso.nome;
+    }
+}
+
 }  // namespace
