@@ -1,7 +1,5 @@
 // The mnemonic rules, one row per transaction code: the default first, then the refinements in
 // the order they are tried.
-#include <iterator>
-
 #include "report/decodificadores.h"
 #include "report/regras_transacao.h"
 #include "report/registro.h"
@@ -440,7 +438,5 @@ const RegraTransacao kMnemonicos[] = {
 
 void DeterminaCodigoTransacao() {
     DecodificaCodigoResposta();
-    std::string& mnemonico = Relatorio().campos[COL_TRANSACAO];
-    mnemonico.clear();
-    mnemonico = ClassificaTransacao(kMnemonicos, "TRN NOVA");
+    Relatorio().campos[COL_TRANSACAO] = ClassificaTransacao(kMnemonicos, "TRN NOVA");
 }
