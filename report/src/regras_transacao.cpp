@@ -1,0 +1,173 @@
+#include "report/regras_transacao.h"
+
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+
+#include "report/decodificadores.h"
+#include "report/extensao.h"
+#include "report/host.h"
+#include "report/registro.h"
+
+namespace {
+
+bool NaLista(const char* lista, const std::string& valor) {
+    const char* inicio = lista;
+    while (true) {
+        const char* fim = std::strchr(inicio, '|');
+        const size_t tamanho = fim ? static_cast<size_t>(fim - inicio) : std::strlen(inicio);
+        if (valor.size() == tamanho && valor.compare(0, tamanho, inicio, tamanho) == 0) return true;
+        if (!fim) return false;
+        inicio = fim + 1;
+    }
+}
+
+bool NaLista(const char* lista, int32_t valor) { return NaLista(lista, std::to_string(valor)); }
+
+// What one classification reads of the current record, the extension values read on demand.
+class Contexto {
+  public:
+    Contexto()
+        : rede_(RedeRegistro()),
+          rede16_(CodigoRedeRegistro()),
+          proc_(CampoTexto(REG_CODIGO_PROCESSAMENTO, 7)),
+          entrada_(CampoTexto(REG_MODO_ENTRADA, 3)) {}
+
+    bool Vale(const CondicaoTransacao& c) {
+        const auto& registro = Relatorio().registro;
+        if (c.rede && !NaLista(c.rede, rede_)) return false;
+        if (c.rede16 && !NaLista(c.rede16, rede16_)) return false;
+        if (c.rede_exceto && NaLista(c.rede_exceto, rede_)) return false;
+        if (c.rede16_exceto && NaLista(c.rede16_exceto, rede16_)) return false;
+        if (c.proc && !NaLista(c.proc, proc_)) return false;
+        if (c.proc_exceto && NaLista(c.proc_exceto, proc_)) return false;
+        if (c.entrada && !NaLista(c.entrada, entrada_)) return false;
+        if (c.entrada_inicio && !NaLista(c.entrada_inicio, entrada_.substr(0, 2))) return false;
+        if (c.tipo >= 0 && registro[REG_SUBTIPO] != c.tipo) return false;
+        for (const ByteIgual& b : {c.byte1, c.byte2}) {
+            if (b.posicao >= 0 && registro[static_cast<size_t>(b.posicao)] != b.valor) return false;
+        }
+        if (c.arquivo_pol >= 0 && ArquivoPol() != (c.arquivo_pol == 1)) return false;
+        if (c.parcelas && !ParcelasAcimaDeUm()) return false;
+        if (c.menu_carga && !MenuCarga()) return false;
+        if (c.entrada125 || c.juros125 >= 0) {
+            Le125();
+            const ValoresExtensao& ext = Extensao();
+            if (c.entrada125 && !(ext.entrada125 && NaLista(c.entrada125, *ext.entrada125)))
+                return false;
+            if (c.juros125 >= 0 && !(ext.juros125 && *ext.juros125 == c.juros125)) return false;
+        }
+        return c.extensao == ValorExtensao::NENHUM || ValeExtensao(c.extensao, c.valor_extensao);
+    }
+
+  private:
+    static bool ArquivoPol() {
+        const HostRelatorio* host = Relatorio().host;
+        if (!host) return false;
+        std::string tipo = host->TipoArquivoLog();
+        for (char& ch : tipo) {
+            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+        }
+        return tipo == "POL";
+    }
+    static bool ParcelasAcimaDeUm() {
+        if (!DecodificaParcelas()) return false;
+        const std::string& parcelas = Relatorio().campos[COL_NUMPARCELAS];
+        return !parcelas.empty() && std::stoi(parcelas) > 1;
+    }
+    static bool MenuCarga() {
+        const HostRelatorio* host = Relatorio().host;
+        return host && (host->CargaDeTabelasMarcado() || host->ExibeCargaDeTabelaMarcado());
+    }
+    void Le125() {
+        if (lido125_) return;
+        lido125_ = true;
+        std::string nome;
+        LeArqExtRede125(nome);
+    }
+    bool ValeExtensao(ValorExtensao qual, int16_t valor) {
+        const ValoresExtensao& ext = Extensao();
+        std::string nome;
+        switch (qual) {
+            case ValorExtensao::TIPO_021:
+                if (!lido021_) LeArqExtRede021(nome);
+                lido021_ = true;
+                return ext.tipo021 == valor;
+            case ValorExtensao::FIDELIDADE_124:
+            case ValorExtensao::CHEQUE_124:
+                if (!lido124_) {
+                    try {
+                        LeArqExtRede124();
+                    } catch (const std::invalid_argument&) {
+                        // A bad CPF/CNPJ leaves the kinds as the reader read them.
+                    }
+                }
+                lido124_ = true;
+                if (qual == ValorExtensao::FIDELIDADE_124)
+                    return ext.fidelidade124 && *ext.fidelidade124 == valor;
+                return ext.cheque124 && *ext.cheque124 == valor;
+            case ValorExtensao::AJUSTE_181:
+                if (!lido181_) LeArqExtRede181(nome);
+                lido181_ = true;
+                return ext.ajuste181 && *ext.ajuste181 == valor;
+            case ValorExtensao::CARNE_207:
+                if (!lido207_) LeArqExtRede207(nome);
+                lido207_ = true;
+                return ext.carne207 && *ext.carne207 == std::string(1, static_cast<char>(valor));
+            case ValorExtensao::CARNE_005:
+                return EhPagamentoCarne();
+            case ValorExtensao::NENHUM:
+                break;
+        }
+        return true;
+    }
+
+    int32_t rede_;
+    int32_t rede16_;
+    std::string proc_;
+    std::string entrada_;
+    bool lido125_ = false;
+    bool lido021_ = false;
+    bool lido124_ = false;
+    bool lido181_ = false;
+    bool lido207_ = false;
+};
+
+}  // namespace
+
+std::string TextoLatin1(const char* utf8) {
+    std::string texto;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8); *p; ++p) {
+        if (*p >= 0xC0 && *p <= 0xC3 && (p[1] & 0xC0) == 0x80) {
+            texto += static_cast<char>(((*p & 0x03) << 6) | (p[1] & 0x3F));
+            ++p;
+        } else {
+            texto += static_cast<char>(*p);
+        }
+    }
+    return texto;
+}
+
+std::string ClassificaTransacao(std::span<const RegraTransacao> tabela, const char* sem_linha) {
+    const uint8_t codigo = CodigoTransacaoRegistro();
+    bool tem_linha = false;
+    std::string texto;
+    Contexto contexto;
+    for (const RegraTransacao& regra : tabela) {
+        if (regra.codigo != codigo) {
+            if (tem_linha) break;
+            continue;
+        }
+        tem_linha = true;
+        if (!contexto.Vale(regra.se)) continue;
+        if (regra.texto) {
+            if (regra.anexa) {
+                texto += TextoLatin1(regra.texto);
+            } else {
+                texto = TextoLatin1(regra.texto);
+            }
+        }
+        if (regra.para) break;
+    }
+    return tem_linha ? texto : TextoLatin1(sem_linha);
+}
