@@ -18,7 +18,9 @@ T* Item(const ElavonLista& lista, int32_t i) {
     return static_cast<T*>(lista.itens[i]);
 }
 
-int32_t E(int32_t a, int32_t b) { return a != 0 && b != 0 ? 1 : 0; }
+int32_t E(int32_t a, int32_t b) {
+    return a != 0 && b != 0 ? 1 : 0;
+}
 
 // Copies text into a fixed field, cut to the field's size less one.
 template <size_t N>
@@ -42,7 +44,8 @@ BK_ParamNo* Liga(BK_ParamNo* parent, BK_ParamNo* child) {
     return child;
 }
 
-void ExportaRanges(const ElavonLista& ranges, int32_t especial, BK_GrafoParam* g, BK_ParamNo* raiz) {
+void ExportaRanges(const ElavonLista& ranges, int32_t especial, BK_GrafoParam* g,
+                   BK_ParamNo* raiz) {
     for (int32_t i = 0; i < ranges.quantidade; ++i) {
         const auto* r = Item<ElavonRange>(ranges, i);
         BK_RegRangeBin record{};
@@ -180,8 +183,8 @@ void ExportaChaves(const ElavonLista& chaves, BK_GrafoParam* g, BK_ParamNo* raiz
         BK_RegCakey k{};
         Copia(k.c001, c->rid);
         Copia(k.c002, c->indice);
-        Copia(k.c003, c->expoente);  // at most 6 characters
-        Copia(k.c004, c->modulo);    // at most 496
+        Copia(k.c003, c->expoente);     // at most 6 characters
+        Copia(k.c004, c->modulo);       // at most 496
         Copia(k.c005, c->verificacao);  // cut to 40
         k.c006 = 6;
         k.c007 = static_cast<uint16_t>(i + 1);
@@ -333,7 +336,8 @@ void ImportaTransacoes(BK_GrafoParam* g, BK_ParamNo* inicio, ElavonLista& lista)
         auto* p = Novo<ElavonParamTransacao>();
         if (p == nullptr) continue;
         p->codigo = LeInt(node);
-        p->tipo = static_cast<uint16_t>(ElavonTransacaoDeGrafo(LeInt(BK_TRANSACAO_BuscaId(g, node))));
+        p->tipo =
+            static_cast<uint16_t>(ElavonTransacaoDeGrafo(LeInt(BK_TRANSACAO_BuscaId(g, node))));
         BK_ELAVON_NOME_TRN_Le(BK_ELAVON_NOME_TRN_BuscaId(g, node), p->nome, sizeof p->nome);
         BK_RegDoisInteiros parcelas{};
         BK_NUM_PARCELAS_Le(BK_NUM_PARCELAS_BuscaId(g, node), &parcelas);
@@ -474,8 +478,12 @@ constexpr int32_t kTransacoes[][2] = {{1, 1}, {2, 3}, {3, 2}, {4, 4}, {5, 9},
 
 }  // namespace
 
-int32_t ElavonTipoProdutoParaGrafo(int32_t tipo_produto) { return tipo_produto == 2 ? 1 : 0; }
-int32_t ElavonTipoProdutoDeGrafo(int32_t valor) { return valor == 1 ? 2 : 1; }
+int32_t ElavonTipoProdutoParaGrafo(int32_t tipo_produto) {
+    return tipo_produto == 2 ? 1 : 0;
+}
+int32_t ElavonTipoProdutoDeGrafo(int32_t valor) {
+    return valor == 1 ? 2 : 1;
+}
 
 int32_t ElavonTransacaoParaGrafo(int32_t tipo) {
     for (const auto& pair : kTransacoes)
@@ -489,8 +497,12 @@ int32_t ElavonTransacaoDeGrafo(int32_t valor) {
     return 1;
 }
 
-int32_t ElavonCriptoPinParaGrafo(int32_t tipo) { return tipo >= 1 && tipo <= 4 ? tipo : 0; }
-int32_t ElavonCriptoPinDeGrafo(int32_t valor) { return valor >= 1 && valor <= 4 ? valor : -1; }
+int32_t ElavonCriptoPinParaGrafo(int32_t tipo) {
+    return tipo >= 1 && tipo <= 4 ? tipo : 0;
+}
+int32_t ElavonCriptoPinDeGrafo(int32_t valor) {
+    return valor >= 1 && valor <= 4 ? valor : -1;
+}
 
 int32_t ExportaElavonGrafo(const ElavonTabela* tabela, BK_GrafoParam* grafo, BK_ParamNo* raiz) {
     if (tabela == nullptr || grafo == nullptr) return 0;

@@ -24,9 +24,13 @@ void libera_payload(void* data) {
     ZV_MemFree(payload);
 }
 
-char* texto_de_payload(void* data) { return BK_ParamParaTexto(static_cast<BK_ParamNo*>(data)); }
+char* texto_de_payload(void* data) {
+    return BK_ParamParaTexto(static_cast<BK_ParamNo*>(data));
+}
 
-void* payload_de_texto(const char* text, int32_t* status) { return BK_ParamDeTexto(text, status); }
+void* payload_de_texto(const char* text, int32_t* status) {
+    return BK_ParamDeTexto(text, status);
+}
 
 // The zv_id attribute of a node; nothing for the graph or a payload without text form.
 int32_t atributos(ZV_Graph*, void* data, char** text, int32_t* must_free) {
@@ -254,35 +258,37 @@ void* BK_ParamValor(BK_ParamNo* payload, int32_t* size) {
     return payload->value;
 }
 
-int32_t BK_ParamId(const BK_ParamNo* payload) { return payload != nullptr ? payload->id : -1; }
+int32_t BK_ParamId(const BK_ParamNo* payload) {
+    return payload != nullptr ? payload->id : -1;
+}
 
 char* BK_ParamParaTexto(BK_ParamNo* payload) {
     if (payload == nullptr || payload->value == nullptr) return nullptr;
     std::string text = std::to_string(payload->type) + ";" + std::to_string(payload->id) + ";;";
     switch (payload->type) {
-    case BK_PARAM_TEXTO:
-        text.append(static_cast<const char*>(payload->value),
-                    strnlen(static_cast<const char*>(payload->value),
-                            static_cast<size_t>(payload->size)));
-        break;
-    case BK_PARAM_INTEIRO:
-    case BK_PARAM_BOOLEANO: {
-        if (payload->size != 4) return nullptr;
-        int32_t number = 0;
-        std::memcpy(&number, payload->value, 4);
-        if (payload->type == BK_PARAM_BOOLEANO) number = number != 0 ? 1 : 0;
-        text += std::to_string(number);
-        break;
-    }
-    case BK_PARAM_ESTRUTURADO: {
-        char* fields = BK_EsquemaValorParaTexto(payload->value, payload->size, payload->id);
-        if (fields == nullptr) return nullptr;
-        text += fields;
-        ZV_MemFree(fields);
-        break;
-    }
-    default:
-        return nullptr;
+        case BK_PARAM_TEXTO:
+            text.append(static_cast<const char*>(payload->value),
+                        strnlen(static_cast<const char*>(payload->value),
+                                static_cast<size_t>(payload->size)));
+            break;
+        case BK_PARAM_INTEIRO:
+        case BK_PARAM_BOOLEANO: {
+            if (payload->size != 4) return nullptr;
+            int32_t number = 0;
+            std::memcpy(&number, payload->value, 4);
+            if (payload->type == BK_PARAM_BOOLEANO) number = number != 0 ? 1 : 0;
+            text += std::to_string(number);
+            break;
+        }
+        case BK_PARAM_ESTRUTURADO: {
+            char* fields = BK_EsquemaValorParaTexto(payload->value, payload->size, payload->id);
+            if (fields == nullptr) return nullptr;
+            text += fields;
+            ZV_MemFree(fields);
+            break;
+        }
+        default:
+            return nullptr;
     }
     return ZV_StrDup(text.c_str());
 }
@@ -298,33 +304,33 @@ BK_ParamNo* BK_ParamDeTexto(const char* text, int32_t* status) {
     const char* third = second != nullptr ? std::strchr(second + 1, ';') : nullptr;
     if (third == nullptr) return fail(ZV_EBFONT);
     const auto type = static_cast<int32_t>(ZV_StrToInt64N(text, static_cast<size_t>(first - text)));
-    const auto id = static_cast<int32_t>(
-        ZV_StrToInt64N(first + 1, static_cast<size_t>(second - first - 1)));
+    const auto id =
+        static_cast<int32_t>(ZV_StrToInt64N(first + 1, static_cast<size_t>(second - first - 1)));
     const char* value = third + 1;
     BK_ParamNo* payload = nullptr;
     switch (type) {
-    case BK_PARAM_TEXTO:
-        payload = BK_ParamNoCria(type, id, "", value, static_cast<int32_t>(std::strlen(value) + 1),
-                                 nullptr);
-        break;
-    case BK_PARAM_INTEIRO:
-    case BK_PARAM_BOOLEANO: {
-        const int64_t number = ZV_StrToInt64(value);
-        int32_t stored = type == BK_PARAM_BOOLEANO ? (number != 0 ? 1 : 0)
-                                                   : static_cast<int32_t>(number);
-        payload = BK_ParamNoCria(type, id, "", &stored, 4, nullptr);
-        break;
-    }
-    case BK_PARAM_ESTRUTURADO: {
-        int32_t size = 0;
-        void* record = BK_EsquemaValorDeTexto(value, &size, id);
-        if (record == nullptr) return fail(ZV_ENOSYS);
-        payload = BK_ParamNoCria(type, id, "", record, size, nullptr);
-        ZV_MemFree(record);
-        break;
-    }
-    default:
-        return fail(ZV_ESPIPE);
+        case BK_PARAM_TEXTO:
+            payload = BK_ParamNoCria(type, id, "", value,
+                                     static_cast<int32_t>(std::strlen(value) + 1), nullptr);
+            break;
+        case BK_PARAM_INTEIRO:
+        case BK_PARAM_BOOLEANO: {
+            const int64_t number = ZV_StrToInt64(value);
+            int32_t stored =
+                type == BK_PARAM_BOOLEANO ? (number != 0 ? 1 : 0) : static_cast<int32_t>(number);
+            payload = BK_ParamNoCria(type, id, "", &stored, 4, nullptr);
+            break;
+        }
+        case BK_PARAM_ESTRUTURADO: {
+            int32_t size = 0;
+            void* record = BK_EsquemaValorDeTexto(value, &size, id);
+            if (record == nullptr) return fail(ZV_ENOSYS);
+            payload = BK_ParamNoCria(type, id, "", record, size, nullptr);
+            ZV_MemFree(record);
+            break;
+        }
+        default:
+            return fail(ZV_ESPIPE);
     }
     return payload != nullptr ? payload : fail(ZV_ENOMEM);
 }
@@ -377,15 +383,14 @@ int32_t BK_ParamLiga(BK_ParamNo* parent, BK_ParamNo* child) {
 
 // ---- Searching ----------------------------------------------------------------------------
 
-BK_ParamNo* BK_ParamBuscaGrafo(BK_GrafoParam* handle, int32_t id, const void* value,
-                               int32_t size) {
+BK_ParamNo* BK_ParamBuscaGrafo(BK_GrafoParam* handle, int32_t id, const void* value, int32_t size) {
     if (handle == nullptr || handle->graph == nullptr) return nullptr;
     Chave key{id, value, size};
     return payload_de(ZV_GraphFindNode(&handle->graph->nodes, nao_casa_no, &key));
 }
 
-BK_ParamNo* BK_ParamBusca(BK_GrafoParam* handle, BK_ParamNo* parent, int32_t id,
-                          const void* value, int32_t size) {
+BK_ParamNo* BK_ParamBusca(BK_GrafoParam* handle, BK_ParamNo* parent, int32_t id, const void* value,
+                          int32_t size) {
     if (parent == nullptr) return BK_ParamBuscaGrafo(handle, id, value, size);
     ZV_GraphTraversal* traversal = ZV_GraphTraverse(parent->node);
     if (traversal == nullptr) return nullptr;
@@ -405,8 +410,7 @@ BK_ParamNo* BK_ParamBuscaTexto(BK_GrafoParam* handle, BK_ParamNo* parent, int32_
     return BK_ParamBusca(handle, parent, id, text, static_cast<int32_t>(std::strlen(text) + 1));
 }
 
-BK_ParamNo* BK_ParamBuscaInt(BK_GrafoParam* handle, BK_ParamNo* parent, int32_t id,
-                             int32_t value) {
+BK_ParamNo* BK_ParamBuscaInt(BK_GrafoParam* handle, BK_ParamNo* parent, int32_t id, int32_t value) {
     return BK_ParamBusca(handle, parent, id, &value, 4);
 }
 
@@ -422,8 +426,7 @@ BK_ParamNo* BK_ParamBuscaId(BK_GrafoParam* handle, BK_ParamNo* parent, int32_t i
 // ---- Reading ------------------------------------------------------------------------------
 
 int32_t BK_ParamLeTexto(BK_ParamNo* payload, char* buffer, int32_t size) {
-    if (payload == nullptr || payload->value == nullptr || buffer == nullptr || size <= 0)
-        return 0;
+    if (payload == nullptr || payload->value == nullptr || buffer == nullptr || size <= 0) return 0;
     ZV_StrCopyN(buffer, static_cast<size_t>(size), static_cast<const char*>(payload->value),
                 static_cast<size_t>(payload->size));
     return 1;

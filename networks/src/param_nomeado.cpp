@@ -34,56 +34,62 @@ const BK_ParamNomeado BK_TabelaParamNomeados[BK_PARAMETROS_NOMEADOS_TOTAL] = {
     BK_PARAMETROS_NOMEADOS(BK_LINHA)};
 #undef BK_LINHA
 
-#define BK_DEFINE_TEXTO(name, id, size)                                                        \
-    BK_ParamNo* BK_##name##_Adiciona(BK_GrafoParam* handle, const char* value) {               \
-        return BK_ParamAdicionaTexto(handle, id, value, #name);                                \
-    }                                                                                          \
+#define BK_DEFINE_TEXTO(name, id, size)                                                           \
+    BK_ParamNo* BK_##name##_Adiciona(BK_GrafoParam* handle, const char* value) {                  \
+        return BK_ParamAdicionaTexto(handle, id, value, #name);                                   \
+    }                                                                                             \
     BK_ParamNo* BK_##name##_Busca(BK_GrafoParam* handle, BK_ParamNo* parent, const char* value) { \
-        return BK_ParamBuscaTexto(handle, parent, id, value);                                  \
-    }                                                                                          \
-    int32_t BK_##name##_Le(BK_ParamNo* payload, char* buffer, int32_t size_) {                 \
-        return BK_ParamLeTexto(payload, buffer, size_);                                        \
-    }                                                                                          \
-    int32_t BK_##name##_Igual(const char* a, const char* b) {                                  \
-        return a != nullptr && b != nullptr && std::strcmp(a, b) == 0 ? 1 : 0;                 \
+        return BK_ParamBuscaTexto(handle, parent, id, value);                                     \
+    }                                                                                             \
+    int32_t BK_##name##_Le(BK_ParamNo* payload, char* buffer, int32_t size_) {                    \
+        return BK_ParamLeTexto(payload, buffer, size_);                                           \
+    }                                                                                             \
+    int32_t BK_##name##_Igual(const char* a, const char* b) {                                     \
+        return a != nullptr && b != nullptr && std::strcmp(a, b) == 0 ? 1 : 0;                    \
     }
-#define BK_DEFINE_INTEIRO(name, id, size)                                                      \
-    BK_ParamNo* BK_##name##_Adiciona(BK_GrafoParam* handle, int32_t value) {                   \
-        return BK_ParamAdicionaInt(handle, id, value, #name);                                  \
-    }                                                                                          \
-    BK_ParamNo* BK_##name##_Busca(BK_GrafoParam* handle, BK_ParamNo* parent, int32_t value) {  \
-        return BK_ParamBuscaInt(handle, parent, id, value);                                    \
-    }                                                                                          \
-    int32_t BK_##name##_Le(BK_ParamNo* payload, int32_t* out) {                                \
-        return BK_ParamLeInt(payload, out);                                                    \
-    }                                                                                          \
-    int32_t BK_##name##_Igual(int32_t a, int32_t b) { return a == b ? 1 : 0; }
-#define BK_DEFINE_BOOLEANO(name, id, size)                                                     \
-    BK_ParamNo* BK_##name##_Adiciona(BK_GrafoParam* handle, int32_t value) {                   \
-        return BK_ParamAdicionaBool(handle, id, value, #name);                                 \
-    }                                                                                          \
-    BK_ParamNo* BK_##name##_Busca(BK_GrafoParam* handle, BK_ParamNo* parent, int32_t value) {  \
-        return BK_ParamBuscaBool(handle, parent, id, value);                                   \
-    }                                                                                          \
-    int32_t BK_##name##_Le(BK_ParamNo* payload, int32_t* out) {                                \
-        return BK_ParamLeBool(payload, out);                                                   \
-    }                                                                                          \
-    int32_t BK_##name##_Igual(int32_t a, int32_t b) { return (a != 0) == (b != 0) ? 1 : 0; }
-#define BK_DEFINE_ESTRUTURADO(name, id, size)                                                  \
-    BK_ParamNo* BK_##name##_Adiciona(BK_GrafoParam* handle, const void* record) {              \
-        return BK_ParamAdiciona(handle, BK_PARAM_ESTRUTURADO, id, record, size, #name);        \
-    }                                                                                          \
+#define BK_DEFINE_INTEIRO(name, id, size)                                                     \
+    BK_ParamNo* BK_##name##_Adiciona(BK_GrafoParam* handle, int32_t value) {                  \
+        return BK_ParamAdicionaInt(handle, id, value, #name);                                 \
+    }                                                                                         \
+    BK_ParamNo* BK_##name##_Busca(BK_GrafoParam* handle, BK_ParamNo* parent, int32_t value) { \
+        return BK_ParamBuscaInt(handle, parent, id, value);                                   \
+    }                                                                                         \
+    int32_t BK_##name##_Le(BK_ParamNo* payload, int32_t* out) {                               \
+        return BK_ParamLeInt(payload, out);                                                   \
+    }                                                                                         \
+    int32_t BK_##name##_Igual(int32_t a, int32_t b) {                                         \
+        return a == b ? 1 : 0;                                                                \
+    }
+#define BK_DEFINE_BOOLEANO(name, id, size)                                                    \
+    BK_ParamNo* BK_##name##_Adiciona(BK_GrafoParam* handle, int32_t value) {                  \
+        return BK_ParamAdicionaBool(handle, id, value, #name);                                \
+    }                                                                                         \
+    BK_ParamNo* BK_##name##_Busca(BK_GrafoParam* handle, BK_ParamNo* parent, int32_t value) { \
+        return BK_ParamBuscaBool(handle, parent, id, value);                                  \
+    }                                                                                         \
+    int32_t BK_##name##_Le(BK_ParamNo* payload, int32_t* out) {                               \
+        return BK_ParamLeBool(payload, out);                                                  \
+    }                                                                                         \
+    int32_t BK_##name##_Igual(int32_t a, int32_t b) {                                         \
+        return (a != 0) == (b != 0) ? 1 : 0;                                                  \
+    }
+#define BK_DEFINE_ESTRUTURADO(name, id, size)                                                      \
+    BK_ParamNo* BK_##name##_Adiciona(BK_GrafoParam* handle, const void* record) {                  \
+        return BK_ParamAdiciona(handle, BK_PARAM_ESTRUTURADO, id, record, size, #name);            \
+    }                                                                                              \
     BK_ParamNo* BK_##name##_Busca(BK_GrafoParam* handle, BK_ParamNo* parent, const void* record) { \
-        return BK_ParamBusca(handle, parent, id, record, size);                                \
-    }                                                                                          \
-    int32_t BK_##name##_Le(BK_ParamNo* payload, void* record) {                                \
-        return le_registro(payload, size, record);                                             \
-    }                                                                                          \
-    int32_t BK_##name##_Igual(const void* a, const void* b) { return registros_iguais(id, a, b); }
-#define BK_DEFINE_NOMEADO(name, id, kind, size)                                                \
-    BK_DEFINE_##kind(name, id, size)                                                           \
-    BK_ParamNo* BK_##name##_BuscaId(BK_GrafoParam* handle, BK_ParamNo* parent) {               \
-        return BK_ParamBuscaId(handle, parent, id);                                            \
+        return BK_ParamBusca(handle, parent, id, record, size);                                    \
+    }                                                                                              \
+    int32_t BK_##name##_Le(BK_ParamNo* payload, void* record) {                                    \
+        return le_registro(payload, size, record);                                                 \
+    }                                                                                              \
+    int32_t BK_##name##_Igual(const void* a, const void* b) {                                      \
+        return registros_iguais(id, a, b);                                                         \
+    }
+#define BK_DEFINE_NOMEADO(name, id, kind, size)                                      \
+    BK_DEFINE_##kind(name, id, size)                                                 \
+        BK_ParamNo* BK_##name##_BuscaId(BK_GrafoParam* handle, BK_ParamNo* parent) { \
+        return BK_ParamBuscaId(handle, parent, id);                                  \
     }
 
 BK_PARAMETROS_NOMEADOS(BK_DEFINE_NOMEADO)

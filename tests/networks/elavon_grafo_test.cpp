@@ -108,7 +108,7 @@ void Fill(ElavonTabela* t) {
     std::strcpy(c->indice, "F1");
     std::strcpy(c->expoente, "0100011");  // 7 characters: cut to 6
     c->tamanho_expoente = 6;
-    std::memset(c->modulo, 'B', 600);     // cut to 496
+    std::memset(c->modulo, 'B', 600);  // cut to 496
     c->tamanho_modulo = 600;
     c->algoritmo = 1;
     std::memset(c->verificacao, '1', 48);  // cut to 40, refilled with 'F'
@@ -144,11 +144,11 @@ TEST(ElavonGrafo, ExportThenImportKeepsAllButTheKnownLosses) {
     LiberaElavonTabela(&out.t);
     ASSERT_EQ(ImportaElavonGrafo(graph.g, graph.root, &out.t), 0);
     ElavonTabela* t = out.t;
-    for (int list : {ELAVON_RANGES, ELAVON_RANGES_ESPECIAIS, ELAVON_ISSUERS,
-                     ELAVON_ISSUERS_ESPECIAIS, ELAVON_FUNC_HAB, ELAVON_PARAM_TRANSACOES,
-                     ELAVON_AIDS, ELAVON_CHAVES_PUBLICAS, ELAVON_PARAM_ESTAB, ELAVON_CRIPTO_PIN,
-                     ELAVON_TAG_OBRIGATORIA, ELAVON_TAG_OPCIONAL, ELAVON_TAG_OBRIGATORIA2,
-                     ELAVON_TAG_OPCIONAL2})
+    for (int list :
+         {ELAVON_RANGES, ELAVON_RANGES_ESPECIAIS, ELAVON_ISSUERS, ELAVON_ISSUERS_ESPECIAIS,
+          ELAVON_FUNC_HAB, ELAVON_PARAM_TRANSACOES, ELAVON_AIDS, ELAVON_CHAVES_PUBLICAS,
+          ELAVON_PARAM_ESTAB, ELAVON_CRIPTO_PIN, ELAVON_TAG_OBRIGATORIA, ELAVON_TAG_OPCIONAL,
+          ELAVON_TAG_OBRIGATORIA2, ELAVON_TAG_OPCIONAL2})
         EXPECT_EQ(t->listas[list].quantidade, in.t->listas[list].quantidade) << "list " << list;
 
     auto* issuer = At<ElavonIssuer>(t, ELAVON_ISSUERS, 0);

@@ -41,11 +41,8 @@ TEST(ParamTexto, ReadsEachTypeBack) {
         std::string value;  // the value bytes, integers as their decimal text
     };
     const Case cases[] = {
-        {"0;4;;a;b;c", 0, 4, "a;b;c"},
-        {"2;17;;7", 2, 17, "1"},
-        {"2;17;;0", 2, 17, "0"},
-        {"1;24;;-5", 1, 24, "-5"},
-        {"0;1;x;", 0, 1, ""},
+        {"0;4;;a;b;c", 0, 4, "a;b;c"}, {"2;17;;7", 2, 17, "1"}, {"2;17;;0", 2, 17, "0"},
+        {"1;24;;-5", 1, 24, "-5"},     {"0;1;x;", 0, 1, ""},
     };
     for (const auto& c : cases) {
         int32_t status = -99;

@@ -95,8 +95,7 @@ BK_ParamNo* BK_ParamAdiciona(BK_GrafoParam* handle, int32_t type, int32_t id, co
                              int32_t size, const char* name);
 BK_ParamNo* BK_ParamAdicionaTexto(BK_GrafoParam* handle, int32_t id, const char* text,
                                   const char* name);
-BK_ParamNo* BK_ParamAdicionaInt(BK_GrafoParam* handle, int32_t id, int32_t value,
-                                const char* name);
+BK_ParamNo* BK_ParamAdicionaInt(BK_GrafoParam* handle, int32_t id, int32_t value, const char* name);
 // The value is stored unchanged.
 BK_ParamNo* BK_ParamAdicionaBool(BK_GrafoParam* handle, int32_t id, int32_t value,
                                  const char* name);
@@ -109,19 +108,16 @@ int32_t BK_ParamLiga(BK_ParamNo* parent, BK_ParamNo* child);
 
 // With a parent: the first match in graph id order among the nodes reachable from it, never
 // the parent itself. Without one: BK_ParamBuscaGrafo.
-BK_ParamNo* BK_ParamBusca(BK_GrafoParam* handle, BK_ParamNo* parent, int32_t id,
-                          const void* value, int32_t size);
+BK_ParamNo* BK_ParamBusca(BK_GrafoParam* handle, BK_ParamNo* parent, int32_t id, const void* value,
+                          int32_t size);
 // The first match among all nodes, in graph id order.
-BK_ParamNo* BK_ParamBuscaGrafo(BK_GrafoParam* handle, int32_t id, const void* value,
-                               int32_t size);
+BK_ParamNo* BK_ParamBuscaGrafo(BK_GrafoParam* handle, int32_t id, const void* value, int32_t size);
 BK_ParamNo* BK_ParamBuscaIdGrafo(BK_GrafoParam* handle, int32_t id);
 // The text with its NUL (exact match).
 BK_ParamNo* BK_ParamBuscaTexto(BK_GrafoParam* handle, BK_ParamNo* parent, int32_t id,
                                const char* text);
-BK_ParamNo* BK_ParamBuscaInt(BK_GrafoParam* handle, BK_ParamNo* parent, int32_t id,
-                             int32_t value);
-BK_ParamNo* BK_ParamBuscaBool(BK_GrafoParam* handle, BK_ParamNo* parent, int32_t id,
-                              int32_t value);
+BK_ParamNo* BK_ParamBuscaInt(BK_GrafoParam* handle, BK_ParamNo* parent, int32_t id, int32_t value);
+BK_ParamNo* BK_ParamBuscaBool(BK_GrafoParam* handle, BK_ParamNo* parent, int32_t id, int32_t value);
 BK_ParamNo* BK_ParamBuscaId(BK_GrafoParam* handle, BK_ParamNo* parent, int32_t id);
 
 // ---- Reading ------------------------------------------------------------------------------
@@ -138,8 +134,8 @@ int32_t BK_ParamLeBool(BK_ParamNo* payload, int32_t* out);
 // ---- Walking ------------------------------------------------------------------------------
 
 typedef int32_t (*BK_ParamCadaFn)(BK_GrafoParam* handle, BK_ParamNo* payload, void* user);
-typedef int32_t (*BK_ParamCaminhoFn)(BK_GrafoParam* handle, BK_ParamNo* payload,
-                                     BK_ParamNo** path, int32_t length, void* extra);
+typedef int32_t (*BK_ParamCaminhoFn)(BK_GrafoParam* handle, BK_ParamNo* payload, BK_ParamNo** path,
+                                     int32_t length, void* extra);
 typedef int32_t (*BK_ParamFilhoFn)(void* user, BK_ParamNo* child, void* value);
 
 // Calls callback on every node with the id reachable from parent (parent included), in visit

@@ -106,26 +106,26 @@ enum : int32_t {
     ELAVON_VERSAO_TABELA = 10007,
 };
 
-#define BK_DECLARA_TEXTO(name)                                                                 \
-    BK_ParamNo* BK_##name##_Adiciona(BK_GrafoParam* handle, const char* value);                \
+#define BK_DECLARA_TEXTO(name)                                                                   \
+    BK_ParamNo* BK_##name##_Adiciona(BK_GrafoParam* handle, const char* value);                  \
     BK_ParamNo* BK_##name##_Busca(BK_GrafoParam* handle, BK_ParamNo* parent, const char* value); \
-    int32_t BK_##name##_Le(BK_ParamNo* payload, char* buffer, int32_t size);                   \
+    int32_t BK_##name##_Le(BK_ParamNo* payload, char* buffer, int32_t size);                     \
     int32_t BK_##name##_Igual(const char* a, const char* b);
-#define BK_DECLARA_NUMERO(name)                                                                \
-    BK_ParamNo* BK_##name##_Adiciona(BK_GrafoParam* handle, int32_t value);                    \
-    BK_ParamNo* BK_##name##_Busca(BK_GrafoParam* handle, BK_ParamNo* parent, int32_t value);   \
-    int32_t BK_##name##_Le(BK_ParamNo* payload, int32_t* out);                                 \
+#define BK_DECLARA_NUMERO(name)                                                              \
+    BK_ParamNo* BK_##name##_Adiciona(BK_GrafoParam* handle, int32_t value);                  \
+    BK_ParamNo* BK_##name##_Busca(BK_GrafoParam* handle, BK_ParamNo* parent, int32_t value); \
+    int32_t BK_##name##_Le(BK_ParamNo* payload, int32_t* out);                               \
     int32_t BK_##name##_Igual(int32_t a, int32_t b);
 #define BK_DECLARA_INTEIRO(name) BK_DECLARA_NUMERO(name)
 #define BK_DECLARA_BOOLEANO(name) BK_DECLARA_NUMERO(name)
-#define BK_DECLARA_ESTRUTURADO(name)                                                           \
-    BK_ParamNo* BK_##name##_Adiciona(BK_GrafoParam* handle, const void* record);               \
+#define BK_DECLARA_ESTRUTURADO(name)                                                              \
+    BK_ParamNo* BK_##name##_Adiciona(BK_GrafoParam* handle, const void* record);                  \
     BK_ParamNo* BK_##name##_Busca(BK_GrafoParam* handle, BK_ParamNo* parent, const void* record); \
-    int32_t BK_##name##_Le(BK_ParamNo* payload, void* record);                                 \
+    int32_t BK_##name##_Le(BK_ParamNo* payload, void* record);                                    \
     int32_t BK_##name##_Igual(const void* a, const void* b);
-#define BK_DECLARA_NOMEADO(name, id, kind, size)                                               \
-    BK_DECLARA_##kind(name) BK_ParamNo* BK_##name##_BuscaId(BK_GrafoParam* handle,              \
-                                                            BK_ParamNo* parent);
+#define BK_DECLARA_NOMEADO(name, id, kind, size) \
+    BK_DECLARA_##kind(name)                      \
+        BK_ParamNo* BK_##name##_BuscaId(BK_GrafoParam* handle, BK_ParamNo* parent);
 
 BK_PARAMETROS_NOMEADOS(BK_DECLARA_NOMEADO)
 
