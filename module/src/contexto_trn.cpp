@@ -93,7 +93,7 @@ int32_t BuscaTrnTerminal(const char* empresa, const char* terminal, int32_t dias
         struct tm local {};
         BK_LocalTime64(instante, &local);
         char mmdd[8];
-        std::snprintf(mmdd, sizeof mmdd, "%02d%02d", local.tm_mon + 1, local.tm_mday);
+        std::strftime(mmdd, sizeof mmdd, "%m%d", &local);
         BuscaLog* busca = nullptr;
         if (LogModuloIniciaBusca(&busca, empresa, mmdd, BUSCA_LOG_TRAS) == 0) {
             bool achou = false;

@@ -84,9 +84,13 @@ void MontaFlags(std::string& saida, const int32_t* flags) {
 
 // A number in decimal, zero-filled to width.
 void MontaNumero(std::string& saida, int64_t valor, int width) {
-    char texto[32];
-    std::snprintf(texto, sizeof texto, "%0*lld", width, static_cast<long long>(valor));
-    saida += texto;
+    const auto numero = static_cast<long long>(valor);
+    const int tamanho = std::snprintf(nullptr, 0, "%0*lld", width, numero);
+    if (tamanho <= 0) return;
+    const size_t inicio = saida.size();
+    saida.resize(inicio + static_cast<size_t>(tamanho) + 1);
+    std::snprintf(saida.data() + inicio, static_cast<size_t>(tamanho) + 1, "%0*lld", width, numero);
+    saida.resize(inicio + static_cast<size_t>(tamanho));
 }
 
 // A text followed by fill up to width (a longer text is written whole).
