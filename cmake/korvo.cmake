@@ -34,6 +34,9 @@ function(korvo_add_tests folder)
   endif()
   add_executable(${folder}_tests ${sources})
   target_link_libraries(${folder}_tests PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Test bodies are glue around the code under test: compiled without optimisation they build
+  # about a third faster and run as fast, since the libraries they call keep the build's flags.
+  target_compile_options(${folder}_tests PRIVATE -O0)
   gtest_discover_tests(${folder}_tests
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
