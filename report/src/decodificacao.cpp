@@ -77,9 +77,11 @@ void DecodificaValor() {
     if (!ValidaNumerico(centavos)) centavos = "0";
     std::string valor;
     FormataValor(centavos, valor);
-    if (valor.size() > kLarguraValor) valor.resize(kLarguraValor);
+    // Thirteen digits format to 17 characters ("99.999.999.999,99"); such an amount is kept
+    // whole rather than cut into another number.
     Relatorio().valor_sem_brancos = valor;
-    Campo(COL_VALOR) = std::string(kLarguraValor - valor.size(), ' ') + valor;
+    if (valor.size() < kLarguraValor) valor.insert(0, kLarguraValor - valor.size(), ' ');
+    Campo(COL_VALOR) = valor;
 }
 
 bool DecodificaRegistroLog() {

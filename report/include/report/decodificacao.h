@@ -23,7 +23,8 @@ void LimpaCamposDecodificados();
 void DeterminaEstadoTransacao();
 
 // COL_VALOR: the amount at 112 (up to 13 cents digits; any other character makes it "0")
-// through FormataValor, right-aligned in 16; Relatorio().valor_sem_brancos without the blanks.
+// through FormataValor, right-aligned in 16 (an amount of 17 characters stays whole);
+// Relatorio().valor_sem_brancos without the blanks.
 void DecodificaValor();
 
 // The invalid-record count: reset before a file is listed, read after it.
