@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "report/arquivo_log.h"
 #include "report/bin.h"
@@ -334,6 +335,40 @@ void DecodificaCodigoServico() {
 
 void DecodificaCodigoFrentista() {
     Campo(COL_COD_FRENTISTA) = EhCodigo(270) ? CampoTexto(REG_COD_FRENTISTA, 2) : std::string();
+}
+
+namespace {
+
+// A CPF/CNPJ of the record as "000000000-00"; an empty one stays empty unless vazio_invalido.
+bool DecodificaCpfCnpj(size_t offset, bool vazio_invalido) {
+    const std::string documento = CampoTexto(offset, 11);
+    std::string& texto = Campo(COL_CPF_CNPJ);
+    texto.clear();
+    if (documento.empty() && !vazio_invalido) return true;
+    try {
+        texto = FormataNumeroPadrao(documento, "000000000-00");
+        return true;
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool DecodificaCamposRede266e270() {
+    Campo(COL_PONTOS_MARV).clear();
+    Campo(COL_NUM_TAG).clear();
+    Campo(COL_NUM_TIV).clear();
+    if (EhCodigo(266)) {
+        Campo(COL_PONTOS_MARV) = CampoTexto(REG_PONTOS_MARV, 11);
+        return DecodificaCpfCnpj(REG_CPF_266, false);
+    }
+    if (EhCodigo(270)) {
+        Campo(COL_NUM_TAG) = CampoTexto(REG_NSU_HOST_78, 11);
+        Campo(COL_NUM_TIV) = CampoTexto(REG_NUM_TIV, 11);
+        return DecodificaCpfCnpj(REG_CPF_270, true);
+    }
+    return true;
 }
 
 bool CompraCanceladaRegistrada() {

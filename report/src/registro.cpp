@@ -20,6 +20,7 @@ void LimpaCamposRegistro() {
     }
     estado.copias = CopiasImpressao{};
     estado.segunda_hora.clear();
+    estado.valor_sem_brancos.clear();
 }
 
 uint8_t RedeRegistro() { return Relatorio().registro[REG_REDE]; }

@@ -28,6 +28,12 @@ void DecodificaTaxaCobrada();
 void DecodificaNumeroPedido();
 void DecodificaCodigoServico();
 void DecodificaCodigoFrentista();
+// The fields codes 266 and 270 keep in the record: on code 266 the points (COL_PONTOS_MARV) and,
+// when not empty, the CPF/CNPJ at 79; on code 270 the TAG and TIV numbers and the CPF/CNPJ at
+// 100; each CPF/CNPJ as "000000000-00". False, with COL_CPF_CNPJ empty, when a CPF/CNPJ is not
+// a number (on code 270 also when it is empty). Other records leave COL_CPF_CNPJ to the
+// decoders of their networks.
+bool DecodificaCamposRede266e270();
 
 // The three-character response of the current record: on network 125 the three stored
 // characters; on code 296 the stored text with "0" in front when it has two characters;

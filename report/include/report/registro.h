@@ -116,6 +116,11 @@ struct EstadoRelatorio {
     CopiasImpressao copias;
     // The second time (offset 201), which has no column of its own.
     std::string segunda_hora;
+    // The amount of COL_VALOR without its leading blanks.
+    std::string valor_sem_brancos;
+    // Records of the listed file whose key fields were not valid; the listing resets it before
+    // a file and reads it after.
+    uint32_t registros_invalidos = 0;
 
     // The main window (not owned); set by the window before any record is decoded.
     HostRelatorio* host = nullptr;
@@ -144,7 +149,8 @@ struct EstadoRelatorio {
 // The program-wide state of the report rules.
 EstadoRelatorio& Relatorio();
 
-// Empties every decoded text and copy (done before each record is decoded).
+// Empties every decoded text and copy, the second time and the unpadded amount (done before
+// each record is decoded).
 void LimpaCamposRegistro();
 
 // ---- Reading fields of the current record -------------------------------------------------

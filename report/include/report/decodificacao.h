@@ -1,0 +1,35 @@
+// The record decoding driver: turns the current journal record (Relatorio().registro) into the
+// display texts of every listing column, in an order where later steps read texts that earlier
+// ones produced, and tells whether the record's key fields are valid. Also the state text
+// (COL_ESTADO), the amount texts (COL_VALOR and Relatorio().valor_sem_brancos) and the count of
+// invalid records of the listed file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Decodes the current record into all its texts. True when company, host NSU, response, switch
+// NSU, time, terminal, processing code, establishment, card and the CPF/CNPJ of codes 266 and
+// 270 are valid; an invalid record is still decoded completely and adds 1 to the invalid-record
+// count.
+bool DecodificaRegistroLog();
+
+// Empties every decoded text of the previous record (the listing's COL_INDICE stays).
+void LimpaCamposDecodificados();
+
+// COL_ESTADO from the state byte (29), blank-padded to 9. State 4 is "EFETUADA" when the
+// response is "000", "011" on network 4, "001" with transaction code 34 or "099" on network
+// 169, else "NEGADA"; an unknown state is "TRN.NOVA".
+void DeterminaEstadoTransacao();
+
+// COL_VALOR: the amount at 112 (up to 13 cents digits; any other character makes it "0")
+// through FormataValor, right-aligned in 16 (an amount of 17 characters stays whole);
+// Relatorio().valor_sem_brancos without the blanks.
+void DecodificaValor();
+
+// The invalid-record count: reset before a file is listed, read after it.
+void ZeraRegistrosInvalidos();
+uint32_t RegistrosInvalidos();
+// The listing's summary line for the count ("Existe(m) 3 registro(s) invalido(s)."); false,
+// leaving linha, when the count is 0.
+bool LinhaRegistrosInvalidos(std::string& linha);

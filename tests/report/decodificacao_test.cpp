@@ -1,0 +1,295 @@
+#include "report/decodificacao.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "extensao_fixture.h"
+#include "registro_builder.h"
+#include "report/bin.h"
+#include "report/registro.h"
+#include "report/utilitarios.h"
+
+namespace {
+
+using reporttest::RegistroBuilder;
+using reporttest::RegistroExt;
+
+// A record whose key fields are all valid: a completed credit purchase on network 7.
+RegistroBuilder Valido() {
+    RegistroBuilder r;
+    r.Empresa("00000001").NsuKorvo("010001").Texto(REG_NSU_HOST, "1234").Resposta("00")
+        .Hora("120000").Terminal("PDV001").Texto(REG_CODIGO_PROCESSAMENTO, "003000")
+        .Cartao("4111111111111111").Estado(4).Transacao(0x30).Rede(7).Valor("0000000012345")
+        .Texto(REG_MODO_ENTRADA, "051").U16(REG_INDICE_EXTENSAO, 1);
+    return r;
+}
+
+// The record with one text field (tamanho bytes at offset) replaced by texto.
+RegistroBuilder Com(RegistroBuilder r, size_t offset, size_t tamanho, const std::string& texto) {
+    for (size_t i = 0; i < tamanho; ++i) r.Byte(offset + i, 0);
+    return r.Texto(offset, texto);
+}
+
+std::string Formatado(const std::string& centavos) {
+    std::string saida;
+    FormataValor(centavos, saida);
+    return saida;
+}
+
+std::string Direita16(const std::string& texto) {
+    return std::string(16 - texto.size(), ' ') + texto;
+}
+
+const std::string& Campo(ColunaRelatorio coluna) { return Relatorio().campos[coluna]; }
+
+class DecodificacaoTest : public reporttest::ExtensaoTest {
+  protected:
+    void SetUp() override {
+        ExtensaoTest::SetUp();
+        TabBin() = TabelaBin{};
+        LimpaTabBandeiras(Relatorio().bandeiras);
+        ZeraRegistrosInvalidos();
+    }
+    void TearDown() override {
+        LimpaTabBandeiras(Relatorio().bandeiras);
+        ZeraRegistrosInvalidos();
+        ExtensaoTest::TearDown();
+    }
+    bool Decodifica(const RegistroBuilder& registro) {
+        Relatorio().registro = registro.Bytes();
+        return DecodificaRegistroLog();
+    }
+    // Network 41's extension file of the day with record 1.
+    void Extensao041(const std::string& desconto) {
+        Escreve("log/ext_0315.041",
+                {RegistroExt(1079, {}),
+                 RegistroExt(1079, {{694, "778899"}, {712, desconto}})});
+    }
+};
+
+TEST_F(DecodificacaoTest, StateText) {
+    struct Caso {
+        const char* nome;
+        RegistroBuilder registro;
+        std::string esperado;
+    };
+    const Caso casos[] = {
+        {"011 on network 4", Valido().Rede(4).Resposta("11"), "EFETUADA "},
+        {"011 on network 5", Valido().Rede(5).Resposta("11"), "NEGADA   "},
+        {"001 with code 34", Valido().Transacao(34).Resposta("01"), "EFETUADA "},
+        {"001 with code 32", Valido().Transacao(32).Resposta("01"), "NEGADA   "},
+        {"099 on network 169", Valido().Rede(169).Resposta("99"), "EFETUADA "},
+        {"099 on network 7", Valido().Resposta("99"), "NEGADA   "},
+        {"000", Valido(), "EFETUADA "},
+        {"three characters on network 125", Valido().Rede(125).Resposta("000"), "EFETUADA "},
+        {"two characters on network 125", Valido().Rede(125).Resposta("00"), "NEGADA   "},
+        {"empty response", Com(Valido(), REG_CODIGO_RESPOSTA, 2, ""), "NEGADA   "},
+        {"state 7", Valido().Estado(7), "TRN.NOVA "},
+        {"state 0", Valido().Estado(0), "TRN.NOVA "},
+        {"state 1", Valido().Estado(1), "ESP.RESP "},
+        {"state 33", Valido().Estado(33), "PENDCONF "},
+        {"state 137", Valido().Estado(137), "CANC.ELT "},
+        {"state 239", Valido().Estado(239), "EFET.KOR "},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        caso.registro.Carrega();
+        DeterminaEstadoTransacao();
+        EXPECT_EQ(Campo(COL_ESTADO), caso.esperado);
+    }
+}
+
+TEST_F(DecodificacaoTest, AmountTexts) {
+    struct Caso {
+        std::string campo;
+        std::string sem_brancos;
+    };
+    const Caso casos[] = {
+        {"0000000012345", Formatado("0000000012345")},
+        {"12A45", Formatado("0")},
+        {"", Formatado("")},
+        {"5", "0,05"},
+        {"1234567890123", "12.345.678.901,23"},  // 17 characters, kept whole
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.campo);
+        Com(Valido(), REG_VALOR, 13, caso.campo).Carrega();
+        DecodificaValor();
+        EXPECT_EQ(Relatorio().valor_sem_brancos, caso.sem_brancos);
+        const std::string esperado =
+            caso.sem_brancos.size() < 16 ? Direita16(caso.sem_brancos) : caso.sem_brancos;
+        EXPECT_EQ(Campo(COL_VALOR), esperado);
+    }
+    EXPECT_EQ(Formatado("0000000012345"), "123,45");
+}
+
+TEST_F(DecodificacaoTest, Network41TakesItsAmountFromTheExtensionRecord) {
+    Extensao041("500");
+    EXPECT_TRUE(Decodifica(Valido().Rede(41)));
+    EXPECT_EQ(Campo(COL_VALOR), "5,00");
+    EXPECT_EQ(Campo(COL_VLR_DESCONTO), "Sim");
+    EXPECT_EQ(Campo(COL_DOCCANCEL), "778899");
+
+    Extensao041("");
+    EXPECT_TRUE(Decodifica(Valido().Rede(41)));
+    EXPECT_EQ(Campo(COL_VALOR), "123,45");
+    EXPECT_EQ(Campo(COL_VLR_DESCONTO), "");
+
+    ZV_PathUnlink((raiz_.path() + "/log/ext_0315.041").c_str());
+    EXPECT_TRUE(Decodifica(Valido().Rede(41)));
+    EXPECT_EQ(Campo(COL_VALOR), "");
+    EXPECT_EQ(Relatorio().valor_sem_brancos, "");
+}
+
+TEST_F(DecodificacaoTest, ValidityAndTheInvalidRecordCount) {
+    struct Caso {
+        const char* nome;
+        RegistroBuilder registro;
+        bool valido;
+    };
+    const Caso casos[] = {
+        {"all key fields valid", Valido(), true},
+        {"company and time invalid", Com(Valido(), REG_EMPRESA, 9, "0000001").Hora("12a000"), false},
+        {"host NSU with a letter", Com(Valido(), REG_NSU_HOST, 10, "12A"), false},
+        {"response with a symbol", Valido().Resposta("0#"), false},
+        {"switch NSU with a letter", Valido().NsuKorvo("01000A"), false},
+        {"terminal with a blank", Valido().Terminal("PDV 01"), false},
+        {"processing code with a letter", Valido().Texto(REG_CODIGO_PROCESSAMENTO, "00300X"),
+         false},
+        {"card with a letter", Com(Valido(), REG_CARTAO, 46, "4111x"), false},
+        {"authorisation code is no key", Valido().Texto(REG_CODIGO_AUTORIZACAO, "12#"), true},
+        {"instalments are no key", Valido().Texto(REG_PARCELAS, "1x"), true},
+        {"amount is no key", Com(Valido(), REG_VALOR, 13, "12A45"), true},
+    };
+    uint32_t invalidos = 0;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        EXPECT_EQ(Decodifica(caso.registro), caso.valido);
+        if (!caso.valido) ++invalidos;
+        EXPECT_EQ(RegistrosInvalidos(), invalidos);
+    }
+    std::string linha;
+    ASSERT_TRUE(LinhaRegistrosInvalidos(linha));
+    EXPECT_EQ(linha, "Existe(m) " + std::to_string(invalidos) + " registro(s) invalido(s).");
+
+    ZeraRegistrosInvalidos();
+    linha = "antes";
+    EXPECT_FALSE(LinhaRegistrosInvalidos(linha));
+    EXPECT_EQ(linha, "antes");
+}
+
+TEST_F(DecodificacaoTest, InvalidRecordIsStillDecodedCompletely) {
+    EXPECT_FALSE(Decodifica(Com(Valido(), REG_EMPRESA, 9, "0000001").Hora("12a000")));
+    EXPECT_EQ(RegistrosInvalidos(), 1u);
+    EXPECT_EQ(Campo(COL_EMPRESA), "????????");
+    EXPECT_EQ(Campo(COL_HORA), "????????");
+    EXPECT_EQ(Campo(COL_ESTADO), "EFETUADA ");
+    EXPECT_EQ(Campo(COL_VALOR), Direita16("123,45"));
+    EXPECT_EQ(Campo(COL_NOMEPROD), "SOLLO");
+    EXPECT_EQ(Campo(COL_AUTORIZ), "Sollo");
+    EXPECT_FALSE(Campo(COL_TRANSACAO).empty());
+    EXPECT_FALSE(Campo(COL_MODO_ENTRADA).empty());
+}
+
+TEST_F(DecodificacaoTest, CpfOfCodes266And270) {
+    struct Caso {
+        const char* nome;
+        RegistroBuilder registro;
+        bool valido;
+        std::string cpf;
+    };
+    RegistroBuilder base270 = Valido();
+    base270.Codigo(270).Texto(REG_NSU_HOST_78, "TAG00000001").Texto(REG_NUM_TIV, "TIV00000002");
+    const Caso casos[] = {
+        {"270 with a CPF", RegistroBuilder(base270).Texto(REG_CPF_270, "12345678901"), true,
+         "123456789-01"},
+        {"270 with a short CPF", RegistroBuilder(base270).Texto(REG_CPF_270, "901"), true,
+         "000000009-01"},
+        {"270 with an empty CPF", base270, false, ""},
+        {"270 with a CPF that is no number", RegistroBuilder(base270).Texto(REG_CPF_270, "1234X"),
+         false, ""},
+        {"266 with a CPF", Valido().Codigo(266).Texto(REG_CPF_266, "12345678901"), true,
+         "123456789-01"},
+        {"266 with an empty CPF", Valido().Codigo(266), true, ""},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        ZeraRegistrosInvalidos();
+        EXPECT_EQ(Decodifica(caso.registro), caso.valido);
+        EXPECT_EQ(RegistrosInvalidos(), caso.valido ? 0u : 1u);
+        EXPECT_EQ(Campo(COL_CPF_CNPJ), caso.cpf);
+        // The rest of the record is decoded either way.
+        EXPECT_EQ(Campo(COL_ESTADO), "EFETUADA ");
+        EXPECT_EQ(Campo(COL_VALOR), Direita16("123,45"));
+    }
+    Decodifica(RegistroBuilder(base270).Texto(REG_CPF_270, "1"));
+    EXPECT_EQ(Campo(COL_NUM_TAG), "TAG00000001");
+    EXPECT_EQ(Campo(COL_NUM_TIV), "TIV00000002");
+    EXPECT_EQ(Campo(COL_AUTORIZ), "SemParar");
+}
+
+TEST_F(DecodificacaoTest, NoTextOfOneRecordShowsInTheNext) {
+    Extensao041("500");
+    Escreve("log/ext_0315.v41",
+            {RegistroExt(745, {}), RegistroExt(745, {{0, "MAESTRO"}, {35, "TERM0042"}})});
+    RegistroBuilder segundo = Com(Com(Valido(), REG_VALOR, 13, ""), REG_MODO_ENTRADA, 3, "");
+
+    // The second record decoded alone gives the reference texts.
+    Decodifica(segundo);
+    const auto sozinho = Relatorio().campos;
+    const std::string valor_sozinho = Relatorio().valor_sem_brancos;
+    const std::string hora_sozinho = Relatorio().segunda_hora;
+
+    struct Primeiro {
+        const char* nome;
+        RegistroBuilder registro;
+        ColunaRelatorio coluna;   // a text the first record sets and the second must not show
+    };
+    const Primeiro primeiros[] = {
+        {"network 41 with a discount",
+         Valido().Rede(41).Texto(REG_SEGUNDA_HORA, "101010").Texto(REG_PARCELAS, "03"),
+         COL_VLR_DESCONTO},
+        {"network 125 with a logical terminal", Valido().Rede(125), COL_TERMLOGICO},
+        {"code 270", Valido().Codigo(270).Texto(REG_NSU_HOST_78, "TAG1").Texto(REG_CPF_270, "1"),
+         COL_NUM_TAG},
+    };
+    for (const Primeiro& primeiro : primeiros) {
+        SCOPED_TRACE(primeiro.nome);
+        Decodifica(primeiro.registro);
+        ASSERT_FALSE(Campo(primeiro.coluna).empty());
+        Decodifica(segundo);
+        for (int coluna = 0; coluna < QTD_COLUNAS; ++coluna) {
+            EXPECT_EQ(Relatorio().campos[coluna], sozinho[coluna]) << "column " << coluna;
+        }
+        EXPECT_EQ(Relatorio().valor_sem_brancos, valor_sozinho);
+        EXPECT_EQ(Relatorio().segunda_hora, hora_sozinho);
+        EXPECT_EQ(Campo(primeiro.coluna), "");
+    }
+}
+
+TEST_F(DecodificacaoTest, BrandCodeOverridesTheProductName) {
+    TabBandeiras& bandeiras = Relatorio().bandeiras;
+    bandeiras.nomes[12] = "Master Black";
+    bandeiras.quantidade = 1;
+    struct Caso {
+        const char* nome;
+        RegistroBuilder registro;
+        std::string produto;
+    };
+    const Caso casos[] = {
+        {"'#' and a named code", Valido().Byte(REG_MARCA_BANDEIRA, '#').U16(REG_BANDEIRA, 12),
+         "Master Black"},
+        {"'#' and a code without a name",
+         Valido().Byte(REG_MARCA_BANDEIRA, '#').U16(REG_BANDEIRA, 13), "SOLLO"},
+        {"a named code without '#'", Valido().Byte(REG_MARCA_BANDEIRA, '$').U16(REG_BANDEIRA, 12),
+         "SOLLO"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        Decodifica(caso.registro);
+        EXPECT_EQ(Campo(COL_NOMEPROD), caso.produto);
+    }
+}
+
+}  // namespace
