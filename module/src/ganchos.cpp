@@ -18,10 +18,6 @@ int32_t InicializaComunicacaoWebSvc(int32_t, int32_t) {
     return 0;
 }
 
-bool ConfiguraWebSvcGerais() {
-    return true;
-}
-
 bool InicializaRetryModulo() {
     return true;
 }
