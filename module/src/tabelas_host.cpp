@@ -212,7 +212,10 @@ bool CarregaTabelasEmpresa(EmpresaModulo* empresa) {
     CopiaEmpresa(&copia, e);
     LiberaPonteiroEmpresa(&e, empresa, referencia);
     // The BIN list goes to the PDV without the hold.
-    if (carregou) CarregaMultibandeira(&copia);
+    if (carregou) {
+        CarregaMultibandeira(&copia);
+        if (empresa->EntradaViva == 0) empresa->Multibandeira = copia.Multibandeira;
+    }
     LiberaCopiaEmpresa(&copia);
     return carregou;
 }
