@@ -339,8 +339,11 @@ TEST_F(TabelasHostTeste, FullListBufferStopsListingOnceWithAWarning) {
 }
 
 // Look-ups on copies and on the held live entry while another thread reloads the same file
-// again and again: each reload frees the snapshot nobody keeps any more.
-TEST_F(TabelasHostTeste, LookUpsRacingReloadsReadTheOldOrTheNewTables) {
+// again and again: each reload frees the snapshot nobody keeps any more. A suite of its own, so
+// the ThreadSanitizer build runs it.
+class TabelasHostCorrida : public TabelasHostTeste {};
+
+TEST_F(TabelasHostCorrida, LookUpsRacingReloadsReadTheOldOrTheNewTables) {
     escreve(tabelas_padrao());
     {
         EmpresaModulo& e = copia();
