@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "framework/korvo_path.h"
@@ -280,6 +281,9 @@ int32_t MontaListaBins(const EmpresaModulo* empresa, uint8_t* out, int32_t capac
                       empresa != nullptr ? empresa->Codigo : "");
         return 0;
     }
+    // The product base keeps one rewrite at a time: two companies' lists never interleave.
+    static std::mutex reescrita;
+    const std::lock_guard<std::mutex> trava(reescrita);
     const bool reescreve = ComecaAtualizacaoBins(empresa->Codigo) == 1;
     int32_t pos = 0;
     int32_t listadas = 0;
