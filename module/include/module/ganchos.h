@@ -20,11 +20,20 @@ bool InicializaRetryModulo();
 
 // Worker threads.
 int32_t ConsomeFilaDesfaz(void* argumento);
-int32_t TrataMsgPdv(void* argumento);
 int32_t ConsomeFilaHost(void* argumento);
 int32_t Acerta_pendencia(void* argumento);
-int32_t RecebeMsgPdv(void* argumento);
 int32_t TrataPendencias(void* argumento);
+struct ContextoTrn;
+
+// The requests that the PDV workers hand on, each with its context (the worker keeps its
+// holder): the chip-card query, and the confirmations and non-confirmations. Until built they
+// answer nothing.
+void TrataConsultaChip(ContextoTrn* contexto);
+void TrataConfirmacaoPdv(ContextoTrn* contexto);
+void TrataNaoConfirmacaoPdv(ContextoTrn* contexto);
+void TrataConfirmacaoPendencia(ContextoTrn* contexto);
+void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto);
+
 // The host exchange of one context (a ContextoTrn whose holder it takes over): until it is
 // built, it only releases the context.
 int32_t TrataMsgHost(void* argumento);
