@@ -8,12 +8,6 @@
 #include "module/contexto_trn.h"
 #include "module/korvessa.h"
 
-void InicializaTabelaEmpresas() {}
-
-void InicializaMsgRetidas() {}
-
-void VerificaViradaDia() {}
-
 int32_t InicializaComunicacaoWebSvc(int32_t, int32_t) {
     return 0;
 }
@@ -69,3 +63,11 @@ void TrataNaoConfirmacaoPdv(ContextoTrn*) {}
 void TrataConfirmacaoPendencia(ContextoTrn*) {}
 
 void TrataNaoConfirmacaoPendencia(ContextoTrn*) {}
+
+int32_t EnviaRecebeMsgHost(ContextoTrn*) {
+    return 2;
+}
+
+int32_t GeraParametrosEmv(EmpresaModulo*) {
+    return 0;
+}
