@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "framework/cabecalho_pdv.h"
+#include "framework/korvo_path.h"
 #include "framework/modroutines.h"
 #include "framework/pdv_fields.h"
 #include "framework/strutil.h"
