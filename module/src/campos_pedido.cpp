@@ -22,7 +22,7 @@ constexpr char kSeparadorTrilha1 = 0x04;
 template <size_t N>
 bool copia_se_cabe(char (&campo)[N], std::string_view texto) {
     if (texto.size() >= N) return false;
-    std::memcpy(campo, texto.data(), texto.size());
+    if (!texto.empty()) std::memcpy(campo, texto.data(), texto.size());
     campo[texto.size()] = '\0';
     return true;
 }
@@ -31,7 +31,7 @@ bool copia_se_cabe(char (&campo)[N], std::string_view texto) {
 template <size_t N>
 void copia_cortando(char (&campo)[N], std::string_view texto) {
     const size_t n = std::min(texto.size(), N - 1);
-    std::memcpy(campo, texto.data(), n);
+    if (n > 0) std::memcpy(campo, texto.data(), n);
     campo[n] = '\0';
 }
 
