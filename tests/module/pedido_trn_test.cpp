@@ -9,10 +9,25 @@
 #include <string>
 #include <vector>
 
+#include "framework/cabecalho_pdv.h"
+#include "framework/korvo_path.h"
+#include "framework/pdvmask.h"
+#include "framework/pdvqueue.h"
+#include "module/configuracao.h"
 #include "module/contexto_trn.h"
+#include "module/empresa_modulo.h"
+#include "module/ganchos.h"
+#include "module/korvessa.h"
 #include "module/leitor_pdv.h"
 #include "module/registro_trn.h"
+#include "module/resposta_pdv.h"
+#include "module/tabelas_host.h"
+#include "networks/bandeiras.h"
+#include "runtime/integrity.h"
 #include "runtime/memory.h"
+#include "stores/company_cache.h"
+#include "stores/company_record.h"
+#include "stores/log_modulo.h"
 #include "support/journal_support.h"
 #include "support/pdvpeer/pdvpeer.h"
 
@@ -324,6 +339,264 @@ TEST_F(Referencia, HostReferenceOfTheCancelledPurchase) {
     // A partial cancellation's amount differs from the purchase's.
     std::strcpy(contexto->Registro.Valor, "5000");
     EXPECT_EQ(BuscaReferenciaOriginal(referencia, &contexto->Registro, nullptr), 0);
+}
+
+// ---- The request path: company, checks, journal and hand-over --------------------------------
+
+// The context handed to the host exchange (its added holder stays with the test).
+ContextoTrn* g_entregue = nullptr;
+int32_t captura(int32_t (*)(void*), void* argumento) {
+    g_entregue = static_cast<ContextoTrn*>(argumento);
+    return 0;
+}
+
+// tabelas.ini of one brand (id "001", type tipo) over the BIN range 4000000000-4999999999,
+// with its integrity text.
+std::string tabelas_ini(char tipo) {
+    const std::string bandeira = "001" + std::string("CARTAO TESTE") + std::string(8, ' ') + tipo + "0";
+    const std::string aid(303, 'A');
+    const std::string chave(572, 'C');
+    const std::string bin = std::string("4000000000") + "4999999999" + "001" + "1";
+    uint8_t soma[ZV_INTEGRITY_SUM_SIZE];
+    IniciaHashIntegridade(soma);
+    for (const char* contagem : {"NumeroBandeiras", "NumeroAid", "NumeroChavePublica", "NumeroBins"})
+        AcumulaHashIntegridade(soma, "geral", contagem, "1");
+    AcumulaHashIntegridade(soma, "bandeiras", "band_001", bandeira.c_str());
+    AcumulaHashIntegridade(soma, "aid", "aid_001", aid.c_str());
+    AcumulaHashIntegridade(soma, "chavespublicas", "cakey_001", chave.c_str());
+    AcumulaHashIntegridade(soma, "bins", "bins_001", bin.c_str());
+    char assinatura[ZV_INTEGRITY_TEXT_SIZE];
+    FinalizaHashIntegridade(assinatura, soma);
+    return "[geral]\nNumeroBandeiras=1\nNumeroAid=1\nNumeroChavePublica=1\nNumeroBins=1\n"
+           "assinatura=" + std::string(assinatura) + "\n[bandeiras]\nband_001=" + bandeira +
+           "\n[aid]\naid_001=" + aid + "\n[chavespublicas]\ncakey_001=" + chave +
+           "\n[bins]\nbins_001=" + bin + "\n";
+}
+
+// An open company EMP00002 with its journal, the PDV queues and a peer playing the PDV; the
+// host exchange is not started, its context is kept.
+class TrataTrn : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        BK_CemTestReset();
+        for (const char* pasta : {"config", "config/vessa", "config/vessa/EMP00002",
+                                  "config/empresas", "config/empresas/EMP00002"})
+            mkdir((root_ / pasta).c_str(), 0700);
+        BK_InfoEmpresa* registro = BK_InfoEmpresaAloca();
+        ASSERT_NE(registro, nullptr);
+        ASSERT_EQ(BK_InfoEmpresaAtribuiCodigo(registro, "EMP00002"), 0);
+        BK_InfoEmpresaPadrao(registro);
+        ASSERT_EQ(BK_EmpresaCnfGravar(BK_KorvoPath("/korvo/./config"), registro), 0);
+        BK_InfoEmpresaLibera(registro);
+        zvtest::put_file(root_ / "config/empresas/EMP00002/vessa.ini",
+                         "[Geral]\nCodigoEstabelecimento=1234\n");
+        ZV_InifileCacheClear();
+
+        DefineBuscaGrupoEmpresaRede(zvtest::group_of);
+        DefinicaoLog definicao;
+        PreencheDefinicaoLogTrn(&definicao);
+        ASSERT_EQ(DefineLog(&definicao, sizeof definicao), ZV_OK);
+        InicializaTabelaEmpresas();
+        DefineInicioTarefa(captura);
+        g_entregue = nullptr;
+
+        ASSERT_EQ(pdvpeer::Peer::Abre(&peer_, 265), ZV_OK);
+        ZV_BASICO_META meta{};
+        meta.versao = "6.1.4.7";
+        meta.tipo_build = "producao";
+        meta.modo_audit = 1;
+        meta.reservado = 30;
+        meta.modulo = 265;
+        IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
+        ASSERT_EQ(peer_->Conecta(5000), ZV_OK);
+
+        EmpresaModulo copia{};
+        ASSERT_EQ(ObtemEmpresa("EMP00002", &copia), 1);
+        AlteraEstadoEmpresa(EMPRESA_ABERTA, &copia);
+        LiberaCopiaEmpresa(&copia);
+    }
+    void TearDown() override {
+        if (g_entregue != nullptr) LiberaContexto(g_entregue);
+        FinalizaComunicacaoPdv();
+        BK_CemTestReset();
+        // The live entry owns its configuration record and tables; the cache's reset does not
+        // free them.
+        if (auto* e = static_cast<EmpresaModulo*>(PegaEmpresaCache("EMP00002"))) {
+            if (e->Configuracao != nullptr) BK_InfoEmpresaLibera(e->Configuracao);
+            e->Configuracao = nullptr;
+            LimpaTabelasEmpresa(e);
+            LiberaEmpresaCache(e);
+        }
+        CacheEmpresasResetForTest();
+        DefineBuscaEmpresa(nullptr);
+        DefineConsultaCartaoProduto(nullptr);
+        DefineInicioTarefa(nullptr);
+        DefineBuscaGrupoEmpresaRede(nullptr);
+        Modulo().BandeirasHabilitadas = 0;
+        FinalizaBandeiras();
+    }
+
+    // Loads the company's host tables; the BIN list the PDV then receives is taken off.
+    void carrega_tabelas(char tipo) {
+        zvtest::put_file(root_ / "config/vessa/EMP00002/tabelas.ini", tabelas_ini(tipo));
+        ZV_InifileCacheClear();
+        EmpresaModulo copia{};
+        ASSERT_EQ(ObtemEmpresa("EMP00002", &copia), 1);
+        ASSERT_TRUE(CarregaTabelasEmpresa(&copia));
+        LiberaCopiaEmpresa(&copia);
+        EXPECT_EQ(peer_->Recebe(5000).rc, ZV_OK);
+    }
+
+    // Hands the request to a PDV worker.
+    void trata(uint8_t subcodigo, const std::vector<std::string>& posicionais,
+               const char* empresa = "EMP00002") {
+        pdvpeer::Pedido p;
+        p.funcao = 1;
+        p.subcodigo = subcodigo;
+        p.terminal = "TERM0001";
+        p.roteamento = "042";
+        p.empresa = empresa;
+        p.iniciais = {"x", "y"};
+        p.posicionais = posicionais;
+        const std::vector<uint8_t> bytes = pdvpeer::MontaPedido(p);
+        auto* buffer = static_cast<uint8_t*>(ZV_MemMalloc(TAM_BUFFER_PDV));
+        std::memset(buffer, 0, TAM_BUFFER_PDV);
+        std::memcpy(buffer, bytes.data(), bytes.size());
+        TrataItemFilaPdv({buffer, static_cast<uint16_t>(bytes.size())});
+    }
+
+    struct Resposta {
+        uint8_t codigo = 0;
+        std::string d, h;
+    };
+    Resposta resposta() {
+        const pdvpeer::Resposta r = peer_->Recebe(5000);
+        EXPECT_EQ(r.rc, ZV_OK);
+        Resposta out;
+        if (r.mensagem.size() < CABECALHO_PDV_TAMANHO) return out;
+        out.codigo = r.mensagem[CABECALHO_PDV_FUNCAO];
+        for (size_t i = CABECALHO_PDV_TAMANHO; i + 1 < r.mensagem.size();) {
+            const size_t l = r.mensagem[i];
+            if (l == 0 || i + 1 + l > r.mensagem.size()) break;
+            const std::string valor(r.mensagem.begin() + i + 2, r.mensagem.begin() + i + 1 + l);
+            if (r.mensagem[i + 1] == 'D') out.d = valor;
+            if (r.mensagem[i + 1] == 'H') out.h = valor.substr(0, 2);
+            i += 1 + l;
+        }
+        return out;
+    }
+    bool sem_resposta() { return peer_->Recebe(300).rc == ZV_EINTR; }
+    bool journal_vazio() {
+        RegistroTrn r;
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR];
+        return BuscaTrnTerminal("EMP00002", "TERM0001", 1, &r, complementar) == 0;
+    }
+
+    zvtest::ProductRoot root_{{.chdir = true,
+                               .clock = zvtest::local_time(2026, 3, 3, 14, 15, 16)}};
+    zvtest::ScopedEnv mask_{BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests")};
+    std::unique_ptr<pdvpeer::Peer> peer_;
+};
+
+TEST_F(TrataTrn, RefusalsAnswerOnceAndLeaveNoJournalRecord) {
+    struct Caso {
+        const char* nome;
+        uint8_t subcodigo;
+        std::vector<std::string> posicionais;
+        const char* empresa;
+        const char* display;
+        const char* codigo;
+    };
+    const Caso casos[] = {
+        {"company without configuration", 32, {"1000", kTrilha2, ""}, "NOCONF01",
+         "Nao existe conf.", "S5"},
+        {"amount of zeros", 32, {"0000", kTrilha2, ""}, "EMP00002", "Valor invalido", "S4"},
+        {"card unknown to the host tables", 32, {"1000", kTrilha2, ""}, "EMP00002",
+         "Cartao Invalido", "S4"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        trata(c.subcodigo, c.posicionais, c.empresa);
+        const Resposta r = resposta();
+        EXPECT_EQ(r.codigo, 255);
+        EXPECT_EQ(r.d, c.display);
+        EXPECT_EQ(r.h, c.codigo);
+        EXPECT_TRUE(sem_resposta());
+        EXPECT_TRUE(journal_vazio());
+        EXPECT_EQ(g_entregue, nullptr);
+    }
+}
+
+TEST_F(TrataTrn, AnAcceptedPurchaseIsJournalledAndHandedToTheHostExchange) {
+    carrega_tabelas('1');
+    zvtest::put_file(root_ / "config/bandeiras.ini",
+                     "[Geral]\nHabilitaBandeira=1\n[Debito]\n4=00260\n");
+    ZV_InifileCacheClear();
+    Modulo().BandeirasHabilitadas = 1;
+    trata(32, {"0001000", kTrilha2, ""});
+    ASSERT_NE(g_entregue, nullptr);
+    EXPECT_TRUE(sem_resposta());
+    const RegistroTrn& r = g_entregue->Registro;
+    EXPECT_EQ(g_entregue->Dados.Produto, '1');
+    EXPECT_EQ(g_entregue->TipoMensagem, TIPO_MSG_AUTORIZACAO);
+    EXPECT_STREQ(r.NomeProduto, "CARTAO TESTE");
+    EXPECT_STREQ(r.CodigoProduto, "001");
+    EXPECT_EQ(std::string(r.CodigoEstabelecimento), std::string(28, '0') + "1234");
+
+    RegistroTrn lido;
+    uint8_t complementar[TRN_TAM_COMPLEMENTAR];
+    ASSERT_EQ(BuscaTrnTerminal("EMP00002", "TERM0001", 1, &lido, complementar), 1);
+    uint8_t bytes[TRN_TAM_REGISTRO];
+    SerializaRegistroTrn(&lido, bytes);
+    EXPECT_EQ(lido.Estado, TRN_ESTADO_EM_ANDAMENTO);
+    EXPECT_EQ(lido.TipoTransacao, TIPO_TRN_COMPRA_DEBITO);
+    EXPECT_STREQ(lido.Valor, "1000");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes + TRN_OFFSET_VERSAO), 4), "0001");
+    EXPECT_EQ(bytes[TRN_OFFSET_ROTEAMENTO], '#');
+    EXPECT_EQ(bytes[TRN_OFFSET_ROTEAMENTO + 1], 260 & 0xFF);
+    EXPECT_EQ(bytes[TRN_OFFSET_ROTEAMENTO + 2], 260 >> 8);
+}
+
+TEST_F(TrataTrn, TableLoadsAreBlockedOrRefusedWhileOneRuns) {
+    carrega_tabelas('1');
+    // Blocked by the setting while the four tables are loaded.
+    zvtest::put_file(root_ / "config/korvocfg.ini", "[Vessa]\nbloqueiodacargatabela=1\n");
+    ZV_InifileCacheClear();
+    ASSERT_TRUE(LeConfiguracoesGerais(true));
+    fwtest::SinkRecording gravacao;
+    trata(240, {"31"});
+    Resposta r = resposta();
+    EXPECT_EQ(r.codigo, 255);
+    EXPECT_EQ(r.d, "Carga Bloqueada.");
+    EXPECT_EQ(r.h, "99");
+    EXPECT_EQ(zvtest::message_count("Carga Bloqueada EMP00002"), 1u);
+    EXPECT_EQ(g_entregue, nullptr);
+
+    // Without the block, a load runs; without tabelas.ini only the context's copy forgets its
+    // tables.
+    zvtest::put_file(root_ / "config/korvocfg.ini", "[Vessa]\nbloqueiodacargatabela=0\n");
+    ZV_InifileCacheClear();
+    ASSERT_TRUE(LeConfiguracoesGerais(true));
+    std::remove((root_ / "config/vessa/EMP00002/tabelas.ini").c_str());
+    trata(240, {"31"});
+    ASSERT_NE(g_entregue, nullptr);
+    EXPECT_EQ(g_entregue->TipoMensagem, TIPO_MSG_ABERTURA);
+    EXPECT_EQ(g_entregue->Registro.TipoTransacao, TIPO_TRN_CARGA_TABELAS);
+    EXPECT_EQ(g_entregue->Registro.Servico, SERVICO_CARGA_TABELAS);
+    EXPECT_FALSE(TabelasCarregadas(&g_entregue->Empresa));
+    EmpresaModulo copia{};
+    ASSERT_EQ(ObtemEmpresa("EMP00002", &copia), 1);
+    EXPECT_TRUE(TabelasCarregadas(&copia));
+    EXPECT_EQ(copia.EstadoAbertura, ABERTURA_CARGA_TABELA);
+    LiberaCopiaEmpresa(&copia);
+    EXPECT_TRUE(sem_resposta());
+
+    // A second load while the first runs.
+    trata(240, {"31"});
+    r = resposta();
+    EXPECT_EQ(r.codigo, 255);
+    EXPECT_EQ(r.d, "Ha carga de tabelas em andamento.");
+    EXPECT_EQ(r.h, "99");
 }
 
 }  // namespace
