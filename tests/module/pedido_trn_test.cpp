@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -555,6 +556,22 @@ TEST_F(TrataTrn, AnAcceptedPurchaseIsJournalledAndHandedToTheHostExchange) {
     EXPECT_EQ(bytes[TRN_OFFSET_ROTEAMENTO], '#');
     EXPECT_EQ(bytes[TRN_OFFSET_ROTEAMENTO + 1], 260 & 0xFF);
     EXPECT_EQ(bytes[TRN_OFFSET_ROTEAMENTO + 2], 260 >> 8);
+}
+
+TEST_F(TrataTrn, AFailedInsertAnswersServicoIndisp) {
+    carrega_tabelas('1');
+    // The journal's folder cannot be made: a file stands in its place.
+    std::filesystem::remove_all(root_ / "log");
+    zvtest::put_file(root_ / "log", "not a folder");
+    fwtest::SinkRecording gravacao;
+    trata(32, {"1000", kTrilha2, ""});
+    const Resposta r = resposta();
+    EXPECT_EQ(r.codigo, 131);
+    EXPECT_EQ(r.d, "Servico indisp.");
+    EXPECT_EQ(r.h, "S0");
+    EXPECT_EQ(zvtest::message_count("Erro InsereLog - TrataTrnPdv"), 1u);
+    EXPECT_EQ(g_entregue, nullptr);
+    EXPECT_TRUE(sem_resposta());
 }
 
 TEST_F(TrataTrn, TableLoadsAreBlockedOrRefusedWhileOneRuns) {
