@@ -24,13 +24,13 @@
 #include "module/resposta_pdv.h"
 #include "module/tabelas_host.h"
 #include "networks/bandeiras.h"
-#include "runtime/integrity.h"
 #include "runtime/memory.h"
 #include "stores/company_cache.h"
 #include "stores/company_record.h"
 #include "stores/log_modulo.h"
 #include "support/journal_support.h"
 #include "support/pdvpeer/pdvpeer.h"
+#include "support/tabelas_ini.h"
 
 namespace {
 
@@ -351,27 +351,14 @@ int32_t captura(int32_t (*)(void*), void* argumento) {
     return 0;
 }
 
-// tabelas.ini of one brand (id "001", type tipo) over the BIN range 4000000000-4999999999,
-// with its integrity text.
+// tabelas.ini of one brand (id "001", type tipo) over the BIN range 4000000000-4999999999.
 std::string tabelas_ini(char tipo) {
-    const std::string bandeira = "001" + std::string("CARTAO TESTE") + std::string(8, ' ') + tipo + "0";
-    const std::string aid(303, 'A');
-    const std::string chave(572, 'C');
-    const std::string bin = std::string("4000000000") + "4999999999" + "001" + "1";
-    uint8_t soma[ZV_INTEGRITY_SUM_SIZE];
-    IniciaHashIntegridade(soma);
-    for (const char* contagem : {"NumeroBandeiras", "NumeroAid", "NumeroChavePublica", "NumeroBins"})
-        AcumulaHashIntegridade(soma, "geral", contagem, "1");
-    AcumulaHashIntegridade(soma, "bandeiras", "band_001", bandeira.c_str());
-    AcumulaHashIntegridade(soma, "aid", "aid_001", aid.c_str());
-    AcumulaHashIntegridade(soma, "chavespublicas", "cakey_001", chave.c_str());
-    AcumulaHashIntegridade(soma, "bins", "bins_001", bin.c_str());
-    char assinatura[ZV_INTEGRITY_TEXT_SIZE];
-    FinalizaHashIntegridade(assinatura, soma);
-    return "[geral]\nNumeroBandeiras=1\nNumeroAid=1\nNumeroChavePublica=1\nNumeroBins=1\n"
-           "assinatura=" + std::string(assinatura) + "\n[bandeiras]\nband_001=" + bandeira +
-           "\n[aid]\naid_001=" + aid + "\n[chavespublicas]\ncakey_001=" + chave +
-           "\n[bins]\nbins_001=" + bin + "\n";
+    zvtest::TabelasIni t;
+    t.bandeiras = {zvtest::linha_bandeira("001", "CARTAO TESTE", tipo)};
+    t.aid = {zvtest::linha_aid(7, "A0000000031010")};
+    t.chaves = {zvtest::linha_chave("92")};
+    t.bins = {zvtest::linha_bin("4000000000", "4999999999", "001")};
+    return zvtest::texto_tabelas_ini(t);
 }
 
 // An open company EMP00002 with its journal, the PDV queues and a peer playing the PDV; the
@@ -439,7 +426,7 @@ class TrataTrn : public ::testing::Test {
 
     // Loads the company's host tables; the BIN list the PDV then receives is taken off.
     void carrega_tabelas(char tipo) {
-        zvtest::put_file(root_ / "config/vessa/EMP00002/tabelas.ini", tabelas_ini(tipo));
+        zvtest::escreve_tabelas_ini(root_.path(), "EMP00002", tabelas_ini(tipo));
         ZV_InifileCacheClear();
         EmpresaModulo copia{};
         ASSERT_EQ(ObtemEmpresa("EMP00002", &copia), 1);
