@@ -437,7 +437,7 @@ class TrataTrn : public ::testing::Test {
 
     // Hands the request to a PDV worker.
     void trata(uint8_t subcodigo, const std::vector<std::string>& posicionais,
-               const char* empresa = "EMP00002") {
+               const char* empresa = "EMP00002", const std::vector<std::string>& campos = {}) {
         pdvpeer::Pedido p;
         p.funcao = 1;
         p.subcodigo = subcodigo;
@@ -446,6 +446,7 @@ class TrataTrn : public ::testing::Test {
         p.empresa = empresa;
         p.iniciais = {"x", "y"};
         p.posicionais = posicionais;
+        p.campos = campos;
         const std::vector<uint8_t> bytes = pdvpeer::MontaPedido(p);
         auto* buffer = static_cast<uint8_t*>(ZV_MemMalloc(TAM_BUFFER_PDV));
         std::memset(buffer, 0, TAM_BUFFER_PDV);
@@ -494,17 +495,22 @@ TEST_F(TrataTrn, RefusalsAnswerOnceAndLeaveNoJournalRecord) {
         const char* empresa;
         const char* display;
         const char* codigo;
+        std::vector<std::string> campos;
     };
     const Caso casos[] = {
         {"company without configuration", 32, {"1000", kTrilha2, ""}, "NOCONF01",
-         "Nao existe conf.", "S5"},
-        {"amount of zeros", 32, {"0000", kTrilha2, ""}, "EMP00002", "Valor invalido", "S4"},
+         "Nao existe conf.", "S5", {}},
+        {"amount of zeros", 32, {"0000", kTrilha2, ""}, "EMP00002", "Valor invalido", "S4", {}},
         {"card unknown to the host tables", 32, {"1000", kTrilha2, ""}, "EMP00002",
-         "Cartao Invalido", "S4"},
+         "Cartao Invalido", "S4", {}},
+        {"chip and track disagree", 32, {"1000", kTrilha2, ""}, "EMP00002", "Erro Cartao Chip",
+         "S7", {"DEDEDO:010205A084000000000000003"}},
+        {"tag 5A of 11 bytes", 32, {"1000", kTrilha2, ""}, "EMP00002", "Erro Cartao Chip", "S7",
+         {"DEDEDO:010265A0B4000000000000002000000"}},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
-        trata(c.subcodigo, c.posicionais, c.empresa);
+        trata(c.subcodigo, c.posicionais, c.empresa, c.campos);
         const Resposta r = resposta();
         EXPECT_EQ(r.codigo, 255);
         EXPECT_EQ(r.d, c.display);
