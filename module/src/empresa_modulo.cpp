@@ -379,6 +379,7 @@ int32_t PegaPonteiroEmpresa(EmpresaModulo** empresa) {
         return -1;
     }
     if ((*empresa)->EntradaViva != 0) return 0;
+    if ((*empresa)->Codigo[0] == '\0') return -1;  // an empty copy names no company
     auto* viva = static_cast<EmpresaModulo*>(PegaEmpresaCache((*empresa)->Codigo));
     if (viva == nullptr) return -1;
     if (viva->EntradaViva == 0 || viva->Estado == EMPRESA_NAO_CARREGADA) {

@@ -90,7 +90,8 @@ inline std::string texto_tabelas_ini(const TabelasIni& t) {
     char assinatura[ZV_INTEGRITY_TEXT_SIZE];
     FinalizaHashIntegridade(assinatura, soma);
     geral += std::string("assinatura=") + assinatura + "\r\n";
-    if (!t.versao_tabela.empty()) geral += "[Geral]\r\nVersaoTabela=" + t.versao_tabela + "\r\n";
+    // "Geral" and "geral" name one section.
+    if (!t.versao_tabela.empty()) geral += "VersaoTabela=" + t.versao_tabela + "\r\n";
     return geral + corpo;
 }
 
