@@ -61,9 +61,11 @@ void esquerda(char* registro, int32_t pos, int32_t largura, const char* texto, c
                     tamanho_texto(texto, static_cast<size_t>(largura)), fill);
 }
 
-void numero(char* registro, int32_t pos, int32_t largura, uint32_t valor, bool hex = false) {
+// Numbers: "%02u", or "%X" for the hex limits, or "%u" for the length columns.
+void numero(char* registro, int32_t pos, int32_t largura, uint32_t valor,
+            const char* formato = "%02u") {
     char texto[16];
-    std::snprintf(texto, sizeof texto, hex ? "%X" : "%02u", valor);
+    std::snprintf(texto, sizeof texto, formato, valor);
     direita(registro, pos, largura, texto);
 }
 
@@ -75,7 +77,7 @@ void valor_com_tamanho(char* registro, int32_t pos, int32_t largura, const char*
     if (tamanho > 0 && tamanho <= largura) n = static_cast<size_t>(tamanho);
     n = tamanho_texto(texto, n);
     ZV_StrAlignLeft(registro + pos, static_cast<size_t>(largura), texto, n, '0');
-    numero(registro, pos_tamanho, largura_tamanho, static_cast<uint32_t>(n / 2));
+    numero(registro, pos_tamanho, largura_tamanho, static_cast<uint32_t>(n / 2), "%u");
 }
 
 bool modo_sem_contato(const char* modo) {
@@ -282,16 +284,16 @@ int32_t MontaRegistroAidEmv(BK_RegistroAidEmv* registro, const BK_ParamAidEmv* p
     direita(r, EMV_AID_POS_TAC_DEFAULT, EMV_AID_LEN_TAC, p->tac_default);
     direita(r, EMV_AID_POS_TAC_DENIAL, EMV_AID_LEN_TAC, p->tac_denial);
     direita(r, EMV_AID_POS_TAC_ONLINE, EMV_AID_LEN_TAC, p->tac_online);
-    numero(r, EMV_AID_POS_LIMITE_PISO, EMV_AID_LEN_LIMITE_PISO, p->limite_piso, true);
+    numero(r, EMV_AID_POS_LIMITE_PISO, EMV_AID_LEN_LIMITE_PISO, p->limite_piso, "%X");
     direita(r, EMV_AID_POS_CATEGORIA, EMV_AID_LEN_CATEGORIA, p->categoria);
     const bool sem_contato = modo_sem_contato(p->ctls_modo);
     if (sem_contato) {
         direita(r, EMV_AID_POS_CTLS_VALOR_ZERO, EMV_AID_LEN_CTLS_VALOR_ZERO, p->ctls_valor_zero);
         direita(r, EMV_AID_POS_CTLS_MODO, EMV_AID_LEN_CTLS_MODO, p->ctls_modo);
-        numero(r, EMV_AID_POS_CTLS_LIMITE_TRN, EMV_AID_LEN_CTLS_LIMITE, p->ctls_limite_trn, true);
+        numero(r, EMV_AID_POS_CTLS_LIMITE_TRN, EMV_AID_LEN_CTLS_LIMITE, p->ctls_limite_trn, "%X");
         numero(r, EMV_AID_POS_CTLS_LIMITE_PISO, EMV_AID_LEN_CTLS_LIMITE, p->ctls_limite_piso,
-               true);
-        numero(r, EMV_AID_POS_CTLS_LIMITE_CVM, EMV_AID_LEN_CTLS_LIMITE, p->ctls_limite_cvm, true);
+               "%X");
+        numero(r, EMV_AID_POS_CTLS_LIMITE_CVM, EMV_AID_LEN_CTLS_LIMITE, p->ctls_limite_cvm, "%X");
         direita(r, EMV_AID_POS_CTLS_VERSAO, EMV_AID_LEN_CTLS_VERSAO, p->ctls_versao);
         direita(r, EMV_AID_POS_CTLS_CARACTERE, EMV_AID_LEN_CTLS_CARACTERE, p->ctls_caractere);
     }
@@ -481,7 +483,7 @@ int32_t CancelaArquivoEmv(BK_ArquivoEmv* a) {
 int32_t VerificaArquivoEmv(const char* empresa, int32_t rede, int32_t verifica) {
     if (!empresa_valida(empresa)) return 0;
     const std::string caminho = caminho_empresa(empresa, nome_tabela(rede, ".emv").c_str());
-    if (verifica == 0) return ZV_PathExists(caminho.c_str()) == ZV_OK ? 1 : 0;
+    if (verifica == 0) return ZV_PathExists(caminho.c_str()) != 0 ? 1 : 0;
     char chave[8];
     std::snprintf(chave, sizeof chave, "%04d", rede);
     const std::string guardado = le_valor(kHash, chave, caminho.c_str());
