@@ -289,6 +289,15 @@ TEST_F(TabelaEmv, FailedStagingWriteKeepsTheOldFile) {
     EXPECT_EQ(Conteudo(Geral()), geral);
 }
 
+TEST_F(TabelaEmv, FindsTheCompanyFolderCaseBlind) {
+    ASSERT_EQ(ZV_DirCreate((root_ / "config/Empresas/emp001").c_str(), 1), ZV_OK);
+    Tabelas t({LinhaAid()}, {LinhaChave()});
+    ASSERT_EQ(Gera(t), 0);
+    EXPECT_TRUE(Existe(root_ / "config/Empresas/emp001/tab_0265.emv"));
+    EXPECT_FALSE(Existe(Pasta()));
+    EXPECT_TRUE(ExisteTabelaEmv("EMP001"));
+}
+
 TEST_F(TabelaEmv, TableAndTagComparisons) {
     mkdir((root_ / "x").c_str(), 0700);
     const std::string a = root_ / "x/a.emv";
