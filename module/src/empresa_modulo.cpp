@@ -682,3 +682,22 @@ int32_t CriaPastaEmpresa(const char* codigo) {
     if (ZV_PathExists(pasta) != 0) return 0;
     return ZV_DirCreate(pasta, 1);
 }
+
+void TabelaEmpresasResetForTest() {
+    VarreEmpresasCache(
+        [](void* registro, const char*, void*) -> int32_t {
+            descarta_entrada(static_cast<EmpresaModulo*>(registro));
+            return 0;
+        },
+        nullptr);
+    CacheEmpresasResetForTest();
+    {
+        TravaRetidas trava;
+        g_retidas.clear();
+    }
+    g_estado_dia = DIA_DESCONHECIDO;
+    DefineTrocaAbertura(nullptr);
+    DefineAlocacaoMsgLiberada(nullptr);
+    DefineBuscaEmpresa(nullptr);
+    DefineConsultaCartaoProduto(nullptr);
+}

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "framework/korvo_path.h"
@@ -212,7 +213,10 @@ bool CarregaTabelasEmpresa(EmpresaModulo* empresa) {
     CopiaEmpresa(&copia, e);
     LiberaPonteiroEmpresa(&e, empresa, referencia);
     // The BIN list goes to the PDV without the hold.
-    if (carregou) CarregaMultibandeira(&copia);
+    if (carregou) {
+        CarregaMultibandeira(&copia);
+        if (empresa->EntradaViva == 0) empresa->Multibandeira = copia.Multibandeira;
+    }
     LiberaCopiaEmpresa(&copia);
     return carregou;
 }
@@ -277,6 +281,9 @@ int32_t MontaListaBins(const EmpresaModulo* empresa, uint8_t* out, int32_t capac
                       empresa != nullptr ? empresa->Codigo : "");
         return 0;
     }
+    // The product base keeps one rewrite at a time: two companies' lists never interleave.
+    static std::mutex reescrita;
+    const std::lock_guard<std::mutex> trava(reescrita);
     const bool reescreve = ComecaAtualizacaoBins(empresa->Codigo) == 1;
     int32_t pos = 0;
     int32_t listadas = 0;

@@ -203,3 +203,7 @@ AlocaMsgLiberadaFn DefineAlocacaoMsgLiberada(AlocaMsgLiberadaFn rotina);
 void CarregaMultibandeira(EmpresaModulo* empresa);
 // Creates "/korvo/config/vessa/%.8s" when missing. The folder call's result.
 int32_t CriaPastaEmpresa(const char* codigo);
+
+// Test seam: frees what every entry owns, destroys the company cache, drops the held requests
+// unanswered, forgets the business-day state and puts the seams back. Not for production code.
+void TabelaEmpresasResetForTest();
