@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "empresa_fixture.h"
 #include "module/configuracao.h"
 #include "module/empresa_modulo.h"
 #include "module/tabelas_host.h"
@@ -19,6 +20,7 @@
 #include "support/fixed_clock.h"
 #include "support/product_root.h"
 #include "support/sink_capture.h"
+#include "support/tabelas_ini.h"
 
 namespace {
 
@@ -330,6 +332,66 @@ TEST_F(TabelaEmv, TableAndTagComparisons) {
     EXPECT_TRUE(SecoesTagsIguais(a.c_str(), b.c_str()));
     grava(b, "aid_tags", "02", "A0");  // after an empty "01" the section ends
     EXPECT_TRUE(SecoesTagsIguais(a.c_str(), b.c_str()));
+}
+
+// Every successful load of the company's tabelas.ini writes its EMV table file.
+class TabelaEmvCarga : public emptest::EmpresaFixture {
+  protected:
+    void SetUp() override {
+        EmpresaFixture::SetUp();
+        grava_empresa("EMPRESA1");
+    }
+    void TearDown() override {
+        LiberaCopiaEmpresa(&copia_);
+        EmpresaFixture::TearDown();
+    }
+    zvtest::TabelasIni tabelas(const std::string& indice) {
+        zvtest::TabelasIni t;
+        t.bandeiras = {zvtest::linha_bandeira("001", "CREDITO", '2')};
+        t.bins = {zvtest::linha_bin("4000000000", "4099999999", "001")};
+        t.aid = {LinhaAid().texto};
+        t.chaves = {LinhaChave(indice).texto};
+        return t;
+    }
+    bool carrega(const zvtest::TabelasIni& t) {
+        zvtest::escreve_tabelas_ini(root_.path(), "EMPRESA1", zvtest::texto_tabelas_ini(t));
+        ZV_InifileCacheClear();
+        LiberaCopiaEmpresa(&copia_);
+        EXPECT_EQ(ObtemEmpresa("EMPRESA1", &copia_), 1);
+        return CarregaTabelasEmpresa(&copia_);
+    }
+    std::string tabela() const { return root_ / "config/empresas/EMPRESA1/tab_0265.emv"; }
+    std::string le(const char* secao, const char* chave) const {
+        char valor[1024];
+        ZV_InifileGetString(secao, chave, "", valor, sizeof valor, tabela().c_str());
+        return valor;
+    }
+    EmpresaModulo copia_{};
+};
+
+TEST_F(TabelaEmvCarga, GoldenRecordsFromOneTabelasIniLineEach) {
+    ASSERT_TRUE(carrega(tabelas("92")));
+    std::string aid = kRegistroAid;
+    aid.replace(100, 8, "EMPRESA1");
+    EXPECT_EQ(le("Aid", "01"), aid);
+    EXPECT_EQ(le("CaKey", "01"), kRegistroChave);
+    const std::string versao = le("Geral", "VersaoTabela");
+    EXPECT_EQ(versao.size(), 10u);
+    EXPECT_EQ(versao.substr(8), "01");
+
+    // The same tables again keep the version; a changed CA key counts it on.
+    ASSERT_TRUE(carrega(tabelas("92")));
+    EXPECT_EQ(le("Geral", "VersaoTabela"), versao);
+    ASSERT_TRUE(carrega(tabelas("93")));
+    EXPECT_EQ(le("Geral", "VersaoTabela"), versao.substr(0, 8) + "02");
+
+    // A refused load writes nothing.
+    std::string texto = zvtest::texto_tabelas_ini(tabelas("94"));
+    texto.replace(texto.find("assinatura=") + 11, 1, "#");
+    zvtest::escreve_tabelas_ini(root_.path(), "EMPRESA1", texto);
+    ZV_InifileCacheClear();
+    EXPECT_FALSE(CarregaTabelasEmpresa(&copia_));
+    EXPECT_EQ(le("CaKey", "01").substr(18, 2), "93");
 }
 
 }  // namespace
