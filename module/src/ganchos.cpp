@@ -63,7 +63,3 @@ void TrataNaoConfirmacaoPendencia(ContextoTrn*) {}
 int32_t EnviaRecebeMsgHost(ContextoTrn*) {
     return 2;
 }
-
-int32_t GeraParametrosEmv(EmpresaModulo*) {
-    return 0;
-}

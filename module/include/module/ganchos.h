@@ -37,8 +37,7 @@ void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto);
 // The host exchange of one context in the calling thread: 0 when a reply was read, 1 no
 // answer, 2 another failure. Until it is built it answers 2.
 int32_t EnviaRecebeMsgHost(ContextoTrn* contexto);
-// Writes the company's EMV table file from its loaded host tables: 0 when written or left as
-// it was, else a negative code. Until it is built it answers 0.
+// Writes the company's EMV table file from its loaded host tables (module/tabela_emv.h).
 struct EmpresaModulo;
 int32_t GeraParametrosEmv(EmpresaModulo* empresa);
 
