@@ -301,6 +301,8 @@ char* CabalMontaAid(const BK_AidCabal* r) {
     ZV_StrPrintf(tipo_terminal, sizeof tipo_terminal, "%02u", static_cast<unsigned>(r->tipo_terminal));
     BK_ParamAidEmv p{};
     p.aid = r->aid;
+    // The length column counts the AID's bytes; the stored AID text is filled to its column.
+    if (r->tamanho_aid > 0 && r->tamanho_aid * 2 <= EMV_AID_LEN_AID) p.aid_tamanho = r->tamanho_aid * 2;
     p.tipo_aplicacao = tipo_aplicacao;
     p.nome_aplicacao = r->label;
     for (int32_t i = 0; i < 3; ++i) p.versao[i] = r->versoes[i];
