@@ -422,12 +422,23 @@ int32_t FinalizaCabalCarga(BK_CargaRede* carga, const char* pasta, const char* v
         ZV_PathRenameReplace(tmp.c_str(), ini.c_str());
     }
     // A record whose text failed its checks is not rebuilt: an empty slot would become a BIN
-    // range 000000-999999 that takes every card.
+    // range 000000-999999 that takes every card. The keys past the records kept, which the
+    // staging file brought along, go too.
+    const int32_t recebidos[] = {t->quantidade_bins, t->quantidade_aids, t->quantidade_cakeys};
     Compacta(t->bins, t->quantidade_bins);
     Compacta(t->aids, t->quantidade_aids);
     Compacta(t->cakeys, t->quantidade_cakeys);
+    const int32_t mantidos[] = {t->quantidade_bins, t->quantidade_aids, t->quantidade_cakeys};
     const char* v = versao != nullptr ? versao : "";
     const int32_t rc = GravaTabelas(t, pasta, v);
+    for (int32_t tabela = kBins; tabela < kTags; ++tabela) {
+        const std::string ini = Caminho(pasta, kArquivos[tabela].ini);
+        for (int32_t k = mantidos[tabela] + 1; k <= recebidos[tabela]; ++k) {
+            char chave[64];
+            ZV_StrPrintf(chave, sizeof chave, kArquivos[tabela].chave, k);
+            BK_IniRemoveKey(kGeral, chave, ini.c_str());
+        }
+    }
     Guarda(t->versao, Trecho(v, 0, 8));
     return rc;
 }

@@ -330,6 +330,7 @@ int32_t ListaRedecardVersoesTabela(const char* raiz, const char* empresa,
     if (!CodigoSeguro(empresa, kCurto)) return ZV_EINVAL;
     int32_t selecionada = 0;
     LeRedecardNumeroTabela(raiz, &selecionada);
+    lista->selecionada = static_cast<uint16_t>(selecionada);
     const std::string pasta = PastaRedecard(raiz, empresa);
     if (!ZV_PathExists(pasta.c_str())) return kSemArquivo;
     ZV_DIR* dir = nullptr;

@@ -219,6 +219,10 @@ TEST_F(Cabal, DownloadStoresEveryTextAndCommitsTheGoodRecords) {
     EXPECT_EQ(value("cabal.ini", "DataUltimaInicializacao"), "20251212");
     EXPECT_EQ(value("cabal.ini", "HorarioUltimaInicializacao").size(), 6u);
     EXPECT_EQ(value("cabal.ini", "HT").size(), 44u);
+    // The staging file's keys in their order, rewritten; the refused text's key is gone.
+    EXPECT_EQ(zvtest::file_bytes(file("tabbins.ini")),
+              "[geral]\r\n  TabBINS_1=40000049999913\r\n  QtdTabelasBINS=2\r\n"
+              "  TabBINS_2=51000051999920\r\n");
     LiberaCabalTabela(&load.tabela);
     EXPECT_EQ(load.tabela, nullptr);
 }

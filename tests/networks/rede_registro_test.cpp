@@ -198,6 +198,9 @@ TEST_F(Registro, GroupLoadCommitsTheGraphAndImportsBack) {
     ASSERT_EQ(BK_GrafoParamHash(graph, hash, sizeof hash, ("20251212" + time).c_str()), ZV_OK);
     EXPECT_EQ(value(control, "v1", "hash"), hash);
     BK_GrafoParamLibera(&graph);
+    EXPECT_EQ(zvtest::file_bytes(root_ / control), std::string("[v1]\r\n  hash=") + hash +
+                                                        "\r\n[geral]\r\n  data=20251212\r\n  hora=" +
+                                                        time + "\r\n  versao=\r\n");
     // The staging files are kept in "old" and the staging folder is gone.
     EXPECT_TRUE(zvtest::exists(root_ / folder + "/old/elavon.ini"));
     EXPECT_FALSE(zvtest::exists(staging));
