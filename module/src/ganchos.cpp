@@ -65,7 +65,3 @@ int32_t TrataMsgHost(void* argumento) {
 int32_t EnviaRecebeMsgHost(ContextoTrn*) {
     return 2;
 }
-
-int32_t GeraParametrosEmv(EmpresaModulo*) {
-    return 0;
-}

@@ -86,8 +86,10 @@ bool modo_sem_contato(const char* modo) {
 
 // ---- Paths ------------------------------------------------------------------------------------
 
-void copia(char* destino, size_t size, const char* origem) {
-    std::snprintf(destino, size, "%s", origem);
+// false when the path does not fit its field.
+bool copia(char* destino, size_t size, const std::string& origem) {
+    std::snprintf(destino, size, "%s", origem.c_str());
+    return origem.size() < size;
 }
 
 // The built-in path of a file in the company's folder, resolved under the product root.
@@ -381,11 +383,12 @@ int32_t AbreArquivoEmv(BK_ArquivoEmv* a, const char* empresa, int32_t rede, uint
     *a = BK_ArquivoEmv{};
     const int32_t rc = ZV_DirCreate(caminho_empresa(empresa, "").c_str(), 1);
     if (rc != ZV_OK) return rc;
-    copia(a->caminho_tabela, sizeof a->caminho_tabela,
-          caminho_empresa(empresa, nome_tabela(rede, ".emv").c_str()).c_str());
-    copia(a->caminho_temporario, sizeof a->caminho_temporario,
-          caminho_empresa(empresa, nome_tabela(rede, ".tmp").c_str()).c_str());
-    copia(a->caminho_geral, sizeof a->caminho_geral, caminho_empresa(empresa, "geral.emv").c_str());
+    if (!copia(a->caminho_tabela, sizeof a->caminho_tabela,
+               caminho_empresa(empresa, nome_tabela(rede, ".emv").c_str())) ||
+        !copia(a->caminho_temporario, sizeof a->caminho_temporario,
+               caminho_empresa(empresa, nome_tabela(rede, ".tmp").c_str())) ||
+        !copia(a->caminho_geral, sizeof a->caminho_geral, caminho_empresa(empresa, "geral.emv")))
+        return ZV_ENAMETOOLONG;
     std::snprintf(a->chave, sizeof a->chave, "%04d", rede);
     IniciaHashTabEmv(a->soma);
     // The staging file's writes stay in the cache until the commit flushes them, and nothing

@@ -29,8 +29,7 @@ int32_t TrataPendencias(void* argumento);
 // answer, 2 another failure. Until it is built it answers 2.
 struct ContextoTrn;
 int32_t EnviaRecebeMsgHost(ContextoTrn* contexto);
-// Writes the company's EMV table file from its loaded host tables: 0 when written or left as
-// it was, else a negative code. Until it is built it answers 0.
+// Writes the company's EMV table file from its loaded host tables (module/tabela_emv.h).
 struct EmpresaModulo;
 int32_t GeraParametrosEmv(EmpresaModulo* empresa);
 

@@ -195,10 +195,12 @@ void FormataHashTabEmv(char* texto, const uint8_t* soma);
 
 enum : uint32_t { EMV_ABRE_VERIFICA_DUPLICADO = 1 };
 
+enum : uint32_t { EMV_TAM_CAMINHO = 1024 };
+
 struct BK_ArquivoEmv {
-    char caminho_tabela[300];
-    char caminho_temporario[300];
-    char caminho_geral[300];
+    char caminho_tabela[EMV_TAM_CAMINHO];
+    char caminho_temporario[EMV_TAM_CAMINHO];
+    char caminho_geral[EMV_TAM_CAMINHO];
     char chave[8];  // the network as "%04d"
     uint8_t soma[EMV_HASH_TAMANHO];
     uint32_t aids;
@@ -214,7 +216,8 @@ struct BK_ArquivoEmv {
 // Opens a writer for the company's table file of network rede: creates the company folder,
 // drops a leftover staging file and has the staging file's writes deferred to the commit.
 // flags bit 0 (EMV_ABRE_VERIFICA_DUPLICADO): refuse a record already stored. 0, ZV_EINVAL for
-// a company code that is not a plain folder name, or the folder's creation failure.
+// a company code that is not a plain folder name, ZV_ENAMETOOLONG for a path longer than its
+// field, or the folder's creation failure.
 int32_t AbreArquivoEmv(BK_ArquivoEmv* arquivo, const char* empresa, int32_t rede,
                        uint32_t flags);
 
