@@ -11,6 +11,7 @@
 #include "runtime/text.h"
 #include "runtime/thread.h"
 #include "stores/company_record.h"
+#include "stores/grupo.h"
 #include "stores/grupo_rede.h"
 
 namespace {
@@ -113,6 +114,46 @@ int32_t pega_entrada(int32_t rede, const char* empresa, BK_EmpresaRedeCache** en
     return ZV_OK;
 }
 
+// The caller's hold on a company's entry, given back when it goes.
+struct Entrada {
+    BK_EmpresaRedeCache* e = nullptr;
+    int32_t rc;
+    Entrada(int32_t rede, const char* empresa) : rc(pega_entrada(rede, empresa, &e)) {}
+    ~Entrada() {
+        if (e != nullptr) ZV_RegistryRelease(e);
+    }
+    Entrada(const Entrada&) = delete;
+    Entrada& operator=(const Entrada&) = delete;
+    bool em_grupo() const { return ZV_AtomicLoad(const_cast<volatile int32_t*>(&e->em_grupo)) != 0; }
+};
+
+// Copies a CNPJ text into a 15-byte out text; ZV_ENODATA when it is empty.
+int32_t copia_cnpj(char* cnpj, const char* texto) {
+    ZV_StrCopyN(cnpj, BK_GRUPO_TAMANHO_CNPJ, texto, BK_GRUPO_TAMANHO_CNPJ - 1);
+    return cnpj[0] == '\0' ? ZV_ENODATA : ZV_OK;
+}
+
+// A question about the group's establishment codes: 2 outside a group; the query's result.
+using ConsultaEstab = int32_t (*)(BK_GrupoEstab**, int32_t, const char*, char*, size_t);
+
+int32_t consulta_grupo(ConsultaEstab consulta, int32_t rede, const char* grupo, char* codigo,
+                       int32_t tamanho) {
+    BK_GrupoEstab* estab = nullptr;
+    if (const int32_t rc = BK_GrupoEstabAbre(&estab); rc != ZV_OK) return rc;
+    const int32_t rc = consulta(&estab, rede, grupo, codigo, static_cast<size_t>(tamanho));
+    BK_GrupoEstabFecha(&estab);
+    return rc;
+}
+
+// The company's per-network code (the registry's slot 6 with the code cut to 8 characters).
+int32_t codigo_empresa(int32_t rede, const char* empresa, char* codigo, int32_t tamanho) {
+    char chave[kChave + 1];
+    ZV_StrCopyN(chave, sizeof chave, empresa, kChave);
+    return LeCodigoEstabRede(rede, chave, codigo, tamanho);
+}
+
+bool saida_valida(const char* texto, int32_t tamanho) { return texto != nullptr && tamanho > 0; }
+
 // Hands the look-up to the journal of the stores library.
 __attribute__((constructor)) void registra_busca_grupo() {
     DefineBuscaGrupoEmpresaRede(PegaGrupoEmpresaRede);
@@ -163,3 +204,160 @@ void FinalizaCacheRede() {
     ZV_OnceStop(&g_cache_estado, para_cache, nullptr);
     zera_estados();
 }
+
+// ---- Questions that depend on the company's group ---------------------------------------------
+
+int32_t GrupoHabilitadoRede(int32_t rede) { return DeterminaGrupoRede(rede) == ZV_OK ? 1 : 0; }
+
+int32_t EmpresaEmGrupoRede(int32_t rede, const char* empresa) {
+    const Entrada entrada(rede, empresa);
+    return entrada.rc == ZV_OK && entrada.em_grupo() ? 1 : 0;
+}
+
+int32_t PegaSoftdescEmpresaRede(int32_t rede, const char* empresa, RegistroSoftdesc* softdesc) {
+    if (softdesc == nullptr) return ZV_EINVAL;
+    std::memset(softdesc, 0, sizeof *softdesc);
+    const Entrada entrada(rede, empresa);
+    if (entrada.rc != ZV_OK) return entrada.rc;
+    *softdesc = entrada.e->softdesc;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(softdesc);
+    for (size_t i = 0; i < sizeof *softdesc; ++i)
+        if (bytes[i] != 0) return ZV_OK;
+    return ZV_ENODATA;
+}
+
+int32_t PegaCnpjEmpresaRede(int32_t rede, const char* empresa, char* cnpj) {
+    if (cnpj == nullptr) return ZV_EINVAL;
+    cnpj[0] = '\0';
+    const Entrada entrada(rede, empresa);
+    if (entrada.rc != ZV_OK) return entrada.rc;
+    if (entrada.em_grupo()) {
+        copia_cnpj(cnpj, entrada.e->cnpj_grupo);
+        return ZV_OK;
+    }
+    return copia_cnpj(cnpj, entrada.e->cnpj_empresa);
+}
+
+int32_t PegaCnpjEmpresa(int32_t rede, const char* empresa, char* cnpj) {
+    if (cnpj == nullptr) return ZV_EINVAL;
+    cnpj[0] = '\0';
+    const Entrada entrada(rede, empresa);
+    if (entrada.rc != ZV_OK) return entrada.rc;
+    return copia_cnpj(cnpj, entrada.e->cnpj_empresa);
+}
+
+int32_t PegaCnpjGrupoRede(int32_t rede, const char* empresa, char* cnpj) {
+    if (cnpj == nullptr) return ZV_EINVAL;
+    cnpj[0] = '\0';
+    const Entrada entrada(rede, empresa);
+    if (entrada.rc != ZV_OK) return entrada.rc;
+    if (!entrada.em_grupo()) return kSemRegistro;
+    return copia_cnpj(cnpj, entrada.e->cnpj_grupo);
+}
+
+int32_t PegaCodigoEstabRede(int32_t rede, const char* empresa, char* codigo, int32_t tamanho) {
+    if (!saida_valida(codigo, tamanho)) return ZV_EINVAL;
+    codigo[0] = '\0';
+    const Entrada entrada(rede, empresa);
+    if (entrada.rc != ZV_OK) return entrada.rc;
+    if (entrada.em_grupo()) {
+        const int32_t rc = consulta_grupo(BK_GrupoEstabRetornaCodigo, rede, entrada.e->grupo,
+                                          codigo, tamanho);
+        if (rc == ZV_OK) return ZV_OK;
+        // A group without a code of its own for the network leaves its companies on their own
+        // codes from now on.
+        if (rc == ZV_ENODATA)
+            ZV_AtomicExchange(reinterpret_cast<volatile int32_t*>(&entrada.e->em_grupo), 0);
+    }
+    return codigo_empresa(rede, empresa, codigo, tamanho);
+}
+
+int32_t PegaCodigoEstabEmpresaRede(int32_t rede, const char* empresa, char* codigo,
+                                   int32_t tamanho) {
+    if (!saida_valida(codigo, tamanho)) return ZV_EINVAL;
+    codigo[0] = '\0';
+    if (empresa == nullptr) return kSemRegistro;
+    return codigo_empresa(rede, empresa, codigo, tamanho);
+}
+
+int32_t PegaCodigoEstabGrupoRede(int32_t rede, const char* empresa, char* codigo,
+                                 int32_t tamanho) {
+    if (!saida_valida(codigo, tamanho)) return ZV_EINVAL;
+    codigo[0] = '\0';
+    const Entrada entrada(rede, empresa);
+    if (entrada.rc != ZV_OK) return entrada.rc;
+    if (!entrada.em_grupo()) return kSemRegistro;
+    return consulta_grupo(BK_GrupoEstabRetornaCodigo, rede, entrada.e->grupo, codigo, tamanho);
+}
+
+int32_t PegaCodigoAdicionalGrupoRede(int32_t rede, const char* empresa, char* codigo,
+                                     int32_t tamanho) {
+    if (!saida_valida(codigo, tamanho)) return ZV_EINVAL;
+    codigo[0] = '\0';
+    const Entrada entrada(rede, empresa);
+    if (entrada.rc != ZV_OK) return entrada.rc;
+    if (!entrada.em_grupo()) return kSemRegistro;
+    const int32_t rc = consulta_grupo(BK_GrupoEstabRetornaCodigoAdicional, rede, entrada.e->grupo,
+                                      codigo, tamanho);
+    return rc == ZV_OK && codigo[0] == '\0' ? ZV_ENODATA : rc;
+}
+
+int32_t CarregaTabelasRede(int32_t rede, const char* empresa, void** tabela) {
+    if (tabela == nullptr) return ZV_EINVAL;
+    *tabela = nullptr;
+    const Entrada entrada(rede, empresa);
+    if (entrada.rc != ZV_OK) return entrada.rc;
+    if (entrada.em_grupo()) return CarregaTabelaGrupoArquivoRede(rede, entrada.e->grupo, tabela);
+    return CarregaTabelaConfigRede(rede, empresa, tabela);
+}
+
+int32_t CarregaTabelasEmpresaRede(int32_t rede, const char* empresa, void** tabela) {
+    if (tabela == nullptr) return ZV_EINVAL;
+    *tabela = nullptr;
+    if (empresa == nullptr) return ZV_EINVAL;
+    return CarregaTabelaConfigRede(rede, empresa, tabela);
+}
+
+int32_t CarregaTabelasGrupoRede(int32_t rede, const char* empresa, void** tabela) {
+    if (tabela == nullptr) return ZV_EINVAL;
+    *tabela = nullptr;
+    const Entrada entrada(rede, empresa);
+    if (entrada.rc != ZV_OK) return entrada.rc;
+    if (!entrada.em_grupo()) return kSemRegistro;
+    return CarregaTabelaGrupoArquivoRede(rede, entrada.e->grupo, tabela);
+}
+
+int32_t AbreCargaRede(int32_t rede, BK_CargaRede** carga, const char* empresa) {
+    if (carga == nullptr) return ZV_EINVAL;
+    *carga = nullptr;
+    const Entrada entrada(rede, empresa);
+    if (entrada.rc != ZV_OK) return entrada.rc;
+    if (entrada.em_grupo()) return AbreCargaTempRede(carga, rede, empresa, entrada.e->grupo);
+    return AbreCargaConfigRede(carga, rede, empresa);
+}
+
+int32_t AbreCargaEmpresaRede(int32_t rede, BK_CargaRede** carga, const char* empresa) {
+    if (carga == nullptr) return ZV_EINVAL;
+    *carga = nullptr;
+    if (empresa == nullptr) return ZV_EINVAL;
+    return AbreCargaConfigRede(carga, rede, empresa);
+}
+
+int32_t AbreCargaGrupoRede(int32_t rede, BK_CargaRede** carga, const char* empresa) {
+    if (carga == nullptr) return ZV_EINVAL;
+    *carga = nullptr;
+    const Entrada entrada(rede, empresa);
+    if (entrada.rc != ZV_OK) return entrada.rc;
+    if (!entrada.em_grupo()) return kSemRegistro;
+    return AbreCargaTempRede(carga, rede, empresa, entrada.e->grupo);
+}
+
+int32_t GravaRegistroCargaRede(BK_CargaRede** carga, int32_t tipo, const char* texto) {
+    return GravaRegistroCarga(carga, tipo, texto);
+}
+
+int32_t FinalizaCargaRede(BK_CargaRede** carga, void** tabela, const char* versao) {
+    return FinalizaCarga(carga, tabela, versao);
+}
+
+int32_t CancelaCargaRede(BK_CargaRede** carga) { return CancelaCarga(carga); }

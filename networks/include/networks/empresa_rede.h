@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "networks/rede_registro.h"
 #include "stores/grupo.h"
 
 // Values of a network's state word.
@@ -43,6 +44,57 @@ int32_t DeterminaGrupoRede(int32_t rede);
 // when the company is in no group; ZV_EINVAL for a NULL buffer; 2 for a NULL company code or a
 // company whose record cannot be read; the cache's start failure.
 int32_t PegaGrupoEmpresaRede(int32_t rede, const char* empresa, char* grupo);
+
+// ---- Questions that depend on the company's group -----------------------------------------
+// Each takes the company's cache entry for its call (filled as for PegaGrupoEmpresaRede), except
+// GrupoHabilitadoRede, PegaCodigoEstabEmpresaRede, CarregaTabelasEmpresaRede and
+// AbreCargaEmpresaRede, and clears its out text first. Results: 0; ZV_EINVAL (22) without an
+// out buffer or pointer, or with size 0; 2 for a NULL company code (22 for the two calls named
+// "Empresa") or a company whose record cannot be read; ZV_ENODATA (61) for an empty answer; 2
+// from the "Grupo" calls for a company in no group. A company's per-network code is the
+// registry's (LeCodigoEstabRede with the code cut to 8 characters). Out CNPJ texts are 15
+// bytes, cut to 14 characters.
+
+// 1 when the network works with company groups, else 0.
+int32_t GrupoHabilitadoRede(int32_t rede);
+// The entry's in-group flag; 0 on any failure.
+int32_t EmpresaEmGrupoRede(int32_t rede, const char* empresa);
+// The company's merchant descriptor; ZV_ENODATA when it is all zero bytes.
+int32_t PegaSoftdescEmpresaRede(int32_t rede, const char* empresa, RegistroSoftdesc* softdesc);
+// In a group the group's CNPJ, else the company's (ZV_ENODATA when that is empty).
+int32_t PegaCnpjEmpresaRede(int32_t rede, const char* empresa, char* cnpj);
+// The company's CNPJ; ZV_ENODATA when empty.
+int32_t PegaCnpjEmpresa(int32_t rede, const char* empresa, char* cnpj);
+// The group's CNPJ (ZV_ENODATA when empty); 2 outside a group.
+int32_t PegaCnpjGrupoRede(int32_t rede, const char* empresa, char* cnpj);
+// In a group the group's establishment code for the network; a group without one clears the
+// entry's in-group flag (the company counts as in no group from then on). Outside a group, and
+// when the group's code cannot be had, the company's per-network code.
+int32_t PegaCodigoEstabRede(int32_t rede, const char* empresa, char* codigo, int32_t tamanho);
+// The company's per-network code.
+int32_t PegaCodigoEstabEmpresaRede(int32_t rede, const char* empresa, char* codigo,
+                                   int32_t tamanho);
+// The group's establishment code / additional code (ZV_ENODATA when empty); 2 outside a group.
+int32_t PegaCodigoEstabGrupoRede(int32_t rede, const char* empresa, char* codigo,
+                                 int32_t tamanho);
+int32_t PegaCodigoAdicionalGrupoRede(int32_t rede, const char* empresa, char* codigo,
+                                     int32_t tamanho);
+
+// The network's tables: in a group from the group's graph file (CarregaTabelaGrupoArquivoRede),
+// else from the company's configuration folder (CarregaTabelaConfigRede).
+int32_t CarregaTabelasRede(int32_t rede, const char* empresa, void** tabela);
+int32_t CarregaTabelasEmpresaRede(int32_t rede, const char* empresa, void** tabela);
+int32_t CarregaTabelasGrupoRede(int32_t rede, const char* empresa, void** tabela);
+
+// A table load: in a group in group mode (AbreCargaTempRede), else in company mode
+// (AbreCargaConfigRede).
+int32_t AbreCargaRede(int32_t rede, BK_CargaRede** carga, const char* empresa);
+int32_t AbreCargaEmpresaRede(int32_t rede, BK_CargaRede** carga, const char* empresa);
+int32_t AbreCargaGrupoRede(int32_t rede, BK_CargaRede** carga, const char* empresa);
+// GravaRegistroCarga, FinalizaCarga and CancelaCarga.
+int32_t GravaRegistroCargaRede(BK_CargaRede** carga, int32_t tipo, const char* texto);
+int32_t FinalizaCargaRede(BK_CargaRede** carga, void** tabela, const char* versao);
+int32_t CancelaCargaRede(BK_CargaRede** carga);
 
 // Sets every network's state to unknown and drops every cache entry that no call holds.
 void LiberaCacheEmpresasRede();
