@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
-size_t ListaTextos::Adiciona(const std::string& texto) {
+namespace {
+
+// Appends texto, or inserts it after its equals at its sorted place when the items are sorted.
+size_t AdicionaItem(std::vector<std::string>& itens, bool ordenada, const std::string& texto) {
     if (!ordenada) {
         itens.push_back(texto);
         return itens.size() - 1;
@@ -10,6 +13,14 @@ size_t ListaTextos::Adiciona(const std::string& texto) {
     const auto indice = std::upper_bound(itens.begin(), itens.end(), texto) - itens.begin();
     itens.insert(itens.begin() + indice, texto);
     return static_cast<size_t>(indice);
+}
+
+}  // namespace
+
+size_t ListaTextos::Adiciona(const std::string& texto) { return AdicionaItem(itens, ordenada, texto); }
+
+size_t ItensCombo::Adiciona(const std::string& texto_item) {
+    return AdicionaItem(itens, ordenada, texto_item);
 }
 
 void ListaTextos::Ordena() {
