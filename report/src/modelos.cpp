@@ -46,3 +46,8 @@ void GradeTextos::DefineCelula(size_t coluna, size_t linha, const std::string& t
     }
     celulas_[linha][coluna] = texto;
 }
+
+void GradeTextos::TrocaLinhas(size_t linha_a, size_t linha_b) {
+    if (linha_a >= celulas_.size() || linha_b >= celulas_.size()) return;
+    std::swap(celulas_[linha_a], celulas_[linha_b]);
+}

@@ -71,6 +71,14 @@ struct ParametroSql {
 };
 using ListaParametrosSql = std::vector<ParametroSql>;
 
+// A value as text: a number in decimal, a date-time by DateTimeToSqlText, bytes as they are;
+// empty for NULL and unassigned.
+std::string TextoValorSql(const ValorSql& valor);
+// A value as an integer: numbers rounded, texts read in decimal. Throws std::invalid_argument
+// ("'<text>' is not a valid integer value") for a text that is no integer, NULL and unassigned
+// included (they read as the empty text).
+int64_t InteiroValorSql(const ValorSql& valor);
+
 // "yyyy/mm/dd hh:nn:ss.zzz".
 std::string DateTimeToSqlText(DataHoraSql data);
 // Reads "DD/MM/YYYY" or "YYYY/MM/DD", optionally followed by a blank and "hh:nn", "hh:nn:ss" or
@@ -213,6 +221,8 @@ class TMkSqlStmt final : public IMkSqlStmt {
     void FreeRows();
     void CheckCursorMode(bool unidirecional) const;
     void CheckActive(bool ativo) const;
+    // The cached row under the cursor; nullptr without one.
+    TsqlRow* LinhaAtual();
 
     TMkSqlite* dono_;
     std::vector<std::unique_ptr<TmkSqlFieldDef>> campos_;
@@ -223,6 +233,7 @@ class TMkSqlStmt final : public IMkSqlStmt {
     sqlite3_stmt* stmt_ = nullptr;
     std::unique_ptr<std::vector<TsqlRow>> linhas_;
     int32_t linha_ = 0;
+    bool na_lista_cursores_ = false;
 };
 
 // An extension installed into every connection a TMkSqlite opens.

@@ -51,6 +51,8 @@ class GradeTextos {
     const std::string& Celula(size_t coluna, size_t linha) const;
     // Sets a cell; a cell out of range grows the grid to hold it.
     void DefineCelula(size_t coluna, size_t linha, const std::string& texto);
+    // Exchanges two rows, every column; nothing when either is out of range.
+    void TrocaLinhas(size_t linha_a, size_t linha_b);
 
   private:
     size_t colunas_ = 0;

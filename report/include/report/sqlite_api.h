@@ -64,6 +64,10 @@ void GaranteSqliteApi();
 // bound, the flag stays false, so the next open tries again).
 void CarregaSqliteApi();
 
+// Loads the library when it is not loaded yet (as CarregaSqliteApi does) without binding;
+// whether it is loaded. Never throws: the way to ask whether SQLite is on this computer.
+bool BibliotecaSqliteDisponivel();
+
 // The address of one exported function of the loaded library; nullptr when none is loaded or
 // it has no such name.
 void* ObtemFuncaoSqlite(const char* nome);
