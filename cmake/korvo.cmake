@@ -37,6 +37,9 @@ function(korvo_add_tests folder)
   # Test bodies are glue around the code under test: compiled without optimisation they build
   # about a third faster and run as fast, since the libraries they call keep the build's flags.
   target_compile_options(${folder}_tests PRIVATE -O0)
+  # CTest starts the program once per test case. Linked as a position-dependent executable it
+  # has no relative relocations to apply at every start, which was half of each start's time.
+  target_link_options(${folder}_tests PRIVATE -no-pie)
   gtest_discover_tests(${folder}_tests
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
