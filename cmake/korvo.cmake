@@ -1,3 +1,5 @@
+set(KORVO_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
 # korvo_add_library(<name> [WHOLE_ARCHIVE] [DEPS <targets...>])
 #
 # One static library per top-level folder: sources are src/**/*.cpp (a larger library groups
@@ -25,7 +27,7 @@ endfunction()
 # korvo_add_tests(<folder> DEPS <targets...>)
 #
 # Every tests/<folder>/*_test.cpp goes into one GoogleTest executable <folder>_tests, whose
-# cases CTest discovers one by one.
+# test suites CTest runs one by one (korvo_add_test_suites).
 function(korvo_add_tests folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
@@ -37,13 +39,46 @@ function(korvo_add_tests folder)
   # Test bodies are glue around the code under test: compiled without optimisation they build
   # about a third faster and run as fast, since the libraries they call keep the build's flags.
   target_compile_options(${folder}_tests PRIVATE -O0)
-  # CTest starts the program once per test case. Linked as a position-dependent executable it
+  # CTest starts the program once per test suite. Linked as a position-dependent executable it
   # has no relative relocations to apply at every start, which was half of each start's time.
   target_link_options(${folder}_tests PRIVATE -no-pie)
-  gtest_discover_tests(${folder}_tests
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120)
+  korvo_add_test_suites(${folder}_tests)
+endfunction()
+
+# korvo_add_test_suites(<test program> [LABELS <labels...>] [ENVIRONMENT <VAR=value...>]
+#                       [ENVIRONMENT_MODIFICATION <ops...>])
+#
+# One CTest test per GoogleTest suite of the program, named <program>:<suite> and running
+# --gtest_filter=<suite>.* in a process of its own. The suites are listed when the program is
+# linked. A process per suite rather than per case keeps the cases of a suite together (they
+# share their fixture's set-up code, not their state: each case still sets up its own) and
+# starts the sanitized programs about four times less often, which was most of the suite's time.
+function(korvo_add_test_suites target)
+  cmake_parse_arguments(ARG "" "" "LABELS;ENVIRONMENT;ENVIRONMENT_MODIFICATION" ${ARGN})
+  set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_ctest.cmake")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
+            -D "SUITES_FILE=${suites_file}" -P "${KORVO_CMAKE_DIR}/korvo_list_suites.cmake"
+    VERBATIM)
+  set(props "WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==] TIMEOUT 600")
+  foreach(prop LABELS ENVIRONMENT ENVIRONMENT_MODIFICATION)
+    if(ARG_${prop})
+      string(APPEND props " ${prop} [==[${ARG_${prop}}]==]")
+    endif()
+  endforeach()
+  file(GENERATE OUTPUT "${ctest_file}" CONTENT "\
+if(EXISTS [==[${suites_file}]==])
+  include([==[${suites_file}]==])
+  foreach(suite IN LISTS KORVO_SUITES)
+    add_test(\"${target}:\${suite}\" [==[$<TARGET_FILE:${target}>]==] \"--gtest_filter=\${suite}.*\")
+    set_tests_properties(\"${target}:\${suite}\" PROPERTIES ${props})
+  endforeach()
+else()
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${ctest_file}")
 endfunction()
 
 # korvo_install(<targets...>)

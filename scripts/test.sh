@@ -18,13 +18,13 @@ esac
 
 bash scripts/install-deps.sh
 
-# The suites the ThreadSanitizer pass runs: CTest names are <suite>.<case>.
-tsan_suites='^(Atomic|Atomic32|Atomic64|Thread|ThreadAttr|ThreadSelf|ThreadStackSize|TlsKey|Once|OnceGuard'
+# The suites the ThreadSanitizer pass runs: CTest names are <program>:<suite>.
+tsan_suites='^[a-z_]+:(Atomic|Atomic32|Atomic64|Thread|ThreadAttr|ThreadSelf|ThreadStackSize|TlsKey|Once|OnceGuard'
 tsan_suites+='|Mutex|RwLock|Semaphore|Condition|CryptoMutex|CriptoRandomPool|ThreadPool|FilePool'
 tsan_suites+='|FilePoolStopped|SmallFilePool|RingQueue|TaggedQueue|MsgQueue|PdvQueue|PdvQueueStart'
 tsan_suites+='|Registry|RegistryArguments|TimedStore|TimedStoreArguments|Monitor|MonitorPumps'
 tsan_suites+='|MonitorRetry|SignalPipe|TraceSink|ZurLocking|DbCodec|Journal[A-Za-z]*|MirrorLog'
-tsan_suites+='|LogModulo|TabelasHostCorrida)\.'
+tsan_suites+='|LogModulo|TabelasHostCorrida)$'
 
 if [ "$mode" = tsan ]; then
   build=build/tsan
