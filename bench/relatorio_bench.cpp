@@ -3,7 +3,8 @@
 // per-company Troco Premiado tables and the summary columns, as the listing does record by
 // record. Prints the time of each pass over the day; asserts nothing.
 //
-// The decoding pass alone is the floor the full pass is measured against. The window's base
+// The decoding pass alone is the floor the full pass is measured against; the rules are also
+// timed alone, over texts decoded beforehand. The window's base
 // folder is an empty temporary folder, so the extension readers look for their files and find
 // none, as on a day without extension files.
 #include <chrono>
@@ -78,18 +79,40 @@ std::vector<Registro> GeraDia(int quantidade) {
     return dia;
 }
 
-// One pass over the day; with regras, the listing's rules after each record's decoding.
-// Returns the seconds taken and the number of records the listing selected.
-double Passa(const std::vector<Registro>& dia, bool regras, int& selecionados) {
+using Campos = std::array<std::string, QTD_COLUNAS>;
+
+// The decoded texts of every record of the day, for the pass of the rules alone.
+std::vector<Campos> DecodificaDia(const std::vector<Registro>& dia) {
+    std::vector<Campos> decodificados;
+    decodificados.reserve(dia.size());
+    for (const Registro& registro : dia) {
+        Relatorio().registro = registro;
+        DecodificaRegistroLog();
+        decodificados.push_back(Relatorio().campos);
+    }
+    return decodificados;
+}
+
+enum class Modo { DECODIFICA, COMPLETO, SO_REGRAS };
+
+// One pass over the day: decoding only, decoding and the listing's rules, or the rules alone
+// over texts decoded beforehand. Returns the seconds taken and the number of records the
+// listing selected.
+double Passa(const std::vector<Registro>& dia, const std::vector<Campos>& decodificados, Modo modo,
+             int& selecionados) {
     ZeraTotais();
     Empresas() = TabelasEmpresas{};
     selecionados = 0;
     int64_t colunas = 0;
     const auto inicio = Relogio::now();
-    for (const Registro& registro : dia) {
-        Relatorio().registro = registro;
-        DecodificaRegistroLog();
-        if (!regras) continue;
+    for (size_t i = 0; i < dia.size(); ++i) {
+        Relatorio().registro = dia[i];
+        if (modo == Modo::SO_REGRAS) {
+            Relatorio().campos = decodificados[i];
+        } else {
+            DecodificaRegistroLog();
+        }
+        if (modo == Modo::DECODIFICA) continue;
         Empresas().atual = IndiceEmpresa(CampoTexto(REG_EMPRESA, 9));
         AcumulaTrocoPremiadoPorEmpresa();
         if (!RegistroSelecionado()) continue;
@@ -146,25 +169,32 @@ int main(int argc, char** argv) {
     const std::vector<Registro> dia = GeraDia(quantidade);
     std::printf("records of the day: %d\n", quantidade);
 
+    const std::vector<Campos> decodificados = DecodificaDia(dia);
+
     struct Passagem {
         const char* nome;
         int32_t tipo;
         FiltrosListagem filtros;
-        bool regras;
+        Modo modo;
     };
     const Passagem passagens[] = {
-        {"decoding only (floor)", REL_TODAS, {}, false},
-        {"kind 1, no filter", REL_TODAS, {}, true},
-        {"kind 2, PDV and card filters", REL_COMPRAS, PdvCartao("PDV001", "4000"), true},
-        {"kind 16, company filter", REL_PARCELADAS_CREDITO, Empresa("00000001"), true},
+        {"decoding only (floor)", REL_TODAS, {}, Modo::DECODIFICA},
+        {"kind 1, no filter", REL_TODAS, {}, Modo::COMPLETO},
+        {"kind 2, PDV and card filters", REL_COMPRAS, PdvCartao("PDV001", "4000"), Modo::COMPLETO},
+        {"kind 16, company filter", REL_PARCELADAS_CREDITO, Empresa("00000001"), Modo::COMPLETO},
+        {"kind 1, rules alone", REL_TODAS, {}, Modo::SO_REGRAS},
+        {"kind 2, filters, rules alone", REL_COMPRAS, PdvCartao("PDV001", "4000"),
+         Modo::SO_REGRAS},
     };
     for (const Passagem& p : passagens) {
         TipoRelatorio() = p.tipo;
         Filtros() = p.filtros;
         int selecionados = 0;
-        Passa(dia, p.regras, selecionados);  // warm-up
+        Passa(dia, decodificados, p.modo, selecionados);  // warm-up
         double melhor = 1e9;
-        for (int i = 0; i < 3; ++i) melhor = std::min(melhor, Passa(dia, p.regras, selecionados));
+        for (int i = 0; i < 3; ++i) {
+            melhor = std::min(melhor, Passa(dia, decodificados, p.modo, selecionados));
+        }
         std::printf("%-32s %8.1f ms a day  %10.0f records/s  selected %d\n", p.nome,
                     melhor * 1000.0, quantidade / melhor, selecionados);
     }
