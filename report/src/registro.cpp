@@ -4,8 +4,13 @@
 #include <cstring>
 
 #include "report/arquivo_log.h"
+#include "report/tipos_relatorio.h"
 
-EstadoRelatorio::EstadoRelatorio() = default;
+// The cancelled-purchase search asks the report rules which records are cancellations.
+EstadoRelatorio::EstadoRelatorio() {
+    regras_cancelamento.eh_cancelamento = EhCancelamento;
+    regras_cancelamento.eh_cancelamento_virtual = EhCancelamentoVirtual;
+}
 EstadoRelatorio::~EstadoRelatorio() = default;
 
 EstadoRelatorio& Relatorio() {

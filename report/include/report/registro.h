@@ -101,8 +101,9 @@ struct CopiasImpressao {
     std::string cartao;         // COL_CARTAO right-aligned in 23
 };
 
-// Rules of other components that the cancelled-purchase search asks of the current record.
-// Unset, no record counts as a completed cancellation.
+// Rules of other components that the cancelled-purchase search asks of the current record:
+// the report rules' EhCancelamento and EhCancelamentoVirtual unless replaced. Unset, no record
+// counts as a completed cancellation.
 struct RegrasCancelamento {
     bool (*eh_cancelamento)() = nullptr;           // a completed cancellation
     bool (*eh_cancelamento_virtual)() = nullptr;   // a virtual cancellation
