@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "report/modelos.h"
+
 class HostRelatorio {
   public:
     virtual ~HostRelatorio() = default;
@@ -42,6 +44,9 @@ class HostRelatorio {
     // Sets the window's cancellation amount to 0 and its cancelled-purchase total to "0", and
     // clears the cancelled-purchase table (LimpaComprasCanceladas).
     virtual void ZeraVariaveisCancelamento() = 0;
+
+    // The items of the company combo box; nullptr when the window has none.
+    virtual const ItensCombo* ComboEmpresas() const { return nullptr; }
 
     // Shows an error box with caption and text.
     virtual void MostraErro(const std::string& titulo, const std::string& texto) = 0;

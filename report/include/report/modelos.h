@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,15 @@ struct ListaTextos {
     void Limpa() { itens.clear(); }
 };
 
-// The items of a combo box and its edit text.
+// The items of a combo box and its edit text. With ordenada set, Adiciona keeps the items in
+// byte order.
 struct ItensCombo {
     std::vector<std::string> itens;
     std::string texto;
+    bool ordenada = false;
+
+    // Adds text at the end, or at its sorted place when the combo is sorted; returns its index.
+    size_t Adiciona(const std::string& texto_item);
 
     void Limpa() {
         itens.clear();
@@ -45,8 +51,31 @@ class GradeTextos {
     const std::string& Celula(size_t coluna, size_t linha) const;
     // Sets a cell; a cell out of range grows the grid to hold it.
     void DefineCelula(size_t coluna, size_t linha, const std::string& texto);
+    // Exchanges two rows, every column; nothing when either is out of range.
+    void TrocaLinhas(size_t linha_a, size_t linha_b);
 
   private:
     size_t colunas_ = 0;
     std::vector<std::vector<std::string>> celulas_;
+};
+
+// Alignment of the cells of a grid column.
+enum class AlinhamentoColuna : uint8_t { Esquerda, Direita, Centro };
+
+// A grid whose columns each have an alignment (the main window's listing grid).
+class GradeAlinhada : public GradeTextos {
+  public:
+    using GradeTextos::GradeTextos;
+
+    // The column's alignment; left for a column without one.
+    AlinhamentoColuna Alinhamento(size_t coluna) const {
+        return coluna < alinhamentos_.size() ? alinhamentos_[coluna] : AlinhamentoColuna::Esquerda;
+    }
+    void DefineAlinhamento(size_t coluna, AlinhamentoColuna alinhamento) {
+        if (coluna >= alinhamentos_.size()) alinhamentos_.resize(coluna + 1);
+        alinhamentos_[coluna] = alinhamento;
+    }
+
+  private:
+    std::vector<AlinhamentoColuna> alinhamentos_;
 };
