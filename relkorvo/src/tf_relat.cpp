@@ -168,6 +168,13 @@ void Tf_relat::monta_menu() {
     };
 }
 
+std::string Tf_relat::UsuarioRede() const {
+    if (ambiente_.passos.usuario_rede) return ambiente_.passos.usuario_rede();
+    std::string usuario;
+    if (evt_log != nullptr) evt_log->ObtemUsuarioRede(usuario);
+    return usuario;
+}
+
 ItemMenu& Tf_relat::Item(const std::string& nome) {
     ItemMenu* achado = ProcuraItemMenu(MainMenu1, nome);
     if (achado == nullptr) std::abort();  // a name of this file; a typo is a programming error
@@ -182,7 +189,7 @@ void Tf_relat::Atualiza() {
 
 bool Tf_relat::FormCreate() {
     const PassosRelat& passos = ambiente_.passos;
-    if (passos.cria_evt_log) passos.cria_evt_log("VevezUzu", executavel());
+    evt_log = std::make_unique<TEvtLog>("VevezUzu", executavel());
 
     Item("PCIDSSAjuda1").visivel = false;
     grupo_acesso_existe = false;
@@ -193,9 +200,8 @@ bool Tf_relat::FormCreate() {
     if (!grupo_acesso_existe) {
         Item("PCIDSSAjuda1").visivel = true;
     } else if (!acesso_concedido) {
-        const std::string usuario = passos.usuario_rede ? passos.usuario_rede() : std::string();
         ambiente_.dialogs->Informa(std::string(kTituloCaixa),
-                                   std::string("Usuário "_w1252) + usuario +
+                                   std::string("Usuário "_w1252) + UsuarioRede() +
                                        std::string(" não autorizado a utilizar esse programa"_w1252));
         return false;
     }
@@ -260,8 +266,7 @@ void Tf_relat::FormActivate() {
 
     std::string sufixo;
     if (!grupo_acesso_existe) {
-        const std::string usuario = passos.usuario_rede ? passos.usuario_rede() : std::string();
-        sufixo = "  -  [" + usuario + "]" + std::string(" | Ambiente não compatível PCI-DSS"_w1252);
+        sufixo = "  -  [" + UsuarioRede() + "]" + std::string(" | Ambiente não compatível PCI-DSS"_w1252);
     }
     if (!tipo_log.empty() && tipo_log != "1") {
         pasta_log_primaria = pasta_log_empresas;

@@ -17,10 +17,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "relkorvo/menu.h"
+#include "report/banco_prods.h"
+#include "report/evtlog.h"
 #include "report/host.h"
 #include "report/modelos.h"
 #include "ui/dialogs.h"
@@ -56,15 +59,14 @@ struct PassosRelat {
     using Passo = std::function<void(Tf_relat&)>;
 
     // -- Creation --
-    // The event-log object (TEvtLog) with its title and the running executable's path.
-    std::function<void(const std::string& titulo, const std::string& executavel)> cria_evt_log;
-    // TEvtLog.ObtemUsuarioRede: the network user name (empty when none).
+    // The network user name in place of the event-log object's (TEvtLog.ObtemUsuarioRede);
+    // unset, the event-log object gives it.
     std::function<std::string()> usuario_rede;
     // The access check: sets grupo_acesso_existe and acesso_concedido.
     Passo verifica_acesso;
-    // AbreBancoProds (config folder) and FechaBancoProds.
-    bool (*abre_banco_prods)(const char* pasta_config) = nullptr;
-    void (*fecha_banco_prods)() = nullptr;
+    // The product database: AbreBancoProds (config folder) and FechaBancoProds.
+    bool (*abre_banco_prods)(const char* pasta_config) = AbreBancoProds;
+    void (*fecha_banco_prods)() = FechaBancoProds;
     // CarregaNomesRedes.
     Passo carrega_nomes_redes;
 
@@ -152,6 +154,7 @@ class Tf_relat : public HostRelatorio {
     std::string IdGrupo() const override { return codigo_grupo; }
     std::string CaminhoArquivoLog() const override { return caminho_arquivo_log; }
     std::string TipoArquivoLog() const override { return tipo_arquivo_log; }
+    const ItensCombo* ComboEmpresas() const override { return &cb_cod_empresa; }
     bool CargaDeTabelasMarcado() const override;
     bool ExibeCargaDeTabelaMarcado() const override;
     void Calcula_Posicao_Registro() override;
@@ -212,12 +215,17 @@ class Tf_relat : public HostRelatorio {
     ItensCombo cb_autorizador;
     ListaTextos list_classifica;
     ListaTextos ListBox2;
-    GradeTextos StringGrid_relatorio;
+    GradeAlinhada StringGrid_relatorio;
     ListaTextos ListBox_RESUMO;
     GradeTextos grade_parcelas;
     bool pnl_tot_geral_visivel = false;
     bool pnl_em_progresso2_visivel = false;
     bool pnl_enviando_visivel = false;
+
+    // The event-log object, created at creation (step 1) and kept for the run.
+    std::unique_ptr<TEvtLog> evt_log;
+    // The network user name (the hook, else the event-log object's; empty before creation).
+    std::string UsuarioRede() const;
 
     const AmbienteRelat& Ambiente() const { return ambiente_; }
     ItemMenu& Item(const std::string& nome);
