@@ -111,6 +111,9 @@ class HostFake : public HostRelatorio {
     void MostraErro(const std::string& titulo, const std::string& texto) override {
         erros.emplace_back(titulo, texto);
     }
+
+    ItensCombo empresas;
+    const ItensCombo* ComboEmpresas() const override { return &empresas; }
 };
 
 // Sets a fake window as the program's window for the life of the object and puts the

@@ -1,0 +1,132 @@
+// Company groups from the product database: the patch level that turns them on, a company's
+// group, the list of groups and the group check, with codes bound as parameters.
+#include "report/banco_prods.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "prods_fixture.h"
+#include "report/sqlite_api.h"
+
+namespace {
+
+// Closes the product database when a test ends.
+struct FechaNoFim {
+    ~FechaNoFim() { FechaBancoProds(); }
+};
+
+TEST(BancoProdsTest, PatchLevelGivesGroupSupport) {
+    struct Caso {
+        int patch;
+        bool suporte;
+    } casos[] = {{12, false}, {13, true}, {14, true}};
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.patch);
+        FechaNoFim fecha;
+        ConfigProds config(true, "UPDATE PATCH SET Id = " + std::to_string(caso.patch) + ";");
+        EXPECT_EQ(AbreBancoProds(config.Pasta().c_str()), caso.suporte);
+    }
+}
+
+TEST(BancoProdsTest, OpeningSetsThePragmas) {
+    FechaNoFim fecha;
+    ConfigProds config;
+    ASSERT_TRUE(AbreBancoProds(config.Pasta().c_str()));
+    EXPECT_EQ(config.Consulta("PRAGMA journal_mode"), "wal");
+}
+
+TEST(BancoProdsTest, MissingDatabaseIsNoSupportAndNoError) {
+    FechaNoFim fecha;
+    ConfigProds config(false);
+    EXPECT_FALSE(AbreBancoProds(config.Pasta().c_str()));
+    // The configuration folder may come without its final '/'.
+    std::string sem_barra = config.Pasta();
+    sem_barra.pop_back();
+    EXPECT_FALSE(AbreBancoProds(sem_barra.c_str()));
+    std::string grupo;
+    EXPECT_THROW(BuscaGrupoEmpresa("EMPRESA1", grupo), ErroSqlite);
+}
+
+TEST(BancoProdsTest, BrokenDatabasesRaise) {
+    FechaNoFim fecha;
+    ConfigProds sem_patch(true, "DELETE FROM PATCH;");
+    EXPECT_THROW(AbreBancoProds(sem_patch.Pasta().c_str()), std::invalid_argument);
+    ConfigProds sem_tabela(true, "DROP TABLE PATCH;");
+    try {
+        AbreBancoProds(sem_tabela.Pasta().c_str());
+        ADD_FAILURE() << "no error";
+    } catch (const ErroSqlite& erro) {
+        EXPECT_STREQ(erro.what(), "1:no such table: Patch");
+    }
+}
+
+TEST(BancoProdsTest, GroupOfACompany) {
+    FechaNoFim fecha;
+    // EMPRESA9 sits under a GrpRowId without GRUPO row; EMPRESA5 is in two groups.
+    ConfigProds config(true,
+                       "INSERT INTO GRUPO_EMPRESA VALUES ('EMPRESA9', 99), ('EMPRESA5', 2), "
+                       "('EMPRESA5', 1);");
+    ASSERT_TRUE(AbreBancoProds(config.Pasta().c_str()));
+    const std::string primeiro_de_dois = config.Consulta(
+        "SELECT GRUPO.IdGrupo FROM GRUPO, GRUPO_EMPRESA WHERE GRUPO_EMPRESA.Cod_empresa = "
+        "'EMPRESA5' and GRUPO_EMPRESA.GrpRowId = GRUPO.GrpRowId;");
+    ASSERT_FALSE(primeiro_de_dois.empty());
+    struct Caso {
+        const char* empresa;
+        const char* grupo;  // nullptr: no group
+    } casos[] = {
+        {"EMPRESA1", "GRP001"},
+        {"EMPRESA4", "GRP002"},
+        {"EMPRESA5", primeiro_de_dois.c_str()},
+        {"EMPRESA9", nullptr},
+        {"EMPRESA2", nullptr},
+        {"", nullptr},
+        // Pasted between quotes these would match every row.
+        {"Cod_empresa", nullptr},
+        {"x\" or \"1\" = \"1", nullptr},
+        {"x\" or 1=1 --", nullptr},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.empresa);
+        std::string grupo = "intocado";
+        EXPECT_EQ(BuscaGrupoEmpresa(caso.empresa, grupo), caso.grupo != nullptr);
+        EXPECT_EQ(grupo, caso.grupo != nullptr ? caso.grupo : "intocado");
+    }
+}
+
+TEST(BancoProdsTest, GroupList) {
+    FechaNoFim fecha;
+    ConfigProds config;
+    ASSERT_TRUE(AbreBancoProds(config.Pasta().c_str()));
+    ListaTextos lista;
+    lista.Adiciona("antes");
+    EXPECT_TRUE(ListaGrupos(lista));
+    EXPECT_EQ(lista.itens, (std::vector<std::string>{"antes", "GRP001", "GRP002"}));
+
+    config.Executa("DELETE FROM GRUPO;");
+    ListaTextos vazia;
+    EXPECT_FALSE(ListaGrupos(vazia));
+    EXPECT_TRUE(vazia.itens.empty());
+}
+
+TEST(BancoProdsTest, GroupExists) {
+    FechaNoFim fecha;
+    ConfigProds config;
+    ASSERT_TRUE(AbreBancoProds(config.Pasta().c_str()));
+    struct Caso {
+        const char* grupo;
+        bool existe;
+    } casos[] = {{"GRP001", true},  {"GRP002", true},           {"GRP003", false},
+                 {"grp001", false}, {"", false},                {"IdGrupo", false},
+                 {"x\" or \"1\" = \"1", false}, {"GRP001\"", false}};
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.grupo);
+        EXPECT_EQ(ExisteGrupo(caso.grupo), caso.existe);
+    }
+    FechaBancoProds();
+    EXPECT_THROW(ExisteGrupo("GRP001"), ErroSqlite);
+}
+
+}  // namespace
