@@ -2,15 +2,27 @@
 // caller: a failure gives -100 (nothing, for those without a result).
 #include "linkset/linkset2.h"
 
+#include <mutex>
+
+#include "linkset/biblioteca.h"
+
 namespace {
 
 constexpr int16_t kVersaoInterface = 209;
 constexpr int16_t kFalha = -100;
 
-// Runs trabalho and returns its result; any exception gives -100.
+// The library's start, once, before the first entry point's work.
+void inicia() {
+    static std::once_flag uma_vez;
+    std::call_once(uma_vez, IniciaBiblioteca);
+}
+
+// Starts the library when needed, runs trabalho and returns its result; any exception gives
+// -100.
 template <typename Trabalho>
 int16_t protegido(Trabalho trabalho) noexcept {
     try {
+        inicia();
         return trabalho();
     } catch (...) {
         return kFalha;
@@ -73,10 +85,18 @@ int16_t PegaListaRedeIF(QWidget*, const char*, char*) {
     return protegido([] { return kFalha; });
 }
 
-void CarregaMsg() {}
+void CarregaMsg() {
+    protegido([] { return int16_t{0}; });
+}
 
-void LeMensagens(const char**, int32_t) {}
+void LeMensagens(const char**, int32_t) {
+    protegido([] { return int16_t{0}; });
+}
 
-void ObtemInformacoes(void*) {}
+void ObtemInformacoes(void*) {
+    protegido([] { return int16_t{0}; });
+}
 
-void CallBackInformacoes(const void*) {}
+void CallBackInformacoes(const void*) {
+    protegido([] { return int16_t{0}; });
+}

@@ -1,5 +1,6 @@
 #include "ui/relogio.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
