@@ -90,3 +90,22 @@ function(korvo_install)
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
+
+# korvo_add_shared_library(<name> SOURCES <sources or object lists...> EXPORTS <version script>
+#                          [DEPS <targets...>])
+#
+# A shared library lib<name>.so in the top of the build tree, exporting only what the version
+# script lists, with every symbol resolved at link time (--no-undefined). DEPS are linked
+# privately: link a folder's static target by its plain name (not korvo::<name>) so that only
+# the objects the library calls come in, without the whole-archive start-up of the programs.
+function(korvo_add_shared_library name)
+  cmake_parse_arguments(ARG "" "EXPORTS" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} Threads::Threads)
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${ARG_EXPORTS}"
+                      "LINKER:--no-undefined")
+  set_target_properties(${name} PROPERTIES
+                        LINK_DEPENDS ${ARG_EXPORTS}
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  korvo_install(${name})
+endfunction()

@@ -1,0 +1,7 @@
+#include "linkset/biblioteca.h"
+
+bool JaRegistrado = false;
+
+void IniciaBiblioteca() {}
+
+void RegistraFormularios(EventoBiblioteca) {}

@@ -1,0 +1,57 @@
+#include "qtui/dialogos_qt.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "qtui/texto_qt.h"
+
+namespace {
+
+QMessageBox::Icon icone_qt(IconeDialogo icone) {
+    switch (icone) {
+        case IconeDialogo::Informacao: return QMessageBox::Information;
+        case IconeDialogo::Aviso: return QMessageBox::Warning;
+        case IconeDialogo::Erro: return QMessageBox::Critical;
+        case IconeDialogo::Pergunta: return QMessageBox::Question;
+        case IconeDialogo::Nenhum: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+constexpr std::pair<uint32_t, QMessageBox::StandardButton> kBotoes[] = {
+    {BOTAO_OK, QMessageBox::Ok},
+    {BOTAO_CANCELAR, QMessageBox::Cancel},
+    {BOTAO_SIM, QMessageBox::Yes},
+    {BOTAO_NAO, QMessageBox::No},
+};
+
+}  // namespace
+
+uint32_t DialogosQt::Mensagem(const std::string& titulo, const std::string& texto,
+                              IconeDialogo icone, uint32_t botoes) {
+    QMessageBox caixa(icone_qt(icone), ParaQt(titulo), ParaQt(texto), QMessageBox::NoButton,
+                      pai_);
+    for (const auto& [bit, botao] : kBotoes)
+        if ((botoes & bit) != 0) caixa.addButton(botao);
+    if (caixa.buttons().isEmpty()) caixa.addButton(QMessageBox::Ok);
+    const int escolhido = caixa.exec();
+    for (const auto& [bit, botao] : kBotoes)
+        if (escolhido == botao) return bit;
+    // Closed without a button.
+    if ((botoes & BOTAO_CANCELAR) != 0) return BOTAO_CANCELAR;
+    if ((botoes & BOTAO_NAO) != 0) return BOTAO_NAO;
+    return BOTAO_OK;
+}
+
+bool DialogosQt::EscolheArquivo(const std::string& titulo, const std::string& pasta,
+                                const std::string& filtro, bool salvar, std::string* caminho) {
+    const QString escolhido =
+        salvar ? QFileDialog::getSaveFileName(pai_, ParaQt(titulo), ParaQt(pasta), ParaQt(filtro))
+               : QFileDialog::getOpenFileName(pai_, ParaQt(titulo), ParaQt(pasta), ParaQt(filtro));
+    if (escolhido.isEmpty()) return false;
+    *caminho = DeQt(escolhido);
+    return true;
+}
+
+void DialogosQt::Bipe() { QApplication::beep(); }

@@ -1,0 +1,255 @@
+// The main window of relkorvo (Tf_relat) without any toolkit: its state, its menu, the models
+// its widgets show and the rules of its creation, activation, log options and close. The Qt
+// view (relkorvo/qt) builds the widgets, copies this state into them on Atualiza() and sends
+// every user action here; tests drive this class with a scripted Dialogs and a fixed clock.
+//
+// It is also the window that the report rules call back (HostRelatorio), and it sets itself as
+// Relatorio().host for its lifetime.
+//
+// Paths use '/' and folders end in '/'; existing files are found case-blind by the runtime's
+// path layer, new files take the spelling given here. Texts are Windows-1252 bytes.
+//
+// Steps that belong to later work (the listing, the settings files, the filters, the access
+// check, the product database, ...) are hooks in PassosRelat, called in the order the window
+// runs them; an unset hook is passed over. Everything runs on the one GUI thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "relkorvo/menu.h"
+#include "report/banco_prods.h"
+#include "report/evtlog.h"
+#include "report/host.h"
+#include "report/modelos.h"
+#include "ui/dialogs.h"
+#include "ui/relogio.h"
+
+class Tf_relat;
+
+// The program version: major, minor, release, build.
+struct VersaoPrograma {
+    uint16_t maior = 0;
+    uint16_t menor = 0;
+    uint16_t revisao = 0;
+    uint16_t compilacao = 0;
+};
+
+// The version this build of relkorvo carries (set by the build).
+VersaoPrograma VersaoDaCompilacao();
+
+// What the window asks of its view.
+class VisaoRelat {
+  public:
+    virtual ~VisaoRelat() = default;
+    // Copy the window's state (title, menu, models, visibility) into the widgets.
+    virtual void Atualiza() {}
+    // Close the window (a close that had to wait for a running command).
+    virtual void Fecha() {}
+    // Hourglass on or off.
+    virtual void CursorEspera(bool /*espera*/) {}
+};
+
+// Hooks of later work. Each takes the window; unset ones are passed over.
+struct PassosRelat {
+    using Passo = std::function<void(Tf_relat&)>;
+
+    // -- Creation --
+    // The network user name in place of the event-log object's (TEvtLog.ObtemUsuarioRede);
+    // unset, the event-log object gives it.
+    std::function<std::string()> usuario_rede;
+    // The access check: sets grupo_acesso_existe and acesso_concedido.
+    Passo verifica_acesso;
+    // The product database: AbreBancoProds (config folder) and FechaBancoProds.
+    bool (*abre_banco_prods)(const char* pasta_config) = AbreBancoProds;
+    void (*fecha_banco_prods)() = FechaBancoProds;
+    // CarregaNomesRedes.
+    Passo carrega_nomes_redes;
+
+    // -- Activation, in order --
+    Passo monta_titulos_grade;        // grid titles (inside prepara_tela)
+    Passo carrega_produtos;           // product combo
+    Passo preenche_combo_empresas;    // company combo from the primary journal folder
+    Passo preenche_combo_grupos;      // group combo (only when the product database is open)
+    Passo mostra_opcao_grupo;         // company/group radio buttons
+    Passo carrega_datas_log;          // Carrega_Datas_Log(false)
+    Passo cb_data_logChange;          // date combo change event
+    Passo le_param_rel;               // ParamRel.cfg
+    Passo zera_tabela_bin;            // BIN table reset
+    Passo le_config_cartoes;          // card switches, Hipercard mask, LeCodRedeIni, card combo
+    Passo zera_resumos;               // movement summaries and per-company accumulators
+    Passo cb_cod_empresaChange;       // company combo change event
+
+    // -- Menu items of later work, by item name (report kinds, printing, search, ...) --
+    std::function<void(Tf_relat&, const std::string& item)> item_menu;
+};
+
+// What the window needs from outside: dialogs, clock, version, hooks. Not owned.
+struct AmbienteRelat {
+    Dialogs* dialogs = nullptr;
+    Relogio* relogio = nullptr;
+    VersaoPrograma versao = VersaoDaCompilacao();
+    PassosRelat passos;
+};
+
+inline constexpr int32_t QTD_TITULOS_RESUMO = 27;
+
+class Tf_relat : public HostRelatorio {
+  public:
+    explicit Tf_relat(AmbienteRelat ambiente);
+    ~Tf_relat() override;
+    Tf_relat(const Tf_relat&) = delete;
+    Tf_relat& operator=(const Tf_relat&) = delete;
+
+    void DefineVisao(VisaoRelat* visao) { visao_ = visao; }
+
+    // ---- Events --------------------------------------------------------------------------
+
+    // Creation. False when the access check refused the user: the program ends at once.
+    bool FormCreate();
+    // Activation: whenever the window becomes the active form, and from the log options.
+    void FormActivate();
+    // Close: deletes the temporary listing files and frees the product database.
+    void FormClose();
+
+    void Lognico1Click();
+    void LogPorEmpresa1Click();
+    // "Finalizar": asks the view to close the window (which runs FormClose).
+    void Encerra1Click();
+    // Any other menu item: handed to the hook of later work.
+    void ItemMenuClick(const std::string& item);
+
+    // ---- Routines ------------------------------------------------------------------------
+
+    void prepara_tela();
+    void desabilita_opcoes();
+    void ConsultaConfLogIni();
+    std::string ObtemVersao() const;
+    VersaoPrograma LeVersaoExecutavel() const;
+    void elimina_arqs_txt();
+
+    // ---- Commands that let events through ------------------------------------------------
+
+    // Runs comando unless another command is running (then nothing runs and the result is
+    // false). While it runs, other commands are refused and a close waits: when it ends, a
+    // close asked meanwhile is carried out through the view.
+    bool ExecutaComando(const std::function<void()>& comando);
+    bool ComandoEmAndamento() const { return comando_em_andamento_; }
+    // Whether the window may close now; false while a command runs (the close is then
+    // remembered and carried out when the command ends).
+    bool PodeFechar();
+
+    // ---- HostRelatorio -------------------------------------------------------------------
+
+    std::string PastaBase() const override { return pasta_raiz; }
+    std::string PastaConfig() const override { return pasta_config; }
+    std::string DataListagem() const override { return cb_data_log.texto; }
+    std::string EmpresaSelecionada() const override { return cb_cod_empresa.texto; }
+    bool ModoGrupo() const override { return modo_grupo; }
+    bool GrupoDoCombo() const override { return grupo_selecionado; }
+    std::string IdGrupo() const override { return codigo_grupo; }
+    std::string CaminhoArquivoLog() const override { return caminho_arquivo_log; }
+    std::string TipoArquivoLog() const override { return tipo_arquivo_log; }
+    const ItensCombo* ComboEmpresas() const override { return &cb_cod_empresa; }
+    bool CargaDeTabelasMarcado() const override;
+    bool ExibeCargaDeTabelaMarcado() const override;
+    void Calcula_Posicao_Registro() override;
+    bool Procura_Compra_Cancelada() override;
+    void ZeraVariaveisCancelamento() override;
+    void MostraErro(const std::string& titulo, const std::string& texto) override;
+
+    // ---- State (plain state of the window; later work reads and sets it) -----------------
+
+    std::string pasta_raiz;            // parent of the working directory, ending in '/'
+    std::string pasta_config;          // pasta_raiz + "config/"
+    std::string caminho_colunas;       // pasta_raiz + "config/VEVEZUZU.ini"
+    std::string caminho_loja;          // pasta_raiz + "config/comunic.cnf"
+    std::string nome_ultimo_log;       // name of the last log file (empty at start)
+    std::string pasta_log_unico;       // pasta_raiz + "log"
+    std::string pasta_log_empresas;    // pasta_raiz + "log/Empresas"
+    std::string pasta_log_grupos;      // pasta_raiz + "log/Grupos"
+    std::string tipo_log;              // TipoLog: "1" or empty single, else per company
+    std::string pasta_log_primaria;    // current journal folders
+    std::string pasta_log_secundaria;
+    std::string titulo;                // the window's caption
+    std::string prefixo_parametros;    // "Loja [code] - Data da impressao DD/MM/YYYY"
+    std::string nome_relatorio;        // caption of the ticked "Transações" item
+    int32_t TipoRelatorio = 1;
+    bool grupo_acesso_existe = false;
+    bool acesso_concedido = false;
+    bool banco_prods = false;          // product database open with company groups
+    bool grupo_selecionado = false;    // a group was chosen in the group combo
+    std::string codigo_grupo;
+    bool modo_grupo = false;           // the listing reads a group's journals
+    bool somente_grupo = false;        // group-only mark
+    bool titulos_grade_montados = false;
+    bool modo_impressora = false;      // the printer flag of the printing commands
+    std::string caminho_arquivo_log;   // the journal file being listed
+    std::string tipo_arquivo_log;      // characters 10 to 12 of its name
+    std::string pasta_temporaria;      // set by the listing; elimina_arqs_txt cleans it
+    std::array<std::string, QTD_TITULOS_RESUMO> TitulosResumo;
+    int32_t valor_cancelamento = 0;    // cancellation amount
+    std::string total_cancelado = "0"; // cancelled-purchase total
+
+    // Menu bar: the top-level items in order, with their sub-items.
+    std::vector<ItemMenu> MainMenu1;
+
+    // Models of the widgets.
+    std::string gb_parametros;         // caption of the parameter box
+    bool gb_parametros_visivel = true;
+    ItensCombo cb_data_log;
+    std::string cb_data_log_dica;      // hint of the date combo
+    ItensCombo cb_cod_empresa;
+    bool cb_cod_empresa_habilitado = true;
+    ItensCombo cb_cod_grupo;
+    bool rb_empresa = true;            // checked radio: company (true) or group (false)
+    bool opcao_grupo_visivel = false;  // rb_empresa/rb_grupo shown
+    ItensCombo cb_ident_pdv;
+    bool rb_produto = true;            // checked radio: product (true) or card number
+    ItensCombo cb_produto;
+    std::string msk_cartao;
+    ItensCombo cb_autorizador;
+    ListaTextos list_classifica;
+    ListaTextos ListBox2;
+    GradeAlinhada StringGrid_relatorio;
+    ListaTextos ListBox_RESUMO;
+    GradeTextos grade_parcelas;
+    bool pnl_tot_geral_visivel = false;
+    bool pnl_em_progresso2_visivel = false;
+    bool pnl_enviando_visivel = false;
+
+    // The event-log object, created at creation (step 1) and kept for the run.
+    std::unique_ptr<TEvtLog> evt_log;
+    // The network user name (the hook, else the event-log object's; empty before creation).
+    std::string UsuarioRede() const;
+
+    const AmbienteRelat& Ambiente() const { return ambiente_; }
+    ItemMenu& Item(const std::string& nome);
+    // Asks the view to refresh its widgets.
+    void Atualiza();
+
+  private:
+    void monta_menu();
+    void mostra_mensagem_arquivos_ausentes();
+    void fim_comando();
+
+    AmbienteRelat ambiente_;
+    RelogioSistema relogio_sistema_;
+    VisaoRelat* visao_ = nullptr;
+    bool comando_em_andamento_ = false;
+    bool fechamento_pendente_ = false;
+};
+
+// The forms relkorvo creates at start, in order (the first is the main window).
+struct FormularioRelkorvo {
+    const char* classe;   // "Tf_relat", "TF_kor_pend", ...
+    const char* legenda;  // caption, Windows-1252; empty for those without one
+};
+extern const std::array<FormularioRelkorvo, 10> kFormulariosRelkorvo;
+
+// The application title, "Relatórios de Transações do Korvo " (with the trailing blank).
+extern const std::string kTituloAplicacao;

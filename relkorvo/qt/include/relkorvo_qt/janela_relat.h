@@ -1,0 +1,77 @@
+// The Qt view of relkorvo's main window: widgets laid out as the window is, filled from the
+// controller's state on Atualiza(), every user action handed to the controller. It holds no
+// state of its own beyond the widgets.
+//
+// Activation: the controller's FormActivate runs when this window becomes the application's
+// active window coming from none (start) or from another window of the program, as a form's
+// activation does; switching back from another application does not count.
+// Closing: the controller may hold a close back while a command runs (PodeFechar); the close
+// then happens when the command ends.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include "relkorvo/tf_relat.h"
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QRadioButton;
+class QTableWidget;
+class QWidget;
+class QWindow;
+
+class JanelaRelat : public QMainWindow, public VisaoRelat {
+    Q_OBJECT
+
+  public:
+    explicit JanelaRelat(Tf_relat& controlador, QWidget* pai = nullptr);
+    ~JanelaRelat() override;
+
+    Tf_relat& Controlador() { return controlador_; }
+
+    // The action of a menu item by its name; nullptr when there is none.
+    QAction* Acao(const std::string& nome) const;
+
+    // VisaoRelat
+    void Atualiza() override;
+    void Fecha() override;
+    void CursorEspera(bool espera) override;
+
+  protected:
+    void closeEvent(QCloseEvent* evento) override;
+
+  private:
+    void monta_widgets();
+    void monta_menu();
+    void acao_menu(const std::string& nome);
+    void janela_ativa(QWindow* janela);
+
+    Tf_relat& controlador_;
+    QPointer<QWindow> ultima_ativa_;
+    bool primeira_ativacao_ = true;
+    std::vector<std::pair<std::string, QAction*>> acoes_;
+    QGroupBox* gb_parametros_ = nullptr;
+    QComboBox* cb_data_log_ = nullptr;
+    QComboBox* cb_cod_empresa_ = nullptr;
+    QComboBox* cb_cod_grupo_ = nullptr;
+    QRadioButton* rb_empresa_ = nullptr;
+    QRadioButton* rb_grupo_ = nullptr;
+    QComboBox* cb_ident_pdv_ = nullptr;
+    QComboBox* cb_produto_ = nullptr;
+    QLineEdit* msk_cartao_ = nullptr;
+    QComboBox* cb_autorizador_ = nullptr;
+    QTableWidget* StringGrid_relatorio_ = nullptr;
+    QListWidget* ListBox_RESUMO_ = nullptr;
+    QWidget* pnl_tot_geral_ = nullptr;
+    QWidget* pnl_em_progresso2_ = nullptr;
+};
+
+// The forms relkorvo creates at start, in order: the main window first, then the other nine
+// (each hidden until its own work shows it). Owned by the caller through the main window (the
+// others are its children).
+JanelaRelat* CriaFormularios(Tf_relat& controlador);

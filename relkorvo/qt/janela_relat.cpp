@@ -1,0 +1,375 @@
+#include "relkorvo_qt/janela_relat.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedLayout>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "qtui/texto_qt.h"
+
+namespace {
+
+// Marks the widgets that are forms of the program (the main window and the nine others).
+constexpr const char* kPropriedadeFormulario = "formulario_relkorvo";
+
+QFont fonte(const char* familia, int pontos, bool negrito) {
+    QFont f(QString::fromLatin1(familia), pontos);
+    f.setBold(negrito);
+    return f;
+}
+
+QComboBox* combo(QWidget* pai, const char* nome, int maximo, const char* dica = nullptr) {
+    auto* c = new QComboBox(pai);
+    c->setObjectName(QString::fromLatin1(nome));
+    c->setEditable(true);
+    if (maximo > 0) c->lineEdit()->setMaxLength(maximo);
+    if (dica != nullptr) c->setToolTip(ParaQt(dica));
+    return c;
+}
+
+void copia_combo(QComboBox* widget, const ItensCombo& modelo) {
+    QStringList itens;
+    for (const std::string& i : modelo.itens) itens << ParaQt(i);
+    bool igual = widget->count() == itens.size();
+    for (int i = 0; igual && i < itens.size(); ++i) igual = widget->itemText(i) == itens[i];
+    if (!igual) {
+        widget->clear();
+        widget->addItems(itens);
+    }
+    widget->setEditText(ParaQt(modelo.texto));
+}
+
+}  // namespace
+
+JanelaRelat::JanelaRelat(Tf_relat& controlador, QWidget* pai)
+    : QMainWindow(pai), controlador_(controlador) {
+    setObjectName(QStringLiteral("f_relat"));
+    resize(820, 620);
+    setFont(fonte("MS Sans Serif", 8, false));
+    setProperty(kPropriedadeFormulario, true);
+    monta_widgets();
+    monta_menu();
+    controlador_.DefineVisao(this);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &JanelaRelat::janela_ativa);
+}
+
+JanelaRelat::~JanelaRelat() { controlador_.DefineVisao(nullptr); }
+
+void JanelaRelat::monta_widgets() {
+    auto* central = new QWidget(this);
+    auto* coluna = new QVBoxLayout(central);
+    coluna->setContentsMargins(0, 0, 0, 0);
+    coluna->setSpacing(0);
+
+    // Top panel: picture panel, parameter box, "Classificar por:".
+    auto* Panel2 = new QWidget(central);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFixedHeight(114);
+    auto* topo = new QHBoxLayout(Panel2);
+    topo->setContentsMargins(2, 2, 2, 2);
+    auto* Panel3 = new QWidget(Panel2);
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    Panel3->setFixedWidth(159);
+    topo->addWidget(Panel3);
+
+    gb_parametros_ = new QGroupBox(Panel2);
+    gb_parametros_->setObjectName(QStringLiteral("gb_parametros"));
+    gb_parametros_->setFont(fonte("Arial", 12, true));
+    auto* parametros = new QHBoxLayout(gb_parametros_);
+    const QFont normal = font();
+
+    auto* datas = new QVBoxLayout;
+    auto* movimento = new QLabel(QStringLiteral("Movimento"), gb_parametros_);
+    movimento->setFont(normal);
+    datas->addWidget(movimento);
+    cb_data_log_ = combo(gb_parametros_, "cb_data_log", 10);
+    datas->addWidget(cb_data_log_);
+    parametros->addLayout(datas);
+
+    auto* gb_empresas = new QGroupBox(gb_parametros_);
+    gb_empresas->setObjectName(QStringLiteral("gb_empresas"));
+    gb_empresas->setFont(normal);
+    auto* empresas = new QVBoxLayout(gb_empresas);
+    auto* radios = new QHBoxLayout;
+    rb_empresa_ = new QRadioButton(QStringLiteral("Empresa"), gb_empresas);
+    rb_empresa_->setObjectName(QStringLiteral("rb_empresa"));
+    rb_empresa_->setChecked(true);
+    rb_grupo_ = new QRadioButton(QStringLiteral("Grupo"), gb_empresas);
+    rb_grupo_->setObjectName(QStringLiteral("rb_grupo"));
+    radios->addWidget(rb_empresa_);
+    radios->addWidget(rb_grupo_);
+    empresas->addLayout(radios);
+    auto* pnl_empresa = new QLabel(QStringLiteral("Empresa"), gb_empresas);
+    pnl_empresa->setObjectName(QStringLiteral("pnl_empresa"));
+    empresas->addWidget(pnl_empresa);
+    auto* mesmo_lugar = new QStackedLayout;
+    cb_cod_empresa_ = combo(gb_empresas, "cb_cod_empresa", 8, "Selecione a empresa");
+    cb_cod_grupo_ = combo(gb_empresas, "cb_cod_grupo", 0, "Selecione o grupo");
+    mesmo_lugar->addWidget(cb_cod_empresa_);
+    mesmo_lugar->addWidget(cb_cod_grupo_);
+    empresas->addLayout(mesmo_lugar);
+    parametros->addWidget(gb_empresas);
+
+    auto* pdv = new QVBoxLayout;
+    auto* rotulo_pdv = new QLabel(QStringLiteral("PDV"), gb_parametros_);
+    rotulo_pdv->setFont(normal);
+    pdv->addWidget(rotulo_pdv);
+    cb_ident_pdv_ = combo(gb_parametros_, "cb_ident_pdv", 8);
+    pdv->addWidget(cb_ident_pdv_);
+    parametros->addLayout(pdv);
+
+    auto* produto = new QVBoxLayout;
+    auto* radios_produto = new QHBoxLayout;
+    auto* rb_produto = new QRadioButton(QStringLiteral("Produto"), gb_parametros_);
+    rb_produto->setObjectName(QStringLiteral("rb_produto"));
+    rb_produto->setChecked(true);
+    rb_produto->setFont(normal);
+    auto* rb_cartao = new QRadioButton(ParaQt("N\xFAmero do Cart\xE3o"), gb_parametros_);
+    rb_cartao->setObjectName(QStringLiteral("rb_cartao"));
+    rb_cartao->setFont(normal);
+    radios_produto->addWidget(rb_produto);
+    radios_produto->addWidget(rb_cartao);
+    produto->addLayout(radios_produto);
+    cb_produto_ = combo(gb_parametros_, "cb_produto", 20);
+    msk_cartao_ = new QLineEdit(gb_parametros_);
+    msk_cartao_->setObjectName(QStringLiteral("msk_cartao"));
+    msk_cartao_->setMaxLength(40);
+    msk_cartao_->hide();
+    produto->addWidget(cb_produto_);
+    produto->addWidget(msk_cartao_);
+    parametros->addLayout(produto);
+
+    auto* autorizador = new QVBoxLayout;
+    auto* rotulo_aut = new QLabel(QStringLiteral("Autorizador"), gb_parametros_);
+    rotulo_aut->setFont(normal);
+    autorizador->addWidget(rotulo_aut);
+    cb_autorizador_ = combo(gb_parametros_, "cb_autorizador", 8);
+    autorizador->addWidget(cb_autorizador_);
+    parametros->addLayout(autorizador);
+
+    auto* BitBtn_Listar = new QPushButton(QStringLiteral("&Listar"), gb_parametros_);
+    BitBtn_Listar->setObjectName(QStringLiteral("BitBtn_Listar"));
+    BitBtn_Listar->setFlat(true);
+    BitBtn_Listar->setFont(normal);
+    connect(BitBtn_Listar, &QPushButton::clicked, this,
+            [this] { acao_menu("BitBtn_Listar"); });
+    parametros->addWidget(BitBtn_Listar);
+
+    auto* classifica = new QGroupBox(QStringLiteral("Classifica Por"), gb_parametros_);
+    classifica->setFont(normal);
+    auto* lista_classifica = new QVBoxLayout(classifica);
+    auto* list_classifica = new QListWidget(classifica);
+    list_classifica->setObjectName(QStringLiteral("list_classifica"));
+    for (const std::string& i : controlador_.list_classifica.itens) {
+        auto* linha = new QListWidgetItem(ParaQt(i), list_classifica);
+        linha->setFlags(linha->flags() | Qt::ItemIsUserCheckable);
+        linha->setCheckState(Qt::Unchecked);
+    }
+    lista_classifica->addWidget(list_classifica);
+    parametros->addWidget(classifica);
+    topo->addWidget(gb_parametros_, 1);
+
+    auto* classificar = new QGroupBox(QStringLiteral("Classificar por:"), Panel2);
+    auto* lista2 = new QVBoxLayout(classificar);
+    auto* ListBox2 = new QListWidget(classificar);
+    ListBox2->setObjectName(QStringLiteral("ListBox2"));
+    for (const std::string& i : controlador_.ListBox2.itens) {
+        auto* linha = new QListWidgetItem(ParaQt(i), ListBox2);
+        linha->setFlags(linha->flags() | Qt::ItemIsUserCheckable);
+        linha->setCheckState(Qt::Unchecked);
+    }
+    lista2->addWidget(ListBox2);
+    topo->addWidget(classificar);
+    coluna->addWidget(Panel2);
+
+    // Client area: the listing grid and, in the same place, the summary list.
+    auto* cliente = new QWidget(central);
+    auto* pilha = new QStackedLayout(cliente);
+    StringGrid_relatorio_ = new QTableWidget(cliente);
+    StringGrid_relatorio_->setObjectName(QStringLiteral("StringGrid_relatorio"));
+    StringGrid_relatorio_->setStyleSheet(QStringLiteral("QTableWidget { background: #c0c0c0; }"));
+    StringGrid_relatorio_->horizontalHeader()->hide();
+    StringGrid_relatorio_->verticalHeader()->hide();
+    StringGrid_relatorio_->verticalHeader()->setDefaultSectionSize(16);
+    StringGrid_relatorio_->setShowGrid(false);
+    StringGrid_relatorio_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    StringGrid_relatorio_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListBox_RESUMO_ = new QListWidget(cliente);
+    ListBox_RESUMO_->setObjectName(QStringLiteral("ListBox_RESUMO"));
+    ListBox_RESUMO_->setFont(fonte("Courier New", 12, true));
+    pilha->addWidget(StringGrid_relatorio_);
+    pilha->addWidget(ListBox_RESUMO_);
+    coluna->addWidget(cliente, 1);
+
+    // Bottom: totals panel, progress panel.
+    pnl_tot_geral_ = new QWidget(central);
+    pnl_tot_geral_->setObjectName(QStringLiteral("pnl_tot_geral"));
+    pnl_tot_geral_->setFixedHeight(170);
+    pnl_tot_geral_->setAutoFillBackground(true);
+    QPalette branco = pnl_tot_geral_->palette();
+    branco.setColor(QPalette::Window, Qt::white);
+    pnl_tot_geral_->setPalette(branco);
+    pnl_tot_geral_->hide();
+    coluna->addWidget(pnl_tot_geral_);
+
+    pnl_em_progresso2_ = new QWidget(central);
+    pnl_em_progresso2_->setObjectName(QStringLiteral("pnl_em_progresso2"));
+    pnl_em_progresso2_->setFixedHeight(29);
+    auto* progresso = new QHBoxLayout(pnl_em_progresso2_);
+    progresso->setContentsMargins(0, 0, 0, 0);
+    auto* Gauge_em_progresso = new QProgressBar(pnl_em_progresso2_);
+    Gauge_em_progresso->setObjectName(QStringLiteral("Gauge_em_progresso"));
+    Gauge_em_progresso->setFont(fonte("System", 15, true));
+    progresso->addWidget(Gauge_em_progresso);
+    pnl_em_progresso2_->hide();
+    coluna->addWidget(pnl_em_progresso2_);
+
+    setCentralWidget(central);
+}
+
+void JanelaRelat::monta_menu() {
+    for (const ItemMenu& topo : controlador_.MainMenu1) {
+        if (topo.itens.empty()) {
+            QAction* acao = menuBar()->addAction(ParaQt(topo.legenda));
+            acao->setObjectName(QString::fromStdString(topo.nome));
+            acoes_.emplace_back(topo.nome, acao);
+            connect(acao, &QAction::triggered, this, [this, nome = topo.nome] { acao_menu(nome); });
+            continue;
+        }
+        QMenu* menu = menuBar()->addMenu(ParaQt(topo.legenda));
+        menu->setObjectName(QString::fromStdString(topo.nome));
+        acoes_.emplace_back(topo.nome, menu->menuAction());
+        for (const ItemMenu& sub : topo.itens) {
+            QAction* acao = menu->addAction(ParaQt(sub.legenda));
+            acao->setObjectName(QString::fromStdString(sub.nome));
+            acao->setCheckable(true);
+            acoes_.emplace_back(sub.nome, acao);
+            connect(acao, &QAction::triggered, this, [this, nome = sub.nome] { acao_menu(nome); });
+        }
+    }
+}
+
+QAction* JanelaRelat::Acao(const std::string& nome) const {
+    for (const auto& [n, acao] : acoes_)
+        if (n == nome) return acao;
+    return nullptr;
+}
+
+void JanelaRelat::acao_menu(const std::string& nome) {
+    if (nome == "Encerra1") {
+        controlador_.Encerra1Click();  // the close itself waits for a running command
+        return;
+    }
+    controlador_.ExecutaComando([&] {
+        if (nome == "Lognico1") {
+            controlador_.Lognico1Click();
+        } else if (nome == "LogPorEmpresa1") {
+            controlador_.LogPorEmpresa1Click();
+        } else {
+            controlador_.ItemMenuClick(nome);
+        }
+    });
+    // A refused command still resets what Qt toggled by itself.
+    Atualiza();
+}
+
+void JanelaRelat::Atualiza() {
+    setWindowTitle(ParaQt(controlador_.titulo));
+    for (const auto& [nome, acao] : acoes_) {
+        const ItemMenu* item = ProcuraItemMenu(controlador_.MainMenu1, nome);
+        if (item == nullptr) continue;
+        acao->setText(ParaQt(item->legenda));
+        acao->setChecked(item->marcado);
+        acao->setVisible(item->visivel);
+        acao->setEnabled(item->habilitado);
+    }
+    gb_parametros_->setTitle(ParaQt(controlador_.gb_parametros));
+    gb_parametros_->setVisible(controlador_.gb_parametros_visivel);
+    copia_combo(cb_data_log_, controlador_.cb_data_log);
+    cb_data_log_->setToolTip(ParaQt(controlador_.cb_data_log_dica));
+    copia_combo(cb_cod_empresa_, controlador_.cb_cod_empresa);
+    cb_cod_empresa_->setEnabled(controlador_.cb_cod_empresa_habilitado);
+    copia_combo(cb_cod_grupo_, controlador_.cb_cod_grupo);
+    rb_empresa_->setVisible(controlador_.opcao_grupo_visivel);
+    rb_grupo_->setVisible(controlador_.opcao_grupo_visivel);
+    copia_combo(cb_ident_pdv_, controlador_.cb_ident_pdv);
+    copia_combo(cb_produto_, controlador_.cb_produto);
+    msk_cartao_->setText(ParaQt(controlador_.msk_cartao));
+    copia_combo(cb_autorizador_, controlador_.cb_autorizador);
+
+    const GradeTextos& grade = controlador_.StringGrid_relatorio;
+    StringGrid_relatorio_->setRowCount(static_cast<int>(grade.Linhas()));
+    StringGrid_relatorio_->setColumnCount(static_cast<int>(grade.Colunas()));
+    for (size_t l = 0; l < grade.Linhas(); ++l)
+        for (size_t c = 0; c < grade.Colunas(); ++c)
+            StringGrid_relatorio_->setItem(static_cast<int>(l), static_cast<int>(c),
+                                           new QTableWidgetItem(ParaQt(grade.Celula(c, l))));
+    ListBox_RESUMO_->clear();
+    for (const std::string& linha : controlador_.ListBox_RESUMO.itens)
+        ListBox_RESUMO_->addItem(ParaQt(linha));
+    pnl_tot_geral_->setVisible(controlador_.pnl_tot_geral_visivel);
+    pnl_em_progresso2_->setVisible(controlador_.pnl_em_progresso2_visivel);
+}
+
+void JanelaRelat::Fecha() { close(); }
+
+void JanelaRelat::CursorEspera(bool espera) {
+    if (espera)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void JanelaRelat::closeEvent(QCloseEvent* evento) {
+    if (!controlador_.PodeFechar()) {
+        evento->ignore();
+        return;
+    }
+    controlador_.FormClose();
+    evento->accept();
+}
+
+void JanelaRelat::janela_ativa(QWindow* janela) {
+    // Only the program's forms count: the application losing the focus (no window) or a
+    // message box or chooser coming and going is no activation.
+    if (janela == nullptr) return;
+    const QWidget* forma = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowHandle() == janela) forma = w;
+    if (forma == nullptr || !forma->property(kPropriedadeFormulario).toBool()) return;
+    const bool esta = janela == windowHandle();
+    const bool veio_de_outra = primeira_ativacao_ || ultima_ativa_ != janela;
+    ultima_ativa_ = janela;
+    if (esta && veio_de_outra) {
+        primeira_ativacao_ = false;
+        controlador_.FormActivate();
+    }
+}
+
+JanelaRelat* CriaFormularios(Tf_relat& controlador) {
+    auto* principal = new JanelaRelat(controlador);
+    for (size_t i = 1; i < kFormulariosRelkorvo.size(); ++i) {
+        auto* formulario = new QDialog(principal);
+        formulario->setObjectName(QString::fromLatin1(kFormulariosRelkorvo[i].classe));
+        formulario->setWindowTitle(ParaQt(kFormulariosRelkorvo[i].legenda));
+        formulario->setProperty(kPropriedadeFormulario, true);
+        formulario->hide();
+    }
+    return principal;
+}

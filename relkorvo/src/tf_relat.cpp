@@ -1,0 +1,495 @@
+#include "relkorvo/tf_relat.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "report/arquivo_log.h"
+#include "report/bin.h"
+#include "report/decodificadores.h"
+#include "report/extensao.h"
+#include "report/registro.h"
+#include "report/utilitarios.h"
+#include "runtime/cp1252.h"
+#include "runtime/errors.h"
+#include "runtime/path.h"
+#include "ui/mascaras.h"
+#include "ui/perfil.h"
+
+#ifndef KORVO_RELKORVO_VERSAO
+#define KORVO_RELKORVO_VERSAO "0.0.0.0"
+#endif
+
+namespace {
+
+constexpr std::string_view kTituloJanela = "Relatórios de Transações do Korvo"_w1252;
+constexpr std::string_view kTituloCaixa = "Relatório de Transações do Korvo"_w1252;
+constexpr std::string_view kMascaraLogs = "log_*.dat;log_*.0*;log_*.1*;log_*.2*";
+
+// The items of "Transações": name and caption, in menu order.
+constexpr std::pair<const char*, std::string_view> kItensTransacoes[] = {
+    {"Todas1", "&Todas as Transações"_w1252},
+    {"TodasdeCompraTotal1", "&Compras (Débito e Crédito)"_w1252},
+    {"ComprasDbito1", "Compras - &Débito"_w1252},
+    {"ComprasCrdito1", "Compras - C&rédito"_w1252},
+    {"Cancelamentos1", "Cance&lamentos"_w1252},
+    {"ComprasnoValidadas1", "Compras não &Validadas"_w1252},
+    {"Negadas1", "&Negadas"_w1252},
+    {"Garantias", "&Garantias"_w1252},
+    {"ConsultaCheque1", "C&onsulta Cheque"_w1252},
+    {"ConsultaAVS1", "Co&nsulta AVS"_w1252},
+    {"Pagamentos1", "&Pagamentos"_w1252},
+    {"PrAutorizao1", "&Pré-Autorização"_w1252},
+    {"EstornoPrAutorizao1", "&Estorno Pré-Autorização"_w1252},
+    {"ComprasParceladasCrdito1", "Co&mpras Parceladas Crédito"_w1252},
+    {"ComprasParceladasDbito1", "Compras Parceladas Déb&ito"_w1252},
+    {"ComprascomSaque1", "&Compras com  &Saque"_w1252},
+    {"CancelamentocomSaque1", "Canc&elamentos com Saque"_w1252},
+    {"EfetuadaLocal1", "Efetuada Local"_w1252},
+    {"CanceladaLocal1", "Cancelada Local"_w1252},
+    {"EfetuadaAdm1", "Efetuada Adm"_w1252},
+    {"CanceladaAdm1", "Cancelada Adm"_w1252},
+    {"Inicializao2", "&Inicialização"_w1252},
+    {"PagamentoCarnes1", "Pagamentos de Carnês"_w1252},
+    {"AtivaoGift2", "Ativação Cartão &Gift"_w1252},
+    {"CancelamentoAtivaoGift1", "&Cancelamento Ativação Cartão Gift"_w1252},
+    {"Cargadetabelas1", "&Carga de Tabelas"_w1252},
+    {"RecargacomDbito1", "Recarga com Débito"_w1252},
+    {"RecargacomDinheiro1", "Recarga com &Dinheiro"_w1252},
+    {"CompraRotativoMag1", "Compra &Rotativo Mag"_w1252},
+    {"CompraCredirioMag1", "&Compra Crediário Mag"_w1252},
+    {"Digitado1", "&Digitado"_w1252},
+    {"Magntico1", "&Magnético"_w1252},
+    {"Chip1", "&Chip"_w1252},
+    {"Contactless1", "C&ontactless"_w1252},
+    {"ContactlesscomdadosEMV1", "Con&tactless com dados EMV"_w1252},
+    {"Contactlesssimulatarja1", "Contact&less simula tarja"_w1252},
+    {"TransOfflineschip1", "Transaçoes Offline s/chip"_w1252},
+};
+
+constexpr std::string_view kTitulosResumo[QTD_TITULOS_RESUMO] = {
+    "À vista "_w1252, "Parcel. ",   "Pré-dat."_w1252, "À vista "_w1252, "Parc.Est",
+    "Parc.Adm",       "Prorat.V",   "Prorat.P",       "Parc.   ",       "Fin.V.Vi",
+    "Fin.V.Pr",       "Fin.V.Pa",   "Fin.S.Vi",       "Fin.S.Pa",       "Cancel. ",
+    "Resu.Pen",       "Canc.Pag.",  "Capturav  ",     "PréDat.V"_w1252, "Rotativo",
+    "Crediario",      "RotParc.",   "Diferida",       "Comp&Saq",       "Canc.Saq",
+    "V.Pontos",       "PreAutoJ",
+};
+
+ItemMenu item(const char* nome, std::string_view legenda, std::vector<ItemMenu> itens = {}) {
+    ItemMenu novo;
+    novo.nome = nome;
+    novo.legenda = std::string(legenda);
+    novo.itens = std::move(itens);
+    return novo;
+}
+
+void passo(const PassosRelat::Passo& p, Tf_relat& janela) {
+    if (p) p(janela);
+}
+
+std::string diretorio_de_trabalho() {
+    char cwd[4096];
+    if (ZV_PathGetCwd(cwd, sizeof cwd) != ZV_OK) return {};
+    std::string texto = cwd;
+    if (texto.empty() || texto.back() != '/') texto += '/';
+    return texto;
+}
+
+std::string executavel() {
+    char caminho[4096];
+    const ssize_t n = readlink("/proc/self/exe", caminho, sizeof caminho - 1);
+    return n > 0 ? std::string(caminho, static_cast<size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+const std::array<FormularioRelkorvo, 10> kFormulariosRelkorvo = {{
+    {"Tf_relat", ""},
+    {"TF_kor_pend", "Manuten\xE7\xE3o de pend\xEAncias"},
+    {"TfrmPesquisa", "Pesquisa"},
+    {"Tfrm_interv_horario", "Intervalo por Hora"},
+    {"TfrmConf_Tcpip", "Configura\xE7\xE3o de Comunica\xE7\xE3o "},
+    {"TFrmResumo_Parcelas", ""},
+    {"TfrmResumoProdMarvelta", "Resumo de Produtos (Marvelta)"},
+    {"TfrmOrdenaCampo", ""},
+    {"TFormAjudaPCI", "PCI - DSS Ajuda"},
+    {"TfrmFormaImpressao", "Layout da P\xE1gina "},
+}};
+
+const std::string kTituloAplicacao = std::string("Relatórios de Transações do Korvo "_w1252);
+
+VersaoPrograma VersaoDaCompilacao() {
+    unsigned partes[4] = {0, 0, 0, 0};
+    std::sscanf(KORVO_RELKORVO_VERSAO, "%u.%u.%u.%u", &partes[0], &partes[1], &partes[2],
+                &partes[3]);
+    return {static_cast<uint16_t>(partes[0]), static_cast<uint16_t>(partes[1]),
+            static_cast<uint16_t>(partes[2]), static_cast<uint16_t>(partes[3])};
+}
+
+Tf_relat::Tf_relat(AmbienteRelat ambiente) : ambiente_(std::move(ambiente)) {
+    if (ambiente_.relogio == nullptr) ambiente_.relogio = &relogio_sistema_;
+    monta_menu();
+    list_classifica.itens = {"PDV", "Produto", "Autorizador"};
+    ListBox2.itens = {"Empresa", "Autorizador", "Produto", "Pdv",
+                      std::string("Cód. transação"_w1252)};
+    Relatorio().host = this;
+}
+
+Tf_relat::~Tf_relat() {
+    if (Relatorio().host == this) Relatorio().host = nullptr;
+}
+
+void Tf_relat::monta_menu() {
+    std::vector<ItemMenu> transacoes;
+    for (const auto& [nome, legenda] : kItensTransacoes) transacoes.push_back(item(nome, legenda));
+    transacoes.back().visivel = false;  // the offline item is kept hidden
+
+    MainMenu1 = {
+        item("transacoes", "Transações"_w1252, std::move(transacoes)),
+        item("ManutenodePendncias1", "      &Manutenção de Pendências"_w1252),
+        item("ResumodeVendas1", "     &Resumo de Movimento"),
+        item("ResumodeTransaesParceladas1", "Resumo de Transações Parceladas"_w1252),
+        item("ResumodeProdutosMarvelta1", "Resumo de Produtos"),
+        item("Pesquisar1", "&Pesquisar"),
+        item("Imprimir1", "      &Imprimir",
+             {item("Impressora1", "Para Impressora"),
+              item("MatricialItem", "Para Impressora Matricial"),
+              item("Arquivo1", "Para Arquivo")}),
+        item("Configurar1", "      Configurar campos"),
+        item("exibe_reg_invalidos", "   Registros inválidos"_w1252,
+             {item("Exibir1", "Exibir"), item("Desprezar1", "Desprezar")}),
+        item("ConfiguraTCPIP1", "&Configura TCP/IP"),
+        item("Opo1", "Opção de Log"_w1252,
+             {item("Lognico1", "Log Único"_w1252), item("LogPorEmpresa1", "Log Por Empresa")}),
+        item("ExibeCargadeTabela", "&Exibe Carga de Tabelas"),
+        item("PCIDSSAjuda1", "PCI-DSS - Ajuda"),
+        item("Encerra1", "     &Finalizar"),
+    };
+}
+
+std::string Tf_relat::UsuarioRede() const {
+    if (ambiente_.passos.usuario_rede) return ambiente_.passos.usuario_rede();
+    std::string usuario;
+    if (evt_log != nullptr) evt_log->ObtemUsuarioRede(usuario);
+    return usuario;
+}
+
+ItemMenu& Tf_relat::Item(const std::string& nome) {
+    ItemMenu* achado = ProcuraItemMenu(MainMenu1, nome);
+    if (achado == nullptr) std::abort();  // a name of this file; a typo is a programming error
+    return *achado;
+}
+
+void Tf_relat::Atualiza() {
+    if (visao_ != nullptr) visao_->Atualiza();
+}
+
+// ---- Creation ---------------------------------------------------------------------------
+
+bool Tf_relat::FormCreate() {
+    const PassosRelat& passos = ambiente_.passos;
+    evt_log = std::make_unique<TEvtLog>("VevezUzu", executavel());
+
+    Item("PCIDSSAjuda1").visivel = false;
+    grupo_acesso_existe = false;
+    acesso_concedido = false;
+    grupo_selecionado = false;
+
+    passo(passos.verifica_acesso, *this);
+    if (!grupo_acesso_existe) {
+        Item("PCIDSSAjuda1").visivel = true;
+    } else if (!acesso_concedido) {
+        ambiente_.dialogs->Informa(std::string(kTituloCaixa),
+                                   std::string("Usuário "_w1252) + UsuarioRede() +
+                                       std::string(" não autorizado a utilizar esse programa"_w1252));
+        return false;
+    }
+
+    grade_parcelas.Redimensiona(1, grade_parcelas.Colunas());
+    titulos_grade_montados = false;
+
+    // The product root, the config folder and the log folders; the TipoLog of ConfLog.ini, the
+    // product database and the brand names (the rules' share of the creation).
+    PassosInicioRelatorio inicio_passos;
+    inicio_passos.abre_banco_prods = passos.abre_banco_prods;
+    inicio_passos.fecha_banco_prods = passos.fecha_banco_prods;
+    inicio_passos.carrega_bandeiras_ini = [] { CarregaBandeirasIni(Relatorio().bandeiras); };
+    InicioRelatorio inicio;
+    IniciaRelatorio(&inicio, inicio_passos, this);
+    pasta_raiz = inicio.pasta_base;
+    pasta_config = inicio.pasta_config;
+    caminho_colunas = pasta_raiz + "config/VEVEZUZU.ini";
+    caminho_loja = pasta_raiz + "config/comunic.cnf";
+    nome_ultimo_log.clear();
+    pasta_log_unico = pasta_raiz + "log";
+    pasta_log_empresas = pasta_raiz + "log/Empresas";
+    pasta_log_grupos = pasta_raiz + "log/Grupos";
+
+    ConsultaConfLogIni();
+
+    banco_prods = inicio.suporte_grupos;
+    somente_grupo = false;
+    Relatorio().codigo_loja.clear();
+
+    if (!LeCodigoLoja()) {
+        ambiente_.dialogs->MostraErro(titulo,
+                                      std::string("Problemas ao acessar arquivo de configuração"_w1252));
+        Relatorio().codigo_loja.clear();
+    }
+
+    for (int32_t i = 0; i < QTD_TITULOS_RESUMO; ++i) TitulosResumo[i] = kTitulosResumo[i];
+
+    passo(passos.carrega_nomes_redes, *this);
+    return true;
+}
+
+void Tf_relat::ConsultaConfLogIni() {
+    const std::string na_config = pasta_config + "ConfLog.ini";
+    if (ZV_PathExists((diretorio_de_trabalho() + "ConfLog.ini").c_str()) == 0 &&
+        ZV_PathExists(na_config.c_str()) == 0)
+        return;
+    tipo_log = PerfilIni(na_config).LeTexto("log", "TipoLog");
+    Extensao().tipo_log = tipo_log;
+}
+
+// ---- Activation -------------------------------------------------------------------------
+
+void Tf_relat::FormActivate() {
+    const PassosRelat& passos = ambiente_.passos;
+    pasta_log_unico = pasta_raiz + "log";
+    pasta_log_empresas = pasta_raiz + "log/Empresas";
+    pasta_log_grupos = pasta_raiz + "log/Grupos";
+    pnl_tot_geral_visivel = true;
+
+    prepara_tela();
+
+    std::string sufixo;
+    if (!grupo_acesso_existe) {
+        sufixo = "  -  [" + UsuarioRede() + "]" + std::string(" | Ambiente não compatível PCI-DSS"_w1252);
+    }
+    if (!tipo_log.empty() && tipo_log != "1") {
+        pasta_log_primaria = pasta_log_empresas;
+        titulo = std::string(kTituloJanela) + " - Log Por Empresa - " + std::string("Versão "_w1252) +
+                 ObtemVersao() + sufixo;
+        cb_data_log_dica =
+            std::string("Apresenta as datas dos arquivos de log presentes no diretório "
+            "\\korvo\\log\\Empresas"_w1252);
+        Item("LogPorEmpresa1").marcado = true;
+        Item("Lognico1").marcado = false;
+    } else {
+        pasta_log_primaria = pasta_log_unico;
+        titulo = std::string(kTituloJanela) + std::string(" - Log Único - Versão "_w1252) +
+                 ObtemVersao() + sufixo;
+        cb_data_log_dica =
+            std::string("Apresenta as datas dos arquivos de log presentes no diretório \\korvo\\log"_w1252);
+        Item("Lognico1").marcado = true;
+        Item("LogPorEmpresa1").marcado = false;
+    }
+
+    prefixo_parametros = "Loja [" + Relatorio().codigo_loja + "] - Data da impressao " +
+                         DataDDMMAAAA(ambiente_.relogio->Agora());
+
+    ItemMenu& primeiro = Item("transacoes").itens.front();
+    nome_relatorio = primeiro.legenda;
+    primeiro.marcado = true;
+    TipoRelatorio = 1;
+
+    ItemMenu& invalidos = Item("exibe_reg_invalidos");
+    invalidos.habilitado = true;
+    invalidos.legenda = "Registros invalidos";
+    Item("Exibir1").marcado = false;
+    Item("Desprezar1").marcado = true;
+
+    cb_ident_pdv.Limpa();
+    cb_produto.Limpa();
+    msk_cartao.clear();
+    cb_autorizador.Limpa();
+    cb_ident_pdv.itens.push_back("TODOS");
+    cb_ident_pdv.texto = "TODOS";
+    cb_autorizador.itens.push_back("TODOS");
+    cb_autorizador.texto = "TODOS";
+    passo(passos.carrega_produtos, *this);
+    cb_produto.texto = "TODOS";
+
+    passo(passos.preenche_combo_empresas, *this);
+    if (!cb_cod_empresa.itens.empty()) cb_cod_empresa.texto = cb_cod_empresa.itens.front();
+    if (banco_prods) {
+        passo(passos.preenche_combo_grupos, *this);
+        if (!cb_cod_grupo.itens.empty()) cb_cod_grupo.texto = cb_cod_grupo.itens.front();
+    }
+    passo(passos.mostra_opcao_grupo, *this);
+
+    cb_data_log.Limpa();
+    passo(passos.carrega_datas_log, *this);
+    Item("ResumodeProdutosMarvelta1").habilitado = false;
+    cb_cod_empresa_habilitado = true;
+    passo(passos.cb_data_logChange, *this);
+    Item("ResumodeProdutosMarvelta1").habilitado = false;
+
+    passo(passos.le_param_rel, *this);
+    passo(passos.zera_tabela_bin, *this);
+    passo(passos.le_config_cartoes, *this);
+
+    pnl_enviando_visivel = false;
+    passo(passos.zera_resumos, *this);
+    passo(passos.cb_cod_empresaChange, *this);
+    Atualiza();
+}
+
+void Tf_relat::prepara_tela() {
+    if (visao_ != nullptr) visao_->CursorEspera(true);
+    modo_impressora = false;
+    gb_parametros_visivel = true;
+    for (const ItemMenu& i : Item("transacoes").itens) {
+        if (i.marcado) {
+            nome_relatorio = i.legenda;
+            break;
+        }
+    }
+    gb_parametros = prefixo_parametros + " - " + nome_relatorio;
+    passo(ambiente_.passos.monta_titulos_grade, *this);
+    ListBox_RESUMO.Limpa();
+    if (visao_ != nullptr) visao_->CursorEspera(false);
+}
+
+void Tf_relat::desabilita_opcoes() {
+    for (ItemMenu& i : Item("transacoes").itens) i.marcado = false;
+    Item("ExibeCargadeTabela").marcado = false;
+}
+
+// ---- Version ----------------------------------------------------------------------------
+
+VersaoPrograma Tf_relat::LeVersaoExecutavel() const { return ambiente_.versao; }
+
+std::string Tf_relat::ObtemVersao() const {
+    const VersaoPrograma v = LeVersaoExecutavel();
+    return std::to_string(v.maior) + "." + std::to_string(v.menor) + "." +
+           std::to_string(v.revisao) + "." + std::to_string(v.compilacao);
+}
+
+// ---- Log options ------------------------------------------------------------------------
+
+void Tf_relat::mostra_mensagem_arquivos_ausentes() {
+    ambiente_.dialogs->Avisa(std::string(kTituloCaixa),
+                             std::string("Não existem arquivos a serem listados"_w1252));
+}
+
+void Tf_relat::Lognico1Click() {
+    titulo = std::string(kTituloJanela) + std::string(" - Log Único - Versão "_w1252) + ObtemVersao();
+    Item("Lognico1").marcado = true;
+    Item("LogPorEmpresa1").marcado = false;
+    cb_data_log.Limpa();
+    cb_cod_empresa.Limpa();
+    cb_ident_pdv.Limpa();
+    prepara_tela();
+    tipo_log = "1";
+    if (!ListaArquivosMascara(pasta_log_unico, std::string(kMascaraLogs)).empty()) {
+        FormActivate();
+    } else {
+        Atualiza();
+        mostra_mensagem_arquivos_ausentes();
+    }
+}
+
+void Tf_relat::LogPorEmpresa1Click() {
+    titulo = std::string(kTituloJanela) + std::string(" - Log Por Empresa - Versão "_w1252) +
+             ObtemVersao();
+    Item("LogPorEmpresa1").marcado = true;
+    Item("Lognico1").marcado = false;
+    cb_data_log.Limpa();
+    prepara_tela();
+    tipo_log = "3";
+    pasta_log_empresas = pasta_raiz + "log/Empresas";
+    pasta_log_grupos = pasta_raiz + "log/Grupos";
+    ZV_STAT estado{};
+    if (ZV_PathStat(&estado, pasta_log_empresas.c_str(), ZV_STAT_TYPE) == ZV_OK &&
+        estado.type == ZV_STAT_TYPE_DIRECTORY) {
+        FormActivate();
+    } else {
+        Atualiza();
+        mostra_mensagem_arquivos_ausentes();
+    }
+}
+
+void Tf_relat::Encerra1Click() {
+    if (visao_ != nullptr) visao_->Fecha();
+}
+
+void Tf_relat::ItemMenuClick(const std::string& nome) {
+    if (ambiente_.passos.item_menu) ambiente_.passos.item_menu(*this, nome);
+    Atualiza();
+}
+
+// ---- Close ------------------------------------------------------------------------------
+
+void Tf_relat::FormClose() {
+    elimina_arqs_txt();
+    PassosInicioRelatorio passos;
+    passos.fecha_banco_prods = ambiente_.passos.fecha_banco_prods;
+    FechaRelatorio(passos);
+}
+
+void Tf_relat::elimina_arqs_txt() {
+    if (pasta_temporaria.empty()) return;
+    std::string pasta = pasta_temporaria;
+    if (pasta.back() != '/') pasta += '/';
+    for (const std::string& nome : ListaArquivosMascara(pasta, "log_*.txt"))
+        std::remove((pasta + nome).c_str());  // a failure is ignored
+}
+
+// ---- Commands ---------------------------------------------------------------------------
+
+bool Tf_relat::ExecutaComando(const std::function<void()>& comando) {
+    if (comando_em_andamento_) return false;
+    comando_em_andamento_ = true;
+    try {
+        comando();
+    } catch (...) {
+        fim_comando();
+        throw;
+    }
+    fim_comando();
+    return true;
+}
+
+void Tf_relat::fim_comando() {
+    comando_em_andamento_ = false;
+    if (fechamento_pendente_) {
+        fechamento_pendente_ = false;
+        if (visao_ != nullptr) visao_->Fecha();
+    }
+}
+
+bool Tf_relat::PodeFechar() {
+    if (!comando_em_andamento_) return true;
+    fechamento_pendente_ = true;
+    return false;
+}
+
+// ---- Report rules' window ---------------------------------------------------------------
+
+bool Tf_relat::CargaDeTabelasMarcado() const {
+    return ProcuraItemMenu(MainMenu1, "Cargadetabelas1")->marcado;
+}
+
+bool Tf_relat::ExibeCargaDeTabelaMarcado() const {
+    return ProcuraItemMenu(MainMenu1, "ExibeCargadeTabela")->marcado;
+}
+
+void Tf_relat::Calcula_Posicao_Registro() {
+    Relatorio().posicao_registro =
+        PosicaoRegistroNsu(Relatorio().campos[COL_NSUKORVO], Relatorio().tamanho_registro);
+}
+
+bool Tf_relat::Procura_Compra_Cancelada() { return ProcuraCompraCanceladaArquivo(); }
+
+void Tf_relat::ZeraVariaveisCancelamento() {
+    valor_cancelamento = 0;
+    total_cancelado = "0";
+    LimpaComprasCanceladas();
+}
+
+void Tf_relat::MostraErro(const std::string& titulo_caixa, const std::string& texto) {
+    ambiente_.dialogs->MostraErro(titulo_caixa, texto);
+}

@@ -1,0 +1,48 @@
+#include "runtime/cp1252.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Cp1252, EveryByteSurvivesTheRoundTrip) {
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+    const std::u16string utf16 = Cp1252ParaUtf16(bytes);
+    ASSERT_EQ(utf16.size(), 256u);
+    EXPECT_EQ(Utf16ParaCp1252(utf16), bytes);
+    // Each byte has a unit of its own.
+    for (int a = 0; a < 256; ++a)
+        for (int b = a + 1; b < 256; ++b) ASSERT_NE(utf16[a], utf16[b]) << a << " " << b;
+}
+
+TEST(Cp1252, TableUnitsBothWays) {
+    struct Caso {
+        uint8_t byte;
+        char16_t unidade;
+    };
+    const Caso casos[] = {
+        {0x41, u'A'},     {0x80, u'\u20AC'}, {0x8A, u'\u0160'}, {0x93, u'\u201C'},
+        {0x9F, u'\u0178'}, {0x81, u'\u0081'}, {0xA0, u'\u00A0'}, {0xE7, u'\u00E7'},
+        {0xFF, u'\u00FF'},
+    };
+    for (const Caso& c : casos) {
+        EXPECT_EQ(cp1252::ParaUtf16(c.byte), c.unidade) << int{c.byte};
+        EXPECT_EQ(Utf16ParaCp1252(std::u16string(1, c.unidade)),
+                  std::string(1, static_cast<char>(c.byte)));
+    }
+}
+
+TEST(Cp1252, UnitsOutsideTheCodePageBecomeQuestionMarks) {
+    EXPECT_EQ(Utf16ParaCp1252(u"a\u0100b\u4E2D"), "a?b?");
+    EXPECT_EQ(Utf16ParaCp1252(u"\U0001F600"), "??");  // a surrogate pair: one mark a unit
+    EXPECT_EQ(Utf16ParaCp1252(u"\u0080"), "?");       // the C1 control the euro sign took
+}
+
+TEST(Cp1252, Utf8LiteralsBecomeCodePageBytesWhileCompiling) {
+    constexpr std::string_view texto = "Relatórios de Transações €"_w1252;
+    static_assert(texto.size() == 26);
+    EXPECT_EQ(texto, "Relat\xF3rios de Transa\xE7\xF5" "es \x80");
+    EXPECT_EQ(""_w1252, "");
+}
+
+}  // namespace

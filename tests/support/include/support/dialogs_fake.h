@@ -1,0 +1,60 @@
+// A scripted Dialogs for window tests: records every box (caption, text, icon, buttons), file
+// choice and beep, and answers from a queue the test fills (default: the first button offered;
+// a cancelled choice when no file answer is queued).
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "ui/dialogs.h"
+
+namespace zvtest {
+
+struct CaixaMostrada {
+    std::string titulo;
+    std::string texto;
+    IconeDialogo icone;
+    uint32_t botoes;
+    uint32_t resposta;
+};
+
+class DialogsFake : public Dialogs {
+  public:
+    std::vector<CaixaMostrada> caixas;
+    std::vector<std::string> escolhas;  // titles of the file choosers shown
+    int bipes = 0;
+    std::deque<uint32_t> respostas;            // answers of the next boxes
+    std::deque<std::string> arquivos;          // answers of the next choosers ("" cancels)
+
+    uint32_t Mensagem(const std::string& titulo, const std::string& texto, IconeDialogo icone,
+                      uint32_t botoes) override {
+        uint32_t resposta = 0;
+        if (!respostas.empty()) {
+            resposta = respostas.front();
+            respostas.pop_front();
+        } else {
+            for (uint32_t bit = 1; bit != 0 && resposta == 0; bit <<= 1)
+                if ((botoes & bit) != 0) resposta = bit;
+            if (resposta == 0) resposta = BOTAO_OK;
+        }
+        caixas.push_back({titulo, texto, icone, botoes, resposta});
+        return resposta;
+    }
+
+    bool EscolheArquivo(const std::string& titulo, const std::string&, const std::string&, bool,
+                        std::string* caminho) override {
+        escolhas.push_back(titulo);
+        if (arquivos.empty() || arquivos.front().empty()) {
+            if (!arquivos.empty()) arquivos.pop_front();
+            return false;
+        }
+        *caminho = arquivos.front();
+        arquivos.pop_front();
+        return true;
+    }
+
+    void Bipe() override { ++bipes; }
+};
+
+}  // namespace zvtest

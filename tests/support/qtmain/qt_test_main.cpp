@@ -1,0 +1,15 @@
+// main of the GoogleTest suites that drive Qt widgets: makes the QApplication the widgets need
+// and runs the cases on its thread. Listing the cases (CTest's discovery at build time) makes
+// no application, so the listing needs no display. The platform (offscreen, or xcb under
+// xvfb-run) comes from the environment CTest gives the test.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <memory>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    std::unique_ptr<QApplication> aplicacao;
+    if (!GTEST_FLAG_GET(list_tests)) aplicacao = std::make_unique<QApplication>(argc, argv);
+    return RUN_ALL_TESTS();
+}

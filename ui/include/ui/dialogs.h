@@ -1,0 +1,62 @@
+// The one way a window's controller talks to the user outside its own widgets: message boxes,
+// questions, file choosers and beeps. The GUI implements it over its toolkit; tests use a
+// scripted fake that records every call and gives the answers it was told.
+//
+// Captions and texts are Windows-1252 bytes; the implementation converts them for display.
+// Everything runs on the one GUI thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class IconeDialogo : uint8_t {
+    Nenhum,      // input errors: OK button, no icon
+    Informacao,  // outcomes
+    Aviso,       // warnings
+    Erro,        // failures of files, settings and exchanges
+    Pergunta,
+};
+
+// Buttons of a box, as a set of bits; the answer is the bit of the button pressed.
+enum BotaoDialogo : uint32_t {
+    BOTAO_OK = 0x01,
+    BOTAO_CANCELAR = 0x02,
+    BOTAO_SIM = 0x04,
+    BOTAO_NAO = 0x08,
+};
+
+class Dialogs {
+  public:
+    virtual ~Dialogs() = default;
+
+    // Shows a modal box and returns the button pressed (a BOTAO_* bit of botoes; BOTAO_CANCELAR
+    // or BOTAO_NAO when the box was closed without a button, whichever botoes holds, else
+    // BOTAO_OK).
+    virtual uint32_t Mensagem(const std::string& titulo, const std::string& texto,
+                              IconeDialogo icone, uint32_t botoes) = 0;
+
+    // Asks for an existing file (salvar false) or a file name to write (salvar true) starting in
+    // pasta, with a filter such as "Arquivos texto (*.txt)". True with the chosen path in
+    // caminho; false when the user cancelled.
+    virtual bool EscolheArquivo(const std::string& titulo, const std::string& pasta,
+                                const std::string& filtro, bool salvar, std::string* caminho) = 0;
+
+    // The system beep.
+    virtual void Bipe() = 0;
+
+    // Shorthands over Mensagem with the OK button.
+    void Informa(const std::string& titulo, const std::string& texto) {
+        Mensagem(titulo, texto, IconeDialogo::Informacao, BOTAO_OK);
+    }
+    void Avisa(const std::string& titulo, const std::string& texto) {
+        Mensagem(titulo, texto, IconeDialogo::Aviso, BOTAO_OK);
+    }
+    void MostraErro(const std::string& titulo, const std::string& texto) {
+        Mensagem(titulo, texto, IconeDialogo::Erro, BOTAO_OK);
+    }
+    // A Yes/No question; true for Yes.
+    bool Pergunta(const std::string& titulo, const std::string& texto) {
+        return Mensagem(titulo, texto, IconeDialogo::Pergunta, BOTAO_SIM | BOTAO_NAO) ==
+               BOTAO_SIM;
+    }
+};

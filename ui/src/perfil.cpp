@@ -1,0 +1,95 @@
+#include "ui/perfil.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "runtime/inifile.h"
+
+namespace {
+
+// A double-NUL list read with a growing buffer, as a vector of texts.
+template <typename Leitura>
+std::vector<std::string> le_lista(Leitura ler) {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const uint32_t usados = ler(buffer.data(), static_cast<uint32_t>(buffer.size()));
+        if (usados + 2 < buffer.size() || buffer.size() >= (1u << 24)) break;
+        buffer.resize(buffer.size() * 4);
+    }
+    std::vector<std::string> itens;
+    for (const char* p = buffer.data(); *p != '\0'; p += itens.back().size() + 1)
+        itens.emplace_back(p);
+    return itens;
+}
+
+bool mesmo_nome(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return (x >= 'a' && x <= 'z' ? x - 32 : x) == (y >= 'a' && y <= 'z' ? y - 32 : y);
+           });
+}
+
+}  // namespace
+
+int32_t UsaIniDireto() {
+    return ZV_InifileConfigurePath(nullptr, ZV_INIFILE_OPT_BACKEND, ZV_INIFILE_BACKEND_DIRECT);
+}
+
+bool PerfilIni::Existe() const { return ZV_InifileExists(caminho_.c_str()); }
+
+std::string PerfilIni::LeTexto(const std::string& secao, const std::string& chave,
+                               const std::string& padrao) const {
+    std::vector<char> valor(4096);
+    ZV_InifileGetString(secao.c_str(), chave.c_str(), padrao.c_str(), valor.data(),
+                        static_cast<uint32_t>(valor.size()), caminho_.c_str());
+    return valor.data();
+}
+
+int32_t PerfilIni::LeInteiro(const std::string& secao, const std::string& chave,
+                             int32_t padrao) const {
+    return ZV_InifileGetInt(secao.c_str(), chave.c_str(), padrao, caminho_.c_str());
+}
+
+bool PerfilIni::LeLogico(const std::string& secao, const std::string& chave, bool padrao) const {
+    return LeInteiro(secao, chave, padrao ? 1 : 0) != 0;
+}
+
+std::vector<std::string> PerfilIni::Secoes() const {
+    return le_lista([&](char* b, uint32_t n) { return ZV_InifileGetSections(b, n, caminho_.c_str()); });
+}
+
+std::vector<std::string> PerfilIni::Chaves(const std::string& secao) const {
+    return le_lista([&](char* b, uint32_t n) {
+        return ZV_InifileGetKeys(secao.c_str(), b, n, caminho_.c_str());
+    });
+}
+
+bool PerfilIni::ExisteSecao(const std::string& secao) const {
+    const auto secoes = Secoes();
+    return std::any_of(secoes.begin(), secoes.end(),
+                       [&](const std::string& s) { return mesmo_nome(s, secao); });
+}
+
+bool PerfilIni::ExisteChave(const std::string& secao, const std::string& chave) const {
+    const auto chaves = Chaves(secao);
+    return std::any_of(chaves.begin(), chaves.end(),
+                       [&](const std::string& c) { return mesmo_nome(c, chave); });
+}
+
+bool PerfilIni::EscreveTexto(const std::string& secao, const std::string& chave,
+                             const std::string& valor) {
+    return ZV_InifileWriteString(secao.c_str(), chave.c_str(), valor.c_str(), caminho_.c_str());
+}
+
+bool PerfilIni::EscreveInteiro(const std::string& secao, const std::string& chave,
+                               int32_t valor) {
+    return ZV_InifileWriteInt(secao.c_str(), chave.c_str(), valor, caminho_.c_str());
+}
+
+bool PerfilIni::ApagaChave(const std::string& secao, const std::string& chave) {
+    return ZV_InifileRemoveKey(secao.c_str(), chave.c_str(), caminho_.c_str());
+}
+
+bool PerfilIni::ApagaSecao(const std::string& secao) {
+    return ZV_InifileRemoveSection(secao.c_str(), caminho_.c_str());
+}
