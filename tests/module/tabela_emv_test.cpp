@@ -19,6 +19,7 @@
 #include "runtime/path.h"
 #include "support/fixed_clock.h"
 #include "support/product_root.h"
+#include "support/temp_dir.h"
 #include "support/sink_capture.h"
 #include "support/tabelas_ini.h"
 
@@ -123,16 +124,6 @@ class TabelaEmv : public ::testing::Test {
         ZV_InifileGetString(secao, chave, "", valor, sizeof valor, caminho.c_str());
         return valor;
     }
-    static std::string Conteudo(const std::string& caminho) {
-        std::ifstream in(caminho, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    static bool Existe(const std::string& caminho) {
-        struct stat st {};
-        return stat(caminho.c_str(), &st) == 0;
-    }
     static bool Registrado(const std::string& texto) {
         for (const auto& m : fwtest::Messages())
             if (m.find(texto) != std::string::npos) return true;
@@ -152,7 +143,7 @@ TEST_F(TabelaEmv, GoldenRecordsFromOneLineEach) {
     EXPECT_EQ(Le(Tabela(), "Hash", "0265").size(), 64u);
     EXPECT_EQ(Le(Geral(), "Hash", "0265"), Le(Tabela(), "Hash", "0265"));
     EXPECT_EQ(Le(Tabela(), "aid_tags", "01"), "");
-    EXPECT_FALSE(Existe(Temporario()));
+    EXPECT_FALSE(zvtest::exists(Temporario()));
     EXPECT_TRUE(ExisteTabelaEmv("EMP001"));
     EXPECT_FALSE(ExisteTabelaEmv("EMP002"));
     // The library's check recomputes the same digest from the records.
@@ -195,11 +186,11 @@ TEST_F(TabelaEmv, ColumnsKeepTheirPlaceAndLastCharacters) {
 TEST_F(TabelaEmv, UnchangedTablesKeepTheVersionAChangeCountsOn) {
     Tabelas t({LinhaAid()}, {LinhaChave()});
     ASSERT_EQ(Gera(t), 0);
-    const std::string antes = Conteudo(Tabela());
+    const std::string antes = zvtest::file_bytes(Tabela());
     ASSERT_EQ(Gera(t), 0);
-    EXPECT_EQ(Conteudo(Tabela()), antes);
+    EXPECT_EQ(zvtest::file_bytes(Tabela()), antes);
     EXPECT_EQ(Le(Geral(), "Geral", "VersaoTabela"), "1212202601");
-    EXPECT_FALSE(Existe(Temporario()));
+    EXPECT_FALSE(zvtest::exists(Temporario()));
 
     Tabelas outra({LinhaAid()}, {LinhaChave("93")});
     ASSERT_EQ(Gera(outra), 0);
@@ -218,11 +209,11 @@ TEST_F(TabelaEmv, UnchangedTablesKeepTheVersionAChangeCountsOn) {
 TEST_F(TabelaEmv, LinesInAnotherOrderMakeANewVersion) {
     Tabelas t({LinhaAid(), LinhaAid().em(2, "A0000000041010")}, {LinhaChave("92"), LinhaChave("93")});
     ASSERT_EQ(Gera(t), 0);
-    const std::string antes = Conteudo(Tabela());
+    const std::string antes = zvtest::file_bytes(Tabela());
     // The record numbers change with the order, so the records are not the same texts.
     Tabelas invertida({LinhaAid().em(2, "A0000000041010"), LinhaAid()}, {LinhaChave("93"), LinhaChave("92")});
     ASSERT_EQ(Gera(invertida), 0);
-    EXPECT_NE(Conteudo(Tabela()), antes);
+    EXPECT_NE(zvtest::file_bytes(Tabela()), antes);
     EXPECT_EQ(Le(Tabela(), "Geral", "VersaoTabela"), "1212202602");
 }
 
@@ -234,13 +225,13 @@ TEST_F(TabelaEmv, MissingTablesWriteNothing) {
     EXPECT_EQ(Gera(sem_aids), EMV_SEM_AIDS);
     empresa_.Tabelas.Carregadas = nullptr;
     EXPECT_EQ(GeraParametrosEmv(&empresa_), EMV_SEM_AIDS);
-    EXPECT_FALSE(Existe(Tabela()));
+    EXPECT_FALSE(zvtest::exists(Tabela()));
 
     Tabelas t({LinhaAid()}, {LinhaChave()});
     ASSERT_EQ(Gera(t), 0);
-    const std::string antes = Conteudo(Tabela());
+    const std::string antes = zvtest::file_bytes(Tabela());
     EXPECT_EQ(Gera(sem_chaves), EMV_SEM_CHAVES);
-    EXPECT_EQ(Conteudo(Tabela()), antes);
+    EXPECT_EQ(zvtest::file_bytes(Tabela()), antes);
 
     std::snprintf(empresa_.Codigo, sizeof empresa_.Codigo, "..");
     EXPECT_EQ(Gera(t), EMV_SEM_EMPRESA);
@@ -274,29 +265,29 @@ TEST_F(TabelaEmv, FailedRenameKeepsStagingAndOldFile) {
     EXPECT_EQ(Gera(t), EMV_FALHA_GRAVACAO);
     EXPECT_TRUE(Registrado("Erro Renomear Tabela rc = "));
     EXPECT_EQ(Le(Temporario(), "Aid", "01"), kRegistroAid);
-    EXPECT_EQ(Conteudo(Tabela() + "/antigo"), "x");
+    EXPECT_EQ(zvtest::file_bytes(Tabela() + "/antigo"), "x");
 }
 
 TEST_F(TabelaEmv, FailedStagingWriteKeepsTheOldFile) {
     Tabelas t({LinhaAid()}, {LinhaChave()});
     ASSERT_EQ(Gera(t), 0);
-    const std::string tabela = Conteudo(Tabela());
-    const std::string geral = Conteudo(Geral());
+    const std::string tabela = zvtest::file_bytes(Tabela());
+    const std::string geral = zvtest::file_bytes(Geral());
     // A folder in the staging file's place: its flush cannot write it.
     ASSERT_EQ(mkdir(Temporario().c_str(), 0700), 0);
     Tabelas outra({LinhaAid()}, {LinhaChave("93")});
     EXPECT_EQ(Gera(outra), EMV_FALHA_GRAVACAO);
     EXPECT_TRUE(Registrado("tabela EMV anterior mantida"));
-    EXPECT_EQ(Conteudo(Tabela()), tabela);
-    EXPECT_EQ(Conteudo(Geral()), geral);
+    EXPECT_EQ(zvtest::file_bytes(Tabela()), tabela);
+    EXPECT_EQ(zvtest::file_bytes(Geral()), geral);
 }
 
 TEST_F(TabelaEmv, FindsTheCompanyFolderCaseBlind) {
     ASSERT_EQ(ZV_DirCreate((root_ / "config/Empresas/emp001").c_str(), 1), ZV_OK);
     Tabelas t({LinhaAid()}, {LinhaChave()});
     ASSERT_EQ(Gera(t), 0);
-    EXPECT_TRUE(Existe(root_ / "config/Empresas/emp001/tab_0265.emv"));
-    EXPECT_FALSE(Existe(Pasta()));
+    EXPECT_TRUE(zvtest::exists(root_ / "config/Empresas/emp001/tab_0265.emv"));
+    EXPECT_FALSE(zvtest::exists(Pasta()));
     EXPECT_TRUE(ExisteTabelaEmv("EMP001"));
 }
 

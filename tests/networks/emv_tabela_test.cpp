@@ -14,6 +14,7 @@
 #include "runtime/md5.h"
 #include "support/fixed_clock.h"
 #include "support/product_root.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -247,16 +248,6 @@ class EmvArquivo : public ::testing::Test {
         ZV_InifileGetString(secao, chave, "", valor, sizeof valor, caminho.c_str());
         return valor;
     }
-    static std::string Conteudo(const std::string& caminho) {
-        std::ifstream in(caminho, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    static bool Existe(const std::string& caminho) {
-        struct stat st {};
-        return stat(caminho.c_str(), &st) == 0;
-    }
 
     // Writes the records through one writer and commits; returns the commit's result.
     int32_t Escreve(const std::vector<std::string>& aids, const std::vector<std::string>& cakeys) {
@@ -297,7 +288,7 @@ TEST_F(EmvArquivo, StoredFileLayout) {
     EXPECT_EQ(Le(Tabela(), "Geral", "VersaoTabela"), "1212202600");
     EXPECT_EQ(Le(Geral(), "Geral", "VersaoTabela"), "1212202600");
     EXPECT_EQ(Le(Geral(), "Hash", "0265"), Le(Tabela(), "Hash", "0265"));
-    EXPECT_FALSE(Existe(Temporario()));
+    EXPECT_FALSE(zvtest::exists(Temporario()));
 }
 
 TEST_F(EmvArquivo, RejectsTheHundredthAndRecordsOfOtherLengths) {
@@ -347,7 +338,7 @@ TEST_F(EmvArquivo, DuplicateCheckRefusesAStoredKey) {
 TEST_F(EmvArquivo, DiscardedRecordsStayOutOfTheDigest) {
     ASSERT_EQ(Escreve({AidNumero(1)}, {CaKeyNumero(1)}), ZV_OK);
     const std::string hash = Le(Tabela(), "Hash", "0265");
-    const std::string antes = Conteudo(Tabela());
+    const std::string antes = zvtest::file_bytes(Tabela());
 
     BK_ArquivoEmv a;
     ASSERT_EQ(AbreArquivoEmv(&a, kEmpresa, kRede, 0), ZV_OK);
@@ -357,9 +348,9 @@ TEST_F(EmvArquivo, DiscardedRecordsStayOutOfTheDigest) {
     ASSERT_EQ(GravaCaKeyDescartadaEmv(&a, CaKeyNumero(2).c_str(), 611), ZV_OK);
     // The digest is unchanged: the staging file goes and both files stay as they were.
     ASSERT_EQ(FinalizaArquivoEmv(&a), ZV_OK);
-    EXPECT_EQ(Conteudo(Tabela()), antes);
+    EXPECT_EQ(zvtest::file_bytes(Tabela()), antes);
     EXPECT_EQ(Le(Geral(), "Geral", "VersaoTabela"), "1212202600");
-    EXPECT_FALSE(Existe(Temporario()));
+    EXPECT_FALSE(zvtest::exists(Temporario()));
 }
 
 TEST_F(EmvArquivo, DiscardSectionFillsUpToRejected) {
@@ -407,31 +398,31 @@ TEST_F(EmvArquivo, VerifyTellsExistenceOrRecomputes) {
 
 TEST_F(EmvArquivo, CancelDropsTheStagingFile) {
     ASSERT_EQ(Escreve({AidNumero(1)}, {}), ZV_OK);
-    const std::string antes = Conteudo(Tabela());
+    const std::string antes = zvtest::file_bytes(Tabela());
     BK_ArquivoEmv a;
     ASSERT_EQ(AbreArquivoEmv(&a, kEmpresa, kRede, 0), ZV_OK);
     ASSERT_EQ(GravaAidEmv(&a, AidNumero(7).c_str(), 284), ZV_OK);
     EXPECT_EQ(CancelaArquivoEmv(&a), ZV_OK);
-    EXPECT_FALSE(Existe(Temporario()));
-    EXPECT_EQ(Conteudo(Tabela()), antes);
+    EXPECT_FALSE(zvtest::exists(Temporario()));
+    EXPECT_EQ(zvtest::file_bytes(Tabela()), antes);
 
     // The next writer starts from an empty staging file.
     ASSERT_EQ(Escreve({AidNumero(1)}, {}), ZV_OK);
-    EXPECT_EQ(Conteudo(Tabela()), antes);
+    EXPECT_EQ(zvtest::file_bytes(Tabela()), antes);
 }
 
 TEST_F(EmvArquivo, FailedStagingWriteKeepsTheOldTable) {
     ASSERT_EQ(Escreve({AidNumero(1)}, {CaKeyNumero(1)}), ZV_OK);
-    const std::string tabela = Conteudo(Tabela());
-    const std::string geral = Conteudo(Geral());
+    const std::string tabela = zvtest::file_bytes(Tabela());
+    const std::string geral = zvtest::file_bytes(Geral());
     // A folder in the staging file's place: the flush of the staging file fails.
     ASSERT_EQ(mkdir(Temporario().c_str(), 0700), 0);
     BK_ArquivoEmv a;
     ASSERT_EQ(AbreArquivoEmv(&a, kEmpresa, kRede, 0), ZV_OK);
     ASSERT_EQ(GravaAidEmv(&a, AidNumero(2).c_str(), 284), ZV_OK);
     EXPECT_NE(FinalizaArquivoEmv(&a), ZV_OK);
-    EXPECT_EQ(Conteudo(Tabela()), tabela);
-    EXPECT_EQ(Conteudo(Geral()), geral);
+    EXPECT_EQ(zvtest::file_bytes(Tabela()), tabela);
+    EXPECT_EQ(zvtest::file_bytes(Geral()), geral);
 }
 
 TEST_F(EmvArquivo, RefusesACompanyCodeThatLeavesItsFolder) {
