@@ -190,19 +190,7 @@ int32_t LeTabelas(BK_TabelaCabal* t, const char* pasta, int32_t temporario) {
         }
     }
     const std::string tabelas = Caminho(pasta, kArquivos[kTags].ini);
-    struct Controle {
-        const char* chave;
-        char* destino;
-        int32_t largura;
-    } controles[] = {{"VersaoTabela", t->versao, 8},
-                     {"DataUltimaInicializacao", t->data_carga, 8},
-                     {"HorarioUltimaInicializacao", t->hora_carga, 6}};
-    for (const Controle& c : controles) {
-        BK_IniGetString(kGeral, c.chave, "", c.destino, static_cast<uint32_t>(c.largura) + 1,
-                        tabelas.c_str());
-        AcumulaHashIntegridade(ht.soma, kGeral, c.chave, c.destino);
-        AlinhaTextoDireita(c.destino, c.largura, '0');
-    }
+    LeControleIni(&ht, tabelas.c_str(), kGeral, t->versao, t->data_carga, t->hora_carga);
     const DescritorListaIni d_ht = DescritorGeral("HT");
     return VerificaHtIni(&ht, tabelas.c_str(), &d_ht) == ZV_OK ? ZV_OK : ZV_ENOMEM;
 }

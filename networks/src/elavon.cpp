@@ -626,18 +626,7 @@ int32_t LeElavonIni(ElavonTabela* t, const char* pasta, int32_t temporario) {
             return ZV_ENODATA;
         }
     }
-    struct Controle {
-        const char* chave;
-        char* destino;
-        int32_t largura;
-    } controles[] = {{"VersaoTabela", t->versao, 8},
-                     {"DataUltimaInicializacao", t->data_carga, 8},
-                     {"HorarioUltimaInicializacao", t->hora_carga, 6}};
-    for (const Controle& c : controles) {
-        BK_IniGetString(kSecaoGeral, c.chave, "", c.destino, static_cast<uint32_t>(c.largura) + 1, arquivo.c_str());
-        AcumulaHashIntegridade(ht.soma, kSecaoGeral, c.chave, c.destino);
-        AlinhaTextoDireita(c.destino, c.largura, '0');
-    }
+    LeControleIni(&ht, arquivo.c_str(), kSecaoGeral, t->versao, t->data_carga, t->hora_carga);
     LigaElavonTabela(t);
     const DescritorListaIni d_ht = DescritorGeral("HT");
     return VerificaHtIni(&ht, arquivo.c_str(), &d_ht);

@@ -183,6 +183,22 @@ int32_t GravaControleIni(HashIntegridadeIni* ht, const char* arquivo, const Desc
     return r;
 }
 
+void LeControleIni(HashIntegridadeIni* ht, const char* arquivo, const char* secao, char* versao,
+                   char* data, char* hora) {
+    const struct {
+        const char* chave;
+        char* destino;
+        int32_t largura;
+    } controles[] = {{"VersaoTabela", versao, 8},
+                     {"DataUltimaInicializacao", data, 8},
+                     {"HorarioUltimaInicializacao", hora, 6}};
+    for (const auto& c : controles) {
+        BK_IniGetString(secao, c.chave, "", c.destino, static_cast<uint32_t>(c.largura) + 1, arquivo);
+        Soma(ht, secao, c.chave, c.destino);
+        AlinhaTextoDireita(c.destino, c.largura, '0');
+    }
+}
+
 void DataHoraAtual(char* data, char* hora) {
     struct tm t {};
     BK_LocalTime64(BK_Time64(), &t);

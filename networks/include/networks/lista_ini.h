@@ -86,6 +86,13 @@ int32_t GravaControleIni(HashIntegridadeIni* ht, const char* arquivo,
                          const DescritorListaIni* descritor_hora,
                          const DescritorListaIni* descritor_ht);
 
+// Reads the control keys a table file keeps in its section secao: VersaoTabela into versao (9
+// bytes), DataUltimaInicializacao into data (9 bytes) and HorarioUltimaInicializacao into hora
+// (7 bytes); each value read is added to the holder's sum as it stands in the file, then moved
+// right and filled with '0' to its width (8, 8, 6). A missing key reads as all zeros.
+void LeControleIni(HashIntegridadeIni* ht, const char* arquivo, const char* secao, char* versao,
+                   char* data, char* hora);
+
 // The local date "YYYYMMDD" (9 bytes with the NUL) and time "HHMMSS" (7 bytes) of the
 // framework's clock (BK_Time64).
 void DataHoraAtual(char* data, char* hora);
