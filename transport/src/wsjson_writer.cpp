@@ -54,12 +54,11 @@ public:
         put("\"");
     }
 
-    // What comes before a value or an opening: the comma when one is needed, then the key of a
-    // row that is not an array row and has a name (elements of an array have none).
+    // What comes before a value or an opening: the comma when one is needed, then the key of
+    // keyRow when it has a name. keyRow is NULL for the elements of an array, which have none.
     void lead(const WS_FIELD* keyRow) {
         if (comma_) put(",");
-        if (keyRow != nullptr && !is_array(*keyRow) && keyRow->Nome != nullptr &&
-            *keyRow->Nome != '\0') {
+        if (keyRow != nullptr && keyRow->Nome != nullptr && *keyRow->Nome != '\0') {
             put("\"");
             put(keyRow->Nome);
             put("\":");
