@@ -50,7 +50,8 @@ bool is_path_kind(int32_t kind) {
 
 bool is_unreserved(uint8_t byte) {
     return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-           (byte >= '0' && byte <= '9') || std::strchr("._-$,;~()", byte) != nullptr;
+           (byte >= '0' && byte <= '9') ||
+           (byte != '\0' && std::strchr("._-$,;~()", byte) != nullptr);
 }
 
 // A buffer that releases its data at the end of the scope unless it was handed over.
