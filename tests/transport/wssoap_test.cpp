@@ -178,8 +178,8 @@ TEST_F(WsSoap, FaultsFillTheFaultRecordAndFreeTheResponse) {
     }
 }
 
-TEST_F(WsSoap, KindsOtherThanSoapAreNotExecuted) {
-    for (const int32_t kind : {2, 8, 9, 11, 12, 13, -1}) {
+TEST_F(WsSoap, KindsOutOfRangeAreNotExecuted) {
+    for (const int32_t kind : {12, 13, -1}) {
         const WS_SERVICE s = item_service(kind);
         WS_REQUEST r = request(s);
         Item item{};

@@ -8,17 +8,16 @@
 #include "transport/wscodes.h"
 #include "transport/wshttp_head.h"
 #include "transport/wslog.h"
+#include "transport/wsrest.h"
+#include "wscall_internal.h"
 #include "wsxml_internal.h"
 
 namespace {
 
-constexpr int32_t kServerError = WS_HTTP_STATUS_BASE + 500;
+using wscall::body_length;
+using wscall::Owned;
 
-// Memory of the runtime's allocator, released at the end of the scope.
-struct Owned {
-    char* text = nullptr;
-    ~Owned() { ZV_MemFree(text); }
-};
+constexpr int32_t kServerError = WS_HTTP_STATUS_BASE + 500;
 
 // "SOAPAction: "<action>"" and the settings' own extra lines, in new memory; NULL on failure.
 char* soap_headers(const char* action, const char* extra) {
@@ -46,11 +45,6 @@ MaskList envelope_masks(const WS_SERVICE* service, bool token) {
     }
     if (token) list[used] = WS_MASK{"wsse:Password", 0};
     return list;
-}
-
-// Length of the received body without its terminating NUL.
-int32_t body_length(const WS_HTTP_RESPONSE& answer) {
-    return answer.body != nullptr && answer.bodyLength > 0 ? answer.bodyLength - 1 : 0;
 }
 
 // Reads the body into the fault record as a document of the built-in fault service.
@@ -117,8 +111,12 @@ int32_t WS_Execute(WS_REQUEST* request, void* requestRecord, void* response, voi
     if (kind == WS_SERVICE_SOAP || kind == WS_SERVICE_SOAP_OPERATION) {
         return WS_ExecuteSoap(request, requestRecord, response, fault, header);
     }
-    // The JSON and REST kinds (2 to 11) are not carried by this library yet; any other kind is
-    // out of range.
+    if (kind >= WS_SERVICE_JSON_GET_QUERY && kind <= WS_SERVICE_JSON_DELETE_PATH) {
+        return WS_ExecuteJson(request, requestRecord, response, fault, header);
+    }
+    if (kind >= WS_SERVICE_XML_GET_QUERY && kind <= WS_SERVICE_XML_POST) {
+        return WS_ExecuteXml(request, requestRecord, response, fault, header);
+    }
     WS_FreeDecoded(request->Servico->TabelaResposta, response);
     return WS_ERR_KIND;
 }

@@ -3,21 +3,17 @@
 #include "transport/wsxml_reader.h"
 
 #include <expat.h>
-#include <mbedtls/base64.h>
 
 #include <cstring>
-#include <string_view>
 
 #include <strings.h>
 
-#include "runtime/errors.h"
-#include "runtime/memory.h"
-#include "runtime/text.h"
 #include "transport/wsbuffer.h"
 #include "transport/wscodes.h"
 #include "transport/wslog.h"
 #include "wsfield_internal.h"
 #include "wsheap_internal.h"
+#include "wsvalue_internal.h"
 #include "wsxml_internal.h"
 
 namespace {
@@ -39,86 +35,6 @@ bool same_name(const char* a, const char* b) {
     return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
 }
 
-
-// Stores one received value of row in record.
-int32_t CopiaResp(const WS_FIELD& row, void* record, const char* text, int32_t length) {
-    const int32_t kind = base_kind(row);
-    const int64_t maximum = limit_of(row.TamMaximo);
-    const int32_t nul = kind == WS_KIND_TEXT && maximum >= 2 && row.OffsetTamanho < 0 ? 1 : 0;
-    const bool numeric = kind == WS_KIND_INTEGER || kind == WS_KIND_BOOLEAN;
-    if (!numeric && int64_t{length} + nul > maximum) {
-        WS_Log(WS_LEVEL_FAILURE, WS_TAG_WEBSVC,
-               "Erro XML CopiaResp - Tamanho recebido (%d + %d) maior que o maximo permitido "
-               "(%d) - Campo (%s)",
-               length, nul, static_cast<int32_t>(maximum > INT32_MAX ? -1 : maximum), row.Nome);
-        return WS_ERR_VALUE_SIZE;
-    }
-
-    int32_t index = 0;
-    if (is_array(row)) {
-        const int32_t rc = WS_GrowArray(&row, record);
-        if (rc != WS_OK) return rc;
-        index = *count_member(row, record) - 1;
-    }
-    uint8_t* item = element(row, record, index);
-    uint8_t* storage = item;
-    if (row.TamMaximo < 0) {
-        if (!is_pointer(row)) return WS_ERR_TABLE;
-        const uint32_t size = numeric ? 4u : static_cast<uint32_t>(length + nul);
-        void* fresh = ZV_MemMalloc(size);
-        if (fresh == nullptr) return WS_ERR_MEMORY;
-        auto** pointer = reinterpret_cast<void**>(item);
-        ZV_MemFree(*pointer);
-        *pointer = fresh;
-        storage = static_cast<uint8_t*>(fresh);
-    }
-
-    int32_t stored = length;
-    if (row.Tipo == WS_ROW_BASE64) {
-        if (kind != WS_KIND_BYTES) return WS_ERR_TABLE;
-        size_t written = 0;
-        // The storage holds at least length bytes (the size check above), and base64 decodes
-        // to fewer bytes than its text.
-        const int rc = mbedtls_base64_decode(storage, static_cast<size_t>(length), &written,
-                                             reinterpret_cast<const unsigned char*>(text),
-                                             static_cast<size_t>(length));
-        if (rc != 0) return rc + WS_BASE64_CODE_BASE;
-        stored = static_cast<int32_t>(written);
-    } else if (kind == WS_KIND_TEXT) {
-        if (length > 0) std::memcpy(storage, text, static_cast<size_t>(length));
-    } else if (kind == WS_KIND_INTEGER) {
-        int32_t value = 0;
-        const int32_t rc = ZV_StrToLong(&value, text, static_cast<size_t>(length), 10);
-        if (rc != 0) {
-            WS_Log(WS_LEVEL_FAILURE, WS_TAG_WEBSVC,
-                   "Erro XML CopiaResp - Valor de campo INT invalido (%.*s) - zv_rc=<%d> - Campo "
-                   "(%s)",
-                   length, text, rc, row.Nome);
-            return rc == ZV_ERANGE ? WS_ERR_VALUE_SIZE : WS_ERR_VALUE;
-        }
-        std::memcpy(storage, &value, 4);
-        stored = 4;
-    } else if (kind == WS_KIND_BOOLEAN) {
-        const std::string_view received(text, static_cast<size_t>(length));
-        int32_t value;
-        if (received == "true") value = 1;
-        else if (received == "false") value = 0;
-        else {
-            WS_Log(WS_LEVEL_FAILURE, WS_TAG_WEBSVC,
-                   "Erro XML CopiaResp - Valor de campo BOOL invalido (%.*s) - Campo (%s)", length,
-                   text, row.Nome);
-            return WS_ERR_VALUE;
-        }
-        std::memcpy(storage, &value, 4);
-        stored = 4;
-    } else {
-        return WS_ERR_MEMBER_KIND;
-    }
-
-    if (int32_t* lengthMember = length_member(row, record, index)) *lengthMember = stored;
-    if (nul) storage[stored] = '\0';
-    return WS_OK;
-}
 
 // One level of the reading: the row that opened it (kTopRow for the top of the table and for
 // the response element of kind 1) and the record its rows address.
@@ -278,7 +194,7 @@ void XMLCALL on_end(void* data, const XML_Char* qualified) {
         const char* value = reader.characters.Dados != nullptr
                                 ? reinterpret_cast<const char*>(reader.characters.Dados)
                                 : "";
-        const int32_t rc = CopiaResp(reader.table[reader.valueRow], reader.top().record, value,
+        const int32_t rc = wsvalue::copy_response(reader.table[reader.valueRow], reader.top().record, value,
                                      static_cast<int32_t>(reader.characters.Tamanho));
         WS_BufReset(&reader.characters);
         reader.valueRow = -1;

@@ -1,17 +1,16 @@
 // Writing records as XML documents and SOAP envelopes through their binding tables.
 #include "transport/wsxml_writer.h"
 
-#include <mbedtls/base64.h>
-
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "runtime/memory.h"
-#include "runtime/text.h"
 #include "transport/wsbuffer.h"
 #include "transport/wscodes.h"
 #include "wsfield_internal.h"
+#include "wsvalue_internal.h"
 #include "wsxml_internal.h"
 
 namespace {
@@ -107,79 +106,46 @@ private:
     int32_t style_;
 };
 
-// Length of a text value: its length member, or the NUL-terminated length when there is none or
-// it holds -1. An in-place text never reads past its member.
-size_t text_length(const WS_FIELD& row, const char* text, const int32_t* length) {
-    if (length != nullptr && *length != -1) return *length < 0 ? 0 : static_cast<size_t>(*length);
-    if (!is_pointer(row) && row.TamMaximo >= 0) return strnlen(text, row.TamMaximo);
-    return std::strlen(text);
-}
-
-void write_integer(Writer& writer, int32_t value) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%d", value);
+void write_integer(Writer& writer, int64_t value) {
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%" PRId64, value);
     writer.put(digits);
 }
 
 // Writes one element of a value row; *wrote tells whether it had a value.
 int32_t write_value(Writer& writer, const WS_FIELD& row, void* value, const int32_t* length,
                     bool* wrote) {
-    *wrote = false;
-    if (value == nullptr) return WS_OK;
-    const int32_t kind = base_kind(row);
-    switch (row.Tipo) {
-        case WS_ROW_TEXT:
-            if (kind != WS_KIND_TEXT && kind != WS_KIND_INTEGER) return WS_ERR_MEMBER_KIND;
+    wsvalue::Scalar scalar;
+    const int32_t rc = wsvalue::read_scalar(row, value, length, &scalar, wrote);
+    if (rc != WS_OK || !*wrote) return rc;
+    using Form = wsvalue::Scalar::Form;
+    switch (scalar.form) {
+        case Form::Text:
             writer.value_start(row.Nome);
-            if (kind == WS_KIND_TEXT) {
-                const char* text = static_cast<const char*>(value);
-                writer.escaped(text, text_length(row, text, length));
-            } else {
-                write_integer(writer, *static_cast<const int32_t*>(value));
-            }
+            writer.escaped(scalar.data, scalar.size);
             break;
-        case WS_ROW_INTEGER:
-            if (kind != WS_KIND_TEXT && kind != WS_KIND_INTEGER) return WS_ERR_MEMBER_KIND;
+        case Form::Integer:
+            // An integer row holds a 32-bit value, whatever its text held.
             writer.value_start(row.Nome);
-            if (kind == WS_KIND_TEXT) {
-                const char* text = static_cast<const char*>(value);
-                write_integer(writer, static_cast<int32_t>(
-                                          ZV_StrToInt64N(text, text_length(row, text, length))));
-            } else {
-                write_integer(writer, *static_cast<const int32_t*>(value));
-            }
+            write_integer(writer, row.Tipo == WS_ROW_INTEGER
+                                      ? static_cast<int32_t>(scalar.integer)
+                                      : scalar.integer);
             break;
-        case WS_ROW_BASE64: {
-            if (length == nullptr || *length == -1) return WS_ERR_BASE64_LENGTH;
-            if (kind != WS_KIND_BYTES) return WS_ERR_MEMBER_KIND;
-            const size_t bytes = *length < 0 ? 0 : static_cast<size_t>(*length);
-            size_t needed = 0;
-            mbedtls_base64_encode(nullptr, 0, &needed, static_cast<const unsigned char*>(value),
-                                  bytes);
-            void* encoded = ZV_MemMalloc(static_cast<uint32_t>(needed));
-            if (encoded == nullptr) return WS_ERR_MEMORY;
+        case Form::Bytes: {
             size_t written = 0;
-            mbedtls_base64_encode(static_cast<unsigned char*>(encoded), needed, &written,
-                                  static_cast<const unsigned char*>(value), bytes);
+            char* encoded = wsvalue::base64_text(scalar.data, scalar.size, &written);
+            if (encoded == nullptr) return WS_ERR_MEMORY;
             writer.value_start(row.Nome);
-            writer.put(std::string_view(static_cast<const char*>(encoded), written));
+            writer.put(std::string_view(encoded, written));
             ZV_MemFree(encoded);
             break;
         }
-        case WS_ROW_BOOLEAN: {
-            const int32_t flag = *static_cast<const int32_t*>(value);
-            bool truth;
-            if (kind == WS_KIND_INTEGER) truth = flag > 0;
-            else if (kind == WS_KIND_BOOLEAN) truth = flag != 0;
-            else return WS_ERR_MEMBER_KIND;
+        case Form::Boolean:
             writer.value_start(row.Nome);
-            writer.put(truth ? "true" : "false");
+            writer.put(scalar.integer != 0 ? "true" : "false");
             break;
-        }
-        default: return WS_ERR_MEMBER_KIND;
     }
     writer.value_end(row.Nome);
-    *wrote = true;
     return WS_OK;
 }
 

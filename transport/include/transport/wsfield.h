@@ -148,6 +148,18 @@ constexpr WS_FIELD WS_FieldEnd() {
 enum : int32_t {
     WS_SERVICE_SOAP = 0,            // request elements directly in the SOAP body
     WS_SERVICE_SOAP_OPERATION = 1,  // operation element; the response element is name+"Response"
+    // REST kinds (transport/wsrest.h): the method, how the request record is sent, and the
+    // response read as JSON (2 to 8) or XML (9 to 11).
+    WS_SERVICE_JSON_GET_QUERY = 2,     // GET, query parameters
+    WS_SERVICE_JSON_GET_PATH = 3,      // GET, path segments
+    WS_SERVICE_JSON_POST = 4,          // POST, JSON body ("application/json")
+    WS_SERVICE_JSON_PUT = 5,           // PUT, JSON body
+    WS_SERVICE_JSON_PUT_PATH = 6,      // PUT, path segments
+    WS_SERVICE_JSON_DELETE = 7,        // DELETE, JSON body
+    WS_SERVICE_JSON_DELETE_PATH = 8,   // DELETE, path segments
+    WS_SERVICE_XML_GET_QUERY = 9,      // GET, query parameters
+    WS_SERVICE_XML_GET_PATH = 10,      // GET, path segments
+    WS_SERVICE_XML_POST = 11,          // POST, XML body ("application/xml") rooted at the name
     WS_SERVICE_DOCUMENT = 12,       // internal: a plain document without envelope
 };
 
@@ -160,13 +172,13 @@ enum : int32_t {
 
 struct WS_SERVICE {
     const char* Nome;                  // operation (kind 1) or root element name
-    int32_t Tipo;                      // WS_SERVICE_... (2 to 11: JSON, REST)
+    int32_t Tipo;                      // WS_SERVICE_...
     int32_t EstiloNamespace;           // WS_NS_...
     const char* SoapAction;            // value of the "SOAPAction" header line
     const char* Namespace;             // namespace URI; kind 12: the root's attribute text
     const WS_FIELD* TabelaRequisicao;
     const WS_FIELD* TabelaResposta;
-    const WS_FIELD* TabelaFault;       // NULL: WS_FaultTable
+    const WS_FIELD* TabelaFault;       // SOAP: NULL is WS_FaultTable; REST: the error table
     const WS_FIELD* TabelaHeader;      // SOAP header record; NULL: none
     WS_MASK Mascaras[WS_MASK_LIST_SIZE];  // masking of the documents when they are logged
 };

@@ -2,11 +2,11 @@
 // posted through the HTTP client (transport/wshttp_client.h), and the answer read into the
 // response record, or a SOAP fault into the fault record.
 //
-// Result codes: 0; WS_ERR_KIND for a service kind this library cannot execute (the JSON and REST
-// kinds 2 to 11 among them) and WS_ERR_ARGUMENT for a missing request or service; the writer's
-// and the reader's codes (transport/wsxml_writer.h, transport/wsxml_reader.h); WS_ERR_SOAP_FAULT
-// when the service answered with a SOAP fault; the HTTP client's codes (2000 + status, transport
-// and TLS codes). On any non-zero result the response record's allocated members are freed.
+// Result codes: 0; WS_ERR_KIND for a service kind out of range and WS_ERR_ARGUMENT for a missing
+// request or service; the writer's and the reader's codes (transport/wsxml_writer.h,
+// transport/wsxml_reader.h); WS_ERR_SOAP_FAULT when the service answered with a SOAP fault; the
+// HTTP client's codes (2000 + status, transport and TLS codes). On any non-zero result the
+// response record's allocated members are freed.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +22,13 @@ struct WS_REQUEST {
     WS_HTTP_SETTINGS Configuracao;    // the call's settings; bytes sent and received written back
 };
 
-// Executes request: the request record written with the service's request table (and the header
-// record with its header table, SOAP kinds only; may be NULL), the response record read with its
-// response table, a SOAP fault read into the fault record (may be NULL) with the service's fault
-// table or the built-in one (transport/wsfield.h).
+// Executes request by the service's kind: the SOAP kinds 0 and 1 here (WS_ExecuteSoap), the
+// JSON kinds 2 to 8 by WS_ExecuteJson and the XML kinds 9 to 11 by WS_ExecuteXml
+// (transport/wsrest.h), any other kind WS_ERR_KIND. The request record is written with the
+// service's request table (and the header record with its header table, SOAP kinds only; may be
+// NULL), the response record read with its response table, a SOAP fault read into the fault
+// record (may be NULL) with the service's fault table or the built-in one (transport/wsfield.h);
+// for the REST kinds the fault record is the error record of an error status.
 int32_t WS_Execute(WS_REQUEST* request, void* requestRecord, void* response, void* fault,
                    void* header);
 
