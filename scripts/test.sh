@@ -4,7 +4,8 @@
 #
 # With --tsan: builds with ThreadSanitizer instead, in build/tsan, and runs the suites of the
 # threaded parts (threads, locks, pools, conditions, queues, registry, timed store, file pool,
-# monitor, journal, database codec). Any race report fails the test that shows it.
+# monitor, journal, database codec, host-table snapshots). Any race report fails the test that
+# shows it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,14 +24,14 @@ tsan_suites+='|Mutex|RwLock|Semaphore|Condition|CryptoMutex|CriptoRandomPool|Thr
 tsan_suites+='|FilePoolStopped|SmallFilePool|RingQueue|TaggedQueue|MsgQueue|PdvQueue|PdvQueueStart'
 tsan_suites+='|Registry|RegistryArguments|TimedStore|TimedStoreArguments|Monitor|MonitorPumps'
 tsan_suites+='|MonitorRetry|SignalPipe|TraceSink|ZurLocking|DbCodec|Journal[A-Za-z]*|MirrorLog'
-tsan_suites+='|LogModulo)\.'
+tsan_suites+='|LogModulo|TabelasHostCorrida)\.'
 
 if [ "$mode" = tsan ]; then
   build=build/tsan
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_SANITIZE=OFF \
         -DKORVO_TSAN=ON -DKORVO_WERROR=ON -DKORVO_TESTS=ON >/dev/null
   # Only the test programs of those suites (with the tools they start).
-  cmake --build "$build" --target runtime_tests framework_tests stores_tests
+  cmake --build "$build" --target runtime_tests framework_tests stores_tests module_tests
   export TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300 -R "$tsan_suites"
   exit

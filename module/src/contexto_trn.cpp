@@ -38,6 +38,7 @@ void LiberaContexto(ContextoTrn* contexto) {
     // The value before the subtraction: above zero another holder remains.
     if (ZV_AtomicSub(&contexto->Detentores, 1) > 0) return;
     if (contexto->MensagemPdv != nullptr) ZV_MemFree(contexto->MensagemPdv);
+    LiberaCopiaEmpresa(&contexto->Empresa);
     ZV_MemFree(contexto);
 }
 

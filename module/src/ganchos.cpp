@@ -8,12 +8,6 @@
 #include "module/contexto_trn.h"
 #include "module/korvessa.h"
 
-void InicializaTabelaEmpresas() {}
-
-void InicializaMsgRetidas() {}
-
-void VerificaViradaDia() {}
-
 int32_t InicializaComunicacaoWebSvc(int32_t, int32_t) {
     return 0;
 }
@@ -61,5 +55,13 @@ int32_t TrataPendencias(void*) {
 
 int32_t TrataMsgHost(void* argumento) {
     LiberaContexto(static_cast<ContextoTrn*>(argumento));
+    return 0;
+}
+
+int32_t EnviaRecebeMsgHost(ContextoTrn*) {
+    return 2;
+}
+
+int32_t GeraParametrosEmv(EmpresaModulo*) {
     return 0;
 }

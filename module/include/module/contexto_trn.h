@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "module/empresa_modulo.h"
 #include "module/registro_trn.h"
 
 // Fields parsed from the PDV request (texts NUL-terminated; widths include the NUL).
@@ -70,6 +71,7 @@ struct ContextoTrn {
     RegistroTrn Registro;
     uint8_t Complementar[TRN_TAM_COMPLEMENTAR];
     DadosPedido Dados;
+    EmpresaModulo Empresa;  // a copy of the company's entry (dropped with the context)
     volatile int32_t Detentores;  // holders beyond the first
     int32_t ResultadoHost;        // 0 answer, 1 no answer, 2 other failure, else a library code
     int32_t Reenvio;              // 1 while resending a retry file
@@ -77,7 +79,8 @@ struct ContextoTrn {
 
 // A new zero-filled context (runtime allocator), or NULL when memory is exhausted.
 ContextoTrn* AlocaContexto();
-// Drops one holder; the last frees the PDV message and the context. NULL is ignored.
+// Drops one holder; the last frees the PDV message, the company copy and the context. NULL is
+// ignored.
 void LiberaContexto(ContextoTrn* contexto);
 
 // Adds a holder and starts TrataMsgHost for the context as a detached task. When the start

@@ -25,6 +25,15 @@ int32_t ConsomeFilaHost(void* argumento);
 int32_t Acerta_pendencia(void* argumento);
 int32_t RecebeMsgPdv(void* argumento);
 int32_t TrataPendencias(void* argumento);
+// The host exchange of one context in the calling thread: 0 when a reply was read, 1 no
+// answer, 2 another failure. Until it is built it answers 2.
+struct ContextoTrn;
+int32_t EnviaRecebeMsgHost(ContextoTrn* contexto);
+// Writes the company's EMV table file from its loaded host tables: 0 when written or left as
+// it was, else a negative code. Until it is built it answers 0.
+struct EmpresaModulo;
+int32_t GeraParametrosEmv(EmpresaModulo* empresa);
+
 // The host exchange of one context (a ContextoTrn whose holder it takes over): until it is
 // built, it only releases the context.
 int32_t TrataMsgHost(void* argumento);

@@ -66,13 +66,15 @@ int32_t AnexaBlocoChip(uint8_t* resposta, int32_t tamanho, const char* codigo, i
 // sub-codes.
 char ProdutoChip(const DadosPedido* dados, uint16_t subcodigo, BK_InfoEmpresa* empresa);
 
-// Test seam until the host tables come: whether the company's host tables know the card of the
-// request under the product letter (NULL restores the default, which knows none).
+// Whether the company's host tables know the card of the request (its track 2 number) under the
+// product letter. InicializaTabelaEmpresas installs the company table's look-up; a test may put
+// another (NULL restores the default, which knows none).
 typedef bool (*ConheceCartaoProduto)(BK_InfoEmpresa* empresa, const DadosPedido* dados,
                                      char produto);
 ConheceCartaoProduto DefineConsultaCartaoProduto(ConheceCartaoProduto rotina);
 
-// Test seam until the company table comes: the company entry of a code (NULL restores the
+// The configuration record of a company. InicializaTabelaEmpresas installs the company table's
+// look-up (the record the company's entry owns); a test may put another (NULL restores the
 // default, which finds none).
 typedef BK_InfoEmpresa* (*BuscaEmpresaModulo)(const char* empresa);
 BuscaEmpresaModulo DefineBuscaEmpresa(BuscaEmpresaModulo rotina);

@@ -1,0 +1,420 @@
+// The module company table: entries loaded from the configuration, openings with their held
+// requests, the day turn and the terminal opening and closing answers, seen through the real
+// journal, the real PDV queues and FilaPdv.
+#include "module/empresa_modulo.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "empresa_fixture.h"
+#include "module/resposta_pdv.h"
+#include "module/tabelas_host.h"
+#include "stores/company_cache.h"
+#include "support/fixed_clock.h"
+#include "support/tabelas_ini.h"
+
+namespace {
+
+using emptest::Bytes;
+using emptest::kEsperaNada;
+
+std::atomic<int32_t> g_trocas{0};
+std::atomic<int32_t> g_tipo_trocado{-1};
+std::atomic<int32_t> g_kind_trocado{-1};
+
+int32_t troca(ContextoTrn* c, int32_t resultado) {
+    ++g_trocas;
+    g_tipo_trocado = c->TipoMensagem;
+    g_kind_trocado = c->Registro.TipoTransacao;
+    return resultado;
+}
+int32_t troca_ok(ContextoTrn* c) {
+    return troca(c, 0);
+}
+int32_t troca_falha(ContextoTrn* c) {
+    return troca(c, 2);
+}
+
+std::atomic<int32_t> g_alocacoes{0};
+void* nunca_aloca(uint32_t) {
+    ++g_alocacoes;
+    return nullptr;
+}
+
+// Whether an audit record or a front-end message holds the text.
+bool registrou(const std::string& parte) {
+    for (const auto& a : fwtest::Audits())
+        if (a.data.find(parte) != std::string::npos) return true;
+    return emptest::registrou(parte);
+}
+
+int32_t conta_entradas() {
+    int32_t n = 0;
+    VarreEmpresasCache(
+        [](void*, const char*, void* user) -> int32_t {
+            ++*static_cast<int32_t*>(user);
+            return 0;
+        },
+        &n);
+    return n;
+}
+
+class Empresas : public emptest::EmpresaFixture {
+  protected:
+    void SetUp() override {
+        EmpresaFixture::SetUp();
+        g_trocas = 0;
+        g_alocacoes = 0;
+        DefineTrocaAbertura(troca_ok);
+    }
+    void TearDown() override {
+        for (ContextoTrn* c : contextos_) LiberaContexto(c);
+        for (EmpresaModulo& e : copias_) LiberaCopiaEmpresa(&e);
+        EmpresaFixture::TearDown();
+    }
+
+    // A context of the request, freed by the fixture.
+    ContextoTrn* novo(const char* empresa, const char* terminal, uint8_t subcodigo,
+                      const std::vector<std::string>& campos = {}) {
+        ContextoTrn* c = contexto(pedido(empresa, terminal, 1, subcodigo, campos));
+        contextos_.push_back(c);
+        return c;
+    }
+    // A copy of the company's entry, freed by the fixture.
+    EmpresaModulo& copia(const char* codigo) {
+        copias_.emplace_back();
+        EXPECT_EQ(ObtemEmpresa(codigo, &copias_.back()), 1) << codigo;
+        return copias_.back();
+    }
+    uint8_t estado(const char* codigo) {
+        EmpresaModulo c{};
+        EXPECT_EQ(ObtemEmpresa(codigo, &c), 1);
+        const uint8_t e = c.Estado;
+        LiberaCopiaEmpresa(&c);
+        return e;
+    }
+    // A request held for the company (put in state 3 first).
+    void retem(const char* empresa, const char* terminal, ContextoTrn** out = nullptr) {
+        AlteraEstadoEmpresa(EMPRESA_EM_ABERTURA, &copia(empresa));
+        ContextoTrn* c = novo(empresa, terminal, 0x32);
+        ASSERT_EQ(ObtemEmpresa(empresa, &c->Empresa), 1);
+        ASSERT_EQ(RetemMsgAbertura(c), 1);
+        if (out != nullptr) *out = c;
+    }
+
+    std::vector<ContextoTrn*> contextos_;
+    std::deque<EmpresaModulo> copias_;
+};
+
+TEST_F(Empresas, CompanyThatCannotBeLoadedIsAnsweredAndLeavesTheTable) {
+    grava_empresa("EMP00008", "[Geral]\r\nCodigoVessa=1\r\n");  // no establishment code
+    struct Caso {
+        const char* codigo;
+        std::vector<std::string> textos;
+    };
+    const Caso casos[] = {
+        {"EMP00009", {"Inexiste arquivo de configuracao", "EMP00009.cnf"}},
+        {"EMP00008",
+         {"Erro ao ler configuracao da empresa EMP00008.", "Erro ao abrir empresa EMP00008."}},
+    };
+    for (const Caso& caso : casos) {
+        fwtest::SinkRecording sink;
+        EmpresaModulo c{};
+        EXPECT_EQ(ObtemEmpresa(caso.codigo, &c), 0) << caso.codigo;
+        for (const std::string& t : caso.textos) EXPECT_TRUE(registrou(t)) << t;
+        EXPECT_EQ(conta_entradas(), 0) << caso.codigo;
+    }
+}
+
+TEST_F(Empresas, LoadedEntryComesOutAsACopyInState5) {
+    grava_empresa("EMP00001",
+                  "[Geral]\r\nCodigoEstabelecimento=123\r\nCodigoVessa=1234567890ABCDEFGH\r\n");
+    fwtest::SinkRecording sink;
+    EmpresaModulo& c = copia("emp00001");
+    EXPECT_STREQ(c.Codigo, "EMP00001");
+    EXPECT_EQ(c.Estado, EMPRESA_ABRIR);
+    EXPECT_EQ(c.EntradaViva, 0);
+    EXPECT_NE(c.Configuracao, nullptr);
+    EXPECT_EQ(std::string(c.CodigoEstabelecimento), std::string(29, '0') + "123");
+    // A Vessa code longer than its field is cut to 15 characters and logged.
+    EXPECT_STREQ(c.CodigoVessa, "1234567890ABCDE");
+    EXPECT_TRUE(registrou("CodigoVessa com 18 caracteres"));
+    EXPECT_EQ(conta_entradas(), 1);
+}
+
+TEST_F(Empresas, OpeningStateAndLoadFlagAreTestedAndSetOnTheLiveEntry) {
+    grava_empresa("EMP00001");
+    EmpresaModulo& a = copia("EMP00001");
+    EmpresaModulo& b = copia("EMP00001");
+    // The first test sets the state in the live entry, so a second copy sees it.
+    EXPECT_EQ(TestaEstadoAbertura(12, 12, &a), 0);
+    EXPECT_EQ(a.EstadoAbertura, 12);
+    EXPECT_EQ(TestaEstadoAbertura(12, 12, &b), 1);
+    EXPECT_EQ(MarcaCargaTabela(1, &b), 1);
+    EXPECT_EQ(MarcaCargaTabela(1, &a), 0);
+    EXPECT_EQ(MarcaCargaTabela(0, &a), 1);
+    AlteraEstadoAbertura(11, &a);
+    EXPECT_EQ(TestaEstadoAbertura(11, 13, &b), 1);
+}
+
+TEST_F(Empresas, PendingOpeningRunsAtOnceAndHeldRequestsGoBackToTheQueueInOrder) {
+    grava_empresa("EMP00001");
+    ContextoTrn* primeiro = novo("EMP00001", "TERM0001", 0x32);
+    ASSERT_EQ(ObtemEmpresa("EMP00001", &primeiro->Empresa), 1);
+    ASSERT_EQ(primeiro->Empresa.Estado, EMPRESA_ABRIR);
+
+    VerificaAberturaPendente(primeiro);
+    EXPECT_EQ(g_trocas, 1);
+    EXPECT_EQ(g_tipo_trocado, TIPO_MSG_ABERTURA);
+    EXPECT_EQ(g_kind_trocado, 1);
+    EXPECT_EQ(primeiro->Empresa.Estado, EMPRESA_EM_ABERTURA);
+    EXPECT_EQ(primeiro->Registro.TipoTransacao, 0);  // the opening ran on a copy
+
+    // A second request while the opening runs is held; the same terminal again replaces it.
+    ContextoTrn* segundo = novo("EMP00001", "TERM0002", 0x32, {"VEZ:1"});
+    ContextoTrn* de_novo = novo("EMP00001", "TERM0002", 0x32, {"VEZ:2"});
+    ContextoTrn* terceiro = novo("EMP00001", "TERM0003", 0x32);
+    for (ContextoTrn* c : {segundo, de_novo, terceiro}) {
+        ASSERT_EQ(ObtemEmpresa("EMP00001", &c->Empresa), 1);
+        EXPECT_EQ(c->Empresa.Estado, EMPRESA_EM_ABERTURA);
+        EXPECT_EQ(RetemMsgAbertura(c), 1);
+    }
+    EXPECT_EQ(QuantidadeMsgRetidas("EMP00001"), 2);
+
+    LiberaMsgRetidas(&primeiro->Empresa);
+    EXPECT_EQ(primeiro->Empresa.Estado, EMPRESA_ABERTA);
+    EXPECT_EQ(estado("EMP00001"), EMPRESA_ABERTA);
+    EXPECT_EQ(QuantidadeMsgRetidas(nullptr), 0);
+    const std::vector<void*> fila = fila_pdv();
+    ASSERT_EQ(fila.size(), 2u);
+    const Bytes esperados[] = {pedido("EMP00001", "TERM0002", 1, 0x32, {"VEZ:2"}),
+                               pedido("EMP00001", "TERM0003", 1, 0x32)};
+    for (size_t i = 0; i < fila.size(); ++i) {
+        EXPECT_EQ(std::memcmp(fila[i], esperados[i].data(), esperados[i].size()), 0) << i;
+        ZV_MemFree(fila[i]);
+    }
+    EXPECT_TRUE(recebe(kEsperaNada).empty());
+}
+
+TEST_F(Empresas, RequestSeenInAnOpeningThatHasEndedIsPutBackNotHeld) {
+    grava_empresa("EMP00001");
+    ContextoTrn* c = novo("EMP00001", "TERM0001", 0x32);
+    ASSERT_EQ(ObtemEmpresa("EMP00001", &c->Empresa), 1);
+    c->Empresa.Estado = EMPRESA_EM_ABERTURA;  // what the worker saw; the entry is in state 5
+    EXPECT_EQ(RetemMsgAbertura(c), 1);
+    EXPECT_EQ(QuantidadeMsgRetidas(nullptr), 0);
+    const std::vector<void*> fila = fila_pdv();
+    ASSERT_EQ(fila.size(), 1u);
+    ZV_MemFree(fila[0]);
+}
+
+TEST_F(Empresas, TwoCompaniesReleaseOrRefuseOnlyTheirOwnRequests) {
+    grava_empresa("EMP0000A");
+    grava_empresa("EMP0000B");
+    retem("EMP0000A", "TERM0001");
+    retem("EMP0000B", "TERM0001");
+    retem("EMP0000A", "TERM0002");
+
+    RecusaMsgRetidas(&copia("EMP0000A"));
+    for (int i = 0; i < 2; ++i) {
+        const Bytes r = recebe();
+        ASSERT_GE(r.size(), CABECALHO_PDV_TAMANHO);
+        EXPECT_EQ(r[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_INDISPONIVEL);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r[CABECALHO_PDV_EMPRESA]), 8),
+                  "EMP0000A");
+        EXPECT_EQ(emptest::valor(r, 'D'), "Servico indisp.");
+    }
+    EXPECT_TRUE(recebe(kEsperaNada).empty());
+    EXPECT_EQ(estado("EMP0000A"), EMPRESA_ABRIR);
+    EXPECT_EQ(QuantidadeMsgRetidas("EMP0000B"), 1);
+
+    LiberaMsgRetidas(&copia("EMP0000B"));
+    EXPECT_EQ(estado("EMP0000B"), EMPRESA_ABERTA);
+    const std::vector<void*> fila = fila_pdv();
+    ASSERT_EQ(fila.size(), 1u);
+    EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(fila[0]) + CABECALHO_PDV_EMPRESA, "EMP0000B", 8),
+              0);
+    ZV_MemFree(fila[0]);
+}
+
+TEST_F(Empresas, ReleasedRequestWithoutABufferIsAnsweredUnavailableAfterAFewTries) {
+    grava_empresa("EMP00001");
+    retem("EMP00001", "TERM0001");
+    DefineAlocacaoMsgLiberada(nunca_aloca);
+    LiberaMsgRetidas(&copia("EMP00001"));
+    EXPECT_EQ(g_alocacoes, 3);
+    const Bytes r = recebe();
+    ASSERT_GE(r.size(), CABECALHO_PDV_TAMANHO);
+    EXPECT_EQ(r[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_INDISPONIVEL);
+    EXPECT_TRUE(fila_pdv().empty());
+    EXPECT_EQ(estado("EMP00001"), EMPRESA_ABERTA);
+}
+
+TEST_F(Empresas, FailedOpeningAnswersTheOpeningRequestOnce) {
+    grava_empresa("EMP00001");
+    DefineTrocaAbertura(troca_falha);
+    ContextoTrn* c = novo("EMP00001", "TERM0001", 1);
+    TrataAberturaTerminal(c);
+    EXPECT_EQ(g_trocas, 1);
+    const Bytes r = recebe();
+    ASSERT_GE(r.size(), CABECALHO_PDV_TAMANHO);
+    EXPECT_EQ(r[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_INDISPONIVEL);
+    EXPECT_EQ(emptest::valor(r, 'D'), "Servico indisp.");
+    EXPECT_TRUE(recebe(kEsperaNada).empty());
+    EXPECT_EQ(estado("EMP00001"), EMPRESA_ABRIR);
+
+    // The opening's journal record is rewritten as failed with "99".
+    RegistroTrn lido{};
+    uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+    ASSERT_EQ(LeLog("EMP00001", &lido, complementar, c->Registro.Nsu, c->Registro.Data), 0);
+    EXPECT_EQ(lido.Estado, TRN_ESTADO_FALHA);
+    EXPECT_STREQ(lido.CodigoResposta, "99");
+    EXPECT_EQ(lido.TipoTransacao, 1);
+}
+
+TEST_F(Empresas, TerminalOpeningAndClosingAnswers) {
+    grava_empresa("EMP00001");
+    struct Caso {
+        const char* nome;
+        const char* empresa;
+        uint8_t subcodigo;
+        void (*trata)(ContextoTrn*);
+        int32_t codigo;  // -1: no answer
+        const char* display;
+        const char* h;
+        bool campo_c;
+    };
+    const Caso casos[] = {
+        {"opening 1", "EMP00001", 1, TrataAberturaTerminal, 0, "Terminal Aberto", "", true},
+        {"opening 1 without configuration", "EMP00009", 1, TrataAberturaTerminal, 255,
+         "Nao existe conf.", "S5", false},
+        {"opening 3 without configuration", "EMP00009", 3, TrataAberturaTerminal, -1, "", "",
+         false},
+        {"closing 2", "EMP00001", 2, TrataFechamentoTerminal, 0, "Terminal Fechado", "", false},
+        {"closing 4", "EMP00001", 4, TrataFechamentoTerminal, -1, "", "", false},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        caso.trata(novo(caso.empresa, "TERM0001", caso.subcodigo));
+        const Bytes r = recebe(caso.codigo < 0 ? kEsperaNada : emptest::kEspera);
+        if (caso.codigo < 0) {
+            EXPECT_TRUE(r.empty());
+            continue;
+        }
+        ASSERT_GE(r.size(), CABECALHO_PDV_TAMANHO);
+        EXPECT_EQ(r[CABECALHO_PDV_FUNCAO], caso.codigo);
+        EXPECT_EQ(r[CABECALHO_PDV_SUBCODIGO], caso.subcodigo);
+        EXPECT_EQ(emptest::valor(r, 'D'), caso.display);
+        EXPECT_EQ(emptest::valor(r, 'H').substr(0, 2), caso.h);
+        EXPECT_EQ(emptest::valor(r, 'C').size(), caso.campo_c ? size_t{TAM_VALOR_C} : 0u);
+        EXPECT_TRUE(recebe(kEsperaNada).empty());
+    }
+    EXPECT_EQ(g_trocas, 1);  // the first opening opened the company
+}
+
+TEST_F(Empresas, LoadRequestOfAnOpenCompanyGetsTheBinListNotTheOpeningAnswer) {
+    grava_empresa("EMPRESA1");
+    zvtest::put_file(root_ / "config/multibandeira.ini", "[Bandeiras]\r\na=1;x;1;265\r\n");
+    zvtest::TabelasIni t;
+    t.bandeiras = {zvtest::linha_bandeira("001", "CREDITO", '2')};
+    t.bins = {zvtest::linha_bin("4000000000", "4999999999", "001")};
+    t.aid = {zvtest::linha_aid(7, "A0000000031010")};
+    t.chaves = {zvtest::linha_chave("01")};
+    zvtest::escreve_tabelas_ini(root_.path(), "EMPRESA1", zvtest::texto_tabelas_ini(t));
+    EmpresaModulo& e = copia("EMPRESA1");
+    AlteraEstadoEmpresa(EMPRESA_ABERTA, &e);
+    ASSERT_TRUE(CarregaTabelasEmpresa(&e));
+    const Bytes carga = recebe();  // the list the load pushes
+    ASSERT_FALSE(carga.empty());
+
+    TrataAberturaTerminal(novo("EMPRESA1", "TERM0001", 3, {"SolicitaCarga:1"}));
+    const Bytes r = recebe();
+    EXPECT_EQ(r, carga);
+    ASSERT_GE(r.size(), CABECALHO_PDV_TAMANHO);
+    Bytes cabecalho(CABECALHO_PDV_TAMANHO, 0);
+    cabecalho[CABECALHO_PDV_SUBCODIGO] = 254;
+    std::memcpy(&cabecalho[CABECALHO_PDV_EMPRESA], "EMPRESA1", 8);
+    const uint16_t dados = static_cast<uint16_t>(r.size() - CABECALHO_PDV_TAMANHO);
+    ZV_PutLe16(&cabecalho[CABECALHO_PDV_TAMANHO_DADOS], dados);
+    EXPECT_EQ(Bytes(r.begin(), r.begin() + CABECALHO_PDV_TAMANHO), cabecalho);
+    const auto lista = emptest::campos(r);
+    ASSERT_EQ(lista.size(), 2u);
+    EXPECT_EQ(lista[0].letra, 'y');
+    EXPECT_EQ(emptest::texto(lista[0].valor), "1;2;3;");
+    EXPECT_EQ(lista[1].letra, 'c');
+    EXPECT_EQ(emptest::texto(lista[1].valor), "4000000000-4999999999");
+    EXPECT_EQ(r.back(), 0);
+    EXPECT_TRUE(recebe(kEsperaNada).empty());
+    EXPECT_EQ(g_trocas, 0);
+}
+
+TEST_F(Empresas, DayTurnsOnceWhenTheClockFirstPasses0200) {
+    grava_empresa("EMP0000A");
+    grava_empresa("EMP0000B");
+    AlteraEstadoEmpresa(EMPRESA_ABERTA, &copia("EMP0000A"));
+    retem("EMP0000B", "TERM0001");
+    auto hora = [&](int h, int m, int s) {
+        clock_.set(zvtest::local_time(2026, 3, 3, h, m, s));
+        VerificaViradaDia();
+    };
+
+    hora(1, 59, 59);
+    EXPECT_EQ(EstadoDia(), DIA_ANTES_DA_VIRADA);
+    EXPECT_EQ(estado("EMP0000A"), EMPRESA_ABERTA);
+    EXPECT_EQ(QuantidadeMsgRetidas(nullptr), 1);
+
+    hora(2, 0, 1);
+    EXPECT_EQ(EstadoDia(), DIA_DEPOIS_DA_VIRADA);
+    EXPECT_EQ(estado("EMP0000A"), EMPRESA_ABRIR);
+    EXPECT_EQ(estado("EMP0000B"), EMPRESA_ABRIR);
+    EXPECT_EQ(QuantidadeMsgRetidas(nullptr), 0);
+    const Bytes r = recebe();
+    ASSERT_GE(r.size(), CABECALHO_PDV_TAMANHO);
+    EXPECT_EQ(r[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_INDISPONIVEL);
+    EXPECT_EQ(emptest::valor(r, 'D'), "Servico indisp.");
+
+    // Later checks of the same day turn nothing.
+    AlteraEstadoEmpresa(EMPRESA_ABERTA, &copia("EMP0000A"));
+    retem("EMP0000B", "TERM0002");
+    hora(2, 0, 5);
+    hora(13, 0, 0);
+    EXPECT_EQ(estado("EMP0000A"), EMPRESA_ABERTA);
+    EXPECT_EQ(QuantidadeMsgRetidas(nullptr), 1);
+    EXPECT_TRUE(recebe(kEsperaNada).empty());
+}
+
+TEST_F(Empresas, StartAfter0200WaitsForTheNextDay) {
+    grava_empresa("EMP0000A");
+    AlteraEstadoEmpresa(EMPRESA_ABERTA, &copia("EMP0000A"));
+    fwtest::SinkRecording sink;
+    auto hora = [&](int dia, int h, int m, int s) {
+        clock_.set(zvtest::local_time(2026, 3, dia, h, m, s));
+        VerificaViradaDia();
+    };
+    hora(3, 10, 0, 0);
+    EXPECT_EQ(EstadoDia(), DIA_DEPOIS_DA_VIRADA);
+    hora(3, 10, 0, 1);
+    hora(3, 23, 59, 59);
+    EXPECT_EQ(estado("EMP0000A"), EMPRESA_ABERTA);
+    hora(4, 0, 0, 1);
+    EXPECT_EQ(EstadoDia(), DIA_ANTES_DA_VIRADA);
+    EXPECT_TRUE(registrou("Versao 6.1.4.7 inicia novo dia ..."));
+    EXPECT_EQ(estado("EMP0000A"), EMPRESA_ABERTA);
+    hora(4, 2, 0, 1);
+    EXPECT_EQ(estado("EMP0000A"), EMPRESA_ABRIR);
+}
+
+TEST_F(Empresas, EntryAccessWithANullPointerIsLogged) {
+    fwtest::SinkRecording sink;
+    EmpresaModulo* nada = nullptr;
+    EXPECT_EQ(PegaPonteiroEmpresa(&nada), -1);
+    EXPECT_EQ(PegaPonteiroEmpresa(nullptr), -1);
+    EXPECT_TRUE(registrou("ERRO!! Ponteiro nulo sendo fornecido"));
+}
+
+}  // namespace
