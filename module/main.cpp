@@ -6,6 +6,7 @@
 #include "module/descricao.h"
 #include "module/ganchos.h"
 #include "module/korvessa.h"
+#include "module/leitor_pdv.h"
 #include "module/nivel_audit.h"
 #include "runtime/thread.h"
 

@@ -23,6 +23,7 @@
 #include "module/descricao.h"
 #include "module/ganchos.h"
 #include "module/korvessa.h"
+#include "module/leitor_pdv.h"
 #include "module/nivel_audit.h"
 #include "module/resposta_pdv.h"
 #include "module/tabelas_host.h"
@@ -152,7 +153,8 @@ void recoloca_pedido(const uint8_t* pedido, int32_t tamanho) {
     }
     std::memset(buffer, 0, bloco);
     std::memcpy(buffer, pedido, static_cast<size_t>(tamanho));
-    if (ColocaFila(&Modulo().FilaPdv, &buffer, 0) != 0) {
+    // The held copy is the whole request: its length bounds every field search.
+    if (ColocaFilaPdv(static_cast<uint8_t*>(buffer), static_cast<uint16_t>(tamanho)) != 0) {
         RegistraAudit("Estouro da fila de tratamentos limitada a %d itens",
                       static_cast<int32_t>(CAPACIDADE_FILA));
         RespondePdvServicoIndisp(static_cast<const uint8_t*>(buffer));

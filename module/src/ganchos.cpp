@@ -33,19 +33,11 @@ int32_t ConsomeFilaDesfaz(void*) {
     return drena(&Modulo().FilaDesfaz, TAM_ITEM_DESFAZ);
 }
 
-int32_t TrataMsgPdv(void*) {
-    return drena(&Modulo().FilaPdv, TAM_ITEM_PONTEIRO);
-}
-
 int32_t ConsomeFilaHost(void*) {
     return drena(&Modulo().FilaHost, TAM_ITEM_PONTEIRO);
 }
 
 int32_t Acerta_pendencia(void*) {
-    return 0;
-}
-
-int32_t RecebeMsgPdv(void*) {
     return 0;
 }
 
@@ -57,6 +49,16 @@ int32_t TrataMsgHost(void* argumento) {
     LiberaContexto(static_cast<ContextoTrn*>(argumento));
     return 0;
 }
+
+void TrataConsultaChip(ContextoTrn*) {}
+
+void TrataConfirmacaoPdv(ContextoTrn*) {}
+
+void TrataNaoConfirmacaoPdv(ContextoTrn*) {}
+
+void TrataConfirmacaoPendencia(ContextoTrn*) {}
+
+void TrataNaoConfirmacaoPendencia(ContextoTrn*) {}
 
 int32_t EnviaRecebeMsgHost(ContextoTrn*) {
     return 2;

@@ -14,6 +14,7 @@
 #include "module/configuracao.h"
 #include "module/descricao.h"
 #include "module/ganchos.h"
+#include "module/leitor_pdv.h"
 #include "module/nivel_audit.h"
 #include "networks/bandeiras.h"
 #include "runtime/text.h"
@@ -173,7 +174,7 @@ int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace) {
         encerra();
     }
 
-    cria_fila(&m.FilaPdv, TAM_ITEM_PONTEIRO, "Impossivel criar queue pdv");
+    cria_fila(&m.FilaPdv, static_cast<int32_t>(sizeof(ItemFilaPdv)), "Impossivel criar queue pdv");
     m.MaxTrataPdv = LeMaxTrata("maxTrataPdv", m.MaxThreads);
     m.QtdThreadsPdv =
         inicia_trabalhadores(TrataMsgPdv, m.ThreadsPdv, m.MaxTrataPdv, "ConsomeFilaPdv erro");

@@ -24,6 +24,7 @@
 #include "module/empresa_modulo.h"
 #include "module/ganchos.h"
 #include "module/korvessa.h"
+#include "module/leitor_pdv.h"
 #include "module/registro_trn.h"
 #include "runtime/byteorder.h"
 #include "runtime/errors.h"
@@ -100,7 +101,7 @@ class EmpresaFixture : public zvtest::JournalRoot {
 
         EstadoModulo& m = Modulo();
         ASSERT_EQ(ZV_MutexCreate(&m.MutexMsgRetidas, 0), ZV_OK);
-        ASSERT_EQ(CriaFila(&m.FilaPdv, TAM_ITEM_PONTEIRO, CAPACIDADE_FILA, 0), ZV_OK);
+        ASSERT_EQ(CriaFila(&m.FilaPdv, sizeof(ItemFilaPdv), CAPACIDADE_FILA, 0), ZV_OK);
         InicializaTabelaEmpresas();
         InicializaMsgRetidas();
 
@@ -186,9 +187,9 @@ class EmpresaFixture : public zvtest::JournalRoot {
     // Takes every item off FilaPdv (the request buffers put back there).
     static std::vector<void*> fila_pdv() {
         std::vector<void*> itens;
-        void* item = nullptr;
+        ItemFilaPdv item{};
         while (Modulo().FilaPdv != nullptr && RetiraFila(&Modulo().FilaPdv, &item, 0) == 0)
-            itens.push_back(item);
+            itens.push_back(item.Mensagem);
         return itens;
     }
 

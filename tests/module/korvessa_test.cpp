@@ -10,12 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "framework/pdvmask.h"
 #include "networks/msgfile.h"
 #include "runtime/auditcipher.h"
 #include "runtime/errors.h"
@@ -24,6 +27,7 @@
 #include "support/child_process.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/product_root.h"
+#include "support/scoped_env.h"
 #include "support/sink_capture.h"
 #include "support/temp_dir.h"
 
@@ -147,6 +151,44 @@ TEST_F(KorvessaStart, FullStartWaitsForThePdvAndRunsUntilEnded) {
     ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
     pid_ = -1;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
+
+TEST_F(KorvessaStart, TheReaderAndWorkersAnswerThePdv) {
+    zvtest::ScopedEnv mascara(BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests"));
+    BK_CemTestReset();
+    start_with_pdv({"<Simulador>"});
+    ASSERT_EQ(peer_->Anuncia(), 0);
+    struct Caso {
+        uint8_t funcao;
+        const char* display;
+        const char* codigo;
+    };
+    const Caso casos[] = {
+        {7, "Trn nao existe", "S4"},
+        {1, "Nao existe conf.", "S5"},
+    };
+    for (const Caso& c : casos) {
+        pdvpeer::Pedido p;
+        p.funcao = c.funcao;
+        p.subcodigo = 32;
+        p.terminal = "TERM0001";
+        p.roteamento = "042";
+        p.empresa = "NOCONF01";
+        p.posicionais = {"1000", "4000000000000002=30122011234", ""};
+        p.timestamp = static_cast<int64_t>(std::time(nullptr));
+        ASSERT_EQ(peer_->Envia(pdvpeer::MontaPedido(p)), 0);
+        const pdvpeer::Resposta r = peer_->Recebe(10000);
+        ASSERT_EQ(r.rc, 0) << output();
+        EXPECT_EQ(r.roteamento, 42);
+        ASSERT_GE(r.mensagem.size(), 30u + 2 + std::strlen(c.display));
+        EXPECT_EQ(r.mensagem[2], 255);
+        EXPECT_EQ(std::string(r.mensagem.begin() + 32,
+                              r.mensagem.begin() + 32 + std::strlen(c.display)),
+                  c.display);
+        const size_t h = 30 + 2 + std::strlen(c.display);
+        EXPECT_EQ(std::string(r.mensagem.begin() + h + 2, r.mensagem.begin() + h + 4), c.codigo);
+    }
+    BK_CemTestReset();
 }
 
 TEST_F(KorvessaStart, WorkerCountsAndTimeoutFollowTheGeneralSettings) {

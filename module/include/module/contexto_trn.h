@@ -67,6 +67,7 @@ inline constexpr int32_t TAM_TEXTO_RESPOSTA = 129;  // 128 characters
 struct ContextoTrn {
     uint8_t TipoMensagem;
     uint8_t* MensagemPdv;  // the request (runtime allocator); owned and freed with the context
+    uint16_t TamanhoMensagem;  // bytes received for the request: bounds every field search
     char TextoResposta[TAM_TEXTO_RESPOSTA];
     RegistroTrn Registro;
     uint8_t Complementar[TRN_TAM_COMPLEMENTAR];

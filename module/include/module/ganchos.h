@@ -20,14 +20,22 @@ bool InicializaRetryModulo();
 
 // Worker threads.
 int32_t ConsomeFilaDesfaz(void* argumento);
-int32_t TrataMsgPdv(void* argumento);
 int32_t ConsomeFilaHost(void* argumento);
 int32_t Acerta_pendencia(void* argumento);
-int32_t RecebeMsgPdv(void* argumento);
 int32_t TrataPendencias(void* argumento);
+struct ContextoTrn;
+
+// The requests that the PDV workers hand on, each with its context (the worker keeps its
+// holder): the chip-card query, and the confirmations and non-confirmations. Until built they
+// answer nothing.
+void TrataConsultaChip(ContextoTrn* contexto);
+void TrataConfirmacaoPdv(ContextoTrn* contexto);
+void TrataNaoConfirmacaoPdv(ContextoTrn* contexto);
+void TrataConfirmacaoPendencia(ContextoTrn* contexto);
+void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto);
+
 // The host exchange of one context in the calling thread: 0 when a reply was read, 1 no
 // answer, 2 another failure. Until it is built it answers 2.
-struct ContextoTrn;
 int32_t EnviaRecebeMsgHost(ContextoTrn* contexto);
 // Writes the company's EMV table file from its loaded host tables: 0 when written or left as
 // it was, else a negative code. Until it is built it answers 0.

@@ -10,7 +10,7 @@
 inline constexpr int32_t MAX_THREADS_FILA = 10000;  // handles kept per worker kind
 inline constexpr uint32_t CAPACIDADE_FILA = 10000;
 inline constexpr int32_t TAM_ITEM_DESFAZ = 30;               // a copy of a PDV header
-inline constexpr int32_t TAM_ITEM_PONTEIRO = sizeof(void*);  // a pointer to a message or context
+inline constexpr int32_t TAM_ITEM_PONTEIRO = sizeof(void*);  // a pointer to a context
 
 // One instance, filled by Inicializa and kept for the life of the process.
 struct EstadoModulo {

@@ -68,10 +68,19 @@ std::vector<uint8_t> MontaPedido(const Pedido& pedido) {
     PutField(bytes, CABECALHO_PDV_TERMINAL, CABECALHO_PDV_TAM_TERMINAL, pedido.terminal);
     PutField(bytes, CABECALHO_PDV_ROTEAMENTO, CABECALHO_PDV_TAM_ROTEAMENTO, pedido.roteamento);
     PutField(bytes, CABECALHO_PDV_EMPRESA, CABECALHO_PDV_TAM_EMPRESA, pedido.empresa);
-    for (const auto& campo : pedido.campos) {
-        bytes.insert(bytes.end(), campo.begin(), campo.end());
+    if (pedido.funcao) bytes[CABECALHO_PDV_FUNCAO] = *pedido.funcao;
+    if (pedido.subcodigo) bytes[CABECALHO_PDV_SUBCODIGO] = *pedido.subcodigo;
+    if (pedido.sequencia) bytes[CABECALHO_PDV_SEQUENCIA] = *pedido.sequencia;
+    auto add = [&bytes](const std::string& text) {
+        bytes.insert(bytes.end(), text.begin(), text.end());
         bytes.push_back(0);
+    };
+    if (!pedido.posicionais.empty()) {
+        for (const auto& text : pedido.iniciais) add(text);
+        for (const auto& text : pedido.posicionais) add(text);
     }
+    for (const auto& campo : pedido.campos) add(campo);
+    if (pedido.timestamp) add("TIMESTAMP:" + std::to_string(*pedido.timestamp));
     ZV_PutLe16(bytes.data() + CABECALHO_PDV_TAMANHO_DADOS,
                static_cast<uint16_t>(bytes.size() - CABECALHO_PDV_TAMANHO));
     return bytes;

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "runtime/errors.h"
-#include "runtime/hexconv.h"
 #include "runtime/hexdump.h"
 #include "support/pdvpeer/pdvpeer.h"
 
@@ -19,7 +19,11 @@ const char kUsage[] =
     "usage: pdvpeer [options] [KEY:value ...]\n"
     "  --module N       module number (default 265: queues pdvwr.7d and pdvrd.7d)\n"
     "  --legacy         the legacy queue framing of a \"legado\" build\n"
-    "  --header HEX     the 30 header bytes as 60 hex digits (default all zero)\n"
+    "  --function N     function code at offset 2 (default 0)\n"
+    "  --subcode N      sub-code at offset 3 (default 0)\n"
+    "  --sequence N     sequence byte at offset 15 (default 0)\n"
+    "  --field TEXT     the next positional field (the two opening strings are sent empty)\n"
+    "  --timestamp S    TIMESTAMP:S last in the data; 'now' for the current time\n"
     "  --terminal TEXT  terminal code at offset 4 (8 characters)\n"
     "  --routing DDD    routing digits at offset 12 (default 000)\n"
     "  --company TEXT   company code at offset 20 (8 characters)\n"
@@ -68,10 +72,24 @@ int main(int argc, char** argv) {
             pedido.roteamento = argv[++i];
         } else if (option == "--company" && has_value) {
             pedido.empresa = argv[++i];
-        } else if (option == "--header" && has_value) {
-            const char* hex = argv[++i];
-            ok = std::strlen(hex) == 2 * pedido.cabecalho.size() &&
-                 ZV_HexToBytes(pedido.cabecalho.data(), hex, std::strlen(hex)) == ZV_OK;
+        } else if ((option == "--function" || option == "--subcode" ||
+                    option == "--sequence") && has_value) {
+            long byte = 0;
+            ok = NumberArgument(argv[++i], &byte) && byte >= 0 && byte <= 255;
+            const auto value = static_cast<uint8_t>(byte);
+            if (option == "--function") pedido.funcao = value;
+            if (option == "--subcode") pedido.subcodigo = value;
+            if (option == "--sequence") pedido.sequencia = value;
+        } else if (option == "--field" && has_value) {
+            pedido.posicionais.push_back(argv[++i]);
+        } else if (option == "--timestamp" && has_value) {
+            const std::string value = argv[++i];
+            long seconds = 0;
+            if (value == "now") {
+                pedido.timestamp = static_cast<int64_t>(std::time(nullptr));
+            } else if ((ok = NumberArgument(value.c_str(), &seconds))) {
+                pedido.timestamp = seconds;
+            }
         } else if (option.rfind("--", 0) == 0) {
             ok = false;
         } else {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,23 @@ namespace pdvpeer {
 // A request as a PDV process builds it.
 struct Pedido {
     std::array<uint8_t, 30> cabecalho{};   // header bytes the fields below do not set
+    std::optional<uint8_t> funcao;         // offset 2, the function code
+    std::optional<uint8_t> subcodigo;      // offset 3
+    std::optional<uint8_t> sequencia;      // offset 15, the PDV's sequence byte
     std::string terminal;                  // offset 4, 8 characters (NUL-padded, cut at 8)
     std::string roteamento;                // offset 12, 3 digits
     std::string empresa;                   // offset 20, 8 characters
+    // The two strings that open the data of a transaction request (the module skips them),
+    // written only when there are positional fields.
+    std::array<std::string, 2> iniciais{};
+    std::vector<std::string> posicionais;  // positional fields 1, 2, ...
     std::vector<std::string> campos;       // "KEY:value" strings, each NUL-terminated
+    std::optional<int64_t> timestamp;      // "TIMESTAMP:<seconds since 1970>", last
 };
 
 // The bytes of a request: the header with the fields set and the data length at offset 28,
-// then the strings.
+// then the strings: the two opening strings and the positional fields (when there are any),
+// the keyed strings and the TIMESTAMP.
 std::vector<uint8_t> MontaPedido(const Pedido& pedido);
 
 // One reply as the PDV side sees it.

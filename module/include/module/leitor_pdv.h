@@ -1,0 +1,57 @@
+// The PDV reader, the stale-request test and the PDV workers.
+//
+// One reader thread (RecebeMsgPdv) takes requests from the PDV request queue into 2048-byte
+// buffers and puts them, with the byte count the read returned, on FilaPdv; MaxTrataPdv
+// workers (TrataMsgPdv) take them off, build a ContextoTrn for each and dispatch it on the
+// function code. A transaction request (function code 1) whose TIMESTAMP is too old is
+// answered 131 "Tente novamente" and dropped, by the reader and again by the worker, so that
+// a PDV that has already given up is not charged.
+//
+// Ownership: a buffer belongs to the reader until FilaPdv takes it, then to the queue, then to
+// the worker's context (freed with it). Buffers come from the runtime allocator (ZV_MemMalloc).
+#pragma once
+
+#include <cstdint>
+
+struct ContextoTrn;
+
+// The request buffer of the reader.
+inline constexpr uint16_t TAM_BUFFER_PDV = 2048;
+
+// One item of FilaPdv: a request and the number of bytes received for it, which bounds every
+// field search in it.
+struct ItemFilaPdv {
+    uint8_t* Mensagem;
+    uint16_t Tamanho;
+};
+
+// Puts the request on FilaPdv without waiting; on success the queue owns it. 0, or the ring
+// queue's code (full or closed); the caller keeps the buffer then.
+int32_t ColocaFilaPdv(uint8_t* mensagem, uint16_t tamanho);
+
+// The reader's thread routine: RecebeUmaMsgPdv until the process stop flag is seen. Returns 0.
+int32_t RecebeMsgPdv(void* argumento);
+// One pass of the reader: allocates a buffer (a failure logs "Falha ao tentar alocar memoria
+// [1]" and pauses briefly), waits for one request (recebe_pdv), drops a stale one and queues
+// the rest; a full queue answers "Servico indisp.". Returns 1 when a request was queued, else 0.
+int32_t RecebeUmaMsgPdv();
+
+// The age test of a request of tamanho received bytes: 1 when its function code is 1 and its
+// "TIMESTAMP:" (seconds since 1970) is older than TimeoutMsgAntiga. Only minutes and seconds
+// within the hour are compared (now + 3 s against the stamp); a stamp five days or more in
+// the past, a request without the field, or an age above 3597 count as fresh.
+int32_t MensagemAntiga(const uint8_t* mensagem, uint16_t tamanho);
+// When the request is stale: the front-end alert "Alerta: Mensagem antiga negada!", the answer
+// 131 "Tente novamente", and 1 (the caller frees the request). 0 otherwise.
+int32_t LimpaMensagemVelha(const uint8_t* mensagem, uint16_t tamanho);
+
+// The PDV worker's thread routine: takes requests off FilaPdv until the stop flag is seen or
+// the queue is closed. Returns 0.
+int32_t TrataMsgPdv(void* argumento);
+// The worker's handling of one request (the item's buffer is taken over and freed).
+void TrataItemFilaPdv(const ItemFilaPdv& item);
+
+// Copies the request header into the context's record (word 0, sub-code, sequence byte,
+// routing digits, company, terminal) and request data (function code).
+void ExtraiCabecalhoPdv(ContextoTrn* contexto);
+

@@ -1,0 +1,184 @@
+// The PDV reader, the stale-request test and the PDV workers.
+#include "module/leitor_pdv.h"
+
+#include <cstring>
+
+#include "framework/cabecalho_pdv.h"
+#include "framework/frontmsg.h"
+#include "framework/modroutines.h"
+#include "framework/pdv_fields.h"
+#include "framework/pdvqueue.h"
+#include "module/contexto_trn.h"
+#include "module/ganchos.h"
+#include "module/korvessa.h"
+#include "module/nivel_audit.h"
+#include "module/pedido_trn.h"
+#include "module/resposta_pdv.h"
+#include "runtime/byteorder.h"
+#include "runtime/errors.h"
+#include "runtime/memory.h"
+#include "runtime/text.h"
+#include "runtime/thread.h"
+
+namespace {
+
+constexpr uint8_t kFuncaoTransacao = 1;
+constexpr uint8_t kFuncaoDesfazimento = 2;
+constexpr uint8_t kFuncaoConfirmacao = 128;
+constexpr uint8_t kFuncaoNaoConfirmacao = 129;
+constexpr uint8_t kFuncaoConfirmacaoPendencia = 134;
+constexpr uint8_t kFuncaoNaoConfirmacaoPendencia = 135;
+
+// The PDV's stamp is compared with now plus this many seconds.
+constexpr int64_t kFolgaRelogio = 3;
+// A stamp this old or older is never stale (five days).
+constexpr int64_t kIdadeMaxima = 432000;
+constexpr int64_t kSegundosHora = 3600;
+
+// Pause after a buffer that could not be allocated, so that the reader does not spin.
+constexpr int32_t kPausaAlocacaoMs = 100;
+
+// The age in seconds of the request's stamp, comparing minutes and seconds within the hour.
+int64_t idade_mensagem(const uint8_t* mensagem, uint16_t tamanho) {
+    const char* valor =
+        BuscaCampoMsgInicio("TIMESTAMP:", reinterpret_cast<const char*>(mensagem), tamanho);
+    if (valor == nullptr) return 0;
+    const int64_t agora = BK_Time64() + kFolgaRelogio;
+    const int64_t carimbo = ZV_StrToInt64(valor);
+    int64_t decorrido = 0;
+    // A stamp so far off that the difference does not fit counts as very old.
+    if (__builtin_sub_overflow(agora, carimbo, &decorrido) || decorrido >= kIdadeMaxima) return 0;
+    const int64_t idade = agora % kSegundosHora - carimbo % kSegundosHora;
+    return idade > kSegundosHora - kFolgaRelogio ? 0 : idade;
+}
+
+// Hands the context on by function code; the worker keeps its holder.
+void despacha_funcao(ContextoTrn* contexto) {
+    switch (contexto->Dados.Funcao) {
+        case kFuncaoTransacao:
+            DespachaTrnPdv(contexto);
+            break;
+        case kFuncaoDesfazimento:
+            // The undo worker answers the PDV once the undo is done.
+            if (ColocaFila(&Modulo().FilaDesfaz, contexto->MensagemPdv, 0) != 0)
+                LogKorvessa("TrataMsgPdv", __LINE__,
+                            "Estouro da fila de desfazimentos limitada a %d itens",
+                            static_cast<int32_t>(CAPACIDADE_FILA));
+            break;
+        case kFuncaoConfirmacao:
+            TrataConfirmacaoPdv(contexto);
+            break;
+        case kFuncaoNaoConfirmacao:
+            TrataNaoConfirmacaoPdv(contexto);
+            break;
+        case kFuncaoConfirmacaoPendencia:
+            TrataConfirmacaoPendencia(contexto);
+            break;
+        case kFuncaoNaoConfirmacaoPendencia:
+            TrataNaoConfirmacaoPendencia(contexto);
+            break;
+        default:
+            RespondePdv(RESPOSTA_PDV_RECUSADA, "Trn nao existe", "S4", &contexto->Registro,
+                        contexto->Complementar);
+            break;
+    }
+}
+
+}  // namespace
+
+int32_t ColocaFilaPdv(uint8_t* mensagem, uint16_t tamanho) {
+    const ItemFilaPdv item{mensagem, tamanho};
+    return ColocaFila(&Modulo().FilaPdv, &item, 0);
+}
+
+int32_t MensagemAntiga(const uint8_t* mensagem, uint16_t tamanho) {
+    if (mensagem == nullptr || tamanho < CABECALHO_PDV_TAMANHO) return 0;
+    if (mensagem[CABECALHO_PDV_FUNCAO] != kFuncaoTransacao) return 0;
+    return idade_mensagem(mensagem, tamanho) > Modulo().TimeoutMsgAntiga ? 1 : 0;
+}
+
+int32_t LimpaMensagemVelha(const uint8_t* mensagem, uint16_t tamanho) {
+    if (MensagemAntiga(mensagem, tamanho) == 0) return 0;
+    EscreveMensagem("", "LimpaMensagemVelha", "korvessa.c", __LINE__,
+                    "Alerta: Mensagem antiga negada!");
+    RespondePdvIndisp(mensagem, "Tente novamente", nullptr);
+    return 1;
+}
+
+int32_t RecebeUmaMsgPdv() {
+    auto* buffer = static_cast<uint8_t*>(ZV_MemMalloc(TAM_BUFFER_PDV));
+    if (buffer == nullptr) {
+        RegistraAudit("Falha ao tentar alocar memoria [1]");
+        ZV_Sleep(kPausaAlocacaoMs);
+        return 0;
+    }
+    std::memset(buffer, 0, TAM_BUFFER_PDV);
+    const uint16_t tamanho = recebe_pdv(buffer, TAM_BUFFER_PDV);
+    if (tamanho == 0) {
+        RegistraAudit("Falha no recebe_pdv");
+        ZV_MemFree(buffer);
+        return 0;
+    }
+    if (LimpaMensagemVelha(buffer, tamanho) != 0) {
+        ZV_MemFree(buffer);
+        return 0;
+    }
+    if (ColocaFilaPdv(buffer, tamanho) == 0) return 1;
+    RegistraAudit("Estouro da fila de tratamentos PDV limitada a %d itens",
+                  static_cast<int32_t>(CAPACIDADE_FILA));
+    RespondePdvServicoIndisp(buffer);
+    ZV_MemFree(buffer);
+    return 0;
+}
+
+int32_t RecebeMsgPdv(void*) {
+    while (FimSolicitado() == 0) RecebeUmaMsgPdv();
+    return 0;
+}
+
+void ExtraiCabecalhoPdv(ContextoTrn* contexto) {
+    const uint8_t* h = contexto->MensagemPdv;
+    RegistroTrn& r = contexto->Registro;
+    ZV_GetLe16(&r.Palavra, h + CABECALHO_PDV_PALAVRA);
+    contexto->Dados.Funcao = h[CABECALHO_PDV_FUNCAO];
+    r.SubCodigo = h[CABECALHO_PDV_SUBCODIGO];
+    r.Sequencia = h[CABECALHO_PDV_SEQUENCIA];
+    std::memcpy(r.Roteamento, h + CABECALHO_PDV_ROTEAMENTO, CABECALHO_PDV_TAM_ROTEAMENTO);
+    std::memcpy(r.RoteamentoPdv, h + CABECALHO_PDV_ROTEAMENTO, CABECALHO_PDV_TAM_ROTEAMENTO);
+    std::memcpy(r.Empresa, h + CABECALHO_PDV_EMPRESA, CABECALHO_PDV_TAM_EMPRESA);
+    r.Empresa[CABECALHO_PDV_TAM_EMPRESA] = '\0';
+    std::memcpy(r.Terminal, h + CABECALHO_PDV_TERMINAL, CABECALHO_PDV_TAM_TERMINAL);
+    r.Terminal[CABECALHO_PDV_TAM_TERMINAL] = '\0';
+}
+
+void TrataItemFilaPdv(const ItemFilaPdv& item) {
+    if (LimpaMensagemVelha(item.Mensagem, item.Tamanho) != 0) {
+        ZV_MemFree(item.Mensagem);
+        return;
+    }
+    ContextoTrn* contexto = AlocaContexto();
+    if (contexto == nullptr) {
+        RegistraAudit("Falha na memoria ao tratar transacao.");
+        RespondePdvServicoIndisp(item.Mensagem);
+        ZV_MemFree(item.Mensagem);
+        return;
+    }
+    contexto->MensagemPdv = item.Mensagem;
+    contexto->TamanhoMensagem = item.Tamanho;
+    ExtraiCabecalhoPdv(contexto);
+    std::memcpy(contexto->Registro.Versao, "0001", 5);
+    despacha_funcao(contexto);
+    LiberaContexto(contexto);
+}
+
+int32_t TrataMsgPdv(void*) {
+    while (FimSolicitado() == 0) {
+        ItemFilaPdv item{};
+        const int32_t rc = RetiraFila(&Modulo().FilaPdv, &item, -1);
+        // A closed queue ends the worker (the process is stopping).
+        if (rc == ZV_EINTR) break;
+        if (rc != 0) continue;
+        TrataItemFilaPdv(item);
+    }
+    return 0;
+}
