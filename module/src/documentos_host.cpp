@@ -2,6 +2,7 @@
 // the rejection rule.
 #include "module/documentos_host.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -136,7 +137,8 @@ int32_t troca_documento(TrocaHost* troca, const WS_FIELD* tabela, void* pedido,
         return 2;
     }
     const char* texto_resposta = http.body != nullptr ? http.body : "";
-    const int32_t tamanho_resposta = http.body != nullptr ? http.bodyLength - 1 : 0;
+    const int32_t tamanho_resposta =
+        http.body != nullptr && http.bodyLength > 0 ? http.bodyLength - 1 : 0;
 
     int32_t resultado = 2;
     if (ContemTexto(texto_resposta, urn(documento(tabela_resposta)).c_str(), tamanho_resposta)) {
@@ -294,8 +296,9 @@ void MontaCabecalhoHost(ContextoTrn* contexto, DadosMsgHost* dados) {
     mascara_cartao(registro.Cartao);
 
     if (tipo == TIPO_MSG_AUTORIZACAO || tipo == TIPO_MSG_CANCELAMENTO)
-        std::snprintf(dados->LarguraImpressao, sizeof dados->LarguraImpressao, "%02d",
-                      largura_impressao(contexto->Empresa) % 100);
+        std::snprintf(dados->LarguraImpressao, sizeof dados->LarguraImpressao, "%02u",
+                      static_cast<unsigned>(std::min(largura_impressao(contexto->Empresa), 99)) %
+                          100u);
 
     if (pedido.Chip != 1) copia_campo(dados->CodigoSeguranca, pedido.CodigoSeguranca);
 

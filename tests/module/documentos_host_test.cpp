@@ -127,6 +127,10 @@ TEST_F(Documentos, RecordFieldsTimesAndReferences) {
     EXPECT_STREQ(dados->ReferenciaOriginal, "000123030326141516");
     EXPECT_STREQ(dados->LarguraImpressao, "");
     EXPECT_STREQ(dados->Trilha2, "");
+    ContextoDono o = contexto(TIPO_MSG_ABERTURA);  // an opening is dated now too
+    std::memset(dados.get(), 0, sizeof *dados);
+    MontaCabecalhoHost(o.get(), dados.get());
+    EXPECT_STREQ(dados->DataHoraCriacao, "2026-03-04T09:08:07");
 
     // A status query keeps the record's time and takes the referenced host reference.
     ContextoDono q = contexto(TIPO_MSG_CONSULTA_ESTADO);

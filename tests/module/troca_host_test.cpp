@@ -9,13 +9,20 @@
 #include <filesystem>
 #include <string>
 
+#include "framework/basico_meta.h"
 #include "framework/korvo_path.h"
 #include "framework/modroutines.h"
 #include "framework/modulo.h"
+#include "framework/pdvmask.h"
+#include "framework/pdvqueue.h"
 #include "module/korvessa.h"
 #include "networks/msgfile.h"
 #include "runtime/auditcipher.h"
+#include "runtime/errors.h"
 #include "stores/audit.h"
+#include "support/pdvpeer/pdvpeer.h"
+#include "support/product_root.h"
+#include "support/scoped_env.h"
 #include "support/sink_capture.h"
 #include "support/temp_dir.h"
 #include "troca_fixture.h"
@@ -144,9 +151,46 @@ TEST_F(TrocaHostTroca, TimeOutComesFromTheCompanyRecord) {
     EXPECT_EQ(TimeoutTrocaHost(&empresa), 45);
 }
 
-// trataErro on the fixed clock: the wait notice goes when the time-out less 5 s has passed
-// since the start or the last notice (the exchange record then takes the time of the notice).
-TEST_F(TrocaHostTroca, ContingencySwitchSendsTheWaitNoticeNearTheTimeOut) {
+// trataErro on the fixed clock, with a PDV on the real PDV queues: the wait notice goes when the
+// time-out less 5 s has passed since the start or the last notice (the exchange record then
+// takes the time of the notice).
+class AvisoAguarde : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        BK_CemTestReset();
+        ASSERT_EQ(pdvpeer::Peer::Abre(&peer_, 265), ZV_OK);
+        ZV_BASICO_META meta{};
+        meta.versao = "6.1.4.7";
+        meta.tipo_build = "producao";
+        meta.modo_audit = 1;
+        meta.reservado = 30;
+        meta.modulo = 265;
+        IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
+        ASSERT_EQ(peer_->Conecta(5000), ZV_OK);
+        std::strcpy(registro_.Terminal, "TERM0001");
+        std::strcpy(registro_.Empresa, "EMP00002");
+        std::memcpy(registro_.Roteamento, "042", 3);
+        std::memcpy(registro_.RoteamentoPdv, "042", 3);
+    }
+    void TearDown() override {
+        FinalizaComunicacaoPdv();
+        BK_CemTestReset();
+    }
+    // Whether the PDV got "Aguarde..." (within espera_ms).
+    bool aguarde(int32_t espera_ms) {
+        const pdvpeer::Resposta r = peer_->Recebe(espera_ms);
+        if (r.rc != ZV_OK) return false;
+        const std::string m(r.mensagem.begin(), r.mensagem.end());
+        return m.find("Aguarde...") != std::string::npos;
+    }
+
+    zvtest::ProductRoot root_{{.clock = zvtest::local_time(2026, 3, 3, 12)}};
+    zvtest::ScopedEnv mask_{BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests")};
+    std::unique_ptr<pdvpeer::Peer> peer_;
+    RegistroTrn registro_{};
+};
+
+TEST_F(AvisoAguarde, ContingencySwitchSendsTheWaitNoticeNearTheTimeOut) {
     struct Caso {
         const char* nome;
         uint16_t timeout;
@@ -159,34 +203,30 @@ TEST_F(TrocaHostTroca, ContingencySwitchSendsTheWaitNoticeNearTheTimeOut) {
         {"TwentyFiveOfThirty", 30, 25, true},
         {"TimeOutOfFourAtOnce", 4, 0, true},
     };
-    RegistroTrn registro{};
-    std::strcpy(registro.Terminal, "TERM0001");
-    std::strcpy(registro.Empresa, "EMP00002");
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         fwtest::SinkRecording gravacao;
         const int64_t inicio = BK_Time64();
-        TrocaHost troca = {&registro, nullptr, inicio, caso.timeout};
-        clock_.advance(caso.passados);
+        TrocaHost troca = {&registro_, nullptr, inicio, caso.timeout};
+        root_.clock().advance(caso.passados);
         trataErro(&troca, WS_ATTEMPT{0, "http://127.0.0.1:1/Authorize", -107});
+        EXPECT_EQ(aguarde(caso.aviso ? 5000 : 300), caso.aviso);
         EXPECT_EQ(troca.Inicio, caso.aviso ? BK_Time64() : inicio);
         ASSERT_FALSE(fwtest::Messages().empty());
         EXPECT_EQ(fwtest::Messages()[0],
                   "Falha na conexao com host, tentando URL de contingencia...");
     }
     // With a time-out of 4 every switch sends one; a successful attempt does nothing.
-    TrocaHost troca = {&registro, nullptr, BK_Time64(), 4};
+    TrocaHost troca = {&registro_, nullptr, BK_Time64(), 4};
     for (int i = 0; i < 3; ++i) {
-        const int64_t antes = troca.Inicio;
-        clock_.advance(1);
+        root_.clock().advance(1);
         trataErro(&troca, WS_ATTEMPT{1, "u", 11});
-        EXPECT_GT(troca.Inicio, antes);
+        EXPECT_TRUE(aguarde(5000));
     }
     fwtest::SinkRecording gravacao;
-    const int64_t antes = troca.Inicio;
-    clock_.advance(60);
+    root_.clock().advance(60);
     trataErro(&troca, WS_ATTEMPT{1, "u", 0});
-    EXPECT_EQ(troca.Inicio, antes);
+    EXPECT_FALSE(aguarde(300));
     EXPECT_TRUE(fwtest::Messages().empty());
 }
 
