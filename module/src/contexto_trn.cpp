@@ -9,6 +9,7 @@
 
 #include "framework/modroutines.h"
 #include "module/ganchos.h"
+#include "module/troca_host.h"
 #include "module/nivel_audit.h"
 #include "module/resposta_pdv.h"
 #include "runtime/atomic.h"

@@ -22,6 +22,7 @@
 #include "module/contexto_trn.h"
 #include "module/descricao.h"
 #include "module/ganchos.h"
+#include "module/troca_host.h"
 #include "module/korvessa.h"
 #include "module/leitor_pdv.h"
 #include "module/nivel_audit.h"

@@ -8,10 +8,6 @@
 #include "module/contexto_trn.h"
 #include "module/korvessa.h"
 
-int32_t InicializaComunicacaoWebSvc(int32_t, int32_t) {
-    return 0;
-}
-
 bool InicializaRetryModulo() {
     return true;
 }
@@ -33,8 +29,11 @@ int32_t ConsomeFilaDesfaz(void*) {
     return drena(&Modulo().FilaDesfaz, TAM_ITEM_DESFAZ);
 }
 
+// Until the host-reply worker is built, each context's holder is dropped unanswered.
 int32_t ConsomeFilaHost(void*) {
-    return drena(&Modulo().FilaHost, TAM_ITEM_PONTEIRO);
+    ContextoTrn* contexto = nullptr;
+    while (RetiraFila(&Modulo().FilaHost, &contexto, -1) == 0) LiberaContexto(contexto);
+    return 0;
 }
 
 int32_t Acerta_pendencia(void*) {
@@ -42,11 +41,6 @@ int32_t Acerta_pendencia(void*) {
 }
 
 int32_t TrataPendencias(void*) {
-    return 0;
-}
-
-int32_t TrataMsgHost(void* argumento) {
-    LiberaContexto(static_cast<ContextoTrn*>(argumento));
     return 0;
 }
 
@@ -60,6 +54,12 @@ void TrataConfirmacaoPendencia(ContextoTrn*) {}
 
 void TrataNaoConfirmacaoPendencia(ContextoTrn*) {}
 
-int32_t EnviaRecebeMsgHost(ContextoTrn*) {
+int32_t EnviaStatusReport(TrocaHost*, DadosMsgHost*, RespostaHost*, EmpresaModulo*) {
     return 2;
 }
+
+int32_t EnviaPedidoTabelas(TrocaHost*, DadosMsgHost*, RespostaHost*, EmpresaModulo*) {
+    return 2;
+}
+
+void MontaComprovantes(ContextoTrn*, const DadosMsgHost*, const RespostaHost*) {}

@@ -14,6 +14,7 @@
 #include "module/configuracao.h"
 #include "module/descricao.h"
 #include "module/ganchos.h"
+#include "module/troca_host.h"
 #include "module/leitor_pdv.h"
 #include "module/nivel_audit.h"
 #include "networks/bandeiras.h"

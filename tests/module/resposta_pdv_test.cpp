@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/cabecalho_pdv.h"
@@ -445,13 +446,26 @@ TEST_F(RespostaPdv, FailedHostTaskStartAnswersUnavailableAndDropsItsHolder) {
     LiberaContexto(c);  // the PDV worker's own holder: the last one
 }
 
+// The tasks run a real host exchange (which fails: no web-service client): they run on threads
+// the test joins, so none outlives it.
+std::vector<std::thread>* g_tarefas = nullptr;
+int32_t inicia_guardada(int32_t (*rotina)(void*), void* argumento) {
+    g_tarefas->emplace_back(rotina, argumento);
+    return 0;
+}
+
 TEST_F(RespostaPdv, StartedHostTaskAndTheWorkerReleaseInAnyOrder) {
+    std::vector<std::thread> tarefas;
+    g_tarefas = &tarefas;
+    DefineInicioTarefa(inicia_guardada);
     for (int i = 0; i < 50; ++i) {
         ContextoTrn* c = AlocaContexto();
         ASSERT_NE(c, nullptr);
         ASSERT_EQ(DisparaTrataMsgHost(c), 0);
         LiberaContexto(c);
     }
+    for (std::thread& t : tarefas) t.join();
+    g_tarefas = nullptr;
 }
 
 }  // namespace

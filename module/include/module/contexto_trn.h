@@ -64,6 +64,15 @@ enum : uint8_t {
 
 inline constexpr int32_t TAM_TEXTO_RESPOSTA = 129;  // 128 characters
 
+// What the host exchange keeps of the host's reply for the answer to the PDV (texts
+// NUL-terminated).
+struct AreaRespostaHost {
+    char DadosIcc[1000];  // the ICC response data
+    char Display[61];
+    int32_t Negada;       // 1 when the response word was "DECL"
+    char Saldo[36];
+};
+
 struct ContextoTrn {
     uint8_t TipoMensagem;
     uint8_t* MensagemPdv;  // the request (runtime allocator); owned and freed with the context
@@ -72,6 +81,7 @@ struct ContextoTrn {
     RegistroTrn Registro;
     uint8_t Complementar[TRN_TAM_COMPLEMENTAR];
     DadosPedido Dados;
+    AreaRespostaHost Resposta;
     EmpresaModulo Empresa;  // a copy of the company's entry (dropped with the context)
     volatile int32_t Detentores;  // holders beyond the first
     int32_t ResultadoHost;        // 0 answer, 1 no answer, 2 other failure, else a library code

@@ -11,8 +11,6 @@ void InicializaTabelaEmpresas();
 void InicializaMsgRetidas();
 // The day check of the main loop.
 void VerificaViradaDia();
-// Web-service start: 0 or a failure.
-int32_t InicializaComunicacaoWebSvc(int32_t max_threads, int32_t modo_simulador);
 // Contingency lists and web-service settings of LeConfiguracoesGerais: true when usable.
 bool ConfiguraWebSvcGerais();
 // Retry mechanism: true when started.
@@ -24,6 +22,7 @@ int32_t ConsomeFilaHost(void* argumento);
 int32_t Acerta_pendencia(void* argumento);
 int32_t TrataPendencias(void* argumento);
 struct ContextoTrn;
+struct EmpresaModulo;
 
 // The requests that the PDV workers hand on, each with its context (the worker keeps its
 // holder): the chip-card query, and the confirmations and non-confirmations. Until built they
@@ -34,13 +33,20 @@ void TrataNaoConfirmacaoPdv(ContextoTrn* contexto);
 void TrataConfirmacaoPendencia(ContextoTrn* contexto);
 void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto);
 
-// The host exchange of one context in the calling thread: 0 when a reply was read, 1 no
-// answer, 2 another failure. Until it is built it answers 2.
-int32_t EnviaRecebeMsgHost(ContextoTrn* contexto);
-// Writes the company's EMV table file from its loaded host tables (module/tabela_emv.h).
 struct EmpresaModulo;
+// The terminal-management documents of the host exchange (module/troca_host.h): the terminal
+// status report of an opening and the table request. Each answers the exchange result; until
+// they are built they answer 2 and post nothing.
+struct DadosMsgHost;
+struct RespostaHost;
+struct TrocaHost;
+int32_t EnviaStatusReport(TrocaHost* troca, DadosMsgHost* dados, RespostaHost* resposta,
+                          EmpresaModulo* empresa);
+int32_t EnviaPedidoTabelas(TrocaHost* troca, DadosMsgHost* dados, RespostaHost* resposta,
+                           EmpresaModulo* empresa);
+// The module's own receipts of an answered transaction into the context's answer area. Until
+// built it does nothing.
+void MontaComprovantes(ContextoTrn* contexto, const DadosMsgHost* dados,
+                       const RespostaHost* resposta);
+// Writes the company's EMV table file from its loaded host tables (module/tabela_emv.h).
 int32_t GeraParametrosEmv(EmpresaModulo* empresa);
-
-// The host exchange of one context (a ContextoTrn whose holder it takes over): until it is
-// built, it only releases the context.
-int32_t TrataMsgHost(void* argumento);

@@ -344,7 +344,8 @@ struct Server::State {
                 Received request;
                 request.connection = connection;
                 if (!readRequest(stream, pending, request)) break;
-                Answer answer = answerFor(connection, index);
+                Answer answer = options.responder ? options.responder(request)
+                                                  : answerFor(connection, index);
                 if (answer.echo) answer.body = request.body;
                 const bool connect = request.head.rfind("CONNECT ", 0) == 0;
                 record(request);

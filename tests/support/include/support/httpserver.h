@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,8 @@ struct Options {
     std::string certFile{};
     std::string keyFile{};
     bool proxy = false;
+    // When set, answers every request from what it received, instead of the scripts.
+    std::function<Answer(const Received&)> responder{};
 };
 
 class Server {

@@ -1,0 +1,65 @@
+// The host exchange: one transaction context turned into one acceptor document posted to the
+// Vessa host, the reply copied into the context's journal record and answer area, and the
+// context handed to the host-reply workers; the start of the module's web-service client and
+// its attempt callback.
+//
+// Exchange result (kept in the context's ResultadoHost): 0 a reply document was read (an
+// acceptor rejection counts), 1 no answer, 2 any other failure, else the web-service library's
+// code of a failed encoding (module/documentos_host.h).
+//
+// The time-out of an exchange is the company record's operator time-out (timeout_operador,
+// seconds); a company without a record, or a time-out of 0, gives TIMEOUT_TROCA_PADRAO.
+#pragma once
+
+#include <cstdint>
+
+#include "transport/wshttp_client.h"
+
+struct ContextoTrn;
+struct EmpresaModulo;
+struct RegistroTrn;
+struct RespostaHost;
+
+inline constexpr uint16_t TIMEOUT_TROCA_PADRAO = 30;
+// Gap kept before the time-out when the PDV is told to wait again.
+inline constexpr int64_t MARGEM_AGUARDE = 5;
+
+// Pool task of one PDV request: EnviaRecebeMsgHost, then drops the task's holder. 0.
+int32_t TrataMsgHost(void* argumento);
+
+// The exchange of the context in the calling thread: the host data record and reply summary
+// are zeroed before and wiped after it; the document by the context's message type (0 status
+// report, 1 table request, 2 authorisation, 3 completion advice, 4 cancellation, 5 status
+// query, 99 reversal); the reply copied; the result stored; one holder added and the context
+// put on the host queue (a failed put logs "Estouro da fila de tratamentos host limitada a %d
+// itens" and drops that holder). Returns the exchange result.
+int32_t EnviaRecebeMsgHost(ContextoTrn* contexto);
+
+// The time-out of an exchange for the company (see the top of the file).
+uint16_t TimeoutTrocaHost(const EmpresaModulo* empresa);
+
+// The host year ("%04d"), date (MMDD) and time (HHMMSS) of the record from the local time now.
+void MarcaDataHoraHost(RegistroTrn* registro);
+// The record's 2-digit response code from its host response reason (no match: "06").
+void ConverteRespostaHost(RegistroTrn* registro);
+// The reply of an authorisation, completion advice, cancellation or reversal into the record
+// and the answer area, each value only when the reply gave it; the amount and authorisation
+// code only when the response code is "00".
+void CopiaRespostaRegistro(ContextoTrn* contexto, const RespostaHost* resposta);
+// The reply of a status query: host date and time, response reason and code, authorisation
+// code when approved, and the declined flag.
+void CopiaRespostaConsulta(ContextoTrn* contexto, const RespostaHost* resposta);
+
+// Attempt callback of the web-service client (argumento: the exchange record, TrocaHost).
+// After a failed attempt on a contingency address it posts "Falha na conexao com host,
+// tentando URL de contingencia..." and, once the time-out less MARGEM_AGUARDE seconds has passed
+// since the start of the exchange or the last notice, sends the PDV "Aguarde...".
+void trataErro(void* argumento, WS_ATTEMPT tentativa);
+
+// Logs "[Lib - WebSvc] retornou o erro %d" through RegistraAudit.
+void ReportaErroWebSvc(int32_t codigo);
+
+// Starts the web-service client (start-up step 16) with AuditWebService, ObtemNivelAudit and
+// trataErro. 0, else the start's code, logged with its text (location
+// InicializaComunicacaoWebSvc).
+int32_t InicializaComunicacaoWebSvc(int32_t max_threads, int32_t modo_simulador);

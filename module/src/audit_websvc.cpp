@@ -1,0 +1,112 @@
+// The audit of the web-service traffic: the log callback and the masking of card data in the
+// documents it audits.
+#include "module/audit_websvc.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "framework/tracesink.h"
+#include "module/nivel_audit.h"
+
+namespace {
+
+constexpr size_t kFim = std::string_view::npos;
+constexpr size_t kMaxTexto = 65535;  // an audit record's text and its 16-bit offsets
+
+struct ElementoMascarado {
+    const char* nome;
+    size_t visiveis;  // leading characters left as they are
+};
+constexpr ElementoMascarado kElementos[] = {
+    {"PAN", 6}, {"TrckVal", 6}, {"NcrptdData", 4}, {"CSCVal", 0}, {"ICCRltdData", 0},
+};
+
+// The name of the tag that starts at inicio (after '<' or "</"), without a prefix, and where
+// the name ends.
+std::string_view nome_tag(std::string_view t, size_t inicio, size_t* fim) {
+    size_t p = inicio;
+    while (p < t.size() && t[p] != '>' && t[p] != '/' &&
+           !std::isspace(static_cast<unsigned char>(t[p])))
+        ++p;
+    *fim = p;
+    std::string_view nome = t.substr(inicio, p - inicio);
+    const size_t dois_pontos = nome.rfind(':');
+    return dois_pontos == kFim ? nome : nome.substr(dois_pontos + 1);
+}
+
+// Where the value of the next element nome at or after pos starts; kFim when there is none.
+size_t proximo_valor(std::string_view t, std::string_view nome, size_t pos) {
+    while ((pos = t.find('<', pos)) != kFim) {
+        const size_t inicio = pos + 1;
+        if (inicio >= t.size()) return kFim;
+        pos = inicio;
+        if (t[inicio] == '/' || t[inicio] == '?' || t[inicio] == '!') continue;
+        size_t fim = 0;
+        if (nome_tag(t, inicio, &fim) != nome) continue;
+        const size_t maior = t.find('>', fim);
+        if (maior == kFim) return kFim;
+        if (t[maior - 1] == '/') continue;  // an empty element
+        return maior + 1;
+    }
+    return kFim;
+}
+
+// Where the first closing tag nome at or after pos starts; the end of the text without one.
+size_t proximo_fechamento(std::string_view t, std::string_view nome, size_t pos) {
+    while ((pos = t.find("</", pos)) != kFim) {
+        size_t fim = 0;
+        if (nome_tag(t, pos + 2, &fim) == nome) return pos;
+        pos += 2;
+    }
+    return t.size();
+}
+
+}  // namespace
+
+void MarcaMascaraXml(const char* texto, int32_t tamanho, std::vector<ParMascaraAudit>* mascaras) {
+    if (texto == nullptr || tamanho <= 0) return;
+    const std::string_view t(texto, size_t(tamanho));
+    for (const ElementoMascarado& e : kElementos) {
+        size_t pos = 0;
+        while ((pos = proximo_valor(t, e.nome, pos)) != kFim) {
+            const size_t fim = proximo_fechamento(t, e.nome, pos);
+            const size_t inicio = pos + e.visiveis;
+            if (inicio < fim && inicio < kMaxTexto) {
+                const size_t comprimento = std::min(fim, kMaxTexto) - inicio;
+                mascaras->push_back({static_cast<uint16_t>(inicio),
+                                     static_cast<uint16_t>(comprimento)});
+            }
+            pos = fim;
+        }
+    }
+}
+
+void AuditWebService(uint8_t nivel, const char* tag, uint16_t tamanho, const char* dados) {
+    if (nivel > ObtemNivelAudit()) return;
+    char prefixo[160];
+    char marca[48];
+    char nivel_texto[32];
+    std::snprintf(marca, sizeof marca, ">>%s", tag != nullptr ? tag : "");
+    std::snprintf(nivel_texto, sizeof nivel_texto, ">>Nivel: %d", nivel);
+    const int n = std::snprintf(prefixo, sizeof prefixo, "[Lib - WebSvc]  Thread[%p]%-16s%-16s",
+                                reinterpret_cast<void*>(pthread_self()), marca, nivel_texto);
+    std::string texto(prefixo, n > 0 ? std::min<size_t>(size_t(n), sizeof prefixo - 1) : 0);
+    if (dados != nullptr) texto.append(dados, tamanho);
+    if (texto.size() > kMaxTexto) texto.resize(kMaxTexto);
+
+    std::vector<ParMascaraAudit> mascaras;
+    MarcaMascaraXml(texto.data(), static_cast<int32_t>(texto.size()), &mascaras);
+    // Masked here as well, so no part of a value survives a record the writer has to cut.
+    MascaraCamposAudit(reinterpret_cast<uint8_t*>(texto.data()), uint32_t(texto.size()),
+                       mascaras.data(), uint32_t(mascaras.size()));
+    GravaTraceAudit(0, texto.data(), static_cast<int32_t>(texto.size()),
+                    mascaras.empty() ? nullptr : mascaras.data(),
+                    static_cast<int32_t>(mascaras.size()), "", "AuditWebService", "audit_websvc",
+                    __LINE__);
+}

@@ -1,0 +1,233 @@
+// The host exchange of a transaction context, the copy of the host's reply into the journal
+// record and answer area, and the module's side of the web-service client.
+#include "module/troca_host.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "framework/frontmsg.h"
+#include "framework/modroutines.h"
+#include "framework/tracesink.h"
+#include "module/audit_websvc.h"
+#include "module/config_websvc.h"
+#include "module/contexto_trn.h"
+#include "module/documentos_host.h"
+#include "module/empresa_modulo.h"
+#include "module/ganchos.h"
+#include "module/korvessa.h"
+#include "module/nivel_audit.h"
+#include "module/resposta_pdv.h"
+#include "runtime/atomic.h"
+#include "runtime/memory.h"
+#include "runtime/text.h"
+#include "stores/company_record.h"
+#include "transport/wscodes.h"
+
+namespace {
+
+constexpr const char kFonte[] = "troca_host";
+constexpr const char kServico[] = "vessa";
+constexpr int32_t kNumeroModulo = 265;
+
+struct ConversaoResposta {
+    const char* motivo;
+    const char* codigo;
+};
+constexpr ConversaoResposta kConversoes[] = {
+    {"0000", "00"}, {"1000", "05"}, {"1017", "55"}, {"1007", "01"},
+    {"1008", "02"}, {"1009", "03"}, {"2000", "04"}, {"9999", "06"},
+    {"2007", "07"}, {"9123", "09"}, {"1006", "05"}, {"9109", "96"},
+};
+
+template <size_t N>
+void copia_se_houver(char (&destino)[N], const char* origem) {
+    if (origem[0] != '\0') ZV_StrCopy(destino, N, origem);
+}
+
+// Wipes a record in a way the compiler keeps.
+void apaga(void* bloco, size_t tamanho) {
+    volatile uint8_t* p = static_cast<volatile uint8_t*>(bloco);
+    while (tamanho-- > 0) *p++ = 0;
+}
+
+// Steps 1, 2, 3 and 8 of the reply copy, common to every transaction reply.
+void copia_resposta_comum(ContextoTrn* contexto, const RespostaHost* resposta) {
+    RegistroTrn& r = contexto->Registro;
+    MarcaDataHoraHost(&r);
+    if (resposta->Motivo[0] != '\0') {
+        ZV_StrCopy(r.MotivoHost, sizeof r.MotivoHost, resposta->Motivo);
+        ConverteRespostaHost(&r);
+    }
+    if (std::strcmp(r.CodigoResposta, "00") == 0)
+        copia_se_houver(r.Autorizacao, resposta->Autorizacao);
+    contexto->Resposta.Negada = std::strcmp(resposta->Resposta, "DECL") == 0 ? 1 : 0;
+}
+
+// Runs the document of the context's message type.
+int32_t envia_documento(ContextoTrn* contexto, TrocaHost* troca, DadosMsgHost* dados,
+                        RespostaHost* resposta) {
+    switch (contexto->TipoMensagem) {
+        case TIPO_MSG_ABERTURA:
+            return EnviaStatusReport(troca, dados, resposta, &contexto->Empresa);
+        case TIPO_MSG_TABELAS:
+            return EnviaPedidoTabelas(troca, dados, resposta, &contexto->Empresa);
+        case TIPO_MSG_AUTORIZACAO:
+            return EnviaAutorizacao(troca, dados, resposta);
+        case TIPO_MSG_ADVICE:
+            return EnviaConfirmacao(troca, dados, resposta);
+        case TIPO_MSG_CANCELAMENTO:
+            return EnviaCancelamento(troca, dados, resposta, CANCELAMENTO_FORMA_CANCELAMENTO);
+        case TIPO_MSG_CONSULTA_ESTADO:
+            return EnviaConsultaEstado(troca, dados, resposta);
+        case TIPO_MSG_ESTORNO:
+            return EnviaCancelamento(troca, dados, resposta, CANCELAMENTO_FORMA_ESTORNO);
+        default:
+            return 2;
+    }
+}
+
+// The reply read (result 0) into the context, by message type.
+void copia_resposta(ContextoTrn* contexto, const DadosMsgHost* dados,
+                    const RespostaHost* resposta) {
+    switch (contexto->TipoMensagem) {
+        case TIPO_MSG_ABERTURA:
+            MarcaDataHoraHost(&contexto->Registro);
+            AlteraEstadoAbertura(resposta->FlagCarga != 0 ? ABERTURA_CARGA_TABELA
+                                                          : ABERTURA_SEM_CARGA,
+                                 &contexto->Empresa);
+            break;
+        case TIPO_MSG_TABELAS:
+            MarcaDataHoraHost(&contexto->Registro);
+            TestaEstadoAbertura(ABERTURA_SEM_CARGA, ABERTURA_TABELAS_RECEBIDAS,
+                                &contexto->Empresa);
+            break;
+        case TIPO_MSG_CONSULTA_ESTADO:
+            CopiaRespostaConsulta(contexto, resposta);
+            break;
+        case TIPO_MSG_ESTORNO:
+            CopiaRespostaRegistro(contexto, resposta);
+            break;
+        default:
+            CopiaRespostaRegistro(contexto, resposta);
+            MontaComprovantes(contexto, dados, resposta);
+            break;
+    }
+}
+
+}  // namespace
+
+int32_t TrataMsgHost(void* argumento) {
+    ContextoTrn* contexto = static_cast<ContextoTrn*>(argumento);
+    EnviaRecebeMsgHost(contexto);
+    LiberaContexto(contexto);
+    return 0;
+}
+
+uint16_t TimeoutTrocaHost(const EmpresaModulo* empresa) {
+    if (empresa == nullptr || empresa->Configuracao == nullptr ||
+        empresa->Configuracao->registro == nullptr)
+        return TIMEOUT_TROCA_PADRAO;
+    const uint16_t timeout = empresa->Configuracao->registro->reg_oper.timeout_operador;
+    return timeout != 0 ? timeout : TIMEOUT_TROCA_PADRAO;
+}
+
+int32_t EnviaRecebeMsgHost(ContextoTrn* contexto) {
+    // Both records are large (two receipts): on the heap, zeroed, wiped before they go.
+    DadosMsgHost* dados = static_cast<DadosMsgHost*>(ZV_MemMalloc(sizeof(DadosMsgHost)));
+    RespostaHost* resposta = static_cast<RespostaHost*>(ZV_MemMalloc(sizeof(RespostaHost)));
+    int32_t resultado = 2;
+    if (dados != nullptr && resposta != nullptr) {
+        std::memset(dados, 0, sizeof *dados);
+        std::memset(resposta, 0, sizeof *resposta);
+        TrocaHost troca = {&contexto->Registro, contexto->Complementar, BK_Time64(),
+                           TimeoutTrocaHost(&contexto->Empresa)};
+        MontaCabecalhoHost(contexto, dados);
+        resultado = envia_documento(contexto, &troca, dados, resposta);
+        ZV_StrCopy(contexto->TextoResposta, sizeof contexto->TextoResposta, resposta->Resposta);
+        if (resultado != 0) {
+            if (resultado < 0 || resultado == WS_ERR_TIMEOUT || resultado == WS_ERR_CLOSED)
+                EscreveMensagem("", "EnviaRecebeMsgHost", kFonte, __LINE__,
+                                "Falha de comunicacao");
+        } else {
+            copia_resposta(contexto, dados, resposta);
+        }
+    } else {
+        RegistraAudit("Falha ao tentar alocar memoria [troca host]");
+    }
+
+    contexto->ResultadoHost = resultado;
+    ZV_AtomicAdd(&contexto->Detentores, 1);
+    if (ColocaFila(&Modulo().FilaHost, &contexto, -1) != 0) {
+        RegistraAudit("Estouro da fila de tratamentos host limitada a %d itens",
+                      int32_t(CAPACIDADE_FILA));
+        LiberaContexto(contexto);
+    }
+
+    if (dados != nullptr) apaga(dados, sizeof *dados);
+    if (resposta != nullptr) apaga(resposta, sizeof *resposta);
+    ZV_MemFree(dados);
+    ZV_MemFree(resposta);
+    return resultado;
+}
+
+void MarcaDataHoraHost(RegistroTrn* registro) {
+    struct tm agora {};
+    BK_LocalTime64(BK_Time64(), &agora);
+    std::strftime(registro->AnoHost, sizeof registro->AnoHost, "%Y", &agora);
+    std::strftime(registro->DataHost, sizeof registro->DataHost, "%m%d", &agora);
+    std::strftime(registro->HoraHost, sizeof registro->HoraHost, "%H%M%S", &agora);
+}
+
+void ConverteRespostaHost(RegistroTrn* registro) {
+    const char* codigo = "06";
+    for (const ConversaoResposta& c : kConversoes) {
+        if (std::strcmp(registro->MotivoHost, c.motivo) == 0) {
+            codigo = c.codigo;
+            break;
+        }
+    }
+    ZV_StrCopy(registro->CodigoResposta, sizeof registro->CodigoResposta, codigo);
+}
+
+void CopiaRespostaRegistro(ContextoTrn* contexto, const RespostaHost* resposta) {
+    RegistroTrn& r = contexto->Registro;
+    AreaRespostaHost& area = contexto->Resposta;
+    copia_resposta_comum(contexto, resposta);
+    if (std::strcmp(r.CodigoResposta, "00") == 0) copia_se_houver(r.Valor, resposta->Valor);
+    copia_se_houver(r.ReferenciaHost, resposta->IdRecebedor);
+    copia_se_houver(area.DadosIcc, resposta->DadosIcc);
+    copia_se_houver(area.Display, resposta->Display);
+    copia_se_houver(area.Saldo, resposta->Saldo);
+}
+
+void CopiaRespostaConsulta(ContextoTrn* contexto, const RespostaHost* resposta) {
+    copia_resposta_comum(contexto, resposta);
+}
+
+void trataErro(void* argumento, WS_ATTEMPT tentativa) {
+    if (tentativa.result == 0 || argumento == nullptr) return;
+    TrocaHost* troca = static_cast<TrocaHost*>(argumento);
+    EscreveMensagem("", "trataErro", kFonte, __LINE__,
+                    "Falha na conexao com host, tentando URL de contingencia...");
+    int64_t intervalo = int64_t(troca->Timeout) - MARGEM_AGUARDE;
+    if (intervalo < 0) intervalo = 0;
+    const int64_t agora = BK_Time64();
+    if (agora - troca->Inicio >= intervalo) {
+        RespondePdvAguarde(troca->Registro);
+        troca->Inicio = agora;
+    }
+}
+
+void ReportaErroWebSvc(int32_t codigo) {
+    RegistraAudit("[Lib - WebSvc] retornou o erro %d", codigo);
+}
+
+int32_t InicializaComunicacaoWebSvc(int32_t max_threads, int32_t modo_simulador) {
+    char mensagem[TAM_MENSAGEM_WEBSVC] = {};
+    const int32_t rc =
+        InicializaClienteWebSvc(kServico, kNumeroModulo, modo_simulador, AuditWebService,
+                                ObtemNivelAudit, trataErro, max_threads, mensagem);
+    if (rc != 0) GravaTraceMsg(0, mensagem, "", "InicializaComunicacaoWebSvc", kFonte, __LINE__);
+    return rc;
+}

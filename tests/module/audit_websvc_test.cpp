@@ -1,0 +1,78 @@
+// The audit of the web-service traffic: the masking ranges of the card data in documents and
+// the records the log callback writes.
+#include "module/audit_websvc.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "module/nivel_audit.h"
+#include "support/sink_capture.h"
+
+namespace {
+
+// The text with every range replaced by '*'.
+std::string mascarado(std::string texto, const std::vector<ParMascaraAudit>& mascaras) {
+    for (const ParMascaraAudit& m : mascaras) texto.replace(m.offset, m.length, m.length, '*');
+    return texto;
+}
+
+TEST(MarcaMascaraXml, EveryOccurrenceOfEveryLength) {
+    struct Caso {
+        const char* nome;
+        std::string texto;
+        std::string esperado;
+    };
+    const Caso casos[] = {
+        {"Pan16", "<PAN>4000000000000002</PAN>", "<PAN>400000**********</PAN>"},
+        {"PanShortAndLong", "<PAN>4000001234</PAN><x/><PAN>40000012345678901234</PAN>",
+         "<PAN>400000****</PAN><x/><PAN>400000**************</PAN>"},
+        {"PanOfSixOrLessKeepsItAll", "<PAN>400000</PAN>", "<PAN>400000</PAN>"},
+        {"ThreeTracks",
+         "<TrckVal>B4000000000000002^A/B^3012</TrckVal><TrckVal>4000000000000002=3012</TrckVal>"
+         "<TrckVal>;1234567=</TrckVal>",
+         "<TrckVal>B40000" + std::string(20, '*') + "</TrckVal><TrckVal>400000" +
+             std::string(15, '*') + "</TrckVal><TrckVal>;12345***</TrckVal>"},
+        {"EncipheredDataOfAnyLength", "<NcrptdData>0123456789ABCDEF0123</NcrptdData>",
+         "<NcrptdData>0123****************</NcrptdData>"},
+        {"SecurityCodeAndIccWhole", "<CSCVal>987</CSCVal><ICCRltdData>5A084000</ICCRltdData>",
+         "<CSCVal>***</CSCVal><ICCRltdData>********</ICCRltdData>"},
+        {"PrefixedAndWithAttributes", "<t:PAN a=\"1\">4000000000000002</t:PAN>",
+         "<t:PAN a=\"1\">400000**********</t:PAN>"},
+        {"SimilarNamesStay", "<PANx>4000000000000002</PANx><Nm>4000000000000002</Nm>",
+         "<PANx>4000000000000002</PANx><Nm>4000000000000002</Nm>"},
+        {"ValueCutByThePieceIsMaskedToTheEnd", "<PAN>40000000000", "<PAN>400000*****"},
+        {"EmptyElement", "<PAN/><CSCVal></CSCVal>", "<PAN/><CSCVal></CSCVal>"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        std::vector<ParMascaraAudit> mascaras;
+        MarcaMascaraXml(caso.texto.data(), int32_t(caso.texto.size()), &mascaras);
+        EXPECT_EQ(mascarado(caso.texto, mascaras), caso.esperado);
+    }
+}
+
+TEST(AuditWebService, PrefixLevelAndMasks) {
+    fwtest::SinkRecording gravacao;
+    DefineNivelAudit(5);
+    const std::string documento = "<Document><PAN>4000000000000002</PAN></Document>";
+    AuditWebService(7, "WEBS-TX", uint16_t(documento.size()), documento.data());
+    EXPECT_TRUE(fwtest::Audits().empty());  // above the module's level
+
+    AuditWebService(5, "WEBS-TX", uint16_t(documento.size()), documento.data());
+    ASSERT_EQ(fwtest::Audits().size(), 1u);
+    const fwtest::RoutedAudit& a = fwtest::Audits()[0];
+    EXPECT_EQ(a.type, 0);
+    const std::string prefixo = "[Lib - WebSvc]  Thread[";
+    ASSERT_EQ(a.data.rfind(prefixo, 0), 0u) << a.data;
+    const size_t fim = a.data.find(']', prefixo.size());
+    ASSERT_NE(fim, std::string::npos);
+    EXPECT_EQ(a.data.substr(fim + 1, 32), ">>WEBS-TX       >>Nivel: 5      ");
+    EXPECT_EQ(a.data.substr(fim + 33), "<Document><PAN>400000**********</PAN></Document>");
+    ASSERT_EQ(a.masks.size(), 1u);
+    EXPECT_EQ(a.masks[0].offset, fim + 33 + 21);
+    EXPECT_EQ(a.masks[0].length, 10);
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// A fake Vessa host for the tests of the host exchange: an HTTP/1.1 server on loopback (on the
+// scripted server of support/httpserver.h, plain or TLS with the test CA's host certificate, on
+// a port the system picks) that takes POSTs of text/xml at "/Authorize", "/Cancellation" and
+// "/TransactionStatusReport" and answers each with the next reply of its script: an acceptor
+// document under the namespace "urn:<Name>V02.1" (the authorisation, cancellation or status
+// report response of the path, or a rejection), or one of the server's faults. Without a
+// scripted reply left it approves.
+//
+// Every request is read with expat (not through the module's tables) into the paths and values
+// of its elements and kept for assertions.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vessatest {
+
+// One operation item of a status report (under Tx/Oprs).
+struct Operation {
+    bool cancellation = false;  // Cxl, else Authstn
+    std::string rcptOprId;      // Authstn only
+    std::string acqrrDtTm;
+    std::string amount;         // AuthrsdAmt or Amt
+    std::string rspn = "APPR";
+    std::string rspnRsn = "0000";
+    std::string authstnCd;      // Authstn only
+};
+
+// One Actn item: ActnTp, MsgToPres/MsgDstn and MsgToPres/MsgCntt.
+struct Action {
+    std::string type;
+    std::string destination;
+    std::string content;
+};
+
+struct Reply {
+    enum class Kind {
+        Response,   // the response document of the path
+        Rejection,  // AcceptorRejection with RjctRsn and AddtlInf
+    };
+    Kind kind = Kind::Response;
+
+    // Response: values written only when not empty; the amount "=" repeats the request's.
+    std::string rspn = "APPR";
+    std::string rspnRsn = "0000";
+    std::string authstnCd = "A1B2C3";
+    std::string amount = "=";
+    std::string rcptTxId = "000000000000REC00001";
+    std::string txDtTm = "2026-12-12T10:11:12";
+    std::string iccData;
+    std::string balance;
+    std::vector<Action> actions;
+    std::vector<Operation> operations;  // status report: the items of the first Oprs
+
+    // Rejection.
+    std::string rjctRsn;
+    std::string addtlInf;
+
+    // A response document also names the rejection namespace.
+    bool bothNamespaces = false;
+
+    // Faults of the server.
+    int delayMs = 0;          // wait before answering
+    bool close = false;       // close the connection without an answer
+    int status = 200;         // another status is sent with the document as its body
+    bool malformed = false;   // the document is cut inside an element
+    bool chunked = false;     // the body in chunks
+    std::string raw;          // not empty: the body as it stands
+};
+
+// A request as received: its path, content type, body and the elements of its document.
+struct Request {
+    std::string path;
+    std::string contentType;
+    std::string body;
+    std::string rootNamespace;  // the xmlns of "Document"
+    // Every element's path below "Document" ("AccptrAuthstnReq/Hdr/MsgFctn") with its text
+    // (empty for an element with children), in document order.
+    std::vector<std::pair<std::string, std::string>> elements;
+
+    // The text of the first element of the path; empty when absent.
+    std::string value(const std::string& path) const;
+    // The texts of every element of the path.
+    std::vector<std::string> values(const std::string& path) const;
+    bool has(const std::string& path) const;
+};
+
+struct Options {
+    bool tls = false;
+    std::string certFile{};
+    std::string keyFile{};
+};
+
+class VessaHost {
+  public:
+    explicit VessaHost(Options options = {});
+    ~VessaHost();
+    VessaHost(const VessaHost&) = delete;
+    VessaHost& operator=(const VessaHost&) = delete;
+
+    uint16_t port() const;
+    // "http://127.0.0.1:<port>" or "https://localhost:<port>".
+    std::string url() const;
+
+    // Appends replies to the script; each request takes the next one.
+    void push(Reply reply);
+    std::vector<Request> requests() const;
+
+    // The document a reply gives for a request path (as the server sends it).
+    static std::string document(const Reply& reply, const std::string& path,
+                                const Request& request);
+
+    struct State;
+
+  private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace vessatest

@@ -1,0 +1,280 @@
+// The fake Vessa host: replies built from a script, requests read with expat.
+#include "support/vessahost.h"
+
+#include <expat.h>
+
+#include <deque>
+#include <mutex>
+
+#include "support/httpserver.h"
+
+namespace vessatest {
+
+namespace {
+
+std::string escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// "<name>value</name>" when the value is not empty.
+std::string leaf(const char* name, const std::string& value) {
+    if (value.empty()) return "";
+    return std::string("<") + name + ">" + escape(value) + "</" + name + ">";
+}
+std::string node(const char* name, const std::string& content) {
+    if (content.empty()) return "";
+    return std::string("<") + name + ">" + content + "</" + name + ">";
+}
+
+std::string urn(const std::string& name) {
+    return "urn:" + name + "V02.1";
+}
+
+// ---- Reading a request ----------------------------------------------------------------------
+
+struct Parse {
+    Request* request;
+    std::vector<std::string> stack;
+    std::vector<size_t> index;  // the element entry of each open element
+    bool failed = false;
+};
+
+std::string local_name(const char* name) {
+    std::string n(name);
+    const size_t sep = n.rfind(':');
+    return sep == std::string::npos ? n : n.substr(sep + 1);
+}
+
+void XMLCALL on_start(void* data, const char* name, const char** attributes) {
+    Parse* p = static_cast<Parse*>(data);
+    const std::string local = local_name(name);
+    if (p->stack.empty()) {
+        for (int i = 0; attributes[i] != nullptr; i += 2)
+            if (std::string(attributes[i]) == "xmlns") p->request->rootNamespace = attributes[i + 1];
+        p->stack.push_back(local);
+        p->index.push_back(std::string::npos);
+        return;
+    }
+    std::string path;
+    for (size_t i = 1; i < p->stack.size(); ++i) path += p->stack[i] + "/";
+    path += local;
+    p->stack.push_back(local);
+    p->index.push_back(p->request->elements.size());
+    p->request->elements.emplace_back(path, "");
+}
+
+void XMLCALL on_end(void* data, const char*) {
+    Parse* p = static_cast<Parse*>(data);
+    p->stack.pop_back();
+    p->index.pop_back();
+}
+
+void XMLCALL on_text(void* data, const char* text, int length) {
+    Parse* p = static_cast<Parse*>(data);
+    if (p->index.empty() || p->index.back() == std::string::npos) return;
+    p->request->elements[p->index.back()].second.append(text, size_t(length));
+}
+
+Request read_request(const httptest::Received& received) {
+    Request request;
+    const std::string line = received.requestLine();
+    const size_t first = line.find(' ');
+    const size_t second = line.find(' ', first + 1);
+    if (first != std::string::npos && second != std::string::npos)
+        request.path = line.substr(first + 1, second - first - 1);
+    request.contentType = received.header("Content-Type");
+    request.body = received.body;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    Parse parse{&request, {}, {}};
+    XML_SetUserData(parser, &parse);
+    XML_SetElementHandler(parser, on_start, on_end);
+    XML_SetCharacterDataHandler(parser, on_text);
+    XML_Parse(parser, request.body.data(), int(request.body.size()), 1);
+    XML_ParserFree(parser);
+    // An element with children keeps no text of its own.
+    for (size_t i = 0; i + 1 < request.elements.size(); ++i) {
+        const std::string& path = request.elements[i].first;
+        if (request.elements[i + 1].first.rfind(path + "/", 0) == 0) request.elements[i].second.clear();
+    }
+    return request;
+}
+
+// ---- Replies ----------------------------------------------------------------------------------
+
+std::string actions(const Reply& reply) {
+    std::string out;
+    for (const Action& a : reply.actions)
+        out += "<Actn>" + leaf("ActnTp", a.type) +
+               node("MsgToPres", leaf("MsgDstn", a.destination) + leaf("MsgCntt", a.content)) +
+               "</Actn>";
+    return out;
+}
+
+std::string result(const Reply& reply) {
+    return node("AuthstnRslt",
+                node("RspnToAuthstn", leaf("Rspn", reply.rspn) + leaf("RspnRsn", reply.rspnRsn)) +
+                    leaf("AuthstnCd", reply.authstnCd));
+}
+
+std::string header(const char* function) {
+    return "<Hdr><MsgFctn>" + std::string(function) + "</MsgFctn><PrtcolVrsn>2.0</PrtcolVrsn></Hdr>";
+}
+
+}  // namespace
+
+std::string Request::value(const std::string& path) const {
+    for (const auto& e : elements)
+        if (e.first == path) return e.second;
+    return "";
+}
+
+std::vector<std::string> Request::values(const std::string& path) const {
+    std::vector<std::string> out;
+    for (const auto& e : elements)
+        if (e.first == path) out.push_back(e.second);
+    return out;
+}
+
+bool Request::has(const std::string& path) const {
+    for (const auto& e : elements)
+        if (e.first == path) return true;
+    return false;
+}
+
+std::string VessaHost::document(const Reply& reply, const std::string& path,
+                                const Request& request) {
+    if (!reply.raw.empty()) return reply.raw;
+    std::string name;
+    std::string content;
+    if (reply.kind == Reply::Kind::Rejection) {
+        name = "AcceptorRejection";
+        content = "<AccptrRjctn>" + header("RJCT") +
+                  node("Rjct", leaf("RjctRsn", reply.rjctRsn) + leaf("AddtlInf", reply.addtlInf)) +
+                  "</AccptrRjctn>";
+    } else {
+        std::string amount = reply.amount;
+        if (amount == "=") {
+            amount = request.value("AccptrAuthstnReq/AuthstnReq/Tx/TxDtls/TtlAmt");
+            if (amount.empty()) amount = request.value("AccptrCxlReq/CxlReq/Tx/TxDtls/TtlAmt");
+        }
+        const std::string txId = node("TxId", leaf("TxDtTm", reply.txDtTm));
+        if (path == "/Cancellation") {
+            name = "AcceptorCancellationResponse";
+            content = "<AccptrCxlRspn>" + header("CCAP") + "<CxlRspn>" +
+                      node("Tx", txId + leaf("RcptTxId", reply.rcptTxId) +
+                                     node("TxDtls", leaf("Ccy", "986") + leaf("TtlAmt", amount))) +
+                      node("TxRspn", result(reply) + actions(reply)) + "</CxlRspn></AccptrCxlRspn>";
+        } else if (path == "/TransactionStatusReport") {
+            name = "AcceptorTransactionStatusReportResponse";
+            std::string operations;
+            for (const Operation& o : reply.operations) {
+                if (o.cancellation)
+                    operations += node("Cxl", leaf("AcqrrDtTm", o.acqrrDtTm) + leaf("Amt", o.amount) +
+                                                  leaf("Rspn", o.rspn) + leaf("RspnRsn", o.rspnRsn));
+                else
+                    operations +=
+                        node("Authstn", leaf("RcptOprId", o.rcptOprId) +
+                                            leaf("AcqrrDtTm", o.acqrrDtTm) +
+                                            leaf("AuthrsdAmt", o.amount) + leaf("Rspn", o.rspn) +
+                                            leaf("RspnRsn", o.rspnRsn) +
+                                            leaf("AuthstnCd", o.authstnCd));
+            }
+            content = "<AccptrTxStsRptRspn>" + header("TSRP") + "<TxStsRptRspn><Tx>" +
+                      leaf("TxRpt", "OPRS") + node("Oprs", operations) +
+                      "</Tx></TxStsRptRspn></AccptrTxStsRptRspn>";
+        } else {
+            name = "AcceptorAuthorisationResponse";
+            content = "<AccptrAuthstnRspn>" + header("AUTP") + "<AuthstnRspn>" +
+                      node("Tx", txId + leaf("RcptTxId", reply.rcptTxId) +
+                                     node("TxDtls", leaf("Ccy", "986") + leaf("TtlAmt", amount) +
+                                                        leaf("ICCRltdData", reply.iccData))) +
+                      node("TxRspn", result(reply) + node("Bal", leaf("Amt", reply.balance)) +
+                                         actions(reply)) +
+                      "</AuthstnRspn></AccptrAuthstnRspn>";
+        }
+    }
+    std::string other;
+    if (reply.bothNamespaces && reply.kind == Reply::Kind::Response)
+        other = " xmlns:o=\"" + urn("AcceptorRejection") + "\"";
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Document xmlns=\"" + urn(name) +
+                       "\"" + other + ">" + content + "</Document>";
+    if (reply.malformed) text = text.substr(0, text.size() / 2) + "<<";
+    return text;
+}
+
+struct VessaHost::State {
+    mutable std::mutex mutex;
+    std::deque<Reply> script;
+    std::vector<Request> requests;
+    std::unique_ptr<httptest::Server> server;
+
+    httptest::Answer answer(const httptest::Received& received) {
+        Request request = read_request(received);
+        Reply reply;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            requests.push_back(request);
+            if (!script.empty()) {
+                reply = script.front();
+                script.pop_front();
+            }
+        }
+        httptest::Answer a;
+        a.status = reply.status;
+        a.delayMs = reply.delayMs;
+        a.closeWithoutAnswer = reply.close;
+        a.headers.push_back("Content-Type: text/xml; charset=utf-8");
+        a.body = VessaHost::document(reply, request.path, request);
+        if (reply.chunked) {
+            a.framing = httptest::Answer::Framing::Chunked;
+            a.chunkSize = 100;
+        }
+        return a;
+    }
+};
+
+VessaHost::VessaHost(Options options) : state_(std::make_shared<State>()) {
+    httptest::Options o;
+    o.tls = options.tls;
+    o.certFile = options.certFile;
+    o.keyFile = options.keyFile;
+    std::weak_ptr<State> state = state_;
+    o.responder = [state](const httptest::Received& received) {
+        auto s = state.lock();
+        return s ? s->answer(received) : httptest::Answer{};
+    };
+    state_->server = std::make_unique<httptest::Server>(o);
+}
+
+VessaHost::~VessaHost() {
+    state_->server.reset();
+}
+
+uint16_t VessaHost::port() const {
+    return state_->server->port();
+}
+
+std::string VessaHost::url() const {
+    return state_->server->url();
+}
+
+void VessaHost::push(Reply reply) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->script.push_back(std::move(reply));
+}
+
+std::vector<Request> VessaHost::requests() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->requests;
+}
+
+}  // namespace vessatest
