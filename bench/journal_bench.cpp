@@ -59,7 +59,7 @@ const char kUso[] =
 // The company of thread t of a many-companies run whose companies start with prefixo.
 std::string EmpresaDaThread(const std::string& prefixo, uint32_t t) {
     char empresa[16];
-    std::snprintf(empresa, sizeof(empresa), "%.5sT%02u", prefixo.c_str(), t % 100);
+    std::snprintf(empresa, sizeof(empresa), "%.4sT%03u", prefixo.c_str(), t % 1000);
     return empresa;
 }
 
@@ -434,8 +434,10 @@ int main(int argc, char** argv) {
             break;
         }
         for (const auto& c : configuracoes) {
+            // A company (or, spread, a prefix of companies) of its own for every run.
             char empresa[16];
-            std::snprintf(empresa, sizeof(empresa), "BENCH%03u", ++numero % 1000);
+            std::snprintf(empresa, sizeof(empresa), c.espalha ? "M%03u" : "BENCH%03u",
+                          ++numero % 1000);
             const Medida m =
                 Executa(programa, root, empresa, c.processos, c.threads, c.espalha, milissegundos);
             char rotulo[48];
