@@ -1,7 +1,13 @@
 // Journal insert benchmark: transaction records (565-byte main and 41-byte complementary
 // records) inserted into one company's file pair by one thread, by 4 threads of one process and
-// by 2 processes of 4 threads each, with the mirror log off and on. Prints inserts per second;
-// asserts nothing.
+// by 2 processes of 4 threads each, and by 1, 4 and 8 threads that each insert into their own
+// company's pair, with the mirror log off and on. Prints inserts per second; asserts nothing.
+//
+// The same invocation first measures the ceiling: the system calls an insert cannot do without
+// (the byte-0 lock of the main file, the two positioned writes at the next slot, the unlock) on
+// plain descriptors kept open, by 1, 4 and 8 threads each on a file pair of its own. Every run
+// is printed with its ratio to the ceiling of as many file pairs (one pair: the one-thread
+// ceiling), so the figures say how far there is to go on the machine as loaded at that moment.
 //
 // Every run happens in child processes (this program started again with --child) inside a
 // temporary product root, so each run starts from a fresh process with its own journal set-up
@@ -50,15 +56,23 @@ const char kUso[] =
 
 // ---- child: one writer process of a run -------------------------------------------------------
 
-// --child ROOT COMPANY THREADS PER_THREAD MILLISECONDS: sets up the journal, says "ready", waits
-// for a byte on standard input, inserts until the time or the count is reached and says
-// "done <inserts> <result>".
+// The company of thread t of a many-companies run whose companies start with prefixo.
+std::string EmpresaDaThread(const std::string& prefixo, uint32_t t) {
+    char empresa[16];
+    std::snprintf(empresa, sizeof(empresa), "%.4sT%03u", prefixo.c_str(), t % 1000);
+    return empresa;
+}
+
+// --child ROOT COMPANY THREADS PER_THREAD MILLISECONDS SPREAD: sets up the journal, says
+// "ready", waits for a byte on standard input, inserts until the time or the count is reached
+// and says "done <inserts> <result>". SPREAD 1: each thread inserts into a company of its own.
 int Filho(char** argv) {
     journalwriter::Carga carga;
     carga.empresa = argv[1];
     carga.threads = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
     carga.por_thread = std::strtoull(argv[3], nullptr, 10);
     const auto duracao = std::chrono::milliseconds(std::strtol(argv[4], nullptr, 10));
+    const bool espalha = std::strcmp(argv[5], "1") == 0;
     std::atomic<bool> parar{false};
     carga.parar = &parar;
 
@@ -76,7 +90,29 @@ int Filho(char** argv) {
         parar.store(true);
     });
     uint64_t inseridos = 0;
-    const int32_t result = journalwriter::ExecutaCarga(carga, {}, &inseridos);
+    int32_t result = ZV_OK;
+    if (!espalha) {
+        result = journalwriter::ExecutaCarga(carga, {}, &inseridos);
+    } else {
+        // One writer thread for each company, started together.
+        std::vector<std::thread> escritores;
+        std::vector<uint64_t> feitos(carga.threads, 0);
+        std::vector<int32_t> results(carga.threads, ZV_OK);
+        for (uint32_t t = 0; t < carga.threads; ++t) {
+            escritores.emplace_back([&, t] {
+                journalwriter::Carga propria = carga;
+                propria.empresa = EmpresaDaThread(carga.empresa, t);
+                propria.threads = 1;
+                propria.semente = t + 1;
+                results[t] = journalwriter::ExecutaCarga(propria, {}, &feitos[t]);
+            });
+        }
+        for (uint32_t t = 0; t < carga.threads; ++t) {
+            escritores[t].join();
+            inseridos += feitos[t];
+            if (result == ZV_OK) result = results[t];
+        }
+    }
     terminou.store(true);
     relogio.join();
     std::printf("done %llu %d\n", static_cast<unsigned long long>(inseridos), result);
@@ -93,16 +129,19 @@ struct Medida {
     bool ok = false;
 };
 
-// One run: processos children of threads threads each, on the file pair of empresa.
+// One run: processos children of threads threads each, on the file pair of empresa, or (espalha)
+// each thread on the pair of a company of its own.
 Medida Executa(const std::string& programa, const std::string& root, const std::string& empresa,
-               uint32_t processos, uint32_t threads, int64_t milissegundos) {
+               uint32_t processos, uint32_t threads, bool espalha, int64_t milissegundos) {
     Medida medida;
-    const uint64_t por_thread = kMaximoPorArquivo / (processos * threads);
+    const uint64_t por_thread =
+        espalha ? kMaximoPorArquivo : kMaximoPorArquivo / (processos * threads);
     std::vector<journalwriter::Processo> filhos(processos);
     bool ok = true;
     for (auto& filho : filhos) {
         ok = filho.Inicia(programa, {"--child", root, empresa, std::to_string(threads),
-                                     std::to_string(por_thread), std::to_string(milissegundos)}) &&
+                                     std::to_string(por_thread), std::to_string(milissegundos),
+                                     espalha ? "1" : "0"}) &&
              ok;
     }
     for (auto& filho : filhos) {
@@ -137,6 +176,69 @@ Medida Executa(const std::string& programa, const std::string& root, const std::
     }
     medida.ok = ok;
     return medida;
+}
+
+// ---- the ceiling --------------------------------------------------------------------------------
+
+// threads threads, each on a file pair of its own under pasta, do only the system calls of one
+// insert: lock byte 0 of the main file (open-file-description lock, as the journal takes it),
+// write the complementary and the main record at the next slot, unlock. Each stops at the time
+// or after kMaximoPorArquivo records, as the journal runs do. Inserts per second; 0 on failure.
+double Teto(const std::string& pasta, uint32_t threads, int64_t milissegundos) {
+    std::vector<std::thread> escritores;
+    std::vector<uint64_t> feitos(threads, 0);
+    std::atomic<bool> falhou{false};
+    std::atomic<uint32_t> prontos{0};
+    std::atomic<bool> partida{false};
+    Relogio::time_point inicio{};
+    for (uint32_t t = 0; t < threads; ++t) {
+        escritores.emplace_back([&, t] {
+            const std::string base = pasta + "/teto" + std::to_string(t);
+            const int log = open((base + ".log").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            const int ext = open((base + ".ext").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            uint8_t principal[TRN_TAM_REGISTRO];
+            uint8_t complementar[TRN_TAM_COMPLEMENTAR];
+            std::memset(principal, 'p', sizeof(principal));
+            std::memset(complementar, 'c', sizeof(complementar));
+            prontos.fetch_add(1);
+            while (!partida.load()) std::this_thread::yield();
+            const auto fim = inicio + std::chrono::milliseconds(milissegundos);
+            uint64_t n = 0;
+            bool ok = log >= 0 && ext >= 0;
+            while (ok && n < kMaximoPorArquivo && ((n & 63) != 0 || Relogio::now() < fim)) {
+                const uint64_t slot = n + 1;
+                struct flock trava {};
+                trava.l_type = F_WRLCK;
+                trava.l_len = 1;
+                ok = fcntl(log, F_OFD_SETLK, &trava) == 0 &&
+                     pwrite(ext, complementar, sizeof(complementar),
+                            static_cast<off_t>(slot * sizeof(complementar))) ==
+                         static_cast<ssize_t>(sizeof(complementar)) &&
+                     pwrite(log, principal, sizeof(principal),
+                            static_cast<off_t>(slot * sizeof(principal))) ==
+                         static_cast<ssize_t>(sizeof(principal));
+                trava.l_type = F_UNLCK;
+                ok = fcntl(log, F_OFD_SETLK, &trava) == 0 && ok;
+                if (ok) ++n;
+            }
+            if (!ok) falhou.store(true);
+            feitos[t] = n;
+            if (log >= 0) close(log);
+            if (ext >= 0) close(ext);
+            std::remove((base + ".log").c_str());
+            std::remove((base + ".ext").c_str());
+        });
+    }
+    while (prontos.load() < threads) std::this_thread::yield();
+    inicio = Relogio::now();
+    partida.store(true);
+    uint64_t total = 0;
+    for (uint32_t t = 0; t < threads; ++t) {
+        escritores[t].join();
+        total += feitos[t];
+    }
+    const double segundos = std::chrono::duration<double>(Relogio::now() - inicio).count();
+    return falhou.load() || segundos <= 0 ? 0.0 : total / segundos;
 }
 
 // ---- the steps of one insert ------------------------------------------------------------------
@@ -272,7 +374,7 @@ void RemoveArvore(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 7 && std::strcmp(argv[1], "--child") == 0) return Filho(argv + 2);
+    if (argc == 8 && std::strcmp(argv[1], "--child") == 0) return Filho(argv + 2);
     double segundos = 2;
     bool fases = false;
     for (int i = 1; i < argc; ++i) {
@@ -302,15 +404,27 @@ int main(int argc, char** argv) {
     struct Configuracao {
         uint32_t processos;
         uint32_t threads;
+        bool espalha;  // each thread on a company of its own
     };
-    const Configuracao configuracoes[] = {{1, 1}, {1, 4}, {2, 4}};
+    const Configuracao configuracoes[] = {{1, 1, false}, {1, 4, false}, {2, 4, false},
+                                          {1, 1, true},  {1, 4, true},  {1, 8, true}};
+    const int64_t milissegundos = static_cast<int64_t>(segundos * 1000);
     std::printf("journal inserts per second: %d-byte main and %d-byte complementary records, "
-                "one company's file pair per run,\nruns of %.1f s (or %llu inserts), no fsync; "
-                "%ld cores online\n\n",
+                "runs of %.1f s (or %llu inserts a file pair), no fsync; %ld cores online\n\n",
                 TRN_TAM_REGISTRO, TRN_TAM_COMPLEMENTAR, segundos,
                 static_cast<unsigned long long>(kMaximoPorArquivo), sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("%-7s %-22s %10s %9s %12s\n", "mirror", "processes x threads", "inserts",
-                "seconds", "inserts/s");
+    // The ceiling of 1, 4 and 8 file pairs, each written by a thread of its own.
+    const uint32_t pares[] = {1, 4, 8};
+    double teto[9] = {};
+    std::printf("ceiling (lock byte 0, pwrite both records, unlock; open descriptors):\n");
+    for (uint32_t n : pares) {
+        teto[n] = Teto(root, n, milissegundos);
+        std::printf("  %u file pair%s, %u thread%s %12.0f inserts/s\n", n, n > 1 ? "s" : " ", n,
+                    n > 1 ? "s" : " ", teto[n]);
+        std::fflush(stdout);
+    }
+    std::printf("\n%-7s %-30s %10s %9s %12s %8s\n", "mirror", "run", "inserts", "seconds",
+                "inserts/s", "ceiling");
     bool ok = true;
     unsigned numero = 0;
     for (int espelho = 0; espelho <= 1; ++espelho) {
@@ -320,17 +434,27 @@ int main(int argc, char** argv) {
             break;
         }
         for (const auto& c : configuracoes) {
+            // A company (or, spread, a prefix of companies) of its own for every run.
             char empresa[16];
-            std::snprintf(empresa, sizeof(empresa), "BENCH%03u", ++numero % 1000);
-            const Medida m = Executa(programa, root, empresa, c.processos, c.threads,
-                                     static_cast<int64_t>(segundos * 1000));
-            char rotulo[32];
-            std::snprintf(rotulo, sizeof(rotulo), "%u x %u", c.processos, c.threads);
+            std::snprintf(empresa, sizeof(empresa), c.espalha ? "M%03u" : "BENCH%03u",
+                          ++numero % 1000);
+            const Medida m =
+                Executa(programa, root, empresa, c.processos, c.threads, c.espalha, milissegundos);
+            char rotulo[48];
+            if (c.espalha)
+                std::snprintf(rotulo, sizeof(rotulo), "%u threads, %u companies", c.threads,
+                              c.threads);
+            else
+                std::snprintf(rotulo, sizeof(rotulo), "%u x %u, one company", c.processos,
+                              c.threads);
             std::string nota = m.por_processo.empty() ? "" : "   (" + m.por_processo + ")";
             if (!m.ok) nota += "  FAILED";
-            std::printf("%-7s %-22s %10llu %9.2f %12.0f%s\n", espelho ? "on" : "off", rotulo,
-                        static_cast<unsigned long long>(m.inseridos), m.segundos,
-                        m.segundos > 0 ? m.inseridos / m.segundos : 0.0, nota.c_str());
+            const double por_segundo = m.segundos > 0 ? m.inseridos / m.segundos : 0.0;
+            const double referencia = teto[c.espalha ? c.threads : 1];
+            std::printf("%-7s %-30s %10llu %9.2f %12.0f %8.2f%s\n", espelho ? "on" : "off",
+                        rotulo, static_cast<unsigned long long>(m.inseridos), m.segundos,
+                        por_segundo, referencia > 0 ? por_segundo / referencia : 0.0,
+                        nota.c_str());
             std::fflush(stdout);
             ok = ok && m.ok;
         }

@@ -9,6 +9,7 @@
 #include "journal_internal.h"
 #include "runtime/datetime.h"
 #include "runtime/errors.h"
+#include "runtime/text.h"
 
 namespace {
 
@@ -68,6 +69,14 @@ int32_t DefineDataContextoLog(ContextoLog* contexto, int64_t tempo) {
     if (zv_log_hora_local(tempo, &data) == nullptr) return ZV_EINVAL;
     contexto->tempo = tempo;
     contexto->data = data;
+    const int ano = data.tm_year + 1900;
+    if (ano >= 1000 && ano <= 9999) {
+        // "%Y%m%d" of every four-digit year, written without the formatter.
+        char* fim = ZV_StrPutDecimal(contexto->data_texto, static_cast<uint32_t>(ano), 4);
+        fim = ZV_StrPutDecimal(fim, static_cast<uint32_t>(data.tm_mon + 1), 2);
+        *ZV_StrPutDecimal(fim, static_cast<uint32_t>(data.tm_mday), 2) = '\0';
+        return ZV_OK;
+    }
     if (ZV_TimeFormat(contexto->data_texto, sizeof(contexto->data_texto), "%Y%m%d", &data)[0] ==
         '\0')
         return ZV_EINVAL;

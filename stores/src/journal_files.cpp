@@ -185,6 +185,26 @@ int32_t dia_de(const char* data_texto) {
     return dia;
 }
 
+// The registry key "%.8s%.8s%.8s%04d" of company, establishment, date and network, lower-cased
+// (into LOG_TAM_CHAVE_ARQUIVO bytes), built without the formatter: every operation asks for it.
+void monta_chave(char* chave, const ContextoLog* contexto) {
+    const int32_t rede = zv_log_config().rede;
+    if (rede < 0 || rede > 9999) {
+        ZV_StrPrintf(chave, LOG_TAM_CHAVE_ARQUIVO, "%.8s%.8s%.8s%04d", contexto->empresa,
+                     contexto->estabelecimento, contexto->data_texto, rede);
+    } else {
+        char* fim = chave;
+        for (const char* parte : {contexto->empresa, contexto->estabelecimento,
+                                  static_cast<const char*>(contexto->data_texto)}) {
+            const size_t n = ZV_StrLenN(parte, 8);
+            std::memcpy(fim, parte, n);
+            fim += n;
+        }
+        *ZV_StrPutDecimal(fim, static_cast<uint32_t>(rede), 4) = '\0';
+    }
+    ZV_StrLower(chave);
+}
+
 void lembra_chave(int32_t dia, const char* chave) {
     std::lock_guard<std::mutex> guard(g_chaves.lock);
     g_chaves.dias[dia].emplace_back(chave);
@@ -236,12 +256,11 @@ void cria_pasta_de(const char* path) {
 int32_t abre_com_cabecalho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* path,
                            const ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
                            uint32_t tam_registro, int32_t modo_leitura, int32_t idle) {
-    int32_t result = AbreTravaArquivo(arquivo, path, modo_leitura, idle);
+    int32_t result = AbreTravaArquivoTamanho(arquivo, tamanho, path, modo_leitura, idle);
     if (result == ZV_ENOENT) {
         cria_pasta_de(path);
-        result = AbreTravaArquivo(arquivo, path, modo_leitura, idle);
+        result = AbreTravaArquivoTamanho(arquivo, tamanho, path, modo_leitura, idle);
     }
-    if (result == ZV_OK) result = ZV_FilePoolSize(arquivo, tamanho);
     if (result == ZV_OK && *tamanho < static_cast<int64_t>(tam_registro) &&
         !definicao->cabecalho_corrompido) {
         result = GravaCabecalhoLog(arquivo, contexto, definicao, tam_registro);
@@ -494,9 +513,7 @@ int32_t ObtemDefinicaoArquivo(ContextoLog* contexto, DefinicaoArquivoLog* copia)
     if (registro == nullptr) return ZV_ENOMEM;
     varre_dias_passados(&registro);
     char chave[LOG_TAM_CHAVE_ARQUIVO];
-    ZV_StrPrintf(chave, sizeof(chave), "%.8s%.8s%.8s%04d", contexto->empresa,
-                 contexto->estabelecimento, contexto->data_texto, zv_log_config().rede);
-    ZV_StrLower(chave);
+    monta_chave(chave, contexto);
     auto* entrada = static_cast<EntradaArquivoLog*>(ZV_RegistryGetOrCreate(&registro, chave));
     if (entrada == nullptr) return ZV_ENOMEM;
     if (entrada->dia == 0) {

@@ -59,7 +59,7 @@ int32_t FormataNsu(ContextoLog* contexto, const DefinicaoArquivoLog* definicao) 
         if (prefixo > kPrefixoMaximo) return ZV_ENOBUFS;
         nsu = prefixo * kBloco + i % kBloco;
     }
-    ZV_StrPrintf(contexto->nsu, sizeof(contexto->nsu), "%06u", nsu);
+    *ZV_StrPutDecimal(contexto->nsu, nsu, 6) = '\0';
     return ZV_OK;
 }
 

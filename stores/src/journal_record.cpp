@@ -150,12 +150,15 @@ void escreve_texto(void* destino, const char* texto, size_t n, bool nul) {
     if (nul) static_cast<char*>(destino)[n] = '\0';
 }
 
+// Two-digit fields of a broken-down time, written without printf.
+char* poe_dois(char* out, int valor) { return ZV_StrPutDecimal(out, static_cast<uint32_t>(valor), 2); }
+
 void preenche_campo(const ContextoLog* contexto, int32_t codigo, void* destino) {
     const struct tm& d = contexto->data;
     char mmdd[5];
     char hhmmss[7];
-    ZV_StrPrintf(mmdd, sizeof(mmdd), "%02d%02d", d.tm_mon + 1, d.tm_mday);
-    ZV_StrPrintf(hhmmss, sizeof(hhmmss), "%02d%02d%02d", d.tm_hour, d.tm_min, d.tm_sec);
+    *poe_dois(poe_dois(mmdd, d.tm_mon + 1), d.tm_mday) = '\0';
+    *poe_dois(poe_dois(poe_dois(hhmmss, d.tm_hour), d.tm_min), d.tm_sec) = '\0';
     char texto[16];
     switch (codigo) {
         case CAMPO_LOG_NSU:
@@ -168,7 +171,8 @@ void preenche_campo(const ContextoLog* contexto, int32_t codigo, void* destino) 
             return;
         case CAMPO_LOG_AAMMDD:
         case CAMPO_LOG_AAMMDD_Z:
-            ZV_StrPrintf(texto, sizeof(texto), "%02d%s", (d.tm_year + 1900) % 100, mmdd);
+            poe_dois(texto, (d.tm_year + 1900) % 100);
+            std::memcpy(texto + 2, mmdd, 4);
             escreve_texto(destino, texto, 6, codigo == CAMPO_LOG_AAMMDD_Z);
             return;
         case CAMPO_LOG_AAAAMMDD:
@@ -180,7 +184,8 @@ void preenche_campo(const ContextoLog* contexto, int32_t codigo, void* destino) 
             escreve_texto(destino, hhmmss, 6, codigo == CAMPO_LOG_HHMMSS_Z);
             return;
         case CAMPO_LOG_MMDDHHMMSS:
-            ZV_StrPrintf(texto, sizeof(texto), "%.4s%.6s", mmdd, hhmmss);
+            std::memcpy(texto, mmdd, 4);
+            std::memcpy(texto + 4, hhmmss, 6);
             escreve_texto(destino, texto, 10, false);
             return;
         case CAMPO_LOG_AAAA_Z:
@@ -191,15 +196,12 @@ void preenche_campo(const ContextoLog* contexto, int32_t codigo, void* destino) 
         case CAMPO_LOG_MMDDHHMMSS_UTC: {
             struct tm utc {};
             if (ZV_TimeBreakDown(&utc, BK_Time64(), ZV_TIME_UTC) == nullptr) return;
-            if (codigo == CAMPO_LOG_MMDDHHMMSS_UTC) {
-                ZV_StrPrintf(texto, sizeof(texto), "%02d%02d%02d%02d%02d", utc.tm_mon + 1,
-                             utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-                escreve_texto(destino, texto, 10, false);
-            } else {
-                ZV_StrPrintf(texto, sizeof(texto), "%02d%02d%02d", utc.tm_hour, utc.tm_min,
-                             utc.tm_sec);
-                escreve_texto(destino, texto, 6, codigo == CAMPO_LOG_HHMMSS_UTC_Z);
-            }
+            char* fim = texto;
+            if (codigo == CAMPO_LOG_MMDDHHMMSS_UTC)
+                fim = poe_dois(poe_dois(fim, utc.tm_mon + 1), utc.tm_mday);
+            fim = poe_dois(poe_dois(poe_dois(fim, utc.tm_hour), utc.tm_min), utc.tm_sec);
+            escreve_texto(destino, texto, static_cast<size_t>(fim - texto),
+                          codigo == CAMPO_LOG_HHMMSS_UTC_Z);
             return;
         }
         case CAMPO_LOG_NSU_BCD:
@@ -227,10 +229,12 @@ void preenche_campo(const ContextoLog* contexto, int32_t codigo, void* destino) 
 
 // ---- Mirror ---------------------------------------------------------------------------------
 
-// Hands the stored copies of the context's records (scrambled fields included) to the mirror
-// log under the company, or its group unless the company-in-mirror flag is set. The mirror's
-// result does not affect the operation.
-void EspelhaRegistroLog(uint16_t operacao, const ContextoLog* contexto) {
+// Writes the mirror record of the stored copies of the context's records (scrambled fields
+// included) into the reserved mirror file, under the company, or its group unless the
+// company-in-mirror flag is set. The mirror's result does not affect the operation.
+void EspelhaRegistroReservado(ReservaEspelho* reserva, uint16_t operacao,
+                              const ContextoLog* contexto) {
+    if (!reserva->ativa) return;
     const ConfiguracaoLog& c = zv_log_config();
     char empresa_grupo[kTamEmpresa + 1];
     char grupo[8];
@@ -241,20 +245,32 @@ void EspelhaRegistroLog(uint16_t operacao, const ContextoLog* contexto) {
     const auto rede = static_cast<uint16_t>(c.rede);
     const auto tamanho = static_cast<uint16_t>(tamanho_modulo());
     if (c.tam_registro_compl > 0) {
-        GravaEspelhoTransacaoPartes(operacao, 0, rede, contexto->data_texto, empresa_grupo,
-                                    contexto->nsu, contexto->registro, tamanho,
-                                    contexto->registro_compl, c.exportacao_offset,
-                                    c.exportacao_tamanho, c.pedacos_exportacao);
+        GravaEspelhoTransacaoPartesReservado(
+            reserva, operacao, 0, rede, contexto->data_texto, empresa_grupo, contexto->nsu,
+            contexto->registro, tamanho, contexto->registro_compl, c.exportacao_offset,
+            c.exportacao_tamanho, c.pedacos_exportacao);
     } else {
-        GravaEspelhoTransacao(operacao, 0, rede, contexto->data_texto, empresa_grupo,
-                              contexto->nsu, contexto->registro, tamanho);
+        GravaEspelhoTransacaoReservado(reserva, operacao, 0, rede, contexto->data_texto,
+                                       empresa_grupo, contexto->nsu, contexto->registro, tamanho);
     }
+}
+
+// The mirror step of an insert or rewrite, run while the journal's files are still locked:
+// with adiado, the mirror file is only taken (in the order of the journal's lock) and the record
+// is written by the caller once the journal's files are released; without, it is written now.
+void EspelhaRegistroLog(uint16_t operacao, const ContextoLog* contexto, ReservaEspelho* adiado) {
+    ReservaEspelho agora;
+    ReservaEspelho* reserva = adiado != nullptr ? adiado : &agora;
+    ReservaEspelhoRede(reserva, static_cast<uint16_t>(zv_log_config().rede));
+    if (adiado == nullptr) EspelhaRegistroReservado(reserva, operacao, contexto);
 }
 
 // ---- Insert ---------------------------------------------------------------------------------
 
-int32_t InsereRegistroLog(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
-                          void* registro, const void* complementar, const CampoLog* campos) {
+int32_t insere_registro(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
+                        void* registro, const void* complementar, const CampoLog* campos,
+                        ReservaEspelho* espelho) {
+    JournalTraceScope scope("GravaRegistroLog");
     const ConfiguracaoLog& c = zv_log_config();
     const uint32_t a = TamanhoRegistroArquivo(definicao);
     const uint32_t b = TamanhoComplementarArquivo(definicao);
@@ -278,7 +294,7 @@ int32_t InsereRegistroLog(ContextoLog* contexto, const DefinicaoArquivoLog* defi
                                  posicao(contexto->indice, definicao->tam_registro),
                                  c.embaralha.offset, c.embaralha.tamanho);
     if (result != ZV_OK) return result;
-    EspelhaRegistroLog(kEspelhoInsere, contexto);
+    EspelhaRegistroLog(kEspelhoInsere, contexto, espelho);
     if (c.compara_gravado) return ComparaRegistroRecemGravado(contexto, definicao, 1);
     return ZV_OK;
 }
@@ -451,9 +467,16 @@ int32_t LeRegistroLog(ContextoLog* contexto, const DefinicaoArquivoLog* definica
     return ZV_OK;
 }
 
-int32_t GravaRegistroLog(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
-                         const void* registro, const void* complementar,
-                         int32_t verifica_empresa) {
+int32_t InsereRegistroLog(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
+                          void* registro, const void* complementar, const CampoLog* campos) {
+    return insere_registro(contexto, definicao, registro, complementar, campos, nullptr);
+}
+
+namespace {
+
+int32_t grava_registro(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
+                       const void* registro, const void* complementar, int32_t verifica_empresa,
+                       ReservaEspelho* espelho) {
     JournalTraceScope scope("GravaRegistroLog");
     const ConfiguracaoLog& c = zv_log_config();
     int32_t result = garante_indice(contexto, definicao);
@@ -499,9 +522,17 @@ int32_t GravaRegistroLog(ContextoLog* contexto, const DefinicaoArquivoLog* defin
     result = GravaComRetentativa(&contexto->arquivo_log, contexto->registro, a, posicao_registro,
                                  c.embaralha.offset, c.embaralha.tamanho);
     if (result != ZV_OK) return result;
-    EspelhaRegistroLog(kEspelhoGrava, contexto);
+    EspelhaRegistroLog(kEspelhoGrava, contexto, espelho);
     if (c.compara_gravado) return ComparaRegistroRecemGravado(contexto, definicao, 0);
     return ZV_OK;
+}
+
+}  // namespace
+
+int32_t GravaRegistroLog(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
+                         const void* registro, const void* complementar,
+                         int32_t verifica_empresa) {
+    return grava_registro(contexto, definicao, registro, complementar, verifica_empresa, nullptr);
 }
 
 int32_t ComparaRegistroRecemGravado(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
@@ -570,10 +601,14 @@ int32_t ZV_LogInsereCacheV(const char* empresa, const char* estabelecimento, voi
     ContextoLog* contexto = guard.contexto;
     contexto->empresa_no_espelho = (flags & LOG_FLAG_EMPRESA_NO_ESPELHO) ? 1 : 0;
     DefinicaoArquivoLog definicao;
+    ReservaEspelho espelho{};
     result = ObtemDefinicaoArquivo(contexto, &definicao);
     if (result == ZV_OK) result = AbreArquivosLog(contexto, &definicao, 0);
     if (result == ZV_OK)
-        result = InsereRegistroLog(contexto, &definicao, registro, complementar, campos);
+        result = insere_registro(contexto, &definicao, registro, complementar, campos, &espelho);
+    // The journal's files are released before the mirror record is built and written.
+    FechaArquivosLog(contexto);
+    EspelhaRegistroReservado(&espelho, kEspelhoInsere, contexto);
     return result;
 }
 
@@ -642,10 +677,13 @@ int32_t ZV_LogGravaCache(const char* empresa, const char* estabelecimento, const
     ZV_StrCopyN(contexto->nsu, sizeof(contexto->nsu), nsu, kTamNsu);
     contexto->empresa_no_espelho = (flags & LOG_FLAG_EMPRESA_NO_ESPELHO) ? 1 : 0;
     DefinicaoArquivoLog definicao;
+    ReservaEspelho espelho{};
     result = ObtemDefinicaoArquivo(contexto, &definicao);
     if (result == ZV_OK) result = AbreArquivosLog(contexto, &definicao, 0);
     if (result == ZV_OK)
-        result = GravaRegistroLog(contexto, &definicao, registro, complementar, 1);
+        result = grava_registro(contexto, &definicao, registro, complementar, 1, &espelho);
+    FechaArquivosLog(contexto);
+    EspelhaRegistroReservado(&espelho, kEspelhoGrava, contexto);
     return result;
 }
 

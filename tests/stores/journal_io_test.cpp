@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "framework/file_pool.h"
 #include "support/journal_support.h"
@@ -46,6 +49,50 @@ TEST_F(JournalIo, AnotherProcessHoldingByteZeroKeepsTheFileFromOpening) {
     EXPECT_EQ(DestravaFechaArquivo(&file), ZV_OK);
     EXPECT_EQ(ZV_FileLock(&other, 0, 1), ZV_OK);
     ZV_FileClose(&other);
+}
+
+// A writer that waits for byte 0 of another process takes it soon after the release: the
+// hand-over is measured loosely, against the 50 ms that a sleep between attempts could cost.
+TEST_F(JournalIo, AWaiterTakesByteZeroSoonAfterAnotherProcessReleasesIt) {
+    using Clock = std::chrono::steady_clock;
+    zvtest::put_file(path_, std::string(120, 'h'));
+    const RetentativasLog long_wait{300, 50, 2, 5};   // 15 s in all
+    DefineRetentativasLog(&long_wait);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        zvtest::ByteZeroHolder holder(path_);
+        ASSERT_TRUE(holder.locked());
+        std::atomic<int64_t> taken_ns{0};
+        int32_t result = -1;
+        std::thread waiter([&] {
+            ZV_POOLFILE* file = nullptr;
+            result = AbreTravaArquivo(&file, path_.c_str(), 0, 1000);
+            taken_ns = Clock::now().time_since_epoch().count();
+            DestravaFechaArquivo(&file);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(taken_ns.load(), 0);   // still waiting
+        holder.release();                 // returns once the holder has ended
+        const int64_t released_ns = Clock::now().time_since_epoch().count();
+        waiter.join();
+        EXPECT_EQ(result, ZV_OK);
+        EXPECT_LT(std::chrono::nanoseconds(taken_ns.load() - released_ns),
+                  std::chrono::milliseconds(20));
+    }
+}
+
+// The wait ends after the configured total, (attempts - 1) x pause, with the lock's failure.
+TEST_F(JournalIo, AWaiterGivesUpWithTheLockFailureAfterTheConfiguredWait) {
+    zvtest::put_file(path_, std::string(120, 'h'));
+    const RetentativasLog retries{5, 20, 2, 5};   // 80 ms in all
+    DefineRetentativasLog(&retries);
+    zvtest::ByteZeroHolder holder(path_);
+    ASSERT_TRUE(holder.locked());
+    const auto start = std::chrono::steady_clock::now();
+    ZV_POOLFILE* file = nullptr;
+    EXPECT_EQ(AbreTravaArquivo(&file, path_.c_str(), 0, 1000), ZV_EACCES);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(80));
+    EXPECT_EQ(file, nullptr);
 }
 
 TEST_F(JournalIo, OpenModes) {

@@ -7,10 +7,14 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "framework/file_pool.h"
+#include "stores/journal_io.h"
 #include "support/journal_support.h"
+#include "support/runtime_thread.h"
 #include "runtime/byteorder.h"
 #include "runtime/memory.h"
 #include "runtime/scramblers.h"
@@ -576,6 +580,99 @@ TEST_F(JournalRecord, InsertsAndRewritesAreHandedToTheMirror) {
     // The records go as stored: scrambled field and complementary index included.
     EXPECT_EQ(mirror.substr(68, kMain), stored);
     EXPECT_EQ(mirror.substr(2 * (68 + kMain + kCompl) + 68, kMain), stored);
+}
+
+// Several threads insert into two companies' files at once: each file's records reach the
+// mirror in NSU order, none missing.
+TEST_F(JournalRecord, RecordsOfSeveralThreadsReachTheMirrorInNsuOrderPerFile) {
+    write_config("korvo.ini", "[EspelhoLog]\r\nGeraEspelhoLog=1\r\n");
+    define_module();
+    constexpr int kThreads = 4;
+    constexpr int kEach = 30;
+    const char* const companies[2] = {"EMP00002", "EMP00004"};
+    {
+        std::vector<std::unique_ptr<zvtest::RuntimeThread>> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.push_back(std::make_unique<zvtest::RuntimeThread>([&, t] {
+                for (int i = 0; i < kEach; ++i) {
+                    const char* company = companies[(t + i) % 2];
+                    std::string record = trn_record(company);
+                    std::string complementary(kCompl, 'c');
+                    ASSERT_EQ(insert(company, record, &complementary), ZV_OK);
+                }
+            }));
+        }
+    }
+    const std::string mirror = bytes("espelho.log/20260315.log");
+    std::vector<std::string> nsus[2];
+    for (size_t at = 0; at + 68 <= mirror.size();) {
+        uint16_t length = 0;
+        ZV_GetLe16(&length, mirror.data() + at);
+        const std::string company = mirror.substr(at + 54, 8);
+        nsus[company == companies[0] ? 0 : 1].push_back(mirror.substr(at + 62, 6));
+        at += 2 + length;
+    }
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(companies[c]);
+        ASSERT_EQ(nsus[c].size(), static_cast<size_t>(kThreads * kEach / 2));
+        for (size_t i = 0; i < nsus[c].size(); ++i) {
+            char expected[8];
+            std::snprintf(expected, sizeof(expected), "%06zu", 150001 + i);
+            EXPECT_EQ(nsus[c][i], expected);
+        }
+    }
+}
+
+// The path-check clock of the file pool, moved by the test.
+int64_t g_check_ms = 1000000;
+int64_t check_clock() { return g_check_ms; }
+
+// Another program puts a new file pair in place of the day's pair between two inserts. A pair
+// removed is seen at the next insert; a pair renamed away is still written until the path check
+// is due, and never again once it was seen.
+TEST_F(JournalRecord, APairReplacedBehindThePoolIsTakenUpByTheNextInsertAfterTheCheck) {
+    define_module();
+    const ZV_FilePoolClock previous = ZV_FilePoolSetCheckClock(check_clock);
+    const std::string log = root_ / "log/empresas/EMP00002/LOG_0315.265";
+    const std::string ext = root_ / "log/empresas/EMP00002/EXT_0315.265";
+    struct Case {
+        const char* name;
+        bool removed;           // removed (else renamed to .old)
+        size_t new_after_b;     // slots of the new LOG file after the insert within the window
+    };
+    const Case cases[] = {{"removed", true, 2}, {"renamed away", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zvtest::remove_tree(root_ / "log");
+        std::string complementary(kCompl, 'c');
+        std::string a = trn_record("EMP00002", 'a');
+        ASSERT_EQ(insert("EMP00002", a, &complementary), ZV_OK);
+        for (const std::string& path : {log, ext}) {
+            if (c.removed) ASSERT_EQ(std::remove(path.c_str()), 0);
+            else ASSERT_EQ(std::rename(path.c_str(), (path + ".old").c_str()), 0);
+            zvtest::put_file(path, "");
+        }
+        std::string b = trn_record("EMP00002", 'b');
+        ASSERT_EQ(insert("EMP00002", b, &complementary), ZV_OK);
+        EXPECT_EQ(zvtest::file_bytes(log).size(), c.new_after_b * kMain);
+        if (!c.removed) {
+            EXPECT_EQ(zvtest::file_bytes(log + ".old").size(), 3 * kMain);
+            EXPECT_EQ(slot(zvtest::file_bytes(log + ".old"), 2, kMain).substr(0, 6), "150002");
+        }
+
+        g_check_ms += LOG_VERIFICA_CAMINHO_MS;
+        for (char fill : {'c', 'd'}) {
+            std::string record = trn_record("EMP00002", fill);
+            ASSERT_EQ(insert("EMP00002", record, &complementary), ZV_OK);
+        }
+        const std::string now = zvtest::file_bytes(log);
+        ASSERT_EQ(now.size(), (c.removed ? 4 : 3) * kMain);
+        EXPECT_EQ(slot(now, c.removed ? 3 : 2, kMain).substr(kMain - 4), std::string(4, 'd'));
+        if (!c.removed) {
+            EXPECT_EQ(zvtest::file_bytes(log + ".old").size(), 3 * kMain);
+        }
+    }
+    ZV_FilePoolSetCheckClock(previous);
 }
 
 TEST_F(JournalRecord, AContextGivenBackComesAgainLikeANewOne) {

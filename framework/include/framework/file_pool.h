@@ -54,6 +54,14 @@ int32_t ZV_FilePoolStop();
 int32_t ZV_FilePoolOpen(ZV_POOLFILE** entry, const char* path, uint32_t flags,
                         uint32_t access_hint, int32_t idle_ms);
 
+// ZV_FilePoolOpen, except that a file the pool keeps open is checked against its path (still
+// the file the path names: not deleted, renamed or replaced) only when check_ms or more have
+// passed since its last check; check_ms 0 or less checks at every open, as ZV_FilePoolOpen.
+// Until the next check, a file replaced behind the pool's back is still written through the
+// descriptor of the old one; a caller picks a window its files can bear.
+int32_t ZV_FilePoolOpenChecked(ZV_POOLFILE** entry, const char* path, uint32_t flags,
+                               uint32_t access_hint, int32_t idle_ms, int32_t check_ms);
+
 // Gives the file back to the pool (a flush is scheduled unless one is pending; when the command
 // ring is full that request is dropped) and sets *entry to NULL. The result of releasing the
 // pool entry; ZV_EINVAL for NULL.
@@ -77,11 +85,17 @@ int32_t ZV_FilePoolPWrite(ZV_POOLFILE** entry, size_t* count, const void* data, 
 int32_t ZV_FilePoolSeek(ZV_POOLFILE** entry, int64_t* position, int64_t offset, int32_t whence);
 int32_t ZV_FilePoolTell(ZV_POOLFILE** entry, int64_t* position);
 int32_t ZV_FilePoolSize(ZV_POOLFILE** entry, int64_t* size);
+int32_t ZV_FilePoolSizeLinked(ZV_POOLFILE** entry, int64_t* size, int32_t* linked);
 int32_t ZV_FilePoolLock(ZV_POOLFILE** entry, int64_t offset, int64_t length);
 int32_t ZV_FilePoolUnlock(ZV_POOLFILE** entry, int64_t offset, int64_t length);
 int32_t ZV_FilePoolGets(ZV_POOLFILE** entry, char* buffer, size_t size);
 int32_t ZV_FilePoolStat(ZV_POOLFILE** entry, ZV_STAT* record, uint32_t mask);
 int32_t ZV_FilePoolTruncate(ZV_POOLFILE** entry, int64_t size);
+
+// Test seam: the millisecond clock of the path checks of ZV_FilePoolOpenChecked (NULL: the
+// monotonic clock). Returns the previous one. Not for production code.
+typedef int64_t (*ZV_FilePoolClock)();
+ZV_FilePoolClock ZV_FilePoolSetCheckClock(ZV_FilePoolClock clock);
 
 // Test seam: the delay of the flush after a give-back (5000 ms by default; a value of 0 or
 // less restores it). Returns the previous delay. Not for production code.

@@ -25,6 +25,7 @@ struct ZV_POOLFILE {
     int32_t flush_pending;                // a flush is scheduled (or on its way to the store)
     int64_t last_open_ms;                 // monotonic time of the last open
     int64_t close_at_ms;                  // monotonic time at which the scheduled close is due
+    int64_t checked_ms;                   // path-check clock at the last check of the path
 };
 
 namespace {
@@ -56,15 +57,33 @@ struct Pool {
     ZV_THREAD* command_worker;
     ZV_THREAD* timer_worker;
     volatile int32_t flush_delay_ms;
+    ZV_FilePoolClock check_clock;  // NULL: now_ms
 };
 
-Pool pool = {ZV_ONCE_STOPPED, nullptr, nullptr, nullptr, nullptr, nullptr, kDefaultFlushDelayMs};
+Pool pool = {ZV_ONCE_STOPPED, nullptr, nullptr, nullptr, nullptr, nullptr, kDefaultFlushDelayMs,
+             nullptr};
 
 // Monotonic milliseconds.
 int64_t now_ms() {
     uint64_t ns = 0;
     ZV_ClockNow64(&ns);
     return static_cast<int64_t>(ns / 1000000);
+}
+
+int64_t check_now_ms() {
+    const ZV_FilePoolClock clock = __atomic_load_n(&pool.check_clock, __ATOMIC_ACQUIRE);
+    return clock != nullptr ? clock() : now_ms();
+}
+
+// The entry name: two hex digits of (flags AND 0xF), then the path. false when it does not fit.
+bool entry_name(char (&name)[sizeof(ZV_POOLFILE::name)], uint32_t flags, const char* path) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const size_t length = std::strlen(path);
+    if (length + 3 > sizeof(name)) return false;
+    name[0] = '0';
+    name[1] = kHex[flags & 0xF];
+    std::memcpy(name + 2, path, length + 1);
+    return true;
 }
 
 // The release callback of the registry: the file closes as its entry leaves.
@@ -231,11 +250,15 @@ int32_t ZV_FilePoolStop() { return ZV_OnceStop(&pool.once, stop_pool, nullptr); 
 
 int32_t ZV_FilePoolOpen(ZV_POOLFILE** entry, const char* path, uint32_t flags,
                         uint32_t access_hint, int32_t idle_ms) {
+    return ZV_FilePoolOpenChecked(entry, path, flags, access_hint, idle_ms, 0);
+}
+
+int32_t ZV_FilePoolOpenChecked(ZV_POOLFILE** entry, const char* path, uint32_t flags,
+                               uint32_t access_hint, int32_t idle_ms, int32_t check_ms) {
     if (entry == nullptr || path == nullptr) return ZV_EINVAL;
     *entry = nullptr;
     char name[sizeof(ZV_POOLFILE::name)];
-    const int written = std::snprintf(name, sizeof(name), "%02x%s", flags & 0xF, path);
-    if (written < 0 || static_cast<size_t>(written) >= sizeof(name)) return ZV_EINVAL;
+    if (!entry_name(name, flags, path)) return ZV_EINVAL;
 
     auto* pooled = static_cast<ZV_POOLFILE*>(ZV_RegistryGetOrCreate(&pool.registry, name));
     if (pooled == nullptr) return ZV_ENOMEM;
@@ -243,11 +266,17 @@ int32_t ZV_FilePoolOpen(ZV_POOLFILE** entry, const char* path, uint32_t flags,
     pooled->idle_ms = idle_ms;
     pooled->last_open_ms = now;
     // A descriptor is reused only while the path still names the file it has open: a file
-    // deleted or replaced behind the pool's back is opened again.
-    if (pooled->file != nullptr && !ZV_FileIsAtPath(&pooled->file, path)) {
-        ZV_FileClose(&pooled->file);
+    // deleted or replaced behind the pool's back is opened again. The check looks the path up,
+    // so a caller may ask for it at most every check_ms.
+    if (pooled->file != nullptr) {
+        const int64_t checked = check_now_ms();
+        if (check_ms <= 0 || checked - pooled->checked_ms >= check_ms) {
+            if (!ZV_FileIsAtPath(&pooled->file, path)) ZV_FileClose(&pooled->file);
+            pooled->checked_ms = checked;
+        }
     }
     if (pooled->file == nullptr) {
+        pooled->checked_ms = check_now_ms();
         ZV_FILE_ATTR* attributes = nullptr;
         int32_t result = ZV_FileAttrCreate(&attributes);
         if (result == ZV_OK) {
@@ -327,6 +356,10 @@ int32_t ZV_FilePoolSize(ZV_POOLFILE** entry, int64_t* size) {
     return forward(entry, ZV_FileSize, size);
 }
 
+int32_t ZV_FilePoolSizeLinked(ZV_POOLFILE** entry, int64_t* size, int32_t* linked) {
+    return forward(entry, ZV_FileSizeLinked, size, linked);
+}
+
 int32_t ZV_FilePoolLock(ZV_POOLFILE** entry, int64_t offset, int64_t length) {
     return forward(entry, ZV_FileLock, offset, length);
 }
@@ -345,6 +378,10 @@ int32_t ZV_FilePoolStat(ZV_POOLFILE** entry, ZV_STAT* record, uint32_t mask) {
 
 int32_t ZV_FilePoolTruncate(ZV_POOLFILE** entry, int64_t size) {
     return forward(entry, ZV_FileTruncate, size);
+}
+
+ZV_FilePoolClock ZV_FilePoolSetCheckClock(ZV_FilePoolClock clock) {
+    return __atomic_exchange_n(&pool.check_clock, clock, __ATOMIC_ACQ_REL);
 }
 
 int32_t ZV_FilePoolSetFlushDelay(int32_t delay_ms) {

@@ -202,6 +202,11 @@ int32_t ZV_FileTouch(const char* path);
 // the open object's back), does not exist, or *file is not open. Nothing is traced.
 int32_t ZV_FileIsAtPath(ZV_FILE* const* file, const char* path);
 
+// The size of the open file (as ZV_FileSize) and whether it still has a name: *linked 0 once
+// every path of the file was removed. One fstat for a plain descriptor; no path is looked up.
+// 0, ZV_EINVAL when *file is not open, or the failure of the status call.
+int32_t ZV_FileSizeLinked(ZV_FILE** file, int64_t* size, int32_t* linked);
+
 // Status of an open file (fields by mask as ZV_PathStat, without the name); a layered file
 // first hands its buffered bytes down.
 int32_t ZV_FileStatObj(ZV_FILE* file, ZV_STAT* record, uint32_t mask);

@@ -96,6 +96,11 @@ int32_t ZV_StrFromInt(int32_t value, char* buffer, size_t size, int base);
 // ZV_StrFromInt into a buffer of 34 bytes; on failure the buffer is emptied. Returns buffer.
 char* ZV_StrFromIntBuf(int32_t value, char* buffer, int base);
 
+// Writes value as exactly width decimal digits, '0'-filled on the left ("%0*u" cut to its last
+// width digits when the value has more), without a NUL; no printf machinery, for fields written
+// on every record. Returns out + width.
+char* ZV_StrPutDecimal(char* out, uint32_t value, size_t width);
+
 // ---- Text to integer ------------------------------------------------------------------------
 // Parses length bytes of text (a length above ZV_STR_MAX_LENGTH: up to the NUL) in base 2 to 36.
 // No blanks are skipped and no base prefix is recognised; one leading '+' (or '-' for the signed

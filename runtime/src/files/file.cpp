@@ -922,6 +922,22 @@ int32_t ZV_FileStat(ZV_FILE** file, ZV_STAT* record, uint32_t mask) {
     return ZV_FileStatObj(*file, record, mask);
 }
 
+int32_t ZV_FileSizeLinked(ZV_FILE** file, int64_t* size, int32_t* linked) {
+    if (file == nullptr || *file == nullptr || (*file)->magic != ZV_FILE_MAGIC ||
+        size == nullptr || linked == nullptr) {
+        return ZV_EINVAL;
+    }
+    ZV_FILE* open_file = *file;
+    struct stat status;
+    if (fstat(open_file->handle, &status) != 0) return ZV_FILE_FAIL("fstat", errno);
+    *linked = status.st_nlink > 0 ? 1 : 0;
+    if (open_file->layer == nullptr && S_ISREG(status.st_mode)) {
+        *size = static_cast<int64_t>(status.st_size);
+        return ZV_OK;
+    }
+    return ZV_FileSizeObj(open_file, size);
+}
+
 int32_t ZV_FileIsAtPath(ZV_FILE* const* file, const char* path) {
     if (file == nullptr || *file == nullptr || (*file)->magic != ZV_FILE_MAGIC || path == nullptr) {
         return 0;

@@ -411,6 +411,14 @@ char* ZV_StrAllocPrintf(const char* format, ...) {
 
 // ---- Integer to text ------------------------------------------------------------------------
 
+char* ZV_StrPutDecimal(char* out, uint32_t value, size_t width) {
+    for (size_t i = width; i > 0; --i) {
+        out[i - 1] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return out + width;
+}
+
 int32_t ZV_StrFromULong(char* buffer, size_t size, uint32_t value, int base) {
     return FromUnsigned(buffer, size, value, base);
 }

@@ -2,7 +2,9 @@
 //
 // Journal files live in the shared file pool (framework/file_pool.h). Whoever works on a file
 // holds an exclusive lock on its byte 0 (length 1) from opening to closing, so the switch's
-// processes take turns on a file: the lock is tried 300 times 50 ms apart. Reads and writes of
+// processes take turns on a file: a writer waits up to 15 s for the lock (the time of 300
+// attempts 50 ms apart), trying it again every 20 to 200 us so it takes the byte soon after
+// its release. Reads and writes of
 // records are positioned transfers retried 5 times 100 ms apart; a short transfer counts as a
 // failure (ZV_EILSEQ). On Linux the byte-0 lock is an open-file-description lock: it excludes
 // other processes and other open descriptors of this one.
@@ -14,8 +16,8 @@ struct ZV_POOLFILE;
 
 // Retry counts and intervals of the journal's file access.
 struct RetentativasLog {
-    int32_t trava_tentativas;    // attempts at the byte-0 lock (300)
-    int32_t trava_intervalo_ms;  // pause after a failed attempt (50)
+    int32_t trava_tentativas;    // the byte-0 lock waits (attempts - 1) x pause in all: 300
+    int32_t trava_intervalo_ms;  // and 50, 15 s
     int32_t es_tentativas;       // attempts at a read or write (5)
     int32_t es_intervalo_ms;     // pause after a failed transfer (100)
 };
@@ -29,8 +31,18 @@ struct RetentativasLog {
 int32_t AbreTravaArquivo(ZV_POOLFILE** arquivo, const char* path, int32_t modo_leitura,
                          int32_t idle_ms);
 
-// Locks byte 0 (length 1) without waiting, up to the configured number of attempts with the
-// configured pause after each failure. The last attempt's result.
+// AbreTravaArquivo for the record operations, and the file's size into *tamanho: a file kept in
+// the pool is checked against its path at most every 250 ms (LOG_VERIFICA_CAMINHO_MS), and at
+// every open for whether it was removed (one fstat that also gives the size). A file found
+// removed is given back and opened again from its path. Results as AbreTravaArquivo, or the
+// size call's failure (the file then closed).
+constexpr int32_t LOG_VERIFICA_CAMINHO_MS = 250;
+int32_t AbreTravaArquivoTamanho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* path,
+                                int32_t modo_leitura, int32_t idle_ms);
+
+// Locks byte 0 (length 1). While the lock fails it is tried again, every 20 us at first and
+// every 200 us at most, until the configured total wait ((attempts - 1) x pause) has passed.
+// The last attempt's result (ZV_EACCES while another holder has the byte).
 int32_t TravaByteZero(ZV_POOLFILE** arquivo);
 
 // Unlocks byte 0. The unlock's result.

@@ -65,6 +65,43 @@ int32_t GravaEspelhoCurtoRede(uint16_t codigo1, uint16_t codigo2, const char* ns
 int32_t InsereLogTransferencia(const uint8_t* registro, int32_t tamanho, const struct tm* hora,
                                const char* extensao);
 
+// A mirror file taken for one record ahead of writing it. The journal takes it while it still
+// holds its own file's lock and writes the record after releasing that lock: the records of a
+// journal file reach the mirror in the order of the journal's lock (so in NSU order, across
+// threads and processes), and building and writing the record keeps no journal file waiting.
+struct ZV_POOLFILE;
+struct ReservaEspelho {
+    int32_t ativa;          // the mirror is on and the record is still to be written
+    int32_t result;         // 0: the file is open and locked; else the failure met, reported
+    char tipo;              //    with the record under this type and message
+    const char* formato;
+    ZV_POOLFILE* arquivo;
+    int64_t fim;            // the file's end, where the record goes
+    struct tm hora;         // time of writing (the file's day and the record's time)
+    char extensao[8];
+};
+
+// When the mirror is on: the time of writing is taken now, today's file of network rede is
+// opened and its byte 0 locked (waiting as the journal's lock does). Always completed by one of
+// the two writes below or by LiberaReservaEspelho.
+void ReservaEspelhoRede(ReservaEspelho* reserva, uint16_t rede);
+
+// GravaEspelhoTransacaoPartes and GravaEspelhoTransacao into the reserved file, which is then
+// unlocked and given back; nothing when the reservation is not active (mirror off).
+void GravaEspelhoTransacaoPartesReservado(ReservaEspelho* reserva, uint16_t operacao,
+                                          uint16_t codigo, uint16_t rede, const char* data,
+                                          const char* empresa_grupo, const char* nsu,
+                                          const void* registro, uint16_t tamanho,
+                                          const void* complementar, const int32_t* offsets,
+                                          const int32_t* tamanhos, int32_t pedacos);
+int32_t GravaEspelhoTransacaoReservado(ReservaEspelho* reserva, uint16_t operacao,
+                                       uint16_t codigo, uint16_t rede, const char* data,
+                                       const char* empresa_grupo, const char* nsu,
+                                       const void* registro, uint16_t tamanho);
+
+// Unlocks and gives back a reserved file without writing (nothing for an inactive one).
+void LiberaReservaEspelho(ReservaEspelho* reserva);
+
 // The day roll-over check: 1 when the mirror is off; 0 before the next roll-over time (04:00 of
 // the day after the last check); else opens and closes today's file of the network (reported on
 // failure), sets the next roll-over time and returns the open's result.
