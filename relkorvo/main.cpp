@@ -5,6 +5,7 @@
 
 #include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
+#include "relkorvo/configuracao.h"
 #include "relkorvo/tf_relat.h"
 #include "relkorvo_qt/janela_relat.h"
 #include "ui/perfil.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     AmbienteRelat ambiente;
     ambiente.dialogs = &dialogos;
     ambiente.relogio = &relogio;
+    LigaConfiguracaoRelat(ambiente.passos);
     Tf_relat controlador(ambiente);
 
     JanelaRelat* janela = CriaFormularios(controlador);

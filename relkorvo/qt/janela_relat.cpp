@@ -172,6 +172,7 @@ void JanelaRelat::monta_widgets() {
     parametros->addWidget(BitBtn_Listar);
 
     auto* classifica = new QGroupBox(QStringLiteral("Classifica Por"), gb_parametros_);
+    classifica_ = classifica;
     classifica->setFont(normal);
     auto* lista_classifica = new QVBoxLayout(classifica);
     auto* list_classifica = new QListWidget(classifica);
@@ -186,8 +187,11 @@ void JanelaRelat::monta_widgets() {
     topo->addWidget(gb_parametros_, 1);
 
     auto* classificar = new QGroupBox(QStringLiteral("Classificar por:"), Panel2);
+    classificar->setObjectName(QStringLiteral("gb_classificar"));
+    classificar_ = classificar;
     auto* lista2 = new QVBoxLayout(classificar);
     auto* ListBox2 = new QListWidget(classificar);
+    ListBox2_ = ListBox2;
     ListBox2->setObjectName(QStringLiteral("ListBox2"));
     for (const std::string& i : controlador_.ListBox2.itens) {
         auto* linha = new QListWidgetItem(ParaQt(i), ListBox2);
@@ -201,6 +205,7 @@ void JanelaRelat::monta_widgets() {
     // Client area: the listing grid and, in the same place, the summary list.
     auto* cliente = new QWidget(central);
     auto* pilha = new QStackedLayout(cliente);
+    pilha_ = pilha;
     StringGrid_relatorio_ = new QTableWidget(cliente);
     StringGrid_relatorio_->setObjectName(QStringLiteral("StringGrid_relatorio"));
     StringGrid_relatorio_->setStyleSheet(QStringLiteral("QTableWidget { background: #c0c0c0; }"));
@@ -313,13 +318,37 @@ void JanelaRelat::Atualiza() {
     msk_cartao_->setText(ParaQt(controlador_.msk_cartao));
     copia_combo(cb_autorizador_, controlador_.cb_autorizador);
 
-    const GradeTextos& grade = controlador_.StringGrid_relatorio;
+    const GradeAlinhada& grade = controlador_.StringGrid_relatorio;
     StringGrid_relatorio_->setRowCount(static_cast<int>(grade.Linhas()));
     StringGrid_relatorio_->setColumnCount(static_cast<int>(grade.Colunas()));
     for (size_t l = 0; l < grade.Linhas(); ++l)
         for (size_t c = 0; c < grade.Colunas(); ++c)
             StringGrid_relatorio_->setItem(static_cast<int>(l), static_cast<int>(c),
                                            new QTableWidgetItem(ParaQt(grade.Celula(c, l))));
+    for (size_t c = 0; c < grade.Colunas(); ++c) {
+        const int coluna = static_cast<int>(c);
+        const int32_t largura = grade.Largura(c);
+        StringGrid_relatorio_->setColumnHidden(coluna, largura < 0);
+        if (largura >= 0) StringGrid_relatorio_->setColumnWidth(coluna, largura);
+    }
+    // A grid with columns has been laid out for a report kind: silver for the pending
+    // maintenance, the window's colour otherwise (the grey of the empty grid stays until then).
+    if (grade.Colunas() > 0) {
+        StringGrid_relatorio_->setStyleSheet(
+            controlador_.grade_prateada ? QStringLiteral("QTableWidget { background: #c0c0c0; }")
+                                        : QString());
+        StringGrid_relatorio_->setFont(fonte("Courier New", 8, false));
+    }
+    pilha_->setCurrentWidget(controlador_.grade_visivel
+                                 ? static_cast<QWidget*>(StringGrid_relatorio_)
+                                 : static_cast<QWidget*>(ListBox_RESUMO_));
+    classifica_->setVisible(controlador_.classifica_por_visivel);
+    classificar_->setVisible(controlador_.classificar_por_visivel);
+    for (size_t i = 0; i < controlador_.ListBox2_marcado.size(); ++i) {
+        QListWidgetItem* linha = ListBox2_->item(static_cast<int>(i));
+        if (linha != nullptr)
+            linha->setCheckState(controlador_.ListBox2_marcado[i] ? Qt::Checked : Qt::Unchecked);
+    }
     ListBox_RESUMO_->clear();
     for (const std::string& linha : controlador_.ListBox_RESUMO.itens)
         ListBox_RESUMO_->addItem(ParaQt(linha));

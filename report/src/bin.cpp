@@ -52,13 +52,45 @@ TabelaBin& TabBin() {
     return tabela;
 }
 
-void LeCodRedeIni(TabelaBin& tabela, const std::string& pasta_config) {
+void LimpaTabBin(TabelaBin& tabela) {
     for (RedeBin& rede : tabela.redes) rede = RedeBin{"   ", 0, 0};
     for (ProdutoBin& produto : tabela.produtos) {
         produto = ProdutoBin{};
         produto.nome.assign(TAM_NOME_BIN, ' ');
-        for (std::string& padrao : produto.padroes) padrao.clear();
     }
+}
+
+int32_t VerificaQtdeBins(const std::string& bins,
+                         std::array<std::string, MAX_PADROES_BIN>& prefixos) {
+    int32_t quantidade = 0;
+    for (size_t inicio = 0; inicio < bins.size() && quantidade < MAX_PADROES_BIN;) {
+        size_t fim = bins.find(';', inicio);
+        if (fim == std::string::npos) fim = bins.size();
+        prefixos[static_cast<size_t>(quantidade++)] =
+            bins.substr(inicio, std::min(fim - inicio, TAM_PADRAO_BIN));
+        inicio = fim + 1;
+    }
+    for (size_t i = static_cast<size_t>(quantidade); i < prefixos.size(); ++i) prefixos[i].clear();
+    return quantidade;
+}
+
+bool IncluiDadosTabBins(TabelaBin& tabela, int32_t& linha, const std::string& tipo,
+                        const std::string& nome,
+                        const std::array<std::string, MAX_PADROES_BIN>& prefixos,
+                        int32_t quantidade) {
+    if (linha < 1 || linha > MAX_PRODUTOS_BIN) return false;
+    ProdutoBin& produto = tabela.produtos[static_cast<size_t>(linha - 1)];
+    produto.tipo = tipo.empty() ? ' ' : tipo[0];
+    produto.nome = nome.substr(0, TAM_NOME_BIN);
+    produto.nome.resize(TAM_NOME_BIN, ' ');
+    produto.qtd_padroes = std::clamp(quantidade, 0, MAX_PADROES_BIN);
+    produto.padroes = prefixos;
+    ++linha;
+    return true;
+}
+
+void LeCodRedeIni(TabelaBin& tabela, const std::string& pasta_config) {
+    LimpaTabBin(tabela);
     const std::string arquivo = (pasta_config.empty() ? PastaConfigJanela() : pasta_config) +
                                 "RELKORVO.INI";
     if (ZV_PathExists(arquivo.c_str()) == 0) return;
@@ -66,7 +98,8 @@ void LeCodRedeIni(TabelaBin& tabela, const std::string& pasta_config) {
     ZV_InifileGetSections(lista.data(), static_cast<uint32_t>(lista.size()), arquivo.c_str());
 
     int32_t proxima_rede = 1;
-    int32_t proximo_produto = 1;
+    int32_t proxima_linha = 1;
+    std::array<std::string, MAX_PADROES_BIN> prefixos;
     for (const std::string& secao : Itens(lista)) {
         const std::string numero = AparaBrancos(secao);
         // A name that is not a number (or none that fits a network code) is no network.
@@ -74,37 +107,29 @@ void LeCodRedeIni(TabelaBin& tabela, const std::string& pasta_config) {
             numero.size() > 9) {
             continue;
         }
+        // Sections beyond the index's room are left out.
         if (proxima_rede > MAX_REDES_BIN) break;
-        RedeBin& rede = tabela.redes[proxima_rede - 1];
+        RedeBin& rede = tabela.redes[static_cast<size_t>(proxima_rede - 1)];
         char codigo[16];
         std::snprintf(codigo, sizeof codigo, "%03ld", std::stol(numero));
         rede.codigo = codigo;
-        rede.primeiro_produto = proximo_produto;
-        int32_t adicionados = 0;
-        for (int k = 1; proximo_produto <= MAX_PRODUTOS_BIN; ++k) {
-            char numero[16];
-            std::snprintf(numero, sizeof numero, "%03d", k);
-            const std::string tipo = LeValor(secao.c_str(), std::string("Tipo_") + numero, "", arquivo);
+        rede.primeiro_produto = proxima_linha;
+        for (int k = 1;; ++k) {
+            char numero_linha[16];
+            std::snprintf(numero_linha, sizeof numero_linha, "%03d", k);
+            const std::string tipo =
+                LeValor(secao.c_str(), std::string("Tipo_") + numero_linha, "", arquivo);
             if (tipo.empty()) break;
-            ProdutoBin& produto = tabela.produtos[proximo_produto - 1];
-            produto.tipo = tipo[0];
-            std::string nome = LeValor(secao.c_str(), std::string("Nome_") + numero, "", arquivo);
-            nome.resize(TAM_NOME_BIN, ' ');
-            produto.nome = nome;
-            const std::string bins = LeValor(secao.c_str(), std::string("Bins_") + numero, "", arquivo);
-            int32_t n = 0;
-            for (size_t inicio = 0; n < MAX_PADROES_BIN;) {
-                const size_t fim = bins.find(';', inicio);
-                produto.padroes[n++] =
-                    bins.substr(inicio, std::min(fim, bins.size()) - inicio).substr(0, TAM_PADRAO_BIN);
-                if (fim == std::string::npos) break;
-                inicio = fim + 1;
-            }
-            produto.qtd_padroes = n;
-            ++adicionados;
-            ++proximo_produto;
+            const std::string nome =
+                LeValor(secao.c_str(), std::string("Nome_") + numero_linha, "", arquivo);
+            const int32_t quantidade = VerificaQtdeBins(
+                LeValor(secao.c_str(), std::string("Bins_") + numero_linha, "", arquivo),
+                prefixos);
+            // Rows beyond the table's room are left out.
+            if (!IncluiDadosTabBins(tabela, proxima_linha, tipo, nome, prefixos, quantidade))
+                break;
+            ++rede.qtd_produtos;
         }
-        rede.qtd_produtos = adicionados;
         ++proxima_rede;
     }
 }

@@ -166,6 +166,15 @@ void CarregaColunasIni(ListaTextos& lista, const std::string& pasta_config) {
     }
 }
 
+bool GravaColunasTela(const std::string& pasta_config, const std::vector<std::string>& chaves) {
+    const std::string arquivo = pasta_config + "VEVEZUZU.ini";
+    ZV_InifileRemoveSection("TELA", arquivo.c_str());
+    bool gravou = true;
+    for (const std::string& chave : chaves)
+        gravou = ZV_InifileWriteString("TELA", chave.c_str(), "_", arquivo.c_str()) && gravou;
+    return ZV_InifileFlush(arquivo.c_str(), 0) == 0 && gravou;
+}
+
 void MontaListaTitulosColunas(ListaTextos& lista) {
     const TabelaColunas& tabela = Colunas();
     std::vector<std::string> resultado;

@@ -128,6 +128,12 @@ std::array<EntradaPdv, QTD_PDV>& TabPdv() {
     return tabela;
 }
 
+ContagemPdv& ContagemTabPdv() {
+    static ContagemPdv contagem;
+    return contagem;
+}
+
 void ZeraTabPdv() {
     for (EntradaPdv& entrada : TabPdv()) entrada.fill('\0');
+    ContagemTabPdv() = ContagemPdv{};
 }

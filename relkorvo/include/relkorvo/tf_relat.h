@@ -21,8 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "relkorvo/grupos.h"
 #include "relkorvo/menu.h"
 #include "report/banco_prods.h"
+#include "report/bin.h"
 #include "report/evtlog.h"
 #include "report/host.h"
 #include "report/modelos.h"
@@ -84,6 +86,9 @@ struct PassosRelat {
     Passo zera_resumos;               // movement summaries and per-company accumulators
     Passo cb_cod_empresaChange;       // company combo change event
 
+    // -- Grid layout --
+    Passo limpa_painel_totais;        // clears the totals panel (inside limpa_grade)
+
     // -- Menu items of later work, by item name (report kinds, printing, search, ...) --
     std::function<void(Tf_relat&, const std::string& item)> item_menu;
 };
@@ -94,6 +99,11 @@ struct AmbienteRelat {
     Relogio* relogio = nullptr;
     VersaoPrograma versao = VersaoDaCompilacao();
     PassosRelat passos;
+    // The groups of the access check; null: the system's (NSS).
+    GroupProvider* grupos = nullptr;
+    // The folder of the program, where colsetup lies (ending in '/'); empty: the running
+    // executable's folder.
+    std::string pasta_programa;
 };
 
 inline constexpr int32_t QTD_TITULOS_RESUMO = 27;
@@ -131,6 +141,51 @@ class Tf_relat : public HostRelatorio {
     std::string ObtemVersao() const;
     VersaoPrograma LeVersaoExecutavel() const;
     void elimina_arqs_txt();
+
+    // ---- Settings and name tables (configuracao.cpp) -------------------------------------
+
+    // A settings file counts as present when its bare name is in the working directory or in
+    // pasta; the file then read is always the config folder's.
+    bool ArquivoPresente(const std::string& nome, const std::string& pasta) const;
+    // [Geral] SelecionarHorario of RELKORVO.INI is exactly "Sim" ("Nao" without the file).
+    bool Verifica_Seleciona_horario() const;
+    // Loads the BIN table (TabBin) from RELKORVO.INI when present (LeCodRedeIni of the report
+    // rules, with VerificaQtdeBins and IncluiDadosTabBins); rows, sections and prefixes beyond
+    // the table's room are left out.
+    void LeCodRedeIni();
+    // Hipercard.ini [Ticket] MascaraCartao into mascara_hipercard (1 when the file is absent).
+    void VerifMascaraNumCartaoHipercard();
+    // The network number of a network name (trimmed, case-blind) as decimal text, or empty.
+    std::string det_redeMP(const std::string& nome) const;
+    // Adds the fixed product list to cb_produto.
+    void Carrega_produtos();
+    // Add the current record's PDV to the PDV table and its authoriser to ListBox4.
+    void CarregaTabPDV();
+    void CarregaTabAutorizador();
+
+    // ---- Grid columns (colunas_grade.cpp) ------------------------------------------------
+
+    void monta_titulos_grade();
+    int32_t define_width_grade(const std::string& titulo) const;
+    void limpa_grade();
+    bool VerificaSeTemColAutorizador() const;
+    bool VerificaSeTemColEmpresa() const;
+    bool VerificaSeTemColEstadoTrn() const;
+    void MontaComboNomeCartao();
+    // "Configurar campos": runs colsetup from the program's folder and waits for it.
+    void Configurar1Click();
+
+    // ---- Access check and card switches (acesso.cpp) -------------------------------------
+
+    // The creation's access check: sets grupo_acesso_existe and acesso_concedido.
+    void VerificaAcesso();
+    bool ExisteGrupoAcesso(const std::string& grupo);
+    bool ProcuraGrupo(const std::string& grupo, const std::string& dominio);
+    bool UsuarioNoGrupo(const std::string& grupo);
+    // [ConsultaCartao] "38" is "1": show network 38 in full.
+    bool LeConsultaCartao38() const;
+    // [ConsultaCartao] "70" is not "1": mask network 70 (also without the file).
+    bool VerifMascaraNumCartaoSysdata() const;
 
     // ---- Commands that let events through ------------------------------------------------
 
@@ -221,6 +276,22 @@ class Tf_relat : public HostRelatorio {
     bool pnl_tot_geral_visivel = false;
     bool pnl_em_progresso2_visivel = false;
     bool pnl_enviando_visivel = false;
+    // The layout limpa_grade sets for the report kind.
+    bool grade_visivel = true;              // StringGrid_relatorio (else ListBox_RESUMO)
+    bool grade_prateada = false;            // grid and fixed cells silver (pending maintenance)
+    bool classificar_por_visivel = true;    // the group "Classificar por:" (ListBox2)
+    bool classifica_por_visivel = true;     // the group "Classifica Por" (list_classifica)
+    int32_t gb_parametros_largura = 586;
+    int32_t BitBtn_Listar_esquerda = 519;
+    std::vector<bool> ListBox2_marcado;     // check marks of ListBox2's items
+    int32_t Gauge_em_progresso = 0;
+    ListaTextos ListBox_ini;                // the [TELA] lines, then the column titles
+    ListaTextos ListBox4;                   // authorisers met by the listing
+
+    // Card settings read at activation.
+    int32_t mascara_hipercard = 1;          // 1 masks the card numbers of network 51
+    bool mostra_cartao_38 = false;          // network 38 shown in full
+    bool mascara_cartao_70 = true;          // network 70 masked
 
     // The event-log object, created at creation (step 1) and kept for the run.
     std::unique_ptr<TEvtLog> evt_log;

@@ -42,10 +42,28 @@ struct TabelaBin {
 // The program's BIN table.
 TabelaBin& TabBin();
 
+// Fills the table with blanks (codes "   ", rows with blank names and no patterns).
+void LimpaTabBin(TabelaBin& tabela);
+
 // The window's LeCodRedeIni: fills the table with blanks and loads "RELKORVO.INI" of
-// pasta_config (the window's configuration folder when empty). Sections, products or patterns
+// pasta_config (the window's configuration folder when empty). Sections, rows or patterns
 // beyond the table's room are left out.
 void LeCodRedeIni(TabelaBin& tabela, const std::string& pasta_config = {});
+
+// Splits one Bins value into prefixos: each run up to the next ';' or the end is one prefix (cut
+// to 30 characters; an empty run between two ';' is an empty prefix; a final ';' adds nothing;
+// an empty value gives none). Prefixes beyond the 21 slots are left out. Returns how many were
+// stored; the slots after them are emptied.
+int32_t VerificaQtdeBins(const std::string& bins,
+                         std::array<std::string, MAX_PADROES_BIN>& prefixos);
+
+// Stores row number linha (from 1) with the first letter of tipo, the first 20 characters of
+// nome (blank-padded) and the first quantidade prefixos, then advances linha. False, with
+// nothing stored, when linha is beyond the table.
+bool IncluiDadosTabBins(TabelaBin& tabela, int32_t& linha, const std::string& tipo,
+                        const std::string& nome,
+                        const std::array<std::string, MAX_PADROES_BIN>& prefixos,
+                        int32_t quantidade);
 
 // One card text against one pattern: range "low-high" (split at the last '-'), wildcard "AB*CD"
 // (prefix before the first '*' and the last two characters), or prefix (empty matches all).

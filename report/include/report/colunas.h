@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "report/modelos.h"
 #include "report/registro.h"
@@ -34,6 +35,11 @@ const std::array<ColunaRelatorio, QTD_COLUNAS>& OrdemReservaColunas();
 // same key wins) and the unlisted keys after them in the fallback order. The file is found in
 // pasta_config (the window's configuration folder when empty).
 void CarregaColunasIni(ListaTextos& lista, const std::string& pasta_config = {});
+
+// The column-setup program's writer: replaces [TELA] of VEVEZUZU.ini in pasta_config with one
+// line "key=_" per key of chaves, in that order (the column order the next title build reads);
+// [IMPRESSORA] is kept. False when the file cannot be written.
+bool GravaColunasTela(const std::string& pasta_config, const std::vector<std::string>& chaves);
 
 // Turns each line (key "=" value) of lista into the title of the first table entry that
 // contains the key (the text after "=_", its blank kept); a key found in no entry stays as it

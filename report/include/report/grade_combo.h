@@ -52,5 +52,12 @@ constexpr size_t TAM_ENTRADA_PDV = 8;
 using EntradaPdv = std::array<char, TAM_ENTRADA_PDV>;
 std::array<EntradaPdv, QTD_PDV>& TabPdv();
 
-// Sets every character of the PDV table to 0.
+// How many entries the PDV table holds and whether it is full (no further entries are stored).
+struct ContagemPdv {
+    size_t quantidade = 0;
+    bool cheia = false;
+};
+ContagemPdv& ContagemTabPdv();
+
+// Sets every character of the PDV table to 0 and empties its count and full flag.
 void ZeraTabPdv();

@@ -62,10 +62,21 @@ class GradeTextos {
 // Alignment of the cells of a grid column.
 enum class AlinhamentoColuna : uint8_t { Esquerda, Direita, Centro };
 
-// A grid whose columns each have an alignment (the main window's listing grid).
+// A grid whose columns each have an alignment and a width in pixels (-1: hidden), with a
+// number of fixed rows at its top (the main window's listing grid).
 class GradeAlinhada : public GradeTextos {
   public:
     using GradeTextos::GradeTextos;
+
+    // The column's width in pixels; 64 for a column without one, -1 for a hidden column.
+    int32_t Largura(size_t coluna) const {
+        return coluna < larguras_.size() ? larguras_[coluna] : 64;
+    }
+    void DefineLargura(size_t coluna, int32_t largura) {
+        if (coluna >= larguras_.size()) larguras_.resize(coluna + 1, 64);
+        larguras_[coluna] = largura;
+    }
+    int32_t linhas_fixas = 0;
 
     // The column's alignment; left for a column without one.
     AlinhamentoColuna Alinhamento(size_t coluna) const {
@@ -78,4 +89,5 @@ class GradeAlinhada : public GradeTextos {
 
   private:
     std::vector<AlinhamentoColuna> alinhamentos_;
+    std::vector<int32_t> larguras_;
 };

@@ -21,6 +21,7 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QRadioButton;
+class QStackedLayout;
 class QTableWidget;
 class QWidget;
 class QWindow;
@@ -66,6 +67,10 @@ class JanelaRelat : public QMainWindow, public VisaoRelat {
     QLineEdit* msk_cartao_ = nullptr;
     QComboBox* cb_autorizador_ = nullptr;
     QTableWidget* StringGrid_relatorio_ = nullptr;
+    QGroupBox* classifica_ = nullptr;       // "Classifica Por"
+    QGroupBox* classificar_ = nullptr;      // "Classificar por:"
+    QListWidget* ListBox2_ = nullptr;
+    QStackedLayout* pilha_ = nullptr;      // the grid or, in its place, the summary list
     QListWidget* ListBox_RESUMO_ = nullptr;
     QWidget* pnl_tot_geral_ = nullptr;
     QWidget* pnl_em_progresso2_ = nullptr;

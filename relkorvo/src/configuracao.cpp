@@ -1,0 +1,209 @@
+// Settings files and built-in name tables of the main window: RELKORVO.INI (BIN table,
+// SelecionarHorario), Hipercard.ini, the network names, the product list, and the PDV and
+// authoriser collections of a listing.
+#include "relkorvo/configuracao.h"
+
+#include <algorithm>
+
+#include "relkorvo/tf_relat.h"
+#include "report/decodificadores.h"
+#include "report/grade_combo.h"
+#include "report/host.h"
+#include "report/utilitarios.h"
+#include "runtime/cp1252.h"
+#include "runtime/errors.h"
+#include "runtime/path.h"
+#include "ui/perfil.h"
+
+namespace {
+
+constexpr std::pair<int32_t, std::string_view> kNomesRedes[] = {
+    {1, "TECBAN"}, {2, "ITAU"}, {3, "BRADESCO"}, {4, "CIELO"}, {5, "REDECARD"}, {6, "AMEX"},
+    {7, "SOLLO"}, {8, "DINNERS"}, {17, "REPOM"}, {18, "STANDBY"}, {19, "EDMCARD"},
+    {20, "CREDICESTA"}, {21, "VERO"}, {22, "REDEBASE"}, {23, "CLUBE CARD"}, {26, "BEM"},
+    {29, "SOFTWAY"}, {30, "MULTICHEQUE"}, {31, "TICKET_COMBUSTIVEL"}, {32, "YAMADA"},
+    {33, "CITIBANK"}, {35, "BESC"}, {38, "CENTRALCARD"}, {41, "EDENRED"}, {43, "SENFF"},
+    {44, "TOKORO"}, {45, "COOPERCRED"}, {46, "TELCELULAR"}, {47, "SOROCRED"}, {50, "FORMOSA"},
+    {51, "HIPERCARD"}, {52, "TRICARD"}, {53, "UNNISA"}, {54, "POLICARD"}, {58, "CSU"},
+    {59, "TELENET"}, {63, "RedeTotal"}, {65, "Losango"}, {68, "BANESE"}, {69, "RESOMAQ"},
+    {70, "SYSDATA"}, {72, "BIGCARD"}, {77, "VALECARD"}, {78, "PORTALCARD"}, {79, "BANPARA"},
+    {80, "SOFTNEX"}, {81, "SUPERCARD"}, {82, "GETNET"}, {87, "MAXICRED"}, {89, "EXPANSIVA"},
+    {91, "LEADER"}, {92, "SOMAR"}, {93, "AURA"}, {94, "CABAL"}, {95, "CREDSYSTEM"},
+    {97, "CARTESYS"}, {98, "CISA"}, {101, "CARDCO"}, {103, "DACASA"}, {105, "PLATINUM"},
+    {107, "CHECKEXPRESS2"}, {109, "USECRED"}, {111, "TREDENEXX"}, {113, "CREDISHOP"},
+    {115, "IBI"}, {116, "WORKERCARD"}, {118, "OBOE"}, {119, "PROTEGE"}, {120, "SERASACARTOES"},
+    {121, "HOTCARD"}, {122, "PANAMERICANO"}, {124, "SIGACRED"}, {125, "CIELO"},
+    {128, "COOPELIFE"}, {130, "GCARD"}, {131, "TCREDIT"}, {132, "SISCRED"}, {133, "FOXWINCARD"},
+    {134, "CONVCARD"}, {136, "EXPANDCARDS"}, {138, "QUALICARD"}, {141, "SQCF"},
+    {142, "Intellisys"}, {144, "ACCREDITO"}, {145, "COMPROCARD"}, {146, "OrgCard"},
+    {147, "MinasCred"}, {152, "Fortcard"}, {155, "Interfarmacia"}, {156, "Valecon"},
+    {158, "VegasCard"}, {159, "Sccard"}, {160, "Orbitall"}, {161, "iCards"}, {162, "FacilCard"},
+    {163, "Marvelta"}, {164, "Finamax"}, {165, "BANCO GE"}, {166, "Unik"}, {167, "Tivit"},
+    {169, "BanesCard"}, {170, "CSU CARREF"}, {171, "ValeShop"}, {172, "SomarCard"},
+    {173, "Omnion"}, {174, "Condor"}, {175, "StandBy.Dup"}, {178, "Starfiche"}, {180, "TopCard"},
+    {181, "GetNetLac"}, {182, "UpSight"}, {183, "M.A.R"}, {186, "Neus"}, {187, "Sicredi"},
+    {191, "GridCard"}, {192, "AVista"}, {193, "Algorix"}, {195, "CompreMax"}, {196, "Libercard"},
+    {197, "Seicon"}, {199, "SmartN"}, {201, "SmartNet"}, {203, "Peela"}, {204, "Nutrik"},
+    {205, "Goldenfarma"}, {206, "GlobalPayments"}, {207, "Elavon"}, {209, "Banestik"},
+    {214, "Eletrozema"}, {215, "Barigui"}, {216, "Simec"}, {219, "Mettacard"}, {220, "DDTotal"},
+    {221, "Qualidade"}, {223, "Nutricard"}, {225, "Fidelity"}, {228, "Sempre"}, {229, "Bin"},
+    {230, "Cocipa"}, {232, "Sianet"}, {235, "Fillip"}, {240, "Cencosud"}, {241, "Hiperlife"},
+    {246, "JGV"}, {248, "BrazilianCard"}, {249, "Riachuelo"}, {251, "Simcred"},
+    {252, "BancredCard"}, {253, "Conekta"}, {254, "Softcard"}, {255, "DirectFacil"},
+    {259, "Banese Voucher"}, {263, "Fitcard"}, {264, "AdianTi"}, {266, "DMCard"}, {269, "BIZ"},
+    {270, "SemParar"}, {271, "CardZV"}, {274, "Maxxicard"}, {275, "Onebox"}, {276, "Carto"},
+    {277, "WayUp"}, {279, "Sodexo"}, {280, "Kredilig"}, {282, "Getcard"}, {284, "FTC"},
+    {287, "ECARDES"}, {289, "Maxiscard"}, {291, "Aptare"}, {293, "Paynet"},
+    {294, "Plantão Card"_w1252}, {296, "Safra"}, {297, "Rede Ticket"}, {298, "Pismo"},
+    {299, "Zicard"}, {300, "Hs Herval"}, {301, "CTF Frota"}, {302, "PagSeguro"}, {303, "SiPAG"},
+    {304, "ItsPay"}, {308, "Starkcard"}, {309, "Adiq"}, {310, "PicPay"}, {313, "ViaCerta"},
+};
+
+constexpr std::string_view kProdutos[] = {
+    "TODOS", "24 Horas", "Itaú"_w1252, "Bradesco", "Cielo", "Electron", "MasterCard", "Fininvest",
+    "Multicheque", "Redecard", "Amex", "J.C.B", "Sollo", "Diners", "PoupCard", "Repom",
+    "Convênio"_w1252, "Top Premium", "RedeBase", "Besc", "CCS", "HiperCard", "Telenet",
+    "Rede Total", "Losango", "Resomaq", "BigCard", "Sorocred", "CentralCard", "Senff", "CSU",
+    "Banese", "Vale Refeição"_w1252, "CooperCred", "TransCheck", "Banestik", "VA Smart",
+    "Maestro", "ValeCard", "PortalCard", "BanPara", "DataTransfer", "Valetik", "GetNet",
+    "Tricard", "TopCard", "Check Check", "Sysdata", "Maxicred", "Expansiva", "Leader", "Somar",
+    "Aura", "SuperCard", "StandBy", "EdmCard", "CredSystem", "Formosa", "Credicesta", "Cisa",
+    "CardCo", "Dacasa", "Platinum", "IBI Priv. Label", "Usecred", "Tnexx", "SigaCred", "HotCard",
+    "BEM", "Private Label Bradesco", "CheckExpress2", "Workercard", "CrediShop", "Oboe",
+    "Protege", "SerasaCartoes", "PanAmericano", "Edenred", "Siscred", "Foxwin Card", "TCredit",
+    "GCard", "ConvCard", "ExpandCards", "CoopeLife", "Qualicard", "SQCF", "ACCREDITO", "OrgCard",
+    "MinasCred", "Intellisys", "ComproCard", "Interfarmacia", "Orbitall", "Valecon", "VegasCard",
+    "Icards", "FacilCard", "SomarCard", "ValeShop", "Unik", "Finamax", "Banco Ge", "BanesCard",
+    "CSU Carref", "Marvelta", "Omnion", "Condor", "StandBy.Dup", "Starfiche", "UpSight",
+    "GetNetLac", "M.A.R", "Neus", "Sicredi", "GridCard", "AVista", "Algorix", "Sccard", "Seicon",
+    "CompreMax", "Libercard", "Policard", "SmartN", "Peela", "Elavon", "Fortcard", "Cartesys",
+    "Softnex", "ClubCard", "Nutrik", "GlobalPayments", "Citibank", "Goldenfarma", "Eletrozema",
+    "Barigui", "Simec", "Sianet", "DDTotal", "Nutricard", "Qualidade", "Fidelity", "SmartNet",
+    "Sempre", "Fillip", "Cencosud", "Mettacard", "JGV", "Bin", "Cocipa", "Simcred",
+    "BrazilianCard", "Softcard", "Hiperlife", "Banese Voucher", "Conekta", "BancredCard",
+    "Banrisul", "CardZV", "OneBox", "WayUp", "Kredilig", "Carto", "Sodexo", "FTC", "Paynet",
+    "AcquirerProvider", "Plantão Card"_w1252, "Rede Ticket", "Pismo", "Zicard", "CTF Frota",
+    "Greencard", "Nutricash", "Cabal", "Verocheque", "Sapore", "Cetelem", "Vale Facil", "Mais",
+    "Safra", "Fitcard", "Starkcard", "Adiq", "PicPay", "PagSeguro", "ViaCerta",
+};
+
+}  // namespace
+
+std::array<std::string, QTD_NOMES_REDES>& TabNomesRedes() {
+    static std::array<std::string, QTD_NOMES_REDES> tabela;
+    return tabela;
+}
+
+void CarregaNomesRedes() {
+    auto& tabela = TabNomesRedes();
+    for (std::string& nome : tabela) nome.clear();
+    for (const auto& [rede, nome] : kNomesRedes) {
+        std::string texto(nome);
+        texto.resize(TAM_NOME_REDE, ' ');
+        tabela[static_cast<size_t>(rede - 1)] = texto;
+    }
+}
+
+const std::array<std::string_view, QTD_PRODUTOS_COMBO>& ProdutosCombo() {
+    static_assert(std::size(kProdutos) == QTD_PRODUTOS_COMBO);
+    static const std::array<std::string_view, QTD_PRODUTOS_COMBO> produtos = [] {
+        std::array<std::string_view, QTD_PRODUTOS_COMBO> a;
+        std::copy(std::begin(kProdutos), std::end(kProdutos), a.begin());
+        return a;
+    }();
+    return produtos;
+}
+
+// ---- Presence of settings files -----------------------------------------------------------
+
+bool Tf_relat::ArquivoPresente(const std::string& nome, const std::string& pasta) const {
+    char cwd[4096];
+    if (ZV_PathGetCwd(cwd, sizeof cwd) == ZV_OK &&
+        ZV_PathExists((std::string(cwd) + "/" + nome).c_str()) != 0)
+        return true;
+    return ZV_PathExists((pasta + nome).c_str()) != 0;
+}
+
+// ---- RELKORVO.INI ---------------------------------------------------------------------------
+
+bool Tf_relat::Verifica_Seleciona_horario() const {
+    std::string valor = "Nao";
+    if (ArquivoPresente("RELKORVO.INI", pasta_config))
+        valor = PerfilIni(pasta_config + "RELKORVO.INI").LeTexto("Geral", "SelecionarHorario");
+    return valor == "Sim";
+}
+
+void Tf_relat::LeCodRedeIni() {
+    if (ArquivoPresente("RELKORVO.INI", pasta_config)) ::LeCodRedeIni(TabBin(), pasta_config);
+}
+
+// ---- Hipercard.ini --------------------------------------------------------------------------
+
+void Tf_relat::VerifMascaraNumCartaoHipercard() {
+    if (ArquivoPresente("Hipercard.ini", pasta_config))
+        mascara_hipercard =
+            PerfilIni(pasta_config + "Hipercard.ini").LeInteiro("Ticket", "MascaraCartao", 1);
+}
+
+// ---- Network names and products -------------------------------------------------------------
+
+std::string Tf_relat::det_redeMP(const std::string& nome) const {
+    const std::string procurado = MaiusculasAscii(AparaBrancos(nome));
+    const auto& tabela = TabNomesRedes();
+    for (size_t i = 0; i < tabela.size(); ++i) {
+        if (!tabela[i].empty() && MaiusculasAscii(AparaBrancos(tabela[i])) == procurado)
+            return std::to_string(i + 1);
+    }
+    return {};
+}
+
+void Tf_relat::Carrega_produtos() {
+    cb_produto.ordenada = true;
+    for (std::string_view produto : ProdutosCombo()) cb_produto.Adiciona(std::string(produto));
+}
+
+// ---- Collections of a listing ---------------------------------------------------------------
+
+void Tf_relat::CarregaTabPDV() {
+    ContagemPdv& contagem = ContagemTabPdv();
+    if (contagem.cheia || !DecodificaTerminal()) return;
+    EntradaPdv entrada{};
+    const std::string& terminal = Relatorio().copias.terminal;
+    std::copy_n(terminal.begin(), std::min(terminal.size(), TAM_ENTRADA_PDV), entrada.begin());
+    auto& tabela = TabPdv();
+    if (std::find(tabela.begin(), tabela.begin() + static_cast<ptrdiff_t>(contagem.quantidade),
+                  entrada) != tabela.begin() + static_cast<ptrdiff_t>(contagem.quantidade))
+        return;
+    tabela[contagem.quantidade++] = entrada;
+    if (contagem.quantidade == QTD_PDV) contagem.cheia = true;
+}
+
+void Tf_relat::CarregaTabAutorizador() {
+    const std::string nome = AparaBrancos(Relatorio().campos[COL_AUTORIZ]);
+    for (const std::string& item : ListBox4.itens)
+        if (AparaBrancos(item) == nome) return;
+    ListBox4.Adiciona(nome);
+}
+
+// ---- Hooks of the main window ---------------------------------------------------------------
+
+void LigaConfiguracaoRelat(PassosRelat& passos) {
+    passos.verifica_acesso = [](Tf_relat& j) { j.VerificaAcesso(); };
+    passos.carrega_nomes_redes = [](Tf_relat&) { CarregaNomesRedes(); };
+    passos.monta_titulos_grade = [](Tf_relat& j) { j.monta_titulos_grade(); };
+    passos.carrega_produtos = [](Tf_relat& j) { j.Carrega_produtos(); };
+    passos.zera_tabela_bin = [](Tf_relat&) { LimpaTabBin(TabBin()); };
+    passos.le_config_cartoes = [](Tf_relat& j) {
+        j.mostra_cartao_38 = j.LeConsultaCartao38();
+        j.mascara_cartao_70 = j.VerifMascaraNumCartaoSysdata();
+        j.VerifMascaraNumCartaoHipercard();
+        j.LeCodRedeIni();
+        j.MontaComboNomeCartao();
+    };
+    passos.item_menu = [anterior = passos.item_menu](Tf_relat& j, const std::string& item) {
+        if (item == "Configurar1")
+            j.Configurar1Click();
+        else if (anterior)
+            anterior(j, item);
+    };
+}
