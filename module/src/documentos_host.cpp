@@ -75,19 +75,6 @@ uint32_t digito_hex(char c) {
     return 0;
 }
 
-// The print line width: bits 9 to 16 of the terminal type, eight hex digits read as a
-// little-endian 32-bit number (so the second pair of digits).
-int32_t largura_impressao(const EmpresaModulo& empresa) {
-    if (empresa.Configuracao == nullptr || empresa.Configuracao->registro == nullptr) return 0;
-    const char* tipo = empresa.Configuracao->registro->reg_oper.tipo_terminal;
-    uint32_t valor = 0;
-    for (int32_t byte = 0; byte < 4; ++byte) {
-        const uint32_t octeto = digito_hex(tipo[2 * byte]) << 4 | digito_hex(tipo[2 * byte + 1]);
-        valor |= octeto << (8 * byte);
-    }
-    return int32_t((valor >> 8) & 0xFF);
-}
-
 // Every character from the 7th to the 5th from last becomes '*'.
 void mascara_cartao(char* cartao) {
     const size_t tamanho = std::strlen(cartao);
@@ -257,6 +244,19 @@ void preenche_cabecalho(IsoHdr2* hdr, const char* funcao) {
 
 // ---- Host data record ---------------------------------------------------------------------------
 
+int32_t LarguraImpressaoEmpresa(const EmpresaModulo* empresa) {
+    if (empresa == nullptr || empresa->Configuracao == nullptr ||
+        empresa->Configuracao->registro == nullptr)
+        return 0;
+    const char* tipo = empresa->Configuracao->registro->reg_oper.tipo_terminal;
+    uint32_t valor = 0;
+    for (int32_t byte = 0; byte < 4; ++byte) {
+        const uint32_t octeto = digito_hex(tipo[2 * byte]) << 4 | digito_hex(tipo[2 * byte + 1]);
+        valor |= octeto << (8 * byte);
+    }
+    return int32_t((valor >> 8) & 0xFF);
+}
+
 void MontaCabecalhoHost(ContextoTrn* contexto, DadosMsgHost* dados) {
     DadosPedido& pedido = contexto->Dados;
     RegistroTrn& registro = contexto->Registro;
@@ -294,8 +294,8 @@ void MontaCabecalhoHost(ContextoTrn* contexto, DadosMsgHost* dados) {
     mascara_cartao(registro.Cartao);
 
     if (tipo == TIPO_MSG_AUTORIZACAO || tipo == TIPO_MSG_CANCELAMENTO)
-        std::snprintf(dados->LarguraImpressao, sizeof dados->LarguraImpressao, "%02d",
-                      largura_impressao(contexto->Empresa) % 100);
+        std::snprintf(dados->LarguraImpressao, sizeof dados->LarguraImpressao, "%02u",
+                      unsigned(LarguraImpressaoEmpresa(&contexto->Empresa)) % 100u);
 
     if (pedido.Chip != 1) copia_campo(dados->CodigoSeguranca, pedido.CodigoSeguranca);
 
