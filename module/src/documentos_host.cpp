@@ -49,13 +49,6 @@ void copia_campo(char (&destino)[N], const char* origem) {
     ZV_StrCopy(destino, N, origem);
 }
 
-// The document of the table's root (the list of module/tabelas_iso20022.h holds them all).
-const DocumentoIso& documento(const WS_FIELD* tabela) {
-    for (const DocumentoIso& d : DocumentosIso)
-        if (d.Tabela == tabela) return d;
-    return DocumentosIso[0];
-}
-
 std::string urn(const DocumentoIso& d) {
     return std::string("urn:") + d.Nome + "V02.1";
 }
@@ -106,7 +99,7 @@ template <typename RegistroResposta, typename Leitor>
 int32_t troca_documento(TrocaHost* troca, const WS_FIELD* tabela, void* pedido,
                         const char* caminho, const WS_FIELD* tabela_resposta, Leitor ler,
                         RespostaHost* resposta, int32_t rejeicao, bool aplica_rejeicao) {
-    const DocumentoIso& doc = documento(tabela);
+    const DocumentoIso& doc = DocumentoDaTabela(tabela);
     char* xml = nullptr;
     int32_t tamanho = 0;
     int32_t rc = WS_EncodeXml(tabela, RAIZ_DOCUMENTO_ISO, doc.Namespace, pedido, &xml, &tamanho);
@@ -126,7 +119,7 @@ int32_t troca_documento(TrocaHost* troca, const WS_FIELD* tabela, void* pedido,
     const int32_t tamanho_resposta = http.body != nullptr ? http.bodyLength - 1 : 0;
 
     int32_t resultado = 2;
-    if (ContemTexto(texto_resposta, urn(documento(tabela_resposta)).c_str(), tamanho_resposta)) {
+    if (ContemTexto(texto_resposta, urn(DocumentoDaTabela(tabela_resposta)).c_str(), tamanho_resposta)) {
         RegistroResposta lido;
         std::memset(&lido, 0, sizeof lido);
         if (WS_DecodeXml(tabela_resposta, nullptr, nullptr, &lido, texto_resposta,
@@ -135,7 +128,7 @@ int32_t troca_documento(TrocaHost* troca, const WS_FIELD* tabela, void* pedido,
             resultado = 0;
         }
         WS_FreeDecoded(tabela_resposta, &lido);
-    } else if (ContemTexto(texto_resposta, urn(documento(AccptrRjctn)).c_str(),
+    } else if (ContemTexto(texto_resposta, urn(DocumentoDaTabela(AccptrRjctn)).c_str(),
                            tamanho_resposta)) {
         IsoAccptrRjctn lido;
         std::memset(&lido, 0, sizeof lido);

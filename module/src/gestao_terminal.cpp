@@ -31,7 +31,6 @@
 namespace {
 
 constexpr const char kConteudoXml[] = "text/xml";
-constexpr const char kUrnStatusReport[] = "urn:StatusReportV02.1";
 constexpr const char kUrnPlano[] = "urn:ManagementPlanReplacementV02.1";
 constexpr const char kUrnConfiguracao[] = "urn:AcceptorConfigurationUpdateV02.1";
 constexpr const char kUrnRejeicao[] = "urn:TerminalManagementRejectionV02.1";
@@ -50,13 +49,15 @@ bool nome_tabela(const char* nome, const char* tabela) {
     return nome != nullptr && std::strncmp(nome, tabela, std::strlen(tabela)) == 0;
 }
 
-// The company's table file ("tabelas.tmp" or "tabelas.ini"); NULL for a code that cannot name
-// a folder.
-const char* arquivo_tabelas(const EmpresaModulo* empresa, const char* nome) {
+// The company's table file ("tabelas.tmp" or "tabelas.ini") into caminho; NULL for a code that
+// cannot name a folder.
+template <size_t N>
+const char* arquivo_tabelas(const EmpresaModulo* empresa, const char* nome, char (&caminho)[N]) {
     if (CodigoSeguroParaCaminho(empresa->Codigo, 8) == 0) return nullptr;
-    char caminho[128];
-    ZV_StrPrintf(caminho, sizeof caminho, "/korvo/./config/vessa/%.8s/%s", empresa->Codigo, nome);
-    return BK_KorvoPath(caminho);
+    char interno[128];
+    ZV_StrPrintf(interno, sizeof interno, "/korvo/./config/vessa/%.8s/%s", empresa->Codigo, nome);
+    ZV_StrCopy(caminho, N, BK_KorvoPath(interno));
+    return caminho;
 }
 
 // ---- Lines ----------------------------------------------------------------------------------
@@ -179,7 +180,8 @@ void proxima_versao_tabela(const struct tm& agora, char* versao, size_t tamanho)
 // Starts tabelas.tmp anew with the version check's keys. false when a write failed.
 bool grava_versoes(const EmpresaModulo* empresa, const struct tm& agora,
                    const char* versao_tabela) {
-    const char* arquivo = arquivo_tabelas(empresa, "tabelas.tmp");
+    char caminho[300];
+    const char* arquivo = arquivo_tabelas(empresa, "tabelas.tmp", caminho);
     if (arquivo == nullptr || CriaPastaEmpresa(empresa->Codigo) != 0) return false;
     if (ZV_PathExists(arquivo) != 0 && ZV_PathUnlink(arquivo) != 0) return false;
     char data[16], hora[16];
@@ -214,7 +216,8 @@ int32_t troca_gestao(TrocaHost* troca, IsoStsRpt* pedido, const WS_FIELD* tabela
                      const char* urn_resposta, Leitor ler) {
     char* xml = nullptr;
     int32_t tamanho = 0;
-    int32_t rc = WS_EncodeXml(StsRpt, RAIZ_DOCUMENTO_ISO, kUrnStatusReport, pedido, &xml, &tamanho);
+    int32_t rc = WS_EncodeXml(StsRpt, RAIZ_DOCUMENTO_ISO, DocumentoDaTabela(StsRpt).Namespace,
+                              pedido, &xml, &tamanho);
     if (rc != WS_OK) return rc;
 
     WS_HTTP_BODY corpo = {xml, tamanho, kConteudoXml, nullptr, 0};
@@ -280,7 +283,8 @@ int32_t GravaTabelaBandeiras(const IsoCrdBrdTbl_CrdBrd* itens, int32_t quantidad
 
 int32_t GravaTabelasEmpresa(const IsoAccptrCfgtn_DataSet* data_sets, int32_t quantidade,
                             EmpresaModulo* empresa) {
-    const char* arquivo = arquivo_tabelas(empresa, "tabelas.tmp");
+    char caminho[300];
+    const char* arquivo = arquivo_tabelas(empresa, "tabelas.tmp", caminho);
     if (arquivo == nullptr || CriaPastaEmpresa(empresa->Codigo) != 0) {
         RegistraAudit("Falha ao gravar o arquivo de tabelas da empresa: %.8s", empresa->Codigo);
         AlteraEstadoAbertura(ABERTURA_SEM_CARGA, empresa);
