@@ -13,6 +13,7 @@
 #include "module/registro_trn.h"
 #include "stores/company_record.h"
 #include "support/sink_capture.h"
+#include "troca_fixture.h"
 
 namespace {
 
@@ -402,6 +403,44 @@ TEST(RemoveTagsTexto, KeepsTheWordsOfNeitherList) {
         RemoveTagsTexto(out, caso.texto, caso.lista1, caso.lista2);
         EXPECT_STREQ(out, caso.saida) << caso.texto;
     }
+}
+
+}  // namespace
+
+// ---- Through the host exchange ----------------------------------------------------------------
+
+namespace {
+
+class ComprovantesTroca : public trocatest::TrocaHostTeste {};
+
+TEST_F(ComprovantesTroca, ApprovedMagneticPurchaseGetsBothReceiptsWithSignature) {
+    vessatest::Reply r;
+    r.txDtTm = "2026-03-03T14:15:20";
+    host.push(r);
+    trocatest::ContextoDono c = contexto(TIPO_MSG_AUTORIZACAO);
+    std::strcpy(c->Registro.NomeProduto, "CREDITO");
+    ASSERT_EQ(troca(c.get()), 0);
+    const ComprovantesPdv& comp = c->Resposta.Comprovantes;
+    EXPECT_EQ(comp.ViasCliente, 1);
+    EXPECT_EQ(comp.ViasLoja, 1);
+    const std::string cliente = comp.TextoCliente, loja = comp.TextoLoja;
+    EXPECT_NE(cliente.find("************0002        03/03/26   14:15\n"), std::string::npos)
+        << cliente;
+    EXPECT_NE(cliente.find("DOC:000123030326141516\n"), std::string::npos) << cliente;
+    EXPECT_NE(cliente.find("AUT:A1B2C3                       ONL-MAG\n"), std::string::npos);
+    EXPECT_NE(cliente.find("TOTAL" + std::string(27, ' ') + "R$ 15,00\n"), std::string::npos);
+    EXPECT_NE(loja.find("Vessa Id:000000000000REC00001\n"), std::string::npos) << loja;
+    EXPECT_NE(loja.find("RECONHECO E PAGAREI A DIVIDA"), std::string::npos) << loja;
+    EXPECT_NE(loja.find("SILVA/JOAO"), std::string::npos) << loja;
+    EXPECT_STREQ(comp.RodapeLoja, "                               (Korvo)\n");
+
+    // The receipt block of both, with the long head.
+    uint8_t bloco[20000];
+    const int32_t n = MontaBlocoComprovantes(bloco, sizeof bloco, &comp);
+    ASSERT_GT(n, 242);
+    EXPECT_EQ(bloco[0], 1);
+    EXPECT_EQ(bloco[1], 'X');
+    EXPECT_EQ(bloco[2] | bloco[3] << 8, n - 4);
 }
 
 }  // namespace
