@@ -113,7 +113,9 @@ class KorvessaStart : public ::testing::Test {
     std::string output() { return zvtest::file_bytes(root / "saida.txt"); }
 
     // Starts korvessa in simulator mode with a PDV peer and waits for its request queue.
+    // Simulator mode starts the web-service client too, which needs its settings file.
     void start_with_pdv(std::vector<std::string> arguments) {
+        zvtest::put_file(root / "config/vessa/comunic.ini", "[webservice]\nurl=00\n");
         ASSERT_EQ(pdvpeer::Peer::Abre(&peer_, 265), 0);
         start(std::move(arguments));
         ASSERT_EQ(peer_->Conecta(20000), 0) << output();
@@ -136,6 +138,14 @@ TEST_F(KorvessaStart, StartsOnlyWithItsWebServiceAddressOutsideSimulatorMode) {
             << argumento;
         fs::remove_all(root / "tmp");
     }
+}
+
+TEST_F(KorvessaStart, FailedWebServiceStartEndsTheStart) {
+    // Simulator mode skips the seeding of the settings file, and the client needs it.
+    start({"<Simulador>"});
+    EXPECT_EQ(wait_exit(), 1) << output();
+    EXPECT_NE(audit_texts(root.path()).find("Arquivo de configuracao ausente."), std::string::npos)
+        << audit_texts(root.path());
 }
 
 TEST_F(KorvessaStart, FullStartWaitsForThePdvAndRunsUntilEnded) {
