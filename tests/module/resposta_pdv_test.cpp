@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/cabecalho_pdv.h"
@@ -445,13 +446,26 @@ TEST_F(RespostaPdv, FailedHostTaskStartAnswersUnavailableAndDropsItsHolder) {
     LiberaContexto(c);  // the PDV worker's own holder: the last one
 }
 
+// The started tasks run on threads the test joins, so none outlives it.
+std::vector<std::thread>& tarefas() {
+    static std::vector<std::thread> lista;
+    return lista;
+}
+
 TEST_F(RespostaPdv, StartedHostTaskAndTheWorkerReleaseInAnyOrder) {
+    DefineInicioTarefa([](int32_t (*rotina)(void*), void* argumento) -> int32_t {
+        tarefas().emplace_back(rotina, argumento);
+        return 0;
+    });
     for (int i = 0; i < 50; ++i) {
         ContextoTrn* c = AlocaContexto();
         ASSERT_NE(c, nullptr);
         ASSERT_EQ(DisparaTrataMsgHost(c), 0);
         LiberaContexto(c);
     }
+    for (std::thread& t : tarefas()) t.join();
+    tarefas().clear();
+    DefineInicioTarefa(nullptr);
 }
 
 }  // namespace
