@@ -50,13 +50,6 @@ void copia_campo(char (&destino)[N], const char* origem) {
     ZV_StrCopy(destino, N, origem);
 }
 
-// The document of the table's root (the list of module/tabelas_iso20022.h holds them all).
-const DocumentoIso& documento(const WS_FIELD* tabela) {
-    for (const DocumentoIso& d : DocumentosIso)
-        if (d.Tabela == tabela) return d;
-    return DocumentosIso[0];
-}
-
 std::string urn(const DocumentoIso& d) {
     return std::string("urn:") + d.Nome + "V02.1";
 }
@@ -74,19 +67,6 @@ uint32_t digito_hex(char c) {
     if (c >= 'a' && c <= 'f') return uint32_t(c - 'a' + 10);
     if (c >= 'A' && c <= 'F') return uint32_t(c - 'A' + 10);
     return 0;
-}
-
-// The print line width: bits 9 to 16 of the terminal type, eight hex digits read as a
-// little-endian 32-bit number (so the second pair of digits).
-int32_t largura_impressao(const EmpresaModulo& empresa) {
-    if (empresa.Configuracao == nullptr || empresa.Configuracao->registro == nullptr) return 0;
-    const char* tipo = empresa.Configuracao->registro->reg_oper.tipo_terminal;
-    uint32_t valor = 0;
-    for (int32_t byte = 0; byte < 4; ++byte) {
-        const uint32_t octeto = digito_hex(tipo[2 * byte]) << 4 | digito_hex(tipo[2 * byte + 1]);
-        valor |= octeto << (8 * byte);
-    }
-    return int32_t((valor >> 8) & 0xFF);
 }
 
 // Every character from the 7th to the 5th from last becomes '*'.
@@ -120,7 +100,7 @@ template <typename RegistroResposta, typename Leitor>
 int32_t troca_documento(TrocaHost* troca, const WS_FIELD* tabela, void* pedido,
                         const char* caminho, const WS_FIELD* tabela_resposta, Leitor ler,
                         RespostaHost* resposta, int32_t rejeicao, bool aplica_rejeicao) {
-    const DocumentoIso& doc = documento(tabela);
+    const DocumentoIso& doc = DocumentoDaTabela(tabela);
     char* xml = nullptr;
     int32_t tamanho = 0;
     int32_t rc = WS_EncodeXml(tabela, RAIZ_DOCUMENTO_ISO, doc.Namespace, pedido, &xml, &tamanho);
@@ -141,7 +121,7 @@ int32_t troca_documento(TrocaHost* troca, const WS_FIELD* tabela, void* pedido,
         http.body != nullptr && http.bodyLength > 0 ? http.bodyLength - 1 : 0;
 
     int32_t resultado = 2;
-    if (ContemTexto(texto_resposta, urn(documento(tabela_resposta)).c_str(), tamanho_resposta)) {
+    if (ContemTexto(texto_resposta, urn(DocumentoDaTabela(tabela_resposta)).c_str(), tamanho_resposta)) {
         RegistroResposta lido;
         std::memset(&lido, 0, sizeof lido);
         if (WS_DecodeXml(tabela_resposta, nullptr, nullptr, &lido, texto_resposta,
@@ -150,7 +130,7 @@ int32_t troca_documento(TrocaHost* troca, const WS_FIELD* tabela, void* pedido,
             resultado = 0;
         }
         WS_FreeDecoded(tabela_resposta, &lido);
-    } else if (ContemTexto(texto_resposta, urn(documento(AccptrRjctn)).c_str(),
+    } else if (ContemTexto(texto_resposta, urn(DocumentoDaTabela(AccptrRjctn)).c_str(),
                            tamanho_resposta)) {
         IsoAccptrRjctn lido;
         std::memset(&lido, 0, sizeof lido);
@@ -259,6 +239,19 @@ void preenche_cabecalho(IsoHdr2* hdr, const char* funcao) {
 
 // ---- Host data record ---------------------------------------------------------------------------
 
+int32_t LarguraImpressaoEmpresa(const EmpresaModulo* empresa) {
+    if (empresa == nullptr || empresa->Configuracao == nullptr ||
+        empresa->Configuracao->registro == nullptr)
+        return 0;
+    const char* tipo = empresa->Configuracao->registro->reg_oper.tipo_terminal;
+    uint32_t valor = 0;
+    for (int32_t byte = 0; byte < 4; ++byte) {
+        const uint32_t octeto = digito_hex(tipo[2 * byte]) << 4 | digito_hex(tipo[2 * byte + 1]);
+        valor |= octeto << (8 * byte);
+    }
+    return int32_t((valor >> 8) & 0xFF);
+}
+
 void MontaCabecalhoHost(ContextoTrn* contexto, DadosMsgHost* dados) {
     DadosPedido& pedido = contexto->Dados;
     RegistroTrn& registro = contexto->Registro;
@@ -297,8 +290,8 @@ void MontaCabecalhoHost(ContextoTrn* contexto, DadosMsgHost* dados) {
 
     if (tipo == TIPO_MSG_AUTORIZACAO || tipo == TIPO_MSG_CANCELAMENTO)
         std::snprintf(dados->LarguraImpressao, sizeof dados->LarguraImpressao, "%02u",
-                      static_cast<unsigned>(std::min(largura_impressao(contexto->Empresa), 99)) %
-                          100u);
+                      static_cast<unsigned>(
+                          std::min(LarguraImpressaoEmpresa(&contexto->Empresa), 99)) % 100u);
 
     if (pedido.Chip != 1) copia_campo(dados->CodigoSeguranca, pedido.CodigoSeguranca);
 

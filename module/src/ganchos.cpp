@@ -54,12 +54,3 @@ void TrataConfirmacaoPendencia(ContextoTrn*) {}
 
 void TrataNaoConfirmacaoPendencia(ContextoTrn*) {}
 
-int32_t EnviaStatusReport(TrocaHost*, DadosMsgHost*, RespostaHost*, EmpresaModulo*) {
-    return 2;
-}
-
-int32_t EnviaPedidoTabelas(TrocaHost*, DadosMsgHost*, RespostaHost*, EmpresaModulo*) {
-    return 2;
-}
-
-void MontaComprovantes(ContextoTrn*, const DadosMsgHost*, const RespostaHost*) {}

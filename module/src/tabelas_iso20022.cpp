@@ -82,3 +82,9 @@ ISO_DOCUMENTOS(ISO_PONTEIRO)
      static_cast<int32_t>(sizeof(registro_))},
 const DocumentoIso DocumentosIso[QTDE_DOCUMENTOS_ISO] = {ISO_DOCUMENTOS(ISO_DESCRITOR)};
 #undef ISO_DESCRITOR
+
+const DocumentoIso& DocumentoDaTabela(const WS_FIELD* tabela) {
+    for (const DocumentoIso& d : DocumentosIso)
+        if (d.Tabela == tabela) return d;
+    return DocumentosIso[0];
+}

@@ -10,10 +10,12 @@
 #include "framework/modroutines.h"
 #include "framework/tracesink.h"
 #include "module/audit_websvc.h"
+#include "module/comprovantes.h"
 #include "module/config_websvc.h"
 #include "module/contexto_trn.h"
 #include "module/documentos_host.h"
 #include "module/empresa_modulo.h"
+#include "module/gestao_terminal.h"
 #include "module/ganchos.h"
 #include "module/korvessa.h"
 #include "module/nivel_audit.h"
@@ -110,7 +112,8 @@ void copia_resposta(ContextoTrn* contexto, const DadosMsgHost* dados,
             break;
         default:
             CopiaRespostaRegistro(contexto, resposta);
-            MontaComprovantes(contexto, dados, resposta);
+            MontaComprovantes(dados, resposta, &contexto->Resposta.Comprovantes,
+                              &contexto->Empresa, &contexto->Registro, &contexto->Dados);
             break;
     }
 }

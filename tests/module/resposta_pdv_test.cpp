@@ -446,26 +446,26 @@ TEST_F(RespostaPdv, FailedHostTaskStartAnswersUnavailableAndDropsItsHolder) {
     LiberaContexto(c);  // the PDV worker's own holder: the last one
 }
 
-// The tasks run a real host exchange (which fails: no web-service client): they run on threads
-// the test joins, so none outlives it.
-std::vector<std::thread>* g_tarefas = nullptr;
-int32_t inicia_guardada(int32_t (*rotina)(void*), void* argumento) {
-    g_tarefas->emplace_back(rotina, argumento);
-    return 0;
+// The started tasks run on threads the test joins, so none outlives it.
+std::vector<std::thread>& tarefas() {
+    static std::vector<std::thread> lista;
+    return lista;
 }
 
 TEST_F(RespostaPdv, StartedHostTaskAndTheWorkerReleaseInAnyOrder) {
-    std::vector<std::thread> tarefas;
-    g_tarefas = &tarefas;
-    DefineInicioTarefa(inicia_guardada);
+    DefineInicioTarefa([](int32_t (*rotina)(void*), void* argumento) -> int32_t {
+        tarefas().emplace_back(rotina, argumento);
+        return 0;
+    });
     for (int i = 0; i < 50; ++i) {
         ContextoTrn* c = AlocaContexto();
         ASSERT_NE(c, nullptr);
         ASSERT_EQ(DisparaTrataMsgHost(c), 0);
         LiberaContexto(c);
     }
-    for (std::thread& t : tarefas) t.join();
-    g_tarefas = nullptr;
+    for (std::thread& t : tarefas()) t.join();
+    tarefas().clear();
+    DefineInicioTarefa(nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "module/comprovantes.h"
 #include "module/empresa_modulo.h"
 #include "module/registro_trn.h"
 
@@ -71,6 +72,7 @@ struct AreaRespostaHost {
     char Display[61];
     int32_t Negada;       // 1 when the response word was "DECL"
     char Saldo[36];
+    ComprovantesPdv Comprovantes;  // the module's own receipts (module/comprovantes.h)
 };
 
 struct ContextoTrn {

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 struct ContextoTrn;
+struct EmpresaModulo;
 struct RegistroTrn;
 
 // The exchange record of one host exchange: handed to every document function and, as the
@@ -102,6 +103,11 @@ enum : int32_t {
     CANCELAMENTO_FORMA_CANCELAMENTO = 4,
     CANCELAMENTO_FORMA_ESTORNO = 99,
 };
+
+// The print line width of the company's receipts: bits 9 to 16 of its record's terminal type,
+// eight hex digits read as a little-endian 32-bit number (so the second pair of digits); 0
+// without a record.
+int32_t LarguraImpressaoEmpresa(const EmpresaModulo* empresa);
 
 // Fills the host data record from the context (its message type, journal record, request data
 // and company); masks the journal record's card number in memory (7th to 5th from last

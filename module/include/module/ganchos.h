@@ -34,19 +34,5 @@ void TrataConfirmacaoPendencia(ContextoTrn* contexto);
 void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto);
 
 struct EmpresaModulo;
-// The terminal-management documents of the host exchange (module/troca_host.h): the terminal
-// status report of an opening and the table request. Each answers the exchange result; until
-// they are built they answer 2 and post nothing.
-struct DadosMsgHost;
-struct RespostaHost;
-struct TrocaHost;
-int32_t EnviaStatusReport(TrocaHost* troca, DadosMsgHost* dados, RespostaHost* resposta,
-                          EmpresaModulo* empresa);
-int32_t EnviaPedidoTabelas(TrocaHost* troca, DadosMsgHost* dados, RespostaHost* resposta,
-                           EmpresaModulo* empresa);
-// The module's own receipts of an answered transaction into the context's answer area. Until
-// built it does nothing.
-void MontaComprovantes(ContextoTrn* contexto, const DadosMsgHost* dados,
-                       const RespostaHost* resposta);
 // Writes the company's EMV table file from its loaded host tables (module/tabela_emv.h).
 int32_t GeraParametrosEmv(EmpresaModulo* empresa);

@@ -52,5 +52,8 @@ inline constexpr int32_t QTDE_DOCUMENTOS_ISO = 15;
 // The fifteen documents in the order of ISO_DOCUMENTOS.
 extern const DocumentoIso DocumentosIso[QTDE_DOCUMENTOS_ISO];
 
+// The document whose table is tabela (one of the fifteen), else the first document.
+const DocumentoIso& DocumentoDaTabela(const WS_FIELD* tabela);
+
 // Name of the XML root element of every document.
 inline constexpr const char* RAIZ_DOCUMENTO_ISO = "Document";

@@ -129,7 +129,148 @@ std::string header(const char* function) {
     return "<Hdr><MsgFctn>" + std::string(function) + "</MsgFctn><PrtcolVrsn>2.0</PrtcolVrsn></Hdr>";
 }
 
+std::string table_items(const char* element, const std::vector<TableItem>& items) {
+    std::string out;
+    for (const TableItem& item : items) {
+        std::string content;
+        for (const auto& [name, value] : item) content += leaf(name.c_str(), value);
+        out += std::string("<") + element + ">" + content + "</" + element + ">";
+    }
+    return out;
+}
+
+// The terminal manager's reply to a StatusReport: the plan, the tables asked, or a rejection.
+std::string terminal_management(const Reply& reply, const Request& request, std::string* name) {
+    const std::string hdr = "<Hdr>" + leaf("DwnldTrf", reply.dwnldTrf) + leaf("FrmtVrsn", "2.0") +
+                            leaf("CreDtTm", reply.txDtTm) + "</Hdr>";
+    const std::string poi = node("POIId", leaf("Id", request.value("StsRpt/StsRpt/POIId/Id")));
+    if (reply.kind == Reply::Kind::Rejection) {
+        *name = "TerminalManagementRejection";
+        return "<TermnlMgmtRjctn>" + hdr +
+               node("Rjct", leaf("RjctRsn", reply.rjctRsn) + leaf("AddtlInf", reply.addtlInf)) +
+               "</TermnlMgmtRjctn>";
+    }
+    const std::vector<std::string> asked =
+        request.values("StsRpt/StsRpt/DataSet/Cntt/DataSetReqrd/Id/Nm");
+    if (asked.empty()) {
+        *name = "ManagementPlanReplacement";
+        std::string actions;
+        for (const auto& [table, version] : reply.plan)
+            actions += "<Actn>" + leaf("Tp", "DWNL") +
+                       node("DataSetId", leaf("Nm", table) + leaf("Tp", "TRPR") +
+                                             leaf("Vrsn", version)) +
+                       "</Actn>";
+        return "<MgmtPlanRplcmnt>" + hdr + "<MgmtPlan>" + poi +
+               node("DataSet", node("Id", leaf("Tp", "MGTP")) + node("Cntt", actions)) +
+               "</MgmtPlan></MgmtPlanRplcmnt>";
+    }
+    *name = "AcceptorConfigurationUpdate";
+    std::string data_sets;
+    for (const std::string& table : asked) {
+        std::string params;
+        if (table == "AIDS") params = node("AidTbl", table_items("Aid", reply.tables.aids));
+        else if (table == "CAPKS") params = node("CapkTable", table_items("Capk", reply.tables.capks));
+        else if (table == "BINS") params = node("BinRngTbl", table_items("BinRng", reply.tables.bins));
+        else if (table == "CARDBRANDS")
+            params = node("CrdBrdTbl", table_items("CrdBrd", reply.tables.brands));
+        data_sets += "<DataSet>" + node("Id", leaf("Nm", table) + leaf("Tp", "TRPR")) +
+                     "<Cntt><TermnlParams>" + params + "</TermnlParams></Cntt></DataSet>";
+    }
+    return "<AccptrCfgtnUpd>" + hdr + "<AccptrCfgtn>" + poi + data_sets +
+           "</AccptrCfgtn></AccptrCfgtnUpd>";
+}
+
 }  // namespace
+
+void SetElement(TableItem& item, const std::string& name, const std::string& value) {
+    for (auto it = item.begin(); it != item.end(); ++it) {
+        if (it->first != name) continue;
+        if (value.empty()) item.erase(it);
+        else it->second = value;
+        return;
+    }
+    if (!value.empty()) item.emplace_back(name, value);
+}
+
+TableItem AidItem(const std::string& aid, const std::string& appName) {
+    const std::string length = std::to_string(aid.size() / 2);
+    return {{"AID", aid},
+            {"BrandId", "01"},
+            {"AppName", appName},
+            {"AidLen", length.size() < 2 ? "0" + length : length},
+            {"SelFlag", "01"},
+            {"Priority", "01"},
+            {"TargetPer", "20"},
+            {"MaxTargetPer", "50"},
+            {"FloorLimitCheck", "01"},
+            {"RandTransSel", "01"},
+            {"VelocityCheck", "01"},
+            {"FloorLimit", "00000000"},
+            {"Threshold", "0000"},
+            {"TACDenial", "0010000000"},
+            {"TACDefault", "DC4000A800"},
+            {"TACOnline", "DC4004F800"},
+            {"dDol", "9F3704"},
+            {"tDol", "9F0802"},
+            {"Version", "008C00"},
+            {"RiskMainData", "00000000000000000000"},
+            {"Recidx", "01"},
+            {"ApplicationType", "01"},
+            {"TerminalCountry", "076"},
+            {"TerminalCurrencyCode", "986"},
+            {"TerminalCurrencyExponent", "2"},
+            {"AdditionalTerminalCapabilities", "6000F0A001"},
+            {"TerminalType", "22"},
+            {"CTLSZEROAM", "0"},
+            {"TCC", "R"},
+            {"CTLSMODE", "1"},
+            {"CTLSTRNLIM", "00010000"},
+            {"CTLSFLRLIM", "00000000"},
+            {"CTLSCVMLIM", "00005000"},
+            {"CTLSAPPVER", "0002"},
+            {"AcquirerNumber", "01"},
+            {"MerchantId", "000000000000001"},
+            {"TerminalId", "TERM0001"},
+            {"MCC", "5411"},
+            {"TerminalCapabilities", "E0F8C8"}};
+}
+
+TableItem BinItem(const std::string& min, const std::string& max, const std::string& brand) {
+    return {{"MinRange", min}, {"MaxRange", max}, {"TefBrandId", brand}, {"DataSetVersion", "1"}};
+}
+
+TableItem BrandItem(const std::string& id, const std::string& description,
+                    const std::string& type) {
+    return {{"Id", id}, {"Description", description}, {"BrandType", type}};
+}
+
+Tables DefaultTables() {
+    Tables t;
+    t.aids = {AidItem("A0000000031010", "VISA CREDITO"), AidItem("A0000000041010", "MASTERCARD")};
+    t.capks = {{{"CapkIdx", "92"},
+                {"CheckSum", "429C954A3859CEF91295F663C963E582ED6EB253"},
+                {"CheckSumStatus", "1"},
+                {"DataSetVersion", "1"},
+                {"Exponent", "03"},
+                {"Modulus", std::string(352, 'A')},
+                {"RID", "A000000003"},
+                {"RecIdx", "01"},
+                {"ExponentLen", "1"},
+                {"ModulusLen", "176"},
+                {"AcquirerNumber", "01"}}};
+    t.bins = {BinItem("4000000000", "4999999999", "001"), BinItem("4000000000", "4999999999", "002"),
+              BinItem("5000000000", "5999999999", "003"), BinItem("5000000000", "5999999999", "004"),
+              BinItem("6000000000", "6999999999", "005"), BinItem("6000000000", "6999999999", "006")};
+    t.brands = {BrandItem("001", "VISA CREDITO", "2"),   BrandItem("002", "VISA DEBITO", "1"),
+                BrandItem("003", "MASTER CREDITO", "2"), BrandItem("004", "MASTER DEBITO", "1"),
+                BrandItem("005", "ELO CREDITO", "2"),    BrandItem("006", "ELO DEBITO", "1")};
+    return t;
+}
+
+std::vector<std::pair<std::string, std::string>> DefaultPlan() {
+    return {{"AIDS", "00000011"}, {"CAPKS", "00000012"}, {"BINS", "00000013"},
+            {"CARDBRANDS", "00000014"}};
+}
 
 std::string Request::value(const std::string& path) const {
     for (const auto& e : elements)
@@ -155,7 +296,9 @@ std::string VessaHost::document(const Reply& reply, const std::string& path,
     if (!reply.raw.empty()) return reply.raw;
     std::string name;
     std::string content;
-    if (reply.kind == Reply::Kind::Rejection) {
+    if (path == "/Report") {
+        content = terminal_management(reply, request, &name);
+    } else if (reply.kind == Reply::Kind::Rejection) {
         name = "AcceptorRejection";
         content = "<AccptrRjctn>" + header("RJCT") +
                   node("Rjct", leaf("RjctRsn", reply.rjctRsn) + leaf("AddtlInf", reply.addtlInf)) +

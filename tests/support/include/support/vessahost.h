@@ -6,6 +6,13 @@
 // report response of the path, or a rejection), or one of the server's faults. Without a
 // scripted reply left it approves.
 //
+// It also takes the terminal manager's StatusReport documents at "/Report": a report that asks
+// for "MGTP" gets a ManagementPlanReplacement (DwnldTrf and one data set whose Actn items name
+// each table with its DataSetId Nm and Vrsn), one that asks for "TRPR" data sets gets an
+// AcceptorConfigurationUpdate with a data set per table asked, in the order asked, filled from
+// the reply's tables; a rejection is a TerminalManagementRejection. Without scripted tables it
+// sends DefaultTables(), whose BIN ranges cover the test cards (4..., 5... and 6...).
+//
 // Every request is read with expat (not through the module's tables) into the paths and values
 // of its elements and kept for assertions.
 #pragma once
@@ -36,6 +43,32 @@ struct Action {
     std::string content;
 };
 
+// One item of a host table: its elements (name, value) in order; an element left out is absent.
+using TableItem = std::vector<std::pair<std::string, std::string>>;
+
+// The four tables of a configuration update.
+struct Tables {
+    std::vector<TableItem> aids;    // TermnlParams/AidTbl/Aid
+    std::vector<TableItem> capks;   // TermnlParams/CapkTable/Capk
+    std::vector<TableItem> bins;    // TermnlParams/BinRngTbl/BinRng
+    std::vector<TableItem> brands;  // TermnlParams/CrdBrdTbl/CrdBrd
+};
+
+// The shipped set: two AIDs, one CA key, BIN ranges 4000000000-4999999999,
+// 5000000000-5999999999 and 6000000000-6999999999 each with a credit (type 2) and a debit
+// (type 1) brand, and those six brands.
+Tables DefaultTables();
+// Item builders with every column of the table's line (values may be overridden after).
+TableItem AidItem(const std::string& aid, const std::string& appName);
+TableItem BinItem(const std::string& min, const std::string& max, const std::string& brand);
+TableItem BrandItem(const std::string& id, const std::string& description,
+                    const std::string& type);
+// Sets (or with an empty value removes) an element of the item.
+void SetElement(TableItem& item, const std::string& name, const std::string& value);
+
+// The table versions of the default management plan: AIDS, CAPKS, BINS, CARDBRANDS.
+std::vector<std::pair<std::string, std::string>> DefaultPlan();
+
 struct Reply {
     enum class Kind {
         Response,   // the response document of the path
@@ -54,6 +87,12 @@ struct Reply {
     std::string balance;
     std::vector<Action> actions;
     std::vector<Operation> operations;  // status report: the items of the first Oprs
+
+    // Terminal management ("/Report"): the DwnldTrf and CreDtTm of the header, the (Nm, Vrsn)
+    // items of the plan and the tables of the configuration update.
+    std::string dwnldTrf = "true";
+    std::vector<std::pair<std::string, std::string>> plan = DefaultPlan();
+    Tables tables = DefaultTables();
 
     // Rejection.
     std::string rjctRsn;
