@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "linkset/biblioteca.h"
+#include "linkset/mensagens.h"
 
 namespace {
 
@@ -86,11 +87,18 @@ int16_t PegaListaRedeIF(QWidget*, const char*, char*) {
 }
 
 void CarregaMsg() {
-    protegido([] { return int16_t{0}; });
+    protegido([] {
+        CarregaMensagens();
+        return int16_t{0};
+    });
 }
 
-void LeMensagens(const char**, int32_t) {
-    protegido([] { return int16_t{0}; });
+// A number outside 1..745 gives an empty text rather than a read outside the table.
+void LeMensagens(const char** texto, int32_t numero) {
+    protegido([&] {
+        if (texto != nullptr) *texto = Msg(numero).c_str();
+        return int16_t{0};
+    });
 }
 
 void ObtemInformacoes(void*) {

@@ -77,6 +77,25 @@ TEST(Linkset2, VersionIs209AndUnbuiltCallsFail) {
     EXPECT_EQ(incluir(nullptr, "/nao/existe/comunic.cnf", 1), -100);
 }
 
+// The message table through the exported entry point: the library's own text, and an empty
+// text (never a read outside the table) for a number outside 1..745.
+TEST(Linkset2, LeMensagensGivesTheLibrarysTextsAndEmptyOutsideTheTable) {
+    Biblioteca lib;
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    auto le = reinterpret_cast<void (*)(const char**, int32_t)>(dlsym(lib.handle, "LeMensagens"));
+    ASSERT_NE(le, nullptr);
+    const char* texto = nullptr;
+    le(&texto, 311);
+    ASSERT_NE(texto, nullptr);
+    EXPECT_STREQ(texto, "Memseal n\xE3o foi montado.");
+    for (int32_t numero : {0, 746, -5}) {
+        texto = nullptr;
+        le(&texto, numero);
+        ASSERT_NE(texto, nullptr);
+        EXPECT_STREQ(texto, "");
+    }
+}
+
 TEST(Linkset2, LoadsWithoutADisplayAndInstallsNoSignalHandler) {
     const int sinais[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGINT, SIGPIPE};
     struct sigaction antes[std::size(sinais)];

@@ -21,12 +21,6 @@
 
 namespace {
 
-// Constants of the chained byte cipher: initial chain value, mask and addend. The secure INI
-// files are shared with the communication-configuration library, which uses the same values.
-constexpr uint8_t kChain = 0xC5;
-constexpr uint8_t kMask = 0x3B;
-constexpr uint8_t kAddend = 0x71;
-
 // Largest secure file read.
 constexpr uint32_t kMaxFileSize = 16u << 20;
 
@@ -99,28 +93,6 @@ void network_text(int32_t network, const char* fallback, char* output, uint32_t 
 std::atomic<pid_t> g_tidied_by{0};
 
 }  // namespace
-
-void BK_IniSegEmbaralha(void* buffer, uint32_t length, const char* key) {
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    uint8_t chain = kChain;
-    for (uint32_t i = 0; i < length; ++i) {
-        const auto k = static_cast<uint8_t>(key[i % 8]);
-        bytes[i] = static_cast<uint8_t>(((bytes[i] ^ kMask) ^ k ^ chain) + kAddend);
-        chain = bytes[i];
-    }
-}
-
-void BK_IniSegDesembaralha(void* buffer, uint32_t length, const char* key) {
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    uint8_t chain = kChain;
-    for (uint32_t i = 0; i < length; ++i) {
-        const auto k = static_cast<uint8_t>(key[i % 8]);
-        const uint8_t scrambled = bytes[i];
-        bytes[i] =
-            static_cast<uint8_t>((static_cast<uint8_t>(scrambled - kAddend) ^ kMask) ^ k ^ chain);
-        chain = scrambled;
-    }
-}
 
 int32_t BK_IniSegAbre(const char* folder, const char* name, const char* key, void** handle) {
     char* path = ZV_PathJoinDup(folder, name);

@@ -1,0 +1,100 @@
+// The library's service routines: the product root, names from Linkset.bin, text and key
+// checks, file search and copy, the backup rotation of comunic.cnf, the operator-rights rule and
+// the copy of confcom.ini sections; and the library-wide state they share (product root,
+// dialogs, backup flag).
+//
+// Texts are Windows-1252 bytes. Everything runs on the caller's thread, one call at a time.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "ui/dialogs.h"
+
+// ---- Library-wide state ----------------------------------------------------------------------
+
+// The product root of the library: ObtemDiretorioRaiz of the running program, worked out on
+// first use. DefineDiretorioRaiz replaces it (the library's start; tests).
+const std::string& DiretorioRaiz();
+void DefineDiretorioRaiz(std::string raiz);
+
+// The dialogs every box of the library goes through: Qt's message boxes unless replaced
+// (nullptr restores them).
+Dialogs& DialogosLinkset();
+void DefineDialogosLinkset(Dialogs* dialogos);
+
+// True once a backup of comunic.cnf was made since the library was loaded.
+extern bool BackupFeito;
+
+// The password of the secure network list: setting "linkset" of section "secure-ini" of
+// etc/provisioning.ini under the product root, default "90902424".
+std::string SenhaLinksetBin();
+
+// ---- Services ----------------------------------------------------------------------------------
+
+// The product root: key "raiz" of section "config" of "CfKorvo.ini" in the folder of the host
+// program (found case-blind), default "/Korvo"; every "\" of the value becomes "/" and a
+// trailing "/" is dropped.
+std::string ObtemDiretorioRaiz(const std::string& programa);
+
+// The name of network (tipo 0) or IF (else) codigo from "Linkset.bin" in the current folder
+// (found case-blind): empty when there is no such file, when the code is above "MaximoRedes"
+// / "MaximoIFS" of [GERAL] or when its name is "#"; else LimpaNome then RetiraAcentos, with
+// "TICKET ACCOR SERVICE" (in any case) given as "Edenred" and "BANRISUL" as "Vero". Throws
+// std::runtime_error when the file exists but its maximum is not a number (it could not be
+// opened).
+std::string ObtemNomeRedeIF(int codigo, int tipo);
+
+// True when texto is a dotted-quad address: digits and exactly three dots, parts of 1 to 3
+// digits, each at most 255, the first not beginning with "0", the others beginning with "0"
+// only when their value is 0.
+bool ValidaEnderecoIP(const std::string& texto);
+
+// Operator levels 2 and 4 are restricted: level 2 may do only operation 0; level 4 may not do
+// operation 1 (changes). Operation 4 is a deletion.
+bool PermissaoOperador(int operacao, int nivel);
+// PermissaoOperador; when refused, an error box with message 30 captioned with message 16.
+bool VerificaPermissao(int operacao, int nivel);
+
+// texto without "(", ")", ",", "-", ".", "/", ":", "\", trimmed of blanks.
+std::string LimpaNome(const std::string& texto);
+// Each of the Windows-1252 letters àâêôûãõáéíóúçü and their capitals replaced by its plain
+// letter; every other byte is kept.
+std::string RetiraAcentos(const std::string& texto);
+// texto without blanks.
+std::string RetiraBrancos(const std::string& texto);
+// The decimal value of texto (optional sign, digits, blanks around), 0 when it is not one or
+// does not fit.
+int32_t TextoParaInteiroLib(const std::string& texto);
+// numero in decimal, right-aligned in largura with the padding blanks turned into "0".
+std::string NumeroComZeros(int32_t numero, int largura);
+// Trims buffer; returns the text before its first ";" and leaves the text after it in buffer;
+// without ";" returns the whole text and empties buffer.
+std::string RetiraItemLista(std::string& buffer);
+// The characters of texto up to the first NUL, the first parada or quantidade characters,
+// whichever comes first.
+std::string CopiaAteCaractere(const char* texto, char parada, int quantidade);
+// Keeps digits and the control keys 8, 9, 10, 13 and 27; any other key becomes 0 (dropped).
+char FiltraTeclaNumerica(char tecla);
+// Appends to lista the full path of every file (not folder) in the folder of mascara whose name
+// matches mascara's name pattern ("*" and "?") and whose extension, lower-cased, equals the
+// mask's (or the mask's extension is ".*"); with recursivo, the sub-folders too, with the same
+// pattern.
+void ProcuraArquivos(const std::string& mascara, bool recursivo, std::vector<std::string>& lista);
+// The creation time of the file (the runtime's file layer: birth time where the file system
+// keeps one, else the status-change time), in seconds since the epoch; 0 when it does not exist.
+time_t DataCriacaoArquivo(const std::string& caminho);
+// Copies the whole file origem to destino through a new file beside destino that then replaces
+// it. True on success; on failure destino is untouched and the partial copy removed.
+bool CopiaArquivo(const std::string& origem, const std::string& destino);
+// Backs up raiz/config/comunic.cnf once per load of the library into raiz/Backup as
+// "comunic.cnf.YYYYMMDDhhmmss" (local time), removing first the copy with the oldest creation
+// time when 30 are there. Failures are not reported.
+void BackupArquivoComunic(const std::string& raiz);
+// Copies a confcom.ini section to the section named by codigo_if in decimal, unless that
+// exists: from secao_nova when it exists, else from secao_antiga into both codigo_if and
+// secao_nova.
+void CopiaSecaoConfcom(const std::string& ini, const std::string& secao_antiga,
+                       const std::string& secao_nova, int codigo_if);

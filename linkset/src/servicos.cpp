@@ -1,0 +1,358 @@
+// The library's service routines (see linkset/servicos.h).
+#include "linkset/servicos.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+
+#include "linkset/iniseg.h"
+#include "linkset/mensagens.h"
+#include "runtime/path.h"
+#include "ui/mascaras.h"
+#include "ui/perfil.h"
+
+namespace {
+
+std::string g_raiz;
+bool g_raiz_definida = false;
+
+bool branco(char c) { return c == ' ' || c == '\t'; }
+
+std::string apara(const std::string& texto) {
+    size_t inicio = 0, fim = texto.size();
+    while (inicio < fim && branco(texto[inicio])) ++inicio;
+    while (fim > inicio && branco(texto[fim - 1])) --fim;
+    return texto.substr(inicio, fim - inicio);
+}
+
+std::string maiusculas(std::string texto) {
+    for (char& c : texto)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return texto;
+}
+
+std::string minusculas(std::string texto) {
+    for (char& c : texto)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return texto;
+}
+
+// The path of an existing file as it is on disk (the name found case-blind), or empty.
+std::string caminho_no_disco(const std::string& pasta, const std::string& nome) {
+    const std::string caminho = pasta + "/" + nome;
+    ZV_STAT estado{};
+    if (ZV_PathStat(&estado, caminho.c_str(), ZV_STAT_TYPE | ZV_STAT_NAME) != 0 ||
+        estado.type != ZV_STAT_TYPE_FILE)
+        return {};
+    return pasta + "/" + estado.name;
+}
+
+// The extension of a name, with its dot ("" when none).
+std::string extensao(const std::string& nome) {
+    const size_t barra = nome.find_last_of('/');
+    const size_t ponto = nome.find_last_of('.');
+    if (ponto == std::string::npos || (barra != std::string::npos && ponto < barra)) return {};
+    return nome.substr(ponto);
+}
+
+std::string pasta_de(const std::string& caminho) {
+    const size_t barra = caminho.find_last_of('/');
+    if (barra == std::string::npos) return ".";
+    return barra == 0 ? "/" : caminho.substr(0, barra);
+}
+
+}  // namespace
+
+bool BackupFeito = false;
+
+const std::string& DiretorioRaiz() {
+    if (!g_raiz_definida) {
+        std::error_code erro;
+        const auto programa = std::filesystem::read_symlink("/proc/self/exe", erro);
+        g_raiz = ObtemDiretorioRaiz(erro ? std::string() : programa.string());
+        g_raiz_definida = true;
+    }
+    return g_raiz;
+}
+
+void DefineDiretorioRaiz(std::string raiz) {
+    g_raiz = std::move(raiz);
+    g_raiz_definida = true;
+}
+
+std::string SenhaLinksetBin() {
+    const PerfilIni provisao(DiretorioRaiz() + "/etc/provisioning.ini");
+    return provisao.LeTexto("secure-ini", "linkset", "90902424");
+}
+
+std::string ObtemDiretorioRaiz(const std::string& programa) {
+    const PerfilIni cfkorvo(pasta_de(programa) + "/CfKorvo.ini");
+    std::string raiz = cfkorvo.LeTexto("config", "raiz", "/Korvo");
+    std::replace(raiz.begin(), raiz.end(), '\\', '/');
+    while (raiz.size() > 1 && raiz.back() == '/') raiz.pop_back();
+    return raiz;
+}
+
+std::string ObtemNomeRedeIF(int codigo, int tipo) {
+    const std::string arquivo = caminho_no_disco(".", "Linkset.bin");
+    if (arquivo.empty()) return {};
+    const bool eh_if = tipo != 0;
+    std::string maximo, nome;
+    {
+        TIniSeg leitor(arquivo, SenhaLinksetBin());
+        leitor.LeValor("GERAL", eh_if ? "MaximoIFS" : "MaximoRedes", maximo, "0");
+        const std::string aparado = apara(maximo);
+        if (aparado.empty() ||
+            aparado.find_first_not_of("0123456789") != std::string::npos || aparado.size() > 9)
+            throw std::runtime_error("'" + maximo + "' is not a valid integer value");
+        if (codigo > std::stoi(aparado)) return {};
+        char chave[16];
+        std::snprintf(chave, sizeof chave, "%.3d", codigo);
+        leitor.LeValor(eh_if ? "IFS" : "REDES", chave, nome, "#");
+    }
+    if (nome == "#") return {};
+    nome = RetiraAcentos(LimpaNome(nome));
+    const std::string comparado = maiusculas(nome);
+    if (comparado == "TICKET ACCOR SERVICE") return "Edenred";
+    if (comparado == "BANRISUL") return "Vero";
+    return nome;
+}
+
+bool ValidaEnderecoIP(const std::string& texto) {
+    if (texto.size() > 255) return false;
+    if (texto.find_first_not_of("0123456789.") != std::string::npos) return false;
+    if (std::count(texto.begin(), texto.end(), '.') != 3) return false;
+    size_t inicio = 0;
+    for (int parte = 0; parte < 4; ++parte) {
+        const size_t ponto = texto.find('.', inicio);
+        const std::string numero =
+            texto.substr(inicio, ponto == std::string::npos ? std::string::npos : ponto - inicio);
+        if (numero.empty() || numero.size() > 3) return false;
+        const int valor = std::stoi(numero);
+        if (valor > 255) return false;
+        if (numero[0] == '0' && (parte == 0 || valor > 0)) return false;
+        inicio = ponto + 1;
+    }
+    return true;
+}
+
+bool PermissaoOperador(int operacao, int nivel) {
+    if (operacao != 0 && nivel == 2) return false;
+    if (operacao == 1 && nivel == 4) return false;
+    return true;
+}
+
+bool VerificaPermissao(int operacao, int nivel) {
+    if (PermissaoOperador(operacao, nivel)) return true;
+    DialogosLinkset().MostraErro(Msg(16), Msg(30));
+    return false;
+}
+
+std::string LimpaNome(const std::string& texto) {
+    std::string limpo;
+    for (char c : texto)
+        if (std::string_view("(),-./:\\").find(c) == std::string_view::npos) limpo += c;
+    return apara(limpo);
+}
+
+std::string RetiraAcentos(const std::string& texto) {
+    // àâêôûãõáéíóúçüÀÂÊÔÛÃÕÁÉÍÓÚÇÜ in Windows-1252, and their plain letters.
+    static constexpr std::string_view kAcentuadas =
+        "\340\342\352\364\373\343\365\341\351\355\363\372\347\374"
+        "\300\302\312\324\333\303\325\301\311\315\323\332\307\334";
+    static constexpr std::string_view kSimples = "aaeouaoaeioucuAAEOUAOAEIOUCU";
+    static_assert(kAcentuadas.size() == kSimples.size());
+    std::string saida = texto;
+    for (char& c : saida) {
+        const size_t i = kAcentuadas.find(c);
+        if (i != std::string_view::npos) c = kSimples[i];
+    }
+    return saida;
+}
+
+std::string RetiraBrancos(const std::string& texto) {
+    std::string saida;
+    for (char c : texto)
+        if (c != ' ') saida += c;
+    return saida;
+}
+
+int32_t TextoParaInteiroLib(const std::string& texto) {
+    const std::string aparado = apara(texto);
+    if (aparado.empty()) return 0;
+    errno = 0;
+    char* fim = nullptr;
+    const long valor = std::strtol(aparado.c_str(), &fim, 10);
+    if (errno != 0 || fim == aparado.c_str() || *fim != '\0' || valor < INT32_MIN ||
+        valor > INT32_MAX || !(std::isdigit(static_cast<unsigned char>(aparado[0])) ||
+                               aparado[0] == '-' || aparado[0] == '+'))
+        return 0;
+    return static_cast<int32_t>(valor);
+}
+
+std::string NumeroComZeros(int32_t numero, int largura) {
+    std::string texto = std::to_string(numero);
+    if (largura > 0 && texto.size() < static_cast<size_t>(largura))
+        texto.insert(0, static_cast<size_t>(largura) - texto.size(), '0');
+    return texto;
+}
+
+std::string RetiraItemLista(std::string& buffer) {
+    buffer = apara(buffer);
+    const size_t ponto_virgula = buffer.find(';');
+    std::string item;
+    if (ponto_virgula == std::string::npos) {
+        item = std::move(buffer);
+        buffer.clear();
+    } else {
+        item = buffer.substr(0, ponto_virgula);
+        buffer.erase(0, ponto_virgula + 1);
+    }
+    return item;
+}
+
+std::string CopiaAteCaractere(const char* texto, char parada, int quantidade) {
+    std::string saida;
+    if (texto == nullptr) return saida;
+    for (int i = 0; i < quantidade && texto[i] != '\0' && texto[i] != parada; ++i) saida += texto[i];
+    return saida;
+}
+
+char FiltraTeclaNumerica(char tecla) {
+    if (tecla >= '0' && tecla <= '9') return tecla;
+    switch (tecla) {
+        case 8: case 9: case 10: case 13: case 27: return tecla;
+        default: return 0;
+    }
+}
+
+void ProcuraArquivos(const std::string& mascara, bool recursivo, std::vector<std::string>& lista) {
+    const std::string pasta = pasta_de(mascara);
+    const size_t barra = mascara.find_last_of('/');
+    const std::string padrao = barra == std::string::npos ? mascara : mascara.substr(barra + 1);
+    const std::string ext_mascara = minusculas(extensao(padrao));
+    for (const std::string& nome : ListaArquivosMascara(pasta, padrao)) {
+        if (ext_mascara == ".*" || minusculas(extensao(nome)) == ext_mascara)
+            lista.push_back(pasta + "/" + nome);
+    }
+    if (!recursivo) return;
+    std::error_code erro;
+    std::vector<std::string> subpastas;
+    for (const auto& entrada : std::filesystem::directory_iterator(pasta, erro)) {
+        std::error_code erro_tipo;
+        if (entrada.is_directory(erro_tipo) && !entrada.is_symlink(erro_tipo))
+            subpastas.push_back(entrada.path().filename().string());
+    }
+    std::sort(subpastas.begin(), subpastas.end());
+    for (const std::string& sub : subpastas) ProcuraArquivos(pasta + "/" + sub + "/" + padrao, true, lista);
+}
+
+time_t DataCriacaoArquivo(const std::string& caminho) {
+    ZV_STAT estado{};
+    if (ZV_PathStat(&estado, caminho.c_str(), ZV_STAT_BTIME | ZV_STAT_UTC) != 0 ||
+        (estado.valid & ZV_STAT_BTIME) == 0)
+        return 0;
+    struct tm partes {};
+    ZV_TimeToTm(&partes, &estado.creation_time);
+    return timegm(&partes);
+}
+
+bool CopiaArquivo(const std::string& origem, const std::string& destino) {
+    const int entrada = open(origem.c_str(), O_RDONLY | O_CLOEXEC);
+    if (entrada < 0) return false;
+    struct stat estado {};
+    if (fstat(entrada, &estado) != 0 || !S_ISREG(estado.st_mode)) {
+        close(entrada);
+        return false;
+    }
+    // The copy goes to a new file beside the target (O_EXCL, a random name) and then replaces
+    // it, so the target is never left half written.
+    uint32_t sorteio = 0;
+    if (getrandom(&sorteio, sizeof sorteio, 0) != static_cast<ssize_t>(sizeof sorteio))
+        sorteio = static_cast<uint32_t>(getpid());
+    char sufixo[32];
+    std::snprintf(sufixo, sizeof sufixo, ".~%08x", sorteio);
+    const std::string temporario = destino + sufixo;
+    const int saida = open(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                           estado.st_mode & 0777);
+    if (saida < 0) {
+        close(entrada);
+        return false;
+    }
+    bool ok = true;
+    char bloco[65536];
+    for (;;) {
+        const ssize_t lidos = read(entrada, bloco, sizeof bloco);
+        if (lidos < 0 && errno == EINTR) continue;
+        if (lidos <= 0) {
+            ok = lidos == 0;
+            break;
+        }
+        for (ssize_t feito = 0; ok && feito < lidos;) {
+            const ssize_t escritos = write(saida, bloco + feito, static_cast<size_t>(lidos - feito));
+            if (escritos < 0 && errno == EINTR) continue;
+            ok = escritos > 0;
+            feito += escritos > 0 ? escritos : 0;
+        }
+        if (!ok) break;
+    }
+    close(entrada);
+    ok = close(saida) == 0 && ok;
+    ok = ok && rename(temporario.c_str(), destino.c_str()) == 0;
+    if (!ok) unlink(temporario.c_str());
+    return ok;
+}
+
+void BackupArquivoComunic(const std::string& raiz) {
+    const std::string origem = raiz + "/config/comunic.cnf";
+    const std::string pasta = raiz + "/Backup";
+    if (BackupFeito || !ZV_PathExists(origem.c_str())) return;
+    if (!ZV_PathExists(pasta.c_str())) {
+        mkdir(pasta.c_str(), 0777);
+    } else {
+        std::vector<std::string> copias;
+        ProcuraArquivos(pasta + "/comunic.cnf.*", false, copias);
+        if (copias.size() == 30) {
+            const auto mais_antiga = std::min_element(
+                copias.begin(), copias.end(), [](const std::string& a, const std::string& b) {
+                    return DataCriacaoArquivo(a) < DataCriacaoArquivo(b);
+                });
+            unlink(mais_antiga->c_str());
+        }
+    }
+    const std::string copia = pasta + "/comunic.cnf";
+    if (CopiaArquivo(origem, copia)) {
+        const time_t agora = time(nullptr);
+        struct tm local {};
+        localtime_r(&agora, &local);
+        char nome[64];
+        std::strftime(nome, sizeof nome, "/comunic.cnf.%Y%m%d%H%M%S", &local);
+        rename(copia.c_str(), (pasta + nome).c_str());
+    }
+    BackupFeito = true;
+}
+
+void CopiaSecaoConfcom(const std::string& ini, const std::string& secao_antiga,
+                       const std::string& secao_nova, int codigo_if) {
+    PerfilIni confcom(ini);
+    const std::string secao_if = std::to_string(codigo_if);
+    if (confcom.ExisteSecao(secao_if)) return;
+    const bool da_nova = confcom.ExisteSecao(secao_nova);
+    const std::string& origem = da_nova ? secao_nova : secao_antiga;
+    for (const std::string& chave : confcom.Chaves(origem)) {
+        const std::string valor = confcom.LeTexto(origem, chave);
+        confcom.EscreveTexto(secao_if, chave, valor);
+        if (!da_nova) confcom.EscreveTexto(secao_nova, chave, valor);
+    }
+}

@@ -1,0 +1,399 @@
+// The library's services, the secure-INI reader TIniSeg and the message table, in a product
+// root of their own with scripted dialogs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/secureini.h"
+#include "linkset/iniseg.h"
+#include "linkset/linkset2.h"
+#include "linkset/mensagens.h"
+#include "linkset/servicos.h"
+#include "support/dialogs_fake.h"
+#include "support/temp_dir.h"
+#include "ui/perfil.h"
+
+namespace {
+
+constexpr const char* kLinksetBin =
+    "[GERAL]\nMaximoRedes=10\nMaximoIFS=20\n"
+    "[REDES]\n001=Rede Um\n002=#\n003=Cart\xE3o (Cr\xE9" "dito)\n"
+    "[IFS]\n005=Banrisul S.A.\n006=TICKET ACCOR SERVICE\n007=BANRISUL\n008=#\n"
+    "009=Ticket Accor Service\n050=Acima do Maximo\n";
+
+// Whether texto matches modelo, where "9" stands for one decimal digit and "+" after it for one
+// or more; every other character stands for itself.
+bool casa(const std::string& texto, const std::string& modelo) {
+    size_t i = 0;
+    for (size_t m = 0; m < modelo.size(); ++m) {
+        if (modelo[m] == '9') {
+            if (i >= texto.size() || !std::isdigit(static_cast<unsigned char>(texto[i]))) return false;
+            ++i;
+            if (m + 1 < modelo.size() && modelo[m + 1] == '+') {
+                while (i < texto.size() && std::isdigit(static_cast<unsigned char>(texto[i]))) ++i;
+                ++m;
+            }
+        } else if (i >= texto.size() || texto[i++] != modelo[m]) {
+            return false;
+        }
+    }
+    return i == texto.size();
+}
+
+void grava_seguro(const std::string& caminho, std::string texto, const char* senha) {
+    BK_IniSegEmbaralha(texto.data(), static_cast<uint32_t>(texto.size()), senha);
+    zvtest::put_file(caminho, texto);
+}
+
+// A product root with config, etc and tmp, the working directory in it, the scripted dialogs.
+class Linkset : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        UsaIniDireto();
+        for (const char* pasta : {"config", "etc", "tmp"}) mkdir((raiz_ / pasta).c_str(), 0700);
+        DefineDiretorioRaiz(raiz_.path());
+        DefineDialogosLinkset(&dialogos_);
+        BackupFeito = false;
+        RestauraMensagens();
+        ASSERT_EQ(chdir(raiz_.path().c_str()), 0);
+    }
+    void TearDown() override {
+        DefineDialogosLinkset(nullptr);
+        RestauraMensagens();
+    }
+    std::vector<std::string> temporarios() {
+        return zvtest::dir_entries(raiz_ / "tmp");
+    }
+
+    zvtest::TempDir raiz_;
+    zvtest::CwdGuard cwd_;
+    zvtest::DialogsFake dialogos_;
+};
+
+TEST_F(Linkset, ReaderWithoutTheTemporaryFolderReportsAndReadsEmpty) {
+    zvtest::remove_tree(raiz_ / "tmp");
+    grava_seguro(raiz_ / "Linkset.bin", kLinksetBin, "90902424");
+    TIniSeg leitor(raiz_ / "Linkset.bin", "90902424");
+    EXPECT_EQ(leitor.Handle(), -1000);
+    ASSERT_EQ(dialogos_.caixas.size(), 2u);
+    EXPECT_EQ(dialogos_.caixas[0].titulo, "ATEN\xC7\xC3O");
+    EXPECT_EQ(dialogos_.caixas[0].texto,
+              "N\xE3o foi poss\xEDvel gerar o arquivo tempor\xE1rio no diret\xF3rio [" +
+                  raiz_.path() + "/tmp]");
+    EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
+    EXPECT_EQ(dialogos_.caixas[1].texto,
+              "ERRO: Est\xE1 faltando um arquivo de seguran\xE7" "a. [C\xD3" "DIGO ERRO:-1000]");
+    EXPECT_EQ(dialogos_.caixas[1].icone, IconeDialogo::Informacao);
+    EXPECT_EQ(dialogos_.bipes, 1);
+    for (const char* chave : {"MaximoRedes", "MaximoIFS"}) {
+        std::string valor = "x";
+        leitor.LeValor("GERAL", chave, valor, "0");
+        EXPECT_EQ(valor, "");  // empty, not the default
+    }
+    EXPECT_TRUE(ArquivoTemporario.empty());
+}
+
+TEST_F(Linkset, ReaderOfAnUnreadableFileReportsItsCode) {
+    {
+    TIniSeg leitor(raiz_ / "falta.bin", "90902424");
+    EXPECT_EQ(leitor.Handle(), -2);
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].texto, "ERRO: Falha ao tentar abrir o arquivo. [" +
+                                             (raiz_ / "falta.bin") + "] [C\xD3" "DIGO ERRO:-2]");
+    std::string valor = "x";
+    leitor.LeValor("GERAL", "MaximoIFS", valor, "0");
+    EXPECT_EQ(valor, "");
+    }
+    EXPECT_TRUE(temporarios().empty());
+}
+
+TEST_F(Linkset, TemporaryLibraryIsPrivateAndNeverSurvivesTheReader) {
+    grava_seguro(raiz_ / "Linkset.bin", kLinksetBin, "90902424");
+    for (int vez = 0; vez < 2; ++vez) {
+        {
+            TIniSeg leitor(raiz_ / "Linkset.bin", "90902424");
+            ASSERT_GE(leitor.Handle(), 0);
+            const std::vector<std::string> nomes = temporarios();
+            ASSERT_EQ(nomes.size(), 1u);
+            EXPECT_TRUE(casa(nomes[0], "~tmp-ls-9+-99-9+.tmp"))
+                << nomes[0];
+            struct stat estado {};
+            ASSERT_EQ(stat((raiz_ / "tmp/" + nomes[0]).c_str(), &estado), 0);
+            EXPECT_EQ(estado.st_mode & 07777, 0600u);
+            EXPECT_EQ(static_cast<size_t>(estado.st_size), BibliotecaMemseal().size());
+            EXPECT_EQ(ArquivoTemporario, raiz_ / "tmp/" + nomes[0]);
+            std::string valor;
+            leitor.LeValor("ifs", "005", valor, "#");
+            EXPECT_EQ(valor, "Banrisul S.A.");
+        }
+        EXPECT_TRUE(temporarios().empty());
+        EXPECT_TRUE(ArquivoTemporario.empty());
+    }
+    EXPECT_TRUE(dialogos_.caixas.empty());
+}
+
+TEST_F(Linkset, NamesOfNetworksAndIFsFromLinksetBin) {
+    EXPECT_EQ(ObtemNomeRedeIF(5, 1), "");  // no Linkset.bin: empty
+    // Found case-blind, read with the provisioned password.
+    zvtest::put_file(raiz_ / "etc/provisioning.ini", "[secure-ini]\nlinkset=13572468\n");
+    grava_seguro(raiz_ / "LINKSET.BIN", kLinksetBin, "13572468");
+    struct Caso {
+        int codigo;
+        int tipo;
+        const char* nome;
+    } casos[] = {
+        {5, 1, "Banrisul SA"}, {6, 1, "Edenred"}, {9, 1, "Edenred"}, {7, 1, "Vero"},
+        {8, 1, ""},            {50, 1, ""},       {15, 1, ""},       {1, 0, "Rede Um"},
+        {2, 0, ""},            {3, 0, "Cartao Credito"},             {11, 0, ""},
+    };
+    for (const Caso& c : casos)
+        EXPECT_EQ(ObtemNomeRedeIF(c.codigo, c.tipo), c.nome) << c.codigo << " " << c.tipo;
+    EXPECT_TRUE(dialogos_.caixas.empty());
+    EXPECT_TRUE(temporarios().empty());
+    // A list that cannot be opened has no number for its maximum: the call fails and the
+    // failure reaches the caller.
+    zvtest::remove_tree(raiz_ / "tmp");
+    EXPECT_THROW(ObtemNomeRedeIF(5, 1), std::runtime_error);
+    EXPECT_EQ(dialogos_.caixas.size(), 2u);  // 690, then 309
+}
+
+TEST(LinksetServicos, ValidaEnderecoIP) {
+    struct Caso {
+        const char* texto;
+        bool valido;
+    } casos[] = {
+        {"192.168.0.1", true}, {"192.168.0", false},  {"192.168.0.256", false},
+        {"01.2.3.4", false},   {"1.2.3.04", false},   {"1.2.3.0", true},
+        {"10.0.0.1", true},    {"10.00.0.1", true},   {"10.01.1.1", false},
+        {"0.1.2.3", false},    {"1.2.3.", false},     {".1.2.3", false},
+        {"1..2.3", false},     {"1.2.3.4.5", false},  {"1.2.3.a", false},
+        {"1.2.3.1000", false}, {"255.255.255.255", true}, {"", false},
+    };
+    for (const Caso& c : casos) EXPECT_EQ(ValidaEnderecoIP(c.texto), c.valido) << c.texto;
+}
+
+TEST(LinksetServicos, PermissaoOperador) {
+    // Rows: operations 0, 1 (change) and 4 (deletion); columns: levels 2, 4 and others.
+    struct Caso {
+        int operacao;
+        bool nivel2, nivel4, outros;
+    } casos[] = {{0, true, true, true}, {1, false, false, true}, {4, false, true, true}};
+    for (const Caso& c : casos) {
+        EXPECT_EQ(PermissaoOperador(c.operacao, 2), c.nivel2) << c.operacao;
+        EXPECT_EQ(PermissaoOperador(c.operacao, 4), c.nivel4) << c.operacao;
+        for (int nivel : {0, 1, 3, 5})
+            EXPECT_EQ(PermissaoOperador(c.operacao, nivel), c.outros) << c.operacao << nivel;
+    }
+}
+
+TEST_F(Linkset, VerificaPermissaoShowsTheRefusal) {
+    EXPECT_TRUE(VerificaPermissao(4, 4));
+    EXPECT_TRUE(dialogos_.caixas.empty());
+    EXPECT_FALSE(VerificaPermissao(1, 4));
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].titulo, "SEGURAN\xC7" "A");
+    EXPECT_EQ(dialogos_.caixas[0].texto, "Usu\xE1rio n\xE3o autorizado para essa op\xE7\xE3o.");
+    EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
+}
+
+TEST(LinksetServicos, TextRoutines) {
+    std::string buffer = "  12;34;";
+    EXPECT_EQ(RetiraItemLista(buffer), "12");
+    EXPECT_EQ(buffer, "34;");
+    EXPECT_EQ(RetiraItemLista(buffer), "34");
+    EXPECT_EQ(buffer, "");
+    buffer = " sem ponto e virgula ";
+    EXPECT_EQ(RetiraItemLista(buffer), "sem ponto e virgula");
+    EXPECT_EQ(buffer, "");
+
+    EXPECT_EQ(LimpaNome(" (Banrisul) S.A. - a/b:c\\d, "), "Banrisul SA  abcd");
+    EXPECT_EQ(RetiraAcentos("\xE0\xE2\xEA\xF4\xFB\xE3\xF5\xE1\xE9\xED\xF3\xFA\xE7\xFC"
+                            "\xC0\xC2\xCA\xD4\xDB\xC3\xD5\xC1\xC9\xCD\xD3\xDA\xC7\xDC"),
+              "aaeouaoaeioucuAAEOUAOAEIOUCU");
+    // Bytes outside the table stay as they are.
+    EXPECT_EQ(RetiraAcentos("\xE8\xF1\xA9 x\x01"), "\xE8\xF1\xA9 x\x01");
+    EXPECT_EQ(RetiraBrancos(" a b  c "), "abc");
+
+    struct Numero {
+        const char* texto;
+        int32_t valor;
+    } numeros[] = {{"42", 42}, {" -7 ", -7}, {"+3", 3}, {"12a", 0}, {"", 0}, {"abc", 0},
+                   {"99999999999", 0}};
+    for (const Numero& n : numeros) EXPECT_EQ(TextoParaInteiroLib(n.texto), n.valor) << n.texto;
+    EXPECT_EQ(NumeroComZeros(42, 5), "00042");
+    EXPECT_EQ(NumeroComZeros(123456, 3), "123456");
+    EXPECT_EQ(CopiaAteCaractere("abc;def", ';', 10), "abc");
+    EXPECT_EQ(CopiaAteCaractere("abcdef", ';', 4), "abcd");
+    EXPECT_EQ(CopiaAteCaractere("ab\0cd", ';', 10), "ab");
+    for (char c : {'0', '9', '\b', '\t', '\n', '\r', '\x1b'}) EXPECT_EQ(FiltraTeclaNumerica(c), c);
+    for (char c : {'a', ' ', '-', '.', '\x7f'}) EXPECT_EQ(FiltraTeclaNumerica(c), 0);
+}
+
+TEST_F(Linkset, ProcuraArquivosByExtensionAndDepth) {
+    mkdir((raiz_ / "d").c_str(), 0700);
+    mkdir((raiz_ / "d/sub").c_str(), 0700);
+    mkdir((raiz_ / "d/pasta.txt").c_str(), 0700);
+    for (const char* nome : {"d/a.txt", "d/b.TXT", "d/c.log", "d/sub/e.txt", "d/a.txt2"})
+        zvtest::put_file(raiz_ / nome, "x");
+    std::vector<std::string> lista;
+    ProcuraArquivos(raiz_ / "d/*.txt", false, lista);
+    std::sort(lista.begin(), lista.end());
+    EXPECT_EQ(lista, (std::vector<std::string>{raiz_ / "d/a.txt", raiz_ / "d/b.TXT"}));
+    lista.clear();
+    ProcuraArquivos(raiz_ / "d/*.txt", true, lista);
+    EXPECT_EQ(lista.size(), 3u);
+    EXPECT_EQ(lista.back(), raiz_ / "d/sub/e.txt");
+    lista.clear();
+    ProcuraArquivos(raiz_ / "d/*.*", false, lista);
+    EXPECT_EQ(lista.size(), 4u);
+}
+
+TEST_F(Linkset, CopiaArquivoReplacesTheTargetWhole) {
+    zvtest::put_file(raiz_ / "origem", std::string(200000, 'o'));
+    zvtest::put_file(raiz_ / "destino", "antigo");
+    EXPECT_TRUE(CopiaArquivo(raiz_ / "origem", raiz_ / "destino"));
+    EXPECT_EQ(zvtest::file_bytes(raiz_ / "destino"), std::string(200000, 'o'));
+    EXPECT_FALSE(CopiaArquivo(raiz_ / "falta", raiz_ / "destino"));
+    EXPECT_EQ(zvtest::file_bytes(raiz_ / "destino"), std::string(200000, 'o'));
+    EXPECT_EQ(zvtest::names_in(raiz_.path()).count("destino"), 1u);
+    EXPECT_EQ(zvtest::dir_entries(raiz_.path()).size(), 5u);  // config etc tmp origem destino
+    EXPECT_EQ(DataCriacaoArquivo(raiz_ / "falta"), 0);
+    EXPECT_NEAR(static_cast<double>(DataCriacaoArquivo(raiz_ / "origem")),
+                static_cast<double>(time(nullptr)), 5.0);
+}
+
+TEST_F(Linkset, BackupKeepsThirtyCopiesAndRunsOncePerLoad) {
+    zvtest::put_file(raiz_ / "config/comunic.cnf", "conteudo");
+    BackupArquivoComunic(raiz_.path());  // the folder is made
+    std::vector<std::string> copias;
+    ProcuraArquivos(raiz_ / "Backup/comunic.cnf.*", false, copias);
+    ASSERT_EQ(copias.size(), 1u);
+    EXPECT_TRUE(casa(copias[0], raiz_ / "Backup/comunic.cnf.99999999999999")) << copias[0];
+    EXPECT_EQ(zvtest::file_bytes(copias[0]), "conteudo");
+    // A second save while the library stays loaded makes none.
+    unlink(copias[0].c_str());
+    BackupArquivoComunic(raiz_.path());
+    EXPECT_TRUE(zvtest::dir_entries(raiz_ / "Backup").empty());
+
+    // 30 copies: the oldest by creation time (not by name) is removed first.
+    zvtest::put_file(raiz_ / "Backup/comunic.cnf.29991231235959", "mais antiga");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    for (int i = 0; i < 29; ++i)
+        zvtest::put_file(raiz_ / ("Backup/comunic.cnf.200001010000" + NumeroComZeros(i, 2)), "x");
+    BackupFeito = false;  // a new load of the library
+    BackupArquivoComunic(raiz_.path());
+    copias.clear();
+    ProcuraArquivos(raiz_ / "Backup/comunic.cnf.*", false, copias);
+    EXPECT_EQ(copias.size(), 30u);
+    EXPECT_FALSE(zvtest::exists(raiz_ / "Backup/comunic.cnf.29991231235959"));
+    EXPECT_FALSE(zvtest::exists(raiz_ / "Backup/comunic.cnf"));
+    EXPECT_TRUE(BackupFeito);
+}
+
+TEST_F(Linkset, BackupWithoutComunicCnfDoesNothing) {
+    BackupArquivoComunic(raiz_.path());
+    EXPECT_FALSE(zvtest::exists(raiz_ / "Backup"));
+    EXPECT_FALSE(BackupFeito);
+}
+
+TEST_F(Linkset, CopiaSecaoConfcom) {
+    const std::string ini = raiz_ / "config/confcom.ini";
+    struct Caso {
+        const char* inicial;
+        const char* secoes_esperadas[3][3];  // section, key, value
+    } casos[] = {
+        // "21" exists: nothing happens.
+        {"[21]\nA=1\n[Antiga]\nB=2\n", {{"21", "A", "1"}, {"21", "B", ""}, {"Nova", "B", ""}}},
+        // From the new name into "21" only.
+        {"[Antiga]\nB=2\n[Nova]\nC=3\n", {{"21", "C", "3"}, {"21", "B", ""}, {"Antiga", "C", ""}}},
+        // From the old name into "21" and the new name.
+        {"[Antiga]\nB=2\nD=4\n", {{"21", "B", "2"}, {"Nova", "D", "4"}, {"Antiga", "B", "2"}}},
+    };
+    for (const Caso& c : casos) {
+        zvtest::put_file(ini, c.inicial);
+        CopiaSecaoConfcom(ini, "Antiga", "Nova", 21);
+        const PerfilIni confcom(ini);
+        for (const auto& e : c.secoes_esperadas)
+            EXPECT_EQ(confcom.LeTexto(e[0], e[1], ""), e[2]) << c.inicial << e[0] << e[1];
+    }
+}
+
+TEST_F(Linkset, RootFromCfKorvoIniBesideTheProgram) {
+    EXPECT_EQ(ObtemDiretorioRaiz(raiz_ / "programa"), "/Korvo");
+    zvtest::put_file(raiz_ / "cfkorvo.ini", "[config]\nraiz=\\opt\\korvo\\\n");
+    EXPECT_EQ(ObtemDiretorioRaiz(raiz_ / "programa"), "/opt/korvo");
+}
+
+TEST(LinksetMensagens, TableHoldsTheKeysAndCitedDefaults) {
+    std::set<std::string> chaves;
+    for (int n = 1; n <= kNumeroMensagens; ++n) {
+        ASSERT_NE(ChaveMensagem(n), nullptr);
+        chaves.insert(ChaveMensagem(n));
+        EXPECT_FALSE(Msg(n).empty()) << n;
+        EXPECT_LE(std::string(ChaveMensagem(n)).size(), 27u) << n;
+        EXPECT_EQ(std::string(ChaveMensagem(n)).rfind(n <= 4 ? "Titulo" : "Msg", 0), 0u) << n;
+    }
+    EXPECT_EQ(chaves.size(), 745u);
+    EXPECT_EQ(ChaveMensagem(0), nullptr);
+    EXPECT_EQ(ChaveMensagem(746), nullptr);
+    struct Caso {
+        int numero;
+        const char* chave;
+        const char* texto;
+    } casos[] = {
+        {4, "TituloAplicacao", "Korvo - Comunica\xE7\xE3o"},
+        {8, "MsgAtencao", "ATEN\xC7\xC3O"},
+        {113, "MsgTodasModifPerdidas",
+         "Todas modifica\xE7\xF5" "es ser\xE3o perdidas.\nDeseja realmente sair sem salvar ?"},
+        {133, "MsgTamCaminhoInvalido", "O tamanho do \"caminho\" \xE9 inv\xE1lido."},
+        {311, "MsgMemsealNaoFoiMontado", "Memseal n\xE3o foi montado."},
+        {745, "MsgAtualizaCfKorvo",
+         "O arquivo CfKorvo.exe precisa estar atualizado para ser realizada altera\xE7\xF5"
+         "es na configura\xE7\xE3o desse m\xF3" "dulo. (vers\xE3o m\xEDnima: 2.0.0.23)"},
+    };
+    for (const Caso& c : casos) {
+        EXPECT_STREQ(ChaveMensagem(c.numero), c.chave);
+        EXPECT_EQ(Msg(c.numero), c.texto);
+    }
+}
+
+TEST_F(Linkset, CarregaMsgAppliesTheLanguageFile) {
+    const std::string idioma = raiz_ / "config/ING_CfKorvo.ini";
+    zvtest::put_file(raiz_ / "config/TabTraducao.ini", "[CfKorvo]\nNomeArqTraducao=" + idioma + "\n");
+    CarregaMsg();  // the file named does not exist: the defaults stay
+    EXPECT_EQ(Msg(8), "ATEN\xC7\xC3O");
+    zvtest::put_file(idioma, "[TabTraducao]\nMsgAtencao=ATENCI\xD3N\nMsgErro=\n"
+                             "MsgERROFalhaAbrirArq=No se pudo abrir [%s] %s %d (%d)\n");
+    CarregaMsg();
+    const char* texto = nullptr;
+    LeMensagens(&texto, 8);
+    ASSERT_NE(texto, nullptr);
+    EXPECT_STREQ(texto, "ATENCI\xD3N");
+    EXPECT_EQ(Msg(9), TextoPadraoMensagem(9));  // an empty value keeps the text
+    // A translated format with more conversions than arguments cannot read beyond them.
+    EXPECT_EQ(FormataMsg(310, {"a.bin", "-2"}), "No se pudo abrir [a.bin] -2  ()");
+    // A number outside the table gives an empty text.
+    for (int numero : {0, -1, 746, 100000}) {
+        texto = nullptr;
+        LeMensagens(&texto, numero);
+        ASSERT_NE(texto, nullptr);
+        EXPECT_STREQ(texto, "");
+    }
+    LeMensagens(nullptr, 8);
+}
+
+TEST(LinksetMensagens, FormataMsgAlignsAsTheFormatsAsk) {
+    EXPECT_EQ(FormataMsg(81, {"10.0.0.1", "3000"}), "IP Pri: 10.0.0.1         Porta Tcp: 3000");
+    EXPECT_EQ(FormataMsg(309, {"-1000"}),
+              "ERRO: Est\xE1 faltando um arquivo de seguran\xE7" "a. [C\xD3" "DIGO ERRO:-1000]");
+}
+
+}  // namespace
