@@ -65,44 +65,46 @@ void TRegInterfaceHost::Escreve(uint8_t* d) const {
     poe16(d + 10, Reservado3);
 }
 
-// Variant offsets below count from the start of the payload, as the record layout does.
+// The variant starts at payload offset 10; the offsets below count from its start.
+constexpr size_t kInicioVariante = 10;
+
 TRegRedeX25 TRegRede::X25() const {
-    const uint8_t* v = Variante.data() - 10;
+    const uint8_t* v = Variante.data();
     TRegRedeX25 x{};
-    x.TamUserData = le16(v + 10);
-    std::memcpy(x.UserData.data(), v + 12, 16);
-    x.EnviaEndLocal = le16(v + 28);
-    le_texto(x.EnderecoRemoto, v + 30);
-    le_texto(x.EnderecoLocal, v + 46);
+    x.TamUserData = le16(v);
+    std::memcpy(x.UserData.data(), v + 2, 16);
+    x.EnviaEndLocal = le16(v + 18);
+    le_texto(x.EnderecoRemoto, v + 20);
+    le_texto(x.EnderecoLocal, v + 36);
     return x;
 }
 void TRegRede::DefineX25(const TRegRedeX25& x) {
-    uint8_t* v = Variante.data() - 10;
-    poe16(v + 10, x.TamUserData);
-    std::memcpy(v + 12, x.UserData.data(), 16);
-    poe16(v + 28, x.EnviaEndLocal);
-    poe_texto(v + 30, x.EnderecoRemoto);
-    poe_texto(v + 46, x.EnderecoLocal);
+    uint8_t* v = Variante.data();
+    poe16(v, x.TamUserData);
+    std::memcpy(v + 2, x.UserData.data(), 16);
+    poe16(v + 18, x.EnviaEndLocal);
+    poe_texto(v + 20, x.EnderecoRemoto);
+    poe_texto(v + 36, x.EnderecoLocal);
 }
 TRegRedeTcpIp TRegRede::TcpIp() const {
-    const uint8_t* v = Variante.data() - 10;
+    const uint8_t* v = Variante.data();
     TRegRedeTcpIp t{};
-    le_texto(t.EnderecoPrimario, v + 10);
-    t.PortaPrimaria = le16(v + 26);
-    le_texto(t.EnderecoSecundario, v + 28);
-    t.PortaSecundaria = le16(v + 44);
-    t.FormatoTamanho = v[46];
-    t.TamanhoCampo = v[47];
+    le_texto(t.EnderecoPrimario, v);
+    t.PortaPrimaria = le16(v + 16);
+    le_texto(t.EnderecoSecundario, v + 18);
+    t.PortaSecundaria = le16(v + 34);
+    t.FormatoTamanho = v[36];
+    t.TamanhoCampo = v[37];
     return t;
 }
 void TRegRede::DefineTcpIp(const TRegRedeTcpIp& t) {
-    uint8_t* v = Variante.data() - 10;
-    poe_texto(v + 10, t.EnderecoPrimario);
-    poe16(v + 26, t.PortaPrimaria);
-    poe_texto(v + 28, t.EnderecoSecundario);
-    poe16(v + 44, t.PortaSecundaria);
-    v[46] = t.FormatoTamanho;
-    v[47] = t.TamanhoCampo;
+    uint8_t* v = Variante.data();
+    poe_texto(v, t.EnderecoPrimario);
+    poe16(v + 16, t.PortaPrimaria);
+    poe_texto(v + 18, t.EnderecoSecundario);
+    poe16(v + 34, t.PortaSecundaria);
+    v[36] = t.FormatoTamanho;
+    v[37] = t.TamanhoCampo;
 }
 TRegRede TRegRede::Le(const uint8_t* d) {
     TRegRede r;
@@ -111,7 +113,7 @@ TRegRede TRegRede::Le(const uint8_t* d) {
     r.CanalPlaca = le16(d + 4);
     r.Reservado = le16(d + 6);
     r.TipoDados = le16(d + 8);
-    std::memcpy(r.Variante.data(), d + 10, r.Variante.size());
+    std::memcpy(r.Variante.data(), d + kInicioVariante, r.Variante.size());
     return r;
 }
 void TRegRede::Escreve(uint8_t* d) const {
@@ -120,7 +122,7 @@ void TRegRede::Escreve(uint8_t* d) const {
     poe16(d + 4, CanalPlaca);
     poe16(d + 6, Reservado);
     poe16(d + 8, TipoDados);
-    std::memcpy(d + 10, Variante.data(), Variante.size());
+    std::memcpy(d + kInicioVariante, Variante.data(), Variante.size());
 }
 
 TRegIF TRegIF::Le(const uint8_t* d) {
