@@ -104,7 +104,7 @@ std::string ObtemDiretorioRaiz(const std::string& programa) {
     return raiz;
 }
 
-std::string ObtemNomeRedeIF(int codigo, int tipo) {
+std::string LeNomeLinksetBin(int codigo, int tipo) {
     const std::string arquivo = caminho_no_disco(".", "Linkset.bin");
     if (arquivo.empty()) return {};
     const bool eh_if = tipo != 0;
@@ -121,7 +121,12 @@ std::string ObtemNomeRedeIF(int codigo, int tipo) {
         std::snprintf(chave, sizeof chave, "%.3d", codigo);
         leitor.LeValor(eh_if ? "IFS" : "REDES", chave, nome, "#");
     }
-    if (nome == "#") return {};
+    return nome == "#" ? std::string() : nome;
+}
+
+std::string ObtemNomeRedeIF(int codigo, int tipo) {
+    std::string nome = LeNomeLinksetBin(codigo, tipo);
+    if (nome.empty()) return nome;
     nome = RetiraAcentos(LimpaNome(nome));
     const std::string comparado = maiusculas(nome);
     if (comparado == "TICKET ACCOR SERVICE") return "Edenred";

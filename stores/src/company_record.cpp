@@ -419,29 +419,12 @@ int32_t BK_EmpresaCnfGravar(const char* pasta, BK_InfoEmpresa* handle) {
     uint8_t* image = BK_InfoEmpresaConverteGravacao(handle->registro);
     if (image == nullptr) return BK_EMPRESA_SEM_MEMORIA;
 
-    // The new record goes to a temporary file beside the record file first.
-    char temporary[512];
-    ZV_FILE* file = nullptr;
-    int32_t rc = ZV_FileCreateTemp(&file, nullptr, temporary, sizeof temporary, nullptr,
-                                   path.c_str(), "~cnf", 6, ".tmp");
-    if (rc != ZV_OK) {
-        ZV_MemFree(image);
-        LOG_FAILURE(kFunction, "Erro ao abrir arquivo: RC = %d", rc);
-        return BK_EMPRESA_ERRO_GRAVACAO;
-    }
-    size_t written = 0;
-    rc = ZV_FileWrite(&file, &written, image, BK_EMPRESA_CNF_TAMANHO);
+    // The new record replaces the file whole (through a temporary file beside it that keeps
+    // the old file's permissions), so a failure leaves the previous record readable.
+    const int32_t rc = ZV_FileReplaceContents(path.c_str(), image, BK_EMPRESA_CNF_TAMANHO, "~cnf");
     ZV_MemFree(image);
-    if (rc == ZV_OK && written == BK_EMPRESA_CNF_TAMANHO) rc = ZV_FileFlushMode(&file, 0);
-    const int32_t closed = ZV_FileClose(&file);
-    if (rc == ZV_OK) rc = closed;
-    if (rc == ZV_OK && written == BK_EMPRESA_CNF_TAMANHO) rc = ZV_PathRenameReplace(temporary, path.c_str());
-    if (rc != ZV_OK || written != BK_EMPRESA_CNF_TAMANHO) {
-        ZV_PathUnlink(temporary);
-        if (rc != ZV_OK)
-            LOG_FAILURE(kFunction, "Erro ao escrever no arquivo: RC = %d", rc);
-        else
-            LOG_FAILURE(kFunction, "%s", "Quantidade de bytes escritos diferente da quantidade correta");
+    if (rc != ZV_OK) {
+        LOG_FAILURE(kFunction, "Erro ao escrever no arquivo: RC = %d", rc);
         return BK_EMPRESA_ERRO_GRAVACAO;
     }
     return BK_EMPRESA_OK;

@@ -39,6 +39,11 @@ std::string SenhaLinksetBin();
 // trailing "/" is dropped.
 std::string ObtemDiretorioRaiz(const std::string& programa);
 
+// The name of network (tipo 0) or IF (else) codigo as "Linkset.bin" in the current folder lists
+// it: empty when there is no such file, when the code is above the maximum or when its name is
+// "#". Throws as ObtemNomeRedeIF.
+std::string LeNomeLinksetBin(int codigo, int tipo);
+
 // The name of network (tipo 0) or IF (else) codigo from "Linkset.bin" in the current folder
 // (found case-blind): empty when there is no such file, when the code is above "MaximoRedes"
 // / "MaximoIFS" of [GERAL] or when its name is "#"; else LimpaNome then RetiraAcentos, with

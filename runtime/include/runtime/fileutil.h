@@ -31,6 +31,19 @@ int32_t ZV_FileCopyRaw(const char* source, const char* destination, int32_t fail
 // ZV_ENOMEM, or the open, size or read failure. *result is 0 on success.
 void* ZV_FileReadAll(int32_t* result, uint32_t* bytes_read, const char* path, uint32_t limit);
 
+// Gives the open file the permission bits of the file at path; a missing path leaves the file
+// as it was created. 0 or the status or fchmod failure.
+int32_t ZV_FileTakePermissions(ZV_FILE* file, const char* path);
+
+// Replaces the contents of the file at path with the length bytes of data: they go to a new
+// temporary file beside it (prefix, 6 random characters, ".tmp"), which takes the old file's
+// permissions, reaches the disk (fsync) and is renamed over path. A reader, a crash or a failure
+// at any step sees the old file whole or the new one; on failure the temporary file is removed
+// and the old file is untouched. A missing path is created (with the temporary file's mode,
+// 0666 less the umask). 0 or the failing call's code.
+int32_t ZV_FileReplaceContents(const char* path, const void* data, size_t length,
+                               const char* prefix);
+
 // Makes a new, unique, empty file and writes its name into name: the directory part (directory
 // joined with the template; else the directory name of near_path and '/'; else "." joined),
 // then prefix, random_count random characters (0 means 5) and suffix (NULL prefix or suffix as

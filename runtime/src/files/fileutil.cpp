@@ -162,6 +162,34 @@ int32_t ZV_FileCreateTemp(ZV_FILE** file, const ZV_FILE_ATTR* attr, char* name, 
     return ZV_OK;
 }
 
+int32_t ZV_FileTakePermissions(ZV_FILE* file, const char* path) {
+    struct statx old_status {};
+    const int error = zv_statx_path(path, &old_status);
+    if (error == ENOENT) return ZV_OK;
+    if (error != 0) return ZV_FILE_FAIL("statx", error);
+    if (fchmod(file->handle, old_status.stx_mode & 07777) != 0) return ZV_FILE_FAIL("fchmod", errno);
+    return ZV_OK;
+}
+
+int32_t ZV_FileReplaceContents(const char* path, const void* data, size_t length,
+                               const char* prefix) {
+    char temporary[4096];
+    ZV_FILE* file = nullptr;
+    int32_t rc = ZV_FileCreateTemp(&file, nullptr, temporary, sizeof temporary, nullptr, path,
+                                   prefix, 6, ".tmp");
+    if (rc != ZV_OK) return rc;
+    size_t written = 0;
+    rc = ZV_FileTakePermissions(file, path);
+    if (rc == ZV_OK && length > 0) rc = ZV_FileWrite(&file, &written, data, length);
+    if (rc == ZV_OK && written != length) rc = ZV_ERROR_GENERIC;
+    if (rc == ZV_OK) rc = ZV_FileFlushMode(&file, 0);
+    const int32_t closed = ZV_FileClose(&file);
+    if (rc == ZV_OK) rc = closed;
+    if (rc == ZV_OK) rc = ZV_PathRenameReplace(temporary, path);
+    if (rc != ZV_OK) ZV_PathUnlink(temporary);
+    return rc;
+}
+
 int32_t ZV_FileTempName(char* name, size_t name_size, const char* directory,
                         const char* near_path, const char* prefix) {
     return ZV_FileCreateTemp(nullptr, nullptr, name, name_size, directory, near_path, prefix, 6,

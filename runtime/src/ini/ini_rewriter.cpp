@@ -240,19 +240,6 @@ int32_t edit_pass(ZV_INIFILE_ID* identity, const char* path, ZV_FILE* output, ZV
     return rc != ZV_OK ? rc : close_rc;
 }
 
-// Gives the new file the permission bits of the file it replaces; a missing file leaves the
-// new one as created.
-int32_t copy_permissions(const char* path, ZV_FILE* temp) {
-    struct statx old_status {};
-    int error = zv_statx_path(path, &old_status);
-    if (error == ENOENT) return ZV_OK;
-    if (error != 0) return ZV_FILE_FAIL("statx", error);
-    if (fchmod(temp->handle, old_status.stx_mode & 07777) != 0) {
-        return ZV_FILE_FAIL("fchmod", errno);
-    }
-    return ZV_OK;
-}
-
 }  // namespace
 
 int32_t ZV_InifileRewrite(ZV_INIFILE_ID* identity, const char* path, int32_t write_flag,
@@ -272,7 +259,7 @@ int32_t ZV_InifileRewrite(ZV_INIFILE_ID* identity, const char* path, int32_t wri
     rc = edit_pass(nullptr, path, temp, edit, context);
     // The new file takes the old one's permissions, and reaches the disk before it replaces
     // the old one, so that a crash leaves one whole file or the other.
-    if (rc == ZV_OK) rc = copy_permissions(path, temp);
+    if (rc == ZV_OK) rc = ZV_FileTakePermissions(temp, path);
     if (rc == ZV_OK) rc = ZV_FileFlushObj(temp, ZV_FLUSH_LAYER | ZV_FLUSH_SYSTEM);
     if (rc == ZV_OK) rc = ZV_InifileIdentityOfFile(&written, temp);
     if (rc == ZV_OK) rc = ZV_PathRename(temp_name, path, ZV_RENAME_REPLACE);

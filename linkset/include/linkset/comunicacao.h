@@ -1,0 +1,328 @@
+// TComunicacao, the in-memory model of comunic.cnf seen from one (network, IF) pair, with the
+// record types of the file, the confcom.ini routines of an IF and the text summary of a network.
+//
+// comunic.cnf: a little-endian 16-bit header word (written as 312, never checked on reading),
+// then records of 130 bytes: a 16-bit type and a 128-byte payload. Records are decoded and
+// encoded field by field; the model keeps the file's records as they are (types it does not read
+// included) and rewrites the whole file from them. At most 2017 records: a longer file is
+// refused at load and an operation that would append beyond it returns false and writes
+// nothing. Type 9 marks a deleted record in memory and is never written.
+//
+// Texts are Windows-1252 bytes. A model runs on its caller's thread and holds no lock: the last
+// writer of the file wins.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// ---- The file -------------------------------------------------------------------------------
+
+inline constexpr uint16_t kCabecalhoComunic = 312;
+inline constexpr size_t kTamanhoRegistro = 130;
+inline constexpr size_t kTamanhoDados = 128;
+inline constexpr size_t kMaximoRegistros = 2017;
+
+// Record type codes.
+enum TTipoRegComunic : uint16_t {
+    TR_INTERFACE_HOST = 0,
+    TR_REDE = 1,
+    TR_IF = 2,
+    TR_INTERFACE_PDV = 3,
+    TR_LOJA = 5,
+    TR_PALAVRA_6 = 6,
+    TR_PALAVRA_7 = 7,
+    TR_PALAVRA_8 = 8,
+    TR_EXCLUIDO = 9,
+};
+
+// One record: its type and its 128 payload bytes as they stand in the file.
+struct TRegComunic {
+    uint16_t TipoRegistro = 0;
+    std::array<uint8_t, kTamanhoDados> Dados{};
+};
+
+// Host-interface kinds and the value of an empty kind.
+enum TTipoInterfaceHost : uint16_t {
+    TI_SSL = 1,
+    TI_EICON = 2,
+    TI_ROTEADOR_KORVO = 3,
+    TI_ROTEADOR_CYCLADES = 4,
+    TI_NET_OPEN = 5,
+    TI_TCPIP_DIRETO = 6,
+    TI_RBP = 7,
+    TI_ROTEADOR_ALIGERA = 8,
+    TI_NENHUMA = 10,
+};
+inline constexpr uint16_t kSemValor = 0xFFFF;
+
+// Size-field formats of a TCP/IP or SSL network.
+enum TFormatoTamanho : uint8_t {
+    FT_BINARIO_HL = 0,
+    FT_BINARIO_LH = 1,
+    FT_ASCII = 2,
+    FT_BCD = 3,
+    FT_SEM_TAMANHO = 127,
+};
+
+// Payload of type 0 (12 bytes).
+struct TRegInterfaceHost {
+    uint16_t Numero = kSemValor;  // 0..9; 0xFFFF for an empty table entry
+    uint16_t Classe = 0;          // 0 for X.25 kinds, else 2
+    uint16_t Tipo = 0;            // kind minus 1
+    uint16_t Reservado1 = 0;      // 0xFFFF in the records the library appends
+    uint16_t Reservado2 = 0;
+    uint16_t Reservado3 = 0;
+
+    static TRegInterfaceHost Le(const uint8_t* dados);
+    void Escreve(uint8_t* dados) const;
+};
+
+// X.25 variant of a network entry (class 1).
+struct TRegRedeX25 {
+    uint16_t TamUserData = 0;
+    std::array<uint8_t, 16> UserData{};
+    uint16_t EnviaEndLocal = 0;
+    std::array<char, 16> EnderecoRemoto{};
+    std::array<char, 16> EnderecoLocal{};
+};
+
+// TCP/IP and SSL variant of a network entry (classes 2, 3 and 9).
+struct TRegRedeTcpIp {
+    std::array<char, 16> EnderecoPrimario{};
+    uint16_t PortaPrimaria = 0;
+    std::array<char, 16> EnderecoSecundario{};
+    uint16_t PortaSecundaria = 0;
+    uint8_t FormatoTamanho = 0;
+    uint8_t TamanhoCampo = 0;
+};
+
+// Payload of type 1 (62 bytes): the common head and the 52 bytes of the variant, read through
+// X25() or TcpIp() by the class of the network's host interface.
+struct TRegRede {
+    int16_t Codigo = 255;  // 255 for an empty table entry
+    uint16_t InterfaceHost = 0;
+    uint16_t CanalPlaca = 0;
+    uint16_t Reservado = 0;
+    uint16_t TipoDados = 255;
+    std::array<uint8_t, 52> Variante{};
+
+    TRegRedeX25 X25() const;
+    void DefineX25(const TRegRedeX25& x25);
+    TRegRedeTcpIp TcpIp() const;
+    void DefineTcpIp(const TRegRedeTcpIp& tcpip);
+
+    static TRegRede Le(const uint8_t* dados);
+    void Escreve(uint8_t* dados) const;
+};
+
+// Payload of type 2 (12 bytes).
+struct TRegIF {
+    uint16_t CodigoIF = kSemValor;  // 0xFFFF for an empty table entry
+    uint16_t CodigoRede = 0;        // 0xFFFF when bound to no network
+    uint16_t TemPreambulo = 0;
+    std::array<char, 5> Preambulo{};
+    uint8_t Reserva = 0;
+
+    static TRegIF Le(const uint8_t* dados);
+    void Escreve(uint8_t* dados) const;
+};
+
+// Payload of type 3 (106 bytes). The paths hold at most 50 characters.
+struct TRegInterfacePDV {
+    uint16_t TipoComunicacaoPdv = 0;  // 0 TCP/IP, 1 switch file, 2 other file; 99 deletes
+    std::string ArquivoPdvKorvo;
+    std::string ArquivoKorvoPdv;
+    uint16_t TipoMensagem = 0;
+
+    static TRegInterfacePDV Le(const uint8_t* dados);
+    // False when a path is longer than 50 characters (nothing written then).
+    bool Escreve(uint8_t* dados) const;
+};
+inline constexpr size_t kMaximoCaminhoPdv = 50;
+
+// Payload of type 5: the 4-character store code, a NUL and a zero byte.
+using TRegLoja = std::array<uint8_t, 6>;
+
+// ---- The summary ----------------------------------------------------------------------------
+
+// The settings of one network as MontaResumo shows them; every field empty or zero unless the
+// network's class fills it.
+struct TResumoComunicacao {
+    int32_t Classe = 0;
+    int32_t TipoDados = 0;
+    std::string TituloResumo;
+    // X.25
+    std::string EnderecoRemoto;
+    std::string UserData;  // hexadecimal text
+    std::string EnderecoLocal;
+    int32_t EnviaEndLocal = 0;
+    int32_t CanalPlaca = 0;
+    // TCP/IP and SSL
+    std::string EnderecoPrimario;  // the 16 bytes of the field, zero bytes included
+    int32_t PortaPrimaria = 0;
+    std::string EnderecoSecundario;
+    int32_t PortaSecundaria = 0;
+    int32_t FormatoTamanho = 0;  // direct TCP/IP and SSL
+    int32_t TamanhoCampo = 0;
+};
+
+// ---- The model ------------------------------------------------------------------------------
+
+class TComunicacao;
+
+// The settings form of the current pair: shows it modally for a loaded model and returns true
+// when it saved. Until a form is installed, MostraConfiguracao shows nothing and returns false.
+using FormularioComunicacaoFn = bool (*)(TComunicacao& modelo);
+void DefineFormularioComunicacao(FormularioComunicacaoFn formulario);
+
+class TComunicacao {
+  public:
+    // Sets the current pair and the caller's values; reads no file. Every "\" of the path
+    // becomes "/".
+    TComunicacao(void* dono, int tipo_dados, int codigo_if, int codigo_rede,
+                 std::string preambulo, std::string arquivo_comunic, std::string titulo);
+    // The same with the web-service options of the configurator host.
+    TComunicacao(void* dono, std::string label_url_logon, std::string label_url,
+                 int mostra_urls_logon, int mostra_secundario, int qtd_certificados,
+                 int tipo_dados, int codigo_if, int codigo_rede, std::string preambulo,
+                 std::string arquivo_comunic, std::string titulo);
+
+    // ---- Loading and writing ----
+    // LimpaTabelas, LeArquivo, InterpretaRegistros; false when the file could not be read, holds
+    // more than 2017 records, or anything failed.
+    bool Carrega();
+    // Empties every table and record; fills TabNomesTipo and TabNomesAlternativos.
+    void LimpaTabelas();
+    // Reads the whole file into the record list. False (no records) when it is missing, empty,
+    // unreadable or longer than 2017 records.
+    bool LeArquivo(const std::string& caminho);
+    // Decodes the record list into the tables; sets the type-7 words of the list to 1; runs the
+    // character-set rule. Always true.
+    bool InterpretaRegistros();
+    // Replaces the file whole with the header and every record not marked deleted. False when
+    // the file does not exist (it is never created here) or the write failed (the previous file
+    // stays whole). With IFAtual 5 it first marks the binding of IF 2 to RedeAtual deleted.
+    bool Grava();
+    // Creates an empty file when none exists, then GravaRegistrosPadrao.
+    bool CriaArquivoPadrao();
+    // Empties the record list, appends a type-3, a type-7 (word 1) and a type-5 record, Grava.
+    bool GravaRegistrosPadrao();
+
+    // ---- Record changes ----
+    bool ExcluiRegistrosAtuais();
+    bool ExcluiRegistroIF(int codigo_if, int codigo_rede);
+    bool ExcluiConfiguracao();
+    bool AtualizaRegistros();
+    bool GravaConfiguracao();
+    bool CopiaRegistro(int nova_rede, int novo_if, int tipo_dados);
+    bool IncluiRegistroIF(int codigo_if, const std::string& preambulo);
+    bool IncluiRegistroRedeIF(int codigo_rede, int codigo_if, const std::string& preambulo);
+    bool GravaInterfaceHost(int numero, int tipo, bool mantem_outras);
+    bool GravaLoja(const std::string& codigo);
+    std::string PegaLoja() const;
+    // False with nothing written when a path of r is longer than 50 characters.
+    bool GravaInterfacePDV(const TRegInterfacePDV& r);
+    TRegInterfacePDV PegaInterfacePDV() const { return InterfacePDV; }
+    int GravaTcpIp(const std::string& endereco_primario, const std::string& porta_primaria,
+                   int tamanho, const std::string& formato, const std::string& endereco_secundario,
+                   const std::string& porta_secundaria);
+
+    // ---- Queries ----
+    static int ClasseInterface(int tipo);
+    int ClasseInterfaceAtual() const;
+    int TipoInterfaceHost(int numero) const;
+    int TipoInterface(int numero_mais_um) const;
+    int PrimeiraRedeDaInterface(int numero) const;
+    int ContaRedesDaInterface(int numero) const;
+    std::string NomeTipoInterface(int tipo) const;
+    int InterfaceTcpIpDireto() const;
+    int IFAtual() const { return IFAtual_; }
+    int RedeAtual() const { return RedeAtual_; }
+    std::string NomeIF(int codigo) const;
+    std::string NomeRede(int codigo) const;
+    std::string NomeIFAtual() const;
+    // The alternate name of IF 21 or 41; empty for any other IF.
+    static std::string NomeAlternativoIF(int codigo_if);
+    static int TextoParaInteiro(const std::string& texto);
+    // Checks the path and codes, loads, shows the form, then migrates the confcom.ini sections
+    // of the IFs with an alternate name. True when the form saved.
+    bool MostraConfiguracao();
+
+    // ---- confcom.ini ----
+    // The path of confcom.ini beside comunic.cnf.
+    std::string ArquivoConfCom() const;
+    // The sections of the current IF: code, name and alternate name for IFs 21 and 41; the
+    // name for other IFs up to 281; the code from 282 on.
+    std::vector<std::string> SecoesIF() const;
+    // The value of chave for the current IF: the first section, in order, where it is not empty.
+    std::string LeConfComIF(const std::string& chave) const;
+    // The section LeConfComIF takes chave from: the first where it is not empty, else the last.
+    std::string SecaoConfComIF(const std::string& chave) const;
+    // Writes chave into every section of the current IF.
+    void GravaConfComIF(const std::string& chave, const std::string& valor) const;
+    // Deletes chave from every section of the current IF where it has a value.
+    void ApagaConfComIF(const std::string& chave) const;
+    bool LimpaConfComTcpIp() const;
+    bool LimpaConfComSsl() const;
+    bool LimpaConfComCabecalho() const;
+    // The encryption override of a direct TCP/IP interface for the boxes of the TCP/IP page.
+    void GravaCriptografiaIF(bool gateway, bool protocolo) const;
+    // The IF's encryption and protocol, falling back on section Gateway.
+    void LeCriptografiaIF(bool& criptografia, bool& protocolo) const;
+    // The port choice of a router interface: item 0 ("Padrão") with the gateway code, item 1
+    // ("Individual").
+    void GravaEscolhaGateway(int item, const std::string& codigo_gateway) const;
+    // Copies the sections of IFs 21 and 41 to the sections named by their codes, unless there.
+    void MigraSecoesConfCom(const std::string& confcom) const;
+
+    // ---- The summary ----
+    // Fills memo with the lines of the current network and Resumo; titulo gets the first line.
+    void MontaResumo(std::vector<std::string>& memo, std::string& titulo);
+    // The current class; when not 0, MontaResumo and resumo = its record (else Classe 0 only).
+    int PegaResumo(TResumoComunicacao& resumo);
+
+    // ---- State ----
+    int TipoDados = 0;
+    std::string Preambulo;
+    std::string ArquivoComunic;
+    std::string Titulo;
+    std::string LabelUrlLogon;
+    std::string LabelUrl;
+    int MostraUrlsLogon = 0;
+    int MostraSecundario = 0;
+    int QtdCertificados = 0;
+    uint16_t MascaraTipos = 0;
+    uint8_t Flag = 0;
+    int Topo = 0, Esquerda = 0, Altura = 0, Largura = 0;
+    void* Dono = nullptr;
+
+    std::vector<TRegComunic> Registros;
+    size_t QtdRegistros() const { return Registros.size(); }
+    std::array<TRegInterfaceHost, 10> TabInterfacesHost;
+    std::vector<TRegRede> TabRedes;
+    std::vector<TRegIF> TabIFs;
+    TRegInterfacePDV InterfacePDV;
+    TRegLoja Loja{};
+    std::array<uint16_t, 3> Palavras{};  // the type-6, 7 and 8 words
+    std::array<std::string, 9> TabNomesTipo;
+    struct NomeAlternativo {
+        int CodigoIF;
+        const char* Nome;
+    };
+    static const std::array<NomeAlternativo, 2> TabNomesAlternativos;
+    TResumoComunicacao Resumo;
+
+  private:
+    // Appends a record; false when the list already holds 2017.
+    bool Acrescenta(uint16_t tipo, const uint8_t* dados, size_t tamanho);
+    // The current network's entry, or an empty one when the code has no slot.
+    const TRegRede& RedeDoCodigo(int codigo) const;
+    // Fills an IF entry's preamble from Preambulo.
+    void DefinePreambulo(TRegIF& entrada) const;
+    void RegraConjuntoCaracteres();
+
+    int RedeAtual_ = 0;
+    int IFAtual_ = 0;
+};

@@ -1,0 +1,695 @@
+// The comunic.cnf model: record codecs, load and write, record changes and queries (see
+// linkset/comunicacao.h).
+#include "linkset/comunicacao.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "linkset/mensagens.h"
+#include "linkset/servicos.h"
+#include "runtime/byteorder.h"
+#include "runtime/errors.h"
+#include "runtime/fileutil.h"
+#include "runtime/memory.h"
+#include "runtime/path.h"
+#include "runtime/text.h"
+
+namespace {
+
+FormularioComunicacaoFn g_formulario = nullptr;
+
+// Bytes of a file of 2017 records plus the 129 a partial record may add.
+constexpr uint32_t kMaximoBytes = 2 + kMaximoRegistros * kTamanhoRegistro + kTamanhoRegistro - 3;
+
+uint16_t le16(const uint8_t* p) {
+    uint16_t valor = 0;
+    ZV_GetLe16(&valor, p);
+    return valor;
+}
+void poe16(uint8_t* p, uint16_t valor) { ZV_PutLe16(p, valor); }
+
+template <size_t N>
+void le_texto(std::array<char, N>& destino, const uint8_t* p) {
+    std::memcpy(destino.data(), p, N);
+}
+template <size_t N>
+void poe_texto(uint8_t* p, const std::array<char, N>& origem) {
+    std::memcpy(p, origem.data(), N);
+}
+
+// Copies up to N characters of texto into a zero-padded field.
+template <size_t N>
+void define_campo(std::array<char, N>& campo, const std::string& texto) {
+    campo.fill(0);
+    std::memcpy(campo.data(), texto.data(), std::min(N, texto.size()));
+}
+
+bool existe(const std::string& caminho) { return ZV_PathExists(caminho.c_str()) == 1; }
+
+}  // namespace
+
+void DefineFormularioComunicacao(FormularioComunicacaoFn formulario) { g_formulario = formulario; }
+
+// ---- Record codecs --------------------------------------------------------------------------
+
+TRegInterfaceHost TRegInterfaceHost::Le(const uint8_t* d) {
+    return {le16(d), le16(d + 2), le16(d + 4), le16(d + 6), le16(d + 8), le16(d + 10)};
+}
+void TRegInterfaceHost::Escreve(uint8_t* d) const {
+    poe16(d, Numero);
+    poe16(d + 2, Classe);
+    poe16(d + 4, Tipo);
+    poe16(d + 6, Reservado1);
+    poe16(d + 8, Reservado2);
+    poe16(d + 10, Reservado3);
+}
+
+// The variant starts at payload offset 10; the offsets below count from its start.
+constexpr size_t kInicioVariante = 10;
+
+TRegRedeX25 TRegRede::X25() const {
+    const uint8_t* v = Variante.data();
+    TRegRedeX25 x{};
+    x.TamUserData = le16(v);
+    std::memcpy(x.UserData.data(), v + 2, 16);
+    x.EnviaEndLocal = le16(v + 18);
+    le_texto(x.EnderecoRemoto, v + 20);
+    le_texto(x.EnderecoLocal, v + 36);
+    return x;
+}
+void TRegRede::DefineX25(const TRegRedeX25& x) {
+    uint8_t* v = Variante.data();
+    poe16(v, x.TamUserData);
+    std::memcpy(v + 2, x.UserData.data(), 16);
+    poe16(v + 18, x.EnviaEndLocal);
+    poe_texto(v + 20, x.EnderecoRemoto);
+    poe_texto(v + 36, x.EnderecoLocal);
+}
+TRegRedeTcpIp TRegRede::TcpIp() const {
+    const uint8_t* v = Variante.data();
+    TRegRedeTcpIp t{};
+    le_texto(t.EnderecoPrimario, v);
+    t.PortaPrimaria = le16(v + 16);
+    le_texto(t.EnderecoSecundario, v + 18);
+    t.PortaSecundaria = le16(v + 34);
+    t.FormatoTamanho = v[36];
+    t.TamanhoCampo = v[37];
+    return t;
+}
+void TRegRede::DefineTcpIp(const TRegRedeTcpIp& t) {
+    uint8_t* v = Variante.data();
+    poe_texto(v, t.EnderecoPrimario);
+    poe16(v + 16, t.PortaPrimaria);
+    poe_texto(v + 18, t.EnderecoSecundario);
+    poe16(v + 34, t.PortaSecundaria);
+    v[36] = t.FormatoTamanho;
+    v[37] = t.TamanhoCampo;
+}
+TRegRede TRegRede::Le(const uint8_t* d) {
+    TRegRede r;
+    r.Codigo = static_cast<int16_t>(le16(d));
+    r.InterfaceHost = le16(d + 2);
+    r.CanalPlaca = le16(d + 4);
+    r.Reservado = le16(d + 6);
+    r.TipoDados = le16(d + 8);
+    std::memcpy(r.Variante.data(), d + kInicioVariante, r.Variante.size());
+    return r;
+}
+void TRegRede::Escreve(uint8_t* d) const {
+    poe16(d, static_cast<uint16_t>(Codigo));
+    poe16(d + 2, InterfaceHost);
+    poe16(d + 4, CanalPlaca);
+    poe16(d + 6, Reservado);
+    poe16(d + 8, TipoDados);
+    std::memcpy(d + kInicioVariante, Variante.data(), Variante.size());
+}
+
+TRegIF TRegIF::Le(const uint8_t* d) {
+    TRegIF r;
+    r.CodigoIF = le16(d);
+    r.CodigoRede = le16(d + 2);
+    r.TemPreambulo = le16(d + 4);
+    std::memcpy(r.Preambulo.data(), d + 6, 5);
+    r.Reserva = d[11];
+    return r;
+}
+void TRegIF::Escreve(uint8_t* d) const {
+    poe16(d, CodigoIF);
+    poe16(d + 2, CodigoRede);
+    poe16(d + 4, TemPreambulo);
+    std::memcpy(d + 6, Preambulo.data(), 5);
+    d[11] = Reserva;
+}
+
+TRegInterfacePDV TRegInterfacePDV::Le(const uint8_t* d) {
+    TRegInterfacePDV r;
+    r.TipoComunicacaoPdv = le16(d);
+    r.ArquivoPdvKorvo = CopiaAteCaractere(reinterpret_cast<const char*>(d + 2), 0, 51);
+    r.ArquivoKorvoPdv = CopiaAteCaractere(reinterpret_cast<const char*>(d + 53), 0, 51);
+    r.TipoMensagem = le16(d + 104);
+    return r;
+}
+bool TRegInterfacePDV::Escreve(uint8_t* d) const {
+    if (ArquivoPdvKorvo.size() > kMaximoCaminhoPdv || ArquivoKorvoPdv.size() > kMaximoCaminhoPdv)
+        return false;
+    std::memset(d, 0, 106);
+    poe16(d, TipoComunicacaoPdv);
+    std::memcpy(d + 2, ArquivoPdvKorvo.data(), ArquivoPdvKorvo.size());
+    std::memcpy(d + 53, ArquivoKorvoPdv.data(), ArquivoKorvoPdv.size());
+    poe16(d + 104, TipoMensagem);
+    return true;
+}
+
+// ---- Construction ---------------------------------------------------------------------------
+
+const std::array<TComunicacao::NomeAlternativo, 2> TComunicacao::TabNomesAlternativos = {
+    {{21, "Banrisul"}, {41, "Ticket Accor Service"}}};
+
+TComunicacao::TComunicacao(void* dono, int tipo_dados, int codigo_if, int codigo_rede,
+                           std::string preambulo, std::string arquivo_comunic, std::string titulo)
+    : TipoDados(tipo_dados),
+      Preambulo(std::move(preambulo)),
+      ArquivoComunic(std::move(arquivo_comunic)),
+      Titulo(std::move(titulo)),
+      Dono(dono),
+      TabRedes(1000),
+      TabIFs(1000),
+      RedeAtual_(codigo_rede),
+      IFAtual_(codigo_if) {
+    std::replace(ArquivoComunic.begin(), ArquivoComunic.end(), '\\', '/');
+}
+
+TComunicacao::TComunicacao(void* dono, std::string label_url_logon, std::string label_url,
+                           int mostra_urls_logon, int mostra_secundario, int qtd_certificados,
+                           int tipo_dados, int codigo_if, int codigo_rede, std::string preambulo,
+                           std::string arquivo_comunic, std::string titulo)
+    : TComunicacao(dono, tipo_dados, codigo_if, codigo_rede, std::move(preambulo),
+                   std::move(arquivo_comunic), std::move(titulo)) {
+    LabelUrlLogon = std::move(label_url_logon);
+    LabelUrl = std::move(label_url);
+    MostraUrlsLogon = mostra_urls_logon;
+    MostraSecundario = mostra_secundario;
+    QtdCertificados = qtd_certificados;
+}
+
+// ---- Loading and writing --------------------------------------------------------------------
+
+bool TComunicacao::Carrega() {
+    try {
+        LimpaTabelas();
+        if (!LeArquivo(ArquivoComunic)) return false;
+        return InterpretaRegistros();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void TComunicacao::LimpaTabelas() {
+    TabInterfacesHost.fill(TRegInterfaceHost{});
+    std::fill(TabRedes.begin(), TabRedes.end(), TRegRede{});
+    std::fill(TabIFs.begin(), TabIFs.end(), TRegIF{});
+    InterfacePDV = TRegInterfacePDV{};
+    Loja.fill(0);
+    Palavras.fill(0);
+    TabNomesTipo[0] = "SSL";
+    TabNomesTipo[1] = "Eicon";
+    TabNomesTipo[2] = Msg(77);
+    TabNomesTipo[3] = Msg(78);
+    TabNomesTipo[4] = "Net Open";
+    TabNomesTipo[5] = "TCP/IP Direto";
+    TabNomesTipo[6] = "RBP";
+    TabNomesTipo[7] = Msg(80);
+    TabNomesTipo[8] = Msg(75);
+    for (std::string& nome : TabNomesTipo) nome.resize(18, ' ');
+}
+
+bool TComunicacao::LeArquivo(const std::string& caminho) {
+    Registros.clear();
+    int32_t rc = ZV_OK;
+    uint32_t lidos = 0;
+    void* dados = ZV_FileReadAll(&rc, &lidos, caminho.c_str(), kMaximoBytes);
+    if (dados == nullptr) return false;
+    const auto* bytes = static_cast<const uint8_t*>(dados);
+    const size_t quantidade = lidos / kTamanhoRegistro;
+    Registros.resize(quantidade);
+    for (size_t i = 0; i < quantidade; ++i) {
+        // A file of exactly 130·n bytes lacks the last two bytes of its last record: they
+        // read as zero.
+        uint8_t registro[kTamanhoRegistro] = {};
+        const size_t inicio = 2 + i * kTamanhoRegistro;
+        std::memcpy(registro, bytes + inicio, std::min(kTamanhoRegistro, lidos - inicio));
+        Registros[i].TipoRegistro = le16(registro);
+        std::memcpy(Registros[i].Dados.data(), registro + 2, kTamanhoDados);
+    }
+    ZV_MemFree(dados);
+    return quantidade > 0;
+}
+
+bool TComunicacao::InterpretaRegistros() {
+    for (TRegComunic& registro : Registros) {
+        const uint8_t* d = registro.Dados.data();
+        switch (registro.TipoRegistro) {
+            case TR_INTERFACE_HOST: {
+                const TRegInterfaceHost entrada = TRegInterfaceHost::Le(d);
+                if (entrada.Numero < TabInterfacesHost.size()) TabInterfacesHost[entrada.Numero] = entrada;
+                break;
+            }
+            case TR_REDE: {
+                const TRegRede entrada = TRegRede::Le(d);
+                if (entrada.Codigo >= 0 && static_cast<size_t>(entrada.Codigo) < TabRedes.size())
+                    TabRedes[entrada.Codigo] = entrada;
+                break;
+            }
+            case TR_IF: {
+                const TRegIF entrada = TRegIF::Le(d);
+                if (entrada.CodigoIF < TabIFs.size()) TabIFs[entrada.CodigoIF] = entrada;
+                break;
+            }
+            case TR_INTERFACE_PDV:
+                InterfacePDV = TRegInterfacePDV::Le(d);
+                break;
+            case TR_LOJA:
+                std::memcpy(Loja.data(), d, Loja.size());
+                break;
+            case TR_PALAVRA_6:
+            case TR_PALAVRA_8:
+                Palavras[registro.TipoRegistro - TR_PALAVRA_6] = le16(d);
+                break;
+            case TR_PALAVRA_7:
+                Palavras[1] = le16(d);
+                poe16(registro.Dados.data(), 1);
+                break;
+            default:
+                break;
+        }
+    }
+    RegraConjuntoCaracteres();
+    return true;
+}
+
+void TComunicacao::RegraConjuntoCaracteres() {
+    const int armazenado = RedeDoCodigo(RedeAtual_).TipoDados;
+    if (armazenado != 0 && armazenado != 1) return;
+    TipoDados = TipoDados <= 1 ? armazenado : (armazenado | 0x80);
+}
+
+bool TComunicacao::Grava() {
+    if (IFAtual_ == 5) ExcluiRegistroIF(2, RedeAtual_);
+    if (!existe(ArquivoComunic)) return false;
+    std::vector<uint8_t> imagem(2);
+    poe16(imagem.data(), kCabecalhoComunic);
+    for (const TRegComunic& registro : Registros) {
+        if (registro.TipoRegistro == TR_EXCLUIDO) continue;
+        const size_t inicio = imagem.size();
+        imagem.resize(inicio + kTamanhoRegistro);
+        poe16(imagem.data() + inicio, registro.TipoRegistro);
+        std::memcpy(imagem.data() + inicio + 2, registro.Dados.data(), kTamanhoDados);
+    }
+    return ZV_FileReplaceContents(ArquivoComunic.c_str(), imagem.data(), imagem.size(), "~cnf") ==
+           ZV_OK;
+}
+
+bool TComunicacao::CriaArquivoPadrao() {
+    if (!existe(ArquivoComunic) &&
+        ZV_FileReplaceContents(ArquivoComunic.c_str(), nullptr, 0, "~cnf") != ZV_OK)
+        return false;
+    Registros.clear();
+    return GravaRegistrosPadrao();
+}
+
+bool TComunicacao::GravaRegistrosPadrao() {
+    Registros.clear();
+    const uint8_t um[2] = {1, 0};
+    Acrescenta(TR_INTERFACE_PDV, nullptr, 0);
+    Acrescenta(TR_PALAVRA_7, um, sizeof um);
+    Acrescenta(TR_LOJA, nullptr, 0);
+    return Grava();
+}
+
+bool TComunicacao::Acrescenta(uint16_t tipo, const uint8_t* dados, size_t tamanho) {
+    const auto vivos = std::count_if(Registros.begin(), Registros.end(), [](const TRegComunic& r) {
+        return r.TipoRegistro != TR_EXCLUIDO;
+    });
+    if (static_cast<size_t>(vivos) >= kMaximoRegistros) return false;
+    TRegComunic registro;
+    registro.TipoRegistro = tipo;
+    if (tamanho > 0) std::memcpy(registro.Dados.data(), dados, tamanho);
+    Registros.push_back(registro);
+    return true;
+}
+
+// ---- Record changes -------------------------------------------------------------------------
+
+namespace {
+
+// Marks every record of tipo for which deve(payload) holds; true when any was marked.
+template <typename Pred>
+bool marca(std::vector<TRegComunic>& registros, uint16_t tipo, Pred deve) {
+    bool marcou = false;
+    for (TRegComunic& registro : registros) {
+        if (registro.TipoRegistro == tipo && deve(registro.Dados.data())) {
+            registro.TipoRegistro = TR_EXCLUIDO;
+            marcou = true;
+        }
+    }
+    return marcou;
+}
+
+// Room for extra more records beside those not marked deleted.
+bool cabe(const std::vector<TRegComunic>& registros, size_t extra) {
+    const auto vivos = std::count_if(registros.begin(), registros.end(), [](const TRegComunic& r) {
+        return r.TipoRegistro != TR_EXCLUIDO;
+    });
+    return static_cast<size_t>(vivos) + extra <= kMaximoRegistros;
+}
+
+}  // namespace
+
+bool TComunicacao::ExcluiRegistrosAtuais() {
+    const bool ifs = marca(Registros, TR_IF, [&](const uint8_t* d) { return le16(d) == IFAtual_; });
+    const bool redes = marca(Registros, TR_REDE, [&](const uint8_t* d) {
+        return static_cast<int16_t>(le16(d)) == RedeAtual_;
+    });
+    return ifs || redes;
+}
+
+bool TComunicacao::ExcluiRegistroIF(int codigo_if, int codigo_rede) {
+    return marca(Registros, TR_IF, [&](const uint8_t* d) {
+        return le16(d) == codigo_if && le16(d + 2) == static_cast<uint16_t>(codigo_rede);
+    });
+}
+
+bool TComunicacao::ExcluiConfiguracao() {
+    if (!ExcluiRegistrosAtuais()) return false;
+    Grava();
+    Carrega();
+    return true;
+}
+
+void TComunicacao::DefinePreambulo(TRegIF& entrada) const {
+    entrada.Preambulo.fill(0);
+    if (!Preambulo.empty() && Preambulo.size() <= 4) {
+        entrada.TemPreambulo = 1;
+        std::memcpy(entrada.Preambulo.data(), Preambulo.data(), Preambulo.size());
+    } else {
+        entrada.TemPreambulo = 0;
+    }
+}
+
+bool TComunicacao::AtualizaRegistros() {
+    ExcluiRegistrosAtuais();
+    const TRegRede& rede = RedeDoCodigo(RedeAtual_);
+    if (TipoInterface(rede.InterfaceHost + 1) == kSemValor) return true;
+    if (IFAtual_ < 0 || static_cast<size_t>(IFAtual_) >= TabIFs.size()) return false;
+    const bool com_rede = rede.Codigo != 255;
+    if (!cabe(Registros, com_rede ? 2 : 1)) return false;
+    TRegIF& entrada = TabIFs[IFAtual_];
+    entrada = TRegIF{};
+    entrada.CodigoIF = static_cast<uint16_t>(IFAtual_);
+    entrada.CodigoRede = static_cast<uint16_t>(RedeAtual_);
+    DefinePreambulo(entrada);
+    uint8_t dados[kTamanhoDados] = {};
+    if (com_rede) {
+        rede.Escreve(dados);
+        Acrescenta(TR_REDE, dados, 62);
+    }
+    std::memset(dados, 0, sizeof dados);
+    entrada.Escreve(dados);
+    Acrescenta(TR_IF, dados, 12);
+    return true;
+}
+
+bool TComunicacao::GravaConfiguracao() {
+    try {
+        if (RedeAtual_ < 0 || static_cast<size_t>(RedeAtual_) >= TabRedes.size()) return false;
+        TabRedes[RedeAtual_].TipoDados = static_cast<uint16_t>(TipoDados);
+        if (!AtualizaRegistros()) return false;
+        return Grava();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TComunicacao::CopiaRegistro(int nova_rede, int novo_if, int tipo_dados) {
+    if (nova_rede < 0 || static_cast<size_t>(nova_rede) >= TabRedes.size() || novo_if < 0 ||
+        static_cast<size_t>(novo_if) >= TabIFs.size())
+        return false;
+    const TRegRede rede_antiga = RedeDoCodigo(RedeAtual_);
+    const TRegIF if_antigo = (IFAtual_ >= 0 && static_cast<size_t>(IFAtual_) < TabIFs.size())
+                                 ? TabIFs[IFAtual_]
+                                 : TRegIF{};
+    RedeAtual_ = nova_rede;
+    IFAtual_ = novo_if;
+    if (tipo_dados != -1) TipoDados = tipo_dados;
+    ExcluiRegistrosAtuais();
+    if (!cabe(Registros, 2)) return false;
+    TRegRede& rede = TabRedes[nova_rede];
+    rede = rede_antiga;
+    rede.Codigo = static_cast<int16_t>(nova_rede);
+    rede.TipoDados = static_cast<uint16_t>(TipoDados);
+    TRegIF& entrada = TabIFs[novo_if];
+    entrada = if_antigo;
+    entrada.CodigoIF = static_cast<uint16_t>(novo_if);
+    entrada.CodigoRede = static_cast<uint16_t>(nova_rede);
+    DefinePreambulo(entrada);
+    uint8_t dados[kTamanhoDados] = {};
+    rede.Escreve(dados);
+    Acrescenta(TR_REDE, dados, 62);
+    std::memset(dados, 0, sizeof dados);
+    entrada.Escreve(dados);
+    Acrescenta(TR_IF, dados, 12);
+    return Grava();
+}
+
+bool TComunicacao::IncluiRegistroIF(int codigo_if, const std::string& preambulo) {
+    return IncluiRegistroRedeIF(kSemValor, codigo_if, preambulo);
+}
+
+bool TComunicacao::IncluiRegistroRedeIF(int codigo_rede, int codigo_if,
+                                        const std::string& preambulo) {
+    if (codigo_if == kSemValor) return false;
+    if (codigo_if < 0 || static_cast<size_t>(codigo_if) >= TabIFs.size()) return false;
+    ExcluiRegistrosAtuais();
+    if (!cabe(Registros, 1)) return false;
+    TRegIF& entrada = TabIFs[codigo_if];
+    entrada.CodigoIF = static_cast<uint16_t>(codigo_if);
+    entrada.CodigoRede = static_cast<uint16_t>(codigo_rede);
+    const std::string guardado = Preambulo;
+    Preambulo = preambulo;
+    DefinePreambulo(entrada);
+    Preambulo = guardado;
+    uint8_t dados[kTamanhoDados] = {};
+    entrada.Escreve(dados);
+    Acrescenta(TR_IF, dados, 12);
+    return Grava();
+}
+
+bool TComunicacao::GravaInterfaceHost(int numero, int tipo, bool mantem_outras) {
+    if (!mantem_outras) marca(Registros, TR_INTERFACE_HOST, [](const uint8_t*) { return true; });
+    if (tipo != kSemValor) {
+        if (!cabe(Registros, 1)) return false;
+        TRegInterfaceHost entrada;
+        entrada.Numero = static_cast<uint16_t>(numero);
+        entrada.Classe = ClasseInterface(tipo) == 1 ? 0 : 2;
+        entrada.Tipo = static_cast<uint16_t>(tipo - 1);
+        entrada.Reservado1 = kSemValor;
+        uint8_t dados[kTamanhoDados] = {};
+        entrada.Escreve(dados);
+        Acrescenta(TR_INTERFACE_HOST, dados, 12);
+    }
+    if (!Grava()) return false;
+    Carrega();
+    return true;
+}
+
+bool TComunicacao::GravaLoja(const std::string& codigo) {
+    if (!codigo.empty() && codigo.size() != 4) return false;
+    marca(Registros, TR_LOJA, [](const uint8_t*) { return true; });
+    if (!codigo.empty()) {
+        if (!cabe(Registros, 1)) return false;
+        uint8_t dados[6] = {};
+        std::memcpy(dados, codigo.data(), 4);
+        Acrescenta(TR_LOJA, dados, sizeof dados);
+    }
+    if (!Grava()) return false;
+    Carrega();
+    return true;
+}
+
+std::string TComunicacao::PegaLoja() const {
+    return std::string(reinterpret_cast<const char*>(Loja.data()), 4);
+}
+
+bool TComunicacao::GravaInterfacePDV(const TRegInterfacePDV& r) {
+    uint8_t dados[kTamanhoDados] = {};
+    if (r.TipoComunicacaoPdv != 99 && !r.Escreve(dados)) return false;
+    marca(Registros, TR_INTERFACE_PDV, [](const uint8_t*) { return true; });
+    if (r.TipoComunicacaoPdv != 99) {
+        if (!cabe(Registros, 1)) return false;
+        Acrescenta(TR_INTERFACE_PDV, dados, 106);
+    }
+    if (!Grava()) return false;
+    Carrega();
+    return true;
+}
+
+int TComunicacao::GravaTcpIp(const std::string& endereco_primario,
+                             const std::string& porta_primaria, int tamanho,
+                             const std::string& formato, const std::string& endereco_secundario,
+                             const std::string& porta_secundaria) {
+    try {
+        if (RedeAtual_ < 0 || static_cast<size_t>(RedeAtual_) >= TabRedes.size()) return -1;
+        ExcluiRegistrosAtuais();
+        const int direta = InterfaceTcpIpDireto();
+        TRegRede& rede = TabRedes[RedeAtual_];
+        rede.Codigo = static_cast<int16_t>(RedeAtual_);
+        rede.InterfaceHost = direta == -1 ? kSemValor : static_cast<uint16_t>(direta);
+        rede.Variante.fill(0);
+        TRegRedeTcpIp t{};
+        define_campo(t.EnderecoPrimario, endereco_primario);
+        t.PortaPrimaria =
+            static_cast<uint16_t>(TextoParaInteiro(porta_primaria.substr(0, 16)));
+        define_campo(t.EnderecoSecundario, endereco_secundario);
+        t.PortaSecundaria = porta_secundaria.empty()
+                                ? 0
+                                : static_cast<uint16_t>(TextoParaInteiro(porta_secundaria));
+        if (formato == "HL") {
+            t.FormatoTamanho = FT_BINARIO_HL;
+            t.TamanhoCampo = 2;
+        } else if (formato == "ASCII" || formato == "BCD") {
+            t.FormatoTamanho = formato == "ASCII" ? FT_ASCII : FT_BCD;
+            t.TamanhoCampo = static_cast<uint8_t>(tamanho);
+        } else {
+            t.FormatoTamanho = FT_BINARIO_LH;
+            t.TamanhoCampo = 2;
+        }
+        rede.DefineTcpIp(t);
+        return direta;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+// ---- Queries --------------------------------------------------------------------------------
+
+int TComunicacao::ClasseInterface(int tipo) {
+    switch (tipo) {
+        case TI_SSL: return 9;
+        case TI_EICON:
+        case TI_NET_OPEN: return 1;
+        case TI_ROTEADOR_KORVO:
+        case TI_ROTEADOR_CYCLADES:
+        case TI_RBP:
+        case TI_ROTEADOR_ALIGERA: return 2;
+        case TI_TCPIP_DIRETO: return 3;
+        default: return 0;
+    }
+}
+
+const TRegRede& TComunicacao::RedeDoCodigo(int codigo) const {
+    static const TRegRede vazia{};
+    if (codigo < 0 || static_cast<size_t>(codigo) >= TabRedes.size()) return vazia;
+    return TabRedes[codigo];
+}
+
+int TComunicacao::ClasseInterfaceAtual() const {
+    return ClasseInterface(TipoInterface(RedeDoCodigo(RedeAtual_).InterfaceHost + 1));
+}
+
+int TComunicacao::TipoInterfaceHost(int numero) const {
+    if (numero < 0 || static_cast<size_t>(numero) >= TabInterfacesHost.size() ||
+        TabInterfacesHost[numero].Numero == kSemValor)
+        return kSemValor;
+    return TabInterfacesHost[numero].Tipo + 1;
+}
+
+int TComunicacao::TipoInterface(int numero_mais_um) const {
+    const int numero = numero_mais_um - 1;
+    // A number without a slot (0xFFFF: none) reads as the empty kind.
+    if (numero < 0 || static_cast<size_t>(numero) >= TabInterfacesHost.size()) return kSemValor;
+    return static_cast<uint16_t>(TabInterfacesHost[numero].Tipo + 1);
+}
+
+int TComunicacao::PrimeiraRedeDaInterface(int numero) const {
+    for (size_t codigo = 0; codigo < TabRedes.size(); ++codigo)
+        if (TabRedes[codigo].Codigo != 255 && TabRedes[codigo].InterfaceHost == numero)
+            return static_cast<int>(codigo);
+    return -1;
+}
+
+int TComunicacao::ContaRedesDaInterface(int numero) const {
+    return static_cast<int>(std::count_if(TabRedes.begin(), TabRedes.end(), [&](const TRegRede& r) {
+        return r.Codigo != 255 && r.InterfaceHost == numero;
+    }));
+}
+
+std::string TComunicacao::NomeTipoInterface(int tipo) const {
+    if (tipo < 1 || static_cast<size_t>(tipo) > TabNomesTipo.size()) return {};
+    return TabNomesTipo[tipo - 1];
+}
+
+int TComunicacao::InterfaceTcpIpDireto() const {
+    for (size_t i = TabInterfacesHost.size(); i-- > 0;)
+        if (TabInterfacesHost[i].Numero != kSemValor &&
+            ClasseInterface(TabInterfacesHost[i].Tipo + 1) == 3)
+            return TabInterfacesHost[i].Numero;
+    return -1;
+}
+
+std::string TComunicacao::NomeIF(int codigo) const {
+    try {
+        return LeNomeLinksetBin(codigo, 1);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::string TComunicacao::NomeRede(int codigo) const {
+    std::string nome;
+    try {
+        nome = LeNomeLinksetBin(codigo, 0);
+    } catch (const std::exception&) {
+        return {};
+    }
+    if (nome.empty()) return nome;
+    // The name cleaned of punctuation and accents, in upper case; the network listed as
+    // "Ticket Accor Service" is now called "Edenred".
+    nome = RetiraAcentos(LimpaNome(nome));
+    ZV_StrUpper(nome.data());
+    return nome == "TICKET ACCOR SERVICE" ? "Edenred" : nome;
+}
+
+std::string TComunicacao::NomeIFAtual() const {
+    std::string nome = NomeIF(IFAtual_);
+    const size_t inicio = nome.find_first_not_of(' ');
+    if (inicio == std::string::npos) return {};
+    return nome.substr(inicio, nome.find_last_not_of(' ') - inicio + 1);
+}
+
+std::string TComunicacao::NomeAlternativoIF(int codigo_if) {
+    for (const NomeAlternativo& par : TabNomesAlternativos)
+        if (par.CodigoIF == codigo_if) return par.Nome;
+    return {};
+}
+
+int TComunicacao::TextoParaInteiro(const std::string& texto) { return TextoParaInteiroLib(texto); }
+
+bool TComunicacao::MostraConfiguracao() {
+    Dialogs& dialogos = DialogosLinkset();
+    if (!existe(ArquivoComunic)) {
+        dialogos.Bipe();
+        dialogos.MostraErro(Msg(8), FormataMsg(56, {ArquivoComunic}));
+        return false;
+    }
+    if (RedeAtual_ > 998 || IFAtual_ > 998) {
+        dialogos.Bipe();
+        dialogos.MostraErro(Msg(8), FormataMsg(57, {std::to_string(RedeAtual_),
+                                                    std::to_string(IFAtual_)}));
+        return false;
+    }
+    if (!Carrega()) return false;
+    const bool salvou = g_formulario != nullptr && g_formulario(*this);
+    MigraSecoesConfCom(DiretorioRaiz() + "/config/confcom.ini");
+    return salvou;
+}

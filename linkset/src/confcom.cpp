@@ -1,0 +1,140 @@
+// The confcom.ini side of the model: the sections of an IF, reads and writes over them, the
+// encryption override, the gateway choice, the clean-up routines and the migration of the
+// sections of IFs that once had other names (see linkset/comunicacao.h).
+#include <cstring>
+#include <string>
+
+#include "linkset/comunicacao.h"
+#include "linkset/servicos.h"
+#include "runtime/text.h"
+#include "ui/perfil.h"
+
+namespace {
+
+std::string apara(std::string texto) {
+    ZV_StrTrim(texto.data(), " ", nullptr);
+    texto.resize(std::strlen(texto.c_str()));
+    return texto;
+}
+
+bool iguais_sem_caixa(const std::string& a, const std::string& b) {
+    return ZV_StrCaseCompare(a.c_str(), b.c_str()) == 0;
+}
+
+constexpr const char* kSecaoGateway = "Gateway";
+
+}  // namespace
+
+std::string TComunicacao::ArquivoConfCom() const {
+    const size_t barra = ArquivoComunic.rfind('/');
+    const std::string pasta = barra == std::string::npos ? "." : ArquivoComunic.substr(0, barra);
+    return pasta + "/confcom.ini";
+}
+
+std::vector<std::string> TComunicacao::SecoesIF() const {
+    const std::string alternativo = NomeAlternativoIF(IFAtual_);
+    if (!alternativo.empty())
+        return {std::to_string(IFAtual_), NomeIFAtual(), alternativo};
+    if (IFAtual_ <= 281) return {NomeIFAtual()};
+    return {std::to_string(IFAtual_)};
+}
+
+std::string TComunicacao::SecaoConfComIF(const std::string& chave) const {
+    const PerfilIni ini(ArquivoConfCom());
+    const std::vector<std::string> secoes = SecoesIF();
+    for (const std::string& secao : secoes)
+        if (!ini.LeTexto(secao, chave).empty()) return secao;
+    return secoes.back();
+}
+
+std::string TComunicacao::LeConfComIF(const std::string& chave) const {
+    return PerfilIni(ArquivoConfCom()).LeTexto(SecaoConfComIF(chave), chave);
+}
+
+void TComunicacao::GravaConfComIF(const std::string& chave, const std::string& valor) const {
+    PerfilIni ini(ArquivoConfCom());
+    for (const std::string& secao : SecoesIF()) ini.EscreveTexto(secao, chave, valor);
+}
+
+void TComunicacao::ApagaConfComIF(const std::string& chave) const {
+    PerfilIni ini(ArquivoConfCom());
+    for (const std::string& secao : SecoesIF())
+        if (ini.ExisteChave(secao, chave)) ini.ApagaChave(secao, chave);
+}
+
+bool TComunicacao::LimpaConfComTcpIp() const {
+    if (NomeIFAtual().empty()) return false;
+    for (const char* chave : {"CodigoRedeGateway", "TipoComunicacao",
+                              "IncluiTamanhoNoTamanhoTotal", "Criptografia"})
+        ApagaConfComIF(chave);
+    return true;
+}
+
+bool TComunicacao::LimpaConfComSsl() const {
+    if (ClasseInterfaceAtual() != 9 || NomeIFAtual().empty()) return false;
+    for (const char* chave :
+         {"HostNamePrimario", "PortaPrimario", "HostNameSecundario", "PortaSecundario",
+          "ArquivoCert"})
+        ApagaConfComIF(chave);
+    return true;
+}
+
+bool TComunicacao::LimpaConfComCabecalho() const {
+    ApagaConfComIF("HabilitaInclusaoHeaderTcpIp");
+    return true;
+}
+
+void TComunicacao::GravaCriptografiaIF(bool gateway, bool protocolo) const {
+    const std::string c = gateway ? "Habilitada" : "Desabilitada";
+    const std::string p = gateway && protocolo ? "1" : "0";
+    const PerfilIni ini(ArquivoConfCom());
+    const std::string gc = apara(ini.LeTexto(kSecaoGateway, "Criptografia"));
+    const std::string gp = apara(ini.LeTexto(kSecaoGateway, "ZurPrtl"));
+    // The IF keeps keys of its own only where they differ from the installation's default.
+    const bool proprias = !gc.empty() ? !iguais_sem_caixa(c, gc) || !iguais_sem_caixa(p, gp)
+                                      : !iguais_sem_caixa(c, "DESABILITADA");
+    if (proprias) {
+        GravaConfComIF("Criptografia", c);
+        GravaConfComIF("ZurPrtl", p);
+    } else {
+        ApagaConfComIF("Criptografia");
+        ApagaConfComIF("ZurPrtl");
+    }
+    if (gateway) LimpaConfComCabecalho();
+}
+
+void TComunicacao::LeCriptografiaIF(bool& criptografia, bool& protocolo) const {
+    std::string c = LeConfComIF("Criptografia");
+    std::string p;
+    if (!c.empty()) {
+        p = PerfilIni(ArquivoConfCom()).LeTexto(SecaoConfComIF("Criptografia"), "ZurPrtl");
+    } else {
+        const PerfilIni ini(ArquivoConfCom());
+        c = ini.LeTexto(kSecaoGateway, "Criptografia");
+        p = ini.LeTexto(kSecaoGateway, "ZurPrtl");
+    }
+    criptografia = iguais_sem_caixa(apara(c), "HABILITADA");
+    protocolo = apara(p) == "1";
+}
+
+void TComunicacao::GravaEscolhaGateway(int item, const std::string& codigo_gateway) const {
+    if (item == 0) {
+        GravaConfComIF("TipoComunicacao", "Gateway");
+        GravaConfComIF("CodigoRedeGateway", codigo_gateway);
+    } else if (item == 1) {
+        ApagaConfComIF("TipoComunicacao");
+        ApagaConfComIF("CodigoRedeGateway");
+    }
+}
+
+void TComunicacao::MigraSecoesConfCom(const std::string& confcom) const {
+    for (const NomeAlternativo& par : TabNomesAlternativos) {
+        std::string nome;
+        try {
+            nome = ObtemNomeRedeIF(par.CodigoIF, 1);
+        } catch (const std::exception&) {
+            nome.clear();
+        }
+        CopiaSecaoConfcom(confcom, par.Nome, nome, par.CodigoIF);
+    }
+}

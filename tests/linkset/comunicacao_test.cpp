@@ -1,0 +1,531 @@
+// The comunic.cnf model: the file's bytes, loads and writes, record changes, queries,
+// confcom.ini and the text summary, in a product root of their own with scripted dialogs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/secureini.h"
+#include "linkset/comunicacao.h"
+#include "linkset/mensagens.h"
+#include "linkset/servicos.h"
+#include "report/utilitarios.h"
+#include "runtime/filesys.h"
+#include "support/dialogs_fake.h"
+#include "support/temp_dir.h"
+#include "ui/perfil.h"
+
+namespace {
+
+constexpr const char* kLinksetBin =
+    "[GERAL]\nMaximoRedes=20\nMaximoIFS=300\n"
+    "[REDES]\n001=Rede Um\n002=#\n003=ticket accor, service.\n004=Ticket (Accor) Service\n"
+    "[IFS]\n021=BANRISUL\n041=TICKET ACCOR SERVICE\n100=Banco Cem\n200=Banco Duzentos\n";
+
+std::string le16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+
+// One record of the file: type and payload, zero-padded to 128 bytes.
+std::string registro(uint16_t tipo, const std::string& dados = {}) {
+    std::string r = le16(tipo) + dados;
+    r.resize(130, '\0');
+    return r;
+}
+
+// A network payload of the TCP/IP variant.
+std::string rede_tcpip(int16_t codigo, uint16_t interface, uint16_t tipo_dados,
+                       const std::string& end1, uint16_t porta1, const std::string& end2,
+                       uint16_t porta2, uint8_t formato, uint8_t tamanho) {
+    std::string d = le16(static_cast<uint16_t>(codigo)) + le16(interface) + le16(0) + le16(0) +
+                    le16(tipo_dados);
+    std::string e1 = end1, e2 = end2;
+    e1.resize(16, '\0');
+    e2.resize(16, '\0');
+    d += e1 + le16(porta1) + e2 + le16(porta2);
+    d += static_cast<char>(formato);
+    d += static_cast<char>(tamanho);
+    return d;
+}
+
+// A host-interface payload of number n and kind k.
+std::string interface_host(uint16_t n, uint16_t k) {
+    return le16(n) + le16(k == 2 || k == 5 ? 0 : 2) + le16(static_cast<uint16_t>(k - 1)) +
+           le16(0xFFFF) + le16(0) + le16(0);
+}
+
+std::string if_rede(uint16_t codigo_if, uint16_t rede) { return le16(codigo_if) + le16(rede); }
+
+class Comunicacao : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        UsaIniDireto();
+        for (const char* pasta : {"config", "etc", "tmp"}) mkdir((raiz_ / pasta).c_str(), 0700);
+        DefineDiretorioRaiz(raiz_.path());
+        DefineDialogosLinkset(&dialogos_);
+        RestauraMensagens();
+        ASSERT_EQ(chdir(raiz_.path().c_str()), 0);
+        std::string seguro = kLinksetBin;
+        BK_IniSegEmbaralha(seguro.data(), static_cast<uint32_t>(seguro.size()), "90902424");
+        zvtest::put_file(raiz_ / "Linkset.bin", seguro);
+    }
+    void TearDown() override {
+        DefineDialogosLinkset(nullptr);
+        DefineFormularioComunicacao(nullptr);
+    }
+    std::string cnf() const { return raiz_ / "config/comunic.cnf"; }
+    std::string confcom() const { return raiz_ / "config/confcom.ini"; }
+    void grava_cnf(const std::vector<std::string>& registros, uint16_t cabecalho = 312) {
+        std::string bytes = le16(cabecalho);
+        for (const std::string& r : registros) bytes += r;
+        zvtest::put_file(cnf(), bytes);
+    }
+    TComunicacao modelo(int rede, int codigo_if, int tipo_dados = 0, std::string preambulo = {}) {
+        return TComunicacao(nullptr, tipo_dados, codigo_if, rede, std::move(preambulo),
+                            raiz_ / "config\\comunic.cnf", "T");
+    }
+
+    zvtest::TempDir raiz_;
+    zvtest::CwdGuard cwd_;
+    zvtest::DialogsFake dialogos_;
+};
+
+TEST_F(Comunicacao, GravaRegistrosPadraoWritesTheDefaultFile) {
+    TComunicacao m = modelo(1, 1);
+    ASSERT_TRUE(m.CriaArquivoPadrao());
+    const std::string esperado = le16(312) + registro(3) + registro(7, le16(1)) + registro(5);
+    EXPECT_EQ(esperado.size(), 392u);
+    EXPECT_EQ(zvtest::file_bytes(cnf()), esperado);
+
+    ASSERT_TRUE(m.Carrega());
+    EXPECT_EQ(m.PegaLoja(), std::string(4, '\0'));
+    ASSERT_TRUE(m.GravaLoja("L123"));
+    std::string codigo;
+    ASSERT_TRUE(LeCodigoLojaArquivo(cnf(), codigo));
+    EXPECT_EQ(codigo, "L123");
+    EXPECT_EQ(m.PegaLoja(), "L123");
+}
+
+TEST_F(Comunicacao, LoadAndWriteKeepTheFileAndSetTheType7Word) {
+    const std::string tipo4 = registro(4, std::string(128, '\x5A'));
+    std::string dez(128, '\0');
+    for (size_t i = 0; i < dez.size(); ++i) dez[i] = static_cast<char>(i * 7);
+    const std::string tipo10 = registro(10, dez);
+    grava_cnf({tipo4, registro(7, le16(0)), tipo10}, 0xBEEF);
+    TComunicacao m = modelo(1, 1);
+    ASSERT_TRUE(m.Carrega());
+    EXPECT_EQ(m.QtdRegistros(), 3u);
+    EXPECT_EQ(m.Palavras[1], 0);  // the model keeps the word read
+    ASSERT_TRUE(m.Grava());
+    EXPECT_EQ(zvtest::file_bytes(cnf()), le16(312) + tipo4 + registro(7, le16(1)) + tipo10);
+}
+
+TEST_F(Comunicacao, RecordCountIsTheLengthOver130) {
+    struct Caso {
+        size_t bytes;
+        size_t registros;
+        bool carrega;
+    };
+    for (const Caso& c : {Caso{2, 0, false}, Caso{2 + 130, 1, true}, Caso{2 + 130 * 5, 5, true},
+                          Caso{130 * 5, 5, true}, Caso{2 + 130 * 2017, 2017, true},
+                          Caso{2 + 130 * 2017 + 127, 2017, true}, Caso{130 * 2018, 0, false}}) {
+        std::string bytes(c.bytes, '\0');
+        bytes[0] = 'X';
+        for (size_t i = 2; i + 2 <= c.bytes; i += 130) bytes[i] = 4;
+        zvtest::put_file(cnf(), bytes);
+        TComunicacao m = modelo(1, 1);
+        EXPECT_EQ(m.Carrega(), c.carrega) << c.bytes;
+        EXPECT_EQ(m.QtdRegistros(), c.registros) << c.bytes;
+    }
+}
+
+TEST_F(Comunicacao, AnAppendBeyond2017RecordsWritesNothing) {
+    grava_cnf(std::vector<std::string>(2017, registro(4)));
+    const std::string antes = zvtest::file_bytes(cnf());
+    TComunicacao m = modelo(1, 1);
+    ASSERT_TRUE(m.Carrega());
+    EXPECT_FALSE(m.GravaLoja("ABCD"));
+    EXPECT_FALSE(m.IncluiRegistroIF(7, ""));
+    EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
+}
+
+TEST_F(Comunicacao, GravaSkipsDeletedRecordsAndIF5DropsIF2OfTheNetwork) {
+    grava_cnf({registro(0, interface_host(0, 6)),
+               registro(1, rede_tcpip(7, 0, 0, "10.0.0.1", 80, "", 0, 1, 2)),
+               registro(2, if_rede(2, 7)), registro(2, if_rede(2, 8)), registro(2, if_rede(5, 7)),
+               registro(4)});
+    TComunicacao m = modelo(7, 5);
+    ASSERT_TRUE(m.Carrega());
+    EXPECT_TRUE(m.ExcluiRegistroIF(5, 7));
+    ASSERT_TRUE(m.Grava());
+    // IF 5 and the binding of IF 2 to network 7 are gone; IF 2 on network 8 stays.
+    EXPECT_EQ(zvtest::file_bytes(cnf()).size(), 2u + 130 * 4);
+    ASSERT_TRUE(m.Carrega());
+    EXPECT_EQ(m.TabIFs[2].CodigoRede, 8);
+    EXPECT_EQ(m.TabIFs[5].CodigoIF, kSemValor);
+
+    ASSERT_TRUE(m.GravaConfiguracao());
+    ASSERT_TRUE(m.Carrega());
+    EXPECT_EQ(m.TabIFs[5].CodigoRede, 7);
+    EXPECT_EQ(m.TabRedes[7].Codigo, 7);
+}
+
+TEST_F(Comunicacao, GravaNeverCreatesTheFile) {
+    TComunicacao m = modelo(1, 1);
+    EXPECT_FALSE(m.Carrega());
+    EXPECT_FALSE(m.Grava());
+    EXPECT_NE(access(cnf().c_str(), F_OK), 0);
+}
+
+TEST_F(Comunicacao, StoreAndPdvRecords) {
+    grava_cnf({registro(3, le16(1) + "pdv"), registro(5, "OLD1")});
+    TComunicacao m = modelo(1, 1);
+    ASSERT_TRUE(m.Carrega());
+    const std::string antes = zvtest::file_bytes(cnf());
+    EXPECT_FALSE(m.GravaLoja("ABC"));
+    EXPECT_FALSE(m.GravaLoja("ABCDE"));
+    EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
+    EXPECT_EQ(m.PegaLoja(), "OLD1");
+
+    TRegInterfacePDV longo;
+    longo.ArquivoPdvKorvo = std::string(51, 'a');
+    EXPECT_FALSE(m.GravaInterfacePDV(longo));
+    EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
+
+    TRegInterfacePDV pdv;
+    pdv.TipoComunicacaoPdv = 1;
+    pdv.ArquivoPdvKorvo = std::string(50, 'p');
+    pdv.ArquivoKorvoPdv = "c:\\korvo\\k";
+    pdv.TipoMensagem = 1;
+    ASSERT_TRUE(m.GravaInterfacePDV(pdv));
+    EXPECT_EQ(m.PegaInterfacePDV().ArquivoPdvKorvo, pdv.ArquivoPdvKorvo);
+    EXPECT_EQ(m.PegaInterfacePDV().ArquivoKorvoPdv, pdv.ArquivoKorvoPdv);
+    EXPECT_EQ(m.PegaInterfacePDV().TipoMensagem, 1);
+
+    ASSERT_TRUE(m.GravaLoja(""));
+    EXPECT_EQ(m.PegaLoja(), std::string(4, '\0'));
+    pdv.TipoComunicacaoPdv = 99;
+    ASSERT_TRUE(m.GravaInterfacePDV(pdv));
+    EXPECT_EQ(zvtest::file_bytes(cnf()), le16(312));
+}
+
+TEST_F(Comunicacao, PreambleOf1To4CharactersIsStored) {
+    grava_cnf({registro(4)});
+    for (const std::string& p : {std::string(), std::string("AB"), std::string("ABCD"),
+                                 std::string("ABCDE")}) {
+        TComunicacao m = modelo(1, 9);
+        ASSERT_TRUE(m.Carrega());
+        ASSERT_TRUE(m.IncluiRegistroRedeIF(3, 9, p));
+        ASSERT_TRUE(m.Carrega());
+        const bool guarda = !p.empty() && p.size() <= 4;
+        EXPECT_EQ(m.TabIFs[9].TemPreambulo, guarda ? 1 : 0) << p;
+        EXPECT_EQ(std::string(m.TabIFs[9].Preambulo.data()), guarda ? p : "") << p;
+        EXPECT_EQ(m.TabIFs[9].CodigoRede, 3);
+    }
+}
+
+TEST_F(Comunicacao, CharacterSetRule) {
+    struct Caso {
+        uint16_t armazenado;
+        int chamador;
+        int esperado;
+    };
+    for (const Caso& c : {Caso{1, 0, 1}, Caso{1, 2, 129}, Caso{0, 1, 0}, Caso{0, 5, 128},
+                          Caso{255, 0, 0}, Caso{255, 2, 2}, Caso{1, -3, 1}}) {
+        grava_cnf({registro(1, rede_tcpip(3, 0, c.armazenado, "", 0, "", 0, 0, 0))});
+        TComunicacao m = modelo(3, 1, c.chamador);
+        ASSERT_TRUE(m.Carrega());
+        EXPECT_EQ(m.TipoDados, c.esperado) << c.armazenado << " " << c.chamador;
+    }
+}
+
+TEST_F(Comunicacao, NamesFromLinksetBin) {
+    const TComunicacao m = modelo(1, 1);
+    EXPECT_EQ(m.NomeRede(1), "REDE UM");
+    EXPECT_EQ(m.NomeRede(2), "");
+    EXPECT_EQ(m.NomeRede(3), "Edenred");
+    EXPECT_EQ(m.NomeRede(4), "Edenred");
+    EXPECT_EQ(m.NomeRede(21), "");  // above MaximoRedes
+    EXPECT_EQ(m.NomeIF(21), "BANRISUL");
+    EXPECT_EQ(m.NomeIF(22), "");
+    EXPECT_EQ(TComunicacao::NomeAlternativoIF(41), "Ticket Accor Service");
+    EXPECT_EQ(TComunicacao::NomeAlternativoIF(42), "");
+}
+
+TEST_F(Comunicacao, GravaTcpIpAndInterfaceQueries) {
+    grava_cnf({registro(0, interface_host(2, 6)), registro(0, interface_host(6, 6)),
+               registro(0, interface_host(4, 3)), registro(1, rede_tcpip(8, 4, 0, "", 0, "", 0, 0, 0)),
+               registro(1, rede_tcpip(9, 4, 0, "", 0, "", 0, 0, 0))});
+    TComunicacao m = modelo(3, 1);
+    ASSERT_TRUE(m.Carrega());
+    EXPECT_EQ(m.InterfaceTcpIpDireto(), 6);
+    EXPECT_EQ(m.TipoInterfaceHost(4), 3);
+    EXPECT_EQ(m.TipoInterfaceHost(5), kSemValor);
+    EXPECT_EQ(m.PrimeiraRedeDaInterface(4), 8);
+    EXPECT_EQ(m.PrimeiraRedeDaInterface(6), -1);
+    EXPECT_EQ(m.ContaRedesDaInterface(4), 2);
+    EXPECT_EQ(m.NomeTipoInterface(6), "TCP/IP Direto     ");
+
+    struct Caso {
+        const char* formato;
+        int tamanho;
+        uint8_t fmt;
+        uint8_t tam;
+    };
+    for (const Caso& c : {Caso{"HL", 9, 0, 2}, Caso{"LH", 9, 1, 2}, Caso{"ASCII", 4, 2, 4},
+                          Caso{"BCD", 3, 3, 3}, Caso{"xyz", 9, 1, 2}}) {
+        ASSERT_EQ(m.GravaTcpIp("192.168.100.200.1", "8080", c.tamanho, c.formato, "", ""), 6);
+        const TRegRedeTcpIp t = m.TabRedes[3].TcpIp();
+        EXPECT_EQ(t.FormatoTamanho, c.fmt) << c.formato;
+        EXPECT_EQ(t.TamanhoCampo, c.tam) << c.formato;
+        EXPECT_EQ(std::string(t.EnderecoPrimario.data(), 16), "192.168.100.200.");
+        EXPECT_EQ(t.PortaPrimaria, 8080);
+        EXPECT_EQ(t.PortaSecundaria, 0);
+        EXPECT_EQ(m.TabRedes[3].InterfaceHost, 6);
+    }
+    ASSERT_TRUE(m.GravaConfiguracao());
+    ASSERT_TRUE(m.Carrega());
+    EXPECT_EQ(m.ClasseInterfaceAtual(), 3);
+}
+
+TEST_F(Comunicacao, AFailedWriteLeavesThePreviousFileWhole) {
+    grava_cnf({registro(4, "um"), registro(5, "LOJA")});
+    chmod(cnf().c_str(), 0640);
+    const std::string antes = zvtest::file_bytes(cnf());
+    TComunicacao m = modelo(1, 1);
+    ASSERT_TRUE(m.Carrega());
+
+    // The disk fills after the first 200 bytes of the new file.
+    static size_t restam;
+    restam = 200;
+    ZV_FILE_SYSCALLS* sys = ZV_FileSyscalls();
+    sys->write = [](int fd, const void* dados, size_t tamanho) -> ssize_t {
+        if (restam == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const size_t n = std::min(tamanho, restam);
+        restam -= n;
+        return ZV_FileSyscallsDefault()->write(fd, dados, n);
+    };
+    const bool gravou = m.GravaLoja("NOVA");
+    sys->write = ZV_FileSyscallsDefault()->write;
+    EXPECT_FALSE(gravou);
+    EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
+    EXPECT_EQ(zvtest::dir_entries(raiz_ / "config"), std::vector<std::string>{"comunic.cnf"});
+
+    ASSERT_TRUE(m.GravaLoja("NOVA"));
+    struct stat estado {};
+    ASSERT_EQ(stat(cnf().c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_mode & 0777, 0640u);  // the replacing file keeps the permissions
+}
+
+TEST_F(Comunicacao, MostraConfiguracaoChecksThenMigratesSections) {
+    TComunicacao sem = modelo(1, 1);
+    EXPECT_FALSE(sem.MostraConfiguracao());
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_NE(dialogos_.caixas[0].texto.find("comunic.cnf"), std::string::npos);
+
+    grava_cnf({registro(4)});
+    TComunicacao grande = modelo(999, 1);
+    EXPECT_FALSE(grande.MostraConfiguracao());
+    EXPECT_NE(dialogos_.caixas.back().texto.find("[REDE:999] [IF:1]"), std::string::npos);
+
+    zvtest::put_file(confcom(), "[Banrisul]\nA=1\n[Ticket Accor Service]\nB=2\n");
+    static int mostrado;
+    mostrado = 0;
+    DefineFormularioComunicacao([](TComunicacao&) {
+        ++mostrado;
+        return true;
+    });
+    TComunicacao m = modelo(1, 1);
+    EXPECT_TRUE(m.MostraConfiguracao());
+    EXPECT_EQ(mostrado, 1);
+    const PerfilIni ini(confcom());
+    EXPECT_EQ(ini.LeTexto("21", "A"), "1");
+    EXPECT_EQ(ini.LeTexto("Vero", "A"), "1");
+    EXPECT_EQ(ini.LeTexto("41", "B"), "2");
+    EXPECT_EQ(ini.LeTexto("Edenred", "B"), "2");
+
+    // A file that has section "21" already is left as it is.
+    zvtest::put_file(confcom(), "[21]\nX=1\n[Banrisul]\nA=1\n");
+    const std::string antes = zvtest::file_bytes(confcom());
+    DefineFormularioComunicacao(nullptr);
+    EXPECT_FALSE(m.MostraConfiguracao());
+    EXPECT_EQ(zvtest::file_bytes(confcom()).substr(0, antes.size()), antes);
+    EXPECT_FALSE(PerfilIni(confcom()).ExisteSecao("Vero"));
+}
+
+// ---- confcom.ini ----
+
+TEST_F(Comunicacao, SectionsOfAnIF) {
+    struct Caso {
+        int codigo_if;
+        std::vector<std::string> secoes;
+    };
+    for (const Caso& c : {Caso{300, {"300"}}, Caso{100, {"Banco Cem"}},
+                          Caso{41, {"41", "TICKET ACCOR SERVICE", "Ticket Accor Service"}},
+                          Caso{21, {"21", "BANRISUL", "Banrisul"}}}) {
+        EXPECT_EQ(modelo(1, c.codigo_if).SecoesIF(), c.secoes) << c.codigo_if;
+    }
+    const TComunicacao m = modelo(1, 41);
+    m.GravaConfComIF("CodigoRedeGateway", "12");
+    const PerfilIni ini(confcom());
+    for (const char* secao : {"41", "TICKET ACCOR SERVICE", "Ticket Accor Service"})
+        EXPECT_EQ(ini.LeTexto(secao, "CodigoRedeGateway"), "12") << secao;
+    zvtest::put_file(confcom(), "[Ticket Accor Service]\nK=alt\n[41]\nK=cod\n");
+    EXPECT_EQ(m.LeConfComIF("K"), "cod");
+    zvtest::put_file(confcom(), "[Ticket Accor Service]\nK=alt\n[41]\nK=\n");
+    EXPECT_EQ(m.LeConfComIF("K"), "alt");
+}
+
+TEST_F(Comunicacao, EncryptionOverride) {
+    const TComunicacao m = modelo(1, 300);
+    struct Caso {
+        const char* gateway;  // section Gateway, empty for none
+        bool caixa;
+        bool protocolo;
+        const char* cripto;  // the IF's keys afterwards, empty when deleted
+        const char* zur;
+    };
+    for (const Caso& c :
+         {Caso{"Criptografia=Habilitada\nZurPrtl=1\n", true, true, "", ""},
+          Caso{"Criptografia=Habilitada\nZurPrtl=1\n", true, false, "Habilitada", "0"},
+          Caso{"Criptografia=habilitada\nZurPrtl=1\n", false, true, "Desabilitada", "0"},
+          Caso{"", false, true, "", ""}, Caso{"", true, true, "Habilitada", "1"}}) {
+        std::string texto = "[300]\nCriptografia=X\nZurPrtl=Y\nHabilitaInclusaoHeaderTcpIp=1\n";
+        if (*c.gateway) texto += std::string("[Gateway]\n") + c.gateway;
+        zvtest::put_file(confcom(), texto);
+        m.GravaCriptografiaIF(c.caixa, c.protocolo);
+        const PerfilIni ini(confcom());
+        EXPECT_EQ(ini.LeTexto("300", "Criptografia"), c.cripto) << c.gateway << c.caixa;
+        EXPECT_EQ(ini.LeTexto("300", "ZurPrtl"), c.zur) << c.gateway << c.caixa;
+        EXPECT_EQ(ini.ExisteChave("300", "HabilitaInclusaoHeaderTcpIp"), !c.caixa);
+        bool cripto = false, protocolo = false;
+        m.LeCriptografiaIF(cripto, protocolo);
+        EXPECT_EQ(cripto, c.caixa);
+        EXPECT_EQ(protocolo, c.caixa && c.protocolo);
+    }
+}
+
+TEST_F(Comunicacao, GatewayChoiceAndCleanUps) {
+    grava_cnf({registro(0, interface_host(0, 6)), registro(1, rede_tcpip(1, 0, 0, "", 0, "", 0, 1, 2))});
+    TComunicacao m = modelo(1, 100);
+    ASSERT_TRUE(m.Carrega());
+    m.GravaEscolhaGateway(0, "12");
+    PerfilIni ini(confcom());
+    EXPECT_EQ(ini.LeTexto("Banco Cem", "TipoComunicacao"), "Gateway");
+    EXPECT_EQ(ini.LeTexto("Banco Cem", "CodigoRedeGateway"), "12");
+    m.GravaEscolhaGateway(1, "");
+    EXPECT_FALSE(ini.ExisteChave("Banco Cem", "TipoComunicacao"));
+
+    const std::string ssl = "[Banco Cem]\nHostNamePrimario=h\nArquivoCert=c\nZurPrtl=1\n"
+                            "Criptografia=Habilitada\nIncluiTamanhoNoTamanhoTotal=1\n";
+    zvtest::put_file(confcom(), ssl);
+    EXPECT_FALSE(m.LimpaConfComSsl());  // not an SSL network
+    EXPECT_EQ(zvtest::file_bytes(confcom()), ssl);
+    EXPECT_TRUE(m.LimpaConfComTcpIp());
+    EXPECT_EQ(ini.Chaves("Banco Cem"),
+              (std::vector<std::string>{"HostNamePrimario", "ArquivoCert", "ZurPrtl"}));
+    EXPECT_FALSE(modelo(1, 150).LimpaConfComTcpIp());  // an IF without a name
+
+    grava_cnf({registro(0, interface_host(0, 1)), registro(1, rede_tcpip(1, 0, 0, "", 0, "", 0, 1, 2))});
+    ASSERT_TRUE(m.Carrega());
+    EXPECT_TRUE(m.LimpaConfComSsl());
+    EXPECT_EQ(ini.Chaves("Banco Cem"), std::vector<std::string>{"ZurPrtl"});
+}
+
+// ---- The summary ----
+
+class Resumo : public Comunicacao {
+  protected:
+    std::vector<std::string> resumo(TComunicacao& m) {
+        std::vector<std::string> memo;
+        std::string titulo;
+        m.MontaResumo(memo, titulo);
+        EXPECT_EQ(titulo, m.Resumo.TituloResumo);
+        return memo;
+    }
+};
+
+TEST_F(Resumo, NetworkWithoutEntryAndKindNone) {
+    grava_cnf({registro(0, interface_host(0, 10))});
+    TComunicacao m = modelo(5, 100, 1);
+    ASSERT_TRUE(m.Carrega());
+    EXPECT_EQ(resumo(m), std::vector<std::string>{"Sem configura\xe7\xe3o"});
+    EXPECT_EQ(m.Resumo.Classe, 0);
+    EXPECT_EQ(m.Resumo.TipoDados, 1);
+
+    grava_cnf({registro(0, interface_host(0, 10)), registro(1, rede_tcpip(5, 0, 1, "", 0, "", 0, 0, 0))});
+    ASSERT_TRUE(m.Carrega());
+    EXPECT_EQ(resumo(m), (std::vector<std::string>{"Sem configura\xe7\xe3o", "", "Tipo dados: EBCDIC"}));
+    TResumoComunicacao r;
+    r.Classe = 7;
+    EXPECT_EQ(m.PegaResumo(r), 0);
+    EXPECT_EQ(r.Classe, 0);
+}
+
+TEST_F(Resumo, X25) {
+    std::string d = le16(5) + le16(0) + le16(1) + le16(0) + le16(0);
+    d += le16(3) + std::string("\x01\xAB\xFF", 3) + std::string(13, '\0') + le16(1);
+    d += std::string("1234567890123456") + std::string("99\0", 3) + std::string(13, '\0');
+    grava_cnf({registro(0, interface_host(0, 5)), registro(1, d)});
+    TComunicacao m = modelo(5, 100);
+    ASSERT_TRUE(m.Carrega());
+    EXPECT_EQ(resumo(m), (std::vector<std::string>{
+                             "Net Open", "", "User data        : 01 AB FF ",
+                             "Endere\xe7o remoto  : 1234567890123456", "Endere\xe7o local   :99", " ",
+                             "Envia endere\xe7o local [S]", " ", " ", "Tipo dados: ASCII"}));
+    EXPECT_EQ(m.Resumo.UserData, "01 AB FF ");
+    EXPECT_EQ(m.Resumo.EnviaEndLocal, 1);
+    EXPECT_EQ(m.Resumo.CanalPlaca, 1);
+    TResumoComunicacao r;
+    EXPECT_EQ(m.PegaResumo(r), 1);
+    EXPECT_EQ(r.EnderecoRemoto, "1234567890123456");
+}
+
+TEST_F(Resumo, DirectTcpIpRouterAndSsl) {
+    grava_cnf({registro(0, interface_host(0, 6)), registro(0, interface_host(1, 3)),
+               registro(0, interface_host(2, 1)),
+               registro(1, rede_tcpip(5, 0, 0, "10.0.0.1", 3000, "10.0.0.2", 3001, 2, 4)),
+               registro(1, rede_tcpip(6, 1, 0, "10.0.0.3", 80, "", 0, 0, 0)),
+               registro(1, rede_tcpip(7, 2, 1, "10.0.0.4", 443, "", 0, 127, 0))});
+    zvtest::put_file(confcom(), "[Banco Cem]\nCodigoRedeGateway=12\nTipoComunicacao=Gateway\n"
+                                "[Banco Duzentos]\nHostNamePrimario=host.example\nPortaPrimario=8443\n"
+                                "ArquivoCert=cert.pem\n");
+    TComunicacao direto = modelo(5, 100);
+    ASSERT_TRUE(direto.Carrega());
+    const std::vector<std::string> linhas = resumo(direto);
+    ASSERT_EQ(linhas.size(), 11u);
+    EXPECT_EQ(linhas[0], "TCP/IP Direto");
+    EXPECT_EQ(linhas[2], "Endere\xe7o IP do 1\xba roteador : 10.0.0.1");
+    EXPECT_EQ(linhas[3], "Porta Tcp do 1\xba roteador   : 3000");
+    EXPECT_EQ(linhas[8], "Formato Tam. Msg = ASCII  - Tamanho [4]");
+    EXPECT_EQ(direto.Resumo.FormatoTamanho, 2);
+    EXPECT_EQ(direto.Resumo.TamanhoCampo, 4);
+    EXPECT_EQ(direto.Resumo.EnderecoPrimario, std::string("10.0.0.1") + std::string(8, '\0'));
+
+    TComunicacao roteador = modelo(6, 100);
+    ASSERT_TRUE(roteador.Carrega());
+    EXPECT_EQ(resumo(roteador)[8], "Conf.Porta: [Padr\xe3o  12]");
+    TComunicacao sem_nome = modelo(6, 150);
+    ASSERT_TRUE(sem_nome.Carrega());
+    EXPECT_EQ(resumo(sem_nome)[8], "Conf.Porta: []");
+
+    TComunicacao ssl = modelo(7, 200);
+    ASSERT_TRUE(ssl.Carrega());
+    const std::vector<std::string> s = resumo(ssl);
+    ASSERT_EQ(s.size(), 11u);
+    EXPECT_EQ(s[2], "Endere\xe7o IP do 1\xba roteador : host.example");
+    EXPECT_EQ(s[3], "Porta Tcp do 1\xba roteador   : 8443");
+    EXPECT_EQ(s[8], "Sem Tamanho");
+    EXPECT_EQ(s[9], "Arquivo de certifica\xe7\xe3o = cert.pem");
+    EXPECT_EQ(s[10], "Tipo dados: EBCDIC");
+    EXPECT_EQ(ssl.Resumo.FormatoTamanho, 127);
+    EXPECT_EQ(ssl.Resumo.TamanhoCampo, 0);
+    EXPECT_EQ(ssl.Resumo.PortaPrimaria, 8443);
+}
+
+}  // namespace
