@@ -314,20 +314,22 @@ void JanelaRelat::liga_filtros() {
     connect(rb_cartao_, &QRadioButton::clicked, this,
             [this] { comando([this] { controlador_.rb_cartaoClick(); }); });
     // A choice from the list or a typed change of a combo's text is its change event.
-    const auto mudanca = [this](QComboBox* widget, ItensCombo Tf_relat::*modelo,
-                                void (Tf_relat::*evento)()) {
-        const auto muda = [this, modelo, evento](const QString& texto) {
+    const auto mudanca = [this](QComboBox* widget, ItensCombo& modelo,
+                                std::function<void()> evento) {
+        const auto muda = [this, &modelo, evento](const QString& texto) {
             comando([&] {
-                (controlador_.*modelo).texto = DeQt(texto);
-                (controlador_.*evento)();
+                modelo.texto = DeQt(texto);
+                evento();
             });
         };
         connect(widget, &QComboBox::textActivated, this, muda);
         connect(widget->lineEdit(), &QLineEdit::textEdited, this, muda);
     };
-    mudanca(cb_data_log_, &Tf_relat::cb_data_log, &Tf_relat::cb_data_logChange);
-    mudanca(cb_cod_empresa_, &Tf_relat::cb_cod_empresa, &Tf_relat::cb_cod_empresaChange);
-    mudanca(cb_cod_grupo_, &Tf_relat::cb_cod_grupo, &Tf_relat::cb_cod_grupoChange);
+    mudanca(cb_data_log_, controlador_.cb_data_log, [this] { controlador_.cb_data_logChange(); });
+    mudanca(cb_cod_empresa_, controlador_.cb_cod_empresa,
+            [this] { controlador_.cb_cod_empresaChange(); });
+    mudanca(cb_cod_grupo_, controlador_.cb_cod_grupo,
+            [this] { controlador_.cb_cod_grupoChange(); });
     connect(cb_ident_pdv_->lineEdit(), &QLineEdit::returnPressed, this, [this] {
         controlador_.cb_ident_pdv.texto = DeQt(cb_ident_pdv_->currentText());
         char tecla = 13;

@@ -172,7 +172,8 @@ void Tf_relat::rb_grupoClick() {
 
 void Tf_relat::cb_cod_grupoChange() {
     const std::string grupo = cb_cod_grupo.texto;
-    if (!ExisteGrupo(grupo)) return;
+    // Without the product database there is no group to choose.
+    if (!banco_prods || !ExisteGrupo(grupo)) return;
     if (visao_ != nullptr) visao_->CursorEspera(true);
     somente_grupo = true;
     grupo_selecionado = true;
@@ -253,7 +254,7 @@ int32_t Tf_relat::PreencheComboGrupos() {
     if (tipo_log.empty() || tipo_log == "1") return 0;
     cb_cod_grupo.Limpa();
     ListaTextos grupos;
-    ListaGrupos(grupos);
+    if (banco_prods) ListaGrupos(grupos);
     for (const std::string& g : grupos.itens) cb_cod_grupo.Adiciona(g);
     return static_cast<int32_t>(grupos.itens.size());
 }
