@@ -70,7 +70,14 @@ JanelaRelat::JanelaRelat(Tf_relat& controlador, QWidget* pai)
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &JanelaRelat::janela_ativa);
 }
 
-JanelaRelat::~JanelaRelat() { controlador_.DefineVisao(nullptr); }
+JanelaRelat::~JanelaRelat() {
+    // The combos may signal while the children are destroyed, when this is no window any more.
+    for (QComboBox* c : {cb_data_log_, cb_cod_empresa_, cb_cod_grupo_, cb_ident_pdv_}) {
+        c->disconnect(this);
+        c->lineEdit()->disconnect(this);
+    }
+    controlador_.DefineVisao(nullptr);
+}
 
 void JanelaRelat::monta_widgets() {
     auto* central = new QWidget(this);
