@@ -362,9 +362,8 @@ void JanelaRelat::Atualiza() {
     copia_combo(cb_cod_empresa_, controlador_.cb_cod_empresa);
     cb_cod_empresa_->setEnabled(controlador_.cb_cod_empresa_habilitado);
     copia_combo(cb_cod_grupo_, controlador_.cb_cod_grupo);
-    empresa_ou_grupo_->setCurrentWidget(controlador_.cb_cod_grupo_visivel
-                                            ? cb_cod_grupo_
-                                            : cb_cod_empresa_);
+    empresa_ou_grupo_->setCurrentWidget(controlador_.cb_cod_grupo_visivel ? cb_cod_grupo_
+                                                                          : cb_cod_empresa_);
     pnl_empresa_->setVisible(controlador_.pnl_empresa_visivel);
     rb_empresa_->setVisible(controlador_.opcao_grupo_visivel);
     rb_grupo_->setVisible(controlador_.opcao_grupo_visivel);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "relat_comum.h"
 #include "relkorvo/configuracao.h"
 #include "relkorvo/tf_relat.h"
 #include "report/banco_prods.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-constexpr std::string_view kTituloCaixa = "Relatório de Transações do Korvo"_w1252;
-constexpr std::string_view kMascaraLogs = "log_*.dat;log_*.0*;log_*.1*;log_*.2*";
 constexpr const char* kTodas = "TODAS";
 
 bool eh_pasta(const std::string& caminho) {
@@ -36,7 +35,9 @@ std::string pasta_do_codigo(const std::string& base, const std::string& codigo) 
     return base + "/" + codigo;
 }
 
-bool digito(char c) { return c >= '0' && c <= '9'; }
+bool digito(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Month and day of a journal name "log_MMDD.ext"; false when the four characters after "log_"
 // and before the first '.' are not a plausible month and day.
@@ -94,7 +95,7 @@ void Tf_relat::Trata_arquivos_da_log(const std::string& pasta) {
     int32_t ano = Ambiente().relogio->Agora().year;
     std::string base = pasta;
     if (!base.empty() && base.back() != '/') base += '/';
-    for (const std::string& nome : ListaArquivosMascara(pasta, std::string(kMascaraLogs))) {
+    for (const std::string& nome : ListaArquivosMascara(pasta, std::string(kMascaraLogsRelat))) {
         // A file whose status cannot be read keeps the previous file's year.
         ZV_STAT estado{};
         if (ZV_PathStat(&estado, (base + nome).c_str(), ZV_STAT_MTIME) == ZV_OK &&
@@ -112,7 +113,7 @@ void Tf_relat::Trata_arquivos_da_log(const std::string& pasta) {
 
 void Tf_relat::Carrega_Datas_Log(bool unico) {
     data_proposta = "01/01/0001";
-    const bool por_empresa = !tipo_log.empty() && tipo_log != "1";
+    const bool por_empresa = relat_por_empresa(*this);
     if (modo_grupo) {
         pasta_log_primaria = pasta_do_codigo(pasta_log_grupos, codigo_grupo);
         pasta_log_secundaria.clear();
@@ -145,8 +146,9 @@ void Tf_relat::Carrega_Datas_Log(bool unico) {
             if (extensao != "DAT") {
                 const int32_t rede = numero_extensao(extensao);
                 if (rede < 0) {
-                    Ambiente().dialogs->Avisa(std::string(kTituloCaixa),
-                                              "Arquivo [" + nome + std::string("] inválido."_w1252));
+                    Ambiente().dialogs->Avisa(
+                        std::string(kTituloCaixaRelat),
+                        "Arquivo [" + nome + std::string("] inválido."_w1252));
                     continue;
                 }
                 if (rede < 1 || rede > QTD_NOMES_REDES || TabNomesRedes()[rede - 1].empty())
@@ -193,13 +195,13 @@ void Tf_relat::cb_data_logChange() {
     cb_autorizador.texto = "TODOS";
     cb_autorizador.Adiciona("TODOS");
 
-    const bool por_empresa = !tipo_log.empty() && tipo_log != "1";
+    const bool por_empresa = relat_por_empresa(*this);
     if (por_empresa && cb_cod_empresa.texto != kTodas) {
         const std::vector<std::string> pastas = pastas_empresa_grupo();
         bool existe = false;
         for (const std::string& p : pastas) existe = existe || (!p.empty() && eh_pasta(p));
         if (!existe) {
-            Ambiente().dialogs->Avisa(std::string(kTituloCaixa),
+            Ambiente().dialogs->Avisa(std::string(kTituloCaixaRelat),
                                       std::string("Não existem arquivos a serem listados"_w1252));
             return;
         }
@@ -257,7 +259,7 @@ void Tf_relat::cb_cod_empresaChange() {
         }
     }
 
-    const bool por_empresa = !tipo_log.empty() && tipo_log != "1";
+    const bool por_empresa = relat_por_empresa(*this);
     if (!por_empresa || !VerificaComboBoxEmpresa(empresa)) return;
     if (visao_ != nullptr) visao_->CursorEspera(true);
     if (empresa != kTodas) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "relat_comum.h"
 #include "relkorvo/configuracao.h"
 #include "relkorvo/tf_relat.h"
 #include "relkorvo/tipos_relatorio.h"
@@ -18,9 +19,6 @@
 
 namespace {
 
-constexpr std::string_view kTituloCaixa = "Relatório de Transações do Korvo"_w1252;
-constexpr std::string_view kMascaraLogs = "log_*.dat;log_*.0*;log_*.1*;log_*.2*";
-
 // The report kind of the item at that place of "Transações": 1 to 7, then 10 onwards (8 and 9
 // are the two top-level items).
 int32_t tipo_do_item(size_t posicao) {
@@ -28,7 +26,9 @@ int32_t tipo_do_item(size_t posicao) {
 }
 
 // Kinds 1 to 15 and 25 enable the company combo; the others leave it as it was.
-bool habilita_empresa(int32_t tipo) { return tipo <= 15 || tipo == 25; }
+bool habilita_empresa(int32_t tipo) {
+    return tipo <= 15 || tipo == 25;
+}
 
 std::string minusculas_aparadas(const std::string& texto) {
     std::string saida = AparaBrancos(texto);
@@ -70,43 +70,117 @@ bool Tf_relat::ItemTransacaoClick(const std::string& nome) {
     return true;
 }
 
-void Tf_relat::Todas1Click() { ItemTransacaoClick("Todas1"); }
-void Tf_relat::TodasdeCompraTotal1Click() { ItemTransacaoClick("TodasdeCompraTotal1"); }
-void Tf_relat::ComprasDbito1Click() { ItemTransacaoClick("ComprasDbito1"); }
-void Tf_relat::ComprasCrdito1Click() { ItemTransacaoClick("ComprasCrdito1"); }
-void Tf_relat::Cancelamentos1Click() { ItemTransacaoClick("Cancelamentos1"); }
-void Tf_relat::ComprasnoValidadas1Click() { ItemTransacaoClick("ComprasnoValidadas1"); }
-void Tf_relat::Negadas1Click() { ItemTransacaoClick("Negadas1"); }
-void Tf_relat::GarantiasClick() { ItemTransacaoClick("Garantias"); }
-void Tf_relat::ConsultaCheque1Click() { ItemTransacaoClick("ConsultaCheque1"); }
-void Tf_relat::ConsultaAVS1Click() { ItemTransacaoClick("ConsultaAVS1"); }
-void Tf_relat::Pagamentos1Click() { ItemTransacaoClick("Pagamentos1"); }
-void Tf_relat::PrAutorizao1Click() { ItemTransacaoClick("PrAutorizao1"); }
-void Tf_relat::EstornoPrAutorizao1Click() { ItemTransacaoClick("EstornoPrAutorizao1"); }
-void Tf_relat::ComprasParceladasCrdito1Click() { ItemTransacaoClick("ComprasParceladasCrdito1"); }
-void Tf_relat::ComprasParceladasDbito1Click() { ItemTransacaoClick("ComprasParceladasDbito1"); }
-void Tf_relat::ComprascomSaque1Click() { ItemTransacaoClick("ComprascomSaque1"); }
-void Tf_relat::CancelamentocomSaque1Click() { ItemTransacaoClick("CancelamentocomSaque1"); }
-void Tf_relat::EfetuadaLocal1Click() { ItemTransacaoClick("EfetuadaLocal1"); }
-void Tf_relat::CanceladaLocal1Click() { ItemTransacaoClick("CanceladaLocal1"); }
-void Tf_relat::EfetuadaAdm1Click() { ItemTransacaoClick("EfetuadaAdm1"); }
-void Tf_relat::CanceladaAdm1Click() { ItemTransacaoClick("CanceladaAdm1"); }
-void Tf_relat::Inicializao2Click() { ItemTransacaoClick("Inicializao2"); }
-void Tf_relat::PagamentoCarnes1Click() { ItemTransacaoClick("PagamentoCarnes1"); }
-void Tf_relat::AtivaoGift2Click() { ItemTransacaoClick("AtivaoGift2"); }
-void Tf_relat::CancelamentoAtivaoGift1Click() { ItemTransacaoClick("CancelamentoAtivaoGift1"); }
-void Tf_relat::Cargadetabelas1Click() { ItemTransacaoClick("Cargadetabelas1"); }
-void Tf_relat::RecargacomDbito1Click() { ItemTransacaoClick("RecargacomDbito1"); }
-void Tf_relat::RecargacomDinheiro1Click() { ItemTransacaoClick("RecargacomDinheiro1"); }
-void Tf_relat::CompraRotativoMag1Click() { ItemTransacaoClick("CompraRotativoMag1"); }
-void Tf_relat::CompraCredirioMag1Click() { ItemTransacaoClick("CompraCredirioMag1"); }
-void Tf_relat::Digitado1Click() { ItemTransacaoClick("Digitado1"); }
-void Tf_relat::Magntico1Click() { ItemTransacaoClick("Magntico1"); }
-void Tf_relat::Chip1Click() { ItemTransacaoClick("Chip1"); }
-void Tf_relat::Contactless1Click() { ItemTransacaoClick("Contactless1"); }
-void Tf_relat::ContactlesscomdadosEMV1Click() { ItemTransacaoClick("ContactlesscomdadosEMV1"); }
-void Tf_relat::Contactlesssimulatarja1Click() { ItemTransacaoClick("Contactlesssimulatarja1"); }
-void Tf_relat::TransOfflineschip1Click() { ItemTransacaoClick("TransOfflineschip1"); }
+void Tf_relat::Todas1Click() {
+    ItemTransacaoClick("Todas1");
+}
+void Tf_relat::TodasdeCompraTotal1Click() {
+    ItemTransacaoClick("TodasdeCompraTotal1");
+}
+void Tf_relat::ComprasDbito1Click() {
+    ItemTransacaoClick("ComprasDbito1");
+}
+void Tf_relat::ComprasCrdito1Click() {
+    ItemTransacaoClick("ComprasCrdito1");
+}
+void Tf_relat::Cancelamentos1Click() {
+    ItemTransacaoClick("Cancelamentos1");
+}
+void Tf_relat::ComprasnoValidadas1Click() {
+    ItemTransacaoClick("ComprasnoValidadas1");
+}
+void Tf_relat::Negadas1Click() {
+    ItemTransacaoClick("Negadas1");
+}
+void Tf_relat::GarantiasClick() {
+    ItemTransacaoClick("Garantias");
+}
+void Tf_relat::ConsultaCheque1Click() {
+    ItemTransacaoClick("ConsultaCheque1");
+}
+void Tf_relat::ConsultaAVS1Click() {
+    ItemTransacaoClick("ConsultaAVS1");
+}
+void Tf_relat::Pagamentos1Click() {
+    ItemTransacaoClick("Pagamentos1");
+}
+void Tf_relat::PrAutorizao1Click() {
+    ItemTransacaoClick("PrAutorizao1");
+}
+void Tf_relat::EstornoPrAutorizao1Click() {
+    ItemTransacaoClick("EstornoPrAutorizao1");
+}
+void Tf_relat::ComprasParceladasCrdito1Click() {
+    ItemTransacaoClick("ComprasParceladasCrdito1");
+}
+void Tf_relat::ComprasParceladasDbito1Click() {
+    ItemTransacaoClick("ComprasParceladasDbito1");
+}
+void Tf_relat::ComprascomSaque1Click() {
+    ItemTransacaoClick("ComprascomSaque1");
+}
+void Tf_relat::CancelamentocomSaque1Click() {
+    ItemTransacaoClick("CancelamentocomSaque1");
+}
+void Tf_relat::EfetuadaLocal1Click() {
+    ItemTransacaoClick("EfetuadaLocal1");
+}
+void Tf_relat::CanceladaLocal1Click() {
+    ItemTransacaoClick("CanceladaLocal1");
+}
+void Tf_relat::EfetuadaAdm1Click() {
+    ItemTransacaoClick("EfetuadaAdm1");
+}
+void Tf_relat::CanceladaAdm1Click() {
+    ItemTransacaoClick("CanceladaAdm1");
+}
+void Tf_relat::Inicializao2Click() {
+    ItemTransacaoClick("Inicializao2");
+}
+void Tf_relat::PagamentoCarnes1Click() {
+    ItemTransacaoClick("PagamentoCarnes1");
+}
+void Tf_relat::AtivaoGift2Click() {
+    ItemTransacaoClick("AtivaoGift2");
+}
+void Tf_relat::CancelamentoAtivaoGift1Click() {
+    ItemTransacaoClick("CancelamentoAtivaoGift1");
+}
+void Tf_relat::Cargadetabelas1Click() {
+    ItemTransacaoClick("Cargadetabelas1");
+}
+void Tf_relat::RecargacomDbito1Click() {
+    ItemTransacaoClick("RecargacomDbito1");
+}
+void Tf_relat::RecargacomDinheiro1Click() {
+    ItemTransacaoClick("RecargacomDinheiro1");
+}
+void Tf_relat::CompraRotativoMag1Click() {
+    ItemTransacaoClick("CompraRotativoMag1");
+}
+void Tf_relat::CompraCredirioMag1Click() {
+    ItemTransacaoClick("CompraCredirioMag1");
+}
+void Tf_relat::Digitado1Click() {
+    ItemTransacaoClick("Digitado1");
+}
+void Tf_relat::Magntico1Click() {
+    ItemTransacaoClick("Magntico1");
+}
+void Tf_relat::Chip1Click() {
+    ItemTransacaoClick("Chip1");
+}
+void Tf_relat::Contactless1Click() {
+    ItemTransacaoClick("Contactless1");
+}
+void Tf_relat::ContactlesscomdadosEMV1Click() {
+    ItemTransacaoClick("ContactlesscomdadosEMV1");
+}
+void Tf_relat::Contactlesssimulatarja1Click() {
+    ItemTransacaoClick("Contactlesssimulatarja1");
+}
+void Tf_relat::TransOfflineschip1Click() {
+    ItemTransacaoClick("TransOfflineschip1");
+}
 
 void Tf_relat::ManutenodePendncias1Click() {
     intervalo_escolhido = true;
@@ -125,7 +199,8 @@ void Tf_relat::Resumodevendas1Click() {
     cb_cod_empresa_habilitado = true;
     intervalo_escolhido = true;
     if (empresas_excedidas) {
-        Ambiente().dialogs->MostraErro(std::string(kTituloCaixa), std::string("Excedeu número de empresas"_w1252));
+        Ambiente().dialogs->MostraErro(std::string(kTituloCaixaRelat),
+                                       std::string("Excedeu número de empresas"_w1252));
         return;
     }
     if (Ambiente().passos.zera_resumo_movimento) Ambiente().passos.zera_resumo_movimento(*this);
@@ -206,18 +281,24 @@ void Tf_relat::rb_cartaoClick() {
     habilita_cartao();
 }
 
-void Tf_relat::rb_cartaoKeyPress(char& /*tecla*/) { habilita_cartao(); }
+void Tf_relat::rb_cartaoKeyPress(char& /*tecla*/) {
+    habilita_cartao();
+}
 
 void Tf_relat::rb_produtoClick() {
     rb_produto = true;
     habilita_produto();
 }
 
-void Tf_relat::rb_produtoEnter() { habilita_produto(); }
+void Tf_relat::rb_produtoEnter() {
+    habilita_produto();
+}
 
 // ---- Keyboard rules ---------------------------------------------------------------------
 
-void Tf_relat::cb_data_logKeyPress(char& tecla) { tecla = 0; }
+void Tf_relat::cb_data_logKeyPress(char& tecla) {
+    tecla = 0;
+}
 
 void Tf_relat::cb_ident_pdvKeyPress(char& tecla) {
     if (tecla == 13) cb_ident_pdv.texto = MaiusculasAscii(cb_ident_pdv.texto);
@@ -226,7 +307,7 @@ void Tf_relat::cb_ident_pdvKeyPress(char& tecla) {
 // ---- Filling the combos -----------------------------------------------------------------
 
 void Tf_relat::PreencheComboEmpresas(const std::string& pasta) {
-    if (tipo_log.empty() || tipo_log == "1") return;
+    if (!relat_por_empresa(*this)) return;
     cb_cod_empresa.Limpa();
     ZV_DIR* listagem = nullptr;
     if (ZV_DirOpen(&listagem, pasta.c_str()) == ZV_OK) {
@@ -242,7 +323,7 @@ void Tf_relat::PreencheComboEmpresas(const std::string& pasta) {
         ZV_DirClose(&listagem);
         std::sort(nomes.begin(), nomes.end());
         for (const std::string& nome : nomes)
-            if (!ListaArquivosMascara(pasta + "/" + nome, std::string(kMascaraLogs)).empty())
+            if (!ListaArquivosMascara(pasta + "/" + nome, std::string(kMascaraLogsRelat)).empty())
                 cb_cod_empresa.Adiciona(nome);
     }
     if (!cb_cod_empresa.itens.empty()) cb_cod_empresa.texto = cb_cod_empresa.itens.front();
@@ -251,7 +332,7 @@ void Tf_relat::PreencheComboEmpresas(const std::string& pasta) {
 }
 
 int32_t Tf_relat::PreencheComboGrupos() {
-    if (tipo_log.empty() || tipo_log == "1") return 0;
+    if (!relat_por_empresa(*this)) return 0;
     cb_cod_grupo.Limpa();
     ListaTextos grupos;
     if (banco_prods) ListaGrupos(grupos);
@@ -265,7 +346,9 @@ void Tf_relat::MostraOpcaoGrupo(bool mostra) {
     cb_cod_grupo_visivel = false;
 }
 
-void Tf_relat::Monta_Combo_Empresa() { inclui_se_novo(cb_cod_empresa, Relatorio().campos[COL_EMPRESA]); }
+void Tf_relat::Monta_Combo_Empresa() {
+    inclui_se_novo(cb_cod_empresa, Relatorio().campos[COL_EMPRESA]);
+}
 
 void Tf_relat::Monta_Combo_autorizador() {
     inclui_se_novo(cb_autorizador, Relatorio().campos[COL_AUTORIZ]);

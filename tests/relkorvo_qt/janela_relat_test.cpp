@@ -141,7 +141,8 @@ TEST_F(JanelaFiltrosQt, KindItemChecksItselfAndNamesTheParameterBox) {
     janela_qt->Acao("ConsultaAVS1")->trigger();
     EXPECT_TRUE(janela_qt->Acao("ConsultaAVS1")->isChecked());
     EXPECT_FALSE(janela_qt->Acao("Todas1")->isChecked());
-    EXPECT_TRUE(Filho<QGroupBox>("gb_parametros")->title().endsWith(QStringLiteral(" - Co&nsulta AVS")));
+    EXPECT_TRUE(
+        Filho<QGroupBox>("gb_parametros")->title().endsWith(QStringLiteral(" - Co&nsulta AVS")));
     EXPECT_TRUE(Filho<QComboBox>("cb_cod_empresa")->isEnabled());
 
     janela->cb_cod_empresa_habilitado = false;
