@@ -3,10 +3,7 @@
 // authoriser collections of a listing.
 #include "relkorvo/configuracao.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 
 #include "relkorvo/tf_relat.h"
 #include "report/decodificadores.h"
@@ -14,6 +11,7 @@
 #include "report/host.h"
 #include "report/utilitarios.h"
 #include "runtime/cp1252.h"
+#include "runtime/errors.h"
 #include "runtime/path.h"
 #include "ui/perfil.h"
 
@@ -120,7 +118,7 @@ const std::array<std::string_view, QTD_PRODUTOS_COMBO>& ProdutosCombo() {
 
 bool Tf_relat::ArquivoPresente(const std::string& nome, const std::string& pasta) const {
     char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) != nullptr &&
+    if (ZV_PathGetCwd(cwd, sizeof cwd) == ZV_OK &&
         ZV_PathExists((std::string(cwd) + "/" + nome).c_str()) != 0)
         return true;
     return ZV_PathExists((pasta + nome).c_str()) != 0;

@@ -88,14 +88,6 @@ void passo(const PassosRelat::Passo& p, Tf_relat& janela) {
     if (p) p(janela);
 }
 
-std::string diretorio_de_trabalho() {
-    char cwd[4096];
-    if (ZV_PathGetCwd(cwd, sizeof cwd) != ZV_OK) return {};
-    std::string texto = cwd;
-    if (texto.empty() || texto.back() != '/') texto += '/';
-    return texto;
-}
-
 std::string executavel() {
     char caminho[4096];
     const ssize_t n = readlink("/proc/self/exe", caminho, sizeof caminho - 1);
@@ -246,9 +238,7 @@ bool Tf_relat::FormCreate() {
 
 void Tf_relat::ConsultaConfLogIni() {
     const std::string na_config = pasta_config + "ConfLog.ini";
-    if (ZV_PathExists((diretorio_de_trabalho() + "ConfLog.ini").c_str()) == 0 &&
-        ZV_PathExists(na_config.c_str()) == 0)
-        return;
+    if (!ArquivoPresente("ConfLog.ini", pasta_config)) return;
     tipo_log = PerfilIni(na_config).LeTexto("log", "TipoLog");
     Extensao().tipo_log = tipo_log;
 }
