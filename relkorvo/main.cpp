@@ -6,6 +6,7 @@
 #include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
 #include "relkorvo/configuracao.h"
+#include "relkorvo/tipos_relatorio.h"
 #include "relkorvo/tf_relat.h"
 #include "relkorvo_qt/janela_relat.h"
 #include "ui/perfil.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     ambiente.dialogs = &dialogos;
     ambiente.relogio = &relogio;
     LigaConfiguracaoRelat(ambiente.passos);
+    LigaDatasFiltrosRelat(ambiente.passos);
     Tf_relat controlador(ambiente);
 
     JanelaRelat* janela = CriaFormularios(controlador);

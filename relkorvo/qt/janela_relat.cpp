@@ -38,6 +38,7 @@ QComboBox* combo(QWidget* pai, const char* nome, int maximo, const char* dica = 
     auto* c = new QComboBox(pai);
     c->setObjectName(QString::fromLatin1(nome));
     c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);  // Enter keeps the items as the controller has them
     if (maximo > 0) c->lineEdit()->setMaxLength(maximo);
     if (dica != nullptr) c->setToolTip(ParaQt(dica));
     return c;
@@ -69,7 +70,14 @@ JanelaRelat::JanelaRelat(Tf_relat& controlador, QWidget* pai)
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &JanelaRelat::janela_ativa);
 }
 
-JanelaRelat::~JanelaRelat() { controlador_.DefineVisao(nullptr); }
+JanelaRelat::~JanelaRelat() {
+    // The combos may signal while the children are destroyed, when this is no window any more.
+    for (QComboBox* c : {cb_data_log_, cb_cod_empresa_, cb_cod_grupo_, cb_ident_pdv_}) {
+        c->disconnect(this);
+        c->lineEdit()->disconnect(this);
+    }
+    controlador_.DefineVisao(nullptr);
+}
 
 void JanelaRelat::monta_widgets() {
     auto* central = new QWidget(this);
@@ -99,6 +107,8 @@ void JanelaRelat::monta_widgets() {
     movimento->setFont(normal);
     datas->addWidget(movimento);
     cb_data_log_ = combo(gb_parametros_, "cb_data_log", 10);
+    // A date is chosen only from the list: typed keys are discarded (cb_data_logKeyPress).
+    cb_data_log_->lineEdit()->setReadOnly(true);
     datas->addWidget(cb_data_log_);
     parametros->addLayout(datas);
 
@@ -115,10 +125,11 @@ void JanelaRelat::monta_widgets() {
     radios->addWidget(rb_empresa_);
     radios->addWidget(rb_grupo_);
     empresas->addLayout(radios);
-    auto* pnl_empresa = new QLabel(QStringLiteral("Empresa"), gb_empresas);
-    pnl_empresa->setObjectName(QStringLiteral("pnl_empresa"));
-    empresas->addWidget(pnl_empresa);
+    pnl_empresa_ = new QLabel(QStringLiteral("Empresa"), gb_empresas);
+    pnl_empresa_->setObjectName(QStringLiteral("pnl_empresa"));
+    empresas->addWidget(pnl_empresa_);
     auto* mesmo_lugar = new QStackedLayout;
+    empresa_ou_grupo_ = mesmo_lugar;
     cb_cod_empresa_ = combo(gb_empresas, "cb_cod_empresa", 8, "Selecione a empresa");
     cb_cod_grupo_ = combo(gb_empresas, "cb_cod_grupo", 0, "Selecione o grupo");
     mesmo_lugar->addWidget(cb_cod_empresa_);
@@ -136,15 +147,15 @@ void JanelaRelat::monta_widgets() {
 
     auto* produto = new QVBoxLayout;
     auto* radios_produto = new QHBoxLayout;
-    auto* rb_produto = new QRadioButton(QStringLiteral("Produto"), gb_parametros_);
-    rb_produto->setObjectName(QStringLiteral("rb_produto"));
-    rb_produto->setChecked(true);
-    rb_produto->setFont(normal);
-    auto* rb_cartao = new QRadioButton(ParaQt("N\xFAmero do Cart\xE3o"), gb_parametros_);
-    rb_cartao->setObjectName(QStringLiteral("rb_cartao"));
-    rb_cartao->setFont(normal);
-    radios_produto->addWidget(rb_produto);
-    radios_produto->addWidget(rb_cartao);
+    rb_produto_ = new QRadioButton(QStringLiteral("Produto"), gb_parametros_);
+    rb_produto_->setObjectName(QStringLiteral("rb_produto"));
+    rb_produto_->setChecked(true);
+    rb_produto_->setFont(normal);
+    rb_cartao_ = new QRadioButton(ParaQt("N\xFAmero do Cart\xE3o"), gb_parametros_);
+    rb_cartao_->setObjectName(QStringLiteral("rb_cartao"));
+    rb_cartao_->setFont(normal);
+    radios_produto->addWidget(rb_produto_);
+    radios_produto->addWidget(rb_cartao_);
     produto->addLayout(radios_produto);
     cb_produto_ = combo(gb_parametros_, "cb_produto", 20);
     msk_cartao_ = new QLineEdit(gb_parametros_);
@@ -169,6 +180,7 @@ void JanelaRelat::monta_widgets() {
     BitBtn_Listar->setFont(normal);
     connect(BitBtn_Listar, &QPushButton::clicked, this,
             [this] { acao_menu("BitBtn_Listar"); });
+    liga_filtros();
     parametros->addWidget(BitBtn_Listar);
 
     auto* classifica = new QGroupBox(QStringLiteral("Classifica Por"), gb_parametros_);
@@ -294,6 +306,45 @@ void JanelaRelat::acao_menu(const std::string& nome) {
     Atualiza();
 }
 
+void JanelaRelat::comando(const std::function<void()>& acao) {
+    controlador_.ExecutaComando(acao);
+    Atualiza();
+}
+
+void JanelaRelat::liga_filtros() {
+    connect(rb_empresa_, &QRadioButton::clicked, this,
+            [this] { comando([this] { controlador_.rb_empresaClick(); }); });
+    connect(rb_grupo_, &QRadioButton::clicked, this,
+            [this] { comando([this] { controlador_.rb_grupoClick(); }); });
+    connect(rb_produto_, &QRadioButton::clicked, this,
+            [this] { comando([this] { controlador_.rb_produtoClick(); }); });
+    connect(rb_cartao_, &QRadioButton::clicked, this,
+            [this] { comando([this] { controlador_.rb_cartaoClick(); }); });
+    // A choice from the list or a typed change of a combo's text is its change event.
+    const auto mudanca = [this](QComboBox* widget, ItensCombo& modelo,
+                                std::function<void()> evento) {
+        const auto muda = [this, &modelo, evento](const QString& texto) {
+            comando([&] {
+                modelo.texto = DeQt(texto);
+                evento();
+            });
+        };
+        connect(widget, &QComboBox::textActivated, this, muda);
+        connect(widget->lineEdit(), &QLineEdit::textEdited, this, muda);
+    };
+    mudanca(cb_data_log_, controlador_.cb_data_log, [this] { controlador_.cb_data_logChange(); });
+    mudanca(cb_cod_empresa_, controlador_.cb_cod_empresa,
+            [this] { controlador_.cb_cod_empresaChange(); });
+    mudanca(cb_cod_grupo_, controlador_.cb_cod_grupo,
+            [this] { controlador_.cb_cod_grupoChange(); });
+    connect(cb_ident_pdv_->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        controlador_.cb_ident_pdv.texto = DeQt(cb_ident_pdv_->currentText());
+        char tecla = 13;
+        controlador_.cb_ident_pdvKeyPress(tecla);
+        Atualiza();
+    });
+}
+
 void JanelaRelat::Atualiza() {
     setWindowTitle(ParaQt(controlador_.titulo));
     for (const auto& [nome, acao] : acoes_) {
@@ -311,8 +362,17 @@ void JanelaRelat::Atualiza() {
     copia_combo(cb_cod_empresa_, controlador_.cb_cod_empresa);
     cb_cod_empresa_->setEnabled(controlador_.cb_cod_empresa_habilitado);
     copia_combo(cb_cod_grupo_, controlador_.cb_cod_grupo);
+    empresa_ou_grupo_->setCurrentWidget(controlador_.cb_cod_grupo_visivel ? cb_cod_grupo_
+                                                                          : cb_cod_empresa_);
+    pnl_empresa_->setVisible(controlador_.pnl_empresa_visivel);
     rb_empresa_->setVisible(controlador_.opcao_grupo_visivel);
     rb_grupo_->setVisible(controlador_.opcao_grupo_visivel);
+    rb_empresa_->setChecked(controlador_.rb_empresa);
+    rb_grupo_->setChecked(!controlador_.rb_empresa);
+    rb_produto_->setChecked(controlador_.rb_produto);
+    rb_cartao_->setChecked(!controlador_.rb_produto);
+    cb_produto_->setEnabled(controlador_.cb_produto_habilitado);
+    msk_cartao_->setEnabled(controlador_.msk_cartao_habilitado);
     copia_combo(cb_ident_pdv_, controlador_.cb_ident_pdv);
     copia_combo(cb_produto_, controlador_.cb_produto);
     msk_cartao_->setText(ParaQt(controlador_.msk_cartao));

@@ -10,7 +10,13 @@
 #include <QTest>
 
 #include "../relkorvo/relkorvo_fixture.h"
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
+
 #include "qtui/texto_qt.h"
+#include "relkorvo/tipos_relatorio.h"
 #include "runtime/cp1252.h"
 
 namespace {
@@ -19,6 +25,7 @@ class JanelaQt : public zvtest::RaizRelkorvo {
   protected:
     void SetUp() override {
         RaizRelkorvo::SetUp();
+        Prepara();
         EscreveLoja("00123");
         Tf_relat& j = Cria();
         ASSERT_TRUE(j.FormCreate());
@@ -31,6 +38,8 @@ class JanelaQt : public zvtest::RaizRelkorvo {
         janela_qt.reset();
         RaizRelkorvo::TearDown();
     }
+    // Before the window is made: the hooks and files a fixture wants.
+    virtual void Prepara() {}
     std::unique_ptr<JanelaRelat> janela_qt;
 };
 
@@ -97,6 +106,83 @@ TEST_F(JanelaQt, FinalizarClosesAndRunsTheClose) {
     janela_qt->Acao("Encerra1")->trigger();
     EXPECT_FALSE(janela_qt->isVisible());
     EXPECT_NE(access((raiz + "tmp/log_0001.txt").c_str(), F_OK), 0);
+}
+
+// The window with the hooks of the journal dates, report kinds and filters, over a single log
+// folder with two journal dates.
+class JanelaFiltrosQt : public JanelaQt {
+  protected:
+    void Prepara() override {
+        LigaDatasFiltrosRelat(ambiente.passos);
+        Escreve("log/log_0301.dat", "x");
+        Escreve("log/log_0302.dat", "x");
+    }
+    template <typename W>
+    W* Filho(const char* nome) {
+        W* w = janela_qt->findChild<W*>(QString::fromLatin1(nome));
+        EXPECT_NE(w, nullptr) << nome;
+        return w;
+    }
+};
+
+TEST_F(JanelaFiltrosQt, TypingIntoTheDateComboChangesNothing) {
+    auto* datas = Filho<QComboBox>("cb_data_log");
+    ASSERT_EQ(datas->count(), 2);
+    const QString antes = datas->currentText();
+    datas->setFocus();
+    QTest::keyClicks(datas, QStringLiteral("99/99"));
+    QTest::keyClick(datas, Qt::Key_Backspace);
+    EXPECT_EQ(datas->currentText(), antes);
+    EXPECT_EQ(ParaQt(janela->cb_data_log.texto), antes);
+}
+
+TEST_F(JanelaFiltrosQt, KindItemChecksItselfAndNamesTheParameterBox) {
+    janela->cb_cod_empresa_habilitado = false;
+    janela_qt->Acao("ConsultaAVS1")->trigger();
+    EXPECT_TRUE(janela_qt->Acao("ConsultaAVS1")->isChecked());
+    EXPECT_FALSE(janela_qt->Acao("Todas1")->isChecked());
+    EXPECT_TRUE(
+        Filho<QGroupBox>("gb_parametros")->title().endsWith(QStringLiteral(" - Co&nsulta AVS")));
+    EXPECT_TRUE(Filho<QComboBox>("cb_cod_empresa")->isEnabled());
+
+    janela->cb_cod_empresa_habilitado = false;
+    janela_qt->Acao("Chip1")->trigger();
+    EXPECT_TRUE(janela_qt->Acao("Chip1")->isChecked());
+    EXPECT_FALSE(Filho<QComboBox>("cb_cod_empresa")->isEnabled());
+}
+
+TEST_F(JanelaFiltrosQt, RadioButtonsSwitchTheFilters) {
+    janela->opcao_grupo_visivel = true;
+    janela->Atualiza();
+    auto* grupo = Filho<QRadioButton>("rb_grupo");
+    auto* empresa = Filho<QRadioButton>("rb_empresa");
+    ASSERT_TRUE(grupo->isVisible());
+    QTest::mouseClick(grupo, Qt::LeftButton);
+    EXPECT_TRUE(grupo->isChecked());
+    EXPECT_TRUE(Filho<QComboBox>("cb_cod_grupo")->isVisible());
+    EXPECT_FALSE(Filho<QComboBox>("cb_cod_empresa")->isVisible());
+    QTest::mouseClick(empresa, Qt::LeftButton);
+    EXPECT_TRUE(empresa->isChecked());
+    EXPECT_TRUE(Filho<QComboBox>("cb_cod_empresa")->isVisible());
+    EXPECT_FALSE(Filho<QComboBox>("cb_cod_grupo")->isVisible());
+
+    QTest::mouseClick(Filho<QRadioButton>("rb_cartao"), Qt::LeftButton);
+    EXPECT_FALSE(Filho<QComboBox>("cb_produto")->isEnabled());
+    EXPECT_EQ(Filho<QComboBox>("cb_produto")->currentText(), QStringLiteral("TODOS"));
+    EXPECT_TRUE(Filho<QLineEdit>("msk_cartao")->isEnabled());
+    QTest::mouseClick(Filho<QRadioButton>("rb_produto"), Qt::LeftButton);
+    EXPECT_TRUE(Filho<QComboBox>("cb_produto")->isEnabled());
+    EXPECT_FALSE(Filho<QLineEdit>("msk_cartao")->isEnabled());
+}
+
+TEST_F(JanelaFiltrosQt, EnterInThePdvComboUpperCasesIt) {
+    auto* pdv = Filho<QComboBox>("cb_ident_pdv");
+    pdv->setFocus();
+    pdv->lineEdit()->clear();
+    QTest::keyClicks(pdv, QStringLiteral("pdv01"));
+    QTest::keyClick(pdv, Qt::Key_Return);
+    EXPECT_EQ(pdv->currentText(), QStringLiteral("PDV01"));
+    EXPECT_EQ(janela->cb_ident_pdv.texto, "PDV01");
 }
 
 }  // namespace

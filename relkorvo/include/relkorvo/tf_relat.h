@@ -89,6 +89,11 @@ struct PassosRelat {
     // -- Grid layout --
     Passo limpa_painel_totais;        // clears the totals panel (inside limpa_grade)
 
+    // -- Report kinds --
+    // The movement summary's work state: its counters, TPagamento and TSaque, the per-company
+    // tables and its position (run by Resumodevendas1Click before it takes kind 9).
+    Passo zera_resumo_movimento;
+
     // -- Menu items of later work, by item name (report kinds, printing, search, ...) --
     std::function<void(Tf_relat&, const std::string& item)> item_menu;
 };
@@ -162,6 +167,92 @@ class Tf_relat : public HostRelatorio {
     // Add the current record's PDV to the PDV table and its authoriser to ListBox4.
     void CarregaTabPDV();
     void CarregaTabAutorizador();
+
+    // ---- Journal files and the date list (datas_log.cpp) ---------------------------------
+
+    // Lists in FileListBox1 the journal files of pasta whose names carry a valid month and day
+    // (29 February only in a leap file year), with each file's year in anos_arquivos_log.
+    void Trata_arquivos_da_log(const std::string& pasta);
+    // Builds the date list (ListBox3, cb_data_log) from the current journal folders and sets
+    // the proposed date; unico gathers unique dates without emptying the combo first.
+    void Carrega_Datas_Log(bool unico);
+    void cb_data_logChange();
+    void cb_cod_empresaChange();
+    // Whether an item of the company combo equals codigo (case-sensitive).
+    bool VerificaComboBoxEmpresa(const std::string& codigo) const;
+
+    // ---- Report kinds and filters (tipos_relatorio.cpp) ----------------------------------
+
+    // The report-kind items of "Transações", one handler each.
+    void Todas1Click();
+    void TodasdeCompraTotal1Click();
+    void ComprasDbito1Click();
+    void ComprasCrdito1Click();
+    void Cancelamentos1Click();
+    void ComprasnoValidadas1Click();
+    void Negadas1Click();
+    void GarantiasClick();
+    void ConsultaCheque1Click();
+    void ConsultaAVS1Click();
+    void Pagamentos1Click();
+    void PrAutorizao1Click();
+    void EstornoPrAutorizao1Click();
+    void ComprasParceladasCrdito1Click();
+    void ComprasParceladasDbito1Click();
+    void ComprascomSaque1Click();
+    void CancelamentocomSaque1Click();
+    void EfetuadaLocal1Click();
+    void CanceladaLocal1Click();
+    void EfetuadaAdm1Click();
+    void CanceladaAdm1Click();
+    void Inicializao2Click();
+    void PagamentoCarnes1Click();
+    void AtivaoGift2Click();
+    void CancelamentoAtivaoGift1Click();
+    void Cargadetabelas1Click();
+    void RecargacomDbito1Click();
+    void RecargacomDinheiro1Click();
+    void CompraRotativoMag1Click();
+    void CompraCredirioMag1Click();
+    void Digitado1Click();
+    void Magntico1Click();
+    void Chip1Click();
+    void Contactless1Click();
+    void ContactlesscomdadosEMV1Click();
+    void Contactlesssimulatarja1Click();
+    void TransOfflineschip1Click();
+    // Any item of "Transações" by name; false when the name is none of them.
+    bool ItemTransacaoClick(const std::string& nome);
+    void ManutenodePendncias1Click();
+    void Resumodevendas1Click();
+    // Menu items of this window's report kinds; false when nome is none of them.
+    bool ItemTipoRelatorioClick(const std::string& nome);
+
+    void rb_empresaClick();
+    void rb_grupoClick();
+    void cb_cod_grupoChange();
+    void rb_cartaoClick();
+    void rb_cartaoKeyPress(char& tecla);
+    void rb_produtoClick();
+    void rb_produtoEnter();
+    void habilita_cartao();
+    void habilita_produto();
+    // Keys typed into the date combo are discarded (tecla becomes 0).
+    void cb_data_logKeyPress(char& tecla);
+    // Enter (13) upper-cases the PDV combo's text; other keys pass.
+    void cb_ident_pdvKeyPress(char& tecla);
+
+    // Per-company mode only: the company folders under pasta holding journal files, then
+    // "TODAS" (shown).
+    void PreencheComboEmpresas(const std::string& pasta);
+    // Per-company mode only: the groups of the product database; the number listed (0 in
+    // single mode, the combo then untouched).
+    int32_t PreencheComboGrupos();
+    void MostraOpcaoGrupo(bool mostra);
+    void Monta_Combo_Empresa();
+    void Monta_Combo_autorizador();
+    void MontaComboPdv();
+    void IncluiProdutoCombo(const std::string& nome);
 
     // ---- Grid columns (colunas_grade.cpp) ------------------------------------------------
 
@@ -288,6 +379,28 @@ class Tf_relat : public HostRelatorio {
     ListaTextos ListBox_ini;                // the [TELA] lines, then the column titles
     ListaTextos ListBox4;                   // authorisers met by the listing
 
+    // Journal files and the date list.
+    ListaTextos FileListBox1;               // valid journal files of the last folder walked
+    std::vector<int32_t> anos_arquivos_log; // the year of each file of FileListBox1
+    ListaTextos ListBox3;                   // the dates as "YYYYMMDD"
+    std::string data_proposta = "01/01/0001";
+    std::vector<bool> list_classifica_marcado = std::vector<bool>(3, false);
+    bool ListBox2_habilitado = true;
+
+    // Filters.
+    bool cb_cod_empresa_visivel = true;
+    bool cb_cod_grupo_visivel = false;
+    bool pnl_empresa_visivel = true;        // the label shown in place of the radio buttons
+    int32_t qtd_grupos_listados = 0;        // PreencheComboGrupos's last result at activation
+    bool cb_produto_habilitado = true;
+    bool msk_cartao_habilitado = false;
+    bool intervalo_escolhido = false;       // the list button asks no time interval
+    bool empresas_excedidas = false;        // the last listing met more companies than fit
+    // Totals the report kinds clear: cheque and AVS consultations.
+    int32_t qtd_consulta_cheque = 0;
+    std::string valor_consulta_cheque = "0";
+    int32_t qtd_consulta_avs = 0;
+
     // Card settings read at activation.
     int32_t mascara_hipercard = 1;          // 1 masks the card numbers of network 51
     bool mostra_cartao_38 = false;          // network 38 shown in full
@@ -305,6 +418,8 @@ class Tf_relat : public HostRelatorio {
 
   private:
     void monta_menu();
+    std::vector<std::string> pastas_empresa_grupo() const;
+    void junta_datas_empresas();
     void mostra_mensagem_arquivos_ausentes();
     void fim_comando();
 

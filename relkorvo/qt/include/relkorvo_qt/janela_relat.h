@@ -12,11 +12,14 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
+
 #include "relkorvo/tf_relat.h"
 
 class QAction;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
@@ -51,6 +54,9 @@ class JanelaRelat : public QMainWindow, public VisaoRelat {
     void monta_menu();
     void acao_menu(const std::string& nome);
     void janela_ativa(QWindow* janela);
+    // Runs an action of the filters as a command, then refreshes the widgets.
+    void comando(const std::function<void()>& acao);
+    void liga_filtros();
 
     Tf_relat& controlador_;
     QPointer<QWindow> ultima_ativa_;
@@ -62,6 +68,10 @@ class JanelaRelat : public QMainWindow, public VisaoRelat {
     QComboBox* cb_cod_grupo_ = nullptr;
     QRadioButton* rb_empresa_ = nullptr;
     QRadioButton* rb_grupo_ = nullptr;
+    QLabel* pnl_empresa_ = nullptr;
+    QStackedLayout* empresa_ou_grupo_ = nullptr;  // the company or the group combo
+    QRadioButton* rb_produto_ = nullptr;
+    QRadioButton* rb_cartao_ = nullptr;
     QComboBox* cb_ident_pdv_ = nullptr;
     QComboBox* cb_produto_ = nullptr;
     QLineEdit* msk_cartao_ = nullptr;

@@ -1,0 +1,395 @@
+// Report kinds and filters of the main window: the report-kind items of the menu, the company
+// or group choice, the PDV, product or card and authoriser filters, and the routines that fill
+// their combos.
+#include <algorithm>
+#include <string>
+
+#include "relat_comum.h"
+#include "relkorvo/configuracao.h"
+#include "relkorvo/tf_relat.h"
+#include "relkorvo/tipos_relatorio.h"
+#include "report/banco_prods.h"
+#include "report/grade_combo.h"
+#include "report/registro.h"
+#include "report/utilitarios.h"
+#include "runtime/cp1252.h"
+#include "runtime/errors.h"
+#include "runtime/path.h"
+#include "ui/mascaras.h"
+
+namespace {
+
+// The report kind of the item at that place of "Transações": 1 to 7, then 10 onwards (8 and 9
+// are the two top-level items).
+int32_t tipo_do_item(size_t posicao) {
+    return posicao < 7 ? static_cast<int32_t>(posicao) + 1 : static_cast<int32_t>(posicao) + 3;
+}
+
+// Kinds 1 to 15 and 25 enable the company combo; the others leave it as it was.
+bool habilita_empresa(int32_t tipo) {
+    return tipo <= 15 || tipo == 25;
+}
+
+std::string minusculas_aparadas(const std::string& texto) {
+    std::string saida = AparaBrancos(texto);
+    std::transform(saida.begin(), saida.end(), saida.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return saida;
+}
+
+// Adds texto to combo unless it is empty or an item equals it exactly.
+void inclui_se_novo(ItensCombo& combo, const std::string& texto) {
+    if (texto.empty()) return;
+    if (std::find(combo.itens.begin(), combo.itens.end(), texto) != combo.itens.end()) return;
+    combo.Adiciona(texto);
+}
+
+}  // namespace
+
+// ---- Report-kind items ------------------------------------------------------------------
+
+bool Tf_relat::ItemTransacaoClick(const std::string& nome) {
+    std::vector<ItemMenu>& itens = Item("transacoes").itens;
+    size_t posicao = 0;
+    while (posicao < itens.size() && itens[posicao].nome != nome) ++posicao;
+    if (posicao == itens.size()) return false;
+    const int32_t tipo = tipo_do_item(posicao);
+    TipoRelatorio = tipo;
+    desabilita_opcoes();
+    itens[posicao].marcado = true;
+    pnl_tot_geral_visivel = true;
+    prepara_tela();
+    if (habilita_empresa(tipo)) cb_cod_empresa_habilitado = true;
+    if (tipo == 11) {
+        qtd_consulta_cheque = 0;
+        valor_consulta_cheque = "0";
+    } else if (tipo == 12) {
+        qtd_consulta_avs = 0;
+    }
+    return true;
+}
+
+void Tf_relat::Todas1Click() {
+    ItemTransacaoClick("Todas1");
+}
+void Tf_relat::TodasdeCompraTotal1Click() {
+    ItemTransacaoClick("TodasdeCompraTotal1");
+}
+void Tf_relat::ComprasDbito1Click() {
+    ItemTransacaoClick("ComprasDbito1");
+}
+void Tf_relat::ComprasCrdito1Click() {
+    ItemTransacaoClick("ComprasCrdito1");
+}
+void Tf_relat::Cancelamentos1Click() {
+    ItemTransacaoClick("Cancelamentos1");
+}
+void Tf_relat::ComprasnoValidadas1Click() {
+    ItemTransacaoClick("ComprasnoValidadas1");
+}
+void Tf_relat::Negadas1Click() {
+    ItemTransacaoClick("Negadas1");
+}
+void Tf_relat::GarantiasClick() {
+    ItemTransacaoClick("Garantias");
+}
+void Tf_relat::ConsultaCheque1Click() {
+    ItemTransacaoClick("ConsultaCheque1");
+}
+void Tf_relat::ConsultaAVS1Click() {
+    ItemTransacaoClick("ConsultaAVS1");
+}
+void Tf_relat::Pagamentos1Click() {
+    ItemTransacaoClick("Pagamentos1");
+}
+void Tf_relat::PrAutorizao1Click() {
+    ItemTransacaoClick("PrAutorizao1");
+}
+void Tf_relat::EstornoPrAutorizao1Click() {
+    ItemTransacaoClick("EstornoPrAutorizao1");
+}
+void Tf_relat::ComprasParceladasCrdito1Click() {
+    ItemTransacaoClick("ComprasParceladasCrdito1");
+}
+void Tf_relat::ComprasParceladasDbito1Click() {
+    ItemTransacaoClick("ComprasParceladasDbito1");
+}
+void Tf_relat::ComprascomSaque1Click() {
+    ItemTransacaoClick("ComprascomSaque1");
+}
+void Tf_relat::CancelamentocomSaque1Click() {
+    ItemTransacaoClick("CancelamentocomSaque1");
+}
+void Tf_relat::EfetuadaLocal1Click() {
+    ItemTransacaoClick("EfetuadaLocal1");
+}
+void Tf_relat::CanceladaLocal1Click() {
+    ItemTransacaoClick("CanceladaLocal1");
+}
+void Tf_relat::EfetuadaAdm1Click() {
+    ItemTransacaoClick("EfetuadaAdm1");
+}
+void Tf_relat::CanceladaAdm1Click() {
+    ItemTransacaoClick("CanceladaAdm1");
+}
+void Tf_relat::Inicializao2Click() {
+    ItemTransacaoClick("Inicializao2");
+}
+void Tf_relat::PagamentoCarnes1Click() {
+    ItemTransacaoClick("PagamentoCarnes1");
+}
+void Tf_relat::AtivaoGift2Click() {
+    ItemTransacaoClick("AtivaoGift2");
+}
+void Tf_relat::CancelamentoAtivaoGift1Click() {
+    ItemTransacaoClick("CancelamentoAtivaoGift1");
+}
+void Tf_relat::Cargadetabelas1Click() {
+    ItemTransacaoClick("Cargadetabelas1");
+}
+void Tf_relat::RecargacomDbito1Click() {
+    ItemTransacaoClick("RecargacomDbito1");
+}
+void Tf_relat::RecargacomDinheiro1Click() {
+    ItemTransacaoClick("RecargacomDinheiro1");
+}
+void Tf_relat::CompraRotativoMag1Click() {
+    ItemTransacaoClick("CompraRotativoMag1");
+}
+void Tf_relat::CompraCredirioMag1Click() {
+    ItemTransacaoClick("CompraCredirioMag1");
+}
+void Tf_relat::Digitado1Click() {
+    ItemTransacaoClick("Digitado1");
+}
+void Tf_relat::Magntico1Click() {
+    ItemTransacaoClick("Magntico1");
+}
+void Tf_relat::Chip1Click() {
+    ItemTransacaoClick("Chip1");
+}
+void Tf_relat::Contactless1Click() {
+    ItemTransacaoClick("Contactless1");
+}
+void Tf_relat::ContactlesscomdadosEMV1Click() {
+    ItemTransacaoClick("ContactlesscomdadosEMV1");
+}
+void Tf_relat::Contactlesssimulatarja1Click() {
+    ItemTransacaoClick("Contactlesssimulatarja1");
+}
+void Tf_relat::TransOfflineschip1Click() {
+    ItemTransacaoClick("TransOfflineschip1");
+}
+
+void Tf_relat::ManutenodePendncias1Click() {
+    intervalo_escolhido = true;
+    TipoRelatorio = 8;
+    grade_visivel = true;
+    pnl_tot_geral_visivel = true;
+    desabilita_opcoes();
+    nome_relatorio = "Manutencao de Pendencias";
+    gb_parametros = prefixo_parametros + " - " + nome_relatorio;
+    prepara_tela();
+}
+
+void Tf_relat::Resumodevendas1Click() {
+    Item("ResumodeVendas1").marcado = true;
+    Item("ResumodeTransaesParceladas1").marcado = false;
+    cb_cod_empresa_habilitado = true;
+    intervalo_escolhido = true;
+    if (empresas_excedidas) {
+        Ambiente().dialogs->MostraErro(std::string(kTituloCaixaRelat),
+                                       std::string("Excedeu número de empresas"_w1252));
+        return;
+    }
+    if (Ambiente().passos.zera_resumo_movimento) Ambiente().passos.zera_resumo_movimento(*this);
+    TipoRelatorio = 9;
+    if (visao_ != nullptr) visao_->CursorEspera(true);
+    desabilita_opcoes();
+    nome_relatorio = "Resumo de movimento";
+    gb_parametros = prefixo_parametros + " - " + nome_relatorio;
+    limpa_grade();
+    ListBox_RESUMO.Limpa();
+    grade_visivel = false;
+    pnl_tot_geral_visivel = false;
+    std::fill(ListBox2_marcado.begin(), ListBox2_marcado.end(), false);
+    if (visao_ != nullptr) visao_->CursorEspera(false);
+}
+
+bool Tf_relat::ItemTipoRelatorioClick(const std::string& nome) {
+    if (nome == "ManutenodePendncias1") {
+        ManutenodePendncias1Click();
+        return true;
+    }
+    if (nome == "ResumodeVendas1") {
+        Resumodevendas1Click();
+        return true;
+    }
+    return ItemTransacaoClick(nome);
+}
+
+// ---- Company or group -------------------------------------------------------------------
+
+void Tf_relat::rb_empresaClick() {
+    rb_empresa = true;
+    cb_cod_empresa_visivel = true;
+    cb_cod_grupo_visivel = false;
+    cb_cod_empresaChange();
+}
+
+void Tf_relat::rb_grupoClick() {
+    rb_empresa = false;
+    cb_cod_grupo_visivel = true;
+    cb_cod_empresa_visivel = false;
+    cb_cod_grupoChange();
+}
+
+void Tf_relat::cb_cod_grupoChange() {
+    const std::string grupo = cb_cod_grupo.texto;
+    // Without the product database there is no group to choose.
+    if (!banco_prods || !ExisteGrupo(grupo)) return;
+    if (visao_ != nullptr) visao_->CursorEspera(true);
+    somente_grupo = true;
+    grupo_selecionado = true;
+    ListBox2_habilitado = true;
+    modo_grupo = true;
+    codigo_grupo = grupo;
+    cb_data_log.Limpa();
+    Carrega_Datas_Log(true);
+    if (visao_ != nullptr) visao_->CursorEspera(false);
+    Item("ResumodeProdutosMarvelta1").habilitado = false;
+}
+
+// ---- Product or card number -------------------------------------------------------------
+
+void Tf_relat::habilita_cartao() {
+    cb_produto.texto = "TODOS";
+    cb_produto_habilitado = false;
+    msk_cartao_habilitado = true;
+    msk_cartao.clear();
+}
+
+void Tf_relat::habilita_produto() {
+    cb_produto_habilitado = true;
+    msk_cartao_habilitado = false;
+    msk_cartao.clear();
+}
+
+void Tf_relat::rb_cartaoClick() {
+    rb_produto = false;
+    habilita_cartao();
+}
+
+void Tf_relat::rb_cartaoKeyPress(char& /*tecla*/) {
+    habilita_cartao();
+}
+
+void Tf_relat::rb_produtoClick() {
+    rb_produto = true;
+    habilita_produto();
+}
+
+void Tf_relat::rb_produtoEnter() {
+    habilita_produto();
+}
+
+// ---- Keyboard rules ---------------------------------------------------------------------
+
+void Tf_relat::cb_data_logKeyPress(char& tecla) {
+    tecla = 0;
+}
+
+void Tf_relat::cb_ident_pdvKeyPress(char& tecla) {
+    if (tecla == 13) cb_ident_pdv.texto = MaiusculasAscii(cb_ident_pdv.texto);
+}
+
+// ---- Filling the combos -----------------------------------------------------------------
+
+void Tf_relat::PreencheComboEmpresas(const std::string& pasta) {
+    if (!relat_por_empresa(*this)) return;
+    cb_cod_empresa.Limpa();
+    ZV_DIR* listagem = nullptr;
+    if (ZV_DirOpen(&listagem, pasta.c_str()) == ZV_OK) {
+        // The entries in byte order, so that the combo does not follow the directory's order.
+        std::vector<std::string> nomes;
+        while (ZV_DirNext(listagem) == ZV_OK) {
+            ZV_STAT estado{};
+            if (ZV_DirEntryStat(listagem, &estado, ZV_STAT_TYPE | ZV_STAT_NAME) != ZV_OK) continue;
+            const std::string nome = estado.name;
+            if (nome == "." || nome == ".." || estado.type != ZV_STAT_TYPE_DIRECTORY) continue;
+            nomes.push_back(nome);
+        }
+        ZV_DirClose(&listagem);
+        std::sort(nomes.begin(), nomes.end());
+        for (const std::string& nome : nomes)
+            if (!ListaArquivosMascara(pasta + "/" + nome, std::string(kMascaraLogsRelat)).empty())
+                cb_cod_empresa.Adiciona(nome);
+    }
+    if (!cb_cod_empresa.itens.empty()) cb_cod_empresa.texto = cb_cod_empresa.itens.front();
+    cb_cod_empresa.Adiciona("TODAS");
+    cb_cod_empresa.texto = "TODAS";
+}
+
+int32_t Tf_relat::PreencheComboGrupos() {
+    if (!relat_por_empresa(*this)) return 0;
+    cb_cod_grupo.Limpa();
+    ListaTextos grupos;
+    if (banco_prods) ListaGrupos(grupos);
+    for (const std::string& g : grupos.itens) cb_cod_grupo.Adiciona(g);
+    return static_cast<int32_t>(grupos.itens.size());
+}
+
+void Tf_relat::MostraOpcaoGrupo(bool mostra) {
+    opcao_grupo_visivel = mostra;
+    pnl_empresa_visivel = !mostra;
+    cb_cod_grupo_visivel = false;
+}
+
+void Tf_relat::Monta_Combo_Empresa() {
+    inclui_se_novo(cb_cod_empresa, Relatorio().campos[COL_EMPRESA]);
+}
+
+void Tf_relat::Monta_Combo_autorizador() {
+    inclui_se_novo(cb_autorizador, Relatorio().campos[COL_AUTORIZ]);
+}
+
+void Tf_relat::MontaComboPdv() {
+    const auto& tabela = TabPdv();
+    const size_t quantidade = std::min(ContagemTabPdv().quantidade, QTD_PDV);
+    for (size_t i = 0; i < quantidade; ++i) {
+        const EntradaPdv& entrada = tabela[i];
+        if (entrada[0] == '\0') break;
+        const auto fim = std::find(entrada.begin(), entrada.end(), '\0');
+        cb_ident_pdv.Adiciona(std::string(entrada.begin(), fim));
+    }
+    if (!cb_ident_pdv.itens.empty()) cb_ident_pdv.texto = cb_ident_pdv.itens.front();
+    cb_ident_pdv.Adiciona("TODOS");
+    cb_ident_pdv.texto = "TODOS";
+}
+
+void Tf_relat::IncluiProdutoCombo(const std::string& nome) {
+    const std::string chave = minusculas_aparadas(nome);
+    for (const std::string& item : cb_produto.itens)
+        if (minusculas_aparadas(item) == chave) return;
+    if (!nome.empty()) cb_produto.Adiciona(nome);
+}
+
+// ---- Hooks of the main window -----------------------------------------------------------
+
+void LigaDatasFiltrosRelat(PassosRelat& passos) {
+    passos.preenche_combo_empresas = [](Tf_relat& j) {
+        j.qtd_grupos_listados = 0;
+        j.PreencheComboEmpresas(j.pasta_log_empresas);
+    };
+    passos.preenche_combo_grupos = [](Tf_relat& j) {
+        j.qtd_grupos_listados = j.PreencheComboGrupos();
+    };
+    passos.mostra_opcao_grupo = [](Tf_relat& j) { j.MostraOpcaoGrupo(j.qtd_grupos_listados > 0); };
+    passos.carrega_datas_log = [](Tf_relat& j) { j.Carrega_Datas_Log(false); };
+    passos.cb_data_logChange = [](Tf_relat& j) { j.cb_data_logChange(); };
+    passos.cb_cod_empresaChange = [](Tf_relat& j) { j.cb_cod_empresaChange(); };
+    passos.item_menu = [anterior = passos.item_menu](Tf_relat& j, const std::string& item) {
+        if (!j.ItemTipoRelatorioClick(item) && anterior) anterior(j, item);
+    };
+}
