@@ -33,6 +33,7 @@
 #include "runtime/mutex.h"
 #include "stores/company_record.h"
 #include "stores/produto.h"
+#include "pdv_modulo.h"
 #include "support/journal_support.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/prods_root.h"
@@ -105,14 +106,7 @@ class EmpresaFixture : public zvtest::JournalRoot {
         InicializaTabelaEmpresas();
         InicializaMsgRetidas();
 
-        ASSERT_EQ(pdvpeer::Peer::Abre(&peer_, NUMERO_MODULO), ZV_OK);
-        ZV_BASICO_META meta{};
-        meta.versao = "6.1.4.7";
-        meta.tipo_build = "producao";
-        meta.modo_audit = 1;
-        meta.reservado = 30;
-        meta.modulo = NUMERO_MODULO;
-        IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
+        ASSERT_NO_FATAL_FAILURE(AbrePdvDoModulo(&peer_, NUMERO_MODULO));
         ASSERT_EQ(peer_->Conecta(kEspera), ZV_OK);
     }
     void TearDown() override {

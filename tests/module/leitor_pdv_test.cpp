@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pdv_modulo.h"
 #include "framework/cabecalho_pdv.h"
 #include "framework/modroutines.h"
 #include "framework/pdvmask.h"
@@ -134,14 +135,7 @@ class LeitorPdv : public ::testing::Test {
         Modulo().TimeoutMsgAntiga = 35;
         ASSERT_EQ(CriaFila(&Modulo().FilaPdv, sizeof(ItemFilaPdv), 2, 0), 0);
         ASSERT_EQ(CriaFila(&Modulo().FilaDesfaz, TAM_ITEM_DESFAZ, 1, 0), 0);
-        ASSERT_EQ(pdvpeer::Peer::Abre(&peer_, 265), ZV_OK);
-        ZV_BASICO_META meta{};
-        meta.versao = "6.1.4.7";
-        meta.tipo_build = "producao";
-        meta.modo_audit = 1;
-        meta.reservado = 30;
-        meta.modulo = 265;
-        IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
+        ASSERT_NO_FATAL_FAILURE(AbrePdvDoModulo(&peer_, 265));
         ASSERT_EQ(peer_->Conecta(kEspera), ZV_OK);
     }
     void TearDown() override {

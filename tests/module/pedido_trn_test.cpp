@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pdv_modulo.h"
 #include "framework/cabecalho_pdv.h"
 #include "framework/korvo_path.h"
 #include "framework/pdvmask.h"
@@ -388,14 +389,7 @@ class TrataTrn : public ::testing::Test {
         DefineInicioTarefa(captura);
         g_entregue = nullptr;
 
-        ASSERT_EQ(pdvpeer::Peer::Abre(&peer_, 265), ZV_OK);
-        ZV_BASICO_META meta{};
-        meta.versao = "6.1.4.7";
-        meta.tipo_build = "producao";
-        meta.modo_audit = 1;
-        meta.reservado = 30;
-        meta.modulo = 265;
-        IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
+        ASSERT_NO_FATAL_FAILURE(AbrePdvDoModulo(&peer_, 265));
         ASSERT_EQ(peer_->Conecta(5000), ZV_OK);
 
         EmpresaModulo copia{};

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "pdv_modulo.h"
 #include "framework/cabecalho_pdv.h"
 #include "framework/pdvmask.h"
 #include "framework/pdvqueue.h"
@@ -127,14 +128,7 @@ class RespostaPdv : public ::testing::Test {
         BK_CemTestReset();
         trunca_ = Modulo().TruncaDisplay;
         Modulo().TruncaDisplay = 0;
-        ASSERT_EQ(pdvpeer::Peer::Abre(&peer_, 265), ZV_OK);
-        ZV_BASICO_META meta{};
-        meta.versao = "6.1.4.7";
-        meta.tipo_build = "producao";
-        meta.modo_audit = 1;
-        meta.reservado = 30;
-        meta.modulo = 265;
-        IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
+        ASSERT_NO_FATAL_FAILURE(AbrePdvDoModulo(&peer_, 265));
         ASSERT_EQ(peer_->Conecta(kEspera), ZV_OK);
     }
     void TearDown() override {

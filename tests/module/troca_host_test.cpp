@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "pdv_modulo.h"
 #include "framework/basico_meta.h"
 #include "framework/korvo_path.h"
 #include "framework/modroutines.h"
@@ -158,14 +159,7 @@ class AvisoAguarde : public ::testing::Test {
   protected:
     void SetUp() override {
         BK_CemTestReset();
-        ASSERT_EQ(pdvpeer::Peer::Abre(&peer_, 265), ZV_OK);
-        ZV_BASICO_META meta{};
-        meta.versao = "6.1.4.7";
-        meta.tipo_build = "producao";
-        meta.modo_audit = 1;
-        meta.reservado = 30;
-        meta.modulo = 265;
-        IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
+        ASSERT_NO_FATAL_FAILURE(AbrePdvDoModulo(&peer_, 265));
         ASSERT_EQ(peer_->Conecta(5000), ZV_OK);
         std::strcpy(registro_.Terminal, "TERM0001");
         std::strcpy(registro_.Empresa, "EMP00002");

@@ -1,0 +1,25 @@
+// The PDV side of the module tests: the PDV-side peer of a module opened, and the module's PDV
+// communication started with the module description the tests use. Call it through
+// ASSERT_NO_FATAL_FAILURE so a failed open stops the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "framework/basico_meta.h"
+#include "framework/pdvqueue.h"
+#include "runtime/errors.h"
+#include "support/pdvpeer/pdvpeer.h"
+
+inline void AbrePdvDoModulo(std::unique_ptr<pdvpeer::Peer>* peer, int32_t modulo) {
+    ASSERT_EQ(pdvpeer::Peer::Abre(peer, modulo), ZV_OK);
+    ZV_BASICO_META meta{};
+    meta.versao = "6.1.4.7";
+    meta.tipo_build = "producao";
+    meta.modo_audit = 1;
+    meta.reservado = 30;
+    meta.modulo = modulo;
+    IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
+}
