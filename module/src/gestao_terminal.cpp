@@ -166,7 +166,7 @@ char* versao_de(EmpresaModulo* empresa, const char* nome) {
 
 // The table version text of today: DDMMYYYY and "01", or the next sequence of today's text.
 void proxima_versao_tabela(const struct tm& agora, char* versao, size_t tamanho) {
-    char hoje[16];
+    char hoje[48];
     std::snprintf(hoje, sizeof hoje, "%.2d%.2d%.4d", agora.tm_mday, agora.tm_mon + 1,
                   agora.tm_year + 1900);
     unsigned sequencia = 1;
@@ -184,7 +184,7 @@ bool grava_versoes(const EmpresaModulo* empresa, const struct tm& agora,
     const char* arquivo = arquivo_tabelas(empresa, "tabelas.tmp", caminho);
     if (arquivo == nullptr || CriaPastaEmpresa(empresa->Codigo) != 0) return false;
     if (ZV_PathExists(arquivo) != 0 && ZV_PathUnlink(arquivo) != 0) return false;
-    char data[16], hora[16];
+    char data[48], hora[48];
     std::snprintf(data, sizeof data, "%.2d/%.2d/%.4d", agora.tm_mday, agora.tm_mon + 1,
                   agora.tm_year + 1900);
     std::snprintf(hora, sizeof hora, "%.2d:%.2d:%.2d", agora.tm_hour, agora.tm_min, agora.tm_sec);

@@ -450,8 +450,9 @@ int32_t ValidaCompraCredito(const char* campo, RegistroTrn* registro, DadosPedid
         texto_campo(dados->TipoParcelamento, "NONE");
         registro->TipoTransacao = lido ? TIPO_TRN_CREDITO_VISTA_LIDO : TIPO_TRN_CREDITO_VISTA_DIGITADO;
     } else {
-        char texto[3];
+        char texto[12];
         std::snprintf(texto, sizeof texto, "%02d", parcelas);
+        texto[2] = '\0';  // the field holds two digits
         texto_campo(registro->Parcelas, texto);
         if (tipo[0] == '2' || tipo[0] == '4') {
             texto_campo(dados->TipoParcelamento, "MCHT");

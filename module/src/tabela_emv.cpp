@@ -212,7 +212,7 @@ struct Escrita {
 std::string proxima_versao(const std::string& geral) {
     struct tm agora {};
     BK_LocalTime64(BK_Time64(), &agora);
-    char hoje[16];
+    char hoje[48];
     std::snprintf(hoje, sizeof hoje, "%02d%02d%04d", agora.tm_mday, agora.tm_mon + 1,
                   agora.tm_year + 1900);
     const std::string anterior = le("Geral", "VersaoTabela", geral.c_str());

@@ -168,7 +168,7 @@ bool ja_guardado(const BK_ArquivoEmv* a, const Tipo& t, std::string_view registr
     } listas[] = {{t.secao, a->*t.guardados}, {t.descartados, a->*t.descartes}};
     for (const auto& l : listas) {
         for (uint32_t i = 1; i <= l.quantidade; ++i) {
-            char chave[8];
+            char chave[12];
             std::snprintf(chave, sizeof chave, "%02u", i);
             if (mesmo_registro(t, le_valor(l.secao, chave, a->caminho_temporario), registro))
                 return true;
@@ -203,7 +203,7 @@ int32_t guarda(BK_ArquivoEmv* a, const Tipo& t, const char* registro, int32_t ta
         texto.size() != static_cast<size_t>(tamanho))
         return rejeita(a, t, texto);
     const uint32_t n = ++(a->*t.guardados);
-    char chave[8];
+    char chave[12];
     std::snprintf(chave, sizeof chave, "%02u", n);
     AcumulaHashTabEmv(aid ? EMV_REGISTRO_AID : EMV_REGISTRO_CAKEY, texto.c_str(), a->soma);
     if (aid && texto.size() == EMV_AID_TAMANHO_CTLS) {
@@ -219,7 +219,7 @@ int32_t descarta(BK_ArquivoEmv* a, const Tipo& t, const char* registro, int32_t 
     if (a->verifica_duplicado && ja_guardado(a, t, texto)) return ZV_EEXIST;
     if (a->*t.descartes >= EMV_MAX_REGISTROS) return rejeita(a, t, texto);
     const uint32_t n = ++(a->*t.descartes);
-    char chave[8];
+    char chave[12];
     std::snprintf(chave, sizeof chave, "%02u", n);
     escreve(a, t.descartados, chave, texto.c_str());
     return ZV_OK;
@@ -487,7 +487,7 @@ int32_t VerificaArquivoEmv(const char* empresa, int32_t rede, int32_t verifica) 
     if (!empresa_valida(empresa)) return 0;
     const std::string caminho = caminho_empresa(empresa, nome_tabela(rede, ".emv").c_str());
     if (verifica == 0) return ZV_PathExists(caminho.c_str()) != 0 ? 1 : 0;
-    char chave[8];
+    char chave[12];
     std::snprintf(chave, sizeof chave, "%04d", rede);
     const std::string guardado = le_valor(kHash, chave, caminho.c_str());
     if (guardado.empty()) return 0;
