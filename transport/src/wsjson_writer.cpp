@@ -15,28 +15,15 @@ namespace {
 
 using namespace wsfield;
 
-constexpr uint32_t kGrowthStep = 2048;
 
 // The text being written, with the comma-needed flag. Once a growth fails every further write
 // is a no-operation and the text ends with WS_ERR_MEMORY.
-class JsonWriter {
+class JsonWriter : public wsvalue::DocumentText {
 public:
-    JsonWriter() { buffer_.TamIncremento = kGrowthStep; }
-    ~JsonWriter() { WS_BufFree(&buffer_); }
-    JsonWriter(const JsonWriter&) = delete;
-    JsonWriter& operator=(const JsonWriter&) = delete;
-
-    void put(std::string_view text) {
-        if (failed_) return;
-        if (!WS_BufAppend(&buffer_, text.data(), static_cast<uint32_t>(text.size()))) {
-            failed_ = true;
-        }
-    }
-
     // A string in double quotes, escaped byte by byte.
     void string(const char* text, size_t length) {
         put("\"");
-        for (size_t i = 0; i < length && !failed_; ++i) {
+        for (size_t i = 0; i < length && !failed(); ++i) {
             const auto byte = static_cast<uint8_t>(text[i]);
             if (byte == '"' || byte == '\\') {
                 const char escape[2] = {'\\', static_cast<char>(byte)};
@@ -79,26 +66,14 @@ public:
         uint32_t length;
         bool comma;
     };
-    Mark mark() const { return Mark{buffer_.Tamanho, comma_}; }
+    Mark mark() const { return Mark{length(), comma_}; }
     void cut(Mark mark) {
-        if (failed_) return;
-        buffer_.Tamanho = mark.length;
+        if (failed()) return;
+        DocumentText::cut(mark.length);
         comma_ = mark.comma;
     }
 
-    int32_t finish(char** text, int32_t* length) {
-        if (!failed_ && WS_BufAppendByte(&buffer_, 0)) {
-            *text = reinterpret_cast<char*>(buffer_.Dados);
-            *length = static_cast<int32_t>(buffer_.Tamanho - 1);
-            buffer_ = WS_BUFFER{};
-            return WS_OK;
-        }
-        return WS_ERR_MEMORY;
-    }
-
 private:
-    WS_BUFFER buffer_{};
-    bool failed_ = false;
     bool comma_ = false;
 };
 

@@ -5,10 +5,51 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
+#include "transport/wsbuffer.h"
+#include "transport/wscodes.h"
 #include "transport/wsfield.h"
 
 namespace wsvalue {
+
+// The text a document writer (XML or JSON) builds, growing 2 KiB at a time. Once a growth fails
+// every further write is a no-operation and finish answers WS_ERR_MEMORY.
+class DocumentText {
+public:
+    DocumentText() { buffer_.TamIncremento = 2048; }
+    ~DocumentText() { WS_BufFree(&buffer_); }
+    DocumentText(const DocumentText&) = delete;
+    DocumentText& operator=(const DocumentText&) = delete;
+
+    void put(std::string_view text) {
+        if (failed_) return;
+        if (!WS_BufAppend(&buffer_, text.data(), static_cast<uint32_t>(text.size()))) failed_ = true;
+    }
+    bool failed() const { return failed_; }
+
+    // The length written so far, and the return to an earlier length (a part written in vain).
+    uint32_t length() const { return buffer_.Tamanho; }
+    void cut(uint32_t length) {
+        if (!failed_) buffer_.Tamanho = length;
+    }
+
+    // Hands the text over: WS_ERR_MEMORY when a write failed, else 0 with the NUL-terminated
+    // text in *text (runtime memory the caller frees) and its length without the NUL.
+    int32_t finish(char** text, int32_t* length) {
+        if (!failed_ && WS_BufAppendByte(&buffer_, 0)) {
+            *text = reinterpret_cast<char*>(buffer_.Dados);
+            *length = static_cast<int32_t>(buffer_.Tamanho - 1);
+            buffer_ = WS_BUFFER{};
+            return WS_OK;
+        }
+        return WS_ERR_MEMORY;
+    }
+
+private:
+    WS_BUFFER buffer_{};
+    bool failed_ = false;
+};
 
 // What one element of a value row writes, by the row's type and member kind:
 //   text row:     a text member as Text, an integer member as Integer (its digits);

@@ -17,7 +17,6 @@ namespace {
 
 using namespace wsfield;
 
-constexpr uint32_t kGrowthStep = 2048;
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 constexpr std::string_view kEnvelopeStart =
     "<soap:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
@@ -29,22 +28,12 @@ constexpr std::string_view kSecurityStart =
 
 // The document being written. Once a growth fails every further write is a no-operation and the
 // document ends with WS_ERR_MEMORY.
-class Writer {
+class Writer : public wsvalue::DocumentText {
 public:
-    explicit Writer(int32_t style) : style_(style) { buffer_.TamIncremento = kGrowthStep; }
-    ~Writer() { WS_BufFree(&buffer_); }
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
-
-    void put(std::string_view text) {
-        if (failed_) return;
-        if (!WS_BufAppend(&buffer_, text.data(), static_cast<uint32_t>(text.size()))) {
-            failed_ = true;
-        }
-    }
+    explicit Writer(int32_t style) : style_(style) {}
 
     void escaped(const char* text, size_t length) {
-        for (size_t i = 0; i < length && !failed_; ++i) {
+        for (size_t i = 0; i < length && !failed(); ++i) {
             const auto byte = static_cast<uint8_t>(text[i]);
             switch (byte) {
                 case '&': put("&amp;"); break;
@@ -83,26 +72,9 @@ public:
     void value_start(const char* name) { put("<"); put(name); put(">"); }
     void value_end(const char* name) { put("</"); put(name); put(">"); }
 
-    uint32_t mark() const { return buffer_.Tamanho; }
-    void cut(uint32_t mark) {
-        if (!failed_) buffer_.Tamanho = mark;
-    }
-
-    // Hands the document over: WS_ERR_MEMORY when a write failed, else 0 with the NUL-terminated
-    // text.
-    int32_t finish(char** text, int32_t* length) {
-        if (!failed_ && WS_BufAppendByte(&buffer_, 0)) {
-            *text = reinterpret_cast<char*>(buffer_.Dados);
-            *length = static_cast<int32_t>(buffer_.Tamanho - 1);
-            buffer_ = WS_BUFFER{};
-            return WS_OK;
-        }
-        return WS_ERR_MEMORY;
-    }
+    uint32_t mark() const { return length(); }
 
 private:
-    WS_BUFFER buffer_{};
-    bool failed_ = false;
     int32_t style_;
 };
 
