@@ -82,8 +82,6 @@ const char* texto_leitura(const char* modo_entrada) {
     return "ONL-DIG";
 }
 
-bool eh_cancelamento(uint16_t tipo) { return tipo == 54 || tipo == 55 || tipo == 35; }
-
 // The value of the tag in the hex TLV text, empty when absent.
 std::string_view tag_emv(const char* icc, uint32_t tag) {
     uint32_t tamanho = 0;
@@ -293,7 +291,7 @@ void MontaTextoComprovante(const DadosMsgHost* dados, const RespostaHost* respos
                            int32_t cliente, int32_t largura) {
     ComprovantesPdv* c = comprovantes;
     const bool chip = vista(dados->ModoEntrada) == "CICC";
-    const bool cancelamento = eh_cancelamento(registro->TipoTransacao);
+    const bool cancelamento = TrnEhCancelamento(registro->TipoTransacao);
     const std::string_view codigo_vessa = vista(empresa->CodigoVessa);
 
     AdicionaCabecalhoComprovante(c, empresa, cliente, largura);

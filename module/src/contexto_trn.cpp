@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "framework/modroutines.h"
+#include "framework/registry.h"
 #include "module/ganchos.h"
 #include "module/troca_host.h"
 #include "module/nivel_audit.h"
@@ -24,6 +25,16 @@ int32_t inicia_detached(int32_t (*rotina)(void*), void* argumento) {
 }
 
 std::atomic<IniciaTarefa> g_inicia{inicia_detached};
+
+// Company (8), date (4) and NSU (6) with two separators and the NUL.
+constexpr uint32_t kTamNomeTrava = 24;
+
+ZV_Registry* g_travas = nullptr;
+ZV_ONCE g_travas_once = ZV_ONCE_INIT;
+
+void cria_travas() {
+    ZV_RegistryCreate(&g_travas, kTamNomeTrava, nullptr);
+}
 
 }  // namespace
 
@@ -119,4 +130,20 @@ int32_t BuscaTrnTerminal(const char* empresa, const char* terminal, int32_t dias
         instante -= 86400;
     }
     return 0;
+}
+
+TravaRegistroTrn* TravaRegistro(const char* empresa, const char* mmdd, const char* nsu) {
+    ZV_Once(cria_travas, &g_travas_once);
+    if (g_travas == nullptr) return nullptr;
+    char nome[64];
+    const int n = std::snprintf(nome, sizeof nome, "%s_%s_%s", empresa, mmdd, nsu);
+    if (n < 0 || n >= static_cast<int>(kTamNomeTrava)) return nullptr;
+    return static_cast<TravaRegistroTrn*>(ZV_RegistryGetOrCreate(&g_travas, nome));
+}
+
+void LiberaTravaRegistro(TravaRegistroTrn* trava) {
+    if (trava == nullptr) return;
+    // The entry goes with its last holder, so the table keeps only records being worked on.
+    ZV_RegistryRemove(&g_travas, reinterpret_cast<const char*>(trava));
+    ZV_RegistryRelease(trava);
 }

@@ -8,27 +8,6 @@
 #include "module/contexto_trn.h"
 #include "module/korvessa.h"
 
-bool InicializaRetryModulo() {
-    return true;
-}
-
-namespace {
-
-// Takes items off the queue until it is closed.
-int32_t drena(ZV_RingQueue** fila, int32_t tamanho) {
-    uint8_t item[TAM_ITEM_DESFAZ];
-    if (tamanho > static_cast<int32_t>(sizeof item)) return 1;
-    while (RetiraFila(fila, item, -1) == 0) {
-    }
-    return 0;
-}
-
-}  // namespace
-
-int32_t ConsomeFilaDesfaz(void*) {
-    return drena(&Modulo().FilaDesfaz, TAM_ITEM_DESFAZ);
-}
-
 // Until the host-reply worker is built, each context's holder is dropped unanswered.
 int32_t ConsomeFilaHost(void*) {
     ContextoTrn* contexto = nullptr;
@@ -40,17 +19,5 @@ int32_t Acerta_pendencia(void*) {
     return 0;
 }
 
-int32_t TrataPendencias(void*) {
-    return 0;
-}
-
 void TrataConsultaChip(ContextoTrn*) {}
-
-void TrataConfirmacaoPdv(ContextoTrn*) {}
-
-void TrataNaoConfirmacaoPdv(ContextoTrn*) {}
-
-void TrataConfirmacaoPendencia(ContextoTrn*) {}
-
-void TrataNaoConfirmacaoPendencia(ContextoTrn*) {}
 

@@ -84,3 +84,11 @@ int32_t AguardaConfirmacao(const RegistroTrn* registro) {
                ? 0
                : 1;
 }
+
+bool TrnEhCompra(uint16_t tipo) {
+    return tipo == 32 || tipo == 48 || tipo == 50 || tipo == 56 || tipo == 57;
+}
+
+bool TrnEhCancelamento(uint16_t tipo) {
+    return tipo == 35 || tipo == 54 || tipo == 55;
+}

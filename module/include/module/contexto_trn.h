@@ -121,3 +121,13 @@ int32_t GravaLog(const char* empresa, const RegistroTrn* registro, const uint8_t
 // found (then in registro and complementar), else 0.
 int32_t BuscaTrnTerminal(const char* empresa, const char* terminal, int32_t dias,
                          RegistroTrn* registro, uint8_t* complementar);
+
+// The lock of one journal record (company, date MMDD, NSU): whoever changes a record's state
+// reads it, checks it and rewrites it while holding this, so two requests about one record (a
+// confirmation and an undo) never both act on the state they read. Waits while another thread
+// holds it; the holder may take it again (counted). NULL when the key is too long or the table
+// cannot be made (the caller then goes on without the lock).
+struct TravaRegistroTrn;
+TravaRegistroTrn* TravaRegistro(const char* empresa, const char* mmdd, const char* nsu);
+// Gives the lock back (NULL is ignored).
+void LiberaTravaRegistro(TravaRegistroTrn* trava);

@@ -115,5 +115,10 @@ void SerializaRegistroTrn(const RegistroTrn* registro, uint8_t* out);
 // RoteamentoPdv is left as it was).
 void DesserializaRegistroTrn(const uint8_t* bytes, RegistroTrn* registro);
 
+// Kinds of transaction (offset 55): a purchase (32, 48, 50, 56, 57) and a cancellation (35, 54,
+// 55).
+bool TrnEhCompra(uint16_t tipo);
+bool TrnEhCancelamento(uint16_t tipo);
+
 // 0 when the record awaits the PDV's confirmation (state 2 or 170), 1 otherwise.
 int32_t AguardaConfirmacao(const RegistroTrn* registro);

@@ -1,0 +1,63 @@
+// What the PDV sends after a transaction: the confirmation (function code 128), the
+// non-confirmation (129), the confirmation and non-confirmation of a pending transaction (134,
+// 135) and the undo (2, through FilaDesfaz); the reversal of a purchase at the host (message
+// type 99) and the retry mechanism's two callbacks with which a failed reversal is resent.
+//
+// The handlers of 128, 129, 134 and 135 are declared with the start-up hooks (module/ganchos.h),
+// as is the undo worker ConsomeFilaDesfaz; they answer nothing to the PDV. The body of those
+// requests begins with the transaction's date MMDD and NSU (10 characters).
+//
+// Every state change of a journal record is made under the record's lock (TravaRegistro,
+// module/contexto_trn.h), re-reading the record inside it, so a confirmation and an undo of one
+// record never both act: the second finds the state the first left and does nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "module/arquivos_retry.h"
+
+struct ContextoTrn;
+struct DadosPedido;
+struct EmpresaModulo;
+struct RegistroTrn;
+
+// Closes the context's confirmed cancellation (state 4) and marks the purchase it cancelled:
+// 135 when the two amounts are equal, 133 (partial) when they differ; the cancellation takes the
+// purchase's amount at offset 296 and the purchase's receipt is withdrawn from reprint. The
+// caller holds the cancellation's record lock.
+void TrataConfirmacaoCancelamento(ContextoTrn* contexto);
+
+// One undo: the context holds the undo's 30-byte header (ExtraiCabecalhoPdv done). The newest
+// record of the terminal over 7 days is undone when its sequence byte is the undo's less one
+// (modulo 256) and it awaits confirmation: state 89 (purchase, then reversed), 150
+// (cancellation) or 6, and the answer 0 without fields. A record still in state 1 gets no
+// answer; none, or another byte or state, gets 255 "Trn nao existe" "FF".
+void TrataDesfazimentoPdv(ContextoTrn* contexto);
+
+// Sends the reversal (message type 99) of a purchase record at once, on the calling thread;
+// the host-reply worker handles the answer. Records of other kinds send nothing.
+void EnviaDesfazimentoHost(const RegistroTrn* registro, const uint8_t* complementar);
+
+// A host exchange that ended without an answer or with another failure: a purchase goes to 91,
+// is answered 131 (the reply text, else "Servico indisp.", with the chip block of the request
+// data) and is reversed; a cancellation goes to 150 and any other kind to 5, both answered 131
+// without a chip block. mensagem_pdv is the request (its header addresses the answer).
+void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro,
+                              uint8_t* complementar, const char* texto_resposta,
+                              const DadosPedido* dados);
+
+// Stores the one-byte message tipo_mensagem of the record in a retry file, with the company's
+// operator time-out as the interval between attempts. The retry mechanism's code (0 stored),
+// logged either way.
+int32_t AdicionaMecanismoRetry(uint8_t tipo_mensagem, const RegistroTrn* registro,
+                               const EmpresaModulo* empresa);
+
+// Resend callback of the retry mechanism: reads the header's record and runs the exchange of the
+// message type (first message byte) with the resend flag set. 2 when the host answered, 1 to
+// try again (also for a reversal answered "TECH" or "DECL"). A failed last attempt sets the
+// record to 148 (type 3) or 150 (type 99).
+int32_t Reenvio(uint8_t* mensagem, uint32_t tamanho, const CabecalhoRetry* cabecalho,
+                uint16_t restantes);
+// Error callback of the retry mechanism: logs "Retry Nsu[..] Empresa[..] Data[..] Msg[..]
+// err[..]".
+void MrFuncErro(const IdentificacaoRetry* id, const char* texto, int32_t codigo);

@@ -1,0 +1,56 @@
+// Pending reversals: the file "/korvo/config/vessa/vessa_pendencias.dat" lists transactions to
+// be reversed at the host, one INI section "<company>_<NSU>" per entry with, in this order, the
+// keys DATA_KORVO (journal date MMDD), NRO_ENVIOS (sends so far) and TM_ULT_TRANSM (time of the
+// last send, seconds since 1970). The keys are read by position: the value of the section's
+// first line behind as many characters as "DATA_KORVO=" has is the date, and so on; a missing
+// line reads as empty (0 sends, time 0, so the entry is due at once).
+//
+// A thread (TrataPendencias, started by the module's entry) walks the file every 5 seconds and
+// resends each due entry (last send more than 60 s ago) as a reversal: the entry goes when the
+// host took it, when its record cannot be reversed, or at the pass after its third failed send,
+// when its record is set to 86. The module itself adds no entry (AdicionaPendencia has no
+// caller); the file is filled from outside.
+//
+// A send counts as taken only when the exchange answered, the response code is "00" and the
+// reply text begins neither "TECH" nor "DECL", as for the host-reply worker; anything else is a
+// failed send. Entries whose company, NSU or date cannot name a journal record are left alone.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t TAM_BUFFER_PENDENCIAS = 64001;
+inline constexpr uint8_t MAX_ENVIOS_PENDENCIA = 3;
+inline constexpr int64_t INTERVALO_ENVIO_PENDENCIA = 60;  // seconds
+
+struct EntradaPendencia {
+    char Empresa[9];
+    char Nsu[7];
+    char Data[5];
+    uint8_t Envios;
+    int64_t UltimoEnvio;
+};
+
+// Thread routine: pauses 30 s, then a pass (VarreTabPend) every 5 s until the stop flag is set.
+// 0.
+int32_t TrataPendencias(void* argumento);
+// One pass over the file with a work buffer of TAM_BUFFER_PENDENCIAS bytes.
+void VarreTabPend(char* buffer);
+// The entry of the section; 1 when its name is "<company 8>_<NSU 6>", else 0.
+int32_t LeEntradaPendencia(const char* secao, EntradaPendencia* entrada);
+// 1 when the entry's record was eligible (state 4, 5, 6, 132 or 134) and a reversal was sent,
+// whatever its outcome (taken: the section goes; else its sends are counted); 0 otherwise.
+int32_t ReenviaPendencia(const EntradaPendencia* entrada);
+// NRO_ENVIOS = sends + 1, TM_ULT_TRANSM = now.
+void IncrementaEnviosPendencia(const EntradaPendencia* entrada);
+// Removes the section of the company and NSU.
+void RemovePendencia(const char* empresa, const char* nsu);
+// 1 when the section holds keys, else 0.
+int32_t ExistePendencia(const char* empresa, const char* nsu);
+// Unless the section exists: DATA_KORVO = data, NRO_ENVIOS "0", TM_ULT_TRANSM "0".
+void AdicionaPendencia(const char* empresa, const char* nsu, const char* data);
+
+// Test seams: the thread's pause (NULL: ZV_Sleep) and a stop of the thread apart from the
+// process's stop flag. Each returns the previous value.
+typedef void (*PausaPendencias)(int32_t milissegundos);
+PausaPendencias DefinePausaPendencias(PausaPendencias pausa);
+bool DefineFimPendencias(bool fim);

@@ -1,0 +1,411 @@
+// Confirmations, non-confirmations and undos of the PDV, the reversal of a purchase at the host
+// and the retry mechanism's callbacks.
+#include "module/desfazimento.h"
+
+#include <cstring>
+
+#include "framework/cabecalho_pdv.h"
+#include "framework/modroutines.h"
+#include "framework/pdv_fields.h"
+#include "module/campos_pedido.h"
+#include "module/contexto_trn.h"
+#include "module/empresa_modulo.h"
+#include "module/ganchos.h"
+#include "module/korvessa.h"
+#include "module/leitor_pdv.h"
+#include "module/nivel_audit.h"
+#include "module/resposta_pdv.h"
+#include "module/troca_host.h"
+#include "runtime/errors.h"
+#include "runtime/text.h"
+#include "stores/company_record.h"
+#include "stores/reprint_control.h"
+
+namespace {
+
+constexpr int32_t kDiasBusca = 7;
+constexpr const char kServicoIndisp[] = "Servico indisp.";
+
+// Company, date MMDD and NSU of a journal record.
+struct ChaveTrn {
+    char empresa[9];
+    char mmdd[5];
+    char nsu[7];
+};
+
+// Holds a record's lock for the life of the object.
+class TravaTrn {
+  public:
+    explicit TravaTrn(const ChaveTrn& chave)
+        : trava_(TravaRegistro(chave.empresa, chave.mmdd, chave.nsu)) {}
+    ~TravaTrn() { LiberaTravaRegistro(trava_); }
+    TravaTrn(const TravaTrn&) = delete;
+    TravaTrn& operator=(const TravaTrn&) = delete;
+
+  private:
+    TravaRegistroTrn* trava_;
+};
+
+ChaveTrn chave_registro(const RegistroTrn& registro) {
+    ChaveTrn chave{};
+    ZV_StrCopy(chave.empresa, sizeof chave.empresa, registro.Empresa);
+    ZV_StrCopy(chave.mmdd, sizeof chave.mmdd, registro.Data);
+    ZV_StrCopy(chave.nsu, sizeof chave.nsu, registro.Nsu);
+    return chave;
+}
+
+// The date and NSU at the start of the request's body, and the company of its header.
+bool chave_do_corpo(const ContextoTrn* c, ChaveTrn* chave) {
+    if (c->MensagemPdv == nullptr || c->TamanhoMensagem < CABECALHO_PDV_TAMANHO + 10) return false;
+    const char* corpo = reinterpret_cast<const char*>(c->MensagemPdv) + CABECALHO_PDV_TAMANHO;
+    *chave = ChaveTrn{};
+    std::memcpy(chave->mmdd, corpo, 4);
+    std::memcpy(chave->nsu, corpo + 4, 6);
+    ZV_StrCopy(chave->empresa, sizeof chave->empresa, c->Registro.Empresa);
+    return true;
+}
+
+int32_t le_registro(ContextoTrn* c, const ChaveTrn& chave) {
+    return LeLog(chave.empresa, &c->Registro, c->Complementar, chave.nsu, chave.mmdd);
+}
+
+void grava_registro(const RegistroTrn& registro, const uint8_t* complementar, const char* erro) {
+    if (GravaLog(registro.Empresa, &registro, complementar, registro.Nsu, registro.Data) != 0)
+        RegistraAudit("%s", erro);
+}
+
+// The chip registers of the request's "DEDEDO:".
+void le_registradores_chip(ContextoTrn* c) {
+    const char* valor = BuscaCampoMsgInicio("DEDEDO:", reinterpret_cast<const char*>(c->MensagemPdv),
+                                            c->TamanhoMensagem);
+    if (valor != nullptr) ParamsEMV(valor, &c->Dados);
+}
+
+bool aguarda_confirmacao(const RegistroTrn& r) {
+    return AguardaConfirmacao(&r) == 0;
+}
+
+// The reversal of the context's purchase on a pool task.
+void dispara_estorno(ContextoTrn* c) {
+    c->TipoMensagem = TIPO_MSG_ESTORNO;
+    DisparaTrataMsgHost(c);
+}
+
+// The common first steps of 128, 129, 134 and 135 and the handler's own part, all under the
+// record's lock. The handler returns true when the purchase must be reversed.
+template <typename Trata>
+void trata_pedido_registro(ContextoTrn* c, Trata trata) {
+    ChaveTrn chave;
+    if (!chave_do_corpo(c, &chave)) return;
+    if (ObtemEmpresa(chave.empresa, &c->Empresa) == 0) return;
+    bool estorna = false;
+    {
+        TravaTrn trava(chave);
+        if (le_registro(c, chave) != 0) return;
+        estorna = trata(c->Registro);
+    }
+    if (estorna) dispara_estorno(c);
+}
+
+// The operator time-out of the company record, in seconds (0 when unknown).
+uint16_t timeout_operador(const EmpresaModulo* empresa) {
+    if (empresa == nullptr || empresa->Configuracao == nullptr ||
+        empresa->Configuracao->registro == nullptr)
+        return 0;
+    return empresa->Configuracao->registro->reg_oper.timeout_operador;
+}
+
+// The record of the retry header set to the state of a reversal given up.
+void desiste_registro(const CabecalhoRetry* cabecalho, uint8_t tipo) {
+    const uint8_t estado = tipo == TIPO_MSG_ADVICE ? TRN_ESTADO_ADVICE_DESISTIDO
+                                                   : TRN_ESTADO_CANCELAMENTO_DESFEITO;
+    ChaveTrn chave{};
+    ZV_StrCopy(chave.empresa, sizeof chave.empresa, cabecalho->Id.Empresa);
+    ZV_StrCopy(chave.mmdd, sizeof chave.mmdd, cabecalho->Id.Data);
+    ZV_StrCopy(chave.nsu, sizeof chave.nsu, cabecalho->Id.Nsu);
+    RegistroTrn registro{};
+    uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+    TravaTrn trava(chave);
+    if (LeLog(chave.empresa, &registro, complementar, chave.nsu, chave.mmdd) != 0) return;
+    registro.Estado = estado;
+    if (GravaLog(registro.Empresa, &registro, complementar, registro.Nsu, registro.Data) != 0)
+        RegistraAudit("Erro GravaLog - %s", "Reenvio");
+}
+
+}  // namespace
+
+void TrataConfirmacaoPdv(ContextoTrn* contexto) {
+    trata_pedido_registro(contexto, [contexto](RegistroTrn& r) {
+        if (TrnEhCompra(r.TipoTransacao) && !aguarda_confirmacao(r)) return false;
+        if (TrnEhCancelamento(r.TipoTransacao)) {
+            TrataConfirmacaoCancelamento(contexto);
+            return false;
+        }
+        le_registradores_chip(contexto);
+        r.Estado = TRN_ESTADO_FINALIZADA;
+        grava_registro(r, contexto->Complementar, "Erro GravaLog - TrataConfirmacaoPdv[1]");
+        ReimprCupomKorvo_AtivaLinha(r.ReferenciaHost, r.Data, r.Empresa);
+        return false;
+    });
+}
+
+void TrataNaoConfirmacaoPdv(ContextoTrn* contexto) {
+    trata_pedido_registro(contexto, [contexto](RegistroTrn& r) {
+        if (!aguarda_confirmacao(r)) return false;
+        le_registradores_chip(contexto);
+        r.Estado = TrnEhCancelamento(r.TipoTransacao) ? TRN_ESTADO_CANCELAMENTO_DESFEITO
+                                                      : TRN_ESTADO_COMPRA_ESTORNADA;
+        grava_registro(r, contexto->Complementar, "Erro GravaLog - TrataNaoConfirmacaoPdv");
+        return TrnEhCompra(r.TipoTransacao);
+    });
+}
+
+void TrataConfirmacaoPendencia(ContextoTrn* contexto) {
+    trata_pedido_registro(contexto, [contexto](RegistroTrn& r) {
+        if (!aguarda_confirmacao(r) && r.Estado != TRN_ESTADO_ADVICE_DESISTIDO) return false;
+        if (TrnEhCancelamento(r.TipoTransacao)) {
+            TrataConfirmacaoCancelamento(contexto);
+            return false;
+        }
+        r.Estado = TRN_ESTADO_PENDENTE_CONFIRMADA;
+        grava_registro(r, contexto->Complementar, "Erro GravaLog - TrataConfirmacaoPendencia[1]");
+        return false;
+    });
+}
+
+void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto) {
+    trata_pedido_registro(contexto, [contexto](RegistroTrn& r) {
+        if (!aguarda_confirmacao(r) && r.Estado != TRN_ESTADO_CANCELAMENTO_DESFEITO) return false;
+        r.Estado = TrnEhCancelamento(r.TipoTransacao) ? TRN_ESTADO_CANCELAMENTO_DESFEITO
+                                                      : TRN_ESTADO_PENDENTE_NAO_CONFIRMADA;
+        grava_registro(r, contexto->Complementar, "Erro GravaLog - TrataNaoConfirmacaoPendencia");
+        return TrnEhCompra(r.TipoTransacao);
+    });
+}
+
+void TrataConfirmacaoCancelamento(ContextoTrn* contexto) {
+    RegistroTrn& cancelamento = contexto->Registro;
+    cancelamento.Estado = TRN_ESTADO_FINALIZADA;
+    // The original date is DDMMYYYY: the purchase's journal day is its month and day.
+    ChaveTrn chave{};
+    ZV_StrCopy(chave.empresa, sizeof chave.empresa, cancelamento.Empresa);
+    std::memcpy(chave.mmdd, cancelamento.DataOriginal + 2, 2);
+    std::memcpy(chave.mmdd + 2, cancelamento.DataOriginal, 2);
+    ZV_StrCopy(chave.nsu, sizeof chave.nsu, cancelamento.NsuOriginal);
+    {
+        TravaTrn trava(chave);
+        RegistroTrn compra{};
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+        if (LeLog(chave.empresa, &compra, complementar, chave.nsu, chave.mmdd) == 0) {
+            compra.Estado = std::strcmp(compra.Valor, cancelamento.Valor) == 0
+                                ? TRN_ESTADO_CANCELADA
+                                : TRN_ESTADO_CANCELADA_PARCIAL;
+            ZV_StrCopy(cancelamento.ValorOriginal, sizeof cancelamento.ValorOriginal,
+                       compra.Valor);
+            grava_registro(compra, complementar, "Erro GravaLog - TrataConfirmacaoCancelamento[1]");
+            ReimprCupomKorvo_DesativaLinha(compra.ReferenciaHost, compra.Data, compra.Empresa);
+        }
+    }
+    grava_registro(cancelamento, contexto->Complementar,
+                   "Erro GravaLog - TrataConfirmacaoCancelamento[2]");
+}
+
+int32_t ConsomeFilaDesfaz(void*) {
+    uint8_t cabecalho[TAM_ITEM_DESFAZ];
+    while (FimSolicitado() == 0) {
+        const int32_t rc = RetiraFila(&Modulo().FilaDesfaz, cabecalho, -1);
+        if (rc == ZV_EINTR) break;  // the queue is closed: the process is stopping
+        if (rc != 0) continue;
+        ContextoTrn* contexto = AlocaContexto();
+        if (contexto == nullptr) {
+            RegistraAudit("Falha na memoria ao tratar desfazimento.");
+            continue;
+        }
+        contexto->MensagemPdv = cabecalho;
+        contexto->TamanhoMensagem = TAM_ITEM_DESFAZ;
+        ExtraiCabecalhoPdv(contexto);
+        TrataDesfazimentoPdv(contexto);
+        contexto->MensagemPdv = nullptr;  // the worker's own buffer
+        LiberaContexto(contexto);
+    }
+    return 0;
+}
+
+void TrataDesfazimentoPdv(ContextoTrn* contexto) {
+    RegistroTrn& r = contexto->Registro;
+    char empresa[9];
+    char terminal[9];
+    ZV_StrCopy(empresa, sizeof empresa, r.Empresa);
+    ZV_StrCopy(terminal, sizeof terminal, r.Terminal);
+    const uint8_t sequencia = r.Sequencia;
+    if (ObtemEmpresa(empresa, &contexto->Empresa) == 0) return;
+    if (BuscaTrnTerminal(empresa, terminal, kDiasBusca, &r, contexto->Complementar) == 0) {
+        RespondePdv(RESPOSTA_PDV_RECUSADA, "Trn nao existe", "FF", &r, contexto->Complementar);
+        return;
+    }
+    {
+        const ChaveTrn chave = chave_registro(r);
+        TravaTrn trava(chave);
+        // The record as it is now: a confirmation may have closed it since the search.
+        if (le_registro(contexto, chave) != 0) {
+            RespondePdv(RESPOSTA_PDV_RECUSADA, "Trn nao existe", "FF", &r, contexto->Complementar);
+            return;
+        }
+        if (r.Estado == TRN_ESTADO_EM_ANDAMENTO) return;
+        if (static_cast<uint8_t>(r.Sequencia + 1) != sequencia || !aguarda_confirmacao(r)) {
+            RespondePdv(RESPOSTA_PDV_RECUSADA, "Trn nao existe", "FF", &r, contexto->Complementar);
+            return;
+        }
+        if (TrnEhCompra(r.TipoTransacao))
+            r.Estado = TRN_ESTADO_COMPRA_ESTORNADA;
+        else if (TrnEhCancelamento(r.TipoTransacao))
+            r.Estado = TRN_ESTADO_CANCELAMENTO_DESFEITO;
+        else
+            r.Estado = TRN_ESTADO_DESFEITA;
+        grava_registro(r, contexto->Complementar, "Erro GravaLog - TrataDesfazimentoPdv");
+    }
+    RespondePdv(RESPOSTA_PDV_ACEITA, nullptr, nullptr, &r, contexto->Complementar);
+    if (!TrnEhCancelamento(r.TipoTransacao)) EnviaDesfazimentoHost(&r, contexto->Complementar);
+}
+
+void EnviaDesfazimentoHost(const RegistroTrn* registro, const uint8_t* complementar) {
+    if (!TrnEhCompra(registro->TipoTransacao)) return;
+    ContextoTrn* contexto = AlocaContexto();
+    if (contexto == nullptr) {
+        RegistraAudit("Falha na memoria ao tratar desfazimento.");
+        return;
+    }
+    if (ObtemEmpresa(registro->Empresa, &contexto->Empresa) != 0) {
+        contexto->TipoMensagem = TIPO_MSG_ESTORNO;
+        contexto->Registro = *registro;
+        std::memcpy(contexto->Complementar, complementar, TRN_TAM_COMPLEMENTAR);
+        // The host-reply worker handles the answer: the result is not needed here.
+        EnviaRecebeMsgHost(contexto);
+    }
+    LiberaContexto(contexto);
+}
+
+void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro,
+                              uint8_t* complementar, const char* texto_resposta,
+                              const DadosPedido* dados) {
+    const char* display =
+        texto_resposta != nullptr && texto_resposta[0] != '\0' ? texto_resposta : kServicoIndisp;
+    const ChaveTrn chave = chave_registro(*registro);
+    if (TrnEhCompra(registro->TipoTransacao)) {
+        {
+            TravaTrn trava(chave);
+            registro->Estado = TRN_ESTADO_ESTORNADA_NA_PARTIDA;
+            grava_registro(*registro, complementar, "Erro GravaLog - TrataComunicacaoHostErro [1]");
+        }
+        RespondePdvIndisp(mensagem_pdv, display, dados);
+        // The host may have approved it before the exchange failed.
+        EnviaDesfazimentoHost(registro, complementar);
+        return;
+    }
+    {
+        TravaTrn trava(chave);
+        if (TrnEhCancelamento(registro->TipoTransacao)) {
+            registro->Estado = TRN_ESTADO_CANCELAMENTO_DESFEITO;
+            grava_registro(*registro, complementar, "Erro GravaLog - TrataComunicacaoHostErro [3]");
+        } else {
+            registro->Estado = TRN_ESTADO_FALHA;
+            grava_registro(*registro, complementar, "Erro GravaLog - TrataComunicacaoHostErro [2]");
+        }
+    }
+    RespondePdvIndisp(mensagem_pdv, display, nullptr);
+}
+
+int32_t AdicionaMecanismoRetry(uint8_t tipo_mensagem, const RegistroTrn* registro,
+                               const EmpresaModulo* empresa) {
+    uint16_t ciclo[2] = {};
+    uint16_t tentativas[2] = {};
+    LeParametrosRetry(ciclo, tentativas);
+    RegistroRetry pedido{};
+    ZV_StrCopy(pedido.Empresa, sizeof pedido.Empresa, registro->Empresa);
+    ZV_StrCopy(pedido.Nsu, sizeof pedido.Nsu, registro->Nsu);
+    ZV_StrCopy(pedido.Data, sizeof pedido.Data, registro->Data);
+    pedido.IntervaloCurto = timeout_operador(empresa);
+    const uint8_t mensagem[1] = {tipo_mensagem};
+    char texto[TAM_TEXTO_RETRY] = {};
+    const int32_t rc = AdicionaRetry(mensagem, sizeof mensagem, &pedido, 0, texto);
+    if (rc == RETRY_OK)
+        LogKorvessa("AdicionaMecanismoRetry", __LINE__,
+                    "[retry] Transacao em processo: [NSU %s | Empresa %s | Data %s | Tentativas "
+                    "%d | Intervalo %ds]",
+                    pedido.Nsu, pedido.Empresa, pedido.Data, tentativas[1] * ciclo[1],
+                    pedido.IntervaloCurto);
+    else
+        LogKorvessa("AdicionaMecanismoRetry", __LINE__,
+                    "[retry] Falha na transacao: [NSU %s | Empresa %s | Data %s | Erro %d | "
+                    "Mensagem %s]",
+                    pedido.Nsu, pedido.Empresa, pedido.Data, rc, texto);
+    return rc;
+}
+
+int32_t Reenvio(uint8_t* mensagem, uint32_t tamanho, const CabecalhoRetry* cabecalho,
+                uint16_t restantes) {
+    const IdentificacaoRetry& id = cabecalho->Id;
+    ContextoTrn* contexto = AlocaContexto();
+    if (contexto == nullptr) {
+        RegistraAudit("Falha na memoria ao tratar retry.");
+        return 1;
+    }
+    if (ObtemEmpresa(id.Empresa, &contexto->Empresa) == 0) {
+        LogKorvessa("Reenvio", __LINE__, "[retry] Nao foi possivel obter os dados da empresa %.8s",
+                    id.Empresa);
+        LiberaContexto(contexto);
+        return 1;
+    }
+    if (LeLog(id.Empresa, &contexto->Registro, contexto->Complementar, id.Nsu, id.Data) != 0) {
+        LogKorvessa("Reenvio", __LINE__,
+                    "[retry] Nao foi possivel encontrar na log a transacao: [NSU %s | Empresa %s "
+                    "| Data %s]",
+                    id.Nsu, id.Empresa, id.Data);
+        LiberaContexto(contexto);
+        return 1;
+    }
+    const uint8_t tipo = tamanho > 0 ? mensagem[0] : uint8_t{TIPO_MSG_ESTORNO};
+    contexto->TipoMensagem = tipo;
+    contexto->Reenvio = 1;
+    const int32_t resultado = EnviaRecebeMsgHost(contexto);
+    // The reply text is set before the context is handed on; the worker does not change it.
+    char texto[TAM_TEXTO_RESPOSTA];
+    ZV_StrCopy(texto, sizeof texto, contexto->TextoResposta);
+    LiberaContexto(contexto);
+
+    if (resultado != 0 && restantes == 1) {
+        desiste_registro(cabecalho, tipo);
+        LogKorvessa("Reenvio", __LINE__,
+                    "[retry] Falha na comunicacao com host na ultima tentativa; estado da "
+                    "transacao alterado para ADM: [NSU %s | Empresa %s | Data %s]",
+                    id.Nsu, id.Empresa, id.Data);
+    }
+    if (tipo == TIPO_MSG_ESTORNO &&
+        (std::strncmp(texto, "TECH", 4) == 0 || std::strncmp(texto, "DECL", 4) == 0)) {
+        LogKorvessa("Reenvio", __LINE__,
+                    "[retry] Transacao de desfazimento negada; entrando em novo processo: [NSU "
+                    "%s | Empresa %s | Data %s]",
+                    id.Nsu, id.Empresa, id.Data);
+        return 1;
+    }
+    if (resultado == 0) {
+        LogKorvessa("Reenvio", __LINE__,
+                    "[retry] Transacao concluida: [NSU %s | Empresa %s | Data %s]", id.Nsu,
+                    id.Empresa, id.Data);
+        return 2;
+    }
+    LogKorvessa("Reenvio", __LINE__,
+                "[retry] Transacao entrando em novo processo: [NSU %s | Empresa %s | Data %s]",
+                id.Nsu, id.Empresa, id.Data);
+    return 1;
+}
+
+void MrFuncErro(const IdentificacaoRetry* id, const char* texto, int32_t codigo) {
+    LogKorvessa("MrFuncErro", __LINE__, "Retry Nsu[%s] Empresa[%s] Data[%s] Msg[%s] err[%d]",
+                id->Nsu, id->Empresa, id->Data, texto != nullptr ? texto : "NULL", codigo);
+}
+
+bool InicializaRetryModulo() {
+    EstadoModulo& m = Modulo();
+    return InicializaRetry(m.NumeroModulo, m.MutexRetry, Reenvio, MrFuncErro) == 1;
+}

@@ -1,0 +1,221 @@
+// Pending reversals of vessa_pendencias.dat.
+#include "module/pendencias.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "framework/bkini.h"
+#include "framework/korvo_path.h"
+#include "framework/modroutines.h"
+#include "module/contexto_trn.h"
+#include "module/empresa_modulo.h"
+#include "module/nivel_audit.h"
+#include "module/troca_host.h"
+#include "runtime/inifile.h"
+#include "runtime/text.h"
+#include "runtime/thread.h"
+
+namespace {
+
+constexpr const char kArquivo[] = "/korvo/./config/vessa/vessa_pendencias.dat";
+constexpr const char kChaveData[] = "DATA_KORVO";
+constexpr const char kChaveEnvios[] = "NRO_ENVIOS";
+constexpr const char kChaveTempo[] = "TM_ULT_TRANSM";
+constexpr int32_t kPausaInicial = 30000;
+constexpr int32_t kPausaPassada = 5000;
+
+std::atomic<bool> g_fim{false};
+
+void pausa_padrao(int32_t milissegundos) {
+    while (milissegundos > 0 && !g_fim.load() && FimSolicitado() == 0) {
+        const int32_t fatia = milissegundos < 100 ? milissegundos : 100;
+        ZV_Sleep(fatia);
+        milissegundos -= fatia;
+    }
+}
+
+std::atomic<PausaPendencias> g_pausa{pausa_padrao};
+
+const char* arquivo() {
+    return BK_KorvoPath(kArquivo);
+}
+
+void nome_secao(const char* empresa, const char* nsu, char* secao, size_t tamanho) {
+    std::snprintf(secao, tamanho, "%s_%s", empresa, nsu);
+}
+
+bool so_digitos(const char* texto, size_t largura) {
+    if (std::strlen(texto) != largura) return false;
+    for (size_t i = 0; i < largura; ++i)
+        if (texto[i] < '0' || texto[i] > '9') return false;
+    return true;
+}
+
+// A company code that can name a journal file: 8 characters, no separator or control byte.
+bool empresa_valida(const char* empresa) {
+    if (std::strlen(empresa) != 8) return false;
+    for (size_t i = 0; i < 8; ++i) {
+        const unsigned char c = static_cast<unsigned char>(empresa[i]);
+        if (c <= 0x20 || c == 0x7F || c == '/' || c == '\\' || c == '.') return false;
+    }
+    return true;
+}
+
+// The value of a "key=value" line taken by position: behind as many characters as the key and
+// its '=' have; empty when the line is shorter.
+const char* valor_posicional(const char* linha, const char* chave) {
+    const size_t pular = std::strlen(chave) + 1;
+    return std::strlen(linha) >= pular ? linha + pular : "";
+}
+
+bool envio_aceito(const ContextoTrn* c, int32_t resultado) {
+    if (resultado != 0) return false;
+    if (std::strcmp(c->Registro.CodigoResposta, "00") != 0) return false;
+    return std::strncmp(c->TextoResposta, "TECH", 4) != 0 &&
+           std::strncmp(c->TextoResposta, "DECL", 4) != 0;
+}
+
+// The journal record of the entry set to 86 (reversal given up) under its lock.
+void desiste(const EntradaPendencia& e) {
+    TravaRegistroTrn* trava = TravaRegistro(e.Empresa, e.Data, e.Nsu);
+    RegistroTrn registro{};
+    uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+    if (LeLog(e.Empresa, &registro, complementar, e.Nsu, e.Data) == 0) {
+        registro.Estado = TRN_ESTADO_ESTORNO_DESISTIDO;
+        if (GravaLog(e.Empresa, &registro, complementar, e.Nsu, e.Data) != 0)
+            RegistraAudit("Erro GravaLog - VarreTabPend");
+    }
+    LiberaTravaRegistro(trava);
+    volatile uint8_t* p = reinterpret_cast<volatile uint8_t*>(&registro);
+    for (size_t i = 0; i < sizeof registro; ++i) p[i] = 0;
+    p = complementar;
+    for (size_t i = 0; i < sizeof complementar; ++i) p[i] = 0;
+}
+
+}  // namespace
+
+PausaPendencias DefinePausaPendencias(PausaPendencias pausa) {
+    return g_pausa.exchange(pausa != nullptr ? pausa : pausa_padrao);
+}
+
+bool DefineFimPendencias(bool fim) {
+    return g_fim.exchange(fim);
+}
+
+int32_t TrataPendencias(void*) {
+    std::vector<char> buffer(TAM_BUFFER_PENDENCIAS);
+    g_pausa.load()(kPausaInicial);
+    while (FimSolicitado() == 0 && !g_fim.load()) {
+        VarreTabPend(buffer.data());
+        g_pausa.load()(kPausaPassada);
+    }
+    return 0;
+}
+
+void VarreTabPend(char* buffer) {
+    std::memset(buffer, 0, TAM_BUFFER_PENDENCIAS);
+    if (BK_IniGetString(nullptr, nullptr, "", buffer, TAM_BUFFER_PENDENCIAS - 1, arquivo()) == 0)
+        return;
+    for (const char* secao = buffer; *secao != '\0'; secao += std::strlen(secao) + 1) {
+        EntradaPendencia entrada{};
+        if (LeEntradaPendencia(secao, &entrada) == 0) continue;
+        if (entrada.Envios < MAX_ENVIOS_PENDENCIA) {
+            if (BK_Time64() - entrada.UltimoEnvio > INTERVALO_ENVIO_PENDENCIA &&
+                ReenviaPendencia(&entrada) == 0)
+                RemovePendencia(entrada.Empresa, entrada.Nsu);
+            continue;
+        }
+        RemovePendencia(entrada.Empresa, entrada.Nsu);
+        desiste(entrada);
+    }
+}
+
+int32_t LeEntradaPendencia(const char* secao, EntradaPendencia* entrada) {
+    *entrada = EntradaPendencia{};
+    if (std::strlen(secao) != 15 || secao[8] != '_') return 0;
+    std::memcpy(entrada->Empresa, secao, 8);
+    std::memcpy(entrada->Nsu, secao + 9, 6);
+    // The file comes from outside: what names a journal file is checked before it is used.
+    if (!empresa_valida(entrada->Empresa) || !so_digitos(entrada->Nsu, 6)) return 0;
+
+    char linhas[1024] = {};
+    ZV_InifileGetSection(secao, linhas, sizeof linhas, arquivo());
+    const char* linha[3] = {"", "", ""};
+    const char* p = linhas;
+    for (int32_t i = 0; i < 3 && *p != '\0'; ++i) {
+        linha[i] = p;
+        p += std::strlen(p) + 1;
+    }
+    ZV_StrCopy(entrada->Data, sizeof entrada->Data, valor_posicional(linha[0], kChaveData));
+    entrada->Envios =
+        static_cast<uint8_t>(std::strtol(valor_posicional(linha[1], kChaveEnvios), nullptr, 10));
+    entrada->UltimoEnvio = std::strtoll(valor_posicional(linha[2], kChaveTempo), nullptr, 10);
+    return so_digitos(entrada->Data, 4) ? 1 : 0;
+}
+
+int32_t ReenviaPendencia(const EntradaPendencia* entrada) {
+    ContextoTrn* contexto = AlocaContexto();
+    if (contexto == nullptr) return 0;
+    if (LeLog(entrada->Empresa, &contexto->Registro, contexto->Complementar, entrada->Nsu,
+              entrada->Data) != 0 ||
+        ObtemEmpresa(entrada->Empresa, &contexto->Empresa) == 0) {
+        LiberaContexto(contexto);
+        return 0;
+    }
+    switch (contexto->Registro.Estado) {
+        case TRN_ESTADO_FINALIZADA:
+        case TRN_ESTADO_FALHA:
+        case TRN_ESTADO_DESFEITA:
+        case TRN_ESTADO_PENDENTE_CONFIRMADA:
+        case TRN_ESTADO_PENDENTE_ESTORNADA:
+            break;
+        default:
+            LiberaContexto(contexto);
+            return 0;
+    }
+    contexto->TipoMensagem = TIPO_MSG_ESTORNO;
+    contexto->Reenvio = 1;
+    const int32_t resultado = EnviaRecebeMsgHost(contexto);
+    // The response code and reply text are set before the context is handed to the host-reply
+    // worker, which does not change them.
+    if (envio_aceito(contexto, resultado))
+        RemovePendencia(entrada->Empresa, entrada->Nsu);
+    else
+        IncrementaEnviosPendencia(entrada);
+    LiberaContexto(contexto);
+    return 1;
+}
+
+void IncrementaEnviosPendencia(const EntradaPendencia* entrada) {
+    char secao[32];
+    nome_secao(entrada->Empresa, entrada->Nsu, secao, sizeof secao);
+    BK_IniWriteInt(secao, kChaveEnvios, entrada->Envios + 1, arquivo());
+    char tempo[24];
+    std::snprintf(tempo, sizeof tempo, "%lld", static_cast<long long>(BK_Time64()));
+    BK_IniWriteString(secao, kChaveTempo, tempo, arquivo());
+}
+
+void RemovePendencia(const char* empresa, const char* nsu) {
+    char secao[32];
+    nome_secao(empresa, nsu, secao, sizeof secao);
+    BK_IniWriteString(secao, nullptr, nullptr, arquivo());
+}
+
+int32_t ExistePendencia(const char* empresa, const char* nsu) {
+    char secao[32];
+    nome_secao(empresa, nsu, secao, sizeof secao);
+    char chaves[256] = {};
+    return BK_IniGetString(secao, nullptr, "", chaves, sizeof chaves, arquivo()) > 0 ? 1 : 0;
+}
+
+void AdicionaPendencia(const char* empresa, const char* nsu, const char* data) {
+    if (ExistePendencia(empresa, nsu) != 0) return;
+    char secao[32];
+    nome_secao(empresa, nsu, secao, sizeof secao);
+    BK_IniWriteString(secao, kChaveData, data, arquivo());
+    BK_IniWriteString(secao, kChaveEnvios, "0", arquivo());
+    BK_IniWriteString(secao, kChaveTempo, "0", arquivo());
+}
