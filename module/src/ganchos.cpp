@@ -29,13 +29,6 @@ int32_t ConsomeFilaDesfaz(void*) {
     return drena(&Modulo().FilaDesfaz, TAM_ITEM_DESFAZ);
 }
 
-// Until the host-reply worker is built, each context's holder is dropped unanswered.
-int32_t ConsomeFilaHost(void*) {
-    ContextoTrn* contexto = nullptr;
-    while (RetiraFila(&Modulo().FilaHost, &contexto, -1) == 0) LiberaContexto(contexto);
-    return 0;
-}
-
 int32_t Acerta_pendencia(void*) {
     return 0;
 }
@@ -44,8 +37,6 @@ int32_t TrataPendencias(void*) {
     return 0;
 }
 
-void TrataConsultaChip(ContextoTrn*) {}
-
 void TrataConfirmacaoPdv(ContextoTrn*) {}
 
 void TrataNaoConfirmacaoPdv(ContextoTrn*) {}
@@ -53,4 +44,10 @@ void TrataNaoConfirmacaoPdv(ContextoTrn*) {}
 void TrataConfirmacaoPendencia(ContextoTrn*) {}
 
 void TrataNaoConfirmacaoPendencia(ContextoTrn*) {}
+
+void TrataComunicacaoHostErro(const uint8_t*, RegistroTrn*, uint8_t*, const char*, DadosPedido*) {}
+
+int32_t AdicionaMecanismoRetry(uint8_t, RegistroTrn*, EmpresaModulo*) {
+    return 0;
+}
 
