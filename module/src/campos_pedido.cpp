@@ -272,11 +272,26 @@ int32_t ComparaCartao(const char* cartao1, const char* cartao2) {
 int32_t SenhaPresente(const DadosPedido* dados) {
     if (dados->BlocoPin[0] != '\0') return 1;
     if (std::strcmp(dados->LeituraCartao, "MGST") != 0) return 1;
-    const std::string_view trilha2 = vista(dados->Trilha2);
-    const size_t igual = trilha2.find('=');
-    // The service code follows the four expiry characters.
-    if (igual == std::string_view::npos || trilha2.size() <= igual + 7) return 1;
-    return std::strchr("03567", trilha2[igual + 7]) != nullptr ? 0 : 1;
+    char servico[4];
+    if (ExtraiCodigoServico(dados->Trilha2, servico) == 0) return 1;
+    return std::strchr("03567", servico[2]) != nullptr ? 0 : 1;
+}
+
+int32_t ExtraiCodigoServico(const char* trilha2, char* out) {
+    out[0] = '\0';
+    const std::string_view trilha = vista(trilha2);
+    const size_t igual = trilha.find('=');
+    if (igual == std::string_view::npos || trilha.size() < igual + 8) return 0;
+    std::memcpy(out, trilha.data() + igual + 5, 3);
+    out[3] = '\0';
+    return 1;
+}
+
+bool CartaoChipPelaTrilha(const char* trilha2) {
+    if (trilha2 == nullptr) return false;
+    if (trilha2[0] == ';') ++trilha2;
+    char servico[4];
+    return ExtraiCodigoServico(trilha2, servico) != 0 && (servico[0] == '2' || servico[0] == '6');
 }
 
 // ---- Card texts for the host documents ------------------------------------------------------

@@ -287,7 +287,7 @@ void EnviaDesfazimentoHost(const RegistroTrn* registro, const uint8_t* complemen
 
 void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro,
                               uint8_t* complementar, const char* texto_resposta,
-                              const DadosPedido* dados) {
+                              DadosPedido* dados) {
     const char* display =
         texto_resposta != nullptr && texto_resposta[0] != '\0' ? texto_resposta : kServicoIndisp;
     const ChaveTrn chave = chave_registro(*registro);
@@ -315,8 +315,8 @@ void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro
     RespondePdvIndisp(mensagem_pdv, display, nullptr);
 }
 
-int32_t AdicionaMecanismoRetry(uint8_t tipo_mensagem, const RegistroTrn* registro,
-                               const EmpresaModulo* empresa) {
+int32_t AdicionaMecanismoRetry(uint8_t tipo_mensagem, RegistroTrn* registro,
+                               EmpresaModulo* empresa) {
     uint16_t ciclo[2] = {};
     uint16_t tentativas[2] = {};
     LeParametrosRetry(ciclo, tentativas);

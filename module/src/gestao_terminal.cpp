@@ -49,15 +49,9 @@ bool nome_tabela(const char* nome, const char* tabela) {
     return nome != nullptr && std::strncmp(nome, tabela, std::strlen(tabela)) == 0;
 }
 
-// The company's table file ("tabelas.tmp" or "tabelas.ini") into caminho; NULL for a code that
-// cannot name a folder.
 template <size_t N>
 const char* arquivo_tabelas(const EmpresaModulo* empresa, const char* nome, char (&caminho)[N]) {
-    if (CodigoSeguroParaCaminho(empresa->Codigo, 8) == 0) return nullptr;
-    char interno[128];
-    ZV_StrPrintf(interno, sizeof interno, "/korvo/./config/vessa/%.8s/%s", empresa->Codigo, nome);
-    ZV_StrCopy(caminho, N, BK_KorvoPath(interno));
-    return caminho;
+    return CaminhoTabelasEmpresa(empresa->Codigo, nome, caminho, N);
 }
 
 // ---- Lines ----------------------------------------------------------------------------------
@@ -258,6 +252,15 @@ void copia_data_hora(RespostaHost* resposta, const char* valor) {
 }
 
 }  // namespace
+
+const char* CaminhoTabelasEmpresa(const char* codigo, const char* nome, char* caminho,
+                                  size_t tamanho) {
+    if (CodigoSeguroParaCaminho(codigo, 8) == 0) return nullptr;
+    char interno[128];
+    ZV_StrPrintf(interno, sizeof interno, "/korvo/./config/vessa/%.8s/%s", codigo, nome);
+    ZV_StrCopy(caminho, tamanho, BK_KorvoPath(interno));
+    return caminho;
+}
 
 int32_t GravaTabelaAid(const IsoAidTbl_Aid* itens, int32_t quantidade, const char* arquivo,
                        uint8_t* soma) {

@@ -51,10 +51,12 @@ class Resposta {
     void campo(char tipo, const void* valor, int32_t n) {
         acrescenta(MontaCampoResposta(buffer_ + cursor_, tipo, valor, n));
     }
+    // The replies of this file send 'D' whenever they are given a text, an empty one too.
     void display(const char* texto) {
-        int32_t n = static_cast<int32_t>(std::strlen(texto));
-        if (Modulo().TruncaDisplay != 0 && n > TAM_DISPLAY_TRUNCADO) n = TAM_DISPLAY_TRUNCADO;
-        campo('D', texto, n);
+        if (texto[0] == '\0')
+            campo('D', texto, 0);
+        else
+            acrescenta(korvessa::MontaCampoDisplay(buffer_ + cursor_, texto));
     }
     void codigo_resposta(const char* codigo) {
         uint8_t valor[TAM_VALOR_H] = {};
@@ -69,17 +71,7 @@ class Resposta {
 
     // The header of an answer built from a journal record.
     void cabecalho(uint8_t codigo, uint8_t subcodigo, const RegistroTrn* r) {
-        ZV_PutLe16(buffer_ + CABECALHO_PDV_PALAVRA, r->Palavra);
-        buffer_[CABECALHO_PDV_FUNCAO] = codigo;
-        buffer_[CABECALHO_PDV_SUBCODIGO] = subcodigo;
-        std::memcpy(buffer_ + CABECALHO_PDV_TERMINAL, r->Terminal, CABECALHO_PDV_TAM_TERMINAL);
-        // The record keeps the brand marker where the request had its routing digits; the
-        // reply must reach the PDV that sent the request.
-        const uint8_t* roteamento =
-            r->RoteamentoPdv[0] != 0 || r->Roteamento[0] == '#' ? r->RoteamentoPdv : r->Roteamento;
-        std::memcpy(buffer_ + CABECALHO_PDV_ROTEAMENTO, roteamento, CABECALHO_PDV_TAM_ROTEAMENTO);
-        buffer_[CABECALHO_PDV_SEQUENCIA] = r->Sequencia;
-        std::memcpy(buffer_ + CABECALHO_PDV_EMPRESA, r->Empresa, CABECALHO_PDV_TAM_EMPRESA);
+        CabecalhoRespostaRegistro(buffer_, codigo, subcodigo, r);
     }
 
   private:
@@ -98,6 +90,22 @@ void monta_resposta(Resposta& resposta, uint8_t codigo, const char* display,
 }
 
 }  // namespace
+
+void CabecalhoRespostaRegistro(uint8_t* resposta, uint8_t codigo, uint8_t subcodigo,
+                               const RegistroTrn* r) {
+    ZV_PutLe16(resposta + CABECALHO_PDV_PALAVRA, r->Palavra);
+    resposta[CABECALHO_PDV_FUNCAO] = codigo;
+    resposta[CABECALHO_PDV_SUBCODIGO] = subcodigo;
+    std::memcpy(resposta + CABECALHO_PDV_TERMINAL, r->Terminal, CABECALHO_PDV_TAM_TERMINAL);
+    // The record keeps the brand marker where the request had its routing digits; the reply
+    // must reach the PDV that sent the request.
+    const uint8_t* roteamento =
+        r->RoteamentoPdv[0] != 0 || r->Roteamento[0] == '#' ? r->RoteamentoPdv : r->Roteamento;
+    std::memcpy(resposta + CABECALHO_PDV_ROTEAMENTO, roteamento, CABECALHO_PDV_TAM_ROTEAMENTO);
+    resposta[CABECALHO_PDV_SEQUENCIA] = r->Sequencia;
+    std::memset(resposta + CABECALHO_PDV_RESERVADO, 0, CABECALHO_PDV_TAM_RESERVADO);
+    std::memcpy(resposta + CABECALHO_PDV_EMPRESA, r->Empresa, CABECALHO_PDV_TAM_EMPRESA);
+}
 
 void EnviaRespostaPdv(uint8_t* resposta, uint16_t tamanho) {
     EnviaMensagemPdvLimpa(resposta, tamanho);
@@ -187,6 +195,21 @@ constexpr size_t kImagemSenhaLojista = 28;
 constexpr size_t kImagemBlocoLoja = 72;  // senha_lojista .. entrada_via_pin
 constexpr size_t kImagemParcelasDebito = 512;
 
+// The EMV tag list that the PIN pad returns, by product letter.
+const char* lista_tags(char produto) {
+    return produto == '3' ? kTagsProduto3 : kTagsOutros;
+}
+
+// The 'X' form of a chip block: 0x01, 'X', LE16 text length + 1, 'R', the text.
+int32_t escreve_bloco_x(uint8_t* out, const std::string& texto) {
+    out[0] = 0x01;
+    out[1] = 'X';
+    ZV_PutLe16(out + 2, static_cast<uint16_t>(texto.size() + 1));
+    out[4] = 'R';
+    std::memcpy(out + 5, texto.data(), texto.size());
+    return static_cast<int32_t>(texto.size()) + 5;
+}
+
 }  // namespace
 
 int32_t MontaCampoAbertura(uint8_t* out, const char* empresa) {
@@ -230,13 +253,33 @@ int32_t MontaCampoResultadoEmv(uint8_t* out, const char* dados, int32_t tamanho,
     if ((decisao == '0' || decisao == '9') && tamanho > 0 && dados != nullptr)
         texto.append(dados, static_cast<size_t>(tamanho));
     texto += "000";
-    texto += produto == '3' ? kTagsProduto3 : kTagsOutros;
-    out[0] = 0x01;
-    out[1] = 'X';
-    ZV_PutLe16(out + 2, static_cast<uint16_t>(texto.size() + 1));
-    out[4] = 'R';
-    std::memcpy(out + 5, texto.data(), texto.size());
-    return static_cast<int32_t>(texto.size()) + 5;
+    texto += lista_tags(produto);
+    return escreve_bloco_x(out, texto);
+}
+
+int32_t MontaCampoPedidoEmv(uint8_t* out, char produto) {
+    std::string texto = "21";
+    texto += "000";
+    texto += "0013";
+    texto += "16";
+    texto.append(32, '0');
+    texto += "1";
+    texto.append(8, '0');
+    texto += "00";
+    texto.append(8, '0');
+    texto += "00";
+    texto += "000";
+    texto += lista_tags(produto);
+    texto += "000";
+    return escreve_bloco_x(out, texto);
+}
+
+int32_t MontaCampoDisplay(uint8_t* out, const char* texto) {
+    if (texto == nullptr) return 0;
+    int32_t n = static_cast<int32_t>(std::strlen(texto));
+    if (Modulo().TruncaDisplay != 0 && n > TAM_DISPLAY_TRUNCADO) n = TAM_DISPLAY_TRUNCADO;
+    if (n == 0) return 0;
+    return MontaCampoResposta(out, 'D', texto, n);
 }
 
 }  // namespace korvessa

@@ -73,6 +73,14 @@ int32_t ComparaCartao(const char* cartao1, const char* cartao2);
 // not ask for a PIN (third digit '0', '3', '5', '6' or '7'); else 0.
 int32_t SenhaPresente(const DadosPedido* dados);
 
+// The service code of a track 2: the three characters that start 5 characters after the first
+// '=' (after the four expiry characters), into out (4 bytes). 1; 0 (out empty) when the track
+// has no '=' or ends before the three characters.
+int32_t ExtraiCodigoServico(const char* trilha2, char* out);
+// Whether the card of a track 2 (an optional leading ';' skipped) carries a chip: its service
+// code starts with '2' or '6'.
+bool CartaoChipPelaTrilha(const char* trilha2);
+
 // ---- Card texts for the host documents ------------------------------------------------------
 
 // The text between the first two '^' of track 1, cut to 29 characters, into out (30 bytes).

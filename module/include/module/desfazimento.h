@@ -4,7 +4,9 @@
 // type 99) and the retry mechanism's two callbacks with which a failed reversal is resent.
 //
 // The handlers of 128, 129, 134 and 135 are declared with the start-up hooks (module/ganchos.h),
-// as is the undo worker ConsomeFilaDesfaz; they answer nothing to the PDV. The body of those
+// as are the undo worker ConsomeFilaDesfaz and the two routines the host-reply worker hands
+// over to (TrataComunicacaoHostErro, AdicionaMecanismoRetry); the handlers answer nothing to
+// the PDV. The body of those
 // requests begins with the transaction's date MMDD and NSU (10 characters).
 //
 // Every state change of a journal record is made under the record's lock (TravaRegistro,
@@ -44,13 +46,13 @@ void EnviaDesfazimentoHost(const RegistroTrn* registro, const uint8_t* complemen
 // without a chip block. mensagem_pdv is the request (its header addresses the answer).
 void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro,
                               uint8_t* complementar, const char* texto_resposta,
-                              const DadosPedido* dados);
+                              DadosPedido* dados);
 
 // Stores the one-byte message tipo_mensagem of the record in a retry file, with the company's
 // operator time-out as the interval between attempts. The retry mechanism's code (0 stored),
 // logged either way.
-int32_t AdicionaMecanismoRetry(uint8_t tipo_mensagem, const RegistroTrn* registro,
-                               const EmpresaModulo* empresa);
+int32_t AdicionaMecanismoRetry(uint8_t tipo_mensagem, RegistroTrn* registro,
+                               EmpresaModulo* empresa);
 
 // Resend callback of the retry mechanism: reads the header's record and runs the exchange of the
 // message type (first message byte) with the resend flag set. 2 when the host answered, 1 to

@@ -25,13 +25,22 @@ struct ContextoTrn;
 struct EmpresaModulo;
 
 // The requests that the PDV workers hand on, each with its context (the worker keeps its
-// holder): the chip-card query, and the confirmations and non-confirmations. Until built they
-// answer nothing.
-void TrataConsultaChip(ContextoTrn* contexto);
+// holder): the confirmations and non-confirmations. Until built they answer nothing. (The
+// chip-card query is module/consulta_chip.h.)
 void TrataConfirmacaoPdv(ContextoTrn* contexto);
 void TrataNaoConfirmacaoPdv(ContextoTrn* contexto);
 void TrataConfirmacaoPendencia(ContextoTrn* contexto);
 void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto);
+
+struct DadosPedido;
+struct RegistroTrn;
+// The reversal side that the host-reply worker hands over to: the failed exchange of an
+// authorisation, completion advice, cancellation, status query or table request (the record
+// rewritten and the PDV answered), and a reversal for the retry mechanism (0 when stored). Until
+// built they do nothing.
+void TrataComunicacaoHostErro(const uint8_t* mensagem, RegistroTrn* registro, uint8_t* complementar,
+                              const char* texto_resposta, DadosPedido* dados);
+int32_t AdicionaMecanismoRetry(uint8_t tipo, RegistroTrn* registro, EmpresaModulo* empresa);
 
 struct EmpresaModulo;
 // Writes the company's EMV table file from its loaded host tables (module/tabela_emv.h).

@@ -23,6 +23,7 @@
 // Each line is blank-filled to its length, every value left-aligned and cut to its column.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "module/tabelas_iso20022.h"
@@ -33,6 +34,12 @@ struct RespostaHost;
 struct TrocaHost;
 
 inline constexpr const char* CAMINHO_REPORT = "/Report";
+
+// The path of the company's table file nome ("tabelas.tmp" or "tabelas.ini") into caminho
+// (tamanho bytes), as the program opens it. caminho, or NULL for a code that cannot name a
+// folder.
+const char* CaminhoTabelasEmpresa(const char* codigo, const char* nome, char* caminho,
+                                  size_t tamanho);
 
 // The terminal status report of an opening. A management plan is read into RespostaHost (host
 // date-time; the download flag from VerificaVersoesTabelas when its DwnldTrf starts with

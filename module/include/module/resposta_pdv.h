@@ -25,6 +25,13 @@ inline constexpr int32_t TAM_VALOR_H = 85;  // the 'H' value: the code and 83 ze
 inline constexpr int32_t TAM_VALOR_C = 81;  // the 'C' value
 inline constexpr uint8_t SUBCODIGO_AGUARDE = 15;
 
+// The header of an answer built from a journal record into resposta (30 bytes): word 0,
+// reply code codigo, sub-code, terminal, routing digits (those of the request when the record
+// holds the brand marker), byte 15 and company from the record; bytes 16 to 19 zero. The data
+// length at offset 28 is left as it is.
+void CabecalhoRespostaRegistro(uint8_t* resposta, uint8_t codigo, uint8_t subcodigo,
+                               const RegistroTrn* registro);
+
 // Sends reply (header and fields; tamanho = 30 + its data length) through EnviaMensagemPdvLimpa,
 // which clears it.
 void EnviaRespostaPdv(uint8_t* resposta, uint16_t tamanho);
@@ -95,5 +102,14 @@ int32_t MontaCampoAbertura(uint8_t* out, const char* empresa);
 // bytes written; out must hold tamanho + 100 bytes.
 int32_t MontaCampoResultadoEmv(uint8_t* out, const char* dados, int32_t tamanho, const char* codigo,
                                char decisao, char produto);
+
+// The chip start block into out: 0x01, 'X', LE16 text length + 1, 'R' and the text "21",
+// "000", "0013", "16", 32 '0', "1", 20 '0', "000", the tag list of the product letter and
+// "000". Returns the bytes written (at most 120).
+int32_t MontaCampoPedidoEmv(uint8_t* out, char produto);
+
+// The display field 'D' of texto into out (cut to 16 characters under TruncaDisplay). Returns
+// the bytes written: 0 for a NULL or empty text.
+int32_t MontaCampoDisplay(uint8_t* out, const char* texto);
 
 }  // namespace korvessa
