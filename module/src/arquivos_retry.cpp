@@ -600,11 +600,16 @@ int32_t VerificaPendencias(void*) {
     while (!g.parar.load() && FimSolicitado() == 0) {
         pausa(kPausaCiclo);
         if (g.parar.load()) break;
-        le_parametros();
-        Trava trava(g.trava_retry);
-        VerificaPendenciasDiretorio();
+        VerificaPendenciasAgora();
     }
     return 0;
+}
+
+void VerificaPendenciasAgora() {
+    if (!g.ativo.load()) return;
+    le_parametros();
+    Trava trava(g.trava_retry);
+    VerificaPendenciasDiretorio();
 }
 
 int32_t RemoveRetry(const char* empresa, const char* nsu, const char* data) {

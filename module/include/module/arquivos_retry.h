@@ -137,6 +137,9 @@ uint32_t ProximaTentativa(const CabecalhoRetry* cabecalho);
 // The scanner's thread routine: until stopped, pause 10 s, reread the settings and scan the
 // folder under the retry lock. 0.
 int32_t VerificaPendencias(void* argumento);
+// One cycle of the scanner after its pause: the settings reread and the folder scanned under the
+// retry lock.
+void VerificaPendenciasAgora();
 // One scan of the folder; the caller holds the retry lock. Paces itself after every 6 files
 // resent (6 s) and every 50 files (2 s), releasing the lock meanwhile.
 void VerificaPendenciasDiretorio();
