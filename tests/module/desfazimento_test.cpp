@@ -1,0 +1,374 @@
+// Confirmations, non-confirmations, undos, failed exchanges and the retry callbacks against
+// the journal, the PDV-side peer and the fake Vessa host.
+#include "module/desfazimento.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "framework/bkini.h"
+#include "framework/korvo_path.h"
+#include "module/ganchos.h"
+#include "module/leitor_pdv.h"
+#include "module/resposta_pdv.h"
+#include "reversao_fixture.h"
+#include "stores/reprint_control.h"
+#include "stores/reprint_store.h"
+
+namespace {
+
+using namespace revtest;
+
+constexpr uint16_t kCompra = 48;
+constexpr uint16_t kCancelamento = 54;
+constexpr uint16_t kConsulta = 13;
+
+class Desfazimento : public ReversaoFixture {
+  protected:
+    void SetUp() override {
+        ReversaoFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(BK_IniWriteString("geral", "ativo", "1", BK_KorvoPath(BK_REIMPR_INI)), 1);
+        ASSERT_EQ(ReimprCupomKorvo_Inicializa(265, "\n"), 1);
+    }
+    void TearDown() override {
+        ReimprCupomKorvo_Finaliza();
+        ReversaoFixture::TearDown();
+    }
+
+    // Runs the handler of the function code on a request naming the record.
+    static void trata(uint8_t funcao, const RegistroTrn& r) {
+        ContextoTrn* c = contexto_de(pedido_registro(funcao, r));
+        switch (funcao) {
+            case 128: TrataConfirmacaoPdv(c); break;
+            case 129: TrataNaoConfirmacaoPdv(c); break;
+            case 134: TrataConfirmacaoPendencia(c); break;
+            case 135: TrataNaoConfirmacaoPendencia(c); break;
+        }
+        LiberaContexto(c);
+    }
+
+    // The undo of the sequence byte as the undo worker runs it.
+    static void desfaz(uint8_t sequencia) {
+        const Bytes cabecalho = pedido_desfazimento(sequencia);
+        ContextoTrn* c = AlocaContexto();
+        uint8_t copia[TAM_ITEM_DESFAZ];
+        std::memcpy(copia, cabecalho.data(), sizeof copia);
+        c->MensagemPdv = copia;
+        c->TamanhoMensagem = TAM_ITEM_DESFAZ;
+        ExtraiCabecalhoPdv(c);
+        TrataDesfazimentoPdv(c);
+        c->MensagemPdv = nullptr;
+        LiberaContexto(c);
+    }
+
+    static void guarda_cupom(const RegistroTrn& r) {
+        ReimprCupomKorvo_AdicionaCupomSemRodape("E1\nE2", "C1\nC2", r.Empresa, r.Terminal,
+                                                "CREDITO", r.ReferenciaHost, r.Cartao, 1500,
+                                                r.Data, "141516", "", 3);
+    }
+    // Whether the receipt of the host reference may be reprinted.
+    static bool reimprimivel(const char* referencia) {
+        uint8_t bloco[2048];
+        int32_t tamanho = 0;
+        return ReimprCupomKorvo_Reimprime(bloco, sizeof bloco, &tamanho, referencia, "20260303",
+                                          kEmpresa, 3, nullptr, 0) == 1;
+    }
+};
+
+TEST_F(Desfazimento, ConfirmationsMoveTheRecordByItsKindAndState) {
+    struct Caso {
+        const char* nome;
+        uint8_t funcao;
+        uint16_t tipo;
+        uint8_t antes;
+        uint8_t depois;
+        bool estorno;
+    };
+    const Caso casos[] = {
+        {"128 purchase already confirmed", 128, kCompra, 4, 4, false},
+        {"128 status query in 1", 128, kConsulta, 1, 4, false},
+        {"128 purchase approved", 128, kCompra, 2, 4, false},
+        {"128 purchase found by a status query", 128, kCompra, 170, 4, false},
+        {"129 cancellation", 129, kCancelamento, 2, 150, false},
+        {"129 purchase", 129, kCompra, 2, 89, true},
+        {"129 purchase already confirmed", 129, kCompra, 4, 4, false},
+        {"134 record given up", 134, kCompra, 148, 132, false},
+        {"134 purchase confirmed", 134, kCompra, 4, 4, false},
+        {"135 purchase in 150", 135, kCompra, 150, 90, true},
+        {"135 cancellation", 135, kCancelamento, 2, 150, false},
+        {"135 purchase in 4", 135, kCompra, 4, 4, false},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const RegistroTrn r = insere(caso.tipo, caso.antes);
+        const size_t antes = pedidos_host("/Cancellation");
+        trata(caso.funcao, r);
+        EXPECT_EQ(le(r).Estado, caso.depois);
+        EXPECT_EQ(pedidos_host("/Cancellation") - antes, caso.estorno ? 1u : 0u);
+        EXPECT_EQ(drena_fila_host(), caso.estorno ? 1 : 0);
+    }
+    EXPECT_TRUE(recebe(emptest::kEsperaNada).empty());  // none of them answers the PDV
+}
+
+TEST_F(Desfazimento, RequestsOfAnUnknownRecordOrCompanyChangeNothing) {
+    const RegistroTrn r = insere(kCompra, 2);
+    RegistroTrn outro = r;
+    std::strcpy(outro.Nsu, "999999");
+    trata(129, outro);
+    ContextoTrn* c = contexto_de(pedido_registro(129, r));
+    std::strcpy(c->Registro.Empresa, "EMP00009");
+    TrataNaoConfirmacaoPdv(c);
+    LiberaContexto(c);
+    EXPECT_EQ(le(r).Estado, 2);
+    EXPECT_EQ(pedidos_host("/Cancellation"), 0u);
+}
+
+TEST_F(Desfazimento, AConfirmedPurchaseMayBeReprinted) {
+    const RegistroTrn r = insere(kCompra, 2);
+    guarda_cupom(r);
+    EXPECT_FALSE(reimprimivel(r.ReferenciaHost));
+    trata(128, r);
+    EXPECT_EQ(le(r).Estado, 4);
+    EXPECT_TRUE(reimprimivel(r.ReferenciaHost));
+}
+
+TEST_F(Desfazimento, AConfirmedCancellationMarksThePurchaseItCancelled) {
+    struct Caso {
+        const char* valor_cancelamento;
+        uint8_t estado_compra;
+    };
+    for (const Caso& caso : {Caso{"5000", 133}, Caso{"8000", 135}}) {
+        SCOPED_TRACE(caso.valor_cancelamento);
+        RegistroTrn compra = insere(kCompra, 4, "8000");
+        std::strcpy(compra.ReferenciaHost, ("REFCOMPRA" + std::string(compra.Nsu)).c_str());
+        grava(compra);
+        guarda_cupom(compra);
+        ReimprCupomKorvo_AtivaLinha(compra.ReferenciaHost, compra.Data, kEmpresa);
+        ASSERT_TRUE(reimprimivel(compra.ReferenciaHost));
+
+        RegistroTrn cancelamento = insere(kCancelamento, 2, caso.valor_cancelamento);
+        std::strcpy(cancelamento.NsuOriginal, compra.Nsu);
+        std::strcpy(cancelamento.DataOriginal, "03032026");
+        grava(cancelamento);
+        trata(128, cancelamento);
+
+        EXPECT_EQ(le(compra).Estado, caso.estado_compra);
+        const RegistroTrn lido = le(cancelamento);
+        EXPECT_EQ(lido.Estado, 4);
+        EXPECT_STREQ(lido.Valor, caso.valor_cancelamento);
+        // The purchase amount at offset 296 of the cancellation's file form.
+        uint8_t bytes[TRN_TAM_REGISTRO];
+        SerializaRegistroTrn(&lido, bytes);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes + 296), 5), std::string("8000", 5));
+        EXPECT_FALSE(reimprimivel(compra.ReferenciaHost));
+    }
+}
+
+TEST_F(Desfazimento, UndoOfTheNewestRecordOfTheTerminal) {
+    struct Caso {
+        const char* nome;
+        uint16_t tipo;
+        uint8_t estado;
+        uint8_t sequencia_registro;
+        uint8_t sequencia_desfaz;
+        int codigo;  // -1: no answer at all
+        uint8_t depois;
+        bool estorno;
+    };
+    const Caso casos[] = {
+        {"purchase, byte 0 after 255", kCompra, 2, 255, 0, 0, 89, true},
+        {"purchase found by a query", kCompra, 170, 7, 8, 0, 89, true},
+        {"cancellation", kCancelamento, 2, 7, 8, 0, 150, false},
+        {"another kind", kConsulta, 2, 7, 8, 0, 6, false},
+        {"still in its exchange", kCompra, 1, 7, 8, -1, 1, false},
+        {"another sequence byte", kCompra, 2, 7, 9, 255, 2, false},
+        {"already confirmed", kCompra, 4, 7, 8, 255, 4, false},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const RegistroTrn r = insere(caso.tipo, caso.estado, "1500", caso.sequencia_registro);
+        const size_t antes = pedidos_host("/Cancellation");
+        desfaz(caso.sequencia_desfaz);
+        const Bytes resposta = recebe(caso.codigo < 0 ? emptest::kEsperaNada : emptest::kEspera);
+        if (caso.codigo < 0) {
+            EXPECT_TRUE(resposta.empty());
+        } else {
+            ASSERT_GE(resposta.size(), size_t{CABECALHO_PDV_TAMANHO});
+            EXPECT_EQ(resposta[CABECALHO_PDV_FUNCAO], caso.codigo);
+            if (caso.codigo == 0) {
+                EXPECT_EQ(resposta.size(), size_t{CABECALHO_PDV_TAMANHO});  // no fields
+            } else {
+                EXPECT_EQ(emptest::valor(resposta, 'D'), "Trn nao existe");
+                EXPECT_EQ(emptest::valor(resposta, 'H').substr(0, 2), "FF");
+            }
+        }
+        EXPECT_EQ(le(r).Estado, caso.depois);
+        EXPECT_EQ(pedidos_host("/Cancellation") - antes, caso.estorno ? 1u : 0u);
+        drena_fila_host();
+    }
+}
+
+TEST_F(Desfazimento, UndoWithoutARecordIsRefused) {
+    desfaz(8);
+    const Bytes resposta = recebe();
+    ASSERT_GE(resposta.size(), size_t{CABECALHO_PDV_TAMANHO});
+    EXPECT_EQ(resposta[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_RECUSADA);
+    EXPECT_EQ(emptest::valor(resposta, 'D'), "Trn nao existe");
+}
+
+TEST_F(Desfazimento, AFailedExchangeIsAnsweredAndSettledByKind) {
+    struct Caso {
+        const char* nome;
+        uint16_t tipo;
+        const char* texto;
+        uint8_t depois;
+        const char* display;
+        bool estorno;
+    };
+    const Caso casos[] = {
+        {"purchase", kCompra, "", 91, "Servico indisp.", true},
+        {"purchase with a reply text", kCompra, "Tente depois", 91, "Tente depois", true},
+        {"cancellation", kCancelamento, "", 150, "Servico indisp.", false},
+        {"status query", kConsulta, "Sem resposta", 5, "Sem resposta", false},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        RegistroTrn r = insere(caso.tipo, 1);
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+        const Bytes pedido = pedido_registro(1, r);
+        DadosPedido dados{};
+        const size_t antes = pedidos_host("/Cancellation");
+        TrataComunicacaoHostErro(pedido.data(), &r, complementar, caso.texto, &dados);
+        const Bytes resposta = recebe();
+        ASSERT_GE(resposta.size(), size_t{CABECALHO_PDV_TAMANHO});
+        EXPECT_EQ(resposta[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_INDISPONIVEL);
+        EXPECT_EQ(emptest::valor(resposta, 'D'), caso.display);
+        EXPECT_EQ(le(r).Estado, caso.depois);
+        EXPECT_EQ(pedidos_host("/Cancellation") - antes, caso.estorno ? 1u : 0u);
+        drena_fila_host();
+    }
+}
+
+// A confirmation and an undo of one record at once: whichever comes second finds the state the
+// first left, so the record is confirmed and not reversed, or undone and reversed.
+TEST_F(Desfazimento, AConfirmationAndAnUndoAtOnceAgreeWithTheHost) {
+    int confirmadas = 0;
+    int desfeitas = 0;
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        const RegistroTrn r = insere(kCompra, 2, "1500", 7);
+        const size_t antes = pedidos_host("/Cancellation");
+        ContextoTrn* confirmacao = contexto_de(pedido_registro(128, r));
+        std::thread a([confirmacao] { TrataConfirmacaoPdv(confirmacao); });
+        std::thread b([] { desfaz(8); });
+        a.join();
+        b.join();
+        LiberaContexto(confirmacao);
+        const Bytes resposta = recebe();
+        ASSERT_GE(resposta.size(), size_t{CABECALHO_PDV_TAMANHO});
+        const uint8_t estado = le(r).Estado;
+        const size_t estornos = pedidos_host("/Cancellation") - antes;
+        if (estado == TRN_ESTADO_FINALIZADA) {
+            ++confirmadas;
+            EXPECT_EQ(estornos, 0u);
+            EXPECT_EQ(resposta[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_RECUSADA);
+        } else {
+            ++desfeitas;
+            EXPECT_EQ(estado, TRN_ESTADO_COMPRA_ESTORNADA);
+            EXPECT_EQ(estornos, 1u);
+            EXPECT_EQ(resposta[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_ACEITA);
+        }
+        drena_fila_host();
+    }
+    EXPECT_EQ(confirmadas + desfeitas, 12);
+}
+
+TEST_F(Desfazimento, TheUndoWorkerTakesHeadersOffItsQueue) {
+    const RegistroTrn r = insere(kCompra, 2, "1500", 7);
+    ASSERT_EQ(CriaFila(&Modulo().FilaDesfaz, TAM_ITEM_DESFAZ, CAPACIDADE_FILA, 0), 0);
+    ZV_THREAD* worker = nullptr;
+    ASSERT_EQ(ZV_ThreadInit(&worker, ConsomeFilaDesfaz, nullptr, nullptr), 0);
+    const Bytes cabecalho = pedido_desfazimento(8);
+    ASSERT_EQ(ColocaFila(&Modulo().FilaDesfaz, cabecalho.data(), 0), 0);
+    const Bytes resposta = recebe();
+    FechaFila(&Modulo().FilaDesfaz);
+    ZV_ThreadJoin(&worker, nullptr);
+    LiberaFila(&Modulo().FilaDesfaz);
+    ASSERT_GE(resposta.size(), size_t{CABECALHO_PDV_TAMANHO});
+    EXPECT_EQ(resposta[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_ACEITA);
+    EXPECT_EQ(le(r).Estado, TRN_ESTADO_COMPRA_ESTORNADA);
+}
+
+// The resend callback against the host: what it returns, and the state a failed last attempt
+// leaves.
+TEST_F(Desfazimento, ResendAnswersByTheHostsReply) {
+    struct Caso {
+        const char* nome;
+        uint8_t tipo;
+        vessatest::Reply resposta;
+        uint16_t restantes;
+        int32_t retorno;
+        uint8_t depois;
+    };
+    vessatest::Reply aprovada;
+    vessatest::Reply tech;
+    tech.rspn = "TECH";
+    vessatest::Reply fechada;
+    fechada.close = true;
+    const Caso casos[] = {
+        {"reversal taken", 99, aprovada, 2, 2, 89},
+        {"reversal answered TECH stays", 99, tech, 2, 1, 89},
+        {"failed, attempts left", 99, fechada, 2, 1, 89},
+        {"failed last attempt of a reversal", 99, fechada, 1, 1, 150},
+        {"failed last attempt of an advice", 3, fechada, 1, 1, 148},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const RegistroTrn r = insere(kCompra, TRN_ESTADO_COMPRA_ESTORNADA);
+        host_.push(caso.resposta);
+        CabecalhoRetry c{};
+        std::strcpy(c.Id.Empresa, r.Empresa);
+        std::strcpy(c.Id.Nsu, r.Nsu);
+        std::strcpy(c.Id.Data, r.Data);
+        uint8_t mensagem[1] = {caso.tipo};
+        EXPECT_EQ(Reenvio(mensagem, 1, &c, caso.restantes), caso.retorno);
+        EXPECT_EQ(le(r).Estado, caso.depois);
+        // The exchange ran with the resend flag: its context says so.
+        ContextoTrn* entregue = nullptr;
+        ASSERT_EQ(RetiraFila(&Modulo().FilaHost, &entregue, 0), 0);
+        EXPECT_EQ(entregue->Reenvio, 1);
+        LiberaContexto(entregue);
+    }
+    CabecalhoRetry desconhecido{};
+    std::strcpy(desconhecido.Id.Empresa, kEmpresa);
+    std::strcpy(desconhecido.Id.Nsu, "999999");
+    std::strcpy(desconhecido.Id.Data, "0303");
+    uint8_t mensagem[1] = {99};
+    EXPECT_EQ(Reenvio(mensagem, 1, &desconhecido, 3), 1);
+}
+
+// A failed reversal stored through the mechanism comes back to the resend callback.
+TEST_F(Desfazimento, AFailedReversalIsStoredAndResent) {
+    ZV_MUTEX* trava = nullptr;
+    ASSERT_EQ(ZV_MutexCreate(&trava, 0), 0);
+    const RegistroTrn r = insere(kCompra, TRN_ESTADO_COMPRA_ESTORNADA);
+    RegistroTrn copia = r;
+    EmpresaModulo empresa{};
+    ASSERT_EQ(ObtemEmpresa(kEmpresa, &empresa), 1);
+    EXPECT_EQ(AdicionaMecanismoRetry(99, &copia, &empresa), RETRY_INATIVO);  // not running
+    ASSERT_EQ(InicializaRetry(265, trava, Reenvio, MrFuncErro), 1);
+    EXPECT_EQ(AdicionaMecanismoRetry(99, &copia, &empresa), RETRY_OK);
+    EXPECT_EQ(ExisteRetryPendente(r.Empresa, r.Nsu, r.Data), 1);
+    clock_.advance(3600);
+    VerificaPendenciasAgora();
+    EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
+    EXPECT_EQ(ExisteRetryPendente(r.Empresa, r.Nsu, r.Data), 0);
+    EncerraRetry();
+    LiberaCopiaEmpresa(&empresa);
+    ZV_MutexDestroy(&trava);
+}
+
+}  // namespace
