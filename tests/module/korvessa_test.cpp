@@ -63,6 +63,7 @@ std::string message_texts(const std::string& root) {
     std::string all;
     if (!fs::exists(root + "/tmp")) return all;
     for (const auto& entry : fs::directory_iterator(root + "/tmp")) {
+        if (!entry.is_regular_file()) continue;  // the module's folders (tmp/265/retry)
         const std::string bytes = zvtest::file_bytes(entry.path());
         if (bytes.size() == 264) all += std::string(bytes.c_str() + 8) + "\n";
     }
