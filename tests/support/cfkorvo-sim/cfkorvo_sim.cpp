@@ -16,6 +16,9 @@
 //       | ExcluirConfigComunic <path> <network> <IF> | IncluirRegistroIf <path> <IF>
 //       | IncluirRegistroRedeIf <path> <network> <IF> | VerificaCriaArquivoDefault <path> <IF>
 //       | CopiarRegistroIf <path> <network> <IF> <charset> <network 2> <IF 2> <charset 2>
+//       | ConfigComunic <path> <network> <IF> <charset>   (the library makes its own
+//         QApplication: run it where Qt finds a platform, QT_QPA_PLATFORM=offscreen for one)
+//       | Classes   (prints "classe <name> <1 registered, 0 not>" for the five form classes)
 //
 // Options: --biblioteca <liblinkset2.so> (default: the one of this build), --registra-antes
 // <class> (registers a class of that name before the library is loaded), --rede <n>, --if <n>,
@@ -116,6 +119,13 @@ int exportada(void* lib, const std::vector<std::string>& a) {
     } else if (nome == "CopiarRegistroIf") {
         resultado = simbolo<int16_t (*)(QWidget*, const char*, int, int, int, int, int, int)>(
             lib, "CopiarRegistroIf")(nullptr, s(1), n(2), n(3), n(4), n(5), n(6), n(7));
+    } else if (nome == "ConfigComunic") {
+        resultado = simbolo<int16_t (*)(QWidget*, const char*, const char*, int, int, int)>(
+            lib, "ConfigComunic")(nullptr, "cfkorvo-sim", s(1), n(2), n(3), n(4));
+    } else if (nome == "Classes") {
+        for (const char* classe : {"Tf_Comunicacao", "Tf_InterfacePDVKorvo", "Tf_Loja",
+                                   "TFormConfiguradorComunicacao", "Tf_InterfaceKorvoHost"})
+            std::printf("classe %s %d\n", classe, ObtemClasse(classe) != nullptr ? 1 : 0);
     } else {
         std::fprintf(stderr, "cfkorvo-sim: unknown entry point %s\n", nome.c_str());
         return 2;
