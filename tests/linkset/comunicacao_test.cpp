@@ -19,77 +19,33 @@
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
+#include "cnf_registros.h"
+#include "raiz_linkset.h"
+
 namespace {
+
+using namespace cnftest;
 
 constexpr const char* kLinksetBin =
     "[GERAL]\nMaximoRedes=20\nMaximoIFS=300\n"
     "[REDES]\n001=Rede Um\n002=#\n003=ticket accor, service.\n004=Ticket (Accor) Service\n"
     "[IFS]\n021=BANRISUL\n041=TICKET ACCOR SERVICE\n100=Banco Cem\n200=Banco Duzentos\n";
 
-std::string le16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-
-// One record of the file: type and payload, zero-padded to 128 bytes.
-std::string registro(uint16_t tipo, const std::string& dados = {}) {
-    std::string r = le16(tipo) + dados;
-    r.resize(130, '\0');
-    return r;
-}
-
-// A network payload of the TCP/IP variant.
-std::string rede_tcpip(int16_t codigo, uint16_t interface, uint16_t tipo_dados,
-                       const std::string& end1, uint16_t porta1, const std::string& end2,
-                       uint16_t porta2, uint8_t formato, uint8_t tamanho) {
-    std::string d = le16(static_cast<uint16_t>(codigo)) + le16(interface) + le16(0) + le16(0) +
-                    le16(tipo_dados);
-    std::string e1 = end1, e2 = end2;
-    e1.resize(16, '\0');
-    e2.resize(16, '\0');
-    d += e1 + le16(porta1) + e2 + le16(porta2);
-    d += static_cast<char>(formato);
-    d += static_cast<char>(tamanho);
-    return d;
-}
-
-// A host-interface payload of number n and kind k.
-std::string interface_host(uint16_t n, uint16_t k) {
-    return le16(n) + le16(k == 2 || k == 5 ? 0 : 2) + le16(static_cast<uint16_t>(k - 1)) +
-           le16(0xFFFF) + le16(0) + le16(0);
-}
-
-std::string if_rede(uint16_t codigo_if, uint16_t rede) { return le16(codigo_if) + le16(rede); }
-
-class Comunicacao : public ::testing::Test {
+class Comunicacao : public RaizLinkset {
   protected:
     void SetUp() override {
-        UsaIniDireto();
-        for (const char* pasta : {"config", "etc", "tmp"}) mkdir((raiz_ / pasta).c_str(), 0700);
-        DefineDiretorioRaiz(raiz_.path());
-        DefineDialogosLinkset(&dialogos_);
-        RestauraMensagens();
-        ASSERT_EQ(chdir(raiz_.path().c_str()), 0);
-        std::string seguro = kLinksetBin;
-        BK_IniSegEmbaralha(seguro.data(), static_cast<uint32_t>(seguro.size()), "90902424");
-        zvtest::put_file(raiz_ / "Linkset.bin", seguro);
+        RaizLinkset::SetUp();
+        grava_linkset_bin(kLinksetBin);
     }
     void TearDown() override {
-        DefineDialogosLinkset(nullptr);
         DefineFormularioComunicacao(nullptr);
+        RaizLinkset::TearDown();
     }
-    std::string cnf() const { return raiz_ / "config/comunic.cnf"; }
     std::string confcom() const { return raiz_ / "config/confcom.ini"; }
-    void grava_cnf(const std::vector<std::string>& registros, uint16_t cabecalho = 312) {
-        std::string bytes = le16(cabecalho);
-        for (const std::string& r : registros) bytes += r;
-        zvtest::put_file(cnf(), bytes);
-    }
     TComunicacao modelo(int rede, int codigo_if, int tipo_dados = 0, std::string preambulo = {}) {
         return TComunicacao(nullptr, tipo_dados, codigo_if, rede, std::move(preambulo),
                             raiz_ / "config\\comunic.cnf", "T");
     }
-
-    zvtest::TempDir raiz_;
-    zvtest::CwdGuard cwd_;
-    zvtest::DialogsFake dialogos_;
 };
 
 TEST_F(Comunicacao, GravaRegistrosPadraoWritesTheDefaultFile) {
