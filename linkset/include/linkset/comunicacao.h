@@ -229,9 +229,11 @@ struct TItensCombo {
 class TComunicacao;
 
 // The settings form of the current pair: shows it modally for a loaded model and returns true
-// when it saved. Until a form is installed, MostraConfiguracao shows nothing and returns false.
+// when it saved. MostraConfiguracao shows MostraFormularioComunicacao (linkset/fcomunicacao.h)
+// unless another is installed; with nullptr it shows nothing and returns false.
 using FormularioComunicacaoFn = bool (*)(TComunicacao& modelo);
 void DefineFormularioComunicacao(FormularioComunicacaoFn formulario);
+bool MostraFormularioComunicacao(TComunicacao& modelo);
 
 class TComunicacao {
   public:
@@ -402,6 +404,7 @@ class TComunicacao {
     int QtdCertificados = 0;
     uint16_t MascaraTipos = 0;
     uint8_t Flag = 0;
+    bool ItemCompartilhado = false;  // the settings form's combo lists the shared interface
     int Topo = 0, Esquerda = 0, Altura = 0, Largura = 0;
     void* Dono = nullptr;
 

@@ -16,6 +16,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QGroupBox>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -27,7 +29,6 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -38,7 +39,18 @@ class QTimer;
 class TInternacional;
 
 // A titled group of radio buttons whose choice is an item index (-1: none).
-class GrupoRadio;
+class GrupoRadio : public QGroupBox {
+  public:
+    GrupoRadio(const QString& titulo, const QStringList& itens, QWidget* pai);
+    int ItemIndex() const;
+    void DefineItemIndex(int indice);
+    QButtonGroup* Botoes() const { return botoes_; }
+    QRadioButton* Botao(int indice) const;
+    int Quantidade() const;
+
+  private:
+    QButtonGroup* botoes_;
+};
 
 class Tf_Comunicacao : public QDialog {
   public:
@@ -139,7 +151,10 @@ class Tf_Comunicacao : public QDialog {
     void MontaTelaWebServices();
     void ExcluiCertificados(const std::string& sufixo, const std::string& nome_if);
     void ResetaListaCertificados(const std::string& sufixo, const std::string& nome_if);
+    // The change-log entry of a deletion (class of the page; -1 for Web Services).
     void RegistraExclusao(int classe);
+    // Erases the sections "Proxy" and "WEBSERVICE" of the IF's web-service module INI.
+    void ApagaConfiguracaoWebServices(const std::string& nome_if);
     void TimerSaidaForcadaTimer();
     void BitBtnRetornarClick();
 
@@ -273,6 +288,10 @@ class Tf_Comunicacao : public QDialog {
 
     // The page's tab is shown (a page without its tab cannot be chosen).
     bool AbaVisivel(QWidget* pagina) const;
+    // The page values as the widgets hold them (what the savers hand the model).
+    TPaginaX25 PegaX25() const;
+    TPaginaTcpIp PegaTcpIp() const;
+    TPaginaSsl PegaSsl() const;
 
   protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override;
