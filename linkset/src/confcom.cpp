@@ -25,9 +25,11 @@ constexpr const char* kSecaoGateway = "Gateway";
 
 }  // namespace
 
-std::string TComunicacao::ArquivoConfCom() const {
-    const size_t barra = ArquivoComunic.rfind('/');
-    const std::string pasta = barra == std::string::npos ? "." : ArquivoComunic.substr(0, barra);
+std::string TComunicacao::ArquivoConfCom() const { return ArquivoConfComDe(ArquivoComunic); }
+
+std::string TComunicacao::ArquivoConfComDe(const std::string& arquivo_comunic) {
+    const size_t barra = arquivo_comunic.rfind('/');
+    const std::string pasta = barra == std::string::npos ? "." : arquivo_comunic.substr(0, barra);
     return pasta + "/confcom.ini";
 }
 

@@ -1,89 +1,315 @@
-// The exported entry points. Each one runs its work inside a guard, so no exception reaches the
-// caller: a failure gives -100 (nothing, for those without a result).
+// The exported entry points. Each runs its work inside a guard, so no exception reaches the
+// caller: a failure gives -100 (nothing, for those without a result). Range and existence
+// checks come before any model is built and show nothing.
 #include "linkset/linkset2.h"
 
-#include <mutex>
+#include <QDialog>
 
-#include "linkset/biblioteca.h"
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "linkset/comunicacao.h"
+#include "linkset/evtlog.h"
+#include "linkset/exportadas.h"
+#include "linkset/form_configurador.h"
+#include "linkset/hospedeiro.h"
+#include "linkset/janelas.h"
 #include "linkset/mensagens.h"
+#include "linkset/servicos.h"
+#include "linkset/vcomunicacao.h"
+#include "qtui/texto_qt.h"
+#include "runtime/path.h"
 
 namespace {
 
 constexpr int16_t kVersaoInterface = 209;
 constexpr int16_t kFalha = -100;
+constexpr size_t kMaximoTexto = 255;
 
-// The library's start, once, before the first entry point's work.
-void inicia() {
-    static std::once_flag uma_vez;
-    std::call_once(uma_vez, IniciaBiblioteca);
-}
-
-// Starts the library when needed, runs trabalho and returns its result; any exception gives
-// -100.
+// Runs trabalho and returns its result; any exception gives -100.
 template <typename Trabalho>
 int16_t protegido(Trabalho trabalho) noexcept {
     try {
-        inicia();
         return trabalho();
     } catch (...) {
         return kFalha;
     }
 }
 
+// The number an int argument carries: its low 16 bits, signed.
+int16_t numero(int argumento) { return static_cast<int16_t>(argumento & 0xFFFF); }
+
+bool na_faixa(int valor, int minimo, int maximo) { return valor >= minimo && valor <= maximo; }
+
+// A text the library keeps: cut to 255 characters; null gives an empty text.
+std::string texto(const char* valor) {
+    if (valor == nullptr) return {};
+    return std::string(valor, strnlen(valor, kMaximoTexto));
+}
+
+// A length-prefixed text: one length byte, then the characters; null gives an empty text.
+std::string prefixado(const uint8_t* valor) {
+    if (valor == nullptr) return {};
+    return std::string(reinterpret_cast<const char*>(valor + 1), valor[0]);
+}
+
+bool existe(const char* caminho) {
+    return caminho != nullptr && ZV_PathExists(caminho) != 0;
+}
+
+// True when "Linkset.bin" is in the folder of the program that loaded the library.
+bool linkset_bin_do_hospedeiro() {
+    const std::string programa = TEvtLog::ExecutavelAtual();
+    const size_t barra = programa.find_last_of('/');
+    const std::string pasta = barra == std::string::npos ? "." : programa.substr(0, barra);
+    return ZV_PathExists((pasta + "/Linkset.bin").c_str()) != 0;
+}
+
+std::string titulo_janela(const char* sufixo) { return Msg(4) + " (" + texto(sufixo) + ")"; }
+
+std::string apara(const std::string& valor) {
+    const size_t inicio = valor.find_first_not_of(' ');
+    if (inicio == std::string::npos) return {};
+    return valor.substr(inicio, valor.find_last_not_of(' ') - inicio + 1);
+}
+
+bool porta_valida(const std::string& porta) {
+    return na_faixa(TComunicacao::TextoParaInteiro(porta), 1, 65535);
+}
+
+int16_t mostra_configuracao(QWidget* janela, const char* sufixo, const char* caminho, int rede,
+                            int if_, int conjunto, const char* preambulo) {
+    const int16_t r = numero(rede), i = numero(if_);
+    if (!na_faixa(r, 0, 998) || !na_faixa(i, 0, 998)) return -2;
+    return protegido([&]() -> int16_t {
+        AplicacaoQt aplicacao;
+        DonoJanela dono(janela);
+        TComunicacao modelo(janela, numero(conjunto), i, r, texto(preambulo), texto(caminho),
+                            titulo_janela(sufixo));
+        modelo.Topo = modelo.Esquerda = modelo.Altura = modelo.Largura = -1;
+        return modelo.MostraConfiguracao() ? 1 : 0;
+    });
+}
+
 }  // namespace
+
+std::string RetiraAcentosResumo(const std::string& entrada) {
+    static constexpr std::string_view kAcentuadas =
+        " \343\365\341\351\355\363\372\340\350\354\362\371\344\353\357\366\374\342\352\356\364"
+        "\373\347\361\303\325\301\311\315\323\332\300\310\314\322\331\304\313\317\326\334\302"
+        "\312\316\324\333\307\321\252\272";
+    static constexpr std::string_view kSimples =
+        " aoaeiouaeiouaeiouaeioucnAOAEIOUAEIOUAEIOUAEIOUCNao";
+    static_assert(kAcentuadas.size() == 51 && kSimples.size() == 51);
+    std::string saida = entrada;
+    for (char& c : saida) {
+        const size_t i = kAcentuadas.find(c);
+        if (i != std::string_view::npos) c = kSimples[i];
+    }
+    const auto branco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    const auto inicio = std::find_if_not(saida.begin(), saida.end(), branco);
+    const auto fim = std::find_if_not(saida.rbegin(), saida.rend(), branco).base();
+    return inicio < fim ? std::string(inicio, fim) : std::string();
+}
+
+int ValidaEnderecosTcpIp(const std::string& endereco_primario, const std::string& porta_primaria,
+                         const std::string& endereco_secundario,
+                         const std::string& porta_secundaria) {
+    int resultado = 1;
+    if (!ValidaEnderecoIP(endereco_primario)) resultado = -4;
+    if (!porta_valida(porta_primaria)) resultado = -5;
+    const std::string secundario = apara(endereco_secundario);
+    if (!secundario.empty() && !ValidaEnderecoIP(secundario)) resultado = -6;
+    const std::string porta = apara(porta_secundaria);
+    if (!porta.empty() && !porta_valida(porta)) resultado = -7;
+    if (!endereco_secundario.empty() && secundario.empty()) resultado = -6;
+    return resultado;
+}
 
 int16_t Versao() { return kVersaoInterface; }
 
-int16_t ConfigComunicKorvo(QWidget*, const char*, const char*, int32_t) {
-    return protegido([] { return kFalha; });
+int16_t ConfigComunicKorvo(QWidget* janela, const char* sufixo_titulo, const char* preambulo,
+                           int32_t) {
+    return protegido([&]() -> int16_t {
+        DonoJanela dono(janela);
+        TComunicacao modelo(janela, 0, -1, -1, texto(preambulo), "", titulo_janela(sufixo_titulo));
+        return 0;
+    });
 }
 
-int16_t ConfigComunic(QWidget*, const char*, const char*, int16_t, int16_t, int16_t) {
-    return protegido([] { return kFalha; });
+int16_t ConfigComunic(QWidget* janela, const char* sufixo_titulo, const char* caminho, int rede,
+                      int if_, int conjunto_caracteres) {
+    return mostra_configuracao(janela, sufixo_titulo, caminho, rede, if_, conjunto_caracteres,
+                               nullptr);
 }
 
-int16_t ConfigComunicEx(QWidget*, const char*, const char*, int16_t, int16_t, int16_t,
-                        const char*) {
-    return protegido([] { return kFalha; });
+int16_t ConfigComunicEx(QWidget* janela, const char* sufixo_titulo, const char* caminho, int rede,
+                        int if_, int conjunto_caracteres, const char* preambulo) {
+    return mostra_configuracao(janela, sufixo_titulo, caminho, rede, if_, conjunto_caracteres,
+                               preambulo);
 }
 
-int16_t PegaConfigComunic(QWidget*, const char*, int16_t, int16_t, char*) {
-    return protegido([] { return kFalha; });
+int16_t PegaConfigComunic(QWidget* janela, const char* caminho, int rede, int if_, char* saida) {
+    const int16_t r = numero(rede), i = numero(if_);
+    // The tables of a model hold codes 0..999 only.
+    if (!na_faixa(r, 0, 999) || !na_faixa(i, 0, 999) || saida == nullptr) return 0;
+    const int16_t resultado = protegido([&]() -> int16_t {
+        DonoJanela dono(janela);
+        std::string resumo;
+        try {
+            TComunicacao modelo(nullptr, 128, i, r, "", texto(caminho), "");
+            if (modelo.Carrega()) {
+                std::vector<std::string> memo;
+                std::string titulo;
+                modelo.MontaResumo(memo, titulo);
+                for (size_t n = 0; n < memo.size(); ++n) resumo += (n > 0 ? "\r\n" : "") + memo[n];
+                if (resumo.size() > kMaximoTexto) resumo.resize(kMaximoTexto);
+            }
+        } catch (const std::exception&) {
+            resumo.clear();
+        }
+        if (saida[0] == '@') resumo = RetiraAcentosResumo(resumo);
+        std::memcpy(saida, resumo.data(), resumo.size());
+        saida[resumo.size()] = '\0';
+        return static_cast<int16_t>(resumo.size());
+    });
+    return resultado < 0 ? 0 : resultado;
 }
 
-int16_t VComunic(QWidget*, const char*, const char*) {
-    return protegido([] { return kFalha; });
+int16_t VComunic(QWidget* janela, const char* legenda, const char* caminho) {
+    if (!existe(caminho)) return -1;
+    if (!linkset_bin_do_hospedeiro()) return -2;
+    return protegido([&]() -> int16_t {
+        AplicacaoQt aplicacao;
+        DonoJanela dono(janela);
+        std::unique_ptr<TFormConfiguradorComunicacao> form(
+            new TFormConfiguradorComunicacao(janela));
+        form->setWindowTitle(ParaQt(texto(legenda)));
+        form->Caminho = texto(caminho);
+        form->FormShow();
+        form->exec();
+        return 0;
+    });
 }
 
-int16_t GravarConfigComunic(QWidget*, const char*, int16_t, int16_t, const uint8_t*,
-                            const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
-                            int32_t) {
-    return protegido([] { return kFalha; });
+int16_t GravarConfigComunic(QWidget* janela, const char* caminho, int rede, int if_,
+                            const uint8_t* endereco_primario, const uint8_t* porta_primaria,
+                            const uint8_t* endereco_secundario, const uint8_t* porta_secundaria,
+                            const uint8_t* formato_tamanho, int32_t tamanho) {
+    if (!existe(caminho)) return -1;
+    const int16_t r = numero(rede), i = numero(if_);
+    if (!na_faixa(r, 0, 998) || !na_faixa(i, 0, 998)) return -2;
+    return protegido([&]() -> int16_t {
+        DonoJanela dono(janela);
+        TComunicacao modelo(janela, 0, i, r, "", texto(caminho), "");
+        modelo.Carrega();
+        const std::string primario = prefixado(endereco_primario);
+        const std::string porta = prefixado(porta_primaria);
+        const std::string secundario = prefixado(endereco_secundario);
+        const std::string porta_sec = prefixado(porta_secundaria);
+        const int validacao = ValidaEnderecosTcpIp(primario, porta, secundario, porta_sec);
+        if (validacao < 0) return static_cast<int16_t>(validacao);
+        if (modelo.GravaTcpIp(primario, porta, tamanho & 0xFF, prefixado(formato_tamanho),
+                              secundario, porta_sec) < 0)
+            return -3;
+        if (!modelo.GravaConfiguracao()) return kFalha;
+        return 0;
+    });
 }
 
-int16_t ExcluirConfigComunic(QWidget*, const char*, int16_t, int16_t) {
-    return protegido([] { return kFalha; });
+int16_t ExcluirConfigComunic(QWidget* janela, const char* caminho, int rede, int if_) {
+    if (!existe(caminho)) return -1;
+    const int16_t r = numero(rede), i = numero(if_);
+    if (!na_faixa(r, -1, 998) || !na_faixa(i, 0, 998)) return -2;
+    return protegido([&]() -> int16_t {
+        DonoJanela dono(janela);
+        TComunicacao modelo(janela, 0, i, r, "", texto(caminho), "");
+        modelo.Carrega();
+        return modelo.ExcluiConfiguracao() ? 1 : 0;
+    });
 }
 
-int16_t IncluirRegistroIf(QWidget*, const char*, int16_t) {
-    return protegido([] { return kFalha; });
+int16_t IncluirRegistroIf(QWidget* janela, const char* caminho, int if_) {
+    if (!existe(caminho)) return -1;
+    const int16_t i = numero(if_);
+    if (!na_faixa(i, 0, 998)) return -2;
+    return protegido([&]() -> int16_t {
+        DonoJanela dono(janela);
+        TComunicacao modelo(janela, 0, i, 0, "", texto(caminho), "");
+        modelo.Carrega();
+        return modelo.IncluiRegistroIF(i, "") ? 1 : 0;
+    });
 }
 
-int16_t IncluirRegistroRedeIf(QWidget*, const char*, int16_t, int16_t) {
-    return protegido([] { return kFalha; });
+int16_t IncluirRegistroRedeIf(QWidget* janela, const char* caminho, int rede, int if_) {
+    if (!existe(caminho)) return -1;
+    const int16_t r = numero(rede), i = numero(if_);
+    if (!na_faixa(i, 0, 998)) return -2;
+    if (r > 998) return -3;
+    return protegido([&]() -> int16_t {
+        DonoJanela dono(janela);
+        TComunicacao modelo(janela, 0, i, r, "", texto(caminho), "");
+        modelo.Carrega();
+        return modelo.IncluiRegistroRedeIF(r, i, "") ? 1 : 0;
+    });
 }
 
-int16_t VerificaCriaArquivoDefault(QWidget*, const char*, int16_t) {
-    return protegido([] { return kFalha; });
+int16_t VerificaCriaArquivoDefault(QWidget* janela, const char* caminho, int if_) {
+    if (existe(caminho)) return 2;
+    const int16_t i = numero(if_);
+    if (!na_faixa(i, 0, 998)) return -1;
+    return protegido([&]() -> int16_t {
+        DonoJanela dono(janela);
+        TComunicacao modelo(janela, 0, i, 0, "", texto(caminho), "");
+        return modelo.CriaArquivoPadrao() ? 1 : 0;
+    });
 }
 
-int16_t CopiarRegistroIf(QWidget*, const char*, int16_t, int16_t, int16_t, int16_t, int16_t,
-                         int16_t) {
-    return protegido([] { return kFalha; });
+int16_t CopiarRegistroIf(QWidget* janela, const char* caminho, int rede_origem, int if_origem,
+                         int conjunto_caracteres, int rede_destino, int if_destino,
+                         int novo_conjunto) {
+    if (!existe(caminho)) return -1;
+    const int16_t ro = numero(rede_origem), io = numero(if_origem);
+    const int16_t rd = numero(rede_destino), id = numero(if_destino);
+    if (!na_faixa(ro, 0, 998) || !na_faixa(io, 0, 998) || !na_faixa(rd, 0, 998) ||
+        !na_faixa(id, 0, 998))
+        return -2;
+    return protegido([&]() -> int16_t {
+        DonoJanela dono(janela);
+        TComunicacao modelo(janela, numero(conjunto_caracteres), io, ro, "", texto(caminho), "");
+        modelo.Carrega();
+        return modelo.CopiaRegistro(rd, id, numero(novo_conjunto)) ? 1 : 0;
+    });
 }
 
-int16_t PegaListaRedeIF(QWidget*, const char*, char*) {
-    return protegido([] { return kFalha; });
+int16_t PegaListaRedeIF(QWidget* janela, const char* caminho, char* saida, int32_t tamanho) {
+    if (!existe(caminho)) return -1;
+    if (!linkset_bin_do_hospedeiro()) return -2;
+    return protegido([&]() -> int16_t {
+        DonoJanela dono(janela);
+        const TVComunicacao visao(texto(caminho));
+        std::string lista;
+        int16_t resultado = 0;
+        for (int tipo : {0, 1}) {
+            const std::vector<std::string> nomes = visao.ListaNomes(tipo);
+            if (nomes.empty()) continue;
+            if (!lista.empty()) lista.pop_back();  // starts on the NUL that closed the networks
+            lista += NumeroComZeros(static_cast<int32_t>(nomes.size()), 6);
+            lista += '\0';
+            for (const std::string& nome : nomes) {
+                lista += nome.substr(0, kMaximoTexto);
+                lista += '\0';
+            }
+            lista += '\0';
+            resultado = static_cast<int16_t>(resultado + nomes.size() + 1);
+        }
+        if (lista.empty()) return 0;
+        if (saida == nullptr || tamanho < 0 || lista.size() > static_cast<size_t>(tamanho))
+            return kFalha;
+        std::memcpy(saida, lista.data(), lista.size());
+        return resultado;
+    });
 }
 
 void CarregaMsg() {
@@ -101,10 +327,16 @@ void LeMensagens(const char** texto, int32_t numero) {
     });
 }
 
-void ObtemInformacoes(void*) {
-    protegido([] { return int16_t{0}; });
+void ObtemInformacoes(void* descritor) {
+    protegido([&] {
+        if (descritor != nullptr) PreencheInformacoesModulo(static_cast<uint8_t*>(descritor));
+        return int16_t{0};
+    });
 }
 
-void CallBackInformacoes(const void*) {
-    protegido([] { return int16_t{0}; });
+void CallBackInformacoes(const TInformacoesHost* registro) {
+    protegido([&] {
+        if (registro != nullptr) GuardaInformacoesHost(*registro);
+        return int16_t{0};
+    });
 }

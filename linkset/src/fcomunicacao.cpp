@@ -18,10 +18,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 #include <cctype>
 
-#include "linkset/host_provisorio.h"
+#include "linkset/hospedeiro.h"
+#include "linkset/biblioteca.h"
+#include "linkset/evtlog.h"
 #include "linkset/internacional.h"
+#include "linkset/janelas.h"
+#include "linkset/korvoini.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
 #include "qtui/dialogos_qt.h"
@@ -109,7 +114,8 @@ Tf_Comunicacao::Tf_Comunicacao(QWidget* proprietario)
 Tf_Comunicacao::~Tf_Comunicacao() { FormDestroy(); }
 
 void Tf_Comunicacao::FormCreate() {
-    // The settings-change event log of the change-log texts is opened by their own work.
+    EvtLog = std::make_unique<TEvtLog>(DeQt(QApplication::applicationName()),
+                                       TEvtLog::ExecutavelAtual());
     TraduzFormulario(this, g_tradutor);
     TimerSaidaForcada->stop();
     QObject::connect(TimerSaidaForcada, &QTimer::timeout, this, [this] { TimerSaidaForcadaTimer(); });
@@ -131,6 +137,7 @@ void Tf_Comunicacao::FormDestroy() {
     const std::string nome = Modelo != nullptr ? Modelo->NomeIFAparado(IFAtual) : std::string();
     ResetaListaCertificados("", nome);
     ResetaListaCertificados("logon", nome);
+    EvtLog.reset();
 }
 
 void Tf_Comunicacao::showEvent(QShowEvent* evento) {
@@ -141,14 +148,19 @@ void Tf_Comunicacao::showEvent(QShowEvent* evento) {
     }
 }
 
-int Tf_Comunicacao::NivelOperador() const { return ValoresDoHost().NivelOperador; }
+std::string Tf_Comunicacao::PreambuloHost() {
+    const char* texto = InformacoesHost().Preambulo;
+    return std::string(texto, strnlen(texto, sizeof InformacoesHost().Preambulo));
+}
+
+int Tf_Comunicacao::NivelOperador() const { return InformacoesHost().NivelOperador; }
 
 void Tf_Comunicacao::FormShow() {
     ModoHost = Modelo == nullptr;
-    const ValoresHost& host = ValoresDoHost();
+    const TInformacoesHost& host = InformacoesHost();
     if (ModoHost) {
-        NotificaHostForm(100, "");
-        NotificaHostForm(1, "");
+        NotificaHost(0, 100, "");
+        NotificaHost(0, 1, "");
         CaminhoArquivo = DiretorioRaiz() + "/config/comunic.cnf";
         const std::string n1 = minusculas(nome_rede_if(host.CodigoRede, 0));
         const std::string i1 = minusculas(nome_rede_if(host.CodigoIF, 1));
@@ -177,10 +189,10 @@ void Tf_Comunicacao::FormShow() {
         RedeAtual = host.CodigoRede;
         UsaCanalCompartilhado = CanalCompartilhado_LeConfComINI(IFAtual);
         modelo_proprio_ = std::make_unique<TComunicacao>(
-            this, host.TipoDados, host.CodigoIF, host.CodigoRede, host.Preambulo.substr(0, 6),
+            this, host.TipoDados, host.CodigoIF, host.CodigoRede, PreambuloHost(),
             CaminhoArquivo, TituloForm);
         Modelo = modelo_proprio_.get();
-        Modelo->Preambulo = host.Preambulo.substr(0, 6);
+        Modelo->Preambulo = PreambuloHost();
         Modelo->MascaraTipos = host.MascaraTipos;
         Modelo->Flag = host.Flag;
         Modelo->Topo = Modelo->Esquerda = Modelo->Altura = Modelo->Largura = -1;
@@ -669,7 +681,7 @@ void Tf_Comunicacao::ButtonMensagem_CancelarClick() {
     if (host) {
         Modelo = nullptr;
         modelo_proprio_.reset();
-        NotificaHostForm(0, "");
+        NotificaHost(0, 0, "");
     }
 }
 
@@ -712,7 +724,11 @@ void Tf_Comunicacao::ExcluiConfiguracaoRede(QObject* sender) {
     }
     if (!VerificaPermissao(4, NivelOperador())) return;
     RegistraExclusao(-1);
-    ApagaConfiguracaoWebServices(nome);
+    {
+        TKorvoIni ini(DiretorioRaiz(), "", nome + "\\Comunic");
+        ini.ApagaSecao("Proxy");
+        ini.ApagaSecao("WEBSERVICE");
+    }
     ExcluiCertificados("", nome);
     ExcluiCertificados("logon", nome);
     MontaTelaWebServices();
@@ -768,13 +784,13 @@ void Tf_Comunicacao::reject() {
 
 bool MostraFormularioComunicacao(TComunicacao& modelo) {
     if (QApplication::instance() == nullptr) return false;
-    Tf_Comunicacao form(nullptr, modelo.ArquivoComunic, modelo.Titulo, &modelo);
+    Tf_Comunicacao form(JanelaDona(), modelo.ArquivoComunic, modelo.Titulo, &modelo);
     form.exec();
     return form.ResultadoGravacao;
 }
 
-QWidget* CriaFormularioComunicacao(QWidget* dono) {
-    auto* form = new Tf_Comunicacao(dono);
+QWidget* CriaTf_Comunicacao(QWidget* dono) {
+    auto* form = new Tf_Comunicacao(dono != nullptr ? dono : JanelaDona());
     form->setAttribute(Qt::WA_DeleteOnClose);
     return form;
 }

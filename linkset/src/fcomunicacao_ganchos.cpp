@@ -8,16 +8,16 @@
 #include <QTimer>
 
 #include "linkset/fcomunicacao.h"
-#include "linkset/host_provisorio.h"
+#include "linkset/hospedeiro.h"
 
 bool Tf_Comunicacao::NomesPareados(const std::string&, const std::string&) { return false; }
 
 bool Tf_Comunicacao::CanalCompartilhado_LeConfComINI(int) { return false; }
 
 void Tf_Comunicacao::CanalCompartilhado_LerLinkset() {
-    const ValoresHost& host = ValoresDoHost();
+    const TInformacoesHost& host = InformacoesHost();
     ModeloCanal = std::make_unique<TComunicacao>(this, host.TipoDados, 278, 260,
-                                                 host.Preambulo.substr(0, 6), CaminhoArquivo,
+                                                 PreambuloHost(), CaminhoArquivo,
                                                  TituloForm);
     ModeloCanal->MascaraTipos = host.MascaraTipos;
     ModeloCanal->Flag = host.Flag;
@@ -35,7 +35,6 @@ void Tf_Comunicacao::MontaTelaWebServices() {}
 void Tf_Comunicacao::ExcluiCertificados(const std::string&, const std::string&) {}
 void Tf_Comunicacao::ResetaListaCertificados(const std::string&, const std::string&) {}
 void Tf_Comunicacao::RegistraExclusao(int) {}
-void Tf_Comunicacao::ApagaConfiguracaoWebServices(const std::string&) {}
 
 void Tf_Comunicacao::TimerSaidaForcadaTimer() {
     TimerSaidaForcada->stop();

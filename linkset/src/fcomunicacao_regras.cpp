@@ -13,7 +13,7 @@
 #include <cctype>
 
 #include "linkset/fcomunicacao.h"
-#include "linkset/host_provisorio.h"
+#include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
 #include "qtui/texto_qt.h"
@@ -192,7 +192,7 @@ bool Tf_Comunicacao::eventFilter(QObject* objeto, QEvent* evento) {
 // ---- Hints ----------------------------------------------------------------------------------
 
 void Tf_Comunicacao::Dica(int mensagem) {
-    if (ModoHost) NotificaHostForm(100, mensagem > 0 ? Msg(mensagem) : std::string());
+    if (ModoHost) NotificaHost(0, 100, mensagem > 0 ? Msg(mensagem) : std::string());
 }
 
 void Tf_Comunicacao::CampoEnter(QObject* sender) {

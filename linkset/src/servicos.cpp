@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "linkset/iniseg.h"
+#include "linkset/linkset2.h"
 #include "linkset/mensagens.h"
 #include "runtime/path.h"
 #include "ui/mascaras.h"
@@ -94,8 +95,10 @@ std::string ObtemDiretorioRaiz(const std::string& programa) {
     return raiz;
 }
 
+std::string ArquivoLinksetBin() { return caminho_no_disco(".", "Linkset.bin"); }
+
 std::string LeNomeLinksetBin(int codigo, int tipo) {
-    const std::string arquivo = caminho_no_disco(".", "Linkset.bin");
+    const std::string arquivo = ArquivoLinksetBin();
     if (arquivo.empty()) return {};
     const bool eh_if = tipo != 0;
     std::string maximo, nome;
@@ -350,6 +353,17 @@ void CopiaSecaoConfcom(const std::string& ini, const std::string& secao_antiga,
         confcom.EscreveTexto(secao_if, chave, valor);
         if (!da_nova) confcom.EscreveTexto(secao_nova, chave, valor);
     }
+}
+
+void AtualizaIFViaBiblioteca(const std::string& programa, int rede, int codigo_if, int operacao) {
+    if (operacao != 0 && operacao != 1) return;
+    if (ArquivoLinksetBin().empty()) return;
+    const std::string caminho = ObtemDiretorioRaiz(programa) + "/config/comunic.cnf";
+    if (Versao() >= 208) VerificaCriaArquivoDefault(nullptr, caminho.c_str(), codigo_if);
+    if (operacao == 0)
+        IncluirRegistroIf(nullptr, caminho.c_str(), codigo_if);
+    else
+        ExcluirConfigComunic(nullptr, caminho.c_str(), rede, codigo_if);
 }
 
 std::string Apara(const std::string& texto) {

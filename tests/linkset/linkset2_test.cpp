@@ -65,16 +65,16 @@ TEST(Linkset2, ExportsTheSeventeenEntryPointsAndNothingElse) {
     for (const char* nome : kExportadas) EXPECT_NE(dlsym(lib.handle, nome), nullptr) << nome;
 }
 
-TEST(Linkset2, VersionIs209AndUnbuiltCallsFail) {
+TEST(Linkset2, VersionIs209AndAMissingFileGivesMinusOne) {
     Biblioteca lib;
     ASSERT_NE(lib.handle, nullptr) << dlerror();
     auto versao = reinterpret_cast<int16_t (*)()>(dlsym(lib.handle, "Versao"));
     ASSERT_NE(versao, nullptr);
     EXPECT_EQ(versao(), 209);
     auto incluir =
-        reinterpret_cast<int16_t (*)(void*, const char*, int16_t)>(dlsym(lib.handle, "IncluirRegistroIf"));
+        reinterpret_cast<int16_t (*)(void*, const char*, int)>(dlsym(lib.handle, "IncluirRegistroIf"));
     ASSERT_NE(incluir, nullptr);
-    EXPECT_EQ(incluir(nullptr, "/nao/existe/comunic.cnf", 1), -100);
+    EXPECT_EQ(incluir(nullptr, "/nao/existe/comunic.cnf", 1), -1);
 }
 
 // The message table through the exported entry point: the library's own text, and an empty

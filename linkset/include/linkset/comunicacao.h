@@ -311,6 +311,8 @@ class TComunicacao {
     // ---- confcom.ini ----
     // The path of confcom.ini beside comunic.cnf.
     std::string ArquivoConfCom() const;
+    // The path of confcom.ini beside the comunic.cnf at arquivo_comunic.
+    static std::string ArquivoConfComDe(const std::string& arquivo_comunic);
     // The sections of the current IF (or of IF codigo_if): code, name and alternate name for
     // IFs 21 and 41; the name for other IFs up to 281; the code from 282 on.
     std::vector<std::string> SecoesIF() const { return SecoesIF(IFAtual_); }

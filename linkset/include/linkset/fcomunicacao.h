@@ -36,6 +36,7 @@ class QRadioButton;
 class QStackedWidget;
 class QTableWidget;
 class QTimer;
+class TEvtLog;
 class TInternacional;
 
 // A titled group of radio buttons whose choice is an item index (-1: none).
@@ -153,10 +154,11 @@ class Tf_Comunicacao : public QDialog {
     void ResetaListaCertificados(const std::string& sufixo, const std::string& nome_if);
     // The change-log entry of a deletion (class of the page; -1 for Web Services).
     void RegistraExclusao(int classe);
-    // Erases the sections "Proxy" and "WEBSERVICE" of the IF's web-service module INI.
-    void ApagaConfiguracaoWebServices(const std::string& nome_if);
     void TimerSaidaForcadaTimer();
     void BitBtnRetornarClick();
+
+    // The host record's preamble: at most 6 characters, to the first NUL.
+    static std::string PreambuloHost();
 
     // ---- State ----
     QWidget* Proprietario = nullptr;
@@ -173,6 +175,7 @@ class Tf_Comunicacao : public QDialog {
     int RedeAtual = 0;
     bool UsaCanalCompartilhado = false;
     bool ResultadoGravacao = false;
+    std::unique_ptr<TEvtLog> EvtLog;  // the settings-change event log of the change-log texts
 
     // ---- Controls (named as the form names them) ----
     QComboBox* ComboBoxInterfaceComunic = nullptr;
@@ -340,5 +343,5 @@ class Tf_Comunicacao : public QDialog {
 // Shows the settings form modally for a loaded model; true when it saved. Shows nothing and
 // returns false without a Qt application.
 bool MostraFormularioComunicacao(TComunicacao& modelo);
-// Creates the form in host mode (the form class "Tf_Comunicacao" of the configurator host).
-QWidget* CriaFormularioComunicacao(QWidget* dono);
+// The form in host mode is made by CriaTf_Comunicacao (linkset/biblioteca.h), the factory of the
+// form class "Tf_Comunicacao".

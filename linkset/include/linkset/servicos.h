@@ -39,6 +39,10 @@ std::string SenhaLinksetBin();
 // trailing "/" is dropped.
 std::string ObtemDiretorioRaiz(const std::string& programa);
 
+// The path of "Linkset.bin" in the current folder as it is on disk (found case-blind); empty
+// when there is none.
+std::string ArquivoLinksetBin();
+
 // The name of network (tipo 0) or IF (else) codigo as "Linkset.bin" in the current folder lists
 // it: empty when there is no such file, when the code is above the maximum or when its name is
 // "#". Throws as ObtemNomeRedeIF.
@@ -107,3 +111,9 @@ void BackupArquivoComunic(const std::string& raiz);
 // secao_nova.
 void CopiaSecaoConfcom(const std::string& ini, const std::string& secao_antiga,
                        const std::string& secao_nova, int codigo_if);
+// Adds (operacao 0) or removes (1) the records of an IF in <root>/config/comunic.cnf, the root
+// being that of the program at programa, through the library's own entry points: when
+// "Linkset.bin" is in the current folder, VerificaCriaArquivoDefault (creates the file when
+// missing), then IncluirRegistroIf (0) or ExcluirConfigComunic with rede (1). Any other
+// operation does nothing.
+void AtualizaIFViaBiblioteca(const std::string& programa, int rede, int codigo_if, int operacao);

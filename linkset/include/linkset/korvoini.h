@@ -1,0 +1,56 @@
+// TKorvoIni, the INI file of one module of the switch: the module's global file
+// "<root>/config/<module>.ini", or its file for one company
+// "<root>/config/empresas/<first 8 characters of the company>/<module>.ini". The module name may
+// name a sub-folder ("ABC\Comunic"; "\" and "/" both separate), which the caller creates.
+//
+// Every operation resolves the file and the section first and fails without touching anything
+// when that fails (no section and no company). Writes lower-case the section and the key; reads
+// and deletes pass them unchanged (INI look-ups ignore case). A module file of size 0 is deleted
+// when a TKorvoIni is created for it and again when it is destroyed, so a module without
+// settings has no file. Texts are Windows-1252 bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TKorvoIni {
+  public:
+    // Create: stores the values, then VerificaArquivo. A company that is empty or begins with
+    // "*" means no company.
+    TKorvoIni(std::string raiz, std::string codigo_empresa, std::string nome_modulo);
+    // VerificaArquivo.
+    ~TKorvoIni();
+    TKorvoIni(const TKorvoIni&) = delete;
+    TKorvoIni& operator=(const TKorvoIni&) = delete;
+
+    // The file of modulo for empresa and the section to use: secao when not empty, else the
+    // company's first 8 characters when there is a company. False (nothing resolved) without a
+    // section and without a company.
+    bool ResolveArquivo(const std::string& modulo, const std::string& empresa,
+                        const std::string& secao, std::string& caminho,
+                        std::string& secao_resolvida) const;
+    // True when the file exists; a file of size 0 is deleted first (and then false).
+    bool VerificaArquivo(const std::string& modulo, const std::string& empresa) const;
+    // Deletes the file; true when it no longer exists.
+    bool ApagaArquivo(const std::string& modulo, const std::string& empresa) const;
+    // Creates, when missing, the root, its folder config and, with a company, config/empresas
+    // and the company's folder. True when the last of them exists.
+    bool CriaDiretorios(const std::string& empresa) const;
+
+    // CriaDiretorios, then the value under the lower-cased section and key. True when the file
+    // exists afterwards.
+    bool GravaInteiro(const std::string& secao, const std::string& chave, int32_t valor);
+    bool GravaTexto(const std::string& secao, const std::string& chave, const std::string& valor);
+    // The value, or padrao when absent, unreadable or not resolved. Texts hold at most 2047
+    // characters.
+    int32_t LeInteiro(const std::string& secao, const std::string& chave, int32_t padrao) const;
+    std::string LeTexto(const std::string& secao, const std::string& chave,
+                        const std::string& padrao) const;
+    // True when the path was resolved.
+    bool ApagaChave(const std::string& secao, const std::string& chave);
+    bool ApagaSecao(const std::string& secao);
+
+    std::string NomeModulo;
+    std::string CodigoEmpresa;
+    std::string Raiz;
+};

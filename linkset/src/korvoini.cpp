@@ -1,0 +1,130 @@
+// TKorvoIni (linkset/korvoini.h).
+#include "linkset/korvoini.h"
+
+#include <algorithm>
+
+#include "runtime/path.h"
+#include "ui/perfil.h"
+
+namespace {
+
+bool tem_empresa(const std::string& empresa) { return !empresa.empty() && empresa[0] != '*'; }
+
+std::string minusculas(std::string texto) {
+    for (char& c : texto)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return texto;
+}
+
+std::string barras(std::string texto) {
+    std::replace(texto.begin(), texto.end(), '\\', '/');
+    return texto;
+}
+
+bool existe_pasta(const std::string& caminho) {
+    ZV_STAT estado{};
+    return ZV_PathStat(&estado, caminho.c_str(), ZV_STAT_TYPE) == 0 &&
+           estado.type == ZV_STAT_TYPE_DIRECTORY;
+}
+
+bool cria_pasta(const std::string& caminho) {
+    if (!existe_pasta(caminho)) ZV_DirCreateOne(caminho.c_str());
+    return existe_pasta(caminho);
+}
+
+}  // namespace
+
+TKorvoIni::TKorvoIni(std::string raiz, std::string codigo_empresa, std::string nome_modulo)
+    : NomeModulo(std::move(nome_modulo)),
+      CodigoEmpresa(std::move(codigo_empresa)),
+      Raiz(barras(std::move(raiz))) {
+    VerificaArquivo(NomeModulo, CodigoEmpresa);
+}
+
+TKorvoIni::~TKorvoIni() { VerificaArquivo(NomeModulo, CodigoEmpresa); }
+
+bool TKorvoIni::ResolveArquivo(const std::string& modulo, const std::string& empresa,
+                               const std::string& secao, std::string& caminho,
+                               std::string& secao_resolvida) const {
+    const bool com_empresa = tem_empresa(empresa);
+    if (com_empresa)
+        caminho = Raiz + "/config/empresas/" + empresa.substr(0, 8) + "/" + barras(modulo) + ".ini";
+    else
+        caminho = Raiz + "/config/" + barras(modulo) + ".ini";
+    if (!secao.empty()) {
+        secao_resolvida = secao;
+        return true;
+    }
+    if (!com_empresa) return false;
+    secao_resolvida = empresa.substr(0, 8);
+    return true;
+}
+
+bool TKorvoIni::VerificaArquivo(const std::string& modulo, const std::string& empresa) const {
+    std::string caminho, secao;
+    ResolveArquivo(modulo, empresa, "-", caminho, secao);
+    ZV_STAT estado{};
+    if (ZV_PathStat(&estado, caminho.c_str(), ZV_STAT_TYPE | ZV_STAT_SIZE) != 0) return false;
+    if (estado.type == ZV_STAT_TYPE_FILE && estado.size == 0) {
+        ZV_PathUnlink(caminho.c_str());
+        return ZV_PathExists(caminho.c_str()) != 0;
+    }
+    return true;
+}
+
+bool TKorvoIni::ApagaArquivo(const std::string& modulo, const std::string& empresa) const {
+    std::string caminho, secao;
+    ResolveArquivo(modulo, empresa, "-", caminho, secao);
+    ZV_PathUnlink(caminho.c_str());
+    return ZV_PathExists(caminho.c_str()) == 0;
+}
+
+bool TKorvoIni::CriaDiretorios(const std::string& empresa) const {
+    if (!cria_pasta(Raiz) || !cria_pasta(Raiz + "/config")) return false;
+    if (!tem_empresa(empresa)) return true;
+    return cria_pasta(Raiz + "/config/empresas") &&
+           cria_pasta(Raiz + "/config/empresas/" + empresa.substr(0, 8));
+}
+
+bool TKorvoIni::GravaInteiro(const std::string& secao, const std::string& chave, int32_t valor) {
+    return GravaTexto(secao, chave, std::to_string(valor));
+}
+
+bool TKorvoIni::GravaTexto(const std::string& secao, const std::string& chave,
+                           const std::string& valor) {
+    std::string caminho, secao_resolvida;
+    if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida)) return false;
+    CriaDiretorios(CodigoEmpresa);
+    PerfilIni(caminho).EscreveTexto(minusculas(secao_resolvida), minusculas(chave), valor);
+    return ZV_PathExists(caminho.c_str()) != 0;
+}
+
+int32_t TKorvoIni::LeInteiro(const std::string& secao, const std::string& chave,
+                             int32_t padrao) const {
+    std::string caminho, secao_resolvida;
+    if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida)) return padrao;
+    return PerfilIni(caminho).LeInteiro(secao_resolvida, chave, padrao);
+}
+
+std::string TKorvoIni::LeTexto(const std::string& secao, const std::string& chave,
+                               const std::string& padrao) const {
+    std::string caminho, secao_resolvida;
+    if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida)) return padrao;
+    std::string valor = PerfilIni(caminho).LeTexto(secao_resolvida, chave, padrao);
+    if (valor.size() > 2047) valor.resize(2047);
+    return valor;
+}
+
+bool TKorvoIni::ApagaChave(const std::string& secao, const std::string& chave) {
+    std::string caminho, secao_resolvida;
+    if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida)) return false;
+    PerfilIni(caminho).ApagaChave(secao_resolvida, chave);
+    return true;
+}
+
+bool TKorvoIni::ApagaSecao(const std::string& secao) {
+    std::string caminho, secao_resolvida;
+    if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida)) return false;
+    PerfilIni(caminho).ApagaSecao(secao_resolvida);
+    return true;
+}
