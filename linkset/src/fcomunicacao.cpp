@@ -230,6 +230,9 @@ void Tf_Comunicacao::FormShow() {
 TComunicacao* Tf_Comunicacao::ModeloDaTela() const {
     if (ModeloCanal != nullptr) {
         if (UsaCanalCompartilhado) return ModeloCanal.get();
+        // The designed items of the combo box are no choice of the shared interface: until the
+        // combo is first filled the form's own model chooses the item to show.
+        if (!combo_preenchido_) return Modelo;
         const char f = primeiro(DeQt(ComboBoxInterfaceComunic->currentText()));
         if (f != '\0' && f != 'I') return ModeloCanal.get();
     }
@@ -260,6 +263,7 @@ void Tf_Comunicacao::MontaTela(QObject* sender) {
         for (const std::string& item : itens.Itens) ComboBoxInterfaceComunic->addItem(ParaQt(item));
         ComboBoxInterfaceComunic->setCurrentIndex(itens.Selecionado);
     }
+    combo_preenchido_ = true;
     m->ItemCompartilhado = TComunicacao::TemItemCompartilhado(itens.Itens);
     // The form's model follows the channel's: the page switch asks for it again with the
     // selected item.

@@ -27,8 +27,13 @@ bool controle(char tecla) {
 }
 bool digito(char tecla) { return std::isdigit(static_cast<unsigned char>(tecla)) != 0; }
 
-// The key code a key-down rule sees: the Delete key is 46, as the original's virtual keys.
-int codigo_tecla(int tecla_qt) { return tecla_qt == Qt::Key_Delete ? kTeclaDelete : tecla_qt; }
+// The key code a key-down rule sees, as the system's virtual keys: Delete is 46, and the period
+// key (46 in Qt's codes, its character) is 0xBE there.
+int codigo_tecla(int tecla_qt) {
+    if (tecla_qt == Qt::Key_Delete) return kTeclaDelete;
+    if (tecla_qt == Qt::Key_Period) return 0xBE;
+    return tecla_qt;
+}
 
 }  // namespace
 

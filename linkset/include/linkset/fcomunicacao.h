@@ -338,6 +338,7 @@ class Tf_Comunicacao : public QDialog {
     std::unique_ptr<TInternacional> tradutor_;
     bool pode_fechar_ = false;
     bool mostrado_ = false;
+    bool combo_preenchido_ = false;  // the combo box holds the model's items, not the designed ones
 };
 
 // Shows the settings form modally for a loaded model; true when it saved. Shows nothing and
