@@ -201,8 +201,8 @@ void Tf_Comunicacao::ConstroiTela() {
     RadioGroupCnfPorta = grupo_radio(p, "RadioGroupCnfPorta", "Conf. Porta", {"Padrão", "Individual"}, 440, 200, 170);
     GroupBoxCodTefGw = grupo(p, "GroupBoxCodTefGw", "", 440, 270, 170, 52);
     LabelCodTefGw = nomeado(new QLabel(QString::fromUtf8("Código TEF Gateway:"), GroupBoxCodTefGw), "LabelCodTefGw");
-    LabelCodTefGw->setGeometry(8, 20, 120, 18);
-    EditCodTefGw = edit(GroupBoxCodTefGw, "EditCodTefGw", nullptr, 128, 18, 0, 34, 2);
+    LabelCodTefGw->setGeometry(6, 20, 128, 18);
+    EditCodTefGw = edit(GroupBoxCodTefGw, "EditCodTefGw", nullptr, 134, 18, 0, 30, 2);
     LabelCodTefGw->setBuddy(EditCodTefGw);
     BitBtnTcpIp_Salvar = botao(p, "BitBtnTcpIp_Salvar", "&Salvar", 8, kLinhaBotoes);
     BitBtnTcpIp_Cancelar = botao(p, "BitBtnTcpIp_Cancelar", "Cancelar", 104, kLinhaBotoes);
