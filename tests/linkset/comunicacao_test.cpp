@@ -15,24 +15,20 @@
 #include "linkset/servicos.h"
 #include "report/utilitarios.h"
 #include "runtime/filesys.h"
-#include "support/comunic_cnf.h"
 #include "support/dialogs_fake.h"
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
+#include "cnf_registros.h"
+
 namespace {
+
+using namespace cnftest;
 
 constexpr const char* kLinksetBin =
     "[GERAL]\nMaximoRedes=20\nMaximoIFS=300\n"
     "[REDES]\n001=Rede Um\n002=#\n003=ticket accor, service.\n004=Ticket (Accor) Service\n"
     "[IFS]\n021=BANRISUL\n041=TICKET ACCOR SERVICE\n100=Banco Cem\n200=Banco Duzentos\n";
-
-using zvtest::interface_host;
-using zvtest::le16;
-using zvtest::rede_tcpip;
-using zvtest::registro;
-
-std::string if_rede(uint16_t codigo_if, uint16_t rede) { return le16(codigo_if) + le16(rede); }
 
 class Comunicacao : public ::testing::Test {
   protected:

@@ -14,8 +14,10 @@
 //   these functions.
 // - Calls run on the caller's thread, one at a time (they share process-wide state).
 //
-// Loading the library starts nothing: it installs no signal handler, needs no display and runs
-// none of the start-up of the programs' runtime; whatever a call needs it sets up on first use.
+// Loading the library runs the library's start (the language file, the product root, the test
+// for Linkset.bin in <root>/APLIC.WIN and the registration of its form classes; linkset/
+// biblioteca.h): it installs no signal handler, needs no display and runs none of the start-up
+// of the programs' runtime. Unloading it unregisters its form classes.
 //
 // The configurator host loads the library, calls ObtemInformacoes, then CallBackInformacoes with
 // its host record, and only then creates the library's forms by class name through the form

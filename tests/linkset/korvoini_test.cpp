@@ -1,0 +1,96 @@
+// TKorvoIni in a product root of its own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "linkset/korvoini.h"
+#include "support/temp_dir.h"
+#include "ui/perfil.h"
+
+namespace {
+
+class KorvoIni : public ::testing::Test {
+  protected:
+    void SetUp() override { UsaIniDireto(); }
+    zvtest::TempDir raiz_;
+};
+
+bool existe(const std::string& caminho) {
+    struct stat estado {};
+    return stat(caminho.c_str(), &estado) == 0;
+}
+
+TEST_F(KorvoIni, WritesGoToTheResolvedFileAndSection) {
+    const struct Caso {
+        const char* empresa;
+        const char* modulo;
+        const char* secao;
+        const char* arquivo;  // under the root; nullptr: nothing written
+        const char* bytes;
+    } casos[] = {
+        {"", "ABC\\Comunic", "WEBSERVICE", "config/ABC/Comunic.ini", "[webservice]\r\n  url=x\r\n"},
+        {"00000001", "Vessa", "", "config/empresas/00000001/Vessa.ini", "[00000001]\r\n  url=x\r\n"},
+        {"0000000123", "Vessa", "", "config/empresas/00000001/Vessa.ini", "[00000001]\r\n  url=x\r\n"},
+        {"*", "Vessa", "", nullptr, nullptr},
+        {"", "Vessa", "", nullptr, nullptr},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.empresa) + " " + c.modulo + " " + c.secao);
+        zvtest::TempDir raiz;
+        // The IF's folder under config is the caller's to create.
+        mkdir((raiz / "config").c_str(), 0700);
+        mkdir((raiz / "config/ABC").c_str(), 0700);
+        {
+            TKorvoIni ini(raiz.path(), c.empresa, c.modulo);
+            EXPECT_EQ(ini.GravaTexto(c.secao, "URL", "x"), c.arquivo != nullptr);
+            EXPECT_EQ(ini.LeTexto(c.secao, "url", "padrao"), c.arquivo != nullptr ? "x" : "padrao");
+            EXPECT_EQ(ini.ApagaChave(c.secao, "nada"), c.arquivo != nullptr);
+        }
+        if (c.arquivo != nullptr) {
+            EXPECT_EQ(zvtest::file_bytes(raiz / c.arquivo), c.bytes);
+        } else {
+            EXPECT_EQ(zvtest::dir_entries(raiz / "config"), std::vector<std::string>{"ABC"});
+        }
+    }
+}
+
+TEST_F(KorvoIni, IntegersAndSectionsRoundTrip) {
+    TKorvoIni ini(raiz_.path(), "", "Modulo");
+    EXPECT_TRUE(ini.GravaInteiro("Proxy", "Porta", 8080));
+    EXPECT_EQ(ini.LeInteiro("PROXY", "porta", 0), 8080);
+    EXPECT_EQ(ini.LeInteiro("proxy", "falta", -1), -1);
+    EXPECT_TRUE(ini.ApagaSecao("Proxy"));
+    EXPECT_EQ(ini.LeInteiro("proxy", "porta", -1), -1);
+}
+
+TEST_F(KorvoIni, AnEmptyFileIsDeletedAtCreateAndDestroy) {
+    mkdir((raiz_ / "config").c_str(), 0700);
+    const std::string arquivo = raiz_ / "config/Vazio.ini";
+    zvtest::put_file(arquivo, "");
+    {
+        TKorvoIni ini(raiz_.path(), "", "Vazio");
+        EXPECT_FALSE(existe(arquivo));
+        zvtest::put_file(arquivo, "");
+    }
+    EXPECT_FALSE(existe(arquivo));
+
+    zvtest::put_file(arquivo, "[a]\nb=1\n");
+    {
+        TKorvoIni ini(raiz_.path(), "", "Vazio");
+        EXPECT_TRUE(ini.VerificaArquivo("Vazio", ""));
+        EXPECT_TRUE(ini.ApagaArquivo("Vazio", ""));
+    }
+    EXPECT_FALSE(existe(arquivo));
+}
+
+TEST_F(KorvoIni, CriaDiretoriosMakesTheCompanyFolders) {
+    const std::string raiz = raiz_ / "nova";
+    TKorvoIni ini(raiz, "12345678", "M");
+    EXPECT_TRUE(ini.CriaDiretorios("12345678"));
+    EXPECT_TRUE(existe(raiz + "/config/empresas/12345678"));
+    EXPECT_TRUE(ini.CriaDiretorios(""));
+}
+
+}  // namespace

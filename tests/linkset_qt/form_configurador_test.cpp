@@ -1,0 +1,141 @@
+// The read-only view form on the offscreen platform, created through the form class registry as
+// the host creates it, in a product root of its own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/secureini.h"
+#include "linkset/biblioteca.h"
+#include "linkset/classes.h"
+#include "linkset/form_configurador.h"
+#include "linkset/hospedeiro.h"
+#include "linkset/mensagens.h"
+#include "linkset/servicos.h"
+#include "qtui/texto_qt.h"
+#include "support/dialogs_fake.h"
+#include "support/temp_dir.h"
+#include "ui/perfil.h"
+
+namespace {
+
+std::vector<int> g_codigos;
+
+void anota(int, int codigo, const char*) { g_codigos.push_back(codigo); }
+
+std::string le16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+
+std::string registro(uint16_t tipo, std::string dados) {
+    std::string r = le16(tipo) + dados;
+    r.resize(130, '\0');
+    return r;
+}
+
+class FormConfigurador : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        UsaIniDireto();
+        for (const char* pasta : {"config", "etc", "tmp"}) mkdir((raiz_ / pasta).c_str(), 0700);
+        DefineDiretorioRaiz(raiz_.path());
+        DefineDialogosLinkset(&dialogos_);
+        RestauraMensagens();
+        EsqueceHost();
+        g_codigos.clear();
+        ASSERT_EQ(chdir(raiz_.path().c_str()), 0);
+        std::string nomes = "[GERAL]\nMaximoRedes=1\nMaximoIFS=0\n[REDES]\n001=Rede Um\n";
+        BK_IniSegEmbaralha(nomes.data(), static_cast<uint32_t>(nomes.size()), "90902424");
+        zvtest::put_file(raiz_ / "Linkset.bin", nomes);
+        // Host interface 1 (direct TCP/IP) and network 1 on it.
+        std::string rede = le16(1) + le16(1) + le16(0) + le16(0) + le16(0) + "10.0.0.1";
+        rede.resize(26, '\0');
+        rede += le16(3000);
+        zvtest::put_file(raiz_ / "config/comunic.cnf",
+                         le16(312) + registro(0, le16(1) + le16(2) + le16(5)) + registro(1, rede));
+        RegistraFormularios(EventoBiblioteca::Anexa);
+    }
+    void TearDown() override {
+        RegistraFormularios(EventoBiblioteca::Desanexa);
+        DefineDialogosLinkset(nullptr);
+        EsqueceHost();
+    }
+    QWidget* cria() {
+        FabricaFormulario fabrica = ObtemClasse("TFormConfiguradorComunicacao");
+        EXPECT_NE(fabrica, nullptr);
+        return fabrica != nullptr ? fabrica(nullptr) : nullptr;
+    }
+
+    zvtest::TempDir raiz_;
+    zvtest::CwdGuard cwd_;
+    zvtest::DialogsFake dialogos_;
+};
+
+TEST_F(FormConfigurador, ShownByTheHostItFillsTheListsAndRetornarClosesIt) {
+    TInformacoesHost host{};
+    host.CallBack = anota;
+    GuardaInformacoesHost(host);
+    QPointer<QWidget> form = cria();
+    ASSERT_NE(form, nullptr);
+    form->show();
+    QApplication::processEvents();
+    EXPECT_EQ(g_codigos, (std::vector<int>{100, 1}));
+
+    auto* view = dynamic_cast<TFormConfiguradorComunicacao*>(form.data());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->Caminho, raiz_ / "config/comunic.cnf");
+    EXPECT_EQ(DeQt(view->windowTitle()), "Korvo - Configurador de Comunica\347\343o");
+    EXPECT_EQ(DeQt(view->Label1->text()), "  Interface PDV : TCP/IP   -   Codificada ");
+    ASSERT_EQ(view->ListViewInterface->topLevelItemCount(), 1);
+    EXPECT_EQ(DeQt(view->ListViewInterface->topLevelItem(0)->text(2)), " TCPIP DIRETO ");
+    ASSERT_EQ(view->ListViewModulos->columnCount(), 6);
+    ASSERT_EQ(view->ListViewModulos->topLevelItemCount(), 3);  // main row, size row, separator
+    EXPECT_EQ(DeQt(view->ListViewModulos->topLevelItem(0)->text(4)),
+              "IP Pri: 10.0.0.1         Porta Tcp: 3000");
+    EXPECT_EQ(DeQt(view->ListViewModulos->topLevelItem(1)->text(4)),
+              "Formato do tamanho: Hi Lo Tam: 0");
+
+    view->BtnRetornar->click();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull());  // closed and deleted
+    EXPECT_EQ(g_codigos, (std::vector<int>{100, 1, 0}));
+}
+
+TEST_F(FormConfigurador, AFormClosedBeforeTheHostRecordSendsNothing) {
+    for (const char* classe : {"TFormConfiguradorComunicacao", "Tf_Comunicacao", "Tf_Loja",
+                               "Tf_InterfacePDVKorvo", "Tf_InterfaceKorvoHost"}) {
+        SCOPED_TRACE(classe);
+        QWidget* form = ObtemClasse(classe)(nullptr);
+        form->show();
+        QApplication::processEvents();
+        form->findChild<QPushButton*>("BtnRetornar")->click();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(g_codigos.empty());
+}
+
+TEST_F(FormConfigurador, RegistrationKeepsAClassRegisteredBeforeAndRemovesOnlyItsOwn) {
+    RegistraFormularios(EventoBiblioteca::Desanexa);
+    auto alheia = [](QWidget*) -> QWidget* { return nullptr; };
+    ASSERT_EQ(RegistraClasse("Tf_Loja", alheia), 0);
+    RegistraFormularios(EventoBiblioteca::Anexa);
+    EXPECT_TRUE(JaRegistrado);
+    EXPECT_EQ(ObtemClasse("Tf_Loja"), +alheia);
+    RegistraFormularios(EventoBiblioteca::Desanexa);
+    EXPECT_EQ(ObtemClasse("Tf_Loja"), +alheia);
+    EXPECT_EQ(ObtemClasse("Tf_Comunicacao"), nullptr);
+    EXPECT_EQ(DesregistraClasse("Tf_Loja", alheia), 0);
+    RegistraFormularios(EventoBiblioteca::Anexa);
+    EXPECT_FALSE(JaRegistrado);
+}
+
+}  // namespace
