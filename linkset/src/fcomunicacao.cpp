@@ -648,14 +648,16 @@ bool Tf_Comunicacao::SubRedeHabilitada() {
     return TComunicacao::TextoParaInteiro(Modelo->LeConfComIF(IFAtual, "HabilitaSubRede")) == 1;
 }
 
-bool Tf_Comunicacao::Pergunta(int mensagem) {
-    Dialogs& dialogos = DialogosLinkset();
-    // The question's buttons read the message table's words.
-    if (auto* qt = dynamic_cast<DialogosQt*>(&dialogos)) {
+void Tf_Comunicacao::WMHackBox() {
+    if (auto* qt = dynamic_cast<DialogosQt*>(&DialogosLinkset())) {
         qt->DefineTextoBotao(BOTAO_SIM, Msg(219));
         qt->DefineTextoBotao(BOTAO_NAO, Msg(220));
     }
-    return dialogos.Pergunta(Msg(8), Msg(mensagem));
+}
+
+bool Tf_Comunicacao::Pergunta(int mensagem) {
+    WMHackBox();
+    return DialogosLinkset().Pergunta(Msg(8), Msg(mensagem));
 }
 
 bool Tf_Comunicacao::FinalizaEdicao(bool gravar) {

@@ -13,10 +13,12 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -346,6 +348,27 @@ TEST_F(FormComunicacao, Message113DecidesWhetherTheFormCloses) {
     dialogos_.respostas = {BOTAO_SIM};
     form->ButtonMensagem_Cancelar->click();
     EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(FormComunicacao, QuestionButtonsReadMessages219And220) {
+    grava({rede_tcpip(10, 6, 0, "10.0.0.1", 1, "", 0, 0, 2)});
+    auto form = abre(10, 100);
+    form->IndicaAlteracao();
+    DefineDialogosLinkset(nullptr);  // Qt's own boxes
+    QStringList textos;
+    QString titulo;
+    QTimer::singleShot(50, [&] {
+        auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(caixa, nullptr);
+        titulo = caixa->windowTitle();
+        for (QAbstractButton* b : caixa->buttons()) textos << b->text();
+        caixa->button(QMessageBox::No)->click();
+    });
+    form->ButtonMensagem_Cancelar->click();
+    EXPECT_EQ(DeQt(titulo), Msg(8));
+    EXPECT_TRUE(textos.contains(ParaQt(Msg(219)))) << textos.join(",").toStdString();
+    EXPECT_TRUE(textos.contains(ParaQt(Msg(220))));
+    EXPECT_TRUE(form->isVisible());  // answered No
 }
 
 TEST_F(FormComunicacao, RestrictedOperatorLevels) {

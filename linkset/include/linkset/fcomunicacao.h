@@ -83,6 +83,8 @@ class Tf_Comunicacao : public QDialog {
     void ButtonMensagem_CancelarClick();
     // Keeps the form on the screen after a move.
     void WMMove();
+    // Before each Yes/No question: the question's Yes and No buttons read messages 219 and 220.
+    void WMHackBox();
 
     // ---- Field rules ----
     void EditEndereco1RoteadorKeyPress(QObject* sender, char& tecla);
