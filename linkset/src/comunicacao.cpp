@@ -17,7 +17,7 @@
 
 namespace {
 
-FormularioComunicacaoFn g_formulario = nullptr;
+FormularioComunicacaoFn g_formulario = MostraFormularioComunicacao;
 
 // Bytes of a file of 2017 records plus the 129 a partial record may add.
 constexpr uint32_t kMaximoBytes = 2 + kMaximoRegistros * kTamanhoRegistro + kTamanhoRegistro - 3;
@@ -660,8 +660,10 @@ std::string TComunicacao::NomeRede(int codigo) const {
     return nome == "TICKET ACCOR SERVICE" ? "Edenred" : nome;
 }
 
-std::string TComunicacao::NomeIFAtual() const {
-    std::string nome = NomeIF(IFAtual_);
+std::string TComunicacao::NomeIFAtual() const { return NomeIFAparado(IFAtual_); }
+
+std::string TComunicacao::NomeIFAparado(int codigo) const {
+    std::string nome = NomeIF(codigo);
     const size_t inicio = nome.find_first_not_of(' ');
     if (inicio == std::string::npos) return {};
     return nome.substr(inicio, nome.find_last_not_of(' ') - inicio + 1);

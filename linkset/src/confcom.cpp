@@ -33,34 +33,35 @@ std::string TComunicacao::ArquivoConfComDe(const std::string& arquivo_comunic) {
     return pasta + "/confcom.ini";
 }
 
-std::vector<std::string> TComunicacao::SecoesIF() const {
-    const std::string alternativo = NomeAlternativoIF(IFAtual_);
+std::vector<std::string> TComunicacao::SecoesIF(int codigo_if) const {
+    const std::string alternativo = NomeAlternativoIF(codigo_if);
     if (!alternativo.empty())
-        return {std::to_string(IFAtual_), NomeIFAtual(), alternativo};
-    if (IFAtual_ <= 281) return {NomeIFAtual()};
-    return {std::to_string(IFAtual_)};
+        return {std::to_string(codigo_if), NomeIFAparado(codigo_if), alternativo};
+    if (codigo_if <= 281) return {NomeIFAparado(codigo_if)};
+    return {std::to_string(codigo_if)};
 }
 
-std::string TComunicacao::SecaoConfComIF(const std::string& chave) const {
+std::string TComunicacao::SecaoConfComIF(int codigo_if, const std::string& chave) const {
     const PerfilIni ini(ArquivoConfCom());
-    const std::vector<std::string> secoes = SecoesIF();
+    const std::vector<std::string> secoes = SecoesIF(codigo_if);
     for (const std::string& secao : secoes)
         if (!ini.LeTexto(secao, chave).empty()) return secao;
     return secoes.back();
 }
 
-std::string TComunicacao::LeConfComIF(const std::string& chave) const {
-    return PerfilIni(ArquivoConfCom()).LeTexto(SecaoConfComIF(chave), chave);
+std::string TComunicacao::LeConfComIF(int codigo_if, const std::string& chave) const {
+    return PerfilIni(ArquivoConfCom()).LeTexto(SecaoConfComIF(codigo_if, chave), chave);
 }
 
-void TComunicacao::GravaConfComIF(const std::string& chave, const std::string& valor) const {
+void TComunicacao::GravaConfComIF(int codigo_if, const std::string& chave,
+                                  const std::string& valor) const {
     PerfilIni ini(ArquivoConfCom());
-    for (const std::string& secao : SecoesIF()) ini.EscreveTexto(secao, chave, valor);
+    for (const std::string& secao : SecoesIF(codigo_if)) ini.EscreveTexto(secao, chave, valor);
 }
 
-void TComunicacao::ApagaConfComIF(const std::string& chave) const {
+void TComunicacao::ApagaConfComIF(int codigo_if, const std::string& chave) const {
     PerfilIni ini(ArquivoConfCom());
-    for (const std::string& secao : SecoesIF())
+    for (const std::string& secao : SecoesIF(codigo_if))
         if (ini.ExisteChave(secao, chave)) ini.ApagaChave(secao, chave);
 }
 
@@ -86,7 +87,7 @@ bool TComunicacao::LimpaConfComCabecalho() const {
     return true;
 }
 
-void TComunicacao::GravaCriptografiaIF(bool gateway, bool protocolo) const {
+void TComunicacao::GravaCriptografiaIF(int codigo_if, bool gateway, bool protocolo) const {
     const std::string c = gateway ? "Habilitada" : "Desabilitada";
     const std::string p = gateway && protocolo ? "1" : "0";
     const PerfilIni ini(ArquivoConfCom());
@@ -96,20 +97,21 @@ void TComunicacao::GravaCriptografiaIF(bool gateway, bool protocolo) const {
     const bool proprias = !gc.empty() ? !iguais_sem_caixa(c, gc) || !iguais_sem_caixa(p, gp)
                                       : !iguais_sem_caixa(c, "DESABILITADA");
     if (proprias) {
-        GravaConfComIF("Criptografia", c);
-        GravaConfComIF("ZurPrtl", p);
+        GravaConfComIF(codigo_if, "Criptografia", c);
+        GravaConfComIF(codigo_if, "ZurPrtl", p);
     } else {
-        ApagaConfComIF("Criptografia");
-        ApagaConfComIF("ZurPrtl");
+        ApagaConfComIF(codigo_if, "Criptografia");
+        ApagaConfComIF(codigo_if, "ZurPrtl");
     }
-    if (gateway) LimpaConfComCabecalho();
+    if (gateway) ApagaConfComIF(codigo_if, "HabilitaInclusaoHeaderTcpIp");
 }
 
-void TComunicacao::LeCriptografiaIF(bool& criptografia, bool& protocolo) const {
-    std::string c = LeConfComIF("Criptografia");
+void TComunicacao::LeCriptografiaIF(int codigo_if, bool& criptografia, bool& protocolo) const {
+    std::string c = LeConfComIF(codigo_if, "Criptografia");
     std::string p;
     if (!c.empty()) {
-        p = PerfilIni(ArquivoConfCom()).LeTexto(SecaoConfComIF("Criptografia"), "ZurPrtl");
+        p = PerfilIni(ArquivoConfCom()).LeTexto(SecaoConfComIF(codigo_if, "Criptografia"),
+                                                 "ZurPrtl");
     } else {
         const PerfilIni ini(ArquivoConfCom());
         c = ini.LeTexto(kSecaoGateway, "Criptografia");
@@ -119,13 +121,14 @@ void TComunicacao::LeCriptografiaIF(bool& criptografia, bool& protocolo) const {
     protocolo = apara(p) == "1";
 }
 
-void TComunicacao::GravaEscolhaGateway(int item, const std::string& codigo_gateway) const {
+void TComunicacao::GravaEscolhaGateway(int codigo_if, int item,
+                                       const std::string& codigo_gateway) const {
     if (item == 0) {
-        GravaConfComIF("TipoComunicacao", "Gateway");
-        GravaConfComIF("CodigoRedeGateway", codigo_gateway);
+        GravaConfComIF(codigo_if, "TipoComunicacao", "Gateway");
+        GravaConfComIF(codigo_if, "CodigoRedeGateway", codigo_gateway);
     } else if (item == 1) {
-        ApagaConfComIF("TipoComunicacao");
-        ApagaConfComIF("CodigoRedeGateway");
+        ApagaConfComIF(codigo_if, "TipoComunicacao");
+        ApagaConfComIF(codigo_if, "CodigoRedeGateway");
     }
 }
 

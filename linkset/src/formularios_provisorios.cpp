@@ -1,5 +1,5 @@
-// Stand-ins for the forms of the library that are not built yet (settings form, PDV interface,
-// host interfaces, store): a window with the class name and a "&Retornar" button that behaves
+// Stand-ins for the forms of the library that are not built yet (PDV interface, host
+// interfaces, store): a window with the class name and a "&Retornar" button that behaves
 // towards the host as every host-opened form does (100 with an empty text and 1 when shown, 0
 // when closing). Each is replaced by its real factory when its form lands.
 #include <QDialog>
@@ -41,8 +41,6 @@ class FormProvisorio : public QDialog {
 };
 
 }  // namespace
-
-QWidget* CriaTf_Comunicacao(QWidget* dono) { return new FormProvisorio(dono, "Tf_Comunicacao"); }
 
 QWidget* CriaTf_InterfacePDVKorvo(QWidget* dono) {
     return new FormProvisorio(dono, "Tf_InterfacePDVKorvo");

@@ -30,18 +30,8 @@ bool g_raiz_definida = false;
 
 bool branco(char c) { return c == ' ' || c == '\t'; }
 
-std::string apara(const std::string& texto) {
-    size_t inicio = 0, fim = texto.size();
-    while (inicio < fim && branco(texto[inicio])) ++inicio;
-    while (fim > inicio && branco(texto[fim - 1])) --fim;
-    return texto.substr(inicio, fim - inicio);
-}
-
-std::string maiusculas(std::string texto) {
-    for (char& c : texto)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return texto;
-}
+std::string apara(const std::string& texto) { return Apara(texto); }
+std::string maiusculas(std::string texto) { return Maiusculas(std::move(texto)); }
 
 std::string minusculas(std::string texto) {
     for (char& c : texto)
@@ -374,4 +364,17 @@ void AtualizaIFViaBiblioteca(const std::string& programa, int rede, int codigo_i
         IncluirRegistroIf(nullptr, caminho.c_str(), codigo_if);
     else
         ExcluirConfigComunic(nullptr, caminho.c_str(), rede, codigo_if);
+}
+
+std::string Apara(const std::string& texto) {
+    size_t inicio = 0, fim = texto.size();
+    while (inicio < fim && branco(texto[inicio])) ++inicio;
+    while (fim > inicio && branco(texto[fim - 1])) --fim;
+    return texto.substr(inicio, fim - inicio);
+}
+
+std::string Maiusculas(std::string texto) {
+    for (char& c : texto)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return texto;
 }

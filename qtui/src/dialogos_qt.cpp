@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "qtui/texto_qt.h"
 
@@ -32,8 +33,12 @@ uint32_t DialogosQt::Mensagem(const std::string& titulo, const std::string& text
                               IconeDialogo icone, uint32_t botoes) {
     QMessageBox caixa(icone_qt(icone), ParaQt(titulo), ParaQt(texto), QMessageBox::NoButton,
                       pai_);
-    for (const auto& [bit, botao] : kBotoes)
-        if ((botoes & bit) != 0) caixa.addButton(botao);
+    for (const auto& [bit, botao] : kBotoes) {
+        if ((botoes & bit) == 0) continue;
+        QAbstractButton* criado = caixa.addButton(botao);
+        const auto texto_proprio = textos_.find(bit);
+        if (texto_proprio != textos_.end()) criado->setText(ParaQt(texto_proprio->second));
+    }
     if (caixa.buttons().isEmpty()) caixa.addButton(QMessageBox::Ok);
     const int escolhido = caixa.exec();
     for (const auto& [bit, botao] : kBotoes)
@@ -42,6 +47,13 @@ uint32_t DialogosQt::Mensagem(const std::string& titulo, const std::string& text
     if ((botoes & BOTAO_CANCELAR) != 0) return BOTAO_CANCELAR;
     if ((botoes & BOTAO_NAO) != 0) return BOTAO_NAO;
     return BOTAO_OK;
+}
+
+void DialogosQt::DefineTextoBotao(uint32_t botao, const std::string& texto) {
+    if (texto.empty())
+        textos_.erase(botao);
+    else
+        textos_[botao] = texto;
 }
 
 bool DialogosQt::EscolheArquivo(const std::string& titulo, const std::string& pasta,

@@ -1,41 +1,19 @@
-// Records of comunic.cnf as bytes, for the suites that write their own files.
+// Records of comunic.cnf as bytes, for the suites that write their own files: the builders of
+// support/comunic_cnf.h under the names these suites use.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "support/comunic_cnf.h"
+
 namespace cnftest {
 
-inline std::string le16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-
-// One record of the file: type and payload, zero-padded to 128 bytes.
-inline std::string registro(uint16_t tipo, const std::string& dados = {}) {
-    std::string r = le16(tipo) + dados;
-    r.resize(130, '\0');
-    return r;
-}
-
-// A network payload of the TCP/IP variant.
-inline std::string rede_tcpip(int16_t codigo, uint16_t interface, uint16_t tipo_dados,
-                       const std::string& end1, uint16_t porta1, const std::string& end2,
-                       uint16_t porta2, uint8_t formato, uint8_t tamanho) {
-    std::string d = le16(static_cast<uint16_t>(codigo)) + le16(interface) + le16(0) + le16(0) +
-                    le16(tipo_dados);
-    std::string e1 = end1, e2 = end2;
-    e1.resize(16, '\0');
-    e2.resize(16, '\0');
-    d += e1 + le16(porta1) + e2 + le16(porta2);
-    d += static_cast<char>(formato);
-    d += static_cast<char>(tamanho);
-    return d;
-}
-
-// A host-interface payload of number n and kind k.
-inline std::string interface_host(uint16_t n, uint16_t k) {
-    return le16(n) + le16(k == 2 || k == 5 ? 0 : 2) + le16(static_cast<uint16_t>(k - 1)) +
-           le16(0xFFFF) + le16(0) + le16(0);
-}
+using zvtest::interface_host;
+using zvtest::le16;
+using zvtest::rede_tcpip;
+using zvtest::registro;
 
 inline std::string if_rede(uint16_t codigo_if, uint16_t rede) { return le16(codigo_if) + le16(rede); }
 

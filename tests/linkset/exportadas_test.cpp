@@ -375,11 +375,10 @@ TEST_F(CfKorvoSim, WithoutLinksetBinNoFormIsRegisteredAndTheCallsStillWork) {
               "carregada\nclasse Tf_Comunicacao 0\nclasse Tf_InterfacePDVKorvo 0\n"
               "classe Tf_Loja 0\nclasse TFormConfiguradorComunicacao 0\n"
               "classe Tf_InterfaceKorvoHost 0\nresultado 0\nfim\n");
-    // The settings form's call works (no settings form installed yet: nothing saved).
-    const Execucao config = executa({"ConfigComunic", cnf(), "1", "1", "0"});
-    EXPECT_EQ(config.codigo, 0) << config.erro;
-    EXPECT_NE(config.saida.find("resultado 0\n"), std::string::npos) << config.saida;
+    // The settings form's call works: a pair out of range is refused before any window (a
+    // pair in range shows the settings form, which waits for its operator).
     const Execucao fora = executa({"ConfigComunic", cnf(), "999", "1", "0"});
+    EXPECT_EQ(fora.codigo, 0) << fora.erro;
     EXPECT_NE(fora.saida.find("resultado -2\n"), std::string::npos) << fora.saida;
 }
 

@@ -91,10 +91,16 @@ TEST_F(FormConfigurador, AFormClosedBeforeTheHostRecordSendsNothing) {
     for (const char* classe : {"TFormConfiguradorComunicacao", "Tf_Comunicacao", "Tf_Loja",
                                "Tf_InterfacePDVKorvo", "Tf_InterfaceKorvoHost"}) {
         SCOPED_TRACE(classe);
-        QWidget* form = ObtemClasse(classe)(nullptr);
+        QPointer<QWidget> form = ObtemClasse(classe)(nullptr);
         form->show();
         QApplication::processEvents();
-        form->findChild<QPushButton*>("BtnRetornar")->click();
+        // The settings form names its Retornar buttons as its pages do; without a configured
+        // host interface it may already have closed itself.
+        if (form.isNull()) continue;
+        QPushButton* retornar = form->findChild<QPushButton*>("BtnRetornar");
+        if (retornar == nullptr) retornar = form->findChild<QPushButton*>("BitBtnRetornar");
+        ASSERT_NE(retornar, nullptr);
+        retornar->click();
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -168,14 +168,72 @@ struct TResumoComunicacao {
     int32_t TamanhoCampo = 0;
 };
 
+// ---- The settings pages ---------------------------------------------------------------------
+
+// The values of the X.25 page of the settings form, as its controls hold them.
+struct TPaginaX25 {
+    std::string UserData;  // EditUserData, hexadecimal digits
+    std::string EnderecoRemoto;
+    std::string EnderecoLocal;
+    bool EnviaEndLocal = false;
+    bool Canal0 = false;
+    bool Canal1 = false;
+    int ConjuntoCaracteres = 0;  // item of RadioGroupX25AE (read by GravaX25 only)
+};
+
+// The size-format radios and size edits shared by the TCP/IP and SSL pages.
+struct TFormatoPagina {
+    bool SemTamanho = false;  // SSL page only
+    bool BinarioHL = false;
+    bool BinarioLH = false;
+    bool Ascii = false;
+    std::string TamAscii;
+    bool Bcd = false;
+    std::string TamBcd;
+};
+
+// The values of the TCP/IP page. The *Visivel flags say which optional controls the page shows;
+// the load routine keeps them and clears everything else.
+struct TPaginaTcpIp {
+    std::string Endereco1, Porta1, Endereco2, Porta2;
+    TFormatoPagina Formato;
+    bool CnfPortaVisivel = false;
+    int CnfPorta = -1;  // item of RadioGroupCnfPorta: 0 "Padrão", 1 "Individual", -1 none
+    std::string CodTefGw;
+    bool SomaHeaderVisivel = false;
+    bool SomaHeader = false;
+    bool HabKorvoGW = false;
+    bool Protocolo2 = false;
+    bool Protocolo2Habilitado = false;  // set by the load with the gateway boxes
+    int ConjuntoCaracteres = 0;         // item of RadioGroupTCPAE (GravaTcpIpTela only)
+};
+
+// The values of the SSL page.
+struct TPaginaSsl {
+    std::string Endereco1, Porta1, Endereco2, Porta2;  // host name or IP address, port
+    TFormatoPagina Formato;
+    std::string ArquivoCert;
+    bool SomaHeaderVisivel = false;
+    bool SomaHeader = false;
+    int ConjuntoCaracteres = 0;  // item of RadioGroupSSLAE (GravaSsl only)
+};
+
+// The items of the host-interface combo box and the one selected (-1 for none).
+struct TItensCombo {
+    std::vector<std::string> Itens;
+    int Selecionado = -1;
+};
+
 // ---- The model ------------------------------------------------------------------------------
 
 class TComunicacao;
 
 // The settings form of the current pair: shows it modally for a loaded model and returns true
-// when it saved. Until a form is installed, MostraConfiguracao shows nothing and returns false.
+// when it saved. MostraConfiguracao shows MostraFormularioComunicacao (linkset/fcomunicacao.h)
+// unless another is installed; with nullptr it shows nothing and returns false.
 using FormularioComunicacaoFn = bool (*)(TComunicacao& modelo);
 void DefineFormularioComunicacao(FormularioComunicacaoFn formulario);
+bool MostraFormularioComunicacao(TComunicacao& modelo);
 
 class TComunicacao {
   public:
@@ -255,29 +313,80 @@ class TComunicacao {
     std::string ArquivoConfCom() const;
     // The path of confcom.ini beside the comunic.cnf at arquivo_comunic.
     static std::string ArquivoConfComDe(const std::string& arquivo_comunic);
-    // The sections of the current IF: code, name and alternate name for IFs 21 and 41; the
-    // name for other IFs up to 281; the code from 282 on.
-    std::vector<std::string> SecoesIF() const;
-    // The value of chave for the current IF: the first section, in order, where it is not empty.
-    std::string LeConfComIF(const std::string& chave) const;
+    // The sections of the current IF (or of IF codigo_if): code, name and alternate name for
+    // IFs 21 and 41; the name for other IFs up to 281; the code from 282 on.
+    std::vector<std::string> SecoesIF() const { return SecoesIF(IFAtual_); }
+    std::vector<std::string> SecoesIF(int codigo_if) const;
+    // The value of chave for the IF: the first section, in order, where it is not empty.
+    std::string LeConfComIF(const std::string& chave) const { return LeConfComIF(IFAtual_, chave); }
+    std::string LeConfComIF(int codigo_if, const std::string& chave) const;
     // The section LeConfComIF takes chave from: the first where it is not empty, else the last.
-    std::string SecaoConfComIF(const std::string& chave) const;
-    // Writes chave into every section of the current IF.
-    void GravaConfComIF(const std::string& chave, const std::string& valor) const;
-    // Deletes chave from every section of the current IF where it has a value.
-    void ApagaConfComIF(const std::string& chave) const;
+    std::string SecaoConfComIF(const std::string& chave) const {
+        return SecaoConfComIF(IFAtual_, chave);
+    }
+    std::string SecaoConfComIF(int codigo_if, const std::string& chave) const;
+    // Writes chave into every section of the IF.
+    void GravaConfComIF(const std::string& chave, const std::string& valor) const {
+        GravaConfComIF(IFAtual_, chave, valor);
+    }
+    void GravaConfComIF(int codigo_if, const std::string& chave, const std::string& valor) const;
+    // Deletes chave from every section of the IF where it has a value.
+    void ApagaConfComIF(const std::string& chave) const { ApagaConfComIF(IFAtual_, chave); }
+    void ApagaConfComIF(int codigo_if, const std::string& chave) const;
     bool LimpaConfComTcpIp() const;
     bool LimpaConfComSsl() const;
     bool LimpaConfComCabecalho() const;
     // The encryption override of a direct TCP/IP interface for the boxes of the TCP/IP page.
-    void GravaCriptografiaIF(bool gateway, bool protocolo) const;
+    void GravaCriptografiaIF(bool gateway, bool protocolo) const {
+        GravaCriptografiaIF(IFAtual_, gateway, protocolo);
+    }
+    void GravaCriptografiaIF(int codigo_if, bool gateway, bool protocolo) const;
     // The IF's encryption and protocol, falling back on section Gateway.
-    void LeCriptografiaIF(bool& criptografia, bool& protocolo) const;
+    void LeCriptografiaIF(bool& criptografia, bool& protocolo) const {
+        LeCriptografiaIF(IFAtual_, criptografia, protocolo);
+    }
+    void LeCriptografiaIF(int codigo_if, bool& criptografia, bool& protocolo) const;
     // The port choice of a router interface: item 0 ("Padrão") with the gateway code, item 1
     // ("Individual").
-    void GravaEscolhaGateway(int item, const std::string& codigo_gateway) const;
+    void GravaEscolhaGateway(int item, const std::string& codigo_gateway) const {
+        GravaEscolhaGateway(IFAtual_, item, codigo_gateway);
+    }
+    void GravaEscolhaGateway(int codigo_if, int item, const std::string& codigo_gateway) const;
+    // The trimmed name of IF codigo (NomeIF without the blanks around it).
+    std::string NomeIFAparado(int codigo) const;
     // Copies the sections of IFs 21 and 41 to the sections named by their codes, unless there.
     void MigraSecoesConfCom(const std::string& confcom) const;
+
+    // ---- The settings pages ----
+    // Each load clears the page (visibility flags kept) and shows entry rede of the table with
+    // the confcom.ini keys of IF codigo_if; an entry not in use or of another class shows
+    // nothing (the TCP/IP page still shows the gateway boxes of the IF for an entry not in use).
+    void CarregaX25(TPaginaX25& pagina, int rede, int codigo_if) const;
+    void CarregaTcpIp(TPaginaTcpIp& pagina, int rede, int codigo_if) const;
+    void CarregaSsl(TPaginaSsl& pagina, int rede, int codigo_if) const;
+    // Each store takes the page into entry rede (host interface interface_host, the number the
+    // user chose) and the model's TipoDados; the TCP/IP and SSL routines also write the
+    // confcom.ini keys of IF codigo_if when it has a name. Nothing is validated here: the form
+    // checks the fields first. Writes no file but confcom.ini (GravaConfiguracao does).
+    void GravaX25(const TPaginaX25& pagina, int interface_host, int rede, int codigo_if);
+    void GravaTcpIpTela(const TPaginaTcpIp& pagina, int interface_host, int rede, int codigo_if);
+    void GravaSsl(const TPaginaSsl& pagina, int interface_host, int rede, int codigo_if);
+    // The host-interface combo: "Web Services" alone for a web-services module (result 1);
+    // else at most 5 items, one per configured interface whose kind MascaraTipos admits, with
+    // the item of the current network's kind selected. Returns the interfaces examined.
+    int PreencheComboInterfaces(TItensCombo& combo) const;
+    // Five lines, interfaces 0 to 4, each "Não configurada" unless configured; returns the
+    // number of configured ones.
+    int PreencheListaInterfaces(std::vector<std::string>& linhas) const;
+    // True when an item does not begin with "I" (the shared interface); the first such item's
+    // index, 0 when none.
+    static bool TemItemCompartilhado(const std::vector<std::string>& itens);
+    static int IndiceItemCompartilhado(const std::vector<std::string>& itens);
+    // digitos / 2 bytes packed from pairs of hexadecimal digits of texto ("A" to "F" in any
+    // case; any other character counts as its low 4 bits).
+    static std::string CompactaHex(const std::string& texto, int digitos);
+    // True when texto is a dotted-quad address (ValidaEnderecoIP).
+    static bool EnderecoIPValido(const std::string& texto);
 
     // ---- The summary ----
     // Fills memo with the lines of the current network and Resumo; titulo gets the first line.
@@ -297,6 +406,7 @@ class TComunicacao {
     int QtdCertificados = 0;
     uint16_t MascaraTipos = 0;
     uint8_t Flag = 0;
+    bool ItemCompartilhado = false;  // the settings form's combo lists the shared interface
     int Topo = 0, Esquerda = 0, Altura = 0, Largura = 0;
     void* Dono = nullptr;
 

@@ -74,6 +74,10 @@ std::string LimpaNome(const std::string& texto);
 std::string RetiraAcentos(const std::string& texto);
 // texto without blanks.
 std::string RetiraBrancos(const std::string& texto);
+// texto without the blanks and tabs around it.
+std::string Apara(const std::string& texto);
+// texto with the ASCII letters in upper case.
+std::string Maiusculas(std::string texto);
 // The decimal value of texto (optional sign, digits, blanks around), 0 when it is not one or
 // does not fit.
 int32_t TextoParaInteiroLib(const std::string& texto);

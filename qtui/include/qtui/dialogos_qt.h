@@ -5,12 +5,18 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <map>
+#include <string>
+
 #include "ui/dialogs.h"
 
 class DialogosQt : public Dialogs {
   public:
     explicit DialogosQt(QWidget* pai = nullptr) : pai_(pai) {}
     void DefinePai(QWidget* pai) { pai_ = pai; }
+    // The text of a button (a BOTAO_* bit) in the boxes from now on, in place of Qt's own
+    // (Windows-1252; empty restores Qt's).
+    void DefineTextoBotao(uint32_t botao, const std::string& texto);
 
     uint32_t Mensagem(const std::string& titulo, const std::string& texto, IconeDialogo icone,
                       uint32_t botoes) override;
@@ -20,4 +26,5 @@ class DialogosQt : public Dialogs {
 
   private:
     QPointer<QWidget> pai_;
+    std::map<uint32_t, std::string> textos_;
 };

@@ -1,0 +1,350 @@
+// Tf_Comunicacao, the communication settings form of one (network, IF) pair: one page per kind of
+// host interface (X.25, TCP/IP, SSL, Web Services) and an informative page in a stacked widget,
+// chosen through the host-interface combo box; the pages are loaded from the comunic.cnf model
+// and confcom.ini, the Salvar/Cancelar/Excluir buttons follow the unsaved changes, and the field
+// rules guard what each field accepts.
+//
+// Made two ways: by the model (MostraFormularioComunicacao, installed as the model's form: shown
+// modally, the caller reads ResultadoGravacao), or by the configurator host by class name, without
+// a model (host mode: the form builds its own model from the host record at FormShow and
+// reports to the host through the host callback: 100 hints, 1 shown, 0 closing).
+//
+// Widgets carry the form's control names as objectName (the translator's keys). There is no
+// close button: the form is left through its Retornar buttons or the informative page's
+// Cancelar. Every Yes/No question is a box captioned with message 8 whose buttons read messages
+// 219 and 220. Runs on the GUI thread.
+#pragma once
+
+#include <QDialog>
+#include <QGroupBox>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "linkset/comunicacao.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class QTableWidget;
+class QTimer;
+class TEvtLog;
+class TInternacional;
+
+// A titled group of radio buttons whose choice is an item index (-1: none).
+class GrupoRadio : public QGroupBox {
+  public:
+    GrupoRadio(const QString& titulo, const QStringList& itens, QWidget* pai);
+    int ItemIndex() const;
+    void DefineItemIndex(int indice);
+    QButtonGroup* Botoes() const { return botoes_; }
+    QRadioButton* Botao(int indice) const;
+    int Quantidade() const;
+
+  private:
+    QButtonGroup* botoes_;
+};
+
+class Tf_Comunicacao : public QDialog {
+  public:
+    // The model case: the form edits modelo (owned by the caller) and saves into caminho.
+    Tf_Comunicacao(QWidget* proprietario, const std::string& caminho, const std::string& titulo,
+                   TComunicacao* modelo);
+    // Host mode: created by class name; builds its own model at FormShow.
+    explicit Tf_Comunicacao(QWidget* proprietario);
+    ~Tf_Comunicacao() override;
+
+    // ---- Events ----
+    void FormCreate();
+    void FormShow();
+    void FormDestroy();
+    // Enter (13) moves the focus to the next control, as Tab does; true when swallowed.
+    bool FormKeyDown(int tecla);
+
+    // ---- The frame ----
+    void MontaTela(QObject* sender);
+    void ComboBoxInterfaceComunicChange(QObject* sender);
+    void HabilitaBotoesGravacao(bool estado);
+    void IndicaAlteracao();
+    // Commits (the model's GravaConfiguracao) or asks before dropping the changes; false when
+    // leaving may not continue (the question was answered No, or the commit failed).
+    bool FinalizaEdicao(bool gravar);
+    bool SubRedeHabilitada();
+    void LimpaTela();
+    void ExcluiConfiguracaoRede(QObject* sender);
+    void ButtonMensagem_CancelarClick();
+    // Keeps the form on the screen after a move.
+    void WMMove();
+    // Before each Yes/No question: the question's Yes and No buttons read messages 219 and 220.
+    void WMHackBox();
+
+    // ---- Field rules ----
+    void EditEndereco1RoteadorKeyPress(QObject* sender, char& tecla);
+    void EditEndereco1Roteador_SSLKeyPress(QObject* sender, char& tecla);
+    void EditEndereco2Roteador_SSLKeyPress(QObject* sender, char& tecla);
+    void EditPorta1RoteadorKeyPress(QObject* sender, char& tecla);
+    void EditEnderecoRemotoKeyPress(QObject* sender, char& tecla);
+    void EditUserDataKeyPress(QObject* sender, char& tecla);
+    void EditIP_1KeyPress(QObject* sender, char& tecla);
+    void EditIP_2KeyPress(QObject* sender, char& tecla);
+    void EditIP_3KeyPress(QObject* sender, char& tecla);
+    void EditIP_4KeyPress(QObject* sender, char& tecla);
+    void EditIP_1KeyDown(QObject* sender, int& tecla);
+    void EditIP_2KeyDown(QObject* sender, int& tecla);
+    void EditIP_3KeyDown(QObject* sender, int& tecla);
+    void EditIP_4KeyDown(QObject* sender, int& tecla);
+    void EditPortaKeyPress(QObject* sender, char& tecla);
+    void EditPortaKeyDown(QObject* sender, int& tecla);
+    void Edit_URLKeyPress(QObject* sender, char& tecla);
+    void Edit_URLKeyDown(QObject* sender, int& tecla);
+    void Edit_URL_logonKeyPress(QObject* sender, char& tecla);
+    void Edit_URL_logonKeyDown(QObject* sender, int& tecla);
+    void Edit_URL_logon_secundarioKeyPress(QObject* sender, char& tecla);
+    void Edit_URL_logon_secundarioKeyDown(QObject* sender, int& tecla);
+    void RadioButton_ASCIIExit(QObject* sender);
+    void RadioButton_BCDExit(QObject* sender);
+    void RadioButtonBinario_HLExit(QObject* sender);
+    void RadioButtonBinario_LHEnter(QObject* sender);
+    void RadioButtonSemTamanho_SSLExit(QObject* sender);
+    void Edit_ASCIIEnter(QObject* sender);
+    void Edit_ASCIIExit(QObject* sender);
+    void Edit_BCDEnter(QObject* sender);
+    void Edit_BCDExit(QObject* sender);
+    void RadioButtonCanal_0Click(QObject* sender);
+    void RadioButtonCanal_0KeyDown(QObject* sender, int& tecla);
+    void CheckBoxEnviaEndLocalClick(QObject* sender);
+    void CheckBoxEnviaEndLocalKeyDown(QObject* sender, int& tecla);
+    void CheckBoxEnviaEndLocalExit(QObject* sender);
+    void CheckBoxSomaHeaderClick(QObject* sender);
+    void CheckBoxSomaHeaderKeyDown(QObject* sender, int& tecla);
+    void CheckBoxProtocolo2Click(QObject* sender);
+    void CheckBoxProtocolo2KeyDown(QObject* sender, int& tecla);
+    void RadioGroupCnfPortaClick(QObject* sender);
+    void RadioGroupCnfPortaEnter(QObject* sender);
+    void RadioGroupCnfPortaExit(QObject* sender);
+    void RadioGroupTCPAEClick(QObject* sender);
+    void RadioGroupTCPAEEnter(QObject* sender);
+    void RadioGroupTCPAEExit(QObject* sender);
+    void RadioGroupX25AEEnter(QObject* sender);
+    void RadioGroupX25AEExit(QObject* sender);
+    void CheckBox_ProxyClick(QObject* sender);
+    void CheckBoxCertificadoClick(QObject* sender);
+    // The hint of an address, port or user-data field: its message on entry, empty on exit.
+    void CampoEnter(QObject* sender);
+    void CampoExit(QObject* sender);
+
+    // ---- Steps of the saving, shared-channel, Web Services and change-log work ----
+    // (hooks here: they do what the frame needs of them and nothing more yet)
+    bool NomesPareados(const std::string& rede, const std::string& codigo_if);
+    bool CanalCompartilhado_LeConfComINI(int codigo_if);
+    void CanalCompartilhado_LerLinkset();
+    void CanalCompartilhado_HabilitaComponentes(const std::string& nome_if, bool compartilhado,
+                                                int pagina);
+    void CarregaSubRede2_X25();
+    void CarregaSubRede2_TcpIp(int pagina);
+    void ExcluiSubRede2();
+    void MontaTelaWebServices();
+    void ExcluiCertificados(const std::string& sufixo, const std::string& nome_if);
+    void ResetaListaCertificados(const std::string& sufixo, const std::string& nome_if);
+    // The change-log entry of a deletion (class of the page; -1 for Web Services).
+    void RegistraExclusao(int classe);
+    void TimerSaidaForcadaTimer();
+    void BitBtnRetornarClick();
+
+    // The host record's preamble: at most 6 characters, to the first NUL.
+    static std::string PreambuloHost();
+
+    // ---- State ----
+    QWidget* Proprietario = nullptr;
+    std::string TituloForm;
+    std::string CaminhoArquivo;
+    TComunicacao* Modelo = nullptr;
+    std::unique_ptr<TComunicacao> ModeloCanal;
+    int QtdeInterfacesHost = 0;
+    int TipoInterfaceSelecionada = -1;
+    bool Alterado = false;
+    bool ModoHost = false;
+    bool CarregaModelo = false;
+    int IFAtual = 0;
+    int RedeAtual = 0;
+    bool UsaCanalCompartilhado = false;
+    bool ResultadoGravacao = false;
+    std::unique_ptr<TEvtLog> EvtLog;  // the settings-change event log of the change-log texts
+
+    // ---- Controls (named as the form names them) ----
+    QComboBox* ComboBoxInterfaceComunic = nullptr;
+    QStackedWidget* PageControl = nullptr;
+    QTimer* TimerSaidaForcada = nullptr;
+    QWidget* TabSheetX25 = nullptr;
+    QWidget* TabSheetTcpIp = nullptr;
+    QWidget* TabSheetSSL = nullptr;
+    QWidget* TabSheet_WebServices = nullptr;
+    QWidget* TabSheetMensagem = nullptr;
+    // X.25
+    QLineEdit* EditEnderecoLocal = nullptr;
+    GrupoRadio* RadioGroupX25AE = nullptr;
+    QGroupBox* GroupBox7 = nullptr;
+    QLineEdit* EditEnderecoRemoto = nullptr;
+    QLineEdit* EditUserData = nullptr;
+    QGroupBox* GroupBox8 = nullptr;
+    QLineEdit* EditEnderecoRemoto_SubRede2 = nullptr;
+    QLineEdit* EditUserData_SubRede2 = nullptr;
+    QGroupBox* GroupBox6 = nullptr;
+    QCheckBox* CheckBoxEnviaEndLocal = nullptr;
+    QRadioButton* RadioButtonCanal_0 = nullptr;
+    QRadioButton* RadioButtonCanal_1 = nullptr;
+    QPushButton* BitBtnX25_Salvar = nullptr;
+    QPushButton* BitBtnX25_Cancelar = nullptr;
+    QPushButton* BitBtnX25_Excluir = nullptr;
+    QPushButton* BitBtn1 = nullptr;  // Retornar of the X.25 page
+    // TCP/IP
+    QGroupBox* GroupBox5 = nullptr;
+    QLineEdit* EditEndereco1Roteador = nullptr;
+    QLineEdit* EditEndereco2Roteador = nullptr;
+    QLineEdit* EditPorta1Roteador = nullptr;
+    QLineEdit* EditPorta2Roteador = nullptr;
+    QGroupBox* GroupBox4 = nullptr;
+    QLineEdit* EditEndereco1_SubRede2 = nullptr;
+    QLineEdit* EditEndereco2_SubRede2 = nullptr;
+    QLineEdit* EditPorta1_SubRede2 = nullptr;
+    QLineEdit* EditPorta2_SubRede2 = nullptr;
+    QGroupBox* GroupBoxTcpIpDireto = nullptr;
+    QRadioButton* RadioButtonBinario_HL = nullptr;
+    QRadioButton* RadioButtonBinario_LH = nullptr;
+    QRadioButton* RadioButton_ASCII = nullptr;
+    QLineEdit* Edit_ASCII = nullptr;
+    QRadioButton* RadioButton_BCD = nullptr;
+    QLineEdit* Edit_BCD = nullptr;
+    QGroupBox* GroupBoxSomaHeader = nullptr;
+    QCheckBox* CheckBoxSomaHeader = nullptr;
+    QGroupBox* GroupBoxCriptoGateway = nullptr;
+    QCheckBox* CheckBoxHabKorvoGW = nullptr;
+    QCheckBox* CheckBoxProtocolo2 = nullptr;
+    QLabel* LabelPreambulo = nullptr;
+    GrupoRadio* RadioGroupTCPAE = nullptr;
+    GrupoRadio* RadioGroupCnfPorta = nullptr;
+    QGroupBox* GroupBoxCodTefGw = nullptr;
+    QLabel* LabelCodTefGw = nullptr;
+    QLineEdit* EditCodTefGw = nullptr;
+    QPushButton* BitBtnTcpIp_Salvar = nullptr;
+    QPushButton* BitBtnTcpIp_Cancelar = nullptr;
+    QPushButton* BitBtnTcpIp_Excluir = nullptr;
+    QPushButton* BitBtnRetornar = nullptr;  // Retornar of the TCP/IP page
+    // SSL
+    QGroupBox* GroupBox13 = nullptr;
+    QLineEdit* EditEndereco1Roteador_SSL = nullptr;
+    QLineEdit* EditEndereco2Roteador_SSL = nullptr;
+    QLineEdit* EditPorta1Roteador_SSL = nullptr;
+    QLineEdit* EditPorta2Roteador_SSL = nullptr;
+    QGroupBox* GroupBox12 = nullptr;
+    QLineEdit* EditEndereco1_SubRede2_SSL = nullptr;
+    QLineEdit* EditEndereco2_SubRede2_SSL = nullptr;
+    QLineEdit* EditPorta1_SubRede2_SSL = nullptr;
+    QLineEdit* EditPorta2_SubRede2_SSL = nullptr;
+    QGroupBox* GroupBox10 = nullptr;
+    QRadioButton* RadioButtonSemTamanho_SSL = nullptr;
+    QRadioButton* RadioButtonBinario_HL_SSL = nullptr;
+    QRadioButton* RadioButtonBinario_LH_SSL = nullptr;
+    QRadioButton* RadioButton_ASCII_SSL = nullptr;
+    QLineEdit* Edit_ASCII_SSL = nullptr;
+    QRadioButton* RadioButton_BCD_SSL = nullptr;
+    QLineEdit* Edit_BCD_SSL = nullptr;
+    QGroupBox* GroupBoxSomaHeaderSSL = nullptr;
+    QCheckBox* CheckBoxSomaHeaderSSL = nullptr;
+    QGroupBox* GroupBox11 = nullptr;
+    QLineEdit* EditArquivoCertSSl = nullptr;
+    QPushButton* BitBtnArquivoCertSSL = nullptr;
+    QLabel* LabelPreambuloSSL = nullptr;
+    GrupoRadio* RadioGroupSSLAE = nullptr;
+    QPushButton* BitBtnSSL_Salvar = nullptr;
+    QPushButton* BitBtnSSL_Cancelar = nullptr;
+    QPushButton* BitBtnSSL_Excluir = nullptr;
+    QPushButton* BitBtn2 = nullptr;  // Retornar of the SSL page
+    // Web Services
+    QLineEdit* Edit_URL = nullptr;
+    QLineEdit* Edit_URL_secundario = nullptr;
+    QLineEdit* Edit_URL_logon = nullptr;
+    QLineEdit* Edit_URL_logon_secundario = nullptr;
+    QCheckBox* CheckBox_Proxy = nullptr;
+    QLineEdit* EditIP_1 = nullptr;
+    QLineEdit* EditIP_2 = nullptr;
+    QLineEdit* EditIP_3 = nullptr;
+    QLineEdit* EditIP_4 = nullptr;
+    QLineEdit* EditPorta = nullptr;
+    QCheckBox* CheckBoxCertificado = nullptr;
+    QCheckBox* CheckBoxCertificadoLogon = nullptr;
+    QTableWidget* GridCertificado = nullptr;
+    QTableWidget* GridCertificadoLogon = nullptr;
+    QPushButton* BitBtnWeb_Salvar = nullptr;
+    QPushButton* BitBtnWeb_Cancelar = nullptr;
+    QPushButton* BitBtnWeb_Excluir = nullptr;
+    QPushButton* BitBtnWebRetornar = nullptr;
+    // Informative page
+    QLabel* LabelMensagem = nullptr;
+    QPushButton* ButtonMensagem_Cancelar = nullptr;
+
+    // The page's tab is shown (a page without its tab cannot be chosen).
+    bool AbaVisivel(QWidget* pagina) const;
+    // The page values as the widgets hold them (what the savers hand the model).
+    TPaginaX25 PegaX25() const;
+    TPaginaTcpIp PegaTcpIp() const;
+    TPaginaSsl PegaSsl() const;
+
+  protected:
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
+    void moveEvent(QMoveEvent* evento) override;
+    void showEvent(QShowEvent* evento) override;
+    void keyPressEvent(QKeyEvent* evento) override;
+    void closeEvent(QCloseEvent* evento) override;
+    void reject() override;
+
+  private:
+    // The model the page switch works on: the shared channel's or the form's own.
+    TComunicacao* ModeloDaTela() const;
+    int NivelOperador() const;
+    void ConstroiTela();
+    void LigaRegras();
+    void MostraConjuntoCaracteres(const TComunicacao& modelo);
+    void MostraAba(QWidget* pagina, const std::string& titulo);
+    void EscondeAbas();
+    void RegraBotoes(const std::string& nome_if, bool compartilhado, char primeiro);
+    void EsvaziaPagina(QWidget* pagina, bool desabilita);
+    void TituloCriptoGateway();
+    // The page values to and from the widgets.
+    void PoeX25(const TPaginaX25& p);
+    void PoeTcpIp(const TPaginaTcpIp& p);
+    void PoeSsl(const TPaginaSsl& p);
+    void Dica(int mensagem);
+    bool Pergunta(int mensagem);
+    void Fecha();
+
+    // Handlers of each control, called by the event filter.
+    struct Regras {
+        std::function<void(QObject*, char&)> KeyPress;
+        std::function<void(QObject*, int&)> KeyDown;
+        std::function<void(QObject*)> Enter;
+        std::function<void(QObject*)> Exit;
+    };
+    std::map<QObject*, Regras> regras_;
+    std::map<QObject*, int> dicas_;  // hint message of each field
+    std::map<QWidget*, bool> abas_;
+    std::unique_ptr<TComunicacao> modelo_proprio_;  // host mode
+    std::unique_ptr<TInternacional> tradutor_;
+    bool pode_fechar_ = false;
+    bool mostrado_ = false;
+    bool combo_preenchido_ = false;  // the combo box holds the model's items, not the designed ones
+};
+
+// Shows the settings form modally for a loaded model; true when it saved. Shows nothing and
+// returns false without a Qt application.
+bool MostraFormularioComunicacao(TComunicacao& modelo);
+// The form in host mode is made by CriaTf_Comunicacao (linkset/biblioteca.h), the factory of the
+// form class "Tf_Comunicacao".

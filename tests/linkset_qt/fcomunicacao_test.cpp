@@ -1,0 +1,552 @@
+// The communication settings form on real widgets (offscreen): made by the model and by the
+// configurator host, the page switch, the button-state rule, leaving, deleting and the field
+// rules, driven with Qt Test in a product root of its own, with scripted box answers and a
+// recording host callback.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "linkset/biblioteca.h"
+#include "linkset/comunicacao.h"
+#include "linkset/fcomunicacao.h"
+#include "linkset/hospedeiro.h"
+#include "linkset/mensagens.h"
+#include "linkset/servicos.h"
+#include "qtui/texto_qt.h"
+#include "support/comunic_cnf.h"
+#include "support/dialogs_fake.h"
+#include "support/temp_dir.h"
+#include "ui/perfil.h"
+
+namespace {
+
+using zvtest::interface_host;
+using zvtest::rede_tcpip;
+using zvtest::rede_x25;
+using zvtest::registro;
+
+// Networks named as the IFs they serve, so that a host pair (network n, IF n·10) is accepted.
+constexpr const char* kLinksetBin =
+    "[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n"
+    "[REDES]\n010=Banco Cem\n011=Banco Cem\n012=Banco Cem\n013=Banco Cem\n"
+    "[IFS]\n100=Banco Cem\n229=Carga\n303=Trezentos\n";
+
+std::vector<std::pair<int, std::string>> g_avisos;
+
+void callback_host(int, int codigo, const char* texto) { g_avisos.emplace_back(codigo, texto); }
+
+std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }
+
+void sai_do_campo(QWidget* campo) {
+    QFocusEvent saida(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(campo, &saida);
+}
+void entra_no_campo(QWidget* campo) {
+    QFocusEvent entrada(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(campo, &entrada);
+}
+
+class FormComunicacao : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        UsaIniDireto();
+        for (const char* pasta : {"config", "etc", "tmp"}) mkdir((raiz_ / pasta).c_str(), 0700);
+        DefineDiretorioRaiz(raiz_.path());
+        DefineDialogosLinkset(&dialogos_);
+        RestauraMensagens();
+        ASSERT_EQ(chdir(raiz_.path().c_str()), 0);
+        zvtest::grava_linkset_bin(raiz_ / "Linkset.bin", kLinksetBin);
+        g_avisos.clear();
+        EsqueceHost();
+    }
+    void TearDown() override {
+        EsqueceHost();
+        DefineDialogosLinkset(nullptr);
+    }
+
+    std::string cnf() const { return raiz_ / "config/comunic.cnf"; }
+    PerfilIni confcom() const { return PerfilIni(raiz_ / "config/confcom.ini"); }
+
+    // Interfaces 1 Net Open (X.25), 2 SSL, 3 Korvo router, 6 direct TCP/IP, and the networks.
+    void grava(const std::vector<std::string>& redes) {
+        std::vector<std::string> registros = {
+            registro(0, interface_host(1, 5)), registro(0, interface_host(2, 1)),
+            registro(0, interface_host(3, 3)), registro(0, interface_host(6, 6))};
+        for (const std::string& r : redes) registros.push_back(registro(1, r));
+        zvtest::grava_comunic(cnf(), registros);
+    }
+
+    // A form made by the model of (rede, IF), shown.
+    std::unique_ptr<Tf_Comunicacao> abre(int rede, int codigo_if, int tipo_dados = 0,
+                                         uint16_t mascara = 0, uint8_t flag = 0) {
+        modelo_ = std::make_unique<TComunicacao>(nullptr, tipo_dados, codigo_if, rede, "", cnf(), "T");
+        modelo_->MascaraTipos = mascara;
+        modelo_->Flag = flag;
+        EXPECT_TRUE(modelo_->Carrega());
+        auto form = std::make_unique<Tf_Comunicacao>(nullptr, cnf(), "T", modelo_.get());
+        form->show();
+        return form;
+    }
+
+    // The host record of the configurator host, with the recording callback.
+    void host(int rede, int codigo_if, int16_t nivel = 0, uint16_t mascara = 0,
+              int16_t rede2 = 0, int16_t if2 = 0) {
+        TInformacoesHost registro{};
+        registro.CodigoRede = static_cast<int16_t>(rede);
+        registro.CodigoIF = static_cast<int16_t>(codigo_if);
+        registro.NivelOperador = nivel;
+        registro.MascaraTipos = mascara;
+        registro.QtdCertificados = rede2;
+        registro.MostraUrlsLogon = if2;
+        registro.CallBack = callback_host;
+        GuardaInformacoesHost(registro);
+    }
+
+    void escolhe(Tf_Comunicacao& form, const std::string& inicio) {
+        QComboBox* combo = form.ComboBoxInterfaceComunic;
+        for (int i = 0; i < combo->count(); ++i)
+            if (DeQt(combo->itemText(i)).rfind(inicio, 0) == 0) {
+                combo->setCurrentIndex(i);
+                form.ComboBoxInterfaceComunicChange(combo);
+                return;
+            }
+        ADD_FAILURE() << "no item " << inicio;
+    }
+
+    bool mostrou(int mensagem) const {
+        for (const zvtest::CaixaMostrada& caixa : dialogos_.caixas)
+            if (caixa.texto == Msg(mensagem)) return true;
+        return false;
+    }
+
+    zvtest::TempDir raiz_;
+    zvtest::CwdGuard cwd_;
+    zvtest::DialogsFake dialogos_;
+    std::unique_ptr<TComunicacao> modelo_;
+};
+
+TEST_F(FormComunicacao, CharacterSetGroupsFollowTheMode) {
+    grava({rede_tcpip(10, 6, 200, "10.0.0.1", 1, "", 0, 0, 2)});
+    struct Caso {
+        int modo;
+        int item;
+        bool habilitado;
+    };
+    for (const Caso& c : {Caso{0, 0, false}, Caso{1, 1, false}, Caso{128, 0, true}, Caso{129, 1, true}}) {
+        auto form = abre(10, 100, c.modo);
+        for (GrupoRadio* grupo : {form->RadioGroupX25AE, form->RadioGroupTCPAE, form->RadioGroupSSLAE}) {
+            EXPECT_EQ(grupo->ItemIndex(), c.item) << c.modo;
+            EXPECT_EQ(DeQt(grupo->Botao(grupo->ItemIndex())->text()), c.item == 1 ? "EBCDIC" : "ASCII");
+            EXPECT_EQ(grupo->isEnabled(), c.habilitado) << c.modo;
+        }
+    }
+}
+
+TEST_F(FormComunicacao, PagesShowPortsSizesAndFormats) {
+    // Direct TCP/IP: ports stored as 0 show empty, ASCII size 7.
+    grava({rede_tcpip(10, 6, 0, "10.0.0.1", 0, "10.0.0.2", 0, 2, 7)});
+    auto tcp = abre(10, 100);
+    EXPECT_TRUE(tcp->AbaVisivel(tcp->TabSheetTcpIp));
+    EXPECT_EQ(texto(tcp->EditEndereco1Roteador), "10.0.0.1");
+    EXPECT_EQ(texto(tcp->EditPorta1Roteador), "");
+    EXPECT_EQ(texto(tcp->EditPorta2Roteador), "");
+    EXPECT_TRUE(tcp->RadioButton_ASCII->isChecked());
+    EXPECT_EQ(texto(tcp->Edit_ASCII), "7");
+    tcp.reset();
+
+    // Format 127: "Sem Tamanho" on the SSL page, nothing on the TCP/IP page.
+    grava({rede_tcpip(10, 2, 0, "10.0.0.1", 443, "", 0, 127, 0),
+           rede_tcpip(11, 6, 0, "10.0.0.1", 1, "", 0, 127, 0)});
+    auto ssl = abre(10, 100);
+    EXPECT_TRUE(ssl->AbaVisivel(ssl->TabSheetSSL));
+    EXPECT_TRUE(ssl->RadioButtonSemTamanho_SSL->isChecked());
+    EXPECT_EQ(texto(ssl->EditPorta1Roteador_SSL), "443");
+    ssl.reset();
+    auto direto = abre(11, 100);
+    for (QRadioButton* r : {direto->RadioButtonBinario_HL, direto->RadioButtonBinario_LH,
+                            direto->RadioButton_ASCII, direto->RadioButton_BCD})
+        EXPECT_FALSE(r->isChecked()) << DeQt(r->objectName());
+}
+
+TEST_F(FormComunicacao, EmptyEntryOnDirectTcpIpShowsTheGatewayBoxes) {
+    grava({});
+    PerfilIni ini = confcom();
+    ini.EscreveTexto("Gateway", "Criptografia", "HABILITADA");
+    ini.EscreveTexto("Gateway", "ZurPrtl", "1");
+    auto form = abre(10, 100);
+    escolhe(*form, "Interface Host 6");
+    EXPECT_TRUE(form->AbaVisivel(form->TabSheetTcpIp));
+    EXPECT_EQ(texto(form->EditEndereco1Roteador), "");
+    EXPECT_TRUE(form->CheckBoxHabKorvoGW->isChecked());
+    EXPECT_TRUE(form->CheckBoxProtocolo2->isChecked());
+    EXPECT_TRUE(form->CheckBoxProtocolo2->isEnabled());
+    EXPECT_EQ(DeQt(form->GroupBoxCriptoGateway->title()), Msg(256));
+}
+
+TEST_F(FormComunicacao, SubNetwork02Captions) {
+    grava({rede_x25(11, 1, 0, 0, "", 0, "1", "2"), rede_tcpip(12, 2, 0, "10.0.0.1", 1, "", 0, 0, 2),
+           rede_tcpip(13, 6, 0, "10.0.0.1", 1, "", 0, 0, 2)});
+    PerfilIni ini = confcom();
+    ini.EscreveTexto("Carga", "HabilitaSubRede", "1");
+    ini.EscreveTexto("303", "HabilitaSubRede", "1");
+    struct Caso {
+        int rede;
+        int codigo_if;
+        int primeira;
+        int segunda;
+    };
+    for (const Caso& c : {Caso{11, 229, 717, 718}, Caso{12, 229, 717, 718}, Caso{13, 229, 717, 718},
+                          Caso{11, 303, 224, 225}, Caso{12, 303, 224, 225}, Caso{13, 303, 717, 718}}) {
+        auto form = abre(c.rede, c.codigo_if);
+        QGroupBox* principal = c.rede == 11 ? form->GroupBox7 : c.rede == 12 ? form->GroupBox13 : form->GroupBox5;
+        QGroupBox* sub = c.rede == 11 ? form->GroupBox8 : c.rede == 12 ? form->GroupBox12 : form->GroupBox4;
+        EXPECT_EQ(DeQt(principal->title()), Msg(c.primeira)) << c.rede << " " << c.codigo_if;
+        EXPECT_EQ(DeQt(sub->title()), Msg(c.segunda)) << c.rede << " " << c.codigo_if;
+        EXPECT_FALSE(sub->isHidden());
+    }
+}
+
+TEST_F(FormComunicacao, KindsChooseWhatThePageEnables) {
+    grava({});
+    auto web = abre(10, 100, 0, 0x100);
+    ASSERT_EQ(web->ComboBoxInterfaceComunic->count(), 1);
+    EXPECT_EQ(DeQt(web->ComboBoxInterfaceComunic->itemText(0)), "Web Services");
+    for (QWidget* pagina : {web->TabSheetX25, web->TabSheetTcpIp, web->TabSheetSSL})
+        EXPECT_FALSE(web->AbaVisivel(pagina));
+    EXPECT_TRUE(web->AbaVisivel(web->TabSheet_WebServices));
+    web.reset();
+
+    auto form = abre(10, 100);
+    escolhe(*form, "Interface Host 3");
+    EXPECT_TRUE(form->RadioGroupCnfPorta->isEnabled());
+    EXPECT_TRUE(form->GroupBoxCodTefGw->isEnabled());
+    EXPECT_FALSE(form->GroupBoxTcpIpDireto->isEnabled());
+    EXPECT_TRUE(form->GroupBoxCriptoGateway->isHidden());
+    escolhe(*form, "Interface Host 6");
+    EXPECT_TRUE(form->GroupBoxTcpIpDireto->isEnabled());
+    EXPECT_FALSE(form->RadioGroupCnfPorta->isEnabled());
+    EXPECT_FALSE(form->GroupBoxCriptoGateway->isHidden());
+    EXPECT_EQ(form->GroupBoxCriptoGateway->y(), 155);
+    form.reset();
+
+    auto com_soma = abre(10, 100, 0, 0, 1);
+    escolhe(*com_soma, "Interface Host 6");
+    EXPECT_EQ(com_soma->GroupBoxCriptoGateway->y(), 198);
+    EXPECT_FALSE(com_soma->GroupBoxSomaHeader->isHidden());
+}
+
+TEST_F(FormComunicacao, NoHostInterfaceClosesTheFormAfterMessage111) {
+    zvtest::grava_comunic(cnf(), {registro(1, rede_tcpip(10, 6, 0, "", 0, "", 0, 0, 0))});
+    auto form = abre(10, 100);
+    EXPECT_TRUE(mostrou(111));
+    QTRY_VERIFY(!form->isVisible());
+}
+
+TEST_F(FormComunicacao, IFWithoutANameShowsMessage689AndDisablesTheCombo) {
+    grava({rede_tcpip(10, 6, 0, "10.0.0.1", 1, "", 0, 0, 2)});
+    auto form = abre(10, 101);
+    EXPECT_TRUE(mostrou(689));
+    EXPECT_EQ(dialogos_.caixas.front().icone, IconeDialogo::Erro);
+    EXPECT_FALSE(form->ComboBoxInterfaceComunic->isEnabled());
+    EXPECT_EQ(texto(form->EditEndereco1Roteador), "");
+    EXPECT_FALSE(form->EditEndereco1Roteador->isEnabled());
+}
+
+TEST_F(FormComunicacao, HostModeRefusesAnUnpairedNetworkAndIF) {
+    grava({});
+    struct Caso {
+        int16_t rede2;
+        int16_t if2;
+        int mensagem;
+    };
+    for (const Caso& c : {Caso{0, 0, 745}, Caso{999, 999, 689}}) {
+        dialogos_.caixas.clear();
+        host(10, 229, 0, 0, c.rede2, c.if2);
+        std::unique_ptr<QWidget> janela(CriaTf_Comunicacao(nullptr));
+        janela->setAttribute(Qt::WA_DeleteOnClose, false);
+        auto* form = static_cast<Tf_Comunicacao*>(janela.get());
+        form->show();
+        ASSERT_FALSE(dialogos_.caixas.empty());
+        EXPECT_EQ(dialogos_.caixas.front().texto, Msg(c.mensagem));
+        EXPECT_TRUE(form->BitBtnRetornar->isEnabled());
+        for (QWidget* w : {static_cast<QWidget*>(form->ComboBoxInterfaceComunic),
+                           static_cast<QWidget*>(form->EditEndereco1Roteador),
+                           static_cast<QWidget*>(form->CheckBoxHabKorvoGW),
+                           static_cast<QWidget*>(form->BitBtnX25_Excluir)})
+            EXPECT_FALSE(w->isEnabled()) << DeQt(w->objectName());
+    }
+}
+
+TEST_F(FormComunicacao, HostModeCallsBackAtShowAndLeave) {
+    grava({rede_tcpip(10, 6, 0, "10.0.0.1", 1, "", 0, 0, 2)});
+    host(10, 100);
+    QWidget* janela = CriaTf_Comunicacao(nullptr);
+    QPointer<QWidget> vigia(janela);
+    auto* form = static_cast<Tf_Comunicacao*>(janela);
+    form->show();
+    ASSERT_GE(g_avisos.size(), 2u);
+    EXPECT_EQ(g_avisos[0], (std::pair<int, std::string>{100, ""}));
+    EXPECT_EQ(g_avisos[1], (std::pair<int, std::string>{1, ""}));
+    EXPECT_EQ(texto(form->EditEndereco1Roteador), "10.0.0.1");
+
+    // A field's hint goes to the host on entry and is cleared on exit.
+    g_avisos.clear();
+    entra_no_campo(form->EditEndereco1Roteador);
+    sai_do_campo(form->EditEndereco1Roteador);
+    ASSERT_EQ(g_avisos.size(), 2u);
+    EXPECT_EQ(g_avisos[0], (std::pair<int, std::string>{100, Msg(100)}));
+    EXPECT_EQ(g_avisos[1], (std::pair<int, std::string>{100, ""}));
+
+    g_avisos.clear();
+    form->ButtonMensagem_Cancelar->click();
+    ASSERT_FALSE(g_avisos.empty());
+    EXPECT_EQ(g_avisos.back().first, 0);
+    QTRY_VERIFY(vigia.isNull());  // deleted on close
+}
+
+TEST_F(FormComunicacao, NoHintOutsideHostMode) {
+    grava({rede_tcpip(10, 6, 0, "10.0.0.1", 1, "", 0, 0, 2)});
+    host(10, 100);
+    auto form = abre(10, 100);
+    g_avisos.clear();
+    entra_no_campo(form->EditEndereco1Roteador);
+    sai_do_campo(form->EditEndereco1Roteador);
+    EXPECT_TRUE(g_avisos.empty());
+}
+
+TEST_F(FormComunicacao, Message113DecidesWhetherTheFormCloses) {
+    grava({rede_tcpip(10, 6, 0, "10.0.0.1", 1, "", 0, 0, 2)});
+    auto form = abre(10, 100);
+    form->IndicaAlteracao();
+    EXPECT_TRUE(form->BitBtnTcpIp_Salvar->isEnabled());
+    EXPECT_FALSE(form->BitBtnTcpIp_Excluir->isEnabled());
+    dialogos_.respostas = {BOTAO_NAO};
+    form->ButtonMensagem_Cancelar->click();
+    EXPECT_EQ(dialogos_.caixas.back().texto, Msg(113));
+    EXPECT_EQ(dialogos_.caixas.back().titulo, Msg(8));
+    EXPECT_TRUE(form->isVisible());
+    dialogos_.respostas = {BOTAO_SIM};
+    form->ButtonMensagem_Cancelar->click();
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(FormComunicacao, QuestionButtonsReadMessages219And220) {
+    grava({rede_tcpip(10, 6, 0, "10.0.0.1", 1, "", 0, 0, 2)});
+    auto form = abre(10, 100);
+    form->IndicaAlteracao();
+    DefineDialogosLinkset(nullptr);  // Qt's own boxes
+    QStringList textos;
+    QString titulo;
+    QTimer::singleShot(50, [&] {
+        auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(caixa, nullptr);
+        titulo = caixa->windowTitle();
+        for (QAbstractButton* b : caixa->buttons()) textos << b->text();
+        caixa->button(QMessageBox::No)->click();
+    });
+    form->ButtonMensagem_Cancelar->click();
+    EXPECT_EQ(DeQt(titulo), Msg(8));
+    EXPECT_TRUE(textos.contains(ParaQt(Msg(219)))) << textos.join(",").toStdString();
+    EXPECT_TRUE(textos.contains(ParaQt(Msg(220))));
+    EXPECT_TRUE(form->isVisible());  // answered No
+}
+
+TEST_F(FormComunicacao, RestrictedOperatorLevels) {
+    grava({rede_tcpip(10, 6, 0, "10.0.0.1", 1, "", 0, 0, 2)});
+    struct Caso {
+        int16_t nivel;
+        bool web_excluido;
+    };
+    for (const Caso& c : {Caso{2, false}, Caso{4, true}}) {
+        dialogos_.caixas.clear();
+        host(10, 100, c.nivel);
+        auto form = abre(10, 100);
+        for (QPushButton* b : {form->BitBtnX25_Excluir, form->BitBtnTcpIp_Excluir, form->BitBtnSSL_Excluir})
+            EXPECT_FALSE(b->isEnabled()) << c.nivel;
+        form.reset();
+
+        host(10, 100, c.nivel, 0x100);
+        auto web = abre(10, 100, 0, 0x100);
+        dialogos_.caixas.clear();
+        dialogos_.respostas = {BOTAO_SIM};
+        web->BitBtnWeb_Excluir->click();
+        if (c.web_excluido) {
+            EXPECT_TRUE(mostrou(115)) << c.nivel;
+        } else {
+            ASSERT_EQ(dialogos_.caixas.size(), 2u);
+            EXPECT_EQ(dialogos_.caixas[1].texto, Msg(30));
+            EXPECT_EQ(dialogos_.caixas[1].titulo, Msg(16));
+            EXPECT_FALSE(mostrou(115));
+        }
+    }
+}
+
+TEST_F(FormComunicacao, DeletingATcpIpConfiguration) {
+    grava({rede_tcpip(10, 6, 0, "10.0.0.1", 1, "", 0, 0, 2)});
+    confcom().EscreveTexto("Banco Cem", "IncluiTamanhoNoTamanhoTotal", "1");
+    auto form = abre(10, 100);
+    dialogos_.respostas = {BOTAO_NAO};
+    form->BitBtnTcpIp_Excluir->click();
+    EXPECT_EQ(texto(form->EditEndereco1Roteador), "10.0.0.1");
+    dialogos_.respostas = {BOTAO_SIM};
+    form->BitBtnTcpIp_Excluir->click();
+    EXPECT_TRUE(mostrou(115));
+    EXPECT_FALSE(confcom().ExisteChave("Banco Cem", "IncluiTamanhoNoTamanhoTotal"));
+    TComunicacao lido(nullptr, 0, 100, 10, "", cnf(), "T");
+    ASSERT_TRUE(lido.Carrega());
+    EXPECT_EQ(lido.TabRedes[10].Codigo, 255);
+}
+
+TEST_F(FormComunicacao, FieldKeysAndTheModifiedMark) {
+    grava({rede_tcpip(10, 6, 0, "10.0.0.1", 1, "", 0, 0, 2)});
+    auto web = abre(10, 100, 0, 0x100);
+    web->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(web.get()));
+    web->EditIP_1->setFocus();
+    QTest::keyClick(web->EditIP_1, '.');
+    EXPECT_EQ(texto(web->EditIP_1), "");
+    EXPECT_TRUE(web->EditIP_2->hasFocus());
+    EXPECT_FALSE(web->Alterado);
+    QTest::keyClick(web->EditIP_4, '.');
+    EXPECT_EQ(texto(web->EditIP_4), "");
+    EXPECT_FALSE(web->Alterado);
+    QTest::keyClick(web->EditIP_4, '7');
+    EXPECT_EQ(texto(web->EditIP_4), "7");
+    EXPECT_TRUE(web->Alterado);
+    web->HabilitaBotoesGravacao(false);
+    QTest::keyClicks(web->Edit_URL, "a b");
+    EXPECT_EQ(texto(web->Edit_URL), "ab");
+    EXPECT_TRUE(web->Alterado);
+    web.reset();
+
+    auto form = abre(10, 100);
+    EXPECT_FALSE(form->Alterado);
+    QTest::keyClick(form->EditPorta1Roteador, 'x');
+    EXPECT_EQ(texto(form->EditPorta1Roteador), "1");
+    EXPECT_TRUE(form->Alterado);
+    form->EditEndereco1Roteador->clear();
+    QTest::keyClicks(form->EditEndereco1Roteador, "1a.2");
+    EXPECT_EQ(texto(form->EditEndereco1Roteador), "1.2");
+    form->EditUserData->clear();
+    QTest::keyClicks(form->EditUserData, "0aFgz9");
+    EXPECT_EQ(texto(form->EditUserData), "0aF9");
+}
+
+TEST_F(FormComunicacao, SizeFormatRules) {
+    grava({rede_tcpip(10, 2, 0, "10.0.0.1", 443, "", 0, 0, 2)});
+    auto form = abre(10, 100);
+    ASSERT_TRUE(form->AbaVisivel(form->TabSheetSSL));
+    form->Edit_BCD_SSL->setText("3");
+    form->Edit_BCD->setText("5");
+    form->RadioButton_ASCII_SSL->click();
+    sai_do_campo(form->RadioButton_ASCII_SSL);
+    EXPECT_EQ(texto(form->Edit_ASCII_SSL), "4");
+    EXPECT_EQ(texto(form->Edit_BCD_SSL), "");
+    EXPECT_EQ(texto(form->Edit_BCD), "5");
+    EXPECT_EQ(texto(form->Edit_ASCII), "");
+
+    struct Caso {
+        QRadioButton* radio;
+        QLineEdit* campo;
+        const char* digitado;
+        const char* resultado;
+    };
+    for (const Caso& c : {Caso{form->RadioButton_ASCII, form->Edit_ASCII, "1", "4"},
+                          Caso{form->RadioButton_BCD, form->Edit_BCD, "0", "2"},
+                          Caso{form->RadioButton_ASCII, form->Edit_ASCII, "12", "12"},
+                          Caso{form->RadioButton_BCD, form->Edit_BCD, "12", "12"},
+                          Caso{form->RadioButton_BCD, form->Edit_ASCII, "7", ""}}) {
+        c.radio->setChecked(true);
+        c.campo->setText(c.digitado);
+        sai_do_campo(c.campo);
+        EXPECT_EQ(texto(c.campo), c.resultado) << c.digitado;
+    }
+
+    form->RadioButtonBinario_HL->setChecked(true);
+    form->Edit_ASCII->setText("4");
+    sai_do_campo(form->RadioButtonBinario_HL);
+    EXPECT_EQ(texto(form->Edit_ASCII), "");
+}
+
+TEST_F(FormComunicacao, CheckBoxesAndPortChoice) {
+    grava({});
+    auto form = abre(10, 100);
+    escolhe(*form, "Interface Host 6");
+    form->CheckBoxHabKorvoGW->setChecked(false);
+    form->CheckBoxHabKorvoGW->click();
+    EXPECT_TRUE(form->CheckBoxProtocolo2->isEnabled());
+    form->CheckBoxProtocolo2->setChecked(false);
+    form->CheckBoxProtocolo2->click();
+    EXPECT_FALSE(form->GroupBoxTcpIpDireto->isEnabled());
+    form->CheckBoxProtocolo2->click();
+    EXPECT_TRUE(form->GroupBoxTcpIpDireto->isEnabled());
+
+    escolhe(*form, "Interface Host 3");
+    form->RadioGroupCnfPorta->Botao(0)->click();
+    EXPECT_TRUE(form->EditCodTefGw->isEnabled());
+    form->EditCodTefGw->setText("42");
+    form->RadioGroupCnfPorta->Botao(1)->click();
+    EXPECT_EQ(texto(form->EditCodTefGw), "");
+    EXPECT_FALSE(form->EditCodTefGw->isEnabled());
+    EXPECT_TRUE(form->Alterado);
+}
+
+TEST_F(FormComunicacao, AFailedSaveKeepsTheChangesAndSaysSo) {
+    grava({rede_tcpip(10, 6, 0, "10.0.0.1", 1, "", 0, 0, 2)});
+    auto form = abre(10, 100);
+    form->IndicaAlteracao();
+    ASSERT_EQ(std::remove(cnf().c_str()), 0);  // the model never creates the file
+    EXPECT_FALSE(form->FinalizaEdicao(true));
+    EXPECT_TRUE(mostrou(552));
+    EXPECT_TRUE(form->Alterado);
+    EXPECT_FALSE(form->ResultadoGravacao);
+
+    grava({rede_tcpip(10, 6, 0, "10.0.0.1", 1, "", 0, 0, 2)});
+    EXPECT_TRUE(form->FinalizaEdicao(true));
+    EXPECT_TRUE(form->ResultadoGravacao);
+    EXPECT_FALSE(form->Alterado);
+}
+
+TEST_F(FormComunicacao, EnterMovesToTheNextField) {
+    grava({rede_tcpip(10, 6, 0, "10.0.0.1", 1, "", 0, 0, 2)});
+    auto form = abre(10, 100);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->EditEndereco1Roteador->setFocus();
+    QTest::keyClick(form->EditEndereco1Roteador, Qt::Key_Return);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->EditEndereco1Roteador->hasFocus());
+}
+
+TEST_F(FormComunicacao, AFormBeyondTheRightEdgeIsMovedBack) {
+    grava({rede_tcpip(10, 6, 0, "10.0.0.1", 1, "", 0, 0, 2)});
+    auto form = abre(10, 100);
+    const QRect area = form->screen()->availableGeometry();
+    form->move(area.right() + 100, 10);
+    EXPECT_EQ(form->x() + form->width(), area.right() + 1);
+    form->move(-50, -50);
+    EXPECT_EQ(form->x(), area.left());
+    EXPECT_EQ(form->y(), area.top());
+}
+
+}  // namespace
