@@ -546,12 +546,15 @@ void JanelaRelat::atualiza_grade() {
         StringGrid_relatorio_->setFont(fonte("Courier New", 8, false));
     }
     StringGrid_relatorio_->setToolTip(ParaQt(controlador_.StringGrid_relatorio_dica));
+    // The reload drops the selection: the controller's selected row is selected again.
+    const int selecionada = controlador_.linha_selecionada;
+    if (selecionada >= 2 && selecionada < static_cast<int>(grade.Linhas()))
+        StringGrid_relatorio_->selectRow(selecionada);
     if (controlador_.grade_com_foco && grade.Linhas() > 2) {
         controlador_.grade_com_foco = false;
         const int topo = controlador_.StringGrid_relatorio_topo;
         StringGrid_relatorio_->scrollTo(modelo_grade_->index(topo, 0),
                                         QAbstractItemView::PositionAtTop);
-        StringGrid_relatorio_->selectRow(controlador_.linha_selecionada);
         StringGrid_relatorio_->setFocus();
     }
 }
