@@ -527,6 +527,9 @@ void Tf_relat::le_registros() {
     std::string extensao_004;
     bool extensao_004_procurada = false;
 
+    // Room for a row per record, so the grid grows once per file.
+    StringGrid_relatorio.Reserva(static_cast<size_t>(linha_grade) + bytes.size() / TAM_REGISTRO_LOG);
+
     EstadoRelatorio& estado = Relatorio();
     size_t posicao = TAM_REGISTRO_LOG;
     const size_t tamanho = bytes.size();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "paginas_grandes.h"
+
 namespace {
 
 // Appends texto, or inserts it after its equals at its sorted place when the items are sorted.
@@ -62,4 +64,10 @@ void GradeTextos::TrocaLinhas(size_t linha_a, size_t linha_b) {
     std::swap_ranges(celulas_.begin() + static_cast<ptrdiff_t>(linha_a * colunas_),
                      celulas_.begin() + static_cast<ptrdiff_t>((linha_a + 1) * colunas_),
                      celulas_.begin() + static_cast<ptrdiff_t>(linha_b * colunas_));
+}
+
+void GradeTextos::Reserva(size_t linhas) {
+    if (linhas * colunas_ <= celulas_.capacity()) return;
+    celulas_.reserve(linhas * colunas_);
+    PedePaginasGrandes(celulas_.data(), celulas_.capacity() * sizeof(std::string));
 }

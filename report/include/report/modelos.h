@@ -56,7 +56,7 @@ class GradeTextos {
     // Exchanges two rows, every column; nothing when either is out of range.
     void TrocaLinhas(size_t linha_a, size_t linha_b);
     // Makes room for linhas rows without changing the size.
-    void Reserva(size_t linhas) { celulas_.reserve(linhas * colunas_); }
+    void Reserva(size_t linhas);
 
   private:
     size_t linhas_ = 0;
