@@ -61,7 +61,7 @@ void Tf_relat::monta_titulos_grade() {
     GradeAlinhada& grade = StringGrid_relatorio;
     const size_t titulos = ListBox_ini.itens.size();
     // The rows past the first data row go with limpa_grade below; they are not rebuilt first.
-    grade = GradeAlinhada(std::min<size_t>(grade.Linhas(), kLinhaDados + 1), titulos + 1);
+    grade.Reinicia(std::min<size_t>(grade.Linhas(), kLinhaDados + 1), titulos + 1);
     limpa_grade();
     for (size_t i = 0; i < titulos; ++i) {
         const std::string titulo = ListBox_ini.itens[i].substr(1);

@@ -486,6 +486,9 @@ void Tf_relat::Le_Arquivo_de_log(bool mostra_mensagens) {
         grupo_selecionado ? std::string(kTodas) : MaiusculasAscii(cb_cod_empresa.texto).substr(0, 10);
     if (visao_ != nullptr) visao_->CursorEspera(true);
 
+    // The cancelled purchases are those of this file: its post-pass counts them once.
+    if (TipoRelatorio != REL_RESUMO_MOVIMENTO) LimpaComprasCanceladas();
+
     if (primeiro_arquivo && !classificacao_.empty() &&
         Ambiente().passos.prepara_arquivos_temporarios)
         Ambiente().passos.prepara_arquivos_temporarios(*this);

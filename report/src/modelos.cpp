@@ -31,7 +31,7 @@ void ListaTextos::Ordena() {
 }
 
 void GradeTextos::Redimensiona(size_t linhas, size_t colunas) {
-    if (colunas != colunas_) {
+    if (colunas != colunas_ && linhas_ > 0) {
         std::vector<std::string> novas(linhas * colunas);
         const size_t l_max = std::min(linhas, linhas_);
         const size_t c_max = std::min(colunas, colunas_);

@@ -101,6 +101,16 @@ class GradeAlinhada : public GradeTextos {
         if (linha >= cores_.size()) cores_.resize(linha + 1, CorLinha::Branca);
         cores_[linha] = cor;
     }
+    // Empties the grid to linhas x colunas of empty cells without widths, alignments, colours
+    // or fixed rows, keeping the room its rows had (a listing after a listing allocates nothing).
+    void Reinicia(size_t linhas, size_t colunas) {
+        Redimensiona(0, Colunas());
+        Redimensiona(linhas, colunas);
+        cores_.clear();
+        alinhamentos_.clear();
+        larguras_.clear();
+        linhas_fixas = 0;
+    }
     // Row colours past linhas rows are forgotten.
     void CortaCores(size_t linhas) {
         if (cores_.size() > linhas) cores_.resize(linhas);
