@@ -6,6 +6,7 @@
 #include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
 #include "relkorvo/configuracao.h"
+#include "relkorvo/listagem.h"
 #include "relkorvo/tipos_relatorio.h"
 #include "relkorvo/tf_relat.h"
 #include "relkorvo_qt/janela_relat.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     ambiente.relogio = &relogio;
     LigaConfiguracaoRelat(ambiente.passos);
     LigaDatasFiltrosRelat(ambiente.passos);
+    LigaListagemRelat(ambiente.passos);
     Tf_relat controlador(ambiente);
 
     JanelaRelat* janela = CriaFormularios(controlador);
