@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "classificacao_fixture.h"
+#include "impressora_fake.h"
 #include "relkorvo/classificacao.h"
 #include "runtime/cp1252.h"
 #include "support/scoped_env.h"
@@ -296,6 +297,44 @@ TEST_F(Classificacao, ACancelledPurchaseCountsInItsPdvGroup) {
         j.classifica_listagem(false);
         const std::string listagem = Le(j.arquivo_classificado);
         EXPECT_NE(listagem.find(c.cancelamentos), std::string::npos) << listagem;
+    }
+}
+
+TEST_F(Classificacao, PrintingStartsEachGroupOnANewPage) {
+    zvtest::ImpressoraFake impressora;
+    ambiente.impressora = &impressora;
+    Tf_relat& j = Janela();
+    Marca(j, {"Autorizador"});
+    const std::string log = Journal("log/log_1212.dat",
+                                    {Compra(27, "PDV001", "010001", "0000000001000"),
+                                     Compra(255, "PDV002", "010002", "0000000002000"),
+                                     Compra(27, "PDV003", "010003", "0000000003000")});
+    ASSERT_TRUE(j.prepara_arquivos_classificacao());
+    Lista(j, log, 3, true);
+    j.classifica_listagem(true);
+    j.cb_cod_empresa.texto = "TODAS";
+    j.cb_ident_pdv.texto = "TODOS";
+    j.cb_produto.texto = "TODOS";
+    EXPECT_EQ(j.calcula_qtd_paginas(), 2);
+
+    j.Impressora1Click();
+    ASSERT_EQ(dialogs.caixas.size(), 1u);
+    EXPECT_EQ(dialogs.caixas[0].texto.substr(0, 31),
+              std::string("Total de páginas a imprimir : 2"_w1252));
+    ASSERT_EQ(impressora.trabalhos.size(), 1u);
+    ASSERT_EQ(impressora.trabalhos[0].size(), 2u);
+    for (size_t p = 0; p < 2; ++p) {
+        const std::vector<std::string> textos = impressora.Textos(0, p);
+        ASSERT_GT(textos.size(), 10u);
+        EXPECT_EQ(textos[2], "Todas as transacoes Classificacao por -Autorizador");
+        EXPECT_EQ(textos[5], j.titulo_linha1.substr(0, j.titulo_linha1.size() - 2));
+        EXPECT_EQ(textos[8].rfind(" Classificacao por -Autorizador : ", 0), 0u);
+        // The totals title of the group comes after its part of the underline.
+        size_t quantidade = 0;
+        while (quantidade < textos.size() && textos[quantidade].find("Quantidade") == std::string::npos)
+            ++quantidade;
+        ASSERT_LT(quantidade, textos.size());
+        EXPECT_EQ(textos[quantidade - 1].find_first_not_of('_'), std::string::npos);
     }
 }
 
