@@ -5,7 +5,9 @@
 
 #include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
+#include "relkorvo/classificacao.h"
 #include "relkorvo/configuracao.h"
+#include "relkorvo/listagem.h"
 #include "relkorvo/tipos_relatorio.h"
 #include "relkorvo/tf_relat.h"
 #include "relkorvo_qt/impressora_qt.h"
@@ -27,6 +29,8 @@ int main(int argc, char** argv) {
     ambiente.relogio = &relogio;
     LigaConfiguracaoRelat(ambiente.passos);
     LigaDatasFiltrosRelat(ambiente.passos);
+    LigaListagemRelat(ambiente.passos);
+    LigaClassificacaoRelat(ambiente.passos);
     Tf_relat controlador(ambiente);
 
     JanelaRelat* janela = CriaFormularios(controlador);

@@ -160,7 +160,7 @@ TEST_F(Impressao, PageHeaderOnThePrinter) {
     };
     for (const Caso& c : casos) {
         impressora = ImpressoraFake();
-        j.intervalo_ativo = c.intervalo;
+        j.filtro_horario = c.intervalo;
         j.hora_inicial = "08:00:00";
         j.hora_final = "09:30:00";
         j.pagina_impressao = 0;

@@ -25,6 +25,7 @@
 #include "relkorvo/grupos.h"
 #include "relkorvo/impressora.h"
 #include "relkorvo/menu.h"
+#include "report/arquivo_log.h"
 #include "report/banco_prods.h"
 #include "report/bin.h"
 #include "report/evtlog.h"
@@ -56,6 +57,9 @@ class VisaoRelat {
     virtual void Fecha() {}
     // Hourglass on or off.
     virtual void CursorEspera(bool /*espera*/) {}
+    // Lets pending window messages run (a long listing calls it every 100 records and between
+    // files); the view may show the rows added so far.
+    virtual void ProcessaMensagens() {}
 };
 
 // Hooks of later work. Each takes the window; unset ones are passed over.
@@ -96,15 +100,53 @@ struct PassosRelat {
     // tables and its position (run by Resumodevendas1Click before it takes kind 9).
     Passo zera_resumo_movimento;
 
+    // -- The listing (BitBtn_ListarClick and the record reader) --
+    // The time-interval dialog, shown when the settings ask for an interval and none was chosen
+    // yet; it starts the listing again itself once an interval is chosen.
+    Passo mostra_intervalo_horario;
+    // Report kinds 8 and 9: ExibeTransacoesPendResumo (the reading of pending maintenance and
+    // movement summary).
+    Passo exibe_transacoes_pend_resumo;
+    // Kind 8: the record in state 1 of a date other than today is rewritten (state 6).
+    Passo regrava_pendente;
+    // Kind 9: a valid record, its key's index set (tabela empresas atual), added to the summary.
+    Passo acumula_resumo;
+    // With a search active: whether the current record matches it (Verifica_Pesquisa_Host_Valor);
+    // unset, every record matches.
+    std::function<bool(Tf_relat&)> verifica_pesquisa;
+    // A classification chosen: before the first file, the temporary files (which also unchecks
+    // "Exibir" and checks "Desprezar"); for every inserted row, its line (grava_tmp).
+    Passo prepara_arquivos_temporarios;
+    Passo grava_tmp;
+    // After the totals, when a classification is chosen or the report is the instalment summary:
+    // close, sort and total the temporary file, show it and the instalment summary.
+    Passo classifica_listagem;
+    // Double click or Enter on the grid: local confirmation or cancellation of the selected row.
+    Passo efetua_cancela_local;
+    // Kind 9: a key new to the company table gets its summary block, made fresh.
+    Passo nova_chave_resumo;
+
     // -- Classified listing and printing --
-    // The cancelled-purchase post-pass of one break of a classified listing
-    // (trata_totais_quebra), run at each change of the classification value.
-    Passo trata_totais_quebra;
     // Whether the capture settings of the FTP upload exist (Dados_Captura_ini); unset: false.
     std::function<bool(Tf_relat&)> dados_captura_ini;
 
     // -- Menu items of later work, by item name (report kinds, printing, search, ...) --
     std::function<void(Tf_relat&, const std::string& item)> item_menu;
+};
+
+// One text painted into the totals image: at text row linha, from character coluna, in cor.
+enum class CorTotais : uint8_t { Texto, Verde, Branca };
+struct TrechoTotais {
+    int32_t linha = 0;
+    int32_t coluna = 0;
+    std::string texto;
+    CorTotais cor = CorTotais::Texto;
+};
+// The totals image img_totais: the font size of its rows (rows lie size + 5 pixels apart) and
+// the texts painted; empty when erased.
+struct ImagemTotais {
+    int32_t tamanho_fonte = 8;
+    std::vector<TrechoTotais> trechos;
 };
 
 // What the window needs from outside: dialogs, clock, version, hooks. Not owned.
@@ -282,6 +324,90 @@ class Tf_relat : public HostRelatorio {
     // "Configurar campos": runs colsetup from the program's folder and waits for it.
     void Configurar1Click();
 
+    // ---- The listing of the day's transactions (listagem.cpp) ----------------------------
+
+    // The list button.
+    void BitBtn_ListarClick();
+    // Picks the journal files of the chosen date and reads each (kinds other than 8 and 9).
+    void ExibeTransacoes();
+    // Input checks: the date against the date list; the product against the product list.
+    bool valida_data_trata_arquivo(bool mostra_mensagens);
+    bool consistencias(bool mostra_mensagens);
+    // Reads the current file (caminho_arquivo_log) record by record.
+    void Le_Arquivo_de_log(bool mostra_mensagens);
+    // Opens the current file and reads its header into the current record.
+    bool AbreArquivoDeLog(bool mostra_mensagens);
+    // Whether the current record belongs to the listing.
+    bool AvaliaRegistroLog();
+    // Adds an accepted record to the grid, the temporary file and the totals.
+    void PreparaInsercao(bool valido);
+    // Writes the current record's display fields into a new grid row.
+    void insere_registro_na_grade();
+    // Clears the totals panel: erases its picture and empties ListBox_totais.
+    void limpa_totalizacoes();
+    void converte_pdv_maiusculas();
+    void Exibir1Click();
+    void Desprezar1Click();
+    void ListBox2Click();
+    void StringGrid_relatorioDblClick();
+    // Enter (13) starts the local confirmation or cancellation; other keys pass.
+    void StringGrid_relatorioKeyPress(char& tecla);
+    void StringGrid_relatorioSelectCell(int32_t coluna, int32_t linha);
+    // The classification text: "-" + each checked entry of "Classificar por:", in list order.
+    std::string ver_se_classifica() const;
+    // True when row 2 of the grid is empty in every column 0 to 19.
+    bool ver_se_grade_vazia() const;
+    // Registers the current record's company key (company, + PDV with "PDV" ticked).
+    void CarregaTabEmpresas();
+
+    // ---- Totals and the totals panel (painel_totais.cpp) ---------------------------------
+
+    // Post-pass of the cancelled purchases after a journal file and after a break.
+    void trata_totais();
+    void trata_totais_quebra();
+    // Fills ListBox_totais for the selected report kind and paints it.
+    void mostra_totais();
+    void mostra_totais_todas_transacoes();
+    void mostra_totais_compra_debito_credito();
+    void mostra_totais_compra_debito();
+    void mostra_totais_compra_credito();
+    void mostra_totais_cancelamento();
+    void mostra_totais_nao_validadas();
+    void mostra_totais_negadas();
+    void mostra_totais_pendentes();
+    void mostra_totais_garantia();
+    void mostra_totais_consulta_ch();
+    void mostra_totais_consulta_avs();
+    void mostra_totais_pagamento();
+    void mostra_totais_pre_autorizacao();
+    void mostra_totais_estorno_pre_aut();
+    void mostra_totais_compra_credito_parc();
+    void mostra_totais_compra_debito_parc();
+    void mostra_totais_compra_vlr_saque();
+    void mostra_totais_canc_vlr_saque();
+    void mostra_totais_Efetuada_local();
+    void mostra_totais_Cancelada_local();
+    void mostra_totais_Efetuada_Adm();
+    void mostra_totais_Cancelada_Adm();
+    void mostra_totais_pagamento_carne();
+    void mostra_totais_ativacao_gift();
+    void mostra_totais_canc_ativacao_gift();
+    void mostra_totais_carga_tab();
+    void mostra_totais_recarga_debito();
+    void mostra_totais_recarga_dinheiro();
+    void mostra_totais_rotativo();
+    void mostra_totais_crediario();
+    void mostra_totais_Digitado();
+    void mostra_totais_Magnetico();
+    void mostra_totais_Chip();
+    void mostra_totais_contactless();
+    void mostra_totais_contactless_EMV();
+    void mostra_totais_contactless_tarja();
+    void mostra_totais_trn_offline_sem_chip();
+    // Paints ListBox_totais into img_totais; erases img_totais.
+    void total_canvas();
+    void limpa_canvas();
+
     // ---- Access check and card switches (acesso.cpp) -------------------------------------
 
     // The creation's access check: sets grupo_acesso_existe and acesso_concedido.
@@ -296,9 +422,6 @@ class Tf_relat : public HostRelatorio {
 
     // ---- Classified listing (classificacao.cpp) -----------------------------------------
 
-    // The classification: "-" + each checked entry of "Classificar por:" (ListBox2), in list
-    // order, joined; empty when none is checked.
-    std::string ver_se_classifica() const;
     // The temporary-file preparation of the listing's first journal file when a classification
     // is chosen: "Desprezar" checked, the private temporary folder made, old listing files and
     // the two file names of the date deleted, the grid hidden behind "Aguarde a classificação".
@@ -348,9 +471,6 @@ class Tf_relat : public HostRelatorio {
     // The part of a listing line that a pass prints: pass 1 the first C characters, later
     // passes their own twelve columns (the last one without CR LF).
     std::string parte_da_passada(const std::string& linha) const;
-
-    // Routines of other parts of the window that these need (provisorio.cpp).
-    bool ver_se_grade_vazia() const;
 
     // ---- Commands that let events through ------------------------------------------------
 
@@ -475,6 +595,37 @@ class Tf_relat : public HostRelatorio {
     std::string valor_consulta_cheque = "0";
     int32_t qtd_consulta_avs = 0;
 
+    // The listing.
+    bool BitBtn_Listar_habilitado = true;
+    bool gb_parametros_habilitado = true;
+    bool classificar_por_habilitado = true;
+    bool pnl_aguarde_visivel = false;        // "Aguarde a classificação"
+    std::string StringGrid_relatorio_dica;   // the grid's hint
+    int32_t StringGrid_relatorio_topo = 2;   // the grid's top row
+    int32_t linha_selecionada = 0;           // the selected row (the last after a listing)
+    int32_t linhas_visiveis_grade = 20;      // grid height / row height, as the view shows it
+    bool grade_com_foco = false;
+    std::string nome_base_log;               // "log_" + MMDD of the chosen date
+    int32_t contador_registros = 0;          // records read from the current file
+    int32_t linha_grade = 2;                 // the next grid row to fill
+    bool registro_lido_inteiro = false;      // the last read returned 214 bytes
+    bool falha_data = false;                 // the date check failed
+    bool filtro_horario = false;             // the time filter is on
+    std::string hora_inicial = "00:00:00";   // the time interval (inclusive)
+    std::string hora_final = "23:59:59";
+    bool pesquisa_ativa = false;             // the search dialog is active
+    bool primeiro_arquivo = true;            // the next file is the listing's first
+    int32_t bloco_mascara = 0;               // KorvoLiberacao.ini [MascaraCartao] BlocoFinal
+    double passo_progresso = 0;              // percent per record
+    double total_progresso = 0;
+    ListaTextos FileListBox2;                // the files of the date in the folder read
+    ListaTextos ListBox_totais;              // the totals panel's lines
+    ImagemTotais img_totais;                 // its picture
+    int32_t proxima_empresa = 0;             // next free index of the company table
+    bool tab_empresas_cheia = false;
+    // The cancelled-purchase total of the post-pass.
+    int32_t qtd_cancelado = 0;
+
     // Classified listing.
     std::string arquivo_tmp;             // unsorted rows (the sorted rows after the sort)
     std::string arquivo_classificado;    // the sorted file, then the classified listing
@@ -485,10 +636,6 @@ class Tf_relat : public HostRelatorio {
     std::string empresa_quebra;          // company of the row being accounted
     double progresso_classificacao_passo = 0;   // percent per line of the sorted file
     double progresso_classificacao_total = 0;
-    bool pnl_classificacao_visivel = false; // "Aguarde a classificação"
-    // Row colours of the grid rows the classified listing shows: true for yellow.
-    std::vector<bool> linhas_amarelas;
-    ListaTextos ListBox_totais;          // the totals lines (filled by the totals panel)
 
     // Print state, shared with the report-file writers.
     int32_t linha_impressao = 52;        // next line on the page; 52/70/60: no page begun
@@ -502,9 +649,6 @@ class Tf_relat : public HostRelatorio {
     std::string titulo_linha1, titulo_linha2, sublinhado;
     std::FILE* arquivo_relatorio = nullptr;  // the open report file of "Para Arquivo"
     TfrmFormaImpressao frmFormaImpressao;
-    // The time interval of the time filter (active once its dialog was used).
-    bool intervalo_ativo = false;
-    std::string hora_inicial, hora_final;
 
     // Card settings read at activation.
     int32_t mascara_hipercard = 1;          // 1 masks the card numbers of network 51
@@ -527,6 +671,18 @@ class Tf_relat : public HostRelatorio {
     void junta_datas_empresas();
     void mostra_mensagem_arquivos_ausentes();
     void fim_comando();
+    // The listing: the files of the date in one folder, the records of the current file's
+    // image, one record read whole.
+    void le_arquivos_da_pasta(const std::string& pasta);
+    void le_registros();
+    void trata_registro_lido();
+    // The post-pass over the current file: drops the entries whose purchase was not approved.
+    void descarta_compras_nao_aprovadas(size_t caracteres_limpos);
+    void soma_compras_canceladas(bool limpa_valores);
+
+    std::string classificacao_;                      // ver_se_classifica at the listing's start
+    std::shared_ptr<ImagemArquivoLog> imagem_log_;   // the current file's bytes
+    bool falha_leitura_ = false;                     // its reading failed inside the file
 
     AmbienteRelat ambiente_;
     RelogioSistema relogio_sistema_;
