@@ -212,6 +212,13 @@ int32_t ExtraiArquivoLinha(const std::string& linha) {
 // ---- The window's steps -----------------------------------------------------------------
 
 void LigaClassificacaoRelat(PassosRelat& passos) {
+    passos.item_menu = [anterior = passos.item_menu](Tf_relat& j, const std::string& item) {
+        if (item == "Impressora1") {
+            j.Impressora1Click();
+        } else if (anterior) {
+            anterior(j, item);
+        }
+    };
     passos.prepara_arquivos_temporarios = [](Tf_relat& j) { j.prepara_arquivos_classificacao(); };
     passos.grava_tmp = [](Tf_relat& j) { j.grava_tmp(); };
     passos.classifica_listagem = [](Tf_relat& j) {
