@@ -5,10 +5,12 @@
 
 #include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
+#include "relkorvo/classificacao.h"
 #include "relkorvo/configuracao.h"
 #include "relkorvo/listagem.h"
 #include "relkorvo/tipos_relatorio.h"
 #include "relkorvo/tf_relat.h"
+#include "relkorvo_qt/impressora_qt.h"
 #include "relkorvo_qt/janela_relat.h"
 #include "ui/perfil.h"
 
@@ -20,12 +22,15 @@ int main(int argc, char** argv) {
 
     DialogosQt dialogos;
     RelogioSistema relogio;
+    ImpressoraQt impressora;
     AmbienteRelat ambiente;
+    ambiente.impressora = &impressora;
     ambiente.dialogs = &dialogos;
     ambiente.relogio = &relogio;
     LigaConfiguracaoRelat(ambiente.passos);
     LigaDatasFiltrosRelat(ambiente.passos);
     LigaListagemRelat(ambiente.passos);
+    LigaClassificacaoRelat(ambiente.passos);
     Tf_relat controlador(ambiente);
 
     JanelaRelat* janela = CriaFormularios(controlador);
