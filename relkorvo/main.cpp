@@ -6,6 +6,8 @@
 #include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
 #include "relkorvo/configuracao.h"
+#include "relkorvo/listagem.h"
+#include "relkorvo/resumo_movimento.h"
 #include "relkorvo/tipos_relatorio.h"
 #include "relkorvo/tf_relat.h"
 #include "relkorvo_qt/janela_relat.h"
@@ -24,6 +26,8 @@ int main(int argc, char** argv) {
     ambiente.relogio = &relogio;
     LigaConfiguracaoRelat(ambiente.passos);
     LigaDatasFiltrosRelat(ambiente.passos);
+    LigaListagemRelat(ambiente.passos);
+    LigaResumoMovimentoRelat(ambiente.passos);
     Tf_relat controlador(ambiente);
 
     JanelaRelat* janela = CriaFormularios(controlador);
