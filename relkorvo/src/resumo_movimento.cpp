@@ -628,7 +628,10 @@ void Tf_relat::escreve_resumo(bool por_autorizador) {
         };
 
         if (por_autorizador) {
-            for (const std::string& nome : ListBox4.itens) {
+            // The authoriser list as the sorted list box shows it.
+            std::vector<std::string> autorizadores = ListBox4.itens;
+            std::sort(autorizadores.begin(), autorizadores.end());
+            for (const std::string& nome : autorizadores) {
                 const std::string a = AparaBrancos(nome).substr(0, 11);
                 for (const ItemResumo& linha : bloco->linhas) {
                     if (linha.produto.empty()) break;
