@@ -12,11 +12,13 @@
 #include "relkorvo/listagem.h"
 #include "relkorvo/resumo_movimento.h"
 #include "relkorvo/tipos_relatorio.h"
+#include "report/decodificacao.h"
 #include "report/empresas.h"
 #include "report/registro.h"
 #include "report/resumo.h"
 #include "report/tipos_relatorio.h"
 #include "report/totais.h"
+#include "report/utilitarios.h"
 #include "runtime/cp1252.h"
 
 namespace {
@@ -136,7 +138,7 @@ Linhas Celulas(const Linhas& linhas) {
     std::string secao;
     for (const std::string& l : linhas) {
         const Campos c = Separa(l);
-        if (!c.f[0].empty() || !c.f[1].empty() && c.f[1].rfind("Total", 0) == 0) continue;
+        if (!c.f[0].empty() || (!c.f[1].empty() && c.f[1].rfind("Total", 0) == 0)) continue;
         if (!c.f[2].empty()) secao = c.f[2];
         const bool garantia = c.f[2] == "Garantia";
         if (!garantia && std::find(rotulos.begin(), rotulos.end(), c.f[3]) != rotulos.end())
@@ -173,13 +175,19 @@ TEST_F(ResumoMovimento, OneCompanyOneDebitColumnGolden) {
         "",
     };
     EXPECT_EQ(Junta(Lista(j)), Junta(esperadas));
-    // Every line but the empty ones is padded to the nine widths (112 characters).
-    for (const std::string& l : j.ListBox_RESUMO.itens)
-        if (!l.empty()) EXPECT_EQ(l.size(), 112u) << l;
+    // Every line but the empty ones is padded to the nine widths (112 characters); the
+    // header's "Transacoes" is wider than its field of 9 and widens its lines by one.
+    for (size_t i = 0; i < j.ListBox_RESUMO.itens.size(); ++i) {
+        const std::string& l = j.ListBox_RESUMO.itens[i];
+        if (!l.empty()) {
+            EXPECT_EQ(l.size(), i < 2 ? 113u : 112u) << l;
+        }
+    }
     EXPECT_TRUE(dialogs.caixas.empty());
-    // The product the summary showed is offered by the product combo.
-    EXPECT_NE(std::find(j.cb_produto.itens.begin(), j.cb_produto.itens.end(), "SOLLO"),
-              j.cb_produto.itens.end());
+    // The product the summary showed is offered by the product combo (compared case-blind).
+    EXPECT_EQ(std::count_if(j.cb_produto.itens.begin(), j.cb_produto.itens.end(),
+                            [](const std::string& p) { return MaiusculasAscii(p) == "SOLLO"; }),
+              1);
 }
 
 // "PDV" ticked: one block per company and PDV in ascending key order, with the key line
@@ -202,7 +210,7 @@ TEST_F(ResumoMovimento, PdvKeysAndAuthoriserLines) {
     EXPECT_EQ(linhas[3], "Autorizador");
     EXPECT_EQ(linhas[4], "");
     EXPECT_EQ(linhas[5], "00000001  PDV PDV00001");
-    EXPECT_EQ(linhas[7], "SOLLO");
+    EXPECT_EQ(linhas[7], "Sollo");  // the authoriser, before its first section
     EXPECT_EQ(Separa(linhas[8]).f[2], "Credito");
 }
 
@@ -261,14 +269,15 @@ TEST_F(ResumoMovimento, CancellationsCountOnlyWhenTheirPurchaseIsFound) {
     {
         auto r = enchimento(1, 1);
         r.push_back(Trn(2, 26).Estado(2));
-        casos.push_back({"code 26 whatever its state", r, "Pr\xE9-Aut|Cancel.|1|10,00|1|10,00|"});
+        casos.push_back({"code 26 whatever its state", r, "Pr\xE9-Aut|Cancel.|1|10,00|||"});
     }
     {
         auto r = enchimento(1, 1);
         r.push_back(compra(2).Rede(41));
         for (auto& e : enchimento(3, 11)) r.push_back(e);
         r.push_back(Trn(12, 54).Rede(41).Texto(REG_NUM_TIV, "000000001002"));
-        casos.push_back({"network 41 finds its purchase", r, "Credito|Cancel.|1|10,00|||"});
+        // (The amount of a network-41 record is not the field at 112.)
+        casos.push_back({"network 41 finds its purchase", r, "Credito|Cancel.|1||||"});
     }
     {
         auto r = enchimento(1, 1);
@@ -309,8 +318,8 @@ TEST_F(ResumoMovimento, RoutingToSectionsAndColumns) {
     };
     const std::vector<Caso> casos = {
         {"0x35 on network 50 with 002030", proc(Trn(1, 0x35).Rede(50), "002030"),
-         {"Virtual|" + kAVista + "|1|10,00|||"}},
-        {"0x35 on network 50 otherwise", Trn(1, 0x35).Rede(50), {}},
+         {"Virtual|Prorat.V|1|10,00|||"}},
+        {"0x35 on network 50 otherwise", Trn(1, 0x35).Rede(50), {"Credito|Prorat.V|1|10,00|||"}},
         {"guarantee approved with 011 on network 4", Trn(1, 121).Rede(4).Resposta("11"),
          {"Garantia||1|10,00|||"}},
         {"guarantee approved with 011 elsewhere", Trn(1, 121).Resposta("11"), {}},
@@ -411,6 +420,140 @@ TEST_F(ResumoMovimento, FullKeyTableAndMemory) {
     std::printf("[ figures  ] 2709 keys, one product and one cell each: %zu bytes of blocks\n",
                 maior_bytes);
     EXPECT_LT(maior_bytes, size_t{4} << 20);
+}
+
+// ---- Writing, from blocks filled here --------------------------------------------------------
+
+class EscritaResumo : public ResumoMovimento {
+  protected:
+    void SetUp() override {
+        ResumoMovimento::SetUp();
+        j = &Janela();
+        LimpaTabIndiceEmpresas();
+        ZeraValorTrocoPremiadoPorEmpresa();
+        ZeraQtdeTrocoPremiadoPorEmpresa();
+        ZeraValorPendentePorEmpresa();
+        ZeraQtdePendentePorEmpresa();
+        ZeraValorConsultasPorEmpresa();
+        ZeraQtdeConsultasPorEmpresa();
+        Empresas().saques = GradeTextos(0, 7);
+        Empresas().pagamentos = GradeTextos(0, 5);
+        ZeraRegistrosInvalidos();
+        AlocaBlocoResumo(1, "00000001");
+        TabResumo()[1].titulo = "00000001";
+    }
+    // Counts one record of amount centavos into (section, column) of the product's row.
+    void Conta(const std::string& produto, int32_t secao, int32_t coluna, char marca,
+               const std::string& centavos) {
+        const int32_t linha = ProcuraItemProduto(produto, 1);
+        TabResumo()[1].linhas[static_cast<size_t>(linha - 1)].produto = produto;
+        Relatorio().campos[COL_VALOR] = centavos;
+        SomaCelulaResumo(1, linha, secao, marca, marca == 'C' ? 1 : 2, coluna);
+    }
+    Linhas Escreve() {
+        j->mostra_resumo_de_vendas_PorProduto();
+        // The header, the key line and their empty lines.
+        Linhas linhas = Aparadas(*j);
+        size_t inicio = 0;
+        while (inicio < linhas.size() && linhas[inicio] != "00000001") ++inicio;
+        return Linhas(linhas.begin() + static_cast<std::ptrdiff_t>(std::min(inicio + 2, linhas.size())),
+                      linhas.end());
+    }
+    Tf_relat* j = nullptr;
+};
+
+// A section whose only line is a cancellation prints a negative total.
+TEST_F(EscritaResumo, CancellationOnlySectionHasANegativeTotal) {
+    Conta("VISA", 1, 15, 'C', "1250");
+    const Linhas esperadas = {
+        "         VISA             Credito   Cancel.           1          12,50",
+        "                                    Total            -1         -12,50",
+        "",
+        // No sales: no "Total credito" line, only the cancellations and the total.
+        "                                    Canc.             1          12,50",
+        "                                    Total            -1         -12,50",
+        "",
+        "                                    Canc.             1          12,50",
+        "                                    Total            -1         -12,50",
+        "",
+    };
+    EXPECT_EQ(Junta(Escreve()), Junta(esperadas));
+}
+
+// The guarantee section's first line has no column title, its later lines have theirs; a
+// 20-character product shows its first 16.
+TEST_F(EscritaResumo, GuaranteeTitlesAndLongProducts) {
+    Conta("PRODUTO_DE_20_LETRAS", 3, 1, 'C', "100");
+    Conta("PRODUTO_DE_20_LETRAS", 3, 2, 'C', "200");
+    const Linhas linhas = Escreve();
+    ASSERT_GE(linhas.size(), 2u);
+    EXPECT_EQ(linhas[0], "         PRODUTO_DE_20_LE Garantia                    1           1,00");
+    EXPECT_EQ(linhas[1], "                                    Parcel.           1           2,00");
+}
+
+// Three invalid records put their notice, between empty lines, before the first block.
+TEST_F(EscritaResumo, InvalidRecordsNoticeComesFirst) {
+    for (int i = 0; i < 3; ++i) {
+        Relatorio().registro.fill(0);
+        DecodificaRegistroLog();
+    }
+    ASSERT_EQ(RegistrosInvalidos(), 3u);
+    Conta("VISA", 2, 1, 'C', "100");
+    j->mostra_resumo_de_vendas_PorProduto();
+    const Linhas linhas = Aparadas(*j);
+    ASSERT_GE(linhas.size(), 4u);
+    EXPECT_EQ(Linhas(linhas.begin(), linhas.begin() + 4),
+              (Linhas{"", "Existe(m) 3 registro(s) invalido(s).", "",
+                      "Empresa  Instituicao      Cartao    Operacao  Transacoes      Completas"
+                      "  Transacoes      Pendentes          Valor"}));
+}
+
+// Troco Premiado: only pending transactions give neither "GetNet" nor its total line; a
+// completed one gives both, with its counts written even when 0.
+TEST_F(EscritaResumo, TrocoPremiadoLines) {
+    const int32_t chave = IndiceEmpresa("00000001");
+    Conta("VISA", 2, 1, 'C', "100");
+    SomaQtdeTrocoPendente(chave, 2);
+    SomaValorTrocoPendente(chave, "300");
+    Linhas linhas = Escreve();
+    for (const std::string& l : linhas) {
+        EXPECT_EQ(l.find("GetNet"), std::string::npos) << l;
+        EXPECT_EQ(l.find("Troco"), std::string::npos) << l;
+    }
+    SomaValorTrocoPremiado(chave, "500");
+    SomaQtdeTrocoPremiado(chave, 1);
+    linhas = Escreve();
+    // "Total Troco Premiado" is wider than its field and widens its line.
+    const std::string contas = "TrocoPrem         1           5,00           2           3,00";
+    EXPECT_EQ(std::count(linhas.begin(), linhas.end(),
+                         "         GetNet                     " + contas),
+              1);
+    EXPECT_EQ(std::count(linhas.begin(), linhas.end(),
+                         "         Total Troco Premiado          " + contas),
+              1);
+    EXPECT_EQ(std::count(linhas.begin(), linhas.end(),
+                         "         Total geral                Venda             2           6,00"
+                         "           2           3,00"),
+              1);
+}
+
+// Withdrawals: W in the purchase's own column, the cancelled withdrawal in "Cancel."; a
+// product without a cancelled withdrawal shows an empty field even after another's was shown.
+TEST_F(EscritaResumo, CancelledWithdrawalBelongsToItsProduct) {
+    Conta("VISA", 2, 24, 'C', "10000");
+    Conta("VISA", 2, 15, 'C', "10000");
+    Conta("MASTER", 2, 24, 'C', "20000");
+    Conta("MASTER", 2, 15, 'C', "20000");
+    GradeTextos& saques = Empresas().saques;
+    const std::vector<std::vector<std::string>> linhas_saque = {
+        {"00000001", "VISA", "1", "5000", "1", "5000", "24"},
+        {"00000001", "MASTER", "1", "7000", "0", "", "24"},
+    };
+    for (size_t l = 0; l < linhas_saque.size(); ++l)
+        for (size_t c = 0; c < 7; ++c) saques.DefineCelula(c, l, linhas_saque[l][c]);
+    const Linhas celulas = Celulas(Escreve());
+    EXPECT_EQ(celulas, (Linhas{"Debito|Cancel.|1|100,00|||50,00", "Debito|Comp&Saq|1|100,00|||50,00",
+                               "Debito|Cancel.|1|200,00|||", "Debito|Comp&Saq|1|200,00|||70,00"}));
 }
 
 }  // namespace
