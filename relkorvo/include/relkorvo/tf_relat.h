@@ -728,14 +728,13 @@ class Tf_relat : public HostRelatorio {
     std::vector<std::string> pastas_empresa_grupo() const;
     void junta_datas_empresas();
     void mostra_mensagem_arquivos_ausentes();
-    void le_arquivos_resumo(const std::string& pasta, const std::vector<std::string>& nomes,
-                            bool mostra);
-    void le_arquivo_resumo(const std::string& caminho, bool mostra);
     void escreve_resumo(bool por_autorizador);
     void fim_comando();
     // The listing: the files of the date in one folder, the records of the current file's
     // image, one record read whole.
-    void le_arquivos_da_pasta(const std::string& pasta);
+    // A damaged file is reported only with mostra_mensagens (the movement summary skips some
+    // silently).
+    void le_arquivos_da_pasta(const std::string& pasta, bool mostra_mensagens = true);
     void le_registros();
     void trata_registro_lido();
     // The post-pass over the current file: drops the entries whose purchase was not approved.
