@@ -472,6 +472,9 @@ void Tf_relat::Le_Arquivo_de_log(bool mostra_mensagens) {
         grupo_selecionado ? std::string(kTodas) : MaiusculasAscii(cb_cod_empresa.texto).substr(0, 10);
     if (visao_ != nullptr) visao_->CursorEspera(true);
 
+    // The cancelled purchases are those of this file: its post-pass counts them once.
+    if (TipoRelatorio != REL_RESUMO_MOVIMENTO) LimpaComprasCanceladas();
+
     if (primeiro_arquivo && !classificacao_.empty() &&
         Ambiente().passos.prepara_arquivos_temporarios)
         Ambiente().passos.prepara_arquivos_temporarios(*this);
@@ -513,6 +516,9 @@ void Tf_relat::le_registros() {
     std::string extensao_004;
     bool extensao_004_procurada = false;
 
+    // Room for a row per record, so the grid grows once per file.
+    StringGrid_relatorio.Reserva(static_cast<size_t>(linha_grade) + bytes.size() / TAM_REGISTRO_LOG);
+
     EstadoRelatorio& estado = Relatorio();
     size_t posicao = TAM_REGISTRO_LOG;
     const size_t tamanho = bytes.size();
@@ -520,6 +526,8 @@ void Tf_relat::le_registros() {
         // a. The next record.
         const size_t resto = posicao < tamanho ? tamanho - posicao : 0;
         const size_t lidos = std::min(resto, TAM_REGISTRO_LOG);
+        // A read that failed inside the file ends it before the record it could not give.
+        if (lidos < TAM_REGISTRO_LOG && falha_leitura_) throw FalhaArquivo();
         if (lidos > 0) std::memcpy(estado.registro.data(), bytes.data() + posicao, lidos);
         posicao += lidos;
         registro_lido_inteiro = lidos == TAM_REGISTRO_LOG;
@@ -563,8 +571,6 @@ void Tf_relat::le_registros() {
 
     GradeAlinhada& grade = StringGrid_relatorio;
     if (grade.Linhas() > 2) grade.linhas_fixas = 2;
-    // A read that failed inside the file ends it here, with the rows read so far shown.
-    if (falha_leitura_) throw FalhaArquivo();
 }
 
 void Tf_relat::trata_registro_lido() {
