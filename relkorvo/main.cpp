@@ -5,6 +5,7 @@
 
 #include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
+#include "relkorvo/classificacao.h"
 #include "relkorvo/configuracao.h"
 #include "relkorvo/listagem.h"
 #include "relkorvo/resumo_movimento.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     LigaConfiguracaoRelat(ambiente.passos);
     LigaDatasFiltrosRelat(ambiente.passos);
     LigaListagemRelat(ambiente.passos);
+    LigaClassificacaoRelat(ambiente.passos);
     LigaResumoMovimentoRelat(ambiente.passos);
     Tf_relat controlador(ambiente);
 

@@ -211,11 +211,19 @@ int32_t ExtraiArquivoLinha(const std::string& linha) {
 
 // ---- The window's steps -----------------------------------------------------------------
 
-std::string Tf_relat::ver_se_classifica() const {
-    std::string texto;
-    for (size_t i = 0; i < ListBox2.itens.size() && i < ListBox2_marcado.size(); ++i)
-        if (ListBox2_marcado[i]) texto += "-" + ListBox2.itens[i];
-    return texto;
+void LigaClassificacaoRelat(PassosRelat& passos) {
+    passos.item_menu = [anterior = passos.item_menu](Tf_relat& j, const std::string& item) {
+        if (item == "Impressora1") {
+            j.Impressora1Click();
+        } else if (anterior) {
+            anterior(j, item);
+        }
+    };
+    passos.prepara_arquivos_temporarios = [](Tf_relat& j) { j.prepara_arquivos_classificacao(); };
+    passos.grava_tmp = [](Tf_relat& j) { j.grava_tmp(); };
+    passos.classifica_listagem = [](Tf_relat& j) {
+        j.classifica_listagem(!j.Item("ResumodeTransaesParceladas1").marcado);
+    };
 }
 
 bool Tf_relat::prepara_arquivos_classificacao() {
@@ -241,7 +249,7 @@ bool Tf_relat::prepara_arquivos_classificacao() {
                                      : pasta_temporaria + "/LOG_" + mmdd + ".PRN";
     arquivo_classificado = pasta_temporaria + "/LOG_" + mmdd + ".TXT";
     grade_visivel = false;
-    pnl_classificacao_visivel = true;
+    pnl_aguarde_visivel = true;
     Atualiza();
     std::remove(arquivo_tmp.c_str());
     std::remove(arquivo_classificado.c_str());
@@ -369,7 +377,7 @@ void Tf_relat::totaliza_tmp() {
         auto q = [&](CategoriaTotal c) { return t.quantidade[c]; };
         linha("Todas", q(TOT_TODAS), "", "Pagamentos", q(TOT_PAGAMENTOS), v(TOT_PAGAMENTOS));
         linha("Debito", q(TOT_COMPRAS_DEBITO), v(TOT_COMPRAS_DEBITO), "Cancelamentos",
-              valor_cancelamento, valor_ou_zero(total_cancelado));
+              qtd_cancelado, valor_ou_zero(total_cancelado));
         linha("Credito", q(TOT_COMPRAS_CREDITO), v(TOT_COMPRAS_CREDITO), "Negadas",
               q(TOT_NEGADAS), v(TOT_NEGADAS));
         linha("Pendentes", q(TOT_PENDENTES), v(TOT_PENDENTES), "Nao validadas",
@@ -389,10 +397,17 @@ void Tf_relat::totaliza_tmp() {
             contabiliza(atual);
             linha_da_listagem(atual);
         } else {
+            // The post-pass searches the journal file the value's last row came from.
+            const std::string arquivo_listado = caminho_arquivo_log;
+            const int32_t numero = ExtraiArquivoLinha(atual);
+            if (numero >= 0 && static_cast<size_t>(numero) < arquivos_classificados.size())
+                caminho_arquivo_log = arquivos_classificados[static_cast<size_t>(numero)];
             try {
-                if (ambiente_.passos.trata_totais_quebra) ambiente_.passos.trata_totais_quebra(*this);
+                trata_totais_quebra();
             } catch (...) {
+                // The value's totals stay as they are.
             }
+            caminho_arquivo_log = arquivo_listado;
             contabiliza(atual);
             linha_da_listagem(atual);
             bloco_totais();
@@ -472,7 +487,7 @@ void Tf_relat::discrimina_quebra(int64_t indice) {
             if (documento.empty()) break;
             if (nsu < 0 || numero_de(documento) != nsu) continue;
             SomaValores(total_cancelado, valor, total_cancelado);
-            ++valor_cancelamento;
+            ++qtd_cancelado;
         }
     }
 
@@ -516,12 +531,11 @@ void Tf_relat::exibe_arquivo_na_grade() {
     grade.DefineLargura(0, kLarguraGradeClassificada);
     grade.DefineCelula(0, 0, titulos[0]);
     grade.DefineCelula(0, 1, titulos[1]);
-    linhas_amarelas.assign(2, false);
+    grade.CortaCores(0);
 
     std::FILE* arquivo = abre_leitura(arquivo_classificado);
     if (arquivo == nullptr) {
         grade.Redimensiona(3, 1);
-        linhas_amarelas.resize(3, false);
     } else {
         for (std::string bloco = le_bloco(arquivo, tamanho_linha); !bloco.empty();
              bloco = le_bloco(arquivo, tamanho_linha)) {
@@ -530,7 +544,8 @@ void Tf_relat::exibe_arquivo_na_grade() {
             if (bloco.size() > kTamanhoLinhaGrade) bloco.resize(kTamanhoLinhaGrade);
             const size_t linha = grade.Linhas();
             grade.DefineCelula(0, linha, bloco);
-            linhas_amarelas.push_back(bloco.find('?') != std::string::npos);
+            grade.DefineCor(linha, bloco.find('?') != std::string::npos ? CorLinha::Amarela
+                                                                        : CorLinha::Branca);
         }
         std::fclose(arquivo);
     }
@@ -552,5 +567,5 @@ void Tf_relat::classifica_listagem(bool exibe) {
     }
     std::remove(arquivo_tmp.c_str());
     grade_visivel = true;
-    pnl_classificacao_visivel = false;
+    pnl_aguarde_visivel = false;
 }

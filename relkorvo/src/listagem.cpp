@@ -805,6 +805,13 @@ void Tf_relat::StringGrid_relatorioSelectCell(int32_t /*coluna*/, int32_t linha)
     linha_selecionada = linha;
 }
 
+std::string Tf_relat::ver_se_classifica() const {
+    std::string texto;
+    for (size_t i = 0; i < ListBox2.itens.size() && i < ListBox2_marcado.size(); ++i)
+        if (ListBox2_marcado[i]) texto += "-" + ListBox2.itens[i];
+    return texto;
+}
+
 bool Tf_relat::ver_se_grade_vazia() const {
     for (size_t c = 0; c < kColunasVerificadas; ++c)
         if (!StringGrid_relatorio.Celula(c, kLinhaDados).empty()) return false;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "classificacao_fixture.h"
+#include "impressora_fake.h"
 #include "relkorvo/classificacao.h"
 #include "runtime/cp1252.h"
 #include "support/scoped_env.h"
@@ -57,7 +58,7 @@ TEST_F(Classificacao, PreparationRefusesInvalidRecordsAndUsesAPrivateFolder) {
     // Old listing files of the folder are deleted.
     EXPECT_NE(access((pasta + "/log_0101.txt").c_str(), F_OK), 0);
     EXPECT_FALSE(j.grade_visivel);
-    EXPECT_TRUE(j.pnl_classificacao_visivel);
+    EXPECT_TRUE(j.pnl_aguarde_visivel);
 }
 
 TEST_F(Classificacao, APlantedLinkInPlaceOfTheFolderIsRefused) {
@@ -177,10 +178,10 @@ TEST_F(Classificacao, RowsWithAQuestionMarkShowInYellow) {
     j.classifica_listagem(true);
     const GradeAlinhada& g = j.StringGrid_relatorio;
     ASSERT_GT(g.Linhas(), 4u);
-    ASSERT_EQ(j.linhas_amarelas.size(), g.Linhas());
     for (size_t l = 0; l < g.Linhas(); ++l)
-        EXPECT_EQ(j.linhas_amarelas[l], g.Celula(0, l).find('?') != std::string::npos) << l;
-    EXPECT_TRUE(j.linhas_amarelas[4]);
+        EXPECT_EQ(g.Cor(l) == CorLinha::Amarela, g.Celula(0, l).find('?') != std::string::npos)
+            << l;
+    EXPECT_EQ(g.Cor(4), CorLinha::Amarela);
 }
 
 TEST_F(Classificacao, WithoutSortTheGridKeepsItsRowsAndTheUnsortedFileGoes) {
@@ -253,33 +254,18 @@ TEST_F(Classificacao, ARowOfANetworkFileCountsItsOwnRecord) {
     EXPECT_EQ(listagem.find("999,00"), std::string::npos);
 }
 
-TEST_F(Classificacao, TheBreakPostPassRunsAtEachChangeOfValue) {
-    int chamadas = 0;
-    ambiente.passos.trata_totais_quebra = [&](Tf_relat&) { ++chamadas; };
-    Tf_relat& j = Janela();
-    Marca(j, {"Autorizador"});
-    const std::string log = Journal("log/log_1212.dat",
-                                    {Compra(27, "PDV001", "010001", "0000000001000"),
-                                     Compra(255, "PDV002", "010002", "0000000002000"),
-                                     Compra(27, "PDV003", "010003", "0000000003000")});
-    ASSERT_TRUE(j.prepara_arquivos_classificacao());
-    Lista(j, log, 3, true);
-    j.classifica_listagem(false);
-    EXPECT_EQ(chamadas, 2);
-}
-
 TEST_F(Classificacao, ACancelledPurchaseCountsInItsPdvGroup) {
-    // With "Pdv" checked, a purchase met after its cancellation was registered adds to the
-    // value's cancellations; with the authoriser alone it does not.
+    // The break post-pass counts the cancelled purchase of the value; with "Pdv" checked, the
+    // purchase's own row, met after its cancellation was registered, adds it once more.
     struct Caso {
         std::initializer_list<const char*> marcadas;
         const char* cancelamentos;
     };
     const Caso casos[] = {
         {{"Pdv"}, " Debito                        0                 0,00 Cancelamentos     "
-                  "            1                50,00"},
+                  "            2               100,00"},
         {{"Autorizador"}, " Debito                        0                 0,00 Cancelamentos"
-                          "                 0                 0,00"},
+                          "                 1                50,00"},
     };
     for (const Caso& c : casos) {
         Tf_relat& j = Janela();
@@ -296,6 +282,44 @@ TEST_F(Classificacao, ACancelledPurchaseCountsInItsPdvGroup) {
         j.classifica_listagem(false);
         const std::string listagem = Le(j.arquivo_classificado);
         EXPECT_NE(listagem.find(c.cancelamentos), std::string::npos) << listagem;
+    }
+}
+
+TEST_F(Classificacao, PrintingStartsEachGroupOnANewPage) {
+    zvtest::ImpressoraFake impressora;
+    ambiente.impressora = &impressora;
+    Tf_relat& j = Janela();
+    Marca(j, {"Autorizador"});
+    const std::string log = Journal("log/log_1212.dat",
+                                    {Compra(27, "PDV001", "010001", "0000000001000"),
+                                     Compra(255, "PDV002", "010002", "0000000002000"),
+                                     Compra(27, "PDV003", "010003", "0000000003000")});
+    ASSERT_TRUE(j.prepara_arquivos_classificacao());
+    Lista(j, log, 3, true);
+    j.classifica_listagem(true);
+    j.cb_cod_empresa.texto = "TODAS";
+    j.cb_ident_pdv.texto = "TODOS";
+    j.cb_produto.texto = "TODOS";
+    EXPECT_EQ(j.calcula_qtd_paginas(), 2);
+
+    j.Impressora1Click();
+    ASSERT_EQ(dialogs.caixas.size(), 1u);
+    EXPECT_EQ(dialogs.caixas[0].texto.substr(0, 31),
+              std::string("Total de páginas a imprimir : 2"_w1252));
+    ASSERT_EQ(impressora.trabalhos.size(), 1u);
+    ASSERT_EQ(impressora.trabalhos[0].size(), 2u);
+    for (size_t p = 0; p < 2; ++p) {
+        const std::vector<std::string> textos = impressora.Textos(0, p);
+        ASSERT_GT(textos.size(), 10u);
+        EXPECT_EQ(textos[2], "Todas as transacoes Classificacao por -Autorizador");
+        EXPECT_EQ(textos[5], j.titulo_linha1.substr(0, j.titulo_linha1.size() - 2));
+        EXPECT_EQ(textos[8].rfind(" Classificacao por -Autorizador : ", 0), 0u);
+        // The totals title of the group comes after its part of the underline.
+        size_t quantidade = 0;
+        while (quantidade < textos.size() && textos[quantidade].find("Quantidade") == std::string::npos)
+            ++quantidade;
+        ASSERT_LT(quantidade, textos.size());
+        EXPECT_EQ(textos[quantidade - 1].find_first_not_of('_'), std::string::npos);
     }
 }
 

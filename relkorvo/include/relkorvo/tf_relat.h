@@ -132,9 +132,6 @@ struct PassosRelat {
     Passo nova_chave_resumo;
 
     // -- Classified listing and printing --
-    // The cancelled-purchase post-pass of one break of a classified listing
-    // (trata_totais_quebra), run at each change of the classification value.
-    Passo trata_totais_quebra;
     // Whether the capture settings of the FTP upload exist (Dados_Captura_ini); unset: false.
     std::function<bool(Tf_relat&)> dados_captura_ini;
 
@@ -361,6 +358,8 @@ class Tf_relat : public HostRelatorio {
     // Enter (13) starts the local confirmation or cancellation; other keys pass.
     void StringGrid_relatorioKeyPress(char& tecla);
     void StringGrid_relatorioSelectCell(int32_t coluna, int32_t linha);
+    // The classification text: "-" + each checked entry of "Classificar por:", in list order.
+    std::string ver_se_classifica() const;
     // True when row 2 of the grid is empty in every column 0 to 19.
     bool ver_se_grade_vazia() const;
     // Registers the current record's company key (company, + PDV with "PDV" ticked).
@@ -466,13 +465,8 @@ class Tf_relat : public HostRelatorio {
                             const std::string& valor_completas,
                             const std::string& valor_pendentes, const std::string& valor_saque);
 
-        // ---- Commands that let events through ------------------------------------------------
-
     // ---- Classified listing (classificacao.cpp) -----------------------------------------
 
-    // The classification: "-" + each checked entry of "Classificar por:" (ListBox2), in list
-    // order, joined; empty when none is checked.
-    std::string ver_se_classifica() const;
     // The temporary-file preparation of the listing's first journal file when a classification
     // is chosen: "Desprezar" checked, the private temporary folder made, old listing files and
     // the two file names of the date deleted, the grid hidden behind "Aguarde a classificação".
@@ -689,9 +683,6 @@ class Tf_relat : public HostRelatorio {
     std::string empresa_quebra;          // company of the row being accounted
     double progresso_classificacao_passo = 0;   // percent per line of the sorted file
     double progresso_classificacao_total = 0;
-    bool pnl_classificacao_visivel = false; // "Aguarde a classificação"
-    // Row colours of the grid rows the classified listing shows: true for yellow.
-    std::vector<bool> linhas_amarelas;
 
     // Print state, shared with the report-file writers.
     int32_t linha_impressao = 52;        // next line on the page; 52/70/60: no page begun
@@ -705,8 +696,6 @@ class Tf_relat : public HostRelatorio {
     std::string titulo_linha1, titulo_linha2, sublinhado;
     std::FILE* arquivo_relatorio = nullptr;  // the open report file of "Para Arquivo"
     TfrmFormaImpressao frmFormaImpressao;
-    // The time interval of the time filter (active once its dialog was used).
-    bool intervalo_ativo = false;
 
     // Card settings read at activation.
     int32_t mascara_hipercard = 1;          // 1 masks the card numbers of network 51
