@@ -8,6 +8,7 @@
 #include "relkorvo/classificacao.h"
 #include "relkorvo/configuracao.h"
 #include "relkorvo/listagem.h"
+#include "relkorvo/resumo_movimento.h"
 #include "relkorvo/tipos_relatorio.h"
 #include "relkorvo/tf_relat.h"
 #include "relkorvo_qt/impressora_qt.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     LigaDatasFiltrosRelat(ambiente.passos);
     LigaListagemRelat(ambiente.passos);
     LigaClassificacaoRelat(ambiente.passos);
+    LigaResumoMovimentoRelat(ambiente.passos);
     Tf_relat controlador(ambiente);
 
     JanelaRelat* janela = CriaFormularios(controlador);

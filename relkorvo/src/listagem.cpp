@@ -52,24 +52,10 @@ struct FalhaArquivo : std::runtime_error {
     FalhaArquivo() : std::runtime_error("arquivo de log") {}
 };
 
-bool eh_pasta(const std::string& caminho) {
-    ZV_STAT estado{};
-    return ZV_PathStat(&estado, caminho.c_str(), ZV_STAT_TYPE) == ZV_OK &&
-           estado.type == ZV_STAT_TYPE_DIRECTORY;
-}
-
 bool existe_arquivo(const std::string& caminho) {
     ZV_STAT estado{};
     return ZV_PathStat(&estado, caminho.c_str(), ZV_STAT_TYPE) == ZV_OK &&
            estado.type == ZV_STAT_TYPE_FILE;
-}
-
-// A company or group code as one folder under base; empty when it cannot name one.
-std::string pasta_do_codigo(const std::string& base, const std::string& codigo) {
-    if (codigo.empty() || codigo == "." || codigo == ".." ||
-        codigo.find('/') != std::string::npos || codigo.find('\0') != std::string::npos)
-        return {};
-    return base + "/" + codigo;
 }
 
 bool digitos(const std::string& texto, size_t inicio, size_t n) {
@@ -384,7 +370,7 @@ void Tf_relat::ExibeTransacoes() {
     }
 }
 
-void Tf_relat::le_arquivos_da_pasta(const std::string& pasta) {
+void Tf_relat::le_arquivos_da_pasta(const std::string& pasta, bool mostra_mensagens) {
     if (pasta.empty()) return;
     const std::string mmdd = nome_base_log.substr(4);
     const std::string mascara = "log_" + mmdd + ".dat;log_" + mmdd + ".0*;log_" + mmdd +
@@ -400,13 +386,13 @@ void Tf_relat::le_arquivos_da_pasta(const std::string& pasta) {
         const std::string extensao =
             ponto == std::string::npos ? std::string() : MaiusculasAscii(nome.substr(ponto + 1, 3));
         if (extensao == "DAT") {
-            Le_Arquivo_de_log(true);
+            Le_Arquivo_de_log(mostra_mensagens);
             continue;
         }
         if (extensao.size() != 3 || !digitos(extensao, 0, 3)) continue;
         const int32_t rede = numero(extensao, 0, 3);
         if (rede >= 1 && rede <= QTD_NOMES_REDES && !TabNomesRedes()[rede - 1].empty())
-            Le_Arquivo_de_log(true);
+            Le_Arquivo_de_log(mostra_mensagens);
     }
 }
 

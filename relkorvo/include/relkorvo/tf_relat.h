@@ -100,6 +100,11 @@ struct PassosRelat {
     // tables and its position (run by Resumodevendas1Click before it takes kind 9).
     Passo zera_resumo_movimento;
 
+    // -- Movement summary --
+    // IncluiDadosNaTabParceladas (column index, section): a completed purchase of the summary
+    // offered to the instalment table.
+    std::function<void(Tf_relat&, int32_t coluna, int32_t secao)> inclui_dados_tab_parceladas;
+
     // -- The listing (BitBtn_ListarClick and the record reader) --
     // The time-interval dialog, shown when the settings ask for an interval and none was chosen
     // yet; it starts the listing again itself once an interval is chosen.
@@ -420,6 +425,46 @@ class Tf_relat : public HostRelatorio {
     // [ConsultaCartao] "70" is not "1": mask network 70 (also without the file).
     bool VerifMascaraNumCartaoSysdata() const;
 
+    // ---- Movement summary (resumo_movimento.cpp) -----------------------------------------
+
+    // The reading of report kinds 8 and 9: the journal files of the chosen date by mode,
+    // company and group; for kind 9 the summary is written at the end and its blocks freed.
+    void ExibeTransacoesPendResumo();
+    // Adds a valid kind-9 record to the summary, once the reader has set its key number
+    // (IndiceEmpresa): payments and Troco Premiado; consultations (codes 112 and 22) to the
+    // key's consultation values only; any other record registers its key and authoriser and is
+    // routed to its cells.
+    void inclui_registro_no_resumo();
+    // Routes the current record to the cells of its key's block by code, network and state.
+    void insere_registro_na_grade_resumo();
+    // Counts the current record into column index coluna (0..26) of section secao (1..5) of
+    // its key's block and product row; column index 14 runs the cancellation gate.
+    void IncluiNoResumo(int32_t coluna, int32_t secao);
+    // True when the current cancellation is not to be counted: its purchase is pending or was
+    // refused, the cancellation is pending, or its cancelled host NSU is empty or no number.
+    // Sets compra_encontrada when the backward search found the purchase.
+    bool cancelamento_trn_pendenteounegada();
+    // Write the summary into ListBox_RESUMO: by authoriser (rows grouped by ListBox4) or by
+    // product.
+    void mostra_resumo_de_vendas_PorRede();
+    void mostra_resumo_de_vendas_PorProduto();
+    // Frees the summary blocks.
+    void libera_tb_resuvendas();
+    // Appends one summary line of nine fields, each padded to its width (9, 17, 10 and 10 left,
+    // 9, 15, 12, 15 and 15 right) and never cut, the line cut to 255 characters. A cell line
+    // (celula) also offers its product name (f2) to the product combo.
+    void EscreveLinhaResumo(const std::string& f1, const std::string& f2, const std::string& f3,
+                            const std::string& f4, const std::string& f5, const std::string& f6,
+                            const std::string& f7, const std::string& f8, const std::string& f9,
+                            bool celula = false);
+    // The line {empty, rotulo, empty, operacao, counts and amounts}: a count of 0 and an amount
+    // of zero are empty fields; amounts are cents texts, written with FormataValor (negative
+    // ones with a leading '-').
+    void EscreveTotalResumo(const std::string& rotulo, const std::string& operacao,
+                            int64_t qtde_completas, int64_t qtde_pendentes,
+                            const std::string& valor_completas,
+                            const std::string& valor_pendentes, const std::string& valor_saque);
+
     // ---- Classified listing (classificacao.cpp) -----------------------------------------
 
     // The temporary-file preparation of the listing's first journal file when a classification
@@ -590,6 +635,8 @@ class Tf_relat : public HostRelatorio {
     bool msk_cartao_habilitado = false;
     bool intervalo_escolhido = false;       // the list button asks no time interval
     bool empresas_excedidas = false;        // the last listing met more companies than fit
+    // Movement summary: whether the backward search of the last cancellation found its purchase.
+    bool compra_encontrada = false;
     // Totals the report kinds clear: cheque and AVS consultations.
     int32_t qtd_consulta_cheque = 0;
     std::string valor_consulta_cheque = "0";
@@ -670,10 +717,13 @@ class Tf_relat : public HostRelatorio {
     std::vector<std::string> pastas_empresa_grupo() const;
     void junta_datas_empresas();
     void mostra_mensagem_arquivos_ausentes();
+    void escreve_resumo(bool por_autorizador);
     void fim_comando();
     // The listing: the files of the date in one folder, the records of the current file's
     // image, one record read whole.
-    void le_arquivos_da_pasta(const std::string& pasta);
+    // A damaged file is reported only with mostra_mensagens (the movement summary skips some
+    // silently).
+    void le_arquivos_da_pasta(const std::string& pasta, bool mostra_mensagens = true);
     void le_registros();
     void trata_registro_lido();
     // The post-pass over the current file: drops the entries whose purchase was not approved.
