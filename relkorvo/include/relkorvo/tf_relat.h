@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "relkorvo/conf_tcpip.h"
 #include "relkorvo/grupos.h"
+#include "relkorvo/kor_pend.h"
 #include "relkorvo/menu.h"
 #include "report/banco_prods.h"
 #include "report/bin.h"
@@ -54,6 +56,11 @@ class VisaoRelat {
     virtual void Fecha() {}
     // Hourglass on or off.
     virtual void CursorEspera(bool /*espera*/) {}
+    // Show the dialogs "Manutenção de pendências" (F_kor_pend) and "Configuração de Comunicação "
+    // (frmConf_Tcpip) modally: run their FormActivate, hand their buttons to them and return
+    // when they close.
+    virtual void MostraKorPend() {}
+    virtual void MostraConfTcpip() {}
 };
 
 // Hooks of later work. Each takes the window; unset ones are passed over.
@@ -266,6 +273,34 @@ class Tf_relat : public HostRelatorio {
     // "Configurar campos": runs colsetup from the program's folder and waits for it.
     void Configurar1Click();
 
+    // ---- Switch address and pending maintenance (param_rel.cpp, pendencias.cpp) ---------
+
+    // Reads ParamRel.cfg of the working directory into the switch's address (and the address
+    // dialog's edit); "127.0.0.1" without the file; a file shorter than 154 bytes gives
+    // "Arquivo de parâmetros vazio" and changes nothing.
+    void LeParamRel();
+    // Writes ParamRel.cfg anew with endereco (cut to 15 characters; "127.0.0.1" when empty).
+    // False after its error box.
+    bool GravaParamRel(const std::string& endereco);
+    // "&Configura TCP/IP": the address dialog, modal.
+    void ConfiguraTCPIP1Click();
+    // Double click or Enter on a row in report kind 8: reads the picked pending record, asks
+    // the dialog "Manutenção de pendências" and sends the decision to the switch.
+    void efetua_cancela_local();
+    // Sends the decision for the record in the record buffer and lists again.
+    void EnviaConfCancLocal();
+    // Blank the work areas of the request.
+    void Inicializa_Variaveis();
+    void LimpaAreasEnvio();
+    // The two-character code of network rede (0 to 1035): "05", "A0", "AP", "CZ", "ZZ"; empty
+    // outside that range.
+    std::string MontaCodigoRede(int32_t rede) const;
+    // The listing's journal record in the record buffer, still waiting for the host (state 1) in
+    // the journal of a business day other than today's, gets state 6 in its file: under the
+    // journal's byte-0 lock the record is read again and written only while it still holds state
+    // 1 and the same switch NSU. The buffer then holds state 6 (or the state found).
+    void MarcaPendenteDesfeita();
+
     // ---- Access check and card switches (acesso.cpp) -------------------------------------
 
     // The creation's access check: sets grupo_acesso_existe and acesso_concedido.
@@ -401,6 +436,12 @@ class Tf_relat : public HostRelatorio {
     std::string valor_consulta_cheque = "0";
     int32_t qtd_consulta_avs = 0;
 
+    // Pending maintenance.
+    std::string caminho_pendencia;          // the journal file of the picked record
+    int32_t linha_selecionada = 0;          // the grid row last selected (seam until the listing)
+    TF_kor_pend F_kor_pend;                 // the dialog "Manutenção de pendências"
+    TfrmConf_Tcpip frmConf_Tcpip{*this};    // the switch-address dialog
+
     // Card settings read at activation.
     int32_t mascara_hipercard = 1;          // 1 masks the card numbers of network 51
     bool mostra_cartao_38 = false;          // network 38 shown in full
@@ -417,6 +458,7 @@ class Tf_relat : public HostRelatorio {
     void Atualiza();
 
   private:
+    void lista_novamente_seam();
     void monta_menu();
     std::vector<std::string> pastas_empresa_grupo() const;
     void junta_datas_empresas();

@@ -1,0 +1,9 @@
+// The wiring of the switch address (ParamRel.cfg, "&Configura TCP/IP") and of the pending
+// maintenance into the main window's hooks.
+#pragma once
+
+struct PassosRelat;
+
+// Sets the activation hook that reads ParamRel.cfg and hands the menu item ConfiguraTCPIP1 to
+// the window (other items go to the hook that was there).
+void LigaPendenciasRelat(PassosRelat& passos);
