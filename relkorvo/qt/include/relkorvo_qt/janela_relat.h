@@ -45,6 +45,8 @@ class JanelaRelat : public QMainWindow, public VisaoRelat {
     void Atualiza() override;
     void Fecha() override;
     void CursorEspera(bool espera) override;
+    void MostraKorPend() override;
+    void MostraConfTcpip() override;
 
   protected:
     void closeEvent(QCloseEvent* evento) override;
