@@ -101,6 +101,11 @@ struct PassosRelat {
     // tables and its position (run by Resumodevendas1Click before it takes kind 9).
     Passo zera_resumo_movimento;
 
+    // -- Movement summary --
+    // IncluiDadosNaTabParceladas (column index, section): a completed purchase of the summary
+    // offered to the instalment table.
+    std::function<void(Tf_relat&, int32_t coluna, int32_t secao)> inclui_dados_tab_parceladas;
+
     // -- Menu items of later work, by item name (report kinds, printing, search, ...) --
     std::function<void(Tf_relat&, const std::string& item)> item_menu;
 };
@@ -313,7 +318,64 @@ class Tf_relat : public HostRelatorio {
     // [ConsultaCartao] "70" is not "1": mask network 70 (also without the file).
     bool VerifMascaraNumCartaoSysdata() const;
 
-    // ---- Commands that let events through ------------------------------------------------
+    // ---- Listing of the day's transactions ----------------------------------------------
+
+    // The date check and the product check; false (after their message when mostra) when the
+    // listing must not run.
+    bool valida_data_trata_arquivo(bool mostra);
+    bool consistencias(bool mostra);
+    // Reads the journal file caminho_arquivo_log record by record; a damaged file is reported
+    // only when mostra.
+    void Le_Arquivo_de_log(bool mostra);
+
+    // ---- Movement summary (resumo_movimento.cpp) -----------------------------------------
+
+    // The reading of report kinds 8 and 9: the journal files of the chosen date by mode,
+    // company and group; for kind 9 the summary is written at the end and its blocks freed.
+    void ExibeTransacoesPendResumo();
+    // Registers the current record's key (company code, plus the PDV when "PDV" is ticked in
+    // list_classifica) in the key table; for kind 9 a new key gets its summary block. A new key
+    // while the table is full goes into its last entry, gets no block and sets
+    // empresas_excedidas.
+    void CarregaTabEmpresas();
+    // Adds a valid kind-9 record to the summary, once the reader has set its key number
+    // (IndiceEmpresa): payments and Troco Premiado; consultations (codes 112 and 22) to the
+    // key's consultation values only; any other record registers its key and authoriser and is
+    // routed to its cells.
+    void inclui_registro_no_resumo();
+    // Routes the current record to the cells of its key's block by code, network and state.
+    void insere_registro_na_grade_resumo();
+    // Counts the current record into column index coluna (0..26) of section secao (1..5) of
+    // its key's block and product row; column index 14 runs the cancellation gate.
+    void IncluiNoResumo(int32_t coluna, int32_t secao);
+    // True when the current cancellation is not to be counted: its purchase is pending or was
+    // refused, the cancellation is pending, or its cancelled host NSU is empty or no number.
+    // Sets compra_encontrada when the backward search found the purchase.
+    bool cancelamento_trn_pendenteounegada();
+    // Write the summary into ListBox_RESUMO: by authoriser (rows grouped by ListBox4) or by
+    // product.
+    void mostra_resumo_de_vendas_PorRede();
+    void mostra_resumo_de_vendas_PorProduto();
+    // Frees the summary blocks.
+    void libera_tb_resuvendas();
+    // True when row 2 of StringGrid_relatorio is empty in every column 0 to 19.
+    bool ver_se_grade_vazia() const;
+    // Appends one summary line of nine fields, each padded to its width (9, 17, 10 and 10 left,
+    // 9, 15, 12, 15 and 15 right) and never cut, the line cut to 255 characters. A cell line
+    // (celula) also offers its product name (f2) to the product combo.
+    void EscreveLinhaResumo(const std::string& f1, const std::string& f2, const std::string& f3,
+                            const std::string& f4, const std::string& f5, const std::string& f6,
+                            const std::string& f7, const std::string& f8, const std::string& f9,
+                            bool celula = false);
+    // The line {empty, rotulo, empty, operacao, counts and amounts}: a count of 0 and an amount
+    // of zero are empty fields; amounts are cents texts, written with FormataValor (negative
+    // ones with a leading '-').
+    void EscreveTotalResumo(const std::string& rotulo, const std::string& operacao,
+                            int64_t qtde_completas, int64_t qtde_pendentes,
+                            const std::string& valor_completas,
+                            const std::string& valor_pendentes, const std::string& valor_saque);
+
+        // ---- Commands that let events through ------------------------------------------------
 
     // Runs comando unless another command is running (then nothing runs and the result is
     // false). While it runs, other commands are refused and a close waits: when it ends, a
@@ -431,6 +493,10 @@ class Tf_relat : public HostRelatorio {
     bool msk_cartao_habilitado = false;
     bool intervalo_escolhido = false;       // the list button asks no time interval
     bool empresas_excedidas = false;        // the last listing met more companies than fit
+    // Movement summary: the key table's next free index (keys 1 .. proxima_chave - 1 in use,
+    // entry k of the table in Empresas().empresas[k - 1]) and the backward search's result.
+    int32_t proxima_chave = 1;
+    bool compra_encontrada = false;
     // Totals the report kinds clear: cheque and AVS consultations.
     int32_t qtd_consulta_cheque = 0;
     std::string valor_consulta_cheque = "0";
@@ -463,6 +529,10 @@ class Tf_relat : public HostRelatorio {
     std::vector<std::string> pastas_empresa_grupo() const;
     void junta_datas_empresas();
     void mostra_mensagem_arquivos_ausentes();
+    void le_arquivos_resumo(const std::string& pasta, const std::vector<std::string>& nomes,
+                            bool mostra);
+    void le_arquivo_resumo(const std::string& caminho, bool mostra);
+    void escreve_resumo(bool por_autorizador);
     void fim_comando();
 
     AmbienteRelat ambiente_;
