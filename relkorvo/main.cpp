@@ -8,6 +8,8 @@
 #include "qtui/texto_qt.h"
 #include "relkorvo/configuracao.h"
 #include "relkorvo/pendencias.h"
+#include "relkorvo/listagem.h"
+#include "relkorvo/resumo_movimento.h"
 #include "relkorvo/tipos_relatorio.h"
 #include "relkorvo/tf_relat.h"
 #include "relkorvo_qt/janela_relat.h"
@@ -43,6 +45,8 @@ int main(int argc, char** argv) {
     LigaConfiguracaoRelat(ambiente.passos);
     LigaDatasFiltrosRelat(ambiente.passos);
     LigaPendenciasRelat(ambiente.passos);
+    LigaListagemRelat(ambiente.passos);
+    LigaResumoMovimentoRelat(ambiente.passos);
     Tf_relat controlador(ambiente);
 
     JanelaRelat* janela = CriaFormularios(controlador);

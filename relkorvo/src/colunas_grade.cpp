@@ -83,6 +83,7 @@ void Tf_relat::limpa_grade() {
     for (size_t l = kLinhaDados; l < grade.Linhas(); ++l)
         for (size_t c = 0; c < grade.Colunas(); ++c) grade.DefineCelula(c, l, "");
     grade.Redimensiona(kLinhaDados + 1, grade.Colunas());
+    grade.CortaCores(0);
     grade.linhas_fixas = grade.Linhas() > 2 ? 2 : 0;
 
     if (ambiente_.passos.limpa_painel_totais) ambiente_.passos.limpa_painel_totais(*this);

@@ -140,6 +140,8 @@ void TfrmConf_Tcpip::bt_encerraClick() {
 
 void LigaPendenciasRelat(PassosRelat& passos) {
     passos.le_param_rel = [](Tf_relat& j) { j.LeParamRel(); };
+    passos.efetua_cancela_local = [](Tf_relat& j) { j.efetua_cancela_local(); };
+    passos.regrava_pendente = [](Tf_relat& j) { j.MarcaPendenteDesfeita(); };
     passos.item_menu = [anterior = passos.item_menu](Tf_relat& j, const std::string& item) {
         if (item == "ConfiguraTCPIP1") {
             j.ConfiguraTCPIP1Click();

@@ -85,16 +85,9 @@ bool le_registro(ZV_FILE** arquivo, int64_t indice, uint8_t* registro) {
 
 // ---- Picking the transaction ----------------------------------------------------------------
 
-// Seam until the listing lands: its ver_se_grade_vazia (row 2 empty in columns 0 to 19).
-static bool grade_vazia_seam(const GradeAlinhada& grade) {
-    for (size_t c = 0; c < 20; ++c)
-        if (!grade.Celula(c, 2).empty()) return false;
-    return true;
-}
-
 void Tf_relat::efetua_cancela_local() {
     const GradeAlinhada& grade = StringGrid_relatorio;
-    if (TipoRelatorio != 8 || grade_vazia_seam(grade)) return;
+    if (TipoRelatorio != 8 || ver_se_grade_vazia()) return;
     const size_t linha = static_cast<size_t>(linha_selecionada < 0 ? 0 : linha_selecionada);
     const auto celula = [&](ColunaRelatorio coluna) {
         const int32_t posicao = Colunas().posicoes[coluna];
@@ -273,7 +266,7 @@ void Tf_relat::EnviaConfCancLocal() {
         // A send or receive failure is told; "no reply yet" (1) is not.
         if (resultado < 1) ambiente_.dialogs->MostraErro(titulo, nao_comunicou);
         ZeraTotais();
-        lista_novamente_seam();
+        BitBtn_ListarClick();
         FechaConexaoKorvo();
     } else {
         if (resultado < 1) ambiente_.dialogs->MostraErro(titulo, nao_comunicou);
@@ -289,14 +282,10 @@ void Tf_relat::EnviaConfCancLocal() {
             }
         }
         ZeraTotais();
-        lista_novamente_seam();
+        BitBtn_ListarClick();
     }
     restaura_cursor();
 }
-
-// Seam until the listing lands: its list button (BitBtn_ListarClick), through the menu hook
-// that the view's list button also goes through.
-void Tf_relat::lista_novamente_seam() { ItemMenuClick("BitBtn_Listar"); }
 
 // ---- Stale records --------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 
 #include "relat_comum.h"
 #include "relkorvo/configuracao.h"
+#include "relkorvo/resumo_movimento.h"
 #include "relkorvo/tf_relat.h"
 #include "report/arquivo_log.h"
 #include "report/decodificacao.h"
@@ -175,7 +176,7 @@ ValoresChave valores_da_chave(const std::string& chave) {
 
 // The first row of a hidden grid whose first cells (not empty) equal the given texts; -1 when
 // none does.
-int64_t linha_grade(const GradeTextos& grade, const std::string& empresa,
+int64_t linha_da_grade(const GradeTextos& grade, const std::string& empresa,
                     const std::string* produto, bool apara_produto) {
     for (size_t l = 0; l < grade.Linhas(); ++l) {
         const std::string& e = grade.Celula(0, l);
@@ -227,7 +228,8 @@ void Tf_relat::ExibeTransacoesPendResumo() {
     if (visao_ != nullptr) visao_->CursorEspera(true);
     if (TipoRelatorio == 9) {
         ZeraTabEmpresas();
-        proxima_chave = 1;
+        proxima_empresa = 0;
+        tab_empresas_cheia = false;
         LiberaTabResumo();
     }
     const std::string data = cb_data_log.texto;
@@ -274,7 +276,9 @@ void Tf_relat::ExibeTransacoesPendResumo() {
             }
         }
         libera_tb_resuvendas();
-        // Keys that found no place in the full key table were counted nowhere: say so.
+        // Keys that found no place in the full key table were counted nowhere: say so, and
+        // refuse the summary item until a listing clears the mark.
+        empresas_excedidas = tab_empresas_cheia;
         if (empresas_excedidas)
             Ambiente().dialogs->MostraErro(std::string(kTituloCaixaRelat),
                                            std::string("Excedeu número de empresas"_w1252));
@@ -287,37 +291,7 @@ void Tf_relat::ExibeTransacoesPendResumo() {
     if (visao_ != nullptr) visao_->CursorEspera(false);
 }
 
-bool Tf_relat::ver_se_grade_vazia() const {
-    for (size_t coluna = 0; coluna <= 19; ++coluna) {
-        if (!StringGrid_relatorio.Celula(coluna, 2).empty()) return false;
-    }
-    return true;
-}
-
 // ---- Keys and the record's way into the summary ---------------------------------------------
-
-void Tf_relat::CarregaTabEmpresas() {
-    if (!DecodificaEmpresa()) return;
-    const std::string empresa = Relatorio().campos[COL_EMPRESA];
-    const bool pdv = marcado(*this, kClassificaPdv);
-    const std::string chave = chave_registro(*this);
-    std::vector<std::string>& tabela = Empresas().empresas;
-    const int32_t ultima = std::min<int32_t>(proxima_chave, static_cast<int32_t>(tabela.size()));
-    for (int32_t k = 1; k <= ultima; ++k) {
-        const std::string& existente = tabela[static_cast<size_t>(k - 1)];
-        if (pdv ? existente == chave : existente.compare(0, 8, empresa) == 0 && !existente.empty())
-            return;
-    }
-    tabela[static_cast<size_t>(ultima - 1)] = chave;
-    if (proxima_chave < MAX_EMPRESAS_LISTAGEM) {
-        if (TipoRelatorio == 9) AlocaBlocoResumo(proxima_chave, chave);
-        ++proxima_chave;
-    } else {
-        // The last entry takes every key that finds no place; it gets no block, so that no
-        // record of it is counted into another key's cells.
-        empresas_excedidas = true;
-    }
-}
 
 void Tf_relat::inclui_registro_no_resumo() {
     AcumulaPagamentoPorEmpresa();
@@ -545,7 +519,7 @@ void Tf_relat::libera_tb_resuvendas() { LiberaTabResumo(); }
 
 void Tf_relat::escreve_resumo(bool por_autorizador) {
     ListBox_RESUMO.Limpa();
-    const uint32_t invalidos = Relatorio().registros_invalidos;
+    const uint32_t invalidos = RegistrosInvalidos();
     if (invalidos != 0) {
         ListBox_RESUMO.Adiciona("");
         ListBox_RESUMO.Adiciona("Existe(m) " + std::to_string(invalidos) +
@@ -596,7 +570,7 @@ void Tf_relat::escreve_resumo(bool por_autorizador) {
                     std::string saque;
                     std::string saque_canc;
                     const GradeTextos& saques = Empresas().saques;
-                    const int64_t l = linha_grade(saques, chave, &linha.produto, !por_autorizador);
+                    const int64_t l = linha_da_grade(saques, chave, &linha.produto, !por_autorizador);
                     if (l >= 0) {
                         const size_t li = static_cast<size_t>(l);
                         if (saques.Celula(SAQ_LINHA, li) == std::to_string(c))
@@ -736,7 +710,7 @@ void Tf_relat::escreve_resumo(bool por_autorizador) {
         if (pk.troco_qtde != 0 || pk.troco_valor != 0) linha_troco("Total Troco Premiado");
 
         const GradeTextos& pagamentos = Empresas().pagamentos;
-        const int64_t lp = linha_grade(pagamentos, chave, nullptr, false);
+        const int64_t lp = linha_da_grade(pagamentos, chave, nullptr, false);
         if (lp >= 0) {
             const size_t l = static_cast<size_t>(lp);
             EscreveLinhaResumo("", "Total Pagamento", "", "Pagam.", pagamentos.Celula(PAG_QTDE, l),
@@ -800,4 +774,19 @@ void Tf_relat::escreve_resumo(bool por_autorizador) {
             ListBox_RESUMO.Adiciona("");
         }
     }
+}
+
+// ---- Hooks of the main window ---------------------------------------------------------------
+
+void LigaResumoMovimentoRelat(PassosRelat& passos) {
+    passos.exibe_transacoes_pend_resumo = [](Tf_relat& j) { j.ExibeTransacoesPendResumo(); };
+    passos.acumula_resumo = [](Tf_relat& j) { j.inclui_registro_no_resumo(); };
+    // The key being registered takes entry proxima_empresa of the key table and owns block
+    // proxima_empresa + 1; the table's last entry, which takes every key that finds no place,
+    // gets no block, so that no record of such a key is counted into another key's cells.
+    passos.nova_chave_resumo = [](Tf_relat& j) {
+        if (j.proxima_empresa >= MAX_EMPRESAS_LISTAGEM - 1) return;
+        AlocaBlocoResumo(j.proxima_empresa + 1,
+                         Empresas().empresas[static_cast<size_t>(j.proxima_empresa)]);
+    };
 }

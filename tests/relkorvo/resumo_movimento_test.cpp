@@ -8,6 +8,9 @@
 
 #include "../report/registro_builder.h"
 #include "datas_log_fixture.h"
+#include "relkorvo/listagem.h"
+#include "relkorvo/resumo_movimento.h"
+#include "relkorvo/tipos_relatorio.h"
 #include "report/empresas.h"
 #include "report/registro.h"
 #include "report/resumo.h"
@@ -59,24 +62,24 @@ class ResumoMovimento : public zvtest::RaizDatasLog {
         Escreve(relativo, bytes);
     }
 
-    // The window in single-log mode on 15/03, kind 9, tables reset as the list button does.
+    // The window with the listing and the summary wired, activated (single-log mode unless
+    // told), kind 9 chosen and the date 15/03 in the date combo.
     Tf_relat& Janela(const std::string& tipo_log = "1") {
+        LigaConfiguracaoRelat(ambiente.passos);
+        LigaDatasFiltrosRelat(ambiente.passos);
+        LigaListagemRelat(ambiente.passos);
+        LigaResumoMovimentoRelat(ambiente.passos);
+        Hoje(2026, 3, 20);
         Tf_relat& j = Criada(tipo_log);
         j.FormActivate();
         j.Resumodevendas1Click();
         j.cb_data_log.texto = "15/03/2026";
-        LimpaTabIndiceEmpresas();
-        ZeraValorConsultasPorEmpresa();
-        ZeraQtdeConsultasPorEmpresa();
-        ZeraValorTrocoPremiadoPorEmpresa();
-        ZeraQtdeTrocoPremiadoPorEmpresa();
-        ZeraValorPendentePorEmpresa();
-        ZeraQtdePendentePorEmpresa();
-        Empresas().pagamentos.Redimensiona(0, 5);
-        Empresas().saques.Redimensiona(0, 7);
-        LimpaTabNsuValor();
-        Relatorio().registros_invalidos = 0;
         return j;
+    }
+    // The list button.
+    Linhas Lista(Tf_relat& j) {
+        j.BitBtn_ListarClick();
+        return Aparadas(j);
     }
 
     // The summary lines without their trailing blanks.
@@ -98,8 +101,11 @@ class ResumoMovimento : public zvtest::RaizDatasLog {
 TEST_F(ResumoMovimento, Explora) {
     Diario("log/log_0315.dat", {Trn(1, 0x20), Trn(2, 0x20, "0000000002550")});
     Tf_relat& j = Janela();
-    j.ExibeTransacoesPendResumo();
-    std::printf("%s", Junta(Aparadas(j)).c_str());
+    std::printf("dates:");
+    for (auto& d : j.cb_data_log.itens) std::printf(" %s", d.c_str());
+    std::printf(" prod=%s rb=%d\n", j.cb_produto.texto.c_str(), j.rb_produto);
+    std::printf("%s", Junta(Lista(j)).c_str());
+    for (auto& d : dialogs.caixas) std::printf("box: %s\n", d.texto.c_str());
 }
 
 }  // namespace

@@ -186,7 +186,7 @@ TEST_F(ArquivoLogTest, ThreeAttemptsThenTheMessage) {
     HostAtivo ativo;
     const std::string caminho = pasta_ / "log_1212.dat";
     EXPECT_EQ(ArquivoLog::Abre(caminho, false, &ativo.host), nullptr);
-    EXPECT_EQ(pausas_, (std::vector<int32_t>{2000, 2000}));
+    EXPECT_EQ(pausas_, (std::vector<int32_t>{2000, 2000, 2000}));
     ASSERT_EQ(ativo.host.erros.size(), 1u);
     EXPECT_EQ(ativo.host.erros[0].first, "Relat\xF3rio de Transa\xE7\xF5" "es do Korvo");
     EXPECT_EQ(ativo.host.erros[0].second, "Problemas ao acessar o arquivo [" + caminho + "].");

@@ -4,6 +4,7 @@
 
 struct PassosRelat;
 
-// Sets the activation hook that reads ParamRel.cfg and hands the menu item ConfiguraTCPIP1 to
-// the window (other items go to the hook that was there).
+// Sets the activation hook that reads ParamRel.cfg, the listing's hooks of the pending
+// maintenance (the pick of a row, the rewrite of a stale record) and hands the menu item
+// ConfiguraTCPIP1 to the window (other items go to the hook that was there).
 void LigaPendenciasRelat(PassosRelat& passos);

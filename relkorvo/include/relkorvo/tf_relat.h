@@ -25,6 +25,7 @@
 #include "relkorvo/grupos.h"
 #include "relkorvo/kor_pend.h"
 #include "relkorvo/menu.h"
+#include "report/arquivo_log.h"
 #include "report/banco_prods.h"
 #include "report/bin.h"
 #include "report/evtlog.h"
@@ -61,6 +62,9 @@ class VisaoRelat {
     // when they close.
     virtual void MostraKorPend() {}
     virtual void MostraConfTcpip() {}
+    // Lets pending window messages run (a long listing calls it every 100 records and between
+    // files); the view may show the rows added so far.
+    virtual void ProcessaMensagens() {}
 };
 
 // Hooks of later work. Each takes the window; unset ones are passed over.
@@ -106,8 +110,49 @@ struct PassosRelat {
     // offered to the instalment table.
     std::function<void(Tf_relat&, int32_t coluna, int32_t secao)> inclui_dados_tab_parceladas;
 
+    // -- The listing (BitBtn_ListarClick and the record reader) --
+    // The time-interval dialog, shown when the settings ask for an interval and none was chosen
+    // yet; it starts the listing again itself once an interval is chosen.
+    Passo mostra_intervalo_horario;
+    // Report kinds 8 and 9: ExibeTransacoesPendResumo (the reading of pending maintenance and
+    // movement summary).
+    Passo exibe_transacoes_pend_resumo;
+    // Kind 8: the record in state 1 of a date other than today is rewritten (state 6).
+    Passo regrava_pendente;
+    // Kind 9: a valid record, its key's index set (tabela empresas atual), added to the summary.
+    Passo acumula_resumo;
+    // With a search active: whether the current record matches it (Verifica_Pesquisa_Host_Valor);
+    // unset, every record matches.
+    std::function<bool(Tf_relat&)> verifica_pesquisa;
+    // A classification chosen: before the first file, the temporary files (which also unchecks
+    // "Exibir" and checks "Desprezar"); for every inserted row, its line (grava_tmp).
+    Passo prepara_arquivos_temporarios;
+    Passo grava_tmp;
+    // After the totals, when a classification is chosen or the report is the instalment summary:
+    // close, sort and total the temporary file, show it and the instalment summary.
+    Passo classifica_listagem;
+    // Double click or Enter on the grid: local confirmation or cancellation of the selected row.
+    Passo efetua_cancela_local;
+    // Kind 9: a key new to the company table gets its summary block, made fresh.
+    Passo nova_chave_resumo;
+
     // -- Menu items of later work, by item name (report kinds, printing, search, ...) --
     std::function<void(Tf_relat&, const std::string& item)> item_menu;
+};
+
+// One text painted into the totals image: at text row linha, from character coluna, in cor.
+enum class CorTotais : uint8_t { Texto, Verde, Branca };
+struct TrechoTotais {
+    int32_t linha = 0;
+    int32_t coluna = 0;
+    std::string texto;
+    CorTotais cor = CorTotais::Texto;
+};
+// The totals image img_totais: the font size of its rows (rows lie size + 5 pixels apart) and
+// the texts painted; empty when erased.
+struct ImagemTotais {
+    int32_t tamanho_fonte = 8;
+    std::vector<TrechoTotais> trechos;
 };
 
 // What the window needs from outside: dialogs, clock, version, hooks. Not owned.
@@ -305,6 +350,89 @@ class Tf_relat : public HostRelatorio {
     // journal's byte-0 lock the record is read again and written only while it still holds state
     // 1 and the same switch NSU. The buffer then holds state 6 (or the state found).
     void MarcaPendenteDesfeita();
+    // ---- The listing of the day's transactions (listagem.cpp) ----------------------------
+
+    // The list button.
+    void BitBtn_ListarClick();
+    // Picks the journal files of the chosen date and reads each (kinds other than 8 and 9).
+    void ExibeTransacoes();
+    // Input checks: the date against the date list; the product against the product list.
+    bool valida_data_trata_arquivo(bool mostra_mensagens);
+    bool consistencias(bool mostra_mensagens);
+    // Reads the current file (caminho_arquivo_log) record by record.
+    void Le_Arquivo_de_log(bool mostra_mensagens);
+    // Opens the current file and reads its header into the current record.
+    bool AbreArquivoDeLog(bool mostra_mensagens);
+    // Whether the current record belongs to the listing.
+    bool AvaliaRegistroLog();
+    // Adds an accepted record to the grid, the temporary file and the totals.
+    void PreparaInsercao(bool valido);
+    // Writes the current record's display fields into a new grid row.
+    void insere_registro_na_grade();
+    // Clears the totals panel: erases its picture and empties ListBox_totais.
+    void limpa_totalizacoes();
+    void converte_pdv_maiusculas();
+    void Exibir1Click();
+    void Desprezar1Click();
+    void ListBox2Click();
+    void StringGrid_relatorioDblClick();
+    // Enter (13) starts the local confirmation or cancellation; other keys pass.
+    void StringGrid_relatorioKeyPress(char& tecla);
+    void StringGrid_relatorioSelectCell(int32_t coluna, int32_t linha);
+    // The classification text: "-" + each checked entry of "Classificar por:", in list order.
+    std::string ver_se_classifica() const;
+    // True when row 2 of the grid is empty in every column 0 to 19.
+    bool ver_se_grade_vazia() const;
+    // Registers the current record's company key (company, + PDV with "PDV" ticked).
+    void CarregaTabEmpresas();
+
+    // ---- Totals and the totals panel (painel_totais.cpp) ---------------------------------
+
+    // Post-pass of the cancelled purchases after a journal file and after a break.
+    void trata_totais();
+    void trata_totais_quebra();
+    // Fills ListBox_totais for the selected report kind and paints it.
+    void mostra_totais();
+    void mostra_totais_todas_transacoes();
+    void mostra_totais_compra_debito_credito();
+    void mostra_totais_compra_debito();
+    void mostra_totais_compra_credito();
+    void mostra_totais_cancelamento();
+    void mostra_totais_nao_validadas();
+    void mostra_totais_negadas();
+    void mostra_totais_pendentes();
+    void mostra_totais_garantia();
+    void mostra_totais_consulta_ch();
+    void mostra_totais_consulta_avs();
+    void mostra_totais_pagamento();
+    void mostra_totais_pre_autorizacao();
+    void mostra_totais_estorno_pre_aut();
+    void mostra_totais_compra_credito_parc();
+    void mostra_totais_compra_debito_parc();
+    void mostra_totais_compra_vlr_saque();
+    void mostra_totais_canc_vlr_saque();
+    void mostra_totais_Efetuada_local();
+    void mostra_totais_Cancelada_local();
+    void mostra_totais_Efetuada_Adm();
+    void mostra_totais_Cancelada_Adm();
+    void mostra_totais_pagamento_carne();
+    void mostra_totais_ativacao_gift();
+    void mostra_totais_canc_ativacao_gift();
+    void mostra_totais_carga_tab();
+    void mostra_totais_recarga_debito();
+    void mostra_totais_recarga_dinheiro();
+    void mostra_totais_rotativo();
+    void mostra_totais_crediario();
+    void mostra_totais_Digitado();
+    void mostra_totais_Magnetico();
+    void mostra_totais_Chip();
+    void mostra_totais_contactless();
+    void mostra_totais_contactless_EMV();
+    void mostra_totais_contactless_tarja();
+    void mostra_totais_trn_offline_sem_chip();
+    // Paints ListBox_totais into img_totais; erases img_totais.
+    void total_canvas();
+    void limpa_canvas();
 
     // ---- Access check and card switches (acesso.cpp) -------------------------------------
 
@@ -318,26 +446,11 @@ class Tf_relat : public HostRelatorio {
     // [ConsultaCartao] "70" is not "1": mask network 70 (also without the file).
     bool VerifMascaraNumCartaoSysdata() const;
 
-    // ---- Listing of the day's transactions ----------------------------------------------
-
-    // The date check and the product check; false (after their message when mostra) when the
-    // listing must not run.
-    bool valida_data_trata_arquivo(bool mostra);
-    bool consistencias(bool mostra);
-    // Reads the journal file caminho_arquivo_log record by record; a damaged file is reported
-    // only when mostra.
-    void Le_Arquivo_de_log(bool mostra);
-
     // ---- Movement summary (resumo_movimento.cpp) -----------------------------------------
 
     // The reading of report kinds 8 and 9: the journal files of the chosen date by mode,
     // company and group; for kind 9 the summary is written at the end and its blocks freed.
     void ExibeTransacoesPendResumo();
-    // Registers the current record's key (company code, plus the PDV when "PDV" is ticked in
-    // list_classifica) in the key table; for kind 9 a new key gets its summary block. A new key
-    // while the table is full goes into its last entry, gets no block and sets
-    // empresas_excedidas.
-    void CarregaTabEmpresas();
     // Adds a valid kind-9 record to the summary, once the reader has set its key number
     // (IndiceEmpresa): payments and Troco Premiado; consultations (codes 112 and 22) to the
     // key's consultation values only; any other record registers its key and authoriser and is
@@ -358,8 +471,6 @@ class Tf_relat : public HostRelatorio {
     void mostra_resumo_de_vendas_PorProduto();
     // Frees the summary blocks.
     void libera_tb_resuvendas();
-    // True when row 2 of StringGrid_relatorio is empty in every column 0 to 19.
-    bool ver_se_grade_vazia() const;
     // Appends one summary line of nine fields, each padded to its width (9, 17, 10 and 10 left,
     // 9, 15, 12, 15 and 15 right) and never cut, the line cut to 255 characters. A cell line
     // (celula) also offers its product name (f2) to the product combo.
@@ -493,9 +604,7 @@ class Tf_relat : public HostRelatorio {
     bool msk_cartao_habilitado = false;
     bool intervalo_escolhido = false;       // the list button asks no time interval
     bool empresas_excedidas = false;        // the last listing met more companies than fit
-    // Movement summary: the key table's next free index (keys 1 .. proxima_chave - 1 in use,
-    // entry k of the table in Empresas().empresas[k - 1]) and the backward search's result.
-    int32_t proxima_chave = 1;
+    // Movement summary: whether the backward search of the last cancellation found its purchase.
     bool compra_encontrada = false;
     // Totals the report kinds clear: cheque and AVS consultations.
     int32_t qtd_consulta_cheque = 0;
@@ -504,9 +613,38 @@ class Tf_relat : public HostRelatorio {
 
     // Pending maintenance.
     std::string caminho_pendencia;          // the journal file of the picked record
-    int32_t linha_selecionada = 0;          // the grid row last selected (seam until the listing)
     TF_kor_pend F_kor_pend;                 // the dialog "Manutenção de pendências"
     TfrmConf_Tcpip frmConf_Tcpip{*this};    // the switch-address dialog
+    // The listing.
+    bool BitBtn_Listar_habilitado = true;
+    bool gb_parametros_habilitado = true;
+    bool classificar_por_habilitado = true;
+    bool pnl_aguarde_visivel = false;        // "Aguarde a classificação"
+    std::string StringGrid_relatorio_dica;   // the grid's hint
+    int32_t StringGrid_relatorio_topo = 2;   // the grid's top row
+    int32_t linha_selecionada = 0;           // the selected row (the last after a listing)
+    int32_t linhas_visiveis_grade = 20;      // grid height / row height, as the view shows it
+    bool grade_com_foco = false;
+    std::string nome_base_log;               // "log_" + MMDD of the chosen date
+    int32_t contador_registros = 0;          // records read from the current file
+    int32_t linha_grade = 2;                 // the next grid row to fill
+    bool registro_lido_inteiro = false;      // the last read returned 214 bytes
+    bool falha_data = false;                 // the date check failed
+    bool filtro_horario = false;             // the time filter is on
+    std::string hora_inicial = "00:00:00";   // the time interval (inclusive)
+    std::string hora_final = "23:59:59";
+    bool pesquisa_ativa = false;             // the search dialog is active
+    bool primeiro_arquivo = true;            // the next file is the listing's first
+    int32_t bloco_mascara = 0;               // KorvoLiberacao.ini [MascaraCartao] BlocoFinal
+    double passo_progresso = 0;              // percent per record
+    double total_progresso = 0;
+    ListaTextos FileListBox2;                // the files of the date in the folder read
+    ListaTextos ListBox_totais;              // the totals panel's lines
+    ImagemTotais img_totais;                 // its picture
+    int32_t proxima_empresa = 0;             // next free index of the company table
+    bool tab_empresas_cheia = false;
+    // The cancelled-purchase total of the post-pass.
+    int32_t qtd_cancelado = 0;
 
     // Card settings read at activation.
     int32_t mascara_hipercard = 1;          // 1 masks the card numbers of network 51
@@ -524,7 +662,6 @@ class Tf_relat : public HostRelatorio {
     void Atualiza();
 
   private:
-    void lista_novamente_seam();
     void monta_menu();
     std::vector<std::string> pastas_empresa_grupo() const;
     void junta_datas_empresas();
@@ -534,6 +671,18 @@ class Tf_relat : public HostRelatorio {
     void le_arquivo_resumo(const std::string& caminho, bool mostra);
     void escreve_resumo(bool por_autorizador);
     void fim_comando();
+    // The listing: the files of the date in one folder, the records of the current file's
+    // image, one record read whole.
+    void le_arquivos_da_pasta(const std::string& pasta);
+    void le_registros();
+    void trata_registro_lido();
+    // The post-pass over the current file: drops the entries whose purchase was not approved.
+    void descarta_compras_nao_aprovadas(size_t caracteres_limpos);
+    void soma_compras_canceladas(bool limpa_valores);
+
+    std::string classificacao_;                      // ver_se_classifica at the listing's start
+    std::shared_ptr<ImagemArquivoLog> imagem_log_;   // the current file's bytes
+    bool falha_leitura_ = false;                     // its reading failed inside the file
 
     AmbienteRelat ambiente_;
     RelogioSistema relogio_sistema_;
