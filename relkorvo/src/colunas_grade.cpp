@@ -84,6 +84,7 @@ void Tf_relat::limpa_grade() {
         for (size_t c = 0; c < grade.Colunas(); ++c) grade.DefineCelula(c, l, "");
     grade.Redimensiona(kLinhaDados + 1, grade.Colunas());
     grade.CortaCores(0);
+    linha_grade = kLinhaDados;
     grade.linhas_fixas = grade.Linhas() > 2 ? 2 : 0;
 
     if (ambiente_.passos.limpa_painel_totais) ambiente_.passos.limpa_painel_totais(*this);

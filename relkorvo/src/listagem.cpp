@@ -520,6 +520,8 @@ void Tf_relat::le_registros() {
         // a. The next record.
         const size_t resto = posicao < tamanho ? tamanho - posicao : 0;
         const size_t lidos = std::min(resto, TAM_REGISTRO_LOG);
+        // A read that failed inside the file ends it before the record it could not give.
+        if (lidos < TAM_REGISTRO_LOG && falha_leitura_) throw FalhaArquivo();
         if (lidos > 0) std::memcpy(estado.registro.data(), bytes.data() + posicao, lidos);
         posicao += lidos;
         registro_lido_inteiro = lidos == TAM_REGISTRO_LOG;
@@ -563,8 +565,6 @@ void Tf_relat::le_registros() {
 
     GradeAlinhada& grade = StringGrid_relatorio;
     if (grade.Linhas() > 2) grade.linhas_fixas = 2;
-    // A read that failed inside the file ends it here, with the rows read so far shown.
-    if (falha_leitura_) throw FalhaArquivo();
 }
 
 void Tf_relat::trata_registro_lido() {
