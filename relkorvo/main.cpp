@@ -12,6 +12,7 @@
 #include "relkorvo/resumo_movimento.h"
 #include "relkorvo/tipos_relatorio.h"
 #include "relkorvo/tf_relat.h"
+#include "relkorvo_qt/impressora_qt.h"
 #include "relkorvo_qt/janela_relat.h"
 #include "ui/perfil.h"
 
@@ -39,7 +40,9 @@ int main(int argc, char** argv) {
         }
     }
     RelogioQt relogio;
+    ImpressoraQt impressora;
     AmbienteRelat ambiente;
+    ambiente.impressora = &impressora;
     ambiente.dialogs = &dialogos;
     ambiente.relogio = &relogio;
     LigaConfiguracaoRelat(ambiente.passos);

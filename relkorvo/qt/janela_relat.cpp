@@ -25,6 +25,7 @@
 #include <QWindow>
 
 #include "qtui/texto_qt.h"
+#include "relkorvo_qt/impressora_qt.h"
 
 namespace {
 
@@ -623,7 +624,9 @@ void JanelaRelat::janela_ativa(QWindow* janela) {
 JanelaRelat* CriaFormularios(Tf_relat& controlador) {
     auto* principal = new JanelaRelat(controlador);
     for (size_t i = 1; i < kFormulariosRelkorvo.size(); ++i) {
-        auto* formulario = new QDialog(principal);
+        const bool orientacao = std::string_view(kFormulariosRelkorvo[i].classe) == "TfrmFormaImpressao";
+        QDialog* formulario = orientacao ? new FormaImpressaoQt(controlador.frmFormaImpressao, principal)
+                                         : new QDialog(principal);
         formulario->setObjectName(QString::fromLatin1(kFormulariosRelkorvo[i].classe));
         formulario->setWindowTitle(ParaQt(kFormulariosRelkorvo[i].legenda));
         formulario->setProperty(kPropriedadeFormulario, true);

@@ -370,7 +370,7 @@ void Tf_relat::ExibeTransacoes() {
     }
 }
 
-void Tf_relat::le_arquivos_da_pasta(const std::string& pasta) {
+void Tf_relat::le_arquivos_da_pasta(const std::string& pasta, bool mostra_mensagens) {
     if (pasta.empty()) return;
     const std::string mmdd = nome_base_log.substr(4);
     const std::string mascara = "log_" + mmdd + ".dat;log_" + mmdd + ".0*;log_" + mmdd +
@@ -386,13 +386,13 @@ void Tf_relat::le_arquivos_da_pasta(const std::string& pasta) {
         const std::string extensao =
             ponto == std::string::npos ? std::string() : MaiusculasAscii(nome.substr(ponto + 1, 3));
         if (extensao == "DAT") {
-            Le_Arquivo_de_log(true);
+            Le_Arquivo_de_log(mostra_mensagens);
             continue;
         }
         if (extensao.size() != 3 || !digitos(extensao, 0, 3)) continue;
         const int32_t rede = numero(extensao, 0, 3);
         if (rede >= 1 && rede <= QTD_NOMES_REDES && !TabNomesRedes()[rede - 1].empty())
-            Le_Arquivo_de_log(true);
+            Le_Arquivo_de_log(mostra_mensagens);
     }
 }
 
@@ -797,13 +797,6 @@ void Tf_relat::StringGrid_relatorioKeyPress(char& tecla) {
 
 void Tf_relat::StringGrid_relatorioSelectCell(int32_t /*coluna*/, int32_t linha) {
     linha_selecionada = linha;
-}
-
-std::string Tf_relat::ver_se_classifica() const {
-    std::string texto;
-    for (size_t i = 0; i < ListBox2.itens.size() && i < ListBox2_marcado.size(); ++i)
-        if (ListBox2_marcado[i]) texto += "-" + ListBox2.itens[i];
-    return texto;
 }
 
 bool Tf_relat::ver_se_grade_vazia() const {

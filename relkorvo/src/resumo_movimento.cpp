@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "relat_comum.h"
-#include "relkorvo/configuracao.h"
 #include "relkorvo/resumo_movimento.h"
 #include "relkorvo/tf_relat.h"
 #include "report/arquivo_log.h"
@@ -21,7 +20,6 @@
 #include "report/totais.h"
 #include "report/utilitarios.h"
 #include "runtime/cp1252.h"
-#include "ui/mascaras.h"
 
 namespace {
 
@@ -200,28 +198,6 @@ int64_t inteiro_celula(const std::string& texto) {
 
 // ---- The reading ----------------------------------------------------------------------------
 
-void Tf_relat::le_arquivo_resumo(const std::string& caminho, bool mostra) {
-    const std::string nome = caminho.substr(caminho.find_last_of('/') + 1);
-    const size_t ponto = nome.find('.');
-    const std::string extensao = MaiusculasAscii(ponto == std::string::npos ? "" : nome.substr(ponto + 1));
-    if (extensao != "DAT") {
-        const std::string rede = FormataNumeroDigitos(extensao, 1);
-        if (rede.empty()) return;
-        const int64_t numero = std::stoll(rede);
-        if (numero < 1 || numero > QTD_NOMES_REDES ||
-            TabNomesRedes()[static_cast<size_t>(numero - 1)].empty())
-            return;
-    }
-    caminho_arquivo_log = caminho;
-    tipo_arquivo_log = extensao.substr(0, 3);
-    Le_Arquivo_de_log(mostra);
-}
-
-void Tf_relat::le_arquivos_resumo(const std::string& pasta, const std::vector<std::string>& nomes,
-                                  bool mostra) {
-    for (const std::string& nome : nomes) le_arquivo_resumo(pasta + "/" + nome, mostra);
-}
-
 void Tf_relat::ExibeTransacoesPendResumo() {
     if (!valida_data_trata_arquivo(false) || !consistencias(false)) return;
     if (TipoRelatorio == 8) monta_titulos_grade();
@@ -232,39 +208,32 @@ void Tf_relat::ExibeTransacoesPendResumo() {
         tab_empresas_cheia = false;
         LiberaTabResumo();
     }
-    const std::string data = cb_data_log.texto;
-    const std::string mmdd = data.size() >= 5 ? data.substr(3, 2) + data.substr(0, 2) : "";
-    const std::string mascara = "log_" + mmdd + ".dat;log_" + mmdd + ".0*;log_" + mmdd +
-                                ".1*;log_" + mmdd + ".2*;";
+    contador_registros = 0;
     // Kind 9 skips a damaged file silently where the original reading did; kind 8 reports it.
     const bool mostra_dano = TipoRelatorio != 9;
 
     if (relat_por_empresa(*this)) {
         const bool grupo = modo_grupo && !codigo_grupo.empty();
         if (cb_cod_empresa.texto != kTodas) {
-            const std::string pasta_empresa =
-                pasta_do_codigo(pasta_log_empresas, cb_cod_empresa.texto);
             const std::string pasta_grupo = pasta_do_codigo(pasta_log_grupos, codigo_grupo);
-            if (!(grupo && somente_grupo) && !pasta_empresa.empty())
-                le_arquivos_resumo(pasta_empresa, ListaArquivosMascara(pasta_empresa, mascara),
-                                   grupo ? true : mostra_dano);
+            if (!(grupo && somente_grupo))
+                le_arquivos_da_pasta(pasta_do_codigo(pasta_log_empresas, cb_cod_empresa.texto),
+                                     grupo ? true : mostra_dano);
             // The group's own files; a group whose folder does not exist has none, and the
             // company's files read above are not read a second time.
             if (grupo && !pasta_grupo.empty() && eh_pasta(pasta_grupo))
-                le_arquivos_resumo(pasta_grupo, ListaArquivosMascara(pasta_grupo, mascara),
-                                   mostra_dano);
+                le_arquivos_da_pasta(pasta_grupo, mostra_dano);
         } else {
             for (const std::string& item : std::vector<std::string>(cb_cod_empresa.itens)) {
                 if (item == kTodas) continue;
                 cb_cod_empresa.texto = item;
-                if (!valida_data_trata_arquivo(true) || !consistencias(true)) continue;
-                const std::string pasta = pasta_do_codigo(pasta_log_empresas, item);
-                if (!pasta.empty())
-                    le_arquivos_resumo(pasta, ListaArquivosMascara(pasta, mascara), true);
+                contador_registros = 0;
+                if (valida_data_trata_arquivo(true) && consistencias(true))
+                    le_arquivos_da_pasta(pasta_do_codigo(pasta_log_empresas, item));
             }
         }
     } else if (valida_data_trata_arquivo(true) && consistencias(true)) {
-        le_arquivos_resumo(pasta_log_unico, ListaArquivosMascara(pasta_log_unico, mascara), true);
+        le_arquivos_da_pasta(pasta_log_unico);
     }
 
     if (TipoRelatorio == 9) {
@@ -628,7 +597,10 @@ void Tf_relat::escreve_resumo(bool por_autorizador) {
         };
 
         if (por_autorizador) {
-            for (const std::string& nome : ListBox4.itens) {
+            // The authoriser list as the sorted list box shows it.
+            std::vector<std::string> autorizadores = ListBox4.itens;
+            std::sort(autorizadores.begin(), autorizadores.end());
+            for (const std::string& nome : autorizadores) {
                 const std::string a = AparaBrancos(nome).substr(0, 11);
                 for (const ItemResumo& linha : bloco->linhas) {
                     if (linha.produto.empty()) break;

@@ -123,14 +123,13 @@ Tf_relat::Tf_relat(AmbienteRelat ambiente) : ambiente_(std::move(ambiente)) {
     if (ambiente_.relogio == nullptr) ambiente_.relogio = &relogio_sistema_;
     monta_menu();
     list_classifica.itens = {"PDV", "Produto", "Autorizador"};
-    // The authoriser list is sorted by itself; the summary by authoriser follows its order.
-    ListBox4.ordenada = true;
     ListBox2.itens = {"Empresa", "Autorizador", "Produto", "Pdv",
                       std::string("Cód. transação"_w1252)};
     Relatorio().host = this;
 }
 
 Tf_relat::~Tf_relat() {
+    fecha_arquivo_tmp();
     if (Relatorio().host == this) Relatorio().host = nullptr;
 }
 

@@ -195,6 +195,16 @@ void LiberaTabResumo() {
     TabResumo().shrink_to_fit();
 }
 
+size_t BytesTabResumo() {
+    const std::vector<BlocoResumo>& blocos = TabResumo();
+    size_t total = blocos.capacity() * sizeof(BlocoResumo);
+    for (const BlocoResumo& bloco : blocos) {
+        total += bloco.linhas.capacity() * sizeof(ItemResumo);
+        for (const ItemResumo& linha : bloco.linhas) total += linha.BytesCelulas();
+    }
+    return total;
+}
+
 int32_t ProcuraBlocoResumo(const std::string& chave) {
     const std::vector<BlocoResumo>& blocos = TabResumo();
     if (chave.empty()) return 0;

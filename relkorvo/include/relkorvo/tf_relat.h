@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 
 #include "relkorvo/conf_tcpip.h"
 #include "relkorvo/grupos.h"
+#include "relkorvo/impressora.h"
 #include "relkorvo/kor_pend.h"
 #include "relkorvo/menu.h"
 #include "report/arquivo_log.h"
@@ -136,6 +138,13 @@ struct PassosRelat {
     // Kind 9: a key new to the company table gets its summary block, made fresh.
     Passo nova_chave_resumo;
 
+    // -- Classified listing and printing --
+    // The cancelled-purchase post-pass of one break of a classified listing
+    // (trata_totais_quebra), run at each change of the classification value.
+    Passo trata_totais_quebra;
+    // Whether the capture settings of the FTP upload exist (Dados_Captura_ini); unset: false.
+    std::function<bool(Tf_relat&)> dados_captura_ini;
+
     // -- Menu items of later work, by item name (report kinds, printing, search, ...) --
     std::function<void(Tf_relat&, const std::string& item)> item_menu;
 };
@@ -166,6 +175,13 @@ struct AmbienteRelat {
     // The folder of the program, where colsetup lies (ending in '/'); empty: the running
     // executable's folder.
     std::string pasta_programa;
+    // The printer of "Para Impressora"; null: nothing can be printed.
+    Impressora* impressora = nullptr;
+    // The folder the classification's temporary files go under (the user's private folder is
+    // made inside it); empty: TMPDIR, else /tmp.
+    std::string pasta_temporaria_sistema;
+    // The sort program the classification runs (found through PATH); empty: "sort".
+    std::string programa_sort;
 };
 
 inline constexpr int32_t QTD_TITULOS_RESUMO = 27;
@@ -379,8 +395,6 @@ class Tf_relat : public HostRelatorio {
     // Enter (13) starts the local confirmation or cancellation; other keys pass.
     void StringGrid_relatorioKeyPress(char& tecla);
     void StringGrid_relatorioSelectCell(int32_t coluna, int32_t linha);
-    // The classification text: "-" + each checked entry of "Classificar por:", in list order.
-    std::string ver_se_classifica() const;
     // True when row 2 of the grid is empty in every column 0 to 19.
     bool ver_se_grade_vazia() const;
     // Registers the current record's company key (company, + PDV with "PDV" ticked).
@@ -487,6 +501,63 @@ class Tf_relat : public HostRelatorio {
                             const std::string& valor_pendentes, const std::string& valor_saque);
 
         // ---- Commands that let events through ------------------------------------------------
+
+    // ---- Classified listing (classificacao.cpp) -----------------------------------------
+
+    // The classification: "-" + each checked entry of "Classificar por:" (ListBox2), in list
+    // order, joined; empty when none is checked.
+    std::string ver_se_classifica() const;
+    // The temporary-file preparation of the listing's first journal file when a classification
+    // is chosen: "Desprezar" checked, the private temporary folder made, old listing files and
+    // the two file names of the date deleted, the grid hidden behind "Aguarde a classificação".
+    // False when the temporary folder cannot be made (the listing then classifies nothing).
+    bool prepara_arquivos_classificacao();
+    // Appends the grid's last row to the unsorted file (created on the first row).
+    void grava_tmp();
+    // Closes the unsorted file (the list button does it before the sort).
+    void fecha_arquivo_tmp();
+    // Sorts the unsorted file with the system sort into the sorted file, then puts the sorted
+    // rows under the unsorted file's name. False when sort cannot be run (after its message)
+    // or the rename fails.
+    bool ordena_arquivo_gerado();
+    // Writes the classified listing (the sorted file's name) from the sorted rows: a header per
+    // key value, its rows and its totals block.
+    void totaliza_tmp();
+    // Adds the record at indice of its journal file to the totals of the current value.
+    void discrimina_quebra(int64_t indice);
+    // Shows the classified listing in the grid as one column of text lines.
+    void exibe_arquivo_na_grade();
+    // The list button's step after the files were read with a classification: closes the
+    // unsorted file, sets the progress step, sorts, writes the classified listing, shows it in
+    // the grid unless exibe is false, and deletes the unsorted file.
+    void classifica_listagem(bool exibe);
+
+    // ---- Printing (impressao.cpp) --------------------------------------------------------
+
+    // "Para Impressora".
+    void Impressora1Click();
+    // The cell text at its column's fixed width and alignment, then one blank.
+    std::string formata_coluna(const std::string& texto, int32_t coluna) const;
+    // Title lines 1 and 2, the underline, L and the cut positions from grid rows 0 and 1.
+    void monta_titulos_impressao();
+    // Outputs one line to the printer (printer flag set) or to the open report file.
+    bool imprime_linha(const std::string& linha, bool fim_de_linha);
+    // The page header; false when one of its lines failed.
+    bool GravaCabecalhoRelat();
+    // The report title line.
+    std::string det_tipo_da_transacao() const;
+    void direciona_resumo_para_impressora();
+    void imprime_grade();
+    void imprime_arquivo();
+    int32_t calcula_qtd_paginas();
+    // The listing line of a grid row: every column at its width, one blank, CR LF. The start
+    // of each column (its leading blank, from 1) goes to inicios when given.
+    std::string monta_linha_listagem(size_t linha, std::vector<size_t>* inicios = nullptr) const;
+    // The part of a listing line that a pass prints: pass 1 the first C characters, later
+    // passes their own twelve columns (the last one without CR LF).
+    std::string parte_da_passada(const std::string& linha) const;
+
+    // ---- Commands that let events through ------------------------------------------------
 
     // Runs comando unless another command is running (then nothing runs and the result is
     // false). While it runs, other commands are refused and a close waits: when it ends, a
@@ -646,6 +717,35 @@ class Tf_relat : public HostRelatorio {
     // The cancelled-purchase total of the post-pass.
     int32_t qtd_cancelado = 0;
 
+    // Classified listing.
+    std::string arquivo_tmp;             // unsorted rows (the sorted rows after the sort)
+    std::string arquivo_classificado;    // the sorted file, then the classified listing
+    std::FILE* fp_tmp = nullptr;         // the unsorted file while the listing writes it
+    // The journal files the rows came from; a row carries its file's number after its index.
+    std::vector<std::string> arquivos_classificados;
+    std::string arquivo_quebra;          // journal file of the row being accounted
+    std::string empresa_quebra;          // company of the row being accounted
+    double progresso_classificacao_passo = 0;   // percent per line of the sorted file
+    double progresso_classificacao_total = 0;
+    bool pnl_classificacao_visivel = false; // "Aguarde a classificação"
+    // Row colours of the grid rows the classified listing shows: true for yellow.
+    std::vector<bool> linhas_amarelas;
+
+    // Print state, shared with the report-file writers.
+    int32_t linha_impressao = 52;        // next line on the page; 52/70/60: no page begun
+    int32_t pagina_impressao = 0;        // pages begun in the current job
+    int32_t tamanho_linha = 0;           // L: bytes of a listing line with its CR LF
+    int32_t posicao_corte = 0;           // C: where the 13th column begins (from 1)
+    // Where each pass's columns begin (from 1): [0] is 1, [k] the leading blank of column
+    // 12k; the last entry is the end of the line.
+    std::vector<int32_t> cortes_impressao;
+    int32_t passada = 1;                 // print job of the listing, from 1
+    std::string titulo_linha1, titulo_linha2, sublinhado;
+    std::FILE* arquivo_relatorio = nullptr;  // the open report file of "Para Arquivo"
+    TfrmFormaImpressao frmFormaImpressao;
+    // The time interval of the time filter (active once its dialog was used).
+    bool intervalo_ativo = false;
+
     // Card settings read at activation.
     int32_t mascara_hipercard = 1;          // 1 masks the card numbers of network 51
     bool mostra_cartao_38 = false;          // network 38 shown in full
@@ -666,14 +766,13 @@ class Tf_relat : public HostRelatorio {
     std::vector<std::string> pastas_empresa_grupo() const;
     void junta_datas_empresas();
     void mostra_mensagem_arquivos_ausentes();
-    void le_arquivos_resumo(const std::string& pasta, const std::vector<std::string>& nomes,
-                            bool mostra);
-    void le_arquivo_resumo(const std::string& caminho, bool mostra);
     void escreve_resumo(bool por_autorizador);
     void fim_comando();
     // The listing: the files of the date in one folder, the records of the current file's
     // image, one record read whole.
-    void le_arquivos_da_pasta(const std::string& pasta);
+    // A damaged file is reported only with mostra_mensagens (the movement summary skips some
+    // silently).
+    void le_arquivos_da_pasta(const std::string& pasta, bool mostra_mensagens = true);
     void le_registros();
     void trata_registro_lido();
     // The post-pass over the current file: drops the entries whose purchase was not approved.

@@ -45,6 +45,10 @@ class ItemResumo {
     // The cell, created fresh when nothing was counted into it yet.
     CelulaResumo& CelulaParaContar(int32_t secao, int32_t coluna);
     size_t QuantidadeCelulas() const { return celulas_.size(); }
+    // The bytes the cells take.
+    size_t BytesCelulas() const {
+        return celulas_.capacity() * sizeof(std::pair<uint8_t, CelulaResumo>);
+    }
 
   private:
     // (section - 1) x 27 + column - 1, in ascending order.
@@ -66,6 +70,8 @@ void LimpaTabResumo();
 void AlocaBlocoResumo(int32_t indice, const std::string& chave);
 // Frees every block.
 void LiberaTabResumo();
+// The bytes the blocks hold (their records, rows and cells), for the figures of a summary.
+size_t BytesTabResumo();
 
 // The block registered by chave; 0 when no block is: a key the full key table could not take
 // has none, and its records are counted nowhere.
