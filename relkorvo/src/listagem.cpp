@@ -472,6 +472,9 @@ void Tf_relat::Le_Arquivo_de_log(bool mostra_mensagens) {
         grupo_selecionado ? std::string(kTodas) : MaiusculasAscii(cb_cod_empresa.texto).substr(0, 10);
     if (visao_ != nullptr) visao_->CursorEspera(true);
 
+    // The cancelled purchases are those of this file: its post-pass counts them once.
+    if (TipoRelatorio != REL_RESUMO_MOVIMENTO) LimpaComprasCanceladas();
+
     if (primeiro_arquivo && !classificacao_.empty() &&
         Ambiente().passos.prepara_arquivos_temporarios)
         Ambiente().passos.prepara_arquivos_temporarios(*this);
@@ -512,6 +515,9 @@ void Tf_relat::le_registros() {
     const std::string mmdd = nome_base_log.substr(4);
     std::string extensao_004;
     bool extensao_004_procurada = false;
+
+    // Room for a row per record, so the grid grows once per file.
+    StringGrid_relatorio.Reserva(static_cast<size_t>(linha_grade) + bytes.size() / TAM_REGISTRO_LOG);
 
     EstadoRelatorio& estado = Relatorio();
     size_t posicao = TAM_REGISTRO_LOG;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "relat_comum.h"
@@ -45,6 +46,7 @@ bool compra_aprovada() {
 
 // A number text without its leading zeros; empty when it holds anything but digits.
 std::string sem_zeros(std::string_view texto) {
+    if (texto.empty()) return {};
     for (char c : texto)
         if (c < '0' || c > '9') return {};
     const size_t primeiro = texto.find_first_not_of('0');
@@ -139,21 +141,32 @@ void Tf_relat::descarta_compras_nao_aprovadas(size_t caracteres_limpos) {
     }
 
     EstadoRelatorio& estado = Relatorio();
+    // The entries in use by their number, so each purchase is looked up once.
+    std::unordered_multimap<std::string, CompraCancelada*> entradas;
+    for (CompraCancelada& entrada : estado.compras_canceladas) {
+        if (!entrada_em_uso(entrada)) continue;
+        const std::string_view texto(entrada.documento,
+                                     strnlen(entrada.documento, sizeof entrada.documento));
+        const std::string numero = sem_zeros(texto);
+        if (!numero.empty()) entradas.emplace(numero, &entrada);
+    }
+    if (entradas.empty()) return;
+
     const std::array<uint8_t, TAM_REGISTRO_LOG> atual = estado.registro;
     const std::vector<uint8_t>& bytes = imagem->bytes;
     int32_t lidos = 0;
     for (size_t posicao = TAM_REGISTRO_LOG; posicao + TAM_REGISTRO_LOG <= bytes.size();
          posicao += TAM_REGISTRO_LOG) {
         if (++lidos % kMensagensACada == 0 && visao_ != nullptr) visao_->ProcessaMensagens();
-        std::memcpy(estado.registro.data(), bytes.data() + posicao, TAM_REGISTRO_LOG);
-        if (!eh_compra(CodigoTransacaoRegistro())) continue;
-        const std::string nsu = sem_zeros(HostNsuParaBusca(estado.registro.data()));
-        if (nsu.empty()) continue;
-        for (CompraCancelada& entrada : estado.compras_canceladas) {
-            if (!entrada_em_uso(entrada)) continue;
-            const std::string_view texto(entrada.documento,
-                                         strnlen(entrada.documento, sizeof entrada.documento));
-            if (sem_zeros(texto) != nsu || compra_aprovada()) continue;
+        const uint8_t* registro = bytes.data() + posicao;
+        if (!eh_compra(registro[REG_CODIGO_TRANSACAO])) continue;
+        const auto [primeira, fim] = entradas.equal_range(sem_zeros(HostNsuParaBusca(registro)));
+        if (primeira == fim) continue;
+        std::memcpy(estado.registro.data(), registro, TAM_REGISTRO_LOG);
+        if (compra_aprovada()) continue;
+        for (auto it = primeira; it != fim; ++it) {
+            CompraCancelada& entrada = *it->second;
+            if (entrada.documento[0] == '\0') continue;  // dropped already
             std::memset(entrada.documento, 0, caracteres_limpos);
             entrada.indice = 0;
             std::memset(entrada.valor, 0, 16);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "paginas_grandes.h"
 #include "report/decodificadores.h"
 #include "report/host.h"
 #include "report/utilitarios.h"
@@ -149,7 +150,8 @@ bool ArquivoLog::LeImagem(std::vector<uint8_t>& bytes) {
         return true;
     }
     const int64_t tamanho = Tamanho();
-    if (tamanho > 0) bytes.reserve(static_cast<size_t>(tamanho));
+    if (tamanho > 0) bytes.reserve(static_cast<size_t>(tamanho) + kBlocoImagem);
+    PedePaginasGrandes(bytes.data(), bytes.capacity());
     for (;;) {
         const size_t antes = bytes.size();
         bytes.resize(antes + kBlocoImagem);

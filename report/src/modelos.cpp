@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "paginas_grandes.h"
+
 namespace {
 
 // Appends texto, or inserts it after its equals at its sorted place when the items are sorted.
@@ -29,7 +31,7 @@ void ListaTextos::Ordena() {
 }
 
 void GradeTextos::Redimensiona(size_t linhas, size_t colunas) {
-    if (colunas != colunas_) {
+    if (colunas != colunas_ && linhas_ > 0) {
         std::vector<std::string> novas(linhas * colunas);
         const size_t l_max = std::min(linhas, linhas_);
         const size_t c_max = std::min(colunas, colunas_);
@@ -62,4 +64,10 @@ void GradeTextos::TrocaLinhas(size_t linha_a, size_t linha_b) {
     std::swap_ranges(celulas_.begin() + static_cast<ptrdiff_t>(linha_a * colunas_),
                      celulas_.begin() + static_cast<ptrdiff_t>((linha_a + 1) * colunas_),
                      celulas_.begin() + static_cast<ptrdiff_t>(linha_b * colunas_));
+}
+
+void GradeTextos::Reserva(size_t linhas) {
+    if (linhas * colunas_ <= celulas_.capacity()) return;
+    celulas_.reserve(linhas * colunas_);
+    PedePaginasGrandes(celulas_.data(), celulas_.capacity() * sizeof(std::string));
 }

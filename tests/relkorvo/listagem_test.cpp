@@ -280,6 +280,16 @@ TEST_F(Listagem, ValidSalesOfZeroNeverGoNegative) {
                   "  Cancelamentos validos    [         1]      [          123,45]"}));
 }
 
+TEST_F(Listagem, EachFileCountsItsOwnCancelledPurchases) {
+    Diario({Compra(1, "1234"), Cancelamento(2, "1234", "0000000000100")});
+    Diario({Compra(1, "4321"), Cancelamento(2, "4321", "0000000000200")}, "log/log_1212.007");
+    Tf_relat& j = Pronta();
+    Lista(j);
+    EXPECT_EQ(j.StringGrid_relatorio.Linhas(), 6u);
+    EXPECT_EQ(j.qtd_cancelado, 2);
+    EXPECT_EQ(j.total_cancelado, "300");
+}
+
 TEST_F(Listagem, ABreakFindsItsPurchaseByHostNsu) {
     // The pending purchase of host NSU 777 lies at record 1, a position its number never gives.
     RegistroBuilder pendente = Compra(1, "777");

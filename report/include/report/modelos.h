@@ -56,7 +56,7 @@ class GradeTextos {
     // Exchanges two rows, every column; nothing when either is out of range.
     void TrocaLinhas(size_t linha_a, size_t linha_b);
     // Makes room for linhas rows without changing the size.
-    void Reserva(size_t linhas) { celulas_.reserve(linhas * colunas_); }
+    void Reserva(size_t linhas);
 
   private:
     size_t linhas_ = 0;
@@ -100,6 +100,16 @@ class GradeAlinhada : public GradeTextos {
     void DefineCor(size_t linha, CorLinha cor) {
         if (linha >= cores_.size()) cores_.resize(linha + 1, CorLinha::Branca);
         cores_[linha] = cor;
+    }
+    // Empties the grid to linhas x colunas of empty cells without widths, alignments, colours
+    // or fixed rows, keeping the room its rows had (a listing after a listing allocates nothing).
+    void Reinicia(size_t linhas, size_t colunas) {
+        Redimensiona(0, Colunas());
+        Redimensiona(linhas, colunas);
+        cores_.clear();
+        alinhamentos_.clear();
+        larguras_.clear();
+        linhas_fixas = 0;
     }
     // Row colours past linhas rows are forgotten.
     void CortaCores(size_t linhas) {
