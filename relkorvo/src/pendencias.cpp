@@ -299,7 +299,8 @@ void Tf_relat::MarcaPendenteDesfeita() {
 
     const std::string nsu(reinterpret_cast<const char*>(relatorio.registro.data()) + REG_NSU_KORVO,
                           6);
-    const int64_t indice = IndiceRegistroNsu(nsu);
+    // The position of the record just read in the listing's file (the header is record 0).
+    const int64_t indice = contador_registros;
     const std::string caixa(kTituloCaixaRelat);
     const auto falha = [&] {
         ambiente_.dialogs->Mensagem(caixa, std::string("Erro na atualização do arquivo."_w1252),
@@ -338,7 +339,8 @@ void Tf_relat::MarcaPendenteDesfeita() {
     }
     ZV_FileUnlock(&arquivo, 0, 1);
     ZV_FileClose(&arquivo);
-    // The listing goes on with the record as the file now holds it.
+    // The listing goes on with the record as the file now holds it; a record that is no longer
+    // the one read (the file changed under the listing) is left alone.
     if (mesmo) relatorio.registro = atual;
-    if (!mesmo || (atual[REG_ESTADO] == kEstadoAguardaHost && !gravado)) falha();
+    if (mesmo && atual[REG_ESTADO] == kEstadoAguardaHost && !gravado) falha();
 }

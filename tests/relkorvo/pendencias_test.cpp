@@ -9,15 +9,18 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "paylnk/paylnk.h"
+#include "listagem_fixture.h"
 #include "relat_config_fixture.h"
 #include "relkorvo/conexao_korvo.h"
 #include "relkorvo/pendencias.h"
+#include "relkorvo/resumo_movimento.h"
 #include "report/banco_prods.h"
 #include "report/colunas.h"
 #include "report/registro.h"
@@ -567,6 +570,7 @@ class Desfeitas : public Pendencias {
         Tf_relat& j = Inicia();
         j.cb_data_log.texto = data;
         j.caminho_arquivo_log = raiz + "log/log_0315.207";
+        j.contador_registros = 1;
         const std::string bytes = r.Bytes();
         std::copy(bytes.begin(), bytes.end(), Relatorio().registro.begin());
         j.MarcaPendenteDesfeita();
@@ -637,6 +641,7 @@ TEST_F(Desfeitas, ARecordChangedUnderTheLockKeepsTheOtherProcesssState) {
     Tf_relat& j = Inicia();
     j.cb_data_log.texto = "15/03/2024";
     j.caminho_arquivo_log = caminho;
+    j.contador_registros = 1;
     const std::string bytes = r.Bytes();
     std::copy(bytes.begin(), bytes.end(), Relatorio().registro.begin());
     j.MarcaPendenteDesfeita();
@@ -648,6 +653,49 @@ TEST_F(Desfeitas, ARecordChangedUnderTheLockKeepsTheOtherProcesssState) {
     EXPECT_TRUE(dialogs.caixas.empty());
     close(canal[0]);
     close(canal[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// The rewrite as the kind-8 listing runs it, through the list button.
+class PendenciasListagem : public zvtest::RaizListagem {
+  protected:
+    void SetUp() override {
+        RaizListagem::SetUp();
+        LigaResumoMovimentoRelat(ambiente.passos);
+        LigaPendenciasRelat(ambiente.passos);
+    }
+};
+
+TEST_F(PendenciasListagem, Kind8RewritesStateOneOnlyInAnotherBusinessDaysJournal) {
+    struct Caso {
+        const char* nome;
+        uint8_t dia;
+        uint8_t hora;
+        char estado;
+    };
+    const Caso casos[] = {{"the next day at 10:00", 13, 10, 6},
+                          {"the same day", 12, 10, 1},
+                          {"the next day at 01:00", 13, 1, 1}};
+    for (const Caso& c : casos) {
+        Diario({zvtest::Compra(1).Estado(1), zvtest::Compra(2).Estado(2)});
+        relogio.agora.day = c.dia;
+        relogio.agora.hour = c.hora;
+        Tf_relat& j = Pronta();
+        j.ItemMenuClick("ManutenodePendncias1");
+        j.cb_data_log.texto = "12/12/2026";
+        dialogs.caixas.clear();
+        Lista(j);
+        std::ifstream arquivo(raiz + "log/log_1212.dat", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(arquivo)), {});
+        ASSERT_EQ(bytes.size(), 3 * TAM_REGISTRO_LOG) << c.nome;
+        EXPECT_EQ(bytes[TAM_REGISTRO_LOG + 29], c.estado) << c.nome;
+        EXPECT_EQ(bytes[2 * TAM_REGISTRO_LOG + 29], 2) << c.nome;
+        EXPECT_EQ(Celula(j, COL_ESTADO, 2).substr(0, 8), "PENDENTE") << c.nome;
+        EXPECT_TRUE(Textos().empty()) << c.nome;
+    }
 }
 
 }  // namespace

@@ -361,10 +361,11 @@ class Tf_relat : public HostRelatorio {
     // The two-character code of network rede (0 to 1035): "05", "A0", "AP", "CZ", "ZZ"; empty
     // outside that range.
     std::string MontaCodigoRede(int32_t rede) const;
-    // The listing's journal record in the record buffer, still waiting for the host (state 1) in
-    // the journal of a business day other than today's, gets state 6 in its file: under the
-    // journal's byte-0 lock the record is read again and written only while it still holds state
-    // 1 and the same switch NSU. The buffer then holds state 6 (or the state found).
+    // The listing's journal record in the record buffer (record contador_registros of
+    // caminho_arquivo_log), still waiting for the host (state 1) in the journal of a business day
+    // other than today's, gets state 6 in its file: under the journal's byte-0 lock the record is
+    // read again and written only while it still holds state 1 and the same switch NSU. The
+    // buffer then holds the record as the file holds it.
     void MarcaPendenteDesfeita();
     // ---- The listing of the day's transactions (listagem.cpp) ----------------------------
 
