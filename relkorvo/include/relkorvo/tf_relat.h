@@ -22,8 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "relkorvo/conf_tcpip.h"
 #include "relkorvo/grupos.h"
 #include "relkorvo/impressora.h"
+#include "relkorvo/kor_pend.h"
 #include "relkorvo/menu.h"
 #include "report/arquivo_log.h"
 #include "report/banco_prods.h"
@@ -57,6 +59,11 @@ class VisaoRelat {
     virtual void Fecha() {}
     // Hourglass on or off.
     virtual void CursorEspera(bool /*espera*/) {}
+    // Show the dialogs "Manutenção de pendências" (F_kor_pend) and "Configuração de Comunicação "
+    // (frmConf_Tcpip) modally: run their FormActivate, hand their buttons to them and return
+    // when they close.
+    virtual void MostraKorPend() {}
+    virtual void MostraConfTcpip() {}
     // Lets pending window messages run (a long listing calls it every 100 records and between
     // files); the view may show the rows added so far.
     virtual void ProcessaMensagens() {}
@@ -329,6 +336,34 @@ class Tf_relat : public HostRelatorio {
     // "Configurar campos": runs colsetup from the program's folder and waits for it.
     void Configurar1Click();
 
+    // ---- Switch address and pending maintenance (param_rel.cpp, pendencias.cpp) ---------
+
+    // Reads ParamRel.cfg of the working directory into the switch's address (and the address
+    // dialog's edit); "127.0.0.1" without the file; a file shorter than 154 bytes gives
+    // "Arquivo de parâmetros vazio" and changes nothing.
+    void LeParamRel();
+    // Writes ParamRel.cfg anew with endereco (cut to 15 characters; "127.0.0.1" when empty).
+    // False after its error box.
+    bool GravaParamRel(const std::string& endereco);
+    // "&Configura TCP/IP": the address dialog, modal.
+    void ConfiguraTCPIP1Click();
+    // Double click or Enter on a row in report kind 8: reads the picked pending record, asks
+    // the dialog "Manutenção de pendências" and sends the decision to the switch.
+    void efetua_cancela_local();
+    // Sends the decision for the record in the record buffer and lists again.
+    void EnviaConfCancLocal();
+    // Blank the work areas of the request.
+    void Inicializa_Variaveis();
+    void LimpaAreasEnvio();
+    // The two-character code of network rede (0 to 1035): "05", "A0", "AP", "CZ", "ZZ"; empty
+    // outside that range.
+    std::string MontaCodigoRede(int32_t rede) const;
+    // The listing's journal record in the record buffer (record contador_registros of
+    // caminho_arquivo_log), still waiting for the host (state 1) in the journal of a business day
+    // other than today's, gets state 6 in its file: under the journal's byte-0 lock the record is
+    // read again and written only while it still holds state 1 and the same switch NSU. The
+    // buffer then holds the record as the file holds it.
+    void MarcaPendenteDesfeita();
     // ---- The listing of the day's transactions (listagem.cpp) ----------------------------
 
     // The list button.
@@ -642,6 +677,10 @@ class Tf_relat : public HostRelatorio {
     std::string valor_consulta_cheque = "0";
     int32_t qtd_consulta_avs = 0;
 
+    // Pending maintenance.
+    std::string caminho_pendencia;          // the journal file of the picked record
+    TF_kor_pend F_kor_pend;                 // the dialog "Manutenção de pendências"
+    TfrmConf_Tcpip frmConf_Tcpip{*this};    // the switch-address dialog
     // The listing.
     bool BitBtn_Listar_habilitado = true;
     bool gb_parametros_habilitado = true;

@@ -77,6 +77,8 @@ class JanelaRelat : public QMainWindow, public VisaoRelat {
     void Atualiza() override;
     void Fecha() override;
     void CursorEspera(bool espera) override;
+    void MostraKorPend() override;
+    void MostraConfTcpip() override;
     void ProcessaMensagens() override;
 
   protected:
