@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "module/config_websvc.h"
 #include "support/testca.h"
 #include "support/vessahost.h"
 
@@ -22,7 +23,7 @@ namespace {
 
 const char kUsage[] =
     "usage: fake-vessa-host --dir DIR [--port N] [--port-file FILE] [--plain] [--script FILE]\n"
-    "                       [--bodies]\n"
+    "                       [--comunic FILE] [--bodies]\n"
     "  --dir DIR        folder for the certificate material (made when missing): DIR/ca/ca.crt is\n"
     "                   the CA that verifies the host, DIR/host.crt and DIR/host.key its own\n"
     "  --port N         port on 127.0.0.1 (default 0: one the system picks)\n"
@@ -33,6 +34,9 @@ const char kUsage[] =
     "                   each optionally followed by faults:\n"
     "                     delay MS | hold | close | status CODE | malformed | chunked\n"
     "                   (hold waits for SIGUSR1; '#' starts a comment)\n"
+    "  --comunic FILE   points korvessa's comunic.ini (config/vessa/comunic.ini) at this host:\n"
+    "                   its scrambled address and, over TLS, the CA in the certificado folder\n"
+    "                   beside it with certificadohabilitado=1\n"
     "  --bodies         print each request's body after its line\n"
     "Runs until SIGINT or SIGTERM; every answered request is printed as\n"
     "  <n> <path> <answer time> ms\n";
@@ -103,10 +107,38 @@ bool ReadScript(const std::string& path, std::vector<vessatest::Reply>* replies)
     return true;
 }
 
+// Writes the settings file: the address scrambled as korvessa reads it and, with a CA, the
+// certificate folder beside the file holding it.
+bool WriteComunic(const std::string& path, const std::string& url, const std::string& ca_cert) {
+    std::vector<char> scrambled(url.size() * 2 + 1);
+    CodificaUrl(url.c_str(), scrambled.data());
+    std::string text = "[proxy]\nendereco=\nporta=\n\n[webservice]\nurl=" +
+                       std::string(scrambled.data()) + "\n";
+    if (!ca_cert.empty()) {
+        const std::string folder = path.substr(0, path.rfind('/') + 1) + "certificado";
+        mkdir(folder.c_str(), 0700);
+        std::ifstream in(ca_cert, std::ios::binary);
+        std::ofstream out(folder + "/ca.crt", std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+        if (!in || !out) {
+            std::fprintf(stderr, "fake-vessa-host: cannot copy the CA into %s\n", folder.c_str());
+            return false;
+        }
+        text += "certificadohabilitado=1\n";
+    }
+    std::ofstream out(path, std::ios::trunc);
+    out << text;
+    if (!out) {
+        std::fprintf(stderr, "fake-vessa-host: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string dir, port_file, script;
+    std::string dir, port_file, script, comunic;
     long port = 0;
     bool plain = false, bodies = false;
     for (int i = 1; i < argc; ++i) {
@@ -120,6 +152,8 @@ int main(int argc, char** argv) {
             if (*end != '\0' || port < 0 || port > 65535) port = -1;
         } else if (option == "--port-file" && has_value) {
             port_file = argv[++i];
+        } else if (option == "--comunic" && has_value) {
+            comunic = argv[++i];
         } else if (option == "--script" && has_value) {
             script = argv[++i];
         } else if (option == "--plain") {
@@ -148,6 +182,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     vessatest::Options options;
+    std::string ca_cert;
     options.port = static_cast<uint16_t>(port);
     if (!plain) {
         mkdir(dir.c_str(), 0700);
@@ -162,6 +197,7 @@ int main(int argc, char** argv) {
         options.certFile = files.hostCert;
         options.keyFile = files.hostKey;
         std::printf("fake-vessa-host: CA %s\n", files.caCert.c_str());
+        ca_cert = files.caCert;
     }
     auto host = std::make_unique<vessatest::VessaHost>(options);
     if (host->port() == 0 || (port != 0 && host->port() != port)) {
@@ -169,6 +205,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (vessatest::Reply& reply : replies) host->push(std::move(reply));
+    if (!comunic.empty() && !WriteComunic(comunic, host->url(), plain ? "" : ca_cert)) return 1;
     if (!port_file.empty()) {
         std::ofstream out(port_file + ".tmp");
         out << host->port() << "\n";
