@@ -25,8 +25,8 @@ struct ContextoTrn;
 struct EmpresaModulo;
 
 // The requests that the PDV workers hand on, each with its context (the worker keeps its
-// holder): the confirmations and non-confirmations. Until built they answer nothing. (The
-// chip-card query is module/consulta_chip.h.)
+// holder): the confirmations and non-confirmations, which answer nothing
+// (module/desfazimento.h). (The chip-card query is module/consulta_chip.h.)
 void TrataConfirmacaoPdv(ContextoTrn* contexto);
 void TrataNaoConfirmacaoPdv(ContextoTrn* contexto);
 void TrataConfirmacaoPendencia(ContextoTrn* contexto);
@@ -36,8 +36,8 @@ struct DadosPedido;
 struct RegistroTrn;
 // The reversal side that the host-reply worker hands over to: the failed exchange of an
 // authorisation, completion advice, cancellation, status query or table request (the record
-// rewritten and the PDV answered), and a reversal for the retry mechanism (0 when stored). Until
-// built they do nothing.
+// rewritten and the PDV answered), and a reversal for the retry mechanism (0 when stored);
+// module/desfazimento.h.
 void TrataComunicacaoHostErro(const uint8_t* mensagem, RegistroTrn* registro, uint8_t* complementar,
                               const char* texto_resposta, DadosPedido* dados);
 int32_t AdicionaMecanismoRetry(uint8_t tipo, RegistroTrn* registro, EmpresaModulo* empresa);
