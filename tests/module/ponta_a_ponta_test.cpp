@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -26,6 +27,7 @@
 #include "stores/journal_config.h"
 #include "stores/trn_record.h"
 #include "support/pdvpeer/pdvpeer.h"
+#include "support/fixed_clock.h"
 #include "support/product_root.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -51,41 +53,6 @@ bool espera(F pronto, int espera_ms = kEspera) {
         if (std::chrono::steady_clock::now() >= fim) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-}
-
-// One field of an answer: a plain field gives its letter and value; a long field (0x01 'X'
-// and a 16-bit length) gives the first byte of its value as the letter and the rest as value.
-struct Campo {
-    char letra;
-    std::string valor;
-};
-std::vector<Campo> campos(const Bytes& m) {
-    std::vector<Campo> lista;
-    size_t i = CABECALHO_PDV_TAMANHO;
-    while (i < m.size() && m[i] != 0) {
-        if (m[i] == 1 && i + 4 <= m.size() && m[i + 1] == 'X') {
-            const size_t n = size_t(m[i + 2]) | size_t(m[i + 3]) << 8;
-            if (n == 0 || i + 4 + n > m.size()) break;
-            lista.push_back({char(m[i + 4]), std::string(m.begin() + i + 5, m.begin() + i + 4 + n)});
-            i += 4 + n;
-            continue;
-        }
-        const size_t n = m[i];
-        if (i + 1 + n > m.size()) break;
-        lista.push_back({char(m[i + 1]), std::string(m.begin() + i + 2, m.begin() + i + 1 + n)});
-        i += 1 + n;
-    }
-    return lista;
-}
-std::string valor(const Bytes& m, char letra) {
-    for (const Campo& c : campos(m))
-        if (c.letra == letra) return c.valor;
-    return "";
-}
-bool tem(const Bytes& m, char letra) {
-    for (const Campo& c : campos(m))
-        if (c.letra == letra) return true;
-    return false;
 }
 
 // The copy of the sample product root, korvessa on it, the fake host and the PDV side.
@@ -231,15 +198,218 @@ class PontaAPonta : public ::testing::Test {
     int listas_bin_ = 0;
 };
 
-TEST_F(PontaAPonta, Debug) {
+// Confirmation, non-confirmation and undo of a record, as the PDV sends them.
+Bytes pedido_registro(uint8_t funcao, const RegistroTrn& r) {
+    pdvpeer::Pedido p;
+    p.funcao = funcao;
+    p.subcodigo = 56;
+    p.sequencia = 8;
+    p.terminal = kTerminal;
+    p.roteamento = "042";
+    p.empresa = kEmpresa;
+    p.campos = {std::string(r.Data) + r.Nsu};
+    return pdvpeer::MontaPedido(p);
+}
+Bytes desfazimento(uint8_t sequencia) {
+    pdvpeer::Pedido p;
+    p.funcao = 2;
+    p.subcodigo = 56;
+    p.sequencia = sequencia;
+    p.terminal = kTerminal;
+    p.roteamento = "042";
+    p.empresa = kEmpresa;
+    return pdvpeer::MontaPedido(p);
+}
+
+bool contem(const Bytes& m, const std::string& texto) {
+    return std::search(m.begin(), m.end(), texto.begin(), texto.end()) != m.end();
+}
+uint8_t codigo(const Bytes& m) {
+    return m.size() > CABECALHO_PDV_FUNCAO ? m[CABECALHO_PDV_FUNCAO] : 0xFF;
+}
+
+TEST_F(PontaAPonta, PurchasesOverTlsFromTheOpeningToConfirmationDeclineNonConfirmationAndUndo) {
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    // The day's first purchase opens the company; the status report is held at the host.
+    vessatest::Reply segura;
+    segura.hold = true;
+    host_->push(segura);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    ASSERT_EQ(peer_->Envia(compra()), 0);
+    ASSERT_TRUE(host_->waitHeld(kEspera)) << diagnostico();
+    EXPECT_EQ(host_->requests().at(0).path, "/Report");
+    EXPECT_TRUE(recebe(300).empty()) << "answered while the opening runs";
+    host_->release();
+    const Bytes aprovada = recebe();
+    ASSERT_FALSE(aprovada.empty()) << diagnostico();
+    EXPECT_EQ(codigo(aprovada), 0);
+    EXPECT_TRUE(contem(aprovada, "VIA CLIENTE")) << diagnostico();
+    EXPECT_TRUE(contem(aprovada, "Via Estabelecimento"));
+    std::vector<std::string> caminhos;
+    for (const auto& q : host_->requests()) caminhos.push_back(q.path);
+    EXPECT_EQ(caminhos, (std::vector<std::string>{"/Report", "/Report", "/Authorize"}));
+    EXPECT_TRUE(fs::exists(root_ / "config/vessa/LOJA0001/tabelas.ini"));
+    EXPECT_TRUE(fs::exists(root_ / "config/empresas/LOJA0001/tab_0265.emv"));
+    const RegistroTrn r1 = ultimo();
+    EXPECT_EQ(estado(r1), TRN_ESTADO_APROVADA);
+    // Confirmed: no answer, the record finished.
+    ASSERT_EQ(peer_->Envia(pedido_registro(128, r1)), 0);
+    EXPECT_TRUE(espera_estado(r1, TRN_ESTADO_FINALIZADA)) << int(estado(r1)) << diagnostico();
+
+    // Declined with the host's reason 1000: reply code 5, no receipts, the record finished.
+    vessatest::Reply negada;
+    negada.rspn = "DECL";
+    negada.rspnRsn = "1000";
+    host_->push(negada);
+    const Bytes recusa = envia(compra("2000"));
+    EXPECT_EQ(codigo(recusa), 5) << diagnostico();
+    EXPECT_FALSE(contem(recusa, "VIA CLIENTE"));
+    EXPECT_EQ(estado(ultimo()), TRN_ESTADO_FINALIZADA);
+
+    // Not confirmed: 89 at once, then reversed at "/Cancellation" and undone.
+    const size_t antes = host_->requests().size();
+    const Bytes outra = envia(compra("3000"));
+    EXPECT_EQ(codigo(outra), 0);
+    const RegistroTrn r3 = ultimo();
+    ASSERT_EQ(peer_->Envia(pedido_registro(129, r3)), 0);
+    EXPECT_TRUE(espera_estado(r3, TRN_ESTADO_DESFEITA)) << int(estado(r3)) << diagnostico();
+    ASSERT_TRUE(host_->waitRequests(antes + 2, kEspera));
+    EXPECT_EQ(host_->requests().at(antes + 1).path, "/Cancellation");
+
+    // Undone by the PDV (its sequence byte plus one): answer 0, reversed as well.
+    const Bytes quarta = envia(compra("4000"));
+    EXPECT_EQ(codigo(quarta), 0);
+    const RegistroTrn r4 = ultimo();
+    const Bytes desfeita = envia(desfazimento(8));
+    EXPECT_EQ(codigo(desfeita), 0) << diagnostico();
+    EXPECT_TRUE(espera_estado(r4, TRN_ESTADO_DESFEITA)) << int(estado(r4)) << diagnostico();
+    EXPECT_EQ(host_->requests().back().path, "/Cancellation");
+
+    // A request stamped 33 s ago is stale: "Tente novamente", nothing at the host.
+    const size_t enviados = host_->requests().size();
+    const Bytes velha = envia(compra("5000", static_cast<int64_t>(std::time(nullptr)) - 33));
+    EXPECT_TRUE(contem(velha, "Tente novamente")) << diagnostico();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(host_->requests().size(), enviados);
+    EXPECT_EQ(listas_bin_, 1);
+}
+
+// The retry files of the module's root.
+std::vector<std::string> arquivos_retry(const std::string& raiz) {
+    std::vector<std::string> lista;
+    const std::string pasta = raiz + "/tmp/265/retry";
+    if (!fs::exists(pasta)) return lista;
+    for (const auto& e : fs::directory_iterator(pasta))
+        if (e.path().extension() == ".mr") lista.push_back(e.path().string());
+    return lista;
+}
+
+// Makes a retry file due now: its next attempt (plain u32 at offset 29 of the header).
+void torna_devido(const std::string& arquivo) {
+    std::string bytes = zvtest::file_bytes(arquivo);
+    ASSERT_GE(bytes.size(), 77u);
+    const uint32_t agora = static_cast<uint32_t>(std::time(nullptr)) - 1;
+    for (int i = 0; i < 4; ++i) bytes[29 + i] = static_cast<char>((agora >> (8 * i)) & 0xFF);
+    zvtest::put_file(arquivo, bytes);
+}
+
+TEST_F(PontaAPonta, HostDownFailsTheOpeningThenReversalsWaitInRetryFilesUntilItIsBack) {
+    // Nothing listens yet: the day's first purchase fails its opening, with no record of it.
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    const uint16_t porta = host_->port();
+    const std::string url = host_->url();
+    host_.reset();
+    aponta_comunic(url, ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    const Bytes sem_host = envia(compra());
+    EXPECT_TRUE(contem(sem_host, "Servico indisp.")) << diagnostico();
+    {
+        RegistroTrn r{};
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+        // Only the opening's own record: the purchase was answered before its insert.
+        ASSERT_EQ(BuscaTrnTerminal(kEmpresa, kTerminal, 1, &r, complementar), 1);
+        EXPECT_FALSE(TrnEhCompra(r.TipoTransacao)) << r.TipoTransacao << " " << int(r.Estado);
+    }
+
+    // The host comes up: the company opens, the purchase is approved.
+    ASSERT_NO_FATAL_FAILURE(inicia_host(false, porta));
+    EXPECT_EQ(codigo(envia(compra())), 0) << diagnostico();
+    const RegistroTrn aprovada = ultimo();
+
+    // The host goes away after the opening: 131 and 91, and the reversal is kept.
+    host_.reset();
+    const Bytes falha = envia(compra("2000"));
+    EXPECT_EQ(codigo(falha), 131) << diagnostico();
+    const RegistroTrn r91 = ultimo();
+    EXPECT_TRUE(espera_estado(r91, TRN_ESTADO_ESTORNADA_NA_PARTIDA));
+    EXPECT_TRUE(espera([&] { return arquivos_retry(root_.path()).size() == 1; }))
+        << diagnostico();
+    // Not confirmed while the host is away: 89, and its reversal is kept too.
+    ASSERT_EQ(peer_->Envia(pedido_registro(129, aprovada)), 0);
+    EXPECT_TRUE(espera_estado(aprovada, TRN_ESTADO_COMPRA_ESTORNADA));
+    EXPECT_TRUE(espera([&] { return arquivos_retry(root_.path()).size() == 2; }))
+        << diagnostico();
+
+    // Back again, the files made due: the scanner resends both and the records settle.
+    ASSERT_NO_FATAL_FAILURE(inicia_host(false, porta));
+    for (const std::string& arquivo : arquivos_retry(root_.path())) torna_devido(arquivo);
+    EXPECT_TRUE(espera([&] { return arquivos_retry(root_.path()).empty(); })) << diagnostico();
+    EXPECT_TRUE(espera_estado(r91, TRN_ESTADO_FALHA)) << int(estado(r91));
+    EXPECT_TRUE(espera_estado(aprovada, TRN_ESTADO_DESFEITA)) << int(estado(aprovada));
+    int reversoes = 0;
+    for (const auto& q : host_->requests()) reversoes += q.path == "/Cancellation";
+    EXPECT_EQ(reversoes, 2);
+}
+
+TEST_F(PontaAPonta, TheStartUpPassReversesWhatTheLastRunLeftInFlight) {
+    // Left in the journal before this run: a purchase of three days ago and a status query of
+    // yesterday, both in state 1.
+    auto insere = [](int64_t quando, uint16_t tipo, uint8_t servico) {
+        zvtest::FixedClock relogio(quando);
+        RegistroTrn r{};
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+        std::strcpy(r.Terminal, "TERM0009");
+        std::strcpy(r.Empresa, kEmpresa);
+        std::strcpy(r.Versao, "0001");
+        std::strcpy(r.Valor, "700");
+        r.TipoTransacao = tipo;
+        r.Servico = servico;
+        r.Estado = TRN_ESTADO_EM_ANDAMENTO;
+        EXPECT_EQ(InsereLog(&r, complementar), 0);
+        return r;
+    };
+    const int64_t agora = static_cast<int64_t>(std::time(nullptr));
+    const RegistroTrn antiga = insere(agora - 3 * 86400, 48, 0);
+    const RegistroTrn consulta = insere(agora - 86400, 120, 13);
+
     ASSERT_NO_FATAL_FAILURE(inicia_host());
     aponta_comunic(host_->url(), ca_.caFolder);
     ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
-    const Bytes r = envia(compra());
-    ADD_FAILURE() << r.size() << " " << (r.size() > 2 ? int(r[2]) : -1) << diagnostico();
-    for (const auto& q : host_->requests()) ADD_FAILURE() << q.path << "\n" << q.body;
-    ADD_FAILURE() << zvtest::file_bytes(root_ / "config/vessa/comunic.ini");
-    for (const auto& e : fs::recursive_directory_iterator(root_ / "config/vessa")) ADD_FAILURE() << e.path();
+    EXPECT_TRUE(espera_estado(consulta, TRN_ESTADO_ESTORNADA_NA_PARTIDA)) << diagnostico();
+    EXPECT_EQ(codigo(envia(compra())), 0) << diagnostico();
+    EXPECT_EQ(host_->requests().size(), 3u);  // the opening and the purchase only
+
+    // A purchase in flight: the host holds its answer while korvessa is killed.
+    vessatest::Reply segura;
+    segura.hold = true;
+    host_->push(segura);
+    ASSERT_EQ(peer_->Envia(compra("2500")), 0);
+    ASSERT_TRUE(host_->waitHeld(kEspera)) << diagnostico();
+    const RegistroTrn em_voo = ultimo();
+    EXPECT_EQ(estado(em_voo), TRN_ESTADO_EM_ANDAMENTO);
+    para_korvessa(SIGKILL);
+    host_->release();
+
+    // The next start finds it in state 1: 91, and its reversal reaches the host.
+    const size_t antes = host_->requests().size();
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    EXPECT_TRUE(espera_estado(em_voo, TRN_ESTADO_ESTORNADA_NA_PARTIDA)) << diagnostico();
+    ASSERT_TRUE(host_->waitRequests(antes + 1, kEspera)) << diagnostico();
+    const vessatest::Request reversao = host_->requests().at(antes);
+    EXPECT_EQ(reversao.path, "/Cancellation");
+    EXPECT_EQ(estado(antiga), TRN_ESTADO_EM_ANDAMENTO);
+    EXPECT_EQ(estado(consulta), TRN_ESTADO_ESTORNADA_NA_PARTIDA);
 }
 
 }  // namespace
