@@ -423,6 +423,9 @@ TEST_F(PontaAPonta, TheStartUpPassReversesWhatTheLastRunLeftInFlight) {
     EXPECT_EQ(estado(em_voo), TRN_ESTADO_EM_ANDAMENTO);
     para_korvessa(SIGKILL);
     host_->release();
+    // The journal keeps whole seconds: a record of the second the next run starts in counts as
+    // that run's own, so the restart waits for the next second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
 
     // The next start finds it in state 1: 91, and its reversal reaches the host.
     const size_t antes = host_->requests().size();
