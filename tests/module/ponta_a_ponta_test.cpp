@@ -454,8 +454,8 @@ TEST_F(PontaAPonta, TlsRefusalsNeverSendUnverified) {
     EXPECT_TRUE(espera([&] { return arquivos_retry(root_.path()).size() == 1; }))
         << diagnostico();
     EXPECT_TRUE(host_->requests().empty());
-    EXPECT_NE(korvessatest::audit_texts(root_.path()).find("not correctly signed by the trusted CA"),
-              std::string::npos)
+    const std::string registro = korvessatest::audit_texts(root_.path());
+    EXPECT_NE(registro.find("not correctly signed by the trusted CA"), std::string::npos)
         << diagnostico();
     para_korvessa();
 

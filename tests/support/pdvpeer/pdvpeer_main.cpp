@@ -149,8 +149,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if ((rc = BK_CemArma()) != BK_CEM_OK) {
-        std::fprintf(stderr, "pdvpeer: PDV masking not armed (%d): %s needs 20 characters or more\n",
-                     rc, BK_CEM_VARIABLE);
+        std::fprintf(stderr,
+                     "pdvpeer: PDV masking not armed (%d): %s needs 20 characters or more\n", rc,
+                     BK_CEM_VARIABLE);
         return 1;
     }
     rc = peer->Conecta(static_cast<int32_t>(timeout_ms));

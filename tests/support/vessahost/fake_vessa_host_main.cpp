@@ -93,8 +93,8 @@ bool ReadScript(const std::string& path, std::vector<vessatest::Reply>* replies)
     }
     std::string line;
     for (int n = 1; std::getline(in, line); ++n) {
-        if (line.find_first_not_of(" \t\r") == std::string::npos || line[line.find_first_not_of(" \t")] == '#')
-            continue;
+        const size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#') continue;
         vessatest::Reply reply;
         std::string error;
         if (!ParseLine(line, &reply, &error)) {
