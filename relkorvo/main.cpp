@@ -4,12 +4,23 @@
 #include <QApplication>
 
 #include "qtui/dialogos_qt.h"
+#include "qtui/relogio_qt.h"
 #include "qtui/texto_qt.h"
+#include "relkorvo/classificacao.h"
 #include "relkorvo/configuracao.h"
+#include "relkorvo/pendencias.h"
+#include "relkorvo/listagem.h"
+#include "relkorvo/resumo_movimento.h"
 #include "relkorvo/tipos_relatorio.h"
 #include "relkorvo/tf_relat.h"
+#include "relkorvo_qt/impressora_qt.h"
 #include "relkorvo_qt/janela_relat.h"
 #include "ui/perfil.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 
 int main(int argc, char** argv) {
     QApplication aplicacao(argc, argv);
@@ -18,12 +29,29 @@ int main(int argc, char** argv) {
     UsaIniDireto();
 
     DialogosQt dialogos;
-    RelogioSistema relogio;
+    // The switch's client library finds the switch's queues and its settings under KORVO_DIR;
+    // unset, the product root of this program (the parent of its working directory) is the
+    // switch's too.
+    if (std::getenv("KORVO_DIR") == nullptr) {
+        char atual[4096];
+        if (getcwd(atual, sizeof atual) != nullptr) {
+            std::string raiz = atual;
+            raiz = raiz.substr(0, raiz.find_last_of('/'));
+            setenv("KORVO_DIR", raiz.empty() ? "/" : raiz.c_str(), 0);
+        }
+    }
+    RelogioQt relogio;
+    ImpressoraQt impressora;
     AmbienteRelat ambiente;
+    ambiente.impressora = &impressora;
     ambiente.dialogs = &dialogos;
     ambiente.relogio = &relogio;
     LigaConfiguracaoRelat(ambiente.passos);
     LigaDatasFiltrosRelat(ambiente.passos);
+    LigaPendenciasRelat(ambiente.passos);
+    LigaListagemRelat(ambiente.passos);
+    LigaClassificacaoRelat(ambiente.passos);
+    LigaResumoMovimentoRelat(ambiente.passos);
     Tf_relat controlador(ambiente);
 
     JanelaRelat* janela = CriaFormularios(controlador);

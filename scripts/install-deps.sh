@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev sqlite3 libmbedtls-dev libexpat1-dev libjansson-dev
   ca-certificates
   qt6-base-dev qt6-qpa-plugins xvfb xauth fonts-liberation
+  poppler-utils
 )
 
 missing=()

@@ -4,6 +4,3 @@
 
 #include <cstdint>
 
-int32_t Acerta_pendencia(void*) {
-    return 0;
-}

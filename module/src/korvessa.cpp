@@ -11,6 +11,7 @@
 #include "framework/pdvqueue.h"
 #include "framework/pinkeys.h"
 #include "framework/tracesink.h"
+#include "module/acerta_pendencia.h"
 #include "module/configuracao.h"
 #include "module/descricao.h"
 #include "module/ganchos.h"
@@ -208,5 +209,7 @@ int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace) {
     ZV_BASICO_META segunda;
     PreencheMetaModulo(&segunda, 0, nullptr, nullptr);
     IniciaComunicacaoPdv_Forbidden(&segunda, sizeof segunda);
+    // From here on the PDV reader may insert records: the start-up pass leaves those alone.
+    MarcaInicioModulo();
     return 0;
 }

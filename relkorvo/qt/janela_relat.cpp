@@ -9,6 +9,8 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,11 +19,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedLayout>
-#include <QTableWidget>
+#include <QPainter>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include "qtui/texto_qt.h"
+#include "relkorvo_qt/impressora_qt.h"
 
 namespace {
 
@@ -56,7 +60,90 @@ void copia_combo(QComboBox* widget, const ItensCombo& modelo) {
     widget->setEditText(ParaQt(modelo.texto));
 }
 
+// Rows the grid shows at most every this many milliseconds while a listing runs.
+constexpr qint64 kIntervaloLoteMs = 100;
+constexpr int kAlturaLinha = 16;
+
+QColor cor_linha(CorLinha cor) {
+    switch (cor) {
+        case CorLinha::Prateada: return QColor(0xc0, 0xc0, 0xc0);
+        case CorLinha::Amarela: return QColor(0xff, 0xff, 0x00);
+        case CorLinha::Branca: break;
+    }
+    return QColor(0xff, 0xff, 0xff);
+}
+
 }  // namespace
+
+// ---- The grid's model -------------------------------------------------------------------
+
+int ModeloGradeRelat::rowCount(const QModelIndex& pai) const { return pai.isValid() ? 0 : linhas_; }
+
+int ModeloGradeRelat::columnCount(const QModelIndex& pai) const {
+    return pai.isValid() ? 0 : colunas_;
+}
+
+QVariant ModeloGradeRelat::data(const QModelIndex& indice, int papel) const {
+    const auto linha = static_cast<size_t>(indice.row());
+    const auto coluna = static_cast<size_t>(indice.column());
+    switch (papel) {
+        case Qt::DisplayRole: return ParaQt(grade_.Celula(coluna, linha));
+        case Qt::BackgroundRole:
+            if (indice.row() < grade_.linhas_fixas) return QColor(0xd4, 0xd0, 0xc8);
+            return cor_linha(grade_.Cor(linha));
+        case Qt::TextAlignmentRole:
+            switch (grade_.Alinhamento(coluna)) {
+                case AlinhamentoColuna::Direita: return int(Qt::AlignRight | Qt::AlignVCenter);
+                case AlinhamentoColuna::Centro: return int(Qt::AlignCenter);
+                case AlinhamentoColuna::Esquerda: break;
+            }
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        default: return {};
+    }
+}
+
+void ModeloGradeRelat::Acrescenta() {
+    const int linhas = static_cast<int>(grade_.Linhas());
+    const int colunas = static_cast<int>(grade_.Colunas());
+    if (colunas != colunas_ || linhas < linhas_) {
+        Recarrega();
+        return;
+    }
+    if (linhas == linhas_) return;
+    beginInsertRows(QModelIndex(), linhas_, linhas - 1);
+    linhas_ = linhas;
+    endInsertRows();
+}
+
+void ModeloGradeRelat::Recarrega() {
+    beginResetModel();
+    linhas_ = static_cast<int>(grade_.Linhas());
+    colunas_ = static_cast<int>(grade_.Colunas());
+    endResetModel();
+}
+
+QImage PintaImagemTotais(const ImagemTotais& imagem, const QSize& tamanho) {
+    QImage pintura(tamanho.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    pintura.fill(Qt::white);
+    QPainter pintor(&pintura);
+    QFont fonte_totais(QStringLiteral("Courier New"), imagem.tamanho_fonte);
+    fonte_totais.setStyleHint(QFont::Monospace);
+    fonte_totais.setBold(true);
+    pintor.setFont(fonte_totais);
+    const QFontMetrics medidas(fonte_totais);
+    const int largura = medidas.horizontalAdvance(QLatin1Char('0'));
+    const int passo = imagem.tamanho_fonte + 5;
+    for (const TrechoTotais& t : imagem.trechos) {
+        QColor cor = Qt::black;
+        if (t.cor == CorTotais::Verde) cor = QColor(0x00, 0x80, 0x00);
+        if (t.cor == CorTotais::Branca) cor = Qt::white;
+        pintor.setPen(cor);
+        pintor.drawText(t.coluna * largura, t.linha * passo + medidas.ascent(), ParaQt(t.texto));
+    }
+    return pintura;
+}
+
+// ---- The window -------------------------------------------------------------------------
 
 JanelaRelat::JanelaRelat(Tf_relat& controlador, QWidget* pai)
     : QMainWindow(pai), controlador_(controlador) {
@@ -175,11 +262,15 @@ void JanelaRelat::monta_widgets() {
     parametros->addLayout(autorizador);
 
     auto* BitBtn_Listar = new QPushButton(QStringLiteral("&Listar"), gb_parametros_);
+    BitBtn_Listar_ = BitBtn_Listar;
     BitBtn_Listar->setObjectName(QStringLiteral("BitBtn_Listar"));
     BitBtn_Listar->setFlat(true);
     BitBtn_Listar->setFont(normal);
-    connect(BitBtn_Listar, &QPushButton::clicked, this,
-            [this] { acao_menu("BitBtn_Listar"); });
+    connect(BitBtn_Listar, &QPushButton::clicked, this, [this] {
+        controlador_.linhas_visiveis_grade =
+            std::max(1, StringGrid_relatorio_->viewport()->height() / kAlturaLinha);
+        acao_menu("BitBtn_Listar");
+    });
     liga_filtros();
     parametros->addWidget(BitBtn_Listar);
 
@@ -211,6 +302,17 @@ void JanelaRelat::monta_widgets() {
         linha->setCheckState(Qt::Unchecked);
     }
     lista2->addWidget(ListBox2);
+    connect(ListBox2, &QListWidget::itemChanged, this, [this](QListWidgetItem* linha) {
+        if (atualizando_) return;
+        const int i = ListBox2_->row(linha);
+        auto& marcados = controlador_.ListBox2_marcado;
+        if (i < 0) return;
+        if (marcados.size() < controlador_.ListBox2.itens.size())
+            marcados.resize(controlador_.ListBox2.itens.size(), false);
+        if (static_cast<size_t>(i) < marcados.size())
+            marcados[static_cast<size_t>(i)] = linha->checkState() == Qt::Checked;
+        acao_menu("ListBox2");
+    });
     topo->addWidget(classificar);
     coluna->addWidget(Panel2);
 
@@ -218,15 +320,23 @@ void JanelaRelat::monta_widgets() {
     auto* cliente = new QWidget(central);
     auto* pilha = new QStackedLayout(cliente);
     pilha_ = pilha;
-    StringGrid_relatorio_ = new QTableWidget(cliente);
+    StringGrid_relatorio_ = new QTableView(cliente);
     StringGrid_relatorio_->setObjectName(QStringLiteral("StringGrid_relatorio"));
-    StringGrid_relatorio_->setStyleSheet(QStringLiteral("QTableWidget { background: #c0c0c0; }"));
+    StringGrid_relatorio_->setStyleSheet(QStringLiteral("QTableView { background: #c0c0c0; }"));
+    modelo_grade_ = new ModeloGradeRelat(controlador_.StringGrid_relatorio, StringGrid_relatorio_);
+    StringGrid_relatorio_->setModel(modelo_grade_);
     StringGrid_relatorio_->horizontalHeader()->hide();
     StringGrid_relatorio_->verticalHeader()->hide();
-    StringGrid_relatorio_->verticalHeader()->setDefaultSectionSize(16);
+    // One fixed row height and no sizing by contents: a grid of many rows costs nothing more.
+    StringGrid_relatorio_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    StringGrid_relatorio_->verticalHeader()->setDefaultSectionSize(kAlturaLinha);
+    StringGrid_relatorio_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    StringGrid_relatorio_->setWordWrap(false);
     StringGrid_relatorio_->setShowGrid(false);
     StringGrid_relatorio_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    StringGrid_relatorio_->setSelectionMode(QAbstractItemView::SingleSelection);
     StringGrid_relatorio_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    liga_grade();
     ListBox_RESUMO_ = new QListWidget(cliente);
     ListBox_RESUMO_->setObjectName(QStringLiteral("ListBox_RESUMO"));
     ListBox_RESUMO_->setFont(fonte("Courier New", 12, true));
@@ -242,7 +352,19 @@ void JanelaRelat::monta_widgets() {
     QPalette branco = pnl_tot_geral_->palette();
     branco.setColor(QPalette::Window, Qt::white);
     pnl_tot_geral_->setPalette(branco);
+    auto* totais = new QHBoxLayout(pnl_tot_geral_);
+    totais->setContentsMargins(0, 0, 0, 0);
+    img_totais_ = new QLabel(pnl_tot_geral_);
+    img_totais_->setObjectName(QStringLiteral("img_totais"));
+    img_totais_->setMinimumSize(1, 1);
+    img_totais_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    totais->addWidget(img_totais_);
     pnl_tot_geral_->hide();
+
+    pnl_aguarde_ = new QLabel(QString::fromUtf8("Aguarde a classificação"), central);
+    pnl_aguarde_->setObjectName(QStringLiteral("pnl_aguarde"));
+    pnl_aguarde_->hide();
+    coluna->addWidget(pnl_aguarde_);
     coluna->addWidget(pnl_tot_geral_);
 
     pnl_em_progresso2_ = new QWidget(central);
@@ -251,6 +373,7 @@ void JanelaRelat::monta_widgets() {
     auto* progresso = new QHBoxLayout(pnl_em_progresso2_);
     progresso->setContentsMargins(0, 0, 0, 0);
     auto* Gauge_em_progresso = new QProgressBar(pnl_em_progresso2_);
+    Gauge_em_progresso_ = Gauge_em_progresso;
     Gauge_em_progresso->setObjectName(QStringLiteral("Gauge_em_progresso"));
     Gauge_em_progresso->setFont(fonte("System", 15, true));
     progresso->addWidget(Gauge_em_progresso);
@@ -346,6 +469,7 @@ void JanelaRelat::liga_filtros() {
 }
 
 void JanelaRelat::Atualiza() {
+    atualizando_ = true;
     setWindowTitle(ParaQt(controlador_.titulo));
     for (const auto& [nome, acao] : acoes_) {
         const ItemMenu* item = ProcuraItemMenu(controlador_.MainMenu1, nome);
@@ -378,27 +502,7 @@ void JanelaRelat::Atualiza() {
     msk_cartao_->setText(ParaQt(controlador_.msk_cartao));
     copia_combo(cb_autorizador_, controlador_.cb_autorizador);
 
-    const GradeAlinhada& grade = controlador_.StringGrid_relatorio;
-    StringGrid_relatorio_->setRowCount(static_cast<int>(grade.Linhas()));
-    StringGrid_relatorio_->setColumnCount(static_cast<int>(grade.Colunas()));
-    for (size_t l = 0; l < grade.Linhas(); ++l)
-        for (size_t c = 0; c < grade.Colunas(); ++c)
-            StringGrid_relatorio_->setItem(static_cast<int>(l), static_cast<int>(c),
-                                           new QTableWidgetItem(ParaQt(grade.Celula(c, l))));
-    for (size_t c = 0; c < grade.Colunas(); ++c) {
-        const int coluna = static_cast<int>(c);
-        const int32_t largura = grade.Largura(c);
-        StringGrid_relatorio_->setColumnHidden(coluna, largura < 0);
-        if (largura >= 0) StringGrid_relatorio_->setColumnWidth(coluna, largura);
-    }
-    // A grid with columns has been laid out for a report kind: silver for the pending
-    // maintenance, the window's colour otherwise (the grey of the empty grid stays until then).
-    if (grade.Colunas() > 0) {
-        StringGrid_relatorio_->setStyleSheet(
-            controlador_.grade_prateada ? QStringLiteral("QTableWidget { background: #c0c0c0; }")
-                                        : QString());
-        StringGrid_relatorio_->setFont(fonte("Courier New", 8, false));
-    }
+    atualiza_grade();
     pilha_->setCurrentWidget(controlador_.grade_visivel
                                  ? static_cast<QWidget*>(StringGrid_relatorio_)
                                  : static_cast<QWidget*>(ListBox_RESUMO_));
@@ -414,6 +518,72 @@ void JanelaRelat::Atualiza() {
         ListBox_RESUMO_->addItem(ParaQt(linha));
     pnl_tot_geral_->setVisible(controlador_.pnl_tot_geral_visivel);
     pnl_em_progresso2_->setVisible(controlador_.pnl_em_progresso2_visivel);
+    Gauge_em_progresso_->setValue(controlador_.Gauge_em_progresso);
+    pnl_aguarde_->setVisible(controlador_.pnl_aguarde_visivel);
+    BitBtn_Listar_->setEnabled(controlador_.BitBtn_Listar_habilitado);
+    gb_parametros_->setEnabled(controlador_.gb_parametros_habilitado);
+    classificar_->setEnabled(controlador_.classificar_por_habilitado);
+    img_totais_->setPixmap(
+        QPixmap::fromImage(PintaImagemTotais(controlador_.img_totais, pnl_tot_geral_->size())));
+    atualizando_ = false;
+}
+
+void JanelaRelat::atualiza_grade() {
+    const GradeAlinhada& grade = controlador_.StringGrid_relatorio;
+    modelo_grade_->Recarrega();
+    desde_lote_.restart();
+    for (size_t c = 0; c < grade.Colunas(); ++c) {
+        const int coluna = static_cast<int>(c);
+        const int32_t largura = grade.Largura(c);
+        StringGrid_relatorio_->setColumnHidden(coluna, largura < 0);
+        if (largura >= 0) StringGrid_relatorio_->setColumnWidth(coluna, largura);
+    }
+    // A grid with columns has been laid out for a report kind: silver for the pending
+    // maintenance, the window's colour otherwise (the grey of the empty grid stays until then).
+    if (grade.Colunas() > 0) {
+        StringGrid_relatorio_->setStyleSheet(
+            controlador_.grade_prateada ? QStringLiteral("QTableView { background: #c0c0c0; }")
+                                        : QString());
+        StringGrid_relatorio_->setFont(fonte("Courier New", 8, false));
+    }
+    StringGrid_relatorio_->setToolTip(ParaQt(controlador_.StringGrid_relatorio_dica));
+    // The reload drops the selection: the controller's selected row is selected again.
+    const int selecionada = controlador_.linha_selecionada;
+    if (selecionada >= 2 && selecionada < static_cast<int>(grade.Linhas()))
+        StringGrid_relatorio_->selectRow(selecionada);
+    if (controlador_.grade_com_foco && grade.Linhas() > 2) {
+        controlador_.grade_com_foco = false;
+        const int topo = controlador_.StringGrid_relatorio_topo;
+        StringGrid_relatorio_->scrollTo(modelo_grade_->index(topo, 0),
+                                        QAbstractItemView::PositionAtTop);
+        StringGrid_relatorio_->setFocus();
+    }
+}
+
+void JanelaRelat::ProcessaMensagens() {
+    // The rows read so far are shown in batches, not at every call.
+    if (!desde_lote_.isValid() || desde_lote_.elapsed() >= kIntervaloLoteMs) {
+        modelo_grade_->Acrescenta();
+        Gauge_em_progresso_->setValue(controlador_.Gauge_em_progresso);
+        pnl_em_progresso2_->setVisible(controlador_.pnl_em_progresso2_visivel);
+        desde_lote_.restart();
+    }
+    QCoreApplication::processEvents();
+}
+
+void JanelaRelat::liga_grade() {
+    // A double click and the Enter key both activate a row.
+    connect(StringGrid_relatorio_, &QTableView::activated, this, [this] {
+        comando([this] {
+            char tecla = 13;
+            controlador_.StringGrid_relatorioKeyPress(tecla);
+        });
+    });
+    connect(StringGrid_relatorio_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& atual) {
+                if (atualizando_ || !atual.isValid()) return;
+                controlador_.StringGrid_relatorioSelectCell(atual.column(), atual.row());
+            });
 }
 
 void JanelaRelat::Fecha() { close(); }
@@ -454,7 +624,9 @@ void JanelaRelat::janela_ativa(QWindow* janela) {
 JanelaRelat* CriaFormularios(Tf_relat& controlador) {
     auto* principal = new JanelaRelat(controlador);
     for (size_t i = 1; i < kFormulariosRelkorvo.size(); ++i) {
-        auto* formulario = new QDialog(principal);
+        const bool orientacao = std::string_view(kFormulariosRelkorvo[i].classe) == "TfrmFormaImpressao";
+        QDialog* formulario = orientacao ? new FormaImpressaoQt(controlador.frmFormaImpressao, principal)
+                                         : new QDialog(principal);
         formulario->setObjectName(QString::fromLatin1(kFormulariosRelkorvo[i].classe));
         formulario->setWindowTitle(ParaQt(kFormulariosRelkorvo[i].legenda));
         formulario->setProperty(kPropriedadeFormulario, true);

@@ -2,6 +2,8 @@
 // kind, the column checks, the card names of the product combo and the column-setup program.
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "relkorvo/tf_relat.h"
 #include "report/colunas.h"
 #include "report/utilitarios.h"
@@ -58,7 +60,8 @@ void Tf_relat::monta_titulos_grade() {
 
     GradeAlinhada& grade = StringGrid_relatorio;
     const size_t titulos = ListBox_ini.itens.size();
-    grade = GradeAlinhada(grade.Linhas(), titulos + 1);
+    // The rows past the first data row go with limpa_grade below; they are not rebuilt first.
+    grade.Reinicia(std::min<size_t>(grade.Linhas(), kLinhaDados + 1), titulos + 1);
     limpa_grade();
     for (size_t i = 0; i < titulos; ++i) {
         const std::string titulo = ListBox_ini.itens[i].substr(1);
@@ -80,9 +83,12 @@ void Tf_relat::monta_titulos_grade() {
 
 void Tf_relat::limpa_grade() {
     GradeAlinhada& grade = StringGrid_relatorio;
+    grade.Redimensiona(std::min<size_t>(grade.Linhas(), kLinhaDados + 1), grade.Colunas());
     for (size_t l = kLinhaDados; l < grade.Linhas(); ++l)
         for (size_t c = 0; c < grade.Colunas(); ++c) grade.DefineCelula(c, l, "");
     grade.Redimensiona(kLinhaDados + 1, grade.Colunas());
+    grade.CortaCores(0);
+    linha_grade = kLinhaDados;
     grade.linhas_fixas = grade.Linhas() > 2 ? 2 : 0;
 
     if (ambiente_.passos.limpa_painel_totais) ambiente_.passos.limpa_painel_totais(*this);

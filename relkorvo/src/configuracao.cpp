@@ -4,6 +4,8 @@
 #include "relkorvo/configuracao.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 
 #include "relkorvo/tf_relat.h"
 #include "report/decodificadores.h"
@@ -171,9 +173,15 @@ void Tf_relat::CarregaTabPDV() {
     const std::string& terminal = Relatorio().copias.terminal;
     std::copy_n(terminal.begin(), std::min(terminal.size(), TAM_ENTRADA_PDV), entrada.begin());
     auto& tabela = TabPdv();
-    if (std::find(tabela.begin(), tabela.begin() + static_cast<ptrdiff_t>(contagem.quantidade),
-                  entrada) != tabela.begin() + static_cast<ptrdiff_t>(contagem.quantidade))
-        return;
+    // The identifiers of the table in a set beside it (built again when the table was
+    // emptied), so a record of a whole day's listing costs one look-up.
+    static std::unordered_set<std::string> presentes;
+    if (presentes.size() != contagem.quantidade) {
+        presentes.clear();
+        for (size_t i = 0; i < contagem.quantidade; ++i)
+            presentes.emplace(tabela[i].data(), TAM_ENTRADA_PDV);
+    }
+    if (!presentes.emplace(entrada.data(), TAM_ENTRADA_PDV).second) return;
     tabela[contagem.quantidade++] = entrada;
     if (contagem.quantidade == QTD_PDV) contagem.cheia = true;
 }

@@ -20,21 +20,6 @@ namespace {
 
 constexpr const char* kTodas = "TODAS";
 
-bool eh_pasta(const std::string& caminho) {
-    ZV_STAT estado{};
-    return ZV_PathStat(&estado, caminho.c_str(), ZV_STAT_TYPE) == ZV_OK &&
-           estado.type == ZV_STAT_TYPE_DIRECTORY;
-}
-
-// The folder of a company or group code under base; empty when the code cannot name one folder
-// there (a typed code such as ".." or "a/b" must not lead the walk elsewhere).
-std::string pasta_do_codigo(const std::string& base, const std::string& codigo) {
-    if (codigo.empty() || codigo == "." || codigo == ".." ||
-        codigo.find('/') != std::string::npos || codigo.find('\0') != std::string::npos)
-        return {};
-    return base + "/" + codigo;
-}
-
 bool digito(char c) {
     return c >= '0' && c <= '9';
 }

@@ -129,6 +129,7 @@ Tf_relat::Tf_relat(AmbienteRelat ambiente) : ambiente_(std::move(ambiente)) {
 }
 
 Tf_relat::~Tf_relat() {
+    fecha_arquivo_tmp();
     if (Relatorio().host == this) Relatorio().host = nullptr;
 }
 
@@ -473,12 +474,6 @@ void Tf_relat::Calcula_Posicao_Registro() {
 }
 
 bool Tf_relat::Procura_Compra_Cancelada() { return ProcuraCompraCanceladaArquivo(); }
-
-void Tf_relat::ZeraVariaveisCancelamento() {
-    valor_cancelamento = 0;
-    total_cancelado = "0";
-    LimpaComprasCanceladas();
-}
 
 void Tf_relat::MostraErro(const std::string& titulo_caixa, const std::string& texto) {
     ambiente_.dialogs->MostraErro(titulo_caixa, texto);

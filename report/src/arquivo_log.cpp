@@ -1,7 +1,9 @@
 #include "report/arquivo_log.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "paginas_grandes.h"
 #include "report/decodificadores.h"
 #include "report/host.h"
 #include "report/utilitarios.h"
@@ -17,11 +19,29 @@ constexpr int32_t kIntervaloTentativasMs = 2000;
 // The module's journal header: record size of the file, LE32.
 constexpr size_t kCabecalhoTamRegistro = 39;
 
+// The block of the image reads: 1 MiB, a few hundred reads for a full day's file.
+constexpr size_t kBlocoImagem = size_t(1) << 20;
+
 void PausaPadrao(int32_t milissegundos) { ZV_Sleep(milissegundos); }
+
+int32_t AbrePadrao(ZV_FILE** arquivo, const char* caminho, uint32_t flags) {
+    return ZV_FileOpen(arquivo, caminho, flags, nullptr);
+}
+
+std::shared_ptr<ImagemArquivoLog>& ImagemPublicada() {
+    static std::shared_ptr<ImagemArquivoLog> imagem;
+    return imagem;
+}
 
 }  // namespace
 
 void (*ArquivoLog::pausa)(int32_t) = PausaPadrao;
+int32_t (*ArquivoLog::abre_arquivo)(ZV_FILE**, const char*, uint32_t) = AbrePadrao;
+int32_t (*ArquivoLog::le_arquivo)(ZV_FILE**, size_t*, void*, size_t, int64_t) = ZV_FilePRead;
+
+void ArquivoLog::PublicaImagem(std::shared_ptr<ImagemArquivoLog> imagem) {
+    ImagemPublicada() = std::move(imagem);
+}
 
 int64_t IndiceRegistroNsu(const std::string& nsu) {
     if (nsu.size() != 6 || !ValidaNumerico(nsu)) return -1;
@@ -58,12 +78,18 @@ ArquivoLog::~ArquivoLog() {
 
 std::unique_ptr<ArquivoLog> ArquivoLog::Abre(const std::string& caminho, bool leitura_escrita,
                                              HostRelatorio* host) {
+    const std::shared_ptr<ImagemArquivoLog>& publicada = ImagemPublicada();
+    if (publicada != nullptr && publicada->caminho == caminho) {
+        std::unique_ptr<ArquivoLog> log(new ArquivoLog(publicada, leitura_escrita));
+        if (!log->LeCabecalho()) return nullptr;
+        return log;
+    }
     const uint32_t flags = (leitura_escrita ? ZV_OPEN_READWRITE : ZV_OPEN_READ) | ZV_OPEN_EXISTING;
     ZV_FILE* arquivo = nullptr;
     for (int32_t tentativa = 0; tentativa < kTentativasAbertura; ++tentativa) {
-        if (tentativa > 0) pausa(kIntervaloTentativasMs);
-        if (ZV_FileOpen(&arquivo, caminho.c_str(), flags, nullptr) == ZV_OK) break;
+        if (abre_arquivo(&arquivo, caminho.c_str(), flags) == ZV_OK) break;
         arquivo = nullptr;
+        pausa(kIntervaloTentativasMs);
     }
     if (arquivo == nullptr) {
         if (host != nullptr) {
@@ -72,30 +98,72 @@ std::unique_ptr<ArquivoLog> ArquivoLog::Abre(const std::string& caminho, bool le
         return nullptr;
     }
     std::unique_ptr<ArquivoLog> log(new ArquivoLog(arquivo));
-    log->LeRegistro(log->cabecalho_.data());
+    if (!log->LeCabecalho()) return nullptr;
+    return log;
+}
+
+bool ArquivoLog::LeCabecalho() {
+    LeRegistro(cabecalho_.data());
     // The version text at 9 ("020") is not checked. A header that names its record size names
     // 214; headers of the earlier form leave the word 0.
-    const auto& c = log->cabecalho_;
+    const auto& c = cabecalho_;
     const uint32_t tamanho = uint32_t(c[kCabecalhoTamRegistro]) |
                              uint32_t(c[kCabecalhoTamRegistro + 1]) << 8 |
                              uint32_t(c[kCabecalhoTamRegistro + 2]) << 16 |
                              uint32_t(c[kCabecalhoTamRegistro + 3]) << 24;
-    if (tamanho != 0 && tamanho != TAM_REGISTRO_LOG) return nullptr;
-    return log;
+    return tamanho == 0 || tamanho == TAM_REGISTRO_LOG;
 }
 
 bool ArquivoLog::LeRegistro(uint8_t buffer[TAM_REGISTRO_LOG]) {
+    if (imagem_ != nullptr) {
+        const std::vector<uint8_t>& bytes = imagem_->bytes;
+        const int64_t resto = static_cast<int64_t>(bytes.size()) - posicao_;
+        const size_t lidos =
+            resto <= 0 ? 0 : std::min<size_t>(TAM_REGISTRO_LOG, static_cast<size_t>(resto));
+        if (lidos > 0) std::memcpy(buffer, bytes.data() + posicao_, lidos);
+        posicao_ += static_cast<int64_t>(lidos);
+        return lidos == TAM_REGISTRO_LOG;
+    }
     size_t lidos = 0;
     while (lidos < TAM_REGISTRO_LOG) {
         size_t n = 0;
-        if (ZV_FilePRead(&arquivo_, &n, buffer + lidos, TAM_REGISTRO_LOG - lidos,
-                         posicao_ + static_cast<int64_t>(lidos)) != ZV_OK || n == 0) {
+        if (le_arquivo(&arquivo_, &n, buffer + lidos, TAM_REGISTRO_LOG - lidos,
+                       posicao_ + static_cast<int64_t>(lidos)) != ZV_OK || n == 0) {
             break;
         }
         lidos += n;
     }
     posicao_ += static_cast<int64_t>(lidos);
     return lidos == TAM_REGISTRO_LOG;
+}
+
+int64_t ArquivoLog::Tamanho() {
+    if (imagem_ != nullptr) return static_cast<int64_t>(imagem_->bytes.size());
+    int64_t tamanho = 0;
+    return ZV_FileSize(&arquivo_, &tamanho) == ZV_OK ? tamanho : -1;
+}
+
+bool ArquivoLog::LeImagem(std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    if (imagem_ != nullptr) {
+        bytes = imagem_->bytes;
+        return true;
+    }
+    const int64_t tamanho = Tamanho();
+    if (tamanho > 0) bytes.reserve(static_cast<size_t>(tamanho) + kBlocoImagem);
+    PedePaginasGrandes(bytes.data(), bytes.capacity());
+    for (;;) {
+        const size_t antes = bytes.size();
+        bytes.resize(antes + kBlocoImagem);
+        size_t n = 0;
+        if (le_arquivo(&arquivo_, &n, bytes.data() + antes, kBlocoImagem,
+                       static_cast<int64_t>(antes)) != ZV_OK) {
+            bytes.resize(antes);
+            return false;
+        }
+        bytes.resize(antes + n);
+        if (n == 0) return true;
+    }
 }
 
 bool ArquivoLog::Posiciona(int64_t posicao) {
@@ -107,6 +175,26 @@ bool ArquivoLog::Posiciona(int64_t posicao) {
 bool ArquivoLog::Desloca(int64_t distancia) { return Posiciona(posicao_ + distancia); }
 
 bool ArquivoLog::GravaRegistro(const uint8_t buffer[TAM_REGISTRO_LOG]) {
+    if (imagem_ != nullptr) {
+        // The file first, then the image, so the image never holds what the file lacks.
+        if (!leitura_escrita_) return false;
+        ZV_FILE* arquivo = nullptr;
+        if (abre_arquivo(&arquivo, imagem_->caminho.c_str(), ZV_OPEN_READWRITE | ZV_OPEN_EXISTING) !=
+            ZV_OK)
+            return false;
+        size_t n = 0;
+        const bool gravou = ZV_FilePWrite(&arquivo, &n, buffer, TAM_REGISTRO_LOG, posicao_) ==
+                                ZV_OK &&
+                            n == TAM_REGISTRO_LOG;
+        ZV_FileClose(&arquivo);
+        if (!gravou) return false;
+        std::vector<uint8_t>& bytes = imagem_->bytes;
+        const size_t fim = static_cast<size_t>(posicao_) + TAM_REGISTRO_LOG;
+        if (bytes.size() < fim) bytes.resize(fim);
+        std::memcpy(bytes.data() + posicao_, buffer, TAM_REGISTRO_LOG);
+        posicao_ += static_cast<int64_t>(TAM_REGISTRO_LOG);
+        return true;
+    }
     size_t gravados = 0;
     while (gravados < TAM_REGISTRO_LOG) {
         size_t n = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "paginas_grandes.h"
+
 namespace {
 
 // Appends texto, or inserts it after its equals at its sorted place when the items are sorted.
@@ -29,25 +31,43 @@ void ListaTextos::Ordena() {
 }
 
 void GradeTextos::Redimensiona(size_t linhas, size_t colunas) {
+    if (colunas != colunas_ && linhas_ > 0) {
+        std::vector<std::string> novas(linhas * colunas);
+        const size_t l_max = std::min(linhas, linhas_);
+        const size_t c_max = std::min(colunas, colunas_);
+        for (size_t l = 0; l < l_max; ++l)
+            for (size_t c = 0; c < c_max; ++c)
+                novas[l * colunas + c] = std::move(celulas_[l * colunas_ + c]);
+        celulas_ = std::move(novas);
+    } else {
+        celulas_.resize(linhas * colunas);
+    }
+    linhas_ = linhas;
     colunas_ = colunas;
-    celulas_.resize(linhas);
-    for (auto& linha : celulas_) linha.resize(colunas);
 }
 
 const std::string& GradeTextos::Celula(size_t coluna, size_t linha) const {
     static const std::string vazio;
-    if (linha >= celulas_.size() || coluna >= colunas_) return vazio;
-    return celulas_[linha][coluna];
+    if (linha >= linhas_ || coluna >= colunas_) return vazio;
+    return celulas_[linha * colunas_ + coluna];
 }
 
 void GradeTextos::DefineCelula(size_t coluna, size_t linha, const std::string& texto) {
-    if (linha >= celulas_.size() || coluna >= colunas_) {
-        Redimensiona(std::max(linha + 1, celulas_.size()), std::max(coluna + 1, colunas_));
+    if (linha >= linhas_ || coluna >= colunas_) {
+        Redimensiona(std::max(linha + 1, linhas_), std::max(coluna + 1, colunas_));
     }
-    celulas_[linha][coluna] = texto;
+    celulas_[linha * colunas_ + coluna] = texto;
 }
 
 void GradeTextos::TrocaLinhas(size_t linha_a, size_t linha_b) {
-    if (linha_a >= celulas_.size() || linha_b >= celulas_.size()) return;
-    std::swap(celulas_[linha_a], celulas_[linha_b]);
+    if (linha_a >= linhas_ || linha_b >= linhas_ || linha_a == linha_b) return;
+    std::swap_ranges(celulas_.begin() + static_cast<ptrdiff_t>(linha_a * colunas_),
+                     celulas_.begin() + static_cast<ptrdiff_t>((linha_a + 1) * colunas_),
+                     celulas_.begin() + static_cast<ptrdiff_t>(linha_b * colunas_));
+}
+
+void GradeTextos::Reserva(size_t linhas) {
+    if (linhas * colunas_ <= celulas_.capacity()) return;
+    celulas_.reserve(linhas * colunas_);
+    PedePaginasGrandes(celulas_.data(), celulas_.capacity() * sizeof(std::string));
 }

@@ -1,12 +1,16 @@
 // Movement-summary columns and the summary table.
 #include "report/resumo.h"
 
+#include <algorithm>
+#include <cassert>
 #include <initializer_list>
 
 #include "report/decodificadores.h"
 #include "report/extensao.h"
 #include "report/registro.h"
 #include "report/tipos_relatorio.h"
+#include "report/totais.h"
+#include "report/utilitarios.h"
 
 namespace {
 
@@ -127,15 +131,112 @@ std::vector<BlocoResumo>& TabResumo() {
     return blocos;
 }
 
-void LimpaTabResumo() {
-    for (BlocoResumo& bloco : TabResumo()) {
-        bloco.titulo.clear();
-        for (int32_t i = 1; i <= QTD_LINHAS_RESUMO && i < static_cast<int32_t>(bloco.linhas.size());
-             ++i) {
-            LinhaResumo& linha = bloco.linhas[static_cast<size_t>(i)];
-            linha.texto1.clear();
-            linha.texto2.clear();
-            for (auto& grupo : linha.grupos) grupo.fill(CelulaResumo{});
-        }
+namespace {
+
+uint8_t indice_celula(int32_t secao, int32_t coluna) {
+    assert(secao >= 1 && secao <= QTD_SECOES_RESUMO && coluna >= 1 &&
+           coluna <= QTD_COLUNAS_RESUMO);
+    return static_cast<uint8_t>((secao - 1) * QTD_COLUNAS_RESUMO + coluna - 1);
+}
+
+bool bloco_existe(int32_t bloco) {
+    return bloco >= 1 && bloco < static_cast<int32_t>(TabResumo().size()) &&
+           !TabResumo()[static_cast<size_t>(bloco)].chave.empty();
+}
+
+template <typename Igual>
+int32_t procura_item(int32_t bloco, Igual igual) {
+    if (!bloco_existe(bloco)) return 0;
+    std::vector<ItemResumo>& linhas = TabResumo()[static_cast<size_t>(bloco)].linhas;
+    for (size_t r = 0; r < linhas.size(); ++r) {
+        if (igual(linhas[r])) return static_cast<int32_t>(r + 1);
     }
+    if (linhas.size() >= static_cast<size_t>(QTD_LINHAS_RESUMO)) return 0;
+    linhas.emplace_back();
+    return static_cast<int32_t>(linhas.size());
+}
+
+}  // namespace
+
+const CelulaResumo* ItemResumo::Celula(int32_t secao, int32_t coluna) const {
+    const uint8_t i = indice_celula(secao, coluna);
+    const auto it = std::lower_bound(celulas_.begin(), celulas_.end(), i,
+                                     [](const auto& c, uint8_t v) { return c.first < v; });
+    return it != celulas_.end() && it->first == i ? &it->second : nullptr;
+}
+
+CelulaResumo& ItemResumo::CelulaParaContar(int32_t secao, int32_t coluna) {
+    const uint8_t i = indice_celula(secao, coluna);
+    auto it = std::lower_bound(celulas_.begin(), celulas_.end(), i,
+                               [](const auto& c, uint8_t v) { return c.first < v; });
+    if (it == celulas_.end() || it->first != i) it = celulas_.insert(it, {i, CelulaResumo{}});
+    return it->second;
+}
+
+void LimpaTabResumo() {
+    if (TabResumo().empty()) return;
+    BlocoResumo& bloco = TabResumo().back();
+    bloco.titulo.clear();
+    bloco.linhas.clear();
+    bloco.linhas.shrink_to_fit();
+}
+
+void AlocaBlocoResumo(int32_t indice, const std::string& chave) {
+    assert(indice >= 1);
+    std::vector<BlocoResumo>& blocos = TabResumo();
+    if (blocos.size() <= static_cast<size_t>(indice)) blocos.resize(static_cast<size_t>(indice) + 1);
+    BlocoResumo& bloco = blocos[static_cast<size_t>(indice)];
+    bloco = BlocoResumo{};
+    bloco.chave = chave;
+}
+
+void LiberaTabResumo() {
+    TabResumo().clear();
+    TabResumo().shrink_to_fit();
+}
+
+size_t BytesTabResumo() {
+    const std::vector<BlocoResumo>& blocos = TabResumo();
+    size_t total = blocos.capacity() * sizeof(BlocoResumo);
+    for (const BlocoResumo& bloco : blocos) {
+        total += bloco.linhas.capacity() * sizeof(ItemResumo);
+        for (const ItemResumo& linha : bloco.linhas) total += linha.BytesCelulas();
+    }
+    return total;
+}
+
+int32_t ProcuraBlocoResumo(const std::string& chave) {
+    const std::vector<BlocoResumo>& blocos = TabResumo();
+    if (chave.empty()) return 0;
+    for (size_t b = 1; b < blocos.size(); ++b) {
+        if (blocos[b].chave == chave) return static_cast<int32_t>(b);
+    }
+    return 0;
+}
+
+int32_t ProcuraItemProduto(const std::string& produto, int32_t bloco) {
+    return procura_item(bloco, [&](const ItemResumo& l) { return l.produto == produto; });
+}
+
+int32_t ProcuraItemAutorizadorProduto(const std::string& autorizador, const std::string& produto,
+                                      int32_t bloco) {
+    return procura_item(bloco, [&](const ItemResumo& l) {
+        return l.produto == produto && l.autorizador == autorizador;
+    });
+}
+
+void SomaCelulaResumo(int32_t bloco, int32_t linha, int32_t secao, char marca, int32_t parte,
+                      int32_t coluna) {
+    if (!bloco_existe(bloco)) return;
+    std::vector<ItemResumo>& linhas = TabResumo()[static_cast<size_t>(bloco)].linhas;
+    if (linha < 1 || linha > static_cast<int32_t>(linhas.size())) return;
+    CelulaResumo& celula = linhas[static_cast<size_t>(linha - 1)].CelulaParaContar(secao, coluna);
+    celula.tipo = marca;
+    int32_t& quantidade = parte == 1 ? celula.quantidade : celula.quantidade2;
+    std::string& valor = parte == 1 ? celula.valor : celula.valor2;
+    ++quantidade;
+    std::string texto = Relatorio().campos[COL_VALOR];
+    RetiraPontuacao(texto);
+    RetiraBrancos(texto);
+    if (!texto.empty()) SomaValores(valor, texto, valor);
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <unordered_set>
 
 #include "report/host.h"
 #include "runtime/errors.h"
@@ -235,13 +236,13 @@ void AjustaAnoDataLog(const std::string& data, int32_t ano, std::string& saida,
 
 void IncluiProdutosNoCombo(const GradeTextos& grade, int32_t coluna, ItensCombo& combo) {
     if (coluna < 0) return;
+    // The items upper-cased once: a listing of a whole day has tens of thousands of rows.
+    std::unordered_set<std::string> presentes;
+    for (const std::string& item : combo.itens) presentes.insert(MaiusculasAscii(item));
     for (size_t linha = 2; linha < grade.Linhas(); ++linha) {
         const std::string& texto = grade.Celula(static_cast<size_t>(coluna), linha);
         if (texto.empty()) continue;
-        const std::string maiusculo = MaiusculasAscii(texto);
-        const bool presente = std::any_of(combo.itens.begin(), combo.itens.end(),
-            [&](const std::string& item) { return MaiusculasAscii(item) == maiusculo; });
-        if (!presente) combo.itens.push_back(texto);
+        if (presentes.insert(MaiusculasAscii(texto)).second) combo.itens.push_back(texto);
     }
 }
 

@@ -30,6 +30,7 @@
 #include "support/scoped_env.h"
 #include "support/sink_capture.h"
 #include "support/temp_dir.h"
+#include "processo_korvessa.h"
 
 extern char** environ;
 
@@ -37,38 +38,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The deciphered texts of every audit record of the root.
-std::string audit_texts(const std::string& root) {
-    std::string all;
-    if (!fs::exists(root + "/audit")) return all;
-    for (const auto& entry : fs::directory_iterator(root + "/audit")) {
-        const std::string bytes = zvtest::file_bytes(entry.path());
-        size_t at = 0;
-        while (at + 11 <= bytes.size()) {
-            const size_t length = static_cast<uint8_t>(bytes[at]) |
-                                  static_cast<size_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
-            if (length < 9 || at + 2 + length > bytes.size()) break;
-            std::string body = bytes.substr(at + 11, length - 9);
-            DecifraAudit(reinterpret_cast<uint8_t*>(body.data()), static_cast<int32_t>(body.size()),
-                         reinterpret_cast<const uint8_t*>(bytes.data() + at + 2));
-            all += body + "\n";
-            at += 2 + length;
-        }
-    }
-    return all;
-}
-
-// The texts of the root's front-end message files.
-std::string message_texts(const std::string& root) {
-    std::string all;
-    if (!fs::exists(root + "/tmp")) return all;
-    for (const auto& entry : fs::directory_iterator(root + "/tmp")) {
-        if (!entry.is_regular_file()) continue;  // the module's folders (tmp/265/retry)
-        const std::string bytes = zvtest::file_bytes(entry.path());
-        if (bytes.size() == 264) all += std::string(bytes.c_str() + 8) + "\n";
-    }
-    return all;
-}
+using korvessatest::audit_texts;
+using korvessatest::message_texts;
 
 // A korvessa process on a temporary product root (KORVO_DIR), its output in "saida.txt".
 class KorvessaStart : public ::testing::Test {

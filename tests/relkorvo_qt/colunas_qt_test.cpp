@@ -7,7 +7,7 @@
 #include <QGroupBox>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 #include "../relkorvo/relat_config_fixture.h"
@@ -24,30 +24,30 @@ class GradeQt : public zvtest::RelatConfig {
         janela_qt.reset();
         RelatConfig::TearDown();
     }
-    QTableWidget* Mostra() {
+    QTableView* Mostra() {
         Tf_relat& j = Inicia();
         janela_qt.reset(CriaFormularios(j));
         janela_qt->show();
         janela_qt->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(janela_qt.get()));
-        return janela_qt->findChild<QTableWidget*>(QStringLiteral("StringGrid_relatorio"));
+        return janela_qt->findChild<QTableView*>(QStringLiteral("StringGrid_relatorio"));
     }
     std::unique_ptr<JanelaRelat> janela_qt;
 };
 
 TEST_F(GradeQt, TheGridShowsTheColumnsOfTheTitleBuild) {
-    QTableWidget* grade = Mostra();
+    QTableView* grade = Mostra();
     ASSERT_NE(grade, nullptr);
-    ASSERT_EQ(grade->columnCount(), 40);
-    EXPECT_EQ(grade->item(0, 0)->text(), QStringLiteral("Hora"));
-    EXPECT_EQ(grade->item(0, 1)->text(), QStringLiteral("Nome "));
-    EXPECT_EQ(grade->item(1, 1)->text(), QStringLiteral("produto"));
-    EXPECT_EQ(grade->item(1, 8)->text(), QString::fromUtf8("ou Banco Agência Conta"));
-    EXPECT_EQ(grade->item(0, 39)->text(), QStringLiteral("Indice"));
+    ASSERT_EQ(grade->model()->columnCount(), 40);
+    EXPECT_EQ(grade->model()->index(0, 0).data().toString(), QStringLiteral("Hora"));
+    EXPECT_EQ(grade->model()->index(0, 1).data().toString(), QStringLiteral("Nome "));
+    EXPECT_EQ(grade->model()->index(1, 1).data().toString(), QStringLiteral("produto"));
+    EXPECT_EQ(grade->model()->index(1, 8).data().toString(), QString::fromUtf8("ou Banco Agência Conta"));
+    EXPECT_EQ(grade->model()->index(0, 39).data().toString(), QStringLiteral("Indice"));
     EXPECT_EQ(grade->columnWidth(0), 72);
     EXPECT_EQ(grade->columnWidth(12), 440);
     int visiveis = 0;
-    for (int c = 0; c < grade->columnCount(); ++c) visiveis += grade->isColumnHidden(c) ? 0 : 1;
+    for (int c = 0; c < grade->model()->columnCount(); ++c) visiveis += grade->isColumnHidden(c) ? 0 : 1;
     EXPECT_EQ(visiveis, 39);
     EXPECT_TRUE(grade->isColumnHidden(39));
     // Report kind 1: the classification group is shown, "Classifica Por" is not.
@@ -56,10 +56,10 @@ TEST_F(GradeQt, TheGridShowsTheColumnsOfTheTitleBuild) {
 
 TEST_F(GradeQt, TelaOfTwoColumnsGivesTwoVisibleColumns) {
     Escreve("config/VEVEZUZU.ini", "[TELA]\r\nCOL_HORA=_\r\nCOL_VALOR=_\r\nCOL_INDICE=_\r\n");
-    QTableWidget* grade = Mostra();
-    ASSERT_EQ(grade->columnCount(), 3);
-    EXPECT_EQ(grade->item(0, 1)->text(), QStringLiteral("Valor"));
-    EXPECT_EQ(grade->item(1, 1)->text(), QString());
+    QTableView* grade = Mostra();
+    ASSERT_EQ(grade->model()->columnCount(), 3);
+    EXPECT_EQ(grade->model()->index(0, 1).data().toString(), QStringLiteral("Valor"));
+    EXPECT_EQ(grade->model()->index(1, 1).data().toString(), QString());
     EXPECT_EQ(grade->columnWidth(1), 120);
     EXPECT_TRUE(grade->isColumnHidden(2));
 }

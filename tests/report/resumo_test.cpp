@@ -92,24 +92,76 @@ TEST_F(ResumoTest, ColumnsOfTheDebitAndCreditSummaries) {
     }
 }
 
-TEST_F(ResumoTest, LimpaTabResumoClearsEveryBlock) {
-    TabResumo().resize(2);
-    BlocoResumo& bloco = TabResumo()[1];
-    bloco.titulo = "00000001";
-    bloco.linhas[999].texto1 = "CREDITO";
-    CelulaResumo& celula = bloco.linhas[999].grupos[4][26];
-    celula.tipo = 'C';
-    celula.quantidade = 3;
-    celula.valor = "1500";
-    celula.valor2 = "7";
+// A block belongs to the key that registered it; LimpaTabResumo makes the newest block fresh
+// and leaves the others.
+TEST_F(ResumoTest, BlocksBelongToTheirKeys) {
+    AlocaBlocoResumo(1, "00000001");
+    AlocaBlocoResumo(2, "00000002");
+    TabResumo()[1].titulo = "00000001";
+    TabResumo()[2].titulo = "00000002";
+    ASSERT_EQ(ProcuraItemProduto("VISA", 2), 1);
     LimpaTabResumo();
-    EXPECT_EQ(bloco.titulo, "");
-    EXPECT_EQ(bloco.linhas[999].texto1, "");
-    EXPECT_EQ(celula.tipo, ' ');
-    EXPECT_EQ(celula.quantidade, 0);
-    EXPECT_EQ(celula.valor, "0");
-    EXPECT_EQ(celula.valor2, "0");
-    TabResumo().clear();
+    EXPECT_EQ(TabResumo()[2].titulo, "");
+    EXPECT_TRUE(TabResumo()[2].linhas.empty());
+    EXPECT_EQ(TabResumo()[1].titulo, "00000001");
+
+    EXPECT_EQ(ProcuraBlocoResumo("00000002"), 2);
+    EXPECT_EQ(ProcuraBlocoResumo("00000001"), 1);
+    // A key that registered no block (the key table was full) finds none.
+    EXPECT_EQ(ProcuraBlocoResumo("00000003"), 0);
+    EXPECT_EQ(ProcuraBlocoResumo(""), 0);
+    LiberaTabResumo();
+    EXPECT_EQ(ProcuraBlocoResumo("00000001"), 0);
+}
+
+// Rows are found by product (and authoriser), else a new row is added at the end, up to 999.
+TEST_F(ResumoTest, RowsInOrderOfFirstAppearance) {
+    AlocaBlocoResumo(1, "00000001");
+    EXPECT_EQ(ProcuraItemProduto("VISA", 1), 1);
+    TabResumo()[1].linhas[0].produto = "VISA";
+    EXPECT_EQ(ProcuraItemProduto("MASTER", 1), 2);
+    TabResumo()[1].linhas[1].produto = "MASTER";
+    EXPECT_EQ(ProcuraItemProduto("VISA", 1), 1);
+    EXPECT_EQ(ProcuraItemProduto("MASTER", 1), 2);
+    EXPECT_EQ(ProcuraItemAutorizadorProduto("REDE", "VISA", 1), 3);
+    TabResumo()[1].linhas[2] = ItemResumo{};
+    TabResumo()[1].linhas[2].autorizador = "REDE";
+    TabResumo()[1].linhas[2].produto = "VISA";
+    EXPECT_EQ(ProcuraItemAutorizadorProduto("REDE", "VISA", 1), 3);
+    EXPECT_EQ(ProcuraItemProduto("X", 7), 0);  // no such block
+
+    TabResumo()[1].linhas.resize(QTD_LINHAS_RESUMO);
+    for (size_t i = 3; i < TabResumo()[1].linhas.size(); ++i)
+        TabResumo()[1].linhas[i].produto = "P" + std::to_string(i);
+    EXPECT_EQ(ProcuraItemProduto("NOVO", 1), 0);  // all 999 rows in use
+    EXPECT_EQ(ProcuraItemProduto("P998", 1), 999);
+    LiberaTabResumo();
+}
+
+// Counting: the mark of the part counted last, the count and the amount without punctuation;
+// only counted cells are held.
+TEST_F(ResumoTest, SomaCelulaResumoCountsOneCell) {
+    AlocaBlocoResumo(1, "00000001");
+    ASSERT_EQ(ProcuraItemProduto("VISA", 1), 1);
+    Relatorio().campos[COL_VALOR] = "        1.234,56";
+    SomaCelulaResumo(1, 1, 2, 'C', 1, 1);
+    SomaCelulaResumo(1, 1, 2, 'C', 1, 1);
+    Relatorio().campos[COL_VALOR] = "";
+    SomaCelulaResumo(1, 1, 2, 'P', 2, 1);
+    SomaCelulaResumo(1, 1, 5, 'C', 1, 27);
+    SomaCelulaResumo(1, 2, 5, 'C', 1, 27);  // no row 2: nothing
+    const ItemResumo& linha = TabResumo()[1].linhas[0];
+    ASSERT_NE(linha.Celula(2, 1), nullptr);
+    EXPECT_EQ(linha.Celula(2, 1)->tipo, 'P');
+    EXPECT_EQ(linha.Celula(2, 1)->quantidade, 2);
+    EXPECT_EQ(linha.Celula(2, 1)->valor, "246912");
+    EXPECT_EQ(linha.Celula(2, 1)->quantidade2, 1);
+    EXPECT_EQ(linha.Celula(2, 1)->valor2, "0");
+    EXPECT_EQ(linha.Celula(5, 27)->quantidade, 1);
+    EXPECT_EQ(linha.Celula(1, 1), nullptr);
+    EXPECT_EQ(linha.QuantidadeCelulas(), 2u);
+    EXPECT_EQ(TabResumo()[1].linhas.size(), 1u);
+    LiberaTabResumo();
 }
 
 }  // namespace

@@ -15,14 +15,19 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "relkorvo/conf_tcpip.h"
 #include "relkorvo/grupos.h"
+#include "relkorvo/impressora.h"
+#include "relkorvo/kor_pend.h"
 #include "relkorvo/menu.h"
+#include "report/arquivo_log.h"
 #include "report/banco_prods.h"
 #include "report/bin.h"
 #include "report/evtlog.h"
@@ -54,6 +59,14 @@ class VisaoRelat {
     virtual void Fecha() {}
     // Hourglass on or off.
     virtual void CursorEspera(bool /*espera*/) {}
+    // Show the dialogs "Manutenção de pendências" (F_kor_pend) and "Configuração de Comunicação "
+    // (frmConf_Tcpip) modally: run their FormActivate, hand their buttons to them and return
+    // when they close.
+    virtual void MostraKorPend() {}
+    virtual void MostraConfTcpip() {}
+    // Lets pending window messages run (a long listing calls it every 100 records and between
+    // files); the view may show the rows added so far.
+    virtual void ProcessaMensagens() {}
 };
 
 // Hooks of later work. Each takes the window; unset ones are passed over.
@@ -94,8 +107,58 @@ struct PassosRelat {
     // tables and its position (run by Resumodevendas1Click before it takes kind 9).
     Passo zera_resumo_movimento;
 
+    // -- Movement summary --
+    // IncluiDadosNaTabParceladas (column index, section): a completed purchase of the summary
+    // offered to the instalment table.
+    std::function<void(Tf_relat&, int32_t coluna, int32_t secao)> inclui_dados_tab_parceladas;
+
+    // -- The listing (BitBtn_ListarClick and the record reader) --
+    // The time-interval dialog, shown when the settings ask for an interval and none was chosen
+    // yet; it starts the listing again itself once an interval is chosen.
+    Passo mostra_intervalo_horario;
+    // Report kinds 8 and 9: ExibeTransacoesPendResumo (the reading of pending maintenance and
+    // movement summary).
+    Passo exibe_transacoes_pend_resumo;
+    // Kind 8: the record in state 1 of a date other than today is rewritten (state 6).
+    Passo regrava_pendente;
+    // Kind 9: a valid record, its key's index set (tabela empresas atual), added to the summary.
+    Passo acumula_resumo;
+    // With a search active: whether the current record matches it (Verifica_Pesquisa_Host_Valor);
+    // unset, every record matches.
+    std::function<bool(Tf_relat&)> verifica_pesquisa;
+    // A classification chosen: before the first file, the temporary files (which also unchecks
+    // "Exibir" and checks "Desprezar"); for every inserted row, its line (grava_tmp).
+    Passo prepara_arquivos_temporarios;
+    Passo grava_tmp;
+    // After the totals, when a classification is chosen or the report is the instalment summary:
+    // close, sort and total the temporary file, show it and the instalment summary.
+    Passo classifica_listagem;
+    // Double click or Enter on the grid: local confirmation or cancellation of the selected row.
+    Passo efetua_cancela_local;
+    // Kind 9: a key new to the company table gets its summary block, made fresh.
+    Passo nova_chave_resumo;
+
+    // -- Classified listing and printing --
+    // Whether the capture settings of the FTP upload exist (Dados_Captura_ini); unset: false.
+    std::function<bool(Tf_relat&)> dados_captura_ini;
+
     // -- Menu items of later work, by item name (report kinds, printing, search, ...) --
     std::function<void(Tf_relat&, const std::string& item)> item_menu;
+};
+
+// One text painted into the totals image: at text row linha, from character coluna, in cor.
+enum class CorTotais : uint8_t { Texto, Verde, Branca };
+struct TrechoTotais {
+    int32_t linha = 0;
+    int32_t coluna = 0;
+    std::string texto;
+    CorTotais cor = CorTotais::Texto;
+};
+// The totals image img_totais: the font size of its rows (rows lie size + 5 pixels apart) and
+// the texts painted; empty when erased.
+struct ImagemTotais {
+    int32_t tamanho_fonte = 8;
+    std::vector<TrechoTotais> trechos;
 };
 
 // What the window needs from outside: dialogs, clock, version, hooks. Not owned.
@@ -109,6 +172,13 @@ struct AmbienteRelat {
     // The folder of the program, where colsetup lies (ending in '/'); empty: the running
     // executable's folder.
     std::string pasta_programa;
+    // The printer of "Para Impressora"; null: nothing can be printed.
+    Impressora* impressora = nullptr;
+    // The folder the classification's temporary files go under (the user's private folder is
+    // made inside it); empty: TMPDIR, else /tmp.
+    std::string pasta_temporaria_sistema;
+    // The sort program the classification runs (found through PATH); empty: "sort".
+    std::string programa_sort;
 };
 
 inline constexpr int32_t QTD_TITULOS_RESUMO = 27;
@@ -266,6 +336,118 @@ class Tf_relat : public HostRelatorio {
     // "Configurar campos": runs colsetup from the program's folder and waits for it.
     void Configurar1Click();
 
+    // ---- Switch address and pending maintenance (param_rel.cpp, pendencias.cpp) ---------
+
+    // Reads ParamRel.cfg of the working directory into the switch's address (and the address
+    // dialog's edit); "127.0.0.1" without the file; a file shorter than 154 bytes gives
+    // "Arquivo de parâmetros vazio" and changes nothing.
+    void LeParamRel();
+    // Writes ParamRel.cfg anew with endereco (cut to 15 characters; "127.0.0.1" when empty).
+    // False after its error box.
+    bool GravaParamRel(const std::string& endereco);
+    // "&Configura TCP/IP": the address dialog, modal.
+    void ConfiguraTCPIP1Click();
+    // Double click or Enter on a row in report kind 8: reads the picked pending record, asks
+    // the dialog "Manutenção de pendências" and sends the decision to the switch.
+    void efetua_cancela_local();
+    // Sends the decision for the record in the record buffer and lists again.
+    void EnviaConfCancLocal();
+    // Blank the work areas of the request.
+    void Inicializa_Variaveis();
+    void LimpaAreasEnvio();
+    // The two-character code of network rede (0 to 1035): "05", "A0", "AP", "CZ", "ZZ"; empty
+    // outside that range.
+    std::string MontaCodigoRede(int32_t rede) const;
+    // The listing's journal record in the record buffer (record contador_registros of
+    // caminho_arquivo_log), still waiting for the host (state 1) in the journal of a business day
+    // other than today's, gets state 6 in its file: under the journal's byte-0 lock the record is
+    // read again and written only while it still holds state 1 and the same switch NSU. The
+    // buffer then holds the record as the file holds it.
+    void MarcaPendenteDesfeita();
+    // ---- The listing of the day's transactions (listagem.cpp) ----------------------------
+
+    // The list button.
+    void BitBtn_ListarClick();
+    // Picks the journal files of the chosen date and reads each (kinds other than 8 and 9).
+    void ExibeTransacoes();
+    // Input checks: the date against the date list; the product against the product list.
+    bool valida_data_trata_arquivo(bool mostra_mensagens);
+    bool consistencias(bool mostra_mensagens);
+    // Reads the current file (caminho_arquivo_log) record by record.
+    void Le_Arquivo_de_log(bool mostra_mensagens);
+    // Opens the current file and reads its header into the current record.
+    bool AbreArquivoDeLog(bool mostra_mensagens);
+    // Whether the current record belongs to the listing.
+    bool AvaliaRegistroLog();
+    // Adds an accepted record to the grid, the temporary file and the totals.
+    void PreparaInsercao(bool valido);
+    // Writes the current record's display fields into a new grid row.
+    void insere_registro_na_grade();
+    // Clears the totals panel: erases its picture and empties ListBox_totais.
+    void limpa_totalizacoes();
+    void converte_pdv_maiusculas();
+    void Exibir1Click();
+    void Desprezar1Click();
+    void ListBox2Click();
+    void StringGrid_relatorioDblClick();
+    // Enter (13) starts the local confirmation or cancellation; other keys pass.
+    void StringGrid_relatorioKeyPress(char& tecla);
+    void StringGrid_relatorioSelectCell(int32_t coluna, int32_t linha);
+    // The classification text: "-" + each checked entry of "Classificar por:", in list order.
+    std::string ver_se_classifica() const;
+    // True when row 2 of the grid is empty in every column 0 to 19.
+    bool ver_se_grade_vazia() const;
+    // Registers the current record's company key (company, + PDV with "PDV" ticked).
+    void CarregaTabEmpresas();
+
+    // ---- Totals and the totals panel (painel_totais.cpp) ---------------------------------
+
+    // Post-pass of the cancelled purchases after a journal file and after a break.
+    void trata_totais();
+    void trata_totais_quebra();
+    // Fills ListBox_totais for the selected report kind and paints it.
+    void mostra_totais();
+    void mostra_totais_todas_transacoes();
+    void mostra_totais_compra_debito_credito();
+    void mostra_totais_compra_debito();
+    void mostra_totais_compra_credito();
+    void mostra_totais_cancelamento();
+    void mostra_totais_nao_validadas();
+    void mostra_totais_negadas();
+    void mostra_totais_pendentes();
+    void mostra_totais_garantia();
+    void mostra_totais_consulta_ch();
+    void mostra_totais_consulta_avs();
+    void mostra_totais_pagamento();
+    void mostra_totais_pre_autorizacao();
+    void mostra_totais_estorno_pre_aut();
+    void mostra_totais_compra_credito_parc();
+    void mostra_totais_compra_debito_parc();
+    void mostra_totais_compra_vlr_saque();
+    void mostra_totais_canc_vlr_saque();
+    void mostra_totais_Efetuada_local();
+    void mostra_totais_Cancelada_local();
+    void mostra_totais_Efetuada_Adm();
+    void mostra_totais_Cancelada_Adm();
+    void mostra_totais_pagamento_carne();
+    void mostra_totais_ativacao_gift();
+    void mostra_totais_canc_ativacao_gift();
+    void mostra_totais_carga_tab();
+    void mostra_totais_recarga_debito();
+    void mostra_totais_recarga_dinheiro();
+    void mostra_totais_rotativo();
+    void mostra_totais_crediario();
+    void mostra_totais_Digitado();
+    void mostra_totais_Magnetico();
+    void mostra_totais_Chip();
+    void mostra_totais_contactless();
+    void mostra_totais_contactless_EMV();
+    void mostra_totais_contactless_tarja();
+    void mostra_totais_trn_offline_sem_chip();
+    // Paints ListBox_totais into img_totais; erases img_totais.
+    void total_canvas();
+    void limpa_canvas();
+
     // ---- Access check and card switches (acesso.cpp) -------------------------------------
 
     // The creation's access check: sets grupo_acesso_existe and acesso_concedido.
@@ -277,6 +459,98 @@ class Tf_relat : public HostRelatorio {
     bool LeConsultaCartao38() const;
     // [ConsultaCartao] "70" is not "1": mask network 70 (also without the file).
     bool VerifMascaraNumCartaoSysdata() const;
+
+    // ---- Movement summary (resumo_movimento.cpp) -----------------------------------------
+
+    // The reading of report kinds 8 and 9: the journal files of the chosen date by mode,
+    // company and group; for kind 9 the summary is written at the end and its blocks freed.
+    void ExibeTransacoesPendResumo();
+    // Adds a valid kind-9 record to the summary, once the reader has set its key number
+    // (IndiceEmpresa): payments and Troco Premiado; consultations (codes 112 and 22) to the
+    // key's consultation values only; any other record registers its key and authoriser and is
+    // routed to its cells.
+    void inclui_registro_no_resumo();
+    // Routes the current record to the cells of its key's block by code, network and state.
+    void insere_registro_na_grade_resumo();
+    // Counts the current record into column index coluna (0..26) of section secao (1..5) of
+    // its key's block and product row; column index 14 runs the cancellation gate.
+    void IncluiNoResumo(int32_t coluna, int32_t secao);
+    // True when the current cancellation is not to be counted: its purchase is pending or was
+    // refused, the cancellation is pending, or its cancelled host NSU is empty or no number.
+    // Sets compra_encontrada when the backward search found the purchase.
+    bool cancelamento_trn_pendenteounegada();
+    // Write the summary into ListBox_RESUMO: by authoriser (rows grouped by ListBox4) or by
+    // product.
+    void mostra_resumo_de_vendas_PorRede();
+    void mostra_resumo_de_vendas_PorProduto();
+    // Frees the summary blocks.
+    void libera_tb_resuvendas();
+    // Appends one summary line of nine fields, each padded to its width (9, 17, 10 and 10 left,
+    // 9, 15, 12, 15 and 15 right) and never cut, the line cut to 255 characters. A cell line
+    // (celula) also offers its product name (f2) to the product combo.
+    void EscreveLinhaResumo(const std::string& f1, const std::string& f2, const std::string& f3,
+                            const std::string& f4, const std::string& f5, const std::string& f6,
+                            const std::string& f7, const std::string& f8, const std::string& f9,
+                            bool celula = false);
+    // The line {empty, rotulo, empty, operacao, counts and amounts}: a count of 0 and an amount
+    // of zero are empty fields; amounts are cents texts, written with FormataValor (negative
+    // ones with a leading '-').
+    void EscreveTotalResumo(const std::string& rotulo, const std::string& operacao,
+                            int64_t qtde_completas, int64_t qtde_pendentes,
+                            const std::string& valor_completas,
+                            const std::string& valor_pendentes, const std::string& valor_saque);
+
+    // ---- Classified listing (classificacao.cpp) -----------------------------------------
+
+    // The temporary-file preparation of the listing's first journal file when a classification
+    // is chosen: "Desprezar" checked, the private temporary folder made, old listing files and
+    // the two file names of the date deleted, the grid hidden behind "Aguarde a classificação".
+    // False when the temporary folder cannot be made (the listing then classifies nothing).
+    bool prepara_arquivos_classificacao();
+    // Appends the grid's last row to the unsorted file (created on the first row).
+    void grava_tmp();
+    // Closes the unsorted file (the list button does it before the sort).
+    void fecha_arquivo_tmp();
+    // Sorts the unsorted file with the system sort into the sorted file, then puts the sorted
+    // rows under the unsorted file's name. False when sort cannot be run (after its message)
+    // or the rename fails.
+    bool ordena_arquivo_gerado();
+    // Writes the classified listing (the sorted file's name) from the sorted rows: a header per
+    // key value, its rows and its totals block.
+    void totaliza_tmp();
+    // Adds the record at indice of its journal file to the totals of the current value.
+    void discrimina_quebra(int64_t indice);
+    // Shows the classified listing in the grid as one column of text lines.
+    void exibe_arquivo_na_grade();
+    // The list button's step after the files were read with a classification: closes the
+    // unsorted file, sets the progress step, sorts, writes the classified listing, shows it in
+    // the grid unless exibe is false, and deletes the unsorted file.
+    void classifica_listagem(bool exibe);
+
+    // ---- Printing (impressao.cpp) --------------------------------------------------------
+
+    // "Para Impressora".
+    void Impressora1Click();
+    // The cell text at its column's fixed width and alignment, then one blank.
+    std::string formata_coluna(const std::string& texto, int32_t coluna) const;
+    // Title lines 1 and 2, the underline, L and the cut positions from grid rows 0 and 1.
+    void monta_titulos_impressao();
+    // Outputs one line to the printer (printer flag set) or to the open report file.
+    bool imprime_linha(const std::string& linha, bool fim_de_linha);
+    // The page header; false when one of its lines failed.
+    bool GravaCabecalhoRelat();
+    // The report title line.
+    std::string det_tipo_da_transacao() const;
+    void direciona_resumo_para_impressora();
+    void imprime_grade();
+    void imprime_arquivo();
+    int32_t calcula_qtd_paginas();
+    // The listing line of a grid row: every column at its width, one blank, CR LF. The start
+    // of each column (its leading blank, from 1) goes to inicios when given.
+    std::string monta_linha_listagem(size_t linha, std::vector<size_t>* inicios = nullptr) const;
+    // The part of a listing line that a pass prints: pass 1 the first C characters, later
+    // passes their own twelve columns (the last one without CR LF).
+    std::string parte_da_passada(const std::string& linha) const;
 
     // ---- Commands that let events through ------------------------------------------------
 
@@ -396,10 +670,71 @@ class Tf_relat : public HostRelatorio {
     bool msk_cartao_habilitado = false;
     bool intervalo_escolhido = false;       // the list button asks no time interval
     bool empresas_excedidas = false;        // the last listing met more companies than fit
+    // Movement summary: whether the backward search of the last cancellation found its purchase.
+    bool compra_encontrada = false;
     // Totals the report kinds clear: cheque and AVS consultations.
     int32_t qtd_consulta_cheque = 0;
     std::string valor_consulta_cheque = "0";
     int32_t qtd_consulta_avs = 0;
+
+    // Pending maintenance.
+    std::string caminho_pendencia;          // the journal file of the picked record
+    TF_kor_pend F_kor_pend;                 // the dialog "Manutenção de pendências"
+    TfrmConf_Tcpip frmConf_Tcpip{*this};    // the switch-address dialog
+    // The listing.
+    bool BitBtn_Listar_habilitado = true;
+    bool gb_parametros_habilitado = true;
+    bool classificar_por_habilitado = true;
+    bool pnl_aguarde_visivel = false;        // "Aguarde a classificação"
+    std::string StringGrid_relatorio_dica;   // the grid's hint
+    int32_t StringGrid_relatorio_topo = 2;   // the grid's top row
+    int32_t linha_selecionada = 0;           // the selected row (the last after a listing)
+    int32_t linhas_visiveis_grade = 20;      // grid height / row height, as the view shows it
+    bool grade_com_foco = false;
+    std::string nome_base_log;               // "log_" + MMDD of the chosen date
+    int32_t contador_registros = 0;          // records read from the current file
+    int32_t linha_grade = 2;                 // the next grid row to fill
+    bool registro_lido_inteiro = false;      // the last read returned 214 bytes
+    bool falha_data = false;                 // the date check failed
+    bool filtro_horario = false;             // the time filter is on
+    std::string hora_inicial = "00:00:00";   // the time interval (inclusive)
+    std::string hora_final = "23:59:59";
+    bool pesquisa_ativa = false;             // the search dialog is active
+    bool primeiro_arquivo = true;            // the next file is the listing's first
+    int32_t bloco_mascara = 0;               // KorvoLiberacao.ini [MascaraCartao] BlocoFinal
+    double passo_progresso = 0;              // percent per record
+    double total_progresso = 0;
+    ListaTextos FileListBox2;                // the files of the date in the folder read
+    ListaTextos ListBox_totais;              // the totals panel's lines
+    ImagemTotais img_totais;                 // its picture
+    int32_t proxima_empresa = 0;             // next free index of the company table
+    bool tab_empresas_cheia = false;
+    // The cancelled-purchase total of the post-pass.
+    int32_t qtd_cancelado = 0;
+
+    // Classified listing.
+    std::string arquivo_tmp;             // unsorted rows (the sorted rows after the sort)
+    std::string arquivo_classificado;    // the sorted file, then the classified listing
+    std::FILE* fp_tmp = nullptr;         // the unsorted file while the listing writes it
+    // The journal files the rows came from; a row carries its file's number after its index.
+    std::vector<std::string> arquivos_classificados;
+    std::string arquivo_quebra;          // journal file of the row being accounted
+    std::string empresa_quebra;          // company of the row being accounted
+    double progresso_classificacao_passo = 0;   // percent per line of the sorted file
+    double progresso_classificacao_total = 0;
+
+    // Print state, shared with the report-file writers.
+    int32_t linha_impressao = 52;        // next line on the page; 52/70/60: no page begun
+    int32_t pagina_impressao = 0;        // pages begun in the current job
+    int32_t tamanho_linha = 0;           // L: bytes of a listing line with its CR LF
+    int32_t posicao_corte = 0;           // C: where the 13th column begins (from 1)
+    // Where each pass's columns begin (from 1): [0] is 1, [k] the leading blank of column
+    // 12k; the last entry is the end of the line.
+    std::vector<int32_t> cortes_impressao;
+    int32_t passada = 1;                 // print job of the listing, from 1
+    std::string titulo_linha1, titulo_linha2, sublinhado;
+    std::FILE* arquivo_relatorio = nullptr;  // the open report file of "Para Arquivo"
+    TfrmFormaImpressao frmFormaImpressao;
 
     // Card settings read at activation.
     int32_t mascara_hipercard = 1;          // 1 masks the card numbers of network 51
@@ -421,7 +756,22 @@ class Tf_relat : public HostRelatorio {
     std::vector<std::string> pastas_empresa_grupo() const;
     void junta_datas_empresas();
     void mostra_mensagem_arquivos_ausentes();
+    void escreve_resumo(bool por_autorizador);
     void fim_comando();
+    // The listing: the files of the date in one folder, the records of the current file's
+    // image, one record read whole.
+    // A damaged file is reported only with mostra_mensagens (the movement summary skips some
+    // silently).
+    void le_arquivos_da_pasta(const std::string& pasta, bool mostra_mensagens = true);
+    void le_registros();
+    void trata_registro_lido();
+    // The post-pass over the current file: drops the entries whose purchase was not approved.
+    void descarta_compras_nao_aprovadas(size_t caracteres_limpos);
+    void soma_compras_canceladas(bool limpa_valores);
+
+    std::string classificacao_;                      // ver_se_classifica at the listing's start
+    std::shared_ptr<ImagemArquivoLog> imagem_log_;   // the current file's bytes
+    bool falha_leitura_ = false;                     // its reading failed inside the file
 
     AmbienteRelat ambiente_;
     RelogioSistema relogio_sistema_;

@@ -2,9 +2,14 @@
 // "log/", "log/Empresas/<co>/" or "log/Grupos/<gr>/" of the base folder, found case-blind.
 // Record i lies at byte offset i x 214; record 0 is the file header.
 //
-// A file is opened with up to 3 attempts, 2000 ms apart; when every attempt fails the error box
-// "Problemas ao acessar o arquivo [<name>]." captioned "Relatório de Transações do Korvo" is
-// shown through the window. The module's own journal writes its record size into the header
+// A file is opened with up to 3 attempts, each failure followed by a wait of 2000 ms; when every
+// attempt fails the error box "Problemas ao acessar o arquivo [<name>]." captioned "Relatório de
+// Transações do Korvo" is shown through the window.
+//
+// The listing reads a file whole into one image (LeImagem) and publishes it (PublicaImagem);
+// while it is published, every reader opened on that path reads and writes the image instead of
+// the file (writes also go through to the file), so the backward searches and the post-pass of
+// the cancelled purchases make no system call per record. The module's own journal writes its record size into the header
 // (LE32 at offset 39); a file whose header names another size than 214 is not a file of
 // RegistroLog records and is refused.
 #pragma once
@@ -13,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "report/registro.h"
 
@@ -35,15 +41,22 @@ int64_t PosicaoRegistroNsu(const std::string& nsu, int32_t tamanho);
 // True when name (without folder) matches one pattern of MASCARA_ARQUIVOS_LOG, case-blind.
 bool EhNomeArquivoLog(const std::string& nome);
 
+// The bytes of one journal file as the listing read them, under the path it was opened by.
+struct ImagemArquivoLog {
+    std::string caminho;
+    std::vector<uint8_t> bytes;
+};
+
 class ArquivoLog {
   public:
     ~ArquivoLog();
     ArquivoLog(const ArquivoLog&) = delete;
     ArquivoLog& operator=(const ArquivoLog&) = delete;
 
-    // Opens path (read-only, or for reading and writing), up to 3 attempts 2000 ms apart, and
-    // reads record 0. nullptr after the error box through host (when set) when every attempt
-    // fails, or when the header names a record size other than 214.
+    // Opens path (read-only, or for reading and writing), up to 3 attempts each followed on
+    // failure by a wait of 2000 ms, and reads record 0. nullptr after the error box through host
+    // (when set) when every attempt fails, or when the header names a record size other than 214.
+    // A path whose image is published opens on the image at once.
     static std::unique_ptr<ArquivoLog> Abre(const std::string& caminho, bool leitura_escrita,
                                             HostRelatorio* host);
 
@@ -59,13 +72,31 @@ class ArquivoLog {
     bool GravaRegistro(const uint8_t buffer[TAM_REGISTRO_LOG]);
     // Bytes 0 to 213 of the file as read at the opening.
     const std::array<uint8_t, TAM_REGISTRO_LOG>& Cabecalho() const { return cabecalho_; }
+    // The file's size in bytes (the image's on an image); -1 when it cannot be taken.
+    int64_t Tamanho();
 
-    // Test seam: the pause between attempts (ms); ZV_Sleep by default.
+    // Reads the whole file from its start into bytes, in large blocks. False when a read
+    // fails; bytes then hold what was read before the failure.
+    bool LeImagem(std::vector<uint8_t>& bytes);
+
+    // Publishes the image that readers opened on its path use; nullptr withdraws it.
+    static void PublicaImagem(std::shared_ptr<ImagemArquivoLog> imagem);
+
+    // Test seams: the pause after a failed attempt (ms), ZV_Sleep by default; the opening and
+    // the positioned read, ZV_FileOpen and ZV_FilePRead by default.
     static void (*pausa)(int32_t milissegundos);
+    static int32_t (*abre_arquivo)(ZV_FILE** arquivo, const char* caminho, uint32_t flags);
+    static int32_t (*le_arquivo)(ZV_FILE** arquivo, size_t* lidos, void* buffer, size_t tamanho,
+                                 int64_t posicao);
 
   private:
     explicit ArquivoLog(ZV_FILE* arquivo) : arquivo_(arquivo) {}
+    ArquivoLog(std::shared_ptr<ImagemArquivoLog> imagem, bool leitura_escrita)
+        : arquivo_(nullptr), imagem_(std::move(imagem)), leitura_escrita_(leitura_escrita) {}
+    bool LeCabecalho();
     ZV_FILE* arquivo_;
+    std::shared_ptr<ImagemArquivoLog> imagem_;
+    bool leitura_escrita_ = false;
     int64_t posicao_ = 0;
     std::array<uint8_t, TAM_REGISTRO_LOG> cabecalho_{};
 };

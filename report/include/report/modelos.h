@@ -37,14 +37,16 @@ struct ItensCombo {
     }
 };
 
-// A grid of rows x columns of short texts; cells out of range read as empty text.
+// A grid of rows x columns of short texts; cells out of range read as empty text. The cells lie
+// in one array row after row, so a row appended costs no allocation of its own and a short text
+// (up to 15 characters) none either.
 class GradeTextos {
   public:
     GradeTextos(size_t linhas = 0, size_t colunas = 0) { Redimensiona(linhas, colunas); }
 
     // Sets the size; cells kept keep their texts, new ones are empty.
     void Redimensiona(size_t linhas, size_t colunas);
-    size_t Linhas() const { return celulas_.size(); }
+    size_t Linhas() const { return linhas_; }
     size_t Colunas() const { return colunas_; }
 
     // The cell text; empty out of range.
@@ -53,11 +55,17 @@ class GradeTextos {
     void DefineCelula(size_t coluna, size_t linha, const std::string& texto);
     // Exchanges two rows, every column; nothing when either is out of range.
     void TrocaLinhas(size_t linha_a, size_t linha_b);
+    // Makes room for linhas rows without changing the size.
+    void Reserva(size_t linhas);
 
   private:
+    size_t linhas_ = 0;
     size_t colunas_ = 0;
-    std::vector<std::vector<std::string>> celulas_;
+    std::vector<std::string> celulas_;  // linhas_ x colunas_, row after row
 };
+
+// Colours of the rows of the listing grid.
+enum class CorLinha : uint8_t { Branca, Prateada, Amarela };
 
 // Alignment of the cells of a grid column.
 enum class AlinhamentoColuna : uint8_t { Esquerda, Direita, Centro };
@@ -87,7 +95,29 @@ class GradeAlinhada : public GradeTextos {
         alinhamentos_[coluna] = alinhamento;
     }
 
+    // The row's colour; white for a row without one.
+    CorLinha Cor(size_t linha) const { return linha < cores_.size() ? cores_[linha] : CorLinha::Branca; }
+    void DefineCor(size_t linha, CorLinha cor) {
+        if (linha >= cores_.size()) cores_.resize(linha + 1, CorLinha::Branca);
+        cores_[linha] = cor;
+    }
+    // Empties the grid to linhas x colunas of empty cells without widths, alignments, colours
+    // or fixed rows, keeping the room its rows had (a listing after a listing allocates nothing).
+    void Reinicia(size_t linhas, size_t colunas) {
+        Redimensiona(0, Colunas());
+        Redimensiona(linhas, colunas);
+        cores_.clear();
+        alinhamentos_.clear();
+        larguras_.clear();
+        linhas_fixas = 0;
+    }
+    // Row colours past linhas rows are forgotten.
+    void CortaCores(size_t linhas) {
+        if (cores_.size() > linhas) cores_.resize(linhas);
+    }
+
   private:
+    std::vector<CorLinha> cores_;
     std::vector<AlinhamentoColuna> alinhamentos_;
     std::vector<int32_t> larguras_;
 };

@@ -417,7 +417,7 @@ Server::Server(Options options) : state_(std::make_shared<State>()) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(state.options.port);
     socklen_t size = sizeof address;
     if (bind(state.listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(state.listener, 64) != 0 ||

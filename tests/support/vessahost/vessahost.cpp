@@ -3,8 +3,11 @@
 
 #include <expat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "support/httpserver.h"
 
@@ -356,24 +359,41 @@ std::string VessaHost::document(const Reply& reply, const std::string& path,
 
 struct VessaHost::State {
     mutable std::mutex mutex;
+    mutable std::condition_variable changed;
     std::deque<Reply> script;
     std::vector<Request> requests;
+    int held = 0;                // requests waiting for release()
+    uint64_t releases = 0;       // release() calls so far
+    bool releaseForever = false;  // also set when the host ends
     std::unique_ptr<httptest::Server> server;
 
     httptest::Answer answer(const httptest::Received& received) {
+        const auto start = std::chrono::steady_clock::now();
         Request request = read_request(received);
         Reply reply;
+        size_t index = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
+            index = requests.size();
             requests.push_back(request);
             if (!script.empty()) {
                 reply = script.front();
                 script.pop_front();
             }
+            changed.notify_all();
+        }
+        if (reply.delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+        if (reply.hold) {
+            std::unique_lock<std::mutex> lock(mutex);
+            const uint64_t seen = releases;
+            ++held;
+            changed.notify_all();
+            changed.wait(lock, [&] { return releaseForever || releases != seen; });
+            --held;
         }
         httptest::Answer a;
         a.status = reply.status;
-        a.delayMs = reply.delayMs;
         a.closeWithoutAnswer = reply.close;
         a.headers.push_back("Content-Type: text/xml; charset=utf-8");
         a.body = VessaHost::document(reply, request.path, request);
@@ -381,6 +401,10 @@ struct VessaHost::State {
             a.framing = httptest::Answer::Framing::Chunked;
             a.chunkSize = 100;
         }
+        std::lock_guard<std::mutex> lock(mutex);
+        requests[index].answerMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count();
         return a;
     }
 };
@@ -390,6 +414,7 @@ VessaHost::VessaHost(Options options) : state_(std::make_shared<State>()) {
     o.tls = options.tls;
     o.certFile = options.certFile;
     o.keyFile = options.keyFile;
+    o.port = options.port;
     std::weak_ptr<State> state = state_;
     o.responder = [state](const httptest::Received& received) {
         auto s = state.lock();
@@ -399,6 +424,7 @@ VessaHost::VessaHost(Options options) : state_(std::make_shared<State>()) {
 }
 
 VessaHost::~VessaHost() {
+    release(true);
     state_->server.reset();
 }
 
@@ -418,6 +444,25 @@ void VessaHost::push(Reply reply) {
 std::vector<Request> VessaHost::requests() const {
     std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->requests;
+}
+
+bool VessaHost::waitRequests(size_t count, int limit_ms) const {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    return state_->changed.wait_for(lock, std::chrono::milliseconds(limit_ms),
+                                    [&] { return state_->requests.size() >= count; });
+}
+
+bool VessaHost::waitHeld(int limit_ms) const {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    return state_->changed.wait_for(lock, std::chrono::milliseconds(limit_ms),
+                                    [&] { return state_->held > 0; });
+}
+
+void VessaHost::release(bool forever) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    ++state_->releases;
+    if (forever) state_->releaseForever = true;
+    state_->changed.notify_all();
 }
 
 }  // namespace vessatest

@@ -9,6 +9,8 @@
 // then happens when the command ends.
 #pragma once
 
+#include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -25,9 +27,39 @@ class QListWidget;
 class QMenu;
 class QRadioButton;
 class QStackedLayout;
-class QTableWidget;
+class QProgressBar;
+class QPushButton;
+class QTableView;
 class QWidget;
 class QWindow;
+
+// The listing grid's model over the controller's text grid: a cell becomes a QString only when
+// the view paints it; rows added by the controller are shown by Acrescenta (in batches) or
+// Recarrega (everything, after a change other than appended rows).
+class ModeloGradeRelat : public QAbstractTableModel {
+    Q_OBJECT
+
+  public:
+    explicit ModeloGradeRelat(const GradeAlinhada& grade, QObject* pai = nullptr)
+        : QAbstractTableModel(pai), grade_(grade) {}
+
+    int rowCount(const QModelIndex& pai = QModelIndex()) const override;
+    int columnCount(const QModelIndex& pai = QModelIndex()) const override;
+    QVariant data(const QModelIndex& indice, int papel = Qt::DisplayRole) const override;
+
+    // Shows the rows appended since the last call; a grid of other columns or fewer rows is
+    // reloaded whole.
+    void Acrescenta();
+    void Recarrega();
+
+  private:
+    const GradeAlinhada& grade_;
+    int linhas_ = 0;
+    int colunas_ = 0;
+};
+
+// The totals image img_totais painted from the controller's ImagemTotais.
+QImage PintaImagemTotais(const ImagemTotais& imagem, const QSize& tamanho);
 
 class JanelaRelat : public QMainWindow, public VisaoRelat {
     Q_OBJECT
@@ -45,6 +77,9 @@ class JanelaRelat : public QMainWindow, public VisaoRelat {
     void Atualiza() override;
     void Fecha() override;
     void CursorEspera(bool espera) override;
+    void MostraKorPend() override;
+    void MostraConfTcpip() override;
+    void ProcessaMensagens() override;
 
   protected:
     void closeEvent(QCloseEvent* evento) override;
@@ -57,6 +92,8 @@ class JanelaRelat : public QMainWindow, public VisaoRelat {
     // Runs an action of the filters as a command, then refreshes the widgets.
     void comando(const std::function<void()>& acao);
     void liga_filtros();
+    void liga_grade();
+    void atualiza_grade();
 
     Tf_relat& controlador_;
     QPointer<QWindow> ultima_ativa_;
@@ -76,7 +113,14 @@ class JanelaRelat : public QMainWindow, public VisaoRelat {
     QComboBox* cb_produto_ = nullptr;
     QLineEdit* msk_cartao_ = nullptr;
     QComboBox* cb_autorizador_ = nullptr;
-    QTableWidget* StringGrid_relatorio_ = nullptr;
+    QTableView* StringGrid_relatorio_ = nullptr;
+    ModeloGradeRelat* modelo_grade_ = nullptr;
+    QElapsedTimer desde_lote_;             // the last batch of rows shown while listing
+    QPushButton* BitBtn_Listar_ = nullptr;
+    QProgressBar* Gauge_em_progresso_ = nullptr;
+    QLabel* img_totais_ = nullptr;
+    QWidget* pnl_aguarde_ = nullptr;
+    bool atualizando_ = false;             // widgets being set from the controller
     QGroupBox* classifica_ = nullptr;       // "Classifica Por"
     QGroupBox* classificar_ = nullptr;      // "Classificar por:"
     QListWidget* ListBox2_ = nullptr;

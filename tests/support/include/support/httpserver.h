@@ -60,6 +60,7 @@ struct Options {
     std::string certFile{};
     std::string keyFile{};
     bool proxy = false;
+    uint16_t port = 0;  // 0: a port the system picks; else that port (a host started again)
     // When set, answers every request from what it received, instead of the scripts.
     std::function<Answer(const Received&)> responder{};
 };

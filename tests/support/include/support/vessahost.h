@@ -4,7 +4,7 @@
 // "/TransactionStatusReport" and answers each with the next reply of its script: an acceptor
 // document under the namespace "urn:<Name>V02.1" (the authorisation, cancellation or status
 // report response of the path, or a rejection), or one of the server's faults. Without a
-// scripted reply left it approves.
+// scripted reply left it approves. A reply may hold its request until the test releases it.
 //
 // It also takes the terminal manager's StatusReport documents at "/Report": a report that asks
 // for "MGTP" gets a ManagementPlanReplacement (DwnldTrf and one data set whose Actn items name
@@ -103,6 +103,7 @@ struct Reply {
 
     // Faults of the server.
     int delayMs = 0;          // wait before answering
+    bool hold = false;        // wait until release() (or the host ends) before answering
     bool close = false;       // close the connection without an answer
     int status = 200;         // another status is sent with the document as its body
     bool malformed = false;   // the document is cut inside an element
@@ -119,6 +120,9 @@ struct Request {
     // Every element's path below "Document" ("AccptrAuthstnReq/Hdr/MsgFctn") with its text
     // (empty for an element with children), in document order.
     std::vector<std::pair<std::string, std::string>> elements;
+    // How long the host took to answer it, in milliseconds (delay and hold included); -1 while
+    // the answer is not given yet.
+    int64_t answerMs = -1;
 
     // The text of the first element of the path; empty when absent.
     std::string value(const std::string& path) const;
@@ -131,6 +135,7 @@ struct Options {
     bool tls = false;
     std::string certFile{};
     std::string keyFile{};
+    uint16_t port = 0;  // 0: a port the system picks; else that port (the host back up)
 };
 
 class VessaHost {
@@ -147,6 +152,12 @@ class VessaHost {
     // Appends replies to the script; each request takes the next one.
     void push(Reply reply);
     std::vector<Request> requests() const;
+    // Waits up to limit_ms until at least count requests arrived; true when they did.
+    bool waitRequests(size_t count, int limit_ms) const;
+    // Waits up to limit_ms until a request is held; true when one is.
+    bool waitHeld(int limit_ms) const;
+    // Lets every held request be answered (and those held later too, when forever is set).
+    void release(bool forever = false);
 
     // The document a reply gives for a request path (as the server sends it).
     static std::string document(const Reply& reply, const std::string& path,

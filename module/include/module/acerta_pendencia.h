@@ -1,0 +1,27 @@
+// The start-up journal pass: a transaction left in progress (state 1) by an earlier run of the
+// module never had its host answer handled, so the pass marks it found in progress (state 91)
+// and reverses it at the host when it is a purchase.
+//
+// The pass runs beside the PDV workers of this run, so it only touches records inserted before
+// this run's start (the insert date and time of the record against the mark of the start): a
+// purchase inserted a moment ago is a live one, its answer still on the way.
+#pragma once
+
+#include <cstdint>
+
+// Marks the module's start with the current local time; records inserted from that second on
+// belong to this run. Called once the start-up is done, before the PDV reader starts.
+void MarcaInicioModulo();
+// Test seam: sets the mark as "YYYYMMDDHHMMSS" (an empty text clears it: no record is then
+// older than the start, and the pass touches none).
+void DefineInicioModulo(const char* aaaammddhhmmss);
+
+// The per-record callback of the pass (scan buffers: the 565-byte file form of the main record
+// and its complementary record). A record in state 1 inserted before the start is rewritten
+// with state 91 under its record lock and, when a purchase, reversed at once on this thread.
+// Always 0: a record it changed is already written, and a write-back by the scan could
+// overwrite the state that the reversal's answer has written meanwhile.
+int32_t AcertaPendencia(void* registro, void* complementar, const char* data);
+
+// Acerta_pendencia (the entry-point thread) is declared with the start-up hooks
+// (module/ganchos.h): one scan of today and the 2 previous days with AcertaPendencia.

@@ -1,0 +1,43 @@
+// libpaylnk: the switch's client library as relkorvo calls it. Four calls with C linkage open a
+// connection to the switch, send an end-of-transaction request (the local confirmation, 134, or
+// non-confirmation, 135, of a pending transaction), poll for the switch's reply and close the
+// connection. The library keeps one connection for the whole process; all calls come from one
+// thread (the report program's window thread).
+//
+// The request travels to the transaction module as a PDV request on the module's request queue
+// and the reply comes back on its reply queue (framework/pdvqueue.h); the transport is an
+// interface (paylnk/transporte_paylnk.h) so that tests put a fake switch behind it.
+//
+// Results: 0 or above is success (see each call), negative is failure.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// Opens the connection to the switch at endereco (NUL-terminated dotted address; only a
+// loopback address reaches the local switch) for the terminal identifier terminal (at most 8
+// characters are sent). tipo and versao are the values 768 and 1 the caller always passes; they
+// are checked and otherwise ignored. A connection still open is closed first. 0 = connected;
+// -1 for a missing argument or another tipo or versao; else the transport's negative failure
+// (an address that is not loopback, a reply queue already held by another reader, ...).
+int32_t _ConectaKorvo(const char* endereco, const char* terminal, uint16_t tipo, uint16_t versao);
+
+// Sends one end-of-transaction request: funcao 134 or 135, the transaction code, the caller's
+// sequence, the 12-byte block (MMDD, six-digit switch NSU, two-character network code) of
+// tam_bloco bytes (12) and the company code (at most 8 characters are sent). 0 = sent; -1 when
+// not connected or for a bad argument; else the transport's negative failure.
+int32_t _EnviaFimTrnKorvoZ(uint8_t funcao, uint8_t codigo_transacao, uint16_t sequencia,
+                           const void* bloco, uint16_t tam_bloco, const char* empresa);
+
+// Takes the switch's reply when one has come, without waiting. 0 = no reply yet; above 0 = the
+// reply's fields (the data after its 30-byte header, at most tamanho bytes) are in resposta, the
+// status word (0 accepted, else rejected) in *status and the sequence the switch gave back in
+// *sequencia; -1 when not connected or for a bad argument; else the transport's negative failure
+// (a reply too short for its header is one). A reply without fields reads as none.
+int32_t _RecebeTrnKorvo(void* resposta, int32_t tamanho, uint16_t* status, uint16_t* sequencia);
+
+// Closes the connection (nothing when none is open). Always 0.
+int32_t _DisconectaKorvo(void);
+
+}  // extern "C"

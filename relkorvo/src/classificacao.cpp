@@ -1,0 +1,571 @@
+// The classified listing: each grid row the listing adds goes to a temporary file with its key
+// fields in front, the system sort orders the file, and the sorted rows become a text listing
+// with a header, the rows and a totals block per key value, which the grid then shows.
+//
+// The temporary files live in a folder of the user's own (mode 0700) under the system's
+// temporary folder: fixed names in a shared folder could be planted by another user, and the
+// clean-up of old listing files would reach other users' files there.
+#include "relkorvo/classificacao.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "relat_comum.h"
+#include "report/colunas.h"
+#include "report/decodificadores.h"
+#include "report/nomes.h"
+#include "report/registro.h"
+#include "report/tipos_relatorio.h"
+#include "report/totais.h"
+#include "report/utilitarios.h"
+#include "runtime/errors.h"
+#include "runtime/file.h"
+#include "runtime/path.h"
+
+extern char** environ;
+
+namespace {
+
+// The entries of "Classificar por:" and the column of each.
+constexpr std::pair<std::string_view, ColunaRelatorio> kChavesClassificacao[] = {
+    {"Empresa", COL_EMPRESA},
+    {"Autorizador", COL_AUTORIZ},
+    {"Produto", COL_NOMEPROD},
+    {"Pdv", COL_TERMINAL},
+    {"Cód. transação"_w1252, COL_TRANSACAO},
+};
+constexpr int32_t kLarguraGradeClassificada = 1825;
+constexpr size_t kTamanhoLinhaGrade = 500;
+// Bytes that follow the "|" of a sorted line beyond the width of the classified listing.
+constexpr int32_t kSobraLinha = 13;
+
+int32_t posicao_coluna(ColunaRelatorio coluna) { return Colunas().posicoes[coluna]; }
+
+// The writing rule of the classification's files: one blank, then the text without its last
+// character.
+std::string regra_escrita(const std::string& texto) {
+    return " " + (texto.empty() ? std::string() : texto.substr(0, texto.size() - 1));
+}
+
+// The text blank-padded or cut to largura - 2 bytes, then CR LF.
+std::string linha_de_largura(std::string texto, int32_t largura) {
+    texto.resize(static_cast<size_t>(largura > 2 ? largura - 2 : 0), ' ');
+    return texto + "\r\n";
+}
+
+std::string formata(const char* formato, const std::string& texto) {
+    char buffer[TAM_STRING_CURTA + 1];
+    std::snprintf(buffer, sizeof buffer, formato, texto.c_str());
+    return buffer;
+}
+
+std::string valor_ou_zero(const std::string& centavos) {
+    std::string texto;
+    FormataValor(centavos, texto);
+    return texto.empty() ? "0,00" : texto;
+}
+
+// The digits of a text as a number; -1 when it holds anything but digits or nothing.
+int64_t numero_de(std::string texto) {
+    RetiraBrancos(texto);
+    if (texto.empty() || texto.size() > 18) return -1;
+    int64_t numero = 0;
+    for (const char c : texto) {
+        if (c < '0' || c > '9') return -1;
+        numero = numero * 10 + (c - '0');
+    }
+    return numero;
+}
+
+// Makes (or takes) the user's private folder under base; empty when it cannot be had safely:
+// an existing entry must be a folder of this user, and loses any access of others.
+std::string pasta_privada(const std::string& base) {
+    const std::string pasta = base + (base.empty() || base.back() != '/' ? "/" : "") +
+                              "relkorvo-" + std::to_string(getuid());
+    if (mkdir(pasta.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    const int fd = open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat info {};
+    bool bom = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid();
+    if (bom && (info.st_mode & 077) != 0) bom = fchmod(fd, 0700) == 0;
+    close(fd);
+    return bom ? pasta : std::string();
+}
+
+// Opens a file of the private folder for writing (created 0600, never through a link).
+std::FILE* cria_arquivo(const std::string& caminho) {
+    const int fd = open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                        0600);
+    if (fd < 0) return nullptr;
+    std::FILE* arquivo = fdopen(fd, "wb");
+    if (arquivo == nullptr) close(fd);
+    return arquivo;
+}
+
+std::FILE* abre_leitura(const std::string& caminho) {
+    const int fd = open(caminho.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::FILE* arquivo = fdopen(fd, "rb");
+    if (arquivo == nullptr) close(fd);
+    return arquivo;
+}
+
+// Reads one line of tamanho bytes; empty at the end of the file (a short last piece counts).
+std::string le_bloco(std::FILE* arquivo, int32_t tamanho) {
+    if (tamanho <= 0) return {};
+    std::string bloco(static_cast<size_t>(tamanho), '\0');
+    bloco.resize(std::fread(bloco.data(), 1, bloco.size(), arquivo));
+    return bloco;
+}
+
+// The key of a sorted line: its text up to and including the first "|".
+std::string chave_da_linha(const std::string& linha) {
+    const size_t barra = linha.find('|');
+    return barra == std::string::npos ? linha : linha.substr(0, barra + 1);
+}
+
+// Runs the program with its input and output redirected to files, in the C locale, without a
+// shell; waits for its end. False when it cannot be started or does not end with status 0.
+bool executa_redirecionado(const std::string& programa, const std::string& entrada,
+                           const std::string& saida) {
+    posix_spawn_file_actions_t acoes;
+    if (posix_spawn_file_actions_init(&acoes) != 0) return false;
+    posix_spawn_file_actions_addopen(&acoes, STDIN_FILENO, entrada.c_str(),
+                                     O_RDONLY | O_NOFOLLOW, 0);
+    posix_spawn_file_actions_addopen(&acoes, STDOUT_FILENO, saida.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+    // Byte order keeps the lines of one key together; a locale's case-folding order could
+    // interleave two keys that differ only in case.
+    std::vector<std::string> ambiente;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+        if (std::strncmp(*e, "LC_ALL=", 7) != 0) ambiente.emplace_back(*e);
+    ambiente.emplace_back("LC_ALL=C");
+    std::vector<char*> envp;
+    for (std::string& e : ambiente) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string nome = programa;
+    char* argv[] = {nome.data(), nullptr};
+    pid_t filho = 0;
+    const int erro = posix_spawnp(&filho, nome.c_str(), &acoes, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&acoes);
+    if (erro != 0) return false;
+    int status = 0;
+    while (waitpid(filho, &status, 0) != filho)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// ---- Fields of a sorted line ------------------------------------------------------------
+
+std::string ExtraiCampoLinha(const std::string& linha, int32_t posicao) {
+    size_t inicio = std::string::npos;
+    if (posicao <= 0) {
+        inicio = linha.find('|');
+    } else {
+        size_t p = 0;
+        for (int32_t n = 0; n < posicao; ++n, ++p) {
+            p = linha.find('+', p);
+            if (p == std::string::npos) return {};
+        }
+        inicio = p - 1;
+    }
+    if (inicio == std::string::npos) return {};
+    const size_t fim = linha.find('+', inicio + 1);
+    std::string campo =
+        linha.substr(inicio + 1, fim == std::string::npos ? std::string::npos : fim - inicio - 1);
+    RetiraBrancos(campo);
+    return campo;
+}
+
+std::string ExtraiIndiceLinha(const std::string& linha, int32_t posicao_indice) {
+    return ExtraiCampoLinha(linha, posicao_indice);
+}
+
+std::string ExtraiAutorizadorLinha(const std::string& linha, int32_t posicao_autorizador) {
+    return ExtraiCampoLinha(linha, posicao_autorizador);
+}
+
+std::string ExtraiEmpresaLinha(const std::string& linha, int32_t posicao_empresa) {
+    std::string empresa = ExtraiCampoLinha(linha, posicao_empresa);
+    if (empresa.size() > 8) empresa.erase(0, 1);
+    return empresa;
+}
+
+int32_t ExtraiArquivoLinha(const std::string& linha) {
+    size_t fim = linha.size();
+    if (fim >= 2 && linha.compare(fim - 2, 2, "\r\n") == 0) fim -= 2;
+    if (fim < TAM_MARCA_ARQUIVO) return -1;
+    const int64_t numero = numero_de(linha.substr(fim - TAM_MARCA_ARQUIVO, TAM_MARCA_ARQUIVO));
+    return numero < 0 ? -1 : static_cast<int32_t>(numero);
+}
+
+// ---- The window's steps -----------------------------------------------------------------
+
+void LigaClassificacaoRelat(PassosRelat& passos) {
+    passos.item_menu = [anterior = passos.item_menu](Tf_relat& j, const std::string& item) {
+        if (item == "Impressora1") {
+            j.Impressora1Click();
+        } else if (anterior) {
+            anterior(j, item);
+        }
+    };
+    passos.prepara_arquivos_temporarios = [](Tf_relat& j) { j.prepara_arquivos_classificacao(); };
+    passos.grava_tmp = [](Tf_relat& j) { j.grava_tmp(); };
+    passos.classifica_listagem = [](Tf_relat& j) {
+        j.classifica_listagem(!j.Item("ResumodeTransaesParceladas1").marcado);
+    };
+}
+
+bool Tf_relat::prepara_arquivos_classificacao() {
+    Item("Exibir1").marcado = false;
+    Item("Desprezar1").marcado = true;
+    std::string base = ambiente_.pasta_temporaria_sistema;
+    if (base.empty()) {
+        const char* tmpdir = std::getenv("TMPDIR");
+        base = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+    }
+    pasta_temporaria = pasta_privada(AparaBrancos(base));
+    fecha_arquivo_tmp();
+    arquivos_classificados.clear();
+    if (pasta_temporaria.empty()) {
+        arquivo_tmp.clear();
+        arquivo_classificado.clear();
+        return false;
+    }
+    elimina_arqs_txt();
+    const std::string& data = cb_data_log.texto;
+    const std::string mmdd = data.size() >= 5 ? data.substr(3, 2) + data.substr(0, 2) : "";
+    arquivo_tmp = TipoRelatorio == 9 ? pasta_raiz + "lst/RSM_" + mmdd + ".PRN"
+                                     : pasta_temporaria + "/LOG_" + mmdd + ".PRN";
+    arquivo_classificado = pasta_temporaria + "/LOG_" + mmdd + ".TXT";
+    grade_visivel = false;
+    pnl_aguarde_visivel = true;
+    Atualiza();
+    std::remove(arquivo_tmp.c_str());
+    std::remove(arquivo_classificado.c_str());
+    return true;
+}
+
+void Tf_relat::fecha_arquivo_tmp() {
+    if (fp_tmp != nullptr) std::fclose(fp_tmp);
+    fp_tmp = nullptr;
+}
+
+void Tf_relat::grava_tmp() {
+    if (arquivo_tmp.empty()) return;
+    if (fp_tmp == nullptr) {
+        fp_tmp = cria_arquivo(arquivo_tmp);
+        if (fp_tmp == nullptr) return;
+    }
+    const GradeAlinhada& grade = StringGrid_relatorio;
+    if (grade.Linhas() == 0) return;
+    const size_t linha = grade.Linhas() - 1;
+
+    std::string texto = " ";
+    for (size_t i = 0; i < std::size(kChavesClassificacao); ++i) {
+        if (i >= ListBox2_marcado.size() || !ListBox2_marcado[i]) continue;
+        const int32_t coluna = posicao_coluna(kChavesClassificacao[i].second);
+        texto += " " + formata_coluna(grade.Celula(static_cast<size_t>(coluna), linha), coluna);
+    }
+    texto += "|" + formata_coluna(grade.Celula(0, linha), 0);
+    std::string saida = regra_escrita(texto);
+    for (size_t c = 1; c < grade.Colunas(); ++c)
+        saida += regra_escrita("+" + formata_coluna(grade.Celula(c, linha),
+                                                    static_cast<int32_t>(c)));
+    const int32_t indice = posicao_coluna(COL_INDICE);
+    saida += regra_escrita(formata("%10s", grade.Celula(static_cast<size_t>(indice), linha)) +
+                           "+ ");
+
+    // The journal file of the row, so that the break totals read the record where it lies.
+    size_t numero = 0;
+    while (numero < arquivos_classificados.size() &&
+           arquivos_classificados[numero] != caminho_arquivo_log)
+        ++numero;
+    if (numero == arquivos_classificados.size()) arquivos_classificados.push_back(caminho_arquivo_log);
+    char marca[16];
+    std::snprintf(marca, sizeof marca, "%04u", static_cast<unsigned>(numero % 10000));
+    saida += marca;
+    saida += "\r\n";
+    std::fwrite(saida.data(), 1, saida.size(), fp_tmp);
+    tamanho_linha = static_cast<int32_t>(saida.size());
+}
+
+bool Tf_relat::ordena_arquivo_gerado() {
+    const std::string programa =
+        ambiente_.programa_sort.empty() ? std::string("sort") : ambiente_.programa_sort;
+    const std::string comando = programa + " < " + arquivo_tmp + " > " + arquivo_classificado;
+    if (!executa_redirecionado(programa, arquivo_tmp, arquivo_classificado)) {
+        std::remove(arquivo_classificado.c_str());
+        ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat),
+                                      "Problemas executar [" + comando + "]! ");
+        return false;
+    }
+    if (std::remove(arquivo_tmp.c_str()) != 0) return false;
+    return std::rename(arquivo_classificado.c_str(), arquivo_tmp.c_str()) == 0;
+}
+
+void Tf_relat::totaliza_tmp() {
+    ZeraTotais();
+    std::FILE* saida = cria_arquivo(arquivo_classificado);
+    std::FILE* entrada = abre_leitura(arquivo_tmp);
+    if (saida == nullptr || entrada == nullptr) {
+        if (saida != nullptr) std::fclose(saida);
+        if (entrada != nullptr) std::fclose(entrada);
+        std::remove(arquivo_tmp.c_str());
+        return;
+    }
+    const std::string classificacao = ver_se_classifica();
+    std::string atual = le_bloco(entrada, tamanho_linha);
+    const size_t barra = atual.find('|');
+    const int32_t posicao_barra = barra == std::string::npos ? 0 : static_cast<int32_t>(barra) + 1;
+    const int32_t marca = static_cast<int32_t>(TAM_MARCA_ARQUIVO);
+    const int32_t largura = tamanho_linha - marca - posicao_barra - kSobraLinha;
+
+    auto escreve = [&](const std::string& texto) {
+        const std::string linha = linha_de_largura(texto, largura);
+        std::fwrite(linha.data(), 1, linha.size(), saida);
+    };
+    auto cabecalho = [&](const std::string& linha) {
+        escreve(" Classificacao por " + classificacao + " : " +
+                linha.substr(0, std::min(linha.find('|'), linha.size())));
+        escreve("");
+    };
+    auto linha_da_listagem = [&](const std::string& linha) {
+        std::string texto = barra == std::string::npos ? std::string() : linha.substr(barra + 1);
+        for (char& c : texto)
+            if (c == '+') c = ' ';
+        escreve(texto);
+    };
+    auto contabiliza = [&](const std::string& linha) {
+        try {
+            const int32_t numero = ExtraiArquivoLinha(linha);
+            arquivo_quebra = numero >= 0 && static_cast<size_t>(numero) < arquivos_classificados.size()
+                                 ? arquivos_classificados[static_cast<size_t>(numero)]
+                                 : std::string();
+            empresa_quebra = ExtraiEmpresaLinha(linha, posicao_coluna(COL_EMPRESA));
+            const int64_t indice = numero_de(ExtraiIndiceLinha(linha, posicao_coluna(COL_INDICE)));
+            discrimina_quebra(indice < 0 ? 0 : indice);
+        } catch (...) {
+            // The value's totals stay incomplete; the listing goes on.
+        }
+    };
+    auto bloco_totais = [&]() {
+        const PainelTotais& t = Totais();
+        escreve("");
+        char texto[TAM_STRING_CURTA + 1];
+        std::snprintf(texto, sizeof texto, "%15s %15s %20s %15s %15s %20s ", "", "Quantidade",
+                      "Valor", "", "Quantidade", "Valor");
+        escreve(regra_escrita(texto));
+        auto linha = [&](const char* rotulo1, int64_t qtd1, const std::string& valor1,
+                         const char* rotulo2, int64_t qtd2, const std::string& valor2) {
+            std::snprintf(texto, sizeof texto, "%-15s %15lld %20s %-15s %15lld %20s ", rotulo1,
+                          static_cast<long long>(qtd1), valor1.c_str(), rotulo2,
+                          static_cast<long long>(qtd2), valor2.c_str());
+            escreve(regra_escrita(texto));
+        };
+        auto v = [&](CategoriaTotal c) { return valor_ou_zero(t.total[c]); };
+        auto q = [&](CategoriaTotal c) { return t.quantidade[c]; };
+        linha("Todas", q(TOT_TODAS), "", "Pagamentos", q(TOT_PAGAMENTOS), v(TOT_PAGAMENTOS));
+        linha("Debito", q(TOT_COMPRAS_DEBITO), v(TOT_COMPRAS_DEBITO), "Cancelamentos",
+              qtd_cancelado, valor_ou_zero(total_cancelado));
+        linha("Credito", q(TOT_COMPRAS_CREDITO), v(TOT_COMPRAS_CREDITO), "Negadas",
+              q(TOT_NEGADAS), v(TOT_NEGADAS));
+        linha("Pendentes", q(TOT_PENDENTES), v(TOT_PENDENTES), "Nao validadas",
+              q(TOT_NAO_VALIDADAS), v(TOT_NAO_VALIDADAS));
+        linha("Garantias", q(TOT_GARANTIAS), v(TOT_GARANTIAS), "Vendas validas",
+              q(TOT_COMPRAS_VALIDAS), v(TOT_COMPRAS_VALIDAS));
+        escreve("");
+    };
+
+    if (!atual.empty()) cabecalho(atual);
+    progresso_classificacao_total = 0;
+    std::string chave = chave_da_linha(atual);
+    while (!atual.empty()) {
+        const std::string proxima = le_bloco(entrada, tamanho_linha);
+        const std::string nova_chave = proxima.empty() ? std::string() : chave_da_linha(proxima);
+        if (nova_chave == chave) {
+            contabiliza(atual);
+            linha_da_listagem(atual);
+        } else {
+            // The post-pass searches the journal file the value's last row came from.
+            const std::string arquivo_listado = caminho_arquivo_log;
+            const int32_t numero = ExtraiArquivoLinha(atual);
+            if (numero >= 0 && static_cast<size_t>(numero) < arquivos_classificados.size())
+                caminho_arquivo_log = arquivos_classificados[static_cast<size_t>(numero)];
+            try {
+                trata_totais_quebra();
+            } catch (...) {
+                // The value's totals stay as they are.
+            }
+            caminho_arquivo_log = arquivo_listado;
+            contabiliza(atual);
+            linha_da_listagem(atual);
+            bloco_totais();
+            if (!nova_chave.empty()) {
+                ZeraTotais();
+                cabecalho(proxima);
+            }
+        }
+        atual = proxima;
+        chave = nova_chave;
+        progresso_classificacao_total += progresso_classificacao_passo;
+        Gauge_em_progresso =
+            Gauge_em_progresso >= 99
+                ? 99
+                : std::min(99, static_cast<int32_t>(progresso_classificacao_total + 0.5));
+    }
+    tamanho_linha = largura;
+    std::fclose(entrada);
+    std::fclose(saida);
+    std::remove(arquivo_tmp.c_str());
+}
+
+void Tf_relat::discrimina_quebra(int64_t indice) {
+    std::string caminho = arquivo_quebra;
+    const std::string& data = cb_data_log.texto;
+    const std::string nome =
+        "log_" + (data.size() >= 5 ? data.substr(3, 2) + data.substr(0, 2) : "") + ".dat";
+    const std::string pasta_empresa = pasta_log_empresas + "/" + empresa_quebra + "/";
+    if (caminho.empty()) {
+        if (modo_grupo) {
+            caminho = pasta_log_grupos + "/" + codigo_grupo + "/" + nome;
+            if (!grupo_selecionado && ZV_PathExists(caminho.c_str()) == 0)
+                caminho = pasta_empresa + nome;
+        } else if (relat_por_empresa(*this)) {
+            caminho = pasta_empresa + nome;
+        } else {
+            caminho = pasta_log_unico + "/" + nome;
+        }
+    }
+
+    ZV_FILE* arquivo = nullptr;
+    if (ZV_FileOpen(&arquivo, caminho.c_str(), ZV_OPEN_READ | ZV_OPEN_EXISTING, nullptr) != ZV_OK)
+        return;
+    EstadoRelatorio& estado = Relatorio();
+    size_t lidos = 0;
+    while (lidos < TAM_REGISTRO_LOG) {
+        size_t n = 0;
+        if (ZV_FilePRead(&arquivo, &n, estado.registro.data() + lidos, TAM_REGISTRO_LOG - lidos,
+                         indice * int64_t(TAM_REGISTRO_LOG) + int64_t(lidos)) != ZV_OK ||
+            n == 0)
+            break;
+        lidos += n;
+    }
+    ZV_FileClose(&arquivo);
+    if (lidos != TAM_REGISTRO_LOG) return;
+
+    LimpaCamposRegistro();
+    DeterminaNomeProduto();
+    DecodificaNsuHost();
+    DecodificaNsuKorvo();
+    // The cancelled document and the amount are what the cancelled-purchase search reads.
+    DecodificaDocumentoCancelado();
+    AcumulaTotais();
+
+    const auto marcado = [&](ColunaRelatorio coluna) {
+        for (size_t i = 0; i < std::size(kChavesClassificacao); ++i)
+            if (kChavesClassificacao[i].second == coluna)
+                return i < ListBox2_marcado.size() && ListBox2_marcado[i];
+        return false;
+    };
+    if ((marcado(COL_TERMINAL) || marcado(COL_TRANSACAO)) && !EhCancelamento()) {
+        const int64_t nsu = numero_de(estado.campos[COL_NSUHOST]);
+        const std::string valor = CampoTexto(REG_VALOR, 13);
+        for (const CompraCancelada& entrada : estado.compras_canceladas) {
+            const std::string documento(entrada.documento,
+                                        strnlen(entrada.documento, sizeof entrada.documento));
+            if (documento.empty()) break;
+            if (nsu < 0 || numero_de(documento) != nsu) continue;
+            SomaValores(total_cancelado, valor, total_cancelado);
+            ++qtd_cancelado;
+        }
+    }
+
+    // The search for the cancelled purchase reads the record's own journal file.
+    const std::string arquivo_listado = caminho_arquivo_log;
+    caminho_arquivo_log = caminho;
+    RegistraCompraCancelada();
+    caminho_arquivo_log = arquivo_listado;
+}
+
+void Tf_relat::exibe_arquivo_na_grade() {
+    GradeAlinhada& grade = StringGrid_relatorio;
+    std::array<std::string, 2> titulos;
+    std::vector<int32_t> cortes{1};
+    for (size_t t = 0; t < 2; ++t) {
+        // Each column at the running position: its formatted title and one blank under the
+        // writing rule, so that it takes its width + 2.
+        std::string linha;
+        for (size_t c = 0; c < grade.Colunas(); ++c) {
+            if (t == 0 && c > 0 && c % 12 == 0)
+                cortes.push_back(static_cast<int32_t>(linha.size()) + 1);
+            linha += regra_escrita(formata_coluna(grade.Celula(c, t), static_cast<int32_t>(c)) +
+                                   " ");
+        }
+        if (t == 0) cortes.push_back(static_cast<int32_t>(std::min(linha.size(), kTamanhoLinhaGrade)) + 1);
+        linha.resize(kTamanhoLinhaGrade, ' ');
+        titulos[t] = linha;
+    }
+    cortes_impressao = cortes;
+    posicao_corte = cortes.size() > 1 ? cortes[1] : 1;
+    const size_t largura = tamanho_linha > 2 ? static_cast<size_t>(tamanho_linha - 2) : 0;
+    titulo_linha1 = titulos[0].substr(0, std::min(largura, titulos[0].size()));
+    titulo_linha1.resize(largura, ' ');
+    titulo_linha1 += "\r\n";
+    titulo_linha2 = titulos[1].substr(0, std::min(largura, titulos[1].size()));
+    titulo_linha2.resize(largura, ' ');
+    titulo_linha2 += "\r\n";
+    sublinhado = std::string(largura, '_') + "\r\n";
+
+    grade = GradeAlinhada(2, 1);
+    grade.DefineLargura(0, kLarguraGradeClassificada);
+    grade.DefineCelula(0, 0, titulos[0]);
+    grade.DefineCelula(0, 1, titulos[1]);
+    grade.CortaCores(0);
+
+    std::FILE* arquivo = abre_leitura(arquivo_classificado);
+    if (arquivo == nullptr) {
+        grade.Redimensiona(3, 1);
+    } else {
+        for (std::string bloco = le_bloco(arquivo, tamanho_linha); !bloco.empty();
+             bloco = le_bloco(arquivo, tamanho_linha)) {
+            if (bloco.size() >= 2 && bloco.compare(bloco.size() - 2, 2, "\r\n") == 0)
+                bloco.resize(bloco.size() - 2);
+            if (bloco.size() > kTamanhoLinhaGrade) bloco.resize(kTamanhoLinhaGrade);
+            const size_t linha = grade.Linhas();
+            grade.DefineCelula(0, linha, bloco);
+            grade.DefineCor(linha, bloco.find('?') != std::string::npos ? CorLinha::Amarela
+                                                                        : CorLinha::Branca);
+        }
+        std::fclose(arquivo);
+    }
+    grade.linhas_fixas = 2;
+    Atualiza();
+}
+
+void Tf_relat::classifica_listagem(bool exibe) {
+    fecha_arquivo_tmp();
+    if (arquivo_tmp.empty()) return;
+    struct stat info {};
+    const int64_t tamanho = stat(arquivo_tmp.c_str(), &info) == 0 ? info.st_size : 0;
+    progresso_classificacao_passo =
+        tamanho > 0 ? double(tamanho_linha) * 100.0 / double(tamanho) : 0.0;
+    progresso_classificacao_total = 0;
+    if (tamanho_linha > 0 && ordena_arquivo_gerado()) {
+        totaliza_tmp();
+        if (exibe) exibe_arquivo_na_grade();
+    }
+    std::remove(arquivo_tmp.c_str());
+    grade_visivel = true;
+    pnl_aguarde_visivel = false;
+}

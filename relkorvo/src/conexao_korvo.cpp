@@ -1,0 +1,131 @@
+// The connection to the switch through libpaylnk: open, send and wait, read the reply, close.
+#include "relkorvo/conexao_korvo.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+#include "paylnk/paylnk.h"
+#include "runtime/datetime.h"
+#include "ui/relogio.h"
+
+namespace {
+
+constexpr uint16_t kTipoConexao = 768;
+constexpr uint16_t kVersaoConexao = 1;
+constexpr const char* kRedeSemEspera = "125";   // the only network polled until the limit
+
+Relogio& relogio() {
+    static RelogioSistema sistema;
+    Relogio* r = ConexaoKorvo().relogio;
+    return r != nullptr ? *r : sistema;
+}
+
+// Seconds of a local date and time on one scale (whole seconds; the zone does not matter for a
+// difference).
+int64_t segundos(const ZV_DATETIME& d) {
+    struct tm t {};
+    ZV_TimeToTm(&t, &d);
+    return static_cast<int64_t>(timegm(&t));
+}
+
+// Closes the library's connection after a failed exchange.
+void desconecta() {
+    ConexaoKorvoEstado& c = ConexaoKorvo();
+    c.conectado = false;
+    c.aberta = false;
+    _DisconectaKorvo();
+}
+
+}  // namespace
+
+ConexaoKorvoEstado& ConexaoKorvo() {
+    static ConexaoKorvoEstado estado;
+    return estado;
+}
+
+int32_t AbreConexaoKorvo() {
+    ConexaoKorvoEstado& c = ConexaoKorvo();
+    c.tam_resposta = 0;
+    // A connection left open by the last exchange (network 125, or after the time limit) is
+    // closed before the next one.
+    if (c.aberta) {
+        c.aberta = false;
+        _DisconectaKorvo();
+    }
+    const int32_t rc =
+        _ConectaKorvo(c.endereco.c_str(), c.terminal.c_str(), kTipoConexao, kVersaoConexao);
+    c.aberta = rc == 0;
+    return rc;
+}
+
+int32_t EnviaFimTrnEAguardaResposta() {
+    ConexaoKorvoEstado& c = ConexaoKorvo();
+    c.tam_resposta = 0;
+    c.pedido.tam_bloco = 12;
+    const int64_t inicio = segundos(relogio().Agora());
+    c.sequencia_enviada = c.sequencia_recebida;
+    c.pedido.sequencia = c.sequencia_enviada;
+    if (_EnviaFimTrnKorvoZ(c.pedido.funcao, c.pedido.codigo_transacao, c.pedido.sequencia,
+                           c.pedido.bloco.data(), c.pedido.tam_bloco, c.pedido.empresa.c_str()) < 0) {
+        desconecta();
+        return -1;
+    }
+    while (segundos(relogio().Agora()) - inicio <= LIMITE_RESPOSTA_S) {
+        relogio().Espera(std::chrono::seconds(ESPERA_RESPOSTA_S));
+        c.tam_resposta = 0;
+        const int32_t rc = _RecebeTrnKorvo(c.resposta.data(), TAM_RESPOSTA_KORVO, &c.status,
+                                           &c.sequencia_recebida);
+        if (rc < 0) {
+            desconecta();
+            return rc;
+        }
+        if (rc > 0) {
+            c.tam_resposta = rc;
+            return rc;
+        }
+        if (c.rede_atual != kRedeSemEspera) {
+            desconecta();
+            return 1;
+        }
+    }
+    return -1;
+}
+
+int32_t FechaConexaoKorvo() {
+    ConexaoKorvoEstado& c = ConexaoKorvo();
+    c.aberta = false;
+    _DisconectaKorvo();
+    return 1;
+}
+
+int32_t ConectaSeTcp() {
+    const std::string& tipo = ConexaoKorvo().tipo_conexao;
+    return !tipo.empty() && tipo[0] == 'T' ? AbreConexaoKorvo() : -1;
+}
+
+int32_t FinalizaPendenciaSeTcp() {
+    const std::string& tipo = ConexaoKorvo().tipo_conexao;
+    return !tipo.empty() && tipo[0] == 'T' ? EnviaFimTrnEAguardaResposta() : -1;
+}
+
+bool TrataRespostaKorvo() {
+    ConexaoKorvoEstado& c = ConexaoKorvo();
+    if (c.tam_resposta < 2) return false;
+    const uint8_t tamanho = c.resposta[0];
+    const char tipo = static_cast<char>(c.resposta[1]);
+    if (tipo != 'D' && tipo != 'A') return false;
+    // The field's data as its length byte gives it, but never past the reply nor the area.
+    const int32_t dados = tamanho == 0 ? 0 : tamanho - 1;
+    const int32_t n = std::min({dados, c.tam_resposta - 2, TAM_TEXTO_RESPOSTA});
+    auto& texto = tipo == 'D' ? c.texto_exibicao : c.segundo_texto;
+    std::memcpy(texto.data(), c.resposta.data() + 2, static_cast<size_t>(n));
+    (tipo == 'D' ? c.tam_texto_exibicao : c.tam_segundo_texto) = n;
+    return true;
+}
+
+std::string MontaStringCurta(const char* dados, int32_t tamanho) {
+    if (dados == nullptr || tamanho <= 0) return {};
+    return std::string(dados, static_cast<size_t>(tamanho));
+}

@@ -1,0 +1,152 @@
+// ParamRel.cfg, the switch's address in the working directory, and the address dialog.
+//
+// The file is exactly 154 bytes: "TCP", a blank, the address (at most 15 characters) and one
+// NUL from offset 4, blanks to the end. Its reader takes the address from offsets 4 to 23 up to
+// the first NUL and does not look at offsets 0 to 3.
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <exception>
+
+#include "relat_comum.h"
+#include "relkorvo/conexao_korvo.h"
+#include "relkorvo/pendencias.h"
+#include "relkorvo/tf_relat.h"
+#include "runtime/errors.h"
+#include "runtime/file.h"
+#include "runtime/path.h"
+
+namespace {
+
+constexpr size_t kTamParamRel = 154;
+constexpr size_t kInicioEndereco = 4;
+constexpr size_t kAreaEndereco = 20;     // offsets 4 to 23
+constexpr const char* kEnderecoPadrao = "127.0.0.1";
+constexpr const char* kTipoTcp = "TCP";
+
+std::string caminho_param_rel() {
+    char atual[4096];
+    if (getcwd(atual, sizeof atual) == nullptr) return "ParamRel.cfg";
+    return std::string(atual) + "/ParamRel.cfg";
+}
+
+bool existe(const std::string& caminho) {
+    ZV_STAT estado{};
+    return ZV_PathStat(&estado, caminho.c_str(), ZV_STAT_TYPE) == ZV_OK;
+}
+
+// Reads up to 154 bytes; the count read (0 when the file cannot be opened or read).
+size_t le_imagem(const std::string& caminho, std::array<char, kTamParamRel>& imagem) {
+    ZV_FILE* arquivo = nullptr;
+    if (ZV_FileOpen(&arquivo, caminho.c_str(), ZV_OPEN_READ | ZV_OPEN_EXISTING, nullptr) != ZV_OK)
+        return 0;
+    size_t total = 0;
+    while (total < imagem.size()) {
+        size_t lidos = 0;
+        if (ZV_FileRead(&arquivo, &lidos, imagem.data() + total, imagem.size() - total) != ZV_OK ||
+            lidos == 0)
+            break;
+        total += lidos;
+    }
+    ZV_FileClose(&arquivo);
+    return total;
+}
+
+}  // namespace
+
+void Tf_relat::LeParamRel() {
+    ConexaoKorvoEstado& conexao = ConexaoKorvo();
+    const std::string caminho = caminho_param_rel();
+    try {
+        if (!existe(caminho)) {
+            frmConf_Tcpip.ed_end_tcpip.clear();
+            conexao.endereco = kEnderecoPadrao;
+            conexao.tipo_conexao = kTipoTcp;
+            return;
+        }
+        std::array<char, kTamParamRel> imagem{};
+        if (le_imagem(caminho, imagem) < kTamParamRel) {
+            ambiente_.dialogs->MostraErro(titulo, std::string("Arquivo de parâmetros vazio"_w1252));
+            return;
+        }
+        const char* area = imagem.data() + kInicioEndereco;
+        conexao.tipo_conexao = kTipoTcp;
+        frmConf_Tcpip.ed_end_tcpip.assign(area, strnlen(area, kAreaEndereco));
+        conexao.endereco = frmConf_Tcpip.ed_end_tcpip;
+    } catch (const std::exception&) {
+        ambiente_.dialogs->MostraErro(titulo,
+                                      std::string("Erro ao abrir o arquivo de parâmetros"_w1252));
+    }
+}
+
+bool Tf_relat::GravaParamRel(const std::string& texto) {
+    ConexaoKorvoEstado& conexao = ConexaoKorvo();
+    std::array<char, kTamParamRel> imagem;
+    imagem.fill(' ');
+    const std::string endereco =
+        (texto.empty() ? std::string(kEnderecoPadrao) : texto).substr(0, TAM_ENDERECO_KORVO);
+    conexao.endereco = endereco;
+    conexao.tipo_conexao = kTipoTcp;
+
+    // The file is made anew; the guarded open refuses a link or a file of another user put
+    // under the name in the meantime.
+    const std::string caminho = caminho_param_rel();
+    std::remove(caminho.c_str());
+    ZV_FILE* arquivo = nullptr;
+    if (ZV_FileOpen(&arquivo, caminho.c_str(),
+                    ZV_OPEN_WRITE | ZV_OPEN_CREATE_NEW | ZV_OPEN_GUARDED, nullptr) != ZV_OK) {
+        ambiente_.dialogs->MostraErro(titulo,
+                                      std::string("Erro criação do arquivo de parâmetros"_w1252));
+        return false;
+    }
+    std::memcpy(imagem.data(), kTipoTcp, 3);
+    std::memcpy(imagem.data() + kInicioEndereco, endereco.data(), endereco.size());
+    imagem[kInicioEndereco + endereco.size()] = '\0';
+    size_t gravados = 0;
+    const int32_t rc = ZV_FileWrite(&arquivo, &gravados, imagem.data(), imagem.size());
+    ZV_FileClose(&arquivo);
+    if (rc != ZV_OK || gravados < imagem.size()) {
+        ambiente_.dialogs->MostraErro(titulo,
+                                      std::string("Criou arquivo param. c/ tam. divergente"));
+        return false;
+    }
+    return true;
+}
+
+void Tf_relat::ConfiguraTCPIP1Click() {
+    if (visao_ != nullptr) visao_->MostraConfTcpip();
+}
+
+// ---- The address dialog ---------------------------------------------------------------------
+
+void TfrmConf_Tcpip::FormActivate() { principal_.LeParamRel(); }
+
+void TfrmConf_Tcpip::bt_confirmaClick() {
+    const bool sim = principal_.Ambiente().dialogs->Pergunta(
+        principal_.titulo, std::string("Confirma a Configuração ?"_w1252));
+    if (sim) {
+        if (ed_end_tcpip.empty()) ed_end_tcpip = kEnderecoPadrao;
+        principal_.GravaParamRel(ed_end_tcpip);
+    }
+    if (fecha) fecha();
+}
+
+void TfrmConf_Tcpip::bt_encerraClick() {
+    if (fecha) fecha();
+}
+
+// ---- Wiring -----------------------------------------------------------------------------------
+
+void LigaPendenciasRelat(PassosRelat& passos) {
+    passos.le_param_rel = [](Tf_relat& j) { j.LeParamRel(); };
+    passos.efetua_cancela_local = [](Tf_relat& j) { j.efetua_cancela_local(); };
+    passos.regrava_pendente = [](Tf_relat& j) { j.MarcaPendenteDesfeita(); };
+    passos.item_menu = [anterior = passos.item_menu](Tf_relat& j, const std::string& item) {
+        if (item == "ConfiguraTCPIP1") {
+            j.ConfiguraTCPIP1Click();
+        } else if (anterior) {
+            anterior(j, item);
+        }
+    };
+}

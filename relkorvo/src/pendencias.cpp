@@ -1,0 +1,346 @@
+// Pending maintenance (report kind 8): the local confirmation or cancellation of a pending
+// transaction picked in the grid, sent to the switch through libpaylnk, and the rewrite of
+// records that stayed waiting for the host in the journal of another business day.
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "relat_comum.h"
+#include "relkorvo/conexao_korvo.h"
+#include "relkorvo/tf_relat.h"
+#include "report/arquivo_log.h"
+#include "report/banco_prods.h"
+#include "report/colunas.h"
+#include "report/registro.h"
+#include "report/totais.h"
+#include "report/utilitarios.h"
+#include "runtime/errors.h"
+#include "runtime/file.h"
+#include "runtime/filelock.h"
+#include "runtime/path.h"
+
+namespace {
+
+constexpr int32_t kRedeCielo = 125;
+constexpr const char* kTerminalCielo = "TQ846303";
+constexpr uint8_t kEstadoAguardaHost = 1;
+constexpr uint8_t kEstadoDesfeito = 6;
+constexpr size_t kOffsetLiberaRede4 = 166;
+constexpr int32_t kDiasRede4 = 3;
+// The switch's business day turns at 02:00.
+constexpr int64_t kViradaDiaS = 2 * 3600;
+// The byte-0 lock of a journal, as the switch's writers wait for it: 300 tries 50 ms apart.
+constexpr int32_t kTentativasTrava = 300;
+constexpr int32_t kIntervaloTravaMs = 50;
+
+int64_t segundos(const ZV_DATETIME& d) {
+    struct tm t {};
+    ZV_TimeToTm(&t, &d);
+    return static_cast<int64_t>(timegm(&t));
+}
+
+// "DD/MM/YYYY" of an instant on the scale of segundos().
+std::string data_de(int64_t instante) {
+    const time_t t = static_cast<time_t>(instante);
+    struct tm partes {};
+    gmtime_r(&t, &partes);
+    char texto[16];
+    std::snprintf(texto, sizeof texto, "%02d/%02d/%04d", partes.tm_mday, partes.tm_mon + 1,
+                  partes.tm_year + 1900);
+    return texto;
+}
+
+// Midnight of a "DD/MM/YYYY" date on the scale of segundos(); -1 when it is no date.
+int64_t dia_de(const std::string& data) {
+    int dia = 0, mes = 0, ano = 0;
+    if (data.size() != 10 || std::sscanf(data.c_str(), "%2d/%2d/%4d", &dia, &mes, &ano) != 3)
+        return -1;
+    struct tm t {};
+    t.tm_mday = dia;
+    t.tm_mon = mes - 1;
+    t.tm_year = ano - 1900;
+    return static_cast<int64_t>(timegm(&t));
+}
+
+bool existe(const std::string& caminho) {
+    ZV_STAT estado{};
+    return ZV_PathStat(&estado, caminho.c_str(), ZV_STAT_TYPE) == ZV_OK &&
+           estado.type == ZV_STAT_TYPE_FILE;
+}
+
+// A folder name taken from a record or the product database: one plain component.
+bool componente_valido(const std::string& nome) {
+    return !nome.empty() && nome != "." && nome != ".." && nome.find('/') == std::string::npos &&
+           nome.find('\\') == std::string::npos;
+}
+
+bool le_registro(ZV_FILE** arquivo, int64_t indice, uint8_t* registro) {
+    size_t lidos = 0;
+    return ZV_FilePRead(arquivo, &lidos, registro, TAM_REGISTRO_LOG,
+                        indice * static_cast<int64_t>(TAM_REGISTRO_LOG)) == ZV_OK &&
+           lidos == TAM_REGISTRO_LOG;
+}
+
+}  // namespace
+
+// ---- Picking the transaction ----------------------------------------------------------------
+
+void Tf_relat::efetua_cancela_local() {
+    const GradeAlinhada& grade = StringGrid_relatorio;
+    if (TipoRelatorio != 8 || ver_se_grade_vazia()) return;
+    const size_t linha = static_cast<size_t>(linha_selecionada < 0 ? 0 : linha_selecionada);
+    const auto celula = [&](ColunaRelatorio coluna) {
+        const int32_t posicao = Colunas().posicoes[coluna];
+        return posicao < 0 ? std::string() : grade.Celula(static_cast<size_t>(posicao), linha);
+    };
+    const std::string autorizador = celula(COL_AUTORIZ);
+    const std::string estado = celula(COL_ESTADO).substr(0, 8);
+    if (estado != "PENDENTE" && estado != "PENDCONF") return;
+
+    Dialogs& dialogs = *ambiente_.dialogs;
+    const std::string caixa(kTituloCaixaRelat);
+    const auto aviso = [&](std::string_view texto) {
+        dialogs.Mensagem(caixa, std::string(texto), IconeDialogo::Nenhum, BOTAO_OK);
+    };
+    if (!VerificaSeTemColEstadoTrn()) {
+        aviso("A coluna do Estado da Transação é obrigatória "_w1252);
+        return;
+    }
+    // The record's position in its file: the hidden last column "Indice".
+    const int64_t indice =
+        grade.Colunas() == 0 ? -1 : std::atoll(grade.Celula(grade.Colunas() - 1, linha).c_str());
+    if (!VerificaSeTemColAutorizador()) {
+        aviso("A coluna do Autorizador é obrigatória "_w1252);
+        return;
+    }
+
+    std::string pasta_empresa;
+    std::string pasta_grupo;
+    if (relat_por_empresa(*this)) {
+        if (!VerificaSeTemColEmpresa()) {
+            aviso("A coluna Empresa é obrigatória "_w1252);
+            return;
+        }
+        const std::string empresa = AparaBrancos(celula(COL_EMPRESA));
+        if (componente_valido(empresa)) pasta_empresa = pasta_log_empresas + "/" + empresa;
+        std::string grupo;
+        if (banco_prods && BuscaGrupoEmpresa(empresa, grupo) && componente_valido(grupo))
+            pasta_grupo = pasta_log_grupos + "/" + grupo;
+    } else {
+        pasta_empresa = pasta_log_unico;
+    }
+
+    const std::string rede_nome = det_redeMP(autorizador);
+    std::string extensao;
+    if (!rede_nome.empty()) {
+        char tres[8];
+        std::snprintf(tres, sizeof tres, "%03d", std::atoi(rede_nome.c_str()));
+        extensao = tres;
+    }
+    const std::string& data = cb_data_log.texto;
+    const std::string base =
+        data.size() >= 5 ? "log_" + data.substr(3, 2) + data.substr(0, 2) : std::string("log_");
+    // The first file that exists, the group's folder before the company's each time.
+    const auto procura = [&](const std::string& nome) {
+        for (const std::string* pasta : {&pasta_grupo, &pasta_empresa}) {
+            if (pasta->empty()) continue;
+            const std::string caminho = *pasta + "/" + nome;
+            if (existe(caminho)) {
+                caminho_pendencia = caminho;
+                return true;
+            }
+        }
+        return false;
+    };
+    caminho_pendencia = pasta_empresa.empty() ? std::string() : pasta_empresa + "/" + base + ".DAT";
+    if (!(!extensao.empty() && procura(base + "." + extensao)) &&
+        !(MaiusculasAscii(AparaBrancos(autorizador)) == "CIELO" && procura(base + ".125")))
+        procura(base + ".DAT");
+
+    ZV_FILE* arquivo = nullptr;
+    EstadoRelatorio& relatorio = Relatorio();
+    if (caminho_pendencia.empty() || indice < 0 ||
+        ZV_FileOpen(&arquivo, caminho_pendencia.c_str(), ZV_OPEN_READ | ZV_OPEN_EXISTING,
+                    nullptr) != ZV_OK) {
+        aviso("Ocorreu algum erro na leitura do arquivo.");
+        return;
+    }
+    const bool lido = le_registro(&arquivo, indice, relatorio.registro.data());
+    ZV_FileClose(&arquivo);
+    if (!lido) {
+        aviso("Ocorreu algum erro na leitura do arquivo.");
+        return;
+    }
+
+    const int32_t rede = RedeEfetiva();
+    ConexaoKorvo().rede_atual = std::to_string(rede);
+
+    // A pending transaction of network 4 from three or more days ago is the authoriser's to
+    // settle, unless the record allows any age.
+    if (rede == 4 && relatorio.registro[kOffsetLiberaRede4] != '1') {
+        const int64_t hoje = dia_de(DataDDMMAAAA(ambiente_.relogio->Agora()));
+        const int64_t escolhido = dia_de(data);
+        if (hoje >= 0 && escolhido >= 0 && escolhido <= hoje - kDiasRede4 * 86400) {
+            dialogs.MostraErro(caixa, "Consulte o Autorizador");
+            return;
+        }
+    }
+
+    F_kor_pend.DefineDialogs(ambiente_.dialogs);
+    F_kor_pend.marca_confirma = false;
+    F_kor_pend.marca_cancela = false;
+    if (visao_ != nullptr) visao_->MostraKorPend();
+    if (F_kor_pend.marca_cancela || F_kor_pend.marca_confirma) EnviaConfCancLocal();
+}
+
+// ---- Sending the decision -------------------------------------------------------------------
+
+void Tf_relat::Inicializa_Variaveis() {
+    ConexaoKorvoEstado& c = ConexaoKorvo();
+    c.pedido.empresa.assign(9, ' ');
+    c.pedido.bloco.fill(' ');
+}
+
+void Tf_relat::LimpaAreasEnvio() {
+    ConexaoKorvoEstado& c = ConexaoKorvo();
+    c.pedido.empresa.assign(9, ' ');
+    c.pedido.bloco.fill(' ');
+    c.pedido.funcao = 0;
+    c.pedido.codigo_transacao = 0;
+}
+
+std::string Tf_relat::MontaCodigoRede(int32_t rede) const {
+    if (rede < 0 || rede > 1035) return {};
+    char codigo[3] = {0, 0, 0};
+    if (rede < 100) {
+        std::snprintf(codigo, sizeof codigo, "%02d", static_cast<int>(rede));
+    } else {
+        const int32_t r = (rede - 100) % 36;
+        codigo[0] = static_cast<char>('A' + (rede - 100) / 36);
+        codigo[1] = static_cast<char>(r < 10 ? '0' + r : 'A' + (r - 10));
+    }
+    return codigo;
+}
+
+void Tf_relat::EnviaConfCancLocal() {
+    ConexaoKorvoEstado& c = ConexaoKorvo();
+    const EstadoRelatorio& relatorio = Relatorio();
+    c.relogio = ambiente_.relogio;
+    c.pedido.bloco[10] = '\0';
+    c.pedido.bloco[11] = '\0';
+    c.conectado = false;
+    if (visao_ != nullptr) visao_->CursorEspera(true);
+    const auto restaura_cursor = [this] {
+        if (visao_ != nullptr) visao_->CursorEspera(false);
+    };
+
+    const bool cielo = c.rede_atual == std::to_string(kRedeCielo);
+    c.terminal = cielo ? std::string(kTerminalCielo) : CampoTexto(REG_TERMINAL, 9);
+    if (ConectaSeTcp() != 0) {
+        ambiente_.dialogs->MostraErro(
+            titulo, std::string("Não conseguiu conexão com o Korvo. IP:"_w1252) +
+                        c.endereco.substr(0, 20));
+        restaura_cursor();
+        return;
+    }
+    c.conectado = true;
+
+    Inicializa_Variaveis();
+    LimpaAreasEnvio();
+    c.pedido.funcao = F_kor_pend.marca_cancela ? 135 : 134;
+    c.pedido.codigo_transacao = relatorio.registro[REG_CODIGO_TRANSACAO];
+    c.pedido.empresa = CampoTexto(REG_EMPRESA, 9);
+    const std::string& data = cb_data_log.texto;
+    if (data.size() >= 5) {
+        std::memcpy(c.pedido.bloco.data(), data.data() + 3, 2);
+        std::memcpy(c.pedido.bloco.data() + 2, data.data(), 2);
+    }
+    std::memcpy(c.pedido.bloco.data() + 4, relatorio.registro.data() + REG_NSU_KORVO, 6);
+    const std::string codigo = MontaCodigoRede(std::atoi(c.rede_atual.c_str()));
+    c.pedido.bloco[10] = codigo.size() == 2 ? codigo[0] : '\0';
+    c.pedido.bloco[11] = codigo.size() == 2 ? codigo[1] : '\0';
+
+    const int32_t resultado = FinalizaPendenciaSeTcp();
+    const std::string nao_comunicou("Não comunicou com o Korvo"_w1252);
+    if (!cielo) {
+        // A send or receive failure is told; "no reply yet" (1) is not.
+        if (resultado < 1) ambiente_.dialogs->MostraErro(titulo, nao_comunicou);
+        ZeraTotais();
+        BitBtn_ListarClick();
+        FechaConexaoKorvo();
+    } else {
+        if (resultado < 1) ambiente_.dialogs->MostraErro(titulo, nao_comunicou);
+        if (c.tam_resposta > 0) {
+            const bool lido = TrataRespostaKorvo();
+            const std::string texto =
+                MontaStringCurta(c.texto_exibicao.data(), c.tam_texto_exibicao);
+            if (c.status != 0 && lido) {
+                ambiente_.dialogs->MostraErro(titulo, std::string("Transação Rejeitada"_w1252));
+                ambiente_.dialogs->MostraErro("Mensagem", texto);
+            } else if (lido) {
+                ambiente_.dialogs->Informa("Mensagem", texto);
+            }
+        }
+        ZeraTotais();
+        BitBtn_ListarClick();
+    }
+    restaura_cursor();
+}
+
+// ---- Stale records --------------------------------------------------------------------------
+
+void Tf_relat::MarcaPendenteDesfeita() {
+    EstadoRelatorio& relatorio = Relatorio();
+    if (relatorio.registro[REG_ESTADO] != kEstadoAguardaHost) return;
+    // Today is the switch's business day: a journal still written after midnight is left alone
+    // until 02:00.
+    const std::string hoje = data_de(segundos(ambiente_.relogio->Agora()) - kViradaDiaS);
+    if (cb_data_log.texto == hoje) return;
+
+    const std::string nsu(reinterpret_cast<const char*>(relatorio.registro.data()) + REG_NSU_KORVO,
+                          6);
+    // The position of the record just read in the listing's file (the header is record 0).
+    const int64_t indice = contador_registros;
+    const std::string caixa(kTituloCaixaRelat);
+    const auto falha = [&] {
+        ambiente_.dialogs->Mensagem(caixa, std::string("Erro na atualização do arquivo."_w1252),
+                                    IconeDialogo::Nenhum, BOTAO_OK);
+    };
+    ZV_FILE* arquivo = nullptr;
+    if (indice <= 0 || ZV_FileOpen(&arquivo, caminho_arquivo_log.c_str(),
+                                   ZV_OPEN_READWRITE | ZV_OPEN_EXISTING, nullptr) != ZV_OK) {
+        falha();
+        return;
+    }
+    // The switch's writers hold byte 0 while they work on the file: take it as they do, so the
+    // record read here is not changed before it is written back.
+    int32_t rc = ZV_EACCES;
+    for (int32_t tentativa = 0; tentativa < kTentativasTrava; ++tentativa) {
+        rc = ZV_FileLock(&arquivo, 0, 1);
+        if (rc != ZV_EACCES) break;
+        ambiente_.relogio->Espera(std::chrono::milliseconds(kIntervaloTravaMs));
+    }
+    if (rc != ZV_OK) {
+        ZV_FileClose(&arquivo);
+        falha();
+        return;
+    }
+    std::array<uint8_t, TAM_REGISTRO_LOG> atual{};
+    bool gravado = false;
+    bool mesmo = le_registro(&arquivo, indice, atual.data()) &&
+                 std::memcmp(atual.data() + REG_NSU_KORVO, nsu.data(), 6) == 0;
+    if (mesmo && atual[REG_ESTADO] == kEstadoAguardaHost) {
+        atual[REG_ESTADO] = kEstadoDesfeito;
+        size_t gravados = 0;
+        gravado = ZV_FilePWrite(&arquivo, &gravados, atual.data(), atual.size(),
+                                indice * static_cast<int64_t>(TAM_REGISTRO_LOG)) == ZV_OK &&
+                  gravados == atual.size();
+        if (!gravado) atual[REG_ESTADO] = kEstadoAguardaHost;
+    }
+    ZV_FileUnlock(&arquivo, 0, 1);
+    ZV_FileClose(&arquivo);
+    // The listing goes on with the record as the file now holds it; a record that is no longer
+    // the one read (the file changed under the listing) is left alone.
+    if (mesmo) relatorio.registro = atual;
+    if (mesmo && atual[REG_ESTADO] == kEstadoAguardaHost && !gravado) falha();
+}

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the listing benchmark optimised (-O2, no sanitizers) in build/bench and runs it: a full
+# journal day (89 999 records) listed by relkorvo's main window on Qt's offscreen platform, from
+# the list button's click to the filled grid with the totals. Arguments go to the benchmark
+# (--records N, --runs N).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+build=build/bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+      -DKORVO_SANITIZE=OFF >/dev/null
+cmake --build "$build" --target listagem_bench
+QT_QPA_PLATFORM=offscreen "$build/bench/listagem_bench" "$@"

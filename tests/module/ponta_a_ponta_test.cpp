@@ -1,0 +1,552 @@
+// korvessa end to end: the program as a process of its own on a copy of the sample product
+// root, the fake Vessa host on loopback (over TLS with a test CA, or plain in simulator mode),
+// the PDV side through the PDV peer, and the states read from the journal files.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/cabecalho_pdv.h"
+#include "framework/pdvmask.h"
+#include "module/config_websvc.h"
+#include "module/contexto_trn.h"
+#include "module/registro_trn.h"
+#include "module/resposta_pdv.h"
+#include "processo_korvessa.h"
+#include "runtime/errors.h"
+#include "runtime/inifile.h"
+#include "stores/company_record.h"
+#include "stores/journal_config.h"
+#include "stores/trn_record.h"
+#include "support/pdvpeer/pdvpeer.h"
+#include "support/fixed_clock.h"
+#include "support/product_root.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/testca.h"
+#include "support/vessahost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+constexpr const char kEmpresa[] = "LOJA0001";  // the sample root's company
+constexpr const char kTerminal[] = "TERM0001";
+constexpr const char kTrilha2[] = "4000000000000002=30122011234";
+constexpr int kEspera = 30000;  // ms: every wait of these scenarios ends by this deadline
+
+// Waits until pronto() holds, at most espera_ms; its last value.
+template <typename F>
+bool espera(F pronto, int espera_ms = kEspera) {
+    const auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(espera_ms);
+    for (;;) {
+        if (pronto()) return true;
+        if (std::chrono::steady_clock::now() >= fim) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// The copy of the sample product root, korvessa on it, the fake host and the PDV side.
+class PontaAPonta : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(testca::Make(material_.path(), &ca_), 0);
+        fs::copy(KORVO_SAMPLE_ROOT, root_.path(),
+                 fs::copy_options::recursive | fs::copy_options::skip_existing);
+        ASSERT_NO_FATAL_FAILURE(cria_prods());
+        DefinicaoLog definicao;
+        PreencheDefinicaoLogTrn(&definicao);
+        ASSERT_EQ(DefineLog(&definicao, sizeof definicao), ZV_OK);
+    }
+    void TearDown() override {
+        para_korvessa();
+        host_.reset();
+    }
+
+    void cria_prods() {
+        const std::string sql =
+            zvtest::file_bytes(std::string(KORVO_SAMPLE_ROOT) + "/config/prods/prods.sql");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((root_ / "config/prods/prods.db").c_str(), &db), SQLITE_OK);
+        char* erro = nullptr;
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &erro);
+        EXPECT_EQ(rc, SQLITE_OK) << (erro != nullptr ? erro : "");
+        sqlite3_free(erro);
+        sqlite3_close(db);
+    }
+
+    // The fake host over TLS with the test CA's host certificate (or that of the other CA), on
+    // a port the system picks or on the port of an earlier host.
+    void inicia_host(bool outra_ca = false, uint16_t porta = 0) {
+        vessatest::Options o;
+        o.tls = true;
+        o.certFile = outra_ca ? ca_.otherHostCert : ca_.hostCert;
+        o.keyFile = outra_ca ? ca_.otherHostKey : ca_.hostKey;
+        o.port = porta;
+        host_ = std::make_unique<vessatest::VessaHost>(o);
+        ASSERT_NE(host_->port(), 0);
+    }
+    void inicia_host_simples(uint16_t porta) {
+        vessatest::Options o;
+        o.port = porta;
+        host_ = std::make_unique<vessatest::VessaHost>(o);
+        ASSERT_EQ(host_->port(), porta);
+    }
+
+    // comunic.ini: the address of the host and, when given, the folder of the CA certificates
+    // that verify it, both scrambled; at start korvessa copies the folder's files into the
+    // certificado folders of its two services and switches their verification on.
+    void aponta_comunic(const std::string& url, const std::string& pasta_ca) {
+        std::string texto = "[webservice]\nurl=" + codifica(url) + "\n";
+        if (!pasta_ca.empty()) texto += "certificado=" + codifica(pasta_ca) + "\n";
+        zvtest::put_file(root_ / "config/vessa/comunic.ini", texto);
+    }
+    static std::string codifica(const std::string& texto) {
+        std::vector<char> codificado(texto.size() * 2 + 1);
+        CodificaUrl(texto.c_str(), codificado.data());
+        return codificado.data();
+    }
+
+    void inicia_korvessa(std::vector<std::string> argumentos = {}) {
+        ASSERT_EQ(pdvpeer::Peer::Abre(&peer_, 265), 0);
+        korvessa_ = std::make_unique<korvessatest::Processo>(root_ / "saida.txt");
+        ASSERT_NO_FATAL_FAILURE(korvessa_->inicia(std::move(argumentos)));
+        ASSERT_EQ(peer_->Conecta(kEspera), 0) << korvessa_->saida();
+        ASSERT_EQ(peer_->Anuncia(), 0);
+    }
+    // Ends korvessa (SIGTERM, or SIGKILL) and fails the test on a sanitizer report.
+    void para_korvessa(int sinal = SIGTERM) {
+        if (korvessa_ == nullptr) return;
+        korvessa_->mata(sinal);
+        const std::string relato = korvessa_->relato_sanitizer();
+        EXPECT_TRUE(relato.empty()) << relato;
+        korvessa_.reset();
+        peer_.reset();
+    }
+
+    // A credit purchase in one payment of the amount, read from the card's track 2.
+    static Bytes compra(const char* valor_centavos = "1000", int64_t timestamp = 0) {
+        pdvpeer::Pedido p;
+        p.funcao = 1;
+        p.subcodigo = 56;
+        p.sequencia = 7;
+        p.terminal = kTerminal;
+        p.roteamento = "042";
+        p.empresa = kEmpresa;
+        p.posicionais = {"1", "3", kTrilha2, valor_centavos, "1"};
+        p.timestamp = timestamp != 0 ? timestamp : static_cast<int64_t>(std::time(nullptr));
+        return pdvpeer::MontaPedido(p);
+    }
+    // Sends the request and gives its answer (empty when none came in time); the company's
+    // BIN list that an opening pushes on the way (sub-code 254) is counted, and a "wait"
+    // notice passed over.
+    Bytes envia(const Bytes& pedido, int espera_ms = kEspera) {
+        EXPECT_EQ(peer_->Envia(pedido), 0);
+        return recebe(espera_ms);
+    }
+    Bytes recebe(int espera_ms = kEspera) {
+        for (;;) {
+            const pdvpeer::Resposta r = peer_->Recebe(espera_ms);
+            if (r.rc != 0) return {};
+            if (r.mensagem.size() > CABECALHO_PDV_SUBCODIGO &&
+                r.mensagem[CABECALHO_PDV_SUBCODIGO] == 254) {
+                ++listas_bin_;
+                continue;
+            }
+            // "Aguarde..." while the exchange tries again is not the answer either.
+            if (r.mensagem.size() > CABECALHO_PDV_SUBCODIGO &&
+                r.mensagem[CABECALHO_PDV_SUBCODIGO] == SUBCODIGO_AGUARDE)
+                continue;
+            return r.mensagem;
+        }
+    }
+
+    // The newest record of the terminal in the journal (today and the day before).
+    RegistroTrn ultimo() {
+        RegistroTrn r{};
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+        EXPECT_EQ(BuscaTrnTerminal(kEmpresa, kTerminal, 2, &r, complementar), 1);
+        return r;
+    }
+    uint8_t estado(const RegistroTrn& r) {
+        RegistroTrn lido{};
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+        if (LeLog(r.Empresa, &lido, complementar, r.Nsu, r.Data) != 0) return 0;
+        return lido.Estado;
+    }
+    bool espera_estado(const RegistroTrn& r, uint8_t esperado) {
+        return espera([&] { return estado(r) == esperado; });
+    }
+
+    // Rewrites the company's record with the operator time-out (the host exchange's) of segundos.
+    void timeout_operador(uint16_t segundos) {
+        BK_InfoEmpresa* empresa = BK_InfoEmpresaAloca();
+        ASSERT_NE(empresa, nullptr);
+        const std::string pasta = root_ / "config";
+        ASSERT_EQ(BK_EmpresaCnfLer(pasta.c_str(), kEmpresa, empresa), 0);
+        empresa->registro->reg_oper.timeout_operador = segundos;
+        EXPECT_EQ(BK_EmpresaCnfGravar(pasta.c_str(), empresa), 0);
+        BK_InfoEmpresaLibera(empresa);
+    }
+    size_t pedidos_em(const std::string& caminho) const {
+        size_t n = 0;
+        for (const auto& q : host_->requests()) n += q.path == caminho;
+        return n;
+    }
+
+    std::string diagnostico() const {
+        return "\n--- audit ---\n" + korvessatest::audit_texts(root_.path()) +
+               "\n--- messages ---\n" + korvessatest::message_texts(root_.path()) +
+               "\n--- output ---\n" + (korvessa_ ? korvessa_->saida() : "");
+    }
+
+    zvtest::ProductRoot root_{{.chdir = true}};
+    zvtest::ScopedEnv mascara_{BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests")};
+    zvtest::TempDir material_;
+    testca::Files ca_;
+    std::unique_ptr<vessatest::VessaHost> host_;
+    std::unique_ptr<korvessatest::Processo> korvessa_;
+    std::unique_ptr<pdvpeer::Peer> peer_;
+    int listas_bin_ = 0;
+};
+
+// Confirmation, non-confirmation and undo of a record, as the PDV sends them.
+Bytes pedido_registro(uint8_t funcao, const RegistroTrn& r) {
+    pdvpeer::Pedido p;
+    p.funcao = funcao;
+    p.subcodigo = 56;
+    p.sequencia = 8;
+    p.terminal = kTerminal;
+    p.roteamento = "042";
+    p.empresa = kEmpresa;
+    p.campos = {std::string(r.Data) + r.Nsu};
+    return pdvpeer::MontaPedido(p);
+}
+Bytes desfazimento(uint8_t sequencia) {
+    pdvpeer::Pedido p;
+    p.funcao = 2;
+    p.subcodigo = 56;
+    p.sequencia = sequencia;
+    p.terminal = kTerminal;
+    p.roteamento = "042";
+    p.empresa = kEmpresa;
+    return pdvpeer::MontaPedido(p);
+}
+
+bool contem(const Bytes& m, const std::string& texto) {
+    return std::search(m.begin(), m.end(), texto.begin(), texto.end()) != m.end();
+}
+uint8_t codigo(const Bytes& m) {
+    return m.size() > CABECALHO_PDV_FUNCAO ? m[CABECALHO_PDV_FUNCAO] : 0xFF;
+}
+
+TEST_F(PontaAPonta, PurchasesOverTlsFromTheOpeningToConfirmationDeclineNonConfirmationAndUndo) {
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    // The day's first purchase opens the company; the status report is held at the host.
+    vessatest::Reply segura;
+    segura.hold = true;
+    host_->push(segura);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    ASSERT_EQ(peer_->Envia(compra()), 0);
+    ASSERT_TRUE(host_->waitHeld(kEspera)) << diagnostico();
+    EXPECT_EQ(host_->requests().at(0).path, "/Report");
+    EXPECT_TRUE(recebe(300).empty()) << "answered while the opening runs";
+    host_->release();
+    const Bytes aprovada = recebe();
+    ASSERT_FALSE(aprovada.empty()) << diagnostico();
+    EXPECT_EQ(codigo(aprovada), 0);
+    EXPECT_TRUE(contem(aprovada, "VIA CLIENTE")) << diagnostico();
+    EXPECT_TRUE(contem(aprovada, "Via Estabelecimento"));
+    std::vector<std::string> caminhos;
+    for (const auto& q : host_->requests()) caminhos.push_back(q.path);
+    EXPECT_EQ(caminhos, (std::vector<std::string>{"/Report", "/Report", "/Authorize"}));
+    EXPECT_TRUE(fs::exists(root_ / "config/vessa/LOJA0001/tabelas.ini"));
+    EXPECT_TRUE(fs::exists(root_ / "config/empresas/LOJA0001/tab_0265.emv"));
+    const RegistroTrn r1 = ultimo();
+    EXPECT_EQ(estado(r1), TRN_ESTADO_APROVADA);
+    // Confirmed: no answer, the record finished.
+    ASSERT_EQ(peer_->Envia(pedido_registro(128, r1)), 0);
+    EXPECT_TRUE(espera_estado(r1, TRN_ESTADO_FINALIZADA)) << int(estado(r1)) << diagnostico();
+
+    // Declined with the host's reason 1000: reply code 5, no receipts, the record finished.
+    vessatest::Reply negada;
+    negada.rspn = "DECL";
+    negada.rspnRsn = "1000";
+    host_->push(negada);
+    const Bytes recusa = envia(compra("2000"));
+    EXPECT_EQ(codigo(recusa), 5) << diagnostico();
+    EXPECT_FALSE(contem(recusa, "VIA CLIENTE"));
+    EXPECT_EQ(estado(ultimo()), TRN_ESTADO_FINALIZADA);
+
+    // Not confirmed: 89 at once, then reversed at "/Cancellation" and undone.
+    const size_t antes = host_->requests().size();
+    const Bytes outra = envia(compra("3000"));
+    EXPECT_EQ(codigo(outra), 0);
+    const RegistroTrn r3 = ultimo();
+    ASSERT_EQ(peer_->Envia(pedido_registro(129, r3)), 0);
+    EXPECT_TRUE(espera_estado(r3, TRN_ESTADO_DESFEITA)) << int(estado(r3)) << diagnostico();
+    ASSERT_TRUE(host_->waitRequests(antes + 2, kEspera));
+    EXPECT_EQ(host_->requests().at(antes + 1).path, "/Cancellation");
+
+    // Undone by the PDV (its sequence byte plus one): answer 0, reversed as well.
+    const Bytes quarta = envia(compra("4000"));
+    EXPECT_EQ(codigo(quarta), 0);
+    const RegistroTrn r4 = ultimo();
+    const Bytes desfeita = envia(desfazimento(8));
+    EXPECT_EQ(codigo(desfeita), 0) << diagnostico();
+    EXPECT_TRUE(espera_estado(r4, TRN_ESTADO_DESFEITA)) << int(estado(r4)) << diagnostico();
+    EXPECT_EQ(host_->requests().back().path, "/Cancellation");
+
+    // A request stamped 33 s ago is stale: "Tente novamente", nothing at the host.
+    const size_t enviados = host_->requests().size();
+    const Bytes velha = envia(compra("5000", static_cast<int64_t>(std::time(nullptr)) - 33));
+    EXPECT_TRUE(contem(velha, "Tente novamente")) << diagnostico();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(host_->requests().size(), enviados);
+    EXPECT_EQ(listas_bin_, 1);
+}
+
+// The retry files of the module's root.
+std::vector<std::string> arquivos_retry(const std::string& raiz) {
+    std::vector<std::string> lista;
+    const std::string pasta = raiz + "/tmp/265/retry";
+    if (!fs::exists(pasta)) return lista;
+    for (const auto& e : fs::directory_iterator(pasta))
+        if (e.path().extension() == ".mr") lista.push_back(e.path().string());
+    return lista;
+}
+
+// Makes a retry file due now: its next attempt (plain u32 at offset 29 of the header).
+void torna_devido(const std::string& arquivo) {
+    std::string bytes = zvtest::file_bytes(arquivo);
+    ASSERT_GE(bytes.size(), 77u);
+    const uint32_t agora = static_cast<uint32_t>(std::time(nullptr)) - 1;
+    for (int i = 0; i < 4; ++i) bytes[29 + i] = static_cast<char>((agora >> (8 * i)) & 0xFF);
+    zvtest::put_file(arquivo, bytes);
+}
+
+TEST_F(PontaAPonta, HostDownFailsTheOpeningThenReversalsWaitInRetryFilesUntilItIsBack) {
+    // Nothing listens yet: the day's first purchase fails its opening, with no record of it.
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    const uint16_t porta = host_->port();
+    const std::string url = host_->url();
+    host_.reset();
+    aponta_comunic(url, ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    const Bytes sem_host = envia(compra());
+    EXPECT_TRUE(contem(sem_host, "Servico indisp.")) << diagnostico();
+    {
+        RegistroTrn r{};
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+        // Only the opening's own record: the purchase was answered before its insert.
+        ASSERT_EQ(BuscaTrnTerminal(kEmpresa, kTerminal, 1, &r, complementar), 1);
+        EXPECT_FALSE(TrnEhCompra(r.TipoTransacao)) << r.TipoTransacao << " " << int(r.Estado);
+    }
+
+    // The host comes up: the company opens, the purchase is approved.
+    ASSERT_NO_FATAL_FAILURE(inicia_host(false, porta));
+    EXPECT_EQ(codigo(envia(compra())), 0) << diagnostico();
+    const RegistroTrn aprovada = ultimo();
+
+    // The host goes away after the opening: 131 and 91, and the reversal is kept.
+    host_.reset();
+    const Bytes falha = envia(compra("2000"));
+    EXPECT_EQ(codigo(falha), 131) << diagnostico();
+    const RegistroTrn r91 = ultimo();
+    EXPECT_TRUE(espera_estado(r91, TRN_ESTADO_ESTORNADA_NA_PARTIDA));
+    EXPECT_TRUE(espera([&] { return arquivos_retry(root_.path()).size() == 1; }))
+        << diagnostico();
+    // Not confirmed while the host is away: 89, and its reversal is kept too.
+    ASSERT_EQ(peer_->Envia(pedido_registro(129, aprovada)), 0);
+    EXPECT_TRUE(espera_estado(aprovada, TRN_ESTADO_COMPRA_ESTORNADA));
+    EXPECT_TRUE(espera([&] { return arquivos_retry(root_.path()).size() == 2; }))
+        << diagnostico();
+
+    // Back again, the files made due: the scanner resends both and the records settle.
+    ASSERT_NO_FATAL_FAILURE(inicia_host(false, porta));
+    for (const std::string& arquivo : arquivos_retry(root_.path())) torna_devido(arquivo);
+    EXPECT_TRUE(espera([&] { return arquivos_retry(root_.path()).empty(); })) << diagnostico();
+    EXPECT_TRUE(espera_estado(r91, TRN_ESTADO_FALHA)) << int(estado(r91));
+    EXPECT_TRUE(espera_estado(aprovada, TRN_ESTADO_DESFEITA)) << int(estado(aprovada));
+    int reversoes = 0;
+    for (const auto& q : host_->requests()) reversoes += q.path == "/Cancellation";
+    EXPECT_EQ(reversoes, 2);
+}
+
+TEST_F(PontaAPonta, TheStartUpPassReversesWhatTheLastRunLeftInFlight) {
+    // Left in the journal before this run: a purchase of three days ago and a status query of
+    // yesterday, both in state 1.
+    auto insere = [](int64_t quando, uint16_t tipo, uint8_t servico) {
+        zvtest::FixedClock relogio(quando);
+        RegistroTrn r{};
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+        std::strcpy(r.Terminal, "TERM0009");
+        std::strcpy(r.Empresa, kEmpresa);
+        std::strcpy(r.Versao, "0001");
+        std::strcpy(r.Valor, "700");
+        r.TipoTransacao = tipo;
+        r.Servico = servico;
+        r.Estado = TRN_ESTADO_EM_ANDAMENTO;
+        EXPECT_EQ(InsereLog(&r, complementar), 0);
+        return r;
+    };
+    const int64_t agora = static_cast<int64_t>(std::time(nullptr));
+    const RegistroTrn antiga = insere(agora - 3 * 86400, 48, 0);
+    const RegistroTrn consulta = insere(agora - 86400, 120, 13);
+
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    EXPECT_TRUE(espera_estado(consulta, TRN_ESTADO_ESTORNADA_NA_PARTIDA)) << diagnostico();
+    EXPECT_EQ(codigo(envia(compra())), 0) << diagnostico();
+    EXPECT_EQ(host_->requests().size(), 3u);  // the opening and the purchase only
+
+    // A purchase in flight: the host holds its answer while korvessa is killed.
+    vessatest::Reply segura;
+    segura.hold = true;
+    host_->push(segura);
+    ASSERT_EQ(peer_->Envia(compra("2500")), 0);
+    ASSERT_TRUE(host_->waitHeld(kEspera)) << diagnostico();
+    const RegistroTrn em_voo = ultimo();
+    EXPECT_EQ(estado(em_voo), TRN_ESTADO_EM_ANDAMENTO);
+    para_korvessa(SIGKILL);
+    host_->release();
+    // The journal keeps whole seconds: a record of the second the next run starts in counts as
+    // that run's own, so the restart waits for the next second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+
+    // The next start finds it in state 1: 91, and its reversal reaches the host.
+    const size_t antes = host_->requests().size();
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    EXPECT_TRUE(espera_estado(em_voo, TRN_ESTADO_ESTORNADA_NA_PARTIDA)) << diagnostico();
+    ASSERT_TRUE(host_->waitRequests(antes + 1, kEspera)) << diagnostico();
+    const vessatest::Request reversao = host_->requests().at(antes);
+    EXPECT_EQ(reversao.path, "/Cancellation");
+    EXPECT_EQ(estado(antiga), TRN_ESTADO_EM_ANDAMENTO);
+    EXPECT_EQ(estado(consulta), TRN_ESTADO_ESTORNADA_NA_PARTIDA);
+}
+
+TEST_F(PontaAPonta, TlsRefusalsNeverSendUnverified) {
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    const uint16_t porta = host_->port();
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    EXPECT_EQ(codigo(envia(compra())), 0) << diagnostico();
+
+    // The same address now answered with a certificate of another CA: nothing is exchanged.
+    host_.reset();
+    ASSERT_NO_FATAL_FAILURE(inicia_host(true, porta));
+    EXPECT_EQ(codigo(envia(compra("2000"))), 131) << diagnostico();
+    const RegistroTrn r = ultimo();
+    EXPECT_TRUE(espera_estado(r, TRN_ESTADO_ESTORNADA_NA_PARTIDA));
+    EXPECT_TRUE(espera([&] { return arquivos_retry(root_.path()).size() == 1; }))
+        << diagnostico();
+    EXPECT_TRUE(host_->requests().empty());
+    const std::string registro = korvessatest::audit_texts(root_.path());
+    EXPECT_NE(registro.find("not correctly signed by the trusted CA"), std::string::npos)
+        << diagnostico();
+    para_korvessa();
+
+    // A configured certificate folder that does not load: the next start sends nothing either,
+    // not even the opening, and says why.
+    host_.reset();
+    ASSERT_NO_FATAL_FAILURE(inicia_host(false, porta));
+    const std::string quebrada = material_ / "quebrada";
+    fs::create_directories(quebrada);
+    zvtest::put_file(quebrada + "/ca.crt", "-----BEGIN CERTIFICATE-----\nAAAA\n");
+    aponta_comunic(host_->url(), quebrada);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    EXPECT_TRUE(contem(envia(compra("3000")), "Servico indisp.")) << diagnostico();
+    EXPECT_TRUE(host_->requests().empty());
+    EXPECT_NE(korvessatest::audit_texts(root_.path()).find("na carga do arquivo"),
+              std::string::npos)
+        << diagnostico();
+}
+
+TEST_F(PontaAPonta, HostFaultsEndIn131AndAChunkedAnswerWorks) {
+    ASSERT_NO_FATAL_FAILURE(timeout_operador(6));
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    // The opening's two exchanges, then a purchase answered in chunks.
+    host_->push({});
+    host_->push({});
+    vessatest::Reply em_partes;
+    em_partes.chunked = true;
+    host_->push(em_partes);
+    const Bytes aprovada = envia(compra());
+    EXPECT_EQ(codigo(aprovada), 0) << diagnostico();
+    EXPECT_TRUE(contem(aprovada, "VIA CLIENTE"));
+
+    vessatest::Reply atrasada;
+    atrasada.delayMs = 9000;  // past the 6 s of the exchange
+    vessatest::Reply erro;
+    erro.status = 500;
+    vessatest::Reply fechada;
+    fechada.close = true;
+    vessatest::Reply malformada;
+    malformada.malformed = true;
+    // A close on a kept-alive connection is tried once more on a new one: it closes too.
+    const struct {
+        const char* nome;
+        std::vector<vessatest::Reply> respostas;
+    } casos[] = {{"delay", {atrasada}},
+                 {"500", {erro}},
+                 {"close", {fechada, fechada}},
+                 {"malformed", {malformada}}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const size_t antes = pedidos_em("/Cancellation");
+        for (const vessatest::Reply& resposta : c.respostas) host_->push(resposta);
+        EXPECT_EQ(codigo(envia(compra("2000"))), 131) << diagnostico();
+        const RegistroTrn r = ultimo();
+        EXPECT_TRUE(espera_estado(r, TRN_ESTADO_ESTORNADA_NA_PARTIDA)) << int(estado(r));
+        // Its reversal reaches the host (approved by default).
+        EXPECT_TRUE(espera([&] { return pedidos_em("/Cancellation") == antes + 1; }));
+    }
+}
+
+TEST_F(PontaAPonta, SimulatorModeTalksPlainHttpOnTheConfiguredPort) {
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    const uint16_t porta = host_->port();
+    host_.reset();
+    ASSERT_NO_FATAL_FAILURE(inicia_host_simples(porta));
+    zvtest::put_file(root_ / "config/simcomuhttp.ini",
+                     "[rede-0265]\nporta=" + std::to_string(porta) + "\n");
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa({"<Simulador>"}));
+    const Bytes aprovada = envia(compra());
+    EXPECT_EQ(codigo(aprovada), 0) << diagnostico();
+    EXPECT_TRUE(contem(aprovada, "VIA CLIENTE"));
+    EXPECT_EQ(estado(ultimo()), TRN_ESTADO_APROVADA);
+    EXPECT_EQ(pedidos_em("/Authorize"), 1u);
+}
+
+// The sample root's company record is what empresa-cnf writes: the defaults of a record with
+// the installation's shipped provisioning.
+TEST(AmostraRaiz, TheCompanyRecordIsTheDefaultRecordOfItsCode) {
+    zvtest::ProductRoot root{{.chdir = true}};
+    mkdir((root / "config").c_str(), 0700);
+    BK_InfoEmpresa* empresa = BK_InfoEmpresaAloca();
+    ASSERT_NE(empresa, nullptr);
+    ASSERT_EQ(BK_InfoEmpresaAtribuiCodigo(empresa, kEmpresa), 0);
+    BK_InfoEmpresaPadrao(empresa);
+    ASSERT_EQ(BK_EmpresaCnfGravar((root / "config").c_str(), empresa), 0);
+    BK_InfoEmpresaLibera(empresa);
+    const std::string feito = zvtest::file_bytes(root / "config/LOJA0001.cnf");
+    EXPECT_EQ(feito.size(), BK_EMPRESA_CNF_TAMANHO);
+    EXPECT_EQ(zvtest::file_bytes(std::string(KORVO_SAMPLE_ROOT) + "/config/LOJA0001.cnf"), feito);
+}
+
+}  // namespace

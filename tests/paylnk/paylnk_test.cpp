@@ -1,0 +1,215 @@
+// libpaylnk: the request bytes, the network of a block, the four calls over a fake switch, and
+// the PDV-queue transport against a real module side in a child process.
+#include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/basico_meta.h"
+#include "framework/cabecalho_pdv.h"
+#include "framework/pdvmask.h"
+#include "framework/pdvqueue.h"
+#include "paylnk/paylnk.h"
+#include "paylnk/transporte_paylnk.h"
+#include "runtime/errors.h"
+#include "support/paylnk_fake.h"
+#include "support/pdvpeer/pdvpeer.h"
+#include "support/product_root.h"
+#include "support/scoped_env.h"
+
+namespace {
+
+using zvtest::SwitchFake;
+
+const uint8_t* Bloco(const char* texto) { return reinterpret_cast<const uint8_t*>(texto); }
+
+TEST(PaylnkPedido, RequestBytesAreAPdvHeaderTheBlockAndANul) {
+    const std::vector<uint8_t> pedido =
+        MontaPedidoPaylnk(135, 0x31, 0x0102, Bloco("0315123456CZ"), "TQ846303X", "EMPRESA12");
+    const std::string esperado = std::string("\x02\x01\x87\x31TQ846303", 12) + "999" +
+                                 std::string(5, '\0') + "EMPRESA1" + std::string("\x0D\x00", 2) +
+                                 "0315123456CZ" + std::string(1, '\0');
+    EXPECT_EQ(std::string(pedido.begin(), pedido.end()), esperado);
+}
+
+TEST(PaylnkPedido, NetworkOfTheBlock) {
+    struct Caso {
+        const char* bloco;
+        int32_t rede;
+    };
+    const Caso casos[] = {{"031512345605", 5},   {"0315123456A0", 100}, {"0315123456AP", 125},
+                          {"0315123456CZ", 207}, {"0315123456ZZ", 1035}, {"0315123456\0\0", -1},
+                          {"0315123456-1", -1}};
+    for (const Caso& c : casos) EXPECT_EQ(RedeDoBloco(Bloco(c.bloco)), c.rede) << c.bloco;
+}
+
+class PaylnkChamadas : public ::testing::Test {
+  protected:
+    void SetUp() override { DefineTransportePaylnk(&fake); }
+    void TearDown() override { DefineTransportePaylnk(nullptr); }
+    zvtest::ProductRoot raiz;
+    SwitchFake fake;
+};
+
+TEST_F(PaylnkChamadas, CallsWithoutAConnectionOrWithWrongArgumentsFail) {
+    uint8_t buffer[16];
+    uint16_t status = 0, sequencia = 0;
+    EXPECT_EQ(_EnviaFimTrnKorvoZ(134, 1, 0, "0315123456CZ", 12, "E"), -1);
+    EXPECT_EQ(_RecebeTrnKorvo(buffer, sizeof buffer, &status, &sequencia), -1);
+    EXPECT_EQ(_ConectaKorvo("127.0.0.1", "T", 767, 1), -1);
+    EXPECT_EQ(_ConectaKorvo(nullptr, "T", 768, 1), -1);
+    ASSERT_EQ(_ConectaKorvo("127.0.0.1", "T", 768, 1), 0);
+    EXPECT_EQ(_EnviaFimTrnKorvoZ(134, 1, 0, "0315123456CZ", 11, "E"), -1);
+    EXPECT_EQ(_DisconectaKorvo(), 0);
+    EXPECT_EQ(fake.fechamentos, 1);
+}
+
+TEST_F(PaylnkChamadas, ModuleOfTheNetworkComesFromPaylnkIni) {
+    mkdir((raiz / "config").c_str(), 0755);
+    std::ofstream(raiz / "config/paylnk.ini") << "[paylnk]\nmodulo=300\n[redes]\n207=264\n";
+    ASSERT_EQ(_ConectaKorvo("127.0.0.1", "T", 768, 1), 0);
+    EXPECT_EQ(fake.aberturas.back().modulo, 300);
+    EXPECT_EQ(_EnviaFimTrnKorvoZ(134, 1, 0, "0315123456CZ", 12, "E"), 0);
+    EXPECT_EQ(_EnviaFimTrnKorvoZ(134, 1, 0, "0315123456AP", 12, "E"), 0);
+    ASSERT_EQ(fake.envios.size(), 2u);
+    EXPECT_EQ(fake.envios[0].modulo, 264);
+    EXPECT_EQ(fake.envios[1].modulo, 300);
+}
+
+TEST_F(PaylnkChamadas, ANewConnectionClosesTheOneLeftOpen) {
+    ASSERT_EQ(_ConectaKorvo("127.0.0.1", "T", 768, 1), 0);
+    ASSERT_EQ(_ConectaKorvo("127.0.0.1", "T", 768, 1), 0);
+    EXPECT_EQ(fake.fechamentos, 1);
+    EXPECT_EQ(fake.aberturas.size(), 2u);
+}
+
+TEST_F(PaylnkChamadas, ReplyFieldsAreCopiedWithinTheHeaderTheBytesAndTheBuffer) {
+    struct Caso {
+        const char* nome;
+        std::vector<uint8_t> resposta;
+        int32_t tamanho_buffer;
+        int32_t esperado;
+    };
+    std::vector<uint8_t> campos(40, 'x');
+    std::vector<uint8_t> curta = SwitchFake::Resposta_(7, 0, campos);
+    curta.resize(40);   // the header counts 40 bytes of fields, 10 came
+    const Caso casos[] = {
+        {"whole", SwitchFake::Resposta_(7, 0, campos), 64, 40},
+        {"cut by the buffer", SwitchFake::Resposta_(7, 0, campos), 16, 16},
+        {"cut by what came", curta, 64, 10},
+        {"no header", std::vector<uint8_t>(12, 0), 64, -ZV_EBADMSG},
+    };
+    for (const Caso& c : casos) {
+        ASSERT_EQ(_ConectaKorvo("127.0.0.1", "T", 768, 1), 0);
+        fake.respostas.push_back({1, c.resposta});
+        std::vector<uint8_t> buffer(static_cast<size_t>(c.tamanho_buffer), 0);
+        uint16_t status = 99, sequencia = 0;
+        EXPECT_EQ(_RecebeTrnKorvo(buffer.data(), c.tamanho_buffer, &status, &sequencia),
+                  c.esperado)
+            << c.nome;
+        if (c.esperado > 0) {
+            EXPECT_EQ(status, 0) << c.nome;
+            EXPECT_EQ(sequencia, 7) << c.nome;
+        }
+    }
+}
+
+TEST(PaylnkBiblioteca, TheSharedLibraryExportsTheFourCalls) {
+    // Loaded once and kept, as a program keeps it: what its start-up allocates stays reachable.
+    static void* lib = dlopen(KORVO_PAYLNK_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    for (const char* nome :
+         {"_ConectaKorvo", "_EnviaFimTrnKorvoZ", "_RecebeTrnKorvo", "_DisconectaKorvo"})
+        EXPECT_NE(dlsym(lib, nome), nullptr) << nome;
+    EXPECT_EQ(dlsym(lib, "ModuloDaRede"), nullptr);
+}
+
+// ---- The PDV-queue transport ------------------------------------------------------------------
+
+class PaylnkFilas : public ::testing::Test {
+  protected:
+    void SetUp() override { BK_CemTestReset(); }
+    void TearDown() override {
+        _DisconectaKorvo();
+        BK_CemTestReset();
+    }
+    zvtest::ScopedEnv mascara_{BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests")};
+    zvtest::ProductRoot raiz;
+};
+
+TEST_F(PaylnkFilas, OnlyALoopbackAddressConnects) {
+    EXPECT_LT(_ConectaKorvo("10.1.2.3", "T", 768, 1), 0);
+    EXPECT_LT(_ConectaKorvo("nome", "T", 768, 1), 0);
+    EXPECT_EQ(_ConectaKorvo("127.0.0.1", "T", 768, 1), 0);
+}
+
+TEST_F(PaylnkFilas, AReplyQueueHeldByAPdvFrontEndRefusesTheConnection) {
+    std::unique_ptr<pdvpeer::Peer> pdv;
+    ASSERT_EQ(pdvpeer::Peer::Abre(&pdv, 265), ZV_OK);
+    EXPECT_EQ(_ConectaKorvo("127.0.0.1", "T", 768, 1), -ZV_EEXIST);
+    pdv.reset();
+    EXPECT_EQ(_ConectaKorvo("127.0.0.1", "T", 768, 1), 0);
+}
+
+// The module side in a child: starts its PDV queues, reads one request, checks it and answers
+// with a 'D' field. Exit code 0, or the number of the failed check.
+int ModuloResponde() {
+    ZV_BASICO_META meta{};
+    meta.versao = "6.1.4.7";
+    meta.tipo_build = "producao";
+    meta.modo_audit = 1;
+    meta.reservado = 30;
+    meta.modulo = 265;
+    IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
+    uint8_t pedido[512];
+    const uint16_t n = recebe_pdv(pedido, sizeof pedido);
+    if (n != 43) return 10;
+    if (pedido[CABECALHO_PDV_FUNCAO] != 134 || pedido[CABECALHO_PDV_SUBCODIGO] != 0x31) return 11;
+    if (std::memcmp(pedido + CABECALHO_PDV_ROTEAMENTO, "999", 3) != 0) return 12;
+    if (std::memcmp(pedido + 30, "0315123456CZ\0", 13) != 0) return 13;
+    std::vector<uint8_t> resposta = SwitchFake::Resposta_(
+        static_cast<uint16_t>(pedido[0] | (pedido[1] << 8)), 0, {6, 'D', 'T', 'u', 'd', 'o', 'k'});
+    std::memcpy(resposta.data() + CABECALHO_PDV_ROTEAMENTO, "999", 3);
+    EnviaMensagemPdv(resposta.data(), static_cast<uint16_t>(resposta.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return 0;
+}
+
+TEST_F(PaylnkFilas, ARequestReachesTheModuleAndItsReplyComesBack) {
+    const pid_t filho = fork();
+    if (filho == 0) _exit(ModuloResponde());
+    ASSERT_GT(filho, 0);
+    // The module's request queue exists once it has started.
+    const std::string fila = raiz / "mailslot/Korvo/queues/pdvwr.7d";
+    struct stat st {};
+    for (int i = 0; i < 500 && stat(fila.c_str(), &st) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(_ConectaKorvo("127.0.0.1", "TERM0001", 768, 1), 0);
+    ASSERT_EQ(_EnviaFimTrnKorvoZ(134, 0x31, 0x0203, "0315123456CZ", 12, "EMP00001"), 0);
+    uint8_t resposta[11000];
+    uint16_t status = 99, sequencia = 0;
+    int32_t rc = 0;
+    for (int i = 0; i < 500 && rc == 0; ++i) {
+        rc = _RecebeTrnKorvo(resposta, sizeof resposta, &status, &sequencia);
+        if (rc == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int estado = 0;
+    ASSERT_EQ(waitpid(filho, &estado, 0), filho);
+    ASSERT_TRUE(WIFEXITED(estado));
+    EXPECT_EQ(WEXITSTATUS(estado), 0);
+    ASSERT_EQ(rc, 7);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(resposta), 7), "\x06" "DTudok");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(sequencia, 0x0203);
+}
+
+}  // namespace

@@ -1,0 +1,315 @@
+// The list button over small journals: the input checks, acceptance, the grid rows, invalid
+// records, the file failures, the card display and the cancelled-purchase post-passes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "listagem_fixture.h"
+#include "report/decodificacao.h"
+#include "report/totais.h"
+#include "report/utilitarios.h"
+#include "runtime/errors.h"
+#include "runtime/file.h"
+
+namespace {
+
+using zvtest::Cancelamento;
+using zvtest::Compra;
+using zvtest::RegistroBuilder;
+
+const std::string kCaixa = "Relat\xF3rio de Transa\xE7\xF5" "es do Korvo";
+
+class Listagem : public zvtest::RaizListagem {};
+
+TEST_F(Listagem, DateAndProductChecksStopTheListing) {
+    Diario({Compra(1)});
+    struct Caso {
+        std::string data;
+        std::string produto;
+        std::string mensagem;
+    };
+    const Caso casos[] = {
+        {"13/12/2026", "TODOS", "Data [13/12/2026] inexistente."},
+        {"31/02/2026", "TODOS", "Data inv\xE1lida."},
+        {"ab/cd", "TODOS", "Data inv\xE1lida."},
+        {"12/12/2026", "NAOEXISTE", "Produto [NAOEXISTE] inexistente."},
+    };
+    for (const Caso& c : casos) {
+        Tf_relat& j = Pronta();
+        j.cb_data_log.texto = c.data;
+        j.cb_produto.texto = c.produto;
+        Lista(j);
+        EXPECT_EQ(Textos(), std::vector<std::string>{c.mensagem}) << c.data << " " << c.produto;
+        EXPECT_TRUE(j.ver_se_grade_vazia());
+        EXPECT_TRUE(j.BitBtn_Listar_habilitado);
+    }
+}
+
+TEST_F(Listagem, AProductTextThatBeginsAnItemListsNormally) {
+    Diario({Compra(1)});
+    Tf_relat& j = Pronta();
+    j.cb_produto.texto = "TOD";
+    Lista(j);
+    EXPECT_TRUE(dialogs.caixas.empty());
+    EXPECT_EQ(j.StringGrid_relatorio.Linhas(), 3u);
+}
+
+TEST_F(Listagem, PerCompanyModeRefusesAnUnknownCompany) {
+    Escreve("log/Empresas/00000001/log_1212.dat", Cabecalho() + Compra(1).Texto());
+    Tf_relat& j = Inicia();
+    j.tipo_log = "3";
+    j.FormActivate();
+    j.cb_cod_empresa.texto = "99999999";
+    dialogs.caixas.clear();
+    Lista(j);
+    ASSERT_EQ(dialogs.caixas.size(), 1u);
+    EXPECT_EQ(dialogs.caixas[0].texto, "Empresa n\xE3o cadastrada");
+    EXPECT_EQ(dialogs.caixas[0].titulo, kCaixa);
+    EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Erro);
+}
+
+TEST_F(Listagem, ThreeRecordsGiveTwoRowsIndexedOneAndTwo) {
+    Diario({Compra(1), Compra(2, "5678")});
+    Tf_relat& j = Pronta();
+    Lista(j);
+    const GradeAlinhada& grade = j.StringGrid_relatorio;
+    ASSERT_EQ(grade.Linhas(), 4u);
+    EXPECT_EQ(Celula(j, COL_INDICE, 2), "1");
+    EXPECT_EQ(Celula(j, COL_INDICE, 3), "2");
+    EXPECT_EQ(Celula(j, COL_NSUKORVO, 2), "010001");
+    EXPECT_EQ(grade.linhas_fixas, 2);
+    EXPECT_EQ(grade.Cor(2), CorLinha::Branca);
+    EXPECT_EQ(j.linha_selecionada, 3);
+    EXPECT_EQ(j.StringGrid_relatorio_dica, "Clique no t\xEDtulo desejado, para ordenar a coluna");
+    EXPECT_TRUE(j.Item("Imprimir1").habilitado);
+    EXPECT_EQ(j.Gauge_em_progresso, 99);
+    EXPECT_FALSE(j.pnl_em_progresso2_visivel);
+    EXPECT_TRUE(j.BitBtn_Listar_habilitado);
+}
+
+TEST_F(Listagem, NewTransactionsAndEmptyTerminalsAreNeverListed) {
+    RegistroBuilder nova = Compra(2);
+    nova.Transacao(12);
+    RegistroBuilder sem_terminal = Compra(3);
+    sem_terminal.Texto(REG_TERMINAL, std::string(9, '\0'));
+    Diario({Compra(1), nova, sem_terminal});
+    Tf_relat& j = Pronta();
+    Lista(j);
+    ASSERT_EQ(j.StringGrid_relatorio.Linhas(), 3u);
+    EXPECT_EQ(Celula(j, COL_INDICE, 2), "1");
+}
+
+TEST_F(Listagem, InvalidRecordsAreCountedOrShownInYellow) {
+    std::vector<RegistroBuilder> registros{Compra(1)};
+    for (int i = 0; i < 150; ++i) {
+        RegistroBuilder invalido = Compra(i + 2);
+        invalido.Texto(REG_EMPRESA, std::string("0001\0\0\0\0\0", 9));
+        registros.push_back(invalido);
+    }
+    Diario(registros);
+
+    Tf_relat& j = Pronta();
+    Lista(j);
+    EXPECT_EQ(Textos(), std::vector<std::string>{"Existe(m) 150 registro(s) inv\xE1lido(s)."});
+    EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Nenhum);
+    EXPECT_EQ(j.StringGrid_relatorio.Linhas(), 3u);
+    EXPECT_EQ(j.ListBox_totais.itens.back(), "  Existe(m) 150 registro(s) invalido(s).");
+
+    j.ItemMenuClick("Exibir1");
+    EXPECT_TRUE(j.Item("Exibir1").marcado);
+    Lista(j);
+    ASSERT_EQ(j.StringGrid_relatorio.Linhas(), 153u);
+    EXPECT_EQ(j.StringGrid_relatorio.Cor(2), CorLinha::Branca);
+    EXPECT_EQ(j.StringGrid_relatorio.Cor(3), CorLinha::Amarela);
+    EXPECT_EQ(j.StringGrid_relatorio.Cor(152), CorLinha::Amarela);
+}
+
+TEST_F(Listagem, ShowingInvalidRecordsIsRefusedWithAClassification) {
+    Tf_relat& j = Pronta();
+    j.ListBox2_marcado = {true, false, false, false, false};
+    j.ItemMenuClick("Exibir1");
+    EXPECT_EQ(Textos(), std::vector<std::string>{
+                            "Os registros inv\xE1lidos n\xE3o s\xE3o apresent\xE1veis na "
+                            "classifica\xE7\xE3o."});
+    EXPECT_FALSE(j.Item("Exibir1").marcado);
+    EXPECT_TRUE(j.Item("Desprezar1").marcado);
+    EXPECT_EQ(j.ver_se_classifica(), "-Empresa");
+}
+
+TEST_F(Listagem, AnOpenFailingThreeTimesGivesItsMessageAfterThreeWaits) {
+    Diario({Compra(1)});
+    Tf_relat& j = Pronta();
+    ArquivoLog::abre_arquivo = [](ZV_FILE**, const char*, uint32_t) { return int32_t(ZV_EACCES); };
+    Lista(j);
+    EXPECT_EQ(pausas(), (std::vector<int32_t>{2000, 2000, 2000}));
+    ASSERT_EQ(dialogs.caixas.size(), 1u);
+    EXPECT_EQ(dialogs.caixas[0].texto,
+              "Problemas ao acessar o arquivo [" + j.caminho_arquivo_log + "].");
+    EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Erro);
+    EXPECT_TRUE(j.ver_se_grade_vazia());
+}
+
+// Reads of the file stop with an error at this byte.
+int64_t g_limite_leitura = 0;
+
+int32_t LeAteOLimite(ZV_FILE** arquivo, size_t* lidos, void* buffer, size_t tamanho,
+                     int64_t posicao) {
+    if (posicao >= g_limite_leitura) return ZV_EIO;
+    const size_t ate = static_cast<size_t>(g_limite_leitura - posicao);
+    return ZV_FilePRead(arquivo, lidos, buffer, std::min(tamanho, ate), posicao);
+}
+
+TEST_F(Listagem, AFailureInsideAFileKeepsTheRowsShown) {
+    Diario({Compra(1), Compra(2), Compra(3), Compra(4)});
+    Tf_relat& j = Pronta();
+    g_limite_leitura = 3 * TAM_REGISTRO_LOG;
+    ArquivoLog::le_arquivo = LeAteOLimite;
+    Lista(j);
+    ASSERT_EQ(dialogs.caixas.size(), 1u);
+    EXPECT_EQ(dialogs.caixas[0].texto,
+              "Arquivo [" + j.caminho_arquivo_log + "] corrompido! " +
+                  " N\xE3o foi poss\xEDvel exibir todos os registros. (2 lidos) ");
+    EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Informacao);
+    EXPECT_EQ(j.StringGrid_relatorio.Linhas(), 4u);
+}
+
+TEST_F(Listagem, AnEmptyJournalFileIsSkipped) {
+    Escreve("log/log_1212.001", "");
+    Diario({Compra(1)});
+    TabNomesRedes()[0] = "REDE UM";
+    Tf_relat& j = Pronta();
+    Lista(j);
+    EXPECT_TRUE(dialogs.caixas.empty());
+    EXPECT_EQ(j.StringGrid_relatorio.Linhas(), 3u);
+}
+
+TEST_F(Listagem, CardDisplayFollowsTheNetworkAndTheSettings) {
+    struct Caso {
+        const char* nome;
+        uint8_t rede;
+        uint8_t transacao;
+        std::string cartao;
+        std::string esperado;
+    };
+    const Caso casos[] = {
+        {"cheque consultation", 7, 112, "4111111111111111", "4111111111111111"},
+        {"network 38 switched on", 38, 0x30, "4111111111111111", "4111111111111111"},
+        {"network 51 unmasked", 51, 0x30, "4111111111111111", "4111111111111111"},
+        {"network 70 masked", 70, 0x30, "4111111111111111", "411111******1111"},
+        {"network 107 without F", 107, 0x30, "4111111111111111", "411111******1111"},
+        {"network 121", 121, 0x30, "4111111111111111", "4111111111111111"},
+        {"407800 on network 4, block 5", 4, 0x30, "4078001234567890", "407800*****67890"},
+        {"407800 on network 125, block 5", 125, 0x30, "4078001234567890", "407800*****67890"},
+        {"407800, block + 6 digits", 4, 0x30, "40780012345", "40780012345"},
+        {"another card on network 4", 4, 0x30, "4111111111111111", "411111******1111"},
+        {"any other record", 7, 0x30, "4111111111111111", "411111******1111"},
+    };
+    std::vector<RegistroBuilder> registros;
+    int indice = 1;
+    for (const Caso& c : casos) {
+        RegistroBuilder r = Compra(indice++);
+        r.Rede(c.rede).Transacao(c.transacao).Texto(REG_CARTAO, std::string(20, '\0')).Cartao(c.cartao);
+        registros.push_back(r);
+    }
+    Diario(registros);
+    Escreve("config/KorvoLiberacao.ini", "[MascaraCartao]\r\nBlocoFinal=5\r\n");
+    Tf_relat& j = Pronta();
+    j.mostra_cartao_38 = true;
+    j.mascara_hipercard = 0;
+    j.mascara_cartao_70 = true;
+    Lista(j);
+    ASSERT_EQ(j.StringGrid_relatorio.Linhas(), 2 + std::size(casos));
+    for (size_t i = 0; i < std::size(casos); ++i) {
+        const std::string celula = Celula(j, COL_CARTAO, 2 + i);
+        EXPECT_EQ(celula.size(), 19u) << casos[i].nome;
+        EXPECT_EQ(AparaBrancos(celula), casos[i].esperado) << casos[i].nome;
+    }
+}
+
+TEST_F(Listagem, NetworkFourMaskedWhenTheBlockSettingIsAbsent) {
+    RegistroBuilder r = Compra(1);
+    r.Rede(4).Cartao("4078001234567890");
+    Diario({r});
+    Tf_relat& j = Pronta();
+    Lista(j);
+    EXPECT_EQ(AparaBrancos(Celula(j, COL_CARTAO, 2)), "407800******7890");
+}
+
+// ---- The cancelled-purchase post-passes ---------------------------------------------------
+
+TEST_F(Listagem, APendingPurchaseIsNoCancelledPurchase) {
+    RegistroBuilder pendente = Compra(1, "1234");
+    pendente.Estado(2);
+    Diario({pendente, Compra(2, "5555"), Cancelamento(3, "1234")});
+    Tf_relat& j = Pronta();
+    Lista(j);
+    EXPECT_EQ(j.qtd_cancelado, 0);
+    EXPECT_EQ(j.total_cancelado, "0");
+    EXPECT_EQ(Totais().quantidade[TOT_COMPRAS_VALIDAS], 1);
+    EXPECT_EQ(Totais().total[TOT_COMPRAS_VALIDAS], "12345");
+}
+
+TEST_F(Listagem, AnApprovedPurchaseWith011StaysCancelledOnAnyNetwork) {
+    RegistroBuilder compra = Compra(1, "1234");
+    compra.Resposta("11");
+    Diario({compra, Compra(2, "5555"), Cancelamento(3, "1234", "0000000000500")});
+    Tf_relat& j = Pronta();
+    Lista(j);
+    EXPECT_EQ(j.qtd_cancelado, 1);
+    EXPECT_EQ(j.total_cancelado, "500");
+    EXPECT_EQ(Totais().quantidade[TOT_COMPRAS_VALIDAS], 0);
+    EXPECT_EQ(Totais().total[TOT_COMPRAS_VALIDAS], "11845");
+}
+
+TEST_F(Listagem, ValidSalesOfZeroNeverGoNegative) {
+    // Kind 5 does not fill the valid sales; the cancelled total still grows.
+    Diario({Compra(1, "1234"), Cancelamento(2, "1234")});
+    Tf_relat& j = Pronta();
+    j.ItemMenuClick("Cancelamentos1");
+    j.cb_data_log.texto = "12/12/2026";
+    Lista(j);
+    EXPECT_EQ(j.qtd_cancelado, 1);
+    EXPECT_EQ(j.total_cancelado, "12345");
+    EXPECT_EQ(Totais().quantidade[TOT_COMPRAS_VALIDAS], 0);
+    EXPECT_EQ(j.ListBox_totais.itens,
+              (std::vector<std::string>{
+                  std::string(28, ' ') + "Quantidade" + std::string(13, ' ') + "Valor",
+                  "  Total de cancelamentos   [         1]      [          123,45]",
+                  "  Cancelamentos validos    [         1]      [          123,45]"}));
+}
+
+TEST_F(Listagem, EachFileCountsItsOwnCancelledPurchases) {
+    Diario({Compra(1, "1234"), Cancelamento(2, "1234", "0000000000100")});
+    Diario({Compra(1, "4321"), Cancelamento(2, "4321", "0000000000200")}, "log/log_1212.007");
+    Tf_relat& j = Pronta();
+    Lista(j);
+    EXPECT_EQ(j.StringGrid_relatorio.Linhas(), 6u);
+    EXPECT_EQ(j.qtd_cancelado, 2);
+    EXPECT_EQ(j.total_cancelado, "300");
+}
+
+TEST_F(Listagem, ABreakFindsItsPurchaseByHostNsu) {
+    // The pending purchase of host NSU 777 lies at record 1, a position its number never gives.
+    RegistroBuilder pendente = Compra(1, "777");
+    pendente.Estado(2);
+    Diario({pendente, Compra(2, "5555")});
+    Tf_relat& j = Pronta();
+    Lista(j);
+    j.caminho_arquivo_log = raiz + "log/log_1212.dat";
+    EstadoRelatorio& estado = Relatorio();
+    std::strcpy(estado.compras_canceladas[0].documento, "777");
+    std::strcpy(estado.compras_canceladas[0].valor, "100");
+    std::strcpy(estado.compras_canceladas[1].documento, "5555");
+    std::strcpy(estado.compras_canceladas[1].valor, "200");
+    estado.qtd_compras_canceladas = 2;
+    const int32_t antes = j.qtd_cancelado;
+    j.trata_totais_quebra();
+    EXPECT_EQ(estado.compras_canceladas[0].documento[0], '\0');
+    EXPECT_EQ(std::string(estado.compras_canceladas[1].documento), "5555");
+    EXPECT_EQ(j.qtd_cancelado, antes + 1);
+    EXPECT_EQ(j.total_cancelado, "200");
+}
+
+}  // namespace

@@ -1,0 +1,701 @@
+// The switch connection (ParamRel.cfg, the address dialog, the exchange and its reply) and the
+// pending maintenance of report kind 8, over a fake switch behind libpaylnk and a clock whose
+// waits move it on.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "paylnk/paylnk.h"
+#include "listagem_fixture.h"
+#include "relat_config_fixture.h"
+#include "relkorvo/conexao_korvo.h"
+#include "relkorvo/pendencias.h"
+#include "relkorvo/resumo_movimento.h"
+#include "report/banco_prods.h"
+#include "report/colunas.h"
+#include "report/registro.h"
+#include "runtime/cp1252.h"
+#include "runtime/file.h"
+#include "runtime/filelock.h"
+#include "support/paylnk_fake.h"
+#include "support/prods_sql.h"
+
+namespace {
+
+using zvtest::SwitchFake;
+
+constexpr std::string_view kTituloCaixa = "Relatório de Transações do Korvo"_w1252;
+
+// A clock whose waits pass at once and move it on by their length.
+class RelogioQueAnda : public Relogio {
+  public:
+    ZV_DATETIME agora{2024, 3, 18, 2, 10, 0, 0, 0};
+    int32_t esperas = 0;
+    int64_t esperado_ms = 0;
+    ZV_DATETIME Agora() override { return agora; }
+    bool Espera(std::chrono::milliseconds limite, const std::function<bool()>& terminou) override {
+        ++esperas;
+        esperado_ms += limite.count();
+        Avanca(limite.count() / 1000);
+        return terminou && terminou();
+    }
+    void Avanca(int64_t segundos) {
+        struct tm t {};
+        ZV_TimeToTm(&t, &agora);
+        const time_t s = timegm(&t) + segundos;
+        struct tm novo {};
+        gmtime_r(&s, &novo);
+        ZV_TimeFromTm(&agora, &novo);
+    }
+    void Define(int dia, int mes, int ano, int hora) {
+        agora = ZV_DATETIME{static_cast<int16_t>(ano), static_cast<uint8_t>(mes),
+                            static_cast<uint8_t>(dia), 1, static_cast<uint8_t>(hora), 0, 0, 0};
+    }
+};
+
+// The view: the pending dialog answered with one button.
+class VisaoFake : public VisaoRelat {
+  public:
+    Tf_relat* j = nullptr;
+    char botao = 'D';            // 'E' Efetua local, 'C' Cancela local, 'D' Desiste
+    int32_t dialogos = 0;
+    void MostraKorPend() override {
+        ++dialogos;
+        j->F_kor_pend.FormActivate();
+        if (botao == 'E') j->F_kor_pend.btoklcClick();
+        if (botao == 'C') j->F_kor_pend.btcblcClick();
+        if (botao == 'D') j->F_kor_pend.desisteClick();
+    }
+};
+
+// A 214-byte journal record.
+struct Registro {
+    std::string terminal = "PDV00001";
+    std::string nsu = "150001";
+    uint8_t estado = 2;
+    uint8_t codigo = 0x31;
+    int32_t rede = 207;
+    char byte166 = '0';
+    std::string empresa = "EMP00001";
+
+    std::string Bytes() const {
+        std::string r(TAM_REGISTRO_LOG, '\0');
+        r.replace(0, terminal.size(), terminal);
+        r.replace(12, nsu.size(), nsu);
+        r[29] = static_cast<char>(estado);
+        r[30] = static_cast<char>(codigo);
+        if (rede < 256) {
+            r[140] = static_cast<char>(rede);
+        } else {
+            r[210] = static_cast<char>(rede & 0xFF);
+            r[211] = static_cast<char>(rede >> 8);
+        }
+        r[166] = byte166;
+        r.replace(185, empresa.size(), empresa);
+        return r;
+    }
+};
+
+class Pendencias : public zvtest::RelatConfig {
+  protected:
+    void SetUp() override {
+        RelatConfig::SetUp();
+        ambiente.relogio = &relogio_;
+        LigaPendenciasRelat(ambiente.passos);
+        DefineTransportePaylnk(&fake);
+        ConexaoKorvo() = ConexaoKorvoEstado{};
+    }
+    void TearDown() override {
+        DefineTransportePaylnk(nullptr);
+        ConexaoKorvo() = ConexaoKorvoEstado{};
+        RelatConfig::TearDown();
+    }
+    std::string Le(const std::string& relativo) {
+        std::ifstream arquivo(raiz + relativo, std::ios::binary);
+        std::stringstream texto;
+        texto << arquivo.rdbuf();
+        return texto.str();
+    }
+    // The window in kind 8 with its grid titles and one pending row of record index 1.
+    Tf_relat& Kind8(const std::string& autorizador, const std::string& estado = "PENDENTE",
+                    const std::string& empresa = "EMP00001") {
+        Tf_relat& j = Inicia();
+        visao_.j = &j;
+        visao_.dialogos = 0;
+        j.DefineVisao(&visao_);
+        j.LeParamRel();   // as the window's activation does
+        j.monta_titulos_grade();
+        j.TipoRelatorio = 8;
+        j.pasta_log_unico = raiz + "log";
+        j.cb_data_log.texto = "15/03/2024";
+        GradeAlinhada& g = j.StringGrid_relatorio;
+        const auto poe = [&](ColunaRelatorio c, const std::string& texto) {
+            if (Colunas().posicoes[c] >= 0)
+                g.DefineCelula(static_cast<size_t>(Colunas().posicoes[c]), 2, texto);
+        };
+        poe(COL_HORA, "10:00:00");
+        poe(COL_ESTADO, estado);
+        poe(COL_AUTORIZ, autorizador);
+        poe(COL_EMPRESA, empresa);
+        g.DefineCelula(g.Colunas() - 1, 2, "1");
+        j.linha_selecionada = 2;
+        return j;
+    }
+    // A journal of a header and one record.
+    void Diario(const std::string& relativo, const Registro& r) {
+        Escreve(relativo, std::string(TAM_REGISTRO_LOG, '\0') + r.Bytes());
+    }
+    std::string Pedido(size_t i = 0) const {
+        return std::string(fake.envios.at(i).pedido.begin(), fake.envios.at(i).pedido.end());
+    }
+
+    RelogioQueAnda relogio_;
+    SwitchFake fake;
+    VisaoFake visao_;
+};
+
+// ---- ParamRel.cfg -----------------------------------------------------------------------------
+
+TEST_F(Pendencias, ConfirmingAnEmptyAddressWritesTheLoopbackImage) {
+    Tf_relat& j = Inicia();
+    j.frmConf_Tcpip.FormActivate();
+    EXPECT_EQ(j.frmConf_Tcpip.ed_end_tcpip, "");
+    EXPECT_EQ(ConexaoKorvo().endereco, "127.0.0.1");
+    dialogs.respostas = {BOTAO_SIM};
+    bool fechou = false;
+    j.frmConf_Tcpip.fecha = [&] { fechou = true; };
+    j.frmConf_Tcpip.bt_confirmaClick();
+    EXPECT_TRUE(fechou);
+    const std::string esperado =
+        std::string("TCP 127.0.0.1") + std::string(1, '\0') + std::string(154 - 14, ' ');
+    EXPECT_EQ(Le("bin/ParamRel.cfg"), esperado);
+    ASSERT_EQ(dialogs.caixas.size(), 1u);
+    EXPECT_EQ(dialogs.caixas[0].texto, "Confirma a Configuração ?"_w1252);
+    EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Pergunta);
+}
+
+TEST_F(Pendencias, AddressDialogCases) {
+    struct Caso {
+        const char* nome;
+        std::string arquivo;           // ParamRel.cfg before (empty: none)
+        std::string digitado;          // typed and confirmed (nullptr-like "-": not confirmed)
+        std::string endereco;          // the switch's address afterwards
+        std::string caixa;             // the error box, if any
+    };
+    std::string outro(154, ' ');
+    outro.replace(0, 4, "UDP.");
+    outro.replace(4, 12, std::string("192.168.0.10") + '\0');
+    std::string longo(154, ' ');
+    longo.replace(4, 20, std::string(20, '9'));
+    const Caso casos[] = {
+        {"20 characters are cut to 15", "", "123456789012345678AB", "123456789012345", ""},
+        {"153 bytes are an empty file", std::string(153, ' '), "-", "",
+         std::string("Arquivo de parâmetros vazio"_w1252)},
+        {"offsets 0 to 3 are not looked at", outro, "-", "192.168.0.10", ""},
+        {"an address without NUL is offsets 4 to 23", longo, "-", std::string(20, '9'), ""},
+    };
+    for (const Caso& c : casos) {
+        ConexaoKorvo() = ConexaoKorvoEstado{};
+        dialogs.caixas.clear();
+        std::remove((raiz + "bin/ParamRel.cfg").c_str());
+        if (!c.arquivo.empty()) Escreve("bin/ParamRel.cfg", c.arquivo);
+        Tf_relat& j = Inicia();
+        j.frmConf_Tcpip.FormActivate();
+        if (c.digitado != "-") {
+            dialogs.respostas = {BOTAO_SIM};
+            j.frmConf_Tcpip.ed_end_tcpip = c.digitado;
+            j.frmConf_Tcpip.bt_confirmaClick();
+            EXPECT_EQ(Le("bin/ParamRel.cfg").size(), 154u) << c.nome;
+            j.LeParamRel();
+        }
+        EXPECT_EQ(ConexaoKorvo().endereco, c.endereco) << c.nome;
+        if (c.caixa.empty()) {
+            EXPECT_EQ(ConexaoKorvo().tipo_conexao, "TCP") << c.nome;
+            EXPECT_EQ(j.frmConf_Tcpip.ed_end_tcpip, c.endereco) << c.nome;
+        } else {
+            ASSERT_FALSE(dialogs.caixas.empty()) << c.nome;
+            EXPECT_EQ(dialogs.caixas.back().texto, c.caixa) << c.nome;
+            EXPECT_EQ(dialogs.caixas.back().icone, IconeDialogo::Erro) << c.nome;
+        }
+    }
+}
+
+TEST_F(Pendencias, NoOnConfirmAndEncerraWriteNothing) {
+    Tf_relat& j = Inicia();
+    j.frmConf_Tcpip.ed_end_tcpip = "10.0.0.1";
+    dialogs.respostas = {BOTAO_NAO};
+    j.frmConf_Tcpip.bt_confirmaClick();
+    j.frmConf_Tcpip.bt_encerraClick();
+    struct stat st {};
+    EXPECT_NE(stat((raiz + "bin/ParamRel.cfg").c_str(), &st), 0);
+}
+
+// ---- The reply ---------------------------------------------------------------------------------
+
+TEST(RespostaKorvo, FirstFieldIsReadWithinTheReplyAndTheTextArea) {
+    struct Caso {
+        const char* nome;
+        std::vector<uint8_t> resposta;
+        bool lido;
+        std::string exibicao;
+        int32_t segundo;
+    };
+    std::vector<uint8_t> longa = {255, 'D'};
+    longa.resize(300, 'z');
+    std::vector<uint8_t> curta = {255, 'D', 'a', 'b', 'c'};
+    const Caso casos[] = {
+        {"length 6, kind D", {6, 'D', 'T', 'u', 'd', 'o', 'k', 9, 'A'}, true, "Tudok", -1},
+        {"length 0", {0, 'D', 'x'}, true, "", -1},
+        {"255 bytes announced, 3 came", curta, true, "abc", -1},
+        {"255 bytes into 100", longa, true, std::string(100, 'z'), -1},
+        {"kind A", {3, 'A', 'o', 'k'}, true, "", 2},
+        {"other kind", {3, 'X', 'o', 'k'}, false, "", -1},
+    };
+    for (const Caso& c : casos) {
+        ConexaoKorvo() = ConexaoKorvoEstado{};
+        ConexaoKorvoEstado& e = ConexaoKorvo();
+        std::copy(c.resposta.begin(), c.resposta.end(), e.resposta.begin());
+        e.tam_resposta = static_cast<int32_t>(c.resposta.size());
+        EXPECT_EQ(TrataRespostaKorvo(), c.lido) << c.nome;
+        EXPECT_EQ(MontaStringCurta(e.texto_exibicao.data(), e.tam_texto_exibicao), c.exibicao)
+            << c.nome;
+        if (c.segundo >= 0) {
+            EXPECT_EQ(e.tam_segundo_texto, c.segundo) << c.nome;
+        }
+    }
+    ConexaoKorvo() = ConexaoKorvoEstado{};
+}
+
+// ---- The exchange ------------------------------------------------------------------------------
+
+TEST_F(Pendencias, Network125WaitsUpTo250SecondsAndKeepsTheConnection) {
+    ConexaoKorvoEstado& c = ConexaoKorvo();
+    c.relogio = &relogio_;
+    c.endereco = "127.0.0.1";
+    c.tipo_conexao = "TCP";
+    c.rede_atual = "125";
+    ASSERT_EQ(ConectaSeTcp(), 0);
+    EXPECT_EQ(FinalizaPendenciaSeTcp(), -1);
+    EXPECT_GE(relogio_.esperado_ms, 250000);
+    EXPECT_LE(relogio_.esperado_ms, 260000);
+    EXPECT_GE(fake.polls, 25);
+    EXPECT_LE(fake.polls, 26);
+    EXPECT_EQ(fake.fechamentos, 0);
+    // The next connection closes the one left open first.
+    ASSERT_EQ(AbreConexaoKorvo(), 0);
+    EXPECT_EQ(fake.fechamentos, 1);
+}
+
+TEST_F(Pendencias, OtherNetworksPollOnceAfterTenSecondsAndClose) {
+    ConexaoKorvoEstado& c = ConexaoKorvo();
+    c.relogio = &relogio_;
+    c.endereco = "127.0.0.1";
+    c.tipo_conexao = "TCP";
+    c.rede_atual = "207";
+    ASSERT_EQ(ConectaSeTcp(), 0);
+    EXPECT_EQ(FinalizaPendenciaSeTcp(), 1);
+    EXPECT_EQ(relogio_.esperado_ms, 10000);
+    EXPECT_EQ(fake.polls, 1);
+    EXPECT_EQ(fake.fechamentos, 1);
+}
+
+TEST_F(Pendencias, FailuresOfTheExchange) {
+    struct Caso {
+        const char* nome;
+        int32_t falha_envia;
+        SwitchFake::Resposta primeira;
+        int32_t resultado;
+    };
+    const Caso casos[] = {
+        {"send fails", -111, {}, -1},
+        {"receive fails", 0, {-104, {}}, -104},
+        {"a reply", 0, {1, SwitchFake::Resposta_(5, 0, {3, 'D', 'o', 'k'})}, 4},
+    };
+    for (const Caso& k : casos) {
+        ConexaoKorvo() = ConexaoKorvoEstado{};
+        ConexaoKorvoEstado& c = ConexaoKorvo();
+        c.relogio = &relogio_;
+        c.endereco = "127.0.0.1";
+        c.tipo_conexao = "TCP";
+        c.rede_atual = "125";
+        c.sequencia_recebida = 9;
+        fake.falha_envia = k.falha_envia;
+        fake.respostas.clear();
+        if (k.nome != std::string("send fails")) fake.respostas.push_back(k.primeira);
+        ASSERT_EQ(ConectaSeTcp(), 0) << k.nome;
+        EXPECT_EQ(FinalizaPendenciaSeTcp(), k.resultado) << k.nome;
+        // The request carries the sequence of the last reply.
+        EXPECT_EQ(fake.envios.back().pedido[0], 9) << k.nome;
+        if (k.resultado > 0) {
+            EXPECT_EQ(c.sequencia_recebida, 5) << k.nome;
+        }
+    }
+}
+
+// ---- Network codes ----------------------------------------------------------------------------
+
+TEST_F(Pendencias, MontaCodigoRede) {
+    Tf_relat& j = Inicia();
+    const std::pair<int32_t, const char*> casos[] = {{5, "05"},   {100, "A0"}, {125, "AP"},
+                                                     {135, "AZ"}, {136, "B0"}, {207, "CZ"},
+                                                     {1035, "ZZ"}, {1036, ""}, {-1, ""}};
+    for (const auto& [rede, codigo] : casos) EXPECT_EQ(j.MontaCodigoRede(rede), codigo) << rede;
+}
+
+// ---- Picking and sending ----------------------------------------------------------------------
+
+TEST_F(Pendencias, TheDialogsButtonDecidesTheFunctionCode) {
+    struct Caso {
+        char botao;
+        int32_t envios;
+        uint8_t funcao;
+    };
+    const Caso casos[] = {{'C', 1, 135}, {'E', 1, 134}, {'D', 0, 0}};
+    for (const Caso& c : casos) {
+        fake.envios.clear();
+        Diario("log/log_0315.207", Registro{});
+        Tf_relat& j = Kind8("Elavon");
+        visao_.botao = c.botao;
+        dialogs.respostas = {BOTAO_SIM};
+        j.efetua_cancela_local();
+        EXPECT_EQ(visao_.dialogos, 1) << c.botao;
+        ASSERT_EQ(static_cast<int32_t>(fake.envios.size()), c.envios) << c.botao;
+        if (c.envios == 0) continue;
+        const std::string pedido = Pedido();
+        EXPECT_EQ(static_cast<uint8_t>(pedido[2]), c.funcao);
+        EXPECT_EQ(static_cast<uint8_t>(pedido[3]), 0x31);
+        EXPECT_EQ(pedido.substr(4, 8), "PDV00001");
+        EXPECT_EQ(pedido.substr(20, 8), "EMP00001");
+        EXPECT_EQ(pedido.substr(30, 13), std::string("0315150001CZ") + '\0');
+    }
+}
+
+TEST_F(Pendencias, TheBlockOfTheRequest) {
+    Registro r;
+    r.nsu = "123456";
+    Diario("log/log_0315.207", r);
+    Tf_relat& j = Kind8("Elavon");
+    visao_.botao = 'E';
+    dialogs.respostas = {BOTAO_SIM};
+    j.efetua_cancela_local();
+    ASSERT_EQ(fake.envios.size(), 1u);
+    EXPECT_EQ(Pedido().substr(30, 12), "0315123456CZ");
+    // No reply at the one poll of network 207: nothing is shown, the connection is closed.
+    EXPECT_EQ(dialogs.caixas.size(), 1u);   // the question only
+    EXPECT_EQ(fake.fechamentos, 1);
+}
+
+TEST_F(Pendencias, Network125ConnectsAsTQ846303AndShowsTheReply) {
+    struct Caso {
+        const char* nome;
+        uint8_t status;
+        std::vector<std::string> caixas;
+    };
+    const Caso casos[] = {
+        {"accepted", 0, {"Mensagem|Efetuada"}},
+        {"rejected", 7,
+         {std::string("|Transação Rejeitada"_w1252), "Mensagem|Efetuada"}},
+    };
+    for (const Caso& c : casos) {
+        Registro r;
+        r.rede = 125;
+        Diario("log/log_0315.125", r);
+        Tf_relat& j = Kind8("CIELO");
+        visao_.botao = 'E';
+        dialogs.caixas.clear();
+        dialogs.respostas = {BOTAO_SIM};
+        fake.respostas = {{1, SwitchFake::Resposta_(3, c.status,
+                                                     {10, 'D', 'E', 'f', 'e', 't', 'u', 'a', 'd', 'a'})}};
+        j.efetua_cancela_local();
+        ASSERT_FALSE(fake.envios.empty()) << c.nome;
+        EXPECT_EQ(Pedido(fake.envios.size() - 1).substr(4, 8), "TQ846303") << c.nome;
+        EXPECT_EQ(fake.envios.back().pedido[40], 'A') << c.nome;
+        EXPECT_EQ(fake.envios.back().pedido[41], 'P') << c.nome;
+        std::vector<std::string> vistas;
+        for (size_t i = 1; i < dialogs.caixas.size(); ++i) {
+            const auto& cx = dialogs.caixas[i];
+            vistas.push_back((cx.titulo == "Mensagem" ? "Mensagem" : "") + std::string("|") +
+                             cx.texto);
+        }
+        EXPECT_EQ(vistas, c.caixas) << c.nome;
+        // The connection of network 125 stays open.
+        EXPECT_TRUE(fake.aberta) << c.nome;
+    }
+}
+
+TEST_F(Pendencias, ACommunicationFailureIsToldOnEveryNetwork) {
+    for (int32_t rede : {207, 125}) {
+        Registro r;
+        r.rede = rede;
+        Diario(rede == 125 ? "log/log_0315.125" : "log/log_0315.207", r);
+        Tf_relat& j = Kind8(rede == 125 ? "CIELO" : "Elavon");
+        visao_.botao = 'C';
+        dialogs.caixas.clear();
+        dialogs.respostas = {BOTAO_SIM};
+        fake.falha_envia = -111;
+        j.efetua_cancela_local();
+        ASSERT_EQ(dialogs.caixas.size(), 2u) << rede;
+        EXPECT_EQ(dialogs.caixas[1].texto, "Não comunicou com o Korvo"_w1252) << rede;
+        EXPECT_EQ(dialogs.caixas[1].icone, IconeDialogo::Erro) << rede;
+    }
+}
+
+TEST_F(Pendencias, AnUnreachableSwitchIsToldWithItsAddress) {
+    Diario("log/log_0315.207", Registro{});
+    Tf_relat& j = Kind8("Elavon");
+    visao_.botao = 'E';
+    dialogs.respostas = {BOTAO_SIM};
+    fake.falha_abre = -113;
+    j.efetua_cancela_local();
+    ASSERT_EQ(dialogs.caixas.size(), 2u);
+    EXPECT_EQ(dialogs.caixas[1].texto, "Não conseguiu conexão com o Korvo. IP:127.0.0.1"_w1252);
+    EXPECT_TRUE(fake.envios.empty());
+}
+
+TEST_F(Pendencias, RowsThatAreNotPendingOrLackColumns) {
+    struct Caso {
+        const char* nome;
+        std::string estado;
+        bool sem_autorizador;
+        std::string caixa;
+    };
+    const Caso casos[] = {
+        {"pending without the authoriser column", "PENDENTE", true,
+         std::string("A coluna do Autorizador é obrigatória "_w1252)},
+        {"approved with columns missing", "APROVADA", true, ""},
+        {"PENDCONF", "PENDCONF", false, "dialog"},
+    };
+    for (const Caso& c : casos) {
+        Escreve("config/VEVEZUZU.ini",
+                c.sem_autorizador
+                    ? "[TELA]\nCOL_HORA=_\nCOL_ESTADO=_\nCOL_EMPRESA=_\n"
+                    : "[TELA]\nCOL_HORA=_\nCOL_ESTADO=_\nCOL_EMPRESA=_\nCOL_AUTORIZ=_\n");
+        Diario("log/log_0315.207", Registro{});
+        Tf_relat& j = Kind8("Elavon", c.estado);
+        dialogs.caixas.clear();
+        visao_.botao = 'D';
+        j.efetua_cancela_local();
+        if (c.caixa == "dialog") {
+            EXPECT_EQ(visao_.dialogos, 1) << c.nome;
+        } else if (c.caixa.empty()) {
+            EXPECT_TRUE(dialogs.caixas.empty()) << c.nome;
+            EXPECT_EQ(visao_.dialogos, 0) << c.nome;
+        } else {
+            ASSERT_EQ(dialogs.caixas.size(), 1u) << c.nome;
+            EXPECT_EQ(dialogs.caixas[0].texto, c.caixa) << c.nome;
+            EXPECT_EQ(dialogs.caixas[0].titulo, kTituloCaixa) << c.nome;
+            EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Nenhum) << c.nome;
+            EXPECT_TRUE(j.caminho_pendencia.empty()) << c.nome;
+        }
+    }
+}
+
+TEST_F(Pendencias, Network4ThreeDaysOldIsTheAuthorisers) {
+    struct Caso {
+        int dia;
+        char byte166;
+        bool dialogo;
+    };
+    // Today 18/03/2024; the listing date 15/03/2024.
+    const Caso casos[] = {{18, '0', false}, {17, '0', true}, {18, '1', true}};
+    for (const Caso& c : casos) {
+        relogio_.Define(c.dia, 3, 2024, 10);
+        Registro r;
+        r.rede = 4;
+        r.byte166 = c.byte166;
+        Diario("log/log_0315.004", r);
+        Tf_relat& j = Kind8("CIELO");
+        dialogs.caixas.clear();
+        j.efetua_cancela_local();
+        EXPECT_EQ(visao_.dialogos, c.dialogo ? 1 : 0) << c.dia << c.byte166;
+        if (!c.dialogo) {
+            ASSERT_EQ(dialogs.caixas.size(), 1u);
+            EXPECT_EQ(dialogs.caixas[0].texto, "Consulte o Autorizador");
+            EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Erro);
+        }
+    }
+}
+
+TEST_F(Pendencias, JournalPathRules) {
+    // CIELO with blanks and only the .125 file in the company folder.
+    Escreve("config/ConfLog.ini", "[log]\nTipoLog=3\n");
+    Registro r;
+    r.rede = 125;
+    Diario("log/Empresas/EMP00001/log_0315.125", r);
+    Tf_relat& j = Kind8("  cielo ");
+    j.pasta_log_empresas = raiz + "log/Empresas";
+    j.efetua_cancela_local();
+    EXPECT_EQ(j.caminho_pendencia, raiz + "log/Empresas/EMP00001/log_0315.125");
+    EXPECT_EQ(visao_.dialogos, 1);
+}
+
+TEST_F(Pendencias, TheGroupFolderComesBeforeTheCompanyFolder) {
+    // The product database of the store tests: EMPRESA1 belongs to GRP001.
+    std::filesystem::create_directories(raiz + "config/prods");
+    zvtest::run_sql(raiz + "config/prods/prods.db", zvtest::prods_fixture_sql());
+    ambiente.passos.abre_banco_prods = AbreBancoProds;
+    ambiente.passos.fecha_banco_prods = FechaBancoProds;
+    Escreve("config/ConfLog.ini", "[log]\nTipoLog=3\n");
+    Registro r;
+    r.empresa = "EMPRESA1";
+    Diario("log/Empresas/EMPRESA1/log_0315.DAT", r);
+    Diario("log/Grupos/GRP001/log_0315.DAT", r);
+    Tf_relat& j = Kind8("SemNome", "PENDENTE", "EMPRESA1");
+    ASSERT_TRUE(j.banco_prods);
+    j.efetua_cancela_local();
+    EXPECT_EQ(j.caminho_pendencia, raiz + "log/Grupos/GRP001/log_0315.DAT");
+    EXPECT_EQ(visao_.dialogos, 1);
+    j.FormClose();
+}
+
+// ---- Stale records ----------------------------------------------------------------------------
+
+class Desfeitas : public Pendencias {
+  protected:
+    // Lists record 1 of a journal of the date and runs the rewrite on it.
+    uint8_t Marca(const std::string& data, uint8_t estado) {
+        Registro r;
+        r.estado = estado;
+        Diario("log/log_0315.207", r);
+        Tf_relat& j = Inicia();
+        j.cb_data_log.texto = data;
+        j.caminho_arquivo_log = raiz + "log/log_0315.207";
+        j.contador_registros = 1;
+        const std::string bytes = r.Bytes();
+        std::copy(bytes.begin(), bytes.end(), Relatorio().registro.begin());
+        j.MarcaPendenteDesfeita();
+        return static_cast<uint8_t>(Le("log/log_0315.207")[TAM_REGISTRO_LOG + 29]);
+    }
+};
+
+TEST_F(Desfeitas, StateOneOfAnotherBusinessDayBecomesSix) {
+    struct Caso {
+        const char* nome;
+        int dia;
+        int hora;
+        std::string data;
+        uint8_t estado;
+        uint8_t depois;
+    };
+    const Caso casos[] = {
+        {"yesterday after 02:00", 16, 10, "15/03/2024", 1, 6},
+        {"today", 15, 10, "15/03/2024", 1, 1},
+        {"yesterday's journal before 02:00", 16, 1, "15/03/2024", 1, 1},
+        {"pending records are the switch's", 16, 10, "15/03/2024", 2, 2},
+    };
+    for (const Caso& c : casos) {
+        relogio_.Define(c.dia, 3, 2024, c.hora);
+        EXPECT_EQ(Marca(c.data, c.estado), c.depois) << c.nome;
+        EXPECT_EQ(Relatorio().registro[29], c.depois) << c.nome;
+    }
+}
+
+// A clock whose waits really pass, for the lock held by another process.
+class RelogioReal : public RelogioQueAnda {
+  public:
+    bool Espera(std::chrono::milliseconds limite, const std::function<bool()>&) override {
+        std::this_thread::sleep_for(limite);
+        return false;
+    }
+};
+
+TEST_F(Desfeitas, ARecordChangedUnderTheLockKeepsTheOtherProcesssState) {
+    RelogioReal real;
+    real.Define(16, 3, 2024, 10);
+    ambiente.relogio = &real;
+    Registro r;
+    r.estado = 1;
+    Diario("log/log_0315.207", r);
+    const std::string caminho = raiz + "log/log_0315.207";
+    int canal[2];
+    ASSERT_EQ(pipe(canal), 0);
+    const pid_t filho = fork();
+    if (filho == 0) {
+        // Another writer of the switch: holds byte 0, changes the record to state 4, lets go.
+        ZV_FILE* f = nullptr;
+        if (ZV_FileOpen(&f, caminho.c_str(), ZV_OPEN_READWRITE | ZV_OPEN_EXISTING, nullptr) != 0)
+            _exit(1);
+        if (ZV_FileLock(&f, 0, 1) != 0) _exit(2);
+        const char pronto = 1;
+        if (write(canal[1], &pronto, 1) != 1) _exit(3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const uint8_t quatro = 4;
+        size_t n = 0;
+        ZV_FilePWrite(&f, &n, &quatro, 1, TAM_REGISTRO_LOG + 29);
+        ZV_FileUnlock(&f, 0, 1);
+        ZV_FileClose(&f);
+        _exit(0);
+    }
+    char pronto = 0;
+    ASSERT_EQ(read(canal[0], &pronto, 1), 1);
+    Tf_relat& j = Inicia();
+    j.cb_data_log.texto = "15/03/2024";
+    j.caminho_arquivo_log = caminho;
+    j.contador_registros = 1;
+    const std::string bytes = r.Bytes();
+    std::copy(bytes.begin(), bytes.end(), Relatorio().registro.begin());
+    j.MarcaPendenteDesfeita();
+    int estado = 0;
+    ASSERT_EQ(waitpid(filho, &estado, 0), filho);
+    EXPECT_EQ(WEXITSTATUS(estado), 0);
+    EXPECT_EQ(static_cast<uint8_t>(Le("log/log_0315.207")[TAM_REGISTRO_LOG + 29]), 4);
+    EXPECT_EQ(Relatorio().registro[29], 4);
+    EXPECT_TRUE(dialogs.caixas.empty());
+    close(canal[0]);
+    close(canal[1]);
+}
+
+}  // namespace
+
+namespace {
+
+// The rewrite as the kind-8 listing runs it, through the list button.
+class PendenciasListagem : public zvtest::RaizListagem {
+  protected:
+    void SetUp() override {
+        RaizListagem::SetUp();
+        LigaResumoMovimentoRelat(ambiente.passos);
+        LigaPendenciasRelat(ambiente.passos);
+    }
+};
+
+TEST_F(PendenciasListagem, Kind8RewritesStateOneOnlyInAnotherBusinessDaysJournal) {
+    struct Caso {
+        const char* nome;
+        uint8_t dia;
+        uint8_t hora;
+        char estado;
+    };
+    const Caso casos[] = {{"the next day at 10:00", 13, 10, 6},
+                          {"the same day", 12, 10, 1},
+                          {"the next day at 01:00", 13, 1, 1}};
+    for (const Caso& c : casos) {
+        Diario({zvtest::Compra(1).Estado(1), zvtest::Compra(2).Estado(2)});
+        relogio.agora.day = c.dia;
+        relogio.agora.hour = c.hora;
+        Tf_relat& j = Pronta();
+        j.ItemMenuClick("ManutenodePendncias1");
+        j.cb_data_log.texto = "12/12/2026";
+        dialogs.caixas.clear();
+        Lista(j);
+        std::ifstream arquivo(raiz + "log/log_1212.dat", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(arquivo)), {});
+        ASSERT_EQ(bytes.size(), 3 * TAM_REGISTRO_LOG) << c.nome;
+        EXPECT_EQ(bytes[TAM_REGISTRO_LOG + 29], c.estado) << c.nome;
+        EXPECT_EQ(bytes[2 * TAM_REGISTRO_LOG + 29], 2) << c.nome;
+        EXPECT_EQ(Celula(j, COL_ESTADO, 2).substr(0, 8), "PENDENTE") << c.nome;
+        EXPECT_TRUE(Textos().empty()) << c.nome;
+    }
+}
+
+}  // namespace
