@@ -46,6 +46,7 @@
 #include "module/config_websvc.h"
 #include "module/contexto_trn.h"
 #include "module/registro_trn.h"
+#include "runtime/errors.h"
 #include "runtime/inifile.h"
 #include "stores/journal_config.h"
 #include "support/pdvpeer/pdvpeer.h"
@@ -106,8 +107,8 @@ bool executa(const std::vector<std::string>& argumentos) {
 }
 
 std::string codigo_empresa(int i) {
-    char codigo[9];
-    std::snprintf(codigo, sizeof codigo, "LOJA%04d", i + 1);
+    char codigo[16];
+    std::snprintf(codigo, sizeof codigo, "LOJA%04d", (i + 1) % 10000);
     return codigo;
 }
 
@@ -370,9 +371,14 @@ std::string ajuste(const fs::path& raiz, const char* arquivo, const char* secao,
 
 // ---- One run -------------------------------------------------------------------------------------
 
+int falha(const char* texto) {
+    std::printf("  run not set up: %s\n", texto);
+    return 1;
+}
+
 int roda(const Opcoes& o, const Rodada& rodada) {
     char modelo[] = "/tmp/korvessa-bench-XXXXXX";
-    if (mkdtemp(modelo) == nullptr) return 1;
+    if (mkdtemp(modelo) == nullptr) return falha("no temporary folder");
     const fs::path pasta = modelo;
     const fs::path raiz = pasta / "root";
     struct Limpa {
@@ -391,12 +397,13 @@ int roda(const Opcoes& o, const Rodada& rodada) {
     fs::current_path(raiz);
     DefinicaoLog definicao;
     PreencheDefinicaoLogTrn(&definicao);
-    if (DefineLog(&definicao, sizeof definicao) != ZV_OK) return 1;
+    if (DefineLog(&definicao, sizeof definicao) != ZV_OK) return falha("journal definition refused");
 
     testca::Files ca;
     std::unique_ptr<vessatest::VessaHost> host;
     if (rodada.tls) {
-        if (testca::Make((pasta / "ca").string(), &ca) != 0) return 1;
+        fs::create_directories(pasta / "ca");
+        if (testca::Make((pasta / "ca").string(), &ca) != 0) return falha("test CA not made");
         vessatest::Options h;
         h.tls = true;
         h.certFile = ca.hostCert;
@@ -412,9 +419,9 @@ int roda(const Opcoes& o, const Rodada& rodada) {
     }
 
     Estado e;
-    if (pdvpeer::Peer::Abre(&e.peer, kModulo) != 0) return 1;
+    if (pdvpeer::Peer::Abre(&e.peer, kModulo) != 0) return falha("PDV reply queue not made");
     Korvessa korvessa;
-    if (!korvessa.inicia(pasta / "korvessa.txt", !rodada.tls)) return 1;
+    if (!korvessa.inicia(pasta / "korvessa.txt", !rodada.tls)) return falha("korvessa not started");
     if (e.peer->Conecta(kEsperaMs) != 0 || e.peer->Anuncia() != 0) {
         std::printf("  korvessa did not open its queue\n%s", le(pasta / "korvessa.txt").c_str());
         return 1;
@@ -425,8 +432,8 @@ int roda(const Opcoes& o, const Rodada& rodada) {
     std::vector<std::unique_ptr<Caixa>> caixas;
     std::vector<std::string> terminais, empresas_terminal;
     for (int i = 0; i < pares; ++i) {
-        char terminal[9];
-        std::snprintf(terminal, sizeof terminal, "TERM%04d", i + 1);
+        char terminal[16];
+        std::snprintf(terminal, sizeof terminal, "TERM%04d", (i + 1) % 10000);
         terminais.push_back(terminal);
         empresas_terminal.push_back(codigo_empresa(i % rodada.empresas));
         caixas.push_back(std::make_unique<Caixa>());
@@ -598,7 +605,11 @@ int main(int argc, char** argv) {
     int falhas = 0;
     for (const Rodada& r : rodadas) {
         const pid_t filho = fork();
-        if (filho == 0) _exit(roda(o, r));
+        if (filho == 0) {
+            const int rc = roda(o, r);
+            std::fflush(stdout);
+            _exit(rc);
+        }
         int status = 0;
         waitpid(filho, &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

@@ -8,7 +8,8 @@
 #
 # Each run starts from the target's seed corpus (tests/fuzz/corpus/<target>) and the inputs
 # kept from earlier findings (tests/fuzz/regressao/<target>); the inputs it finds go to
-# build/fuzz/corpus/<target>, never into the tree. It prints the executions and the coverage
+# build/fuzz/corpus/<target>, never into the tree; tests/fuzz/<target>.dict, when there is one, is
+# its dictionary. It prints the executions and the coverage
 # reached. An input that makes the harness fail is written to build/fuzz/achados/<target>/ and
 # the script fails; fix the fault and keep the input in tests/fuzz/regressao/<target>/ (the
 # replay suites of the ordinary build run it from then on). KORVO_FUZZ_SEED fixes the seed.
@@ -52,13 +53,15 @@ for t in "${chosen[@]}"; do
   work="$build/corpus/$t"
   findings="$build/achados/$t"
   mkdir -p "$work" "$findings"
-  seed_args=()
-  [ -n "${KORVO_FUZZ_SEED:-}" ] && seed_args=(-seed="$KORVO_FUZZ_SEED")
+  extra=()
+  [ -n "${KORVO_FUZZ_SEED:-}" ] && extra+=(-seed="$KORVO_FUZZ_SEED")
+  # A target's dictionary of tokens (element names and the like), when it has one.
+  [ -f "tests/fuzz/$t.dict" ] && extra+=(-dict="tests/fuzz/$t.dict")
   log="$build/$t.log"
   echo "== $t: $seconds s"
   if "$build/tests/fuzz/${t}_fuzzer" "$work" "tests/fuzz/corpus/$t" "tests/fuzz/regressao/$t" \
        -max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=10 -rss_limit_mb=2048 \
-       -print_final_stats=1 -artifact_prefix="$findings/" "${seed_args[@]}" >"$log" 2>&1; then
+       -print_final_stats=1 -artifact_prefix="$findings/" "${extra[@]}" >"$log" 2>&1; then
     # The last status line holds the coverage; the final statistics the executions.
     grep -E '^#[0-9]+' "$log" | tail -1
     grep -E 'stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' "$log"
