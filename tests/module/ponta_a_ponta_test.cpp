@@ -21,9 +21,11 @@
 #include "module/config_websvc.h"
 #include "module/contexto_trn.h"
 #include "module/registro_trn.h"
+#include "module/resposta_pdv.h"
 #include "processo_korvessa.h"
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
+#include "stores/company_record.h"
 #include "stores/journal_config.h"
 #include "stores/trn_record.h"
 #include "support/pdvpeer/pdvpeer.h"
@@ -147,7 +149,8 @@ class PontaAPonta : public ::testing::Test {
         return pdvpeer::MontaPedido(p);
     }
     // Sends the request and gives its answer (empty when none came in time); the company's
-    // BIN list that an opening pushes on the way (sub-code 254) is counted, not answered.
+    // BIN list that an opening pushes on the way (sub-code 254) is counted, and a "wait"
+    // notice passed over.
     Bytes envia(const Bytes& pedido, int espera_ms = kEspera) {
         EXPECT_EQ(peer_->Envia(pedido), 0);
         return recebe(espera_ms);
@@ -161,6 +164,10 @@ class PontaAPonta : public ::testing::Test {
                 ++listas_bin_;
                 continue;
             }
+            // "Aguarde..." while the exchange tries again is not the answer either.
+            if (r.mensagem.size() > CABECALHO_PDV_SUBCODIGO &&
+                r.mensagem[CABECALHO_PDV_SUBCODIGO] == SUBCODIGO_AGUARDE)
+                continue;
             return r.mensagem;
         }
     }
@@ -180,6 +187,22 @@ class PontaAPonta : public ::testing::Test {
     }
     bool espera_estado(const RegistroTrn& r, uint8_t esperado) {
         return espera([&] { return estado(r) == esperado; });
+    }
+
+    // Rewrites the company's record with the operator time-out (the host exchange's) of segundos.
+    void timeout_operador(uint16_t segundos) {
+        BK_InfoEmpresa* empresa = BK_InfoEmpresaAloca();
+        ASSERT_NE(empresa, nullptr);
+        const std::string pasta = root_ / "config";
+        ASSERT_EQ(BK_EmpresaCnfLer(pasta.c_str(), kEmpresa, empresa), 0);
+        empresa->registro->reg_oper.timeout_operador = segundos;
+        EXPECT_EQ(BK_EmpresaCnfGravar(pasta.c_str(), empresa), 0);
+        BK_InfoEmpresaLibera(empresa);
+    }
+    size_t pedidos_em(const std::string& caminho) const {
+        size_t n = 0;
+        for (const auto& q : host_->requests()) n += q.path == caminho;
+        return n;
     }
 
     std::string diagnostico() const {
@@ -400,6 +423,9 @@ TEST_F(PontaAPonta, TheStartUpPassReversesWhatTheLastRunLeftInFlight) {
     EXPECT_EQ(estado(em_voo), TRN_ESTADO_EM_ANDAMENTO);
     para_korvessa(SIGKILL);
     host_->release();
+    // The journal keeps whole seconds: a record of the second the next run starts in counts as
+    // that run's own, so the restart waits for the next second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
 
     // The next start finds it in state 1: 91, and its reversal reaches the host.
     const size_t antes = host_->requests().size();
@@ -410,6 +436,117 @@ TEST_F(PontaAPonta, TheStartUpPassReversesWhatTheLastRunLeftInFlight) {
     EXPECT_EQ(reversao.path, "/Cancellation");
     EXPECT_EQ(estado(antiga), TRN_ESTADO_EM_ANDAMENTO);
     EXPECT_EQ(estado(consulta), TRN_ESTADO_ESTORNADA_NA_PARTIDA);
+}
+
+TEST_F(PontaAPonta, TlsRefusalsNeverSendUnverified) {
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    const uint16_t porta = host_->port();
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    EXPECT_EQ(codigo(envia(compra())), 0) << diagnostico();
+
+    // The same address now answered with a certificate of another CA: nothing is exchanged.
+    host_.reset();
+    ASSERT_NO_FATAL_FAILURE(inicia_host(true, porta));
+    EXPECT_EQ(codigo(envia(compra("2000"))), 131) << diagnostico();
+    const RegistroTrn r = ultimo();
+    EXPECT_TRUE(espera_estado(r, TRN_ESTADO_ESTORNADA_NA_PARTIDA));
+    EXPECT_TRUE(espera([&] { return arquivos_retry(root_.path()).size() == 1; }))
+        << diagnostico();
+    EXPECT_TRUE(host_->requests().empty());
+    const std::string registro = korvessatest::audit_texts(root_.path());
+    EXPECT_NE(registro.find("not correctly signed by the trusted CA"), std::string::npos)
+        << diagnostico();
+    para_korvessa();
+
+    // A configured certificate folder that does not load: the next start sends nothing either,
+    // not even the opening, and says why.
+    host_.reset();
+    ASSERT_NO_FATAL_FAILURE(inicia_host(false, porta));
+    const std::string quebrada = material_ / "quebrada";
+    fs::create_directories(quebrada);
+    zvtest::put_file(quebrada + "/ca.crt", "-----BEGIN CERTIFICATE-----\nAAAA\n");
+    aponta_comunic(host_->url(), quebrada);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    EXPECT_TRUE(contem(envia(compra("3000")), "Servico indisp.")) << diagnostico();
+    EXPECT_TRUE(host_->requests().empty());
+    EXPECT_NE(korvessatest::audit_texts(root_.path()).find("na carga do arquivo"),
+              std::string::npos)
+        << diagnostico();
+}
+
+TEST_F(PontaAPonta, HostFaultsEndIn131AndAChunkedAnswerWorks) {
+    ASSERT_NO_FATAL_FAILURE(timeout_operador(6));
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    // The opening's two exchanges, then a purchase answered in chunks.
+    host_->push({});
+    host_->push({});
+    vessatest::Reply em_partes;
+    em_partes.chunked = true;
+    host_->push(em_partes);
+    const Bytes aprovada = envia(compra());
+    EXPECT_EQ(codigo(aprovada), 0) << diagnostico();
+    EXPECT_TRUE(contem(aprovada, "VIA CLIENTE"));
+
+    vessatest::Reply atrasada;
+    atrasada.delayMs = 9000;  // past the 6 s of the exchange
+    vessatest::Reply erro;
+    erro.status = 500;
+    vessatest::Reply fechada;
+    fechada.close = true;
+    vessatest::Reply malformada;
+    malformada.malformed = true;
+    // A close on a kept-alive connection is tried once more on a new one: it closes too.
+    const struct {
+        const char* nome;
+        std::vector<vessatest::Reply> respostas;
+    } casos[] = {{"delay", {atrasada}},
+                 {"500", {erro}},
+                 {"close", {fechada, fechada}},
+                 {"malformed", {malformada}}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const size_t antes = pedidos_em("/Cancellation");
+        for (const vessatest::Reply& resposta : c.respostas) host_->push(resposta);
+        EXPECT_EQ(codigo(envia(compra("2000"))), 131) << diagnostico();
+        const RegistroTrn r = ultimo();
+        EXPECT_TRUE(espera_estado(r, TRN_ESTADO_ESTORNADA_NA_PARTIDA)) << int(estado(r));
+        // Its reversal reaches the host (approved by default).
+        EXPECT_TRUE(espera([&] { return pedidos_em("/Cancellation") == antes + 1; }));
+    }
+}
+
+TEST_F(PontaAPonta, SimulatorModeTalksPlainHttpOnTheConfiguredPort) {
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    const uint16_t porta = host_->port();
+    host_.reset();
+    ASSERT_NO_FATAL_FAILURE(inicia_host_simples(porta));
+    zvtest::put_file(root_ / "config/simcomuhttp.ini",
+                     "[rede-0265]\nporta=" + std::to_string(porta) + "\n");
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa({"<Simulador>"}));
+    const Bytes aprovada = envia(compra());
+    EXPECT_EQ(codigo(aprovada), 0) << diagnostico();
+    EXPECT_TRUE(contem(aprovada, "VIA CLIENTE"));
+    EXPECT_EQ(estado(ultimo()), TRN_ESTADO_APROVADA);
+    EXPECT_EQ(pedidos_em("/Authorize"), 1u);
+}
+
+// The sample root's company record is what empresa-cnf writes: the defaults of a record with
+// the installation's shipped provisioning.
+TEST(AmostraRaiz, TheCompanyRecordIsTheDefaultRecordOfItsCode) {
+    zvtest::ProductRoot root{{.chdir = true}};
+    mkdir((root / "config").c_str(), 0700);
+    BK_InfoEmpresa* empresa = BK_InfoEmpresaAloca();
+    ASSERT_NE(empresa, nullptr);
+    ASSERT_EQ(BK_InfoEmpresaAtribuiCodigo(empresa, kEmpresa), 0);
+    BK_InfoEmpresaPadrao(empresa);
+    ASSERT_EQ(BK_EmpresaCnfGravar((root / "config").c_str(), empresa), 0);
+    BK_InfoEmpresaLibera(empresa);
+    const std::string feito = zvtest::file_bytes(root / "config/LOJA0001.cnf");
+    EXPECT_EQ(feito.size(), BK_EMPRESA_CNF_TAMANHO);
+    EXPECT_EQ(zvtest::file_bytes(std::string(KORVO_SAMPLE_ROOT) + "/config/LOJA0001.cnf"), feito);
 }
 
 }  // namespace

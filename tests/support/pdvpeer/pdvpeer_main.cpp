@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/pdvmask.h"
 #include "runtime/errors.h"
 #include "runtime/hexdump.h"
 #include "support/pdvpeer/pdvpeer.h"
@@ -28,10 +29,48 @@ const char kUsage[] =
     "  --routing DDD    routing digits at offset 12 (default 000)\n"
     "  --company TEXT   company code at offset 20 (8 characters)\n"
     "  --replies N      replies to wait for (default 1)\n"
+    "  --answer         wait for replies until the answer itself: a company's BIN list (sub-code\n"
+    "                   254) and a wait notice (sub-code 15) on the way are printed and passed\n"
     "  --timeout MS     wait for the module and for each reply (default 10000)\n"
     "  --no-announce    do not announce before sending\n"
     "Queues live under $KORVO_DIR (default /Korvo); the masking key material must match the\n"
     "module's (KORVO_PDVMK and the provisioning file).\n";
+
+// Prints what a PDV reads in a reply: its code and sub-code, the display text, the NSU of the
+// transaction ('Z': MMDD, NSU, module) and the lines of the receipts (the long fields 0x01 'X'
+// with a 16-bit length: their printable text, one line a line).
+void PrintReadable(const std::vector<uint8_t>& m) {
+    if (m.size() < 30) return;
+    std::printf("  reply code %u, sub-code %u\n", m[2], m[3]);
+    for (size_t i = 30; i < m.size() && m[i] != 0;) {
+        if (m[i] == 1 && i + 4 <= m.size() && m[i + 1] == 'X') {
+            const size_t n = size_t(m[i + 2]) | size_t(m[i + 3]) << 8;
+            if (n == 0 || i + 4 + n > m.size()) break;
+            std::string line;
+            auto flush = [&line] {
+                if (line.find_first_not_of(' ') != std::string::npos)
+                    std::printf("  | %s\n", line.c_str());
+                line.clear();
+            };
+            for (size_t k = i + 4; k < i + 4 + n; ++k) {
+                const char c = static_cast<char>(m[k]);
+                if (c >= 0x20 && c < 0x7F) line += c;
+                else flush();
+            }
+            flush();
+            i += 4 + n;
+            continue;
+        }
+        const size_t n = m[i];
+        if (i + 1 + n > m.size()) break;
+        const std::string value(m.begin() + long(i) + 2, m.begin() + long(i + 1 + n));
+        if (m[i + 1] == 'D') std::printf("  display: %s\n", value.c_str());
+        if (m[i + 1] == 'Z' && value.size() >= 10)
+            std::printf("  NSU %s of %s (MMDD)\n", value.substr(4, 6).c_str(),
+                        value.substr(0, 4).c_str());
+        i += 1 + n;
+    }
+}
 
 int32_t PrintLine(char* text, uint32_t length, void*) {
     std::fwrite(text, 1, length, stdout);
@@ -49,7 +88,7 @@ bool NumberArgument(const char* text, long* value) {
 
 int main(int argc, char** argv) {
     long module = 265, replies = 1, timeout_ms = 10000;
-    bool legacy = false, announce = true;
+    bool legacy = false, announce = true, answer = false;
     pdvpeer::Pedido pedido;
     pedido.roteamento = "000";
     for (int i = 1; i < argc; ++i) {
@@ -58,6 +97,8 @@ int main(int argc, char** argv) {
         bool ok = true;
         if (option == "--legacy") {
             legacy = true;
+        } else if (option == "--answer") {
+            answer = true;
         } else if (option == "--no-announce") {
             announce = false;
         } else if (option == "--module" && has_value) {
@@ -107,6 +148,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pdvpeer: reply queue: %s\n", ZV_ErrorName(rc));
         return 1;
     }
+    if ((rc = BK_CemArma()) != BK_CEM_OK) {
+        std::fprintf(stderr,
+                     "pdvpeer: PDV masking not armed (%d): %s needs 20 characters or more\n", rc,
+                     BK_CEM_VARIABLE);
+        return 1;
+    }
     rc = peer->Conecta(static_cast<int32_t>(timeout_ms));
     if (rc != ZV_OK) {
         std::fprintf(stderr, "pdvpeer: request queue %s: %s\n", peer->fila_pedidos().c_str(),
@@ -132,9 +179,14 @@ int main(int argc, char** argv) {
         }
         std::printf("reply %ld: routing %u, %zu bytes\n", n, reply.roteamento,
                     reply.mensagem.size());
+        PrintReadable(reply.mensagem);
         ZV_HexDump(PrintLine, nullptr, reply.mensagem.data(),
                    static_cast<uint32_t>(reply.mensagem.size()),
                    ZV_HEXDUMP_OFFSET | ZV_HEXDUMP_PRINTABLE);
+        // Not the answer yet: the module pushed the company's BIN list or asked to wait.
+        if (answer && reply.mensagem.size() > 3 &&
+            (reply.mensagem[3] == 254 || reply.mensagem[3] == 15))
+            ++replies;
     }
     std::printf("announcements from the module: %d\n", peer->anuncios());
     return 0;

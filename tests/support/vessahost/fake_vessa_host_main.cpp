@@ -35,8 +35,8 @@ const char kUsage[] =
     "                     delay MS | hold | close | status CODE | malformed | chunked\n"
     "                   (hold waits for SIGUSR1; '#' starts a comment)\n"
     "  --comunic FILE   points korvessa's comunic.ini (config/vessa/comunic.ini) at this host:\n"
-    "                   its scrambled address and, over TLS, the CA in the certificado folder\n"
-    "                   beside it with certificadohabilitado=1\n"
+    "                   its scrambled address and, over TLS, the scrambled folder DIR/ca, from\n"
+    "                   which korvessa takes the CA into its certificado folders at start\n"
     "  --bodies         print each request's body after its line\n"
     "Runs until SIGINT or SIGTERM; every answered request is printed as\n"
     "  <n> <path> <answer time> ms\n";
@@ -93,8 +93,8 @@ bool ReadScript(const std::string& path, std::vector<vessatest::Reply>* replies)
     }
     std::string line;
     for (int n = 1; std::getline(in, line); ++n) {
-        if (line.find_first_not_of(" \t\r") == std::string::npos || line[line.find_first_not_of(" \t")] == '#')
-            continue;
+        const size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#') continue;
         vessatest::Reply reply;
         std::string error;
         if (!ParseLine(line, &reply, &error)) {
@@ -107,27 +107,20 @@ bool ReadScript(const std::string& path, std::vector<vessatest::Reply>* replies)
     return true;
 }
 
-// Writes the settings file: the address scrambled as korvessa reads it and, with a CA, the
-// certificate folder beside the file holding it.
-bool WriteComunic(const std::string& path, const std::string& url, const std::string& ca_cert) {
-    std::vector<char> scrambled(url.size() * 2 + 1);
-    CodificaUrl(url.c_str(), scrambled.data());
-    std::string text = "[proxy]\nendereco=\nporta=\n\n[webservice]\nurl=" +
-                       std::string(scrambled.data()) + "\n";
-    if (!ca_cert.empty()) {
-        const std::string folder = path.substr(0, path.rfind('/') + 1) + "certificado";
-        mkdir(folder.c_str(), 0700);
-        std::ifstream in(ca_cert, std::ios::binary);
-        std::ofstream out(folder + "/ca.crt", std::ios::binary | std::ios::trunc);
-        out << in.rdbuf();
-        if (!in || !out) {
-            std::fprintf(stderr, "fake-vessa-host: cannot copy the CA into %s\n", folder.c_str());
-            return false;
-        }
-        text += "certificadohabilitado=1\n";
-    }
+// Writes the settings file: the address and, with TLS, the folder of the CA that verifies
+// the host, both scrambled as korvessa reads them (at start it copies the folder's files into
+// the certificado folders of its services and switches their verification on).
+bool WriteComunic(const std::string& path, const std::string& url, const std::string& ca_folder) {
+    auto scramble = [](const std::string& text) {
+        std::vector<char> out(text.size() * 2 + 1);
+        CodificaUrl(text.c_str(), out.data());
+        return std::string(out.data());
+    };
+    std::string text = "[proxy]\nendereco=\nporta=\n\n[webservice]\nurl=" + scramble(url) + "\n";
+    if (!ca_folder.empty()) text += "certificado=" + scramble(ca_folder) + "\n";
     std::ofstream out(path, std::ios::trunc);
     out << text;
+    out.close();
     if (!out) {
         std::fprintf(stderr, "fake-vessa-host: cannot write %s\n", path.c_str());
         return false;
@@ -182,7 +175,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     vessatest::Options options;
-    std::string ca_cert;
+    std::string ca_folder;
     options.port = static_cast<uint16_t>(port);
     if (!plain) {
         mkdir(dir.c_str(), 0700);
@@ -197,7 +190,7 @@ int main(int argc, char** argv) {
         options.certFile = files.hostCert;
         options.keyFile = files.hostKey;
         std::printf("fake-vessa-host: CA %s\n", files.caCert.c_str());
-        ca_cert = files.caCert;
+        ca_folder = files.caFolder;
     }
     auto host = std::make_unique<vessatest::VessaHost>(options);
     if (host->port() == 0 || (port != 0 && host->port() != port)) {
@@ -205,7 +198,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (vessatest::Reply& reply : replies) host->push(std::move(reply));
-    if (!comunic.empty() && !WriteComunic(comunic, host->url(), plain ? "" : ca_cert)) return 1;
+    if (!comunic.empty() && !WriteComunic(comunic, host->url(), plain ? "" : ca_folder)) return 1;
     if (!port_file.empty()) {
         std::ofstream out(port_file + ".tmp");
         out << host->port() << "\n";

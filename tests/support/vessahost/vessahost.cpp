@@ -382,7 +382,8 @@ struct VessaHost::State {
             }
             changed.notify_all();
         }
-        if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+        if (reply.delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
         if (reply.hold) {
             std::unique_lock<std::mutex> lock(mutex);
             const uint64_t seen = releases;
