@@ -168,29 +168,32 @@ class Korvessa {
 
 // ---- The PDV side --------------------------------------------------------------------------------
 
-Bytes compra(const std::string& terminal, const std::string& empresa, int64_t centavos,
-             uint8_t sequencia) {
+// A request of a terminal with its header set.
+pdvpeer::Pedido pedido(uint8_t funcao, const std::string& terminal, const std::string& empresa,
+                       uint8_t sequencia) {
     pdvpeer::Pedido p;
-    p.funcao = 1;
+    p.funcao = funcao;
     p.subcodigo = 56;
     p.sequencia = sequencia;
     p.terminal = terminal;
     p.roteamento = "042";
     p.empresa = empresa;
+    return p;
+}
+
+// A credit purchase in one payment, read from the card's track 2.
+Bytes compra(const std::string& terminal, const std::string& empresa, int64_t centavos,
+             uint8_t sequencia) {
+    pdvpeer::Pedido p = pedido(1, terminal, empresa, sequencia);
     p.posicionais = {"1", "3", kTrilha2, std::to_string(centavos), "1"};
     p.timestamp = static_cast<int64_t>(std::time(nullptr));
     return pdvpeer::MontaPedido(p);
 }
 
+// The confirmation of the purchase of that date and NSU ("MMDD" + NSU).
 Bytes confirmacao(const std::string& terminal, const std::string& empresa, const std::string& chave,
                   uint8_t sequencia) {
-    pdvpeer::Pedido p;
-    p.funcao = 128;
-    p.subcodigo = 56;
-    p.sequencia = sequencia;
-    p.terminal = terminal;
-    p.roteamento = "042";
-    p.empresa = empresa;
+    pdvpeer::Pedido p = pedido(128, terminal, empresa, sequencia);
     p.campos = {chave};
     return pdvpeer::MontaPedido(p);
 }
