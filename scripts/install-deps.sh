@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev
   libsqlite3-dev sqlite3 libmbedtls-dev libexpat1-dev libjansson-dev
   ca-certificates
+  clang libclang-rt-14-dev
   qt6-base-dev qt6-qpa-plugins xvfb xauth fonts-liberation
   poppler-utils
 )

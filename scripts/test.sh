@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
-# (warnings are errors) and runs the whole test suite, in build/test.
+# (warnings are errors) and runs the whole test suite, in build/test; then runs each fuzz target
+# for 3 s (scripts/fuzz.sh, build/fuzz).
 #
 # With --tsan: builds with ThreadSanitizer instead, in build/tsan, and runs the suites of the
 # threaded parts (threads, locks, pools, conditions, queues, registry, timed store, file pool,
@@ -44,3 +45,6 @@ cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+# After the replay of the fuzz corpora above, each fuzz target runs under libFuzzer for a fixed
+# budget with a fixed seed (build/fuzz, clang).
+KORVO_FUZZ_SEED=1 bash scripts/fuzz.sh --all 3

@@ -19,6 +19,10 @@ void WS_TransportInit() {
 int32_t WS_TcpConnect(WS_CONNECTION* exchange, const char* host, int32_t port, int32_t timeout) {
     const int32_t socket = TCP_ConnectEx(host, port, timeout);
     if (socket < 0) return socket;
+    // A request goes out as two writes, the head and then the body. With Nagle's algorithm on,
+    // the body of every request on a reused connection waited for the peer's delayed ACK of
+    // the head (40 ms on Linux), which bounded a connection to about 20 exchanges a second.
+    TCP_SetTcpNoDelay(socket, 1);
     exchange->socket = socket;
     return 0;
 }

@@ -34,34 +34,69 @@ std::string QueueName(const char* prefix, int32_t module) {
     return name;
 }
 
-// Wakes queue when the guard lives longer than timeout_ms, so that a blocked read ends.
-class ReadDeadline {
+}  // namespace
+
+// One watchdog thread for the life of the peer: a read armed with a deadline is woken
+// (ZV_MsgQueueWakeup) when the deadline passes before the read is disarmed. A thread per read
+// made every answer wait for a thread to start and end, which on a busy machine was most of a
+// read's time and limited the peer to a few hundred answers a second.
+class Peer::Vigia {
 public:
-    ReadDeadline(ZV_MsgQueue* queue, int32_t timeout_ms)
-        : watchdog_([this, queue, timeout_ms] {
+    explicit Vigia(ZV_MsgQueue* queue)
+        : watchdog_([this, queue] {
               std::unique_lock<std::mutex> hold(lock_);
-              if (!changed_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
-                                     [this] { return done_; })) {
+              while (!fim_) {
+                  if (!armado_) {
+                      dormindo_ = true;
+                      changed_.wait(hold);
+                      dormindo_ = false;
+                      continue;
+                  }
+                  const uint64_t geracao = geracao_;
+                  if (changed_.wait_until(hold, prazo_, [&] {
+                          return fim_ || !armado_ || geracao_ != geracao;
+                      })) {
+                      continue;
+                  }
                   ZV_MsgQueueWakeup(queue);
+                  armado_ = false;
               }
           }) {}
-    ~ReadDeadline() {
+    ~Vigia() {
         {
             std::lock_guard<std::mutex> hold(lock_);
-            done_ = true;
+            fim_ = true;
         }
         changed_.notify_one();
         watchdog_.join();
+    }
+    Vigia(const Vigia&) = delete;
+    Vigia& operator=(const Vigia&) = delete;
+
+    void arma(int32_t timeout_ms) {
+        std::lock_guard<std::mutex> hold(lock_);
+        prazo_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        armado_ = true;
+        ++geracao_;
+        // A watchdog waiting for an earlier deadline sees the new one when that one passes.
+        if (dormindo_) changed_.notify_one();
+    }
+    void desarma() {
+        std::lock_guard<std::mutex> hold(lock_);
+        armado_ = false;
+        ++geracao_;
     }
 
 private:
     std::mutex lock_;
     std::condition_variable changed_;
-    bool done_ = false;
+    bool fim_ = false;
+    bool armado_ = false;
+    bool dormindo_ = false;
+    uint64_t geracao_ = 0;
+    std::chrono::steady_clock::time_point prazo_{};
     std::thread watchdog_;
 };
-
-}  // namespace
 
 std::vector<uint8_t> MontaPedido(const Pedido& pedido) {
     std::vector<uint8_t> bytes(pedido.cabecalho.begin(), pedido.cabecalho.end());
@@ -100,6 +135,7 @@ int32_t Peer::Abre(std::unique_ptr<Peer>* peer, int32_t modulo, bool legado) {
 }
 
 Peer::~Peer() {
+    vigia_.reset();
     if (pedidos_ != nullptr) ZV_MsgQueueClose(pedidos_);
     if (respostas_ != nullptr) ZV_MsgQueueClose(respostas_);
 }
@@ -126,13 +162,15 @@ int32_t Peer::Envia(const std::vector<uint8_t>& pedido) {
 Resposta Peer::Recebe(int32_t timeout_ms) {
     Resposta resposta;
     std::vector<uint8_t> buffer(kReplyBuffer);
-    ReadDeadline deadline(respostas_, timeout_ms);
+    if (vigia_ == nullptr) vigia_ = std::make_unique<Vigia>(respostas_);
+    vigia_->arma(timeout_ms);
     uint32_t length = 0;
     for (;;) {
         resposta.rc = ZV_MsgQueueRead(respostas_, buffer.data(), kReplyBuffer, &length);
         if (resposta.rc != ZV_NEGREQUEST) break;
         ++anuncios_;
     }
+    vigia_->desarma();
     if (resposta.rc != ZV_OK) return resposta;
     if (length < 2) {
         resposta.rc = ZV_EBADMSG;

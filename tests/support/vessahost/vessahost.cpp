@@ -402,9 +402,11 @@ struct VessaHost::State {
             a.chunkSize = 100;
         }
         std::lock_guard<std::mutex> lock(mutex);
-        requests[index].answerMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       std::chrono::steady_clock::now() - start)
-                                       .count();
+        const auto took = std::chrono::steady_clock::now() - start;
+        requests[index].answerMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+        requests[index].answerUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(took).count();
         return a;
     }
 };

@@ -123,6 +123,8 @@ struct Request {
     // How long the host took to answer it, in milliseconds (delay and hold included); -1 while
     // the answer is not given yet.
     int64_t answerMs = -1;
+    // The same in microseconds, from the request read to the answer made (for the benchmark).
+    int64_t answerUs = -1;
 
     // The text of the first element of the path; empty when absent.
     std::string value(const std::string& path) const;

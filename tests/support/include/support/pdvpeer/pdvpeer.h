@@ -79,6 +79,9 @@ private:
     ZV_MsgQueue* respostas_ = nullptr;
     ZV_MsgQueue* pedidos_ = nullptr;
     int32_t anuncios_ = 0;
+    // The watchdog that ends a read at its time-out (started by the first read).
+    class Vigia;
+    std::unique_ptr<Vigia> vigia_;
 };
 
 }  // namespace pdvpeer

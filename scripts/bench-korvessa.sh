@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the korvessa end-to-end benchmark, korvessa and the tools it starts optimised (-O2, no
+# sanitizers) in build/bench and runs it. Each run works in a temporary product root under /tmp,
+# which it removes. Arguments go to the benchmark (--seconds S per run, default 5; --count N
+# transactions per run, default 20000; --peers 1,8,32; --companies K for the runs of several
+# companies, default 4).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+build=build/bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+      -DKORVO_SANITIZE=OFF >/dev/null
+cmake --build "$build" --target korvessa_bench
+echo "machine: $(nproc) cores; load: $(uptime)"
+"$build/bench/korvessa_bench" "$@"
