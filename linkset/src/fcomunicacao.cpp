@@ -21,6 +21,7 @@
 #include <cstring>
 #include <cctype>
 
+#include "fcomunicacao_comum.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/biblioteca.h"
 #include "linkset/evtlog.h"
@@ -45,19 +46,8 @@ std::string minusculas(std::string texto) {
     return texto;
 }
 
-// The first character of a trimmed text, upper-cased; 0 for an empty text.
-char primeiro(const std::string& texto) {
-    const std::string aparado = Apara(texto);
-    return aparado.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(aparado[0])));
-}
-
-// The host-interface number of a combo item: the last character of the trimmed text in front
-// of its first "-" (a character that is not a digit counts as 0).
-int numero_interface(const std::string& texto) {
-    const std::string antes = Apara(texto.substr(0, texto.find('-')));
-    if (antes.empty() || !std::isdigit(static_cast<unsigned char>(antes.back()))) return 0;
-    return antes.back() - '0';
-}
+using fcomunicacao::NumeroInterface;
+using fcomunicacao::Primeiro;
 
 std::string nome_rede_if(int codigo, int tipo) {
     try {
@@ -124,12 +114,12 @@ void Tf_Comunicacao::FormCreate() {
                      [this] { ButtonMensagem_CancelarClick(); });
     for (QPushButton* retornar : {BitBtnRetornar, BitBtn1, BitBtn2, BitBtnWebRetornar})
         QObject::connect(retornar, &QPushButton::clicked, this, [this] { BitBtnRetornarClick(); });
-    for (QPushButton* excluir : {BitBtnX25_Excluir, BitBtnTcpIp_Excluir, BitBtnSSL_Excluir, BitBtnWeb_Excluir})
+    for (QPushButton* excluir : {BitBtnTcpIp_Excluir, BitBtnWeb_Excluir})
         QObject::connect(excluir, &QPushButton::clicked, this,
                          [this, excluir] { ExcluiConfiguracaoRede(excluir); });
-    for (QPushButton* cancelar : {BitBtnX25_Cancelar, BitBtnTcpIp_Cancelar, BitBtnSSL_Cancelar, BitBtnWeb_Cancelar})
-        QObject::connect(cancelar, &QPushButton::clicked, this,
-                         [this, cancelar] { MontaTela(cancelar); });
+    QObject::connect(BitBtnWeb_Cancelar, &QPushButton::clicked, this,
+                     [this] { MontaTela(BitBtnWeb_Cancelar); });
+    LigaGravacao();
     for (QWidget* filho : findChildren<QWidget*>()) filho->installEventFilter(this);
 }
 
@@ -233,7 +223,7 @@ TComunicacao* Tf_Comunicacao::ModeloDaTela() const {
         // The designed items of the combo box are no choice of the shared interface: until the
         // combo is first filled the form's own model chooses the item to show.
         if (!combo_preenchido_) return Modelo;
-        const char f = primeiro(DeQt(ComboBoxInterfaceComunic->currentText()));
+        const char f = Primeiro(DeQt(ComboBoxInterfaceComunic->currentText()));
         if (f != '\0' && f != 'I') return ModeloCanal.get();
     }
     return Modelo;
@@ -279,7 +269,7 @@ void Tf_Comunicacao::MontaTela(QObject* sender) {
     const std::string texto = Apara(DeQt(ComboBoxInterfaceComunic->currentText()));
     if (!texto.empty()) {
         TipoInterfaceSelecionada =
-            texto == "Web Services" ? 1 : m->TipoInterface(numero_interface(texto) + 1);
+            texto == "Web Services" ? 1 : m->TipoInterface(NumeroInterface(texto) + 1);
         CarregaModelo = true;
     } else {
         TipoInterfaceSelecionada = -1;
@@ -288,7 +278,7 @@ void Tf_Comunicacao::MontaTela(QObject* sender) {
     ComboBoxInterfaceComunicChange(sender);
     ComboBoxInterfaceComunic->move(6, 8);
     RegraBotoes(nome, ModeloDaTela()->ItemCompartilhado,
-                primeiro(DeQt(ComboBoxInterfaceComunic->currentText())));
+                Primeiro(DeQt(ComboBoxInterfaceComunic->currentText())));
 }
 
 void Tf_Comunicacao::RegraBotoes(const std::string& nome_if, bool compartilhado, char f) {
@@ -362,7 +352,7 @@ void Tf_Comunicacao::ComboBoxInterfaceComunicChange(QObject* sender) {
     if (!Apara(t).empty()) {
         const std::string texto = Apara(t);
         TipoInterfaceSelecionada =
-            texto == "Web Services" ? 1 : m->TipoInterface(numero_interface(texto) + 1);
+            texto == "Web Services" ? 1 : m->TipoInterface(NumeroInterface(texto) + 1);
         CarregaModelo = true;
     }
     const std::string nome = Apara(Modelo->NomeIFAparado(IFAtual));
@@ -374,8 +364,8 @@ void Tf_Comunicacao::ComboBoxInterfaceComunicChange(QObject* sender) {
         ComboBoxInterfaceComunic->setEnabled(false);
     }
     const std::string p = Apara(t.substr(0, t.find('-')));
-    const char f = primeiro(p);
-    const int k = t.empty() ? 0 : m->TipoInterface(numero_interface(t) + 1);
+    const char f = Primeiro(p);
+    const int k = t.empty() ? 0 : m->TipoInterface(NumeroInterface(t) + 1);
     const int c = TComunicacao::ClasseInterface(k);
     if (c == 0 || t.empty() || (t.size() > 19 && t.substr(19).rfind(Msg(262), 0) == 0)) {
         if (!korvo) {
@@ -682,6 +672,10 @@ void Tf_Comunicacao::Fecha() {
 
 void Tf_Comunicacao::ButtonMensagem_CancelarClick() {
     if (!FinalizaEdicao(false)) return;
+    Encerra();
+}
+
+void Tf_Comunicacao::Encerra() {
     const bool host = ModoHost;
     Fecha();
     if (host) {

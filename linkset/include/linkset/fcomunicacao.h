@@ -141,23 +141,71 @@ class Tf_Comunicacao : public QDialog {
     void CampoEnter(QObject* sender);
     void CampoExit(QObject* sender);
 
-    // ---- Steps of the saving, shared-channel, Web Services and change-log work ----
-    // (hooks here: they do what the frame needs of them and nothing more yet)
-    bool NomesPareados(const std::string& rede, const std::string& codigo_if);
-    bool CanalCompartilhado_LeConfComINI(int codigo_if);
-    void CanalCompartilhado_LerLinkset();
-    void CanalCompartilhado_HabilitaComponentes(const std::string& nome_if, bool compartilhado,
-                                                int pagina);
+    // ---- Saving the network pages, sub-network 02 ----
+    // Salvar of each page: the page's checks in order (the first that fails beeps, shows its
+    // message and focuses its control), then the shared channel, sub-network 02 or the backup,
+    // the model's store, the commit and the change-log entry.
+    void BitBtnX25_SalvarClick(QObject* sender);
+    void BitBtnTcpIp_SalvarClick(QObject* sender);
+    void BitBtnSSL_SalvarClick(QObject* sender);
+    // Cancelar: with changes, question 118 (Yes reloads the page); without, reloads at once.
+    void BitBtnX25_CancelarClick(QObject* sender);
+    void BitBtnTcpIp_CancelarClick(QObject* sender);
+    void BitBtnSSL_CancelarClick(QObject* sender);
+    void BitBtnX25_ExcluirClick(QObject* sender);
+    void BitBtnSSL_ExcluirClick(QObject* sender);
+    // Retornar of the three pages: with changes, question 123 (No keeps the form); then closes.
+    void BitBtnRetornarClick();
+    void TimerSaidaForcadaTimer();
+    void EditCodTefGwKeyPress(QObject* sender, char& tecla);
+    void EditCodTefGwEnter(QObject* sender);
+    void EditArquivoCertSSlChange(QObject* sender);
+    void EditArquivoCertSSlKeyPress(QObject* sender, char& tecla);
+    // The certificate chooser: a file under the product root into EditArquivoCertSSl.
+    void BitBtnArquivoCertSSLClick(QObject* sender);
+    void GravaSubRede2_X25();
+    void GravaSubRede2_TcpIp();
     void CarregaSubRede2_X25();
+    // pagina 3 fills the TCP/IP page's sub-network 02 fields, 9 the SSL page's.
     void CarregaSubRede2_TcpIp(int pagina);
     void ExcluiSubRede2();
+    // True for the pairs of network and IF names that belong together though they differ.
+    static bool NomesPareados(const std::string& rede, const std::string& codigo_if);
+    // Locks every input of the X.25, TCP/IP and SSL pages (greyed).
+    void BloqueiaPaginasRede();
+
+    // ---- Shared channel ----
+    bool CanalCompartilhado_LeConfComINI(int codigo_if);
+    void CanalCompartilhado_LerLinkset();
+    static bool CanalCompartilhado_VerificaIDAtivo(const std::string& lista,
+                                                   const std::string& codigo_if);
+    static void CanalCompartilhado_RemoveConfAnterior(const std::string& lista,
+                                                      const std::string& codigo_if,
+                                                      std::string& nova_lista);
+    // pagina: 1 X.25, 3 TCP/IP, 9 SSL.
+    void CanalCompartilhado_HabilitaComponentes(const std::string& nome_if, bool compartilhado,
+                                                int pagina);
+    // True when it took the page's save over: the IF was registered on the channel (its own
+    // records deleted, one deletion entry logged). False when the IF keeps an interface of its
+    // own (it is unregistered) or is the product's own IF: the page's save follows.
+    bool CanalCompartilhado_GravaConfComINI(int pagina);
+    void CanalCompartilhado_ExcluiConfiguracao();
+
+    // ---- Change-log texts ----
+    // Each builds the entry of its page from the page's controls and the stored state and
+    // writes it to the event log (type 4, severity 1) when it has something to say.
+    void Monta_Msg_Log_X25(const std::string& operacao);
+    void Monta_Msg_Log_TcpIP(const std::string& operacao);
+    void Monta_Msg_Log_SSL(const std::string& operacao);
+    void Monta_Msg_Log(const std::string& operacao);
+    static std::string RetornaNomeFmt(int codigo);
+    // The change-log entry of a deletion (class of the page; -1 for Web Services).
+    void RegistraExclusao(int classe);
+
+    // ---- Web Services page (hooks: they do what the frame needs of them) ----
     void MontaTelaWebServices();
     void ExcluiCertificados(const std::string& sufixo, const std::string& nome_if);
     void ResetaListaCertificados(const std::string& sufixo, const std::string& nome_if);
-    // The change-log entry of a deletion (class of the page; -1 for Web Services).
-    void RegistraExclusao(int classe);
-    void TimerSaidaForcadaTimer();
-    void BitBtnRetornarClick();
 
     // The host record's preamble: at most 6 characters, to the first NUL.
     static std::string PreambuloHost();
@@ -325,6 +373,34 @@ class Tf_Comunicacao : public QDialog {
     void Dica(int mensagem);
     bool Pergunta(int mensagem);
     void Fecha();
+    // Closes the form; in host mode frees the model and tells the host.
+    void Encerra();
+    // Binds the buttons and fields of the saving work.
+    void LigaGravacao();
+    // A failed check: beep, a box captioned with message 8 (error icon with erro), the focus on
+    // foco; always false.
+    bool Recusa(int mensagem, QWidget* foco, bool erro = false);
+    // The IF name a save, the shared channel and the change log go by.
+    std::string NomeIFGravacao() const;
+    // The host-interface number of the chosen combo item.
+    int InterfaceEscolhida() const;
+    // The ends of the three saves: the commit, then the change-log text built before the store.
+    void ConcluiGravacao(const std::string& texto_log);
+    void TipoDaInterfaceEscolhida();
+    // The checks of an address set on the TCP/IP or SSL page; subrede: the first pair may be
+    // empty.
+    bool ChecaEnderecos(QLineEdit* endereco1, QLineEdit* porta1, QLineEdit* endereco2,
+                        QLineEdit* porta2, bool subrede);
+    // Undoes BloqueiaPaginasRede when the IF's own interface is chosen again.
+    void DesbloqueiaPaginasRede();
+    // The change-log texts from page values (empty: no entry).
+    std::string TextoLogX25(const std::string& operacao, const TPaginaX25& pagina) const;
+    std::string TextoLogTcpIp(const std::string& operacao, const TPaginaTcpIp& pagina) const;
+    std::string TextoLogSsl(const std::string& operacao, const TPaginaSsl& pagina) const;
+    std::string TextoLogWeb(const std::string& operacao) const;
+    std::string TextoExclusao(int classe, bool pagina_vazia) const;
+    std::string LeChaveLog(const std::string& chave) const;
+    void RegistraLog(const std::string& texto);
 
     // Handlers of each control, called by the event filter.
     struct Regras {
@@ -341,6 +417,7 @@ class Tf_Comunicacao : public QDialog {
     bool pode_fechar_ = false;
     bool mostrado_ = false;
     bool combo_preenchido_ = false;  // the combo box holds the model's items, not the designed ones
+    bool paginas_bloqueadas_ = false;  // BloqueiaPaginasRede locked the network pages
 };
 
 // Shows the settings form modally for a loaded model; true when it saved. Shows nothing and

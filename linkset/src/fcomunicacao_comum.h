@@ -1,0 +1,40 @@
+// Small text rules the units of the communication settings form share: the first character of
+// a combo text, the host-interface number of a combo item and the grey or black font of a
+// control.
+#pragma once
+
+#include <QPalette>
+#include <QWidget>
+
+#include <cctype>
+#include <string>
+
+#include "linkset/servicos.h"
+
+namespace fcomunicacao {
+
+// The first character of a trimmed text, upper-cased; 0 for an empty text.
+inline char Primeiro(const std::string& texto) {
+    const std::string aparado = Apara(texto);
+    return aparado.empty() ? '\0'
+                           : static_cast<char>(std::toupper(static_cast<unsigned char>(aparado[0])));
+}
+
+// The host-interface number of a combo item: the last character of the trimmed text in front
+// of its first "-" (a character that is not a digit counts as 0).
+inline int NumeroInterface(const std::string& texto) {
+    const std::string antes = Apara(texto.substr(0, texto.find('-')));
+    if (antes.empty() || !std::isdigit(static_cast<unsigned char>(antes.back()))) return 0;
+    return antes.back() - '0';
+}
+
+// The control's texts in grey (a locked control) or black.
+inline void PintaFonte(QWidget* w, bool cinza) {
+    QPalette paleta = w->palette();
+    const QColor cor = cinza ? QColor(Qt::gray) : QColor(Qt::black);
+    for (QPalette::ColorRole papel : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        paleta.setColor(papel, cor);
+    w->setPalette(paleta);
+}
+
+}  // namespace fcomunicacao
