@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -146,7 +145,7 @@ bool Tf_relat::CriaSaidaEmArquivo() { return cria_saida(false); }
 bool Tf_relat::cria_saida(bool matricial) {
     Dados_Captura_ini();
     const std::string pasta = pasta_raiz + "lst";
-    if (!eh_pasta(pasta) && ::mkdir(pasta.c_str(), 0775) != 0 && errno != EEXIST) {
+    if (!eh_pasta(pasta) && (::mkdir(pasta.c_str(), 0775) != 0 || !eh_pasta(pasta))) {
         ambiente_.dialogs->MostraErro(kTituloAplicacao,
                                       std::string("Erro ao criar o diretório \\korvo\\lst"_w1252));
         return false;
