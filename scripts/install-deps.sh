@@ -10,6 +10,7 @@ packages=(
   ca-certificates
   qt6-base-dev qt6-qpa-plugins xvfb xauth fonts-liberation
   poppler-utils
+  libcurl4-openssl-dev python3-pyftpdlib
 )
 
 missing=()

@@ -27,12 +27,13 @@ class ServidorFtp {
             mkdir((home_ + p).c_str(), 0755);
         int saida[2];
         if (pipe(saida) != 0) return;
+        // Everything the child needs is made before the fork: it only calls exec.
+        const std::string script = KORVO_RELKORVO_TEST_DIR "/servidor_ftp.py";
         pid_ = fork();
         if (pid_ == 0) {
             dup2(saida[1], 1);
             close(saida[0]);
             close(saida[1]);
-            const std::string script = KORVO_RELKORVO_TEST_DIR "/servidor_ftp.py";
             execl("/usr/bin/python3", "python3", script.c_str(), home_.c_str(), usuario.c_str(),
                   senha.c_str(), modo.c_str(), static_cast<char*>(nullptr));
             _exit(127);
