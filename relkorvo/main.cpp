@@ -6,6 +6,7 @@
 #include "qtui/dialogos_qt.h"
 #include "qtui/relogio_qt.h"
 #include "qtui/texto_qt.h"
+#include "relkorvo/arquivo_relat.h"
 #include "relkorvo/classificacao.h"
 #include "relkorvo/configuracao.h"
 #include "relkorvo/pendencias.h"
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     LigaListagemRelat(ambiente.passos);
     LigaClassificacaoRelat(ambiente.passos);
     LigaResumoMovimentoRelat(ambiente.passos);
+    LigaArquivoRelat(ambiente.passos);
     Tf_relat controlador(ambiente);
 
     JanelaRelat* janela = CriaFormularios(controlador);

@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   qt6-base-dev qt6-qpa-plugins xvfb xauth fonts-liberation
   poppler-utils
+  libcurl4-openssl-dev python3-pyftpdlib
 )
 
 missing=()

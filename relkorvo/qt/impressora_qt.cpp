@@ -72,6 +72,10 @@ int32_t ImpressoraQt::AlturaLinha() const {
     return altura > 0 ? altura : 1;
 }
 
+int32_t ImpressoraQt::AlturaPagina() const {
+    return printer_->pageLayout().paintRectPixels(printer_->resolution()).height();
+}
+
 bool ImpressoraQt::TextOut(int32_t x, int32_t y, const std::string& texto) {
     if (painter_ == nullptr || !painter_->isActive()) return false;
     const QFontMetrics metricas(painter_->font(), printer_.get());

@@ -365,6 +365,10 @@ void JanelaRelat::monta_widgets() {
     pnl_aguarde_->setObjectName(QStringLiteral("pnl_aguarde"));
     pnl_aguarde_->hide();
     coluna->addWidget(pnl_aguarde_);
+    pnl_enviando_ = new QLabel(QStringLiteral("Enviando o Arquivo..."), central);
+    pnl_enviando_->setObjectName(QStringLiteral("pnl_enviando"));
+    pnl_enviando_->hide();
+    coluna->addWidget(pnl_enviando_);
     coluna->addWidget(pnl_tot_geral_);
 
     pnl_em_progresso2_ = new QWidget(central);
@@ -520,6 +524,7 @@ void JanelaRelat::Atualiza() {
     pnl_em_progresso2_->setVisible(controlador_.pnl_em_progresso2_visivel);
     Gauge_em_progresso_->setValue(controlador_.Gauge_em_progresso);
     pnl_aguarde_->setVisible(controlador_.pnl_aguarde_visivel);
+    pnl_enviando_->setVisible(controlador_.pnl_enviando_visivel);
     BitBtn_Listar_->setEnabled(controlador_.BitBtn_Listar_habilitado);
     gb_parametros_->setEnabled(controlador_.gb_parametros_habilitado);
     classificar_->setEnabled(controlador_.classificar_por_habilitado);

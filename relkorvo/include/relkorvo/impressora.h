@@ -31,6 +31,9 @@ class Impressora {
     virtual void DefineFonte(const std::string& nome, int32_t tamanho) = 0;
     // The distance between two lines of the current font, in device units (at least 1).
     virtual int32_t AlturaLinha() const = 0;
+    // The height of a page's printable area in device units; 0 when unknown (then only NewPage
+    // begins a page).
+    virtual int32_t AlturaPagina() const { return 0; }
 
     // Draws text with the top of its line at y and its left edge at x; false when it could not
     // be drawn (no job running).

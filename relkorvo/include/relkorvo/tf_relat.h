@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "relkorvo/conf_tcpip.h"
@@ -177,6 +178,8 @@ struct AmbienteRelat {
     // The folder the classification's temporary files go under (the user's private folder is
     // made inside it); empty: TMPDIR, else /tmp.
     std::string pasta_temporaria_sistema;
+    // The FTP exchange of an upload, one line per call (the password masked); null: none.
+    std::function<void(std::string_view)> rastro_ftp;
     // The sort program the classification runs (found through PATH); empty: "sort".
     std::string programa_sort;
 };
@@ -552,6 +555,46 @@ class Tf_relat : public HostRelatorio {
     // passes their own twelve columns (the last one without CR LF).
     std::string parte_da_passada(const std::string& linha) const;
 
+    // ---- Report files and the matrix printer (arquivo_relat.cpp) --------------------------
+
+    // "Para Arquivo": writes the report on screen into its report file (plain or RTF), then
+    // uploads it when the capture settings exist, else names the file in a box.
+    void Arquivo1Click();
+    // "Para Impressora Matricial": writes the report file in the matrix layout and prints it as
+    // text, a new page at every page title; then "Para Arquivo" when capture settings exist.
+    void MatricialItemClick();
+    // Makes the "lst" folder, builds the report file's name (arquivo_lst) and creates the file
+    // empty; false after its error box.
+    bool CriaSaidaEmArquivo();
+    // Opens the created file for writing into arquivo_relatorio; false after its error box.
+    bool AbreArqLST();
+    // Creates and writes the report file in the matrix layout (always ".PRN"); false when it
+    // could not be created or written (after its error box).
+    bool gera_arquivo_matricial();
+    // The RTF page header; false when one of its lines failed.
+    bool GravaCabecalhoRelat_rtf();
+    // Writers of the whole report into the open file; false when a line could not be written
+    // (the writer stops there).
+    bool imprime_linhas_resumo();
+    bool imprime_linhas_resumo_rtf();
+    bool imprime_linhas_resumo_matricial();
+    bool imprime_linhas_arq();
+    bool imprime_linhas_arq_rtf();
+    bool imprime_linhas_arq_matricial();
+    // Whether the capture settings ask for RTF report files (Extensao exactly "rtf" or "RTF").
+    bool ExtensaoRtf() const;
+
+    // ---- The FTP upload (captura_ftp.cpp) ------------------------------------------------
+
+    // Reads CaptArq.ini [Geral] into captura; true when the file is present. When it is absent
+    // the values of the last reading stay.
+    bool Dados_Captura_ini();
+    // Uploads arquivo_lst under its remote name and reports the outcome in a box.
+    void Dados_Ftp();
+    // The remote name of the report file: folder and prefix by report kind, MM, DD, ".",
+    // Extensao in upper case.
+    std::string NomeRemotoFtp() const;
+
     // ---- Commands that let events through ------------------------------------------------
 
     // Runs comando unless another command is running (then nothing runs and the result is
@@ -736,6 +779,14 @@ class Tf_relat : public HostRelatorio {
     std::FILE* arquivo_relatorio = nullptr;  // the open report file of "Para Arquivo"
     TfrmFormaImpressao frmFormaImpressao;
 
+    // Report files and the capture settings of the upload.
+    std::string arquivo_lst;             // the report file last created
+    struct DadosCaptura {
+        std::string EnderecoIp, Porta, Usuario, Senha, Extensao;
+    } captura;
+    // The RTF forms of the title lines and the underline (each with its CR LF).
+    std::string titulo_rtf1, titulo_rtf2, sublinhado_rtf;
+
     // Card settings read at activation.
     int32_t mascara_hipercard = 1;          // 1 masks the card numbers of network 51
     bool mostra_cartao_38 = false;          // network 38 shown in full
@@ -768,6 +819,14 @@ class Tf_relat : public HostRelatorio {
     // The post-pass over the current file: drops the entries whose purchase was not approved.
     void descarta_compras_nao_aprovadas(size_t caracteres_limpos);
     void soma_compras_canceladas(bool limpa_valores);
+    // Report files: the writers by layout, the creation with the extension forced to ".PRN"
+    // for the matrix layout, the end of the file with the failure's box.
+    enum class LayoutArquivo : uint8_t { Texto, Rtf, Matricial };
+    bool grava_resumo(LayoutArquivo layout);
+    bool grava_listagem(LayoutArquivo layout);
+    bool cria_saida(bool matricial);
+    bool fecha_arquivo_relatorio(bool gravou);
+    void imprime_arquivo_matricial();
 
     std::string classificacao_;                      // ver_se_classifica at the listing's start
     std::shared_ptr<ImagemArquivoLog> imagem_log_;   // the current file's bytes

@@ -36,6 +36,7 @@ class ImpressoraQt : public Impressora {
     void DefineOrientacao(OrientacaoPagina orientacao) override;
     void DefineFonte(const std::string& nome, int32_t tamanho) override;
     int32_t AlturaLinha() const override;
+    int32_t AlturaPagina() const override;
     bool TextOut(int32_t x, int32_t y, const std::string& texto) override;
 
   private:

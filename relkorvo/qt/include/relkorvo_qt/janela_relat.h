@@ -120,6 +120,7 @@ class JanelaRelat : public QMainWindow, public VisaoRelat {
     QProgressBar* Gauge_em_progresso_ = nullptr;
     QLabel* img_totais_ = nullptr;
     QWidget* pnl_aguarde_ = nullptr;
+    QLabel* pnl_enviando_ = nullptr;
     bool atualizando_ = false;             // widgets being set from the controller
     QGroupBox* classifica_ = nullptr;       // "Classifica Por"
     QGroupBox* classificar_ = nullptr;      // "Classificar por:"

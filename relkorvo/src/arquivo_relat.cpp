@@ -1,0 +1,392 @@
+// Report files under <root>/lst: the summary and the listing (grid or classified listing file)
+// written as plain text, as an RTF document or in the matrix layout, with their page rules; the
+// commands "Para Arquivo" and "Para Impressora Matricial".
+//
+// Files keep the host's bytes: Windows-1252 texts, CR LF line ends; a listing line is L bytes.
+// In RTF files the report's own "\", "{" and "}" are escaped, so a product name cannot break the
+// document. Every write is checked: a failed write ends the writer and nothing is uploaded.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "relat_comum.h"
+#include "relkorvo/arquivo_relat.h"
+#include "relkorvo/impressora.h"
+
+namespace {
+
+constexpr std::string_view kRtfAbertura1 =
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deftab720{\\fonttbl{\\f0\\fmodern\\fprq1 Courier New;}}"
+    "{\\colortbl\\red0\\green0\\blue0;}";
+constexpr std::string_view kRtfAbertura2 =
+    "\\deflangfe\\landscape\\paperw15840\\paperh12240\\margl550\\margr550\\margt460\\margb460"
+    "\\pard\\plain\\f0\\fs14";
+constexpr std::string_view kRtfFim = "\\par }";
+constexpr std::string_view kEmpresaInstituicao = "Empresa  Instituicao";
+constexpr size_t kLarguraResumo = 132;
+constexpr size_t kLarguraLinhaMatricial = 255;
+constexpr int32_t kLinhasCabecalho = 8;
+constexpr int32_t kMargemEsquerda = 10;
+// The memo whose font matrix printing uses: Courier New, 12 pixels high at 96 dpi.
+constexpr int32_t kPontosFonteMatricial = 9;
+
+bool contem(std::string_view texto, std::string_view parte) {
+    return texto.find(parte) != std::string_view::npos;
+}
+
+std::string dois_digitos(int32_t n) {
+    char texto[8];
+    std::snprintf(texto, sizeof texto, "%02d", n % 100);
+    return texto;
+}
+
+// "\", "{" and "}" of report text, escaped for RTF.
+std::string escapa_rtf(std::string_view texto) {
+    std::string saida;
+    saida.reserve(texto.size());
+    for (const char c : texto) {
+        if (c == '\\' || c == '{' || c == '}') saida += '\\';
+        saida += c;
+    }
+    return saida;
+}
+
+std::string sem_fim_de_linha(std::string texto) {
+    while (!texto.empty() && (texto.back() == '\n' || texto.back() == '\r')) texto.pop_back();
+    return texto;
+}
+
+// A report line in RTF: "\par", then the line (a blank between them unless the line begins
+// with one, so that its text is never read as part of the control word), CR LF.
+std::string linha_rtf(const std::string& linha) {
+    const std::string texto = sem_fim_de_linha(linha);
+    return "\\par" + std::string(texto.starts_with(' ') ? "" : " ") + escapa_rtf(texto) + "\r\n";
+}
+
+// A line of its text cut or padded with blanks to largura characters, then CR LF.
+std::string linha_larga(std::string texto, size_t largura) {
+    texto.resize(largura, ' ');
+    return texto + "\r\n";
+}
+
+// MM and DD of a "DD/MM/YYYY" date text.
+std::string mes_dia(const std::string& data) {
+    const auto parte = [&](size_t de) { return de < data.size() ? data.substr(de, 2) : std::string(); };
+    return parte(3) + parte(0);
+}
+
+}  // namespace
+
+void LigaArquivoRelat(PassosRelat& passos) {
+    passos.item_menu = [anterior = passos.item_menu](Tf_relat& j, const std::string& item) {
+        if (item == "Arquivo1") {
+            j.Arquivo1Click();
+        } else if (item == "MatricialItem") {
+            j.MatricialItemClick();
+        } else if (anterior) {
+            anterior(j, item);
+        }
+    };
+    passos.dados_captura_ini = [](Tf_relat& j) { return j.Dados_Captura_ini(); };
+}
+
+bool Tf_relat::ExtensaoRtf() const { return captura.Extensao == "rtf" || captura.Extensao == "RTF"; }
+
+// ---- "Para Arquivo" ---------------------------------------------------------------------
+
+void Tf_relat::Arquivo1Click() {
+    if (visao_ != nullptr) visao_->CursorEspera(true);
+    modo_impressora = false;
+    if (CriaSaidaEmArquivo() && AbreArqLST()) {
+        pagina_impressao = 0;
+        const bool rtf = ExtensaoRtf();
+        bool gravou;
+        if (TipoRelatorio == 9)
+            gravou = rtf ? imprime_linhas_resumo_rtf() : imprime_linhas_resumo();
+        else
+            gravou = rtf ? imprime_linhas_arq_rtf() : imprime_linhas_arq();
+        if (fecha_arquivo_relatorio(gravou)) {
+            if (Dados_Captura_ini()) {
+                pnl_enviando_visivel = true;
+                Atualiza();
+                if (visao_ != nullptr) visao_->ProcessaMensagens();
+                Dados_Ftp();
+                pnl_enviando_visivel = false;
+                Atualiza();
+            } else {
+                ambiente_.dialogs->Mensagem(std::string(kTituloCaixaRelat),
+                                            " Arquivo gerado [" + arquivo_lst + "].",
+                                            IconeDialogo::Informacao, BOTAO_OK);
+            }
+        }
+    }
+    if (visao_ != nullptr) visao_->CursorEspera(false);
+}
+
+bool Tf_relat::fecha_arquivo_relatorio(bool gravou) {
+    if (arquivo_relatorio == nullptr) return false;
+    gravou = std::ferror(arquivo_relatorio) == 0 && gravou;
+    gravou = std::fclose(arquivo_relatorio) == 0 && gravou;
+    arquivo_relatorio = nullptr;
+    if (!gravou) {
+        const std::string texto = "Erro ao gravar arquivo [" + arquivo_lst + "].";
+        ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat), texto);
+        if (evt_log != nullptr) evt_log->GravaEvento(texto, "", 0, 0, "", "", "");
+    }
+    return gravou;
+}
+
+bool Tf_relat::CriaSaidaEmArquivo() { return cria_saida(false); }
+
+bool Tf_relat::cria_saida(bool matricial) {
+    Dados_Captura_ini();
+    const std::string pasta = pasta_raiz + "lst";
+    if (!eh_pasta(pasta) && (::mkdir(pasta.c_str(), 0775) != 0 || !eh_pasta(pasta))) {
+        ambiente_.dialogs->MostraErro(kTituloAplicacao,
+                                      std::string("Erro ao criar o diretório \\korvo\\lst"_w1252));
+        return false;
+    }
+    const std::string extensao = !matricial && ExtensaoRtf() ? ".RTF" : ".PRN";
+    arquivo_lst = pasta + "/" + (TipoRelatorio == 9 ? "RSM_" : "LOG_") + mes_dia(cb_data_log.texto) +
+                  extensao;
+    ::unlink(arquivo_lst.c_str());
+    // Made anew with its final mode; a link planted under the name is never followed.
+    const int fd = ::open(arquivo_lst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const std::string texto = "Erro ao criar arquivo [" + arquivo_lst + "].";
+        ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat), texto);
+        if (evt_log != nullptr) evt_log->GravaEvento(texto, "", 0, 0, "", "", "");
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool Tf_relat::AbreArqLST() {
+    if (arquivo_relatorio != nullptr) {
+        std::fclose(arquivo_relatorio);
+        arquivo_relatorio = nullptr;
+    }
+    const int fd = ::open(arquivo_lst.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    struct stat estado {};
+    if (fd >= 0 && ::fstat(fd, &estado) == 0 && S_ISREG(estado.st_mode) && estado.st_uid == ::geteuid())
+        arquivo_relatorio = ::fdopen(fd, "r+b");
+    if (arquivo_relatorio == nullptr) {
+        if (fd >= 0) ::close(fd);
+        ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat),
+                                      "Erro ao abrir arquivo [" + arquivo_lst + "].");
+        return false;
+    }
+    return true;
+}
+
+// ---- The RTF page header ----------------------------------------------------------------
+
+bool Tf_relat::GravaCabecalhoRelat_rtf() {
+    ++pagina_impressao;
+    const ZV_DATETIME agora = ambiente_.relogio->Agora();
+    std::vector<std::string> linhas;
+    linhas.push_back(std::string(pagina_impressao == 1 ? "\\par " : "\\par \\page  ") +
+                     escapa_rtf(titulo + std::string(" - Versão "_w1252) + ObtemVersao() +
+                                " - pagina [" + std::to_string(pagina_impressao) + "]"));
+    std::string linha2 = "Loja [" + Relatorio().codigo_loja.substr(0, 5) + "] - " +
+                         "Data da impressao " + dois_digitos(agora.day) + "/" +
+                         dois_digitos(agora.month) + "/" + std::to_string(agora.year) + " - " +
+                         dois_digitos(agora.hour) + ":" + dois_digitos(agora.minute) + ":" +
+                         dois_digitos(agora.second) + " - Data do movimento " + cb_data_log.texto;
+    if (filtro_horario)
+        linha2 += " - Hora - " + hora_inicial + std::string(" às "_w1252) + hora_final;
+    linhas.push_back("\\par" + escapa_rtf(linha2));
+    linhas.push_back("\\par " + escapa_rtf(det_tipo_da_transacao()));
+    linhas.emplace_back("\\par");
+    for (const std::string& linha : linhas)
+        if (!imprime_linha(linha, true)) return false;
+    if (TipoRelatorio == 9) return true;
+    for (const std::string* buffer : {&sublinhado_rtf, &titulo_rtf1, &titulo_rtf2, &sublinhado_rtf})
+        if (!imprime_linha(*buffer, false)) return false;
+    return true;
+}
+
+// ---- Summary writers --------------------------------------------------------------------
+
+bool Tf_relat::imprime_linhas_resumo() { return grava_resumo(LayoutArquivo::Texto); }
+bool Tf_relat::imprime_linhas_resumo_rtf() { return grava_resumo(LayoutArquivo::Rtf); }
+bool Tf_relat::imprime_linhas_resumo_matricial() { return grava_resumo(LayoutArquivo::Matricial); }
+
+bool Tf_relat::grava_resumo(LayoutArquivo layout) {
+    const bool rtf = layout == LayoutArquivo::Rtf;
+    const int32_t inicio = layout == LayoutArquivo::Matricial ? 60 : 70;
+    modo_impressora = false;
+    if (rtf && !(imprime_linha(std::string(kRtfAbertura1), true) &&
+                 imprime_linha(std::string(kRtfAbertura2), true)))
+        return false;
+    bool ok = true;
+    linha_impressao = inicio;
+    for (const std::string& item : ListBox_RESUMO.itens) {
+        if (linha_impressao == inicio || contem(item, kEmpresaInstituicao)) {
+            linha_impressao = 1;
+            ok = rtf ? GravaCabecalhoRelat_rtf() : GravaCabecalhoRelat();
+            if (!ok) break;
+            linha_impressao = kLinhasCabecalho;
+        }
+        // "\par " and the line take 132 characters together in RTF.
+        const std::string texto =
+            rtf ? "\\par " + escapa_rtf(item.substr(0, std::min(item.size(), kLarguraResumo - 5)))
+                : item.substr(0, std::min(item.size(), kLarguraResumo));
+        ok = imprime_linha(texto, true);
+        if (!ok) break;
+        ++linha_impressao;
+    }
+    if (rtf) ok = imprime_linha(std::string(kRtfFim), true) && ok;
+    return ok;
+}
+
+// ---- Listing writers --------------------------------------------------------------------
+
+bool Tf_relat::imprime_linhas_arq() { return grava_listagem(LayoutArquivo::Texto); }
+bool Tf_relat::imprime_linhas_arq_rtf() { return grava_listagem(LayoutArquivo::Rtf); }
+bool Tf_relat::imprime_linhas_arq_matricial() { return grava_listagem(LayoutArquivo::Matricial); }
+
+bool Tf_relat::grava_listagem(LayoutArquivo layout) {
+    const bool rtf = layout == LayoutArquivo::Rtf;
+    const int32_t limite_pagina = layout == LayoutArquivo::Matricial ? 60 : 52;
+    const int32_t limite_totais = layout == LayoutArquivo::Matricial ? 52 : 44;
+    modo_impressora = false;
+    bool ok = true;
+    const auto escreve = [&](const std::string& linha) {
+        ok = ok && imprime_linha(linha, false);
+        ++linha_impressao;
+        return ok;
+    };
+    const auto nova_pagina = [&] {
+        linha_impressao = 1;
+        ok = ok && (rtf ? GravaCabecalhoRelat_rtf() : GravaCabecalhoRelat());
+        linha_impressao = kLinhasCabecalho;
+    };
+    // The RTF forms of the buffers; an RTF line is 4 bytes longer ("\par").
+    const auto prepara_rtf = [&] {
+        const size_t largura = static_cast<size_t>(std::max(tamanho_linha, 0)) + 4;
+        titulo_rtf1 = linha_rtf(titulo_linha1);
+        titulo_rtf2 = linha_rtf(titulo_linha2);
+        sublinhado_rtf = "\\par " + std::string(largura > 7 ? largura - 7 : 0, '_') + "\r\n";
+    };
+    if (rtf) ok = imprime_linha(std::string(kRtfAbertura1), true) &&
+                  imprime_linha(std::string(kRtfAbertura2), true);
+
+    if (!ver_se_classifica().empty()) {
+        // The classified listing file, copied in lines of L bytes.
+        if (rtf) prepara_rtf();
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> arquivo(
+            std::fopen(arquivo_classificado.c_str(), "rb"), std::fclose);
+        const std::string& sublinha = rtf ? sublinhado_rtf : sublinhado;
+        const size_t tamanho = static_cast<size_t>(std::max(tamanho_linha, 1));
+        linha_impressao = limite_pagina;
+        std::string pedaco(tamanho, '\0');
+        while (ok && arquivo != nullptr) {
+            pedaco.resize(tamanho);
+            pedaco.resize(std::fread(pedaco.data(), 1, tamanho, arquivo.get()));
+            if (pedaco.empty()) break;
+            if (linha_impressao >= limite_pagina) nova_pagina();
+            if (contem(pedaco, "Quantidade")) {
+                if (linha_impressao >= limite_totais) nova_pagina();
+                escreve(sublinha);
+            }
+            escreve(rtf ? linha_rtf(pedaco) : pedaco);
+        }
+    } else {
+        monta_titulos_impressao();
+        if (rtf) prepara_rtf();
+        const size_t largura = static_cast<size_t>(std::max(tamanho_linha, 2)) + (rtf ? 4 : 0) - 2;
+        linha_impressao = limite_pagina;
+        for (size_t l = 2; ok && l < StringGrid_relatorio.Linhas(); ++l) {
+            if (linha_impressao >= limite_pagina) nova_pagina();
+            const std::string linha = monta_linha_listagem(l);
+            escreve(rtf ? linha_rtf(linha) : linha);
+        }
+        for (size_t j = 0; ok && j < ListBox_totais.itens.size(); ++j) {
+            if (linha_impressao >= limite_totais) nova_pagina();
+            if (j == 0) escreve(rtf ? sublinhado_rtf : sublinhado);
+            const std::string& total = ListBox_totais.itens[j];
+            if (rtf) {
+                std::string texto = sem_fim_de_linha(linha_rtf(total.substr(0, std::min(total.size(), largura > 5 ? largura - 5 : 0))));
+                escreve(linha_larga(texto, std::max(largura, texto.size())));
+            } else {
+                escreve(linha_larga(total.substr(0, std::min(total.size(), largura)), largura));
+            }
+        }
+    }
+    if (rtf) ok = imprime_linha(std::string(kRtfFim), true) && ok;
+    modo_impressora = false;
+    return ok;
+}
+
+// ---- "Para Impressora Matricial" --------------------------------------------------------
+
+bool Tf_relat::gera_arquivo_matricial() {
+    if (visao_ != nullptr) visao_->CursorEspera(true);
+    modo_impressora = false;
+    bool ok = cria_saida(true) && AbreArqLST();
+    if (ok) {
+        pagina_impressao = 0;
+        const bool gravou =
+            TipoRelatorio == 9 ? imprime_linhas_resumo_matricial() : imprime_linhas_arq_matricial();
+        ok = fecha_arquivo_relatorio(gravou);
+    }
+    if (visao_ != nullptr) visao_->CursorEspera(false);
+    return ok;
+}
+
+void Tf_relat::MatricialItemClick() {
+    if (!gera_arquivo_matricial()) return;
+    frmFormaImpressao.ShowModal();
+    Impressora* impressora = ambiente_.impressora;
+    if (impressora != nullptr) {
+        if (frmFormaImpressao.retrato_escolhido)
+            impressora->DefineOrientacao(OrientacaoPagina::Retrato);
+        else if (frmFormaImpressao.paisagem_escolhido)
+            impressora->DefineOrientacao(OrientacaoPagina::Paisagem);
+        impressora->DefineFonte("Courier New", kPontosFonteMatricial);
+        imprime_arquivo_matricial();
+    }
+    if (Dados_Captura_ini()) Arquivo1Click();
+}
+
+void Tf_relat::imprime_arquivo_matricial() {
+    Impressora* impressora = ambiente_.impressora;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> arquivo(std::fopen(arquivo_lst.c_str(), "rb"),
+                                                             std::fclose);
+    if (arquivo == nullptr) {
+        ambiente_.dialogs->MostraErro(kTituloAplicacao,
+                                      "Erro ao abrir arquivo [" + arquivo_lst + "].");
+        return;
+    }
+    if (!impressora->BeginDoc()) return;
+    const int32_t altura = impressora->AlturaLinha();
+    const int32_t pagina = impressora->AlturaPagina();
+    int32_t y = 0;
+    bool primeira = true;
+    std::string linha;
+    const auto imprime = [&] {
+        linha = sem_fim_de_linha(linha);
+        if (linha.size() > kLarguraLinhaMatricial) linha.resize(kLarguraLinhaMatricial);
+        // A page title after the first line takes a new sheet; so does a full sheet.
+        if ((!primeira && linha.starts_with("Relat")) || (pagina > 0 && y + altura > pagina)) {
+            impressora->NewPage();
+            y = 0;
+        }
+        impressora->TextOut(kMargemEsquerda, y, linha);
+        y += altura;
+        primeira = false;
+        linha.clear();
+    };
+    for (int c; (c = std::fgetc(arquivo.get())) != EOF;) {
+        linha += static_cast<char>(c);
+        if (c == '\n') imprime();
+    }
+    if (!linha.empty()) imprime();
+    impressora->EndDoc();
+}

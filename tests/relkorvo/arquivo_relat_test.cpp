@@ -1,0 +1,493 @@
+// Report files under <root>/lst (plain, RTF and matrix layouts, page rules, the extension
+// setting, a failing write), matrix printing on a printer that keeps what is drawn, and the FTP
+// upload against a real server on loopback.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "impressora_fake.h"
+#include "relat_config_fixture.h"
+#include "relkorvo/arquivo_relat.h"
+#include "report/colunas.h"
+#include "runtime/cp1252.h"
+#include "servidor_ftp.h"
+
+namespace {
+
+using zvtest::ImpressoraFake;
+using zvtest::ServidorFtp;
+
+constexpr std::string_view kTituloCaixa = "Relatório de Transações do Korvo"_w1252;
+const std::string kRtf1 =
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deftab720{\\fonttbl{\\f0\\fmodern\\fprq1 Courier New;}}"
+    "{\\colortbl\\red0\\green0\\blue0;}\r\n";
+const std::string kRtf2 =
+    "\\deflangfe\\landscape\\paperw15840\\paperh12240\\margl550\\margr550\\margt460\\margb460"
+    "\\pard\\plain\\f0\\fs14\r\n";
+
+std::string ChavesTela(size_t quantidade) {
+    std::string tela = "[TELA]\r\n";
+    for (size_t c = 0; c < quantidade; ++c)
+        tela += std::string(ChaveColuna(static_cast<ColunaRelatorio>(c))) + "=_\r\n";
+    return tela + "COL_INDICE=_\r\n[IMPRESSORA]\r\nIMPRESSAO=GRAFICA\r\n";
+}
+
+std::string Le(const std::string& caminho) {
+    std::ifstream f(caminho, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool Existe(const std::string& caminho) { return access(caminho.c_str(), F_OK) == 0; }
+
+// The lines of a file, each with its CR LF.
+std::vector<std::string> Linhas(const std::string& texto) {
+    std::vector<std::string> linhas;
+    for (size_t i = 0; i < texto.size();) {
+        size_t f = texto.find("\r\n", i);
+        f = f == std::string::npos ? texto.size() : f + 2;
+        linhas.push_back(texto.substr(i, f - i));
+        i = f;
+    }
+    return linhas;
+}
+
+size_t Conta(const std::string& texto, const std::string& parte) {
+    size_t n = 0;
+    for (size_t p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;
+    return n;
+}
+
+// Whether the braces of an RTF text balance (escaped ones not counted) and close at the end.
+bool RtfEquilibrado(const std::string& texto) {
+    int nivel = 0;
+    for (size_t i = 0; i < texto.size(); ++i) {
+        if (texto[i] == '\\') {
+            ++i;
+        } else if (texto[i] == '{') {
+            ++nivel;
+        } else if (texto[i] == '}') {
+            if (--nivel < 0) return false;
+        }
+    }
+    return nivel == 0;
+}
+
+class ArquivoRelat : public zvtest::RelatConfig {
+  protected:
+    void SetUp() override {
+        RelatConfig::SetUp();
+        LigaArquivoRelat(ambiente.passos);
+        ambiente.impressora = &impressora;
+    }
+    void TearDown() override {
+        Relatorio().registros_invalidos = 0;
+        Relatorio().codigo_loja.clear();
+        RelatConfig::TearDown();
+    }
+    Tf_relat& Base() {
+        Escreve("config/VEVEZUZU.ini", ChavesTela(2));
+        Tf_relat& j = Inicia();
+        j.cb_data_log.texto = "10/03/2026";
+        j.cb_cod_empresa.texto = "TODAS";
+        j.cb_ident_pdv.texto = "TODOS";
+        j.cb_produto.texto = "TODOS";
+        j.cb_data_log.itens = {"10/03/2026"};
+        return j;
+    }
+    // A listing of dados rows (cells "c0", "c1") and two totals lines.
+    Tf_relat& Listagem(size_t dados, const std::string& produto = "c1") {
+        Tf_relat& j = Base();
+        j.TipoRelatorio = 1;
+        j.monta_titulos_grade();
+        GradeAlinhada& g = j.StringGrid_relatorio;
+        g.Redimensiona(2 + dados, g.Colunas());
+        for (size_t l = 2; l < g.Linhas(); ++l) {
+            g.DefineCelula(0, l, "c0");
+            g.DefineCelula(1, l, produto);
+        }
+        j.ListBox_totais.itens = {"Quantidade total 45", "Valor total 1.234,56"};
+        return j;
+    }
+    // A summary of blocos company blocks of two lines each.
+    Tf_relat& Resumo(size_t blocos) {
+        Tf_relat& j = Base();
+        j.TipoRelatorio = 9;
+        for (size_t b = 0; b < blocos; ++b) {
+            j.ListBox_RESUMO.itens.push_back("Empresa  Instituicao  " + std::to_string(b));
+            j.ListBox_RESUMO.itens.push_back("  linha " + std::to_string(b));
+        }
+        return j;
+    }
+    void Captura(const std::string& porta, const std::string& extensao,
+                 const std::string& senha = "s3nh@Secreta") {
+        Escreve("config/CaptArq.ini", "[Geral]\r\nEnderecoIp=127.0.0.1\r\nPorta=" + porta +
+                                          "\r\nUsuario=korvo\r\nSenha=" + senha +
+                                          "\r\nExtensao=" + extensao + "\r\n");
+    }
+    std::string Lst(const std::string& nome) const { return raiz + "lst/" + nome; }
+
+    ImpressoraFake impressora;
+};
+
+TEST_F(ArquivoRelat, SummaryWithoutCaptureSettingsGoesToLstAndNamesItsPath) {
+    Tf_relat& j = Resumo(1);
+    ASSERT_FALSE(Existe(raiz + "lst"));
+    j.Arquivo1Click();
+    const std::string caminho = Lst("RSM_0310.PRN");
+    ASSERT_TRUE(Existe(caminho));
+    ASSERT_FALSE(dialogs.caixas.empty());
+    EXPECT_EQ(dialogs.caixas.back().texto, " Arquivo gerado [" + caminho + "].");
+    EXPECT_EQ(dialogs.caixas.back().titulo, kTituloCaixa);
+    EXPECT_EQ(dialogs.caixas.back().icone, IconeDialogo::Informacao);
+    // Golden bytes: the page header of the file form, then the lines.
+    const std::string esperado =
+        std::string("Relatorio de Transações do Korvo  - Versao "_w1252) + j.ObtemVersao() +
+        " - pagina [1]\r\n"
+        "Loja [00123] - Data da impressao 12/12/2026 - 10:00:00 - Data do movimento 10/03/2026\r\n"
+        "Resumo de Movimento\r\n"
+        "\r\n"
+        "Empresa  Instituicao  0\r\n"
+        "  linha 0\r\n";
+    EXPECT_EQ(Le(caminho), esperado);
+}
+
+TEST_F(ArquivoRelat, ExtensionSettingChoosesNameAndLayout) {
+    struct Caso {
+        std::string extensao;
+        std::string nome;
+        bool rtf;
+    };
+    const Caso casos[] = {
+        {"", "RSM_0310.PRN", false},    {"Rtf", "RSM_0310.PRN", false},
+        {"rtf", "RSM_0310.RTF", true},  {"RTF", "RSM_0310.RTF", true},
+        {"txt", "RSM_0310.PRN", false},
+    };
+    Tf_relat& j = Resumo(1);
+    for (const Caso& c : casos) {
+        // An empty port: the upload stops at its error box, before any connection.
+        Captura("", c.extensao);
+        dialogs.caixas.clear();
+        j.Arquivo1Click();
+        ASSERT_TRUE(Existe(Lst(c.nome))) << c.extensao;
+        const std::string texto = Le(Lst(c.nome));
+        EXPECT_EQ(texto.starts_with("{\\rtf1"), c.rtf) << c.extensao;
+        EXPECT_EQ(texto.starts_with("Relatorio"), !c.rtf) << c.extensao;
+        ASSERT_EQ(dialogs.caixas.size(), 1u);
+        EXPECT_EQ(dialogs.caixas[0].texto, "'' is not a valid integer value");
+        EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Erro);
+        unlink(Lst(c.nome).c_str());
+    }
+}
+
+TEST_F(ArquivoRelat, PlainListingOf45RowsTakesTwoPagesOfLinesOfLengthL) {
+    Tf_relat& j = Listagem(45);
+    j.Arquivo1Click();
+    const std::string texto = Le(Lst("LOG_0310.PRN"));
+    const size_t L = static_cast<size_t>(j.tamanho_linha);
+    ASSERT_GT(L, 2u);
+    const std::vector<std::string> linhas = Linhas(texto);
+    std::vector<size_t> dados_por_pagina;
+    size_t totais_pagina = 0;
+    for (const std::string& linha : linhas) {
+        if (linha.starts_with("Relatorio")) {
+            dados_por_pagina.push_back(0);
+            continue;
+        }
+        if (linha.starts_with("Loja [") || linha.starts_with("Todas as transacoes")) continue;
+        EXPECT_EQ(linha.size(), L) << linha;
+        if (linha.find(" c0 ") != std::string::npos) ++dados_por_pagina.back();
+        if (linha.starts_with("Quantidade total")) totais_pagina = dados_por_pagina.size();
+    }
+    EXPECT_EQ(dados_por_pagina, (std::vector<size_t>{44, 1}));
+    EXPECT_EQ(totais_pagina, 2u);
+    // The second page: its header, one row, the underline and the totals.
+    const size_t p2 = texto.find("pagina [2]");
+    ASSERT_NE(p2, std::string::npos);
+    const std::string fim = texto.substr(texto.find(j.titulo_linha2, p2) + j.titulo_linha2.size());
+    const std::vector<std::string> resto = Linhas(fim);
+    ASSERT_EQ(resto.size(), 5u);
+    EXPECT_EQ(resto[0], j.sublinhado);
+    EXPECT_EQ(resto[1], j.monta_linha_listagem(2));
+    EXPECT_EQ(resto[2], j.sublinhado);
+    EXPECT_EQ(resto[3], "Quantidade total 45" + std::string(L - 2 - 19, ' ') + "\r\n");
+}
+
+TEST_F(ArquivoRelat, EveryCompanyBlockStartsANewPageInEveryLayout) {
+    struct Caso {
+        const char* nome;
+        std::string extensao;
+        bool matricial;
+        std::string arquivo;
+    };
+    const Caso casos[] = {
+        {"plain", "", false, "RSM_0310.PRN"},
+        {"rtf", "rtf", false, "RSM_0310.RTF"},
+        {"matrix", "", true, "RSM_0310.PRN"},
+    };
+    Tf_relat& j = Resumo(3);
+    for (const Caso& c : casos) {
+        Escreve("config/CaptArq.ini", "[Geral]\r\nExtensao=" + c.extensao + "\r\n");
+        if (c.matricial)
+            ASSERT_TRUE(j.gera_arquivo_matricial());
+        else
+            ASSERT_TRUE(j.CriaSaidaEmArquivo() && j.AbreArqLST() &&
+                        (c.extensao.empty() ? j.imprime_linhas_resumo() : j.imprime_linhas_resumo_rtf()));
+        if (j.arquivo_relatorio != nullptr) {
+            std::fclose(j.arquivo_relatorio);
+            j.arquivo_relatorio = nullptr;
+        }
+        const std::vector<std::string> linhas = Linhas(Le(Lst(c.arquivo)));
+        size_t pagina = 0;
+        for (size_t i = 0; i < linhas.size(); ++i) {
+            if (linhas[i].find("Empresa  Instituicao") == std::string::npos) continue;
+            ++pagina;
+            // Four header lines before every block, the page number counting up.
+            ASSERT_GE(i, 4u) << c.nome;
+            EXPECT_NE(linhas[i - 4].find("pagina [" + std::to_string(pagina) + "]"), std::string::npos)
+                << c.nome << " " << linhas[i - 4];
+        }
+        EXPECT_EQ(pagina, 3u) << c.nome;
+        j.pagina_impressao = 0;
+    }
+}
+
+TEST_F(ArquivoRelat, RtfListingIsACompleteDocumentWithPageBreaks) {
+    Tf_relat& j = Listagem(45, "A{B}\\C");
+    Captura("", "rtf");
+    j.Arquivo1Click();
+    const std::string texto = Le(Lst("LOG_0310.RTF"));
+    ASSERT_TRUE(texto.starts_with(kRtf1 + kRtf2));
+    EXPECT_TRUE(texto.ends_with("\\par }\r\n"));
+    EXPECT_TRUE(RtfEquilibrado(texto));
+    EXPECT_NE(texto.find("A\\{B\\}\\\\C"), std::string::npos);
+    const std::vector<std::string> linhas = Linhas(texto);
+    std::vector<std::string> cabecalhos;
+    for (const std::string& l : linhas)
+        if (l.find("pagina [") != std::string::npos) cabecalhos.push_back(l);
+    ASSERT_EQ(cabecalhos.size(), 2u);
+    EXPECT_TRUE(cabecalhos[0].starts_with("\\par " + j.titulo)) << cabecalhos[0];
+    EXPECT_TRUE(cabecalhos[1].starts_with("\\par \\page  " + j.titulo)) << cabecalhos[1];
+    // Every line after the two opening lines is a "\par" line.
+    for (size_t i = 2; i < linhas.size(); ++i) EXPECT_TRUE(linhas[i].starts_with("\\par")) << linhas[i];
+    // A row: "\par" and the plain row.
+    EXPECT_NE(texto.find("\\par" + j.monta_linha_listagem(2).substr(0, 10)), std::string::npos);
+}
+
+TEST_F(ArquivoRelat, ClassifiedRtfListingIsACompleteDocument) {
+    Tf_relat& j = Listagem(1);
+    j.ListBox2.itens = {"Produto"};
+    j.ListBox2_marcado = {true};
+    // A classified listing file of lines of L bytes.
+    const size_t L = 40;
+    const auto linha = [&](const std::string& t) {
+        std::string s = t;
+        s.resize(L - 2, ' ');
+        return s + "\r\n";
+    };
+    j.arquivo_classificado = raiz + "classificado.txt";
+    Escreve("classificado.txt", linha("Classificacao por Produto {X}") + linha(" d1") +
+                                    linha(" d2") + linha("Quantidade 2"));
+    j.tamanho_linha = static_cast<int32_t>(L);
+    j.titulo_linha1 = linha(" Hora");
+    j.titulo_linha2 = linha(" ");
+    j.sublinhado = std::string(L - 2, '_') + "\r\n";
+    Captura("", "rtf");
+    j.Arquivo1Click();
+    const std::string texto = Le(Lst("LOG_0310.RTF"));
+    EXPECT_TRUE(texto.starts_with(kRtf1 + kRtf2));
+    EXPECT_TRUE(texto.ends_with("\\par }\r\n"));
+    EXPECT_TRUE(RtfEquilibrado(texto));
+    EXPECT_NE(texto.find("\\par Classificacao por Produto \\{X\\}"), std::string::npos);
+    EXPECT_NE(texto.find("\\par d1"), std::string::npos);
+    // The group total follows the underline.
+    const size_t total = texto.find("\\par Quantidade 2");
+    ASSERT_NE(total, std::string::npos);
+    EXPECT_EQ(texto.rfind("\\par ___", total), texto.rfind("\\par", total - 1));
+
+    // The plain layout copies the lines unchanged, the underline before the group total.
+    Captura("", "");
+    j.Arquivo1Click();
+    const std::string plano = Le(Lst("LOG_0310.PRN"));
+    EXPECT_NE(plano.find(j.sublinhado + linha("Quantidade 2")), std::string::npos);
+    EXPECT_NE(plano.find(linha(" d1") + linha(" d2")), std::string::npos);
+}
+
+TEST_F(ArquivoRelat, MatrixPrintingStartsASheetAtEveryPageTitleAndDoesNotUploadWithoutSettings) {
+    Tf_relat& j = Resumo(3);
+    j.MatricialItemClick();
+    ASSERT_EQ(impressora.trabalhos.size(), 1u);
+    ASSERT_EQ(impressora.trabalhos[0].size(), 3u);  // two form feeds
+    for (size_t p = 0; p < 3; ++p) {
+        const std::vector<std::string> textos = impressora.Textos(0, p);
+        ASSERT_FALSE(textos.empty());
+        EXPECT_TRUE(textos[0].starts_with("Relatorio")) << textos[0];
+    }
+    EXPECT_EQ(impressora.fonte, "Courier New");
+    // Without CaptArq.ini "Para Arquivo" does not run: no box, and only the matrix file.
+    EXPECT_TRUE(dialogs.caixas.empty());
+    EXPECT_TRUE(Existe(Lst("RSM_0310.PRN")));
+}
+
+TEST_F(ArquivoRelat, MatrixFileIsPlainTextEvenWhenTheSettingsAskForRtf) {
+    Tf_relat& j = Resumo(1);
+    Escreve("config/CaptArq.ini", "[Geral]\r\nExtensao=rtf\r\n");
+    ASSERT_TRUE(j.gera_arquivo_matricial());
+    EXPECT_TRUE(Le(Lst("RSM_0310.PRN")).starts_with("Relatorio"));
+}
+
+TEST_F(ArquivoRelat, MatrixListingTakes52RowsAPage) {
+    Tf_relat& j = Listagem(53);
+    ASSERT_TRUE(j.gera_arquivo_matricial());
+    const std::string texto = Le(Lst("LOG_0310.PRN"));
+    const size_t p2 = texto.find("pagina [2]");
+    ASSERT_NE(p2, std::string::npos);
+    EXPECT_EQ(Conta(texto.substr(0, p2), " c0 "), 52u);
+    EXPECT_EQ(Conta(texto.substr(p2), " c0 "), 1u);
+}
+
+TEST_F(ArquivoRelat, LstFolderThatCannotBeMadeEndsTheCommand) {
+    Tf_relat& j = Resumo(1);
+    Escreve("lst", "a file in the folder's place");
+    j.Arquivo1Click();
+    ASSERT_EQ(dialogs.caixas.size(), 1u);
+    EXPECT_EQ(dialogs.caixas[0].texto, std::string("Erro ao criar o diretório \\korvo\\lst"_w1252));
+}
+
+// ---- The upload ------------------------------------------------------------------------
+
+TEST_F(ArquivoRelat, UploadOutcomes) {
+    struct Caso {
+        const char* modo;
+        int32_t tipo;           // report kind
+        std::string extensao;
+        std::string remoto;     // the remote name
+        bool chega;             // the file arrives
+        std::string caixa;      // the last box ("" none)
+    };
+    const std::string ok = "Ftp realizado com sucesso ";
+    const Caso casos[] = {
+        {"ok", 9, "rtf", "/usr/s1000/rpt/S_RESUMIDO_0310.RTF", true, ok},
+        {"ok", 1, "", "/usr/s1000/rpt/S_DETALHADO_0310.", true, ok},
+        {"ok", 1, "txt", "/usr/s1000/rpt/S_DETALHADO_0310.TXT", true, ok},
+        {"login", 9, "rtf", "/usr/s1000/rpt/S_RESUMIDO_0310.RTF", false,
+         std::string("Não Conectou Ftp "_w1252)},
+        {"stor", 9, "rtf", "/usr/s1000/rpt/S_RESUMIDO_0310.RTF", false,
+         std::string("Ftp não realizado com sucesso"_w1252)},
+        {"tipo", 9, "rtf", "/usr/s1000/rpt/S_RESUMIDO_0310.RTF", true, ""},
+    };
+    Tf_relat& j = Resumo(1);
+    j.StringGrid_relatorio.Redimensiona(3, j.StringGrid_relatorio.Colunas());
+    for (const Caso& c : casos) {
+        ServidorFtp servidor(c.modo);
+        ASSERT_GT(servidor.Porta(), 0) << c.modo;
+        Captura(std::to_string(servidor.Porta()), c.extensao);
+        j.TipoRelatorio = c.tipo;
+        dialogs.caixas.clear();
+        j.Arquivo1Click();
+        EXPECT_EQ(Existe(servidor.Caminho(c.remoto)), c.chega) << c.modo << " " << c.remoto;
+        if (c.chega) {
+            EXPECT_EQ(Le(servidor.Caminho(c.remoto)), Le(j.arquivo_lst)) << c.modo;
+        }
+        if (c.caixa.empty()) {
+            EXPECT_TRUE(dialogs.caixas.empty()) << c.modo;
+        } else {
+            ASSERT_EQ(dialogs.caixas.size(), 1u) << c.modo;
+            EXPECT_EQ(dialogs.caixas[0].texto, c.caixa);
+            EXPECT_EQ(dialogs.caixas[0].titulo, kTituloCaixa);
+            EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Informacao);
+        }
+        EXPECT_FALSE(j.pnl_enviando_visivel);
+    }
+}
+
+TEST_F(ArquivoRelat, NoPortNoConnectionAndAClosedPortDoesNotConnect) {
+    Tf_relat& j = Resumo(1);
+    ServidorFtp servidor("ok");
+    for (const std::string porta : {"", "21x"}) {
+        Captura(porta, "rtf");
+        dialogs.caixas.clear();
+        j.Arquivo1Click();
+        ASSERT_EQ(dialogs.caixas.size(), 1u);
+        EXPECT_EQ(dialogs.caixas[0].texto, "'" + porta + "' is not a valid integer value");
+    }
+    EXPECT_FALSE(Existe(servidor.Caminho("/usr/s1000/rpt/S_RESUMIDO_0310.RTF")));
+    // A port where nothing listens.
+    int porta_livre = 0;
+    {
+        ServidorFtp parado("ok");
+        porta_livre = parado.Porta();
+    }
+    Captura(std::to_string(porta_livre), "rtf");
+    dialogs.caixas.clear();
+    j.Arquivo1Click();
+    ASSERT_EQ(dialogs.caixas.size(), 1u);
+    EXPECT_EQ(dialogs.caixas[0].texto, std::string("Não Conectou Ftp "_w1252));
+}
+
+TEST_F(ArquivoRelat, PasswordNeverAppearsInTheTraceOrOnStderr) {
+    const std::string senha = "Pw-9f1c2d-unica";
+    ServidorFtp servidor("ok", "korvo", senha);
+    std::string rastro;
+    ambiente.rastro_ftp = [&](std::string_view linha) { rastro += std::string(linha) + "\n"; };
+    Tf_relat& j = Resumo(1);
+    Captura(std::to_string(servidor.Porta()), "rtf", senha);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    j.Arquivo1Click();
+    const std::string erro = testing::internal::GetCapturedStderr();
+    const std::string saida = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(Existe(servidor.Caminho("/usr/s1000/rpt/S_RESUMIDO_0310.RTF")));
+    EXPECT_NE(rastro.find("PASS ****"), std::string::npos) << rastro;
+    EXPECT_NE(rastro.find("TYPE L 8"), std::string::npos);
+    EXPECT_NE(rastro.find("STOR /usr/s1000/rpt/S_RESUMIDO_0310.RTF"), std::string::npos) << rastro;
+    for (const std::string& texto : {rastro, erro, saida})
+        EXPECT_EQ(texto.find(senha), std::string::npos) << texto;
+}
+
+TEST_F(ArquivoRelat, PrintingCommandsRunParaArquivoOnlyWithCaptureSettings) {
+    ServidorFtp servidor("ok");
+    Tf_relat& j = Resumo(2);
+    Captura(std::to_string(servidor.Porta()), "rtf");
+    j.MatricialItemClick();
+    // The matrix file, then the file layout written and uploaded.
+    EXPECT_TRUE(Existe(Lst("RSM_0310.PRN")));
+    EXPECT_TRUE(Le(Lst("RSM_0310.RTF")).starts_with("{\\rtf1"));
+    EXPECT_TRUE(Existe(servidor.Caminho("/usr/s1000/rpt/S_RESUMIDO_0310.RTF")));
+    ASSERT_EQ(dialogs.caixas.size(), 1u);
+    EXPECT_EQ(dialogs.caixas[0].texto, "Ftp realizado com sucesso ");
+}
+
+TEST_F(ArquivoRelat, WriteFailingHalfWayShowsTheErrorAndUploadsNothing) {
+    ServidorFtp servidor("ok");
+    Tf_relat& j = Listagem(200);
+    Captura(std::to_string(servidor.Porta()), "");
+    const pid_t filho = fork();
+    ASSERT_GE(filho, 0);
+    if (filho == 0) {
+        // A file-size limit makes a write fail part of the way through.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limite{2000, 2000};
+        setrlimit(RLIMIT_FSIZE, &limite);
+        j.Arquivo1Click();
+        const bool erro = dialogs.caixas.size() == 1 &&
+                          dialogs.caixas[0].texto == "Erro ao gravar arquivo [" + j.arquivo_lst + "]." &&
+                          dialogs.caixas[0].icone == IconeDialogo::Erro;
+        _exit(erro ? 0 : 1);
+    }
+    int estado = 0;
+    ASSERT_EQ(waitpid(filho, &estado, 0), filho);
+    ASSERT_TRUE(WIFEXITED(estado));
+    EXPECT_EQ(WEXITSTATUS(estado), 0);
+    EXPECT_EQ(Le(Lst("LOG_0310.PRN")).size(), 2000u);
+    EXPECT_FALSE(Existe(servidor.Caminho("/usr/s1000/rpt/S_DETALHADO_0310.")));
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// "Para Arquivo" and "Para Impressora Matricial" through the real menu items on the offscreen
+// platform: a movement summary listed by the list button, written, uploaded to a loopback FTP
+// server while the panel "Enviando o Arquivo..." shows, and printed into a PDF file.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+#include "../relkorvo/relkorvo_fixture.h"
+#include "../relkorvo/servidor_ftp.h"
+#include "../report/registro_builder.h"
+#include "relkorvo/arquivo_relat.h"
+#include "relkorvo/configuracao.h"
+#include "relkorvo/listagem.h"
+#include "relkorvo/resumo_movimento.h"
+#include "relkorvo/tipos_relatorio.h"
+#include "relkorvo_qt/impressora_qt.h"
+#include "relkorvo_qt/janela_relat.h"
+#include "report/registro.h"
+
+namespace {
+
+std::string Saida(const std::string& comando) {
+    std::string texto;
+    FILE* p = popen(comando.c_str(), "r");
+    if (p == nullptr) return texto;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) texto.append(buffer, n);
+    pclose(p);
+    return texto;
+}
+
+bool Existe(const std::string& caminho) { return access(caminho.c_str(), F_OK) == 0; }
+
+class ArquivoQt : public zvtest::RaizRelkorvo {
+  protected:
+    void SetUp() override {
+        RaizRelkorvo::SetUp();
+        LigaConfiguracaoRelat(ambiente.passos);
+        LigaDatasFiltrosRelat(ambiente.passos);
+        LigaListagemRelat(ambiente.passos);
+        LigaResumoMovimentoRelat(ambiente.passos);
+        LigaArquivoRelat(ambiente.passos);
+        ambiente.impressora = &impressora;
+        relogio.agora.month = 3;
+        relogio.agora.day = 20;
+        // Two companies, one approved debit purchase each: two summary blocks.
+        std::string bytes = reporttest::RegistroBuilder().Texto(10, "020").Texto();
+        for (int i = 1; i <= 2; ++i) {
+            bytes += reporttest::RegistroBuilder()
+                         .Terminal("PDV00001")
+                         .NsuKorvo("00000" + std::to_string(i))
+                         .Texto(REG_NSU_HOST, "000000100" + std::to_string(i))
+                         .Estado(4)
+                         .Transacao(0x20)
+                         .Texto(REG_CODIGO_PROCESSAMENTO, "000000")
+                         .Resposta("00")
+                         .Hora("101500")
+                         .Valor("0000000001000")
+                         .Rede(7)
+                         .Empresa("0000000" + std::to_string(i))
+                         .Texto();
+        }
+        Escreve("log/log_0315.dat", bytes);
+        EscreveLoja("00123");
+    }
+    void TearDown() override {
+        janela_qt.reset();
+        RaizRelkorvo::TearDown();
+    }
+    void Abre() {
+        Tf_relat& j = Cria();
+        ASSERT_TRUE(j.FormCreate());
+        j.tipo_log = "1";
+        janela_qt.reset(CriaFormularios(j));
+        janela_qt->show();
+        janela_qt->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(janela_qt.get()));
+        janela_qt->Acao("ResumodeVendas1")->trigger();
+        ASSERT_EQ(janela->TipoRelatorio, 9);
+        auto* datas = janela_qt->findChild<QComboBox*>(QStringLiteral("cb_data_log"));
+        ASSERT_NE(datas, nullptr);
+        datas->setCurrentIndex(datas->findText(QStringLiteral("15/03/2026")));
+        janela->cb_data_log.texto = "15/03/2026";
+        QTest::mouseClick(janela_qt->findChild<QPushButton*>(QStringLiteral("BitBtn_Listar")),
+                          Qt::LeftButton);
+        ASSERT_FALSE(janela->ListBox_RESUMO.itens.empty());
+    }
+    void Captura(int porta) {
+        Escreve("config/CaptArq.ini", "[Geral]\r\nEnderecoIp=127.0.0.1\r\nPorta=" +
+                                          std::to_string(porta) +
+                                          "\r\nUsuario=korvo\r\nSenha=s3nh@Secreta\r\nExtensao=rtf\r\n");
+    }
+
+    ImpressoraQt impressora;
+    std::unique_ptr<JanelaRelat> janela_qt;
+};
+
+TEST_F(ArquivoQt, ParaArquivoUploadsWithThePanelShown) {
+    zvtest::ServidorFtp servidor("ok");
+    ASSERT_GT(servidor.Porta(), 0);
+    Captura(servidor.Porta());
+    bool painel_visto = false;
+    ambiente.rastro_ftp = [&](std::string_view) {
+        auto* painel = janela_qt->findChild<QLabel*>(QStringLiteral("pnl_enviando"));
+        painel_visto = painel_visto || (painel != nullptr && painel->isVisible() &&
+                                        painel->text() == QStringLiteral("Enviando o Arquivo..."));
+    };
+    Abre();
+    QAction* arquivo = janela_qt->Acao("Arquivo1");
+    ASSERT_TRUE(arquivo->isEnabled());
+    arquivo->trigger();
+    EXPECT_TRUE(painel_visto);
+    EXPECT_FALSE(janela_qt->findChild<QLabel*>(QStringLiteral("pnl_enviando"))->isVisible());
+    EXPECT_TRUE(Existe(raiz + "lst/RSM_0315.RTF"));
+    EXPECT_TRUE(Existe(servidor.Caminho("/usr/s1000/rpt/S_RESUMIDO_0315.RTF")));
+    ASSERT_FALSE(dialogs.caixas.empty());
+    EXPECT_EQ(dialogs.caixas.back().texto, "Ftp realizado com sucesso ");
+}
+
+TEST_F(ArquivoQt, MatrixPrintingOfThreePagesGivesAThreePagePdf) {
+    const std::string prefixo = dir.path() + "/matricial";
+    impressora.GravaPdf(QString::fromStdString(prefixo), 300);
+    Abre();
+    // A third company block: three pages, two form feeds.
+    std::vector<std::string>& itens = janela->ListBox_RESUMO.itens;
+    const std::vector<std::string> bloco(itens.begin(), itens.end());
+    size_t segundo = 1;
+    while (segundo < itens.size() && itens[segundo].find("Empresa  Instituicao") == std::string::npos) ++segundo;
+    itens.insert(itens.end(), bloco.begin() + static_cast<long>(segundo), bloco.end());
+    // The orientation dialog is answered by a click on "Paisagem".
+    QTimer::singleShot(0, [] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) return;
+        if (auto* paisagem = modal->findChild<QRadioButton*>(QStringLiteral("RB_Paisagem")))
+            QTest::mouseClick(paisagem, Qt::LeftButton);
+        else
+            modal->close();
+    });
+    janela_qt->Acao("MatricialItem")->trigger();
+    const std::string pdf = prefixo + "-1.pdf";
+    ASSERT_TRUE(Existe(pdf));
+    const std::string info = Saida("pdfinfo '" + pdf + "'");
+    const size_t paginas = info.find("Pages:");
+    ASSERT_NE(paginas, std::string::npos) << info;
+    EXPECT_EQ(std::stoi(info.substr(paginas + 6)), 3) << info;
+    const std::string texto = Saida("pdftotext -layout '" + pdf + "' -");
+    EXPECT_NE(texto.find("pagina [3]"), std::string::npos);
+    // No capture settings: no upload, no box.
+    EXPECT_TRUE(dialogs.caixas.empty());
+}
+
+}  // namespace
