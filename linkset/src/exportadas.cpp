@@ -127,6 +127,22 @@ int ValidaEnderecosTcpIp(const std::string& endereco_primario, const std::string
     return resultado;
 }
 
+std::string PegaConfiguracao(int rede, int codigo_if, const std::string& caminho) {
+    std::string resumo;
+    try {
+        TComunicacao modelo(nullptr, 128, codigo_if, rede, "", caminho, "");
+        if (!modelo.Carrega()) return resumo;
+        std::vector<std::string> memo;
+        std::string titulo;
+        modelo.MontaResumo(memo, titulo);
+        for (size_t n = 0; n < memo.size(); ++n) resumo += (n > 0 ? "\r\n" : "") + memo[n];
+        if (resumo.size() > kMaximoTexto) resumo.resize(kMaximoTexto);
+    } catch (const std::exception&) {
+        resumo.clear();
+    }
+    return resumo;
+}
+
 int16_t Versao() { return kVersaoInterface; }
 
 int16_t ConfigComunicKorvo(QWidget* janela, const char* sufixo_titulo, const char* preambulo,
@@ -156,19 +172,7 @@ int16_t PegaConfigComunic(QWidget* janela, const char* caminho, int rede, int if
     if (!na_faixa(r, 0, 999) || !na_faixa(i, 0, 999) || saida == nullptr) return 0;
     const int16_t resultado = protegido([&]() -> int16_t {
         DonoJanela dono(janela);
-        std::string resumo;
-        try {
-            TComunicacao modelo(nullptr, 128, i, r, "", texto(caminho), "");
-            if (modelo.Carrega()) {
-                std::vector<std::string> memo;
-                std::string titulo;
-                modelo.MontaResumo(memo, titulo);
-                for (size_t n = 0; n < memo.size(); ++n) resumo += (n > 0 ? "\r\n" : "") + memo[n];
-                if (resumo.size() > kMaximoTexto) resumo.resize(kMaximoTexto);
-            }
-        } catch (const std::exception&) {
-            resumo.clear();
-        }
+        std::string resumo = PegaConfiguracao(r, i, texto(caminho));
         if (saida[0] == '@') resumo = RetiraAcentosResumo(resumo);
         std::memcpy(saida, resumo.data(), resumo.size());
         saida[resumo.size()] = '\0';

@@ -20,6 +20,7 @@
 #include "ui/perfil.h"
 
 #include "cnf_registros.h"
+#include "raiz_linkset.h"
 
 namespace {
 
@@ -30,38 +31,21 @@ constexpr const char* kLinksetBin =
     "[REDES]\n001=Rede Um\n002=#\n003=ticket accor, service.\n004=Ticket (Accor) Service\n"
     "[IFS]\n021=BANRISUL\n041=TICKET ACCOR SERVICE\n100=Banco Cem\n200=Banco Duzentos\n";
 
-class Comunicacao : public ::testing::Test {
+class Comunicacao : public RaizLinkset {
   protected:
     void SetUp() override {
-        UsaIniDireto();
-        for (const char* pasta : {"config", "etc", "tmp"}) mkdir((raiz_ / pasta).c_str(), 0700);
-        DefineDiretorioRaiz(raiz_.path());
-        DefineDialogosLinkset(&dialogos_);
-        RestauraMensagens();
-        ASSERT_EQ(chdir(raiz_.path().c_str()), 0);
-        std::string seguro = kLinksetBin;
-        BK_IniSegEmbaralha(seguro.data(), static_cast<uint32_t>(seguro.size()), "90902424");
-        zvtest::put_file(raiz_ / "Linkset.bin", seguro);
+        RaizLinkset::SetUp();
+        grava_linkset_bin(kLinksetBin);
     }
     void TearDown() override {
-        DefineDialogosLinkset(nullptr);
         DefineFormularioComunicacao(nullptr);
+        RaizLinkset::TearDown();
     }
-    std::string cnf() const { return raiz_ / "config/comunic.cnf"; }
     std::string confcom() const { return raiz_ / "config/confcom.ini"; }
-    void grava_cnf(const std::vector<std::string>& registros, uint16_t cabecalho = 312) {
-        std::string bytes = le16(cabecalho);
-        for (const std::string& r : registros) bytes += r;
-        zvtest::put_file(cnf(), bytes);
-    }
     TComunicacao modelo(int rede, int codigo_if, int tipo_dados = 0, std::string preambulo = {}) {
         return TComunicacao(nullptr, tipo_dados, codigo_if, rede, std::move(preambulo),
                             raiz_ / "config\\comunic.cnf", "T");
     }
-
-    zvtest::TempDir raiz_;
-    zvtest::CwdGuard cwd_;
-    zvtest::DialogsFake dialogos_;
 };
 
 TEST_F(Comunicacao, GravaRegistrosPadraoWritesTheDefaultFile) {

@@ -274,6 +274,37 @@ TEST(ExportacaoFalha, AFailureInsideTheWorkGivesMinus100) {
     EXPECT_EQ(zvtest::file_bytes(cnf), antes);
 }
 
+// AtualizaIFViaBiblioteca adds or removes an IF's records in the comunic.cnf of the host
+// program's product root through the library's own entry points, when Linkset.bin is in the
+// current folder.
+TEST(AtualizaIF, IncludesAndRemovesThroughTheEntryPoints) {
+    UsaIniDireto();
+    zvtest::TempDir raiz;
+    zvtest::CwdGuard cwd;
+    mkdir((raiz / "APLIC.WIN").c_str(), 0700);
+    mkdir((raiz / "config").c_str(), 0700);
+    zvtest::put_file(raiz / "APLIC.WIN/CfKorvo.ini", "[config]\nraiz=" + raiz.path() + "\n");
+    const std::string programa = raiz / "APLIC.WIN/cfkorvo";
+    const std::string cnf = raiz / "config/comunic.cnf";
+    ASSERT_EQ(chdir((raiz / "APLIC.WIN").c_str()), 0);
+
+    AtualizaIFViaBiblioteca(programa, 5, 7, 0);  // no Linkset.bin here: nothing
+    EXPECT_EQ(zvtest::file_bytes(cnf), "");
+    zvtest::put_file(raiz / "APLIC.WIN/Linkset.bin", "x");
+    AtualizaIFViaBiblioteca(programa, 5, 7, 2);  // no such operation
+    EXPECT_EQ(zvtest::file_bytes(cnf), "");
+
+    AtualizaIFViaBiblioteca(programa, 5, 7, 0);  // creates the file, then adds IF 7
+    TComunicacao incluido(nullptr, 0, 7, 0, "", cnf, "");
+    ASSERT_TRUE(incluido.Carrega());
+    EXPECT_EQ(incluido.TabIFs[7].CodigoIF, 7);
+
+    AtualizaIFViaBiblioteca(programa, -1, 7, 1);
+    TComunicacao excluido(nullptr, 0, 7, 0, "", cnf, "");
+    ASSERT_TRUE(excluido.Carrega());
+    EXPECT_EQ(excluido.TabIFs[7].CodigoIF, kSemValor);
+}
+
 // ---- cfkorvo-sim in a product root ----------------------------------------------------------
 
 constexpr const char* kLinksetBin =

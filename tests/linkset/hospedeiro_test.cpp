@@ -15,6 +15,8 @@
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
+#include "raiz_linkset.h"
+
 namespace {
 
 std::vector<std::pair<int, std::string>> g_chamadas;
@@ -23,13 +25,10 @@ void anota(int indice, int codigo, const char* texto) {
     g_chamadas.emplace_back(indice * 1000 + codigo, texto);
 }
 
-class Hospedeiro : public ::testing::Test {
+class Hospedeiro : public RaizLinkset {
   protected:
     void SetUp() override {
-        UsaIniDireto();
-        mkdir((raiz_ / "config").c_str(), 0700);
-        DefineDiretorioRaiz(raiz_.path());
-        RestauraMensagens();
+        RaizLinkset::SetUp();
         EsqueceHost();
         JaRegistrado = false;
         g_chamadas.clear();
@@ -37,6 +36,7 @@ class Hospedeiro : public ::testing::Test {
     void TearDown() override {
         EsqueceHost();
         JaRegistrado = false;
+        RaizLinkset::TearDown();
     }
     std::vector<uint8_t> descritor() {
         std::vector<uint8_t> d(LINKSET_TAMANHO_DESCRITOR + 1, 0xAA);
@@ -49,8 +49,6 @@ class Hospedeiro : public ::testing::Test {
         PerfilIni(raiz_ / "config/TabTraducao.ini")
             .EscreveTexto("CfKorvo", "NomeArqTraducao", raiz_ / ("config/" + nome));
     }
-
-    zvtest::TempDir raiz_;
 };
 
 std::string texto_em(const std::vector<uint8_t>& d, size_t offset) {

@@ -21,6 +21,8 @@
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
+#include "raiz_linkset.h"
+
 namespace {
 
 constexpr const char* kLinksetBin =
@@ -54,28 +56,15 @@ void grava_seguro(const std::string& caminho, std::string texto, const char* sen
 }
 
 // A product root with config, etc and tmp, the working directory in it, the scripted dialogs.
-class Linkset : public ::testing::Test {
+class Linkset : public RaizLinkset {
   protected:
     void SetUp() override {
-        UsaIniDireto();
-        for (const char* pasta : {"config", "etc", "tmp"}) mkdir((raiz_ / pasta).c_str(), 0700);
-        DefineDiretorioRaiz(raiz_.path());
-        DefineDialogosLinkset(&dialogos_);
+        RaizLinkset::SetUp();
         BackupFeito = false;
-        RestauraMensagens();
-        ASSERT_EQ(chdir(raiz_.path().c_str()), 0);
-    }
-    void TearDown() override {
-        DefineDialogosLinkset(nullptr);
-        RestauraMensagens();
     }
     std::vector<std::string> temporarios() {
         return zvtest::dir_entries(raiz_ / "tmp");
     }
-
-    zvtest::TempDir raiz_;
-    zvtest::CwdGuard cwd_;
-    zvtest::DialogsFake dialogos_;
 };
 
 TEST_F(Linkset, ReaderWithoutTheTemporaryFolderReportsAndReadsEmpty) {

@@ -1,22 +1,18 @@
 // TVComunicacao, the read-only model of the view: its name lists from Linkset.bin and its lines
 // of comunic.cnf, in a product root of their own.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "framework/secureini.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
 #include "linkset/vcomunicacao.h"
-#include "support/dialogs_fake.h"
-#include "support/temp_dir.h"
 #include "ui/perfil.h"
 
 #include "cnf_registros.h"
+#include "raiz_linkset.h"
 
 namespace {
 
@@ -47,32 +43,12 @@ std::string if_preambulo(uint16_t codigo_if, uint16_t rede, const std::string& p
     return d;
 }
 
-class VComunicacao : public ::testing::Test {
+class VComunicacao : public RaizLinkset {
   protected:
     void SetUp() override {
-        UsaIniDireto();
-        for (const char* pasta : {"config", "etc", "tmp"}) mkdir((raiz_ / pasta).c_str(), 0700);
-        DefineDiretorioRaiz(raiz_.path());
-        DefineDialogosLinkset(&dialogos_);
-        RestauraMensagens();
-        ASSERT_EQ(chdir(raiz_.path().c_str()), 0);
-        linkset_bin(kLinksetBin);
+        RaizLinkset::SetUp();
+        grava_linkset_bin(kLinksetBin);
     }
-    void TearDown() override { DefineDialogosLinkset(nullptr); }
-    void linkset_bin(std::string texto) {
-        BK_IniSegEmbaralha(texto.data(), static_cast<uint32_t>(texto.size()), "90902424");
-        zvtest::put_file(raiz_ / "Linkset.bin", texto);
-    }
-    std::string cnf() const { return raiz_ / "config/comunic.cnf"; }
-    void grava_cnf(const std::vector<std::string>& registros) {
-        std::string bytes = le16(312);
-        for (const std::string& r : registros) bytes += r;
-        zvtest::put_file(cnf(), bytes);
-    }
-
-    zvtest::TempDir raiz_;
-    zvtest::CwdGuard cwd_;
-    zvtest::DialogsFake dialogos_;
 };
 
 TEST_F(VComunicacao, NameListsStopAtTheFirstGapPastTheMaximum) {
@@ -161,14 +137,14 @@ TEST_F(VComunicacao, NetworkRowsByKindOfHostInterface) {
 }
 
 TEST_F(VComunicacao, Network999IsListedWhenTheMaximumReachesIt) {
-    linkset_bin("[GERAL]\nMaximoRedes=999\nMaximoIFS=0\n[REDES]\n999=Ultima\n");
+    grava_linkset_bin("[GERAL]\nMaximoRedes=999\nMaximoIFS=0\n[REDES]\n999=Ultima\n");
     grava_cnf({registro(1, rede_tcpip(999, 4, 0, "", 0, "", 0, 0, 0))});
     LinhasLista linhas;
     TVComunicacao(cnf()).ListaModulos(linhas);
     ASSERT_EQ(linhas.size(), 2u);
     EXPECT_EQ(linhas[0][1], "999");
 
-    linkset_bin("[GERAL]\nMaximoRedes=998\nMaximoIFS=0\n");
+    grava_linkset_bin("[GERAL]\nMaximoRedes=998\nMaximoIFS=0\n");
     linhas.clear();
     TVComunicacao(cnf()).ListaModulos(linhas);
     EXPECT_TRUE(linhas.empty());

@@ -14,68 +14,46 @@
 #include <utility>
 #include <vector>
 
-#include "framework/secureini.h"
 #include "linkset/biblioteca.h"
 #include "linkset/classes.h"
 #include "linkset/form_configurador.h"
 #include "linkset/hospedeiro.h"
-#include "linkset/mensagens.h"
-#include "linkset/servicos.h"
 #include "qtui/texto_qt.h"
-#include "support/dialogs_fake.h"
-#include "support/temp_dir.h"
 #include "ui/perfil.h"
 
+#include "../linkset/cnf_registros.h"
+#include "../linkset/raiz_linkset.h"
+
 namespace {
+
+using namespace cnftest;
 
 std::vector<int> g_codigos;
 
 void anota(int, int codigo, const char*) { g_codigos.push_back(codigo); }
 
-std::string le16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-
-std::string registro(uint16_t tipo, std::string dados) {
-    std::string r = le16(tipo) + dados;
-    r.resize(130, '\0');
-    return r;
-}
-
-class FormConfigurador : public ::testing::Test {
+class FormConfigurador : public RaizLinkset {
   protected:
     void SetUp() override {
-        UsaIniDireto();
-        for (const char* pasta : {"config", "etc", "tmp"}) mkdir((raiz_ / pasta).c_str(), 0700);
-        DefineDiretorioRaiz(raiz_.path());
-        DefineDialogosLinkset(&dialogos_);
-        RestauraMensagens();
+        RaizLinkset::SetUp();
         EsqueceHost();
         g_codigos.clear();
-        ASSERT_EQ(chdir(raiz_.path().c_str()), 0);
-        std::string nomes = "[GERAL]\nMaximoRedes=1\nMaximoIFS=0\n[REDES]\n001=Rede Um\n";
-        BK_IniSegEmbaralha(nomes.data(), static_cast<uint32_t>(nomes.size()), "90902424");
-        zvtest::put_file(raiz_ / "Linkset.bin", nomes);
+        grava_linkset_bin("[GERAL]\nMaximoRedes=1\nMaximoIFS=0\n[REDES]\n001=Rede Um\n");
         // Host interface 1 (direct TCP/IP) and network 1 on it.
-        std::string rede = le16(1) + le16(1) + le16(0) + le16(0) + le16(0) + "10.0.0.1";
-        rede.resize(26, '\0');
-        rede += le16(3000);
-        zvtest::put_file(raiz_ / "config/comunic.cnf",
-                         le16(312) + registro(0, le16(1) + le16(2) + le16(5)) + registro(1, rede));
+        grava_cnf({registro(0, interface_host(1, 6)),
+                   registro(1, rede_tcpip(1, 1, 0, "10.0.0.1", 3000, "", 0, 0, 0))});
         RegistraFormularios(EventoBiblioteca::Anexa);
     }
     void TearDown() override {
         RegistraFormularios(EventoBiblioteca::Desanexa);
-        DefineDialogosLinkset(nullptr);
         EsqueceHost();
+        RaizLinkset::TearDown();
     }
     QWidget* cria() {
         FabricaFormulario fabrica = ObtemClasse("TFormConfiguradorComunicacao");
         EXPECT_NE(fabrica, nullptr);
         return fabrica != nullptr ? fabrica(nullptr) : nullptr;
     }
-
-    zvtest::TempDir raiz_;
-    zvtest::CwdGuard cwd_;
-    zvtest::DialogsFake dialogos_;
 };
 
 TEST_F(FormConfigurador, ShownByTheHostItFillsTheListsAndRetornarClosesIt) {

@@ -57,6 +57,11 @@ typedef struct QWidget QWidget;
 #define LINKSET_ENTRADAS_MENU 6
 #define LINKSET_TAMANHO_ENTRADA_MENU 74
 
+// The descriptor as the host holds it: its bytes, read at the offsets above (little-endian).
+typedef struct TInformacoesModulo {
+    uint8_t Bytes[LINKSET_TAMANHO_DESCRITOR];
+} TInformacoesModulo;
+
 // ---- The host record (CallBackInformacoes) ---------------------------------------------------
 
 // The host's callback: index (always 0), code (100 hint of the focused field, empty when it
