@@ -170,7 +170,7 @@ class Tf_Comunicacao : public QDialog {
     void CarregaSubRede2_TcpIp(int pagina);
     void ExcluiSubRede2();
     // True for the pairs of network and IF names that belong together though they differ.
-    bool NomesPareados(const std::string& rede, const std::string& codigo_if);
+    static bool NomesPareados(const std::string& rede, const std::string& codigo_if);
     // Locks every input of the X.25, TCP/IP and SSL pages (greyed).
     void BloqueiaPaginasRede();
 

@@ -1,0 +1,682 @@
+// The settings form's Salvar, Cancelar and Retornar on real widgets (offscreen): the check order
+// of the three network pages, sub-network 02 in confcom.ini, the shared channel's registration
+// and the change-log entries, in a product root of its own with scripted boxes and a capturing
+// event sink.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "linkset/comunicacao.h"
+#include "linkset/evtlog.h"
+#include "linkset/fcomunicacao.h"
+#include "linkset/mensagens.h"
+#include "linkset/servicos.h"
+#include "qtui/texto_qt.h"
+#include "support/comunic_cnf.h"
+#include "support/dialogs_fake.h"
+#include "support/temp_dir.h"
+#include "ui/perfil.h"
+
+namespace {
+
+using zvtest::interface_host;
+using zvtest::rede_tcpip;
+using zvtest::rede_x25;
+using zvtest::registro;
+using zvtest::registro_if;
+
+constexpr const char* kLinksetBin =
+    "[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n"
+    "[REDES]\n010=Banco Cem\n"
+    "[IFS]\n007=Loja Sete\n008=KORVO\n041=Cartao Ticket\n100=Banco Cem\n224=Bloqueado\n300=Trezentos\n";
+
+class Captura : public EventSink {
+  public:
+    bool Escreve(const RegistroEvento& registro) override {
+        // The form's own text follows the writer's three lines and an empty line.
+        const size_t inicio = registro.Texto.find("\n\n");
+        textos.push_back(inicio == std::string::npos ? registro.Texto : registro.Texto.substr(inicio + 2));
+        return true;
+    }
+    std::vector<std::string> textos;
+};
+
+std::string le_arquivo(const std::string& caminho) {
+    std::ifstream f(caminho, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }
+
+class GravacaoComunicacao : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        UsaIniDireto();
+        for (const char* pasta : {"config", "etc", "tmp", "Backup"}) mkdir((raiz_ / pasta).c_str(), 0700);
+        DefineDiretorioRaiz(raiz_.path());
+        DefineDialogosLinkset(&dialogos_);
+        DefineEventSink(&log_);
+        RestauraMensagens();
+        ASSERT_EQ(chdir(raiz_.path().c_str()), 0);
+        zvtest::grava_linkset_bin(raiz_ / "Linkset.bin", kLinksetBin);
+        // A confcom.ini that exists, so that "unchanged" means byte-identical.
+        PerfilIni(confcom_caminho()).EscreveTexto("Geral", "Versao", "1");
+    }
+    void TearDown() override {
+        DefineEventSink(nullptr);
+        DefineDialogosLinkset(nullptr);
+    }
+
+    std::string cnf() const { return raiz_ / "config/comunic.cnf"; }
+    std::string confcom_caminho() const { return raiz_ / "config/confcom.ini"; }
+    PerfilIni confcom() const { return PerfilIni(confcom_caminho()); }
+
+    // Interfaces 1 Net Open (X.25), 2 SSL, 3 Korvo router, 6 direct TCP/IP, and the records.
+    void grava(const std::vector<std::string>& redes, const std::vector<std::string>& extras = {}) {
+        std::vector<std::string> registros = {
+            registro(0, interface_host(1, 5)), registro(0, interface_host(2, 1)),
+            registro(0, interface_host(3, 3)), registro(0, interface_host(6, 6))};
+        for (const std::string& r : extras) registros.push_back(r);
+        for (const std::string& r : redes) registros.push_back(registro(1, r));
+        zvtest::grava_comunic(cnf(), registros);
+    }
+
+    std::unique_ptr<Tf_Comunicacao> abre(int rede, int codigo_if) {
+        modelo_ = std::make_unique<TComunicacao>(nullptr, 0, codigo_if, rede, "", cnf(), "T");
+        EXPECT_TRUE(modelo_->Carrega());
+        auto form = std::make_unique<Tf_Comunicacao>(nullptr, cnf(), "T", modelo_.get());
+        form->show();
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        ao_abrir_ = dialogos_.caixas;
+        dialogos_.caixas.clear();
+        dialogos_.bipes = 0;
+        log_.textos.clear();
+        return form;
+    }
+
+    void escolhe(Tf_Comunicacao& form, const std::string& inicio) {
+        QComboBox* combo = form.ComboBoxInterfaceComunic;
+        for (int i = 0; i < combo->count(); ++i)
+            if (DeQt(combo->itemText(i)).rfind(inicio, 0) == 0) {
+                combo->setCurrentIndex(i);
+                form.ComboBoxInterfaceComunicChange(combo);
+                return;
+            }
+        ADD_FAILURE() << "no item " << inicio;
+    }
+
+    // Presses a page's Salvar as the operator does after a change.
+    static void salva(Tf_Comunicacao& form, QPushButton* salvar) {
+        form.IndicaAlteracao();
+        salvar->click();
+    }
+
+    bool mostrou(int mensagem) const {
+        for (const zvtest::CaixaMostrada& caixa : dialogos_.caixas)
+            if (caixa.texto == Msg(mensagem)) return true;
+        return false;
+    }
+
+    // The one entry of the change log, or a failure.
+    std::string entrada() const {
+        EXPECT_EQ(log_.textos.size(), 1u);
+        return log_.textos.empty() ? std::string() : log_.textos.back();
+    }
+
+    zvtest::TempDir raiz_;
+    zvtest::CwdGuard cwd_;
+    zvtest::DialogsFake dialogos_;
+    Captura log_;
+    std::vector<zvtest::CaixaMostrada> ao_abrir_;  // the boxes shown while the form opened
+    std::unique_ptr<TComunicacao> modelo_;
+};
+
+// ---- Check order ----------------------------------------------------------------------------
+
+TEST_F(GravacaoComunicacao, TcpIpChecksRefuseWithTheirMessageAndFocus) {
+    struct Caso {
+        const char* e1;
+        const char* p1;
+        const char* e2;
+        const char* p2;
+        int mensagem;  // 0: the save passes
+        int foco;      // 1 e1, 2 p1, 4 p2
+    };
+    const Caso casos[] = {
+        {"", "3000", "", "", 119, 1},          {"010.1.1.1", "3000", "", "", 119, 1},
+        {"0.1.1.1", "3000", "", "", 119, 1},   {"1.1.1", "3000", "", "", 119, 1},
+        {"256.1.1.1", "3000", "", "", 119, 1}, {"10.0.0.1", "0", "", "", 120, 2},
+        {"10.0.0.1", "65536", "", "", 120, 2}, {"10.0.0.1", "ab", "", "", 120, 2},
+        {"10.0.0.1", "1", "10.0.0.2", "", 121, 4}, {"10.0.0.1", "1", "", "5", 121, 4},
+        {"10.0.0.1", "1", "", "", 0, 0},       {"10.0.0.1", "65535", "10.0.0.2", "7", 0, 0},
+    };
+    for (const Caso& c : casos) {
+        grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+        const std::string cnf_antes = le_arquivo(cnf()), ini_antes = le_arquivo(confcom_caminho());
+        auto form = abre(10, 100);
+        form->EditEndereco1Roteador->setText(c.e1);
+        form->EditPorta1Roteador->setText(c.p1);
+        form->EditEndereco2Roteador->setText(c.e2);
+        form->EditPorta2Roteador->setText(c.p2);
+        salva(*form, form->BitBtnTcpIp_Salvar);
+        if (c.mensagem == 0) {
+            EXPECT_TRUE(dialogos_.caixas.empty()) << c.e1 << " " << c.p1;
+            EXPECT_FALSE(form->Alterado);
+            TComunicacao lido(nullptr, 0, 100, 10, "", cnf(), "T");
+            ASSERT_TRUE(lido.Carrega());
+            EXPECT_EQ(lido.TabRedes[10].TcpIp().PortaPrimaria, TComunicacao::TextoParaInteiro(c.p1));
+            continue;
+        }
+        ASSERT_EQ(dialogos_.caixas.size(), 1u) << c.e1 << " " << c.p1;
+        EXPECT_EQ(dialogos_.caixas[0].texto, Msg(c.mensagem)) << c.e1 << " " << c.p1;
+        EXPECT_EQ(dialogos_.caixas[0].titulo, Msg(8));
+        EXPECT_EQ(dialogos_.bipes, 1);
+        QLineEdit* foco = c.foco == 1 ? form->EditEndereco1Roteador
+                          : c.foco == 2 ? form->EditPorta1Roteador
+                                        : form->EditPorta2Roteador;
+        EXPECT_TRUE(foco->hasFocus()) << c.e1 << " " << c.p1;
+        EXPECT_TRUE(form->Alterado);
+        EXPECT_EQ(le_arquivo(cnf()), cnf_antes);
+        EXPECT_EQ(le_arquivo(confcom_caminho()), ini_antes);
+        EXPECT_TRUE(log_.textos.empty());
+    }
+}
+
+TEST_F(GravacaoComunicacao, SslChecks) {
+    struct Caso {
+        const char* e1;
+        const char* p1;
+        const char* certificado;
+        int mensagem;
+        IconeDialogo icone;
+    };
+    const std::string existente = raiz_ / "cert.pem";
+    std::ofstream(existente) << "x";
+    const Caso casos[] = {
+        {"  ", "443", "", 697, IconeDialogo::Erro},
+        {"servidor.exemplo", "0", "", 120, IconeDialogo::Nenhum},
+        {"servidor.exemplo", "443", "/nao/existe.pem", 698, IconeDialogo::Erro},
+        {"servidor.exemplo", "443", existente.c_str(), 0, IconeDialogo::Nenhum},
+    };
+    for (const Caso& c : casos) {
+        grava({rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 0, 0)});
+        const std::string cnf_antes = le_arquivo(cnf());
+        auto form = abre(10, 100);
+        ASSERT_TRUE(form->AbaVisivel(form->TabSheetSSL));
+        form->EditEndereco1Roteador_SSL->setText(c.e1);
+        form->EditPorta1Roteador_SSL->setText(c.p1);
+        form->EditArquivoCertSSl->setText(c.certificado);
+        salva(*form, form->BitBtnSSL_Salvar);
+        if (c.mensagem == 0) {
+            EXPECT_TRUE(dialogos_.caixas.empty());
+            EXPECT_EQ(confcom().LeTexto("Banco Cem", "HostNamePrimario"), "servidor.exemplo");
+            continue;
+        }
+        ASSERT_EQ(dialogos_.caixas.size(), 1u) << c.e1;
+        EXPECT_EQ(dialogos_.caixas[0].texto, Msg(c.mensagem));
+        EXPECT_EQ(dialogos_.caixas[0].icone, c.icone);
+        EXPECT_EQ(le_arquivo(cnf()), cnf_antes);
+    }
+}
+
+TEST_F(GravacaoComunicacao, X25OfIF224IsNeverSaved) {
+    grava({rede_x25(10, 1, 0, 0, "", 0, "1234", "")});
+    auto form = abre(10, 224);
+    ASSERT_TRUE(form->AbaVisivel(form->TabSheetX25));
+    const std::string antes = le_arquivo(cnf());
+    form->EditEnderecoRemoto->setText("5678");
+    salva(*form, form->BitBtnX25_Salvar);
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].texto, Msg(552));
+    EXPECT_EQ(dialogos_.bipes, 0);
+    EXPECT_EQ(le_arquivo(cnf()), antes);
+}
+
+// ---- Sub-network 02 -------------------------------------------------------------------------
+
+TEST_F(GravacaoComunicacao, SubNetwork02EmptySetPassesOnTcpIpAndSslNotOnX25) {
+    confcom().EscreveTexto("Banco Cem", "HabilitaSubRede", "1");
+    grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+    auto tcp = abre(10, 100);
+    salva(*tcp, tcp->BitBtnTcpIp_Salvar);
+    EXPECT_TRUE(dialogos_.caixas.empty());
+    EXPECT_EQ(confcom().LeTexto("Banco Cem", "SubRede_01"), "10.0.0.9:3000;");
+    EXPECT_TRUE(confcom().ExisteChave("Banco Cem", "SubRede_02"));
+    EXPECT_EQ(confcom().LeTexto("Banco Cem", "SubRede_02"), "");
+    tcp.reset();
+
+    // An SSL entry keeps the sets of its own page.
+    grava({rede_tcpip(10, 2, 0, "10.0.0.8", 443, "", 0, 0, 0)});
+    auto ssl = abre(10, 100);
+    ssl->EditEndereco1_SubRede2_SSL->setText("10.1.1.1");
+    ssl->EditPorta1_SubRede2_SSL->setText("444");
+    salva(*ssl, ssl->BitBtnSSL_Salvar);
+    EXPECT_TRUE(dialogos_.caixas.empty());
+    EXPECT_EQ(confcom().LeTexto("Banco Cem", "SubRede_01"), "10.0.0.8:443;");
+    EXPECT_EQ(confcom().LeTexto("Banco Cem", "SubRede_02"), "10.1.1.1:444;");
+    ssl.reset();
+
+    grava({rede_x25(10, 1, 0, 0, "", 0, "1234", "")});
+    auto x25 = abre(10, 100);
+    salva(*x25, x25->BitBtnX25_Salvar);
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].texto, Msg(116));
+    EXPECT_TRUE(x25->EditEnderecoRemoto_SubRede2->hasFocus());
+}
+
+TEST_F(GravacaoComunicacao, SubNetworkKeysGoToTheSectionsOfTheIF) {
+    struct Caso {
+        int codigo_if;
+        std::vector<std::string> secoes;
+    };
+    const Caso casos[] = {
+        {41, {"41", "Cartao Ticket", "Ticket Accor Service"}},
+        {300, {"300"}},
+        {100, {"Banco Cem"}},
+    };
+    for (const Caso& c : casos) {
+        grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+        confcom().EscreveTexto(c.secoes[0], "HabilitaSubRede", "1");
+        auto form = abre(10, c.codigo_if);
+        form->EditEndereco1_SubRede2->setText("10.2.2.2");
+        form->EditPorta1_SubRede2->setText("22");
+        salva(*form, form->BitBtnTcpIp_Salvar);
+        EXPECT_TRUE(dialogos_.caixas.empty()) << c.codigo_if;
+        for (const std::string& secao : c.secoes) {
+            EXPECT_EQ(confcom().LeTexto(secao, "SubRede_01"), "10.0.0.9:3000;") << secao;
+            EXPECT_EQ(confcom().LeTexto(secao, "SubRede_02"), "10.2.2.2:22;") << secao;
+        }
+        confcom().ApagaSecao(c.secoes[0]);
+    }
+}
+
+TEST_F(GravacaoComunicacao, StoredX25SubNetworkLoads) {
+    struct Caso {
+        const char* armazenado;
+        const char* remoto;
+        const char* dados;
+    };
+    for (const Caso& c : {Caso{"12:3", "", ""}, Caso{"1234:56;", "1234", "56"}, Caso{"1.2:56;", "", ""}}) {
+        grava({rede_x25(10, 1, 0, 0, "", 0, "9999", "")});
+        PerfilIni ini = confcom();
+        ini.EscreveTexto("Banco Cem", "HabilitaSubRede", "1");
+        ini.EscreveTexto("Banco Cem", "SubRede_02", c.armazenado);
+        auto form = abre(10, 100);
+        EXPECT_EQ(texto(form->EditEnderecoRemoto_SubRede2), c.remoto) << c.armazenado;
+        EXPECT_EQ(texto(form->EditUserData_SubRede2), c.dados) << c.armazenado;
+    }
+}
+
+TEST_F(GravacaoComunicacao, StoredTcpIpSubNetworkLoadsBothPairs) {
+    grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+    PerfilIni ini = confcom();
+    ini.EscreveTexto("Banco Cem", "HabilitaSubRede", "1");
+    ini.EscreveTexto("Banco Cem", "SubRede_02", "10.3.3.3:33;10.4.4.4:44;");
+    auto form = abre(10, 100);
+    EXPECT_EQ(texto(form->EditEndereco1_SubRede2), "10.3.3.3");
+    EXPECT_EQ(texto(form->EditPorta1_SubRede2), "33");
+    EXPECT_EQ(texto(form->EditEndereco2_SubRede2), "10.4.4.4");
+    EXPECT_EQ(texto(form->EditPorta2_SubRede2), "44");
+}
+
+TEST_F(GravacaoComunicacao, DeletingRemovesTheSubNetworkKeysEvenWithAnUnreadableSwitch) {
+    grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+    PerfilIni ini = confcom();
+    ini.EscreveTexto("Banco Cem", "HabilitaSubRede", "1");
+    ini.EscreveTexto("Banco Cem", "SubRede_01", "10.0.0.9:3000;");
+    auto form = abre(10, 100);
+    dialogos_.respostas = {BOTAO_SIM};
+    form->BitBtnTcpIp_Excluir->click();
+    EXPECT_FALSE(confcom().ExisteChave("Banco Cem", "SubRede_01"));
+    form.reset();
+
+    // IF 41 with a switch that is not a number: read as off, nothing deleted, no failure.
+    grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+    ini.EscreveTexto("41", "HabilitaSubRede", "sim");
+    ini.EscreveTexto("41", "SubRede_01", "x");
+    auto f41 = abre(10, 41);
+    dialogos_.respostas = {BOTAO_SIM};
+    f41->BitBtnTcpIp_Excluir->click();
+    EXPECT_TRUE(mostrou(115));
+    EXPECT_EQ(confcom().LeTexto("41", "SubRede_01"), "x");
+}
+
+// ---- Cancelar and Retornar ------------------------------------------------------------------
+
+TEST_F(GravacaoComunicacao, CancelAndReturn) {
+    grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+    auto form = abre(10, 100);
+    // No change marked: reloads at once.
+    form->EditEndereco1Roteador->setText("10.5.5.5");
+    form->BitBtnTcpIp_CancelarClick(form->BitBtnTcpIp_Cancelar);
+    EXPECT_TRUE(dialogos_.caixas.empty());
+    EXPECT_EQ(texto(form->EditEndereco1Roteador), "10.0.0.9");
+
+    // With changes: question 118; No keeps the edits, Yes reloads.
+    form->EditEndereco1Roteador->setText("10.5.5.5");
+    form->IndicaAlteracao();
+    dialogos_.respostas = {BOTAO_NAO};
+    form->BitBtnTcpIp_Cancelar->click();
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].texto, Msg(118));
+    EXPECT_EQ(texto(form->EditEndereco1Roteador), "10.5.5.5");
+    dialogos_.respostas = {BOTAO_SIM};
+    form->BitBtnTcpIp_Cancelar->click();
+    EXPECT_EQ(texto(form->EditEndereco1Roteador), "10.0.0.9");
+
+    // Retornar with changes answered No keeps the form; Yes closes it.
+    form->IndicaAlteracao();
+    dialogos_.caixas.clear();
+    dialogos_.respostas = {BOTAO_NAO};
+    form->BitBtn1->click();
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].texto, Msg(123));
+    EXPECT_TRUE(form->isVisible());
+    dialogos_.respostas = {BOTAO_SIM};
+    form->BitBtnRetornar->click();
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(GravacaoComunicacao, ASaveIsReportedToTheModelsCaller) {
+    grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+    auto form = abre(10, 100);
+    form->EditPorta1Roteador->setText("3001");
+    salva(*form, form->BitBtnTcpIp_Salvar);
+    form->BitBtnRetornar->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(form->ResultadoGravacao);
+}
+
+TEST_F(GravacaoComunicacao, GatewayCodeAndCertificateChooser) {
+    grava({rede_tcpip(10, 3, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+    auto form = abre(10, 100);
+    form->RadioGroupCnfPorta->Botao(0)->click();
+    form->EditCodTefGw->setFocus();
+    QTest::keyClicks(form->EditCodTefGw, "4a2");
+    EXPECT_EQ(texto(form->EditCodTefGw), "42");
+    form->EditCodTefGw->clear();
+    salva(*form, form->BitBtnTcpIp_Salvar);
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].texto, Msg(122));
+    EXPECT_TRUE(form->EditCodTefGw->hasFocus());
+    form.reset();
+
+    char antes[4096];
+    ASSERT_NE(getcwd(antes, sizeof antes), nullptr);
+    grava({rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 0, 0)});
+    auto ssl = abre(10, 100);
+    dialogos_.arquivos = {raiz_ / "config/cert.pem"};
+    ssl->BitBtnArquivoCertSSL->click();
+    ASSERT_EQ(dialogos_.escolhas.size(), 1u);
+    EXPECT_EQ(dialogos_.escolhas[0], Msg(700));
+    EXPECT_EQ(texto(ssl->EditArquivoCertSSl), raiz_ / "config/cert.pem");
+    EXPECT_TRUE(ssl->Alterado);
+    char depois[4096];
+    ASSERT_NE(getcwd(depois, sizeof depois), nullptr);
+    EXPECT_STREQ(antes, depois);
+}
+
+TEST(NomesPareados, OnlyTheKnownPairsInOrder) {
+    struct Caso {
+        const char* rede;
+        const char* codigo_if;
+        bool pareados;
+    };
+    for (const Caso& c : {Caso{"BOD", "BOD CREDITO", true}, Caso{"cp marisa", "CPresente Marisa", true},
+                          Caso{"BODCREDITO", "BOD", false}, Caso{"CPRESENTEMARISA", "CPMARISA", false},
+                          Caso{"BOD", "CPMARISA", false}, Caso{"Banco", "Banco", false}})
+        EXPECT_EQ(Tf_Comunicacao::NomesPareados(c.rede, c.codigo_if), c.pareados)
+            << c.rede << " " << c.codigo_if;
+}
+
+// ---- Shared channel -------------------------------------------------------------------------
+
+TEST(CanalCompartilhadoLista, ScanAndRemoval) {
+    EXPECT_TRUE(Tf_Comunicacao::CanalCompartilhado_VerificaIDAtivo("12;40;", "40"));
+    EXPECT_FALSE(Tf_Comunicacao::CanalCompartilhado_VerificaIDAtivo("12;40;", "4"));
+    EXPECT_TRUE(Tf_Comunicacao::CanalCompartilhado_VerificaIDAtivo("12;40", "40"));
+    EXPECT_FALSE(Tf_Comunicacao::CanalCompartilhado_VerificaIDAtivo("7", "7"));
+    EXPECT_FALSE(Tf_Comunicacao::CanalCompartilhado_VerificaIDAtivo("", "7"));
+    struct Caso {
+        const char* lista;
+        const char* codigo_if;
+        const char* resultado;
+    };
+    for (const Caso& c : {Caso{"12;40;12;", "12", "40;"}, Caso{"12;40", "12", "40;"},
+                          Caso{"12;", "12", ""}, Caso{"", "12", ""}}) {
+        std::string nova = "lixo";
+        Tf_Comunicacao::CanalCompartilhado_RemoveConfAnterior(c.lista, c.codigo_if, nova);
+        EXPECT_EQ(nova, c.resultado) << c.lista;
+    }
+}
+
+class CanalCompartilhado : public GravacaoComunicacao {
+  protected:
+    // Interfaces 4 (the shared one) and 6, the channel's entry 260 bound to IF 278, and IF 7's
+    // own entry 10.
+    void grava_canal(bool canal_configurado) {
+        std::vector<std::string> redes = {rede_tcpip(10, 6, 0, "10.0.0.7", 7000, "", 0, 0, 0)};
+        if (canal_configurado) redes.push_back(rede_tcpip(260, 4, 0, "10.9.9.9", 9000, "", 0, 0, 0));
+        std::vector<std::string> registros = {registro(0, interface_host(4, 6)),
+                                              registro(0, interface_host(6, 6)),
+                                              registro(2, registro_if(7, 10)),
+                                              registro(2, registro_if(278, 260))};
+        for (const std::string& r : redes) registros.push_back(registro(1, r));
+        zvtest::grava_comunic(cnf(), registros);
+    }
+};
+
+TEST_F(CanalCompartilhado, RegistrationIsReadFromConfcom) {
+    grava_canal(true);
+    auto form = abre(10, 100);
+    PerfilIni ini = confcom();
+    ini.EscreveTexto("CompartilhaCanalZV_260", "ifs", "12;40;278;");
+    ini.EscreveTexto("CompartilhaCanalZV", "40", "0001;");
+    ini.EscreveTexto("CompartilhaCanalZV", "278", "0001;");
+    EXPECT_TRUE(form->CanalCompartilhado_LeConfComINI(40));
+    EXPECT_FALSE(form->CanalCompartilhado_LeConfComINI(12));  // key blank
+    EXPECT_FALSE(form->CanalCompartilhado_LeConfComINI(278));
+    ini.EscreveTexto("CompartilhaCanalZV", "40", "  ");
+    EXPECT_FALSE(form->CanalCompartilhado_LeConfComINI(40));
+}
+
+TEST_F(CanalCompartilhado, ChoosingTheSharedInterfaceWithoutChannelSettingsLocksEverything) {
+    grava_canal(false);
+    auto form = abre(10, 7);
+    escolhe(*form, "Compartilhada 4");
+    for (QWidget* w : {static_cast<QWidget*>(form->EditEndereco1Roteador),
+                       static_cast<QWidget*>(form->BitBtnTcpIp_Salvar),
+                       static_cast<QWidget*>(form->BitBtnTcpIp_Excluir),
+                       static_cast<QWidget*>(form->RadioGroupTCPAE),
+                       static_cast<QWidget*>(form->EditEnderecoRemoto),
+                       static_cast<QWidget*>(form->BitBtnSSL_Salvar)})
+        EXPECT_FALSE(w->isEnabled()) << DeQt(w->objectName());
+    for (QWidget* w : {static_cast<QWidget*>(form->BitBtnRetornar), static_cast<QWidget*>(form->BitBtn1),
+                       static_cast<QWidget*>(form->BitBtn2),
+                       static_cast<QWidget*>(form->ComboBoxInterfaceComunic)})
+        EXPECT_TRUE(w->isEnabled()) << DeQt(w->objectName());
+    EXPECT_FALSE(form->Alterado);
+
+    // Back on the IF's own interface the page is usable again.
+    escolhe(*form, "Interface Host 6");
+    EXPECT_TRUE(form->EditEndereco1Roteador->isEnabled());
+    EXPECT_EQ(texto(form->EditEndereco1Roteador), "10.0.0.7");
+}
+
+TEST_F(CanalCompartilhado, TheProductsOwnIFWithoutASharedInterfaceIsLocked) {
+    grava({rede_tcpip(10, 6, 0, "10.0.0.7", 7000, "", 0, 0, 0)});
+    auto form = abre(10, 8);
+    ASSERT_EQ(ao_abrir_.size(), 1u);
+    EXPECT_EQ(ao_abrir_[0].texto, Msg(711));
+    EXPECT_FALSE(form->ComboBoxInterfaceComunic->isEnabled());
+    EXPECT_FALSE(form->EditEndereco1Roteador->isEnabled());
+    EXPECT_TRUE(form->BitBtnRetornar->isEnabled());
+}
+
+TEST_F(CanalCompartilhado, SavingOnTheSharedInterfaceRegistersAndOwnInterfaceUnregisters) {
+    grava_canal(true);
+    confcom().EscreveTexto("CompartilhaCanalZV_260", "ifs", "12;");
+    auto form = abre(10, 7);
+    escolhe(*form, "Compartilhada 4");
+    EXPECT_EQ(texto(form->EditEndereco1Roteador), "10.9.9.9");
+    ASSERT_TRUE(form->BitBtnTcpIp_Salvar->isEnabled());
+    EXPECT_TRUE(form->Alterado);
+    form->BitBtnTcpIp_Salvar->click();
+
+    EXPECT_EQ(confcom().LeTexto("CompartilhaCanalZV_260", "ifs"), "12;7;");
+    EXPECT_EQ(confcom().LeTexto("CompartilhaCanalZV", "7"), "0001;");
+    EXPECT_FALSE(form->BitBtnTcpIp_Salvar->isEnabled());
+    EXPECT_FALSE(form->Alterado);
+    TComunicacao lido(nullptr, 0, 7, 10, "", cnf(), "T");
+    ASSERT_TRUE(lido.Carrega());
+    EXPECT_EQ(lido.TabRedes[10].Codigo, 255);
+    for (const TRegComunic& r : lido.Registros)
+        EXPECT_FALSE(r.TipoRegistro == TR_IF && TRegIF::Le(r.Dados.data()).CodigoIF == 7);
+    EXPECT_EQ(lido.TabRedes[260].TcpIp().PortaPrimaria, 9000);  // the channel is untouched
+    const std::string e = entrada();
+    EXPECT_EQ(e.rfind("Loja Sete" + Msg(281) + "\n", 0), 0u) << e;
+
+    // The IF's own interface again: it leaves the channel and its page is saved.
+    escolhe(*form, "Interface Host 6");
+    form->EditEndereco1Roteador->setText("10.0.0.8");
+    form->EditPorta1Roteador->setText("8000");
+    salva(*form, form->BitBtnTcpIp_Salvar);
+    EXPECT_EQ(confcom().LeTexto("CompartilhaCanalZV_260", "ifs"), "12;");
+    EXPECT_FALSE(confcom().ExisteChave("CompartilhaCanalZV", "7"));
+    TComunicacao depois(nullptr, 0, 7, 10, "", cnf(), "T");
+    ASSERT_TRUE(depois.Carrega());
+    EXPECT_EQ(depois.TabRedes[10].TcpIp().PortaPrimaria, 8000);
+}
+
+// ---- Change log -----------------------------------------------------------------------------
+
+TEST_F(GravacaoComunicacao, TcpIpChangeLog) {
+    const std::string cabeca = "Banco Cem" + Msg(280) + "\n" + Msg(282);
+    struct Caso {
+        const char* endereco;
+        const char* porta;
+        std::string esperado;  // empty: no entry
+    };
+    const Caso casos[] = {
+        {"10.0.0.9", "3000", ""},
+        {"10.0.0.9", "3001", cabeca + Msg(266) + "3000;\n" + Msg(283) + Msg(266) + "3001;"},
+        {"10.0.0.5", "3001", cabeca + Msg(264) + "10.0.0.9" + Msg(265) + "3000;\n" + Msg(283) +
+                                 Msg(264) + "10.0.0.5" + Msg(265) + "3001;"},
+    };
+    for (const Caso& c : casos) {
+        grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+        auto form = abre(10, 100);
+        form->RadioButtonBinario_HL->setChecked(true);
+        form->EditEndereco1Roteador->setText(c.endereco);
+        form->EditPorta1Roteador->setText(c.porta);
+        salva(*form, form->BitBtnTcpIp_Salvar);
+        EXPECT_TRUE(dialogos_.caixas.empty());
+        if (c.esperado.empty())
+            EXPECT_TRUE(log_.textos.empty()) << (log_.textos.empty() ? "" : log_.textos[0]);
+        else
+            EXPECT_EQ(entrada(), c.esperado);
+    }
+}
+
+TEST_F(GravacaoComunicacao, RefusedSaveLogsNothing) {
+    grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+    auto form = abre(10, 100);
+    form->EditPorta1Roteador->setText("0");
+    salva(*form, form->BitBtnTcpIp_Salvar);
+    EXPECT_TRUE(log_.textos.empty());
+}
+
+TEST_F(GravacaoComunicacao, X25SavedAsTcpIpListsBothPagesWhole) {
+    grava({rede_x25(10, 1, 1, 0, std::string("\x01\x02", 2), 1, "1234", "99")});
+    auto form = abre(10, 100);
+    escolhe(*form, "Interface Host 6");
+    form->EditEndereco1Roteador->setText("10.0.0.1");
+    form->EditPorta1Roteador->setText("3000");
+    form->RadioButton_ASCII->setChecked(true);
+    form->Edit_ASCII->setText("4");
+    salva(*form, form->BitBtnTcpIp_Salvar);
+    EXPECT_TRUE(dialogos_.caixas.empty());
+    EXPECT_EQ(entrada(), "Banco Cem" + Msg(280) + "\n" + Msg(282) + Msg(274) + "99;" + Msg(275) +
+                             "1234" + Msg(277) + "01 02;" + Msg(278) + "1;" + Msg(279) + "1;\n" +
+                             Msg(283) + Msg(264) + "10.0.0.1" + Msg(265) + "3000;" + Msg(269) +
+                             "ASCII" + Msg(270) + "4;" + Msg(272) + Msg(284));
+}
+
+TEST_F(GravacaoComunicacao, DeletingAnSslEntryEndsWithTheAfterLabel) {
+    grava({rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 0, 0)});
+    auto form = abre(10, 100);
+    dialogos_.respostas = {BOTAO_SIM};
+    form->BitBtnSSL_Excluir->click();
+    const std::string e = entrada();
+    EXPECT_EQ(e.rfind("Banco Cem" + Msg(281) + "\n[ Anterior ]", 0), 0u) << e;
+    const std::string fim = "\n[ Posterior ]";
+    ASSERT_GE(e.size(), fim.size());
+    EXPECT_EQ(e.substr(e.size() - fim.size()), fim);
+}
+
+TEST_F(GravacaoComunicacao, StoredBinaryHighLowOnARouterGivesNoBeforeTypeItem) {
+    grava({rede_tcpip(10, 3, 0, "10.0.0.9", 3000, "", 0, FT_BINARIO_HL, 0)});
+    auto form = abre(10, 100);
+    form->RadioButton_ASCII->setChecked(true);
+    form->Edit_ASCII->setText("4");
+    salva(*form, form->BitBtnTcpIp_Salvar);
+    EXPECT_EQ(entrada(), "Banco Cem" + Msg(280) + "\n" + Msg(282) + "\n" + Msg(283) + Msg(269) +
+                             "ASCII" + Msg(270) + "4;");
+}
+
+TEST_F(GravacaoComunicacao, X25ChangeLog) {
+    grava({rede_x25(10, 1, 0, 0, std::string("\x0A\xBC", 2), 0, "1234", "")});
+    auto form = abre(10, 100);
+    form->EditUserData->setText("abc");
+    form->RadioButtonCanal_1->setChecked(true);
+    salva(*form, form->BitBtnX25_Salvar);
+    EXPECT_TRUE(dialogos_.caixas.empty());
+    EXPECT_EQ(entrada(), "Banco Cem" + Msg(280) + "\n" + Msg(282) + Msg(276) + "0A BC;" + Msg(279) +
+                             "0;\n" + Msg(283) + Msg(276) + "AB C0;" + Msg(279) + "1;");
+}
+
+TEST_F(GravacaoComunicacao, WebServicesEntries) {
+    grava({});
+    auto form = abre(10, 100);
+    form->EditIP_1->setText("10");
+    form->EditIP_2->setText("1");
+    form->EditIP_3->setText("2");
+    form->EditIP_4->setText("3");
+    form->EditPorta->setText("8080");
+    form->Edit_URL->setText("https://a/b?c=d e");
+    form->Monta_Msg_Log("INCLUSAO");
+    form->Monta_Msg_Log("EXCLUSAO");
+    ASSERT_EQ(log_.textos.size(), 2u);
+    EXPECT_EQ(log_.textos[0], "Banco Cem/Comunica\347\343o\nEndIP: 10.1.2.3; Porta: 8080; "
+                              "URL:   https://a/b?c=d e; URLSec:; URLLogon:    ; URLLogonSec: ; ");
+    EXPECT_EQ(log_.textos[1], "Banco Cem/Comunica\347\343o - Op\347\343o Exclus\343o");
+}
+
+TEST(RetornaNomeFmt, Names) {
+    EXPECT_EQ(Tf_Comunicacao::RetornaNomeFmt(1), Msg(286));
+    EXPECT_EQ(Tf_Comunicacao::RetornaNomeFmt(2), Msg(287));
+    EXPECT_EQ(Tf_Comunicacao::RetornaNomeFmt(3), "ASCII");
+    EXPECT_EQ(Tf_Comunicacao::RetornaNomeFmt(4), "BCD");
+    EXPECT_EQ(Tf_Comunicacao::RetornaNomeFmt(127), Msg(691));
+    EXPECT_EQ(Tf_Comunicacao::RetornaNomeFmt(0), "");
+    EXPECT_EQ(Tf_Comunicacao::RetornaNomeFmt(5), "");
+}
+
+}  // namespace
