@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -58,11 +59,19 @@ class Captura : public EventSink {
     std::vector<std::string> textos;
 };
 
-// Counts the renames onto comunic.cnf (each is one write of the whole file).
+// Counts the renames onto comunic.cnf (each is one write of the whole file); with g_falha set
+// they fail as on a full disk.
 int g_gravacoes = 0;
+bool g_falha = false;
 int (*g_rename_original)(const char*, const char*, unsigned int) = nullptr;
 int conta_rename(const char* de, const char* para, unsigned int flags) {
-    if (std::strstr(para, "comunic.cnf") != nullptr) ++g_gravacoes;
+    if (std::strstr(para, "comunic.cnf") != nullptr) {
+        if (g_falha) {
+            errno = ENOSPC;
+            return -1;
+        }
+        ++g_gravacoes;
+    }
     return g_rename_original(de, para, flags);
 }
 
@@ -99,6 +108,7 @@ class FormulariosHost : public ::testing::Test {
         GuardaInformacoesHost(host);
         g_codigos.clear();
         g_gravacoes = 0;
+        g_falha = false;
         g_rename_original = patch_->rename;
         patch_->rename = conta_rename;
     }
@@ -436,6 +446,36 @@ TEST_F(FormLoja, ShortCodeIsRefusedAndDeleteLogsTheFormerCode) {
     EXPECT_EQ(captura_.textos[0], "Loja - Op\347\343o Exclus\343o\n[ Anterior ]Ident: 0456\n[ Posterior ] ");
     EXPECT_EQ(zvtest::file_bytes(cnf()).size(), 2u);
     EXPECT_EQ(DeQt(f->EditLoja->text()), "");
+}
+
+TEST_F(FormulariosHost, AFailedWriteRecordsNoEntryAndShowsWhatTheFileHolds) {
+    grava({registro(0, interface_host(0, 2)), registro(3, pdv(0, "", "", 0)), registro(5, "0456")});
+    const std::string antes = zvtest::file_bytes(cnf());
+    g_falha = true;
+
+    auto* host = abre<Tf_InterfaceKorvoHost>("Tf_InterfaceKorvoHost");
+    escolhe(host, 0, host->RadioButtonRBP);
+    host->BitBtnSalvar->click();
+    EXPECT_EQ(dialogos_.caixas.back().texto, Msg(552));
+    EXPECT_EQ(host->TiposCarregados[0], 2);
+    EXPECT_EQ(DeQt(host->ListBoxHosts->item(0)->text()).substr(0, 23), "Interface Host 0 - Eico");
+
+    auto* pdv_form = abre<Tf_InterfacePDVKorvo>("Tf_InterfacePDVKorvo");
+    pdv_form->RadioGroupTipoMensagem->Botao(1)->click();
+    pdv_form->BitBtnSalvar->click();
+    EXPECT_EQ(dialogos_.caixas.back().texto, Msg(552));
+    EXPECT_EQ(pdv_form->RadioGroupTipoMensagem->ItemIndex(), 0);
+
+    auto* loja = abre<Tf_Loja>("Tf_Loja");
+    QTest::keyClick(loja->EditLoja, Qt::Key_End);
+    QTest::keyClick(loja->EditLoja, Qt::Key_Backspace);
+    QTest::keyClicks(loja->EditLoja, "7");
+    loja->BitBtnSalvar->click();
+    EXPECT_EQ(dialogos_.caixas.back().texto, Msg(552));
+    EXPECT_EQ(DeQt(loja->EditLoja->text()), "0456");
+
+    EXPECT_TRUE(captura_.textos.empty());
+    EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
 }
 
 TEST_F(FormLoja, EscapeCancelsPendingChanges) {
