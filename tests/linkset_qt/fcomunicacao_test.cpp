@@ -28,6 +28,7 @@
 
 #include "linkset/biblioteca.h"
 #include "linkset/comunicacao.h"
+#include "linkset/evtlog.h"
 #include "linkset/fcomunicacao.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
@@ -57,6 +58,12 @@ void callback_host(int, int codigo, const char* texto) { g_avisos.emplace_back(c
 
 std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }
 
+// The change-log entries of the form's deletions stay in the test.
+class SinkDescartado : public EventSink {
+  public:
+    bool Escreve(const RegistroEvento&) override { return true; }
+};
+
 void sai_do_campo(QWidget* campo) {
     QFocusEvent saida(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(campo, &saida);
@@ -73,6 +80,7 @@ class FormComunicacao : public ::testing::Test {
         for (const char* pasta : {"config", "etc", "tmp"}) mkdir((raiz_ / pasta).c_str(), 0700);
         DefineDiretorioRaiz(raiz_.path());
         DefineDialogosLinkset(&dialogos_);
+        DefineEventSink(&sink_);
         RestauraMensagens();
         ASSERT_EQ(chdir(raiz_.path().c_str()), 0);
         zvtest::grava_linkset_bin(raiz_ / "Linkset.bin", kLinksetBin);
@@ -82,6 +90,7 @@ class FormComunicacao : public ::testing::Test {
     void TearDown() override {
         EsqueceHost();
         DefineDialogosLinkset(nullptr);
+        DefineEventSink(nullptr);
     }
 
     std::string cnf() const { return raiz_ / "config/comunic.cnf"; }
@@ -142,6 +151,7 @@ class FormComunicacao : public ::testing::Test {
     zvtest::TempDir raiz_;
     zvtest::CwdGuard cwd_;
     zvtest::DialogsFake dialogos_;
+    SinkDescartado sink_;
     std::unique_ptr<TComunicacao> modelo_;
 };
 
