@@ -485,22 +485,30 @@ bool TComunicacao::IncluiRegistroRedeIF(int codigo_rede, int codigo_if,
     return Grava();
 }
 
+bool TComunicacao::AcrescentaInterfaceHost(int numero, int tipo) {
+    if (tipo == kSemValor) return true;
+    if (!cabe(Registros, 1)) return false;
+    TRegInterfaceHost entrada;
+    entrada.Numero = static_cast<uint16_t>(numero);
+    entrada.Classe = ClasseInterface(tipo) == 1 ? 0 : 2;
+    entrada.Tipo = static_cast<uint16_t>(tipo - 1);
+    entrada.Reservado1 = kSemValor;
+    uint8_t dados[kTamanhoDados] = {};
+    entrada.Escreve(dados);
+    return Acrescenta(TR_INTERFACE_HOST, dados, 12);
+}
+
 bool TComunicacao::GravaInterfaceHost(int numero, int tipo, bool mantem_outras) {
     if (!mantem_outras) marca(Registros, TR_INTERFACE_HOST, [](const uint8_t*) { return true; });
-    if (tipo != kSemValor) {
-        if (!cabe(Registros, 1)) return false;
-        TRegInterfaceHost entrada;
-        entrada.Numero = static_cast<uint16_t>(numero);
-        entrada.Classe = ClasseInterface(tipo) == 1 ? 0 : 2;
-        entrada.Tipo = static_cast<uint16_t>(tipo - 1);
-        entrada.Reservado1 = kSemValor;
-        uint8_t dados[kTamanhoDados] = {};
-        entrada.Escreve(dados);
-        Acrescenta(TR_INTERFACE_HOST, dados, 12);
-    }
+    if (!AcrescentaInterfaceHost(numero, tipo)) return false;
     if (!Grava()) return false;
     Carrega();
     return true;
+}
+
+bool TComunicacao::AlteraInterfaceHost(int numero, int tipo) {
+    marca(Registros, TR_INTERFACE_HOST, [&](const uint8_t* d) { return le16(d) == numero; });
+    return AcrescentaInterfaceHost(numero, tipo);
 }
 
 bool TComunicacao::GravaLoja(const std::string& codigo) {

@@ -66,4 +66,12 @@ bool DialogosQt::EscolheArquivo(const std::string& titulo, const std::string& pa
     return true;
 }
 
+bool DialogosQt::EscolhePasta(const std::string& titulo, const std::string& pasta,
+                              std::string* caminho) {
+    const QString escolhida = QFileDialog::getExistingDirectory(pai_, ParaQt(titulo), ParaQt(pasta));
+    if (escolhida.isEmpty()) return false;
+    *caminho = DeQt(escolhida);
+    return true;
+}
+
 void DialogosQt::Bipe() { QApplication::beep(); }

@@ -278,6 +278,10 @@ class TComunicacao {
     bool IncluiRegistroIF(int codigo_if, const std::string& preambulo);
     bool IncluiRegistroRedeIF(int codigo_rede, int codigo_if, const std::string& preambulo);
     bool GravaInterfaceHost(int numero, int tipo, bool mantem_outras);
+    // Replaces the record of host interface numero in the record list by one of kind tipo (none
+    // for 0xFFFF); the other interfaces' records stay. Writes no file (Grava does). False with
+    // the old record gone when the list is full.
+    bool AlteraInterfaceHost(int numero, int tipo);
     bool GravaLoja(const std::string& codigo);
     std::string PegaLoja() const;
     // False with nothing written when a path of r is longer than 50 characters.
@@ -429,6 +433,8 @@ class TComunicacao {
   private:
     // Appends a record; false when the list already holds 2017.
     bool Acrescenta(uint16_t tipo, const uint8_t* dados, size_t tamanho);
+    // Appends the record of host interface numero of kind tipo; nothing for 0xFFFF.
+    bool AcrescentaInterfaceHost(int numero, int tipo);
     // The current network's entry, or an empty one when the code has no slot.
     const TRegRede& RedeDoCodigo(int codigo) const;
     // Fills an IF entry's preamble from Preambulo.

@@ -1,5 +1,6 @@
 // The Dialogs interface over Qt: QMessageBox for boxes and questions, QFileDialog for the file
-// chooser, QApplication::beep. Boxes are modal and owned by the parent widget (may be null).
+// and folder choosers, QApplication::beep. Boxes are modal and owned by the parent widget (may
+// be null).
 #pragma once
 
 #include <QPointer>
@@ -22,6 +23,8 @@ class DialogosQt : public Dialogs {
                       uint32_t botoes) override;
     bool EscolheArquivo(const std::string& titulo, const std::string& pasta,
                         const std::string& filtro, bool salvar, std::string* caminho) override;
+    bool EscolhePasta(const std::string& titulo, const std::string& pasta,
+                      std::string* caminho) override;
     void Bipe() override;
 
   private:

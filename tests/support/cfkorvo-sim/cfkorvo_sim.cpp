@@ -171,7 +171,10 @@ int abre(const std::string& classe) {
     QWidget* form = fabrica(nullptr);
     form->show();
     QApplication::processEvents();
-    if (auto* retornar = form->findChild<QPushButton*>("BtnRetornar")) retornar->click();
+    // The view names its button BtnRetornar, the other forms BitBtnRetornar.
+    auto* retornar = form->findChild<QPushButton*>("BtnRetornar");
+    if (retornar == nullptr) retornar = form->findChild<QPushButton*>("BitBtnRetornar");
+    if (retornar != nullptr) retornar->click();
     QApplication::processEvents();
     return 0;
 }

@@ -41,6 +41,11 @@ class Dialogs {
     virtual bool EscolheArquivo(const std::string& titulo, const std::string& pasta,
                                 const std::string& filtro, bool salvar, std::string* caminho) = 0;
 
+    // Asks for a folder starting in pasta (the working directory is left as it was). True with
+    // the chosen folder in caminho; false when the user cancelled.
+    virtual bool EscolhePasta(const std::string& titulo, const std::string& pasta,
+                              std::string* caminho) = 0;
+
     // The system beep.
     virtual void Bipe() = 0;
 

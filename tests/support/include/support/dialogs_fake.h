@@ -1,6 +1,6 @@
 // A scripted Dialogs for window tests: records every box (caption, text, icon, buttons), file
-// choice and beep, and answers from a queue the test fills (default: the first button offered;
-// a cancelled choice when no file answer is queued).
+// and folder choice and beep, and answers from a queue the test fills (default: the first button
+// offered; a cancelled choice when no file or folder answer is queued).
 #pragma once
 
 #include <deque>
@@ -22,10 +22,11 @@ struct CaixaMostrada {
 class DialogsFake : public Dialogs {
   public:
     std::vector<CaixaMostrada> caixas;
-    std::vector<std::string> escolhas;  // titles of the file choosers shown
+    std::vector<std::string> escolhas;  // titles of the file and folder choosers shown
     int bipes = 0;
     std::deque<uint32_t> respostas;            // answers of the next boxes
     std::deque<std::string> arquivos;          // answers of the next choosers ("" cancels)
+    std::deque<std::string> pastas;            // answers of the next folder choosers ("" cancels)
 
     uint32_t Mensagem(const std::string& titulo, const std::string& texto, IconeDialogo icone,
                       uint32_t botoes) override {
@@ -51,6 +52,18 @@ class DialogsFake : public Dialogs {
         }
         *caminho = arquivos.front();
         arquivos.pop_front();
+        return true;
+    }
+
+    bool EscolhePasta(const std::string& titulo, const std::string&,
+                      std::string* caminho) override {
+        escolhas.push_back(titulo);
+        if (pastas.empty() || pastas.front().empty()) {
+            if (!pastas.empty()) pastas.pop_front();
+            return false;
+        }
+        *caminho = pastas.front();
+        pastas.pop_front();
         return true;
     }
 

@@ -1,0 +1,492 @@
+// The host-interface, PDV-interface and store forms of Linkset2 on real widgets (offscreen),
+// created by class name through the form registry in a product root of their own, with scripted
+// box answers, a recording host callback and a capturing event-log sink; comunic.cnf and
+// confcom.ini are read back after each step.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "linkset/biblioteca.h"
+#include "linkset/classes.h"
+#include "linkset/evtlog.h"
+#include "linkset/fcomunicacao.h"
+#include "linkset/finterfacehost.h"
+#include "linkset/finterfacepdv.h"
+#include "linkset/floja.h"
+#include "linkset/hospedeiro.h"
+#include "linkset/mensagens.h"
+#include "linkset/servicos.h"
+#include "qtui/texto_qt.h"
+#include "runtime/filesys.h"
+#include "support/comunic_cnf.h"
+#include "support/dialogs_fake.h"
+#include "support/temp_dir.h"
+#include "ui/perfil.h"
+
+namespace {
+
+using zvtest::interface_host;
+using zvtest::registro;
+
+constexpr const char* kLinksetBin =
+    "[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n011=Banco Onze\n012=Doze\n"
+    "[IFS]\n100=Banco Cem\n";
+
+std::vector<int> g_codigos;
+void anota(int, int codigo, const char*) { g_codigos.push_back(codigo); }
+
+class Captura : public EventSink {
+  public:
+    bool Escreve(const RegistroEvento& r) override {
+        // The change text follows the header lines and the empty line.
+        textos.push_back(r.Texto.substr(r.Texto.find("\n\n") + 2));
+        return true;
+    }
+    std::vector<std::string> textos;
+};
+
+// Counts the renames onto comunic.cnf (each is one write of the whole file); with g_falha set
+// they fail as on a full disk.
+int g_gravacoes = 0;
+bool g_falha = false;
+int (*g_rename_original)(const char*, const char*, unsigned int) = nullptr;
+int conta_rename(const char* de, const char* para, unsigned int flags) {
+    if (std::strstr(para, "comunic.cnf") != nullptr) {
+        if (g_falha) {
+            errno = ENOSPC;
+            return -1;
+        }
+        ++g_gravacoes;
+    }
+    return g_rename_original(de, para, flags);
+}
+
+// A network payload bound to host interface n.
+std::string rede(int16_t codigo, uint16_t n) {
+    return zvtest::rede_tcpip(codigo, n, 0, "10.0.0.1", 1, "", 0, 0, 2);
+}
+
+// A PDV-interface payload.
+std::string pdv(uint16_t tipo, const std::string& a, const std::string& b, uint16_t mensagem) {
+    std::string d = zvtest::le16(tipo);
+    std::string pa = a, pb = b;
+    pa.resize(51, '\0');
+    pb.resize(51, '\0');
+    return d + pa + pb + zvtest::le16(mensagem);
+}
+
+class FormulariosHost : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        UsaIniDireto();
+        for (const char* pasta : {"config", "etc", "tmp"}) mkdir((raiz_ / pasta).c_str(), 0700);
+        DefineDiretorioRaiz(raiz_.path());
+        DefineDialogosLinkset(&dialogos_);
+        DefineEventSink(&captura_);
+        RestauraMensagens();
+        ASSERT_EQ(chdir(raiz_.path().c_str()), 0);
+        zvtest::grava_linkset_bin(raiz_ / "Linkset.bin", kLinksetBin);
+        RegistraFormularios(EventoBiblioteca::Anexa);
+        TInformacoesHost host{};
+        host.CodigoRede = 10;
+        host.CodigoIF = 100;
+        host.CallBack = anota;
+        GuardaInformacoesHost(host);
+        g_codigos.clear();
+        g_gravacoes = 0;
+        g_falha = false;
+        g_rename_original = patch_->rename;
+        patch_->rename = conta_rename;
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets()) delete w;
+        RegistraFormularios(EventoBiblioteca::Desanexa);
+        EsqueceHost();
+        DefineEventSink(nullptr);
+        DefineDialogosLinkset(nullptr);
+    }
+
+    std::string cnf() const { return raiz_ / "config/comunic.cnf"; }
+    PerfilIni confcom() const { return PerfilIni(raiz_ / "config/confcom.ini"); }
+    void grava(const std::vector<std::string>& registros) { zvtest::grava_comunic(cnf(), registros); }
+
+    template <typename Form>
+    Form* abre(const char* classe) {
+        QWidget* w = ObtemClasse(classe)(nullptr);
+        w->show();
+        QApplication::processEvents();
+        auto* form = dynamic_cast<Form*>(w);
+        EXPECT_NE(form, nullptr) << classe;
+        g_gravacoes = 0;
+        return form;
+    }
+
+    // The host-interface records of the file: (number, kind) in file order.
+    std::vector<std::pair<int, int>> interfaces() const {
+        const std::string bytes = zvtest::file_bytes(cnf());
+        std::vector<std::pair<int, int>> lista;
+        for (size_t p = 2; p + 130 <= bytes.size(); p += 130) {
+            auto u16 = [&](size_t o) {
+                return static_cast<uint8_t>(bytes[p + o]) | static_cast<uint8_t>(bytes[p + o + 1]) << 8;
+            };
+            if (u16(0) == 0) lista.emplace_back(u16(2), u16(6) + 1);
+        }
+        return lista;
+    }
+
+    std::vector<std::string> textos_caixas() const {
+        std::vector<std::string> t;
+        for (const zvtest::CaixaMostrada& c : dialogos_.caixas) t.push_back(c.texto);
+        return t;
+    }
+
+    void escolhe(Tf_InterfaceKorvoHost* f, int slot, QRadioButton* tipo) {
+        f->ListBoxHosts->setCurrentRow(slot);
+        tipo->click();
+    }
+
+    zvtest::TempDir raiz_;
+    zvtest::CwdGuard cwd_;
+    zvtest::DialogsFake dialogos_;
+    zvtest::SyscallsPatch patch_;
+    Captura captura_;
+};
+
+// ---- All three ------------------------------------------------------------------------------
+
+TEST_F(FormulariosHost, EachFormCreatesAMissingFileAndReportsShowAndLeave) {
+    for (const char* classe : {"Tf_InterfaceKorvoHost", "Tf_InterfacePDVKorvo", "Tf_Loja"}) {
+        SCOPED_TRACE(classe);
+        std::remove(cnf().c_str());
+        g_codigos.clear();
+        QPointer<QWidget> form = ObtemClasse(classe)(nullptr);
+        form->show();
+        QApplication::processEvents();
+        EXPECT_EQ(g_codigos, (std::vector<int>{100, 1}));
+        // The default records: PDV interface, the type-7 word and the store.
+        const std::string bytes = zvtest::file_bytes(cnf());
+        ASSERT_EQ(bytes.size(), 2 + 3 * 130u);
+        EXPECT_EQ(bytes.substr(0, 2), zvtest::le16(312));
+        form->findChild<QPushButton*>("BitBtnRetornar")->click();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(form.isNull());
+        EXPECT_EQ(g_codigos, (std::vector<int>{100, 1, 0}));
+    }
+}
+
+// ---- Host interfaces ------------------------------------------------------------------------
+
+TEST_F(FormulariosHost, HostNoneOnSlot2ShowsMessage136AndSavesNoRecord) {
+    grava({registro(0, interface_host(0, 2)), registro(0, interface_host(2, 5))});
+    auto* f = abre<Tf_InterfaceKorvoHost>("Tf_InterfaceKorvoHost");
+    escolhe(f, 2, f->RadioButtonInexistente);
+    EXPECT_EQ(DeQt(f->ListBoxHosts->item(2)->text()), FormataMsg(136, {"2", Msg(58)}));
+    EXPECT_TRUE(f->BitBtnSalvar->isEnabled());
+    EXPECT_FALSE(f->ListBoxHosts->isEnabled());
+    f->BitBtnSalvar->click();
+    EXPECT_EQ(interfaces(), (std::vector<std::pair<int, int>>{{0, 2}}));
+    ASSERT_EQ(captura_.textos.size(), 1u);
+    EXPECT_EQ(captura_.textos[0], "Interface Korvo/Host\n[ Anterior ] InterHost 2: Net Open;\n"
+                                  "[ Posterior ] InterHost 2: N\343o Configurada;");
+}
+
+TEST_F(FormulariosHost, HostRepeatedKindFailsExceptOnTheSharedSlot) {
+    grava({registro(0, interface_host(1, 7))});
+    auto* f = abre<Tf_InterfaceKorvoHost>("Tf_InterfaceKorvoHost");
+    const std::string antes = zvtest::file_bytes(cnf());
+    escolhe(f, 3, f->RadioButtonRBP);
+    f->BitBtnSalvar->click();
+    EXPECT_EQ(dialogos_.caixas.back().texto, Msg(702));
+    EXPECT_EQ(dialogos_.caixas.back().icone, IconeDialogo::Aviso);
+    EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
+    EXPECT_FALSE(f->BitBtnSalvar->isEnabled());  // the list is reloaded
+
+    escolhe(f, 4, f->RadioButtonRBP);
+    EXPECT_EQ(DeQt(f->ListBoxHosts->item(4)->text()), "Compartilhada 4 - RBP" + std::string(15, ' '));
+    f->BitBtnSalvar->click();
+    EXPECT_EQ(interfaces(), (std::vector<std::pair<int, int>>{{1, 7}, {4, 7}}));
+}
+
+TEST_F(FormulariosHost, HostSlotUsedByANetworkCannotChangeNorBeDeleted) {
+    grava({registro(0, interface_host(1, 7)), registro(1, rede(11, 1))});
+    auto* f = abre<Tf_InterfaceKorvoHost>("Tf_InterfaceKorvoHost");
+    const std::string antes = zvtest::file_bytes(cnf());
+    escolhe(f, 1, f->RadioButtonEicon);
+    f->BitBtnSalvar->click();
+    EXPECT_EQ(dialogos_.caixas.back().texto, FormataMsg(675, {"1", "BANCO ONZE"}));
+    EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
+
+    dialogos_.caixas.clear();
+    f->BitBtnExcluir->click();  // the question is answered Yes
+    EXPECT_EQ(textos_caixas(), (std::vector<std::string>{
+                                   Msg(137), FormataMsg(135, {"1", "BANCO ONZE"}), Msg(138)}));
+    EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
+    EXPECT_TRUE(captura_.textos.empty());
+}
+
+TEST_F(FormulariosHost, HostGatewayBoxesWriteAndDeleteTheGatewayKeys) {
+    grava({registro(0, interface_host(0, 6))});
+    auto* f = abre<Tf_InterfaceKorvoHost>("Tf_InterfaceKorvoHost");
+    EXPECT_TRUE(f->CheckBoxKorvoGW->isEnabled());
+    EXPECT_FALSE(f->CheckBoxProtocolo2->isEnabled());
+    f->CheckBoxKorvoGW->click();
+    EXPECT_TRUE(f->CheckBoxProtocolo2->isEnabled());
+    f->BitBtnSalvar->click();
+    EXPECT_TRUE(dialogos_.caixas.empty());  // no network uses the slot: no question
+    EXPECT_EQ(confcom().LeTexto("Gateway", "Criptografia"), "Habilitada");
+    EXPECT_EQ(confcom().LeTexto("Gateway", "ZurPrtl"), "0");
+    EXPECT_EQ(g_gravacoes, 0);  // comunic.cnf is not rewritten for the gateway options
+    EXPECT_FALSE(f->BitBtnSalvar->isEnabled());
+
+    f->CheckBoxKorvoGW->click();
+    f->BitBtnSalvar->click();
+    EXPECT_FALSE(confcom().ExisteChave("Gateway", "Criptografia"));
+    EXPECT_FALSE(confcom().ExisteChave("Gateway", "ZurPrtl"));
+    EXPECT_FALSE(f->CheckBoxProtocolo2->isChecked());
+}
+
+TEST_F(FormulariosHost, HostGatewayChangeOnAUsedSlotAsks712WithTheNetworkCount) {
+    grava({registro(0, interface_host(0, 6)), registro(1, rede(10, 0)), registro(1, rede(11, 0)),
+           registro(1, rede(12, 0))});
+    auto* f = abre<Tf_InterfaceKorvoHost>("Tf_InterfaceKorvoHost");
+    f->CheckBoxKorvoGW->click();
+    dialogos_.respostas.push_back(BOTAO_NAO);
+    f->BitBtnSalvar->click();
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].texto, FormataMsg(712, {"3"}));
+    EXPECT_FALSE(confcom().ExisteChave("Gateway", "Criptografia"));
+    f->BitBtnSalvar->click();  // Yes
+    EXPECT_EQ(confcom().LeTexto("Gateway", "Criptografia"), "Habilitada");
+}
+
+TEST_F(FormulariosHost, HostSaveLogsChangedSlotsKeepsSlots5To9AndWritesOnce) {
+    grava({registro(0, interface_host(0, 2)), registro(0, interface_host(1, 5)),
+           registro(0, interface_host(5, 3)), registro(0, interface_host(9, 1)),
+           registro(1, rede(10, 5))});
+    auto* f = abre<Tf_InterfaceKorvoHost>("Tf_InterfaceKorvoHost");
+    escolhe(f, 0, f->RadioButtonRBP);
+    f->BitBtnSalvar->click();
+    EXPECT_EQ(g_gravacoes, 1);
+    EXPECT_EQ(interfaces(), (std::vector<std::pair<int, int>>{{5, 3}, {9, 1}, {0, 7}, {1, 5}}));
+    ASSERT_EQ(captura_.textos.size(), 1u);
+    EXPECT_EQ(captura_.textos[0], "Interface Korvo/Host\n[ Anterior ] InterHost 0: Eicon;\n"
+                                  "[ Posterior ] InterHost 0: RBP;");
+
+    // Deleting the list removes the listed slots only, with its entry and message 139.
+    f->BitBtnExcluir->click();
+    EXPECT_EQ(interfaces(), (std::vector<std::pair<int, int>>{{5, 3}, {9, 1}}));
+    ASSERT_EQ(captura_.textos.size(), 2u);
+    EXPECT_EQ(captura_.textos[1], "Interface Korvo/Host - Op\347\343o Exclus\343o\n"
+                                  "[ Anterior ] InterHost 0: RBP;InterHost 1: Net Open;\n[ Posterior ] ");
+    EXPECT_EQ(dialogos_.caixas.back().texto, Msg(139));
+}
+
+// ---- PDV interface --------------------------------------------------------------------------
+
+class FormPDV : public FormulariosHost {};
+
+TEST_F(FormPDV, TcpIpAfterAFileConfigurationStoresEmptyPathsAndLogsTheType) {
+    grava({registro(3, pdv(1, "/pdv/in/BASE", "/pdv/out/BASE", 0))});
+    auto* f = abre<Tf_InterfacePDVKorvo>("Tf_InterfacePDVKorvo");
+    EXPECT_EQ(DeQt(f->Edit_PDV_Korvo->text()), "/pdv/in");
+    EXPECT_EQ(DeQt(f->EditNomeBase->text()), "BASE");
+    f->RadioGroupTipoComunic->Botao(0)->click();
+    EXPECT_TRUE(f->Edit_PDV_Korvo->text().isEmpty());
+    f->BitBtnSalvar->click();
+    const std::string bytes = zvtest::file_bytes(cnf());
+    EXPECT_EQ(bytes.substr(2, 130), registro(3, pdv(0, "", "", 0)));
+    ASSERT_EQ(captura_.textos.size(), 1u);
+    EXPECT_EQ(captura_.textos[0],
+              "Interface PDV/Korvo\n[ Anterior ] TipoComunic: Arquivo Korvo;PDV/Korvo: /pdv/in;"
+              "Korvo/PDV: /pdv/out;NomeBase: BASE;\n[ Posterior ] TipoComunic: TCP/IP;PDV/Korvo: ;"
+              "Korvo/PDV: ;NomeBase: ;");
+}
+
+TEST_F(FormPDV, SaveRefusesFoldersAndPathsBeforeAnythingIsWritten) {
+    grava({registro(3, pdv(0, "", "", 0))});
+    zvtest::put_file(raiz_ / "arquivo", "x");
+    auto* f = abre<Tf_InterfacePDVKorvo>("Tf_InterfacePDVKorvo");
+    const std::string antes = zvtest::file_bytes(cnf());
+    struct Caso {
+        std::string pdv_korvo, korvo_pdv, nome;
+        int mensagem;
+        QLineEdit* foco;
+    };
+    const std::string longa = raiz_ / std::string(60, 'p');
+    const std::vector<Caso> casos = {
+        {"", "/b", "N", 126, f->Edit_PDV_Korvo},
+        {"a", " ", "N", 127, f->Edit_Korvo_PDV},
+        {"a", "b", "", 128, f->EditNomeBase},
+        {raiz_ / "arquivo/sub", "b", "N", 129, f->Edit_PDV_Korvo},
+        {"a", raiz_ / "arquivo/sub", "N", 130, f->Edit_Korvo_PDV},
+        // A typed folder whose path would exceed the field's 50 characters.
+        {longa, "b", "BASE", 133, f->Edit_PDV_Korvo},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.mensagem);
+        f->RadioGroupTipoComunic->Botao(1)->click();
+        f->Edit_PDV_Korvo->setText(ParaQt(c.pdv_korvo));
+        f->Edit_Korvo_PDV->setText(ParaQt(c.korvo_pdv));
+        f->EditNomeBase->setText(ParaQt(c.nome));
+        dialogos_.caixas.clear();
+        f->BitBtnSalvar->click();
+        ASSERT_EQ(dialogos_.caixas.size(), 1u);
+        EXPECT_EQ(dialogos_.caixas[0].texto, Msg(c.mensagem));
+        EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
+        f->BitBtnCancelar->click();
+    }
+    EXPECT_FALSE(zvtest::exists(longa));
+    EXPECT_FALSE(zvtest::exists(raiz_ / "Backup"));
+    EXPECT_TRUE(captura_.textos.empty());
+}
+
+TEST_F(FormPDV, FolderChooserKeepsFoldersShorterThan52) {
+    grava({registro(3, pdv(1, "/a/B", "/c/B", 0))});
+    auto* f = abre<Tf_InterfacePDVKorvo>("Tf_InterfacePDVKorvo");
+    dialogos_.pastas = {"/" + std::string(51, 'x'), "/" + std::string(50, 'y')};
+    f->BitBtn_PDV_Korvo->click();
+    EXPECT_EQ(dialogos_.caixas.back().texto, Msg(133));
+    EXPECT_EQ(DeQt(f->Edit_PDV_Korvo->text()), "/a");
+    f->BitBtn_Korvo_PDV->click();
+    EXPECT_EQ(DeQt(f->Edit_Korvo_PDV->text()), "/" + std::string(50, 'y'));
+    EXPECT_EQ(dialogos_.escolhas, (std::vector<std::string>{Msg(131), Msg(132)}));
+    EXPECT_TRUE(f->Alterado);
+}
+
+TEST_F(FormPDV, DeleteLogsTheStoredValuesOnlyWhenTheyDifferFromAClearedForm) {
+    grava({registro(3, pdv(2, "/in/AB", "/out/AB", 1))});
+    auto* f = abre<Tf_InterfacePDVKorvo>("Tf_InterfacePDVKorvo");
+    f->BitBtnExcluir->click();
+    ASSERT_EQ(captura_.textos.size(), 1u);
+    EXPECT_EQ(captura_.textos[0],
+              "Interface PDV/Korvo - Op\347\343o Exclus\343o\n[ Anterior ] TipoComunic: Outro tipo de "
+              "Arquivo;TipoMsg: N\343o codificada (Laborat\363rio);PDV/Korvo: /in;Korvo/PDV: /out;"
+              "NomeBase: AB;\n[ Posterior ] ");
+    EXPECT_EQ(textos_caixas(), (std::vector<std::string>{Msg(125), Msg(115)}));
+    EXPECT_EQ(zvtest::file_bytes(cnf()).size(), 2u);
+
+    grava({registro(3, pdv(0, "", "", 0))});
+    f->CarregaTela();
+    f->BitBtnExcluir->click();
+    EXPECT_EQ(captura_.textos.size(), 1u);
+}
+
+TEST_F(FormPDV, LeavingWithChangesAndAnsweringNoKeepsTheForm) {
+    grava({registro(3, pdv(0, "", "", 0))});
+    QPointer<Tf_InterfacePDVKorvo> f = abre<Tf_InterfacePDVKorvo>("Tf_InterfacePDVKorvo");
+    f->RadioGroupTipoMensagem->Botao(1)->click();
+    dialogos_.respostas.push_back(BOTAO_NAO);
+    f->BitBtnRetornar->click();
+    QApplication::processEvents();
+    ASSERT_FALSE(f.isNull());
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_EQ(dialogos_.caixas.back().texto, Msg(123));
+    EXPECT_EQ(g_codigos, (std::vector<int>{100, 1}));
+}
+
+// ---- Store ----------------------------------------------------------------------------------
+
+class FormLoja : public FormulariosHost {};
+
+TEST_F(FormLoja, SaveLogsTheCodeChangeAndWritesEvenAnUnchangedCode) {
+    grava({registro(5, "0456")});
+    auto* f = abre<Tf_Loja>("Tf_Loja");
+    EXPECT_EQ(DeQt(f->EditLoja->text()), "0456");
+    f->EditLoja->clear();
+    QTest::keyClicks(f->EditLoja, "0a1B2-3");
+    EXPECT_EQ(DeQt(f->EditLoja->text()), "0123");
+    EXPECT_TRUE(f->BitBtnSalvar->isEnabled());
+    f->BitBtnSalvar->click();
+    EXPECT_EQ(zvtest::file_bytes(cnf()).substr(2, 130), registro(5, "0123"));
+    ASSERT_EQ(captura_.textos.size(), 1u);
+    EXPECT_EQ(captura_.textos[0], "Loja\n[ Anterior ]Ident: 0456\n[ Posterior ]Ident: 0123");
+
+    QTest::keyClick(f->EditLoja, Qt::Key_End);
+    QTest::keyClicks(f->EditLoja, "9");  // the edit is full: nothing changes but the state
+    EXPECT_EQ(g_gravacoes, 1);
+    f->BitBtnSalvar->click();
+    EXPECT_EQ(g_gravacoes, 2);
+    EXPECT_EQ(captura_.textos.size(), 1u);
+}
+
+TEST_F(FormLoja, ShortCodeIsRefusedAndDeleteLogsTheFormerCode) {
+    grava({registro(5, "0456")});
+    auto* f = abre<Tf_Loja>("Tf_Loja");
+    QTest::keyClick(f->EditLoja, Qt::Key_End);
+    QTest::keyClick(f->EditLoja, Qt::Key_Backspace);
+    QTest::keyClick(f->EditLoja, Qt::Key_Backspace);
+    EXPECT_EQ(DeQt(f->EditLoja->text()), "04");
+    f->BitBtnSalvar->click();
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas.back().texto, Msg(140));
+    EXPECT_EQ(dialogos_.bipes, 1);
+    EXPECT_EQ(g_gravacoes, 0);
+
+    f->BitBtnCancelar->click();  // asked, Yes
+    EXPECT_EQ(DeQt(f->EditLoja->text()), "0456");
+    dialogos_.caixas.clear();
+    f->BitBtnExcluir->click();
+    EXPECT_EQ(textos_caixas(), (std::vector<std::string>{Msg(141), Msg(115)}));
+    ASSERT_EQ(captura_.textos.size(), 1u);
+    EXPECT_EQ(captura_.textos[0], "Loja - Op\347\343o Exclus\343o\n[ Anterior ]Ident: 0456\n[ Posterior ] ");
+    EXPECT_EQ(zvtest::file_bytes(cnf()).size(), 2u);
+    EXPECT_EQ(DeQt(f->EditLoja->text()), "");
+}
+
+TEST_F(FormulariosHost, AFailedWriteRecordsNoEntryAndShowsWhatTheFileHolds) {
+    grava({registro(0, interface_host(0, 2)), registro(3, pdv(0, "", "", 0)), registro(5, "0456")});
+    const std::string antes = zvtest::file_bytes(cnf());
+    g_falha = true;
+
+    auto* host = abre<Tf_InterfaceKorvoHost>("Tf_InterfaceKorvoHost");
+    escolhe(host, 0, host->RadioButtonRBP);
+    host->BitBtnSalvar->click();
+    EXPECT_EQ(dialogos_.caixas.back().texto, Msg(552));
+    EXPECT_EQ(host->TiposCarregados[0], 2);
+    EXPECT_EQ(DeQt(host->ListBoxHosts->item(0)->text()).substr(0, 23), "Interface Host 0 - Eico");
+
+    auto* pdv_form = abre<Tf_InterfacePDVKorvo>("Tf_InterfacePDVKorvo");
+    pdv_form->RadioGroupTipoMensagem->Botao(1)->click();
+    pdv_form->BitBtnSalvar->click();
+    EXPECT_EQ(dialogos_.caixas.back().texto, Msg(552));
+    EXPECT_EQ(pdv_form->RadioGroupTipoMensagem->ItemIndex(), 0);
+
+    auto* loja = abre<Tf_Loja>("Tf_Loja");
+    QTest::keyClick(loja->EditLoja, Qt::Key_End);
+    QTest::keyClick(loja->EditLoja, Qt::Key_Backspace);
+    QTest::keyClicks(loja->EditLoja, "7");
+    loja->BitBtnSalvar->click();
+    EXPECT_EQ(dialogos_.caixas.back().texto, Msg(552));
+    EXPECT_EQ(DeQt(loja->EditLoja->text()), "0456");
+
+    EXPECT_TRUE(captura_.textos.empty());
+    EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
+}
+
+TEST_F(FormLoja, EscapeCancelsPendingChanges) {
+    grava({registro(5, "0456")});
+    auto* f = abre<Tf_Loja>("Tf_Loja");
+    QTest::keyClick(f->EditLoja, Qt::Key_Backspace);
+    EXPECT_TRUE(f->Alterado);
+    QTest::keyClick(f->EditLoja, Qt::Key_Escape);
+    EXPECT_EQ(dialogos_.caixas.back().texto, Msg(118));
+    EXPECT_EQ(DeQt(f->EditLoja->text()), "0456");
+    EXPECT_TRUE(f->isVisible());
+}
+
+}  // namespace
