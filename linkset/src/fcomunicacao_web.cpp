@@ -144,7 +144,8 @@ void Tf_Comunicacao::Decodifica(std::string& texto) {
 // ---- Names and folders ----------------------------------------------------------------------
 
 std::string Tf_Comunicacao::NomeIFWeb() const {
-    if (Modelo == nullptr) return {};
+    // The name the page was shown with: the page keeps working on the files it showed.
+    if (!nome_if_web_.empty() || Modelo == nullptr) return nome_if_web_;
     const std::string nome = Apara(Modelo->NomeIFAparado(IFAtual));
     // The name becomes a folder name: one that could climb out of the root is not used.
     if (nome.find_first_of("/\\") != std::string::npos || nome == "." || nome == "..") return {};
@@ -256,7 +257,8 @@ void Tf_Comunicacao::AjustaPosicaoTelaWebService() {
 
 void Tf_Comunicacao::MontaTelaWebServices() {
     if (Modelo == nullptr) return;
-    const std::string nome = NomeIFWeb();
+    nome_if_web_.clear();
+    const std::string nome = nome_if_web_ = NomeIFWeb();
     TKorvoIni ini(DiretorioRaiz(), "", nome + "\\Comunic");
     DefineNomeURLs();
     if (!web_ajustada_) {

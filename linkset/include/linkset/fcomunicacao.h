@@ -505,6 +505,7 @@ class Tf_Comunicacao : public QDialog {
     bool combo_preenchido_ = false;  // the combo box holds the model's items, not the designed ones
     bool paginas_bloqueadas_ = false;  // BloqueiaPaginasRede locked the network pages
     bool web_ajustada_ = false;  // the Web Services page took the combo box's room
+    std::string nome_if_web_;    // the IF name the Web Services page was shown with
 };
 
 // Shows the settings form modally for a loaded model; true when it saved. Shows nothing and
