@@ -576,7 +576,9 @@ TEST_F(GravacaoComunicacao, TcpIpChangeLog) {
     };
     const Caso casos[] = {
         {"10.0.0.9", "3000", ""},
-        {"10.0.0.9", "3001", cabeca + Msg(266) + "3000;\n" + Msg(283) + Msg(266) + "3001;"},
+        {"10.0.0.9", "3001",
+         "Banco Cem/Comunica\347\343o/\n[ Anterior ] Prim\341rio: Porta - 3000;\n"
+         "[ Posterior ] Prim\341rio: Porta - 3001;"},
         {"10.0.0.5", "3001", cabeca + Msg(264) + "10.0.0.9" + Msg(265) + "3000;\n" + Msg(283) +
                                  Msg(264) + "10.0.0.5" + Msg(265) + "3001;"},
     };
