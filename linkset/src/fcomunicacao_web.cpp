@@ -259,7 +259,6 @@ void Tf_Comunicacao::MontaTelaWebServices() {
     if (Modelo == nullptr) return;
     nome_if_web_.clear();
     const std::string nome = nome_if_web_ = NomeIFWeb();
-    TKorvoIni ini(DiretorioRaiz(), "", nome + "\\Comunic");
     DefineNomeURLs();
     if (!web_ajustada_) {
         // The page needs no tabs and no interface choice: it takes the combo box's room, and
@@ -278,6 +277,19 @@ void Tf_Comunicacao::MontaTelaWebServices() {
         }
     }
 
+    if (nome.empty()) {
+        // No IF to name the files: an empty page that stores nothing.
+        for (QLineEdit* campo : {Edit_URL, Edit_URL_logon, Edit_URL_secundario,
+                                 Edit_URL_logon_secundario, EditIP_1, EditIP_2, EditIP_3, EditIP_4,
+                                 EditPorta})
+            campo->clear();
+        for (QCheckBox* caixa : {CheckBox_Proxy, CheckBoxCertificado, CheckBoxCertificadoLogon})
+            marca(caixa, false);
+        AjustaPosicaoTelaWebService();
+        HabilitaBotoesGravacao(false);
+        return;
+    }
+    TKorvoIni ini(DiretorioRaiz(), "", nome + "\\Comunic");
     auto url = [&](const char* chave) {
         std::string valor = conv_zonado_binario(ini.LeTexto(kSecaoWeb, chave, ""));
         Decodifica(valor);
@@ -290,14 +302,14 @@ void Tf_Comunicacao::MontaTelaWebServices() {
 
     // The older form kept one certificate folder under "Certificado": its files become both
     // saved sets, once.
-    const std::string antigo = ini.LeTexto(kSecaoWeb, "Certificado", "");
-    if (!nome.empty() && ini.LeInteiro(kSecaoWeb, "versaoconfigurador", 0) == 0 && !antigo.empty()) {
-        std::string pasta = conv_zonado_binario(antigo);
-        Decodifica(pasta);
+    // A value that does not decode names no folder: the saved sets are left alone.
+    std::string antigo = conv_zonado_binario(ini.LeTexto(kSecaoWeb, "Certificado", ""));
+    Decodifica(antigo);
+    if (ini.LeInteiro(kSecaoWeb, "versaoconfigurador", 0) == 0 && !antigo.empty()) {
         for (const std::string sufixo : {"", "logon"}) {
             const std::string destino = PastaCertificados(sufixo, nome);
             LimpaDiretorioCertificado(destino, false, sufixo);
-            if (!pasta.empty()) CopiaDiretorio(pasta, destino, sufixo, false);
+            CopiaDiretorio(antigo, destino, sufixo, false);
             ini.GravaInteiro(kSecaoWeb, "certificadohabilitado" + sufixo, 1);
         }
         ini.GravaTexto(kSecaoWeb, "versaoconfigurador", "1");
@@ -318,7 +330,6 @@ void Tf_Comunicacao::MontaTelaWebServices() {
     EditPorta->setText(ParaQt(ini.LeTexto(kSecaoProxy, "Porta", "")));
 
     HabilitaBotoesGravacao(false);
-    if (nome.empty()) return;
     MontaListaCertificados("", nome);
     MontaListaCertificados("logon", nome);
 }
