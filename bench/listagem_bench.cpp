@@ -58,6 +58,13 @@ class DialogosMudos : public Dialogs {
                         std::string*) override {
         return false;
     }
+    bool EscolheArquivos(const std::string&, const std::string&, const std::string&,
+                         std::vector<std::string>*) override {
+        return false;
+    }
+    bool EscolhePasta(const std::string&, const std::string&, std::string*) override {
+        return false;
+    }
     void Bipe() override {}
 };
 

@@ -112,14 +112,12 @@ void Tf_Comunicacao::FormCreate() {
     LigaRegras();
     QObject::connect(ButtonMensagem_Cancelar, &QPushButton::clicked, this,
                      [this] { ButtonMensagem_CancelarClick(); });
-    for (QPushButton* retornar : {BitBtnRetornar, BitBtn1, BitBtn2, BitBtnWebRetornar})
+    for (QPushButton* retornar : {BitBtnRetornar, BitBtn1, BitBtn2})
         QObject::connect(retornar, &QPushButton::clicked, this, [this] { BitBtnRetornarClick(); });
-    for (QPushButton* excluir : {BitBtnTcpIp_Excluir, BitBtnWeb_Excluir})
-        QObject::connect(excluir, &QPushButton::clicked, this,
-                         [this, excluir] { ExcluiConfiguracaoRede(excluir); });
-    QObject::connect(BitBtnWeb_Cancelar, &QPushButton::clicked, this,
-                     [this] { MontaTela(BitBtnWeb_Cancelar); });
+    QObject::connect(BitBtnTcpIp_Excluir, &QPushButton::clicked, this,
+                     [this] { ExcluiConfiguracaoRede(BitBtnTcpIp_Excluir); });
     LigaGravacao();
+    LigaWebServices();
     for (QWidget* filho : findChildren<QWidget*>()) filho->installEventFilter(this);
 }
 
@@ -137,6 +135,8 @@ void Tf_Comunicacao::showEvent(QShowEvent* evento) {
         FormShow();
     }
 }
+
+std::string Tf_Comunicacao::TextoHost(const char* texto) { return texto != nullptr ? texto : ""; }
 
 std::string Tf_Comunicacao::PreambuloHost() {
     const char* texto = InformacoesHost().Preambulo;
@@ -179,8 +179,9 @@ void Tf_Comunicacao::FormShow() {
         RedeAtual = host.CodigoRede;
         UsaCanalCompartilhado = CanalCompartilhado_LeConfComINI(IFAtual);
         modelo_proprio_ = std::make_unique<TComunicacao>(
-            this, host.TipoDados, host.CodigoIF, host.CodigoRede, PreambuloHost(),
-            CaminhoArquivo, TituloForm);
+            this, TextoHost(host.LabelUrlLogon), TextoHost(host.LabelUrl), host.MostraUrlsLogon,
+            host.MostraSecundario, host.QtdCertificados, host.TipoDados, host.CodigoIF,
+            host.CodigoRede, PreambuloHost(), CaminhoArquivo, TituloForm);
         Modelo = modelo_proprio_.get();
         Modelo->Preambulo = PreambuloHost();
         Modelo->MascaraTipos = host.MascaraTipos;
@@ -203,6 +204,11 @@ void Tf_Comunicacao::FormShow() {
                 Modelo->ArquivoComunic, Modelo->Titulo);
             ModeloCanal->MascaraTipos = Modelo->MascaraTipos;
             ModeloCanal->Flag = Modelo->Flag;
+            ModeloCanal->LabelUrl = Modelo->LabelUrl;
+            ModeloCanal->LabelUrlLogon = Modelo->LabelUrlLogon;
+            ModeloCanal->MostraUrlsLogon = Modelo->MostraUrlsLogon;
+            ModeloCanal->MostraSecundario = Modelo->MostraSecundario;
+            ModeloCanal->QtdCertificados = Modelo->QtdCertificados;
             ModeloCanal->ItemCompartilhado = true;
             ModeloCanal->Carrega();
         }

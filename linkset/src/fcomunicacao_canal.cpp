@@ -74,10 +74,10 @@ bool Tf_Comunicacao::CanalCompartilhado_LeConfComINI(int codigo_if) {
 
 void Tf_Comunicacao::CanalCompartilhado_LerLinkset() {
     const TInformacoesHost& host = InformacoesHost();
-    ModeloCanal = std::make_unique<TComunicacao>(this, host.TipoDados, kIFCanal, kRedeCanal,
-                                                 PreambuloHost(),
-                                                 DiretorioRaiz() + "/config/comunic.cnf",
-                                                 TituloForm);
+    ModeloCanal = std::make_unique<TComunicacao>(
+        this, TextoHost(host.LabelUrlLogon), TextoHost(host.LabelUrl), host.MostraUrlsLogon,
+        host.MostraSecundario, host.QtdCertificados, host.TipoDados, kIFCanal, kRedeCanal,
+        PreambuloHost(), DiretorioRaiz() + "/config/comunic.cnf", TituloForm);
     ModeloCanal->MascaraTipos = host.MascaraTipos;
     ModeloCanal->Flag = host.Flag;
     ModeloCanal->Topo = ModeloCanal->Esquerda = ModeloCanal->Altura = ModeloCanal->Largura = -1;

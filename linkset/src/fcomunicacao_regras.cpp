@@ -411,9 +411,12 @@ void Tf_Comunicacao::RadioGroupX25AEEnter(QObject*) { Dica(108); }
 void Tf_Comunicacao::RadioGroupX25AEExit(QObject*) { Dica(0); }
 
 void Tf_Comunicacao::CheckBox_ProxyClick(QObject*) {
-    // The page's own layout follows the box with the Web Services page's work.
+    AjustaPosicaoTelaWebService();
     if (CheckBox_Proxy->isChecked()) EditIP_1->setFocus(Qt::OtherFocusReason);
     IndicaAlteracao();
 }
 
-void Tf_Comunicacao::CheckBoxCertificadoClick(QObject*) { IndicaAlteracao(); }
+void Tf_Comunicacao::CheckBoxCertificadoClick(QObject*) {
+    AjustaPosicaoTelaWebService();
+    IndicaAlteracao();
+}

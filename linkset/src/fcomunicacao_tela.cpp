@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -114,6 +115,12 @@ GrupoRadio* grupo_radio(QWidget* pai, const char* nome, const char* titulo,
         g->Botao(i)->setObjectName(QString("%1_Item%2").arg(nome).arg(i));
     g->setGeometry(x, y, largura, 20 + 20 * static_cast<int>(itens.size()));
     return g;
+}
+
+QLabel* rotulo(QWidget* pai, const char* nome, const char* texto, int x, int y) {
+    auto* r = nomeado(new QLabel(QString::fromUtf8(texto), pai), nome);
+    r->setGeometry(x, y, 100, 18);
+    return r;
 }
 
 QWidget* pagina(QStackedWidget* pilha, const char* nome, const char* titulo) {
@@ -248,29 +255,63 @@ void Tf_Comunicacao::ConstroiTela() {
     BitBtnSSL_Excluir = botao(p, "BitBtnSSL_Excluir", "Excluir", 200, kLinhaBotoes);
     BitBtn2 = botao(p, "BitBtn2", "Retornar", 516, kLinhaBotoes);
 
-    // Web Services (its loading, saving and certificate lists are the page's own work)
+    // Web Services: the URL groups, the proxy group under its check box and the two certificate
+    // groups under theirs; AjustaPosicaoTelaWebService shows, hides and places them.
     p = TabSheet_WebServices = pagina(PageControl, "TabSheet_WebServices", "Web Services");
-    Edit_URL = edit(p, "Edit_URL", "URL:", 8, 8, 130, 460, 255);
-    Edit_URL_secundario = edit(p, "Edit_URL_secundario", "URL secundária:", 8, 36, 130, 460, 255);
-    Edit_URL_logon = edit(p, "Edit_URL_logon", "URL logon:", 8, 64, 130, 460, 255);
+    GB_comunic_prim = grupo(p, "GB_comunic_prim", "", 8, 4, 604, 66);
+    Label_URL = rotulo(GB_comunic_prim, "Label_URL", "URL:", 8, 16);
+    Edit_URL = edit(GB_comunic_prim, "Edit_URL", nullptr, 110, 14, 0, 484, 255);
+    Url_term_prim = rotulo(GB_comunic_prim, "Url_term_prim", "URL Logon:", 8, 40);
+    Edit_URL_logon = edit(GB_comunic_prim, "Edit_URL_logon", nullptr, 110, 38, 0, 484, 255);
+    GB_comunic_sec = grupo(p, "GB_comunic_sec", "Secundário", 8, 73, 604, 66);
+    Label_URL_secundario = rotulo(GB_comunic_sec, "Label_URL_secundario", "URL:", 8, 16);
+    Edit_URL_secundario = edit(GB_comunic_sec, "Edit_URL_secundario", nullptr, 110, 14, 0, 484, 255);
+    Url_term_secundario = rotulo(GB_comunic_sec, "Url_term_secundario", "URL Logon:", 8, 40);
     Edit_URL_logon_secundario =
-        edit(p, "Edit_URL_logon_secundario", "URL logon secundária:", 8, 92, 130, 460, 255);
-    CheckBox_Proxy = caixa(p, "CheckBox_Proxy", "Proxy", 8, 124, 80);
-    EditIP_1 = edit(p, "EditIP_1", nullptr, 96, 122, 0, 40, 3);
-    EditIP_2 = edit(p, "EditIP_2", nullptr, 140, 122, 0, 40, 3);
-    EditIP_3 = edit(p, "EditIP_3", nullptr, 184, 122, 0, 40, 3);
-    EditIP_4 = edit(p, "EditIP_4", nullptr, 228, 122, 0, 40, 3);
-    EditPorta = edit(p, "EditPorta", "Porta:", 280, 122, 44, 56, 5);
-    CheckBoxCertificado = caixa(p, "CheckBoxCertificado", "Certificado", 8, 154, 160);
-    GridCertificado = nomeado(new QTableWidget(1, 1, p), "GridCertificado");
-    GridCertificado->setGeometry(8, 178, 290, 200);
-    CheckBoxCertificadoLogon = caixa(p, "CheckBoxCertificadoLogon", "Certificado logon", 312, 154, 160);
-    GridCertificadoLogon = nomeado(new QTableWidget(1, 1, p), "GridCertificadoLogon");
-    GridCertificadoLogon->setGeometry(312, 178, 296, 200);
-    for (QTableWidget* grade : {GridCertificado, GridCertificadoLogon}) {
+        edit(GB_comunic_sec, "Edit_URL_logon_secundario", nullptr, 110, 38, 0, 484, 255);
+    for (auto [r, e] : {std::pair{Label_URL, Edit_URL}, std::pair{Url_term_prim, Edit_URL_logon},
+                        std::pair{Label_URL_secundario, Edit_URL_secundario},
+                        std::pair{Url_term_secundario, Edit_URL_logon_secundario}})
+        r->setBuddy(e);
+    GB_Proxy = grupo(p, "GB_Proxy", "", 8, 147, 604, 50);
+    EditIP_1 = edit(GB_Proxy, "EditIP_1", nullptr, 96, 20, 0, 40, 3);
+    EditIP_2 = edit(GB_Proxy, "EditIP_2", nullptr, 140, 20, 0, 40, 3);
+    EditIP_3 = edit(GB_Proxy, "EditIP_3", nullptr, 184, 20, 0, 40, 3);
+    EditIP_4 = edit(GB_Proxy, "EditIP_4", nullptr, 228, 20, 0, 40, 3);
+    EditPorta = edit(GB_Proxy, "EditPorta", "Porta:", 290, 20, 44, 56, 5);
+    auto* endereco_proxy = new QLabel(QString::fromUtf8("Endereço:"), GB_Proxy);
+    endereco_proxy->setGeometry(8, 22, 86, 18);
+    endereco_proxy->setBuddy(EditIP_1);
+    CheckBox_Proxy = caixa(p, "CheckBox_Proxy", "Proxy", 16, 145, 80);
+    auto certificados = [p](const char* nome_grupo, int x, int largura, const char* nome_grade,
+                            const char* nome_incluir, const char* nome_excluir, QTableWidget*& grade,
+                            QPushButton*& incluir, QPushButton*& excluir) {
+        QGroupBox* g = grupo(p, nome_grupo, "", x, 202, largura, 160);
+        auto* disposicao = new QGridLayout(g);
+        disposicao->setContentsMargins(8, 22, 8, 8);
+        grade = nomeado(new QTableWidget(1, 1, g), nome_grade);
         grade->horizontalHeader()->setStretchLastSection(true);
+        grade->horizontalHeader()->hide();
         grade->verticalHeader()->hide();
-    }
+        grade->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        grade->setSelectionBehavior(QAbstractItemView::SelectRows);
+        grade->setSelectionMode(QAbstractItemView::SingleSelection);
+        incluir = botao(g, nome_incluir, "&Incluir", 0, 0);
+        excluir = botao(g, nome_excluir, "&Excluir", 0, 0);
+        disposicao->addWidget(grade, 0, 0, 1, 2);
+        disposicao->addWidget(incluir, 1, 0);
+        disposicao->addWidget(excluir, 1, 1);
+        return g;
+    };
+    Gb_certificado = certificados("Gb_certificado", 8, 298, "GridCertificado", "BtnCertificado",
+                                  "BtnExcCertificado", GridCertificado, BtnCertificado,
+                                  BtnExcCertificado);
+    Gb_certificadologon = certificados("Gb_certificadologon", 314, 298, "GridCertificadoLogon",
+                                       "BtnCertificadoLogon", "BtnExcCertificadoLogon",
+                                       GridCertificadoLogon, BtnCertificadoLogon,
+                                       BtnExcCertificadoLogon);
+    CheckBoxCertificado = caixa(p, "CheckBoxCertificado", "Certificado", 16, 200, 120);
+    CheckBoxCertificadoLogon = caixa(p, "CheckBoxCertificadoLogon", "Certificado Logon", 322, 200, 150);
     BitBtnWeb_Salvar = botao(p, "BitBtnWeb_Salvar", "Salvar", 8, kLinhaBotoes);
     BitBtnWeb_Cancelar = botao(p, "BitBtnWeb_Cancelar", "Cancelar", 104, kLinhaBotoes);
     BitBtnWeb_Excluir = botao(p, "BitBtnWeb_Excluir", "Excluir", 200, kLinhaBotoes);

@@ -266,7 +266,7 @@ time_t DataCriacaoArquivo(const std::string& caminho) {
     return timegm(&partes);
 }
 
-bool CopiaArquivo(const std::string& origem, const std::string& destino) {
+bool CopiaArquivo(const std::string& origem, const std::string& destino, uint32_t mascara_modo) {
     const int entrada = open(origem.c_str(), O_RDONLY | O_CLOEXEC);
     if (entrada < 0) return false;
     struct stat estado {};
@@ -283,7 +283,7 @@ bool CopiaArquivo(const std::string& origem, const std::string& destino) {
     std::snprintf(sufixo, sizeof sufixo, ".~%08x", sorteio);
     const std::string temporario = destino + sufixo;
     const int saida = open(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                           estado.st_mode & 0777);
+                           estado.st_mode & 0777 & mascara_modo);
     if (saida < 0) {
         close(entrada);
         return false;
@@ -357,8 +357,13 @@ void CopiaSecaoConfcom(const std::string& ini, const std::string& secao_antiga,
 
 void AtualizaIFViaBiblioteca(const std::string& programa, int rede, int codigo_if, int operacao) {
     if (operacao != 0 && operacao != 1) return;
+    AtualizaIFNaRaiz(ObtemDiretorioRaiz(programa), rede, codigo_if, operacao);
+}
+
+void AtualizaIFNaRaiz(const std::string& raiz, int rede, int codigo_if, int operacao) {
+    if (operacao != 0 && operacao != 1) return;
     if (ArquivoLinksetBin().empty()) return;
-    const std::string caminho = ObtemDiretorioRaiz(programa) + "/config/comunic.cnf";
+    const std::string caminho = raiz + "/config/comunic.cnf";
     if (Versao() >= 208) VerificaCriaArquivoDefault(nullptr, caminho.c_str(), codigo_if);
     if (operacao == 0)
         IncluirRegistroIf(nullptr, caminho.c_str(), codigo_if);

@@ -49,6 +49,16 @@ uint32_t DialogosQt::Mensagem(const std::string& titulo, const std::string& text
     return BOTAO_OK;
 }
 
+bool DialogosQt::EscolheArquivos(const std::string& titulo, const std::string& pasta,
+                                 const std::string& filtro, std::vector<std::string>* caminhos) {
+    const QStringList escolhidos =
+        QFileDialog::getOpenFileNames(pai_, ParaQt(titulo), ParaQt(pasta), ParaQt(filtro));
+    if (escolhidos.isEmpty()) return false;
+    caminhos->clear();
+    for (const QString& caminho : escolhidos) caminhos->push_back(DeQt(caminho));
+    return true;
+}
+
 void DialogosQt::DefineTextoBotao(uint32_t botao, const std::string& texto) {
     if (texto.empty())
         textos_.erase(botao);

@@ -202,13 +202,71 @@ class Tf_Comunicacao : public QDialog {
     // The change-log entry of a deletion (class of the page; -1 for Web Services).
     void RegistraExclusao(int classe);
 
-    // ---- Web Services page (hooks: they do what the frame needs of them) ----
+    // ---- Web Services page ----
+    // The page edits the IF's module INI config/<IF>/Comunic.ini (URLs scrambled and in hex,
+    // the proxy, the certificate flags) and two certificate lists: a saved set per list under
+    // config/<IF>/certificado[logon], read by the transaction module, and a working copy under
+    // TMP/<IF>/certificado[logon] that the page lists and edits until Salvar. The operations
+    // taking a suffix act only for "" (the main list) and "logon".
+    //
+    // Shows the page from the module INI (and moves an older "Certificado" folder into both
+    // saved sets once).
     void MontaTelaWebServices();
+    // The captions of the URL and URL Logon labels: the host's texts, else "URL:" and
+    // "URL Logon:".
+    void DefineNomeURLs();
+    // Shows, hides and places the URL, proxy and certificate groups from the host settings and
+    // the check boxes.
+    void AjustaPosicaoTelaWebService();
+    // Salvar: the URL check, the proxy check, then the module INI, the certificate sets, the
+    // change-log entry and the IF's registration in comunic.cnf.
+    void BitBtnWeb_SalvarClick(QObject* sender);
+    // Cancelar: with changes, question 118 (No keeps them); then both working copies are
+    // dropped and the page is shown again.
+    void BitBtnWeb_CancelarClick(QObject* sender);
+    // Retornar: with changes, question 123 (No keeps the form open); then both working copies
+    // are dropped and the form closes.
+    void BitBtnWeb_RetornarClick(QObject* sender);
+    void BitBtnWeb_ExcluirClick(QObject* sender);
+    // "&Incluir" of a list: chosen files are copied into its working copy (a file already there
+    // is replaced only when the operator says so).
+    void ProcuraArquivoClick(QObject* sender);
+    // "&Excluir" of a list and a double click on its grid: the remembered row's file leaves the
+    // working copy when the operator confirms.
+    void BtnExcCertificadoClick(QObject* sender);
+    void GridCertificadoDblClick(QObject* sender);
+    // Remembers the row chosen in either grid.
+    void GridCertificadoSelectCell(QObject* sender, int coluna, int linha);
+    // Lists the working copy of a list (made from its saved set when missing) in its grid: n
+    // files give n + 1 rows.
+    void MontaListaCertificados(const std::string& sufixo, const std::string& nome_if);
+    // Replaces the saved set of a list by its working copy (for "logon" while its check box is
+    // hidden, by the main saved set), drops the working copy and lists the new set.
+    void SalvaCertificados(const std::string& sufixo, const std::string& nome_if);
+    // Deletes the saved set (logged) and the working copy of a list.
     void ExcluiCertificados(const std::string& sufixo, const std::string& nome_if);
+    // Deletes the working copy of a list.
     void ResetaListaCertificados(const std::string& sufixo, const std::string& nome_if);
+    // Deletes every file of pasta and pasta itself; with registra, one event-log entry names
+    // them.
+    void LimpaDiretorioCertificado(const std::string& pasta, bool registra,
+                                   const std::string& sufixo);
+    // Copies every file of origem into destino (made with its parents, owner-only); with
+    // registra, one event-log entry names them.
+    void CopiaDiretorio(const std::string& origem, const std::string& destino,
+                        const std::string& sufixo, bool registra);
+    // Each byte as two upper-case hex digits, and back: pairs of digits in either case, an odd
+    // last digit ignored; a text with a character that is not a hex digit gives "".
+    static std::string conv_binario_zonado(const std::string& texto);
+    static std::string conv_zonado_binario(const std::string& texto);
+    // The chained text scrambler of the URLs and its reverse, in place.
+    static void Codifica(std::string& texto);
+    static void Decodifica(std::string& texto);
 
     // The host record's preamble: at most 6 characters, to the first NUL.
     static std::string PreambuloHost();
+    // A text of the host record; "" for none.
+    static std::string TextoHost(const char* texto);
 
     // ---- State ----
     QWidget* Proprietario = nullptr;
@@ -322,6 +380,20 @@ class Tf_Comunicacao : public QDialog {
     QLineEdit* Edit_URL_logon = nullptr;
     QLineEdit* Edit_URL_logon_secundario = nullptr;
     QCheckBox* CheckBox_Proxy = nullptr;
+    QGroupBox* GB_comunic_prim = nullptr;
+    QGroupBox* GB_comunic_sec = nullptr;
+    QGroupBox* GB_Proxy = nullptr;
+    QGroupBox* Gb_certificado = nullptr;
+    QGroupBox* Gb_certificadologon = nullptr;
+    QLabel* Label_URL = nullptr;
+    QLabel* Label_URL_secundario = nullptr;
+    QLabel* Url_term_prim = nullptr;
+    QLabel* Url_term_secundario = nullptr;
+    QPushButton* BtnCertificado = nullptr;
+    QPushButton* BtnExcCertificado = nullptr;
+    QPushButton* BtnCertificadoLogon = nullptr;
+    QPushButton* BtnExcCertificadoLogon = nullptr;
+    int LinhaCertificado = 0;  // the row last chosen in either certificate grid
     QLineEdit* EditIP_1 = nullptr;
     QLineEdit* EditIP_2 = nullptr;
     QLineEdit* EditIP_3 = nullptr;
@@ -377,6 +449,20 @@ class Tf_Comunicacao : public QDialog {
     void Encerra();
     // Binds the buttons and fields of the saving work.
     void LigaGravacao();
+    // Binds the buttons, check boxes and grids of the Web Services page.
+    void LigaWebServices();
+    // The model whose host settings the Web Services page follows.
+    const TComunicacao& ModeloWeb() const;
+    // The trimmed IF name the Web Services page works on; empty when it cannot name a folder.
+    std::string NomeIFWeb() const;
+    // The saved set and the working copy of a list.
+    static std::string PastaCertificados(const std::string& sufixo, const std::string& nome_if);
+    static std::string PastaTrabalho(const std::string& sufixo, const std::string& nome_if);
+    // The grid, the check box of a list (nullptr for another suffix).
+    QTableWidget* GradeCertificados(const std::string& sufixo) const;
+    // Removes the remembered row's file of the list named by the control (name without
+    // prefixo).
+    void ExcluiCertificadoEscolhido(QObject* sender, const std::string& prefixo);
     // A failed check: beep, a box captioned with message 8 (error icon with erro), the focus on
     // foco; always false.
     bool Recusa(int mensagem, QWidget* foco, bool erro = false);
@@ -418,6 +504,8 @@ class Tf_Comunicacao : public QDialog {
     bool mostrado_ = false;
     bool combo_preenchido_ = false;  // the combo box holds the model's items, not the designed ones
     bool paginas_bloqueadas_ = false;  // BloqueiaPaginasRede locked the network pages
+    bool web_ajustada_ = false;  // the Web Services page took the combo box's room
+    std::string nome_if_web_;    // the IF name the Web Services page was shown with
 };
 
 // Shows the settings form modally for a loaded model; true when it saved. Shows nothing and

@@ -100,8 +100,10 @@ void ProcuraArquivos(const std::string& mascara, bool recursivo, std::vector<std
 // keeps one, else the status-change time), in seconds since the epoch; 0 when it does not exist.
 time_t DataCriacaoArquivo(const std::string& caminho);
 // Copies the whole file origem to destino through a new file beside destino that then replaces
-// it. True on success; on failure destino is untouched and the partial copy removed.
-bool CopiaArquivo(const std::string& origem, const std::string& destino);
+// it; the copy gets origem's permission bits within mascara_modo (0600 keeps a private key
+// private). True on success; on failure destino is untouched and the partial copy removed.
+bool CopiaArquivo(const std::string& origem, const std::string& destino,
+                  uint32_t mascara_modo = 0777);
 // Backs up raiz/config/comunic.cnf once per load of the library into raiz/Backup as
 // "comunic.cnf.YYYYMMDDhhmmss" (local time), removing first the copy with the oldest creation
 // time when 30 are there. Failures are not reported.
@@ -117,3 +119,6 @@ void CopiaSecaoConfcom(const std::string& ini, const std::string& secao_antiga,
 // missing), then IncluirRegistroIf (0) or ExcluirConfigComunic with rede (1). Any other
 // operation does nothing.
 void AtualizaIFViaBiblioteca(const std::string& programa, int rede, int codigo_if, int operacao);
+// The same for the comunic.cnf under the product root raiz (the library's own root, when the
+// caller already knows it).
+void AtualizaIFNaRaiz(const std::string& raiz, int rede, int codigo_if, int operacao);

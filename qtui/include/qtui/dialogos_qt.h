@@ -21,6 +21,8 @@ class DialogosQt : public Dialogs {
 
     uint32_t Mensagem(const std::string& titulo, const std::string& texto, IconeDialogo icone,
                       uint32_t botoes) override;
+    bool EscolheArquivos(const std::string& titulo, const std::string& pasta,
+                         const std::string& filtro, std::vector<std::string>* caminhos) override;
     bool EscolheArquivo(const std::string& titulo, const std::string& pasta,
                         const std::string& filtro, bool salvar, std::string* caminho) override;
     bool EscolhePasta(const std::string& titulo, const std::string& pasta,

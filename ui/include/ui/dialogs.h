@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class IconeDialogo : uint8_t {
     Nenhum,      // input errors: OK button, no icon
@@ -34,6 +35,12 @@ class Dialogs {
     // BOTAO_OK).
     virtual uint32_t Mensagem(const std::string& titulo, const std::string& texto,
                               IconeDialogo icone, uint32_t botoes) = 0;
+
+    // Asks for one or more existing files starting in pasta, with a filter such as
+    // "Arquivos texto (*.txt)". True with the chosen paths in caminhos (at least one); false
+    // when the user cancelled.
+    virtual bool EscolheArquivos(const std::string& titulo, const std::string& pasta,
+                                 const std::string& filtro, std::vector<std::string>* caminhos) = 0;
 
     // Asks for an existing file (salvar false) or a file name to write (salvar true) starting in
     // pasta, with a filter such as "Arquivos texto (*.txt)". True with the chosen path in

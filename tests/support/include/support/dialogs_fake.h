@@ -43,6 +43,18 @@ class DialogsFake : public Dialogs {
         return resposta;
     }
 
+    // Several files: each answer of listas (an empty list cancels); the title is recorded in
+    // escolhas like a single choice.
+    std::deque<std::vector<std::string>> listas;
+    bool EscolheArquivos(const std::string& titulo, const std::string&, const std::string&,
+                         std::vector<std::string>* caminhos) override {
+        escolhas.push_back(titulo);
+        if (listas.empty()) return false;
+        *caminhos = listas.front();
+        listas.pop_front();
+        return !caminhos->empty();
+    }
+
     bool EscolheArquivo(const std::string& titulo, const std::string&, const std::string&, bool,
                         std::string* caminho) override {
         escolhas.push_back(titulo);

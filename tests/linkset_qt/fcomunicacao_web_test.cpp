@@ -1,0 +1,523 @@
+// The Web Services page of the settings form on real widgets (offscreen): the URL and proxy
+// checks, the scrambled URLs, the certificate lists with their saved sets and working copies,
+// the migration of the older certificate key, the layout, the registration in comunic.cnf and
+// the deletion, in a product root of its own with scripted boxes and a capturing event sink;
+// and the transaction module's reader on the file the page wrote.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <cctype>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "framework/korvo_path.h"
+#include "linkset/comunicacao.h"
+#include "linkset/evtlog.h"
+#include "linkset/fcomunicacao.h"
+#include "linkset/hospedeiro.h"
+#include "linkset/linkset2.h"
+#include "linkset/mensagens.h"
+#include "linkset/servicos.h"
+#include "module/config_websvc.h"
+#include "qtui/texto_qt.h"
+#include "support/comunic_cnf.h"
+#include "support/dialogs_fake.h"
+#include "support/temp_dir.h"
+#include "ui/perfil.h"
+
+namespace {
+
+using zvtest::interface_host;
+using zvtest::registro;
+
+constexpr const char* kLinksetBin =
+    "[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n[IFS]\n100=Banco Cem\n";
+constexpr const char* kTodos = "Todos os certificados ";
+const std::string kPergunta = "Manuten\347\343o de Pend\352ncias";
+
+class Captura : public EventSink {
+  public:
+    bool Escreve(const RegistroEvento& registro) override {
+        const size_t inicio = registro.Texto.find("\n\n");
+        textos.push_back(inicio == std::string::npos ? registro.Texto : registro.Texto.substr(inicio + 2));
+        return true;
+    }
+    std::vector<std::string> textos;
+};
+
+std::string codifica(std::string texto) {
+    Tf_Comunicacao::Codifica(texto);
+    return Tf_Comunicacao::conv_binario_zonado(texto);
+}
+
+std::string decodifica(const std::string& hex) {
+    std::string texto = Tf_Comunicacao::conv_zonado_binario(hex);
+    Tf_Comunicacao::Decodifica(texto);
+    return texto;
+}
+
+unsigned modo(const std::string& caminho) {
+    struct stat estado {};
+    return lstat(caminho.c_str(), &estado) == 0 ? estado.st_mode & 0777 : 0;
+}
+
+class PaginaWeb : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        UsaIniDireto();
+        for (const char* pasta : {"config", "config/Banco Cem", "etc", "tmp", "origem", "outra"})
+            mkdir((raiz_ / pasta).c_str(), 0700);
+        DefineDiretorioRaiz(raiz_.path());
+        DefineDialogosLinkset(&dialogos_);
+        DefineEventSink(&log_);
+        RestauraMensagens();
+        EsqueceHost();
+        ASSERT_EQ(chdir(raiz_.path().c_str()), 0);
+        zvtest::grava_linkset_bin(raiz_ / "Linkset.bin", kLinksetBin);
+        zvtest::grava_comunic(cnf(), {registro(0, interface_host(1, 5))});
+    }
+    void TearDown() override {
+        EsqueceHost();
+        DefineEventSink(nullptr);
+        DefineDialogosLinkset(nullptr);
+    }
+
+    std::string cnf() const { return raiz_ / "config/comunic.cnf"; }
+    std::string modulo() const { return raiz_ / "config/Banco Cem/Comunic.ini"; }
+    PerfilIni ini() const { return PerfilIni(modulo()); }
+    std::string salvo(const std::string& sufixo) const { return raiz_ / ("config/Banco Cem/certificado" + sufixo); }
+    std::string trabalho(const std::string& sufixo) const { return raiz_ / ("tmp/Banco Cem/certificado" + sufixo); }
+
+    // A web-services module of network 10, IF 100 ("Banco Cem") with the host's page settings.
+    std::unique_ptr<Tf_Comunicacao> abre(int certificados = 2, int logon = 1, int secundario = 1) {
+        modelo_ = std::make_unique<TComunicacao>(nullptr, "", "", logon, secundario, certificados,
+                                                 0, 100, 10, "", cnf(), "T");
+        modelo_->MascaraTipos = 0x100;
+        EXPECT_TRUE(modelo_->Carrega());
+        auto form = std::make_unique<Tf_Comunicacao>(nullptr, cnf(), "T", modelo_.get());
+        form->show();
+        ao_abrir_ = log_.textos;
+        log_.textos.clear();
+        dialogos_.caixas.clear();
+        return form;
+    }
+
+    // A file of the operator's, outside the product's folders.
+    std::string arquivo(const std::string& nome, const std::string& bytes, const char* pasta = "origem") {
+        const std::string caminho = raiz_ / (std::string(pasta) + "/" + nome);
+        zvtest::put_file(caminho, bytes);
+        chmod(caminho.c_str(), 0644);
+        return caminho;
+    }
+
+    void inclui(QPushButton* botao, std::vector<std::string> arquivos) {
+        dialogos_.listas.push_back(std::move(arquivos));
+        botao->click();
+    }
+
+    static void salva(Tf_Comunicacao& form) {
+        form.IndicaAlteracao();
+        form.BitBtnWeb_Salvar->click();
+    }
+
+    zvtest::TempDir raiz_;
+    zvtest::CwdGuard cwd_;
+    zvtest::DialogsFake dialogos_;
+    Captura log_;
+    std::vector<std::string> ao_abrir_;  // event-log entries written while the form opened
+    std::unique_ptr<TComunicacao> modelo_;
+};
+
+// ---- URLs ------------------------------------------------------------------------------------
+
+TEST_F(PaginaWeb, EitherUrlPassesTheCheckAndNeitherIsRefused) {
+    auto form = abre();
+    form->Edit_URL_logon->setText("https://logon");
+    salva(*form);
+    EXPECT_TRUE(dialogos_.caixas.empty());
+    EXPECT_EQ(ini().LeTexto("webservice", "versaoconfigurador", ""), "1");
+    EXPECT_EQ(decodifica(ini().LeTexto("webservice", "urllogon", "")), "https://logon");
+    EXPECT_EQ(ini().LeTexto("webservice", "url", "x"), "");
+
+    form->Edit_URL_logon->clear();
+    log_.textos.clear();
+    salva(*form);
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].titulo, "Banco Cem");
+    EXPECT_EQ(dialogos_.caixas[0].texto, "Digite uma URL v\341lida!");
+    EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
+    EXPECT_TRUE(log_.textos.empty());
+}
+
+TEST(CodificacaoUrl, ScrambledHexRoundTripsAndBadDigitsGiveNothing) {
+    const std::string hex = codifica("abc");
+    ASSERT_EQ(hex.size(), 6u);
+    for (char c : hex) EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(c)) && !std::islower(static_cast<unsigned char>(c))) << hex;
+    char modulo[16];
+    CodificaUrl("abc", modulo);
+    EXPECT_EQ(hex, modulo);  // the transaction module writes the same digits
+
+    std::string minusculo = hex;
+    for (char& c : minusculo) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    struct Caso {
+        std::string armazenado;
+        std::string lido;
+    };
+    for (const Caso& c : std::vector<Caso>{{hex, "abc"},
+                                           {minusculo, "abc"},
+                                           {"", ""},
+                                           {hex.substr(0, 4) + "G1", ""},
+                                           {hex + "7", "abc"}})  // an odd last digit is ignored
+        EXPECT_EQ(decodifica(c.armazenado), c.lido) << c.armazenado;
+    EXPECT_EQ(Tf_Comunicacao::conv_binario_zonado(std::string("\x01\xAB", 2)), "01AB");
+}
+
+TEST_F(PaginaWeb, AStoredUrlWithANonHexCharacterShowsAnEmptyField) {
+    PerfilIni(modulo()).EscreveTexto("webservice", "url", "4Z41");
+    PerfilIni(modulo()).EscreveTexto("webservice", "urllogon", codifica("https://l"));
+    auto form = abre();
+    EXPECT_EQ(DeQt(form->Edit_URL->text()), "");
+    EXPECT_EQ(DeQt(form->Edit_URL_logon->text()), "https://l");
+    form->Edit_URL->setText("https://novo");
+    salva(*form);
+    EXPECT_EQ(decodifica(ini().LeTexto("webservice", "url", "")), "https://novo");
+}
+
+// ---- Proxy -----------------------------------------------------------------------------------
+
+TEST_F(PaginaWeb, ProxyRules) {
+    struct Caso {
+        bool marcado;
+        std::vector<std::string> partes;
+        bool recusado;
+        std::string endereco;  // "Endereco" afterwards ("" : section erased)
+    };
+    const std::vector<Caso> casos = {
+        {true, {"10", "0", "0", ""}, true, "9.9.9.9"},
+        {true, {"", "", "", ""}, false, ""},
+        {true, {"192", "168", "001", "10"}, true, "9.9.9.9"},
+        {true, {"192", "168", "1", "10"}, false, "192.168.1.10"},
+        {false, {"1", "2", "3", "4"}, false, ""},
+    };
+    for (const Caso& c : casos) {
+        PerfilIni(modulo()).EscreveTexto("proxy", "endereco", "9.9.9.9");
+        PerfilIni(modulo()).EscreveTexto("proxy", "porta", "1");
+        PerfilIni(modulo()).ApagaChave("webservice", "url");
+        auto form = abre();
+        EXPECT_TRUE(form->CheckBox_Proxy->isChecked());
+        if (!c.marcado) form->CheckBox_Proxy->click();
+        QLineEdit* partes[] = {form->EditIP_1, form->EditIP_2, form->EditIP_3, form->EditIP_4};
+        for (int i = 0; i < 4; ++i) partes[i]->setText(ParaQt(c.partes[i]));
+        form->EditPorta->setText("3128");
+        form->Edit_URL->setText("https://u");
+        salva(*form);
+        const std::string id = c.partes[0] + "." + c.partes[1] + "." + c.partes[2] + "." + c.partes[3];
+        EXPECT_EQ(ini().LeTexto("proxy", "endereco", ""), c.endereco) << id;
+        if (c.recusado) {
+            ASSERT_EQ(dialogos_.caixas.size(), 1u) << id;
+            EXPECT_EQ(dialogos_.caixas[0].texto, "Digite um Endereco Proxy v\341lido!");
+            EXPECT_EQ(dialogos_.caixas[0].titulo, "Banco Cem");
+            EXPECT_TRUE(log_.textos.empty()) << id;  // nothing changed, nothing logged
+            EXPECT_EQ(ini().LeTexto("webservice", "url", ""), "") << id;
+        } else {
+            EXPECT_TRUE(dialogos_.caixas.empty()) << id;
+            EXPECT_EQ(ini().ExisteSecao("proxy"), !c.endereco.empty()) << id;
+            EXPECT_EQ(ini().LeTexto("proxy", "porta", ""), c.endereco.empty() ? "" : "3128");
+            ASSERT_FALSE(log_.textos.empty());
+            EXPECT_EQ(log_.textos.back().rfind("Banco Cem/Comunica\347\343o\nEndIP: ", 0), 0u);
+        }
+        if (!c.marcado) {
+            for (QLineEdit* parte : partes) EXPECT_TRUE(parte->text().isEmpty());
+            EXPECT_TRUE(form->EditPorta->text().isEmpty());
+        }
+    }
+}
+
+// ---- Certificate lists -----------------------------------------------------------------------
+
+TEST_F(PaginaWeb, TwoListsWithTheLogonListNotTicked) {
+    auto form = abre(2);
+    form->CheckBoxCertificado->click();
+    inclui(form->BtnCertificado, {arquivo("a.pem", "A")});
+    form->CheckBoxCertificadoLogon->click();
+    inclui(form->BtnCertificadoLogon, {arquivo("b.pem", "B")});
+    form->CheckBoxCertificadoLogon->click();
+    EXPECT_EQ(form->GridCertificado->rowCount(), 2);
+    form->Edit_URL->setText("https://u");
+    salva(*form);
+    EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitado", 0), 1);
+    EXPECT_FALSE(ini().ExisteChave("webservice", "certificadohabilitadologon"));
+    EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"a.pem"});
+    EXPECT_EQ(zvtest::dir_entries(salvo("logon")), std::vector<std::string>{"b.pem"});
+    EXPECT_EQ(zvtest::file_bytes(salvo("") + "/a.pem"), "A");
+    // Certificates may hold private keys.
+    EXPECT_EQ(modo(salvo("") + "/a.pem"), 0600u);
+    EXPECT_EQ(modo(salvo("")), 0700u);
+    EXPECT_EQ(modo(trabalho("")), 0700u);
+}
+
+TEST_F(PaginaWeb, OneListMakesTheLogonSetACopyOfTheMainSet) {
+    auto form = abre(1);
+    EXPECT_TRUE(form->CheckBoxCertificadoLogon->isHidden());
+    form->CheckBoxCertificado->click();
+    inclui(form->BtnCertificado, {arquivo("a.pem", "A"), arquivo("c.pem", "C")});
+    form->Edit_URL->setText("https://u");
+    salva(*form);
+    EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitado", 0), 1);
+    EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitadologon", 0), 1);
+    const std::vector<std::string> ambos = {"a.pem", "c.pem"};
+    EXPECT_EQ(zvtest::dir_entries(salvo("")), ambos);
+    EXPECT_EQ(zvtest::dir_entries(salvo("logon")), ambos);
+    ASSERT_GE(log_.textos.size(), 2u);
+    EXPECT_EQ(log_.textos[0].rfind("Lista de certificados  foi atualizada:\n", 0), 0u);
+    EXPECT_EQ(log_.textos[1].rfind("Lista de certificados logon foi atualizada:\n", 0), 0u);
+
+    // Unticked: the logon key follows the main check box.
+    form->CheckBoxCertificado->click();
+    salva(*form);
+    EXPECT_FALSE(ini().ExisteChave("webservice", "certificadohabilitado"));
+    EXPECT_FALSE(ini().ExisteChave("webservice", "certificadohabilitadologon"));
+}
+
+TEST_F(PaginaWeb, NoListDeletesBothKeysAndBothSavedSets) {
+    PerfilIni p(modulo());
+    p.EscreveTexto("webservice", "versaoconfigurador", "1");
+    p.EscreveTexto("webservice", "certificadohabilitado", "1");
+    p.EscreveTexto("webservice", "certificadohabilitadologon", "1");
+    p.EscreveTexto("webservice", "Certificado", codifica("/x"));
+    for (const char* sufixo : {"", "logon"}) {
+        mkdir(salvo(sufixo).c_str(), 0700);
+        zvtest::put_file(salvo(sufixo) + "/x.pem", "X");
+    }
+    auto form = abre(0);
+    EXPECT_TRUE(form->CheckBoxCertificado->isHidden());
+    form->Edit_URL->setText("https://u");
+    salva(*form);
+    for (const char* chave : {"certificadohabilitado", "certificadohabilitadologon", "Certificado"})
+        EXPECT_FALSE(ini().ExisteChave("webservice", chave)) << chave;
+    EXPECT_FALSE(zvtest::exists(salvo("")));
+    EXPECT_FALSE(zvtest::exists(salvo("logon")));
+    ASSERT_EQ(log_.textos.size(), 4u);
+    EXPECT_EQ(log_.textos[0], std::string(kTodos) + " foram exclu\355dos:\nx.pem\n");
+    EXPECT_EQ(log_.textos[1], "N\343o existem certificados .");
+    EXPECT_EQ(log_.textos[2], "N\343o existem certificados logon.");
+    EXPECT_EQ(log_.textos[3].rfind("Banco Cem/Comunica\347\343o\n", 0), 0u);
+}
+
+TEST_F(PaginaWeb, OlderCertificateKeyMigratesIntoBothSavedSets) {
+    const std::string antigo = raiz_ / "antigo";
+    mkdir(antigo.c_str(), 0700);
+    zvtest::put_file(antigo + "/c1.pem", "1");
+    zvtest::put_file(antigo + "/c2.pem", "2");
+    PerfilIni(modulo()).EscreveTexto("webservice", "versaoconfigurador", "0");
+    PerfilIni(modulo()).EscreveTexto("webservice", "Certificado", codifica(antigo));
+    auto form = abre(2);
+    const std::vector<std::string> dois = {"c1.pem", "c2.pem"};
+    EXPECT_EQ(zvtest::dir_entries(salvo("")), dois);
+    EXPECT_EQ(zvtest::dir_entries(salvo("logon")), dois);
+    EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitado", 0), 1);
+    EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitadologon", 0), 1);
+    EXPECT_EQ(ini().LeTexto("webservice", "versaoconfigurador", ""), "1");
+    EXPECT_TRUE(ini().ExisteChave("webservice", "Certificado"));
+    EXPECT_TRUE(ao_abrir_.empty());
+    EXPECT_TRUE(form->CheckBoxCertificado->isChecked());
+    EXPECT_EQ(form->GridCertificado->rowCount(), 3);
+    EXPECT_EQ(form->GridCertificadoLogon->rowCount(), 3);
+}
+
+TEST_F(PaginaWeb, AddingAFileTwiceAsksBeforeReplacing) {
+    auto form = abre(2);
+    form->CheckBoxCertificado->click();
+    inclui(form->BtnCertificado, {arquivo("a.pem", "velho")});
+    const std::string novo = arquivo("a.pem", "novo", "outra");
+    dialogos_.respostas.push_back(BOTAO_NAO);
+    inclui(form->BtnCertificado, {novo});
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].titulo, kPergunta);
+    EXPECT_EQ(dialogos_.caixas[0].texto, "Certificado  a.pem j\341 existe, deseja substitu\355-lo?");
+    EXPECT_EQ(zvtest::file_bytes(trabalho("") + "/a.pem"), "velho");
+    dialogos_.respostas.push_back(BOTAO_SIM);
+    inclui(form->BtnCertificado, {novo});
+    EXPECT_EQ(zvtest::file_bytes(trabalho("") + "/a.pem"), "novo");
+    EXPECT_EQ(form->GridCertificado->rowCount(), 2);
+
+    // Removing it through the grid asks first.
+    form->GridCertificado->setCurrentCell(0, 0);
+    dialogos_.caixas.clear();
+    form->BtnExcCertificado->click();
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].titulo, "Excluir Certificado");
+    EXPECT_EQ(dialogos_.caixas[0].texto, "Deseja excluir o certificado a.pem?");
+    EXPECT_EQ(form->GridCertificado->rowCount(), 1);
+    EXPECT_FALSE(zvtest::exists(trabalho("") + "/a.pem"));
+}
+
+TEST_F(PaginaWeb, CancelAndReturnDropTheWorkingCopies) {
+    auto form = abre(2);
+    form->CheckBoxCertificado->click();
+    inclui(form->BtnCertificado, {arquivo("a.pem", "A")});
+    ASSERT_TRUE(zvtest::exists(trabalho("") + "/a.pem"));
+    form->BitBtnWeb_Cancelar->click();  // question 118 answered Yes
+    EXPECT_FALSE(zvtest::exists(trabalho("") + "/a.pem"));
+    EXPECT_EQ(form->GridCertificado->rowCount(), 1);
+
+    inclui(form->BtnCertificadoLogon, {arquivo("b.pem", "B")});
+    form->BitBtnWebRetornar->click();  // question 123 answered Yes
+    EXPECT_FALSE(zvtest::exists(trabalho("")));
+    EXPECT_FALSE(zvtest::exists(trabalho("logon")));
+    EXPECT_TRUE(zvtest::dir_entries(salvo("")).empty());
+    EXPECT_TRUE(zvtest::dir_entries(salvo("logon")).empty());
+}
+
+TEST_F(PaginaWeb, AWorkingCopyLeftBehindIsDroppedWhenThePageIsFirstShown) {
+    mkdir((raiz_ / "tmp/Banco Cem").c_str(), 0700);
+    mkdir(trabalho("").c_str(), 0700);
+    zvtest::put_file(trabalho("") + "/velho.pem", "V");
+    auto form = abre(2);
+    EXPECT_EQ(form->GridCertificado->rowCount(), 1);
+    EXPECT_FALSE(zvtest::exists(trabalho("") + "/velho.pem"));
+}
+
+// ---- Layout ----------------------------------------------------------------------------------
+
+TEST_F(PaginaWeb, LayoutFollowsTheHostSettingsAndTheCheckBoxes) {
+    struct Caso {
+        int certificados, logon, secundario;
+    };
+    for (const Caso& c : std::vector<Caso>{{0, 0, 0}, {1, 1, 1}, {2, 1, 2}, {2, 0, 1}}) {
+        auto form = abre(c.certificados, c.logon, c.secundario);
+        const std::string id = std::to_string(c.certificados) + std::to_string(c.logon) + std::to_string(c.secundario);
+        EXPECT_EQ(form->GB_comunic_prim->height(), c.logon != 0 ? 66 : 45) << id;
+        EXPECT_EQ(form->GB_comunic_sec->height(), c.logon != 0 ? 66 : 45) << id;
+        EXPECT_EQ(form->Edit_URL_logon->isHidden(), c.logon == 0) << id;
+        EXPECT_EQ(form->Url_term_secundario->isHidden(), c.logon == 0) << id;
+        EXPECT_EQ(form->GB_comunic_sec->isHidden(), c.secundario != 1) << id;
+        QWidget* acima = c.secundario == 1 ? form->GB_comunic_sec : form->GB_comunic_prim;
+        EXPECT_EQ(form->CheckBox_Proxy->y(), acima->y() + acima->height() + 6) << id;
+        EXPECT_TRUE(form->GB_Proxy->isHidden()) << id;
+        form->CheckBox_Proxy->click();
+        EXPECT_FALSE(form->GB_Proxy->isHidden()) << id;
+        EXPECT_EQ(form->GB_Proxy->y(), form->CheckBox_Proxy->y() + 2) << id;
+        EXPECT_EQ(form->CheckBoxCertificado->isHidden(), c.certificados == 0) << id;
+        EXPECT_EQ(form->CheckBoxCertificadoLogon->isHidden(), c.certificados < 2) << id;
+        if (c.certificados > 0) {
+            EXPECT_EQ(form->CheckBoxCertificado->y(), form->GB_Proxy->y() + form->GB_Proxy->height() + 3);
+        }
+        EXPECT_TRUE(form->Gb_certificado->isHidden()) << id;
+        if (c.certificados > 0) {
+            form->CheckBoxCertificado->click();
+            EXPECT_FALSE(form->Gb_certificado->isHidden()) << id;
+        }
+        form->CheckBox_Proxy->click();
+        EXPECT_TRUE(form->GB_Proxy->isHidden()) << id;
+        EXPECT_TRUE(form->ComboBoxInterfaceComunic->isHidden()) << id;
+        EXPECT_EQ(DeQt(form->Label_URL->text()), "URL:");
+        EXPECT_EQ(DeQt(form->Url_term_prim->text()), "URL Logon:");
+    }
+}
+
+// ---- Registration and deletion ---------------------------------------------------------------
+
+TEST_F(PaginaWeb, ASaveRegistersTheIFUnlessLinksetBinIsMissing) {
+    auto form = abre();
+    form->Edit_URL->setText("https://u");
+    salva(*form);
+    TComunicacao depois(nullptr, 0, 100, 10, "", cnf(), "");
+    ASSERT_TRUE(depois.Carrega());
+    EXPECT_EQ(depois.TabIFs[100].CodigoIF, 100);
+
+    zvtest::grava_comunic(cnf(), {registro(0, interface_host(1, 5))});
+    const std::string antes = zvtest::file_bytes(cnf());
+    auto outro = abre();
+    unlink((raiz_ / "Linkset.bin").c_str());
+    outro->Edit_URL->setText("https://v");
+    salva(*outro);
+    EXPECT_TRUE(dialogos_.caixas.empty());
+    EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
+    EXPECT_EQ(decodifica(ini().LeTexto("webservice", "url", "")), "https://v");
+}
+
+TEST_F(PaginaWeb, OperatorLevelDecidesTheDeletion) {
+    struct Caso {
+        int16_t nivel;
+        int mensagem;
+        bool apagado;
+    };
+    for (const Caso& c : std::vector<Caso>{{2, 30, false}, {4, 115, true}}) {
+        TInformacoesHost host{};
+        host.CodigoRede = 10;
+        host.CodigoIF = 100;
+        host.NivelOperador = c.nivel;
+        GuardaInformacoesHost(host);
+        PerfilIni(modulo()).EscreveTexto("proxy", "endereco", "1.2.3.4");
+        PerfilIni(modulo()).EscreveTexto("webservice", "url", codifica("https://u"));
+        PerfilIni(modulo()).EscreveTexto("webservice", "versaoconfigurador", "1");
+        for (const char* sufixo : {"", "logon"}) {
+            mkdir(salvo(sufixo).c_str(), 0700);
+            zvtest::put_file(salvo(sufixo) + "/x.pem", "X");
+        }
+        auto form = abre(2);
+        form->BitBtnWeb_Excluir->click();  // question 114 answered Yes
+        ASSERT_EQ(dialogos_.caixas.size(), 2u) << c.nivel;
+        EXPECT_EQ(dialogos_.caixas[1].texto, Msg(c.mensagem)) << c.nivel;
+        EXPECT_EQ(ini().ExisteSecao("proxy"), !c.apagado) << c.nivel;
+        EXPECT_EQ(ini().ExisteSecao("webservice"), !c.apagado) << c.nivel;
+        EXPECT_EQ(zvtest::exists(salvo("") + "/x.pem"), !c.apagado) << c.nivel;
+        EXPECT_EQ(zvtest::exists(salvo("logon") + "/x.pem"), !c.apagado) << c.nivel;
+        if (c.apagado) {
+            EXPECT_TRUE(form->Edit_URL->text().isEmpty());  // the page shown again
+        }
+    }
+}
+
+// ---- The transaction module reads what the page wrote ----------------------------------------
+
+TEST_F(PaginaWeb, TheTransactionModuleReadsTheSavedFile) {
+    auto form = abre(2);
+    const std::vector<std::pair<QLineEdit*, std::string>> urls = {
+        {form->Edit_URL, "https://vessa.example/tx"},
+        {form->Edit_URL_secundario, "https://vessa2.example/tx"},
+        {form->Edit_URL_logon, "https://vessa.example/logon"},
+        {form->Edit_URL_logon_secundario, "https://vessa2.example/logon"}};
+    for (const auto& [campo, url] : urls) campo->setText(ParaQt(url));
+    form->CheckBoxCertificado->click();
+    inclui(form->BtnCertificado, {arquivo("ca.pem", "CA")});
+    salva(*form);
+
+    const std::vector<std::pair<const char*, std::string>> chaves = {
+        {"url", urls[0].second}, {"urlsecundario", urls[1].second},
+        {"urllogon", urls[2].second}, {"urllogonsecundario", urls[3].second}};
+    for (const auto& [chave, url] : chaves) {
+        const std::string hex = ini().LeTexto("webservice", chave, "");
+        std::vector<char> lido(hex.size() / 2 + 1);
+        DecodificaUrl(hex.c_str(), lido.data());
+        EXPECT_EQ(std::string(lido.data()), url) << chave;
+    }
+    EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitado", 0), 1);
+    EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"ca.pem"});
+
+    // The module seeds its file only while versaoconfigurador is not above 0: the page's file
+    // stays as the page wrote it. The module names the file in lower case; names are found
+    // case-blind.
+    ASSERT_EQ(BK_KorvoPathChdir(raiz_.path().c_str()), 0);
+    const std::string antes = zvtest::file_bytes(modulo());
+    char mensagem[TAM_MENSAGEM_WEBSVC] = "";
+    EXPECT_EQ(LeConfiguracaoWebSvc("banco cem", "https://outra", nullptr, nullptr, nullptr,
+                                   "9.9.9.9", "1", nullptr, mensagem),
+              0)
+        << mensagem;
+    EXPECT_EQ(zvtest::file_bytes(modulo()), antes);
+}
+
+}  // namespace
