@@ -5,8 +5,8 @@
 #
 # With --tsan: builds with ThreadSanitizer instead, in build/tsan, and runs the suites of the
 # threaded parts (threads, locks, pools, conditions, queues, registry, timed store, file pool,
-# monitor, journal, database codec, host-table snapshots). Any race report fails the test that
-# shows it.
+# monitor, journal, database codec, host-table snapshots, host replies, retry files, undo and
+# pending reversals). Any race report fails the test that shows it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,7 +25,8 @@ tsan_suites+='|Mutex|RwLock|Semaphore|Condition|CryptoMutex|CriptoRandomPool|Thr
 tsan_suites+='|FilePoolStopped|SmallFilePool|RingQueue|TaggedQueue|MsgQueue|PdvQueue|PdvQueueStart'
 tsan_suites+='|Registry|RegistryArguments|TimedStore|TimedStoreArguments|Monitor|MonitorPumps'
 tsan_suites+='|MonitorRetry|SignalPipe|TraceSink|ZurLocking|DbCodec|Journal[A-Za-z]*|MirrorLog'
-tsan_suites+='|LogModulo|TabelasHostCorrida)$'
+tsan_suites+='|LogModulo|TabelasHostCorrida|AberturaHost|RespostaHost|ArquivosRetry|Desfazimento|Pendencias'
+tsan_suites+='|AcertaPendenciaTest)$'
 
 if [ "$mode" = tsan ]; then
   build=build/tsan
