@@ -40,8 +40,10 @@ export KORVO_PDVMK="${KORVO_PDVMK:-sample-pdv-mask-of-the-run-script}"
 host_pid=""
 korvessa_pid=""
 stop() {
-  [ -n "$korvessa_pid" ] && kill "$korvessa_pid" 2>/dev/null && wait "$korvessa_pid" 2>/dev/null
-  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
+  # A program stopped by the signal makes wait return 143: that is the expected end, not a fault
+  # of the run, so it must not become the script's exit status.
+  if [ -n "$korvessa_pid" ]; then kill "$korvessa_pid" 2>/dev/null || true; wait "$korvessa_pid" 2>/dev/null || true; fi
+  if [ -n "$host_pid" ]; then kill "$host_pid" 2>/dev/null || true; wait "$host_pid" 2>/dev/null || true; fi
   korvessa_pid=""
   host_pid=""
 }
