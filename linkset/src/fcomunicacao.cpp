@@ -25,12 +25,12 @@
 #include "linkset/hospedeiro.h"
 #include "linkset/biblioteca.h"
 #include "linkset/evtlog.h"
+#include "linkset/formulario_host.h"
 #include "linkset/internacional.h"
 #include "linkset/janelas.h"
 #include "linkset/korvoini.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
-#include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
 
 namespace {
@@ -644,12 +644,7 @@ bool Tf_Comunicacao::SubRedeHabilitada() {
     return TComunicacao::TextoParaInteiro(Modelo->LeConfComIF(IFAtual, "HabilitaSubRede")) == 1;
 }
 
-void Tf_Comunicacao::WMHackBox() {
-    if (auto* qt = dynamic_cast<DialogosQt*>(&DialogosLinkset())) {
-        qt->DefineTextoBotao(BOTAO_SIM, Msg(219));
-        qt->DefineTextoBotao(BOTAO_NAO, Msg(220));
-    }
-}
+void Tf_Comunicacao::WMHackBox() { FormularioHost::WMHackBox(); }
 
 bool Tf_Comunicacao::Pergunta(int mensagem) {
     WMHackBox();
