@@ -19,6 +19,7 @@
 #include "framework/pdvmask.h"
 #include "framework/pdvqueue.h"
 #include "framework/provisioning.h"
+#include "module/configuracao.h"
 #include "module/contexto_trn.h"
 #include "module/descricao.h"
 #include "module/empresa_modulo.h"
@@ -119,6 +120,13 @@ class EmpresaFixture : public zvtest::JournalRoot {
         ZV_MutexDestroy(&m.MutexMsgRetidas);
         BK_CemTestReset();
         JournalRoot::TearDown();
+    }
+
+    // korvocfg.ini and the general settings read again.
+    void configura(const std::string& korvocfg) {
+        zvtest::put_file(root_ / "config/korvocfg.ini", korvocfg);
+        ZV_InifileCacheClear();
+        ASSERT_TRUE(LeConfiguracoesGerais(true));
     }
 
     // A company's configuration record and its vessa.ini.
