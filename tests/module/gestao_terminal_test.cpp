@@ -55,10 +55,7 @@ class GestaoTerminal : public emptest::EmpresaFixture {
 
     void SetUp() override {
         EmpresaFixture::SetUp();
-        clock_.set(zvtest::local_time(2026, 3, 3, 14, 15, 16));
-        grava_empresa(kEmpresa);
-        configura("");
-        ASSERT_NO_FATAL_FAILURE(vessatest::IniciaWebSvcSimulado(root_, host));
+        ASSERT_NO_FATAL_FAILURE(empresa_no_host(kEmpresa, host));
         ASSERT_EQ(ObtemEmpresa(kEmpresa, &empresa), 1);
     }
     void TearDown() override {

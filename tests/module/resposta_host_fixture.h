@@ -100,10 +100,7 @@ class RespostaHostFixture : public emptest::EmpresaFixture {
 
     void SetUp() override {
         EmpresaFixture::SetUp();
-        clock_.set(zvtest::local_time(2026, 3, 3, 14, 15, 16));
-        grava_empresa(kEmpresa);
-        configura("");
-        ASSERT_NO_FATAL_FAILURE(vessatest::IniciaWebSvcSimulado(root_, host));
+        ASSERT_NO_FATAL_FAILURE(empresa_no_host(kEmpresa, host));
         ASSERT_EQ(CriaFila(&Modulo().FilaHost, sizeof(ContextoTrn*), CAPACIDADE_FILA, 0), ZV_OK);
         ASSERT_EQ(BK_IniWriteString("geral", "ativo", "1", BK_KorvoPath(BK_REIMPR_INI)), 1);
         ASSERT_EQ(ReimprCupomKorvo_Inicializa(NUMERO_MODULO, "\n"), 1);
