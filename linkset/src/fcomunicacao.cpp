@@ -25,12 +25,12 @@
 #include "linkset/hospedeiro.h"
 #include "linkset/biblioteca.h"
 #include "linkset/evtlog.h"
+#include "linkset/formulario_host.h"
 #include "linkset/internacional.h"
 #include "linkset/janelas.h"
 #include "linkset/korvoini.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
-#include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
 
 namespace {
@@ -501,15 +501,8 @@ namespace {
 
 std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }
 
-struct RadiosFormato {
-    QRadioButton* sem_tamanho;
-    QRadioButton* hl;
-    QRadioButton* lh;
-    QRadioButton* ascii;
-    QLineEdit* tam_ascii;
-    QRadioButton* bcd;
-    QLineEdit* tam_bcd;
-
+// A page's size format read from and shown on its controls.
+struct RadiosFormato : fcomunicacao::ControlesFormato {
     TFormatoPagina Pega() const {
         TFormatoPagina f;
         f.SemTamanho = sem_tamanho != nullptr && sem_tamanho->isChecked();
@@ -561,9 +554,7 @@ TPaginaTcpIp Tf_Comunicacao::PegaTcpIp() const {
     p.Porta1 = texto(EditPorta1Roteador);
     p.Endereco2 = texto(EditEndereco2Roteador);
     p.Porta2 = texto(EditPorta2Roteador);
-    p.Formato = RadiosFormato{nullptr, RadioButtonBinario_HL, RadioButtonBinario_LH,
-                              RadioButton_ASCII, Edit_ASCII, RadioButton_BCD, Edit_BCD}
-                    .Pega();
+    p.Formato = RadiosFormato{fcomunicacao::ControlesFormatoTcpIp(*this)}.Pega();
     p.CnfPortaVisivel = !RadioGroupCnfPorta->isHidden();
     p.CnfPorta = RadioGroupCnfPorta->ItemIndex();
     p.CodTefGw = texto(EditCodTefGw);
@@ -581,9 +572,7 @@ void Tf_Comunicacao::PoeTcpIp(const TPaginaTcpIp& p) {
     EditPorta1Roteador->setText(ParaQt(p.Porta1));
     EditEndereco2Roteador->setText(ParaQt(p.Endereco2));
     EditPorta2Roteador->setText(ParaQt(p.Porta2));
-    RadiosFormato{nullptr, RadioButtonBinario_HL, RadioButtonBinario_LH, RadioButton_ASCII,
-                  Edit_ASCII, RadioButton_BCD, Edit_BCD}
-        .Poe(p.Formato);
+    RadiosFormato{fcomunicacao::ControlesFormatoTcpIp(*this)}.Poe(p.Formato);
     if (p.CnfPorta >= 0) RadioGroupCnfPorta->DefineItemIndex(p.CnfPorta);
     EditCodTefGw->setText(ParaQt(p.CodTefGw));
     marca(CheckBoxSomaHeader, p.SomaHeader);
@@ -598,10 +587,7 @@ TPaginaSsl Tf_Comunicacao::PegaSsl() const {
     p.Porta1 = texto(EditPorta1Roteador_SSL);
     p.Endereco2 = texto(EditEndereco2Roteador_SSL);
     p.Porta2 = texto(EditPorta2Roteador_SSL);
-    p.Formato = RadiosFormato{RadioButtonSemTamanho_SSL, RadioButtonBinario_HL_SSL,
-                              RadioButtonBinario_LH_SSL, RadioButton_ASCII_SSL, Edit_ASCII_SSL,
-                              RadioButton_BCD_SSL, Edit_BCD_SSL}
-                    .Pega();
+    p.Formato = RadiosFormato{fcomunicacao::ControlesFormatoSsl(*this)}.Pega();
     p.ArquivoCert = texto(EditArquivoCertSSl);
     p.SomaHeaderVisivel = !GroupBoxSomaHeaderSSL->isHidden() && !CheckBoxSomaHeaderSSL->isHidden();
     p.SomaHeader = CheckBoxSomaHeaderSSL->isChecked();
@@ -614,9 +600,7 @@ void Tf_Comunicacao::PoeSsl(const TPaginaSsl& p) {
     EditPorta1Roteador_SSL->setText(ParaQt(p.Porta1));
     EditEndereco2Roteador_SSL->setText(ParaQt(p.Endereco2));
     EditPorta2Roteador_SSL->setText(ParaQt(p.Porta2));
-    RadiosFormato{RadioButtonSemTamanho_SSL, RadioButtonBinario_HL_SSL, RadioButtonBinario_LH_SSL,
-                  RadioButton_ASCII_SSL, Edit_ASCII_SSL, RadioButton_BCD_SSL, Edit_BCD_SSL}
-        .Poe(p.Formato);
+    RadiosFormato{fcomunicacao::ControlesFormatoSsl(*this)}.Poe(p.Formato);
     EditArquivoCertSSl->setText(ParaQt(p.ArquivoCert));
     marca(CheckBoxSomaHeaderSSL, p.SomaHeader);
 }
@@ -644,12 +628,7 @@ bool Tf_Comunicacao::SubRedeHabilitada() {
     return TComunicacao::TextoParaInteiro(Modelo->LeConfComIF(IFAtual, "HabilitaSubRede")) == 1;
 }
 
-void Tf_Comunicacao::WMHackBox() {
-    if (auto* qt = dynamic_cast<DialogosQt*>(&DialogosLinkset())) {
-        qt->DefineTextoBotao(BOTAO_SIM, Msg(219));
-        qt->DefineTextoBotao(BOTAO_NAO, Msg(220));
-    }
-}
+void Tf_Comunicacao::WMHackBox() { FormularioHost::WMHackBox(); }
 
 bool Tf_Comunicacao::Pergunta(int mensagem) {
     WMHackBox();

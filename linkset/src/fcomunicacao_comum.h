@@ -1,6 +1,6 @@
-// Small text rules the units of the communication settings form share: the first character of
-// a combo text, the host-interface number of a combo item and the grey or black font of a
-// control.
+// Small rules the units of the communication settings form share: the first character of a
+// combo text, the host-interface number of a combo item, the grey or black font of a control and
+// the size-format controls of the TCP/IP and SSL pages.
 #pragma once
 
 #include <QPalette>
@@ -9,6 +9,7 @@
 #include <cctype>
 #include <string>
 
+#include "linkset/fcomunicacao.h"
 #include "linkset/servicos.h"
 
 namespace fcomunicacao {
@@ -35,6 +36,28 @@ inline void PintaFonte(QWidget* w, bool cinza) {
     for (QPalette::ColorRole papel : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
         paleta.setColor(papel, cor);
     w->setPalette(paleta);
+}
+
+// The size-format controls of one page: sem_tamanho only on the SSL page (null on TCP/IP).
+struct ControlesFormato {
+    QRadioButton* sem_tamanho;
+    QRadioButton* hl;
+    QRadioButton* lh;
+    QRadioButton* ascii;
+    QLineEdit* tam_ascii;
+    QRadioButton* bcd;
+    QLineEdit* tam_bcd;
+};
+
+inline ControlesFormato ControlesFormatoTcpIp(const Tf_Comunicacao& f) {
+    return {nullptr,         f.RadioButtonBinario_HL, f.RadioButtonBinario_LH, f.RadioButton_ASCII,
+            f.Edit_ASCII,    f.RadioButton_BCD,       f.Edit_BCD};
+}
+
+inline ControlesFormato ControlesFormatoSsl(const Tf_Comunicacao& f) {
+    return {f.RadioButtonSemTamanho_SSL, f.RadioButtonBinario_HL_SSL, f.RadioButtonBinario_LH_SSL,
+            f.RadioButton_ASCII_SSL,     f.Edit_ASCII_SSL,            f.RadioButton_BCD_SSL,
+            f.Edit_BCD_SSL};
 }
 
 }  // namespace fcomunicacao

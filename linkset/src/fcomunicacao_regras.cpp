@@ -12,6 +12,7 @@
 
 #include <cctype>
 
+#include "fcomunicacao_comum.h"
 #include "linkset/fcomunicacao.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
@@ -300,22 +301,13 @@ void Tf_Comunicacao::Edit_URL_logon_secundarioKeyDown(QObject* sender, int& tecl
 
 namespace {
 
-// The size-format controls of the page (TCP/IP or SSL) that holds a control.
-struct Formato {
-    QRadioButton* hl;
-    QRadioButton* lh;
-    QRadioButton* ascii;
-    QLineEdit* tam_ascii;
-    QRadioButton* bcd;
-    QLineEdit* tam_bcd;
-};
+using Formato = fcomunicacao::ControlesFormato;
 
+// The size-format controls of the page (TCP/IP or SSL) that holds a control.
 Formato formato_da_pagina(const Tf_Comunicacao& f, QObject* sender) {
     if (f.TabSheetSSL->isAncestorOf(static_cast<QWidget*>(sender)))
-        return {f.RadioButtonBinario_HL_SSL, f.RadioButtonBinario_LH_SSL, f.RadioButton_ASCII_SSL,
-                f.Edit_ASCII_SSL, f.RadioButton_BCD_SSL, f.Edit_BCD_SSL};
-    return {f.RadioButtonBinario_HL, f.RadioButtonBinario_LH, f.RadioButton_ASCII, f.Edit_ASCII,
-            f.RadioButton_BCD, f.Edit_BCD};
+        return fcomunicacao::ControlesFormatoSsl(f);
+    return fcomunicacao::ControlesFormatoTcpIp(f);
 }
 
 }  // namespace

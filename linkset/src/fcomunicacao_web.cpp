@@ -445,10 +445,16 @@ void Tf_Comunicacao::GridCertificadoSelectCell(QObject*, int, int linha) {
     if (linha >= 0) LinhaCertificado = linha;
 }
 
-void Tf_Comunicacao::MontaListaCertificados(const std::string& sufixo, const std::string& nome_if) {
+QTableWidget* Tf_Comunicacao::GradeMostrada(const std::string& sufixo, const std::string& nome_if) const {
     QTableWidget* grade = GradeCertificados(sufixo);
-    if (grade == nullptr || nome_if.empty()) return;
-    if (sufixo == "logon" && CheckBoxCertificadoLogon->isHidden()) return;
+    if (grade == nullptr || nome_if.empty()) return nullptr;
+    if (sufixo == "logon" && CheckBoxCertificadoLogon->isHidden()) return nullptr;
+    return grade;
+}
+
+void Tf_Comunicacao::MontaListaCertificados(const std::string& sufixo, const std::string& nome_if) {
+    QTableWidget* grade = GradeMostrada(sufixo, nome_if);
+    if (grade == nullptr) return;
     const QSignalBlocker bloqueio(grade);
     grade->clearContents();
     grade->setRowCount(1);
@@ -482,9 +488,8 @@ void Tf_Comunicacao::SalvaCertificados(const std::string& sufixo, const std::str
 }
 
 void Tf_Comunicacao::ExcluiCertificados(const std::string& sufixo, const std::string& nome_if) {
-    QTableWidget* grade = GradeCertificados(sufixo);
-    if (grade == nullptr || nome_if.empty()) return;
-    if (sufixo == "logon" && CheckBoxCertificadoLogon->isHidden()) return;
+    QTableWidget* grade = GradeMostrada(sufixo, nome_if);
+    if (grade == nullptr) return;
     {
         const QSignalBlocker bloqueio(grade);
         grade->clearContents();

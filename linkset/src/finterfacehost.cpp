@@ -41,12 +41,6 @@ void cor_fonte(QWidget* w, const QColor& cor) {
     w->setPalette(paleta);
 }
 
-QPushButton* botao(QWidget* pai, const char* nome, const char* texto) {
-    auto* b = new QPushButton(ParaQt(texto), pai);
-    b->setObjectName(nome);
-    return b;
-}
-
 }  // namespace
 
 // ---- Creation -------------------------------------------------------------------------------
@@ -128,10 +122,10 @@ void Tf_InterfaceKorvoHost::ConstroiTela() {
     pagina->addWidget(GroupBox5);
 
     auto* botoes = new QHBoxLayout;
-    BitBtnSalvar = botao(this, "BitBtnSalvar", "&Salvar");
-    BitBtnCancelar = botao(this, "BitBtnCancelar", "&Cancelar");
-    BitBtnExcluir = botao(this, "BitBtnExcluir", "&Excluir");
-    BitBtnRetornar = botao(this, "BitBtnRetornar", "&Retornar");
+    BitBtnSalvar = CriaBotao(this, "BitBtnSalvar", "&Salvar");
+    BitBtnCancelar = CriaBotao(this, "BitBtnCancelar", "&Cancelar");
+    BitBtnExcluir = CriaBotao(this, "BitBtnExcluir", "&Excluir");
+    BitBtnRetornar = CriaBotao(this, "BitBtnRetornar", "&Retornar");
     botoes->addStretch(1);
     for (QPushButton* b : {BitBtnSalvar, BitBtnCancelar, BitBtnExcluir, BitBtnRetornar})
         botoes->addWidget(b);

@@ -50,12 +50,6 @@ bool cria_pasta(const std::string& pasta) {
     return std::filesystem::is_directory(pasta, erro);
 }
 
-QPushButton* botao(QWidget* pai, const char* nome, const char* rotulo) {
-    auto* b = new QPushButton(ParaQt(rotulo), pai);
-    b->setObjectName(nome);
-    return b;
-}
-
 QLineEdit* edit(QWidget* pai, const char* nome, int maximo) {
     auto* e = new QLineEdit(pai);
     e->setObjectName(nome);
@@ -99,8 +93,8 @@ void Tf_InterfacePDVKorvo::ConstroiTela() {
     Edit_PDV_Korvo = edit(GroupBoxArquivos, "Edit_PDV_Korvo", 256);
     Edit_Korvo_PDV = edit(GroupBoxArquivos, "Edit_Korvo_PDV", 256);
     EditNomeBase = edit(GroupBoxArquivos, "EditNomeBase", 6);
-    BitBtn_PDV_Korvo = botao(GroupBoxArquivos, "BitBtn_PDV_Korvo", "...");
-    BitBtn_Korvo_PDV = botao(GroupBoxArquivos, "BitBtn_Korvo_PDV", "...");
+    BitBtn_PDV_Korvo = CriaBotao(GroupBoxArquivos, "BitBtn_PDV_Korvo", "...");
+    BitBtn_Korvo_PDV = CriaBotao(GroupBoxArquivos, "BitBtn_Korvo_PDV", "...");
     auto rotulo = [&](const char* nome, const char* texto_rotulo, QLineEdit* campo, int linha) {
         auto* l = new QLabel(ParaQt(texto_rotulo), GroupBoxArquivos);
         l->setObjectName(nome);
@@ -116,10 +110,10 @@ void Tf_InterfacePDVKorvo::ConstroiTela() {
     raiz->addWidget(GroupBoxArquivos);
 
     auto* botoes = new QHBoxLayout;
-    BitBtnExcluir = botao(this, "BitBtnExcluir", "&Excluir");
-    BitBtnSalvar = botao(this, "BitBtnSalvar", "&Salvar");
-    BitBtnCancelar = botao(this, "BitBtnCancelar", "&Cancelar");
-    BitBtnRetornar = botao(this, "BitBtnRetornar", "&Retornar");
+    BitBtnExcluir = CriaBotao(this, "BitBtnExcluir", "&Excluir");
+    BitBtnSalvar = CriaBotao(this, "BitBtnSalvar", "&Salvar");
+    BitBtnCancelar = CriaBotao(this, "BitBtnCancelar", "&Cancelar");
+    BitBtnRetornar = CriaBotao(this, "BitBtnRetornar", "&Retornar");
     botoes->addStretch(1);
     for (QPushButton* b : {BitBtnExcluir, BitBtnSalvar, BitBtnCancelar, BitBtnRetornar})
         botoes->addWidget(b);

@@ -22,12 +22,6 @@ std::unique_ptr<TInternacional> g_tradutor;
 constexpr const char* kQuebra = "\n";  // the event log's line separator
 constexpr int kTamanhoLoja = 4;
 
-QPushButton* botao(QWidget* pai, const char* nome, const char* rotulo) {
-    auto* b = new QPushButton(ParaQt(rotulo), pai);
-    b->setObjectName(nome);
-    return b;
-}
-
 }  // namespace
 
 Tf_Loja::Tf_Loja(QWidget* dono)
@@ -55,10 +49,10 @@ void Tf_Loja::ConstroiTela() {
     linha->addStretch(1);
     raiz->addWidget(GroupBoxArquivos);
     auto* botoes = new QHBoxLayout;
-    BitBtnRetornar = botao(this, "BitBtnRetornar", "&Retornar");
-    BitBtnExcluir = botao(this, "BitBtnExcluir", "&Excluir");
-    BitBtnSalvar = botao(this, "BitBtnSalvar", "&Salvar");
-    BitBtnCancelar = botao(this, "BitBtnCancelar", "&Cancelar");
+    BitBtnRetornar = CriaBotao(this, "BitBtnRetornar", "&Retornar");
+    BitBtnExcluir = CriaBotao(this, "BitBtnExcluir", "&Excluir");
+    BitBtnSalvar = CriaBotao(this, "BitBtnSalvar", "&Salvar");
+    BitBtnCancelar = CriaBotao(this, "BitBtnCancelar", "&Cancelar");
     botoes->addStretch(1);
     for (QPushButton* b : {BitBtnRetornar, BitBtnExcluir, BitBtnSalvar, BitBtnCancelar})
         botoes->addWidget(b);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QWidget>
 
 #include <cstring>
@@ -63,6 +64,12 @@ void FormularioHost::WMHackBox() {
         qt->DefineTextoBotao(BOTAO_SIM, Msg(219));
         qt->DefineTextoBotao(BOTAO_NAO, Msg(220));
     }
+}
+
+QPushButton* FormularioHost::CriaBotao(QWidget* pai, const char* nome, const char* rotulo) {
+    auto* b = new QPushButton(ParaQt(rotulo), pai);
+    b->setObjectName(nome);
+    return b;
 }
 
 bool FormularioHost::Pergunta(const std::string& texto) {

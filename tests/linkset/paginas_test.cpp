@@ -16,6 +16,8 @@
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
+#include "raiz_linkset.h"
+
 namespace {
 
 using zvtest::interface_host;
@@ -28,38 +30,19 @@ constexpr const char* kLinksetBin =
     "[GERAL]\nMaximoRedes=300\nMaximoIFS=300\n[REDES]\n010=Rede Dez\n"
     "[IFS]\n100=Banco Cem\n101=Banco Sem Secao\n";
 
-class Paginas : public ::testing::Test {
+class Paginas : public RaizLinkset {
   protected:
     void SetUp() override {
-        UsaIniDireto();
-        for (const char* pasta : {"config", "etc", "tmp"}) mkdir((raiz_ / pasta).c_str(), 0700);
-        DefineDiretorioRaiz(raiz_.path());
-        DefineDialogosLinkset(&dialogos_);
-        RestauraMensagens();
-        ASSERT_EQ(chdir(raiz_.path().c_str()), 0);
-        zvtest::grava_linkset_bin(raiz_ / "Linkset.bin", kLinksetBin);
+        RaizLinkset::SetUp();
+        if (HasFatalFailure()) return;
+        grava_linkset_bin(kLinksetBin);
     }
-    void TearDown() override { DefineDialogosLinkset(nullptr); }
 
-    std::string cnf() const { return raiz_ / "config/comunic.cnf"; }
-    PerfilIni confcom() const { return PerfilIni(raiz_ / "config/confcom.ini"); }
-    // Interfaces 1 X.25 Net Open, 2 SSL, 3 Korvo router, 6 direct TCP/IP.
-    void grava(const std::vector<std::string>& redes) {
-        std::vector<std::string> registros = {
-            registro(0, interface_host(1, 5)), registro(0, interface_host(2, 1)),
-            registro(0, interface_host(3, 3)), registro(0, interface_host(6, 6))};
-        for (const std::string& r : redes) registros.push_back(registro(1, r));
-        zvtest::grava_comunic(cnf(), registros);
-    }
     TComunicacao modelo(int rede = 10, int codigo_if = 100) {
         TComunicacao m(nullptr, 0, codigo_if, rede, "", cnf(), "T");
         EXPECT_TRUE(m.Carrega());
         return m;
     }
-
-    zvtest::TempDir raiz_;
-    zvtest::CwdGuard cwd_;
-    zvtest::DialogsFake dialogos_;
 };
 
 TEST(PaginasTexto, EnderecoIPValido) {

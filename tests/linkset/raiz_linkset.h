@@ -8,11 +8,12 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "framework/secureini.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "support/comunic_cnf.h"
 #include "support/dialogs_fake.h"
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
@@ -35,14 +36,30 @@ class RaizLinkset : public ::testing::Test {
     }
     // Writes texto as the secure network list Linkset.bin in the root (the working directory).
     void grava_linkset_bin(std::string texto) {
-        BK_IniSegEmbaralha(texto.data(), static_cast<uint32_t>(texto.size()), "90902424");
-        zvtest::put_file(raiz_ / "Linkset.bin", texto);
+        zvtest::grava_linkset_bin(raiz_ / "Linkset.bin", std::move(texto));
     }
 
     std::string cnf() const { return raiz_ / "config/comunic.cnf"; }
+    PerfilIni confcom() const { return PerfilIni(raiz_ / "config/confcom.ini"); }
     // Writes config/comunic.cnf with the header word and the records.
     void grava_cnf(const std::vector<std::string>& registros, uint16_t cabecalho = 312) {
-        zvtest::put_file(cnf(), cnftest::cnf_bytes(registros, cabecalho));
+        zvtest::grava_comunic(cnf(), registros, cabecalho);
+    }
+    // Writes config/comunic.cnf with host interfaces 1 X.25 Net Open, 2 SSL, 3 Korvo router and
+    // 6 direct TCP/IP, then the extra records, then the network payloads as type-1 records.
+    void grava(const std::vector<std::string>& redes, const std::vector<std::string>& extras = {}) {
+        std::vector<std::string> registros = {
+            zvtest::registro(0, zvtest::interface_host(1, 5)), zvtest::registro(0, zvtest::interface_host(2, 1)),
+            zvtest::registro(0, zvtest::interface_host(3, 3)), zvtest::registro(0, zvtest::interface_host(6, 6))};
+        registros.insert(registros.end(), extras.begin(), extras.end());
+        for (const std::string& r : redes) registros.push_back(zvtest::registro(1, r));
+        grava_cnf(registros);
+    }
+    // True when a box showed message mensagem.
+    bool mostrou(int mensagem) const {
+        for (const zvtest::CaixaMostrada& caixa : dialogos_.caixas)
+            if (caixa.texto == Msg(mensagem)) return true;
+        return false;
     }
 
     zvtest::TempDir raiz_;

@@ -31,6 +31,9 @@
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
+#include "../linkset/raiz_linkset.h"
+#include "apoio_forms.h"
+
 namespace {
 
 using zvtest::interface_host;
@@ -44,17 +47,6 @@ constexpr const char* kLinksetBin =
     "[REDES]\n010=Banco Cem\n"
     "[IFS]\n007=Loja Sete\n008=KORVO\n041=Cartao Ticket\n100=Banco Cem\n224=Bloqueado\n300=Trezentos\n";
 
-class Captura : public EventSink {
-  public:
-    bool Escreve(const RegistroEvento& registro) override {
-        // The form's own text follows the writer's three lines and an empty line.
-        const size_t inicio = registro.Texto.find("\n\n");
-        textos.push_back(inicio == std::string::npos ? registro.Texto : registro.Texto.substr(inicio + 2));
-        return true;
-    }
-    std::vector<std::string> textos;
-};
-
 std::string le_arquivo(const std::string& caminho) {
     std::ifstream f(caminho, std::ios::binary);
     std::ostringstream s;
@@ -64,38 +56,23 @@ std::string le_arquivo(const std::string& caminho) {
 
 std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }
 
-class GravacaoComunicacao : public ::testing::Test {
+class GravacaoComunicacao : public RaizLinkset {
   protected:
     void SetUp() override {
-        UsaIniDireto();
-        for (const char* pasta : {"config", "etc", "tmp", "Backup"}) mkdir((raiz_ / pasta).c_str(), 0700);
-        DefineDiretorioRaiz(raiz_.path());
-        DefineDialogosLinkset(&dialogos_);
+        RaizLinkset::SetUp();
+        if (HasFatalFailure()) return;
+        mkdir((raiz_ / "Backup").c_str(), 0700);
         DefineEventSink(&log_);
-        RestauraMensagens();
-        ASSERT_EQ(chdir(raiz_.path().c_str()), 0);
-        zvtest::grava_linkset_bin(raiz_ / "Linkset.bin", kLinksetBin);
+        grava_linkset_bin(kLinksetBin);
         // A confcom.ini that exists, so that "unchanged" means byte-identical.
         PerfilIni(confcom_caminho()).EscreveTexto("Geral", "Versao", "1");
     }
     void TearDown() override {
         DefineEventSink(nullptr);
-        DefineDialogosLinkset(nullptr);
+        RaizLinkset::TearDown();
     }
 
-    std::string cnf() const { return raiz_ / "config/comunic.cnf"; }
     std::string confcom_caminho() const { return raiz_ / "config/confcom.ini"; }
-    PerfilIni confcom() const { return PerfilIni(confcom_caminho()); }
-
-    // Interfaces 1 Net Open (X.25), 2 SSL, 3 Korvo router, 6 direct TCP/IP, and the records.
-    void grava(const std::vector<std::string>& redes, const std::vector<std::string>& extras = {}) {
-        std::vector<std::string> registros = {
-            registro(0, interface_host(1, 5)), registro(0, interface_host(2, 1)),
-            registro(0, interface_host(3, 3)), registro(0, interface_host(6, 6))};
-        for (const std::string& r : extras) registros.push_back(r);
-        for (const std::string& r : redes) registros.push_back(registro(1, r));
-        zvtest::grava_comunic(cnf(), registros);
-    }
 
     std::unique_ptr<Tf_Comunicacao> abre(int rede, int codigo_if) {
         modelo_ = std::make_unique<TComunicacao>(nullptr, 0, codigo_if, rede, "", cnf(), "T");
@@ -111,27 +88,12 @@ class GravacaoComunicacao : public ::testing::Test {
         return form;
     }
 
-    void escolhe(Tf_Comunicacao& form, const std::string& inicio) {
-        QComboBox* combo = form.ComboBoxInterfaceComunic;
-        for (int i = 0; i < combo->count(); ++i)
-            if (DeQt(combo->itemText(i)).rfind(inicio, 0) == 0) {
-                combo->setCurrentIndex(i);
-                form.ComboBoxInterfaceComunicChange(combo);
-                return;
-            }
-        ADD_FAILURE() << "no item " << inicio;
-    }
+    static void escolhe(Tf_Comunicacao& form, const std::string& inicio) { EscolheInterface(form, inicio); }
 
     // Presses a page's Salvar as the operator does after a change.
     static void salva(Tf_Comunicacao& form, QPushButton* salvar) {
         form.IndicaAlteracao();
         salvar->click();
-    }
-
-    bool mostrou(int mensagem) const {
-        for (const zvtest::CaixaMostrada& caixa : dialogos_.caixas)
-            if (caixa.texto == Msg(mensagem)) return true;
-        return false;
     }
 
     // The one entry of the change log, or a failure.
@@ -140,9 +102,6 @@ class GravacaoComunicacao : public ::testing::Test {
         return log_.textos.empty() ? std::string() : log_.textos.back();
     }
 
-    zvtest::TempDir raiz_;
-    zvtest::CwdGuard cwd_;
-    zvtest::DialogsFake dialogos_;
     Captura log_;
     std::vector<zvtest::CaixaMostrada> ao_abrir_;  // the boxes shown while the form opened
     std::unique_ptr<TComunicacao> modelo_;

@@ -39,6 +39,9 @@
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
+#include "../linkset/raiz_linkset.h"
+#include "apoio_forms.h"
+
 namespace {
 
 using zvtest::interface_host;
@@ -73,36 +76,20 @@ void entra_no_campo(QWidget* campo) {
     QApplication::sendEvent(campo, &entrada);
 }
 
-class FormComunicacao : public ::testing::Test {
+class FormComunicacao : public RaizLinkset {
   protected:
     void SetUp() override {
-        UsaIniDireto();
-        for (const char* pasta : {"config", "etc", "tmp"}) mkdir((raiz_ / pasta).c_str(), 0700);
-        DefineDiretorioRaiz(raiz_.path());
-        DefineDialogosLinkset(&dialogos_);
+        RaizLinkset::SetUp();
+        if (HasFatalFailure()) return;
         DefineEventSink(&sink_);
-        RestauraMensagens();
-        ASSERT_EQ(chdir(raiz_.path().c_str()), 0);
-        zvtest::grava_linkset_bin(raiz_ / "Linkset.bin", kLinksetBin);
+        grava_linkset_bin(kLinksetBin);
         g_avisos.clear();
         EsqueceHost();
     }
     void TearDown() override {
         EsqueceHost();
-        DefineDialogosLinkset(nullptr);
         DefineEventSink(nullptr);
-    }
-
-    std::string cnf() const { return raiz_ / "config/comunic.cnf"; }
-    PerfilIni confcom() const { return PerfilIni(raiz_ / "config/confcom.ini"); }
-
-    // Interfaces 1 Net Open (X.25), 2 SSL, 3 Korvo router, 6 direct TCP/IP, and the networks.
-    void grava(const std::vector<std::string>& redes) {
-        std::vector<std::string> registros = {
-            registro(0, interface_host(1, 5)), registro(0, interface_host(2, 1)),
-            registro(0, interface_host(3, 3)), registro(0, interface_host(6, 6))};
-        for (const std::string& r : redes) registros.push_back(registro(1, r));
-        zvtest::grava_comunic(cnf(), registros);
+        RaizLinkset::TearDown();
     }
 
     // A form made by the model of (rede, IF), shown.
@@ -131,26 +118,8 @@ class FormComunicacao : public ::testing::Test {
         GuardaInformacoesHost(registro);
     }
 
-    void escolhe(Tf_Comunicacao& form, const std::string& inicio) {
-        QComboBox* combo = form.ComboBoxInterfaceComunic;
-        for (int i = 0; i < combo->count(); ++i)
-            if (DeQt(combo->itemText(i)).rfind(inicio, 0) == 0) {
-                combo->setCurrentIndex(i);
-                form.ComboBoxInterfaceComunicChange(combo);
-                return;
-            }
-        ADD_FAILURE() << "no item " << inicio;
-    }
+    static void escolhe(Tf_Comunicacao& form, const std::string& inicio) { EscolheInterface(form, inicio); }
 
-    bool mostrou(int mensagem) const {
-        for (const zvtest::CaixaMostrada& caixa : dialogos_.caixas)
-            if (caixa.texto == Msg(mensagem)) return true;
-        return false;
-    }
-
-    zvtest::TempDir raiz_;
-    zvtest::CwdGuard cwd_;
-    zvtest::DialogsFake dialogos_;
     SinkDescartado sink_;
     std::unique_ptr<TComunicacao> modelo_;
 };

@@ -36,6 +36,9 @@
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
+#include "../linkset/raiz_linkset.h"
+#include "apoio_forms.h"
+
 namespace {
 
 using zvtest::interface_host;
@@ -45,16 +48,6 @@ constexpr const char* kLinksetBin =
     "[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n[IFS]\n100=Banco Cem\n";
 constexpr const char* kTodos = "Todos os certificados ";
 const std::string kPergunta = "Manuten\347\343o de Pend\352ncias";
-
-class Captura : public EventSink {
-  public:
-    bool Escreve(const RegistroEvento& registro) override {
-        const size_t inicio = registro.Texto.find("\n\n");
-        textos.push_back(inicio == std::string::npos ? registro.Texto : registro.Texto.substr(inicio + 2));
-        return true;
-    }
-    std::vector<std::string> textos;
-};
 
 std::string codifica(std::string texto) {
     Tf_Comunicacao::Codifica(texto);
@@ -72,28 +65,23 @@ unsigned modo(const std::string& caminho) {
     return lstat(caminho.c_str(), &estado) == 0 ? estado.st_mode & 0777 : 0;
 }
 
-class PaginaWeb : public ::testing::Test {
+class PaginaWeb : public RaizLinkset {
   protected:
     void SetUp() override {
-        UsaIniDireto();
-        for (const char* pasta : {"config", "config/Banco Cem", "etc", "tmp", "origem", "outra"})
-            mkdir((raiz_ / pasta).c_str(), 0700);
-        DefineDiretorioRaiz(raiz_.path());
-        DefineDialogosLinkset(&dialogos_);
+        RaizLinkset::SetUp();
+        if (HasFatalFailure()) return;
+        for (const char* pasta : {"config/Banco Cem", "origem", "outra"}) mkdir((raiz_ / pasta).c_str(), 0700);
         DefineEventSink(&log_);
-        RestauraMensagens();
         EsqueceHost();
-        ASSERT_EQ(chdir(raiz_.path().c_str()), 0);
-        zvtest::grava_linkset_bin(raiz_ / "Linkset.bin", kLinksetBin);
-        zvtest::grava_comunic(cnf(), {registro(0, interface_host(1, 5))});
+        grava_linkset_bin(kLinksetBin);
+        grava_cnf({registro(0, interface_host(1, 5))});
     }
     void TearDown() override {
         EsqueceHost();
         DefineEventSink(nullptr);
-        DefineDialogosLinkset(nullptr);
+        RaizLinkset::TearDown();
     }
 
-    std::string cnf() const { return raiz_ / "config/comunic.cnf"; }
     std::string modulo() const { return raiz_ / "config/Banco Cem/Comunic.ini"; }
     PerfilIni ini() const { return PerfilIni(modulo()); }
     std::string salvo(const std::string& sufixo) const { return raiz_ / ("config/Banco Cem/certificado" + sufixo); }
@@ -131,9 +119,6 @@ class PaginaWeb : public ::testing::Test {
         form.BitBtnWeb_Salvar->click();
     }
 
-    zvtest::TempDir raiz_;
-    zvtest::CwdGuard cwd_;
-    zvtest::DialogsFake dialogos_;
     Captura log_;
     std::vector<std::string> ao_abrir_;  // event-log entries written while the form opened
     std::unique_ptr<TComunicacao> modelo_;

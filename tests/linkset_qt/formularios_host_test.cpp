@@ -37,6 +37,9 @@
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
+#include "../linkset/raiz_linkset.h"
+#include "apoio_forms.h"
+
 namespace {
 
 using zvtest::interface_host;
@@ -49,15 +52,6 @@ constexpr const char* kLinksetBin =
 std::vector<int> g_codigos;
 void anota(int, int codigo, const char*) { g_codigos.push_back(codigo); }
 
-class Captura : public EventSink {
-  public:
-    bool Escreve(const RegistroEvento& r) override {
-        // The change text follows the header lines and the empty line.
-        textos.push_back(r.Texto.substr(r.Texto.find("\n\n") + 2));
-        return true;
-    }
-    std::vector<std::string> textos;
-};
 
 // Counts the renames onto comunic.cnf (each is one write of the whole file); with g_falha set
 // they fail as on a full disk.
@@ -89,17 +83,13 @@ std::string pdv(uint16_t tipo, const std::string& a, const std::string& b, uint1
     return d + pa + pb + zvtest::le16(mensagem);
 }
 
-class FormulariosHost : public ::testing::Test {
+class FormulariosHost : public RaizLinkset {
   protected:
     void SetUp() override {
-        UsaIniDireto();
-        for (const char* pasta : {"config", "etc", "tmp"}) mkdir((raiz_ / pasta).c_str(), 0700);
-        DefineDiretorioRaiz(raiz_.path());
-        DefineDialogosLinkset(&dialogos_);
+        RaizLinkset::SetUp();
+        if (HasFatalFailure()) return;
         DefineEventSink(&captura_);
-        RestauraMensagens();
-        ASSERT_EQ(chdir(raiz_.path().c_str()), 0);
-        zvtest::grava_linkset_bin(raiz_ / "Linkset.bin", kLinksetBin);
+        grava_linkset_bin(kLinksetBin);
         RegistraFormularios(EventoBiblioteca::Anexa);
         TInformacoesHost host{};
         host.CodigoRede = 10;
@@ -117,12 +107,10 @@ class FormulariosHost : public ::testing::Test {
         RegistraFormularios(EventoBiblioteca::Desanexa);
         EsqueceHost();
         DefineEventSink(nullptr);
-        DefineDialogosLinkset(nullptr);
+        RaizLinkset::TearDown();
     }
 
-    std::string cnf() const { return raiz_ / "config/comunic.cnf"; }
-    PerfilIni confcom() const { return PerfilIni(raiz_ / "config/confcom.ini"); }
-    void grava(const std::vector<std::string>& registros) { zvtest::grava_comunic(cnf(), registros); }
+    void grava(const std::vector<std::string>& registros) { grava_cnf(registros); }
 
     template <typename Form>
     Form* abre(const char* classe) {
@@ -159,9 +147,6 @@ class FormulariosHost : public ::testing::Test {
         tipo->click();
     }
 
-    zvtest::TempDir raiz_;
-    zvtest::CwdGuard cwd_;
-    zvtest::DialogsFake dialogos_;
     zvtest::SyscallsPatch patch_;
     Captura captura_;
 };

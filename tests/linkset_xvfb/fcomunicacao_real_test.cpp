@@ -35,22 +35,18 @@
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
+#include "../linkset/raiz_linkset.h"
+
 namespace {
 
-class FormReal : public ::testing::Test {
+class FormReal : public RaizLinkset {
   protected:
     void SetUp() override {
-        UsaIniDireto();
-        for (const char* pasta : {"config", "etc", "tmp"}) mkdir((raiz_ / pasta).c_str(), 0700);
-        DefineDiretorioRaiz(raiz_.path());
-        DefineDialogosLinkset(&dialogos_);
-        RestauraMensagens();
-        ASSERT_EQ(chdir(raiz_.path().c_str()), 0);
-        zvtest::grava_linkset_bin(raiz_ / "Linkset.bin",
-                                  "[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n"
-                                  "[REDES]\n010=Banco Cem\n[IFS]\n100=Banco Cem\n");
-        zvtest::grava_comunic(
-            raiz_ / "config/comunic.cnf",
+        RaizLinkset::SetUp();
+        if (HasFatalFailure()) return;
+        grava_linkset_bin("[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n"
+                          "[REDES]\n010=Banco Cem\n[IFS]\n100=Banco Cem\n");
+        grava_cnf(
             {zvtest::registro(0, zvtest::interface_host(3, 3)),
              zvtest::registro(0, zvtest::interface_host(6, 6)),
              zvtest::registro(1, zvtest::rede_tcpip(10, 6, 0, "10.0.0.1", 8000, "10.0.0.2", 8001, 2, 4))});
@@ -61,7 +57,7 @@ class FormReal : public ::testing::Test {
     }
     void TearDown() override {
         EsqueceHost();
-        DefineDialogosLinkset(nullptr);
+        RaizLinkset::TearDown();
     }
 
     // The form made by its class's factory, as the host makes it.
@@ -70,10 +66,6 @@ class FormReal : public ::testing::Test {
         janela->setAttribute(Qt::WA_DeleteOnClose, false);
         return std::unique_ptr<Tf_Comunicacao>(static_cast<Tf_Comunicacao*>(janela));
     }
-
-    zvtest::TempDir raiz_;
-    zvtest::CwdGuard cwd_;
-    zvtest::DialogsFake dialogos_;
 };
 
 TEST_F(FormReal, ShownFormMatchesTheReferencePicture) {

@@ -19,6 +19,7 @@
 #include "framework/pdvmask.h"
 #include "framework/pdvqueue.h"
 #include "framework/provisioning.h"
+#include "module/configuracao.h"
 #include "module/contexto_trn.h"
 #include "module/descricao.h"
 #include "module/empresa_modulo.h"
@@ -39,6 +40,7 @@
 #include "support/prods_root.h"
 #include "support/scoped_env.h"
 #include "support/sink_capture.h"
+#include "vessa_simulado.h"
 
 namespace emptest {
 
@@ -119,6 +121,22 @@ class EmpresaFixture : public zvtest::JournalRoot {
         ZV_MutexDestroy(&m.MutexMsgRetidas);
         BK_CemTestReset();
         JournalRoot::TearDown();
+    }
+
+    // korvocfg.ini and the general settings read again.
+    void configura(const std::string& korvocfg) {
+        zvtest::put_file(root_ / "config/korvocfg.ini", korvocfg);
+        ZV_InifileCacheClear();
+        ASSERT_TRUE(LeConfiguracoesGerais(true));
+    }
+
+    // At 3 March 2026 14:15:16, the company codigo with its defaults, an empty korvocfg.ini and
+    // the web-service client started on the fake host.
+    void empresa_no_host(const char* codigo, const vessatest::VessaHost& host) {
+        clock_.set(zvtest::local_time(2026, 3, 3, 14, 15, 16));
+        ASSERT_NO_FATAL_FAILURE(grava_empresa(codigo));
+        ASSERT_NO_FATAL_FAILURE(configura(""));
+        ASSERT_NO_FATAL_FAILURE(vessatest::IniciaWebSvcSimulado(root_, host));
     }
 
     // A company's configuration record and its vessa.ini.

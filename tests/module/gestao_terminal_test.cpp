@@ -26,6 +26,7 @@
 #include "runtime/inifile.h"
 #include "support/tabelas_ini.h"
 #include "support/vessahost.h"
+#include "vessa_simulado.h"
 
 namespace {
 
@@ -54,30 +55,14 @@ class GestaoTerminal : public emptest::EmpresaFixture {
 
     void SetUp() override {
         EmpresaFixture::SetUp();
-        clock_.set(zvtest::local_time(2026, 3, 3, 14, 15, 16));
-        grava_empresa(kEmpresa);
-        configura("");
-        ReiniciaWebSvcParaTeste();
-        DefineNivelAudit(5);
-        zvtest::put_file(root_ / "config/vessa/comunic.ini", "[webservice]\nurl=00\n");
-        zvtest::put_file(root_ / "config/simcomuhttp.ini",
-                         "[rede-0265]\nporta=" + std::to_string(host.port()) + "\n");
-        ZV_InifileCacheClear();
-        ASSERT_EQ(InicializaComunicacaoWebSvc(0, 1), 0);
+        ASSERT_NO_FATAL_FAILURE(empresa_no_host(kEmpresa, host));
         ASSERT_EQ(ObtemEmpresa(kEmpresa, &empresa), 1);
     }
     void TearDown() override {
         LiberaCopiaEmpresa(&empresa);
         ReiniciaWebSvcParaTeste();
         EmpresaFixture::TearDown();
-    }
-    // korvocfg.ini and the general settings read again.
-    void configura(const std::string& korvocfg) {
-        zvtest::put_file(root_ / "config/korvocfg.ini", korvocfg);
-        ZV_InifileCacheClear();
-        ASSERT_TRUE(LeConfiguracoesGerais(true));
-    }
-    void versoes(const char* aid, const char* chaves, const char* bins, const char* bandeiras) {
+    }    void versoes(const char* aid, const char* chaves, const char* bins, const char* bandeiras) {
         std::strcpy(empresa.Tabelas.VersaoAid, aid);
         std::strcpy(empresa.Tabelas.VersaoChaves, chaves);
         std::strcpy(empresa.Tabelas.VersaoBins, bins);

@@ -25,6 +25,7 @@
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/tabelas_ini.h"
 #include "support/vessahost.h"
+#include "vessa_simulado.h"
 
 namespace resptest {
 
@@ -99,16 +100,7 @@ class RespostaHostFixture : public emptest::EmpresaFixture {
 
     void SetUp() override {
         EmpresaFixture::SetUp();
-        clock_.set(zvtest::local_time(2026, 3, 3, 14, 15, 16));
-        grava_empresa(kEmpresa);
-        configura("");
-        ReiniciaWebSvcParaTeste();
-        DefineNivelAudit(5);
-        zvtest::put_file(root_ / "config/vessa/comunic.ini", "[webservice]\nurl=00\n");
-        zvtest::put_file(root_ / "config/simcomuhttp.ini",
-                         "[rede-0265]\nporta=" + std::to_string(host.port()) + "\n");
-        ZV_InifileCacheClear();
-        ASSERT_EQ(InicializaComunicacaoWebSvc(0, 1), 0);
+        ASSERT_NO_FATAL_FAILURE(empresa_no_host(kEmpresa, host));
         ASSERT_EQ(CriaFila(&Modulo().FilaHost, sizeof(ContextoTrn*), CAPACIDADE_FILA, 0), ZV_OK);
         ASSERT_EQ(BK_IniWriteString("geral", "ativo", "1", BK_KorvoPath(BK_REIMPR_INI)), 1);
         ASSERT_EQ(ReimprCupomKorvo_Inicializa(NUMERO_MODULO, "\n"), 1);
@@ -133,13 +125,6 @@ class RespostaHostFixture : public emptest::EmpresaFixture {
         LiberaCopiaEmpresa(&empresa);
         ReiniciaWebSvcParaTeste();
         EmpresaFixture::TearDown();
-    }
-
-    // korvocfg.ini and the general settings read again.
-    void configura(const std::string& korvocfg) {
-        zvtest::put_file(root_ / "config/korvocfg.ini", korvocfg);
-        ZV_InifileCacheClear();
-        ASSERT_TRUE(LeConfiguracoesGerais(true));
     }
 
     // The contexts the exchanges put on the host queue.
@@ -187,21 +172,13 @@ class RespostaHostFixture : public emptest::EmpresaFixture {
         ContextoTrn* c = pedido_pdv(subcodigo);
         c->TipoMensagem = tipo;
         RegistroTrn& r = c->Registro;
-        std::strcpy(r.Cartao, "4000000000000002");
-        std::strcpy(r.Valor, "1500");
-        std::strcpy(r.Parcelas, "00");
+        DadosPedido& d = c->Dados;
+        vessatest::PreencheCompraCredito(r, d);
         std::strcpy(r.NomeProduto, "CREDITO A VISTA");
         std::strcpy(r.CodigoProduto, "001");
         std::strcpy(r.CodigoEstabelecimento, "00000000000000000000000000012345");
-        r.ModoEntrada = '1';
         r.TipoTransacao = kind;
         r.Estado = TRN_ESTADO_EM_ANDAMENTO;
-        DadosPedido& d = c->Dados;
-        std::strcpy(d.TipoConta, "CRDT");
-        std::strcpy(d.TipoParcelamento, "NONE");
-        std::strcpy(d.LeituraCartao, "MGST");
-        std::strcpy(d.Trilha2, "4000000000000002=30122010000000000");
-        std::strcpy(d.Trilha1, "B4000000000000002^SILVA/JOAO^30122010000000000000");
         d.Produto = '2';
         EXPECT_EQ(InsereLog(&r, c->Complementar), 0);
         return c;

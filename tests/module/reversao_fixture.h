@@ -20,6 +20,7 @@
 #include "module/troca_host.h"
 #include "runtime/memory.h"
 #include "support/vessahost.h"
+#include "vessa_simulado.h"
 
 namespace revtest {
 
@@ -34,13 +35,7 @@ class ReversaoFixture : public emptest::EmpresaFixture {
         EmpresaFixture::SetUp();
         if (HasFatalFailure()) return;
         clock_.set(zvtest::local_time(2026, 3, 3, 14, 15, 16));
-        ReiniciaWebSvcParaTeste();
-        DefineNivelAudit(5);
-        zvtest::put_file(root_ / "config/vessa/comunic.ini", "[webservice]\nurl=00\n");
-        zvtest::put_file(root_ / "config/simcomuhttp.ini",
-                         "[rede-0265]\nporta=" + std::to_string(host_.port()) + "\n");
-        ZV_InifileCacheClear();
-        ASSERT_EQ(InicializaComunicacaoWebSvc(0, 1), 0);
+        ASSERT_NO_FATAL_FAILURE(vessatest::IniciaWebSvcSimulado(root_, host_));
         ASSERT_EQ(CriaFila(&Modulo().FilaHost, TAM_ITEM_PONTEIRO, CAPACIDADE_FILA, 0), 0);
         inicio_anterior_ = DefineInicioTarefa(na_hora);
         ASSERT_NO_FATAL_FAILURE(grava_empresa(kEmpresa));

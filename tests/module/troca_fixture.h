@@ -22,6 +22,7 @@
 #include "stores/company_record.h"
 #include "support/journal_support.h"
 #include "support/vessahost.h"
+#include "vessa_simulado.h"
 
 namespace trocatest {
 
@@ -39,14 +40,7 @@ class TrocaHostTeste : public zvtest::JournalRoot {
         write_config("EMP00002.cnf", "record");
         define_module();
         clock_.set(zvtest::local_time(2026, 3, 3, 14, 15, 16));
-        ReiniciaWebSvcParaTeste();
-        DefineNivelAudit(5);
-        mkdir((root_ / "config/vessa").c_str(), 0700);
-        zvtest::put_file(root_ / "config/vessa/comunic.ini", "[webservice]\nurl=00\n");
-        zvtest::put_file(root_ / "config/simcomuhttp.ini",
-                         "[rede-0265]\nporta=" + std::to_string(host.port()) + "\n");
-        ZV_InifileCacheClear();
-        ASSERT_EQ(InicializaComunicacaoWebSvc(0, 1), 0);
+        ASSERT_NO_FATAL_FAILURE(vessatest::IniciaWebSvcSimulado(root_, host));
         std::strcpy(info_empresa.codigo, "EMP00002");
         info_empresa.registro = &registro_empresa;
         registro_empresa.reg_oper.timeout_operador = 5;
@@ -72,18 +66,9 @@ class TrocaHostTeste : public zvtest::JournalRoot {
         std::strcpy(r.Terminal, "TERM0001");
         std::strcpy(r.Empresa, "EMP00002");
         std::strcpy(r.Versao, "0001");
-        std::strcpy(r.Cartao, "4000000000000002");
-        std::strcpy(r.Valor, "1500");
-        std::strcpy(r.Parcelas, "00");
         std::strcpy(r.CodigoResposta, "");
-        r.ModoEntrada = '1';
         r.TipoTransacao = 48;
-        DadosPedido& d = c->Dados;
-        std::strcpy(d.TipoConta, "CRDT");
-        std::strcpy(d.TipoParcelamento, "NONE");
-        std::strcpy(d.LeituraCartao, "MGST");
-        std::strcpy(d.Trilha2, "4000000000000002=30122010000000000");
-        std::strcpy(d.Trilha1, "B4000000000000002^SILVA/JOAO^30122010000000000000");
+        vessatest::PreencheCompraCredito(r, c->Dados);
         std::strcpy(c->Empresa.Codigo, "EMP00002");
         std::strcpy(c->Empresa.CodigoEstabelecimento, "00000000000000000000000000012345");
         std::strcpy(c->Empresa.CodigoVessa, "VESSA0001");

@@ -460,6 +460,9 @@ class Tf_Comunicacao : public QDialog {
     static std::string PastaTrabalho(const std::string& sufixo, const std::string& nome_if);
     // The grid, the check box of a list (nullptr for another suffix).
     QTableWidget* GradeCertificados(const std::string& sufixo) const;
+    // The list of the suffix's certificates of an IF as the page shows it; null when there is no
+    // such list or no IF, or for the logon list while the logon certificates are hidden.
+    QTableWidget* GradeMostrada(const std::string& sufixo, const std::string& nome_if) const;
     // Removes the remembered row's file of the list named by the control (name without
     // prefixo).
     void ExcluiCertificadoEscolhido(QObject* sender, const std::string& prefixo);

@@ -15,6 +15,7 @@
 #include "linkset/comunicacao.h"
 #include "ui/dialogs.h"
 
+class QPushButton;
 class TEvtLog;
 class TInternacional;
 
@@ -22,8 +23,9 @@ class FormularioHost : public QDialog {
   public:
     ~FormularioHost() override;
 
-    // Message 2049: the Yes and No buttons of the next question read messages 219 and 220.
-    void WMHackBox();
+    // Message 2049: the Yes and No buttons of the next question read messages 219 and 220 (the
+    // settings form sets its questions up the same way).
+    static void WMHackBox();
 
     std::unique_ptr<TComunicacao> Modelo;  // built when shown in host mode, freed on Retornar
     bool ModoHost = false;
@@ -40,6 +42,8 @@ class FormularioHost : public QDialog {
     // record on <root>/config/comunic.cnf, the file created with its default records when it is
     // missing. The model is not loaded.
     void CriaModeloHost();
+    // A push button named nome with the Windows-1252 caption rotulo, child of pai.
+    static QPushButton* CriaBotao(QWidget* pai, const char* nome, const char* rotulo);
     // WMHackBox, then the question; true for Yes.
     bool Pergunta(const std::string& texto);
     bool Pergunta(int mensagem);

@@ -1,0 +1,39 @@
+// What the form suites of Linkset2 share besides the product root: an event-log sink that keeps
+// each change-log text, and the choice of a host interface on the settings form.
+#pragma once
+
+#include <QComboBox>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "linkset/evtlog.h"
+#include "linkset/fcomunicacao.h"
+#include "qtui/texto_qt.h"
+
+// Keeps the form's own text of each entry: what follows the writer's header lines and the empty
+// line (the whole text when there is no empty line).
+class Captura : public EventSink {
+  public:
+    bool Escreve(const RegistroEvento& registro) override {
+        const size_t inicio = registro.Texto.find("\n\n");
+        textos.push_back(inicio == std::string::npos ? registro.Texto : registro.Texto.substr(inicio + 2));
+        return true;
+    }
+    std::vector<std::string> textos;
+};
+
+// Picks the first host interface of the settings form whose text starts with inicio, as the
+// operator does; a failure when there is none.
+inline void EscolheInterface(Tf_Comunicacao& form, const std::string& inicio) {
+    QComboBox* combo = form.ComboBoxInterfaceComunic;
+    for (int i = 0; i < combo->count(); ++i)
+        if (DeQt(combo->itemText(i)).rfind(inicio, 0) == 0) {
+            combo->setCurrentIndex(i);
+            form.ComboBoxInterfaceComunicChange(combo);
+            return;
+        }
+    ADD_FAILURE() << "no item " << inicio;
+}
