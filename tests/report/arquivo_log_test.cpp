@@ -211,3 +211,40 @@ TEST_F(ArquivoLogTest, SearchReadsBackwardsAndFormatsTheHostNsu) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ArquivoLogTest, APublishedImageIsReadAndWrittenThrough) {
+    const std::string caminho = pasta_ / "log_1212.dat";
+    const std::string um = RegistroBuilder().NsuKorvo("000001").Texto();
+    zvtest::put_file(caminho, Cabecalho(0) + um);
+    auto lido = ArquivoLog::Abre(caminho, false, nullptr);
+    ASSERT_NE(lido, nullptr);
+    auto imagem = std::make_shared<ImagemArquivoLog>();
+    imagem->caminho = caminho;
+    ASSERT_TRUE(lido->LeImagem(imagem->bytes));
+    EXPECT_EQ(imagem->bytes.size(), 2 * TAM_REGISTRO_LOG);
+    ArquivoLog::PublicaImagem(imagem);
+
+    // The file changes behind the image: readers opened on the path still see the image.
+    zvtest::put_file(caminho, Cabecalho(0) + RegistroBuilder().NsuKorvo("999999").Texto());
+    auto leitor = ArquivoLog::Abre(caminho, true, nullptr);
+    ASSERT_NE(leitor, nullptr);
+    uint8_t buffer[TAM_REGISTRO_LOG];
+    ASSERT_TRUE(leitor->LeRegistro(buffer));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer) + 12), "000001");
+
+    // A write goes to the file and to the image.
+    const std::string dois = RegistroBuilder().NsuKorvo("000002").Texto();
+    ASSERT_TRUE(leitor->Posiciona(TAM_REGISTRO_LOG));
+    ASSERT_TRUE(leitor->GravaRegistro(reinterpret_cast<const uint8_t*>(dois.data())));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(imagem->bytes.data()) + TAM_REGISTRO_LOG + 12),
+              "000002");
+    ArquivoLog::PublicaImagem(nullptr);
+    auto arquivo = ArquivoLog::Abre(caminho, false, nullptr);
+    ASSERT_NE(arquivo, nullptr);
+    ASSERT_TRUE(arquivo->LeRegistro(buffer));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer) + 12), "000002");
+}
+
+}  // namespace
