@@ -8,6 +8,7 @@
 #include "relkorvo/classificacao.h"
 #include "relkorvo/configuracao.h"
 #include "relkorvo/listagem.h"
+#include "relkorvo/pesquisa.h"
 #include "relkorvo/resumo_movimento.h"
 #include "relkorvo/tipos_relatorio.h"
 #include "relkorvo/tf_relat.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     LigaListagemRelat(ambiente.passos);
     LigaClassificacaoRelat(ambiente.passos);
     LigaResumoMovimentoRelat(ambiente.passos);
+    LigaPesquisaResumosRelat(ambiente.passos);
     Tf_relat controlador(ambiente);
 
     JanelaRelat* janela = CriaFormularios(controlador);

@@ -167,6 +167,7 @@ void Tf_relat::PCIDSSAjuda1Click() { FormAjudaPCI.ShowModal(); }
 
 void TFormAjudaPCI::FormActivate() {
     lbl_versao = "Vers\xE3o " + janela_.ObtemVersao();
+    lbl_ano = "Copyright \xA9 " + std::to_string(janela_.Ambiente().relogio->Agora().year);
     if (visao_ != nullptr) visao_->Atualiza();
 }
 

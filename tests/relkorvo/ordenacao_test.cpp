@@ -150,6 +150,7 @@ TEST_F(Ordenacao, HelpBoxShowsTheRunningVersion) {
     visao.roteiro = [&] { j.FormAjudaPCI.bt_okClick(); };
     j.ItemMenuClick("PCIDSSAjuda1");
     EXPECT_EQ(j.FormAjudaPCI.lbl_versao, "Vers\xE3o 2.0.13.100");
+    EXPECT_EQ(j.FormAjudaPCI.lbl_ano, "Copyright \xA9 2026");
     EXPECT_EQ(visao.mostrado, 1);
     EXPECT_EQ(visao.fechado, 1);
 }

@@ -69,12 +69,13 @@ class TFormAjudaPCI {
     explicit TFormAjudaPCI(Tf_relat& janela) : janela_(janela) {}
     void DefineVisao(VisaoFormulario* visao) { visao_ = visao; }
 
-    // "Versão " + the running program's version.
+    // "Versão " + the running program's version; the copyright line with the current year.
     void FormActivate();
     void bt_okClick();
     void ShowModal();
 
     std::string lbl_versao;
+    std::string lbl_ano;
     // The box's fixed texts: title, the memo's two paragraphs, the maker's line, the product.
     static const char* const kTitulo;
     static const char* const kParagrafo1;
