@@ -301,14 +301,18 @@ TEST_F(DialogosQt, InstalmentSummaryOpensItsPreview) {
     Diario({parcelada});
     Tf_relat& j = Abre();
     bool previa = false;
-    QTimer::singleShot(0, janela_qt.get(), [&] {
+    // The listing lets events through while it reads: the preview is looked for until it shows.
+    QTimer procura;
+    QObject::connect(&procura, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (auto* p = qobject_cast<QPrintPreviewDialog*>(w); p != nullptr && p->isVisible()) {
                 previa = true;
+                procura.stop();
                 p->reject();
             }
         }
     });
+    procura.start(50);
     janela_qt->Acao("ResumodeTransaesParceladas1")->trigger();
     QTest::mouseClick(janela_qt->findChild<QPushButton*>(QStringLiteral("BitBtn_Listar")),
                       Qt::LeftButton);
