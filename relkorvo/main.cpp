@@ -11,6 +11,7 @@
 #include "relkorvo/configuracao.h"
 #include "relkorvo/pendencias.h"
 #include "relkorvo/listagem.h"
+#include "relkorvo/pesquisa.h"
 #include "relkorvo/resumo_movimento.h"
 #include "relkorvo/tipos_relatorio.h"
 #include "relkorvo/tf_relat.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     LigaClassificacaoRelat(ambiente.passos);
     LigaResumoMovimentoRelat(ambiente.passos);
     LigaArquivoRelat(ambiente.passos);
+    LigaPesquisaResumosRelat(ambiente.passos);
     Tf_relat controlador(ambiente);
 
     JanelaRelat* janela = CriaFormularios(controlador);

@@ -25,6 +25,7 @@
 #include <QWindow>
 
 #include "qtui/texto_qt.h"
+#include "relkorvo_qt/dialogos_relat.h"
 #include "relkorvo_qt/impressora_qt.h"
 
 namespace {
@@ -577,6 +578,7 @@ void JanelaRelat::ProcessaMensagens() {
 }
 
 void JanelaRelat::liga_grade() {
+    LigaCliqueTitulos(StringGrid_relatorio_, controlador_, [this] { Atualiza(); });
     // A double click and the Enter key both activate a row.
     connect(StringGrid_relatorio_, &QTableView::activated, this, [this] {
         comando([this] {
@@ -631,7 +633,9 @@ JanelaRelat* CriaFormularios(Tf_relat& controlador) {
     for (size_t i = 1; i < kFormulariosRelkorvo.size(); ++i) {
         const bool orientacao = std::string_view(kFormulariosRelkorvo[i].classe) == "TfrmFormaImpressao";
         QDialog* formulario = orientacao ? new FormaImpressaoQt(controlador.frmFormaImpressao, principal)
-                                         : new QDialog(principal);
+                                         : CriaFormularioDialogo(kFormulariosRelkorvo[i].classe,
+                                                                 controlador, principal);
+        if (formulario == nullptr) formulario = new QDialog(principal);
         formulario->setObjectName(QString::fromLatin1(kFormulariosRelkorvo[i].classe));
         formulario->setWindowTitle(ParaQt(kFormulariosRelkorvo[i].legenda));
         formulario->setProperty(kPropriedadeFormulario, true);

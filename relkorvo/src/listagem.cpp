@@ -38,6 +38,20 @@
 #include "runtime/path.h"
 #include "ui/mascaras.h"
 
+// The grid column of a column key: its position among the titles, the index column last; -1
+// when the key has no column of its own in the grid.
+int32_t ColunaGradeRelat(const GradeAlinhada& grade, ColunaRelatorio chave) {
+    const int32_t ultima = static_cast<int32_t>(grade.Colunas()) - 1;
+    if (ultima < 0) return -1;
+    if (chave == COL_INDICE) return ultima;
+    const TabelaColunas& tabela = Colunas();
+    int32_t posicao = tabela.posicoes[chave];
+    // The index key's line is not among the titles: the keys after it move up by one.
+    const int32_t indice = tabela.posicoes[COL_INDICE];
+    if (indice >= 0 && indice < posicao) --posicao;
+    return posicao >= 0 && posicao < ultima ? posicao : -1;
+}
+
 namespace {
 
 constexpr const char* kTodas = "TODAS";
@@ -134,22 +148,8 @@ void exibe_cartao(const Tf_relat& janela, int32_t bloco_mascara) {
     }
 }
 
-// The grid column of a column key: its position among the titles, the index column last; -1
-// when the key has no column of its own in the grid.
-int32_t coluna_grade(const GradeAlinhada& grade, ColunaRelatorio chave) {
-    const int32_t ultima = static_cast<int32_t>(grade.Colunas()) - 1;
-    if (ultima < 0) return -1;
-    if (chave == COL_INDICE) return ultima;
-    const TabelaColunas& tabela = Colunas();
-    int32_t posicao = tabela.posicoes[chave];
-    // The index key's line is not among the titles: the keys after it move up by one.
-    const int32_t indice = tabela.posicoes[COL_INDICE];
-    if (indice >= 0 && indice < posicao) --posicao;
-    return posicao >= 0 && posicao < ultima ? posicao : -1;
-}
-
 void escreve(GradeAlinhada& grade, size_t linha, ColunaRelatorio chave, const std::string& texto) {
-    const int32_t coluna = coluna_grade(grade, chave);
+    const int32_t coluna = ColunaGradeRelat(grade, chave);
     if (coluna >= 0) grade.DefineCelula(static_cast<size_t>(coluna), linha, texto);
 }
 

@@ -28,6 +28,9 @@
 #include "relkorvo/impressora.h"
 #include "relkorvo/kor_pend.h"
 #include "relkorvo/menu.h"
+#include "relkorvo/ordenacao.h"
+#include "relkorvo/parcelas.h"
+#include "relkorvo/pesquisa.h"
 #include "report/arquivo_log.h"
 #include "report/banco_prods.h"
 #include "report/bin.h"
@@ -595,6 +598,36 @@ class Tf_relat : public HostRelatorio {
     // Extensao in upper case.
     std::string NomeRemotoFtp() const;
 
+    // ---- Instalment and loyalty-product summaries (parcelas.cpp) -------------------------
+
+    void ResumodeTransaesParceladas1Click();
+    // Adds the current record to the instalment table (summary column index coluna, section
+    // secao 1 credit or 2 debit); other columns and sections are passed over.
+    void IncluiDadosNaTabParceladas(int32_t coluna, int32_t secao);
+    bool ExisteNumParc();
+    int32_t LinhaAIncluir() const;
+    void ResumodeProdutosMarvelta1Click();
+    bool existe_coluna_produto_marvelta() const;
+
+    // ---- Column sort, help box, table-load view, trace (ordenacao.cpp) -------------------
+
+    // A press on the grid at (coluna, linha): row 0 with any button, row 1 with the left
+    // button on a column of the grid, sorts by that column's title.
+    void StringGrid_relatorioMouseDown(BotaoMouse botao, int32_t coluna, int32_t linha);
+    void Ordenarcoluna1Click();
+    void PCIDSSAjuda1Click();
+    void ExibeCargadeTabelaClick();
+    void ExibeCargadeTabela__Click();
+    void Exibir__Click();
+    // Appends texto and a line "-------" to config/trace.txt; throws std::runtime_error when
+    // the file cannot be written.
+    void GravarTrace(const std::string& texto);
+
+    // ---- Search (pesquisa.cpp) -----------------------------------------------------------
+
+    void Pesquisar1Click();
+    bool Verifica_Pesquisa_Host_Valor();
+
     // ---- Commands that let events through ------------------------------------------------
 
     // Runs comando unless another command is running (then nothing runs and the result is
@@ -796,6 +829,14 @@ class Tf_relat : public HostRelatorio {
     std::unique_ptr<TEvtLog> evt_log;
     // The network user name (the hook, else the event-log object's; empty before creation).
     std::string UsuarioRede() const;
+
+    // The dialogs of the summaries, the sort, the help box, the search and the interval.
+    TFrmResumo_Parcelas FrmResumo_Parcelas{grade_parcelas};
+    TfrmResumoProdMarvelta frmResumoProdMarvelta{*this};
+    TfrmOrdenaCampo frmOrdenaCampo{*this};
+    TFormAjudaPCI FormAjudaPCI{*this};
+    TfrmPesquisa frmPesquisa{*this};
+    Tfrm_interv_horario frm_interv_horario{*this};
 
     const AmbienteRelat& Ambiente() const { return ambiente_; }
     ItemMenu& Item(const std::string& nome);
