@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "saida_comando.h"
 #include "../relkorvo/relkorvo_fixture.h"
 #include "../relkorvo/servidor_ftp.h"
 #include "../report/registro_builder.h"
@@ -29,15 +30,7 @@
 
 namespace {
 
-std::string Saida(const std::string& comando) {
-    std::string texto;
-    FILE* p = popen(comando.c_str(), "r");
-    if (p == nullptr) return texto;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) texto.append(buffer, n);
-    pclose(p);
-    return texto;
-}
+using relkorvotest::Saida;
 
 bool Existe(const std::string& caminho) { return access(caminho.c_str(), F_OK) == 0; }
 

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "saida_comando.h"
 #include "../relkorvo/listagem_fixture.h"
 #include "qtui/texto_qt.h"
 #include "relkorvo/classificacao.h"
@@ -38,15 +39,7 @@ namespace {
 using zvtest::Compra;
 using zvtest::RegistroBuilder;
 
-std::string Saida(const std::string& comando) {
-    std::string texto;
-    FILE* p = popen(comando.c_str(), "r");
-    if (p == nullptr) return texto;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) texto.append(buffer, n);
-    pclose(p);
-    return texto;
-}
+using relkorvotest::Saida;
 
 class DialogosQt : public zvtest::RaizListagem {
   protected:

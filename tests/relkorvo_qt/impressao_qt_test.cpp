@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "saida_comando.h"
 #include "../relkorvo/relat_config_fixture.h"
 #include "qtui/texto_qt.h"
 #include "relkorvo_qt/impressora_qt.h"
@@ -19,16 +20,7 @@
 
 namespace {
 
-// The output of a command.
-std::string Saida(const std::string& comando) {
-    std::string texto;
-    FILE* p = popen(comando.c_str(), "r");
-    if (p == nullptr) return texto;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) texto.append(buffer, n);
-    pclose(p);
-    return texto;
-}
+using relkorvotest::Saida;
 
 // The lines of each page of a PDF, as pdftotext -layout gives them.
 std::vector<std::vector<std::string>> Paginas(const std::string& pdf) {
