@@ -94,31 +94,49 @@ void separa_tags_emv(ContextoTrn* contexto, DadosMsgHost* dados) {
 
 // ---- Posting and reading ----------------------------------------------------------------------
 
+}  // namespace
+
+int32_t PostaDocumentoIso(TrocaHost* troca, const WS_FIELD* tabela, void* pedido,
+                          const char* caminho, EnviaDocumentoWebSvc envia,
+                          WS_HTTP_RESPONSE* http) {
+    char* xml = nullptr;
+    int32_t tamanho = 0;
+    int32_t rc = WS_EncodeXml(tabela, RAIZ_DOCUMENTO_ISO, DocumentoDaTabela(tabela).Namespace,
+                              pedido, &xml, &tamanho);
+    if (rc != WS_OK) return rc;
+
+    WS_HTTP_BODY corpo = {xml, tamanho, kConteudoXml, nullptr, 0};
+    rc = envia(caminho, troca->Timeout, &corpo, http, troca);
+    ZV_MemFree(xml);
+    if (rc == WS_OK) return WS_OK;
+    ZV_MemFree(http->body);
+    http->body = nullptr;
+    if (rc == WS_ERR_TIMEOUT) return 1;
+    ReportaErroWebSvc(rc);
+    return 2;
+}
+
+const char* TextoRespostaIso(const WS_HTTP_RESPONSE& http, int32_t* tamanho) {
+    const bool tem_corpo = http.body != nullptr && http.bodyLength > 0;
+    *tamanho = tem_corpo ? http.bodyLength - 1 : 0;
+    return http.body != nullptr ? http.body : "";
+}
+
+namespace {
+
+
 // Encodes the request and posts it; then reads the reply with ler (the expected document) or
 // the rejection rule. rejeicao is the result of a rejection that was read.
 template <typename RegistroResposta, typename Leitor>
 int32_t troca_documento(TrocaHost* troca, const WS_FIELD* tabela, void* pedido,
                         const char* caminho, const WS_FIELD* tabela_resposta, Leitor ler,
                         RespostaHost* resposta, int32_t rejeicao, bool aplica_rejeicao) {
-    const DocumentoIso& doc = DocumentoDaTabela(tabela);
-    char* xml = nullptr;
-    int32_t tamanho = 0;
-    int32_t rc = WS_EncodeXml(tabela, RAIZ_DOCUMENTO_ISO, doc.Namespace, pedido, &xml, &tamanho);
-    if (rc != WS_OK) return rc;
-
-    WS_HTTP_BODY corpo = {xml, tamanho, kConteudoXml, nullptr, 0};
     WS_HTTP_RESPONSE http = {};
-    rc = EnviaTransacaoWebSvc(caminho, troca->Timeout, &corpo, &http, troca);
-    ZV_MemFree(xml);
-    if (rc != WS_OK) {
-        ZV_MemFree(http.body);
-        if (rc == WS_ERR_TIMEOUT) return 1;
-        ReportaErroWebSvc(rc);
-        return 2;
-    }
-    const char* texto_resposta = http.body != nullptr ? http.body : "";
-    const int32_t tamanho_resposta =
-        http.body != nullptr && http.bodyLength > 0 ? http.bodyLength - 1 : 0;
+    const int32_t rc =
+        PostaDocumentoIso(troca, tabela, pedido, caminho, EnviaTransacaoWebSvc, &http);
+    if (rc != WS_OK) return rc;
+    int32_t tamanho_resposta = 0;
+    const char* texto_resposta = TextoRespostaIso(http, &tamanho_resposta);
 
     int32_t resultado = 2;
     if (ContemTexto(texto_resposta, urn(DocumentoDaTabela(tabela_resposta)).c_str(), tamanho_resposta)) {

@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr const char kConteudoXml[] = "text/xml";
 constexpr const char kUrnPlano[] = "urn:ManagementPlanReplacementV02.1";
 constexpr const char kUrnConfiguracao[] = "urn:AcceptorConfigurationUpdateV02.1";
 constexpr const char kUrnRejeicao[] = "urn:TerminalManagementRejectionV02.1";
@@ -208,24 +207,12 @@ bool grava_versoes(const EmpresaModulo* empresa, const struct tm& agora,
 template <typename RegistroResposta, typename Leitor>
 int32_t troca_gestao(TrocaHost* troca, IsoStsRpt* pedido, const WS_FIELD* tabela_resposta,
                      const char* urn_resposta, Leitor ler) {
-    char* xml = nullptr;
-    int32_t tamanho = 0;
-    int32_t rc = WS_EncodeXml(StsRpt, RAIZ_DOCUMENTO_ISO, DocumentoDaTabela(StsRpt).Namespace,
-                              pedido, &xml, &tamanho);
-    if (rc != WS_OK) return rc;
-
-    WS_HTTP_BODY corpo = {xml, tamanho, kConteudoXml, nullptr, 0};
     WS_HTTP_RESPONSE http = {};
-    rc = EnviaLogonWebSvc(CAMINHO_REPORT, troca->Timeout, &corpo, &http, troca);
-    ZV_MemFree(xml);
-    if (rc != WS_OK) {
-        ZV_MemFree(http.body);
-        if (rc == WS_ERR_TIMEOUT) return 1;
-        ReportaErroWebSvc(rc);
-        return 2;
-    }
-    const char* texto_resposta = http.body != nullptr ? http.body : "";
-    const int32_t tamanho_resposta = http.body != nullptr ? http.bodyLength - 1 : 0;
+    const int32_t rc =
+        PostaDocumentoIso(troca, StsRpt, pedido, CAMINHO_REPORT, EnviaLogonWebSvc, &http);
+    if (rc != WS_OK) return rc;
+    int32_t tamanho_resposta = 0;
+    const char* texto_resposta = TextoRespostaIso(http, &tamanho_resposta);
 
     int32_t resultado = 2;
     if (ContemTexto(texto_resposta, urn_resposta, tamanho_resposta)) {

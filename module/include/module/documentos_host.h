@@ -22,6 +22,9 @@
 struct ContextoTrn;
 struct EmpresaModulo;
 struct RegistroTrn;
+struct WS_FIELD;
+struct WS_HTTP_BODY;
+struct WS_HTTP_RESPONSE;
 
 // The exchange record of one host exchange: handed to every document function and, as the
 // user pointer, to the attempt callback (trataErro).
@@ -122,3 +125,20 @@ int32_t EnviaConfirmacao(TrocaHost* troca, DadosMsgHost* dados, RespostaHost* re
 int32_t EnviaCancelamento(TrocaHost* troca, DadosMsgHost* dados, RespostaHost* resposta,
                           int32_t forma);
 int32_t EnviaConsultaEstado(TrocaHost* troca, DadosMsgHost* dados, RespostaHost* resposta);
+
+// How a document is posted: EnviaTransacaoWebSvc or EnviaLogonWebSvc (module/config_websvc.h).
+using EnviaDocumentoWebSvc = int32_t (*)(const char* caminho, int32_t timeout,
+                                         const WS_HTTP_BODY* corpo, WS_HTTP_RESPONSE* resposta,
+                                         void* usuario);
+
+// Encodes pedido as the ISO 20022 document of tabela and posts it to caminho with envia.
+// WS_OK with the reply in *http (the caller frees http->body with ZV_MemFree); 1 on a time-out
+// and 2 on another post error (reported, http->body freed); the encoder's code when the
+// request could not be encoded.
+int32_t PostaDocumentoIso(TrocaHost* troca, const WS_FIELD* tabela, void* pedido,
+                          const char* caminho, EnviaDocumentoWebSvc envia,
+                          WS_HTTP_RESPONSE* http);
+
+// The text of a posted document's reply and its length without the closing NUL ("" and 0
+// without a body).
+const char* TextoRespostaIso(const WS_HTTP_RESPONSE& http, int32_t* tamanho);
