@@ -684,7 +684,7 @@ int32_t CriaPastaEmpresa(const char* codigo) {
     ZV_StrPrintf(caminho, sizeof caminho, "/korvo/./config/vessa/%.8s", codigo);
     const char* pasta = BK_KorvoPath(caminho);
     if (ZV_PathExists(pasta) != 0) return 0;
-    return ZV_DirCreate(pasta, 1);
+    return ZV_DirCreateMode(pasta, 1, KORVO_PASTA_PRIVADA);
 }
 
 void TabelaEmpresasResetForTest() {
