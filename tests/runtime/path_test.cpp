@@ -151,14 +151,16 @@ TEST(DirCreate, RecursiveAndErrors) {
     EXPECT_EQ(ZV_DirCreate((dir / "x/y").c_str(), 0), ZV_ENOENT);
 }
 
+// The permission bits of what lies at p (a link is not followed), 0 when nothing does.
+mode_t mode_of(const std::string& p) {
+    struct stat status{};
+    return lstat(p.c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;
+}
+
 // Each folder made gets exactly the mode asked for, whatever the umask (a service with umask 002
 // would otherwise leave group-writable folders); folders that were there keep theirs.
 TEST(DirCreate, ExplicitModeIsExactWhateverTheUmask) {
     TempDir dir;
-    auto mode_of = [](const std::string& p) {
-        struct stat status{};
-        return lstat(p.c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;
-    };
     ASSERT_EQ(mkdir((dir / "old").c_str(), 0700), 0);
     struct Case {
         mode_t umask;
@@ -183,10 +185,6 @@ TEST(DirCreate, ExplicitModeIsExactWhateverTheUmask) {
 // asked for sticky again; another user's folder and the parents are left alone.
 TEST(DirCreate, ExistingSharedFolderOfOursBecomesSticky) {
     TempDir dir;
-    auto mode_of = [](const std::string& p) {
-        struct stat status{};
-        return lstat(p.c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;
-    };
     ASSERT_EQ(mkdir((dir / "ours").c_str(), 0770), 0);
     ASSERT_EQ(chmod((dir / "ours").c_str(), 0770), 0);
     ASSERT_EQ(mkdir((dir / "theirs").c_str(), 0770), 0);
@@ -228,10 +226,6 @@ TEST(PathChmodOwn, OnlyOurOwnObjectOfTheTypeGetsTheMode) {
              return chown(p.c_str(), 4242, 4242);
          },
          ZV_EACCES},
-    };
-    auto mode_of = [](const std::string& p) {
-        struct stat status{};
-        return lstat(p.c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
