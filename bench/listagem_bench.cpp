@@ -33,7 +33,6 @@
 #include "relkorvo/configuracao.h"
 #include "relkorvo/listagem.h"
 #include "relkorvo/tf_relat.h"
-#include "relkorvo/tipos_relatorio.h"
 #include "relkorvo_qt/janela_relat.h"
 #include "ui/perfil.h"
 
@@ -213,13 +212,6 @@ int main(int argc, char** argv) {
     AmbienteRelat ambiente;
     ambiente.dialogs = &dialogos;
     ambiente.relogio = &relogio;
-    LigaConfiguracaoRelat(ambiente.passos);
-    LigaDatasFiltrosRelat(ambiente.passos);
-    LigaListagemRelat(ambiente.passos);
-    ambiente.passos.verifica_acesso = [](Tf_relat& j) {
-        j.grupo_acesso_existe = true;
-        j.acesso_concedido = true;
-    };
     int resultado = 0;
     {
         Tf_relat controlador(ambiente);

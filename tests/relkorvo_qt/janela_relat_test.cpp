@@ -16,7 +16,6 @@
 #include <QRadioButton>
 
 #include "qtui/texto_qt.h"
-#include "relkorvo/tipos_relatorio.h"
 #include "runtime/cp1252.h"
 
 namespace {
@@ -113,7 +112,6 @@ TEST_F(JanelaQt, FinalizarClosesAndRunsTheClose) {
 class JanelaFiltrosQt : public JanelaQt {
   protected:
     void Prepara() override {
-        LigaDatasFiltrosRelat(ambiente.passos);
         Escreve("log/log_0301.dat", "x");
         Escreve("log/log_0302.dat", "x");
     }
