@@ -1,5 +1,4 @@
-// The search dialog, the time-interval dialog, the match of a record against the search, and
-// the wiring of this area's menu items and hooks into the main window.
+// The search dialog, the time-interval dialog and the match of a record against the search.
 #include "relkorvo/pesquisa.h"
 
 #include <cstdio>

@@ -63,7 +63,7 @@ class ResumoMovimento : public zvtest::RaizDatasLog {
         Escreve(relativo, bytes);
     }
 
-    // The window with the listing and the summary wired, activated (single-log mode unless
+    // The window activated (single-log mode unless
     // told), kind 9 chosen and the date 15/03 in the date combo.
     Tf_relat& Janela(const std::string& tipo_log = "1") {
         Hoje(2026, 3, 20);

@@ -37,7 +37,7 @@ class JanelaQt : public zvtest::RaizRelkorvo {
         janela_qt.reset();
         RaizRelkorvo::TearDown();
     }
-    // Before the window is made: the hooks and files a fixture wants.
+    // Before the window is made: the files a fixture wants.
     virtual void Prepara() {}
     std::unique_ptr<JanelaRelat> janela_qt;
 };
@@ -107,7 +107,7 @@ TEST_F(JanelaQt, FinalizarClosesAndRunsTheClose) {
     EXPECT_NE(access((raiz + "tmp/log_0001.txt").c_str(), F_OK), 0);
 }
 
-// The window with the hooks of the journal dates, report kinds and filters, over a single log
+// The window's journal dates, report kinds and filters, over a single log
 // folder with two journal dates.
 class JanelaFiltrosQt : public JanelaQt {
   protected:

@@ -3,7 +3,7 @@
 // - shown maximised, laid out over the screen's available area, grabbed and compared with the
 //   committed reference picture (the grab is kept as relkorvo_janela.png in the test's working
 //   directory);
-// - started without ever getting the focus;
+// - started without getting the focus;
 // - the flows that end in one of the program's dialogs or boxes (search, time interval, a
 //   printer that cannot start, a log option without journals), each followed by the window
 //   becoming active again, as any desktop makes it: what the user asked for stays on screen.
@@ -192,7 +192,7 @@ class FluxoReal : public zvtest::RaizListagem {
     std::unique_ptr<JanelaRelat> janela_qt;
 };
 
-TEST_F(FluxoReal, StartsUpWithoutEverGettingTheFocus) {
+TEST_F(FluxoReal, StartsUpWithoutTheFocusAndThenListsWithAltL) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     Diario({Compra(1, "111")});
     Tf_relat& j = Abre(/*ativa=*/false);
@@ -207,9 +207,11 @@ TEST_F(FluxoReal, StartsUpWithoutEverGettingTheFocus) {
     EXPECT_EQ(Filho<QComboBox>(janela_qt.get(), "cb_cod_empresa")->currentText(),
               QStringLiteral("TODAS"));
     EXPECT_TRUE(janela_qt->Acao("Todas1")->isChecked());
-    // The list button lists at once.
-    ClicaListar();
-    EXPECT_TRUE(TextosGrade().contains(QStringLiteral("000000111")));
+    // Once the window has the keyboard (a bare X server gives it to the window under the
+    // pointer), Alt+L presses "&Listar".
+    Ativa();
+    QTest::keyClick(janela_qt.get(), Qt::Key_L, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); }));
     EXPECT_EQ(j.TipoRelatorio, 1);
 }
 
