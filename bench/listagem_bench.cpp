@@ -219,8 +219,7 @@ int main(int argc, char** argv) {
         if (!controlador.FormCreate()) return 1;
         janela->resize(1280, 1000);
         janela->show();
-        QApplication::processEvents();
-        controlador.FormActivate();
+        QApplication::processEvents();  // the first activation, from the event loop
         char data[48];
         std::snprintf(data, sizeof data, "%02d/%02d/%04d", hoje.tm_mday, hoje.tm_mon + 1,
                       hoje.tm_year + 1900);
