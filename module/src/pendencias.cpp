@@ -2,6 +2,7 @@
 #include "module/pendencias.h"
 
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -154,7 +155,10 @@ void VarreTabPend(char* buffer) {
 int32_t LeEntradaPendencia(const char* secao, EntradaPendencia* entrada) {
     *entrada = EntradaPendencia{};
     if (std::strlen(secao) != 15 || secao[8] != '_') return 0;
-    std::memcpy(entrada->Empresa, secao, 8);
+    // Section names are case-blind, and the INI writer puts a new section's header in lower
+    // case: the company code is taken as the company table and the journal key it, upper case.
+    for (size_t i = 0; i < 8; ++i)
+        entrada->Empresa[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(secao[i])));
     std::memcpy(entrada->Nsu, secao + 9, 6);
     // The file comes from outside: what names a journal file is checked before it is used.
     if (!empresa_valida(entrada->Empresa) || !so_digitos(entrada->Nsu, 6)) return 0;
@@ -189,6 +193,10 @@ int32_t ReenviaPendencia(const EntradaPendencia* entrada) {
         case TRN_ESTADO_DESFEITA:
         case TRN_ESTADO_PENDENTE_CONFIRMADA:
         case TRN_ESTADO_PENDENTE_ESTORNADA:
+        // A reversal still owed, put here when the retry folder could not take it.
+        case TRN_ESTADO_COMPRA_ESTORNADA:
+        case TRN_ESTADO_PENDENTE_NAO_CONFIRMADA:
+        case TRN_ESTADO_ESTORNADA_NA_PARTIDA:
             break;
         default:
             LiberaContexto(contexto);

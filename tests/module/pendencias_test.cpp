@@ -101,6 +101,10 @@ TEST_F(Pendencias, APassSettlesADueEntryByTheHostsAnswer) {
         {"answered TECH", TRN_ESTADO_DESFEITA, tech, 1, true, true, 2},
         {"no answer", TRN_ESTADO_FALHA, fechada, 2, true, true, 3},
         {"awaiting confirmation", TRN_ESTADO_APROVADA, aprovada, 0, false, false, 0},
+        // Reversals still owed, put here when the retry folder was full.
+        {"reversed at the start", TRN_ESTADO_ESTORNADA_NA_PARTIDA, aprovada, 0, true, false, 0},
+        {"not confirmed", TRN_ESTADO_COMPRA_ESTORNADA, negada, 1, true, true, 2},
+        {"pending not confirmed", TRN_ESTADO_PENDENTE_NAO_CONFIRMADA, aprovada, 0, true, false, 0},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
