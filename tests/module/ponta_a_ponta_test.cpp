@@ -555,8 +555,8 @@ TEST_F(PontaAPonta, HostFaultsEndIn131AndAChunkedAnswerWorks) {
         host_->release();
         const RegistroTrn r = ultimo();
         EXPECT_STREQ(r.Valor, c.valor);
-        EXPECT_TRUE(espera_estado(r, TRN_ESTADO_ESTORNADA_NA_PARTIDA)) << int(estado(r));
-        // Its reversal reaches the host (approved by default) and settles the record.
+        // Its reversal reaches the host (approved by default) and settles the record: 91, then
+        // 5 once the reversal is taken (which may be before the test looks at 91).
         EXPECT_TRUE(espera([&] {
             for (const auto& q : host_->requests())
                 if (q.path == "/Cancellation" && q.amount() == c.valor) return true;
