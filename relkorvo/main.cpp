@@ -6,6 +6,7 @@
 #include "qtui/dialogos_qt.h"
 #include "qtui/relogio_qt.h"
 #include "qtui/texto_qt.h"
+#include "qtui/traducao_qt.h"
 #include "relkorvo/arquivo_relat.h"
 #include "relkorvo/classificacao.h"
 #include "relkorvo/configuracao.h"
@@ -27,6 +28,7 @@
 int main(int argc, char** argv) {
     QApplication aplicacao(argc, argv);
     QApplication::setApplicationName(ParaQt(kTituloAplicacao));
+    InstalaTraducaoQt();
     // Settings files are read afresh on every call, so other programs' edits show at once.
     UsaIniDireto();
 
