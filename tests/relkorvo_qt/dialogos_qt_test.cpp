@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "quando_aberto.h"
 #include "saida_comando.h"
 #include "../relkorvo/listagem_fixture.h"
 #include "qtui/texto_qt.h"
@@ -72,12 +73,7 @@ class DialogosQt : public zvtest::RaizListagem {
     // Runs passo on the dialog of that class once it is shown modally.
     template <typename D>
     void QuandoAberto(const char* classe, std::function<void(D*)> passo) {
-        QTimer::singleShot(0, janela_qt.get(), [this, classe, passo] {
-            auto* d = janela_qt->findChild<D*>(QString::fromLatin1(classe));
-            ASSERT_NE(d, nullptr) << classe;
-            EXPECT_TRUE(d->isVisible()) << classe;
-            passo(d);
-        });
+        relkorvotest::QuandoAberto<D>(janela_qt.get(), classe, std::move(passo));
     }
     template <typename W>
     static W* Filho(QWidget* pai, const char* nome) {

@@ -23,6 +23,7 @@
 #include <functional>
 
 #include "../relkorvo/listagem_fixture.h"
+#include "../relkorvo_qt/quando_aberto.h"
 #include "qtui/texto_qt.h"
 #include "qtui/traducao_qt.h"
 #include "relkorvo/pesquisa.h"
@@ -71,12 +72,7 @@ class JanelaUso : public zvtest::RaizListagem {
     }
     // Runs passo on the dialog of that object name once it is shown modally.
     void QuandoAberto(const char* nome, std::function<void(QDialog*)> passo) {
-        QTimer::singleShot(0, janela_qt.get(), [this, nome, passo] {
-            auto* d = janela_qt->findChild<QDialog*>(QString::fromLatin1(nome));
-            ASSERT_NE(d, nullptr) << nome;
-            ASSERT_TRUE(d->isVisible()) << nome;
-            passo(d);
-        });
+        relkorvotest::QuandoAberto<QDialog>(janela_qt.get(), nome, std::move(passo));
     }
     std::unique_ptr<JanelaRelat> janela_qt;
 };
