@@ -37,10 +37,6 @@ using zvtest::RegistroBuilder;
 
 class JanelaUso : public zvtest::RaizListagem {
   protected:
-    void SetUp() override {
-        RaizListagem::SetUp();
-        LigaPesquisaResumosRelat(ambiente.passos);
-    }
     void TearDown() override {
         janela_qt.reset();
         RaizListagem::TearDown();
