@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "linkset/comunicacao.h"
-#include "linkset/evtlog.h"
+#include "linkset/evtlog_linkset.h"
 #include "linkset/exportadas.h"
 #include "linkset/form_configurador.h"
 #include "linkset/hospedeiro.h"
@@ -60,7 +60,7 @@ bool existe(const char* caminho) {
 
 // True when "Linkset.bin" is in the folder of the program that loaded the library.
 bool linkset_bin_do_hospedeiro() {
-    const std::string programa = TEvtLog::ExecutavelAtual();
+    const std::string programa = TEvtLogLinkset::ExecutavelAtual();
     const size_t barra = programa.find_last_of('/');
     const std::string pasta = barra == std::string::npos ? "." : programa.substr(0, barra);
     return ZV_PathExists((pasta + "/Linkset.bin").c_str()) != 0;

@@ -24,7 +24,7 @@
 #include "fcomunicacao_comum.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/biblioteca.h"
-#include "linkset/evtlog.h"
+#include "linkset/evtlog_linkset.h"
 #include "linkset/formulario_host.h"
 #include "linkset/internacional.h"
 #include "linkset/janelas.h"
@@ -104,8 +104,8 @@ Tf_Comunicacao::Tf_Comunicacao(QWidget* proprietario)
 Tf_Comunicacao::~Tf_Comunicacao() { FormDestroy(); }
 
 void Tf_Comunicacao::FormCreate() {
-    EvtLog = std::make_unique<TEvtLog>(DeQt(QApplication::applicationName()),
-                                       TEvtLog::ExecutavelAtual());
+    EvtLog = std::make_unique<TEvtLogLinkset>(DeQt(QApplication::applicationName()),
+                                       TEvtLogLinkset::ExecutavelAtual());
     TraduzFormulario(this, g_tradutor);
     TimerSaidaForcada->stop();
     QObject::connect(TimerSaidaForcada, &QTimer::timeout, this, [this] { TimerSaidaForcadaTimer(); });
@@ -219,6 +219,12 @@ void Tf_Comunicacao::FormShow() {
             qobject_cast<QRadioButton*>(w) || qobject_cast<QLabel*>(w))
             w->setEnabled(permitido);
     MontaTela(this);
+    // An IF whose name cannot be a folder name: the form shows it, but no file of it is written
+    // or deleted (NomeIFAparado gives an empty name); the operator learns why.
+    if (Modelo->NomeIFRecusado(IFAtual)) {
+        DialogosLinkset().Bipe();
+        DialogosLinkset().MostraErro(Msg(8), Modelo->AvisoNomeIFRecusado(IFAtual));
+    }
 }
 
 // ---- Screen set-up and page switch ----------------------------------------------------------
@@ -630,9 +636,9 @@ bool Tf_Comunicacao::SubRedeHabilitada() {
 
 void Tf_Comunicacao::WMHackBox() { FormularioHost::WMHackBox(); }
 
-bool Tf_Comunicacao::Pergunta(int mensagem) {
+bool Tf_Comunicacao::Pergunta(int mensagem, uint32_t padrao) {
     WMHackBox();
-    return DialogosLinkset().Pergunta(Msg(8), Msg(mensagem));
+    return DialogosLinkset().Pergunta(Msg(8), Msg(mensagem), padrao);
 }
 
 bool Tf_Comunicacao::FinalizaEdicao(bool gravar) {
@@ -685,7 +691,9 @@ void Tf_Comunicacao::ExcluiConfiguracaoRede(QObject* sender) {
         UsaCanalCompartilhado ? Apara(Modelo->NomeIFAparado(IFAtual)) : Modelo->NomeIFAtual();
     if (nome.empty()) {
         dialogos.Bipe();
-        dialogos.MostraErro(Msg(8), Msg(689));
+        dialogos.MostraErro(Msg(8), Modelo->NomeIFRecusado(IFAtual)
+                                        ? Modelo->AvisoNomeIFRecusado(IFAtual)
+                                        : Msg(689));
         return;
     }
     if (!Pergunta(114)) return;

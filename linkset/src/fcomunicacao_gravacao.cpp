@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 
 #include "fcomunicacao_comum.h"
-#include "linkset/evtlog.h"
+#include "linkset/evtlog_linkset.h"
 #include "linkset/fcomunicacao.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
@@ -260,7 +260,7 @@ void Tf_Comunicacao::BitBtnSSL_SalvarClick(QObject*) {
 // ---- Cancelar, Excluir, Retornar ------------------------------------------------------------
 
 void Tf_Comunicacao::BitBtnX25_CancelarClick(QObject* sender) {
-    if (Alterado && !Pergunta(118)) return;
+    if (Alterado && !Pergunta(118, BOTAO_NAO)) return;
     MontaTela(sender);
 }
 

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "linkset/evtlog.h"
+#include "linkset/evtlog_linkset.h"
 #include "linkset/fcomunicacao.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"

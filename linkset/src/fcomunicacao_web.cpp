@@ -146,10 +146,8 @@ void Tf_Comunicacao::Decodifica(std::string& texto) {
 std::string Tf_Comunicacao::NomeIFWeb() const {
     // The name the page was shown with: the page keeps working on the files it showed.
     if (!nome_if_web_.empty() || Modelo == nullptr) return nome_if_web_;
-    const std::string nome = Apara(Modelo->NomeIFAparado(IFAtual));
-    // The name becomes a folder name: one that could climb out of the root is not used.
-    if (nome.find_first_of("/\\") != std::string::npos || nome == "." || nome == "..") return {};
-    return nome;
+    // The name becomes a folder name: NomeIFAparado refuses one that could leave its folder.
+    return Apara(Modelo->NomeIFAparado(IFAtual));
 }
 
 std::string Tf_Comunicacao::PastaCertificados(const std::string& sufixo, const std::string& nome_if) {
@@ -422,7 +420,7 @@ void Tf_Comunicacao::BitBtnWeb_SalvarClick(QObject*) {
 // ---- Cancel, return, delete -----------------------------------------------------------------
 
 void Tf_Comunicacao::BitBtnWeb_CancelarClick(QObject* sender) {
-    if (Alterado && !Pergunta(118)) return;
+    if (Alterado && !Pergunta(118, BOTAO_NAO)) return;
     const std::string nome = NomeIFWeb();
     ResetaListaCertificados("", nome);
     ResetaListaCertificados("logon", nome);

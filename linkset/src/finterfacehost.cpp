@@ -15,7 +15,7 @@
 
 #include "fcomunicacao_comum.h"
 #include "linkset/biblioteca.h"
-#include "linkset/evtlog.h"
+#include "linkset/evtlog_linkset.h"
 #include "linkset/internacional.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
@@ -356,7 +356,7 @@ void Tf_InterfaceKorvoHost::BitBtnSalvarClick(QObject*) {
 }
 
 void Tf_InterfaceKorvoHost::BitBtnCancelarClick(QObject*) {
-    if (AlteradoInterface && !Pergunta(118)) return;
+    if (AlteradoInterface && !Pergunta(118, BOTAO_NAO)) return;
     MontaListaHosts();
 }
 

@@ -15,7 +15,7 @@
 #include <system_error>
 
 #include "linkset/biblioteca.h"
-#include "linkset/evtlog.h"
+#include "linkset/evtlog_linkset.h"
 #include "linkset/fcomunicacao.h"
 #include "linkset/internacional.h"
 #include "linkset/mensagens.h"
@@ -277,7 +277,7 @@ void Tf_InterfacePDVKorvo::BitBtnExcluirClick(QObject*) {
 }
 
 void Tf_InterfacePDVKorvo::BitBtnCancelarClick(QObject*) {
-    if (Alterado && !Pergunta(118)) return;
+    if (Alterado && !Pergunta(118, BOTAO_NAO)) return;
     CarregaTela();
 }
 

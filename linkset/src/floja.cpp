@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "linkset/biblioteca.h"
-#include "linkset/evtlog.h"
+#include "linkset/evtlog_linkset.h"
 #include "linkset/internacional.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
@@ -156,7 +156,7 @@ void Tf_Loja::BitBtnExcluirClick(QObject*) {
 }
 
 void Tf_Loja::BitBtnCancelarClick(QObject*) {
-    if (Alterado && !Pergunta(118)) return;
+    if (Alterado && !Pergunta(118, BOTAO_NAO)) return;
     MostraLoja();
 }
 

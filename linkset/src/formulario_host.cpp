@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "linkset/evtlog.h"
+#include "linkset/evtlog_linkset.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/internacional.h"
 #include "linkset/janelas.h"
@@ -37,8 +37,8 @@ FormularioHost::FormularioHost(QWidget* dono, const char* nome, const std::strin
 FormularioHost::~FormularioHost() = default;
 
 void FormularioHost::IniciaFormulario(std::unique_ptr<TInternacional>& tradutor) {
-    EvtLog = std::make_unique<TEvtLog>(DeQt(QApplication::applicationName()),
-                                       TEvtLog::ExecutavelAtual());
+    EvtLog = std::make_unique<TEvtLogLinkset>(DeQt(QApplication::applicationName()),
+                                       TEvtLogLinkset::ExecutavelAtual());
     TraduzFormulario(this, tradutor);
     for (QWidget* filho : findChildren<QWidget*>()) filho->installEventFilter(this);
 }
@@ -72,12 +72,14 @@ QPushButton* FormularioHost::CriaBotao(QWidget* pai, const char* nome, const cha
     return b;
 }
 
-bool FormularioHost::Pergunta(const std::string& texto) {
+bool FormularioHost::Pergunta(const std::string& texto, uint32_t padrao) {
     WMHackBox();
-    return DialogosLinkset().Pergunta(Msg(8), texto);
+    return DialogosLinkset().Pergunta(Msg(8), texto, padrao);
 }
 
-bool FormularioHost::Pergunta(int mensagem) { return Pergunta(Msg(mensagem)); }
+bool FormularioHost::Pergunta(int mensagem, uint32_t padrao) {
+    return Pergunta(Msg(mensagem), padrao);
+}
 
 void FormularioHost::Mostra(const std::string& texto, IconeDialogo icone) {
     DialogosLinkset().Mensagem(Msg(8), texto, icone, BOTAO_OK);

@@ -30,7 +30,7 @@ constexpr std::pair<uint32_t, QMessageBox::StandardButton> kBotoes[] = {
 }  // namespace
 
 uint32_t DialogosQt::Mensagem(const std::string& titulo, const std::string& texto,
-                              IconeDialogo icone, uint32_t botoes) {
+                              IconeDialogo icone, uint32_t botoes, uint32_t padrao) {
     QMessageBox caixa(icone_qt(icone), ParaQt(titulo), ParaQt(texto), QMessageBox::NoButton,
                       pai_);
     for (const auto& [bit, botao] : kBotoes) {
@@ -38,6 +38,7 @@ uint32_t DialogosQt::Mensagem(const std::string& titulo, const std::string& text
         QAbstractButton* criado = caixa.addButton(botao);
         const auto texto_proprio = textos_.find(bit);
         if (texto_proprio != textos_.end()) criado->setText(ParaQt(texto_proprio->second));
+        if (bit == padrao) caixa.setDefaultButton(qobject_cast<QPushButton*>(criado));
     }
     if (caixa.buttons().isEmpty()) caixa.addButton(QMessageBox::Ok);
     const int escolhido = caixa.exec();

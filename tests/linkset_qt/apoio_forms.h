@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "linkset/evtlog.h"
+#include "linkset/evtlog_linkset.h"
 #include "linkset/fcomunicacao.h"
 #include "qtui/texto_qt.h"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "linkset/comunicacao.h"
-#include "linkset/evtlog.h"
+#include "linkset/evtlog_linkset.h"
 #include "linkset/fcomunicacao.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
@@ -335,6 +335,7 @@ TEST_F(GravacaoComunicacao, CancelAndReturn) {
     form->BitBtnTcpIp_Cancelar->click();
     ASSERT_EQ(dialogos_.caixas.size(), 1u);
     EXPECT_EQ(dialogos_.caixas[0].texto, Msg(118));
+    EXPECT_EQ(dialogos_.caixas[0].padrao, BOTAO_NAO);  // Enter keeps the edits
     EXPECT_EQ(texto(form->EditEndereco1Roteador), "10.5.5.5");
     dialogos_.respostas = {BOTAO_SIM};
     form->BitBtnTcpIp_Cancelar->click();

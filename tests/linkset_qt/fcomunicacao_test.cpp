@@ -28,7 +28,7 @@
 
 #include "linkset/biblioteca.h"
 #include "linkset/comunicacao.h"
-#include "linkset/evtlog.h"
+#include "linkset/evtlog_linkset.h"
 #include "linkset/fcomunicacao.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"

@@ -23,7 +23,7 @@
 
 #include "framework/korvo_path.h"
 #include "linkset/comunicacao.h"
-#include "linkset/evtlog.h"
+#include "linkset/evtlog_linkset.h"
 #include "linkset/fcomunicacao.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/linkset2.h"
@@ -464,6 +464,52 @@ TEST_F(PaginaWeb, OperatorLevelDecidesTheDeletion) {
             EXPECT_TRUE(form->Edit_URL->text().isEmpty());  // the page shown again
         }
     }
+}
+
+// ---- An IF name that would leave its folder ----------------------------------------------------
+
+// IF 100 named "../vitima" in Linkset.bin: its folders would be <root>/vitima instead of
+// config/<IF> and tmp/<IF>. Opening says why nothing of it will be changed; "Excluir" refuses
+// with the same text and closing the form (FormDestroy) deletes nothing there.
+TEST_F(PaginaWeb, AnIFNameThatLeavesItsFolderTouchesNothing) {
+    grava_linkset_bin("[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n"
+                      "[IFS]\n100=../vitima\n");
+    const std::string vitima = raiz_ / "vitima";
+    const std::string ini_vitima = "[proxy]\r\nendereco=1.2.3.4\r\n[webservice]\r\nurl=x\r\n";
+    mkdir(vitima.c_str(), 0700);
+    zvtest::put_file(vitima + "/Comunic.ini", ini_vitima);
+    for (const char* sufixo : {"", "logon"}) {
+        mkdir((vitima + "/certificado" + sufixo).c_str(), 0700);
+        zvtest::put_file(vitima + "/certificado" + sufixo + "/x.pem", "X");
+    }
+    TInformacoesHost host{};
+    host.CodigoRede = 10;
+    host.CodigoIF = 100;
+    host.NivelOperador = 4;
+    GuardaInformacoesHost(host);
+
+    modelo_ = std::make_unique<TComunicacao>(nullptr, "", "", 1, 1, 2, 0, 100, 10, "", cnf(), "T");
+    modelo_->MascaraTipos = 0x100;
+    ASSERT_TRUE(modelo_->Carrega());
+    EXPECT_TRUE(modelo_->NomeIFRecusado(100));
+    EXPECT_EQ(modelo_->NomeIFAparado(100), "");
+    const std::string aviso = modelo_->AvisoNomeIFRecusado(100);
+    EXPECT_NE(aviso.find("\"../vitima\""), std::string::npos) << aviso;
+    {
+        auto form = std::make_unique<Tf_Comunicacao>(nullptr, cnf(), "T", modelo_.get());
+        form->show();
+        ASSERT_EQ(dialogos_.caixas.size(), 1u);
+        EXPECT_EQ(dialogos_.caixas[0].texto, aviso);
+        dialogos_.caixas.clear();
+        form->CheckBoxCertificado->click();
+        form->BitBtnWeb_Excluir->click();
+        ASSERT_EQ(dialogos_.caixas.size(), 1u);  // no question: refused at once
+        EXPECT_EQ(dialogos_.caixas[0].texto, aviso);
+    }  // FormDestroy
+    EXPECT_EQ(zvtest::file_bytes(vitima + "/Comunic.ini"), ini_vitima);
+    for (const char* sufixo : {"", "logon"})
+        EXPECT_EQ(zvtest::dir_entries(vitima + "/certificado" + sufixo), std::vector<std::string>{"x.pem"});
+    EXPECT_TRUE(log_.textos.empty());
 }
 
 // ---- The transaction module reads what the page wrote ----------------------------------------

@@ -10,10 +10,12 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -22,7 +24,7 @@
 
 #include "linkset/biblioteca.h"
 #include "linkset/classes.h"
-#include "linkset/evtlog.h"
+#include "linkset/evtlog_linkset.h"
 #include "linkset/fcomunicacao.h"
 #include "linkset/finterfacehost.h"
 #include "linkset/finterfacepdv.h"
@@ -30,6 +32,7 @@
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
 #include "runtime/filesys.h"
 #include "support/comunic_cnf.h"
@@ -423,6 +426,8 @@ TEST_F(FormLoja, ShortCodeIsRefusedAndDeleteLogsTheFormerCode) {
     EXPECT_EQ(g_gravacoes, 0);
 
     f->BitBtnCancelar->click();  // asked, Yes
+    EXPECT_EQ(dialogos_.caixas.back().texto, Msg(118));
+    EXPECT_EQ(dialogos_.caixas.back().padrao, BOTAO_NAO);
     EXPECT_EQ(DeQt(f->EditLoja->text()), "0456");
     dialogos_.caixas.clear();
     f->BitBtnExcluir->click();
@@ -472,6 +477,30 @@ TEST_F(FormLoja, EscapeCancelsPendingChanges) {
     EXPECT_EQ(dialogos_.caixas.back().texto, Msg(118));
     EXPECT_EQ(DeQt(f->EditLoja->text()), "0456");
     EXPECT_TRUE(f->isVisible());
+}
+
+// The real question box: Enter presses the default button the caller chose, and without a
+// choice the toolkit's (Yes).
+TEST(DialogosQtPadrao, EnterPressesTheChosenDefault) {
+    struct Caso {
+        uint32_t padrao;
+        uint32_t esperado;
+    };
+    for (const Caso& c : {Caso{BOTAO_NAO, BOTAO_NAO}, Caso{BOTAO_SIM, BOTAO_SIM}, Caso{0, BOTAO_SIM}}) {
+        SCOPED_TRACE(c.padrao);
+        DialogosQt dialogos;
+        bool visto = false;
+        QTimer::singleShot(0, [&visto] {
+            auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(caixa, nullptr);
+            visto = true;
+            QTest::keyClick(caixa, Qt::Key_Return);
+        });
+        EXPECT_EQ(dialogos.Mensagem("T", Msg(118), IconeDialogo::Pergunta, BOTAO_SIM | BOTAO_NAO,
+                                    c.padrao),
+                  c.esperado);
+        EXPECT_TRUE(visto);
+    }
 }
 
 }  // namespace

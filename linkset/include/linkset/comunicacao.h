@@ -356,8 +356,15 @@ class TComunicacao {
         GravaEscolhaGateway(IFAtual_, item, codigo_gateway);
     }
     void GravaEscolhaGateway(int codigo_if, int item, const std::string& codigo_gateway) const;
-    // The trimmed name of IF codigo (NomeIF without the blanks around it).
+    // The trimmed name of IF codigo (NomeIF without the blanks around it). The name becomes a
+    // folder under the product root (config/<IF>, tmp/<IF>): one that is not a safe folder name
+    // (NomeDePastaSeguro: separators, "..", control characters) is refused and gives an empty
+    // text, so nothing is built from it.
     std::string NomeIFAparado(int codigo) const;
+    // True when IF codigo has a name that NomeIFAparado refuses.
+    bool NomeIFRecusado(int codigo) const;
+    // The error text for a refused IF name: it names the IF and says why nothing was done.
+    std::string AvisoNomeIFRecusado(int codigo) const;
     // Copies the sections of IFs 21 and 41 to the sections named by their codes, unless there.
     void MigraSecoesConfCom(const std::string& confcom) const;
 

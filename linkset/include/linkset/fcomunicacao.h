@@ -25,6 +25,7 @@
 #include <string>
 
 #include "linkset/comunicacao.h"
+#include "ui/dialogs.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -36,7 +37,7 @@ class QRadioButton;
 class QStackedWidget;
 class QTableWidget;
 class QTimer;
-class TEvtLog;
+class TEvtLogLinkset;
 class TInternacional;
 
 // A titled group of radio buttons whose choice is an item index (-1: none).
@@ -283,7 +284,7 @@ class Tf_Comunicacao : public QDialog {
     int RedeAtual = 0;
     bool UsaCanalCompartilhado = false;
     bool ResultadoGravacao = false;
-    std::unique_ptr<TEvtLog> EvtLog;  // the settings-change event log of the change-log texts
+    std::unique_ptr<TEvtLogLinkset> EvtLog;  // the settings-change event log of the change-log texts
 
     // ---- Controls (named as the form names them) ----
     QComboBox* ComboBoxInterfaceComunic = nullptr;
@@ -443,7 +444,8 @@ class Tf_Comunicacao : public QDialog {
     void PoeTcpIp(const TPaginaTcpIp& p);
     void PoeSsl(const TPaginaSsl& p);
     void Dica(int mensagem);
-    bool Pergunta(int mensagem);
+    // The question with Yes and No; padrao is the button Enter presses. True for Yes.
+    bool Pergunta(int mensagem, uint32_t padrao = BOTAO_SIM);
     void Fecha();
     // Closes the form; in host mode frees the model and tells the host.
     void Encerra();

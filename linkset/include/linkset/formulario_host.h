@@ -16,7 +16,7 @@
 #include "ui/dialogs.h"
 
 class QPushButton;
-class TEvtLog;
+class TEvtLogLinkset;
 class TInternacional;
 
 class FormularioHost : public QDialog {
@@ -29,7 +29,7 @@ class FormularioHost : public QDialog {
 
     std::unique_ptr<TComunicacao> Modelo;  // built when shown in host mode, freed on Retornar
     bool ModoHost = false;
-    std::unique_ptr<TEvtLog> EvtLog;
+    std::unique_ptr<TEvtLogLinkset> EvtLog;
 
   protected:
     // dono null: the library's window owner.
@@ -44,9 +44,10 @@ class FormularioHost : public QDialog {
     void CriaModeloHost();
     // A push button named nome with the Windows-1252 caption rotulo, child of pai.
     static QPushButton* CriaBotao(QWidget* pai, const char* nome, const char* rotulo);
-    // WMHackBox, then the question; true for Yes.
-    bool Pergunta(const std::string& texto);
-    bool Pergunta(int mensagem);
+    // WMHackBox, then the question with Yes and No (padrao: the button Enter presses); true for
+    // Yes.
+    bool Pergunta(const std::string& texto, uint32_t padrao = BOTAO_SIM);
+    bool Pergunta(int mensagem, uint32_t padrao = BOTAO_SIM);
     // A box captioned with message 8 and an OK button.
     void Mostra(const std::string& texto, IconeDialogo icone = IconeDialogo::Nenhum);
     // A refused entry: beep, box with the message, focus on the control; always false.

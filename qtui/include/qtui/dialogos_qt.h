@@ -19,8 +19,9 @@ class DialogosQt : public Dialogs {
     // (Windows-1252; empty restores Qt's).
     void DefineTextoBotao(uint32_t botao, const std::string& texto);
 
+    using Dialogs::Mensagem;
     uint32_t Mensagem(const std::string& titulo, const std::string& texto, IconeDialogo icone,
-                      uint32_t botoes) override;
+                      uint32_t botoes, uint32_t padrao) override;
     bool EscolheArquivos(const std::string& titulo, const std::string& pasta,
                          const std::string& filtro, std::vector<std::string>* caminhos) override;
     bool EscolheArquivo(const std::string& titulo, const std::string& pasta,

@@ -1,5 +1,5 @@
-// TEvtLog and its sinks (linkset/evtlog.h).
-#include "linkset/evtlog.h"
+// TEvtLogLinkset and its sinks (linkset/evtlog_linkset.h).
+#include "linkset/evtlog_linkset.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -89,10 +89,10 @@ EventSink& EventSinkLinkset() {
 
 void DefineEventSink(EventSink* sink) { g_sink = sink; }
 
-TEvtLog::TEvtLog(std::string titulo_programa, std::string executavel)
+TEvtLogLinkset::TEvtLogLinkset(std::string titulo_programa, std::string executavel)
     : titulo_programa_(std::move(titulo_programa)), executavel_(std::move(executavel)) {}
 
-uint32_t TEvtLog::IdEvento(int severidade) {
+uint32_t TEvtLogLinkset::IdEvento(int severidade) {
     switch (severidade) {
         case 1: return 0x80000002u;
         case 2: return 0xC0000003u;
@@ -100,7 +100,7 @@ uint32_t TEvtLog::IdEvento(int severidade) {
     }
 }
 
-std::string TEvtLog::ObtemUsuarioRede() {
+std::string TEvtLogLinkset::ObtemUsuarioRede() {
     long tamanho = sysconf(_SC_GETPW_R_SIZE_MAX);
     if (tamanho <= 0) tamanho = 16384;
     std::vector<char> buffer(static_cast<size_t>(tamanho));
@@ -112,13 +112,13 @@ std::string TEvtLog::ObtemUsuarioRede() {
     return achado->pw_name;
 }
 
-std::string TEvtLog::ExecutavelAtual() {
+std::string TEvtLogLinkset::ExecutavelAtual() {
     std::error_code erro;
     const auto programa = std::filesystem::read_symlink("/proc/self/exe", erro);
     return erro ? std::string() : programa.string();
 }
 
-bool TEvtLog::Registra(const std::string& texto, int tipo, int severidade) {
+bool TEvtLogLinkset::Registra(const std::string& texto, int tipo, int severidade) {
     RegistroEvento registro;
     registro.Fonte = "Korvo";
     registro.Id = IdEvento(severidade);

@@ -1,4 +1,4 @@
-// TEvtLog through a capturing sink, and the bytes of the file sink.
+// TEvtLogLinkset through a capturing sink, and the bytes of the file sink.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "linkset/evtlog.h"
+#include "linkset/evtlog_linkset.h"
 #include "linkset/mensagens.h"
 #include "support/temp_dir.h"
 
@@ -33,7 +33,7 @@ class EvtLog : public ::testing::Test {
 };
 
 TEST_F(EvtLog, EntryTextHasUserSourceAndExecutableLinesThenTheText) {
-    TEvtLog log("CfKorvo", "/opt/korvo/bin/cfkorvo");
+    TEvtLogLinkset log("CfKorvo", "/opt/korvo/bin/cfkorvo");
     ASSERT_TRUE(log.Registra("Loja alterada: 0001 -> 0002", 4, 1));
     ASSERT_EQ(captura_.registros.size(), 1u);
     const RegistroEvento& r = captura_.registros[0];
@@ -44,7 +44,7 @@ TEST_F(EvtLog, EntryTextHasUserSourceAndExecutableLinesThenTheText) {
     EXPECT_EQ(r.Fonte, "Korvo");
     EXPECT_EQ(r.Tipo, 4);
     EXPECT_EQ(r.Categoria, 0);
-    EXPECT_EQ(TEvtLog::ObtemUsuarioRede(), usuario);
+    EXPECT_EQ(TEvtLogLinkset::ObtemUsuarioRede(), usuario);
 }
 
 TEST_F(EvtLog, EventIdFollowsTheSeverity) {
@@ -52,7 +52,7 @@ TEST_F(EvtLog, EventIdFollowsTheSeverity) {
         int severidade;
         uint32_t id;
     } casos[] = {{1, 0x80000002u}, {2, 0xC0000003u}, {0, 0x40000000u}, {3, 0x40000000u}};
-    TEvtLog log("T", "E");
+    TEvtLogLinkset log("T", "E");
     for (const auto& c : casos) {
         captura_.registros.clear();
         log.Registra("x", 4, c.severidade);
@@ -65,7 +65,7 @@ TEST_F(EvtLog, EventIdFollowsTheSeverity) {
 TEST_F(EvtLog, ExecutableOfTheRunningProgram) {
     char caminho[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", caminho, sizeof caminho - 1), 0);
-    EXPECT_EQ(TEvtLog::ExecutavelAtual(), caminho);
+    EXPECT_EQ(TEvtLogLinkset::ExecutavelAtual(), caminho);
 }
 
 TEST(EvtLogArquivo, FileSinkBytes) {

@@ -1,4 +1,4 @@
-// TEvtLog, the writer of the event-log entries of settings changes: who made the change, from
+// TEvtLogLinkset, the writer of the event-log entries of settings changes: who made the change, from
 // which program, and the change text the form builds. Each form creates one when it is created
 // and frees it when it is destroyed.
 //
@@ -54,10 +54,10 @@ class ArquivoEventSink : public EventSink {
 EventSink& EventSinkLinkset();
 void DefineEventSink(EventSink* sink);
 
-class TEvtLog {
+class TEvtLogLinkset {
   public:
     // Create: the writer with source "Korvo" for the program of that title and executable.
-    TEvtLog(std::string titulo_programa, std::string executavel);
+    TEvtLogLinkset(std::string titulo_programa, std::string executavel);
 
     // Writes one entry: message 306 and the network user name, message 307 and the program
     // title, message 308 and the executable, an empty line, then texto; lines separated by a
