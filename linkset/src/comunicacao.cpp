@@ -18,7 +18,7 @@
 
 namespace {
 
-FormularioComunicacaoFn g_formulario = MostraFormularioComunicacao;
+FormularioComunicacaoFn g_formulario = nullptr;
 
 // Bytes of a file of 2017 records plus the 129 a partial record may add.
 constexpr uint32_t kMaximoBytes = 2 + kMaximoRegistros * kTamanhoRegistro + kTamanhoRegistro - 3;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "linkset/evtlog_linkset.h"
-#include "linkset/fcomunicacao.h"
+#include "linkset_qt/fcomunicacao.h"
 #include "qtui/texto_qt.h"
 
 // Keeps the form's own text of each entry: what follows the writer's header lines and the empty

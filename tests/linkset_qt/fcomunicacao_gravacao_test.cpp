@@ -22,7 +22,7 @@
 
 #include "linkset/comunicacao.h"
 #include "linkset/evtlog_linkset.h"
-#include "linkset/fcomunicacao.h"
+#include "linkset_qt/fcomunicacao.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
 #include "qtui/texto_qt.h"

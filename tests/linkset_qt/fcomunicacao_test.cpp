@@ -26,10 +26,10 @@
 #include <utility>
 #include <vector>
 
-#include "linkset/biblioteca.h"
+#include "linkset_qt/biblioteca.h"
 #include "linkset/comunicacao.h"
 #include "linkset/evtlog_linkset.h"
-#include "linkset/fcomunicacao.h"
+#include "linkset_qt/fcomunicacao.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"

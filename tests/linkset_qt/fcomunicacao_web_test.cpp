@@ -24,7 +24,7 @@
 #include "framework/korvo_path.h"
 #include "linkset/comunicacao.h"
 #include "linkset/evtlog_linkset.h"
-#include "linkset/fcomunicacao.h"
+#include "linkset_qt/fcomunicacao.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/linkset2.h"
 #include "linkset/mensagens.h"

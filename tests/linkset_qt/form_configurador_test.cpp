@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "linkset/biblioteca.h"
+#include "linkset_qt/biblioteca.h"
 #include "linkset/classes.h"
-#include "linkset/form_configurador.h"
+#include "linkset_qt/form_configurador.h"
 #include "linkset/hospedeiro.h"
 #include "qtui/texto_qt.h"
 #include "ui/perfil.h"

@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "linkset/biblioteca.h"
+#include "linkset_qt/biblioteca.h"
 #include "linkset/classes.h"
 #include "linkset/evtlog_linkset.h"
-#include "linkset/fcomunicacao.h"
-#include "linkset/finterfacehost.h"
-#include "linkset/finterfacepdv.h"
-#include "linkset/floja.h"
+#include "linkset_qt/fcomunicacao.h"
+#include "linkset_qt/finterfacehost.h"
+#include "linkset_qt/finterfacepdv.h"
+#include "linkset_qt/floja.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"

@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "linkset/internacional.h"
+#include "linkset_qt/internacional.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
 #include "qtui/texto_qt.h"

@@ -23,9 +23,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "linkset/biblioteca.h"
+#include "linkset_qt/biblioteca.h"
 #include "linkset/classes.h"
-#include "linkset/fcomunicacao.h"
+#include "linkset_qt/fcomunicacao.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"

@@ -229,11 +229,11 @@ struct TItensCombo {
 class TComunicacao;
 
 // The settings form of the current pair: shows it modally for a loaded model and returns true
-// when it saved. MostraConfiguracao shows MostraFormularioComunicacao (linkset/fcomunicacao.h)
-// unless another is installed; with nullptr it shows nothing and returns false.
+// when it saved. The Qt layer, wherever it is linked in, installs its form
+// (MostraFormularioComunicacao, linkset_qt/fcomunicacao.h); without one (nullptr, the state of a
+// program without the Qt layer) MostraConfiguracao shows nothing and returns false.
 using FormularioComunicacaoFn = bool (*)(TComunicacao& modelo);
 void DefineFormularioComunicacao(FormularioComunicacaoFn formulario);
-bool MostraFormularioComunicacao(TComunicacao& modelo);
 
 class TComunicacao {
   public:

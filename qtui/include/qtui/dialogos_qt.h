@@ -1,6 +1,7 @@
 // The Dialogs interface over Qt: QMessageBox for boxes and questions, QFileDialog for the file
 // and folder choosers, QApplication::beep. Boxes are modal and owned by the parent widget (may
-// be null).
+// be null). In a process without a QApplication it behaves as DialogosTexto (ui/dialogos_texto.h):
+// boxes on standard error, choosers cancelled.
 #pragma once
 
 #include <QPointer>

@@ -1,5 +1,5 @@
 // TInternacional, the form translator, and the library's dialogs over Qt.
-#include "linkset/internacional.h"
+#include "linkset_qt/internacional.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -26,8 +26,10 @@
 
 namespace {
 
+// The library's boxes are Qt's wherever the Qt layer is linked in (the shared library, the form
+// tests); DialogosQt itself falls back to standard error when the process has no QApplication.
 DialogosQt g_dialogos_qt;
-Dialogs* g_dialogos = nullptr;
+const bool g_dialogos_qt_padrao = (DefineDialogosPadraoLinkset(&g_dialogos_qt), true);
 
 std::string minusculas(std::string texto) {
     for (char& c : texto)
@@ -72,10 +74,6 @@ QTabWidget* aba_de(QWidget* pagina, int& indice) {
 }
 
 }  // namespace
-
-Dialogs& DialogosLinkset() { return g_dialogos != nullptr ? *g_dialogos : g_dialogos_qt; }
-
-void DefineDialogosLinkset(Dialogs* dialogos) { g_dialogos = dialogos; }
 
 TInternacional::TInternacional(const std::string& arquivo_form, const std::string& titulo)
     : form_(arquivo_form), titulo_(titulo) {}

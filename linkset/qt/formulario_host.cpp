@@ -1,5 +1,5 @@
-// The frame of the host-opened forms (linkset/formulario_host.h).
-#include "linkset/formulario_host.h"
+// The frame of the host-opened forms (linkset_qt/formulario_host.h).
+#include "linkset_qt/formulario_host.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -11,7 +11,7 @@
 
 #include "linkset/evtlog_linkset.h"
 #include "linkset/hospedeiro.h"
-#include "linkset/internacional.h"
+#include "linkset_qt/internacional.h"
 #include "linkset/janelas.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"

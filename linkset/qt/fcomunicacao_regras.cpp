@@ -1,7 +1,7 @@
 // The field rules of the communication settings form: the keys each field accepts, the
 // size-format fields kept coherent, the check boxes and radio groups, the modified mark and, in
 // host mode, the hint of the focused field sent to the configurator host (see
-// linkset/fcomunicacao.h).
+// linkset_qt/fcomunicacao.h).
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,7 +13,7 @@
 #include <cctype>
 
 #include "fcomunicacao_comum.h"
-#include "linkset/fcomunicacao.h"
+#include "linkset_qt/fcomunicacao.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"

@@ -1,4 +1,4 @@
-#include "linkset/biblioteca.h"
+#include "linkset_qt/biblioteca.h"
 
 #include <QApplication>
 
@@ -29,8 +29,6 @@ bool g_iniciada = false;
 bool g_registro_instalado = false;
 
 }  // namespace
-
-bool JaRegistrado = false;
 
 void IniciaBiblioteca() {
     if (g_iniciada) return;

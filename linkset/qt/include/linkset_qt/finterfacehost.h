@@ -11,7 +11,7 @@
 #include <array>
 #include <string>
 
-#include "linkset/formulario_host.h"
+#include "linkset_qt/formulario_host.h"
 
 class QButtonGroup;
 class QCheckBox;

@@ -1,5 +1,5 @@
-// The read-only view form (linkset/form_configurador.h).
-#include "linkset/form_configurador.h"
+// The read-only view form (linkset_qt/form_configurador.h).
+#include "linkset_qt/form_configurador.h"
 
 #include <QFont>
 #include <QFrame>
@@ -10,9 +10,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "linkset/biblioteca.h"
+#include "linkset_qt/biblioteca.h"
 #include "linkset/hospedeiro.h"
-#include "linkset/internacional.h"
+#include "linkset_qt/internacional.h"
 #include "linkset/janelas.h"
 #include "linkset/servicos.h"
 #include "linkset/vcomunicacao.h"

@@ -1,6 +1,6 @@
 // The Web Services page of the communication settings form: the module INI of the IF with its
 // scrambled URLs, proxy and certificate flags, the two certificate lists with their saved sets
-// and working copies, and the page's layout (see linkset/fcomunicacao.h).
+// and working copies, and the page's layout (see linkset_qt/fcomunicacao.h).
 //
 // Every path goes through the runtime's case-blind look-up first (ZV_PathFull), so that a folder
 // the transaction module made as "config/vessa" is the one the page writes for the IF "Vessa".
@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "fcomunicacao_comum.h"
-#include "linkset/fcomunicacao.h"
+#include "linkset_qt/fcomunicacao.h"
 #include "linkset/korvoini.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"

@@ -1,6 +1,6 @@
 // The widgets of the communication settings form as its designer placed them: the combo box,
 // the five pages in a stacked widget and every control with its name, caption and length (see
-// linkset/fcomunicacao.h), and the radio-group widget.
+// linkset_qt/fcomunicacao.h), and the radio-group widget.
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,7 +14,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
-#include "linkset/fcomunicacao.h"
+#include "linkset_qt/fcomunicacao.h"
 
 // ---- Radio group ----------------------------------------------------------------------------
 

@@ -10,11 +10,9 @@
 
 #include <string>
 
-class QWidget;
+#include "linkset/hospedeiro.h"  // JaRegistrado
 
-// Set when, at the registration, a form class of one of the five names was already registered
-// in the process (reported to the host in the module descriptor).
-extern bool JaRegistrado;
+class QWidget;
 
 // Events of the form registration: the library's start ("attach") and its unloading.
 enum class EventoBiblioteca { Anexa, Desanexa, Outro };

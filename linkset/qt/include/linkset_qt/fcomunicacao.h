@@ -516,5 +516,5 @@ class Tf_Comunicacao : public QDialog {
 // Shows the settings form modally for a loaded model; true when it saved. Shows nothing and
 // returns false without a Qt application.
 bool MostraFormularioComunicacao(TComunicacao& modelo);
-// The form in host mode is made by CriaTf_Comunicacao (linkset/biblioteca.h), the factory of the
+// The form in host mode is made by CriaTf_Comunicacao (linkset_qt/biblioteca.h), the factory of the
 // form class "Tf_Comunicacao".

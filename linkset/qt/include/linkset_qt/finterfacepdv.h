@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "linkset/formulario_host.h"
+#include "linkset_qt/formulario_host.h"
 
 class GrupoRadio;
 class QGroupBox;

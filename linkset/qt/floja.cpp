@@ -1,5 +1,5 @@
-// The store identification form (linkset/floja.h).
-#include "linkset/floja.h"
+// The store identification form (linkset_qt/floja.h).
+#include "linkset_qt/floja.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "linkset/biblioteca.h"
+#include "linkset_qt/biblioteca.h"
 #include "linkset/evtlog_linkset.h"
-#include "linkset/internacional.h"
+#include "linkset_qt/internacional.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
 #include "qtui/texto_qt.h"

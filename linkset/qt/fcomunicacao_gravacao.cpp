@@ -1,7 +1,7 @@
 // The communication settings form: Salvar, Cancelar, Excluir and Retornar of the X.25, TCP/IP
 // and SSL pages, sub-network 02 (the IF's second address set in confcom.ini), the paired names,
 // the lock of the network pages and the small handlers of these pages (see
-// linkset/fcomunicacao.h).
+// linkset_qt/fcomunicacao.h).
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -15,7 +15,7 @@
 
 #include "fcomunicacao_comum.h"
 #include "linkset/evtlog_linkset.h"
-#include "linkset/fcomunicacao.h"
+#include "linkset_qt/fcomunicacao.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"

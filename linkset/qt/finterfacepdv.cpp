@@ -1,5 +1,5 @@
-// The PDV-interface form (linkset/finterfacepdv.h).
-#include "linkset/finterfacepdv.h"
+// The PDV-interface form (linkset_qt/finterfacepdv.h).
+#include "linkset_qt/finterfacepdv.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -14,10 +14,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "linkset/biblioteca.h"
+#include "linkset_qt/biblioteca.h"
 #include "linkset/evtlog_linkset.h"
-#include "linkset/fcomunicacao.h"
-#include "linkset/internacional.h"
+#include "linkset_qt/fcomunicacao.h"
+#include "linkset_qt/internacional.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
 #include "qtui/texto_qt.h"

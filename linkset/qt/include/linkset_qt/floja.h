@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "linkset/formulario_host.h"
+#include "linkset_qt/formulario_host.h"
 
 class QGroupBox;
 class QLineEdit;

@@ -1,6 +1,6 @@
 // The change-log texts of the communication settings form: what a save or a deletion changed on
 // the X.25, TCP/IP, SSL and Web Services pages, as one event-log entry (see
-// linkset/fcomunicacao.h).
+// linkset_qt/fcomunicacao.h).
 //
 // A network-page entry holds the values before ("[ Anterior ]") and after ("[ Posterior ]") the
 // change, each item a label and a value ending with ";". Only the items that changed are listed,
@@ -14,7 +14,7 @@
 #include <cstdio>
 
 #include "linkset/evtlog_linkset.h"
-#include "linkset/fcomunicacao.h"
+#include "linkset_qt/fcomunicacao.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
 #include "qtui/texto_qt.h"

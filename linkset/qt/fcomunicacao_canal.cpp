@@ -1,6 +1,6 @@
 // The communication settings form and the shared channel: whether the IF is registered on the
 // channel (confcom.ini), the channel's model, the controls a registered or registering IF may
-// use, and the registration made by Salvar (see linkset/fcomunicacao.h).
+// use, and the registration made by Salvar (see linkset_qt/fcomunicacao.h).
 //
 // confcom.ini: key "ifs" of section "CompartilhaCanalZV_260" lists the registered IFs, each in
 // decimal followed by ";"; section "CompartilhaCanalZV" holds "0001;" under each registered IF's
@@ -10,7 +10,7 @@
 #include <QPushButton>
 
 #include "fcomunicacao_comum.h"
-#include "linkset/fcomunicacao.h"
+#include "linkset_qt/fcomunicacao.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"

@@ -1,7 +1,7 @@
 // The communication settings form: creation in both modes, the screen set-up, the page switch,
 // the button-state rule, leaving, deleting a configuration and the position clamp (see
-// linkset/fcomunicacao.h).
-#include "linkset/fcomunicacao.h"
+// linkset_qt/fcomunicacao.h).
+#include "linkset_qt/fcomunicacao.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -23,10 +23,10 @@
 
 #include "fcomunicacao_comum.h"
 #include "linkset/hospedeiro.h"
-#include "linkset/biblioteca.h"
+#include "linkset_qt/biblioteca.h"
 #include "linkset/evtlog_linkset.h"
-#include "linkset/formulario_host.h"
-#include "linkset/internacional.h"
+#include "linkset_qt/formulario_host.h"
+#include "linkset_qt/internacional.h"
 #include "linkset/janelas.h"
 #include "linkset/korvoini.h"
 #include "linkset/mensagens.h"
@@ -781,6 +781,14 @@ bool MostraFormularioComunicacao(TComunicacao& modelo) {
     form.exec();
     return form.ResultadoGravacao;
 }
+
+namespace {
+
+// The model shows this form (TComunicacao::MostraConfiguracao) wherever the Qt layer is linked in.
+const bool g_formulario_instalado =
+    (DefineFormularioComunicacao(MostraFormularioComunicacao), true);
+
+}  // namespace
 
 QWidget* CriaTf_Comunicacao(QWidget* dono) {
     auto* form = new Tf_Comunicacao(dono != nullptr ? dono : JanelaDona());

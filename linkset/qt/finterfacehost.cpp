@@ -1,5 +1,5 @@
-// The host-interface form (linkset/finterfacehost.h).
-#include "linkset/finterfacehost.h"
+// The host-interface form (linkset_qt/finterfacehost.h).
+#include "linkset_qt/finterfacehost.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -14,9 +14,9 @@
 #include <QVBoxLayout>
 
 #include "fcomunicacao_comum.h"
-#include "linkset/biblioteca.h"
+#include "linkset_qt/biblioteca.h"
 #include "linkset/evtlog_linkset.h"
-#include "linkset/internacional.h"
+#include "linkset_qt/internacional.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
 #include "qtui/texto_qt.h"

@@ -9,7 +9,7 @@
 #include <cctype>
 #include <string>
 
-#include "linkset/fcomunicacao.h"
+#include "linkset_qt/fcomunicacao.h"
 #include "linkset/servicos.h"
 
 namespace fcomunicacao {
