@@ -22,15 +22,15 @@
 #include <cctype>
 
 #include "fcomunicacao_comum.h"
-#include "linkset/hospedeiro.h"
-#include "linkset_qt/biblioteca.h"
 #include "linkset/evtlog_linkset.h"
-#include "linkset_qt/formulario_host.h"
-#include "linkset_qt/internacional.h"
+#include "linkset/hospedeiro.h"
 #include "linkset/janelas.h"
 #include "linkset/korvoini.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "linkset_qt/biblioteca.h"
+#include "linkset_qt/formulario_host.h"
+#include "linkset_qt/internacional.h"
 #include "qtui/texto_qt.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <cctype>
 #include <string>
 
-#include "linkset_qt/fcomunicacao.h"
 #include "linkset/servicos.h"
+#include "linkset_qt/fcomunicacao.h"
 
 namespace fcomunicacao {
 

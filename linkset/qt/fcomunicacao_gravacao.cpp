@@ -15,10 +15,10 @@
 
 #include "fcomunicacao_comum.h"
 #include "linkset/evtlog_linkset.h"
-#include "linkset_qt/fcomunicacao.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "linkset_qt/fcomunicacao.h"
 #include "qtui/texto_qt.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <cstdio>
 
 #include "linkset/evtlog_linkset.h"
-#include "linkset_qt/fcomunicacao.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "linkset_qt/fcomunicacao.h"
 #include "qtui/texto_qt.h"
 #include "ui/perfil.h"
 

@@ -13,10 +13,10 @@
 #include <cctype>
 
 #include "fcomunicacao_comum.h"
-#include "linkset_qt/fcomunicacao.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "linkset_qt/fcomunicacao.h"
 #include "qtui/texto_qt.h"
 
 namespace {

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "fcomunicacao_comum.h"
-#include "linkset_qt/fcomunicacao.h"
 #include "linkset/korvoini.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "linkset_qt/fcomunicacao.h"
 #include "qtui/texto_qt.h"
 #include "runtime/errors.h"
 #include "runtime/hexconv.h"

@@ -14,11 +14,11 @@
 #include <QVBoxLayout>
 
 #include "fcomunicacao_comum.h"
-#include "linkset_qt/biblioteca.h"
 #include "linkset/evtlog_linkset.h"
-#include "linkset_qt/internacional.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "linkset_qt/biblioteca.h"
+#include "linkset_qt/internacional.h"
 #include "qtui/texto_qt.h"
 #include "ui/perfil.h"
 

@@ -11,15 +11,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "linkset_qt/biblioteca.h"
 #include "linkset/evtlog_linkset.h"
-#include "linkset_qt/fcomunicacao.h"
-#include "linkset_qt/internacional.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "linkset_qt/biblioteca.h"
+#include "linkset_qt/fcomunicacao.h"
+#include "linkset_qt/internacional.h"
 #include "qtui/texto_qt.h"
 
 namespace {
@@ -70,7 +71,6 @@ Tf_InterfacePDVKorvo::Tf_InterfacePDVKorvo(QWidget* dono)
 Tf_InterfacePDVKorvo::~Tf_InterfacePDVKorvo() { FormDestroy(); }
 
 void Tf_InterfacePDVKorvo::ConstroiTela() {
-    setFixedSize(558, 307);
     auto* raiz = new QVBoxLayout(this);
     auto* grupos = new QHBoxLayout;
     RadioGroupTipoComunic = new GrupoRadio(
@@ -81,8 +81,15 @@ void Tf_InterfacePDVKorvo::ConstroiTela() {
         ParaQt("Tipo de Mensagem"),
         {ParaQt("&Codificada"), ParaQt("&N\343o codificada (Laborat\363rio)")}, this);
     RadioGroupTipoMensagem->setObjectName("RadioGroupTipoMensagem");
-    for (GrupoRadio* grupo : {RadioGroupTipoComunic, RadioGroupTipoMensagem})
-        grupo->setMinimumSize(250, 90);
+    // Each choice as wide as its text needs, and each group as wide as its widest choice.
+    for (GrupoRadio* grupo : {RadioGroupTipoComunic, RadioGroupTipoMensagem}) {
+        int largura = 250;
+        for (QAbstractButton* b : grupo->Botoes()->buttons()) {
+            b->resize(std::max(b->width(), b->sizeHint().width()), b->height());
+            largura = std::max(largura, b->x() + b->width() + 10);
+        }
+        grupo->setMinimumSize(largura, 90);
+    }
     grupos->addWidget(RadioGroupTipoComunic);
     grupos->addWidget(RadioGroupTipoMensagem);
     raiz->addLayout(grupos);
@@ -118,6 +125,9 @@ void Tf_InterfacePDVKorvo::ConstroiTela() {
     for (QPushButton* b : {BitBtnExcluir, BitBtnSalvar, BitBtnCancelar, BitBtnRetornar})
         botoes->addWidget(b);
     raiz->addLayout(botoes);
+    // The designed size, or more where the texts need it: a wider font must not cut
+    // "Não codificada (Laboratório)".
+    setFixedSize(sizeHint().expandedTo(QSize(558, 307)));
 }
 
 void Tf_InterfacePDVKorvo::FormCreate() {

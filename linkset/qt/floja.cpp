@@ -8,11 +8,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "linkset_qt/biblioteca.h"
 #include "linkset/evtlog_linkset.h"
-#include "linkset_qt/internacional.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "linkset_qt/biblioteca.h"
+#include "linkset_qt/internacional.h"
 #include "qtui/texto_qt.h"
 
 namespace {

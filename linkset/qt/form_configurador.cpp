@@ -10,12 +10,14 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "linkset_qt/biblioteca.h"
+#include <algorithm>
+
 #include "linkset/hospedeiro.h"
-#include "linkset_qt/internacional.h"
 #include "linkset/janelas.h"
 #include "linkset/servicos.h"
 #include "linkset/vcomunicacao.h"
+#include "linkset_qt/biblioteca.h"
+#include "linkset_qt/internacional.h"
 #include "qtui/texto_qt.h"
 
 namespace {
@@ -49,12 +51,18 @@ QGroupBox* grupo(QWidget* pai, const char* nome, const char* titulo) {
     return g;
 }
 
+// Fills the list; a column whose texts need more than its designed width grows to show them.
 void preenche(QTreeWidget* widget, const LinhasLista& linhas) {
     widget->clear();
     for (const auto& linha : linhas) {
         QStringList colunas;
         for (const std::string& texto : linha) colunas << ParaQt(texto);
         widget->addTopLevelItem(new QTreeWidgetItem(colunas));
+    }
+    for (int c = 0; c < widget->columnCount(); ++c) {
+        const int desenhada = widget->columnWidth(c);
+        widget->resizeColumnToContents(c);
+        widget->setColumnWidth(c, std::max(desenhada, widget->columnWidth(c)));
     }
 }
 
@@ -64,7 +72,10 @@ TFormConfiguradorComunicacao::TFormConfiguradorComunicacao(QWidget* dono)
     : QDialog(dono != nullptr ? dono : JanelaDona()) {
     setObjectName("FormConfiguradorComunicacao");
     setWindowTitle(ParaQt("Korvo - Configurador de Comunica\347\343o"));
+    // The designed size to start with; the operator may enlarge it to see more rows (the lists
+    // grow with the window).
     resize(757, 373);
+    setSizeGripEnabled(true);
     auto* raiz = new QVBoxLayout(this);
     raiz->setContentsMargins(0, 0, 0, 0);
     Panel1 = new QFrame(this);
@@ -84,7 +95,7 @@ TFormConfiguradorComunicacao::TFormConfiguradorComunicacao(QWidget* dono)
     ListViewInterface = lista(host, "ListViewInterface",
                               {{"\315ndice", 100}, {"Tipo", 100}, {"Nome", 200}});
     layout_host->addWidget(ListViewInterface);
-    painel->addWidget(host);
+    painel->addWidget(host, 1);
 
     QGroupBox* modulos = grupo(Panel1, "GroupBox3", "M\363dulos");
     auto* layout_modulos = new QVBoxLayout(modulos);
@@ -96,7 +107,7 @@ TFormConfiguradorComunicacao::TFormConfiguradorComunicacao(QWidget* dono)
                              {"Dados de Comunica\347\343o", 300},
                              {"Preambulo", 80}});
     layout_modulos->addWidget(ListViewModulos);
-    painel->addWidget(modulos, 1);
+    painel->addWidget(modulos, 2);
 
     BtnRetornar = new QPushButton(ParaQt("&Retornar"), Panel1);
     BtnRetornar->setObjectName("BtnRetornar");

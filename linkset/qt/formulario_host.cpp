@@ -11,10 +11,10 @@
 
 #include "linkset/evtlog_linkset.h"
 #include "linkset/hospedeiro.h"
-#include "linkset_qt/internacional.h"
 #include "linkset/janelas.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "linkset_qt/internacional.h"
 #include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
 #include "runtime/path.h"

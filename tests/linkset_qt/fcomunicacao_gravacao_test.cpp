@@ -22,9 +22,9 @@
 
 #include "linkset/comunicacao.h"
 #include "linkset/evtlog_linkset.h"
-#include "linkset_qt/fcomunicacao.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "linkset_qt/fcomunicacao.h"
 #include "qtui/texto_qt.h"
 #include "support/comunic_cnf.h"
 #include "support/dialogs_fake.h"

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,16 +24,16 @@
 #include <string>
 #include <vector>
 
-#include "linkset_qt/biblioteca.h"
 #include "linkset/classes.h"
 #include "linkset/evtlog_linkset.h"
+#include "linkset/hospedeiro.h"
+#include "linkset/mensagens.h"
+#include "linkset/servicos.h"
+#include "linkset_qt/biblioteca.h"
 #include "linkset_qt/fcomunicacao.h"
 #include "linkset_qt/finterfacehost.h"
 #include "linkset_qt/finterfacepdv.h"
 #include "linkset_qt/floja.h"
-#include "linkset/hospedeiro.h"
-#include "linkset/mensagens.h"
-#include "linkset/servicos.h"
 #include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
 #include "runtime/filesys.h"
@@ -287,6 +289,22 @@ TEST_F(FormulariosHost, HostSaveLogsChangedSlotsKeepsSlots5To9AndWritesOnce) {
 // ---- PDV interface --------------------------------------------------------------------------
 
 class FormPDV : public FormulariosHost {};
+
+// Every choice of the two radio groups is shown whole, "Não codificada (Laboratório)" included,
+// whatever the font: the form is at least its designed size and wider where the texts need it.
+TEST_F(FormPDV, TheRadioTextsAreNotCut) {
+    grava({registro(3, pdv(1, "/pdv/in/BASE", "/pdv/out/BASE", 0))});
+    auto* f = abre<Tf_InterfacePDVKorvo>("Tf_InterfacePDVKorvo");
+    EXPECT_GE(f->width(), 558);
+    EXPECT_GE(f->height(), 307);
+    for (GrupoRadio* grupo : {f->RadioGroupTipoComunic, f->RadioGroupTipoMensagem})
+        for (QAbstractButton* b : grupo->Botoes()->buttons()) {
+            SCOPED_TRACE(DeQt(b->text()));
+            EXPECT_GE(b->width(), b->sizeHint().width());
+            EXPECT_GE(b->mapTo(f, QPoint(b->width(), 0)).x(), b->sizeHint().width());
+            EXPECT_LE(b->mapTo(f, QPoint(b->width(), 0)).x(), f->width());
+        }
+}
 
 TEST_F(FormPDV, TcpIpAfterAFileConfigurationStoresEmptyPathsAndLogsTheType) {
     grava({registro(3, pdv(1, "/pdv/in/BASE", "/pdv/out/BASE", 0))});
