@@ -46,6 +46,7 @@
 
 #include "linkset/classes.h"
 #include "linkset/linkset2.h"
+#include "qtui/traducao_qt.h"
 
 namespace {
 
@@ -222,6 +223,7 @@ int main(int argc, char** argv) {
     }
 
     QApplication aplicacao(argc, argv);
+    InstalaTraducaoQt();
     void* lib = dlopen(biblioteca.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) {
         std::fprintf(stderr, "cfkorvo-sim: %s\n", dlerror());

@@ -3,8 +3,8 @@
 
 class QApplication;
 
-// Creates a QApplication when the process has none, and deletes it again when it goes; with
-// one already there it does nothing.
+// Creates a QApplication when the process has none, with Qt's own texts in Brazilian Portuguese
+// (InstalaTraducaoQt), and deletes it again when it goes; with one already there it does nothing.
 class AplicacaoQt {
   public:
     AplicacaoQt();
