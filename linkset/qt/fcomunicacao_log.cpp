@@ -24,8 +24,6 @@ namespace {
 
 constexpr const char* kQuebra = "\n";
 constexpr const char* kHost = "Host: ";
-constexpr int kTipoEntrada = 4;
-constexpr int kSeveridadeEntrada = 1;
 
 struct Listas {
     std::string antes;
@@ -182,7 +180,7 @@ std::string Tf_Comunicacao::LeChaveLog(const std::string& chave) const {
 }
 
 void Tf_Comunicacao::RegistraLog(const std::string& texto) {
-    if (!texto.empty() && EvtLog != nullptr) EvtLog->Registra(texto, kTipoEntrada, kSeveridadeEntrada);
+    if (EvtLog != nullptr) EvtLog->RegistraAlteracao(texto);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "linkset/evtlog_linkset.h"
 #include "linkset/mensagens.h"
+#include "linkset/regras_loja.h"
 #include "linkset/servicos.h"
 #include "linkset_qt/biblioteca.h"
 #include "linkset_qt/internacional.h"
@@ -19,8 +20,6 @@ namespace {
 
 std::unique_ptr<TInternacional> g_tradutor;
 
-constexpr const char* kQuebra = "\n";  // the event log's line separator
-constexpr int kTamanhoLoja = 4;
 
 }  // namespace
 
@@ -40,7 +39,7 @@ void Tf_Loja::ConstroiTela() {
     auto* linha = new QHBoxLayout(GroupBoxArquivos);
     EditLoja = new QLineEdit(GroupBoxArquivos);
     EditLoja->setObjectName("EditLoja");
-    EditLoja->setMaxLength(kTamanhoLoja);
+    EditLoja->setMaxLength(TRegrasLoja::kTamanhoLoja);
     auto* rotulo = new QLabel(ParaQt("Identifica\347\343o da Loja:"), GroupBoxArquivos);
     rotulo->setObjectName("Label1");
     rotulo->setBuddy(EditLoja);
@@ -108,8 +107,7 @@ void Tf_Loja::HabilitaBotoesGravacao(bool estado) {
 
 std::string Tf_Loja::LojaArmazenada() const {
     if (Modelo == nullptr) return {};
-    const std::string loja = Modelo->PegaLoja();
-    return Apara(loja.substr(0, loja.find('\0')));
+    return TRegrasLoja(*Modelo, EvtLog.get()).Armazenada();
 }
 
 void Tf_Loja::MostraLoja() {
@@ -125,18 +123,10 @@ void Tf_Loja::EditLojaKeyPress(QObject*, char& tecla) {
 
 void Tf_Loja::BitBtnSalvarClick(QObject*) {
     if (Modelo == nullptr) return;
-    const std::string loja = DeQt(EditLoja->text());
-    if (loja.size() != kTamanhoLoja) {
+    TRegrasLoja regras(*Modelo, EvtLog.get());
+    if (regras.Salva(DeQt(EditLoja->text())) == TRegrasLoja::Gravacao::Recusada) {
         Recusa(140, EditLoja);
         return;
-    }
-    BackupArquivoComunic(DiretorioRaiz());
-    const std::string log = Monta_Msg_Log("INCLUSAO");
-    if (Modelo->GravaLoja(loja)) {
-        RegistraLog(log);
-    } else {
-        Modelo->Carrega();
-        DialogosLinkset().MostraErro(Msg(8), Msg(552));
     }
     MostraLoja();
 }
@@ -144,14 +134,7 @@ void Tf_Loja::BitBtnSalvarClick(QObject*) {
 void Tf_Loja::BitBtnExcluirClick(QObject*) {
     if (Modelo == nullptr || !Pergunta(141)) return;
     EditLoja->clear();
-    const std::string log = Monta_Msg_Log("EXCLUSAO");
-    if (Modelo->GravaLoja("")) {
-        RegistraLog(log);
-        Mostra(Msg(115), IconeDialogo::Informacao);
-    } else {
-        // The form shows what the file holds.
-        Modelo->Carrega();
-    }
+    TRegrasLoja(*Modelo, EvtLog.get()).Exclui();
     MostraLoja();
 }
 
@@ -166,12 +149,8 @@ void Tf_Loja::BitBtnRetornarClick(QObject*) {
 }
 
 std::string Tf_Loja::Monta_Msg_Log(const std::string& operacao) const {
-    const std::string armazenada = LojaArmazenada();
-    const std::string loja = DeQt(EditLoja->text());
-    if (loja == armazenada) return {};
-    if (Maiusculas(operacao) == "INCLUSAO")
-        return Msg(207) + kQuebra + Msg(304) + armazenada + kQuebra + Msg(305) + loja;
-    return Msg(303) + kQuebra + Msg(304) + armazenada + kQuebra + Msg(283);
+    if (Modelo == nullptr) return {};
+    return TRegrasLoja(*Modelo, EvtLog.get()).MsgLog(operacao, DeQt(EditLoja->text()));
 }
 
 QWidget* CriaTf_Loja(QWidget* dono) {

@@ -19,13 +19,6 @@
 #include "qtui/texto_qt.h"
 #include "runtime/path.h"
 
-namespace {
-
-constexpr int kTipoEntrada = 4;
-constexpr int kSeveridadeEntrada = 1;
-
-}  // namespace
-
 FormularioHost::FormularioHost(QWidget* dono, const char* nome, const std::string& titulo)
     : QDialog(dono != nullptr ? dono : JanelaDona()) {
     setObjectName(nome);
@@ -93,7 +86,7 @@ bool FormularioHost::Recusa(int mensagem, QWidget* foco, IconeDialogo icone) {
 }
 
 void FormularioHost::RegistraLog(const std::string& texto) {
-    if (!texto.empty() && EvtLog != nullptr) EvtLog->Registra(texto, kTipoEntrada, kSeveridadeEntrada);
+    if (EvtLog != nullptr) EvtLog->RegistraAlteracao(texto);
 }
 
 void FormularioHost::Encerra() {

@@ -118,6 +118,10 @@ std::string TEvtLogLinkset::ExecutavelAtual() {
     return erro ? std::string() : programa.string();
 }
 
+bool TEvtLogLinkset::RegistraAlteracao(const std::string& texto) {
+    return !texto.empty() && Registra(texto, 4, 1);
+}
+
 bool TEvtLogLinkset::Registra(const std::string& texto, int tipo, int severidade) {
     RegistroEvento registro;
     registro.Fonte = "Korvo";

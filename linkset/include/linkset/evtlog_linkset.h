@@ -64,6 +64,10 @@ class TEvtLogLinkset {
     // line feed. Event id by severidade: 1 0x80000002, 2 0xC0000003, any other 0x40000000;
     // category 0. True when the sink wrote it.
     bool Registra(const std::string& texto, int tipo, int severidade);
+    // The entry of a settings change a form made: Registra with type 4 (information) and
+    // severity 1, as every form of the library writes them; an empty texto writes nothing
+    // (false).
+    bool RegistraAlteracao(const std::string& texto);
 
     // The user name of the effective user (getpwuid(geteuid())); empty when the system cannot
     // give it.

@@ -1,7 +1,7 @@
 // Tf_Loja, the store identification form: the 4-digit store code of the type-5 record of
 // comunic.cnf, which the report program reads. Created by the configurator host by class name
-// (host mode). The change-log entry is built before the write and recorded only once the file
-// was written.
+// (host mode). It shows the code and forwards its buttons; the rules, the writes and the
+// change-log entries are TRegrasLoja's (linkset/regras_loja.h).
 #pragma once
 
 #include <string>
