@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTableWidget>
 
 #include <dirent.h>
@@ -20,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -35,6 +38,21 @@
 #include "runtime/scramblers.h"
 
 namespace {
+
+// How far below its top a group box's title reaches: the style draws the title over the top of
+// the frame, so the fields of a titled group go below it; 0 for a group without a title.
+int topo_moldura(const QGroupBox* grupo) {
+    if (grupo->title().isEmpty()) return 0;
+    QStyleOptionGroupBox opcao;
+    opcao.initFrom(grupo);
+    opcao.text = grupo->title();
+    opcao.textAlignment = grupo->alignment();
+    opcao.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    opcao.lineWidth = 1;
+    const QRect titulo =
+        grupo->style()->subControlRect(QStyle::CC_GroupBox, &opcao, QStyle::SC_GroupBoxLabel, grupo);
+    return std::max(0, titulo.bottom());
+}
 
 constexpr const char* kSecaoWeb = "WEBSERVICE";
 constexpr const char* kSecaoProxy = "Proxy";
@@ -215,8 +233,19 @@ void Tf_Comunicacao::AjustaPosicaoTelaWebService() {
                        static_cast<QWidget*>(Edit_URL_logon_secundario),
                        static_cast<QWidget*>(Url_term_secundario)})
         w->setVisible(logon);
-    for (QGroupBox* g : {GB_comunic_prim, GB_comunic_sec})
-        g->resize(g->width(), logon ? 66 : 45);
+    // The fields sit below the group's frame line: a titled group ("Secundário") moves them down
+    // by the title's height, so the title and the frame never cross them.
+    for (QGroupBox* g : {GB_comunic_prim, GB_comunic_sec}) {
+        const int topo = topo_moldura(g);
+        g->resize(g->width(), (logon ? 66 : 45) + topo);
+        const bool primario = g == GB_comunic_prim;
+        const std::pair<QWidget*, int> campos[] = {
+            {primario ? static_cast<QWidget*>(Label_URL) : Label_URL_secundario, 16},
+            {primario ? Edit_URL : Edit_URL_secundario, 14},
+            {primario ? static_cast<QWidget*>(Url_term_prim) : Url_term_secundario, 40},
+            {primario ? Edit_URL_logon : Edit_URL_logon_secundario, 38}};
+        for (const auto& [campo, y] : campos) campo->move(campo->x(), y + topo);
+    }
 
     const int abaixo_prim = GB_comunic_prim->y() + GB_comunic_prim->height();
     if (m.MostraSecundario == 1) {

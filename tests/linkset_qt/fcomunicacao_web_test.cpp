@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTableWidget>
 
 #include <cctype>
@@ -384,7 +386,11 @@ TEST_F(PaginaWeb, LayoutFollowsTheHostSettingsAndTheCheckBoxes) {
         auto form = abre(c.certificados, c.logon, c.secundario);
         const std::string id = std::to_string(c.certificados) + std::to_string(c.logon) + std::to_string(c.secundario);
         EXPECT_EQ(form->GB_comunic_prim->height(), c.logon != 0 ? 66 : 45) << id;
-        EXPECT_EQ(form->GB_comunic_sec->height(), c.logon != 0 ? 66 : 45) << id;
+        // The titled secondary group: its designed height plus the room its fields moved down by
+        // to clear its title.
+        EXPECT_EQ(form->GB_comunic_sec->height() - (c.logon != 0 ? 66 : 45),
+                  form->Edit_URL_secundario->y() - 14)
+            << id;
         EXPECT_EQ(form->Edit_URL_logon->isHidden(), c.logon == 0) << id;
         EXPECT_EQ(form->Url_term_secundario->isHidden(), c.logon == 0) << id;
         EXPECT_EQ(form->GB_comunic_sec->isHidden(), c.secundario != 1) << id;
@@ -462,6 +468,31 @@ TEST_F(PaginaWeb, OperatorLevelDecidesTheDeletion) {
         EXPECT_EQ(zvtest::exists(salvo("logon") + "/x.pem"), !c.apagado) << c.nivel;
         if (c.apagado) {
             EXPECT_TRUE(form->Edit_URL->text().isEmpty());  // the page shown again
+        }
+    }
+}
+
+// The titled group of the secondary URLs: its title (drawn over the top of its frame) stays clear
+// of its fields, and the fields stay inside the group, with or without the logon URLs.
+TEST_F(PaginaWeb, TheSecondaryTitleClearsTheFields) {
+    for (int logon : {1, 0}) {
+        SCOPED_TRACE(logon);
+        auto form = abre(2, logon, 1);
+        QGroupBox* grupo = form->GB_comunic_sec;
+        ASSERT_TRUE(grupo->isVisibleTo(form.get()));
+        QStyleOptionGroupBox opcao;
+        opcao.initFrom(grupo);
+        opcao.text = grupo->title();
+        opcao.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        opcao.lineWidth = 1;
+        const QRect titulo = grupo->style()->subControlRect(QStyle::CC_GroupBox, &opcao,
+                                                            QStyle::SC_GroupBoxLabel, grupo);
+        for (QWidget* campo : grupo->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!campo->isVisibleTo(form.get())) continue;
+            SCOPED_TRACE(campo->objectName().toStdString());
+            EXPECT_FALSE(campo->geometry().intersects(titulo));
+            EXPECT_GT(campo->y(), titulo.bottom());
+            EXPECT_LE(campo->geometry().bottom(), grupo->height());
         }
     }
 }
