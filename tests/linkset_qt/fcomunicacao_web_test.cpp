@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QTableWidget>
@@ -30,6 +31,7 @@
 #include "linkset/linkset2.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "linkset_qt/biblioteca.h"
 #include "linkset_qt/fcomunicacao.h"
 #include "module/config_websvc.h"
 #include "qtui/texto_qt.h"
@@ -495,6 +497,28 @@ TEST_F(PaginaWeb, TheSecondaryTitleClearsTheFields) {
             EXPECT_LE(campo->geometry().bottom(), grupo->height());
         }
     }
+}
+
+// A web-services module opened by the host (module flags 0x100, as cfkorvo-sim --mascara 0x100
+// sets them): the combo box offers "Web Services" alone and the page is the one shown.
+TEST_F(PaginaWeb, TheHostsWebServicesModuleShowsThePage) {
+    TInformacoesHost host{};
+    host.CodigoRede = 10;
+    host.CodigoIF = 100;
+    host.MascaraTipos = 0x100;
+    host.QtdCertificados = 2;
+    host.MostraSecundario = 1;
+    GuardaInformacoesHost(host);
+    std::unique_ptr<QWidget> janela(CriaTf_Comunicacao(nullptr));
+    janela->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* form = static_cast<Tf_Comunicacao*>(janela.get());
+    form->show();
+    EXPECT_EQ(DeQt(form->ComboBoxInterfaceComunic->currentText()), "Web Services");
+    EXPECT_TRUE(form->AbaVisivel(form->TabSheet_WebServices));
+    EXPECT_EQ(form->PageControl->currentWidget(), form->TabSheet_WebServices);
+    EXPECT_EQ(DeQt(form->TabSheet_WebServices->windowTitle()), "Web Services");
+    EXPECT_TRUE(form->GB_comunic_sec->isVisibleTo(form));
+    EXPECT_TRUE(form->CheckBoxCertificadoLogon->isVisibleTo(form));
 }
 
 // ---- An IF name that would leave its folder ----------------------------------------------------
