@@ -59,7 +59,8 @@ const char kUso[] = "usage: listagem_bench [--records N] [--runs N] [--write FIL
 class DialogosMudos : public Dialogs {
   public:
     int caixas = 0;
-    uint32_t Mensagem(const std::string&, const std::string& texto, IconeDialogo,
+    using Dialogs::Mensagem;
+    uint32_t Mensagem(const std::string&, const std::string& texto, IconeDialogo, uint32_t,
                       uint32_t) override {
         ++caixas;
         std::fprintf(stderr, "box: %s\n", texto.c_str());
