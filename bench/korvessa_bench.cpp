@@ -93,6 +93,7 @@ struct Opcoes {
     int empresas = 4;
     int rodadas = 3;
     bool levantamento = false;  // --survey
+    std::string programa = KORVESSA_PATH;  // --program: another korvessa build to measure
 };
 
 struct Rodada {
@@ -170,8 +171,8 @@ bool prepara_raiz(const fs::path& raiz, int empresas) {
 
 class Korvessa {
   public:
-    bool inicia(const fs::path& saida, bool simulador) {
-        std::vector<std::string> argumentos{KORVESSA_PATH};
+    bool inicia(const std::string& programa, const fs::path& saida, bool simulador) {
+        std::vector<std::string> argumentos{programa};
         if (simulador) argumentos.push_back("<Simulador>");
         std::vector<char*> argv;
         for (auto& a : argumentos) argv.push_back(a.data());
@@ -181,7 +182,7 @@ class Korvessa {
         posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                          0600);
         posix_spawn_file_actions_adddup2(&acoes, 1, 2);
-        const int rc = posix_spawn(&pid_, KORVESSA_PATH, &acoes, nullptr, argv.data(), environ);
+        const int rc = posix_spawn(&pid_, programa.c_str(), &acoes, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&acoes);
         return rc == 0;
     }
@@ -671,7 +672,7 @@ int roda(const Opcoes& o, const Rodada& rodada, Figuras* figuras) {
     Teto teto;
     if (rodada.teto) {
         if (!teto.inicia(host->url(), ca.caFolder, donos)) return falha("ceiling not started");
-    } else if (!korvessa.inicia(pasta / "korvessa.txt", !rodada.tls)) {
+    } else if (!korvessa.inicia(o.programa, pasta / "korvessa.txt", !rodada.tls)) {
         return falha("korvessa not started");
     }
     if (e.peer->Conecta(kEsperaMs) != 0 || e.peer->Anuncia() != 0) {
@@ -938,10 +939,12 @@ int main(int argc, char** argv) {
         else if (a == "--companies" && valor) o.empresas = std::atoi(argv[++i]);
         else if (a == "--rounds" && valor) o.rodadas = std::atoi(argv[++i]);
         else if (a == "--survey") o.levantamento = true;
+        else if (a == "--program" && valor) o.programa = argv[++i];
         else {
             std::fprintf(stderr,
                          "usage: korvessa_bench [--seconds S] [--count N] [--peers 1,8] "
-                         "[--rounds R] | --survey [--peers 1,8,32] [--companies K]\n");
+                         "[--rounds R] | --survey [--peers 1,8,32] [--companies K]; "
+                         "[--program KORVESSA]\n");
             return 2;
         }
     }
