@@ -3,11 +3,12 @@
 // by 2 processes of 4 threads each, and by 1, 4 and 8 threads that each insert into their own
 // company's pair, with the mirror log off and on. Prints inserts per second; asserts nothing.
 //
-// The same invocation first measures the ceiling: the system calls an insert cannot do without
-// (the byte-0 lock of the main file, the two positioned writes at the next slot, the unlock) on
-// plain descriptors kept open, by 1, 4 and 8 threads each on a file pair of its own. Every run
-// is printed with its ratio to the ceiling of as many file pairs (one pair: the one-thread
-// ceiling), so the figures say how far there is to go on the machine as loaded at that moment.
+// Right before each run it measures the ceiling of that run: the system calls an insert cannot
+// do without (the byte-0 lock of the main file, the two positioned writes at the next slot, the
+// unlock) on plain descriptors kept open, by as many threads as the run has file pairs, each on
+// a pair of its own (one pair: one thread). Every run is printed beside its ceiling with the
+// ratio, so the figures say how far there is to go on the machine as loaded at that moment;
+// --rounds repeats the whole table.
 //
 // Every run happens in child processes (this program started again with --child) inside a
 // temporary product root, so each run starts from a fresh process with its own journal set-up
@@ -50,8 +51,9 @@ using Relogio = std::chrono::steady_clock;
 constexpr uint64_t kMaximoPorArquivo = 85000;
 
 const char kUso[] =
-    "usage: journal_bench [--seconds S] [--phases]\n"
+    "usage: journal_bench [--seconds S] [--rounds R] [--phases]\n"
     "  --seconds S   length of each run (default 2; a run also ends at 85000 inserts)\n"
+    "  --rounds R    times the whole table is run (default 1)\n"
     "  --phases      time the steps of one insert instead (one thread, mirror on)\n";
 
 // ---- child: one writer process of a run -------------------------------------------------------
@@ -376,10 +378,14 @@ void RemoveArvore(const std::string& path) {
 int main(int argc, char** argv) {
     if (argc == 8 && std::strcmp(argv[1], "--child") == 0) return Filho(argv + 2);
     double segundos = 2;
+    int rodadas = 1;
     bool fases = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc &&
             (segundos = std::atof(argv[i + 1])) > 0) {
+            ++i;
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc &&
+                   (rodadas = std::atoi(argv[i + 1])) > 0) {
             ++i;
         } else if (std::strcmp(argv[i], "--phases") == 0) {
             fases = true;
@@ -413,21 +419,14 @@ int main(int argc, char** argv) {
                 "runs of %.1f s (or %llu inserts a file pair), no fsync; %ld cores online\n\n",
                 TRN_TAM_REGISTRO, TRN_TAM_COMPLEMENTAR, segundos,
                 static_cast<unsigned long long>(kMaximoPorArquivo), sysconf(_SC_NPROCESSORS_ONLN));
-    // The ceiling of 1, 4 and 8 file pairs, each written by a thread of its own.
-    const uint32_t pares[] = {1, 4, 8};
-    double teto[9] = {};
-    std::printf("ceiling (lock byte 0, pwrite both records, unlock; open descriptors):\n");
-    for (uint32_t n : pares) {
-        teto[n] = Teto(root, n, milissegundos);
-        std::printf("  %u file pair%s, %u thread%s %12.0f inserts/s\n", n, n > 1 ? "s" : " ", n,
-                    n > 1 ? "s" : " ", teto[n]);
-        std::fflush(stdout);
-    }
-    std::printf("\n%-7s %-30s %10s %9s %12s %8s\n", "mirror", "run", "inserts", "seconds",
-                "inserts/s", "ceiling");
+    std::printf("ceiling: lock byte 0, pwrite both records, unlock, on open descriptors; one "
+                "file pair a thread, measured right before each run\n");
+    std::printf("\n%-7s %-30s %10s %9s %12s %12s %8s\n", "mirror", "run", "inserts", "seconds",
+                "inserts/s", "ceiling/s", "ratio");
     bool ok = true;
     unsigned numero = 0;
-    for (int espelho = 0; espelho <= 1; ++espelho) {
+    for (int rodada = 0; rodada < rodadas * 2; ++rodada) {
+        const int espelho = rodada % 2;
         if (!journalwriter::DefineEspelho(root, espelho)) {
             std::fprintf(stderr, "journal_bench: cannot write %s/config/korvo.ini\n", root.c_str());
             ok = false;
@@ -438,6 +437,9 @@ int main(int argc, char** argv) {
             char empresa[16];
             std::snprintf(empresa, sizeof(empresa), c.espalha ? "M%03u" : "BENCH%03u",
                           ++numero % 1000);
+            // The ceiling of as many file pairs as the run writes (one pair: one thread).
+            const uint32_t pares = c.espalha ? c.threads : 1;
+            const double referencia = Teto(root, pares, milissegundos);
             const Medida m =
                 Executa(programa, root, empresa, c.processos, c.threads, c.espalha, milissegundos);
             char rotulo[48];
@@ -450,10 +452,9 @@ int main(int argc, char** argv) {
             std::string nota = m.por_processo.empty() ? "" : "   (" + m.por_processo + ")";
             if (!m.ok) nota += "  FAILED";
             const double por_segundo = m.segundos > 0 ? m.inseridos / m.segundos : 0.0;
-            const double referencia = teto[c.espalha ? c.threads : 1];
-            std::printf("%-7s %-30s %10llu %9.2f %12.0f %8.2f%s\n", espelho ? "on" : "off",
+            std::printf("%-7s %-30s %10llu %9.2f %12.0f %12.0f %8.2f%s\n", espelho ? "on" : "off",
                         rotulo, static_cast<unsigned long long>(m.inseridos), m.segundos,
-                        por_segundo, referencia > 0 ? por_segundo / referencia : 0.0,
+                        por_segundo, referencia, referencia > 0 ? por_segundo / referencia : 0.0,
                         nota.c_str());
             std::fflush(stdout);
             ok = ok && m.ok;

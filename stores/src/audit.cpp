@@ -172,15 +172,6 @@ int32_t InicializaAuditDiretorio(const char* folder) {
     return result;
 }
 
-int32_t GravaAudit(const TRACE_GRAVAAUDIT* record) {
-    if (record == nullptr) return ZV_EINVAL;
-    if (int32_t result = lock_audit(); result != ZV_OK) return result;
-    const int32_t result = GravacaoRegistro(record->type, record->data, record->length,
-                                            record->masks, record->mask_count, record->next);
-    unlock_audit();
-    return result;
-}
-
 int32_t CriaHandleAudit(const char* folder) {
     const int32_t module = BasicoModulo();
     if (module < 0 || module > kMaxModule) return ZV_EINVAL;
@@ -222,28 +213,30 @@ int32_t CriaHandleAudit(const char* folder) {
     return ZV_OK;
 }
 
-int32_t GravacaoRegistro(char type, const uint8_t* text, int32_t length,
-                         const ParMascaraAudit* pairs, int32_t count, const ZV_TRACEREC* trace) {
-    const int64_t now = BK_Time64();
-    if (!g_audit.open) {
-        // A clock that went back does not hold the retry off.
-        const int64_t since = now - g_audit.last_attempt;
-        if (since >= 0 && since < kRetrySeconds) return ZV_ETIMEDOUT;
-        if (int32_t result = CriaHandleAudit(g_audit.folder); result != ZV_OK) return result;
-    } else if (BasicoModulo() != 0 && ++g_audit.counter >= kStateCheckEvery) {
-        g_audit.counter = 0;
-        if (int32_t state = VerificaEstadoAudit(); state != ZV_OK) {
-            close_file();
-            return state;
-        }
-    }
-    const struct tm when = local_time(now);
-    char today[5];
-    day_stamp(today, when);
-    if (std::strcmp(today, g_audit.day) != 0) {
-        if (int32_t result = CriaHandleAudit(g_audit.folder); result != ZV_OK) return result;
-    }
+namespace {
 
+// One record built, masked and enciphered for the second now, ready to be written.
+struct RegistroAudit {
+    int64_t now = 0;
+    struct tm when {};
+    uint8_t* bytes = nullptr;  // wiped on release: it held the clear text until it was enciphered
+    size_t size = 0;
+
+    RegistroAudit() = default;
+    RegistroAudit(const RegistroAudit&) = delete;
+    RegistroAudit& operator=(const RegistroAudit&) = delete;
+    ~RegistroAudit() { ZV_MemFree(bytes); }
+};
+
+// Builds the record of the text for the second now; it touches no state of the audit file, so
+// it needs no lock. 0 or ZV_ENOMEM.
+int32_t monta_registro(RegistroAudit* r, int64_t now, char type, const uint8_t* text,
+                       int32_t length, const ParMascaraAudit* pairs, int32_t count,
+                       const ZV_TRACEREC* trace) {
+    ZV_MemFree(r->bytes);
+    r->bytes = nullptr;
+    r->now = now;
+    r->when = local_time(now);
     char location[kLocationSize + 1] = "";
     size_t location_length = 0;
     if (type == '\0') {
@@ -259,15 +252,11 @@ int32_t GravacaoRegistro(char type, const uint8_t* text, int32_t length,
     if (text_length > room) text_length = room;
     const size_t size = kHeaderSize + text_length + location_length;
 
-    // Wiped on release: it holds the clear text until it is enciphered.
     auto* record = static_cast<uint8_t*>(ZV_MemMalloc(static_cast<uint32_t>(size)));
-    if (record == nullptr) {
-        log_failure("GravacaoRegistro", __LINE__, "Sem memoria.");
-        return ZV_ENOMEM;
-    }
+    if (record == nullptr) return ZV_ENOMEM;
     char time_text[kTimeSize + 1];
-    ZV_StrPrintf(time_text, sizeof(time_text), "%02d:%02d:%02d", when.tm_hour, when.tm_min,
-                 when.tm_sec);
+    ZV_StrPrintf(time_text, sizeof(time_text), "%02d:%02d:%02d", r->when.tm_hour, r->when.tm_min,
+                 r->when.tm_sec);
     ZV_PutLe16(record, static_cast<uint16_t>(size - 2));
     std::memcpy(record + 2, time_text, kTimeSize);
     record[10] = static_cast<uint8_t>(type);
@@ -280,16 +269,70 @@ int32_t GravacaoRegistro(char type, const uint8_t* text, int32_t length,
     if (type == '3') mask_tracks(body, static_cast<int64_t>(text_length));
     CriptografaRegistroAudit(body, static_cast<int32_t>(size - kHeaderSize),
                              reinterpret_cast<const uint8_t*>(time_text));
+    r->bytes = record;
+    r->size = size;
+    return ZV_OK;
+}
+
+// Writes a record built for the current second (one built in an earlier second is built again
+// first), starting a new file when none is open (at most every 300 s) or the day changed.
+// Under the audit lock.
+int32_t grava_registro(RegistroAudit* r, char type, const uint8_t* text, int32_t length,
+                       const ParMascaraAudit* pairs, int32_t count, const ZV_TRACEREC* trace) {
+    const int64_t now = BK_Time64();
+    if (!g_audit.open) {
+        // A clock that went back does not hold the retry off.
+        const int64_t since = now - g_audit.last_attempt;
+        if (since >= 0 && since < kRetrySeconds) return ZV_ETIMEDOUT;
+        if (int32_t result = CriaHandleAudit(g_audit.folder); result != ZV_OK) return result;
+    } else if (BasicoModulo() != 0 && ++g_audit.counter >= kStateCheckEvery) {
+        g_audit.counter = 0;
+        if (int32_t state = VerificaEstadoAudit(); state != ZV_OK) {
+            close_file();
+            return state;
+        }
+    }
+    if (r->bytes == nullptr || r->now != now) {
+        if (monta_registro(r, now, type, text, length, pairs, count, trace) != ZV_OK) {
+            log_failure("GravacaoRegistro", __LINE__, "Sem memoria.");
+            return ZV_ENOMEM;
+        }
+    }
+    char today[5];
+    day_stamp(today, r->when);
+    if (std::strcmp(today, g_audit.day) != 0) {
+        if (int32_t result = CriaHandleAudit(g_audit.folder); result != ZV_OK) return result;
+    }
 
     size_t written = 0;
-    int32_t result = ZV_FileWrite(&g_audit.file, &written, record, size);
-    if (result == ZV_OK && written != size) result = ZV_EFAULT;
+    int32_t result = ZV_FileWrite(&g_audit.file, &written, r->bytes, r->size);
+    if (result == ZV_OK && written != r->size) result = ZV_EFAULT;
     if (now - g_audit.last_flush >= kFlushSeconds || now < g_audit.last_flush) {
         ZV_FileFlush(&g_audit.file);
         g_audit.last_flush = now;
     }
-    ZV_MemFree(record);
     return result;
+}
+
+}  // namespace
+
+int32_t GravaAudit(const TRACE_GRAVAAUDIT* record) {
+    if (record == nullptr) return ZV_EINVAL;
+    // Built, masked and enciphered before the lock, so writers hold it only for the write.
+    RegistroAudit pronto;
+    monta_registro(&pronto, BK_Time64(), record->type, record->data, record->length,
+                   record->masks, record->mask_count, record->next);
+    if (int32_t result = lock_audit(); result != ZV_OK) return result;
+    const int32_t result = grava_registro(&pronto, record->type, record->data, record->length,
+                                          record->masks, record->mask_count, record->next);
+    unlock_audit();
+    return result;
+}
+
+int32_t GravacaoRegistro(char type, const uint8_t* text, int32_t length,
+                         const ParMascaraAudit* pairs, int32_t count, const ZV_TRACEREC* trace) {
+    RegistroAudit registro;
+    return grava_registro(&registro, type, text, length, pairs, count, trace);
 }
 
 int32_t FechaAuditProtegido() {

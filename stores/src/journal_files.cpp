@@ -253,14 +253,16 @@ void cria_pasta_de(const char* path) {
 
 // Opens one file of a pair and gives it its header when it is shorter than one record. The
 // folder is made only when the open finds it missing (the open is then tried once more), so the
-// usual open costs no look-up of the folder.
+// usual open costs no look-up of the folder. The main file (trava set) is locked; the
+// complementary file is covered by that lock and is not locked itself.
 int32_t abre_com_cabecalho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* path,
                            const ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
-                           uint32_t tam_registro, int32_t modo_leitura, int32_t idle) {
-    int32_t result = AbreTravaArquivoTamanho(arquivo, tamanho, path, modo_leitura, idle);
+                           uint32_t tam_registro, int32_t modo_leitura, int32_t idle, bool trava) {
+    const auto abre = trava ? AbreTravaArquivoTamanho : AbreArquivoTamanho;
+    int32_t result = abre(arquivo, tamanho, path, modo_leitura, idle);
     if (result == ZV_ENOENT) {
         cria_pasta_de(path);
-        result = AbreTravaArquivoTamanho(arquivo, tamanho, path, modo_leitura, idle);
+        result = abre(arquivo, tamanho, path, modo_leitura, idle);
     }
     if (result == ZV_OK && *tamanho < static_cast<int64_t>(tam_registro) &&
         !definicao->cabecalho_corrompido) {
@@ -545,18 +547,19 @@ int32_t AbreArquivosLog(ContextoLog* contexto, const DefinicaoArquivoLog* defini
     const int32_t idle = contexto->tempo + kSegundosDia > BK_Time64() ? kIdleDia : kIdleAntigo;
     int32_t result =
         abre_com_cabecalho(&contexto->arquivo_log, &contexto->tamanho_log, definicao->path_log,
-                           contexto, definicao, definicao->tam_registro, modo_leitura, idle);
+                           contexto, definicao, definicao->tam_registro, modo_leitura, idle, true);
     if (result == ZV_OK && definicao->tam_registro_compl > 0) {
         result = abre_com_cabecalho(&contexto->arquivo_ext, &contexto->tamanho_ext,
                                     definicao->path_ext, contexto, definicao,
-                                    definicao->tam_registro_compl, modo_leitura, idle);
+                                    definicao->tam_registro_compl, modo_leitura, idle, false);
     }
     if (result != ZV_OK) FechaArquivosLog(contexto);
     return result;
 }
 
 int32_t FechaArquivosLog(ContextoLog* contexto) {
-    const int32_t ext = DestravaFechaArquivo(&contexto->arquivo_ext);
+    const int32_t ext =
+        contexto->arquivo_ext != nullptr ? ZV_FilePoolClose(&contexto->arquivo_ext) : ZV_OK;
     const int32_t log = DestravaFechaArquivo(&contexto->arquivo_log);
     return ext != ZV_OK ? ext : log;
 }

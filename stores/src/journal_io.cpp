@@ -1,13 +1,10 @@
 // Transaction journal: file access shared by every reader and writer of the switch.
 #include "stores/journal_io.h"
 
-#include <ctime>
-
 #include <algorithm>
 
 #include "framework/file_pool.h"
 #include "journal_internal.h"
-#include "runtime/clock.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
 #include "runtime/scramblers.h"
@@ -21,25 +18,6 @@ constexpr uint32_t kAberturaLeitura = ZV_OPEN_READWRITE | ZV_OPEN_EXISTING | ZV_
 constexpr uint32_t kAberturaEscrita = ZV_OPEN_READWRITE | ZV_OPEN_ALWAYS | ZV_OPEN_GUARDED;
 
 RetentativasLog g_retentativas = kPadrao;
-
-// While another process holds byte 0 the lock is tried again after a short pause that doubles
-// from kPausaInicialNs up to kPausaMaximaNs, so the waiter takes the byte within a fraction of
-// a millisecond of its release and a long wait costs a few thousand failed tries a second.
-constexpr int64_t kPausaInicialNs = 20000;
-constexpr int64_t kPausaMaximaNs = 200000;
-
-int64_t agora_ns() {
-    uint64_t ns = 0;
-    ZV_ClockNow64(&ns);
-    return static_cast<int64_t>(ns);
-}
-
-void pausa_ns(int64_t ns) {
-    struct timespec pausa {};
-    pausa.tv_sec = static_cast<time_t>(ns / 1000000000);
-    pausa.tv_nsec = static_cast<long>(ns % 1000000000);
-    nanosleep(&pausa, nullptr);
-}
 
 // Opens a journal file (LOG or EXT) of the pool for the record operations: read mode opens an
 // existing file only; check_ms as ZV_FilePoolOpenChecked.
@@ -63,21 +41,12 @@ RetentativasLog DefineRetentativasLog(const RetentativasLog* novas) {
 }
 
 int32_t TravaByteZero(ZV_POOLFILE** arquivo) {
-    int32_t result = ZV_FilePoolLock(arquivo, 0, 1);
-    if (result == ZV_OK || g_retentativas.trava_tentativas <= 1) return result;
     // The same total wait as the attempts with their pauses: (attempts - 1) x pause.
-    const int64_t espera_ns = static_cast<int64_t>(g_retentativas.trava_tentativas - 1) *
-                              std::max<int32_t>(g_retentativas.trava_intervalo_ms, 0) * 1000000;
-    const int64_t prazo = agora_ns() + espera_ns;
-    int64_t pausa = kPausaInicialNs;
-    for (;;) {
-        const int64_t resta = prazo - agora_ns();
-        if (resta <= 0) return result;
-        pausa_ns(std::min(pausa, resta));
-        result = ZV_FilePoolLock(arquivo, 0, 1);
-        if (result == ZV_OK) return result;
-        pausa = std::min(pausa * 2, kPausaMaximaNs);
-    }
+    const int64_t espera_ms = g_retentativas.trava_tentativas <= 1
+                                  ? 0
+                                  : static_cast<int64_t>(g_retentativas.trava_tentativas - 1) *
+                                        std::max<int32_t>(g_retentativas.trava_intervalo_ms, 0);
+    return ZV_FilePoolLockWait(arquivo, 0, 1, espera_ms);
 }
 
 int32_t DestravaByteZero(ZV_POOLFILE** arquivo) { return ZV_FilePoolUnlock(arquivo, 0, 1); }
@@ -91,28 +60,46 @@ int32_t AbreTravaArquivo(ZV_POOLFILE** arquivo, const char* path, int32_t modo_l
     return result;
 }
 
-int32_t AbreTravaArquivoTamanho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* path,
-                                int32_t modo_leitura, int32_t idle_ms) {
+namespace {
+
+// AbreTravaArquivoTamanho, with the byte-0 lock taken only when trava is set.
+int32_t abre_tamanho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* path,
+                     int32_t modo_leitura, int32_t idle_ms, bool trava) {
+    auto fecha = [&] { return trava ? DestravaFechaArquivo(arquivo) : ZV_FilePoolClose(arquivo); };
     int32_t result =
         abre_arquivo_log(arquivo, path, modo_leitura, idle_ms, LOG_VERIFICA_CAMINHO_MS);
     // A second round opens from the path: the first found its file removed.
     for (int32_t volta = 0; result == ZV_OK; ++volta) {
-        result = TravaByteZero(arquivo);
-        if (result != ZV_OK) {
-            ZV_FilePoolClose(arquivo);
-            return result;
+        if (trava) {
+            result = TravaByteZero(arquivo);
+            if (result != ZV_OK) {
+                ZV_FilePoolClose(arquivo);
+                return result;
+            }
         }
         int32_t ligado = 0;
         result = ZV_FilePoolSizeLinked(arquivo, tamanho, &ligado);
         if (result != ZV_OK) {
-            DestravaFechaArquivo(arquivo);
+            fecha();
             return result;
         }
         if (ligado || volta > 0) return ZV_OK;
-        DestravaFechaArquivo(arquivo);
+        fecha();
         result = abre_arquivo_log(arquivo, path, modo_leitura, idle_ms, 0);
     }
     return result;
+}
+
+}  // namespace
+
+int32_t AbreTravaArquivoTamanho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* path,
+                                int32_t modo_leitura, int32_t idle_ms) {
+    return abre_tamanho(arquivo, tamanho, path, modo_leitura, idle_ms, true);
+}
+
+int32_t AbreArquivoTamanho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* path,
+                           int32_t modo_leitura, int32_t idle_ms) {
+    return abre_tamanho(arquivo, tamanho, path, modo_leitura, idle_ms, false);
 }
 
 int32_t DestravaFechaArquivo(ZV_POOLFILE** arquivo) {

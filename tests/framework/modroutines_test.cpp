@@ -148,6 +148,34 @@ TEST(ModRoutines, MonthDayCompletion) {
     EXPECT_STREQ(text, "20240105");
 }
 
+// A conversion asked again is answered as mktime answers it (normalised fields included), and
+// a change of TZ is followed at once.
+TEST(ModRoutines, LocalTimeConversionFollowsTheZone) {
+    std::optional<std::string> previous;
+    if (const char* tz = std::getenv("TZ")) previous = tz;
+    struct tm day {};
+    day.tm_year = 124;
+    day.tm_mon = 0;
+    day.tm_mday = 32;   // 1 February
+    day.tm_hour = 12;
+    day.tm_isdst = -1;
+    setenv("TZ", "XXX3", 1);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        struct tm copy = day;
+        EXPECT_EQ(BK_MkTime64(&copy), 1706799600);   // 2024-02-01 15:00 UTC
+        EXPECT_EQ(copy.tm_mon, 1);
+        EXPECT_EQ(copy.tm_mday, 1);
+        EXPECT_EQ(copy.tm_wday, 4);
+    }
+    setenv("TZ", "YYY-2", 1);
+    struct tm copy = day;
+    EXPECT_EQ(BK_MkTime64(&copy), 1706781600);        // 2024-02-01 10:00 UTC
+    if (previous) setenv("TZ", previous->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
+
 TEST(ModRoutines, FullDateValidation) {
     struct Case {
         const char* text;

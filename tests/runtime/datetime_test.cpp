@@ -333,6 +333,26 @@ TEST(TimeBreakDown, ZonesAndRefusal) {
     EXPECT_EQ(ZV_SystemTimeFromUnix(&system, INT64_MAX, 0, ZV_TIME_UTC), ZV_EOVERFLOW);
 }
 
+// The zone setting is read once and kept, but a TZ changed in the environment (without a call
+// to tzset) is taken up by the next local conversion, and the zone generation moves with it.
+TEST(TimeBreakDown, AChangedTzIsTakenUpByTheNextLocalConversion) {
+    ScopedTimeZone zone("XXX3");
+    struct tm out {};
+    ASSERT_NE(ZV_TimeBreakDown(&out, 0, ZV_TIME_LOCAL), nullptr);
+    EXPECT_EQ(out.tm_hour, 21);
+    const uint64_t generation = ZV_TimeZoneGeneration();
+    EXPECT_EQ(ZV_TimeZoneGeneration(), generation);   // unchanged: not read again
+    setenv("TZ", "YYY-2", 1);
+    ASSERT_NE(ZV_TimeBreakDown(&out, 0, ZV_TIME_LOCAL), nullptr);
+    EXPECT_EQ(out.tm_year, 70);
+    EXPECT_EQ(out.tm_hour, 2);
+    EXPECT_NE(ZV_TimeZoneGeneration(), generation);
+    unsetenv("TZ");
+    setenv("TZ", "XXX3", 1);
+    ASSERT_NE(ZV_TimeBreakDown(&out, 0, ZV_TIME_LOCAL), nullptr);
+    EXPECT_EQ(out.tm_hour, 21);
+}
+
 TEST(TimeNow, Zones) {
     ZV_DATETIME record{};
     EXPECT_EQ(ZV_TimeNow(&record, 2), ZV_EINVAL);

@@ -1,6 +1,7 @@
 #include "stores/journal_io.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +96,37 @@ TEST_F(JournalIo, AWaiterGivesUpWithTheLockFailureAfterTheConfiguredWait) {
     EXPECT_EQ(AbreTravaArquivo(&file, path_.c_str(), 0, 1000), ZV_EACCES);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(80));
     EXPECT_EQ(file, nullptr);
+}
+
+// A thread that blocks every signal still has its wait ended at the deadline, and the wait
+// leaves nothing behind: no signal of its timer keeps coming afterwards.
+TEST_F(JournalIo, AWaiterThatBlocksSignalsGivesUpAtTheDeadlineAndLeavesNoTimerBehind) {
+    zvtest::put_file(path_, std::string(120, 'h'));
+    const RetentativasLog retries{5, 20, 2, 5};   // 80 ms in all
+    DefineRetentativasLog(&retries);
+    zvtest::ByteZeroHolder holder(path_);
+    ASSERT_TRUE(holder.locked());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        int32_t result = -1;
+        bool pending = true;
+        std::thread waiter([&] {
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_BLOCK, &all, nullptr);
+            ZV_POOLFILE* file = nullptr;
+            result = AbreTravaArquivo(&file, path_.c_str(), 0, 1000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            sigset_t waiting;
+            sigemptyset(&waiting);
+            sigpending(&waiting);
+            pending = false;
+            for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) pending = pending || sigismember(&waiting, s);
+        });
+        waiter.join();
+        EXPECT_EQ(result, ZV_EACCES);
+        EXPECT_FALSE(pending);
+    }
 }
 
 TEST_F(JournalIo, OpenModes) {

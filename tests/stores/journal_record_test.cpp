@@ -230,6 +230,42 @@ TEST_F(JournalRecord, ARewriteChangesTheRecordInPlace) {
     EXPECT_EQ(bytes("log/empresas/EMP00002/EXT_0315.265").size(), 2 * kCompl);
 }
 
+// The byte-0 lock of the main file covers the pair: another process that holds the main file
+// keeps inserts, reads and rewrites out, while one holding only the complementary file does not.
+TEST_F(JournalRecord, TheMainFilesLockCoversTheComplementaryFile) {
+    define_module();
+    std::string record = trn_record("EMP00002");
+    std::string complementary(kCompl, 'c');
+    ASSERT_EQ(insert("EMP00002", record, &complementary), ZV_OK);
+    const std::string log = root_ / "log/empresas/EMP00002/LOG_0315.265";
+    const std::string ext = root_ / "log/empresas/EMP00002/EXT_0315.265";
+    std::string read(kMain, '\0');
+    std::string read_compl(kCompl, '\0');
+    {
+        zvtest::ByteZeroHolder holder(log);
+        ASSERT_TRUE(holder.locked());
+        std::string other = trn_record("EMP00002");
+        EXPECT_EQ(insert("EMP00002", other, &complementary), ZV_EACCES);
+        EXPECT_EQ(ZV_LogLeCache("EMP00002", nullptr, read.data(), read_compl.data(), "150001",
+                                nullptr),
+                  ZV_EACCES);
+    }
+    {
+        zvtest::ByteZeroHolder holder(ext);
+        ASSERT_TRUE(holder.locked());
+        std::string other = trn_record("EMP00002");
+        EXPECT_EQ(insert("EMP00002", other, &complementary), ZV_OK);
+        ASSERT_EQ(ZV_LogLeCache("EMP00002", nullptr, read.data(), read_compl.data(), "150001",
+                                nullptr),
+                  ZV_OK);
+        EXPECT_EQ(read_compl, complementary);
+        read[TRN_OFFSET_ESTADO] = 91;
+        EXPECT_EQ(ZV_LogGravaCache("EMP00002", nullptr, read.data(), nullptr, "150001", nullptr, 0),
+                  ZV_OK);
+    }
+    EXPECT_EQ(bytes("log/empresas/EMP00002/EXT_0315.265").size(), 3 * kCompl);
+}
+
 TEST_F(JournalRecord, ARewriteKeepsTheStoredComplementaryLinkWhateverTheCallerHolds) {
     define_module();
     std::string first = trn_record("EMP00002", 'a');

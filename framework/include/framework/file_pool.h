@@ -87,6 +87,9 @@ int32_t ZV_FilePoolTell(ZV_POOLFILE** entry, int64_t* position);
 int32_t ZV_FilePoolSize(ZV_POOLFILE** entry, int64_t* size);
 int32_t ZV_FilePoolSizeLinked(ZV_POOLFILE** entry, int64_t* size, int32_t* linked);
 int32_t ZV_FilePoolLock(ZV_POOLFILE** entry, int64_t offset, int64_t length);
+// ZV_FileLockWait on the pooled file: waits up to timeout_ms for a region held elsewhere.
+int32_t ZV_FilePoolLockWait(ZV_POOLFILE** entry, int64_t offset, int64_t length,
+                            int64_t timeout_ms);
 int32_t ZV_FilePoolUnlock(ZV_POOLFILE** entry, int64_t offset, int64_t length);
 int32_t ZV_FilePoolGets(ZV_POOLFILE** entry, char* buffer, size_t size);
 int32_t ZV_FilePoolStat(ZV_POOLFILE** entry, ZV_STAT* record, uint32_t mask);

@@ -41,7 +41,8 @@ void AguardaEnter();
 
 // The current calendar time in seconds (64-bit), from the clock source below.
 int64_t BK_Time64();
-// The 64-bit mktime of *broken (normalises it).
+// The 64-bit mktime of *broken (normalises it). The last two conversions of the calling thread
+// are remembered while the time-zone setting is unchanged (ZV_TimeZoneGeneration).
 int64_t BK_MkTime64(struct tm* broken);
 // The local broken-down time of time into *broken (ZV_TimeBreakDown); broken, or NULL.
 struct tm* BK_LocalTime64(int64_t time, struct tm* broken);

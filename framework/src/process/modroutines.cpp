@@ -114,7 +114,46 @@ int64_t BK_Time64() {
     return static_cast<int64_t>(std::time(nullptr));
 }
 
-int64_t BK_MkTime64(struct tm* broken) { return static_cast<int64_t>(std::mktime(broken)); }
+namespace {
+
+// The last conversions of a thread: mktime looks the zone file up on every call, and the journal
+// converts the same day for every operation of that day.
+struct ConversaoLembrada {
+    bool valida = false;
+    uint64_t geracao = 0;
+    struct tm entrada {};
+    struct tm saida {};
+    int64_t tempo = 0;
+};
+thread_local ConversaoLembrada t_conversoes[2];
+thread_local uint32_t t_proxima_conversao = 0;
+
+// The fields mktime reads.
+bool mesma_entrada(const struct tm& a, const struct tm& b) {
+    return a.tm_sec == b.tm_sec && a.tm_min == b.tm_min && a.tm_hour == b.tm_hour &&
+           a.tm_mday == b.tm_mday && a.tm_mon == b.tm_mon && a.tm_year == b.tm_year &&
+           a.tm_isdst == b.tm_isdst;
+}
+
+}  // namespace
+
+int64_t BK_MkTime64(struct tm* broken) {
+    const uint64_t geracao = ZV_TimeZoneGeneration();
+    for (const ConversaoLembrada& c : t_conversoes) {
+        if (c.valida && c.geracao == geracao && mesma_entrada(c.entrada, *broken)) {
+            *broken = c.saida;
+            return c.tempo;
+        }
+    }
+    ConversaoLembrada& c = t_conversoes[t_proxima_conversao];
+    t_proxima_conversao ^= 1U;
+    c.entrada = *broken;
+    c.tempo = static_cast<int64_t>(std::mktime(broken));
+    c.saida = *broken;
+    c.geracao = geracao;
+    c.valida = true;
+    return c.tempo;
+}
 
 struct tm* BK_LocalTime64(int64_t time, struct tm* broken) {
     return ZV_TimeBreakDown(broken, time, ZV_TIME_LOCAL);

@@ -63,9 +63,11 @@ int32_t transfer(ZV_RingQueue** handle, Kind kind, void* buffer, int32_t timeout
         --(q->*my_waiters);
         result = try_once(q, kind, buffer);  // a failed wait still gets this last try
     }
-    if (result == ZV_OK && q->*their_waiters > 0)
-        result = ZV_CondSignal(kind == Kind::put ? q->item : q->room);
+    // The waiter is woken after the unlock: woken under the lock it would first block on the
+    // mutex this thread still holds, and need a second wake-up.
+    const bool acorda = result == ZV_OK && q->*their_waiters > 0;
     ZV_MutexUnlock(q->mutex);
+    if (acorda) result = ZV_CondSignal(kind == Kind::put ? q->item : q->room);
     return result;
 }
 

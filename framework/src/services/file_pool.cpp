@@ -12,6 +12,7 @@
 #include "runtime/clock.h"
 #include "runtime/errors.h"
 #include "runtime/filelock.h"
+#include "runtime/filelock.h"
 #include "runtime/thread.h"
 
 // The caller part of a registry entry; callers hold its address as their pooled file. The
@@ -362,6 +363,12 @@ int32_t ZV_FilePoolSizeLinked(ZV_POOLFILE** entry, int64_t* size, int32_t* linke
 
 int32_t ZV_FilePoolLock(ZV_POOLFILE** entry, int64_t offset, int64_t length) {
     return forward(entry, ZV_FileLock, offset, length);
+}
+
+int32_t ZV_FilePoolLockWait(ZV_POOLFILE** entry, int64_t offset, int64_t length,
+                            int64_t timeout_ms) {
+    ZV_FILE** file = file_of(entry);
+    return file != nullptr ? ZV_FileLockWait(*file, offset, length, timeout_ms) : ZV_EINVAL;
 }
 
 int32_t ZV_FilePoolUnlock(ZV_POOLFILE** entry, int64_t offset, int64_t length) {

@@ -71,9 +71,15 @@ int32_t ZV_TimeNow(ZV_DATETIME* record, int32_t zone);
 // the difference at the first field that differs (negative, 0 or positive).
 int32_t ZV_TimeCompare(const ZV_DATETIME* a, const ZV_DATETIME* b);
 
-// Breaks time down, local (zone 0, after reading the time-zone setting) or UTC (non-zero), into
-// *broken. Returns broken, or NULL when the C library refuses the time.
+// Breaks time down, local (zone 0) or UTC (non-zero), into *broken. The time-zone setting (TZ,
+// else the system's zone file) is read on the first local conversion and again only when TZ
+// has changed or a new local day has begun since it was last read. Returns broken, or NULL when
+// the C library refuses the time.
 struct tm* ZV_TimeBreakDown(struct tm* broken, int64_t time, int32_t zone);
+
+// Reads the time-zone setting when ZV_TimeBreakDown would, and returns a number that changes
+// each time it is read again: results that depend on the zone stay good while it is unchanged.
+uint64_t ZV_TimeZoneGeneration();
 
 // 1 when the year counted from 1900 (as in struct tm) is a leap year, else 0.
 int32_t ZV_TimeIsLeapYear(int32_t years_since_1900);

@@ -65,8 +65,8 @@ uint32_t ZV_MemSize(const void* block);
 // Effective flags of a configurable site: (add | ZV_MEM_DEFAULT) & ~remove.
 uint32_t ZV_MemFlags(uint32_t add, uint32_t remove);
 
-// Overwrites length bytes with zeros, one byte at a time through a volatile pointer, so the
-// compiler cannot drop it (keys, PINs, clear texts). Returns pointer.
+// Overwrites length bytes with zeros through explicit_bzero, which the compiler cannot drop
+// (keys, PINs, clear texts). Returns pointer.
 void* ZV_MemZero(void* pointer, size_t length);
 
 // Test seam: replaces the heap's size query and its final release (after any wipe), so tests

@@ -161,8 +161,7 @@ uint32_t ZV_MemSize(const void* block) {
 uint32_t ZV_MemFlags(uint32_t add, uint32_t remove) { return (add | ZV_MEM_DEFAULT) & ~remove; }
 
 void* ZV_MemZero(void* pointer, size_t length) {
-    volatile unsigned char* p = static_cast<volatile unsigned char*>(pointer);
-    for (size_t i = 0; i < length; ++i) p[i] = 0;
+    explicit_bzero(pointer, length);
     return pointer;
 }
 

@@ -1,8 +1,12 @@
 // Date and time: records, formatting by id, the fixed-width parser and date arithmetic.
 #include "runtime/datetime.h"
 
+#include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 
 #include "runtime/errors.h"
 #include "runtime/text.h"
@@ -31,6 +35,46 @@ constexpr const char* kFormats[] = {
 constexpr int32_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
 
 constexpr uint8_t kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+// The time-zone setting is read (tzset, which looks at TZ and the zone file) on the first local
+// conversion, then again only when TZ changes or a new local day has begun since the last read;
+// a read on every conversion cost a look-up of the zone file each time.
+struct LeituraFuso {
+    std::atomic<uint64_t> marca{0};          // digest of TZ at the last read; 0: never read
+    std::atomic<int64_t> proximo_dia{0};     // the next local midnight after the last read
+    std::atomic<uint64_t> geracao{0};        // reads so far
+    std::mutex mutex;
+};
+LeituraFuso g_fuso;
+
+// A digest of the TZ value (FNV-1a), never 0; unset and set differ.
+uint64_t marca_do_fuso() {
+    const char* tz = std::getenv("TZ");
+    uint64_t h = tz == nullptr ? 0x9e3779b97f4a7c15ULL : 0xcbf29ce484222325ULL;
+    if (tz != nullptr) {
+        for (const char* c = tz; *c != '\0'; ++c)
+            h = (h ^ static_cast<uint8_t>(*c)) * 0x100000001b3ULL;
+    }
+    return h == 0 ? 1 : h;
+}
+
+void le_fuso_quando_preciso() {
+    const uint64_t marca = marca_do_fuso();
+    const int64_t agora = static_cast<int64_t>(std::time(nullptr));
+    if (g_fuso.marca.load(std::memory_order_acquire) == marca &&
+        agora < g_fuso.proximo_dia.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> hold(g_fuso.mutex);
+    tzset();
+    const time_t t = static_cast<time_t>(agora);
+    struct tm local {};
+    int64_t proximo = agora + 3600;  // when the day cannot be broken down, an hour on
+    if (localtime_r(&t, &local) != nullptr)
+        proximo = agora + 86400 - (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+    g_fuso.proximo_dia.store(proximo, std::memory_order_release);
+    g_fuso.geracao.fetch_add(1, std::memory_order_acq_rel);
+    g_fuso.marca.store(marca, std::memory_order_release);
+}
 
 // Above this a length means "up to the NUL".
 constexpr size_t kWholeString = 0x7FFFFFFE;
@@ -141,10 +185,15 @@ int32_t ZV_TimeCompare(const ZV_DATETIME* a, const ZV_DATETIME* b) {
 struct tm* ZV_TimeBreakDown(struct tm* broken, int64_t time, int32_t zone) {
     const time_t t = static_cast<time_t>(time);
     if (zone == ZV_TIME_LOCAL) {
-        tzset();
+        le_fuso_quando_preciso();
         return localtime_r(&t, broken);
     }
     return gmtime_r(&t, broken);
+}
+
+uint64_t ZV_TimeZoneGeneration() {
+    le_fuso_quando_preciso();
+    return g_fuso.geracao.load(std::memory_order_acquire);
 }
 
 int32_t ZV_TimeIsLeapYear(int32_t years_since_1900) {

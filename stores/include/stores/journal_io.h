@@ -3,8 +3,9 @@
 // Journal files live in the shared file pool (framework/file_pool.h). Whoever works on a file
 // holds an exclusive lock on its byte 0 (length 1) from opening to closing, so the switch's
 // processes take turns on a file: a writer waits up to 15 s for the lock (the time of 300
-// attempts 50 ms apart), trying it again every 20 to 200 us so it takes the byte soon after
-// its release. Reads and writes of
+// attempts 50 ms apart) in a blocking lock call, so it takes the byte as soon as it is
+// released. The complementary file of a pair is covered by the lock of the pair's main file,
+// which every reader and writer of the pair takes first. Reads and writes of
 // records are positioned transfers retried 5 times 100 ms apart; a short transfer counts as a
 // failure (ZV_EILSEQ). On Linux the byte-0 lock is an open-file-description lock: it excludes
 // other processes and other open descriptors of this one.
@@ -43,9 +44,14 @@ constexpr int32_t LOG_VERIFICA_CAMINHO_MS = 250;
 int32_t AbreTravaArquivoTamanho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* path,
                                 int32_t modo_leitura, int32_t idle_ms);
 
-// Locks byte 0 (length 1). While the lock fails it is tried again, every 20 us at first and
-// every 200 us at most, until the configured total wait ((attempts - 1) x pause) has passed.
-// The last attempt's result (ZV_EACCES while another holder has the byte).
+// AbreTravaArquivoTamanho without the byte-0 lock, for the complementary file of a pair whose
+// main file the caller holds locked. Given back with ZV_FilePoolClose.
+int32_t AbreArquivoTamanho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* path,
+                           int32_t modo_leitura, int32_t idle_ms);
+
+// Locks byte 0 (length 1). While another holder has the byte it waits in a blocking lock call
+// (ZV_FilePoolLockWait) for at most the configured total wait ((attempts - 1) x pause). 0, or
+// the lock's failure (ZV_EACCES while another holder still has the byte at the end).
 int32_t TravaByteZero(ZV_POOLFILE** arquivo);
 
 // Unlocks byte 0. The unlock's result.
