@@ -85,22 +85,35 @@ endfunction()
 # korvo_install(<targets...>)
 #
 # Installs what an installation runs: programs to bin/, shared libraries to lib/. The static
-# libraries of the folders are build parts only and are not installed.
+# libraries of the folders are build parts only and are not installed. The installed files find
+# our shared libraries beside them whatever the prefix: a program looks in $ORIGIN/../lib (the
+# path from bin/ to lib/), a library in its own folder ($ORIGIN); the build tree keeps its own
+# run path until then.
+file(RELATIVE_PATH KORVO_BIN_TO_LIB ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 function(korvo_install)
+  foreach(target IN LISTS ARGN)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${KORVO_BIN_TO_LIB}")
+    else()
+      set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    endif()
+  endforeach()
   install(TARGETS ${ARGN}
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()
 
 # korvo_add_shared_library(<name> SOURCES <sources or object lists...> EXPORTS <version script>
-#                          [DEPS <targets...>])
+#                          [DEPS <targets...>] [CARRIED])
 #
 # A shared library lib<name>.so in the top of the build tree, exporting only what the version
 # script lists, with every symbol resolved at link time (--no-undefined). DEPS are linked
 # privately: link a folder's static target by its plain name (not korvo::<name>) so that only
 # the objects the library calls come in, without the whole-archive start-up of the programs.
+# The library is installed to lib/, unless CARRIED: its bytes travel inside another library.
 function(korvo_add_shared_library name)
-  cmake_parse_arguments(ARG "" "EXPORTS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "CARRIED" "EXPORTS" "SOURCES;DEPS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} Threads::Threads)
   target_link_options(${name} PRIVATE "LINKER:--version-script=${ARG_EXPORTS}"
@@ -108,5 +121,7 @@ function(korvo_add_shared_library name)
   set_target_properties(${name} PROPERTIES
                         LINK_DEPENDS ${ARG_EXPORTS}
                         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-  korvo_install(${name})
+  if(NOT ARG_CARRIED)
+    korvo_install(${name})
+  endif()
 endfunction()

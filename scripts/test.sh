@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
-# (warnings are errors) and runs the whole test suite, in build/test; then runs each fuzz target
-# for 3 s (scripts/fuzz.sh, build/fuzz).
+# (warnings are errors) and runs the whole test suite, in build/test; installs that build into a
+# temporary prefix and checks the installation (scripts/check-install.sh); then runs each fuzz
+# target for 3 s (scripts/fuzz.sh, build/fuzz).
 #
 # With --tsan: builds with ThreadSanitizer instead, in build/tsan, and runs the suites of the
 # threaded parts (threads, locks, pools, conditions, queues, registry, timed store, file pool,
@@ -46,6 +47,12 @@ cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+# The installation of this build into a temporary prefix: every installed program and library
+# resolves its libraries there, and korvessa and relkorvo start from it.
+prefix="$(mktemp -d /tmp/korvo-prefix-XXXXXX)"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+bash scripts/check-install.sh "$prefix"
+rm -rf "$prefix"
 # After the replay of the fuzz corpora above, each fuzz target runs under libFuzzer for a fixed
 # budget with a fixed seed (build/fuzz, clang).
 KORVO_FUZZ_SEED=1 bash scripts/fuzz.sh --all 3
