@@ -85,7 +85,7 @@ std::string Apara(const std::string& texto) {
     return texto.substr(inicio, fim - inicio);
 }
 
-// ---- Values of parameters, as the parameter objects of the original read them ----
+// ---- Values of parameters: null or unassigned, and read as text, integer or real ----
 
 bool ValorNulo(const ValorSql& valor) {
     return std::holds_alternative<VarNaoAtribuido>(valor) || std::holds_alternative<VarNulo>(valor);
