@@ -3,7 +3,7 @@
 // picture. The grab is kept as relkorvo_janela.png in the test's working directory.
 //
 // To regenerate the reference after a deliberate change of the layout, run this test with
-// KORVO_REGENERA_REFERENCIA=1 in its environment (see the README); it then writes the grab over
+// KORVO_REGENERA_REFERENCIA=1 in its environment (see docs/tools.md); it then writes the grab over
 // tests/relkorvo_xvfb/referencia/janela_relat.png and passes.
 #include <gtest/gtest.h>
 
