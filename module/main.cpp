@@ -8,6 +8,7 @@
 #include "module/korvessa.h"
 #include "module/leitor_pdv.h"
 #include "module/nivel_audit.h"
+#include "runtime/crash.h"
 #include "runtime/thread.h"
 
 // The module's trace switch: the framework sets it when KORTRACE is "ON".
@@ -34,6 +35,8 @@ void encerra_fila(ZV_RingQueue** fila, ZV_THREAD** threads, int32_t quantidade) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Requests and replies carry track data: no core file may keep them.
+    ZV_ProcessNoCoreDump();
     ZV_BASICO_META meta;
     PreencheMetaModulo(&meta, argc, argv, &g_trace);
     ZV_BasicoInicializaInterno(&meta, sizeof meta);

@@ -6,17 +6,10 @@
 #include "qtui/dialogos_qt.h"
 #include "qtui/relogio_qt.h"
 #include "qtui/texto_qt.h"
-#include "relkorvo/arquivo_relat.h"
-#include "relkorvo/classificacao.h"
-#include "relkorvo/configuracao.h"
-#include "relkorvo/pendencias.h"
-#include "relkorvo/listagem.h"
-#include "relkorvo/pesquisa.h"
-#include "relkorvo/resumo_movimento.h"
-#include "relkorvo/tipos_relatorio.h"
 #include "relkorvo/tf_relat.h"
 #include "relkorvo_qt/impressora_qt.h"
 #include "relkorvo_qt/janela_relat.h"
+#include "runtime/crash.h"
 #include "ui/perfil.h"
 
 #include <unistd.h>
@@ -25,6 +18,9 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    // The switch's replies and the journal's records pass through this process: no core file
+    // may keep them.
+    ZV_ProcessNoCoreDump();
     QApplication aplicacao(argc, argv);
     QApplication::setApplicationName(ParaQt(kTituloAplicacao));
     // Settings files are read afresh on every call, so other programs' edits show at once.
@@ -48,14 +44,6 @@ int main(int argc, char** argv) {
     ambiente.impressora = &impressora;
     ambiente.dialogs = &dialogos;
     ambiente.relogio = &relogio;
-    LigaConfiguracaoRelat(ambiente.passos);
-    LigaDatasFiltrosRelat(ambiente.passos);
-    LigaPendenciasRelat(ambiente.passos);
-    LigaListagemRelat(ambiente.passos);
-    LigaClassificacaoRelat(ambiente.passos);
-    LigaResumoMovimentoRelat(ambiente.passos);
-    LigaArquivoRelat(ambiente.passos);
-    LigaPesquisaResumosRelat(ambiente.passos);
     Tf_relat controlador(ambiente);
 
     JanelaRelat* janela = CriaFormularios(controlador);
