@@ -44,7 +44,7 @@ std::string data_de(int64_t instante) {
     const time_t t = static_cast<time_t>(instante);
     struct tm partes {};
     gmtime_r(&t, &partes);
-    char texto[16];
+    char texto[3 * 12];  // room for any int in each field
     std::snprintf(texto, sizeof texto, "%02d/%02d/%04d", partes.tm_mday, partes.tm_mon + 1,
                   partes.tm_year + 1900);
     return texto;

@@ -209,7 +209,7 @@ void Tf_relat::ExibeTransacoesPendResumo() {
         LiberaTabResumo();
     }
     contador_registros = 0;
-    // Kind 9 skips a damaged file silently where the original reading did; kind 8 reports it.
+    // Kind 9 passes over a damaged file without a message; kind 8 reports it.
     const bool mostra_dano = TipoRelatorio != 9;
 
     if (relat_por_empresa(*this)) {

@@ -144,7 +144,7 @@ void AcumulaConsultasPorEmpresa() {
     const int32_t chave = Empresas().atual;
     if (codigo == 112) {
         std::string valor = CampoTexto(REG_VALOR, 13);
-        if (valor.empty()) valor = "0";
+        if (valor.empty()) valor.push_back('0');
         // A record whose amount is refused is left out of the key's tables.
         if (SomaValorConsultaEmpresa(chave, valor)) {
             SomaQtdeConsultaEmpresa(chave, CONSULTA_CHEQUE, 1);

@@ -85,7 +85,7 @@ std::string Apara(const std::string& texto) {
     return texto.substr(inicio, fim - inicio);
 }
 
-// ---- Values of parameters, as the parameter objects of the original read them ----
+// ---- Values of parameters: null or unassigned, and read as text, integer or real ----
 
 bool ValorNulo(const ValorSql& valor) {
     return std::holds_alternative<VarNaoAtribuido>(valor) || std::holds_alternative<VarNulo>(valor);
@@ -182,7 +182,8 @@ std::string DateTimeToSqlText(DataHoraSql data) {
     }
     int64_t ano, mes, dia_mes;
     DataDosDias(dia - kDias1970, ano, mes, dia_mes);
-    char texto[64];
+    // Room for the seven fields at their widest (20 characters each) and the separators.
+    char texto[7 * 21];
     std::snprintf(texto, sizeof texto, "%04lld/%02lld/%02lld %02lld:%02lld:%02lld.%03lld",
                   static_cast<long long>(ano), static_cast<long long>(mes),
                   static_cast<long long>(dia_mes), static_cast<long long>(ms / 3600000),

@@ -254,9 +254,9 @@ TEST(MailslotFrame, GatheringOfAllWritersIsBoundedByDroppingTheOldest) {
             for (size_t w : {size_t{0}, size_t{1}, c.writers - 1})
                 senders[w]->Send(Tagged(0xFA, "end"));
         });
-        const auto oldest = ReadOne(reader.q, 1u << 21, 60000);
-        const auto second = ReadOne(reader.q, 1u << 21, 60000);
-        const auto newest = ReadOne(reader.q, 1u << 21, 60000);
+        const auto oldest = ReadOne(reader.q, 1u << 21);
+        const auto second = ReadOne(reader.q, 1u << 21);
+        const auto newest = ReadOne(reader.q, 1u << 21);
         writer.join();
         EXPECT_EQ(oldest.rc, ZV_EMSGSIZE);
         EXPECT_EQ(second.rc, ZV_OK);

@@ -524,7 +524,7 @@ TEST_F(SharedQueues, AReaderWhoseNameWasTakenRecordsItAndBindsAgain) {
     zvtest::MemberProcess impostor(group, [&] { return BindDatagram(planted) >= 0 ? 0 : 1; });
     ASSERT_EQ(impostor.Ready(), 0);
     queuetest::ReadResult got{};
-    std::thread blocked([&] { got = ReadOne(reader.q, 65536, 120000); });
+    std::thread blocked([&] { got = ReadOne(reader.q); });
     ASSERT_EQ(rename(planted.c_str(), path.c_str()), 0);
     // A safety net against a hang only; the reader normally answers within a few checks.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(100);

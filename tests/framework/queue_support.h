@@ -10,9 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,27 +121,13 @@ struct ReadResult {
     std::string bytes;   // the first min(length, size) bytes of the buffer
 };
 
-// One read; a read still blocked after timeout_ms is woken, so a lost message fails the test
-// (ZV_EINTR) instead of hanging it.
-inline ReadResult ReadOne(ZV_MsgQueue* q, uint32_t size = 65536, int timeout_ms = 5000) {
+// One read, waiting for its message however long the machine takes (a test that passes only
+// on an idle machine is a fault): a message that never comes leaves the suite blocked until
+// CTest's time limit fails it. Reads that end without a message are woken by the test itself.
+inline ReadResult ReadOne(ZV_MsgQueue* q, uint32_t size = 65536) {
     std::string buffer(size, '\0');
     uint32_t length = 0xFFFFFFFF;
-    std::mutex lock;
-    std::condition_variable changed;
-    bool done = false;
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> hold(lock);
-        if (!changed.wait_for(hold, std::chrono::milliseconds(timeout_ms), [&] { return done; })) {
-            ZV_MsgQueueWakeup(q);
-        }
-    });
     const int32_t rc = ZV_MsgQueueRead(q, buffer.data(), size, &length);
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        done = true;
-    }
-    changed.notify_one();
-    watchdog.join();
     buffer.resize(std::min(length, size));
     return {rc, length, buffer};
 }

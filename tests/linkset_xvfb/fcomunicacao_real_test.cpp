@@ -5,7 +5,7 @@
 // linkset_comunicacao.png in the test's working directory.
 //
 // To regenerate the reference after a deliberate change of the layout, run this test with
-// KORVO_REGENERA_REFERENCIA=1 in its environment (see the README); it then writes the grab over
+// KORVO_REGENERA_REFERENCIA=1 in its environment (see docs/tools.md); it then writes the grab over
 // tests/linkset_xvfb/referencia/f_comunicacao.png and passes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

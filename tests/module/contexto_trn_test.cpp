@@ -179,7 +179,9 @@ TEST(ContextoTrn, TheLastOfTheHoldersFreesIt) {
         std::vector<std::thread> holders;
         for (int i = 0; i < 2; ++i)
             holders.emplace_back([c] {
-                c->ResultadoHost = 0;  // still alive while held
+                // Still alive while held (ASan: a read after the free). Only read: the two
+                // holders share the context and neither owns a field of it here.
+                EXPECT_EQ(c->ResultadoHost, 0);
                 LiberaContexto(c);
             });
         LiberaContexto(c);  // the PDV worker, racing the others

@@ -9,7 +9,7 @@
 //   becoming active again, as any desktop makes it: what the user asked for stays on screen.
 //
 // To regenerate the reference after a deliberate change of the layout, run this test with
-// KORVO_REGENERA_REFERENCIA=1 in its environment (see the README); it then writes the grab over
+// KORVO_REGENERA_REFERENCIA=1 in its environment (see docs/tools.md); it then writes the grab over
 // tests/relkorvo_xvfb/referencia/janela_relat.png and passes.
 #include <gtest/gtest.h>
 

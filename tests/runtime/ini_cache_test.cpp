@@ -69,6 +69,7 @@ TEST_F(IniCache, ChangesOnDiskAreSeenOnlyWhenChecking) {
     } cases[] = {
         {"size", "k=22\n", 100, false},
         {"modification time", "k=2\n", 2000100, false},
+        {"modification time within a millisecond", "k=2\n", 150, false},
         {"file index", "k=2\n", 100, true},
     };
     for (const auto& c : cases) {
@@ -92,6 +93,18 @@ TEST_F(IniCache, ChangesOnDiskAreSeenOnlyWhenChecking) {
     }
 }
 
+// A file rewritten in place with the same size in the clock tick of the cache's read keeps its
+// size, index and times; the cache must still read it again. Many rewrites one after another,
+// as fast as they come, so that most fall in the tick of the read before them.
+TEST_F(IniCache, SameSizeRewriteInTheTickOfTheReadIsSeen) {
+    const std::string path = dir_ / "fast.ini";
+    for (int i = 0; i < 200; ++i) {
+        const std::string value = std::to_string(i % 10);
+        write_file(path, "k=" + value + "\n");
+        ASSERT_EQ(get(path, "", "k"), value) << "rewrite " << i;
+    }
+}
+
 std::atomic<int> g_loads{0};
 
 void slow_counting_hook(const char*) {
@@ -101,6 +114,8 @@ void slow_counting_hook(const char*) {
 TEST_F(IniCache, TwoThreadsLoadingOneFileParseItOnce) {
     const std::string path = dir_ / "shared.ini";
     write_file(path, "[s]\nk=v\n");
+    // Written long before the read, so that a late second reader finds the load settled.
+    set_mtime(path, 1700000000, 100);
     g_loads = 0;
     ZV_InifileCacheSetLoadHook(slow_counting_hook);
     std::string a, b;
@@ -271,6 +286,7 @@ TEST_F(IniCache, RetentionListsKeepTheUsefulFiles) {
 
     const std::string once = dir_ / "once.ini";
     write_file(once, "k=v\n");
+    set_mtime(once, 1700000000, 100);  // settled: the second read does not load it again
     get(once, "", "k");
     EXPECT_EQ(ZV_InifileCacheListOf(once.c_str()), 2);  // one read that found a value
     get(once, "", "k");

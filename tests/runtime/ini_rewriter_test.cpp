@@ -1,6 +1,7 @@
 #include "runtime/ini_rewriter.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -238,6 +239,19 @@ TEST_F(IniRewriterTest, ReadPassWritesNothingAndTakesTheIdentity) {
     ZV_INIFILE_ID of_path{};
     ASSERT_EQ(ZV_InifileIdentityOfPath(&of_path, path.c_str(), true), ZV_OK);
     EXPECT_TRUE(ZV_InifileIdentitySame(&identity, &of_path));
+    // Written long ago, the file is settled: a later write cannot share its time stamp.
+    const timespec long_ago[2] = {{1700000000, 123456789}, {1700000000, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), long_ago, 0), 0);
+    ASSERT_EQ(ZV_InifileRewrite(&identity, path.c_str(), 0, keep_and_append, &edit), ZV_OK);
+    ASSERT_EQ(ZV_InifileIdentityOfPath(&of_path, path.c_str(), true), ZV_OK);
+    EXPECT_EQ(identity.unsettled, 0);
+    EXPECT_EQ(identity.last_write.nanoseconds, 123456789);
+    EXPECT_TRUE(ZV_InifileIdentitySame(&identity, &of_path));
+    // Stamped at or after the tick of the read (here far ahead), it is unsettled.
+    const timespec ahead[2] = {{4102444800, 0}, {4102444800, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ahead, 0), 0);
+    ASSERT_EQ(ZV_InifileRewrite(&identity, path.c_str(), 0, keep_and_append, &edit), ZV_OK);
+    EXPECT_EQ(identity.unsettled, 1);
 
     Edit missing;
     ASSERT_EQ(ZV_InifileRewrite(&identity, (dir_ / "none.ini").c_str(), 0, keep_and_append,
@@ -293,6 +307,7 @@ TEST(IniIdentityTest, SameComparesSizeTimesAndIndexWhenBothHaveOne) {
         {"other creation second", [](ZV_INIFILE_ID& id) { id.creation.second++; }, false},
         {"other weekday", [](ZV_INIFILE_ID& id) { id.last_write.weekday = 1; }, true},
         {"other state", [](ZV_INIFILE_ID& id) { id.state = 0; }, true},
+        {"unsettled", [](ZV_INIFILE_ID& id) { id.unsettled = 1; }, true},
     };
     for (const auto& c : cases) {
         ZV_INIFILE_ID other = base;

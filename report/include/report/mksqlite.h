@@ -21,7 +21,7 @@
 
 #include "report/sqlite_api.h"
 
-// Field and parameter data types, by their numbers in the original database layer.
+// Field and parameter data types, each with a fixed number.
 enum TipoCampoSql : int32_t {
     ftUnknown = 0,
     ftString = 1,

@@ -7,7 +7,7 @@
 // every byte string survives a round trip. The way back maps each of those 256 units to its
 // byte; any other unit (each unit of a surrogate pair too) becomes '?'.
 //
-// Spec and message texts are written in UTF-8 in the sources; the literal operator _w1252 turns
+// Texts of the system (captions, messages, file contents) are written in UTF-8 in the sources; the literal operator _w1252 turns
 // them into Windows-1252 bytes at compile time ("Relatórios"_w1252 is a std::string_view of the
 // code-page bytes). A character the code page cannot hold, or malformed UTF-8, stops the build.
 #pragma once

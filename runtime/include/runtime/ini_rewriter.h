@@ -25,6 +25,10 @@ struct ZV_INIFILE_ID {
     uint64_t index;          // the volume's file index (inode number)
     int32_t has_index;       // 1 when index is valid
     int32_t state;           // 2 valid, 0 not valid (a cache keeps its load state here)
+    int32_t unsettled;       // 1 when last_write is not older than the clock tick in which the
+                             // identity was taken: the file system stamps writes with that
+                             // tick, so a same-size rewrite in place within it would leave
+                             // every field above unchanged
 };
 
 // A short style text of the writer: inline up to 16 bytes, allocated above that with a
@@ -99,6 +103,7 @@ int32_t ZV_InifileIdentityOfFile(ZV_INIFILE_ID* identity, ZV_FILE* file);
 // other failure its code and state 0.
 int32_t ZV_InifileIdentityOfPath(ZV_INIFILE_ID* identity, const char* path, bool with_index);
 
-// True when sizes and both times are equal and, when both records have an index, the indexes
-// are equal. The weekday is not compared.
+// True when sizes and both times (to the nanosecond) are equal and, when both records have an
+// index, the indexes are equal. The weekday and the unsettled flags are not compared: when the
+// stored identity is unsettled, equal fields do not show an unchanged file.
 bool ZV_InifileIdentitySame(const ZV_INIFILE_ID* stored, const ZV_INIFILE_ID* current);

@@ -68,9 +68,13 @@ std::string find_case_blind(const std::string& directory, const std::string& nam
 bool time_of(ZV_DATETIME* out, const statx_timestamp& t, bool utc) {
     ZV_SYSTEMTIME system{};
     if (ZV_SystemTimeFromUnix(&system, t.tv_sec, static_cast<int32_t>(t.tv_nsec),
-                              utc ? ZV_TIME_UTC : ZV_TIME_LOCAL) != ZV_OK)
+                              utc ? ZV_TIME_UTC : ZV_TIME_LOCAL) != ZV_OK ||
+        ZV_TimeFromSystemTime(out, &system) != ZV_OK)
         return false;
-    return ZV_TimeFromSystemTime(out, &system) == ZV_OK;
+    // The file system's own resolution, not the millisecond of the broken-down form: a file's
+    // identity tells apart two writes a millisecond apart only so.
+    out->nanoseconds = static_cast<int32_t>(t.tv_nsec);
+    return true;
 }
 
 constexpr uint32_t kTimeBits = ZV_STAT_MTIME | ZV_STAT_BTIME | ZV_STAT_ATIME;

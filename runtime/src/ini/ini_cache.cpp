@@ -483,16 +483,22 @@ int32_t load(CacheFile* f) {
     return rc;
 }
 
-// Makes sure the held file matches the disk as its policy asks (lock held).
+// Makes sure the held file matches the disk as its policy asks (lock held). A file loaded in
+// the clock tick of its last write (an unsettled identity) is read again even when its identity
+// is unchanged, since a same-size rewrite in that tick leaves the identity as it was; a file
+// with unsaved changes is not, as that reload would write the changes before their flush.
 int32_t keep_current(CacheFile* f) {
     const ZV_INIFILE_ID stored = f->id;
     const bool check = policy_of(f->text).check != 0;
     bool needed = stored.state != kLoaded;
     if (!needed && check) {
-        Unlocked unlocked;
-        ZV_INIFILE_ID now{};
-        needed = ZV_InifileIdentityOfPath(&now, path_of(f), true) != ZV_OK ||
-                 !ZV_InifileIdentitySame(&stored, &now);
+        needed = stored.unsettled != 0 && f->unsaved == 0;
+        if (!needed) {
+            Unlocked unlocked;
+            ZV_INIFILE_ID now{};
+            needed = ZV_InifileIdentityOfPath(&now, path_of(f), true) != ZV_OK ||
+                     !ZV_InifileIdentitySame(&stored, &now);
+        }
     }
     return needed ? load(f) : ZV_OK;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <ctime>
 #include <array>
 #include <type_traits>
 
@@ -234,8 +235,10 @@ int32_t edit_pass(ZV_INIFILE_ID* identity, const char* path, ZV_FILE* output, ZV
         return ZV_IniParseFile(nullptr, &callback.base, path, kRewriteParseFlags);
     }
     if (rc != ZV_OK) return rc;
-    rc = zv_ini_parse_open_file(&file, &callback.base, path, kRewriteParseFlags);
+    // The identity is taken before the lines are read: a write that lands during the read
+    // then changes the identity the cache keeps, and the file is read again at the next check.
     if (output == nullptr && identity != nullptr) ZV_InifileIdentityOfFile(identity, &file);
+    rc = zv_ini_parse_open_file(&file, &callback.base, path, kRewriteParseFlags);
     int32_t close_rc = ZV_FileCloseObj(&file);
     return rc != ZV_OK ? rc : close_rc;
 }
@@ -279,7 +282,24 @@ namespace {
 
 constexpr uint32_t kIdentityFields = ZV_STAT_MTIME | ZV_STAT_BTIME | ZV_STAT_SIZE | ZV_STAT_UTC;
 
-void identity_from_stat(ZV_INIFILE_ID* identity, const ZV_STAT& status) {
+// The tick of the clock the file system stamps writes with (the coarse real-time clock), in
+// UTC to the nanosecond as the file times are; read before the file's status is taken.
+ZV_DATETIME stamp_tick() {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    ZV_SYSTEMTIME system{};
+    ZV_DATETIME tick{};
+    if (ZV_SystemTimeFromUnix(&system, now.tv_sec, static_cast<int32_t>(now.tv_nsec),
+                              ZV_TIME_UTC) == ZV_OK &&
+        ZV_TimeFromSystemTime(&tick, &system) == ZV_OK)
+        tick.nanoseconds = static_cast<int32_t>(now.tv_nsec);
+    return tick;
+}
+
+// A write after the status was taken is stamped with the tick of that moment or a later one,
+// so it changes last_write unless last_write is that tick already (or a later one: a file
+// stamped ahead of the clock). Such an identity is unsettled.
+void identity_from_stat(ZV_INIFILE_ID* identity, const ZV_STAT& status, const ZV_DATETIME& tick) {
     std::memset(identity, 0, sizeof *identity);
     if (status.valid & ZV_STAT_BTIME) identity->creation = status.creation_time;
     if (status.valid & ZV_STAT_MTIME) identity->last_write = status.write_time;
@@ -288,23 +308,27 @@ void identity_from_stat(ZV_INIFILE_ID* identity, const ZV_STAT& status) {
         identity->index = status.index;
         identity->has_index = 1;
     }
+    identity->unsettled =
+        !(status.valid & ZV_STAT_MTIME) || ZV_TimeCompare(&identity->last_write, &tick) >= 0;
     identity->state = 2;
 }
 
 }  // namespace
 
 int32_t ZV_InifileIdentityOfFile(ZV_INIFILE_ID* identity, ZV_FILE* file) {
+    const ZV_DATETIME tick = stamp_tick();
     ZV_STAT status{};
     int32_t rc = ZV_FileStatObj(file, &status, kIdentityFields | ZV_STAT_INDEX);
     if (rc != ZV_OK) {
         std::memset(identity, 0, sizeof *identity);
         return rc;
     }
-    identity_from_stat(identity, status);
+    identity_from_stat(identity, status, tick);
     return ZV_OK;
 }
 
 int32_t ZV_InifileIdentityOfPath(ZV_INIFILE_ID* identity, const char* path, bool with_index) {
+    const ZV_DATETIME tick = stamp_tick();
     ZV_STAT status{};
     int32_t rc = ZV_PathStat(&status, path, kIdentityFields | (with_index ? ZV_STAT_INDEX : 0u));
     if (rc == ZV_ENOENT) {
@@ -315,7 +339,7 @@ int32_t ZV_InifileIdentityOfPath(ZV_INIFILE_ID* identity, const char* path, bool
         std::memset(identity, 0, sizeof *identity);
         return rc;
     }
-    identity_from_stat(identity, status);
+    identity_from_stat(identity, status, tick);
     return ZV_OK;
 }
 

@@ -38,6 +38,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -206,7 +207,9 @@ int main(int argc, char** argv) {
         else if (a == "--abre" && tem_valor) abrir = argv[++i];
         else resto.push_back(a);
     }
-    std::strncpy(host.Preambulo, preambulo.c_str(), sizeof host.Preambulo);
+    // Up to 6 characters, NUL-padded; six fill the field without a terminator.
+    std::memset(host.Preambulo, 0, sizeof host.Preambulo);
+    std::memcpy(host.Preambulo, preambulo.data(), std::min(preambulo.size(), sizeof host.Preambulo));
 
     if (!resto.empty()) {
         // The entry points without a form need neither Qt nor a display.

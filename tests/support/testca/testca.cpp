@@ -194,9 +194,8 @@ int MakeDhParams(const std::string& path) {
     return rc != 0 ? rc : WriteFile(path, pem);
 }
 
-}  // namespace
-
-int Make(const std::string& dir, Files* files) {
+// The paths of the material in dir.
+Files PathsIn(const std::string& dir) {
     Files f;
     f.caFolder = dir + "/ca";
     f.caCert = f.caFolder + "/ca.crt";
@@ -208,6 +207,18 @@ int Make(const std::string& dir, Files* files) {
     f.otherHostCert = dir + "/other-host.crt";
     f.otherHostKey = dir + "/other-host.key";
     f.dhParams = dir + "/dhparams.pem";
+    return f;
+}
+
+bool NotEmptyFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+}  // namespace
+
+int Make(const std::string& dir, Files* files) {
+    const Files f = PathsIn(dir);
     if (mkdir(f.caFolder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
 
     Rng rng;
@@ -236,6 +247,17 @@ int Make(const std::string& dir, Files* files) {
     if (rc == 0) rc = MakeDhParams(f.dhParams);
     if (rc == 0) *files = f;
     return rc;
+}
+
+int Keep(const std::string& dir, Files* files) {
+    const Files f = PathsIn(dir);
+    for (const std::string* path : {&f.caCert, &f.hostCert, &f.hostKey, &f.clientCert,
+                                    &f.clientKey, &f.otherCaCert, &f.otherHostCert,
+                                    &f.otherHostKey, &f.dhParams}) {
+        if (!NotEmptyFile(*path)) return Make(dir, files);
+    }
+    *files = f;
+    return 0;
 }
 
 }  // namespace testca

@@ -24,8 +24,9 @@ namespace {
 const char kUsage[] =
     "usage: fake-vessa-host --dir DIR [--port N] [--port-file FILE] [--plain] [--script FILE]\n"
     "                       [--comunic FILE] [--bodies]\n"
-    "  --dir DIR        folder for the certificate material (made when missing): DIR/ca/ca.crt is\n"
-    "                   the CA that verifies the host, DIR/host.crt and DIR/host.key its own\n"
+    "  --dir DIR        folder for the certificate material (made when missing, kept when there,\n"
+    "                   so a restarted host is trusted as before): DIR/ca/ca.crt is the CA that\n"
+    "                   verifies the host, DIR/host.crt and DIR/host.key its own\n"
     "  --port N         port on 127.0.0.1 (default 0: one the system picks)\n"
     "  --port-file FILE writes the port there once listening\n"
     "  --plain          plain HTTP (korvessa's simulator mode) instead of TLS\n"
@@ -186,7 +187,7 @@ int main(int argc, char** argv) {
     if (!plain) {
         mkdir(dir.c_str(), 0700);
         testca::Files files;
-        const int rc = testca::Make(dir, &files);
+        const int rc = testca::Keep(dir, &files);
         if (rc != 0) {
             std::fprintf(stderr, "fake-vessa-host: certificate material in %s: error %d\n",
                          dir.c_str(), rc);

@@ -14,7 +14,7 @@
 //
 // Linux form: descriptors are close-on-exec; every wait is a poll; sends never raise SIGPIPE (a
 // closed peer gives TCP_ERR_SEND); names resolve to IPv4 addresses only; TCP_GetError returns
-// the thread's errno, whose numbers are Linux's, not the original platform's.
+// the thread's errno, whose numbers are Linux's (not those of Windows sockets).
 #pragma once
 
 #include <cstdint>

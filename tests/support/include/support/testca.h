@@ -31,4 +31,8 @@ struct Files {
 // errno (positive) of the first step that failed; *files is filled on success.
 int Make(const std::string& dir, Files* files);
 
+// The material an earlier Make left in dir, kept as it is when every file of Files is there
+// (a program that restarts keeps the CA its peers already trust); otherwise Make(dir, files).
+int Keep(const std::string& dir, Files* files);
+
 }  // namespace testca
