@@ -3,11 +3,13 @@
 
 #include "framework/modroutines.h"
 #include "framework/module_startup.h"
+#include "module/acerta_pendencia.h"
 #include "module/descricao.h"
-#include "module/ganchos.h"
+#include "module/empresa_modulo.h"
 #include "module/korvessa.h"
 #include "module/leitor_pdv.h"
 #include "module/nivel_audit.h"
+#include "module/pendencias.h"
 #include "runtime/thread.h"
 
 // The module's trace switch: the framework sets it when KORTRACE is "ON".

@@ -10,7 +10,6 @@
 #include "module/campos_pedido.h"
 #include "module/contexto_trn.h"
 #include "module/empresa_modulo.h"
-#include "module/ganchos.h"
 #include "module/korvessa.h"
 #include "module/leitor_pdv.h"
 #include "module/nivel_audit.h"

@@ -21,7 +21,6 @@
 #include "module/configuracao.h"
 #include "module/contexto_trn.h"
 #include "module/descricao.h"
-#include "module/ganchos.h"
 #include "module/troca_host.h"
 #include "module/korvessa.h"
 #include "module/leitor_pdv.h"

@@ -9,7 +9,7 @@
 #include "framework/pdv_fields.h"
 #include "framework/pdvqueue.h"
 #include "module/contexto_trn.h"
-#include "module/ganchos.h"
+#include "module/desfazimento.h"
 #include "module/korvessa.h"
 #include "module/nivel_audit.h"
 #include "module/pedido_trn.h"

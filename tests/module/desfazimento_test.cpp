@@ -10,7 +10,6 @@
 
 #include "framework/bkini.h"
 #include "framework/korvo_path.h"
-#include "module/ganchos.h"
 #include "module/leitor_pdv.h"
 #include "module/resposta_pdv.h"
 #include "reversao_fixture.h"
