@@ -28,7 +28,7 @@
 #include "report/filtros.h"
 #include "report/grade_combo.h"
 #include "report/nomes.h"
-#include "report/tipos_relatorio.h"
+#include "report/regras_relatorio.h"
 #include "report/totais.h"
 #include "report/transacao.h"
 #include "report/utilitarios.h"

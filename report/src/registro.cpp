@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "report/arquivo_log.h"
-#include "report/tipos_relatorio.h"
+#include "report/regras_relatorio.h"
 
 // The cancelled-purchase search asks the report rules which records are cancellations.
 EstadoRelatorio::EstadoRelatorio() {
