@@ -9,7 +9,7 @@
 #include "module/korvessa.h"
 #include "module/leitor_pdv.h"
 #include "module/nivel_audit.h"
-#include "module/pendencias.h"
+#include "module/desfazimentos_pendentes.h"
 #include "runtime/thread.h"
 
 // The module's trace switch: the framework sets it when KORTRACE is "ON".
