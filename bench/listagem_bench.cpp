@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "registro_builder.h"
-#include "relkorvo/configuracao.h"
+#include "relkorvo/configuracao_relat.h"
 #include "relkorvo/listagem.h"
 #include "relkorvo/tf_relat.h"
 #include "relkorvo/tipos_relatorio.h"

@@ -8,7 +8,7 @@
 #include "qtui/texto_qt.h"
 #include "relkorvo/arquivo_relat.h"
 #include "relkorvo/classificacao.h"
-#include "relkorvo/configuracao.h"
+#include "relkorvo/configuracao_relat.h"
 #include "relkorvo/pendencias.h"
 #include "relkorvo/listagem.h"
 #include "relkorvo/pesquisa.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "relat_comum.h"
-#include "relkorvo/configuracao.h"
+#include "relkorvo/configuracao_relat.h"
 #include "relkorvo/listagem.h"
 #include "relkorvo/tf_relat.h"
 #include "report/arquivo_log.h"

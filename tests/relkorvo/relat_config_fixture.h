@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "relkorvo/configuracao.h"
+#include "relkorvo/configuracao_relat.h"
 #include "relkorvo/grupos.h"
 #include "relkorvo_fixture.h"
 

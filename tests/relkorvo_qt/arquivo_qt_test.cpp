@@ -20,7 +20,7 @@
 #include "../relkorvo/servidor_ftp.h"
 #include "../report/registro_builder.h"
 #include "relkorvo/arquivo_relat.h"
-#include "relkorvo/configuracao.h"
+#include "relkorvo/configuracao_relat.h"
 #include "relkorvo/listagem.h"
 #include "relkorvo/resumo_movimento.h"
 #include "relkorvo/tipos_relatorio.h"
