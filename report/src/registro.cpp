@@ -26,6 +26,7 @@ void LimpaCamposRegistro() {
     estado.copias = CopiasImpressao{};
     estado.segunda_hora.clear();
     estado.valor_sem_brancos.clear();
+    estado.indicador144.clear();
 }
 
 uint8_t RedeRegistro() { return Relatorio().registro[REG_REDE]; }
