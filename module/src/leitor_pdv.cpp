@@ -14,7 +14,6 @@
 #include "module/nivel_audit.h"
 #include "module/pedido_trn.h"
 #include "module/resposta_pdv.h"
-#include "runtime/byteorder.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"

@@ -45,8 +45,9 @@ class Resposta {
 
     void acrescenta(int32_t n) {
         cursor_ += n;
-        ZV_PutLe16(buffer_ + CABECALHO_PDV_TAMANHO_DADOS,
-                   static_cast<uint16_t>(cursor_ - CABECALHO_PDV_TAMANHO));
+        CabecalhoPdv h = LeCabecalhoPdv(buffer_);
+        DefineTamanhoDadosPdv(h, static_cast<uint16_t>(cursor_ - CABECALHO_PDV_TAMANHO));
+        GravaCabecalhoPdv(buffer_, h);
     }
     void campo(char tipo, const void* valor, int32_t n) {
         acrescenta(MontaCampoResposta(buffer_ + cursor_, tipo, valor, n));

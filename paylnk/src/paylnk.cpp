@@ -7,7 +7,6 @@
 
 #include "framework/cabecalho_pdv.h"
 #include "paylnk/transporte_paylnk.h"
-#include "runtime/byteorder.h"
 #include "runtime/env.h"
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
