@@ -33,7 +33,6 @@
 #include "relkorvo/configuracao_relat.h"
 #include "relkorvo/listagem.h"
 #include "relkorvo/tf_relat.h"
-#include "relkorvo/tipos_relatorio.h"
 #include "relkorvo_qt/janela_relat.h"
 #include "ui/perfil.h"
 
@@ -213,13 +212,6 @@ int main(int argc, char** argv) {
     AmbienteRelat ambiente;
     ambiente.dialogs = &dialogos;
     ambiente.relogio = &relogio;
-    LigaConfiguracaoRelat(ambiente.passos);
-    LigaDatasFiltrosRelat(ambiente.passos);
-    LigaListagemRelat(ambiente.passos);
-    ambiente.passos.verifica_acesso = [](Tf_relat& j) {
-        j.grupo_acesso_existe = true;
-        j.acesso_concedido = true;
-    };
     int resultado = 0;
     {
         Tf_relat controlador(ambiente);
@@ -227,8 +219,7 @@ int main(int argc, char** argv) {
         if (!controlador.FormCreate()) return 1;
         janela->resize(1280, 1000);
         janela->show();
-        QApplication::processEvents();
-        controlador.FormActivate();
+        QApplication::processEvents();  // the first activation, from the event loop
         char data[48];
         std::snprintf(data, sizeof data, "%02d/%02d/%04d", hoje.tm_mday, hoje.tm_mon + 1,
                       hoje.tm_year + 1900);

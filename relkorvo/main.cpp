@@ -6,14 +6,6 @@
 #include "qtui/dialogos_qt.h"
 #include "qtui/relogio_qt.h"
 #include "qtui/texto_qt.h"
-#include "relkorvo/arquivo_relat.h"
-#include "relkorvo/classificacao.h"
-#include "relkorvo/configuracao_relat.h"
-#include "relkorvo/pendencias.h"
-#include "relkorvo/listagem.h"
-#include "relkorvo/pesquisa.h"
-#include "relkorvo/resumo_movimento.h"
-#include "relkorvo/tipos_relatorio.h"
 #include "relkorvo/tf_relat.h"
 #include "relkorvo_qt/impressora_qt.h"
 #include "relkorvo_qt/janela_relat.h"
@@ -48,14 +40,6 @@ int main(int argc, char** argv) {
     ambiente.impressora = &impressora;
     ambiente.dialogs = &dialogos;
     ambiente.relogio = &relogio;
-    LigaConfiguracaoRelat(ambiente.passos);
-    LigaDatasFiltrosRelat(ambiente.passos);
-    LigaPendenciasRelat(ambiente.passos);
-    LigaListagemRelat(ambiente.passos);
-    LigaClassificacaoRelat(ambiente.passos);
-    LigaResumoMovimentoRelat(ambiente.passos);
-    LigaArquivoRelat(ambiente.passos);
-    LigaPesquisaResumosRelat(ambiente.passos);
     Tf_relat controlador(ambiente);
 
     JanelaRelat* janela = CriaFormularios(controlador);

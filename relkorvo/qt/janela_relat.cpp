@@ -22,16 +22,12 @@
 #include <QPainter>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include "qtui/texto_qt.h"
 #include "relkorvo_qt/dialogos_relat.h"
 #include "relkorvo_qt/impressora_qt.h"
 
 namespace {
-
-// Marks the widgets that are forms of the program (the main window and the nine others).
-constexpr const char* kPropriedadeFormulario = "formulario_relkorvo";
 
 QFont fonte(const char* familia, int pontos, bool negrito) {
     QFont f(QString::fromLatin1(familia), pontos);
@@ -151,11 +147,9 @@ JanelaRelat::JanelaRelat(Tf_relat& controlador, QWidget* pai)
     setObjectName(QStringLiteral("f_relat"));
     resize(820, 620);
     setFont(fonte("MS Sans Serif", 8, false));
-    setProperty(kPropriedadeFormulario, true);
     monta_widgets();
     monta_menu();
     controlador_.DefineVisao(this);
-    connect(qApp, &QGuiApplication::focusWindowChanged, this, &JanelaRelat::janela_ativa);
 }
 
 JanelaRelat::~JanelaRelat() {
@@ -611,21 +605,15 @@ void JanelaRelat::closeEvent(QCloseEvent* evento) {
     evento->accept();
 }
 
-void JanelaRelat::janela_ativa(QWindow* janela) {
-    // Only the program's forms count: the application losing the focus (no window) or a
-    // message box or chooser coming and going is no activation.
-    if (janela == nullptr) return;
-    const QWidget* forma = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->windowHandle() == janela) forma = w;
-    if (forma == nullptr || !forma->property(kPropriedadeFormulario).toBool()) return;
-    const bool esta = janela == windowHandle();
-    const bool veio_de_outra = primeira_ativacao_ || ultima_ativa_ != janela;
-    ultima_ativa_ = janela;
-    if (esta && veio_de_outra) {
-        primeira_ativacao_ = false;
-        controlador_.FormActivate();
-    }
+void JanelaRelat::showEvent(QShowEvent* evento) {
+    QMainWindow::showEvent(evento);
+    if (ativada_) return;
+    ativada_ = true;
+    // The first activation runs once the window is on screen, from the event loop: a box it
+    // may show then has the window behind it. It waits for no focus, which a desktop without a
+    // window manager never gives.
+    QMetaObject::invokeMethod(
+        this, [this] { comando([this] { controlador_.FormActivate(); }); }, Qt::QueuedConnection);
 }
 
 JanelaRelat* CriaFormularios(Tf_relat& controlador) {
@@ -638,7 +626,6 @@ JanelaRelat* CriaFormularios(Tf_relat& controlador) {
         if (formulario == nullptr) formulario = new QDialog(principal);
         formulario->setObjectName(QString::fromLatin1(kFormulariosRelkorvo[i].classe));
         formulario->setWindowTitle(ParaQt(kFormulariosRelkorvo[i].legenda));
-        formulario->setProperty(kPropriedadeFormulario, true);
         formulario->hide();
     }
     return principal;

@@ -14,7 +14,6 @@
 #include <memory>
 
 #include "relat_comum.h"
-#include "relkorvo/arquivo_relat.h"
 #include "relkorvo/impressora.h"
 #include "runtime/journal_name.h"
 
@@ -81,19 +80,6 @@ std::string mes_dia(const std::string& data) {
 }
 
 }  // namespace
-
-void LigaArquivoRelat(PassosRelat& passos) {
-    passos.item_menu = [anterior = passos.item_menu](Tf_relat& j, const std::string& item) {
-        if (item == "Arquivo1") {
-            j.Arquivo1Click();
-        } else if (item == "MatricialItem") {
-            j.MatricialItemClick();
-        } else if (anterior) {
-            anterior(j, item);
-        }
-    };
-    passos.dados_captura_ini = [](Tf_relat& j) { return j.Dados_Captura_ini(); };
-}
 
 bool Tf_relat::ExtensaoRtf() const { return captura.Extensao == "rtf" || captura.Extensao == "RTF"; }
 
@@ -367,7 +353,7 @@ void Tf_relat::imprime_arquivo_matricial() {
                                       "Erro ao abrir arquivo [" + arquivo_lst + "].");
         return;
     }
-    if (!impressora->BeginDoc()) return;
+    if (!inicia_impressao()) return;
     const int32_t altura = impressora->AlturaLinha();
     const int32_t pagina = impressora->AlturaPagina();
     int32_t y = 0;

@@ -209,23 +209,6 @@ int32_t ExtraiArquivoLinha(const std::string& linha) {
     return numero < 0 ? -1 : static_cast<int32_t>(numero);
 }
 
-// ---- The window's steps -----------------------------------------------------------------
-
-void LigaClassificacaoRelat(PassosRelat& passos) {
-    passos.item_menu = [anterior = passos.item_menu](Tf_relat& j, const std::string& item) {
-        if (item == "Impressora1") {
-            j.Impressora1Click();
-        } else if (anterior) {
-            anterior(j, item);
-        }
-    };
-    passos.prepara_arquivos_temporarios = [](Tf_relat& j) { j.prepara_arquivos_classificacao(); };
-    passos.grava_tmp = [](Tf_relat& j) { j.grava_tmp(); };
-    passos.classifica_listagem = [](Tf_relat& j) {
-        j.classifica_listagem(!j.Item("ResumodeTransaesParceladas1").marcado);
-    };
-}
-
 bool Tf_relat::prepara_arquivos_classificacao() {
     Item("Exibir1").marcado = false;
     Item("Desprezar1").marcado = true;

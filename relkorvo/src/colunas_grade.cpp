@@ -91,7 +91,7 @@ void Tf_relat::limpa_grade() {
     linha_grade = kLinhaDados;
     grade.linhas_fixas = grade.Linhas() > 2 ? 2 : 0;
 
-    if (ambiente_.passos.limpa_painel_totais) ambiente_.passos.limpa_painel_totais(*this);
+    limpa_totalizacoes();
     pnl_em_progresso2_visivel = false;
     Gauge_em_progresso = 0;
     Item("Imprimir1").habilitado = false;

@@ -192,26 +192,3 @@ void Tf_relat::CarregaTabAutorizador() {
         if (AparaBrancos(item) == nome) return;
     ListBox4.Adiciona(nome);
 }
-
-// ---- Hooks of the main window ---------------------------------------------------------------
-
-void LigaConfiguracaoRelat(PassosRelat& passos) {
-    passos.verifica_acesso = [](Tf_relat& j) { j.VerificaAcesso(); };
-    passos.carrega_nomes_redes = [](Tf_relat&) { CarregaNomesRedes(); };
-    passos.monta_titulos_grade = [](Tf_relat& j) { j.monta_titulos_grade(); };
-    passos.carrega_produtos = [](Tf_relat& j) { j.Carrega_produtos(); };
-    passos.zera_tabela_bin = [](Tf_relat&) { LimpaTabBin(TabBin()); };
-    passos.le_config_cartoes = [](Tf_relat& j) {
-        j.mostra_cartao_38 = j.LeConsultaCartao38();
-        j.mascara_cartao_70 = j.VerifMascaraNumCartaoSysdata();
-        j.VerifMascaraNumCartaoHipercard();
-        j.LeCodRedeIni();
-        j.MontaComboNomeCartao();
-    };
-    passos.item_menu = [anterior = passos.item_menu](Tf_relat& j, const std::string& item) {
-        if (item == "Configurar1")
-            j.Configurar1Click();
-        else if (anterior)
-            anterior(j, item);
-    };
-}

@@ -258,7 +258,7 @@ void Tf_relat::Impressora1Click() {
             impressora->DefineOrientacao(OrientacaoPagina::Paisagem);
         impressora->DefineFonte("Courier New", 8);
         if (TipoRelatorio == 9) {
-            if (impressora->BeginDoc()) {
+            if (inicia_impressao()) {
                 direciona_resumo_para_impressora();
                 impressora->EndDoc();
             }
@@ -269,11 +269,19 @@ void Tf_relat::Impressora1Click() {
             imprime_grade();
         }
     }
-    if (ambiente_.passos.dados_captura_ini && ambiente_.passos.dados_captura_ini(*this)) {
+    if (Dados_Captura_ini()) {
         modo_impressora = false;
-        ItemMenuClick("Arquivo1");
+        Arquivo1Click();
     }
     fim();
+}
+
+bool Tf_relat::inicia_impressao() {
+    if (ambiente_.impressora != nullptr && ambiente_.impressora->BeginDoc()) return true;
+    ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat),
+                                  std::string("Não foi possível iniciar a impressão. Verifique se "
+                                              "há uma impressora instalada e disponível."_w1252));
+    return false;
 }
 
 void Tf_relat::direciona_resumo_para_impressora() {
@@ -316,7 +324,7 @@ void Tf_relat::imprime_grade() {
         GravaCabecalhoRelat();
     };
     for (passada = 1; passada <= passadas; ++passada) {
-        if (!impressora->BeginDoc()) break;
+        if (!inicia_impressao()) break;
         linha_impressao = kInicioListagem;
         pagina_impressao = 0;
         for (size_t l = 2; l < StringGrid_relatorio.Linhas(); ++l) {
@@ -341,7 +349,7 @@ void Tf_relat::imprime_arquivo() {
     for (passada = 1; passada <= passadas; ++passada) {
         std::FILE* arquivo = std::fopen(arquivo_classificado.c_str(), "rb");
         if (arquivo == nullptr) continue;
-        if (!impressora->BeginDoc()) {
+        if (!inicia_impressao()) {
             std::fclose(arquivo);
             break;
         }

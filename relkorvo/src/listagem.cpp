@@ -210,29 +210,16 @@ void Tf_relat::BitBtn_ListarClick() {
     if (Verifica_Seleciona_horario() && !intervalo_escolhido) {
         filtro_horario = true;
         BitBtn_Listar_habilitado = true;
-        if (Ambiente().passos.mostra_intervalo_horario)
-            Ambiente().passos.mostra_intervalo_horario(*this);
+        frm_interv_horario.ShowModal();
         Atualiza();
         return;
     }
 
     // Reset.
-    LimpaGrade(Empresas().pagamentos);
-    LimpaGrade(Empresas().saques);
     limpa_totalizacoes();
     limpa_grade();
     ListBox_RESUMO.Limpa();
-    if (Ambiente().passos.zera_resumos) Ambiente().passos.zera_resumos(*this);
-    LimpaTabIndiceEmpresas();
-    ZeraValorConsultasPorEmpresa();
-    ZeraQtdeConsultasPorEmpresa();
-    ZeraValorTrocoPremiadoPorEmpresa();
-    ZeraQtdeTrocoPremiadoPorEmpresa();
-    ZeraValorPendentePorEmpresa();
-    ZeraQtdePendentePorEmpresa();
-    ZeraTabEmpresas();
-    proxima_empresa = 0;
-    tab_empresas_cheia = false;
+    zera_resumos();
     ZeraTabPdv();
     ContagemTabPdv().cheia = false;
     primeiro_arquivo = true;
@@ -244,14 +231,12 @@ void Tf_relat::BitBtn_ListarClick() {
 
     if (TipoRelatorio == REL_PENDENCIAS) {
         cb_produto.texto = kTodos;
-        if (Ambiente().passos.exibe_transacoes_pend_resumo)
-            Ambiente().passos.exibe_transacoes_pend_resumo(*this);
+        ExibeTransacoesPendResumo();
     } else if (TipoRelatorio == REL_RESUMO_MOVIMENTO) {
         if (visao_ != nullptr) visao_->CursorEspera(true);
         LimpaTabNsuValor();
         try {
-            if (Ambiente().passos.exibe_transacoes_pend_resumo)
-                Ambiente().passos.exibe_transacoes_pend_resumo(*this);
+            ExibeTransacoesPendResumo();
         } catch (const std::exception&) {
             gb_parametros_habilitado = true;
             classificar_por_habilitado = true;
@@ -266,7 +251,16 @@ void Tf_relat::BitBtn_ListarClick() {
 
     if (!classificacao_.empty() ||
         nome_relatorio == std::string("Resumo de Transa\xE7\xF5" "es Parceladas")) {
-        if (Ambiente().passos.classifica_listagem) Ambiente().passos.classifica_listagem(*this);
+        // The instalment summary classifies without showing the classified listing; its
+        // preview follows when the instalment table has a first data row.
+        ItemMenu& parceladas = Item("ResumodeTransaesParceladas1");
+        classifica_listagem(!parceladas.marcado);
+        if (parceladas.marcado) {
+            if (!grade_parcelas.Celula(0, 1).empty() && !grade_parcelas.Celula(1, 1).empty())
+                FrmResumo_Parcelas.Previa(cb_data_log.texto,
+                                          DataDDMMAAAA(Ambiente().relogio->Agora()));
+            parceladas.marcado = false;
+        }
     }
 
     if (cb_ident_pdv.texto == kTodos) {
@@ -475,9 +469,7 @@ void Tf_relat::Le_Arquivo_de_log(bool mostra_mensagens) {
     // The cancelled purchases are those of this file: its post-pass counts them once.
     if (TipoRelatorio != REL_RESUMO_MOVIMENTO) LimpaComprasCanceladas();
 
-    if (primeiro_arquivo && !classificacao_.empty() &&
-        Ambiente().passos.prepara_arquivos_temporarios)
-        Ambiente().passos.prepara_arquivos_temporarios(*this);
+    if (primeiro_arquivo && !classificacao_.empty()) prepara_arquivos_classificacao();
     primeiro_arquivo = false;
 
     try {
@@ -574,11 +566,9 @@ void Tf_relat::le_registros() {
 }
 
 void Tf_relat::trata_registro_lido() {
-    const PassosRelat& passos = Ambiente().passos;
     if (TipoRelatorio == REL_PENDENCIAS && EstadoRegistro() == 1 &&
-        cb_data_log.texto.substr(0, 10) != DataDDMMAAAA(Ambiente().relogio->Agora()) &&
-        passos.regrava_pendente)
-        passos.regrava_pendente(*this);
+        cb_data_log.texto.substr(0, 10) != DataDDMMAAAA(Ambiente().relogio->Agora()))
+        MarcaPendenteDesfeita();
     if (!AvaliaRegistroLog()) return;
     try {
         const bool valido = DecodificaRegistroLog();
@@ -603,7 +593,7 @@ void Tf_relat::trata_registro_lido() {
             if (list_classifica_marcado.size() > 0 && list_classifica_marcado[0])
                 chave += Relatorio().copias.terminal;
             Empresas().atual = IndiceEmpresa(chave);
-            if (passos.acumula_resumo) passos.acumula_resumo(*this);
+            inclui_registro_no_resumo();
         }
     } catch (const std::exception&) {
         // A failure while handling one accepted record skips that record only.
@@ -622,10 +612,7 @@ bool Tf_relat::AvaliaRegistroLog() {
         if (AparaBrancos(Relatorio().campos[COL_TERMINAL]).empty()) return false;
         DeterminaCodigoTransacao();
         if (Relatorio().campos[COL_TRANSACAO].compare(0, 8, "TRN NOVA") == 0) return false;
-        if (pesquisa_ativa) {
-            const auto& pesquisa = Ambiente().passos.verifica_pesquisa;
-            return !pesquisa || pesquisa(*this);
-        }
+        if (pesquisa_ativa) return Verifica_Pesquisa_Host_Valor();
         return RegistroSelecionado();
     } catch (const std::exception&) {
         return false;
@@ -636,7 +623,7 @@ void Tf_relat::PreparaInsercao(bool valido) {
     CarregaTabEmpresas();
     CarregaTabAutorizador();
     insere_registro_na_grade();
-    if (!classificacao_.empty() && Ambiente().passos.grava_tmp) Ambiente().passos.grava_tmp(*this);
+    if (!classificacao_.empty()) grava_tmp();
 
     GradeAlinhada& grade = StringGrid_relatorio;
     const size_t linha = static_cast<size_t>(linha_grade - 1);
@@ -794,7 +781,7 @@ void Tf_relat::ListBox2Click() {
 }
 
 void Tf_relat::StringGrid_relatorioDblClick() {
-    if (Ambiente().passos.efetua_cancela_local) Ambiente().passos.efetua_cancela_local(*this);
+    efetua_cancela_local();
 }
 
 void Tf_relat::StringGrid_relatorioKeyPress(char& tecla) {
@@ -836,29 +823,10 @@ void Tf_relat::CarregaTabEmpresas() {
     }
     if (tab_empresas_cheia) return;
     tabela[static_cast<size_t>(proxima_empresa)] = chave;
-    if (TipoRelatorio == REL_RESUMO_MOVIMENTO && Ambiente().passos.nova_chave_resumo)
-        Ambiente().passos.nova_chave_resumo(*this);
+    if (TipoRelatorio == REL_RESUMO_MOVIMENTO) nova_chave_resumo();
     if (proxima_empresa < MAX_EMPRESAS_LISTAGEM - 1) {
         ++proxima_empresa;
     } else {
         tab_empresas_cheia = true;
     }
-}
-
-// ---- Hooks of the main window -----------------------------------------------------------
-
-void LigaListagemRelat(PassosRelat& passos) {
-    passos.item_menu = [anterior = passos.item_menu](Tf_relat& j, const std::string& item) {
-        if (item == "BitBtn_Listar") {
-            j.BitBtn_ListarClick();
-        } else if (item == "Exibir1") {
-            j.Exibir1Click();
-        } else if (item == "Desprezar1") {
-            j.Desprezar1Click();
-        } else if (item == "ListBox2") {
-            j.ListBox2Click();
-        } else if (anterior) {
-            anterior(j, item);
-        }
-    };
 }

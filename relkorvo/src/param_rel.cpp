@@ -11,7 +11,6 @@
 
 #include "relat_comum.h"
 #include "relkorvo/conexao_korvo.h"
-#include "relkorvo/pendencias.h"
 #include "relkorvo/tf_relat.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
@@ -134,19 +133,4 @@ void TfrmConf_Tcpip::bt_confirmaClick() {
 
 void TfrmConf_Tcpip::bt_encerraClick() {
     if (fecha) fecha();
-}
-
-// ---- Wiring -----------------------------------------------------------------------------------
-
-void LigaPendenciasRelat(PassosRelat& passos) {
-    passos.le_param_rel = [](Tf_relat& j) { j.LeParamRel(); };
-    passos.efetua_cancela_local = [](Tf_relat& j) { j.efetua_cancela_local(); };
-    passos.regrava_pendente = [](Tf_relat& j) { j.MarcaPendenteDesfeita(); };
-    passos.item_menu = [anterior = passos.item_menu](Tf_relat& j, const std::string& item) {
-        if (item == "ConfiguraTCPIP1") {
-            j.ConfiguraTCPIP1Click();
-        } else if (anterior) {
-            anterior(j, item);
-        }
-    };
 }

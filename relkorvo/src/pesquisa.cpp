@@ -1,5 +1,4 @@
-// The search dialog, the time-interval dialog, the match of a record against the search, and
-// the wiring of this area's menu items and hooks into the main window.
+// The search dialog, the time-interval dialog and the match of a record against the search.
 #include "relkorvo/pesquisa.h"
 
 #include <cstdio>
@@ -230,42 +229,4 @@ void Tfrm_interv_horario::bt_pesquisarClick() {
 void Tfrm_interv_horario::ShowModal() {
     FormActivate();
     if (visao_ != nullptr) visao_->ShowModal();
-}
-
-// ---- Wiring -------------------------------------------------------------------------------
-
-void LigaPesquisaResumosRelat(PassosRelat& passos) {
-    passos.item_menu = [anterior = passos.item_menu](Tf_relat& j, const std::string& item) {
-        if (item == "ResumodeTransaesParceladas1") {
-            j.ResumodeTransaesParceladas1Click();
-        } else if (item == "ResumodeProdutosMarvelta1") {
-            j.ResumodeProdutosMarvelta1Click();
-        } else if (item == "Pesquisar1") {
-            j.Pesquisar1Click();
-        } else if (item == "PCIDSSAjuda1") {
-            j.PCIDSSAjuda1Click();
-        } else if (item == "ExibeCargadeTabela") {
-            j.ExibeCargadeTabelaClick();
-        } else if (item == "Ordenarcoluna1") {
-            j.Ordenarcoluna1Click();
-        } else if (anterior) {
-            anterior(j, item);
-        }
-    };
-    passos.inclui_dados_tab_parceladas = [](Tf_relat& j, int32_t coluna, int32_t secao) {
-        j.IncluiDadosNaTabParceladas(coluna, secao);
-    };
-    passos.verifica_pesquisa = [](Tf_relat& j) { return j.Verifica_Pesquisa_Host_Valor(); };
-    passos.mostra_intervalo_horario = [](Tf_relat& j) { j.frm_interv_horario.ShowModal(); };
-    // After the classification's step: the instalment report's preview when the table has a
-    // first data row, then the item is unchecked.
-    passos.classifica_listagem = [anterior = passos.classifica_listagem](Tf_relat& j) {
-        if (anterior) anterior(j);
-        ItemMenu& parceladas = j.Item("ResumodeTransaesParceladas1");
-        if (!parceladas.marcado) return;
-        if (!j.grade_parcelas.Celula(0, 1).empty() && !j.grade_parcelas.Celula(1, 1).empty())
-            j.FrmResumo_Parcelas.Previa(j.cb_data_log.texto,
-                                        DataDDMMAAAA(j.Ambiente().relogio->Agora()));
-        parceladas.marcado = false;
-    };
 }

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "relat_comum.h"
-#include "relkorvo/resumo_movimento.h"
 #include "relkorvo/tf_relat.h"
 #include "report/arquivo_log.h"
 #include "report/decodificacao.h"
 #include "report/decodificadores.h"
 #include "report/empresas.h"
+#include "report/grade_combo.h"
 #include "report/registro.h"
 #include "report/resumo.h"
 #include "report/regras_relatorio.h"
@@ -260,6 +260,40 @@ void Tf_relat::ExibeTransacoesPendResumo() {
     if (visao_ != nullptr) visao_->CursorEspera(false);
 }
 
+// ---- Work state -----------------------------------------------------------------------------
+
+void Tf_relat::zera_resumo_movimento() {
+    contador_registros = 0;
+    proxima_empresa = 0;
+    LimpaGrade(Empresas().pagamentos);
+    LimpaGrade(Empresas().saques);
+    ZeraValorTrocoPremiadoPorEmpresa();
+    ZeraQtdeTrocoPremiadoPorEmpresa();
+    ZeraValorPendentePorEmpresa();
+    ZeraQtdePendentePorEmpresa();
+    Relatorio().posicao_registro = 0;
+}
+
+void Tf_relat::zera_resumos() {
+    zera_resumo_movimento();
+    LimpaTabIndiceEmpresas();
+    ZeraValorConsultasPorEmpresa();
+    ZeraQtdeConsultasPorEmpresa();
+    ZeraTabEmpresas();
+    tab_empresas_cheia = false;
+    valor_cancelamento = 0;
+    qtd_cancelado = 0;
+    total_cancelado = "0";
+}
+
+// The key being registered takes entry proxima_empresa of the key table and owns block
+// proxima_empresa + 1; the table's last entry gets no block, so that no record of a key that
+// found no place is counted into another key's cells.
+void Tf_relat::nova_chave_resumo() {
+    if (proxima_empresa >= MAX_EMPRESAS_LISTAGEM - 1) return;
+    AlocaBlocoResumo(proxima_empresa + 1, Empresas().empresas[static_cast<size_t>(proxima_empresa)]);
+}
+
 // ---- Keys and the record's way into the summary ---------------------------------------------
 
 void Tf_relat::inclui_registro_no_resumo() {
@@ -346,8 +380,7 @@ void Tf_relat::IncluiNoResumo(int32_t coluna, int32_t secao) {
     const int32_t numero = coluna + 1;
     if (coluna != kColunaCancelamento) {
         const auto parceladas = [&] {
-            if (concluida_ou_148(estado) && Ambiente().passos.inclui_dados_tab_parceladas)
-                Ambiente().passos.inclui_dados_tab_parceladas(*this, coluna, secao);
+            if (concluida_ou_148(estado)) IncluiDadosNaTabParceladas(coluna, secao);
         };
         switch (secao) {
             case CREDITO:
@@ -746,19 +779,4 @@ void Tf_relat::escreve_resumo(bool por_autorizador) {
             ListBox_RESUMO.Adiciona("");
         }
     }
-}
-
-// ---- Hooks of the main window ---------------------------------------------------------------
-
-void LigaResumoMovimentoRelat(PassosRelat& passos) {
-    passos.exibe_transacoes_pend_resumo = [](Tf_relat& j) { j.ExibeTransacoesPendResumo(); };
-    passos.acumula_resumo = [](Tf_relat& j) { j.inclui_registro_no_resumo(); };
-    // The key being registered takes entry proxima_empresa of the key table and owns block
-    // proxima_empresa + 1; the table's last entry, which takes every key that finds no place,
-    // gets no block, so that no record of such a key is counted into another key's cells.
-    passos.nova_chave_resumo = [](Tf_relat& j) {
-        if (j.proxima_empresa >= MAX_EMPRESAS_LISTAGEM - 1) return;
-        AlocaBlocoResumo(j.proxima_empresa + 1,
-                         Empresas().empresas[static_cast<size_t>(j.proxima_empresa)]);
-    };
 }

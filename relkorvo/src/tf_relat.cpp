@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include <string_view>
+#include <utility>
+
+#include "relkorvo/configuracao_relat.h"
 #include "report/arquivo_log.h"
 #include "report/bin.h"
 #include "report/decodificadores.h"
@@ -84,10 +88,6 @@ ItemMenu item(const char* nome, std::string_view legenda, std::vector<ItemMenu> 
     return novo;
 }
 
-void passo(const PassosRelat::Passo& p, Tf_relat& janela) {
-    if (p) p(janela);
-}
-
 std::string executavel() {
     char caminho[4096];
     const ssize_t n = readlink("/proc/self/exe", caminho, sizeof caminho - 1);
@@ -162,7 +162,6 @@ void Tf_relat::monta_menu() {
 }
 
 std::string Tf_relat::UsuarioRede() const {
-    if (ambiente_.passos.usuario_rede) return ambiente_.passos.usuario_rede();
     std::string usuario;
     if (evt_log != nullptr) evt_log->ObtemUsuarioRede(usuario);
     return usuario;
@@ -181,7 +180,6 @@ void Tf_relat::Atualiza() {
 // ---- Creation ---------------------------------------------------------------------------
 
 bool Tf_relat::FormCreate() {
-    const PassosRelat& passos = ambiente_.passos;
     evt_log = std::make_unique<TEvtLog>("VevezUzu", executavel());
 
     Item("PCIDSSAjuda1").visivel = false;
@@ -189,7 +187,7 @@ bool Tf_relat::FormCreate() {
     acesso_concedido = false;
     grupo_selecionado = false;
 
-    passo(passos.verifica_acesso, *this);
+    VerificaAcesso();
     if (!grupo_acesso_existe) {
         Item("PCIDSSAjuda1").visivel = true;
     } else if (!acesso_concedido) {
@@ -205,8 +203,8 @@ bool Tf_relat::FormCreate() {
     // The product root, the config folder and the log folders; the TipoLog of ConfLog.ini, the
     // product database and the brand names (the rules' share of the creation).
     PassosInicioRelatorio inicio_passos;
-    inicio_passos.abre_banco_prods = passos.abre_banco_prods;
-    inicio_passos.fecha_banco_prods = passos.fecha_banco_prods;
+    inicio_passos.abre_banco_prods = AbreBancoProds;
+    inicio_passos.fecha_banco_prods = FechaBancoProds;
     inicio_passos.carrega_bandeiras_ini = [] { CarregaBandeirasIni(Relatorio().bandeiras); };
     InicioRelatorio inicio;
     IniciaRelatorio(&inicio, inicio_passos, this);
@@ -233,7 +231,7 @@ bool Tf_relat::FormCreate() {
 
     for (int32_t i = 0; i < QTD_TITULOS_RESUMO; ++i) TitulosResumo[i] = kTitulosResumo[i];
 
-    passo(passos.carrega_nomes_redes, *this);
+    CarregaNomesRedes();
     return true;
 }
 
@@ -247,7 +245,6 @@ void Tf_relat::ConsultaConfLogIni() {
 // ---- Activation -------------------------------------------------------------------------
 
 void Tf_relat::FormActivate() {
-    const PassosRelat& passos = ambiente_.passos;
     pasta_log_unico = pasta_raiz + "log";
     pasta_log_empresas = pasta_raiz + "log/Empresas";
     pasta_log_grupos = pasta_raiz + "log/Grupos";
@@ -300,31 +297,38 @@ void Tf_relat::FormActivate() {
     cb_ident_pdv.texto = "TODOS";
     cb_autorizador.itens.push_back("TODOS");
     cb_autorizador.texto = "TODOS";
-    passo(passos.carrega_produtos, *this);
+    Carrega_produtos();
     cb_produto.texto = "TODOS";
 
-    passo(passos.preenche_combo_empresas, *this);
+    qtd_grupos_listados = 0;
+    PreencheComboEmpresas(pasta_log_empresas);
     if (!cb_cod_empresa.itens.empty()) cb_cod_empresa.texto = cb_cod_empresa.itens.front();
     if (banco_prods) {
-        passo(passos.preenche_combo_grupos, *this);
+        qtd_grupos_listados = PreencheComboGrupos();
         if (!cb_cod_grupo.itens.empty()) cb_cod_grupo.texto = cb_cod_grupo.itens.front();
     }
-    passo(passos.mostra_opcao_grupo, *this);
+    MostraOpcaoGrupo(qtd_grupos_listados > 0);
 
     cb_data_log.Limpa();
-    passo(passos.carrega_datas_log, *this);
+    Carrega_Datas_Log(false);
     Item("ResumodeProdutosMarvelta1").habilitado = false;
     cb_cod_empresa_habilitado = true;
-    passo(passos.cb_data_logChange, *this);
+    cb_data_logChange();
     Item("ResumodeProdutosMarvelta1").habilitado = false;
 
-    passo(passos.le_param_rel, *this);
-    passo(passos.zera_tabela_bin, *this);
-    passo(passos.le_config_cartoes, *this);
+    LeParamRel();
+    LimpaTabBin(TabBin());
+    // The card settings: the two [ConsultaCartao] switches, the Hipercard mask, the network
+    // sections of RELKORVO.INI and the card-name combo.
+    mostra_cartao_38 = LeConsultaCartao38();
+    mascara_cartao_70 = VerifMascaraNumCartaoSysdata();
+    VerifMascaraNumCartaoHipercard();
+    LeCodRedeIni();
+    MontaComboNomeCartao();
 
     pnl_enviando_visivel = false;
-    passo(passos.zera_resumos, *this);
-    passo(passos.cb_cod_empresaChange, *this);
+    zera_resumos();
+    cb_cod_empresaChange();
     Atualiza();
 }
 
@@ -339,7 +343,7 @@ void Tf_relat::prepara_tela() {
         }
     }
     gb_parametros = prefixo_parametros + " - " + nome_relatorio;
-    passo(ambiente_.passos.monta_titulos_grade, *this);
+    monta_titulos_grade();
     ListBox_RESUMO.Limpa();
     if (visao_ != nullptr) visao_->CursorEspera(false);
 }
@@ -408,7 +412,33 @@ void Tf_relat::Encerra1Click() {
 }
 
 void Tf_relat::ItemMenuClick(const std::string& nome) {
-    if (ambiente_.passos.item_menu) ambiente_.passos.item_menu(*this, nome);
+    using Evento = void (Tf_relat::*)();
+    static constexpr std::pair<std::string_view, Evento> kEventos[] = {
+        {"BitBtn_Listar", &Tf_relat::BitBtn_ListarClick},
+        {"ListBox2", &Tf_relat::ListBox2Click},
+        {"Exibir1", &Tf_relat::Exibir1Click},
+        {"Desprezar1", &Tf_relat::Desprezar1Click},
+        {"ResumodeTransaesParceladas1", &Tf_relat::ResumodeTransaesParceladas1Click},
+        {"ResumodeProdutosMarvelta1", &Tf_relat::ResumodeProdutosMarvelta1Click},
+        {"Pesquisar1", &Tf_relat::Pesquisar1Click},
+        {"Impressora1", &Tf_relat::Impressora1Click},
+        {"MatricialItem", &Tf_relat::MatricialItemClick},
+        {"Arquivo1", &Tf_relat::Arquivo1Click},
+        {"Configurar1", &Tf_relat::Configurar1Click},
+        {"ConfiguraTCPIP1", &Tf_relat::ConfiguraTCPIP1Click},
+        {"ExibeCargadeTabela", &Tf_relat::ExibeCargadeTabelaClick},
+        {"PCIDSSAjuda1", &Tf_relat::PCIDSSAjuda1Click},
+        {"Ordenarcoluna1", &Tf_relat::Ordenarcoluna1Click},
+    };
+    bool achado = false;
+    for (const auto& [item, evento] : kEventos) {
+        if (item == nome) {
+            (this->*evento)();
+            achado = true;
+            break;
+        }
+    }
+    if (!achado) ItemTipoRelatorioClick(nome);
     Atualiza();
 }
 
@@ -417,7 +447,7 @@ void Tf_relat::ItemMenuClick(const std::string& nome) {
 void Tf_relat::FormClose() {
     elimina_arqs_txt();
     PassosInicioRelatorio passos;
-    passos.fecha_banco_prods = ambiente_.passos.fecha_banco_prods;
+    passos.fecha_banco_prods = FechaBancoProds;
     FechaRelatorio(passos);
 }
 

@@ -7,7 +7,6 @@
 #include "relat_comum.h"
 #include "relkorvo/configuracao_relat.h"
 #include "relkorvo/tf_relat.h"
-#include "relkorvo/tipos_relatorio.h"
 #include "report/banco_prods.h"
 #include "report/grade_combo.h"
 #include "report/registro.h"
@@ -203,7 +202,7 @@ void Tf_relat::Resumodevendas1Click() {
                                        std::string("Excedeu número de empresas"_w1252));
         return;
     }
-    if (Ambiente().passos.zera_resumo_movimento) Ambiente().passos.zera_resumo_movimento(*this);
+    zera_resumo_movimento();
     TipoRelatorio = 9;
     if (visao_ != nullptr) visao_->CursorEspera(true);
     desabilita_opcoes();
@@ -373,23 +372,4 @@ void Tf_relat::IncluiProdutoCombo(const std::string& nome) {
     for (const std::string& item : cb_produto.itens)
         if (minusculas_aparadas(item) == chave) return;
     if (!nome.empty()) cb_produto.Adiciona(nome);
-}
-
-// ---- Hooks of the main window -----------------------------------------------------------
-
-void LigaDatasFiltrosRelat(PassosRelat& passos) {
-    passos.preenche_combo_empresas = [](Tf_relat& j) {
-        j.qtd_grupos_listados = 0;
-        j.PreencheComboEmpresas(j.pasta_log_empresas);
-    };
-    passos.preenche_combo_grupos = [](Tf_relat& j) {
-        j.qtd_grupos_listados = j.PreencheComboGrupos();
-    };
-    passos.mostra_opcao_grupo = [](Tf_relat& j) { j.MostraOpcaoGrupo(j.qtd_grupos_listados > 0); };
-    passos.carrega_datas_log = [](Tf_relat& j) { j.Carrega_Datas_Log(false); };
-    passos.cb_data_logChange = [](Tf_relat& j) { j.cb_data_logChange(); };
-    passos.cb_cod_empresaChange = [](Tf_relat& j) { j.cb_cod_empresaChange(); };
-    passos.item_menu = [anterior = passos.item_menu](Tf_relat& j, const std::string& item) {
-        if (!j.ItemTipoRelatorioClick(item) && anterior) anterior(j, item);
-    };
 }

@@ -49,7 +49,8 @@ TEST_F(Acesso, GroupAndMembershipDecideTheStart) {
             ASSERT_EQ(dialogs.caixas.size(), 1u);
             EXPECT_EQ(dialogs.caixas[0].titulo, "Relatório de Transações do Korvo"_w1252);
             EXPECT_EQ(dialogs.caixas[0].texto,
-                      "Usuário operador não autorizado a utilizar esse programa"_w1252);
+                      std::string("Usuário "_w1252) + zvtest::UsuarioDoProcesso() +
+                          std::string(" não autorizado a utilizar esse programa"_w1252));
             EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Informacao);
             continue;
         }
@@ -57,7 +58,8 @@ TEST_F(Acesso, GroupAndMembershipDecideTheStart) {
         j.FormActivate();
         EXPECT_EQ(j.Item("PCIDSSAjuda1").visivel, c.aviso_pci);
         const bool sufixo = j.titulo.size() > kSufixoPci.size() &&
-                            j.titulo.ends_with("  -  [operador]" + std::string(kSufixoPci));
+                            j.titulo.ends_with("  -  [" + zvtest::UsuarioDoProcesso() + "]" +
+                                               std::string(kSufixoPci));
         EXPECT_EQ(sufixo, c.aviso_pci) << j.titulo;
     }
 }

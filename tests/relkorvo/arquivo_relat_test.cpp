@@ -13,7 +13,6 @@
 
 #include "impressora_fake.h"
 #include "relat_config_fixture.h"
-#include "relkorvo/arquivo_relat.h"
 #include "report/colunas.h"
 #include "runtime/cp1252.h"
 #include "servidor_ftp.h"
@@ -84,7 +83,6 @@ class ArquivoRelat : public zvtest::RelatConfig {
   protected:
     void SetUp() override {
         RelatConfig::SetUp();
-        LigaArquivoRelat(ambiente.passos);
         ambiente.impressora = &impressora;
     }
     void TearDown() override {

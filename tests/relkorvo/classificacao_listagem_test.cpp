@@ -12,7 +12,6 @@ class ListagemClassificada : public zvtest::RaizListagem {
   protected:
     void SetUp() override {
         RaizListagem::SetUp();
-        LigaClassificacaoRelat(ambiente.passos);
         tmp = dir.path() + "/tmp";
         mkdir(tmp.c_str(), 0755);
         ambiente.pasta_temporaria_sistema = tmp;

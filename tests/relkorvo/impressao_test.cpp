@@ -367,15 +367,31 @@ TEST_F(Impressao, TheOrientationDialogSetsAndKeepsTheChoice) {
 }
 
 TEST_F(Impressao, CaptureSettingsSendTheReportToAFileAfterwards) {
-    std::vector<std::string> itens;
-    ambiente.passos.dados_captura_ini = [](Tf_relat&) { return true; };
-    ambiente.passos.item_menu = [&](Tf_relat& j, const std::string& item) {
-        EXPECT_FALSE(j.modo_impressora);
-        itens.push_back(item);
-    };
+    // A port that is no number: the upload ends at its box, without connecting anywhere.
+    Escreve("config/CaptArq.ini", "[Geral]\r\nPorta=x\r\n");
     Tf_relat& j = Janela(3, 2);
     j.Impressora1Click();
-    EXPECT_EQ(itens, std::vector<std::string>{"Arquivo1"});
+    EXPECT_EQ(impressora.trabalhos.size(), 1u);
+    EXPECT_FALSE(j.modo_impressora);
+    EXPECT_EQ(access((raiz + "lst/LOG_1212.PRN").c_str(), F_OK), 0);
+    ASSERT_FALSE(dialogs.caixas.empty());
+    EXPECT_EQ(dialogs.caixas.back().texto, "'x' is not a valid integer value");
+}
+
+TEST_F(Impressao, APrinterThatCannotStartSaysSoAndKeepsTheListing) {
+    impressora.falha_inicio = true;
+    Tf_relat& j = Janela(3, 2);
+    j.Impressora1Click();
+    EXPECT_TRUE(impressora.trabalhos.empty());
+    ASSERT_EQ(dialogs.caixas.size(), 2u);  // the page count's question, then the failure
+    EXPECT_EQ(dialogs.caixas[1].titulo, "Relatório de Transações do Korvo"_w1252);
+    EXPECT_EQ(dialogs.caixas[1].texto,
+              "Não foi possível iniciar a impressão. Verifique se há uma impressora instalada e "
+              "disponível."_w1252);
+    EXPECT_EQ(dialogs.caixas[1].icone, IconeDialogo::Erro);
+    EXPECT_EQ(j.StringGrid_relatorio.Linhas(), 4u);
+    EXPECT_EQ(j.StringGrid_relatorio.Celula(0, 2), "c0");
+    EXPECT_EQ(j.StringGrid_relatorio.Celula(1, 3), "c1");
 }
 
 TEST_F(Impressao, InAFileTheHeaderWritesTheWholeTitleBuffers) {

@@ -20,8 +20,10 @@ class ImpressoraFake : public Impressora {
     std::string fonte;
     int32_t tamanho = 0;
     bool aberto = false;
+    bool falha_inicio = false;  // no job can be started (no printer)
 
     bool BeginDoc() override {
+        if (falha_inicio) return false;
         trabalhos.emplace_back(1);
         aberto = true;
         return true;

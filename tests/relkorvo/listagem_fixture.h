@@ -1,5 +1,5 @@
 // A product root with journal files of 12/12/2026 built from 214-byte records, and the main
-// window's controller with the hooks of its settings, dates, filters and listing, ready to list.
+// window's controller ready to list.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,7 +11,6 @@
 #include "../report/registro_builder.h"
 #include "relat_config_fixture.h"
 #include "relkorvo/listagem.h"
-#include "relkorvo/tipos_relatorio.h"
 #include "report/arquivo_log.h"
 #include "report/colunas.h"
 #include "report/registro.h"
@@ -45,13 +44,6 @@ class RaizListagem : public RelatConfig {
   protected:
     void SetUp() override {
         RelatConfig::SetUp();
-        LigaDatasFiltrosRelat(ambiente.passos);
-        LigaListagemRelat(ambiente.passos);
-        // The access hook of the settings wiring is replaced by the fixture's grant.
-        ambiente.passos.verifica_acesso = [](Tf_relat& j) {
-            j.grupo_acesso_existe = true;
-            j.acesso_concedido = true;
-        };
         salva_pausa_ = ArquivoLog::pausa;
         salva_abre_ = ArquivoLog::abre_arquivo;
         salva_le_ = ArquivoLog::le_arquivo;

@@ -19,7 +19,6 @@ class Ordenacao : public zvtest::RaizListagem {
   protected:
     void SetUp() override {
         RaizListagem::SetUp();
-        LigaPesquisaResumosRelat(ambiente.passos);
     }
     // The window with its titles and the rows {NSU, amount, partial amount, time}.
     Tf_relat& ComLinhas(const std::vector<std::vector<std::string>>& linhas) {

@@ -11,7 +11,6 @@
 #include "relkorvo/listagem.h"
 #include "relkorvo/parcelas.h"
 #include "relkorvo/pesquisa.h"
-#include "relkorvo/resumo_movimento.h"
 #include "report/empresas.h"
 #include "report/grade_combo.h"
 #include "report/totais.h"
@@ -133,9 +132,6 @@ class Parcelas : public zvtest::RaizListagem {
   protected:
     void SetUp() override {
         RaizListagem::SetUp();
-        LigaClassificacaoRelat(ambiente.passos);
-        LigaResumoMovimentoRelat(ambiente.passos);
-        LigaPesquisaResumosRelat(ambiente.passos);
     }
     void TearDown() override {
         LiberaTabResumo();

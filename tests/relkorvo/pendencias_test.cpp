@@ -19,8 +19,6 @@
 #include "listagem_fixture.h"
 #include "relat_config_fixture.h"
 #include "relkorvo/conexao_korvo.h"
-#include "relkorvo/pendencias.h"
-#include "relkorvo/resumo_movimento.h"
 #include "report/banco_prods.h"
 #include "report/colunas.h"
 #include "report/registro.h"
@@ -111,7 +109,6 @@ class Pendencias : public zvtest::RelatConfig {
     void SetUp() override {
         RelatConfig::SetUp();
         ambiente.relogio = &relogio_;
-        LigaPendenciasRelat(ambiente.passos);
         DefineTransportePaylnk(&fake);
         ConexaoKorvo() = ConexaoKorvoEstado{};
     }
@@ -137,6 +134,7 @@ class Pendencias : public zvtest::RelatConfig {
         j.monta_titulos_grade();
         j.TipoRelatorio = 8;
         j.pasta_log_unico = raiz + "log";
+        j.cb_data_log.itens = {"15/03/2024"};  // the date list the listing again checks
         j.cb_data_log.texto = "15/03/2024";
         GradeAlinhada& g = j.StringGrid_relatorio;
         const auto poe = [&](ColunaRelatorio c, const std::string& texto) {
@@ -543,8 +541,6 @@ TEST_F(Pendencias, TheGroupFolderComesBeforeTheCompanyFolder) {
     // The product database of the store tests: EMPRESA1 belongs to GRP001.
     std::filesystem::create_directories(raiz + "config/prods");
     zvtest::run_sql(raiz + "config/prods/prods.db", zvtest::prods_fixture_sql());
-    ambiente.passos.abre_banco_prods = AbreBancoProds;
-    ambiente.passos.fecha_banco_prods = FechaBancoProds;
     Escreve("config/ConfLog.ini", "[log]\nTipoLog=3\n");
     Registro r;
     r.empresa = "EMPRESA1";
@@ -664,8 +660,6 @@ class PendenciasListagem : public zvtest::RaizListagem {
   protected:
     void SetUp() override {
         RaizListagem::SetUp();
-        LigaResumoMovimentoRelat(ambiente.passos);
-        LigaPendenciasRelat(ambiente.passos);
     }
 };
 

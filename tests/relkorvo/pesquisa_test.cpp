@@ -21,7 +21,6 @@ class Pesquisa : public zvtest::RaizListagem {
   protected:
     void SetUp() override {
         RaizListagem::SetUp();
-        LigaPesquisaResumosRelat(ambiente.passos);
         // Host NSU 123 in three forms, other companies, a refused one, other times and amounts.
         RegistroBuilder a = Compra(1, "123");
         RegistroBuilder b = Compra(2, "000000123");

@@ -1,16 +1,22 @@
 // A product root <tmp>/X/ with bin/ as the working directory (as relkorvo runs), a scripted
-// Dialogs, a fixed clock (12/12/2026 10:00) and the main window's controller over them.
+// Dialogs, a fixed clock (12/12/2026 10:00), scripted groups (the access group present and the
+// user a member) and the main window's controller over them.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "relkorvo/grupos.h"
 #include "relkorvo/tf_relat.h"
+#include "report/evtlog.h"
 #include "runtime/inifile.h"
 #include "support/dialogs_fake.h"
 #include "support/temp_dir.h"
@@ -26,6 +32,38 @@ class RelogioFixo : public Relogio {
         return terminou && terminou();
     }
 };
+
+class GruposFake : public GroupProvider {
+  public:
+    std::vector<std::string> existentes;         // groups of the computer
+    std::vector<std::string> do_dominio;         // groups of the domain
+    std::string dominio = "exemplo.local";
+    std::vector<std::string> do_processo;        // groups of the process's user
+    bool le_processo = true;                     // false: the group list cannot be read
+    std::vector<std::pair<std::string, std::string>> procuras;
+
+    bool FindGroup(const std::string& nome, const std::string& dom) override {
+        procuras.emplace_back(nome, dom);
+        for (const std::string& g : dom.empty() ? existentes : do_dominio)
+            if (strcasecmp(g.c_str(), nome.c_str()) == 0) return true;
+        return false;
+    }
+    bool DomainName(std::string& saida) override {
+        saida = dominio;
+        return true;
+    }
+    bool ProcessGroups(std::vector<std::string>& nomes) override {
+        nomes = do_processo;
+        return le_processo;
+    }
+};
+
+// The network user name the window shows: the running process's user.
+inline std::string UsuarioDoProcesso() {
+    std::string usuario;
+    TEvtLog("VevezUzu", "").ObtemUsuarioRede(usuario);
+    return usuario;
+}
 
 class RaizRelkorvo : public ::testing::Test {
   protected:
@@ -43,14 +81,9 @@ class RaizRelkorvo : public ::testing::Test {
         ambiente.relogio = &relogio;
         ambiente.versao = {2, 0, 13, 100};
         // Access group present and the user a member, unless a test says otherwise.
-        ambiente.passos.verifica_acesso = [](Tf_relat& j) {
-            j.grupo_acesso_existe = true;
-            j.acesso_concedido = true;
-        };
-        ambiente.passos.usuario_rede = [] { return std::string("operador"); };
-        // No product database in these roots.
-        ambiente.passos.abre_banco_prods = nullptr;
-        ambiente.passos.fecha_banco_prods = nullptr;
+        ambiente.grupos = &grupos;
+        grupos.existentes = {"korvo-rel"};
+        grupos.do_processo = {"users", "KORVO-REL"};
     }
     void TearDown() override {
         janela.reset();
@@ -83,6 +116,7 @@ class RaizRelkorvo : public ::testing::Test {
     std::string cwd_anterior;
     DialogsFake dialogs;
     RelogioFixo relogio;
+    GruposFake grupos;
     AmbienteRelat ambiente;
     std::unique_ptr<Tf_relat> janela;
 };

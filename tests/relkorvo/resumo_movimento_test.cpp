@@ -10,8 +10,6 @@
 #include "../report/registro_builder.h"
 #include "datas_log_fixture.h"
 #include "relkorvo/listagem.h"
-#include "relkorvo/resumo_movimento.h"
-#include "relkorvo/tipos_relatorio.h"
 #include "report/decodificacao.h"
 #include "report/empresas.h"
 #include "report/registro.h"
@@ -65,22 +63,13 @@ class ResumoMovimento : public zvtest::RaizDatasLog {
         Escreve(relativo, bytes);
     }
 
-    // The window with the listing and the summary wired, activated (single-log mode unless
+    // The window activated (single-log mode unless
     // told), kind 9 chosen and the date 15/03 in the date combo.
     Tf_relat& Janela(const std::string& tipo_log = "1") {
-        LigaConfiguracaoRelat(ambiente.passos);
-        LigaDatasFiltrosRelat(ambiente.passos);
-        LigaListagemRelat(ambiente.passos);
-        LigaResumoMovimentoRelat(ambiente.passos);
-        // The largest size the blocks reach during the reading.
-        maior_bytes = 0;
-        ambiente.passos.acumula_resumo = [this, acumula = ambiente.passos.acumula_resumo](
-                                             Tf_relat& j) {
-            acumula(j);
-            maior_bytes = std::max(maior_bytes, BytesTabResumo());
-        };
         Hoje(2026, 3, 20);
         Tf_relat& j = Criada(tipo_log);
+        medidor.maior_bytes = 0;
+        j.DefineVisao(&medidor);
         j.FormActivate();
         j.Resumodevendas1Click();
         j.cb_data_log.texto = "15/03/2026";
@@ -92,8 +81,14 @@ class ResumoMovimento : public zvtest::RaizDatasLog {
         return Aparadas(j);
     }
 
+    // The largest size the blocks reach during the reading, sampled whenever the reading lets
+    // window messages through (every 100 records and between files).
+    struct MedidorBlocos : VisaoRelat {
+        size_t maior_bytes = 0;
+        void ProcessaMensagens() override { maior_bytes = std::max(maior_bytes, BytesTabResumo()); }
+    } medidor;
+
     // The summary lines without their trailing blanks.
-    size_t maior_bytes = 0;
 
     static Linhas Aparadas(const Tf_relat& j) {
         Linhas linhas;
@@ -418,8 +413,9 @@ TEST_F(ResumoMovimento, FullKeyTableAndMemory) {
     EXPECT_EQ(dialogs.caixas.back().texto, std::string("Excedeu número de empresas"_w1252));
     EXPECT_TRUE(j.empresas_excedidas);
     std::printf("[ figures  ] 2709 keys, one product and one cell each: %zu bytes of blocks\n",
-                maior_bytes);
-    EXPECT_LT(maior_bytes, size_t{4} << 20);
+                medidor.maior_bytes);
+    EXPECT_GT(medidor.maior_bytes, 0u);
+    EXPECT_LT(medidor.maior_bytes, size_t{4} << 20);
 }
 
 // ---- Writing, from blocks filled here --------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "relkorvo/configuracao_relat.h"
 #include "relkorvo_fixture.h"
 #include "report/registro.h"
 #include "runtime/cp1252.h"
@@ -66,7 +67,8 @@ TEST_F(Relat, LogKindFromConfLogIni) {
         const bool unico = c.titulo == kTituloUnico;
         EXPECT_EQ(j.Item("Lognico1").marcado, unico);
         EXPECT_EQ(j.Item("LogPorEmpresa1").marcado, !unico);
-        EXPECT_EQ(j.pasta_log_primaria, unico ? raiz + "log" : raiz + "log/Empresas");
+        // The company combo's change event, the activation's last step, takes "TODAS".
+        EXPECT_EQ(j.pasta_log_primaria, unico ? raiz + "log" : raiz + "log/Empresas/TODAS");
     }
 }
 
@@ -80,11 +82,11 @@ TEST_F(Relat, TitleAndHelpItemFollowTheAccessGroup) {
                   "Relatórios de Transações do Korvo - Log Único - Versão 2.0.13.100"_w1252);
         EXPECT_FALSE(j.Item("PCIDSSAjuda1").visivel);
     }
-    ambiente.passos.verifica_acesso = [](Tf_relat& j) { j.grupo_acesso_existe = false; };
+    grupos.existentes.clear();
     Tf_relat& j = Cria();
     ASSERT_TRUE(j.FormCreate());
     j.FormActivate();
-    EXPECT_EQ(j.titulo, std::string(kTituloUnico) + "  -  [operador]" +
+    EXPECT_EQ(j.titulo, std::string(kTituloUnico) + "  -  [" + zvtest::UsuarioDoProcesso() + "]" +
                             std::string(" | Ambiente não compatível PCI-DSS"_w1252));
     EXPECT_TRUE(j.Item("PCIDSSAjuda1").visivel);
     EXPECT_TRUE(dialogs.caixas.empty());
@@ -92,16 +94,13 @@ TEST_F(Relat, TitleAndHelpItemFollowTheAccessGroup) {
 
 TEST_F(Relat, RefusedUserEndsTheCreation) {
     EscreveLoja("00123");
-    ambiente.passos.verifica_acesso = [](Tf_relat& j) {
-        j.grupo_acesso_existe = true;
-        j.acesso_concedido = false;
-    };
+    grupos.do_processo = {"users"};
     Tf_relat& j = Cria();
     EXPECT_FALSE(j.FormCreate());
     ASSERT_EQ(dialogs.caixas.size(), 1u);
     EXPECT_EQ(dialogs.caixas[0].titulo, kTituloCaixa);
-    EXPECT_EQ(dialogs.caixas[0].texto,
-              "Usuário operador não autorizado a utilizar esse programa"_w1252);
+    EXPECT_EQ(dialogs.caixas[0].texto, std::string("Usuário "_w1252) + zvtest::UsuarioDoProcesso() +
+                                           std::string(" não autorizado a utilizar esse programa"_w1252));
     EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Informacao);
 }
 
@@ -118,7 +117,6 @@ TEST_F(Relat, ActivationResetsKindFiltersAndInvalidRecords) {
     EXPECT_TRUE(j.Item("Desprezar1").marcado);
     EXPECT_FALSE(j.Item("Exibir1").marcado);
     EXPECT_EQ(j.Item("exibe_reg_invalidos").legenda, "Registros invalidos");
-    EXPECT_EQ(j.cb_ident_pdv.itens, std::vector<std::string>{"TODOS"});
     EXPECT_EQ(j.cb_ident_pdv.texto, "TODOS");
     EXPECT_EQ(j.cb_autorizador.itens, std::vector<std::string>{"TODOS"});
     EXPECT_EQ(j.cb_autorizador.texto, "TODOS");
@@ -150,35 +148,31 @@ TEST_F(Relat, UnreadableStoreFileShowsTheErrorAndGoesOn) {
     EXPECT_EQ(j.prefixo_parametros, "Loja [] - Data da impressao 12/12/2026");
 }
 
-TEST_F(Relat, ActivationRunsTheStepsOfLaterWorkInOrder) {
+TEST_F(Relat, ActivationFillsTheCombosAndResetsTheSummaryState) {
     EscreveLoja("00123");
-    std::vector<std::string> ordem;
-    auto anota = [&ordem](const char* nome) {
-        return [&ordem, nome](Tf_relat&) { ordem.push_back(nome); };
-    };
-    PassosRelat& p = ambiente.passos;
-    p.carrega_nomes_redes = anota("CarregaNomesRedes");
-    p.monta_titulos_grade = anota("monta_titulos_grade");
-    p.carrega_produtos = anota("Carrega_produtos");
-    p.preenche_combo_empresas = anota("PreencheComboEmpresas");
-    p.preenche_combo_grupos = anota("PreencheComboGrupos");
-    p.mostra_opcao_grupo = anota("MostraOpcaoGrupo");
-    p.carrega_datas_log = anota("Carrega_Datas_Log");
-    p.cb_data_logChange = anota("cb_data_logChange");
-    p.le_param_rel = anota("ParamRel");
-    p.zera_tabela_bin = anota("ZeraTabelaBin");
-    p.le_config_cartoes = anota("Cartoes");
-    p.zera_resumos = anota("ZeraResumos");
-    p.cb_cod_empresaChange = anota("cb_cod_empresaChange");
+    Escreve("log/log_1211.dat", "x");
+    Escreve("log/log_1212.dat", "x");
     Tf_relat& j = Cria();
     ASSERT_TRUE(j.FormCreate());
+    EXPECT_FALSE(TabNomesRedes()[6].empty());  // the network names, read at creation
+    // What a movement summary left behind.
+    j.qtd_cancelado = 3;
+    j.total_cancelado = "500";
+    j.proxima_empresa = 7;
+    j.tab_empresas_cheia = true;
+    Relatorio().posicao_registro = 214;
+    j.ListBox_totais.Adiciona("Todas 3");
     j.FormActivate();
-    // No product database: no group combo.
-    EXPECT_EQ(ordem, (std::vector<std::string>{
-                         "CarregaNomesRedes", "monta_titulos_grade", "Carrega_produtos",
-                         "PreencheComboEmpresas", "MostraOpcaoGrupo", "Carrega_Datas_Log",
-                         "cb_data_logChange", "ParamRel", "ZeraTabelaBin", "Cartoes",
-                         "ZeraResumos", "cb_cod_empresaChange"}));
+    EXPECT_EQ(j.cb_data_log.itens, (std::vector<std::string>{"11/12/2026", "12/12/2026"}));
+    EXPECT_EQ(j.cb_produto.itens.size(), QTD_PRODUTOS_COMBO);
+    EXPECT_EQ(j.qtd_cancelado, 0);
+    EXPECT_EQ(j.total_cancelado, "0");
+    EXPECT_EQ(j.proxima_empresa, 0);
+    EXPECT_FALSE(j.tab_empresas_cheia);
+    EXPECT_EQ(Relatorio().posicao_registro, 0);
+    // The grid titles were laid out, which clears the totals panel with the grid.
+    EXPECT_TRUE(j.titulos_grade_montados);
+    EXPECT_TRUE(j.ListBox_totais.itens.empty());
 }
 
 TEST_F(Relat, LogOptionsWithAndWithoutJournals) {
@@ -211,7 +205,7 @@ TEST_F(Relat, LogOptionsWithAndWithoutJournals) {
     j.LogPorEmpresa1Click();
     EXPECT_EQ(dialogs.caixas.size(), 2u);
     EXPECT_EQ(j.TipoRelatorio, 1);
-    EXPECT_EQ(j.pasta_log_primaria, raiz + "log/Empresas");
+    EXPECT_EQ(j.pasta_log_primaria, raiz + "log/Empresas/00000001");
 
     // A journal matched case-blind by the multi-mask activates the single mode.
     Escreve("log/LOG_1212.DAT", "");

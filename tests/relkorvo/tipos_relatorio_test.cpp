@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "datas_log_fixture.h"
-#include "relkorvo/tipos_relatorio.h"
 #include "report/banco_prods.h"
 #include "report/grade_combo.h"
 #include "report/registro.h"
@@ -20,7 +19,6 @@ using Lista = std::vector<std::string>;
 class Tipos : public zvtest::RaizDatasLog {
   protected:
     Tf_relat& Ativada(const std::string& tipo_log = "1") {
-        LigaDatasFiltrosRelat(ambiente.passos);
         Tf_relat& j = Criada(tipo_log);
         j.FormActivate();
         return j;
@@ -83,22 +81,25 @@ TEST_F(Tipos, PendingMaintenanceUnchecksEveryKind) {
 }
 
 TEST_F(Tipos, MovementSummaryRefusedWhileTheCompaniesOverflow) {
-    int zerados = 0;
-    ambiente.passos.zera_resumo_movimento = [&](Tf_relat&) { ++zerados; };
     Tf_relat& j = Ativada();
     j.TodasdeCompraTotal1Click();
+    // The summary's work state as a listing leaves it.
+    j.proxima_empresa = 5;
+    Relatorio().posicao_registro = 214;
     j.empresas_excedidas = true;
     j.Resumodevendas1Click();
     ASSERT_EQ(dialogs.caixas.size(), 1u);
     EXPECT_EQ(dialogs.caixas[0].texto, "Excedeu número de empresas"_w1252);
     EXPECT_EQ(j.TipoRelatorio, 2);
-    EXPECT_EQ(zerados, 0);
+    EXPECT_EQ(j.proxima_empresa, 5);
+    EXPECT_EQ(Relatorio().posicao_registro, 214);
 
     j.empresas_excedidas = false;
     j.ListBox2_marcado = {true, true};
     j.Resumodevendas1Click();
     EXPECT_EQ(j.TipoRelatorio, 9);
-    EXPECT_EQ(zerados, 1);
+    EXPECT_EQ(j.proxima_empresa, 0);
+    EXPECT_EQ(Relatorio().posicao_registro, 0);
     EXPECT_TRUE(Marcados(j).empty());
     EXPECT_TRUE(j.Item("ResumodeVendas1").marcado);
     EXPECT_EQ(j.nome_relatorio, "Resumo de movimento");
@@ -225,8 +226,6 @@ class TiposGrupos : public Tipos {
         Tipos::SetUp();
         std::filesystem::create_directories(raiz + "config/prods");
         zvtest::run_sql(raiz + "config/prods/prods.db", zvtest::prods_fixture_sql());
-        ambiente.passos.abre_banco_prods = AbreBancoProds;
-        ambiente.passos.fecha_banco_prods = FechaBancoProds;
         Journal("log/Grupos/GRP001/log_0302.dat");
         Journal("log/Empresas/EMPRESA1/log_0301.dat");
     }

@@ -19,11 +19,8 @@
 #include "../relkorvo/relkorvo_fixture.h"
 #include "../relkorvo/servidor_ftp.h"
 #include "../report/registro_builder.h"
-#include "relkorvo/arquivo_relat.h"
 #include "relkorvo/configuracao_relat.h"
 #include "relkorvo/listagem.h"
-#include "relkorvo/resumo_movimento.h"
-#include "relkorvo/tipos_relatorio.h"
 #include "relkorvo_qt/impressora_qt.h"
 #include "relkorvo_qt/janela_relat.h"
 #include "report/registro.h"
@@ -38,11 +35,6 @@ class ArquivoQt : public zvtest::RaizRelkorvo {
   protected:
     void SetUp() override {
         RaizRelkorvo::SetUp();
-        LigaConfiguracaoRelat(ambiente.passos);
-        LigaDatasFiltrosRelat(ambiente.passos);
-        LigaListagemRelat(ambiente.passos);
-        LigaResumoMovimentoRelat(ambiente.passos);
-        LigaArquivoRelat(ambiente.passos);
         ambiente.impressora = &impressora;
         relogio.agora.month = 3;
         relogio.agora.day = 20;

@@ -26,7 +26,6 @@
 #include "qtui/texto_qt.h"
 #include "relkorvo/classificacao.h"
 #include "relkorvo/pesquisa.h"
-#include "relkorvo/resumo_movimento.h"
 #include "relkorvo_qt/dialogos_relat.h"
 #include "relkorvo_qt/impressora_qt.h"
 #include "relkorvo_qt/janela_relat.h"
@@ -45,9 +44,6 @@ class DialogosQt : public zvtest::RaizListagem {
   protected:
     void SetUp() override {
         RaizListagem::SetUp();
-        LigaClassificacaoRelat(ambiente.passos);
-        LigaResumoMovimentoRelat(ambiente.passos);
-        LigaPesquisaResumosRelat(ambiente.passos);
     }
     void TearDown() override {
         janela_qt.reset();

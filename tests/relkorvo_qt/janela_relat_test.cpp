@@ -16,7 +16,6 @@
 #include <QRadioButton>
 
 #include "qtui/texto_qt.h"
-#include "relkorvo/tipos_relatorio.h"
 #include "runtime/cp1252.h"
 
 namespace {
@@ -38,7 +37,7 @@ class JanelaQt : public zvtest::RaizRelkorvo {
         janela_qt.reset();
         RaizRelkorvo::TearDown();
     }
-    // Before the window is made: the hooks and files a fixture wants.
+    // Before the window is made: the files a fixture wants.
     virtual void Prepara() {}
     std::unique_ptr<JanelaRelat> janela_qt;
 };
@@ -108,12 +107,11 @@ TEST_F(JanelaQt, FinalizarClosesAndRunsTheClose) {
     EXPECT_NE(access((raiz + "tmp/log_0001.txt").c_str(), F_OK), 0);
 }
 
-// The window with the hooks of the journal dates, report kinds and filters, over a single log
+// The window's journal dates, report kinds and filters, over a single log
 // folder with two journal dates.
 class JanelaFiltrosQt : public JanelaQt {
   protected:
     void Prepara() override {
-        LigaDatasFiltrosRelat(ambiente.passos);
         Escreve("log/log_0301.dat", "x");
         Escreve("log/log_0302.dat", "x");
     }

@@ -28,8 +28,6 @@
 #include "framework/provisioning.h"
 #include "paylnk/paylnk.h"
 #include "runtime/errors.h"
-#include "relkorvo/pendencias.h"
-#include "relkorvo/resumo_movimento.h"
 #include "relkorvo_qt/janela_relat.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/scoped_env.h"
@@ -54,8 +52,6 @@ class PendenciasQt : public zvtest::RaizListagem {
   protected:
     void SetUp() override {
         RaizListagem::SetUp();
-        LigaResumoMovimentoRelat(ambiente.passos);
-        LigaPendenciasRelat(ambiente.passos);
         ambiente.relogio = &relogio_;
         korvo_dir_.emplace("KORVO_DIR", raiz);
         mkdir((raiz + "etc").c_str(), 0700);

@@ -17,8 +17,6 @@
 #include "qtui/texto_qt.h"
 #include "relkorvo/configuracao_relat.h"
 #include "relkorvo/listagem.h"
-#include "relkorvo/resumo_movimento.h"
-#include "relkorvo/tipos_relatorio.h"
 #include "relkorvo_qt/janela_relat.h"
 #include "report/registro.h"
 
@@ -28,10 +26,6 @@ class ResumoQt : public zvtest::RaizRelkorvo {
   protected:
     void SetUp() override {
         RaizRelkorvo::SetUp();
-        LigaConfiguracaoRelat(ambiente.passos);
-        LigaDatasFiltrosRelat(ambiente.passos);
-        LigaListagemRelat(ambiente.passos);
-        LigaResumoMovimentoRelat(ambiente.passos);
         relogio.agora.month = 3;
         relogio.agora.day = 20;
         // A header and two approved debit purchases of company 00000001 on network 7.

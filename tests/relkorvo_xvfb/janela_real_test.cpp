@@ -1,26 +1,53 @@
-// The main window as a real X11 window, under xvfb-run (no window manager): shown maximised,
-// laid out over the screen's available area, grabbed and compared with the committed reference
-// picture. The grab is kept as relkorvo_janela.png in the test's working directory.
+// The main window as a real X11 window, under xvfb-run (no window manager), with its real
+// dialogs and message boxes:
+// - shown maximised, laid out over the screen's available area, grabbed and compared with the
+//   committed reference picture (the grab is kept as relkorvo_janela.png in the test's working
+//   directory);
+// - started without getting the focus;
+// - the flows that end in one of the program's dialogs or boxes (search, time interval, a
+//   printer that cannot start, a log option without journals), each followed by the window
+//   becoming active again, as any desktop makes it: what the user asked for stays on screen.
 //
 // To regenerate the reference after a deliberate change of the layout, run this test with
 // KORVO_REGENERA_REFERENCIA=1 in its environment (see the README); it then writes the grab over
 // tests/relkorvo_xvfb/referencia/janela_relat.png and passes.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
+#include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
+#include <functional>
 
-#include "../relkorvo/relkorvo_fixture.h"
+#include "../relkorvo/listagem_fixture.h"
+#include "qtui/dialogos_qt.h"
+#include "qtui/texto_qt.h"
+#include "relkorvo_qt/dialogos_relat.h"
+#include "relkorvo_qt/impressora_qt.h"
 #include "relkorvo_qt/janela_relat.h"
+#include "report/resumo.h"
+#include "report/totais.h"
 #include "support/imagem_diff.h"
 
 namespace {
+
+using zvtest::Compra;
+using zvtest::RegistroBuilder;
 
 using JanelaReal = zvtest::RaizRelkorvo;
 
@@ -35,9 +62,11 @@ TEST_F(JanelaReal, MaximisedWindowMatchesTheReferencePicture) {
     // Without a window manager the state is recorded but the size stays as it was.
     EXPECT_TRUE(janela->windowState().testFlag(Qt::WindowMaximized));
     janela->setGeometry(janela->screen()->availableGeometry());
-    // The window takes the focus itself (nothing else gives it here) and so is activated.
+    // The window takes the focus itself (nothing else gives it here), so that the picture shows
+    // the focused date combo.
     janela->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(janela.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !janela->windowTitle().isEmpty(); }));
     QTest::qWait(200);
     EXPECT_EQ(j.TipoRelatorio, 1);
     EXPECT_TRUE(janela->windowTitle().startsWith(QString::fromUtf8("Relatórios de Transações")));
@@ -54,6 +83,230 @@ TEST_F(JanelaReal, MaximisedWindowMatchesTheReferencePicture) {
     const QImage esperada(QString::fromStdString(referencia));
     ASSERT_FALSE(esperada.isNull()) << referencia;
     EXPECT_LT(zvtest::diferenca_imagens(grab, esperada), 0.01);
+}
+
+// A root with one journal of 12/12/2026, the window with the program's own message boxes
+// (DialogosQt) over it.
+class FluxoReal : public zvtest::RaizListagem {
+  protected:
+    void SetUp() override {
+        RaizListagem::SetUp();
+        ambiente.dialogs = &dialogos_;
+    }
+    void TearDown() override {
+        janela_qt.reset();
+        LiberaTabResumo();
+        RaizListagem::TearDown();
+    }
+
+    // Creates the window and shows it; ativa: the window also takes the focus. Returns once
+    // the first activation has run (the title is set).
+    Tf_relat& Abre(bool ativa = true) {
+        Tf_relat& j = Inicia();
+        janela_qt.reset(CriaFormularios(j));
+        dialogos_.DefinePai(janela_qt.get());
+        janela_qt->resize(1100, 800);
+        janela_qt->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(janela_qt.get()));
+        if (ativa) Ativa();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !janela_qt->windowTitle().isEmpty(); }));
+        return j;
+    }
+    // The window becomes the active window again (a desktop does it when a dialog closes).
+    void Ativa() {
+        janela_qt->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(janela_qt.get()));
+        QCoreApplication::processEvents();
+    }
+
+    // Runs passo on the next modal window of that object name (a message box when the name is
+    // empty) once it is shown.
+    void QuandoModal(const char* nome, std::function<void(QWidget*)> passo) {
+        auto* vigia = new QTimer(janela_qt.get());
+        vigia->setInterval(5);
+        QObject::connect(vigia, &QTimer::timeout, vigia, [vigia, nome, passo] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || !modal->isVisible()) return;
+            const bool caixa = qobject_cast<QMessageBox*>(modal) != nullptr;
+            if (*nome == '\0' ? !caixa : modal->objectName() != QString::fromLatin1(nome)) return;
+            vigia->stop();
+            vigia->deleteLater();
+            passo(modal);
+        });
+        vigia->start();
+    }
+    // A dialog takes the focus, as a desktop gives it to a dialog that opens.
+    static void Foca(QWidget* dialogo) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialogo)) << dialogo->objectName().toStdString();
+        dialogo->activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() ==
+                                                 dialogo->windowHandle(); }))
+            << dialogo->objectName().toStdString();
+    }
+    // Answers the next message box with botao, keeping its text in texto (when given).
+    void RespondeCaixa(QMessageBox::StandardButton botao, QString* texto = nullptr) {
+        QuandoModal("", [botao, texto](QWidget* w) {
+            auto* caixa = static_cast<QMessageBox*>(w);
+            if (texto != nullptr) *texto = caixa->text();
+            QAbstractButton* b = caixa->button(botao);
+            if (b == nullptr) {
+                ADD_FAILURE() << "no such button in " << caixa->text().toStdString();
+                caixa->reject();
+                return;
+            }
+            QTest::mouseClick(b, Qt::LeftButton);
+        });
+    }
+
+    template <typename W>
+    W* Filho(QWidget* pai, const char* nome) {
+        W* w = pai->findChild<W*>(QString::fromLatin1(nome));
+        EXPECT_NE(w, nullptr) << nome;
+        return w;
+    }
+    void ClicaListar() {
+        QTest::mouseClick(Filho<QPushButton>(janela_qt.get(), "BitBtn_Listar"), Qt::LeftButton);
+    }
+    // Every text the grid on screen shows, from its model.
+    QStringList TextosGrade() {
+        auto* grade = Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio");
+        QStringList textos;
+        const QAbstractItemModel* m = grade->model();
+        for (int l = 0; l < m->rowCount(); ++l)
+            for (int c = 0; c < m->columnCount(); ++c)
+                textos << m->data(m->index(l, c)).toString();
+        return textos;
+    }
+    // Dark pixels of the totals picture on screen (none when it is blank).
+    int PixelsEscurosTotais() {
+        const QImage imagem =
+            Filho<QLabel>(janela_qt.get(), "img_totais")->pixmap().toImage();
+        int escuros = 0;
+        for (int y = 0; y < imagem.height(); ++y)
+            for (int x = 0; x < imagem.width(); ++x)
+                if (qGray(imagem.pixel(x, y)) < 128) ++escuros;
+        return escuros;
+    }
+
+    DialogosQt dialogos_;
+    std::unique_ptr<JanelaRelat> janela_qt;
+};
+
+TEST_F(FluxoReal, StartsUpWithoutTheFocusAndThenListsWithAltL) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    Diario({Compra(1, "111")});
+    Tf_relat& j = Abre(/*ativa=*/false);
+    EXPECT_FALSE(janela_qt->isActiveWindow());
+    EXPECT_EQ(janela_qt->windowTitle(),
+              QString::fromUtf8("Relatórios de Transações do Korvo - Log Único - Versão "
+                                "2.0.13.100"));
+    auto* datas = Filho<QComboBox>(janela_qt.get(), "cb_data_log");
+    EXPECT_EQ(datas->currentText(), QStringLiteral("12/12/2026"));
+    EXPECT_EQ(Filho<QComboBox>(janela_qt.get(), "cb_ident_pdv")->currentText(),
+              QStringLiteral("TODOS"));
+    EXPECT_EQ(Filho<QComboBox>(janela_qt.get(), "cb_cod_empresa")->currentText(),
+              QStringLiteral("TODAS"));
+    EXPECT_TRUE(janela_qt->Acao("Todas1")->isChecked());
+    // Once the window has the keyboard (a bare X server gives it to the window under the
+    // pointer), Alt+L presses "&Listar".
+    Ativa();
+    QTest::keyClick(janela_qt.get(), Qt::Key_L, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); }));
+    EXPECT_EQ(j.TipoRelatorio, 1);
+}
+
+TEST_F(FluxoReal, TheRowsFoundBySearchStayInTheGrid) {
+    Diario({Compra(1, "123"), Compra(2, "456"), Compra(3, "123")});
+    Tf_relat& j = Abre();
+    QuandoModal("TfrmPesquisa", [&](QWidget* d) {
+        Foca(d);
+        QTest::keyClicks(Filho<QLineEdit>(d, "ed_nsuhost"), QStringLiteral("000000123"));
+        QTest::mouseClick(Filho<QPushButton>(d, "BitBtn1"), Qt::LeftButton);
+    });
+    janela_qt->Acao("Pesquisar1")->trigger();
+    Ativa();
+    const QStringList textos = TextosGrade();
+    EXPECT_EQ(textos.count(QStringLiteral("000000123")), 2);
+    EXPECT_FALSE(textos.contains(QStringLiteral("000000456")));
+    EXPECT_FALSE(j.ListBox_totais.itens.empty());
+    EXPECT_GT(PixelsEscurosTotais(), 0);
+}
+
+TEST_F(FluxoReal, AListingAfterItsTimeIntervalShowsItsRows) {
+    Escreve("config/RELKORVO.INI", "[Geral]\r\nSelecionarHorario=Sim\r\n");
+    RegistroBuilder cedo = Compra(1, "1");
+    cedo.Hora("080000");
+    RegistroBuilder tarde = Compra(2, "2");
+    tarde.Hora("150000");
+    Diario({cedo, tarde});
+    Tf_relat& j = Abre();
+    bool mostrado = false;
+    QuandoModal("Tfrm_interv_horario", [&](QWidget* d) {
+        mostrado = true;
+        Foca(d);
+        DefineEditHora(Filho<QLineEdit>(d, "msk_hora_inicial"), "10:00:00");
+        DefineEditHora(Filho<QLineEdit>(d, "msk_hora_final"), "23:00:00");
+        QTest::mouseClick(Filho<QPushButton>(d, "bt_pesquisar"), Qt::LeftButton);
+    });
+    ClicaListar();
+    Ativa();
+    EXPECT_TRUE(mostrado);
+    EXPECT_EQ(j.hora_inicial, "10:00:00");
+    const QStringList textos = TextosGrade();
+    EXPECT_TRUE(textos.contains(QStringLiteral("000000002")));
+    EXPECT_FALSE(textos.contains(QStringLiteral("000000001")));
+}
+
+TEST_F(FluxoReal, APrinterThatCannotStartSaysSoAndTheListingStays) {
+    // The printer writes its jobs into a folder that does not exist: no job can start.
+    ImpressoraQt impressora;
+    impressora.GravaPdf(QString::fromStdString(raiz + "nao-existe/trabalho"), 300);
+    ambiente.impressora = &impressora;
+    Diario({Compra(1, "111"), Compra(2, "222")});
+    Abre();
+    ClicaListar();
+    ASSERT_TRUE(TextosGrade().contains(QStringLiteral("000000222")));
+
+    QString falha;
+    bool orientacao = false;
+    // The page count's question, then the orientation dialog, then the failure.
+    QuandoModal("", [&](QWidget* w) {
+        QuandoModal("TfrmFormaImpressao", [&](QWidget* d) {
+            orientacao = true;
+            Foca(d);
+            RespondeCaixa(QMessageBox::Ok, &falha);
+            QTest::mouseClick(Filho<QRadioButton>(d, "RB_Retrato"), Qt::LeftButton);
+        });
+        QTest::mouseClick(static_cast<QMessageBox*>(w)->button(QMessageBox::Yes), Qt::LeftButton);
+    });
+    janela_qt->Acao("Impressora1")->trigger();
+    Ativa();
+    EXPECT_TRUE(orientacao);
+    EXPECT_EQ(falha, QString::fromUtf8("Não foi possível iniciar a impressão. Verifique se há "
+                                       "uma impressora instalada e disponível."));
+    const QStringList textos = TextosGrade();
+    EXPECT_TRUE(textos.contains(QStringLiteral("000000111")));
+    EXPECT_TRUE(textos.contains(QStringLiteral("000000222")));
+    EXPECT_GT(PixelsEscurosTotais(), 0);
+}
+
+TEST_F(FluxoReal, ALogOptionWithoutJournalsClearsTheTotals) {
+    Diario({Compra(1, "111")});
+    Tf_relat& j = Abre();
+    ClicaListar();
+    ASSERT_TRUE(TextosGrade().contains(QStringLiteral("000000111")));
+    ASSERT_GT(PixelsEscurosTotais(), 0);
+
+    // No log/Empresas folder: the warning, and the window is not activated again.
+    QString aviso;
+    RespondeCaixa(QMessageBox::Ok, &aviso);
+    janela_qt->Acao("LogPorEmpresa1")->trigger();
+    Ativa();
+    EXPECT_EQ(aviso, QString::fromUtf8("Não existem arquivos a serem listados"));
+    EXPECT_TRUE(janela_qt->Acao("LogPorEmpresa1")->isChecked());
+    EXPECT_FALSE(TextosGrade().contains(QStringLiteral("000000111")));
+    EXPECT_TRUE(j.ListBox_totais.itens.empty());
+    EXPECT_EQ(PixelsEscurosTotais(), 0);
 }
 
 }  // namespace

@@ -10,14 +10,6 @@
 #include <cstdint>
 #include <string>
 
-struct PassosRelat;
-
-// Hands the listing's classification steps to the window: the temporary files before the first
-// journal file, the line of each inserted row, and after the totals the sort, the classified
-// listing and its display (not shown while "Resumo de Transações Parceladas" is checked); and
-// the menu item "Para Impressora" (Impressora1); other items go to the hook that was there.
-void LigaClassificacaoRelat(PassosRelat& passos);
-
 // The field after the posicao-th "+" of the line (after the "|" for position 0); empty when the
 // line has fewer separators.
 std::string ExtraiCampoLinha(const std::string& linha, int32_t posicao);

@@ -14,7 +14,6 @@
 #include "relkorvo/formulario.h"
 
 class Tf_relat;
-struct PassosRelat;
 
 // The text of an empty time edit.
 inline constexpr const char* kHoraVazia = "  :  :  ";
@@ -90,7 +89,3 @@ class Tfrm_interv_horario {
     Tf_relat& janela_;
     VisaoFormulario* visao_ = nullptr;
 };
-
-// Wires the summaries, the sort, the help box, the table-load view, the search and the time
-// interval into the window's hooks and menu items.
-void LigaPesquisaResumosRelat(PassosRelat& passos);

@@ -9,9 +9,9 @@
 // Paths use '/' and folders end in '/'; existing files are found case-blind by the runtime's
 // path layer, new files take the spelling given here. Texts are Windows-1252 bytes.
 //
-// Steps that belong to later work (the listing, the settings files, the filters, the access
-// check, the product database, ...) are hooks in PassosRelat, called in the order the window
-// runs them; an unset hook is passed over. Everything runs on the one GUI thread.
+// The window calls the routines that do its work directly; what a test swaps comes in through
+// AmbienteRelat (dialogs, clock, printer, the groups of the access check, the sort program, the
+// FTP trace). Everything runs on the one GUI thread.
 #pragma once
 
 #include <array>
@@ -73,83 +73,6 @@ class VisaoRelat {
     virtual void ProcessaMensagens() {}
 };
 
-// Hooks of later work. Each takes the window; unset ones are passed over.
-struct PassosRelat {
-    using Passo = std::function<void(Tf_relat&)>;
-
-    // -- Creation --
-    // The network user name in place of the event-log object's (TEvtLog.ObtemUsuarioRede);
-    // unset, the event-log object gives it.
-    std::function<std::string()> usuario_rede;
-    // The access check: sets grupo_acesso_existe and acesso_concedido.
-    Passo verifica_acesso;
-    // The product database: AbreBancoProds (config folder) and FechaBancoProds.
-    bool (*abre_banco_prods)(const char* pasta_config) = AbreBancoProds;
-    void (*fecha_banco_prods)() = FechaBancoProds;
-    // CarregaNomesRedes.
-    Passo carrega_nomes_redes;
-
-    // -- Activation, in order --
-    Passo monta_titulos_grade;        // grid titles (inside prepara_tela)
-    Passo carrega_produtos;           // product combo
-    Passo preenche_combo_empresas;    // company combo from the primary journal folder
-    Passo preenche_combo_grupos;      // group combo (only when the product database is open)
-    Passo mostra_opcao_grupo;         // company/group radio buttons
-    Passo carrega_datas_log;          // Carrega_Datas_Log(false)
-    Passo cb_data_logChange;          // date combo change event
-    Passo le_param_rel;               // ParamRel.cfg
-    Passo zera_tabela_bin;            // BIN table reset
-    Passo le_config_cartoes;          // card switches, Hipercard mask, LeCodRedeIni, card combo
-    Passo zera_resumos;               // movement summaries and per-company accumulators
-    Passo cb_cod_empresaChange;       // company combo change event
-
-    // -- Grid layout --
-    Passo limpa_painel_totais;        // clears the totals panel (inside limpa_grade)
-
-    // -- Report kinds --
-    // The movement summary's work state: its counters, TPagamento and TSaque, the per-company
-    // tables and its position (run by Resumodevendas1Click before it takes kind 9).
-    Passo zera_resumo_movimento;
-
-    // -- Movement summary --
-    // IncluiDadosNaTabParceladas (column index, section): a completed purchase of the summary
-    // offered to the instalment table.
-    std::function<void(Tf_relat&, int32_t coluna, int32_t secao)> inclui_dados_tab_parceladas;
-
-    // -- The listing (BitBtn_ListarClick and the record reader) --
-    // The time-interval dialog, shown when the settings ask for an interval and none was chosen
-    // yet; it starts the listing again itself once an interval is chosen.
-    Passo mostra_intervalo_horario;
-    // Report kinds 8 and 9: ExibeTransacoesPendResumo (the reading of pending maintenance and
-    // movement summary).
-    Passo exibe_transacoes_pend_resumo;
-    // Kind 8: the record in state 1 of a date other than today is rewritten (state 6).
-    Passo regrava_pendente;
-    // Kind 9: a valid record, its key's index set (tabela empresas atual), added to the summary.
-    Passo acumula_resumo;
-    // With a search active: whether the current record matches it (Verifica_Pesquisa_Host_Valor);
-    // unset, every record matches.
-    std::function<bool(Tf_relat&)> verifica_pesquisa;
-    // A classification chosen: before the first file, the temporary files (which also unchecks
-    // "Exibir" and checks "Desprezar"); for every inserted row, its line (grava_tmp).
-    Passo prepara_arquivos_temporarios;
-    Passo grava_tmp;
-    // After the totals, when a classification is chosen or the report is the instalment summary:
-    // close, sort and total the temporary file, show it and the instalment summary.
-    Passo classifica_listagem;
-    // Double click or Enter on the grid: local confirmation or cancellation of the selected row.
-    Passo efetua_cancela_local;
-    // Kind 9: a key new to the company table gets its summary block, made fresh.
-    Passo nova_chave_resumo;
-
-    // -- Classified listing and printing --
-    // Whether the capture settings of the FTP upload exist (Dados_Captura_ini); unset: false.
-    std::function<bool(Tf_relat&)> dados_captura_ini;
-
-    // -- Menu items of later work, by item name (report kinds, printing, search, ...) --
-    std::function<void(Tf_relat&, const std::string& item)> item_menu;
-};
-
 // One text painted into the totals image: at text row linha, from character coluna, in cor.
 enum class CorTotais : uint8_t { Texto, Verde, Branca };
 struct TrechoTotais {
@@ -165,12 +88,11 @@ struct ImagemTotais {
     std::vector<TrechoTotais> trechos;
 };
 
-// What the window needs from outside: dialogs, clock, version, hooks. Not owned.
+// What the window needs from outside: dialogs, clock, version, printer, groups. Not owned.
 struct AmbienteRelat {
     Dialogs* dialogs = nullptr;
     Relogio* relogio = nullptr;
     VersaoPrograma versao = VersaoDaCompilacao();
-    PassosRelat passos;
     // The groups of the access check; null: the system's (NSS).
     GroupProvider* grupos = nullptr;
     // The folder of the program, where colsetup lies (ending in '/'); empty: the running
@@ -202,7 +124,9 @@ class Tf_relat : public HostRelatorio {
 
     // Creation. False when the access check refused the user: the program ends at once.
     bool FormCreate();
-    // Activation: whenever the window becomes the active form, and from the log options.
+    // Activation: once when the window is first shown, and from the log options. The view does
+    // not run it again when one of the program's own dialogs or boxes closes (that would wipe
+    // what the user just listed).
     void FormActivate();
     // Close: deletes the temporary listing files and frees the product database.
     void FormClose();
@@ -211,7 +135,8 @@ class Tf_relat : public HostRelatorio {
     void LogPorEmpresa1Click();
     // "Finalizar": asks the view to close the window (which runs FormClose).
     void Encerra1Click();
-    // Any other menu item: handed to the hook of later work.
+    // Any other menu item (and the list button "BitBtn_Listar", the sort list "ListBox2"), by
+    // name: runs its handler and refreshes the view; a name of no item does nothing.
     void ItemMenuClick(const std::string& item);
 
     // ---- Routines ------------------------------------------------------------------------
@@ -491,6 +416,17 @@ class Tf_relat : public HostRelatorio {
     void mostra_resumo_de_vendas_PorProduto();
     // Frees the summary blocks.
     void libera_tb_resuvendas();
+    // A key new to the company table (entry proxima_empresa) gets its summary block, made
+    // fresh; the table's last entry, which takes every key that finds no place, gets none.
+    void nova_chave_resumo();
+    // The movement summary's work state, reset before its menu item takes report kind 9: the
+    // record counter and the next company key to 0, the hidden grids TPagamento and TSaque
+    // emptied, the per-company Troco Premiado and pending tables cleared, the record position 0.
+    void zera_resumo_movimento();
+    // Everything above, and the per-company accumulators: the company index and key tables,
+    // the per-company consultation tables, the cancelled-purchase totals (counts 0, amount
+    // texts "0"). Run at every activation and before every listing.
+    void zera_resumos();
     // Appends one summary line of nine fields, each padded to its width (9, 17, 10 and 10 left,
     // 9, 15, 12, 15 and 15 right) and never cut, the line cut to 255 characters. A cell line
     // (celula) also offers its product name (f2) to the product combo.
@@ -537,6 +473,9 @@ class Tf_relat : public HostRelatorio {
 
     // "Para Impressora".
     void Impressora1Click();
+    // Starts a print job; when the printer cannot start one (none installed, none reachable),
+    // says so in an error box and returns false. What the window shows is left as it is.
+    bool inicia_impressao();
     // The cell text at its column's fixed width and alignment, then one blank.
     std::string formata_coluna(const std::string& texto, int32_t coluna) const;
     // Title lines 1 and 2, the underline, L and the cut positions from grid rows 0 and 1.
@@ -827,7 +766,7 @@ class Tf_relat : public HostRelatorio {
 
     // The event-log object, created at creation (step 1) and kept for the run.
     std::unique_ptr<TEvtLog> evt_log;
-    // The network user name (the hook, else the event-log object's; empty before creation).
+    // The network user name (the event-log object's; empty before creation).
     std::string UsuarioRede() const;
 
     // The dialogs of the summaries, the sort, the help box, the search and the interval.

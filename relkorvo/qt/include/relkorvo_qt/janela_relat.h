@@ -2,9 +2,10 @@
 // controller's state on Atualiza(), every user action handed to the controller. It holds no
 // state of its own beyond the widgets.
 //
-// Activation: the controller's FormActivate runs when this window becomes the application's
-// active window coming from none (start) or from another window of the program, as a form's
-// activation does; switching back from another application does not count.
+// Activation: the controller's FormActivate runs once, when this window is first shown (from
+// the event loop, whatever the desktop: any window manager, none, Wayland), and again only from
+// the log options. Closing one of the program's dialogs or message boxes does not run it, so
+// the listing the user asked for stays on screen.
 // Closing: the controller may hold a close back while a command runs (PodeFechar); the close
 // then happens when the command ends.
 #pragma once
@@ -12,7 +13,6 @@
 #include <QAbstractTableModel>
 #include <QElapsedTimer>
 #include <QMainWindow>
-#include <QPointer>
 
 #include <functional>
 
@@ -31,7 +31,6 @@ class QProgressBar;
 class QPushButton;
 class QTableView;
 class QWidget;
-class QWindow;
 
 // The listing grid's model over the controller's text grid: a cell becomes a QString only when
 // the view paints it; rows added by the controller are shown by Acrescenta (in batches) or
@@ -83,12 +82,12 @@ class JanelaRelat : public QMainWindow, public VisaoRelat {
 
   protected:
     void closeEvent(QCloseEvent* evento) override;
+    void showEvent(QShowEvent* evento) override;
 
   private:
     void monta_widgets();
     void monta_menu();
     void acao_menu(const std::string& nome);
-    void janela_ativa(QWindow* janela);
     // Runs an action of the filters as a command, then refreshes the widgets.
     void comando(const std::function<void()>& acao);
     void liga_filtros();
@@ -96,8 +95,7 @@ class JanelaRelat : public QMainWindow, public VisaoRelat {
     void atualiza_grade();
 
     Tf_relat& controlador_;
-    QPointer<QWindow> ultima_ativa_;
-    bool primeira_ativacao_ = true;
+    bool ativada_ = false;                 // the first activation was asked for
     std::vector<std::pair<std::string, QAction*>> acoes_;
     QGroupBox* gb_parametros_ = nullptr;
     QComboBox* cb_data_log_ = nullptr;
