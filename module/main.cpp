@@ -5,11 +5,12 @@
 #include "framework/module_startup.h"
 #include "module/acerta_pendencia.h"
 #include "module/descricao.h"
+#include "module/desfazimentos_pendentes.h"
 #include "module/empresa_modulo.h"
 #include "module/korvessa.h"
 #include "module/leitor_pdv.h"
 #include "module/nivel_audit.h"
-#include "module/desfazimentos_pendentes.h"
+#include "runtime/crash.h"
 #include "runtime/thread.h"
 
 // The module's trace switch: the framework sets it when KORTRACE is "ON".
@@ -36,6 +37,8 @@ void encerra_fila(ZV_RingQueue** fila, ZV_THREAD** threads, int32_t quantidade) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Requests and replies carry track data: no core file may keep them.
+    ZV_ProcessNoCoreDump();
     ZV_BASICO_META meta;
     PreencheMetaModulo(&meta, argc, argv, &g_trace);
     ZV_BasicoInicializaInterno(&meta, sizeof meta);

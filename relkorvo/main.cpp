@@ -9,6 +9,7 @@
 #include "relkorvo/tf_relat.h"
 #include "relkorvo_qt/impressora_qt.h"
 #include "relkorvo_qt/janela_relat.h"
+#include "runtime/crash.h"
 #include "ui/perfil.h"
 
 #include <unistd.h>
@@ -17,6 +18,9 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    // The switch's replies and the journal's records pass through this process: no core file
+    // may keep them.
+    ZV_ProcessNoCoreDump();
     QApplication aplicacao(argc, argv);
     QApplication::setApplicationName(ParaQt(kTituloAplicacao));
     // Settings files are read afresh on every call, so other programs' edits show at once.

@@ -22,7 +22,7 @@ bash scripts/install-deps.sh
 # The suites the ThreadSanitizer pass runs: CTest names are <program>:<suite>.
 tsan_suites='^[a-z_]+:(Atomic|Atomic32|Atomic64|Thread|ThreadAttr|ThreadSelf|ThreadStackSize|TlsKey|Once|OnceGuard'
 tsan_suites+='|Mutex|RwLock|Semaphore|Condition|CryptoMutex|CriptoRandomPool|ThreadPool|FilePool'
-tsan_suites+='|FilePoolStopped|SmallFilePool|RingQueue|TaggedQueue|MsgQueue|PdvQueue|PdvQueueStart'
+tsan_suites+='|FilePoolStopped|SmallFilePool|RingQueue|TaggedQueue|MsgQueue|SharedQueues|PdvQueue|PdvQueueStart'
 tsan_suites+='|Registry|RegistryArguments|TimedStore|TimedStoreArguments|Monitor|MonitorPumps'
 tsan_suites+='|MonitorRetry|SignalPipe|TraceSink|ZurLocking|DbCodec|Journal[A-Za-z]*|MirrorLog'
 tsan_suites+='|LogModulo|TabelasHostCorrida|AberturaHost|RespostaHost|ArquivosRetry|Desfazimento|Pendencias'

@@ -248,7 +248,7 @@ int32_t InicializaRetry(int32_t modulo, ZV_MUTEX* trava_reenvio, FuncReenvioRetr
     char pasta[64];
     std::snprintf(pasta, sizeof pasta, "/korvo/./tmp/%03d/retry", modulo);
     g.pasta = BK_KorvoPath(pasta);
-    if (ZV_DirCreate(g.pasta.c_str(), 1) != ZV_OK) {
+    if (ZV_DirCreateMode(g.pasta.c_str(), 1, KORVO_PASTA_PRIVADA) != ZV_OK) {
         desfaz_inicializacao();
         return 0;
     }
@@ -367,7 +367,8 @@ int32_t GravaArquivoRetry(CabecalhoRetry* c, const char* nome_final, char* texto
         ~Limpeza() { libera_mensagem(c); }
     } limpeza{c};
 
-    if (!ZV_PathExists(g.pasta.c_str()) && ZV_DirCreate(g.pasta.c_str(), 1) != ZV_OK) {
+    if (!ZV_PathExists(g.pasta.c_str()) &&
+        ZV_DirCreateMode(g.pasta.c_str(), 1, KORVO_PASTA_PRIVADA) != ZV_OK) {
         define_texto(texto, "Nao foi possivel criar o diretorio %s .", g.pasta.c_str());
         return RETRY_ERRO_DIRETORIO;
     }

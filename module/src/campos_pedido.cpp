@@ -61,6 +61,11 @@ int32_t ParamsEMV(const char* valor, DadosPedido* dados) {
     std::string_view registros[6];
     bool presente[6] = {};
     DadosPedido lido = *dados;
+    // The copy holds the request's card data: wiped on every way out.
+    const struct Apaga {
+        DadosPedido* copia;
+        ~Apaga() { explicit_bzero(copia, sizeof *copia); }
+    } apaga{&lido};
     while (!resto.empty()) {
         if (resto.front() == ';') {
             resto.remove_prefix(1);

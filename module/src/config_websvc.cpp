@@ -198,7 +198,7 @@ int32_t CopiaCertificadosWebSvc(const char* servico, const char* origem, const c
     para_cada_arquivo(origem, [&](const std::string& caminho, const char* nome) {
         if (falhou) return;
         if (copiados == 0) {
-            const int32_t rc = ZV_DirCreate(destino.c_str(), 1);
+            const int32_t rc = ZV_DirCreateMode(destino.c_str(), 1, KORVO_PASTA_PRIVADA);
             if (rc != 0 && !ZV_PathExists(destino.c_str())) {
                 LOG_KORVESSA("Falha (%d) ao criar a pasta %s", rc, destino.c_str());
                 falhou = true;
@@ -230,7 +230,8 @@ int32_t LeConfiguracaoWebSvc(const char* servico, const char* url, const char* u
     }
     if (MontaCaminhoConfWebSvc(servico, mensagem) != 0) {
         const std::string pasta = g_cliente.arquivo.substr(0, g_cliente.arquivo.rfind('/'));
-        if (ZV_DirCreate(pasta.c_str(), 1) != 0 && !ZV_PathExists(pasta.c_str())) {
+        if (ZV_DirCreateMode(pasta.c_str(), 1, KORVO_PASTA_PRIVADA) != 0 &&
+            !ZV_PathExists(pasta.c_str())) {
             mensagem_de(mensagem, "Falha ao criar a pasta do arquivo de configuracao.");
             return ZV_ENOENT;
         }

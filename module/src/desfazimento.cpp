@@ -9,6 +9,7 @@
 #include "framework/pdv_fields.h"
 #include "module/campos_pedido.h"
 #include "module/contexto_trn.h"
+#include "module/desfazimentos_pendentes.h"
 #include "module/empresa_modulo.h"
 #include "module/korvessa.h"
 #include "module/leitor_pdv.h"
@@ -129,6 +130,20 @@ void desiste_registro(const CabecalhoRetry* cabecalho, uint8_t tipo) {
     registro.Estado = estado;
     if (GravaLog(registro.Empresa, &registro, complementar, registro.Nsu, registro.Data) != 0)
         RegistraAudit("Erro GravaLog - %s", "Reenvio");
+}
+
+// A reversal the retry folder could not take (full at its cap, the mechanism down, a write that
+// failed) is not dropped: the operator is told through the message file, and it waits in the
+// pending-reversal file, whose scan resends it, counts its sends and in the end gives it up.
+// A key that cannot name a retry file cannot name a pending entry either; it is only reported.
+void guarda_em_pendencias(const RegistroRetry& pedido, int32_t rc, const char* texto) {
+    const bool guardado = rc != RETRY_ERRO_CHAVE;
+    if (guardado) AdicionaPendencia(pedido.Empresa, pedido.Nsu, pedido.Data);
+    AlertaKorvessa("AdicionaMecanismoRetry", __LINE__,
+                   "[retry] Desfazimento %s: [NSU %s | Empresa %s | Data %s | Erro %d | "
+                   "Mensagem %s]",
+                   guardado ? "mantido em pendencias" : "nao guardado", pedido.Nsu, pedido.Empresa,
+                   pedido.Data, rc, texto);
 }
 
 }  // namespace
@@ -338,6 +353,7 @@ int32_t AdicionaMecanismoRetry(uint8_t tipo_mensagem, RegistroTrn* registro,
                     "[retry] Falha na transacao: [NSU %s | Empresa %s | Data %s | Erro %d | "
                     "Mensagem %s]",
                     pedido.Nsu, pedido.Empresa, pedido.Data, rc, texto);
+    if (rc != RETRY_OK && tipo_mensagem == TIPO_MSG_ESTORNO) guarda_em_pendencias(pedido, rc, texto);
     return rc;
 }
 

@@ -2,6 +2,8 @@
 #include "module/desfazimentos_pendentes.h"
 
 #include <atomic>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +73,23 @@ const char* valor_posicional(const char* linha, const char* chave) {
     return std::strlen(linha) >= pular ? linha + pular : "";
 }
 
+// The time of the last send as the file gives it: a decimal number, the whole value, that fits
+// in 64 bits; anything else cannot be read and counts as 0, never sent.
+int64_t tempo_envio(const char* texto) {
+    int64_t tempo = 0;
+    const char* fim = texto + std::strlen(texto);
+    const auto [resto, erro] = std::from_chars(texto, fim, tempo);
+    return erro == std::errc{} && resto == fim ? tempo : 0;
+}
+
+// true when the entry is due: its last send lies more than the interval back. A time outside 0 to
+// now (a damaged or hand-edited file) is due as well, so the entry is resent, counted and in the
+// end given up like any other instead of waiting for ever (or overflowing the difference).
+bool envio_devido(int64_t agora, int64_t ultimo) {
+    if (ultimo < 0 || ultimo > agora) return true;
+    return agora - ultimo > INTERVALO_ENVIO_PENDENCIA;
+}
+
 bool envio_aceito(const ContextoTrn* c, int32_t resultado) {
     if (resultado != 0) return false;
     if (std::strcmp(c->Registro.CodigoResposta, "00") != 0) return false;
@@ -123,7 +142,7 @@ void VarreTabPend(char* buffer) {
         EntradaPendencia entrada{};
         if (LeEntradaPendencia(secao, &entrada) == 0) continue;
         if (entrada.Envios < MAX_ENVIOS_PENDENCIA) {
-            if (BK_Time64() - entrada.UltimoEnvio > INTERVALO_ENVIO_PENDENCIA &&
+            if (envio_devido(BK_Time64(), entrada.UltimoEnvio) &&
                 ReenviaPendencia(&entrada) == 0)
                 RemovePendencia(entrada.Empresa, entrada.Nsu);
             continue;
@@ -136,7 +155,10 @@ void VarreTabPend(char* buffer) {
 int32_t LeEntradaPendencia(const char* secao, EntradaPendencia* entrada) {
     *entrada = EntradaPendencia{};
     if (std::strlen(secao) != 15 || secao[8] != '_') return 0;
-    std::memcpy(entrada->Empresa, secao, 8);
+    // Section names are case-blind, and the INI writer puts a new section's header in lower
+    // case: the company code is taken as the company table and the journal key it, upper case.
+    for (size_t i = 0; i < 8; ++i)
+        entrada->Empresa[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(secao[i])));
     std::memcpy(entrada->Nsu, secao + 9, 6);
     // The file comes from outside: what names a journal file is checked before it is used.
     if (!empresa_valida(entrada->Empresa) || !so_digitos(entrada->Nsu, 6)) return 0;
@@ -152,7 +174,7 @@ int32_t LeEntradaPendencia(const char* secao, EntradaPendencia* entrada) {
     ZV_StrCopy(entrada->Data, sizeof entrada->Data, valor_posicional(linha[0], kChaveData));
     entrada->Envios =
         static_cast<uint8_t>(std::strtol(valor_posicional(linha[1], kChaveEnvios), nullptr, 10));
-    entrada->UltimoEnvio = std::strtoll(valor_posicional(linha[2], kChaveTempo), nullptr, 10);
+    entrada->UltimoEnvio = tempo_envio(valor_posicional(linha[2], kChaveTempo));
     return so_digitos(entrada->Data, 4) ? 1 : 0;
 }
 
@@ -171,6 +193,10 @@ int32_t ReenviaPendencia(const EntradaPendencia* entrada) {
         case TRN_ESTADO_DESFEITA:
         case TRN_ESTADO_PENDENTE_CONFIRMADA:
         case TRN_ESTADO_PENDENTE_ESTORNADA:
+        // A reversal still owed, put here when the retry folder could not take it.
+        case TRN_ESTADO_COMPRA_ESTORNADA:
+        case TRN_ESTADO_PENDENTE_NAO_CONFIRMADA:
+        case TRN_ESTADO_ESTORNADA_NA_PARTIDA:
             break;
         default:
             LiberaContexto(contexto);

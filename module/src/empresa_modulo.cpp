@@ -196,6 +196,7 @@ bool conhece_cartao(BK_InfoEmpresa* info, const DadosPedido* dados, char produto
     bool conhece = false;
     if (ObtemEmpresa(info->codigo, &copia) == 1)
         conhece = BuscaBandeiraPorBin(&copia, produto, cartao) != nullptr;
+    explicit_bzero(cartao, sizeof cartao);
     LiberaCopiaEmpresa(&copia);
     return conhece;
 }
@@ -419,6 +420,15 @@ int32_t SolicitaAbertura(ContextoTrn* contexto) {
     }
     contexto->TipoMensagem = TIPO_MSG_ABERTURA;
     if (g_troca.load()(contexto) != 0) {
+        // A failed opening is a failure: its record does not stay "in progress" until the next
+        // start. The host-reply worker leaves the state of a failed opening alone, so this is its
+        // only writer.
+        if (r.Estado == TRN_ESTADO_EM_ANDAMENTO) {
+            r.Estado = TRN_ESTADO_FALHA;
+            ZV_StrCopy(r.CodigoResposta, sizeof r.CodigoResposta, "99");
+            if (GravaLog(r.Empresa, &r, contexto->Complementar, r.Nsu, r.Data) != 0)
+                RegistraAudit("Erro GravaLog - TrataComunicacaoHostTimeoutAbertura");
+        }
         RecusaMsgRetidas(&contexto->Empresa);
         return 0;
     }
@@ -470,13 +480,8 @@ void TrataAberturaTerminal(ContextoTrn* contexto) {
         if (!CarregaTabelasEmpresa(&contexto->Empresa))
             CriaPastaEmpresa(contexto->Empresa.Codigo);
         // The result, not the context's company: the host-reply worker may hold the context.
+        // A failed opening has already recorded its failure.
         if (SolicitaAbertura(contexto) == 0) {
-            if (r.Estado == TRN_ESTADO_EM_ANDAMENTO) {
-                r.Estado = TRN_ESTADO_FALHA;
-                ZV_StrCopy(r.CodigoResposta, sizeof r.CodigoResposta, "99");
-                if (GravaLog(r.Empresa, &r, contexto->Complementar, r.Nsu, r.Data) != 0)
-                    RegistraAudit("Erro GravaLog - TrataComunicacaoHostTimeoutAbertura");
-            }
             RespondePdvServicoIndisp(contexto->MensagemPdv);
             return;
         }
@@ -667,7 +672,7 @@ int32_t CriaPastaEmpresa(const char* codigo) {
     ZV_StrPrintf(caminho, sizeof caminho, "/korvo/./config/vessa/%.8s", codigo);
     const char* pasta = BK_KorvoPath(caminho);
     if (ZV_PathExists(pasta) != 0) return 0;
-    return ZV_DirCreate(pasta, 1);
+    return ZV_DirCreateMode(pasta, 1, KORVO_PASTA_PRIVADA);
 }
 
 void TabelaEmpresasResetForTest() {

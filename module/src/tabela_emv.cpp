@@ -239,7 +239,7 @@ int32_t GeraParametrosEmv(EmpresaModulo* empresa) {
     if (t == nullptr || t->Aid == nullptr || t->QtdAid == 0) return EMV_SEM_AIDS;
     if (t->Chaves == nullptr || t->QtdChaves == 0) return EMV_SEM_CHAVES;
 
-    ZV_DirCreate(caminho_empresa(empresa->Codigo, "").c_str(), 1);
+    ZV_DirCreateMode(caminho_empresa(empresa->Codigo, "").c_str(), 1, KORVO_PASTA_PRIVADA);
     const std::string tabela = caminho_empresa(empresa->Codigo, kTabela);
     const std::string temporario = caminho_empresa(empresa->Codigo, kTemporario);
     const std::string geral = caminho_empresa(empresa->Codigo, kGeral);

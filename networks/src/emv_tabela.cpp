@@ -381,7 +381,7 @@ void FormataHashTabEmv(char* texto, const uint8_t* soma) {
 int32_t AbreArquivoEmv(BK_ArquivoEmv* a, const char* empresa, int32_t rede, uint32_t flags) {
     if (a == nullptr || !empresa_valida(empresa)) return ZV_EINVAL;
     *a = BK_ArquivoEmv{};
-    const int32_t rc = ZV_DirCreate(caminho_empresa(empresa, "").c_str(), 1);
+    const int32_t rc = ZV_DirCreateMode(caminho_empresa(empresa, "").c_str(), 1, KORVO_PASTA_PRIVADA);
     if (rc != ZV_OK) return rc;
     if (!copia(a->caminho_tabela, sizeof a->caminho_tabela,
                caminho_empresa(empresa, nome_tabela(rede, ".emv").c_str())) ||

@@ -1,11 +1,19 @@
 #include "networks/lista_ini.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "framework/bkini.h"
 #include "framework/modroutines.h"
@@ -17,6 +25,7 @@ namespace {
 
 constexpr uint32_t kValorMaximo = 1224;  // characters of one list value
 constexpr uint32_t kHtMaximo = 64;       // characters of a stored integrity text
+constexpr size_t kChavesMaximo = 64u * 1024u * 1024u;  // bytes of a section's key list
 
 // The key name of number n: the format applied to n.
 std::string NomeChave(const DescritorListaIni* d, int32_t n) {
@@ -36,6 +45,61 @@ bool TemContador(const DescritorListaIni* d) {
 int32_t Contador(const DescritorListaIni* d, const char* arquivo) {
     if (!TemContador(d)) return 1;
     return BK_IniGetInt(d->secao_contador, d->chave_contador, 0, arquivo);
+}
+
+// The keys of a section as a double-NUL list, read whole (the buffer grows until the list is not
+// cut, up to kChavesMaximo bytes; a longer list is cut, and the values left out then fail the
+// integrity check).
+std::vector<char> ChavesDaSecao(const char* secao, const char* arquivo) {
+    std::vector<char> chaves(4096);
+    for (;;) {
+        const uint32_t tamanho = static_cast<uint32_t>(chaves.size());
+        const uint32_t usados = BK_IniGetString(secao, nullptr, "", chaves.data(), tamanho, arquivo);
+        if (usados + 2 < tamanho || tamanho >= kChavesMaximo) return chaves;
+        chaves.assign(chaves.size() * 2, '\0');
+    }
+}
+
+// The number of the list that names the key: a run of digits in it (with the '-' before it)
+// that, put through the key format, gives the key again (any case); none when no such number
+// lies in [primeiro, primeiro + total).
+std::optional<int32_t> NumeroDaChave(const DescritorListaIni* d, std::string_view chave,
+                                     int64_t primeiro, int64_t total) {
+    const auto digito = [&](size_t i) { return std::isdigit(static_cast<unsigned char>(chave[i])) != 0; };
+    for (size_t i = 0; i < chave.size(); ++i) {
+        if (!digito(i) || (i > 0 && digito(i - 1))) continue;
+        for (const size_t inicio : {i > 0 && chave[i - 1] == '-' ? i - 1 : i, i}) {
+            int64_t n = 0;
+            const char* fim = chave.data() + chave.size();
+            if (std::from_chars(chave.data() + inicio, fim, n).ec != std::errc{}) continue;
+            if (n < primeiro || n - primeiro >= total || n > INT32_MAX) continue;
+            const std::string nome = NomeChave(d, static_cast<int32_t>(n));
+            if (nome.size() == chave.size() &&
+                strncasecmp(nome.c_str(), chave.data(), chave.size()) == 0)
+                return static_cast<int32_t>(n);
+        }
+    }
+    return std::nullopt;
+}
+
+// The numbers of the list, in order, whose keys the section holds. The count comes from the file
+// and is not covered by the integrity text: it is believed only as far as the file has keys for
+// it, so a damaged count costs neither memory nor look-ups beyond what the file holds. A format
+// without a number names one key, read once.
+std::vector<int32_t> NumerosPresentes(const DescritorListaIni* d, int32_t total,
+                                      const char* arquivo) {
+    std::vector<int32_t> numeros;
+    if (d->indice < INT32_MAX && NomeChave(d, d->indice) == NomeChave(d, d->indice + 1)) {
+        numeros.push_back(d->indice);
+        return numeros;
+    }
+    const std::vector<char> chaves = ChavesDaSecao(d->secao_chave, arquivo);
+    for (const char* chave = chaves.data(); *chave != '\0'; chave += std::strlen(chave) + 1) {
+        if (const auto n = NumeroDaChave(d, chave, d->indice, total)) numeros.push_back(*n);
+    }
+    std::sort(numeros.begin(), numeros.end());
+    numeros.erase(std::unique(numeros.begin(), numeros.end()), numeros.end());
+    return numeros;
 }
 
 void Soma(HashIntegridadeIni* ht, const char* secao, const std::string& chave, const char* valor) {
@@ -99,12 +163,15 @@ void** LeListaIni(HashIntegridadeIni* ht, const DescritorListaIni* d, void* usua
     if (ht == nullptr || ht->soma == nullptr) return nullptr;
     const int32_t total = Contador(d, arquivo);
     if (total <= 0) return nullptr;
-    void** registros = static_cast<void**>(std::malloc(sizeof(void*) * static_cast<size_t>(total)));
+    const std::vector<int32_t> numeros = NumerosPresentes(d, total, arquivo);
+    if (numeros.empty()) return nullptr;
+    const auto presentes = static_cast<int32_t>(numeros.size());
+    void** registros = static_cast<void**>(std::malloc(sizeof(void*) * numeros.size()));
     if (registros == nullptr) return nullptr;
     int32_t guardados = 0;
     char valor[kValorMaximo + 1];
-    for (int32_t i = 0; i < total; ++i) {
-        const std::string chave = NomeChave(d, d->indice + i);
+    for (const int32_t numero : numeros) {
+        const std::string chave = NomeChave(d, numero);
         BK_IniGetString(d->secao_chave, chave.c_str(), "", valor, sizeof valor, arquivo);
         if (valor[0] == '\0') continue;
         Soma(ht, d->secao_chave, chave, valor);
@@ -115,7 +182,7 @@ void** LeListaIni(HashIntegridadeIni* ht, const DescritorListaIni* d, void* usua
         std::free(registros);
         return nullptr;
     }
-    if (guardados < total) {
+    if (guardados < presentes) {
         void** menor = static_cast<void**>(std::realloc(registros, sizeof(void*) * static_cast<size_t>(guardados)));
         if (menor != nullptr) registros = menor;  // a failed shrink keeps the larger block
     }

@@ -165,7 +165,7 @@ int32_t AbreCarga(BK_CargaRede** carga, int32_t rede, const char* empresa, const
         std::free(c);
         return ZV_ENAMETOOLONG;
     }
-    if (!ZV_PathExists(c->pasta)) ZV_DirCreate(c->pasta, 1);
+    if (!ZV_PathExists(c->pasta)) ZV_DirCreateMode(c->pasta, 1, KORVO_PASTA_PRIVADA);
     ZV_StrCopyN(c->empresa, sizeof c->empresa, empresa, sizeof c->empresa - 1);
     r->abre_carga(c, c->pasta);
     c->rede = rede;
@@ -180,7 +180,7 @@ int32_t AbreCarga(BK_CargaRede** carga, int32_t rede, const char* empresa, const
 // rename fails when a previous load left one; the staging folder is then removed, its files
 // being in "old" already.
 void GuardaAntigos(const char* temporaria, const std::string& antiga) {
-    ZV_DirCreate(antiga.c_str(), 1);
+    ZV_DirCreateMode(antiga.c_str(), 1, KORVO_PASTA_PRIVADA);
     std::vector<std::string> copiados;
     ZV_DIR* dir = nullptr;
     if (ZV_DirOpen(&dir, temporaria) == ZV_OK) {
@@ -207,7 +207,7 @@ void GuardaAntigos(const char* temporaria, const std::string& antiga) {
 // that cannot be written leaves the control file as it was.
 int32_t GravaGrupo(const BK_RedeRegistro* r, BK_CargaRede* c, const char* versao) {
     const std::string pasta = PastaGrupo(c->grupo, c->rede);
-    if (!ZV_PathExists(pasta.c_str())) ZV_DirCreate(pasta.c_str(), 1);
+    if (!ZV_PathExists(pasta.c_str())) ZV_DirCreateMode(pasta.c_str(), 1, KORVO_PASTA_PRIVADA);
     BK_GrafoParam* grafo = nullptr;
     if (BK_GrafoParamCria(&grafo) != ZV_OK) return ZV_ENOMEM;
     BK_ParamNo* inicio = BK_PONTO_INICIAL_Adiciona(grafo, 1);

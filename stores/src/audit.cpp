@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "framework/bklog.h"
+#include "framework/frontmsg.h"
 #include "framework/korvo_path.h"
 #include "framework/modroutines.h"
 #include "framework/modulo.h"
@@ -39,8 +40,8 @@ constexpr size_t kHeaderSize = 11;       // length word, time text, type
 constexpr size_t kTimeSize = 8;
 constexpr uint32_t kMaxRecord = 0xFFFF;  // bytes after the length word
 constexpr size_t kLocationSize = 255;
-constexpr mode_t kFolderMode = 0770;
-constexpr mode_t kFileMode = 0660;
+// Audit files are the writer's own: the group may read them, never change them.
+constexpr mode_t kFileMode = 0640;
 
 struct EstadoAudit {
     char folder[kFolderSize];
@@ -113,11 +114,19 @@ int32_t lock_audit() {
 
 void unlock_audit() { ZV_MutexUnlock(g_audit.lock); }
 
-// Creates the folder with its parents when it is missing; a folder made here is owner/group-only
-// (set on the folder made, never through a link swapped in since).
-void make_folder(const char* folder) {
-    if (ZV_PathExists(folder)) return;
-    if (ZV_DirCreate(folder, 1) == ZV_OK) ZV_PathChmodOwn(folder, S_IFDIR, kFolderMode);
+// Creates the folder with its parents when it is missing. Other programs of the group write
+// audit files of their own there, so the folder is group-writable and sticky: a member cannot
+// remove or replace another user's file (set on the folder made, never through a link swapped
+// in since; a folder of ours that lacks the sticky bit gets it).
+void make_folder(const char* folder) { ZV_DirCreateMode(folder, 1, KORVO_PASTA_PARTILHADA); }
+
+// A refused audit file leaves audit off until the next attempt: the operator learns it at once
+// from the message file, not from a silent gap in the records.
+void report_refused(const char* name, int32_t result) {
+    const TextoMensagem text = FormataTextoMensagem(
+        "Audit desligado: arquivo %s recusado (%d); nova tentativa em %d segundos.", name,
+        static_cast<int>(result), static_cast<int>(kRetrySeconds));
+    EscreveMensagem(kContext, "CriaHandleAudit", __FILE__, __LINE__, text.text);
 }
 
 // The count bytes at text are all digits (or blanks too, when asked).
@@ -189,7 +198,7 @@ int32_t CriaHandleAudit(const char* folder) {
     ZV_StrPrintf(name, sizeof(name), "%s/%s%02d%02d.%03d", g_audit.folder, g_audit.day,
                  when.tm_hour, when.tm_min, module);
     // The folder is group-writable and the name predictable: the open is guarded, and only a
-    // file it creates gets the group's access.
+    // file it creates gets the group's read access.
     ZV_FILE_ATTR* attributes = nullptr;
     int32_t opened = ZV_FileAttrCreate(&attributes);
     if (opened == ZV_OK) {
@@ -200,6 +209,7 @@ int32_t CriaHandleAudit(const char* folder) {
     }
     if (opened != ZV_OK) {
         log_failure("CriaHandleAudit", __LINE__, "Nao conseguiu criar arquivo de audit.");
+        report_refused(name, opened);
         return opened;
     }
     if (int32_t result = ZV_FileSeek(&g_audit.file, nullptr, 0, 2); result != ZV_OK) {

@@ -1,4 +1,5 @@
 // Transaction journal: which file pair a transaction goes to, and opening it.
+#include "framework/korvo_path.h"
 #include "stores/journal_files.h"
 
 #include <algorithm>
@@ -251,7 +252,7 @@ bool AvisoEsgotamentoRecente(const char* path) {
 void cria_pasta_de(const char* path) {
     char pasta[LOG_TAM_CAMINHO];
     if (ZV_PathSplit(pasta, sizeof(pasta), nullptr, 0, path) != ZV_OK) return;
-    if (!ZV_PathExists(pasta)) ZV_DirCreate(pasta, 1);
+    if (!ZV_PathExists(pasta)) ZV_DirCreateMode(pasta, 1, KORVO_PASTA_PRIVADA);
 }
 
 // Opens one file of a pair and gives it its header when it is shorter than one record. The

@@ -15,8 +15,10 @@
 namespace {
 
 constexpr RetentativasLog kPadrao{300, 50, 5, 100};
-constexpr uint32_t kAberturaLeitura = ZV_OPEN_READWRITE | ZV_OPEN_EXISTING;  // 102
-constexpr uint32_t kAberturaEscrita = ZV_OPEN_READWRITE | ZV_OPEN_ALWAYS;    // 150
+// The journal's folders are shared with the group and its names are dates: every open is
+// guarded (a planted link or another user's file is refused, never written through).
+constexpr uint32_t kAberturaLeitura = ZV_OPEN_READWRITE | ZV_OPEN_EXISTING | ZV_OPEN_GUARDED;
+constexpr uint32_t kAberturaEscrita = ZV_OPEN_READWRITE | ZV_OPEN_ALWAYS | ZV_OPEN_GUARDED;
 
 RetentativasLog g_retentativas = kPadrao;
 
@@ -37,6 +39,14 @@ void pausa_ns(int64_t ns) {
     pausa.tv_sec = static_cast<time_t>(ns / 1000000000);
     pausa.tv_nsec = static_cast<long>(ns % 1000000000);
     nanosleep(&pausa, nullptr);
+}
+
+// Opens a journal file (LOG or EXT) of the pool for the record operations: read mode opens an
+// existing file only; check_ms as ZV_FilePoolOpenChecked.
+int32_t abre_arquivo_log(ZV_POOLFILE** arquivo, const char* path, int32_t modo_leitura,
+                         int32_t idle_ms, int32_t check_ms) {
+    const uint32_t flags = modo_leitura ? kAberturaLeitura : kAberturaEscrita;
+    return ZV_FilePoolOpenChecked(arquivo, path, flags, ZV_FILE_HINT_RANDOM, idle_ms, check_ms);
 }
 
 // The scrambled field {offset, length} when it lies inside a buffer of tamanho bytes.
@@ -74,8 +84,7 @@ int32_t DestravaByteZero(ZV_POOLFILE** arquivo) { return ZV_FilePoolUnlock(arqui
 
 int32_t AbreTravaArquivo(ZV_POOLFILE** arquivo, const char* path, int32_t modo_leitura,
                          int32_t idle_ms) {
-    const uint32_t flags = modo_leitura ? kAberturaLeitura : kAberturaEscrita;
-    int32_t result = ZV_FilePoolOpen(arquivo, path, flags, ZV_FILE_HINT_RANDOM, idle_ms);
+    int32_t result = abre_arquivo_log(arquivo, path, modo_leitura, idle_ms, 0);
     if (result != ZV_OK) return result;
     result = TravaByteZero(arquivo);
     if (result != ZV_OK) ZV_FilePoolClose(arquivo);
@@ -84,9 +93,8 @@ int32_t AbreTravaArquivo(ZV_POOLFILE** arquivo, const char* path, int32_t modo_l
 
 int32_t AbreTravaArquivoTamanho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* path,
                                 int32_t modo_leitura, int32_t idle_ms) {
-    const uint32_t flags = modo_leitura ? kAberturaLeitura : kAberturaEscrita;
-    int32_t result = ZV_FilePoolOpenChecked(arquivo, path, flags, ZV_FILE_HINT_RANDOM, idle_ms,
-                                            LOG_VERIFICA_CAMINHO_MS);
+    int32_t result =
+        abre_arquivo_log(arquivo, path, modo_leitura, idle_ms, LOG_VERIFICA_CAMINHO_MS);
     // A second round opens from the path: the first found its file removed.
     for (int32_t volta = 0; result == ZV_OK; ++volta) {
         result = TravaByteZero(arquivo);
@@ -102,7 +110,7 @@ int32_t AbreTravaArquivoTamanho(ZV_POOLFILE** arquivo, int64_t* tamanho, const c
         }
         if (ligado || volta > 0) return ZV_OK;
         DestravaFechaArquivo(arquivo);
-        result = ZV_FilePoolOpen(arquivo, path, flags, ZV_FILE_HINT_RANDOM, idle_ms);
+        result = abre_arquivo_log(arquivo, path, modo_leitura, idle_ms, 0);
     }
     return result;
 }

@@ -61,7 +61,7 @@ int32_t configura(void*) {
     g_espelho.habilitado = 0;
     const int32_t gera = ZV_InifileGetInt("EspelhoLog", "GeraEspelhoLog", 0, BK_KorvoPath(kKorvoIni));
     const char* pasta = BK_KorvoPath(kPasta);
-    if (!ZV_PathExists(pasta)) ZV_DirCreate(pasta, 0);
+    if (!ZV_PathExists(pasta)) ZV_DirCreateMode(pasta, 0, KORVO_PASTA_PRIVADA);
     if (ZV_FilePoolStart(0) == ZV_OK) g_espelho.habilitado = gera != 0 ? 1 : 0;
     return ZV_OK;
 }

@@ -2,6 +2,8 @@
 #include "stores/reprint_store.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -208,13 +210,19 @@ int32_t BK_ReimprAbre(int32_t cod_if, BK_REIMPR** store, char* erro, size_t tama
     BK_ReimprDefineCodIf(cod_if, h);
 
     const char* pasta = BK_KorvoPath(BK_REIMPR_PASTA);
-    ZV_DirCreate(pasta, 1);  // a failure shows in the open below
+    ZV_DirCreateMode(pasta, 1, KORVO_PASTA_PRIVADA);  // a failure shows in the open below
     const std::string arquivo = std::string(pasta) + "/reimpr_c.db";
 
-    const int rc = sqlite3_open_v2(arquivo.c_str(), &h->banco,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                       SQLITE_OPEN_FULLMUTEX,
-                                   nullptr);
+    // The name is predictable: a link planted under it is refused (SQLite's no-follow open),
+    // and so is a database file that is not the service's own.
+    int rc = sqlite3_open_v2(arquivo.c_str(), &h->banco,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX |
+                                 SQLITE_OPEN_NOFOLLOW,
+                             nullptr);
+    struct stat banco{};
+    if (rc == SQLITE_OK && (lstat(arquivo.c_str(), &banco) != 0 || !S_ISREG(banco.st_mode) ||
+                            banco.st_uid != geteuid() || banco.st_nlink != 1))
+        rc = SQLITE_CANTOPEN;
     if (rc != SQLITE_OK) {
         if (erro != nullptr && tamanho > 0)
             ZV_StrPrintf(erro, tamanho, "%s %d sqlite3_open_v2",

@@ -16,7 +16,9 @@
 
 #include "queue_support.h"
 #include "runtime/errors.h"
+#include "support/child_process.h"
 #include "support/product_root.h"
+#include "support/sink_capture.h"
 
 namespace {
 
@@ -65,7 +67,7 @@ TEST(MsgQueue, NamesMapToSocketsUnderTheProductRoot) {
         EXPECT_TRUE(S_ISSOCK(mode));
         EXPECT_EQ(mode & 0777, 0660u);
         const std::string folder = c.path.substr(0, c.path.rfind('/'));
-        EXPECT_EQ(ModeOf(folder) & 0777, 0770u);
+        EXPECT_EQ(ModeOf(folder) & 07777, 01770u);
         reader.Close();
         EXPECT_EQ(ModeOf(c.path), 0u) << "the reader removes its socket";
     }
@@ -428,6 +430,122 @@ TEST(MsgQueue, PipeQueues) {
         EXPECT_EQ(joined, long_message);
         EXPECT_EQ(ReadOne(reader.q).bytes, "after");
     }
+}
+
+// --- a product root shared with the group --------------------------------------------------------
+
+constexpr const char* kRequests = "Korvo/queues/pdvwr.7d";
+
+// A datagram socket bound at path by the calling process: its descriptor, or -1.
+int BindDatagram(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = queuetest::Address(path);
+    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        return -1;
+    return fd;
+}
+
+bool AnyMessageHas(const std::string& part) {
+    for (const auto& m : fwtest::Messages())
+        if (m.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// A product root whose group a member (another local user) belongs to, with the queues' folders
+// made by a first reader of the request queue.
+class SharedQueues : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(chmod(root.path().c_str(), 0770), 0);
+        QueueGuard first;
+        ASSERT_EQ(ZV_MsgQueueCreate(&first.q, kRequests, 0x41), ZV_OK);
+    }
+    void TearDown() override { ZV_MsgQueueNameCheckForTest(0); }
+
+    zvtest::ProductRoot root;
+    fwtest::SinkRecording recording;
+    const gid_t group = zvtest::group_of(root.path());
+    const std::string path = MailslotPath(root, kRequests);
+    const std::string folder = path.substr(0, path.rfind('/'));
+};
+
+// The queue folder is sticky: a member can neither remove nor rename the reader's socket, and a
+// socket a member bound under another queue's name is no reader a writer sends to.
+TEST_F(SharedQueues, AMemberCannotRemoveTheReadersSocketNorPassForAReader) {
+    QueueGuard reader;
+    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+    EXPECT_EQ(ModeOf(folder) & 07777, 01770u);
+    const std::string aside = folder + "/aside";
+    EXPECT_EQ(zvtest::run_as_member(group, [&] {
+                  if (unlink(path.c_str()) == 0 || errno != EPERM) return 1;
+                  if (rename(path.c_str(), aside.c_str()) == 0 || errno != EPERM) return 2;
+                  return 0;
+              }),
+              0);
+    zvtest::MemberProcess impostor(group, [&] {
+        return BindDatagram(folder + "/pdvrd.7d") >= 0 ? 0 : 1;
+    });
+    ASSERT_EQ(impostor.Ready(), 0);
+    ZV_MsgQueue* q = nullptr;
+    EXPECT_EQ(ZV_MsgQueueOpen(&q, "Korvo/queues/pdvrd.7d", 0x41), ZV_EACCES);
+    EXPECT_EQ(q, nullptr);
+    ASSERT_EQ(fwtest::Messages().size(), 1u);
+    EXPECT_NE(fwtest::Messages()[0].find("pdvrd.7d"), std::string::npos);
+    EXPECT_NE(fwtest::Messages()[0].find("4242"), std::string::npos);
+    // The reader's own queue still works.
+    QueueGuard writer;
+    ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
+    ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "pedido", 6), ZV_OK);
+    EXPECT_EQ(ReadOne(reader.q).bytes, "pedido");
+}
+
+// A member that binds the request queue's name before the module starts no longer keeps the
+// module from starting: the reader takes the name back and says so.
+TEST_F(SharedQueues, ANameAMemberHeldBeforeTheStartIsTakenBack) {
+    zvtest::MemberProcess impostor(group, [&] { return BindDatagram(path) >= 0 ? 0 : 1; });
+    ASSERT_EQ(impostor.Ready(), 0);
+    QueueGuard reader, writer;
+    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+    EXPECT_TRUE(AnyMessageHas("4242"));
+    ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
+    ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "pedido", 6), ZV_OK);
+    EXPECT_EQ(ReadOne(reader.q).bytes, "pedido");
+}
+
+// The name of a running reader is taken: a member's socket is put in its place (by a test step,
+// since a member cannot remove the reader's socket). The reader finds it at its next check,
+// records it and binds again, and the next request reaches it. Nothing here waits for a time:
+// the test waits for the reader's socket to be back under the name.
+TEST_F(SharedQueues, AReaderWhoseNameWasTakenRecordsItAndBindsAgain) {
+    ZV_MsgQueueNameCheckForTest(20);
+    QueueGuard reader;
+    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+    const std::string planted = folder + "/impostor";
+    zvtest::MemberProcess impostor(group, [&] { return BindDatagram(planted) >= 0 ? 0 : 1; });
+    ASSERT_EQ(impostor.Ready(), 0);
+    queuetest::ReadResult got{};
+    std::thread blocked([&] { got = ReadOne(reader.q, 65536, 120000); });
+    ASSERT_EQ(rename(planted.c_str(), path.c_str()), 0);
+    // A safety net against a hang only; the reader normally answers within a few checks.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+    bool back = false;
+    while (!back && std::chrono::steady_clock::now() < give_up) {
+        struct stat info{};
+        back = lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == 0;
+        if (!back) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!back) {
+        ZV_MsgQueueWakeup(reader.q);
+        blocked.join();
+        FAIL() << "the reader never bound again";
+    }
+    QueueGuard writer;
+    ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
+    ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "depois", 6), ZV_OK);
+    blocked.join();
+    EXPECT_EQ(got.rc, ZV_OK);
+    EXPECT_EQ(got.bytes, "depois");
+    EXPECT_TRUE(AnyMessageHas("tomado pelo usuario 4242"));
 }
 
 }  // namespace

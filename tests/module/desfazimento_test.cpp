@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/bkini.h"
 #include "framework/korvo_path.h"
+#include "module/desfazimentos_pendentes.h"
 #include "module/leitor_pdv.h"
+#include "module/resposta_host.h"
 #include "module/resposta_pdv.h"
 #include "reversao_fixture.h"
 #include "stores/reprint_control.h"
@@ -366,6 +372,48 @@ TEST_F(Desfazimento, AFailedReversalIsStoredAndResent) {
     EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
     EXPECT_EQ(ExisteRetryPendente(r.Empresa, r.Nsu, r.Data), 0);
     EncerraRetry();
+    LiberaCopiaEmpresa(&empresa);
+    ZV_MutexDestroy(&trava);
+}
+
+// The retry folder at its cap: the reversal is not lost. The message file says so, the entry
+// waits in the pending-reversal file, and its scan reverses it at the host, which settles the
+// record.
+TEST_F(Desfazimento, AReversalTheFullRetryFolderCannotTakeWaitsInThePendingFile) {
+    const std::string pasta = root_ / "tmp/265/retry";
+    std::filesystem::create_directories(pasta);
+    const std::vector<char> modelo(TAM_CABECALHO_RETRY, 0);
+    for (int i = 0; i < LIMITE_ARQUIVOS_RETRY; ++i) {
+        char nome[64];
+        std::snprintf(nome, sizeof nome, "/EMPRESA9_%06d_0303.mr", i);
+        std::ofstream(pasta + nome, std::ios::binary).write(modelo.data(), std::streamsize(modelo.size()));
+    }
+    ZV_MUTEX* trava = nullptr;
+    ASSERT_EQ(ZV_MutexCreate(&trava, 0), 0);
+    ASSERT_EQ(InicializaRetry(265, trava, Reenvio, MrFuncErro), 1);
+    ASSERT_EQ(QuantidadeArquivosRetry(), LIMITE_ARQUIVOS_RETRY);
+
+    const RegistroTrn r = insere(kCompra, TRN_ESTADO_ESTORNADA_NA_PARTIDA);
+    RegistroTrn copia = r;
+    EmpresaModulo empresa{};
+    ASSERT_EQ(ObtemEmpresa(kEmpresa, &empresa), 1);
+    fwtest::SinkRecording sink;
+    EXPECT_EQ(AdicionaMecanismoRetry(99, &copia, &empresa), RETRY_LIMITE);
+    EXPECT_EQ(ExisteRetryPendente(r.Empresa, r.Nsu, r.Data), 0);
+    EXPECT_TRUE(emptest::registrou("Desfazimento mantido em pendencias: [NSU " + std::string(r.Nsu)));
+    EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 1);
+    EncerraRetry();
+
+    std::vector<char> buffer(TAM_BUFFER_PENDENCIAS);
+    VarreTabPend(buffer.data());
+    EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
+    EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 0);
+    // The host-reply worker's part: the taken reversal settles the record.
+    ContextoTrn* entregue = nullptr;
+    ASSERT_EQ(RetiraFila(&Modulo().FilaHost, &entregue, 0), 0);
+    TrataContextoHost(entregue);
+    LiberaContexto(entregue);
+    EXPECT_EQ(le(r).Estado, TRN_ESTADO_FALHA);
     LiberaCopiaEmpresa(&empresa);
     ZV_MutexDestroy(&trava);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -100,6 +101,10 @@ TEST_F(Pendencias, APassSettlesADueEntryByTheHostsAnswer) {
         {"answered TECH", TRN_ESTADO_DESFEITA, tech, 1, true, true, 2},
         {"no answer", TRN_ESTADO_FALHA, fechada, 2, true, true, 3},
         {"awaiting confirmation", TRN_ESTADO_APROVADA, aprovada, 0, false, false, 0},
+        // Reversals still owed, put here when the retry folder was full.
+        {"reversed at the start", TRN_ESTADO_ESTORNADA_NA_PARTIDA, aprovada, 0, true, false, 0},
+        {"not confirmed", TRN_ESTADO_COMPRA_ESTORNADA, negada, 1, true, true, 2},
+        {"pending not confirmed", TRN_ESTADO_PENDENTE_NAO_CONFIRMADA, aprovada, 0, true, false, 0},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
@@ -154,6 +159,45 @@ TEST_F(Pendencias, MissingLinesReadAsEmptySoTheEntryIsDueAtOnce) {
     // Such an entry is due at once.
     passada();
     EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
+}
+
+// A send time out of range or unreadable: the entry is sent at once, counted, and given up after
+// its third send like any other; an unreadable time reads as never sent.
+TEST_F(Pendencias, ADamagedSendTimeIsResentAndGivenUpLikeAnyOther) {
+    const std::string futuro = std::to_string(BK_Time64() + 86400);
+    struct Caso {
+        const char* tempo;
+        int64_t lido;
+    } casos[] = {
+        {"-9223372036854775808", INT64_MIN},
+        {"-5", -5},
+        {"9223372036854775807", INT64_MAX},
+        {futuro.c_str(), BK_Time64() + 86400},
+        {"99999999999999999999", 0},  // beyond 64 bits
+        {"12abc", 0},
+        {"abc", 0},
+    };
+    vessatest::Reply negada;
+    negada.rspn = "DECL";
+    negada.rspnRsn = "1000";
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.tempo);
+        const RegistroTrn r = insere(kCompra, TRN_ESTADO_FINALIZADA);
+        const std::string secao = std::string(r.Empresa) + "_" + r.Nsu;
+        escreve("[" + secao + "]\nDATA_KORVO=" + r.Data + "\nNRO_ENVIOS=2\nTM_ULT_TRANSM=" +
+                caso.tempo + "\n");
+        EntradaPendencia e{};
+        ASSERT_EQ(LeEntradaPendencia(secao.c_str(), &e), 1);
+        EXPECT_EQ(e.UltimoEnvio, caso.lido);
+        const size_t antes = pedidos_host("/Cancellation");
+        host_.push(negada);
+        passada();
+        EXPECT_EQ(pedidos_host("/Cancellation"), antes + 1);
+        EXPECT_EQ(valor(r, "NRO_ENVIOS"), 3);
+        passada();
+        EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 0);
+        EXPECT_EQ(le(r).Estado, TRN_ESTADO_ESTORNO_DESISTIDO);
+    }
 }
 
 // The file comes from outside: names and dates that cannot name a journal record are left.

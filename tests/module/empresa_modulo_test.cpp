@@ -277,6 +277,28 @@ TEST_F(Empresas, FailedOpeningAnswersTheOpeningRequestOnce) {
     EXPECT_EQ(lido.TipoTransacao, 1);
 }
 
+// An opening that a transaction starts and that fails leaves no record in progress: the
+// opening's record (kind 1) is failed with "99", each time.
+TEST_F(Empresas, FailedOpeningOfATransactionLeavesItsRecordFailed) {
+    grava_empresa("EMP00001");
+    DefineTrocaAbertura(troca_falha);
+    for (int vez = 1; vez <= 3; ++vez) {
+        SCOPED_TRACE(vez);
+        ContextoTrn* c = novo("EMP00001", "TERM0001", 0x32);
+        ASSERT_EQ(ObtemEmpresa("EMP00001", &c->Empresa), 1);
+        ASSERT_EQ(c->Empresa.Estado, EMPRESA_ABRIR);
+        VerificaAberturaPendente(c);
+        EXPECT_EQ(g_trocas, vez);
+        EXPECT_EQ(estado("EMP00001"), EMPRESA_ABRIR);
+        RegistroTrn lido{};
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+        ASSERT_EQ(BuscaTrnTerminal("EMP00001", "TERM0001", 1, &lido, complementar), 1);
+        EXPECT_EQ(lido.TipoTransacao, 1);
+        EXPECT_EQ(lido.Estado, TRN_ESTADO_FALHA);
+        EXPECT_STREQ(lido.CodigoResposta, "99");
+    }
+}
+
 TEST_F(Empresas, TerminalOpeningAndClosingAnswers) {
     grava_empresa("EMP00001");
     struct Caso {

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +129,14 @@ TEST_F(KorvessaStart, FullStartWaitsForThePdvAndRunsUntilEnded) {
               std::string::npos);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_TRUE(running());
+    // Requests carry track data: the running module leaves no core file.
+    const std::string limits = zvtest::file_bytes("/proc/" + std::to_string(pid_) + "/limits");
+    const size_t core = limits.find("Max core file size");
+    ASSERT_NE(core, std::string::npos) << limits;
+    std::istringstream line(limits.substr(core + std::strlen("Max core file size")));
+    std::string soft, hard;
+    line >> soft >> hard;
+    EXPECT_EQ(soft + " " + hard, "0 0");
     kill(pid_, SIGTERM);
     int status = 0;
     ASSERT_EQ(waitpid(pid_, &status, 0), pid_);

@@ -27,6 +27,7 @@
 #include "runtime/inifile.h"
 #include "stores/company_record.h"
 #include "stores/journal_config.h"
+#include "stores/log_modulo.h"
 #include "stores/trn_record.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/fixed_clock.h"
@@ -189,6 +190,24 @@ class PontaAPonta : public ::testing::Test {
         return espera([&] { return estado(r) == esperado; });
     }
 
+    // Today's journal records: those in progress, and the failed openings (kind 1, state 5).
+    struct ContagemEstados {
+        int em_andamento = 0;
+        int aberturas_falhas = 0;
+    };
+    static ContagemEstados conta_estados() {
+        static ContagemEstados contagem;
+        contagem = {};
+        LogModuloVarreTudo(nullptr, nullptr, 0, [](void* registro, void*, const char*) -> int32_t {
+            RegistroTrn r{};
+            DesserializaRegistroTrn(static_cast<const uint8_t*>(registro), &r);
+            contagem.em_andamento += r.Estado == TRN_ESTADO_EM_ANDAMENTO;
+            contagem.aberturas_falhas += r.TipoTransacao == 1 && r.Estado == TRN_ESTADO_FALHA;
+            return 0;
+        });
+        return contagem;
+    }
+
     // Rewrites the company's record with the operator time-out (the host exchange's) of segundos.
     void timeout_operador(uint16_t segundos) {
         BK_InfoEmpresa* empresa = BK_InfoEmpresaAloca();
@@ -244,6 +263,13 @@ Bytes desfazimento(uint8_t sequencia) {
     return pdvpeer::MontaPedido(p);
 }
 
+// A reply of the fake host for the request of that path and amount only.
+vessatest::Reply para(vessatest::Reply resposta, const char* caminho, const char* valor = "") {
+    resposta.forPath = caminho;
+    resposta.forAmount = valor;
+    return resposta;
+}
+
 bool contem(const Bytes& m, const std::string& texto) {
     return std::search(m.begin(), m.end(), texto.begin(), texto.end()) != m.end();
 }
@@ -257,7 +283,7 @@ TEST_F(PontaAPonta, PurchasesOverTlsFromTheOpeningToConfirmationDeclineNonConfir
     // The day's first purchase opens the company; the status report is held at the host.
     vessatest::Reply segura;
     segura.hold = true;
-    host_->push(segura);
+    host_->push(para(segura, "/Report"));
     ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
     ASSERT_EQ(peer_->Envia(compra()), 0);
     ASSERT_TRUE(host_->waitHeld(kEspera)) << diagnostico();
@@ -284,7 +310,7 @@ TEST_F(PontaAPonta, PurchasesOverTlsFromTheOpeningToConfirmationDeclineNonConfir
     vessatest::Reply negada;
     negada.rspn = "DECL";
     negada.rspnRsn = "1000";
-    host_->push(negada);
+    host_->push(para(negada, "/Authorize", "2000"));
     const Bytes recusa = envia(compra("2000"));
     EXPECT_EQ(codigo(recusa), 5) << diagnostico();
     EXPECT_FALSE(contem(recusa, "VIA CLIENTE"));
@@ -309,12 +335,16 @@ TEST_F(PontaAPonta, PurchasesOverTlsFromTheOpeningToConfirmationDeclineNonConfir
     EXPECT_TRUE(espera_estado(r4, TRN_ESTADO_DESFEITA)) << int(estado(r4)) << diagnostico();
     EXPECT_EQ(host_->requests().back().path, "/Cancellation");
 
-    // A request stamped 33 s ago is stale: "Tente novamente", nothing at the host.
+    // A request stamped 33 s ago is stale: "Tente novamente", nothing at the host; the next
+    // request the host sees is that of the purchase after it.
     const size_t enviados = host_->requests().size();
     const Bytes velha = envia(compra("5000", static_cast<int64_t>(std::time(nullptr)) - 33));
     EXPECT_TRUE(contem(velha, "Tente novamente")) << diagnostico();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(host_->requests().size(), enviados);
+    EXPECT_EQ(codigo(envia(compra("6000"))), 0) << diagnostico();
+    const std::vector<vessatest::Request> depois = host_->requests();
+    ASSERT_EQ(depois.size(), enviados + 1);
+    EXPECT_EQ(depois.back().path, "/Authorize");
+    EXPECT_EQ(depois.back().amount(), "6000");
     EXPECT_EQ(listas_bin_, 1);
 }
 
@@ -338,22 +368,31 @@ void torna_devido(const std::string& arquivo) {
 }
 
 TEST_F(PontaAPonta, HostDownFailsTheOpeningThenReversalsWaitInRetryFilesUntilItIsBack) {
-    // Nothing listens yet: the day's first purchase fails its opening, with no record of it.
+    // Nothing listens yet: each purchase starts an opening that fails and is answered 131,
+    // with no record of its own; each opening's record ends failed, none stays in progress.
     ASSERT_NO_FATAL_FAILURE(inicia_host());
     const uint16_t porta = host_->port();
     const std::string url = host_->url();
     host_.reset();
     aponta_comunic(url, ca_.caFolder);
     ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
-    const Bytes sem_host = envia(compra());
-    EXPECT_TRUE(contem(sem_host, "Servico indisp.")) << diagnostico();
-    {
+    constexpr int kCompras = 3;
+    for (int i = 0; i < kCompras; ++i) {
+        SCOPED_TRACE(i);
+        const Bytes sem_host = envia(compra());
+        EXPECT_EQ(codigo(sem_host), 131) << diagnostico();
+        EXPECT_TRUE(contem(sem_host, "Servico indisp.")) << diagnostico();
         RegistroTrn r{};
         uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
         // Only the opening's own record: the purchase was answered before its insert.
         ASSERT_EQ(BuscaTrnTerminal(kEmpresa, kTerminal, 1, &r, complementar), 1);
         EXPECT_FALSE(TrnEhCompra(r.TipoTransacao)) << r.TipoTransacao << " " << int(r.Estado);
     }
+    EXPECT_TRUE(espera([&] {
+        const ContagemEstados c = conta_estados();
+        return c.em_andamento == 0 && c.aberturas_falhas == kCompras;
+    })) << conta_estados().em_andamento << " in progress, " << conta_estados().aberturas_falhas
+        << " failed openings" << diagnostico();
 
     // The host comes up: the company opens, the purchase is approved.
     ASSERT_NO_FATAL_FAILURE(inicia_host(false, porta));
@@ -416,7 +455,7 @@ TEST_F(PontaAPonta, TheStartUpPassReversesWhatTheLastRunLeftInFlight) {
     // A purchase in flight: the host holds its answer while korvessa is killed.
     vessatest::Reply segura;
     segura.hold = true;
-    host_->push(segura);
+    host_->push(para(segura, "/Authorize", "2500"));
     ASSERT_EQ(peer_->Envia(compra("2500")), 0);
     ASSERT_TRUE(host_->waitHeld(kEspera)) << diagnostico();
     const RegistroTrn em_voo = ultimo();
@@ -424,8 +463,9 @@ TEST_F(PontaAPonta, TheStartUpPassReversesWhatTheLastRunLeftInFlight) {
     para_korvessa(SIGKILL);
     host_->release();
     // The journal keeps whole seconds: a record of the second the next run starts in counts as
-    // that run's own, so the restart waits for the next second.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    // that run's own, so the restart waits for the clock's next second.
+    const std::time_t morto = std::time(nullptr);
+    ASSERT_TRUE(espera([&] { return std::time(nullptr) > morto; }));
 
     // The next start finds it in state 1: 91, and its reversal reaches the host.
     const size_t antes = host_->requests().size();
@@ -480,18 +520,18 @@ TEST_F(PontaAPonta, HostFaultsEndIn131AndAChunkedAnswerWorks) {
     ASSERT_NO_FATAL_FAILURE(inicia_host());
     aponta_comunic(host_->url(), ca_.caFolder);
     ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
-    // The opening's two exchanges, then a purchase answered in chunks.
-    host_->push({});
-    host_->push({});
+    // After the opening, a purchase answered in chunks.
     vessatest::Reply em_partes;
     em_partes.chunked = true;
-    host_->push(em_partes);
+    host_->push(para(em_partes, "/Authorize", "1000"));
     const Bytes aprovada = envia(compra());
     EXPECT_EQ(codigo(aprovada), 0) << diagnostico();
     EXPECT_TRUE(contem(aprovada, "VIA CLIENTE"));
 
-    vessatest::Reply atrasada;
-    atrasada.delayMs = 9000;  // past the 6 s of the exchange
+    // Each fault answers the purchase of its own amount only, so a reversal or a second try
+    // still on its way never takes the reply meant for another case.
+    vessatest::Reply sem_resposta;
+    sem_resposta.hold = true;  // held past the 6 s of the exchange, released after the answer
     vessatest::Reply erro;
     erro.status = 500;
     vessatest::Reply fechada;
@@ -501,20 +541,28 @@ TEST_F(PontaAPonta, HostFaultsEndIn131AndAChunkedAnswerWorks) {
     // A close on a kept-alive connection is tried once more on a new one: it closes too.
     const struct {
         const char* nome;
+        const char* valor;
         std::vector<vessatest::Reply> respostas;
-    } casos[] = {{"delay", {atrasada}},
-                 {"500", {erro}},
-                 {"close", {fechada, fechada}},
-                 {"malformed", {malformada}}};
+    } casos[] = {{"no answer in time", "2001", {sem_resposta}},
+                 {"500", "2002", {erro}},
+                 {"close", "2003", {fechada, fechada}},
+                 {"malformed", "2004", {malformada}}};
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
-        const size_t antes = pedidos_em("/Cancellation");
-        for (const vessatest::Reply& resposta : c.respostas) host_->push(resposta);
-        EXPECT_EQ(codigo(envia(compra("2000"))), 131) << diagnostico();
+        for (const vessatest::Reply& resposta : c.respostas)
+            host_->push(para(resposta, "/Authorize", c.valor));
+        EXPECT_EQ(codigo(envia(compra(c.valor))), 131) << diagnostico();
+        host_->release();
         const RegistroTrn r = ultimo();
-        EXPECT_TRUE(espera_estado(r, TRN_ESTADO_ESTORNADA_NA_PARTIDA)) << int(estado(r));
-        // Its reversal reaches the host (approved by default).
-        EXPECT_TRUE(espera([&] { return pedidos_em("/Cancellation") == antes + 1; }));
+        EXPECT_STREQ(r.Valor, c.valor);
+        // Its reversal reaches the host (approved by default) and settles the record: 91, then
+        // 5 once the reversal is taken (which may be before the test looks at 91).
+        EXPECT_TRUE(espera([&] {
+            for (const auto& q : host_->requests())
+                if (q.path == "/Cancellation" && q.amount() == c.valor) return true;
+            return false;
+        })) << diagnostico();
+        EXPECT_TRUE(espera_estado(r, TRN_ESTADO_FALHA)) << int(estado(r));
     }
 }
 

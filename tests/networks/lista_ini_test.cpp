@@ -64,6 +64,12 @@ TEST_F(ListaIniTest, ReadsTheItemsTheCountNames) {
         {"refused record", "[geral]\nNumeroItens=2\n[itens]\nitem_001=x\nitem_002=b\n", {"b"}, 2},
         {"nothing kept", "[geral]\nNumeroItens=1\n[itens]\nitem_001=x\n", {}, 1},
         {"items past the count", "[geral]\nNumeroItens=1\n[itens]\nitem_001=a\nitem_002=b\n", {"a"}, 1},
+        // The count is bounded by the keys the file holds: a damaged one costs nothing more.
+        {"count far beyond the file", "[geral]\nNumeroItens=2147483647\n[itens]\nitem_001=a\nitem_002=b\n",
+         {"a", "b"}, 2},
+        {"keys far apart, in another order and case, among others",
+         "[geral]\nNumeroItens=1000\n[itens]\nitem_1000=z\nnota=1\nITEM_002=b\nitem_02=q\nitem_001=a\n",
+         {"a", "b", "z"}, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 #include "runtime/crash.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <ucontext.h>
@@ -380,6 +382,25 @@ TEST(CrashReport, FaultingChildWritesTheReportAndStillDies) {
 #endif
     EXPECT_TRUE(contains(report, "Pilha de Chamadas:")) << report;
     EXPECT_TRUE(has_hex_after(report, "\n  0: ", 8, '\n')) << report;
+}
+
+// A process that holds card data leaves no core file behind, whatever the machine's limits, and
+// still writes its crash report.
+TEST(CrashReport, ANotDumpableProcessKeepsItsCrashReport) {
+    TempDir dir;
+    const std::string path = dir / "korvessa.dmp";
+    const int status = run_child([&] {
+        if (ZV_ProcessNoCoreDump() != ZV_OK) _exit(2);
+        if (prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0) _exit(3);
+        struct rlimit core{};
+        if (getrlimit(RLIMIT_CORE, &core) != 0 || core.rlim_cur != 0 || core.rlim_max != 0)
+            _exit(4);
+        ZV_CrashReportInstall(path.c_str(), 0);
+        write_through_null();
+    });
+    ASSERT_TRUE(killed_by(status, SIGSEGV)) << std::hex << status;
+    EXPECT_FALSE(WCOREDUMP(status));
+    EXPECT_TRUE(contains(file_bytes(path), "EXCEPTION_ACCESS_VIOLATION"));
 }
 
 TEST(CrashReport, FaultKinds) {

@@ -151,6 +151,53 @@ TEST(DirCreate, RecursiveAndErrors) {
     EXPECT_EQ(ZV_DirCreate((dir / "x/y").c_str(), 0), ZV_ENOENT);
 }
 
+// The permission bits of what lies at p (a link is not followed), 0 when nothing does.
+mode_t mode_of(const std::string& p) {
+    struct stat status{};
+    return lstat(p.c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;
+}
+
+// Each folder made gets exactly the mode asked for, whatever the umask (a service with umask 002
+// would otherwise leave group-writable folders); folders that were there keep theirs.
+TEST(DirCreate, ExplicitModeIsExactWhateverTheUmask) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "old").c_str(), 0700), 0);
+    struct Case {
+        mode_t umask;
+        uint32_t mode;
+    } cases[] = {{002, 0750}, {077, 0750}, {002, 01770}, {0, 0700}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        zvtest::remove_tree(dir / "old/a");
+        const mode_t previous = umask(c.umask);
+        EXPECT_EQ(ZV_DirCreateMode((dir / "old/a/b/c").c_str(), 1, c.mode), ZV_OK);
+        EXPECT_EQ(ZV_DirCreateMode((dir / "old/a/d").c_str(), 0, c.mode), ZV_OK);
+        umask(previous);
+        for (const char* made : {"old/a", "old/a/b", "old/a/b/c", "old/a/d"})
+            EXPECT_EQ(mode_of(dir / made), c.mode) << made;
+        EXPECT_EQ(mode_of(dir / "old"), 0700u);
+    }
+    EXPECT_EQ(ZV_DirCreateMode((dir / "x").c_str(), 1, 010000), ZV_EINVAL);
+    EXPECT_FALSE(exists(dir / "x"));
+}
+
+// A shared folder of ours that an earlier version made without the sticky bit gets it when it is
+// asked for sticky again; another user's folder and the parents are left alone.
+TEST(DirCreate, ExistingSharedFolderOfOursBecomesSticky) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "ours").c_str(), 0770), 0);
+    ASSERT_EQ(chmod((dir / "ours").c_str(), 0770), 0);
+    ASSERT_EQ(mkdir((dir / "theirs").c_str(), 0770), 0);
+    ASSERT_EQ(chmod((dir / "theirs").c_str(), 0770), 0);
+    ASSERT_EQ(chown((dir / "theirs").c_str(), 4242, 4242), 0);
+    EXPECT_EQ(ZV_DirCreateMode((dir / "ours").c_str(), 1, 01770), ZV_OK);
+    EXPECT_EQ(ZV_DirCreateMode((dir / "theirs").c_str(), 1, 01770), ZV_OK);
+    EXPECT_EQ(mode_of(dir / "ours"), 01770u);
+    EXPECT_EQ(mode_of(dir / "theirs"), 0770u);
+    EXPECT_EQ(mode_of(dir.path()) & S_ISVTX, 0u);
+    EXPECT_EQ(ZV_DirEnsureSticky((dir / "none").c_str()), ZV_ENOENT);
+}
+
 // The mode goes only to what is still ours and of the type made; whatever was swapped in under
 // the name keeps its mode.
 TEST(PathChmodOwn, OnlyOurOwnObjectOfTheTypeGetsTheMode) {
@@ -179,10 +226,6 @@ TEST(PathChmodOwn, OnlyOurOwnObjectOfTheTypeGetsTheMode) {
              return chown(p.c_str(), 4242, 4242);
          },
          ZV_EACCES},
-    };
-    auto mode_of = [](const std::string& p) {
-        struct stat status{};
-        return lstat(p.c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

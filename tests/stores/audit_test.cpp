@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +21,10 @@
 #include "runtime/auditcipher.h"
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
+#include "support/child_process.h"
 #include "support/fixed_clock.h"
 #include "support/product_root.h"
+#include "support/sink_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -269,13 +272,40 @@ TEST_F(AuditFiles, TextLongerThanTheLengthWordIsCut) {
     EXPECT_EQ(records[1].body, "seguinte");  // still framed
 }
 
-TEST_F(AuditFiles, FolderAndFilesAreOwnerAndGroupOnly) {
+// The folder is shared with the group's other programs, which write audit files of their own:
+// group-writable and sticky, so a member can neither delete nor replace this writer's files,
+// which the group may read but not change.
+TEST_F(AuditFiles, FolderIsStickyAndFilesAreTheWritersOwn) {
+    ASSERT_EQ(chmod(root_.c_str(), 0770), 0);
     Start();
     struct stat status{};
     ASSERT_EQ(stat((root_ / "audit").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0770u);
-    ASSERT_EQ(stat((root_ / "audit" / "03150930.265").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0660u);
+    EXPECT_EQ(status.st_mode & 07777, 01770u);
+    const fs::path file = root_ / "audit" / "03150930.265";
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    const fs::path aside = root_ / "audit" / "aside";
+    const fs::path own = root_ / "audit" / "03150930.401";
+    EXPECT_EQ(zvtest::run_as_member(zvtest::group_of(root_), [&] {
+                  if (unlink(file.c_str()) == 0 || errno != EPERM) return 1;
+                  if (rename(file.c_str(), aside.c_str()) == 0 || errno != EPERM) return 2;
+                  if (open(file.c_str(), O_WRONLY | O_APPEND) >= 0) return 3;
+                  // The member still writes audit files of its own there.
+                  const int fd = open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0640);
+                  return fd >= 0 && close(fd) == 0 ? 0 : 4;
+              }),
+              0);
+    EXPECT_TRUE(fs::exists(file));
+}
+
+// An audit folder of ours made before the folder was sticky becomes sticky.
+TEST_F(AuditFiles, AnOlderFolderOfOursBecomesSticky) {
+    fs::create_directories(root_ / "audit");
+    ASSERT_EQ(chmod((root_ / "audit").c_str(), 0770), 0);
+    Start();
+    struct stat status{};
+    ASSERT_EQ(stat((root_ / "audit").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 01770u);
 }
 
 // A member of the service group can plant a link under the audit file's predictable name: the
@@ -286,7 +316,12 @@ TEST_F(AuditFiles, LinkPlantedUnderTheFileNameIsRefused) {
     fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
     fs::create_directories(root_ / "audit");
     fs::create_symlink(victim, root_ / "audit" / "03150930.265");
+    fwtest::SinkRecording recording;
     Start(ZV_ELOOP);
+    // The operator learns at once that audit is off, not after a silent gap.
+    ASSERT_EQ(fwtest::Messages().size(), 1u);
+    EXPECT_NE(fwtest::Messages()[0].find("03150930.265"), std::string::npos);
+    EXPECT_NE(fwtest::Messages()[0].find("recusado"), std::string::npos);
     EXPECT_EQ(Write('1', "gravado"), ZV_ETIMEDOUT);
     struct stat status{};
     ASSERT_EQ(stat(victim.c_str(), &status), 0);

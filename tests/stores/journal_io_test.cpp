@@ -1,6 +1,8 @@
 #include "stores/journal_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -103,6 +105,53 @@ TEST_F(JournalIo, OpenModes) {
     EXPECT_TRUE(zvtest::exists(path_));
     EXPECT_EQ(DestravaFechaArquivo(&file), ZV_OK);
     EXPECT_EQ(DestravaFechaArquivo(&file), ZV_OK);   // closing twice is harmless
+}
+
+// A member of the group plants the day's name before the switch opens it: neither mode
+// follows a link or writes into a file that is not the switch's own, and the target keeps its
+// bytes and its mode.
+TEST_F(JournalIo, APlantedNameIsRefusedAndItsTargetLeftAlone) {
+    const std::string victim = root_ / "victim";
+    struct Case {
+        const char* name;
+        void (*plant)(const std::string& victim, const std::string& path);
+        int32_t result;
+    } cases[] = {
+        {"symbolic link",
+         [](const std::string& v, const std::string& p) { ASSERT_EQ(symlink(v.c_str(), p.c_str()), 0); },
+         ZV_ELOOP},
+        {"hard link",
+         [](const std::string& v, const std::string& p) { ASSERT_EQ(link(v.c_str(), p.c_str()), 0); },
+         ZV_EACCES},
+        {"file of another user",
+         [](const std::string&, const std::string& p) {
+             zvtest::put_file(p, std::string(120, 'h'));
+             ASSERT_EQ(chown(p.c_str(), 4242, 4242), 0);
+         },
+         ZV_EACCES},
+        {"FIFO",
+         [](const std::string&, const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0666), 0); },
+         ZV_EACCES},
+    };
+    for (const auto& c : cases) {
+        for (int32_t leitura : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (leitura ? " read" : " write"));
+            zvtest::remove_tree(path_);
+            zvtest::put_file(victim, "victim bytes");
+            ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+            c.plant(victim, path_);
+            ZV_POOLFILE* file = nullptr;
+            int64_t size = -1;
+            EXPECT_EQ(AbreTravaArquivoTamanho(&file, &size, path_.c_str(), leitura, 1000), c.result);
+            EXPECT_EQ(file, nullptr);
+            EXPECT_EQ(AbreTravaArquivo(&file, path_.c_str(), leitura, 1000), c.result);
+            EXPECT_EQ(file, nullptr);
+            EXPECT_EQ(zvtest::file_bytes(victim), "victim bytes");
+            struct stat status{};
+            ASSERT_EQ(stat(victim.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0600u);
+        }
+    }
 }
 
 TEST_F(JournalIo, RecordsAreScrambledOnDiskOnly) {

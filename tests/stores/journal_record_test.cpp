@@ -1,6 +1,8 @@
 #include "stores/journal_record.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -139,6 +141,32 @@ TEST_F(JournalRecord, AnInsertIntoAnEmptyDayFillsTheSlotsAfterTheBaseIndex) {
     EXPECT_EQ(std::string(second.c_str()), "465002");
     const std::string log2 = bytes("log/empresas/EMP00002/LOG_0315.265");
     EXPECT_EQ(le32(slot(log2, 15002, kMain), TRN_OFFSET_INDICE_COMPL), 2u);
+}
+
+// The service runs with umask 002, and the group shares the product root. The journal's folders
+// get no group write, and a day's name that a member planted as a link before the first
+// purchase gets no journal bytes: the insert fails and the link's target keeps its bytes.
+TEST_F(JournalRecord, ThePurchaseOfAPlantedDayWritesNothingThroughIt) {
+    define_module();
+    const mode_t previous = umask(002);
+    std::string record = trn_record("EMP00002");
+    std::string complementary(kCompl, 'c');
+    const int32_t made = insert("EMP00002", record, &complementary);
+    umask(previous);
+    ASSERT_EQ(made, ZV_OK);
+    for (const char* folder : {"log", "log/empresas", "log/empresas/EMP00002"}) {
+        struct stat status{};
+        ASSERT_EQ(stat((root_ / folder).c_str(), &status), 0) << folder;
+        EXPECT_EQ(status.st_mode & 07777, 0750u) << folder;
+    }
+
+    const std::string victim = root_ / "victim";
+    zvtest::put_file(victim, "victim bytes");
+    ASSERT_EQ(mkdir((root_ / "log/empresas/EMP00004").c_str(), 0770), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (root_ / "log/empresas/EMP00004/LOG_0315.265").c_str()), 0);
+    std::string planted = trn_record("EMP00004");
+    EXPECT_NE(insert("EMP00004", planted, &complementary), ZV_OK);
+    EXPECT_EQ(zvtest::file_bytes(victim), "victim bytes");
 }
 
 TEST_F(JournalRecord, WithoutOffsetsTheFirstRecordTakesSlot1) {

@@ -1,6 +1,7 @@
 #include "stores/reprint_store.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 #include <cstring>
@@ -118,6 +119,32 @@ TEST_F(ReprintStore, DisabledStoreCreatesNothing) {
         EXPECT_EQ(store_, nullptr);
         EXPECT_EQ(BK_ReimprInicia(nullptr, 265, &store_, nullptr, 0), 0);
         EXPECT_FALSE(zvtest::exists(root_ / "log"));
+    }
+}
+
+// The store's folder may be shared with the group in an older installation: a link or another
+// user's file planted under the database's name is refused and left as it is.
+TEST_F(ReprintStore, APlantedDatabaseNameIsRefused) {
+    const std::string victim = root_ / "victim";
+    struct Case {
+        const char* name;
+        bool link;
+    } cases[] = {{"symbolic link", true}, {"file of another user", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zvtest::remove_tree(root_ / "log");
+        ASSERT_EQ(ZV_DirCreate(db().substr(0, db().rfind('/')).c_str(), 1), ZV_OK);
+        zvtest::put_file(victim, "victim bytes");
+        if (c.link) {
+            ASSERT_EQ(symlink(victim.c_str(), db().c_str()), 0);
+        } else {
+            zvtest::put_file(db(), "");
+            ASSERT_EQ(chown(db().c_str(), 4242, 4242), 0);
+        }
+        char erro[100] = "";
+        EXPECT_EQ(BK_ReimprAbre(265, &store_, erro, sizeof erro), ZV_ENOENT);
+        EXPECT_EQ(store_, nullptr);
+        EXPECT_EQ(zvtest::file_bytes(victim), "victim bytes");
     }
 }
 

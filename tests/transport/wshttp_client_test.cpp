@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,33 @@ TEST_F(HttpClient, AnAnswerLaterThanTheReceiveTimeOutFails) {
     settings_.receiveTimeout = 1;
     EXPECT_EQ(Post(server.url() + "/slow", "<q/>"), WS_ERR_TIMEOUT);
     EXPECT_EQ(response_.body, nullptr);
+}
+
+// A host that sends its answer a byte at a time, each byte well within the receive time-out,
+// is cut off when the time-out has passed for the answer as a whole, not when the last byte
+// comes (the dribble would take over 20 s; the bound is half of that, whatever the load).
+TEST_F(HttpClient, AnAnswerDribbledByteByByteIsCutOffAtTheReplyDeadline) {
+    zvtest::TempDir dir;
+    testca::Files files;
+    ASSERT_EQ(testca::Make(dir.path(), &files), 0);
+    mbedtls_x509_crt* chain = nullptr;
+    ASSERT_EQ(WS_LoadCaCert(files.caFolder.c_str(), &chain), 0);
+    const Answer dribble{.body = std::string(200, 'x'), .byteDelayMs = 100};
+    const auto dribble_time = std::chrono::milliseconds(100) * 220;
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "tls" : "plain");
+        httptest::Server server(httptest::Options{
+            .tls = tls, .certFile = files.hostCert, .keyFile = files.hostKey});
+        server.setDefault(dribble);
+        settings_.caChain = chain;
+        settings_.caEnabled = 1;
+        settings_.receiveTimeout = 1;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Post(server.url() + "/slow", "<q/>"), WS_ERR_TIMEOUT);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, dribble_time / 2);
+        EXPECT_EQ(response_.body, nullptr);
+    }
+    WS_FreeCaCert(chain);
 }
 
 TEST_F(HttpClient, NoContentIsNotReadEvenWhenTheServerSendsBytes) {

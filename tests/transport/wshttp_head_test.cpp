@@ -68,6 +68,8 @@ TEST(HttpHeadParse, ResponseFieldsFromTheHeaderLines) {
          -1, 1},
         {"HTTP/1.1 100 Continue\r\n\r\n", 100, 0, 1, -1, 1},
         {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n", 200, 0, 0, INT32_MAX, 1},
+        // The same length twice is one length.
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\ncontent-length: 5\r\n\r\n", 200, 0, 0, 5, 1},
     };
     for (const Case& c : cases) {
         Head h;
@@ -90,6 +92,9 @@ TEST(HttpHeadParse, MalformedResponseHeadsFailAndLeaveNothing) {
         "HTTP/1.1 OK\r\n\r\n",                                    // no status code
         "HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n",      // not a decimal length
         "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n",
+        // Two lengths that differ: whichever came last must not win.
+        "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 50\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nContent-Length: 50\r\nContent-Length: 0\r\n\r\n",
         "HTTP/1.1 200 OK\r\nServer: x",                           // last line without line feed
         "\r\n\r\n",
     };

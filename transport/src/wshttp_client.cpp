@@ -125,7 +125,7 @@ int32_t SendRequest(WS_CONNECTION* x, int32_t method, bool connect) {
 
 // Reads the response head (skipping 100 Continue answers) and the body the status allows.
 // connect: the proxy's answer to CONNECT, whose body is never read.
-int32_t ReadResponse(WS_CONNECTION* x, bool connect) {
+int32_t ReadResponseParts(WS_CONNECTION* x, bool connect) {
     const int32_t timeout = x->settings.receiveTimeout;
     do {
         const int32_t rc = WS_HttpReadHead(x, timeout, &x->settings.bytesReceived, 0);
@@ -154,6 +154,16 @@ int32_t ReadResponse(WS_CONNECTION* x, bool connect) {
     if (WS_BufAppendByte(&x->body, 0) == 0) return WS_ERR_MEMORY;
     x->settings.bytesReceived += x->body.Tamanho;
     return result;
+}
+
+// The response within the receive time-out as a whole, from the request sent to the reply's last
+// byte: a peer that sends a byte now and then, each within a wait's time-out, cannot hold the
+// exchange for longer.
+int32_t ReadResponse(WS_CONNECTION* x, bool connect) {
+    WS_StartReplyDeadline(x, x->settings.receiveTimeout);
+    const int32_t rc = ReadResponseParts(x, connect);
+    WS_StartReplyDeadline(x, 0);
+    return rc;
 }
 
 // Connects to the proxy and, for https, opens the tunnel to the address.

@@ -119,7 +119,12 @@ int32_t ParseHeaderLine(std::string_view line, int32_t request, WS_HTTP_HEAD* he
     if (SameName(name, "Transfer-Encoding")) {
         if (SameName(value, "chunked")) head->chunked = 1;
     } else if (SameName(name, "Content-Length")) {
-        if (!ParseLength(value, &head->contentLength)) return WS_ERR_HEAD_SYNTAX;
+        // Two lengths that differ leave the body's end to guesswork (a smuggling vector): the
+        // head is refused; the same value repeated is one length.
+        int32_t length = 0;
+        if (!ParseLength(value, &length)) return WS_ERR_HEAD_SYNTAX;
+        if (head->contentLength != -1 && head->contentLength != length) return WS_ERR_HEAD_SYNTAX;
+        head->contentLength = length;
     } else if (SameName(name, "Connection")) {
         head->keepAlive = SameName(value, "keep-alive") ? 1 : 0;
     } else if (request != 0) {

@@ -13,6 +13,7 @@
 #include "transport/wscodes.h"
 #include "transport/wsconnection.h"
 #include "transport/wslog.h"
+#include "transport/wstransport.h"
 #include "wstls_internal.h"
 
 namespace {
@@ -64,13 +65,15 @@ int TlsSend(void* context, const unsigned char* data, size_t length) {
     return rc;
 }
 
-// The TLS library's receive callback: waits the context's time-out for bytes, then takes what
-// one read gives. Failures keep their cause in the context and report the library's network
-// receive error.
+// The TLS library's receive callback: waits the context's time-out (never past the exchange's
+// reply deadline) for bytes, then takes what one read gives. One record may take many calls, so
+// the deadline is looked at on each. Failures keep their cause in the context and report the
+// library's network receive error.
 int TlsReceive(void* context, unsigned char* data, size_t length) {
     auto* exchange = static_cast<WS_CONNECTION*>(context);
     WS_TLS_CONTEXT* tls = exchange->tls;
-    if (TCP_WaitMessage(exchange->socket, tls->receiveTimeout) == 0) {
+    const int32_t wait = WS_ReplyWait(exchange, tls->receiveTimeout);
+    if (wait < 0 || TCP_WaitMessage(exchange->socket, wait) == 0) {
         tls->transportError = WS_ERR_TIMEOUT;
         return MBEDTLS_ERR_NET_RECV_FAILED;
     }

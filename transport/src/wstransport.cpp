@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "runtime/clock.h"
 #include "transport/tcplib.h"
 #include "transport/wscodes.h"
 #include "transport/wsconnection.h"
@@ -69,9 +70,32 @@ int32_t WS_SendPrintf(WS_CONNECTION* exchange, const char* format, ...) {
     return WS_Send(exchange, text, length);
 }
 
+void WS_StartReplyDeadline(WS_CONNECTION* exchange, int32_t seconds) {
+    exchange->replyDeadline = 0;
+    if (seconds <= 0) return;
+    uint64_t now = 0;
+    ZV_ClockNow64(&now);
+    exchange->replyDeadline = now + static_cast<uint64_t>(seconds) * 1000000000u;
+}
+
+int32_t WS_ReplyWait(const WS_CONNECTION* exchange, int32_t timeout) {
+    if (exchange->replyDeadline == 0) return timeout;
+    uint64_t now = 0;
+    ZV_ClockNow64(&now);
+    if (now >= exchange->replyDeadline) return -1;
+    const uint64_t left = (exchange->replyDeadline - now + 999999999u) / 1000000000u;
+    return timeout >= 0 && static_cast<uint64_t>(timeout) <= left ? timeout
+                                                                    : static_cast<int32_t>(left);
+}
+
 int32_t WS_Receive(WS_CONNECTION* exchange, void* destination, int32_t maximum,
                    int32_t* received, int32_t timeout) {
     *received = 0;
+    // The TLS receive callback cuts each of its waits to the deadline itself.
+    if (exchange->tls == nullptr) {
+        timeout = WS_ReplyWait(exchange, timeout);
+        if (timeout < 0) return WS_ERR_TIMEOUT;
+    }
     WS_TLS_CONTEXT* tls = exchange->tls;
     if (tls != nullptr) {
         tls->receiveTimeout = timeout;

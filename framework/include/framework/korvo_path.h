@@ -28,3 +28,18 @@ const char* BK_KorvoPath(const char* path);
 // Test seam: clears the root flag, so a test can see BK_KorvoPath before the change of
 // directory. Not for production code.
 void BK_KorvoPathResetForTest();
+
+// Modes of the folders the programs make under the product root (ZV_DirCreateMode: exactly
+// these bits, whatever the umask). The root is shared with the PDV programs and back-office
+// users of the product's group, so a folder gets group write only where a program of another
+// user must create or remove names in it:
+//   KORVO_PASTA_PRIVADA    the service's own data (journal, mirror log, retry files, company
+//                          tables, reprint store): the group may read, never add or remove;
+//   KORVO_PASTA_MENSAGENS  front-end message files ("tmp"): the front-end removes the files it
+//                          has shown;
+//   KORVO_PASTA_PARTILHADA the message queues' folders and the audit folder: each program of the
+//                          group creates names of its own there; the sticky bit keeps a member
+//                          from removing or replacing a name another user made.
+inline constexpr uint32_t KORVO_PASTA_PRIVADA = 0750;
+inline constexpr uint32_t KORVO_PASTA_MENSAGENS = 0770;
+inline constexpr uint32_t KORVO_PASTA_PARTILHADA = 01770;

@@ -10,9 +10,16 @@
 // "<product root>/mailslot/<name>" (each '/' or '\' of the name a folder), one chunk a datagram;
 // a pipe is a Unix-domain stream socket bound to "<product root>/pipe/pranoxa:<name>" (each '/'
 // or '\' of the name a ':'). The product root is the value of KORVO_DIR, "/Korvo" when it is
-// unset, empty or longer than 259 characters. The reader creates the folders and the socket
-// with owner and group access only; a blocked read waits in poll() on the socket and on an
-// eventfd that ZV_MsgQueueWakeup signals.
+// unset, empty or longer than 259 characters. The reader creates the folders (01770: owner and
+// group, sticky, so that a member of the group cannot remove or replace a socket another user
+// bound) and the socket (0660); a blocked read waits in poll() on the socket and on an eventfd
+// that ZV_MsgQueueWakeup signals.
+//
+// Trust: a socket under a queue's name is trusted when root, the owner of its folder or the
+// process's own user bound it. A writer connects to no other socket (ZV_EACCES, written to the
+// message file). A reader that finds an untrusted socket holding its name at creation removes
+// it and binds its own; while it runs it checks its name every ZV_MSGQUEUE_NAME_CHECK_MS and,
+// when the name no longer refers to its socket, records it in the message file and binds again.
 //
 // Calling order: create (reader) or open (writer), then reads or writes from one thread per
 // queue record, then close. A record has no lock of its own; callers that write from several
@@ -57,13 +64,15 @@ inline constexpr uint32_t ZV_MSGQUEUE_MAX_GATHER_WRITERS = 64;
 // success. 0; ZV_EINVAL for a NULL out-parameter, a NULL name, a name holding one of < > : | ? *
 // or '"', or one too long for the 64-character platform name ("\\.\mailslot\" or
 // "\\.\pipe\pranoxa:" and the name); ZV_ENAMETOOLONG when the socket path does not fit a socket
-// address; ZV_EEXIST when a live reader already has the queue; ZV_EACCES when the socket file
+// address; ZV_EEXIST when a live reader of a trusted user already has the queue (one of an
+// untrusted user is put aside); ZV_EACCES when the socket file
 // (or a folder made for it) was swapped for something else before its mode was set; ZV_ENOMEM;
 // else the mapped failure of the system call. On failure nothing stays behind.
 int32_t ZV_MsgQueueCreate(ZV_MsgQueue** queue, const char* name, uint32_t flags);
 
 // Opens the writing side of an existing queue; same out-parameter rule and name checks.
-// ZV_ENOENT when no reader has the queue (callers retry later).
+// ZV_ENOENT when no reader has the queue (callers retry later); ZV_EACCES when the socket under
+// the name is not trusted (see above; also written to the message file).
 int32_t ZV_MsgQueueOpen(ZV_MsgQueue** queue, const char* name, uint32_t flags);
 
 // Closes the sockets (a reader also removes its socket file and closes its wake event), releases
@@ -104,6 +113,13 @@ int32_t ZV_MsgQueueWriteOob(ZV_MsgQueue* queue, const void* data, uint32_t lengt
 // ZV_EINTR; several wakes before a read give one ZV_EINTR. 0, or the mapped failure. On a writer
 // ZV_ENOSYS.
 int32_t ZV_MsgQueueWakeup(ZV_MsgQueue* queue);
+
+// How often a reader checks that its socket's name still refers to its own socket.
+inline constexpr int32_t ZV_MSGQUEUE_NAME_CHECK_MS = 5000;
+
+// Test seam: the interval of the readers' name checks (ms; 0 or less puts
+// ZV_MSGQUEUE_NAME_CHECK_MS back).
+void ZV_MsgQueueNameCheckForTest(int32_t interval_ms);
 
 // Test seam: hook (NULL for none) is called by the creation of a reader right after its socket
 // is bound at path and before the socket file's mode is set, so that a test can put something

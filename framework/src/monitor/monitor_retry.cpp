@@ -441,7 +441,7 @@ int32_t MonitIniciaRetry(MonitTrataRetry handler, uint32_t user_size) {
     service.handler = handler;
     std::snprintf(service.folder, sizeof(service.folder), "/korvo/./tmp/%03d/retry", module);
     std::snprintf(service.pending, sizeof(service.pending), "%s/pend", service.folder);
-    result = ZV_DirCreate(BK_KorvoPath(service.pending), 1);
+    result = ZV_DirCreateMode(BK_KorvoPath(service.pending), 1, KORVO_PASTA_PRIVADA);
     if (result != ZV_OK) return result;
     if (service.mutex == nullptr) {
         result = ZV_MutexCreate(&service.mutex, 0);

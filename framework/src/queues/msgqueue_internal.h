@@ -58,6 +58,9 @@ struct ZV_MsgQueue {
     int32_t stream_read;      // pipes: long messages are handed out in pieces
     int32_t side;             // kMsgQueueReader or kMsgQueueWriter
     int32_t bound;            // reader: the socket file at path is this record's
+    uint64_t bound_device;    // reader: device and inode of the socket file it bound, to tell
+    uint64_t bound_inode;     // its own name from one another process put in its place
+    uint64_t name_checked_ns; // reader: monotonic time of the last check of its name
     uint32_t chunks_sent;     // writer: chunks of the current message that went out
     int32_t renew;            // writer: a message went out in part; take a new socket first
     MsgQueueGather* gather;   // mailslot reader: chunks waiting for the rest of their message
@@ -107,8 +110,15 @@ int32_t MsgQueuePipeWrite(ZUR_Context* ctx, void* info, uint32_t* length, const 
 
 // Reader's blocking wait after a raw read found nothing: until the transport has something or
 // the wake event is signalled. 0 (read again), ZV_EINTR (woken; the event is reset) or a
-// failure.
+// failure. Every ZV_MSGQUEUE_NAME_CHECK_MS (also while waiting) the reader checks that its name
+// still refers to its own socket (MsgQueueCheckName).
 int32_t MsgQueueWait(ZV_MsgQueue* q);
+
+// Reader: when the socket file at q->path is no longer the one this reader bound (removed, or
+// another process's socket in its place), records it in the message file and binds a new socket
+// there in place of the old one (the descriptor number is kept). 0 when the name is its own
+// again, else the failure of the new bind.
+int32_t MsgQueueCheckName(ZV_MsgQueue* q);
 
 // Signals the reader's wake event.
 int32_t MsgQueueSignalWake(ZV_MsgQueue* q);

@@ -17,10 +17,12 @@
 #include <new>
 #include <string>
 
+#include "framework/frontmsg.h"
 #include "framework/korvo_path.h"
 #include "framework/mailslot_frame.h"
 #include "queues/msgqueue_internal.h"
 #include "runtime/byteorder.h"
+#include "runtime/clock.h"
 #include "runtime/env.h"
 #include "runtime/errors.h"
 #include "runtime/failure.h"
@@ -35,8 +37,10 @@ constexpr size_t kBuiltinRoot = 8;              // "/korvo/." of a built-in path
 constexpr size_t kPlatformNameMax = 64;      // the longest platform name of a queue
 constexpr const char* kMailslotPrefix = "\\\\.\\mailslot\\";
 constexpr const char* kPipePrefix = "\\\\.\\pipe\\pranoxa:";
-constexpr mode_t kFolderMode = 0770;          // owner and group only: the file mode is the
-constexpr mode_t kSocketMode = 0660;          // access check of a queue
+// Owner and group only: the file mode is the access check of a queue. The folders are sticky,
+// so a member of the group cannot remove or replace a socket another user bound.
+constexpr mode_t kFolderMode = KORVO_PASTA_PARTILHADA;
+constexpr mode_t kSocketMode = 0660;
 constexpr int kSendTimeoutMs = 1000;          // a reader that takes no chunk for this long fails
                                               // the write (the kernel bounds its queue)
 constexpr uint32_t kRecordHeader = 4;
@@ -68,8 +72,34 @@ sockaddr_un AddressOf(const char* path) {
 int SocketType(const ZV_MsgQueue* q) { return q->pipe ? SOCK_STREAM : SOCK_DGRAM; }
 
 void (*g_after_bind)(const char* path) = nullptr;   // test seam, see msgqueue.h
+int32_t g_name_check_ms = ZV_MSGQUEUE_NAME_CHECK_MS;   // test seam, see msgqueue.h
 
-// Creates every missing folder of path's parent, with owner and group access only.
+uint64_t NowNs() {
+    uint64_t ns = 0;
+    ZV_ClockNow64(&ns);
+    return ns;
+}
+
+// A line for the operator in the message file about the queue at path.
+void ReportQueue(const char* format, const char* path, unsigned owner) {
+    const TextoMensagem text = FormataTextoMensagem(format, path, owner);
+    EscreveMensagem(kMsgQueueContext, "msgqueue", __FILE__, __LINE__, text.text);
+}
+
+// True when what lies at path (its lstat in info) was made by a user a queue may trust: root,
+// the owner of the folder it lies in, or this process's own user. Anyone else of the group can
+// only have bound it to take a queue over.
+bool TrustedOwner(const char* path, const struct stat& info) {
+    if (info.st_uid == 0 || info.st_uid == geteuid()) return true;
+    std::string folder(path);
+    const size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    struct stat holder{};
+    return stat(folder.c_str(), &holder) == 0 && info.st_uid == holder.st_uid;
+}
+
+// Creates every missing folder of path's parent, with owner and group access only and sticky;
+// the queue's own folder, when this user made it without the sticky bit before, gets it.
 int32_t MakeParents(const char* path) {
     std::string folder(path);
     for (size_t slash = folder.find('/', 1); slash != std::string::npos;
@@ -85,7 +115,10 @@ int32_t MakeParents(const char* path) {
         }
         folder[slash] = '/';
     }
-    return ZV_OK;
+    const size_t last = folder.rfind('/');
+    if (last == 0 || last == std::string::npos) return ZV_OK;
+    folder.resize(last);
+    return ZV_DirEnsureSticky(folder.c_str());
 }
 
 // True when path is a socket that no process serves any longer (its reader died without
@@ -102,22 +135,39 @@ bool StaleSocket(const ZV_MsgQueue* q) {
     return stale;
 }
 
+// Binds q->fd at q->path. The socket file of a dead reader is replaced; so is whatever a user
+// the queue does not trust put under the name (recorded in the message file); a live reader of a
+// trusted user keeps the name (ZV_EEXIST).
 int32_t BindReader(ZV_MsgQueue* q) {
     const sockaddr_un address = AddressOf(q->path);
     for (int attempt = 0;; ++attempt) {
         if (bind(q->fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) break;
         const int error = errno;
         if (error != EADDRINUSE) return MSGQUEUE_FAIL("bind", error);
-        if (attempt != 0 || !StaleSocket(q)) {
+        struct stat held{};
+        const bool foreign =
+            attempt == 0 && lstat(q->path, &held) == 0 && !TrustedOwner(q->path, held);
+        if (attempt != 0 || (!foreign && !StaleSocket(q))) {
             MSGQUEUE_FAIL("bind", error);
             return ZV_EEXIST;
+        }
+        if (foreign) {
+            ReportQueue("Fila %s estava tomada pelo usuario %u; o leitor retomou o nome.",
+                        q->path, static_cast<unsigned>(held.st_uid));
         }
         if (unlink(q->path) != 0 && errno != ENOENT) return MSGQUEUE_FAIL("unlink", errno);
     }
     q->bound = 1;
     if (g_after_bind != nullptr) g_after_bind(q->path);
     // The folder is group-writable: the name may have been swapped since the bind.
-    return ZV_PathChmodOwn(q->path, S_IFSOCK, kSocketMode);
+    const int32_t rc = ZV_PathChmodOwn(q->path, S_IFSOCK, kSocketMode);
+    struct stat mine{};
+    if (rc == ZV_OK && lstat(q->path, &mine) == 0) {
+        q->bound_device = mine.st_dev;
+        q->bound_inode = mine.st_ino;
+    }
+    q->name_checked_ns = NowNs();
+    return rc;
 }
 
 // Takes a pending wake: true when the event was signalled (it is reset).
@@ -392,6 +442,13 @@ int32_t MsgQueueConnect(ZV_MsgQueue* q) {
             rc = MSGQUEUE_FAIL("setsockopt", errno);
         }
     }
+    struct stat reader{};
+    if (rc == ZV_OK && lstat(q->path, &reader) == 0 && !TrustedOwner(q->path, reader)) {
+        // A member of the group bound it: the message would go to them, not to the reader.
+        ReportQueue("Fila %s recusada: o socket e do usuario %u, nem root nem dono da pasta.",
+                    q->path, static_cast<unsigned>(reader.st_uid));
+        rc = MSGQUEUE_FAIL("connect", EACCES);
+    }
     if (rc == ZV_OK) {
         const sockaddr_un address = AddressOf(q->path);
         if (connect(q->fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
@@ -413,8 +470,15 @@ int32_t MsgQueueCloseSockets(ZV_MsgQueue* q) {
     const auto note = [&first](int32_t rc) {
         if (first == ZV_OK) first = rc;
     };
-    // The reader removes its name before closing, so a new reader never loses its own to us.
-    if (q->bound && unlink(q->path) != 0 && errno != ENOENT) note(MSGQUEUE_FAIL("unlink", errno));
+    // The reader removes its name before closing, so a new reader never loses its own to us;
+    // a name that no longer refers to its socket is someone else's and stays. A creation that
+    // failed before it knew its socket's file (its mode could not be set) leaves nothing behind.
+    struct stat named{};
+    const bool ours = lstat(q->path, &named) == 0 &&
+                      ((named.st_dev == q->bound_device && named.st_ino == q->bound_inode) ||
+                       q->bound_inode == 0);
+    if (q->bound && ours && unlink(q->path) != 0 && errno != ENOENT)
+        note(MSGQUEUE_FAIL("unlink", errno));
     q->bound = 0;
     for (int* fd : {&q->conn_fd, &q->fd, &q->wake_fd}) {
         if (*fd >= 0 && close(*fd) != 0) note(MSGQUEUE_FAIL("close", errno));
@@ -559,13 +623,43 @@ int32_t MsgQueuePipeWrite(ZUR_Context* ctx, void*, uint32_t* length, const void*
 
 // --- waiting and waking --------------------------------------------------------------------------
 
+int32_t MsgQueueCheckName(ZV_MsgQueue* q) {
+    q->name_checked_ns = NowNs();
+    struct stat now{};
+    const bool present = lstat(q->path, &now) == 0;
+    if (present && S_ISSOCK(now.st_mode) && now.st_dev == q->bound_device &&
+        now.st_ino == q->bound_inode)
+        return ZV_OK;
+    ReportQueue(present ? "Fila %s: o nome foi tomado pelo usuario %u; o leitor refaz a fila."
+                        : "Fila %s: o nome do leitor sumiu (%u); o leitor refaz a fila.",
+                q->path, present ? static_cast<unsigned>(now.st_uid) : 0u);
+    // A new socket under the name takes the old one's descriptor number, so that a wait of this
+    // reader goes on unchanged; writers connected to the old one connect again by name.
+    const int old = q->fd;
+    q->fd = socket(AF_UNIX, SocketType(q) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int32_t rc = q->fd < 0 ? MSGQUEUE_FAIL("socket", errno) : BindReader(q);
+    if (rc == ZV_OK && q->pipe && listen(q->fd, 1) != 0) rc = MSGQUEUE_FAIL("listen", errno);
+    if (rc == ZV_OK && dup3(q->fd, old, O_CLOEXEC) < 0) rc = MSGQUEUE_FAIL("dup3", errno);
+    if (q->fd >= 0) close(q->fd);
+    q->fd = old;
+    return rc;
+}
+
 int32_t MsgQueueWait(ZV_MsgQueue* q) {
     if (q->gather != nullptr && q->gather->HasReady()) return ZV_OK;
+    const uint64_t interval = static_cast<uint64_t>(g_name_check_ms) * 1000000u;
+    uint64_t since = NowNs() - q->name_checked_ns;
+    if (q->bound && since >= interval) {
+        MsgQueueCheckName(q);
+        since = 0;
+    }
     pollfd fds[2] = {
         {q->pipe && q->connected ? q->conn_fd : q->fd, POLLIN, 0},
         {q->wake_fd, POLLIN, 0},
     };
-    if (poll(fds, 2, -1) < 0) return errno == EINTR ? ZV_OK : MSGQUEUE_FAIL("poll", errno);
+    // The wait ends by the next name check at the latest; the caller then reads and waits again.
+    const int timeout_ms = q->bound ? static_cast<int>((interval - since + 999999) / 1000000) : -1;
+    if (poll(fds, 2, timeout_ms) < 0) return errno == EINTR ? ZV_OK : MSGQUEUE_FAIL("poll", errno);
     if ((fds[1].revents & POLLIN) && TakeWake(q)) return ZV_EINTR;
     return ZV_OK;
 }
@@ -580,3 +674,7 @@ int32_t MsgQueueSignalWake(ZV_MsgQueue* q) {
 }
 
 void ZV_MsgQueueAfterBindForTest(void (*hook)(const char* path)) { g_after_bind = hook; }
+
+void ZV_MsgQueueNameCheckForTest(int32_t interval_ms) {
+    g_name_check_ms = interval_ms > 0 ? interval_ms : ZV_MSGQUEUE_NAME_CHECK_MS;
+}

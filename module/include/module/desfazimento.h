@@ -62,7 +62,9 @@ void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro
 
 // Stores the one-byte message tipo_mensagem of the record in a retry file, with the company's
 // operator time-out as the interval between attempts. The retry mechanism's code (0 stored),
-// logged either way.
+// logged either way. A reversal (99) that no retry file takes (the folder at its cap, the
+// mechanism down, a failed write) is written to the message file and added to the
+// pending-reversal file (module/pendencias.h), whose scan resends it.
 int32_t AdicionaMecanismoRetry(uint8_t tipo_mensagem, RegistroTrn* registro,
                                EmpresaModulo* empresa);
 

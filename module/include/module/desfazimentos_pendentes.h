@@ -8,8 +8,10 @@
 // A thread (TrataPendencias, started by the module's entry) walks the file every 5 seconds and
 // resends each due entry (last send more than 60 s ago) as a reversal: the entry goes when the
 // host took it, when its record cannot be reversed, or at the pass after its third failed send,
-// when its record is set to 86. The module itself adds no entry (AdicionaPendencia has no
-// caller); the file is filled from outside.
+// when its record is set to 86. The file is filled from outside, and the module adds the
+// reversals its retry folder could not take (AdicionaMecanismoRetry, module/desfazimento.h). A
+// send time out of range (before 1970 or after now, as a damaged file may hold) makes the entry
+// due; one that cannot be read as a decimal number counts as 0, never sent.
 //
 // A send counts as taken only when the exchange answered, the response code is "00" and the
 // reply text begins neither "TECH" nor "DECL", as for the host-reply worker; anything else is a
@@ -35,9 +37,12 @@ struct EntradaPendencia {
 int32_t TrataPendencias(void* argumento);
 // One pass over the file with a work buffer of TAM_BUFFER_PENDENCIAS bytes.
 void VarreTabPend(char* buffer);
-// The entry of the section; 1 when its name is "<company 8>_<NSU 6>", else 0.
+// The entry of the section; 1 when its name is "<company 8>_<NSU 6>", else 0. Section names
+// are case-blind (the INI writer makes a new header lower case): the company code is taken
+// upper case, as the company table and the journal key it.
 int32_t LeEntradaPendencia(const char* secao, EntradaPendencia* entrada);
-// 1 when the entry's record was eligible (state 4, 5, 6, 132 or 134) and a reversal was sent,
+// 1 when the entry's record was eligible (state 4, 5, 6, 132 or 134, or a reversal still owed:
+// 89, 90 or 91) and a reversal was sent,
 // whatever its outcome (taken: the section goes; else its sends are counted); 0 otherwise.
 int32_t ReenviaPendencia(const EntradaPendencia* entrada);
 // NRO_ENVIOS = sends + 1, TM_ULT_TRANSM = now.

@@ -145,7 +145,9 @@ void LiberaCopiaEmpresa(EmpresaModulo* copia);
 // Opens the context's company with the host (record kind 1, company state 3, journal insert,
 // message type 0, the opening exchange in the calling thread). 1 when the exchange succeeded;
 // 0 when the insert ("Erro InsereLog - SolicitaAbertura") or the exchange failed, after
-// RecusaMsgRetidas ended the opening.
+// RecusaMsgRetidas ended the opening. A failed exchange leaves the opening's record failed
+// (state 5, response code "99"; "Erro GravaLog - TrataComunicacaoHostTimeoutAbertura" when it
+// cannot be rewritten), not in progress.
 int32_t SolicitaAbertura(ContextoTrn* contexto);
 // For a context whose company copy is in state 5: loads the host tables (or creates the
 // table folder) and runs SolicitaAbertura on a copy of the context; the copy's company comes

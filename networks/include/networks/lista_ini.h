@@ -51,7 +51,9 @@ typedef void* (*BK_MontaRegistroIni)(const char* texto, void* usuario);
 // non-empty value is summed and given to monta; every non-NULL record is kept. Returns a
 // malloc'ed array of the records (the caller frees it with free) with *quantidade records, or
 // NULL with *quantidade 0 when nothing was kept, no sum holder is given or the array cannot be
-// allocated (then nothing is read). The array is allocated for the count before reading.
+// allocated (then nothing is read). The count is not covered by the integrity text, so it is
+// bounded by the file: only the numbers in range whose keys the section holds are looked up, and
+// the array is allocated for those before reading. A key format without a number is read once.
 void** LeListaIni(HashIntegridadeIni* ht, const DescritorListaIni* descritor, void* usuario,
                   const char* arquivo, BK_MontaRegistroIni monta, int32_t* quantidade);
 

@@ -120,6 +120,13 @@ int32_t ZV_ExceptionFilter(ZV_EXCEPTION_POINTERS* pointers);
 // empty, else clears slot 0. Returns the slot operation's result.
 int32_t ZV_CrashReportInstall(const char* path, uint32_t options);
 
+// Keeps the process's memory (track data, masking material, keys) out of core files: the
+// process is made not dumpable (PR_SET_DUMPABLE 0, which also keeps other processes of the same
+// user from attaching to it) and its core size limit, soft and hard, is set to 0. The crash
+// report of ZV_CrashReportInstall is written as before. Programs that hold card data call it
+// first thing in main. 0, or the mapped failure of the first call that failed.
+int32_t ZV_ProcessNoCoreDump();
+
 // Stores the banner (NULL as empty, cut to ZV_CRASH_BANNER_MAX). Returns 0.
 int32_t ZV_CrashReportSetBanner(const char* text);
 

@@ -125,6 +125,19 @@ int32_t ZV_DirReadNext(ZV_DIR* listing, ZV_STAT* record, uint32_t mask);
 // created, an existing directory passed over, anything else ZV_ENOTDIR; the first failure ends.
 int32_t ZV_DirCreate(const char* path, int32_t recursive);
 
+// ZV_DirCreate where each folder this call makes gets exactly mode (07777 bits, the sticky bit
+// included), whatever the umask: the mode goes into the mkdir and then, through
+// ZV_PathChmodOwn, to the folder made (never through a name swapped since, else ZV_EACCES).
+// Folders that already exist keep their mode, except that with recursion and a sticky mode the
+// folder path itself goes through ZV_DirEnsureSticky. ZV_EINVAL for a mode outside 07777 or 0.
+int32_t ZV_DirCreateMode(const char* path, int32_t recursive, uint32_t mode);
+
+// A shared folder made before it was meant to be sticky: when path is a folder of the effective
+// user without the sticky bit, the bit is added (through ZV_PathChmodOwn); a folder of another
+// user, or one already sticky, is left as it is. 0, ZV_ENOTDIR when path is no folder, or the
+// traced failure.
+int32_t ZV_DirEnsureSticky(const char* path);
+
 // The single mkdir and rmdir, traced.
 int32_t ZV_DirCreateOne(const char* path);
 int32_t ZV_DirRemoveOne(const char* path);

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 
 #include "files/filesys_internal.h"
 #include "runtime/errors.h"
+#include "runtime/failure.h"
 #include "runtime/sysfuncs.h"
 #include "runtime/trace.h"
 #include "core/startup.h"
@@ -578,4 +581,14 @@ int32_t ZV_TraceWin32Exception(ZV_EXCEPTION_POINTERS* pointers) {
 void ZV_ExceptionInitializer() {
     ZV_KernelImportsEnsure();
     prime_backtrace();
+}
+
+int32_t ZV_ProcessNoCoreDump() {
+    constexpr const char* kContext = "zvpr/process";
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+        return zv_failure_libc(kContext, "prctl", errno, __FILE__, __LINE__);
+    const struct rlimit none{0, 0};
+    if (setrlimit(RLIMIT_CORE, &none) != 0)
+        return zv_failure_libc(kContext, "setrlimit", errno, __FILE__, __LINE__);
+    return ZV_OK;
 }

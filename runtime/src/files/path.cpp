@@ -286,11 +286,25 @@ int32_t ZV_DirReadNext(ZV_DIR* listing, ZV_STAT* record, uint32_t mask) {
     return ZV_DirEntryStat(listing, record, mask);
 }
 
-int32_t ZV_DirCreateOne(const char* path) {
+namespace {
+
+// Mode of a folder left to the system: 0777 less the umask.
+constexpr uint32_t kSystemFolderMode = 0;
+
+// One mkdir; with an explicit mode the bits are then set exactly on the folder made.
+int32_t create_one(const char* path, uint32_t mode) {
     const std::string resolved = zv_path_resolve(path);
-    if (ZV_FileSyscalls()->mkdir(resolved.c_str(), 0777) != 0) return ZV_FILE_FAIL("mkdir", errno);
-    return ZV_OK;
+    const mode_t asked = mode == kSystemFolderMode ? 0777 : static_cast<mode_t>(mode & 01777);
+    if (ZV_FileSyscalls()->mkdir(resolved.c_str(), asked) != 0) return ZV_FILE_FAIL("mkdir", errno);
+    if (mode == kSystemFolderMode) return ZV_OK;
+    return ZV_PathChmodOwn(path, S_IFDIR, mode);
 }
+
+int32_t create_folders(const char* path, int32_t recursive, uint32_t mode);
+
+}  // namespace
+
+int32_t ZV_DirCreateOne(const char* path) { return create_one(path, kSystemFolderMode); }
 
 int32_t ZV_PathChmodOwn(const char* path, uint32_t type, uint32_t mode) {
     const std::string resolved = zv_path_resolve(path);
@@ -319,7 +333,27 @@ int32_t ZV_DirRemoveOne(const char* path) {
 }
 
 int32_t ZV_DirCreate(const char* path, int32_t recursive) {
-    if (!recursive) return ZV_DirCreateOne(path);
+    return create_folders(path, recursive, kSystemFolderMode);
+}
+
+int32_t ZV_DirEnsureSticky(const char* path) {
+    struct statx status;
+    if (const int error = zv_statx_path(path, &status); error != 0)
+        return ZV_FILE_FAIL("statx", error);
+    if (!S_ISDIR(status.stx_mode)) return ZV_ENOTDIR;
+    if ((status.stx_mode & S_ISVTX) != 0 || status.stx_uid != geteuid()) return ZV_OK;
+    return ZV_PathChmodOwn(path, S_IFDIR, (status.stx_mode & 07777) | S_ISVTX);
+}
+
+int32_t ZV_DirCreateMode(const char* path, int32_t recursive, uint32_t mode) {
+    if (mode > 07777 || mode == kSystemFolderMode) return ZV_EINVAL;
+    return create_folders(path, recursive, mode);
+}
+
+namespace {
+
+int32_t create_folders(const char* path, int32_t recursive, uint32_t mode) {
+    if (!recursive) return create_one(path, mode);
     // Separators as '/', repeated ones collapsed.
     std::string normal;
     for (const char* p = path; *p != '\0'; ++p) {
@@ -336,10 +370,13 @@ int32_t ZV_DirCreate(const char* path, int32_t recursive) {
         const int error = zv_statx_path(prefix.c_str(), &status);
         if (error == 0) {
             if (!S_ISDIR(status.stx_mode)) return ZV_ENOTDIR;
+            if (&prefix == &prefixes.back() && (mode & S_ISVTX) != 0) {
+                if (const int32_t rc = ZV_DirEnsureSticky(prefix.c_str()); rc != ZV_OK) return rc;
+            }
             continue;
         }
         if (error != ENOENT) return ZV_FILE_FAIL("statx", error);
-        const int32_t rc = ZV_DirCreateOne(prefix.c_str());
+        const int32_t rc = create_one(prefix.c_str(), mode);
         // Another thread or process may have made it between the look and the creation.
         if (rc == ZV_EEXIST && zv_statx_path(prefix.c_str(), &status) == 0 &&
             S_ISDIR(status.stx_mode)) {
@@ -349,6 +386,8 @@ int32_t ZV_DirCreate(const char* path, int32_t recursive) {
     }
     return ZV_OK;
 }
+
+}  // namespace
 
 int32_t ZV_DirRemove(const char* path, int32_t recursive) {
     int32_t rc = ZV_DirRemoveOne(path);

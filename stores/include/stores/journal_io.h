@@ -24,7 +24,10 @@ struct RetentativasLog {
 
 // Opens path through the file pool for reading and writing, sharing everything, with the
 // random-access hint and the idle time idle_ms after which the pool may close it: in read mode
-// (modo_leitura nonzero) an existing file only, else created when missing. Then locks byte 0
+// (modo_leitura nonzero) an existing file only, else created when missing. The open is guarded
+// (runtime/file.h, ZV_OPEN_GUARDED): a symbolic link under the name gives ZV_ELOOP, anything but
+// a regular file of the effective user with one link ZV_EACCES, and nothing is written through
+// either. Then locks byte 0
 // (TravaByteZero); when the lock fails the file is closed again. 0 with *arquivo held by the
 // caller; the open's failure (ZV_ENOENT for a missing file in read mode) or the lock's
 // (ZV_EACCES while another holder has the byte), *arquivo NULL.

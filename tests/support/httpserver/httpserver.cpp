@@ -336,6 +336,18 @@ struct Server::State {
         }
     }
 
+    // The rendered answer, at once or (a peer that dribbles) a byte at a time until the client
+    // stops taking them. False when the client is gone.
+    static bool send_answer(Stream& stream, const Answer& answer) {
+        const std::string bytes = Render(answer);
+        if (answer.byteDelayMs <= 0) return stream.write(bytes);
+        for (char byte : bytes) {
+            if (!stream.write(std::string(1, byte))) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(answer.byteDelayMs));
+        }
+        return true;
+    }
+
     void serve(int fd, int connection) {
         Stream stream(fd);
         if (!options.tls || stream.startTls(&cert, &key)) {
@@ -366,7 +378,7 @@ struct Server::State {
                     }
                     break;
                 }
-                if (!stream.write(Render(answer))) break;
+                if (!send_answer(stream, answer)) break;
                 if (!answer.keepAlive || answer.closeAfter || !answer.raw.empty() ||
                     answer.framing == Answer::Framing::ToClose) {
                     break;

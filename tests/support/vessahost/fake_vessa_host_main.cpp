@@ -29,9 +29,11 @@ const char kUsage[] =
     "  --port N         port on 127.0.0.1 (default 0: one the system picks)\n"
     "  --port-file FILE writes the port there once listening\n"
     "  --plain          plain HTTP (korvessa's simulator mode) instead of TLS\n"
-    "  --script FILE    one reply a line, taken by the requests in order; approve after it ends:\n"
+    "  --script FILE    one reply a line, each request taking the first that fits it; approve\n"
+    "                   when none is left:\n"
     "                     approve | decline REASON | reject REASON [TEXT] | no-tables\n"
-    "                   each optionally followed by faults:\n"
+    "                   each optionally followed by the request it answers and faults:\n"
+    "                     for PATH | amount CENTS\n"
     "                     delay MS | hold | close | status CODE | malformed | chunked\n"
     "                   (hold waits for SIGUSR1; '#' starts a comment)\n"
     "  --comunic FILE   points korvessa's comunic.ini (config/vessa/comunic.ini) at this host:\n"
@@ -65,6 +67,10 @@ bool ParseLine(const std::string& line, vessatest::Reply* reply, std::string* er
             std::getline(words >> std::ws, reply->addtlInf);
         } else if (word == "no-tables") {
             reply->dwnldTrf = "false";
+        } else if (word == "for") {
+            if (!(words >> reply->forPath)) return *error = "for needs a path", false;
+        } else if (word == "amount") {
+            if (!(words >> reply->forAmount)) return *error = "amount needs cents", false;
         } else if (word == "delay") {
             if (!number(&reply->delayMs)) return *error = "delay needs milliseconds", false;
         } else if (word == "hold") {

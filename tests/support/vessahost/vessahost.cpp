@@ -288,6 +288,11 @@ std::vector<std::string> Request::values(const std::string& path) const {
     return out;
 }
 
+std::string Request::amount() const {
+    const std::string autorizacao = value("AccptrAuthstnReq/AuthstnReq/Tx/TxDtls/TtlAmt");
+    return !autorizacao.empty() ? autorizacao : value("AccptrCxlReq/CxlReq/Tx/TxDtls/TtlAmt");
+}
+
 bool Request::has(const std::string& path) const {
     for (const auto& e : elements)
         if (e.first == path) return true;
@@ -308,10 +313,7 @@ std::string VessaHost::document(const Reply& reply, const std::string& path,
                   "</AccptrRjctn>";
     } else {
         std::string amount = reply.amount;
-        if (amount == "=") {
-            amount = request.value("AccptrAuthstnReq/AuthstnReq/Tx/TxDtls/TtlAmt");
-            if (amount.empty()) amount = request.value("AccptrCxlReq/CxlReq/Tx/TxDtls/TtlAmt");
-        }
+        if (amount == "=") amount = request.amount();
         const std::string txId = node("TxId", leaf("TxDtTm", reply.txDtTm));
         if (path == "/Cancellation") {
             name = "AcceptorCancellationResponse";
@@ -376,9 +378,15 @@ struct VessaHost::State {
             std::lock_guard<std::mutex> lock(mutex);
             index = requests.size();
             requests.push_back(request);
-            if (!script.empty()) {
-                reply = script.front();
-                script.pop_front();
+            // The first reply meant for this request, taken as it arrives.
+            const std::string amount = request.amount();
+            for (auto it = script.begin(); it != script.end(); ++it) {
+                if ((!it->forPath.empty() && it->forPath != request.path) ||
+                    (!it->forAmount.empty() && it->forAmount != amount))
+                    continue;
+                reply = *it;
+                script.erase(it);
+                break;
             }
             changed.notify_all();
         }

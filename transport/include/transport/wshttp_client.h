@@ -59,7 +59,7 @@ typedef void (*WS_ATTEMPT_CALLBACK)(void* argument, WS_ATTEMPT attempt);
 struct WS_HTTP_SETTINGS {
     const char* extraHeaders;  // complete header lines, each ending in CR LF; NULL: none
     int32_t connectTimeout;    // seconds for TCP connect and TLS handshake; 0: 5
-    int32_t receiveTimeout;    // seconds of each wait for response bytes; 0: 15
+    int32_t receiveTimeout;    // seconds for the whole response after the request; 0: 15
     const char* proxy;         // "host" or "host:port" of an HTTP proxy; NULL or "": none
     const char* userAgent;     // NULL: WS_USER_AGENT_DEFAULT
     const char* contentType;   // whole Content-Type value; NULL: body's type + "; charset=utf-8"

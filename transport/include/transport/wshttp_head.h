@@ -53,8 +53,9 @@ int32_t WS_HttpFindHeadEnd(const uint8_t* data, uint32_t size, uint32_t* length)
 // "Transfer-Encoding", "Content-Length", "Connection" (and for requests "If-None-Match",
 // "Authorization", "SoapAction"); the value is the text after ":" without leading and trailing
 // blanks, tabs, CR and LF; lines without ":" and empty values are ignored. A Content-Length that
-// is not a decimal number fails the head (WS_ERR_HEAD_SYNTAX); a value beyond 32 bits is kept
-// as the largest 32-bit length, which no body limit admits.
+// is not a decimal number, or a second Content-Length of another value, fails the head
+// (WS_ERR_HEAD_SYNTAX); a value beyond 32 bits is kept as the largest 32-bit length, which no
+// body limit admits.
 int32_t WS_HttpParseHead(const uint8_t* data, uint32_t length, int32_t request,
                          WS_HTTP_HEAD* head);
 

@@ -34,7 +34,16 @@ int32_t WS_Send(WS_CONNECTION* exchange, const void* data, int32_t length);
 int32_t WS_SendPrintf(WS_CONNECTION* exchange, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// One receive of at most maximum bytes into destination, waiting at most timeout seconds:
+// Sets the exchange's reply deadline seconds from now (0 or less: clears it). A peer that keeps
+// sending a byte now and then, each within a wait's time-out, is still cut off at the deadline.
+void WS_StartReplyDeadline(WS_CONNECTION* exchange, int32_t seconds);
+
+// The seconds one wait for reply bytes may take: timeout, cut to what is left of the exchange's
+// reply deadline (rounded up to a whole second) when it has one; -1 when that deadline passed.
+int32_t WS_ReplyWait(const WS_CONNECTION* exchange, int32_t timeout);
+
+// One receive of at most maximum bytes into destination, waiting at most timeout seconds (and
+// never past the exchange's reply deadline):
 // 0 with *received > 0, or:
 //   WS_ERR_TIMEOUT   nothing arrived in time (over TLS too: the cause the callback kept)
 //   WS_ERR_CLOSED    the peer closed the connection (over TLS also a close notification)

@@ -2,11 +2,15 @@
 // stop flag) in a forked child, so the test process keeps its own state.
 #pragma once
 
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 namespace fwtest {
 
@@ -29,5 +33,72 @@ namespace zvtest {
 // a body names each failure with a code of its own). Returns that code; a child that did not
 // exit normally answers as fwtest::RunInChild says (never 0).
 inline int run_in_child(const std::function<int()>& body) { return fwtest::RunInChild(body); }
+
+// A uid with no account: another local user of the machine.
+inline constexpr uid_t kMemberUid = 4242;
+
+// Drops the calling (forked, root) process to kMemberUid with group as its only group, as a
+// member of the product root's group that is not the service's user would run. false on failure.
+inline bool become_member(gid_t group) {
+    return setgroups(1, &group) == 0 && setresgid(group, group, group) == 0 &&
+           setresuid(kMemberUid, kMemberUid, kMemberUid) == 0;
+}
+
+// The group of the folder at path (the product root's group), or -1 as gid_t.
+inline gid_t group_of(const std::string& path) {
+    struct stat info{};
+    return stat(path.c_str(), &info) == 0 ? info.st_gid : static_cast<gid_t>(-1);
+}
+
+// Runs body in a forked child that has become a member of group (become_member); 100 when the
+// drop failed, else as run_in_child.
+inline int run_as_member(gid_t group, const std::function<int()>& body) {
+    return run_in_child([&] { return become_member(group) ? body() : 100; });
+}
+
+// A member of group that runs setup in a child of its own and then stays alive until the object
+// goes (or Stop), holding what setup made (a bound socket, an open file). Ready() is 0 once
+// setup succeeded, else setup's code (100: the drop failed).
+class MemberProcess {
+public:
+    MemberProcess(gid_t group, const std::function<int()>& setup) {
+        int ready[2];
+        int stop[2];
+        if (pipe(ready) != 0 || pipe(stop) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(stop[1]);
+            const char code = static_cast<char>(become_member(group) ? setup() : 100);
+            if (write(ready[1], &code, 1) != 1) _exit(1);
+            char ignored;
+            while (read(stop[0], &ignored, 1) < 0) {
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        close(stop[0]);
+        stop_ = stop[1];
+        char code = 101;
+        if (read(ready[0], &code, 1) == 1) ready_ = code;
+        close(ready[0]);
+    }
+    ~MemberProcess() { Stop(); }
+    MemberProcess(const MemberProcess&) = delete;
+    MemberProcess& operator=(const MemberProcess&) = delete;
+
+    int Ready() const { return ready_; }
+    void Stop() {
+        if (stop_ >= 0) close(stop_);
+        stop_ = -1;
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stop_ = -1;
+    int ready_ = 101;
+};
 
 }  // namespace zvtest

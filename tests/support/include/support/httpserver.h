@@ -37,6 +37,7 @@ struct Answer {
     size_t chunkSize = 7;
     bool continuePreface = false;     // "HTTP/1.1 100 Continue" first
     int delayMs = 0;                  // wait before answering
+    int byteDelayMs = 0;              // > 0: the answer goes out a byte at a time, this far apart
     bool closeWithoutAnswer = false;  // close the connection instead of answering
     bool keepAlive = true;            // false: "Connection: close", then close
     bool closeAfter = false;          // close after answering without saying so (an idle close)

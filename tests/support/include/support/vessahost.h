@@ -3,8 +3,11 @@
 // a port the system picks) that takes POSTs of text/xml at "/Authorize", "/Cancellation" and
 // "/TransactionStatusReport" and answers each with the next reply of its script: an acceptor
 // document under the namespace "urn:<Name>V02.1" (the authorisation, cancellation or status
-// report response of the path, or a rejection), or one of the server's faults. Without a
-// scripted reply left it approves. A reply may hold its request until the test releases it.
+// report response of the path, or a rejection), or one of the server's faults. A reply may
+// name the request it answers (its path, its amount): a request takes the first reply of the
+// script that fits it, so a reply meant for one request is never taken by another that comes
+// first (a reversal still on its way, a retry). Without a fitting reply left it approves. A
+// reply may hold its request until the test releases it.
 //
 // It also takes the terminal manager's StatusReport documents at "/Report": a report that asks
 // for "MGTP" gets a ManagementPlanReplacement (DwnldTrf and one data set whose Actn items name
@@ -76,6 +79,11 @@ struct Reply {
     };
     Kind kind = Kind::Response;
 
+    // The request it answers: its path ("/Authorize") and its amount (the TtlAmt of an
+    // authorisation or cancellation, "2000"); empty: any.
+    std::string forPath;
+    std::string forAmount;
+
     // Response: values written only when not empty; the amount "=" repeats the request's.
     std::string rspn = "APPR";
     std::string rspnRsn = "0000";
@@ -131,6 +139,8 @@ struct Request {
     // The texts of every element of the path.
     std::vector<std::string> values(const std::string& path) const;
     bool has(const std::string& path) const;
+    // The TtlAmt of an authorisation or cancellation request; empty for others.
+    std::string amount() const;
 };
 
 struct Options {
@@ -151,7 +161,7 @@ class VessaHost {
     // "http://127.0.0.1:<port>" or "https://localhost:<port>".
     std::string url() const;
 
-    // Appends replies to the script; each request takes the next one.
+    // Appends replies to the script; each request takes the first one that fits it.
     void push(Reply reply);
     std::vector<Request> requests() const;
     // Waits up to limit_ms until at least count requests arrived; true when they did.
