@@ -2,7 +2,12 @@
 // normal numbering holds) listed by the real main window of relkorvo on Qt's offscreen platform.
 // Measures from the list button's click (kind 1, no filter, no classification) to the filled
 // grid (90 001 rows with the two title rows) with the totals panel painted, and prints the peak
-// memory of the process. Asserts nothing.
+// memory of the process and what the listing adds to the resident memory per record. Asserts
+// nothing.
+//
+// Ceiling: the essential work of the same listing, measured in the same run: the day's file
+// mapped and each record decoded, tested for the report kind and added to the totals by the
+// report rules, with no window and no grid. Each run prints its CPU time beside it.
 //
 // The day is a realistic mix: credit and debit purchases over a few networks, declined and
 // pending ones, cheque consultations, and 1 % cancellations of purchases made shortly before.
@@ -10,6 +15,8 @@
 //   listagem_bench [--records N] [--runs N] [--write FILE]
 //
 // --write FILE only writes the day's journal file to FILE.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +41,10 @@
 #include "relkorvo/configuracao_relat.h"
 #include "relkorvo/listagem.h"
 #include "relkorvo/tf_relat.h"
+#include "report/decodificacao.h"
+#include "report/filtros.h"
+#include "report/tipos_relatorio.h"
+#include "report/totais.h"
 #include "relkorvo_qt/janela_relat.h"
 #include "ui/perfil.h"
 
@@ -47,7 +59,8 @@ const char kUso[] = "usage: listagem_bench [--records N] [--runs N] [--write FIL
 class DialogosMudos : public Dialogs {
   public:
     int caixas = 0;
-    uint32_t Mensagem(const std::string&, const std::string& texto, IconeDialogo,
+    using Dialogs::Mensagem;
+    uint32_t Mensagem(const std::string&, const std::string& texto, IconeDialogo, uint32_t,
                       uint32_t) override {
         ++caixas;
         std::fprintf(stderr, "box: %s\n", texto.c_str());
@@ -156,6 +169,56 @@ Consumo ConsumoAtual() {
     return {ms(uso.ru_utime) + ms(uso.ru_stime), uso.ru_minflt};
 }
 
+// Resident memory of the process now, in bytes.
+long MemoriaResidente() {
+    long paginas_total = 0;
+    long paginas_residentes = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr) return 0;
+    if (std::fscanf(statm, "%ld %ld", &paginas_total, &paginas_residentes) != 2) paginas_residentes = 0;
+    std::fclose(statm);
+    return paginas_residentes * sysconf(_SC_PAGESIZE);
+}
+
+// The ceiling: the journal file mapped, every record decoded, tested for report kind 1 without
+// filters and added to the totals by the report rules. Returns its CPU time in ms (-1 when the
+// file cannot be mapped) and the number of records selected.
+double Teto(const std::string& caminho, int& selecionados) {
+    const int fd = open(caminho.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || info.st_size < static_cast<off_t>(TAM_REGISTRO_LOG)) {
+        close(fd);
+        return -1;
+    }
+    const auto tamanho = static_cast<size_t>(info.st_size);
+    void* mapa = mmap(nullptr, tamanho, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (mapa == MAP_FAILED) return -1;
+    const auto* bytes = static_cast<const uint8_t*>(mapa);
+
+    const int32_t tipo_antes = TipoRelatorio();
+    const FiltrosListagem filtros_antes = Filtros();
+    TipoRelatorio() = REL_TODAS;
+    Filtros() = FiltrosListagem{};
+    ZeraTotais();
+    selecionados = 0;
+    const Consumo antes = ConsumoAtual();
+    EstadoRelatorio& estado = Relatorio();
+    for (size_t p = TAM_REGISTRO_LOG; p + TAM_REGISTRO_LOG <= tamanho; p += TAM_REGISTRO_LOG) {
+        std::memcpy(estado.registro.data(), bytes + p, TAM_REGISTRO_LOG);
+        DecodificaRegistroLog();
+        if (!RegistroSelecionado()) continue;
+        ++selecionados;
+        AcumulaTotais();
+    }
+    const double cpu = ConsumoAtual().cpu_ms - antes.cpu_ms;
+    munmap(mapa, tamanho);
+    TipoRelatorio() = tipo_antes;
+    Filtros() = filtros_antes;
+    return cpu;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,10 +291,14 @@ int main(int argc, char** argv) {
 
         std::printf("journal day: %d records (%zu bytes) written in %.0f ms\n", registros,
                     size_t(registros + 1) * TAM_REGISTRO_LOG, ms_gera);
+        const std::string caminho_dia = (raiz / "log" / nome).string();
+        const long residente_antes = MemoriaResidente();
         for (int r = 1; r <= rodadas; ++r) {
             controlador.cb_data_log.texto = data;
             janela->Atualiza();
             QApplication::processEvents();
+            int selecionados = 0;
+            const double teto = Teto(caminho_dia, selecionados);
             const Consumo antes = ConsumoAtual();
             const auto inicio = Cronometro::now();
             botao->click();
@@ -244,6 +311,15 @@ int main(int argc, char** argv) {
                         r, ms, grade->model()->rowCount(), depois.cpu_ms - antes.cpu_ms,
                         depois.faltas - antes.faltas, controlador.ListBox_totais.itens.size(),
                         dialogos.caixas);
+            std::printf("       ceiling (file mapped, decoded, kind 1, totals; %d selected): CPU "
+                        "%.0f ms; listing / ceiling = %.2f\n",
+                        selecionados, teto, teto > 0 ? (depois.cpu_ms - antes.cpu_ms) / teto : 0.0);
+            if (r == 1) {
+                std::printf("       resident memory added by the listing: %.1f MiB, %.0f bytes a "
+                            "record\n",
+                            double(MemoriaResidente() - residente_antes) / 1048576.0,
+                            double(MemoriaResidente() - residente_antes) / registros);
+            }
             if (grade->model()->rowCount() != registros + 2) resultado = 1;
         }
         std::printf("peak memory: %.1f MiB\n", double(PicoMemoriaKb()) / 1024.0);

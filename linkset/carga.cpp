@@ -1,7 +1,7 @@
 // The load and unload handlers of liblinkset2.so (compiled into the shared library only): the
 // library's start when a host loads it, the unregistration of its form classes when it is
 // unloaded.
-#include "linkset/biblioteca.h"
+#include "linkset_qt/biblioteca.h"
 
 namespace {
 

@@ -4,12 +4,14 @@
 // directory, as for relkorvo), or the one in the folder given as the first argument.
 #include <QApplication>
 
+#include "qtui/traducao_qt.h"
 #include "relkorvo_qt/colsetup.h"
 #include "report/utilitarios.h"
 #include "ui/perfil.h"
 
 int main(int argc, char** argv) {
     QApplication aplicacao(argc, argv);
+    InstalaTraducaoQt();
     UsaIniDireto();
     const QStringList argumentos = QApplication::arguments();
     std::string pasta = argumentos.size() > 1 ? argumentos[1].toStdString()

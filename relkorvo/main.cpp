@@ -6,6 +6,7 @@
 #include "qtui/dialogos_qt.h"
 #include "qtui/relogio_qt.h"
 #include "qtui/texto_qt.h"
+#include "qtui/traducao_qt.h"
 #include "relkorvo/tf_relat.h"
 #include "relkorvo_qt/impressora_qt.h"
 #include "relkorvo_qt/janela_relat.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     ZV_ProcessNoCoreDump();
     QApplication aplicacao(argc, argv);
     QApplication::setApplicationName(ParaQt(kTituloAplicacao));
+    InstalaTraducaoQt();
     // Settings files are read afresh on every call, so other programs' edits show at once.
     UsaIniDireto();
 

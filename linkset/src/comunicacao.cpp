@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 
+#include "linkset/korvoini.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
 #include "runtime/byteorder.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-FormularioComunicacaoFn g_formulario = MostraFormularioComunicacao;
+FormularioComunicacaoFn g_formulario = nullptr;
 
 // Bytes of a file of 2017 records plus the 129 a partial record may add.
 constexpr uint32_t kMaximoBytes = 2 + kMaximoRegistros * kTamanhoRegistro + kTamanhoRegistro - 3;
@@ -670,11 +671,32 @@ std::string TComunicacao::NomeRede(int codigo) const {
 
 std::string TComunicacao::NomeIFAtual() const { return NomeIFAparado(IFAtual_); }
 
-std::string TComunicacao::NomeIFAparado(int codigo) const {
-    std::string nome = NomeIF(codigo);
+namespace {
+
+std::string sem_brancos(const std::string& nome) {
     const size_t inicio = nome.find_first_not_of(' ');
     if (inicio == std::string::npos) return {};
     return nome.substr(inicio, nome.find_last_not_of(' ') - inicio + 1);
+}
+
+}  // namespace
+
+std::string TComunicacao::NomeIFAparado(int codigo) const {
+    std::string nome = sem_brancos(NomeIF(codigo));
+    return NomeDePastaSeguro(nome) ? nome : std::string();
+}
+
+bool TComunicacao::NomeIFRecusado(int codigo) const {
+    const std::string nome = sem_brancos(NomeIF(codigo));
+    return !nome.empty() && !NomeDePastaSeguro(nome);
+}
+
+std::string TComunicacao::AvisoNomeIFRecusado(int codigo) const {
+    std::string nome;
+    for (const char c : sem_brancos(NomeIF(codigo)))
+        nome += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+    return "O nome da IF " + std::to_string(codigo) + " (\"" + nome +
+           "\") n\343o pode ser usado como nome de pasta: nenhum arquivo foi alterado.";
 }
 
 std::string TComunicacao::NomeAlternativoIF(int codigo_if) {

@@ -1,24 +1,22 @@
-// The exported entry points. Each runs its work inside a guard, so no exception reaches the
-// caller: a failure gives -100 (nothing, for those without a result). Range and existence
-// checks come before any model is built and show nothing.
+// The exported entry points that show no form (those that do are in
+// linkset/qt/exportadas_formularios.cpp). Each runs its work inside a guard, so no exception
+// reaches the caller: a failure gives -100 (nothing, for those without a result). Range and
+// existence checks come before any model is built and show nothing. None of them needs Qt.
 #include "linkset/linkset2.h"
-
-#include <QDialog>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "linkset/comunicacao.h"
-#include "linkset/evtlog.h"
+#include "linkset/evtlog_linkset.h"
 #include "linkset/exportadas.h"
-#include "linkset/form_configurador.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/janelas.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
 #include "linkset/vcomunicacao.h"
-#include "qtui/texto_qt.h"
 #include "runtime/path.h"
 
 namespace {
@@ -27,46 +25,11 @@ constexpr int16_t kVersaoInterface = 209;
 constexpr int16_t kFalha = -100;
 constexpr size_t kMaximoTexto = 255;
 
-// Runs trabalho and returns its result; any exception gives -100.
-template <typename Trabalho>
-int16_t protegido(Trabalho trabalho) noexcept {
-    try {
-        return trabalho();
-    } catch (...) {
-        return kFalha;
-    }
-}
-
-// The number an int argument carries: its low 16 bits, signed.
-int16_t numero(int argumento) { return static_cast<int16_t>(argumento & 0xFFFF); }
-
-bool na_faixa(int valor, int minimo, int maximo) { return valor >= minimo && valor <= maximo; }
-
-// A text the library keeps: cut to 255 characters; null gives an empty text.
-std::string texto(const char* valor) {
-    if (valor == nullptr) return {};
-    return std::string(valor, strnlen(valor, kMaximoTexto));
-}
-
 // A length-prefixed text: one length byte, then the characters; null gives an empty text.
 std::string prefixado(const uint8_t* valor) {
     if (valor == nullptr) return {};
     return std::string(reinterpret_cast<const char*>(valor + 1), valor[0]);
 }
-
-bool existe(const char* caminho) {
-    return caminho != nullptr && ZV_PathExists(caminho) != 0;
-}
-
-// True when "Linkset.bin" is in the folder of the program that loaded the library.
-bool linkset_bin_do_hospedeiro() {
-    const std::string programa = TEvtLog::ExecutavelAtual();
-    const size_t barra = programa.find_last_of('/');
-    const std::string pasta = barra == std::string::npos ? "." : programa.substr(0, barra);
-    return ZV_PathExists((pasta + "/Linkset.bin").c_str()) != 0;
-}
-
-std::string titulo_janela(const char* sufixo) { return Msg(4) + " (" + texto(sufixo) + ")"; }
 
 std::string apara(const std::string& valor) {
     const size_t inicio = valor.find_first_not_of(' ');
@@ -75,24 +38,42 @@ std::string apara(const std::string& valor) {
 }
 
 bool porta_valida(const std::string& porta) {
-    return na_faixa(TComunicacao::TextoParaInteiro(porta), 1, 65535);
-}
-
-int16_t mostra_configuracao(QWidget* janela, const char* sufixo, const char* caminho, int rede,
-                            int if_, int conjunto, const char* preambulo) {
-    const int16_t r = numero(rede), i = numero(if_);
-    if (!na_faixa(r, 0, 998) || !na_faixa(i, 0, 998)) return -2;
-    return protegido([&]() -> int16_t {
-        AplicacaoQt aplicacao;
-        DonoJanela dono(janela);
-        TComunicacao modelo(janela, numero(conjunto), i, r, texto(preambulo), texto(caminho),
-                            titulo_janela(sufixo));
-        modelo.Topo = modelo.Esquerda = modelo.Altura = modelo.Largura = -1;
-        return modelo.MostraConfiguracao() ? 1 : 0;
-    });
+    return NaFaixa(TComunicacao::TextoParaInteiro(porta), 1, 65535);
 }
 
 }  // namespace
+
+int16_t ExecutaEntrada(const std::function<int16_t()>& trabalho) noexcept {
+    try {
+        return trabalho();
+    } catch (...) {
+        return kFalha;
+    }
+}
+
+int16_t NumeroDoArgumento(int argumento) { return static_cast<int16_t>(argumento & 0xFFFF); }
+
+bool NaFaixa(int valor, int minimo, int maximo) { return valor >= minimo && valor <= maximo; }
+
+std::string TextoDoArgumento(const char* valor) {
+    if (valor == nullptr) return {};
+    return std::string(valor, strnlen(valor, kMaximoTexto));
+}
+
+bool ArquivoExiste(const char* caminho) {
+    return caminho != nullptr && ZV_PathExists(caminho) != 0;
+}
+
+bool LinksetBinDoHospedeiro() {
+    const std::string programa = TEvtLogLinkset::ExecutavelAtual();
+    const size_t barra = programa.find_last_of('/');
+    const std::string pasta = barra == std::string::npos ? "." : programa.substr(0, barra);
+    return ZV_PathExists((pasta + "/Linkset.bin").c_str()) != 0;
+}
+
+std::string TituloJanela(const char* sufixo) {
+    return Msg(4) + " (" + TextoDoArgumento(sufixo) + ")";
+}
 
 std::string RetiraAcentosResumo(const std::string& entrada) {
     static constexpr std::string_view kAcentuadas =
@@ -147,32 +128,20 @@ int16_t Versao() { return kVersaoInterface; }
 
 int16_t ConfigComunicKorvo(QWidget* janela, const char* sufixo_titulo, const char* preambulo,
                            int32_t) {
-    return protegido([&]() -> int16_t {
+    return ExecutaEntrada([&]() -> int16_t {
         DonoJanela dono(janela);
-        TComunicacao modelo(janela, 0, -1, -1, texto(preambulo), "", titulo_janela(sufixo_titulo));
+        TComunicacao modelo(janela, 0, -1, -1, TextoDoArgumento(preambulo), "", TituloJanela(sufixo_titulo));
         return 0;
     });
 }
 
-int16_t ConfigComunic(QWidget* janela, const char* sufixo_titulo, const char* caminho, int rede,
-                      int if_, int conjunto_caracteres) {
-    return mostra_configuracao(janela, sufixo_titulo, caminho, rede, if_, conjunto_caracteres,
-                               nullptr);
-}
-
-int16_t ConfigComunicEx(QWidget* janela, const char* sufixo_titulo, const char* caminho, int rede,
-                        int if_, int conjunto_caracteres, const char* preambulo) {
-    return mostra_configuracao(janela, sufixo_titulo, caminho, rede, if_, conjunto_caracteres,
-                               preambulo);
-}
-
 int16_t PegaConfigComunic(QWidget* janela, const char* caminho, int rede, int if_, char* saida) {
-    const int16_t r = numero(rede), i = numero(if_);
+    const int16_t r = NumeroDoArgumento(rede), i = NumeroDoArgumento(if_);
     // The tables of a model hold codes 0..999 only.
-    if (!na_faixa(r, 0, 999) || !na_faixa(i, 0, 999) || saida == nullptr) return 0;
-    const int16_t resultado = protegido([&]() -> int16_t {
+    if (!NaFaixa(r, 0, 999) || !NaFaixa(i, 0, 999) || saida == nullptr) return 0;
+    const int16_t resultado = ExecutaEntrada([&]() -> int16_t {
         DonoJanela dono(janela);
-        std::string resumo = PegaConfiguracao(r, i, texto(caminho));
+        std::string resumo = PegaConfiguracao(r, i, TextoDoArgumento(caminho));
         if (saida[0] == '@') resumo = RetiraAcentosResumo(resumo);
         std::memcpy(saida, resumo.data(), resumo.size());
         saida[resumo.size()] = '\0';
@@ -181,32 +150,16 @@ int16_t PegaConfigComunic(QWidget* janela, const char* caminho, int rede, int if
     return resultado < 0 ? 0 : resultado;
 }
 
-int16_t VComunic(QWidget* janela, const char* legenda, const char* caminho) {
-    if (!existe(caminho)) return -1;
-    if (!linkset_bin_do_hospedeiro()) return -2;
-    return protegido([&]() -> int16_t {
-        AplicacaoQt aplicacao;
-        DonoJanela dono(janela);
-        std::unique_ptr<TFormConfiguradorComunicacao> form(
-            new TFormConfiguradorComunicacao(janela));
-        form->setWindowTitle(ParaQt(texto(legenda)));
-        form->Caminho = texto(caminho);
-        form->FormShow();
-        form->exec();
-        return 0;
-    });
-}
-
 int16_t GravarConfigComunic(QWidget* janela, const char* caminho, int rede, int if_,
                             const uint8_t* endereco_primario, const uint8_t* porta_primaria,
                             const uint8_t* endereco_secundario, const uint8_t* porta_secundaria,
                             const uint8_t* formato_tamanho, int32_t tamanho) {
-    if (!existe(caminho)) return -1;
-    const int16_t r = numero(rede), i = numero(if_);
-    if (!na_faixa(r, 0, 998) || !na_faixa(i, 0, 998)) return -2;
-    return protegido([&]() -> int16_t {
+    if (!ArquivoExiste(caminho)) return -1;
+    const int16_t r = NumeroDoArgumento(rede), i = NumeroDoArgumento(if_);
+    if (!NaFaixa(r, 0, 998) || !NaFaixa(i, 0, 998)) return -2;
+    return ExecutaEntrada([&]() -> int16_t {
         DonoJanela dono(janela);
-        TComunicacao modelo(janela, 0, i, r, "", texto(caminho), "");
+        TComunicacao modelo(janela, 0, i, r, "", TextoDoArgumento(caminho), "");
         modelo.Carrega();
         const std::string primario = prefixado(endereco_primario);
         const std::string porta = prefixado(porta_primaria);
@@ -223,49 +176,49 @@ int16_t GravarConfigComunic(QWidget* janela, const char* caminho, int rede, int 
 }
 
 int16_t ExcluirConfigComunic(QWidget* janela, const char* caminho, int rede, int if_) {
-    if (!existe(caminho)) return -1;
-    const int16_t r = numero(rede), i = numero(if_);
-    if (!na_faixa(r, -1, 998) || !na_faixa(i, 0, 998)) return -2;
-    return protegido([&]() -> int16_t {
+    if (!ArquivoExiste(caminho)) return -1;
+    const int16_t r = NumeroDoArgumento(rede), i = NumeroDoArgumento(if_);
+    if (!NaFaixa(r, -1, 998) || !NaFaixa(i, 0, 998)) return -2;
+    return ExecutaEntrada([&]() -> int16_t {
         DonoJanela dono(janela);
-        TComunicacao modelo(janela, 0, i, r, "", texto(caminho), "");
+        TComunicacao modelo(janela, 0, i, r, "", TextoDoArgumento(caminho), "");
         modelo.Carrega();
         return modelo.ExcluiConfiguracao() ? 1 : 0;
     });
 }
 
 int16_t IncluirRegistroIf(QWidget* janela, const char* caminho, int if_) {
-    if (!existe(caminho)) return -1;
-    const int16_t i = numero(if_);
-    if (!na_faixa(i, 0, 998)) return -2;
-    return protegido([&]() -> int16_t {
+    if (!ArquivoExiste(caminho)) return -1;
+    const int16_t i = NumeroDoArgumento(if_);
+    if (!NaFaixa(i, 0, 998)) return -2;
+    return ExecutaEntrada([&]() -> int16_t {
         DonoJanela dono(janela);
-        TComunicacao modelo(janela, 0, i, 0, "", texto(caminho), "");
+        TComunicacao modelo(janela, 0, i, 0, "", TextoDoArgumento(caminho), "");
         modelo.Carrega();
         return modelo.IncluiRegistroIF(i, "") ? 1 : 0;
     });
 }
 
 int16_t IncluirRegistroRedeIf(QWidget* janela, const char* caminho, int rede, int if_) {
-    if (!existe(caminho)) return -1;
-    const int16_t r = numero(rede), i = numero(if_);
-    if (!na_faixa(i, 0, 998)) return -2;
+    if (!ArquivoExiste(caminho)) return -1;
+    const int16_t r = NumeroDoArgumento(rede), i = NumeroDoArgumento(if_);
+    if (!NaFaixa(i, 0, 998)) return -2;
     if (r > 998) return -3;
-    return protegido([&]() -> int16_t {
+    return ExecutaEntrada([&]() -> int16_t {
         DonoJanela dono(janela);
-        TComunicacao modelo(janela, 0, i, r, "", texto(caminho), "");
+        TComunicacao modelo(janela, 0, i, r, "", TextoDoArgumento(caminho), "");
         modelo.Carrega();
         return modelo.IncluiRegistroRedeIF(r, i, "") ? 1 : 0;
     });
 }
 
 int16_t VerificaCriaArquivoDefault(QWidget* janela, const char* caminho, int if_) {
-    if (existe(caminho)) return 2;
-    const int16_t i = numero(if_);
-    if (!na_faixa(i, 0, 998)) return -1;
-    return protegido([&]() -> int16_t {
+    if (ArquivoExiste(caminho)) return 2;
+    const int16_t i = NumeroDoArgumento(if_);
+    if (!NaFaixa(i, 0, 998)) return -1;
+    return ExecutaEntrada([&]() -> int16_t {
         DonoJanela dono(janela);
-        TComunicacao modelo(janela, 0, i, 0, "", texto(caminho), "");
+        TComunicacao modelo(janela, 0, i, 0, "", TextoDoArgumento(caminho), "");
         return modelo.CriaArquivoPadrao() ? 1 : 0;
     });
 }
@@ -273,26 +226,26 @@ int16_t VerificaCriaArquivoDefault(QWidget* janela, const char* caminho, int if_
 int16_t CopiarRegistroIf(QWidget* janela, const char* caminho, int rede_origem, int if_origem,
                          int conjunto_caracteres, int rede_destino, int if_destino,
                          int novo_conjunto) {
-    if (!existe(caminho)) return -1;
-    const int16_t ro = numero(rede_origem), io = numero(if_origem);
-    const int16_t rd = numero(rede_destino), id = numero(if_destino);
-    if (!na_faixa(ro, 0, 998) || !na_faixa(io, 0, 998) || !na_faixa(rd, 0, 998) ||
-        !na_faixa(id, 0, 998))
+    if (!ArquivoExiste(caminho)) return -1;
+    const int16_t ro = NumeroDoArgumento(rede_origem), io = NumeroDoArgumento(if_origem);
+    const int16_t rd = NumeroDoArgumento(rede_destino), id = NumeroDoArgumento(if_destino);
+    if (!NaFaixa(ro, 0, 998) || !NaFaixa(io, 0, 998) || !NaFaixa(rd, 0, 998) ||
+        !NaFaixa(id, 0, 998))
         return -2;
-    return protegido([&]() -> int16_t {
+    return ExecutaEntrada([&]() -> int16_t {
         DonoJanela dono(janela);
-        TComunicacao modelo(janela, numero(conjunto_caracteres), io, ro, "", texto(caminho), "");
+        TComunicacao modelo(janela, NumeroDoArgumento(conjunto_caracteres), io, ro, "", TextoDoArgumento(caminho), "");
         modelo.Carrega();
-        return modelo.CopiaRegistro(rd, id, numero(novo_conjunto)) ? 1 : 0;
+        return modelo.CopiaRegistro(rd, id, NumeroDoArgumento(novo_conjunto)) ? 1 : 0;
     });
 }
 
 int16_t PegaListaRedeIF(QWidget* janela, const char* caminho, char* saida, int32_t tamanho) {
-    if (!existe(caminho)) return -1;
-    if (!linkset_bin_do_hospedeiro()) return -2;
-    return protegido([&]() -> int16_t {
+    if (!ArquivoExiste(caminho)) return -1;
+    if (!LinksetBinDoHospedeiro()) return -2;
+    return ExecutaEntrada([&]() -> int16_t {
         DonoJanela dono(janela);
-        const TVComunicacao visao(texto(caminho));
+        const TVComunicacao visao(TextoDoArgumento(caminho));
         std::string lista;
         int16_t resultado = 0;
         for (int tipo : {0, 1}) {
@@ -317,7 +270,7 @@ int16_t PegaListaRedeIF(QWidget* janela, const char* caminho, char* saida, int32
 }
 
 void CarregaMsg() {
-    protegido([] {
+    ExecutaEntrada([] {
         CarregaMensagens();
         return int16_t{0};
     });
@@ -325,21 +278,21 @@ void CarregaMsg() {
 
 // A number outside 1..745 gives an empty text rather than a read outside the table.
 void LeMensagens(const char** texto, int32_t numero) {
-    protegido([&] {
+    ExecutaEntrada([&] {
         if (texto != nullptr) *texto = Msg(numero).c_str();
         return int16_t{0};
     });
 }
 
 void ObtemInformacoes(void* descritor) {
-    protegido([&] {
+    ExecutaEntrada([&] {
         if (descritor != nullptr) PreencheInformacoesModulo(static_cast<uint8_t*>(descritor));
         return int16_t{0};
     });
 }
 
 void CallBackInformacoes(const TInformacoesHost* registro) {
-    protegido([&] {
+    ExecutaEntrada([&] {
         if (registro != nullptr) GuardaInformacoesHost(*registro);
         return int16_t{0};
     });

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "linkset/biblioteca.h"
 #include "linkset/mensagens.h"
 #include "ui/perfil.h"
 
@@ -57,6 +56,7 @@ std::string nome_de(const std::string& caminho) {
 }  // namespace
 
 bool HostInformado = false;
+bool JaRegistrado = false;
 
 const TInformacoesHost& InformacoesHost() { return g_host; }
 

@@ -6,6 +6,15 @@
 #include "runtime/path.h"
 #include "ui/perfil.h"
 
+bool NomeDePastaSeguro(std::string_view nome) {
+    if (nome.empty() || nome == "." || nome == "..") return false;
+    for (const char c : nome) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) return false;
+    }
+    return true;
+}
+
 namespace {
 
 bool tem_empresa(const std::string& empresa) { return !empresa.empty() && empresa[0] != '*'; }
@@ -19,6 +28,16 @@ std::string minusculas(std::string texto) {
 std::string barras(std::string texto) {
     std::replace(texto.begin(), texto.end(), '\\', '/');
     return texto;
+}
+
+// Each part of a module name ("ABC\Comunic": "\" and "/" separate) is a safe folder name.
+bool modulo_seguro(std::string_view modulo) {
+    for (;;) {
+        const size_t barra = modulo.find_first_of("/\\");
+        if (!NomeDePastaSeguro(modulo.substr(0, barra))) return false;
+        if (barra == std::string_view::npos) return true;
+        modulo.remove_prefix(barra + 1);
+    }
 }
 
 bool existe_pasta(const std::string& caminho) {
@@ -47,6 +66,8 @@ bool TKorvoIni::ResolveArquivo(const std::string& modulo, const std::string& emp
                                const std::string& secao, std::string& caminho,
                                std::string& secao_resolvida) const {
     const bool com_empresa = tem_empresa(empresa);
+    if (!modulo_seguro(modulo) || (com_empresa && !NomeDePastaSeguro(empresa.substr(0, 8))))
+        return false;
     if (com_empresa)
         caminho = Raiz + "/config/empresas/" + empresa.substr(0, 8) + "/" + barras(modulo) + ".ini";
     else
@@ -62,7 +83,7 @@ bool TKorvoIni::ResolveArquivo(const std::string& modulo, const std::string& emp
 
 bool TKorvoIni::VerificaArquivo(const std::string& modulo, const std::string& empresa) const {
     std::string caminho, secao;
-    ResolveArquivo(modulo, empresa, "-", caminho, secao);
+    if (!ResolveArquivo(modulo, empresa, "-", caminho, secao)) return false;
     ZV_STAT estado{};
     if (ZV_PathStat(&estado, caminho.c_str(), ZV_STAT_TYPE | ZV_STAT_SIZE) != 0) return false;
     if (estado.type == ZV_STAT_TYPE_FILE && estado.size == 0) {
@@ -74,12 +95,13 @@ bool TKorvoIni::VerificaArquivo(const std::string& modulo, const std::string& em
 
 bool TKorvoIni::ApagaArquivo(const std::string& modulo, const std::string& empresa) const {
     std::string caminho, secao;
-    ResolveArquivo(modulo, empresa, "-", caminho, secao);
+    if (!ResolveArquivo(modulo, empresa, "-", caminho, secao)) return false;
     ZV_PathUnlink(caminho.c_str());
     return ZV_PathExists(caminho.c_str()) == 0;
 }
 
 bool TKorvoIni::CriaDiretorios(const std::string& empresa) const {
+    if (tem_empresa(empresa) && !NomeDePastaSeguro(empresa.substr(0, 8))) return false;
     if (!cria_pasta(Raiz) || !cria_pasta(Raiz + "/config")) return false;
     if (!tem_empresa(empresa)) return true;
     return cria_pasta(Raiz + "/config/empresas") &&

@@ -20,6 +20,7 @@
 #include "linkset/linkset2.h"
 #include "linkset/mensagens.h"
 #include "runtime/path.h"
+#include "ui/dialogos_texto.h"
 #include "ui/mascaras.h"
 #include "ui/perfil.h"
 
@@ -63,7 +64,19 @@ std::string pasta_de(const std::string& caminho) {
     return barra == 0 ? "/" : caminho.substr(0, barra);
 }
 
+DialogosTexto g_dialogos_texto;
+Dialogs* g_dialogos_padrao = &g_dialogos_texto;
+Dialogs* g_dialogos = nullptr;
+
 }  // namespace
+
+Dialogs& DialogosLinkset() { return g_dialogos != nullptr ? *g_dialogos : *g_dialogos_padrao; }
+
+void DefineDialogosLinkset(Dialogs* dialogos) { g_dialogos = dialogos; }
+
+void DefineDialogosPadraoLinkset(Dialogs* dialogos) {
+    g_dialogos_padrao = dialogos != nullptr ? dialogos : &g_dialogos_texto;
+}
 
 bool BackupFeito = false;
 

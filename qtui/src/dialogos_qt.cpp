@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "qtui/texto_qt.h"
+#include "ui/dialogos_texto.h"
 
 namespace {
 
@@ -27,10 +28,17 @@ constexpr std::pair<uint32_t, QMessageBox::StandardButton> kBotoes[] = {
     {BOTAO_NAO, QMessageBox::No},
 };
 
+// A QWidget needs a QApplication: a process without one (a host calling an entry point that
+// shows no form) gets its boxes on standard error and no choosers.
+bool sem_aplicacao() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr;
+}
+
 }  // namespace
 
 uint32_t DialogosQt::Mensagem(const std::string& titulo, const std::string& texto,
-                              IconeDialogo icone, uint32_t botoes) {
+                              IconeDialogo icone, uint32_t botoes, uint32_t padrao) {
+    if (sem_aplicacao()) return DialogosTexto().Mensagem(titulo, texto, icone, botoes, padrao);
     QMessageBox caixa(icone_qt(icone), ParaQt(titulo), ParaQt(texto), QMessageBox::NoButton,
                       pai_);
     for (const auto& [bit, botao] : kBotoes) {
@@ -38,19 +46,18 @@ uint32_t DialogosQt::Mensagem(const std::string& titulo, const std::string& text
         QAbstractButton* criado = caixa.addButton(botao);
         const auto texto_proprio = textos_.find(bit);
         if (texto_proprio != textos_.end()) criado->setText(ParaQt(texto_proprio->second));
+        if (bit == padrao) caixa.setDefaultButton(qobject_cast<QPushButton*>(criado));
     }
     if (caixa.buttons().isEmpty()) caixa.addButton(QMessageBox::Ok);
     const int escolhido = caixa.exec();
     for (const auto& [bit, botao] : kBotoes)
         if (escolhido == botao) return bit;
-    // Closed without a button.
-    if ((botoes & BOTAO_CANCELAR) != 0) return BOTAO_CANCELAR;
-    if ((botoes & BOTAO_NAO) != 0) return BOTAO_NAO;
-    return BOTAO_OK;
+    return DialogosTexto::RespostaFechada(botoes);
 }
 
 bool DialogosQt::EscolheArquivos(const std::string& titulo, const std::string& pasta,
                                  const std::string& filtro, std::vector<std::string>* caminhos) {
+    if (sem_aplicacao()) return false;
     const QStringList escolhidos =
         QFileDialog::getOpenFileNames(pai_, ParaQt(titulo), ParaQt(pasta), ParaQt(filtro));
     if (escolhidos.isEmpty()) return false;
@@ -68,6 +75,7 @@ void DialogosQt::DefineTextoBotao(uint32_t botao, const std::string& texto) {
 
 bool DialogosQt::EscolheArquivo(const std::string& titulo, const std::string& pasta,
                                 const std::string& filtro, bool salvar, std::string* caminho) {
+    if (sem_aplicacao()) return false;
     const QString escolhido =
         salvar ? QFileDialog::getSaveFileName(pai_, ParaQt(titulo), ParaQt(pasta), ParaQt(filtro))
                : QFileDialog::getOpenFileName(pai_, ParaQt(titulo), ParaQt(pasta), ParaQt(filtro));
@@ -78,10 +86,13 @@ bool DialogosQt::EscolheArquivo(const std::string& titulo, const std::string& pa
 
 bool DialogosQt::EscolhePasta(const std::string& titulo, const std::string& pasta,
                               std::string* caminho) {
+    if (sem_aplicacao()) return false;
     const QString escolhida = QFileDialog::getExistingDirectory(pai_, ParaQt(titulo), ParaQt(pasta));
     if (escolhida.isEmpty()) return false;
     *caminho = DeQt(escolhida);
     return true;
 }
 
-void DialogosQt::Bipe() { QApplication::beep(); }
+void DialogosQt::Bipe() {
+    if (!sem_aplicacao()) QApplication::beep();
+}

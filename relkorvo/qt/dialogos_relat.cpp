@@ -109,6 +109,7 @@ PesquisaQt::PesquisaQt(TfrmPesquisa& controlador, QWidget* pai)
     grade->addWidget(lbl_hora_final_, 3, 1);
     grade->addWidget(msk_hora_final_, 3, 2);
     auto* BitBtn1 = com_nome(new QPushButton(QStringLiteral("&Pesquisar"), this), "BitBtn1");
+    BitBtn1->setDefault(true);  // Enter in any field runs the search
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(titulo);
     layout->addWidget(grupo);
@@ -152,7 +153,10 @@ void PesquisaQt::le_widgets() {
 
 bool PesquisaQt::eventFilter(QObject* objeto, QEvent* evento) {
     if (evento->type() == QEvent::KeyPress) {
-        char tecla = caractere(static_cast<QKeyEvent*>(evento));
+        const auto* teclado = static_cast<QKeyEvent*>(evento);
+        // Enter goes to the dialog, whose default button "&Pesquisar" it presses.
+        if (teclado->key() == Qt::Key_Return || teclado->key() == Qt::Key_Enter) return false;
+        char tecla = caractere(teclado);
         if (tecla == 0) return false;  // cursor keys and the like
         const char antes = tecla;
         if (objeto == ed_nsuhost_) controlador_.ed_nsuhostKeyPress(tecla);
@@ -537,6 +541,15 @@ void ResumoParcelasQt::Fecha() {}
 
 // ---- The forms and the title click --------------------------------------------------------
 
+void SemIconesDeBorda(QDialog* dialogo, QBoxLayout* layout) {
+    dialogo->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    // The title bar's font is the window manager's: the caption in the application's font, a
+    // fifth wider, and room for the bar's margins.
+    const QFontMetrics medidas(QApplication::font());
+    const int legenda = medidas.horizontalAdvance(dialogo->windowTitle()) * 6 / 5 + 64;
+    layout->addStrut(legenda);
+}
+
 QDialog* CriaFormularioDialogo(const std::string& classe, Tf_relat& j, QWidget* pai) {
     if (classe == "TfrmPesquisa") return new PesquisaQt(j.frmPesquisa, pai);
     if (classe == "Tfrm_interv_horario") return new IntervaloHorarioQt(j.frm_interv_horario, pai);
@@ -552,6 +565,9 @@ QDialog* CriaFormularioDialogo(const std::string& classe, Tf_relat& j, QWidget* 
 
 namespace {
 
+// Presses on the grid's header, whose sections show the two title rows: the upper half of a
+// section is title row 0, the lower half row 1. A press on the grip between two sections sizes
+// the column and sorts nothing.
 class CliqueTitulos : public QObject {
   public:
     CliqueTitulos(QTableView* grade, Tf_relat& controlador, std::function<void()> atualiza)
@@ -561,10 +577,14 @@ class CliqueTitulos : public QObject {
         if (evento->type() != QEvent::MouseButtonPress) return false;
         const auto* mouse = static_cast<QMouseEvent*>(evento);
         const QPoint ponto = mouse->position().toPoint();
-        const int linha = grade_->rowAt(ponto.y());
-        const int coluna = grade_->columnAt(ponto.x());
-        // Only the title rows sort; a press on a data row is the grid's own.
-        if (linha < 0 || linha > 1) return false;
+        const QHeaderView* titulos = grade_->horizontalHeader();
+        const int coluna = titulos->logicalIndexAt(ponto.x());
+        if (coluna < 0) return false;
+        const int inicio = titulos->sectionViewportPosition(coluna);
+        const int fim = inicio + titulos->sectionSize(coluna);
+        const int pega = titulos->style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, titulos);
+        if (ponto.x() - inicio < pega || fim - ponto.x() <= pega) return false;
+        const int linha = ponto.y() < titulos->height() / 2 ? 0 : 1;
         const BotaoMouse botao = mouse->button() == Qt::RightButton  ? BotaoMouse::Direito
                                  : mouse->button() == Qt::MiddleButton ? BotaoMouse::Meio
                                                                        : BotaoMouse::Esquerdo;
@@ -583,5 +603,6 @@ class CliqueTitulos : public QObject {
 }  // namespace
 
 void LigaCliqueTitulos(QTableView* grade, Tf_relat& controlador, std::function<void()> atualiza) {
-    grade->viewport()->installEventFilter(new CliqueTitulos(grade, controlador, std::move(atualiza)));
+    grade->horizontalHeader()->viewport()->installEventFilter(
+        new CliqueTitulos(grade, controlador, std::move(atualiza)));
 }

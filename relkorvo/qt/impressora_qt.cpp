@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "qtui/texto_qt.h"
+#include "relkorvo_qt/dialogos_relat.h"
 #include "runtime/cp1252.h"
 
 ImpressoraQt::ImpressoraQt() : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
@@ -86,8 +87,7 @@ bool ImpressoraQt::TextOut(int32_t x, int32_t y, const std::string& texto) {
 // ---- Orientation dialog -----------------------------------------------------------------
 
 FormaImpressaoQt::FormaImpressaoQt(TfrmFormaImpressao& controlador, QWidget* pai)
-    : QDialog(pai, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      controlador_(controlador) {
+    : QDialog(pai), controlador_(controlador) {
     setObjectName(QStringLiteral("frmFormaImpressao"));
     setWindowTitle(ParaQt("Layout da Página "_w1252));
     auto* caixa = new QGroupBox(this);
@@ -105,6 +105,7 @@ FormaImpressaoQt::FormaImpressaoQt(TfrmFormaImpressao& controlador, QWidget* pai
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(caixa);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    SemIconesDeBorda(this, layout);
     connect(RB_Retrato_, &QRadioButton::clicked, this, [this] { controlador_.RB_RetratoClick(); });
     connect(RB_Paisagem_, &QRadioButton::clicked, this,
             [this] { controlador_.RB_PaisagemClick(); });

@@ -16,9 +16,15 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleOptionMenuItem>
 #include <QRadioButton>
 #include <QStackedLayout>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QPainter>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -31,16 +37,38 @@ namespace {
 
 QFont fonte(const char* familia, int pontos, bool negrito) {
     QFont f(QString::fromLatin1(familia), pontos);
+    // Where the family is missing, a sans serif of Arial's metrics (fonts-liberation) before
+    // the system's default, which is wider.
+    f.setFamilies({QString::fromLatin1(familia), QStringLiteral("Arial"),
+                   QStringLiteral("Liberation Sans")});
     f.setBold(negrito);
     return f;
 }
 
-QComboBox* combo(QWidget* pai, const char* nome, int maximo, const char* dica = nullptr) {
+constexpr int kMinimoCaracteresCombo = 4;
+
+// A combo of the parameter box; with visivel set it stays wide enough to show maximo
+// characters at any window width.
+QComboBox* combo(QWidget* pai, const char* nome, int maximo, const char* dica = nullptr,
+                 bool visivel = false) {
     auto* c = new QComboBox(pai);
     c->setObjectName(QString::fromLatin1(nome));
     c->setEditable(true);
     c->setInsertPolicy(QComboBox::NoInsert);  // Enter keeps the items as the controller has them
     if (maximo > 0) c->lineEdit()->setMaxLength(maximo);
+    // The others give up width first on a narrow screen (their items may be long).
+    c->setMinimumContentsLength(kMinimoCaracteresCombo);
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    if (visivel) {
+        // Its texts are digits (a date, a company code): room for maximo of them.
+        QStyleOptionComboBox opcao;
+        opcao.initFrom(c);
+        opcao.editable = true;
+        const QFontMetrics medidas(c->font());
+        const QSize texto(medidas.horizontalAdvance(QString(maximo, QLatin1Char('0'))) + 4,
+                          medidas.height());
+        c->setMinimumWidth(c->style()->sizeFromContents(QStyle::CT_ComboBox, &opcao, texto, c).width());
+    }
     if (dica != nullptr) c->setToolTip(ParaQt(dica));
     return c;
 }
@@ -56,6 +84,97 @@ void copia_combo(QComboBox* widget, const ItensCombo& modelo) {
     }
     widget->setEditText(ParaQt(modelo.texto));
 }
+
+// The list button: flat, its glyph above its text, and a focus mark around the text while it
+// has the focus.
+class BotaoGlifo : public QPushButton {
+  public:
+    BotaoGlifo(const QString& texto, const QIcon& glifo, QWidget* pai) : QPushButton(texto, pai) {
+        setIcon(glifo);
+        setIconSize(QSize(24, 24));
+        setFlat(true);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+    QSize sizeHint() const override {
+        const QFontMetrics medidas(font());
+        const QSize texto = medidas.size(Qt::TextShowMnemonic, text());
+        return {std::max(iconSize().width(), texto.width()) + 16,
+                iconSize().height() + texto.height() + 14};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter pintor(this);
+        QStyleOptionButton opcao;
+        initStyleOption(&opcao);
+        opcao.text.clear();
+        opcao.icon = QIcon();
+        opcao.state &= ~QStyle::State_HasFocus;
+        pintor.drawControl(QStyle::CE_PushButtonBevel, opcao);
+        const QRect area = rect().adjusted(4, 4, -4, -4);
+        const QPixmap imagem =
+            icon().pixmap(iconSize(), isEnabled() ? QIcon::Normal : QIcon::Disabled);
+        pintor.drawPixmap(area.center().x() - iconSize().width() / 2, area.top(), imagem);
+        const QFontMetrics medidas(font());
+        const QSize tamanho = medidas.size(Qt::TextShowMnemonic, text());
+        QRect texto(0, 0, tamanho.width(), tamanho.height());
+        texto.moveCenter(QPoint(area.center().x(), 0));
+        texto.moveTop(area.top() + iconSize().height() + 2);
+        pintor.drawItemText(texto, Qt::AlignCenter | Qt::TextShowMnemonic, palette(), isEnabled(),
+                            text(), QPalette::ButtonText);
+        if (hasFocus()) {
+            QStyleOptionFocusRect foco;
+            foco.initFrom(this);
+            foco.rect = texto.adjusted(-2, -1, 2, 1);
+            // Shown whenever the button has the focus, not only after a Tab key.
+            foco.state |= QStyle::State_KeyboardFocusChange;
+            pintor.drawPrimitive(QStyle::PE_FrameFocusRect, foco);
+        }
+    }
+};
+
+// The menu bar's items drawn without the leading blanks of their captions and with narrow
+// margins (the captions themselves keep their blanks).
+class EstiloBarraMenu : public QProxyStyle {
+  public:
+    QSize sizeFromContents(ContentsType tipo, const QStyleOption* opcao, const QSize& tamanho,
+                           const QWidget* widget) const override {
+        if (tipo != CT_MenuBarItem || opcao == nullptr)
+            return QProxyStyle::sizeFromContents(tipo, opcao, tamanho, widget);
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(opcao);
+        QSize sem_brancos = tamanho;
+        if (item != nullptr)
+            sem_brancos.rwidth() -= opcao->fontMetrics.horizontalAdvance(brancos(item->text));
+        return sem_brancos + QSize(kMargem, 5);
+    }
+    void drawControl(ControlElement elemento, const QStyleOption* opcao, QPainter* pintor,
+                     const QWidget* widget) const override {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(opcao);
+        if (elemento != CE_MenuBarItem || item == nullptr) {
+            QProxyStyle::drawControl(elemento, opcao, pintor, widget);
+            return;
+        }
+        QStyleOptionMenuItem sem_brancos = *item;
+        sem_brancos.text = item->text.mid(brancos(item->text).size());
+        QProxyStyle::drawControl(elemento, &sem_brancos, pintor, widget);
+    }
+    int pixelMetric(PixelMetric metrica, const QStyleOption* opcao,
+                    const QWidget* widget) const override {
+        if (metrica == PM_MenuBarItemSpacing) return 0;
+        if (metrica == PM_MenuBarHMargin) return 1;
+        return QProxyStyle::pixelMetric(metrica, opcao, widget);
+    }
+
+  private:
+    static constexpr int kMargem = 2;
+    static QString brancos(const QString& texto) {
+        qsizetype n = 0;
+        while (n < texto.size() && texto[n] == QLatin1Char(' ')) ++n;
+        return texto.left(n);
+    }
+};
 
 // Rows the grid shows at most every this many milliseconds while a listing runs.
 constexpr qint64 kIntervaloLoteMs = 100;
@@ -95,6 +214,19 @@ QVariant ModeloGradeRelat::data(const QModelIndex& indice, int papel) const {
                 case AlinhamentoColuna::Esquerda: break;
             }
             return int(Qt::AlignLeft | Qt::AlignVCenter);
+        default: return {};
+    }
+}
+
+QVariant ModeloGradeRelat::headerData(int secao, Qt::Orientation orientacao, int papel) const {
+    if (orientacao != Qt::Horizontal || secao < 0) return {};
+    const auto coluna = static_cast<size_t>(secao);
+    switch (papel) {
+        case Qt::DisplayRole:
+            // The two title rows, one over the other.
+            return ParaQt(grade_.Celula(coluna, 0)) + QLatin1Char('\n') +
+                   ParaQt(grade_.Celula(coluna, 1));
+        case Qt::TextAlignmentRole: return int(Qt::AlignLeft | Qt::AlignVCenter);
         default: return {};
     }
 }
@@ -188,7 +320,7 @@ void JanelaRelat::monta_widgets() {
     auto* movimento = new QLabel(QStringLiteral("Movimento"), gb_parametros_);
     movimento->setFont(normal);
     datas->addWidget(movimento);
-    cb_data_log_ = combo(gb_parametros_, "cb_data_log", 10);
+    cb_data_log_ = combo(gb_parametros_, "cb_data_log", 10, nullptr, true);
     // A date is chosen only from the list: typed keys are discarded (cb_data_logKeyPress).
     cb_data_log_->lineEdit()->setReadOnly(true);
     datas->addWidget(cb_data_log_);
@@ -212,7 +344,7 @@ void JanelaRelat::monta_widgets() {
     empresas->addWidget(pnl_empresa_);
     auto* mesmo_lugar = new QStackedLayout;
     empresa_ou_grupo_ = mesmo_lugar;
-    cb_cod_empresa_ = combo(gb_empresas, "cb_cod_empresa", 8, "Selecione a empresa");
+    cb_cod_empresa_ = combo(gb_empresas, "cb_cod_empresa", 8, "Selecione a empresa", true);
     cb_cod_grupo_ = combo(gb_empresas, "cb_cod_grupo", 0, "Selecione o grupo");
     mesmo_lugar->addWidget(cb_cod_empresa_);
     mesmo_lugar->addWidget(cb_cod_grupo_);
@@ -256,10 +388,11 @@ void JanelaRelat::monta_widgets() {
     autorizador->addWidget(cb_autorizador_);
     parametros->addLayout(autorizador);
 
-    auto* BitBtn_Listar = new QPushButton(QStringLiteral("&Listar"), gb_parametros_);
+    auto* BitBtn_Listar =
+        new BotaoGlifo(QStringLiteral("&Listar"),
+                       style()->standardIcon(QStyle::SP_FileDialogDetailedView), gb_parametros_);
     BitBtn_Listar_ = BitBtn_Listar;
     BitBtn_Listar->setObjectName(QStringLiteral("BitBtn_Listar"));
-    BitBtn_Listar->setFlat(true);
     BitBtn_Listar->setFont(normal);
     connect(BitBtn_Listar, &QPushButton::clicked, this, [this] {
         controlador_.linhas_visiveis_grade =
@@ -320,8 +453,11 @@ void JanelaRelat::monta_widgets() {
     StringGrid_relatorio_->setStyleSheet(QStringLiteral("QTableView { background: #c0c0c0; }"));
     modelo_grade_ = new ModeloGradeRelat(controlador_.StringGrid_relatorio, StringGrid_relatorio_);
     StringGrid_relatorio_->setModel(modelo_grade_);
-    StringGrid_relatorio_->horizontalHeader()->hide();
+    // The two title rows are shown by the header, which stays while the rows scroll and sizes a
+    // column by dragging; the grid's own rows 0 and 1 are hidden (ajusta_linhas_titulo).
     StringGrid_relatorio_->verticalHeader()->hide();
+    StringGrid_relatorio_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    StringGrid_relatorio_->horizontalHeader()->setHighlightSections(false);
     // One fixed row height and no sizing by contents: a grid of many rows costs nothing more.
     StringGrid_relatorio_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     StringGrid_relatorio_->verticalHeader()->setDefaultSectionSize(kAlturaLinha);
@@ -383,6 +519,12 @@ void JanelaRelat::monta_widgets() {
 }
 
 void JanelaRelat::monta_menu() {
+    // The window's small font and narrow items: at 1366 pixels every top-level item,
+    // "Finalizar" included, fits without the overflow arrow.
+    menuBar()->setFont(font());
+    auto* estilo = new EstiloBarraMenu;
+    estilo->setParent(menuBar());
+    menuBar()->setStyle(estilo);
     for (const ItemMenu& topo : controlador_.MainMenu1) {
         if (topo.itens.empty()) {
             QAction* acao = menuBar()->addAction(ParaQt(topo.legenda));
@@ -560,6 +702,15 @@ void JanelaRelat::atualiza_grade() {
     }
 }
 
+void JanelaRelat::ajusta_linhas_titulo() {
+    // A reload shows every row again: the title rows live in the header.
+    for (int linha = 0; linha < 2 && linha < modelo_grade_->rowCount(); ++linha)
+        StringGrid_relatorio_->setRowHidden(linha, true);
+    QHeaderView* titulos = StringGrid_relatorio_->horizontalHeader();
+    titulos->setVisible(modelo_grade_->columnCount() > 0);
+    titulos->setFixedHeight(2 * titulos->fontMetrics().height() + 6);
+}
+
 void JanelaRelat::ProcessaMensagens() {
     // The rows read so far are shown in batches, not at every call.
     if (!desde_lote_.isValid() || desde_lote_.elapsed() >= kIntervaloLoteMs) {
@@ -572,6 +723,12 @@ void JanelaRelat::ProcessaMensagens() {
 }
 
 void JanelaRelat::liga_grade() {
+    // Rows 0 and 1 are hidden whenever the model shows them anew.
+    connect(modelo_grade_, &QAbstractItemModel::modelReset, this, [this] { ajusta_linhas_titulo(); });
+    connect(modelo_grade_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int primeira, int) {
+                if (primeira < 2) ajusta_linhas_titulo();
+            });
     LigaCliqueTitulos(StringGrid_relatorio_, controlador_, [this] { Atualiza(); });
     // A double click and the Enter key both activate a row.
     connect(StringGrid_relatorio_, &QTableView::activated, this, [this] {

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "qtui/texto_qt.h"
+#include "relkorvo_qt/dialogos_relat.h"
 #include "relkorvo_qt/janela_relat.h"
 
 namespace {
@@ -49,6 +50,7 @@ void monta_kor_pend(QDialog* d, TF_kor_pend& f) {
 
 void monta_conf_tcpip(QDialog* d, TfrmConf_Tcpip& f) {
     auto* coluna = new QVBoxLayout(d);
+    SemIconesDeBorda(d, coluna);
     auto* grupo = new QGroupBox(ParaQt("Comunica\xE7\xE3o TCP/IP "), d);
     auto* dentro = new QHBoxLayout(grupo);
     dentro->addWidget(new QLabel(QStringLiteral("Endere\u00e7o TCP/IP"), grupo));

@@ -148,9 +148,13 @@ void exibe_cartao(const Tf_relat& janela, int32_t bloco_mascara) {
     }
 }
 
-void escreve(GradeAlinhada& grade, size_t linha, ColunaRelatorio chave, const std::string& texto) {
+// The cells of the row being written, in the grid's column order; the grid takes them at once
+// (GradeTextos::DefineLinha) when the row is complete.
+void escreve(std::vector<std::string>& linha, const GradeAlinhada& grade, ColunaRelatorio chave,
+             const std::string& texto) {
     const int32_t coluna = ColunaGradeRelat(grade, chave);
-    if (coluna >= 0) grade.DefineCelula(static_cast<size_t>(coluna), linha, texto);
+    if (coluna >= 0 && static_cast<size_t>(coluna) < linha.size())
+        linha[static_cast<size_t>(coluna)] = texto;
 }
 
 // Columns of the first pass that show their decoded text as it is.
@@ -649,16 +653,19 @@ void Tf_relat::insere_registro_na_grade() {
     GradeAlinhada& grade = StringGrid_relatorio;
     const size_t linha = static_cast<size_t>(linha_grade);
     grade.Redimensiona(linha + 1, grade.Colunas());
+    // The row's cells as they are (empty for a new row); the columns no pass writes keep them.
+    std::vector<std::string> celulas(grade.Colunas());
+    for (size_t c = 0; c < celulas.size(); ++c) celulas[c] = grade.Celula(c, linha);
     const uint8_t rede = RedeRegistro();
     const bool codigo_301 = rede == 0 && CodigoRedeRegistro() == 301;
 
     // First pass.
-    for (ColunaRelatorio chave : kPrimeiraPassagem) escreve(grade, linha, chave, campos[chave]);
+    for (ColunaRelatorio chave : kPrimeiraPassagem) escreve(celulas, grade, chave, campos[chave]);
     const std::string& nsu_host = campos[COL_NSUHOST];
-    escreve(grade, linha, COL_NSUHOST,
+    escreve(celulas, grade, COL_NSUHOST,
             codigo_301 ? (nsu_host.size() > 3 ? nsu_host.substr(3) : std::string()) : nsu_host);
-    escreve(grade, linha, COL_CARTAO, alinha_direita(campos[COL_CARTAO], 19));
-    escreve(grade, linha, COL_VLR_DESCONTO,
+    escreve(celulas, grade, COL_CARTAO, alinha_direita(campos[COL_CARTAO], 19));
+    escreve(celulas, grade, COL_VLR_DESCONTO,
             rede == 41 || codigo_301 ? campos[COL_VLR_DESCONTO] : std::string());
 
     // The network-specific extension records.
@@ -690,11 +697,11 @@ void Tf_relat::insere_registro_na_grade() {
         const uint16_t codigo = CodigoRedeRegistro();
         if (codigo == 271) {
             LeArqExtRede271(nome);
-            escreve(grade, linha, COL_AUTORIZ, campos[COL_AUTORIZ]);
-            escreve(grade, linha, COL_CODRESP, campos[COL_CODRESP]);
+            escreve(celulas, grade, COL_AUTORIZ, campos[COL_AUTORIZ]);
+            escreve(celulas, grade, COL_CODRESP, campos[COL_CODRESP]);
         } else if (codigo == 284) {
             LeArqExtRede284(nome);
-            escreve(grade, linha, COL_CARTAO, std::string());
+            escreve(celulas, grade, COL_CARTAO, std::string());
         } else if (codigo == 297) {
             LeArqExtRede297(nome);
         }
@@ -703,7 +710,7 @@ void Tf_relat::insere_registro_na_grade() {
         std::string valor;
         RetiraPontuacao(saque);
         FormataValor(saque, valor);
-        escreve(grade, linha, COL_VALORSAQUE, valor);
+        escreve(celulas, grade, COL_VALORSAQUE, valor);
         // Kinds 18 and 19 count the withdrawal through their own totals already.
         const int32_t tipo = TipoRelatorio;
         if (!valor.empty() && tipo != REL_COMPRAS_COM_SAQUE && tipo != REL_CANCELAMENTOS_COM_SAQUE) {
@@ -719,13 +726,14 @@ void Tf_relat::insere_registro_na_grade() {
     }
 
     // Second pass.
-    escreve(grade, linha, COL_TAXASERVICO, campos[COL_TAXASERVICO]);
-    escreve(grade, linha, COL_TAXAEMBARQUE, campos[COL_TAXAEMBARQUE]);
+    escreve(celulas, grade, COL_TAXASERVICO, campos[COL_TAXASERVICO]);
+    escreve(celulas, grade, COL_TAXAEMBARQUE, campos[COL_TAXAEMBARQUE]);
     campos[COL_TAXAEMBARQUE].clear();
-    escreve(grade, linha, COL_TERMLOGICO, campos[COL_TERMLOGICO]);
-    if (ObtemProdutoMarvelta()) escreve(grade, linha, COL_PRODUTO, campos[COL_PRODUTO]);
-    for (ColunaRelatorio chave : kSegundaPassagem) escreve(grade, linha, chave, campos[chave]);
-    escreve(grade, linha, COL_INDICE, std::to_string(contador_registros));
+    escreve(celulas, grade, COL_TERMLOGICO, campos[COL_TERMLOGICO]);
+    if (ObtemProdutoMarvelta()) escreve(celulas, grade, COL_PRODUTO, campos[COL_PRODUTO]);
+    for (ColunaRelatorio chave : kSegundaPassagem) escreve(celulas, grade, chave, campos[chave]);
+    escreve(celulas, grade, COL_INDICE, std::to_string(contador_registros));
+    grade.DefineLinha(linha, celulas);
 
     ++linha_grade;
     grade.DefineCor(linha, nome_relatorio.find("Manutencao de Pendencias") != std::string::npos

@@ -73,10 +73,12 @@ void OrdenaColunaGrade(GradeAlinhada& grade, int32_t coluna, int32_t primeira) {
     // by exchanges), their colours with them.
     std::vector<size_t> ordem(static_cast<size_t>(linhas - primeira));
     std::iota(ordem.begin(), ordem.end(), static_cast<size_t>(primeira));
-    // std::string compares its characters as unsigned bytes.
-    std::stable_sort(ordem.begin(), ordem.end(), [&grade, col](size_t a, size_t b) {
-        return grade.Celula(col, a) < grade.Celula(col, b);
-    });
+    // Each row's cell read once; std::string compares its characters as unsigned bytes.
+    std::vector<std::string> chaves(grade.Linhas());
+    for (size_t l = static_cast<size_t>(primeira); l < chaves.size(); ++l)
+        chaves[l] = grade.Celula(col, l);
+    std::stable_sort(ordem.begin(), ordem.end(),
+                     [&chaves](size_t a, size_t b) { return chaves[a] < chaves[b]; });
     std::vector<CorLinha> cores(grade.Linhas());
     for (size_t l = 0; l < cores.size(); ++l) cores[l] = grade.Cor(l);
     std::vector<bool> feito(ordem.size(), false);

@@ -24,6 +24,7 @@
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
+#include "abre_linkset2.h"
 #include "cnf_registros.h"
 
 namespace {
@@ -33,7 +34,7 @@ using namespace cnftest;
 // ---- The library loaded by name -------------------------------------------------------------
 
 struct Exportadas {
-    void* lib = dlopen(KORVO_LINKSET2_PATH, RTLD_NOW | RTLD_LOCAL);
+    void* lib = AbreLinkset2();
     ~Exportadas() {
         if (lib != nullptr) dlclose(lib);
     }
@@ -418,6 +419,19 @@ TEST_F(CfKorvoSim, AFormCreatedByNameNotifiesTheHostInOrder) {
         EXPECT_LT(c100, c1);
         EXPECT_LT(c1, c0);
     }
+}
+
+// An entry point without a form needs no QApplication: with <root>/tmp missing the secure
+// list cannot be read, and its boxes go to standard error instead of aborting the host.
+TEST_F(CfKorvoSim, AnEntryPointWithoutAFormReportsOnStandardErrorWithoutQt) {
+    linkset_bin();
+    ASSERT_EQ(rmdir((raiz_ / "tmp").c_str()), 0);
+    const Execucao r = executa({"PegaListaRedeIF", cnf()});
+    ASSERT_EQ(r.codigo, 0) << r.erro;
+    EXPECT_NE(r.saida.find("resultado "), std::string::npos) << r.saida;
+    EXPECT_NE(r.saida.find("fim\n"), std::string::npos) << r.saida;
+    EXPECT_EQ(r.erro.find("QApplication"), std::string::npos) << r.erro;
+    EXPECT_NE(r.erro.find(FormataMsg(690, {raiz_ / "tmp"})), std::string::npos) << r.erro;
 }
 
 TEST_F(CfKorvoSim, PegaListaRedeIFWritesBothListsOrNothing) {

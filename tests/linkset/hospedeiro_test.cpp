@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "linkset/biblioteca.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"

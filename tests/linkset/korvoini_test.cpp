@@ -93,4 +93,52 @@ TEST_F(KorvoIni, CriaDiretoriosMakesTheCompanyFolders) {
     EXPECT_TRUE(ini.CriaDiretorios(""));
 }
 
+// A module or company that would leave its folder is refused: nothing is read, written, created
+// or deleted, here or in the folders the name points at (a file of the same name waits next to
+// the root, an empty one inside it).
+TEST_F(KorvoIni, NamesThatLeaveTheirFolderTouchNothing) {
+    const struct Caso {
+        const char* empresa;
+        const char* modulo;
+    } casos[] = {
+        {"", "..\\..\\vitima"},       {"", "../vitima"},        {"", "ABC\\..\\..\\..\\vitima"},
+        {"", "AB\nC\\Comunic"},       {"", "ABC\\.\\Comunic"},  {"", "\\vitima"},
+        {"", "ABC\\\\Comunic"},       {"", ".."},               {"", "AB\x7F" "C"},
+        {"../../x", "Vessa"},         {"..", "Vessa"},          {"a/b", "Vessa"},
+        {"a\tb", "Vessa"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.empresa) + " | " + c.modulo);
+        zvtest::TempDir pai;
+        const std::string raiz = pai / "raiz";
+        mkdir(raiz.c_str(), 0700);
+        mkdir((raiz + "/config").c_str(), 0700);
+        zvtest::put_file(pai / "vitima.ini", "[webservice]\r\nurl=y\r\n");
+        zvtest::put_file(raiz + "/config/vazio.ini", "");
+        {
+            TKorvoIni ini(raiz, c.empresa, c.modulo);
+            EXPECT_FALSE(ini.GravaTexto("WEBSERVICE", "URL", "x"));
+            EXPECT_EQ(ini.LeTexto("webservice", "url", "padrao"), "padrao");
+            EXPECT_EQ(ini.LeInteiro("webservice", "url", -1), -1);
+            EXPECT_FALSE(ini.ApagaChave("webservice", "url"));
+            EXPECT_FALSE(ini.ApagaSecao("webservice"));
+            EXPECT_FALSE(ini.VerificaArquivo(c.modulo, c.empresa));
+            EXPECT_FALSE(ini.ApagaArquivo(c.modulo, c.empresa));
+        }
+        EXPECT_EQ(zvtest::file_bytes(pai / "vitima.ini"), "[webservice]\r\nurl=y\r\n");
+        EXPECT_EQ(zvtest::dir_entries(raiz + "/config"), std::vector<std::string>{"vazio.ini"});
+        EXPECT_EQ(zvtest::dir_entries(pai.path()), (std::vector<std::string>{"raiz", "vitima.ini"}));
+    }
+    TKorvoIni ini(raiz_.path(), "..", "M");
+    EXPECT_FALSE(ini.CriaDiretorios(".."));
+    EXPECT_FALSE(existe(raiz_ / "config"));
+}
+
+TEST(NomeDePasta, OnlyOneFolderLevelPasses) {
+    for (const char* bom : {"ABC", "Banco Cem", "M.A.R.", "...", "Plant\343o Card", "a..b"})
+        EXPECT_TRUE(NomeDePastaSeguro(bom)) << bom;
+    for (const char* mau : {"", ".", "..", "a/b", "a\\b", "../x", "a\nb", "\x1F", "a\x7F"})
+        EXPECT_FALSE(NomeDePastaSeguro(mau)) << mau;
+}
+
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include "support/temp_dir.h"
 
+#include "abre_linkset2.h"
+
 namespace {
 
 const char* const kExportadas[] = {
@@ -50,7 +52,7 @@ std::set<std::string> simbolos_definidos(const std::string& caminho) {
 }
 
 struct Biblioteca {
-    void* handle = dlopen(KORVO_LINKSET2_PATH, RTLD_NOW | RTLD_LOCAL);
+    void* handle = AbreLinkset2();
     ~Biblioteca() {
         if (handle != nullptr) dlclose(handle);
     }

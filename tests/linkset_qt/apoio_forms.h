@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "linkset/evtlog.h"
-#include "linkset/fcomunicacao.h"
+#include "linkset/evtlog_linkset.h"
+#include "linkset_qt/fcomunicacao.h"
 #include "qtui/texto_qt.h"
 
 // Keeps the form's own text of each entry: what follows the writer's header lines and the empty

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "linkset/comunicacao.h"
-#include "linkset/evtlog.h"
-#include "linkset/fcomunicacao.h"
+#include "linkset/evtlog_linkset.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "linkset_qt/fcomunicacao.h"
 #include "qtui/texto_qt.h"
 #include "support/comunic_cnf.h"
 #include "support/dialogs_fake.h"
@@ -335,6 +335,7 @@ TEST_F(GravacaoComunicacao, CancelAndReturn) {
     form->BitBtnTcpIp_Cancelar->click();
     ASSERT_EQ(dialogos_.caixas.size(), 1u);
     EXPECT_EQ(dialogos_.caixas[0].texto, Msg(118));
+    EXPECT_EQ(dialogos_.caixas[0].padrao, BOTAO_NAO);  // Enter keeps the edits
     EXPECT_EQ(texto(form->EditEndereco1Roteador), "10.5.5.5");
     dialogos_.respostas = {BOTAO_SIM};
     form->BitBtnTcpIp_Cancelar->click();

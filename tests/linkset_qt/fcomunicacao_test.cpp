@@ -26,13 +26,13 @@
 #include <utility>
 #include <vector>
 
-#include "linkset/biblioteca.h"
 #include "linkset/comunicacao.h"
-#include "linkset/evtlog.h"
-#include "linkset/fcomunicacao.h"
+#include "linkset/evtlog_linkset.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "linkset_qt/biblioteca.h"
+#include "linkset_qt/fcomunicacao.h"
 #include "qtui/texto_qt.h"
 #include "support/comunic_cnf.h"
 #include "support/dialogs_fake.h"

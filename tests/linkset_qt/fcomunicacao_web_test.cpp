@@ -13,6 +13,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTableWidget>
 
 #include <cctype>
@@ -23,12 +26,13 @@
 
 #include "framework/korvo_path.h"
 #include "linkset/comunicacao.h"
-#include "linkset/evtlog.h"
-#include "linkset/fcomunicacao.h"
+#include "linkset/evtlog_linkset.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/linkset2.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "linkset_qt/biblioteca.h"
+#include "linkset_qt/fcomunicacao.h"
 #include "module/config_websvc.h"
 #include "qtui/texto_qt.h"
 #include "support/comunic_cnf.h"
@@ -384,7 +388,11 @@ TEST_F(PaginaWeb, LayoutFollowsTheHostSettingsAndTheCheckBoxes) {
         auto form = abre(c.certificados, c.logon, c.secundario);
         const std::string id = std::to_string(c.certificados) + std::to_string(c.logon) + std::to_string(c.secundario);
         EXPECT_EQ(form->GB_comunic_prim->height(), c.logon != 0 ? 66 : 45) << id;
-        EXPECT_EQ(form->GB_comunic_sec->height(), c.logon != 0 ? 66 : 45) << id;
+        // The titled secondary group: its designed height plus the room its fields moved down by
+        // to clear its title.
+        EXPECT_EQ(form->GB_comunic_sec->height() - (c.logon != 0 ? 66 : 45),
+                  form->Edit_URL_secundario->y() - 14)
+            << id;
         EXPECT_EQ(form->Edit_URL_logon->isHidden(), c.logon == 0) << id;
         EXPECT_EQ(form->Url_term_secundario->isHidden(), c.logon == 0) << id;
         EXPECT_EQ(form->GB_comunic_sec->isHidden(), c.secundario != 1) << id;
@@ -464,6 +472,99 @@ TEST_F(PaginaWeb, OperatorLevelDecidesTheDeletion) {
             EXPECT_TRUE(form->Edit_URL->text().isEmpty());  // the page shown again
         }
     }
+}
+
+// The titled group of the secondary URLs: its title (drawn over the top of its frame) stays clear
+// of its fields, and the fields stay inside the group, with or without the logon URLs.
+TEST_F(PaginaWeb, TheSecondaryTitleClearsTheFields) {
+    for (int logon : {1, 0}) {
+        SCOPED_TRACE(logon);
+        auto form = abre(2, logon, 1);
+        QGroupBox* grupo = form->GB_comunic_sec;
+        ASSERT_TRUE(grupo->isVisibleTo(form.get()));
+        QStyleOptionGroupBox opcao;
+        opcao.initFrom(grupo);
+        opcao.text = grupo->title();
+        opcao.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        opcao.lineWidth = 1;
+        const QRect titulo = grupo->style()->subControlRect(QStyle::CC_GroupBox, &opcao,
+                                                            QStyle::SC_GroupBoxLabel, grupo);
+        for (QWidget* campo : grupo->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!campo->isVisibleTo(form.get())) continue;
+            SCOPED_TRACE(campo->objectName().toStdString());
+            EXPECT_FALSE(campo->geometry().intersects(titulo));
+            EXPECT_GT(campo->y(), titulo.bottom());
+            EXPECT_LE(campo->geometry().bottom(), grupo->height());
+        }
+    }
+}
+
+// A web-services module opened by the host (module flags 0x100, as cfkorvo-sim --mascara 0x100
+// sets them): the combo box offers "Web Services" alone and the page is the one shown.
+TEST_F(PaginaWeb, TheHostsWebServicesModuleShowsThePage) {
+    TInformacoesHost host{};
+    host.CodigoRede = 10;
+    host.CodigoIF = 100;
+    host.MascaraTipos = 0x100;
+    host.QtdCertificados = 2;
+    host.MostraSecundario = 1;
+    GuardaInformacoesHost(host);
+    std::unique_ptr<QWidget> janela(CriaTf_Comunicacao(nullptr));
+    janela->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* form = static_cast<Tf_Comunicacao*>(janela.get());
+    form->show();
+    EXPECT_EQ(DeQt(form->ComboBoxInterfaceComunic->currentText()), "Web Services");
+    EXPECT_TRUE(form->AbaVisivel(form->TabSheet_WebServices));
+    EXPECT_EQ(form->PageControl->currentWidget(), form->TabSheet_WebServices);
+    EXPECT_EQ(DeQt(form->TabSheet_WebServices->windowTitle()), "Web Services");
+    EXPECT_TRUE(form->GB_comunic_sec->isVisibleTo(form));
+    EXPECT_TRUE(form->CheckBoxCertificadoLogon->isVisibleTo(form));
+}
+
+// ---- An IF name that would leave its folder ----------------------------------------------------
+
+// IF 100 named "../vitima" in Linkset.bin: its folders would be <root>/vitima instead of
+// config/<IF> and tmp/<IF>. Opening says why nothing of it will be changed; "Excluir" refuses
+// with the same text and closing the form (FormDestroy) deletes nothing there.
+TEST_F(PaginaWeb, AnIFNameThatLeavesItsFolderTouchesNothing) {
+    grava_linkset_bin("[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n"
+                      "[IFS]\n100=../vitima\n");
+    const std::string vitima = raiz_ / "vitima";
+    const std::string ini_vitima = "[proxy]\r\nendereco=1.2.3.4\r\n[webservice]\r\nurl=x\r\n";
+    mkdir(vitima.c_str(), 0700);
+    zvtest::put_file(vitima + "/Comunic.ini", ini_vitima);
+    for (const char* sufixo : {"", "logon"}) {
+        mkdir((vitima + "/certificado" + sufixo).c_str(), 0700);
+        zvtest::put_file(vitima + "/certificado" + sufixo + "/x.pem", "X");
+    }
+    TInformacoesHost host{};
+    host.CodigoRede = 10;
+    host.CodigoIF = 100;
+    host.NivelOperador = 4;
+    GuardaInformacoesHost(host);
+
+    modelo_ = std::make_unique<TComunicacao>(nullptr, "", "", 1, 1, 2, 0, 100, 10, "", cnf(), "T");
+    modelo_->MascaraTipos = 0x100;
+    ASSERT_TRUE(modelo_->Carrega());
+    EXPECT_TRUE(modelo_->NomeIFRecusado(100));
+    EXPECT_EQ(modelo_->NomeIFAparado(100), "");
+    const std::string aviso = modelo_->AvisoNomeIFRecusado(100);
+    EXPECT_NE(aviso.find("\"../vitima\""), std::string::npos) << aviso;
+    {
+        auto form = std::make_unique<Tf_Comunicacao>(nullptr, cnf(), "T", modelo_.get());
+        form->show();
+        ASSERT_EQ(dialogos_.caixas.size(), 1u);
+        EXPECT_EQ(dialogos_.caixas[0].texto, aviso);
+        dialogos_.caixas.clear();
+        form->CheckBoxCertificado->click();
+        form->BitBtnWeb_Excluir->click();
+        ASSERT_EQ(dialogos_.caixas.size(), 1u);  // no question: refused at once
+        EXPECT_EQ(dialogos_.caixas[0].texto, aviso);
+    }  // FormDestroy
+    EXPECT_EQ(zvtest::file_bytes(vitima + "/Comunic.ini"), ini_vitima);
+    for (const char* sufixo : {"", "logon"})
+        EXPECT_EQ(zvtest::dir_entries(vitima + "/certificado" + sufixo), std::vector<std::string>{"x.pem"});
+    EXPECT_TRUE(log_.textos.empty());
 }
 
 // ---- The transaction module reads what the page wrote ----------------------------------------

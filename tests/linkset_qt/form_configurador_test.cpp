@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "linkset/biblioteca.h"
 #include "linkset/classes.h"
-#include "linkset/form_configurador.h"
 #include "linkset/hospedeiro.h"
+#include "linkset_qt/biblioteca.h"
+#include "linkset_qt/form_configurador.h"
 #include "qtui/texto_qt.h"
 #include "ui/perfil.h"
 
@@ -85,6 +85,29 @@ TEST_F(FormConfigurador, ShownByTheHostItFillsTheListsAndRetornarClosesIt) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(form.isNull());  // closed and deleted
     EXPECT_EQ(g_codigos, (std::vector<int>{100, 1, 0}));
+}
+
+// The view can be enlarged to show more rows, its lists growing with it, and each column is at
+// least as wide as its longest text.
+TEST_F(FormConfigurador, TheViewGrowsWithTheWindowAndShowsWholeNames) {
+    auto* view = new TFormConfiguradorComunicacao(nullptr);
+    QPointer<QWidget> guarda = view;
+    view->show();
+    QApplication::processEvents();
+    EXPECT_GT(view->maximumWidth(), view->width());
+    EXPECT_GT(view->maximumHeight(), view->height());
+    const int linhas_antes = view->ListViewModulos->viewport()->height();
+    view->resize(view->width() + 200, view->height() + 300);
+    QApplication::processEvents();
+    EXPECT_GT(view->ListViewModulos->viewport()->height(), linhas_antes);
+    for (QTreeWidget* lista : {view->ListViewInterface, view->ListViewModulos})
+        for (int n = 0; n < lista->topLevelItemCount(); ++n)
+            for (int c = 0; c < lista->columnCount(); ++c) {
+                const QString texto = lista->topLevelItem(n)->text(c);
+                EXPECT_GE(lista->columnWidth(c), lista->fontMetrics().horizontalAdvance(texto))
+                    << DeQt(texto);
+            }
+    delete guarda.data();
 }
 
 TEST_F(FormConfigurador, AFormClosedBeforeTheHostRecordSendsNothing) {

@@ -6,30 +6,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "linkset/biblioteca.h"
 #include "linkset/classes.h"
-#include "linkset/evtlog.h"
-#include "linkset/fcomunicacao.h"
-#include "linkset/finterfacehost.h"
-#include "linkset/finterfacepdv.h"
-#include "linkset/floja.h"
+#include "linkset/evtlog_linkset.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "linkset_qt/biblioteca.h"
+#include "linkset_qt/fcomunicacao.h"
+#include "linkset_qt/finterfacehost.h"
+#include "linkset_qt/finterfacepdv.h"
+#include "linkset_qt/floja.h"
+#include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
 #include "runtime/filesys.h"
 #include "support/comunic_cnf.h"
@@ -285,6 +290,22 @@ TEST_F(FormulariosHost, HostSaveLogsChangedSlotsKeepsSlots5To9AndWritesOnce) {
 
 class FormPDV : public FormulariosHost {};
 
+// Every choice of the two radio groups is shown whole, "Não codificada (Laboratório)" included,
+// whatever the font: the form is at least its designed size and wider where the texts need it.
+TEST_F(FormPDV, TheRadioTextsAreNotCut) {
+    grava({registro(3, pdv(1, "/pdv/in/BASE", "/pdv/out/BASE", 0))});
+    auto* f = abre<Tf_InterfacePDVKorvo>("Tf_InterfacePDVKorvo");
+    EXPECT_GE(f->width(), 558);
+    EXPECT_GE(f->height(), 307);
+    for (GrupoRadio* grupo : {f->RadioGroupTipoComunic, f->RadioGroupTipoMensagem})
+        for (QAbstractButton* b : grupo->Botoes()->buttons()) {
+            SCOPED_TRACE(DeQt(b->text()));
+            EXPECT_GE(b->width(), b->sizeHint().width());
+            EXPECT_GE(b->mapTo(f, QPoint(b->width(), 0)).x(), b->sizeHint().width());
+            EXPECT_LE(b->mapTo(f, QPoint(b->width(), 0)).x(), f->width());
+        }
+}
+
 TEST_F(FormPDV, TcpIpAfterAFileConfigurationStoresEmptyPathsAndLogsTheType) {
     grava({registro(3, pdv(1, "/pdv/in/BASE", "/pdv/out/BASE", 0))});
     auto* f = abre<Tf_InterfacePDVKorvo>("Tf_InterfacePDVKorvo");
@@ -423,6 +444,8 @@ TEST_F(FormLoja, ShortCodeIsRefusedAndDeleteLogsTheFormerCode) {
     EXPECT_EQ(g_gravacoes, 0);
 
     f->BitBtnCancelar->click();  // asked, Yes
+    EXPECT_EQ(dialogos_.caixas.back().texto, Msg(118));
+    EXPECT_EQ(dialogos_.caixas.back().padrao, BOTAO_NAO);
     EXPECT_EQ(DeQt(f->EditLoja->text()), "0456");
     dialogos_.caixas.clear();
     f->BitBtnExcluir->click();
@@ -472,6 +495,30 @@ TEST_F(FormLoja, EscapeCancelsPendingChanges) {
     EXPECT_EQ(dialogos_.caixas.back().texto, Msg(118));
     EXPECT_EQ(DeQt(f->EditLoja->text()), "0456");
     EXPECT_TRUE(f->isVisible());
+}
+
+// The real question box: Enter presses the default button the caller chose, and without a
+// choice the toolkit's (Yes).
+TEST(DialogosQtPadrao, EnterPressesTheChosenDefault) {
+    struct Caso {
+        uint32_t padrao;
+        uint32_t esperado;
+    };
+    for (const Caso& c : {Caso{BOTAO_NAO, BOTAO_NAO}, Caso{BOTAO_SIM, BOTAO_SIM}, Caso{0, BOTAO_SIM}}) {
+        SCOPED_TRACE(c.padrao);
+        DialogosQt dialogos;
+        bool visto = false;
+        QTimer::singleShot(0, [&visto] {
+            auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(caixa, nullptr);
+            visto = true;
+            QTest::keyClick(caixa, Qt::Key_Return);
+        });
+        EXPECT_EQ(dialogos.Mensagem("T", Msg(118), IconeDialogo::Pergunta, BOTAO_SIM | BOTAO_NAO,
+                                    c.padrao),
+                  c.esperado);
+        EXPECT_TRUE(visto);
+    }
 }
 
 }  // namespace

@@ -21,9 +21,9 @@
 #include <memory>
 #include <string>
 
-#include "linkset/internacional.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "linkset_qt/internacional.h"
 #include "qtui/texto_qt.h"
 #include "support/temp_dir.h"
 #include "ui/perfil.h"

@@ -23,12 +23,12 @@
 #include <cstdlib>
 #include <memory>
 
-#include "linkset/biblioteca.h"
 #include "linkset/classes.h"
-#include "linkset/fcomunicacao.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "linkset_qt/biblioteca.h"
+#include "linkset_qt/fcomunicacao.h"
 #include "support/comunic_cnf.h"
 #include "support/dialogs_fake.h"
 #include "support/imagem_diff.h"

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintPreviewDialog>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "quando_aberto.h"
 #include "saida_comando.h"
 #include "../relkorvo/listagem_fixture.h"
 #include "qtui/texto_qt.h"
@@ -67,12 +69,7 @@ class DialogosQt : public zvtest::RaizListagem {
     // Runs passo on the dialog of that class once it is shown modally.
     template <typename D>
     void QuandoAberto(const char* classe, std::function<void(D*)> passo) {
-        QTimer::singleShot(0, janela_qt.get(), [this, classe, passo] {
-            auto* d = janela_qt->findChild<D*>(QString::fromLatin1(classe));
-            ASSERT_NE(d, nullptr) << classe;
-            EXPECT_TRUE(d->isVisible()) << classe;
-            passo(d);
-        });
+        relkorvotest::QuandoAberto<D>(janela_qt.get(), classe, std::move(passo));
     }
     template <typename W>
     static W* Filho(QWidget* pai, const char* nome) {
@@ -209,17 +206,22 @@ TEST_F(DialogosQt, SortDialogAndTitlePressSortTheGrid) {
     janela_qt->Atualiza();
     EXPECT_EQ(Nsus(j), (std::vector<std::string>{"000000002", "000000001"}));
 
-    // A right-button press on title row 1 does nothing; on row 0 it sorts by "Valor" as text.
+    // The header shows title row 0 in the upper half of a section, row 1 in the lower half. A
+    // right-button press on title row 1 does nothing; on row 0 it sorts by "Valor" as text.
     auto* grade = janela_qt->findChild<QTableView*>(QStringLiteral("StringGrid_relatorio"));
     int coluna = -1;
     for (int c = 0; c < grade->model()->columnCount(); ++c)
         if (grade->model()->index(0, c).data().toString() == QStringLiteral("Valor")) coluna = c;
     ASSERT_GE(coluna, 0);
-    grade->scrollTo(grade->model()->index(0, coluna));
-    const auto ponto = [&](int linha) { return grade->visualRect(grade->model()->index(linha, coluna)).center(); };
-    QTest::mouseClick(grade->viewport(), Qt::RightButton, {}, ponto(1));
+    grade->scrollTo(grade->model()->index(2, coluna));
+    QHeaderView* titulos = grade->horizontalHeader();
+    const auto ponto = [&](int linha) {
+        return QPoint(titulos->sectionViewportPosition(coluna) + titulos->sectionSize(coluna) / 2,
+                      titulos->height() * (1 + 2 * linha) / 4);
+    };
+    QTest::mouseClick(titulos->viewport(), Qt::RightButton, {}, ponto(1));
     EXPECT_EQ(Nsus(j), (std::vector<std::string>{"000000002", "000000001"}));
-    QTest::mouseClick(grade->viewport(), Qt::RightButton, {}, ponto(0));
+    QTest::mouseClick(titulos->viewport(), Qt::RightButton, {}, ponto(0));
     // The cells compare as the texts they are, alignment blanks included.
     EXPECT_EQ(Nsus(j), (std::vector<std::string>{"000000001", "000000002"}));
     EXPECT_EQ(grade->model()->index(2, coluna).data().toString().trimmed(), QStringLiteral("900,00"));

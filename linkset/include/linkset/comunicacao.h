@@ -229,11 +229,11 @@ struct TItensCombo {
 class TComunicacao;
 
 // The settings form of the current pair: shows it modally for a loaded model and returns true
-// when it saved. MostraConfiguracao shows MostraFormularioComunicacao (linkset/fcomunicacao.h)
-// unless another is installed; with nullptr it shows nothing and returns false.
+// when it saved. The Qt layer, wherever it is linked in, installs its form
+// (MostraFormularioComunicacao, linkset_qt/fcomunicacao.h); without one (nullptr, the state of a
+// program without the Qt layer) MostraConfiguracao shows nothing and returns false.
 using FormularioComunicacaoFn = bool (*)(TComunicacao& modelo);
 void DefineFormularioComunicacao(FormularioComunicacaoFn formulario);
-bool MostraFormularioComunicacao(TComunicacao& modelo);
 
 class TComunicacao {
   public:
@@ -356,8 +356,15 @@ class TComunicacao {
         GravaEscolhaGateway(IFAtual_, item, codigo_gateway);
     }
     void GravaEscolhaGateway(int codigo_if, int item, const std::string& codigo_gateway) const;
-    // The trimmed name of IF codigo (NomeIF without the blanks around it).
+    // The trimmed name of IF codigo (NomeIF without the blanks around it). The name becomes a
+    // folder under the product root (config/<IF>, tmp/<IF>): one that is not a safe folder name
+    // (NomeDePastaSeguro: separators, "..", control characters) is refused and gives an empty
+    // text, so nothing is built from it.
     std::string NomeIFAparado(int codigo) const;
+    // True when IF codigo has a name that NomeIFAparado refuses.
+    bool NomeIFRecusado(int codigo) const;
+    // The error text for a refused IF name: it names the IF and says why nothing was done.
+    std::string AvisoNomeIFRecusado(int codigo) const;
     // Copies the sections of IFs 21 and 41 to the sections named by their codes, unless there.
     void MigraSecoesConfCom(const std::string& confcom) const;
 

@@ -1,7 +1,25 @@
-// The rules of the exported entry points that are not entry points themselves.
+// The rules of the exported entry points that are not entry points themselves, and what every
+// entry point does around its work (the entry points without a form in linkset/src, those that
+// show one in linkset/qt).
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+
+// Runs trabalho and returns its result; any exception gives -100, so none reaches the caller.
+int16_t ExecutaEntrada(const std::function<int16_t()>& trabalho) noexcept;
+// The number an int argument carries: its low 16 bits, signed.
+int16_t NumeroDoArgumento(int argumento);
+bool NaFaixa(int valor, int minimo, int maximo);
+// A text argument as the library keeps it: cut to 255 characters; null gives an empty text.
+std::string TextoDoArgumento(const char* valor);
+// True when caminho is not null and names something that exists.
+bool ArquivoExiste(const char* caminho);
+// True when "Linkset.bin" is in the folder of the program that loaded the library.
+bool LinksetBinDoHospedeiro();
+// The title of the library's windows: message 4 followed by " (sufixo)".
+std::string TituloJanela(const char* sufixo);
 
 // The summary text without accents: every character of the table " ãõáéíóúàèìòùäëïöüâêîôûçñ
 // ÃÕÁÉÍÓÚÀÈÌÒÙÄËÏÖÜÂÊÎÔÛÇÑªº" replaced by the one at the same position of " aoaeiouaeiouaeiou

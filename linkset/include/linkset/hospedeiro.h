@@ -15,6 +15,10 @@
 // True once CallBackInformacoes received a host record; false at load.
 extern bool HostInformado;
 
+// Set when, at the registration of the forms, a form class of one of the five names was already
+// registered in the process (reported to the host in the module descriptor).
+extern bool JaRegistrado;
+
 // The library's copy of the host record (all zero before CallBackInformacoes).
 const TInformacoesHost& InformacoesHost();
 

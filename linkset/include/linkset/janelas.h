@@ -1,8 +1,8 @@
-// What the entry points that show windows need around their work: the owner of every window the
-// library shows, and a Qt application when the calling program has none.
+// The owner of the windows the library shows during one call of an entry point: the host's
+// window handed to the call, for boxes and forms to sit on. Only the pointer is kept; the library
+// never reaches into it outside its Qt layer.
 #pragma once
 
-class QApplication;
 class QWidget;
 
 // The owner of every window the library shows during the current call (null: none).
@@ -19,17 +19,4 @@ class DonoJanela {
 
   private:
     QWidget* anterior_;
-};
-
-// Creates a QApplication when the process has none, and deletes it again when it goes; with
-// one already there it does nothing.
-class AplicacaoQt {
-  public:
-    AplicacaoQt();
-    ~AplicacaoQt();
-    AplicacaoQt(const AplicacaoQt&) = delete;
-    AplicacaoQt& operator=(const AplicacaoQt&) = delete;
-
-  private:
-    QApplication* propria_ = nullptr;
 };

@@ -8,10 +8,20 @@
 // and deletes pass them unchanged (INI look-ups ignore case). A module file of size 0 is deleted
 // when a TKorvoIni is created for it and again when it is destroyed, so a module without
 // settings has no file. Texts are Windows-1252 bytes.
+//
+// Names that build a path (the module's folders and file, the company) are checked first: a name
+// that would leave its folder (see NomeDePastaSeguro) fails the resolution, so nothing is read,
+// written, created or deleted for it.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+// True when nome can name one folder or file inside another: not empty, not "." or "..", no
+// "/" or "\", no control character (0x00-0x1F, 0x7F). Every name read from a file (an IF name,
+// a module, a company) passes it before it becomes part of a path under the product root.
+bool NomeDePastaSeguro(std::string_view nome);
 
 class TKorvoIni {
   public:
@@ -25,16 +35,20 @@ class TKorvoIni {
 
     // The file of modulo for empresa and the section to use: secao when not empty, else the
     // company's first 8 characters when there is a company. False (nothing resolved) without a
-    // section and without a company.
+    // section and without a company, and when a part of the module name or the company is not a
+    // safe folder name (NomeDePastaSeguro).
     bool ResolveArquivo(const std::string& modulo, const std::string& empresa,
                         const std::string& secao, std::string& caminho,
                         std::string& secao_resolvida) const;
-    // True when the file exists; a file of size 0 is deleted first (and then false).
+    // True when the file exists; a file of size 0 is deleted first (and then false). False, with
+    // nothing touched, when the names are refused.
     bool VerificaArquivo(const std::string& modulo, const std::string& empresa) const;
-    // Deletes the file; true when it no longer exists.
+    // Deletes the file; true when it no longer exists. False, with nothing touched, when the names
+    // are refused.
     bool ApagaArquivo(const std::string& modulo, const std::string& empresa) const;
     // Creates, when missing, the root, its folder config and, with a company, config/empresas
-    // and the company's folder. True when the last of them exists.
+    // and the company's folder. True when the last of them exists; false, with nothing created,
+    // when the company is not a safe folder name.
     bool CriaDiretorios(const std::string& empresa) const;
 
     // CriaDiretorios, then the value under the lower-cased section and key. True when the file

@@ -20,10 +20,14 @@
 const std::string& DiretorioRaiz();
 void DefineDiretorioRaiz(std::string raiz);
 
-// The dialogs every box of the library goes through: Qt's message boxes unless replaced
-// (nullptr restores them).
+// The dialogs every box of the library goes through: the ones DefineDialogosLinkset installed
+// (tests; nullptr removes them), else the library's default. The default is DialogosTexto
+// (ui/dialogos_texto.h: standard error, no choosers) until the Qt layer, when it is linked in,
+// makes Qt's message boxes the default (DefineDialogosPadraoLinkset; nullptr restores
+// DialogosTexto).
 Dialogs& DialogosLinkset();
 void DefineDialogosLinkset(Dialogs* dialogos);
+void DefineDialogosPadraoLinkset(Dialogs* dialogos);
 
 // True once a backup of comunic.cnf was made since the library was loaded.
 extern bool BackupFeito;

@@ -1,6 +1,7 @@
 // The Dialogs interface over Qt: QMessageBox for boxes and questions, QFileDialog for the file
 // and folder choosers, QApplication::beep. Boxes are modal and owned by the parent widget (may
-// be null).
+// be null). In a process without a QApplication it behaves as DialogosTexto (ui/dialogos_texto.h):
+// boxes on standard error, choosers cancelled.
 #pragma once
 
 #include <QPointer>
@@ -19,8 +20,9 @@ class DialogosQt : public Dialogs {
     // (Windows-1252; empty restores Qt's).
     void DefineTextoBotao(uint32_t botao, const std::string& texto);
 
+    using Dialogs::Mensagem;
     uint32_t Mensagem(const std::string& titulo, const std::string& texto, IconeDialogo icone,
-                      uint32_t botoes) override;
+                      uint32_t botoes, uint32_t padrao) override;
     bool EscolheArquivos(const std::string& titulo, const std::string& pasta,
                          const std::string& filtro, std::vector<std::string>* caminhos) override;
     bool EscolheArquivo(const std::string& titulo, const std::string& pasta,

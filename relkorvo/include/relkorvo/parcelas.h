@@ -96,7 +96,7 @@ class TFrmResumo_Parcelas {
 
   private:
     int32_t linhas() const { return static_cast<int32_t>(tabela_.Linhas()); }
-    const std::string& celula(int32_t coluna) const {
+    std::string celula(int32_t coluna) const {
         return tabela_.Celula(static_cast<size_t>(coluna), static_cast<size_t>(linha));
     }
 

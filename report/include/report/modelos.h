@@ -37,9 +37,10 @@ struct ItensCombo {
     }
 };
 
-// A grid of rows x columns of short texts; cells out of range read as empty text. The cells lie
-// in one array row after row, so a row appended costs no allocation of its own and a short text
-// (up to 15 characters) none either.
+// A grid of rows x columns of short texts; cells out of range read as empty text. Each row keeps
+// its cells packed in one byte string (per cell, in column order, its length as a base-128
+// number then its bytes; the cells after the last one stored are empty), so a row costs its
+// texts and a few bytes more, not an object per cell.
 class GradeTextos {
   public:
     GradeTextos(size_t linhas = 0, size_t colunas = 0) { Redimensiona(linhas, colunas); }
@@ -49,10 +50,13 @@ class GradeTextos {
     size_t Linhas() const { return linhas_; }
     size_t Colunas() const { return colunas_; }
 
-    // The cell text; empty out of range.
-    const std::string& Celula(size_t coluna, size_t linha) const;
+    // A copy of the cell text; empty out of range.
+    std::string Celula(size_t coluna, size_t linha) const;
     // Sets a cell; a cell out of range grows the grid to hold it.
     void DefineCelula(size_t coluna, size_t linha, const std::string& texto);
+    // Sets a whole row at once from its cells in column order (cells past the grid's columns
+    // are ignored, missing ones are empty); a row out of range grows the grid to hold it.
+    void DefineLinha(size_t linha, const std::vector<std::string>& celulas);
     // Exchanges two rows, every column; nothing when either is out of range.
     void TrocaLinhas(size_t linha_a, size_t linha_b);
     // Makes room for linhas rows without changing the size.
@@ -61,7 +65,7 @@ class GradeTextos {
   private:
     size_t linhas_ = 0;
     size_t colunas_ = 0;
-    std::vector<std::string> celulas_;  // linhas_ x colunas_, row after row
+    std::vector<std::string> linhas_codificadas_;  // one packed row each, linhas_ of them
 };
 
 // Colours of the rows of the listing grid.

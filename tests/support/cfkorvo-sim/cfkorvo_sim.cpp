@@ -22,7 +22,9 @@
 //
 // Options: --biblioteca <liblinkset2.so> (default: the one of this build), --registra-antes
 // <class> (registers a class of that name before the library is loaded), --rede <n>, --if <n>,
-// --preambulo <text>, --nivel <n> (host record values).
+// --preambulo <text>, --nivel <n>, --mascara <n> (host record values; --mascara sets the module
+// flags MascaraTipos, decimal or 0x hex: 0x100 is a web-services module, whose settings form shows
+// the Web Services page).
 //
 // Output lines (texts as the library gives them, Windows-1252): "carregada", "menu <n>
 // <flags in hex> <class> <caption>", "descritor <offset> <value>", "callback <index> <code>
@@ -44,6 +46,7 @@
 
 #include "linkset/classes.h"
 #include "linkset/linkset2.h"
+#include "qtui/traducao_qt.h"
 
 namespace {
 
@@ -196,6 +199,8 @@ int main(int argc, char** argv) {
         else if (a == "--rede" && tem_valor) host.CodigoRede = static_cast<int16_t>(std::atoi(argv[++i]));
         else if (a == "--if" && tem_valor) host.CodigoIF = static_cast<int16_t>(std::atoi(argv[++i]));
         else if (a == "--nivel" && tem_valor) host.NivelOperador = static_cast<int16_t>(std::atoi(argv[++i]));
+        else if (a == "--mascara" && tem_valor)
+            host.MascaraTipos = static_cast<uint16_t>(std::strtoul(argv[++i], nullptr, 0));
         else if (a == "--preambulo" && tem_valor) preambulo = argv[++i];
         else if (a == "--descritor") descritor = true;
         else if (a == "--abre" && tem_valor) abrir = argv[++i];
@@ -218,6 +223,7 @@ int main(int argc, char** argv) {
     }
 
     QApplication aplicacao(argc, argv);
+    InstalaTraducaoQt();
     void* lib = dlopen(biblioteca.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) {
         std::fprintf(stderr, "cfkorvo-sim: %s\n", dlerror());

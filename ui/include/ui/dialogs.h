@@ -32,9 +32,10 @@ class Dialogs {
 
     // Shows a modal box and returns the button pressed (a BOTAO_* bit of botoes; BOTAO_CANCELAR
     // or BOTAO_NAO when the box was closed without a button, whichever botoes holds, else
-    // BOTAO_OK).
+    // BOTAO_OK). padrao is the bit of the button that Enter presses; 0 leaves the choice to the
+    // toolkit (the first affirmative button).
     virtual uint32_t Mensagem(const std::string& titulo, const std::string& texto,
-                              IconeDialogo icone, uint32_t botoes) = 0;
+                              IconeDialogo icone, uint32_t botoes, uint32_t padrao) = 0;
 
     // Asks for one or more existing files starting in pasta, with a filter such as
     // "Arquivos texto (*.txt)". True with the chosen paths in caminhos (at least one); false
@@ -56,6 +57,12 @@ class Dialogs {
     // The system beep.
     virtual void Bipe() = 0;
 
+    // Mensagem with the toolkit's default button.
+    uint32_t Mensagem(const std::string& titulo, const std::string& texto, IconeDialogo icone,
+                      uint32_t botoes) {
+        return Mensagem(titulo, texto, icone, botoes, 0);
+    }
+
     // Shorthands over Mensagem with the OK button.
     void Informa(const std::string& titulo, const std::string& texto) {
         Mensagem(titulo, texto, IconeDialogo::Informacao, BOTAO_OK);
@@ -66,9 +73,11 @@ class Dialogs {
     void MostraErro(const std::string& titulo, const std::string& texto) {
         Mensagem(titulo, texto, IconeDialogo::Erro, BOTAO_OK);
     }
-    // A Yes/No question; true for Yes.
-    bool Pergunta(const std::string& titulo, const std::string& texto) {
-        return Mensagem(titulo, texto, IconeDialogo::Pergunta, BOTAO_SIM | BOTAO_NAO) ==
+    // A Yes/No question; true for Yes. padrao (BOTAO_SIM or BOTAO_NAO) is the button that Enter
+    // presses.
+    bool Pergunta(const std::string& titulo, const std::string& texto,
+                  uint32_t padrao = BOTAO_SIM) {
+        return Mensagem(titulo, texto, IconeDialogo::Pergunta, BOTAO_SIM | BOTAO_NAO, padrao) ==
                BOTAO_SIM;
     }
 };

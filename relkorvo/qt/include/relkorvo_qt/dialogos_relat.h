@@ -20,6 +20,7 @@ class QPlainTextEdit;
 class QPrinter;
 class QPushButton;
 class QRadioButton;
+class QBoxLayout;
 class QTableView;
 class QTableWidget;
 class ImpressoraQt;
@@ -139,11 +140,16 @@ class ResumoParcelasQt : public QDialog, public VisaoFormulario {
     std::unique_ptr<QPrinter> propria_;
 };
 
+// A dialog without border icons (only its caption in the title bar), whose vertical layout keeps
+// it wide enough to show the whole caption. Call once its caption is set.
+void SemIconesDeBorda(QDialog* dialogo, QBoxLayout* layout);
+
 // The form of that class name with its real widgets over the window's controller; nullptr for
 // a class these views do not make.
 QDialog* CriaFormularioDialogo(const std::string& classe, Tf_relat& controlador, QWidget* pai);
 
-// Hands presses on the listing grid's cells to StringGrid_relatorioMouseDown (a press on a
-// title row sorts), then refreshes through atualiza.
+// Hands presses on the listing grid's header, which shows the two title rows, to
+// StringGrid_relatorioMouseDown (the upper half of a section is title row 0, the lower half
+// row 1; a press on a title sorts), then refreshes through atualiza.
 void LigaCliqueTitulos(QTableView* grade, Tf_relat& controlador,
                        std::function<void()> atualiza);

@@ -45,6 +45,9 @@ class ModeloGradeRelat : public QAbstractTableModel {
     int rowCount(const QModelIndex& pai = QModelIndex()) const override;
     int columnCount(const QModelIndex& pai = QModelIndex()) const override;
     QVariant data(const QModelIndex& indice, int papel = Qt::DisplayRole) const override;
+    // A column's header: its two title rows (0 and 1), one over the other.
+    QVariant headerData(int secao, Qt::Orientation orientacao,
+                        int papel = Qt::DisplayRole) const override;
 
     // Shows the rows appended since the last call; a grid of other columns or fewer rows is
     // reloaded whole.
@@ -93,6 +96,7 @@ class JanelaRelat : public QMainWindow, public VisaoRelat {
     void liga_filtros();
     void liga_grade();
     void atualiza_grade();
+    void ajusta_linhas_titulo();
 
     Tf_relat& controlador_;
     bool ativada_ = false;                 // the first activation was asked for

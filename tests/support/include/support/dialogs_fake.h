@@ -17,6 +17,7 @@ struct CaixaMostrada {
     IconeDialogo icone;
     uint32_t botoes;
     uint32_t resposta;
+    uint32_t padrao = 0;  // the button Enter presses (0: the toolkit's choice)
 };
 
 class DialogsFake : public Dialogs {
@@ -28,8 +29,9 @@ class DialogsFake : public Dialogs {
     std::deque<std::string> arquivos;          // answers of the next choosers ("" cancels)
     std::deque<std::string> pastas;            // answers of the next folder choosers ("" cancels)
 
+    using Dialogs::Mensagem;
     uint32_t Mensagem(const std::string& titulo, const std::string& texto, IconeDialogo icone,
-                      uint32_t botoes) override {
+                      uint32_t botoes, uint32_t padrao) override {
         uint32_t resposta = 0;
         if (!respostas.empty()) {
             resposta = respostas.front();
@@ -39,7 +41,7 @@ class DialogsFake : public Dialogs {
                 if ((botoes & bit) != 0) resposta = bit;
             if (resposta == 0) resposta = BOTAO_OK;
         }
-        caixas.push_back({titulo, texto, icone, botoes, resposta});
+        caixas.push_back({titulo, texto, icone, botoes, resposta, padrao});
         return resposta;
     }
 

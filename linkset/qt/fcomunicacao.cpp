@@ -1,0 +1,797 @@
+// The communication settings form: creation in both modes, the screen set-up, the page switch,
+// the button-state rule, leaving, deleting a configuration and the position clamp (see
+// linkset_qt/fcomunicacao.h).
+#include "linkset_qt/fcomunicacao.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstring>
+#include <cctype>
+
+#include "fcomunicacao_comum.h"
+#include "linkset/evtlog_linkset.h"
+#include "linkset/hospedeiro.h"
+#include "linkset/janelas.h"
+#include "linkset/korvoini.h"
+#include "linkset/mensagens.h"
+#include "linkset/servicos.h"
+#include "linkset_qt/biblioteca.h"
+#include "linkset_qt/formulario_host.h"
+#include "linkset_qt/internacional.h"
+#include "qtui/texto_qt.h"
+
+namespace {
+
+// The translator of this form unit, made on first use.
+std::unique_ptr<TInternacional> g_tradutor;
+
+constexpr int kRedeCanal = 260;
+constexpr int kIFCanal = 278;
+
+std::string minusculas(std::string texto) {
+    for (char& c : texto) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return texto;
+}
+
+using fcomunicacao::NumeroInterface;
+using fcomunicacao::Primeiro;
+
+std::string nome_rede_if(int codigo, int tipo) {
+    try {
+        return ObtemNomeRedeIF(codigo, tipo);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void marca(QAbstractButton* botao, bool marcado) {
+    const bool exclusivo = botao->autoExclusive();
+    botao->setAutoExclusive(false);
+    botao->setChecked(marcado);
+    botao->setAutoExclusive(exclusivo);
+}
+
+void habilita(std::initializer_list<QWidget*> widgets, bool estado) {
+    for (QWidget* w : widgets) w->setEnabled(estado);
+}
+
+}  // namespace
+
+// ---- Creation -------------------------------------------------------------------------------
+
+Tf_Comunicacao::Tf_Comunicacao(QWidget* proprietario, const std::string& caminho,
+                               const std::string& titulo, TComunicacao* modelo)
+    : QDialog(proprietario), Proprietario(proprietario) {
+    ConstroiTela();
+    FormCreate();
+    if (modelo != nullptr) {
+        if (modelo->Altura > 0 && modelo->Largura > 0) resize(modelo->Largura, modelo->Altura);
+        const QScreen* tela = screen();
+        if (modelo->Topo < 0 && tela != nullptr) {
+            const QRect area = tela->geometry();
+            move(area.width() / 2 - width() / 2, area.height() / 2 - height() / 2);
+        } else if (modelo->Topo > 0 && modelo->Esquerda > 0) {
+            move(modelo->Esquerda, modelo->Topo);
+        }
+    }
+    Modelo = modelo;
+    ResultadoGravacao = false;
+    TituloForm = titulo;
+    CaminhoArquivo = caminho;
+    setWindowTitle(ParaQt(titulo));
+    if (modelo != nullptr) MostraConjuntoCaracteres(*modelo);
+    HabilitaBotoesGravacao(false);
+}
+
+Tf_Comunicacao::Tf_Comunicacao(QWidget* proprietario)
+    : Tf_Comunicacao(proprietario, std::string(), "Comunicacão", nullptr) {
+    setWindowTitle(QString::fromUtf8("Comunicacão"));
+}
+
+Tf_Comunicacao::~Tf_Comunicacao() { FormDestroy(); }
+
+void Tf_Comunicacao::FormCreate() {
+    EvtLog = std::make_unique<TEvtLogLinkset>(DeQt(QApplication::applicationName()),
+                                       TEvtLogLinkset::ExecutavelAtual());
+    TraduzFormulario(this, g_tradutor);
+    TimerSaidaForcada->stop();
+    QObject::connect(TimerSaidaForcada, &QTimer::timeout, this, [this] { TimerSaidaForcadaTimer(); });
+    LigaRegras();
+    QObject::connect(ButtonMensagem_Cancelar, &QPushButton::clicked, this,
+                     [this] { ButtonMensagem_CancelarClick(); });
+    for (QPushButton* retornar : {BitBtnRetornar, BitBtn1, BitBtn2})
+        QObject::connect(retornar, &QPushButton::clicked, this, [this] { BitBtnRetornarClick(); });
+    QObject::connect(BitBtnTcpIp_Excluir, &QPushButton::clicked, this,
+                     [this] { ExcluiConfiguracaoRede(BitBtnTcpIp_Excluir); });
+    LigaGravacao();
+    LigaWebServices();
+    for (QWidget* filho : findChildren<QWidget*>()) filho->installEventFilter(this);
+}
+
+void Tf_Comunicacao::FormDestroy() {
+    const std::string nome = Modelo != nullptr ? Modelo->NomeIFAparado(IFAtual) : std::string();
+    ResetaListaCertificados("", nome);
+    ResetaListaCertificados("logon", nome);
+    EvtLog.reset();
+}
+
+void Tf_Comunicacao::showEvent(QShowEvent* evento) {
+    QDialog::showEvent(evento);
+    if (!mostrado_) {
+        mostrado_ = true;
+        FormShow();
+    }
+}
+
+std::string Tf_Comunicacao::TextoHost(const char* texto) { return texto != nullptr ? texto : ""; }
+
+std::string Tf_Comunicacao::PreambuloHost() {
+    const char* texto = InformacoesHost().Preambulo;
+    return std::string(texto, strnlen(texto, sizeof InformacoesHost().Preambulo));
+}
+
+int Tf_Comunicacao::NivelOperador() const { return InformacoesHost().NivelOperador; }
+
+void Tf_Comunicacao::FormShow() {
+    ModoHost = Modelo == nullptr;
+    const TInformacoesHost& host = InformacoesHost();
+    if (ModoHost) {
+        NotificaHost(0, 100, "");
+        NotificaHost(0, 1, "");
+        CaminhoArquivo = DiretorioRaiz() + "/config/comunic.cnf";
+        const std::string n1 = minusculas(nome_rede_if(host.CodigoRede, 0));
+        const std::string i1 = minusculas(nome_rede_if(host.CodigoIF, 1));
+        const bool aceito = (host.CodigoRede < 999 && host.CodigoIF < 999 && n1 == i1) ||
+                            (host.MascaraTipos & 0x100) != 0 || NomesPareados(n1, i1);
+        if (!aceito) {
+            Dialogs& dialogos = DialogosLinkset();
+            dialogos.Bipe();
+            const std::string n2 = minusculas(nome_rede_if(host.QtdCertificados, 0));
+            const std::string i2 = minusculas(nome_rede_if(host.MostraUrlsLogon, 1));
+            const bool linkset_antigo =
+                (host.QtdCertificados >= 999 || host.MostraUrlsLogon >= 999) && n2 == i2;
+            dialogos.MostraErro(Msg(8), Msg(linkset_antigo ? 689 : 745));
+            for (QWidget* w : findChildren<QWidget*>())
+                if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                    qobject_cast<QComboBox*>(w) || qobject_cast<QGroupBox*>(w) ||
+                    qobject_cast<QLabel*>(w))
+                    w->setEnabled(false);
+            ComboBoxInterfaceComunic->move(6, 8);
+            BitBtnRetornar->setEnabled(true);
+            for (QWidget* pagina : {TabSheet_WebServices, TabSheetMensagem}) abas_[pagina] = false;
+            MostraAba(TabSheetTcpIp, "TCP/IP");
+            return;
+        }
+        IFAtual = host.CodigoIF;
+        RedeAtual = host.CodigoRede;
+        UsaCanalCompartilhado = CanalCompartilhado_LeConfComINI(IFAtual);
+        modelo_proprio_ = std::make_unique<TComunicacao>(
+            this, TextoHost(host.LabelUrlLogon), TextoHost(host.LabelUrl), host.MostraUrlsLogon,
+            host.MostraSecundario, host.QtdCertificados, host.TipoDados, host.CodigoIF,
+            host.CodigoRede, PreambuloHost(), CaminhoArquivo, TituloForm);
+        Modelo = modelo_proprio_.get();
+        Modelo->Preambulo = PreambuloHost();
+        Modelo->MascaraTipos = host.MascaraTipos;
+        Modelo->Flag = host.Flag;
+        Modelo->Topo = Modelo->Esquerda = Modelo->Altura = Modelo->Largura = -1;
+        Modelo->Carrega();
+        CanalCompartilhado_LerLinkset();
+    } else {
+        // Made by the model: the pair is the model's, the shared channel's registration comes
+        // from confcom.ini as in host mode, and the channel's model is loaded from the same file
+        // when the combo box will list the shared interface.
+        IFAtual = Modelo->IFAtual();
+        RedeAtual = Modelo->RedeAtual();
+        UsaCanalCompartilhado = CanalCompartilhado_LeConfComINI(IFAtual);
+        TItensCombo itens;
+        Modelo->PreencheComboInterfaces(itens);
+        if (UsaCanalCompartilhado || TComunicacao::TemItemCompartilhado(itens.Itens)) {
+            ModeloCanal = std::make_unique<TComunicacao>(
+                this, Modelo->TipoDados, kIFCanal, kRedeCanal, Modelo->Preambulo,
+                Modelo->ArquivoComunic, Modelo->Titulo);
+            ModeloCanal->MascaraTipos = Modelo->MascaraTipos;
+            ModeloCanal->Flag = Modelo->Flag;
+            ModeloCanal->LabelUrl = Modelo->LabelUrl;
+            ModeloCanal->LabelUrlLogon = Modelo->LabelUrlLogon;
+            ModeloCanal->MostraUrlsLogon = Modelo->MostraUrlsLogon;
+            ModeloCanal->MostraSecundario = Modelo->MostraSecundario;
+            ModeloCanal->QtdCertificados = Modelo->QtdCertificados;
+            ModeloCanal->ItemCompartilhado = true;
+            ModeloCanal->Carrega();
+        }
+    }
+    const bool permitido = PermissaoOperador(1, NivelOperador());
+    for (QWidget* w : findChildren<QWidget*>())
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QCheckBox*>(w) ||
+            qobject_cast<QRadioButton*>(w) || qobject_cast<QLabel*>(w))
+            w->setEnabled(permitido);
+    MontaTela(this);
+    // An IF whose name cannot be a folder name: the form shows it, but no file of it is written
+    // or deleted (NomeIFAparado gives an empty name); the operator learns why.
+    if (Modelo->NomeIFRecusado(IFAtual)) {
+        DialogosLinkset().Bipe();
+        DialogosLinkset().MostraErro(Msg(8), Modelo->AvisoNomeIFRecusado(IFAtual));
+    }
+}
+
+// ---- Screen set-up and page switch ----------------------------------------------------------
+
+TComunicacao* Tf_Comunicacao::ModeloDaTela() const {
+    if (ModeloCanal != nullptr) {
+        if (UsaCanalCompartilhado) return ModeloCanal.get();
+        // The designed items of the combo box are no choice of the shared interface: until the
+        // combo is first filled the form's own model chooses the item to show.
+        if (!combo_preenchido_) return Modelo;
+        const char f = Primeiro(DeQt(ComboBoxInterfaceComunic->currentText()));
+        if (f != '\0' && f != 'I') return ModeloCanal.get();
+    }
+    return Modelo;
+}
+
+void Tf_Comunicacao::MostraConjuntoCaracteres(const TComunicacao& modelo) {
+    const int item = modelo.TipoDados == 1 || modelo.TipoDados == 129 ? 1 : 0;
+    for (GrupoRadio* grupo : {RadioGroupX25AE, RadioGroupTCPAE, RadioGroupSSLAE}) {
+        grupo->DefineItemIndex(item);
+        grupo->setEnabled(modelo.TipoDados > 1);
+    }
+}
+
+void Tf_Comunicacao::MontaTela(QObject* sender) {
+    if (Modelo == nullptr) return;
+    TComunicacao* m = ModeloDaTela();
+    const std::string preambulo = m->Preambulo.empty() ? std::string() : Msg(201) + m->Preambulo;
+    LabelPreambulo->setText(ParaQt(preambulo));
+    LabelPreambuloSSL->setText(ParaQt(preambulo));
+    MostraConjuntoCaracteres(*m);
+
+    TItensCombo itens;
+    QtdeInterfacesHost = m->PreencheComboInterfaces(itens);
+    {
+        const QSignalBlocker bloqueio(ComboBoxInterfaceComunic);
+        ComboBoxInterfaceComunic->clear();
+        for (const std::string& item : itens.Itens) ComboBoxInterfaceComunic->addItem(ParaQt(item));
+        ComboBoxInterfaceComunic->setCurrentIndex(itens.Selecionado);
+    }
+    combo_preenchido_ = true;
+    m->ItemCompartilhado = TComunicacao::TemItemCompartilhado(itens.Itens);
+    // The form's model follows the channel's: the page switch asks for it again with the
+    // selected item.
+    m = ModeloDaTela();
+
+    const std::string nome = Apara(Modelo->NomeIFAparado(IFAtual));
+    if (Maiusculas(nome) == "KORVO" || UsaCanalCompartilhado) {
+        const QSignalBlocker bloqueio(ComboBoxInterfaceComunic);
+        ComboBoxInterfaceComunic->setCurrentIndex(
+            m->ItemCompartilhado ? TComunicacao::IndiceItemCompartilhado(itens.Itens) : -1);
+        m = ModeloDaTela();
+    }
+    const std::string texto = Apara(DeQt(ComboBoxInterfaceComunic->currentText()));
+    if (!texto.empty()) {
+        TipoInterfaceSelecionada =
+            texto == "Web Services" ? 1 : m->TipoInterface(NumeroInterface(texto) + 1);
+        CarregaModelo = true;
+    } else {
+        TipoInterfaceSelecionada = -1;
+        CarregaModelo = false;
+    }
+    ComboBoxInterfaceComunicChange(sender);
+    ComboBoxInterfaceComunic->move(6, 8);
+    RegraBotoes(nome, ModeloDaTela()->ItemCompartilhado,
+                Primeiro(DeQt(ComboBoxInterfaceComunic->currentText())));
+}
+
+void Tf_Comunicacao::RegraBotoes(const std::string& nome_if, bool compartilhado, char f) {
+    const bool korvo = Maiusculas(nome_if) == "KORVO";
+    if ((korvo && compartilhado && f != 'I') || (!korvo && compartilhado && f == 'I') ||
+        (!korvo && !compartilhado))
+        HabilitaBotoesGravacao(false);
+}
+
+bool Tf_Comunicacao::AbaVisivel(QWidget* pagina) const {
+    const auto aba = abas_.find(pagina);
+    return aba != abas_.end() && aba->second;
+}
+
+void Tf_Comunicacao::EscondeAbas() {
+    for (auto& [pagina, visivel] : abas_) visivel = false;
+}
+
+void Tf_Comunicacao::MostraAba(QWidget* pagina, const std::string& titulo) {
+    abas_[pagina] = true;
+    pagina->setWindowTitle(ParaQt(titulo));
+    PageControl->setCurrentWidget(pagina);
+}
+
+void Tf_Comunicacao::EsvaziaPagina(QWidget* pagina, bool desabilita) {
+    for (QLineEdit* e : pagina->findChildren<QLineEdit*>()) {
+        e->clear();
+        if (desabilita) e->setEnabled(false);
+    }
+    for (QAbstractButton* b : pagina->findChildren<QAbstractButton*>()) {
+        if (qobject_cast<QRadioButton*>(b) == nullptr && qobject_cast<QCheckBox*>(b) == nullptr)
+            continue;
+        marca(b, false);
+        if (desabilita) b->setEnabled(false);
+    }
+    if (desabilita) {
+        for (QLabel* l : pagina->findChildren<QLabel*>()) l->setEnabled(false);
+        for (QGroupBox* g : pagina->findChildren<QGroupBox*>()) g->setEnabled(false);
+    }
+}
+
+void Tf_Comunicacao::TituloCriptoGateway() {
+    const bool especifica = !Apara(Modelo->LeConfComIF(IFAtual, "Criptografia")).empty();
+    GroupBoxCriptoGateway->setTitle(ParaQt(Msg(especifica ? 707 : 256)));
+}
+
+void Tf_Comunicacao::ComboBoxInterfaceComunicChange(QObject* sender) {
+    if (Modelo == nullptr) return;
+    TComunicacao* m = ModeloDaTela();
+    bool if_conhecido = true;
+    Dialogs& dialogos = DialogosLinkset();
+
+    EscondeAbas();
+    for (QGroupBox* sub : {GroupBox4, GroupBox8, GroupBox12}) sub->hide();
+    for (QGroupBox* principal : {GroupBox5, GroupBox7, GroupBox13}) principal->setTitle(QString());
+    const std::string t = DeQt(ComboBoxInterfaceComunic->currentText()).substr(0, 50);
+    if (t == "Web Services") {
+        MostraAba(TabSheet_WebServices, t);
+        CarregaModelo = true;
+        MontaTelaWebServices();
+        return;
+    }
+    PageControl->setCurrentWidget(TabSheetMensagem);
+    if (t == "não configurado...") return;
+    if (QtdeInterfacesHost <= 0) {
+        dialogos.Mensagem(Msg(8), Msg(111), IconeDialogo::Nenhum, BOTAO_OK);
+        TimerSaidaForcada->start(5);
+        Alterado = false;
+        return;
+    }
+    if (!Apara(t).empty()) {
+        const std::string texto = Apara(t);
+        TipoInterfaceSelecionada =
+            texto == "Web Services" ? 1 : m->TipoInterface(NumeroInterface(texto) + 1);
+        CarregaModelo = true;
+    }
+    const std::string nome = Apara(Modelo->NomeIFAparado(IFAtual));
+    const bool korvo = Maiusculas(nome) == "KORVO";
+    if (nome.empty()) {
+        dialogos.Bipe();
+        dialogos.MostraErro(Msg(8), Msg(689));
+        if_conhecido = false;
+        ComboBoxInterfaceComunic->setEnabled(false);
+    }
+    const std::string p = Apara(t.substr(0, t.find('-')));
+    const char f = Primeiro(p);
+    const int k = t.empty() ? 0 : m->TipoInterface(NumeroInterface(t) + 1);
+    const int c = TComunicacao::ClasseInterface(k);
+    if (c == 0 || t.empty() || (t.size() > 19 && t.substr(19).rfind(Msg(262), 0) == 0)) {
+        if (!korvo) {
+            dialogos.Mensagem(Msg(8), Msg(112), IconeDialogo::Nenhum, BOTAO_OK);
+            HabilitaBotoesGravacao(false);
+            return;
+        }
+    }
+    const bool canal = f != 'I';
+    const int rede = canal ? kRedeCanal : RedeAtual;
+    const int codigo_if = canal ? kIFCanal : IFAtual;
+    const bool carrega = (CarregaModelo || k == TipoInterfaceSelecionada) && if_conhecido;
+    const bool subrede = SubRedeHabilitada();
+    auto titulos_subrede = [&](QGroupBox* principal, QGroupBox* sub, bool carga_vendas) {
+        if (!subrede) return;
+        principal->setTitle(ParaQt(Msg(carga_vendas ? 717 : 224)));
+        sub->setTitle(ParaQt(Msg(carga_vendas ? 718 : 225)));
+        sub->show();
+        sub->setEnabled(true);
+        for (QLineEdit* e : sub->findChildren<QLineEdit*>()) e->setEnabled(true);
+    };
+    auto sem_canal_korvo = [&]() {
+        if (korvo && !m->ItemCompartilhado) {
+            dialogos.Mensagem(Msg(8), Msg(711), IconeDialogo::Nenhum, BOTAO_OK);
+            return true;
+        }
+        return false;
+    };
+
+    if (c == 1) {
+        MostraAba(TabSheetX25, t);
+        habilita({GroupBox6, GroupBox7, EditUserData, EditEnderecoRemoto, EditEnderecoLocal,
+                  CheckBoxEnviaEndLocal, RadioButtonCanal_0, RadioButtonCanal_1},
+                 true);
+        if (carrega) {
+            TPaginaX25 pagina;
+            m->CarregaX25(pagina, rede, codigo_if);
+            PoeX25(pagina);
+            CarregaModelo = false;
+        } else {
+            EsvaziaPagina(TabSheetX25, !if_conhecido);
+        }
+        titulos_subrede(GroupBox7, GroupBox8, IFAtual == 229);
+        if (subrede) CarregaSubRede2_X25();
+        CanalCompartilhado_HabilitaComponentes(nome, m->ItemCompartilhado, 1);
+        if (sem_canal_korvo()) return;
+        if (EditEnderecoLocal->isEnabled()) EditEnderecoLocal->setFocus();
+    } else if (c == 9) {
+        MostraAba(TabSheetSSL, t);
+        habilita({GroupBox13, EditEndereco1Roteador_SSL, EditEndereco2Roteador_SSL,
+                  EditPorta1Roteador_SSL, EditPorta2Roteador_SSL, GroupBox10,
+                  RadioButtonSemTamanho_SSL, RadioButtonBinario_HL_SSL, RadioButtonBinario_LH_SSL,
+                  RadioButton_ASCII_SSL, RadioButton_BCD_SSL, Edit_ASCII_SSL, Edit_BCD_SSL,
+                  GroupBox11, EditArquivoCertSSl, BitBtnArquivoCertSSL},
+                 true);
+        const bool soma = m->Flag != 0;
+        GroupBoxSomaHeaderSSL->setVisible(soma);
+        CheckBoxSomaHeaderSSL->setVisible(soma);
+        if (soma) habilita({GroupBoxSomaHeaderSSL, CheckBoxSomaHeaderSSL}, true);
+        if (carrega) {
+            TPaginaSsl pagina = PegaSsl();
+            m->CarregaSsl(pagina, rede, codigo_if);
+            PoeSsl(pagina);
+            CarregaModelo = false;
+        } else {
+            EsvaziaPagina(TabSheetSSL, !if_conhecido);
+        }
+        titulos_subrede(GroupBox13, GroupBox12, IFAtual == 229);
+        if (subrede) CarregaSubRede2_TcpIp(9);
+        CanalCompartilhado_HabilitaComponentes(nome, m->ItemCompartilhado, 9);
+        if (sem_canal_korvo()) return;
+        EditEndereco1Roteador_SSL->setFocus();
+    } else {
+        habilita({GroupBox5, EditEndereco1Roteador, EditEndereco2Roteador, EditPorta1Roteador,
+                  EditPorta2Roteador},
+                 true);
+        const bool direto = c == 3;
+        habilita({GroupBoxTcpIpDireto, RadioButtonBinario_HL, RadioButtonBinario_LH,
+                  RadioButton_ASCII, RadioButton_BCD, Edit_ASCII, Edit_BCD},
+                 direto);
+        const bool soma = (direto || k == 3) && m->Flag != 0;
+        GroupBoxSomaHeader->setVisible(soma);
+        CheckBoxSomaHeader->setVisible(soma);
+        if (soma) habilita({GroupBoxSomaHeader, CheckBoxSomaHeader}, true);
+        GroupBoxCriptoGateway->setVisible(direto);
+        GroupBoxCriptoGateway->move(GroupBoxCriptoGateway->x(), direto && m->Flag == 0 ? 155 : 198);
+        RadioGroupCnfPorta->DefineItemIndex(1);
+        RadioGroupCnfPorta->setEnabled(k == 3);
+        GroupBoxCodTefGw->setEnabled(k == 3);
+        LabelCodTefGw->setEnabled(RadioGroupCnfPorta->isEnabled());
+        EditCodTefGw->clear();
+        EditCodTefGw->setEnabled(GroupBoxCodTefGw->isEnabled());
+        MostraAba(TabSheetTcpIp, t);
+        if (carrega) {
+            TPaginaTcpIp pagina = PegaTcpIp();
+            m->CarregaTcpIp(pagina, rede, codigo_if);
+            PoeTcpIp(pagina);
+            CarregaModelo = false;
+            TituloCriptoGateway();
+            habilita({GroupBoxCriptoGateway, CheckBoxHabKorvoGW}, true);
+            CheckBoxProtocolo2->setEnabled(CheckBoxHabKorvoGW->isChecked());
+        } else {
+            EsvaziaPagina(TabSheetTcpIp, !if_conhecido);
+            if (!if_conhecido)
+                habilita({GroupBoxCriptoGateway, CheckBoxHabKorvoGW, CheckBoxProtocolo2}, false);
+        }
+        titulos_subrede(GroupBox5, GroupBox4, IFAtual == 229 || IFAtual == 303);
+        if (subrede) CarregaSubRede2_TcpIp(3);
+        CanalCompartilhado_HabilitaComponentes(nome, m->ItemCompartilhado, 3);
+        if (sem_canal_korvo()) return;
+        EditEndereco1Roteador->setFocus();
+    }
+    RegraBotoes(nome, m->ItemCompartilhado, f);
+    const int nivel = NivelOperador();
+    if (nivel == 2 || nivel == 4) {
+        habilita({RadioGroupCnfPorta, GroupBoxCodTefGw, GroupBoxTcpIpDireto, RadioGroupTCPAE,
+                  RadioButtonBinario_HL, RadioButtonBinario_LH, RadioButton_ASCII, RadioButton_BCD},
+                 false);
+        GroupBoxSomaHeader->hide();
+    }
+    (void)sender;
+}
+
+// ---- Page values ----------------------------------------------------------------------------
+
+namespace {
+
+std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }
+
+// A page's size format read from and shown on its controls.
+struct RadiosFormato : fcomunicacao::ControlesFormato {
+    TFormatoPagina Pega() const {
+        TFormatoPagina f;
+        f.SemTamanho = sem_tamanho != nullptr && sem_tamanho->isChecked();
+        f.BinarioHL = hl->isChecked();
+        f.BinarioLH = lh->isChecked();
+        f.Ascii = ascii->isChecked();
+        f.TamAscii = texto(tam_ascii);
+        f.Bcd = bcd->isChecked();
+        f.TamBcd = texto(tam_bcd);
+        return f;
+    }
+    void Poe(const TFormatoPagina& f) const {
+        if (sem_tamanho != nullptr) marca(sem_tamanho, f.SemTamanho);
+        marca(hl, f.BinarioHL);
+        marca(lh, f.BinarioLH);
+        marca(ascii, f.Ascii);
+        tam_ascii->setText(ParaQt(f.TamAscii));
+        marca(bcd, f.Bcd);
+        tam_bcd->setText(ParaQt(f.TamBcd));
+    }
+};
+
+}  // namespace
+
+TPaginaX25 Tf_Comunicacao::PegaX25() const {
+    TPaginaX25 p;
+    p.UserData = texto(EditUserData);
+    p.EnderecoRemoto = texto(EditEnderecoRemoto);
+    p.EnderecoLocal = texto(EditEnderecoLocal);
+    p.EnviaEndLocal = CheckBoxEnviaEndLocal->isChecked();
+    p.Canal0 = RadioButtonCanal_0->isChecked();
+    p.Canal1 = RadioButtonCanal_1->isChecked();
+    p.ConjuntoCaracteres = RadioGroupX25AE->ItemIndex();
+    return p;
+}
+
+void Tf_Comunicacao::PoeX25(const TPaginaX25& p) {
+    EditUserData->setText(ParaQt(p.UserData));
+    EditEnderecoRemoto->setText(ParaQt(p.EnderecoRemoto));
+    EditEnderecoLocal->setText(ParaQt(p.EnderecoLocal));
+    marca(CheckBoxEnviaEndLocal, p.EnviaEndLocal);
+    marca(RadioButtonCanal_0, p.Canal0);
+    marca(RadioButtonCanal_1, p.Canal1);
+}
+
+TPaginaTcpIp Tf_Comunicacao::PegaTcpIp() const {
+    TPaginaTcpIp p;
+    p.Endereco1 = texto(EditEndereco1Roteador);
+    p.Porta1 = texto(EditPorta1Roteador);
+    p.Endereco2 = texto(EditEndereco2Roteador);
+    p.Porta2 = texto(EditPorta2Roteador);
+    p.Formato = RadiosFormato{fcomunicacao::ControlesFormatoTcpIp(*this)}.Pega();
+    p.CnfPortaVisivel = !RadioGroupCnfPorta->isHidden();
+    p.CnfPorta = RadioGroupCnfPorta->ItemIndex();
+    p.CodTefGw = texto(EditCodTefGw);
+    p.SomaHeaderVisivel = !GroupBoxSomaHeader->isHidden() && !CheckBoxSomaHeader->isHidden();
+    p.SomaHeader = CheckBoxSomaHeader->isChecked();
+    p.HabKorvoGW = CheckBoxHabKorvoGW->isChecked();
+    p.Protocolo2 = CheckBoxProtocolo2->isChecked();
+    p.Protocolo2Habilitado = CheckBoxProtocolo2->isEnabled();
+    p.ConjuntoCaracteres = RadioGroupTCPAE->ItemIndex();
+    return p;
+}
+
+void Tf_Comunicacao::PoeTcpIp(const TPaginaTcpIp& p) {
+    EditEndereco1Roteador->setText(ParaQt(p.Endereco1));
+    EditPorta1Roteador->setText(ParaQt(p.Porta1));
+    EditEndereco2Roteador->setText(ParaQt(p.Endereco2));
+    EditPorta2Roteador->setText(ParaQt(p.Porta2));
+    RadiosFormato{fcomunicacao::ControlesFormatoTcpIp(*this)}.Poe(p.Formato);
+    if (p.CnfPorta >= 0) RadioGroupCnfPorta->DefineItemIndex(p.CnfPorta);
+    EditCodTefGw->setText(ParaQt(p.CodTefGw));
+    marca(CheckBoxSomaHeader, p.SomaHeader);
+    marca(CheckBoxHabKorvoGW, p.HabKorvoGW);
+    marca(CheckBoxProtocolo2, p.Protocolo2);
+    CheckBoxProtocolo2->setEnabled(p.Protocolo2Habilitado);
+}
+
+TPaginaSsl Tf_Comunicacao::PegaSsl() const {
+    TPaginaSsl p;
+    p.Endereco1 = texto(EditEndereco1Roteador_SSL);
+    p.Porta1 = texto(EditPorta1Roteador_SSL);
+    p.Endereco2 = texto(EditEndereco2Roteador_SSL);
+    p.Porta2 = texto(EditPorta2Roteador_SSL);
+    p.Formato = RadiosFormato{fcomunicacao::ControlesFormatoSsl(*this)}.Pega();
+    p.ArquivoCert = texto(EditArquivoCertSSl);
+    p.SomaHeaderVisivel = !GroupBoxSomaHeaderSSL->isHidden() && !CheckBoxSomaHeaderSSL->isHidden();
+    p.SomaHeader = CheckBoxSomaHeaderSSL->isChecked();
+    p.ConjuntoCaracteres = RadioGroupSSLAE->ItemIndex();
+    return p;
+}
+
+void Tf_Comunicacao::PoeSsl(const TPaginaSsl& p) {
+    EditEndereco1Roteador_SSL->setText(ParaQt(p.Endereco1));
+    EditPorta1Roteador_SSL->setText(ParaQt(p.Porta1));
+    EditEndereco2Roteador_SSL->setText(ParaQt(p.Endereco2));
+    EditPorta2Roteador_SSL->setText(ParaQt(p.Porta2));
+    RadiosFormato{fcomunicacao::ControlesFormatoSsl(*this)}.Poe(p.Formato);
+    EditArquivoCertSSl->setText(ParaQt(p.ArquivoCert));
+    marca(CheckBoxSomaHeaderSSL, p.SomaHeader);
+}
+
+// ---- Buttons, leaving and deleting ----------------------------------------------------------
+
+void Tf_Comunicacao::HabilitaBotoesGravacao(bool estado) {
+    Alterado = estado;
+    for (QPushButton* b : {BitBtnX25_Salvar, BitBtnX25_Cancelar, BitBtnTcpIp_Salvar,
+                           BitBtnTcpIp_Cancelar, BitBtnSSL_Salvar, BitBtnSSL_Cancelar,
+                           BitBtnWeb_Salvar, BitBtnWeb_Cancelar})
+        b->setEnabled(estado);
+    for (QPushButton* b : {BitBtnX25_Excluir, BitBtnTcpIp_Excluir, BitBtnSSL_Excluir, BitBtnWeb_Excluir})
+        b->setEnabled(!estado);
+    const int nivel = NivelOperador();
+    if (nivel == 2 || nivel == 4)
+        for (QPushButton* b : {BitBtnX25_Excluir, BitBtnTcpIp_Excluir, BitBtnSSL_Excluir})
+            b->setEnabled(false);
+}
+
+void Tf_Comunicacao::IndicaAlteracao() { HabilitaBotoesGravacao(true); }
+
+bool Tf_Comunicacao::SubRedeHabilitada() {
+    if (Modelo == nullptr || Modelo->NomeIFAparado(IFAtual).empty()) return false;
+    return TComunicacao::TextoParaInteiro(Modelo->LeConfComIF(IFAtual, "HabilitaSubRede")) == 1;
+}
+
+void Tf_Comunicacao::WMHackBox() { FormularioHost::WMHackBox(); }
+
+bool Tf_Comunicacao::Pergunta(int mensagem, uint32_t padrao) {
+    WMHackBox();
+    return DialogosLinkset().Pergunta(Msg(8), Msg(mensagem), padrao);
+}
+
+bool Tf_Comunicacao::FinalizaEdicao(bool gravar) {
+    ResultadoGravacao = gravar;
+    if (!gravar && Alterado) return Pergunta(113);
+    if (gravar) {
+        // A save that did not reach the file is not reported as one: the changes stay marked.
+        if (Modelo == nullptr || !Modelo->GravaConfiguracao()) {
+            ResultadoGravacao = false;
+            DialogosLinkset().MostraErro(Msg(8), Msg(552));
+            return false;
+        }
+        HabilitaBotoesGravacao(false);
+    }
+    return true;
+}
+
+void Tf_Comunicacao::Fecha() {
+    pode_fechar_ = true;
+    close();
+}
+
+void Tf_Comunicacao::ButtonMensagem_CancelarClick() {
+    if (!FinalizaEdicao(false)) return;
+    Encerra();
+}
+
+void Tf_Comunicacao::Encerra() {
+    const bool host = ModoHost;
+    Fecha();
+    if (host) {
+        Modelo = nullptr;
+        modelo_proprio_.reset();
+        NotificaHost(0, 0, "");
+    }
+}
+
+void Tf_Comunicacao::LimpaTela() {
+    for (QLineEdit* e : findChildren<QLineEdit*>()) e->clear();
+    for (QAbstractButton* b : findChildren<QAbstractButton*>())
+        if (qobject_cast<QRadioButton*>(b) != nullptr || qobject_cast<QCheckBox*>(b) != nullptr)
+            marca(b, false);
+    HabilitaBotoesGravacao(false);
+}
+
+void Tf_Comunicacao::ExcluiConfiguracaoRede(QObject* sender) {
+    if (Modelo == nullptr) return;
+    Dialogs& dialogos = DialogosLinkset();
+    const std::string nome =
+        UsaCanalCompartilhado ? Apara(Modelo->NomeIFAparado(IFAtual)) : Modelo->NomeIFAtual();
+    if (nome.empty()) {
+        dialogos.Bipe();
+        dialogos.MostraErro(Msg(8), Modelo->NomeIFRecusado(IFAtual)
+                                        ? Modelo->AvisoNomeIFRecusado(IFAtual)
+                                        : Msg(689));
+        return;
+    }
+    if (!Pergunta(114)) return;
+    LimpaTela();
+    if (DeQt(ComboBoxInterfaceComunic->currentText()) != "Web Services") {
+        const int classe = Modelo->ClasseInterfaceAtual();
+        RegistraExclusao(classe);
+        if (classe == 9) {
+            Modelo->LimpaConfComSsl();
+        } else if (classe != 1) {
+            Modelo->LimpaConfComTcpIp();
+            Modelo->LimpaConfComCabecalho();
+            TituloCriptoGateway();
+        }
+        if (Modelo->ExcluiConfiguracao()) {
+            ExcluiSubRede2();
+            ComboBoxInterfaceComunicChange(sender);
+            dialogos.Mensagem(Msg(8), Msg(115), IconeDialogo::Informacao, BOTAO_OK);
+        }
+        return;
+    }
+    if (!VerificaPermissao(4, NivelOperador())) return;
+    RegistraExclusao(-1);
+    {
+        TKorvoIni ini(DiretorioRaiz(), "", nome + "\\Comunic");
+        ini.ApagaSecao("Proxy");
+        ini.ApagaSecao("WEBSERVICE");
+    }
+    ExcluiCertificados("", nome);
+    ExcluiCertificados("logon", nome);
+    MontaTelaWebServices();
+    Modelo->ExcluiConfiguracao();
+    dialogos.Mensagem(Msg(8), Msg(115), IconeDialogo::Informacao, BOTAO_OK);
+}
+
+// ---- Window behaviour -----------------------------------------------------------------------
+
+void Tf_Comunicacao::WMMove() {
+    const QScreen* tela = screen();
+    if (tela == nullptr) return;
+    const QRect area = tela->availableGeometry();
+    int esquerda = x(), topo = y();
+    if (esquerda < area.left()) esquerda = area.left();
+    if (topo < area.top()) topo = area.top();
+    if (esquerda + width() > area.right() + 1) esquerda = area.right() + 1 - width();
+    if (topo + height() > area.bottom() + 1) topo = area.bottom() + 1 - height();
+    if (esquerda != x() || topo != y()) move(esquerda, topo);
+}
+
+void Tf_Comunicacao::moveEvent(QMoveEvent* evento) {
+    QDialog::moveEvent(evento);
+    WMMove();
+}
+
+bool Tf_Comunicacao::FormKeyDown(int tecla) {
+    if (tecla != Qt::Key_Return && tecla != Qt::Key_Enter) return false;
+    focusNextChild();
+    return true;
+}
+
+void Tf_Comunicacao::keyPressEvent(QKeyEvent* evento) {
+    if (FormKeyDown(evento->key())) return;
+    // Escape does not leave the form: there is no close command.
+    if (evento->key() == Qt::Key_Escape) return;
+    QDialog::keyPressEvent(evento);
+}
+
+void Tf_Comunicacao::closeEvent(QCloseEvent* evento) {
+    if (!pode_fechar_) {
+        evento->ignore();
+        return;
+    }
+    QDialog::closeEvent(evento);
+}
+
+void Tf_Comunicacao::reject() {
+    if (pode_fechar_) QDialog::reject();
+}
+
+// ---- Entry points ---------------------------------------------------------------------------
+
+bool MostraFormularioComunicacao(TComunicacao& modelo) {
+    if (QApplication::instance() == nullptr) return false;
+    Tf_Comunicacao form(JanelaDona(), modelo.ArquivoComunic, modelo.Titulo, &modelo);
+    form.exec();
+    return form.ResultadoGravacao;
+}
+
+namespace {
+
+// The model shows this form (TComunicacao::MostraConfiguracao) wherever the Qt layer is linked in.
+const bool g_formulario_instalado =
+    (DefineFormularioComunicacao(MostraFormularioComunicacao), true);
+
+}  // namespace
+
+QWidget* CriaTf_Comunicacao(QWidget* dono) {
+    auto* form = new Tf_Comunicacao(dono != nullptr ? dono : JanelaDona());
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    return form;
+}

@@ -1,0 +1,414 @@
+// The field rules of the communication settings form: the keys each field accepts, the
+// size-format fields kept coherent, the check boxes and radio groups, the modified mark and, in
+// host mode, the hint of the focused field sent to the configurator host (see
+// linkset_qt/fcomunicacao.h).
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include <cctype>
+
+#include "fcomunicacao_comum.h"
+#include "linkset/hospedeiro.h"
+#include "linkset/mensagens.h"
+#include "linkset/servicos.h"
+#include "linkset_qt/fcomunicacao.h"
+#include "qtui/texto_qt.h"
+
+namespace {
+
+constexpr int kTeclaDelete = 46;
+
+bool controle(char tecla) {
+    return tecla == 8 || tecla == 9 || tecla == 10 || tecla == 13 || tecla == 27;
+}
+bool digito(char tecla) { return std::isdigit(static_cast<unsigned char>(tecla)) != 0; }
+
+// The key code a key-down rule sees, as the system's virtual keys: Delete is 46, and the period
+// key (46 in Qt's codes, its character) is 0xBE there.
+int codigo_tecla(int tecla_qt) {
+    if (tecla_qt == Qt::Key_Delete) return kTeclaDelete;
+    if (tecla_qt == Qt::Key_Period) return 0xBE;
+    return tecla_qt;
+}
+
+}  // namespace
+
+// ---- Binding --------------------------------------------------------------------------------
+
+void Tf_Comunicacao::LigaRegras() {
+    using namespace std::placeholders;
+    auto tecla = [this](std::initializer_list<QWidget*> ws, void (Tf_Comunicacao::*regra)(QObject*, char&)) {
+        for (QWidget* w : ws) regras_[w].KeyPress = std::bind(regra, this, _1, _2);
+    };
+    auto desce = [this](std::initializer_list<QWidget*> ws, void (Tf_Comunicacao::*regra)(QObject*, int&)) {
+        for (QWidget* w : ws) regras_[w].KeyDown = std::bind(regra, this, _1, _2);
+    };
+    auto entra = [this](std::initializer_list<QWidget*> ws, void (Tf_Comunicacao::*regra)(QObject*)) {
+        for (QWidget* w : ws) regras_[w].Enter = std::bind(regra, this, _1);
+    };
+    auto sai = [this](std::initializer_list<QWidget*> ws, void (Tf_Comunicacao::*regra)(QObject*)) {
+        for (QWidget* w : ws) regras_[w].Exit = std::bind(regra, this, _1);
+    };
+    auto clica = [this](std::initializer_list<QAbstractButton*> bs, void (Tf_Comunicacao::*regra)(QObject*)) {
+        for (QAbstractButton* b : bs)
+            QObject::connect(b, &QAbstractButton::clicked, this, [this, b, regra] { (this->*regra)(b); });
+    };
+    // A radio group's buttons stand for the group.
+    auto grupo = [&](GrupoRadio* g, void (Tf_Comunicacao::*enter)(QObject*),
+                     void (Tf_Comunicacao::*exit)(QObject*), void (Tf_Comunicacao::*click)(QObject*)) {
+        for (QAbstractButton* b : g->Botoes()->buttons()) {
+            regras_[b].Enter = [this, g, enter](QObject*) { (this->*enter)(g); };
+            regras_[b].Exit = [this, g, exit](QObject*) { (this->*exit)(g); };
+        }
+        if (click != nullptr)
+            QObject::connect(g->Botoes(), &QButtonGroup::idClicked, this,
+                             [this, g, click](int) { (this->*click)(g); });
+    };
+
+    tecla({EditEndereco1Roteador, EditEndereco2Roteador, EditEndereco1_SubRede2,
+           EditEndereco2_SubRede2, EditEndereco1_SubRede2_SSL, EditEndereco2_SubRede2_SSL},
+          &Tf_Comunicacao::EditEndereco1RoteadorKeyPress);
+    tecla({EditEndereco1Roteador_SSL}, &Tf_Comunicacao::EditEndereco1Roteador_SSLKeyPress);
+    tecla({EditEndereco2Roteador_SSL}, &Tf_Comunicacao::EditEndereco2Roteador_SSLKeyPress);
+    tecla({EditPorta1Roteador, EditPorta2Roteador, EditPorta1_SubRede2, EditPorta2_SubRede2,
+           EditPorta1Roteador_SSL, EditPorta2Roteador_SSL, EditPorta1_SubRede2_SSL,
+           EditPorta2_SubRede2_SSL, Edit_ASCII, Edit_BCD, Edit_ASCII_SSL, Edit_BCD_SSL},
+          &Tf_Comunicacao::EditPorta1RoteadorKeyPress);
+    tecla({EditEnderecoLocal, EditEnderecoRemoto, EditEnderecoRemoto_SubRede2},
+          &Tf_Comunicacao::EditEnderecoRemotoKeyPress);
+    tecla({EditUserData, EditUserData_SubRede2}, &Tf_Comunicacao::EditUserDataKeyPress);
+    tecla({EditIP_1}, &Tf_Comunicacao::EditIP_1KeyPress);
+    tecla({EditIP_2}, &Tf_Comunicacao::EditIP_2KeyPress);
+    tecla({EditIP_3}, &Tf_Comunicacao::EditIP_3KeyPress);
+    tecla({EditIP_4}, &Tf_Comunicacao::EditIP_4KeyPress);
+    desce({EditIP_1}, &Tf_Comunicacao::EditIP_1KeyDown);
+    desce({EditIP_2}, &Tf_Comunicacao::EditIP_2KeyDown);
+    desce({EditIP_3}, &Tf_Comunicacao::EditIP_3KeyDown);
+    desce({EditIP_4}, &Tf_Comunicacao::EditIP_4KeyDown);
+    tecla({EditPorta}, &Tf_Comunicacao::EditPortaKeyPress);
+    desce({EditPorta}, &Tf_Comunicacao::EditPortaKeyDown);
+    tecla({Edit_URL}, &Tf_Comunicacao::Edit_URLKeyPress);
+    desce({Edit_URL}, &Tf_Comunicacao::Edit_URLKeyDown);
+    tecla({Edit_URL_logon, Edit_URL_secundario}, &Tf_Comunicacao::Edit_URL_logonKeyPress);
+    desce({Edit_URL_logon, Edit_URL_secundario}, &Tf_Comunicacao::Edit_URL_logonKeyDown);
+    tecla({Edit_URL_logon_secundario}, &Tf_Comunicacao::Edit_URL_logon_secundarioKeyPress);
+    desce({Edit_URL_logon_secundario}, &Tf_Comunicacao::Edit_URL_logon_secundarioKeyDown);
+
+    sai({RadioButton_ASCII, RadioButton_ASCII_SSL}, &Tf_Comunicacao::RadioButton_ASCIIExit);
+    sai({RadioButton_BCD, RadioButton_BCD_SSL}, &Tf_Comunicacao::RadioButton_BCDExit);
+    sai({RadioButtonBinario_HL, RadioButtonBinario_LH, RadioButtonBinario_HL_SSL,
+         RadioButtonBinario_LH_SSL},
+        &Tf_Comunicacao::RadioButtonBinario_HLExit);
+    entra({RadioButtonBinario_LH, RadioButtonBinario_LH_SSL}, &Tf_Comunicacao::RadioButtonBinario_LHEnter);
+    sai({RadioButtonSemTamanho_SSL}, &Tf_Comunicacao::RadioButtonSemTamanho_SSLExit);
+    entra({Edit_ASCII, Edit_ASCII_SSL}, &Tf_Comunicacao::Edit_ASCIIEnter);
+    sai({Edit_ASCII, Edit_ASCII_SSL}, &Tf_Comunicacao::Edit_ASCIIExit);
+    entra({Edit_BCD, Edit_BCD_SSL}, &Tf_Comunicacao::Edit_BCDEnter);
+    sai({Edit_BCD, Edit_BCD_SSL, EditCodTefGw}, &Tf_Comunicacao::Edit_BCDExit);
+
+    const std::initializer_list<QAbstractButton*> radios = {
+        RadioButtonCanal_0, RadioButtonCanal_1, RadioButtonBinario_HL, RadioButtonBinario_LH,
+        RadioButton_ASCII, RadioButton_BCD, RadioButtonSemTamanho_SSL, RadioButtonBinario_HL_SSL,
+        RadioButtonBinario_LH_SSL, RadioButton_ASCII_SSL, RadioButton_BCD_SSL};
+    clica(radios, &Tf_Comunicacao::RadioButtonCanal_0Click);
+    for (QAbstractButton* r : radios)
+        regras_[r].KeyDown = std::bind(&Tf_Comunicacao::RadioButtonCanal_0KeyDown, this, _1, _2);
+    clica({CheckBoxEnviaEndLocal}, &Tf_Comunicacao::CheckBoxEnviaEndLocalClick);
+    desce({CheckBoxEnviaEndLocal}, &Tf_Comunicacao::CheckBoxEnviaEndLocalKeyDown);
+    sai({CheckBoxEnviaEndLocal}, &Tf_Comunicacao::CheckBoxEnviaEndLocalExit);
+    clica({CheckBoxSomaHeader, CheckBoxHabKorvoGW, CheckBoxSomaHeaderSSL},
+          &Tf_Comunicacao::CheckBoxSomaHeaderClick);
+    desce({CheckBoxSomaHeader, CheckBoxHabKorvoGW, CheckBoxSomaHeaderSSL},
+          &Tf_Comunicacao::CheckBoxSomaHeaderKeyDown);
+    clica({CheckBoxProtocolo2}, &Tf_Comunicacao::CheckBoxProtocolo2Click);
+    desce({CheckBoxProtocolo2}, &Tf_Comunicacao::CheckBoxProtocolo2KeyDown);
+    grupo(RadioGroupCnfPorta, &Tf_Comunicacao::RadioGroupCnfPortaEnter,
+          &Tf_Comunicacao::RadioGroupCnfPortaExit, &Tf_Comunicacao::RadioGroupCnfPortaClick);
+    grupo(RadioGroupTCPAE, &Tf_Comunicacao::RadioGroupTCPAEEnter,
+          &Tf_Comunicacao::RadioGroupTCPAEExit, &Tf_Comunicacao::RadioGroupTCPAEClick);
+    grupo(RadioGroupSSLAE, &Tf_Comunicacao::RadioGroupTCPAEEnter,
+          &Tf_Comunicacao::RadioGroupTCPAEExit, &Tf_Comunicacao::RadioGroupTCPAEClick);
+    grupo(RadioGroupX25AE, &Tf_Comunicacao::RadioGroupX25AEEnter,
+          &Tf_Comunicacao::RadioGroupX25AEExit, nullptr);
+    clica({CheckBox_Proxy}, &Tf_Comunicacao::CheckBox_ProxyClick);
+    clica({CheckBoxCertificado, CheckBoxCertificadoLogon}, &Tf_Comunicacao::CheckBoxCertificadoClick);
+
+    // Hints of the fields whose entry handler is the plain one.
+    const std::pair<QWidget*, int> dicas[] = {
+        {EditEndereco1Roteador, 100}, {EditEndereco1_SubRede2, 100}, {EditEndereco1_SubRede2_SSL, 100},
+        {EditEndereco2Roteador, 101}, {EditEndereco2_SubRede2, 101}, {EditEndereco2_SubRede2_SSL, 101},
+        {EditEnderecoLocal, 102},
+        {EditPorta1Roteador, 103}, {EditPorta1_SubRede2, 103}, {EditPorta1_SubRede2_SSL, 103},
+        {EditPorta2Roteador, 104}, {EditPorta2_SubRede2, 104}, {EditPorta2_SubRede2_SSL, 104},
+        {EditUserData, 105}, {EditUserData_SubRede2, 105},
+        {EditEnderecoRemoto, 106}, {EditEnderecoRemoto_SubRede2, 106},
+        {EditEndereco1Roteador_SSL, 693}, {EditEndereco2Roteador_SSL, 694},
+        {EditPorta1Roteador_SSL, 695}, {EditPorta2Roteador_SSL, 696},
+    };
+    for (const auto& [campo, mensagem] : dicas) {
+        dicas_[campo] = mensagem;
+        entra({campo}, &Tf_Comunicacao::CampoEnter);
+        sai({campo}, &Tf_Comunicacao::CampoExit);
+    }
+}
+
+bool Tf_Comunicacao::eventFilter(QObject* objeto, QEvent* evento) {
+    switch (evento->type()) {
+        case QEvent::KeyPress: {
+            auto* tecla = static_cast<QKeyEvent*>(evento);
+            if (qobject_cast<QComboBox*>(objeto) == nullptr && FormKeyDown(tecla->key())) return true;
+            const auto regra = regras_.find(objeto);
+            if (regra == regras_.end()) break;
+            if (regra->second.KeyDown) {
+                int codigo = codigo_tecla(tecla->key());
+                regra->second.KeyDown(objeto, codigo);
+                if (codigo == 0) return true;
+            }
+            const std::string texto = DeQt(tecla->text());
+            if (regra->second.KeyPress && texto.size() == 1) {
+                char c = texto[0];
+                regra->second.KeyPress(objeto, c);
+                if (c == 0) return true;
+            }
+            break;
+        }
+        case QEvent::FocusIn:
+        case QEvent::FocusOut: {
+            // Focus that moves with the whole window (a box opening, the window deactivated) is
+            // not a field being entered or left.
+            const auto razao = static_cast<QFocusEvent*>(evento)->reason();
+            if (razao == Qt::ActiveWindowFocusReason || razao == Qt::PopupFocusReason) break;
+            const auto regra = regras_.find(objeto);
+            if (regra == regras_.end()) break;
+            const auto& handler = evento->type() == QEvent::FocusIn ? regra->second.Enter : regra->second.Exit;
+            if (handler) handler(objeto);
+            break;
+        }
+        default:
+            break;
+    }
+    return QDialog::eventFilter(objeto, evento);
+}
+
+// ---- Hints ----------------------------------------------------------------------------------
+
+void Tf_Comunicacao::Dica(int mensagem) {
+    if (ModoHost) NotificaHost(0, 100, mensagem > 0 ? Msg(mensagem) : std::string());
+}
+
+void Tf_Comunicacao::CampoEnter(QObject* sender) {
+    const auto dica = dicas_.find(sender);
+    if (dica != dicas_.end()) Dica(dica->second);
+}
+
+void Tf_Comunicacao::CampoExit(QObject*) { Dica(0); }
+
+// ---- Keys -----------------------------------------------------------------------------------
+
+void Tf_Comunicacao::EditEndereco1RoteadorKeyPress(QObject*, char& tecla) {
+    if (!digito(tecla) && tecla != '.' && !controle(tecla)) tecla = 0;
+    IndicaAlteracao();
+}
+
+void Tf_Comunicacao::EditEndereco1Roteador_SSLKeyPress(QObject*, char&) { IndicaAlteracao(); }
+void Tf_Comunicacao::EditEndereco2Roteador_SSLKeyPress(QObject*, char&) { IndicaAlteracao(); }
+
+void Tf_Comunicacao::EditPorta1RoteadorKeyPress(QObject*, char& tecla) {
+    tecla = FiltraTeclaNumerica(tecla);
+    IndicaAlteracao();
+}
+
+void Tf_Comunicacao::EditEnderecoRemotoKeyPress(QObject*, char& tecla) {
+    tecla = FiltraTeclaNumerica(tecla);
+    IndicaAlteracao();
+}
+
+void Tf_Comunicacao::EditUserDataKeyPress(QObject*, char& tecla) {
+    const bool hexa = std::isxdigit(static_cast<unsigned char>(tecla)) != 0;
+    if (!hexa && !controle(tecla)) tecla = 0;
+    IndicaAlteracao();
+}
+
+namespace {
+
+// A proxy octet: "." moves on to the next octet and is not typed; digits and control keys are
+// typed and mark the form modified; anything else is refused quietly.
+void tecla_octeto(QLineEdit* proximo, char& tecla, const std::function<void()>& alterado) {
+    if (tecla == '.' && proximo != nullptr) {
+        proximo->setFocus(Qt::TabFocusReason);
+        tecla = 0;
+        return;
+    }
+    if (std::isdigit(static_cast<unsigned char>(tecla)) != 0 || controle(tecla)) {
+        alterado();
+        return;
+    }
+    tecla = 0;
+}
+
+}  // namespace
+
+void Tf_Comunicacao::EditIP_1KeyPress(QObject*, char& tecla) {
+    tecla_octeto(EditIP_2, tecla, [this] { IndicaAlteracao(); });
+}
+void Tf_Comunicacao::EditIP_2KeyPress(QObject*, char& tecla) {
+    tecla_octeto(EditIP_3, tecla, [this] { IndicaAlteracao(); });
+}
+void Tf_Comunicacao::EditIP_3KeyPress(QObject*, char& tecla) {
+    tecla_octeto(EditIP_4, tecla, [this] { IndicaAlteracao(); });
+}
+void Tf_Comunicacao::EditIP_4KeyPress(QObject*, char& tecla) {
+    tecla_octeto(nullptr, tecla, [this] { IndicaAlteracao(); });
+}
+
+void Tf_Comunicacao::EditIP_1KeyDown(QObject*, int& tecla) {
+    if (tecla == kTeclaDelete) IndicaAlteracao();
+}
+void Tf_Comunicacao::EditIP_2KeyDown(QObject* sender, int& tecla) { EditIP_1KeyDown(sender, tecla); }
+void Tf_Comunicacao::EditIP_3KeyDown(QObject* sender, int& tecla) { EditIP_1KeyDown(sender, tecla); }
+void Tf_Comunicacao::EditIP_4KeyDown(QObject* sender, int& tecla) { EditIP_1KeyDown(sender, tecla); }
+
+void Tf_Comunicacao::EditPortaKeyPress(QObject*, char& tecla) {
+    tecla = FiltraTeclaNumerica(tecla);
+    IndicaAlteracao();
+}
+void Tf_Comunicacao::EditPortaKeyDown(QObject* sender, int& tecla) { EditIP_1KeyDown(sender, tecla); }
+
+void Tf_Comunicacao::Edit_URLKeyPress(QObject*, char& tecla) {
+    if (tecla == ' ') tecla = 0;
+    IndicaAlteracao();
+}
+void Tf_Comunicacao::Edit_URLKeyDown(QObject* sender, int& tecla) { EditIP_1KeyDown(sender, tecla); }
+void Tf_Comunicacao::Edit_URL_logonKeyPress(QObject* sender, char& tecla) {
+    Edit_URLKeyPress(sender, tecla);
+}
+void Tf_Comunicacao::Edit_URL_logonKeyDown(QObject* sender, int& tecla) {
+    EditIP_1KeyDown(sender, tecla);
+}
+void Tf_Comunicacao::Edit_URL_logon_secundarioKeyPress(QObject* sender, char& tecla) {
+    Edit_URLKeyPress(sender, tecla);
+}
+void Tf_Comunicacao::Edit_URL_logon_secundarioKeyDown(QObject* sender, int& tecla) {
+    EditIP_1KeyDown(sender, tecla);
+}
+
+// ---- Size formats ---------------------------------------------------------------------------
+
+namespace {
+
+using Formato = fcomunicacao::ControlesFormato;
+
+// The size-format controls of the page (TCP/IP or SSL) that holds a control.
+Formato formato_da_pagina(const Tf_Comunicacao& f, QObject* sender) {
+    if (f.TabSheetSSL->isAncestorOf(static_cast<QWidget*>(sender)))
+        return fcomunicacao::ControlesFormatoSsl(f);
+    return fcomunicacao::ControlesFormatoTcpIp(f);
+}
+
+}  // namespace
+
+void Tf_Comunicacao::RadioButton_ASCIIExit(QObject* sender) {
+    const Formato f = formato_da_pagina(*this, sender);
+    if (!f.ascii->isChecked()) return;
+    f.tam_bcd->clear();
+    f.tam_ascii->setText("4");
+    f.tam_ascii->setFocus(Qt::OtherFocusReason);
+}
+
+void Tf_Comunicacao::RadioButton_BCDExit(QObject* sender) {
+    const Formato f = formato_da_pagina(*this, sender);
+    if (!f.bcd->isChecked()) return;
+    f.tam_ascii->clear();
+    f.tam_bcd->setText("2");
+    f.tam_bcd->setFocus(Qt::OtherFocusReason);
+}
+
+void Tf_Comunicacao::RadioButtonBinario_HLExit(QObject* sender) {
+    const Formato f = formato_da_pagina(*this, sender);
+    if (f.hl->isChecked() || f.lh->isChecked()) {
+        f.tam_ascii->clear();
+        f.tam_bcd->clear();
+    }
+}
+
+void Tf_Comunicacao::RadioButtonBinario_LHEnter(QObject* sender) { RadioButtonBinario_HLExit(sender); }
+void Tf_Comunicacao::RadioButtonSemTamanho_SSLExit(QObject* sender) {
+    RadioButtonBinario_HLExit(sender);
+}
+
+void Tf_Comunicacao::Edit_ASCIIEnter(QObject*) { Dica(109); }
+
+void Tf_Comunicacao::Edit_ASCIIExit(QObject* sender) {
+    const Formato f = formato_da_pagina(*this, sender);
+    if (f.ascii->isChecked()) {
+        if (TComunicacao::TextoParaInteiro(DeQt(f.tam_ascii->text())) < 2) f.tam_ascii->setText("4");
+    } else {
+        f.tam_ascii->clear();
+    }
+    Dica(0);
+}
+
+void Tf_Comunicacao::Edit_BCDEnter(QObject*) { Dica(110); }
+
+void Tf_Comunicacao::Edit_BCDExit(QObject* sender) {
+    // Leaving the gateway code applies the BCD size rule of its page, the TCP/IP page.
+    const Formato f = formato_da_pagina(*this, sender);
+    if (f.bcd->isChecked()) {
+        if (TComunicacao::TextoParaInteiro(DeQt(f.tam_bcd->text())) < 1) f.tam_bcd->setText("2");
+    } else {
+        f.tam_bcd->clear();
+    }
+    Dica(0);
+}
+
+// ---- Check boxes, radios and radio groups ---------------------------------------------------
+
+void Tf_Comunicacao::RadioButtonCanal_0Click(QObject*) { IndicaAlteracao(); }
+void Tf_Comunicacao::RadioButtonCanal_0KeyDown(QObject*, int&) { IndicaAlteracao(); }
+void Tf_Comunicacao::CheckBoxEnviaEndLocalClick(QObject*) { IndicaAlteracao(); }
+void Tf_Comunicacao::CheckBoxEnviaEndLocalKeyDown(QObject*, int&) { IndicaAlteracao(); }
+void Tf_Comunicacao::CheckBoxEnviaEndLocalExit(QObject*) { Dica(0); }
+
+void Tf_Comunicacao::CheckBoxSomaHeaderClick(QObject*) {
+    IndicaAlteracao();
+    CheckBoxProtocolo2->setEnabled(CheckBoxHabKorvoGW->isChecked());
+}
+void Tf_Comunicacao::CheckBoxSomaHeaderKeyDown(QObject*, int&) { IndicaAlteracao(); }
+
+void Tf_Comunicacao::CheckBoxProtocolo2Click(QObject*) {
+    IndicaAlteracao();
+    GroupBoxTcpIpDireto->setEnabled(!CheckBoxProtocolo2->isChecked());
+}
+void Tf_Comunicacao::CheckBoxProtocolo2KeyDown(QObject* sender, int&) { CheckBoxProtocolo2Click(sender); }
+
+void Tf_Comunicacao::RadioGroupCnfPortaClick(QObject*) {
+    EditCodTefGw->setEnabled(true);
+    if (RadioGroupCnfPorta->ItemIndex() == 1) {
+        EditCodTefGw->clear();
+        EditCodTefGw->setEnabled(false);
+    }
+    IndicaAlteracao();
+}
+void Tf_Comunicacao::RadioGroupCnfPortaEnter(QObject*) { Dica(107); }
+void Tf_Comunicacao::RadioGroupCnfPortaExit(QObject*) { Dica(0); }
+void Tf_Comunicacao::RadioGroupTCPAEClick(QObject*) { IndicaAlteracao(); }
+void Tf_Comunicacao::RadioGroupTCPAEEnter(QObject*) { Dica(108); }
+void Tf_Comunicacao::RadioGroupTCPAEExit(QObject*) { Dica(0); }
+void Tf_Comunicacao::RadioGroupX25AEEnter(QObject*) { Dica(108); }
+void Tf_Comunicacao::RadioGroupX25AEExit(QObject*) { Dica(0); }
+
+void Tf_Comunicacao::CheckBox_ProxyClick(QObject*) {
+    AjustaPosicaoTelaWebService();
+    if (CheckBox_Proxy->isChecked()) EditIP_1->setFocus(Qt::OtherFocusReason);
+    IndicaAlteracao();
+}
+
+void Tf_Comunicacao::CheckBoxCertificadoClick(QObject*) {
+    AjustaPosicaoTelaWebService();
+    IndicaAlteracao();
+}

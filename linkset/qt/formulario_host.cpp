@@ -1,0 +1,135 @@
+// The frame of the host-opened forms (linkset_qt/formulario_host.h).
+#include "linkset_qt/formulario_host.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QWidget>
+
+#include <cstring>
+
+#include "linkset/evtlog_linkset.h"
+#include "linkset/hospedeiro.h"
+#include "linkset/janelas.h"
+#include "linkset/mensagens.h"
+#include "linkset/servicos.h"
+#include "linkset_qt/internacional.h"
+#include "qtui/dialogos_qt.h"
+#include "qtui/texto_qt.h"
+#include "runtime/path.h"
+
+FormularioHost::FormularioHost(QWidget* dono, const char* nome, const std::string& titulo)
+    : QDialog(dono != nullptr ? dono : JanelaDona()) {
+    setObjectName(nome);
+    setWindowTitle(ParaQt(titulo));
+    // No close button: the form is left through its own Retornar.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+}
+
+FormularioHost::~FormularioHost() = default;
+
+void FormularioHost::IniciaFormulario(std::unique_ptr<TInternacional>& tradutor) {
+    EvtLog = std::make_unique<TEvtLogLinkset>(DeQt(QApplication::applicationName()),
+                                       TEvtLogLinkset::ExecutavelAtual());
+    TraduzFormulario(this, tradutor);
+    for (QWidget* filho : findChildren<QWidget*>()) filho->installEventFilter(this);
+}
+
+void FormularioHost::CriaModeloHost() {
+    NotificaHost(0, 100, "");
+    NotificaHost(0, 1, "");
+    const TInformacoesHost& host = InformacoesHost();
+    const std::string caminho = DiretorioRaiz() + "/config/comunic.cnf";
+    Modelo = std::make_unique<TComunicacao>(
+        this, host.LabelUrlLogon != nullptr ? host.LabelUrlLogon : "",
+        host.LabelUrl != nullptr ? host.LabelUrl : "", host.MostraUrlsLogon,
+        host.MostraSecundario, host.QtdCertificados, host.TipoDados, host.CodigoIF,
+        host.CodigoRede, std::string(host.Preambulo, strnlen(host.Preambulo, sizeof host.Preambulo)),
+        caminho, "");
+    Modelo->MascaraTipos = host.MascaraTipos;
+    Modelo->Flag = host.Flag;
+    if (ZV_PathExists(caminho.c_str()) == 0) Modelo->CriaArquivoPadrao();
+}
+
+void FormularioHost::WMHackBox() {
+    if (auto* qt = dynamic_cast<DialogosQt*>(&DialogosLinkset())) {
+        qt->DefineTextoBotao(BOTAO_SIM, Msg(219));
+        qt->DefineTextoBotao(BOTAO_NAO, Msg(220));
+    }
+}
+
+QPushButton* FormularioHost::CriaBotao(QWidget* pai, const char* nome, const char* rotulo) {
+    auto* b = new QPushButton(ParaQt(rotulo), pai);
+    b->setObjectName(nome);
+    return b;
+}
+
+bool FormularioHost::Pergunta(const std::string& texto, uint32_t padrao) {
+    WMHackBox();
+    return DialogosLinkset().Pergunta(Msg(8), texto, padrao);
+}
+
+bool FormularioHost::Pergunta(int mensagem, uint32_t padrao) {
+    return Pergunta(Msg(mensagem), padrao);
+}
+
+void FormularioHost::Mostra(const std::string& texto, IconeDialogo icone) {
+    DialogosLinkset().Mensagem(Msg(8), texto, icone, BOTAO_OK);
+}
+
+bool FormularioHost::Recusa(int mensagem, QWidget* foco, IconeDialogo icone) {
+    DialogosLinkset().Bipe();
+    Mostra(Msg(mensagem), icone);
+    if (foco != nullptr) foco->setFocus();
+    return false;
+}
+
+void FormularioHost::RegistraLog(const std::string& texto) {
+    if (EvtLog != nullptr) EvtLog->RegistraAlteracao(texto);
+}
+
+void FormularioHost::Encerra() {
+    pode_fechar_ = true;
+    close();
+    if (ModoHost) {
+        Modelo.reset();
+        NotificaHost(0, 0, "");
+    }
+}
+
+bool FormularioHost::CaractereDigitado(const QEvent* evento, char& caractere) {
+    if (evento->type() != QEvent::KeyPress) return false;
+    const std::string texto = DeQt(static_cast<const QKeyEvent*>(evento)->text());
+    if (texto.size() != 1 || texto[0] == '\t' || texto[0] == 27 || texto[0] == 0x7F) return false;
+    caractere = texto[0];
+    return true;
+}
+
+bool FormularioHost::eventFilter(QObject* objeto, QEvent* evento) {
+    if (evento->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(evento)->key() == Qt::Key_Escape && TeclaEscape())
+        return true;
+    return QDialog::eventFilter(objeto, evento);
+}
+
+void FormularioHost::keyPressEvent(QKeyEvent* evento) {
+    // Escape never leaves the form: there is no close command.
+    if (evento->key() == Qt::Key_Escape) {
+        TeclaEscape();
+        return;
+    }
+    QDialog::keyPressEvent(evento);
+}
+
+void FormularioHost::closeEvent(QCloseEvent* evento) {
+    if (!pode_fechar_) {
+        evento->ignore();
+        return;
+    }
+    QDialog::closeEvent(evento);
+}
+
+void FormularioHost::reject() {
+    if (pode_fechar_) QDialog::reject();
+}

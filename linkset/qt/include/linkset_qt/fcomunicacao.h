@@ -1,0 +1,520 @@
+// Tf_Comunicacao, the communication settings form of one (network, IF) pair: one page per kind of
+// host interface (X.25, TCP/IP, SSL, Web Services) and an informative page in a stacked widget,
+// chosen through the host-interface combo box; the pages are loaded from the comunic.cnf model
+// and confcom.ini, the Salvar/Cancelar/Excluir buttons follow the unsaved changes, and the field
+// rules guard what each field accepts.
+//
+// Made two ways: by the model (MostraFormularioComunicacao, installed as the model's form: shown
+// modally, the caller reads ResultadoGravacao), or by the configurator host by class name, without
+// a model (host mode: the form builds its own model from the host record at FormShow and
+// reports to the host through the host callback: 100 hints, 1 shown, 0 closing).
+//
+// Widgets carry the form's control names as objectName (the translator's keys). There is no
+// close button: the form is left through its Retornar buttons or the informative page's
+// Cancelar. Every Yes/No question is a box captioned with message 8 whose buttons read messages
+// 219 and 220. Runs on the GUI thread.
+#pragma once
+
+#include <QDialog>
+#include <QGroupBox>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "linkset/comunicacao.h"
+#include "ui/dialogs.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class QTableWidget;
+class QTimer;
+class TEvtLogLinkset;
+class TInternacional;
+
+// A titled group of radio buttons whose choice is an item index (-1: none).
+class GrupoRadio : public QGroupBox {
+  public:
+    GrupoRadio(const QString& titulo, const QStringList& itens, QWidget* pai);
+    int ItemIndex() const;
+    void DefineItemIndex(int indice);
+    QButtonGroup* Botoes() const { return botoes_; }
+    QRadioButton* Botao(int indice) const;
+    int Quantidade() const;
+
+  private:
+    QButtonGroup* botoes_;
+};
+
+class Tf_Comunicacao : public QDialog {
+  public:
+    // The model case: the form edits modelo (owned by the caller) and saves into caminho.
+    Tf_Comunicacao(QWidget* proprietario, const std::string& caminho, const std::string& titulo,
+                   TComunicacao* modelo);
+    // Host mode: created by class name; builds its own model at FormShow.
+    explicit Tf_Comunicacao(QWidget* proprietario);
+    ~Tf_Comunicacao() override;
+
+    // ---- Events ----
+    void FormCreate();
+    void FormShow();
+    void FormDestroy();
+    // Enter (13) moves the focus to the next control, as Tab does; true when swallowed.
+    bool FormKeyDown(int tecla);
+
+    // ---- The frame ----
+    void MontaTela(QObject* sender);
+    void ComboBoxInterfaceComunicChange(QObject* sender);
+    void HabilitaBotoesGravacao(bool estado);
+    void IndicaAlteracao();
+    // Commits (the model's GravaConfiguracao) or asks before dropping the changes; false when
+    // leaving may not continue (the question was answered No, or the commit failed).
+    bool FinalizaEdicao(bool gravar);
+    bool SubRedeHabilitada();
+    void LimpaTela();
+    void ExcluiConfiguracaoRede(QObject* sender);
+    void ButtonMensagem_CancelarClick();
+    // Keeps the form on the screen after a move.
+    void WMMove();
+    // Before each Yes/No question: the question's Yes and No buttons read messages 219 and 220.
+    void WMHackBox();
+
+    // ---- Field rules ----
+    void EditEndereco1RoteadorKeyPress(QObject* sender, char& tecla);
+    void EditEndereco1Roteador_SSLKeyPress(QObject* sender, char& tecla);
+    void EditEndereco2Roteador_SSLKeyPress(QObject* sender, char& tecla);
+    void EditPorta1RoteadorKeyPress(QObject* sender, char& tecla);
+    void EditEnderecoRemotoKeyPress(QObject* sender, char& tecla);
+    void EditUserDataKeyPress(QObject* sender, char& tecla);
+    void EditIP_1KeyPress(QObject* sender, char& tecla);
+    void EditIP_2KeyPress(QObject* sender, char& tecla);
+    void EditIP_3KeyPress(QObject* sender, char& tecla);
+    void EditIP_4KeyPress(QObject* sender, char& tecla);
+    void EditIP_1KeyDown(QObject* sender, int& tecla);
+    void EditIP_2KeyDown(QObject* sender, int& tecla);
+    void EditIP_3KeyDown(QObject* sender, int& tecla);
+    void EditIP_4KeyDown(QObject* sender, int& tecla);
+    void EditPortaKeyPress(QObject* sender, char& tecla);
+    void EditPortaKeyDown(QObject* sender, int& tecla);
+    void Edit_URLKeyPress(QObject* sender, char& tecla);
+    void Edit_URLKeyDown(QObject* sender, int& tecla);
+    void Edit_URL_logonKeyPress(QObject* sender, char& tecla);
+    void Edit_URL_logonKeyDown(QObject* sender, int& tecla);
+    void Edit_URL_logon_secundarioKeyPress(QObject* sender, char& tecla);
+    void Edit_URL_logon_secundarioKeyDown(QObject* sender, int& tecla);
+    void RadioButton_ASCIIExit(QObject* sender);
+    void RadioButton_BCDExit(QObject* sender);
+    void RadioButtonBinario_HLExit(QObject* sender);
+    void RadioButtonBinario_LHEnter(QObject* sender);
+    void RadioButtonSemTamanho_SSLExit(QObject* sender);
+    void Edit_ASCIIEnter(QObject* sender);
+    void Edit_ASCIIExit(QObject* sender);
+    void Edit_BCDEnter(QObject* sender);
+    void Edit_BCDExit(QObject* sender);
+    void RadioButtonCanal_0Click(QObject* sender);
+    void RadioButtonCanal_0KeyDown(QObject* sender, int& tecla);
+    void CheckBoxEnviaEndLocalClick(QObject* sender);
+    void CheckBoxEnviaEndLocalKeyDown(QObject* sender, int& tecla);
+    void CheckBoxEnviaEndLocalExit(QObject* sender);
+    void CheckBoxSomaHeaderClick(QObject* sender);
+    void CheckBoxSomaHeaderKeyDown(QObject* sender, int& tecla);
+    void CheckBoxProtocolo2Click(QObject* sender);
+    void CheckBoxProtocolo2KeyDown(QObject* sender, int& tecla);
+    void RadioGroupCnfPortaClick(QObject* sender);
+    void RadioGroupCnfPortaEnter(QObject* sender);
+    void RadioGroupCnfPortaExit(QObject* sender);
+    void RadioGroupTCPAEClick(QObject* sender);
+    void RadioGroupTCPAEEnter(QObject* sender);
+    void RadioGroupTCPAEExit(QObject* sender);
+    void RadioGroupX25AEEnter(QObject* sender);
+    void RadioGroupX25AEExit(QObject* sender);
+    void CheckBox_ProxyClick(QObject* sender);
+    void CheckBoxCertificadoClick(QObject* sender);
+    // The hint of an address, port or user-data field: its message on entry, empty on exit.
+    void CampoEnter(QObject* sender);
+    void CampoExit(QObject* sender);
+
+    // ---- Saving the network pages, sub-network 02 ----
+    // Salvar of each page: the page's checks in order (the first that fails beeps, shows its
+    // message and focuses its control), then the shared channel, sub-network 02 or the backup,
+    // the model's store, the commit and the change-log entry.
+    void BitBtnX25_SalvarClick(QObject* sender);
+    void BitBtnTcpIp_SalvarClick(QObject* sender);
+    void BitBtnSSL_SalvarClick(QObject* sender);
+    // Cancelar: with changes, question 118 (Yes reloads the page); without, reloads at once.
+    void BitBtnX25_CancelarClick(QObject* sender);
+    void BitBtnTcpIp_CancelarClick(QObject* sender);
+    void BitBtnSSL_CancelarClick(QObject* sender);
+    void BitBtnX25_ExcluirClick(QObject* sender);
+    void BitBtnSSL_ExcluirClick(QObject* sender);
+    // Retornar of the three pages: with changes, question 123 (No keeps the form); then closes.
+    void BitBtnRetornarClick();
+    void TimerSaidaForcadaTimer();
+    void EditCodTefGwKeyPress(QObject* sender, char& tecla);
+    void EditCodTefGwEnter(QObject* sender);
+    void EditArquivoCertSSlChange(QObject* sender);
+    void EditArquivoCertSSlKeyPress(QObject* sender, char& tecla);
+    // The certificate chooser: a file under the product root into EditArquivoCertSSl.
+    void BitBtnArquivoCertSSLClick(QObject* sender);
+    void GravaSubRede2_X25();
+    void GravaSubRede2_TcpIp();
+    void CarregaSubRede2_X25();
+    // pagina 3 fills the TCP/IP page's sub-network 02 fields, 9 the SSL page's.
+    void CarregaSubRede2_TcpIp(int pagina);
+    void ExcluiSubRede2();
+    // True for the pairs of network and IF names that belong together though they differ.
+    static bool NomesPareados(const std::string& rede, const std::string& codigo_if);
+    // Locks every input of the X.25, TCP/IP and SSL pages (greyed).
+    void BloqueiaPaginasRede();
+
+    // ---- Shared channel ----
+    bool CanalCompartilhado_LeConfComINI(int codigo_if);
+    void CanalCompartilhado_LerLinkset();
+    static bool CanalCompartilhado_VerificaIDAtivo(const std::string& lista,
+                                                   const std::string& codigo_if);
+    static void CanalCompartilhado_RemoveConfAnterior(const std::string& lista,
+                                                      const std::string& codigo_if,
+                                                      std::string& nova_lista);
+    // pagina: 1 X.25, 3 TCP/IP, 9 SSL.
+    void CanalCompartilhado_HabilitaComponentes(const std::string& nome_if, bool compartilhado,
+                                                int pagina);
+    // True when it took the page's save over: the IF was registered on the channel (its own
+    // records deleted, one deletion entry logged). False when the IF keeps an interface of its
+    // own (it is unregistered) or is the product's own IF: the page's save follows.
+    bool CanalCompartilhado_GravaConfComINI(int pagina);
+    void CanalCompartilhado_ExcluiConfiguracao();
+
+    // ---- Change-log texts ----
+    // Each builds the entry of its page from the page's controls and the stored state and
+    // writes it to the event log (type 4, severity 1) when it has something to say.
+    void Monta_Msg_Log_X25(const std::string& operacao);
+    void Monta_Msg_Log_TcpIP(const std::string& operacao);
+    void Monta_Msg_Log_SSL(const std::string& operacao);
+    void Monta_Msg_Log(const std::string& operacao);
+    static std::string RetornaNomeFmt(int codigo);
+    // The change-log entry of a deletion (class of the page; -1 for Web Services).
+    void RegistraExclusao(int classe);
+
+    // ---- Web Services page ----
+    // The page edits the IF's module INI config/<IF>/Comunic.ini (URLs scrambled and in hex,
+    // the proxy, the certificate flags) and two certificate lists: a saved set per list under
+    // config/<IF>/certificado[logon], read by the transaction module, and a working copy under
+    // TMP/<IF>/certificado[logon] that the page lists and edits until Salvar. The operations
+    // taking a suffix act only for "" (the main list) and "logon".
+    //
+    // Shows the page from the module INI (and moves an older "Certificado" folder into both
+    // saved sets once).
+    void MontaTelaWebServices();
+    // The captions of the URL and URL Logon labels: the host's texts, else "URL:" and
+    // "URL Logon:".
+    void DefineNomeURLs();
+    // Shows, hides and places the URL, proxy and certificate groups from the host settings and
+    // the check boxes.
+    void AjustaPosicaoTelaWebService();
+    // Salvar: the URL check, the proxy check, then the module INI, the certificate sets, the
+    // change-log entry and the IF's registration in comunic.cnf.
+    void BitBtnWeb_SalvarClick(QObject* sender);
+    // Cancelar: with changes, question 118 (No keeps them); then both working copies are
+    // dropped and the page is shown again.
+    void BitBtnWeb_CancelarClick(QObject* sender);
+    // Retornar: with changes, question 123 (No keeps the form open); then both working copies
+    // are dropped and the form closes.
+    void BitBtnWeb_RetornarClick(QObject* sender);
+    void BitBtnWeb_ExcluirClick(QObject* sender);
+    // "&Incluir" of a list: chosen files are copied into its working copy (a file already there
+    // is replaced only when the operator says so).
+    void ProcuraArquivoClick(QObject* sender);
+    // "&Excluir" of a list and a double click on its grid: the remembered row's file leaves the
+    // working copy when the operator confirms.
+    void BtnExcCertificadoClick(QObject* sender);
+    void GridCertificadoDblClick(QObject* sender);
+    // Remembers the row chosen in either grid.
+    void GridCertificadoSelectCell(QObject* sender, int coluna, int linha);
+    // Lists the working copy of a list (made from its saved set when missing) in its grid: n
+    // files give n + 1 rows.
+    void MontaListaCertificados(const std::string& sufixo, const std::string& nome_if);
+    // Replaces the saved set of a list by its working copy (for "logon" while its check box is
+    // hidden, by the main saved set), drops the working copy and lists the new set.
+    void SalvaCertificados(const std::string& sufixo, const std::string& nome_if);
+    // Deletes the saved set (logged) and the working copy of a list.
+    void ExcluiCertificados(const std::string& sufixo, const std::string& nome_if);
+    // Deletes the working copy of a list.
+    void ResetaListaCertificados(const std::string& sufixo, const std::string& nome_if);
+    // Deletes every file of pasta and pasta itself; with registra, one event-log entry names
+    // them.
+    void LimpaDiretorioCertificado(const std::string& pasta, bool registra,
+                                   const std::string& sufixo);
+    // Copies every file of origem into destino (made with its parents, owner-only); with
+    // registra, one event-log entry names them.
+    void CopiaDiretorio(const std::string& origem, const std::string& destino,
+                        const std::string& sufixo, bool registra);
+    // Each byte as two upper-case hex digits, and back: pairs of digits in either case, an odd
+    // last digit ignored; a text with a character that is not a hex digit gives "".
+    static std::string conv_binario_zonado(const std::string& texto);
+    static std::string conv_zonado_binario(const std::string& texto);
+    // The chained text scrambler of the URLs and its reverse, in place.
+    static void Codifica(std::string& texto);
+    static void Decodifica(std::string& texto);
+
+    // The host record's preamble: at most 6 characters, to the first NUL.
+    static std::string PreambuloHost();
+    // A text of the host record; "" for none.
+    static std::string TextoHost(const char* texto);
+
+    // ---- State ----
+    QWidget* Proprietario = nullptr;
+    std::string TituloForm;
+    std::string CaminhoArquivo;
+    TComunicacao* Modelo = nullptr;
+    std::unique_ptr<TComunicacao> ModeloCanal;
+    int QtdeInterfacesHost = 0;
+    int TipoInterfaceSelecionada = -1;
+    bool Alterado = false;
+    bool ModoHost = false;
+    bool CarregaModelo = false;
+    int IFAtual = 0;
+    int RedeAtual = 0;
+    bool UsaCanalCompartilhado = false;
+    bool ResultadoGravacao = false;
+    std::unique_ptr<TEvtLogLinkset> EvtLog;  // the settings-change event log of the change-log texts
+
+    // ---- Controls (named as the form names them) ----
+    QComboBox* ComboBoxInterfaceComunic = nullptr;
+    QStackedWidget* PageControl = nullptr;
+    QTimer* TimerSaidaForcada = nullptr;
+    QWidget* TabSheetX25 = nullptr;
+    QWidget* TabSheetTcpIp = nullptr;
+    QWidget* TabSheetSSL = nullptr;
+    QWidget* TabSheet_WebServices = nullptr;
+    QWidget* TabSheetMensagem = nullptr;
+    // X.25
+    QLineEdit* EditEnderecoLocal = nullptr;
+    GrupoRadio* RadioGroupX25AE = nullptr;
+    QGroupBox* GroupBox7 = nullptr;
+    QLineEdit* EditEnderecoRemoto = nullptr;
+    QLineEdit* EditUserData = nullptr;
+    QGroupBox* GroupBox8 = nullptr;
+    QLineEdit* EditEnderecoRemoto_SubRede2 = nullptr;
+    QLineEdit* EditUserData_SubRede2 = nullptr;
+    QGroupBox* GroupBox6 = nullptr;
+    QCheckBox* CheckBoxEnviaEndLocal = nullptr;
+    QRadioButton* RadioButtonCanal_0 = nullptr;
+    QRadioButton* RadioButtonCanal_1 = nullptr;
+    QPushButton* BitBtnX25_Salvar = nullptr;
+    QPushButton* BitBtnX25_Cancelar = nullptr;
+    QPushButton* BitBtnX25_Excluir = nullptr;
+    QPushButton* BitBtn1 = nullptr;  // Retornar of the X.25 page
+    // TCP/IP
+    QGroupBox* GroupBox5 = nullptr;
+    QLineEdit* EditEndereco1Roteador = nullptr;
+    QLineEdit* EditEndereco2Roteador = nullptr;
+    QLineEdit* EditPorta1Roteador = nullptr;
+    QLineEdit* EditPorta2Roteador = nullptr;
+    QGroupBox* GroupBox4 = nullptr;
+    QLineEdit* EditEndereco1_SubRede2 = nullptr;
+    QLineEdit* EditEndereco2_SubRede2 = nullptr;
+    QLineEdit* EditPorta1_SubRede2 = nullptr;
+    QLineEdit* EditPorta2_SubRede2 = nullptr;
+    QGroupBox* GroupBoxTcpIpDireto = nullptr;
+    QRadioButton* RadioButtonBinario_HL = nullptr;
+    QRadioButton* RadioButtonBinario_LH = nullptr;
+    QRadioButton* RadioButton_ASCII = nullptr;
+    QLineEdit* Edit_ASCII = nullptr;
+    QRadioButton* RadioButton_BCD = nullptr;
+    QLineEdit* Edit_BCD = nullptr;
+    QGroupBox* GroupBoxSomaHeader = nullptr;
+    QCheckBox* CheckBoxSomaHeader = nullptr;
+    QGroupBox* GroupBoxCriptoGateway = nullptr;
+    QCheckBox* CheckBoxHabKorvoGW = nullptr;
+    QCheckBox* CheckBoxProtocolo2 = nullptr;
+    QLabel* LabelPreambulo = nullptr;
+    GrupoRadio* RadioGroupTCPAE = nullptr;
+    GrupoRadio* RadioGroupCnfPorta = nullptr;
+    QGroupBox* GroupBoxCodTefGw = nullptr;
+    QLabel* LabelCodTefGw = nullptr;
+    QLineEdit* EditCodTefGw = nullptr;
+    QPushButton* BitBtnTcpIp_Salvar = nullptr;
+    QPushButton* BitBtnTcpIp_Cancelar = nullptr;
+    QPushButton* BitBtnTcpIp_Excluir = nullptr;
+    QPushButton* BitBtnRetornar = nullptr;  // Retornar of the TCP/IP page
+    // SSL
+    QGroupBox* GroupBox13 = nullptr;
+    QLineEdit* EditEndereco1Roteador_SSL = nullptr;
+    QLineEdit* EditEndereco2Roteador_SSL = nullptr;
+    QLineEdit* EditPorta1Roteador_SSL = nullptr;
+    QLineEdit* EditPorta2Roteador_SSL = nullptr;
+    QGroupBox* GroupBox12 = nullptr;
+    QLineEdit* EditEndereco1_SubRede2_SSL = nullptr;
+    QLineEdit* EditEndereco2_SubRede2_SSL = nullptr;
+    QLineEdit* EditPorta1_SubRede2_SSL = nullptr;
+    QLineEdit* EditPorta2_SubRede2_SSL = nullptr;
+    QGroupBox* GroupBox10 = nullptr;
+    QRadioButton* RadioButtonSemTamanho_SSL = nullptr;
+    QRadioButton* RadioButtonBinario_HL_SSL = nullptr;
+    QRadioButton* RadioButtonBinario_LH_SSL = nullptr;
+    QRadioButton* RadioButton_ASCII_SSL = nullptr;
+    QLineEdit* Edit_ASCII_SSL = nullptr;
+    QRadioButton* RadioButton_BCD_SSL = nullptr;
+    QLineEdit* Edit_BCD_SSL = nullptr;
+    QGroupBox* GroupBoxSomaHeaderSSL = nullptr;
+    QCheckBox* CheckBoxSomaHeaderSSL = nullptr;
+    QGroupBox* GroupBox11 = nullptr;
+    QLineEdit* EditArquivoCertSSl = nullptr;
+    QPushButton* BitBtnArquivoCertSSL = nullptr;
+    QLabel* LabelPreambuloSSL = nullptr;
+    GrupoRadio* RadioGroupSSLAE = nullptr;
+    QPushButton* BitBtnSSL_Salvar = nullptr;
+    QPushButton* BitBtnSSL_Cancelar = nullptr;
+    QPushButton* BitBtnSSL_Excluir = nullptr;
+    QPushButton* BitBtn2 = nullptr;  // Retornar of the SSL page
+    // Web Services
+    QLineEdit* Edit_URL = nullptr;
+    QLineEdit* Edit_URL_secundario = nullptr;
+    QLineEdit* Edit_URL_logon = nullptr;
+    QLineEdit* Edit_URL_logon_secundario = nullptr;
+    QCheckBox* CheckBox_Proxy = nullptr;
+    QGroupBox* GB_comunic_prim = nullptr;
+    QGroupBox* GB_comunic_sec = nullptr;
+    QGroupBox* GB_Proxy = nullptr;
+    QGroupBox* Gb_certificado = nullptr;
+    QGroupBox* Gb_certificadologon = nullptr;
+    QLabel* Label_URL = nullptr;
+    QLabel* Label_URL_secundario = nullptr;
+    QLabel* Url_term_prim = nullptr;
+    QLabel* Url_term_secundario = nullptr;
+    QPushButton* BtnCertificado = nullptr;
+    QPushButton* BtnExcCertificado = nullptr;
+    QPushButton* BtnCertificadoLogon = nullptr;
+    QPushButton* BtnExcCertificadoLogon = nullptr;
+    int LinhaCertificado = 0;  // the row last chosen in either certificate grid
+    QLineEdit* EditIP_1 = nullptr;
+    QLineEdit* EditIP_2 = nullptr;
+    QLineEdit* EditIP_3 = nullptr;
+    QLineEdit* EditIP_4 = nullptr;
+    QLineEdit* EditPorta = nullptr;
+    QCheckBox* CheckBoxCertificado = nullptr;
+    QCheckBox* CheckBoxCertificadoLogon = nullptr;
+    QTableWidget* GridCertificado = nullptr;
+    QTableWidget* GridCertificadoLogon = nullptr;
+    QPushButton* BitBtnWeb_Salvar = nullptr;
+    QPushButton* BitBtnWeb_Cancelar = nullptr;
+    QPushButton* BitBtnWeb_Excluir = nullptr;
+    QPushButton* BitBtnWebRetornar = nullptr;
+    // Informative page
+    QLabel* LabelMensagem = nullptr;
+    QPushButton* ButtonMensagem_Cancelar = nullptr;
+
+    // The page's tab is shown (a page without its tab cannot be chosen).
+    bool AbaVisivel(QWidget* pagina) const;
+    // The page values as the widgets hold them (what the savers hand the model).
+    TPaginaX25 PegaX25() const;
+    TPaginaTcpIp PegaTcpIp() const;
+    TPaginaSsl PegaSsl() const;
+
+  protected:
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
+    void moveEvent(QMoveEvent* evento) override;
+    void showEvent(QShowEvent* evento) override;
+    void keyPressEvent(QKeyEvent* evento) override;
+    void closeEvent(QCloseEvent* evento) override;
+    void reject() override;
+
+  private:
+    // The model the page switch works on: the shared channel's or the form's own.
+    TComunicacao* ModeloDaTela() const;
+    int NivelOperador() const;
+    void ConstroiTela();
+    void LigaRegras();
+    void MostraConjuntoCaracteres(const TComunicacao& modelo);
+    void MostraAba(QWidget* pagina, const std::string& titulo);
+    void EscondeAbas();
+    void RegraBotoes(const std::string& nome_if, bool compartilhado, char primeiro);
+    void EsvaziaPagina(QWidget* pagina, bool desabilita);
+    void TituloCriptoGateway();
+    // The page values to and from the widgets.
+    void PoeX25(const TPaginaX25& p);
+    void PoeTcpIp(const TPaginaTcpIp& p);
+    void PoeSsl(const TPaginaSsl& p);
+    void Dica(int mensagem);
+    // The question with Yes and No; padrao is the button Enter presses. True for Yes.
+    bool Pergunta(int mensagem, uint32_t padrao = BOTAO_SIM);
+    void Fecha();
+    // Closes the form; in host mode frees the model and tells the host.
+    void Encerra();
+    // Binds the buttons and fields of the saving work.
+    void LigaGravacao();
+    // Binds the buttons, check boxes and grids of the Web Services page.
+    void LigaWebServices();
+    // The model whose host settings the Web Services page follows.
+    const TComunicacao& ModeloWeb() const;
+    // The trimmed IF name the Web Services page works on; empty when it cannot name a folder.
+    std::string NomeIFWeb() const;
+    // The saved set and the working copy of a list.
+    static std::string PastaCertificados(const std::string& sufixo, const std::string& nome_if);
+    static std::string PastaTrabalho(const std::string& sufixo, const std::string& nome_if);
+    // The grid, the check box of a list (nullptr for another suffix).
+    QTableWidget* GradeCertificados(const std::string& sufixo) const;
+    // The list of the suffix's certificates of an IF as the page shows it; null when there is no
+    // such list or no IF, or for the logon list while the logon certificates are hidden.
+    QTableWidget* GradeMostrada(const std::string& sufixo, const std::string& nome_if) const;
+    // Removes the remembered row's file of the list named by the control (name without
+    // prefixo).
+    void ExcluiCertificadoEscolhido(QObject* sender, const std::string& prefixo);
+    // A failed check: beep, a box captioned with message 8 (error icon with erro), the focus on
+    // foco; always false.
+    bool Recusa(int mensagem, QWidget* foco, bool erro = false);
+    // The IF name a save, the shared channel and the change log go by.
+    std::string NomeIFGravacao() const;
+    // The host-interface number of the chosen combo item.
+    int InterfaceEscolhida() const;
+    // The ends of the three saves: the commit, then the change-log text built before the store.
+    void ConcluiGravacao(const std::string& texto_log);
+    void TipoDaInterfaceEscolhida();
+    // The checks of an address set on the TCP/IP or SSL page; subrede: the first pair may be
+    // empty.
+    bool ChecaEnderecos(QLineEdit* endereco1, QLineEdit* porta1, QLineEdit* endereco2,
+                        QLineEdit* porta2, bool subrede);
+    // Undoes BloqueiaPaginasRede when the IF's own interface is chosen again.
+    void DesbloqueiaPaginasRede();
+    // The change-log texts from page values (empty: no entry).
+    std::string TextoLogX25(const std::string& operacao, const TPaginaX25& pagina) const;
+    std::string TextoLogTcpIp(const std::string& operacao, const TPaginaTcpIp& pagina) const;
+    std::string TextoLogSsl(const std::string& operacao, const TPaginaSsl& pagina) const;
+    std::string TextoLogWeb(const std::string& operacao) const;
+    std::string TextoExclusao(int classe, bool pagina_vazia) const;
+    std::string LeChaveLog(const std::string& chave) const;
+    void RegistraLog(const std::string& texto);
+
+    // Handlers of each control, called by the event filter.
+    struct Regras {
+        std::function<void(QObject*, char&)> KeyPress;
+        std::function<void(QObject*, int&)> KeyDown;
+        std::function<void(QObject*)> Enter;
+        std::function<void(QObject*)> Exit;
+    };
+    std::map<QObject*, Regras> regras_;
+    std::map<QObject*, int> dicas_;  // hint message of each field
+    std::map<QWidget*, bool> abas_;
+    std::unique_ptr<TComunicacao> modelo_proprio_;  // host mode
+    std::unique_ptr<TInternacional> tradutor_;
+    bool pode_fechar_ = false;
+    bool mostrado_ = false;
+    bool combo_preenchido_ = false;  // the combo box holds the model's items, not the designed ones
+    bool paginas_bloqueadas_ = false;  // BloqueiaPaginasRede locked the network pages
+    bool web_ajustada_ = false;  // the Web Services page took the combo box's room
+    std::string nome_if_web_;    // the IF name the Web Services page was shown with
+};
+
+// Shows the settings form modally for a loaded model; true when it saved. Shows nothing and
+// returns false without a Qt application.
+bool MostraFormularioComunicacao(TComunicacao& modelo);
+// The form in host mode is made by CriaTf_Comunicacao (linkset_qt/biblioteca.h), the factory of the
+// form class "Tf_Comunicacao".

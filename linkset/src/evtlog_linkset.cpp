@@ -1,0 +1,135 @@
+// TEvtLogLinkset and its sinks (linkset/evtlog_linkset.h).
+#include "linkset/evtlog_linkset.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <vector>
+
+#include "linkset/mensagens.h"
+#include "linkset/servicos.h"
+
+namespace {
+
+EventSink* g_sink = nullptr;
+
+bool escreve_tudo(int descritor, const std::string& bytes) {
+    size_t feito = 0;
+    while (feito < bytes.size()) {
+        const ssize_t n = write(descritor, bytes.data() + feito, bytes.size() - feito);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        feito += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SyslogEventSink::Escreve(const RegistroEvento& registro) {
+    // openlog keeps the ident pointer: it must outlive the call, and the host may use syslog
+    // itself, so the connection is closed again after the entry.
+    static const std::string ident = "Korvo";
+    openlog(ident.c_str(), LOG_PID, LOG_USER);
+    syslog(LOG_INFO, "%s", registro.Texto.c_str());
+    closelog();
+    return true;
+}
+
+std::string ArquivoEventSink::Formata(const RegistroEvento& registro, time_t quando) {
+    struct tm local {};
+    localtime_r(&quando, &local);
+    char cabecalho[160];
+    char data[32];
+    std::strftime(data, sizeof data, "%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(cabecalho, sizeof cabecalho, "%s %s id=0x%08X tipo=%d severidade=%d categoria=%d\n",
+                  data, registro.Fonte.c_str(), registro.Id, registro.Tipo, registro.Severidade,
+                  registro.Categoria);
+    std::string bytes = cabecalho;
+    size_t inicio = 0;
+    for (;;) {
+        const size_t fim = registro.Texto.find('\n', inicio);
+        bytes += "  " + registro.Texto.substr(inicio, fim == std::string::npos ? std::string::npos
+                                                                               : fim - inicio);
+        bytes += '\n';
+        if (fim == std::string::npos) break;
+        inicio = fim + 1;
+    }
+    bytes += '\n';
+    return bytes;
+}
+
+bool ArquivoEventSink::Escreve(const RegistroEvento& registro) {
+    const int descritor = open(caminho_.c_str(),
+                               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
+    if (descritor < 0) return false;
+    struct stat estado {};
+    bool ok = fstat(descritor, &estado) == 0 && S_ISREG(estado.st_mode) &&
+              estado.st_uid == geteuid();
+    ok = ok && escreve_tudo(descritor, Formata(registro, time(nullptr)));
+    close(descritor);
+    return ok;
+}
+
+EventSink& EventSinkLinkset() {
+    if (g_sink != nullptr) return *g_sink;
+    static SyslogEventSink syslog_sink;
+    struct stat estado {};
+    if (stat("/dev/log", &estado) == 0 && S_ISSOCK(estado.st_mode)) return syslog_sink;
+    static ArquivoEventSink arquivo_sink(DiretorioRaiz() + "/log/eventos.log");
+    return arquivo_sink;
+}
+
+void DefineEventSink(EventSink* sink) { g_sink = sink; }
+
+TEvtLogLinkset::TEvtLogLinkset(std::string titulo_programa, std::string executavel)
+    : titulo_programa_(std::move(titulo_programa)), executavel_(std::move(executavel)) {}
+
+uint32_t TEvtLogLinkset::IdEvento(int severidade) {
+    switch (severidade) {
+        case 1: return 0x80000002u;
+        case 2: return 0xC0000003u;
+        default: return 0x40000000u;
+    }
+}
+
+std::string TEvtLogLinkset::ObtemUsuarioRede() {
+    long tamanho = sysconf(_SC_GETPW_R_SIZE_MAX);
+    if (tamanho <= 0) tamanho = 16384;
+    std::vector<char> buffer(static_cast<size_t>(tamanho));
+    struct passwd entrada {};
+    struct passwd* achado = nullptr;
+    if (getpwuid_r(geteuid(), &entrada, buffer.data(), buffer.size(), &achado) != 0 ||
+        achado == nullptr || achado->pw_name == nullptr)
+        return {};
+    return achado->pw_name;
+}
+
+std::string TEvtLogLinkset::ExecutavelAtual() {
+    std::error_code erro;
+    const auto programa = std::filesystem::read_symlink("/proc/self/exe", erro);
+    return erro ? std::string() : programa.string();
+}
+
+bool TEvtLogLinkset::RegistraAlteracao(const std::string& texto) {
+    return !texto.empty() && Registra(texto, 4, 1);
+}
+
+bool TEvtLogLinkset::Registra(const std::string& texto, int tipo, int severidade) {
+    RegistroEvento registro;
+    registro.Fonte = "Korvo";
+    registro.Id = IdEvento(severidade);
+    registro.Tipo = tipo;
+    registro.Severidade = severidade;
+    registro.Categoria = 0;
+    registro.Texto = Msg(306) + ObtemUsuarioRede() + "\n" + Msg(307) + titulo_programa_ + "\n" +
+                     Msg(308) + executavel_ + "\n\n" + texto;
+    return EventSinkLinkset().Escreve(registro);
+}

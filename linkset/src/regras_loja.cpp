@@ -1,0 +1,51 @@
+// TRegrasLoja (linkset/regras_loja.h).
+#include "linkset/regras_loja.h"
+
+#include "linkset/comunicacao.h"
+#include "linkset/evtlog_linkset.h"
+#include "linkset/mensagens.h"
+#include "linkset/servicos.h"
+
+namespace {
+
+constexpr const char* kQuebra = "\n";  // the event log's line separator
+
+}  // namespace
+
+std::string TRegrasLoja::Armazenada() const {
+    const std::string loja = modelo_.PegaLoja();
+    return Apara(loja.substr(0, loja.find('\0')));
+}
+
+std::string TRegrasLoja::MsgLog(const std::string& operacao, const std::string& digitada) const {
+    const std::string armazenada = Armazenada();
+    if (digitada == armazenada) return {};
+    if (Maiusculas(operacao) == "INCLUSAO")
+        return Msg(207) + kQuebra + Msg(304) + armazenada + kQuebra + Msg(305) + digitada;
+    return Msg(303) + kQuebra + Msg(304) + armazenada + kQuebra + Msg(283);
+}
+
+TRegrasLoja::Gravacao TRegrasLoja::Salva(const std::string& digitada) {
+    if (digitada.size() != kTamanhoLoja) return Gravacao::Recusada;
+    BackupArquivoComunic(DiretorioRaiz());
+    const std::string log = MsgLog("INCLUSAO", digitada);
+    if (!modelo_.GravaLoja(digitada)) {
+        modelo_.Carrega();
+        DialogosLinkset().MostraErro(Msg(8), Msg(552));
+        return Gravacao::Falhou;
+    }
+    if (log_ != nullptr) log_->RegistraAlteracao(log);
+    return Gravacao::Gravada;
+}
+
+bool TRegrasLoja::Exclui() {
+    const std::string log = MsgLog("EXCLUSAO", "");
+    if (!modelo_.GravaLoja("")) {
+        // The form shows what the file holds.
+        modelo_.Carrega();
+        return false;
+    }
+    if (log_ != nullptr) log_->RegistraAlteracao(log);
+    DialogosLinkset().Mensagem(Msg(8), Msg(115), IconeDialogo::Informacao, BOTAO_OK);
+    return true;
+}

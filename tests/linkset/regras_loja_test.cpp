@@ -1,0 +1,112 @@
+// The store form's rules without widgets: TRegrasLoja over a real comunic.cnf in a root of its
+// own, with scripted boxes and a sink that keeps each change-log entry.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "linkset/comunicacao.h"
+#include "linkset/evtlog_linkset.h"
+#include "linkset/mensagens.h"
+#include "linkset/regras_loja.h"
+
+#include "raiz_linkset.h"
+
+namespace {
+
+// Keeps the form's text of each entry (what follows the writer's header and its empty line).
+class Textos : public EventSink {
+  public:
+    bool Escreve(const RegistroEvento& registro) override {
+        const size_t inicio = registro.Texto.find("\n\n");
+        textos.push_back(inicio == std::string::npos ? registro.Texto
+                                                     : registro.Texto.substr(inicio + 2));
+        return true;
+    }
+    std::vector<std::string> textos;
+};
+
+class RegrasLoja : public RaizLinkset {
+  protected:
+    void SetUp() override {
+        RaizLinkset::SetUp();
+        if (HasFatalFailure()) return;
+        DefineEventSink(&textos_);
+    }
+    void TearDown() override {
+        DefineEventSink(nullptr);
+        RaizLinkset::TearDown();
+    }
+    // The model of comunic.cnf holding store armazenada (none when empty).
+    TComunicacao& modelo(const std::string& armazenada) {
+        std::vector<std::string> extras;
+        if (!armazenada.empty()) extras.push_back(zvtest::registro(5, armazenada));
+        grava({}, extras);
+        modelo_ = std::make_unique<TComunicacao>(nullptr, 0, 0, 0, "", cnf(), "");
+        EXPECT_TRUE(modelo_->Carrega());
+        return *modelo_;
+    }
+    // The store code comunic.cnf holds now, read back by a new model.
+    std::string no_arquivo() const {
+        TComunicacao lido(nullptr, 0, 0, 0, "", cnf(), "");
+        EXPECT_TRUE(lido.Carrega());
+        return TRegrasLoja(lido, nullptr).Armazenada();
+    }
+
+    Textos textos_;
+    TEvtLogLinkset log_{"CfKorvo", "/opt/korvo/cfkorvo"};
+    std::unique_ptr<TComunicacao> modelo_;
+};
+
+TEST_F(RegrasLoja, SaveChecksTheLengthThenWritesAndLogsTheChange) {
+    const struct Caso {
+        const char* armazenada;
+        const char* digitada;
+        TRegrasLoja::Gravacao resultado;
+        const char* arquivo;  // the code in comunic.cnf afterwards
+        const char* log;      // nullptr: no entry
+    } casos[] = {
+        {"0456", "0123", TRegrasLoja::Gravacao::Gravada, "0123",
+         "Loja\n[ Anterior ]Ident: 0456\n[ Posterior ]Ident: 0123"},
+        {"", "0001", TRegrasLoja::Gravacao::Gravada, "0001",
+         "Loja\n[ Anterior ]Ident: \n[ Posterior ]Ident: 0001"},
+        {"0456", "0456", TRegrasLoja::Gravacao::Gravada, "0456", nullptr},
+        {"0456", "045", TRegrasLoja::Gravacao::Recusada, "0456", nullptr},
+        {"0456", "04567", TRegrasLoja::Gravacao::Recusada, "0456", nullptr},
+        {"0456", "", TRegrasLoja::Gravacao::Recusada, "0456", nullptr},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.armazenada) + " -> " + c.digitada);
+        textos_.textos.clear();
+        dialogos_.caixas.clear();
+        TRegrasLoja regras(modelo(c.armazenada), &log_);
+        EXPECT_EQ(regras.Salva(c.digitada), c.resultado);
+        EXPECT_EQ(no_arquivo(), c.arquivo);
+        EXPECT_EQ(regras.Armazenada(), c.arquivo);
+        EXPECT_TRUE(dialogos_.caixas.empty());
+        if (c.log != nullptr) {
+            EXPECT_EQ(textos_.textos, std::vector<std::string>{c.log});
+        } else {
+            EXPECT_TRUE(textos_.textos.empty());
+        }
+    }
+}
+
+TEST_F(RegrasLoja, DeleteEmptiesTheRecordAndLogsWhatWasStored) {
+    TRegrasLoja regras(modelo("0456"), &log_);
+    EXPECT_TRUE(regras.Exclui());
+    EXPECT_EQ(no_arquivo(), "");
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].texto, Msg(115));
+    EXPECT_EQ(textos_.textos,
+              std::vector<std::string>{"Loja - Op\347\343o Exclus\343o\n[ Anterior ]Ident: 0456\n"
+                                       "[ Posterior ] "});
+
+    // Nothing stored: the file is written, nothing is logged.
+    textos_.textos.clear();
+    TRegrasLoja vazia(modelo(""), &log_);
+    EXPECT_TRUE(vazia.Exclui());
+    EXPECT_TRUE(textos_.textos.empty());
+}
+
+}  // namespace
