@@ -43,7 +43,7 @@
 #include "relkorvo/tf_relat.h"
 #include "report/decodificacao.h"
 #include "report/filtros.h"
-#include "report/tipos_relatorio.h"
+#include "report/regras_relatorio.h"
 #include "report/totais.h"
 #include "relkorvo_qt/janela_relat.h"
 #include "ui/perfil.h"
