@@ -38,12 +38,12 @@
 #include <vector>
 
 #include "registro_builder.h"
-#include "relkorvo/configuracao.h"
+#include "relkorvo/configuracao_relat.h"
 #include "relkorvo/listagem.h"
 #include "relkorvo/tf_relat.h"
 #include "report/decodificacao.h"
 #include "report/filtros.h"
-#include "report/tipos_relatorio.h"
+#include "report/regras_relatorio.h"
 #include "report/totais.h"
 #include "relkorvo_qt/janela_relat.h"
 #include "ui/perfil.h"

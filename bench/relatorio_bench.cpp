@@ -19,7 +19,7 @@
 #include "report/empresas.h"
 #include "report/filtros.h"
 #include "report/resumo.h"
-#include "report/tipos_relatorio.h"
+#include "report/regras_relatorio.h"
 #include "report/totais.h"
 
 namespace {

@@ -3,8 +3,10 @@
 
 #include "framework/modroutines.h"
 #include "framework/module_startup.h"
+#include "module/acerta_pendencia.h"
 #include "module/descricao.h"
-#include "module/ganchos.h"
+#include "module/desfazimentos_pendentes.h"
+#include "module/empresa_modulo.h"
 #include "module/korvessa.h"
 #include "module/leitor_pdv.h"
 #include "module/nivel_audit.h"

@@ -8,7 +8,6 @@
 #include "framework/modroutines.h"
 #include "module/contexto_trn.h"
 #include "module/desfazimento.h"
-#include "module/ganchos.h"
 #include "module/nivel_audit.h"
 #include "module/registro_trn.h"
 #include "runtime/text.h"

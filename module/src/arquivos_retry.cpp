@@ -15,6 +15,7 @@
 #include "runtime/errors.h"
 #include "runtime/file.h"
 #include "runtime/memory.h"
+#include "runtime/mutex.h"
 #include "runtime/path.h"
 #include "runtime/text.h"
 #include "runtime/thread.h"
@@ -66,17 +67,6 @@ std::atomic<PausaRetry> g_pausa{pausa_padrao};
 void pausa(int32_t milissegundos) {
     g_pausa.load()(milissegundos);
 }
-
-class Trava {
-  public:
-    explicit Trava(ZV_MUTEX* mutex) : mutex_(mutex) { ZV_MutexLock(mutex_); }
-    ~Trava() { ZV_MutexUnlock(mutex_); }
-    Trava(const Trava&) = delete;
-    Trava& operator=(const Trava&) = delete;
-
-  private:
-    ZV_MUTEX* mutex_;
-};
 
 // Wipes in a way the compiler keeps.
 void apaga_memoria(void* bloco, size_t tamanho) {
@@ -159,7 +149,7 @@ void le_parametros() {
     if (ciclos == 0) ciclos = 2;
     uint16_t intervalo = static_cast<uint16_t>(minutos * 60);
     if (intervalo == 0) intervalo = 3600;
-    Trava trava(g.trava_parametros);
+    ZV_MutexHold trava(g.trava_parametros);
     g.tentativas_ciclo = static_cast<uint16_t>(tentativas);
     g.ciclos = static_cast<uint16_t>(ciclos);
     g.intervalo_ciclo = intervalo;
@@ -292,7 +282,7 @@ int32_t RetryAtivo() {
 
 void LeParametrosRetry(uint16_t* ciclo, uint16_t* tentativas) {
     if (g.trava_parametros == nullptr) return;
-    Trava trava(g.trava_parametros);
+    ZV_MutexHold trava(g.trava_parametros);
     ciclo[0] = g.intervalo_ciclo;
     ciclo[1] = g.ciclos;
     tentativas[0] = 0;
@@ -343,7 +333,7 @@ int32_t AdicionaRetry(const uint8_t* mensagem, uint32_t tamanho, const RegistroR
     c.IntervaloCurto = registro->IntervaloCurto;
     uint16_t ciclos = registro->NumCiclos;
     {
-        Trava trava(g.trava_parametros);
+        ZV_MutexHold trava(g.trava_parametros);
         c.IntervaloCiclo = registro->IntervaloCiclo != 0 ? registro->IntervaloCiclo
                                                          : g.intervalo_ciclo;
         c.TentativasCiclo = registro->TentativasCiclo != 0 ? registro->TentativasCiclo
@@ -534,9 +524,8 @@ int32_t ProcessaArquivoRetry(const char* nome) {
         if (ZV_MutexTryLock(g.trava_reenvio) != ZV_OK) {
             ZV_FileClose(&arquivo);
             libera_mensagem(&c);
-            ZV_MutexUnlock(g.trava_retry);
+            ZV_MutexRelease livre(g.trava_retry);
             pausa(kPausaReenvioOcupado);
-            ZV_MutexLock(g.trava_retry);
             continue;
         }
         const int32_t resposta = g.reenvio(c.Mensagem, c.TamMensagem, &c, c.TentativasRestantes);
@@ -582,15 +571,17 @@ void VerificaPendenciasDiretorio() {
         ++arquivos;
         // The host is given room between bursts of resends.
         if (reenviados >= kReenviadosPorPausa) {
-            ZV_MutexUnlock(g.trava_retry);
-            pausa(kPausaReenviados);
-            ZV_MutexLock(g.trava_retry);
+            {
+                ZV_MutexRelease livre(g.trava_retry);
+                pausa(kPausaReenviados);
+            }
             reenviados = 0;
             arquivos = 0;
         } else if (arquivos >= kArquivosPorPausa) {
-            ZV_MutexUnlock(g.trava_retry);
-            pausa(kPausaArquivos);
-            ZV_MutexLock(g.trava_retry);
+            {
+                ZV_MutexRelease livre(g.trava_retry);
+                pausa(kPausaArquivos);
+            }
             arquivos = 0;
             if (reenviados > 0) --reenviados;
         }
@@ -609,13 +600,13 @@ int32_t VerificaPendencias(void*) {
 void VerificaPendenciasAgora() {
     if (!g.ativo.load()) return;
     le_parametros();
-    Trava trava(g.trava_retry);
+    ZV_MutexHold trava(g.trava_retry);
     VerificaPendenciasDiretorio();
 }
 
 int32_t RemoveRetry(const char* empresa, const char* nsu, const char* data) {
     if (!g.ativo.load() || !chave_valida(empresa, nsu, data)) return 0;
-    Trava trava(g.trava_retry);
+    ZV_MutexHold trava(g.trava_retry);
     const std::string caminho = nome_arquivo(empresa, nsu, data, "mr");
     if (!ZV_PathExists(caminho.c_str())) return 0;
     return apaga_arquivo(caminho.c_str()) == ZV_OK ? 1 : 0;
@@ -623,7 +614,7 @@ int32_t RemoveRetry(const char* empresa, const char* nsu, const char* data) {
 
 int32_t ExisteRetryPendente(const char* empresa, const char* nsu, const char* data) {
     if (!g.ativo.load() || !chave_valida(empresa, nsu, data)) return 0;
-    Trava trava(g.trava_retry);
+    ZV_MutexHold trava(g.trava_retry);
     const std::string caminho = nome_arquivo(empresa, nsu, data, "mr");
     ZV_FILE* arquivo = nullptr;
     if (ZV_FileOpen(&arquivo, caminho.c_str(), ZV_OPEN_READ | ZV_OPEN_EXISTING | ZV_OPEN_GUARDED,

@@ -13,7 +13,6 @@
 #include "framework/korvo_path.h"
 #include "module/configuracao.h"
 #include "module/contingencia.h"
-#include "module/ganchos.h"
 #include "module/korvessa.h"
 #include "runtime/errors.h"
 #include "runtime/fileutil.h"

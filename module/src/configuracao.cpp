@@ -10,7 +10,7 @@
 
 #include "framework/korvo_path.h"
 #include "framework/utilities.h"
-#include "module/ganchos.h"
+#include "module/config_websvc.h"
 #include "module/korvessa.h"
 #include "module/nivel_audit.h"
 #include "runtime/inifile.h"

@@ -21,7 +21,6 @@
 #include "module/resposta_pdv.h"
 #include "module/tabelas_host.h"
 #include "networks/bandeiras.h"
-#include "runtime/byteorder.h"
 #include "runtime/text.h"
 #include "stores/produto.h"
 
@@ -145,7 +144,6 @@ void responde(ContextoTrn* contexto, bool credito, const Cartao& cartao) {
     else
         CabecalhoRespostaRegistro(b, 0, static_cast<uint8_t>(contexto->Registro.SubCodigo & 0xFF),
                                   &contexto->Registro);
-    b[CABECALHO_PDV_FUNCAO] = RESPOSTA_PDV_ACEITA;
     int32_t cursor = CABECALHO_PDV_TAMANHO;
     auto campo = [&](char tipo, const std::string& valor) {
         if (valor.empty()) return;
@@ -158,8 +156,10 @@ void responde(ContextoTrn* contexto, bool credito, const Cartao& cartao) {
     if (cartao.trilha) cursor += korvessa::MontaCampoParametrosTerminal(b + cursor);
     if (cartao.processa_chip)
         cursor += korvessa::MontaCampoPedidoEmv(b + cursor, contexto->Dados.Produto);
-    ZV_PutLe16(b + CABECALHO_PDV_TAMANHO_DADOS,
-               static_cast<uint16_t>(cursor - CABECALHO_PDV_TAMANHO));
+    CabecalhoPdv h = LeCabecalhoPdv(b);
+    h.Funcao = RESPOSTA_PDV_ACEITA;
+    DefineTamanhoDadosPdv(h, static_cast<uint16_t>(cursor - CABECALHO_PDV_TAMANHO));
+    GravaCabecalhoPdv(b, h);
     EnviaRespostaPdv(b, static_cast<uint16_t>(cursor));
 }
 

@@ -9,7 +9,6 @@
 
 #include "framework/modroutines.h"
 #include "framework/registry.h"
-#include "module/ganchos.h"
 #include "module/troca_host.h"
 #include "module/nivel_audit.h"
 #include "module/resposta_pdv.h"

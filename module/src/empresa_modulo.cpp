@@ -21,7 +21,6 @@
 #include "module/configuracao.h"
 #include "module/contexto_trn.h"
 #include "module/descricao.h"
-#include "module/ganchos.h"
 #include "module/troca_host.h"
 #include "module/korvessa.h"
 #include "module/leitor_pdv.h"
@@ -96,22 +95,6 @@ struct MsgRetida {
 // Used only under MutexMsgRetidas: slots in arrival order, capacity grown by 500.
 std::vector<MsgRetida> g_retidas;
 
-// MutexMsgRetidas for the life of the object.
-class TravaRetidas {
-  public:
-    TravaRetidas() : mutex_(Modulo().MutexMsgRetidas) {
-        if (mutex_ != nullptr) ZV_MutexLock(mutex_);
-    }
-    ~TravaRetidas() {
-        if (mutex_ != nullptr) ZV_MutexUnlock(mutex_);
-    }
-    TravaRetidas(const TravaRetidas&) = delete;
-    TravaRetidas& operator=(const TravaRetidas&) = delete;
-
-  private:
-    ZV_MUTEX* mutex_;
-};
-
 int32_t tamanho_pedido(const uint8_t* pedido) {
     uint16_t dados = 0;
     ZV_GetLe16(&dados, pedido + CABECALHO_PDV_TAMANHO_DADOS);
@@ -122,7 +105,7 @@ int32_t tamanho_pedido(const uint8_t* pedido) {
 // in arrival order.
 std::vector<MsgRetida> retira_retidas(const char* codigo) {
     std::vector<MsgRetida> saidas;
-    TravaRetidas trava;
+    ZV_MutexHold trava(Modulo().MutexMsgRetidas);
     auto fica = g_retidas.begin();
     for (auto it = g_retidas.begin(); it != g_retidas.end(); ++it) {
         if (codigo == nullptr || mesma_empresa(it->empresa, codigo)) {
@@ -243,7 +226,7 @@ void InicializaTabelaEmpresas() {
 }
 
 void InicializaMsgRetidas() {
-    TravaRetidas trava;
+    ZV_MutexHold trava(Modulo().MutexMsgRetidas);
     try {
         g_retidas.clear();
         g_retidas.reserve(MSG_RETIDAS_INICIAL);
@@ -580,7 +563,7 @@ int32_t RetemMsgAbertura(ContextoTrn* contexto) {
     }
     int32_t retida = 0;
     {
-        TravaRetidas trava;
+        ZV_MutexHold trava(Modulo().MutexMsgRetidas);
         auto it = std::find_if(g_retidas.begin(), g_retidas.end(), [&](const MsgRetida& m) {
             return mesma_empresa(m.empresa, empresa) && std::strcmp(m.terminal, terminal) == 0;
         });
@@ -631,7 +614,7 @@ void RecusaTodasMsgRetidas() {
 }
 
 int32_t QuantidadeMsgRetidas(const char* codigo) {
-    TravaRetidas trava;
+    ZV_MutexHold trava(Modulo().MutexMsgRetidas);
     if (codigo == nullptr) return static_cast<int32_t>(g_retidas.size());
     return static_cast<int32_t>(std::count_if(g_retidas.begin(), g_retidas.end(),
                                               [&](const MsgRetida& m) {
@@ -701,7 +684,7 @@ void TabelaEmpresasResetForTest() {
         nullptr);
     CacheEmpresasResetForTest();
     {
-        TravaRetidas trava;
+        ZV_MutexHold trava(Modulo().MutexMsgRetidas);
         g_retidas.clear();
     }
     g_estado_dia = DIA_DESCONHECIDO;

@@ -9,12 +9,11 @@
 #include "framework/pdv_fields.h"
 #include "framework/pdvqueue.h"
 #include "module/contexto_trn.h"
-#include "module/ganchos.h"
+#include "module/desfazimento.h"
 #include "module/korvessa.h"
 #include "module/nivel_audit.h"
 #include "module/pedido_trn.h"
 #include "module/resposta_pdv.h"
-#include "runtime/byteorder.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
@@ -137,18 +136,18 @@ int32_t RecebeMsgPdv(void*) {
 }
 
 void ExtraiCabecalhoPdv(ContextoTrn* contexto) {
-    const uint8_t* h = contexto->MensagemPdv;
+    const CabecalhoPdv h = LeCabecalhoPdv(contexto->MensagemPdv);
     RegistroTrn& r = contexto->Registro;
-    ZV_GetLe16(&r.Palavra, h + CABECALHO_PDV_PALAVRA);
-    contexto->Dados.Funcao = h[CABECALHO_PDV_FUNCAO];
-    r.SubCodigo = h[CABECALHO_PDV_SUBCODIGO];
-    r.Sequencia = h[CABECALHO_PDV_SEQUENCIA];
-    std::memcpy(r.Roteamento, h + CABECALHO_PDV_ROTEAMENTO, CABECALHO_PDV_TAM_ROTEAMENTO);
-    std::memcpy(r.RoteamentoPdv, h + CABECALHO_PDV_ROTEAMENTO, CABECALHO_PDV_TAM_ROTEAMENTO);
-    std::memcpy(r.Empresa, h + CABECALHO_PDV_EMPRESA, CABECALHO_PDV_TAM_EMPRESA);
-    r.Empresa[CABECALHO_PDV_TAM_EMPRESA] = '\0';
-    std::memcpy(r.Terminal, h + CABECALHO_PDV_TERMINAL, CABECALHO_PDV_TAM_TERMINAL);
-    r.Terminal[CABECALHO_PDV_TAM_TERMINAL] = '\0';
+    r.Palavra = PalavraPdv(h);
+    contexto->Dados.Funcao = h.Funcao;
+    r.SubCodigo = h.Subcodigo;
+    r.Sequencia = h.Sequencia;
+    std::memcpy(r.Roteamento, h.Roteamento, sizeof h.Roteamento);
+    std::memcpy(r.RoteamentoPdv, h.Roteamento, sizeof h.Roteamento);
+    std::memcpy(r.Empresa, h.Empresa, sizeof h.Empresa);
+    r.Empresa[sizeof h.Empresa] = '\0';
+    std::memcpy(r.Terminal, h.Terminal, sizeof h.Terminal);
+    r.Terminal[sizeof h.Terminal] = '\0';
 }
 
 void TrataItemFilaPdv(const ItemFilaPdv& item) {

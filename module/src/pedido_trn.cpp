@@ -19,7 +19,6 @@
 #include "module/consulta_chip.h"
 #include "module/contexto_trn.h"
 #include "module/empresa_modulo.h"
-#include "module/ganchos.h"
 #include "module/korvessa.h"
 #include "module/nivel_audit.h"
 #include "module/registro_trn.h"

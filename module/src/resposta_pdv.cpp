@@ -45,8 +45,9 @@ class Resposta {
 
     void acrescenta(int32_t n) {
         cursor_ += n;
-        ZV_PutLe16(buffer_ + CABECALHO_PDV_TAMANHO_DADOS,
-                   static_cast<uint16_t>(cursor_ - CABECALHO_PDV_TAMANHO));
+        CabecalhoPdv h = LeCabecalhoPdv(buffer_);
+        DefineTamanhoDadosPdv(h, static_cast<uint16_t>(cursor_ - CABECALHO_PDV_TAMANHO));
+        GravaCabecalhoPdv(buffer_, h);
     }
     void campo(char tipo, const void* valor, int32_t n) {
         acrescenta(MontaCampoResposta(buffer_ + cursor_, tipo, valor, n));
@@ -93,18 +94,21 @@ void monta_resposta(Resposta& resposta, uint8_t codigo, const char* display,
 
 void CabecalhoRespostaRegistro(uint8_t* resposta, uint8_t codigo, uint8_t subcodigo,
                                const RegistroTrn* r) {
-    ZV_PutLe16(resposta + CABECALHO_PDV_PALAVRA, r->Palavra);
-    resposta[CABECALHO_PDV_FUNCAO] = codigo;
-    resposta[CABECALHO_PDV_SUBCODIGO] = subcodigo;
-    std::memcpy(resposta + CABECALHO_PDV_TERMINAL, r->Terminal, CABECALHO_PDV_TAM_TERMINAL);
+    // The data length stays as the caller set it.
+    CabecalhoPdv h = LeCabecalhoPdv(resposta);
+    DefinePalavraPdv(h, r->Palavra);
+    h.Funcao = codigo;
+    h.Subcodigo = subcodigo;
+    std::memcpy(h.Terminal, r->Terminal, sizeof h.Terminal);
     // The record keeps the brand marker where the request had its routing digits; the reply
     // must reach the PDV that sent the request.
     const uint8_t* roteamento =
         r->RoteamentoPdv[0] != 0 || r->Roteamento[0] == '#' ? r->RoteamentoPdv : r->Roteamento;
-    std::memcpy(resposta + CABECALHO_PDV_ROTEAMENTO, roteamento, CABECALHO_PDV_TAM_ROTEAMENTO);
-    resposta[CABECALHO_PDV_SEQUENCIA] = r->Sequencia;
-    std::memset(resposta + CABECALHO_PDV_RESERVADO, 0, CABECALHO_PDV_TAM_RESERVADO);
-    std::memcpy(resposta + CABECALHO_PDV_EMPRESA, r->Empresa, CABECALHO_PDV_TAM_EMPRESA);
+    std::memcpy(h.Roteamento, roteamento, sizeof h.Roteamento);
+    h.Sequencia = r->Sequencia;
+    std::memset(h.Reservado, 0, sizeof h.Reservado);
+    std::memcpy(h.Empresa, r->Empresa, sizeof h.Empresa);
+    GravaCabecalhoPdv(resposta, h);
 }
 
 void EnviaRespostaPdv(uint8_t* resposta, uint16_t tamanho) {
@@ -132,9 +136,10 @@ void RespondePdvIndisp(const uint8_t* pedido, const char* display, const DadosPe
     if (pedido == nullptr) return;
     auto resposta = std::make_unique<Resposta>();
     uint8_t* bytes = resposta->bytes();
-    std::memcpy(bytes, pedido, CABECALHO_PDV_TAMANHO);
-    bytes[CABECALHO_PDV_FUNCAO] = RESPOSTA_PDV_INDISPONIVEL;
-    ZV_PutLe16(bytes + CABECALHO_PDV_TAMANHO_DADOS, 0);
+    CabecalhoPdv h = LeCabecalhoPdv(pedido);
+    h.Funcao = RESPOSTA_PDV_INDISPONIVEL;
+    DefineTamanhoDadosPdv(h, 0);
+    GravaCabecalhoPdv(bytes, h);
     if (display != nullptr) resposta->display(display);
     resposta->codigo_resposta("S0");
     if (dados != nullptr && dados->Chip != 0) resposta->bloco_chip("00", 0, dados->Produto);
@@ -160,9 +165,9 @@ int32_t AnexaBlocoChip(uint8_t* resposta, int32_t tamanho, const char* codigo, i
                        char produto) {
     const int32_t n = korvessa::MontaCampoResultadoEmv(resposta + tamanho, nullptr, 0, codigo,
                                                        flag != 0 ? '0' : '1', produto);
-    uint16_t dados = 0;
-    ZV_GetLe16(&dados, resposta + CABECALHO_PDV_TAMANHO_DADOS);
-    ZV_PutLe16(resposta + CABECALHO_PDV_TAMANHO_DADOS, static_cast<uint16_t>(dados + n));
+    CabecalhoPdv h = LeCabecalhoPdv(resposta);
+    DefineTamanhoDadosPdv(h, static_cast<uint16_t>(TamanhoDadosPdv(h) + n));
+    GravaCabecalhoPdv(resposta, h);
     return n;
 }
 

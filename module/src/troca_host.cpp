@@ -16,7 +16,6 @@
 #include "module/documentos_host.h"
 #include "module/empresa_modulo.h"
 #include "module/gestao_terminal.h"
-#include "module/ganchos.h"
 #include "module/korvessa.h"
 #include "module/nivel_audit.h"
 #include "module/resposta_pdv.h"

@@ -7,7 +7,6 @@
 
 #include "framework/cabecalho_pdv.h"
 #include "paylnk/transporte_paylnk.h"
-#include "runtime/byteorder.h"
 #include "runtime/env.h"
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
@@ -46,11 +45,6 @@ std::string raiz_produto() {
     return raiz;
 }
 
-void copia_campo(std::vector<uint8_t>& bytes, uint32_t offset, uint32_t largura,
-                 const std::string& texto) {
-    std::memcpy(bytes.data() + offset, texto.data(), std::min<size_t>(texto.size(), largura));
-}
-
 // A failure of the transport as the calls report it: always negative.
 int32_t negativo(int32_t rc) { return rc < 0 ? rc : (rc == 0 ? -1 : -rc); }
 
@@ -68,16 +62,17 @@ std::vector<uint8_t> MontaPedidoPaylnk(uint8_t funcao, uint8_t codigo_transacao,
                                        const uint8_t* bloco, const std::string& terminal,
                                        const std::string& empresa) {
     std::vector<uint8_t> pedido(CABECALHO_PDV_TAMANHO + PAYLNK_TAM_BLOCO + 1, 0);
-    ZV_PutLe16(pedido.data() + CABECALHO_PDV_PALAVRA, sequencia);
-    pedido[CABECALHO_PDV_FUNCAO] = funcao;
-    pedido[CABECALHO_PDV_SUBCODIGO] = codigo_transacao;
-    copia_campo(pedido, CABECALHO_PDV_TERMINAL, CABECALHO_PDV_TAM_TERMINAL, terminal);
+    CabecalhoPdv h{};
+    DefinePalavraPdv(h, sequencia);
+    h.Funcao = funcao;
+    h.Subcodigo = codigo_transacao;
+    CopiaCampoPdv(h.Terminal, terminal);
     char roteamento[4];
     std::snprintf(roteamento, sizeof roteamento, "%03d", static_cast<int>(PAYLNK_ROTEAMENTO));
-    copia_campo(pedido, CABECALHO_PDV_ROTEAMENTO, CABECALHO_PDV_TAM_ROTEAMENTO, roteamento);
-    copia_campo(pedido, CABECALHO_PDV_EMPRESA, CABECALHO_PDV_TAM_EMPRESA, empresa);
-    ZV_PutLe16(pedido.data() + CABECALHO_PDV_TAMANHO_DADOS,
-               static_cast<uint16_t>(PAYLNK_TAM_BLOCO + 1));
+    CopiaCampoPdv(h.Roteamento, roteamento);
+    CopiaCampoPdv(h.Empresa, empresa);
+    DefineTamanhoDadosPdv(h, static_cast<uint16_t>(PAYLNK_TAM_BLOCO + 1));
+    GravaCabecalhoPdv(pedido.data(), h);
     std::memcpy(pedido.data() + CABECALHO_PDV_TAMANHO, bloco, PAYLNK_TAM_BLOCO);
     return pedido;
 }
@@ -153,8 +148,9 @@ int32_t _RecebeTrnKorvo(void* resposta, int32_t tamanho, uint16_t* status, uint1
     const size_t campos = std::min<size_t>(total - CABECALHO_PDV_TAMANHO,
                                            static_cast<size_t>(tamanho));
     std::memcpy(resposta, mensagem.data() + CABECALHO_PDV_TAMANHO, campos);
-    ZV_GetLe16(sequencia, mensagem.data() + CABECALHO_PDV_PALAVRA);
-    *status = mensagem[CABECALHO_PDV_FUNCAO];
+    const CabecalhoPdv h = LeCabecalhoPdv(mensagem.data());
+    *sequencia = PalavraPdv(h);
+    *status = h.Funcao;
     return static_cast<int32_t>(campos);
 }
 

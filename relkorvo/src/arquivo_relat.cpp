@@ -15,6 +15,7 @@
 
 #include "relat_comum.h"
 #include "relkorvo/impressora.h"
+#include "runtime/journal_name.h"
 
 namespace {
 
@@ -136,9 +137,11 @@ bool Tf_relat::cria_saida(bool matricial) {
                                       std::string("Erro ao criar o diretório \\korvo\\lst"_w1252));
         return false;
     }
-    const std::string extensao = !matricial && ExtensaoRtf() ? ".RTF" : ".PRN";
-    arquivo_lst = pasta + "/" + (TipoRelatorio == 9 ? "RSM_" : "LOG_") + mes_dia(cb_data_log.texto) +
-                  extensao;
+    char nome[32];
+    const char* sufixo = !matricial && ExtensaoRtf() ? "RTF" : "PRN";
+    ZV_JournalFileName(nome, sizeof nome, TipoRelatorio == 9 ? "RSM_" : "LOG_",
+                       mes_dia(cb_data_log.texto).c_str(), sufixo);
+    arquivo_lst = pasta + "/" + nome;
     ::unlink(arquivo_lst.c_str());
     // Made anew with its final mode; a link planted under the name is never followed.
     const int fd = ::open(arquivo_lst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);

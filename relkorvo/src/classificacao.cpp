@@ -23,7 +23,7 @@
 #include "report/decodificadores.h"
 #include "report/nomes.h"
 #include "report/registro.h"
-#include "report/tipos_relatorio.h"
+#include "report/regras_relatorio.h"
 #include "report/totais.h"
 #include "report/utilitarios.h"
 #include "runtime/errors.h"

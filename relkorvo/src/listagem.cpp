@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "relat_comum.h"
-#include "relkorvo/configuracao.h"
+#include "relkorvo/configuracao_relat.h"
 #include "relkorvo/listagem.h"
 #include "relkorvo/tf_relat.h"
 #include "report/arquivo_log.h"
@@ -28,7 +28,7 @@
 #include "report/filtros.h"
 #include "report/grade_combo.h"
 #include "report/nomes.h"
-#include "report/tipos_relatorio.h"
+#include "report/regras_relatorio.h"
 #include "report/totais.h"
 #include "report/transacao.h"
 #include "report/utilitarios.h"

@@ -15,7 +15,7 @@
 #include "report/arquivo_log.h"
 #include "report/decodificacao.h"
 #include "report/decodificadores.h"
-#include "report/tipos_relatorio.h"
+#include "report/regras_relatorio.h"
 #include "report/totais.h"
 #include "report/utilitarios.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "relkorvo/configuracao.h"
+#include "relkorvo/configuracao_relat.h"
 #include "report/arquivo_log.h"
 #include "report/bin.h"
 #include "report/decodificadores.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "relat_comum.h"
-#include "relkorvo/configuracao.h"
+#include "relkorvo/configuracao_relat.h"
 #include "relkorvo/tf_relat.h"
 #include "report/banco_prods.h"
 #include "report/grade_combo.h"

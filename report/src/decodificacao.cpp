@@ -100,6 +100,10 @@ bool DecodificaRegistroLog() {
     Chave(DecodificaCodigoProcessamento(), valido);
     DecodificaParcelas();
     DecodificaValorParcial();
+    // The launch date is no key field: its validity is checked but never makes the record
+    // invalid.
+    static_cast<void>(ValidaDataLancamento());
+    CopiaIndicador144();
     DecodificaDataLancamento();
     Chave(DecodificaEstabelecimento(), valido);
 

@@ -222,10 +222,18 @@ bool DecodificaParcelas() {
     return valido;
 }
 
+bool ValidaDataLancamento() {
+    return ValidaAlfanumerico(CampoTexto(REG_DATA_LANCAMENTO, 5));
+}
+
+void CopiaIndicador144() {
+    Relatorio().indicador144 = CampoTexto(REG_INDICADOR_144, 1);
+}
+
 bool DecodificaDataLancamento() {
     const std::string data = CampoTexto(REG_DATA_LANCAMENTO, 5);
     std::string& texto = Campo(COL_DATALANCA);
-    if (!ValidaAlfanumerico(data)) {
+    if (!ValidaDataLancamento()) {
         texto.clear();
         return false;
     }

@@ -3,7 +3,7 @@
 
 #include "report/extensao.h"
 #include "report/registro.h"
-#include "report/tipos_relatorio.h"
+#include "report/regras_relatorio.h"
 #include "report/totais.h"
 
 namespace {

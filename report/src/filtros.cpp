@@ -2,7 +2,7 @@
 #include "report/filtros.h"
 
 #include "report/registro.h"
-#include "report/tipos_relatorio.h"
+#include "report/regras_relatorio.h"
 #include "report/utilitarios.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "report/arquivo_log.h"
-#include "report/tipos_relatorio.h"
+#include "report/regras_relatorio.h"
 
 // The cancelled-purchase search asks the report rules which records are cancellations.
 EstadoRelatorio::EstadoRelatorio() {
@@ -26,6 +26,7 @@ void LimpaCamposRegistro() {
     estado.copias = CopiasImpressao{};
     estado.segunda_hora.clear();
     estado.valor_sem_brancos.clear();
+    estado.indicador144.clear();
 }
 
 uint8_t RedeRegistro() { return Relatorio().registro[REG_REDE]; }

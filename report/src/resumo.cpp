@@ -8,7 +8,7 @@
 #include "report/decodificadores.h"
 #include "report/extensao.h"
 #include "report/registro.h"
-#include "report/tipos_relatorio.h"
+#include "report/regras_relatorio.h"
 #include "report/totais.h"
 #include "report/utilitarios.h"
 

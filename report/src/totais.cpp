@@ -7,7 +7,7 @@
 #include "report/decodificadores.h"
 #include "report/host.h"
 #include "report/registro.h"
-#include "report/tipos_relatorio.h"
+#include "report/regras_relatorio.h"
 
 namespace {
 

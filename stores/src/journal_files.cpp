@@ -21,6 +21,7 @@
 #include "runtime/datetime.h"
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
+#include "runtime/journal_name.h"
 #include "runtime/path.h"
 #include "runtime/text.h"
 #include "stores/journal_header.h"
@@ -88,10 +89,13 @@ int32_t monta_nomes(const ContextoLog* contexto, Pasta pasta, bool extensao_rede
     char rede[8];
     ZV_StrPrintf(rede, sizeof(rede), "%03d", c.rede);
     const char* mmdd = contexto->data_texto + 4;
-    const size_t nl = ZV_StrPrintf(log, LOG_TAM_CAMINHO, "%s/LOG_%.4s.%s", folder, mmdd,
-                                   extensao_rede ? rede : c.extensao);
-    const size_t ne = ZV_StrPrintf(ext, LOG_TAM_CAMINHO, "%s/EXT_%.4s.%s", folder, mmdd,
-                                   extensao_rede ? rede : c.extensao_compl);
+    char nome_log[32];
+    char nome_ext[32];
+    ZV_JournalFileName(nome_log, sizeof(nome_log), "LOG_", mmdd, extensao_rede ? rede : c.extensao);
+    ZV_JournalFileName(nome_ext, sizeof(nome_ext), "EXT_", mmdd,
+                       extensao_rede ? rede : c.extensao_compl);
+    const size_t nl = ZV_StrPrintf(log, LOG_TAM_CAMINHO, "%s/%s", folder, nome_log);
+    const size_t ne = ZV_StrPrintf(ext, LOG_TAM_CAMINHO, "%s/%s", folder, nome_ext);
     if (nl >= LOG_TAM_CAMINHO || ne >= LOG_TAM_CAMINHO) {
         log[0] = '\0';
         ext[0] = '\0';

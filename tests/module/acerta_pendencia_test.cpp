@@ -8,7 +8,6 @@
 #include <map>
 #include <string>
 
-#include "module/ganchos.h"
 #include "module/pedido_trn.h"
 #include "reversao_fixture.h"
 

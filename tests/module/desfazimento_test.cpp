@@ -14,9 +14,8 @@
 
 #include "framework/bkini.h"
 #include "framework/korvo_path.h"
-#include "module/ganchos.h"
+#include "module/desfazimentos_pendentes.h"
 #include "module/leitor_pdv.h"
-#include "module/pendencias.h"
 #include "module/resposta_host.h"
 #include "module/resposta_pdv.h"
 #include "reversao_fixture.h"

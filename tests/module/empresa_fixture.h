@@ -23,7 +23,6 @@
 #include "module/contexto_trn.h"
 #include "module/descricao.h"
 #include "module/empresa_modulo.h"
-#include "module/ganchos.h"
 #include "module/korvessa.h"
 #include "module/leitor_pdv.h"
 #include "module/registro_trn.h"

@@ -18,7 +18,6 @@
 #include "module/configuracao.h"
 #include "module/contexto_trn.h"
 #include "module/empresa_modulo.h"
-#include "module/ganchos.h"
 #include "module/korvessa.h"
 #include "module/leitor_pdv.h"
 #include "module/registro_trn.h"

@@ -16,7 +16,6 @@
 #include "framework/cabecalho_pdv.h"
 #include "module/campos_pedido.h"
 #include "module/comprovantes.h"
-#include "module/ganchos.h"
 #include "module/gestao_terminal.h"
 #include "module/pedido_trn.h"
 #include "module/resposta_pdv.h"

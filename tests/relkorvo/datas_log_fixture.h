@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "relkorvo/configuracao.h"
+#include "relkorvo/configuracao_relat.h"
 #include "relkorvo_fixture.h"
 
 namespace zvtest {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "listagem_fixture.h"
-#include "relkorvo/configuracao.h"
+#include "relkorvo/configuracao_relat.h"
 #include "report/decodificacao.h"
 #include "report/totais.h"
 #include "report/utilitarios.h"

@@ -14,7 +14,7 @@
 #include "report/empresas.h"
 #include "report/registro.h"
 #include "report/resumo.h"
-#include "report/tipos_relatorio.h"
+#include "report/regras_relatorio.h"
 #include "report/totais.h"
 #include "report/utilitarios.h"
 #include "runtime/cp1252.h"

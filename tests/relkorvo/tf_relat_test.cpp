@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "relkorvo/configuracao.h"
+#include "relkorvo/configuracao_relat.h"
 #include "relkorvo_fixture.h"
 #include "report/registro.h"
 #include "runtime/cp1252.h"

@@ -19,7 +19,7 @@
 #include "../relkorvo/relkorvo_fixture.h"
 #include "../relkorvo/servidor_ftp.h"
 #include "../report/registro_builder.h"
-#include "relkorvo/configuracao.h"
+#include "relkorvo/configuracao_relat.h"
 #include "relkorvo/listagem.h"
 #include "relkorvo_qt/impressora_qt.h"
 #include "relkorvo_qt/janela_relat.h"

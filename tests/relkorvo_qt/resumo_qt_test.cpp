@@ -15,7 +15,7 @@
 #include "../relkorvo/relkorvo_fixture.h"
 #include "../report/registro_builder.h"
 #include "qtui/texto_qt.h"
-#include "relkorvo/configuracao.h"
+#include "relkorvo/configuracao_relat.h"
 #include "relkorvo/listagem.h"
 #include "relkorvo_qt/janela_relat.h"
 #include "report/registro.h"

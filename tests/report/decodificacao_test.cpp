@@ -7,6 +7,7 @@
 #include "extensao_fixture.h"
 #include "registro_builder.h"
 #include "report/bin.h"
+#include "report/decodificadores.h"
 #include "report/registro.h"
 #include "report/utilitarios.h"
 
@@ -177,6 +178,47 @@ TEST_F(DecodificacaoTest, ValidityAndTheInvalidRecordCount) {
     linha = "antes";
     EXPECT_FALSE(LinhaRegistrosInvalidos(linha));
     EXPECT_EQ(linha, "antes");
+}
+
+// The launch date (141, its kind at 196) and the indicator byte 144: the date's validity never
+// makes the record invalid, and byte 144 is kept whatever the date holds.
+TEST_F(DecodificacaoTest, LaunchDateAndIndicator144) {
+    struct Caso {
+        const char* nome;
+        RegistroBuilder registro;
+        bool data_valida;
+        const char* data;        // COL_DATALANCA
+        const char* indicador;   // Relatorio().indicador144
+    };
+    const auto data = [](const std::string& texto, uint8_t tipo = 0) {
+        return Com(Valido(), REG_DATA_LANCAMENTO, 5, texto).Byte(REG_TIPO_DATA_LANCAMENTO, tipo);
+    };
+    const Caso casos[] = {
+        {"MMDD becomes DD/MM", data("0315"), true, "15/03", "5"},
+        {"kind 1 shows the date as stored", data("0315", 1), true, "0315", "5"},
+        {"kind 2 shows the date as stored", data("0315", 2), true, "0315", "5"},
+        {"kind 4 shows the date as stored", data("0315", 4), true, "0315", "5"},
+        {"kind 3 is not a stored kind", data("0315", 3), true, "15/03", "5"},
+        {"00/00 shows empty", data("0000"), true, "", "0"},
+        {"three characters stay", data("315"), true, "315", ""},
+        {"letters and blanks are valid", data("AB 1"), true, " 1/AB", "1"},
+        {"a symbol empties the date, the record stays valid", data("03#5"), false, "", "5"},
+        {"empty date, indicator alone", data("").Byte(REG_INDICADOR_144, 'F'), true, "", "F"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        EXPECT_TRUE(Decodifica(caso.registro));
+        EXPECT_EQ(ValidaDataLancamento(), caso.data_valida);
+        EXPECT_EQ(Campo(COL_DATALANCA), caso.data);
+        EXPECT_EQ(Relatorio().indicador144, caso.indicador);
+    }
+    EXPECT_EQ(RegistrosInvalidos(), 0u);
+
+    // The indicator of one record never shows with the next.
+    Decodifica(data("0315"));
+    ASSERT_EQ(Relatorio().indicador144, "5");
+    LimpaCamposDecodificados();
+    EXPECT_EQ(Relatorio().indicador144, "");
 }
 
 TEST_F(DecodificacaoTest, InvalidRecordIsStillDecodedCompletely) {

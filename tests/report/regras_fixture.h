@@ -5,7 +5,7 @@
 #include "extensao_fixture.h"
 #include "report/empresas.h"
 #include "report/filtros.h"
-#include "report/tipos_relatorio.h"
+#include "report/regras_relatorio.h"
 #include "report/totais.h"
 
 namespace reporttest {

@@ -263,4 +263,29 @@ TEST(MutexHold, AFailedLockOrUnlockAborts) {
     EXPECT_DEATH(unlock_released(), "ZV_MutexUnlockObj failed");
 }
 
+// A pause inside a held scope lets another thread in, and the scope holds the mutex again after.
+TEST(MutexRelease, GivesTheMutexUpForItsScopeOnly) {
+    ZV_MUTEX mutex = ZV_MUTEX_INITIALIZER;
+    {
+        ZV_MutexHold hold(&mutex);
+        {
+            ZV_MutexRelease release(&mutex);
+            EXPECT_EQ(try_lock_elsewhere(mutex), ZV_OK);
+        }
+        EXPECT_EQ(try_lock_elsewhere(mutex), ZV_EBUSY);
+    }
+    EXPECT_EQ(try_lock_elsewhere(mutex), ZV_OK);
+    EXPECT_EQ(ZV_MutexDestroyObj(&mutex), ZV_OK);
+}
+
+TEST(MutexRelease, ReleasingAMutexNotHeldAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto release_unheld = [] {
+        ZV_MUTEX mutex;
+        ZV_MutexInit(&mutex, ZV_MUTEX_FLAG_ERRORCHECK);
+        ZV_MutexRelease release(&mutex);
+    };
+    EXPECT_DEATH(release_unheld(), "ZV_MutexUnlockObj failed");
+}
+
 }  // namespace

@@ -23,5 +23,5 @@ void DefineInicioModulo(const char* aaaammddhhmmss);
 // overwrite the state that the reversal's answer has written meanwhile.
 int32_t AcertaPendencia(void* registro, void* complementar, const char* data);
 
-// Acerta_pendencia (the entry-point thread) is declared with the start-up hooks
-// (module/ganchos.h): one scan of today and the 2 previous days with AcertaPendencia.
+// The entry-point thread: one scan of today and the 2 previous days with AcertaPendencia. 0.
+int32_t Acerta_pendencia(void* argumento);

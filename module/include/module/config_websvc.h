@@ -111,6 +111,10 @@ int32_t ExecutaServicoWebSvcRegistro(const char* servico, const char* caminho, i
                                      WS_REQUEST* requisicao, void* registro, void* resposta,
                                      void* rejeicao, void* cabecalho, void* valor);
 
+// The contingency lists and web-service settings of LeConfiguracoesGerais (module/configuracao.h):
+// true when usable.
+bool ConfiguraWebSvcGerais();
+
 // numero in decimal, right-aligned in largura characters filled with '0', into out (largura + 1
 // bytes). A number wider than largura is written whole. Returns the length written.
 int32_t FormataNumeroZeros(int64_t numero, char* out, int32_t largura);

@@ -3,11 +3,8 @@
 // 135) and the undo (2, through FilaDesfaz); the reversal of a purchase at the host (message
 // type 99) and the retry mechanism's two callbacks with which a failed reversal is resent.
 //
-// The handlers of 128, 129, 134 and 135 are declared with the start-up hooks (module/ganchos.h),
-// as are the undo worker ConsomeFilaDesfaz and the two routines the host-reply worker hands
-// over to (TrataComunicacaoHostErro, AdicionaMecanismoRetry); the handlers answer nothing to
-// the PDV. The body of those
-// requests begins with the transaction's date MMDD and NSU (10 characters).
+// The handlers of 128, 129, 134 and 135 answer nothing to the PDV. The body of those requests
+// begins with the transaction's date MMDD and NSU (10 characters).
 //
 // Every state change of a journal record is made under the record's lock (TravaRegistro,
 // module/contexto_trn.h), re-reading the record inside it, so a confirmation and an undo of one
@@ -22,6 +19,21 @@ struct ContextoTrn;
 struct DadosPedido;
 struct EmpresaModulo;
 struct RegistroTrn;
+
+// The requests that the PDV workers hand on, each with its context (the worker keeps its
+// holder): the confirmation (128), the non-confirmation (129) and the confirmation and
+// non-confirmation of a pending transaction (134, 135).
+void TrataConfirmacaoPdv(ContextoTrn* contexto);
+void TrataNaoConfirmacaoPdv(ContextoTrn* contexto);
+void TrataConfirmacaoPendencia(ContextoTrn* contexto);
+void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto);
+
+// The undo worker (thread routine): takes each header from FilaDesfaz and undoes its
+// transaction, until the stop flag is set. 0.
+int32_t ConsomeFilaDesfaz(void* argumento);
+
+// Starts the retry mechanism: true when started.
+bool InicializaRetryModulo();
 
 // Closes the context's confirmed cancellation (state 4) and marks the purchase it cancelled:
 // 135 when the two amounts are equal, 133 (partial) when they differ; the cancellation takes the

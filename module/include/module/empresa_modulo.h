@@ -91,10 +91,12 @@ inline constexpr int32_t MSG_RETIDAS_INICIAL = 500;  // held-message slots at st
 
 // ---- Set-up (start-up step 11) --------------------------------------------------------------
 
-// InicializaTabelaEmpresas and InicializaMsgRetidas are declared in module/ganchos.h: the
-// company cache with entries of sizeof(EmpresaModulo), network 265 ("ERRO: Inicializa tabela
-// de empresas" and exit code 1 on failure), and the held-message table of 500 slots ("Falha ao
-// tentar alocar memoria [5]" and exit code 1).
+// The company cache with entries of sizeof(EmpresaModulo), network 265; a failure logs "ERRO:
+// Inicializa tabela de empresas" and ends the process with exit code 1.
+void InicializaTabelaEmpresas();
+// The held-message table of 500 slots; a failure logs "Falha ao tentar alocar memoria [5]" and
+// ends the process with exit code 1.
+void InicializaMsgRetidas();
 
 // ---- Entries and copies ---------------------------------------------------------------------
 
@@ -163,9 +165,10 @@ TrocaAberturaFn DefineTrocaAbertura(TrocaAberturaFn rotina);
 
 // ---- Day turn ---------------------------------------------------------------------------------
 
-// VerificaViradaDia (module/ganchos.h) compares the local time "%H%M%S" with "020000": the
-// first time after 02:00:00 of each day turns it (ViraDiaEmpresas); a start after 02:00 waits
-// for the next 02:00.
+// The day check of the main loop: compares the local time "%H%M%S" with "020000"; the first
+// time after 02:00:00 of each day turns it (ViraDiaEmpresas); a start after 02:00 waits for the
+// next 02:00.
+void VerificaViradaDia();
 // Every live entry -> state 5, then RecusaTodasMsgRetidas.
 void ViraDiaEmpresas();
 // The business-day state; DefineEstadoDia is a test seam (a start anew with 0).

@@ -1,5 +1,5 @@
 // The host-reply side of a transaction: the worker routine that takes each context a host
-// exchange put on the host queue (ConsomeFilaHost, module/ganchos.h), settles its journal record
+// exchange put on the host queue (ConsomeFilaHost), settles its journal record
 // by the exchange's outcome and answers the PDV that waits for it; the builders of the answer
 // fields.
 //
@@ -36,6 +36,10 @@ inline constexpr int32_t TAM_CAMPO_Z = 12;  // the 'Z' value: MMDD, NSU, module 
 //            table-load flag cleared.
 void TrataContextoHost(ContextoTrn* contexto);
 
+// The host-reply worker (thread routine): takes each context from the host queue and hands it
+// to TrataContextoHost, until the stop flag is set. 0.
+int32_t ConsomeFilaHost(void* argumento);
+
 // Handlers, one per message type (0 and 1, 2, 3, 4, 5, 99).
 void TrataRespostaAbertura(ContextoTrn* contexto);
 void TrataRespostaCompra(ContextoTrn* contexto);
@@ -51,7 +55,7 @@ void TrataRespostaDesfazimento(ContextoTrn* contexto);
 void MontaCabecalhoResposta(uint8_t* resposta, uint16_t tamanho, const RegistroTrn* registro);
 
 // Test seams: the two routines of the reversal side that the failure handling calls (NULL puts
-// back AdicionaMecanismoRetry and TrataComunicacaoHostErro of module/ganchos.h). Each returns
+// back AdicionaMecanismoRetry and TrataComunicacaoHostErro of module/desfazimento.h). Each returns
 // the previous one.
 typedef int32_t (*MecanismoRetryFn)(uint8_t tipo, RegistroTrn* registro, EmpresaModulo* empresa);
 MecanismoRetryFn DefineMecanismoRetry(MecanismoRetryFn rotina);

@@ -148,7 +148,7 @@ class Tf_relat : public HostRelatorio {
     VersaoPrograma LeVersaoExecutavel() const;
     void elimina_arqs_txt();
 
-    // ---- Settings and name tables (configuracao.cpp) -------------------------------------
+    // ---- Settings and name tables (configuracao_relat.cpp) -------------------------------------
 
     // A settings file counts as present when its bare name is in the working directory or in
     // pasta; the file then read is always the config folder's.

@@ -19,7 +19,12 @@ bool DecodificaTerminal();
 bool DecodificaCodigoAutorizacao();
 bool DecodificaCodigoProcessamento();
 bool DecodificaParcelas();
+// The launch date (offset 141, up to 5 characters) is valid: digits, letters and blanks only.
+// DecodificaDataLancamento applies this rule; the record's validity does not depend on it.
+bool ValidaDataLancamento();
 bool DecodificaDataLancamento();
+// Copies the indicator byte 144 of the record into Relatorio().indicador144.
+void CopiaIndicador144();
 bool DecodificaEstabelecimento();
 bool DecodificaDocumentoCancelado();
 bool DecodificaCartao();

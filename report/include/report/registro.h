@@ -51,6 +51,7 @@ enum : size_t {
     REG_CODIGO_AUTORIZACAO = 133,  // 6 chars
     REG_REDE = 140,              // u8, 0: the 16-bit code at REG_CODIGO_REDE applies
     REG_DATA_LANCAMENTO = 141,   // 5 chars MMDD
+    REG_INDICADOR_144 = 144,     // u8, indicator kept beside the decoded texts, not shown
     REG_DOCUMENTO_CANCELADO = 147,  // 10 chars (12 on codes 296 and 309)
     REG_ESTABELECIMENTO = 169,   // 16 chars
     REG_EMPRESA = 185,           // 9 chars
@@ -119,6 +120,8 @@ struct EstadoRelatorio {
     std::string segunda_hora;
     // The amount of COL_VALOR without its leading blanks.
     std::string valor_sem_brancos;
+    // The indicator byte 144 as a one-character text (CopiaIndicador144); no column shows it.
+    std::string indicador144;
     // Records of the listed file whose key fields were not valid; the listing resets it before
     // a file and reads it after.
     uint32_t registros_invalidos = 0;
@@ -150,8 +153,8 @@ struct EstadoRelatorio {
 // The program-wide state of the report rules.
 EstadoRelatorio& Relatorio();
 
-// Empties every decoded text and copy, the second time and the unpadded amount (done before
-// each record is decoded).
+// Empties every decoded text and copy, the second time, the unpadded amount and the indicator
+// 144 (done before each record is decoded).
 void LimpaCamposRegistro();
 
 // ---- Reading fields of the current record -------------------------------------------------

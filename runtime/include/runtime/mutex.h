@@ -88,3 +88,17 @@ private:
     ZV_MUTEX* mutex_ = nullptr;            // the runtime mutex held, or
     pthread_mutex_t* platform_ = nullptr;  // the platform mutex held
 };
+
+// The reverse of ZV_MutexHold: gives up a runtime mutex that the caller holds once for the life
+// of the object, and takes it back at its end, for a pause or a slow call made without the lock.
+// A failing unlock or lock aborts the process as ZV_MutexHold does.
+class ZV_MutexRelease {
+public:
+    explicit ZV_MutexRelease(ZV_MUTEX* mutex);
+    ~ZV_MutexRelease();
+    ZV_MutexRelease(const ZV_MutexRelease&) = delete;
+    ZV_MutexRelease& operator=(const ZV_MutexRelease&) = delete;
+
+private:
+    ZV_MUTEX* mutex_;
+};

@@ -152,23 +152,6 @@ int32_t ready() {
     return g_state.status;
 }
 
-class Locked {
-  public:
-    Locked() { ZV_MutexLockObj(&g_state.mutex); }
-    ~Locked() { ZV_MutexUnlockObj(&g_state.mutex); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-};
-
-// Releases the lock for the life of the object (the caller holds it).
-class Unlocked {
-  public:
-    Unlocked() { ZV_MutexUnlockObj(&g_state.mutex); }
-    ~Unlocked() { ZV_MutexLockObj(&g_state.mutex); }
-    Unlocked(const Unlocked&) = delete;
-    Unlocked& operator=(const Unlocked&) = delete;
-};
-
 // ---- Trees ------------------------------------------------------------------------------------
 
 // Every item of a string map, in ascending key order.
@@ -459,7 +442,7 @@ int32_t load(CacheFile* f) {
     int32_t rc = ensure_tree(&f->sections);
     if (rc == ZV_OK) rc = ensure_tree(&m.new_tree);
     if (rc == ZV_OK) {
-        Unlocked unlocked;
+        ZV_MutexRelease unlocked(&g_state.mutex);
         if (g_load_hook != nullptr) g_load_hook(path_of(f));
         if (m.old_tree != nullptr) m.old_section = find_section(m.old_tree, "");
         m.new_section = find_section(&m.new_tree, "");
@@ -494,7 +477,7 @@ int32_t keep_current(CacheFile* f) {
     if (!needed && check) {
         needed = stored.unsettled != 0 && f->unsaved == 0;
         if (!needed) {
-            Unlocked unlocked;
+            ZV_MutexRelease unlocked(&g_state.mutex);
             ZV_INIFILE_ID now{};
             needed = ZV_InifileIdentityOfPath(&now, path_of(f), true) != ZV_OK ||
                      !ZV_InifileIdentitySame(&stored, &now);
@@ -549,7 +532,7 @@ template <typename Fill>
 int32_t make_list(const char* path, char* buffer, uint32_t* used, uint32_t size, Fill fill) {
     if (int32_t rc = ready(); rc != ZV_OK) return rc;
     if (buffer == nullptr || size < 2) return ZV_ENAMETOOLONG;
-    Locked lock;
+    ZV_MutexHold lock(&g_state.mutex);
     CacheFile* f = nullptr;
     if (int32_t rc = acquire(or_empty(path), &f); rc != ZV_OK) return rc;
     IniListOut out(buffer, size);
@@ -696,7 +679,7 @@ int32_t ZV_InifileCacheGetValue(const char* path, const char* section, int32_t, 
                                 char* buffer, uint32_t* used, uint32_t size) {
     IniTraceScope trace("ZV_InifileCacheGetValue");
     if (int32_t rc = ready(); rc != ZV_OK) return rc;
-    Locked lock;
+    ZV_MutexHold lock(&g_state.mutex);
     CacheFile* f = nullptr;
     if (int32_t rc = acquire(or_empty(path), &f); rc != ZV_OK) return rc;
     CacheSection* s = find_section(&f->sections, folded(or_empty(section)));
@@ -741,7 +724,7 @@ int32_t ZV_InifileCacheWrite(const char* path, const char* section, const char*,
     bool defer = false;
     int32_t rc = ZV_OK;
     {
-        Locked lock;
+        ZV_MutexHold lock(&g_state.mutex);
         defer = policy_of(folded(path)).defer != 0;
         CacheFile* f = nullptr;
         rc = acquire(path, &f);
@@ -758,7 +741,7 @@ int32_t ZV_InifileCacheWrite(const char* path, const char* section, const char*,
 int32_t ZV_InifileCacheClear_internal() {
     IniTraceScope trace("ZV_InifileCacheClear_internal");
     if (int32_t rc = ready(); rc != ZV_OK) return rc;
-    Locked lock;
+    ZV_MutexHold lock(&g_state.mutex);
     std::vector<CacheFile*> dirty;
     for (void* item : items_of(&g_state.files)) {
         CacheFile* f = record_of<CacheFile>(item);
@@ -783,7 +766,7 @@ int32_t ZV_InifileCacheFlush_internal(const char* path, int32_t mode) {
     if (mode == 0) mode = 1;
     if (mode != 1 && mode != 2) return ZV_EINVAL;
     const std::string key = folded(or_empty(path));
-    Locked lock;
+    ZV_MutexHold lock(&g_state.mutex);
     if (mode == 2 && policy_of(key).defer == 0) return ZV_EINVAL;
     CacheFile* f = hold_existing(key);
     if (f == nullptr) return ZV_OK;
@@ -809,7 +792,7 @@ int32_t ZV_InifileCacheConfigure(const char* path, int32_t option, int32_t value
     if ((option != ZV_INIFILE_OPT_WRITE && option != ZV_INIFILE_OPT_READ) ||
         (value != 1 && value != 2 && value != ZV_INIFILE_VALUE_DEFAULT))
         return ZV_EINVAL;
-    Locked lock;
+    ZV_MutexHold lock(&g_state.mutex);
     const uint32_t length = static_cast<uint32_t>(key.size()) + (prefix ? 0 : 1);
     auto* p = static_cast<CachePolicy*>(
         ZV_CritbitFind(&g_state.policies, key.c_str(), length, nullptr));
@@ -839,7 +822,7 @@ int32_t ZV_InifileCacheGetConfiguration(int32_t* value, const char* path, int32_
     int32_t answer = -1;
     int32_t rc = ZV_OK;
     {
-        Locked lock;
+        ZV_MutexHold lock(&g_state.mutex);
         const CachePolicy& p = policy_of(folded(or_empty(path)));
         if (option == ZV_INIFILE_OPT_WRITE)
             answer = p.defer ? 2 : 1;
@@ -856,7 +839,7 @@ void ZV_InifileCacheSetLoadHook(ZV_InifileCacheLoadHook hook) { g_load_hook = ho
 
 int32_t ZV_InifileCacheListOf(const char* path) {
     if (ready() != ZV_OK) return -2;
-    Locked lock;
+    ZV_MutexHold lock(&g_state.mutex);
     void* item = ZV_StrMapFind(&g_state.files, folded(or_empty(path)).c_str());
     return item != nullptr ? record_of<CacheFile>(item)->list : -2;
 }

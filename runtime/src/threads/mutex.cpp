@@ -193,3 +193,11 @@ ZV_MutexHold::~ZV_MutexHold() {
     else
         zv_process_must(pthread_mutex_unlock(platform_), "pthread_mutex_unlock");
 }
+
+ZV_MutexRelease::ZV_MutexRelease(ZV_MUTEX* mutex) : mutex_(mutex) {
+    zv_process_must(ZV_MutexUnlockObj(mutex_), "ZV_MutexUnlockObj");
+}
+
+ZV_MutexRelease::~ZV_MutexRelease() {
+    zv_process_must(ZV_MutexLockObj(mutex_), "ZV_MutexLockObj");
+}

@@ -24,10 +24,6 @@ constexpr uint32_t kLegacyReader = ZV_MSGQUEUE_MAILSLOT | ZV_MSGQUEUE_RDJOIN;
 constexpr uint32_t kLegacyWriter = ZV_MSGQUEUE_MAILSLOT | ZV_MSGQUEUE_WRSPLIT;
 constexpr uint32_t kReplyBuffer = 70000;   // more than any reply the module sends
 
-void PutField(std::vector<uint8_t>& bytes, uint32_t offset, uint32_t width, const std::string& text) {
-    std::memcpy(bytes.data() + offset, text.data(), std::min<size_t>(text.size(), width));
-}
-
 std::string QueueName(const char* prefix, int32_t module) {
     char name[PDV_NOME_FILA_TAMANHO];
     MontaNomeFilaPdv(name, prefix, module);
@@ -100,12 +96,13 @@ private:
 
 std::vector<uint8_t> MontaPedido(const Pedido& pedido) {
     std::vector<uint8_t> bytes(pedido.cabecalho.begin(), pedido.cabecalho.end());
-    PutField(bytes, CABECALHO_PDV_TERMINAL, CABECALHO_PDV_TAM_TERMINAL, pedido.terminal);
-    PutField(bytes, CABECALHO_PDV_ROTEAMENTO, CABECALHO_PDV_TAM_ROTEAMENTO, pedido.roteamento);
-    PutField(bytes, CABECALHO_PDV_EMPRESA, CABECALHO_PDV_TAM_EMPRESA, pedido.empresa);
-    if (pedido.funcao) bytes[CABECALHO_PDV_FUNCAO] = *pedido.funcao;
-    if (pedido.subcodigo) bytes[CABECALHO_PDV_SUBCODIGO] = *pedido.subcodigo;
-    if (pedido.sequencia) bytes[CABECALHO_PDV_SEQUENCIA] = *pedido.sequencia;
+    CabecalhoPdv h = LeCabecalhoPdv(bytes.data());
+    CopiaCampoPdv(h.Terminal, pedido.terminal);
+    CopiaCampoPdv(h.Roteamento, pedido.roteamento);
+    CopiaCampoPdv(h.Empresa, pedido.empresa);
+    if (pedido.funcao) h.Funcao = *pedido.funcao;
+    if (pedido.subcodigo) h.Subcodigo = *pedido.subcodigo;
+    if (pedido.sequencia) h.Sequencia = *pedido.sequencia;
     auto add = [&bytes](const std::string& text) {
         bytes.insert(bytes.end(), text.begin(), text.end());
         bytes.push_back(0);
@@ -116,8 +113,8 @@ std::vector<uint8_t> MontaPedido(const Pedido& pedido) {
     }
     for (const auto& campo : pedido.campos) add(campo);
     if (pedido.timestamp) add("TIMESTAMP:" + std::to_string(*pedido.timestamp));
-    ZV_PutLe16(bytes.data() + CABECALHO_PDV_TAMANHO_DADOS,
-               static_cast<uint16_t>(bytes.size() - CABECALHO_PDV_TAMANHO));
+    DefineTamanhoDadosPdv(h, static_cast<uint16_t>(bytes.size() - CABECALHO_PDV_TAMANHO));
+    GravaCabecalhoPdv(bytes.data(), h);
     return bytes;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/cabecalho_pdv.h"
 #include "framework/pdvmask.h"
 #include "runtime/errors.h"
 #include "runtime/hexdump.h"
@@ -40,9 +41,10 @@ const char kUsage[] =
 // transaction ('Z': MMDD, NSU, module) and the lines of the receipts (the long fields 0x01 'X'
 // with a 16-bit length: their printable text, one line a line).
 void PrintReadable(const std::vector<uint8_t>& m) {
-    if (m.size() < 30) return;
-    std::printf("  reply code %u, sub-code %u\n", m[2], m[3]);
-    for (size_t i = 30; i < m.size() && m[i] != 0;) {
+    if (m.size() < CABECALHO_PDV_TAMANHO) return;
+    const CabecalhoPdv h = LeCabecalhoPdv(m.data());
+    std::printf("  reply code %u, sub-code %u\n", h.Funcao, h.Subcodigo);
+    for (size_t i = CABECALHO_PDV_TAMANHO; i < m.size() && m[i] != 0;) {
         if (m[i] == 1 && i + 4 <= m.size() && m[i + 1] == 'X') {
             const size_t n = size_t(m[i + 2]) | size_t(m[i + 3]) << 8;
             if (n == 0 || i + 4 + n > m.size()) break;
@@ -184,9 +186,10 @@ int main(int argc, char** argv) {
                    static_cast<uint32_t>(reply.mensagem.size()),
                    ZV_HEXDUMP_OFFSET | ZV_HEXDUMP_PRINTABLE);
         // Not the answer yet: the module pushed the company's BIN list or asked to wait.
-        if (answer && reply.mensagem.size() > 3 &&
-            (reply.mensagem[3] == 254 || reply.mensagem[3] == 15))
-            ++replies;
+        if (answer && reply.mensagem.size() >= CABECALHO_PDV_TAMANHO) {
+            const uint8_t subcodigo = LeCabecalhoPdv(reply.mensagem.data()).Subcodigo;
+            if (subcodigo == 254 || subcodigo == 15) ++replies;
+        }
     }
     std::printf("announcements from the module: %d\n", peer->anuncios());
     return 0;

@@ -1,7 +1,7 @@
 // Settings files and built-in name tables of the main window: RELKORVO.INI (BIN table,
 // SelecionarHorario), Hipercard.ini, the network names, the product list, and the PDV and
 // authoriser collections of a listing.
-#include "relkorvo/configuracao.h"
+#include "relkorvo/configuracao_relat.h"
 
 #include <algorithm>
 #include <string>

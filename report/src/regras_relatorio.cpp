@@ -1,6 +1,6 @@
 // Business predicates over the current journal record and the membership rule of each report
 // kind.
-#include "report/tipos_relatorio.h"
+#include "report/regras_relatorio.h"
 
 #include <initializer_list>
 #include <string>

@@ -1,4 +1,4 @@
-#include "report/tipos_relatorio.h"
+#include "report/regras_relatorio.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Pending reversals of vessa_pendencias.dat against the journal and the fake Vessa host.
-#include "module/pendencias.h"
+#include "module/desfazimentos_pendentes.h"
 
 #include <gtest/gtest.h>
 

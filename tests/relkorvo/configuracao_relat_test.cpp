@@ -1,6 +1,6 @@
 // Settings files and name tables of the main window: RELKORVO.INI (BIN table, time interval),
 // Hipercard.ini, the network names, the product list and the PDV and authoriser collections.
-#include "relkorvo/configuracao.h"
+#include "relkorvo/configuracao_relat.h"
 
 #include <gtest/gtest.h>
 

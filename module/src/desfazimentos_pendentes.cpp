@@ -1,5 +1,5 @@
 // Pending reversals of vessa_pendencias.dat.
-#include "module/pendencias.h"
+#include "module/desfazimentos_pendentes.h"
 
 #include <atomic>
 #include <cctype>
