@@ -64,7 +64,7 @@ void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro
 // operator time-out as the interval between attempts. The retry mechanism's code (0 stored),
 // logged either way. A reversal (99) that no retry file takes (the folder at its cap, the
 // mechanism down, a failed write) is written to the message file and added to the
-// pending-reversal file (module/pendencias.h), whose scan resends it.
+// pending-reversal file (module/desfazimentos_pendentes.h), whose scan resends it.
 int32_t AdicionaMecanismoRetry(uint8_t tipo_mensagem, RegistroTrn* registro,
                                EmpresaModulo* empresa);
 
