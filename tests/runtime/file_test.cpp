@@ -238,31 +238,6 @@ TEST(FileOpen, GuardedOpenRefusesAnythingButOurOwnRegularFile) {
     }
 }
 
-// A guarded file made without permissions is the service's own (0640 whatever the umask); an
-// ordinary file keeps the umask's say.
-TEST(FileOpen, AGuardedFileWithoutPermissionsIsMadeForTheGroupToReadOnly) {
-    TempDir dir;
-    const mode_t saved_umask = umask(002);
-    struct Case {
-        const char* name;
-        uint32_t extra;
-        mode_t expected;
-    };
-    for (const Case& c : {Case{"guarded", ZV_OPEN_GUARDED, 0640}, Case{"plain", 0u, 0664}}) {
-        SCOPED_TRACE(c.name);
-        const std::string path = dir / c.name;
-        ZV_FILE* file = nullptr;
-        ASSERT_EQ(ZV_FileOpen(&file, path.c_str(), ZV_OPEN_WRITE | ZV_OPEN_ALWAYS | c.extra,
-                              nullptr),
-                  ZV_OK);
-        ZV_FileClose(&file);
-        struct stat status{};
-        ASSERT_EQ(stat(path.c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 07777, c.expected);
-    }
-    umask(saved_umask);
-}
-
 TEST(FileOpen, PermissionsGoOnlyToAFileTheOpenCreates) {
     TempDir dir;
     const std::string path = dir / "audit.001";

@@ -71,7 +71,7 @@ enum : uint32_t {
     // is not followed (ZV_ELOOP); the file opened must be a regular file of the effective user
     // with a single link (else ZV_EACCES, nothing written, the mode unchanged); an open that may
     // create first tries to create the file new, so that the permissions of the attributes go
-    // only to a file this open made; without permissions in the attributes it is made 0640.
+    // only to a file this open made.
     ZV_OPEN_GUARDED = 0x100,
 };
 

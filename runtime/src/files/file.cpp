@@ -718,10 +718,7 @@ int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
     if (a.permissions > 07777) return ZV_EINVAL;
     const bool guarded = (flags & ZV_OPEN_GUARDED) != 0;
     if (guarded) open_flags |= kZvGuardedOpenFlags;
-    // A guarded file is the service's own: made without bits given, the group may read it and
-    // nobody else may write it, whatever the umask.
-    const uint32_t permissions = a.permissions != 0 ? a.permissions : (guarded ? 0640u : 0u);
-    const mode_t create_mode = permissions != 0 ? static_cast<mode_t>(permissions) : 0666;
+    const mode_t create_mode = a.permissions != 0 ? static_cast<mode_t>(a.permissions) : 0666;
 
     const std::string resolved = zv_path_resolve(path);
     ZV_FILE_SYSCALLS* sys = ZV_FileSyscalls();
@@ -732,7 +729,7 @@ int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
     for (int attempt = 0;; ++attempt) {
         bool made = false;
         fd = open_descriptor(resolved.c_str(), open_flags, create_mode,
-                             guarded || permissions != 0, &made);
+                             guarded || a.permissions != 0, &made);
         if (fd < 0) return ZV_FILE_FAIL("open", errno);
         created = created || made;
         if (guarded) {
@@ -751,7 +748,7 @@ int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
         open_flags &= ~O_EXCL;   // a file this loop created is opened again as it is
     }
     // The umask may have narrowed the bits the create asked for; a file that existed keeps its.
-    if (created && permissions != 0 && fchmod(fd, create_mode) != 0) {
+    if (created && a.permissions != 0 && fchmod(fd, create_mode) != 0) {
         const int error = errno;
         close(fd);
         return ZV_FILE_FAIL("fchmod", error);
