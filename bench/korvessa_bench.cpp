@@ -565,8 +565,7 @@ class Teto {
         // The answer: the request's header, reply code 0, and the 'Z' field "MMDD" + NSU.
         Bytes resposta(2 + CABECALHO_PDV_TAMANHO);
         std::memcpy(resposta.data() + 2, pedido.data(), CABECALHO_PDV_TAMANHO);
-        uint8_t* cabecalho = resposta.data() + 2;
-        cabecalho[CABECALHO_PDV_FUNCAO] = aprovada ? 0 : 5;
+        resposta[2 + CABECALHO_PDV_FUNCAO] = aprovada ? 0 : 5;
         const std::time_t t = std::time(nullptr);
         struct tm local {};
         localtime_r(&t, &local);
@@ -575,7 +574,8 @@ class Teto {
         resposta.push_back(11);
         resposta.push_back('Z');
         resposta.insert(resposta.end(), z, z + 10);
-        ZV_PutLe16(cabecalho + CABECALHO_PDV_TAMANHO_DADOS,
+        // The header is addressed after the field is appended: the appends may move the bytes.
+        ZV_PutLe16(resposta.data() + 2 + CABECALHO_PDV_TAMANHO_DADOS,
                    static_cast<uint16_t>(resposta.size() - 2 - CABECALHO_PDV_TAMANHO));
         const uint16_t roteamento = static_cast<uint16_t>(
             std::atoi(campo_texto(pedido, CABECALHO_PDV_ROTEAMENTO, CABECALHO_PDV_TAM_ROTEAMENTO).c_str()));
