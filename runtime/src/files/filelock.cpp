@@ -11,27 +11,37 @@
 #include <mutex>
 
 #include "files/filesys_internal.h"
+#include "runtime/clock.h"
 #include "runtime/errors.h"
 #include "runtime/sysfuncs.h"
 #include "core/startup.h"
 
 namespace {
 
-// One lock command on a region, without waiting.
-int32_t lock_region(ZV_FILE* file, int64_t offset, int64_t length, short type) {
-    if (offset < 0 || length < 0) return ZV_EINVAL;
-    // An empty region locks nothing; Linux would read a length of 0 as "to the end and beyond".
-    if (length == 0) return ZV_OK;
+struct flock region_of(int64_t offset, int64_t length, short type) {
     struct flock region {};
     region.l_type = type;
     region.l_whence = SEEK_SET;
     region.l_start = static_cast<off_t>(offset);
     region.l_len = static_cast<off_t>(length);
-    if (ZV_FileSyscalls()->lock(file->handle, F_OFD_SETLK, &region) == 0) return ZV_OK;
-    const int error = errno;
+    return region;
+}
+
+// The result of a failed lock command whose errno is error.
+int32_t lock_failure(int error) {
     const int32_t code = ZV_FILE_FAIL("fcntl", error);
     // A region held elsewhere is the lock violation of the result-code set.
     return (error == EAGAIN || error == EACCES) ? ZV_EACCES : code;
+}
+
+// One lock command on a region, without waiting.
+int32_t lock_region(ZV_FILE* file, int64_t offset, int64_t length, short type) {
+    if (offset < 0 || length < 0) return ZV_EINVAL;
+    // An empty region locks nothing; Linux would read a length of 0 as "to the end and beyond".
+    if (length == 0) return ZV_OK;
+    struct flock region = region_of(offset, length, type);
+    if (ZV_FileSyscalls()->lock(file->handle, F_OFD_SETLK, &region) == 0) return ZV_OK;
+    return lock_failure(errno);
 }
 
 // The signal of the per-thread timer that ends a blocking lock wait at its deadline.
@@ -60,10 +70,10 @@ bool timer_signal_ready() {
     return ready;
 }
 
-int64_t monotonic_ns() {
-    struct timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+uint64_t monotonic_ns() {
+    uint64_t ns = 0;
+    ZV_ClockNow64(&ns);
+    return ns;
 }
 
 // A one-shot timer of the calling thread that raises timer_signal() at the deadline and every
@@ -112,21 +122,14 @@ class WaitTimer {
 int32_t ZV_FileLockWait(ZV_FILE* file, int64_t offset, int64_t length, int64_t timeout_ms) {
     int32_t result = lock_region(file, offset, length, F_WRLCK);
     if (result != ZV_EACCES || timeout_ms <= 0) return result;
-    const int64_t deadline = monotonic_ns() + timeout_ms * 1000000;
+    const uint64_t deadline = monotonic_ns() + static_cast<uint64_t>(timeout_ms) * 1000000;
     WaitTimer timer(timeout_ms * 1000000);
     if (!timer.armed()) return result;
-    struct flock region {};
-    region.l_type = F_WRLCK;
-    region.l_whence = SEEK_SET;
-    region.l_start = static_cast<off_t>(offset);
-    region.l_len = static_cast<off_t>(length);
+    struct flock region = region_of(offset, length, F_WRLCK);
     for (;;) {
         if (ZV_FileSyscalls()->lock(file->handle, F_OFD_SETLKW, &region) == 0) return ZV_OK;
         const int error = errno;
-        if (error != EINTR) {
-            const int32_t code = ZV_FILE_FAIL("fcntl", error);
-            return (error == EAGAIN || error == EACCES) ? ZV_EACCES : code;
-        }
+        if (error != EINTR) return lock_failure(error);
         // Another signal wakes the wait too: it goes on until the deadline.
         if (monotonic_ns() >= deadline) return ZV_EACCES;
     }
