@@ -6,12 +6,14 @@
 // from the image, and the image is published while the file is handled, so the backward search
 // of a cancelled purchase and the post-pass after the file read it too instead of the file.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "relat_comum.h"
@@ -99,10 +101,6 @@ bool data_valida(const std::string& texto) {
     return !(mes == 2 && dia == 29 && !AnoBissexto(ano));
 }
 
-std::string alinha_direita(const std::string& texto, size_t largura) {
-    return texto.size() >= largura ? texto : std::string(largura - texto.size(), ' ') + texto;
-}
-
 // The card field shown with its first 6 and last bloco digits, the digits between as '*'
 // (networks 4 and 125, cards of the 407800 range).
 void mascara_bloco_final(uint8_t* campo, int32_t bloco) {
@@ -148,14 +146,57 @@ void exibe_cartao(const Tf_relat& janela, int32_t bloco_mascara) {
     }
 }
 
-// The cells of the row being written, in the grid's column order; the grid takes them at once
-// (GradeTextos::DefineLinha) when the row is complete.
-void escreve(std::vector<std::string>& linha, const GradeAlinhada& grade, ColunaRelatorio chave,
-             const std::string& texto) {
-    const int32_t coluna = ColunaGradeRelat(grade, chave);
-    if (coluna >= 0 && static_cast<size_t>(coluna) < linha.size())
-        linha[static_cast<size_t>(coluna)] = texto;
-}
+// The cells of the row being written, in the grid's column order. Each text is copied into
+// the row's one buffer when it is written (the decoded texts change afterwards), and the grid
+// takes the whole row when it is complete (GradeTextos::DefineLinha). The buffers are kept from
+// row to row, so a row allocates nothing but its packed cells in the grid.
+class LinhaEmEscrita {
+  public:
+    // Starts row linha of grade with its cells as they are (empty for a new row): the columns
+    // no pass writes keep them.
+    void Inicia(const GradeAlinhada& grade, size_t linha) {
+        grade_ = &grade;
+        textos_.clear();
+        trechos_.assign(grade.Colunas(), Trecho{});
+        grade.CelulasLinha(linha, vistas_);
+        for (size_t c = 0; c < vistas_.size() && c < trechos_.size(); ++c) guarda(c, vistas_[c], 0);
+    }
+
+    // The column of key chave (none: nothing) takes texto, right-aligned in largura characters
+    // when it is shorter.
+    void Escreve(ColunaRelatorio chave, std::string_view texto, size_t largura = 0) {
+        const int32_t coluna = ColunaGradeRelat(*grade_, chave);
+        if (coluna >= 0 && static_cast<size_t>(coluna) < trechos_.size())
+            guarda(static_cast<size_t>(coluna), texto, largura);
+    }
+
+    // Hands the row to the grid.
+    void Grava(GradeAlinhada& grade, size_t linha) {
+        vistas_.resize(trechos_.size());
+        const std::string_view textos(textos_);
+        for (size_t c = 0; c < trechos_.size(); ++c)
+            vistas_[c] = textos.substr(trechos_[c].inicio, trechos_[c].tamanho);
+        grade.DefineLinha(linha, vistas_);
+    }
+
+  private:
+    struct Trecho {
+        size_t inicio = 0;
+        size_t tamanho = 0;
+    };
+
+    void guarda(size_t coluna, std::string_view texto, size_t largura) {
+        const size_t brancos = texto.size() < largura ? largura - texto.size() : 0;
+        trechos_[coluna] = {textos_.size(), brancos + texto.size()};
+        textos_.append(brancos, ' ');
+        textos_.append(texto);
+    }
+
+    const GradeAlinhada* grade_ = nullptr;
+    std::string textos_;
+    std::vector<Trecho> trechos_;
+    std::vector<std::string_view> vistas_;
+};
 
 // Columns of the first pass that show their decoded text as it is.
 constexpr ColunaRelatorio kPrimeiraPassagem[] = {
@@ -653,20 +694,21 @@ void Tf_relat::insere_registro_na_grade() {
     GradeAlinhada& grade = StringGrid_relatorio;
     const size_t linha = static_cast<size_t>(linha_grade);
     grade.Redimensiona(linha + 1, grade.Colunas());
-    // The row's cells as they are (empty for a new row); the columns no pass writes keep them.
-    std::vector<std::string> celulas(grade.Colunas());
-    for (size_t c = 0; c < celulas.size(); ++c) celulas[c] = grade.Celula(c, linha);
+    static LinhaEmEscrita celulas;
+    celulas.Inicia(grade, linha);
     const uint8_t rede = RedeRegistro();
     const bool codigo_301 = rede == 0 && CodigoRedeRegistro() == 301;
 
     // First pass.
-    for (ColunaRelatorio chave : kPrimeiraPassagem) escreve(celulas, grade, chave, campos[chave]);
-    const std::string& nsu_host = campos[COL_NSUHOST];
-    escreve(celulas, grade, COL_NSUHOST,
-            codigo_301 ? (nsu_host.size() > 3 ? nsu_host.substr(3) : std::string()) : nsu_host);
-    escreve(celulas, grade, COL_CARTAO, alinha_direita(campos[COL_CARTAO], 19));
-    escreve(celulas, grade, COL_VLR_DESCONTO,
-            rede == 41 || codigo_301 ? campos[COL_VLR_DESCONTO] : std::string());
+    for (ColunaRelatorio chave : kPrimeiraPassagem) celulas.Escreve(chave, campos[chave]);
+    const std::string_view nsu_host = campos[COL_NSUHOST];
+    celulas.Escreve(COL_NSUHOST, codigo_301 ? (nsu_host.size() > 3 ? nsu_host.substr(3)
+                                                                    : std::string_view())
+                                            : nsu_host);
+    celulas.Escreve(COL_CARTAO, campos[COL_CARTAO], 19);
+    celulas.Escreve(COL_VLR_DESCONTO,
+                    rede == 41 || codigo_301 ? std::string_view(campos[COL_VLR_DESCONTO])
+                                             : std::string_view());
 
     // The network-specific extension records.
     std::string nome;
@@ -697,11 +739,11 @@ void Tf_relat::insere_registro_na_grade() {
         const uint16_t codigo = CodigoRedeRegistro();
         if (codigo == 271) {
             LeArqExtRede271(nome);
-            escreve(celulas, grade, COL_AUTORIZ, campos[COL_AUTORIZ]);
-            escreve(celulas, grade, COL_CODRESP, campos[COL_CODRESP]);
+            celulas.Escreve(COL_AUTORIZ, campos[COL_AUTORIZ]);
+            celulas.Escreve(COL_CODRESP, campos[COL_CODRESP]);
         } else if (codigo == 284) {
             LeArqExtRede284(nome);
-            escreve(celulas, grade, COL_CARTAO, std::string());
+            celulas.Escreve(COL_CARTAO, std::string_view());
         } else if (codigo == 297) {
             LeArqExtRede297(nome);
         }
@@ -710,7 +752,7 @@ void Tf_relat::insere_registro_na_grade() {
         std::string valor;
         RetiraPontuacao(saque);
         FormataValor(saque, valor);
-        escreve(celulas, grade, COL_VALORSAQUE, valor);
+        celulas.Escreve(COL_VALORSAQUE, valor);
         // Kinds 18 and 19 count the withdrawal through their own totals already.
         const int32_t tipo = TipoRelatorio;
         if (!valor.empty() && tipo != REL_COMPRAS_COM_SAQUE && tipo != REL_CANCELAMENTOS_COM_SAQUE) {
@@ -726,14 +768,16 @@ void Tf_relat::insere_registro_na_grade() {
     }
 
     // Second pass.
-    escreve(celulas, grade, COL_TAXASERVICO, campos[COL_TAXASERVICO]);
-    escreve(celulas, grade, COL_TAXAEMBARQUE, campos[COL_TAXAEMBARQUE]);
+    celulas.Escreve(COL_TAXASERVICO, campos[COL_TAXASERVICO]);
+    celulas.Escreve(COL_TAXAEMBARQUE, campos[COL_TAXAEMBARQUE]);
     campos[COL_TAXAEMBARQUE].clear();
-    escreve(celulas, grade, COL_TERMLOGICO, campos[COL_TERMLOGICO]);
-    if (ObtemProdutoMarvelta()) escreve(celulas, grade, COL_PRODUTO, campos[COL_PRODUTO]);
-    for (ColunaRelatorio chave : kSegundaPassagem) escreve(celulas, grade, chave, campos[chave]);
-    escreve(celulas, grade, COL_INDICE, std::to_string(contador_registros));
-    grade.DefineLinha(linha, celulas);
+    celulas.Escreve(COL_TERMLOGICO, campos[COL_TERMLOGICO]);
+    if (ObtemProdutoMarvelta()) celulas.Escreve(COL_PRODUTO, campos[COL_PRODUTO]);
+    for (ColunaRelatorio chave : kSegundaPassagem) celulas.Escreve(chave, campos[chave]);
+    char indice[16];
+    const auto fim = std::to_chars(indice, indice + sizeof indice, contador_registros).ptr;
+    celulas.Escreve(COL_INDICE, std::string_view(indice, static_cast<size_t>(fim - indice)));
+    celulas.Grava(grade, linha);
 
     ++linha_grade;
     grade.DefineCor(linha, nome_relatorio.find("Manutencao de Pendencias") != std::string::npos

@@ -117,7 +117,7 @@ bool DecodificaRegistroLog() {
     DeterminaNomeProduto();
     NomeBandeiraPorCodigo(estado.bandeiras);
     LeIndicadoresRegistro();
-    DeterminaCodigoTransacao();
+    ReaproveitaCodigoTransacao();
     Chave(DecodificaCartao(), valido);
     DeterminaEstadoTransacao();
     if (RedeRegistro() != 41) DecodificaValor();

@@ -438,5 +438,23 @@ const RegraTransacao kMnemonicos[] = {
 
 void DeterminaCodigoTransacao() {
     DecodificaCodigoResposta();
-    Relatorio().campos[COL_TRANSACAO] = ClassificaTransacao(kMnemonicos, "TRN NOVA");
+    EstadoRelatorio& estado = Relatorio();
+    MnemonicoClassificado& guardado = estado.mnemonico;
+    guardado.valido = false;
+    bool so_registro = false;
+    std::string& texto = estado.campos[COL_TRANSACAO];
+    texto = ClassificaTransacao(kMnemonicos, "TRN NOVA", &so_registro);
+    if (!so_registro) return;
+    guardado.registro = estado.registro;
+    guardado.texto = texto;
+    guardado.valido = true;
+}
+
+void ReaproveitaCodigoTransacao() {
+    EstadoRelatorio& estado = Relatorio();
+    const MnemonicoClassificado& guardado = estado.mnemonico;
+    DecodificaCodigoResposta();
+    estado.campos[COL_TRANSACAO] = guardado.valido && guardado.registro == estado.registro
+                                       ? guardado.texto
+                                       : ClassificaTransacao(kMnemonicos, "TRN NOVA");
 }

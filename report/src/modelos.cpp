@@ -67,7 +67,7 @@ bool LeCelula(const std::string& linha, size_t& pos, std::string_view& texto) {
 }
 
 // The packed row of the first colunas cells of celulas.
-std::string CodificaLinha(const std::vector<std::string_view>& celulas, size_t colunas) {
+std::string CodificaLinha(std::span<const std::string_view> celulas, size_t colunas) {
     size_t ultima = std::min(celulas.size(), colunas);
     while (ultima > 0 && celulas[ultima - 1].empty()) --ultima;
     size_t tamanho = 0;
@@ -82,11 +82,17 @@ std::string CodificaLinha(const std::vector<std::string_view>& celulas, size_t c
 }
 
 // The cells of a packed row (views into it), at most colunas of them.
-std::vector<std::string_view> DecodificaLinha(const std::string& linha, size_t colunas) {
-    std::vector<std::string_view> celulas;
+void DecodificaLinha(const std::string& linha, size_t colunas,
+                     std::vector<std::string_view>& celulas) {
+    celulas.clear();
     size_t pos = 0;
     std::string_view texto;
     while (celulas.size() < colunas && LeCelula(linha, pos, texto)) celulas.push_back(texto);
+}
+
+std::vector<std::string_view> DecodificaLinha(const std::string& linha, size_t colunas) {
+    std::vector<std::string_view> celulas;
+    DecodificaLinha(linha, colunas, celulas);
     return celulas;
 }
 
@@ -128,9 +134,22 @@ void GradeTextos::DefineCelula(size_t coluna, size_t linha, const std::string& t
 }
 
 void GradeTextos::DefineLinha(size_t linha, const std::vector<std::string>& celulas) {
-    if (linha >= linhas_) Redimensiona(linha + 1, colunas_);
     const std::vector<std::string_view> vistas(celulas.begin(), celulas.end());
-    linhas_codificadas_[linha] = CodificaLinha(vistas, colunas_);
+    DefineLinha(linha, vistas);
+}
+
+void GradeTextos::DefineLinha(size_t linha, std::span<const std::string_view> celulas) {
+    if (linha >= linhas_) Redimensiona(linha + 1, colunas_);
+    // The views may point into the row itself: it is replaced only once the new one is packed.
+    linhas_codificadas_[linha] = CodificaLinha(celulas, colunas_);
+}
+
+void GradeTextos::CelulasLinha(size_t linha, std::vector<std::string_view>& celulas) const {
+    if (linha >= linhas_) {
+        celulas.clear();
+        return;
+    }
+    DecodificaLinha(linhas_codificadas_[linha], colunas_, celulas);
 }
 
 void GradeTextos::TrocaLinhas(size_t linha_a, size_t linha_b) {

@@ -47,6 +47,10 @@ class Contexto {
         for (const ByteIgual& b : {c.byte1, c.byte2}) {
             if (b.posicao >= 0 && registro[static_cast<size_t>(b.posicao)] != b.valor) return false;
         }
+        // The tests below read more than the record's bytes.
+        if (c.arquivo_pol >= 0 || c.parcelas || c.menu_carga || c.entrada125 || c.juros125 >= 0 ||
+            c.extensao != ValorExtensao::NENHUM)
+            so_registro_ = false;
         if (c.arquivo_pol >= 0 && ArquivoPol() != (c.arquivo_pol == 1)) return false;
         if (c.parcelas && !ParcelasAcimaDeUm()) return false;
         if (c.menu_carga && !MenuCarga()) return false;
@@ -59,6 +63,9 @@ class Contexto {
         }
         return c.extensao == ValorExtensao::NENHUM || ValeExtensao(c.extensao, c.valor_extensao);
     }
+
+    // False once a test read something besides the record's bytes.
+    bool SoRegistro() const { return so_registro_; }
 
   private:
     static bool ArquivoPol() {
@@ -131,6 +138,7 @@ class Contexto {
     bool lido124_ = false;
     bool lido181_ = false;
     bool lido207_ = false;
+    bool so_registro_ = true;
 };
 
 }  // namespace
@@ -148,7 +156,8 @@ std::string TextoLatin1(const char* utf8) {
     return texto;
 }
 
-std::string ClassificaTransacao(std::span<const RegraTransacao> tabela, const char* sem_linha) {
+std::string ClassificaTransacao(std::span<const RegraTransacao> tabela, const char* sem_linha,
+                                bool* so_registro) {
     const uint8_t codigo = CodigoTransacaoRegistro();
     bool tem_linha = false;
     std::string texto;
@@ -169,5 +178,6 @@ std::string ClassificaTransacao(std::span<const RegraTransacao> tabela, const ch
         }
         if (regra.para) break;
     }
+    if (so_registro != nullptr) *so_registro = contexto.SoRegistro();
     return tem_linha ? texto : TextoLatin1(sem_linha);
 }

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A list of texts (a list box). With ordenada set, Adiciona keeps the list in byte order and
@@ -57,6 +59,10 @@ class GradeTextos {
     // Sets a whole row at once from its cells in column order (cells past the grid's columns
     // are ignored, missing ones are empty); a row out of range grows the grid to hold it.
     void DefineLinha(size_t linha, const std::vector<std::string>& celulas);
+    void DefineLinha(size_t linha, std::span<const std::string_view> celulas);
+    // The row's cells up to its last stored one, as views into the grid that stay valid until
+    // the row changes; empty out of range.
+    void CelulasLinha(size_t linha, std::vector<std::string_view>& celulas) const;
     // Exchanges two rows, every column; nothing when either is out of range.
     void TrocaLinhas(size_t linha_a, size_t linha_b);
     // Makes room for linhas rows without changing the size.

@@ -102,6 +102,14 @@ struct CopiasImpressao {
     std::string cartao;         // COL_CARTAO right-aligned in 23
 };
 
+// The mnemonic text last classified (DeterminaCodigoTransacao) and the record bytes it followed
+// from; valido only when it followed from those bytes alone.
+struct MnemonicoClassificado {
+    std::array<uint8_t, TAM_REGISTRO_LOG> registro{};
+    std::string texto;
+    bool valido = false;
+};
+
 // Rules of other components that the cancelled-purchase search asks of the current record:
 // the report rules' EhCancelamento and EhCancelamentoVirtual unless replaced. Unset, no record
 // counts as a completed cancellation.
@@ -122,6 +130,8 @@ struct EstadoRelatorio {
     std::string valor_sem_brancos;
     // The indicator byte 144 as a one-character text (CopiaIndicador144); no column shows it.
     std::string indicador144;
+    // The mnemonic of the acceptance check, for the full decoding of the same record.
+    MnemonicoClassificado mnemonico;
     // Records of the listed file whose key fields were not valid; the listing resets it before
     // a file and reads it after.
     uint32_t registros_invalidos = 0;

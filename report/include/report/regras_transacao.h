@@ -58,7 +58,11 @@ struct RegraTransacao {
 
 // Classifies the current record with the rows of tabela (rows in code order within the table,
 // rules of one row adjacent). A code without a row gives sem_linha. The text is Windows-1252.
-std::string ClassificaTransacao(std::span<const RegraTransacao> tabela, const char* sem_linha);
+// With so_registro given, it is set when the text followed from the record's 214 bytes alone:
+// no extension record, instalment text or window state was consulted, so the same bytes always
+// classify to the same text.
+std::string ClassificaTransacao(std::span<const RegraTransacao> tabela, const char* sem_linha,
+                                bool* so_registro = nullptr);
 
 // A UTF-8 text rewritten as Windows-1252 bytes (code points up to U+00FF).
 std::string TextoLatin1(const char* utf8);

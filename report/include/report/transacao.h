@@ -3,7 +3,12 @@
 // some networks, values of the extension record.
 #pragma once
 
-// Refreshes the decoded response code, then classifies the record into COL_TRANSACAO.
+// Refreshes the decoded response code, then classifies the record into COL_TRANSACAO. A text
+// that followed from the record's bytes alone is kept with those bytes (Relatorio().mnemonico).
 void DeterminaCodigoTransacao();
+// The same for the full decoding (DecodificaRegistroLog): the kept text when the record's bytes
+// are those it was classified from (the listing's acceptance check classifies each record just
+// before decoding it), else a new classification. The result is the same either way.
+void ReaproveitaCodigoTransacao();
 // Classifies the record into COL_TITCOMPLTRN.
 void DeterminaDescricaoTransacao();
