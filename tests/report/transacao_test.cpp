@@ -89,6 +89,39 @@ TEST_F(TransacaoTest, MnemonicRefreshesTheResponseCodeFirst) {
     EXPECT_EQ(Relatorio().campos[COL_TRANSACAO], "FECHTERM");
 }
 
+// The full decoding takes the mnemonic the acceptance check classified only for the same bytes
+// and only when the bytes alone decided it; otherwise it classifies again.
+TEST_F(TransacaoTest, FullDecodingTakesTheMnemonicOnlyWhenTheSameBytesDecidedIt) {
+    Trn(2, 4).Resposta("05").Carrega();
+    DeterminaCodigoTransacao();
+    ASSERT_EQ(Relatorio().campos[COL_TRANSACAO], "FECHTERM");
+    const std::string resposta = Relatorio().campos[COL_CODRESP];
+    Relatorio().campos[COL_TRANSACAO].clear();
+    Relatorio().campos[COL_CODRESP].clear();
+    ReaproveitaCodigoTransacao();
+    EXPECT_EQ(Relatorio().campos[COL_TRANSACAO], "FECHTERM");
+    EXPECT_EQ(Relatorio().campos[COL_CODRESP], resposta);
+
+    // Other bytes: classified anew.
+    Trn(1, 4).Carrega();
+    ReaproveitaCodigoTransacao();
+    EXPECT_EQ(Relatorio().campos[COL_TRANSACAO], "ABERTERM");
+
+    // A text that the window's menu decided is not kept.
+    ativo_.host.carga_tabelas = true;
+    EXPECT_EQ(Mnemonico({"", Trn(12, 4), ""}), "INICIALIZ");
+    ativo_.host.carga_tabelas = false;
+    ReaproveitaCodigoTransacao();
+    EXPECT_EQ(Relatorio().campos[COL_TRANSACAO], "TRN NOVA");
+
+    // Nor one that an extension record decided.
+    Extensao125("051", '\x01');
+    EXPECT_EQ(Mnemonico({"", Trn(48, 125), ""}), "CMPCTMCJ");
+    Extensao125("051", '\x00');
+    ReaproveitaCodigoTransacao();
+    EXPECT_EQ(Relatorio().campos[COL_TRANSACAO], "CMPCTCRC");
+}
+
 TEST_F(TransacaoTest, MenuTicksOfCode12) {
     EXPECT_EQ(Mnemonico({"", Trn(12, 4), ""}), "TRN NOVA");
     EXPECT_EQ(Descricao({"", Trn(12, 4), ""}), "");

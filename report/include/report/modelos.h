@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,12 +41,20 @@ struct ItensCombo {
 };
 
 // A grid of rows x columns of short texts; cells out of range read as empty text. Each row keeps
-// its cells packed in one byte string (per cell, in column order, its length as a base-128
-// number then its bytes; the cells after the last one stored are empty), so a row costs its
-// texts and a few bytes more, not an object per cell.
+// its cells packed in one run of bytes (per cell, in column order, its length as a base-128
+// number then its bytes; the cells after the last one stored are empty), and the rows lie one
+// after the other in a few large blocks that the grid owns, so a row costs its texts, a byte a
+// cell and 12 bytes, with no allocation of its own. A row set anew is written after the others;
+// the room of the rows replaced is taken back when it outgrows the rows in use, and all of it
+// when the grid is emptied (the blocks stay for the next rows).
 class GradeTextos {
   public:
     GradeTextos(size_t linhas = 0, size_t colunas = 0) { Redimensiona(linhas, colunas); }
+    GradeTextos(const GradeTextos& outra);
+    GradeTextos& operator=(const GradeTextos& outra);
+    GradeTextos(GradeTextos&&) noexcept = default;
+    GradeTextos& operator=(GradeTextos&&) noexcept = default;
+    ~GradeTextos() = default;
 
     // Sets the size; cells kept keep their texts, new ones are empty.
     void Redimensiona(size_t linhas, size_t colunas);
@@ -69,9 +78,37 @@ class GradeTextos {
     void Reserva(size_t linhas);
 
   private:
+    // Where a packed row lies: tamanho bytes from inicio in block bloco (none when empty).
+    struct LocalLinha {
+        uint32_t bloco = 0;
+        uint32_t inicio = 0;
+        uint32_t tamanho = 0;
+    };
+    struct LiberaBloco {
+        void operator()(char* dados) const noexcept;
+    };
+    struct Bloco {
+        std::unique_ptr<char[], LiberaBloco> dados;
+        size_t tamanho = 0;
+    };
+
+    std::string_view Codificada(size_t linha) const;
+    // Packs celulas (at most colunas_ of them) as row linha, after every row in use.
+    void GuardaLinha(size_t linha, std::span<const std::string_view> celulas);
+    // Room for tamanho bytes after the rows in use; never moves a row.
+    char* Espaco(size_t tamanho, uint32_t& bloco, uint32_t& inicio);
+    // Writes the rows in use again from the first block when replaced rows waste more room
+    // than they take.
+    void Compacta();
+
     size_t linhas_ = 0;
     size_t colunas_ = 0;
-    std::vector<std::string> linhas_codificadas_;  // one packed row each, linhas_ of them
+    std::vector<LocalLinha> linhas_codificadas_;  // linhas_ of them
+    std::vector<Bloco> blocos_;
+    size_t bloco_atual_ = 0;   // every row in use lies in blocks 0 to bloco_atual_
+    size_t uso_atual_ = 0;     // bytes taken in block bloco_atual_
+    size_t bytes_em_uso_ = 0;  // bytes of the rows in use
+    size_t bytes_escritos_ = 0;  // bytes written since the blocks were last emptied
 };
 
 // Colours of the rows of the listing grid.
