@@ -542,7 +542,7 @@ void Tf_relat::Le_Arquivo_de_log(bool mostra_mensagens) {
 }
 
 void Tf_relat::le_registros() {
-    const std::vector<uint8_t>& bytes = imagem_log_->bytes;
+    const BytesImagem& bytes = imagem_log_->bytes;
     if (bytes.empty()) return;  // a file of 0 bytes has no records and no size to divide by
     passo_progresso = double(TAM_REGISTRO_LOG) * 100.0 / double(bytes.size());
     total_progresso = 0;

@@ -153,7 +153,7 @@ void Tf_relat::descarta_compras_nao_aprovadas(size_t caracteres_limpos) {
     if (entradas.empty()) return;
 
     const std::array<uint8_t, TAM_REGISTRO_LOG> atual = estado.registro;
-    const std::vector<uint8_t>& bytes = imagem->bytes;
+    const BytesImagem& bytes = imagem->bytes;
     int32_t lidos = 0;
     for (size_t posicao = TAM_REGISTRO_LOG; posicao + TAM_REGISTRO_LOG <= bytes.size();
          posicao += TAM_REGISTRO_LOG) {

@@ -116,7 +116,7 @@ bool ArquivoLog::LeCabecalho() {
 
 bool ArquivoLog::LeRegistro(uint8_t buffer[TAM_REGISTRO_LOG]) {
     if (imagem_ != nullptr) {
-        const std::vector<uint8_t>& bytes = imagem_->bytes;
+        const BytesImagem& bytes = imagem_->bytes;
         const int64_t resto = static_cast<int64_t>(bytes.size()) - posicao_;
         const size_t lidos =
             resto <= 0 ? 0 : std::min<size_t>(TAM_REGISTRO_LOG, static_cast<size_t>(resto));
@@ -143,7 +143,7 @@ int64_t ArquivoLog::Tamanho() {
     return ZV_FileSize(&arquivo_, &tamanho) == ZV_OK ? tamanho : -1;
 }
 
-bool ArquivoLog::LeImagem(std::vector<uint8_t>& bytes) {
+bool ArquivoLog::LeImagem(BytesImagem& bytes) {
     bytes.clear();
     if (imagem_ != nullptr) {
         bytes = imagem_->bytes;
@@ -188,7 +188,7 @@ bool ArquivoLog::GravaRegistro(const uint8_t buffer[TAM_REGISTRO_LOG]) {
                             n == TAM_REGISTRO_LOG;
         ZV_FileClose(&arquivo);
         if (!gravou) return false;
-        std::vector<uint8_t>& bytes = imagem_->bytes;
+        BytesImagem& bytes = imagem_->bytes;
         const size_t fim = static_cast<size_t>(posicao_) + TAM_REGISTRO_LOG;
         if (bytes.size() < fim) bytes.resize(fim);
         std::memcpy(bytes.data() + posicao_, buffer, TAM_REGISTRO_LOG);

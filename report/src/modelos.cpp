@@ -104,6 +104,7 @@ void CodificaEm(char* destino, std::span<const std::string_view> celulas, size_t
             tamanho >>= 7;
         }
         *destino++ = static_cast<char>(tamanho);
+        if (celulas[c].empty()) continue;  // an empty view may have no bytes to point at
         std::memcpy(destino, celulas[c].data(), celulas[c].size());
         destino += celulas[c].size();
     }

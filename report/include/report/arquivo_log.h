@@ -17,7 +17,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report/registro.h"
@@ -41,10 +43,34 @@ int64_t PosicaoRegistroNsu(const std::string& nsu, int32_t tamanho);
 // True when name (without folder) matches one pattern of MASCARA_ARQUIVOS_LOG, case-blind.
 bool EhNomeArquivoLog(const std::string& nome);
 
+// An allocator whose vectors leave the bytes they grow by uninitialised: an image is read over
+// as soon as it grows, and zeroing a day's file first would be one more pass over its bytes.
+template <typename T>
+struct AlocadorSemZerar : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = AlocadorSemZerar<U>;
+    };
+    AlocadorSemZerar() = default;
+    template <typename U>
+    AlocadorSemZerar(const AlocadorSemZerar<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The bytes of a journal file's image.
+using BytesImagem = std::vector<uint8_t, AlocadorSemZerar<uint8_t>>;
+
 // The bytes of one journal file as the listing read them, under the path it was opened by.
 struct ImagemArquivoLog {
     std::string caminho;
-    std::vector<uint8_t> bytes;
+    BytesImagem bytes;
 };
 
 class ArquivoLog {
@@ -77,7 +103,7 @@ class ArquivoLog {
 
     // Reads the whole file from its start into bytes, in large blocks. False when a read
     // fails; bytes then hold what was read before the failure.
-    bool LeImagem(std::vector<uint8_t>& bytes);
+    bool LeImagem(BytesImagem& bytes);
 
     // Publishes the image that readers opened on its path use; nullptr withdraws it.
     static void PublicaImagem(std::shared_ptr<ImagemArquivoLog> imagem);
