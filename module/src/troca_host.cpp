@@ -46,12 +46,6 @@ void copia_se_houver(char (&destino)[N], const char* origem) {
     if (origem[0] != '\0') ZV_StrCopy(destino, N, origem);
 }
 
-// Wipes a record in a way the compiler keeps.
-void apaga(void* bloco, size_t tamanho) {
-    volatile uint8_t* p = static_cast<volatile uint8_t*>(bloco);
-    while (tamanho-- > 0) *p++ = 0;
-}
-
 // Steps 1, 2, 3 and 8 of the reply copy, common to every transaction reply.
 void copia_resposta_comum(ContextoTrn* contexto, const RespostaHost* resposta) {
     RegistroTrn& r = contexto->Registro;
@@ -166,8 +160,8 @@ int32_t EnviaRecebeMsgHost(ContextoTrn* contexto) {
         LiberaContexto(contexto);
     }
 
-    if (dados != nullptr) apaga(dados, sizeof *dados);
-    if (resposta != nullptr) apaga(resposta, sizeof *resposta);
+    if (dados != nullptr) ZV_MemZero(dados, sizeof *dados);
+    if (resposta != nullptr) ZV_MemZero(resposta, sizeof *resposta);
     ZV_MemFree(dados);
     ZV_MemFree(resposta);
     return resultado;
