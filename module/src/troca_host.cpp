@@ -129,7 +129,7 @@ uint16_t TimeoutTrocaHost(const EmpresaModulo* empresa) {
 }
 
 int32_t EnviaRecebeMsgHost(ContextoTrn* contexto) {
-    // Both records are large (two receipts): on the heap, zeroed, wiped before they go.
+    // Both records are large (two receipts): on the heap, zeroed, wiped as they are freed.
     DadosMsgHost* dados = static_cast<DadosMsgHost*>(ZV_MemMalloc(sizeof(DadosMsgHost)));
     RespostaHost* resposta = static_cast<RespostaHost*>(ZV_MemMalloc(sizeof(RespostaHost)));
     int32_t resultado = 2;
@@ -160,8 +160,7 @@ int32_t EnviaRecebeMsgHost(ContextoTrn* contexto) {
         LiberaContexto(contexto);
     }
 
-    if (dados != nullptr) ZV_MemZero(dados, sizeof *dados);
-    if (resposta != nullptr) ZV_MemZero(resposta, sizeof *resposta);
+    // ZV_MemFree wipes each whole block before it goes back to the heap.
     ZV_MemFree(dados);
     ZV_MemFree(resposta);
     return resultado;
