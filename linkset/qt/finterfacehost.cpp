@@ -296,11 +296,13 @@ void Tf_InterfaceKorvoHost::BitBtnSalvarClick(QObject*) {
     TTelaInterfaceHost tela = Tela();
     const std::string pergunta = regras.PerguntaGateway(tela);
     if (!pergunta.empty() && !Pergunta(pergunta)) return;
-    if (regras.Salva(tela) != TRegrasInterfaceHost::Gravacao::SoGateway) {
+    const TRegrasInterfaceHost::Gravacao resultado = regras.Salva(tela);
+    // Writing the gateway keys without "Korvo-GW" unchecks "Pranoxa".
+    CheckBoxProtocolo2->setChecked(tela.Protocolo2);
+    if (resultado != TRegrasInterfaceHost::Gravacao::SoGateway) {
         MontaListaHosts();
         return;
     }
-    CheckBoxProtocolo2->setChecked(tela.Protocolo2);
     MarcaAlteracaoInterface(false);
     AlteradoGateway = false;
 }
