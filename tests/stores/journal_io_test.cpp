@@ -174,7 +174,7 @@ TEST_F(JournalIo, APlantedNameIsRefusedAndItsTargetLeftAlone) {
             c.plant(victim, path_);
             ZV_POOLFILE* file = nullptr;
             int64_t size = -1;
-            EXPECT_EQ(AbreTravaArquivoTamanho(&file, &size, path_.c_str(), leitura, 1000), c.result);
+            EXPECT_EQ(AbreTravaArquivoTamanho(&file, &size, path_.c_str(), leitura, 1000, nullptr), c.result);
             EXPECT_EQ(file, nullptr);
             EXPECT_EQ(AbreTravaArquivo(&file, path_.c_str(), leitura, 1000), c.result);
             EXPECT_EQ(file, nullptr);
