@@ -26,6 +26,7 @@
 #include "linkset/hospedeiro.h"
 #include "linkset/janelas.h"
 #include "linkset/korvoini.h"
+#include "linkset/regras_web_services.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
 #include "linkset_qt/biblioteca.h"
@@ -716,14 +717,7 @@ void Tf_Comunicacao::ExcluiConfiguracaoRede(QObject* sender) {
         return;
     }
     if (!VerificaPermissao(4, NivelOperador())) return;
-    RegistraExclusao(-1);
-    {
-        TKorvoIni ini(DiretorioRaiz(), "", nome + "\\Comunic");
-        ini.ApagaSecao("Proxy");
-        ini.ApagaSecao("WEBSERVICE");
-    }
-    ExcluiCertificados("", nome);
-    ExcluiCertificados("logon", nome);
+    TRegrasWebServices(nome, EvtLog.get()).Exclui(!CheckBoxCertificadoLogon->isHidden());
     MontaTelaWebServices();
     Modelo->ExcluiConfiguracao();
     dialogos.Mensagem(Msg(8), Msg(115), IconeDialogo::Informacao, BOTAO_OK);

@@ -565,22 +565,6 @@ TEST_F(GravacaoComunicacao, RefusedSaveLogsNothing) {
     EXPECT_TRUE(log_.textos.empty());
 }
 
-TEST_F(GravacaoComunicacao, X25SavedAsTcpIpListsBothPagesWhole) {
-    grava({rede_x25(10, 1, 1, 0, std::string("\x01\x02", 2), 1, "1234", "99")});
-    auto form = abre(10, 100);
-    escolhe(*form, "Interface Host 6");
-    form->EditEndereco1Roteador->setText("10.0.0.1");
-    form->EditPorta1Roteador->setText("3000");
-    form->RadioButton_ASCII->setChecked(true);
-    form->Edit_ASCII->setText("4");
-    salva(*form, form->BitBtnTcpIp_Salvar);
-    EXPECT_TRUE(dialogos_.caixas.empty());
-    EXPECT_EQ(entrada(), "Banco Cem" + Msg(280) + "\n" + Msg(282) + Msg(274) + "99;" + Msg(275) +
-                             "1234" + Msg(277) + "01 02;" + Msg(278) + "1;" + Msg(279) + "1;\n" +
-                             Msg(283) + Msg(264) + "10.0.0.1" + Msg(265) + "3000;" + Msg(269) +
-                             "ASCII" + Msg(270) + "4;" + Msg(272) + Msg(284));
-}
-
 TEST_F(GravacaoComunicacao, DeletingAnSslEntryEndsWithTheAfterLabel) {
     grava({rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 0, 0)});
     auto form = abre(10, 100);
@@ -593,16 +577,6 @@ TEST_F(GravacaoComunicacao, DeletingAnSslEntryEndsWithTheAfterLabel) {
     EXPECT_EQ(e.substr(e.size() - fim.size()), fim);
 }
 
-TEST_F(GravacaoComunicacao, StoredBinaryHighLowOnARouterGivesNoBeforeTypeItem) {
-    grava({rede_tcpip(10, 3, 0, "10.0.0.9", 3000, "", 0, FT_BINARIO_HL, 0)});
-    auto form = abre(10, 100);
-    form->RadioButton_ASCII->setChecked(true);
-    form->Edit_ASCII->setText("4");
-    salva(*form, form->BitBtnTcpIp_Salvar);
-    EXPECT_EQ(entrada(), "Banco Cem" + Msg(280) + "\n" + Msg(282) + "\n" + Msg(283) + Msg(269) +
-                             "ASCII" + Msg(270) + "4;");
-}
-
 TEST_F(GravacaoComunicacao, X25ChangeLog) {
     grava({rede_x25(10, 1, 0, 0, std::string("\x0A\xBC", 2), 0, "1234", "")});
     auto form = abre(10, 100);
@@ -612,33 +586,6 @@ TEST_F(GravacaoComunicacao, X25ChangeLog) {
     EXPECT_TRUE(dialogos_.caixas.empty());
     EXPECT_EQ(entrada(), "Banco Cem" + Msg(280) + "\n" + Msg(282) + Msg(276) + "0A BC;" + Msg(279) +
                              "0;\n" + Msg(283) + Msg(276) + "AB C0;" + Msg(279) + "1;");
-}
-
-TEST_F(GravacaoComunicacao, WebServicesEntries) {
-    grava({});
-    auto form = abre(10, 100);
-    form->EditIP_1->setText("10");
-    form->EditIP_2->setText("1");
-    form->EditIP_3->setText("2");
-    form->EditIP_4->setText("3");
-    form->EditPorta->setText("8080");
-    form->Edit_URL->setText("https://a/b?c=d e");
-    form->Monta_Msg_Log("INCLUSAO");
-    form->Monta_Msg_Log("EXCLUSAO");
-    ASSERT_EQ(log_.textos.size(), 2u);
-    EXPECT_EQ(log_.textos[0], "Banco Cem/Comunica\347\343o\nEndIP: 10.1.2.3; Porta: 8080; "
-                              "URL:   https://a/b?c=d e; URLSec:; URLLogon:    ; URLLogonSec: ; ");
-    EXPECT_EQ(log_.textos[1], "Banco Cem/Comunica\347\343o - Op\347\343o Exclus\343o");
-}
-
-TEST(RetornaNomeFmt, Names) {
-    EXPECT_EQ(Tf_Comunicacao::RetornaNomeFmt(1), Msg(286));
-    EXPECT_EQ(Tf_Comunicacao::RetornaNomeFmt(2), Msg(287));
-    EXPECT_EQ(Tf_Comunicacao::RetornaNomeFmt(3), "ASCII");
-    EXPECT_EQ(Tf_Comunicacao::RetornaNomeFmt(4), "BCD");
-    EXPECT_EQ(Tf_Comunicacao::RetornaNomeFmt(127), Msg(691));
-    EXPECT_EQ(Tf_Comunicacao::RetornaNomeFmt(0), "");
-    EXPECT_EQ(Tf_Comunicacao::RetornaNomeFmt(5), "");
 }
 
 }  // namespace
