@@ -145,19 +145,17 @@ void Tf_Comunicacao::LigaWebServices() {
 }
 
 void Tf_Comunicacao::DefineNomeURLs() {
-    const TComunicacao& m = ModeloWeb();
-    const std::string url = m.LabelUrl.empty() ? "URL:" : m.LabelUrl;
-    const std::string logon = m.LabelUrlLogon.empty() ? "URL Logon:" : m.LabelUrlLogon;
-    Label_URL->setText(ParaQt(url));
-    Label_URL_secundario->setText(ParaQt(url));
-    Url_term_prim->setText(ParaQt(logon));
-    Url_term_secundario->setText(ParaQt(logon));
+    const TAjustesWeb a = TRegrasWebServices::Ajustes(ModeloWeb());
+    Label_URL->setText(ParaQt(a.RotuloUrl));
+    Label_URL_secundario->setText(ParaQt(a.RotuloUrl));
+    Url_term_prim->setText(ParaQt(a.RotuloUrlLogon));
+    Url_term_secundario->setText(ParaQt(a.RotuloUrlLogon));
 }
 
 void Tf_Comunicacao::AjustaPosicaoTelaWebService() {
     if (Modelo == nullptr) return;
-    const TComunicacao& m = ModeloWeb();
-    const bool logon = m.MostraUrlsLogon != 0;
+    const TAjustesWeb a = TRegrasWebServices::Ajustes(ModeloWeb());
+    const bool logon = a.UrlsLogon;
     for (QWidget* w : {static_cast<QWidget*>(Edit_URL_logon), static_cast<QWidget*>(Url_term_prim),
                        static_cast<QWidget*>(Edit_URL_logon_secundario),
                        static_cast<QWidget*>(Url_term_secundario)})
@@ -177,7 +175,7 @@ void Tf_Comunicacao::AjustaPosicaoTelaWebService() {
     }
 
     const int abaixo_prim = GB_comunic_prim->y() + GB_comunic_prim->height();
-    if (m.MostraSecundario == 1) {
+    if (a.Secundario) {
         GB_comunic_sec->show();
         GB_comunic_sec->move(GB_comunic_sec->x(), abaixo_prim + 3);
         CheckBox_Proxy->move(CheckBox_Proxy->x(), GB_comunic_sec->y() + GB_comunic_sec->height() + 6);
@@ -190,7 +188,7 @@ void Tf_Comunicacao::AjustaPosicaoTelaWebService() {
     GB_Proxy->setVisible(proxy);
     GB_Proxy->move(GB_Proxy->x(), CheckBox_Proxy->y() + 2);
 
-    if (m.QtdCertificados == 0) {
+    if (!a.Certificado) {
         CheckBoxCertificado->hide();
         Gb_certificado->hide();
     } else {
@@ -200,7 +198,7 @@ void Tf_Comunicacao::AjustaPosicaoTelaWebService() {
         Gb_certificado->setVisible(CheckBoxCertificado->isChecked());
         Gb_certificado->move(Gb_certificado->x(), topo + 2);
     }
-    if (m.QtdCertificados < 2) {
+    if (!a.CertificadoLogon) {
         CheckBoxCertificadoLogon->hide();
         Gb_certificadologon->hide();
     } else {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "linkset/comunicacao.h"
 #include "linkset/evtlog_linkset.h"
 #include "linkset/korvoini.h"
@@ -78,6 +80,13 @@ std::vector<Entrada> entradas(const std::string& pasta) {
     return lista;
 }
 
+// How many regular files the folder holds.
+int arquivos_regulares(const std::string& pasta) {
+    const std::vector<Entrada> lista = entradas(pasta);
+    return static_cast<int>(std::count_if(lista.begin(), lista.end(),
+                                          [](const Entrada& e) { return e.arquivo; }));
+}
+
 // The file name of a path (after its last "/" or "\").
 std::string nome_arquivo(const std::string& caminho) {
     const size_t barra = caminho.find_last_of("/\\");
@@ -96,6 +105,17 @@ TKorvoIni modulo(const std::string& nome_if) {
 std::string TRegrasWebServices::NomeIF(const TComunicacao& modelo, int codigo_if) {
     // The name becomes a folder name: NomeIFAparado refuses one that could leave its folder.
     return Apara(modelo.NomeIFAparado(codigo_if));
+}
+
+TAjustesWeb TRegrasWebServices::Ajustes(const TComunicacao& modelo) {
+    TAjustesWeb a;
+    a.RotuloUrl = modelo.LabelUrl.empty() ? "URL:" : modelo.LabelUrl;
+    a.RotuloUrlLogon = modelo.LabelUrlLogon.empty() ? "URL Logon:" : modelo.LabelUrlLogon;
+    a.UrlsLogon = modelo.MostraUrlsLogon != 0;
+    a.Secundario = modelo.MostraSecundario == 1;
+    a.Certificado = modelo.QtdCertificados > 0;
+    a.CertificadoLogon = modelo.QtdCertificados >= 2;
+    return a;
 }
 
 std::string TRegrasWebServices::PastaCertificados(const std::string& sufixo) const {
@@ -251,9 +271,11 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
         ini.GravaInteiro(kSecaoWeb, "certificadohabilitadologon", 1);
     else
         ini.ApagaChave(kSecaoWeb, "certificadohabilitadologon");
-    // The logon list not shown: the logon set copies the main set, as the main list shows it.
+    // The logon list not shown: the logon set copies the main set just saved, as the main list
+    // now shows it.
     SalvaCertificados("logon", p.CertificadoLogonVisivel,
-                      p.CertificadoLogonVisivel ? p.ArquivosCertificadoLogon : arquivos);
+                      p.CertificadoLogonVisivel ? p.ArquivosCertificadoLogon
+                                                : arquivos_regulares(PastaCertificados("")));
 
     ini.GravaTexto(kSecaoWeb, "versaoconfigurador", "1");
     Registra(entrada);

@@ -92,6 +92,34 @@ class RegrasWeb : public RaizLinkset {
 
 using Gravacao = TRegrasWebServices::Gravacao;
 
+// ---- Page settings ---------------------------------------------------------------------------
+
+TEST(AjustesWeb, FollowTheHostSettings) {
+    const struct Caso {
+        const char* rotulo_logon;
+        const char* rotulo;
+        int logon, secundario, certificados;
+        TAjustesWeb esperado;
+    } casos[] = {
+        {"", "", 0, 0, 0, {"URL:", "URL Logon:", false, false, false, false}},
+        {"Endereco Logon:", "Endereco:", 1, 1, 1, {"Endereco:", "Endereco Logon:", true, true, true, false}},
+        {"", "", 7, 2, 2, {"URL:", "URL Logon:", true, false, true, true}},
+        {"", "", 0, 1, 5, {"URL:", "URL Logon:", false, true, true, true}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::to_string(c.logon) + std::to_string(c.secundario) + std::to_string(c.certificados));
+        const TComunicacao m(nullptr, c.rotulo_logon, c.rotulo, c.logon, c.secundario, c.certificados, 0,
+                             100, 10, "", "comunic.cnf", "");
+        const TAjustesWeb a = TRegrasWebServices::Ajustes(m);
+        EXPECT_EQ(a.RotuloUrl, c.esperado.RotuloUrl);
+        EXPECT_EQ(a.RotuloUrlLogon, c.esperado.RotuloUrlLogon);
+        EXPECT_EQ(a.UrlsLogon, c.esperado.UrlsLogon);
+        EXPECT_EQ(a.Secundario, c.esperado.Secundario);
+        EXPECT_EQ(a.Certificado, c.esperado.Certificado);
+        EXPECT_EQ(a.CertificadoLogon, c.esperado.CertificadoLogon);
+    }
+}
+
 // ---- URLs ------------------------------------------------------------------------------------
 
 TEST_F(RegrasWeb, EitherUrlPassesTheCheckAndNeitherIsRefused) {

@@ -41,6 +41,16 @@ struct TPaginaWeb {
     int ArquivosCertificadoLogon = 0;
 };
 
+// What the host's page settings (kept by the model) make of the page.
+struct TAjustesWeb {
+    std::string RotuloUrl;       // caption of the two URL labels
+    std::string RotuloUrlLogon;  // caption of the two URL Logon labels
+    bool UrlsLogon = false;      // the URL Logon fields are shown
+    bool Secundario = false;     // the secondary URLs are shown
+    bool Certificado = false;    // the main certificate list is shown
+    bool CertificadoLogon = false;  // the logon certificate list is shown
+};
+
 class TRegrasWebServices {
   public:
     // nome_if: the trimmed IF name (NomeIF); log belongs to the caller and outlives this object
@@ -52,6 +62,11 @@ class TRegrasWebServices {
     // (TComunicacao::NomeIFAparado).
     static std::string NomeIF(const TComunicacao& modelo, int codigo_if);
     const std::string& Nome() const { return nome_; }
+
+    // The page settings of the model: the host's captions, else "URL:" and "URL Logon:"; the
+    // URL Logon fields for a non-zero setting, the secondary URLs for exactly 1; the main list
+    // for one list or more, the logon list for two or more.
+    static TAjustesWeb Ajustes(const TComunicacao& modelo);
 
     // ---- Encoding of the URLs ----
     // Each byte as two upper-case hex digits, and back: pairs of digits in either case, an odd
