@@ -15,7 +15,7 @@
 
 #include "../linkset/textos_log.h"
 
-// Keeps the form's own text of each entry.
+// The change-log sink of the rules' suites.
 using Captura = TextosLog;
 
 // Picks the first host interface of the settings form whose text starts with inicio, as the
