@@ -61,7 +61,6 @@ class TRegrasWebServices {
     // The trimmed name of IF codigo_if in the model; empty when it cannot name a folder
     // (TComunicacao::NomeIFAparado).
     static std::string NomeIF(const TComunicacao& modelo, int codigo_if);
-    const std::string& Nome() const { return nome_; }
 
     // The page settings of the model: the host's captions, else "URL:" and "URL Logon:"; the
     // URL Logon fields for a non-zero setting, the secondary URLs for exactly 1; the main list
