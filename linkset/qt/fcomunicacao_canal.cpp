@@ -1,10 +1,6 @@
-// The communication settings form and the shared channel: whether the IF is registered on the
-// channel (confcom.ini), the channel's model, the controls a registered or registering IF may
-// use, and the registration made by Salvar (see linkset_qt/fcomunicacao.h).
-//
-// confcom.ini: key "ifs" of section "CompartilhaCanalZV_260" lists the registered IFs, each in
-// decimal followed by ";"; section "CompartilhaCanalZV" holds "0001;" under each registered IF's
-// number.
+// The communication settings form and the shared channel: the channel's model, the controls a
+// registered or registering IF may use, and the registration made by Salvar; the confcom.ini
+// keys of the registration are kept by TRegrasComunicacao (see linkset_qt/fcomunicacao.h).
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>

@@ -238,14 +238,10 @@ void Tf_Comunicacao::GravaSubRede2_TcpIp() {
     // An SSL entry keeps its sets from the SSL page, whose fields its checks went through.
     if (PageControl->currentWidget() == TabSheetSSL) {
         const TTelaSsl t = TelaSsl();
-        RegrasComunicacao().GravaSubRede2TcpIp({t.Pagina.Endereco1, t.Pagina.Porta1, t.Pagina.Endereco2,
-                                     t.Pagina.Porta2},
-                                    t.SubRede2);
+        RegrasComunicacao().GravaSubRede2TcpIp(TRegrasComunicacao::Enderecos(t.Pagina), t.SubRede2);
     } else {
         const TTelaTcpIp t = TelaTcpIp();
-        RegrasComunicacao().GravaSubRede2TcpIp({t.Pagina.Endereco1, t.Pagina.Porta1, t.Pagina.Endereco2,
-                                     t.Pagina.Porta2},
-                                    t.SubRede2);
+        RegrasComunicacao().GravaSubRede2TcpIp(TRegrasComunicacao::Enderecos(t.Pagina), t.SubRede2);
     }
 }
 

@@ -79,9 +79,10 @@ TRecusa checa_enderecos(const TEnderecosRede& e, bool subrede) {
     return {};
 }
 
-TEnderecosRede enderecos(const std::string& e1, const std::string& p1, const std::string& e2,
-                         const std::string& p2) {
-    return {e1, p1, e2, p2};
+// The main address set of the TCP/IP or SSL page.
+template <typename Pagina>
+TEnderecosRede enderecos(const Pagina& p) {
+    return {p.Endereco1, p.Porta1, p.Endereco2, p.Porta2};
 }
 
 // An address set in the TCP/IP form of a sub-network value: "address:port;" and, when the
@@ -304,7 +305,7 @@ TRecusa TRegrasComunicacao::ChecaTcpIp(const TTelaTcpIp& tela) const {
     using C = CampoComunicacao;
     const TPaginaTcpIp& p = tela.Pagina;
     if (NomeIFGravacao().empty()) return recusa(689, C::Nenhum, true);
-    if (TRecusa r = checa_enderecos(enderecos(p.Endereco1, p.Porta1, p.Endereco2, p.Porta2), false);
+    if (TRecusa r = checa_enderecos(enderecos(p), false);
         r.Recusada())
         return r;
     if (tela.ConjuntoHabilitado && p.ConjuntoCaracteres < 0) return recusa(117, C::ConjuntoCaracteres);
@@ -343,25 +344,25 @@ void TRegrasComunicacao::GravaX25(const TTelaX25& tela, int interface_host) {
 }
 
 void TRegrasComunicacao::GravaTcpIp(const TTelaTcpIp& tela, int interface_host) {
-    const TPaginaTcpIp& p = tela.Pagina;
-    if (SubRedeHabilitada())
-        GravaSubRede2TcpIp(enderecos(p.Endereco1, p.Porta1, p.Endereco2, p.Porta2), tela.SubRede2);
-    else
-        BackupArquivoComunic(DiretorioRaiz());
+    GravaSubRede2OuBackup(enderecos(tela.Pagina), tela.SubRede2);
     modelo_.LimpaConfComSsl();
-    modelo_.GravaTcpIpTela(p, interface_host, rede_, if_);
+    modelo_.GravaTcpIpTela(tela.Pagina, interface_host, rede_, if_);
 }
 
 void TRegrasComunicacao::GravaSsl(const TTelaSsl& tela, int interface_host) {
     // An SSL entry keeps its sub-network sets from the SSL page, whose fields its checks went
     // through.
-    const TPaginaSsl& p = tela.Pagina;
+    GravaSubRede2OuBackup(enderecos(tela.Pagina), tela.SubRede2);
+    modelo_.LimpaConfComTcpIp();
+    modelo_.GravaSsl(tela.Pagina, interface_host, rede_, if_);
+}
+
+void TRegrasComunicacao::GravaSubRede2OuBackup(const TEnderecosRede& principal,
+                                               const TEnderecosRede& segunda) const {
     if (SubRedeHabilitada())
-        GravaSubRede2TcpIp(enderecos(p.Endereco1, p.Porta1, p.Endereco2, p.Porta2), tela.SubRede2);
+        GravaSubRede2TcpIp(principal, segunda);
     else
         BackupArquivoComunic(DiretorioRaiz());
-    modelo_.LimpaConfComTcpIp();
-    modelo_.GravaSsl(p, interface_host, rede_, if_);
 }
 
 bool TRegrasComunicacao::Confirma() {
@@ -383,6 +384,9 @@ void TRegrasComunicacao::GravaSubRede2X25(const TTelaX25& tela) const {
                            Apara(tela.SubRede2.EnderecoRemoto) + ":" +
                                Apara(tela.SubRede2.UserData) + ";");
 }
+
+TEnderecosRede TRegrasComunicacao::Enderecos(const TPaginaTcpIp& pagina) { return enderecos(pagina); }
+TEnderecosRede TRegrasComunicacao::Enderecos(const TPaginaSsl& pagina) { return enderecos(pagina); }
 
 void TRegrasComunicacao::GravaSubRede2TcpIp(const TEnderecosRede& principal,
                                             const TEnderecosRede& segunda) const {
