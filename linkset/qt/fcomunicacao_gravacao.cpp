@@ -195,9 +195,9 @@ void Tf_Comunicacao::TimerSaidaForcadaTimer() {
 
 // ---- Small handlers -------------------------------------------------------------------------
 
-void Tf_Comunicacao::EditCodTefGwKeyPress(QObject*, char& tecla) {
-    tecla = FiltraTeclaNumerica(tecla);
-    IndicaAlteracao();
+void Tf_Comunicacao::EditCodTefGwKeyPress(QObject* sender, char& tecla) {
+    // The code is digits, as a port is.
+    EditPorta1RoteadorKeyPress(sender, tecla);
 }
 
 void Tf_Comunicacao::EditCodTefGwEnter(QObject*) { Dica(124); }
