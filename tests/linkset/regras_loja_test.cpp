@@ -11,20 +11,9 @@
 #include "linkset/regras_loja.h"
 
 #include "raiz_linkset.h"
+#include "textos_log.h"
 
 namespace {
-
-// Keeps the form's text of each entry (what follows the writer's header and its empty line).
-class Textos : public EventSink {
-  public:
-    bool Escreve(const RegistroEvento& registro) override {
-        const size_t inicio = registro.Texto.find("\n\n");
-        textos.push_back(inicio == std::string::npos ? registro.Texto
-                                                     : registro.Texto.substr(inicio + 2));
-        return true;
-    }
-    std::vector<std::string> textos;
-};
 
 class RegrasLoja : public RaizLinkset {
   protected:
@@ -53,7 +42,7 @@ class RegrasLoja : public RaizLinkset {
         return TRegrasLoja(lido, nullptr).Armazenada();
     }
 
-    Textos textos_;
+    TextosLog textos_;
     TEvtLogLinkset log_{"CfKorvo", "/opt/korvo/cfkorvo"};
     std::unique_ptr<TComunicacao> modelo_;
 };

@@ -1,0 +1,19 @@
+// An event-log sink for the suites of the forms' rules and of the forms: it keeps the form's own
+// text of each entry, what follows the writer's header lines and their empty line (the whole
+// text when there is no empty line).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "linkset/evtlog_linkset.h"
+
+class TextosLog : public EventSink {
+  public:
+    bool Escreve(const RegistroEvento& registro) override {
+        const size_t inicio = registro.Texto.find("\n\n");
+        textos.push_back(inicio == std::string::npos ? registro.Texto : registro.Texto.substr(inicio + 2));
+        return true;
+    }
+    std::vector<std::string> textos;
+};
