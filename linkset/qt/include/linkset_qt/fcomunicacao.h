@@ -25,6 +25,7 @@
 #include <string>
 
 #include "linkset/comunicacao.h"
+#include "linkset/regras_comunicacao.h"
 #include "ui/dialogs.h"
 
 class QButtonGroup;
@@ -453,9 +454,14 @@ class Tf_Comunicacao : public QDialog {
     // Removes the remembered row's file of the list named by the control (name without
     // prefixo).
     void ExcluiCertificadoEscolhido(QObject* sender, const std::string& prefixo);
-    // A failed check: beep, a box captioned with message 8 (error icon with erro), the focus on
-    // foco; always false.
-    bool Recusa(int mensagem, QWidget* foco, bool erro = false);
+    // The rules of the form's IF and network over the form's model (which must be there).
+    TRegrasComunicacao RegrasComunicacao() const;
+    // What a save reads from each network page.
+    TTelaX25 TelaX25() const;
+    TTelaTcpIp TelaTcpIp() const;
+    TTelaSsl TelaSsl() const;
+    // A refused save: the focus on the control the refusal names on pagina; true when refused.
+    bool Recusou(const TRecusa& recusa, QWidget* pagina);
     // The IF name a save, the shared channel and the change log go by.
     std::string NomeIFGravacao() const;
     // The host-interface number of the chosen combo item.
@@ -463,10 +469,6 @@ class Tf_Comunicacao : public QDialog {
     // The ends of the three saves: the commit, then the change-log text built before the store.
     void ConcluiGravacao(const std::string& texto_log);
     void TipoDaInterfaceEscolhida();
-    // The checks of an address set on the TCP/IP or SSL page; subrede: the first pair may be
-    // empty.
-    bool ChecaEnderecos(QLineEdit* endereco1, QLineEdit* porta1, QLineEdit* endereco2,
-                        QLineEdit* porta2, bool subrede);
     // Undoes BloqueiaPaginasRede when the IF's own interface is chosen again.
     void DesbloqueiaPaginasRede();
     // The change-log texts from page values (empty: no entry).
