@@ -25,17 +25,12 @@ using zvtest::rede_x25;
 constexpr const char* kLinksetBin =
     "[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n[IFS]\n100=Banco Cem\n";
 
-class LogComunicacao : public RaizLinkset {
+class LogComunicacao : public RaizComLog {
   protected:
     void SetUp() override {
-        RaizLinkset::SetUp();
+        RaizComLog::SetUp();
         if (HasFatalFailure()) return;
-        DefineEventSink(&textos_);
         grava_linkset_bin(kLinksetBin);
-    }
-    void TearDown() override {
-        DefineEventSink(nullptr);
-        RaizLinkset::TearDown();
     }
 
     // The model of network 10 stored as rede, IF 100 ("Banco Cem").
@@ -71,7 +66,6 @@ class LogComunicacao : public RaizLinkset {
         return p;
     }
 
-    TextosLog textos_;
     TEvtLogLinkset evt_{"CfKorvo", "/opt/korvo/cfkorvo"};
     std::unique_ptr<TComunicacao> modelo_;
 };

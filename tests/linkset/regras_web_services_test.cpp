@@ -18,6 +18,7 @@
 #include "module/config_websvc.h"
 #include "ui/perfil.h"
 
+#include "codifica_url.h"
 #include "raiz_linkset.h"
 #include "textos_log.h"
 
@@ -26,33 +27,17 @@ namespace {
 constexpr const char* kIF = "Banco Cem";
 const std::string kTodos = "Todos os certificados ";
 
-std::string codifica(std::string texto) {
-    TRegrasWebServices::Codifica(texto);
-    return TRegrasWebServices::conv_binario_zonado(texto);
-}
-
-std::string decodifica(const std::string& hex) {
-    std::string texto = TRegrasWebServices::conv_zonado_binario(hex);
-    TRegrasWebServices::Decodifica(texto);
-    return texto;
-}
-
 unsigned modo(const std::string& caminho) {
     struct stat estado {};
     return lstat(caminho.c_str(), &estado) == 0 ? estado.st_mode & 0777 : 0;
 }
 
-class RegrasWeb : public RaizLinkset {
+class RegrasWeb : public RaizComLog {
   protected:
     void SetUp() override {
-        RaizLinkset::SetUp();
+        RaizComLog::SetUp();
         if (HasFatalFailure()) return;
         for (const char* pasta : {"config/Banco Cem", "origem", "outra"}) mkdir((raiz_ / pasta).c_str(), 0700);
-        DefineEventSink(&textos_);
-    }
-    void TearDown() override {
-        DefineEventSink(nullptr);
-        RaizLinkset::TearDown();
     }
 
     TRegrasWebServices regras(const std::string& nome = kIF) { return TRegrasWebServices(nome, &evt_); }
@@ -86,7 +71,6 @@ class RegrasWeb : public RaizLinkset {
         return p;
     }
 
-    TextosLog textos_;
     TEvtLogLinkset evt_{"CfKorvo", "/opt/korvo/cfkorvo"};
 };
 

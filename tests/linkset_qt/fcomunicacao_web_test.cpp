@@ -43,6 +43,7 @@
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
+#include "../linkset/codifica_url.h"
 #include "../linkset/raiz_linkset.h"
 #include "apoio_forms.h"
 
@@ -55,17 +56,6 @@ constexpr const char* kLinksetBin =
     "[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n[IFS]\n100=Banco Cem\n";
 constexpr const char* kTodos = "Todos os certificados ";
 const std::string kPergunta = "Manuten\347\343o de Pend\352ncias";
-
-std::string codifica(std::string texto) {
-    TRegrasWebServices::Codifica(texto);
-    return TRegrasWebServices::conv_binario_zonado(texto);
-}
-
-std::string decodifica(const std::string& hex) {
-    std::string texto = TRegrasWebServices::conv_zonado_binario(hex);
-    TRegrasWebServices::Decodifica(texto);
-    return texto;
-}
 
 class PaginaWeb : public RaizLinkset {
   protected:
