@@ -7,8 +7,9 @@
 // do without (the byte-0 lock of the main file, the two positioned writes at the next slot, the
 // unlock) on plain descriptors kept open, by as many threads as the run has file pairs, each on
 // a pair of its own (one pair: one thread). Every run is printed beside its ceiling with the
-// ratio, so the figures say how far there is to go on the machine as loaded at that moment;
-// --rounds repeats the whole table.
+// ratio, so the figures say how far there is to go on the machine as loaded at that moment,
+// and with the CPU time an insert took, of the writer processes and of the ceiling, which the
+// load moves less; --rounds repeats the whole table.
 //
 // Every run happens in child processes (this program started again with --child) inside a
 // temporary product root, so each run starts from a fresh process with its own journal set-up
