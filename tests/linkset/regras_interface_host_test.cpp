@@ -29,19 +29,14 @@ std::string rede(int16_t codigo, uint16_t n) {
     return zvtest::rede_tcpip(codigo, n, 0, "10.0.0.1", 1, "", 0, 0, 2);
 }
 
-class RegrasInterfaceHost : public RaizLinkset {
+class RegrasInterfaceHost : public RaizComLog {
   protected:
     void SetUp() override {
-        RaizLinkset::SetUp();
+        RaizComLog::SetUp();
         if (HasFatalFailure()) return;
-        DefineEventSink(&textos_);
         grava_linkset_bin(
             "[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n011=Banco Onze\n"
             "012=Doze\n[IFS]\n100=Banco Cem\n");
-    }
-    void TearDown() override {
-        DefineEventSink(nullptr);
-        RaizLinkset::TearDown();
     }
 
     // The model of a comunic.cnf holding registros, loaded.
@@ -87,7 +82,6 @@ class RegrasInterfaceHost : public RaizLinkset {
         return t;
     }
 
-    TextosLog textos_;
     TEvtLogLinkset log_{"CfKorvo", "/opt/korvo/cfkorvo"};
     std::unique_ptr<TComunicacao> modelo_;
 };

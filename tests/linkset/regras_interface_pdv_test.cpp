@@ -29,17 +29,8 @@ std::string pdv(uint16_t tipo, const std::string& a, const std::string& b, uint1
     return zvtest::le16(tipo) + pa + pb + zvtest::le16(mensagem);
 }
 
-class RegrasInterfacePDV : public RaizLinkset {
+class RegrasInterfacePDV : public RaizComLog {
   protected:
-    void SetUp() override {
-        RaizLinkset::SetUp();
-        if (HasFatalFailure()) return;
-        DefineEventSink(&textos_);
-    }
-    void TearDown() override {
-        DefineEventSink(nullptr);
-        RaizLinkset::TearDown();
-    }
     // The model of a comunic.cnf holding the PDV record given (none when empty), loaded.
     TComunicacao& modelo(const std::string& registro_pdv) {
         std::vector<std::string> registros;
@@ -52,7 +43,6 @@ class RegrasInterfacePDV : public RaizLinkset {
     // The PDV record comunic.cnf holds now (the bytes after the header word).
     std::string no_arquivo() const { return zvtest::file_bytes(cnf()).substr(2); }
 
-    TextosLog textos_;
     TEvtLogLinkset log_{"CfKorvo", "/opt/korvo/cfkorvo"};
     std::unique_ptr<TComunicacao> modelo_;
 };

@@ -15,17 +15,8 @@
 
 namespace {
 
-class RegrasLoja : public RaizLinkset {
+class RegrasLoja : public RaizComLog {
   protected:
-    void SetUp() override {
-        RaizLinkset::SetUp();
-        if (HasFatalFailure()) return;
-        DefineEventSink(&textos_);
-    }
-    void TearDown() override {
-        DefineEventSink(nullptr);
-        RaizLinkset::TearDown();
-    }
     // The model of comunic.cnf holding store armazenada (none when empty).
     TComunicacao& modelo(const std::string& armazenada) {
         std::vector<std::string> extras;
@@ -42,7 +33,6 @@ class RegrasLoja : public RaizLinkset {
         return TRegrasLoja(lido, nullptr).Armazenada();
     }
 
-    TextosLog textos_;
     TEvtLogLinkset log_{"CfKorvo", "/opt/korvo/cfkorvo"};
     std::unique_ptr<TComunicacao> modelo_;
 };

@@ -8,6 +8,8 @@
 
 #include "linkset/evtlog_linkset.h"
 
+#include "raiz_linkset.h"
+
 class TextosLog : public EventSink {
   public:
     bool Escreve(const RegistroEvento& registro) override {
@@ -16,4 +18,19 @@ class TextosLog : public EventSink {
         return true;
     }
     std::vector<std::string> textos;
+};
+
+// The product root of the rules' suites with the event log going to textos_.
+class RaizComLog : public RaizLinkset {
+  protected:
+    void SetUp() override {
+        RaizLinkset::SetUp();
+        if (HasFatalFailure()) return;
+        DefineEventSink(&textos_);
+    }
+    void TearDown() override {
+        DefineEventSink(nullptr);
+        RaizLinkset::TearDown();
+    }
+    TextosLog textos_;
 };
