@@ -7,8 +7,9 @@
 // do without (the byte-0 lock of the main file, the two positioned writes at the next slot, the
 // unlock) on plain descriptors kept open, by as many threads as the run has file pairs, each on
 // a pair of its own (one pair: one thread). Every run is printed beside its ceiling with the
-// ratio, so the figures say how far there is to go on the machine as loaded at that moment;
-// --rounds repeats the whole table.
+// ratio, so the figures say how far there is to go on the machine as loaded at that moment,
+// and with the CPU time an insert took, of the writer processes and of the ceiling, which the
+// load moves less; --rounds repeats the whole table.
 //
 // Every run happens in child processes (this program started again with --child) inside a
 // temporary product root, so each run starts from a fresh process with its own journal set-up
@@ -18,6 +19,7 @@
 // With --phases it times, in this process and on one thread, the steps one insert is made of
 // (with the mirror on), to show where the time of an insert goes.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +49,14 @@ namespace {
 
 using Relogio = std::chrono::steady_clock;
 
+// CPU time (user and system) this process has used so far, in microseconds.
+double CpuDoProcesso() {
+    struct rusage uso {};
+    getrusage(RUSAGE_SELF, &uso);
+    return (uso.ru_utime.tv_sec + uso.ru_stime.tv_sec) * 1e6 + uso.ru_utime.tv_usec +
+           uso.ru_stime.tv_usec;
+}
+
 // A normal-mode file holds 89 999 records a day; every run stays below that in its own file.
 constexpr uint64_t kMaximoPorArquivo = 85000;
 
@@ -67,7 +77,8 @@ std::string EmpresaDaThread(const std::string& prefixo, uint32_t t) {
 
 // --child ROOT COMPANY THREADS PER_THREAD MILLISECONDS SPREAD: sets up the journal, says
 // "ready", waits for a byte on standard input, inserts until the time or the count is reached
-// and says "done <inserts> <result>". SPREAD 1: each thread inserts into a company of its own.
+// and says "done <inserts> <result> <CPU microseconds of the inserting>". SPREAD 1: each thread
+// inserts into a company of its own.
 int Filho(char** argv) {
     journalwriter::Carga carga;
     carga.empresa = argv[1];
@@ -84,6 +95,7 @@ int Filho(char** argv) {
     char sinal = 0;
     if (preparo != ZV_OK || read(STDIN_FILENO, &sinal, 1) != 1) return 1;
 
+    const double cpu_inicio = CpuDoProcesso();
     std::atomic<bool> terminou{false};
     std::thread relogio([&] {
         const auto fim = Relogio::now() + duracao;
@@ -117,7 +129,8 @@ int Filho(char** argv) {
     }
     terminou.store(true);
     relogio.join();
-    std::printf("done %llu %d\n", static_cast<unsigned long long>(inseridos), result);
+    std::printf("done %llu %d %.0f\n", static_cast<unsigned long long>(inseridos), result,
+                CpuDoProcesso() - cpu_inicio);
     std::fflush(stdout);
     return result == ZV_OK ? 0 : 1;
 }
@@ -128,6 +141,7 @@ struct Medida {
     uint64_t inseridos = 0;
     std::string por_processo;  // the inserts of each process, "a + b", when there are several
     double segundos = 0;
+    double cpu_us = 0;         // CPU time of the writer processes while they inserted
     bool ok = false;
 };
 
@@ -162,12 +176,15 @@ Medida Executa(const std::string& programa, const std::string& root, const std::
     for (auto& filho : filhos) {
         unsigned long long n = 0;
         int result = -1;
+        double cpu = 0;
         const std::string linha = filho.LeLinha();
-        if (std::sscanf(linha.c_str(), "done %llu %d", &n, &result) != 2 || result != ZV_OK) {
+        if (std::sscanf(linha.c_str(), "done %llu %d %lf", &n, &result, &cpu) != 3 ||
+            result != ZV_OK) {
             std::fprintf(stderr, "journal_bench: a child failed (%s)\n", linha.c_str());
             ok = false;
         }
         medida.inseridos += n;
+        medida.cpu_us += cpu;
         if (processos > 1)
             medida.por_processo += (medida.por_processo.empty() ? "" : " + ") + std::to_string(n);
     }
@@ -182,11 +199,17 @@ Medida Executa(const std::string& programa, const std::string& root, const std::
 
 // ---- the ceiling --------------------------------------------------------------------------------
 
+struct MedidaTeto {
+    double por_segundo = 0;  // 0 on failure
+    double cpu_us = 0;       // CPU time an insert
+};
+
 // threads threads, each on a file pair of its own under pasta, do only the system calls of one
 // insert: lock byte 0 of the main file (open-file-description lock, as the journal takes it),
 // write the complementary and the main record at the next slot, unlock. Each stops at the time
-// or after kMaximoPorArquivo records, as the journal runs do. Inserts per second; 0 on failure.
-double Teto(const std::string& pasta, uint32_t threads, int64_t milissegundos) {
+// or after kMaximoPorArquivo records, as the journal runs do. Inserts per second and the CPU
+// time of one.
+MedidaTeto Teto(const std::string& pasta, uint32_t threads, int64_t milissegundos) {
     std::vector<std::thread> escritores;
     std::vector<uint64_t> feitos(threads, 0);
     std::atomic<bool> falhou{false};
@@ -232,6 +255,7 @@ double Teto(const std::string& pasta, uint32_t threads, int64_t milissegundos) {
         });
     }
     while (prontos.load() < threads) std::this_thread::yield();
+    const double cpu_inicio = CpuDoProcesso();
     inicio = Relogio::now();
     partida.store(true);
     uint64_t total = 0;
@@ -240,7 +264,11 @@ double Teto(const std::string& pasta, uint32_t threads, int64_t milissegundos) {
         total += feitos[t];
     }
     const double segundos = std::chrono::duration<double>(Relogio::now() - inicio).count();
-    return falhou.load() || segundos <= 0 ? 0.0 : total / segundos;
+    MedidaTeto medida;
+    if (falhou.load() || segundos <= 0 || total == 0) return medida;
+    medida.por_segundo = total / segundos;
+    medida.cpu_us = (CpuDoProcesso() - cpu_inicio) / total;
+    return medida;
 }
 
 // ---- the steps of one insert ------------------------------------------------------------------
@@ -421,8 +449,10 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(kMaximoPorArquivo), sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("ceiling: lock byte 0, pwrite both records, unlock, on open descriptors; one "
                 "file pair a thread, measured right before each run\n");
-    std::printf("\n%-7s %-30s %10s %9s %12s %12s %8s\n", "mirror", "run", "inserts", "seconds",
-                "inserts/s", "ceiling/s", "ratio");
+    std::printf("CPU: microseconds of CPU time (user and system) an insert, of the writer "
+                "processes and of the ceiling\n");
+    std::printf("\n%-7s %-30s %10s %9s %12s %12s %8s %8s %8s\n", "mirror", "run", "inserts",
+                "seconds", "inserts/s", "ceiling/s", "ratio", "CPU us", "ceil. us");
     bool ok = true;
     unsigned numero = 0;
     for (int rodada = 0; rodada < rodadas * 2; ++rodada) {
@@ -439,7 +469,8 @@ int main(int argc, char** argv) {
                           ++numero % 1000);
             // The ceiling of as many file pairs as the run writes (one pair: one thread).
             const uint32_t pares = c.espalha ? c.threads : 1;
-            const double referencia = Teto(root, pares, milissegundos);
+            const MedidaTeto teto = Teto(root, pares, milissegundos);
+            const double referencia = teto.por_segundo;
             const Medida m =
                 Executa(programa, root, empresa, c.processos, c.threads, c.espalha, milissegundos);
             char rotulo[48];
@@ -452,9 +483,11 @@ int main(int argc, char** argv) {
             std::string nota = m.por_processo.empty() ? "" : "   (" + m.por_processo + ")";
             if (!m.ok) nota += "  FAILED";
             const double por_segundo = m.segundos > 0 ? m.inseridos / m.segundos : 0.0;
-            std::printf("%-7s %-30s %10llu %9.2f %12.0f %12.0f %8.2f%s\n", espelho ? "on" : "off",
-                        rotulo, static_cast<unsigned long long>(m.inseridos), m.segundos,
-                        por_segundo, referencia, referencia > 0 ? por_segundo / referencia : 0.0,
+            std::printf("%-7s %-30s %10llu %9.2f %12.0f %12.0f %8.2f %8.2f %8.2f%s\n",
+                        espelho ? "on" : "off", rotulo,
+                        static_cast<unsigned long long>(m.inseridos), m.segundos, por_segundo,
+                        referencia, referencia > 0 ? por_segundo / referencia : 0.0,
+                        m.inseridos > 0 ? m.cpu_us / m.inseridos : 0.0, teto.cpu_us,
                         nota.c_str());
             std::fflush(stdout);
             ok = ok && m.ok;

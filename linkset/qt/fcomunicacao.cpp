@@ -19,14 +19,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cctype>
 
 #include "fcomunicacao_comum.h"
 #include "linkset/evtlog_linkset.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/janelas.h"
-#include "linkset/korvoini.h"
+#include "linkset/regras_comunicacao.h"
 #include "linkset/mensagens.h"
+#include "linkset/regras_web_services.h"
 #include "linkset/servicos.h"
 #include "linkset_qt/biblioteca.h"
 #include "linkset_qt/formulario_host.h"
@@ -38,31 +38,11 @@ namespace {
 // The translator of this form unit, made on first use.
 std::unique_ptr<TInternacional> g_tradutor;
 
-constexpr int kRedeCanal = 260;
-constexpr int kIFCanal = 278;
+constexpr int kRedeCanal = TRegrasComunicacao::kRedeCanal;
+constexpr int kIFCanal = TRegrasComunicacao::kIFCanal;
 
-std::string minusculas(std::string texto) {
-    for (char& c : texto) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return texto;
-}
-
-using fcomunicacao::NumeroInterface;
 using fcomunicacao::Primeiro;
-
-std::string nome_rede_if(int codigo, int tipo) {
-    try {
-        return ObtemNomeRedeIF(codigo, tipo);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-void marca(QAbstractButton* botao, bool marcado) {
-    const bool exclusivo = botao->autoExclusive();
-    botao->setAutoExclusive(false);
-    botao->setChecked(marcado);
-    botao->setAutoExclusive(exclusivo);
-}
+using fcomunicacao::Marca;
 
 void habilita(std::initializer_list<QWidget*> widgets, bool estado) {
     for (QWidget* w : widgets) w->setEnabled(estado);
@@ -122,7 +102,8 @@ void Tf_Comunicacao::FormCreate() {
 }
 
 void Tf_Comunicacao::FormDestroy() {
-    const std::string nome = Modelo != nullptr ? Modelo->NomeIFAparado(IFAtual) : std::string();
+    // A name that cannot name a folder gives none: nothing of it is touched.
+    const std::string nome = Modelo != nullptr ? RegrasComunicacao().NomeIF() : std::string();
     ResetaListaCertificados("", nome);
     ResetaListaCertificados("logon", nome);
     EvtLog.reset();
@@ -152,18 +133,10 @@ void Tf_Comunicacao::FormShow() {
         NotificaHost(0, 100, "");
         NotificaHost(0, 1, "");
         CaminhoArquivo = DiretorioRaiz() + "/config/comunic.cnf";
-        const std::string n1 = minusculas(nome_rede_if(host.CodigoRede, 0));
-        const std::string i1 = minusculas(nome_rede_if(host.CodigoIF, 1));
-        const bool aceito = (host.CodigoRede < 999 && host.CodigoIF < 999 && n1 == i1) ||
-                            (host.MascaraTipos & 0x100) != 0 || NomesPareados(n1, i1);
-        if (!aceito) {
+        if (!TRegrasComunicacao::AceitaParHost(host)) {
             Dialogs& dialogos = DialogosLinkset();
             dialogos.Bipe();
-            const std::string n2 = minusculas(nome_rede_if(host.QtdCertificados, 0));
-            const std::string i2 = minusculas(nome_rede_if(host.MostraUrlsLogon, 1));
-            const bool linkset_antigo =
-                (host.QtdCertificados >= 999 || host.MostraUrlsLogon >= 999) && n2 == i2;
-            dialogos.MostraErro(Msg(8), Msg(linkset_antigo ? 689 : 745));
+            dialogos.MostraErro(Msg(8), Msg(TRegrasComunicacao::MensagemParRecusado(host)));
             for (QWidget* w : findChildren<QWidget*>())
                 if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w) ||
                     qobject_cast<QComboBox*>(w) || qobject_cast<QGroupBox*>(w) ||
@@ -242,10 +215,9 @@ TComunicacao* Tf_Comunicacao::ModeloDaTela() const {
 }
 
 void Tf_Comunicacao::MostraConjuntoCaracteres(const TComunicacao& modelo) {
-    const int item = modelo.TipoDados == 1 || modelo.TipoDados == 129 ? 1 : 0;
     for (GrupoRadio* grupo : {RadioGroupX25AE, RadioGroupTCPAE, RadioGroupSSLAE}) {
-        grupo->DefineItemIndex(item);
-        grupo->setEnabled(modelo.TipoDados > 1);
+        grupo->DefineItemIndex(TRegrasComunicacao::ItemConjuntoCaracteres(modelo.TipoDados));
+        grupo->setEnabled(TRegrasComunicacao::ConjuntoCaracteresHabilitado(modelo.TipoDados));
     }
 }
 
@@ -271,22 +243,16 @@ void Tf_Comunicacao::MontaTela(QObject* sender) {
     // selected item.
     m = ModeloDaTela();
 
-    const std::string nome = Apara(Modelo->NomeIFAparado(IFAtual));
+    const std::string nome = RegrasComunicacao().NomeIF();
     if (Maiusculas(nome) == "KORVO" || UsaCanalCompartilhado) {
         const QSignalBlocker bloqueio(ComboBoxInterfaceComunic);
         ComboBoxInterfaceComunic->setCurrentIndex(
             m->ItemCompartilhado ? TComunicacao::IndiceItemCompartilhado(itens.Itens) : -1);
         m = ModeloDaTela();
     }
-    const std::string texto = Apara(DeQt(ComboBoxInterfaceComunic->currentText()));
-    if (!texto.empty()) {
-        TipoInterfaceSelecionada =
-            texto == "Web Services" ? 1 : m->TipoInterface(NumeroInterface(texto) + 1);
-        CarregaModelo = true;
-    } else {
-        TipoInterfaceSelecionada = -1;
-        CarregaModelo = false;
-    }
+    TipoInterfaceSelecionada =
+        TRegrasComunicacao::TipoSelecionado(*m, DeQt(ComboBoxInterfaceComunic->currentText()));
+    CarregaModelo = TipoInterfaceSelecionada != -1;
     ComboBoxInterfaceComunicChange(sender);
     ComboBoxInterfaceComunic->move(6, 8);
     RegraBotoes(nome, ModeloDaTela()->ItemCompartilhado,
@@ -294,10 +260,7 @@ void Tf_Comunicacao::MontaTela(QObject* sender) {
 }
 
 void Tf_Comunicacao::RegraBotoes(const std::string& nome_if, bool compartilhado, char f) {
-    const bool korvo = Maiusculas(nome_if) == "KORVO";
-    if ((korvo && compartilhado && f != 'I') || (!korvo && compartilhado && f == 'I') ||
-        (!korvo && !compartilhado))
-        HabilitaBotoesGravacao(false);
+    if (TRegrasComunicacao::DesabilitaGravacao(nome_if, compartilhado, f)) HabilitaBotoesGravacao(false);
 }
 
 bool Tf_Comunicacao::AbaVisivel(QWidget* pagina) const {
@@ -323,7 +286,7 @@ void Tf_Comunicacao::EsvaziaPagina(QWidget* pagina, bool desabilita) {
     for (QAbstractButton* b : pagina->findChildren<QAbstractButton*>()) {
         if (qobject_cast<QRadioButton*>(b) == nullptr && qobject_cast<QCheckBox*>(b) == nullptr)
             continue;
-        marca(b, false);
+        Marca(b, false);
         if (desabilita) b->setEnabled(false);
     }
     if (desabilita) {
@@ -333,8 +296,7 @@ void Tf_Comunicacao::EsvaziaPagina(QWidget* pagina, bool desabilita) {
 }
 
 void Tf_Comunicacao::TituloCriptoGateway() {
-    const bool especifica = !Apara(Modelo->LeConfComIF(IFAtual, "Criptografia")).empty();
-    GroupBoxCriptoGateway->setTitle(ParaQt(Msg(especifica ? 707 : 256)));
+    GroupBoxCriptoGateway->setTitle(ParaQt(Msg(RegrasComunicacao().MensagemCriptoGateway())));
 }
 
 void Tf_Comunicacao::ComboBoxInterfaceComunicChange(QObject* sender) {
@@ -362,12 +324,10 @@ void Tf_Comunicacao::ComboBoxInterfaceComunicChange(QObject* sender) {
         return;
     }
     if (!Apara(t).empty()) {
-        const std::string texto = Apara(t);
-        TipoInterfaceSelecionada =
-            texto == "Web Services" ? 1 : m->TipoInterface(NumeroInterface(texto) + 1);
+        TipoInterfaceSelecionada = TRegrasComunicacao::TipoSelecionado(*m, t);
         CarregaModelo = true;
     }
-    const std::string nome = Apara(Modelo->NomeIFAparado(IFAtual));
+    const std::string nome = RegrasComunicacao().NomeIF();
     const bool korvo = Maiusculas(nome) == "KORVO";
     if (nome.empty()) {
         dialogos.Bipe();
@@ -375,22 +335,22 @@ void Tf_Comunicacao::ComboBoxInterfaceComunicChange(QObject* sender) {
         if_conhecido = false;
         ComboBoxInterfaceComunic->setEnabled(false);
     }
-    const std::string p = Apara(t.substr(0, t.find('-')));
-    const char f = Primeiro(p);
-    const int k = t.empty() ? 0 : m->TipoInterface(NumeroInterface(t) + 1);
-    const int c = TComunicacao::ClasseInterface(k);
-    if (c == 0 || t.empty() || (t.size() > 19 && t.substr(19).rfind(Msg(262), 0) == 0)) {
+    const TEscolhaInterface escolha = TRegrasComunicacao::Escolha(*m, t);
+    const char f = escolha.Primeiro;
+    const int k = escolha.Tipo;
+    const int c = escolha.Classe;
+    if (escolha.SemPagina) {
         if (!korvo) {
             dialogos.Mensagem(Msg(8), Msg(112), IconeDialogo::Nenhum, BOTAO_OK);
             HabilitaBotoesGravacao(false);
             return;
         }
     }
-    const bool canal = f != 'I';
+    const bool canal = escolha.Canal();
     const int rede = canal ? kRedeCanal : RedeAtual;
     const int codigo_if = canal ? kIFCanal : IFAtual;
     const bool carrega = (CarregaModelo || k == TipoInterfaceSelecionada) && if_conhecido;
-    const bool subrede = SubRedeHabilitada();
+    const bool subrede = RegrasComunicacao().SubRedeHabilitada();
     auto titulos_subrede = [&](QGroupBox* principal, QGroupBox* sub, bool carga_vendas) {
         if (!subrede) return;
         principal->setTitle(ParaQt(Msg(carga_vendas ? 717 : 224)));
@@ -454,19 +414,18 @@ void Tf_Comunicacao::ComboBoxInterfaceComunicChange(QObject* sender) {
         habilita({GroupBox5, EditEndereco1Roteador, EditEndereco2Roteador, EditPorta1Roteador,
                   EditPorta2Roteador},
                  true);
-        const bool direto = c == 3;
+        const THabilitacaoTcpIp h = TRegrasComunicacao::HabilitacaoTcpIp(k, c, m->Flag);
         habilita({GroupBoxTcpIpDireto, RadioButtonBinario_HL, RadioButtonBinario_LH,
                   RadioButton_ASCII, RadioButton_BCD, Edit_ASCII, Edit_BCD},
-                 direto);
-        const bool soma = (direto || k == 3) && m->Flag != 0;
-        GroupBoxSomaHeader->setVisible(soma);
-        CheckBoxSomaHeader->setVisible(soma);
-        if (soma) habilita({GroupBoxSomaHeader, CheckBoxSomaHeader}, true);
-        GroupBoxCriptoGateway->setVisible(direto);
-        GroupBoxCriptoGateway->move(GroupBoxCriptoGateway->x(), direto && m->Flag == 0 ? 155 : 198);
+                 h.Formato);
+        GroupBoxSomaHeader->setVisible(h.SomaHeader);
+        CheckBoxSomaHeader->setVisible(h.SomaHeader);
+        if (h.SomaHeader) habilita({GroupBoxSomaHeader, CheckBoxSomaHeader}, true);
+        GroupBoxCriptoGateway->setVisible(h.CriptoGateway);
+        GroupBoxCriptoGateway->move(GroupBoxCriptoGateway->x(), h.TopoCriptoGateway);
         RadioGroupCnfPorta->DefineItemIndex(1);
-        RadioGroupCnfPorta->setEnabled(k == 3);
-        GroupBoxCodTefGw->setEnabled(k == 3);
+        RadioGroupCnfPorta->setEnabled(h.CnfPorta);
+        GroupBoxCodTefGw->setEnabled(h.CnfPorta);
         LabelCodTefGw->setEnabled(RadioGroupCnfPorta->isEnabled());
         EditCodTefGw->clear();
         EditCodTefGw->setEnabled(GroupBoxCodTefGw->isEnabled());
@@ -507,30 +466,6 @@ namespace {
 
 std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }
 
-// A page's size format read from and shown on its controls.
-struct RadiosFormato : fcomunicacao::ControlesFormato {
-    TFormatoPagina Pega() const {
-        TFormatoPagina f;
-        f.SemTamanho = sem_tamanho != nullptr && sem_tamanho->isChecked();
-        f.BinarioHL = hl->isChecked();
-        f.BinarioLH = lh->isChecked();
-        f.Ascii = ascii->isChecked();
-        f.TamAscii = texto(tam_ascii);
-        f.Bcd = bcd->isChecked();
-        f.TamBcd = texto(tam_bcd);
-        return f;
-    }
-    void Poe(const TFormatoPagina& f) const {
-        if (sem_tamanho != nullptr) marca(sem_tamanho, f.SemTamanho);
-        marca(hl, f.BinarioHL);
-        marca(lh, f.BinarioLH);
-        marca(ascii, f.Ascii);
-        tam_ascii->setText(ParaQt(f.TamAscii));
-        marca(bcd, f.Bcd);
-        tam_bcd->setText(ParaQt(f.TamBcd));
-    }
-};
-
 }  // namespace
 
 TPaginaX25 Tf_Comunicacao::PegaX25() const {
@@ -549,9 +484,9 @@ void Tf_Comunicacao::PoeX25(const TPaginaX25& p) {
     EditUserData->setText(ParaQt(p.UserData));
     EditEnderecoRemoto->setText(ParaQt(p.EnderecoRemoto));
     EditEnderecoLocal->setText(ParaQt(p.EnderecoLocal));
-    marca(CheckBoxEnviaEndLocal, p.EnviaEndLocal);
-    marca(RadioButtonCanal_0, p.Canal0);
-    marca(RadioButtonCanal_1, p.Canal1);
+    Marca(CheckBoxEnviaEndLocal, p.EnviaEndLocal);
+    Marca(RadioButtonCanal_0, p.Canal0);
+    Marca(RadioButtonCanal_1, p.Canal1);
 }
 
 TPaginaTcpIp Tf_Comunicacao::PegaTcpIp() const {
@@ -560,7 +495,7 @@ TPaginaTcpIp Tf_Comunicacao::PegaTcpIp() const {
     p.Porta1 = texto(EditPorta1Roteador);
     p.Endereco2 = texto(EditEndereco2Roteador);
     p.Porta2 = texto(EditPorta2Roteador);
-    p.Formato = RadiosFormato{fcomunicacao::ControlesFormatoTcpIp(*this)}.Pega();
+    p.Formato = fcomunicacao::PegaFormato(fcomunicacao::ControlesFormatoTcpIp(*this));
     p.CnfPortaVisivel = !RadioGroupCnfPorta->isHidden();
     p.CnfPorta = RadioGroupCnfPorta->ItemIndex();
     p.CodTefGw = texto(EditCodTefGw);
@@ -578,12 +513,12 @@ void Tf_Comunicacao::PoeTcpIp(const TPaginaTcpIp& p) {
     EditPorta1Roteador->setText(ParaQt(p.Porta1));
     EditEndereco2Roteador->setText(ParaQt(p.Endereco2));
     EditPorta2Roteador->setText(ParaQt(p.Porta2));
-    RadiosFormato{fcomunicacao::ControlesFormatoTcpIp(*this)}.Poe(p.Formato);
+    fcomunicacao::PoeFormato(fcomunicacao::ControlesFormatoTcpIp(*this), p.Formato);
     if (p.CnfPorta >= 0) RadioGroupCnfPorta->DefineItemIndex(p.CnfPorta);
     EditCodTefGw->setText(ParaQt(p.CodTefGw));
-    marca(CheckBoxSomaHeader, p.SomaHeader);
-    marca(CheckBoxHabKorvoGW, p.HabKorvoGW);
-    marca(CheckBoxProtocolo2, p.Protocolo2);
+    Marca(CheckBoxSomaHeader, p.SomaHeader);
+    Marca(CheckBoxHabKorvoGW, p.HabKorvoGW);
+    Marca(CheckBoxProtocolo2, p.Protocolo2);
     CheckBoxProtocolo2->setEnabled(p.Protocolo2Habilitado);
 }
 
@@ -593,7 +528,7 @@ TPaginaSsl Tf_Comunicacao::PegaSsl() const {
     p.Porta1 = texto(EditPorta1Roteador_SSL);
     p.Endereco2 = texto(EditEndereco2Roteador_SSL);
     p.Porta2 = texto(EditPorta2Roteador_SSL);
-    p.Formato = RadiosFormato{fcomunicacao::ControlesFormatoSsl(*this)}.Pega();
+    p.Formato = fcomunicacao::PegaFormato(fcomunicacao::ControlesFormatoSsl(*this));
     p.ArquivoCert = texto(EditArquivoCertSSl);
     p.SomaHeaderVisivel = !GroupBoxSomaHeaderSSL->isHidden() && !CheckBoxSomaHeaderSSL->isHidden();
     p.SomaHeader = CheckBoxSomaHeaderSSL->isChecked();
@@ -606,9 +541,9 @@ void Tf_Comunicacao::PoeSsl(const TPaginaSsl& p) {
     EditPorta1Roteador_SSL->setText(ParaQt(p.Porta1));
     EditEndereco2Roteador_SSL->setText(ParaQt(p.Endereco2));
     EditPorta2Roteador_SSL->setText(ParaQt(p.Porta2));
-    RadiosFormato{fcomunicacao::ControlesFormatoSsl(*this)}.Poe(p.Formato);
+    fcomunicacao::PoeFormato(fcomunicacao::ControlesFormatoSsl(*this), p.Formato);
     EditArquivoCertSSl->setText(ParaQt(p.ArquivoCert));
-    marca(CheckBoxSomaHeaderSSL, p.SomaHeader);
+    Marca(CheckBoxSomaHeaderSSL, p.SomaHeader);
 }
 
 // ---- Buttons, leaving and deleting ----------------------------------------------------------
@@ -630,8 +565,7 @@ void Tf_Comunicacao::HabilitaBotoesGravacao(bool estado) {
 void Tf_Comunicacao::IndicaAlteracao() { HabilitaBotoesGravacao(true); }
 
 bool Tf_Comunicacao::SubRedeHabilitada() {
-    if (Modelo == nullptr || Modelo->NomeIFAparado(IFAtual).empty()) return false;
-    return TComunicacao::TextoParaInteiro(Modelo->LeConfComIF(IFAtual, "HabilitaSubRede")) == 1;
+    return Modelo != nullptr && RegrasComunicacao().SubRedeHabilitada();
 }
 
 void Tf_Comunicacao::WMHackBox() { FormularioHost::WMHackBox(); }
@@ -646,9 +580,8 @@ bool Tf_Comunicacao::FinalizaEdicao(bool gravar) {
     if (!gravar && Alterado) return Pergunta(113);
     if (gravar) {
         // A save that did not reach the file is not reported as one: the changes stay marked.
-        if (Modelo == nullptr || !Modelo->GravaConfiguracao()) {
+        if (Modelo == nullptr || !RegrasComunicacao().Confirma()) {
             ResultadoGravacao = false;
-            DialogosLinkset().MostraErro(Msg(8), Msg(552));
             return false;
         }
         HabilitaBotoesGravacao(false);
@@ -680,50 +613,30 @@ void Tf_Comunicacao::LimpaTela() {
     for (QLineEdit* e : findChildren<QLineEdit*>()) e->clear();
     for (QAbstractButton* b : findChildren<QAbstractButton*>())
         if (qobject_cast<QRadioButton*>(b) != nullptr || qobject_cast<QCheckBox*>(b) != nullptr)
-            marca(b, false);
+            Marca(b, false);
     HabilitaBotoesGravacao(false);
 }
 
 void Tf_Comunicacao::ExcluiConfiguracaoRede(QObject* sender) {
     if (Modelo == nullptr) return;
-    Dialogs& dialogos = DialogosLinkset();
-    const std::string nome =
-        UsaCanalCompartilhado ? Apara(Modelo->NomeIFAparado(IFAtual)) : Modelo->NomeIFAtual();
-    if (nome.empty()) {
-        dialogos.Bipe();
-        dialogos.MostraErro(Msg(8), Modelo->NomeIFRecusado(IFAtual)
-                                        ? Modelo->AvisoNomeIFRecusado(IFAtual)
-                                        : Msg(689));
-        return;
-    }
-    if (!Pergunta(114)) return;
+    TRegrasComunicacao regras = RegrasComunicacao();
+    if (!regras.PodeExcluir() || !Pergunta(114)) return;
+    const std::string nome = regras.NomeIFGravacao();
     LimpaTela();
+    Dialogs& dialogos = DialogosLinkset();
     if (DeQt(ComboBoxInterfaceComunic->currentText()) != "Web Services") {
         const int classe = Modelo->ClasseInterfaceAtual();
         RegistraExclusao(classe);
-        if (classe == 9) {
-            Modelo->LimpaConfComSsl();
-        } else if (classe != 1) {
-            Modelo->LimpaConfComTcpIp();
-            Modelo->LimpaConfComCabecalho();
-            TituloCriptoGateway();
-        }
-        if (Modelo->ExcluiConfiguracao()) {
-            ExcluiSubRede2();
+        const bool excluida = regras.ExcluiRede(classe);
+        if (classe != 1 && classe != 9) TituloCriptoGateway();
+        if (excluida) {
             ComboBoxInterfaceComunicChange(sender);
             dialogos.Mensagem(Msg(8), Msg(115), IconeDialogo::Informacao, BOTAO_OK);
         }
         return;
     }
     if (!VerificaPermissao(4, NivelOperador())) return;
-    RegistraExclusao(-1);
-    {
-        TKorvoIni ini(DiretorioRaiz(), "", nome + "\\Comunic");
-        ini.ApagaSecao("Proxy");
-        ini.ApagaSecao("WEBSERVICE");
-    }
-    ExcluiCertificados("", nome);
-    ExcluiCertificados("logon", nome);
+    TRegrasWebServices(nome, EvtLog.get()).Exclui(!CheckBoxCertificadoLogon->isHidden());
     MontaTelaWebServices();
     Modelo->ExcluiConfiguracao();
     dialogos.Mensagem(Msg(8), Msg(115), IconeDialogo::Informacao, BOTAO_OK);

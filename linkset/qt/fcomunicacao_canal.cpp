@@ -1,10 +1,6 @@
-// The communication settings form and the shared channel: whether the IF is registered on the
-// channel (confcom.ini), the channel's model, the controls a registered or registering IF may
-// use, and the registration made by Salvar (see linkset_qt/fcomunicacao.h).
-//
-// confcom.ini: key "ifs" of section "CompartilhaCanalZV_260" lists the registered IFs, each in
-// decimal followed by ";"; section "CompartilhaCanalZV" holds "0001;" under each registered IF's
-// number.
+// The communication settings form and the shared channel: the channel's model, the controls a
+// registered or registering IF may use, and the registration made by Salvar; the confcom.ini
+// keys of the registration are kept by TRegrasComunicacao (see linkset_qt/fcomunicacao.h).
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,72 +8,33 @@
 #include "fcomunicacao_comum.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
+#include "linkset/regras_comunicacao.h"
 #include "linkset/servicos.h"
 #include "linkset_qt/fcomunicacao.h"
 #include "qtui/texto_qt.h"
-#include "ui/perfil.h"
-
-namespace {
-
-constexpr int kRedeCanal = 260;
-constexpr int kIFCanal = 278;
-constexpr const char* kSecaoLista = "CompartilhaCanalZV_260";
-constexpr const char* kChaveLista = "ifs";
-constexpr const char* kSecaoRegistro = "CompartilhaCanalZV";
-constexpr const char* kRegistrado = "0001;";
-
-PerfilIni confcom() { return PerfilIni(DiretorioRaiz() + "/config/confcom.ini"); }
-
-// Calls visita with each entry of a list ("a;b;c;"), in order, until it answers false. A list
-// whose last entry lacks its ";" is read to its end; a blank list or one of a single character
-// holds nothing.
-template <typename Visita>
-void percorre_lista(const std::string& lista, Visita visita) {
-    if (lista.size() <= 1) return;
-    std::string resto = lista;
-    while (!Apara(resto).empty())
-        if (!visita(Apara(RetiraItemLista(resto)))) return;
-}
-
-}  // namespace
 
 bool Tf_Comunicacao::CanalCompartilhado_VerificaIDAtivo(const std::string& lista,
                                                         const std::string& codigo_if) {
-    const std::string procurado = Maiusculas(codigo_if);
-    bool achou = false;
-    percorre_lista(lista, [&](const std::string& item) {
-        achou = Maiusculas(item) == procurado;
-        return !achou;
-    });
-    return achou;
+    return TRegrasComunicacao::CanalVerificaIDAtivo(lista, codigo_if);
 }
 
 void Tf_Comunicacao::CanalCompartilhado_RemoveConfAnterior(const std::string& lista,
                                                            const std::string& codigo_if,
                                                            std::string& nova_lista) {
-    const std::string procurado = Maiusculas(codigo_if);
-    nova_lista.clear();
-    percorre_lista(lista, [&](const std::string& item) {
-        if (Maiusculas(item) != procurado) nova_lista += item + ";";
-        return true;
-    });
+    nova_lista = TRegrasComunicacao::CanalRemoveConfAnterior(lista, codigo_if);
 }
 
 bool Tf_Comunicacao::CanalCompartilhado_LeConfComINI(int codigo_if) {
-    if (codigo_if == kIFCanal) return false;
-    const PerfilIni ini = confcom();
-    const std::string registro = ini.LeTexto(kSecaoRegistro, std::to_string(codigo_if));
-    const std::string lista = ini.LeTexto(kSecaoLista, kChaveLista);
-    return !Apara(registro).empty() &&
-           CanalCompartilhado_VerificaIDAtivo(lista, std::to_string(codigo_if));
+    return TRegrasComunicacao::CanalLeConfCom(codigo_if);
 }
 
 void Tf_Comunicacao::CanalCompartilhado_LerLinkset() {
     const TInformacoesHost& host = InformacoesHost();
     ModeloCanal = std::make_unique<TComunicacao>(
         this, TextoHost(host.LabelUrlLogon), TextoHost(host.LabelUrl), host.MostraUrlsLogon,
-        host.MostraSecundario, host.QtdCertificados, host.TipoDados, kIFCanal, kRedeCanal,
-        PreambuloHost(), DiretorioRaiz() + "/config/comunic.cnf", TituloForm);
+        host.MostraSecundario, host.QtdCertificados, host.TipoDados, TRegrasComunicacao::kIFCanal,
+        TRegrasComunicacao::kRedeCanal, PreambuloHost(), DiretorioRaiz() + "/config/comunic.cnf",
+        TituloForm);
     ModeloCanal->MascaraTipos = host.MascaraTipos;
     ModeloCanal->Flag = host.Flag;
     ModeloCanal->Topo = ModeloCanal->Esquerda = ModeloCanal->Altura = ModeloCanal->Largura = -1;
@@ -104,8 +61,7 @@ void Tf_Comunicacao::CanalCompartilhado_HabilitaComponentes(const std::string& n
         }
         BloqueiaPaginasRede();
         Alterado = false;
-        const bool registrado = CanalCompartilhado_VerificaIDAtivo(
-            confcom().LeTexto(kSecaoLista, kChaveLista), std::to_string(IFAtual));
+        const bool registrado = RegrasComunicacao().CanalRegistrado();
         auto preenchido = [](const QLineEdit* campo) { return !Apara(DeQt(campo->text())).empty(); };
         QPushButton* salvar = nullptr;
         if (pagina == 1 && (preenchido(EditUserData) || preenchido(EditEnderecoRemoto) ||
@@ -136,53 +92,35 @@ void Tf_Comunicacao::CanalCompartilhado_HabilitaComponentes(const std::string& n
 
 bool Tf_Comunicacao::CanalCompartilhado_GravaConfComINI(int pagina) {
     if (Modelo == nullptr) return false;
-    const std::string nome = NomeIFGravacao();
-    if (Maiusculas(nome) == "KORVO") return false;
-    const std::string texto = DeQt(ComboBoxInterfaceComunic->currentText());
-    const char escolha = fcomunicacao::Primeiro(texto.substr(0, texto.find('-')));
-    const std::string codigo = std::to_string(IFAtual);
-    PerfilIni ini = confcom();
-    if (escolha != 'I' && escolha != '\0') {
-        BackupArquivoComunic(DiretorioRaiz());
-        QPushButton* salvar = pagina == 1 ? BitBtnX25_Salvar
-                              : pagina == 9 ? BitBtnSSL_Salvar
-                                            : BitBtnTcpIp_Salvar;
-        salvar->setEnabled(false);
-        fcomunicacao::PintaFonte(salvar, true);
-        CanalCompartilhado_ExcluiConfiguracao();
-        ini.EscreveTexto(kSecaoLista, kChaveLista, ini.LeTexto(kSecaoLista, kChaveLista) + codigo + ";");
-        ini.EscreveTexto(kSecaoRegistro, codigo, kRegistrado);
-        Alterado = false;
-        for (QPushButton* b : {BitBtnRetornar, BitBtn1, BitBtn2}) {
-            b->setEnabled(true);
-            fcomunicacao::PintaFonte(b, false);
-        }
-        return true;
+    const TRegrasComunicacao regras = RegrasComunicacao();
+    if (Maiusculas(regras.NomeIFGravacao()) == "KORVO") return false;
+    if (!TRegrasComunicacao::EscolhaCanal(DeQt(ComboBoxInterfaceComunic->currentText()))) {
+        // The IF keeps an interface of its own: it leaves the channel.
+        regras.CanalCancelaRegistro();
+        return false;
     }
-    // The IF keeps an interface of its own: it leaves the channel. An IF that never was on it
-    // leaves confcom.ini as it was.
-    if (ini.ExisteChave(kSecaoRegistro, codigo)) ini.ApagaChave(kSecaoRegistro, codigo);
-    const std::string lista = ini.LeTexto(kSecaoLista, kChaveLista);
-    std::string nova;
-    CanalCompartilhado_RemoveConfAnterior(lista, codigo, nova);
-    if (nova != lista) ini.EscreveTexto(kSecaoLista, kChaveLista, nova);
-    return false;
+    BackupArquivoComunic(DiretorioRaiz());
+    QPushButton* salvar = pagina == 1 ? BitBtnX25_Salvar
+                          : pagina == 9 ? BitBtnSSL_Salvar
+                                        : BitBtnTcpIp_Salvar;
+    salvar->setEnabled(false);
+    fcomunicacao::PintaFonte(salvar, true);
+    CanalCompartilhado_ExcluiConfiguracao();
+    regras.CanalRegistra();
+    Alterado = false;
+    for (QPushButton* b : {BitBtnRetornar, BitBtn1, BitBtn2}) {
+        b->setEnabled(true);
+        fcomunicacao::PintaFonte(b, false);
+    }
+    return true;
 }
 
 void Tf_Comunicacao::CanalCompartilhado_ExcluiConfiguracao() {
-    const int classe = Modelo->ClasseInterfaceAtual();
     // The IF's own settings go: the deletion is logged as the page's Excluir logs it, from the
     // stored state alone (the page shows the channel's values).
+    const int classe = Modelo->ClasseInterfaceAtual();
     const std::string log = TextoExclusao(classe, true);
-    if (classe == 9) {
-        Modelo->LimpaConfComSsl();
-    } else {
-        Modelo->LimpaConfComTcpIp();
-        Modelo->LimpaConfComCabecalho();
-        TituloCriptoGateway();
-    }
-    if (Modelo->ExcluiConfiguracao()) {
-        ExcluiSubRede2();
-        RegistraLog(log);
-    }
+    const bool excluida = RegrasComunicacao().CanalExcluiConfiguracao();
+    if (classe != 9) TituloCriptoGateway();
+    if (excluida) RegistraLog(log);
 }

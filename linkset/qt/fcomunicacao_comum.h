@@ -3,31 +3,27 @@
 // the size-format controls of the TCP/IP and SSL pages.
 #pragma once
 
+#include <QAbstractButton>
+#include <QLineEdit>
 #include <QPalette>
+#include <QRadioButton>
 #include <QWidget>
 
 #include <cctype>
 #include <string>
 
+#include "linkset/regras_comunicacao.h"
 #include "linkset/servicos.h"
 #include "linkset_qt/fcomunicacao.h"
+#include "qtui/texto_qt.h"
 
 namespace fcomunicacao {
 
 // The first character of a trimmed text, upper-cased; 0 for an empty text.
-inline char Primeiro(const std::string& texto) {
-    const std::string aparado = Apara(texto);
-    return aparado.empty() ? '\0'
-                           : static_cast<char>(std::toupper(static_cast<unsigned char>(aparado[0])));
-}
+inline char Primeiro(const std::string& texto) { return TRegrasComunicacao::PrimeiroCaractere(texto); }
 
-// The host-interface number of a combo item: the last character of the trimmed text in front
-// of its first "-" (a character that is not a digit counts as 0).
-inline int NumeroInterface(const std::string& texto) {
-    const std::string antes = Apara(texto.substr(0, texto.find('-')));
-    if (antes.empty() || !std::isdigit(static_cast<unsigned char>(antes.back()))) return 0;
-    return antes.back() - '0';
-}
+// The host-interface number of a combo item (TRegrasComunicacao::NumeroInterface).
+inline int NumeroInterface(const std::string& texto) { return TRegrasComunicacao::NumeroInterface(texto); }
 
 // The control's texts in grey (a locked control) or black.
 inline void PintaFonte(QWidget* w, bool cinza) {
@@ -58,6 +54,36 @@ inline ControlesFormato ControlesFormatoSsl(const Tf_Comunicacao& f) {
     return {f.RadioButtonSemTamanho_SSL, f.RadioButtonBinario_HL_SSL, f.RadioButtonBinario_LH_SSL,
             f.RadioButton_ASCII_SSL,     f.Edit_ASCII_SSL,            f.RadioButton_BCD_SSL,
             f.Edit_BCD_SSL};
+}
+
+// Checks or unchecks a button without the exclusive group of its siblings unchecking it back.
+inline void Marca(QAbstractButton* botao, bool marcado) {
+    const bool exclusivo = botao->autoExclusive();
+    botao->setAutoExclusive(false);
+    botao->setChecked(marcado);
+    botao->setAutoExclusive(exclusivo);
+}
+
+// A page's size format read from its controls and shown on them.
+inline TFormatoPagina PegaFormato(const ControlesFormato& c) {
+    TFormatoPagina f;
+    f.SemTamanho = c.sem_tamanho != nullptr && c.sem_tamanho->isChecked();
+    f.BinarioHL = c.hl->isChecked();
+    f.BinarioLH = c.lh->isChecked();
+    f.Ascii = c.ascii->isChecked();
+    f.TamAscii = DeQt(c.tam_ascii->text());
+    f.Bcd = c.bcd->isChecked();
+    f.TamBcd = DeQt(c.tam_bcd->text());
+    return f;
+}
+inline void PoeFormato(const ControlesFormato& c, const TFormatoPagina& f) {
+    if (c.sem_tamanho != nullptr) Marca(c.sem_tamanho, f.SemTamanho);
+    Marca(c.hl, f.BinarioHL);
+    Marca(c.lh, f.BinarioLH);
+    Marca(c.ascii, f.Ascii);
+    c.tam_ascii->setText(ParaQt(f.TamAscii));
+    Marca(c.bcd, f.Bcd);
+    c.tam_bcd->setText(ParaQt(f.TamBcd));
 }
 
 }  // namespace fcomunicacao

@@ -11,58 +11,17 @@
 #include <QStackedWidget>
 #include <QTimer>
 
-#include <sys/stat.h>
-
 #include "fcomunicacao_comum.h"
-#include "linkset/evtlog_linkset.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
+#include "linkset/regras_comunicacao.h"
 #include "linkset/servicos.h"
 #include "linkset_qt/fcomunicacao.h"
 #include "qtui/texto_qt.h"
 
 namespace {
 
-constexpr int kIFSemGravacaoX25 = 224;
-constexpr size_t kMaximoCampoSubRede = 64;
-
 std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }
-
-bool porta_valida(const std::string& porta) {
-    const int valor = TComunicacao::TextoParaInteiro(porta);
-    return valor >= 1 && valor <= 65535;
-}
-
-// An address set in the TCP/IP form of a sub-network value: "address:port;" and, when the
-// second address is valid too, its pair; empty when the first address is not valid.
-std::string valor_tcpip(const QLineEdit* e1, const QLineEdit* p1, const QLineEdit* e2,
-                        const QLineEdit* p2) {
-    const std::string endereco1 = Apara(texto(e1));
-    if (!ValidaEnderecoIP(endereco1)) return {};
-    std::string valor = endereco1 + ":" + Apara(texto(p1)) + ";";
-    const std::string endereco2 = Apara(texto(e2));
-    if (ValidaEnderecoIP(endereco2)) valor += endereco2 + ":" + Apara(texto(p2)) + ";";
-    return valor;
-}
-
-// Splits "address:value;..." at its first ":" and the ";" after it (each part cut at 64
-// characters); the text after that ";" is left in resto.
-void separa_par(const std::string& valor, std::string& endereco, std::string& dado,
-                std::string& resto) {
-    const size_t dois_pontos = valor.find(':');
-    const size_t fim = valor.find(';', dois_pontos == std::string::npos ? 0 : dois_pontos);
-    if (dois_pontos == std::string::npos) {
-        endereco = valor.substr(0, fim);
-        dado.clear();
-    } else {
-        endereco = valor.substr(0, dois_pontos);
-        dado = valor.substr(dois_pontos + 1,
-                            fim == std::string::npos ? std::string::npos : fim - dois_pontos - 1);
-    }
-    endereco = endereco.substr(0, kMaximoCampoSubRede);
-    dado = dado.substr(0, kMaximoCampoSubRede);
-    resto = fim == std::string::npos ? std::string() : Apara(valor.substr(fim + 1));
-}
 
 }  // namespace
 
@@ -93,27 +52,79 @@ void Tf_Comunicacao::LigaGravacao() {
 
 // ---- Common pieces of the saves -------------------------------------------------------------
 
-bool Tf_Comunicacao::Recusa(int mensagem, QWidget* foco, bool erro) {
-    Dialogs& dialogos = DialogosLinkset();
-    dialogos.Bipe();
-    dialogos.Mensagem(Msg(8), Msg(mensagem), erro ? IconeDialogo::Erro : IconeDialogo::Nenhum,
-                      BOTAO_OK);
+TRegrasComunicacao Tf_Comunicacao::RegrasComunicacao() const {
+    return TRegrasComunicacao(*Modelo, IFAtual, RedeAtual, UsaCanalCompartilhado);
+}
+
+TTelaX25 Tf_Comunicacao::TelaX25() const {
+    TTelaX25 t;
+    t.Pagina = PegaX25();
+    t.SubRede2 = {texto(EditEnderecoRemoto_SubRede2), texto(EditUserData_SubRede2)};
+    t.ConjuntoHabilitado = RadioGroupX25AE->isEnabled();
+    return t;
+}
+
+TTelaTcpIp Tf_Comunicacao::TelaTcpIp() const {
+    TTelaTcpIp t;
+    t.Pagina = PegaTcpIp();
+    t.SubRede2 = {texto(EditEndereco1_SubRede2), texto(EditPorta1_SubRede2),
+                  texto(EditEndereco2_SubRede2), texto(EditPorta2_SubRede2)};
+    t.ConjuntoHabilitado = RadioGroupTCPAE->isEnabled();
+    t.CodTefGwHabilitado = GroupBoxCodTefGw->isEnabled();
+    return t;
+}
+
+TTelaSsl Tf_Comunicacao::TelaSsl() const {
+    TTelaSsl t;
+    t.Pagina = PegaSsl();
+    t.SubRede2 = {texto(EditEndereco1_SubRede2_SSL), texto(EditPorta1_SubRede2_SSL),
+                  texto(EditEndereco2_SubRede2_SSL), texto(EditPorta2_SubRede2_SSL)};
+    t.ConjuntoHabilitado = RadioGroupSSLAE->isEnabled();
+    return t;
+}
+
+bool Tf_Comunicacao::Recusou(const TRecusa& recusa, QWidget* pagina) {
+    if (!recusa.Recusada()) return false;
+    const bool ssl = pagina == TabSheetSSL;
+    QWidget* foco = nullptr;
+    switch (recusa.Campo) {
+        case CampoComunicacao::Nenhum: break;
+        case CampoComunicacao::EnderecoRemoto: foco = EditEnderecoRemoto; break;
+        case CampoComunicacao::EnderecoRemotoSubRede2: foco = EditEnderecoRemoto_SubRede2; break;
+        case CampoComunicacao::ConjuntoCaracteres:
+            foco = pagina == TabSheetX25 ? RadioGroupX25AE : ssl ? RadioGroupSSLAE : RadioGroupTCPAE;
+            break;
+        case CampoComunicacao::Endereco1: foco = ssl ? EditEndereco1Roteador_SSL : EditEndereco1Roteador; break;
+        case CampoComunicacao::Porta1: foco = ssl ? EditPorta1Roteador_SSL : EditPorta1Roteador; break;
+        case CampoComunicacao::Endereco2: foco = ssl ? EditEndereco2Roteador_SSL : EditEndereco2Roteador; break;
+        case CampoComunicacao::Porta2: foco = ssl ? EditPorta2Roteador_SSL : EditPorta2Roteador; break;
+        case CampoComunicacao::Endereco1SubRede2:
+            foco = ssl ? EditEndereco1_SubRede2_SSL : EditEndereco1_SubRede2;
+            break;
+        case CampoComunicacao::Porta1SubRede2: foco = ssl ? EditPorta1_SubRede2_SSL : EditPorta1_SubRede2; break;
+        case CampoComunicacao::Endereco2SubRede2:
+            foco = ssl ? EditEndereco2_SubRede2_SSL : EditEndereco2_SubRede2;
+            break;
+        case CampoComunicacao::Porta2SubRede2: foco = ssl ? EditPorta2_SubRede2_SSL : EditPorta2_SubRede2; break;
+        case CampoComunicacao::CodTefGw: foco = EditCodTefGw; break;
+        case CampoComunicacao::ArquivoCert: foco = EditArquivoCertSSl; break;
+    }
     if (foco != nullptr) foco->setFocus();
-    return false;
+    return true;
 }
 
 std::string Tf_Comunicacao::NomeIFGravacao() const {
     if (Modelo == nullptr) return {};
-    return UsaCanalCompartilhado ? Apara(Modelo->NomeIFAparado(IFAtual)) : Modelo->NomeIFAtual();
+    return RegrasComunicacao().NomeIFGravacao();
 }
 
 int Tf_Comunicacao::InterfaceEscolhida() const {
-    return fcomunicacao::NumeroInterface(DeQt(ComboBoxInterfaceComunic->currentText()));
+    return TRegrasComunicacao::NumeroInterface(DeQt(ComboBoxInterfaceComunic->currentText()));
 }
 
 void Tf_Comunicacao::TipoDaInterfaceEscolhida() {
     const std::string t = Apara(DeQt(ComboBoxInterfaceComunic->currentText()));
-    TipoInterfaceSelecionada = Modelo->TipoInterface(fcomunicacao::NumeroInterface(t) + 1);
+    TipoInterfaceSelecionada = Modelo->TipoInterface(TRegrasComunicacao::NumeroInterface(t) + 1);
     CarregaModelo = false;
 }
 
@@ -122,85 +133,28 @@ void Tf_Comunicacao::ConcluiGravacao(const std::string& texto_log) {
     if (FinalizaEdicao(true)) RegistraLog(texto_log);
 }
 
-bool Tf_Comunicacao::ChecaEnderecos(QLineEdit* endereco1, QLineEdit* porta1,
-                                    QLineEdit* endereco2, QLineEdit* porta2, bool subrede) {
-    const std::string e1 = texto(endereco1), p1 = texto(porta1);
-    const std::string e2 = texto(endereco2), p2 = Apara(texto(porta2));
-    if ((!subrede || !Apara(e1).empty()) && !ValidaEnderecoIP(e1)) return Recusa(119, endereco1);
-    if ((!subrede || !Apara(p1).empty()) && !porta_valida(p1)) return Recusa(120, porta1);
-    if (!Apara(e2).empty() && !ValidaEnderecoIP(Apara(e2))) return Recusa(119, endereco2);
-    if (!p2.empty() && !porta_valida(p2)) return Recusa(120, porta2);
-    if ((!e2.empty() && p2.empty()) || (e2.empty() && !p2.empty())) return Recusa(121, porta2);
-    return true;
-}
-
 // ---- The saves ------------------------------------------------------------------------------
+//
+// Each save: the page's checks, the shared channel (which may take the save over), the
+// change-log text while the stored values are still the previous ones, the stores, the commit.
 
 void Tf_Comunicacao::BitBtnX25_SalvarClick(QObject*) {
     if (Modelo == nullptr) return;
-    Dialogs& dialogos = DialogosLinkset();
-    if (IFAtual == kIFSemGravacaoX25) {
-        dialogos.Mensagem(Msg(8), Msg(552), IconeDialogo::Nenhum, BOTAO_OK);
-        return;
-    }
-    if (NomeIFGravacao().empty()) {
-        Recusa(689, nullptr, true);
-        return;
-    }
-    if (Apara(texto(EditEnderecoRemoto)).empty()) {
-        Recusa(116, EditEnderecoRemoto);
-        return;
-    }
-    if (RadioGroupX25AE->isEnabled() && RadioGroupX25AE->ItemIndex() < 0) {
-        Recusa(117, RadioGroupX25AE);
-        return;
-    }
-    const bool subrede = SubRedeHabilitada();
-    if (subrede && Apara(texto(EditEnderecoRemoto_SubRede2)).empty()) {
-        Recusa(116, EditEnderecoRemoto_SubRede2);
-        return;
-    }
+    const TTelaX25 tela = TelaX25();
+    if (Recusou(RegrasComunicacao().ChecaX25(tela), TabSheetX25)) return;
     if (CanalCompartilhado_GravaConfComINI(1)) return;
-    if (subrede)
-        GravaSubRede2_X25();
-    else
-        BackupArquivoComunic(DiretorioRaiz());
-    const std::string log = TextoLogX25("INCLUSAO", PegaX25());
-    Modelo->LimpaConfComSsl();
-    Modelo->GravaX25(PegaX25(), InterfaceEscolhida(), RedeAtual, IFAtual);
+    const std::string log = TextoLogX25("INCLUSAO", tela.Pagina);
+    RegrasComunicacao().GravaX25(tela, InterfaceEscolhida());
     ConcluiGravacao(log);
 }
 
 void Tf_Comunicacao::BitBtnTcpIp_SalvarClick(QObject*) {
     if (Modelo == nullptr) return;
-    if (NomeIFGravacao().empty()) {
-        Recusa(689, nullptr, true);
-        return;
-    }
-    if (!ChecaEnderecos(EditEndereco1Roteador, EditPorta1Roteador, EditEndereco2Roteador,
-                        EditPorta2Roteador, false))
-        return;
-    if (RadioGroupTCPAE->isEnabled() && RadioGroupTCPAE->ItemIndex() < 0) {
-        Recusa(117, RadioGroupTCPAE);
-        return;
-    }
-    if (GroupBoxCodTefGw->isEnabled() && RadioGroupCnfPorta->ItemIndex() == 0 &&
-        texto(EditCodTefGw).empty()) {
-        Recusa(122, EditCodTefGw);
-        return;
-    }
-    const bool subrede = SubRedeHabilitada();
-    if (subrede && !ChecaEnderecos(EditEndereco1_SubRede2, EditPorta1_SubRede2,
-                                   EditEndereco2_SubRede2, EditPorta2_SubRede2, true))
-        return;
+    const TTelaTcpIp tela = TelaTcpIp();
+    if (Recusou(RegrasComunicacao().ChecaTcpIp(tela), TabSheetTcpIp)) return;
     if (CanalCompartilhado_GravaConfComINI(3)) return;
-    if (subrede)
-        GravaSubRede2_TcpIp();
-    else
-        BackupArquivoComunic(DiretorioRaiz());
-    const std::string log = TextoLogTcpIp("INCLUSAO", PegaTcpIp());
-    Modelo->LimpaConfComSsl();
-    Modelo->GravaTcpIpTela(PegaTcpIp(), InterfaceEscolhida(), RedeAtual, IFAtual);
+    const std::string log = TextoLogTcpIp("INCLUSAO", tela.Pagina);
+    RegrasComunicacao().GravaTcpIp(tela, InterfaceEscolhida());
     TituloCriptoGateway();
     TipoDaInterfaceEscolhida();
     ConcluiGravacao(log);
@@ -208,51 +162,11 @@ void Tf_Comunicacao::BitBtnTcpIp_SalvarClick(QObject*) {
 
 void Tf_Comunicacao::BitBtnSSL_SalvarClick(QObject*) {
     if (Modelo == nullptr) return;
-    if (NomeIFGravacao().empty()) {
-        Recusa(689, nullptr, true);
-        return;
-    }
-    if (Apara(texto(EditEndereco1Roteador_SSL)).empty()) {
-        Recusa(697, EditEndereco1Roteador_SSL, true);
-        return;
-    }
-    if (!porta_valida(texto(EditPorta1Roteador_SSL))) {
-        Recusa(120, EditPorta1Roteador_SSL);
-        return;
-    }
-    const std::string e2 = texto(EditEndereco2Roteador_SSL);
-    const std::string p2 = Apara(texto(EditPorta2Roteador_SSL));
-    if (!Apara(e2).empty() && !porta_valida(p2)) {
-        Recusa(120, EditPorta2Roteador_SSL);
-        return;
-    }
-    if ((!e2.empty() && p2.empty()) || (e2.empty() && !p2.empty())) {
-        Recusa(121, EditPorta2Roteador_SSL);
-        return;
-    }
-    if (RadioGroupSSLAE->isEnabled() && RadioGroupSSLAE->ItemIndex() < 0) {
-        Recusa(117, RadioGroupSSLAE);
-        return;
-    }
-    const std::string certificado = texto(EditArquivoCertSSl);
-    struct stat info{};
-    if (!certificado.empty() &&
-        (stat(certificado.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) {
-        Recusa(698, EditArquivoCertSSl, true);
-        return;
-    }
-    const bool subrede = SubRedeHabilitada();
-    if (subrede && !ChecaEnderecos(EditEndereco1_SubRede2_SSL, EditPorta1_SubRede2_SSL,
-                                   EditEndereco2_SubRede2_SSL, EditPorta2_SubRede2_SSL, true))
-        return;
+    const TTelaSsl tela = TelaSsl();
+    if (Recusou(RegrasComunicacao().ChecaSsl(tela), TabSheetSSL)) return;
     if (CanalCompartilhado_GravaConfComINI(9)) return;
-    if (subrede)
-        GravaSubRede2_TcpIp();
-    else
-        BackupArquivoComunic(DiretorioRaiz());
-    const std::string log = TextoLogSsl("INCLUSAO", PegaSsl());
-    Modelo->LimpaConfComTcpIp();
-    Modelo->GravaSsl(PegaSsl(), InterfaceEscolhida(), RedeAtual, IFAtual);
+    const std::string log = TextoLogSsl("INCLUSAO", tela.Pagina);
+    RegrasComunicacao().GravaSsl(tela, InterfaceEscolhida());
     TipoDaInterfaceEscolhida();
     ConcluiGravacao(log);
 }
@@ -281,9 +195,9 @@ void Tf_Comunicacao::TimerSaidaForcadaTimer() {
 
 // ---- Small handlers -------------------------------------------------------------------------
 
-void Tf_Comunicacao::EditCodTefGwKeyPress(QObject*, char& tecla) {
-    tecla = FiltraTeclaNumerica(tecla);
-    IndicaAlteracao();
+void Tf_Comunicacao::EditCodTefGwKeyPress(QObject* sender, char& tecla) {
+    // The code is digits, as a port is.
+    EditPorta1RoteadorKeyPress(sender, tecla);
 }
 
 void Tf_Comunicacao::EditCodTefGwEnter(QObject*) { Dica(124); }
@@ -303,87 +217,53 @@ void Tf_Comunicacao::BitBtnArquivoCertSSLClick(QObject*) {
 }
 
 bool Tf_Comunicacao::NomesPareados(const std::string& rede, const std::string& codigo_if) {
-    const std::string r = Maiusculas(RetiraBrancos(rede));
-    const std::string i = Maiusculas(RetiraBrancos(codigo_if));
-    return (r == "BOD" && i == "BODCREDITO") || (r == "CPMARISA" && i == "CPRESENTEMARISA");
+    return TRegrasComunicacao::NomesPareados(rede, codigo_if);
 }
 
 // ---- Sub-network 02 -------------------------------------------------------------------------
 
 void Tf_Comunicacao::GravaSubRede2_X25() {
-    BackupArquivoComunic(DiretorioRaiz());
-    if (Modelo == nullptr) return;
-    const std::string nome = Modelo->NomeIFAparado(IFAtual);
-    if (TComunicacao::NomeAlternativoIF(IFAtual).empty() && IFAtual <= 281 && nome.empty()) return;
-    Modelo->GravaConfComIF(IFAtual, "SubRede_01",
-                           Apara(texto(EditEnderecoRemoto)) + ":" + Apara(texto(EditUserData)) + ";");
-    Modelo->GravaConfComIF(IFAtual, "SubRede_02",
-                           Apara(texto(EditEnderecoRemoto_SubRede2)) + ":" +
-                               Apara(texto(EditUserData_SubRede2)) + ";");
+    if (Modelo == nullptr) {
+        BackupArquivoComunic(DiretorioRaiz());
+        return;
+    }
+    RegrasComunicacao().GravaSubRede2X25(TelaX25());
 }
 
 void Tf_Comunicacao::GravaSubRede2_TcpIp() {
-    BackupArquivoComunic(DiretorioRaiz());
-    if (Modelo == nullptr || Apara(Modelo->NomeIFAparado(IFAtual)).empty()) return;
+    if (Modelo == nullptr) {
+        BackupArquivoComunic(DiretorioRaiz());
+        return;
+    }
     // An SSL entry keeps its sets from the SSL page, whose fields its checks went through.
-    const bool ssl = PageControl->currentWidget() == TabSheetSSL;
-    const std::string principal =
-        ssl ? valor_tcpip(EditEndereco1Roteador_SSL, EditPorta1Roteador_SSL,
-                          EditEndereco2Roteador_SSL, EditPorta2Roteador_SSL)
-            : valor_tcpip(EditEndereco1Roteador, EditPorta1Roteador, EditEndereco2Roteador,
-                          EditPorta2Roteador);
-    const std::string segunda =
-        ssl ? valor_tcpip(EditEndereco1_SubRede2_SSL, EditPorta1_SubRede2_SSL,
-                          EditEndereco2_SubRede2_SSL, EditPorta2_SubRede2_SSL)
-            : valor_tcpip(EditEndereco1_SubRede2, EditPorta1_SubRede2, EditEndereco2_SubRede2,
-                          EditPorta2_SubRede2);
-    Modelo->GravaConfComIF(IFAtual, "SubRede_01", principal);
-    Modelo->GravaConfComIF(IFAtual, "SubRede_02", segunda);
+    if (PageControl->currentWidget() == TabSheetSSL) {
+        const TTelaSsl t = TelaSsl();
+        RegrasComunicacao().GravaSubRede2TcpIp(TRegrasComunicacao::Enderecos(t.Pagina), t.SubRede2);
+    } else {
+        const TTelaTcpIp t = TelaTcpIp();
+        RegrasComunicacao().GravaSubRede2TcpIp(TRegrasComunicacao::Enderecos(t.Pagina), t.SubRede2);
+    }
 }
 
 void Tf_Comunicacao::CarregaSubRede2_X25() {
-    if (!SubRedeHabilitada()) return;
-    EditEnderecoRemoto_SubRede2->clear();
-    EditUserData_SubRede2->clear();
-    if (Modelo->NomeIFAparado(IFAtual).empty()) return;
-    const std::string valor = Apara(Modelo->LeConfComIF(IFAtual, "SubRede_02")) + ";";
-    if (valor.find('.') != std::string::npos || valor.size() <= 5) return;
-    std::string endereco, dado, resto;
-    separa_par(valor, endereco, dado, resto);
-    EditEnderecoRemoto_SubRede2->setText(ParaQt(endereco));
-    EditUserData_SubRede2->setText(ParaQt(dado));
+    TSubRede2X25 s;
+    if (Modelo == nullptr || !RegrasComunicacao().CarregaSubRede2X25(s)) return;
+    EditEnderecoRemoto_SubRede2->setText(ParaQt(s.EnderecoRemoto));
+    EditUserData_SubRede2->setText(ParaQt(s.UserData));
 }
 
 void Tf_Comunicacao::CarregaSubRede2_TcpIp(int pagina) {
-    if (!SubRedeHabilitada()) return;
+    TEnderecosRede s;
+    if (Modelo == nullptr || !RegrasComunicacao().CarregaSubRede2TcpIp(s)) return;
     const bool ssl = pagina == 9;
-    QLineEdit* e1 = ssl ? EditEndereco1_SubRede2_SSL : EditEndereco1_SubRede2;
-    QLineEdit* p1 = ssl ? EditPorta1_SubRede2_SSL : EditPorta1_SubRede2;
-    QLineEdit* e2 = ssl ? EditEndereco2_SubRede2_SSL : EditEndereco2_SubRede2;
-    QLineEdit* p2 = ssl ? EditPorta2_SubRede2_SSL : EditPorta2_SubRede2;
-    for (QLineEdit* campo : {e1, p1, e2, p2}) campo->clear();
-    if (Modelo->NomeIFAparado(IFAtual).empty()) return;
-    const std::string valor = Apara(Modelo->LeConfComIF(IFAtual, "SubRede_02")) + ";";
-    std::string endereco, porta, resto;
-    separa_par(valor, endereco, porta, resto);
-    if (!ValidaEnderecoIP(endereco)) return;
-    e1->setText(ParaQt(endereco));
-    p1->setText(ParaQt(porta));
-    if (resto.find(':') == std::string::npos) return;
-    std::string ignorado;
-    separa_par(resto, endereco, porta, ignorado);
-    if (!ValidaEnderecoIP(endereco)) return;
-    e2->setText(ParaQt(endereco));
-    p2->setText(ParaQt(porta));
+    (ssl ? EditEndereco1_SubRede2_SSL : EditEndereco1_SubRede2)->setText(ParaQt(s.Endereco1));
+    (ssl ? EditPorta1_SubRede2_SSL : EditPorta1_SubRede2)->setText(ParaQt(s.Porta1));
+    (ssl ? EditEndereco2_SubRede2_SSL : EditEndereco2_SubRede2)->setText(ParaQt(s.Endereco2));
+    (ssl ? EditPorta2_SubRede2_SSL : EditPorta2_SubRede2)->setText(ParaQt(s.Porta2));
 }
 
 void Tf_Comunicacao::ExcluiSubRede2() {
-    if (Modelo == nullptr || Modelo->NomeIFAparado(IFAtual).empty()) return;
-    // A value that is not a number reads as 0 (sub-network 02 off).
-    if (TComunicacao::TextoParaInteiro(Modelo->LeConfComIF(IFAtual, "HabilitaSubRede")) != 1)
-        return;
-    Modelo->ApagaConfComIF(IFAtual, "SubRede_01");
-    Modelo->ApagaConfComIF(IFAtual, "SubRede_02");
+    if (Modelo != nullptr) RegrasComunicacao().ExcluiSubRede2();
 }
 
 // ---- Locking the network pages --------------------------------------------------------------

@@ -10,28 +10,22 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-#include <cctype>
-
 #include "fcomunicacao_comum.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
+#include "linkset/regras_comunicacao.h"
 #include "linkset/servicos.h"
 #include "linkset_qt/fcomunicacao.h"
 #include "qtui/texto_qt.h"
 
 namespace {
 
-constexpr int kTeclaDelete = 46;
-
-bool controle(char tecla) {
-    return tecla == 8 || tecla == 9 || tecla == 10 || tecla == 13 || tecla == 27;
-}
-bool digito(char tecla) { return std::isdigit(static_cast<unsigned char>(tecla)) != 0; }
+using TipoCampo = TipoCampoComunicacao;
 
 // The key code a key-down rule sees, as the system's virtual keys: Delete is 46, and the period
 // key (46 in Qt's codes, its character) is 0xBE there.
 int codigo_tecla(int tecla_qt) {
-    if (tecla_qt == Qt::Key_Delete) return kTeclaDelete;
+    if (tecla_qt == Qt::Key_Delete) return 46;
     if (tecla_qt == Qt::Key_Period) return 0xBE;
     return tecla_qt;
 }
@@ -210,78 +204,69 @@ void Tf_Comunicacao::CampoExit(QObject*) { Dica(0); }
 
 // ---- Keys -----------------------------------------------------------------------------------
 
-void Tf_Comunicacao::EditEndereco1RoteadorKeyPress(QObject*, char& tecla) {
-    if (!digito(tecla) && tecla != '.' && !controle(tecla)) tecla = 0;
-    IndicaAlteracao();
-}
-
-void Tf_Comunicacao::EditEndereco1Roteador_SSLKeyPress(QObject*, char&) { IndicaAlteracao(); }
-void Tf_Comunicacao::EditEndereco2Roteador_SSLKeyPress(QObject*, char&) { IndicaAlteracao(); }
-
-void Tf_Comunicacao::EditPorta1RoteadorKeyPress(QObject*, char& tecla) {
-    tecla = FiltraTeclaNumerica(tecla);
-    IndicaAlteracao();
-}
-
-void Tf_Comunicacao::EditEnderecoRemotoKeyPress(QObject*, char& tecla) {
-    tecla = FiltraTeclaNumerica(tecla);
-    IndicaAlteracao();
-}
-
-void Tf_Comunicacao::EditUserDataKeyPress(QObject*, char& tecla) {
-    const bool hexa = std::isxdigit(static_cast<unsigned char>(tecla)) != 0;
-    if (!hexa && !controle(tecla)) tecla = 0;
-    IndicaAlteracao();
-}
-
 namespace {
 
-// A proxy octet: "." moves on to the next octet and is not typed; digits and control keys are
-// typed and mark the form modified; anything else is refused quietly.
-void tecla_octeto(QLineEdit* proximo, char& tecla, const std::function<void()>& alterado) {
-    if (tecla == '.' && proximo != nullptr) {
-        proximo->setFocus(Qt::TabFocusReason);
-        tecla = 0;
-        return;
-    }
-    if (std::isdigit(static_cast<unsigned char>(tecla)) != 0 || controle(tecla)) {
-        alterado();
-        return;
-    }
-    tecla = 0;
+// Applies the key rule of a field: the key typed or swallowed, the focus moved on to proximo,
+// the modified mark.
+void aplica_tecla(Tf_Comunicacao& form, TipoCampo campo, char& tecla, QLineEdit* proximo = nullptr) {
+    const TTeclaCampo r = TRegrasComunicacao::FiltraTecla(campo, tecla);
+    tecla = r.Tecla;
+    if (r.Proximo && proximo != nullptr) proximo->setFocus(Qt::TabFocusReason);
+    if (r.Alterado) form.IndicaAlteracao();
 }
 
 }  // namespace
 
+void Tf_Comunicacao::EditEndereco1RoteadorKeyPress(QObject*, char& tecla) {
+    aplica_tecla(*this, TipoCampo::EnderecoIP, tecla);
+}
+
+void Tf_Comunicacao::EditEndereco1Roteador_SSLKeyPress(QObject*, char& tecla) {
+    aplica_tecla(*this, TipoCampo::Livre, tecla);
+}
+void Tf_Comunicacao::EditEndereco2Roteador_SSLKeyPress(QObject* sender, char& tecla) {
+    EditEndereco1Roteador_SSLKeyPress(sender, tecla);
+}
+
+void Tf_Comunicacao::EditPorta1RoteadorKeyPress(QObject*, char& tecla) {
+    aplica_tecla(*this, TipoCampo::Numerico, tecla);
+}
+
+void Tf_Comunicacao::EditEnderecoRemotoKeyPress(QObject* sender, char& tecla) {
+    EditPorta1RoteadorKeyPress(sender, tecla);
+}
+
+void Tf_Comunicacao::EditUserDataKeyPress(QObject*, char& tecla) {
+    aplica_tecla(*this, TipoCampo::Hexadecimal, tecla);
+}
+
 void Tf_Comunicacao::EditIP_1KeyPress(QObject*, char& tecla) {
-    tecla_octeto(EditIP_2, tecla, [this] { IndicaAlteracao(); });
+    aplica_tecla(*this, TipoCampo::Octeto, tecla, EditIP_2);
 }
 void Tf_Comunicacao::EditIP_2KeyPress(QObject*, char& tecla) {
-    tecla_octeto(EditIP_3, tecla, [this] { IndicaAlteracao(); });
+    aplica_tecla(*this, TipoCampo::Octeto, tecla, EditIP_3);
 }
 void Tf_Comunicacao::EditIP_3KeyPress(QObject*, char& tecla) {
-    tecla_octeto(EditIP_4, tecla, [this] { IndicaAlteracao(); });
+    aplica_tecla(*this, TipoCampo::Octeto, tecla, EditIP_4);
 }
 void Tf_Comunicacao::EditIP_4KeyPress(QObject*, char& tecla) {
-    tecla_octeto(nullptr, tecla, [this] { IndicaAlteracao(); });
+    aplica_tecla(*this, TipoCampo::UltimoOcteto, tecla);
 }
 
 void Tf_Comunicacao::EditIP_1KeyDown(QObject*, int& tecla) {
-    if (tecla == kTeclaDelete) IndicaAlteracao();
+    if (TRegrasComunicacao::DeleteAltera(tecla)) IndicaAlteracao();
 }
 void Tf_Comunicacao::EditIP_2KeyDown(QObject* sender, int& tecla) { EditIP_1KeyDown(sender, tecla); }
 void Tf_Comunicacao::EditIP_3KeyDown(QObject* sender, int& tecla) { EditIP_1KeyDown(sender, tecla); }
 void Tf_Comunicacao::EditIP_4KeyDown(QObject* sender, int& tecla) { EditIP_1KeyDown(sender, tecla); }
 
-void Tf_Comunicacao::EditPortaKeyPress(QObject*, char& tecla) {
-    tecla = FiltraTeclaNumerica(tecla);
-    IndicaAlteracao();
+void Tf_Comunicacao::EditPortaKeyPress(QObject* sender, char& tecla) {
+    EditPorta1RoteadorKeyPress(sender, tecla);
 }
 void Tf_Comunicacao::EditPortaKeyDown(QObject* sender, int& tecla) { EditIP_1KeyDown(sender, tecla); }
 
 void Tf_Comunicacao::Edit_URLKeyPress(QObject*, char& tecla) {
-    if (tecla == ' ') tecla = 0;
-    IndicaAlteracao();
+    aplica_tecla(*this, TipoCampo::URL, tecla);
 }
 void Tf_Comunicacao::Edit_URLKeyDown(QObject* sender, int& tecla) { EditIP_1KeyDown(sender, tecla); }
 void Tf_Comunicacao::Edit_URL_logonKeyPress(QObject* sender, char& tecla) {
@@ -310,30 +295,43 @@ Formato formato_da_pagina(const Tf_Comunicacao& f, QObject* sender) {
     return fcomunicacao::ControlesFormatoTcpIp(f);
 }
 
+// Applies a size-format rule to the page that holds sender: the rule changes the page's size
+// texts; foco names the size field to focus when the rule answers true.
+void aplica_formato(const Tf_Comunicacao& form, QObject* sender,
+                    bool (*regra)(TFormatoPagina&), QLineEdit* Formato::*foco = nullptr) {
+    const Formato controles = formato_da_pagina(form, sender);
+    TFormatoPagina f = fcomunicacao::PegaFormato(controles);
+    const bool focaliza = regra(f);
+    if (DeQt(controles.tam_ascii->text()) != f.TamAscii) controles.tam_ascii->setText(ParaQt(f.TamAscii));
+    if (DeQt(controles.tam_bcd->text()) != f.TamBcd) controles.tam_bcd->setText(ParaQt(f.TamBcd));
+    if (focaliza && foco != nullptr) (controles.*foco)->setFocus(Qt::OtherFocusReason);
+}
+
+bool binario(TFormatoPagina& f) {
+    TRegrasComunicacao::SaiRadioBinario(f);
+    return false;
+}
+bool tamanho_ascii(TFormatoPagina& f) {
+    TRegrasComunicacao::SaiTamanhoAscii(f);
+    return false;
+}
+bool tamanho_bcd(TFormatoPagina& f) {
+    TRegrasComunicacao::SaiTamanhoBcd(f);
+    return false;
+}
+
 }  // namespace
 
 void Tf_Comunicacao::RadioButton_ASCIIExit(QObject* sender) {
-    const Formato f = formato_da_pagina(*this, sender);
-    if (!f.ascii->isChecked()) return;
-    f.tam_bcd->clear();
-    f.tam_ascii->setText("4");
-    f.tam_ascii->setFocus(Qt::OtherFocusReason);
+    aplica_formato(*this, sender, &TRegrasComunicacao::SaiRadioAscii, &Formato::tam_ascii);
 }
 
 void Tf_Comunicacao::RadioButton_BCDExit(QObject* sender) {
-    const Formato f = formato_da_pagina(*this, sender);
-    if (!f.bcd->isChecked()) return;
-    f.tam_ascii->clear();
-    f.tam_bcd->setText("2");
-    f.tam_bcd->setFocus(Qt::OtherFocusReason);
+    aplica_formato(*this, sender, &TRegrasComunicacao::SaiRadioBcd, &Formato::tam_bcd);
 }
 
 void Tf_Comunicacao::RadioButtonBinario_HLExit(QObject* sender) {
-    const Formato f = formato_da_pagina(*this, sender);
-    if (f.hl->isChecked() || f.lh->isChecked()) {
-        f.tam_ascii->clear();
-        f.tam_bcd->clear();
-    }
+    aplica_formato(*this, sender, binario);
 }
 
 void Tf_Comunicacao::RadioButtonBinario_LHEnter(QObject* sender) { RadioButtonBinario_HLExit(sender); }
@@ -344,12 +342,7 @@ void Tf_Comunicacao::RadioButtonSemTamanho_SSLExit(QObject* sender) {
 void Tf_Comunicacao::Edit_ASCIIEnter(QObject*) { Dica(109); }
 
 void Tf_Comunicacao::Edit_ASCIIExit(QObject* sender) {
-    const Formato f = formato_da_pagina(*this, sender);
-    if (f.ascii->isChecked()) {
-        if (TComunicacao::TextoParaInteiro(DeQt(f.tam_ascii->text())) < 2) f.tam_ascii->setText("4");
-    } else {
-        f.tam_ascii->clear();
-    }
+    aplica_formato(*this, sender, tamanho_ascii);
     Dica(0);
 }
 
@@ -357,12 +350,7 @@ void Tf_Comunicacao::Edit_BCDEnter(QObject*) { Dica(110); }
 
 void Tf_Comunicacao::Edit_BCDExit(QObject* sender) {
     // Leaving the gateway code applies the BCD size rule of its page, the TCP/IP page.
-    const Formato f = formato_da_pagina(*this, sender);
-    if (f.bcd->isChecked()) {
-        if (TComunicacao::TextoParaInteiro(DeQt(f.tam_bcd->text())) < 1) f.tam_bcd->setText("2");
-    } else {
-        f.tam_bcd->clear();
-    }
+    aplica_formato(*this, sender, tamanho_bcd);
     Dica(0);
 }
 
@@ -387,11 +375,9 @@ void Tf_Comunicacao::CheckBoxProtocolo2Click(QObject*) {
 void Tf_Comunicacao::CheckBoxProtocolo2KeyDown(QObject* sender, int&) { CheckBoxProtocolo2Click(sender); }
 
 void Tf_Comunicacao::RadioGroupCnfPortaClick(QObject*) {
-    EditCodTefGw->setEnabled(true);
-    if (RadioGroupCnfPorta->ItemIndex() == 1) {
-        EditCodTefGw->clear();
-        EditCodTefGw->setEnabled(false);
-    }
+    const bool habilitado = TRegrasComunicacao::CodTefGwHabilitado(RadioGroupCnfPorta->ItemIndex());
+    if (!habilitado) EditCodTefGw->clear();
+    EditCodTefGw->setEnabled(habilitado);
     IndicaAlteracao();
 }
 void Tf_Comunicacao::RadioGroupCnfPortaEnter(QObject*) { Dica(107); }

@@ -1,11 +1,8 @@
-// The Web Services page of the communication settings form: the module INI of the IF with its
-// scrambled URLs, proxy and certificate flags, the two certificate lists with their saved sets
-// and working copies, and the page's layout (see linkset_qt/fcomunicacao.h).
-//
-// Every path goes through the runtime's case-blind look-up first (ZV_PathFull), so that a folder
-// the transaction module made as "config/vessa" is the one the page writes for the IF "Vessa".
-// Certificate folders are made owner-only (0700) and certificate copies keep at most 0600,
-// since they may hold private keys.
+// The Web Services page of the communication settings form (see linkset_qt/fcomunicacao.h): the
+// page's widgets, its layout and its two certificate grids. What the page reads, checks and
+// writes (the module INI of the IF, the certificate sets and working copies, the change-log
+// entries) is TRegrasWebServices (linkset/regras_web_services.h): the page copies its fields into
+// a TPaginaWeb, forwards its buttons there and shows what comes back.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -17,25 +14,16 @@
 #include <QStyleOptionGroupBox>
 #include <QTableWidget>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <memory>
+#include <cctype>
+#include <string>
 #include <vector>
 
 #include "fcomunicacao_comum.h"
-#include "linkset/korvoini.h"
-#include "linkset/mensagens.h"
+#include "linkset/regras_web_services.h"
 #include "linkset/servicos.h"
 #include "linkset_qt/fcomunicacao.h"
 #include "qtui/texto_qt.h"
-#include "runtime/errors.h"
-#include "runtime/hexconv.h"
-#include "runtime/path.h"
-#include "runtime/scramblers.h"
 
 namespace {
 
@@ -54,74 +42,11 @@ int topo_moldura(const QGroupBox* grupo) {
     return std::max(0, titulo.bottom());
 }
 
-constexpr const char* kSecaoWeb = "WEBSERVICE";
-constexpr const char* kSecaoProxy = "Proxy";
-constexpr const char* kTituloCertificado = "Manuten\347\343o de Pend\352ncias";
-constexpr const char* kTituloExclusao = "Excluir Certificado";
 constexpr int kDeslocamentoAbas = 26;  // the room of the tabs the page does without
-
-bool sufixo_valido(const std::string& sufixo) { return sufixo.empty() || sufixo == "logon"; }
 
 std::string minusculas(std::string texto) {
     for (char& c : texto) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return texto;
-}
-
-// The path as it is on disk: each existing component found case-blind, the rest as given.
-std::string no_disco(const std::string& caminho) {
-    char resolvido[4096];
-    const int32_t rc = ZV_PathFull(resolvido, sizeof resolvido, caminho.c_str());
-    if (rc == ZV_ENAMETOOLONG) return caminho;
-    return resolvido;
-}
-
-bool existe_pasta(const std::string& caminho) {
-    struct stat estado {};
-    return lstat(no_disco(caminho).c_str(), &estado) == 0 && S_ISDIR(estado.st_mode);
-}
-
-// Makes the folder and its missing parents, each owner-only from the start.
-bool cria_pastas(const std::string& caminho) {
-    for (size_t fim = caminho.find('/', 1);; fim = caminho.find('/', fim + 1)) {
-        const std::string parte = caminho.substr(0, fim);
-        if (!parte.empty() && !existe_pasta(parte)) mkdir(no_disco(parte).c_str(), 0700);
-        if (fim == std::string::npos) break;
-    }
-    return existe_pasta(caminho);
-}
-
-// The entries of a folder other than "." and "..", in the file system's order, with whether
-// each is a regular file (a link is not followed); none when the folder is missing.
-struct Entrada {
-    std::string nome;
-    bool arquivo;
-};
-std::vector<Entrada> entradas(const std::string& pasta) {
-    std::vector<Entrada> lista;
-    const std::string real = no_disco(pasta);
-    const int fd = open(real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return lista;
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
-        close(fd);
-        return lista;
-    }
-    while (const dirent* e = readdir(dir)) {
-        const std::string nome = e->d_name;
-        if (nome == "." || nome == "..") continue;
-        struct stat estado {};
-        const bool arquivo =
-            fstatat(dirfd(dir), e->d_name, &estado, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(estado.st_mode);
-        lista.push_back({nome, arquivo});
-    }
-    closedir(dir);
-    return lista;
-}
-
-// The file name of a path (after its last "/" or "\").
-std::string nome_arquivo(const std::string& caminho) {
-    const size_t barra = caminho.find_last_of("/\\");
-    return barra == std::string::npos ? caminho : caminho.substr(barra + 1);
 }
 
 std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }
@@ -131,55 +56,59 @@ void marca(QCheckBox* caixa, bool marcado) {
     caixa->setChecked(marcado);
 }
 
+// The files a certificate grid lists: one row per file and an empty last row.
+int arquivos_listados(const QTableWidget* grade) { return std::max(0, grade->rowCount() - 1); }
+
 }  // namespace
 
-// ---- Encoding -------------------------------------------------------------------------------
-
-std::string Tf_Comunicacao::conv_binario_zonado(const std::string& texto) {
-    std::string hex(texto.size() * 2 + 1, '\0');
-    ExpandeHexa(hex.data(), texto.data(), static_cast<uint32_t>(texto.size()));
-    hex.resize(texto.size() * 2);
-    return hex;
-}
-
-std::string Tf_Comunicacao::conv_zonado_binario(const std::string& texto) {
-    // Hand-edited files may hold an odd last digit: it stands for no whole byte and is ignored.
-    const size_t digitos = texto.size() & ~static_cast<size_t>(1);
-    std::string bytes(digitos / 2, '\0');
-    if (digitos == 0) return bytes;
-    if (ZV_HexToBin(bytes.data(), bytes.size(), texto.data(), digitos, 0, 0) != 0) return {};
-    return bytes;
-}
-
-void Tf_Comunicacao::Codifica(std::string& texto) {
-    EmbaralhaTexto(texto.data(), static_cast<uint32_t>(texto.size()));
-}
-
-void Tf_Comunicacao::Decodifica(std::string& texto) {
-    DesembaralhaTexto(texto.data(), static_cast<uint32_t>(texto.size()));
-}
-
-// ---- Names and folders ----------------------------------------------------------------------
+// ---- Names and values -----------------------------------------------------------------------
 
 std::string Tf_Comunicacao::NomeIFWeb() const {
     // The name the page was shown with: the page keeps working on the files it showed.
     if (!nome_if_web_.empty() || Modelo == nullptr) return nome_if_web_;
-    // The name becomes a folder name: NomeIFAparado refuses one that could leave its folder.
-    return Apara(Modelo->NomeIFAparado(IFAtual));
+    return TRegrasWebServices::NomeIF(*Modelo, IFAtual);
 }
 
-std::string Tf_Comunicacao::PastaCertificados(const std::string& sufixo, const std::string& nome_if) {
-    return DiretorioRaiz() + "/config/" + nome_if + "/certificado" + sufixo;
-}
-
-std::string Tf_Comunicacao::PastaTrabalho(const std::string& sufixo, const std::string& nome_if) {
-    return DiretorioRaiz() + "/tmp/" + nome_if + "/certificado" + sufixo;
+TRegrasWebServices Tf_Comunicacao::RegrasWeb() const {
+    return TRegrasWebServices(NomeIFWeb(), EvtLog.get());
 }
 
 QTableWidget* Tf_Comunicacao::GradeCertificados(const std::string& sufixo) const {
     if (sufixo.empty()) return GridCertificado;
     if (sufixo == "logon") return GridCertificadoLogon;
     return nullptr;
+}
+
+TPaginaWeb Tf_Comunicacao::PegaWeb() const {
+    TPaginaWeb p;
+    p.Url = texto(Edit_URL);
+    p.UrlSecundario = texto(Edit_URL_secundario);
+    p.UrlLogon = texto(Edit_URL_logon);
+    p.UrlLogonSecundario = texto(Edit_URL_logon_secundario);
+    p.Proxy = CheckBox_Proxy->isChecked();
+    const QLineEdit* partes[] = {EditIP_1, EditIP_2, EditIP_3, EditIP_4};
+    for (size_t i = 0; i < p.ProxyIP.size(); ++i) p.ProxyIP[i] = texto(partes[i]);
+    p.ProxyPorta = texto(EditPorta);
+    p.Certificado = CheckBoxCertificado->isChecked();
+    p.CertificadoLogon = CheckBoxCertificadoLogon->isChecked();
+    p.CertificadoVisivel = !CheckBoxCertificado->isHidden();
+    p.CertificadoLogonVisivel = !CheckBoxCertificadoLogon->isHidden();
+    p.ArquivosCertificado = arquivos_listados(GridCertificado);
+    p.ArquivosCertificadoLogon = arquivos_listados(GridCertificadoLogon);
+    return p;
+}
+
+void Tf_Comunicacao::PoeWeb(const TPaginaWeb& p) {
+    Edit_URL->setText(ParaQt(p.Url));
+    Edit_URL_logon->setText(ParaQt(p.UrlLogon));
+    Edit_URL_secundario->setText(ParaQt(p.UrlSecundario));
+    Edit_URL_logon_secundario->setText(ParaQt(p.UrlLogonSecundario));
+    marca(CheckBoxCertificado, p.Certificado);
+    marca(CheckBoxCertificadoLogon, p.CertificadoLogon);
+    QLineEdit* partes[] = {EditIP_1, EditIP_2, EditIP_3, EditIP_4};
+    for (size_t i = 0; i < p.ProxyIP.size(); ++i) partes[i]->setText(ParaQt(p.ProxyIP[i]));
+    marca(CheckBox_Proxy, p.Proxy);
+    EditPorta->setText(ParaQt(p.ProxyPorta));
 }
 
 const TComunicacao& Tf_Comunicacao::ModeloWeb() const {
@@ -216,19 +145,17 @@ void Tf_Comunicacao::LigaWebServices() {
 }
 
 void Tf_Comunicacao::DefineNomeURLs() {
-    const TComunicacao& m = ModeloWeb();
-    const std::string url = m.LabelUrl.empty() ? "URL:" : m.LabelUrl;
-    const std::string logon = m.LabelUrlLogon.empty() ? "URL Logon:" : m.LabelUrlLogon;
-    Label_URL->setText(ParaQt(url));
-    Label_URL_secundario->setText(ParaQt(url));
-    Url_term_prim->setText(ParaQt(logon));
-    Url_term_secundario->setText(ParaQt(logon));
+    const TAjustesWeb a = TRegrasWebServices::Ajustes(ModeloWeb());
+    Label_URL->setText(ParaQt(a.RotuloUrl));
+    Label_URL_secundario->setText(ParaQt(a.RotuloUrl));
+    Url_term_prim->setText(ParaQt(a.RotuloUrlLogon));
+    Url_term_secundario->setText(ParaQt(a.RotuloUrlLogon));
 }
 
 void Tf_Comunicacao::AjustaPosicaoTelaWebService() {
     if (Modelo == nullptr) return;
-    const TComunicacao& m = ModeloWeb();
-    const bool logon = m.MostraUrlsLogon != 0;
+    const TAjustesWeb a = TRegrasWebServices::Ajustes(ModeloWeb());
+    const bool logon = a.UrlsLogon;
     for (QWidget* w : {static_cast<QWidget*>(Edit_URL_logon), static_cast<QWidget*>(Url_term_prim),
                        static_cast<QWidget*>(Edit_URL_logon_secundario),
                        static_cast<QWidget*>(Url_term_secundario)})
@@ -248,7 +175,7 @@ void Tf_Comunicacao::AjustaPosicaoTelaWebService() {
     }
 
     const int abaixo_prim = GB_comunic_prim->y() + GB_comunic_prim->height();
-    if (m.MostraSecundario == 1) {
+    if (a.Secundario) {
         GB_comunic_sec->show();
         GB_comunic_sec->move(GB_comunic_sec->x(), abaixo_prim + 3);
         CheckBox_Proxy->move(CheckBox_Proxy->x(), GB_comunic_sec->y() + GB_comunic_sec->height() + 6);
@@ -261,7 +188,7 @@ void Tf_Comunicacao::AjustaPosicaoTelaWebService() {
     GB_Proxy->setVisible(proxy);
     GB_Proxy->move(GB_Proxy->x(), CheckBox_Proxy->y() + 2);
 
-    if (m.QtdCertificados == 0) {
+    if (!a.Certificado) {
         CheckBoxCertificado->hide();
         Gb_certificado->hide();
     } else {
@@ -271,7 +198,7 @@ void Tf_Comunicacao::AjustaPosicaoTelaWebService() {
         Gb_certificado->setVisible(CheckBoxCertificado->isChecked());
         Gb_certificado->move(Gb_certificado->x(), topo + 2);
     }
-    if (m.QtdCertificados < 2) {
+    if (!a.CertificadoLogon) {
         CheckBoxCertificadoLogon->hide();
         Gb_certificadologon->hide();
     } else {
@@ -286,6 +213,7 @@ void Tf_Comunicacao::MontaTelaWebServices() {
     if (Modelo == nullptr) return;
     nome_if_web_.clear();
     const std::string nome = nome_if_web_ = NomeIFWeb();
+    TRegrasWebServices regras = RegrasWeb();
     DefineNomeURLs();
     if (!web_ajustada_) {
         // The page needs no tabs and no interface choice: it takes the combo box's room, and
@@ -298,65 +226,14 @@ void Tf_Comunicacao::MontaTelaWebServices() {
         ComboBoxInterfaceComunic->hide();
         Gb_certificado->resize(Gb_certificado->width(), Gb_certificado->height() + kDeslocamentoAbas);
         Gb_certificadologon->resize(Gb_certificadologon->width(), Gb_certificado->height());
-        if (!nome.empty()) {
-            ResetaListaCertificados("", nome);
-            ResetaListaCertificados("logon", nome);
-        }
+        regras.ResetaListaCertificados("");
+        regras.ResetaListaCertificados("logon");
     }
-
-    if (nome.empty()) {
-        // No IF to name the files: an empty page that stores nothing.
-        for (QLineEdit* campo : {Edit_URL, Edit_URL_logon, Edit_URL_secundario,
-                                 Edit_URL_logon_secundario, EditIP_1, EditIP_2, EditIP_3, EditIP_4,
-                                 EditPorta})
-            campo->clear();
-        for (QCheckBox* caixa : {CheckBox_Proxy, CheckBoxCertificado, CheckBoxCertificadoLogon})
-            marca(caixa, false);
-        AjustaPosicaoTelaWebService();
-        HabilitaBotoesGravacao(false);
-        return;
-    }
-    TKorvoIni ini(DiretorioRaiz(), "", nome + "\\Comunic");
-    auto url = [&](const char* chave) {
-        std::string valor = conv_zonado_binario(ini.LeTexto(kSecaoWeb, chave, ""));
-        Decodifica(valor);
-        return ParaQt(valor);
-    };
-    Edit_URL->setText(url("URL"));
-    Edit_URL_logon->setText(url("URLLOGON"));
-    Edit_URL_secundario->setText(url("URLSECUNDARIO"));
-    Edit_URL_logon_secundario->setText(url("URLLOGONSECUNDARIO"));
-
-    // The older form kept one certificate folder under "Certificado": its files become both
-    // saved sets, once.
-    // A value that does not decode names no folder: the saved sets are left alone.
-    std::string antigo = conv_zonado_binario(ini.LeTexto(kSecaoWeb, "Certificado", ""));
-    Decodifica(antigo);
-    if (ini.LeInteiro(kSecaoWeb, "versaoconfigurador", 0) == 0 && !antigo.empty()) {
-        for (const std::string sufixo : {"", "logon"}) {
-            const std::string destino = PastaCertificados(sufixo, nome);
-            LimpaDiretorioCertificado(destino, false, sufixo);
-            CopiaDiretorio(antigo, destino, sufixo, false);
-            ini.GravaInteiro(kSecaoWeb, "certificadohabilitado" + sufixo, 1);
-        }
-        ini.GravaTexto(kSecaoWeb, "versaoconfigurador", "1");
-    }
-
-    marca(CheckBoxCertificado, ini.LeInteiro(kSecaoWeb, "certificadohabilitado", 0) != 0);
-    marca(CheckBoxCertificadoLogon, ini.LeInteiro(kSecaoWeb, "certificadohabilitadologon", 0) != 0);
-
-    const std::string endereco = ini.LeTexto(kSecaoProxy, "Endereco", "");
-    std::string resto = endereco;
-    for (QLineEdit* parte : {EditIP_1, EditIP_2, EditIP_3, EditIP_4}) {
-        const size_t ponto = resto.find('.');
-        parte->setText(ParaQt(resto.substr(0, ponto)));
-        resto = ponto == std::string::npos ? std::string() : resto.substr(ponto + 1);
-    }
-    marca(CheckBox_Proxy, !endereco.empty());
+    // Without an IF to name the files the page is empty, lists nothing and stores nothing.
+    PoeWeb(regras.Carrega());
     AjustaPosicaoTelaWebService();
-    EditPorta->setText(ParaQt(ini.LeTexto(kSecaoProxy, "Porta", "")));
-
     HabilitaBotoesGravacao(false);
+    if (nome.empty()) return;
     MontaListaCertificados("", nome);
     MontaListaCertificados("logon", nome);
 }
@@ -365,85 +242,25 @@ void Tf_Comunicacao::MontaTelaWebServices() {
 
 void Tf_Comunicacao::BitBtnWeb_SalvarClick(QObject*) {
     if (Modelo == nullptr) return;
-    Dialogs& dialogos = DialogosLinkset();
-    const std::string nome = NomeIFWeb();
-    if (Apara(texto(Edit_URL)).empty() && Apara(texto(Edit_URL_logon)).empty()) {
-        dialogos.Mensagem(nome, "Digite uma URL v\341lida!", IconeDialogo::Erro, BOTAO_OK);
-        Edit_URL->setFocus();
-        return;
-    }
-    if (nome.empty()) {
-        dialogos.Bipe();
-        dialogos.MostraErro(Msg(8), Msg(689));
-        return;
-    }
-    // The change-log entry describes the page as the operator left it; it is recorded once the
-    // save went through.
-    const std::string entrada = TextoLogWeb("INCLUSAO");
-    cria_pastas(DiretorioRaiz() + "/config/" + nome);
-    TKorvoIni ini(DiretorioRaiz(), "", nome + "\\Comunic");
-
-    QLineEdit* partes[] = {EditIP_1, EditIP_2, EditIP_3, EditIP_4};
-    if (CheckBox_Proxy->isChecked()) {
-        int preenchidas = 0;
-        for (QLineEdit* parte : partes)
-            if (!texto(parte).empty()) ++preenchidas;
-        const std::string endereco = texto(EditIP_1) + "." + texto(EditIP_2) + "." +
-                                     texto(EditIP_3) + "." + texto(EditIP_4);
-        if ((preenchidas != 0 && preenchidas != 4) ||
-            (preenchidas == 4 && !ValidaEnderecoIP(endereco))) {
-            dialogos.Mensagem(nome, "Digite um Endereco Proxy v\341lido!", IconeDialogo::Erro,
-                              BOTAO_OK);
+    const TPaginaWeb pagina = PegaWeb();
+    switch (RegrasWeb().Salva(pagina, RedeAtual, IFAtual)) {
+        case TRegrasWebServices::Gravacao::UrlRecusada:
+            Edit_URL->setFocus();
+            return;
+        case TRegrasWebServices::Gravacao::ProxyRecusado:
             EditIP_1->setFocus();
             return;
-        }
-        if (preenchidas == 4) {
-            ini.GravaTexto(kSecaoProxy, "Endereco", endereco);
-            ini.GravaTexto(kSecaoProxy, "Porta", texto(EditPorta));
-        } else {
-            ini.ApagaSecao(kSecaoProxy);
-        }
-    } else {
-        for (QLineEdit* parte : partes) parte->clear();
-        EditPorta->clear();
-        ini.ApagaSecao(kSecaoProxy);
+        case TRegrasWebServices::Gravacao::SemNomeIF:
+            return;
+        case TRegrasWebServices::Gravacao::Gravada:
+            break;
     }
-
-    for (auto [chave, campo] : {std::pair{"URL", Edit_URL}, std::pair{"URLSECUNDARIO", Edit_URL_secundario},
-                                std::pair{"URLLOGON", Edit_URL_logon},
-                                std::pair{"URLLOGONSECUNDARIO", Edit_URL_logon_secundario}}) {
-        std::string valor = texto(campo);
-        Codifica(valor);
-        ini.GravaTexto(kSecaoWeb, chave, conv_binario_zonado(valor));
-    }
-
-    const bool principal_com_arquivos = !CheckBoxCertificado->isHidden() &&
-                                        CheckBoxCertificado->isChecked() &&
-                                        GridCertificado->rowCount() > 1;
-    if (CheckBoxCertificado->isHidden()) {
-        ini.ApagaChave(kSecaoWeb, "certificadohabilitado");
-        ini.ApagaChave(kSecaoWeb, "Certificado");
-        ExcluiCertificados("", nome);
-    } else if (principal_com_arquivos) {
-        ini.GravaInteiro(kSecaoWeb, "certificadohabilitado", 1);
-    } else {
-        ini.ApagaChave(kSecaoWeb, "certificadohabilitado");
-    }
-    SalvaCertificados("", nome);
-
-    const bool logon = !CheckBoxCertificadoLogon->isHidden()
-                           ? CheckBoxCertificadoLogon->isChecked() && GridCertificadoLogon->rowCount() > 1
-                           : principal_com_arquivos;
-    if (logon)
-        ini.GravaInteiro(kSecaoWeb, "certificadohabilitadologon", 1);
-    else
-        ini.ApagaChave(kSecaoWeb, "certificadohabilitadologon");
-    SalvaCertificados("logon", nome);
-
-    ini.GravaTexto(kSecaoWeb, "versaoconfigurador", "1");
+    if (!pagina.Proxy)
+        for (QLineEdit* campo : {EditIP_1, EditIP_2, EditIP_3, EditIP_4, EditPorta}) campo->clear();
+    const std::string nome = NomeIFWeb();
+    MontaListaCertificados("", nome);
+    MontaListaCertificados("logon", nome);
     HabilitaBotoesGravacao(false);
-    RegistraLog(entrada);
-    AtualizaIFNaRaiz(DiretorioRaiz(), RedeAtual, IFAtual, 0);
 }
 
 // ---- Cancel, return, delete -----------------------------------------------------------------
@@ -485,102 +302,25 @@ void Tf_Comunicacao::MontaListaCertificados(const std::string& sufixo, const std
     const QSignalBlocker bloqueio(grade);
     grade->clearContents();
     grade->setRowCount(1);
-    const std::string trabalho = PastaTrabalho(sufixo, nome_if);
-    if (!existe_pasta(trabalho))
-        CopiaDiretorio(PastaCertificados(sufixo, nome_if), trabalho, sufixo, false);
-    for (const Entrada& e : entradas(trabalho)) {
-        if (!e.arquivo) continue;
+    for (const std::string& arquivo :
+         TRegrasWebServices(nome_if, EvtLog.get()).ListaCertificados(sufixo)) {
         const int ultima = grade->rowCount() - 1;
-        grade->setItem(ultima, 0, new QTableWidgetItem(ParaQt(e.nome)));
+        grade->setItem(ultima, 0, new QTableWidgetItem(ParaQt(arquivo)));
         grade->setRowCount(ultima + 2);
     }
 }
 
-void Tf_Comunicacao::SalvaCertificados(const std::string& sufixo, const std::string& nome_if) {
-    if (!sufixo_valido(sufixo) || nome_if.empty()) return;
-    std::string origem = PastaTrabalho(sufixo, nome_if);
-    QTableWidget* grade = GradeCertificados(sufixo);
-    if (sufixo == "logon" && CheckBoxCertificadoLogon->isHidden()) {
-        origem = PastaCertificados("", nome_if);
-        grade = GridCertificado;
-    }
-    const std::string destino = PastaCertificados(sufixo, nome_if);
-    LimpaDiretorioCertificado(destino, false, sufixo);
-    if (grade->rowCount() <= 1)
-        RegistraLog("N\343o existem certificados " + sufixo + ".");
-    else
-        CopiaDiretorio(origem, destino, sufixo, true);
-    ResetaListaCertificados(sufixo, nome_if);
-    MontaListaCertificados(sufixo, nome_if);
-}
-
-void Tf_Comunicacao::ExcluiCertificados(const std::string& sufixo, const std::string& nome_if) {
-    QTableWidget* grade = GradeMostrada(sufixo, nome_if);
-    if (grade == nullptr) return;
-    {
-        const QSignalBlocker bloqueio(grade);
-        grade->clearContents();
-        grade->setRowCount(1);
-    }
-    LimpaDiretorioCertificado(PastaCertificados(sufixo, nome_if), true, sufixo);
-    ResetaListaCertificados(sufixo, nome_if);
-}
-
 void Tf_Comunicacao::ResetaListaCertificados(const std::string& sufixo, const std::string& nome_if) {
-    if (!sufixo_valido(sufixo) || nome_if.empty()) return;
-    LimpaDiretorioCertificado(PastaTrabalho(sufixo, nome_if), false, sufixo);
-}
-
-void Tf_Comunicacao::LimpaDiretorioCertificado(const std::string& pasta, bool registra,
-                                               const std::string& sufixo) {
-    if (!sufixo_valido(sufixo)) return;
-    const std::string real = no_disco(pasta);
-    std::string nomes;
-    for (const Entrada& e : entradas(pasta)) {
-        if (unlink((real + "/" + e.nome).c_str()) == 0) nomes += e.nome + "\n";
-    }
-    rmdir(real.c_str());
-    if (registra) RegistraLog("Todos os certificados " + sufixo + " foram exclu\355dos:\n" + nomes);
-}
-
-void Tf_Comunicacao::CopiaDiretorio(const std::string& origem, const std::string& destino,
-                                    const std::string& sufixo, bool registra) {
-    if (!sufixo_valido(sufixo)) return;
-    cria_pastas(destino);
-    const std::string de = no_disco(origem);
-    const std::string para = no_disco(destino);
-    std::string nomes;
-    for (const Entrada& e : entradas(origem)) {
-        if (!e.arquivo) continue;
-        if (CopiaArquivo(de + "/" + e.nome, para + "/" + e.nome, 0600)) nomes += e.nome + "\n";
-    }
-    if (registra) RegistraLog("Lista de certificados " + sufixo + " foi atualizada:\n" + nomes);
+    TRegrasWebServices(nome_if, EvtLog.get()).ResetaListaCertificados(sufixo);
 }
 
 void Tf_Comunicacao::ProcuraArquivoClick(QObject* sender) {
     const std::string sufixo =
-        minusculas(Apara(DeQt(sender->objectName()).substr(
-            std::string("BtnCertificado").size())));
+        minusculas(Apara(DeQt(sender->objectName()).substr(std::string("BtnCertificado").size())));
     const std::string nome = NomeIFWeb();
-    if (!sufixo_valido(sufixo) || nome.empty()) return;
-    Dialogs& dialogos = DialogosLinkset();
-    std::vector<std::string> escolhidos;
-    if (!dialogos.EscolheArquivos("", ".", "All files (*)", &escolhidos)) return;
-    const std::string trabalho = PastaTrabalho(sufixo, nome);
-    cria_pastas(trabalho);
-    const std::string real = no_disco(trabalho);
-    for (const std::string& arquivo : escolhidos) {
-        const std::string alvo = real + "/" + nome_arquivo(arquivo);
-        if (ZV_PathExists(alvo.c_str())) {
-            WMHackBox();
-            const std::string pergunta = "Certificado " + sufixo + " " + nome_arquivo(arquivo) +
-                                         " j\341 existe, deseja substitu\355-lo?";
-            if (!dialogos.Pergunta(kTituloCertificado, pergunta)) continue;
-            unlink(alvo.c_str());
-        }
-        CopiaArquivo(arquivo, alvo, 0600);
-    }
-    if (!escolhidos.empty()) IndicaAlteracao();
+    // A name already in the list is replaced only after a question.
+    WMHackBox();
+    if (TRegrasWebServices(nome, EvtLog.get()).IncluiCertificados(sufixo)) IndicaAlteracao();
     MontaListaCertificados(sufixo, nome);
 }
 
@@ -594,9 +334,7 @@ void Tf_Comunicacao::ExcluiCertificadoEscolhido(QObject* sender, const std::stri
     const std::string arquivo = celula == nullptr ? std::string() : DeQt(celula->text());
     if (arquivo.empty()) return;
     WMHackBox();
-    if (!DialogosLinkset().Pergunta(kTituloExclusao, "Deseja excluir o certificado " + arquivo + "?"))
-        return;
-    unlink((no_disco(PastaTrabalho(sufixo, nome)) + "/" + arquivo).c_str());
+    if (!TRegrasWebServices(nome, EvtLog.get()).ExcluiCertificado(sufixo, arquivo)) return;
     MontaListaCertificados(sufixo, nome);
     IndicaAlteracao();
 }

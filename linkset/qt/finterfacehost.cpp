@@ -15,24 +15,16 @@
 
 #include "fcomunicacao_comum.h"
 #include "linkset/evtlog_linkset.h"
-#include "linkset/mensagens.h"
-#include "linkset/servicos.h"
+#include "linkset/regras_interface_host.h"
 #include "linkset_qt/biblioteca.h"
 #include "linkset_qt/internacional.h"
 #include "qtui/texto_qt.h"
-#include "ui/perfil.h"
 
 namespace {
 
 std::unique_ptr<TInternacional> g_tradutor;
 
-constexpr int kSlots = 5;
-constexpr int kSlotCompartilhado = 4;
 constexpr int kTagInexistente = TI_NENHUMA;
-constexpr const char* kSecaoGateway = "Gateway";
-constexpr const char* kQuebra = "\n";  // the event log's line separator
-
-bool inclusao(const std::string& operacao) { return Maiusculas(operacao) == "INCLUSAO"; }
 
 void cor_fonte(QWidget* w, const QColor& cor) {
     QPalette paleta = w->palette();
@@ -193,18 +185,31 @@ void Tf_InterfaceKorvoHost::DefineCodigoInterface(int i, int tipo) {
         item->setText(QString::number(tipo));
 }
 
+TTelaInterfaceHost Tf_InterfaceKorvoHost::Tela() const {
+    TTelaInterfaceHost tela;
+    tela.Slot = SlotSelecionado();
+    for (int i = 0; i < ListBoxCodigoInterface->count(); ++i) tela.Tipos.push_back(CodigoInterface(i));
+    tela.TiposCarregados = TiposCarregados;
+    tela.AlteradoInterface = AlteradoInterface;
+    tela.AlteradoGateway = AlteradoGateway;
+    tela.Direto = RadioButtonDireto->isChecked();
+    tela.KorvoGW = CheckBoxKorvoGW->isChecked();
+    tela.Protocolo2 = CheckBoxProtocolo2->isChecked();
+    return tela;
+}
+
 void Tf_InterfaceKorvoHost::MontaListaHosts() {
     PageControlHost->setCurrentWidget(TabSheet1);
-    std::vector<std::string> linhas;
-    if (Modelo != nullptr) Modelo->PreencheListaInterfaces(linhas);
+    TListaHosts lista;
+    if (Modelo != nullptr) lista = TRegrasInterfaceHost(*Modelo, EvtLog.get()).Lista();
     {
         const QSignalBlocker bloqueio(ListBoxHosts);
         ListBoxHosts->clear();
-        for (const std::string& linha : linhas) ListBoxHosts->addItem(ParaQt(linha));
+        for (const std::string& linha : lista.Linhas) ListBoxHosts->addItem(ParaQt(linha));
         ListBoxCodigoInterface->clear();
-        for (int i = 0; i < ListBoxHosts->count() && i < kSlots; ++i) {
-            TiposCarregados[i] = Modelo->TipoInterfaceHost(i);
-            ListBoxCodigoInterface->addItem(QString::number(TiposCarregados[i]));
+        for (size_t i = 0; i < lista.Tipos.size(); ++i) {
+            TiposCarregados[i] = lista.Tipos[i];
+            ListBoxCodigoInterface->addItem(QString::number(lista.Tipos[i]));
         }
         if (ListBoxHosts->count() > 0) ListBoxHosts->setCurrentRow(0);
     }
@@ -215,22 +220,16 @@ void Tf_InterfaceKorvoHost::MontaListaHosts() {
 }
 
 void Tf_InterfaceKorvoHost::MostraGateway(int tipo) {
-    if (tipo == TI_TCPIP_DIRETO && Modelo != nullptr) {
-        const PerfilIni ini(Modelo->ArquivoConfCom());
-        CheckBoxKorvoGW->setEnabled(true);
-        fcomunicacao::PintaFonte(CheckBoxKorvoGW, false);
-        CheckBoxKorvoGW->setChecked(
-            Maiusculas(Apara(ini.LeTexto(kSecaoGateway, "Criptografia"))) == "HABILITADA");
-        CheckBoxProtocolo2->setChecked(Apara(ini.LeTexto(kSecaoGateway, "ZurPrtl")) == "1" &&
-                                       CheckBoxKorvoGW->isChecked());
-        CheckBoxProtocolo2->setEnabled(CheckBoxKorvoGW->isChecked());
-        fcomunicacao::PintaFonte(CheckBoxProtocolo2, !CheckBoxKorvoGW->isChecked());
-        return;
-    }
-    for (QCheckBox* c : {CheckBoxKorvoGW, CheckBoxProtocolo2}) {
-        c->setEnabled(false);
-        fcomunicacao::PintaFonte(c, true);
-    }
+    TGatewayHost gateway;
+    if (Modelo != nullptr) gateway = TRegrasInterfaceHost(*Modelo, EvtLog.get()).Gateway(tipo);
+    CheckBoxKorvoGW->setEnabled(gateway.Habilitado);
+    fcomunicacao::PintaFonte(CheckBoxKorvoGW, !gateway.Habilitado);
+    CheckBoxProtocolo2->setEnabled(gateway.Protocolo2Habilitado);
+    fcomunicacao::PintaFonte(CheckBoxProtocolo2, !gateway.Protocolo2Habilitado);
+    // Boxes of another kind keep their marks, greyed.
+    if (!gateway.Habilitado) return;
+    CheckBoxKorvoGW->setChecked(gateway.KorvoGW);
+    CheckBoxProtocolo2->setChecked(gateway.Protocolo2);
 }
 
 void Tf_InterfaceKorvoHost::ListBoxHostsClick(QObject*) {
@@ -257,11 +256,8 @@ void Tf_InterfaceKorvoHost::RadioButtonInexistenteClick(QObject* sender) {
     if (botao == nullptr || slot < 0 || Modelo == nullptr) return;
     const int tag = Tag(botao);
     const int tipo = tag == kTagInexistente ? kSemValor : tag;
-    const std::string nome = tipo == kSemValor ? Msg(58) : Modelo->NomeTipoInterface(tipo);
-    const std::string item = slot == kSlotCompartilhado
-                                 ? "Compartilhada " + std::to_string(slot) + " - " + nome
-                                 : FormataMsg(136, {std::to_string(slot), nome});
-    ListBoxHosts->item(slot)->setText(ParaQt(item));
+    const TRegrasInterfaceHost regras(*Modelo, EvtLog.get());
+    ListBoxHosts->item(slot)->setText(ParaQt(regras.TextoItem(slot, tipo)));
     MostraGateway(tipo);
     DefineCodigoInterface(slot, tipo);
     MarcaAlteracaoInterface(true);
@@ -294,63 +290,19 @@ void Tf_InterfaceKorvoHost::MarcaAlteracaoGateway(bool estado) {
 
 // ---- Saving and deleting --------------------------------------------------------------------
 
-void Tf_InterfaceKorvoHost::GravaGateway() {
-    PerfilIni ini(Modelo->ArquivoConfCom());
-    if (CheckBoxKorvoGW->isChecked()) {
-        ini.EscreveTexto(kSecaoGateway, "Criptografia", "Habilitada");
-        ini.EscreveTexto(kSecaoGateway, "ZurPrtl", CheckBoxProtocolo2->isChecked() ? "1" : "0");
-    } else {
-        ini.ApagaChave(kSecaoGateway, "Criptografia");
-        ini.ApagaChave(kSecaoGateway, "ZurPrtl");
-        CheckBoxProtocolo2->setChecked(false);
-    }
-}
-
-bool Tf_InterfaceKorvoHost::GravaInterfaces() {
-    bool cabe = true;
-    for (int i = 0; i < kSlots && cabe; ++i) cabe = Modelo->AlteraInterfaceHost(i, CodigoInterface(i));
-    const bool gravado = cabe && Modelo->Grava();
-    // The model holds what the file holds, written or not.
-    Modelo->Carrega();
-    return gravado;
-}
-
 void Tf_InterfaceKorvoHost::BitBtnSalvarClick(QObject*) {
-    if (Modelo == nullptr) return;
-    const int slot = SlotSelecionado();
-    if (slot < 0) return;
-    if (AlteradoGateway) {
-        const int redes = Modelo->ContaRedesDaInterface(slot);
-        if (redes > 0 && !Pergunta(FormataMsg(712, {std::to_string(redes)}))) return;
-    }
-    if (AlteradoInterface || !AlteradoGateway) {
-        const int rede = Modelo->PrimeiraRedeDaInterface(slot);
-        if (rede != -1) {
-            Mostra(FormataMsg(675, {std::to_string(slot), Modelo->NomeRede(rede)}));
-            MontaListaHosts();
-            return;
-        }
-        const int tipo = CodigoInterface(slot);
-        if (tipo != kSemValor && slot != kSlotCompartilhado) {
-            for (int i = 0; i < ListBoxCodigoInterface->count(); ++i) {
-                if (i == slot || CodigoInterface(i) != tipo) continue;
-                Mostra(Msg(702), IconeDialogo::Aviso);
-                MontaListaHosts();
-                return;
-            }
-        }
-        BackupArquivoComunic(DiretorioRaiz());
-        const std::string log = Monta_Msg_Log("INCLUSAO");
-        if (GravaInterfaces()) {
-            if (RadioButtonDireto->isChecked()) GravaGateway();
-            RegistraLog(log);
-        } else {
-            DialogosLinkset().MostraErro(Msg(8), Msg(552));
-        }
+    if (Modelo == nullptr || SlotSelecionado() < 0) return;
+    TRegrasInterfaceHost regras(*Modelo, EvtLog.get());
+    TTelaInterfaceHost tela = Tela();
+    const std::string pergunta = regras.PerguntaGateway(tela);
+    if (!pergunta.empty() && !Pergunta(pergunta)) return;
+    const TRegrasInterfaceHost::Gravacao resultado = regras.Salva(tela);
+    // Writing the gateway keys without "Korvo-GW" unchecks "Pranoxa".
+    CheckBoxProtocolo2->setChecked(tela.Protocolo2);
+    if (resultado != TRegrasInterfaceHost::Gravacao::SoGateway) {
         MontaListaHosts();
         return;
     }
-    if (RadioButtonDireto->isChecked()) GravaGateway();
     MarcaAlteracaoInterface(false);
     AlteradoGateway = false;
 }
@@ -362,22 +314,10 @@ void Tf_InterfaceKorvoHost::BitBtnCancelarClick(QObject*) {
 
 void Tf_InterfaceKorvoHost::BitBtnExcluirClick(QObject*) {
     if (Modelo == nullptr || !Pergunta(137)) return;
-    for (int i = 0; i < ListBoxHosts->count() && i < kSlots; ++i) {
-        const int rede = Modelo->PrimeiraRedeDaInterface(i);
-        if (rede == -1) continue;
-        Mostra(FormataMsg(135, {std::to_string(i), Modelo->NomeRede(rede)}));
-        Mostra(Msg(138));
-        return;
-    }
-    for (int i = 0; i < ListBoxCodigoInterface->count(); ++i) DefineCodigoInterface(i, kSemValor);
-    const std::string log = Monta_Msg_Log("EXCLUSAO");
-    const bool gravado = GravaInterfaces();
-    if (gravado) RegistraLog(log);
+    const auto resultado = TRegrasInterfaceHost(*Modelo, EvtLog.get()).Exclui(Tela());
+    if (resultado == TRegrasInterfaceHost::Exclusao::EmUso) return;
     MontaListaHosts();
-    if (gravado)
-        Mostra(Msg(139), IconeDialogo::Informacao);
-    else
-        DialogosLinkset().MostraErro(Msg(8), Msg(552));
+    TRegrasInterfaceHost::InformaExclusao(resultado);
 }
 
 void Tf_InterfaceKorvoHost::BitBtnRetornarClick(QObject*) {
@@ -387,22 +327,7 @@ void Tf_InterfaceKorvoHost::BitBtnRetornarClick(QObject*) {
 
 std::string Tf_InterfaceKorvoHost::Monta_Msg_Log(const std::string& operacao) const {
     if (Modelo == nullptr) return {};
-    auto item = [this](int i, int tipo) {
-        const std::string inicio = Msg(299) + std::to_string(i);
-        if (tipo == kSemValor) return inicio + Msg(300);
-        return inicio + ": " + Apara(Modelo->NomeTipoInterface(tipo)) + ";";
-    };
-    std::string antes, depois;
-    for (int i = 0; i < ListBoxCodigoInterface->count() && i < kSlots; ++i) {
-        const int tipo = CodigoInterface(i);
-        if (tipo == TiposCarregados[i]) continue;
-        depois += item(i, tipo);
-        antes += item(i, TiposCarregados[i]);
-    }
-    if (depois.empty()) return {};
-    if (inclusao(operacao))
-        return Msg(301) + kQuebra + Msg(282) + antes + kQuebra + Msg(283) + depois;
-    return Msg(302) + kQuebra + Msg(282) + antes + kQuebra + Msg(283);
+    return TRegrasInterfaceHost(*Modelo, EvtLog.get()).MsgLog(operacao, Tela());
 }
 
 QWidget* CriaTf_InterfaceKorvoHost(QWidget* dono) {

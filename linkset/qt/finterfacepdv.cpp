@@ -12,12 +12,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "linkset/evtlog_linkset.h"
-#include "linkset/mensagens.h"
-#include "linkset/servicos.h"
+#include "linkset/regras_interface_pdv.h"
 #include "linkset_qt/biblioteca.h"
 #include "linkset_qt/fcomunicacao.h"
 #include "linkset_qt/internacional.h"
@@ -27,29 +24,7 @@ namespace {
 
 std::unique_ptr<TInternacional> g_tradutor;
 
-constexpr const char* kQuebra = "\n";  // the event log's line separator
-constexpr int kDeletaRegistro = 99;
-// A folder chosen in the dialog must be shorter than this.
-constexpr size_t kLimitePastaEscolhida = 52;
-
 std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }
-
-// The folder part of a stored path (without the final "/") and its file-name part.
-std::string pasta_de(const std::string& caminho) {
-    const size_t barra = caminho.rfind('/');
-    return barra == std::string::npos ? std::string() : caminho.substr(0, barra);
-}
-std::string nome_de(const std::string& caminho) {
-    const size_t barra = caminho.rfind('/');
-    return barra == std::string::npos ? caminho : caminho.substr(barra + 1);
-}
-
-// Creates the folder with its parents; true when it exists afterwards.
-bool cria_pasta(const std::string& pasta) {
-    std::error_code erro;
-    std::filesystem::create_directories(pasta, erro);
-    return std::filesystem::is_directory(pasta, erro);
-}
 
 QLineEdit* edit(QWidget* pai, const char* nome, int maximo) {
     auto* e = new QLineEdit(pai);
@@ -97,9 +72,9 @@ void Tf_InterfacePDVKorvo::ConstroiTela() {
     GroupBoxArquivos = new QGroupBox(ParaQt("Arquivos"), this);
     GroupBoxArquivos->setObjectName("GroupBoxArquivos");
     auto* grade = new QGridLayout(GroupBoxArquivos);
-    Edit_PDV_Korvo = edit(GroupBoxArquivos, "Edit_PDV_Korvo", 256);
-    Edit_Korvo_PDV = edit(GroupBoxArquivos, "Edit_Korvo_PDV", 256);
-    EditNomeBase = edit(GroupBoxArquivos, "EditNomeBase", 6);
+    Edit_PDV_Korvo = edit(GroupBoxArquivos, "Edit_PDV_Korvo", TRegrasInterfacePDV::kTamanhoPasta);
+    Edit_Korvo_PDV = edit(GroupBoxArquivos, "Edit_Korvo_PDV", TRegrasInterfacePDV::kTamanhoPasta);
+    EditNomeBase = edit(GroupBoxArquivos, "EditNomeBase", TRegrasInterfacePDV::kTamanhoNomeBase);
     BitBtn_PDV_Korvo = CriaBotao(GroupBoxArquivos, "BitBtn_PDV_Korvo", "...");
     BitBtn_Korvo_PDV = CriaBotao(GroupBoxArquivos, "BitBtn_Korvo_PDV", "...");
     auto rotulo = [&](const char* nome, const char* texto_rotulo, QLineEdit* campo, int linha) {
@@ -192,17 +167,26 @@ void Tf_InterfacePDVKorvo::HabilitaArquivos(int tipo) {
         w->setEnabled(tipo > 0);
 }
 
+TTelaInterfacePDV Tf_InterfacePDVKorvo::Tela() const {
+    TTelaInterfacePDV tela;
+    tela.TipoComunicacao = RadioGroupTipoComunic->ItemIndex();
+    tela.TipoMensagem = RadioGroupTipoMensagem->ItemIndex();
+    tela.PdvKorvo = texto(Edit_PDV_Korvo);
+    tela.KorvoPdv = texto(Edit_Korvo_PDV);
+    tela.NomeBase = texto(EditNomeBase);
+    return tela;
+}
+
 void Tf_InterfacePDVKorvo::CarregaTela() {
     if (Modelo == nullptr) return;
-    Modelo->Carrega();
-    const TRegInterfacePDV r = Modelo->PegaInterfacePDV();
-    RadioGroupTipoComunic->DefineItemIndex(r.TipoComunicacaoPdv);
-    RadioGroupTipoMensagem->DefineItemIndex(r.TipoMensagem);
-    HabilitaArquivos(r.TipoComunicacaoPdv);
-    if (r.TipoComunicacaoPdv != 0) {
-        EditNomeBase->setText(ParaQt(nome_de(r.ArquivoPdvKorvo)));
-        Edit_PDV_Korvo->setText(ParaQt(pasta_de(r.ArquivoPdvKorvo)));
-        Edit_Korvo_PDV->setText(ParaQt(pasta_de(r.ArquivoKorvoPdv)));
+    const TTelaInterfacePDV tela = TRegrasInterfacePDV(*Modelo, EvtLog.get()).Carrega();
+    RadioGroupTipoComunic->DefineItemIndex(tela.TipoComunicacao);
+    RadioGroupTipoMensagem->DefineItemIndex(tela.TipoMensagem);
+    HabilitaArquivos(tela.TipoComunicacao);
+    if (tela.TipoComunicacao != 0) {
+        EditNomeBase->setText(ParaQt(tela.NomeBase));
+        Edit_PDV_Korvo->setText(ParaQt(tela.PdvKorvo));
+        Edit_Korvo_PDV->setText(ParaQt(tela.KorvoPdv));
     }
     HabilitaBotoesGravacao(false);
     RadioGroupTipoComunic->setFocus();
@@ -222,18 +206,10 @@ void Tf_InterfacePDVKorvo::RadioGroupTipoComunicClick(QObject* sender) {
 void Tf_InterfacePDVKorvo::Edit_PDV_KorvoKeyPress(QObject*, char&) { HabilitaBotoesGravacao(true); }
 
 void Tf_InterfacePDVKorvo::EscolhePasta(QLineEdit* campo, int titulo) {
-    // The chooser starts in the working directory and leaves it as it was.
     std::string pasta;
-    if (!DialogosLinkset().EscolhePasta(Msg(titulo), ".", &pasta)) return;
-    pasta = Apara(pasta);
-    if (pasta.empty()) return;
-    if (pasta.size() < kLimitePastaEscolhida) {
-        campo->setText(ParaQt(pasta));
-        HabilitaBotoesGravacao(true);
-    } else {
-        DialogosLinkset().Bipe();
-        Mostra(Msg(133));
-    }
+    if (!TRegrasInterfacePDV::EscolhePasta(titulo, pasta)) return;
+    campo->setText(ParaQt(pasta));
+    HabilitaBotoesGravacao(true);
 }
 
 void Tf_InterfacePDVKorvo::BitBtn_PDV_KorvoClick(QObject*) { EscolhePasta(Edit_PDV_Korvo, 131); }
@@ -244,45 +220,22 @@ void Tf_InterfacePDVKorvo::BitBtn_Korvo_PDVClick(QObject*) { EscolhePasta(Edit_K
 
 void Tf_InterfacePDVKorvo::BitBtnSalvarClick(QObject*) {
     if (Modelo == nullptr) return;
-    TRegInterfacePDV r;
-    const int tipo = RadioGroupTipoComunic->ItemIndex();
-    if (tipo > 0) {
-        const std::string pdv_korvo = texto(Edit_PDV_Korvo);
-        const std::string korvo_pdv = texto(Edit_Korvo_PDV);
-        const std::string nome_base = texto(EditNomeBase);
-        if (Apara(pdv_korvo).empty()) return void(Recusa(126, Edit_PDV_Korvo));
-        if (Apara(korvo_pdv).empty()) return void(Recusa(127, Edit_Korvo_PDV));
-        if (Apara(nome_base).empty()) return void(Recusa(128, EditNomeBase));
-        r.ArquivoPdvKorvo = pdv_korvo + "/" + nome_base;
-        r.ArquivoKorvoPdv = korvo_pdv + "/" + nome_base;
-        // A path the record's field cannot hold is refused before anything is created.
-        if (r.ArquivoPdvKorvo.size() > kMaximoCaminhoPdv) return void(Recusa(133, Edit_PDV_Korvo));
-        if (r.ArquivoKorvoPdv.size() > kMaximoCaminhoPdv) return void(Recusa(133, Edit_Korvo_PDV));
-        if (!cria_pasta(pdv_korvo)) return void(Recusa(129, Edit_PDV_Korvo));
-        if (!cria_pasta(korvo_pdv)) return void(Recusa(130, Edit_Korvo_PDV));
+    const TRegrasInterfacePDV::Resultado resultado =
+        TRegrasInterfacePDV(*Modelo, EvtLog.get()).Salva(Tela());
+    if (resultado.Estado == TRegrasInterfacePDV::Gravacao::Recusada) {
+        QLineEdit* foco = resultado.Campo == CampoPDV::KorvoPdv   ? Edit_Korvo_PDV
+                          : resultado.Campo == CampoPDV::NomeBase ? EditNomeBase
+                                                                  : Edit_PDV_Korvo;
+        Recusa(resultado.Mensagem, foco);
+        return;
     }
-    BackupArquivoComunic(DiretorioRaiz());
-    r.TipoComunicacaoPdv = static_cast<uint16_t>(tipo < 0 ? 0 : tipo);
-    const int mensagem = RadioGroupTipoMensagem->ItemIndex();
-    r.TipoMensagem = static_cast<uint16_t>(mensagem < 0 ? 0 : mensagem);
-    const std::string log = Monta_Msg_Log("INCLUSAO");
-    if (Modelo->GravaInterfacePDV(r))
-        RegistraLog(log);
-    else
-        DialogosLinkset().MostraErro(Msg(8), Msg(552));
     CarregaTela();
 }
 
 void Tf_InterfacePDVKorvo::BitBtnExcluirClick(QObject*) {
     if (Modelo == nullptr || !Pergunta(125)) return;
     LimpaTela();
-    const std::string log = Monta_Msg_Log("EXCLUSAO");
-    TRegInterfacePDV r;
-    r.TipoComunicacaoPdv = kDeletaRegistro;
-    if (Modelo->GravaInterfacePDV(r)) {
-        RegistraLog(log);
-        Mostra(Msg(115), IconeDialogo::Informacao);
-    }
+    TRegrasInterfacePDV(*Modelo, EvtLog.get()).Exclui();
     CarregaTela();
 }
 
@@ -299,50 +252,12 @@ void Tf_InterfacePDVKorvo::BitBtnRetornarClick(QObject*) {
 // ---- The change log -------------------------------------------------------------------------
 
 std::string Tf_InterfacePDVKorvo::RetornaNomeRadioGroupTipo(int valor, const std::string& tipo) {
-    if (Maiusculas(tipo) == "C") {
-        switch (valor) {
-            case 0: return "TCP/IP";
-            case 1: return Msg(295);
-            case 2: return Msg(296);
-            default: return {};
-        }
-    }
-    switch (valor) {
-        case 0: return Msg(297);
-        case 1: return Msg(298);
-        default: return {};
-    }
+    return TRegrasInterfacePDV::NomeTipo(valor, tipo);
 }
 
 std::string Tf_InterfacePDVKorvo::Monta_Msg_Log(const std::string& operacao) const {
     if (Modelo == nullptr) return {};
-    const TRegInterfacePDV r = Modelo->PegaInterfacePDV();
-    std::string antes, depois;
-    auto difere = [&](int rotulo, const std::string& armazenado, const std::string& tela) {
-        antes += Msg(rotulo) + armazenado + ";";
-        depois += Msg(rotulo) + tela + ";";
-    };
-    const int tipo = RadioGroupTipoComunic->ItemIndex();
-    if (r.TipoComunicacaoPdv != tipo)
-        difere(288, RetornaNomeRadioGroupTipo(r.TipoComunicacaoPdv, "C"),
-               RetornaNomeRadioGroupTipo(tipo, "C"));
-    const int mensagem = RadioGroupTipoMensagem->ItemIndex();
-    if (r.TipoMensagem != mensagem)
-        difere(289, RetornaNomeRadioGroupTipo(r.TipoMensagem, "M"),
-               RetornaNomeRadioGroupTipo(mensagem, "M"));
-    const std::string pasta1 = Apara(pasta_de(r.ArquivoPdvKorvo));
-    const std::string edit1 = Apara(texto(Edit_PDV_Korvo));
-    if (Maiusculas(pasta1) != Maiusculas(edit1)) difere(290, pasta1, edit1);
-    const std::string pasta2 = Apara(pasta_de(r.ArquivoKorvoPdv));
-    const std::string edit2 = Apara(texto(Edit_Korvo_PDV));
-    if (Maiusculas(pasta2) != Maiusculas(edit2)) difere(291, pasta2, edit2);
-    const std::string nome = nome_de(r.ArquivoPdvKorvo);
-    const std::string edit_nome = texto(EditNomeBase);
-    if (nome != edit_nome) difere(292, nome, edit_nome);
-    if (antes.empty()) return {};
-    if (Maiusculas(operacao) == "INCLUSAO")
-        return Msg(293) + kQuebra + Msg(282) + antes + kQuebra + Msg(283) + depois;
-    return Msg(294) + kQuebra + Msg(282) + antes + kQuebra + Msg(283);
+    return TRegrasInterfacePDV(*Modelo, EvtLog.get()).MsgLog(operacao, Tela());
 }
 
 QWidget* CriaTf_InterfacePDVKorvo(QWidget* dono) {

@@ -14,7 +14,6 @@
 
 #include "linkset/hospedeiro.h"
 #include "linkset/janelas.h"
-#include "linkset/servicos.h"
 #include "linkset/vcomunicacao.h"
 #include "linkset_qt/biblioteca.h"
 #include "linkset_qt/internacional.h"
@@ -122,17 +121,11 @@ TFormConfiguradorComunicacao::~TFormConfiguradorComunicacao() = default;
 void TFormConfiguradorComunicacao::FormShow() {
     if (mostrado_) return;
     mostrado_ = true;
-    NotificaHost(0, 100, "");
-    NotificaHost(0, 1, "");
-    Caminho = DiretorioRaiz() + "/config/comunic.cnf";
-    const TVComunicacao visao(Caminho);
-    Label1->setText(ParaQt(visao.ResumoInterfacePDV()));
-    LinhasLista linhas;
-    visao.ListaInterfacesHost(linhas);
-    preenche(ListViewInterface, linhas);
-    linhas.clear();
-    visao.ListaModulos(linhas);
-    preenche(ListViewModulos, linhas);
+    const TConteudoVisao conteudo = LeConteudoVisao();
+    Caminho = conteudo.Caminho;
+    Label1->setText(ParaQt(conteudo.ResumoPDV));
+    preenche(ListViewInterface, conteudo.Interfaces);
+    preenche(ListViewModulos, conteudo.Modulos);
 }
 
 void TFormConfiguradorComunicacao::BtnRetornarClick() {

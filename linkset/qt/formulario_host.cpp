@@ -7,8 +7,6 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include <cstring>
-
 #include "linkset/evtlog_linkset.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/janelas.h"
@@ -17,7 +15,6 @@
 #include "linkset_qt/internacional.h"
 #include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
-#include "runtime/path.h"
 
 FormularioHost::FormularioHost(QWidget* dono, const char* nome, const std::string& titulo)
     : QDialog(dono != nullptr ? dono : JanelaDona()) {
@@ -36,21 +33,7 @@ void FormularioHost::IniciaFormulario(std::unique_ptr<TInternacional>& tradutor)
     for (QWidget* filho : findChildren<QWidget*>()) filho->installEventFilter(this);
 }
 
-void FormularioHost::CriaModeloHost() {
-    NotificaHost(0, 100, "");
-    NotificaHost(0, 1, "");
-    const TInformacoesHost& host = InformacoesHost();
-    const std::string caminho = DiretorioRaiz() + "/config/comunic.cnf";
-    Modelo = std::make_unique<TComunicacao>(
-        this, host.LabelUrlLogon != nullptr ? host.LabelUrlLogon : "",
-        host.LabelUrl != nullptr ? host.LabelUrl : "", host.MostraUrlsLogon,
-        host.MostraSecundario, host.QtdCertificados, host.TipoDados, host.CodigoIF,
-        host.CodigoRede, std::string(host.Preambulo, strnlen(host.Preambulo, sizeof host.Preambulo)),
-        caminho, "");
-    Modelo->MascaraTipos = host.MascaraTipos;
-    Modelo->Flag = host.Flag;
-    if (ZV_PathExists(caminho.c_str()) == 0) Modelo->CriaArquivoPadrao();
-}
+void FormularioHost::CriaModeloHost() { Modelo = CriaModeloDoHost(this); }
 
 void FormularioHost::WMHackBox() {
     if (auto* qt = dynamic_cast<DialogosQt*>(&DialogosLinkset())) {
@@ -75,7 +58,7 @@ bool FormularioHost::Pergunta(int mensagem, uint32_t padrao) {
 }
 
 void FormularioHost::Mostra(const std::string& texto, IconeDialogo icone) {
-    DialogosLinkset().Mensagem(Msg(8), texto, icone, BOTAO_OK);
+    MostraCaixa(texto, icone);
 }
 
 bool FormularioHost::Recusa(int mensagem, QWidget* foco, IconeDialogo icone) {

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "linkset/comunicacao.h"
 #include "linkset/mensagens.h"
+#include "linkset/servicos.h"
+#include "runtime/path.h"
 #include "ui/perfil.h"
 
 namespace {
@@ -100,4 +103,21 @@ void NotificaHost(int indice, int codigo, const std::string& texto) {
 void EsqueceHost() {
     HostInformado = false;
     g_host = TInformacoesHost{};
+}
+
+std::unique_ptr<TComunicacao> CriaModeloDoHost(void* dono) {
+    NotificaHost(0, 100, "");
+    NotificaHost(0, 1, "");
+    const TInformacoesHost& host = InformacoesHost();
+    const std::string caminho = DiretorioRaiz() + "/config/comunic.cnf";
+    auto modelo = std::make_unique<TComunicacao>(
+        dono, host.LabelUrlLogon != nullptr ? host.LabelUrlLogon : "",
+        host.LabelUrl != nullptr ? host.LabelUrl : "", host.MostraUrlsLogon,
+        host.MostraSecundario, host.QtdCertificados, host.TipoDados, host.CodigoIF,
+        host.CodigoRede, std::string(host.Preambulo, strnlen(host.Preambulo, sizeof host.Preambulo)),
+        caminho, "");
+    modelo->MascaraTipos = host.MascaraTipos;
+    modelo->Flag = host.Flag;
+    if (ZV_PathExists(caminho.c_str()) == 0) modelo->CriaArquivoPadrao();
+    return modelo;
 }

@@ -46,6 +46,6 @@ bool TRegrasLoja::Exclui() {
         return false;
     }
     if (log_ != nullptr) log_->RegistraAlteracao(log);
-    DialogosLinkset().Mensagem(Msg(8), Msg(115), IconeDialogo::Informacao, BOTAO_OK);
+    MostraCaixa(Msg(115), IconeDialogo::Informacao);
     return true;
 }

@@ -78,6 +78,10 @@ void DefineDialogosPadraoLinkset(Dialogs* dialogos) {
     g_dialogos_padrao = dialogos != nullptr ? dialogos : &g_dialogos_texto;
 }
 
+void MostraCaixa(const std::string& texto, IconeDialogo icone) {
+    DialogosLinkset().Mensagem(Msg(8), texto, icone, BOTAO_OK);
+}
+
 bool BackupFeito = false;
 
 const std::string& DiretorioRaiz() {

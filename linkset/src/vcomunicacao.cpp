@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "linkset/hospedeiro.h"
 #include "linkset/iniseg.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
@@ -357,4 +358,16 @@ void TVComunicacao::ListaModulos(LinhasLista& lista) const {
         }
         lista.push_back(std::vector<std::string>(6));
     }
+}
+
+TConteudoVisao LeConteudoVisao() {
+    NotificaHost(0, 100, "");
+    NotificaHost(0, 1, "");
+    TConteudoVisao conteudo;
+    conteudo.Caminho = DiretorioRaiz() + "/config/comunic.cnf";
+    const TVComunicacao visao(conteudo.Caminho);
+    conteudo.ResumoPDV = visao.ResumoInterfacePDV();
+    visao.ListaInterfacesHost(conteudo.Interfaces);
+    visao.ListaModulos(conteudo.Modulos);
+    return conteudo;
 }

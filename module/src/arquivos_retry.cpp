@@ -68,15 +68,9 @@ void pausa(int32_t milissegundos) {
     g_pausa.load()(milissegundos);
 }
 
-// Wipes in a way the compiler keeps.
-void apaga_memoria(void* bloco, size_t tamanho) {
-    volatile uint8_t* p = static_cast<volatile uint8_t*>(bloco);
-    while (tamanho-- > 0) *p++ = 0;
-}
-
 void libera_mensagem(CabecalhoRetry* cabecalho) {
     if (cabecalho->Mensagem == nullptr) return;
-    apaga_memoria(cabecalho->Mensagem, cabecalho->TamMensagem);
+    ZV_MemZero(cabecalho->Mensagem, cabecalho->TamMensagem);
     ZV_MemFree(cabecalho->Mensagem);
     cabecalho->Mensagem = nullptr;
 }

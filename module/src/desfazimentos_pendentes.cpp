@@ -17,6 +17,7 @@
 #include "module/nivel_audit.h"
 #include "module/troca_host.h"
 #include "runtime/inifile.h"
+#include "runtime/memory.h"
 #include "runtime/text.h"
 #include "runtime/thread.h"
 
@@ -108,10 +109,8 @@ void desiste(const EntradaPendencia& e) {
             RegistraAudit("Erro GravaLog - VarreTabPend");
     }
     LiberaTravaRegistro(trava);
-    volatile uint8_t* p = reinterpret_cast<volatile uint8_t*>(&registro);
-    for (size_t i = 0; i < sizeof registro; ++i) p[i] = 0;
-    p = complementar;
-    for (size_t i = 0; i < sizeof complementar; ++i) p[i] = 0;
+    ZV_MemZero(&registro, sizeof registro);
+    ZV_MemZero(complementar, sizeof complementar);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "module/troca_host.h"
 #include "runtime/byteorder.h"
 #include "runtime/errors.h"
+#include "runtime/memory.h"
 #include "runtime/path.h"
 #include "runtime/text.h"
 #include "stores/netcode.h"
@@ -43,12 +44,6 @@ constexpr int32_t kReservaFinal = 14 + 120;
 
 std::atomic<MecanismoRetryFn> g_retry{AdicionaMecanismoRetry};
 std::atomic<ErroHostFn> g_erro_host{TrataComunicacaoHostErro};
-
-// Wipes a record in a way the compiler keeps.
-void apaga(void* bloco, size_t tamanho) {
-    volatile uint8_t* p = static_cast<volatile uint8_t*>(bloco);
-    while (tamanho-- > 0) *p++ = 0;
-}
 
 // Copies the text into the positions of an 'H' or 'Z' value: at most n characters, those it
 // has; the rest of the positions keep what they hold.
@@ -419,8 +414,8 @@ void TrataRespostaConsultaEstado(ContextoTrn* contexto) {
         if (GravaLog(r.Empresa, original.get(), complementar.get(), original->Nsu, mmdd) != 0)
             RegistraAudit("Erro GravaLog - TrataRespostaConsultaEstado[2]");
     }
-    apaga(original.get(), sizeof *original);
-    apaga(complementar.get(), TRN_TAM_COMPLEMENTAR);
+    ZV_MemZero(original.get(), sizeof *original);
+    ZV_MemZero(complementar.get(), TRN_TAM_COMPLEMENTAR);
 
     resposta->envia(&r);
 }

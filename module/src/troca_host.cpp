@@ -46,12 +46,6 @@ void copia_se_houver(char (&destino)[N], const char* origem) {
     if (origem[0] != '\0') ZV_StrCopy(destino, N, origem);
 }
 
-// Wipes a record in a way the compiler keeps.
-void apaga(void* bloco, size_t tamanho) {
-    volatile uint8_t* p = static_cast<volatile uint8_t*>(bloco);
-    while (tamanho-- > 0) *p++ = 0;
-}
-
 // Steps 1, 2, 3 and 8 of the reply copy, common to every transaction reply.
 void copia_resposta_comum(ContextoTrn* contexto, const RespostaHost* resposta) {
     RegistroTrn& r = contexto->Registro;
@@ -135,7 +129,7 @@ uint16_t TimeoutTrocaHost(const EmpresaModulo* empresa) {
 }
 
 int32_t EnviaRecebeMsgHost(ContextoTrn* contexto) {
-    // Both records are large (two receipts): on the heap, zeroed, wiped before they go.
+    // Both records are large (two receipts): on the heap, zeroed, wiped as they are freed.
     DadosMsgHost* dados = static_cast<DadosMsgHost*>(ZV_MemMalloc(sizeof(DadosMsgHost)));
     RespostaHost* resposta = static_cast<RespostaHost*>(ZV_MemMalloc(sizeof(RespostaHost)));
     int32_t resultado = 2;
@@ -166,8 +160,7 @@ int32_t EnviaRecebeMsgHost(ContextoTrn* contexto) {
         LiberaContexto(contexto);
     }
 
-    if (dados != nullptr) apaga(dados, sizeof *dados);
-    if (resposta != nullptr) apaga(resposta, sizeof *resposta);
+    // ZV_MemFree wipes each whole block before it goes back to the heap.
     ZV_MemFree(dados);
     ZV_MemFree(resposta);
     return resultado;

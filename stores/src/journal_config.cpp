@@ -220,6 +220,7 @@ int32_t DefineLog(const DefinicaoLog* definicao, int32_t tamanho) {
     } else {
         if (g_caches.arquivos != nullptr) ZV_RegistryExpire(&g_caches.arquivos, 0);
         if (g_caches.estabelecimentos != nullptr) ZV_RegistryExpire(&g_caches.estabelecimentos, 0);
+        zv_log_esquece_tamanhos();
     }
     result = cria_caches();
     if (result != ZV_OK) return result;

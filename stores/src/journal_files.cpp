@@ -18,6 +18,7 @@
 #include "framework/utilities.h"
 #include "journal_internal.h"
 #include "runtime/byteorder.h"
+#include "runtime/clock.h"
 #include "runtime/datetime.h"
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
@@ -255,28 +256,154 @@ void cria_pasta_de(const char* path) {
     if (!ZV_PathExists(pasta)) ZV_DirCreateMode(pasta, 1, KORVO_PASTA_PRIVADA);
 }
 
+// ---- Sizes this process left its pairs with ---------------------------------------------------
+
+// The slot of a new complementary record comes from the EXT file's size. Every insert that
+// completes writes at or past the end of the LOG file, so a LOG file that still has the size
+// this process left it with has had no insert by anyone since, and its EXT file still has the
+// size this process left it with too: the slot is known without asking the file for its size.
+// The EXT file is asked again whenever the LOG file's size differs, whenever this process lost
+// track (a failed write, another pair in the same place of the table, a new DefineLog), and at
+// least every LOG_VERIFICA_CAMINHO_MS, the window in which the pool takes up a file replaced or
+// removed behind its back. An insert of another process that wrote its complementary record and
+// then failed, or died, before writing its main record leaves a complementary record that no
+// main record points at; within that window the next insert here may take its slot again.
+struct TamanhosPar {
+    char path_log[LOG_TAM_CAMINHO];  // the pair (its LOG path); empty: a free place
+    int64_t log;                     // the sizes the process left the pair with; -1: unknown
+    int64_t ext;
+    int64_t ext_lido_ms;             // when the EXT size was last asked of the file
+    uint32_t vez;                    // changes whenever an operation takes the place
+};
+
+constexpr uint32_t kLugaresPares = 256;
+
+struct TabelaTamanhos {
+    std::mutex lock;
+    TamanhosPar pares[kLugaresPares] = {};
+    uint32_t vezes = 0;
+};
+TabelaTamanhos g_tamanhos;
+
+std::atomic<RelogioTamanhosLog> g_relogio_tamanhos{nullptr};
+
+int64_t relogio_tamanhos_ms() {
+    if (const RelogioTamanhosLog relogio = g_relogio_tamanhos.load(std::memory_order_acquire))
+        return relogio();
+    uint64_t ns = 0;
+    ZV_ClockNow64(&ns);
+    return static_cast<int64_t>(ns / 1000000);
+}
+
+uint32_t lugar_do_par(const char* path_log) {
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (const char* c = path_log; *c != '\0'; ++c)
+        hash = (hash ^ static_cast<uint8_t>(*c)) * 16777619u;
+    return hash % kLugaresPares;
+}
+
+// Takes the place of the pair whose LOG file contexto holds locked (opened with
+// contexto->tamanho_log bytes; log_novo: not the file the process had) for the operation. The
+// EXT size the process left the pair with when it still holds, else -1: the caller asks the file.
+int64_t toma_lugar_do_par(ContextoLog* contexto, const char* path_log, bool log_novo) {
+    const uint32_t lugar = lugar_do_par(path_log);
+    const int64_t agora = relogio_tamanhos_ms();
+    std::lock_guard<std::mutex> guard(g_tamanhos.lock);
+    TamanhosPar& par = g_tamanhos.pares[lugar];
+    int64_t ext = -1;
+    if (std::strcmp(par.path_log, path_log) != 0) {
+        ZV_StrCopy(par.path_log, sizeof(par.path_log), path_log);
+        par.log = -1;
+        par.ext = -1;
+    } else if (!log_novo && par.log == contexto->tamanho_log && par.ext >= 0 &&
+               agora - par.ext_lido_ms < LOG_VERIFICA_CAMINHO_MS) {
+        ext = par.ext;
+    }
+    if (ext < 0) par.ext_lido_ms = agora;
+    if (++g_tamanhos.vezes == 0) ++g_tamanhos.vezes;  // turn 0 belongs to nobody
+    par.vez = g_tamanhos.vezes;
+    contexto->par_lugar = lugar + 1;
+    contexto->par_vez = par.vez;
+    return ext;
+}
+
+// Leaves the sizes of contexto's pair in its place, while its LOG file is still locked: the
+// sizes the operation ends with, or unknown when the EXT file is not open or a write failed.
+void devolve_lugar_do_par(ContextoLog* contexto) {
+    if (contexto->par_lugar == 0) return;
+    const bool certos = contexto->arquivo_ext != nullptr && !contexto->tamanhos_incertos;
+    {
+        std::lock_guard<std::mutex> guard(g_tamanhos.lock);
+        TamanhosPar& par = g_tamanhos.pares[contexto->par_lugar - 1];
+        if (par.vez == contexto->par_vez) {
+            par.log = certos ? contexto->tamanho_log : -1;
+            par.ext = certos ? contexto->tamanho_ext : -1;
+        }
+    }
+    contexto->par_lugar = 0;
+    contexto->par_vez = 0;
+}
+
+enum class Abertura {
+    trava,            // the main file: opened, locked, its size asked
+    tamanho,          // the complementary file: opened and its size asked
+    tamanho_sabido,   // the complementary file of a known size: opened only
+};
+
 // Opens one file of a pair and gives it its header when it is shorter than one record. The
 // folder is made only when the open finds it missing (the open is then tried once more), so the
-// usual open costs no look-up of the folder. The main file (trava set) is locked; the
-// complementary file is covered by that lock and is not locked itself.
+// usual open costs no look-up of the folder. The main file is locked; the complementary file is
+// covered by that lock and is not locked itself. *novo (when not NULL) tells whether the file is
+// not the one the process had: found removed and opened again, or given its header now.
 int32_t abre_com_cabecalho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* path,
                            const ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
-                           uint32_t tam_registro, int32_t modo_leitura, int32_t idle, bool trava) {
-    const auto abre = trava ? AbreTravaArquivoTamanho : AbreArquivoTamanho;
-    int32_t result = abre(arquivo, tamanho, path, modo_leitura, idle);
+                           uint32_t tam_registro, int32_t modo_leitura, int32_t idle,
+                           Abertura como, bool* novo = nullptr) {
+    int32_t reaberto = 0;
+    auto abre = [&] {
+        switch (como) {
+            case Abertura::trava:
+                return AbreTravaArquivoTamanho(arquivo, tamanho, path, modo_leitura, idle,
+                                               &reaberto);
+            case Abertura::tamanho:
+                return AbreArquivoTamanho(arquivo, tamanho, path, modo_leitura, idle);
+            case Abertura::tamanho_sabido:
+                break;
+        }
+        return AbreArquivoSemTamanho(arquivo, path, modo_leitura, idle);
+    };
+    int32_t result = abre();
+    bool renovado = false;
     if (result == ZV_ENOENT) {
         cria_pasta_de(path);
-        result = abre(arquivo, tamanho, path, modo_leitura, idle);
+        result = abre();
+        renovado = true;
     }
     if (result == ZV_OK && *tamanho < static_cast<int64_t>(tam_registro) &&
         !definicao->cabecalho_corrompido) {
+        renovado = true;
         result = GravaCabecalhoLog(arquivo, contexto, definicao, tam_registro);
         if (result == ZV_OK) result = ZV_FilePoolSize(arquivo, tamanho);
     }
+    if (novo != nullptr) *novo = renovado || reaberto != 0;
     return result;
 }
 
 }  // namespace
+
+void zv_log_esquece_tamanhos() {
+    std::lock_guard<std::mutex> guard(g_tamanhos.lock);
+    for (TamanhosPar& par : g_tamanhos.pares) {
+        par.path_log[0] = '\0';
+        par.log = -1;
+        par.ext = -1;
+        par.vez = 0;
+    }
+}
+
+RelogioTamanhosLog DefineRelogioTamanhosLog(RelogioTamanhosLog relogio) {
+    return g_relogio_tamanhos.exchange(relogio, std::memory_order_acq_rel);
+}
 
 // ---- Names ------------------------------------------------------------------------------------
 
@@ -547,21 +674,30 @@ int32_t ObtemDefinicaoArquivo(ContextoLog* contexto, DefinicaoArquivoLog* copia)
 int32_t AbreArquivosLog(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
                         int32_t modo_leitura) {
     JournalTraceScope scope("AbreArquivosLog");
+    contexto->par_lugar = 0;
+    contexto->par_vez = 0;
+    contexto->tamanhos_incertos = 0;
     if (!modo_leitura && definicao->cabecalho_corrompido) return ZV_EBADMSG;
     const int32_t idle = contexto->tempo + kSegundosDia > BK_Time64() ? kIdleDia : kIdleAntigo;
-    int32_t result =
-        abre_com_cabecalho(&contexto->arquivo_log, &contexto->tamanho_log, definicao->path_log,
-                           contexto, definicao, definicao->tam_registro, modo_leitura, idle, true);
+    bool log_novo = false;
+    int32_t result = abre_com_cabecalho(&contexto->arquivo_log, &contexto->tamanho_log,
+                                        definicao->path_log, contexto, definicao,
+                                        definicao->tam_registro, modo_leitura, idle,
+                                        Abertura::trava, &log_novo);
     if (result == ZV_OK && definicao->tam_registro_compl > 0) {
+        const int64_t sabido = toma_lugar_do_par(contexto, definicao->path_log, log_novo);
+        if (sabido >= 0) contexto->tamanho_ext = sabido;
         result = abre_com_cabecalho(&contexto->arquivo_ext, &contexto->tamanho_ext,
                                     definicao->path_ext, contexto, definicao,
-                                    definicao->tam_registro_compl, modo_leitura, idle, false);
+                                    definicao->tam_registro_compl, modo_leitura, idle,
+                                    sabido >= 0 ? Abertura::tamanho_sabido : Abertura::tamanho);
     }
     if (result != ZV_OK) FechaArquivosLog(contexto);
     return result;
 }
 
 int32_t FechaArquivosLog(ContextoLog* contexto) {
+    devolve_lugar_do_par(contexto);
     const int32_t ext =
         contexto->arquivo_ext != nullptr ? ZV_FilePoolClose(&contexto->arquivo_ext) : ZV_OK;
     const int32_t log = DestravaFechaArquivo(&contexto->arquivo_log);
@@ -576,6 +712,7 @@ uint32_t CalculaOffsetNsu(uint32_t flags, const ContextoLog* contexto) {
         ContextoLog ontem = *contexto;
         ontem.arquivo_log = nullptr;
         ontem.arquivo_ext = nullptr;
+        ontem.par_lugar = 0;
         ontem.indice = 0;
         ontem.modo_leitura = 1;
         struct tm data = contexto->data;

@@ -38,6 +38,10 @@ struct EntradaArquivoLog {
     DefinicaoArquivoLog definicao;
 };
 
+// Forgets the sizes the process left its file pairs with (a new DefineLog): the next operation
+// on each pair asks its EXT file.
+void zv_log_esquece_tamanhos();
+
 // An establishment-map entry: the establishment right-aligned in 15 characters with '0' fill,
 // lower-cased, then the company right-aligned in 8 characters with '0' fill.
 struct EntradaEstabelecimentoLog {

@@ -64,7 +64,8 @@ namespace {
 
 // AbreTravaArquivoTamanho, with the byte-0 lock taken only when trava is set.
 int32_t abre_tamanho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* path,
-                     int32_t modo_leitura, int32_t idle_ms, bool trava) {
+                     int32_t modo_leitura, int32_t idle_ms, bool trava, int32_t* reaberto) {
+    if (reaberto != nullptr) *reaberto = 0;
     auto fecha = [&] { return trava ? DestravaFechaArquivo(arquivo) : ZV_FilePoolClose(arquivo); };
     int32_t result =
         abre_arquivo_log(arquivo, path, modo_leitura, idle_ms, LOG_VERIFICA_CAMINHO_MS);
@@ -85,6 +86,7 @@ int32_t abre_tamanho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* path,
         }
         if (ligado || volta > 0) return ZV_OK;
         fecha();
+        if (reaberto != nullptr) *reaberto = 1;
         result = abre_arquivo_log(arquivo, path, modo_leitura, idle_ms, 0);
     }
     return result;
@@ -93,13 +95,18 @@ int32_t abre_tamanho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* path,
 }  // namespace
 
 int32_t AbreTravaArquivoTamanho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* path,
-                                int32_t modo_leitura, int32_t idle_ms) {
-    return abre_tamanho(arquivo, tamanho, path, modo_leitura, idle_ms, true);
+                                int32_t modo_leitura, int32_t idle_ms, int32_t* reaberto) {
+    return abre_tamanho(arquivo, tamanho, path, modo_leitura, idle_ms, true, reaberto);
 }
 
 int32_t AbreArquivoTamanho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* path,
                            int32_t modo_leitura, int32_t idle_ms) {
-    return abre_tamanho(arquivo, tamanho, path, modo_leitura, idle_ms, false);
+    return abre_tamanho(arquivo, tamanho, path, modo_leitura, idle_ms, false, nullptr);
+}
+
+int32_t AbreArquivoSemTamanho(ZV_POOLFILE** arquivo, const char* path, int32_t modo_leitura,
+                              int32_t idle_ms) {
+    return abre_arquivo_log(arquivo, path, modo_leitura, idle_ms, LOG_VERIFICA_CAMINHO_MS);
 }
 
 int32_t DestravaFechaArquivo(ZV_POOLFILE** arquivo) {

@@ -86,6 +86,19 @@ int64_t posicao(uint32_t indice, uint32_t tam_registro) {
     return static_cast<int64_t>(indice) * tam_registro;
 }
 
+// Writes n bytes of buffer at pos of one of the context's files (GravaComRetentativa with the
+// scrambled field {offset, tam}) and keeps *tamanho, the context's size of that file: grown by
+// the write, or no longer certain after a failed one, so the pair's sizes are not remembered.
+int32_t grava_no_par(ContextoLog* contexto, ZV_POOLFILE** arquivo, int64_t* tamanho,
+                     void* buffer, uint32_t n, int64_t pos, int32_t offset, int32_t tam) {
+    const int32_t result = GravaComRetentativa(arquivo, buffer, n, pos, offset, tam);
+    if (result != ZV_OK)
+        contexto->tamanhos_incertos = 1;
+    else
+        *tamanho = std::max<int64_t>(*tamanho, pos + n);
+    return result;
+}
+
 uint32_t indice_compl(const uint8_t* registro, uint32_t tamanho) {
     const ConfiguracaoLog& c = zv_log_config();
     if (c.offset_indice_compl < 0 || static_cast<uint32_t>(c.offset_indice_compl) + 4 > tamanho)
@@ -285,14 +298,16 @@ int32_t insere_registro(ContextoLog* contexto, const DefinicaoArquivoLog* defini
         if (complementar != nullptr) std::memcpy(contexto->registro_compl, complementar, b);
         const uint32_t j = QuantidadeSlots(contexto->tamanho_ext, definicao->tam_registro_compl);
         guarda_indice_compl(contexto->registro, a, j);
-        result = GravaComRetentativa(&contexto->arquivo_ext, contexto->registro_compl, b,
-                                     posicao(j, definicao->tam_registro_compl),
-                                     c.embaralha_compl.offset, c.embaralha_compl.tamanho);
+        result = grava_no_par(contexto, &contexto->arquivo_ext, &contexto->tamanho_ext,
+                              contexto->registro_compl, b,
+                              posicao(j, definicao->tam_registro_compl),
+                              c.embaralha_compl.offset, c.embaralha_compl.tamanho);
         if (result != ZV_OK) return result;
     }
-    result = GravaComRetentativa(&contexto->arquivo_log, contexto->registro, a,
-                                 posicao(contexto->indice, definicao->tam_registro),
-                                 c.embaralha.offset, c.embaralha.tamanho);
+    result = grava_no_par(contexto, &contexto->arquivo_log, &contexto->tamanho_log,
+                          contexto->registro, a,
+                          posicao(contexto->indice, definicao->tam_registro), c.embaralha.offset,
+                          c.embaralha.tamanho);
     if (result != ZV_OK) return result;
     EspelhaRegistroLog(kEspelhoInsere, contexto, espelho);
     if (c.compara_gravado) return ComparaRegistroRecemGravado(contexto, definicao, 1);
@@ -507,9 +522,10 @@ int32_t grava_registro(ContextoLog* contexto, const DefinicaoArquivoLog* definic
         std::memset(contexto->registro_compl, 0, tamanho_compl_modulo());
         if (j != 0 && complementar != nullptr) {
             std::memcpy(contexto->registro_compl, complementar, b);
-            result = GravaComRetentativa(&contexto->arquivo_ext, contexto->registro_compl, b,
-                                         posicao(j, definicao->tam_registro_compl),
-                                         c.embaralha_compl.offset, c.embaralha_compl.tamanho);
+            result = grava_no_par(contexto, &contexto->arquivo_ext, &contexto->tamanho_ext,
+                                  contexto->registro_compl, b,
+                                  posicao(j, definicao->tam_registro_compl),
+                                  c.embaralha_compl.offset, c.embaralha_compl.tamanho);
             if (result != ZV_OK) return result;
         } else if (j != 0) {
             // The stored complementary record is kept: take its stored form, so the mirror and
@@ -519,8 +535,9 @@ int32_t grava_registro(ContextoLog* contexto, const DefinicaoArquivoLog* definic
                 std::memset(contexto->registro_compl, 0, tamanho_compl_modulo());
         }
     }
-    result = GravaComRetentativa(&contexto->arquivo_log, contexto->registro, a, posicao_registro,
-                                 c.embaralha.offset, c.embaralha.tamanho);
+    result = grava_no_par(contexto, &contexto->arquivo_log, &contexto->tamanho_log,
+                          contexto->registro, a, posicao_registro, c.embaralha.offset,
+                          c.embaralha.tamanho);
     if (result != ZV_OK) return result;
     EspelhaRegistroLog(kEspelhoGrava, contexto, espelho);
     if (c.compara_gravado) return ComparaRegistroRecemGravado(contexto, definicao, 0);

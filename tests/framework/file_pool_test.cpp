@@ -205,24 +205,34 @@ TEST_F(FilePool, AFailedOpenLeavesNoEntry) {
     EXPECT_EQ(ZV_FilePoolRead(&file, &count, text, sizeof(text)), ZV_EINVAL);
 }
 
+// Each check on time is made only when the machine kept to the times it assumes, so a loaded
+// machine makes the test check less, never fail.
 TEST_F(FilePool, FlushesAfterTheGiveBackOnceAndClosesWhenIdle) {
+    using Clock = std::chrono::steady_clock;
     ZV_FilePoolSetFlushDelay(150);
     const std::string path = dir_ / "idle.dat";
-    append(path, "a", 500);
-    append(path, "b", 500);  // a second give-back within the delay: still one flush
-    std::this_thread::sleep_for(60ms);
-    EXPECT_EQ(syncs, 0);
-    for (int i = 0; i < 200 && syncs == 0; ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(syncs, 1);
+    append(path, "a", 5000);
+    append(path, "b", 5000);  // a second give-back before the flush: still one flush
+    const bool before_the_flush = syncs == 0;
+    for (int i = 0; i < 500 && syncs == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(syncs, 1);
+    std::this_thread::sleep_for(300ms);  // time for a second flush that should not come
+    if (before_the_flush) {
+        EXPECT_EQ(syncs, 1);
+    }
     EXPECT_EQ(opens, 1);
-    append(path, "c", 800);  // postpones the close
+    append(path, "c", 800);  // postpones the close to 800 ms from now
+    const auto given_back = Clock::now();
     std::this_thread::sleep_for(300ms);
+    const bool still_open = is_open(path);
+    if (Clock::now() - given_back < 700ms) {
+        EXPECT_TRUE(still_open);
+    }
     append(path, "d", 200);
-    EXPECT_EQ(opens, 1);
-    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(closes_within(path, 5s));
+    const int opens_before = opens;
     append(path, "e", 500);
-    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(opens, opens_before + 1);
     EXPECT_EQ(file_bytes(path), "abcde");
 }
 

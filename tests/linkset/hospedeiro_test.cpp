@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "linkset/comunicacao.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
@@ -173,6 +175,40 @@ TEST_F(Hospedeiro, NotificationsNeedTheHostRecordAndIndexZero) {
     registro.CodigoRede = 7;
     GuardaInformacoesHost(registro);  // a second record replaces the copy
     EXPECT_EQ(InformacoesHost().CodigoRede, 7);
+}
+
+// The host-mode start of the forms: the host hears 100 and 1, the model takes the host record's
+// values and a missing comunic.cnf is created with its default records.
+TEST_F(Hospedeiro, TheHostModelTakesTheHostRecordAndCreatesAMissingFile) {
+    TInformacoesHost registro{};
+    registro.CodigoRede = 10;
+    registro.CodigoIF = 100;
+    registro.TipoDados = 1;
+    std::memcpy(registro.Preambulo, "ABCDEF", 6);  // six characters, no NUL
+    registro.MascaraTipos = 0x120;
+    registro.Flag = 3;
+    registro.CallBack = anota;
+    GuardaInformacoesHost(registro);
+    const std::string cnf = raiz_ / "config/comunic.cnf";
+    ASSERT_FALSE(zvtest::exists(cnf));
+
+    const std::unique_ptr<TComunicacao> modelo = CriaModeloDoHost(nullptr);
+    ASSERT_NE(modelo, nullptr);
+    EXPECT_EQ(g_chamadas, (std::vector<std::pair<int, std::string>>{{100, ""}, {1, ""}}));
+    EXPECT_EQ(modelo->RedeAtual(), 10);
+    EXPECT_EQ(modelo->IFAtual(), 100);
+    EXPECT_EQ(modelo->MascaraTipos, 0x120);
+    EXPECT_EQ(modelo->Flag, 3);
+    EXPECT_EQ(modelo->ArquivoConfCom(), raiz_ / "config/confcom.ini");
+    // The default records: PDV interface, the type-7 word and the store.
+    const std::string bytes = zvtest::file_bytes(cnf);
+    ASSERT_EQ(bytes.size(), 2 + 3 * 130u);
+    EXPECT_TRUE(modelo->Carrega());
+
+    // An existing file is left as it is.
+    zvtest::put_file(cnf, std::string("\x38\x01", 2));
+    const std::unique_ptr<TComunicacao> outro = CriaModeloDoHost(nullptr);
+    EXPECT_EQ(zvtest::file_bytes(cnf).size(), 2u);
 }
 
 }  // namespace

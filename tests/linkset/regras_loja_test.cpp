@@ -11,32 +11,12 @@
 #include "linkset/regras_loja.h"
 
 #include "raiz_linkset.h"
+#include "textos_log.h"
 
 namespace {
 
-// Keeps the form's text of each entry (what follows the writer's header and its empty line).
-class Textos : public EventSink {
-  public:
-    bool Escreve(const RegistroEvento& registro) override {
-        const size_t inicio = registro.Texto.find("\n\n");
-        textos.push_back(inicio == std::string::npos ? registro.Texto
-                                                     : registro.Texto.substr(inicio + 2));
-        return true;
-    }
-    std::vector<std::string> textos;
-};
-
-class RegrasLoja : public RaizLinkset {
+class RegrasLoja : public RaizComLog {
   protected:
-    void SetUp() override {
-        RaizLinkset::SetUp();
-        if (HasFatalFailure()) return;
-        DefineEventSink(&textos_);
-    }
-    void TearDown() override {
-        DefineEventSink(nullptr);
-        RaizLinkset::TearDown();
-    }
     // The model of comunic.cnf holding store armazenada (none when empty).
     TComunicacao& modelo(const std::string& armazenada) {
         std::vector<std::string> extras;
@@ -53,7 +33,6 @@ class RegrasLoja : public RaizLinkset {
         return TRegrasLoja(lido, nullptr).Armazenada();
     }
 
-    Textos textos_;
     TEvtLogLinkset log_{"CfKorvo", "/opt/korvo/cfkorvo"};
     std::unique_ptr<TComunicacao> modelo_;
 };

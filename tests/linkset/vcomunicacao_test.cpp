@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
 #include "linkset/vcomunicacao.h"
@@ -160,6 +161,33 @@ TEST_F(VComunicacao, X25NetworkShowsItsRemoteAddressAndUserData) {
     ASSERT_EQ(linhas.size(), 3u);
     EXPECT_EQ(linhas[0][4], "DTE: 12345          ");
     EXPECT_EQ(linhas[1][4], "UserData: 01AB7F");
+}
+
+std::vector<int> g_codigos_visao;
+void anota_visao(int, int codigo, const char*) { g_codigos_visao.push_back(codigo); }
+
+// What the view form shows when the host opens it: the host hears 100 and 1, then the summary and
+// both lists of <root>/config/comunic.cnf.
+TEST_F(VComunicacao, TheViewsContentsComeFromTheRootsFileAfterTheHostIsNotified) {
+    TInformacoesHost host{};
+    host.CallBack = anota_visao;
+    GuardaInformacoesHost(host);
+    g_codigos_visao.clear();
+    grava_cnf({registro(0, interface_host(1, 6)),
+               registro(1, rede_tcpip(1, 1, 0, "10.0.0.1", 3000, "", 0, 0, 0))});
+    const TConteudoVisao conteudo = LeConteudoVisao();
+    EsqueceHost();
+    EXPECT_EQ(g_codigos_visao, (std::vector<int>{100, 1}));
+    EXPECT_EQ(conteudo.Caminho, raiz_ / "config/comunic.cnf");
+    EXPECT_EQ(conteudo.ResumoPDV, "  Interface PDV : TCP/IP   -   Codificada ");
+    ASSERT_EQ(conteudo.Interfaces.size(), 1u);
+    EXPECT_EQ(conteudo.Interfaces[0][2], " TCPIP DIRETO ");
+    ASSERT_EQ(conteudo.Modulos.size(), 3u);  // main row, size row, separator
+    EXPECT_EQ(conteudo.Modulos[0][4], "IP Pri: 10.0.0.1         Porta Tcp: 3000");
+    EXPECT_EQ(conteudo.Modulos[1][4], "Formato do tamanho: Hi Lo Tam: 0");
+
+    std::remove((raiz_ / "Linkset.bin").c_str());
+    EXPECT_THROW(LeConteudoVisao(), std::runtime_error);
 }
 
 }  // namespace

@@ -13,17 +13,10 @@
 #include "linkset_qt/fcomunicacao.h"
 #include "qtui/texto_qt.h"
 
-// Keeps the form's own text of each entry: what follows the writer's header lines and the empty
-// line (the whole text when there is no empty line).
-class Captura : public EventSink {
-  public:
-    bool Escreve(const RegistroEvento& registro) override {
-        const size_t inicio = registro.Texto.find("\n\n");
-        textos.push_back(inicio == std::string::npos ? registro.Texto : registro.Texto.substr(inicio + 2));
-        return true;
-    }
-    std::vector<std::string> textos;
-};
+#include "../linkset/textos_log.h"
+
+// The change-log sink of the rules' suites.
+using Captura = TextosLog;
 
 // Picks the first host interface of the settings form whose text starts with inicio, as the
 // operator does; a failure when there is none.

@@ -1,7 +1,8 @@
-// The settings form's Salvar, Cancelar and Retornar on real widgets (offscreen): the check order
-// of the three network pages, sub-network 02 in confcom.ini, the shared channel's registration
-// and the change-log entries, in a product root of its own with scripted boxes and a capturing
-// event sink.
+// The settings form's Salvar, Cancelar and Retornar on real widgets (offscreen): a refused save
+// from the click to the box and the focused control, sub-network 02 from the page to
+// confcom.ini, the shared channel's registration and the change-log entries, in a product root
+// of its own with scripted boxes and a capturing event sink. The checks, stores and deletes
+// case by case run without widgets in tests/linkset/regras_comunicacao_test.cpp.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,13 +119,13 @@ TEST_F(GravacaoComunicacao, TcpIpChecksRefuseWithTheirMessageAndFocus) {
         int mensagem;  // 0: the save passes
         int foco;      // 1 e1, 2 p1, 4 p2
     };
+    // One case per focused control and a save that passes; every check's cases are in the
+    // rules' suite (tests/linkset/regras_comunicacao_test.cpp).
     const Caso casos[] = {
-        {"", "3000", "", "", 119, 1},          {"010.1.1.1", "3000", "", "", 119, 1},
-        {"0.1.1.1", "3000", "", "", 119, 1},   {"1.1.1", "3000", "", "", 119, 1},
-        {"256.1.1.1", "3000", "", "", 119, 1}, {"10.0.0.1", "0", "", "", 120, 2},
-        {"10.0.0.1", "65536", "", "", 120, 2}, {"10.0.0.1", "ab", "", "", 120, 2},
-        {"10.0.0.1", "1", "10.0.0.2", "", 121, 4}, {"10.0.0.1", "1", "", "5", 121, 4},
-        {"10.0.0.1", "1", "", "", 0, 0},       {"10.0.0.1", "65535", "10.0.0.2", "7", 0, 0},
+        {"010.1.1.1", "3000", "", "", 119, 1},
+        {"10.0.0.1", "65536", "", "", 120, 2},
+        {"10.0.0.1", "1", "10.0.0.2", "", 121, 4},
+        {"10.0.0.1", "65535", "10.0.0.2", "7", 0, 0},
     };
     for (const Caso& c : casos) {
         grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
@@ -170,7 +171,6 @@ TEST_F(GravacaoComunicacao, SslChecks) {
     std::ofstream(existente) << "x";
     const Caso casos[] = {
         {"  ", "443", "", 697, IconeDialogo::Erro},
-        {"servidor.exemplo", "0", "", 120, IconeDialogo::Nenhum},
         {"servidor.exemplo", "443", "/nao/existe.pem", 698, IconeDialogo::Erro},
         {"servidor.exemplo", "443", existente.c_str(), 0, IconeDialogo::Nenhum},
     };
@@ -191,36 +191,16 @@ TEST_F(GravacaoComunicacao, SslChecks) {
         ASSERT_EQ(dialogos_.caixas.size(), 1u) << c.e1;
         EXPECT_EQ(dialogos_.caixas[0].texto, Msg(c.mensagem));
         EXPECT_EQ(dialogos_.caixas[0].icone, c.icone);
+        QLineEdit* foco = c.mensagem == 697 ? form->EditEndereco1Roteador_SSL : form->EditArquivoCertSSl;
+        EXPECT_TRUE(foco->hasFocus()) << c.e1;
         EXPECT_EQ(le_arquivo(cnf()), cnf_antes);
     }
 }
 
-TEST_F(GravacaoComunicacao, X25OfIF224IsNeverSaved) {
-    grava({rede_x25(10, 1, 0, 0, "", 0, "1234", "")});
-    auto form = abre(10, 224);
-    ASSERT_TRUE(form->AbaVisivel(form->TabSheetX25));
-    const std::string antes = le_arquivo(cnf());
-    form->EditEnderecoRemoto->setText("5678");
-    salva(*form, form->BitBtnX25_Salvar);
-    ASSERT_EQ(dialogos_.caixas.size(), 1u);
-    EXPECT_EQ(dialogos_.caixas[0].texto, Msg(552));
-    EXPECT_EQ(dialogos_.bipes, 0);
-    EXPECT_EQ(le_arquivo(cnf()), antes);
-}
-
 // ---- Sub-network 02 -------------------------------------------------------------------------
 
-TEST_F(GravacaoComunicacao, SubNetwork02EmptySetPassesOnTcpIpAndSslNotOnX25) {
+TEST_F(GravacaoComunicacao, SubNetwork02OfTheSslPageAndTheX25Check) {
     confcom().EscreveTexto("Banco Cem", "HabilitaSubRede", "1");
-    grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
-    auto tcp = abre(10, 100);
-    salva(*tcp, tcp->BitBtnTcpIp_Salvar);
-    EXPECT_TRUE(dialogos_.caixas.empty());
-    EXPECT_EQ(confcom().LeTexto("Banco Cem", "SubRede_01"), "10.0.0.9:3000;");
-    EXPECT_TRUE(confcom().ExisteChave("Banco Cem", "SubRede_02"));
-    EXPECT_EQ(confcom().LeTexto("Banco Cem", "SubRede_02"), "");
-    tcp.reset();
-
     // An SSL entry keeps the sets of its own page.
     grava({rede_tcpip(10, 2, 0, "10.0.0.8", 443, "", 0, 0, 0)});
     auto ssl = abre(10, 100);
@@ -240,39 +220,13 @@ TEST_F(GravacaoComunicacao, SubNetwork02EmptySetPassesOnTcpIpAndSslNotOnX25) {
     EXPECT_TRUE(x25->EditEnderecoRemoto_SubRede2->hasFocus());
 }
 
-TEST_F(GravacaoComunicacao, SubNetworkKeysGoToTheSectionsOfTheIF) {
-    struct Caso {
-        int codigo_if;
-        std::vector<std::string> secoes;
-    };
-    const Caso casos[] = {
-        {41, {"41", "Cartao Ticket", "Ticket Accor Service"}},
-        {300, {"300"}},
-        {100, {"Banco Cem"}},
-    };
-    for (const Caso& c : casos) {
-        grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
-        confcom().EscreveTexto(c.secoes[0], "HabilitaSubRede", "1");
-        auto form = abre(10, c.codigo_if);
-        form->EditEndereco1_SubRede2->setText("10.2.2.2");
-        form->EditPorta1_SubRede2->setText("22");
-        salva(*form, form->BitBtnTcpIp_Salvar);
-        EXPECT_TRUE(dialogos_.caixas.empty()) << c.codigo_if;
-        for (const std::string& secao : c.secoes) {
-            EXPECT_EQ(confcom().LeTexto(secao, "SubRede_01"), "10.0.0.9:3000;") << secao;
-            EXPECT_EQ(confcom().LeTexto(secao, "SubRede_02"), "10.2.2.2:22;") << secao;
-        }
-        confcom().ApagaSecao(c.secoes[0]);
-    }
-}
-
 TEST_F(GravacaoComunicacao, StoredX25SubNetworkLoads) {
     struct Caso {
         const char* armazenado;
         const char* remoto;
         const char* dados;
     };
-    for (const Caso& c : {Caso{"12:3", "", ""}, Caso{"1234:56;", "1234", "56"}, Caso{"1.2:56;", "", ""}}) {
+    for (const Caso& c : {Caso{"12:3", "", ""}, Caso{"1234:56;", "1234", "56"}}) {
         grava({rede_x25(10, 1, 0, 0, "", 0, "9999", "")});
         PerfilIni ini = confcom();
         ini.EscreveTexto("Banco Cem", "HabilitaSubRede", "1");
@@ -293,28 +247,6 @@ TEST_F(GravacaoComunicacao, StoredTcpIpSubNetworkLoadsBothPairs) {
     EXPECT_EQ(texto(form->EditPorta1_SubRede2), "33");
     EXPECT_EQ(texto(form->EditEndereco2_SubRede2), "10.4.4.4");
     EXPECT_EQ(texto(form->EditPorta2_SubRede2), "44");
-}
-
-TEST_F(GravacaoComunicacao, DeletingRemovesTheSubNetworkKeysEvenWithAnUnreadableSwitch) {
-    grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
-    PerfilIni ini = confcom();
-    ini.EscreveTexto("Banco Cem", "HabilitaSubRede", "1");
-    ini.EscreveTexto("Banco Cem", "SubRede_01", "10.0.0.9:3000;");
-    auto form = abre(10, 100);
-    dialogos_.respostas = {BOTAO_SIM};
-    form->BitBtnTcpIp_Excluir->click();
-    EXPECT_FALSE(confcom().ExisteChave("Banco Cem", "SubRede_01"));
-    form.reset();
-
-    // IF 41 with a switch that is not a number: read as off, nothing deleted, no failure.
-    grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
-    ini.EscreveTexto("41", "HabilitaSubRede", "sim");
-    ini.EscreveTexto("41", "SubRede_01", "x");
-    auto f41 = abre(10, 41);
-    dialogos_.respostas = {BOTAO_SIM};
-    f41->BitBtnTcpIp_Excluir->click();
-    EXPECT_TRUE(mostrou(115));
-    EXPECT_EQ(confcom().LeTexto("41", "SubRede_01"), "x");
 }
 
 // ---- Cancelar and Retornar ------------------------------------------------------------------
@@ -393,39 +325,7 @@ TEST_F(GravacaoComunicacao, GatewayCodeAndCertificateChooser) {
     EXPECT_STREQ(antes, depois);
 }
 
-TEST(NomesPareados, OnlyTheKnownPairsInOrder) {
-    struct Caso {
-        const char* rede;
-        const char* codigo_if;
-        bool pareados;
-    };
-    for (const Caso& c : {Caso{"BOD", "BOD CREDITO", true}, Caso{"cp marisa", "CPresente Marisa", true},
-                          Caso{"BODCREDITO", "BOD", false}, Caso{"CPRESENTEMARISA", "CPMARISA", false},
-                          Caso{"BOD", "CPMARISA", false}, Caso{"Banco", "Banco", false}})
-        EXPECT_EQ(Tf_Comunicacao::NomesPareados(c.rede, c.codigo_if), c.pareados)
-            << c.rede << " " << c.codigo_if;
-}
-
 // ---- Shared channel -------------------------------------------------------------------------
-
-TEST(CanalCompartilhadoLista, ScanAndRemoval) {
-    EXPECT_TRUE(Tf_Comunicacao::CanalCompartilhado_VerificaIDAtivo("12;40;", "40"));
-    EXPECT_FALSE(Tf_Comunicacao::CanalCompartilhado_VerificaIDAtivo("12;40;", "4"));
-    EXPECT_TRUE(Tf_Comunicacao::CanalCompartilhado_VerificaIDAtivo("12;40", "40"));
-    EXPECT_FALSE(Tf_Comunicacao::CanalCompartilhado_VerificaIDAtivo("7", "7"));
-    EXPECT_FALSE(Tf_Comunicacao::CanalCompartilhado_VerificaIDAtivo("", "7"));
-    struct Caso {
-        const char* lista;
-        const char* codigo_if;
-        const char* resultado;
-    };
-    for (const Caso& c : {Caso{"12;40;12;", "12", "40;"}, Caso{"12;40", "12", "40;"},
-                          Caso{"12;", "12", ""}, Caso{"", "12", ""}}) {
-        std::string nova = "lixo";
-        Tf_Comunicacao::CanalCompartilhado_RemoveConfAnterior(c.lista, c.codigo_if, nova);
-        EXPECT_EQ(nova, c.resultado) << c.lista;
-    }
-}
 
 class CanalCompartilhado : public GravacaoComunicacao {
   protected:
@@ -442,20 +342,6 @@ class CanalCompartilhado : public GravacaoComunicacao {
         zvtest::grava_comunic(cnf(), registros);
     }
 };
-
-TEST_F(CanalCompartilhado, RegistrationIsReadFromConfcom) {
-    grava_canal(true);
-    auto form = abre(10, 100);
-    PerfilIni ini = confcom();
-    ini.EscreveTexto("CompartilhaCanalZV_260", "ifs", "12;40;278;");
-    ini.EscreveTexto("CompartilhaCanalZV", "40", "0001;");
-    ini.EscreveTexto("CompartilhaCanalZV", "278", "0001;");
-    EXPECT_TRUE(form->CanalCompartilhado_LeConfComINI(40));
-    EXPECT_FALSE(form->CanalCompartilhado_LeConfComINI(12));  // key blank
-    EXPECT_FALSE(form->CanalCompartilhado_LeConfComINI(278));
-    ini.EscreveTexto("CompartilhaCanalZV", "40", "  ");
-    EXPECT_FALSE(form->CanalCompartilhado_LeConfComINI(40));
-}
 
 TEST_F(CanalCompartilhado, ChoosingTheSharedInterfaceWithoutChannelSettingsLocksEverything) {
     grava_canal(false);
@@ -565,22 +451,6 @@ TEST_F(GravacaoComunicacao, RefusedSaveLogsNothing) {
     EXPECT_TRUE(log_.textos.empty());
 }
 
-TEST_F(GravacaoComunicacao, X25SavedAsTcpIpListsBothPagesWhole) {
-    grava({rede_x25(10, 1, 1, 0, std::string("\x01\x02", 2), 1, "1234", "99")});
-    auto form = abre(10, 100);
-    escolhe(*form, "Interface Host 6");
-    form->EditEndereco1Roteador->setText("10.0.0.1");
-    form->EditPorta1Roteador->setText("3000");
-    form->RadioButton_ASCII->setChecked(true);
-    form->Edit_ASCII->setText("4");
-    salva(*form, form->BitBtnTcpIp_Salvar);
-    EXPECT_TRUE(dialogos_.caixas.empty());
-    EXPECT_EQ(entrada(), "Banco Cem" + Msg(280) + "\n" + Msg(282) + Msg(274) + "99;" + Msg(275) +
-                             "1234" + Msg(277) + "01 02;" + Msg(278) + "1;" + Msg(279) + "1;\n" +
-                             Msg(283) + Msg(264) + "10.0.0.1" + Msg(265) + "3000;" + Msg(269) +
-                             "ASCII" + Msg(270) + "4;" + Msg(272) + Msg(284));
-}
-
 TEST_F(GravacaoComunicacao, DeletingAnSslEntryEndsWithTheAfterLabel) {
     grava({rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 0, 0)});
     auto form = abre(10, 100);
@@ -593,16 +463,6 @@ TEST_F(GravacaoComunicacao, DeletingAnSslEntryEndsWithTheAfterLabel) {
     EXPECT_EQ(e.substr(e.size() - fim.size()), fim);
 }
 
-TEST_F(GravacaoComunicacao, StoredBinaryHighLowOnARouterGivesNoBeforeTypeItem) {
-    grava({rede_tcpip(10, 3, 0, "10.0.0.9", 3000, "", 0, FT_BINARIO_HL, 0)});
-    auto form = abre(10, 100);
-    form->RadioButton_ASCII->setChecked(true);
-    form->Edit_ASCII->setText("4");
-    salva(*form, form->BitBtnTcpIp_Salvar);
-    EXPECT_EQ(entrada(), "Banco Cem" + Msg(280) + "\n" + Msg(282) + "\n" + Msg(283) + Msg(269) +
-                             "ASCII" + Msg(270) + "4;");
-}
-
 TEST_F(GravacaoComunicacao, X25ChangeLog) {
     grava({rede_x25(10, 1, 0, 0, std::string("\x0A\xBC", 2), 0, "1234", "")});
     auto form = abre(10, 100);
@@ -612,33 +472,6 @@ TEST_F(GravacaoComunicacao, X25ChangeLog) {
     EXPECT_TRUE(dialogos_.caixas.empty());
     EXPECT_EQ(entrada(), "Banco Cem" + Msg(280) + "\n" + Msg(282) + Msg(276) + "0A BC;" + Msg(279) +
                              "0;\n" + Msg(283) + Msg(276) + "AB C0;" + Msg(279) + "1;");
-}
-
-TEST_F(GravacaoComunicacao, WebServicesEntries) {
-    grava({});
-    auto form = abre(10, 100);
-    form->EditIP_1->setText("10");
-    form->EditIP_2->setText("1");
-    form->EditIP_3->setText("2");
-    form->EditIP_4->setText("3");
-    form->EditPorta->setText("8080");
-    form->Edit_URL->setText("https://a/b?c=d e");
-    form->Monta_Msg_Log("INCLUSAO");
-    form->Monta_Msg_Log("EXCLUSAO");
-    ASSERT_EQ(log_.textos.size(), 2u);
-    EXPECT_EQ(log_.textos[0], "Banco Cem/Comunica\347\343o\nEndIP: 10.1.2.3; Porta: 8080; "
-                              "URL:   https://a/b?c=d e; URLSec:; URLLogon:    ; URLLogonSec: ; ");
-    EXPECT_EQ(log_.textos[1], "Banco Cem/Comunica\347\343o - Op\347\343o Exclus\343o");
-}
-
-TEST(RetornaNomeFmt, Names) {
-    EXPECT_EQ(Tf_Comunicacao::RetornaNomeFmt(1), Msg(286));
-    EXPECT_EQ(Tf_Comunicacao::RetornaNomeFmt(2), Msg(287));
-    EXPECT_EQ(Tf_Comunicacao::RetornaNomeFmt(3), "ASCII");
-    EXPECT_EQ(Tf_Comunicacao::RetornaNomeFmt(4), "BCD");
-    EXPECT_EQ(Tf_Comunicacao::RetornaNomeFmt(127), Msg(691));
-    EXPECT_EQ(Tf_Comunicacao::RetornaNomeFmt(0), "");
-    EXPECT_EQ(Tf_Comunicacao::RetornaNomeFmt(5), "");
 }
 
 }  // namespace

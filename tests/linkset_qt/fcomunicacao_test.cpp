@@ -396,6 +396,41 @@ TEST_F(FormComunicacao, DeletingATcpIpConfiguration) {
     EXPECT_EQ(lido.TabRedes[10].Codigo, 255);
 }
 
+// IF 100 named "../vitima" in Linkset.bin: its folders would be <root>/vitima instead of
+// config/<IF> and tmp/<IF>. Opening the TCP/IP page says why nothing of it will be changed;
+// Salvar and Excluir refuse, and closing the form (FormDestroy) deletes nothing there.
+TEST_F(FormComunicacao, AnIFNameThatLeavesItsFolderTouchesNothing) {
+    grava_linkset_bin("[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n"
+                      "[IFS]\n100=../vitima\n");
+    grava({rede_tcpip(10, 6, 0, "10.0.0.1", 1, "", 0, 0, 2)});
+    const std::string vitima = raiz_ / "vitima";
+    mkdir(vitima.c_str(), 0700);
+    for (const char* sufixo : {"", "logon"}) {
+        mkdir((vitima + "/certificado" + sufixo).c_str(), 0700);
+        zvtest::put_file(vitima + "/certificado" + sufixo + "/x.pem", "X");
+    }
+    const std::string cnf_antes = zvtest::file_bytes(cnf());
+    {
+        auto form = abre(10, 100);
+        const std::string aviso = modelo_->AvisoNomeIFRecusado(100);
+        ASSERT_FALSE(dialogos_.caixas.empty());
+        EXPECT_EQ(dialogos_.caixas.back().texto, aviso);
+        dialogos_.caixas.clear();
+        form->IndicaAlteracao();
+        form->BitBtnTcpIp_Salvar->click();
+        ASSERT_EQ(dialogos_.caixas.size(), 1u);
+        EXPECT_EQ(dialogos_.caixas[0].texto, Msg(689));
+        form->HabilitaBotoesGravacao(false);
+        dialogos_.caixas.clear();
+        form->BitBtnTcpIp_Excluir->click();
+        ASSERT_EQ(dialogos_.caixas.size(), 1u);  // no question: refused at once
+        EXPECT_EQ(dialogos_.caixas[0].texto, aviso);
+    }  // FormDestroy
+    EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+    for (const char* sufixo : {"", "logon"})
+        EXPECT_EQ(zvtest::dir_entries(vitima + "/certificado" + sufixo), std::vector<std::string>{"x.pem"});
+}
+
 TEST_F(FormComunicacao, FieldKeysAndTheModifiedMark) {
     grava({rede_tcpip(10, 6, 0, "10.0.0.1", 1, "", 0, 0, 2)});
     auto web = abre(10, 100, 0, 0x100);
@@ -444,22 +479,15 @@ TEST_F(FormComunicacao, SizeFormatRules) {
     EXPECT_EQ(texto(form->Edit_BCD), "5");
     EXPECT_EQ(texto(form->Edit_ASCII), "");
 
-    struct Caso {
-        QRadioButton* radio;
-        QLineEdit* campo;
-        const char* digitado;
-        const char* resultado;
-    };
-    for (const Caso& c : {Caso{form->RadioButton_ASCII, form->Edit_ASCII, "1", "4"},
-                          Caso{form->RadioButton_BCD, form->Edit_BCD, "0", "2"},
-                          Caso{form->RadioButton_ASCII, form->Edit_ASCII, "12", "12"},
-                          Caso{form->RadioButton_BCD, form->Edit_BCD, "12", "12"},
-                          Caso{form->RadioButton_BCD, form->Edit_ASCII, "7", ""}}) {
-        c.radio->setChecked(true);
-        c.campo->setText(c.digitado);
-        sai_do_campo(c.campo);
-        EXPECT_EQ(texto(c.campo), c.resultado) << c.digitado;
-    }
+    // Leaving a size field and the gateway code (the rules case by case run without widgets).
+    form->RadioButton_ASCII->setChecked(true);
+    form->Edit_ASCII->setText("1");
+    sai_do_campo(form->Edit_ASCII);
+    EXPECT_EQ(texto(form->Edit_ASCII), "4");
+    form->RadioButton_BCD->setChecked(true);
+    form->Edit_BCD->setText("0");
+    sai_do_campo(form->EditCodTefGw);
+    EXPECT_EQ(texto(form->Edit_BCD), "2");
 
     form->RadioButtonBinario_HL->setChecked(true);
     form->Edit_ASCII->setText("4");

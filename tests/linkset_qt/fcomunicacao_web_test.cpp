@@ -1,8 +1,10 @@
-// The Web Services page of the settings form on real widgets (offscreen): the URL and proxy
-// checks, the scrambled URLs, the certificate lists with their saved sets and working copies,
-// the migration of the older certificate key, the layout, the registration in comunic.cnf and
-// the deletion, in a product root of its own with scripted boxes and a capturing event sink;
-// and the transaction module's reader on the file the page wrote.
+// The Web Services page of the settings form on real widgets (offscreen), from a click to what
+// the page shows and writes: the stored URLs and proxy in their fields, the proxy fields after a
+// save, the certificate grids with their working copies, the layout, the deletion and its
+// operator level, an IF name that cannot name a folder, in a product root of its own with
+// scripted boxes and a capturing event sink; and the transaction module's reader on the file the
+// page wrote. The rules behind the page (checks, file contents, certificate sets, change-log
+// texts) have their own suite without Qt (tests/linkset/regras_web_services_test.cpp).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@
 #include "linkset/hospedeiro.h"
 #include "linkset/linkset2.h"
 #include "linkset/mensagens.h"
+#include "linkset/regras_web_services.h"
 #include "linkset/servicos.h"
 #include "linkset_qt/biblioteca.h"
 #include "linkset_qt/fcomunicacao.h"
@@ -40,6 +43,7 @@
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
+#include "../linkset/codifica_url.h"
 #include "../linkset/raiz_linkset.h"
 #include "apoio_forms.h"
 
@@ -52,22 +56,6 @@ constexpr const char* kLinksetBin =
     "[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n[IFS]\n100=Banco Cem\n";
 constexpr const char* kTodos = "Todos os certificados ";
 const std::string kPergunta = "Manuten\347\343o de Pend\352ncias";
-
-std::string codifica(std::string texto) {
-    Tf_Comunicacao::Codifica(texto);
-    return Tf_Comunicacao::conv_binario_zonado(texto);
-}
-
-std::string decodifica(const std::string& hex) {
-    std::string texto = Tf_Comunicacao::conv_zonado_binario(hex);
-    Tf_Comunicacao::Decodifica(texto);
-    return texto;
-}
-
-unsigned modo(const std::string& caminho) {
-    struct stat estado {};
-    return lstat(caminho.c_str(), &estado) == 0 ? estado.st_mode & 0777 : 0;
-}
 
 class PaginaWeb : public RaizLinkset {
   protected:
@@ -130,48 +118,6 @@ class PaginaWeb : public RaizLinkset {
 
 // ---- URLs ------------------------------------------------------------------------------------
 
-TEST_F(PaginaWeb, EitherUrlPassesTheCheckAndNeitherIsRefused) {
-    auto form = abre();
-    form->Edit_URL_logon->setText("https://logon");
-    salva(*form);
-    EXPECT_TRUE(dialogos_.caixas.empty());
-    EXPECT_EQ(ini().LeTexto("webservice", "versaoconfigurador", ""), "1");
-    EXPECT_EQ(decodifica(ini().LeTexto("webservice", "urllogon", "")), "https://logon");
-    EXPECT_EQ(ini().LeTexto("webservice", "url", "x"), "");
-
-    form->Edit_URL_logon->clear();
-    log_.textos.clear();
-    salva(*form);
-    ASSERT_EQ(dialogos_.caixas.size(), 1u);
-    EXPECT_EQ(dialogos_.caixas[0].titulo, "Banco Cem");
-    EXPECT_EQ(dialogos_.caixas[0].texto, "Digite uma URL v\341lida!");
-    EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
-    EXPECT_TRUE(log_.textos.empty());
-}
-
-TEST(CodificacaoUrl, ScrambledHexRoundTripsAndBadDigitsGiveNothing) {
-    const std::string hex = codifica("abc");
-    ASSERT_EQ(hex.size(), 6u);
-    for (char c : hex) EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(c)) && !std::islower(static_cast<unsigned char>(c))) << hex;
-    char modulo[16];
-    CodificaUrl("abc", modulo);
-    EXPECT_EQ(hex, modulo);  // the transaction module writes the same digits
-
-    std::string minusculo = hex;
-    for (char& c : minusculo) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    struct Caso {
-        std::string armazenado;
-        std::string lido;
-    };
-    for (const Caso& c : std::vector<Caso>{{hex, "abc"},
-                                           {minusculo, "abc"},
-                                           {"", ""},
-                                           {hex.substr(0, 4) + "G1", ""},
-                                           {hex + "7", "abc"}})  // an odd last digit is ignored
-        EXPECT_EQ(decodifica(c.armazenado), c.lido) << c.armazenado;
-    EXPECT_EQ(Tf_Comunicacao::conv_binario_zonado(std::string("\x01\xAB", 2)), "01AB");
-}
-
 TEST_F(PaginaWeb, AStoredUrlWithANonHexCharacterShowsAnEmptyField) {
     PerfilIni(modulo()).EscreveTexto("webservice", "url", "4Z41");
     PerfilIni(modulo()).EscreveTexto("webservice", "urllogon", codifica("https://l"));
@@ -185,124 +131,41 @@ TEST_F(PaginaWeb, AStoredUrlWithANonHexCharacterShowsAnEmptyField) {
 
 // ---- Proxy -----------------------------------------------------------------------------------
 
-TEST_F(PaginaWeb, ProxyRules) {
-    struct Caso {
-        bool marcado;
-        std::vector<std::string> partes;
-        bool recusado;
-        std::string endereco;  // "Endereco" afterwards ("" : section erased)
-    };
-    const std::vector<Caso> casos = {
-        {true, {"10", "0", "0", ""}, true, "9.9.9.9"},
-        {true, {"", "", "", ""}, false, ""},
-        {true, {"192", "168", "001", "10"}, true, "9.9.9.9"},
-        {true, {"192", "168", "1", "10"}, false, "192.168.1.10"},
-        {false, {"1", "2", "3", "4"}, false, ""},
-    };
-    for (const Caso& c : casos) {
-        PerfilIni(modulo()).EscreveTexto("proxy", "endereco", "9.9.9.9");
-        PerfilIni(modulo()).EscreveTexto("proxy", "porta", "1");
-        PerfilIni(modulo()).ApagaChave("webservice", "url");
-        auto form = abre();
-        EXPECT_TRUE(form->CheckBox_Proxy->isChecked());
-        if (!c.marcado) form->CheckBox_Proxy->click();
-        QLineEdit* partes[] = {form->EditIP_1, form->EditIP_2, form->EditIP_3, form->EditIP_4};
-        for (int i = 0; i < 4; ++i) partes[i]->setText(ParaQt(c.partes[i]));
-        form->EditPorta->setText("3128");
-        form->Edit_URL->setText("https://u");
-        salva(*form);
-        const std::string id = c.partes[0] + "." + c.partes[1] + "." + c.partes[2] + "." + c.partes[3];
-        EXPECT_EQ(ini().LeTexto("proxy", "endereco", ""), c.endereco) << id;
-        if (c.recusado) {
-            ASSERT_EQ(dialogos_.caixas.size(), 1u) << id;
-            EXPECT_EQ(dialogos_.caixas[0].texto, "Digite um Endereco Proxy v\341lido!");
-            EXPECT_EQ(dialogos_.caixas[0].titulo, "Banco Cem");
-            EXPECT_TRUE(log_.textos.empty()) << id;  // nothing changed, nothing logged
-            EXPECT_EQ(ini().LeTexto("webservice", "url", ""), "") << id;
-        } else {
-            EXPECT_TRUE(dialogos_.caixas.empty()) << id;
-            EXPECT_EQ(ini().ExisteSecao("proxy"), !c.endereco.empty()) << id;
-            EXPECT_EQ(ini().LeTexto("proxy", "porta", ""), c.endereco.empty() ? "" : "3128");
-            ASSERT_FALSE(log_.textos.empty());
-            EXPECT_EQ(log_.textos.back().rfind("Banco Cem/Comunica\347\343o\nEndIP: ", 0), 0u);
-        }
-        if (!c.marcado) {
-            for (QLineEdit* parte : partes) EXPECT_TRUE(parte->text().isEmpty());
-            EXPECT_TRUE(form->EditPorta->text().isEmpty());
-        }
-    }
+// The stored proxy shows in the four parts and its port; a refused address keeps the page as
+// typed, with the focus on the first part; a save with the proxy unticked empties its fields.
+TEST_F(PaginaWeb, ProxyFieldsFromTheFileAndBackAfterASave) {
+    PerfilIni(modulo()).EscreveTexto("proxy", "endereco", "10.1.2.3");
+    PerfilIni(modulo()).EscreveTexto("proxy", "porta", "3128");
+    auto form = abre();
+    EXPECT_TRUE(form->CheckBox_Proxy->isChecked());
+    EXPECT_FALSE(form->GB_Proxy->isHidden());
+    QLineEdit* partes[] = {form->EditIP_1, form->EditIP_2, form->EditIP_3, form->EditIP_4};
+    const char* esperadas[] = {"10", "1", "2", "3"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(DeQt(partes[i]->text()), esperadas[i]);
+    EXPECT_EQ(DeQt(form->EditPorta->text()), "3128");
+
+    form->Edit_URL->setText("https://u");
+    form->EditIP_4->clear();
+    salva(*form);
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].texto, "Digite um Endereco Proxy v\341lido!");
+    EXPECT_EQ(DeQt(form->EditIP_1->text()), "10");
+    EXPECT_TRUE(log_.textos.empty());
+
+    form->CheckBox_Proxy->click();
+    EXPECT_TRUE(form->GB_Proxy->isHidden());
+    salva(*form);
+    EXPECT_EQ(dialogos_.caixas.size(), 1u);
+    for (QLineEdit* parte : partes) EXPECT_TRUE(parte->text().isEmpty());
+    EXPECT_TRUE(form->EditPorta->text().isEmpty());
+    EXPECT_FALSE(ini().ExisteSecao("proxy"));
+    ASSERT_FALSE(log_.textos.empty());
+    // The entry shows the page as the operator left it, before the fields were emptied.
+    EXPECT_EQ(log_.textos.back().rfind("Banco Cem/Comunica\347\343o\nEndIP: 10.1.2.; Porta: 3128; ", 0), 0u)
+        << log_.textos.back();
 }
 
 // ---- Certificate lists -----------------------------------------------------------------------
-
-TEST_F(PaginaWeb, TwoListsWithTheLogonListNotTicked) {
-    auto form = abre(2);
-    form->CheckBoxCertificado->click();
-    inclui(form->BtnCertificado, {arquivo("a.pem", "A")});
-    form->CheckBoxCertificadoLogon->click();
-    inclui(form->BtnCertificadoLogon, {arquivo("b.pem", "B")});
-    form->CheckBoxCertificadoLogon->click();
-    EXPECT_EQ(form->GridCertificado->rowCount(), 2);
-    form->Edit_URL->setText("https://u");
-    salva(*form);
-    EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitado", 0), 1);
-    EXPECT_FALSE(ini().ExisteChave("webservice", "certificadohabilitadologon"));
-    EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"a.pem"});
-    EXPECT_EQ(zvtest::dir_entries(salvo("logon")), std::vector<std::string>{"b.pem"});
-    EXPECT_EQ(zvtest::file_bytes(salvo("") + "/a.pem"), "A");
-    // Certificates may hold private keys.
-    EXPECT_EQ(modo(salvo("") + "/a.pem"), 0600u);
-    EXPECT_EQ(modo(salvo("")), 0700u);
-    EXPECT_EQ(modo(trabalho("")), 0700u);
-}
-
-TEST_F(PaginaWeb, OneListMakesTheLogonSetACopyOfTheMainSet) {
-    auto form = abre(1);
-    EXPECT_TRUE(form->CheckBoxCertificadoLogon->isHidden());
-    form->CheckBoxCertificado->click();
-    inclui(form->BtnCertificado, {arquivo("a.pem", "A"), arquivo("c.pem", "C")});
-    form->Edit_URL->setText("https://u");
-    salva(*form);
-    EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitado", 0), 1);
-    EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitadologon", 0), 1);
-    const std::vector<std::string> ambos = {"a.pem", "c.pem"};
-    EXPECT_EQ(zvtest::dir_entries(salvo("")), ambos);
-    EXPECT_EQ(zvtest::dir_entries(salvo("logon")), ambos);
-    ASSERT_GE(log_.textos.size(), 2u);
-    EXPECT_EQ(log_.textos[0].rfind("Lista de certificados  foi atualizada:\n", 0), 0u);
-    EXPECT_EQ(log_.textos[1].rfind("Lista de certificados logon foi atualizada:\n", 0), 0u);
-
-    // Unticked: the logon key follows the main check box.
-    form->CheckBoxCertificado->click();
-    salva(*form);
-    EXPECT_FALSE(ini().ExisteChave("webservice", "certificadohabilitado"));
-    EXPECT_FALSE(ini().ExisteChave("webservice", "certificadohabilitadologon"));
-}
-
-TEST_F(PaginaWeb, NoListDeletesBothKeysAndBothSavedSets) {
-    PerfilIni p(modulo());
-    p.EscreveTexto("webservice", "versaoconfigurador", "1");
-    p.EscreveTexto("webservice", "certificadohabilitado", "1");
-    p.EscreveTexto("webservice", "certificadohabilitadologon", "1");
-    p.EscreveTexto("webservice", "Certificado", codifica("/x"));
-    for (const char* sufixo : {"", "logon"}) {
-        mkdir(salvo(sufixo).c_str(), 0700);
-        zvtest::put_file(salvo(sufixo) + "/x.pem", "X");
-    }
-    auto form = abre(0);
-    EXPECT_TRUE(form->CheckBoxCertificado->isHidden());
-    form->Edit_URL->setText("https://u");
-    salva(*form);
-    for (const char* chave : {"certificadohabilitado", "certificadohabilitadologon", "Certificado"})
-        EXPECT_FALSE(ini().ExisteChave("webservice", chave)) << chave;
-    EXPECT_FALSE(zvtest::exists(salvo("")));
-    EXPECT_FALSE(zvtest::exists(salvo("logon")));
-    ASSERT_EQ(log_.textos.size(), 4u);
-    EXPECT_EQ(log_.textos[0], std::string(kTodos) + " foram exclu\355dos:\nx.pem\n");
-    EXPECT_EQ(log_.textos[1], "N\343o existem certificados .");
-    EXPECT_EQ(log_.textos[2], "N\343o existem certificados logon.");
-    EXPECT_EQ(log_.textos[3].rfind("Banco Cem/Comunica\347\343o\n", 0), 0u);
-}
 
 TEST_F(PaginaWeb, OlderCertificateKeyMigratesIntoBothSavedSets) {
     const std::string antigo = raiz_ / "antigo";
@@ -421,25 +284,6 @@ TEST_F(PaginaWeb, LayoutFollowsTheHostSettingsAndTheCheckBoxes) {
 }
 
 // ---- Registration and deletion ---------------------------------------------------------------
-
-TEST_F(PaginaWeb, ASaveRegistersTheIFUnlessLinksetBinIsMissing) {
-    auto form = abre();
-    form->Edit_URL->setText("https://u");
-    salva(*form);
-    TComunicacao depois(nullptr, 0, 100, 10, "", cnf(), "");
-    ASSERT_TRUE(depois.Carrega());
-    EXPECT_EQ(depois.TabIFs[100].CodigoIF, 100);
-
-    zvtest::grava_comunic(cnf(), {registro(0, interface_host(1, 5))});
-    const std::string antes = zvtest::file_bytes(cnf());
-    auto outro = abre();
-    unlink((raiz_ / "Linkset.bin").c_str());
-    outro->Edit_URL->setText("https://v");
-    salva(*outro);
-    EXPECT_TRUE(dialogos_.caixas.empty());
-    EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
-    EXPECT_EQ(decodifica(ini().LeTexto("webservice", "url", "")), "https://v");
-}
 
 TEST_F(PaginaWeb, OperatorLevelDecidesTheDeletion) {
     struct Caso {

@@ -1,7 +1,8 @@
 // The host-interface, PDV-interface and store forms of Linkset2 on real widgets (offscreen),
 // created by class name through the form registry in a product root of their own, with scripted
 // box answers, a recording host callback and a capturing event-log sink; comunic.cnf and
-// confcom.ini are read back after each step.
+// confcom.ini are read back after each step. The rules behind them have their own suites without
+// Qt (tests/linkset/regras_*_test.cpp); these follow a click to what the form shows or writes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +43,7 @@
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
+#include "../linkset/gravacoes_cnf.h"
 #include "../linkset/raiz_linkset.h"
 #include "apoio_forms.h"
 
@@ -57,22 +59,6 @@ constexpr const char* kLinksetBin =
 std::vector<int> g_codigos;
 void anota(int, int codigo, const char*) { g_codigos.push_back(codigo); }
 
-
-// Counts the renames onto comunic.cnf (each is one write of the whole file); with g_falha set
-// they fail as on a full disk.
-int g_gravacoes = 0;
-bool g_falha = false;
-int (*g_rename_original)(const char*, const char*, unsigned int) = nullptr;
-int conta_rename(const char* de, const char* para, unsigned int flags) {
-    if (std::strstr(para, "comunic.cnf") != nullptr) {
-        if (g_falha) {
-            errno = ENOSPC;
-            return -1;
-        }
-        ++g_gravacoes;
-    }
-    return g_rename_original(de, para, flags);
-}
 
 // A network payload bound to host interface n.
 std::string rede(int16_t codigo, uint16_t n) {
@@ -102,10 +88,6 @@ class FormulariosHost : public RaizLinkset {
         host.CallBack = anota;
         GuardaInformacoesHost(host);
         g_codigos.clear();
-        g_gravacoes = 0;
-        g_falha = false;
-        g_rename_original = patch_->rename;
-        patch_->rename = conta_rename;
     }
     void TearDown() override {
         for (QWidget* w : QApplication::topLevelWidgets()) delete w;
@@ -124,7 +106,7 @@ class FormulariosHost : public RaizLinkset {
         QApplication::processEvents();
         auto* form = dynamic_cast<Form*>(w);
         EXPECT_NE(form, nullptr) << classe;
-        g_gravacoes = 0;
+        gravacoes_.gravacoes = 0;
         return form;
     }
 
@@ -152,7 +134,7 @@ class FormulariosHost : public RaizLinkset {
         tipo->click();
     }
 
-    zvtest::SyscallsPatch patch_;
+    GravacoesCnf gravacoes_;
     Captura captura_;
 };
 
@@ -195,31 +177,23 @@ TEST_F(FormulariosHost, HostNoneOnSlot2ShowsMessage136AndSavesNoRecord) {
                                   "[ Posterior ] InterHost 2: N\343o Configurada;");
 }
 
-TEST_F(FormulariosHost, HostRepeatedKindFailsExceptOnTheSharedSlot) {
-    grava({registro(0, interface_host(1, 7))});
-    auto* f = abre<Tf_InterfaceKorvoHost>("Tf_InterfaceKorvoHost");
-    const std::string antes = zvtest::file_bytes(cnf());
-    escolhe(f, 3, f->RadioButtonRBP);
-    f->BitBtnSalvar->click();
-    EXPECT_EQ(dialogos_.caixas.back().texto, Msg(702));
-    EXPECT_EQ(dialogos_.caixas.back().icone, IconeDialogo::Aviso);
-    EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
-    EXPECT_FALSE(f->BitBtnSalvar->isEnabled());  // the list is reloaded
-
-    escolhe(f, 4, f->RadioButtonRBP);
-    EXPECT_EQ(DeQt(f->ListBoxHosts->item(4)->text()), "Compartilhada 4 - RBP" + std::string(15, ' '));
-    f->BitBtnSalvar->click();
-    EXPECT_EQ(interfaces(), (std::vector<std::pair<int, int>>{{1, 7}, {4, 7}}));
-}
-
-TEST_F(FormulariosHost, HostSlotUsedByANetworkCannotChangeNorBeDeleted) {
+TEST_F(FormulariosHost, HostARefusedSaveShowsWhyAndReloadsTheList) {
     grava({registro(0, interface_host(1, 7)), registro(1, rede(11, 1))});
     auto* f = abre<Tf_InterfaceKorvoHost>("Tf_InterfaceKorvoHost");
     const std::string antes = zvtest::file_bytes(cnf());
+    escolhe(f, 3, f->RadioButtonRBP);
+    EXPECT_EQ(DeQt(f->ListBoxHosts->item(3)->text()).substr(0, 22), "Interface Host 3 - RBP");
+    f->BitBtnSalvar->click();
+    EXPECT_EQ(dialogos_.caixas.back().texto, Msg(702));
+    EXPECT_EQ(DeQt(f->ListBoxHosts->item(3)->text()), FormataMsg(136, {"3", Msg(58)}));
+    EXPECT_FALSE(f->BitBtnSalvar->isEnabled());
+    EXPECT_TRUE(f->ListBoxHosts->isEnabled());
+
     escolhe(f, 1, f->RadioButtonEicon);
     f->BitBtnSalvar->click();
     EXPECT_EQ(dialogos_.caixas.back().texto, FormataMsg(675, {"1", "BANCO ONZE"}));
-    EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
+    f->ListBoxHosts->setCurrentRow(1);
+    EXPECT_TRUE(f->RadioButtonRBP->isChecked());  // slot 1 shows its stored kind again
 
     dialogos_.caixas.clear();
     f->BitBtnExcluir->click();  // the question is answered Yes
@@ -240,7 +214,7 @@ TEST_F(FormulariosHost, HostGatewayBoxesWriteAndDeleteTheGatewayKeys) {
     EXPECT_TRUE(dialogos_.caixas.empty());  // no network uses the slot: no question
     EXPECT_EQ(confcom().LeTexto("Gateway", "Criptografia"), "Habilitada");
     EXPECT_EQ(confcom().LeTexto("Gateway", "ZurPrtl"), "0");
-    EXPECT_EQ(g_gravacoes, 0);  // comunic.cnf is not rewritten for the gateway options
+    EXPECT_EQ(gravacoes_.gravacoes, 0);  // comunic.cnf is not rewritten for the gateway options
     EXPECT_FALSE(f->BitBtnSalvar->isEnabled());
 
     f->CheckBoxKorvoGW->click();
@@ -264,26 +238,21 @@ TEST_F(FormulariosHost, HostGatewayChangeOnAUsedSlotAsks712WithTheNetworkCount) 
     EXPECT_EQ(confcom().LeTexto("Gateway", "Criptografia"), "Habilitada");
 }
 
-TEST_F(FormulariosHost, HostSaveLogsChangedSlotsKeepsSlots5To9AndWritesOnce) {
+TEST_F(FormulariosHost, HostExcluirAsksThenEmptiesTheListAndSays139) {
     grava({registro(0, interface_host(0, 2)), registro(0, interface_host(1, 5)),
-           registro(0, interface_host(5, 3)), registro(0, interface_host(9, 1)),
-           registro(1, rede(10, 5))});
+           registro(0, interface_host(5, 3)), registro(1, rede(10, 5))});
     auto* f = abre<Tf_InterfaceKorvoHost>("Tf_InterfaceKorvoHost");
-    escolhe(f, 0, f->RadioButtonRBP);
-    f->BitBtnSalvar->click();
-    EXPECT_EQ(g_gravacoes, 1);
-    EXPECT_EQ(interfaces(), (std::vector<std::pair<int, int>>{{5, 3}, {9, 1}, {0, 7}, {1, 5}}));
-    ASSERT_EQ(captura_.textos.size(), 1u);
-    EXPECT_EQ(captura_.textos[0], "Interface Korvo/Host\n[ Anterior ] InterHost 0: Eicon;\n"
-                                  "[ Posterior ] InterHost 0: RBP;");
-
-    // Deleting the list removes the listed slots only, with its entry and message 139.
+    dialogos_.respostas.push_back(BOTAO_NAO);
     f->BitBtnExcluir->click();
-    EXPECT_EQ(interfaces(), (std::vector<std::pair<int, int>>{{5, 3}, {9, 1}}));
-    ASSERT_EQ(captura_.textos.size(), 2u);
-    EXPECT_EQ(captura_.textos[1], "Interface Korvo/Host - Op\347\343o Exclus\343o\n"
-                                  "[ Anterior ] InterHost 0: RBP;InterHost 1: Net Open;\n[ Posterior ] ");
-    EXPECT_EQ(dialogos_.caixas.back().texto, Msg(139));
+    EXPECT_EQ(gravacoes_.gravacoes, 0);
+
+    dialogos_.caixas.clear();
+    f->BitBtnExcluir->click();  // Yes
+    EXPECT_EQ(textos_caixas(), (std::vector<std::string>{Msg(137), Msg(139)}));
+    EXPECT_EQ(interfaces(), (std::vector<std::pair<int, int>>{{5, 3}}));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(DeQt(f->ListBoxHosts->item(i)->text()), FormataMsg(136, {std::to_string(i), Msg(58)}));
+    EXPECT_EQ(captura_.textos.size(), 1u);
 }
 
 // ---- PDV interface --------------------------------------------------------------------------
@@ -306,24 +275,28 @@ TEST_F(FormPDV, TheRadioTextsAreNotCut) {
         }
 }
 
-TEST_F(FormPDV, TcpIpAfterAFileConfigurationStoresEmptyPathsAndLogsTheType) {
+TEST_F(FormPDV, TcpIpAfterAFileConfigurationClearsTheFieldsAndStoresEmptyPaths) {
     grava({registro(3, pdv(1, "/pdv/in/BASE", "/pdv/out/BASE", 0))});
     auto* f = abre<Tf_InterfacePDVKorvo>("Tf_InterfacePDVKorvo");
     EXPECT_EQ(DeQt(f->Edit_PDV_Korvo->text()), "/pdv/in");
+    EXPECT_EQ(DeQt(f->Edit_Korvo_PDV->text()), "/pdv/out");
     EXPECT_EQ(DeQt(f->EditNomeBase->text()), "BASE");
+    EXPECT_FALSE(f->BitBtnSalvar->isEnabled());
     f->RadioGroupTipoComunic->Botao(0)->click();
     EXPECT_TRUE(f->Edit_PDV_Korvo->text().isEmpty());
+    EXPECT_FALSE(f->Edit_PDV_Korvo->isEnabled());
+    EXPECT_FALSE(f->BitBtn_PDV_Korvo->isEnabled());
+    EXPECT_TRUE(f->BitBtnSalvar->isEnabled());
+    EXPECT_FALSE(f->BitBtnExcluir->isEnabled());
     f->BitBtnSalvar->click();
-    const std::string bytes = zvtest::file_bytes(cnf());
-    EXPECT_EQ(bytes.substr(2, 130), registro(3, pdv(0, "", "", 0)));
+    EXPECT_EQ(zvtest::file_bytes(cnf()).substr(2, 130), registro(3, pdv(0, "", "", 0)));
     ASSERT_EQ(captura_.textos.size(), 1u);
-    EXPECT_EQ(captura_.textos[0],
-              "Interface PDV/Korvo\n[ Anterior ] TipoComunic: Arquivo Korvo;PDV/Korvo: /pdv/in;"
-              "Korvo/PDV: /pdv/out;NomeBase: BASE;\n[ Posterior ] TipoComunic: TCP/IP;PDV/Korvo: ;"
-              "Korvo/PDV: ;NomeBase: ;");
+    EXPECT_EQ(captura_.textos[0].rfind("Interface PDV/Korvo\n[ Anterior ] TipoComunic: Arquivo Korvo;", 0), 0u);
+    EXPECT_FALSE(f->BitBtnSalvar->isEnabled());
 }
 
-TEST_F(FormPDV, SaveRefusesFoldersAndPathsBeforeAnythingIsWritten) {
+// A refused save beeps, says why and puts the focus on the field; nothing is written.
+TEST_F(FormPDV, ARefusedSaveFocusesTheField) {
     grava({registro(3, pdv(0, "", "", 0))});
     zvtest::put_file(raiz_ / "arquivo", "x");
     auto* f = abre<Tf_InterfacePDVKorvo>("Tf_InterfacePDVKorvo");
@@ -333,15 +306,10 @@ TEST_F(FormPDV, SaveRefusesFoldersAndPathsBeforeAnythingIsWritten) {
         int mensagem;
         QLineEdit* foco;
     };
-    const std::string longa = raiz_ / std::string(60, 'p');
     const std::vector<Caso> casos = {
-        {"", "/b", "N", 126, f->Edit_PDV_Korvo},
-        {"a", " ", "N", 127, f->Edit_Korvo_PDV},
         {"a", "b", "", 128, f->EditNomeBase},
-        {raiz_ / "arquivo/sub", "b", "N", 129, f->Edit_PDV_Korvo},
         {"a", raiz_ / "arquivo/sub", "N", 130, f->Edit_Korvo_PDV},
-        // A typed folder whose path would exceed the field's 50 characters.
-        {longa, "b", "BASE", 133, f->Edit_PDV_Korvo},
+        {raiz_ / std::string(60, 'p'), "b", "BASE", 133, f->Edit_PDV_Korvo},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.mensagem);
@@ -350,46 +318,45 @@ TEST_F(FormPDV, SaveRefusesFoldersAndPathsBeforeAnythingIsWritten) {
         f->Edit_Korvo_PDV->setText(ParaQt(c.korvo_pdv));
         f->EditNomeBase->setText(ParaQt(c.nome));
         dialogos_.caixas.clear();
+        dialogos_.bipes = 0;
         f->BitBtnSalvar->click();
         ASSERT_EQ(dialogos_.caixas.size(), 1u);
         EXPECT_EQ(dialogos_.caixas[0].texto, Msg(c.mensagem));
+        EXPECT_EQ(dialogos_.bipes, 1);
+        EXPECT_EQ(f->focusWidget(), c.foco);
+        EXPECT_TRUE(f->BitBtnSalvar->isEnabled());  // the change is still pending
         EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
         f->BitBtnCancelar->click();
     }
-    EXPECT_FALSE(zvtest::exists(longa));
-    EXPECT_FALSE(zvtest::exists(raiz_ / "Backup"));
     EXPECT_TRUE(captura_.textos.empty());
 }
 
-TEST_F(FormPDV, FolderChooserKeepsFoldersShorterThan52) {
+TEST_F(FormPDV, FolderChooserFillsTheEditWithFoldersShorterThan52) {
     grava({registro(3, pdv(1, "/a/B", "/c/B", 0))});
     auto* f = abre<Tf_InterfacePDVKorvo>("Tf_InterfacePDVKorvo");
     dialogos_.pastas = {"/" + std::string(51, 'x'), "/" + std::string(50, 'y')};
     f->BitBtn_PDV_Korvo->click();
     EXPECT_EQ(dialogos_.caixas.back().texto, Msg(133));
     EXPECT_EQ(DeQt(f->Edit_PDV_Korvo->text()), "/a");
+    EXPECT_FALSE(f->Alterado);
     f->BitBtn_Korvo_PDV->click();
     EXPECT_EQ(DeQt(f->Edit_Korvo_PDV->text()), "/" + std::string(50, 'y'));
     EXPECT_EQ(dialogos_.escolhas, (std::vector<std::string>{Msg(131), Msg(132)}));
     EXPECT_TRUE(f->Alterado);
+    EXPECT_TRUE(f->BitBtnSalvar->isEnabled());
 }
 
-TEST_F(FormPDV, DeleteLogsTheStoredValuesOnlyWhenTheyDifferFromAClearedForm) {
+TEST_F(FormPDV, ExcluirAsksThenClearsTheFormAndTheRecord) {
     grava({registro(3, pdv(2, "/in/AB", "/out/AB", 1))});
     auto* f = abre<Tf_InterfacePDVKorvo>("Tf_InterfacePDVKorvo");
     f->BitBtnExcluir->click();
-    ASSERT_EQ(captura_.textos.size(), 1u);
-    EXPECT_EQ(captura_.textos[0],
-              "Interface PDV/Korvo - Op\347\343o Exclus\343o\n[ Anterior ] TipoComunic: Outro tipo de "
-              "Arquivo;TipoMsg: N\343o codificada (Laborat\363rio);PDV/Korvo: /in;Korvo/PDV: /out;"
-              "NomeBase: AB;\n[ Posterior ] ");
     EXPECT_EQ(textos_caixas(), (std::vector<std::string>{Msg(125), Msg(115)}));
     EXPECT_EQ(zvtest::file_bytes(cnf()).size(), 2u);
-
-    grava({registro(3, pdv(0, "", "", 0))});
-    f->CarregaTela();
-    f->BitBtnExcluir->click();
     EXPECT_EQ(captura_.textos.size(), 1u);
+    EXPECT_EQ(f->RadioGroupTipoComunic->ItemIndex(), 0);
+    EXPECT_EQ(f->RadioGroupTipoMensagem->ItemIndex(), 0);
+    EXPECT_TRUE(f->Edit_PDV_Korvo->text().isEmpty());
+    EXPECT_TRUE(f->EditNomeBase->text().isEmpty());
 }
 
 TEST_F(FormPDV, LeavingWithChangesAndAnsweringNoKeepsTheForm) {
@@ -424,9 +391,9 @@ TEST_F(FormLoja, SaveLogsTheCodeChangeAndWritesEvenAnUnchangedCode) {
 
     QTest::keyClick(f->EditLoja, Qt::Key_End);
     QTest::keyClicks(f->EditLoja, "9");  // the edit is full: nothing changes but the state
-    EXPECT_EQ(g_gravacoes, 1);
+    EXPECT_EQ(gravacoes_.gravacoes, 1);
     f->BitBtnSalvar->click();
-    EXPECT_EQ(g_gravacoes, 2);
+    EXPECT_EQ(gravacoes_.gravacoes, 2);
     EXPECT_EQ(captura_.textos.size(), 1u);
 }
 
@@ -441,7 +408,7 @@ TEST_F(FormLoja, ShortCodeIsRefusedAndDeleteLogsTheFormerCode) {
     ASSERT_EQ(dialogos_.caixas.size(), 1u);
     EXPECT_EQ(dialogos_.caixas.back().texto, Msg(140));
     EXPECT_EQ(dialogos_.bipes, 1);
-    EXPECT_EQ(g_gravacoes, 0);
+    EXPECT_EQ(gravacoes_.gravacoes, 0);
 
     f->BitBtnCancelar->click();  // asked, Yes
     EXPECT_EQ(dialogos_.caixas.back().texto, Msg(118));
@@ -459,7 +426,7 @@ TEST_F(FormLoja, ShortCodeIsRefusedAndDeleteLogsTheFormerCode) {
 TEST_F(FormulariosHost, AFailedWriteRecordsNoEntryAndShowsWhatTheFileHolds) {
     grava({registro(0, interface_host(0, 2)), registro(3, pdv(0, "", "", 0)), registro(5, "0456")});
     const std::string antes = zvtest::file_bytes(cnf());
-    g_falha = true;
+    gravacoes_.falha = true;
 
     auto* host = abre<Tf_InterfaceKorvoHost>("Tf_InterfaceKorvoHost");
     escolhe(host, 0, host->RadioButtonRBP);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "runtime/errors.h"
@@ -211,6 +212,61 @@ TEST(Condition, InfiniteAndUnknownDeadlines) {
     ZV_DEADLINE broken{0, 10, 0x1234};
     EXPECT_EQ(ZV_CondTimedWaitObj(&w.cond_, &w.mutex_, &broken), ZV_EINVAL);
     ZV_MutexUnlockObj(&w.mutex_);
+}
+
+}  // namespace
+
+namespace {
+
+// Two threads hand a turn to each other many times through one condition, the waker signalling
+// after its unlock (as the ring queue does) or while it holds the mutex; a lost wake-up shows as
+// a wait that runs into its 10 s limit.
+TEST(Condition, HandOversBackAndForthLoseNoWakeUp) {
+    struct Case {
+        const char* name;
+        bool signal_after_unlock;
+    };
+    constexpr Case kCases[] = {{"signal after the unlock", true}, {"signal under the lock", false}};
+    constexpr int kTurns = 5000;
+    for (const auto& form : kForms) {
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(std::string(form.name) + ", " + c.name);
+            ZV_MUTEX mutex;
+            ZV_COND cond;
+            ASSERT_EQ(ZV_MutexInit(&mutex, 0), ZV_OK);
+            ASSERT_EQ(ZV_CondInit(&cond, form.flags), ZV_OK);
+            int turn = 0;  // even: the first thread's turn, odd: the second's
+            std::atomic<int> timeouts{0};
+            auto play = [&](int parity) {
+                for (int i = 0; i < kTurns; ++i) {
+                    ZV_MutexLockObj(&mutex);
+                    while (turn % 2 != parity) {
+                        if (ZV_CondWaitObj(&cond, &mutex, 10000) == ZV_ETIMEDOUT) {
+                            ++timeouts;
+                            break;
+                        }
+                    }
+                    ++turn;
+                    if (c.signal_after_unlock) {
+                        ZV_MutexUnlockObj(&mutex);
+                        ZV_CondSignalObj(&cond);
+                    } else {
+                        ZV_CondSignalObj(&cond);
+                        ZV_MutexUnlockObj(&mutex);
+                    }
+                    if (timeouts > 0) return;
+                }
+            };
+            {
+                RuntimeThread second([&] { play(1); });
+                play(0);
+            }
+            EXPECT_EQ(timeouts, 0);
+            EXPECT_EQ(turn, 2 * kTurns);
+            EXPECT_EQ(ZV_CondDestroyObj(&cond), ZV_OK);
+            EXPECT_EQ(ZV_MutexDestroyObj(&mutex), ZV_OK);
+        }
+    }
 }
 
 }  // namespace

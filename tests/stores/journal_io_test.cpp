@@ -54,12 +54,13 @@ TEST_F(JournalIo, AnotherProcessHoldingByteZeroKeepsTheFileFromOpening) {
     ZV_FileClose(&other);
 }
 
-// A writer that waits for byte 0 of another process takes it soon after the release: the
-// hand-over is measured loosely, against the 50 ms that a sleep between attempts could cost.
+// A writer that waits for byte 0 of another process is woken by the release itself: with a
+// pause of 10 s between attempts, a writer that slept between tries would take the byte about
+// 10 s after the release; the bound of 5 s leaves a loaded machine all the time it needs.
 TEST_F(JournalIo, AWaiterTakesByteZeroSoonAfterAnotherProcessReleasesIt) {
     using Clock = std::chrono::steady_clock;
     zvtest::put_file(path_, std::string(120, 'h'));
-    const RetentativasLog long_wait{300, 50, 2, 5};   // 15 s in all
+    const RetentativasLog long_wait{3, 10000, 2, 5};   // 20 s in all, 10 s a pause
     DefineRetentativasLog(&long_wait);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
@@ -80,7 +81,7 @@ TEST_F(JournalIo, AWaiterTakesByteZeroSoonAfterAnotherProcessReleasesIt) {
         waiter.join();
         EXPECT_EQ(result, ZV_OK);
         EXPECT_LT(std::chrono::nanoseconds(taken_ns.load() - released_ns),
-                  std::chrono::milliseconds(20));
+                  std::chrono::seconds(5));
     }
 }
 
@@ -174,7 +175,7 @@ TEST_F(JournalIo, APlantedNameIsRefusedAndItsTargetLeftAlone) {
             c.plant(victim, path_);
             ZV_POOLFILE* file = nullptr;
             int64_t size = -1;
-            EXPECT_EQ(AbreTravaArquivoTamanho(&file, &size, path_.c_str(), leitura, 1000), c.result);
+            EXPECT_EQ(AbreTravaArquivoTamanho(&file, &size, path_.c_str(), leitura, 1000, nullptr), c.result);
             EXPECT_EQ(file, nullptr);
             EXPECT_EQ(AbreTravaArquivo(&file, path_.c_str(), leitura, 1000), c.result);
             EXPECT_EQ(file, nullptr);

@@ -163,6 +163,54 @@ TEST_F(JournalMultiprocess, TwoWriterProcessesShareOneFile) {
               total * (ESPELHO_CABECALHO_LONGO + TRN_TAM_REGISTRO + TRN_TAM_COMPLEMENTAR));
 }
 
+// This process remembers the sizes it left a pair with and asks the complementary file for its
+// size only when the main file has grown since: inserts of another process in between must move
+// this process's next complementary record past theirs. Rounds of one insert here and a few by
+// a writer process: every record reads back whole, and the complementary file holds one record
+// for each insert, none shared and no slot left empty. The clock of the size's window stands
+// still, so that only the main file's size can tell this process of the other's inserts.
+int64_t relogio_parado() { return 0; }
+
+TEST_F(JournalMultiprocess, InsertsOfAnotherProcessInBetweenComeBeforeThisProcesssNextRecord) {
+    const RelogioTamanhosLog relogio_anterior = DefineRelogioTamanhosLog(relogio_parado);
+    std::vector<Relato> todos;
+    auto registros = std::make_unique<Registros>();
+    auto insere_aqui = [&](uint32_t contador) {
+        const Identidade identidade{900, 0, contador};
+        journalwriter::MontaRegistros(kEmpresa, identidade, registros.get());
+        ASSERT_EQ(ZV_LogInsereCache(kEmpresa, nullptr, registros->principal,
+                                    registros->complementar, data_.c_str(), 0, CAMPO_LOG_NSU_Z,
+                                    registros->principal, 0),
+                  ZV_OK);
+        todos.push_back(Relato{std::string(reinterpret_cast<const char*>(registros->principal), 6),
+                               journalwriter::ChecksumCarga(*registros), identidade});
+    };
+    insere_aqui(0);
+    for (uint32_t rodada = 1; rodada <= 3; ++rodada) {
+        SCOPED_TRACE("round " + std::to_string(rodada));
+        const std::string saida = root_ / ("writer" + std::to_string(rodada) + ".txt");
+        {
+            journalwriter::Processo escritor;
+            ASSERT_TRUE(IniciaEscritor(escritor, root_.path(), data_, saida, rodada, 1, rodada,
+                                       false));
+            const int status = escritor.Espera();
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        }
+        const auto lidos = relatos(saida);
+        ASSERT_EQ(lidos.size(), rodada);
+        todos.insert(todos.end(), lidos.begin(), lidos.end());
+        insere_aqui(rodada);
+    }
+    EXPECT_EQ(confere(todos), todos.size());
+
+    const DefinicaoArquivoLog copia = definicao();
+    EXPECT_EQ(registros_no_arquivo(copia), todos.size());
+    struct stat st {};
+    ASSERT_EQ(stat(copia.path_ext, &st), 0);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), (todos.size() + 1) * copia.tam_registro_compl);
+    DefineRelogioTamanhosLog(relogio_anterior);
+}
+
 TEST_F(JournalMultiprocess, KilledWriterLosesNothingItReported) {
     std::random_device fonte;
     const uint32_t semente_aleatoria = fonte();

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -737,6 +739,98 @@ TEST_F(JournalRecord, APairReplacedBehindThePoolIsTakenUpByTheNextInsertAfterThe
         }
     }
     ZV_FilePoolSetCheckClock(previous);
+}
+
+// The clock of the window after which the complementary file's size is asked again, moved by
+// the test.
+int64_t g_sizes_ms = 0;
+int64_t sizes_clock() { return g_sizes_ms; }
+
+// A main record of kMain bytes cannot be written; everything else can.
+ssize_t fail_main_pwrite(int fd, const void* data, size_t size, off_t offset) {
+    if (size == kMain) {
+        errno = EIO;
+        return -1;
+    }
+    return ZV_FileSyscallsDefault()->pwrite(fd, data, size, offset);
+}
+
+// The process remembers the sizes it left a pair with, so that an insert does not ask the
+// complementary file for its size while the main file still has the size it was left with. The
+// complementary record of the next insert still follows everything the complementary file
+// holds when it grew without the main file growing: through a rewrite whose stored link points
+// past its end, through an insert of this process whose main record could not be written, or
+// through another program (taken up once the window of the size has passed).
+TEST_F(JournalRecord, AnInsertsComplementaryRecordFollowsEverythingTheComplementaryFileHolds) {
+    define_module();
+    const RelogioTamanhosLog previous_clock = DefineRelogioTamanhosLog(sizes_clock);
+    const std::string log = root_ / "log/empresas/EMP00002/LOG_0315.265";
+    const std::string ext = root_ / "log/empresas/EMP00002/EXT_0315.265";
+    struct Case {
+        const char* name;
+        std::function<void()> grow;   // after the first insert (NSU 150001, complementary slot 1)
+        uint32_t expected_slot;       // of the next insert's complementary record
+    };
+    const Case cases[] = {
+        {"a rewrite through a link past the end",
+         [&] {
+             std::string link(4, '\0');
+             ZV_PutLe32(&link[0], 5);
+             patch_file(log, kMain + TRN_OFFSET_INDICE_COMPL, link);
+             const std::string record = trn_record("EMP00002", 'a');
+             const std::string rewritten(kCompl, 'w');
+             ASSERT_EQ(ZV_LogGravaCache("EMP00002", nullptr, record.data(), rewritten.data(),
+                                        "150001", nullptr, 0),
+                       ZV_OK);
+             ASSERT_EQ(zvtest::file_bytes(ext).size(), 6 * kCompl);
+         },
+         6},
+        {"an insert whose main record failed",
+         [&] {
+             const RetentativasLog once{300, 50, 1, 0};
+             const RetentativasLog previous = DefineRetentativasLog(&once);
+             {
+                 zvtest::SyscallsPatch patch;
+                 patch->pwrite = fail_main_pwrite;
+                 std::string failed = trn_record("EMP00002", 'f');
+                 std::string failed_compl(kCompl, 'f');
+                 EXPECT_NE(insert("EMP00002", failed, &failed_compl), ZV_OK);
+             }
+             DefineRetentativasLog(&previous);
+             ASSERT_EQ(zvtest::file_bytes(log).size(), 2 * kMain);
+             ASSERT_EQ(zvtest::file_bytes(ext).size(), 3 * kCompl);
+         },
+         3},
+        {"another program, once the window has passed",
+         [&] {
+             std::ofstream(ext, std::ios::binary | std::ios::app) << std::string(kCompl, 'o');
+             g_sizes_ms += LOG_VERIFICA_CAMINHO_MS;
+         },
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zvtest::remove_tree(root_ / "log");
+        std::string first = trn_record("EMP00002", 'a');
+        std::string first_compl(kCompl, 'a');
+        ASSERT_EQ(insert("EMP00002", first, &first_compl), ZV_OK);
+        ASSERT_EQ(le32(slot(zvtest::file_bytes(log), 1, kMain), TRN_OFFSET_INDICE_COMPL), 1u);
+        c.grow();
+
+        std::string next = trn_record("EMP00002", 'b');
+        std::string next_compl(kCompl, 'b');
+        ASSERT_EQ(insert("EMP00002", next, &next_compl), ZV_OK);
+        EXPECT_EQ(le32(slot(zvtest::file_bytes(log), 2, kMain), TRN_OFFSET_INDICE_COMPL),
+                  c.expected_slot);
+        EXPECT_EQ(zvtest::file_bytes(ext).size(), (c.expected_slot + 1) * kCompl);
+        std::string read(kMain, '\0');
+        std::string read_compl(kCompl, '\0');
+        ASSERT_EQ(ZV_LogLeCache("EMP00002", nullptr, read.data(), read_compl.data(), "150002",
+                                nullptr),
+                  ZV_OK);
+        EXPECT_EQ(read_compl, next_compl);
+    }
+    DefineRelogioTamanhosLog(previous_clock);
 }
 
 TEST_F(JournalRecord, AContextGivenBackComesAgainLikeANewOne) {

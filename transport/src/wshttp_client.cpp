@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/memory.h"
 #include "transport/wscodes.h"
@@ -65,7 +66,7 @@ void AppendFormat(std::string* text, const char* format, ...) {
 }
 
 // Writes the request head (connect: the CONNECT head for the proxy) into the input buffer, logs
-// it and sends it, then the body when there is one. The head must fit in the input buffer.
+// it and sends it followed by the body when there is one. The head must fit in the input buffer.
 int32_t SendRequest(WS_CONNECTION* x, int32_t method, bool connect) {
     const WS_HTTP_SETTINGS& settings = x->settings;
     const WS_URL& url = x->url;
@@ -112,14 +113,23 @@ int32_t SendRequest(WS_CONNECTION* x, int32_t method, bool connect) {
     WS_Log(WS_LEVEL_PROGRESS, WS_TAG_HTTP_TX, "Header Http - Tamanho: %d", length);
     WS_LogUrl(WS_LEVEL_PROGRESS, WS_TAG_HTTP_TX, length, head.c_str(), settings.masks);
 
-    int32_t rc = WS_Send(x, x->input.Dados, length);
-    WS_BufReset(&x->input);
-    if (rc != 0) return rc;
-    if (withBody) {
-        rc = WS_Send(x, x->request->data, x->request->length);
-        if (rc != 0) return rc;
-        x->settings.bytesSent += static_cast<uint32_t>(length + x->request->length);
+    if (!withBody) {
+        const int32_t rc = WS_Send(x, x->input.Dados, length);
+        WS_BufReset(&x->input);
+        return rc;
     }
+    WS_BufReset(&x->input);
+    // The head and then the body in one write: one TLS record and one system call instead of
+    // two, and no part of the request waits for the peer's acknowledgement of the other.
+    // The body may carry card data: the joined copy is wiped before it is freed.
+    std::vector<char> request(head.size() + static_cast<size_t>(x->request->length));
+    std::memcpy(request.data(), head.data(), head.size());
+    std::memcpy(request.data() + head.size(), x->request->data,
+                static_cast<size_t>(x->request->length));
+    const int32_t rc = WS_Send(x, request.data(), static_cast<int32_t>(request.size()));
+    ZV_MemZero(request.data(), request.size());
+    if (rc != 0) return rc;
+    x->settings.bytesSent += static_cast<uint32_t>(length + x->request->length);
     return 0;
 }
 

@@ -2,6 +2,8 @@
 
 #include <mbedtls/cipher.h>
 #include <mbedtls/ssl_ciphersuites.h>
+#include <sys/socket.h>
+#include <sys/types.h>
 
 #include <climits>
 #include <mutex>
@@ -57,6 +59,7 @@ mbedtls_x509_crt* SystemChain() {
 int TlsSend(void* context, const unsigned char* data, size_t length) {
     auto* exchange = static_cast<WS_CONNECTION*>(context);
     const auto size = static_cast<int32_t>(length > INT32_MAX ? INT32_MAX : length);
+    exchange->tls->readAhead = 0;
     const int32_t rc = TCP_SendMessage(exchange->socket, data, size, TCP_FRAME_NONE);
     if (rc < 0) {
         exchange->tls->transportError = rc;
@@ -68,10 +71,18 @@ int TlsSend(void* context, const unsigned char* data, size_t length) {
 // The TLS library's receive callback: waits the context's time-out (never past the exchange's
 // reply deadline) for bytes, then takes what one read gives. One record may take many calls, so
 // the deadline is looked at on each. Failures keep their cause in the context and report the
-// library's network receive error.
+// library's network receive error. The library reads a record's header and then its body: after
+// a receive the rest is usually there already, so it is first taken without waiting, and the
+// wait (a poll) is made only when nothing is there; anything else than bytes (an end, an error)
+// is left to the waiting read below, which reports it.
 int TlsReceive(void* context, unsigned char* data, size_t length) {
     auto* exchange = static_cast<WS_CONNECTION*>(context);
     WS_TLS_CONTEXT* tls = exchange->tls;
+    const auto room = static_cast<size_t>(length > TCP_RECEIVE_MAX ? TCP_RECEIVE_MAX : length);
+    if (tls->readAhead != 0 && room > 0) {
+        const ssize_t got = recv(exchange->socket, data, room, MSG_DONTWAIT);
+        if (got > 0) return static_cast<int>(got);
+    }
     const int32_t wait = WS_ReplyWait(exchange, tls->receiveTimeout);
     if (wait < 0 || TCP_WaitMessage(exchange->socket, wait) == 0) {
         tls->transportError = WS_ERR_TIMEOUT;
@@ -84,6 +95,7 @@ int TlsReceive(void* context, unsigned char* data, size_t length) {
         tls->transportError = WS_ReceiveCause(rc);
         return MBEDTLS_ERR_NET_RECV_FAILED;
     }
+    tls->readAhead = 1;
     return rc;
 }
 
@@ -140,6 +152,8 @@ int32_t WS_TlsHandshake(WS_CONNECTION* exchange, int32_t timeout, int32_t server
     auto* tls = static_cast<WS_TLS_CONTEXT*>(ZV_MemMalloc(sizeof(WS_TLS_CONTEXT)));
     if (tls == nullptr) return WS_ERR_MEMORY;
     tls->receiveTimeout = timeout;
+    tls->transportError = 0;
+    tls->readAhead = 0;
     mbedtls_ssl_config_init(&tls->config);
     mbedtls_ctr_drbg_init(&tls->drbg);
     mbedtls_entropy_init(&tls->entropy);

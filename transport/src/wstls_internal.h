@@ -18,6 +18,7 @@
 struct WS_TLS_CONTEXT {
     int32_t receiveTimeout;   // seconds the receive callback waits for bytes
     int32_t transportError;   // cause kept by the callbacks: WS_ERR_TIMEOUT, WS_ERR_CLOSED, TCP code
+    int32_t readAhead;        // 1 after a receive since the last send: the record goes on
     mbedtls_entropy_context entropy;
     mbedtls_ctr_drbg_context drbg;
     mbedtls_ssl_config config;

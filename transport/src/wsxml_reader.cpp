@@ -4,10 +4,12 @@
 
 #include <expat.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include <strings.h>
 
+#include "runtime/criptorandom.h"
 #include "transport/wsbuffer.h"
 #include "transport/wscodes.h"
 #include "transport/wslog.h"
@@ -24,6 +26,22 @@ using namespace wsfield;
 constexpr int32_t kLevels = 64;
 constexpr uint32_t kCharacterStep = 128;
 constexpr int32_t kTopRow = -1;
+
+// The hash salt of a parser. expat draws one from getrandom for every parser it makes unless it
+// is given one: each thread draws a secret once from the runtime's generator and hands out
+// well-mixed salts from it (splitmix64), so the host still cannot know a parser's salt.
+unsigned long hash_salt() {
+    thread_local uint64_t state = [] {
+        uint64_t secret = 0;
+        ZV_CriptoRandom(&secret, static_cast<int32_t>(sizeof secret));
+        return secret;
+    }();
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return static_cast<unsigned long>(z != 0 ? z : 1);  // 0 would make expat draw its own
+}
 
 // An element name without its prefix.
 const char* local_name(const char* name) {
@@ -242,6 +260,7 @@ int32_t parse(const WS_SERVICE* service, const WS_FIELD* table, void* record, co
     reader.levels[0] = Level{kTopRow, record};
     reader.characters.TamIncremento = kCharacterStep;
 
+    XML_SetHashSalt(reader.parser, hash_salt());
     XML_SetUserData(reader.parser, &reader);
     XML_SetElementHandler(reader.parser, on_start, on_end);
     XML_SetCharacterDataHandler(reader.parser, on_characters);

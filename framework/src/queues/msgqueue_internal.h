@@ -51,6 +51,7 @@ struct ZV_MsgQueue {
     int fd;                   // mailslot socket, pipe listener (reader) or pipe stream (writer)
     int conn_fd;              // pipe reader: the connected client, or -1
     int wake_fd;              // reader: eventfd of ZV_MsgQueueWakeup, or -1
+    int32_t wake_signalled;   // reader: set (atomically) after a wake-up is written to wake_fd
     char path[sizeof(sockaddr_un::sun_path)];   // socket path
     int32_t has_wake;         // 1 on the reader side
     int32_t split, join, tagged, pipe;

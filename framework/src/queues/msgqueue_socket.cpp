@@ -173,8 +173,16 @@ int32_t BindReader(ZV_MsgQueue* q) {
 // Takes a pending wake: true when the event was signalled (it is reset).
 bool TakeWake(ZV_MsgQueue* q) {
     if (q->wake_fd < 0) return false;
+    __atomic_store_n(&q->wake_signalled, 0, __ATOMIC_RELAXED);
     uint64_t count = 0;
     return read(q->wake_fd, &count, sizeof(count)) == static_cast<ssize_t>(sizeof(count));
+}
+
+// TakeWake before a read: the event is read only after a wake-up was signalled, so that a read
+// costs no system call for it in the usual case. A wake-up whose mark is not yet set when it is
+// looked at here is taken by the poll of the next wait, which watches the event itself.
+bool TakeSignalledWake(ZV_MsgQueue* q) {
+    return __atomic_load_n(&q->wake_signalled, __ATOMIC_ACQUIRE) != 0 && TakeWake(q);
 }
 
 // The sender of a datagram as a key: the bytes of its socket address (empty for an unnamed
@@ -504,7 +512,7 @@ namespace {
 // message. Each record goes into buffer as its big-endian length and its bytes.
 int32_t ReadChunks(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* length) {
     if (size < q->maxrecv + 5) return ZV_OK;   // ZUR makes room for a whole chunk first
-    if (TakeWake(q)) return ZV_EINTR;
+    if (TakeSignalledWake(q)) return ZV_EINTR;
     MsgQueueGather* gather = q->gather;
     for (;;) {
         if (gather->HasReady()) {
@@ -545,7 +553,7 @@ int32_t ReadChunks(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* len
 }
 
 int32_t ReadPipe(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* length) {
-    if (TakeWake(q)) return ZV_EINTR;
+    if (TakeSignalledWake(q)) return ZV_EINTR;
     if (!q->connected) {
         const int client = accept4(q->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0) {
@@ -670,6 +678,8 @@ int32_t MsgQueueSignalWake(ZV_MsgQueue* q) {
         errno != EAGAIN) {
         return MSGQUEUE_FAIL("write", errno);
     }
+    // Set after the write: a reader that sees the mark finds the event signalled.
+    __atomic_store_n(&q->wake_signalled, 1, __ATOMIC_RELEASE);
     return ZV_OK;
 }
 

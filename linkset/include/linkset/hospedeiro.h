@@ -8,9 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "linkset/linkset2.h"
+
+class TComunicacao;
 
 // True once CallBackInformacoes received a host record; false at load.
 extern bool HostInformado;
@@ -37,3 +40,10 @@ void NotificaHost(int indice, int codigo, const std::string& texto);
 
 // Back to the state at load: no host record (tests; the library's unloading).
 void EsqueceHost();
+
+// The host-mode start of the host-interface, PDV-interface and store forms: host callback 100
+// and 1 with empty texts, then a model of <root>/config/comunic.cnf from the host record
+// (network, IF, character set, preamble, web-service options, MascaraTipos, flag byte), the file
+// created with its default records when it is missing. The model is not loaded; dono is the
+// model's owner window (opaque here).
+std::unique_ptr<TComunicacao> CriaModeloDoHost(void* dono);

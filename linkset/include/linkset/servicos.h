@@ -28,6 +28,8 @@ void DefineDiretorioRaiz(std::string raiz);
 Dialogs& DialogosLinkset();
 void DefineDialogosLinkset(Dialogs* dialogos);
 void DefineDialogosPadraoLinkset(Dialogs* dialogos);
+// A box of the library's forms: captioned with message 8 ("ATENÇÃO"), with an OK button.
+void MostraCaixa(const std::string& texto, IconeDialogo icone = IconeDialogo::Nenhum);
 
 // True once a backup of comunic.cnf was made since the library was loaded.
 extern bool BackupFeito;

@@ -76,3 +76,15 @@ class TVComunicacao {
     void DetalheSsl(const TRegRede& rede, std::vector<std::string>& principal,
                     LinhasLista& lista) const;
 };
+
+// What the read-only view form shows.
+struct TConteudoVisao {
+    std::string Caminho;     // <root>/config/comunic.cnf
+    std::string ResumoPDV;   // ResumoInterfacePDV
+    LinhasLista Interfaces;  // ListaInterfacesHost
+    LinhasLista Modulos;     // ListaModulos
+};
+
+// The showing of the read-only view: host callback 100 and 1 with empty texts, then
+// <root>/config/comunic.cnf read through a TVComunicacao. Throws as TVComunicacao.
+TConteudoVisao LeConteudoVisao();

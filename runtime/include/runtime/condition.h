@@ -1,7 +1,9 @@
 // Condition variables and deadlines.
 //
-// A condition is native (a POSIX condition on the monotonic clock) unless flag 4 asks for the
-// emulation over two semaphores, or native conditions are switched off (runtime/sysfuncs.h).
+// A condition is native (a futex word: a wait sleeps on the word's count of wake-ups, a wake
+// counts one and wakes a sleeper only when there is one; timed waits measure the monotonic
+// clock) unless flag 4 asks for the emulation over two semaphores, or native conditions are
+// switched off (runtime/sysfuncs.h).
 // The native form waits only with a recursive mutex (ZV_MUTEX_RECURSIVE, which includes a set-up
 // static mutex); the emulation takes any mutex kind. A zero-filled condition sets itself up
 // (native when available) on its first wait. Waits may wake without a signal: callers re-check
@@ -30,7 +32,8 @@ enum : uint32_t { ZV_COND_FLAG_EMULATED = 0x04 };
 
 struct ZV_COND {
     int32_t mode;           // read and changed atomically
-    pthread_cond_t native;  // mode 2
+    uint32_t native;        // mode 2: the futex word, the count of wake-ups (atomic)
+    int32_t sleepers;       // mode 2: threads inside a wait (atomic)
     // Emulation (mode 1):
     ZV_MUTEX guard;         // recursive; guards the two counters
     ZV_SEM gate;            // (1, 1): closed while a batch of wake-ups is being taken

@@ -64,12 +64,24 @@ int32_t size_by_seek(ZV_FILE* file, int64_t* size) {
     return rc;
 }
 
-// Size of a plain descriptor: one fstat for a regular file; other kinds (devices) by seeking.
+// Type, size and link count of an open descriptor, and nothing else: a status query that asks
+// for a file's times makes its next write take a fine-grained time stamp (the kernel's
+// multigrain time stamps), so a file asked for its size before every write would pay for an
+// inode update at every write. 0 or the error number.
+int size_status(int fd, struct statx* status) {
+    return statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE | STATX_NLINK, status) == 0
+               ? 0
+               : errno;
+}
+
+// Size of a plain descriptor: one status query for a regular file; other kinds (devices) by
+// seeking.
 int32_t descriptor_size(ZV_FILE* file, int64_t* size) {
-    struct stat status;
-    if (fstat(file->handle, &status) != 0) return ZV_FILE_FAIL("fstat", errno);
-    if (!S_ISREG(status.st_mode)) return size_by_seek(file, size);
-    *size = static_cast<int64_t>(status.st_size);
+    struct statx status;
+    const int error = size_status(file->handle, &status);
+    if (error != 0) return ZV_FILE_FAIL("statx", error);
+    if (!S_ISREG(status.stx_mode)) return size_by_seek(file, size);
+    *size = static_cast<int64_t>(status.stx_size);
     return ZV_OK;
 }
 
@@ -928,11 +940,12 @@ int32_t ZV_FileSizeLinked(ZV_FILE** file, int64_t* size, int32_t* linked) {
         return ZV_EINVAL;
     }
     ZV_FILE* open_file = *file;
-    struct stat status;
-    if (fstat(open_file->handle, &status) != 0) return ZV_FILE_FAIL("fstat", errno);
-    *linked = status.st_nlink > 0 ? 1 : 0;
-    if (open_file->layer == nullptr && S_ISREG(status.st_mode)) {
-        *size = static_cast<int64_t>(status.st_size);
+    struct statx status;
+    const int error = size_status(open_file->handle, &status);
+    if (error != 0) return ZV_FILE_FAIL("statx", error);
+    *linked = status.stx_nlink > 0 ? 1 : 0;
+    if (open_file->layer == nullptr && S_ISREG(status.stx_mode)) {
+        *size = static_cast<int64_t>(status.stx_size);
         return ZV_OK;
     }
     return ZV_FileSizeObj(open_file, size);

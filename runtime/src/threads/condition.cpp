@@ -1,7 +1,14 @@
 // Condition variables and deadlines.
 #include "runtime/condition.h"
 
+#include <linux/futex.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "threads/process_internal.h"
@@ -12,17 +19,46 @@ namespace {
 
 int32_t load_mode(ZV_COND* cond) { return ZV_AtomicLoad(&cond->mode); }
 
+// The futex operations on the word of a native condition (private to the process).
+long futex(uint32_t* word, int operation, uint32_t value, const timespec* until) {
+    return syscall(SYS_futex, word, operation | FUTEX_PRIVATE_FLAG, value, until, nullptr,
+                   FUTEX_BITSET_MATCH_ANY);
+}
+
+// The wait of a native condition. The sleeper counts itself in before it reads the word under
+// the mutex, and a wake adds to the word before it looks at the count: either the wake sees the
+// sleeper and wakes it, or the sleeper finds the word moved on and does not sleep. After the
+// wait the mutex is taken in the usual way, so its release wakes nobody that is not waiting for
+// it (a POSIX condition takes it back marked as contended, which costs every release after a
+// wait a futex call).
 int32_t native_wait(ZV_COND* cond, ZV_MUTEX* mutex, int32_t timeout_ms) {
     if (ZV_AtomicLoad(&mutex->kind) != ZV_MUTEX_RECURSIVE) return ZV_EINVAL;
-    int error;
-    if (timeout_ms < 0) {
-        error = pthread_cond_wait(&cond->native, &mutex->cs);
-    } else {
-        timespec until = zv_monotonic_after(static_cast<uint32_t>(timeout_ms));
-        error = pthread_cond_timedwait(&cond->native, &mutex->cs, &until);
-        if (error == ETIMEDOUT) return ZV_ETIMEDOUT;
-    }
-    return error == 0 ? ZV_OK : ZV_PROCESS_FAIL("pthread_cond_timedwait", error);
+    __atomic_add_fetch(&cond->sleepers, 1, __ATOMIC_SEQ_CST);
+    const uint32_t seen = __atomic_load_n(&cond->native, __ATOMIC_SEQ_CST);
+    timespec until{};
+    if (timeout_ms >= 0) until = zv_monotonic_after(static_cast<uint32_t>(timeout_ms));
+    pthread_mutex_unlock(&mutex->cs);
+    const long slept = futex(&cond->native, FUTEX_WAIT_BITSET, seen,
+                             timeout_ms >= 0 ? &until : nullptr);
+    const int error = slept == 0 ? 0 : errno;
+    __atomic_sub_fetch(&cond->sleepers, 1, __ATOMIC_SEQ_CST);
+    if (int relock = pthread_mutex_lock(&mutex->cs); relock != 0)
+        return ZV_PROCESS_FAIL("pthread_mutex_lock", relock);
+    if (error == ETIMEDOUT) return ZV_ETIMEDOUT;
+    // EAGAIN (the word moved on before the sleep) and EINTR are wake-ups without a signal,
+    // which callers allow for.
+    if (error != 0 && error != EAGAIN && error != EINTR)
+        return ZV_PROCESS_FAIL("futex", error);
+    return ZV_OK;
+}
+
+// The wake of a native condition: one or every sleeper, and no system call when none sleeps.
+int32_t native_wake(ZV_COND* cond, bool all) {
+    __atomic_add_fetch(&cond->native, 1, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&cond->sleepers, __ATOMIC_SEQ_CST) == 0) return ZV_OK;
+    if (futex(&cond->native, FUTEX_WAKE, all ? INT32_MAX : 1, nullptr) < 0)
+        return ZV_PROCESS_FAIL("futex", errno);
+    return ZV_OK;
 }
 
 // The emulation: waiters count themselves in through the gate and sleep on the queue; a wake
@@ -84,11 +120,8 @@ int32_t wake(ZV_COND* cond, bool all) {
     switch (load_mode(cond)) {
         case ZV_COND_UNSET:
             return ZV_OK;  // never waited on: nobody to wake
-        case ZV_COND_NATIVE: {
-            int error = all ? pthread_cond_broadcast(&cond->native)
-                            : pthread_cond_signal(&cond->native);
-            return error == 0 ? ZV_OK : ZV_PROCESS_FAIL("pthread_cond_signal", error);
-        }
+        case ZV_COND_NATIVE:
+            return native_wake(cond, all);
         case ZV_COND_EMULATED:
             return emulated_wake(cond, all);
         default:
@@ -102,8 +135,6 @@ int32_t ZV_CondInit(ZV_COND* cond, uint32_t flags) {
     if (cond == nullptr) return ZV_EINVAL;
     std::memset(static_cast<void*>(cond), 0, sizeof *cond);
     if (!(flags & ZV_COND_FLAG_EMULATED) && ZV_SysFuncAvailable(ZV_SYSFUNC_CONDVAR)) {
-        if (int error = zv_monotonic_cond_init(&cond->native); error != 0)
-            return ZV_PROCESS_FAIL("pthread_cond_init", error);
         ZV_AtomicStore(&cond->mode, ZV_COND_NATIVE);
         return ZV_OK;
     }
@@ -128,8 +159,9 @@ int32_t ZV_CondDestroyObj(ZV_COND* cond) {
         case ZV_COND_UNSET:
             break;
         case ZV_COND_NATIVE:
-            if (int error = pthread_cond_destroy(&cond->native); error != 0)
-                result = ZV_PROCESS_FAIL("pthread_cond_destroy", error);
+            // A futex word holds nothing to release. Waiters already woken may still be on
+            // their way out of the wait: the record stays until they have left it.
+            while (__atomic_load_n(&cond->sleepers, __ATOMIC_SEQ_CST) != 0) sched_yield();
             break;
         case ZV_COND_EMULATED:
             result = zv_first_failure({ZV_SemDestroyObj(&cond->queue),

@@ -28,9 +28,15 @@ struct ContextoLog {
     uint32_t indice;                 // record index, 0 = not yet known
     ZV_POOLFILE* arquivo_log;        // LOG file while open
     ZV_POOLFILE* arquivo_ext;        // EXT file while open
-    int64_t tamanho_log;             // sizes of both files when opened
-    int64_t tamanho_ext;
+    int64_t tamanho_log;             // sizes of both files, as opened and then grown by the
+    int64_t tamanho_ext;             // operation's own writes
     int32_t empresa_no_espelho;      // the mirror record carries the company, not its group
+    // While the pair is open: the place (+1, 0 = none) and turn of the pair in the process's
+    // table of the sizes it left its pairs with, and whether a write failed, so that the sizes
+    // above may no longer be the files' (journal_files.cpp).
+    uint32_t par_lugar;
+    uint32_t par_vez;
+    int32_t tamanhos_incertos;
 };
 
 struct DefinicaoArquivoLog {

@@ -98,14 +98,27 @@ int32_t ArquivoDatContemRede(const char* path, int32_t rede);
 
 // Opens and locks both files of definicao for contexto (the EXT file only when the pair has
 // complementary records), creating the folder, and the files unless in read mode; a file
-// shorter than one record gets its header. Sizes go to contexto. 0; ZV_EBADMSG for a write-mode
+// shorter than one record gets its header. 0; ZV_EBADMSG for a write-mode
 // open of a pair whose LOG header failed its check; the first open, lock or write failure (what
 // was opened is closed again).
 int32_t AbreArquivosLog(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
                         int32_t modo_leitura);
 
-// Unlocks and closes the EXT file, then the LOG file, when open. The first failure.
+// The EXT size that gives the slot of an insert's complementary record is asked of the file only
+// when the process may not know it: the process remembers the sizes it left each pair with,
+// and while the LOG file still has the size it was left with (no insert by anyone since) the
+// EXT file is taken to have its size too, for at most LOG_VERIFICA_CAMINHO_MS after the EXT
+// file was last asked. Sizes go to contexto.
+
+// Unlocks and closes the EXT file, then the LOG file, when open; the sizes the operation leaves
+// the pair with are remembered first (forgotten when one of its writes failed). The first
+// failure.
 int32_t FechaArquivosLog(ContextoLog* contexto);
+
+// Test seam: the millisecond clock of the window after which the EXT size is asked of the file
+// again (NULL: the monotonic clock). Returns the previous one. Not for production code.
+typedef int64_t (*RelogioTamanhosLog)();
+RelogioTamanhosLog DefineRelogioTamanhosLog(RelogioTamanhosLog relogio);
 
 // NSU offset of a new pair of the given flags: in 1M mode the NSU the previous day's pair would
 // give next (0 when it cannot be opened); in 500K mode 0 or 500000 by the parity of the day

@@ -38,16 +38,22 @@ int32_t AbreTravaArquivo(ZV_POOLFILE** arquivo, const char* path, int32_t modo_l
 // AbreTravaArquivo for the record operations, and the file's size into *tamanho: a file kept in
 // the pool is checked against its path at most every 250 ms (LOG_VERIFICA_CAMINHO_MS), and at
 // every open for whether it was removed (one fstat that also gives the size). A file found
-// removed is given back and opened again from its path. Results as AbreTravaArquivo, or the
-// size call's failure (the file then closed).
+// removed is given back and opened again from its path, and *reaberto (when not NULL) set to 1
+// (else 0). Results as AbreTravaArquivo, or the size call's failure (the file then closed).
 constexpr int32_t LOG_VERIFICA_CAMINHO_MS = 250;
 int32_t AbreTravaArquivoTamanho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* path,
-                                int32_t modo_leitura, int32_t idle_ms);
+                                int32_t modo_leitura, int32_t idle_ms, int32_t* reaberto);
 
 // AbreTravaArquivoTamanho without the byte-0 lock, for the complementary file of a pair whose
 // main file the caller holds locked. Given back with ZV_FilePoolClose.
 int32_t AbreArquivoTamanho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* path,
                            int32_t modo_leitura, int32_t idle_ms);
+
+// AbreArquivoTamanho for a caller that already knows the file's size: the file is only opened
+// (checked against its path at most every LOG_VERIFICA_CAMINHO_MS), its size and whether it
+// was removed are not asked. Given back with ZV_FilePoolClose.
+int32_t AbreArquivoSemTamanho(ZV_POOLFILE** arquivo, const char* path, int32_t modo_leitura,
+                              int32_t idle_ms);
 
 // Locks byte 0 (length 1). While another holder has the byte it waits in a blocking lock call
 // (ZV_FilePoolLockWait) for at most the configured total wait ((attempts - 1) x pause). 0, or

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "linkset/comunicacao.h"
+#include "linkset/regras_comunicacao.h"
 #include "ui/dialogs.h"
 
 class QButtonGroup;
@@ -39,6 +40,9 @@ class QTableWidget;
 class QTimer;
 class TEvtLogLinkset;
 class TInternacional;
+class TLogComunicacao;
+class TRegrasWebServices;
+struct TPaginaWeb;
 
 // A titled group of radio buttons whose choice is an item index (-1: none).
 class GrupoRadio : public QGroupBox {
@@ -193,22 +197,22 @@ class Tf_Comunicacao : public QDialog {
     void CanalCompartilhado_ExcluiConfiguracao();
 
     // ---- Change-log texts ----
-    // Each builds the entry of its page from the page's controls and the stored state and
-    // writes it to the event log (type 4, severity 1) when it has something to say.
+    // Each builds the entry of its page from the page's controls and the stored state
+    // (TLogComunicacao, linkset/log_comunicacao.h) and writes it to the event log (type 4,
+    // severity 1) when it has something to say.
     void Monta_Msg_Log_X25(const std::string& operacao);
     void Monta_Msg_Log_TcpIP(const std::string& operacao);
     void Monta_Msg_Log_SSL(const std::string& operacao);
     void Monta_Msg_Log(const std::string& operacao);
-    static std::string RetornaNomeFmt(int codigo);
     // The change-log entry of a deletion (class of the page; -1 for Web Services).
     void RegistraExclusao(int classe);
 
     // ---- Web Services page ----
     // The page edits the IF's module INI config/<IF>/Comunic.ini (URLs scrambled and in hex,
-    // the proxy, the certificate flags) and two certificate lists: a saved set per list under
-    // config/<IF>/certificado[logon], read by the transaction module, and a working copy under
-    // TMP/<IF>/certificado[logon] that the page lists and edits until Salvar. The operations
-    // taking a suffix act only for "" (the main list) and "logon".
+    // the proxy, the certificate flags) and two certificate lists, each a saved set and a
+    // working copy; TRegrasWebServices (linkset/regras_web_services.h) reads, checks and writes
+    // them, the page shows and forwards. The operations taking a suffix act only for "" (the
+    // main list) and "logon".
     //
     // Shows the page from the module INI (and moves an older "Certificado" folder into both
     // saved sets once).
@@ -241,28 +245,8 @@ class Tf_Comunicacao : public QDialog {
     // Lists the working copy of a list (made from its saved set when missing) in its grid: n
     // files give n + 1 rows.
     void MontaListaCertificados(const std::string& sufixo, const std::string& nome_if);
-    // Replaces the saved set of a list by its working copy (for "logon" while its check box is
-    // hidden, by the main saved set), drops the working copy and lists the new set.
-    void SalvaCertificados(const std::string& sufixo, const std::string& nome_if);
-    // Deletes the saved set (logged) and the working copy of a list.
-    void ExcluiCertificados(const std::string& sufixo, const std::string& nome_if);
     // Deletes the working copy of a list.
     void ResetaListaCertificados(const std::string& sufixo, const std::string& nome_if);
-    // Deletes every file of pasta and pasta itself; with registra, one event-log entry names
-    // them.
-    void LimpaDiretorioCertificado(const std::string& pasta, bool registra,
-                                   const std::string& sufixo);
-    // Copies every file of origem into destino (made with its parents, owner-only); with
-    // registra, one event-log entry names them.
-    void CopiaDiretorio(const std::string& origem, const std::string& destino,
-                        const std::string& sufixo, bool registra);
-    // Each byte as two upper-case hex digits, and back: pairs of digits in either case, an odd
-    // last digit ignored; a text with a character that is not a hex digit gives "".
-    static std::string conv_binario_zonado(const std::string& texto);
-    static std::string conv_zonado_binario(const std::string& texto);
-    // The chained text scrambler of the URLs and its reverse, in place.
-    static void Codifica(std::string& texto);
-    static void Decodifica(std::string& texto);
 
     // The host record's preamble: at most 6 characters, to the first NUL.
     static std::string PreambuloHost();
@@ -457,9 +441,11 @@ class Tf_Comunicacao : public QDialog {
     const TComunicacao& ModeloWeb() const;
     // The trimmed IF name the Web Services page works on; empty when it cannot name a folder.
     std::string NomeIFWeb() const;
-    // The saved set and the working copy of a list.
-    static std::string PastaCertificados(const std::string& sufixo, const std::string& nome_if);
-    static std::string PastaTrabalho(const std::string& sufixo, const std::string& nome_if);
+    // The rules of the Web Services page for the IF it works on.
+    TRegrasWebServices RegrasWeb() const;
+    // The Web Services page values to and from the widgets.
+    TPaginaWeb PegaWeb() const;
+    void PoeWeb(const TPaginaWeb& pagina);
     // The grid, the check box of a list (nullptr for another suffix).
     QTableWidget* GradeCertificados(const std::string& sufixo) const;
     // The list of the suffix's certificates of an IF as the page shows it; null when there is no
@@ -468,9 +454,14 @@ class Tf_Comunicacao : public QDialog {
     // Removes the remembered row's file of the list named by the control (name without
     // prefixo).
     void ExcluiCertificadoEscolhido(QObject* sender, const std::string& prefixo);
-    // A failed check: beep, a box captioned with message 8 (error icon with erro), the focus on
-    // foco; always false.
-    bool Recusa(int mensagem, QWidget* foco, bool erro = false);
+    // The rules of the form's IF and network over the form's model (which must be there).
+    TRegrasComunicacao RegrasComunicacao() const;
+    // What a save reads from each network page.
+    TTelaX25 TelaX25() const;
+    TTelaTcpIp TelaTcpIp() const;
+    TTelaSsl TelaSsl() const;
+    // A refused save: the focus on the control the refusal names on pagina; true when refused.
+    bool Recusou(const TRecusa& recusa, QWidget* pagina);
     // The IF name a save, the shared channel and the change log go by.
     std::string NomeIFGravacao() const;
     // The host-interface number of the chosen combo item.
@@ -478,19 +469,15 @@ class Tf_Comunicacao : public QDialog {
     // The ends of the three saves: the commit, then the change-log text built before the store.
     void ConcluiGravacao(const std::string& texto_log);
     void TipoDaInterfaceEscolhida();
-    // The checks of an address set on the TCP/IP or SSL page; subrede: the first pair may be
-    // empty.
-    bool ChecaEnderecos(QLineEdit* endereco1, QLineEdit* porta1, QLineEdit* endereco2,
-                        QLineEdit* porta2, bool subrede);
     // Undoes BloqueiaPaginasRede when the IF's own interface is chosen again.
     void DesbloqueiaPaginasRede();
     // The change-log texts from page values (empty: no entry).
     std::string TextoLogX25(const std::string& operacao, const TPaginaX25& pagina) const;
     std::string TextoLogTcpIp(const std::string& operacao, const TPaginaTcpIp& pagina) const;
     std::string TextoLogSsl(const std::string& operacao, const TPaginaSsl& pagina) const;
-    std::string TextoLogWeb(const std::string& operacao) const;
     std::string TextoExclusao(int classe, bool pagina_vazia) const;
-    std::string LeChaveLog(const std::string& chave) const;
+    // The change-log builder over the model, the form's IF and the chosen host interface.
+    TLogComunicacao LogComunicacao() const;
     void RegistraLog(const std::string& texto);
 
     // Handlers of each control, called by the event filter.

@@ -1,16 +1,15 @@
 // Tf_InterfaceKorvoHost, the host-interface form: the kind of each of the five listed host
 // interfaces (slots 0 to 4; slot 4 is the shared interface) and the installation-wide gateway
 // options of direct TCP/IP (section Gateway of confcom.ini). Created by the configurator host by
-// class name; always in host mode.
-//
-// A save writes the kinds of slots 0 to 4 into the model and comunic.cnf once; the records of
-// slots 5 to 9, which the form does not list but networks may use, are kept (also by the
-// deletion of the list). The change-log entry is recorded only once the file was written.
+// class name; always in host mode. It shows the list and the boxes and forwards its buttons; the
+// rules, the writes and the change-log entries are TRegrasInterfaceHost's
+// (linkset/regras_interface_host.h).
 #pragma once
 
 #include <array>
 #include <string>
 
+#include "linkset/regras_interface_host.h"
 #include "linkset_qt/formulario_host.h"
 
 class QButtonGroup;
@@ -54,7 +53,7 @@ class Tf_InterfaceKorvoHost : public FormularioHost {
 
     bool AlteradoInterface = false;
     bool AlteradoGateway = false;
-    std::array<int, 5> TiposCarregados{};
+    std::array<int, kSlotsInterfaceHost> TiposCarregados{};
 
     QStackedWidget* PageControlHost = nullptr;
     QWidget* TabSheet1 = nullptr;
@@ -84,14 +83,11 @@ class Tf_InterfaceKorvoHost : public FormularioHost {
   private:
     void ConstroiTela();
     int SlotSelecionado() const;
-    // The gateway boxes from section Gateway of confcom.ini (direct TCP/IP), else both greyed.
+    // The gateway boxes for kind tipo (TRegrasInterfaceHost::Gateway).
     void MostraGateway(int tipo);
-    // Writes the gateway keys after the boxes (RadioButtonDireto checked).
-    void GravaGateway();
     void DefineCodigoInterface(int i, int tipo);
-    // Writes the kinds of slots 0 to 4 from ListBoxCodigoInterface into comunic.cnf at once
-    // (slots 5 to 9 kept); the model holds what the file holds afterwards. True when written.
-    bool GravaInterfaces();
+    // The values of the controls for the rules.
+    TTelaInterfaceHost Tela() const;
 
     QButtonGroup* tipos_ = nullptr;
     bool mostrado_ = false;

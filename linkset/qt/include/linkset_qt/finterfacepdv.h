@@ -1,15 +1,14 @@
 // Tf_InterfacePDVKorvo, the PDV-interface form: how the shop's PDV processes exchange messages
 // with the switch (TCP/IP, the switch's files or other files, the two folders and the base name
 // of the files) and whether the messages are coded; the one type-3 record of comunic.cnf.
-// Created by the configurator host by class name (host mode).
-//
-// The record's paths are Linux paths: folder, "/", base name, at most 50 characters in the
-// record's 51-byte fields; a longer path is refused at save (message 133) with nothing written.
-// The change-log entry is built before the write and recorded only once the file was written.
+// Created by the configurator host by class name (host mode). It shows the record and forwards
+// its buttons; the rules, the writes and the change-log entries are TRegrasInterfacePDV's
+// (linkset/regras_interface_pdv.h).
 #pragma once
 
 #include <string>
 
+#include "linkset/regras_interface_pdv.h"
 #include "linkset_qt/formulario_host.h"
 
 class GrupoRadio;
@@ -71,4 +70,6 @@ class Tf_InterfacePDVKorvo : public FormularioHost {
     void ConstroiTela();
     // The folder chooser of one edit (titulo: message 131 or 132).
     void EscolhePasta(QLineEdit* edit, int titulo);
+    // The values of the controls for the rules.
+    TTelaInterfacePDV Tela() const;
 };

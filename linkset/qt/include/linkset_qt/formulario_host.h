@@ -38,9 +38,7 @@ class FormularioHost : public QDialog {
     // The creation step every such form runs once its controls exist: the event-log writer for
     // the application's title and executable, the translation, the key preview.
     void IniciaFormulario(std::unique_ptr<TInternacional>& tradutor);
-    // The host-mode start: host callback 100 and 1 with empty texts, then Modelo from the host
-    // record on <root>/config/comunic.cnf, the file created with its default records when it is
-    // missing. The model is not loaded.
+    // The host-mode start: Modelo from CriaModeloDoHost (linkset/hospedeiro.h), not loaded.
     void CriaModeloHost();
     // A push button named nome with the Windows-1252 caption rotulo, child of pai.
     static QPushButton* CriaBotao(QWidget* pai, const char* nome, const char* rotulo);

@@ -1,0 +1,66 @@
+// TLogComunicacao, the change-log texts of the communication settings form without its widgets:
+// what a save or a deletion changed on the X.25, TCP/IP, SSL and Web Services pages, as one
+// event-log entry (TEvtLogLinkset::RegistraAlteracao, type 4, severity 1). The form
+// Tf_Comunicacao (linkset_qt/fcomunicacao.h) copies its page into the page structs and forwards
+// here.
+//
+// A network-page entry holds the values before ("[ Anterior ]") and after ("[ Posterior ]") the
+// change, each item a label and a value ending with ";". Only the items that changed are listed,
+// except when the network moves between X.25 and the TCP/IP family, where both lists are whole.
+// The after side is the page; the before side is the stored state: the model's summary of the
+// current network (PegaResumo) and the confcom.ini keys of the IF. Lines are separated by a line
+// feed, as the event log separates them. An empty text means there is nothing to record.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "linkset/comunicacao.h"
+
+class TEvtLogLinkset;
+struct TPaginaWeb;
+
+class TLogComunicacao {
+  public:
+    // What the form knows of the entry's subject besides the page.
+    struct Origem {
+        int CodigoIF = 0;                 // the IF whose confcom.ini keys are the before side
+        bool CanalCompartilhado = false;  // the form works on the shared channel
+        std::string NomeIF;               // the IF name the entry begins with
+        std::string Interface;            // the text of the chosen host-interface item
+    };
+
+    // modelo and log belong to the caller and outlive this object; without a log (nullptr)
+    // Registra records nothing.
+    TLogComunicacao(TComunicacao& modelo, Origem origem, TEvtLogLinkset* log)
+        : modelo_(modelo), origem_(std::move(origem)), log_(log) {}
+
+    // The entry of a save ("INCLUSAO", any case) or of a deletion (any other operation) of each
+    // page; empty when the page changed nothing (X.25: when either list is empty).
+    std::string TextoX25(const std::string& operacao, const TPaginaX25& pagina) const;
+    std::string TextoTcpIp(const std::string& operacao, const TPaginaTcpIp& pagina) const;
+    std::string TextoSsl(const std::string& operacao, const TPaginaSsl& pagina) const;
+    // The Web Services entry of the trimmed IF name: for an inclusion the proxy and the four URLs
+    // as typed, for a deletion the name and "/Comunicação - Opção Exclusão". Never empty.
+    static std::string TextoWeb(const std::string& nome_if, const std::string& operacao,
+                                const TPaginaWeb& pagina);
+
+    // The name of a page's size-format code: 1 message 286, 2 message 287, 3 "ASCII", 4 "BCD",
+    // 127 message 691; "" for any other code.
+    static std::string RetornaNomeFmt(int codigo);
+
+    // A confcom.ini key of the IF: from the section of the trimmed IF name on the shared
+    // channel, else by the model's section rule (LeConfComIF).
+    std::string LeChave(const std::string& chave) const;
+
+    // Records texto (nothing for an empty text or without a log).
+    void Registra(const std::string& texto) const;
+
+  private:
+    // The host-interface name of the chosen item: its text from the 19th character, trimmed.
+    std::string HostEscolhido() const;
+
+    TComunicacao& modelo_;
+    Origem origem_;
+    TEvtLogLinkset* log_;
+};

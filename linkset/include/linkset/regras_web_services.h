@@ -1,0 +1,141 @@
+// TRegrasWebServices, the Web Services page of the communication settings form without its
+// widgets: the module INI of one IF, <root>/config/<IF>/Comunic.ini (TKorvoIni, module
+// "<IF>\Comunic": the URLs scrambled and in hexadecimal, the proxy, the certificate flags), and
+// the IF's two certificate lists. The form Tf_Comunicacao (linkset_qt/fcomunicacao.h) copies its
+// page into TPaginaWeb, forwards its buttons here and shows what comes back; boxes and questions
+// go through DialogosLinkset, change-log entries through the TEvtLogLinkset given.
+//
+// Certificate lists: the main list has the suffix "" and the logon list the suffix "logon". Each
+// has a saved set, <root>/config/<IF>/certificado<suffix>, read by the transaction module, and a
+// working copy, <root>/tmp/<IF>/certificado<suffix>, that the page lists and edits until Salvar.
+// The operations taking a suffix act only for those two; another suffix does nothing.
+//
+// Every path is looked up case-blind first (ZV_PathFull), so that a folder the transaction
+// module made as "config/vessa" is the one written for the IF "Vessa". Folders are made
+// owner-only (0700) and certificate copies keep at most 0600, since they may hold private keys.
+// The IF name becomes a folder name: without one (NomeIF refuses a name that could leave its
+// folder) nothing is read, written or deleted.
+#pragma once
+
+#include <array>
+#include <utility>
+#include <string>
+#include <vector>
+
+class TComunicacao;
+class TEvtLogLinkset;
+
+// The values of the Web Services page, as its controls hold them.
+struct TPaginaWeb {
+    std::string Url, UrlSecundario, UrlLogon, UrlLogonSecundario;
+    bool Proxy = false;                 // CheckBox_Proxy
+    std::array<std::string, 4> ProxyIP;  // EditIP_1 to EditIP_4
+    std::string ProxyPorta;             // EditPorta
+    bool Certificado = false;           // CheckBoxCertificado ticked
+    bool CertificadoLogon = false;      // CheckBoxCertificadoLogon ticked
+    // What the page shows of the lists (for a save and a deletion; a load leaves them): whether
+    // each check box is shown, and how many files each grid lists.
+    bool CertificadoVisivel = false;
+    bool CertificadoLogonVisivel = false;
+    int ArquivosCertificado = 0;
+    int ArquivosCertificadoLogon = 0;
+};
+
+// What the host's page settings (kept by the model) make of the page.
+struct TAjustesWeb {
+    std::string RotuloUrl;       // caption of the two URL labels
+    std::string RotuloUrlLogon;  // caption of the two URL Logon labels
+    bool UrlsLogon = false;      // the URL Logon fields are shown
+    bool Secundario = false;     // the secondary URLs are shown
+    bool Certificado = false;    // the main certificate list is shown
+    bool CertificadoLogon = false;  // the logon certificate list is shown
+};
+
+class TRegrasWebServices {
+  public:
+    // nome_if: the trimmed IF name (NomeIF); log belongs to the caller and outlives this object
+    // (nullptr: nothing is recorded).
+    TRegrasWebServices(std::string nome_if, TEvtLogLinkset* log)
+        : nome_(std::move(nome_if)), log_(log) {}
+
+    // The trimmed name of IF codigo_if in the model; empty when it cannot name a folder
+    // (TComunicacao::NomeIFAparado).
+    static std::string NomeIF(const TComunicacao& modelo, int codigo_if);
+
+    // The page settings of the model: the host's captions, else "URL:" and "URL Logon:"; the
+    // URL Logon fields for a non-zero setting, the secondary URLs for exactly 1; the main list
+    // for one list or more, the logon list for two or more.
+    static TAjustesWeb Ajustes(const TComunicacao& modelo);
+
+    // ---- Encoding of the URLs ----
+    // Each byte as two upper-case hex digits, and back: pairs of digits in either case, an odd
+    // last digit ignored; a text with a character that is not a hex digit gives "".
+    static std::string conv_binario_zonado(const std::string& texto);
+    static std::string conv_zonado_binario(const std::string& texto);
+    // The chained text scrambler of the URLs and its reverse, in place.
+    static void Codifica(std::string& texto);
+    static void Decodifica(std::string& texto);
+
+    // ---- The page ----
+    // The page as the module INI holds it (every field empty without an IF name). A file of the
+    // older form ("versaoconfigurador" 0 and a "Certificado" folder that decodes) first has that
+    // folder's files copied into both saved sets, both flags set and "versaoconfigurador" "1",
+    // once, without change-log entries.
+    TPaginaWeb Carrega();
+
+    enum class Gravacao { UrlRecusada, SemNomeIF, ProxyRecusado, Gravada };
+    // Salvar: both URLs empty: box "Digite uma URL válida!" captioned with the IF name
+    // (UrlRecusada). No IF name: beep and message 689 (SemNomeIF). Then <root>/config/<IF> is
+    // made; a proxy ticked whose four parts are mixed or do not form an address: box "Digite um
+    // Endereco Proxy válido!" (ProxyRecusado; nothing of the page stored). Else the proxy (the
+    // section erased when unticked or all four parts empty), the four encoded URLs, the
+    // certificate flags and saved sets (SalvaCertificados), "versaoconfigurador" "1", the
+    // "INCLUSAO" change-log entry of the page as given, and the IF's registration in comunic.cnf
+    // (network rede) (Gravada). The working copies are gone afterwards: the page lists them
+    // again (ListaCertificados).
+    Gravacao Salva(const TPaginaWeb& pagina, int rede, int codigo_if);
+
+    // The deletion the operator confirmed: the "EXCLUSAO" entry, the sections "Proxy" and
+    // "WEBSERVICE" erased, the main saved set (and the logon one when logon_visivel) deleted with
+    // their entries, both working copies deleted.
+    void Exclui(bool logon_visivel);
+
+    // ---- Certificate lists ----
+    // The regular files of the working copy of a list, in the file system's order; the working
+    // copy is made from the saved set first when missing (its folders even when the set is).
+    std::vector<std::string> ListaCertificados(const std::string& sufixo);
+    // "&Incluir": the files the operator chooses (DialogosLinkset().EscolheArquivos) are copied
+    // into the working copy; a file of a name already there is replaced only when the operator
+    // says so. True when any file was chosen.
+    bool IncluiCertificados(const std::string& sufixo);
+    // "&Excluir": the file arquivo of the working copy goes once the operator confirms; true when
+    // it went.
+    bool ExcluiCertificado(const std::string& sufixo, const std::string& arquivo);
+    // Replaces the saved set of a list by its working copy (for "logon" while the logon list is
+    // not shown, by the main saved set); arquivos is how many files the source's list shows:
+    // none gives the entry "Não existem certificados <suffix>." and an empty set. The working
+    // copy is deleted.
+    void SalvaCertificados(const std::string& sufixo, bool logon_visivel, int arquivos);
+    // Deletes the saved set (with its entry) and the working copy of a list.
+    void ExcluiCertificados(const std::string& sufixo);
+    // Deletes the working copy of a list.
+    void ResetaListaCertificados(const std::string& sufixo);
+    // Deletes every entry of pasta and pasta itself; with registra, one change-log entry names
+    // them.
+    void LimpaDiretorioCertificado(const std::string& pasta, bool registra,
+                                   const std::string& sufixo);
+    // Copies every regular file of origem into destino (made with its parents, owner-only); with
+    // registra, one change-log entry names them.
+    void CopiaDiretorio(const std::string& origem, const std::string& destino,
+                        const std::string& sufixo, bool registra);
+
+    // The saved set and the working copy of a list.
+    std::string PastaCertificados(const std::string& sufixo) const;
+    std::string PastaTrabalho(const std::string& sufixo) const;
+
+  private:
+    void Registra(const std::string& texto) const;
+
+    std::string nome_;
+    TEvtLogLinkset* log_;
+};

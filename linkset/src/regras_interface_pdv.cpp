@@ -1,0 +1,146 @@
+// TRegrasInterfacePDV (linkset/regras_interface_pdv.h).
+#include "linkset/regras_interface_pdv.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "linkset/comunicacao.h"
+#include "linkset/evtlog_linkset.h"
+#include "linkset/mensagens.h"
+#include "linkset/servicos.h"
+
+namespace {
+
+constexpr const char* kQuebra = "\n";  // the event log's line separator
+constexpr uint16_t kDeletaRegistro = 99;
+
+// The folder part of a stored path (without the final "/") and its file-name part.
+std::string pasta_de(const std::string& caminho) {
+    const size_t barra = caminho.rfind('/');
+    return barra == std::string::npos ? std::string() : caminho.substr(0, barra);
+}
+std::string nome_de(const std::string& caminho) {
+    const size_t barra = caminho.rfind('/');
+    return barra == std::string::npos ? caminho : caminho.substr(barra + 1);
+}
+
+// Creates the folder with its parents; true when it exists afterwards.
+bool cria_pasta(const std::string& pasta) {
+    std::error_code erro;
+    std::filesystem::create_directories(pasta, erro);
+    return std::filesystem::is_directory(pasta, erro);
+}
+
+uint16_t item(int indice) { return static_cast<uint16_t>(indice < 0 ? 0 : indice); }
+
+}  // namespace
+
+TTelaInterfacePDV TRegrasInterfacePDV::Carrega() {
+    modelo_.Carrega();
+    const TRegInterfacePDV r = modelo_.PegaInterfacePDV();
+    TTelaInterfacePDV tela;
+    tela.TipoComunicacao = r.TipoComunicacaoPdv;
+    tela.TipoMensagem = r.TipoMensagem;
+    if (r.TipoComunicacaoPdv != 0) {
+        tela.NomeBase = nome_de(r.ArquivoPdvKorvo);
+        tela.PdvKorvo = pasta_de(r.ArquivoPdvKorvo);
+        tela.KorvoPdv = pasta_de(r.ArquivoKorvoPdv);
+    }
+    return tela;
+}
+
+std::string TRegrasInterfacePDV::NomeTipo(int valor, const std::string& tipo) {
+    if (Maiusculas(tipo) == "C") {
+        switch (valor) {
+            case 0: return "TCP/IP";
+            case 1: return Msg(295);
+            case 2: return Msg(296);
+            default: return {};
+        }
+    }
+    switch (valor) {
+        case 0: return Msg(297);
+        case 1: return Msg(298);
+        default: return {};
+    }
+}
+
+std::string TRegrasInterfacePDV::MsgLog(const std::string& operacao,
+                                        const TTelaInterfacePDV& tela) const {
+    const TRegInterfacePDV r = modelo_.PegaInterfacePDV();
+    std::string antes, depois;
+    auto difere = [&](int rotulo, const std::string& armazenado, const std::string& na_tela) {
+        antes += Msg(rotulo) + armazenado + ";";
+        depois += Msg(rotulo) + na_tela + ";";
+    };
+    if (r.TipoComunicacaoPdv != tela.TipoComunicacao)
+        difere(288, NomeTipo(r.TipoComunicacaoPdv, "C"), NomeTipo(tela.TipoComunicacao, "C"));
+    if (r.TipoMensagem != tela.TipoMensagem)
+        difere(289, NomeTipo(r.TipoMensagem, "M"), NomeTipo(tela.TipoMensagem, "M"));
+    const std::string pasta1 = Apara(pasta_de(r.ArquivoPdvKorvo));
+    const std::string edit1 = Apara(tela.PdvKorvo);
+    if (Maiusculas(pasta1) != Maiusculas(edit1)) difere(290, pasta1, edit1);
+    const std::string pasta2 = Apara(pasta_de(r.ArquivoKorvoPdv));
+    const std::string edit2 = Apara(tela.KorvoPdv);
+    if (Maiusculas(pasta2) != Maiusculas(edit2)) difere(291, pasta2, edit2);
+    const std::string nome = nome_de(r.ArquivoPdvKorvo);
+    if (nome != tela.NomeBase) difere(292, nome, tela.NomeBase);
+    if (antes.empty()) return {};
+    if (Maiusculas(operacao) == "INCLUSAO")
+        return Msg(293) + kQuebra + Msg(282) + antes + kQuebra + Msg(283) + depois;
+    return Msg(294) + kQuebra + Msg(282) + antes + kQuebra + Msg(283);
+}
+
+TRegrasInterfacePDV::Resultado TRegrasInterfacePDV::Salva(const TTelaInterfacePDV& tela) {
+    auto recusa = [](int mensagem, CampoPDV campo) {
+        return Resultado{Gravacao::Recusada, mensagem, campo};
+    };
+    TRegInterfacePDV r;
+    if (tela.TipoComunicacao > 0) {
+        if (Apara(tela.PdvKorvo).empty()) return recusa(126, CampoPDV::PdvKorvo);
+        if (Apara(tela.KorvoPdv).empty()) return recusa(127, CampoPDV::KorvoPdv);
+        if (Apara(tela.NomeBase).empty()) return recusa(128, CampoPDV::NomeBase);
+        r.ArquivoPdvKorvo = tela.PdvKorvo + "/" + tela.NomeBase;
+        r.ArquivoKorvoPdv = tela.KorvoPdv + "/" + tela.NomeBase;
+        // A path the record's field cannot hold is refused before anything is created.
+        if (r.ArquivoPdvKorvo.size() > kMaximoCaminhoPdv) return recusa(133, CampoPDV::PdvKorvo);
+        if (r.ArquivoKorvoPdv.size() > kMaximoCaminhoPdv) return recusa(133, CampoPDV::KorvoPdv);
+        if (!cria_pasta(tela.PdvKorvo)) return recusa(129, CampoPDV::PdvKorvo);
+        if (!cria_pasta(tela.KorvoPdv)) return recusa(130, CampoPDV::KorvoPdv);
+    }
+    BackupArquivoComunic(DiretorioRaiz());
+    r.TipoComunicacaoPdv = item(tela.TipoComunicacao);
+    r.TipoMensagem = item(tela.TipoMensagem);
+    const std::string log = MsgLog("INCLUSAO", tela);
+    if (!modelo_.GravaInterfacePDV(r)) {
+        DialogosLinkset().MostraErro(Msg(8), Msg(552));
+        return {Gravacao::Falhou};
+    }
+    if (log_ != nullptr) log_->RegistraAlteracao(log);
+    return {};
+}
+
+bool TRegrasInterfacePDV::Exclui() {
+    const std::string log = MsgLog("EXCLUSAO", TTelaInterfacePDV{});
+    TRegInterfacePDV r;
+    r.TipoComunicacaoPdv = kDeletaRegistro;
+    if (!modelo_.GravaInterfacePDV(r)) return false;
+    if (log_ != nullptr) log_->RegistraAlteracao(log);
+    MostraCaixa(Msg(115), IconeDialogo::Informacao);
+    return true;
+}
+
+bool TRegrasInterfacePDV::EscolhePasta(int titulo, std::string& pasta) {
+    // The chooser starts in the working directory and leaves it as it was.
+    std::string escolhida;
+    if (!DialogosLinkset().EscolhePasta(Msg(titulo), ".", &escolhida)) return false;
+    escolhida = Apara(escolhida);
+    if (escolhida.empty()) return false;
+    if (escolhida.size() >= kLimitePastaEscolhida) {
+        DialogosLinkset().Bipe();
+        MostraCaixa(Msg(133));
+        return false;
+    }
+    pasta = escolhida;
+    return true;
+}

@@ -1,0 +1,389 @@
+// TRegrasWebServices (linkset/regras_web_services.h).
+#include "linkset/regras_web_services.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "linkset/comunicacao.h"
+#include "linkset/evtlog_linkset.h"
+#include "linkset/korvoini.h"
+#include "linkset/log_comunicacao.h"
+#include "linkset/mensagens.h"
+#include "linkset/servicos.h"
+#include "runtime/errors.h"
+#include "runtime/hexconv.h"
+#include "runtime/path.h"
+#include "runtime/scramblers.h"
+#include "ui/dialogs.h"
+
+namespace {
+
+constexpr const char* kSecaoWeb = "WEBSERVICE";
+constexpr const char* kSecaoProxy = "Proxy";
+constexpr const char* kTituloCertificado = "Manuten\347\343o de Pend\352ncias";
+constexpr const char* kTituloExclusao = "Excluir Certificado";
+
+bool sufixo_valido(const std::string& sufixo) { return sufixo.empty() || sufixo == "logon"; }
+
+// The path as it is on disk: each existing component found case-blind, the rest as given.
+std::string no_disco(const std::string& caminho) {
+    char resolvido[4096];
+    const int32_t rc = ZV_PathFull(resolvido, sizeof resolvido, caminho.c_str());
+    if (rc == ZV_ENAMETOOLONG) return caminho;
+    return resolvido;
+}
+
+bool existe_pasta(const std::string& caminho) {
+    struct stat estado {};
+    return lstat(no_disco(caminho).c_str(), &estado) == 0 && S_ISDIR(estado.st_mode);
+}
+
+// Makes the folder and its missing parents, each owner-only from the start.
+bool cria_pastas(const std::string& caminho) {
+    for (size_t fim = caminho.find('/', 1);; fim = caminho.find('/', fim + 1)) {
+        const std::string parte = caminho.substr(0, fim);
+        if (!parte.empty() && !existe_pasta(parte)) mkdir(no_disco(parte).c_str(), 0700);
+        if (fim == std::string::npos) break;
+    }
+    return existe_pasta(caminho);
+}
+
+// The entries of a folder other than "." and "..", in the file system's order, with whether
+// each is a regular file (a link is not followed); none when the folder is missing.
+struct Entrada {
+    std::string nome;
+    bool arquivo;
+};
+std::vector<Entrada> entradas(const std::string& pasta) {
+    std::vector<Entrada> lista;
+    const std::string real = no_disco(pasta);
+    const int fd = open(real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return lista;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return lista;
+    }
+    while (const dirent* e = readdir(dir)) {
+        const std::string nome = e->d_name;
+        if (nome == "." || nome == "..") continue;
+        struct stat estado {};
+        const bool arquivo =
+            fstatat(dirfd(dir), e->d_name, &estado, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(estado.st_mode);
+        lista.push_back({nome, arquivo});
+    }
+    closedir(dir);
+    return lista;
+}
+
+// How many regular files the folder holds.
+int arquivos_regulares(const std::string& pasta) {
+    const std::vector<Entrada> lista = entradas(pasta);
+    return static_cast<int>(std::count_if(lista.begin(), lista.end(),
+                                          [](const Entrada& e) { return e.arquivo; }));
+}
+
+// The file name of a path (after its last "/" or "\").
+std::string nome_arquivo(const std::string& caminho) {
+    const size_t barra = caminho.find_last_of("/\\");
+    return barra == std::string::npos ? caminho : caminho.substr(barra + 1);
+}
+
+// The module INI of the IF.
+TKorvoIni modulo(const std::string& nome_if) {
+    return TKorvoIni(DiretorioRaiz(), "", nome_if + "\\Comunic");
+}
+
+}  // namespace
+
+// ---- Names, folders, encoding ---------------------------------------------------------------
+
+std::string TRegrasWebServices::NomeIF(const TComunicacao& modelo, int codigo_if) {
+    // The name becomes a folder name: NomeIFAparado refuses one that could leave its folder.
+    return Apara(modelo.NomeIFAparado(codigo_if));
+}
+
+TAjustesWeb TRegrasWebServices::Ajustes(const TComunicacao& modelo) {
+    TAjustesWeb a;
+    a.RotuloUrl = modelo.LabelUrl.empty() ? "URL:" : modelo.LabelUrl;
+    a.RotuloUrlLogon = modelo.LabelUrlLogon.empty() ? "URL Logon:" : modelo.LabelUrlLogon;
+    a.UrlsLogon = modelo.MostraUrlsLogon != 0;
+    a.Secundario = modelo.MostraSecundario == 1;
+    a.Certificado = modelo.QtdCertificados > 0;
+    a.CertificadoLogon = modelo.QtdCertificados >= 2;
+    return a;
+}
+
+std::string TRegrasWebServices::PastaCertificados(const std::string& sufixo) const {
+    return DiretorioRaiz() + "/config/" + nome_ + "/certificado" + sufixo;
+}
+
+std::string TRegrasWebServices::PastaTrabalho(const std::string& sufixo) const {
+    return DiretorioRaiz() + "/tmp/" + nome_ + "/certificado" + sufixo;
+}
+
+std::string TRegrasWebServices::conv_binario_zonado(const std::string& texto) {
+    std::string hex(texto.size() * 2 + 1, '\0');
+    ExpandeHexa(hex.data(), texto.data(), static_cast<uint32_t>(texto.size()));
+    hex.resize(texto.size() * 2);
+    return hex;
+}
+
+std::string TRegrasWebServices::conv_zonado_binario(const std::string& texto) {
+    // Hand-edited files may hold an odd last digit: it stands for no whole byte and is ignored.
+    const size_t digitos = texto.size() & ~static_cast<size_t>(1);
+    std::string bytes(digitos / 2, '\0');
+    if (digitos == 0) return bytes;
+    if (ZV_HexToBin(bytes.data(), bytes.size(), texto.data(), digitos, 0, 0) != 0) return {};
+    return bytes;
+}
+
+void TRegrasWebServices::Codifica(std::string& texto) {
+    EmbaralhaTexto(texto.data(), static_cast<uint32_t>(texto.size()));
+}
+
+void TRegrasWebServices::Decodifica(std::string& texto) {
+    DesembaralhaTexto(texto.data(), static_cast<uint32_t>(texto.size()));
+}
+
+void TRegrasWebServices::Registra(const std::string& texto) const {
+    if (log_ != nullptr) log_->RegistraAlteracao(texto);
+}
+
+// ---- Loading --------------------------------------------------------------------------------
+
+TPaginaWeb TRegrasWebServices::Carrega() {
+    TPaginaWeb pagina;
+    if (nome_.empty()) return pagina;
+    TKorvoIni ini = modulo(nome_);
+    auto url = [&](const char* chave) {
+        std::string valor = conv_zonado_binario(ini.LeTexto(kSecaoWeb, chave, ""));
+        Decodifica(valor);
+        return valor;
+    };
+    pagina.Url = url("URL");
+    pagina.UrlLogon = url("URLLOGON");
+    pagina.UrlSecundario = url("URLSECUNDARIO");
+    pagina.UrlLogonSecundario = url("URLLOGONSECUNDARIO");
+
+    // The older form kept one certificate folder under "Certificado": its files become both
+    // saved sets, once. A value that does not decode names no folder: the saved sets are left
+    // alone.
+    std::string antigo = conv_zonado_binario(ini.LeTexto(kSecaoWeb, "Certificado", ""));
+    Decodifica(antigo);
+    if (ini.LeInteiro(kSecaoWeb, "versaoconfigurador", 0) == 0 && !antigo.empty()) {
+        for (const std::string sufixo : {"", "logon"}) {
+            const std::string destino = PastaCertificados(sufixo);
+            LimpaDiretorioCertificado(destino, false, sufixo);
+            CopiaDiretorio(antigo, destino, sufixo, false);
+            ini.GravaInteiro(kSecaoWeb, "certificadohabilitado" + sufixo, 1);
+        }
+        ini.GravaTexto(kSecaoWeb, "versaoconfigurador", "1");
+    }
+
+    pagina.Certificado = ini.LeInteiro(kSecaoWeb, "certificadohabilitado", 0) != 0;
+    pagina.CertificadoLogon = ini.LeInteiro(kSecaoWeb, "certificadohabilitadologon", 0) != 0;
+
+    const std::string endereco = ini.LeTexto(kSecaoProxy, "Endereco", "");
+    std::string resto = endereco;
+    for (std::string& parte : pagina.ProxyIP) {
+        const size_t ponto = resto.find('.');
+        parte = resto.substr(0, ponto);
+        resto = ponto == std::string::npos ? std::string() : resto.substr(ponto + 1);
+    }
+    pagina.Proxy = !endereco.empty();
+    pagina.ProxyPorta = ini.LeTexto(kSecaoProxy, "Porta", "");
+    return pagina;
+}
+
+// ---- Saving and deleting --------------------------------------------------------------------
+
+TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int rede,
+                                                       int codigo_if) {
+    Dialogs& dialogos = DialogosLinkset();
+    if (Apara(p.Url).empty() && Apara(p.UrlLogon).empty()) {
+        dialogos.Mensagem(nome_, "Digite uma URL v\341lida!", IconeDialogo::Erro, BOTAO_OK);
+        return Gravacao::UrlRecusada;
+    }
+    if (nome_.empty()) {
+        dialogos.Bipe();
+        dialogos.MostraErro(Msg(8), Msg(689));
+        return Gravacao::SemNomeIF;
+    }
+    // The change-log entry describes the page as the operator left it; it is recorded once the
+    // save went through.
+    const std::string entrada = TLogComunicacao::TextoWeb(nome_, "INCLUSAO", p);
+    cria_pastas(DiretorioRaiz() + "/config/" + nome_);
+    TKorvoIni ini = modulo(nome_);
+
+    if (p.Proxy) {
+        int preenchidas = 0;
+        for (const std::string& parte : p.ProxyIP)
+            if (!parte.empty()) ++preenchidas;
+        const std::string endereco =
+            p.ProxyIP[0] + "." + p.ProxyIP[1] + "." + p.ProxyIP[2] + "." + p.ProxyIP[3];
+        if ((preenchidas != 0 && preenchidas != 4) ||
+            (preenchidas == 4 && !ValidaEnderecoIP(endereco))) {
+            dialogos.Mensagem(nome_, "Digite um Endereco Proxy v\341lido!", IconeDialogo::Erro,
+                              BOTAO_OK);
+            return Gravacao::ProxyRecusado;
+        }
+        if (preenchidas == 4) {
+            ini.GravaTexto(kSecaoProxy, "Endereco", endereco);
+            ini.GravaTexto(kSecaoProxy, "Porta", p.ProxyPorta);
+        } else {
+            ini.ApagaSecao(kSecaoProxy);
+        }
+    } else {
+        ini.ApagaSecao(kSecaoProxy);
+    }
+
+    for (auto [chave, valor] : {std::pair{"URL", p.Url}, std::pair{"URLSECUNDARIO", p.UrlSecundario},
+                                std::pair{"URLLOGON", p.UrlLogon},
+                                std::pair{"URLLOGONSECUNDARIO", p.UrlLogonSecundario}}) {
+        Codifica(valor);
+        ini.GravaTexto(kSecaoWeb, chave, conv_binario_zonado(valor));
+    }
+
+    // Without the main list shown its saved set goes, and its list shows nothing.
+    int arquivos = p.ArquivosCertificado;
+    const bool principal_com_arquivos = p.CertificadoVisivel && p.Certificado && arquivos > 0;
+    if (!p.CertificadoVisivel) {
+        ini.ApagaChave(kSecaoWeb, "certificadohabilitado");
+        ini.ApagaChave(kSecaoWeb, "Certificado");
+        ExcluiCertificados("");
+        arquivos = 0;
+    } else if (principal_com_arquivos) {
+        ini.GravaInteiro(kSecaoWeb, "certificadohabilitado", 1);
+    } else {
+        ini.ApagaChave(kSecaoWeb, "certificadohabilitado");
+    }
+    SalvaCertificados("", p.CertificadoLogonVisivel, arquivos);
+
+    const bool logon = p.CertificadoLogonVisivel
+                           ? p.CertificadoLogon && p.ArquivosCertificadoLogon > 0
+                           : principal_com_arquivos;
+    if (logon)
+        ini.GravaInteiro(kSecaoWeb, "certificadohabilitadologon", 1);
+    else
+        ini.ApagaChave(kSecaoWeb, "certificadohabilitadologon");
+    // The logon list not shown: the logon set copies the main set just saved, as the main list
+    // now shows it.
+    SalvaCertificados("logon", p.CertificadoLogonVisivel,
+                      p.CertificadoLogonVisivel ? p.ArquivosCertificadoLogon
+                                                : arquivos_regulares(PastaCertificados("")));
+
+    ini.GravaTexto(kSecaoWeb, "versaoconfigurador", "1");
+    Registra(entrada);
+    AtualizaIFNaRaiz(DiretorioRaiz(), rede, codigo_if, 0);
+    return Gravacao::Gravada;
+}
+
+void TRegrasWebServices::Exclui(bool logon_visivel) {
+    if (nome_.empty()) return;
+    Registra(TLogComunicacao::TextoWeb(nome_, "EXCLUSAO", TPaginaWeb{}));
+    {
+        TKorvoIni ini = modulo(nome_);
+        ini.ApagaSecao(kSecaoProxy);
+        ini.ApagaSecao(kSecaoWeb);
+    }
+    ExcluiCertificados("");
+    if (logon_visivel) ExcluiCertificados("logon");
+}
+
+// ---- Certificate lists ----------------------------------------------------------------------
+
+std::vector<std::string> TRegrasWebServices::ListaCertificados(const std::string& sufixo) {
+    std::vector<std::string> arquivos;
+    if (!sufixo_valido(sufixo) || nome_.empty()) return arquivos;
+    const std::string trabalho = PastaTrabalho(sufixo);
+    if (!existe_pasta(trabalho)) CopiaDiretorio(PastaCertificados(sufixo), trabalho, sufixo, false);
+    for (const Entrada& e : entradas(trabalho))
+        if (e.arquivo) arquivos.push_back(e.nome);
+    return arquivos;
+}
+
+bool TRegrasWebServices::IncluiCertificados(const std::string& sufixo) {
+    if (!sufixo_valido(sufixo) || nome_.empty()) return false;
+    Dialogs& dialogos = DialogosLinkset();
+    std::vector<std::string> escolhidos;
+    if (!dialogos.EscolheArquivos("", ".", "All files (*)", &escolhidos)) return false;
+    const std::string trabalho = PastaTrabalho(sufixo);
+    cria_pastas(trabalho);
+    const std::string real = no_disco(trabalho);
+    for (const std::string& arquivo : escolhidos) {
+        const std::string alvo = real + "/" + nome_arquivo(arquivo);
+        if (ZV_PathExists(alvo.c_str())) {
+            const std::string pergunta = "Certificado " + sufixo + " " + nome_arquivo(arquivo) +
+                                         " j\341 existe, deseja substitu\355-lo?";
+            if (!dialogos.Pergunta(kTituloCertificado, pergunta)) continue;
+            unlink(alvo.c_str());
+        }
+        CopiaArquivo(arquivo, alvo, 0600);
+    }
+    return !escolhidos.empty();
+}
+
+bool TRegrasWebServices::ExcluiCertificado(const std::string& sufixo, const std::string& arquivo) {
+    // The name comes from the list of the working copy: one entry of that folder, nothing else.
+    if (!sufixo_valido(sufixo) || nome_.empty() || !NomeDePastaSeguro(arquivo)) return false;
+    if (!DialogosLinkset().Pergunta(kTituloExclusao, "Deseja excluir o certificado " + arquivo + "?"))
+        return false;
+    unlink((no_disco(PastaTrabalho(sufixo)) + "/" + arquivo).c_str());
+    return true;
+}
+
+void TRegrasWebServices::SalvaCertificados(const std::string& sufixo, bool logon_visivel,
+                                           int arquivos) {
+    if (!sufixo_valido(sufixo) || nome_.empty()) return;
+    const std::string origem = sufixo == "logon" && !logon_visivel ? PastaCertificados("")
+                                                                   : PastaTrabalho(sufixo);
+    const std::string destino = PastaCertificados(sufixo);
+    LimpaDiretorioCertificado(destino, false, sufixo);
+    if (arquivos <= 0)
+        Registra("N\343o existem certificados " + sufixo + ".");
+    else
+        CopiaDiretorio(origem, destino, sufixo, true);
+    ResetaListaCertificados(sufixo);
+}
+
+void TRegrasWebServices::ExcluiCertificados(const std::string& sufixo) {
+    if (!sufixo_valido(sufixo) || nome_.empty()) return;
+    LimpaDiretorioCertificado(PastaCertificados(sufixo), true, sufixo);
+    ResetaListaCertificados(sufixo);
+}
+
+void TRegrasWebServices::ResetaListaCertificados(const std::string& sufixo) {
+    if (!sufixo_valido(sufixo) || nome_.empty()) return;
+    LimpaDiretorioCertificado(PastaTrabalho(sufixo), false, sufixo);
+}
+
+void TRegrasWebServices::LimpaDiretorioCertificado(const std::string& pasta, bool registra,
+                                                   const std::string& sufixo) {
+    if (!sufixo_valido(sufixo)) return;
+    const std::string real = no_disco(pasta);
+    std::string nomes;
+    for (const Entrada& e : entradas(pasta)) {
+        if (unlink((real + "/" + e.nome).c_str()) == 0) nomes += e.nome + "\n";
+    }
+    rmdir(real.c_str());
+    if (registra) Registra("Todos os certificados " + sufixo + " foram exclu\355dos:\n" + nomes);
+}
+
+void TRegrasWebServices::CopiaDiretorio(const std::string& origem, const std::string& destino,
+                                        const std::string& sufixo, bool registra) {
+    if (!sufixo_valido(sufixo)) return;
+    cria_pastas(destino);
+    const std::string de = no_disco(origem);
+    const std::string para = no_disco(destino);
+    std::string nomes;
+    for (const Entrada& e : entradas(origem)) {
+        if (!e.arquivo) continue;
+        if (CopiaArquivo(de + "/" + e.nome, para + "/" + e.nome, 0600)) nomes += e.nome + "\n";
+    }
+    if (registra) Registra("Lista de certificados " + sufixo + " foi atualizada:\n" + nomes);
+}

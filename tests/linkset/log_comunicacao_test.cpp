@@ -1,0 +1,235 @@
+// The change-log texts of the settings form without widgets: TLogComunicacao over a real
+// comunic.cnf and confcom.ini in a root of its own (the before side) and page values (the after
+// side), and the entries it records through a capturing sink.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "linkset/comunicacao.h"
+#include "linkset/evtlog_linkset.h"
+#include "linkset/log_comunicacao.h"
+#include "linkset/mensagens.h"
+#include "linkset/regras_web_services.h"
+#include "ui/perfil.h"
+
+#include "raiz_linkset.h"
+#include "textos_log.h"
+
+namespace {
+
+using zvtest::rede_tcpip;
+using zvtest::rede_x25;
+
+constexpr const char* kLinksetBin =
+    "[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n[IFS]\n100=Banco Cem\n";
+
+class LogComunicacao : public RaizComLog {
+  protected:
+    void SetUp() override {
+        RaizComLog::SetUp();
+        if (HasFatalFailure()) return;
+        grava_linkset_bin(kLinksetBin);
+    }
+
+    // The model of network 10 stored as rede, IF 100 ("Banco Cem").
+    TComunicacao& modelo(const std::string& rede) {
+        grava({rede});
+        modelo_ = std::make_unique<TComunicacao>(nullptr, 0, 100, 10, "", cnf(), "T");
+        EXPECT_TRUE(modelo_->Carrega());
+        return *modelo_;
+    }
+
+    // The builder as the form makes it, with the host interface of the item that begins with
+    // inicio chosen (the item of the stored network's interface when empty).
+    TLogComunicacao log(TComunicacao& m, const std::string& inicio = "",
+                        bool canal_compartilhado = false) {
+        TItensCombo combo;
+        m.PreencheComboInterfaces(combo);
+        TLogComunicacao::Origem origem;
+        origem.CodigoIF = 100;
+        origem.CanalCompartilhado = canal_compartilhado;
+        origem.NomeIF = m.NomeIFAtual();
+        for (const std::string& item : combo.Itens)
+            if (!inicio.empty() && item.rfind(inicio, 0) == 0) origem.Interface = item;
+        if (inicio.empty() && combo.Selecionado >= 0) origem.Interface = combo.Itens[combo.Selecionado];
+        EXPECT_FALSE(origem.Interface.empty()) << inicio;
+        return TLogComunicacao(m, origem, &evt_);
+    }
+
+    static TPaginaTcpIp tcpip(const std::string& endereco, const std::string& porta) {
+        TPaginaTcpIp p;
+        p.Endereco1 = endereco;
+        p.Porta1 = porta;
+        p.Formato.BinarioHL = true;
+        return p;
+    }
+
+    TEvtLogLinkset evt_{"CfKorvo", "/opt/korvo/cfkorvo"};
+    std::unique_ptr<TComunicacao> modelo_;
+};
+
+// ---- TCP/IP ----------------------------------------------------------------------------------
+
+TEST_F(LogComunicacao, TcpIpListsOnlyWhatChanged) {
+    const std::string cabeca = "Banco Cem" + Msg(280) + "\n" + Msg(282);
+    const struct Caso {
+        const char* endereco;
+        const char* porta;
+        std::string esperado;  // empty: no entry
+    } casos[] = {
+        {"10.0.0.9", "3000", ""},
+        {"10.0.0.9", "3001",
+         "Banco Cem/Comunica\347\343o/\n[ Anterior ] Prim\341rio: Porta - 3000;\n"
+         "[ Posterior ] Prim\341rio: Porta - 3001;"},
+        {"10.0.0.5", "3001", cabeca + Msg(264) + "10.0.0.9" + Msg(265) + "3000;\n" + Msg(283) +
+                                 Msg(264) + "10.0.0.5" + Msg(265) + "3001;"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.endereco) + ":" + c.porta);
+        TComunicacao& m = modelo(rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0));
+        EXPECT_EQ(log(m).TextoTcpIp("INCLUSAO", tcpip(c.endereco, c.porta)), c.esperado);
+    }
+}
+
+TEST_F(LogComunicacao, X25SavedAsTcpIpListsBothPagesWhole) {
+    TComunicacao& m = modelo(rede_x25(10, 1, 1, 0, std::string("\x01\x02", 2), 1, "1234", "99"));
+    TPaginaTcpIp p;
+    p.Endereco1 = "10.0.0.1";
+    p.Porta1 = "3000";
+    p.Formato.Ascii = true;
+    p.Formato.TamAscii = "4";
+    p.CnfPorta = 1;
+    EXPECT_EQ(log(m, "Interface Host 6").TextoTcpIp("inclusao", p),
+              "Banco Cem" + Msg(280) + "\n" + Msg(282) + Msg(274) + "99;" + Msg(275) + "1234" +
+                  Msg(277) + "01 02;" + Msg(278) + "1;" + Msg(279) + "1;\n" + Msg(283) + Msg(264) +
+                  "10.0.0.1" + Msg(265) + "3000;" + Msg(269) + "ASCII" + Msg(270) + "4;" +
+                  Msg(272) + Msg(284));
+}
+
+TEST_F(LogComunicacao, StoredBinaryHighLowOnARouterGivesNoBeforeTypeItem) {
+    TComunicacao& m = modelo(rede_tcpip(10, 3, 0, "10.0.0.9", 3000, "", 0, FT_BINARIO_HL, 0));
+    TPaginaTcpIp p = tcpip("10.0.0.9", "3000");
+    p.Formato.BinarioHL = false;
+    p.Formato.Ascii = true;
+    p.Formato.TamAscii = "4";
+    EXPECT_EQ(log(m).TextoTcpIp("INCLUSAO", p), "Banco Cem" + Msg(280) + "\n" + Msg(282) + "\n" +
+                                                     Msg(283) + Msg(269) + "ASCII" + Msg(270) + "4;");
+}
+
+// The port choice, the gateway code and the size-in-total item against the confcom.ini keys.
+TEST_F(LogComunicacao, TcpIpConfcomItems) {
+    TComunicacao& m = modelo(rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0));
+    m.GravaConfComIF(100, "TipoComunicacao", "1");
+    m.GravaConfComIF(100, "CodigoRedeGateway", "77");
+    m.GravaConfComIF(100, "IncluiTamanhoNoTamanhoTotal", "0");
+    TPaginaTcpIp p = tcpip("10.0.0.9", "3000");
+    p.CnfPorta = 1;
+    p.CodTefGw = "78";
+    p.SomaHeader = true;
+    const std::string antes = Msg(272) + Msg(285) + Msg(273) + "77;" + Msg(683) + "0;";
+    const std::string depois = Msg(272) + Msg(284) + Msg(683) + "1;";  // "Individual": no code
+    EXPECT_EQ(log(m).TextoTcpIp("INCLUSAO", p),
+              "Banco Cem" + Msg(280) + "\n" + Msg(282) + antes + "\n" + Msg(283) + depois);
+}
+
+// ---- SSL -------------------------------------------------------------------------------------
+
+TEST_F(LogComunicacao, SslTakesTheStoredHostsFromConfcomAndTheDeletionEndsWithTheAfterLabel) {
+    TComunicacao& m = modelo(rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 0, 0));
+    TPaginaSsl p;
+    p.Endereco1 = "10.0.0.9";
+    p.Porta1 = "443";
+    p.Formato.BinarioHL = true;
+    EXPECT_EQ(log(m).TextoSsl("INCLUSAO", p), "");
+
+    m.GravaConfComIF(100, "HostNamePrimario", "host.example");
+    m.GravaConfComIF(100, "PortaPrimario", "443");
+    m.GravaConfComIF(100, "ArquivoCERT", "ca.pem");
+    p.Endereco1 = "host.example";
+    p.ArquivoCert = "ca.pem";
+    EXPECT_EQ(log(m).TextoSsl("INCLUSAO", p), "");
+    p.Endereco1 = "10.0.0.9";
+    p.ArquivoCert = "";
+    EXPECT_EQ(log(m).TextoSsl("INCLUSAO", p),
+              "Banco Cem" + Msg(280) + "\n[ Anterior ]" + Msg(264) + "host.example;" + Msg(699) +
+                  "ca.pem;\n[ Posterior ]" + Msg(264) + "10.0.0.9;" + Msg(699) + ";");
+
+    const std::string e = log(m).TextoSsl("EXCLUSAO", TPaginaSsl{});
+    EXPECT_EQ(e.rfind("Banco Cem" + Msg(281) + "\n[ Anterior ]", 0), 0u) << e;
+    const std::string fim = "\n[ Posterior ]";
+    ASSERT_GE(e.size(), fim.size());
+    EXPECT_EQ(e.substr(e.size() - fim.size()), fim);
+}
+
+// On the shared channel the keys come from the section of the IF's name; otherwise by the IF's
+// own section rule (for an IF above 281 its number).
+TEST_F(LogComunicacao, SharedChannelReadsTheSectionOfTheIFName) {
+    grava_linkset_bin("[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n"
+                      "[IFS]\n300=Trezentos\n");
+    grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+    TComunicacao m(nullptr, 0, 300, 10, "", cnf(), "T");
+    ASSERT_TRUE(m.Carrega());
+    PerfilIni confcom(m.ArquivoConfCom());
+    confcom.EscreveTexto("300", "CodigoRedeGateway", "proprio");
+    confcom.EscreveTexto("Trezentos", "CodigoRedeGateway", "canal");
+    for (bool compartilhado : {false, true}) {
+        TLogComunicacao::Origem origem;
+        origem.CodigoIF = 300;
+        origem.CanalCompartilhado = compartilhado;
+        EXPECT_EQ(TLogComunicacao(m, origem, nullptr).LeChave("CodigoRedeGateway"),
+                  compartilhado ? "canal" : "proprio");
+    }
+}
+
+// ---- X.25 ------------------------------------------------------------------------------------
+
+TEST_F(LogComunicacao, X25ChangeLog) {
+    TComunicacao& m = modelo(rede_x25(10, 1, 0, 0, std::string("\x0A\xBC", 2), 0, "1234", ""));
+    TPaginaX25 p;
+    p.EnderecoRemoto = "1234";
+    p.UserData = "abc";
+    p.Canal1 = true;
+    EXPECT_EQ(log(m).TextoX25("INCLUSAO", p), "Banco Cem" + Msg(280) + "\n" + Msg(282) + Msg(276) +
+                                                   "0A BC;" + Msg(279) + "0;\n" + Msg(283) +
+                                                   Msg(276) + "AB C0;" + Msg(279) + "1;");
+    // Nothing changed: both lists empty, no entry.
+    p.UserData = "0abc";
+    p.Canal1 = false;
+    p.Canal0 = true;
+    EXPECT_EQ(log(m).TextoX25("INCLUSAO", p), "");
+}
+
+// ---- Web Services, names, recording ------------------------------------------------------------
+
+TEST_F(LogComunicacao, WebServicesEntries) {
+    TPaginaWeb p;
+    p.ProxyIP = {"10", "1", "2", "3"};
+    p.ProxyPorta = "8080";
+    p.Url = "https://a/b?c=d e";
+    EXPECT_EQ(TLogComunicacao::TextoWeb(" Banco Cem ", "INCLUSAO", p),
+              "Banco Cem/Comunica\347\343o\nEndIP: 10.1.2.3; Porta: 8080; "
+              "URL:   https://a/b?c=d e; URLSec:; URLLogon:    ; URLLogonSec: ; ");
+    EXPECT_EQ(TLogComunicacao::TextoWeb("Banco Cem", "EXCLUSAO", p),
+              "Banco Cem/Comunica\347\343o - Op\347\343o Exclus\343o");
+}
+
+TEST(RetornaNomeFmt, Names) {
+    RestauraMensagens();
+    const struct {
+        int codigo;
+        std::string nome;
+    } casos[] = {{1, Msg(286)}, {2, Msg(287)}, {3, "ASCII"}, {4, "BCD"}, {127, Msg(691)}, {0, ""}, {5, ""}};
+    for (const auto& c : casos) EXPECT_EQ(TLogComunicacao::RetornaNomeFmt(c.codigo), c.nome) << c.codigo;
+}
+
+TEST_F(LogComunicacao, RecordsOnlyATextWithALog) {
+    TComunicacao& m = modelo(rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0));
+    log(m).Registra("");
+    log(m).Registra("uma");
+    TLogComunicacao(m, {}, nullptr).Registra("nenhuma");
+    EXPECT_EQ(textos_.textos, std::vector<std::string>{"uma"});
+}
+
+}  // namespace

@@ -1,0 +1,762 @@
+// The settings form's rules without widgets: TRegrasComunicacao over a real comunic.cnf and
+// confcom.ini in a root of its own, with scripted boxes. The key filters, the size-format and
+// enabling rules, the host-interface choice, the checks before a save (message, beep, control,
+// nothing written), the stores, sub-network 02, the deletes, an IF name that cannot name a
+// folder, and the shared channel's registration.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "linkset/comunicacao.h"
+#include "linkset/hospedeiro.h"
+#include "linkset/mensagens.h"
+#include "linkset/regras_comunicacao.h"
+#include "linkset/servicos.h"
+#include "support/comunic_cnf.h"
+#include "support/temp_dir.h"
+#include "ui/perfil.h"
+
+#include "raiz_linkset.h"
+
+namespace {
+
+using zvtest::interface_host;
+using zvtest::rede_tcpip;
+using zvtest::rede_x25;
+using zvtest::registro;
+using zvtest::registro_if;
+using C = CampoComunicacao;
+using T = TipoCampoComunicacao;
+
+constexpr const char* kLinksetBin =
+    "[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n"
+    "[REDES]\n010=Banco Cem\n"
+    "[IFS]\n007=Loja Sete\n008=KORVO\n041=Cartao Ticket\n100=Banco Cem\n224=Bloqueado\n"
+    "300=Trezentos\n";
+
+// ---- Field rules ------------------------------------------------------------------------------
+
+TEST(RegrasCampos, KeysEachFieldAccepts) {
+    struct Caso {
+        T campo;
+        char tecla;
+        char digitada;  // 0: swallowed
+        bool alterado;
+        bool proximo;
+    };
+    const Caso casos[] = {
+        {T::EnderecoIP, '7', '7', true, false},    {T::EnderecoIP, '.', '.', true, false},
+        {T::EnderecoIP, 'a', 0, true, false},      {T::EnderecoIP, 8, 8, true, false},
+        {T::Livre, 'x', 'x', true, false},         {T::Livre, ' ', ' ', true, false},
+        {T::Numerico, '5', '5', true, false},      {T::Numerico, 'x', 0, true, false},
+        {T::Numerico, '.', 0, true, false},        {T::Numerico, 13, 13, true, false},
+        {T::Hexadecimal, 'a', 'a', true, false},   {T::Hexadecimal, 'F', 'F', true, false},
+        {T::Hexadecimal, 'g', 0, true, false},     {T::Hexadecimal, 'z', 0, true, false},
+        {T::Octeto, '.', 0, false, true},          {T::Octeto, '1', '1', true, false},
+        {T::Octeto, 'x', 0, false, false},         {T::Octeto, 27, 27, true, false},
+        {T::UltimoOcteto, '.', 0, false, false},   {T::UltimoOcteto, '7', '7', true, false},
+        {T::URL, ' ', 0, true, false},             {T::URL, '?', '?', true, false},
+    };
+    for (const Caso& c : casos) {
+        const TTeclaCampo r = TRegrasComunicacao::FiltraTecla(c.campo, c.tecla);
+        EXPECT_EQ(r.Tecla, c.digitada) << static_cast<int>(c.campo) << " " << int(c.tecla);
+        EXPECT_EQ(r.Alterado, c.alterado) << static_cast<int>(c.campo) << " " << int(c.tecla);
+        EXPECT_EQ(r.Proximo, c.proximo) << static_cast<int>(c.campo) << " " << int(c.tecla);
+    }
+    EXPECT_TRUE(TRegrasComunicacao::DeleteAltera(46));
+    EXPECT_FALSE(TRegrasComunicacao::DeleteAltera(8));
+}
+
+TEST(RegrasCampos, SizeFormats) {
+    // Leaving a checked ASCII or BCD radio fills its size and empties the other.
+    TFormatoPagina f;
+    f.Ascii = true;
+    f.TamBcd = "3";
+    EXPECT_TRUE(TRegrasComunicacao::SaiRadioAscii(f));
+    EXPECT_EQ(f.TamAscii, "4");
+    EXPECT_EQ(f.TamBcd, "");
+    f = {};
+    f.Bcd = true;
+    f.TamAscii = "5";
+    EXPECT_TRUE(TRegrasComunicacao::SaiRadioBcd(f));
+    EXPECT_EQ(f.TamBcd, "2");
+    EXPECT_EQ(f.TamAscii, "");
+    // An unchecked radio changes nothing.
+    f = {};
+    f.TamAscii = "5";
+    EXPECT_FALSE(TRegrasComunicacao::SaiRadioAscii(f));
+    EXPECT_FALSE(TRegrasComunicacao::SaiRadioBcd(f));
+    EXPECT_EQ(f.TamAscii, "5");
+
+    // Leaving a size field.
+    struct Caso {
+        bool ascii;  // else BCD
+        bool marcado;
+        const char* digitado;
+        const char* resultado;
+    };
+    for (const Caso& c : {Caso{true, true, "1", "4"}, Caso{true, true, "x", "4"},
+                          Caso{true, true, "12", "12"}, Caso{false, true, "0", "2"},
+                          Caso{false, true, "12", "12"}, Caso{true, false, "7", ""},
+                          Caso{false, false, "7", ""}}) {
+        TFormatoPagina g;
+        if (c.ascii) {
+            g.Ascii = c.marcado;
+            g.TamAscii = c.digitado;
+            TRegrasComunicacao::SaiTamanhoAscii(g);
+            EXPECT_EQ(g.TamAscii, c.resultado) << c.digitado;
+        } else {
+            g.Bcd = c.marcado;
+            g.TamBcd = c.digitado;
+            TRegrasComunicacao::SaiTamanhoBcd(g);
+            EXPECT_EQ(g.TamBcd, c.resultado) << c.digitado;
+        }
+    }
+
+    // A binary format empties both sizes; "Sem Tamanho" alone does not.
+    for (bool hl : {true, false}) {
+        TFormatoPagina b;
+        b.BinarioHL = hl;
+        b.BinarioLH = !hl;
+        b.TamAscii = "4";
+        b.TamBcd = "2";
+        TRegrasComunicacao::SaiRadioBinario(b);
+        EXPECT_EQ(b.TamAscii, "");
+        EXPECT_EQ(b.TamBcd, "");
+    }
+    TFormatoPagina sem;
+    sem.SemTamanho = true;
+    sem.TamAscii = "4";
+    TRegrasComunicacao::SaiRadioBinario(sem);
+    EXPECT_EQ(sem.TamAscii, "4");
+}
+
+TEST(RegrasCampos, EnablingRules) {
+    EXPECT_TRUE(TRegrasComunicacao::CodTefGwHabilitado(0));
+    EXPECT_FALSE(TRegrasComunicacao::CodTefGwHabilitado(1));
+
+    struct Conjunto {
+        int modo;
+        int item;
+        bool habilitado;
+    };
+    for (const Conjunto& c : {Conjunto{0, 0, false}, Conjunto{1, 1, false}, Conjunto{128, 0, true},
+                              Conjunto{129, 1, true}}) {
+        EXPECT_EQ(TRegrasComunicacao::ItemConjuntoCaracteres(c.modo), c.item) << c.modo;
+        EXPECT_EQ(TRegrasComunicacao::ConjuntoCaracteresHabilitado(c.modo), c.habilitado) << c.modo;
+    }
+
+    // Kind 3 (the product's router, class 2): the port choice; kind 6 (direct, class 3): the size
+    // formats and the gateway group, at 155 without the size-in-total permission, else 198.
+    struct Tcp {
+        int tipo, classe;
+        uint8_t flag;
+        bool formato, soma, cripto;
+        int topo;
+        bool cnf_porta;
+    };
+    for (const Tcp& c : {Tcp{3, 2, 0, false, false, false, 198, true},
+                         Tcp{3, 2, 1, false, true, false, 198, true},
+                         Tcp{6, 3, 0, true, false, true, 155, false},
+                         Tcp{6, 3, 1, true, true, true, 198, false},
+                         Tcp{4, 2, 1, false, false, false, 198, false}}) {
+        const THabilitacaoTcpIp h = TRegrasComunicacao::HabilitacaoTcpIp(c.tipo, c.classe, c.flag);
+        EXPECT_EQ(h.Formato, c.formato) << c.tipo << " " << int(c.flag);
+        EXPECT_EQ(h.SomaHeader, c.soma) << c.tipo << " " << int(c.flag);
+        EXPECT_EQ(h.CriptoGateway, c.cripto) << c.tipo << " " << int(c.flag);
+        EXPECT_EQ(h.TopoCriptoGateway, c.topo) << c.tipo << " " << int(c.flag);
+        EXPECT_EQ(h.CnfPorta, c.cnf_porta) << c.tipo << " " << int(c.flag);
+    }
+}
+
+TEST(RegrasCampos, ButtonStateRule) {
+    struct Caso {
+        const char* nome;
+        bool compartilhado;
+        char primeiro;
+        bool desabilita;
+    };
+    for (const Caso& c : {Caso{"KORVO", true, 'C', true}, Caso{"korvo", true, 'I', false},
+                          Caso{"KORVO", false, 'I', false}, Caso{"Banco", true, 'I', true},
+                          Caso{"Banco", true, 'C', false}, Caso{"Banco", false, 'I', true},
+                          Caso{"Banco", false, 'C', true}})
+        EXPECT_EQ(TRegrasComunicacao::DesabilitaGravacao(c.nome, c.compartilhado, c.primeiro),
+                  c.desabilita)
+            << c.nome << " " << c.compartilhado << " " << c.primeiro;
+}
+
+TEST(RegrasCampos, NomesPareadosOnlyTheKnownPairsInOrder) {
+    struct Caso {
+        const char* rede;
+        const char* codigo_if;
+        bool pareados;
+    };
+    for (const Caso& c : {Caso{"BOD", "BOD CREDITO", true}, Caso{"cp marisa", "CPresente Marisa", true},
+                          Caso{"BODCREDITO", "BOD", false}, Caso{"CPRESENTEMARISA", "CPMARISA", false},
+                          Caso{"BOD", "CPMARISA", false}, Caso{"Banco", "Banco", false}})
+        EXPECT_EQ(TRegrasComunicacao::NomesPareados(c.rede, c.codigo_if), c.pareados)
+            << c.rede << " " << c.codigo_if;
+}
+
+TEST(RegrasCanal, ListScanAndRemoval) {
+    EXPECT_TRUE(TRegrasComunicacao::CanalVerificaIDAtivo("12;40;", "40"));
+    EXPECT_FALSE(TRegrasComunicacao::CanalVerificaIDAtivo("12;40;", "4"));
+    EXPECT_TRUE(TRegrasComunicacao::CanalVerificaIDAtivo("12;40", "40"));
+    EXPECT_FALSE(TRegrasComunicacao::CanalVerificaIDAtivo("7", "7"));
+    EXPECT_FALSE(TRegrasComunicacao::CanalVerificaIDAtivo("", "7"));
+    struct Caso {
+        const char* lista;
+        const char* codigo_if;
+        const char* resultado;
+    };
+    for (const Caso& c : {Caso{"12;40;12;", "12", "40;"}, Caso{"12;40", "12", "40;"},
+                          Caso{"12;", "12", ""}, Caso{"", "12", ""}})
+        EXPECT_EQ(TRegrasComunicacao::CanalRemoveConfAnterior(c.lista, c.codigo_if), c.resultado)
+            << c.lista;
+    EXPECT_TRUE(TRegrasComunicacao::EscolhaCanal("Compartilhada 4 - TCP/IP Direto"));
+    EXPECT_FALSE(TRegrasComunicacao::EscolhaCanal("Interface Host 6 - TCP/IP Direto"));
+    EXPECT_FALSE(TRegrasComunicacao::EscolhaCanal(""));
+}
+
+// ---- Over a product root ----------------------------------------------------------------------
+
+class RegrasComunicacao : public RaizLinkset {
+  protected:
+    void SetUp() override {
+        RaizLinkset::SetUp();
+        if (HasFatalFailure()) return;
+        mkdir((raiz_ / "Backup").c_str(), 0700);
+        grava_linkset_bin(kLinksetBin);
+        EsqueceHost();
+        // A confcom.ini that exists, so that "unchanged" means byte-identical.
+        confcom().EscreveTexto("Geral", "Versao", "1");
+    }
+    void TearDown() override {
+        EsqueceHost();
+        RaizLinkset::TearDown();
+    }
+
+    std::string confcom_caminho() const { return raiz_ / "config/confcom.ini"; }
+
+    // The model of (rede, IF) loaded from comunic.cnf, and its rules.
+    TRegrasComunicacao regras(int rede, int codigo_if, bool usa_canal = false) {
+        modelo_ = std::make_unique<TComunicacao>(nullptr, 0, codigo_if, rede, "", cnf(), "T");
+        EXPECT_TRUE(modelo_->Carrega());
+        return TRegrasComunicacao(*modelo_, codigo_if, rede, usa_canal);
+    }
+
+    // The network entry rede as comunic.cnf holds it now.
+    TRegRede no_arquivo(int rede, int codigo_if = 100) const {
+        TComunicacao lido(nullptr, 0, codigo_if, rede, "", cnf(), "T");
+        EXPECT_TRUE(lido.Carrega());
+        return lido.TabRedes[rede];
+    }
+
+    // The TCP/IP page of a direct interface (kind 6) as the operator left it.
+    static TTelaTcpIp tela_tcpip(const char* e1, const char* p1, const char* e2 = "",
+                                 const char* p2 = "") {
+        TTelaTcpIp t;
+        t.Pagina.Endereco1 = e1;
+        t.Pagina.Porta1 = p1;
+        t.Pagina.Endereco2 = e2;
+        t.Pagina.Porta2 = p2;
+        t.Pagina.Formato.BinarioHL = true;
+        return t;
+    }
+
+    // The refusal shown: one box with the message captioned with message 8, and the beeps.
+    void espera_recusa(const TRecusa& r, int mensagem, C campo, int bipes = 1,
+                       IconeDialogo icone = IconeDialogo::Nenhum) {
+        EXPECT_EQ(r.Mensagem, mensagem);
+        EXPECT_EQ(r.Campo, campo);
+        ASSERT_EQ(dialogos_.caixas.size(), 1u);
+        EXPECT_EQ(dialogos_.caixas[0].texto, Msg(mensagem));
+        EXPECT_EQ(dialogos_.caixas[0].titulo, Msg(8));
+        EXPECT_EQ(dialogos_.caixas[0].icone, icone);
+        EXPECT_EQ(dialogos_.bipes, bipes);
+    }
+
+    std::unique_ptr<TComunicacao> modelo_;
+};
+
+TEST_F(RegrasComunicacao, TheChosenInterface) {
+    grava({});
+    regras(10, 100);
+    EXPECT_EQ(TRegrasComunicacao::TipoSelecionado(*modelo_, "Web Services"), 1);
+    EXPECT_EQ(TRegrasComunicacao::TipoSelecionado(*modelo_, "  "), -1);
+    EXPECT_EQ(TRegrasComunicacao::TipoSelecionado(*modelo_, "Interface Host 3 - x"), 3);
+
+    const TEscolhaInterface direto = TRegrasComunicacao::Escolha(*modelo_, "Interface Host 6 - TCP/IP Direto");
+    EXPECT_EQ(direto.Tipo, 6);
+    EXPECT_EQ(direto.Classe, 3);
+    EXPECT_FALSE(direto.SemPagina);
+    EXPECT_FALSE(direto.Canal());
+    const TEscolhaInterface ssl = TRegrasComunicacao::Escolha(*modelo_, "Interface Host 2 - SSL");
+    EXPECT_EQ(ssl.Classe, 9);
+    const TEscolhaInterface compartilhada = TRegrasComunicacao::Escolha(*modelo_, "Compartilhada 4 - x");
+    EXPECT_TRUE(compartilhada.Canal());
+    EXPECT_TRUE(TRegrasComunicacao::Escolha(*modelo_, "").SemPagina);
+    const std::string incompativel = std::string("Interface Host 6 - ") + Msg(262);
+    EXPECT_TRUE(TRegrasComunicacao::Escolha(*modelo_, incompativel).SemPagina);
+}
+
+TEST_F(RegrasComunicacao, HostPairs) {
+    grava_linkset_bin("[GERAL]\nMaximoRedes=2000\nMaximoIFS=2000\n"
+                      "[REDES]\n010=Banco Cem\n011=BOD\n999=Velha\n"
+                      "[IFS]\n100=Banco Cem\n101=BOD Credito\n229=Carga\n999=Velha\n");
+    struct Caso {
+        int16_t rede, codigo_if;
+        uint16_t mascara;
+        int16_t rede2, if2;
+        bool aceito;
+        int mensagem;
+    };
+    for (const Caso& c : {Caso{10, 100, 0, 0, 0, true, 0}, Caso{11, 101, 0, 0, 0, true, 0},
+                          Caso{10, 229, 0x100, 0, 0, true, 0}, Caso{10, 229, 0, 0, 0, false, 745},
+                          Caso{10, 229, 0, 999, 999, false, 689}}) {
+        TInformacoesHost host{};
+        host.CodigoRede = c.rede;
+        host.CodigoIF = c.codigo_if;
+        host.MascaraTipos = c.mascara;
+        host.QtdCertificados = c.rede2;
+        host.MostraUrlsLogon = c.if2;
+        EXPECT_EQ(TRegrasComunicacao::AceitaParHost(host), c.aceito) << c.rede << " " << c.codigo_if;
+        if (!c.aceito) {
+            EXPECT_EQ(TRegrasComunicacao::MensagemParRecusado(host), c.mensagem);
+        }
+    }
+}
+
+// ---- Checks before a save ---------------------------------------------------------------------
+
+TEST_F(RegrasComunicacao, TcpIpChecksRefuseInOrderAndWriteNothing) {
+    struct Caso {
+        const char* e1;
+        const char* p1;
+        const char* e2;
+        const char* p2;
+        int mensagem;  // 0: the save passes
+        C campo;
+    };
+    const Caso casos[] = {
+        {"", "3000", "", "", 119, C::Endereco1},          {"010.1.1.1", "3000", "", "", 119, C::Endereco1},
+        {"0.1.1.1", "3000", "", "", 119, C::Endereco1},   {"1.1.1", "3000", "", "", 119, C::Endereco1},
+        {"256.1.1.1", "3000", "", "", 119, C::Endereco1}, {"10.0.0.1", "0", "", "", 120, C::Porta1},
+        {"10.0.0.1", "65536", "", "", 120, C::Porta1},    {"10.0.0.1", "ab", "", "", 120, C::Porta1},
+        {"10.0.0.1", "1", "10.0.0.300", "5", 119, C::Endereco2},
+        {"10.0.0.1", "1", "10.0.0.2", "99999", 120, C::Porta2},
+        {"10.0.0.1", "1", "10.0.0.2", "", 121, C::Porta2}, {"10.0.0.1", "1", "", "5", 121, C::Porta2},
+        {"10.0.0.1", "1", "", "", 0, C::Nenhum},          {"10.0.0.1", "65535", "10.0.0.2", "7", 0, C::Nenhum},
+    };
+    for (const Caso& c : casos) {
+        grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+        const std::string cnf_antes = zvtest::file_bytes(cnf());
+        const std::string ini_antes = zvtest::file_bytes(confcom_caminho());
+        dialogos_.caixas.clear();
+        dialogos_.bipes = 0;
+        TRegrasComunicacao r = regras(10, 100);
+        const TTelaTcpIp tela = tela_tcpip(c.e1, c.p1, c.e2, c.p2);
+        const TRecusa recusa = r.ChecaTcpIp(tela);
+        if (c.mensagem == 0) {
+            EXPECT_FALSE(recusa.Recusada()) << c.e1 << " " << c.p1;
+            EXPECT_TRUE(dialogos_.caixas.empty());
+            r.GravaTcpIp(tela, 6);
+            ASSERT_TRUE(r.Confirma());
+            EXPECT_EQ(no_arquivo(10).TcpIp().PortaPrimaria, TComunicacao::TextoParaInteiro(c.p1));
+            continue;
+        }
+        espera_recusa(recusa, c.mensagem, c.campo);
+        EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+        EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_antes);
+    }
+}
+
+TEST_F(RegrasComunicacao, TcpIpCharacterSetAndGatewayCode) {
+    grava({rede_tcpip(10, 3, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+    TRegrasComunicacao r = regras(10, 100);
+    TTelaTcpIp tela = tela_tcpip("10.0.0.1", "1");
+    tela.ConjuntoHabilitado = true;
+    tela.Pagina.ConjuntoCaracteres = -1;
+    espera_recusa(r.ChecaTcpIp(tela), 117, C::ConjuntoCaracteres);
+    dialogos_.caixas.clear();
+    tela.ConjuntoHabilitado = false;  // a disabled group is not asked for
+    tela.CodTefGwHabilitado = true;
+    tela.Pagina.CnfPorta = 0;
+    espera_recusa(r.ChecaTcpIp(tela), 122, C::CodTefGw, 2);
+    dialogos_.caixas.clear();
+    tela.Pagina.CodTefGw = "42";
+    EXPECT_FALSE(r.ChecaTcpIp(tela).Recusada());
+    tela.Pagina.CodTefGw.clear();
+    tela.Pagina.CnfPorta = 1;  // "Individual" needs no code
+    EXPECT_FALSE(r.ChecaTcpIp(tela).Recusada());
+}
+
+TEST_F(RegrasComunicacao, SslChecks) {
+    const std::string existente = raiz_ / "cert.pem";
+    std::ofstream(existente) << "x";
+    mkdir((raiz_ / "pasta.pem").c_str(), 0700);
+    const std::string pasta = raiz_ / "pasta.pem";
+    struct Caso {
+        const char* e1;
+        const char* p1;
+        const char* e2;
+        const char* p2;
+        std::string certificado;
+        int mensagem;
+        C campo;
+        IconeDialogo icone;
+    };
+    const Caso casos[] = {
+        {"  ", "443", "", "", "", 697, C::Endereco1, IconeDialogo::Erro},
+        {"servidor.exemplo", "0", "", "", "", 120, C::Porta1, IconeDialogo::Nenhum},
+        {"servidor.exemplo", "443", "outro", "", "", 120, C::Porta2, IconeDialogo::Nenhum},
+        {"servidor.exemplo", "443", "", "8", "", 121, C::Porta2, IconeDialogo::Nenhum},
+        {"servidor.exemplo", "443", "", "", "/nao/existe.pem", 698, C::ArquivoCert, IconeDialogo::Erro},
+        {"servidor.exemplo", "443", "", "", pasta, 698, C::ArquivoCert, IconeDialogo::Erro},
+        {"servidor.exemplo", "443", "", "", existente, 0, C::Nenhum, IconeDialogo::Nenhum},
+    };
+    for (const Caso& c : casos) {
+        grava({rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 0, 0)});
+        const std::string cnf_antes = zvtest::file_bytes(cnf());
+        dialogos_.caixas.clear();
+        dialogos_.bipes = 0;
+        TRegrasComunicacao r = regras(10, 100);
+        TTelaSsl tela;
+        tela.Pagina.Endereco1 = c.e1;
+        tela.Pagina.Porta1 = c.p1;
+        tela.Pagina.Endereco2 = c.e2;
+        tela.Pagina.Porta2 = c.p2;
+        tela.Pagina.ArquivoCert = c.certificado;
+        const TRecusa recusa = r.ChecaSsl(tela);
+        if (c.mensagem == 0) {
+            EXPECT_FALSE(recusa.Recusada());
+            r.GravaSsl(tela, 2);
+            ASSERT_TRUE(r.Confirma());
+            EXPECT_EQ(confcom().LeTexto("Banco Cem", "HostNamePrimario"), "servidor.exemplo");
+            EXPECT_EQ(confcom().LeTexto("Banco Cem", "ArquivoCert"), existente);
+            continue;
+        }
+        espera_recusa(recusa, c.mensagem, c.campo, 1, c.icone);
+        EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes) << c.e1;
+    }
+}
+
+TEST_F(RegrasComunicacao, X25Checks) {
+    grava({rede_x25(10, 1, 0, 0, "", 0, "1234", "")});
+    const std::string antes = zvtest::file_bytes(cnf());
+
+    // IF 224's X.25 page is never saved: message 552 without a beep.
+    TRegrasComunicacao bloqueada = regras(10, 224);
+    TTelaX25 tela;
+    tela.Pagina.EnderecoRemoto = "5678";
+    espera_recusa(bloqueada.ChecaX25(tela), 552, C::Nenhum, 0);
+
+    struct Caso {
+        const char* remoto;
+        bool conjunto_habilitado;
+        int conjunto;
+        int mensagem;
+        C campo;
+    };
+    for (const Caso& c : {Caso{"  ", false, 0, 116, C::EnderecoRemoto},
+                          Caso{"1234", true, -1, 117, C::ConjuntoCaracteres},
+                          Caso{"1234", false, -1, 0, C::Nenhum}, Caso{"1234", true, 1, 0, C::Nenhum}}) {
+        dialogos_.caixas.clear();
+        dialogos_.bipes = 0;
+        TRegrasComunicacao r = regras(10, 100);
+        TTelaX25 t;
+        t.Pagina.EnderecoRemoto = c.remoto;
+        t.ConjuntoHabilitado = c.conjunto_habilitado;
+        t.Pagina.ConjuntoCaracteres = c.conjunto;
+        const TRecusa recusa = r.ChecaX25(t);
+        if (c.mensagem == 0)
+            EXPECT_FALSE(recusa.Recusada()) << c.remoto;
+        else
+            espera_recusa(recusa, c.mensagem, c.campo);
+    }
+    EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
+}
+
+TEST_F(RegrasComunicacao, X25SaveStoresThePage) {
+    grava({rede_x25(10, 1, 0, 0, "", 0, "1234", "")});
+    TRegrasComunicacao r = regras(10, 100);
+    TTelaX25 tela;
+    tela.Pagina.EnderecoRemoto = "5678";
+    tela.Pagina.UserData = "0aB1c";  // five digits: two bytes, the fifth digit dropped
+    tela.Pagina.EnviaEndLocal = true;
+    tela.Pagina.Canal1 = true;
+    ASSERT_FALSE(r.ChecaX25(tela).Recusada());
+    r.GravaX25(tela, 1);
+    ASSERT_TRUE(r.Confirma());
+    const TRegRedeX25 x25 = no_arquivo(10).X25();
+    EXPECT_EQ(std::string(x25.EnderecoRemoto.data()), "5678");
+    EXPECT_EQ(x25.TamUserData, 2);
+    EXPECT_EQ(x25.UserData[0], 0x0A);
+    EXPECT_EQ(x25.UserData[1], 0xB1);
+    EXPECT_EQ(x25.EnviaEndLocal, 1);
+    EXPECT_EQ(no_arquivo(10).CanalPlaca, 1);  // interface 1 is a Net Open board
+}
+
+TEST_F(RegrasComunicacao, AnIFWithoutANameIsNeverSaved) {
+    grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+    TRegrasComunicacao r = regras(10, 101);
+    espera_recusa(r.ChecaTcpIp(tela_tcpip("10.0.0.1", "1")), 689, C::Nenhum, 1, IconeDialogo::Erro);
+    dialogos_.caixas.clear();
+    TTelaSsl ssl;
+    ssl.Pagina.Endereco1 = "x";
+    ssl.Pagina.Porta1 = "1";
+    espera_recusa(r.ChecaSsl(ssl), 689, C::Nenhum, 2, IconeDialogo::Erro);
+}
+
+TEST_F(RegrasComunicacao, AFailedCommitSaysSo) {
+    grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+    TRegrasComunicacao r = regras(10, 100);
+    ASSERT_EQ(std::remove(cnf().c_str()), 0);  // the model never creates the file
+    EXPECT_FALSE(r.Confirma());
+    EXPECT_TRUE(mostrou(552));
+    grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+    EXPECT_TRUE(r.Confirma());
+}
+
+// ---- Sub-network 02 ---------------------------------------------------------------------------
+
+TEST_F(RegrasComunicacao, SubNetwork02EmptySetPassesOnTcpIpAndSslNotOnX25) {
+    confcom().EscreveTexto("Banco Cem", "HabilitaSubRede", "1");
+    grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+    TRegrasComunicacao tcp = regras(10, 100);
+    const TTelaTcpIp tela = tela_tcpip("10.0.0.9", "3000");
+    ASSERT_FALSE(tcp.ChecaTcpIp(tela).Recusada());
+    tcp.GravaTcpIp(tela, 6);
+    EXPECT_EQ(confcom().LeTexto("Banco Cem", "SubRede_01"), "10.0.0.9:3000;");
+    EXPECT_TRUE(confcom().ExisteChave("Banco Cem", "SubRede_02"));
+    EXPECT_EQ(confcom().LeTexto("Banco Cem", "SubRede_02"), "");
+
+    // The sub-network's own checks: the first pair may be empty, not wrong.
+    TTelaTcpIp errada = tela;
+    errada.SubRede2 = {"10.1.1.1", "0", "", ""};
+    espera_recusa(tcp.ChecaTcpIp(errada), 120, C::Porta1SubRede2);
+    dialogos_.caixas.clear();
+    errada.SubRede2 = {"", "", "10.1.1.2", ""};
+    espera_recusa(tcp.ChecaTcpIp(errada), 121, C::Porta2SubRede2, 2);
+    dialogos_.caixas.clear();
+
+    // An SSL entry keeps the sets of its own page.
+    grava({rede_tcpip(10, 2, 0, "10.0.0.8", 443, "", 0, 0, 0)});
+    TRegrasComunicacao ssl = regras(10, 100);
+    TTelaSsl t;
+    t.Pagina.Endereco1 = "10.0.0.8";
+    t.Pagina.Porta1 = "443";
+    t.SubRede2 = {"10.1.1.1", "444", "", ""};
+    ASSERT_FALSE(ssl.ChecaSsl(t).Recusada());
+    ssl.GravaSsl(t, 2);
+    EXPECT_EQ(confcom().LeTexto("Banco Cem", "SubRede_01"), "10.0.0.8:443;");
+    EXPECT_EQ(confcom().LeTexto("Banco Cem", "SubRede_02"), "10.1.1.1:444;");
+
+    grava({rede_x25(10, 1, 0, 0, "", 0, "1234", "")});
+    TRegrasComunicacao x25 = regras(10, 100);
+    TTelaX25 tx;
+    tx.Pagina.EnderecoRemoto = "1234";
+    espera_recusa(x25.ChecaX25(tx), 116, C::EnderecoRemotoSubRede2, 3);
+    tx.SubRede2 = {" 77 ", "0A"};
+    dialogos_.caixas.clear();
+    ASSERT_FALSE(x25.ChecaX25(tx).Recusada());
+    x25.GravaX25(tx, 1);
+    EXPECT_EQ(confcom().LeTexto("Banco Cem", "SubRede_01"), "1234:;");
+    EXPECT_EQ(confcom().LeTexto("Banco Cem", "SubRede_02"), "77:0A;");
+}
+
+TEST_F(RegrasComunicacao, SubNetworkKeysGoToTheSectionsOfTheIF) {
+    struct Caso {
+        int codigo_if;
+        std::vector<std::string> secoes;
+    };
+    const Caso casos[] = {
+        {41, {"41", "Cartao Ticket", "Ticket Accor Service"}},
+        {300, {"300"}},
+        {100, {"Banco Cem"}},
+    };
+    for (const Caso& c : casos) {
+        grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+        confcom().EscreveTexto(c.secoes[0], "HabilitaSubRede", "1");
+        TRegrasComunicacao r = regras(10, c.codigo_if);
+        TTelaTcpIp tela = tela_tcpip("10.0.0.9", "3000");
+        tela.SubRede2 = {"10.2.2.2", "22", "", ""};
+        ASSERT_FALSE(r.ChecaTcpIp(tela).Recusada()) << c.codigo_if;
+        r.GravaTcpIp(tela, 6);
+        for (const std::string& secao : c.secoes) {
+            EXPECT_EQ(confcom().LeTexto(secao, "SubRede_01"), "10.0.0.9:3000;") << secao;
+            EXPECT_EQ(confcom().LeTexto(secao, "SubRede_02"), "10.2.2.2:22;") << secao;
+        }
+        confcom().ApagaSecao(c.secoes[0]);
+    }
+}
+
+TEST_F(RegrasComunicacao, StoredSubNetworksLoad) {
+    grava({});
+    TRegrasComunicacao r = regras(10, 100);
+    TSubRede2X25 x25{"nao", "mexe"};
+    EXPECT_FALSE(r.CarregaSubRede2X25(x25));  // sub-network 02 off: fields untouched
+    EXPECT_EQ(x25.EnderecoRemoto, "nao");
+
+    PerfilIni ini = confcom();
+    ini.EscreveTexto("Banco Cem", "HabilitaSubRede", "1");
+    struct Caso {
+        const char* armazenado;
+        const char* remoto;
+        const char* dados;
+    };
+    for (const Caso& c : {Caso{"12:3", "", ""}, Caso{"1234:56;", "1234", "56"}, Caso{"1.2:56;", "", ""}}) {
+        ini.EscreveTexto("Banco Cem", "SubRede_02", c.armazenado);
+        TSubRede2X25 s{"velho", "velho"};
+        EXPECT_TRUE(r.CarregaSubRede2X25(s));
+        EXPECT_EQ(s.EnderecoRemoto, c.remoto) << c.armazenado;
+        EXPECT_EQ(s.UserData, c.dados) << c.armazenado;
+    }
+
+    struct CasoTcp {
+        const char* armazenado;
+        TEnderecosRede esperado;
+    };
+    for (const CasoTcp& c : {CasoTcp{"10.3.3.3:33;10.4.4.4:44;", {"10.3.3.3", "33", "10.4.4.4", "44"}},
+                             CasoTcp{"10.3.3.3:33;", {"10.3.3.3", "33", "", ""}},
+                             CasoTcp{"10.3.3.3:33;x:44;", {"10.3.3.3", "33", "", ""}},
+                             CasoTcp{"01.3.3.3:33;", {"", "", "", ""}}}) {
+        ini.EscreveTexto("Banco Cem", "SubRede_02", c.armazenado);
+        TEnderecosRede s{"velho", "velho", "velho", "velho"};
+        EXPECT_TRUE(r.CarregaSubRede2TcpIp(s));
+        EXPECT_EQ(s.Endereco1, c.esperado.Endereco1) << c.armazenado;
+        EXPECT_EQ(s.Porta1, c.esperado.Porta1) << c.armazenado;
+        EXPECT_EQ(s.Endereco2, c.esperado.Endereco2) << c.armazenado;
+        EXPECT_EQ(s.Porta2, c.esperado.Porta2) << c.armazenado;
+    }
+}
+
+// ---- Deleting ---------------------------------------------------------------------------------
+
+TEST_F(RegrasComunicacao, DeletingATcpIpEntryRemovesItsKeysAndSubNetwork) {
+    grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+    PerfilIni ini = confcom();
+    ini.EscreveTexto("Banco Cem", "IncluiTamanhoNoTamanhoTotal", "1");
+    ini.EscreveTexto("Banco Cem", "HabilitaSubRede", "1");
+    ini.EscreveTexto("Banco Cem", "SubRede_01", "10.0.0.9:3000;");
+    TRegrasComunicacao r = regras(10, 100);
+    ASSERT_TRUE(r.PodeExcluir());
+    EXPECT_TRUE(r.ExcluiRede(modelo_->ClasseInterfaceAtual()));
+    EXPECT_FALSE(ini.ExisteChave("Banco Cem", "IncluiTamanhoNoTamanhoTotal"));
+    EXPECT_FALSE(ini.ExisteChave("Banco Cem", "SubRede_01"));
+    EXPECT_EQ(no_arquivo(10).Codigo, 255);
+    EXPECT_TRUE(dialogos_.caixas.empty());
+
+    // IF 41 with a switch that is not a number: read as off, the keys stay, no failure.
+    grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+    ini.EscreveTexto("41", "HabilitaSubRede", "sim");
+    ini.EscreveTexto("41", "SubRede_01", "x");
+    TRegrasComunicacao r41 = regras(10, 41);
+    EXPECT_TRUE(r41.ExcluiRede(modelo_->ClasseInterfaceAtual()));
+    EXPECT_EQ(ini.LeTexto("41", "SubRede_01"), "x");
+}
+
+TEST_F(RegrasComunicacao, DeletingAnX25EntryLeavesTheTcpIpKeys) {
+    grava({rede_x25(10, 1, 0, 0, "", 0, "1234", "")});
+    confcom().EscreveTexto("Banco Cem", "IncluiTamanhoNoTamanhoTotal", "1");
+    TRegrasComunicacao r = regras(10, 100);
+    ASSERT_EQ(modelo_->ClasseInterfaceAtual(), 1);
+    EXPECT_TRUE(r.ExcluiRede(1));
+    EXPECT_EQ(confcom().LeTexto("Banco Cem", "IncluiTamanhoNoTamanhoTotal"), "1");
+    EXPECT_EQ(no_arquivo(10).Codigo, 255);
+}
+
+// IF 100 named "../vitima" in Linkset.bin: its folders would be <root>/vitima instead of
+// config/<IF> and tmp/<IF>. The rules give it no name, refuse its deletion with the text that
+// says why, refuse its saves, and touch nothing.
+TEST_F(RegrasComunicacao, AnIFNameThatLeavesItsFolderTouchesNothing) {
+    for (const char* nome : {"../vitima", "../../vitima"}) {
+        grava_linkset_bin(std::string("[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n"
+                                      "[IFS]\n100=") + nome + "\n");
+        grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+        const std::string cnf_antes = zvtest::file_bytes(cnf());
+        const std::string ini_antes = zvtest::file_bytes(confcom_caminho());
+        dialogos_.caixas.clear();
+        dialogos_.bipes = 0;
+        for (bool usa_canal : {false, true}) {
+            TRegrasComunicacao r = regras(10, 100, usa_canal);
+            EXPECT_EQ(r.NomeIF(), "") << nome;
+            EXPECT_EQ(r.NomeIFGravacao(), "") << nome;
+            EXPECT_FALSE(r.SubRedeHabilitada());
+            dialogos_.caixas.clear();
+            EXPECT_FALSE(r.PodeExcluir()) << nome;
+            ASSERT_EQ(dialogos_.caixas.size(), 1u);
+            EXPECT_EQ(dialogos_.caixas[0].texto, modelo_->AvisoNomeIFRecusado(100));
+            EXPECT_NE(dialogos_.caixas[0].texto.find(nome), std::string::npos);
+            EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
+            dialogos_.caixas.clear();
+            EXPECT_EQ(r.ChecaTcpIp(tela_tcpip("10.0.0.1", "1")).Mensagem, 689);
+        }
+        EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+        EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_antes);
+    }
+}
+
+// ---- Shared channel ---------------------------------------------------------------------------
+
+class RegrasCanalCompartilhado : public RegrasComunicacao {
+  protected:
+    // Interfaces 4 (the shared one) and 6, the channel's entry 260 bound to IF 278, and IF 7's
+    // own entry 10.
+    void grava_canal() {
+        zvtest::grava_comunic(cnf(), {registro(0, interface_host(4, 6)), registro(0, interface_host(6, 6)),
+                                      registro(2, registro_if(7, 10)), registro(2, registro_if(278, 260)),
+                                      registro(1, rede_tcpip(10, 6, 0, "10.0.0.7", 7000, "", 0, 0, 0)),
+                                      registro(1, rede_tcpip(260, 4, 0, "10.9.9.9", 9000, "", 0, 0, 0))});
+    }
+};
+
+TEST_F(RegrasCanalCompartilhado, RegistrationIsReadFromConfcom) {
+    PerfilIni ini = confcom();
+    ini.EscreveTexto("CompartilhaCanalZV_260", "ifs", "12;40;278;");
+    ini.EscreveTexto("CompartilhaCanalZV", "40", "0001;");
+    ini.EscreveTexto("CompartilhaCanalZV", "278", "0001;");
+    EXPECT_TRUE(TRegrasComunicacao::CanalLeConfCom(40));
+    EXPECT_FALSE(TRegrasComunicacao::CanalLeConfCom(12));  // key blank
+    EXPECT_FALSE(TRegrasComunicacao::CanalLeConfCom(278));
+    ini.EscreveTexto("CompartilhaCanalZV", "40", "  ");
+    EXPECT_FALSE(TRegrasComunicacao::CanalLeConfCom(40));
+}
+
+TEST_F(RegrasCanalCompartilhado, JoiningDeletesTheOwnSettingsAndRegisters) {
+    grava_canal();
+    PerfilIni ini = confcom();
+    ini.EscreveTexto("CompartilhaCanalZV_260", "ifs", "12;");
+    ini.EscreveTexto("Loja Sete", "IncluiTamanhoNoTamanhoTotal", "1");
+    TRegrasComunicacao r = regras(10, 7);
+    EXPECT_FALSE(r.CanalRegistrado());
+    EXPECT_TRUE(r.CanalExcluiConfiguracao());
+    r.CanalRegistra();
+    EXPECT_EQ(ini.LeTexto("CompartilhaCanalZV_260", "ifs"), "12;7;");
+    EXPECT_EQ(ini.LeTexto("CompartilhaCanalZV", "7"), "0001;");
+    EXPECT_TRUE(r.CanalRegistrado());
+    EXPECT_FALSE(ini.ExisteChave("Loja Sete", "IncluiTamanhoNoTamanhoTotal"));
+    TComunicacao lido(nullptr, 0, 7, 10, "", cnf(), "T");
+    ASSERT_TRUE(lido.Carrega());
+    EXPECT_EQ(lido.TabRedes[10].Codigo, 255);
+    for (const TRegComunic& reg : lido.Registros)
+        EXPECT_FALSE(reg.TipoRegistro == TR_IF && TRegIF::Le(reg.Dados.data()).CodigoIF == 7);
+    EXPECT_EQ(lido.TabRedes[260].TcpIp().PortaPrimaria, 9000);  // the channel is untouched
+
+    // Leaving: the key and every entry of the IF go; the others stay.
+    ini.EscreveTexto("CompartilhaCanalZV_260", "ifs", "12;7;40;7;");
+    r.CanalCancelaRegistro();
+    EXPECT_EQ(ini.LeTexto("CompartilhaCanalZV_260", "ifs"), "12;40;");
+    EXPECT_FALSE(ini.ExisteChave("CompartilhaCanalZV", "7"));
+
+    // An IF that never was on the channel leaves confcom.ini as it was.
+    const std::string antes = zvtest::file_bytes(confcom_caminho());
+    regras(10, 100).CanalCancelaRegistro();
+    EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), antes);
+}
+
+}  // namespace

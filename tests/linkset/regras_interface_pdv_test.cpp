@@ -1,0 +1,236 @@
+// The PDV-interface form's rules without widgets: TRegrasInterfacePDV over a real comunic.cnf in
+// a root of its own, with scripted boxes and folder choosers, a sink that keeps each change-log
+// entry and a count of the writes of comunic.cnf.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "linkset/comunicacao.h"
+#include "linkset/evtlog_linkset.h"
+#include "linkset/mensagens.h"
+#include "linkset/regras_interface_pdv.h"
+#include "linkset/servicos.h"
+
+#include "gravacoes_cnf.h"
+#include "raiz_linkset.h"
+#include "textos_log.h"
+
+namespace {
+
+using zvtest::registro;
+
+// A PDV-interface payload.
+std::string pdv(uint16_t tipo, const std::string& a, const std::string& b, uint16_t mensagem) {
+    std::string pa = a, pb = b;
+    pa.resize(51, '\0');
+    pb.resize(51, '\0');
+    return zvtest::le16(tipo) + pa + pb + zvtest::le16(mensagem);
+}
+
+class RegrasInterfacePDV : public RaizComLog {
+  protected:
+    // The model of a comunic.cnf holding the PDV record given (none when empty), loaded.
+    TComunicacao& modelo(const std::string& registro_pdv) {
+        std::vector<std::string> registros;
+        if (!registro_pdv.empty()) registros.push_back(registro(3, registro_pdv));
+        grava_cnf(registros);
+        modelo_ = std::make_unique<TComunicacao>(nullptr, 0, 0, 0, "", cnf(), "");
+        EXPECT_TRUE(modelo_->Carrega());
+        return *modelo_;
+    }
+    // The PDV record comunic.cnf holds now (the bytes after the header word).
+    std::string no_arquivo() const { return zvtest::file_bytes(cnf()).substr(2); }
+
+    TEvtLogLinkset log_{"CfKorvo", "/opt/korvo/cfkorvo"};
+    std::unique_ptr<TComunicacao> modelo_;
+};
+
+TEST_F(RegrasInterfacePDV, LoadingSplitsTheStoredPathsIntoFoldersAndBaseName) {
+    const struct Caso {
+        std::string registro;
+        TTelaInterfacePDV tela;
+    } casos[] = {
+        {pdv(1, "/pdv/in/BASE", "/pdv/out/BASE", 0), {1, 0, "/pdv/in", "/pdv/out", "BASE"}},
+        {pdv(2, "/a/b/AB", "/c/AB", 1), {2, 1, "/a/b", "/c", "AB"}},
+        // TCP/IP shows no paths, whatever the record holds.
+        {pdv(0, "/x/N", "/y/N", 1), {0, 1, "", "", ""}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.tela.PdvKorvo);
+        const TTelaInterfacePDV t = TRegrasInterfacePDV(modelo(c.registro), &log_).Carrega();
+        EXPECT_EQ(t.TipoComunicacao, c.tela.TipoComunicacao);
+        EXPECT_EQ(t.TipoMensagem, c.tela.TipoMensagem);
+        EXPECT_EQ(t.PdvKorvo, c.tela.PdvKorvo);
+        EXPECT_EQ(t.KorvoPdv, c.tela.KorvoPdv);
+        EXPECT_EQ(t.NomeBase, c.tela.NomeBase);
+    }
+}
+
+TEST_F(RegrasInterfacePDV, TypeNames) {
+    const struct Caso {
+        int valor;
+        const char* tipo;
+        std::string nome;
+    } casos[] = {
+        {0, "C", "TCP/IP"}, {1, "c", Msg(295)}, {2, "C", Msg(296)}, {3, "C", ""},
+        {0, "M", Msg(297)}, {1, "x", Msg(298)}, {2, "M", ""},       {-1, "M", ""},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::to_string(c.valor) + c.tipo);
+        EXPECT_EQ(TRegrasInterfacePDV::NomeTipo(c.valor, c.tipo), c.nome);
+    }
+}
+
+TEST_F(RegrasInterfacePDV, TcpIpAfterAFileConfigurationStoresEmptyPathsAndLogsTheType) {
+    TRegrasInterfacePDV regras(modelo(pdv(1, "/pdv/in/BASE", "/pdv/out/BASE", 0)), &log_);
+    BackupFeito = false;
+    GravacoesCnf gravacoes;
+    const auto r = regras.Salva(TTelaInterfacePDV{});
+    EXPECT_EQ(r.Estado, TRegrasInterfacePDV::Gravacao::Gravada);
+    EXPECT_EQ(no_arquivo(), registro(3, pdv(0, "", "", 0)));
+    EXPECT_EQ(gravacoes.gravacoes, 1);
+    EXPECT_TRUE(zvtest::exists(raiz_ / "Backup"));
+    EXPECT_EQ(textos_.textos,
+              std::vector<std::string>{
+                  "Interface PDV/Korvo\n[ Anterior ] TipoComunic: Arquivo Korvo;PDV/Korvo: /pdv/in;"
+                  "Korvo/PDV: /pdv/out;NomeBase: BASE;\n[ Posterior ] TipoComunic: TCP/IP;"
+                  "PDV/Korvo: ;Korvo/PDV: ;NomeBase: ;"});
+    EXPECT_TRUE(dialogos_.caixas.empty());
+}
+
+TEST_F(RegrasInterfacePDV, AFileConfigurationCreatesItsFoldersAndStoresTheirPaths) {
+    TRegrasInterfacePDV regras(modelo(pdv(0, "", "", 0)), &log_);
+    const std::string entrada = raiz_ / "pdv/in";
+    const std::string saida = raiz_ / "pdv/out";
+    ASSERT_LE(entrada.size() + 3, kMaximoCaminhoPdv) << "the temporary root is too deep";
+    const auto r = regras.Salva({2, 1, entrada, saida, "AB"});
+    EXPECT_EQ(r.Estado, TRegrasInterfacePDV::Gravacao::Gravada);
+    EXPECT_TRUE(zvtest::exists(entrada));
+    EXPECT_TRUE(zvtest::exists(saida));
+    EXPECT_EQ(no_arquivo(), registro(3, pdv(2, entrada + "/AB", saida + "/AB", 1)));
+    ASSERT_EQ(textos_.textos.size(), 1u);
+    EXPECT_EQ(textos_.textos[0],
+              "Interface PDV/Korvo\n[ Anterior ] TipoComunic: TCP/IP;TipoMsg: Codificada;"
+              "PDV/Korvo: ;Korvo/PDV: ;NomeBase: ;\n[ Posterior ] TipoComunic: Outro tipo de "
+              "Arquivo;TipoMsg: N\343o codificada (Laborat\363rio);PDV/Korvo: " +
+                  entrada + ";Korvo/PDV: " + saida + ";NomeBase: AB;");
+
+    // The same values again: written, nothing to log.
+    textos_.textos.clear();
+    GravacoesCnf gravacoes;
+    EXPECT_EQ(regras.Salva({2, 1, entrada, saida, "AB"}).Estado,
+              TRegrasInterfacePDV::Gravacao::Gravada);
+    EXPECT_EQ(gravacoes.gravacoes, 1);
+    EXPECT_TRUE(textos_.textos.empty());
+}
+
+TEST_F(RegrasInterfacePDV, SaveRefusesFoldersAndPathsBeforeAnythingIsWritten) {
+    TRegrasInterfacePDV regras(modelo(pdv(0, "", "", 0)), &log_);
+    zvtest::put_file(raiz_ / "arquivo", "x");
+    const std::string antes = zvtest::file_bytes(cnf());
+    const std::string longa = raiz_ / std::string(60, 'p');
+    const struct Caso {
+        std::string pdv_korvo, korvo_pdv, nome;
+        int mensagem;
+        CampoPDV campo;
+    } casos[] = {
+        {"", "/b", "N", 126, CampoPDV::PdvKorvo},
+        {"a", " ", "N", 127, CampoPDV::KorvoPdv},
+        {"a", "b", "", 128, CampoPDV::NomeBase},
+        {"a", "b", "  ", 128, CampoPDV::NomeBase},
+        {raiz_ / "arquivo/sub", "b", "N", 129, CampoPDV::PdvKorvo},
+        {"a", raiz_ / "arquivo/sub", "N", 130, CampoPDV::KorvoPdv},
+        // A typed folder whose path would exceed the field's 50 characters.
+        {longa, "b", "BASE", 133, CampoPDV::PdvKorvo},
+        {"a", longa, "BASE", 133, CampoPDV::KorvoPdv},
+    };
+    BackupFeito = false;
+    GravacoesCnf gravacoes;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.mensagem);
+        const auto r = regras.Salva({1, 0, c.pdv_korvo, c.korvo_pdv, c.nome});
+        EXPECT_EQ(r.Estado, TRegrasInterfacePDV::Gravacao::Recusada);
+        EXPECT_EQ(r.Mensagem, c.mensagem);
+        EXPECT_EQ(r.Campo, c.campo);
+    }
+    EXPECT_EQ(gravacoes.gravacoes, 0);
+    EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
+    EXPECT_FALSE(zvtest::exists(longa));
+    EXPECT_FALSE(zvtest::exists(raiz_ / "Backup"));
+    EXPECT_TRUE(dialogos_.caixas.empty());  // the form shows the refusal at its field
+    EXPECT_TRUE(textos_.textos.empty());
+}
+
+TEST_F(RegrasInterfacePDV, DeleteLogsTheStoredValuesOnlyWhenTheyDifferFromAClearedForm) {
+    TRegrasInterfacePDV regras(modelo(pdv(2, "/in/AB", "/out/AB", 1)), &log_);
+    EXPECT_TRUE(regras.Exclui());
+    EXPECT_EQ(textos_.textos,
+              std::vector<std::string>{
+                  "Interface PDV/Korvo - Op\347\343o Exclus\343o\n[ Anterior ] TipoComunic: Outro "
+                  "tipo de Arquivo;TipoMsg: N\343o codificada (Laborat\363rio);PDV/Korvo: /in;"
+                  "Korvo/PDV: /out;NomeBase: AB;\n[ Posterior ] "});
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].texto, Msg(115));
+    EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Informacao);
+    EXPECT_EQ(no_arquivo(), "");
+
+    // A stored record equal to the cleared form: deleted, nothing logged.
+    textos_.textos.clear();
+    TRegrasInterfacePDV igual(modelo(pdv(0, "", "", 0)), &log_);
+    EXPECT_TRUE(igual.Exclui());
+    EXPECT_TRUE(textos_.textos.empty());
+    EXPECT_EQ(no_arquivo(), "");
+}
+
+TEST_F(RegrasInterfacePDV, AFailedWriteRecordsNothingAndTheModelHoldsTheFile) {
+    TRegrasInterfacePDV regras(modelo(pdv(0, "", "", 0)), &log_);
+    const std::string antes = zvtest::file_bytes(cnf());
+    GravacoesCnf gravacoes;
+    gravacoes.falha = true;
+    EXPECT_EQ(regras.Salva({0, 1, "", "", ""}).Estado, TRegrasInterfacePDV::Gravacao::Falhou);
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].texto, Msg(552));
+    EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
+    EXPECT_EQ(regras.Carrega().TipoMensagem, 0);
+
+    dialogos_.caixas.clear();
+    EXPECT_FALSE(regras.Exclui());
+    EXPECT_TRUE(dialogos_.caixas.empty());
+    EXPECT_TRUE(textos_.textos.empty());
+    EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
+}
+
+TEST_F(RegrasInterfacePDV, TheFolderChooserKeepsFoldersShorterThan52) {
+    const struct Caso {
+        std::string escolha;  // "" cancels
+        bool aceita;
+        std::string pasta;
+        bool caixa_133;
+    } casos[] = {
+        {"/" + std::string(51, 'x'), false, "antes", true},
+        {"/" + std::string(50, 'y'), true, "/" + std::string(50, 'y'), false},
+        {"  /z  ", true, "/z", false},
+        {"   ", false, "antes", false},
+        {"", false, "antes", false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.escolha);
+        dialogos_.caixas.clear();
+        dialogos_.escolhas.clear();
+        dialogos_.bipes = 0;
+        dialogos_.pastas = {c.escolha};
+        std::string pasta = "antes";
+        EXPECT_EQ(TRegrasInterfacePDV::EscolhePasta(132, pasta), c.aceita);
+        EXPECT_EQ(pasta, c.pasta);
+        EXPECT_EQ(dialogos_.escolhas, std::vector<std::string>{Msg(132)});
+        EXPECT_EQ(dialogos_.bipes, c.caixa_133 ? 1 : 0);
+        EXPECT_EQ(dialogos_.caixas.size(), c.caixa_133 ? 1u : 0u);
+        if (c.caixa_133 && !dialogos_.caixas.empty()) {
+            EXPECT_EQ(dialogos_.caixas[0].texto, Msg(133));
+        }
+    }
+}
+
+}  // namespace

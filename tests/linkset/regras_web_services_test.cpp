@@ -1,0 +1,471 @@
+// The Web Services page's rules without widgets: TRegrasWebServices over the module INI and the
+// certificate folders of one IF in a root of its own, with scripted boxes and a sink that keeps
+// each change-log entry; the transaction module's URL codec reads what the rules wrote.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "linkset/comunicacao.h"
+#include "linkset/evtlog_linkset.h"
+#include "linkset/mensagens.h"
+#include "linkset/regras_web_services.h"
+#include "module/config_websvc.h"
+#include "ui/perfil.h"
+
+#include "codifica_url.h"
+#include "raiz_linkset.h"
+#include "textos_log.h"
+
+namespace {
+
+constexpr const char* kIF = "Banco Cem";
+const std::string kTodos = "Todos os certificados ";
+
+unsigned modo(const std::string& caminho) {
+    struct stat estado {};
+    return lstat(caminho.c_str(), &estado) == 0 ? estado.st_mode & 0777 : 0;
+}
+
+class RegrasWeb : public RaizComLog {
+  protected:
+    void SetUp() override {
+        RaizComLog::SetUp();
+        if (HasFatalFailure()) return;
+        for (const char* pasta : {"config/Banco Cem", "origem", "outra"}) mkdir((raiz_ / pasta).c_str(), 0700);
+    }
+
+    TRegrasWebServices regras(const std::string& nome = kIF) { return TRegrasWebServices(nome, &evt_); }
+    std::string modulo() const { return raiz_ / "config/Banco Cem/Comunic.ini"; }
+    PerfilIni ini() const { return PerfilIni(modulo()); }
+    std::string salvo(const std::string& sufixo) const { return raiz_ / ("config/Banco Cem/certificado" + sufixo); }
+    std::string trabalho(const std::string& sufixo) const { return raiz_ / ("tmp/Banco Cem/certificado" + sufixo); }
+
+    // A folder holding the files named, each with its name as its bytes.
+    static void pasta(const std::string& caminho, const std::vector<std::string>& arquivos) {
+        const size_t barra = caminho.rfind('/');
+        mkdir(caminho.substr(0, barra).c_str(), 0700);
+        mkdir(caminho.c_str(), 0700);
+        for (const std::string& a : arquivos) zvtest::put_file(caminho + "/" + a, a);
+    }
+
+    // A file of the operator's, outside the product's folders.
+    std::string arquivo(const std::string& nome, const std::string& bytes, const char* onde = "origem") {
+        const std::string caminho = raiz_ / (std::string(onde) + "/" + nome);
+        zvtest::put_file(caminho, bytes);
+        chmod(caminho.c_str(), 0644);
+        return caminho;
+    }
+
+    // A page with a URL and the certificate lists shown as the host configured them.
+    static TPaginaWeb pagina(int listas) {
+        TPaginaWeb p;
+        p.Url = "https://u";
+        p.CertificadoVisivel = listas > 0;
+        p.CertificadoLogonVisivel = listas > 1;
+        return p;
+    }
+
+    TEvtLogLinkset evt_{"CfKorvo", "/opt/korvo/cfkorvo"};
+};
+
+using Gravacao = TRegrasWebServices::Gravacao;
+
+// ---- Page settings ---------------------------------------------------------------------------
+
+TEST(AjustesWeb, FollowTheHostSettings) {
+    const struct Caso {
+        const char* rotulo_logon;
+        const char* rotulo;
+        int logon, secundario, certificados;
+        TAjustesWeb esperado;
+    } casos[] = {
+        {"", "", 0, 0, 0, {"URL:", "URL Logon:", false, false, false, false}},
+        {"Endereco Logon:", "Endereco:", 1, 1, 1, {"Endereco:", "Endereco Logon:", true, true, true, false}},
+        {"", "", 7, 2, 2, {"URL:", "URL Logon:", true, false, true, true}},
+        {"", "", 0, 1, 5, {"URL:", "URL Logon:", false, true, true, true}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::to_string(c.logon) + std::to_string(c.secundario) + std::to_string(c.certificados));
+        const TComunicacao m(nullptr, c.rotulo_logon, c.rotulo, c.logon, c.secundario, c.certificados, 0,
+                             100, 10, "", "comunic.cnf", "");
+        const TAjustesWeb a = TRegrasWebServices::Ajustes(m);
+        EXPECT_EQ(a.RotuloUrl, c.esperado.RotuloUrl);
+        EXPECT_EQ(a.RotuloUrlLogon, c.esperado.RotuloUrlLogon);
+        EXPECT_EQ(a.UrlsLogon, c.esperado.UrlsLogon);
+        EXPECT_EQ(a.Secundario, c.esperado.Secundario);
+        EXPECT_EQ(a.Certificado, c.esperado.Certificado);
+        EXPECT_EQ(a.CertificadoLogon, c.esperado.CertificadoLogon);
+    }
+}
+
+// ---- URLs ------------------------------------------------------------------------------------
+
+TEST_F(RegrasWeb, EitherUrlPassesTheCheckAndNeitherIsRefused) {
+    TPaginaWeb p;
+    p.UrlLogon = "https://logon";
+    EXPECT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
+    EXPECT_TRUE(dialogos_.caixas.empty());
+    EXPECT_EQ(ini().LeTexto("webservice", "versaoconfigurador", ""), "1");
+    EXPECT_EQ(decodifica(ini().LeTexto("webservice", "urllogon", "")), "https://logon");
+    EXPECT_EQ(ini().LeTexto("webservice", "url", "x"), "");
+
+    p.UrlLogon = "  ";
+    const std::string antes = zvtest::file_bytes(modulo());
+    textos_.textos.clear();
+    EXPECT_EQ(regras().Salva(p, 10, 100), Gravacao::UrlRecusada);
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].titulo, kIF);
+    EXPECT_EQ(dialogos_.caixas[0].texto, "Digite uma URL v\341lida!");
+    EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
+    EXPECT_EQ(dialogos_.bipes, 0);
+    EXPECT_TRUE(textos_.textos.empty());
+    EXPECT_EQ(zvtest::file_bytes(modulo()), antes);
+}
+
+TEST(CodificacaoUrl, ScrambledHexRoundTripsAndBadDigitsGiveNothing) {
+    const std::string hex = codifica("abc");
+    ASSERT_EQ(hex.size(), 6u);
+    for (char c : hex)
+        EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(c)) && !std::islower(static_cast<unsigned char>(c))) << hex;
+    char modulo[16];
+    CodificaUrl("abc", modulo);
+    EXPECT_EQ(hex, modulo);  // the transaction module writes the same digits
+
+    std::string minusculo = hex;
+    for (char& c : minusculo) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const struct Caso {
+        std::string armazenado;
+        std::string lido;
+    } casos[] = {{hex, "abc"},
+                 {minusculo, "abc"},
+                 {"", ""},
+                 {hex.substr(0, 4) + "G1", ""},
+                 {hex + "7", "abc"}};  // an odd last digit is ignored
+    for (const Caso& c : casos) EXPECT_EQ(decodifica(c.armazenado), c.lido) << c.armazenado;
+    EXPECT_EQ(TRegrasWebServices::conv_binario_zonado(std::string("\x01\xAB", 2)), "01AB");
+}
+
+TEST_F(RegrasWeb, TheModuleDecodesTheFourSavedUrls) {
+    TPaginaWeb p;
+    p.Url = "https://vessa.example/tx";
+    p.UrlSecundario = "https://vessa2.example/tx";
+    p.UrlLogon = "https://vessa.example/logon";
+    p.UrlLogonSecundario = "https://vessa2.example/logon";
+    ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
+    const std::pair<const char*, std::string> chaves[] = {{"url", p.Url},
+                                                          {"urlsecundario", p.UrlSecundario},
+                                                          {"urllogon", p.UrlLogon},
+                                                          {"urllogonsecundario", p.UrlLogonSecundario}};
+    for (const auto& [chave, url] : chaves) {
+        const std::string hex = ini().LeTexto("webservice", chave, "");
+        std::vector<char> lido(hex.size() / 2 + 1);
+        DecodificaUrl(hex.c_str(), lido.data());
+        EXPECT_EQ(std::string(lido.data()), url) << chave;
+    }
+    // Loading gives the page back as it was saved.
+    const TPaginaWeb lida = regras().Carrega();
+    EXPECT_EQ(lida.Url, p.Url);
+    EXPECT_EQ(lida.UrlSecundario, p.UrlSecundario);
+    EXPECT_EQ(lida.UrlLogon, p.UrlLogon);
+    EXPECT_EQ(lida.UrlLogonSecundario, p.UrlLogonSecundario);
+    EXPECT_FALSE(lida.Proxy);
+}
+
+TEST_F(RegrasWeb, AStoredUrlWithANonHexCharacterLoadsEmpty) {
+    ini().EscreveTexto("webservice", "url", "4Z41");
+    ini().EscreveTexto("webservice", "urllogon", codifica("https://l"));
+    const TPaginaWeb p = regras().Carrega();
+    EXPECT_EQ(p.Url, "");
+    EXPECT_EQ(p.UrlLogon, "https://l");
+}
+
+// ---- Proxy -----------------------------------------------------------------------------------
+
+TEST_F(RegrasWeb, ProxyRules) {
+    const struct Caso {
+        bool marcado;
+        std::array<std::string, 4> partes;
+        bool recusado;
+        std::string endereco;  // "Endereco" afterwards ("" : section erased)
+    } casos[] = {
+        {true, {"10", "0", "0", ""}, true, "9.9.9.9"},
+        {true, {"", "", "", ""}, false, ""},
+        {true, {"192", "168", "001", "10"}, true, "9.9.9.9"},
+        {true, {"192", "168", "1", "10"}, false, "192.168.1.10"},
+        {false, {"1", "2", "3", "4"}, false, ""},
+    };
+    for (const Caso& c : casos) {
+        const std::string id = c.partes[0] + "." + c.partes[1] + "." + c.partes[2] + "." + c.partes[3];
+        SCOPED_TRACE(id);
+        ini().EscreveTexto("proxy", "endereco", "9.9.9.9");
+        ini().EscreveTexto("proxy", "porta", "1");
+        ini().ApagaChave("webservice", "url");
+        const TPaginaWeb lida = regras().Carrega();
+        EXPECT_TRUE(lida.Proxy);
+        EXPECT_EQ(lida.ProxyIP, (std::array<std::string, 4>{"9", "9", "9", "9"}));
+        EXPECT_EQ(lida.ProxyPorta, "1");
+        dialogos_.caixas.clear();
+        textos_.textos.clear();
+
+        TPaginaWeb p = pagina(0);
+        p.Proxy = c.marcado;
+        p.ProxyIP = c.partes;
+        p.ProxyPorta = "3128";
+        EXPECT_EQ(regras().Salva(p, 10, 100), c.recusado ? Gravacao::ProxyRecusado : Gravacao::Gravada);
+        EXPECT_EQ(ini().LeTexto("proxy", "endereco", ""), c.endereco);
+        if (c.recusado) {
+            ASSERT_EQ(dialogos_.caixas.size(), 1u);
+            EXPECT_EQ(dialogos_.caixas[0].texto, "Digite um Endereco Proxy v\341lido!");
+            EXPECT_EQ(dialogos_.caixas[0].titulo, kIF);
+            EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
+            EXPECT_TRUE(textos_.textos.empty());  // nothing changed, nothing logged
+            EXPECT_EQ(ini().LeTexto("webservice", "url", ""), "");
+        } else {
+            EXPECT_TRUE(dialogos_.caixas.empty());
+            EXPECT_EQ(ini().ExisteSecao("proxy"), !c.endereco.empty());
+            EXPECT_EQ(ini().LeTexto("proxy", "porta", ""), c.endereco.empty() ? "" : "3128");
+            ASSERT_FALSE(textos_.textos.empty());
+            EXPECT_EQ(textos_.textos.back(), "Banco Cem/Comunica\347\343o\nEndIP: " + id +
+                                                 "; Porta: 3128; URL:   https://u; URLSec:; "
+                                                 "URLLogon:    ; URLLogonSec: ; ");
+        }
+    }
+}
+
+// ---- Certificate flags and saved sets ---------------------------------------------------------
+
+TEST_F(RegrasWeb, TwoListsWithTheLogonListNotTicked) {
+    pasta(trabalho(""), {"a.pem"});
+    pasta(trabalho("logon"), {"b.pem"});
+    TPaginaWeb p = pagina(2);
+    p.Certificado = true;
+    p.ArquivosCertificado = 1;
+    p.ArquivosCertificadoLogon = 1;
+    ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
+    EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitado", 0), 1);
+    EXPECT_FALSE(ini().ExisteChave("webservice", "certificadohabilitadologon"));
+    EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"a.pem"});
+    EXPECT_EQ(zvtest::dir_entries(salvo("logon")), std::vector<std::string>{"b.pem"});
+    EXPECT_EQ(zvtest::file_bytes(salvo("") + "/a.pem"), "a.pem");
+    // Certificates may hold private keys.
+    EXPECT_EQ(modo(salvo("") + "/a.pem"), 0600u);
+    EXPECT_EQ(modo(salvo("")), 0700u);
+    // The working copies are gone; listing makes them again from the saved sets, owner-only.
+    EXPECT_FALSE(zvtest::exists(trabalho("")));
+    EXPECT_FALSE(zvtest::exists(trabalho("logon")));
+    EXPECT_EQ(regras().ListaCertificados(""), std::vector<std::string>{"a.pem"});
+    EXPECT_EQ(modo(trabalho("")), 0700u);
+    EXPECT_EQ(modo(trabalho("") + "/a.pem"), 0600u);
+}
+
+TEST_F(RegrasWeb, OneListMakesTheLogonSetACopyOfTheMainSet) {
+    pasta(trabalho(""), {"a.pem", "c.pem"});
+    TPaginaWeb p = pagina(1);
+    p.Certificado = true;
+    p.ArquivosCertificado = 2;
+    ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
+    EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitado", 0), 1);
+    EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitadologon", 0), 1);
+    const std::vector<std::string> ambos = {"a.pem", "c.pem"};
+    EXPECT_EQ(zvtest::dir_entries(salvo("")), ambos);
+    EXPECT_EQ(zvtest::dir_entries(salvo("logon")), ambos);
+    ASSERT_EQ(textos_.textos.size(), 3u);
+    EXPECT_EQ(textos_.textos[0].rfind("Lista de certificados  foi atualizada:\n", 0), 0u);
+    EXPECT_EQ(textos_.textos[1].rfind("Lista de certificados logon foi atualizada:\n", 0), 0u);
+    EXPECT_EQ(textos_.textos[2].rfind("Banco Cem/Comunica\347\343o\n", 0), 0u);
+
+    // Unticked: the logon key follows the main check box.
+    p.Certificado = false;
+    ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
+    EXPECT_FALSE(ini().ExisteChave("webservice", "certificadohabilitado"));
+    EXPECT_FALSE(ini().ExisteChave("webservice", "certificadohabilitadologon"));
+}
+
+TEST_F(RegrasWeb, NoListDeletesBothKeysAndBothSavedSets) {
+    PerfilIni p(modulo());
+    p.EscreveTexto("webservice", "versaoconfigurador", "1");
+    p.EscreveTexto("webservice", "certificadohabilitado", "1");
+    p.EscreveTexto("webservice", "certificadohabilitadologon", "1");
+    p.EscreveTexto("webservice", "Certificado", codifica("/x"));
+    for (const char* sufixo : {"", "logon"}) pasta(salvo(sufixo), {"x.pem"});
+    TPaginaWeb semlista = pagina(0);
+    semlista.ArquivosCertificado = 1;  // what the hidden grid still lists does not count
+    ASSERT_EQ(regras().Salva(semlista, 10, 100), Gravacao::Gravada);
+    for (const char* chave : {"certificadohabilitado", "certificadohabilitadologon", "Certificado"})
+        EXPECT_FALSE(ini().ExisteChave("webservice", chave)) << chave;
+    EXPECT_FALSE(zvtest::exists(salvo("")));
+    EXPECT_FALSE(zvtest::exists(salvo("logon")));
+    ASSERT_EQ(textos_.textos.size(), 4u);
+    EXPECT_EQ(textos_.textos[0], kTodos + " foram exclu\355dos:\nx.pem\n");
+    EXPECT_EQ(textos_.textos[1], "N\343o existem certificados .");
+    EXPECT_EQ(textos_.textos[2], "N\343o existem certificados logon.");
+    EXPECT_EQ(textos_.textos[3].rfind("Banco Cem/Comunica\347\343o\n", 0), 0u);
+}
+
+TEST_F(RegrasWeb, OlderCertificateKeyMigratesIntoBothSavedSets) {
+    const std::string antigo = raiz_ / "antigo";
+    pasta(antigo, {"c1.pem", "c2.pem"});
+    ini().EscreveTexto("webservice", "versaoconfigurador", "0");
+    ini().EscreveTexto("webservice", "Certificado", codifica(antigo));
+    const TPaginaWeb p = regras().Carrega();
+    const std::vector<std::string> dois = {"c1.pem", "c2.pem"};
+    EXPECT_EQ(zvtest::dir_entries(salvo("")), dois);
+    EXPECT_EQ(zvtest::dir_entries(salvo("logon")), dois);
+    EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitado", 0), 1);
+    EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitadologon", 0), 1);
+    EXPECT_EQ(ini().LeTexto("webservice", "versaoconfigurador", ""), "1");
+    EXPECT_TRUE(ini().ExisteChave("webservice", "Certificado"));
+    EXPECT_TRUE(textos_.textos.empty());
+    EXPECT_TRUE(p.Certificado);
+    EXPECT_TRUE(p.CertificadoLogon);
+    std::vector<std::string> lista = regras().ListaCertificados("logon");
+    std::sort(lista.begin(), lista.end());  // the file system's order
+    EXPECT_EQ(lista, dois);
+
+    // Once migrated, a second load copies nothing again.
+    zvtest::put_file(antigo + "/c3.pem", "3");
+    regras().Carrega();
+    EXPECT_EQ(zvtest::dir_entries(salvo("")), dois);
+}
+
+// ---- Working copies --------------------------------------------------------------------------
+
+TEST_F(RegrasWeb, AddingAFileTwiceAsksBeforeReplacingAndRemovingAsksFirst) {
+    TRegrasWebServices r = regras();
+    dialogos_.listas.push_back({arquivo("a.pem", "velho")});
+    EXPECT_TRUE(r.IncluiCertificados(""));
+    const std::string novo = arquivo("a.pem", "novo", "outra");
+    dialogos_.respostas.push_back(BOTAO_NAO);
+    dialogos_.listas.push_back({novo});
+    EXPECT_TRUE(r.IncluiCertificados(""));
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].titulo, "Manuten\347\343o de Pend\352ncias");
+    EXPECT_EQ(dialogos_.caixas[0].texto, "Certificado  a.pem j\341 existe, deseja substitu\355-lo?");
+    EXPECT_EQ(zvtest::file_bytes(trabalho("") + "/a.pem"), "velho");
+    dialogos_.respostas.push_back(BOTAO_SIM);
+    dialogos_.listas.push_back({novo});
+    EXPECT_TRUE(r.IncluiCertificados(""));
+    EXPECT_EQ(zvtest::file_bytes(trabalho("") + "/a.pem"), "novo");
+    EXPECT_EQ(modo(trabalho("") + "/a.pem"), 0600u);
+    EXPECT_EQ(r.ListaCertificados(""), std::vector<std::string>{"a.pem"});
+    EXPECT_FALSE(r.IncluiCertificados(""));  // the chooser cancelled
+    EXPECT_FALSE(r.IncluiCertificados("outro"));
+
+    dialogos_.caixas.clear();
+    dialogos_.respostas.push_back(BOTAO_NAO);
+    EXPECT_FALSE(r.ExcluiCertificado("", "a.pem"));
+    EXPECT_TRUE(zvtest::exists(trabalho("") + "/a.pem"));
+    EXPECT_TRUE(r.ExcluiCertificado("", "a.pem"));
+    ASSERT_EQ(dialogos_.caixas.size(), 2u);
+    EXPECT_EQ(dialogos_.caixas[1].titulo, "Excluir Certificado");
+    EXPECT_EQ(dialogos_.caixas[1].texto, "Deseja excluir o certificado a.pem?");
+    EXPECT_FALSE(zvtest::exists(trabalho("") + "/a.pem"));
+    EXPECT_TRUE(r.ListaCertificados("").empty());
+    // A name that is no entry of the working copy's folder is refused without a question.
+    EXPECT_FALSE(r.ExcluiCertificado("", "../certificadologon"));
+    EXPECT_EQ(dialogos_.caixas.size(), 2u);
+}
+
+TEST_F(RegrasWeb, ListingMakesTheWorkingCopyFromTheSavedSetWithRegularFilesOnly) {
+    pasta(salvo(""), {"s.pem"});
+    mkdir((salvo("") + "/sub").c_str(), 0700);
+    ASSERT_EQ(symlink("s.pem", (salvo("") + "/ligacao").c_str()), 0);
+    EXPECT_EQ(regras().ListaCertificados(""), std::vector<std::string>{"s.pem"});
+    // An existing working copy is listed as it is.
+    pasta(trabalho("logon"), {"t.pem"});
+    pasta(salvo("logon"), {"u.pem"});
+    EXPECT_EQ(regras().ListaCertificados("logon"), std::vector<std::string>{"t.pem"});
+    regras().ResetaListaCertificados("logon");
+    EXPECT_FALSE(zvtest::exists(trabalho("logon")));
+    EXPECT_TRUE(regras().ListaCertificados("outro").empty());
+    EXPECT_TRUE(textos_.textos.empty());
+}
+
+// ---- Registration and deletion ---------------------------------------------------------------
+
+TEST_F(RegrasWeb, ASaveRegistersTheIFUnlessLinksetBinIsMissing) {
+    grava_linkset_bin("[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n[IFS]\n100=Banco Cem\n");
+    grava_cnf({zvtest::registro(0, zvtest::interface_host(1, 5))});
+    ASSERT_EQ(regras().Salva(pagina(0), 10, 100), Gravacao::Gravada);
+    TComunicacao depois(nullptr, 0, 100, 10, "", cnf(), "");
+    ASSERT_TRUE(depois.Carrega());
+    EXPECT_EQ(depois.TabIFs[100].CodigoIF, 100);
+
+    grava_cnf({zvtest::registro(0, zvtest::interface_host(1, 5))});
+    const std::string antes = zvtest::file_bytes(cnf());
+    unlink((raiz_ / "Linkset.bin").c_str());
+    TPaginaWeb p = pagina(0);
+    p.Url = "https://v";
+    ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
+    EXPECT_TRUE(dialogos_.caixas.empty());
+    EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
+    EXPECT_EQ(decodifica(ini().LeTexto("webservice", "url", "")), "https://v");
+}
+
+TEST_F(RegrasWeb, DeletionErasesBothSectionsAndTheShownSets) {
+    for (bool logon : {true, false}) {
+        SCOPED_TRACE(logon);
+        textos_.textos.clear();
+        ini().EscreveTexto("proxy", "endereco", "1.2.3.4");
+        ini().EscreveTexto("webservice", "url", codifica("https://u"));
+        for (const char* sufixo : {"", "logon"}) {
+            pasta(salvo(sufixo), {"x.pem"});
+            pasta(trabalho(sufixo), {"w.pem"});
+        }
+        regras().Exclui(logon);
+        EXPECT_FALSE(ini().ExisteSecao("proxy"));
+        EXPECT_FALSE(ini().ExisteSecao("webservice"));
+        EXPECT_FALSE(zvtest::exists(salvo("")));
+        EXPECT_EQ(zvtest::exists(salvo("logon")), !logon);
+        EXPECT_FALSE(zvtest::exists(trabalho("")));
+        EXPECT_EQ(zvtest::exists(trabalho("logon")), !logon);
+        std::vector<std::string> esperado = {"Banco Cem/Comunica\347\343o - Op\347\343o Exclus\343o",
+                                             kTodos + " foram exclu\355dos:\nx.pem\n"};
+        if (logon) esperado.push_back(kTodos + "logon foram exclu\355dos:\nx.pem\n");
+        EXPECT_EQ(textos_.textos, esperado);
+        for (const char* sufixo : {"", "logon"}) {
+            regras().ResetaListaCertificados(sufixo);
+            regras().ExcluiCertificados(sufixo);
+        }
+    }
+}
+
+// Without an IF name (one that could leave its folder is refused before it gets here) nothing is
+// read, written or deleted.
+TEST_F(RegrasWeb, WithoutAnIFNameNothingIsTouched) {
+    grava_linkset_bin("[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n[IFS]\n100=../vitima\n");
+    grava_cnf({zvtest::registro(0, zvtest::interface_host(1, 5))});
+    TComunicacao m(nullptr, 0, 100, 10, "", cnf(), "");
+    ASSERT_TRUE(m.Carrega());
+    const std::string nome = TRegrasWebServices::NomeIF(m, 100);
+    EXPECT_EQ(nome, "");
+    pasta(raiz_ / "tmp/certificado", {"t.pem"});
+    TRegrasWebServices r = regras(nome);
+    const TPaginaWeb lida = r.Carrega();
+    EXPECT_EQ(lida.Url, "");
+    EXPECT_FALSE(lida.Proxy);
+    EXPECT_EQ(r.Salva(pagina(2), 10, 100), Gravacao::SemNomeIF);
+    EXPECT_EQ(dialogos_.bipes, 1);
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].texto, Msg(689));
+    r.Exclui(true);
+    r.ResetaListaCertificados("");
+    EXPECT_TRUE(r.ListaCertificados("").empty());
+    EXPECT_EQ(zvtest::dir_entries(raiz_ / "tmp/certificado"), std::vector<std::string>{"t.pem"});
+    EXPECT_FALSE(zvtest::exists(raiz_ / "config/certificado"));
+    EXPECT_TRUE(textos_.textos.empty());
+
+    // A name with blanks around it is trimmed.
+    grava_linkset_bin("[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n[IFS]\n100= Banco Cem \n");
+    TComunicacao outro(nullptr, 0, 100, 10, "", cnf(), "");
+    ASSERT_TRUE(outro.Carrega());
+    EXPECT_EQ(TRegrasWebServices::NomeIF(outro, 100), kIF);
+}
+
+}  // namespace
