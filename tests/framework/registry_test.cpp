@@ -1,10 +1,17 @@
 #include "framework/registry.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <fstream>
+#include <mutex>
 #include <future>
 #include <string>
 #include <thread>
@@ -141,6 +148,106 @@ TEST_F(Registry, ManyThreadsTakingTwoEntriesNeverShareOneAndAllFinish) {
         EXPECT_EQ(t.get(), kRounds);
     }
     EXPECT_FALSE(shared);
+}
+
+// Threads taking one name that each holder marks to go: each entry of the name lives for a few
+// hand-overs, and the next one waits on the condition its predecessor used, which may still get
+// that one's late wake-ups. No wake-up is lost on the way (every thread finishes).
+TEST_F(Registry, HandOversOfEntriesRemovedAtTheirLastReleaseAllFinish) {
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 3000;
+    std::vector<std::future<int>> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.push_back(on_thread([this] {
+            int taken = 0;
+            for (int i = 0; i < kRounds; ++i) {
+                void* held = ZV_RegistryGetOrCreate(&registry_, "churn");
+                if (held == nullptr) continue;
+                ZV_RegistryRemove(&registry_, "churn");
+                if (ZV_RegistryRelease(held) == ZV_OK) ++taken;
+            }
+            return taken;
+        }));
+    }
+    for (auto& t : threads) {
+        ASSERT_EQ(t.wait_for(60s), std::future_status::ready);
+        EXPECT_EQ(t.get(), kRounds);
+    }
+    EXPECT_EQ(ZV_RegistryIsEmpty(&registry_), 1);
+}
+
+// The waiter of the late wake-up test and what its wake hook saw.
+struct LateWake {
+    pthread_t waiter{};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;         // the waiter took the entry and let it go
+    bool done_before_wake = false;
+};
+LateWake* late_wake = nullptr;
+
+void ignore_signal(int) {}
+
+// Runs in the releasing thread with the registry free and the wake-up still to come: interrupts
+// the waiter's sleep (a spurious wake-up) until it has taken the entry and let it go.
+void interrupt_waiter_before_wake() {
+    std::unique_lock<std::mutex> lock(late_wake->mutex);
+    for (int tries = 0; tries < 10000 && !late_wake->done; ++tries) {
+        pthread_kill(late_wake->waiter, SIGUSR1);
+        late_wake->changed.wait_for(lock, 1ms, [] { return late_wake->done; });
+    }
+    late_wake->done_before_wake = late_wake->done;
+}
+
+// 1 when the thread tid of this process is asleep.
+bool thread_sleeps(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
+
+// A release wakes its entry's waiter after it gave the registry up. A waiter woken spuriously
+// before that may take the entry, let it go and so remove it (it was marked to go): the late
+// wake-up then reaches a condition the registry still keeps (ASan shows a freed one).
+TEST_F(Registry, AWakeUpSentAfterTheWaiterRemovedTheEntryIsHarmless) {
+    struct sigaction action {}, previous {};
+    action.sa_handler = ignore_signal;  // no SA_RESTART: the waiter's sleep ends
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    LateWake state;
+    late_wake = &state;
+    const ZV_RegistryWakeHook previous_hook = ZV_RegistrySetWakeHook(interrupt_waiter_before_wake);
+    // A round shows the case only when the waiter waits before the release: else it finds no
+    // entry, and the round is made again.
+    for (int round = 0; round < 50 && !state.done_before_wake; ++round) {
+        void* entry = ZV_RegistryGetOrCreate(&registry_, "late");
+        ASSERT_NE(entry, nullptr);
+        std::atomic<pid_t> tid{0};
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            state.done = false;
+        }
+        std::thread waiter([&] {
+            tid = static_cast<pid_t>(syscall(SYS_gettid));
+            void* held = ZV_RegistryGet(&registry_, "late");
+            if (held != nullptr) ZV_RegistryRelease(held);
+            std::lock_guard<std::mutex> lock(state.mutex);
+            state.done = true;
+            state.changed.notify_all();
+        });
+        state.waiter = waiter.native_handle();
+        while (tid == 0 || !thread_sleeps(tid)) std::this_thread::yield();
+        EXPECT_EQ(ZV_RegistryRemove(&registry_, "late"), ZV_OK);
+        EXPECT_EQ(ZV_RegistryRelease(entry), ZV_OK);
+        waiter.join();
+        EXPECT_EQ(ZV_RegistryIsEmpty(&registry_), 1);
+    }
+    ZV_RegistrySetWakeHook(previous_hook);
+    late_wake = nullptr;
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_TRUE(state.done_before_wake);
 }
 
 TEST_F(Registry, RemovalOfAHeldEntryWaitsForItsRelease) {

@@ -92,3 +92,9 @@ int32_t ZV_RegistryIsEmpty(ZV_Registry** handle);
 // the system clock). Returns the previous source. Not for production code.
 typedef int64_t (*ZV_RegistryTimeFn)();
 ZV_RegistryTimeFn ZV_RegistrySetTimeSource(ZV_RegistryTimeFn source);
+
+// Test seam: called by a releasing thread after it gave the registry up and before it wakes the
+// waiter that is to hold the entry next (NULL: nothing). Returns the previous hook. Not for
+// production code.
+typedef void (*ZV_RegistryWakeHook)();
+ZV_RegistryWakeHook ZV_RegistrySetWakeHook(ZV_RegistryWakeHook hook);

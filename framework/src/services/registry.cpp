@@ -1,6 +1,8 @@
 // Named-entry registry: a process-wide table of named records, each also a lock.
 #include "framework/registry.h"
 
+#include <sched.h>
+
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -26,6 +28,14 @@ struct ZV_Registry {
     int32_t user_value;
     uint32_t flags;
     ZV_RegistryReleaseFn release;
+    // The conditions of removed entries, kept for the next entry that needs one. A release wakes
+    // an entry's waiter after it gave the lock up, when the entry may be gone already, so an
+    // entry's condition is never destroyed before the registry: a wake-up that reaches it
+    // after it passed to another entry is a spurious one, which every waiter allows for.
+    ZV_COND** spare_conds;
+    uint32_t spare_count;
+    uint32_t conds_made;   // spare or in use; spare_conds has room for all of them
+    int32_t wakes_pending; // releases between giving the lock up and their wake-up (atomic)
 };
 
 namespace {
@@ -43,6 +53,7 @@ struct alignas(16) EntryHeader {
 };
 
 ZV_RegistryTimeFn time_source = nullptr;
+ZV_RegistryWakeHook wake_hook = nullptr;
 
 int64_t now_seconds() {
     return time_source != nullptr ? time_source() : static_cast<int64_t>(std::time(nullptr));
@@ -62,19 +73,42 @@ void remove_entry(ZV_Registry* r, EntryHeader* e) {
     --r->count;
     if (r->release != nullptr) r->release(part_of(e));
     if (r->room_waiters > 0) ZV_CondBroadcast(r->cond);
-    if (e->cond != nullptr) ZV_CondDestroy(&e->cond);
+    if (e->cond != nullptr) r->spare_conds[r->spare_count++] = e->cond;
     ZV_MemFree(e);
 }
 
-// Hands a free entry to one of its waiters (lock held). Every waiter of an entry waits for the
-// same change, so one wake-up is enough, and none is sent while a woken waiter has yet to look:
-// a woken thread that finds the entry taken again waits again and is woken by that holder's
-// release.
-void wake_one_waiter(EntryHeader* e) {
+// Gives the entry a condition to wait on (lock held): a spare one, else a new one, for which
+// the spare list makes room first so that the entry's removal can always keep it. 0, ZV_ENOMEM
+// or the creation's code.
+int32_t provide_cond(ZV_Registry* r, EntryHeader* e) {
+    if (r->spare_count > 0) {
+        e->cond = r->spare_conds[--r->spare_count];
+        return ZV_OK;
+    }
+    if (r->conds_made >= (ZV_MEM_MAX_SIZE / sizeof(ZV_COND*)) - 1) return ZV_ENOMEM;
+    auto* room = static_cast<ZV_COND**>(ZV_MemRealloc(
+        r->spare_conds, static_cast<uint32_t>((r->conds_made + 1) * sizeof(ZV_COND*))));
+    if (room == nullptr) return ZV_ENOMEM;
+    r->spare_conds = room;
+    if (const int32_t made = ZV_CondCreate(&e->cond, 0); made != ZV_OK) return made;
+    ++r->conds_made;
+    return ZV_OK;
+}
+
+// Claims the wake-up of a free entry for one of its waiters (lock held) and returns the
+// condition to signal, else NULL. Every waiter of an entry waits for the same change, so one
+// wake-up is enough, and none is claimed while a woken waiter has yet to look: a woken thread
+// that finds the entry taken again waits again and is woken by that holder's release.
+ZV_COND* claim_wake(EntryHeader* e) {
     if (e->holds == 0 && e->waiters > 0 && e->waking == 0) {
         e->waking = 1;
-        ZV_CondSignal(e->cond);
+        return e->cond;
     }
+    return nullptr;
+}
+
+void signal_if(ZV_COND* cond) {
+    if (cond != nullptr) ZV_CondSignal(cond);
 }
 
 // Holds the entry for the calling thread, waiting while another thread holds it (lock held).
@@ -83,7 +117,7 @@ int32_t hold_entry(ZV_Registry* r, EntryHeader* e) {
     const uint32_t self = ZV_ThreadGetId(nullptr);
     while (e->holds > 0 && e->holder != self) {
         if (e->cond == nullptr) {
-            if (const int32_t made = ZV_CondCreate(&e->cond, 0); made != ZV_OK) return made;
+            if (const int32_t made = provide_cond(r, e); made != ZV_OK) return made;
         }
         ++e->waiters;
         const int32_t result = counted_lock_wait(&r->lock, e->cond, -1);
@@ -95,7 +129,7 @@ int32_t hold_entry(ZV_Registry* r, EntryHeader* e) {
             if (e->holds == 0 && e->waiters == 0 && e->remove_pending) {
                 remove_entry(r, e);
             } else {
-                wake_one_waiter(e);
+                signal_if(claim_wake(e));
             }
             return result;
         }
@@ -104,15 +138,14 @@ int32_t hold_entry(ZV_Registry* r, EntryHeader* e) {
     return ZV_OK;
 }
 
-// Gives one hold back (lock held); record_time as ZV_RegistryRelease does.
-void release_entry(ZV_Registry* r, EntryHeader* e, bool record_time) {
-    if (--e->holds > 0) return;
+// Gives one hold back (lock held); record_time as ZV_RegistryRelease does. Returns the
+// condition to signal for a waiter that is to have the entry next, else NULL.
+ZV_COND* release_entry(ZV_Registry* r, EntryHeader* e, bool record_time) {
+    if (--e->holds > 0) return nullptr;
     if (record_time) e->last_release = now_seconds();
-    if (e->waiters > 0) {
-        wake_one_waiter(e);
-    } else if (e->remove_pending) {
-        remove_entry(r, e);
-    }
+    if (e->waiters > 0) return claim_wake(e);
+    if (e->remove_pending) remove_entry(r, e);
+    return nullptr;
 }
 
 bool removable_now(const EntryHeader* e) { return e->holds == 0 && e->waiters == 0; }
@@ -228,7 +261,16 @@ int32_t ZV_RegistryDestroy(ZV_Registry** handle) {
             for (EntryHeader* e : all) remove_entry(r, e);
         }
     }
+    // A release that handed its entry over may not have signalled yet.
+    while (__atomic_load_n(&r->wakes_pending, __ATOMIC_ACQUIRE) != 0) sched_yield();
     int32_t result = counted_lock_destroy_with(&r->lock, &r->cond);
+    for (uint32_t i = 0; i < r->spare_count; ++i) {
+        if (const int32_t destroyed = ZV_CondDestroy(&r->spare_conds[i]);
+            destroyed != ZV_OK && result == ZV_OK) {
+            result = destroyed;
+        }
+    }
+    ZV_MemFree(r->spare_conds);
     const int32_t tree_result = ZV_CritbitDestroy(&r->tree);
     if (result == ZV_OK) result = tree_result;
     ZV_MemFree(r);
@@ -262,9 +304,21 @@ int32_t ZV_RegistryRelease(void* entry) {
     if (entry == nullptr) return ZV_EINVAL;
     EntryHeader* e = header_of(entry);
     ZV_Registry* r = e->registry;
-    CountedGuard guard(&r->lock);
-    if (guard.result() != ZV_OK) return guard.result();
-    release_entry(r, e, true);
+    ZV_COND* wake = nullptr;
+    {
+        CountedGuard guard(&r->lock);
+        if (guard.result() != ZV_OK) return guard.result();
+        wake = release_entry(r, e, true);
+        if (wake != nullptr) __atomic_add_fetch(&r->wakes_pending, 1, __ATOMIC_RELAXED);
+    }
+    // The waiter is woken once the lock is free, so that it does not wake only to wait for it.
+    // The entry may be gone by now (the waiter may have woken spuriously, taken it and let it
+    // go); its condition lives until the registry is destroyed, which waits for this wake-up.
+    if (wake != nullptr) {
+        if (wake_hook != nullptr) wake_hook();
+        ZV_CondSignal(wake);
+        __atomic_sub_fetch(&r->wakes_pending, 1, __ATOMIC_RELEASE);
+    }
     return ZV_OK;
 }
 
@@ -329,7 +383,8 @@ int32_t ZV_RegistryForEach(ZV_Registry** handle, const char* prefix,
         int32_t result = hold_entry(r, e);
         if (result != ZV_OK) return result;
         result = callback(&variable, user, r->user_value, part);
-        release_entry(r, e, false);
+        // The walk keeps the lock, so the waiter is woken at once.
+        signal_if(release_entry(r, e, false));
         if (result != ZV_OK) return result;
     }
     return ZV_OK;
@@ -346,5 +401,11 @@ int32_t ZV_RegistryIsEmpty(ZV_Registry** handle) {
 ZV_RegistryTimeFn ZV_RegistrySetTimeSource(ZV_RegistryTimeFn source) {
     const ZV_RegistryTimeFn previous = time_source;
     time_source = source;
+    return previous;
+}
+
+ZV_RegistryWakeHook ZV_RegistrySetWakeHook(ZV_RegistryWakeHook hook) {
+    const ZV_RegistryWakeHook previous = wake_hook;
+    wake_hook = hook;
     return previous;
 }
