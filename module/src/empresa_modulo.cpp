@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "framework/cabecalho_pdv.h"
@@ -27,7 +28,6 @@
 #include "module/nivel_audit.h"
 #include "module/resposta_pdv.h"
 #include "module/tabelas_host.h"
-#include "runtime/byteorder.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/mutex.h"
@@ -96,9 +96,7 @@ struct MsgRetida {
 std::vector<MsgRetida> g_retidas;
 
 int32_t tamanho_pedido(const uint8_t* pedido) {
-    uint16_t dados = 0;
-    ZV_GetLe16(&dados, pedido + CABECALHO_PDV_TAMANHO_DADOS);
-    return static_cast<int32_t>(CABECALHO_PDV_TAMANHO) + dados;
+    return static_cast<int32_t>(CABECALHO_PDV_TAMANHO) + TamanhoDadosPdv(LeCabecalhoPdv(pedido));
 }
 
 // Takes the held requests of the company (every company when codigo is NULL) out of the table,
@@ -549,8 +547,9 @@ int32_t RetemMsgAbertura(ContextoTrn* contexto) {
     const int32_t tamanho = tamanho_pedido(pedido);
     char empresa[TAM_CODIGO_EMPRESA] = {};
     char terminal[TAM_CODIGO_EMPRESA] = {};
-    std::memcpy(empresa, pedido + CABECALHO_PDV_EMPRESA, CABECALHO_PDV_TAM_EMPRESA);
-    std::memcpy(terminal, pedido + CABECALHO_PDV_TERMINAL, CABECALHO_PDV_TAM_TERMINAL);
+    const CabecalhoPdv cabecalho = LeCabecalhoPdv(pedido);
+    std::memcpy(empresa, cabecalho.Empresa, sizeof cabecalho.Empresa);
+    std::memcpy(terminal, cabecalho.Terminal, sizeof cabecalho.Terminal);
 
     EmpresaModulo* e = &contexto->Empresa;
     const int32_t referencia = PegaPonteiroEmpresa(&e);
@@ -650,17 +649,19 @@ void CarregaMultibandeira(EmpresaModulo* empresa) {
     std::unique_ptr<uint8_t[]> resposta(new (std::nothrow) uint8_t[TAM_BUFFER_RESPOSTA]());
     if (resposta != nullptr) {
         uint8_t* r = resposta.get();
-        r[CABECALHO_PDV_FUNCAO] = RESPOSTA_PDV_ACEITA;
-        r[CABECALHO_PDV_SUBCODIGO] = 254;
-        std::memcpy(r + CABECALHO_PDV_EMPRESA, copia.Codigo,
-                    strnlen(copia.Codigo, CABECALHO_PDV_TAM_EMPRESA));
+        CabecalhoPdv h{};
+        h.Funcao = RESPOSTA_PDV_ACEITA;
+        h.Subcodigo = 254;
+        CopiaCampoPdv(h.Empresa,
+                      std::string_view(copia.Codigo, strnlen(copia.Codigo, sizeof h.Empresa)));
         int32_t pos = CABECALHO_PDV_TAMANHO;
         pos += MontaCampoResposta(r + pos, 'y', "1;2;3;", 6);
         const int32_t n =
             MontaListaBins(&copia, r + pos, std::min(kTamListaBins, TAM_BUFFER_RESPOSTA - pos));
         pos += n > 1 ? n : ListaBinsVazia(r + pos);
-        ZV_PutLe16(r + CABECALHO_PDV_TAMANHO_DADOS,
-                   static_cast<uint16_t>(pos - static_cast<int32_t>(CABECALHO_PDV_TAMANHO)));
+        DefineTamanhoDadosPdv(
+            h, static_cast<uint16_t>(pos - static_cast<int32_t>(CABECALHO_PDV_TAMANHO)));
+        GravaCabecalhoPdv(r, h);
         EnviaRespostaPdv(r, static_cast<uint16_t>(pos));
     }
     LiberaCopiaEmpresa(&copia);

@@ -445,7 +445,9 @@ void MontaCabecalhoResposta(uint8_t* resposta, uint16_t tamanho, const RegistroT
     if (numerico) resultado = static_cast<uint8_t>((codigo[0] - '0') * 10 + (codigo[1] - '0'));
     CabecalhoRespostaRegistro(resposta, resultado,
                               static_cast<uint8_t>(registro->SubCodigo & 0xFF), registro);
-    ZV_PutLe16(resposta + CABECALHO_PDV_TAMANHO_DADOS, tamanho);
+    CabecalhoPdv h = LeCabecalhoPdv(resposta);
+    DefineTamanhoDadosPdv(h, tamanho);
+    GravaCabecalhoPdv(resposta, h);
 }
 
 MecanismoRetryFn DefineMecanismoRetry(MecanismoRetryFn rotina) {
