@@ -65,8 +65,9 @@ void AppendFormat(std::string* text, const char* format, ...) {
     va_end(args);
 }
 
-// Writes the request head (connect: the CONNECT head for the proxy) into the input buffer, logs
-// it and sends it followed by the body when there is one. The head must fit in the input buffer.
+// Builds the request head (connect: the CONNECT head for the proxy), empties the input buffer,
+// logs the head and sends it followed by the body when there is one. The head must fit in the
+// input buffer's size.
 int32_t SendRequest(WS_CONNECTION* x, int32_t method, bool connect) {
     const WS_HTTP_SETTINGS& settings = x->settings;
     const WS_URL& url = x->url;
@@ -106,19 +107,11 @@ int32_t SendRequest(WS_CONNECTION* x, int32_t method, bool connect) {
     }
     if (head.size() > WS_INPUT_SIZE) return WS_ERR_HEAD_SIZE;
     WS_BufReset(&x->input);
-    if (WS_BufAppend(&x->input, head.data(), static_cast<uint32_t>(head.size())) == 0) {
-        return WS_ERR_MEMORY;
-    }
     const auto length = static_cast<int32_t>(head.size());
     WS_Log(WS_LEVEL_PROGRESS, WS_TAG_HTTP_TX, "Header Http - Tamanho: %d", length);
     WS_LogUrl(WS_LEVEL_PROGRESS, WS_TAG_HTTP_TX, length, head.c_str(), settings.masks);
 
-    if (!withBody) {
-        const int32_t rc = WS_Send(x, x->input.Dados, length);
-        WS_BufReset(&x->input);
-        return rc;
-    }
-    WS_BufReset(&x->input);
+    if (!withBody) return WS_Send(x, head.data(), length);
     // The head and then the body in one write: one TLS record and one system call instead of
     // two, and no part of the request waits for the peer's acknowledgement of the other.
     // The body may carry card data: the joined copy is wiped before it is freed.
