@@ -1,5 +1,4 @@
 // Transaction journal: which file pair a transaction goes to, and opening it.
-#include "framework/korvo_path.h"
 #include "stores/journal_files.h"
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "framework/file_pool.h"
+#include "framework/korvo_path.h"
 #include "framework/modroutines.h"
 #include "framework/registry.h"
 #include "framework/timed_store.h"
