@@ -12,7 +12,6 @@
 #include "runtime/clock.h"
 #include "runtime/errors.h"
 #include "runtime/filelock.h"
-#include "runtime/filelock.h"
 #include "runtime/thread.h"
 
 // The caller part of a registry entry; callers hold its address as their pooled file. The
