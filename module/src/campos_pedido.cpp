@@ -12,6 +12,7 @@
 #include "module/nivel_audit.h"
 #include "module/registro_trn.h"
 #include "networks/tlv_emv.h"
+#include "runtime/memory.h"
 #include "runtime/text.h"
 
 namespace {
@@ -64,7 +65,7 @@ int32_t ParamsEMV(const char* valor, DadosPedido* dados) {
     // The copy holds the request's card data: wiped on every way out.
     const struct Apaga {
         DadosPedido* copia;
-        ~Apaga() { explicit_bzero(copia, sizeof *copia); }
+        ~Apaga() { ZV_MemZero(copia, sizeof *copia); }
     } apaga{&lido};
     while (!resto.empty()) {
         if (resto.front() == ';') {

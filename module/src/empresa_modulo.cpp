@@ -194,7 +194,7 @@ bool conhece_cartao(BK_InfoEmpresa* info, const DadosPedido* dados, char produto
     bool conhece = false;
     if (ObtemEmpresa(info->codigo, &copia) == 1)
         conhece = BuscaBandeiraPorBin(&copia, produto, cartao) != nullptr;
-    explicit_bzero(cartao, sizeof cartao);
+    ZV_MemZero(cartao, sizeof cartao);
     LiberaCopiaEmpresa(&copia);
     return conhece;
 }
