@@ -95,8 +95,11 @@ struct MsgRetida {
 // Used only under MutexMsgRetidas: slots in arrival order, capacity grown by 500.
 std::vector<MsgRetida> g_retidas;
 
-int32_t tamanho_pedido(const uint8_t* pedido) {
-    return static_cast<int32_t>(CABECALHO_PDV_TAMANHO) + TamanhoDadosPdv(LeCabecalhoPdv(pedido));
+// The length of the context's request: its header's, never more than the bytes that came, so a
+// header that claims more cannot make a copy or a search read past the received message.
+int32_t tamanho_pedido(const ContextoTrn* contexto) {
+    return static_cast<int32_t>(
+        CabecalhoPdvTamanhoMensagem(contexto->MensagemPdv, contexto->TamanhoMensagem));
 }
 
 // Takes the held requests of the company (every company when codigo is NULL) out of the table,
@@ -488,7 +491,7 @@ void TrataAberturaTerminal(ContextoTrn* contexto) {
         RespondePdv(RESPOSTA_PDV_ACEITA, "Terminal Aberto", nullptr, &r, contexto->Complementar);
     } else if (subcodigo == 3 && contexto->MensagemPdv != nullptr) {
         const auto* mensagem = reinterpret_cast<const char*>(contexto->MensagemPdv);
-        const auto tamanho = static_cast<size_t>(tamanho_pedido(contexto->MensagemPdv));
+        const auto tamanho = static_cast<size_t>(tamanho_pedido(contexto));
         if (BuscaCampoMsgInicio("SolicitaCarga", mensagem, tamanho) != nullptr &&
             contexto->Empresa.Estado == EMPRESA_ABERTA)
             CarregaMultibandeira(&contexto->Empresa);
@@ -544,7 +547,7 @@ void DefineEstadoDia(int32_t estado) {
 int32_t RetemMsgAbertura(ContextoTrn* contexto) {
     const uint8_t* pedido = contexto->MensagemPdv;
     if (pedido == nullptr) return 0;
-    const int32_t tamanho = tamanho_pedido(pedido);
+    const int32_t tamanho = tamanho_pedido(contexto);
     char empresa[TAM_CODIGO_EMPRESA] = {};
     char terminal[TAM_CODIGO_EMPRESA] = {};
     const CabecalhoPdv cabecalho = LeCabecalhoPdv(pedido);

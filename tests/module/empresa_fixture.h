@@ -176,6 +176,7 @@ class EmpresaFixture : public zvtest::JournalRoot {
         EXPECT_NE(c, nullptr);
         c->MensagemPdv = static_cast<uint8_t*>(ZV_MemMalloc(static_cast<uint32_t>(bytes.size())));
         std::memcpy(c->MensagemPdv, bytes.data(), bytes.size());
+        c->TamanhoMensagem = static_cast<uint16_t>(bytes.size());
         RegistroTrn& r = c->Registro;
         std::memcpy(r.Terminal, &bytes[CABECALHO_PDV_TERMINAL], 8);
         std::memcpy(r.Empresa, &bytes[CABECALHO_PDV_EMPRESA], 8);

@@ -201,6 +201,23 @@ TEST_F(Empresas, PendingOpeningRunsAtOnceAndHeldRequestsGoBackToTheQueueInOrder)
     EXPECT_TRUE(recebe(kEsperaNada).empty());
 }
 
+// A request whose header claims more data than came is put back with the bytes that came:
+// the claim cannot make the copy read past the received message.
+TEST_F(Empresas, ARequestPutBackKeepsOnlyTheBytesThatCameWhateverItsHeaderClaims) {
+    grava_empresa("EMP00001");
+    Bytes bytes = pedido("EMP00001", "TERM0001", 1, 0x32, {"VEZ:1"});
+    ZV_PutLe16(&bytes[CABECALHO_PDV_TAMANHO_DADOS], 1500);
+    ContextoTrn* c = contexto(bytes);
+    contextos_.push_back(c);
+    ASSERT_EQ(ObtemEmpresa("EMP00001", &c->Empresa), 1);
+    c->Empresa.Estado = EMPRESA_EM_ABERTURA;  // what the worker saw; the entry is in state 5
+    EXPECT_EQ(RetemMsgAbertura(c), 1);
+    const std::vector<void*> fila = fila_pdv();
+    ASSERT_EQ(fila.size(), 1u);
+    EXPECT_EQ(std::memcmp(fila[0], bytes.data(), bytes.size()), 0);
+    ZV_MemFree(fila[0]);
+}
+
 TEST_F(Empresas, RequestSeenInAnOpeningThatHasEndedIsPutBackNotHeld) {
     grava_empresa("EMP00001");
     ContextoTrn* c = novo("EMP00001", "TERM0001", 0x32);
