@@ -8,6 +8,7 @@
 #include "relat_comum.h"
 #include "relkorvo/configuracao_relat.h"
 #include "relkorvo/tf_relat.h"
+#include "report/arquivo_log.h"
 #include "report/banco_prods.h"
 #include "report/grade_combo.h"
 #include "report/utilitarios.h"
@@ -80,7 +81,7 @@ void Tf_relat::Trata_arquivos_da_log(const std::string& pasta) {
     int32_t ano = Ambiente().relogio->Agora().year;
     std::string base = pasta;
     if (!base.empty() && base.back() != '/') base += '/';
-    for (const std::string& nome : ListaArquivosMascara(pasta, std::string(kMascaraLogsRelat))) {
+    for (const std::string& nome : ListaArquivosMascara(pasta, MASCARA_ARQUIVOS_LOG)) {
         // A file whose status cannot be read keeps the previous file's year.
         ZV_STAT estado{};
         if (ZV_PathStat(&estado, (base + nome).c_str(), ZV_STAT_MTIME) == ZV_OK &&
