@@ -119,7 +119,7 @@ void Tf_relat::Carrega_Datas_Log(bool unico) {
     const ZV_DATETIME agora = Ambiente().relogio->Agora();
     const std::string hoje = DataDDMMAAAA(agora);
     const std::string mascara_hoje =
-        "log_" + dois_digitos(agora.month) + dois_digitos(agora.day) + ".*";
+        NomeArquivoDoDia("log_", dois_digitos(agora.month) + dois_digitos(agora.day), "*");
     bool alguma_pasta = false;
     for (const std::string& pasta : {pasta_log_primaria, pasta_log_secundaria}) {
         if (pasta.empty() || !eh_pasta(pasta)) continue;
