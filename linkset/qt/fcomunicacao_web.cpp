@@ -51,11 +51,6 @@ std::string minusculas(std::string texto) {
 
 std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }
 
-void marca(QCheckBox* caixa, bool marcado) {
-    const QSignalBlocker bloqueio(caixa);
-    caixa->setChecked(marcado);
-}
-
 // The files a certificate grid lists: one row per file and an empty last row.
 int arquivos_listados(const QTableWidget* grade) { return std::max(0, grade->rowCount() - 1); }
 
@@ -103,11 +98,11 @@ void Tf_Comunicacao::PoeWeb(const TPaginaWeb& p) {
     Edit_URL_logon->setText(ParaQt(p.UrlLogon));
     Edit_URL_secundario->setText(ParaQt(p.UrlSecundario));
     Edit_URL_logon_secundario->setText(ParaQt(p.UrlLogonSecundario));
-    marca(CheckBoxCertificado, p.Certificado);
-    marca(CheckBoxCertificadoLogon, p.CertificadoLogon);
+    fcomunicacao::Marca(CheckBoxCertificado, p.Certificado);
+    fcomunicacao::Marca(CheckBoxCertificadoLogon, p.CertificadoLogon);
     QLineEdit* partes[] = {EditIP_1, EditIP_2, EditIP_3, EditIP_4};
     for (size_t i = 0; i < p.ProxyIP.size(); ++i) partes[i]->setText(ParaQt(p.ProxyIP[i]));
-    marca(CheckBox_Proxy, p.Proxy);
+    fcomunicacao::Marca(CheckBox_Proxy, p.Proxy);
     EditPorta->setText(ParaQt(p.ProxyPorta));
 }
 
