@@ -22,15 +22,12 @@ namespace {
 using zvtest::rede_tcpip;
 using zvtest::rede_x25;
 
-constexpr const char* kLinksetBin =
-    "[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n[IFS]\n100=Banco Cem\n";
-
 class LogComunicacao : public RaizComLog {
   protected:
     void SetUp() override {
         RaizComLog::SetUp();
         if (HasFatalFailure()) return;
-        grava_linkset_bin(kLinksetBin);
+        grava_linkset_bin(zvtest::kLinksetBinBancoCem);
     }
 
     // The model of network 10 stored as rede, IF 100 ("Banco Cem").

@@ -43,11 +43,6 @@ using zvtest::rede_x25;
 using zvtest::registro;
 using zvtest::registro_if;
 
-constexpr const char* kLinksetBin =
-    "[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n"
-    "[REDES]\n010=Banco Cem\n"
-    "[IFS]\n007=Loja Sete\n008=KORVO\n041=Cartao Ticket\n100=Banco Cem\n224=Bloqueado\n300=Trezentos\n";
-
 std::string le_arquivo(const std::string& caminho) {
     std::ifstream f(caminho, std::ios::binary);
     std::ostringstream s;
@@ -64,7 +59,7 @@ class GravacaoComunicacao : public RaizLinkset {
         if (HasFatalFailure()) return;
         mkdir((raiz_ / "Backup").c_str(), 0700);
         DefineEventSink(&log_);
-        grava_linkset_bin(kLinksetBin);
+        grava_linkset_bin(zvtest::kLinksetBinGravacao);
         // A confcom.ini that exists, so that "unchanged" means byte-identical.
         PerfilIni(confcom_caminho()).EscreveTexto("Geral", "Versao", "1");
     }
