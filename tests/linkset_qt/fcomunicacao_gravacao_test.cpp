@@ -409,21 +409,7 @@ TEST_F(CanalCompartilhado, SavingOnTheSharedInterfaceRegistersAndOwnInterfaceUnr
 // ---- Change log -----------------------------------------------------------------------------
 
 TEST_F(GravacaoComunicacao, TcpIpChangeLog) {
-    const std::string cabeca = "Banco Cem" + Msg(280) + "\n" + Msg(282);
-    struct Caso {
-        const char* endereco;
-        const char* porta;
-        std::string esperado;  // empty: no entry
-    };
-    const Caso casos[] = {
-        {"10.0.0.9", "3000", ""},
-        {"10.0.0.9", "3001",
-         "Banco Cem/Comunica\347\343o/\n[ Anterior ] Prim\341rio: Porta - 3000;\n"
-         "[ Posterior ] Prim\341rio: Porta - 3001;"},
-        {"10.0.0.5", "3001", cabeca + Msg(264) + "10.0.0.9" + Msg(265) + "3000;\n" + Msg(283) +
-                                 Msg(264) + "10.0.0.5" + Msg(265) + "3001;"},
-    };
-    for (const Caso& c : casos) {
+    for (const CasoLogTcpIp& c : CasosLogTcpIp()) {
         grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
         auto form = abre(10, 100);
         form->RadioButtonBinario_HL->setChecked(true);
