@@ -270,14 +270,15 @@ void Tf_InterfaceKorvoHost::CheckBoxProtocolo2Click(QObject*) { MarcaAlteracaoGa
 
 void Tf_InterfaceKorvoHost::MarcaAlteracaoInterface(bool estado) {
     AlteradoInterface = estado;
-    BitBtnSalvar->setEnabled(estado);
-    BitBtnCancelar->setEnabled(estado);
-    BitBtnExcluir->setEnabled(!estado);
-    ListBoxHosts->setEnabled(!estado);
+    HabilitaBotoesGravacao(estado);
 }
 
 void Tf_InterfaceKorvoHost::MarcaAlteracaoGateway(bool estado) {
     AlteradoGateway = estado;
+    HabilitaBotoesGravacao(estado);
+}
+
+void Tf_InterfaceKorvoHost::HabilitaBotoesGravacao(bool estado) {
     BitBtnSalvar->setEnabled(estado);
     BitBtnCancelar->setEnabled(estado);
     BitBtnExcluir->setEnabled(!estado);
