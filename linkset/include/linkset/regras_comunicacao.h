@@ -210,9 +210,6 @@ class TRegrasComunicacao {
     // for TCP/IP, empty when the first address is not one).
     void GravaSubRede2X25(const TTelaX25& tela) const;
     void GravaSubRede2TcpIp(const TEnderecosRede& principal, const TEnderecosRede& segunda) const;
-    // The main address set of the TCP/IP or SSL page.
-    static TEnderecosRede Enderecos(const TPaginaTcpIp& pagina);
-    static TEnderecosRede Enderecos(const TPaginaSsl& pagina);
     // The page's second set from SubRede_02; false (s untouched) when sub-network 02 is off.
     bool CarregaSubRede2X25(TSubRede2X25& s) const;
     bool CarregaSubRede2TcpIp(TEnderecosRede& s) const;
