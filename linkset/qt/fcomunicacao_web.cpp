@@ -15,7 +15,6 @@
 #include <QTableWidget>
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -43,11 +42,6 @@ int topo_moldura(const QGroupBox* grupo) {
 }
 
 constexpr int kDeslocamentoAbas = 26;  // the room of the tabs the page does without
-
-std::string minusculas(std::string texto) {
-    for (char& c : texto) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return texto;
-}
 
 std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }
 
@@ -311,7 +305,7 @@ void Tf_Comunicacao::ResetaListaCertificados(const std::string& sufixo, const st
 
 void Tf_Comunicacao::ProcuraArquivoClick(QObject* sender) {
     const std::string sufixo =
-        minusculas(Apara(DeQt(sender->objectName()).substr(std::string("BtnCertificado").size())));
+        Minusculas(Apara(DeQt(sender->objectName()).substr(std::string("BtnCertificado").size())));
     const std::string nome = NomeIFWeb();
     // A name already in the list is replaced only after a question.
     WMHackBox();
@@ -320,7 +314,7 @@ void Tf_Comunicacao::ProcuraArquivoClick(QObject* sender) {
 }
 
 void Tf_Comunicacao::ExcluiCertificadoEscolhido(QObject* sender, const std::string& prefixo) {
-    const std::string sufixo = minusculas(
+    const std::string sufixo = Minusculas(
         Apara(DeQt(sender->objectName()).substr(prefixo.size())));
     QTableWidget* grade = GradeCertificados(sufixo);
     const std::string nome = NomeIFWeb();
