@@ -17,7 +17,6 @@
 
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,13 +41,6 @@ using zvtest::rede_tcpip;
 using zvtest::rede_x25;
 using zvtest::registro;
 using zvtest::registro_if;
-
-std::string le_arquivo(const std::string& caminho) {
-    std::ifstream f(caminho, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }
 
@@ -124,7 +116,8 @@ TEST_F(GravacaoComunicacao, TcpIpChecksRefuseWithTheirMessageAndFocus) {
     };
     for (const Caso& c : casos) {
         grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
-        const std::string cnf_antes = le_arquivo(cnf()), ini_antes = le_arquivo(confcom_caminho());
+        const std::string cnf_antes = zvtest::file_bytes(cnf());
+        const std::string ini_antes = zvtest::file_bytes(confcom_caminho());
         auto form = abre(10, 100);
         form->EditEndereco1Roteador->setText(c.e1);
         form->EditPorta1Roteador->setText(c.p1);
@@ -148,8 +141,8 @@ TEST_F(GravacaoComunicacao, TcpIpChecksRefuseWithTheirMessageAndFocus) {
                                         : form->EditPorta2Roteador;
         EXPECT_TRUE(foco->hasFocus()) << c.e1 << " " << c.p1;
         EXPECT_TRUE(form->Alterado);
-        EXPECT_EQ(le_arquivo(cnf()), cnf_antes);
-        EXPECT_EQ(le_arquivo(confcom_caminho()), ini_antes);
+        EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+        EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_antes);
         EXPECT_TRUE(log_.textos.empty());
     }
 }
@@ -171,7 +164,7 @@ TEST_F(GravacaoComunicacao, SslChecks) {
     };
     for (const Caso& c : casos) {
         grava({rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 0, 0)});
-        const std::string cnf_antes = le_arquivo(cnf());
+        const std::string cnf_antes = zvtest::file_bytes(cnf());
         auto form = abre(10, 100);
         ASSERT_TRUE(form->AbaVisivel(form->TabSheetSSL));
         form->EditEndereco1Roteador_SSL->setText(c.e1);
@@ -188,7 +181,7 @@ TEST_F(GravacaoComunicacao, SslChecks) {
         EXPECT_EQ(dialogos_.caixas[0].icone, c.icone);
         QLineEdit* foco = c.mensagem == 697 ? form->EditEndereco1Roteador_SSL : form->EditArquivoCertSSl;
         EXPECT_TRUE(foco->hasFocus()) << c.e1;
-        EXPECT_EQ(le_arquivo(cnf()), cnf_antes);
+        EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
     }
 }
 
