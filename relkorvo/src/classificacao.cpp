@@ -226,11 +226,11 @@ bool Tf_relat::prepara_arquivos_classificacao() {
         return false;
     }
     elimina_arqs_txt();
-    const std::string& data = cb_data_log.texto;
-    const std::string mmdd = data.size() >= 5 ? data.substr(3, 2) + data.substr(0, 2) : "";
-    arquivo_tmp = TipoRelatorio == 9 ? pasta_raiz + "lst/RSM_" + mmdd + ".PRN"
-                                     : pasta_temporaria + "/LOG_" + mmdd + ".PRN";
-    arquivo_classificado = pasta_temporaria + "/LOG_" + mmdd + ".TXT";
+    const std::string mmdd = MesDiaDaData(cb_data_log.texto);
+    arquivo_tmp = TipoRelatorio == 9
+                      ? pasta_raiz + "lst/" + NomeArquivoDoDia("RSM_", mmdd, "PRN")
+                      : pasta_temporaria + "/" + NomeArquivoDoDia("LOG_", mmdd, "PRN");
+    arquivo_classificado = pasta_temporaria + "/" + NomeArquivoDoDia("LOG_", mmdd, "TXT");
     grade_visivel = false;
     pnl_aguarde_visivel = true;
     Atualiza();
@@ -415,9 +415,7 @@ void Tf_relat::totaliza_tmp() {
 
 void Tf_relat::discrimina_quebra(int64_t indice) {
     std::string caminho = arquivo_quebra;
-    const std::string& data = cb_data_log.texto;
-    const std::string nome =
-        "log_" + (data.size() >= 5 ? data.substr(3, 2) + data.substr(0, 2) : "") + ".dat";
+    const std::string nome = NomeArquivoDoDia("log_", MesDiaDaData(cb_data_log.texto), "dat");
     const std::string pasta_empresa = pasta_log_empresas + "/" + empresa_quebra + "/";
     if (caminho.empty()) {
         if (modo_grupo) {

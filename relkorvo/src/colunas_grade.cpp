@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "relat_comum.h"
 #include "relkorvo/tf_relat.h"
 #include "report/colunas.h"
 #include "report/utilitarios.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr std::string_view kTituloCaixa = "Relatório de Transações do Korvo"_w1252;
 constexpr std::string_view kSemConfigurar =
     "Não será possível configurar campos do relatório."_w1252;
 
@@ -159,13 +159,13 @@ void Tf_relat::Configurar1Click() {
         ambiente_.pasta_programa.empty() ? PastaDoExecutavel() : ambiente_.pasta_programa;
     const std::string programa = pasta + "colsetup";
     if (ZV_PathExists(programa.c_str()) == 0) {
-        ambiente_.dialogs->Informa(std::string(kTituloCaixa),
+        ambiente_.dialogs->Informa(std::string(kTituloCaixaRelat),
                                    "Programa [" + programa + "] inexistente! " +
                                        std::string(kSemConfigurar));
         return;
     }
     if (!ExecutaPrograma({programa})) {
-        ambiente_.dialogs->MostraErro(std::string(kTituloCaixa),
+        ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat),
                                       "Problemas ao acessar [" + programa + "]! " +
                                           std::string(kSemConfigurar));
     }

@@ -8,6 +8,7 @@
 #include "relat_comum.h"
 #include "relkorvo/configuracao_relat.h"
 #include "relkorvo/tf_relat.h"
+#include "report/arquivo_log.h"
 #include "report/banco_prods.h"
 #include "report/grade_combo.h"
 #include "report/utilitarios.h"
@@ -80,7 +81,7 @@ void Tf_relat::Trata_arquivos_da_log(const std::string& pasta) {
     int32_t ano = Ambiente().relogio->Agora().year;
     std::string base = pasta;
     if (!base.empty() && base.back() != '/') base += '/';
-    for (const std::string& nome : ListaArquivosMascara(pasta, std::string(kMascaraLogsRelat))) {
+    for (const std::string& nome : ListaArquivosMascara(pasta, MASCARA_ARQUIVOS_LOG)) {
         // A file whose status cannot be read keeps the previous file's year.
         ZV_STAT estado{};
         if (ZV_PathStat(&estado, (base + nome).c_str(), ZV_STAT_MTIME) == ZV_OK &&
@@ -118,7 +119,7 @@ void Tf_relat::Carrega_Datas_Log(bool unico) {
     const ZV_DATETIME agora = Ambiente().relogio->Agora();
     const std::string hoje = DataDDMMAAAA(agora);
     const std::string mascara_hoje =
-        "log_" + dois_digitos(agora.month) + dois_digitos(agora.day) + ".*";
+        NomeArquivoDoDia("log_", dois_digitos(agora.month) + dois_digitos(agora.day), "*");
     bool alguma_pasta = false;
     for (const std::string& pasta : {pasta_log_primaria, pasta_log_secundaria}) {
         if (pasta.empty() || !eh_pasta(pasta)) continue;

@@ -450,7 +450,7 @@ bool Tf_relat::valida_data_trata_arquivo(bool mostra_mensagens) {
     }
     for (const std::string& item : cb_data_log.itens) {
         if (item.compare(0, texto.size(), texto) == 0) {
-            nome_base_log = "log_" + texto.substr(3, 2) + texto.substr(0, 2);
+            nome_base_log = "log_" + MesDiaDaData(texto);
             return true;
         }
     }
@@ -578,8 +578,8 @@ void Tf_relat::le_registros() {
                     Ambiente().dialogs->MostraErro(std::string(kTituloCaixaRelat),
                                                    "Autorizador Visa");
                 } else {
-                    const std::vector<std::string> achados =
-                        ListaArquivosMascara(pasta_log_primaria, "ext_" + mmdd + ".004");
+                    const std::vector<std::string> achados = ListaArquivosMascara(
+                        pasta_log_primaria, NomeArquivoDoDia("ext_", mmdd, "004"));
                     if (!achados.empty()) extensao_004 = pasta_log_primaria + "/" + achados.front();
                 }
             }

@@ -137,9 +137,7 @@ void Tf_relat::efetua_cancela_local() {
         std::snprintf(tres, sizeof tres, "%03d", std::atoi(rede_nome.c_str()));
         extensao = tres;
     }
-    const std::string& data = cb_data_log.texto;
-    const std::string base =
-        data.size() >= 5 ? "log_" + data.substr(3, 2) + data.substr(0, 2) : std::string("log_");
+    const std::string mmdd = MesDiaDaData(cb_data_log.texto);
     // The first file that exists, the group's folder before the company's each time.
     const auto procura = [&](const std::string& nome) {
         for (const std::string* pasta : {&pasta_grupo, &pasta_empresa}) {
@@ -152,10 +150,12 @@ void Tf_relat::efetua_cancela_local() {
         }
         return false;
     };
-    caminho_pendencia = pasta_empresa.empty() ? std::string() : pasta_empresa + "/" + base + ".DAT";
-    if (!(!extensao.empty() && procura(base + "." + extensao)) &&
-        !(MaiusculasAscii(AparaBrancos(autorizador)) == "CIELO" && procura(base + ".125")))
-        procura(base + ".DAT");
+    const std::string nome_dat = NomeArquivoDoDia("log_", mmdd, "DAT");
+    caminho_pendencia = pasta_empresa.empty() ? std::string() : pasta_empresa + "/" + nome_dat;
+    if (!(!extensao.empty() && procura(NomeArquivoDoDia("log_", mmdd, extensao))) &&
+        !(MaiusculasAscii(AparaBrancos(autorizador)) == "CIELO" &&
+          procura(NomeArquivoDoDia("log_", mmdd, "125"))))
+        procura(nome_dat);
 
     ZV_FILE* arquivo = nullptr;
     EstadoRelatorio& relatorio = Relatorio();
@@ -179,7 +179,7 @@ void Tf_relat::efetua_cancela_local() {
     // settle, unless the record allows any age.
     if (rede == 4 && relatorio.registro[kOffsetLiberaRede4] != '1') {
         const int64_t hoje = dia_de(DataDDMMAAAA(ambiente_.relogio->Agora()));
-        const int64_t escolhido = dia_de(data);
+        const int64_t escolhido = dia_de(cb_data_log.texto);
         if (hoje >= 0 && escolhido >= 0 && escolhido <= hoje - kDiasRede4 * 86400) {
             dialogs.MostraErro(caixa, "Consulte o Autorizador");
             return;

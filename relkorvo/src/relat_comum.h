@@ -1,17 +1,17 @@
-// What the main window's source files share: the message boxes' caption, the journal mask, the
-// log mode and the company and group folders.
+// What the main window's source files share: the message boxes' caption, the log mode and the
+// company and group folders.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "relkorvo/tf_relat.h"
+#include "report/arquivo_log.h"
 #include "runtime/cp1252.h"
 #include "runtime/errors.h"
 #include "runtime/path.h"
 
-inline constexpr std::string_view kTituloCaixaRelat = "Relatório de Transações do Korvo"_w1252;
-inline constexpr std::string_view kMascaraLogsRelat = "log_*.dat;log_*.0*;log_*.1*;log_*.2*";
+inline constexpr std::string_view kTituloCaixaRelat = TITULO_RELATORIO;
 
 // Per-company mode ("Log Por Empresa"): a log kind that is neither empty nor "1".
 inline bool relat_por_empresa(const Tf_relat& janela) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "relat_comum.h"
 #include "relkorvo/configuracao_relat.h"
 #include "report/arquivo_log.h"
 #include "report/bin.h"
@@ -27,8 +28,6 @@
 namespace {
 
 constexpr std::string_view kTituloJanela = "Relatórios de Transações do Korvo"_w1252;
-constexpr std::string_view kTituloCaixa = "Relatório de Transações do Korvo"_w1252;
-constexpr std::string_view kMascaraLogs = "log_*.dat;log_*.0*;log_*.1*;log_*.2*";
 
 // The items of "Transações": name and caption, in menu order.
 constexpr std::pair<const char*, std::string_view> kItensTransacoes[] = {
@@ -191,7 +190,7 @@ bool Tf_relat::FormCreate() {
     if (!grupo_acesso_existe) {
         Item("PCIDSSAjuda1").visivel = true;
     } else if (!acesso_concedido) {
-        ambiente_.dialogs->Informa(std::string(kTituloCaixa),
+        ambiente_.dialogs->Informa(std::string(kTituloCaixaRelat),
                                    std::string("Usuário "_w1252) + UsuarioRede() +
                                        std::string(" não autorizado a utilizar esse programa"_w1252));
         return false;
@@ -366,7 +365,7 @@ std::string Tf_relat::ObtemVersao() const {
 // ---- Log options ------------------------------------------------------------------------
 
 void Tf_relat::mostra_mensagem_arquivos_ausentes() {
-    ambiente_.dialogs->Avisa(std::string(kTituloCaixa),
+    ambiente_.dialogs->Avisa(std::string(kTituloCaixaRelat),
                              std::string("Não existem arquivos a serem listados"_w1252));
 }
 
@@ -379,7 +378,7 @@ void Tf_relat::Lognico1Click() {
     cb_ident_pdv.Limpa();
     prepara_tela();
     tipo_log = "1";
-    if (!ListaArquivosMascara(pasta_log_unico, std::string(kMascaraLogs)).empty()) {
+    if (!ListaArquivosMascara(pasta_log_unico, MASCARA_ARQUIVOS_LOG).empty()) {
         FormActivate();
     } else {
         Atualiza();

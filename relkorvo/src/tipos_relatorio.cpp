@@ -7,6 +7,7 @@
 #include "relat_comum.h"
 #include "relkorvo/configuracao_relat.h"
 #include "relkorvo/tf_relat.h"
+#include "report/arquivo_log.h"
 #include "report/banco_prods.h"
 #include "report/grade_combo.h"
 #include "report/registro.h"
@@ -322,7 +323,7 @@ void Tf_relat::PreencheComboEmpresas(const std::string& pasta) {
         ZV_DirClose(&listagem);
         std::sort(nomes.begin(), nomes.end());
         for (const std::string& nome : nomes)
-            if (!ListaArquivosMascara(pasta + "/" + nome, std::string(kMascaraLogsRelat)).empty())
+            if (!ListaArquivosMascara(pasta + "/" + nome, MASCARA_ARQUIVOS_LOG).empty())
                 cb_cod_empresa.Adiciona(nome);
     }
     if (!cb_cod_empresa.itens.empty()) cb_cod_empresa.texto = cb_cod_empresa.itens.front();

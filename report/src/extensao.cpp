@@ -90,10 +90,10 @@ std::string CaminhoArquivoExtensao(int32_t rede, bool extensao_v41) {
     const HostRelatorio* host = Relatorio().host;
     if (host == nullptr) return {};
     const std::string data = host->DataListagem();
-    const std::string mmdd = data.size() >= 5 ? data.substr(3, 2) + data.substr(0, 2) : "";
     char numero[16];
     std::snprintf(numero, sizeof numero, "%03d", static_cast<int>(rede));
-    const std::string nome = "ext_" + mmdd + "." + (extensao_v41 ? std::string("v41") : numero);
+    const std::string nome =
+        NomeArquivoDoDia("ext_", MesDiaDaData(data), extensao_v41 ? std::string("v41") : numero);
     const std::string base = host->PastaBase();
     const std::string empresa = base + "log/Empresas/" + host->EmpresaSelecionada() + "/" + nome;
     if (host->ModoGrupo()) {

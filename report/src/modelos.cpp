@@ -68,9 +68,6 @@ void DecodificaLinha(std::string_view linha, size_t colunas,
     while (celulas.size() < colunas && LeCelula(linha, pos, texto)) celulas.push_back(texto);
 }
 
-}  // namespace
-
-namespace {
 
 // Blocks of rows: the first of 4 KiB, each next one twice the last up to 4 MiB (a day's listing
 // takes a few of those, asked to be backed by 2 MiB pages); a row larger than the next block

@@ -241,30 +241,34 @@ bool EhGarantia() {
     return EhConcluida() && EhAprovada() && (c == 121 || c == 116);
 }
 
-bool EhCompraComSaque(std::string& valor_saque) {
+namespace {
+
+// A record with cash back of one kind: network 5's test of the kind (rede005), else a network-125
+// record with cash back that passes the kind's test (rede125). valor_saque gets the extension's
+// cash-back amount then, and is empty otherwise.
+bool com_saque(bool (*rede005)(), bool (*rede125)(), std::string& valor_saque) {
     valor_saque.clear();
-    if (EhCompraComSaqueRede005()) {
+    if (rede005()) {
         valor_saque = Extensao().valor_saque;
         return true;
     }
     if (!TemSaqueRede125()) return false;
     valor_saque = Extensao().valor_saque;
-    if (EhCompraValida() && !EhCancelamento()) return true;
+    if (rede125()) return true;
     valor_saque.clear();
     return false;
 }
 
+}  // namespace
+
+bool EhCompraComSaque(std::string& valor_saque) {
+    return com_saque(
+        EhCompraComSaqueRede005, [] { return EhCompraValida() && !EhCancelamento(); },
+        valor_saque);
+}
+
 bool EhCancelamentoComSaque(std::string& valor_saque) {
-    valor_saque.clear();
-    if (EhCancelamentoSaqueRede005()) {
-        valor_saque = Extensao().valor_saque;
-        return true;
-    }
-    if (!TemSaqueRede125()) return false;
-    valor_saque = Extensao().valor_saque;
-    if (EhCancelamento()) return true;
-    valor_saque.clear();
-    return false;
+    return com_saque(EhCancelamentoSaqueRede005, EhCancelamento, valor_saque);
 }
 
 bool EhCompraDebitoParcelada() { return EhCompraDebito() && parcelas_acima_de_1(); }

@@ -14,6 +14,7 @@
 #include "runtime/errors.h"
 #include "runtime/text.h"
 #include "runtime/fileutil.h"
+#include "runtime/journal_name.h"
 #include "runtime/memory.h"
 #include "runtime/path.h"
 
@@ -187,6 +188,17 @@ void DataParaAAAAMMDD(const std::string& data, std::string& saida) {
         return;
     }
     saida = data.substr(6, 4) + data.substr(3, 2) + data.substr(0, 2);
+}
+
+std::string MesDiaDaData(const std::string& data) {
+    return data.size() >= 5 ? data.substr(3, 2) + data.substr(0, 2) : std::string();
+}
+
+std::string NomeArquivoDoDia(const char* prefixo, const std::string& mmdd,
+                             const std::string& extensao) {
+    char nome[64];
+    ZV_JournalFileName(nome, sizeof nome, prefixo, mmdd.c_str(), extensao.c_str());
+    return nome;
 }
 
 namespace {

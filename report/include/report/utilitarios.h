@@ -69,6 +69,13 @@ bool ExecutaPrograma(const std::vector<std::string>& argumentos);
 void MontaComboDatasLog(ItensCombo& combo, ListaTextos& lista);
 // "DD/MM/YYYY" -> "YYYYMMDD".
 void DataParaAAAAMMDD(const std::string& data, std::string& saida);
+// "DD/MM/YYYY" -> "MMDD", the month and day in a day's journal names; empty when the text is
+// shorter than "DD/MM".
+std::string MesDiaDaData(const std::string& data);
+// A day's journal-family name (runtime/journal_name.h): prefixo, mmdd, '.' and extensao, as in
+// "log_1213.dat" or "ext_1213.004".
+std::string NomeArquivoDoDia(const char* prefixo, const std::string& mmdd,
+                             const std::string& extensao);
 // "DD/MM/" + ano when that date is not later than hoje + 90 days, else "DD/MM/" + (ano - 1).
 // hoje is "DD/MM/YYYY"; an empty hoje takes today's date.
 void AjustaAnoDataLog(const std::string& data, int32_t ano, std::string& saida,
