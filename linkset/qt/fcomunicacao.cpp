@@ -150,7 +150,7 @@ void Tf_Comunicacao::FormShow() {
         }
         IFAtual = host.CodigoIF;
         RedeAtual = host.CodigoRede;
-        UsaCanalCompartilhado = CanalCompartilhado_LeConfComINI(IFAtual);
+        UsaCanalCompartilhado = TRegrasComunicacao::CanalLeConfCom(IFAtual);
         modelo_proprio_ = std::make_unique<TComunicacao>(
             this, TextoHost(host.LabelUrlLogon), TextoHost(host.LabelUrl), host.MostraUrlsLogon,
             host.MostraSecundario, host.QtdCertificados, host.TipoDados, host.CodigoIF,
@@ -168,7 +168,7 @@ void Tf_Comunicacao::FormShow() {
         // when the combo box will list the shared interface.
         IFAtual = Modelo->IFAtual();
         RedeAtual = Modelo->RedeAtual();
-        UsaCanalCompartilhado = CanalCompartilhado_LeConfComINI(IFAtual);
+        UsaCanalCompartilhado = TRegrasComunicacao::CanalLeConfCom(IFAtual);
         TItensCombo itens;
         Modelo->PreencheComboInterfaces(itens);
         if (UsaCanalCompartilhado || TComunicacao::TemItemCompartilhado(itens.Itens)) {
@@ -563,10 +563,6 @@ void Tf_Comunicacao::HabilitaBotoesGravacao(bool estado) {
 }
 
 void Tf_Comunicacao::IndicaAlteracao() { HabilitaBotoesGravacao(true); }
-
-bool Tf_Comunicacao::SubRedeHabilitada() {
-    return Modelo != nullptr && RegrasComunicacao().SubRedeHabilitada();
-}
 
 void Tf_Comunicacao::WMHackBox() { FormularioHost::WMHackBox(); }
 

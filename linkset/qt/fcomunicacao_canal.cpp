@@ -13,21 +13,6 @@
 #include "linkset_qt/fcomunicacao.h"
 #include "qtui/texto_qt.h"
 
-bool Tf_Comunicacao::CanalCompartilhado_VerificaIDAtivo(const std::string& lista,
-                                                        const std::string& codigo_if) {
-    return TRegrasComunicacao::CanalVerificaIDAtivo(lista, codigo_if);
-}
-
-void Tf_Comunicacao::CanalCompartilhado_RemoveConfAnterior(const std::string& lista,
-                                                           const std::string& codigo_if,
-                                                           std::string& nova_lista) {
-    nova_lista = TRegrasComunicacao::CanalRemoveConfAnterior(lista, codigo_if);
-}
-
-bool Tf_Comunicacao::CanalCompartilhado_LeConfComINI(int codigo_if) {
-    return TRegrasComunicacao::CanalLeConfCom(codigo_if);
-}
-
 void Tf_Comunicacao::CanalCompartilhado_LerLinkset() {
     const TInformacoesHost& host = InformacoesHost();
     ModeloCanal = std::make_unique<TComunicacao>(

@@ -1,6 +1,6 @@
 // Small rules the units of the communication settings form share: the first character of a
-// combo text, the host-interface number of a combo item, the grey or black font of a control and
-// the size-format controls of the TCP/IP and SSL pages.
+// combo text, the grey or black font of a control and the size-format controls of the TCP/IP and
+// SSL pages.
 #pragma once
 
 #include <QAbstractButton>
@@ -21,9 +21,6 @@ namespace fcomunicacao {
 
 // The first character of a trimmed text, upper-cased; 0 for an empty text.
 inline char Primeiro(const std::string& texto) { return TRegrasComunicacao::PrimeiroCaractere(texto); }
-
-// The host-interface number of a combo item (TRegrasComunicacao::NumeroInterface).
-inline int NumeroInterface(const std::string& texto) { return TRegrasComunicacao::NumeroInterface(texto); }
 
 // The control's texts in grey (a locked control) or black.
 inline void PintaFonte(QWidget* w, bool cinza) {

@@ -216,34 +216,7 @@ void Tf_Comunicacao::BitBtnArquivoCertSSLClick(QObject*) {
     EditArquivoCertSSlChange(EditArquivoCertSSl);
 }
 
-bool Tf_Comunicacao::NomesPareados(const std::string& rede, const std::string& codigo_if) {
-    return TRegrasComunicacao::NomesPareados(rede, codigo_if);
-}
-
 // ---- Sub-network 02 -------------------------------------------------------------------------
-
-void Tf_Comunicacao::GravaSubRede2_X25() {
-    if (Modelo == nullptr) {
-        BackupArquivoComunic(DiretorioRaiz());
-        return;
-    }
-    RegrasComunicacao().GravaSubRede2X25(TelaX25());
-}
-
-void Tf_Comunicacao::GravaSubRede2_TcpIp() {
-    if (Modelo == nullptr) {
-        BackupArquivoComunic(DiretorioRaiz());
-        return;
-    }
-    // An SSL entry keeps its sets from the SSL page, whose fields its checks went through.
-    if (PageControl->currentWidget() == TabSheetSSL) {
-        const TTelaSsl t = TelaSsl();
-        RegrasComunicacao().GravaSubRede2TcpIp(TRegrasComunicacao::Enderecos(t.Pagina), t.SubRede2);
-    } else {
-        const TTelaTcpIp t = TelaTcpIp();
-        RegrasComunicacao().GravaSubRede2TcpIp(TRegrasComunicacao::Enderecos(t.Pagina), t.SubRede2);
-    }
-}
 
 void Tf_Comunicacao::CarregaSubRede2_X25() {
     TSubRede2X25 s;
@@ -260,10 +233,6 @@ void Tf_Comunicacao::CarregaSubRede2_TcpIp(int pagina) {
     (ssl ? EditPorta1_SubRede2_SSL : EditPorta1_SubRede2)->setText(ParaQt(s.Porta1));
     (ssl ? EditEndereco2_SubRede2_SSL : EditEndereco2_SubRede2)->setText(ParaQt(s.Endereco2));
     (ssl ? EditPorta2_SubRede2_SSL : EditPorta2_SubRede2)->setText(ParaQt(s.Porta2));
-}
-
-void Tf_Comunicacao::ExcluiSubRede2() {
-    if (Modelo != nullptr) RegrasComunicacao().ExcluiSubRede2();
 }
 
 // ---- Locking the network pages --------------------------------------------------------------

@@ -38,22 +38,6 @@ std::string Tf_Comunicacao::TextoLogX25(const std::string& operacao, const TPagi
     return LogComunicacao().TextoX25(operacao, pagina);
 }
 
-void Tf_Comunicacao::Monta_Msg_Log_X25(const std::string& operacao) {
-    RegistraLog(TextoLogX25(operacao, PegaX25()));
-}
-
-void Tf_Comunicacao::Monta_Msg_Log_TcpIP(const std::string& operacao) {
-    RegistraLog(TextoLogTcpIp(operacao, PegaTcpIp()));
-}
-
-void Tf_Comunicacao::Monta_Msg_Log_SSL(const std::string& operacao) {
-    RegistraLog(TextoLogSsl(operacao, PegaSsl()));
-}
-
-void Tf_Comunicacao::Monta_Msg_Log(const std::string& operacao) {
-    RegistraLog(TLogComunicacao::TextoWeb(NomeIFGravacao(), operacao, PegaWeb()));
-}
-
 std::string Tf_Comunicacao::TextoExclusao(int classe, bool pagina_vazia) const {
     if (classe == -1) return TLogComunicacao::TextoWeb(NomeIFGravacao(), "EXCLUSAO", TPaginaWeb{});
     if (classe == 1) return TextoLogX25("EXCLUSAO", pagina_vazia ? TPaginaX25{} : PegaX25());

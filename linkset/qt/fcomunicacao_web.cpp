@@ -15,7 +15,6 @@
 #include <QTableWidget>
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -44,17 +43,7 @@ int topo_moldura(const QGroupBox* grupo) {
 
 constexpr int kDeslocamentoAbas = 26;  // the room of the tabs the page does without
 
-std::string minusculas(std::string texto) {
-    for (char& c : texto) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return texto;
-}
-
 std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }
-
-void marca(QCheckBox* caixa, bool marcado) {
-    const QSignalBlocker bloqueio(caixa);
-    caixa->setChecked(marcado);
-}
 
 // The files a certificate grid lists: one row per file and an empty last row.
 int arquivos_listados(const QTableWidget* grade) { return std::max(0, grade->rowCount() - 1); }
@@ -103,11 +92,11 @@ void Tf_Comunicacao::PoeWeb(const TPaginaWeb& p) {
     Edit_URL_logon->setText(ParaQt(p.UrlLogon));
     Edit_URL_secundario->setText(ParaQt(p.UrlSecundario));
     Edit_URL_logon_secundario->setText(ParaQt(p.UrlLogonSecundario));
-    marca(CheckBoxCertificado, p.Certificado);
-    marca(CheckBoxCertificadoLogon, p.CertificadoLogon);
+    fcomunicacao::Marca(CheckBoxCertificado, p.Certificado);
+    fcomunicacao::Marca(CheckBoxCertificadoLogon, p.CertificadoLogon);
     QLineEdit* partes[] = {EditIP_1, EditIP_2, EditIP_3, EditIP_4};
     for (size_t i = 0; i < p.ProxyIP.size(); ++i) partes[i]->setText(ParaQt(p.ProxyIP[i]));
-    marca(CheckBox_Proxy, p.Proxy);
+    fcomunicacao::Marca(CheckBox_Proxy, p.Proxy);
     EditPorta->setText(ParaQt(p.ProxyPorta));
 }
 
@@ -316,7 +305,7 @@ void Tf_Comunicacao::ResetaListaCertificados(const std::string& sufixo, const st
 
 void Tf_Comunicacao::ProcuraArquivoClick(QObject* sender) {
     const std::string sufixo =
-        minusculas(Apara(DeQt(sender->objectName()).substr(std::string("BtnCertificado").size())));
+        Minusculas(Apara(DeQt(sender->objectName()).substr(std::string("BtnCertificado").size())));
     const std::string nome = NomeIFWeb();
     // A name already in the list is replaced only after a question.
     WMHackBox();
@@ -325,7 +314,7 @@ void Tf_Comunicacao::ProcuraArquivoClick(QObject* sender) {
 }
 
 void Tf_Comunicacao::ExcluiCertificadoEscolhido(QObject* sender, const std::string& prefixo) {
-    const std::string sufixo = minusculas(
+    const std::string sufixo = Minusculas(
         Apara(DeQt(sender->objectName()).substr(prefixo.size())));
     QTableWidget* grade = GradeCertificados(sufixo);
     const std::string nome = NomeIFWeb();

@@ -113,15 +113,11 @@ void Tf_InterfaceKorvoHost::ConstroiTela() {
     }
     pagina->addWidget(GroupBox5);
 
-    auto* botoes = new QHBoxLayout;
     BitBtnSalvar = CriaBotao(this, "BitBtnSalvar", "&Salvar");
     BitBtnCancelar = CriaBotao(this, "BitBtnCancelar", "&Cancelar");
     BitBtnExcluir = CriaBotao(this, "BitBtnExcluir", "&Excluir");
     BitBtnRetornar = CriaBotao(this, "BitBtnRetornar", "&Retornar");
-    botoes->addStretch(1);
-    for (QPushButton* b : {BitBtnSalvar, BitBtnCancelar, BitBtnExcluir, BitBtnRetornar})
-        botoes->addWidget(b);
-    raiz->addLayout(botoes);
+    raiz->addLayout(LinhaBotoes({BitBtnSalvar, BitBtnCancelar, BitBtnExcluir, BitBtnRetornar}));
 }
 
 void Tf_InterfaceKorvoHost::FormCreate() {
@@ -274,14 +270,15 @@ void Tf_InterfaceKorvoHost::CheckBoxProtocolo2Click(QObject*) { MarcaAlteracaoGa
 
 void Tf_InterfaceKorvoHost::MarcaAlteracaoInterface(bool estado) {
     AlteradoInterface = estado;
-    BitBtnSalvar->setEnabled(estado);
-    BitBtnCancelar->setEnabled(estado);
-    BitBtnExcluir->setEnabled(!estado);
-    ListBoxHosts->setEnabled(!estado);
+    HabilitaBotoesGravacao(estado);
 }
 
 void Tf_InterfaceKorvoHost::MarcaAlteracaoGateway(bool estado) {
     AlteradoGateway = estado;
+    HabilitaBotoesGravacao(estado);
+}
+
+void Tf_InterfaceKorvoHost::HabilitaBotoesGravacao(bool estado) {
     BitBtnSalvar->setEnabled(estado);
     BitBtnCancelar->setEnabled(estado);
     BitBtnExcluir->setEnabled(!estado);

@@ -91,15 +91,11 @@ void Tf_InterfacePDVKorvo::ConstroiTela() {
     rotulo("Label3", "Nome base do arquivo:", EditNomeBase, 2);
     raiz->addWidget(GroupBoxArquivos);
 
-    auto* botoes = new QHBoxLayout;
     BitBtnExcluir = CriaBotao(this, "BitBtnExcluir", "&Excluir");
     BitBtnSalvar = CriaBotao(this, "BitBtnSalvar", "&Salvar");
     BitBtnCancelar = CriaBotao(this, "BitBtnCancelar", "&Cancelar");
     BitBtnRetornar = CriaBotao(this, "BitBtnRetornar", "&Retornar");
-    botoes->addStretch(1);
-    for (QPushButton* b : {BitBtnExcluir, BitBtnSalvar, BitBtnCancelar, BitBtnRetornar})
-        botoes->addWidget(b);
-    raiz->addLayout(botoes);
+    raiz->addLayout(LinhaBotoes({BitBtnExcluir, BitBtnSalvar, BitBtnCancelar, BitBtnRetornar}));
     // The designed size, or more where the texts need it: a wider font must not cut
     // "Não codificada (Laboratório)".
     setFixedSize(sizeHint().expandedTo(QSize(558, 307)));

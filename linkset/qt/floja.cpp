@@ -47,15 +47,11 @@ void Tf_Loja::ConstroiTela() {
     linha->addWidget(EditLoja);
     linha->addStretch(1);
     raiz->addWidget(GroupBoxArquivos);
-    auto* botoes = new QHBoxLayout;
     BitBtnRetornar = CriaBotao(this, "BitBtnRetornar", "&Retornar");
     BitBtnExcluir = CriaBotao(this, "BitBtnExcluir", "&Excluir");
     BitBtnSalvar = CriaBotao(this, "BitBtnSalvar", "&Salvar");
     BitBtnCancelar = CriaBotao(this, "BitBtnCancelar", "&Cancelar");
-    botoes->addStretch(1);
-    for (QPushButton* b : {BitBtnRetornar, BitBtnExcluir, BitBtnSalvar, BitBtnCancelar})
-        botoes->addWidget(b);
-    raiz->addLayout(botoes);
+    raiz->addLayout(LinhaBotoes({BitBtnRetornar, BitBtnExcluir, BitBtnSalvar, BitBtnCancelar}));
 }
 
 void Tf_Loja::FormCreate() {

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QWidget>
@@ -46,6 +47,13 @@ QPushButton* FormularioHost::CriaBotao(QWidget* pai, const char* nome, const cha
     auto* b = new QPushButton(ParaQt(rotulo), pai);
     b->setObjectName(nome);
     return b;
+}
+
+QHBoxLayout* FormularioHost::LinhaBotoes(std::initializer_list<QPushButton*> botoes) {
+    auto* linha = new QHBoxLayout;
+    linha->addStretch(1);
+    for (QPushButton* b : botoes) linha->addWidget(b);
+    return linha;
 }
 
 bool FormularioHost::Pergunta(const std::string& texto, uint32_t padrao) {

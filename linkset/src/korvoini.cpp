@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "linkset/servicos.h"
 #include "runtime/path.h"
 #include "ui/perfil.h"
 
@@ -18,12 +19,6 @@ bool NomeDePastaSeguro(std::string_view nome) {
 namespace {
 
 bool tem_empresa(const std::string& empresa) { return !empresa.empty() && empresa[0] != '*'; }
-
-std::string minusculas(std::string texto) {
-    for (char& c : texto)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return texto;
-}
 
 std::string barras(std::string texto) {
     std::replace(texto.begin(), texto.end(), '\\', '/');
@@ -117,7 +112,7 @@ bool TKorvoIni::GravaTexto(const std::string& secao, const std::string& chave,
     std::string caminho, secao_resolvida;
     if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida)) return false;
     CriaDiretorios(CodigoEmpresa);
-    PerfilIni(caminho).EscreveTexto(minusculas(secao_resolvida), minusculas(chave), valor);
+    PerfilIni(caminho).EscreveTexto(Minusculas(secao_resolvida), Minusculas(chave), valor);
     return ZV_PathExists(caminho.c_str()) != 0;
 }
 

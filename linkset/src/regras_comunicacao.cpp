@@ -385,9 +385,6 @@ void TRegrasComunicacao::GravaSubRede2X25(const TTelaX25& tela) const {
                                Apara(tela.SubRede2.UserData) + ";");
 }
 
-TEnderecosRede TRegrasComunicacao::Enderecos(const TPaginaTcpIp& pagina) { return enderecos(pagina); }
-TEnderecosRede TRegrasComunicacao::Enderecos(const TPaginaSsl& pagina) { return enderecos(pagina); }
-
 void TRegrasComunicacao::GravaSubRede2TcpIp(const TEnderecosRede& principal,
                                             const TEnderecosRede& segunda) const {
     BackupArquivoComunic(DiretorioRaiz());

@@ -34,12 +34,6 @@ bool branco(char c) { return c == ' ' || c == '\t'; }
 std::string apara(const std::string& texto) { return Apara(texto); }
 std::string maiusculas(std::string texto) { return Maiusculas(std::move(texto)); }
 
-std::string minusculas(std::string texto) {
-    for (char& c : texto)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return texto;
-}
-
 // The path of an existing file as it is on disk (the name found case-blind), or empty.
 std::string caminho_no_disco(const std::string& pasta, const std::string& nome) {
     const std::string caminho = pasta + "/" + nome;
@@ -256,9 +250,9 @@ void ProcuraArquivos(const std::string& mascara, bool recursivo, std::vector<std
     const std::string pasta = pasta_de(mascara);
     const size_t barra = mascara.find_last_of('/');
     const std::string padrao = barra == std::string::npos ? mascara : mascara.substr(barra + 1);
-    const std::string ext_mascara = minusculas(extensao(padrao));
+    const std::string ext_mascara = Minusculas(extensao(padrao));
     for (const std::string& nome : ListaArquivosMascara(pasta, padrao)) {
-        if (ext_mascara == ".*" || minusculas(extensao(nome)) == ext_mascara)
+        if (ext_mascara == ".*" || Minusculas(extensao(nome)) == ext_mascara)
             lista.push_back(pasta + "/" + nome);
     }
     if (!recursivo) return;
@@ -398,5 +392,11 @@ std::string Apara(const std::string& texto) {
 std::string Maiusculas(std::string texto) {
     for (char& c : texto)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return texto;
+}
+
+std::string Minusculas(std::string texto) {
+    for (char& c : texto)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return texto;
 }

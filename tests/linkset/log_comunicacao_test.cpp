@@ -22,15 +22,12 @@ namespace {
 using zvtest::rede_tcpip;
 using zvtest::rede_x25;
 
-constexpr const char* kLinksetBin =
-    "[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n[IFS]\n100=Banco Cem\n";
-
 class LogComunicacao : public RaizComLog {
   protected:
     void SetUp() override {
         RaizComLog::SetUp();
         if (HasFatalFailure()) return;
-        grava_linkset_bin(kLinksetBin);
+        grava_linkset_bin(zvtest::kLinksetBinBancoCem);
     }
 
     // The model of network 10 stored as rede, IF 100 ("Banco Cem").
@@ -73,20 +70,7 @@ class LogComunicacao : public RaizComLog {
 // ---- TCP/IP ----------------------------------------------------------------------------------
 
 TEST_F(LogComunicacao, TcpIpListsOnlyWhatChanged) {
-    const std::string cabeca = "Banco Cem" + Msg(280) + "\n" + Msg(282);
-    const struct Caso {
-        const char* endereco;
-        const char* porta;
-        std::string esperado;  // empty: no entry
-    } casos[] = {
-        {"10.0.0.9", "3000", ""},
-        {"10.0.0.9", "3001",
-         "Banco Cem/Comunica\347\343o/\n[ Anterior ] Prim\341rio: Porta - 3000;\n"
-         "[ Posterior ] Prim\341rio: Porta - 3001;"},
-        {"10.0.0.5", "3001", cabeca + Msg(264) + "10.0.0.9" + Msg(265) + "3000;\n" + Msg(283) +
-                                 Msg(264) + "10.0.0.5" + Msg(265) + "3001;"},
-    };
-    for (const Caso& c : casos) {
+    for (const CasoLogTcpIp& c : CasosLogTcpIp()) {
         SCOPED_TRACE(std::string(c.endereco) + ":" + c.porta);
         TComunicacao& m = modelo(rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0));
         EXPECT_EQ(log(m).TextoTcpIp("INCLUSAO", tcpip(c.endereco, c.porta)), c.esperado);

@@ -20,6 +20,24 @@
 
 #include "cnf_registros.h"
 
+namespace zvtest {
+
+// The network list of the settings form's save suites, on the rules and on the widgets: network
+// 10 and IF 100 "Banco Cem", and the IFs that name a store, the product, a card issuer, a locked
+// code and the shared channel's range.
+inline constexpr const char* kLinksetBinGravacao =
+    "[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n"
+    "[REDES]\n010=Banco Cem\n"
+    "[IFS]\n007=Loja Sete\n008=KORVO\n041=Cartao Ticket\n100=Banco Cem\n224=Bloqueado\n"
+    "300=Trezentos\n";
+
+// The network list of the change-log and Web Services suites: network 10 and IF 100, both
+// "Banco Cem".
+inline constexpr const char* kLinksetBinBancoCem =
+    "[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n[IFS]\n100=Banco Cem\n";
+
+}  // namespace zvtest
+
 class RaizLinkset : public ::testing::Test {
   protected:
     void SetUp() override {

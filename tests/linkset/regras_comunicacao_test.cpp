@@ -32,12 +32,6 @@ using zvtest::registro_if;
 using C = CampoComunicacao;
 using T = TipoCampoComunicacao;
 
-constexpr const char* kLinksetBin =
-    "[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n"
-    "[REDES]\n010=Banco Cem\n"
-    "[IFS]\n007=Loja Sete\n008=KORVO\n041=Cartao Ticket\n100=Banco Cem\n224=Bloqueado\n"
-    "300=Trezentos\n";
-
 // ---- Field rules ------------------------------------------------------------------------------
 
 TEST(RegrasCampos, KeysEachFieldAccepts) {
@@ -230,7 +224,7 @@ class RegrasComunicacao : public RaizLinkset {
         RaizLinkset::SetUp();
         if (HasFatalFailure()) return;
         mkdir((raiz_ / "Backup").c_str(), 0700);
-        grava_linkset_bin(kLinksetBin);
+        grava_linkset_bin(zvtest::kLinksetBinGravacao);
         EsqueceHost();
         // A confcom.ini that exists, so that "unchanged" means byte-identical.
         confcom().EscreveTexto("Geral", "Versao", "1");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "linkset/evtlog_linkset.h"
+#include "linkset/mensagens.h"
 
 #include "raiz_linkset.h"
 
@@ -34,3 +35,22 @@ class RaizComLog : public RaizLinkset {
     }
     TextosLog textos_;
 };
+
+// The TCP/IP change-log cases the rules' suite and the form's suite both run over network 10
+// stored at 10.0.0.9:3000: the address and port saved and the entry expected (empty: none).
+struct CasoLogTcpIp {
+    const char* endereco;
+    const char* porta;
+    std::string esperado;
+};
+inline std::vector<CasoLogTcpIp> CasosLogTcpIp() {
+    const std::string cabeca = "Banco Cem" + Msg(280) + "\n" + Msg(282);
+    return {
+        {"10.0.0.9", "3000", ""},
+        {"10.0.0.9", "3001",
+         "Banco Cem/Comunica\347\343o/\n[ Anterior ] Prim\341rio: Porta - 3000;\n"
+         "[ Posterior ] Prim\341rio: Porta - 3001;"},
+        {"10.0.0.5", "3001", cabeca + Msg(264) + "10.0.0.9" + Msg(265) + "3000;\n" + Msg(283) +
+                                 Msg(264) + "10.0.0.5" + Msg(265) + "3001;"},
+    };
+}

@@ -17,7 +17,6 @@
 
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,18 +42,6 @@ using zvtest::rede_x25;
 using zvtest::registro;
 using zvtest::registro_if;
 
-constexpr const char* kLinksetBin =
-    "[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n"
-    "[REDES]\n010=Banco Cem\n"
-    "[IFS]\n007=Loja Sete\n008=KORVO\n041=Cartao Ticket\n100=Banco Cem\n224=Bloqueado\n300=Trezentos\n";
-
-std::string le_arquivo(const std::string& caminho) {
-    std::ifstream f(caminho, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }
 
 class GravacaoComunicacao : public RaizLinkset {
@@ -64,7 +51,7 @@ class GravacaoComunicacao : public RaizLinkset {
         if (HasFatalFailure()) return;
         mkdir((raiz_ / "Backup").c_str(), 0700);
         DefineEventSink(&log_);
-        grava_linkset_bin(kLinksetBin);
+        grava_linkset_bin(zvtest::kLinksetBinGravacao);
         // A confcom.ini that exists, so that "unchanged" means byte-identical.
         PerfilIni(confcom_caminho()).EscreveTexto("Geral", "Versao", "1");
     }
@@ -129,7 +116,8 @@ TEST_F(GravacaoComunicacao, TcpIpChecksRefuseWithTheirMessageAndFocus) {
     };
     for (const Caso& c : casos) {
         grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
-        const std::string cnf_antes = le_arquivo(cnf()), ini_antes = le_arquivo(confcom_caminho());
+        const std::string cnf_antes = zvtest::file_bytes(cnf());
+        const std::string ini_antes = zvtest::file_bytes(confcom_caminho());
         auto form = abre(10, 100);
         form->EditEndereco1Roteador->setText(c.e1);
         form->EditPorta1Roteador->setText(c.p1);
@@ -153,8 +141,8 @@ TEST_F(GravacaoComunicacao, TcpIpChecksRefuseWithTheirMessageAndFocus) {
                                         : form->EditPorta2Roteador;
         EXPECT_TRUE(foco->hasFocus()) << c.e1 << " " << c.p1;
         EXPECT_TRUE(form->Alterado);
-        EXPECT_EQ(le_arquivo(cnf()), cnf_antes);
-        EXPECT_EQ(le_arquivo(confcom_caminho()), ini_antes);
+        EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+        EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_antes);
         EXPECT_TRUE(log_.textos.empty());
     }
 }
@@ -176,7 +164,7 @@ TEST_F(GravacaoComunicacao, SslChecks) {
     };
     for (const Caso& c : casos) {
         grava({rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 0, 0)});
-        const std::string cnf_antes = le_arquivo(cnf());
+        const std::string cnf_antes = zvtest::file_bytes(cnf());
         auto form = abre(10, 100);
         ASSERT_TRUE(form->AbaVisivel(form->TabSheetSSL));
         form->EditEndereco1Roteador_SSL->setText(c.e1);
@@ -193,7 +181,7 @@ TEST_F(GravacaoComunicacao, SslChecks) {
         EXPECT_EQ(dialogos_.caixas[0].icone, c.icone);
         QLineEdit* foco = c.mensagem == 697 ? form->EditEndereco1Roteador_SSL : form->EditArquivoCertSSl;
         EXPECT_TRUE(foco->hasFocus()) << c.e1;
-        EXPECT_EQ(le_arquivo(cnf()), cnf_antes);
+        EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
     }
 }
 
@@ -414,21 +402,7 @@ TEST_F(CanalCompartilhado, SavingOnTheSharedInterfaceRegistersAndOwnInterfaceUnr
 // ---- Change log -----------------------------------------------------------------------------
 
 TEST_F(GravacaoComunicacao, TcpIpChangeLog) {
-    const std::string cabeca = "Banco Cem" + Msg(280) + "\n" + Msg(282);
-    struct Caso {
-        const char* endereco;
-        const char* porta;
-        std::string esperado;  // empty: no entry
-    };
-    const Caso casos[] = {
-        {"10.0.0.9", "3000", ""},
-        {"10.0.0.9", "3001",
-         "Banco Cem/Comunica\347\343o/\n[ Anterior ] Prim\341rio: Porta - 3000;\n"
-         "[ Posterior ] Prim\341rio: Porta - 3001;"},
-        {"10.0.0.5", "3001", cabeca + Msg(264) + "10.0.0.9" + Msg(265) + "3000;\n" + Msg(283) +
-                                 Msg(264) + "10.0.0.5" + Msg(265) + "3001;"},
-    };
-    for (const Caso& c : casos) {
+    for (const CasoLogTcpIp& c : CasosLogTcpIp()) {
         grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
         auto form = abre(10, 100);
         form->RadioButtonBinario_HL->setChecked(true);

@@ -52,8 +52,6 @@ namespace {
 using zvtest::interface_host;
 using zvtest::registro;
 
-constexpr const char* kLinksetBin =
-    "[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n[IFS]\n100=Banco Cem\n";
 constexpr const char* kTodos = "Todos os certificados ";
 const std::string kPergunta = "Manuten\347\343o de Pend\352ncias";
 
@@ -65,7 +63,7 @@ class PaginaWeb : public RaizLinkset {
         for (const char* pasta : {"config/Banco Cem", "origem", "outra"}) mkdir((raiz_ / pasta).c_str(), 0700);
         DefineEventSink(&log_);
         EsqueceHost();
-        grava_linkset_bin(kLinksetBin);
+        grava_linkset_bin(zvtest::kLinksetBinBancoCem);
         grava_cnf({registro(0, interface_host(1, 5))});
     }
     void TearDown() override {

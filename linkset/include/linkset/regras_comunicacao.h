@@ -205,19 +205,10 @@ class TRegrasComunicacao {
     bool Confirma();
 
     // ---- Sub-network 02 ----
-    // SubRede_01 and SubRede_02 of the IF from the page's address sets, after a backup of
-    // comunic.cnf ("remote:user data;" for X.25; "address:port;" pairs of valid IPv4 addresses
-    // for TCP/IP, empty when the first address is not one).
-    void GravaSubRede2X25(const TTelaX25& tela) const;
-    void GravaSubRede2TcpIp(const TEnderecosRede& principal, const TEnderecosRede& segunda) const;
-    // The main address set of the TCP/IP or SSL page.
-    static TEnderecosRede Enderecos(const TPaginaTcpIp& pagina);
-    static TEnderecosRede Enderecos(const TPaginaSsl& pagina);
-    // The page's second set from SubRede_02; false (s untouched) when sub-network 02 is off.
+    // (The saves and deletes above write it.) The page's second set from SubRede_02; false (s
+    // untouched) when sub-network 02 is off.
     bool CarregaSubRede2X25(TSubRede2X25& s) const;
     bool CarregaSubRede2TcpIp(TEnderecosRede& s) const;
-    // Removes SubRede_01 and SubRede_02 while sub-network 02 is on.
-    void ExcluiSubRede2() const;
 
     // ---- Deleting ----
     // The IF must have a name that can name its folders: else a beep and an error box (the
@@ -254,6 +245,13 @@ class TRegrasComunicacao {
     void CanalCancelaRegistro() const;
 
   private:
+    // SubRede_01 and SubRede_02 of the IF from the page's address sets, after a backup of
+    // comunic.cnf ("remote:user data;" for X.25; "address:port;" pairs of valid IPv4 addresses
+    // for TCP/IP, empty when the first address is not one).
+    void GravaSubRede2X25(const TTelaX25& tela) const;
+    void GravaSubRede2TcpIp(const TEnderecosRede& principal, const TEnderecosRede& segunda) const;
+    // Removes SubRede_01 and SubRede_02 while sub-network 02 is on.
+    void ExcluiSubRede2() const;
     // The records of the current pair and, once gone, sub-network 02.
     bool ApagaRegistros();
     // Sub-network 02 of a TCP/IP or SSL save while it is on (which backs comunic.cnf up), else

@@ -84,6 +84,8 @@ std::string RetiraBrancos(const std::string& texto);
 std::string Apara(const std::string& texto);
 // texto with the ASCII letters in upper case.
 std::string Maiusculas(std::string texto);
+// texto with the ASCII letters in lower case.
+std::string Minusculas(std::string texto);
 // The decimal value of texto (optional sign, digits, blanks around), 0 when it is not one or
 // does not fit.
 int32_t TextoParaInteiroLib(const std::string& texto);

@@ -82,7 +82,6 @@ class Tf_Comunicacao : public QDialog {
     // Commits (the model's GravaConfiguracao) or asks before dropping the changes; false when
     // leaving may not continue (the question was answered No, or the commit failed).
     bool FinalizaEdicao(bool gravar);
-    bool SubRedeHabilitada();
     void LimpaTela();
     void ExcluiConfiguracaoRede(QObject* sender);
     void ButtonMensagem_CancelarClick();
@@ -168,25 +167,14 @@ class Tf_Comunicacao : public QDialog {
     void EditArquivoCertSSlKeyPress(QObject* sender, char& tecla);
     // The certificate chooser: a file under the product root into EditArquivoCertSSl.
     void BitBtnArquivoCertSSLClick(QObject* sender);
-    void GravaSubRede2_X25();
-    void GravaSubRede2_TcpIp();
     void CarregaSubRede2_X25();
     // pagina 3 fills the TCP/IP page's sub-network 02 fields, 9 the SSL page's.
     void CarregaSubRede2_TcpIp(int pagina);
-    void ExcluiSubRede2();
-    // True for the pairs of network and IF names that belong together though they differ.
-    static bool NomesPareados(const std::string& rede, const std::string& codigo_if);
     // Locks every input of the X.25, TCP/IP and SSL pages (greyed).
     void BloqueiaPaginasRede();
 
     // ---- Shared channel ----
-    bool CanalCompartilhado_LeConfComINI(int codigo_if);
     void CanalCompartilhado_LerLinkset();
-    static bool CanalCompartilhado_VerificaIDAtivo(const std::string& lista,
-                                                   const std::string& codigo_if);
-    static void CanalCompartilhado_RemoveConfAnterior(const std::string& lista,
-                                                      const std::string& codigo_if,
-                                                      std::string& nova_lista);
     // pagina: 1 X.25, 3 TCP/IP, 9 SSL.
     void CanalCompartilhado_HabilitaComponentes(const std::string& nome_if, bool compartilhado,
                                                 int pagina);
@@ -197,13 +185,6 @@ class Tf_Comunicacao : public QDialog {
     void CanalCompartilhado_ExcluiConfiguracao();
 
     // ---- Change-log texts ----
-    // Each builds the entry of its page from the page's controls and the stored state
-    // (TLogComunicacao, linkset/log_comunicacao.h) and writes it to the event log (type 4,
-    // severity 1) when it has something to say.
-    void Monta_Msg_Log_X25(const std::string& operacao);
-    void Monta_Msg_Log_TcpIP(const std::string& operacao);
-    void Monta_Msg_Log_SSL(const std::string& operacao);
-    void Monta_Msg_Log(const std::string& operacao);
     // The change-log entry of a deletion (class of the page; -1 for Web Services).
     void RegistraExclusao(int classe);
 

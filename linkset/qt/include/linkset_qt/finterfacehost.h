@@ -86,6 +86,9 @@ class Tf_InterfaceKorvoHost : public FormularioHost {
     // The gateway boxes for kind tipo (TRegrasInterfaceHost::Gateway).
     void MostraGateway(int tipo);
     void DefineCodigoInterface(int i, int tipo);
+    // Salvar and Cancelar usable while a change is pending (estado), Excluir and the list while
+    // none is.
+    void HabilitaBotoesGravacao(bool estado);
     // The values of the controls for the rules.
     TTelaInterfaceHost Tela() const;
 

@@ -9,12 +9,14 @@
 
 #include <QDialog>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
 #include "linkset/comunicacao.h"
 #include "ui/dialogs.h"
 
+class QHBoxLayout;
 class QPushButton;
 class TEvtLogLinkset;
 class TInternacional;
@@ -42,6 +44,8 @@ class FormularioHost : public QDialog {
     void CriaModeloHost();
     // A push button named nome with the Windows-1252 caption rotulo, child of pai.
     static QPushButton* CriaBotao(QWidget* pai, const char* nome, const char* rotulo);
+    // The form's row of buttons: pushed to the right, in the order given.
+    static QHBoxLayout* LinhaBotoes(std::initializer_list<QPushButton*> botoes);
     // WMHackBox, then the question with Yes and No (padrao: the button Enter presses); true for
     // Yes.
     bool Pergunta(const std::string& texto, uint32_t padrao = BOTAO_SIM);
