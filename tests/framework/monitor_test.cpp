@@ -317,8 +317,11 @@ TEST(MonitorNumbers, NumbersCountUpFromTheStartMinute) {
     MonitProximoNumero(first);
     MonitProximoNumero(second);
     EXPECT_EQ(std::stoi(second), std::stoi(first) + 1);
+    // time() reads a coarse clock that may run a few milliseconds behind the one the monitor
+    // read, so at a minute's turn either may be the later one.
     const int start = std::stoi(first) - 980000;
-    EXPECT_TRUE(start == minute || start == (minute + 1439) % 1440) << first;
+    EXPECT_TRUE(start == minute || start == (minute + 1439) % 1440 || start == (minute + 1) % 1440)
+        << first;
 }
 
 }  // namespace
