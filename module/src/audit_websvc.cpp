@@ -19,6 +19,9 @@ namespace {
 
 constexpr size_t kFim = std::string_view::npos;
 constexpr size_t kMaxTexto = 65535;  // an audit record's text and its 16-bit offsets
+// The source line the records name in their location ("l:111"): a fixed part of every record
+// of the web-service traffic, which does not move with the code of this file.
+constexpr int32_t kLinhaRegistro = 111;
 
 struct ElementoMascarado {
     const char* nome;
@@ -51,20 +54,20 @@ size_t proximo_fechamento(std::string_view t, std::string_view nome, size_t pos)
     return t.size();
 }
 
-}  // namespace
+// A masking range and the element (index in kElementos) whose value it covers.
+struct Achado {
+    size_t elemento;
+    ParMascaraAudit mascara;
+};
 
-void MarcaMascaraXml(const char* texto, int32_t tamanho, std::vector<ParMascaraAudit>* mascaras) {
-    if (texto == nullptr || tamanho <= 0) return;
-    const std::string_view t(texto, size_t(tamanho));
+// The masking ranges of the element values of t, in the order of the text, in one pass over its
+// tags: each tag's name is read once for all the elements. For each element, an opening tag
+// counts from where its previous value ended, and its search stops at an opening tag without
+// '>' (the rest of the text is the piece's end).
+std::vector<Achado> acha_valores(std::string_view t) {
     constexpr size_t kQuantos = std::size(kElementos);
-    // One pass over the tags for all the elements. For each element, an opening tag counts
-    // from where its previous value ended, and its search stops at an opening tag without '>'.
     std::array<size_t, kQuantos> desde{};
     std::array<bool, kQuantos> parado{};
-    struct Achado {
-        size_t elemento;
-        ParMascaraAudit mascara;
-    };
     std::vector<Achado> achados;
     size_t pos = 0;
     while ((pos = t.find('<', pos)) != kFim) {
@@ -96,11 +99,10 @@ void MarcaMascaraXml(const char* texto, int32_t tamanho, std::vector<ParMascaraA
             break;
         }
     }
-    // The ranges element by element, each in the order of the text.
-    for (size_t e = 0; e < kQuantos; ++e)
-        for (const Achado& a : achados)
-            if (a.elemento == e) mascaras->push_back(a.mascara);
+    return achados;
 }
+
+}  // namespace
 
 void AuditWebService(uint8_t nivel, const char* tag, uint16_t tamanho, const char* dados) {
     if (nivel > ObtemNivelAudit()) return;
@@ -123,5 +125,14 @@ void AuditWebService(uint8_t nivel, const char* tag, uint16_t tamanho, const cha
     GravaTraceAudit(0, texto.data(), static_cast<int32_t>(texto.size()),
                     mascaras.empty() ? nullptr : mascaras.data(),
                     static_cast<int32_t>(mascaras.size()), "", "AuditWebService", "audit_websvc",
-                    __LINE__);
+                    kLinhaRegistro);
+}
+
+void MarcaMascaraXml(const char* texto, int32_t tamanho, std::vector<ParMascaraAudit>* mascaras) {
+    if (texto == nullptr || tamanho <= 0) return;
+    const std::vector<Achado> achados = acha_valores(std::string_view(texto, size_t(tamanho)));
+    // Element by element, each in the order of the text.
+    for (size_t e = 0; e < std::size(kElementos); ++e)
+        for (const Achado& a : achados)
+            if (a.elemento == e) mascaras->push_back(a.mascara);
 }

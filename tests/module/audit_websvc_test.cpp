@@ -87,6 +87,8 @@ TEST(AuditWebService, PrefixLevelAndMasks) {
     ASSERT_EQ(fwtest::Audits().size(), 1u);
     const fwtest::RoutedAudit& a = fwtest::Audits()[0];
     EXPECT_EQ(a.type, 0);
+    // The location the audit writer appends to a record of type 0.
+    EXPECT_EQ(a.location, "@s:audit_websvc,f:AuditWebService,l:111");
     const std::string prefixo = "[Lib - WebSvc]  Thread[";
     ASSERT_EQ(a.data.rfind(prefixo, 0), 0u) << a.data;
     const size_t fim = a.data.find(']', prefixo.size());
