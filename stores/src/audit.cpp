@@ -62,11 +62,11 @@ void log_failure(const char* function, int32_t line, const char* message) {
     BK_Log(nullptr, kLogLevel, kContext, function, __FILE__, line, message);
 }
 
-struct tm local_time(int64_t now) {
-    struct tm broken{};
-    BK_LocalTime64(now, &broken);
-    return broken;
-}
+// The broken-down local time of now. The records of one second share it: each thread keeps the
+// last second it broke down, as the conversion takes the C library's time-zone lock. Defined at
+// the end of the file, so the source lines that the messages of this file name stay where they
+// are.
+struct tm local_time(int64_t now);
 
 void day_stamp(char (&out)[5], const struct tm& when) {
     ZV_StrPrintf(out, sizeof(out), "%02d%02d", when.tm_mon + 1, when.tm_mday);
@@ -364,3 +364,20 @@ int32_t MascaraCamposAuditProtegido(uint8_t* buffer, uint32_t length,
     unlock_audit();
     return result;
 }
+
+namespace {
+
+struct tm local_time(int64_t now) {
+    thread_local int64_t second = 0;
+    thread_local bool known = false;
+    thread_local struct tm broken{};
+    if (!known || now != second) {
+        broken = {};
+        BK_LocalTime64(now, &broken);
+        second = now;
+        known = true;
+    }
+    return broken;
+}
+
+}  // namespace
