@@ -15,6 +15,7 @@
 #include "framework/strutil.h"
 #include "runtime/auditcipher.h"
 #include "runtime/byteorder.h"
+#include "runtime/datetime.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
 #include "runtime/inifile.h"
@@ -62,10 +63,9 @@ void log_failure(const char* function, int32_t line, const char* message) {
     BK_Log(nullptr, kLogLevel, kContext, function, __FILE__, line, message);
 }
 
-// The broken-down local time of now. The records of one second share it: each thread keeps the
-// last second it broke down, as the conversion takes the C library's time-zone lock. Defined at
-// the end of the file, so the source lines that the messages of this file name stay where they
-// are.
+// The broken-down local time of now, kept per thread for the second and time-zone reading it was
+// made under (the conversion takes the C library's zone lock); defined at the end of the file so
+// the source lines the messages of this file name stay where they are.
 struct tm local_time(int64_t now);
 
 void day_stamp(char (&out)[5], const struct tm& when) {
@@ -369,12 +369,15 @@ namespace {
 
 struct tm local_time(int64_t now) {
     thread_local int64_t second = 0;
+    thread_local uint64_t zone = 0;  // the time-zone reading the second was broken down under
     thread_local bool known = false;
     thread_local struct tm broken{};
-    if (!known || now != second) {
+    const uint64_t generation = ZV_TimeZoneGeneration();
+    if (!known || now != second || generation != zone) {
         broken = {};
         BK_LocalTime64(now, &broken);
         second = now;
+        zone = generation;
         known = true;
     }
     return broken;
