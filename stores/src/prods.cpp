@@ -348,8 +348,7 @@ std::string chave_produto(const char* issuer, const char* inferior, const char* 
 // rewrites the WAL index header, so an answer read under the header that is there now is the
 // answer the database gives now: it comes from the cache, without a read transaction. Outside
 // WAL mode, while the connection's own transaction is open (its rows are not committed yet) or
-// when the header cannot be read, the database answers.
-// An answer read from the database goes into *lida.
+// when the header cannot be read, the database answers; its answer goes into *lida.
 const RespostaProduto& resposta_produto(BK_ProdsContexto* c, const char* issuer,
                                         const char* inferior, const char* superior,
                                         RespostaProduto* lida) {
