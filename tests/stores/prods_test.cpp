@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/prods_root.h"
 #include "support/trace_capture.h"
@@ -283,6 +286,55 @@ TEST_F(Prods, EveryLookUpOfAnUnknownCardLogsTheSameLine) {
         EXPECT_EQ(r.contexts[0].file, "vozudurov\\src\\prods\\lib_korprods");
         EXPECT_EQ(r.contexts[0].line, capture.records[0].contexts[0].line);
     }
+}
+
+// Threads sharing a context look up while another connection commits: each answer is the old
+// row or the new one, a thread that has seen the new row never sees the old one again, and every
+// thread comes to see it.
+TEST(ProdsThreads, LookUpsOfSeveralThreadsSeeACommit) {
+    ProdsRoot root;
+    BK_ProdsContexto* ctx = nullptr;
+    ASSERT_EQ(BK_ProdsInicializaKor(&ctx, kRede, nullptr, nullptr, 0), BK_PRODS_OK);
+    constexpr int kThreads = 4;
+    constexpr int kMaxLookUps = 1000;  // after the commit; the first one sees it already
+    std::atomic<int> started{0};
+    std::atomic<bool> committed{false};
+    std::vector<std::string> faults(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            bool seen_new = false;
+            int after = 0;  // look-ups that began after the commit
+            for (bool first = true;; first = false) {
+                const bool after_commit = committed.load();
+                BK_ProdsInfoProduto p;
+                if (BK_ProdsRetornaProduto(ctx, "001", &p) != BK_PRODS_OK) {
+                    faults[size_t(t)] = "look-up failed";
+                    return;
+                }
+                if (first) started.fetch_add(1);
+                const std::string nome = p.nome;
+                if (nome == "Credito novo") {
+                    seen_new = true;
+                } else if (nome != "Credito um" || seen_new) {
+                    faults[size_t(t)] = "answer " + nome + (seen_new ? " after the new row" : "");
+                    return;
+                }
+                if (seen_new && after_commit) return;
+                if (after_commit && ++after == kMaxLookUps) {
+                    faults[size_t(t)] = "new row never seen";
+                    return;
+                }
+                if (!after_commit) std::this_thread::yield();
+            }
+        });
+    }
+    while (started.load() < kThreads) std::this_thread::yield();
+    root.exec("UPDATE Produto SET Nome = 'Credito novo' WHERE Id_Bandeira = 1 AND Id_Produto = 1;");
+    committed.store(true);
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(faults[size_t(t)], "") << "thread " << t;
+    BK_ProdsFinaliza(ctx);
 }
 
 TEST_F(Prods, BinRewriteReplacesTheCompanysRows) {
