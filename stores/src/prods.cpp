@@ -4,7 +4,6 @@
 #include <sqlite3.h>
 
 #include <array>
-#include <atomic>
 #include <cassert>
 #include <cstdarg>
 #include <cstdio>
@@ -312,10 +311,15 @@ bool le_marca_wal(sqlite3* db, MarcaWal* marca) {
                          regiao != nullptr;
     MarcaWal primeira{}, segunda{};
     if (mapeada) {
-        const auto* bytes = static_cast<const volatile uint8_t*>(regiao);
-        for (size_t i = 0; i < kCabecalhoWal; ++i) primeira[i] = bytes[i];
-        std::atomic_thread_fence(std::memory_order_acquire);
-        for (size_t i = 0; i < kCabecalhoWal; ++i) segunda[i] = bytes[kCabecalhoWal + i];
+        // Word by word with acquire loads, so the second copy is read after the first.
+        const auto* palavras = const_cast<const uint32_t*>(static_cast<volatile uint32_t*>(regiao));
+        constexpr size_t kPalavras = kCabecalhoWal / sizeof(uint32_t);
+        for (size_t i = 0; i < 2 * kPalavras; ++i) {
+            const uint32_t palavra = __atomic_load_n(palavras + i, __ATOMIC_ACQUIRE);
+            uint8_t* destino = i < kPalavras ? primeira.data() + 4 * i
+                                             : segunda.data() + 4 * (i - kPalavras);
+            std::memcpy(destino, &palavra, sizeof palavra);
+        }
     }
     sqlite3_mutex_leave(trava);
     if (!mapeada || primeira != segunda || primeira[kIniciado] != 1) return false;
