@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "relkorvo/tf_relat.h"
+#include "report/decodificacao.h"
 #include "report/decodificadores.h"
 #include "report/grade_combo.h"
 #include "report/host.h"
@@ -168,7 +170,7 @@ void Tf_relat::Carrega_produtos() {
 
 void Tf_relat::CarregaTabPDV() {
     ContagemPdv& contagem = ContagemTabPdv();
-    if (contagem.cheia || !DecodificaTerminal()) return;
+    if (contagem.cheia || !ReaproveitaTerminal()) return;
     EntradaPdv entrada{};
     const std::string& terminal = Relatorio().copias.terminal;
     std::copy_n(terminal.begin(), std::min(terminal.size(), TAM_ENTRADA_PDV), entrada.begin());
@@ -181,14 +183,17 @@ void Tf_relat::CarregaTabPDV() {
         for (size_t i = 0; i < contagem.quantidade; ++i)
             presentes.emplace(tabela[i].data(), TAM_ENTRADA_PDV);
     }
-    if (!presentes.emplace(entrada.data(), TAM_ENTRADA_PDV).second) return;
+    // Looked up before it is inserted: a terminal already there allocates no node.
+    std::string chave(entrada.data(), TAM_ENTRADA_PDV);
+    if (presentes.contains(chave)) return;
+    presentes.insert(std::move(chave));
     tabela[contagem.quantidade++] = entrada;
     if (contagem.quantidade == QTD_PDV) contagem.cheia = true;
 }
 
 void Tf_relat::CarregaTabAutorizador() {
-    const std::string nome = AparaBrancos(Relatorio().campos[COL_AUTORIZ]);
+    const std::string_view nome = AparaBrancosVista(Relatorio().campos[COL_AUTORIZ]);
     for (const std::string& item : ListBox4.itens)
-        if (AparaBrancos(item) == nome) return;
-    ListBox4.Adiciona(nome);
+        if (AparaBrancosVista(item) == nome) return;
+    ListBox4.Adiciona(std::string(nome));
 }
