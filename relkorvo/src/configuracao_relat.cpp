@@ -4,9 +4,10 @@
 #include "relkorvo/configuracao_relat.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_set>
-#include <utility>
 
 #include "relkorvo/tf_relat.h"
 #include "report/decodificacao.h"
@@ -176,17 +177,20 @@ void Tf_relat::CarregaTabPDV() {
     std::copy_n(terminal.begin(), std::min(terminal.size(), TAM_ENTRADA_PDV), entrada.begin());
     auto& tabela = TabPdv();
     // The identifiers of the table in a set beside it (built again when the table was
-    // emptied), so a record of a whole day's listing costs one look-up.
-    static std::unordered_set<std::string> presentes;
+    // emptied), each entry's 8 bytes as one number, so a record of a whole day's listing costs
+    // one look-up.
+    static_assert(sizeof(uint64_t) == TAM_ENTRADA_PDV);
+    const auto numero = [](const EntradaPdv& e) {
+        uint64_t n = 0;
+        std::memcpy(&n, e.data(), sizeof n);
+        return n;
+    };
+    static std::unordered_set<uint64_t> presentes;
     if (presentes.size() != contagem.quantidade) {
         presentes.clear();
-        for (size_t i = 0; i < contagem.quantidade; ++i)
-            presentes.emplace(tabela[i].data(), TAM_ENTRADA_PDV);
+        for (size_t i = 0; i < contagem.quantidade; ++i) presentes.insert(numero(tabela[i]));
     }
-    // Looked up before it is inserted: a terminal already there allocates no node.
-    std::string chave(entrada.data(), TAM_ENTRADA_PDV);
-    if (presentes.contains(chave)) return;
-    presentes.insert(std::move(chave));
+    if (!presentes.insert(numero(entrada)).second) return;
     tabela[contagem.quantidade++] = entrada;
     if (contagem.quantidade == QTD_PDV) contagem.cheia = true;
 }

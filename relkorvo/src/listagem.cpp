@@ -196,8 +196,8 @@ class LinhaEmEscrita {
     void guarda(size_t coluna, std::string_view texto, size_t largura) {
         const size_t brancos = texto.size() < largura ? largura - texto.size() : 0;
         trechos_[coluna] = {textos_.size(), brancos + texto.size()};
-        textos_.append(brancos, ' ');
-        textos_.append(texto);
+        if (brancos > 0) textos_.append(brancos, ' ');
+        if (!texto.empty()) textos_.append(texto);
     }
 
     // The grid column of each key (ColunaGradeRelat) for the grid's column count and the column
