@@ -221,14 +221,17 @@ void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto) {
 }
 
 void TrataConfirmacaoCancelamento(ContextoTrn* contexto) {
-    RegistroTrn& cancelamento = contexto->Registro;
-    cancelamento.Estado = TRN_ESTADO_FINALIZADA;
+    const RegistroTrn& cancelamento = contexto->Registro;
+    const ChaveTrn propria = chave_registro(cancelamento);
     // The original date is DDMMYYYY: the purchase's journal day is its month and day.
     ChaveTrn chave{};
     ZV_StrCopy(chave.empresa, sizeof chave.empresa, cancelamento.Empresa);
     std::memcpy(chave.mmdd, cancelamento.DataOriginal + 2, 2);
     std::memcpy(chave.mmdd + 2, cancelamento.DataOriginal, 2);
     ZV_StrCopy(chave.nsu, sizeof chave.nsu, cancelamento.NsuOriginal);
+    // The purchase's amount, for the cancellation record, when the purchase was read.
+    char valor_compra[sizeof cancelamento.ValorOriginal] = {};
+    bool compra_lida = false;
     {
         TravaTrn trava(chave);
         RegistroTrn compra{};
@@ -236,12 +239,12 @@ void TrataConfirmacaoCancelamento(ContextoTrn* contexto) {
         int32_t gravacao = 0;
         const int32_t rc = AlteraLog(
             chave.empresa, &compra, complementar, chave.nsu, chave.mmdd,
-            [&cancelamento](RegistroTrn& p, uint8_t*) {
+            [&](RegistroTrn& p, uint8_t*) {
                 p.Estado = std::strcmp(p.Valor, cancelamento.Valor) == 0
                                ? TRN_ESTADO_CANCELADA
                                : TRN_ESTADO_CANCELADA_PARCIAL;
-                ZV_StrCopy(cancelamento.ValorOriginal, sizeof cancelamento.ValorOriginal,
-                           p.Valor);
+                ZV_StrCopy(valor_compra, sizeof valor_compra, p.Valor);
+                compra_lida = true;
                 return true;
             },
             &gravacao);
@@ -250,8 +253,19 @@ void TrataConfirmacaoCancelamento(ContextoTrn* contexto) {
             ReimprCupomKorvo_DesativaLinha(compra.ReferenciaHost, compra.Data, compra.Empresa);
         }
     }
-    grava_registro(cancelamento, contexto->Complementar,
-                   "Erro GravaLog - TrataConfirmacaoCancelamento[2]");
+    // The cancellation record is closed on what the journal holds now, in one hold.
+    int32_t gravacao = 0;
+    if (AlteraLog(propria.empresa, &contexto->Registro, contexto->Complementar, propria.nsu,
+                  propria.mmdd,
+                  [&](RegistroTrn& r, uint8_t*) {
+                      r.Estado = TRN_ESTADO_FINALIZADA;
+                      if (compra_lida)
+                          ZV_StrCopy(r.ValorOriginal, sizeof r.ValorOriginal, valor_compra);
+                      return true;
+                  },
+                  &gravacao) == 0 &&
+        gravacao != 0)
+        RegistraAudit("Erro GravaLog - TrataConfirmacaoCancelamento[2]");
 }
 
 int32_t ConsomeFilaDesfaz(void*) {
