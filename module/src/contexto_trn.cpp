@@ -95,6 +95,64 @@ int32_t GravaLog(const char* empresa, const RegistroTrn* registro, const uint8_t
     return LogModuloGrava(empresa, bytes, complementar, nsu, mmdd);
 }
 
+namespace {
+
+// AlteraLog's change over the record's file form.
+struct AlteracaoTrn {
+    RegistroTrn* registro;
+    const char* mmdd;
+    AlteraRegistroTrn altera;
+    void* argumento;
+    bool outro_dia;
+};
+
+int32_t altera_registro(void* bytes, void* complementar, void* argumento) {
+    auto* a = static_cast<AlteracaoTrn*>(argumento);
+    auto* registro = static_cast<uint8_t*>(bytes);
+    DesserializaRegistroTrn(registro, a->registro);
+    // A file holds an NSU's index for one day only: a record of another day is not this one.
+    if (a->mmdd != nullptr && std::strncmp(a->registro->Data, a->mmdd, 4) != 0) {
+        a->outro_dia = true;
+        return 0;
+    }
+    if (!a->altera(a->registro, static_cast<uint8_t*>(complementar), a->argumento)) return 0;
+    SerializaRegistroTrn(a->registro, registro);
+    return 1;
+}
+
+}  // namespace
+
+int32_t AlteraLog(const char* empresa, RegistroTrn* registro, uint8_t* complementar,
+                  const char* nsu, const char* mmdd, AlteraRegistroTrn altera, void* argumento,
+                  int32_t* resultado_grava) {
+    uint8_t bytes[TRN_TAM_REGISTRO] = {};
+    AlteracaoTrn alteracao{registro, mmdd, altera, argumento, false};
+    const int32_t rc = LogModuloAltera(empresa, bytes, complementar, nsu, mmdd, altera_registro,
+                                       &alteracao, resultado_grava);
+    if (rc != 0) {
+        DesserializaRegistroTrn(bytes, registro);  // zeroed by the failed read, as LeLog leaves it
+        return rc;
+    }
+    return alteracao.outro_dia ? 1 : 0;
+}
+
+void MudaEstadoLog(const char* empresa, const char* nsu, const char* mmdd, uint8_t estado,
+                   const char* erro) {
+    RegistroTrn registro{};
+    uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+    int32_t gravacao = 0;
+    if (AlteraLog(empresa, &registro, complementar, nsu, mmdd,
+                  [estado](RegistroTrn& r, uint8_t*) {
+                      r.Estado = estado;
+                      return true;
+                  },
+                  &gravacao) == 0 &&
+        gravacao != 0)
+        RegistraAudit("%s", erro);
+    ZV_MemZero(&registro, sizeof registro);
+    ZV_MemZero(complementar, sizeof complementar);
+}
+
 int32_t BuscaTrnTerminal(const char* empresa, const char* terminal, int32_t dias,
                          RegistroTrn* registro, uint8_t* complementar) {
     int64_t instante = BK_Time64();

@@ -91,20 +91,42 @@ void dispara_estorno(ContextoTrn* c) {
     DisparaTrataMsgHost(c);
 }
 
+// What a handler of 128, 129, 134 or 135 decided about the record while its journal files were
+// held: whether the record is rewritten (erro: the log text when the rewrite fails) and what
+// follows once the files are free again.
+struct Decisao {
+    const char* erro = nullptr;
+    bool cancelamento = false;  // a cancellation: TrataConfirmacaoCancelamento
+    bool ativa_cupom = false;   // the receipt is made available for reprint
+    bool estorna = false;       // the purchase is reversed
+};
+
 // The common first steps of 128, 129, 134 and 135 and the handler's own part, all under the
-// record's lock. The handler returns true when the purchase must be reversed.
+// record's lock; the record's read, the handler's decision and the rewrite take one hold of the
+// journal files, so no other process changes the record in between.
 template <typename Trata>
 void trata_pedido_registro(ContextoTrn* c, Trata trata) {
     ChaveTrn chave;
     if (!chave_do_corpo(c, &chave)) return;
     if (ObtemEmpresa(chave.empresa, &c->Empresa) == 0) return;
-    bool estorna = false;
+    Decisao decisao;
     {
         TravaTrn trava(chave);
-        if (le_registro(c, chave) != 0) return;
-        estorna = trata(c->Registro);
+        int32_t gravacao = 0;
+        const int32_t rc = AlteraLog(
+            chave.empresa, &c->Registro, c->Complementar, chave.nsu, chave.mmdd,
+            [&](RegistroTrn& r, uint8_t*) {
+                decisao = trata(r);
+                return decisao.erro != nullptr;
+            },
+            &gravacao);
+        if (rc != 0) return;
+        if (decisao.erro != nullptr && gravacao != 0) RegistraAudit("%s", decisao.erro);
+        const RegistroTrn& r = c->Registro;
+        if (decisao.ativa_cupom) ReimprCupomKorvo_AtivaLinha(r.ReferenciaHost, r.Data, r.Empresa);
+        if (decisao.cancelamento) TrataConfirmacaoCancelamento(c);
     }
-    if (estorna) dispara_estorno(c);
+    if (decisao.estorna) dispara_estorno(c);
 }
 
 // The operator time-out of the company record, in seconds (0 when unknown).
@@ -123,13 +145,8 @@ void desiste_registro(const CabecalhoRetry* cabecalho, uint8_t tipo) {
     ZV_StrCopy(chave.empresa, sizeof chave.empresa, cabecalho->Id.Empresa);
     ZV_StrCopy(chave.mmdd, sizeof chave.mmdd, cabecalho->Id.Data);
     ZV_StrCopy(chave.nsu, sizeof chave.nsu, cabecalho->Id.Nsu);
-    RegistroTrn registro{};
-    uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
     TravaTrn trava(chave);
-    if (LeLog(chave.empresa, &registro, complementar, chave.nsu, chave.mmdd) != 0) return;
-    registro.Estado = estado;
-    if (GravaLog(registro.Empresa, &registro, complementar, registro.Nsu, registro.Data) != 0)
-        RegistraAudit("Erro GravaLog - %s", "Reenvio");
+    MudaEstadoLog(chave.empresa, chave.nsu, chave.mmdd, estado, "Erro GravaLog - Reenvio");
 }
 
 // A reversal the retry folder could not take (full at its cap, the mechanism down, a write that
@@ -150,78 +167,105 @@ void guarda_em_pendencias(const RegistroRetry& pedido, int32_t rc, const char* t
 
 void TrataConfirmacaoPdv(ContextoTrn* contexto) {
     trata_pedido_registro(contexto, [contexto](RegistroTrn& r) {
-        if (TrnEhCompra(r.TipoTransacao) && !aguarda_confirmacao(r)) return false;
+        Decisao d;
+        if (TrnEhCompra(r.TipoTransacao) && !aguarda_confirmacao(r)) return d;
         if (TrnEhCancelamento(r.TipoTransacao)) {
-            TrataConfirmacaoCancelamento(contexto);
-            return false;
+            d.cancelamento = true;
+            return d;
         }
         le_registradores_chip(contexto);
         r.Estado = TRN_ESTADO_FINALIZADA;
-        grava_registro(r, contexto->Complementar, "Erro GravaLog - TrataConfirmacaoPdv[1]");
-        ReimprCupomKorvo_AtivaLinha(r.ReferenciaHost, r.Data, r.Empresa);
-        return false;
+        d.erro = "Erro GravaLog - TrataConfirmacaoPdv[1]";
+        d.ativa_cupom = true;
+        return d;
     });
 }
 
 void TrataNaoConfirmacaoPdv(ContextoTrn* contexto) {
     trata_pedido_registro(contexto, [contexto](RegistroTrn& r) {
-        if (!aguarda_confirmacao(r)) return false;
+        Decisao d;
+        if (!aguarda_confirmacao(r)) return d;
         le_registradores_chip(contexto);
         r.Estado = TrnEhCancelamento(r.TipoTransacao) ? TRN_ESTADO_CANCELAMENTO_DESFEITO
                                                       : TRN_ESTADO_COMPRA_ESTORNADA;
-        grava_registro(r, contexto->Complementar, "Erro GravaLog - TrataNaoConfirmacaoPdv");
-        return TrnEhCompra(r.TipoTransacao);
+        d.erro = "Erro GravaLog - TrataNaoConfirmacaoPdv";
+        d.estorna = TrnEhCompra(r.TipoTransacao);
+        return d;
     });
 }
 
 void TrataConfirmacaoPendencia(ContextoTrn* contexto) {
-    trata_pedido_registro(contexto, [contexto](RegistroTrn& r) {
-        if (!aguarda_confirmacao(r) && r.Estado != TRN_ESTADO_ADVICE_DESISTIDO) return false;
+    trata_pedido_registro(contexto, [](RegistroTrn& r) {
+        Decisao d;
+        if (!aguarda_confirmacao(r) && r.Estado != TRN_ESTADO_ADVICE_DESISTIDO) return d;
         if (TrnEhCancelamento(r.TipoTransacao)) {
-            TrataConfirmacaoCancelamento(contexto);
-            return false;
+            d.cancelamento = true;
+            return d;
         }
         r.Estado = TRN_ESTADO_PENDENTE_CONFIRMADA;
-        grava_registro(r, contexto->Complementar, "Erro GravaLog - TrataConfirmacaoPendencia[1]");
-        return false;
+        d.erro = "Erro GravaLog - TrataConfirmacaoPendencia[1]";
+        return d;
     });
 }
 
 void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto) {
-    trata_pedido_registro(contexto, [contexto](RegistroTrn& r) {
-        if (!aguarda_confirmacao(r) && r.Estado != TRN_ESTADO_CANCELAMENTO_DESFEITO) return false;
+    trata_pedido_registro(contexto, [](RegistroTrn& r) {
+        Decisao d;
+        if (!aguarda_confirmacao(r) && r.Estado != TRN_ESTADO_CANCELAMENTO_DESFEITO) return d;
         r.Estado = TrnEhCancelamento(r.TipoTransacao) ? TRN_ESTADO_CANCELAMENTO_DESFEITO
                                                       : TRN_ESTADO_PENDENTE_NAO_CONFIRMADA;
-        grava_registro(r, contexto->Complementar, "Erro GravaLog - TrataNaoConfirmacaoPendencia");
-        return TrnEhCompra(r.TipoTransacao);
+        d.erro = "Erro GravaLog - TrataNaoConfirmacaoPendencia";
+        d.estorna = TrnEhCompra(r.TipoTransacao);
+        return d;
     });
 }
 
 void TrataConfirmacaoCancelamento(ContextoTrn* contexto) {
-    RegistroTrn& cancelamento = contexto->Registro;
-    cancelamento.Estado = TRN_ESTADO_FINALIZADA;
+    const RegistroTrn& cancelamento = contexto->Registro;
+    const ChaveTrn propria = chave_registro(cancelamento);
     // The original date is DDMMYYYY: the purchase's journal day is its month and day.
     ChaveTrn chave{};
     ZV_StrCopy(chave.empresa, sizeof chave.empresa, cancelamento.Empresa);
     std::memcpy(chave.mmdd, cancelamento.DataOriginal + 2, 2);
     std::memcpy(chave.mmdd + 2, cancelamento.DataOriginal, 2);
     ZV_StrCopy(chave.nsu, sizeof chave.nsu, cancelamento.NsuOriginal);
+    // The purchase's amount, for the cancellation record, when the purchase was read.
+    char valor_compra[sizeof cancelamento.ValorOriginal] = {};
+    bool compra_lida = false;
     {
         TravaTrn trava(chave);
         RegistroTrn compra{};
         uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
-        if (LeLog(chave.empresa, &compra, complementar, chave.nsu, chave.mmdd) == 0) {
-            compra.Estado = std::strcmp(compra.Valor, cancelamento.Valor) == 0
-                                ? TRN_ESTADO_CANCELADA
-                                : TRN_ESTADO_CANCELADA_PARCIAL;
-            ZV_StrCopy(cancelamento.ValorOriginal, sizeof cancelamento.ValorOriginal,
-                       compra.Valor);
-            grava_registro(compra, complementar, "Erro GravaLog - TrataConfirmacaoCancelamento[1]");
+        int32_t gravacao = 0;
+        const int32_t rc = AlteraLog(
+            chave.empresa, &compra, complementar, chave.nsu, chave.mmdd,
+            [&](RegistroTrn& p, uint8_t*) {
+                p.Estado = std::strcmp(p.Valor, cancelamento.Valor) == 0
+                               ? TRN_ESTADO_CANCELADA
+                               : TRN_ESTADO_CANCELADA_PARCIAL;
+                ZV_StrCopy(valor_compra, sizeof valor_compra, p.Valor);
+                compra_lida = true;
+                return true;
+            },
+            &gravacao);
+        if (rc == 0) {
+            if (gravacao != 0) RegistraAudit("Erro GravaLog - TrataConfirmacaoCancelamento[1]");
             ReimprCupomKorvo_DesativaLinha(compra.ReferenciaHost, compra.Data, compra.Empresa);
         }
     }
-    grava_registro(cancelamento, contexto->Complementar,
-                   "Erro GravaLog - TrataConfirmacaoCancelamento[2]");
+    // The cancellation record is closed on what the journal holds now, in one hold.
+    int32_t gravacao = 0;
+    if (AlteraLog(propria.empresa, &contexto->Registro, contexto->Complementar, propria.nsu,
+                  propria.mmdd,
+                  [&](RegistroTrn& r, uint8_t*) {
+                      r.Estado = TRN_ESTADO_FINALIZADA;
+                      if (compra_lida)
+                          ZV_StrCopy(r.ValorOriginal, sizeof r.ValorOriginal, valor_compra);
+                      return true;
+                  },
+                  &gravacao) == 0 &&
+        gravacao != 0)
+        RegistraAudit("Erro GravaLog - TrataConfirmacaoCancelamento[2]");
 }
 
 int32_t ConsomeFilaDesfaz(void*) {

@@ -101,16 +101,9 @@ bool envio_aceito(const ContextoTrn* c, int32_t resultado) {
 // The journal record of the entry set to 86 (reversal given up) under its lock.
 void desiste(const EntradaPendencia& e) {
     TravaRegistroTrn* trava = TravaRegistro(e.Empresa, e.Data, e.Nsu);
-    RegistroTrn registro{};
-    uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
-    if (LeLog(e.Empresa, &registro, complementar, e.Nsu, e.Data) == 0) {
-        registro.Estado = TRN_ESTADO_ESTORNO_DESISTIDO;
-        if (GravaLog(e.Empresa, &registro, complementar, e.Nsu, e.Data) != 0)
-            RegistraAudit("Erro GravaLog - VarreTabPend");
-    }
+    MudaEstadoLog(e.Empresa, e.Nsu, e.Data, TRN_ESTADO_ESTORNO_DESISTIDO,
+                  "Erro GravaLog - VarreTabPend");
     LiberaTravaRegistro(trava);
-    ZV_MemZero(&registro, sizeof registro);
-    ZV_MemZero(complementar, sizeof complementar);
 }
 
 }  // namespace

@@ -407,15 +407,8 @@ void TrataRespostaConsultaEstado(ContextoTrn* contexto) {
     // The queried transaction is marked as found by a status query.
     char mmdd[5];
     std::snprintf(mmdd, sizeof mmdd, "%.2s%.2s", r.DataOriginal + 2, r.DataOriginal);
-    auto original = std::make_unique<RegistroTrn>();
-    auto complementar = std::make_unique<uint8_t[]>(TRN_TAM_COMPLEMENTAR);
-    if (LeLog(r.Empresa, original.get(), complementar.get(), r.NsuOriginal, mmdd) == 0) {
-        original->Estado = TRN_ESTADO_APROVADA_CONSULTA;
-        if (GravaLog(r.Empresa, original.get(), complementar.get(), original->Nsu, mmdd) != 0)
-            RegistraAudit("Erro GravaLog - TrataRespostaConsultaEstado[2]");
-    }
-    ZV_MemZero(original.get(), sizeof *original);
-    ZV_MemZero(complementar.get(), TRN_TAM_COMPLEMENTAR);
+    MudaEstadoLog(r.Empresa, r.NsuOriginal, mmdd, TRN_ESTADO_APROVADA_CONSULTA,
+                  "Erro GravaLog - TrataRespostaConsultaEstado[2]");
 
     resposta->envia(&r);
 }

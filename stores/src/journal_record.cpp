@@ -489,32 +489,14 @@ int32_t InsereRegistroLog(ContextoLog* contexto, const DefinicaoArquivoLog* defi
 
 namespace {
 
-int32_t grava_registro(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
-                       const void* registro, const void* complementar, int32_t verifica_empresa,
-                       ReservaEspelho* espelho) {
-    JournalTraceScope scope("GravaRegistroLog");
+// Rewrites the record at contexto->indice with registro and complementar, keeping j, the
+// complementary index the stored record holds (the caller read it under the same lock).
+int32_t regrava_registro(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
+                         const void* registro, const void* complementar, uint32_t j,
+                         ReservaEspelho* espelho) {
     const ConfiguracaoLog& c = zv_log_config();
-    int32_t result = garante_indice(contexto, definicao);
-    if (result != ZV_OK) return result;
     const uint32_t a = TamanhoRegistroArquivo(definicao);
     const uint32_t b = TamanhoComplementarArquivo(definicao);
-    const int64_t posicao_registro = posicao(contexto->indice, definicao->tam_registro);
-
-    // The stored record decides two things the caller's copy cannot be trusted with: whose
-    // record it is (a file shared by the companies of a group) and where its complementary
-    // record lies. A caller's copy taken before the insert has no complementary index, and a
-    // stale one may carry another record's: the stored link is kept whatever the caller holds.
-    const bool confere = verifica_empresa && c.chave_empresa.tamanho != 0;
-    uint32_t j = 0;
-    if (confere || b != 0) {
-        std::memset(contexto->registro, 0, tamanho_modulo());
-        result = LeComRetentativa(&contexto->arquivo_log, contexto->registro, a, posicao_registro,
-                                  c.embaralha.offset, c.embaralha.tamanho);
-        if (result != ZV_OK) return result;
-        if (confere && !ConfereEmpresa(contexto, contexto->registro)) return ZV_ENOENT;
-        if (b != 0) j = indice_compl(contexto->registro, a);
-    }
-
     std::memset(contexto->registro, 0, tamanho_modulo());
     std::memcpy(contexto->registro, registro, a);
     if (b != 0) {
@@ -522,10 +504,11 @@ int32_t grava_registro(ContextoLog* contexto, const DefinicaoArquivoLog* definic
         std::memset(contexto->registro_compl, 0, tamanho_compl_modulo());
         if (j != 0 && complementar != nullptr) {
             std::memcpy(contexto->registro_compl, complementar, b);
-            result = grava_no_par(contexto, &contexto->arquivo_ext, &contexto->tamanho_ext,
-                                  contexto->registro_compl, b,
-                                  posicao(j, definicao->tam_registro_compl),
-                                  c.embaralha_compl.offset, c.embaralha_compl.tamanho);
+            const int32_t result = grava_no_par(contexto, &contexto->arquivo_ext,
+                                                &contexto->tamanho_ext, contexto->registro_compl,
+                                                b, posicao(j, definicao->tam_registro_compl),
+                                                c.embaralha_compl.offset,
+                                                c.embaralha_compl.tamanho);
             if (result != ZV_OK) return result;
         } else if (j != 0) {
             // The stored complementary record is kept: take its stored form, so the mirror and
@@ -535,13 +518,42 @@ int32_t grava_registro(ContextoLog* contexto, const DefinicaoArquivoLog* definic
                 std::memset(contexto->registro_compl, 0, tamanho_compl_modulo());
         }
     }
-    result = grava_no_par(contexto, &contexto->arquivo_log, &contexto->tamanho_log,
-                          contexto->registro, a, posicao_registro, c.embaralha.offset,
-                          c.embaralha.tamanho);
+    const int32_t result = grava_no_par(
+        contexto, &contexto->arquivo_log, &contexto->tamanho_log, contexto->registro, a,
+        posicao(contexto->indice, definicao->tam_registro), c.embaralha.offset,
+        c.embaralha.tamanho);
     if (result != ZV_OK) return result;
     EspelhaRegistroLog(kEspelhoGrava, contexto, espelho);
     if (c.compara_gravado) return ComparaRegistroRecemGravado(contexto, definicao, 0);
     return ZV_OK;
+}
+
+int32_t grava_registro(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
+                       const void* registro, const void* complementar, int32_t verifica_empresa,
+                       ReservaEspelho* espelho) {
+    JournalTraceScope scope("GravaRegistroLog");
+    const ConfiguracaoLog& c = zv_log_config();
+    int32_t result = garante_indice(contexto, definicao);
+    if (result != ZV_OK) return result;
+    const uint32_t a = TamanhoRegistroArquivo(definicao);
+    const uint32_t b = TamanhoComplementarArquivo(definicao);
+
+    // The stored record decides two things the caller's copy cannot be trusted with: whose
+    // record it is (a file shared by the companies of a group) and where its complementary
+    // record lies. A caller's copy taken before the insert has no complementary index, and a
+    // stale one may carry another record's: the stored link is kept whatever the caller holds.
+    const bool confere = verifica_empresa && c.chave_empresa.tamanho != 0;
+    uint32_t j = 0;
+    if (confere || b != 0) {
+        std::memset(contexto->registro, 0, tamanho_modulo());
+        result = LeComRetentativa(&contexto->arquivo_log, contexto->registro, a,
+                                  posicao(contexto->indice, definicao->tam_registro),
+                                  c.embaralha.offset, c.embaralha.tamanho);
+        if (result != ZV_OK) return result;
+        if (confere && !ConfereEmpresa(contexto, contexto->registro)) return ZV_ENOENT;
+        if (b != 0) j = indice_compl(contexto->registro, a);
+    }
+    return regrava_registro(contexto, definicao, registro, complementar, j, espelho);
 }
 
 }  // namespace
@@ -701,6 +713,55 @@ int32_t ZV_LogGravaCache(const char* empresa, const char* estabelecimento, const
         result = grava_registro(contexto, &definicao, registro, complementar, 1, &espelho);
     FechaArquivosLog(contexto);
     EspelhaRegistroReservado(&espelho, kEspelhoGrava, contexto);
+    return result;
+}
+
+int32_t ZV_LogAlteraCache(const char* empresa, const char* estabelecimento, void* registro,
+                          void* complementar, const char* nsu, const char* data, uint32_t flags,
+                          AlteraRegistroLog altera, void* argumento, int32_t* resultado_grava) {
+    JournalTraceScope scope("ZV_LogAlteraCache");
+    if (resultado_grava != nullptr) *resultado_grava = ZV_OK;
+    if (empresa == nullptr || registro == nullptr || nsu == nullptr || altera == nullptr) {
+        zv_log_zera_registros(registro, complementar);
+        return ZV_EINVAL;
+    }
+    int32_t result = ZV_OK;
+    int32_t gravacao = ZV_OK;
+    {
+        // Read mode: as for a read, only a pair that exists is opened; nothing is created.
+        ContextoGuard guard;
+        result = PreparaContextoLog(&guard.contexto, empresa, estabelecimento, data, 1);
+        if (result == ZV_OK) {
+            ContextoLog* contexto = guard.contexto;
+            ZV_StrCopyN(contexto->nsu, sizeof(contexto->nsu), nsu, kTamNsu);
+            contexto->empresa_no_espelho = (flags & LOG_FLAG_EMPRESA_NO_ESPELHO) ? 1 : 0;
+            DefinicaoArquivoLog definicao;
+            ReservaEspelho espelho{};
+            result = ObtemDefinicaoArquivo(contexto, &definicao);
+            if (result == ZV_OK) result = AbreArquivosLog(contexto, &definicao, 1);
+            if (result == ZV_OK)
+                result = LeRegistroLog(contexto, &definicao, registro, complementar, 1);
+            if (result == ZV_OK) {
+                // The record just read under this lock gives the company check and the
+                // complementary link a rewrite needs: it is not read again.
+                const uint32_t j = TamanhoComplementarArquivo(&definicao) != 0
+                                       ? indice_compl(contexto->registro,
+                                                      TamanhoRegistroArquivo(&definicao))
+                                       : 0;
+                if (altera(registro, complementar, argumento) != 0) {
+                    // A pair whose header failed its check is read, never written.
+                    gravacao = definicao.cabecalho_corrompido
+                                   ? static_cast<int32_t>(ZV_EBADMSG)
+                                   : regrava_registro(contexto, &definicao, registro,
+                                                      complementar, j, &espelho);
+                }
+            }
+            FechaArquivosLog(contexto);
+            EspelhaRegistroReservado(&espelho, kEspelhoGrava, contexto);
+        }
+    }
+    if (result != ZV_OK) zv_log_zera_registros(registro, complementar);
+    if (resultado_grava != nullptr) *resultado_grava = gravacao;
     return result;
 }
 

@@ -199,6 +199,13 @@ int32_t LogModuloGravaEstabFlags(const char* empresa, const char* estabeleciment
     return ZV_LogGravaCache(empresa, estabelecimento, registro, complementar, nsu, data, flags);
 }
 
+int32_t LogModuloAltera(const char* empresa, void* registro, void* complementar, const char* nsu,
+                        const char* data, AlteraRegistroLog altera, void* argumento,
+                        int32_t* resultado_grava) {
+    return ZV_LogAlteraCache(empresa, nullptr, registro, complementar, nsu, data, 0, altera,
+                             argumento, resultado_grava);
+}
+
 // ---- Scan and search --------------------------------------------------------------------------
 
 int32_t LogModuloVarreTudo(const void*, const void*, int32_t dias,

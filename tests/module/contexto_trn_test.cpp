@@ -12,6 +12,7 @@
 #include "support/journal_support.h"
 #include "module/registro_trn.h"
 #include "runtime/atomic.h"
+#include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "stores/log_modulo.h"
 
@@ -252,6 +253,103 @@ TEST_F(JournalTrn, ReadOfAnIndexHeldForAnotherDayAnswers1) {
     ASSERT_EQ(GravaLog("EMP00002", &outro, compl_, r.Nsu, "0302"), 0);
     RegistroTrn lido;
     EXPECT_EQ(LeLog("EMP00002", &lido, compl_, r.Nsu, "0302"), 1);
+}
+
+// A change in one hold stores byte for byte what a read, the same change and a rewrite store.
+TEST_F(JournalTrn, AChangeStoresWhatAReadAndARewriteStore) {
+    dia(2026, 3, 3);
+    RegistroTrn a = novo("TERM0001");
+    texto(a.Valor, "1500");
+    a.Estado = TRN_ESTADO_APROVADA;
+    for (size_t i = 0; i < sizeof compl_; ++i) compl_[i] = static_cast<uint8_t>('A' + i % 26);
+    RegistroTrn b = a;
+    ASSERT_EQ(InsereLog(&a, compl_), 0);
+    ASSERT_EQ(InsereLog(&b, compl_), 0);
+    uint8_t novo_compl[TRN_TAM_COMPLEMENTAR];
+    std::memset(novo_compl, 'z', sizeof novo_compl);
+
+    RegistroTrn lido{};
+    uint8_t lido_compl[TRN_TAM_COMPLEMENTAR] = {};
+    ASSERT_EQ(LeLog("EMP00002", &lido, lido_compl, a.Nsu, a.Data), 0);
+    lido.Estado = TRN_ESTADO_FINALIZADA;
+    ASSERT_EQ(GravaLog("EMP00002", &lido, novo_compl, lido.Nsu, lido.Data), 0);
+
+    RegistroTrn alterado{};
+    uint8_t alterado_compl[TRN_TAM_COMPLEMENTAR] = {};
+    int32_t gravacao = -1;
+    int chamadas = 0;
+    ASSERT_EQ(AlteraLog("EMP00002", &alterado, alterado_compl, b.Nsu, b.Data,
+                        [&](RegistroTrn& r, uint8_t* c) {
+                            ++chamadas;
+                            EXPECT_EQ(std::memcmp(c, compl_, sizeof compl_), 0);
+                            r.Estado = TRN_ESTADO_FINALIZADA;
+                            std::memcpy(c, novo_compl, sizeof novo_compl);
+                            return true;
+                        },
+                        &gravacao),
+              0);
+    EXPECT_EQ(chamadas, 1);
+    EXPECT_EQ(gravacao, 0);
+    EXPECT_EQ(alterado.Estado, TRN_ESTADO_FINALIZADA);
+
+    // The two records differ only in their NSUs and complementary indexes.
+    const std::string log = zvtest::file_bytes(root_ / "log/empresas/EMP00002/LOG_0303.265");
+    const std::string ext = zvtest::file_bytes(root_ / "log/empresas/EMP00002/EXT_0303.265");
+    ASSERT_EQ(log.size(), 3u * TRN_TAM_REGISTRO);
+    ASSERT_EQ(ext.size(), 3u * TRN_TAM_COMPLEMENTAR);
+    std::string slot_a = log.substr(TRN_TAM_REGISTRO, TRN_TAM_REGISTRO);
+    std::string slot_b = log.substr(2 * TRN_TAM_REGISTRO, TRN_TAM_REGISTRO);
+    EXPECT_EQ(slot_b.substr(TRN_OFFSET_NSU, 6), b.Nsu);
+    EXPECT_EQ(static_cast<uint8_t>(slot_b[TRN_OFFSET_INDICE_COMPL]), 2);
+    slot_b.replace(TRN_OFFSET_NSU, 6, slot_a, TRN_OFFSET_NSU, 6);
+    slot_b.replace(TRN_OFFSET_INDICE_COMPL, 4, slot_a, TRN_OFFSET_INDICE_COMPL, 4);
+    EXPECT_EQ(slot_b, slot_a);
+    EXPECT_EQ(static_cast<uint8_t>(slot_a[TRN_OFFSET_ESTADO]), TRN_ESTADO_FINALIZADA);
+    EXPECT_EQ(ext.substr(2 * TRN_TAM_COMPLEMENTAR),
+              ext.substr(TRN_TAM_COMPLEMENTAR, TRN_TAM_COMPLEMENTAR));
+    EXPECT_EQ(ext.substr(TRN_TAM_COMPLEMENTAR, TRN_TAM_COMPLEMENTAR),
+              std::string(reinterpret_cast<const char*>(novo_compl), sizeof novo_compl));
+}
+
+// What LeLog refuses a change refuses too, without calling the routine or writing: an index
+// the file holds for another day answers 1, a record that cannot be read its code with the
+// record zeroed.
+TEST_F(JournalTrn, AChangeRefusesWhatLeLogRefuses) {
+    dia(2026, 3, 2);
+    RegistroTrn r = novo("TERM0001");
+    ASSERT_EQ(InsereLog(&r, compl_), 0);
+    RegistroTrn outro = r;
+    texto(outro.Data, "0301");
+    ASSERT_EQ(GravaLog("EMP00002", &outro, compl_, r.Nsu, "0302"), 0);
+    const std::string log = zvtest::file_bytes(root_ / "log/empresas/EMP00002/LOG_0302.265");
+    ASSERT_EQ(log.size(), 2u * TRN_TAM_REGISTRO);
+    struct Caso {
+        const char* nome;
+        const char* nsu;
+        int32_t esperado;
+    };
+    for (const Caso& caso : {Caso{"another day's record", r.Nsu, 1},
+                             Caso{"an NSU past the file", "020099", ZV_EACCES}}) {
+        SCOPED_TRACE(caso.nome);
+        RegistroTrn lido;
+        std::memset(&lido, 'x', sizeof lido);
+        int32_t gravacao = -1;
+        int chamadas = 0;
+        EXPECT_EQ(AlteraLog("EMP00002", &lido, compl_, caso.nsu, "0302",
+                            [&](RegistroTrn&, uint8_t*) {
+                                ++chamadas;
+                                return true;
+                            },
+                            &gravacao),
+                  caso.esperado);
+        EXPECT_NE(caso.esperado, 0);
+        EXPECT_EQ(chamadas, 0);
+        EXPECT_EQ(gravacao, 0);
+        if (caso.esperado != 1) {
+            EXPECT_EQ(lido.Nsu[0], '\0');  // zeroed, as LeLog leaves it
+        }
+    }
+    EXPECT_EQ(zvtest::file_bytes(root_ / "log/empresas/EMP00002/LOG_0302.265"), log);
 }
 
 TEST_F(JournalTrn, TerminalSearchReachesThePreviousMonth) {

@@ -1,7 +1,9 @@
 #include "stores/journal_record.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -878,6 +880,331 @@ TEST_F(JournalRecord, AContextGivenBackComesAgainLikeANewOne) {
     LiberaContextoLog(&again);
     EXPECT_EQ(other, nullptr);
     EXPECT_EQ(again, nullptr);
+}
+
+// ---- A change in one hold (ZV_LogAlteraCache) ---------------------------------------------------
+
+// What a change's routine was given and does: it keeps copies of the buffers it was handed and
+// then sets the state and, when asked, the complementary record.
+struct Change {
+    int calls = 0;
+    std::string given;
+    std::string given_compl;
+    int32_t rewrite = 1;
+    uint8_t state = 4;
+    char compl_fill = 0;              // 0: the complementary record is left as read
+    std::function<void()> meanwhile;  // run inside, while the pair is held
+
+    static int32_t apply(void* registro, void* complementar, void* argumento) {
+        auto* c = static_cast<Change*>(argumento);
+        ++c->calls;
+        c->given.assign(static_cast<const char*>(registro), kMain);
+        if (complementar != nullptr)
+            c->given_compl.assign(static_cast<const char*>(complementar), kCompl);
+        if (c->meanwhile) c->meanwhile();
+        static_cast<char*>(registro)[TRN_OFFSET_ESTADO] = static_cast<char>(c->state);
+        if (c->compl_fill != 0 && complementar != nullptr)
+            std::memset(complementar, c->compl_fill, kCompl);
+        return c->rewrite;
+    }
+};
+
+int32_t change(const char* company, std::string& record, std::string* complementary,
+               const char* nsu, const char* date, Change& c, int32_t* rewritten) {
+    return ZV_LogAlteraCache(company, nullptr, record.data(),
+                             complementary ? complementary->data() : nullptr, nsu, date, 0,
+                             Change::apply, &c, rewritten);
+}
+
+// The stored form of a transaction record: its complementary index and the scrambled field.
+std::string stored_form(std::string record, uint32_t index) {
+    ZV_PutLe32(&record[TRN_OFFSET_INDICE_COMPL], index);
+    EmbaralhaCampoRegistro(&record[TRN_OFFSET_EMBARALHA], 20);
+    return record;
+}
+
+TEST_F(JournalRecord, AChangeReadsAndRewritesTheRecordInOneHold) {
+    write_config("korvo.ini", "[EspelhoLog]\r\nGeraEspelhoLog=1\r\n");
+    define_module();
+    std::string first = trn_record("EMP00002", 'a');
+    std::string first_compl(kCompl, 'c');
+    ASSERT_EQ(insert("EMP00002", first, &first_compl), ZV_OK);
+    std::string second = trn_record("EMP00002", 'b');
+    std::string second_compl(kCompl, 'e');
+    ASSERT_EQ(insert("EMP00002", second, &second_compl), ZV_OK);
+    const std::string log_path = "log/empresas/EMP00002/LOG_0315.265";
+    const std::string ext_path = "log/empresas/EMP00002/EXT_0315.265";
+    const std::string mirror_path = "espelho.log/20260315.log";
+
+    // The routine gets what a read gives; the rewrite stores what a rewrite stores.
+    std::string read(kMain, 'x');
+    std::string read_compl(kCompl, 'x');
+    ASSERT_EQ(ZV_LogLeCache("EMP00002", nullptr, read.data(), read_compl.data(), "150002", "0315"),
+              ZV_OK);
+    Change c;
+    c.compl_fill = 'd';
+    std::string record(kMain, 'x');
+    std::string complementary(kCompl, 'x');
+    int32_t rewritten = -1;
+    const size_t mirror_before = bytes(mirror_path).size();
+    ASSERT_EQ(change("EMP00002", record, &complementary, "150002", "0315", c, &rewritten), ZV_OK);
+    EXPECT_EQ(rewritten, ZV_OK);
+    EXPECT_EQ(c.calls, 1);
+    EXPECT_EQ(c.given, read);
+    EXPECT_EQ(c.given_compl, read_compl);
+    std::string changed = read;
+    changed[TRN_OFFSET_ESTADO] = 4;
+    EXPECT_EQ(record, changed);  // the caller's buffers hold the record as rewritten
+    EXPECT_EQ(complementary, std::string(kCompl, 'd'));
+
+    const std::string log = bytes(log_path);
+    const std::string ext = bytes(ext_path);
+    ASSERT_EQ(log.size(), 3 * kMain);
+    ASSERT_EQ(ext.size(), 3 * kCompl);
+    std::string plain = second;
+    plain[TRN_OFFSET_ESTADO] = 4;
+    EXPECT_EQ(slot(log, 2, kMain), stored_form(plain, 2));
+    EXPECT_EQ(slot(ext, 2, kCompl), std::string(kCompl, 'd'));
+    EXPECT_EQ(slot(log, 1, kMain), stored_form(first, 1));  // the other pair stays as it was
+    EXPECT_EQ(slot(ext, 1, kCompl), first_compl);
+
+    // The mirror gets a rewrite (operation 1) of the stored copies.
+    const std::string mirror = bytes(mirror_path);
+    ASSERT_EQ(mirror.size(), mirror_before + 2 + 66 + kMain + kCompl);
+    const std::string last = mirror.substr(mirror_before);
+    uint16_t operation = 0;
+    ZV_GetLe16(&operation, last.data() + 4);
+    EXPECT_EQ(operation, 1);
+    EXPECT_EQ(last.substr(62, 6), "150002");
+    EXPECT_EQ(last.substr(68, kMain), slot(log, 2, kMain));
+    EXPECT_EQ(last.substr(68 + kMain, kCompl), std::string(kCompl, 'd'));
+
+    // A routine that answers 0 leaves files and mirror as they are.
+    Change keep;
+    keep.rewrite = 0;
+    keep.state = 77;
+    ASSERT_EQ(change("EMP00002", record, &complementary, "150002", nullptr, keep, &rewritten),
+              ZV_OK);
+    EXPECT_EQ(rewritten, ZV_OK);
+    EXPECT_EQ(keep.calls, 1);
+    EXPECT_EQ(bytes(log_path), log);
+    EXPECT_EQ(bytes(ext_path), ext);
+    EXPECT_EQ(bytes(mirror_path), mirror);
+
+    // Without a complementary buffer the stored complementary record is kept.
+    Change main_only;
+    main_only.state = 6;
+    ASSERT_EQ(change("EMP00002", record, nullptr, "150001", nullptr, main_only, &rewritten), ZV_OK);
+    EXPECT_EQ(rewritten, ZV_OK);
+    EXPECT_EQ(main_only.given_compl, "");
+    std::string plain_first = first;
+    plain_first[TRN_OFFSET_ESTADO] = 6;
+    EXPECT_EQ(slot(bytes(log_path), 1, kMain), stored_form(plain_first, 1));
+    EXPECT_EQ(slot(bytes(ext_path), 1, kCompl), first_compl);
+}
+
+TEST_F(JournalRecord, AChangeRefusesWhatAReadRefusesAndCreatesNothing) {
+    define_module();
+    std::string record = trn_record("EMP00001");
+    std::string complementary(kCompl, 'c');
+    ASSERT_EQ(insert("EMP00001", record, &complementary), ZV_OK);
+    const std::string log = bytes("log/grupos/GRP001/LOG_0315.265");
+    const std::string ext = bytes("log/grupos/GRP001/EXT_0315.265");
+    struct Case {
+        const char* what;
+        const char* company;
+        const char* nsu;
+        const char* date;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"an NSU of another day", "EMP00001", "160001", "0315", ZV_EACCES},
+        {"an NSU past the file", "EMP00001", "150002", "0315", ZV_EACCES},
+        {"another company's record of the group file", "EMP00003", "150001", "0315", ZV_ENOENT},
+        {"a day without files", "EMP00001", "160001", "0316", ZV_EINVAL},
+        {"a company without files", "EMP00002", "150001", "0315", ZV_EINVAL},
+        {"a bad date", "EMP00001", "150001", "1315", ZV_EINVAL},
+        {"no company", nullptr, "150001", nullptr, ZV_EINVAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Change never;
+        std::string read(kMain, 'x');
+        std::string read_compl(kCompl, 'x');
+        int32_t rewritten = -1;
+        EXPECT_EQ(ZV_LogAlteraCache(c.company, nullptr, read.data(), read_compl.data(), c.nsu,
+                                    c.date, 0, Change::apply, &never, &rewritten),
+                  c.expected);
+        EXPECT_EQ(never.calls, 0);
+        EXPECT_EQ(rewritten, ZV_OK);
+        EXPECT_EQ(read, std::string(kMain, '\0'));
+        EXPECT_EQ(read_compl, std::string(kCompl, '\0'));
+    }
+    EXPECT_EQ(bytes("log/grupos/GRP001/LOG_0315.265"), log);
+    EXPECT_EQ(bytes("log/grupos/GRP001/EXT_0315.265"), ext);
+    EXPECT_EQ(zvtest::dir_entries(root_ / "log"), std::vector<std::string>{"grupos"});
+    EXPECT_EQ(zvtest::dir_entries(root_ / "log/grupos/GRP001"),
+              (std::vector<std::string>{"EXT_0315.265", "LOG_0315.265"}));
+
+    // A pair removed behind the pool is not made again.
+    for (const char* name : {"LOG_0315.265", "EXT_0315.265"})
+        ASSERT_EQ(std::remove((root_ / (std::string("log/grupos/GRP001/") + name)).c_str()), 0);
+    Change never;
+    std::string read(kMain, 'x');
+    const int32_t a_read = ZV_LogLeCache("EMP00001", nullptr, read.data(), nullptr, "150001", nullptr);
+    EXPECT_NE(a_read, ZV_OK);
+    EXPECT_EQ(ZV_LogAlteraCache("EMP00001", nullptr, read.data(), nullptr, "150001", nullptr, 0,
+                                Change::apply, &never, nullptr),
+              a_read);
+    EXPECT_EQ(never.calls, 0);
+    EXPECT_TRUE(zvtest::dir_entries(root_ / "log/grupos/GRP001").empty());
+    EXPECT_EQ(ZV_LogAlteraCache("EMP00001", nullptr, read.data(), nullptr, "150001", nullptr, 0,
+                                nullptr, nullptr, nullptr),
+              ZV_EINVAL);
+}
+
+// A complementary record of kCompl bytes cannot be written; everything else can.
+ssize_t fail_compl_pwrite(int fd, const void* data, size_t size, off_t offset) {
+    if (size == kCompl) {
+        errno = EIO;
+        return -1;
+    }
+    return ZV_FileSyscallsDefault()->pwrite(fd, data, size, offset);
+}
+
+// The rewrite of a change fails as a rewrite would: the read's result stays 0, the rewrite's
+// code comes back apart, and what was not written is not in the files.
+TEST_F(JournalRecord, AChangeWhoseRewriteFailsAnswersTheRewritesCode) {
+    define_module();
+    const std::string log_path = "log/empresas/EMP00002/LOG_0315.265";
+    const std::string ext_path = "log/empresas/EMP00002/EXT_0315.265";
+    struct Case {
+        const char* what;
+        ssize_t (*pwrite)(int, const void*, size_t, off_t);
+        bool main_written;
+        bool compl_written;
+    };
+    const Case cases[] = {
+        {"the main record's write", fail_main_pwrite, false, true},
+        {"the complementary record's write", fail_compl_pwrite, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zvtest::remove_tree(root_ / "log");
+        std::string record = trn_record("EMP00002");
+        std::string complementary(kCompl, 'c');
+        ASSERT_EQ(insert("EMP00002", record, &complementary), ZV_OK);
+        const std::string log = bytes(log_path);
+        const std::string ext = bytes(ext_path);
+
+        // The same failure in a rewrite, for the code it answers.
+        int32_t rewrite_code = ZV_OK;
+        std::string read(kMain, '\0');
+        std::string read_compl(kCompl, '\0');
+        ASSERT_EQ(ZV_LogLeCache("EMP00002", nullptr, read.data(), read_compl.data(), "150001",
+                                nullptr),
+                  ZV_OK);
+        {
+            zvtest::SyscallsPatch patch;
+            patch->pwrite = c.pwrite;
+            std::string same(kCompl, 'c');
+            rewrite_code = ZV_LogGravaCache("EMP00002", nullptr, read.data(), same.data(),
+                                            "150001", nullptr, 0);
+        }
+        ASSERT_NE(rewrite_code, ZV_OK);
+        ASSERT_EQ(bytes(log_path), log);
+
+        Change c4;
+        c4.compl_fill = 'd';
+        int32_t rewritten = ZV_OK;
+        int32_t result = ZV_OK;
+        {
+            zvtest::SyscallsPatch patch;
+            patch->pwrite = c.pwrite;
+            result = change("EMP00002", record, &complementary, "150001", nullptr, c4, &rewritten);
+        }
+        EXPECT_EQ(result, ZV_OK);
+        EXPECT_EQ(rewritten, rewrite_code);
+        EXPECT_EQ(c4.calls, 1);
+        EXPECT_EQ(bytes(log_path) == log, !c.main_written);
+        EXPECT_EQ(slot(bytes(ext_path), 1, kCompl),
+                  c.compl_written ? std::string(kCompl, 'd') : ext.substr(kCompl));
+
+        // The pair is usable again afterwards, and the next insert takes the next slots.
+        std::string next = trn_record("EMP00002", 'n');
+        ASSERT_EQ(insert("EMP00002", next, &complementary), ZV_OK);
+        EXPECT_EQ(std::string(next.c_str()), "150002");
+        EXPECT_EQ(le32(slot(bytes(log_path), 2, kMain), TRN_OFFSET_INDICE_COMPL), 2u);
+    }
+
+    // A pair whose header fails its check is read but never written.
+    std::string record(kMain, '\0');
+    std::string complementary(kCompl, '\0');
+    patch_file(root_ / log_path, 50, "x");
+    define_module();  // the pair is established again from its headers
+    const std::string log = bytes(log_path);
+    const std::string ext = bytes(ext_path);
+    Change refused;
+    int32_t rewritten = ZV_OK;
+    EXPECT_EQ(change("EMP00002", record, &complementary, "150001", nullptr, refused, &rewritten),
+              ZV_OK);
+    EXPECT_EQ(refused.calls, 1);
+    EXPECT_EQ(rewritten, ZV_EBADMSG);
+    EXPECT_EQ(bytes(log_path), log);
+    EXPECT_EQ(bytes(ext_path), ext);
+}
+
+// Another process of the switch tries the pair's byte-0 lock without waiting and, when it gets
+// it, rewrites the state byte of the record in slot 1 as a program changing that record would.
+// 'B' when the lock was held elsewhere, 'W' when it wrote. Only system calls in the child: the
+// test process has threads.
+char other_process_rewrites(const std::string& log, char state) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(log.c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0;
+        lock.l_len = 1;
+        if (fd < 0) _exit('E');
+        if (fcntl(fd, F_OFD_SETLK, &lock) != 0) _exit(errno == EAGAIN ? 'B' : 'E');
+        const ssize_t n = pwrite(fd, &state, 1, static_cast<off_t>(kMain + TRN_OFFSET_ESTADO));
+        _exit(n == 1 ? 'W' : 'E');
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return '?';
+    return static_cast<char>(WEXITSTATUS(status));
+}
+
+// Between the read of a change and its rewrite the pair stays locked: another process cannot
+// change the record in between (its change would be lost under the rewrite), and gets it once
+// the change is done.
+TEST_F(JournalRecord, NoOtherProcessChangesTheRecordBetweenAChangesReadAndItsRewrite) {
+    define_module();
+    std::string record = trn_record("EMP00002");
+    std::string complementary(kCompl, 'c');
+    ASSERT_EQ(insert("EMP00002", record, &complementary), ZV_OK);
+    const std::string log = root_ / "log/empresas/EMP00002/LOG_0315.265";
+
+    Change c;
+    char inside = 0;
+    c.meanwhile = [&] { inside = other_process_rewrites(log, 9); };
+    int32_t rewritten = -1;
+    ASSERT_EQ(change("EMP00002", record, &complementary, "150001", nullptr, c, &rewritten), ZV_OK);
+    EXPECT_EQ(rewritten, ZV_OK);
+    EXPECT_EQ(inside, 'B');
+    std::string read(kMain, '\0');
+    ASSERT_EQ(ZV_LogLeCache("EMP00002", nullptr, read.data(), nullptr, "150001", nullptr), ZV_OK);
+    EXPECT_EQ(read[TRN_OFFSET_ESTADO], 4);
+
+    // Once the change is done the other process gets the pair, and the next change sees its
+    // state.
+    EXPECT_EQ(other_process_rewrites(log, 9), 'W');
+    Change next;
+    next.rewrite = 0;
+    ASSERT_EQ(change("EMP00002", record, &complementary, "150001", nullptr, next, nullptr), ZV_OK);
+    EXPECT_EQ(next.given[TRN_OFFSET_ESTADO], 9);
 }
 
 }  // namespace

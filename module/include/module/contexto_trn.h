@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "module/comprovantes.h"
 #include "module/empresa_modulo.h"
@@ -117,6 +118,31 @@ int32_t LeLog(const char* empresa, RegistroTrn* registro, uint8_t* complementar,
 // Rewrites the record in place in the company's file of the date mmdd. 0 when written.
 int32_t GravaLog(const char* empresa, const RegistroTrn* registro, const uint8_t* complementar,
                  const char* nsu, const char* mmdd);
+// Changes the record of NSU nsu in the company's journal of the date mmdd in one hold of its
+// files, so that no other process or thread changes it between the read and the rewrite: reads
+// it into registro and complementar as LeLog does, calls altera with them and, when altera
+// answers true, rewrites the record with them as GravaLog does. altera runs while the files are
+// held: it decides and returns, and calls nothing of the journal. The read's code as LeLog's (1
+// for a record of another date, which altera does not see); *resultado_grava (when not NULL)
+// the rewrite's, 0 when none was asked for.
+typedef bool (*AlteraRegistroTrn)(RegistroTrn* registro, uint8_t* complementar, void* argumento);
+int32_t AlteraLog(const char* empresa, RegistroTrn* registro, uint8_t* complementar,
+                  const char* nsu, const char* mmdd, AlteraRegistroTrn altera, void* argumento,
+                  int32_t* resultado_grava);
+// The same with a callable altera(RegistroTrn&, uint8_t* complementar) -> bool.
+template <typename Altera>
+int32_t AlteraLog(const char* empresa, RegistroTrn* registro, uint8_t* complementar,
+                  const char* nsu, const char* mmdd, Altera&& altera, int32_t* resultado_grava) {
+    using Tipo = std::remove_reference_t<Altera>;
+    return AlteraLog(
+        empresa, registro, complementar, nsu, mmdd,
+        [](RegistroTrn* r, uint8_t* c, void* a) { return (*static_cast<Tipo*>(a))(*r, c); },
+        const_cast<void*>(static_cast<const void*>(&altera)), resultado_grava);
+}
+// Sets the state of the record of NSU nsu (company, date MMDD) with AlteraLog; erro goes to
+// RegistraAudit when the rewrite fails. Nothing when the record cannot be read.
+void MudaEstadoLog(const char* empresa, const char* nsu, const char* mmdd, uint8_t estado,
+                   const char* erro);
 // The newest record of the company and terminal over dias journal days, today first: 1 when
 // found (then in registro and complementar), else 0.
 int32_t BuscaTrnTerminal(const char* empresa, const char* terminal, int32_t dias,

@@ -1,7 +1,8 @@
 // Transaction journal: storing, reading back and rewriting one transaction.
 //
 // ZV_LogInsereCacheV appends a record pair to the day's file pair of a company and gives it its
-// NSU, ZV_LogLeCache reads the record of an NSU and ZV_LogGravaCache rewrites it. Each call builds
+// NSU, ZV_LogLeCache reads the record of an NSU and ZV_LogGravaCache rewrites it;
+// ZV_LogAlteraCache reads, changes and rewrites one record under one lock. Each call builds
 // its own ContextoLog, finds the day's file pair (journal_files.h), opens and locks it, does its
 // transfers and closes it again, so every call is self-contained and may run on any thread;
 // files are serialised by their byte-0 lock. Every insert and rewrite is handed to the mirror log
@@ -92,6 +93,21 @@ int32_t ZV_LogLeCache(const char* empresa, const char* estabelecimento, void* re
 int32_t ZV_LogGravaCache(const char* empresa, const char* estabelecimento, const void* registro,
                          const void* complementar, const char* nsu, const char* data,
                          uint32_t flags);
+
+// Called by ZV_LogAlteraCache with the record it read, in the caller's buffers (complementar
+// may be NULL): nonzero to rewrite the record with the buffers as left, 0 to leave it. It runs
+// while the pair is locked, so it decides and returns: it must not call the journal itself.
+typedef int32_t (*AlteraRegistroLog)(void* registro, void* complementar, void* argumento);
+
+// Reads the record of nsu as ZV_LogLeCache does and, in the same hold of the pair's lock, lets
+// altera change it and rewrites it as ZV_LogGravaCache does when altera answers nonzero: no
+// other process or thread can change the record between the read and the rewrite. The result is
+// the read's (ZV_LogLeCache's codes, buffers zeroed on failure; altera is then not called);
+// *resultado_grava (when not NULL) gets the rewrite's, 0 when none was asked for (ZV_EBADMSG for
+// a pair whose header failed its check).
+int32_t ZV_LogAlteraCache(const char* empresa, const char* estabelecimento, void* registro,
+                          void* complementar, const char* nsu, const char* data, uint32_t flags,
+                          AlteraRegistroLog altera, void* argumento, int32_t* resultado_grava);
 
 // ZV_LogLeCache for the company the establishment map gives for codigo_estab (15 characters);
 // ZV_ENOENT (buffers zeroed) when it has no entry.

@@ -98,6 +98,12 @@ int32_t LogModuloGravaEstabFlags(const char* empresa, const char* estabeleciment
                                  const void* registro, const void* complementar,
                                  const char* nsu, const char* data, uint32_t flags);
 
+// ZV_LogAlteraCache without establishment and with flags 0: the read, altera's change and the
+// rewrite of one record in one hold of its file pair.
+int32_t LogModuloAltera(const char* empresa, void* registro, void* complementar, const char* nsu,
+                        const char* data, AlteraRegistroLog altera, void* argumento,
+                        int32_t* resultado_grava);
+
 // ---- Scan and search --------------------------------------------------------------------------
 
 // ZV_LogVarreTudo of today and dias past days on the caller's thread with trata, without
