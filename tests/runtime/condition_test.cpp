@@ -376,4 +376,42 @@ TEST(ConditionSpin, ASpinningWaiterTakesOneWakeUpAndSleepersTheRest) {
     EXPECT_TRUE(eventually([&] { return w.woken_ == 2; }));
 }
 
+// A waiter that spins again after every wake-up cannot keep a sleeper asleep: after a few
+// signals handed to the spinner the next one wakes the sleeper.
+TEST(ConditionSpin, ASleeperIsNotPassedOverForEver) {
+    if (!several_cpus()) GTEST_SKIP() << "spinning needs two CPUs";
+    Waiters w(0);  // the first waiter sleeps at once
+    w.start(1);
+    EXPECT_TRUE(
+        eventually([&] { return __atomic_load_n(&w.cond_.sleepers, __ATOMIC_SEQ_CST) == 1; }));
+    ASSERT_EQ(ZV_CondSetSpin(&w.cond_, 10000000), ZV_OK);  // the spinner outlasts every step
+    std::atomic<int> spinner_wakes{0};
+    std::atomic<bool> stop{false};
+    RuntimeThread spinner([&] {
+        ZV_MutexLockObj(&w.mutex_);
+        while (!stop) {
+            ZV_CondWaitObj(&w.cond_, &w.mutex_, -1);
+            ++spinner_wakes;
+        }
+        ZV_MutexUnlockObj(&w.mutex_);
+    });
+    int signals = 0;
+    while (w.woken_ == 0 && signals < 10) {
+        ASSERT_TRUE(eventually([&] {
+            return __atomic_load_n(&w.cond_.spinner, __ATOMIC_SEQ_CST) == ZV_COND_SPIN_WATCHING;
+        }));
+        const int before = spinner_wakes;
+        EXPECT_EQ(ZV_CondSignalObj(&w.cond_), ZV_OK);
+        ++signals;
+        EXPECT_TRUE(eventually([&] { return spinner_wakes > before || w.woken_ > 0; }));
+    }
+    EXPECT_EQ(w.woken_, 1);
+    EXPECT_EQ(signals, 4);  // three handed to the spinner, the fourth to the sleeper
+    EXPECT_EQ(spinner_wakes, 3);
+    ZV_MutexLockObj(&w.mutex_);
+    stop = true;
+    ZV_MutexUnlockObj(&w.mutex_);
+    ZV_CondBroadcastObj(&w.cond_);
+}
+
 }  // namespace

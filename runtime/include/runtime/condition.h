@@ -12,7 +12,8 @@
 // A native condition may be set to spin (ZV_CondSetSpin) where its wake-ups usually come soon
 // after a wait begins. One waiter at a time then watches for its wake-up for a bounded while
 // (a pause instruction between looks) before it sleeps; a wake that finds it watching hands it
-// the wake-up without a system call. No waiter spins when only one CPU is online or when the
+// the wake-up without a system call; a signal passes sleepers over for a spinner at most three
+// times in a row, so that no sleeper waits for ever. No waiter spins when only one CPU is online or when the
 // wait's timeout is 0, and a condition whose spins keep ending without a wake-up spins only on
 // every eighth wait until a spin is answered again.
 //
@@ -46,6 +47,7 @@ struct ZV_COND {
     uint32_t spin_us;       // bound of a spin in microseconds, 0: never spin (atomic)
     uint32_t spin_misses;   // spins in a row that ended without a wake-up (spinner only)
     uint32_t spin_skipped;  // waits that slept without a spin since the last one (spinner only)
+    uint32_t bypasses;      // wake-ups handed to a spinner in a row while others slept (atomic)
     // Emulation (mode 1):
     ZV_MUTEX guard;         // recursive; guards the two counters
     ZV_SEM gate;            // (1, 1): closed while a batch of wake-ups is being taken

@@ -29,6 +29,8 @@ long futex(uint32_t* word, int operation, uint32_t value, const timespec* until)
 // still spins, so that it notices when its wake-ups come soon again.
 constexpr uint32_t kMissesBeforeBackOff = 8;
 constexpr uint32_t kWaitsBetweenProbes = 8;
+// A signal hands its wake-up to a spinner instead of a sleeper at most this often in a row.
+constexpr uint32_t kMaxBypasses = 3;
 // The clock is read once every so many looks at the spinner state.
 constexpr uint32_t kLooksPerClockRead = 32;
 
@@ -136,16 +138,25 @@ int32_t native_wait(ZV_COND* cond, ZV_MUTEX* mutex, int32_t timeout_ms) {
 }
 
 // The wake of a native condition: one or every waiter. A spinning waiter takes a wake-up
-// without a system call (a wake of one then leaves the sleepers asleep); sleepers are woken by
-// a futex call, which is made only when one is counted in.
+// without a system call (a signal then leaves the sleepers asleep, but only so many times in a
+// row); sleepers are woken by a futex call, which is made only when one is counted in. The
+// count is read after the word moved on: a spinner that gave up just before the hand-over is
+// either counted or finds the word moved on when it goes to sleep.
 int32_t native_wake(ZV_COND* cond, bool all) {
     __atomic_add_fetch(&cond->native, 1, __ATOMIC_SEQ_CST);
+    const bool sleeping = __atomic_load_n(&cond->sleepers, __ATOMIC_SEQ_CST) != 0;
+    const bool spinner_first =
+        all || !sleeping || __atomic_load_n(&cond->bypasses, __ATOMIC_RELAXED) < kMaxBypasses;
     int32_t watching = ZV_COND_SPIN_WATCHING;
-    const bool handed = __atomic_compare_exchange_n(&cond->spinner, &watching,
-                                                    ZV_COND_SPIN_WOKEN, false, __ATOMIC_SEQ_CST,
-                                                    __ATOMIC_SEQ_CST);
-    if (handed && !all) return ZV_OK;
-    if (__atomic_load_n(&cond->sleepers, __ATOMIC_SEQ_CST) == 0) return ZV_OK;
+    if (spinner_first &&
+        __atomic_compare_exchange_n(&cond->spinner, &watching, ZV_COND_SPIN_WOKEN, false,
+                                    __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST) &&
+        !all) {
+        if (sleeping) __atomic_add_fetch(&cond->bypasses, 1, __ATOMIC_RELAXED);
+        return ZV_OK;
+    }
+    if (!sleeping) return ZV_OK;
+    if (!all) __atomic_store_n(&cond->bypasses, 0, __ATOMIC_RELAXED);
     if (futex(&cond->native, FUTEX_WAKE, all ? INT32_MAX : 1, nullptr) < 0)
         return ZV_PROCESS_FAIL("futex", errno);
     return ZV_OK;
