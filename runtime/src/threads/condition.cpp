@@ -31,36 +31,15 @@ constexpr uint32_t kMissesBeforeBackOff = 8;
 constexpr uint32_t kWaitsBetweenProbes = 8;
 // A signal hands its wake-up to a spinner instead of a sleeper at most this often in a row.
 constexpr uint32_t kMaxBypasses = 3;
-// The clock is read once every so many looks at the spinner state.
-constexpr uint32_t kLooksPerClockRead = 32;
 
 ZV_CondSpinMissHook spin_miss_hook = nullptr;
-
-bool several_cpus_online() {
-    static const bool several = sysconf(_SC_NPROCESSORS_ONLN) > 1;
-    return several;
-}
-
-inline void cpu_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield" ::: "memory");
-#endif
-}
-
-uint64_t now_ns() {
-    uint64_t now = 0;
-    ZV_ClockNow64(&now);
-    return now;
-}
 
 // Decides whether this wait spins (it has the spinner state at WATCHING then): the condition
 // spins, several CPUs are online, the wait may last, nobody else spins, and the condition's
 // spins have been answered lately (or this wait probes).
 bool start_spin(ZV_COND* cond, int32_t timeout_ms) {
     if (timeout_ms == 0 || __atomic_load_n(&cond->spin_us, __ATOMIC_RELAXED) == 0) return false;
-    if (!several_cpus_online()) return false;
+    if (!zv_several_cpus_online()) return false;
     int32_t none = ZV_COND_SPIN_NONE;
     if (!__atomic_compare_exchange_n(&cond->spinner, &none, ZV_COND_SPIN_WATCHING, false,
                                      __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
@@ -78,21 +57,18 @@ bool start_spin(ZV_COND* cond, int32_t timeout_ms) {
 // handed it one; false when the spin ended without (the state is back at NONE, so a later
 // wake looks for sleepers).
 bool spin_for_wake(ZV_COND* cond) {
-    const uint64_t bound_ns = uint64_t{__atomic_load_n(&cond->spin_us, __ATOMIC_RELAXED)} * 1000u;
-    const uint64_t start = now_ns();
-    for (uint32_t looks = 1;; ++looks) {
-        if (__atomic_load_n(&cond->spinner, __ATOMIC_ACQUIRE) == ZV_COND_SPIN_WOKEN) break;
-        cpu_pause();
-        if (looks % kLooksPerClockRead == 0 && now_ns() - start >= bound_ns) {
-            // The count is the spinner's only while the state is WATCHING or WOKEN.
-            if (cond->spin_misses < kMissesBeforeBackOff) ++cond->spin_misses;
-            int32_t watching = ZV_COND_SPIN_WATCHING;
-            if (__atomic_compare_exchange_n(&cond->spinner, &watching, ZV_COND_SPIN_NONE, false,
-                                            __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
-                return false;
-            }
-            break;  // a wake came in at the last moment
+    const auto woken = [cond] {
+        return __atomic_load_n(&cond->spinner, __ATOMIC_ACQUIRE) == ZV_COND_SPIN_WOKEN;
+    };
+    if (!zv_spin_until(__atomic_load_n(&cond->spin_us, __ATOMIC_RELAXED), woken)) {
+        // The count is the spinner's only while the state is WATCHING or WOKEN.
+        if (cond->spin_misses < kMissesBeforeBackOff) ++cond->spin_misses;
+        int32_t watching = ZV_COND_SPIN_WATCHING;
+        if (__atomic_compare_exchange_n(&cond->spinner, &watching, ZV_COND_SPIN_NONE, false,
+                                        __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+            return false;
         }
+        // a wake came in at the last moment
     }
     cond->spin_misses = 0;
     __atomic_store_n(&cond->spinner, ZV_COND_SPIN_NONE, __ATOMIC_SEQ_CST);
