@@ -176,8 +176,6 @@ class EstiloBarraMenu : public QProxyStyle {
     }
 };
 
-// Rows the grid shows at most every this many milliseconds while a listing runs.
-constexpr qint64 kIntervaloLoteMs = 100;
 constexpr int kAlturaLinha = 16;
 
 QColor cor_linha(CorLinha cor) {
@@ -188,6 +186,50 @@ QColor cor_linha(CorLinha cor) {
     }
     return QColor(0xff, 0xff, 0xff);
 }
+
+// The listing grid. Rows appended below the last row on screen change only the scroll bar: the
+// layout they ask for sets the scroll range and repaints no cell, so a batch of rows shown while
+// a long file is read costs no painting once the rows on screen are there. Any other change (a
+// reload, removed rows, rows that reach the screen) lays out and repaints as a table view does.
+class GradeListagem : public QTableView {
+  public:
+    using QTableView::QTableView;
+
+    void reset() override {
+        outra_mudanca_ = true;
+        QTableView::reset();
+    }
+
+    void doItemsLayout() override {
+        const bool so_abaixo = so_abaixo_ && !outra_mudanca_;
+        so_abaixo_ = false;
+        outra_mudanca_ = false;
+        if (so_abaixo) {
+            updateGeometries();
+            return;
+        }
+        QTableView::doItemsLayout();
+    }
+
+  protected:
+    void rowsInserted(const QModelIndex& pai, int primeira, int ultima) override {
+        // The last row on screen; -1 when the rows end above the viewport's bottom edge.
+        const int ultima_na_tela = rowAt(viewport()->height() - 1);
+        if (pai.isValid() || ultima_na_tela < 0 || primeira <= ultima_na_tela)
+            outra_mudanca_ = true;
+        else
+            so_abaixo_ = true;
+        QTableView::rowsInserted(pai, primeira, ultima);
+    }
+    void rowsAboutToBeRemoved(const QModelIndex& pai, int primeira, int ultima) override {
+        outra_mudanca_ = true;
+        QTableView::rowsAboutToBeRemoved(pai, primeira, ultima);
+    }
+
+  private:
+    bool so_abaixo_ = false;      // rows were appended below the screen since the last layout
+    bool outra_mudanca_ = false;  // and something else changed too
+};
 
 }  // namespace
 
@@ -448,7 +490,7 @@ void JanelaRelat::monta_widgets() {
     auto* cliente = new QWidget(central);
     auto* pilha = new QStackedLayout(cliente);
     pilha_ = pilha;
-    StringGrid_relatorio_ = new QTableView(cliente);
+    StringGrid_relatorio_ = new GradeListagem(cliente);
     StringGrid_relatorio_->setObjectName(QStringLiteral("StringGrid_relatorio"));
     StringGrid_relatorio_->setStyleSheet(QStringLiteral("QTableView { background: #c0c0c0; }"));
     modelo_grade_ = new ModeloGradeRelat(controlador_.StringGrid_relatorio, StringGrid_relatorio_);
@@ -713,7 +755,7 @@ void JanelaRelat::ajusta_linhas_titulo() {
 
 void JanelaRelat::ProcessaMensagens() {
     // The rows read so far are shown in batches, not at every call.
-    if (!desde_lote_.isValid() || desde_lote_.elapsed() >= kIntervaloLoteMs) {
+    if (!desde_lote_.isValid() || desde_lote_.elapsed() >= intervalo_lote_ms_) {
         modelo_grade_->Acrescenta();
         Gauge_em_progresso_->setValue(controlador_.Gauge_em_progresso);
         pnl_em_progresso2_->setVisible(controlador_.pnl_em_progresso2_visivel);

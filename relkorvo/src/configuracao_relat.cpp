@@ -4,10 +4,13 @@
 #include "relkorvo/configuracao_relat.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_set>
 
 #include "relkorvo/tf_relat.h"
+#include "report/decodificacao.h"
 #include "report/decodificadores.h"
 #include "report/grade_combo.h"
 #include "report/host.h"
@@ -168,27 +171,33 @@ void Tf_relat::Carrega_produtos() {
 
 void Tf_relat::CarregaTabPDV() {
     ContagemPdv& contagem = ContagemTabPdv();
-    if (contagem.cheia || !DecodificaTerminal()) return;
+    if (contagem.cheia || !ReaproveitaTerminal()) return;
     EntradaPdv entrada{};
     const std::string& terminal = Relatorio().copias.terminal;
     std::copy_n(terminal.begin(), std::min(terminal.size(), TAM_ENTRADA_PDV), entrada.begin());
     auto& tabela = TabPdv();
     // The identifiers of the table in a set beside it (built again when the table was
-    // emptied), so a record of a whole day's listing costs one look-up.
-    static std::unordered_set<std::string> presentes;
+    // emptied), each entry's 8 bytes as one number, so a record of a whole day's listing costs
+    // one look-up.
+    static_assert(sizeof(uint64_t) == TAM_ENTRADA_PDV);
+    const auto numero = [](const EntradaPdv& e) {
+        uint64_t n = 0;
+        std::memcpy(&n, e.data(), sizeof n);
+        return n;
+    };
+    static std::unordered_set<uint64_t> presentes;
     if (presentes.size() != contagem.quantidade) {
         presentes.clear();
-        for (size_t i = 0; i < contagem.quantidade; ++i)
-            presentes.emplace(tabela[i].data(), TAM_ENTRADA_PDV);
+        for (size_t i = 0; i < contagem.quantidade; ++i) presentes.insert(numero(tabela[i]));
     }
-    if (!presentes.emplace(entrada.data(), TAM_ENTRADA_PDV).second) return;
+    if (!presentes.insert(numero(entrada)).second) return;
     tabela[contagem.quantidade++] = entrada;
     if (contagem.quantidade == QTD_PDV) contagem.cheia = true;
 }
 
 void Tf_relat::CarregaTabAutorizador() {
-    const std::string nome = AparaBrancos(Relatorio().campos[COL_AUTORIZ]);
+    const std::string_view nome = AparaBrancosVista(Relatorio().campos[COL_AUTORIZ]);
     for (const std::string& item : ListBox4.itens)
-        if (AparaBrancos(item) == nome) return;
-    ListBox4.Adiciona(nome);
+        if (AparaBrancosVista(item) == nome) return;
+    ListBox4.Adiciona(std::string(nome));
 }

@@ -6,6 +6,7 @@
 // from the image, and the image is published while the file is handled, so the backward search
 // of a cancelled purchase and the post-pass after the file read it too instead of the file.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -155,7 +156,14 @@ class LinhaEmEscrita {
     // Starts row linha of grade with its cells as they are (empty for a new row): the columns
     // no pass writes keep them.
     void Inicia(const GradeAlinhada& grade, size_t linha) {
-        grade_ = &grade;
+        const TabelaColunas& tabela = Colunas();
+        if (!preparada_ || grade.Colunas() != colunas_grade_ || tabela.posicoes != posicoes_) {
+            preparada_ = true;
+            colunas_grade_ = grade.Colunas();
+            posicoes_ = tabela.posicoes;
+            for (size_t chave = 0; chave < QTD_COLUNAS; ++chave)
+                coluna_[chave] = ColunaGradeRelat(grade, static_cast<ColunaRelatorio>(chave));
+        }
         textos_.clear();
         trechos_.assign(grade.Colunas(), Trecho{});
         grade.CelulasLinha(linha, vistas_);
@@ -165,7 +173,7 @@ class LinhaEmEscrita {
     // The column of key chave (none: nothing) takes texto, right-aligned in largura characters
     // when it is shorter.
     void Escreve(ColunaRelatorio chave, std::string_view texto, size_t largura = 0) {
-        const int32_t coluna = ColunaGradeRelat(*grade_, chave);
+        const int32_t coluna = coluna_[chave];
         if (coluna >= 0 && static_cast<size_t>(coluna) < trechos_.size())
             guarda(static_cast<size_t>(coluna), texto, largura);
     }
@@ -188,11 +196,16 @@ class LinhaEmEscrita {
     void guarda(size_t coluna, std::string_view texto, size_t largura) {
         const size_t brancos = texto.size() < largura ? largura - texto.size() : 0;
         trechos_[coluna] = {textos_.size(), brancos + texto.size()};
-        textos_.append(brancos, ' ');
-        textos_.append(texto);
+        if (brancos > 0) textos_.append(brancos, ' ');
+        if (!texto.empty()) textos_.append(texto);
     }
 
-    const GradeAlinhada* grade_ = nullptr;
+    // The grid column of each key (ColunaGradeRelat) for the grid's column count and the column
+    // table they were found with.
+    bool preparada_ = false;
+    size_t colunas_grade_ = 0;
+    std::array<int32_t, QTD_COLUNAS> posicoes_{};
+    std::array<int32_t, QTD_COLUNAS> coluna_{};
     std::string textos_;
     std::vector<Trecho> trechos_;
     std::vector<std::string_view> vistas_;
@@ -650,11 +663,8 @@ void Tf_relat::trata_registro_lido() {
 bool Tf_relat::AvaliaRegistroLog() {
     try {
         if (!registro_lido_inteiro) return false;
-        DecodificaTerminal();
-        DecodificaNsuHost();
-        DecodificaValor();
-        DecodificaHora();
-        if (AparaBrancos(Relatorio().campos[COL_TERMINAL]).empty()) return false;
+        DecodificaCamposAceite();
+        if (AparaBrancosVista(Relatorio().campos[COL_TERMINAL]).empty()) return false;
         DeterminaCodigoTransacao();
         if (Relatorio().campos[COL_TRANSACAO].compare(0, 8, "TRN NOVA") == 0) return false;
         if (pesquisa_ativa) return Verifica_Pesquisa_Host_Valor();
@@ -672,7 +682,7 @@ void Tf_relat::PreparaInsercao(bool valido) {
 
     GradeAlinhada& grade = StringGrid_relatorio;
     const size_t linha = static_cast<size_t>(linha_grade - 1);
-    const std::string autorizador = AparaBrancos(Relatorio().campos[COL_AUTORIZ]);
+    const std::string_view autorizador = AparaBrancosVista(Relatorio().campos[COL_AUTORIZ]);
     CorLinha cor = CorLinha::Branca;
     if (!valido) {
         cor = CorLinha::Amarela;

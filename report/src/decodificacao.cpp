@@ -53,6 +53,42 @@ void Chave(bool campo_valido, bool& valido) {
     if (!campo_valido) valido = false;
 }
 
+// The acceptance check's fields when they followed from the current record's bytes, else null.
+const CamposAceite* aceite_do_registro() {
+    const EstadoRelatorio& estado = Relatorio();
+    return estado.aceite.valido && estado.aceite.registro == estado.registro ? &estado.aceite
+                                                                             : nullptr;
+}
+
+// Each field from the acceptance (aceite) or, without it, decoded; true when valid.
+bool terminal(const CamposAceite* aceite) {
+    if (aceite == nullptr) return DecodificaTerminal();
+    Campo(COL_TERMINAL) = aceite->terminal;
+    Relatorio().copias.terminal = aceite->copia_terminal;
+    return aceite->terminal_valido;
+}
+
+bool nsu_host(const CamposAceite* aceite) {
+    if (aceite == nullptr) return DecodificaNsuHost();
+    Campo(COL_NSUHOST) = aceite->nsu_host;
+    return aceite->nsu_host_valido;
+}
+
+bool hora(const CamposAceite* aceite) {
+    if (aceite == nullptr) return DecodificaHora();
+    Campo(COL_HORA) = aceite->hora;
+    return aceite->hora_valida;
+}
+
+void valor(const CamposAceite* aceite) {
+    if (aceite == nullptr) {
+        DecodificaValor();
+        return;
+    }
+    Campo(COL_VALOR) = aceite->valor;
+    Relatorio().valor_sem_brancos = aceite->valor_sem_brancos;
+}
+
 }  // namespace
 
 void LimpaCamposDecodificados() { LimpaCamposRegistro(); }
@@ -84,18 +120,40 @@ void DecodificaValor() {
     Campo(COL_VALOR) = valor;
 }
 
+void DecodificaCamposAceite() {
+    EstadoRelatorio& estado = Relatorio();
+    CamposAceite& aceite = estado.aceite;
+    aceite.valido = false;
+    aceite.terminal_valido = DecodificaTerminal();
+    aceite.nsu_host_valido = DecodificaNsuHost();
+    DecodificaValor();
+    aceite.hora_valida = DecodificaHora();
+    aceite.terminal = Campo(COL_TERMINAL);
+    aceite.copia_terminal = estado.copias.terminal;
+    aceite.nsu_host = Campo(COL_NSUHOST);
+    aceite.valor = Campo(COL_VALOR);
+    aceite.valor_sem_brancos = estado.valor_sem_brancos;
+    aceite.hora = Campo(COL_HORA);
+    aceite.registro = estado.registro;
+    aceite.valido = true;
+}
+
+bool ReaproveitaTerminal() { return terminal(aceite_do_registro()); }
+
 bool DecodificaRegistroLog() {
     EstadoRelatorio& estado = Relatorio();
     bool valido = true;
+    // No step of the decoding changes the record's bytes.
+    const CamposAceite* aceite = aceite_do_registro();
 
     LimpaCamposDecodificados();
     Chave(DecodificaEmpresa(), valido);
-    Chave(DecodificaNsuHost(), valido);
+    Chave(nsu_host(aceite), valido);
     Chave(DecodificaCodigoResposta(), valido);
     Chave(DecodificaNsuKorvo(), valido);
     DecodificaCpfCnpjRede107();
-    Chave(DecodificaHora(), valido);
-    Chave(DecodificaTerminal(), valido);
+    Chave(hora(aceite), valido);
+    Chave(terminal(aceite), valido);
     DecodificaCodigoAutorizacao();
     Chave(DecodificaCodigoProcessamento(), valido);
     DecodificaParcelas();
@@ -120,7 +178,7 @@ bool DecodificaRegistroLog() {
     ReaproveitaCodigoTransacao();
     Chave(DecodificaCartao(), valido);
     DeterminaEstadoTransacao();
-    if (RedeRegistro() != 41) DecodificaValor();
+    if (RedeRegistro() != 41) valor(aceite);
 
     DecodificaTaxas();
     DecodificaTaxaCobrada();

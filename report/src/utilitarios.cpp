@@ -12,7 +12,6 @@
 
 #include "report/host.h"
 #include "runtime/errors.h"
-#include "runtime/text.h"
 #include "runtime/fileutil.h"
 #include "runtime/journal_name.h"
 #include "runtime/memory.h"
@@ -263,9 +262,11 @@ void LimpaTabBandeiras(TabBandeiras& tabela) {
     tabela.quantidade = 0;
 }
 
-std::string AparaBrancos(const std::string& texto) {
-    std::string aparado = texto;
-    ZV_StrTrim(aparado.data(), " ", " ");
-    aparado.resize(std::strlen(aparado.c_str()));
-    return aparado;
+std::string AparaBrancos(const std::string& texto) { return std::string(AparaBrancosVista(texto)); }
+
+std::string_view AparaBrancosVista(std::string_view texto) {
+    texto = texto.substr(0, std::min(texto.find('\0'), texto.size()));
+    const size_t inicio = texto.find_first_not_of(' ');
+    if (inicio == std::string_view::npos) return {};
+    return texto.substr(inicio, texto.find_last_not_of(' ') - inicio + 1);
 }

@@ -90,6 +90,37 @@ TEST_F(Listagem, ThreeRecordsGiveTwoRowsIndexedOneAndTwo) {
     EXPECT_TRUE(j.BitBtn_Listar_habilitado);
 }
 
+// Each listing writes its cells under the titles of its own column layout: all the columns, then
+// three of them, then the same three in another order.
+TEST_F(Listagem, RowsFollowTheColumnLayoutOfEachListing) {
+    Diario({Compra(1, "111"), Compra(2, "222")});
+    Tf_relat& j = Pronta();
+    Lista(j);
+    ASSERT_EQ(j.StringGrid_relatorio.Linhas(), 4u);
+    EXPECT_EQ(Celula(j, COL_NSUHOST, 3), "000000222");
+    EXPECT_EQ(Celula(j, COL_HORA, 2), "12:00:00");
+
+    const std::string valor = std::string(10, ' ') + "123,45";
+    struct Caso {
+        const char* tela;
+        std::vector<std::string> linha;  // the cells of the first data row
+    };
+    const Caso casos[] = {
+        {"COL_VALOR=_\r\nCOL_HORA=_\r\nCOL_NSUHOST=_\r\n", {valor, "12:00:00", "000000111", "1"}},
+        {"COL_NSUHOST=_\r\nCOL_VALOR=_\r\nCOL_HORA=_\r\n", {"000000111", valor, "12:00:00", "1"}},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.tela);
+        Escreve("config/VEVEZUZU.ini", std::string("[TELA]\r\n") + caso.tela + "COL_INDICE=_\r\n");
+        j.prepara_tela();
+        Lista(j);
+        const GradeAlinhada& grade = j.StringGrid_relatorio;
+        ASSERT_EQ(grade.Linhas(), 4u);
+        ASSERT_EQ(grade.Colunas(), caso.linha.size());
+        for (size_t c = 0; c < caso.linha.size(); ++c) EXPECT_EQ(grade.Celula(c, 2), caso.linha[c]);
+    }
+}
+
 TEST_F(Listagem, NewTransactionsAndEmptyTerminalsAreNeverListed) {
     RegistroBuilder nova = Compra(2);
     nova.Transacao(12);

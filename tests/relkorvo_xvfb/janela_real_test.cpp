@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -191,6 +192,122 @@ class FluxoReal : public zvtest::RaizListagem {
     DialogosQt dialogos_;
     std::unique_ptr<JanelaRelat> janela_qt;
 };
+
+// The window's view, forwarded, with a look at the grid at every pause of a listing's reading
+// that showed rows: once the pending events have run, the grid on the X server's screen is what
+// its rows paint, and its scroll range is the one a full layout gives.
+class VistoriaLotes : public VisaoRelat {
+  public:
+    VistoriaLotes(JanelaRelat& janela, QTableView& grade) : janela_(janela), grade_(grade) {}
+
+    void Atualiza() override { janela_.Atualiza(); }
+    void Fecha() override { janela_.Fecha(); }
+    void CursorEspera(bool espera) override { janela_.CursorEspera(espera); }
+    void MostraKorPend() override { janela_.MostraKorPend(); }
+    void MostraConfTcpip() override { janela_.MostraConfTcpip(); }
+    void ProcessaMensagens() override {
+        const int antes = grade_.model()->rowCount();
+        const bool tela_cheia = grade_.rowAt(grade_.viewport()->height() - 1) >= 0;
+        janela_.ProcessaMensagens();
+        Assenta();
+        const int depois = grade_.model()->rowCount();
+        if (depois == antes) return;
+        linhas.push_back(depois);
+        ++(tela_cheia ? lotes_abaixo : lotes_na_tela);
+        if (NaTela() != Pintura()) ++telas_diferentes;
+        const int maximo = grade_.verticalScrollBar()->maximum();
+        // The full layout repaints the grid: that paint is done before the reading goes on.
+        grade_.doItemsLayout();
+        if (grade_.verticalScrollBar()->maximum() != maximo) ++escalas_diferentes;
+        Assenta();
+    }
+
+    // Runs the pending events: layouts, then the paints they ask for.
+    static void Assenta() {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+
+    // The grid's rows on the X server's screen, and as they paint now.
+    QImage NaTela() const {
+        QWidget* janela = grade_.window();
+        const QPoint origem = grade_.viewport()->mapTo(janela, QPoint(0, 0));
+        return janela->screen()
+            ->grabWindow(janela->winId(), origem.x(), origem.y(), grade_.viewport()->width(),
+                         grade_.viewport()->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    QImage Pintura() const {
+        return grade_.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    std::vector<int> linhas;     // the grid's rows after each pause that showed rows
+    int lotes_na_tela = 0;       // rows shown while the rows on screen left room below them
+    int lotes_abaixo = 0;        // rows shown below a screen full of rows
+    int telas_diferentes = 0;
+    int escalas_diferentes = 0;
+
+  private:
+    JanelaRelat& janela_;
+    QTableView& grade_;
+};
+
+// A listing shows its rows while it reads: a batch at every pause of the reading here (every
+// 100 records), ten rows each (the PDV typed in its filter). Each batch's rows reach the screen,
+// those that fill the grid and those below it, whose scroll range grows; the grid at the end is
+// the one a listing with the usual batches gives, on screen as well.
+TEST_F(FluxoReal, RowsShownWhileReadingReachTheScreenAndTheEndIsTheWholeListing) {
+    std::vector<RegistroBuilder> registros;
+    for (int i = 1; i <= 900; ++i) {
+        RegistroBuilder r = Compra(i, std::to_string(100000 + i));
+        if (i % 10 == 0) r.Terminal("PDV002");
+        registros.push_back(r);
+    }
+    Diario(registros);
+    Tf_relat& j = Abre();
+    auto* grade = Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio");
+    VistoriaLotes vistoria(*janela_qt, *grade);
+    j.DefineVisao(&vistoria);
+    janela_qt->DefineIntervaloLote(0);
+    QLineEdit* pdv = Filho<QComboBox>(janela_qt.get(), "cb_ident_pdv")->lineEdit();
+    pdv->selectAll();
+    QTest::keyClicks(pdv, QStringLiteral("pdv002"));
+    QTest::keyClick(pdv, Qt::Key_Return);
+    ASSERT_EQ(j.cb_ident_pdv.texto, "PDV002");
+
+    ClicaListar();
+    const int total = 90 + 2;
+    ASSERT_EQ(grade->model()->rowCount(), total);
+    ASSERT_FALSE(vistoria.linhas.empty());
+    EXPECT_LT(vistoria.linhas.front(), total);  // rows on screen before the file was read
+    EXPECT_GE(vistoria.lotes_na_tela, 2);
+    EXPECT_GE(vistoria.lotes_abaixo, 2);
+    EXPECT_EQ(vistoria.telas_diferentes, 0);
+    EXPECT_EQ(vistoria.escalas_diferentes, 0);
+
+    // The end: every row of the controller's grid, on screen as it paints.
+    VistoriaLotes::Assenta();
+    const QStringList em_lotes = TextosGrade();
+    const GradeAlinhada& celulas = j.StringGrid_relatorio;
+    ASSERT_EQ(celulas.Linhas(), size_t(total));
+    for (size_t l = 0; l < celulas.Linhas(); ++l)
+        for (size_t c = 0; c < celulas.Colunas(); ++c)
+            ASSERT_EQ(em_lotes[int(l * celulas.Colunas() + c)], ParaQt(celulas.Celula(c, l)));
+    EXPECT_TRUE(em_lotes.contains(QStringLiteral("000100900")));
+    const QImage tela = vistoria.NaTela();
+    EXPECT_EQ(tela, vistoria.Pintura());
+
+    // The same listing with the usual batches gives the same grid and the same screen.
+    janela_qt->DefineIntervaloLote(JanelaRelat::kIntervaloLoteMs);
+    ClicaListar();
+    VistoriaLotes::Assenta();
+    EXPECT_EQ(TextosGrade(), em_lotes);
+    EXPECT_EQ(vistoria.NaTela(), tela);
+    j.DefineVisao(janela_qt.get());
+}
 
 TEST_F(FluxoReal, StartsUpWithoutTheFocusAndThenListsWithAltL) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");

@@ -310,6 +310,87 @@ TEST_F(DecodificacaoTest, NoTextOfOneRecordShowsInTheNext) {
     }
 }
 
+// The acceptance check decodes terminal, host NSU, amount and time once and the full decoding
+// of the same bytes takes them: its texts, validity and invalid count are those of the full
+// decoding alone, and an acceptance of other bytes (the record before) hands nothing over.
+TEST_F(DecodificacaoTest, AcceptanceFieldsDecodedOnceGiveTheFullDecodingsTexts) {
+    Extensao041("500");
+    const std::string invalido = "????????";
+    struct Caso {
+        const char* nome;
+        RegistroBuilder registro;
+        std::string terminal;
+        std::string nsu_host;
+        std::string valor;
+        std::string hora;
+        bool valido;
+    };
+    const Caso casos[] = {
+        {"all valid", Valido(), "PDV001", "000001234", Direita16("123,45"), "12:00:00", true},
+        {"terminal in lower case", Com(Valido(), REG_TERMINAL, 9, "pdv7"), "PDV7", "000001234",
+         Direita16("123,45"), "12:00:00", true},
+        {"terminal with a blank", Valido().Terminal("PDV 01"), invalido, "000001234",
+         Direita16("123,45"), "12:00:00", false},
+        {"host NSU of ten digits", Com(Valido(), REG_NSU_HOST, 10, "1234567890"), "PDV001",
+         "1234567890", Direita16("123,45"), "12:00:00", true},
+        {"host NSU with a letter", Com(Valido(), REG_NSU_HOST, 10, "12A"), "PDV001",
+         invalido + "  ", Direita16("123,45"), "12:00:00", false},
+        {"network 206: host NSU at 77", Valido().Rede(206).Texto(REG_NSU_HOST_77, "77"),
+         "PDV001", "000000077", Direita16("123,45"), "12:00:00", true},
+        {"network 41: host NSU at 90, amount of its extension record",
+         Valido().Rede(41).Texto(REG_NSU_HOST_90, "909090909090"), "PDV001", "909090909090",
+         "5,00", "12:00:00", true},
+        {"time with a letter", Valido().Hora("12a000"), "PDV001", "000001234",
+         Direita16("123,45"), invalido, false},
+        {"time of four digits", Com(Valido(), REG_HORA, 7, "1200"), "PDV001", "000001234",
+         Direita16("123,45"), "1200", true},
+        {"no time", Com(Valido(), REG_HORA, 7, ""), "PDV001", "000001234",
+         Direita16("123,45"), "  :  :  ", true},
+        {"amount with a letter", Com(Valido(), REG_VALOR, 13, "12A45"), "PDV001", "000001234",
+         Direita16(""), "12:00:00", true},
+        {"amount of thirteen digits", Com(Valido(), REG_VALOR, 13, "1234567890123"), "PDV001",
+         "000001234", "12.345.678.901,23", "12:00:00", true},
+    };
+    const RegistroBuilder* anterior = &casos[std::size(casos) - 1].registro;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        // The full decoding alone, after an acceptance of the record before.
+        Relatorio().registro = anterior->Bytes();
+        DecodificaCamposAceite();
+        ZeraRegistrosInvalidos();
+        EXPECT_EQ(Decodifica(caso.registro), caso.valido);
+        EXPECT_EQ(Campo(COL_TERMINAL), caso.terminal);
+        EXPECT_EQ(Campo(COL_NSUHOST), caso.nsu_host);
+        EXPECT_EQ(Campo(COL_VALOR), caso.valor);
+        EXPECT_EQ(Campo(COL_HORA), caso.hora);
+        const auto sozinho = Relatorio().campos;
+        const CopiasImpressao copias = Relatorio().copias;
+        const std::string valor_sem_brancos = Relatorio().valor_sem_brancos;
+        const uint32_t invalidos = RegistrosInvalidos();
+
+        // The acceptance, then the full decoding of the same bytes.
+        LimpaCamposDecodificados();
+        DecodificaCamposAceite();
+        EXPECT_EQ(Campo(COL_TERMINAL), caso.terminal);
+        EXPECT_EQ(Campo(COL_NSUHOST), caso.nsu_host);
+        EXPECT_EQ(Campo(COL_HORA), caso.hora);
+        ZeraRegistrosInvalidos();
+        EXPECT_EQ(DecodificaRegistroLog(), caso.valido);
+        for (int coluna = 0; coluna < QTD_COLUNAS; ++coluna)
+            EXPECT_EQ(Relatorio().campos[coluna], sozinho[coluna]) << "column " << coluna;
+        EXPECT_EQ(Relatorio().copias.terminal, copias.terminal);
+        EXPECT_EQ(Relatorio().copias.autorizacao, copias.autorizacao);
+        EXPECT_EQ(Relatorio().valor_sem_brancos, valor_sem_brancos);
+        EXPECT_EQ(RegistrosInvalidos(), invalidos);
+        // The PDV table's terminal is the acceptance's.
+        Relatorio().campos[COL_TERMINAL].clear();
+        EXPECT_EQ(ReaproveitaTerminal(), caso.terminal != invalido);
+        EXPECT_EQ(Campo(COL_TERMINAL), caso.terminal);
+        EXPECT_EQ(Relatorio().copias.terminal, copias.terminal);
+        anterior = &caso.registro;
+    }
+}
+
 TEST_F(DecodificacaoTest, BrandCodeOverridesTheProductName) {
     TabBandeiras& bandeiras = Relatorio().bandeiras;
     bandeiras.nomes[12] = "Master Black";

@@ -234,9 +234,23 @@ TEST(ExecutaPrograma, FailsWhenTheProgramCannotStart) {
 
 }  // namespace
 
-TEST(AparaBrancos, RemovesBlanksAtBothEnds) {
-    EXPECT_EQ(AparaBrancos("  maestrocp "), "maestrocp");
-    EXPECT_EQ(AparaBrancos("a b"), "a b");
-    EXPECT_EQ(AparaBrancos("   "), "");
-    EXPECT_EQ(AparaBrancos(""), "");
+TEST(AparaBrancos, RemovesBlanksAtBothEndsOfTheTextBeforeItsFirstNul) {
+    struct Caso {
+        std::string texto;
+        std::string aparado;
+    };
+    const Caso casos[] = {
+        {"  maestrocp ", "maestrocp"},
+        {"a b", "a b"},
+        {"   ", ""},
+        {"", ""},
+        {std::string("CardZV \0 lixo", 13), "CardZV"},
+        {std::string("\0CardZV", 7), ""},
+        {"\tFTC ", "\tFTC"},  // blanks only, not other white space
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.texto);
+        EXPECT_EQ(AparaBrancos(caso.texto), caso.aparado);
+        EXPECT_EQ(AparaBrancosVista(caso.texto), caso.aparado);
+    }
 }

@@ -14,6 +14,17 @@
 // count.
 bool DecodificaRegistroLog();
 
+// The acceptance check's fields of the current record: terminal, host NSU, amount and time,
+// decoded as DecodificaTerminal, DecodificaNsuHost, DecodificaValor and DecodificaHora do (their
+// texts set the same way) and kept with the record bytes they followed from. The full decoding
+// of the same bytes (DecodificaRegistroLog) and ReaproveitaTerminal take these results instead of
+// decoding the fields again; other bytes are decoded as usual.
+void DecodificaCamposAceite();
+
+// DecodificaTerminal of the current record: the acceptance check's result when it followed
+// from these bytes, else the field decoded.
+bool ReaproveitaTerminal();
+
 // Empties every decoded text of the previous record (the listing's COL_INDICE stays).
 void LimpaCamposDecodificados();
 

@@ -110,6 +110,22 @@ struct MnemonicoClassificado {
     bool valido = false;
 };
 
+// The fields the acceptance check decoded (DecodificaCamposAceite) and the record bytes they
+// followed from; valido once all four were decoded from those bytes.
+struct CamposAceite {
+    std::array<uint8_t, TAM_REGISTRO_LOG> registro{};
+    std::string terminal;           // COL_TERMINAL
+    std::string copia_terminal;     // copias.terminal
+    std::string nsu_host;           // COL_NSUHOST
+    std::string valor;              // COL_VALOR
+    std::string valor_sem_brancos;
+    std::string hora;               // COL_HORA
+    bool terminal_valido = false;
+    bool nsu_host_valido = false;
+    bool hora_valida = false;
+    bool valido = false;
+};
+
 // Rules of other components that the cancelled-purchase search asks of the current record:
 // the report rules' EhCancelamento and EhCancelamentoVirtual unless replaced. Unset, no record
 // counts as a completed cancellation.
@@ -130,8 +146,10 @@ struct EstadoRelatorio {
     std::string valor_sem_brancos;
     // The indicator byte 144 as a one-character text (CopiaIndicador144); no column shows it.
     std::string indicador144;
-    // The mnemonic of the acceptance check, for the full decoding of the same record.
+    // The mnemonic and the fields of the acceptance check, for the full decoding of the same
+    // record.
     MnemonicoClassificado mnemonico;
+    CamposAceite aceite;
     // Records of the listed file whose key fields were not valid; the listing resets it before
     // a file and reads it after.
     uint32_t registros_invalidos = 0;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/modelos.h"
@@ -36,8 +37,10 @@ void RetiraPontuacao(std::string& texto);
 // True when the first nine characters are all NUL (characters past the end count as NUL).
 bool CampoVazio(const std::string& texto);
 
-// The text without its leading and trailing blanks.
+// The text up to its first NUL, without its leading and trailing blanks.
 std::string AparaBrancos(const std::string& texto);
+// The same as a view into texto (no copy).
+std::string_view AparaBrancosVista(std::string_view texto);
 
 // The text upper-cased in a to z only.
 std::string MaiusculasAscii(std::string texto);

@@ -75,6 +75,11 @@ class JanelaRelat : public QMainWindow, public VisaoRelat {
     // The action of a menu item by its name; nullptr when there is none.
     QAction* Acao(const std::string& nome) const;
 
+    // While a listing reads its file, the rows read so far are shown at most every this many
+    // milliseconds (kIntervaloLoteMs); a test sets 0 to show them at every pause of the reading.
+    static constexpr qint64 kIntervaloLoteMs = 100;
+    void DefineIntervaloLote(qint64 ms) { intervalo_lote_ms_ = ms; }
+
     // VisaoRelat
     void Atualiza() override;
     void Fecha() override;
@@ -118,6 +123,7 @@ class JanelaRelat : public QMainWindow, public VisaoRelat {
     QTableView* StringGrid_relatorio_ = nullptr;
     ModeloGradeRelat* modelo_grade_ = nullptr;
     QElapsedTimer desde_lote_;             // the last batch of rows shown while listing
+    qint64 intervalo_lote_ms_ = kIntervaloLoteMs;
     QPushButton* BitBtn_Listar_ = nullptr;
     QProgressBar* Gauge_em_progresso_ = nullptr;
     QLabel* img_totais_ = nullptr;
