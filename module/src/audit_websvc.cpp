@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,9 @@ namespace {
 
 constexpr size_t kFim = std::string_view::npos;
 constexpr size_t kMaxTexto = 65535;  // an audit record's text and its 16-bit offsets
+// The source line the records name in their location ("l:111"): a fixed part of every record
+// of the web-service traffic, which does not move with the code of this file.
+constexpr int32_t kLinhaRegistro = 111;
 
 struct ElementoMascarado {
     const char* nome;
@@ -40,23 +44,6 @@ std::string_view nome_tag(std::string_view t, size_t inicio, size_t* fim) {
     return dois_pontos == kFim ? nome : nome.substr(dois_pontos + 1);
 }
 
-// Where the value of the next element nome at or after pos starts; kFim when there is none.
-size_t proximo_valor(std::string_view t, std::string_view nome, size_t pos) {
-    while ((pos = t.find('<', pos)) != kFim) {
-        const size_t inicio = pos + 1;
-        if (inicio >= t.size()) return kFim;
-        pos = inicio;
-        if (t[inicio] == '/' || t[inicio] == '?' || t[inicio] == '!') continue;
-        size_t fim = 0;
-        if (nome_tag(t, inicio, &fim) != nome) continue;
-        const size_t maior = t.find('>', fim);
-        if (maior == kFim) return kFim;
-        if (t[maior - 1] == '/') continue;  // an empty element
-        return maior + 1;
-    }
-    return kFim;
-}
-
 // Where the first closing tag nome at or after pos starts; the end of the text without one.
 size_t proximo_fechamento(std::string_view t, std::string_view nome, size_t pos) {
     while ((pos = t.find("</", pos)) != kFim) {
@@ -67,25 +54,55 @@ size_t proximo_fechamento(std::string_view t, std::string_view nome, size_t pos)
     return t.size();
 }
 
-}  // namespace
+// A masking range and the element (index in kElementos) whose value it covers.
+struct Achado {
+    size_t elemento;
+    ParMascaraAudit mascara;
+};
 
-void MarcaMascaraXml(const char* texto, int32_t tamanho, std::vector<ParMascaraAudit>* mascaras) {
-    if (texto == nullptr || tamanho <= 0) return;
-    const std::string_view t(texto, size_t(tamanho));
-    for (const ElementoMascarado& e : kElementos) {
-        size_t pos = 0;
-        while ((pos = proximo_valor(t, e.nome, pos)) != kFim) {
-            const size_t fim = proximo_fechamento(t, e.nome, pos);
-            const size_t inicio = pos + e.visiveis;
-            if (inicio < fim && inicio < kMaxTexto) {
-                const size_t comprimento = std::min(fim, kMaxTexto) - inicio;
-                mascaras->push_back({static_cast<uint16_t>(inicio),
-                                     static_cast<uint16_t>(comprimento)});
+// The masking ranges of the element values of t, in the order of the text, in one pass over its
+// tags: each tag's name is read once for all the elements. For each element, an opening tag
+// counts from where its previous value ended, and its search stops at an opening tag without
+// '>' (the rest of the text is the piece's end).
+std::vector<Achado> acha_valores(std::string_view t) {
+    constexpr size_t kQuantos = std::size(kElementos);
+    std::array<size_t, kQuantos> desde{};
+    std::array<bool, kQuantos> parado{};
+    std::vector<Achado> achados;
+    size_t pos = 0;
+    while ((pos = t.find('<', pos)) != kFim) {
+        const size_t menor = pos;
+        const size_t inicio = pos + 1;
+        if (inicio >= t.size()) break;
+        pos = inicio;
+        if (t[inicio] == '/' || t[inicio] == '?' || t[inicio] == '!') continue;
+        size_t fim_nome = 0;
+        const std::string_view nome = nome_tag(t, inicio, &fim_nome);
+        for (size_t e = 0; e < kQuantos; ++e) {
+            if (nome != kElementos[e].nome) continue;
+            if (parado[e] || menor < desde[e]) break;
+            const size_t maior = t.find('>', fim_nome);
+            if (maior == kFim) {
+                parado[e] = true;
+                break;
             }
-            pos = fim;
+            if (t[maior - 1] == '/') break;  // an empty element
+            const size_t valor = maior + 1;
+            const size_t fim = proximo_fechamento(t, nome, valor);
+            const size_t mascara = valor + kElementos[e].visiveis;
+            if (mascara < fim && mascara < kMaxTexto) {
+                const size_t comprimento = std::min(fim, kMaxTexto) - mascara;
+                achados.push_back({e, {static_cast<uint16_t>(mascara),
+                                       static_cast<uint16_t>(comprimento)}});
+            }
+            desde[e] = fim;
+            break;
         }
     }
+    return achados;
 }
+
+}  // namespace
 
 void AuditWebService(uint8_t nivel, const char* tag, uint16_t tamanho, const char* dados) {
     if (nivel > ObtemNivelAudit()) return;
@@ -108,5 +125,14 @@ void AuditWebService(uint8_t nivel, const char* tag, uint16_t tamanho, const cha
     GravaTraceAudit(0, texto.data(), static_cast<int32_t>(texto.size()),
                     mascaras.empty() ? nullptr : mascaras.data(),
                     static_cast<int32_t>(mascaras.size()), "", "AuditWebService", "audit_websvc",
-                    __LINE__);
+                    kLinhaRegistro);
+}
+
+void MarcaMascaraXml(const char* texto, int32_t tamanho, std::vector<ParMascaraAudit>* mascaras) {
+    if (texto == nullptr || tamanho <= 0) return;
+    const std::vector<Achado> achados = acha_valores(std::string_view(texto, size_t(tamanho)));
+    // Element by element, each in the order of the text.
+    for (size_t e = 0; e < std::size(kElementos); ++e)
+        for (const Achado& a : achados)
+            if (a.elemento == e) mascaras->push_back(a.mascara);
 }

@@ -38,10 +38,8 @@ void cria_travas() {
 }  // namespace
 
 ContextoTrn* AlocaContexto() {
-    void* bloco = ZV_MemMalloc(sizeof(ContextoTrn));
-    if (bloco == nullptr) return nullptr;
-    std::memset(bloco, 0, sizeof(ContextoTrn));
-    return static_cast<ContextoTrn*>(bloco);
+    // ZV_MemMalloc zero-fills the block.
+    return static_cast<ContextoTrn*>(ZV_MemMalloc(sizeof(ContextoTrn)));
 }
 
 void LiberaContexto(ContextoTrn* contexto) {

@@ -111,7 +111,6 @@ int32_t RecebeUmaMsgPdv() {
         ZV_Sleep(kPausaAlocacaoMs);
         return 0;
     }
-    std::memset(buffer, 0, TAM_BUFFER_PDV);
     const uint16_t tamanho = recebe_pdv(buffer, TAM_BUFFER_PDV);
     if (tamanho == 0) {
         RegistraAudit("Falha no recebe_pdv");

@@ -129,13 +129,13 @@ uint16_t TimeoutTrocaHost(const EmpresaModulo* empresa) {
 }
 
 int32_t EnviaRecebeMsgHost(ContextoTrn* contexto) {
-    // Both records are large (two receipts): on the heap, zeroed, wiped as they are freed.
+    // Both records are large (two receipts): on the heap, wiped as they are freed. They start
+    // zeroed: ZV_MemMalloc zero-fills every block (the default flags carry ZV_MEMMALLOC_0), so
+    // they are not cleared a second time.
     DadosMsgHost* dados = static_cast<DadosMsgHost*>(ZV_MemMalloc(sizeof(DadosMsgHost)));
     RespostaHost* resposta = static_cast<RespostaHost*>(ZV_MemMalloc(sizeof(RespostaHost)));
     int32_t resultado = 2;
     if (dados != nullptr && resposta != nullptr) {
-        std::memset(dados, 0, sizeof *dados);
-        std::memset(resposta, 0, sizeof *resposta);
         TrocaHost troca = {&contexto->Registro, contexto->Complementar, BK_Time64(),
                            TimeoutTrocaHost(&contexto->Empresa)};
         MontaCabecalhoHost(contexto, dados);

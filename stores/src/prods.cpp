@@ -8,8 +8,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
+#include <unordered_map>
 
 #include "framework/bklog.h"
 #include "runtime/errors.h"
@@ -73,6 +75,32 @@ constexpr std::array<const char*, kSlots> kSql = {
     "SELECT HabilitaPorBandeira FROM GRUPO_IF_HAB WHERE IF_Korvo = ?",
 };
 
+// The first 48 bytes of the WAL index in shared memory: the header that every commit to the
+// database, by any connection of any process, rewrites (its change counter, last frame, salts
+// and checksum). SQLite keeps two copies of it, written second copy first and read first copy
+// first, so a header read while a commit rewrites it shows two different copies.
+constexpr size_t kCabecalhoWal = 48;
+using MarcaWal = std::array<uint8_t, kCabecalhoWal>;
+
+// A product look-up's answer: the result, the product and the failure line it logs, if any.
+struct RespostaProduto {
+    int32_t resultado = BK_PRODS_OK;
+    BK_ProdsInfoProduto produto{};
+    int32_t linha = 0;     // source line of the failure line; 0 when nothing is logged
+    std::string mensagem;  // the failure line as logged
+};
+
+// Product look-ups answered since the database last changed, by issuer and BIN range.
+struct CacheProdutos {
+    bool wal = false;  // the connection runs in WAL mode: its WAL index marks every change
+    bool valida = false;
+    MarcaWal marca{};  // the WAL index header the answers were read under
+    std::unordered_map<std::string, RespostaProduto> respostas;
+};
+
+// Answers kept at most; past it the cache starts again.
+constexpr size_t kMaxRespostas = 512;
+
 }  // namespace
 
 struct BK_ProdsContexto {
@@ -84,6 +112,7 @@ struct BK_ProdsContexto {
     int32_t tamanho_bin;
     int32_t instituicao;
     int32_t falhas;  // inserts that failed since the rewrite started
+    CacheProdutos cache;
 };
 
 namespace {
@@ -92,19 +121,40 @@ using korvo_stores::coluna_texto;
 using korvo_stores::liga_texto;
 using Uso = korvo_stores::UsoStmt;
 
-// Logs "[<call text>][<SQLite message>][<SQLite code>]" for the context's connection.
-void loga(sqlite3* db, int32_t nivel, const char* funcao, int32_t linha, const char* formato, ...)
-    __attribute__((format(printf, 5, 6)));
-void loga(sqlite3* db, int32_t nivel, const char* funcao, int32_t linha, const char* formato, ...) {
+// "[<call text>][<SQLite message>][<SQLite code>]" for the context's connection.
+std::string texto_falha(sqlite3* db, const char* formato, va_list args) {
     char texto[256];
-    va_list args;
-    va_start(args, formato);
     std::vsnprintf(texto, sizeof texto, formato, args);
-    va_end(args);
     char mensagem[768];
     ZV_StrPrintf(mensagem, sizeof mensagem, "[%s][%s][%d]", texto,
                  db != nullptr ? sqlite3_errmsg(db) : "NULL", db != nullptr ? sqlite3_errcode(db) : 0);
+    return mensagem;
+}
+
+void loga_texto(int32_t nivel, const char* funcao, int32_t linha, const char* mensagem) {
     BK_Log(nullptr, nivel, kContexto, funcao, kFonte, linha, mensagem);
+}
+
+// Logs the failure line of texto_falha.
+void loga(sqlite3* db, int32_t nivel, const char* funcao, int32_t linha, const char* formato, ...)
+    __attribute__((format(printf, 5, 6)));
+void loga(sqlite3* db, int32_t nivel, const char* funcao, int32_t linha, const char* formato, ...) {
+    va_list args;
+    va_start(args, formato);
+    const std::string mensagem = texto_falha(db, formato, args);
+    va_end(args);
+    loga_texto(nivel, funcao, linha, mensagem.c_str());
+}
+
+// texto_falha into the answer of a look-up, which logs it.
+void anota(RespostaProduto* resposta, sqlite3* db, int32_t linha, const char* formato, ...)
+    __attribute__((format(printf, 4, 5)));
+void anota(RespostaProduto* resposta, sqlite3* db, int32_t linha, const char* formato, ...) {
+    va_list args;
+    va_start(args, formato);
+    resposta->mensagem = texto_falha(db, formato, args);
+    va_end(args);
+    resposta->linha = linha;
 }
 
 // Holds the context's lock for a scope.
@@ -166,10 +216,15 @@ const char* texto_ou_vazio(const char* texto) { return texto != nullptr ? texto 
 
 // busca_bandeira_produto that logs "IR[<issuer>]" at the given level for the calling function
 // when the card has no brand and product.
+// With an answer given, the line goes into it instead, and its caller logs it.
 bool acha_cartao(BK_ProdsContexto* c, const char* issuer, const char* inferior,
-                 const char* superior, int32_t nivel, const char* funcao, Achado* achado) {
+                 const char* superior, int32_t nivel, const char* funcao, Achado* achado,
+                 RespostaProduto* resposta = nullptr) {
     if (busca_bandeira_produto(c, issuer, inferior, superior, achado)) return true;
-    loga(c->db, nivel, funcao, __LINE__, "IR[%s]", texto_ou_vazio(issuer));
+    RespostaProduto propria;
+    RespostaProduto* r = resposta != nullptr ? resposta : &propria;
+    anota(r, c->db, __LINE__, "IR[%s]", texto_ou_vazio(issuer));
+    if (resposta == nullptr) loga_texto(nivel, funcao, r->linha, r->mensagem.c_str());
     return false;
 }
 
@@ -195,6 +250,134 @@ int32_t le_colunas(sqlite3_stmt* s, std::span<const char* const> nomes,
 
 int32_t numero(const char* texto) {
     return static_cast<int32_t>(ZV_StrToInt64N(texto, std::strlen(texto)));
+}
+
+// The product of the card read from the database (caller holds the lock).
+RespostaProduto consulta_produto(BK_ProdsContexto* c, const char* issuer, const char* inferior,
+                                 const char* superior) {
+    RespostaProduto r;
+    Achado achado;
+    if (!acha_cartao(c, issuer, inferior, superior, kNivelErro, nullptr, &achado, &r)) {
+        r.resultado = BK_PRODS_SEM_CARTAO;
+        return r;
+    }
+    sqlite3_stmt* s = c->stmt[kProduto];
+    liga_texto(s, 1, achado.bandeira.c_str());
+    liga_texto(s, 2, achado.produto.c_str());
+    constexpr std::array<const char*, 7> kNomes = {
+        "nome", "tipo", "subtipo", "criado_pelo_usuario", "temporario",
+        "bandeira_criada_pelo_usuario", "privatelabel"};
+    char nome[kNome];
+    char tipo[kNumero], subtipo[kNumero], criado[kNumero], temporario[kNumero];
+    char bandeira_criada[kNumero], private_label[kNumero];
+    const std::array<std::span<char>, 7> saidas = {nome, tipo, subtipo, criado, temporario,
+                                                   bandeira_criada, private_label};
+    if (le_colunas(s, kNomes, saidas) != BK_PRODS_OK) {
+        anota(&r, c->db, __LINE__, "IR[%s]P[%s]B[%s]", texto_ou_vazio(issuer),
+              achado.bandeira.c_str(), achado.produto.c_str());
+        r.resultado = BK_PRODS_ERRO;
+        return r;
+    }
+    BK_ProdsInfoProduto& produto = r.produto;
+    produto.bandeira = numero(achado.bandeira.c_str());
+    produto.produto = numero(achado.produto.c_str());
+    produto.tipo = numero(tipo);
+    produto.subtipo = numero(subtipo);
+    produto.temporario = numero(temporario);
+    produto.criado_pelo_usuario = numero(criado);
+    produto.bandeira_criada_pelo_usuario = numero(bandeira_criada);
+    produto.reservado = 0;
+    produto.private_label = ZV_StrToInt64N(private_label, std::strlen(private_label)) != 0;
+    if (produto.private_label) produto.tipo = 4;
+    ZV_StrCopy(produto.nome, sizeof produto.nome, nome);
+    return r;
+}
+
+// The WAL index header of the connection's database into *marca, read from the shared memory
+// SQLite maps (no system call once it is mapped). False when there is no header to read (no
+// shared memory mapped, the index not yet built) or a commit was rewriting it.
+bool le_marca_wal(sqlite3* db, MarcaWal* marca) {
+    sqlite3_file* arquivo = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &arquivo) != SQLITE_OK ||
+        arquivo == nullptr || arquivo->pMethods == nullptr || arquivo->pMethods->iVersion < 2 ||
+        arquivo->pMethods->xShmMap == nullptr)
+        return false;
+    constexpr int kRegiao = 32768;  // the size of every region of the WAL index
+    constexpr size_t kIniciado = 12;  // the header's "initialised" byte
+    sqlite3_mutex* trava = sqlite3_db_mutex(db);
+    sqlite3_mutex_enter(trava);
+    volatile void* regiao = nullptr;
+    const bool mapeada = arquivo->pMethods->xShmMap(arquivo, 0, kRegiao, 0, &regiao) == SQLITE_OK &&
+                         regiao != nullptr;
+    MarcaWal primeira{}, segunda{};
+    if (mapeada) {
+        // Word by word with acquire loads, so the second copy is read after the first.
+        const auto* palavras = const_cast<const uint32_t*>(static_cast<volatile uint32_t*>(regiao));
+        constexpr size_t kPalavras = kCabecalhoWal / sizeof(uint32_t);
+        for (size_t i = 0; i < 2 * kPalavras; ++i) {
+            const uint32_t palavra = __atomic_load_n(palavras + i, __ATOMIC_ACQUIRE);
+            uint8_t* destino = i < kPalavras ? primeira.data() + 4 * i
+                                             : segunda.data() + 4 * (i - kPalavras);
+            std::memcpy(destino, &palavra, sizeof palavra);
+        }
+    }
+    sqlite3_mutex_leave(trava);
+    if (!mapeada || primeira != segunda || primeira[kIniciado] != 1) return false;
+    *marca = primeira;
+    return true;
+}
+
+// The connection's database runs in WAL mode (then no other connection can take it out of it
+// while this one is open, for the shared lock this one keeps on the file).
+bool modo_wal(sqlite3* db) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &s, nullptr) != SQLITE_OK) return false;
+    const bool wal = sqlite3_step(s) == SQLITE_ROW && ZV_StrCaseCompare(coluna_texto(s, 0), "wal") == 0;
+    sqlite3_finalize(s);
+    return wal;
+}
+
+// The cache's key of a look-up: each text, or its absence, in turn.
+std::string chave_produto(const char* issuer, const char* inferior, const char* superior) {
+    std::string chave;
+    for (const char* texto : {issuer, inferior, superior}) {
+        chave += texto != nullptr ? '+' : '-';
+        if (texto != nullptr) chave += texto;
+        chave += '\0';
+    }
+    return chave;
+}
+
+// The product look-up's answer (caller holds the lock). In WAL mode a commit by any connection
+// rewrites the WAL index header, so an answer read under the header that is there now is the
+// answer the database gives now: it comes from the cache, without a read transaction. Outside
+// WAL mode, while the connection's own transaction is open (its rows are not committed yet) or
+// when the header cannot be read, the database answers; its answer goes into *lida.
+const RespostaProduto& resposta_produto(BK_ProdsContexto* c, const char* issuer,
+                                        const char* inferior, const char* superior,
+                                        RespostaProduto* lida) {
+    CacheProdutos& cache = c->cache;
+    MarcaWal marca{};
+    const bool marcada =
+        cache.wal && sqlite3_get_autocommit(c->db) != 0 && le_marca_wal(c->db, &marca);
+    if (!marcada) {
+        cache.valida = false;
+        cache.respostas.clear();
+        *lida = consulta_produto(c, issuer, inferior, superior);
+        return *lida;
+    }
+    if (!cache.valida || marca != cache.marca || cache.respostas.size() >= kMaxRespostas) {
+        cache.respostas.clear();
+        cache.marca = marca;
+        cache.valida = true;
+    }
+    std::string chave = chave_produto(issuer, inferior, superior);
+    if (auto achada = cache.respostas.find(chave); achada != cache.respostas.end())
+        return achada->second;
+    // Read after the header: a commit in between gives a newer answer under an older header,
+    // which the next look-up finds changed.
+    return cache.respostas.emplace(std::move(chave), consulta_produto(c, issuer, inferior, superior))
+        .first->second;
 }
 
 // Finalizes every prepared statement, frees the lock and closes the connection.
@@ -236,12 +419,13 @@ int32_t BK_ProdsInicializaKor(BK_ProdsContexto** contexto, int32_t instituicao, 
         libera(db, stmt, lock);
         return BK_PRODS_ERRO;
     }
-    auto* novo = static_cast<BK_ProdsContexto*>(ZV_MemMalloc(sizeof(BK_ProdsContexto)));
-    if (novo == nullptr) {
+    void* bloco = ZV_MemMalloc(sizeof(BK_ProdsContexto));
+    if (bloco == nullptr) {
         loga(db, kNivelErro, "BK_ProdsInicializaKor", __LINE__, "%s", "");
         libera(db, stmt, lock);
         return BK_PRODS_ERRO;
     }
+    auto* novo = new (bloco) BK_ProdsContexto{};
     novo->db = db;
     novo->stmt = stmt;
     novo->grupos = stmt[kGrupoBandeira] != nullptr && stmt[kGrupoPorBandeira] != nullptr;
@@ -250,6 +434,7 @@ int32_t BK_ProdsInicializaKor(BK_ProdsContexto** contexto, int32_t instituicao, 
     novo->tamanho_bin = BK_PRODS_TAMANHO_BIN;
     novo->instituicao = instituicao;
     novo->falhas = 0;
+    novo->cache.wal = modo_wal(db);
     *contexto = novo;
     return BK_PRODS_OK;
 }
@@ -257,6 +442,7 @@ int32_t BK_ProdsInicializaKor(BK_ProdsContexto** contexto, int32_t instituicao, 
 void BK_ProdsFinaliza(BK_ProdsContexto* contexto) {
     if (contexto == nullptr) return;
     libera(contexto->db, contexto->stmt, contexto->lock);
+    contexto->~BK_ProdsContexto();
     ZV_MemFree(contexto);
 }
 
@@ -337,37 +523,11 @@ int32_t BK_ProdsRetornaProdutov2(BK_ProdsContexto* contexto, const char* issuer,
     constexpr const char* kFuncao = "BK_ProdsRetornaProdutov2";
 
     Travado travado(contexto);
-    Achado achado;
-    if (!acha_cartao(contexto, issuer, inferior, superior, kNivelErro, kFuncao, &achado))
-        return BK_PRODS_SEM_CARTAO;
-    sqlite3_stmt* s = contexto->stmt[kProduto];
-    liga_texto(s, 1, achado.bandeira.c_str());
-    liga_texto(s, 2, achado.produto.c_str());
-    constexpr std::array<const char*, 7> kNomes = {
-        "nome", "tipo", "subtipo", "criado_pelo_usuario", "temporario",
-        "bandeira_criada_pelo_usuario", "privatelabel"};
-    char nome[kNome];
-    char tipo[kNumero], subtipo[kNumero], criado[kNumero], temporario[kNumero];
-    char bandeira_criada[kNumero], private_label[kNumero];
-    const std::array<std::span<char>, 7> saidas = {nome, tipo, subtipo, criado, temporario,
-                                                   bandeira_criada, private_label};
-    if (le_colunas(s, kNomes, saidas) != BK_PRODS_OK) {
-        loga(contexto->db, kNivelErro, kFuncao, __LINE__, "IR[%s]P[%s]B[%s]",
-             texto_ou_vazio(issuer), achado.bandeira.c_str(), achado.produto.c_str());
-        return BK_PRODS_ERRO;
-    }
-    produto->bandeira = numero(achado.bandeira.c_str());
-    produto->produto = numero(achado.produto.c_str());
-    produto->tipo = numero(tipo);
-    produto->subtipo = numero(subtipo);
-    produto->temporario = numero(temporario);
-    produto->criado_pelo_usuario = numero(criado);
-    produto->bandeira_criada_pelo_usuario = numero(bandeira_criada);
-    produto->reservado = 0;
-    produto->private_label = ZV_StrToInt64N(private_label, std::strlen(private_label)) != 0;
-    if (produto->private_label) produto->tipo = 4;
-    ZV_StrCopy(produto->nome, sizeof produto->nome, nome);
-    return BK_PRODS_OK;
+    RespostaProduto lida;
+    const RespostaProduto& r = resposta_produto(contexto, issuer, inferior, superior, &lida);
+    if (r.linha != 0) loga_texto(kNivelErro, kFuncao, r.linha, r.mensagem.c_str());
+    *produto = r.produto;
+    return r.resultado;
 }
 
 int32_t BK_ProdsRetornaCodigoServico1v2(BK_ProdsContexto* contexto, const char* issuer,

@@ -44,12 +44,35 @@ TEST(MarcaMascaraXml, EveryOccurrenceOfEveryLength) {
          "<PANx>4000000000000002</PANx><Nm>4000000000000002</Nm>"},
         {"ValueCutByThePieceIsMaskedToTheEnd", "<PAN>40000000000", "<PAN>400000*****"},
         {"EmptyElement", "<PAN/><CSCVal></CSCVal>", "<PAN/><CSCVal></CSCVal>"},
+        {"SameNameInsideAValueEndsAtTheFirstClose",
+         "<PAN>4000001<PAN>23</PAN>456</PAN><PAN>40000099</PAN>",
+         "<PAN>400000********</PAN>456</PAN><PAN>400000**</PAN>"},
+        {"TagWithoutEndStopsOnlyItsElement", "<CSCVal>123</CSCVal><PAN 4000000000",
+         "<CSCVal>***</CSCVal><PAN 4000000000"},
+        {"ElementsInterleaved",
+         "<CSCVal>1</CSCVal><PAN>4000001234</PAN><CSCVal>22</CSCVal><TrckVal>4000001=9</TrckVal>",
+         "<CSCVal>*</CSCVal><PAN>400000****</PAN><CSCVal>**</CSCVal><TrckVal>400000***</TrckVal>"},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         std::vector<ParMascaraAudit> mascaras;
         MarcaMascaraXml(caso.texto.data(), int32_t(caso.texto.size()), &mascaras);
         EXPECT_EQ(mascarado(caso.texto, mascaras), caso.esperado);
+    }
+}
+
+// The ranges come element by element (PAN, TrckVal, NcrptdData, CSCVal, ICCRltdData), each in
+// the order of the text: the audit writer gets them as they stand.
+TEST(MarcaMascaraXml, RangesElementByElement) {
+    const std::string texto =
+        "<CSCVal>1</CSCVal><PAN>4000001234</PAN><CSCVal>22</CSCVal><PAN>4000005</PAN>";
+    std::vector<ParMascaraAudit> mascaras;
+    MarcaMascaraXml(texto.data(), int32_t(texto.size()), &mascaras);
+    ASSERT_EQ(mascaras.size(), 4u);
+    const std::pair<uint16_t, uint16_t> esperados[] = {{29, 4}, {69, 1}, {8, 1}, {47, 2}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(mascaras[i].offset, esperados[i].first) << i;
+        EXPECT_EQ(mascaras[i].length, esperados[i].second) << i;
     }
 }
 
@@ -64,6 +87,8 @@ TEST(AuditWebService, PrefixLevelAndMasks) {
     ASSERT_EQ(fwtest::Audits().size(), 1u);
     const fwtest::RoutedAudit& a = fwtest::Audits()[0];
     EXPECT_EQ(a.type, 0);
+    // The location the audit writer appends to a record of type 0.
+    EXPECT_EQ(a.location, "@s:audit_websvc,f:AuditWebService,l:111");
     const std::string prefixo = "[Lib - WebSvc]  Thread[";
     ASSERT_EQ(a.data.rfind(prefixo, 0), 0u) << a.data;
     const size_t fim = a.data.find(']', prefixo.size());

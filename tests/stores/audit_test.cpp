@@ -148,6 +148,23 @@ TEST_F(AuditFiles, GoldenRecordsOfALogTextAndOfAPdvAnswer) {
     EXPECT_EQ(records[1].body, "resposta");  // no location for a PDV answer
 }
 
+// Records of one second share their local time, but a zone changed within the second is seen by
+// the very next record.
+TEST_F(AuditFiles, ZoneChangedWithinASecondMovesTheNextRecordsTime) {
+    Start();
+    const fs::path file = root_ / "audit" / "03150930.265";
+    ASSERT_EQ(Write('1', "um"), ZV_OK);
+    ASSERT_EQ(Write('1', "dois"), ZV_OK);
+    setenv("TZ", "UTC-3", 1);
+    ASSERT_EQ(Write('1', "tres"), ZV_OK);
+    const auto records = ReadRecords(file);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].time, "09:30:05");
+    EXPECT_EQ(records[1].time, "09:30:05");
+    EXPECT_EQ(records[2].time, "12:30:05");
+    EXPECT_EQ(records[2].body, "tres");
+}
+
 TEST_F(AuditFiles, TrackDataOfType3TextsIsMasked) {
     Start();
     const std::string track2 = "4000123456789010=25121010000099998888";

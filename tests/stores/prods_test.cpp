@@ -1,9 +1,13 @@
 #include "stores/prods.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/prods_root.h"
 #include "support/trace_capture.h"
@@ -204,6 +208,133 @@ TEST(ProdsOpen, MissingDatabaseOrTables) {
         EXPECT_EQ(BK_ProdsBandeiraTrabalhaComGrupo(ctx, "001", &flag), group);
         BK_ProdsFinaliza(ctx);
     }
+}
+
+// A look-up answered again while the database is unchanged comes from the context's cache; a
+// commit by another connection, to the row found, to the mapping behind it or to a card that was
+// not found, is seen by the very next look-up.
+TEST_F(Prods, RepeatedLookUpSeesAnotherConnectionsCommit) {
+    struct Case {
+        const char* name;
+        const char* issuer;
+        const char* lower;
+        const char* sql;  // committed by another connection between the look-ups
+        int32_t before, after;
+        const char* name_before;
+        const char* name_after;
+    } cases[] = {
+        {"known range removed", "001", "4", "DELETE FROM BINS_CONHECIDOS;", BK_PRODS_OK,
+         BK_PRODS_OK, "Credito um premium", "Credito um"},
+        {"product renamed", "001", nullptr,
+         "UPDATE Produto SET Nome = 'Credito novo' WHERE Id_Bandeira = 1 AND Id_Produto = 1;",
+         BK_PRODS_OK, BK_PRODS_OK, "Credito um", "Credito novo"},
+        {"issuer mapped to another product", "002", nullptr,
+         "UPDATE IF_ISSUER_COD_PROD SET Id_produto = 3 WHERE Issuer_rede = '002';", BK_PRODS_OK,
+         BK_PRODS_OK, "Debito um", "Credito um premium"},
+        {"unknown card mapped", "777", nullptr,
+         "INSERT INTO IF_ISSUER_COD_PROD VALUES (265, '777', 2, 1);", BK_PRODS_SEM_CARTAO,
+         BK_PRODS_OK, "", "Debito dois"},
+        {"mapping removed", "020", nullptr, "DELETE FROM IF_ISSUER_COD_PROD WHERE Issuer_rede = '020';",
+         BK_PRODS_OK, BK_PRODS_SEM_CARTAO, "Debito dois", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BK_ProdsInfoProduto p;
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(BK_ProdsRetornaProdutov2(ctx_, c.issuer, c.lower, c.lower, &p), c.before);
+            EXPECT_STREQ(p.nome, c.name_before);
+        }
+        root_.exec(c.sql);
+        ASSERT_EQ(BK_ProdsRetornaProdutov2(ctx_, c.issuer, c.lower, c.lower, &p), c.after);
+        EXPECT_STREQ(p.nome, c.name_after);
+        ASSERT_EQ(BK_ProdsRetornaProdutov2(ctx_, c.issuer, c.lower, c.lower, &p), c.after);
+        EXPECT_STREQ(p.nome, c.name_after);
+    }
+}
+
+// Another connection's transaction is seen once it commits, never before.
+TEST_F(Prods, LookUpSeesACommitOnlyWhenItIsMade) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(root_.db().c_str(), &other), SQLITE_OK);
+    BK_ProdsInfoProduto p;
+    ASSERT_EQ(BK_ProdsRetornaProduto(ctx_, "001", &p), BK_PRODS_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN; UPDATE Produto SET Nome = 'Depois' WHERE Id_Produto = 1 "
+                                  "AND Id_Bandeira = 1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(BK_ProdsRetornaProduto(ctx_, "001", &p), BK_PRODS_OK);
+    EXPECT_STREQ(p.nome, "Credito um");
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(BK_ProdsRetornaProduto(ctx_, "001", &p), BK_PRODS_OK);
+    EXPECT_STREQ(p.nome, "Depois");
+    sqlite3_close(other);
+}
+
+// A card that is not found logs the same line at every look-up, the cached ones included.
+TEST_F(Prods, EveryLookUpOfAnUnknownCardLogsTheSameLine) {
+    zvtest::TraceCapture capture;
+    BK_ProdsInfoProduto p;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(BK_ProdsRetornaProdutov2(ctx_, "999", "5", nullptr, &p), BK_PRODS_SEM_CARTAO);
+    ASSERT_EQ(capture.records.size(), 3u);
+    for (const auto& r : capture.records) {
+        EXPECT_EQ(r.message, "[IR[999]][not an error][0]");
+        EXPECT_EQ(r.level, 20);
+        EXPECT_EQ(r.context, "vozudurov/lib_korprods");
+        ASSERT_FALSE(r.contexts.empty());
+        EXPECT_EQ(r.contexts[0].function, "BK_ProdsRetornaProdutov2");
+        EXPECT_EQ(r.contexts[0].file, "vozudurov\\src\\prods\\lib_korprods");
+        EXPECT_EQ(r.contexts[0].line, capture.records[0].contexts[0].line);
+    }
+}
+
+// Threads sharing a context look up while another connection commits: each answer is the old
+// row or the new one, a thread that has seen the new row never sees the old one again, and every
+// thread comes to see it.
+TEST(ProdsThreads, LookUpsOfSeveralThreadsSeeACommit) {
+    ProdsRoot root;
+    BK_ProdsContexto* ctx = nullptr;
+    ASSERT_EQ(BK_ProdsInicializaKor(&ctx, kRede, nullptr, nullptr, 0), BK_PRODS_OK);
+    constexpr int kThreads = 4;
+    constexpr int kMaxLookUps = 1000;  // after the commit; the first one sees it already
+    std::atomic<int> started{0};
+    std::atomic<bool> committed{false};
+    std::vector<std::string> faults(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            bool seen_new = false;
+            int after = 0;  // look-ups that began after the commit
+            for (bool first = true;; first = false) {
+                const bool after_commit = committed.load();
+                BK_ProdsInfoProduto p;
+                if (BK_ProdsRetornaProduto(ctx, "001", &p) != BK_PRODS_OK) {
+                    faults[size_t(t)] = "look-up failed";
+                    return;
+                }
+                if (first) started.fetch_add(1);
+                const std::string nome = p.nome;
+                if (nome == "Credito novo") {
+                    seen_new = true;
+                } else if (nome != "Credito um" || seen_new) {
+                    faults[size_t(t)] = "answer " + nome + (seen_new ? " after the new row" : "");
+                    return;
+                }
+                if (seen_new && after_commit) return;
+                if (after_commit && ++after == kMaxLookUps) {
+                    faults[size_t(t)] = "new row never seen";
+                    return;
+                }
+                if (!after_commit) std::this_thread::yield();
+            }
+        });
+    }
+    while (started.load() < kThreads) std::this_thread::yield();
+    root.exec("UPDATE Produto SET Nome = 'Credito novo' WHERE Id_Bandeira = 1 AND Id_Produto = 1;");
+    committed.store(true);
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(faults[size_t(t)], "") << "thread " << t;
+    BK_ProdsFinaliza(ctx);
 }
 
 TEST_F(Prods, BinRewriteReplacesTheCompanysRows) {

@@ -2,6 +2,7 @@
 // callback (level, tag, text) is kept in order, from any thread, while the object lives.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -25,9 +26,18 @@ public:
         lines().clear();
         WS_LogSetOutput(&Callback, &Level);
     }
-    ~Capture() { WS_LogSetOutput(nullptr, nullptr); }
+    ~Capture() {
+        WS_LogSetOutput(nullptr, nullptr);
+        level() = 255;
+    }
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
+
+    // Forgets the lines kept so far.
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex());
+        lines().clear();
+    }
 
     // The lines of tag whose text starts with prefix.
     std::vector<Line> starting(std::string_view tag, std::string_view prefix) const {
@@ -64,7 +74,14 @@ private:
         std::lock_guard<std::mutex> lock(mutex());
         lines().push_back({level, tag, std::string(text, length)});
     }
-    static uint8_t Level() { return 255; }
+    static uint8_t Level() { return level().load(); }
+
+public:
+    // The level the level hook answers (255 until set).
+    static std::atomic<uint8_t>& level() {
+        static std::atomic<uint8_t> l{255};
+        return l;
+    }
 };
 
 }  // namespace logcap

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -287,6 +289,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, TlsHandshake, ::testing::ValuesIn(kHandshakes),
                          [](const ::testing::TestParamInfo<HandshakeCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The TLS library's own debug lines (level 8 under "MBEDSSL") come out when the level hook
+// passes level 8 at the library's start, and only then.
+TEST_F(Tls, LibraryDebugLinesFollowTheLevelAtStart) {
+    struct Case {
+        uint8_t level;
+        bool debug_lines;
+    } cases[] = {{255, true}, {8, true}, {7, false}, {5, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.level));
+        logcap::Capture::level() = c.level;
+        WS_TransportInit();
+        mbedtls_x509_crt* chain = c.level == 255 ? LoadChain(files_.caCert) : chain_;
+        StartServer(Server::Host);
+        ASSERT_EQ(ClientHandshake(chain, "localhost"), 0);
+        EXPECT_EQ(ServerResult(), 0);
+        WS_CloseConnection(&client_);
+        WS_TlsServerDestroy(credentials_);
+        credentials_ = nullptr;
+        const auto lines = log_.containing(WS_TAG_MBEDSSL, "handshake");
+        const bool debug = std::any_of(lines.begin(), lines.end(), [](const logcap::Line& l) {
+            return l.level == WS_LEVEL_DEBUG;
+        });
+        EXPECT_EQ(debug, c.debug_lines);
+        log_.clear();
+    }
+    logcap::Capture::level() = 255;
+    WS_TransportInit();
+}
 
 TEST_F(Tls, TheSystemBundleDoesNotTrustTheTestCa) {
     if (!zvtest::exists("/etc/ssl/certs/ca-certificates.crt")) {

@@ -2,6 +2,7 @@
 // built-in fault table.
 #include "transport/wsfield.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 
@@ -88,11 +89,12 @@ int32_t free_level(const WS_FIELD* table, int32_t i, void* record) {
 
         const bool owned = is_pointer(row) && row.TamMaximo < 0;
         const int32_t count = element_count(row, record);
+        int32_t after = -1;  // the row after the record's end, once a level was freed
         for (int32_t n = 0; n < count; ++n) {
             uint8_t* item = element(row, record, n);
             if (row.Tipo == WS_ROW_RECORD) {
                 void* nested = value_of(row, item);
-                if (nested != nullptr) free_level(table, i + 1, nested);
+                if (nested != nullptr) after = free_level(table, i + 1, nested);
             }
             if (owned) free_pointer(item);
         }
@@ -100,7 +102,10 @@ int32_t free_level(const WS_FIELD* table, int32_t i, void* record) {
             free_pointer(at(record, row.Offset));
             if (int32_t* counter = count_member(row, record)) *counter = 0;
         }
-        if (row.Tipo == WS_ROW_RECORD) i = skip_level(table, i) - 1;
+        if (row.Tipo == WS_ROW_RECORD) {
+            assert(after < 0 || after == skip_level(table, i));
+            i = (after >= 0 ? after : skip_level(table, i)) - 1;
+        }
     }
 }
 

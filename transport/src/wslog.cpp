@@ -62,6 +62,8 @@ void WS_LogSetOutput(WS_LOG_CALLBACK callback, WS_LEVEL_HOOK hook) {
     g_callback.store(callback, std::memory_order_release);
 }
 
+int32_t WS_LogLevelPasses(uint8_t level) { return level_passes(level) ? 1 : 0; }
+
 void WS_Log(uint8_t level, const char* tag, const char* format, ...) {
     if (!level_passes(level)) return;
     char line[WS_LOG_LINE_MAX + 1];

@@ -9,12 +9,16 @@
 #include "transport/tcplib.h"
 #include "transport/wscodes.h"
 #include "transport/wsconnection.h"
+#include "transport/wslog.h"
 #include "transport/wstls.h"
 #include "wstls_internal.h"
 
 void WS_TransportInit() {
     TCP_Initialize();
-    mbedtls_debug_set_threshold(2);
+    // The TLS library formats every debug message up to its threshold before it calls back;
+    // its level-2 messages go out at WS_LEVEL_DEBUG, so they are made only when that level
+    // passes (its level-1 messages, the failures, always are).
+    mbedtls_debug_set_threshold(WS_LogLevelPasses(WS_LEVEL_DEBUG) != 0 ? 2 : 1);
 }
 
 int32_t WS_TcpConnect(WS_CONNECTION* exchange, const char* host, int32_t port, int32_t timeout) {

@@ -1,6 +1,7 @@
 // Writing records as XML documents and SOAP envelopes through their binding tables.
 #include "transport/wsxml_writer.h"
 
+#include <cassert>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -144,6 +145,7 @@ int32_t write_level(Writer& writer, const WS_FIELD* table, int32_t* i, void* rec
             case WS_ROW_RECORD: {
                 const int32_t open = *i;
                 const int32_t count = element_count(row, record);
+                int32_t after = -1;  // the row after the record's end, once a level was written
                 for (int32_t n = 0; n < count; ++n) {
                     void* nested = value_of(row, element(row, record, n));
                     if (nested == nullptr) continue;
@@ -154,10 +156,14 @@ int32_t write_level(Writer& writer, const WS_FIELD* table, int32_t* i, void* rec
                     const int32_t rc =
                         write_level(writer, table, &inner, nested, depth + 1, &nestedValue);
                     if (rc != WS_OK) return rc;
+                    after = inner;
                     if (nestedValue) *hasValue = true;
                     else writer.cut(mark);
                 }
-                *i = skip_level(table, open) - 1;
+                // A written level stopped after its end row: no second walk over the record's
+                // rows to find it.
+                assert(after < 0 || after == skip_level(table, open));
+                *i = (after >= 0 ? after : skip_level(table, open)) - 1;
                 continue;
             }
             default: {

@@ -15,6 +15,13 @@
 // a failed write. Failures are logged through BK_Log (context "vozudurov/lib_korprods") as
 // "[<call text>][<SQLite message>][<SQLite code>]".
 //
+// Product look-ups (BK_ProdsRetornaProdutov2) are kept while the database is unchanged: in WAL
+// mode every commit, by any connection of any process, rewrites the WAL index header in shared
+// memory, and a look-up answered under the header that is there now is answered again from
+// memory, its failure line logged again as it was, without a read transaction (three system
+// calls). A changed or unreadable header, or a transaction of the context's own, reads the
+// database again.
+//
 // Each look-up, each added range and the delete that starts a rewrite run under the context's
 // lock, so one context may serve several threads; "BEGIN", "COMMIT" and "ROLLBACK" run outside
 // it, and one rewrite at a time per context is the caller's rule.

@@ -49,6 +49,10 @@ constexpr int32_t WS_LOG_PIECE_MAX = 8192;
 // Called once at start, before any thread logs.
 void WS_LogSetOutput(WS_LOG_CALLBACK callback, WS_LEVEL_HOOK hook);
 
+// 1 when a message of the level reaches the callback now (a callback is set and the level hook
+// passes it), else 0.
+int32_t WS_LogLevelPasses(uint8_t level);
+
 // A formatted line of at most WS_LOG_LINE_MAX characters, when the level passes.
 void WS_Log(uint8_t level, const char* tag, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

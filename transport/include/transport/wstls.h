@@ -51,7 +51,8 @@ void WS_TlsFree(WS_TLS_CONTEXT* tls);
 // of library level 1 is logged at level 1 as raw data under "MBEDSSL", unless it reports a
 // network send or receive failure of the callbacks ("returned -76", "returned -78") or the
 // library's time-out ("returned -30672"), which are expected and go at level 8 like every other
-// level.
+// level. The library makes its level-2 messages only when WS_LEVEL_DEBUG passed the level hook
+// at WS_TransportInit (the start of the library).
 void WS_TlsDebug(void* context, int level, const char* file, int line, const char* message);
 
 // The cipher suites the server role offers: the TLS library's suites in its order without RC4

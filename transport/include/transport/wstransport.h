@@ -12,7 +12,9 @@ struct WS_CONNECTION;
 // Largest amount one receive asks the TCP library for: its counts are signed 16-bit numbers.
 constexpr int32_t WS_RECEIVE_MAX = 32767;
 
-// Starts the TCP library and sets the TLS library's debug threshold to 2.
+// Starts the TCP library and sets the TLS library's debug threshold: 2 when a message of
+// WS_LEVEL_DEBUG reaches the log callback now (WS_LogLevelPasses), else 1, so the library does
+// not format level-2 messages that go nowhere.
 void WS_TransportInit();
 
 // Connects exchange->socket to host and port within timeout seconds. 0 or the TCP code.
