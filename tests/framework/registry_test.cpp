@@ -120,34 +120,39 @@ TEST_F(Registry, EveryWaiterOfAnEntryGetsItInTurn) {
     EXPECT_EQ(ZV_RegistryGet(&registry_, "shared"), nullptr);
 }
 
-// Many threads taking two entries in turn: each entry has one holder at a time and no thread
-// is left asleep on an entry that became free.
-TEST_F(Registry, ManyThreadsTakingTwoEntriesNeverShareOneAndAllFinish) {
+// Many threads taking one entry, or two entries in turn: each entry has one holder at a time
+// and no thread is left asleep (or spinning) on an entry that became free. Holds without a
+// pause hand the entry over within a waiter's spin; the yields let some spins end in a sleep.
+TEST_F(Registry, ManyThreadsTakingEntriesNeverShareOneAndAllFinish) {
     constexpr int kThreads = 8;
     constexpr int kRounds = 4000;
-    std::atomic<int> inside[2] = {0, 0};
-    std::atomic<bool> shared{false};
-    std::vector<std::future<int>> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.push_back(on_thread([&, t] {
-            int taken = 0;
-            for (int i = 0; i < kRounds; ++i) {
-                const int which = (i + t) % 2;
-                void* held = ZV_RegistryGetOrCreate(&registry_, which == 0 ? "even" : "odd");
-                if (held == nullptr) continue;
-                if (inside[which].fetch_add(1) != 0) shared = true;
-                if (i % 16 == 0) std::this_thread::yield();
-                inside[which].fetch_sub(1);
-                if (ZV_RegistryRelease(held) == ZV_OK) ++taken;
-            }
-            return taken;
-        }));
+    for (const int entries : {1, 2}) {
+        SCOPED_TRACE(entries);
+        std::atomic<int> inside[2] = {0, 0};
+        std::atomic<bool> shared{false};
+        std::vector<std::future<int>> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.push_back(on_thread([&, t] {
+                int taken = 0;
+                for (int i = 0; i < kRounds; ++i) {
+                    const int which = (i + t) % entries;
+                    void* held =
+                        ZV_RegistryGetOrCreate(&registry_, which == 0 ? "even" : "odd");
+                    if (held == nullptr) continue;
+                    if (inside[which].fetch_add(1) != 0) shared = true;
+                    if (i % 16 == 0) std::this_thread::yield();
+                    inside[which].fetch_sub(1);
+                    if (ZV_RegistryRelease(held) == ZV_OK) ++taken;
+                }
+                return taken;
+            }));
+        }
+        for (auto& t : threads) {
+            ASSERT_EQ(t.wait_for(60s), std::future_status::ready);
+            EXPECT_EQ(t.get(), kRounds);
+        }
+        EXPECT_FALSE(shared);
     }
-    for (auto& t : threads) {
-        ASSERT_EQ(t.wait_for(60s), std::future_status::ready);
-        EXPECT_EQ(t.get(), kRounds);
-    }
-    EXPECT_FALSE(shared);
 }
 
 // Threads taking one name that each holder marks to go: each entry of the name lives for a few

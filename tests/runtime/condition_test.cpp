@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/errors.h"
@@ -18,21 +22,25 @@ using zvtest::elapsed_ms;
 using zvtest::eventually;
 using zvtest::RuntimeThread;
 
-// The two forms every behaviour is shown on.
+// The forms every behaviour is shown on: native, native with a spin before the sleep, and the
+// emulation.
 struct Form {
     const char* name;
     uint32_t flags;
     int32_t mode;
+    uint32_t spin_us;
 };
-constexpr Form kForms[] = {{"native", 0, ZV_COND_NATIVE},
-                           {"emulated", ZV_COND_FLAG_EMULATED, ZV_COND_EMULATED}};
+constexpr Form kForms[] = {{"native", 0, ZV_COND_NATIVE, 0},
+                           {"native, spinning", 0, ZV_COND_NATIVE, ZV_COND_HANDOFF_SPIN_US},
+                           {"emulated", ZV_COND_FLAG_EMULATED, ZV_COND_EMULATED, 0}};
 
 // A condition with its mutex and waiters that count how often they were woken.
 class Waiters {
 public:
-    explicit Waiters(uint32_t flags) {
+    explicit Waiters(uint32_t flags, uint32_t spin_us = 0) {
         EXPECT_EQ(ZV_MutexInit(&mutex_, 0), ZV_OK);
         EXPECT_EQ(ZV_CondInit(&cond_, flags), ZV_OK);
+        EXPECT_EQ(ZV_CondSetSpin(&cond_, spin_us), ZV_OK);
     }
     ~Waiters() {
         threads_.clear();
@@ -72,7 +80,7 @@ private:
 TEST(Condition, SignalWakesOneBroadcastWakesTheRest) {
     for (const auto& form : kForms) {
         SCOPED_TRACE(form.name);
-        Waiters w(form.flags);
+        Waiters w(form.flags, form.spin_us);
         EXPECT_EQ(w.cond_.mode, form.mode);
         w.start(3);
         EXPECT_EQ(ZV_CondSignalObj(&w.cond_), ZV_OK);
@@ -87,7 +95,7 @@ TEST(Condition, SignalWakesOneBroadcastWakesTheRest) {
 TEST(Condition, ALateWaiterTakesNoWakeUpOfABroadcast) {
     for (const auto& form : kForms) {
         SCOPED_TRACE(form.name);
-        Waiters w(form.flags);
+        Waiters w(form.flags, form.spin_us);
         w.start(3);
         ASSERT_EQ(ZV_MutexLockObj(&w.mutex_), ZV_OK);
         EXPECT_EQ(ZV_CondBroadcastObj(&w.cond_), ZV_OK);
@@ -102,7 +110,7 @@ TEST(Condition, ALateWaiterTakesNoWakeUpOfABroadcast) {
 TEST(Condition, ZeroTimeoutReturnsAtOnce) {
     for (const auto& form : kForms) {
         SCOPED_TRACE(form.name);
-        Waiters w(form.flags);
+        Waiters w(form.flags, form.spin_us);
         ZV_MutexLockObj(&w.mutex_);
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(ZV_CondWaitObj(&w.cond_, &w.mutex_, 0), ZV_ETIMEDOUT);
@@ -160,7 +168,7 @@ TEST(Condition, ZeroFilledConditionSetsItselfUpAtItsFirstWait) {
 TEST(Condition, DeadlineSpreadOverSeveralWaitsEndsOnTime) {
     for (const auto& form : kForms) {
         SCOPED_TRACE(form.name);
-        Waiters w(form.flags);
+        Waiters w(form.flags, form.spin_us);
         // A neighbour wakes the waiter every 10 ms for 2 s; its predicate never holds, so only
         // the deadline ends its loop. Waits that each took the whole 150 ms would run on until
         // the neighbour stopped. The margins leave room for a loaded machine.
@@ -235,6 +243,7 @@ TEST(Condition, HandOversBackAndForthLoseNoWakeUp) {
             ZV_COND cond;
             ASSERT_EQ(ZV_MutexInit(&mutex, 0), ZV_OK);
             ASSERT_EQ(ZV_CondInit(&cond, form.flags), ZV_OK);
+            ASSERT_EQ(ZV_CondSetSpin(&cond, form.spin_us), ZV_OK);
             int turn = 0;  // even: the first thread's turn, odd: the second's
             std::atomic<int> timeouts{0};
             auto play = [&](int parity) {
@@ -267,6 +276,142 @@ TEST(Condition, HandOversBackAndForthLoseNoWakeUp) {
             EXPECT_EQ(ZV_MutexDestroyObj(&mutex), ZV_OK);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Spinning waits: what a waiter does between the end of its spin and its sleep.
+struct SpinMisses {
+    static std::atomic<int> count;
+    static std::function<void()> action;  // run at every miss, on the waiter's thread
+    static void hook(ZV_COND*) {
+        ++count;
+        if (action) action();
+    }
+    SpinMisses() {
+        count = 0;
+        ZV_CondSetSpinMissHook(hook);
+    }
+    ~SpinMisses() {
+        ZV_CondSetSpinMissHook(nullptr);
+        action = nullptr;
+    }
+};
+std::atomic<int> SpinMisses::count{0};
+std::function<void()> SpinMisses::action;
+
+bool several_cpus() { return sysconf(_SC_NPROCESSORS_ONLN) > 1; }
+
+// The waker changes the predicate and signals after the waiter's spin ended without a wake-up
+// and before it sleeps; the signal finds nobody spinning and nobody asleep, so it makes no
+// futex call, and the waiter must not go to sleep on it. A lost wake-up runs into the 10 s
+// limit.
+TEST(ConditionSpin, AWakeBetweenTheSpinAndTheSleepIsNotLost) {
+    if (!several_cpus()) GTEST_SKIP() << "spinning needs two CPUs";
+    Waiters w(0, ZV_COND_HANDOFF_SPIN_US);
+    SpinMisses misses;
+    bool ready = false;
+    std::atomic<bool> go{false};
+    std::atomic<bool> signalled{false};
+    RuntimeThread waker([&] {
+        while (!go) std::this_thread::yield();
+        ZV_MutexLockObj(&w.mutex_);
+        ready = true;
+        ZV_MutexUnlockObj(&w.mutex_);
+        EXPECT_EQ(ZV_CondSignalObj(&w.cond_), ZV_OK);
+        signalled = true;
+    });
+    std::atomic<bool> first{true};
+    SpinMisses::action = [&] {
+        if (!first.exchange(false)) return;  // only the first miss waits for the waker
+        go = true;
+        while (!signalled) std::this_thread::yield();
+    };
+    ZV_MutexLockObj(&w.mutex_);
+    int32_t result = ZV_OK;
+    while (!ready && result == ZV_OK) result = ZV_CondWaitObj(&w.cond_, &w.mutex_, 10000);
+    ZV_MutexUnlockObj(&w.mutex_);
+    EXPECT_EQ(result, ZV_OK);
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(misses.count, 1);
+}
+
+// A spinning condition's timed waits still time out, a zero timeout does not spin, and a
+// condition whose spins keep ending without a wake-up spins only on every eighth wait.
+TEST(ConditionSpin, TimedWaitsTimeOutAndUnansweredSpinsBackOff) {
+    if (!several_cpus()) GTEST_SKIP() << "spinning needs two CPUs";
+    Waiters w(0, ZV_COND_HANDOFF_SPIN_US);
+    SpinMisses misses;
+    ZV_MutexLockObj(&w.mutex_);
+    EXPECT_EQ(ZV_CondWaitObj(&w.cond_, &w.mutex_, 0), ZV_ETIMEDOUT);
+    EXPECT_EQ(misses.count, 0);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(ZV_CondWaitObj(&w.cond_, &w.mutex_, 1), ZV_ETIMEDOUT);
+    EXPECT_EQ(misses.count, 8);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(ZV_CondWaitObj(&w.cond_, &w.mutex_, 1), ZV_ETIMEDOUT);
+    EXPECT_EQ(misses.count, 10);
+    ZV_DEADLINE deadline;
+    ZV_DeadlineInit(&deadline, 20);
+    EXPECT_EQ(ZV_CondTimedWaitObj(&w.cond_, &w.mutex_, &deadline), ZV_ETIMEDOUT);
+    ZV_MutexUnlockObj(&w.mutex_);
+    EXPECT_EQ(ZV_CondSetSpin(nullptr, 1), ZV_EINVAL);
+}
+
+// A wake that finds a waiter spinning hands it the wake-up: a signal wakes that one waiter and
+// none of the sleepers, and a broadcast wakes the spinner and every sleeper.
+TEST(ConditionSpin, ASpinningWaiterTakesOneWakeUpAndSleepersTheRest) {
+    if (!several_cpus()) GTEST_SKIP() << "spinning needs two CPUs";
+    Waiters w(0, 10000000);  // a spin that outlasts the test's steps
+    w.start(2);             // one spins, the other sleeps
+    EXPECT_TRUE(eventually([&] {
+        return __atomic_load_n(&w.cond_.spinner, __ATOMIC_SEQ_CST) == ZV_COND_SPIN_WATCHING &&
+               __atomic_load_n(&w.cond_.sleepers, __ATOMIC_SEQ_CST) == 1;
+    }));
+    EXPECT_EQ(ZV_CondSignalObj(&w.cond_), ZV_OK);
+    EXPECT_TRUE(eventually([&] { return w.woken_ == 1; }));
+    ZV_Sleep(30);
+    EXPECT_EQ(w.woken_, 1);
+    EXPECT_EQ(ZV_CondBroadcastObj(&w.cond_), ZV_OK);
+    EXPECT_TRUE(eventually([&] { return w.woken_ == 2; }));
+}
+
+// A waiter that spins again after every wake-up cannot keep a sleeper asleep: after a few
+// signals handed to the spinner the next one wakes the sleeper.
+TEST(ConditionSpin, ASleeperIsNotPassedOverForEver) {
+    if (!several_cpus()) GTEST_SKIP() << "spinning needs two CPUs";
+    Waiters w(0);  // the first waiter sleeps at once
+    w.start(1);
+    EXPECT_TRUE(
+        eventually([&] { return __atomic_load_n(&w.cond_.sleepers, __ATOMIC_SEQ_CST) == 1; }));
+    ASSERT_EQ(ZV_CondSetSpin(&w.cond_, 10000000), ZV_OK);  // the spinner outlasts every step
+    std::atomic<int> spinner_wakes{0};
+    std::atomic<bool> stop{false};
+    RuntimeThread spinner([&] {
+        ZV_MutexLockObj(&w.mutex_);
+        while (!stop) {
+            ZV_CondWaitObj(&w.cond_, &w.mutex_, -1);
+            ++spinner_wakes;
+        }
+        ZV_MutexUnlockObj(&w.mutex_);
+    });
+    int signals = 0;
+    while (w.woken_ == 0 && signals < 10) {
+        ASSERT_TRUE(eventually([&] {
+            return __atomic_load_n(&w.cond_.spinner, __ATOMIC_SEQ_CST) == ZV_COND_SPIN_WATCHING;
+        }));
+        const int before = spinner_wakes;
+        EXPECT_EQ(ZV_CondSignalObj(&w.cond_), ZV_OK);
+        ++signals;
+        EXPECT_TRUE(eventually([&] { return spinner_wakes > before || w.woken_ > 0; }));
+    }
+    EXPECT_EQ(w.woken_, 1);
+    EXPECT_EQ(signals, 4);  // three handed to the spinner, the fourth to the sleeper
+    EXPECT_EQ(spinner_wakes, 3);
+    ZV_MutexLockObj(&w.mutex_);
+    stop = true;
+    ZV_MutexUnlockObj(&w.mutex_);
+    ZV_CondBroadcastObj(&w.cond_);
 }
 
 }  // namespace

@@ -89,6 +89,11 @@ int32_t ZV_RingQueueCreate(ZV_RingQueue** handle, int32_t item_size, uint32_t ca
             result = ZV_CondCreate(&q->item, 0);
             if (result != ZV_OK) ZV_CondDestroy(&q->room);
         }
+        if (result == ZV_OK) {
+            // A busy queue's getters find the next item soon after the last one: they watch
+            // for it before they sleep (the condition stops that while items come seldom).
+            ZV_CondSetSpin(q->item, ZV_COND_HANDOFF_SPIN_US);
+        }
         if (result != ZV_OK) ZV_MutexDestroy(&q->mutex);
     }
     if (result != ZV_OK) {

@@ -91,6 +91,9 @@ int32_t provide_cond(ZV_Registry* r, EntryHeader* e) {
     if (room == nullptr) return ZV_ENOMEM;
     r->spare_conds = room;
     if (const int32_t made = ZV_CondCreate(&e->cond, 0); made != ZV_OK) return made;
+    // An entry is usually held for a few system calls: its next holder watches for its turn
+    // before it sleeps.
+    ZV_CondSetSpin(e->cond, ZV_COND_HANDOFF_SPIN_US);
     ++r->conds_made;
     return ZV_OK;
 }

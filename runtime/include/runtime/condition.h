@@ -9,6 +9,14 @@
 // (native when available) on its first wait. Waits may wake without a signal: callers re-check
 // their predicate in a loop.
 //
+// A native condition may be set to spin (ZV_CondSetSpin) where its wake-ups usually come soon
+// after a wait begins. One waiter at a time then watches for its wake-up for a bounded while
+// (a pause instruction between looks) before it sleeps; a wake that finds it watching hands it
+// the wake-up without a system call; a signal passes sleepers over for a spinner at most three
+// times in a row, so that no sleeper waits for ever. No waiter spins when only one CPU is online or when the
+// wait's timeout is 0, and a condition whose spins keep ending without a wake-up spins only on
+// every eighth wait until a spin is answered again.
+//
 // A deadline lets a series of waits share one time limit, measured from the first wait.
 #pragma once
 
@@ -34,6 +42,12 @@ struct ZV_COND {
     int32_t mode;           // read and changed atomically
     uint32_t native;        // mode 2: the futex word, the count of wake-ups (atomic)
     int32_t sleepers;       // mode 2: threads inside a wait (atomic)
+    // Mode 2, spinning (ZV_CondSetSpin):
+    int32_t spinner;        // ZV_COND_SPIN_*: the state of the one watching waiter (atomic)
+    uint32_t spin_us;       // bound of a spin in microseconds, 0: never spin (atomic)
+    uint32_t spin_misses;   // spins in a row that ended without a wake-up (spinner only)
+    uint32_t spin_skipped;  // waits that slept without a spin since the last one (spinner only)
+    uint32_t bypasses;      // wake-ups handed to a spinner in a row while others slept (atomic)
     // Emulation (mode 1):
     ZV_MUTEX guard;         // recursive; guards the two counters
     ZV_SEM gate;            // (1, 1): closed while a batch of wake-ups is being taken
@@ -41,6 +55,18 @@ struct ZV_COND {
     int32_t waiting;        // threads blocked in a wait
     int32_t to_release;     // wake-ups handed out and not yet taken
 };
+
+// ZV_COND::spinner.
+enum : int32_t {
+    ZV_COND_SPIN_NONE = 0,     // no waiter spins
+    ZV_COND_SPIN_WATCHING = 1, // a waiter spins and takes the next wake-up
+    ZV_COND_SPIN_WOKEN = 2,    // a wake handed the spinning waiter its wake-up
+};
+
+// The spin bound of a wait for a hand-over between threads that usually comes within a few
+// microseconds (the next turn of a held entry, the next item of a busy queue): about the time a
+// woken thread takes to be scheduled on an idle CPU.
+enum : uint32_t { ZV_COND_HANDOFF_SPIN_US = 20 };
 
 // ZV_DEADLINE::marker.
 enum : uint32_t {
@@ -83,6 +109,15 @@ int32_t ZV_CondSignalObj(ZV_COND* cond);
 int32_t ZV_CondSignal(ZV_COND* handle);
 int32_t ZV_CondBroadcastObj(ZV_COND* cond);
 int32_t ZV_CondBroadcast(ZV_COND* handle);
+
+// Sets the bound of a native condition's spin before a wait sleeps, in microseconds (0: never
+// spin, as a new condition). Has no effect on the emulation. 0; ZV_EINVAL for NULL.
+int32_t ZV_CondSetSpin(ZV_COND* cond, uint32_t spin_us);
+
+// For tests: called by a waiter whose spin ended without a wake-up, just before it sleeps (NULL:
+// none). Returns the previous hook.
+typedef void (*ZV_CondSpinMissHook)(ZV_COND* cond);
+ZV_CondSpinMissHook ZV_CondSetSpinMissHook(ZV_CondSpinMissHook hook);
 
 // Prepares a deadline of timeout_ms (negative: never ends); its clock starts at the first wait.
 // Always 0.

@@ -25,23 +25,84 @@ long futex(uint32_t* word, int operation, uint32_t value, const timespec* until)
                    FUTEX_BITSET_MATCH_ANY);
 }
 
-// The wait of a native condition. The sleeper counts itself in before it reads the word under
-// the mutex, and a wake adds to the word before it looks at the count: either the wake sees the
-// sleeper and wakes it, or the sleeper finds the word moved on and does not sleep. After the
-// wait the mutex is taken in the usual way, so its release wakes nobody that is not waiting for
-// it (a POSIX condition takes it back marked as contended, which costs every release after a
-// wait a futex call).
+// Spinning waits. Every eighth wait of a condition whose spins keep ending without a wake-up
+// still spins, so that it notices when its wake-ups come soon again.
+constexpr uint32_t kMissesBeforeBackOff = 8;
+constexpr uint32_t kWaitsBetweenProbes = 8;
+// A signal hands its wake-up to a spinner instead of a sleeper at most this often in a row.
+constexpr uint32_t kMaxBypasses = 3;
+
+ZV_CondSpinMissHook spin_miss_hook = nullptr;
+
+// Decides whether this wait spins (it has the spinner state at WATCHING then): the condition
+// spins, several CPUs are online, the wait may last, nobody else spins, and the condition's
+// spins have been answered lately (or this wait probes).
+bool start_spin(ZV_COND* cond, int32_t timeout_ms) {
+    if (timeout_ms == 0 || __atomic_load_n(&cond->spin_us, __ATOMIC_RELAXED) == 0) return false;
+    if (!zv_several_cpus_online()) return false;
+    int32_t none = ZV_COND_SPIN_NONE;
+    if (!__atomic_compare_exchange_n(&cond->spinner, &none, ZV_COND_SPIN_WATCHING, false,
+                                     __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+        return false;
+    }
+    if (cond->spin_misses >= kMissesBeforeBackOff && ++cond->spin_skipped < kWaitsBetweenProbes) {
+        __atomic_store_n(&cond->spinner, ZV_COND_SPIN_NONE, __ATOMIC_SEQ_CST);
+        return false;
+    }
+    cond->spin_skipped = 0;
+    return true;
+}
+
+// Watches the spinner state for a wake-up at most the condition's bound. true when a wake
+// handed it one; false when the spin ended without (the state is back at NONE, so a later
+// wake looks for sleepers).
+bool spin_for_wake(ZV_COND* cond) {
+    const auto woken = [cond] {
+        return __atomic_load_n(&cond->spinner, __ATOMIC_ACQUIRE) == ZV_COND_SPIN_WOKEN;
+    };
+    if (!zv_spin_until(__atomic_load_n(&cond->spin_us, __ATOMIC_RELAXED), woken)) {
+        // The count is the spinner's only while the state is WATCHING or WOKEN.
+        if (cond->spin_misses < kMissesBeforeBackOff) ++cond->spin_misses;
+        int32_t watching = ZV_COND_SPIN_WATCHING;
+        if (__atomic_compare_exchange_n(&cond->spinner, &watching, ZV_COND_SPIN_NONE, false,
+                                        __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+            return false;
+        }
+        // a wake came in at the last moment
+    }
+    cond->spin_misses = 0;
+    __atomic_store_n(&cond->spinner, ZV_COND_SPIN_NONE, __ATOMIC_SEQ_CST);
+    return true;
+}
+
+// The wait of a native condition. The waiter reads the word under the mutex. A spinning waiter
+// takes the next wake-up from the spinner state. A sleeper counts itself in before it sleeps on
+// the word it read, and a wake adds to the word before it looks at the count: either the wake
+// sees the sleeper and wakes it, or the sleeper finds the word moved on and does not sleep
+// (also when the wake came between the end of a spin and the sleep). After the wait the mutex
+// is taken in the usual way, so its release wakes nobody that is not waiting for it (a POSIX
+// condition takes it back marked as contended, which costs every release after a wait a futex
+// call).
 int32_t native_wait(ZV_COND* cond, ZV_MUTEX* mutex, int32_t timeout_ms) {
     if (ZV_AtomicLoad(&mutex->kind) != ZV_MUTEX_RECURSIVE) return ZV_EINVAL;
-    __atomic_add_fetch(&cond->sleepers, 1, __ATOMIC_SEQ_CST);
+    const bool spins = start_spin(cond, timeout_ms);
+    if (!spins) __atomic_add_fetch(&cond->sleepers, 1, __ATOMIC_SEQ_CST);
     const uint32_t seen = __atomic_load_n(&cond->native, __ATOMIC_SEQ_CST);
     timespec until{};
     if (timeout_ms >= 0) until = zv_monotonic_after(static_cast<uint32_t>(timeout_ms));
     pthread_mutex_unlock(&mutex->cs);
-    const long slept = futex(&cond->native, FUTEX_WAIT_BITSET, seen,
-                             timeout_ms >= 0 ? &until : nullptr);
-    const int error = slept == 0 ? 0 : errno;
-    __atomic_sub_fetch(&cond->sleepers, 1, __ATOMIC_SEQ_CST);
+    int error = 0;
+    if (!spins || !spin_for_wake(cond)) {
+        if (spins) {
+            if (const ZV_CondSpinMissHook hook = __atomic_load_n(&spin_miss_hook, __ATOMIC_ACQUIRE))
+                hook(cond);
+            __atomic_add_fetch(&cond->sleepers, 1, __ATOMIC_SEQ_CST);
+        }
+        const long slept = futex(&cond->native, FUTEX_WAIT_BITSET, seen,
+                                 timeout_ms >= 0 ? &until : nullptr);
+        error = slept == 0 ? 0 : errno;
+        __atomic_sub_fetch(&cond->sleepers, 1, __ATOMIC_SEQ_CST);
+    }
     if (int relock = pthread_mutex_lock(&mutex->cs); relock != 0)
         return ZV_PROCESS_FAIL("pthread_mutex_lock", relock);
     if (error == ETIMEDOUT) return ZV_ETIMEDOUT;
@@ -52,10 +113,26 @@ int32_t native_wait(ZV_COND* cond, ZV_MUTEX* mutex, int32_t timeout_ms) {
     return ZV_OK;
 }
 
-// The wake of a native condition: one or every sleeper, and no system call when none sleeps.
+// The wake of a native condition: one or every waiter. A spinning waiter takes a wake-up
+// without a system call (a signal then leaves the sleepers asleep, but only so many times in a
+// row); sleepers are woken by a futex call, which is made only when one is counted in. The
+// count is read after the word moved on: a spinner that gave up just before the hand-over is
+// either counted or finds the word moved on when it goes to sleep.
 int32_t native_wake(ZV_COND* cond, bool all) {
     __atomic_add_fetch(&cond->native, 1, __ATOMIC_SEQ_CST);
-    if (__atomic_load_n(&cond->sleepers, __ATOMIC_SEQ_CST) == 0) return ZV_OK;
+    const bool sleeping = __atomic_load_n(&cond->sleepers, __ATOMIC_SEQ_CST) != 0;
+    const bool spinner_first =
+        all || !sleeping || __atomic_load_n(&cond->bypasses, __ATOMIC_RELAXED) < kMaxBypasses;
+    int32_t watching = ZV_COND_SPIN_WATCHING;
+    if (spinner_first &&
+        __atomic_compare_exchange_n(&cond->spinner, &watching, ZV_COND_SPIN_WOKEN, false,
+                                    __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST) &&
+        !all) {
+        if (sleeping) __atomic_add_fetch(&cond->bypasses, 1, __ATOMIC_RELAXED);
+        return ZV_OK;
+    }
+    if (!sleeping) return ZV_OK;
+    if (!all) __atomic_store_n(&cond->bypasses, 0, __ATOMIC_RELAXED);
     if (futex(&cond->native, FUTEX_WAKE, all ? INT32_MAX : 1, nullptr) < 0)
         return ZV_PROCESS_FAIL("futex", errno);
     return ZV_OK;
@@ -161,7 +238,10 @@ int32_t ZV_CondDestroyObj(ZV_COND* cond) {
         case ZV_COND_NATIVE:
             // A futex word holds nothing to release. Waiters already woken may still be on
             // their way out of the wait: the record stays until they have left it.
-            while (__atomic_load_n(&cond->sleepers, __ATOMIC_SEQ_CST) != 0) sched_yield();
+            while (__atomic_load_n(&cond->sleepers, __ATOMIC_SEQ_CST) != 0 ||
+                   __atomic_load_n(&cond->spinner, __ATOMIC_SEQ_CST) != ZV_COND_SPIN_NONE) {
+                sched_yield();
+            }
             break;
         case ZV_COND_EMULATED:
             result = zv_first_failure({ZV_SemDestroyObj(&cond->queue),
@@ -208,6 +288,16 @@ int32_t ZV_CondTimedWaitObj(ZV_COND* cond, ZV_MUTEX* mutex, ZV_DEADLINE* deadlin
     const auto limit = static_cast<uint64_t>(deadline->timeout_ms);
     const int32_t left = elapsed_ms >= limit ? 0 : static_cast<int32_t>(limit - elapsed_ms);
     return ZV_CondWaitObj(cond, mutex, left);
+}
+
+int32_t ZV_CondSetSpin(ZV_COND* cond, uint32_t spin_us) {
+    if (cond == nullptr) return ZV_EINVAL;
+    __atomic_store_n(&cond->spin_us, spin_us, __ATOMIC_RELAXED);
+    return ZV_OK;
+}
+
+ZV_CondSpinMissHook ZV_CondSetSpinMissHook(ZV_CondSpinMissHook hook) {
+    return __atomic_exchange_n(&spin_miss_hook, hook, __ATOMIC_ACQ_REL);
 }
 
 int32_t ZV_CondSignalObj(ZV_COND* cond) { return wake(cond, false); }

@@ -11,6 +11,23 @@ namespace {
 
 int32_t load_kind(ZV_MUTEX* mutex) { return ZV_AtomicLoad(&mutex->kind); }
 
+// The bound of the spin of a lock that finds its recursive mutex held, in microseconds: a
+// holder usually gives it back after a few system calls at most.
+constexpr uint32_t kLockSpinUs = 10;
+
+// Takes a recursive platform mutex. One that is held is watched a bounded while (its lock word
+// free, then a try) before the thread sleeps on it, so that a hand-over of a briefly held
+// mutex costs the waiter no sleep and the holder no wake-up.
+void lock_recursive(pthread_mutex_t* cs) {
+    if (pthread_mutex_trylock(cs) == 0) return;
+    const auto taken = [cs] {
+        return __atomic_load_n(&cs->__data.__lock, __ATOMIC_RELAXED) == 0 &&
+               pthread_mutex_trylock(cs) == 0;
+    };
+    if (zv_several_cpus_online() && zv_spin_until(kLockSpinUs, taken)) return;
+    zv_process_must(pthread_mutex_lock(cs), "pthread_mutex_lock");
+}
+
 // Moves the kind word from free (160) to transient (164); returns the kind it had.
 int32_t claim_kind(ZV_MUTEX* mutex) {
     return ZV_AtomicCompareExchange(&mutex->kind, ZV_MUTEX_TRANSIENT, ZV_MUTEX_LAZY);
@@ -119,7 +136,7 @@ int32_t ZV_MutexLockObj(ZV_MUTEX* mutex) {
         case ZV_MUTEX_LAZY:
             return mutex->light ? ZV_OK : set_up_lazy(mutex);
         case ZV_MUTEX_RECURSIVE:
-            zv_process_must(pthread_mutex_lock(&mutex->cs), "pthread_mutex_lock");
+            lock_recursive(&mutex->cs);
             return ZV_OK;
         case ZV_MUTEX_ERRORCHECK:
             zv_process_must(pthread_mutex_lock(&mutex->cs), "pthread_mutex_lock");

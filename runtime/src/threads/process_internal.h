@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +44,36 @@ inline void zv_backoff(uint32_t& attempts) {
     }
     timespec one_ms{0, 1000000};
     nanosleep(&one_ms, nullptr);
+}
+
+// True when more than one CPU is online (read once): spinning for another thread's hand-over
+// only makes sense while that thread can run meanwhile.
+inline bool zv_several_cpus_online() {
+    static const bool several = sysconf(_SC_NPROCESSORS_ONLN) > 1;
+    return several;
+}
+
+// Looks at done() until it holds or bound_us microseconds have passed, with a pause instruction
+// between looks (the monotonic clock is read once every 32 looks). true when done() held.
+template <typename Done>
+bool zv_spin_until(uint32_t bound_us, Done done) {
+    constexpr uint32_t kLooksPerClockRead = 32;
+    uint64_t start = 0;
+    ZV_ClockNow64(&start);
+    const uint64_t bound_ns = uint64_t{bound_us} * 1000u;
+    for (uint32_t looks = 1;; ++looks) {
+        if (done()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield" ::: "memory");
+#endif
+        if (looks % kLooksPerClockRead == 0) {
+            uint64_t now = 0;
+            ZV_ClockNow64(&now);
+            if (now - start >= bound_ns) return false;
+        }
+    }
 }
 
 // The monotonic-clock instant milliseconds from now, for timed waits on conditions that use

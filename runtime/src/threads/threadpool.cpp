@@ -159,6 +159,9 @@ int32_t ZV_ThreadPoolCreate(ZV_THREADPOOL** pool, int32_t max_idle, int32_t max_
         if (result == ZV_OK) {
             result = ZV_CondInit(&p->work, 0);
             if (result != ZV_OK) ZV_CondDestroyObj(&p->space);
+            // A busy pool's idle threads get the next item soon after the last one: they
+            // watch for it before they sleep (the condition stops that while items come seldom).
+            if (result == ZV_OK) ZV_CondSetSpin(&p->work, ZV_COND_HANDOFF_SPIN_US);
         }
         if (result != ZV_OK) ZV_MutexDestroyObj(&p->lock);
     }
