@@ -15,15 +15,12 @@ int32_t load_kind(ZV_MUTEX* mutex) { return ZV_AtomicLoad(&mutex->kind); }
 // holder usually gives it back after a few system calls at most.
 constexpr uint32_t kLockSpinUs = 10;
 
-// Takes a recursive platform mutex. One that is held is watched a bounded while (its lock word
-// free, then a try) before the thread sleeps on it, so that a hand-over of a briefly held
-// mutex costs the waiter no sleep and the holder no wake-up.
+// Takes a recursive platform mutex. One that is held is tried again a bounded while, a pause
+// between tries, before the thread sleeps on it, so that a hand-over of a briefly held mutex
+// costs the waiter no sleep and the holder no wake-up.
 void lock_recursive(pthread_mutex_t* cs) {
     if (pthread_mutex_trylock(cs) == 0) return;
-    const auto taken = [cs] {
-        return __atomic_load_n(&cs->__data.__lock, __ATOMIC_RELAXED) == 0 &&
-               pthread_mutex_trylock(cs) == 0;
-    };
+    const auto taken = [cs] { return pthread_mutex_trylock(cs) == 0; };
     if (zv_several_cpus_online() && zv_spin_until(kLockSpinUs, taken)) return;
     zv_process_must(pthread_mutex_lock(cs), "pthread_mutex_lock");
 }
