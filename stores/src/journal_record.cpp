@@ -619,6 +619,20 @@ int32_t ComparaRegistroRecemGravado(ContextoLog* contexto, const DefinicaoArquiv
 
 // ---- Operations -------------------------------------------------------------------------------
 
+namespace {
+
+// The record's NSU into the prepared context, then the pair's definition and the pair opened
+// (modo_leitura as AbreArquivosLog takes it). 0 with the files open, else the first failure.
+int32_t abre_par_do_nsu(ContextoLog* contexto, DefinicaoArquivoLog* definicao, const char* nsu,
+                        int32_t modo_leitura) {
+    ZV_StrCopyN(contexto->nsu, sizeof(contexto->nsu), nsu, kTamNsu);
+    int32_t result = ObtemDefinicaoArquivo(contexto, definicao);
+    if (result == ZV_OK) result = AbreArquivosLog(contexto, definicao, modo_leitura);
+    return result;
+}
+
+}  // namespace
+
 int32_t ZV_LogInsereCacheV(const char* empresa, const char* estabelecimento, void* registro,
                            void* complementar, const char* data, uint32_t flags,
                            const CampoLog* campos) {
@@ -682,10 +696,8 @@ int32_t ZV_LogLeCache(const char* empresa, const char* estabelecimento, void* re
         result = PreparaContextoLog(&guard.contexto, empresa, estabelecimento, data, 1);
         if (result == ZV_OK) {
             ContextoLog* contexto = guard.contexto;
-            ZV_StrCopyN(contexto->nsu, sizeof(contexto->nsu), nsu, kTamNsu);
             DefinicaoArquivoLog definicao;
-            result = ObtemDefinicaoArquivo(contexto, &definicao);
-            if (result == ZV_OK) result = AbreArquivosLog(contexto, &definicao, 1);
+            result = abre_par_do_nsu(contexto, &definicao, nsu, 1);
             if (result == ZV_OK)
                 result = LeRegistroLog(contexto, &definicao, registro, complementar, 1);
         }
@@ -703,12 +715,10 @@ int32_t ZV_LogGravaCache(const char* empresa, const char* estabelecimento, const
     int32_t result = PreparaContextoLog(&guard.contexto, empresa, estabelecimento, data, 0);
     if (result != ZV_OK) return result;
     ContextoLog* contexto = guard.contexto;
-    ZV_StrCopyN(contexto->nsu, sizeof(contexto->nsu), nsu, kTamNsu);
     contexto->empresa_no_espelho = (flags & LOG_FLAG_EMPRESA_NO_ESPELHO) ? 1 : 0;
     DefinicaoArquivoLog definicao;
     ReservaEspelho espelho{};
-    result = ObtemDefinicaoArquivo(contexto, &definicao);
-    if (result == ZV_OK) result = AbreArquivosLog(contexto, &definicao, 0);
+    result = abre_par_do_nsu(contexto, &definicao, nsu, 0);
     if (result == ZV_OK)
         result = grava_registro(contexto, &definicao, registro, complementar, 1, &espelho);
     FechaArquivosLog(contexto);
@@ -733,12 +743,10 @@ int32_t ZV_LogAlteraCache(const char* empresa, const char* estabelecimento, void
         result = PreparaContextoLog(&guard.contexto, empresa, estabelecimento, data, 1);
         if (result == ZV_OK) {
             ContextoLog* contexto = guard.contexto;
-            ZV_StrCopyN(contexto->nsu, sizeof(contexto->nsu), nsu, kTamNsu);
             contexto->empresa_no_espelho = (flags & LOG_FLAG_EMPRESA_NO_ESPELHO) ? 1 : 0;
             DefinicaoArquivoLog definicao;
             ReservaEspelho espelho{};
-            result = ObtemDefinicaoArquivo(contexto, &definicao);
-            if (result == ZV_OK) result = AbreArquivosLog(contexto, &definicao, 1);
+            result = abre_par_do_nsu(contexto, &definicao, nsu, 1);
             if (result == ZV_OK)
                 result = LeRegistroLog(contexto, &definicao, registro, complementar, 1);
             if (result == ZV_OK) {
