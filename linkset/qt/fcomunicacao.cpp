@@ -41,7 +41,7 @@ std::unique_ptr<TInternacional> g_tradutor;
 constexpr int kRedeCanal = TRegrasComunicacao::kRedeCanal;
 constexpr int kIFCanal = TRegrasComunicacao::kIFCanal;
 
-using fcomunicacao::Primeiro;
+using fcomunicacao::PrimeiroEscolhido;
 using fcomunicacao::Marca;
 
 void habilita(std::initializer_list<QWidget*> widgets, bool estado) {
@@ -208,7 +208,7 @@ TComunicacao* Tf_Comunicacao::ModeloDaTela() const {
         // The designed items of the combo box are no choice of the shared interface: until the
         // combo is first filled the form's own model chooses the item to show.
         if (!combo_preenchido_) return Modelo;
-        const char f = Primeiro(DeQt(ComboBoxInterfaceComunic->currentText()));
+        const char f = PrimeiroEscolhido(*this);
         if (f != '\0' && f != 'I') return ModeloCanal.get();
     }
     return Modelo;
@@ -256,7 +256,7 @@ void Tf_Comunicacao::MontaTela(QObject* sender) {
     ComboBoxInterfaceComunicChange(sender);
     ComboBoxInterfaceComunic->move(6, 8);
     RegraBotoes(nome, ModeloDaTela()->ItemCompartilhado,
-                Primeiro(DeQt(ComboBoxInterfaceComunic->currentText())));
+                PrimeiroEscolhido(*this));
 }
 
 void Tf_Comunicacao::RegraBotoes(const std::string& nome_if, bool compartilhado, char f) {
@@ -462,17 +462,13 @@ void Tf_Comunicacao::ComboBoxInterfaceComunicChange(QObject* sender) {
 
 // ---- Page values ----------------------------------------------------------------------------
 
-namespace {
-
-std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }
-
-}  // namespace
+using fcomunicacao::Texto;
 
 TPaginaX25 Tf_Comunicacao::PegaX25() const {
     TPaginaX25 p;
-    p.UserData = texto(EditUserData);
-    p.EnderecoRemoto = texto(EditEnderecoRemoto);
-    p.EnderecoLocal = texto(EditEnderecoLocal);
+    p.UserData = Texto(EditUserData);
+    p.EnderecoRemoto = Texto(EditEnderecoRemoto);
+    p.EnderecoLocal = Texto(EditEnderecoLocal);
     p.EnviaEndLocal = CheckBoxEnviaEndLocal->isChecked();
     p.Canal0 = RadioButtonCanal_0->isChecked();
     p.Canal1 = RadioButtonCanal_1->isChecked();
@@ -491,14 +487,14 @@ void Tf_Comunicacao::PoeX25(const TPaginaX25& p) {
 
 TPaginaTcpIp Tf_Comunicacao::PegaTcpIp() const {
     TPaginaTcpIp p;
-    p.Endereco1 = texto(EditEndereco1Roteador);
-    p.Porta1 = texto(EditPorta1Roteador);
-    p.Endereco2 = texto(EditEndereco2Roteador);
-    p.Porta2 = texto(EditPorta2Roteador);
+    p.Endereco1 = Texto(EditEndereco1Roteador);
+    p.Porta1 = Texto(EditPorta1Roteador);
+    p.Endereco2 = Texto(EditEndereco2Roteador);
+    p.Porta2 = Texto(EditPorta2Roteador);
     p.Formato = fcomunicacao::PegaFormato(fcomunicacao::ControlesFormatoTcpIp(*this));
     p.CnfPortaVisivel = !RadioGroupCnfPorta->isHidden();
     p.CnfPorta = RadioGroupCnfPorta->ItemIndex();
-    p.CodTefGw = texto(EditCodTefGw);
+    p.CodTefGw = Texto(EditCodTefGw);
     p.SomaHeaderVisivel = !GroupBoxSomaHeader->isHidden() && !CheckBoxSomaHeader->isHidden();
     p.SomaHeader = CheckBoxSomaHeader->isChecked();
     p.HabKorvoGW = CheckBoxHabKorvoGW->isChecked();
@@ -524,12 +520,12 @@ void Tf_Comunicacao::PoeTcpIp(const TPaginaTcpIp& p) {
 
 TPaginaSsl Tf_Comunicacao::PegaSsl() const {
     TPaginaSsl p;
-    p.Endereco1 = texto(EditEndereco1Roteador_SSL);
-    p.Porta1 = texto(EditPorta1Roteador_SSL);
-    p.Endereco2 = texto(EditEndereco2Roteador_SSL);
-    p.Porta2 = texto(EditPorta2Roteador_SSL);
+    p.Endereco1 = Texto(EditEndereco1Roteador_SSL);
+    p.Porta1 = Texto(EditPorta1Roteador_SSL);
+    p.Endereco2 = Texto(EditEndereco2Roteador_SSL);
+    p.Porta2 = Texto(EditPorta2Roteador_SSL);
     p.Formato = fcomunicacao::PegaFormato(fcomunicacao::ControlesFormatoSsl(*this));
-    p.ArquivoCert = texto(EditArquivoCertSSl);
+    p.ArquivoCert = Texto(EditArquivoCertSSl);
     p.SomaHeaderVisivel = !GroupBoxSomaHeaderSSL->isHidden() && !CheckBoxSomaHeaderSSL->isHidden();
     p.SomaHeader = CheckBoxSomaHeaderSSL->isChecked();
     p.ConjuntoCaracteres = RadioGroupSSLAE->ItemIndex();

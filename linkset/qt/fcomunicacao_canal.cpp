@@ -30,7 +30,7 @@ void Tf_Comunicacao::CanalCompartilhado_LerLinkset() {
 
 void Tf_Comunicacao::CanalCompartilhado_HabilitaComponentes(const std::string& nome_if,
                                                             bool compartilhado, int pagina) {
-    const char escolha = fcomunicacao::Primeiro(DeQt(ComboBoxInterfaceComunic->currentText()));
+    const char escolha = fcomunicacao::PrimeiroEscolhido(*this);
     const std::initializer_list<QPushButton*> retornar = {BitBtnRetornar, BitBtn1, BitBtn2};
     auto libera_retornar = [&] {
         for (QPushButton* b : retornar) {

@@ -1,9 +1,10 @@
-// Small rules the units of the communication settings form share: the first character of a
-// combo text, the grey or black font of a control and the size-format controls of the TCP/IP and
-// SSL pages.
+// Small rules the units of the communication settings form share: a field's text, the first
+// character of the chosen host-interface item, the grey or black font of a control and the
+// size-format controls of the TCP/IP and SSL pages.
 #pragma once
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPalette>
 #include <QRadioButton>
@@ -19,8 +20,13 @@
 
 namespace fcomunicacao {
 
-// The first character of a trimmed text, upper-cased; 0 for an empty text.
-inline char Primeiro(const std::string& texto) { return TRegrasComunicacao::PrimeiroCaractere(texto); }
+// A field's text, as bytes.
+inline std::string Texto(const QLineEdit* campo) { return DeQt(campo->text()); }
+
+// The first character of the chosen host-interface item, trimmed and upper-cased; 0 for none.
+inline char PrimeiroEscolhido(const Tf_Comunicacao& f) {
+    return TRegrasComunicacao::PrimeiroCaractere(DeQt(f.ComboBoxInterfaceComunic->currentText()));
+}
 
 // The control's texts in grey (a locked control) or black.
 inline void PintaFonte(QWidget* w, bool cinza) {

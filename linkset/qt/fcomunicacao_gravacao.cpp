@@ -19,11 +19,7 @@
 #include "linkset_qt/fcomunicacao.h"
 #include "qtui/texto_qt.h"
 
-namespace {
-
-std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }
-
-}  // namespace
+using fcomunicacao::Texto;
 
 // ---- Binding --------------------------------------------------------------------------------
 
@@ -59,7 +55,7 @@ TRegrasComunicacao Tf_Comunicacao::RegrasComunicacao() const {
 TTelaX25 Tf_Comunicacao::TelaX25() const {
     TTelaX25 t;
     t.Pagina = PegaX25();
-    t.SubRede2 = {texto(EditEnderecoRemoto_SubRede2), texto(EditUserData_SubRede2)};
+    t.SubRede2 = {Texto(EditEnderecoRemoto_SubRede2), Texto(EditUserData_SubRede2)};
     t.ConjuntoHabilitado = RadioGroupX25AE->isEnabled();
     return t;
 }
@@ -67,8 +63,8 @@ TTelaX25 Tf_Comunicacao::TelaX25() const {
 TTelaTcpIp Tf_Comunicacao::TelaTcpIp() const {
     TTelaTcpIp t;
     t.Pagina = PegaTcpIp();
-    t.SubRede2 = {texto(EditEndereco1_SubRede2), texto(EditPorta1_SubRede2),
-                  texto(EditEndereco2_SubRede2), texto(EditPorta2_SubRede2)};
+    t.SubRede2 = {Texto(EditEndereco1_SubRede2), Texto(EditPorta1_SubRede2),
+                  Texto(EditEndereco2_SubRede2), Texto(EditPorta2_SubRede2)};
     t.ConjuntoHabilitado = RadioGroupTCPAE->isEnabled();
     t.CodTefGwHabilitado = GroupBoxCodTefGw->isEnabled();
     return t;
@@ -77,8 +73,8 @@ TTelaTcpIp Tf_Comunicacao::TelaTcpIp() const {
 TTelaSsl Tf_Comunicacao::TelaSsl() const {
     TTelaSsl t;
     t.Pagina = PegaSsl();
-    t.SubRede2 = {texto(EditEndereco1_SubRede2_SSL), texto(EditPorta1_SubRede2_SSL),
-                  texto(EditEndereco2_SubRede2_SSL), texto(EditPorta2_SubRede2_SSL)};
+    t.SubRede2 = {Texto(EditEndereco1_SubRede2_SSL), Texto(EditPorta1_SubRede2_SSL),
+                  Texto(EditEndereco2_SubRede2_SSL), Texto(EditPorta2_SubRede2_SSL)};
     t.ConjuntoHabilitado = RadioGroupSSLAE->isEnabled();
     return t;
 }
@@ -123,8 +119,7 @@ int Tf_Comunicacao::InterfaceEscolhida() const {
 }
 
 void Tf_Comunicacao::TipoDaInterfaceEscolhida() {
-    const std::string t = Apara(DeQt(ComboBoxInterfaceComunic->currentText()));
-    TipoInterfaceSelecionada = Modelo->TipoInterface(TRegrasComunicacao::NumeroInterface(t) + 1);
+    TipoInterfaceSelecionada = Modelo->TipoInterface(InterfaceEscolhida() + 1);
     CarregaModelo = false;
 }
 

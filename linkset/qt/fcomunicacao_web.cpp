@@ -24,6 +24,8 @@
 #include "linkset_qt/fcomunicacao.h"
 #include "qtui/texto_qt.h"
 
+using fcomunicacao::Texto;
+
 namespace {
 
 // How far below its top a group box's title reaches: the style draws the title over the top of
@@ -42,8 +44,6 @@ int topo_moldura(const QGroupBox* grupo) {
 }
 
 constexpr int kDeslocamentoAbas = 26;  // the room of the tabs the page does without
-
-std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }
 
 // The files a certificate grid lists: one row per file and an empty last row.
 int arquivos_listados(const QTableWidget* grade) { return std::max(0, grade->rowCount() - 1); }
@@ -70,14 +70,14 @@ QTableWidget* Tf_Comunicacao::GradeCertificados(const std::string& sufixo) const
 
 TPaginaWeb Tf_Comunicacao::PegaWeb() const {
     TPaginaWeb p;
-    p.Url = texto(Edit_URL);
-    p.UrlSecundario = texto(Edit_URL_secundario);
-    p.UrlLogon = texto(Edit_URL_logon);
-    p.UrlLogonSecundario = texto(Edit_URL_logon_secundario);
+    p.Url = Texto(Edit_URL);
+    p.UrlSecundario = Texto(Edit_URL_secundario);
+    p.UrlLogon = Texto(Edit_URL_logon);
+    p.UrlLogonSecundario = Texto(Edit_URL_logon_secundario);
     p.Proxy = CheckBox_Proxy->isChecked();
     const QLineEdit* partes[] = {EditIP_1, EditIP_2, EditIP_3, EditIP_4};
-    for (size_t i = 0; i < p.ProxyIP.size(); ++i) p.ProxyIP[i] = texto(partes[i]);
-    p.ProxyPorta = texto(EditPorta);
+    for (size_t i = 0; i < p.ProxyIP.size(); ++i) p.ProxyIP[i] = Texto(partes[i]);
+    p.ProxyPorta = Texto(EditPorta);
     p.Certificado = CheckBoxCertificado->isChecked();
     p.CertificadoLogon = CheckBoxCertificadoLogon->isChecked();
     p.CertificadoVisivel = !CheckBoxCertificado->isHidden();
@@ -103,7 +103,7 @@ void Tf_Comunicacao::PoeWeb(const TPaginaWeb& p) {
 const TComunicacao& Tf_Comunicacao::ModeloWeb() const {
     if (ModeloCanal != nullptr &&
         (UsaCanalCompartilhado ||
-         fcomunicacao::Primeiro(DeQt(ComboBoxInterfaceComunic->currentText())) != 'I'))
+         fcomunicacao::PrimeiroEscolhido(*this) != 'I'))
         return *ModeloCanal;
     return *Modelo;
 }
