@@ -57,8 +57,18 @@ class RaizLinkset : public ::testing::Test {
         zvtest::grava_linkset_bin(raiz_ / "Linkset.bin", std::move(texto));
     }
 
+    // The root of the settings form's save suites, on the rules and on the widgets: a Backup
+    // folder, the network list kLinksetBinGravacao and a confcom.ini that exists, so that
+    // "unchanged" means byte-identical.
+    void prepara_gravacoes() {
+        mkdir((raiz_ / "Backup").c_str(), 0700);
+        grava_linkset_bin(zvtest::kLinksetBinGravacao);
+        confcom().EscreveTexto("Geral", "Versao", "1");
+    }
+
     std::string cnf() const { return raiz_ / "config/comunic.cnf"; }
-    PerfilIni confcom() const { return PerfilIni(raiz_ / "config/confcom.ini"); }
+    std::string confcom_caminho() const { return raiz_ / "config/confcom.ini"; }
+    PerfilIni confcom() const { return PerfilIni(confcom_caminho()); }
     // Writes config/comunic.cnf with the header word and the records.
     void grava_cnf(const std::vector<std::string>& registros, uint16_t cabecalho = 312) {
         zvtest::grava_comunic(cnf(), registros, cabecalho);

@@ -223,18 +223,13 @@ class RegrasComunicacao : public RaizLinkset {
     void SetUp() override {
         RaizLinkset::SetUp();
         if (HasFatalFailure()) return;
-        mkdir((raiz_ / "Backup").c_str(), 0700);
-        grava_linkset_bin(zvtest::kLinksetBinGravacao);
         EsqueceHost();
-        // A confcom.ini that exists, so that "unchanged" means byte-identical.
-        confcom().EscreveTexto("Geral", "Versao", "1");
+        prepara_gravacoes();
     }
     void TearDown() override {
         EsqueceHost();
         RaizLinkset::TearDown();
     }
-
-    std::string confcom_caminho() const { return raiz_ / "config/confcom.ini"; }
 
     // The model of (rede, IF) loaded from comunic.cnf, and its rules.
     TRegrasComunicacao regras(int rede, int codigo_if, bool usa_canal = false) {

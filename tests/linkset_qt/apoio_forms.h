@@ -1,8 +1,10 @@
-// What the form suites of Linkset2 share besides the product root: an event-log sink that keeps
-// each change-log text, and the choice of a host interface on the settings form.
+// What the form suites of Linkset2 share besides the product root with its change-log sink
+// (../linkset/textos_log.h): a field's text and the choice of a host interface on the settings
+// form.
 #pragma once
 
 #include <QComboBox>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -15,8 +17,8 @@
 
 #include "../linkset/textos_log.h"
 
-// The change-log sink of the rules' suites.
-using Captura = TextosLog;
+// A field's text, as bytes.
+inline std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }
 
 // Picks the first host interface of the settings form whose text starts with inicio, as the
 // operator does; a failure when there is none.

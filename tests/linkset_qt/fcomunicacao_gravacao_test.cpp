@@ -42,25 +42,13 @@ using zvtest::rede_x25;
 using zvtest::registro;
 using zvtest::registro_if;
 
-std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }
-
-class GravacaoComunicacao : public RaizLinkset {
+class GravacaoComunicacao : public RaizComLog {
   protected:
     void SetUp() override {
-        RaizLinkset::SetUp();
+        RaizComLog::SetUp();
         if (HasFatalFailure()) return;
-        mkdir((raiz_ / "Backup").c_str(), 0700);
-        DefineEventSink(&log_);
-        grava_linkset_bin(zvtest::kLinksetBinGravacao);
-        // A confcom.ini that exists, so that "unchanged" means byte-identical.
-        PerfilIni(confcom_caminho()).EscreveTexto("Geral", "Versao", "1");
+        prepara_gravacoes();
     }
-    void TearDown() override {
-        DefineEventSink(nullptr);
-        RaizLinkset::TearDown();
-    }
-
-    std::string confcom_caminho() const { return raiz_ / "config/confcom.ini"; }
 
     std::unique_ptr<Tf_Comunicacao> abre(int rede, int codigo_if) {
         modelo_ = std::make_unique<TComunicacao>(nullptr, 0, codigo_if, rede, "", cnf(), "T");
@@ -72,7 +60,7 @@ class GravacaoComunicacao : public RaizLinkset {
         ao_abrir_ = dialogos_.caixas;
         dialogos_.caixas.clear();
         dialogos_.bipes = 0;
-        log_.textos.clear();
+        textos_.textos.clear();
         return form;
     }
 
@@ -86,11 +74,10 @@ class GravacaoComunicacao : public RaizLinkset {
 
     // The one entry of the change log, or a failure.
     std::string entrada() const {
-        EXPECT_EQ(log_.textos.size(), 1u);
-        return log_.textos.empty() ? std::string() : log_.textos.back();
+        EXPECT_EQ(textos_.textos.size(), 1u);
+        return textos_.textos.empty() ? std::string() : textos_.textos.back();
     }
 
-    Captura log_;
     std::vector<zvtest::CaixaMostrada> ao_abrir_;  // the boxes shown while the form opened
     std::unique_ptr<TComunicacao> modelo_;
 };
@@ -143,7 +130,7 @@ TEST_F(GravacaoComunicacao, TcpIpChecksRefuseWithTheirMessageAndFocus) {
         EXPECT_TRUE(form->Alterado);
         EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
         EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_antes);
-        EXPECT_TRUE(log_.textos.empty());
+        EXPECT_TRUE(textos_.textos.empty());
     }
 }
 
@@ -411,7 +398,7 @@ TEST_F(GravacaoComunicacao, TcpIpChangeLog) {
         salva(*form, form->BitBtnTcpIp_Salvar);
         EXPECT_TRUE(dialogos_.caixas.empty());
         if (c.esperado.empty())
-            EXPECT_TRUE(log_.textos.empty()) << (log_.textos.empty() ? "" : log_.textos[0]);
+            EXPECT_TRUE(textos_.textos.empty()) << (textos_.textos.empty() ? "" : textos_.textos[0]);
         else
             EXPECT_EQ(entrada(), c.esperado);
     }
@@ -422,7 +409,7 @@ TEST_F(GravacaoComunicacao, RefusedSaveLogsNothing) {
     auto form = abre(10, 100);
     form->EditPorta1Roteador->setText("0");
     salva(*form, form->BitBtnTcpIp_Salvar);
-    EXPECT_TRUE(log_.textos.empty());
+    EXPECT_TRUE(textos_.textos.empty());
 }
 
 TEST_F(GravacaoComunicacao, DeletingAnSslEntryEndsWithTheAfterLabel) {

@@ -59,14 +59,6 @@ std::vector<std::pair<int, std::string>> g_avisos;
 
 void callback_host(int, int codigo, const char* texto) { g_avisos.emplace_back(codigo, texto); }
 
-std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }
-
-// The change-log entries of the form's deletions stay in the test.
-class SinkDescartado : public EventSink {
-  public:
-    bool Escreve(const RegistroEvento&) override { return true; }
-};
-
 void sai_do_campo(QWidget* campo) {
     QFocusEvent saida(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(campo, &saida);
@@ -76,20 +68,19 @@ void entra_no_campo(QWidget* campo) {
     QApplication::sendEvent(campo, &entrada);
 }
 
-class FormComunicacao : public RaizLinkset {
+// The change-log entries of the form's deletions stay in the test.
+class FormComunicacao : public RaizComLog {
   protected:
     void SetUp() override {
-        RaizLinkset::SetUp();
+        RaizComLog::SetUp();
         if (HasFatalFailure()) return;
-        DefineEventSink(&sink_);
         grava_linkset_bin(kLinksetBin);
         g_avisos.clear();
         EsqueceHost();
     }
     void TearDown() override {
         EsqueceHost();
-        DefineEventSink(nullptr);
-        RaizLinkset::TearDown();
+        RaizComLog::TearDown();
     }
 
     // A form made by the model of (rede, IF), shown.
@@ -120,7 +111,6 @@ class FormComunicacao : public RaizLinkset {
 
     static void escolhe(Tf_Comunicacao& form, const std::string& inicio) { EscolheInterface(form, inicio); }
 
-    SinkDescartado sink_;
     std::unique_ptr<TComunicacao> modelo_;
 };
 

@@ -55,21 +55,19 @@ using zvtest::registro;
 constexpr const char* kTodos = "Todos os certificados ";
 const std::string kPergunta = "Manuten\347\343o de Pend\352ncias";
 
-class PaginaWeb : public RaizLinkset {
+class PaginaWeb : public RaizComLog {
   protected:
     void SetUp() override {
-        RaizLinkset::SetUp();
+        RaizComLog::SetUp();
         if (HasFatalFailure()) return;
         for (const char* pasta : {"config/Banco Cem", "origem", "outra"}) mkdir((raiz_ / pasta).c_str(), 0700);
-        DefineEventSink(&log_);
         EsqueceHost();
         grava_linkset_bin(zvtest::kLinksetBinBancoCem);
         grava_cnf({registro(0, interface_host(1, 5))});
     }
     void TearDown() override {
         EsqueceHost();
-        DefineEventSink(nullptr);
-        RaizLinkset::TearDown();
+        RaizComLog::TearDown();
     }
 
     std::string modulo() const { return raiz_ / "config/Banco Cem/Comunic.ini"; }
@@ -85,8 +83,8 @@ class PaginaWeb : public RaizLinkset {
         EXPECT_TRUE(modelo_->Carrega());
         auto form = std::make_unique<Tf_Comunicacao>(nullptr, cnf(), "T", modelo_.get());
         form->show();
-        ao_abrir_ = log_.textos;
-        log_.textos.clear();
+        ao_abrir_ = textos_.textos;
+        textos_.textos.clear();
         dialogos_.caixas.clear();
         return form;
     }
@@ -109,7 +107,6 @@ class PaginaWeb : public RaizLinkset {
         form.BitBtnWeb_Salvar->click();
     }
 
-    Captura log_;
     std::vector<std::string> ao_abrir_;  // event-log entries written while the form opened
     std::unique_ptr<TComunicacao> modelo_;
 };
@@ -148,7 +145,7 @@ TEST_F(PaginaWeb, ProxyFieldsFromTheFileAndBackAfterASave) {
     ASSERT_EQ(dialogos_.caixas.size(), 1u);
     EXPECT_EQ(dialogos_.caixas[0].texto, "Digite um Endereco Proxy v\341lido!");
     EXPECT_EQ(DeQt(form->EditIP_1->text()), "10");
-    EXPECT_TRUE(log_.textos.empty());
+    EXPECT_TRUE(textos_.textos.empty());
 
     form->CheckBox_Proxy->click();
     EXPECT_TRUE(form->GB_Proxy->isHidden());
@@ -157,10 +154,10 @@ TEST_F(PaginaWeb, ProxyFieldsFromTheFileAndBackAfterASave) {
     for (QLineEdit* parte : partes) EXPECT_TRUE(parte->text().isEmpty());
     EXPECT_TRUE(form->EditPorta->text().isEmpty());
     EXPECT_FALSE(ini().ExisteSecao("proxy"));
-    ASSERT_FALSE(log_.textos.empty());
+    ASSERT_FALSE(textos_.textos.empty());
     // The entry shows the page as the operator left it, before the fields were emptied.
-    EXPECT_EQ(log_.textos.back().rfind("Banco Cem/Comunica\347\343o\nEndIP: 10.1.2.; Porta: 3128; ", 0), 0u)
-        << log_.textos.back();
+    EXPECT_EQ(textos_.textos.back().rfind("Banco Cem/Comunica\347\343o\nEndIP: 10.1.2.; Porta: 3128; ", 0), 0u)
+        << textos_.textos.back();
 }
 
 // ---- Certificate lists -----------------------------------------------------------------------
@@ -406,7 +403,7 @@ TEST_F(PaginaWeb, AnIFNameThatLeavesItsFolderTouchesNothing) {
     EXPECT_EQ(zvtest::file_bytes(vitima + "/Comunic.ini"), ini_vitima);
     for (const char* sufixo : {"", "logon"})
         EXPECT_EQ(zvtest::dir_entries(vitima + "/certificado" + sufixo), std::vector<std::string>{"x.pem"});
-    EXPECT_TRUE(log_.textos.empty());
+    EXPECT_TRUE(textos_.textos.empty());
 }
 
 // ---- The transaction module reads what the page wrote ----------------------------------------

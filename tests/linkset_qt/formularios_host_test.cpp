@@ -74,12 +74,11 @@ std::string pdv(uint16_t tipo, const std::string& a, const std::string& b, uint1
     return d + pa + pb + zvtest::le16(mensagem);
 }
 
-class FormulariosHost : public RaizLinkset {
+class FormulariosHost : public RaizComLog {
   protected:
     void SetUp() override {
-        RaizLinkset::SetUp();
+        RaizComLog::SetUp();
         if (HasFatalFailure()) return;
-        DefineEventSink(&captura_);
         grava_linkset_bin(kLinksetBin);
         RegistraFormularios(EventoBiblioteca::Anexa);
         TInformacoesHost host{};
@@ -93,8 +92,7 @@ class FormulariosHost : public RaizLinkset {
         for (QWidget* w : QApplication::topLevelWidgets()) delete w;
         RegistraFormularios(EventoBiblioteca::Desanexa);
         EsqueceHost();
-        DefineEventSink(nullptr);
-        RaizLinkset::TearDown();
+        RaizComLog::TearDown();
     }
 
     void grava(const std::vector<std::string>& registros) { grava_cnf(registros); }
@@ -135,7 +133,6 @@ class FormulariosHost : public RaizLinkset {
     }
 
     GravacoesCnf gravacoes_;
-    Captura captura_;
 };
 
 // ---- All three ------------------------------------------------------------------------------
@@ -172,8 +169,8 @@ TEST_F(FormulariosHost, HostNoneOnSlot2ShowsMessage136AndSavesNoRecord) {
     EXPECT_FALSE(f->ListBoxHosts->isEnabled());
     f->BitBtnSalvar->click();
     EXPECT_EQ(interfaces(), (std::vector<std::pair<int, int>>{{0, 2}}));
-    ASSERT_EQ(captura_.textos.size(), 1u);
-    EXPECT_EQ(captura_.textos[0], "Interface Korvo/Host\n[ Anterior ] InterHost 2: Net Open;\n"
+    ASSERT_EQ(textos_.textos.size(), 1u);
+    EXPECT_EQ(textos_.textos[0], "Interface Korvo/Host\n[ Anterior ] InterHost 2: Net Open;\n"
                                   "[ Posterior ] InterHost 2: N\343o Configurada;");
 }
 
@@ -200,7 +197,7 @@ TEST_F(FormulariosHost, HostARefusedSaveShowsWhyAndReloadsTheList) {
     EXPECT_EQ(textos_caixas(), (std::vector<std::string>{
                                    Msg(137), FormataMsg(135, {"1", "BANCO ONZE"}), Msg(138)}));
     EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
-    EXPECT_TRUE(captura_.textos.empty());
+    EXPECT_TRUE(textos_.textos.empty());
 }
 
 TEST_F(FormulariosHost, HostGatewayBoxesWriteAndDeleteTheGatewayKeys) {
@@ -252,7 +249,7 @@ TEST_F(FormulariosHost, HostExcluirAsksThenEmptiesTheListAndSays139) {
     EXPECT_EQ(interfaces(), (std::vector<std::pair<int, int>>{{5, 3}}));
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(DeQt(f->ListBoxHosts->item(i)->text()), FormataMsg(136, {std::to_string(i), Msg(58)}));
-    EXPECT_EQ(captura_.textos.size(), 1u);
+    EXPECT_EQ(textos_.textos.size(), 1u);
 }
 
 // ---- PDV interface --------------------------------------------------------------------------
@@ -290,8 +287,8 @@ TEST_F(FormPDV, TcpIpAfterAFileConfigurationClearsTheFieldsAndStoresEmptyPaths) 
     EXPECT_FALSE(f->BitBtnExcluir->isEnabled());
     f->BitBtnSalvar->click();
     EXPECT_EQ(zvtest::file_bytes(cnf()).substr(2, 130), registro(3, pdv(0, "", "", 0)));
-    ASSERT_EQ(captura_.textos.size(), 1u);
-    EXPECT_EQ(captura_.textos[0].rfind("Interface PDV/Korvo\n[ Anterior ] TipoComunic: Arquivo Korvo;", 0), 0u);
+    ASSERT_EQ(textos_.textos.size(), 1u);
+    EXPECT_EQ(textos_.textos[0].rfind("Interface PDV/Korvo\n[ Anterior ] TipoComunic: Arquivo Korvo;", 0), 0u);
     EXPECT_FALSE(f->BitBtnSalvar->isEnabled());
 }
 
@@ -328,7 +325,7 @@ TEST_F(FormPDV, ARefusedSaveFocusesTheField) {
         EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
         f->BitBtnCancelar->click();
     }
-    EXPECT_TRUE(captura_.textos.empty());
+    EXPECT_TRUE(textos_.textos.empty());
 }
 
 TEST_F(FormPDV, FolderChooserFillsTheEditWithFoldersShorterThan52) {
@@ -352,7 +349,7 @@ TEST_F(FormPDV, ExcluirAsksThenClearsTheFormAndTheRecord) {
     f->BitBtnExcluir->click();
     EXPECT_EQ(textos_caixas(), (std::vector<std::string>{Msg(125), Msg(115)}));
     EXPECT_EQ(zvtest::file_bytes(cnf()).size(), 2u);
-    EXPECT_EQ(captura_.textos.size(), 1u);
+    EXPECT_EQ(textos_.textos.size(), 1u);
     EXPECT_EQ(f->RadioGroupTipoComunic->ItemIndex(), 0);
     EXPECT_EQ(f->RadioGroupTipoMensagem->ItemIndex(), 0);
     EXPECT_TRUE(f->Edit_PDV_Korvo->text().isEmpty());
@@ -386,15 +383,15 @@ TEST_F(FormLoja, SaveLogsTheCodeChangeAndWritesEvenAnUnchangedCode) {
     EXPECT_TRUE(f->BitBtnSalvar->isEnabled());
     f->BitBtnSalvar->click();
     EXPECT_EQ(zvtest::file_bytes(cnf()).substr(2, 130), registro(5, "0123"));
-    ASSERT_EQ(captura_.textos.size(), 1u);
-    EXPECT_EQ(captura_.textos[0], "Loja\n[ Anterior ]Ident: 0456\n[ Posterior ]Ident: 0123");
+    ASSERT_EQ(textos_.textos.size(), 1u);
+    EXPECT_EQ(textos_.textos[0], "Loja\n[ Anterior ]Ident: 0456\n[ Posterior ]Ident: 0123");
 
     QTest::keyClick(f->EditLoja, Qt::Key_End);
     QTest::keyClicks(f->EditLoja, "9");  // the edit is full: nothing changes but the state
     EXPECT_EQ(gravacoes_.gravacoes, 1);
     f->BitBtnSalvar->click();
     EXPECT_EQ(gravacoes_.gravacoes, 2);
-    EXPECT_EQ(captura_.textos.size(), 1u);
+    EXPECT_EQ(textos_.textos.size(), 1u);
 }
 
 TEST_F(FormLoja, ShortCodeIsRefusedAndDeleteLogsTheFormerCode) {
@@ -417,8 +414,8 @@ TEST_F(FormLoja, ShortCodeIsRefusedAndDeleteLogsTheFormerCode) {
     dialogos_.caixas.clear();
     f->BitBtnExcluir->click();
     EXPECT_EQ(textos_caixas(), (std::vector<std::string>{Msg(141), Msg(115)}));
-    ASSERT_EQ(captura_.textos.size(), 1u);
-    EXPECT_EQ(captura_.textos[0], "Loja - Op\347\343o Exclus\343o\n[ Anterior ]Ident: 0456\n[ Posterior ] ");
+    ASSERT_EQ(textos_.textos.size(), 1u);
+    EXPECT_EQ(textos_.textos[0], "Loja - Op\347\343o Exclus\343o\n[ Anterior ]Ident: 0456\n[ Posterior ] ");
     EXPECT_EQ(zvtest::file_bytes(cnf()).size(), 2u);
     EXPECT_EQ(DeQt(f->EditLoja->text()), "");
 }
@@ -449,7 +446,7 @@ TEST_F(FormulariosHost, AFailedWriteRecordsNoEntryAndShowsWhatTheFileHolds) {
     EXPECT_EQ(dialogos_.caixas.back().texto, Msg(552));
     EXPECT_EQ(DeQt(loja->EditLoja->text()), "0456");
 
-    EXPECT_TRUE(captura_.textos.empty());
+    EXPECT_TRUE(textos_.textos.empty());
     EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
 }
 
