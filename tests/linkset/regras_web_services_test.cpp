@@ -32,19 +32,9 @@ unsigned modo(const std::string& caminho) {
     return lstat(caminho.c_str(), &estado) == 0 ? estado.st_mode & 0777 : 0;
 }
 
-class RegrasWeb : public RaizComLog {
+class RegrasWeb : public RaizWeb {
   protected:
-    void SetUp() override {
-        RaizComLog::SetUp();
-        if (HasFatalFailure()) return;
-        for (const char* pasta : {"config/Banco Cem", "origem", "outra"}) mkdir((raiz_ / pasta).c_str(), 0700);
-    }
-
     TRegrasWebServices regras(const std::string& nome = kIF) { return TRegrasWebServices(nome, &evt_); }
-    std::string modulo() const { return raiz_ / "config/Banco Cem/Comunic.ini"; }
-    PerfilIni ini() const { return PerfilIni(modulo()); }
-    std::string salvo(const std::string& sufixo) const { return raiz_ / ("config/Banco Cem/certificado" + sufixo); }
-    std::string trabalho(const std::string& sufixo) const { return raiz_ / ("tmp/Banco Cem/certificado" + sufixo); }
 
     // A folder holding the files named, each with its name as its bytes.
     static void pasta(const std::string& caminho, const std::vector<std::string>& arquivos) {
@@ -52,14 +42,6 @@ class RegrasWeb : public RaizComLog {
         mkdir(caminho.substr(0, barra).c_str(), 0700);
         mkdir(caminho.c_str(), 0700);
         for (const std::string& a : arquivos) zvtest::put_file(caminho + "/" + a, a);
-    }
-
-    // A file of the operator's, outside the product's folders.
-    std::string arquivo(const std::string& nome, const std::string& bytes, const char* onde = "origem") {
-        const std::string caminho = raiz_ / (std::string(onde) + "/" + nome);
-        zvtest::put_file(caminho, bytes);
-        chmod(caminho.c_str(), 0644);
-        return caminho;
     }
 
     // A page with a URL and the certificate lists shown as the host configured them.
@@ -163,10 +145,7 @@ TEST_F(RegrasWeb, TheModuleDecodesTheFourSavedUrls) {
                                                           {"urllogon", p.UrlLogon},
                                                           {"urllogonsecundario", p.UrlLogonSecundario}};
     for (const auto& [chave, url] : chaves) {
-        const std::string hex = ini().LeTexto("webservice", chave, "");
-        std::vector<char> lido(hex.size() / 2 + 1);
-        DecodificaUrl(hex.c_str(), lido.data());
-        EXPECT_EQ(std::string(lido.data()), url) << chave;
+        EXPECT_EQ(decodifica_no_modulo(ini().LeTexto("webservice", chave, "")), url) << chave;
     }
     // Loading gives the page back as it was saved.
     const TPaginaWeb lida = regras().Carrega();

@@ -55,25 +55,19 @@ using zvtest::registro;
 constexpr const char* kTodos = "Todos os certificados ";
 const std::string kPergunta = "Manuten\347\343o de Pend\352ncias";
 
-class PaginaWeb : public RaizComLog {
+class PaginaWeb : public RaizWeb {
   protected:
     void SetUp() override {
-        RaizComLog::SetUp();
+        RaizWeb::SetUp();
         if (HasFatalFailure()) return;
-        for (const char* pasta : {"config/Banco Cem", "origem", "outra"}) mkdir((raiz_ / pasta).c_str(), 0700);
         EsqueceHost();
         grava_linkset_bin(zvtest::kLinksetBinBancoCem);
         grava_cnf({registro(0, interface_host(1, 5))});
     }
     void TearDown() override {
         EsqueceHost();
-        RaizComLog::TearDown();
+        RaizWeb::TearDown();
     }
-
-    std::string modulo() const { return raiz_ / "config/Banco Cem/Comunic.ini"; }
-    PerfilIni ini() const { return PerfilIni(modulo()); }
-    std::string salvo(const std::string& sufixo) const { return raiz_ / ("config/Banco Cem/certificado" + sufixo); }
-    std::string trabalho(const std::string& sufixo) const { return raiz_ / ("tmp/Banco Cem/certificado" + sufixo); }
 
     // A web-services module of network 10, IF 100 ("Banco Cem") with the host's page settings.
     std::unique_ptr<Tf_Comunicacao> abre(int certificados = 2, int logon = 1, int secundario = 1) {
@@ -87,14 +81,6 @@ class PaginaWeb : public RaizComLog {
         textos_.textos.clear();
         dialogos_.caixas.clear();
         return form;
-    }
-
-    // A file of the operator's, outside the product's folders.
-    std::string arquivo(const std::string& nome, const std::string& bytes, const char* pasta = "origem") {
-        const std::string caminho = raiz_ / (std::string(pasta) + "/" + nome);
-        zvtest::put_file(caminho, bytes);
-        chmod(caminho.c_str(), 0644);
-        return caminho;
     }
 
     void inclui(QPushButton* botao, std::vector<std::string> arquivos) {
@@ -424,10 +410,7 @@ TEST_F(PaginaWeb, TheTransactionModuleReadsTheSavedFile) {
         {"url", urls[0].second}, {"urlsecundario", urls[1].second},
         {"urllogon", urls[2].second}, {"urllogonsecundario", urls[3].second}};
     for (const auto& [chave, url] : chaves) {
-        const std::string hex = ini().LeTexto("webservice", chave, "");
-        std::vector<char> lido(hex.size() / 2 + 1);
-        DecodificaUrl(hex.c_str(), lido.data());
-        EXPECT_EQ(std::string(lido.data()), url) << chave;
+        EXPECT_EQ(decodifica_no_modulo(ini().LeTexto("webservice", chave, "")), url) << chave;
     }
     EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitado", 0), 1);
     EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"ca.pem"});
