@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,6 +83,24 @@ class RaizLinkset : public ::testing::Test {
         registros.insert(registros.end(), extras.begin(), extras.end());
         for (const std::string& r : redes) registros.push_back(zvtest::registro(1, r));
         grava_cnf(registros);
+    }
+    // The host-interface records of comunic.cnf: (number, kind) in file order.
+    std::vector<std::pair<int, int>> interfaces() const {
+        const std::string bytes = zvtest::file_bytes(cnf());
+        std::vector<std::pair<int, int>> lista;
+        for (size_t p = 2; p + 130 <= bytes.size(); p += 130) {
+            auto u16 = [&](size_t o) {
+                return static_cast<uint8_t>(bytes[p + o]) | static_cast<uint8_t>(bytes[p + o + 1]) << 8;
+            };
+            if (u16(0) == 0) lista.emplace_back(u16(2), u16(6) + 1);
+        }
+        return lista;
+    }
+    // The texts of the boxes shown, in order.
+    std::vector<std::string> textos_caixas() const {
+        std::vector<std::string> t;
+        for (const zvtest::CaixaMostrada& c : dialogos_.caixas) t.push_back(c.texto);
+        return t;
     }
     // True when a box showed message mensagem.
     bool mostrou(int mensagem) const {

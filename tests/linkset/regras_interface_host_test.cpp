@@ -64,23 +64,6 @@ class RegrasInterfaceHost : public RaizComLog {
         return t;
     }
 
-    // The host-interface records of the file: (number, kind) in file order.
-    Interfaces interfaces() const {
-        const std::string bytes = zvtest::file_bytes(cnf());
-        Interfaces lista;
-        for (size_t p = 2; p + 130 <= bytes.size(); p += 130) {
-            auto u16 = [&](size_t o) {
-                return static_cast<uint8_t>(bytes[p + o]) | static_cast<uint8_t>(bytes[p + o + 1]) << 8;
-            };
-            if (u16(0) == 0) lista.emplace_back(u16(2), u16(6) + 1);
-        }
-        return lista;
-    }
-    std::vector<std::string> caixas() const {
-        std::vector<std::string> t;
-        for (const zvtest::CaixaMostrada& c : dialogos_.caixas) t.push_back(c.texto);
-        return t;
-    }
 
     TEvtLogLinkset log_{"CfKorvo", "/opt/korvo/cfkorvo"};
     std::unique_ptr<TComunicacao> modelo_;
@@ -186,7 +169,7 @@ TEST_F(RegrasInterfaceHost, SaveChecksTheSlotThenWritesTheListOnceAndLogsTheChan
         EXPECT_EQ(regras.PerguntaGateway(t), "");
         GravacoesCnf gravacoes;
         EXPECT_EQ(regras.Salva(t), c.resultado);
-        EXPECT_EQ(caixas(), c.caixas);
+        EXPECT_EQ(textos_caixas(), c.caixas);
         if (c.depois.empty()) {
             EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
             EXPECT_EQ(gravacoes.gravacoes, 0);
@@ -278,7 +261,7 @@ TEST_F(RegrasInterfaceHost, AFailedWriteRecordsNothingAndTheModelHoldsTheFile) {
     dialogos_.caixas.clear();
     EXPECT_EQ(regras.Exclui(tela(regras, 0)), TRegrasInterfaceHost::Exclusao::Falhou);
     TRegrasInterfaceHost::InformaExclusao(TRegrasInterfaceHost::Exclusao::Falhou);
-    EXPECT_EQ(caixas(), std::vector<std::string>{Msg(552)});
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{Msg(552)});
     EXPECT_EQ(regras.Lista().Tipos[0], TI_EICON);
     EXPECT_TRUE(textos_.textos.empty());
     EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
@@ -289,7 +272,7 @@ TEST_F(RegrasInterfaceHost, DeletingTheListEmptiesTheListedSlotsUnlessOneIsInUse
         modelo({registro(0, interface_host(1, 7)), registro(1, rede(11, 1))}), &log_);
     const std::string antes = zvtest::file_bytes(cnf());
     EXPECT_EQ(em_uso.Exclui(tela(em_uso, 0)), TRegrasInterfaceHost::Exclusao::EmUso);
-    EXPECT_EQ(caixas(), (std::vector<std::string>{FormataMsg(135, {"1", "BANCO ONZE"}), Msg(138)}));
+    EXPECT_EQ(textos_caixas(), (std::vector<std::string>{FormataMsg(135, {"1", "BANCO ONZE"}), Msg(138)}));
     EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
     EXPECT_TRUE(textos_.textos.empty());
 

@@ -108,25 +108,6 @@ class FormulariosHost : public RaizComLog {
         return form;
     }
 
-    // The host-interface records of the file: (number, kind) in file order.
-    std::vector<std::pair<int, int>> interfaces() const {
-        const std::string bytes = zvtest::file_bytes(cnf());
-        std::vector<std::pair<int, int>> lista;
-        for (size_t p = 2; p + 130 <= bytes.size(); p += 130) {
-            auto u16 = [&](size_t o) {
-                return static_cast<uint8_t>(bytes[p + o]) | static_cast<uint8_t>(bytes[p + o + 1]) << 8;
-            };
-            if (u16(0) == 0) lista.emplace_back(u16(2), u16(6) + 1);
-        }
-        return lista;
-    }
-
-    std::vector<std::string> textos_caixas() const {
-        std::vector<std::string> t;
-        for (const zvtest::CaixaMostrada& c : dialogos_.caixas) t.push_back(c.texto);
-        return t;
-    }
-
     void escolhe(Tf_InterfaceKorvoHost* f, int slot, QRadioButton* tipo) {
         f->ListBoxHosts->setCurrentRow(slot);
         tipo->click();
