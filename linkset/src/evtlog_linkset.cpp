@@ -122,6 +122,18 @@ bool TEvtLogLinkset::RegistraAlteracao(const std::string& texto) {
     return !texto.empty() && Registra(texto, 4, 1);
 }
 
+bool TEvtLogLinkset::Inclusao(const std::string& operacao) {
+    return Maiusculas(operacao) == "INCLUSAO";
+}
+
+std::string TEvtLogLinkset::TextoAlteracao(const std::string& titulo,
+                                           const std::string& rotulo_antes,
+                                           const std::string& antes,
+                                           const std::string& rotulo_depois,
+                                           const std::string& depois) {
+    return titulo + "\n" + rotulo_antes + antes + "\n" + rotulo_depois + depois;
+}
+
 bool TEvtLogLinkset::Registra(const std::string& texto, int tipo, int severidade) {
     RegistroEvento registro;
     registro.Fonte = "Korvo";

@@ -20,8 +20,6 @@ struct Listas {
     std::string depois;
 };
 
-bool inclusao(const std::string& operacao) { return Maiusculas(operacao) == "INCLUSAO"; }
-
 // A stored text field: up to its first NUL, without the blanks around it.
 std::string armazenado(const std::string& campo) { return Apara(campo.substr(0, campo.find('\0'))); }
 
@@ -168,9 +166,9 @@ namespace {
 // The entry of a network page: inclusion with both lists, deletion with the before list only.
 std::string compoe(const std::string& nome, const std::string& operacao, const Listas& l,
                    const std::string& anterior, const std::string& posterior) {
-    if (inclusao(operacao))
-        return Apara(nome) + Msg(280) + kQuebra + anterior + l.antes + kQuebra + posterior + l.depois;
-    return Apara(nome) + Msg(281) + kQuebra + anterior + l.antes + kQuebra + posterior;
+    if (TEvtLogLinkset::Inclusao(operacao))
+        return TEvtLogLinkset::TextoAlteracao(Apara(nome) + Msg(280), anterior, l.antes, posterior, l.depois);
+    return TEvtLogLinkset::TextoAlteracao(Apara(nome) + Msg(281), anterior, l.antes, posterior);
 }
 
 void item_host(Listas& l, const std::string& novo, const std::string& titulo) {
@@ -332,7 +330,7 @@ std::string TLogComunicacao::TextoX25(const std::string& operacao, const TPagina
 std::string TLogComunicacao::TextoWeb(const std::string& nome_if, const std::string& operacao,
                                       const TPaginaWeb& p) {
     const std::string nome = Apara(nome_if);
-    if (!inclusao(operacao)) return nome + "/Comunica\347\343o - Op\347\343o Exclus\343o";
+    if (!TEvtLogLinkset::Inclusao(operacao)) return nome + "/Comunica\347\343o - Op\347\343o Exclus\343o";
     return nome + "/Comunica\347\343o" + kQuebra + "EndIP: " + p.ProxyIP[0] + "." + p.ProxyIP[1] +
            "." + p.ProxyIP[2] + "." + p.ProxyIP[3] + "; " + "Porta: " + p.ProxyPorta + "; " +
            "URL:   " + p.Url + "; " + "URLSec:" + p.UrlSecundario + "; " + "URLLogon:    " +

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr const char* kSecaoGateway = "Gateway";
-constexpr const char* kQuebra = "\n";  // the event log's line separator
 
 // The listed slots of a list of kinds.
 size_t listados(const std::vector<int>& tipos) {
@@ -61,9 +60,9 @@ std::string TRegrasInterfaceHost::MsgLog(const std::string& operacao,
         antes += item(i, tela.TiposCarregados[i]);
     }
     if (depois.empty()) return {};
-    if (Maiusculas(operacao) == "INCLUSAO")
-        return Msg(301) + kQuebra + Msg(282) + antes + kQuebra + Msg(283) + depois;
-    return Msg(302) + kQuebra + Msg(282) + antes + kQuebra + Msg(283);
+    if (TEvtLogLinkset::Inclusao(operacao))
+        return TEvtLogLinkset::TextoAlteracao(Msg(301), Msg(282), antes, Msg(283), depois);
+    return TEvtLogLinkset::TextoAlteracao(Msg(302), Msg(282), antes, Msg(283));
 }
 
 std::string TRegrasInterfaceHost::PerguntaGateway(const TTelaInterfaceHost& tela) const {

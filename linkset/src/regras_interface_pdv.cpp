@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr const char* kQuebra = "\n";  // the event log's line separator
 constexpr uint16_t kDeletaRegistro = 99;
 
 // The folder part of a stored path (without the final "/") and its file-name part.
@@ -86,9 +85,9 @@ std::string TRegrasInterfacePDV::MsgLog(const std::string& operacao,
     const std::string nome = nome_de(r.ArquivoPdvKorvo);
     if (nome != tela.NomeBase) difere(292, nome, tela.NomeBase);
     if (antes.empty()) return {};
-    if (Maiusculas(operacao) == "INCLUSAO")
-        return Msg(293) + kQuebra + Msg(282) + antes + kQuebra + Msg(283) + depois;
-    return Msg(294) + kQuebra + Msg(282) + antes + kQuebra + Msg(283);
+    if (TEvtLogLinkset::Inclusao(operacao))
+        return TEvtLogLinkset::TextoAlteracao(Msg(293), Msg(282), antes, Msg(283), depois);
+    return TEvtLogLinkset::TextoAlteracao(Msg(294), Msg(282), antes, Msg(283));
 }
 
 TRegrasInterfacePDV::Resultado TRegrasInterfacePDV::Salva(const TTelaInterfacePDV& tela) {

@@ -6,12 +6,6 @@
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
 
-namespace {
-
-constexpr const char* kQuebra = "\n";  // the event log's line separator
-
-}  // namespace
-
 std::string TRegrasLoja::Armazenada() const {
     const std::string loja = modelo_.PegaLoja();
     return Apara(loja.substr(0, loja.find('\0')));
@@ -20,9 +14,9 @@ std::string TRegrasLoja::Armazenada() const {
 std::string TRegrasLoja::MsgLog(const std::string& operacao, const std::string& digitada) const {
     const std::string armazenada = Armazenada();
     if (digitada == armazenada) return {};
-    if (Maiusculas(operacao) == "INCLUSAO")
-        return Msg(207) + kQuebra + Msg(304) + armazenada + kQuebra + Msg(305) + digitada;
-    return Msg(303) + kQuebra + Msg(304) + armazenada + kQuebra + Msg(283);
+    if (TEvtLogLinkset::Inclusao(operacao))
+        return TEvtLogLinkset::TextoAlteracao(Msg(207), Msg(304), armazenada, Msg(305), digitada);
+    return TEvtLogLinkset::TextoAlteracao(Msg(303), Msg(304), armazenada, Msg(283));
 }
 
 TRegrasLoja::Gravacao TRegrasLoja::Salva(const std::string& digitada) {

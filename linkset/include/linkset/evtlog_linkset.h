@@ -69,6 +69,15 @@ class TEvtLogLinkset {
     // (false).
     bool RegistraAlteracao(const std::string& texto);
 
+    // The forms' change texts. True when operacao is an inclusion ("INCLUSAO", any case).
+    static bool Inclusao(const std::string& operacao);
+    // The text of a change: titulo, then rotulo_antes with the previous values, then
+    // rotulo_depois with the new ones, lines separated by a line feed. A deletion passes no new
+    // values, so its text ends with rotulo_depois.
+    static std::string TextoAlteracao(const std::string& titulo, const std::string& rotulo_antes,
+                                      const std::string& antes, const std::string& rotulo_depois,
+                                      const std::string& depois = {});
+
     // The user name of the effective user (getpwuid(geteuid())); empty when the system cannot
     // give it.
     static std::string ObtemUsuarioRede();
