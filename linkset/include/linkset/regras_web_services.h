@@ -111,15 +111,17 @@ class TRegrasWebServices {
     // "&Excluir": the file arquivo of the working copy goes once the operator confirms; true when
     // it went.
     bool ExcluiCertificado(const std::string& sufixo, const std::string& arquivo);
+    // Deletes the saved set (with its entry) and the working copy of a list.
+    void ExcluiCertificados(const std::string& sufixo);
+    // Deletes the working copy of a list.
+    void ResetaListaCertificados(const std::string& sufixo);
+
+  private:
     // Replaces the saved set of a list by its working copy (for "logon" while the logon list is
     // not shown, by the main saved set); arquivos is how many files the source's list shows:
     // none gives the entry "Não existem certificados <suffix>." and an empty set. The working
     // copy is deleted.
     void SalvaCertificados(const std::string& sufixo, bool logon_visivel, int arquivos);
-    // Deletes the saved set (with its entry) and the working copy of a list.
-    void ExcluiCertificados(const std::string& sufixo);
-    // Deletes the working copy of a list.
-    void ResetaListaCertificados(const std::string& sufixo);
     // Deletes every entry of pasta and pasta itself; with registra, one change-log entry names
     // them.
     void LimpaDiretorioCertificado(const std::string& pasta, bool registra,
@@ -133,7 +135,6 @@ class TRegrasWebServices {
     std::string PastaCertificados(const std::string& sufixo) const;
     std::string PastaTrabalho(const std::string& sufixo) const;
 
-  private:
     void Registra(const std::string& texto) const;
 
     std::string nome_;
