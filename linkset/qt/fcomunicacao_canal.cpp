@@ -13,6 +13,17 @@
 #include "linkset_qt/fcomunicacao.h"
 #include "qtui/texto_qt.h"
 
+using fcomunicacao::Habilita;
+
+namespace {
+
+// Retornar and its twins, usable whatever the shared channel locked.
+void libera_retornar(Tf_Comunicacao& f) {
+    for (QPushButton* b : {f.BitBtnRetornar, f.BitBtn1, f.BitBtn2}) Habilita(b, true);
+}
+
+}  // namespace
+
 void Tf_Comunicacao::CanalCompartilhado_LerLinkset() {
     const TInformacoesHost& host = InformacoesHost();
     ModeloCanal = std::make_unique<TComunicacao>(
@@ -31,13 +42,6 @@ void Tf_Comunicacao::CanalCompartilhado_LerLinkset() {
 void Tf_Comunicacao::CanalCompartilhado_HabilitaComponentes(const std::string& nome_if,
                                                             bool compartilhado, int pagina) {
     const char escolha = fcomunicacao::PrimeiroEscolhido(*this);
-    const std::initializer_list<QPushButton*> retornar = {BitBtnRetornar, BitBtn1, BitBtn2};
-    auto libera_retornar = [&] {
-        for (QPushButton* b : retornar) {
-            b->setEnabled(true);
-            fcomunicacao::PintaFonte(b, false);
-        }
-    };
     if (Maiusculas(nome_if) != "KORVO") {
         if (!compartilhado || escolha == 'I' || escolha == '\0') {
             // One of the IF's own interfaces: whatever the shared one locked comes back.
@@ -47,7 +51,7 @@ void Tf_Comunicacao::CanalCompartilhado_HabilitaComponentes(const std::string& n
         BloqueiaPaginasRede();
         Alterado = false;
         const bool registrado = RegrasComunicacao().CanalRegistrado();
-        auto preenchido = [](const QLineEdit* campo) { return !Apara(DeQt(campo->text())).empty(); };
+        auto preenchido = [](const QLineEdit* campo) { return !Apara(fcomunicacao::Texto(campo)).empty(); };
         QPushButton* salvar = nullptr;
         if (pagina == 1 && (preenchido(EditUserData) || preenchido(EditEnderecoRemoto) ||
                             preenchido(EditEnderecoLocal)))
@@ -57,20 +61,17 @@ void Tf_Comunicacao::CanalCompartilhado_HabilitaComponentes(const std::string& n
         else if (pagina == 9 && preenchido(EditEndereco1Roteador_SSL))
             salvar = BitBtnSSL_Salvar;
         if (salvar != nullptr) {
-            salvar->setEnabled(!registrado);
-            fcomunicacao::PintaFonte(salvar, registrado);
+            Habilita(salvar, !registrado);
             Alterado = !registrado;
         }
-        ComboBoxInterfaceComunic->setEnabled(true);
-        fcomunicacao::PintaFonte(ComboBoxInterfaceComunic, false);
-        libera_retornar();
+        Habilita(ComboBoxInterfaceComunic, true);
+        libera_retornar(*this);
         return;
     }
-    ComboBoxInterfaceComunic->setEnabled(false);
-    fcomunicacao::PintaFonte(ComboBoxInterfaceComunic, true);
+    Habilita(ComboBoxInterfaceComunic, false);
     if (!compartilhado) {
         BloqueiaPaginasRede();
-        libera_retornar();
+        libera_retornar(*this);
         Alterado = false;
     }
 }
@@ -88,15 +89,11 @@ bool Tf_Comunicacao::CanalCompartilhado_GravaConfComINI(int pagina) {
     QPushButton* salvar = pagina == 1 ? BitBtnX25_Salvar
                           : pagina == 9 ? BitBtnSSL_Salvar
                                         : BitBtnTcpIp_Salvar;
-    salvar->setEnabled(false);
-    fcomunicacao::PintaFonte(salvar, true);
+    Habilita(salvar, false);
     CanalCompartilhado_ExcluiConfiguracao();
     regras.CanalRegistra();
     Alterado = false;
-    for (QPushButton* b : {BitBtnRetornar, BitBtn1, BitBtn2}) {
-        b->setEnabled(true);
-        fcomunicacao::PintaFonte(b, false);
-    }
+    libera_retornar(*this);
     return true;
 }
 

@@ -1,6 +1,6 @@
 // Small rules the units of the communication settings form share: a field's text, the first
-// character of the chosen host-interface item, the grey or black font of a control and the
-// size-format controls of the TCP/IP and SSL pages.
+// character of the chosen host-interface item, the grey or black font of a control (with its
+// enabling) and the size-format controls of the TCP/IP and SSL pages.
 #pragma once
 
 #include <QAbstractButton>
@@ -35,6 +35,12 @@ inline void PintaFonte(QWidget* w, bool cinza) {
     for (QPalette::ColorRole papel : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
         paleta.setColor(papel, cor);
     w->setPalette(paleta);
+}
+
+// A control enabled with its texts black, or disabled with its texts grey.
+inline void Habilita(QWidget* w, bool habilitado) {
+    w->setEnabled(habilitado);
+    PintaFonte(w, !habilitado);
 }
 
 // The size-format controls of one page: sem_tamanho only on the SSL page (null on TCP/IP).

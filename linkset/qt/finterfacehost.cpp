@@ -150,10 +150,7 @@ void Tf_InterfaceKorvoHost::showEvent(QShowEvent* evento) {
 }
 
 void Tf_InterfaceKorvoHost::FormShow() {
-    for (QCheckBox* c : {CheckBoxKorvoGW, CheckBoxProtocolo2}) {
-        c->setEnabled(false);
-        fcomunicacao::PintaFonte(c, true);
-    }
+    for (QCheckBox* c : {CheckBoxKorvoGW, CheckBoxProtocolo2}) fcomunicacao::Habilita(c, false);
     PageControlHost->setCurrentWidget(TabSheet1);
     if (ModoHost) {
         CriaModeloHost();
@@ -218,10 +215,8 @@ void Tf_InterfaceKorvoHost::MontaListaHosts() {
 void Tf_InterfaceKorvoHost::MostraGateway(int tipo) {
     TGatewayHost gateway;
     if (Modelo != nullptr) gateway = TRegrasInterfaceHost(*Modelo, EvtLog.get()).Gateway(tipo);
-    CheckBoxKorvoGW->setEnabled(gateway.Habilitado);
-    fcomunicacao::PintaFonte(CheckBoxKorvoGW, !gateway.Habilitado);
-    CheckBoxProtocolo2->setEnabled(gateway.Protocolo2Habilitado);
-    fcomunicacao::PintaFonte(CheckBoxProtocolo2, !gateway.Protocolo2Habilitado);
+    fcomunicacao::Habilita(CheckBoxKorvoGW, gateway.Habilitado);
+    fcomunicacao::Habilita(CheckBoxProtocolo2, gateway.Protocolo2Habilitado);
     // Boxes of another kind keep their marks, greyed.
     if (!gateway.Habilitado) return;
     CheckBoxKorvoGW->setChecked(gateway.KorvoGW);
@@ -262,8 +257,7 @@ void Tf_InterfaceKorvoHost::RadioButtonInexistenteClick(QObject* sender) {
 
 void Tf_InterfaceKorvoHost::CheckBoxKorvoGWClick(QObject*) {
     MarcaAlteracaoGateway(true);
-    CheckBoxProtocolo2->setEnabled(CheckBoxKorvoGW->isChecked());
-    fcomunicacao::PintaFonte(CheckBoxProtocolo2, !CheckBoxKorvoGW->isChecked());
+    fcomunicacao::Habilita(CheckBoxProtocolo2, CheckBoxKorvoGW->isChecked());
 }
 
 void Tf_InterfaceKorvoHost::CheckBoxProtocolo2Click(QObject*) { MarcaAlteracaoGateway(true); }
