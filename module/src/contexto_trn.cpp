@@ -35,6 +35,12 @@ void cria_travas() {
     ZV_RegistryCreate(&g_travas, kTamNomeTrava, nullptr);
 }
 
+// A file holds an NSU's index for one day only: a record read for the date mmdd (NULL: any)
+// that carries another date is not the one asked for.
+bool de_outro_dia(const RegistroTrn& registro, const char* mmdd) {
+    return mmdd != nullptr && std::strncmp(registro.Data, mmdd, 4) != 0;
+}
+
 }  // namespace
 
 ContextoTrn* AlocaContexto() {
@@ -83,9 +89,7 @@ int32_t LeLog(const char* empresa, RegistroTrn* registro, uint8_t* complementar,
     const int32_t rc = LogModuloLe(empresa, bytes, complementar, nsu, mmdd);
     DesserializaRegistroTrn(bytes, registro);
     if (rc != 0) return rc;
-    // A file holds an NSU's index for one day only: a record of another day is not this one.
-    if (mmdd != nullptr && std::strncmp(registro->Data, mmdd, 4) != 0) return 1;
-    return 0;
+    return de_outro_dia(*registro, mmdd) ? 1 : 0;
 }
 
 int32_t GravaLog(const char* empresa, const RegistroTrn* registro, const uint8_t* complementar,
@@ -110,8 +114,7 @@ int32_t altera_registro(void* bytes, void* complementar, void* argumento) {
     auto* a = static_cast<AlteracaoTrn*>(argumento);
     auto* registro = static_cast<uint8_t*>(bytes);
     DesserializaRegistroTrn(registro, a->registro);
-    // A file holds an NSU's index for one day only: a record of another day is not this one.
-    if (a->mmdd != nullptr && std::strncmp(a->registro->Data, a->mmdd, 4) != 0) {
+    if (de_outro_dia(*a->registro, a->mmdd)) {
         a->outro_dia = true;
         return 0;
     }

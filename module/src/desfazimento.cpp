@@ -65,10 +65,6 @@ bool chave_do_corpo(const ContextoTrn* c, ChaveTrn* chave) {
     return true;
 }
 
-int32_t le_registro(ContextoTrn* c, const ChaveTrn& chave) {
-    return LeLog(chave.empresa, &c->Registro, c->Complementar, chave.nsu, chave.mmdd);
-}
-
 void grava_registro(const RegistroTrn& registro, const uint8_t* complementar, const char* erro) {
     if (GravaLog(registro.Empresa, &registro, complementar, registro.Nsu, registro.Data) != 0)
         RegistraAudit("%s", erro);
@@ -304,23 +300,38 @@ void TrataDesfazimentoPdv(ContextoTrn* contexto) {
     {
         const ChaveTrn chave = chave_registro(r);
         TravaTrn trava(chave);
-        // The record as it is now: a confirmation may have closed it since the search.
-        if (le_registro(contexto, chave) != 0) {
+        // The record as it is now (a confirmation may have closed it since the search), changed
+        // in the same hold of the journal files.
+        bool em_andamento = false;
+        bool recusado = false;
+        int32_t gravacao = 0;
+        const int32_t rc = AlteraLog(
+            chave.empresa, &r, contexto->Complementar, chave.nsu, chave.mmdd,
+            [&](RegistroTrn& atual, uint8_t*) {
+                if (atual.Estado == TRN_ESTADO_EM_ANDAMENTO) {
+                    em_andamento = true;
+                    return false;
+                }
+                if (static_cast<uint8_t>(atual.Sequencia + 1) != sequencia ||
+                    !aguarda_confirmacao(atual)) {
+                    recusado = true;
+                    return false;
+                }
+                if (TrnEhCompra(atual.TipoTransacao))
+                    atual.Estado = TRN_ESTADO_COMPRA_ESTORNADA;
+                else if (TrnEhCancelamento(atual.TipoTransacao))
+                    atual.Estado = TRN_ESTADO_CANCELAMENTO_DESFEITO;
+                else
+                    atual.Estado = TRN_ESTADO_DESFEITA;
+                return true;
+            },
+            &gravacao);
+        if (rc != 0 || recusado) {
             RespondePdv(RESPOSTA_PDV_RECUSADA, "Trn nao existe", "FF", &r, contexto->Complementar);
             return;
         }
-        if (r.Estado == TRN_ESTADO_EM_ANDAMENTO) return;
-        if (static_cast<uint8_t>(r.Sequencia + 1) != sequencia || !aguarda_confirmacao(r)) {
-            RespondePdv(RESPOSTA_PDV_RECUSADA, "Trn nao existe", "FF", &r, contexto->Complementar);
-            return;
-        }
-        if (TrnEhCompra(r.TipoTransacao))
-            r.Estado = TRN_ESTADO_COMPRA_ESTORNADA;
-        else if (TrnEhCancelamento(r.TipoTransacao))
-            r.Estado = TRN_ESTADO_CANCELAMENTO_DESFEITO;
-        else
-            r.Estado = TRN_ESTADO_DESFEITA;
-        grava_registro(r, contexto->Complementar, "Erro GravaLog - TrataDesfazimentoPdv");
+        if (em_andamento) return;
+        if (gravacao != 0) RegistraAudit("Erro GravaLog - TrataDesfazimentoPdv");
     }
     RespondePdv(RESPOSTA_PDV_ACEITA, nullptr, nullptr, &r, contexto->Complementar);
     if (!TrnEhCancelamento(r.TipoTransacao)) EnviaDesfazimentoHost(&r, contexto->Complementar);

@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -157,8 +158,7 @@ class LinhaEmEscrita {
     // no pass writes keep them.
     void Inicia(const GradeAlinhada& grade, size_t linha) {
         const TabelaColunas& tabela = Colunas();
-        if (!preparada_ || grade.Colunas() != colunas_grade_ || tabela.posicoes != posicoes_) {
-            preparada_ = true;
+        if (grade.Colunas() != colunas_grade_ || tabela.posicoes != posicoes_) {
             colunas_grade_ = grade.Colunas();
             posicoes_ = tabela.posicoes;
             for (size_t chave = 0; chave < QTD_COLUNAS; ++chave)
@@ -201,9 +201,8 @@ class LinhaEmEscrita {
     }
 
     // The grid column of each key (ColunaGradeRelat) for the grid's column count and the column
-    // table they were found with.
-    bool preparada_ = false;
-    size_t colunas_grade_ = 0;
+    // table they were found with (no grid has SIZE_MAX columns: the first row finds them).
+    size_t colunas_grade_ = SIZE_MAX;
     std::array<int32_t, QTD_COLUNAS> posicoes_{};
     std::array<int32_t, QTD_COLUNAS> coluna_{};
     std::string textos_;

@@ -56,8 +56,7 @@ void Chave(bool campo_valido, bool& valido) {
 // The acceptance check's fields when they followed from the current record's bytes, else null.
 const CamposAceite* aceite_do_registro() {
     const EstadoRelatorio& estado = Relatorio();
-    return estado.aceite.valido && estado.aceite.registro == estado.registro ? &estado.aceite
-                                                                             : nullptr;
+    return estado.aceite.origem.Segue(estado.registro) ? &estado.aceite : nullptr;
 }
 
 // Each field from the acceptance (aceite) or, without it, decoded; true when valid.
@@ -123,7 +122,7 @@ void DecodificaValor() {
 void DecodificaCamposAceite() {
     EstadoRelatorio& estado = Relatorio();
     CamposAceite& aceite = estado.aceite;
-    aceite.valido = false;
+    aceite.origem.Esquece();
     aceite.terminal_valido = DecodificaTerminal();
     aceite.nsu_host_valido = DecodificaNsuHost();
     DecodificaValor();
@@ -134,8 +133,7 @@ void DecodificaCamposAceite() {
     aceite.valor = Campo(COL_VALOR);
     aceite.valor_sem_brancos = estado.valor_sem_brancos;
     aceite.hora = Campo(COL_HORA);
-    aceite.registro = estado.registro;
-    aceite.valido = true;
+    aceite.origem.Guarda(estado.registro);
 }
 
 bool ReaproveitaTerminal() { return terminal(aceite_do_registro()); }

@@ -440,21 +440,20 @@ void DeterminaCodigoTransacao() {
     DecodificaCodigoResposta();
     EstadoRelatorio& estado = Relatorio();
     MnemonicoClassificado& guardado = estado.mnemonico;
-    guardado.valido = false;
+    guardado.origem.Esquece();
     bool so_registro = false;
     std::string& texto = estado.campos[COL_TRANSACAO];
     texto = ClassificaTransacao(kMnemonicos, "TRN NOVA", &so_registro);
     if (!so_registro) return;
-    guardado.registro = estado.registro;
+    guardado.origem.Guarda(estado.registro);
     guardado.texto = texto;
-    guardado.valido = true;
 }
 
 void ReaproveitaCodigoTransacao() {
     EstadoRelatorio& estado = Relatorio();
     const MnemonicoClassificado& guardado = estado.mnemonico;
     DecodificaCodigoResposta();
-    estado.campos[COL_TRANSACAO] = guardado.valido && guardado.registro == estado.registro
+    estado.campos[COL_TRANSACAO] = guardado.origem.Segue(estado.registro)
                                        ? guardado.texto
                                        : ClassificaTransacao(kMnemonicos, "TRN NOVA");
 }

@@ -333,6 +333,16 @@ void alinha_com_zeros(char* saida, const char* codigo, size_t largura) {
     ZV_StrAlignRightZ(saida, largura + 1, codigo, ZV_StrLenN(codigo, largura), '0');
 }
 
+// Reads the stored record at contexto->indice into contexto->registro, zeroed first.
+int32_t le_registro_guardado(ContextoLog* contexto, const DefinicaoArquivoLog* definicao) {
+    const ConfiguracaoLog& c = zv_log_config();
+    std::memset(contexto->registro, 0, tamanho_modulo());
+    return LeComRetentativa(&contexto->arquivo_log, contexto->registro,
+                            TamanhoRegistroArquivo(definicao),
+                            posicao(contexto->indice, definicao->tam_registro),
+                            c.embaralha.offset, c.embaralha.tamanho);
+}
+
 }  // namespace
 
 void zv_log_zera_registros(void* registro, void* complementar) {
@@ -455,11 +465,8 @@ int32_t LeRegistroLog(ContextoLog* contexto, const DefinicaoArquivoLog* definica
     if (result != ZV_OK) return result;
     const uint32_t a = TamanhoRegistroArquivo(definicao);
     const uint32_t b = TamanhoComplementarArquivo(definicao);
-    std::memset(contexto->registro, 0, tamanho_modulo());
     std::memset(contexto->registro_compl, 0, tamanho_compl_modulo());
-    result = LeComRetentativa(&contexto->arquivo_log, contexto->registro, a,
-                              posicao(contexto->indice, definicao->tam_registro),
-                              c.embaralha.offset, c.embaralha.tamanho);
+    result = le_registro_guardado(contexto, definicao);
     if (result != ZV_OK) return result;
     if (!ConfereRede(contexto->registro) ||
         (verifica_empresa && !ConfereEmpresa(contexto, contexto->registro))) {
@@ -545,10 +552,7 @@ int32_t grava_registro(ContextoLog* contexto, const DefinicaoArquivoLog* definic
     const bool confere = verifica_empresa && c.chave_empresa.tamanho != 0;
     uint32_t j = 0;
     if (confere || b != 0) {
-        std::memset(contexto->registro, 0, tamanho_modulo());
-        result = LeComRetentativa(&contexto->arquivo_log, contexto->registro, a,
-                                  posicao(contexto->indice, definicao->tam_registro),
-                                  c.embaralha.offset, c.embaralha.tamanho);
+        result = le_registro_guardado(contexto, definicao);
         if (result != ZV_OK) return result;
         if (confere && !ConfereEmpresa(contexto, contexto->registro)) return ZV_ENOENT;
         if (b != 0) j = indice_compl(contexto->registro, a);

@@ -219,6 +219,16 @@ class JournalTrn : public zvtest::JournalRoot {
         r.Estado = TRN_ESTADO_EM_ANDAMENTO;
         return r;
     }
+    // A record inserted on 2 March whose stored copy says 1 March: the file of the 2nd holds
+    // its NSU's index for another day.
+    void indice_de_outro_dia(RegistroTrn* r) {
+        dia(2026, 3, 2);
+        *r = novo("TERM0001");
+        ASSERT_EQ(InsereLog(r, compl_), 0);
+        RegistroTrn outro = *r;
+        texto(outro.Data, "0301");
+        ASSERT_EQ(GravaLog("EMP00002", &outro, compl_, r->Nsu, "0302"), 0);
+    }
     uint8_t compl_[TRN_TAM_COMPLEMENTAR] = {};
 };
 
@@ -245,12 +255,8 @@ TEST_F(JournalTrn, InsertFillsNsuAndDateAndTimeThroughTheFieldList) {
 }
 
 TEST_F(JournalTrn, ReadOfAnIndexHeldForAnotherDayAnswers1) {
-    dia(2026, 3, 2);
-    RegistroTrn r = novo("TERM0001");
-    ASSERT_EQ(InsereLog(&r, compl_), 0);
-    RegistroTrn outro = r;
-    texto(outro.Data, "0301");
-    ASSERT_EQ(GravaLog("EMP00002", &outro, compl_, r.Nsu, "0302"), 0);
+    RegistroTrn r;
+    ASSERT_NO_FATAL_FAILURE(indice_de_outro_dia(&r));
     RegistroTrn lido;
     EXPECT_EQ(LeLog("EMP00002", &lido, compl_, r.Nsu, "0302"), 1);
 }
@@ -315,12 +321,8 @@ TEST_F(JournalTrn, AChangeStoresWhatAReadAndARewriteStore) {
 // the file holds for another day answers 1, a record that cannot be read its code with the
 // record zeroed.
 TEST_F(JournalTrn, AChangeRefusesWhatLeLogRefuses) {
-    dia(2026, 3, 2);
-    RegistroTrn r = novo("TERM0001");
-    ASSERT_EQ(InsereLog(&r, compl_), 0);
-    RegistroTrn outro = r;
-    texto(outro.Data, "0301");
-    ASSERT_EQ(GravaLog("EMP00002", &outro, compl_, r.Nsu, "0302"), 0);
+    RegistroTrn r;
+    ASSERT_NO_FATAL_FAILURE(indice_de_outro_dia(&r));
     const std::string log = zvtest::file_bytes(root_ / "log/empresas/EMP00002/LOG_0302.265");
     ASSERT_EQ(log.size(), 2u * TRN_TAM_REGISTRO);
     struct Caso {

@@ -102,18 +102,35 @@ struct CopiasImpressao {
     std::string cartao;         // COL_CARTAO right-aligned in 23
 };
 
+// The record bytes a kept result followed from: Guarda records them, Esquece drops them, and
+// Segue says whether registro is those bytes, so a result is taken again only for the same record.
+class OrigemRegistro {
+  public:
+    void Guarda(const std::array<uint8_t, TAM_REGISTRO_LOG>& registro) {
+        registro_ = registro;
+        guardada_ = true;
+    }
+    void Esquece() { guardada_ = false; }
+    bool Segue(const std::array<uint8_t, TAM_REGISTRO_LOG>& registro) const {
+        return guardada_ && registro_ == registro;
+    }
+
+  private:
+    std::array<uint8_t, TAM_REGISTRO_LOG> registro_{};
+    bool guardada_ = false;
+};
+
 // The mnemonic text last classified (DeterminaCodigoTransacao) and the record bytes it followed
-// from; valido only when it followed from those bytes alone.
+// from; kept only when it followed from those bytes alone.
 struct MnemonicoClassificado {
-    std::array<uint8_t, TAM_REGISTRO_LOG> registro{};
+    OrigemRegistro origem;
     std::string texto;
-    bool valido = false;
 };
 
 // The fields the acceptance check decoded (DecodificaCamposAceite) and the record bytes they
-// followed from; valido once all four were decoded from those bytes.
+// followed from, kept once all four were decoded from those bytes.
 struct CamposAceite {
-    std::array<uint8_t, TAM_REGISTRO_LOG> registro{};
+    OrigemRegistro origem;
     std::string terminal;           // COL_TERMINAL
     std::string copia_terminal;     // copias.terminal
     std::string nsu_host;           // COL_NSUHOST
@@ -123,7 +140,6 @@ struct CamposAceite {
     bool terminal_valido = false;
     bool nsu_host_valido = false;
     bool hora_valida = false;
-    bool valido = false;
 };
 
 // Rules of other components that the cancelled-purchase search asks of the current record:

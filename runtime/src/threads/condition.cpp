@@ -55,7 +55,7 @@ bool start_spin(ZV_COND* cond, int32_t timeout_ms) {
 
 // Watches the spinner state for a wake-up at most the condition's bound. true when a wake
 // handed it one; false when the spin ended without (the state is back at NONE, so a later
-// wake looks for sleepers).
+// wake looks for sleepers, and the waiter is counted in as a sleeper).
 bool spin_for_wake(ZV_COND* cond) {
     const auto woken = [cond] {
         return __atomic_load_n(&cond->spinner, __ATOMIC_ACQUIRE) == ZV_COND_SPIN_WOKEN;
@@ -66,6 +66,9 @@ bool spin_for_wake(ZV_COND* cond) {
         int32_t watching = ZV_COND_SPIN_WATCHING;
         if (__atomic_compare_exchange_n(&cond->spinner, &watching, ZV_COND_SPIN_NONE, false,
                                         __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+            if (const ZV_CondSpinMissHook hook = __atomic_load_n(&spin_miss_hook, __ATOMIC_ACQUIRE))
+                hook(cond);
+            __atomic_add_fetch(&cond->sleepers, 1, __ATOMIC_SEQ_CST);
             return false;
         }
         // a wake came in at the last moment
@@ -93,11 +96,6 @@ int32_t native_wait(ZV_COND* cond, ZV_MUTEX* mutex, int32_t timeout_ms) {
     pthread_mutex_unlock(&mutex->cs);
     int error = 0;
     if (!spins || !spin_for_wake(cond)) {
-        if (spins) {
-            if (const ZV_CondSpinMissHook hook = __atomic_load_n(&spin_miss_hook, __ATOMIC_ACQUIRE))
-                hook(cond);
-            __atomic_add_fetch(&cond->sleepers, 1, __ATOMIC_SEQ_CST);
-        }
         const long slept = futex(&cond->native, FUTEX_WAIT_BITSET, seen,
                                  timeout_ms >= 0 ? &until : nullptr);
         error = slept == 0 ? 0 : errno;
