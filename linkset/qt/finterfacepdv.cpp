@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "fcomunicacao_comum.h"
 #include "linkset/evtlog_linkset.h"
 #include "linkset/regras_interface_pdv.h"
 #include "linkset_qt/biblioteca.h"
@@ -23,8 +24,6 @@
 namespace {
 
 std::unique_ptr<TInternacional> g_tradutor;
-
-std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }
 
 QLineEdit* edit(QWidget* pai, const char* nome, int maximo) {
     auto* e = new QLineEdit(pai);
@@ -167,9 +166,9 @@ TTelaInterfacePDV Tf_InterfacePDVKorvo::Tela() const {
     TTelaInterfacePDV tela;
     tela.TipoComunicacao = RadioGroupTipoComunic->ItemIndex();
     tela.TipoMensagem = RadioGroupTipoMensagem->ItemIndex();
-    tela.PdvKorvo = texto(Edit_PDV_Korvo);
-    tela.KorvoPdv = texto(Edit_Korvo_PDV);
-    tela.NomeBase = texto(EditNomeBase);
+    tela.PdvKorvo = fcomunicacao::Texto(Edit_PDV_Korvo);
+    tela.KorvoPdv = fcomunicacao::Texto(Edit_Korvo_PDV);
+    tela.NomeBase = fcomunicacao::Texto(EditNomeBase);
     return tela;
 }
 
