@@ -31,9 +31,6 @@ bool g_raiz_definida = false;
 
 bool branco(char c) { return c == ' ' || c == '\t'; }
 
-std::string apara(const std::string& texto) { return Apara(texto); }
-std::string maiusculas(std::string texto) { return Maiusculas(std::move(texto)); }
-
 // The path of an existing file as it is on disk (the name found case-blind), or empty.
 std::string caminho_no_disco(const std::string& pasta, const std::string& nome) {
     const std::string caminho = pasta + "/" + nome;
@@ -116,7 +113,7 @@ std::string LeNomeLinksetBin(int codigo, int tipo) {
     {
         TIniSeg leitor(arquivo, SenhaLinksetBin());
         leitor.LeValor("GERAL", eh_if ? "MaximoIFS" : "MaximoRedes", maximo, "0");
-        const std::string aparado = apara(maximo);
+        const std::string aparado = Apara(maximo);
         if (aparado.empty() ||
             aparado.find_first_not_of("0123456789") != std::string::npos || aparado.size() > 9)
             throw std::runtime_error("'" + maximo + "' is not a valid integer value");
@@ -132,7 +129,7 @@ std::string ObtemNomeRedeIF(int codigo, int tipo) {
     std::string nome = LeNomeLinksetBin(codigo, tipo);
     if (nome.empty()) return nome;
     nome = RetiraAcentos(LimpaNome(nome));
-    const std::string comparado = maiusculas(nome);
+    const std::string comparado = Maiusculas(nome);
     if (comparado == "TICKET ACCOR SERVICE") return "Edenred";
     if (comparado == "BANRISUL") return "Vero";
     return nome;
@@ -172,7 +169,7 @@ std::string LimpaNome(const std::string& texto) {
     std::string limpo;
     for (char c : texto)
         if (std::string_view("(),-./:\\").find(c) == std::string_view::npos) limpo += c;
-    return apara(limpo);
+    return Apara(limpo);
 }
 
 std::string RetiraAcentos(const std::string& texto) {
@@ -198,7 +195,7 @@ std::string RetiraBrancos(const std::string& texto) {
 }
 
 int32_t TextoParaInteiroLib(const std::string& texto) {
-    const std::string aparado = apara(texto);
+    const std::string aparado = Apara(texto);
     if (aparado.empty()) return 0;
     errno = 0;
     char* fim = nullptr;
@@ -218,7 +215,7 @@ std::string NumeroComZeros(int32_t numero, int largura) {
 }
 
 std::string RetiraItemLista(std::string& buffer) {
-    buffer = apara(buffer);
+    buffer = Apara(buffer);
     const size_t ponto_virgula = buffer.find(';');
     std::string item;
     if (ponto_virgula == std::string::npos) {
