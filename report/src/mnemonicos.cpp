@@ -452,8 +452,10 @@ void DeterminaCodigoTransacao() {
 void ReaproveitaCodigoTransacao() {
     EstadoRelatorio& estado = Relatorio();
     const MnemonicoClassificado& guardado = estado.mnemonico;
+    if (!guardado.origem.Segue(estado.registro)) {
+        DeterminaCodigoTransacao();
+        return;
+    }
     DecodificaCodigoResposta();
-    estado.campos[COL_TRANSACAO] = guardado.origem.Segue(estado.registro)
-                                       ? guardado.texto
-                                       : ClassificaTransacao(kMnemonicos, "TRN NOVA");
+    estado.campos[COL_TRANSACAO] = guardado.texto;
 }

@@ -8,7 +8,7 @@
 void DeterminaCodigoTransacao();
 // The same for the full decoding (DecodificaRegistroLog): the kept text when the record's bytes
 // are those it was classified from (the listing's acceptance check classifies each record just
-// before decoding it), else a new classification. The result is the same either way.
+// before decoding it), else DeterminaCodigoTransacao. The result is the same either way.
 void ReaproveitaCodigoTransacao();
 // Classifies the record into COL_TITCOMPLTRN.
 void DeterminaDescricaoTransacao();
