@@ -68,7 +68,6 @@ void DecodificaLinha(std::string_view linha, size_t colunas,
     while (celulas.size() < colunas && LeCelula(linha, pos, texto)) celulas.push_back(texto);
 }
 
-
 // Blocks of rows: the first of 4 KiB, each next one twice the last up to 4 MiB (a day's listing
 // takes a few of those, asked to be backed by 2 MiB pages); a row larger than the next block
 // gets a block of its own size.
@@ -119,10 +118,9 @@ GradeTextos& GradeTextos::operator=(const GradeTextos& outra) {
     linhas_codificadas_.assign(outra.linhas_, LocalLinha{});
     linhas_ = outra.linhas_;
     colunas_ = outra.colunas_;
-    std::vector<std::string_view> celulas;
     for (size_t l = 0; l < linhas_; ++l) {
-        DecodificaLinha(outra.Codificada(l), colunas_, celulas);
-        GuardaLinha(l, celulas);
+        CopiaCodificada(l, outra.Codificada(l));
+        bytes_em_uso_ += linhas_codificadas_[l].tamanho;
     }
     return *this;
 }
@@ -181,25 +179,27 @@ void GradeTextos::Compacta() {
     uso_atual_ = 0;
     bytes_escritos_ = 0;
     if (!blocos_.empty()) blocos_.resize(1);
-    for (size_t l = 0; l < linhas_; ++l) {
-        LocalLinha& local = linhas_codificadas_[l];
-        local = LocalLinha{};
-        if (linhas[l].empty()) continue;
-        char* destino = Espaco(linhas[l].size(), local.bloco, local.inicio);
-        std::memcpy(destino, linhas[l].data(), linhas[l].size());
-        local.tamanho = static_cast<uint32_t>(linhas[l].size());
-    }
+    for (size_t l = 0; l < linhas_; ++l) CopiaCodificada(l, linhas[l]);
+}
+
+void GradeTextos::CopiaCodificada(size_t linha, std::string_view codificada) {
+    LocalLinha& local = linhas_codificadas_[linha];
+    local = LocalLinha{};
+    if (codificada.empty()) return;
+    std::memcpy(Espaco(codificada.size(), local.bloco, local.inicio), codificada.data(),
+                codificada.size());
+    local.tamanho = static_cast<uint32_t>(codificada.size());
 }
 
 void GradeTextos::Redimensiona(size_t linhas, size_t colunas) {
     if (colunas < colunas_) {
         // Cells past the new last column are dropped.
+        colunas_ = colunas;
         const size_t l_max = std::min(linhas, linhas_);
         std::vector<std::string_view> celulas;
         for (size_t l = 0; l < l_max; ++l) {
             if (linhas_codificadas_[l].tamanho == 0) continue;
-            DecodificaLinha(Codificada(l), colunas, celulas);
-            colunas_ = colunas;
+            DecodificaLinha(Codificada(l), colunas_, celulas);
             GuardaLinha(l, celulas);
         }
     }
@@ -261,5 +261,5 @@ void GradeTextos::TrocaLinhas(size_t linha_a, size_t linha_b) {
 }
 
 void GradeTextos::Reserva(size_t linhas) {
-    if (linhas > linhas_codificadas_.capacity()) linhas_codificadas_.reserve(linhas);
+    linhas_codificadas_.reserve(linhas);
 }

@@ -95,6 +95,9 @@ class GradeTextos {
     std::string_view Codificada(size_t linha) const;
     // Packs celulas (at most colunas_ of them) as row linha, after every row in use.
     void GuardaLinha(size_t linha, std::span<const std::string_view> celulas);
+    // Writes the packed row codificada as row linha, after every row in use (none when empty);
+    // the count of bytes in use is the caller's.
+    void CopiaCodificada(size_t linha, std::string_view codificada);
     // Room for tamanho bytes after the rows in use; never moves a row.
     char* Espaco(size_t tamanho, uint32_t& bloco, uint32_t& inicio);
     // Writes the rows in use again from the first block when replaced rows waste more room
