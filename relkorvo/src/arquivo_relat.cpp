@@ -15,7 +15,7 @@
 
 #include "relat_comum.h"
 #include "relkorvo/impressora.h"
-#include "runtime/journal_name.h"
+#include "report/utilitarios.h"
 
 namespace {
 
@@ -73,7 +73,8 @@ std::string linha_larga(std::string texto, size_t largura) {
     return texto + "\r\n";
 }
 
-// MM and DD of a "DD/MM/YYYY" date text.
+// MM and DD of a "DD/MM/YYYY" date text; of a text shorter than "DD/MM", the parts it has
+// (MesDiaDaData gives none).
 std::string mes_dia(const std::string& data) {
     const auto parte = [&](size_t de) { return de < data.size() ? data.substr(de, 2) : std::string(); };
     return parte(3) + parte(0);
@@ -137,11 +138,9 @@ bool Tf_relat::cria_saida(bool matricial) {
                                       std::string("Erro ao criar o diretório \\korvo\\lst"_w1252));
         return false;
     }
-    char nome[32];
     const char* sufixo = !matricial && ExtensaoRtf() ? "RTF" : "PRN";
-    ZV_JournalFileName(nome, sizeof nome, TipoRelatorio == 9 ? "RSM_" : "LOG_",
-                       mes_dia(cb_data_log.texto).c_str(), sufixo);
-    arquivo_lst = pasta + "/" + nome;
+    arquivo_lst = pasta + "/" + NomeArquivoDoDia(TipoRelatorio == 9 ? "RSM_" : "LOG_",
+                                                 mes_dia(cb_data_log.texto), sufixo);
     ::unlink(arquivo_lst.c_str());
     // Made anew with its final mode; a link planted under the name is never followed.
     const int fd = ::open(arquivo_lst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
