@@ -64,7 +64,6 @@ class RegrasInterfaceHost : public RaizComLog {
         return t;
     }
 
-
     TEvtLogLinkset log_{"CfKorvo", "/opt/korvo/cfkorvo"};
     std::unique_ptr<TComunicacao> modelo_;
 };
