@@ -53,6 +53,13 @@ std::string slot(const std::string& file, size_t index, size_t size) {
     return file.size() >= (index + 1) * size ? file.substr(index * size, size) : std::string();
 }
 
+// The stored form of a transaction record: its complementary index and the scrambled field.
+std::string stored_form(std::string record, uint32_t index) {
+    ZV_PutLe32(&record[TRN_OFFSET_INDICE_COMPL], index);
+    EmbaralhaCampoRegistro(&record[TRN_OFFSET_EMBARALHA], 20);
+    return record;
+}
+
 uint32_t le32(const std::string& bytes, size_t offset) {
     uint32_t value = 0;
     ZV_GetLe32(&value, bytes.data() + offset);
@@ -121,9 +128,7 @@ TEST_F(JournalRecord, AnInsertIntoAnEmptyDayFillsTheSlotsAfterTheBaseIndex) {
     EXPECT_EQ(slot(log, 15000, kMain), std::string(kMain, '\0'));
 
     // The stored copy: the index of its complementary record (slot 1) and the scrambled field.
-    std::string expected = record;
-    ZV_PutLe32(&expected[TRN_OFFSET_INDICE_COMPL], 1);
-    EmbaralhaCampoRegistro(&expected[TRN_OFFSET_EMBARALHA], 20);
+    const std::string expected = stored_form(record, 1);
     EXPECT_NE(expected.substr(TRN_OFFSET_EMBARALHA, 20), record.substr(TRN_OFFSET_EMBARALHA, 20));
     EXPECT_EQ(slot(log, 15001, kMain), expected);
     ASSERT_EQ(ext.size(), 2 * kCompl);
@@ -918,13 +923,6 @@ int32_t change(const char* company, std::string& record, std::string* complement
     return ZV_LogAlteraCache(company, nullptr, record.data(),
                              complementary ? complementary->data() : nullptr, nsu, date, 0,
                              Change::apply, &c, rewritten);
-}
-
-// The stored form of a transaction record: its complementary index and the scrambled field.
-std::string stored_form(std::string record, uint32_t index) {
-    ZV_PutLe32(&record[TRN_OFFSET_INDICE_COMPL], index);
-    EmbaralhaCampoRegistro(&record[TRN_OFFSET_EMBARALHA], 20);
-    return record;
 }
 
 TEST_F(JournalRecord, AChangeReadsAndRewritesTheRecordInOneHold) {
