@@ -15,7 +15,6 @@
 #include "framework/strutil.h"
 #include "runtime/auditcipher.h"
 #include "runtime/byteorder.h"
-#include "runtime/datetime.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
 #include "runtime/inifile.h"
@@ -63,10 +62,11 @@ void log_failure(const char* function, int32_t line, const char* message) {
     BK_Log(nullptr, kLogLevel, kContext, function, __FILE__, line, message);
 }
 
-// The broken-down local time of now, kept per thread for the second and time-zone reading it was
-// made under (the conversion takes the C library's zone lock); defined at the end of the file so
-// the source lines the messages of this file name stay where they are.
-struct tm local_time(int64_t now);
+struct tm local_time(int64_t now) {
+    struct tm broken{};
+    BK_LocalTime64(now, &broken);
+    return broken;
+}
 
 void day_stamp(char (&out)[5], const struct tm& when) {
     ZV_StrPrintf(out, sizeof(out), "%02d%02d", when.tm_mon + 1, when.tm_mday);
@@ -364,23 +364,3 @@ int32_t MascaraCamposAuditProtegido(uint8_t* buffer, uint32_t length,
     unlock_audit();
     return result;
 }
-
-namespace {
-
-struct tm local_time(int64_t now) {
-    thread_local int64_t second = 0;
-    thread_local uint64_t zone = 0;  // the time-zone reading the second was broken down under
-    thread_local bool known = false;
-    thread_local struct tm broken{};
-    const uint64_t generation = ZV_TimeZoneGeneration();
-    if (!known || now != second || generation != zone) {
-        broken = {};
-        BK_LocalTime64(now, &broken);
-        second = now;
-        zone = generation;
-        known = true;
-    }
-    return broken;
-}
-
-}  // namespace

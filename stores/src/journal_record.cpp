@@ -343,6 +343,13 @@ int32_t le_registro_guardado(ContextoLog* contexto, const DefinicaoArquivoLog* d
                             c.embaralha.offset, c.embaralha.tamanho);
 }
 
+// The complementary index of the stored record in contexto->registro (le_registro_guardado);
+// 0 for a pair without complementary records.
+uint32_t indice_compl_guardado(const ContextoLog* contexto, const DefinicaoArquivoLog* definicao) {
+    if (TamanhoComplementarArquivo(definicao) == 0) return 0;
+    return indice_compl(contexto->registro, TamanhoRegistroArquivo(definicao));
+}
+
 }  // namespace
 
 void zv_log_zera_registros(void* registro, void* complementar) {
@@ -542,7 +549,6 @@ int32_t grava_registro(ContextoLog* contexto, const DefinicaoArquivoLog* definic
     const ConfiguracaoLog& c = zv_log_config();
     int32_t result = garante_indice(contexto, definicao);
     if (result != ZV_OK) return result;
-    const uint32_t a = TamanhoRegistroArquivo(definicao);
     const uint32_t b = TamanhoComplementarArquivo(definicao);
 
     // The stored record decides two things the caller's copy cannot be trusted with: whose
@@ -555,7 +561,7 @@ int32_t grava_registro(ContextoLog* contexto, const DefinicaoArquivoLog* definic
         result = le_registro_guardado(contexto, definicao);
         if (result != ZV_OK) return result;
         if (confere && !ConfereEmpresa(contexto, contexto->registro)) return ZV_ENOENT;
-        if (b != 0) j = indice_compl(contexto->registro, a);
+        j = indice_compl_guardado(contexto, definicao);
     }
     return regrava_registro(contexto, definicao, registro, complementar, j, espelho);
 }
@@ -756,10 +762,7 @@ int32_t ZV_LogAlteraCache(const char* empresa, const char* estabelecimento, void
             if (result == ZV_OK) {
                 // The record just read under this lock gives the company check and the
                 // complementary link a rewrite needs: it is not read again.
-                const uint32_t j = TamanhoComplementarArquivo(&definicao) != 0
-                                       ? indice_compl(contexto->registro,
-                                                      TamanhoRegistroArquivo(&definicao))
-                                       : 0;
+                const uint32_t j = indice_compl_guardado(contexto, &definicao);
                 if (altera(registro, complementar, argumento) != 0) {
                     // A pair whose header failed its check is read, never written.
                     gravacao = definicao.cabecalho_corrompido

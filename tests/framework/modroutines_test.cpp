@@ -176,6 +176,31 @@ TEST(ModRoutines, LocalTimeConversionFollowsTheZone) {
     tzset();
 }
 
+// A second broken down again is answered as before, and a change of TZ within it is followed at
+// once.
+TEST(ModRoutines, LocalBreakDownOfASecondFollowsTheZone) {
+    std::optional<std::string> previous;
+    if (const char* tz = std::getenv("TZ")) previous = tz;
+    constexpr int64_t kSecond = 1706799605;  // 2024-02-01 15:00:05 UTC
+    setenv("TZ", "XXX3", 1);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        struct tm hora {};
+        ASSERT_EQ(BK_LocalTime64(kSecond, &hora), &hora);
+        EXPECT_EQ(hora.tm_hour, 12);
+        EXPECT_EQ(hora.tm_sec, 5);
+        EXPECT_EQ(hora.tm_mday, 1);
+    }
+    setenv("TZ", "YYY-2", 1);
+    struct tm hora {};
+    ASSERT_EQ(BK_LocalTime64(kSecond, &hora), &hora);
+    EXPECT_EQ(hora.tm_hour, 17);
+    EXPECT_EQ(hora.tm_min, 0);
+    if (previous) setenv("TZ", previous->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
+
 TEST(ModRoutines, FullDateValidation) {
     struct Case {
         const char* text;

@@ -53,6 +53,13 @@ std::string slot(const std::string& file, size_t index, size_t size) {
     return file.size() >= (index + 1) * size ? file.substr(index * size, size) : std::string();
 }
 
+// The stored form of a transaction record: its complementary index and the scrambled field.
+std::string stored_form(std::string record, uint32_t index) {
+    ZV_PutLe32(&record[TRN_OFFSET_INDICE_COMPL], index);
+    EmbaralhaCampoRegistro(&record[TRN_OFFSET_EMBARALHA], 20);
+    return record;
+}
+
 uint32_t le32(const std::string& bytes, size_t offset) {
     uint32_t value = 0;
     ZV_GetLe32(&value, bytes.data() + offset);
@@ -121,9 +128,7 @@ TEST_F(JournalRecord, AnInsertIntoAnEmptyDayFillsTheSlotsAfterTheBaseIndex) {
     EXPECT_EQ(slot(log, 15000, kMain), std::string(kMain, '\0'));
 
     // The stored copy: the index of its complementary record (slot 1) and the scrambled field.
-    std::string expected = record;
-    ZV_PutLe32(&expected[TRN_OFFSET_INDICE_COMPL], 1);
-    EmbaralhaCampoRegistro(&expected[TRN_OFFSET_EMBARALHA], 20);
+    const std::string expected = stored_form(record, 1);
     EXPECT_NE(expected.substr(TRN_OFFSET_EMBARALHA, 20), record.substr(TRN_OFFSET_EMBARALHA, 20));
     EXPECT_EQ(slot(log, 15001, kMain), expected);
     ASSERT_EQ(ext.size(), 2 * kCompl);
@@ -748,14 +753,18 @@ TEST_F(JournalRecord, APairReplacedBehindThePoolIsTakenUpByTheNextInsertAfterThe
 int64_t g_sizes_ms = 0;
 int64_t sizes_clock() { return g_sizes_ms; }
 
-// A main record of kMain bytes cannot be written; everything else can.
-ssize_t fail_main_pwrite(int fd, const void* data, size_t size, off_t offset) {
-    if (size == kMain) {
+// A write of kSize bytes cannot be made (EIO); every other write can.
+template <size_t kSize>
+ssize_t fail_pwrite_of(int fd, const void* data, size_t size, off_t offset) {
+    if (size == kSize) {
         errno = EIO;
         return -1;
     }
     return ZV_FileSyscallsDefault()->pwrite(fd, data, size, offset);
 }
+
+// A main record of kMain bytes cannot be written; everything else can.
+constexpr auto fail_main_pwrite = fail_pwrite_of<kMain>;
 
 // The process remembers the sizes it left a pair with, so that an insert does not ask the
 // complementary file for its size while the main file still has the size it was left with. The
@@ -916,13 +925,6 @@ int32_t change(const char* company, std::string& record, std::string* complement
                              Change::apply, &c, rewritten);
 }
 
-// The stored form of a transaction record: its complementary index and the scrambled field.
-std::string stored_form(std::string record, uint32_t index) {
-    ZV_PutLe32(&record[TRN_OFFSET_INDICE_COMPL], index);
-    EmbaralhaCampoRegistro(&record[TRN_OFFSET_EMBARALHA], 20);
-    return record;
-}
-
 TEST_F(JournalRecord, AChangeReadsAndRewritesTheRecordInOneHold) {
     write_config("korvo.ini", "[EspelhoLog]\r\nGeraEspelhoLog=1\r\n");
     define_module();
@@ -1064,13 +1066,7 @@ TEST_F(JournalRecord, AChangeRefusesWhatAReadRefusesAndCreatesNothing) {
 }
 
 // A complementary record of kCompl bytes cannot be written; everything else can.
-ssize_t fail_compl_pwrite(int fd, const void* data, size_t size, off_t offset) {
-    if (size == kCompl) {
-        errno = EIO;
-        return -1;
-    }
-    return ZV_FileSyscallsDefault()->pwrite(fd, data, size, offset);
-}
+constexpr auto fail_compl_pwrite = fail_pwrite_of<kCompl>;
 
 // The rewrite of a change fails as a rewrite would: the read's result stays 0, the rewrite's
 // code comes back apart, and what was not written is not in the files.

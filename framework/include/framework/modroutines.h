@@ -44,7 +44,8 @@ int64_t BK_Time64();
 // The 64-bit mktime of *broken (normalises it). The last two conversions of the calling thread
 // are remembered while the time-zone setting is unchanged (ZV_TimeZoneGeneration).
 int64_t BK_MkTime64(struct tm* broken);
-// The local broken-down time of time into *broken (ZV_TimeBreakDown); broken, or NULL.
+// The local broken-down time of time into *broken (ZV_TimeBreakDown); broken, or NULL. The
+// calling thread's last conversion is remembered while the time-zone setting is unchanged.
 struct tm* BK_LocalTime64(int64_t time, struct tm* broken);
 
 // Test seam: the source of BK_Time64 (NULL: the system clock). Returns the previous source.

@@ -128,6 +128,16 @@ struct ConversaoLembrada {
 thread_local ConversaoLembrada t_conversoes[2];
 thread_local uint32_t t_proxima_conversao = 0;
 
+// The last local time a thread broke down: records of one second (audit, journal) ask for the
+// same second again, and each conversion takes the C library's time-zone lock.
+struct HoraLocalLembrada {
+    bool valida = false;
+    uint64_t geracao = 0;
+    int64_t tempo = 0;
+    struct tm hora {};
+};
+thread_local HoraLocalLembrada t_hora_local;
+
 // The fields mktime reads.
 bool mesma_entrada(const struct tm& a, const struct tm& b) {
     return a.tm_sec == b.tm_sec && a.tm_min == b.tm_min && a.tm_hour == b.tm_hour &&
@@ -156,7 +166,18 @@ int64_t BK_MkTime64(struct tm* broken) {
 }
 
 struct tm* BK_LocalTime64(int64_t time, struct tm* broken) {
-    return ZV_TimeBreakDown(broken, time, ZV_TIME_LOCAL);
+    const uint64_t geracao = ZV_TimeZoneGeneration();
+    HoraLocalLembrada& h = t_hora_local;
+    if (h.valida && h.geracao == geracao && h.tempo == time) {
+        *broken = h.hora;
+        return broken;
+    }
+    if (ZV_TimeBreakDown(broken, time, ZV_TIME_LOCAL) == nullptr) return nullptr;
+    h.valida = true;
+    h.geracao = geracao;
+    h.tempo = time;
+    h.hora = *broken;
+    return broken;
 }
 
 BK_FonteTempo BK_DefineFonteTempo(BK_FonteTempo source) {
