@@ -191,6 +191,8 @@ TEST(ModRoutines, LocalBreakDownOfASecondFollowsTheZone) {
         EXPECT_EQ(hora.tm_sec, 5);
         EXPECT_EQ(hora.tm_mday, 1);
     }
+    // A remembered second still answers no place to write with NULL.
+    EXPECT_EQ(BK_LocalTime64(kSecond, nullptr), nullptr);
     setenv("TZ", "YYY-2", 1);
     struct tm hora {};
     ASSERT_EQ(BK_LocalTime64(kSecond, &hora), &hora);

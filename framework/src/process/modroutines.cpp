@@ -166,6 +166,7 @@ int64_t BK_MkTime64(struct tm* broken) {
 }
 
 struct tm* BK_LocalTime64(int64_t time, struct tm* broken) {
+    if (broken == nullptr) return nullptr;
     const uint64_t geracao = ZV_TimeZoneGeneration();
     HoraLocalLembrada& h = t_hora_local;
     if (h.valida && h.geracao == geracao && h.tempo == time) {
