@@ -143,15 +143,13 @@ void MudaEstadoLog(const char* empresa, const char* nsu, const char* mmdd, uint8
                    const char* erro) {
     RegistroTrn registro{};
     uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
-    int32_t gravacao = 0;
-    if (AlteraLog(empresa, &registro, complementar, nsu, mmdd,
-                  [estado](RegistroTrn& r, uint8_t*) {
-                      r.Estado = estado;
-                      return true;
-                  },
-                  &gravacao) == 0 &&
-        gravacao != 0)
-        RegistraAudit("%s", erro);
+    AlteraLog(
+        empresa, &registro, complementar, nsu, mmdd,
+        [estado](RegistroTrn& r, uint8_t*) {
+            r.Estado = estado;
+            return true;
+        },
+        erro);
     ZV_MemZero(&registro, sizeof registro);
     ZV_MemZero(complementar, sizeof complementar);
 }

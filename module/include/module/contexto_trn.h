@@ -12,6 +12,7 @@
 
 #include "module/comprovantes.h"
 #include "module/empresa_modulo.h"
+#include "module/nivel_audit.h"
 #include "module/registro_trn.h"
 
 // Fields parsed from the PDV request (texts NUL-terminated; widths include the NUL).
@@ -138,6 +139,15 @@ int32_t AlteraLog(const char* empresa, RegistroTrn* registro, uint8_t* complemen
         empresa, registro, complementar, nsu, mmdd,
         [](RegistroTrn* r, uint8_t* c, void* a) { return (*static_cast<Tipo*>(a))(*r, c); },
         const_cast<void*>(static_cast<const void*>(&altera)), resultado_grava);
+}
+// The same, with a failed rewrite logged: erro goes to RegistraAudit once the files are free.
+template <typename Altera>
+int32_t AlteraLog(const char* empresa, RegistroTrn* registro, uint8_t* complementar,
+                  const char* nsu, const char* mmdd, Altera&& altera, const char* erro) {
+    int32_t gravacao = 0;
+    const int32_t rc = AlteraLog(empresa, registro, complementar, nsu, mmdd, altera, &gravacao);
+    if (gravacao != 0) RegistraAudit("%s", erro);
+    return rc;
 }
 // Sets the state of the record of NSU nsu (company, date MMDD) with AlteraLog; erro goes to
 // RegistraAudit when the rewrite fails. Nothing when the record cannot be read.
