@@ -99,6 +99,11 @@ int32_t GravaLog(const char* empresa, const RegistroTrn* registro, const uint8_t
     return LogModuloGrava(empresa, bytes, complementar, nsu, mmdd);
 }
 
+void RegravaLog(const RegistroTrn* registro, const uint8_t* complementar, const char* erro) {
+    if (GravaLog(registro->Empresa, registro, complementar, registro->Nsu, registro->Data) != 0)
+        RegistraAudit("%s", erro);
+}
+
 namespace {
 
 // AlteraLog's change over the record's file form.

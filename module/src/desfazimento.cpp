@@ -65,11 +65,6 @@ bool chave_do_corpo(const ContextoTrn* c, ChaveTrn* chave) {
     return true;
 }
 
-void grava_registro(const RegistroTrn& registro, const uint8_t* complementar, const char* erro) {
-    if (GravaLog(registro.Empresa, &registro, complementar, registro.Nsu, registro.Data) != 0)
-        RegistraAudit("%s", erro);
-}
-
 // The chip registers of the request's "DEDEDO:".
 void le_registradores_chip(ContextoTrn* c) {
     const char* valor = BuscaCampoMsgInicio("DEDEDO:", reinterpret_cast<const char*>(c->MensagemPdv),
@@ -366,7 +361,7 @@ void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro
         {
             TravaTrn trava(chave);
             registro->Estado = TRN_ESTADO_ESTORNADA_NA_PARTIDA;
-            grava_registro(*registro, complementar, "Erro GravaLog - TrataComunicacaoHostErro [1]");
+            RegravaLog(registro, complementar, "Erro GravaLog - TrataComunicacaoHostErro [1]");
         }
         RespondePdvIndisp(mensagem_pdv, display, dados);
         // The host may have approved it before the exchange failed.
@@ -377,10 +372,10 @@ void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro
         TravaTrn trava(chave);
         if (TrnEhCancelamento(registro->TipoTransacao)) {
             registro->Estado = TRN_ESTADO_CANCELAMENTO_DESFEITO;
-            grava_registro(*registro, complementar, "Erro GravaLog - TrataComunicacaoHostErro [3]");
+            RegravaLog(registro, complementar, "Erro GravaLog - TrataComunicacaoHostErro [3]");
         } else {
             registro->Estado = TRN_ESTADO_FALHA;
-            grava_registro(*registro, complementar, "Erro GravaLog - TrataComunicacaoHostErro [2]");
+            RegravaLog(registro, complementar, "Erro GravaLog - TrataComunicacaoHostErro [2]");
         }
     }
     RespondePdvIndisp(mensagem_pdv, display, nullptr);
