@@ -8,7 +8,6 @@
 #include "framework/modroutines.h"
 #include "module/contexto_trn.h"
 #include "module/desfazimento.h"
-#include "module/nivel_audit.h"
 #include "module/registro_trn.h"
 #include "runtime/text.h"
 #include "stores/log_modulo.h"
@@ -79,8 +78,7 @@ int32_t AcertaPendencia(void* registro, void* complementar, const char* /*data*/
         return 0;
     }
     r.Estado = TRN_ESTADO_ESTORNADA_NA_PARTIDA;
-    if (GravaLog(r.Empresa, &r, compl_, r.Nsu, r.Data) != 0)
-        RegistraAudit("Erro GravaLog - AcertaPendencia");
+    RegravaLog(&r, compl_, "Erro GravaLog - AcertaPendencia");
     LiberaTravaRegistro(trava);
 
     // Only purchases are sent; the host-reply worker settles the reversal's answer.

@@ -54,21 +54,17 @@ size_t proximo_fechamento(std::string_view t, std::string_view nome, size_t pos)
     return t.size();
 }
 
-// A masking range and the element (index in kElementos) whose value it covers.
-struct Achado {
-    size_t elemento;
-    ParMascaraAudit mascara;
-};
+constexpr size_t kQuantos = std::size(kElementos);
 
-// The masking ranges of the element values of t, in the order of the text, in one pass over its
-// tags: each tag's name is read once for all the elements. For each element, an opening tag
-// counts from where its previous value ended, and its search stops at an opening tag without
-// '>' (the rest of the text is the piece's end).
-std::vector<Achado> acha_valores(std::string_view t) {
-    constexpr size_t kQuantos = std::size(kElementos);
+// The masking ranges of the element values of t, element by element (as kElementos lists them),
+// each in the order of the text, found in one pass over its tags: each tag's name is read once
+// for all the elements. For each element, an opening tag counts from where its previous value
+// ended, and its search stops at an opening tag without '>' (the rest of the text is the
+// piece's end).
+std::array<std::vector<ParMascaraAudit>, kQuantos> acha_valores(std::string_view t) {
+    std::array<std::vector<ParMascaraAudit>, kQuantos> mascaras;
     std::array<size_t, kQuantos> desde{};
     std::array<bool, kQuantos> parado{};
-    std::vector<Achado> achados;
     size_t pos = 0;
     while ((pos = t.find('<', pos)) != kFim) {
         const size_t menor = pos;
@@ -78,28 +74,29 @@ std::vector<Achado> acha_valores(std::string_view t) {
         if (t[inicio] == '/' || t[inicio] == '?' || t[inicio] == '!') continue;
         size_t fim_nome = 0;
         const std::string_view nome = nome_tag(t, inicio, &fim_nome);
-        for (size_t e = 0; e < kQuantos; ++e) {
-            if (nome != kElementos[e].nome) continue;
-            if (parado[e] || menor < desde[e]) break;
-            const size_t maior = t.find('>', fim_nome);
-            if (maior == kFim) {
-                parado[e] = true;
-                break;
-            }
-            if (t[maior - 1] == '/') break;  // an empty element
-            const size_t valor = maior + 1;
-            const size_t fim = proximo_fechamento(t, nome, valor);
-            const size_t mascara = valor + kElementos[e].visiveis;
-            if (mascara < fim && mascara < kMaxTexto) {
-                const size_t comprimento = std::min(fim, kMaxTexto) - mascara;
-                achados.push_back({e, {static_cast<uint16_t>(mascara),
-                                       static_cast<uint16_t>(comprimento)}});
-            }
-            desde[e] = fim;
-            break;
+        const ElementoMascarado* elemento =
+            std::find_if(std::begin(kElementos), std::end(kElementos),
+                         [nome](const ElementoMascarado& k) { return nome == k.nome; });
+        if (elemento == std::end(kElementos)) continue;
+        const auto e = static_cast<size_t>(elemento - std::begin(kElementos));
+        if (parado[e] || menor < desde[e]) continue;
+        const size_t maior = t.find('>', fim_nome);
+        if (maior == kFim) {
+            parado[e] = true;
+            continue;
         }
+        if (t[maior - 1] == '/') continue;  // an empty element
+        const size_t valor = maior + 1;
+        const size_t fim = proximo_fechamento(t, nome, valor);
+        const size_t mascara = valor + elemento->visiveis;
+        if (mascara < fim && mascara < kMaxTexto) {
+            const size_t comprimento = std::min(fim, kMaxTexto) - mascara;
+            mascaras[e].push_back(
+                {static_cast<uint16_t>(mascara), static_cast<uint16_t>(comprimento)});
+        }
+        desde[e] = fim;
     }
-    return achados;
+    return mascaras;
 }
 
 }  // namespace
@@ -130,9 +127,7 @@ void AuditWebService(uint8_t nivel, const char* tag, uint16_t tamanho, const cha
 
 void MarcaMascaraXml(const char* texto, int32_t tamanho, std::vector<ParMascaraAudit>* mascaras) {
     if (texto == nullptr || tamanho <= 0) return;
-    const std::vector<Achado> achados = acha_valores(std::string_view(texto, size_t(tamanho)));
-    // Element by element, each in the order of the text.
-    for (size_t e = 0; e < std::size(kElementos); ++e)
-        for (const Achado& a : achados)
-            if (a.elemento == e) mascaras->push_back(a.mascara);
+    for (const std::vector<ParMascaraAudit>& do_elemento :
+         acha_valores(std::string_view(texto, size_t(tamanho))))
+        mascaras->insert(mascaras->end(), do_elemento.begin(), do_elemento.end());
 }

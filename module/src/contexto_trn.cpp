@@ -99,6 +99,11 @@ int32_t GravaLog(const char* empresa, const RegistroTrn* registro, const uint8_t
     return LogModuloGrava(empresa, bytes, complementar, nsu, mmdd);
 }
 
+void RegravaLog(const RegistroTrn* registro, const uint8_t* complementar, const char* erro) {
+    if (GravaLog(registro->Empresa, registro, complementar, registro->Nsu, registro->Data) != 0)
+        RegistraAudit("%s", erro);
+}
+
 namespace {
 
 // AlteraLog's change over the record's file form.
@@ -143,15 +148,13 @@ void MudaEstadoLog(const char* empresa, const char* nsu, const char* mmdd, uint8
                    const char* erro) {
     RegistroTrn registro{};
     uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
-    int32_t gravacao = 0;
-    if (AlteraLog(empresa, &registro, complementar, nsu, mmdd,
-                  [estado](RegistroTrn& r, uint8_t*) {
-                      r.Estado = estado;
-                      return true;
-                  },
-                  &gravacao) == 0 &&
-        gravacao != 0)
-        RegistraAudit("%s", erro);
+    AlteraLog(
+        empresa, &registro, complementar, nsu, mmdd,
+        [estado](RegistroTrn& r, uint8_t*) {
+            r.Estado = estado;
+            return true;
+        },
+        erro);
     ZV_MemZero(&registro, sizeof registro);
     ZV_MemZero(complementar, sizeof complementar);
 }

@@ -65,11 +65,6 @@ bool chave_do_corpo(const ContextoTrn* c, ChaveTrn* chave) {
     return true;
 }
 
-void grava_registro(const RegistroTrn& registro, const uint8_t* complementar, const char* erro) {
-    if (GravaLog(registro.Empresa, &registro, complementar, registro.Nsu, registro.Data) != 0)
-        RegistraAudit("%s", erro);
-}
-
 // The chip registers of the request's "DEDEDO:".
 void le_registradores_chip(ContextoTrn* c) {
     const char* valor = BuscaCampoMsgInicio("DEDEDO:", reinterpret_cast<const char*>(c->MensagemPdv),
@@ -88,10 +83,9 @@ void dispara_estorno(ContextoTrn* c) {
 }
 
 // What a handler of 128, 129, 134 or 135 decided about the record while its journal files were
-// held: whether the record is rewritten (erro: the log text when the rewrite fails) and what
-// follows once the files are free again.
+// held: whether the record is rewritten and what follows once the files are free again.
 struct Decisao {
-    const char* erro = nullptr;
+    bool grava = false;
     bool cancelamento = false;  // a cancellation: TrataConfirmacaoCancelamento
     bool ativa_cupom = false;   // the receipt is made available for reprint
     bool estorna = false;       // the purchase is reversed
@@ -99,25 +93,24 @@ struct Decisao {
 
 // The common first steps of 128, 129, 134 and 135 and the handler's own part, all under the
 // record's lock; the record's read, the handler's decision and the rewrite take one hold of the
-// journal files, so no other process changes the record in between.
+// journal files, so no other process changes the record in between. erro: the log text when
+// the rewrite fails.
 template <typename Trata>
-void trata_pedido_registro(ContextoTrn* c, Trata trata) {
+void trata_pedido_registro(ContextoTrn* c, Trata trata, const char* erro) {
     ChaveTrn chave;
     if (!chave_do_corpo(c, &chave)) return;
     if (ObtemEmpresa(chave.empresa, &c->Empresa) == 0) return;
     Decisao decisao;
     {
         TravaTrn trava(chave);
-        int32_t gravacao = 0;
         const int32_t rc = AlteraLog(
             chave.empresa, &c->Registro, c->Complementar, chave.nsu, chave.mmdd,
             [&](RegistroTrn& r, uint8_t*) {
                 decisao = trata(r);
-                return decisao.erro != nullptr;
+                return decisao.grava;
             },
-            &gravacao);
+            erro);
         if (rc != 0) return;
-        if (decisao.erro != nullptr && gravacao != 0) RegistraAudit("%s", decisao.erro);
         const RegistroTrn& r = c->Registro;
         if (decisao.ativa_cupom) ReimprCupomKorvo_AtivaLinha(r.ReferenciaHost, r.Data, r.Empresa);
         if (decisao.cancelamento) TrataConfirmacaoCancelamento(c);
@@ -162,58 +155,70 @@ void guarda_em_pendencias(const RegistroRetry& pedido, int32_t rc, const char* t
 }  // namespace
 
 void TrataConfirmacaoPdv(ContextoTrn* contexto) {
-    trata_pedido_registro(contexto, [contexto](RegistroTrn& r) {
-        Decisao d;
-        if (TrnEhCompra(r.TipoTransacao) && !aguarda_confirmacao(r)) return d;
-        if (TrnEhCancelamento(r.TipoTransacao)) {
-            d.cancelamento = true;
+    trata_pedido_registro(
+        contexto,
+        [contexto](RegistroTrn& r) {
+            Decisao d;
+            if (TrnEhCompra(r.TipoTransacao) && !aguarda_confirmacao(r)) return d;
+            if (TrnEhCancelamento(r.TipoTransacao)) {
+                d.cancelamento = true;
+                return d;
+            }
+            le_registradores_chip(contexto);
+            r.Estado = TRN_ESTADO_FINALIZADA;
+            d.grava = true;
+            d.ativa_cupom = true;
             return d;
-        }
-        le_registradores_chip(contexto);
-        r.Estado = TRN_ESTADO_FINALIZADA;
-        d.erro = "Erro GravaLog - TrataConfirmacaoPdv[1]";
-        d.ativa_cupom = true;
-        return d;
-    });
+        },
+        "Erro GravaLog - TrataConfirmacaoPdv[1]");
 }
 
 void TrataNaoConfirmacaoPdv(ContextoTrn* contexto) {
-    trata_pedido_registro(contexto, [contexto](RegistroTrn& r) {
-        Decisao d;
-        if (!aguarda_confirmacao(r)) return d;
-        le_registradores_chip(contexto);
-        r.Estado = TrnEhCancelamento(r.TipoTransacao) ? TRN_ESTADO_CANCELAMENTO_DESFEITO
-                                                      : TRN_ESTADO_COMPRA_ESTORNADA;
-        d.erro = "Erro GravaLog - TrataNaoConfirmacaoPdv";
-        d.estorna = TrnEhCompra(r.TipoTransacao);
-        return d;
-    });
+    trata_pedido_registro(
+        contexto,
+        [contexto](RegistroTrn& r) {
+            Decisao d;
+            if (!aguarda_confirmacao(r)) return d;
+            le_registradores_chip(contexto);
+            r.Estado = TrnEhCancelamento(r.TipoTransacao) ? TRN_ESTADO_CANCELAMENTO_DESFEITO
+                                                          : TRN_ESTADO_COMPRA_ESTORNADA;
+            d.grava = true;
+            d.estorna = TrnEhCompra(r.TipoTransacao);
+            return d;
+        },
+        "Erro GravaLog - TrataNaoConfirmacaoPdv");
 }
 
 void TrataConfirmacaoPendencia(ContextoTrn* contexto) {
-    trata_pedido_registro(contexto, [](RegistroTrn& r) {
-        Decisao d;
-        if (!aguarda_confirmacao(r) && r.Estado != TRN_ESTADO_ADVICE_DESISTIDO) return d;
-        if (TrnEhCancelamento(r.TipoTransacao)) {
-            d.cancelamento = true;
+    trata_pedido_registro(
+        contexto,
+        [](RegistroTrn& r) {
+            Decisao d;
+            if (!aguarda_confirmacao(r) && r.Estado != TRN_ESTADO_ADVICE_DESISTIDO) return d;
+            if (TrnEhCancelamento(r.TipoTransacao)) {
+                d.cancelamento = true;
+                return d;
+            }
+            r.Estado = TRN_ESTADO_PENDENTE_CONFIRMADA;
+            d.grava = true;
             return d;
-        }
-        r.Estado = TRN_ESTADO_PENDENTE_CONFIRMADA;
-        d.erro = "Erro GravaLog - TrataConfirmacaoPendencia[1]";
-        return d;
-    });
+        },
+        "Erro GravaLog - TrataConfirmacaoPendencia[1]");
 }
 
 void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto) {
-    trata_pedido_registro(contexto, [](RegistroTrn& r) {
-        Decisao d;
-        if (!aguarda_confirmacao(r) && r.Estado != TRN_ESTADO_CANCELAMENTO_DESFEITO) return d;
-        r.Estado = TrnEhCancelamento(r.TipoTransacao) ? TRN_ESTADO_CANCELAMENTO_DESFEITO
-                                                      : TRN_ESTADO_PENDENTE_NAO_CONFIRMADA;
-        d.erro = "Erro GravaLog - TrataNaoConfirmacaoPendencia";
-        d.estorna = TrnEhCompra(r.TipoTransacao);
-        return d;
-    });
+    trata_pedido_registro(
+        contexto,
+        [](RegistroTrn& r) {
+            Decisao d;
+            if (!aguarda_confirmacao(r) && r.Estado != TRN_ESTADO_CANCELAMENTO_DESFEITO) return d;
+            r.Estado = TrnEhCancelamento(r.TipoTransacao) ? TRN_ESTADO_CANCELAMENTO_DESFEITO
+                                                          : TRN_ESTADO_PENDENTE_NAO_CONFIRMADA;
+            d.grava = true;
+            d.estorna = TrnEhCompra(r.TipoTransacao);
+            return d;
+        },
+        "Erro GravaLog - TrataNaoConfirmacaoPendencia");
 }
 
 void TrataConfirmacaoCancelamento(ContextoTrn* contexto) {
@@ -232,36 +237,30 @@ void TrataConfirmacaoCancelamento(ContextoTrn* contexto) {
         TravaTrn trava(chave);
         RegistroTrn compra{};
         uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
-        int32_t gravacao = 0;
         const int32_t rc = AlteraLog(
             chave.empresa, &compra, complementar, chave.nsu, chave.mmdd,
             [&](RegistroTrn& p, uint8_t*) {
                 p.Estado = std::strcmp(p.Valor, cancelamento.Valor) == 0
                                ? TRN_ESTADO_CANCELADA
                                : TRN_ESTADO_CANCELADA_PARCIAL;
-                ZV_StrCopy(valor_compra, sizeof valor_compra, p.Valor);
-                compra_lida = true;
                 return true;
             },
-            &gravacao);
-        if (rc == 0) {
-            if (gravacao != 0) RegistraAudit("Erro GravaLog - TrataConfirmacaoCancelamento[1]");
+            "Erro GravaLog - TrataConfirmacaoCancelamento[1]");
+        compra_lida = rc == 0;
+        if (compra_lida) {
+            ZV_StrCopy(valor_compra, sizeof valor_compra, compra.Valor);
             ReimprCupomKorvo_DesativaLinha(compra.ReferenciaHost, compra.Data, compra.Empresa);
         }
     }
     // The cancellation record is closed on what the journal holds now, in one hold.
-    int32_t gravacao = 0;
-    if (AlteraLog(propria.empresa, &contexto->Registro, contexto->Complementar, propria.nsu,
-                  propria.mmdd,
-                  [&](RegistroTrn& r, uint8_t*) {
-                      r.Estado = TRN_ESTADO_FINALIZADA;
-                      if (compra_lida)
-                          ZV_StrCopy(r.ValorOriginal, sizeof r.ValorOriginal, valor_compra);
-                      return true;
-                  },
-                  &gravacao) == 0 &&
-        gravacao != 0)
-        RegistraAudit("Erro GravaLog - TrataConfirmacaoCancelamento[2]");
+    AlteraLog(
+        propria.empresa, &contexto->Registro, contexto->Complementar, propria.nsu, propria.mmdd,
+        [&](RegistroTrn& r, uint8_t*) {
+            r.Estado = TRN_ESTADO_FINALIZADA;
+            if (compra_lida) ZV_StrCopy(r.ValorOriginal, sizeof r.ValorOriginal, valor_compra);
+            return true;
+        },
+        "Erro GravaLog - TrataConfirmacaoCancelamento[2]");
 }
 
 int32_t ConsomeFilaDesfaz(void*) {
@@ -304,7 +303,6 @@ void TrataDesfazimentoPdv(ContextoTrn* contexto) {
         // in the same hold of the journal files.
         bool em_andamento = false;
         bool recusado = false;
-        int32_t gravacao = 0;
         const int32_t rc = AlteraLog(
             chave.empresa, &r, contexto->Complementar, chave.nsu, chave.mmdd,
             [&](RegistroTrn& atual, uint8_t*) {
@@ -325,13 +323,12 @@ void TrataDesfazimentoPdv(ContextoTrn* contexto) {
                     atual.Estado = TRN_ESTADO_DESFEITA;
                 return true;
             },
-            &gravacao);
+            "Erro GravaLog - TrataDesfazimentoPdv");
         if (rc != 0 || recusado) {
             RespondePdv(RESPOSTA_PDV_RECUSADA, "Trn nao existe", "FF", &r, contexto->Complementar);
             return;
         }
         if (em_andamento) return;
-        if (gravacao != 0) RegistraAudit("Erro GravaLog - TrataDesfazimentoPdv");
     }
     RespondePdv(RESPOSTA_PDV_ACEITA, nullptr, nullptr, &r, contexto->Complementar);
     if (!TrnEhCancelamento(r.TipoTransacao)) EnviaDesfazimentoHost(&r, contexto->Complementar);
@@ -364,7 +361,7 @@ void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro
         {
             TravaTrn trava(chave);
             registro->Estado = TRN_ESTADO_ESTORNADA_NA_PARTIDA;
-            grava_registro(*registro, complementar, "Erro GravaLog - TrataComunicacaoHostErro [1]");
+            RegravaLog(registro, complementar, "Erro GravaLog - TrataComunicacaoHostErro [1]");
         }
         RespondePdvIndisp(mensagem_pdv, display, dados);
         // The host may have approved it before the exchange failed.
@@ -375,10 +372,10 @@ void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro
         TravaTrn trava(chave);
         if (TrnEhCancelamento(registro->TipoTransacao)) {
             registro->Estado = TRN_ESTADO_CANCELAMENTO_DESFEITO;
-            grava_registro(*registro, complementar, "Erro GravaLog - TrataComunicacaoHostErro [3]");
+            RegravaLog(registro, complementar, "Erro GravaLog - TrataComunicacaoHostErro [3]");
         } else {
             registro->Estado = TRN_ESTADO_FALHA;
-            grava_registro(*registro, complementar, "Erro GravaLog - TrataComunicacaoHostErro [2]");
+            RegravaLog(registro, complementar, "Erro GravaLog - TrataComunicacaoHostErro [2]");
         }
     }
     RespondePdvIndisp(mensagem_pdv, display, nullptr);

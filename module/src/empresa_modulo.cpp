@@ -427,8 +427,8 @@ int32_t SolicitaAbertura(ContextoTrn* contexto) {
         if (r.Estado == TRN_ESTADO_EM_ANDAMENTO) {
             r.Estado = TRN_ESTADO_FALHA;
             ZV_StrCopy(r.CodigoResposta, sizeof r.CodigoResposta, "99");
-            if (GravaLog(r.Empresa, &r, contexto->Complementar, r.Nsu, r.Data) != 0)
-                RegistraAudit("Erro GravaLog - TrataComunicacaoHostTimeoutAbertura");
+            RegravaLog(&r, contexto->Complementar,
+                       "Erro GravaLog - TrataComunicacaoHostTimeoutAbertura");
         }
         RecusaMsgRetidas(&contexto->Empresa);
         return 0;

@@ -75,10 +75,8 @@ int32_t campo_q(uint8_t* out, const std::string& texto) {
 }
 
 // Rewrites the context's record in its journal day; logs falha when that fails.
-void grava(ContextoTrn* contexto, const char* falha) {
-    RegistroTrn& r = contexto->Registro;
-    if (GravaLog(r.Empresa, &r, contexto->Complementar, r.Nsu, r.Data) != 0)
-        RegistraAudit("%s", falha);
+void grava(const ContextoTrn* contexto, const char* falha) {
+    RegravaLog(&contexto->Registro, contexto->Complementar, falha);
 }
 
 // An answer under assembly: the header, then fields from the cursor on. The buffer is zeroed
@@ -384,8 +382,7 @@ void TrataRespostaAdvice(ContextoTrn* contexto) {
         r.Estado = negada ? TRN_ESTADO_ADVICE_NEGADA : TRN_ESTADO_FINALIZADA;
     else if (r.Estado == TRN_ESTADO_ADVICE_PENDENTE)
         r.Estado = negada ? TRN_ESTADO_ADVICE_PENDENTE_NEGADA : TRN_ESTADO_PENDENTE_CONFIRMADA;
-    if (GravaLog(r.Empresa, &r, contexto->Complementar, r.Nsu, r.Data) != 0)
-        RegistraAudit("Erro GravaLog - %s", "TrataRespostaAdvice");
+    grava(contexto, "Erro GravaLog - TrataRespostaAdvice");
 }
 
 void TrataRespostaConsultaEstado(ContextoTrn* contexto) {
@@ -426,8 +423,7 @@ void TrataRespostaDesfazimento(ContextoTrn* contexto) {
     } else if (contexto->Reenvio == 0) {
         g_retry.load()(contexto->TipoMensagem, &r, &contexto->Empresa);
     }
-    if (GravaLog(r.Empresa, &r, contexto->Complementar, r.Nsu, r.Data) != 0)
-        RegistraAudit("Erro GravaLog - %s", "TrataRespostaDesfazimento");
+    grava(contexto, "Erro GravaLog - TrataRespostaDesfazimento");
 }
 
 void MontaCabecalhoResposta(uint8_t* resposta, uint16_t tamanho, const RegistroTrn* registro) {

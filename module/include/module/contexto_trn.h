@@ -12,6 +12,7 @@
 
 #include "module/comprovantes.h"
 #include "module/empresa_modulo.h"
+#include "module/nivel_audit.h"
 #include "module/registro_trn.h"
 
 // Fields parsed from the PDV request (texts NUL-terminated; widths include the NUL).
@@ -118,6 +119,9 @@ int32_t LeLog(const char* empresa, RegistroTrn* registro, uint8_t* complementar,
 // Rewrites the record in place in the company's file of the date mmdd. 0 when written.
 int32_t GravaLog(const char* empresa, const RegistroTrn* registro, const uint8_t* complementar,
                  const char* nsu, const char* mmdd);
+// Rewrites the record with GravaLog in its own journal day (its company, NSU and date MMDD);
+// erro goes to RegistraAudit when the rewrite fails.
+void RegravaLog(const RegistroTrn* registro, const uint8_t* complementar, const char* erro);
 // Changes the record of NSU nsu in the company's journal of the date mmdd in one hold of its
 // files, so that no other process or thread changes it between the read and the rewrite: reads
 // it into registro and complementar as LeLog does, calls altera with them and, when altera
@@ -138,6 +142,15 @@ int32_t AlteraLog(const char* empresa, RegistroTrn* registro, uint8_t* complemen
         empresa, registro, complementar, nsu, mmdd,
         [](RegistroTrn* r, uint8_t* c, void* a) { return (*static_cast<Tipo*>(a))(*r, c); },
         const_cast<void*>(static_cast<const void*>(&altera)), resultado_grava);
+}
+// The same, with a failed rewrite logged: erro goes to RegistraAudit once the files are free.
+template <typename Altera>
+int32_t AlteraLog(const char* empresa, RegistroTrn* registro, uint8_t* complementar,
+                  const char* nsu, const char* mmdd, Altera&& altera, const char* erro) {
+    int32_t gravacao = 0;
+    const int32_t rc = AlteraLog(empresa, registro, complementar, nsu, mmdd, altera, &gravacao);
+    if (gravacao != 0) RegistraAudit("%s", erro);
+    return rc;
 }
 // Sets the state of the record of NSU nsu (company, date MMDD) with AlteraLog; erro goes to
 // RegistraAudit when the rewrite fails. Nothing when the record cannot be read.
