@@ -356,15 +356,6 @@ TEST_F(JournalTrn, AChangeRefusesWhatLeLogRefuses) {
     EXPECT_EQ(zvtest::file_bytes(root_ / "log/empresas/EMP00002/LOG_0302.265"), log);
 }
 
-// A main record cannot be written; everything else can.
-ssize_t falha_pwrite_registro(int fd, const void* dados, size_t tamanho, off_t posicao) {
-    if (tamanho == TRN_TAM_REGISTRO) {
-        errno = EIO;
-        return -1;
-    }
-    return ZV_FileSyscallsDefault()->pwrite(fd, dados, tamanho, posicao);
-}
-
 // A change or a rewrite given a log text logs it once through RegistraAudit when its rewrite
 // fails, and nothing when the record is written, left as it is or cannot be read.
 TEST_F(JournalTrn, ALogTextIsLoggedOnlyWhenTheRewriteFails) {
@@ -384,7 +375,7 @@ TEST_F(JournalTrn, ALogTextIsLoggedOnlyWhenTheRewriteFails) {
 
     {
         zvtest::SyscallsPatch patch;
-        patch->pwrite = falha_pwrite_registro;
+        patch->pwrite = zvtest::fail_pwrite_of<TRN_TAM_REGISTRO>;  // a main record
         MudaEstadoLog("EMP00002", r.Nsu, "0303", TRN_ESTADO_CANCELADA, "Erro GravaLog - teste");
         r.Estado = TRN_ESTADO_CANCELADA;
         RegravaLog(&r, compl_, "Erro GravaLog - regrava");

@@ -753,18 +753,8 @@ TEST_F(JournalRecord, APairReplacedBehindThePoolIsTakenUpByTheNextInsertAfterThe
 int64_t g_sizes_ms = 0;
 int64_t sizes_clock() { return g_sizes_ms; }
 
-// A write of kSize bytes cannot be made (EIO); every other write can.
-template <size_t kSize>
-ssize_t fail_pwrite_of(int fd, const void* data, size_t size, off_t offset) {
-    if (size == kSize) {
-        errno = EIO;
-        return -1;
-    }
-    return ZV_FileSyscallsDefault()->pwrite(fd, data, size, offset);
-}
-
 // A main record of kMain bytes cannot be written; everything else can.
-constexpr auto fail_main_pwrite = fail_pwrite_of<kMain>;
+constexpr auto fail_main_pwrite = zvtest::fail_pwrite_of<kMain>;
 
 // The process remembers the sizes it left a pair with, so that an insert does not ask the
 // complementary file for its size while the main file still has the size it was left with. The
@@ -1066,7 +1056,7 @@ TEST_F(JournalRecord, AChangeRefusesWhatAReadRefusesAndCreatesNothing) {
 }
 
 // A complementary record of kCompl bytes cannot be written; everything else can.
-constexpr auto fail_compl_pwrite = fail_pwrite_of<kCompl>;
+constexpr auto fail_compl_pwrite = zvtest::fail_pwrite_of<kCompl>;
 
 // The rewrite of a change fails as a rewrite would: the read's result stays 0, the rewrite's
 // code comes back apart, and what was not written is not in the files.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -102,6 +103,16 @@ public:
 private:
     ZV_FILE_SYSCALLS saved_;
 };
+
+// A pwrite for SyscallsPatch: a write of kSize bytes fails with EIO; every other write is made.
+template <size_t kSize>
+ssize_t fail_pwrite_of(int fd, const void* data, size_t size, off_t offset) {
+    if (size == kSize) {
+        errno = EIO;
+        return -1;
+    }
+    return ZV_FileSyscallsDefault()->pwrite(fd, data, size, offset);
+}
 
 // Puts the working directory back when the test ends.
 class CwdGuard {
