@@ -91,6 +91,17 @@ struct Decisao {
     bool estorna = false;       // the purchase is reversed
 };
 
+// A non-confirmation (129, 135) of a record that waited for it: a cancellation is undone, any
+// other record takes estado and a purchase is reversed; the record is rewritten.
+Decisao nao_confirma(RegistroTrn& r, uint8_t estado) {
+    Decisao d;
+    r.Estado = estado;
+    if (TrnEhCancelamento(r.TipoTransacao)) r.Estado = TRN_ESTADO_CANCELAMENTO_DESFEITO;
+    d.grava = true;
+    d.estorna = TrnEhCompra(r.TipoTransacao);
+    return d;
+}
+
 // The common first steps of 128, 129, 134 and 135 and the handler's own part, all under the
 // record's lock; the record's read, the handler's decision and the rewrite take one hold of the
 // journal files, so no other process changes the record in between. erro: the log text when
@@ -177,14 +188,9 @@ void TrataNaoConfirmacaoPdv(ContextoTrn* contexto) {
     trata_pedido_registro(
         contexto,
         [contexto](RegistroTrn& r) {
-            Decisao d;
-            if (!aguarda_confirmacao(r)) return d;
+            if (!aguarda_confirmacao(r)) return Decisao{};
             le_registradores_chip(contexto);
-            r.Estado = TrnEhCancelamento(r.TipoTransacao) ? TRN_ESTADO_CANCELAMENTO_DESFEITO
-                                                          : TRN_ESTADO_COMPRA_ESTORNADA;
-            d.grava = true;
-            d.estorna = TrnEhCompra(r.TipoTransacao);
-            return d;
+            return nao_confirma(r, TRN_ESTADO_COMPRA_ESTORNADA);
         },
         "Erro GravaLog - TrataNaoConfirmacaoPdv");
 }
@@ -210,13 +216,9 @@ void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto) {
     trata_pedido_registro(
         contexto,
         [](RegistroTrn& r) {
-            Decisao d;
-            if (!aguarda_confirmacao(r) && r.Estado != TRN_ESTADO_CANCELAMENTO_DESFEITO) return d;
-            r.Estado = TrnEhCancelamento(r.TipoTransacao) ? TRN_ESTADO_CANCELAMENTO_DESFEITO
-                                                          : TRN_ESTADO_PENDENTE_NAO_CONFIRMADA;
-            d.grava = true;
-            d.estorna = TrnEhCompra(r.TipoTransacao);
-            return d;
+            if (!aguarda_confirmacao(r) && r.Estado != TRN_ESTADO_CANCELAMENTO_DESFEITO)
+                return Decisao{};
+            return nao_confirma(r, TRN_ESTADO_PENDENTE_NAO_CONFIRMADA);
         },
         "Erro GravaLog - TrataNaoConfirmacaoPendencia");
 }
