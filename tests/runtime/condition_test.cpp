@@ -68,6 +68,21 @@ public:
         }));
     }
 
+    // Waits until no waiter of a native condition spins any more and every waiter that has not
+    // been woken counts itself a sleeper. A spin that ends just as a signal comes sleeps on a
+    // word that signal moved on, and so returns as well: a spurious wake-up, which callers allow
+    // for, but not the one wake-up a test of a signal counts.
+    void settle() {
+        if (cond_.mode != ZV_COND_NATIVE) return;
+        EXPECT_TRUE(eventually([&] {
+            ZV_MutexLockObj(&mutex_);
+            const int asleep = waiting_ - woken_;
+            ZV_MutexUnlockObj(&mutex_);
+            return __atomic_load_n(&cond_.spinner, __ATOMIC_SEQ_CST) == ZV_COND_SPIN_NONE &&
+                   __atomic_load_n(&cond_.sleepers, __ATOMIC_SEQ_CST) == asleep;
+        }));
+    }
+
     ZV_COND cond_;
     ZV_MUTEX mutex_;
     std::atomic<int> woken_{0};
@@ -83,6 +98,7 @@ TEST(Condition, SignalWakesOneBroadcastWakesTheRest) {
         Waiters w(form.flags, form.spin_us);
         EXPECT_EQ(w.cond_.mode, form.mode);
         w.start(3);
+        w.settle();
         EXPECT_EQ(ZV_CondSignalObj(&w.cond_), ZV_OK);
         EXPECT_TRUE(eventually([&] { return w.woken_ >= 1; }));
         ZV_Sleep(30);
