@@ -17,7 +17,9 @@ constexpr int32_t WS_RECEIVE_MAX = 32767;
 // not format level-2 messages that go nowhere.
 void WS_TransportInit();
 
-// Connects exchange->socket to host and port within timeout seconds. 0 or the TCP code.
+// Connects exchange->socket to host and port within timeout seconds, cut to what is left of the
+// exchange's deadline (whole seconds, rounded up). 0, WS_ERR_TIMEOUT when the deadline has
+// passed before the connect, or the TCP code.
 int32_t WS_TcpConnect(WS_CONNECTION* exchange, const char* host, int32_t port, int32_t timeout);
 
 // A listening socket on the IPv4 address of the text ("" for all) and port. 0 or the TCP code.
