@@ -137,12 +137,13 @@ class PontaAPonta : public ::testing::Test {
     }
 
     // A credit purchase in one payment of the amount, read from the card's track 2.
-    static Bytes compra(const char* valor_centavos = "1000", int64_t timestamp = 0) {
+    static Bytes compra(const char* valor_centavos = "1000", int64_t timestamp = 0,
+                        const char* terminal = kTerminal) {
         pdvpeer::Pedido p;
         p.funcao = 1;
         p.subcodigo = 56;
         p.sequencia = 7;
-        p.terminal = kTerminal;
+        p.terminal = terminal;
         p.roteamento = "042";
         p.empresa = kEmpresa;
         p.posicionais = {"1", "3", kTrilha2, valor_centavos, "1"};
@@ -275,6 +276,11 @@ bool contem(const Bytes& m, const std::string& texto) {
 }
 uint8_t codigo(const Bytes& m) {
     return m.size() > CABECALHO_PDV_FUNCAO ? m[CABECALHO_PDV_FUNCAO] : 0xFF;
+}
+std::string terminal(const Bytes& m) {
+    if (m.size() < CABECALHO_PDV_TERMINAL + CABECALHO_PDV_TAM_TERMINAL) return "";
+    return std::string(m.begin() + CABECALHO_PDV_TERMINAL,
+                       m.begin() + CABECALHO_PDV_TERMINAL + CABECALHO_PDV_TAM_TERMINAL);
 }
 
 TEST_F(PontaAPonta, PurchasesOverTlsFromTheOpeningToConfirmationDeclineNonConfirmationAndUndo) {
@@ -536,34 +542,95 @@ TEST_F(PontaAPonta, HostFaultsEndIn131AndAChunkedAnswerWorks) {
     erro.status = 500;
     vessatest::Reply fechada;
     fechada.close = true;
+    vessatest::Reply reiniciada;
+    reiniciada.reset = true;
     vessatest::Reply malformada;
     malformada.malformed = true;
-    // A close on a kept-alive connection is tried once more on a new one: it closes too.
+    // Each request comes on the connection the previous case's reversal left in the pool. The
+    // host read it whole before it failed, so it may have taken it: the authorisation is not
+    // sent again (a close or reset of a kept-alive connection included), the PDV gets 131 and
+    // the purchase one reversal.
     const struct {
         const char* nome;
         const char* valor;
-        std::vector<vessatest::Reply> respostas;
-    } casos[] = {{"no answer in time", "2001", {sem_resposta}},
-                 {"500", "2002", {erro}},
-                 {"close", "2003", {fechada, fechada}},
-                 {"malformed", "2004", {malformada}}};
+        vessatest::Reply resposta;
+    } casos[] = {{"no answer in time", "2001", sem_resposta},
+                 {"500", "2002", erro},
+                 {"close", "2003", fechada},
+                 {"reset", "2005", reiniciada},
+                 {"malformed", "2004", malformada}};
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
-        for (const vessatest::Reply& resposta : c.respostas)
-            host_->push(para(resposta, "/Authorize", c.valor));
+        host_->push(para(c.resposta, "/Authorize", c.valor));
         EXPECT_EQ(codigo(envia(compra(c.valor))), 131) << diagnostico();
         host_->release();
         const RegistroTrn r = ultimo();
         EXPECT_STREQ(r.Valor, c.valor);
+        auto pedidos = [&](const char* caminho) {
+            std::vector<vessatest::Request> deles;
+            for (const auto& q : host_->requests())
+                if (q.path == caminho && q.amount() == c.valor) deles.push_back(q);
+            return deles;
+        };
         // Its reversal reaches the host (approved by default) and settles the record: 91, then
         // 5 once the reversal is taken (which may be before the test looks at 91).
-        EXPECT_TRUE(espera([&] {
-            for (const auto& q : host_->requests())
-                if (q.path == "/Cancellation" && q.amount() == c.valor) return true;
-            return false;
-        })) << diagnostico();
+        EXPECT_TRUE(espera([&] { return !pedidos("/Cancellation").empty(); })) << diagnostico();
         EXPECT_TRUE(espera_estado(r, TRN_ESTADO_FALHA)) << int(estado(r));
+        EXPECT_EQ(pedidos("/Authorize").size(), 1u) << diagnostico();
+        EXPECT_EQ(pedidos("/Cancellation").size(), 1u) << diagnostico();
+        const auto todos = host_->requests();
+        const auto autorizacao = std::find_if(todos.begin(), todos.end(), [&](const auto& q) {
+            return q.path == "/Authorize" && q.amount() == c.valor;
+        });
+        ASSERT_NE(autorizacao, todos.end());
+        EXPECT_TRUE(std::any_of(todos.begin(), autorizacao, [&](const auto& q) {
+            return q.connection == autorizacao->connection;
+        })) << "not on a kept-alive connection";
     }
+}
+
+// A host that dribbles its side of the TLS handshake, a byte a second, holds no exchange past
+// the exchange's time-out: the PDV gets 131 with nothing sent to the host, while another
+// terminal's purchase, on the connection the pool kept, is served meanwhile.
+TEST_F(PontaAPonta, ADribbledHandshakeEndsIn131AtTheDeadlineWhileAnotherTerminalIsServed) {
+    constexpr const char* kOutroTerminal = "TERM0002";
+    ASSERT_NO_FATAL_FAILURE(timeout_operador(8));
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    // The opening and a first purchase leave one kept-alive connection in the pool.
+    EXPECT_EQ(codigo(envia(compra())), 0) << diagnostico();
+
+    // The other terminal's purchase takes it and is held at the host.
+    vessatest::Reply segura;
+    segura.hold = true;
+    host_->push(para(segura, "/Authorize", "2000"));
+    ASSERT_EQ(peer_->Envia(compra("2000", 0, kOutroTerminal)), 0);
+    ASSERT_TRUE(host_->waitHeld(kEspera)) << diagnostico();
+
+    // The host dribbles the handshake of the next connection it accepts, which this terminal's
+    // purchase needs.
+    const int conexoes = host_->connections();
+    host_->dribbleHandshakes(1000);
+    ASSERT_EQ(peer_->Envia(compra("3000")), 0);
+    ASSERT_TRUE(host_->waitConnections(conexoes + 1, kEspera)) << diagnostico();
+    host_->dribbleHandshakes(0);
+
+    // The other terminal is served while this one's handshake goes on.
+    host_->release();
+    const Bytes servida = recebe();
+    EXPECT_EQ(terminal(servida), kOutroTerminal) << diagnostico();
+    EXPECT_EQ(codigo(servida), 0) << diagnostico();
+
+    // This one: 131 at the exchange's deadline, long before its handshake could end.
+    const Bytes cortada = recebe();
+    EXPECT_EQ(terminal(cortada), kTerminal) << diagnostico();
+    EXPECT_EQ(codigo(cortada), 131) << diagnostico();
+    const RegistroTrn r = ultimo();
+    EXPECT_STREQ(r.Valor, "3000");
+    EXPECT_TRUE(espera_estado(r, TRN_ESTADO_FALHA)) << int(estado(r)) << diagnostico();
+    for (const auto& q : host_->requests())
+        EXPECT_FALSE(q.path == "/Authorize" && q.amount() == "3000") << diagnostico();
 }
 
 TEST_F(PontaAPonta, SimulatorModeTalksPlainHttpOnTheConfiguredPort) {

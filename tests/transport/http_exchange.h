@@ -1,12 +1,19 @@
 // Helpers of the HTTP client's tests: a settings record with short time-outs, a response that
-// frees what the client handed over, and a monotonic clock the test moves by hand.
+// frees what the client handed over, a monotonic clock the test moves by hand, and the test CA
+// with its chain loaded.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "runtime/memory.h"
+#include "support/httpserver.h"
+#include "support/temp_dir.h"
+#include "support/testca.h"
+#include "transport/wscerts.h"
 #include "transport/wsclock.h"
 #include "transport/wshttp_client.h"
 
@@ -63,6 +70,36 @@ class ManualClock {
     }
     static int64_t read() { return seconds().load(); }
     WS_CLOCK_SOURCE previous_;
+};
+
+// The test CA's material in a folder of the test, and its chain loaded, freed when the object
+// goes (after any pool that holds connections verified with it).
+class TestCa {
+  public:
+    TestCa() {
+        EXPECT_EQ(testca::Make(dir_.path(), &files_), 0);
+        EXPECT_EQ(WS_LoadCaCert(files_.caFolder.c_str(), &chain_), 0);
+    }
+    ~TestCa() { WS_FreeCaCert(chain_); }
+    TestCa(const TestCa&) = delete;
+    TestCa& operator=(const TestCa&) = delete;
+
+    mbedtls_x509_crt* chain() const { return chain_; }
+    // A TLS server with the host certificate.
+    httptest::Options server() const {
+        return httptest::Options{
+            .tls = true, .certFile = files_.hostCert, .keyFile = files_.hostKey};
+    }
+    // Settings that verify the server with the chain.
+    void verify(WS_HTTP_SETTINGS* settings) const {
+        settings->caEnabled = 1;
+        settings->caChain = chain_;
+    }
+
+  private:
+    zvtest::TempDir dir_;
+    testca::Files files_;
+    mbedtls_x509_crt* chain_ = nullptr;
 };
 
 }  // namespace httpx

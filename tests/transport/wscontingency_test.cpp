@@ -1,8 +1,10 @@
 // Contingency addresses: blocking after listed results and its end, the all-blocked restart,
-// no-switch results, rotation, the attempt callback, the address text, pools per address, and
+// no-switch results, rotation, no other address for a request the host may have taken, one
+// deadline over every address, the attempt callback, the address text, pools per address, and
 // many threads posting through one set at once.
 #include "transport/wscontingency.h"
 
+#include <mbedtls/net_sockets.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -62,8 +64,9 @@ class Contingency : public ::testing::Test {
         ASSERT_EQ(WS_ContingencyCreate(&set_, passes, 0, addresses.c_str(), &config), 1);
     }
 
-    // Posts through the set; the indexes of the addresses tried.
-    std::vector<uint32_t> Post(int32_t expected, const char* path = "/svc") {
+    // Posts (or sends with another method) through the set; the indexes of the addresses tried.
+    std::vector<uint32_t> Post(int32_t expected, const char* path = "/svc",
+                               int32_t method = WS_METHOD_POST) {
         attempts_.clear();
         settings_.contingency = set_;
         settings_.attemptCallback = &Record;
@@ -71,7 +74,7 @@ class Contingency : public ::testing::Test {
         const std::string text = "<a/>";
         const WS_HTTP_BODY body = httpx::Body(text);
         response_.clear();
-        EXPECT_EQ(WS_HttpRequest(WS_METHOD_POST, path, &body, &response_, &settings_), expected);
+        EXPECT_EQ(WS_HttpRequest(method, path, &body, &response_, &settings_), expected);
         std::vector<uint32_t> indexes;
         for (const Attempt& attempt : attempts_) indexes.push_back(attempt.index);
         return indexes;
@@ -141,7 +144,8 @@ TEST_F(Contingency, ANoSwitchResultEndsThePassAtItsAddress) {
         a.setDefault(Answer{.status = 500, .body = "fault"});
         httptest::Server b;
         Create(a.url() + "|" + b.url(), 0, {2500}, c.passes);
-        EXPECT_EQ(Post(2500), c.tried);
+        // A GET may reach the host again: each pass tries it (a POST goes once, below).
+        EXPECT_EQ(Post(2500, "/svc", WS_METHOD_GET), c.tried);
         EXPECT_TRUE(b.requests().empty());
         EXPECT_EQ(log.starting("HTTP-RX", "URL " + a.url() +
                                               "/svc com erro configurado para nao "
@@ -158,9 +162,60 @@ TEST_F(Contingency, RotationZeroKeepsTheAddressThatLastSucceeded) {
     a.setDefault(Answer{.status = 503, .body = "busy"});
     httptest::Server b;
     Create(a.url() + "|" + b.url(), 0);
-    EXPECT_EQ(Post(0), (Indexes{0, 1}));
-    EXPECT_EQ(Post(0), (Indexes{1}));
-    EXPECT_EQ(Post(0), (Indexes{1}));
+    // GETs, which may go to another address after a failed answer (a POST may not, below).
+    EXPECT_EQ(Post(0, "/svc", WS_METHOD_GET), (Indexes{0, 1}));
+    EXPECT_EQ(Post(0, "/svc", WS_METHOD_GET), (Indexes{1}));
+    EXPECT_EQ(Post(0, "/svc", WS_METHOD_GET), (Indexes{1}));
+}
+
+// The first address read the whole request and then failed: the host may have taken it. A POST
+// goes to no other address and not again to this one in a later pass; its failure comes back
+// (and still blocks the address when listed). A GET goes on to the next address.
+TEST_F(Contingency, ARequestTheHostMayHaveTakenGoesToNoOtherAddress) {
+    struct Case {
+        const char* name;
+        Answer answer;
+        int32_t method;
+        int32_t result;
+        Indexes tried;
+    };
+    const Case cases[] = {
+        {"POST answered 503", Answer{.status = 503, .body = "busy"}, WS_METHOD_POST, 2503, {0}},
+        {"POST closed", Answer{.closeWithoutAnswer = true}, WS_METHOD_POST, WS_ERR_CLOSED, {0}},
+        {"POST reset", Answer{.resetWithoutAnswer = true}, WS_METHOD_POST, TCP_ERR_RECEIVE, {0}},
+        {"GET reset", Answer{.resetWithoutAnswer = true}, WS_METHOD_GET, 0, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logcap::Capture log;
+        httptest::Server a;
+        a.setDefault(c.answer);
+        httptest::Server b;
+        blocking_ = {2503};
+        Create(a.url() + "|" + b.url(), 0, {}, 2);
+        EXPECT_EQ(Post(c.result, "/svc", c.method), c.tried);
+        EXPECT_EQ(a.requests().size(), 1u);
+        EXPECT_EQ(b.requests().size(), c.tried.size() - 1);
+        EXPECT_EQ(log.starting("HTTP-RX", "Bloqueando acesso a URL " + a.url()).size(),
+                  c.result == 2503 ? 1u : 0u);
+        WS_ContingencyDestroy(set_);
+        set_ = nullptr;
+    }
+}
+
+// One deadline over every address: the first dribbles its TLS handshake past the receive
+// time-out, and the second, which would answer, is not tried any more.
+TEST_F(Contingency, NoAddressIsTriedOnceTheDeadlineHasPassed) {
+    const httpx::TestCa ca;
+    httptest::Server a(ca.server());
+    a.dribbleHandshakes(100);
+    httptest::Server b;
+    Create(a.url() + "|" + b.url(), 0);
+    ca.verify(&settings_);
+    settings_.receiveTimeout = 1;
+    EXPECT_EQ(Post(WS_TLS_CODE_BASE + MBEDTLS_ERR_NET_RECV_FAILED), (Indexes{0}));
+    EXPECT_EQ(a.connections(), 1);
+    EXPECT_TRUE(b.requests().empty());
 }
 
 TEST_F(Contingency, RotationOneStartsEachRequestOneAddressFurther) {

@@ -3,6 +3,8 @@
 // and the head that does not fit.
 #include "transport/wshttp_client.h"
 
+#include <mbedtls/net_sockets.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -286,6 +288,25 @@ TEST_F(HttpClient, AnAnswerDribbledByteByByteIsCutOffAtTheReplyDeadline) {
         EXPECT_EQ(response_.body, nullptr);
     }
     WS_FreeCaCert(chain);
+}
+
+// A host that sends its side of the TLS handshake a byte at a time, each byte well within the
+// connect time-out, is cut off at the deadline of the whole exchange (the receive time-out),
+// not when its handshake would end (over 80 s at this pace; the bound is an eighth of that).
+// Nothing of the request goes.
+TEST_F(HttpClient, AHandshakeDribbledByteByByteIsCutOffAtTheExchangeDeadline) {
+    const httpx::TestCa ca;
+    httptest::Server server(ca.server());
+    server.dribbleHandshakes(100);
+    ca.verify(&settings_);
+    settings_.connectTimeout = 5;
+    settings_.receiveTimeout = 1;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Post(server.url() + "/slow", "<q/>"),
+              WS_TLS_CODE_BASE + MBEDTLS_ERR_NET_RECV_FAILED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(HttpClient, NoContentIsNotReadEvenWhenTheServerSendsBytes) {

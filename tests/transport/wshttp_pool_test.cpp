@@ -1,7 +1,10 @@
 // The connection pool through the HTTP client: reuse of one keep-alive connection, the idle
-// lifetime that both the taker and the reaper apply (on a clock the test moves), the second
-// send after a host closed an idle connection, and the end of the reaper.
+// lifetime that both the taker and the reaper apply (on a clock the test moves), the check of a
+// pooled connection before a request goes on it, no second send of a request the host may have
+// taken, and the end of the reaper.
 #include "transport/wshttp_pool.h"
+
+#include <poll.h>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +41,17 @@ class HttpPool : public ::testing::Test {
         const WS_HTTP_BODY body = httpx::Body(text);
         response_.clear();
         return WS_HttpExecute(WS_METHOD_POST, url.c_str(), &body, &response_, &settings_, pool_);
+    }
+
+    // Waits up to 5 s until the peer's end of the pool's idle connection has reached it.
+    bool PooledConnectionSeesItsEnd() {
+        int32_t socket = -1;
+        WS_TLS_CONTEXT* tls = nullptr;
+        if (WS_PoolGet(pool_, &socket, &tls) == 0) return false;
+        pollfd entry{socket, POLLRDHUP, 0};
+        const bool seen = poll(&entry, 1, 5000) == 1;
+        WS_PoolPut(pool_, socket, tls);
+        return seen;
     }
 
     WS_POOL* pool_ = nullptr;
@@ -120,22 +134,91 @@ TEST_F(HttpPool, AnIdleConnectionPastItsLifetimeIsClosedByTheReaperAndNeverTaken
     EXPECT_EQ(server.connections(), 2);
 }
 
-TEST_F(HttpPool, AHostThatClosedAnIdleConnectionGetsTheRequestAgainOnANewOne) {
-    logcap::Capture log;
-    httptest::Server server;
-    server.script(0, {Answer{.body = "first", .closeAfter = true}});
-    server.script(1, {Answer{.body = "second"}});
-    ASSERT_EQ(Post(server.url() + "/a"), 0);
-    ASSERT_TRUE(server.waitClosed());
-    ASSERT_EQ(Post(server.url() + "/b"), 0);
-    EXPECT_EQ(response_.text(), "second");
-    EXPECT_EQ(server.connections(), 2);
-    const auto got = server.requests();
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[1].connection, 1);
-    EXPECT_EQ(got[1].requestLine(), "POST /b HTTP/1.1");
-    // The closed connection was taken from the pool first.
-    EXPECT_EQ(log.starting("HTTP-TX", "Socket de Saida Reaproveitado = <").size(), 1u);
+// A pooled connection the host closed while it was idle is seen closed before the request goes:
+// it is dropped with nothing sent, and the request goes once, on a new connection.
+TEST_F(HttpPool, AConnectionTheHostClosedWhileIdleIsReplacedAndTheRequestGoesOnce) {
+    const httpx::TestCa ca;
+    ca.verify(&settings_);
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "tls" : "plain");
+        WS_PoolDestroy(&pool_);
+        ASSERT_EQ(WS_PoolCreate(&pool_, 2, 300), 1);
+        logcap::Capture log;
+        httptest::Server server(tls ? ca.server() : httptest::Options{});
+        server.script(0, {Answer{.body = "first", .closeAfter = true}});
+        server.script(1, {Answer{.body = "second"}});
+        ASSERT_EQ(Post(server.url() + "/a"), 0);
+        ASSERT_TRUE(PooledConnectionSeesItsEnd());
+        ASSERT_EQ(Post(server.url() + "/b"), 0);
+        EXPECT_EQ(response_.text(), "second");
+        EXPECT_EQ(server.connections(), 2);
+        const auto got = server.requests();
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].connection, 0);
+        EXPECT_EQ(got[1].connection, 1);
+        EXPECT_EQ(got[1].requestLine(), "POST /b HTTP/1.1");
+        EXPECT_TRUE(log.starting("HTTP-TX", "Socket de Saida Reaproveitado = <").empty());
+        EXPECT_EQ(log.containing("HTTP-TX", "encerrado pelo servidor; descartado do Pool Http")
+                      .size(),
+                  1u);
+    }
+    WS_PoolDestroy(&pool_);
+}
+
+// The host reads the whole request on a kept-alive connection and then closes or resets it
+// without an answer: it may have taken the request. A POST or a written head is not sent again,
+// the failure comes back; a GET, which may reach the host twice, goes once more on a new
+// connection.
+TEST_F(HttpPool, AFailureAfterTheRequestLeftIsReturnedAndOnlyAnIdempotentRequestGoesAgain) {
+    struct Fault {
+        const char* name;
+        Answer answer;
+    };
+    const Fault faults[] = {
+        {"close", Answer{.closeWithoutAnswer = true}},
+        {"reset", Answer{.resetWithoutAnswer = true}},
+    };
+    struct Method {
+        const char* name;
+        int32_t method;
+        bool again;
+    };
+    const Method methods[] = {
+        {"POST", WS_METHOD_POST, false},
+        {"raw head", WS_METHOD_RAW, false},
+        {"GET", WS_METHOD_GET, true},
+    };
+    for (const Fault& f : faults) {
+        for (const Method& m : methods) {
+            SCOPED_TRACE(std::string(f.name) + " " + m.name);
+            httptest::Server server;
+            server.script(0, {Answer{.body = "first"}, f.answer});
+            server.setDefault(Answer{.body = "again"});
+            ASSERT_EQ(Post(server.url() + "/a"), 0);
+            const std::string text = "<b/>";
+            WS_HTTP_BODY body = httpx::Body(text);
+            std::string head = "POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\n";
+            char* raw = head.data();
+            body.rawHead = &raw;
+            body.rawHeadLength = static_cast<int32_t>(head.size());
+            response_.clear();
+            const int32_t rc = WS_HttpExecute(m.method, (server.url() + "/b").c_str(), &body,
+                                              &response_, &settings_, pool_);
+            const auto got = server.requests();
+            ASSERT_GE(got.size(), 2u);
+            EXPECT_EQ(got[1].connection, 0);
+            if (m.again) {
+                EXPECT_EQ(rc, 0);
+                EXPECT_EQ(response_.text(), "again");
+                ASSERT_EQ(got.size(), 3u);
+                EXPECT_EQ(got[2].connection, 1);
+            } else {
+                EXPECT_NE(rc, 0);
+                EXPECT_EQ(got.size(), 2u);
+                EXPECT_EQ(server.connections(), 1);
+            }
+        }
+    }
 }
 
 TEST_F(HttpPool, AFailureAfterAnswerBytesIsNotSentAgain) {

@@ -9,6 +9,8 @@
 #include "transport/wsclock.h"
 #include "transport/wshttp_pool.h"
 #include "transport/wslog.h"
+#include "transport/wstransport.h"
+#include "wshttp_internal.h"
 
 struct WS_CONTINGENCY_SLOT {
     const char* address;   // a piece of the set's copy of the address text
@@ -222,6 +224,8 @@ int32_t WS_HttpDispatch(int32_t method, const char* path, const WS_HTTP_BODY* bo
     if (set == nullptr) return WS_HttpExecute(method, path, body, response, settings, nullptr);
     const uint32_t count = set->count;
     const bool rotation = set->lists->rotation != 0;
+    // One deadline for the request over every address it is tried on.
+    const uint64_t deadline = WS_HttpDeadline(*settings);
     uint32_t start = 0;
     {
         ZV_MutexHold hold(set->mutex);
@@ -238,6 +242,8 @@ int32_t WS_HttpDispatch(int32_t method, const char* path, const WS_HTTP_BODY* bo
             const uint32_t index = (start + step) % count;
             WS_CONTINGENCY_SLOT* slot = &set->slots[index];
             if (!Usable(set, slot)) continue;
+            // No time is left for another address: the last attempt's failure stands.
+            if (attempted && WS_DeadlinePassed(deadline) != 0) return result;
             if (attempted) {
                 // The failure of the previous attempt is not passed on: drop what it handed over.
                 ZV_MemFree(response->body);
@@ -252,7 +258,9 @@ int32_t WS_HttpDispatch(int32_t method, const char* path, const WS_HTTP_BODY* bo
             } else {
                 std::snprintf(url, sizeof url, "%s", slot->address);
             }
-            result = WS_HttpExecute(method, url, body, response, settings, slot->pool);
+            int32_t sent = 0;
+            result = WS_HttpExecuteBy(method, url, body, response, settings, slot->pool, deadline,
+                                      &sent);
             if (settings->attemptCallback != nullptr) {
                 settings->attemptCallback(settings->callbackArgument,
                                           WS_ATTEMPT{index, url, result});
@@ -264,7 +272,11 @@ int32_t WS_HttpDispatch(int32_t method, const char* path, const WS_HTTP_BODY* bo
                 }
                 return 0;
             }
-            if (WS_ContingencyOnError(set, slot, url, result)) {
+            const bool noSwitch = WS_ContingencyOnError(set, slot, url, result);
+            // The host may have taken a request once a byte of it left: one that must not be
+            // sent twice goes to no other address, and not again to this one.
+            if (sent != 0 && !WS_HttpIdempotent(method)) return result;
+            if (noSwitch) {
                 next = index;
                 break;
             }

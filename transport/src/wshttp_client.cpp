@@ -18,6 +18,7 @@
 #include "transport/wstls.h"
 #include "transport/wstransport.h"
 #include "transport/wsurl.h"
+#include "wshttp_internal.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ void AppendFormat(std::string* text, const char* format, ...) {
 
 // Builds the request head (connect: the CONNECT head for the proxy), empties the input buffer,
 // logs the head and sends it followed by the body when there is one. The head must fit in the
-// input buffer's size.
+// input buffer's size. A request (not the CONNECT head) marks the exchange's requestSent.
 int32_t SendRequest(WS_CONNECTION* x, int32_t method, bool connect) {
     const WS_HTTP_SETTINGS& settings = x->settings;
     const WS_URL& url = x->url;
@@ -106,6 +107,9 @@ int32_t SendRequest(WS_CONNECTION* x, int32_t method, bool connect) {
         head += "\r\n";
     }
     if (head.size() > WS_INPUT_SIZE) return WS_ERR_HEAD_SIZE;
+    // From here on the host may get the request, or part of it: a failure can no longer show
+    // that it did not.
+    if (!connect) x->requestSent = 1;
     WS_BufReset(&x->input);
     const auto length = static_cast<int32_t>(head.size());
     WS_Log(WS_LEVEL_PROGRESS, WS_TAG_HTTP_TX, "Header Http - Tamanho: %d", length);
@@ -126,9 +130,11 @@ int32_t SendRequest(WS_CONNECTION* x, int32_t method, bool connect) {
     return 0;
 }
 
-// Reads the response head (skipping 100 Continue answers) and the body the status allows.
+// Reads the response head (skipping 100 Continue answers) and the body the status allows, each
+// wait within the receive time-out and all of it within the exchange's deadline: a peer that
+// sends a byte now and then, each within a wait's time-out, cannot hold the exchange longer.
 // connect: the proxy's answer to CONNECT, whose body is never read.
-int32_t ReadResponseParts(WS_CONNECTION* x, bool connect) {
+int32_t ReadResponse(WS_CONNECTION* x, bool connect) {
     const int32_t timeout = x->settings.receiveTimeout;
     do {
         const int32_t rc = WS_HttpReadHead(x, timeout, &x->settings.bytesReceived, 0);
@@ -159,16 +165,6 @@ int32_t ReadResponseParts(WS_CONNECTION* x, bool connect) {
     return result;
 }
 
-// The response within the receive time-out as a whole, from the request sent to the reply's last
-// byte: a peer that sends a byte now and then, each within a wait's time-out, cannot hold the
-// exchange for longer.
-int32_t ReadResponse(WS_CONNECTION* x, bool connect) {
-    WS_StartReplyDeadline(x, x->settings.receiveTimeout);
-    const int32_t rc = ReadResponseParts(x, connect);
-    WS_StartReplyDeadline(x, 0);
-    return rc;
-}
-
 // Connects to the proxy and, for https, opens the tunnel to the address.
 int32_t ConnectProxy(WS_CONNECTION* x) {
     const std::string_view proxy(x->settings.proxy);
@@ -186,18 +182,35 @@ int32_t ConnectProxy(WS_CONNECTION* x) {
     return rc;
 }
 
-// A connection for the exchange: an idle one of the pool when use_pool allows, else a new one
-// (through the proxy when there is one), with TLS for https.
-int32_t Connect(WS_CONNECTION* x, bool use_pool) {
+// Takes an idle connection of the pool that may carry a request. One the host closed or reset
+// while it was idle (or that holds bytes nobody asked for) is closed with nothing sent, and the
+// next one is looked at. False when none is left.
+bool TakePooled(WS_CONNECTION* x) {
     int32_t socket = -1;
     WS_TLS_CONTEXT* tls = nullptr;
-    if (use_pool && x->pool != nullptr && WS_PoolGet(x->pool, &socket, &tls) != 0) {
+    while (WS_PoolGet(x->pool, &socket, &tls) != 0) {
         x->socket = socket;
-        x->reused = 1;
-        if (tls != nullptr) WS_TlsRebind(tls, x);
-        WS_Log(WS_LEVEL_PROGRESS, WS_TAG_HTTP_TX, "Socket de Saida Reaproveitado = <%d>", socket);
-        return 0;
+        x->tls = tls;
+        if (WS_ConnectionIdle(x) != 0) {
+            x->reused = 1;
+            if (tls != nullptr) WS_TlsRebind(tls, x);
+            WS_Log(WS_LEVEL_PROGRESS, WS_TAG_HTTP_TX, "Socket de Saida Reaproveitado = <%d>",
+                   socket);
+            return true;
+        }
+        WS_Log(WS_LEVEL_PROGRESS, WS_TAG_HTTP_TX,
+               "Socket de Saida <%d> encerrado pelo servidor; descartado do Pool Http", socket);
+        WS_PoolRemove(x->pool, socket);
+        WS_CloseConnection(x);
     }
+    return false;
+}
+
+// A connection for the exchange: an idle one of the pool when use_pool allows, else a new one
+// (through the proxy when there is one), with TLS for https. Connect and handshake end by the
+// exchange's deadline.
+int32_t Connect(WS_CONNECTION* x, bool use_pool) {
+    if (use_pool && x->pool != nullptr && TakePooled(x)) return 0;
     const WS_HTTP_SETTINGS& settings = x->settings;
     int32_t rc = (settings.proxy != nullptr && settings.proxy[0] != '\0')
                      ? ConnectProxy(x)
@@ -229,11 +242,12 @@ void Discard(WS_CONNECTION* x) {
     WS_CloseConnection(x);
 }
 
-// A reused connection that failed before any byte of the answer: the host closed it while it
-// was idle, and the request may go again on a new connection.
-bool ClosedWhileIdle(const WS_CONNECTION* x, int32_t rc) {
-    return x->reused != 0 && (rc == WS_ERR_CLOSED || rc < 0) && x->settings.bytesReceived == 0 &&
-           x->input.Tamanho == 0 && x->body.Tamanho == 0;
+// A reused connection that failed before any byte of the answer: the host may have closed it
+// just as the request went. Only a request that may reach the host twice goes again, once, on a
+// new connection.
+bool MayResend(const WS_CONNECTION* x, int32_t method, int32_t rc) {
+    return WS_HttpIdempotent(method) && x->reused != 0 && (rc == WS_ERR_CLOSED || rc < 0) &&
+           x->settings.bytesReceived == 0 && x->input.Tamanho == 0 && x->body.Tamanho == 0;
 }
 
 bool ValidMethod(int32_t method) {
@@ -242,8 +256,25 @@ bool ValidMethod(int32_t method) {
 
 }  // namespace
 
+uint64_t WS_HttpDeadline(const WS_HTTP_SETTINGS& settings) {
+    return WS_DeadlineIn(settings.receiveTimeout != 0 ? settings.receiveTimeout
+                                                      : WS_RECEIVE_TIMEOUT_DEFAULT);
+}
+
+bool WS_HttpIdempotent(int32_t method) {
+    return method == WS_METHOD_GET || method == WS_METHOD_PUT || method == WS_METHOD_DELETE;
+}
+
 int32_t WS_HttpExecute(int32_t method, const char* url, const WS_HTTP_BODY* body,
                        WS_HTTP_RESPONSE* response, WS_HTTP_SETTINGS* settings, WS_POOL* pool) {
+    int32_t sent = 0;
+    return WS_HttpExecuteBy(method, url, body, response, settings, pool, 0, &sent);
+}
+
+int32_t WS_HttpExecuteBy(int32_t method, const char* url, const WS_HTTP_BODY* body,
+                         WS_HTTP_RESPONSE* response, WS_HTTP_SETTINGS* settings, WS_POOL* pool,
+                         uint64_t deadline, int32_t* sent) {
+    *sent = 0;
     if (response == nullptr || settings == nullptr || !ValidMethod(method)) return WS_ERR_ARGUMENT;
     if (method == WS_METHOD_RAW &&
         (body == nullptr || body->rawHead == nullptr || *body->rawHead == nullptr ||
@@ -265,6 +296,7 @@ int32_t WS_HttpExecute(int32_t method, const char* url, const WS_HTTP_BODY* body
     x.noDataLog = settings->noDataLog;
     x.request = body;
     x.pool = pool;
+    x.deadline = deadline != 0 ? deadline : WS_HttpDeadline(x.settings);
     if (WS_BufReserve(&x.input, WS_INPUT_SIZE) == 0) return WS_ERR_MEMORY;
 
     const int32_t bodyLength = body != nullptr ? body->length : 0;
@@ -283,7 +315,7 @@ int32_t WS_HttpExecute(int32_t method, const char* url, const WS_HTTP_BODY* body
     int32_t rc = WS_ParseUrl(url, &x.url);
     if (rc == 0) {
         rc = Exchange(&x, method, true);
-        if (rc != 0 && ClosedWhileIdle(&x, rc)) {
+        if (rc != 0 && MayResend(&x, method, rc)) {
             Discard(&x);
             WS_BufReset(&x.input);
             WS_HttpFreeHead(&x.head);
@@ -294,6 +326,7 @@ int32_t WS_HttpExecute(int32_t method, const char* url, const WS_HTTP_BODY* body
         }
     }
 
+    *sent = x.requestSent;
     const int32_t received = static_cast<int32_t>(x.body.Tamanho);
     WS_Log(rc != 0 ? WS_LEVEL_DOCUMENT : WS_LEVEL_PROGRESS, WS_TAG_HTTP_RX,
            "Retorno requisicao HTTP - RC: %d - TamDados: %d", rc, received);

@@ -55,22 +55,26 @@ mbedtls_x509_crt* SystemChain() {
     return system.chain;
 }
 
-// The TLS library's send callback: the whole record through the TCP library without framing.
+// The TLS library's send callback: the whole record through the TCP library without framing,
+// never waiting past the exchange's deadline.
 int TlsSend(void* context, const unsigned char* data, size_t length) {
     auto* exchange = static_cast<WS_CONNECTION*>(context);
     const auto size = static_cast<int32_t>(length > INT32_MAX ? INT32_MAX : length);
     exchange->tls->readAhead = 0;
-    const int32_t rc = TCP_SendMessage(exchange->socket, data, size, TCP_FRAME_NONE);
-    if (rc < 0) {
-        exchange->tls->transportError = rc;
-        return MBEDTLS_ERR_NET_SEND_FAILED;
+    int32_t seconds = 0;
+    int32_t rc = WS_WaitSeconds(exchange, -1, &seconds);
+    if (rc == 0) {
+        rc = TCP_SendMessageEx(exchange->socket, data, size, TCP_FRAME_NONE, seconds);
+        if (rc >= 0) return rc;
     }
-    return rc;
+    exchange->tls->transportError = rc;
+    return MBEDTLS_ERR_NET_SEND_FAILED;
 }
 
 // The TLS library's receive callback: waits the context's time-out (never past the exchange's
-// reply deadline) for bytes, then takes what one read gives. One record may take many calls, so
-// the deadline is looked at on each. Failures keep their cause in the context and report the
+// deadline) for bytes, then takes what one read gives. One record may take many calls, and a
+// handshake many records, so the deadline is looked at on each: a peer that dribbles its bytes
+// cannot hold the exchange past it. Failures keep their cause in the context and report the
 // library's network receive error. The library reads a record's header and then its body: after
 // a receive the rest is usually there already, so it is first taken without waiting, and the
 // wait (a poll) is made only when nothing is there; anything else than bytes (an end, an error)
@@ -83,8 +87,7 @@ int TlsReceive(void* context, unsigned char* data, size_t length) {
         const ssize_t got = recv(exchange->socket, data, room, MSG_DONTWAIT);
         if (got > 0) return static_cast<int>(got);
     }
-    const int32_t wait = WS_ReplyWait(exchange, tls->receiveTimeout);
-    if (wait < 0 || TCP_WaitMessage(exchange->socket, wait) == 0) {
+    if (WS_WaitReadable(exchange, tls->receiveTimeout) == 0) {
         tls->transportError = WS_ERR_TIMEOUT;
         return MBEDTLS_ERR_NET_RECV_FAILED;
     }

@@ -2,6 +2,11 @@
 
 #include <mbedtls/debug.h>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 
@@ -22,7 +27,10 @@ void WS_TransportInit() {
 }
 
 int32_t WS_TcpConnect(WS_CONNECTION* exchange, const char* host, int32_t port, int32_t timeout) {
-    const int32_t socket = TCP_ConnectEx(host, port, timeout);
+    int32_t seconds = 0;
+    const int32_t rc = WS_WaitSeconds(exchange, timeout, &seconds);
+    if (rc != 0) return rc;
+    const int32_t socket = TCP_ConnectEx(host, port, seconds);
     if (socket < 0) return socket;
     // A request goes out as two writes, the head and then the body. With Nagle's algorithm on,
     // the body of every request on a reused connection waited for the peer's delayed ACK of
@@ -50,9 +58,14 @@ int32_t WS_TcpAccept(int32_t* socket, uint32_t* peer, int32_t listener, int32_t 
 
 int32_t WS_Send(WS_CONNECTION* exchange, const void* data, int32_t length) {
     if (exchange->tls == nullptr) {
-        const int32_t rc = TCP_SendMessage(exchange->socket, data, length, TCP_FRAME_NONE);
+        int32_t seconds = 0;
+        int32_t rc = WS_WaitSeconds(exchange, -1, &seconds);
+        if (rc != 0) return rc;
+        rc = TCP_SendMessageEx(exchange->socket, data, length, TCP_FRAME_NONE, seconds);
         return rc <= 0 ? rc : 0;
     }
+    // The TLS send callback keeps each of its writes within the deadline.
+    if (WS_DeadlinePassed(exchange->deadline) != 0) return WS_ERR_TIMEOUT;
     const auto* bytes = static_cast<const unsigned char*>(data);
     int32_t sent = 0;
     while (sent < length) {
@@ -74,32 +87,74 @@ int32_t WS_SendPrintf(WS_CONNECTION* exchange, const char* format, ...) {
     return WS_Send(exchange, text, length);
 }
 
-void WS_StartReplyDeadline(WS_CONNECTION* exchange, int32_t seconds) {
-    exchange->replyDeadline = 0;
-    if (seconds <= 0) return;
+namespace {
+
+uint64_t Now() {
     uint64_t now = 0;
     ZV_ClockNow64(&now);
-    exchange->replyDeadline = now + static_cast<uint64_t>(seconds) * 1000000000u;
+    return now;
 }
 
-int32_t WS_ReplyWait(const WS_CONNECTION* exchange, int32_t timeout) {
-    if (exchange->replyDeadline == 0) return timeout;
-    uint64_t now = 0;
-    ZV_ClockNow64(&now);
-    if (now >= exchange->replyDeadline) return -1;
-    const uint64_t left = (exchange->replyDeadline - now + 999999999u) / 1000000000u;
-    return timeout >= 0 && static_cast<uint64_t>(timeout) <= left ? timeout
-                                                                    : static_cast<int32_t>(left);
+constexpr uint64_t kNanosPerMilli = 1000000u;
+constexpr uint64_t kNanosPerSecond = 1000000000u;
+
+}  // namespace
+
+uint64_t WS_DeadlineIn(int32_t seconds) {
+    if (seconds <= 0) return 0;
+    return Now() + static_cast<uint64_t>(seconds) * kNanosPerSecond;
+}
+
+int32_t WS_DeadlinePassed(uint64_t deadline) {
+    return deadline != 0 && Now() >= deadline ? 1 : 0;
+}
+
+int32_t WS_WaitSeconds(const WS_CONNECTION* exchange, int32_t timeout, int32_t* seconds) {
+    *seconds = timeout;
+    if (exchange->deadline == 0) return 0;
+    const uint64_t now = Now();
+    if (now >= exchange->deadline) return WS_ERR_TIMEOUT;
+    const uint64_t left = (exchange->deadline - now + kNanosPerSecond - 1) / kNanosPerSecond;
+    if (timeout < 0 || static_cast<uint64_t>(timeout) > left) *seconds = static_cast<int32_t>(left);
+    return 0;
+}
+
+int32_t WS_WaitReadable(const WS_CONNECTION* exchange, int32_t timeout) {
+    // The end of this wait: its own time-out or the exchange's deadline, whichever comes first.
+    uint64_t end = exchange->deadline;
+    if (timeout >= 0) {
+        const uint64_t own = Now() + static_cast<uint64_t>(timeout) * kNanosPerSecond;
+        if (end == 0 || own < end) end = own;
+    }
+    for (;;) {
+        int wait = -1;
+        if (end != 0) {
+            const uint64_t now = Now();
+            if (exchange->deadline != 0 && now >= exchange->deadline) return 0;
+            const uint64_t left = now >= end ? 0 : (end - now + kNanosPerMilli - 1) / kNanosPerMilli;
+            wait = static_cast<int>(std::min<uint64_t>(left, INT_MAX));
+        }
+        pollfd entry{exchange->socket, POLLIN, 0};
+        const int ready = poll(&entry, 1, wait);
+        if (ready > 0) return 1;
+        if (ready == 0) return 0;
+        // An interrupted wait goes on until its end; any other failure is left to the read,
+        // which reports it.
+        if (errno != EINTR) return 1;
+    }
+}
+
+int32_t WS_ConnectionIdle(const WS_CONNECTION* exchange) {
+    pollfd entry{exchange->socket, POLLIN | POLLRDHUP, 0};
+    if (poll(&entry, 1, 0) != 0) return 0;
+    if (exchange->tls != nullptr && mbedtls_ssl_check_pending(&exchange->tls->ssl) != 0) return 0;
+    return 1;
 }
 
 int32_t WS_Receive(WS_CONNECTION* exchange, void* destination, int32_t maximum,
                    int32_t* received, int32_t timeout) {
     *received = 0;
     // The TLS receive callback cuts each of its waits to the deadline itself.
-    if (exchange->tls == nullptr) {
-        timeout = WS_ReplyWait(exchange, timeout);
-        if (timeout < 0) return WS_ERR_TIMEOUT;
-    }
     WS_TLS_CONTEXT* tls = exchange->tls;
     if (tls != nullptr) {
         tls->receiveTimeout = timeout;
@@ -115,7 +170,7 @@ int32_t WS_Receive(WS_CONNECTION* exchange, void* destination, int32_t maximum,
         if (rc == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY) return WS_ERR_CLOSED;
         return rc + WS_TLS_CODE_BASE;
     }
-    if (TCP_WaitMessage(exchange->socket, timeout) == 0) return WS_ERR_TIMEOUT;
+    if (WS_WaitReadable(exchange, timeout) == 0) return WS_ERR_TIMEOUT;
     int16_t count = 0;
     const int16_t rc = TCP_ReceiveMessage(exchange->socket, destination,
                                           maximum < WS_RECEIVE_MAX ? maximum : WS_RECEIVE_MAX,

@@ -88,9 +88,11 @@ int32_t LeUrlsWebSvc(const char* sufixo, const char* nome, char* mensagem);
 int32_t LeTodasUrlsWebSvc(char* mensagem);
 
 // Posts corpo to the service named servico (the first entry of that name, else the first entry
-// without a name) on caminho (NULL: empty), waiting at most timeout seconds for each part of the
-// answer; usuario is handed to the attempt callback. 1001 before the start; 12 without an entry;
-// else the result of WS_HttpRequest.
+// without a name) on caminho (NULL: empty), the whole exchange (connect, TLS handshake, request
+// and answer, on every address tried) within timeout seconds; usuario is handed to the attempt
+// callback. The document is sent at most once: a failure after it may have reached the host
+// comes back as a failure. 1001 before the start; 12 without an entry; else the result of
+// WS_HttpRequest.
 int32_t EnviaRequisicaoWebSvc(const char* servico, const char* caminho, int32_t timeout,
                               const WS_HTTP_BODY* corpo, WS_HTTP_RESPONSE* resposta, void* usuario);
 // EnviaRequisicaoWebSvc to the transaction service and to "logon".

@@ -8,7 +8,13 @@
 // code of a failed encoding (module/documentos_host.h).
 //
 // The time-out of an exchange is the company record's operator time-out (timeout_operador,
-// seconds); a company without a record, or a time-out of 0, gives TIMEOUT_TROCA_PADRAO.
+// seconds); a company without a record, or a time-out of 0, gives TIMEOUT_TROCA_PADRAO. It is
+// one deadline for the whole exchange: connect, TLS handshake, request and reply together.
+//
+// A failed exchange is never tried again here: the transport sends a document at most once, and
+// any failure (no answer, a closed or reset connection, a refused handshake, an HTTP status) is
+// a result other than 0. For a purchase that result is an outcome the host may still have
+// approved: the PDV is answered 131 and the purchase reversed (module/desfazimento.h).
 #pragma once
 
 #include <cstdint>

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -84,17 +85,8 @@ const char* Reason(int status) {
     }
 }
 
-// Sends for mbed TLS without raising SIGPIPE when the client has gone.
-int TlsSend(void* context, const unsigned char* data, size_t length) {
-    const ssize_t sent = send(*static_cast<int*>(context), data, length, MSG_NOSIGNAL);
-    return sent < 0 ? MBEDTLS_ERR_SSL_INTERNAL_ERROR : static_cast<int>(sent);
-}
-
-int TlsReceive(void* context, unsigned char* data, size_t length) {
-    const ssize_t got = recv(*static_cast<int*>(context), data, length, 0);
-    if (got < 0) return MBEDTLS_ERR_SSL_INTERNAL_ERROR;
-    return static_cast<int>(got);
-}
+// Waits the milliseconds unless the server stops first; false when it stops.
+using Pause = std::function<bool(int)>;
 
 // One accepted connection: the socket and, for TLS, the session on it.
 class Stream {
@@ -111,7 +103,10 @@ class Stream {
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
 
-    bool startTls(mbedtls_x509_crt* cert, mbedtls_pk_context* key) {
+    // The server's side of the handshake; with byteDelayMs above 0 its bytes go out one at a
+    // time, each followed by pause(byteDelayMs).
+    bool startTls(mbedtls_x509_crt* cert, mbedtls_pk_context* key, int byteDelayMs,
+                  Pause pause) {
         tls_ = true;
         mbedtls_ssl_config_init(&config_);
         mbedtls_ssl_init(&ssl_);
@@ -129,10 +124,13 @@ class Stream {
         }
         if (rc == 0) rc = mbedtls_ssl_setup(&ssl_, &config_);
         if (rc != 0) return false;
-        mbedtls_ssl_set_bio(&ssl_, &fd_, TlsSend, TlsReceive, nullptr);
+        mbedtls_ssl_set_bio(&ssl_, this, Send, Receive, nullptr);
+        dribbleMs_ = byteDelayMs;
+        pause_ = std::move(pause);
         do {
             rc = mbedtls_ssl_handshake(&ssl_);
         } while (rc == MBEDTLS_ERR_SSL_WANT_READ || rc == MBEDTLS_ERR_SSL_WANT_WRITE);
+        dribbleMs_ = 0;
         return rc == 0;
     }
 
@@ -180,7 +178,27 @@ class Stream {
     }
 
   private:
+    // Sends for mbed TLS without raising SIGPIPE when the client has gone; while the handshake
+    // dribbles, one byte and then the pause.
+    static int Send(void* context, const unsigned char* data, size_t length) {
+        auto* self = static_cast<Stream*>(context);
+        const bool dribble = self->dribbleMs_ > 0;
+        const ssize_t sent = send(self->fd_, data, dribble ? std::min<size_t>(length, 1) : length,
+                                  MSG_NOSIGNAL);
+        if (sent < 0) return MBEDTLS_ERR_SSL_INTERNAL_ERROR;
+        if (dribble && !self->pause_(self->dribbleMs_)) return MBEDTLS_ERR_SSL_INTERNAL_ERROR;
+        return static_cast<int>(sent);
+    }
+
+    static int Receive(void* context, unsigned char* data, size_t length) {
+        const ssize_t got = recv(static_cast<Stream*>(context)->fd_, data, length, 0);
+        if (got < 0) return MBEDTLS_ERR_SSL_INTERNAL_ERROR;
+        return static_cast<int>(got);
+    }
+
     int fd_;
+    int dribbleMs_ = 0;
+    Pause pause_;
     bool tls_ = false;
     mbedtls_ssl_config config_;
     mbedtls_ssl_context ssl_;
@@ -262,6 +280,7 @@ struct Server::State {
     std::map<int, std::vector<Answer>> scripts;
     Answer fallback;
     std::vector<Received> received;
+    int dribbleMs = 0;  // handshake byte delay of the connections accepted from now on
     int accepted = 0;
     int open = 0;
     std::vector<int> fds;  // every accepted or tunnel socket, shut down at the end
@@ -348,9 +367,17 @@ struct Server::State {
         return true;
     }
 
-    void serve(int fd, int connection) {
+    // Waits ms unless the server stops first; false when it stops.
+    bool pause(int ms) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return !changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping; });
+    }
+
+    void serve(int fd, int connection, int dribbleMs) {
         Stream stream(fd);
-        if (!options.tls || stream.startTls(&cert, &key)) {
+        bool reset = false;
+        if (!options.tls ||
+            stream.startTls(&cert, &key, dribbleMs, [this](int ms) { return pause(ms); })) {
             std::string pending;
             for (size_t index = 0;; ++index) {
                 Received request;
@@ -365,6 +392,10 @@ struct Server::State {
                     std::this_thread::sleep_for(std::chrono::milliseconds(answer.delayMs));
                 }
                 if (answer.closeWithoutAnswer) break;
+                if (answer.resetWithoutAnswer) {
+                    reset = true;
+                    break;
+                }
                 if (options.proxy && connect && answer.status == 200 && answer.raw.empty()) {
                     const std::string target = request.requestLine().substr(8);
                     const std::string authority = target.substr(0, target.find(' '));
@@ -385,8 +416,16 @@ struct Server::State {
                 }
             }
         }
-        shutdown(fd, SHUT_RDWR);
         std::lock_guard<std::mutex> lock(mutex);
+        if (reset) {
+            // Closed here with lingering off, which sends RST; no longer the end's to close.
+            fds.erase(std::find(fds.begin(), fds.end(), fd));
+            const linger off{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+            close(fd);
+        } else {
+            shutdown(fd, SHUT_RDWR);
+        }
         --open;
         changed.notify_all();
     }
@@ -406,7 +445,9 @@ struct Server::State {
             fds.push_back(fd);
             const int connection = accepted++;
             ++open;
-            threads.emplace_back([this, fd, connection] { serve(fd, connection); });
+            changed.notify_all();
+            threads.emplace_back(
+                [this, fd, connection, dribble = dribbleMs] { serve(fd, connection, dribble); });
         }
     }
 };
@@ -445,6 +486,7 @@ Server::~Server() {
     {
         std::lock_guard<std::mutex> lock(state.mutex);
         state.stopping = true;
+        state.changed.notify_all();
         for (int fd : state.fds) shutdown(fd, SHUT_RDWR);
     }
     shutdown(state.listener, SHUT_RDWR);
@@ -495,6 +537,17 @@ bool Server::waitRequests(size_t count, int limit_ms) const {
     std::unique_lock<std::mutex> lock(state_->mutex);
     return state_->changed.wait_for(lock, std::chrono::milliseconds(limit_ms),
                                     [&] { return state_->received.size() >= count; });
+}
+
+bool Server::waitConnections(int count, int limit_ms) const {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    return state_->changed.wait_for(lock, std::chrono::milliseconds(limit_ms),
+                                    [&] { return state_->accepted >= count; });
+}
+
+void Server::dribbleHandshakes(int byteDelayMs) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->dribbleMs = byteDelayMs;
 }
 
 bool Server::waitClosed(int limit_ms) const {

@@ -89,6 +89,7 @@ void XMLCALL on_text(void* data, const char* text, int length) {
 
 Request read_request(const httptest::Received& received) {
     Request request;
+    request.connection = received.connection;
     const std::string line = received.requestLine();
     const size_t first = line.find(' ');
     const size_t second = line.find(' ', first + 1);
@@ -403,6 +404,7 @@ struct VessaHost::State {
         httptest::Answer a;
         a.status = reply.status;
         a.closeWithoutAnswer = reply.close;
+        a.resetWithoutAnswer = reply.reset;
         a.headers.push_back("Content-Type: text/xml; charset=utf-8");
         a.body = VessaHost::document(reply, request.path, request);
         if (reply.chunked) {
@@ -466,6 +468,18 @@ bool VessaHost::waitHeld(int limit_ms) const {
     std::unique_lock<std::mutex> lock(state_->mutex);
     return state_->changed.wait_for(lock, std::chrono::milliseconds(limit_ms),
                                     [&] { return state_->held > 0; });
+}
+
+int VessaHost::connections() const {
+    return state_->server->connections();
+}
+
+bool VessaHost::waitConnections(int count, int limit_ms) const {
+    return state_->server->waitConnections(count, limit_ms);
+}
+
+void VessaHost::dribbleHandshakes(int byteDelayMs) {
+    state_->server->dribbleHandshakes(byteDelayMs);
 }
 
 void VessaHost::release(bool forever) {

@@ -34,7 +34,10 @@ struct WS_CONNECTION {
     WS_POOL* pool = nullptr;                // pool of the address; NULL: none
     int32_t reused = 0;                     // 1: the connection came from the pool
     int32_t readToClose = 0;                // 1: the body ran to the peer's close
-    // Monotonic nanoseconds (ZV_ClockNow64) by which the whole reply must have arrived; 0: no
-    // deadline, only each wait's own time-out.
-    uint64_t replyDeadline = 0;
+    // Monotonic nanoseconds (ZV_ClockNow64) by which the whole exchange must be over: connect,
+    // TLS handshake, request and reply; 0: no deadline, only each wait's own time-out.
+    uint64_t deadline = 0;
+    // 1 once a byte of the request may have left (the request was handed to the connection): a
+    // failure after that is not a failure to deliver.
+    int32_t requestSent = 0;
 };

@@ -14,9 +14,10 @@
 //
 // Result codes: 0 for status 200 and 201; WS_ERR_ARGUMENT (bad method, missing raw head or
 // record); WS_ERR_URL; the reading side's codes (transport/wshttp_read.h) and WS_ERR_HEAD_SIZE
-// for a request head that does not fit; WS_ERR_MEMORY; 2000 + status for any other status; the
-// TCP library's negative codes (-107 connect failed, -116 connect time-out, -117 host not
-// resolved, ...); TLS codes below -1000.
+// for a request head that does not fit; WS_ERR_TIMEOUT also for a connect or send begun after
+// the deadline; WS_ERR_MEMORY; 2000 + status for any other status; the TCP library's negative
+// codes (-107 connect failed, -116 connect time-out, -117 host not resolved, ...); TLS codes
+// below -1000 (a handshake cut off at the deadline: -1076, the library's receive failure).
 //
 // Many threads may run exchanges at once; each call has its own connection state.
 #pragma once
@@ -58,8 +59,9 @@ typedef void (*WS_ATTEMPT_CALLBACK)(void* argument, WS_ATTEMPT attempt);
 // bytesSent and bytesReceived back into the record it was given.
 struct WS_HTTP_SETTINGS {
     const char* extraHeaders;  // complete header lines, each ending in CR LF; NULL: none
-    int32_t connectTimeout;    // seconds for TCP connect and TLS handshake; 0: 5
-    int32_t receiveTimeout;    // seconds for the whole response after the request; 0: 15
+    int32_t connectTimeout;    // seconds of the TCP connect and of each TLS handshake wait; 0: 5
+    int32_t receiveTimeout;    // seconds of the whole request: connect, TLS handshake, request
+                               // and response together, over every address tried; 0: 15
     const char* proxy;         // "host" or "host:port" of an HTTP proxy; NULL or "": none
     const char* userAgent;     // NULL: WS_USER_AGENT_DEFAULT
     const char* contentType;   // whole Content-Type value; NULL: body's type + "; charset=utf-8"
@@ -95,16 +97,24 @@ struct WS_HTTP_RESPONSE {
 
 // Sends one request. Without a contingency set in settings, url is the whole address; with one
 // it is the path appended to each address of the set (NULL: the address alone), and the
-// addresses are tried as the set says (transport/wscontingency.h). response and settings must
+// addresses are tried as the set says (transport/wscontingency.h), all within the receive
+// time-out; a request that is not idempotent goes to no further address once a byte of it may
+// have left. response and settings must
 // be given (else WS_ERR_ARGUMENT); body may be NULL. Methods: WS_METHOD_GET, _POST, _PUT,
 // _DELETE, WS_METHOD_RAW; any other gives WS_ERR_ARGUMENT.
 int32_t WS_HttpRequest(int32_t method, const char* url, const WS_HTTP_BODY* body,
                        WS_HTTP_RESPONSE* response, WS_HTTP_SETTINGS* settings);
 
 // One exchange on one address, on a connection of pool when it has one (pool NULL: a new
-// connection, closed afterwards). A connection goes back to the pool only after a success whose
-// response allows keep-alive and whose body did not run to the close. A pooled connection that
-// fails before any response byte arrived (the host closed it while idle) is closed and the
-// request is sent once more on a new connection.
+// connection, closed afterwards), ending by the deadline of settings' receive time-out. A
+// connection goes back to the pool only after a success whose response allows keep-alive and
+// whose body did not run to the close. A pooled connection is looked at before it is taken: one
+// the host closed or reset while it was idle is closed with nothing sent, and the request goes
+// on another (or a new) connection.
+//
+// A request that is not idempotent (POST, or a head the caller wrote) is sent at most once:
+// once a byte of it may have left, a failure is returned as it is, for the caller to treat as
+// an exchange whose outcome at the host is unknown. A GET, PUT or DELETE on a pooled connection
+// that fails before any response byte arrived is sent once more on a new connection.
 int32_t WS_HttpExecute(int32_t method, const char* url, const WS_HTTP_BODY* body,
                        WS_HTTP_RESPONSE* response, WS_HTTP_SETTINGS* settings, WS_POOL* pool);

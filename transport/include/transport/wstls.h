@@ -30,7 +30,8 @@ struct WS_TLS_CONTEXT;
 // given, is checked against the client's certificate. Client role: ca_chain (NULL: the system's
 // CA bundle) verifies the server, host (required) is sent and checked; own_cert, when given, is
 // presented. min_minor: lowest protocol minor version (1 TLS 1.0, 2 TLS 1.1, 3 TLS 1.2); NULL
-// means 3. timeout: seconds of each wait for the peer's bytes.
+// means 3. timeout: seconds of each wait for the peer's bytes; no wait and no send goes past
+// the exchange's deadline (transport/wsconnection.h), however the peer spaces its bytes.
 //
 // Success: exchange->tls holds the new context, "Conexao segura efetuada - <version> - <suite>"
 // is logged at level 7 under "HTTP-SRV", and 0 is returned. Failure: a failed certificate check

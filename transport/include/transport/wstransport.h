@@ -17,7 +17,9 @@ constexpr int32_t WS_RECEIVE_MAX = 32767;
 // not format level-2 messages that go nowhere.
 void WS_TransportInit();
 
-// Connects exchange->socket to host and port within timeout seconds. 0 or the TCP code.
+// Connects exchange->socket to host and port within timeout seconds, cut to what is left of the
+// exchange's deadline (whole seconds, rounded up). 0, WS_ERR_TIMEOUT when the deadline has
+// passed before the connect, or the TCP code.
 int32_t WS_TcpConnect(WS_CONNECTION* exchange, const char* host, int32_t port, int32_t timeout);
 
 // A listening socket on the IPv4 address of the text ("" for all) and port. 0 or the TCP code.
@@ -27,7 +29,8 @@ int32_t WS_TcpListen(int32_t* socket, const char* address, int32_t port);
 // address (host order). 0, WS_ERR_TIMEOUT, or the TCP code.
 int32_t WS_TcpAccept(int32_t* socket, uint32_t* peer, int32_t listener, int32_t timeout);
 
-// Sends all length bytes: through TLS (a write result e of 0 or less returns e - 1000), else
+// Sends all length bytes, never waiting past the exchange's deadline (WS_ERR_TIMEOUT when it has
+// passed before the send): through TLS (a write result e of 0 or less returns e - 1000), else
 // through the TCP library (its negative code is returned). 0 on success.
 int32_t WS_Send(WS_CONNECTION* exchange, const void* data, int32_t length);
 
@@ -36,16 +39,30 @@ int32_t WS_Send(WS_CONNECTION* exchange, const void* data, int32_t length);
 int32_t WS_SendPrintf(WS_CONNECTION* exchange, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// Sets the exchange's reply deadline seconds from now (0 or less: clears it). A peer that keeps
-// sending a byte now and then, each within a wait's time-out, is still cut off at the deadline.
-void WS_StartReplyDeadline(WS_CONNECTION* exchange, int32_t seconds);
+// A deadline seconds from now on the monotonic clock (ZV_ClockNow64 nanoseconds); 0, no
+// deadline, for 0 seconds or less.
+uint64_t WS_DeadlineIn(int32_t seconds);
 
-// The seconds one wait for reply bytes may take: timeout, cut to what is left of the exchange's
-// reply deadline (rounded up to a whole second) when it has one; -1 when that deadline passed.
-int32_t WS_ReplyWait(const WS_CONNECTION* exchange, int32_t timeout);
+// 1 when deadline is not 0 and has passed, else 0.
+int32_t WS_DeadlinePassed(uint64_t deadline);
+
+// The whole seconds a connect or a send of the exchange may wait: timeout (negative: no limit),
+// cut to what is left of the exchange's deadline (rounded up) when it has one. 0 with *seconds
+// set, or WS_ERR_TIMEOUT when the deadline has passed.
+int32_t WS_WaitSeconds(const WS_CONNECTION* exchange, int32_t timeout, int32_t* seconds);
+
+// Waits until the exchange's socket is readable (bytes, the peer's end or an error) for at most
+// timeout seconds (negative: no limit) and never past the exchange's deadline, to the
+// millisecond. 1 readable, 0 not in time.
+int32_t WS_WaitReadable(const WS_CONNECTION* exchange, int32_t timeout);
+
+// 1 when the connection may carry a request: its socket has nothing to read (no byte, no end,
+// no reset) and, over TLS, the session holds no received record. A kept-alive connection that
+// the peer closed or reset while it was idle gives 0, as one with bytes nobody asked for does.
+int32_t WS_ConnectionIdle(const WS_CONNECTION* exchange);
 
 // One receive of at most maximum bytes into destination, waiting at most timeout seconds (and
-// never past the exchange's reply deadline):
+// never past the exchange's deadline):
 // 0 with *received > 0, or:
 //   WS_ERR_TIMEOUT   nothing arrived in time (over TLS too: the cause the callback kept)
 //   WS_ERR_CLOSED    the peer closed the connection (over TLS also a close notification)

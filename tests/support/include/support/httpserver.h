@@ -39,6 +39,7 @@ struct Answer {
     int delayMs = 0;                  // wait before answering
     int byteDelayMs = 0;              // > 0: the answer goes out a byte at a time, this far apart
     bool closeWithoutAnswer = false;  // close the connection instead of answering
+    bool resetWithoutAnswer = false;  // reset the connection (RST) instead of answering
     bool keepAlive = true;            // false: "Connection: close", then close
     bool closeAfter = false;          // close after answering without saying so (an idle close)
     std::string raw{};                // not empty: sent as it stands instead of all the above
@@ -83,10 +84,16 @@ class Server {
     std::vector<Received> requests() const;
     int connections() const;      // accepted so far
     int openConnections() const;  // not closed yet (by either side)
-    // Waits up to limit_ms until at least count requests arrived (or no connection is open, for
-    // waitClosed); true when it happened.
+    // Waits up to limit_ms until at least count requests arrived (count connections were
+    // accepted, for waitConnections; no connection is open, for waitClosed); true when it
+    // happened.
     bool waitRequests(size_t count, int limit_ms = 5000) const;
+    bool waitConnections(int count, int limit_ms = 5000) const;
     bool waitClosed(int limit_ms = 5000) const;
+
+    // TLS: connections accepted from now on send their side of the handshake a byte at a time,
+    // byteDelayMs apart (a peer that dribbles the handshake; 0: at once again).
+    void dribbleHandshakes(int byteDelayMs);
 
     struct State;
 

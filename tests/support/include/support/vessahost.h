@@ -113,6 +113,7 @@ struct Reply {
     int delayMs = 0;          // wait before answering
     bool hold = false;        // wait until release() (or the host ends) before answering
     bool close = false;       // close the connection without an answer
+    bool reset = false;       // reset the connection (RST) without an answer
     int status = 200;         // another status is sent with the document as its body
     bool malformed = false;   // the document is cut inside an element
     bool chunked = false;     // the body in chunks
@@ -121,6 +122,7 @@ struct Reply {
 
 // A request as received: its path, content type, body and the elements of its document.
 struct Request {
+    int connection = 0;  // the connection it came on, numbered from 0 as they were accepted
     std::string path;
     std::string contentType;
     std::string body;
@@ -170,6 +172,13 @@ class VessaHost {
     bool waitHeld(int limit_ms) const;
     // Lets every held request be answered (and those held later too, when forever is set).
     void release(bool forever = false);
+
+    // Connections accepted so far; waits up to limit_ms until count of them were.
+    int connections() const;
+    bool waitConnections(int count, int limit_ms) const;
+    // TLS: connections accepted from now on dribble the host's side of the handshake, a byte
+    // every byteDelayMs (0: at once again).
+    void dribbleHandshakes(int byteDelayMs);
 
     // The document a reply gives for a request path (as the server sends it).
     static std::string document(const Reply& reply, const std::string& path,
