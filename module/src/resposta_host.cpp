@@ -413,7 +413,8 @@ void TrataRespostaConsultaEstado(ContextoTrn* contexto) {
 void TrataRespostaDesfazimento(ContextoTrn* contexto) {
     RegistroTrn& r = contexto->Registro;
     const char* texto = contexto->TextoResposta;
-    if (!comeca_com(texto, "TECH") && !comeca_com(texto, "DECL") && aprovada(r)) {
+    const bool tomado = !comeca_com(texto, "TECH") && !comeca_com(texto, "DECL") && aprovada(r);
+    if (tomado) {
         if (r.Estado == TRN_ESTADO_COMPRA_ESTORNADA)
             r.Estado = TRN_ESTADO_DESFEITA;
         else if (r.Estado == TRN_ESTADO_PENDENTE_NAO_CONFIRMADA)
@@ -424,6 +425,8 @@ void TrataRespostaDesfazimento(ContextoTrn* contexto) {
         g_retry.load()(contexto->TipoMensagem, &r, &contexto->Empresa);
     }
     grava(contexto, "Erro GravaLog - TrataRespostaDesfazimento");
+    // What recorded the reversal as owed goes once the record says it was taken.
+    if (tomado) QuitaEstornoDevido(&r);
 }
 
 void MontaCabecalhoResposta(uint8_t* resposta, uint16_t tamanho, const RegistroTrn* registro) {
