@@ -399,8 +399,8 @@ int32_t AdicionaMecanismoRetry(uint8_t tipo_mensagem, RegistroTrn* registro,
     if (ExisteArquivoRetry(pedido.Empresa, pedido.Nsu, pedido.Data) != 0) {
         // Recorded before its exchange began: the file keeps its schedule.
         LogKorvessa("AdicionaMecanismoRetry", __LINE__,
-                    "[retry] Transacao ja em processo: [NSU %s | Empresa %s | Data %s]",
-                    pedido.Nsu, pedido.Empresa, pedido.Data);
+                    "[retry] Transacao ja em processo: [NSU %s | Empresa %s | Data %s]", pedido.Nsu,
+                    pedido.Empresa, pedido.Data);
         return RETRY_OK;
     }
     const uint8_t mensagem[1] = {tipo_mensagem};

@@ -110,9 +110,14 @@ Agenda agenda(const EntradaPendencia& e) {
     if (envios > 0xFFFF) envios = 0xFFFF;
     if (envios == 0) envios = 1;
     c.TentativasRestantes = static_cast<uint16_t>(envios > e.Envios ? envios - e.Envios : 0);
-    EmpresaModulo empresa{};
-    if (ObtemEmpresa(e.Empresa, &empresa) != 0) c.IntervaloCurto = IntervaloCurtoRetry(&empresa);
-    LiberaCopiaEmpresa(&empresa);
+    // One attempt a cycle (the default) never waits the short interval: the company is read
+    // only when a cycle has several.
+    if (c.TentativasCiclo != 1) {
+        EmpresaModulo empresa{};
+        if (ObtemEmpresa(e.Empresa, &empresa) != 0)
+            c.IntervaloCurto = IntervaloCurtoRetry(&empresa);
+        LiberaCopiaEmpresa(&empresa);
+    }
     return {envios, IntervaloTentativa(&c)};
 }
 

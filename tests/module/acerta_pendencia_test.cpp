@@ -19,8 +19,8 @@
 
 namespace {
 
-using revtest::ReversaoFixture;
 using revtest::RetryDoModulo;
+using revtest::ReversaoFixture;
 
 constexpr uint16_t kCompra = 48;
 
@@ -141,7 +141,8 @@ TEST_F(AcertaPendenciaTest, OwedReversalsOfAnEarlierRunWithoutAnotherSenderAreSe
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
-        const RegistroTrn r = insere_em(3, caso.depois_do_inicio ? 15 : 13, 0, caso.tipo, caso.estado);
+        const RegistroTrn r =
+            insere_em(3, caso.depois_do_inicio ? 15 : 13, 0, caso.tipo, caso.estado);
         if (caso.pendente) AdicionaPendencia(r.Empresa, r.Nsu, r.Data, BK_Time64());
         DefineInicioModulo("20260303141516");
         const size_t antes = pedidos_host("/Cancellation");
@@ -186,8 +187,8 @@ TEST_F(AcertaPendenciaTest, AReversalOwedWhenTheRunIsKilledReachesTheHostOnceAft
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         clock_.set(zvtest::local_time(2026, 3, 3, 14, 15, 16));
-        RegistroTrn r = insere(kCompra, caso.desfazimento ? TRN_ESTADO_APROVADA
-                                                          : TRN_ESTADO_EM_ANDAMENTO);
+        RegistroTrn r =
+            insere(kCompra, caso.desfazimento ? TRN_ESTADO_APROVADA : TRN_ESTADO_EM_ANDAMENTO);
         RetryDoModulo retry;
         const size_t antes = pedidos_host("/Cancellation");
         g_morte = caso.morte;

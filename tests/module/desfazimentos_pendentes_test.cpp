@@ -169,9 +169,11 @@ TEST_F(Pendencias, AnEntryIsRetriedAsLongAsARetryFileWouldBe) {
     };
     const Caso casos[] = {
         {"the defaults: 3 cycles of 1 attempt, an hour apart", "", {3600, 3600, 3600}},
-        {"2 cycles of 2 attempts, 2 minutes apart", "NumTentativas=2\nNumCiclos=2\nNumMin=2\n",
+        {"2 cycles of 2 attempts, 2 minutes apart",
+         "NumTentativas=2\nNumCiclos=2\nNumMin=2\n",
          {120, curto, 120, curto}},
-        {"1 cycle of 5 attempts", "NumTentativas=5\nNumCiclos=1\n",
+        {"1 cycle of 5 attempts",
+         "NumTentativas=5\nNumCiclos=1\n",
          {3600, curto, curto, curto, curto}},
     };
     vessatest::Reply fechada;

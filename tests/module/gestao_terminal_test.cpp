@@ -408,7 +408,8 @@ TEST_F(GestaoTerminal, AFailedDownloadLeavesTabelasIniByteForByte) {
     const Caso casos[] = {
         {"the host closes without an answer", fechada, nullptr},
         {"a row without all its columns", sem_coluna, nullptr},
-        {"the disk refuses the flush", Reply{}, [](int) -> int {
+        {"the disk refuses the flush", Reply{},
+         [](int) -> int {
              errno = EIO;
              return -1;
          }},
