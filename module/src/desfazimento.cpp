@@ -454,12 +454,17 @@ int32_t Reenvio(uint8_t* mensagem, uint32_t tamanho, const CabecalhoRetry* cabec
     contexto->TipoMensagem = tipo;
     contexto->Reenvio = 1;
     const int32_t resultado = EnviaRecebeMsgHost(contexto);
-    // The reply text is set before the context is handed on; the worker does not change it.
+    // The reply text and response code are set before the context is handed on; the worker
+    // does not change them.
     char texto[TAM_TEXTO_RESPOSTA];
     ZV_StrCopy(texto, sizeof texto, contexto->TextoResposta);
+    // A reversal the host answered without taking it is tried again, and given up at the last.
+    const bool falhou = tipo == TIPO_MSG_ESTORNO
+                            ? resultado != 0 || !EstornoTomado(&contexto->Registro, texto)
+                            : resultado != 0;
     LiberaContexto(contexto);
 
-    if (resultado != 0 && restantes == 1) {
+    if (falhou && restantes == 1) {
         desiste_registro(cabecalho, tipo);
         LogKorvessa("Reenvio", __LINE__,
                     "[retry] Falha na comunicacao com host na ultima tentativa; estado da "
@@ -474,7 +479,7 @@ int32_t Reenvio(uint8_t* mensagem, uint32_t tamanho, const CabecalhoRetry* cabec
                     id.Nsu, id.Empresa, id.Data);
         return 1;
     }
-    if (resultado == 0) {
+    if (!falhou) {
         LogKorvessa("Reenvio", __LINE__,
                     "[retry] Transacao concluida: [NSU %s | Empresa %s | Data %s]", id.Nsu,
                     id.Empresa, id.Data);
@@ -501,6 +506,12 @@ uint16_t IntervaloCurtoRetry(const EmpresaModulo* empresa) {
         empresa->Configuracao->registro == nullptr)
         return 0;
     return empresa->Configuracao->registro->reg_oper.timeout_operador;
+}
+
+bool EstornoTomado(const RegistroTrn* registro, const char* texto_resposta) {
+    return std::strcmp(registro->CodigoResposta, "00") == 0 &&
+           std::strncmp(texto_resposta, "TECH", 4) != 0 &&
+           std::strncmp(texto_resposta, "DECL", 4) != 0;
 }
 
 bool DeveEstorno(const RegistroTrn* registro) {

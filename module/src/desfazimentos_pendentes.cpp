@@ -130,10 +130,7 @@ bool envio_devido(int64_t agora, int64_t ultimo, uint32_t intervalo) {
 }
 
 bool envio_aceito(const ContextoTrn* c, int32_t resultado) {
-    if (resultado != 0) return false;
-    if (std::strcmp(c->Registro.CodigoResposta, "00") != 0) return false;
-    return std::strncmp(c->TextoResposta, "TECH", 4) != 0 &&
-           std::strncmp(c->TextoResposta, "DECL", 4) != 0;
+    return resultado == 0 && EstornoTomado(&c->Registro, c->TextoResposta);
 }
 
 }  // namespace

@@ -65,10 +65,6 @@ bool eh_cancelamento(uint16_t tipo) {
            tipo == TIPO_TRN_CANC_CREDITO_DIGITADO;
 }
 
-bool comeca_com(const char* texto, const char* prefixo) {
-    return std::strncmp(texto, prefixo, std::strlen(prefixo)) == 0;
-}
-
 // A 'Q' field of the text.
 int32_t campo_q(uint8_t* out, const std::string& texto) {
     return MontaCampoResposta(out, 'Q', texto.data(), static_cast<int32_t>(texto.size()));
@@ -412,8 +408,7 @@ void TrataRespostaConsultaEstado(ContextoTrn* contexto) {
 
 void TrataRespostaDesfazimento(ContextoTrn* contexto) {
     RegistroTrn& r = contexto->Registro;
-    const char* texto = contexto->TextoResposta;
-    const bool tomado = !comeca_com(texto, "TECH") && !comeca_com(texto, "DECL") && aprovada(r);
+    const bool tomado = EstornoTomado(&r, contexto->TextoResposta);
     if (tomado) {
         if (r.Estado == TRN_ESTADO_COMPRA_ESTORNADA)
             r.Estado = TRN_ESTADO_DESFEITA;

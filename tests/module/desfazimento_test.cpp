@@ -309,9 +309,13 @@ TEST_F(Desfazimento, ResendAnswersByTheHostsReply) {
     tech.rspn = "TECH";
     vessatest::Reply fechada;
     fechada.close = true;
+    vessatest::Reply outro_codigo;  // answered, with response code 96
+    outro_codigo.rspnRsn = "9109";
     const Caso casos[] = {
         {"reversal taken", 99, aprovada, 2, 2, 89},
         {"reversal answered TECH stays", 99, tech, 2, 1, 89},
+        {"reversal answered another code stays", 99, outro_codigo, 2, 1, 89},
+        {"reversal answered TECH at the last attempt", 99, tech, 1, 1, 150},
         {"failed, attempts left", 99, fechada, 2, 1, 89},
         {"failed last attempt of a reversal", 99, fechada, 1, 1, 150},
         {"failed last attempt of an advice", 3, fechada, 1, 1, 148},

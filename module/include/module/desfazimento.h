@@ -70,10 +70,12 @@ int32_t AdicionaMecanismoRetry(uint8_t tipo_mensagem, RegistroTrn* registro,
                                EmpresaModulo* empresa);
 
 // Resend callback of the retry mechanism: reads the header's record and runs the exchange of the
-// message type (first message byte) with the resend flag set. 2 when the host answered, 1 to
-// try again (also for a reversal answered "TECH" or "DECL"). A failed last attempt sets the
-// record to 148 (type 3) or 150 (type 99; AbandonaEstorno). A reversal whose record owes none
-// any more (DeveEstorno: the host took it before the file could go) is 2 without a send.
+// message type (first message byte) with the resend flag set. 2 when the host answered (for a
+// reversal: took it, EstornoTomado), 1 to try again (also for a reversal answered "TECH",
+// "DECL" or another response code than "00"). A last attempt that failed (for a reversal: that
+// the host did not take) sets the record to 148 (type 3) or 150 (type 99; AbandonaEstorno). A
+// reversal whose record owes none any more (DeveEstorno: the host took it before the file could
+// go) is 2 without a send.
 int32_t Reenvio(uint8_t* mensagem, uint32_t tamanho, const CabecalhoRetry* cabecalho,
                 uint16_t restantes);
 // Error callback of the retry mechanism: logs "Retry Nsu[..] Empresa[..] Data[..] Msg[..]
@@ -83,6 +85,10 @@ void MrFuncErro(const IdentificacaoRetry* id, const char* texto, int32_t codigo)
 // The company's interval between the attempts of one retry cycle: its operator time-out in
 // seconds (0 when unknown).
 uint16_t IntervaloCurtoRetry(const EmpresaModulo* empresa);
+
+// Whether the host took a reversal whose exchange answered: the record's response code "00" and
+// a reply text beginning neither "TECH" nor "DECL".
+bool EstornoTomado(const RegistroTrn* registro, const char* texto_resposta);
 
 // Whether the record owes a reversal at the host: a purchase in state 89, 90 or 91, which the
 // host's taking of the reversal moves on to 6, 134 or 5, and giving it up to 150 or 86.
