@@ -166,7 +166,10 @@ TEST_F(AcertaPendenciaTest, OwedReversalsOfAnEarlierRunWithoutAnotherSenderAreSe
 // A run killed between recording what it owes and the reversal's exchange: the next start sends
 // the reversal, and it reaches the host once. The run is a forked child that dies by SIGKILL at
 // the chosen point; the next start is the retry mechanism's start and the pass in this process.
-TEST_F(AcertaPendenciaTest, AReversalOwedWhenTheRunIsKilledReachesTheHostOnceAfterARestart) {
+// A suite of its own: a fork of a threaded process is no case for the ThreadSanitizer pass.
+class EstornoAposMorte : public AcertaPendenciaTest {};
+
+TEST_F(EstornoAposMorte, AReversalOwedWhenTheRunIsKilledReachesTheHostOnceAfterARestart) {
     struct Caso {
         const char* nome;
         const char* morte;
