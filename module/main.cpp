@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     ZV_BASICO_META meta;
     PreencheMetaModulo(&meta, argc, argv, &g_trace);
     ZV_BasicoInicializaInterno(&meta, sizeof meta);
+    VerificaRaizGravavel();
     Inicializa(argc, argv, &g_trace);
 
     inicia_tarefa(Acerta_pendencia, "Acerta_pendencia");

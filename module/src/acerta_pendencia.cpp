@@ -6,8 +6,10 @@
 #include <ctime>
 
 #include "framework/modroutines.h"
+#include "module/arquivos_retry.h"
 #include "module/contexto_trn.h"
 #include "module/desfazimento.h"
+#include "module/desfazimentos_pendentes.h"
 #include "module/registro_trn.h"
 #include "runtime/text.h"
 #include "stores/log_modulo.h"
@@ -57,11 +59,20 @@ void DefineInicioModulo(const char* aaaammddhhmmss) {
 
 int32_t AcertaPendencia(void* registro, void* complementar, const char* /*data*/) {
     const auto* bytes = static_cast<const uint8_t*>(registro);
-    if (bytes[TRN_OFFSET_ESTADO] != TRN_ESTADO_EM_ANDAMENTO) return 0;
+    switch (bytes[TRN_OFFSET_ESTADO]) {
+        case TRN_ESTADO_EM_ANDAMENTO:
+        case TRN_ESTADO_COMPRA_ESTORNADA:
+        case TRN_ESTADO_PENDENTE_NAO_CONFIRMADA:
+        case TRN_ESTADO_ESTORNADA_NA_PARTIDA:
+            break;
+        default:
+            return 0;
+    }
     if (!inserido_antes_do_inicio(bytes)) return 0;
-
     RegistroTrn r{};
     DesserializaRegistroTrn(bytes, &r);
+    if (r.Estado != TRN_ESTADO_EM_ANDAMENTO && !DeveEstorno(&r)) return 0;
+
     uint8_t compl_[TRN_TAM_COMPLEMENTAR] = {};
     if (complementar != nullptr) std::memcpy(compl_, complementar, sizeof compl_);
 
@@ -73,12 +84,16 @@ int32_t AcertaPendencia(void* registro, void* complementar, const char* /*data*/
         r = atual;
         std::memcpy(compl_, compl_atual, sizeof compl_);
     }
-    if (r.Estado != TRN_ESTADO_EM_ANDAMENTO) {
+    if (r.Estado == TRN_ESTADO_EM_ANDAMENTO) {
+        r.Estado = TRN_ESTADO_ESTORNADA_NA_PARTIDA;
+        RegravaLog(&r, compl_, "Erro GravaLog - AcertaPendencia");
+    } else if (!DeveEstorno(&r) || ExisteArquivoRetry(r.Empresa, r.Nsu, r.Data) != 0 ||
+               ExistePendencia(r.Empresa, r.Nsu) != 0) {
+        // Settled since the scan read it, or something else sends its reversal.
         LiberaTravaRegistro(trava);
         return 0;
     }
-    r.Estado = TRN_ESTADO_ESTORNADA_NA_PARTIDA;
-    RegravaLog(&r, compl_, "Erro GravaLog - AcertaPendencia");
+    RegistraEstornoDevido(&r, nullptr);
     LiberaTravaRegistro(trava);
 
     // Only purchases are sent; the host-reply worker settles the reversal's answer.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ constexpr int32_t kPausaApaga = 500;
 constexpr int32_t kReenviadosPorPausa = 6;
 constexpr int32_t kArquivosPorPausa = 50;
 constexpr int32_t kOffsetZeros = 37;
+// The settings when rudozovu.ini has none: attempts per cycle, cycles, cycle interval (s).
+constexpr uint16_t kTentativasPadrao = 1;
+constexpr uint16_t kCiclosPadrao = 3;
+constexpr uint16_t kIntervaloPadrao = 3600;
 
 struct Estado {
     std::atomic<bool> ativo{false};
@@ -45,10 +50,13 @@ struct Estado {
     FuncErroRetry erro = nullptr;
     ZV_THREAD* thread = nullptr;
     std::string pasta;
-    uint16_t tentativas_ciclo = 1;
-    uint16_t ciclos = 3;
-    uint16_t intervalo_ciclo = 3600;
+    uint16_t tentativas_ciclo = kTentativasPadrao;
+    uint16_t ciclos = kCiclosPadrao;
+    uint16_t intervalo_ciclo = kIntervaloPadrao;
     std::atomic<int32_t> arquivos{0};
+    // The names found at the start, left by an earlier run: due at their first scan. Read and
+    // changed by the scanner only (and by InicializaRetry before it starts).
+    std::set<std::string> anteriores;
 };
 
 Estado g;
@@ -136,9 +144,9 @@ void le_parametros() {
     char secao[16];
     std::snprintf(secao, sizeof secao, "%d", g.modulo);
     const char* arquivo = BK_KorvoPath(kArquivoParametros);
-    int32_t tentativas = BK_IniGetInt(secao, "NumTentativas", 1, arquivo);
-    int32_t ciclos = BK_IniGetInt(secao, "NumCiclos", 3, arquivo);
-    const int32_t minutos = BK_IniGetInt(secao, "NumMin", 60, arquivo);
+    int32_t tentativas = BK_IniGetInt(secao, "NumTentativas", kTentativasPadrao, arquivo);
+    int32_t ciclos = BK_IniGetInt(secao, "NumCiclos", kCiclosPadrao, arquivo);
+    const int32_t minutos = BK_IniGetInt(secao, "NumMin", kIntervaloPadrao / 60, arquivo);
     if (tentativas == 0) tentativas = 2;
     if (ciclos == 0) ciclos = 2;
     uint16_t intervalo = static_cast<uint16_t>(minutos * 60);
@@ -250,6 +258,7 @@ int32_t InicializaRetry(int32_t modulo, ZV_MUTEX* trava_reenvio, FuncReenvioRetr
     std::vector<std::string> nomes;
     lista_arquivos(&nomes);
     g.arquivos = static_cast<int32_t>(nomes.size());
+    g.anteriores = std::set<std::string>(nomes.begin(), nomes.end());
     g.ativo = true;
     if (ZV_ThreadInit(&g.thread, VerificaPendencias, nullptr, nullptr) != ZV_OK) {
         g.ativo = false;
@@ -275,11 +284,16 @@ int32_t RetryAtivo() {
 }
 
 void LeParametrosRetry(uint16_t* ciclo, uint16_t* tentativas) {
-    if (g.trava_parametros == nullptr) return;
+    tentativas[0] = 0;
+    if (g.trava_parametros == nullptr) {
+        ciclo[0] = kIntervaloPadrao;
+        ciclo[1] = kCiclosPadrao;
+        tentativas[1] = kTentativasPadrao;
+        return;
+    }
     ZV_MutexHold trava(g.trava_parametros);
     ciclo[0] = g.intervalo_ciclo;
     ciclo[1] = g.ciclos;
-    tentativas[0] = 0;
     tentativas[1] = g.tentativas_ciclo;
 }
 
@@ -291,11 +305,14 @@ PausaRetry DefinePausaRetry(PausaRetry nova) {
     return g_pausa.exchange(nova != nullptr ? nova : pausa_padrao);
 }
 
-uint32_t ProximaTentativa(const CabecalhoRetry* c) {
+uint32_t IntervaloTentativa(const CabecalhoRetry* c) {
     const bool curto = c->TentativasCiclo != 1 &&
                        (c->TentativasCiclo == 0 || c->TentativasRestantes % c->TentativasCiclo != 0);
-    const uint64_t intervalo = curto ? c->IntervaloCurto : c->IntervaloCiclo;
-    return static_cast<uint32_t>((uint64_t{agora()} + intervalo) % kModuloTempo);
+    return curto ? c->IntervaloCurto : c->IntervaloCiclo;
+}
+
+uint32_t ProximaTentativa(const CabecalhoRetry* c) {
+    return static_cast<uint32_t>((uint64_t{agora()} + IntervaloTentativa(c)) % kModuloTempo);
 }
 
 int32_t AdicionaRetry(const uint8_t* mensagem, uint32_t tamanho, const RegistroRetry* registro,
@@ -450,6 +467,7 @@ int32_t ApagaArquivoRetry(CabecalhoRetry* c, const char* caminho) {
 int32_t ProcessaArquivoRetry(const char* nome) {
     char caminho[512];
     std::snprintf(caminho, sizeof caminho, "%s/%s", g.pasta.c_str(), nome);
+    const bool anterior = g.anteriores.erase(nome) != 0;
     for (;;) {
         ZV_FILE* arquivo = nullptr;
         uint8_t bytes[TAM_CABECALHO_RETRY];
@@ -489,7 +507,7 @@ int32_t ProcessaArquivoRetry(const char* nome) {
             reporta(&c.Id, caminho, RETRY_EXPIRADO);
             return 0;
         }
-        if (instante < c.ProximaTentativa) {
+        if (instante < c.ProximaTentativa && !anterior) {
             ZV_FileClose(&arquivo);
             return 0;
         }
@@ -604,6 +622,21 @@ int32_t RemoveRetry(const char* empresa, const char* nsu, const char* data) {
     const std::string caminho = nome_arquivo(empresa, nsu, data, "mr");
     if (!ZV_PathExists(caminho.c_str())) return 0;
     return apaga_arquivo(caminho.c_str()) == ZV_OK ? 1 : 0;
+}
+
+int32_t DescartaRetry(const char* empresa, const char* nsu, const char* data) {
+    if (!g.ativo.load() || !chave_valida(empresa, nsu, data)) return 0;
+    if (ZV_MutexTryLock(g.trava_retry) != ZV_OK) return 0;
+    const std::string caminho = nome_arquivo(empresa, nsu, data, "mr");
+    const int32_t apagado =
+        ZV_PathExists(caminho.c_str()) && apaga_arquivo(caminho.c_str()) == ZV_OK ? 1 : 0;
+    ZV_MutexUnlock(g.trava_retry);
+    return apagado;
+}
+
+int32_t ExisteArquivoRetry(const char* empresa, const char* nsu, const char* data) {
+    if (!g.ativo.load() || !chave_valida(empresa, nsu, data)) return 0;
+    return ZV_PathExists(nome_arquivo(empresa, nsu, data, "mr").c_str()) ? 1 : 0;
 }
 
 int32_t ExisteRetryPendente(const char* empresa, const char* nsu, const char* data) {

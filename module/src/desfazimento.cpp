@@ -8,6 +8,7 @@
 #include "framework/modroutines.h"
 #include "framework/pdv_fields.h"
 #include "module/campos_pedido.h"
+#include "module/comprovantes.h"
 #include "module/contexto_trn.h"
 #include "module/desfazimentos_pendentes.h"
 #include "module/empresa_modulo.h"
@@ -17,6 +18,7 @@
 #include "module/resposta_pdv.h"
 #include "module/troca_host.h"
 #include "runtime/errors.h"
+#include "runtime/memory.h"
 #include "runtime/text.h"
 #include "stores/company_record.h"
 #include "stores/reprint_control.h"
@@ -122,6 +124,7 @@ void trata_pedido_registro(ContextoTrn* c, Trata trata, const char* erro) {
             },
             erro);
         if (rc != 0) return;
+        if (decisao.estorna) RegistraEstornoDevido(&c->Registro, &c->Empresa);
         const RegistroTrn& r = c->Registro;
         if (decisao.ativa_cupom) ReimprCupomKorvo_AtivaLinha(r.ReferenciaHost, r.Data, r.Empresa);
         if (decisao.cancelamento) TrataConfirmacaoCancelamento(c);
@@ -129,24 +132,21 @@ void trata_pedido_registro(ContextoTrn* c, Trata trata, const char* erro) {
     if (decisao.estorna) dispara_estorno(c);
 }
 
-// The operator time-out of the company record, in seconds (0 when unknown).
-uint16_t timeout_operador(const EmpresaModulo* empresa) {
-    if (empresa == nullptr || empresa->Configuracao == nullptr ||
-        empresa->Configuracao->registro == nullptr)
-        return 0;
-    return empresa->Configuracao->registro->reg_oper.timeout_operador;
-}
-
-// The record of the retry header set to the state of a reversal given up.
+// The record of the retry header set to the state of a message given up.
 void desiste_registro(const CabecalhoRetry* cabecalho, uint8_t tipo) {
-    const uint8_t estado = tipo == TIPO_MSG_ADVICE ? TRN_ESTADO_ADVICE_DESISTIDO
-                                                   : TRN_ESTADO_CANCELAMENTO_DESFEITO;
+    const IdentificacaoRetry& id = cabecalho->Id;
+    if (tipo != TIPO_MSG_ADVICE) {
+        AbandonaEstorno(id.Empresa, id.Nsu, id.Data, TRN_ESTADO_CANCELAMENTO_DESFEITO,
+                        "Erro GravaLog - Reenvio");
+        return;
+    }
     ChaveTrn chave{};
-    ZV_StrCopy(chave.empresa, sizeof chave.empresa, cabecalho->Id.Empresa);
-    ZV_StrCopy(chave.mmdd, sizeof chave.mmdd, cabecalho->Id.Data);
-    ZV_StrCopy(chave.nsu, sizeof chave.nsu, cabecalho->Id.Nsu);
+    ZV_StrCopy(chave.empresa, sizeof chave.empresa, id.Empresa);
+    ZV_StrCopy(chave.mmdd, sizeof chave.mmdd, id.Data);
+    ZV_StrCopy(chave.nsu, sizeof chave.nsu, id.Nsu);
     TravaTrn trava(chave);
-    MudaEstadoLog(chave.empresa, chave.nsu, chave.mmdd, estado, "Erro GravaLog - Reenvio");
+    MudaEstadoLog(chave.empresa, chave.nsu, chave.mmdd, TRN_ESTADO_ADVICE_DESISTIDO,
+                  "Erro GravaLog - Reenvio");
 }
 
 // A reversal the retry folder could not take (full at its cap, the mechanism down, a write that
@@ -155,7 +155,8 @@ void desiste_registro(const CabecalhoRetry* cabecalho, uint8_t tipo) {
 // A key that cannot name a retry file cannot name a pending entry either; it is only reported.
 void guarda_em_pendencias(const RegistroRetry& pedido, int32_t rc, const char* texto) {
     const bool guardado = rc != RETRY_ERRO_CHAVE;
-    if (guardado) AdicionaPendencia(pedido.Empresa, pedido.Nsu, pedido.Data);
+    // As a retry file's first attempt, the entry's first send waits one interval.
+    if (guardado) AdicionaPendencia(pedido.Empresa, pedido.Nsu, pedido.Data, BK_Time64());
     AlertaKorvessa("AdicionaMecanismoRetry", __LINE__,
                    "[retry] Desfazimento %s: [NSU %s | Empresa %s | Data %s | Erro %d | "
                    "Mensagem %s]",
@@ -331,6 +332,7 @@ void TrataDesfazimentoPdv(ContextoTrn* contexto) {
             return;
         }
         if (em_andamento) return;
+        RegistraEstornoDevido(&r, &contexto->Empresa);
     }
     RespondePdv(RESPOSTA_PDV_ACEITA, nullptr, nullptr, &r, contexto->Complementar);
     if (!TrnEhCancelamento(r.TipoTransacao)) EnviaDesfazimentoHost(&r, contexto->Complementar);
@@ -364,6 +366,7 @@ void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro
             TravaTrn trava(chave);
             registro->Estado = TRN_ESTADO_ESTORNADA_NA_PARTIDA;
             RegravaLog(registro, complementar, "Erro GravaLog - TrataComunicacaoHostErro [1]");
+            RegistraEstornoDevido(registro, nullptr);
         }
         RespondePdvIndisp(mensagem_pdv, display, dados);
         // The host may have approved it before the exchange failed.
@@ -392,7 +395,14 @@ int32_t AdicionaMecanismoRetry(uint8_t tipo_mensagem, RegistroTrn* registro,
     ZV_StrCopy(pedido.Empresa, sizeof pedido.Empresa, registro->Empresa);
     ZV_StrCopy(pedido.Nsu, sizeof pedido.Nsu, registro->Nsu);
     ZV_StrCopy(pedido.Data, sizeof pedido.Data, registro->Data);
-    pedido.IntervaloCurto = timeout_operador(empresa);
+    pedido.IntervaloCurto = IntervaloCurtoRetry(empresa);
+    if (ExisteArquivoRetry(pedido.Empresa, pedido.Nsu, pedido.Data) != 0) {
+        // Recorded before its exchange began: the file keeps its schedule.
+        LogKorvessa("AdicionaMecanismoRetry", __LINE__,
+                    "[retry] Transacao ja em processo: [NSU %s | Empresa %s | Data %s]", pedido.Nsu,
+                    pedido.Empresa, pedido.Data);
+        return RETRY_OK;
+    }
     const uint8_t mensagem[1] = {tipo_mensagem};
     char texto[TAM_TEXTO_RETRY] = {};
     const int32_t rc = AdicionaRetry(mensagem, sizeof mensagem, &pedido, 0, texto);
@@ -434,15 +444,27 @@ int32_t Reenvio(uint8_t* mensagem, uint32_t tamanho, const CabecalhoRetry* cabec
         return 1;
     }
     const uint8_t tipo = tamanho > 0 ? mensagem[0] : uint8_t{TIPO_MSG_ESTORNO};
+    if (tipo == TIPO_MSG_ESTORNO && !DeveEstorno(&contexto->Registro)) {
+        LogKorvessa("Reenvio", __LINE__,
+                    "[retry] Transacao concluida: [NSU %s | Empresa %s | Data %s]", id.Nsu,
+                    id.Empresa, id.Data);
+        LiberaContexto(contexto);
+        return 2;
+    }
     contexto->TipoMensagem = tipo;
     contexto->Reenvio = 1;
     const int32_t resultado = EnviaRecebeMsgHost(contexto);
-    // The reply text is set before the context is handed on; the worker does not change it.
+    // The reply text and response code are set before the context is handed on; the worker
+    // does not change them.
     char texto[TAM_TEXTO_RESPOSTA];
     ZV_StrCopy(texto, sizeof texto, contexto->TextoResposta);
+    // A reversal the host answered without taking it is tried again, and given up at the last.
+    const bool falhou = tipo == TIPO_MSG_ESTORNO
+                            ? resultado != 0 || !EstornoTomado(&contexto->Registro, texto)
+                            : resultado != 0;
     LiberaContexto(contexto);
 
-    if (resultado != 0 && restantes == 1) {
+    if (falhou && restantes == 1) {
         desiste_registro(cabecalho, tipo);
         LogKorvessa("Reenvio", __LINE__,
                     "[retry] Falha na comunicacao com host na ultima tentativa; estado da "
@@ -457,7 +479,7 @@ int32_t Reenvio(uint8_t* mensagem, uint32_t tamanho, const CabecalhoRetry* cabec
                     id.Nsu, id.Empresa, id.Data);
         return 1;
     }
-    if (resultado == 0) {
+    if (!falhou) {
         LogKorvessa("Reenvio", __LINE__,
                     "[retry] Transacao concluida: [NSU %s | Empresa %s | Data %s]", id.Nsu,
                     id.Empresa, id.Data);
@@ -477,4 +499,69 @@ void MrFuncErro(const IdentificacaoRetry* id, const char* texto, int32_t codigo)
 bool InicializaRetryModulo() {
     EstadoModulo& m = Modulo();
     return InicializaRetry(m.NumeroModulo, m.MutexRetry, Reenvio, MrFuncErro) == 1;
+}
+
+uint16_t IntervaloCurtoRetry(const EmpresaModulo* empresa) {
+    if (empresa == nullptr || empresa->Configuracao == nullptr ||
+        empresa->Configuracao->registro == nullptr)
+        return 0;
+    return empresa->Configuracao->registro->reg_oper.timeout_operador;
+}
+
+bool EstornoTomado(const RegistroTrn* registro, const char* texto_resposta) {
+    return std::strcmp(registro->CodigoResposta, "00") == 0 &&
+           std::strncmp(texto_resposta, "TECH", 4) != 0 &&
+           std::strncmp(texto_resposta, "DECL", 4) != 0;
+}
+
+bool DeveEstorno(const RegistroTrn* registro) {
+    if (!TrnEhCompra(registro->TipoTransacao)) return false;
+    return registro->Estado == TRN_ESTADO_COMPRA_ESTORNADA ||
+           registro->Estado == TRN_ESTADO_PENDENTE_NAO_CONFIRMADA ||
+           registro->Estado == TRN_ESTADO_ESTORNADA_NA_PARTIDA;
+}
+
+void RegistraEstornoDevido(RegistroTrn* registro, EmpresaModulo* empresa) {
+    if (!TrnEhCompra(registro->TipoTransacao)) return;
+    if (empresa != nullptr) {
+        AdicionaMecanismoRetry(TIPO_MSG_ESTORNO, registro, empresa);
+        return;
+    }
+    EmpresaModulo propria{};
+    ObtemEmpresa(registro->Empresa, &propria);
+    AdicionaMecanismoRetry(TIPO_MSG_ESTORNO, registro, &propria);
+    LiberaCopiaEmpresa(&propria);
+}
+
+void QuitaEstornoDevido(const RegistroTrn* registro) {
+    if (ExistePendencia(registro->Empresa, registro->Nsu) != 0)
+        RemovePendencia(registro->Empresa, registro->Nsu);
+    DescartaRetry(registro->Empresa, registro->Nsu, registro->Data);
+}
+
+void AbandonaEstorno(const char* empresa, const char* nsu, const char* mmdd, uint8_t estado,
+                     const char* erro) {
+    ChaveTrn chave{};
+    ZV_StrCopy(chave.empresa, sizeof chave.empresa, empresa);
+    ZV_StrCopy(chave.mmdd, sizeof chave.mmdd, mmdd);
+    ZV_StrCopy(chave.nsu, sizeof chave.nsu, nsu);
+    RegistroTrn registro{};
+    uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+    char valor[48] = {};
+    {
+        TravaTrn trava(chave);
+        const int32_t rc = AlteraLog(
+            chave.empresa, &registro, complementar, chave.nsu, chave.mmdd,
+            [estado](RegistroTrn& r, uint8_t*) {
+                r.Estado = estado;
+                return true;
+            },
+            erro);
+        if (rc == 0) FormataValor(registro.Valor, valor, sizeof valor);
+    }
+    ZV_MemZero(&registro, sizeof registro);
+    ZV_MemZero(complementar, sizeof complementar);
+    AlertaKorvessa("AbandonaEstorno", __LINE__,
+                   "[retry] Desfazimento abandonado: [Empresa %s | NSU %s | Data %s | Valor %s]",
+                   chave.empresa, chave.nsu, chave.mmdd, valor);
 }

@@ -12,7 +12,9 @@
 #include "framework/bkini.h"
 #include "framework/korvo_path.h"
 #include "framework/modroutines.h"
+#include "module/arquivos_retry.h"
 #include "module/contexto_trn.h"
+#include "module/desfazimento.h"
 #include "module/empresa_modulo.h"
 #include "module/nivel_audit.h"
 #include "module/troca_host.h"
@@ -50,6 +52,13 @@ void nome_secao(const char* empresa, const char* nsu, char* secao, size_t tamanh
     std::snprintf(secao, tamanho, "%s_%s", empresa, nsu);
 }
 
+// TM_ULT_TRANSM of the section, in decimal.
+void escreve_tempo(const char* secao, int64_t tempo) {
+    char texto[24];
+    std::snprintf(texto, sizeof texto, "%lld", static_cast<long long>(tempo));
+    BK_IniWriteString(secao, kChaveTempo, texto, arquivo());
+}
+
 bool so_digitos(const char* texto, size_t largura) {
     if (std::strlen(texto) != largura) return false;
     for (size_t i = 0; i < largura; ++i)
@@ -83,27 +92,45 @@ int64_t tempo_envio(const char* texto) {
     return erro == std::errc{} && resto == fim ? tempo : 0;
 }
 
+// The retry folder's schedule for the entry: the sends a retry file gets in all, and the wait
+// after the entry's last send as a retry file with the same sends behind it would have.
+struct Agenda {
+    uint32_t envios;
+    uint32_t intervalo;  // seconds
+};
+
+Agenda agenda(const EntradaPendencia& e) {
+    uint16_t ciclo[2] = {};
+    uint16_t tentativas[2] = {};
+    LeParametrosRetry(ciclo, tentativas);
+    CabecalhoRetry c{};
+    c.IntervaloCiclo = ciclo[0];
+    c.TentativasCiclo = tentativas[1];
+    uint32_t envios = uint32_t{ciclo[1]} * tentativas[1];
+    if (envios > 0xFFFF) envios = 0xFFFF;
+    if (envios == 0) envios = 1;
+    c.TentativasRestantes = static_cast<uint16_t>(envios > e.Envios ? envios - e.Envios : 0);
+    // One attempt a cycle (the default) never waits the short interval: the company is read
+    // only when a cycle has several.
+    if (c.TentativasCiclo != 1) {
+        EmpresaModulo empresa{};
+        if (ObtemEmpresa(e.Empresa, &empresa) != 0)
+            c.IntervaloCurto = IntervaloCurtoRetry(&empresa);
+        LiberaCopiaEmpresa(&empresa);
+    }
+    return {envios, IntervaloTentativa(&c)};
+}
+
 // true when the entry is due: its last send lies more than the interval back. A time outside 0 to
 // now (a damaged or hand-edited file) is due as well, so the entry is resent, counted and in the
 // end given up like any other instead of waiting for ever (or overflowing the difference).
-bool envio_devido(int64_t agora, int64_t ultimo) {
+bool envio_devido(int64_t agora, int64_t ultimo, uint32_t intervalo) {
     if (ultimo < 0 || ultimo > agora) return true;
-    return agora - ultimo > INTERVALO_ENVIO_PENDENCIA;
+    return agora - ultimo > int64_t{intervalo};
 }
 
 bool envio_aceito(const ContextoTrn* c, int32_t resultado) {
-    if (resultado != 0) return false;
-    if (std::strcmp(c->Registro.CodigoResposta, "00") != 0) return false;
-    return std::strncmp(c->TextoResposta, "TECH", 4) != 0 &&
-           std::strncmp(c->TextoResposta, "DECL", 4) != 0;
-}
-
-// The journal record of the entry set to 86 (reversal given up) under its lock.
-void desiste(const EntradaPendencia& e) {
-    TravaRegistroTrn* trava = TravaRegistro(e.Empresa, e.Data, e.Nsu);
-    MudaEstadoLog(e.Empresa, e.Nsu, e.Data, TRN_ESTADO_ESTORNO_DESISTIDO,
-                  "Erro GravaLog - VarreTabPend");
-    LiberaTravaRegistro(trava);
+    return resultado == 0 && EstornoTomado(&c->Registro, c->TextoResposta);
 }
 
 }  // namespace
@@ -133,14 +160,16 @@ void VarreTabPend(char* buffer) {
     for (const char* secao = buffer; *secao != '\0'; secao += std::strlen(secao) + 1) {
         EntradaPendencia entrada{};
         if (LeEntradaPendencia(secao, &entrada) == 0) continue;
-        if (entrada.Envios < MAX_ENVIOS_PENDENCIA) {
-            if (envio_devido(BK_Time64(), entrada.UltimoEnvio) &&
+        const Agenda a = agenda(entrada);
+        if (entrada.Envios < a.envios) {
+            if (envio_devido(BK_Time64(), entrada.UltimoEnvio, a.intervalo) &&
                 ReenviaPendencia(&entrada) == 0)
                 RemovePendencia(entrada.Empresa, entrada.Nsu);
             continue;
         }
         RemovePendencia(entrada.Empresa, entrada.Nsu);
-        desiste(entrada);
+        AbandonaEstorno(entrada.Empresa, entrada.Nsu, entrada.Data, TRN_ESTADO_ESTORNO_DESISTIDO,
+                        "Erro GravaLog - VarreTabPend");
     }
 }
 
@@ -164,8 +193,8 @@ int32_t LeEntradaPendencia(const char* secao, EntradaPendencia* entrada) {
         p += std::strlen(p) + 1;
     }
     ZV_StrCopy(entrada->Data, sizeof entrada->Data, valor_posicional(linha[0], kChaveData));
-    entrada->Envios =
-        static_cast<uint8_t>(std::strtol(valor_posicional(linha[1], kChaveEnvios), nullptr, 10));
+    const long envios = std::strtol(valor_posicional(linha[1], kChaveEnvios), nullptr, 10);
+    entrada->Envios = static_cast<uint16_t>(envios < 0 ? 0 : envios > 0xFFFF ? 0xFFFF : envios);
     entrada->UltimoEnvio = tempo_envio(valor_posicional(linha[2], kChaveTempo));
     return so_digitos(entrada->Data, 4) ? 1 : 0;
 }
@@ -211,9 +240,7 @@ void IncrementaEnviosPendencia(const EntradaPendencia* entrada) {
     char secao[32];
     nome_secao(entrada->Empresa, entrada->Nsu, secao, sizeof secao);
     BK_IniWriteInt(secao, kChaveEnvios, entrada->Envios + 1, arquivo());
-    char tempo[24];
-    std::snprintf(tempo, sizeof tempo, "%lld", static_cast<long long>(BK_Time64()));
-    BK_IniWriteString(secao, kChaveTempo, tempo, arquivo());
+    escreve_tempo(secao, BK_Time64());
 }
 
 void RemovePendencia(const char* empresa, const char* nsu) {
@@ -229,11 +256,12 @@ int32_t ExistePendencia(const char* empresa, const char* nsu) {
     return BK_IniGetString(secao, nullptr, "", chaves, sizeof chaves, arquivo()) > 0 ? 1 : 0;
 }
 
-void AdicionaPendencia(const char* empresa, const char* nsu, const char* data) {
+void AdicionaPendencia(const char* empresa, const char* nsu, const char* data,
+                       int64_t ultimo_envio) {
     if (ExistePendencia(empresa, nsu) != 0) return;
     char secao[32];
     nome_secao(empresa, nsu, secao, sizeof secao);
     BK_IniWriteString(secao, kChaveData, data, arquivo());
     BK_IniWriteString(secao, kChaveEnvios, "0", arquivo());
-    BK_IniWriteString(secao, kChaveTempo, "0", arquivo());
+    escreve_tempo(secao, ultimo_envio);
 }

@@ -436,11 +436,24 @@ int32_t SolicitaAbertura(ContextoTrn* contexto) {
     return 1;
 }
 
+int32_t ReservaAbertura(EmpresaModulo* empresa) {
+    EmpresaModulo* e = empresa;
+    const int32_t referencia = PegaPonteiroEmpresa(&e);
+    if (referencia < 0) return 0;
+    const int32_t reservada = e->Estado == EMPRESA_ABRIR ? 1 : 0;
+    if (reservada != 0) e->Estado = EMPRESA_EM_ABERTURA;
+    if (empresa != e) empresa->Estado = e->Estado;
+    LiberaPonteiroEmpresa(&e, nullptr, referencia);
+    return reservada;
+}
+
 void VerificaAberturaPendente(ContextoTrn* contexto) {
     if (contexto->Empresa.Estado != EMPRESA_ABRIR) return;
+    if (ReservaAbertura(&contexto->Empresa) == 0) return;
     ContextoTrn* copia = AlocaContexto();
     if (copia == nullptr) {
         RegistraAudit("Falha na memoria ao tratar abertura.");
+        RecusaMsgRetidas(&contexto->Empresa);
         return;
     }
     if (!CarregaTabelasEmpresa(&contexto->Empresa)) CriaPastaEmpresa(contexto->Empresa.Codigo);
@@ -477,7 +490,7 @@ void TrataAberturaTerminal(ContextoTrn* contexto) {
                                         contexto->Complementar);
         return;
     }
-    if (contexto->Empresa.Estado == EMPRESA_ABRIR) {
+    if (contexto->Empresa.Estado == EMPRESA_ABRIR && ReservaAbertura(&contexto->Empresa) != 0) {
         if (!CarregaTabelasEmpresa(&contexto->Empresa))
             CriaPastaEmpresa(contexto->Empresa.Codigo);
         // The result, not the context's company: the host-reply worker may hold the context.

@@ -1,12 +1,19 @@
 // The start-up of the Vessa transaction module and its log with location.
 #include "module/korvessa.h"
 
+#include <fcntl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "framework/frontmsg.h"
+#include "framework/korvo_path.h"
 #include "framework/modroutines.h"
 #include "framework/pdvqueue.h"
 #include "framework/pinkeys.h"
@@ -21,6 +28,7 @@
 #include "module/resposta_host.h"
 #include "module/troca_host.h"
 #include "networks/bandeiras.h"
+#include "runtime/filesys.h"
 #include "runtime/text.h"
 #include "runtime/threadpool.h"
 #include "stores/audit.h"
@@ -35,6 +43,14 @@ namespace {
 constexpr const char kFonte[] = "korvessa.c";
 constexpr const char kVersao[] = "6.1.4.7";
 constexpr int32_t kOciosoMs = 15000;
+
+void registro_sistema_padrao(const char* texto) {
+    openlog("korvessa", LOG_PID, LOG_DAEMON);
+    syslog(LOG_ERR, "%s", texto);
+    closelog();
+}
+
+std::atomic<RegistroSistemaFn> g_registro_sistema{registro_sistema_padrao};
 
 EstadoModulo g_modulo = {};
 CriaMutexModulo g_cria_mutex = ZV_MutexCreate;
@@ -93,6 +109,32 @@ void cria_fila(ZV_RingQueue** fila, int32_t tamanho, const char* erro) {
 
 EstadoModulo& Modulo() {
     return g_modulo;
+}
+
+void VerificaRaizGravavel() {
+    // An unnamed file: nothing is left behind, whatever happens after.
+    const int fd = ZV_FileSyscalls()->open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        close(fd);
+        return;
+    }
+    if (errno != EROFS) return;
+    char raiz[4096];
+    if (getcwd(raiz, sizeof raiz) == nullptr)
+        ZV_StrCopy(raiz, sizeof raiz, BK_KorvoPath("/korvo/."));
+    char texto[4300];
+    std::snprintf(texto, sizeof texto,
+                  "korvessa: a raiz do produto %s esta em um sistema de arquivos somente leitura "
+                  "(%s); nenhuma transacao pode ser registrada.",
+                  raiz, std::strerror(EROFS));
+    std::fprintf(stderr, "%s\n", texto);
+    std::fflush(stderr);
+    g_registro_sistema.load()(texto);
+    std::exit(1);
+}
+
+RegistroSistemaFn DefineRegistroSistema(RegistroSistemaFn rotina) {
+    return g_registro_sistema.exchange(rotina != nullptr ? rotina : registro_sistema_padrao);
 }
 
 CriaMutexModulo DefineCriacaoMutex(CriaMutexModulo routine) {

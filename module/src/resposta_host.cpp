@@ -65,10 +65,6 @@ bool eh_cancelamento(uint16_t tipo) {
            tipo == TIPO_TRN_CANC_CREDITO_DIGITADO;
 }
 
-bool comeca_com(const char* texto, const char* prefixo) {
-    return std::strncmp(texto, prefixo, std::strlen(prefixo)) == 0;
-}
-
 // A 'Q' field of the text.
 int32_t campo_q(uint8_t* out, const std::string& texto) {
     return MontaCampoResposta(out, 'Q', texto.data(), static_cast<int32_t>(texto.size()));
@@ -412,8 +408,8 @@ void TrataRespostaConsultaEstado(ContextoTrn* contexto) {
 
 void TrataRespostaDesfazimento(ContextoTrn* contexto) {
     RegistroTrn& r = contexto->Registro;
-    const char* texto = contexto->TextoResposta;
-    if (!comeca_com(texto, "TECH") && !comeca_com(texto, "DECL") && aprovada(r)) {
+    const bool tomado = EstornoTomado(&r, contexto->TextoResposta);
+    if (tomado) {
         if (r.Estado == TRN_ESTADO_COMPRA_ESTORNADA)
             r.Estado = TRN_ESTADO_DESFEITA;
         else if (r.Estado == TRN_ESTADO_PENDENTE_NAO_CONFIRMADA)
@@ -424,6 +420,8 @@ void TrataRespostaDesfazimento(ContextoTrn* contexto) {
         g_retry.load()(contexto->TipoMensagem, &r, &contexto->Empresa);
     }
     grava(contexto, "Erro GravaLog - TrataRespostaDesfazimento");
+    // What recorded the reversal as owed goes once the record says it was taken.
+    if (tomado) QuitaEstornoDevido(&r);
 }
 
 void MontaCabecalhoResposta(uint8_t* resposta, uint16_t tamanho, const RegistroTrn* registro) {

@@ -1,19 +1,46 @@
 // The start-up journal pass, in process: records of the three scanned days against the start
-// mark, the fake host counting the reversals it receives.
+// mark, the fake host counting the reversals it receives; a reversal owed when a forked run of
+// the module is killed, sent by the next start.
 #include "module/acerta_pendencia.h"
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 
+#include "module/desfazimentos_pendentes.h"
 #include "module/pedido_trn.h"
 #include "reversao_fixture.h"
+#include "support/child_process.h"
 
 namespace {
 
+using revtest::RetryDoModulo;
 using revtest::ReversaoFixture;
+
+constexpr uint16_t kCompra = 48;
+
+bool termina_com(std::string_view texto, std::string_view fim) {
+    return texto.size() >= fim.size() && texto.substr(texto.size() - fim.size()) == fim;
+}
+
+// Where the killed run dies: at the creation of the retry file's ".tmr" (the state that owes the
+// reversal is written, its retry file is not), or right after the ".mr" is in place (recorded,
+// the exchange not begun). Set before the fork; the child's system-call table points here.
+const char* g_morte = "";
+int abre_ou_morre(const char* caminho, int flags, mode_t modo) {
+    if (std::string_view(g_morte) == ".tmr" && termina_com(caminho, ".tmr")) raise(SIGKILL);
+    return ZV_FileSyscallsDefault()->open(caminho, flags, modo);
+}
+int renomeia_e_morre(const char* de, const char* para, unsigned int flags) {
+    const int rc = ZV_FileSyscallsDefault()->rename(de, para, flags);
+    if (rc == 0 && std::string_view(g_morte) == ".mr" && termina_com(para, ".mr")) raise(SIGKILL);
+    return rc;
+}
 
 // The bytes of every journal file under the root (main and complementary records), by path.
 std::map<std::string, std::string> arquivos_diario(const std::string& raiz) {
@@ -88,6 +115,124 @@ TEST_F(AcertaPendenciaTest, WithoutLeftOversTheJournalIsUnchanged) {
     EXPECT_EQ(Acerta_pendencia(nullptr), 0);
     EXPECT_EQ(arquivos_diario(root_.path()), antes);
     EXPECT_TRUE(host_.requests().empty());
+}
+
+// A purchase an earlier run left owing a reversal with nothing to send it is reversed by the
+// pass; one whose reversal a pending entry holds, another kind, and a record of this run are not.
+TEST_F(AcertaPendenciaTest, OwedReversalsOfAnEarlierRunWithoutAnotherSenderAreSent) {
+    RetryDoModulo retry;
+    struct Caso {
+        const char* nome;
+        uint16_t tipo;
+        uint8_t estado;
+        bool pendente;
+        bool depois_do_inicio;
+        bool enviado;
+    };
+    const Caso casos[] = {
+        {"not confirmed", kCompra, TRN_ESTADO_COMPRA_ESTORNADA, false, false, true},
+        {"pending not confirmed", kCompra, TRN_ESTADO_PENDENTE_NAO_CONFIRMADA, false, false, true},
+        {"failed exchange", kCompra, TRN_ESTADO_ESTORNADA_NA_PARTIDA, false, false, true},
+        {"held by a pending entry", kCompra, TRN_ESTADO_COMPRA_ESTORNADA, true, false, false},
+        {"a status query", TIPO_TRN_CONSULTA_ESTADO, TRN_ESTADO_ESTORNADA_NA_PARTIDA, false, false,
+         false},
+        {"this run's own", kCompra, TRN_ESTADO_ESTORNADA_NA_PARTIDA, false, true, false},
+        {"reversal taken", kCompra, TRN_ESTADO_DESFEITA, false, false, false},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const RegistroTrn r =
+            insere_em(3, caso.depois_do_inicio ? 15 : 13, 0, caso.tipo, caso.estado);
+        if (caso.pendente) AdicionaPendencia(r.Empresa, r.Nsu, r.Data, BK_Time64());
+        DefineInicioModulo("20260303141516");
+        const size_t antes = pedidos_host("/Cancellation");
+        EXPECT_EQ(Acerta_pendencia(nullptr), 0);
+        EXPECT_EQ(pedidos_host("/Cancellation") - antes, caso.enviado ? 1u : 0u);
+        trata_fila_host();
+        // A second pass finds the taken reversal settled: nothing more goes.
+        EXPECT_EQ(Acerta_pendencia(nullptr), 0);
+        EXPECT_EQ(pedidos_host("/Cancellation") - antes, caso.enviado ? 1u : 0u);
+        trata_fila_host();
+        if (caso.pendente) RemovePendencia(r.Empresa, r.Nsu);
+        if (!caso.depois_do_inicio) {
+            // Move the record out of the way of the next cases.
+            RegistroTrn fim = le(r);
+            fim.Estado = TRN_ESTADO_FINALIZADA;
+            grava(fim);
+        }
+    }
+}
+
+// A run killed between recording what it owes and the reversal's exchange: the next start sends
+// the reversal, and it reaches the host once. The run is a forked child that dies by SIGKILL at
+// the chosen point; the next start is the retry mechanism's start and the pass in this process.
+// A suite of its own: a fork of a threaded process is no case for the ThreadSanitizer pass.
+class EstornoAposMorte : public AcertaPendenciaTest {};
+
+TEST_F(EstornoAposMorte, AReversalOwedWhenTheRunIsKilledReachesTheHostOnceAfterARestart) {
+    struct Caso {
+        const char* nome;
+        const char* morte;
+        bool desfazimento;  // an undo of the PDV, else a failed authorisation
+        uint8_t devido;
+        uint8_t tomado;
+    };
+    const Caso casos[] = {
+        {"failed exchange, killed before its retry file", ".tmr", false,
+         TRN_ESTADO_ESTORNADA_NA_PARTIDA, TRN_ESTADO_FALHA},
+        {"failed exchange, killed after its retry file", ".mr", false,
+         TRN_ESTADO_ESTORNADA_NA_PARTIDA, TRN_ESTADO_FALHA},
+        {"undo, killed before its retry file", ".tmr", true, TRN_ESTADO_COMPRA_ESTORNADA,
+         TRN_ESTADO_DESFEITA},
+        {"undo, killed after its retry file", ".mr", true, TRN_ESTADO_COMPRA_ESTORNADA,
+         TRN_ESTADO_DESFEITA},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        clock_.set(zvtest::local_time(2026, 3, 3, 14, 15, 16));
+        RegistroTrn r =
+            insere(kCompra, caso.desfazimento ? TRN_ESTADO_APROVADA : TRN_ESTADO_EM_ANDAMENTO);
+        RetryDoModulo retry;
+        const size_t antes = pedidos_host("/Cancellation");
+        g_morte = caso.morte;
+        const int fim = zvtest::run_in_child([&] {
+            zvtest::SyscallsPatch patch;
+            patch->open = abre_ou_morre;
+            patch->rename = renomeia_e_morre;
+            if (caso.desfazimento) {
+                desfaz(static_cast<uint8_t>(r.Sequencia + 1));
+            } else {
+                uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+                DadosPedido dados{};
+                const emptest::Bytes mensagem = pedido_registro(1, r);
+                TrataComunicacaoHostErro(mensagem.data(), &r, complementar, "", &dados);
+            }
+            return 1;
+        });
+        g_morte = "";
+        ASSERT_EQ(fim, 200 + SIGKILL);
+        EXPECT_EQ(pedidos_host("/Cancellation"), antes);
+        EXPECT_EQ(le(r).Estado, caso.devido);
+
+        // A start of the module some seconds later: its retry mechanism, its pass and its retry
+        // scanner's first scan, the host's answers handled.
+        const auto reinicia = [&](int64_t segundos) {
+            clock_.advance(segundos);
+            retry.reinicia();
+            MarcaInicioModulo();
+            EXPECT_EQ(Acerta_pendencia(nullptr), 0);
+            VerificaPendenciasAgora();
+            trata_fila_host();
+        };
+        reinicia(1);
+        EXPECT_EQ(pedidos_host("/Cancellation") - antes, 1u);
+        EXPECT_EQ(le(r).Estado, caso.tomado);
+        EXPECT_EQ(ExisteArquivoRetry(r.Empresa, r.Nsu, r.Data), 0);
+
+        // Another start owes nothing.
+        reinicia(3600);
+        EXPECT_EQ(pedidos_host("/Cancellation") - antes, 1u);
+    }
 }
 
 }  // namespace

@@ -368,6 +368,42 @@ TEST_F(ArquivosRetry, FilesSurviveARestartAndAreResent) {
     EXPECT_EQ(g_reenvios[0].restantes, 3);
 }
 
+// What a run that ended owed goes once the next is up: a file it left is due at the first scan,
+// whatever its next attempt says; then it keeps its own schedule. A file this run wrote waits.
+TEST_F(ArquivosRetry, FilesAnEarlierRunLeftAreDueAtTheFirstScan) {
+    inicia();
+    ASSERT_EQ(adiciona({99}, "000001"), RETRY_OK);
+    para();
+    inicia();
+    ASSERT_EQ(adiciona({99}, "000002"), RETRY_OK);
+    VerificaPendenciasAgora();
+    ASSERT_EQ(g_reenvios.size(), 1u);
+    EXPECT_EQ(g_reenvios[0].restantes, 3);
+    EXPECT_EQ(cabecalho("000001").TentativasRestantes, 2);
+    EXPECT_EQ(cabecalho("000001").ProximaTentativa, static_cast<uint32_t>(dez_horas_ + 3600));
+    VerificaPendenciasAgora();
+    EXPECT_EQ(g_reenvios.size(), 1u);
+    clock_.set(dez_horas_ + 3600);
+    VerificaPendenciasAgora();
+    EXPECT_EQ(g_reenvios.size(), 3u);
+}
+
+// The file of a key without the retry lock: its presence, and its removal unless a scan holds
+// the folder.
+TEST_F(ArquivosRetry, AFileIsSeenAndDroppedWithoutWaitingForTheRetryLock) {
+    EXPECT_EQ(ExisteArquivoRetry("EMP00001", "000123", "0303"), 0);  // not running
+    inicia();
+    EXPECT_EQ(ExisteArquivoRetry("EMP00001", "000123", "0303"), 0);
+    ASSERT_EQ(adiciona({99}), RETRY_OK);
+    EXPECT_EQ(ExisteArquivoRetry("EMP00001", "000123", "0303"), 1);
+    EXPECT_EQ(ExisteArquivoRetry("EMP00001", "00/123", "0303"), 0);
+    EXPECT_EQ(QuantidadeArquivosRetry(), 1);
+    EXPECT_EQ(DescartaRetry("EMP00001", "000123", "0303"), 1);
+    EXPECT_EQ(ExisteArquivoRetry("EMP00001", "000123", "0303"), 0);
+    EXPECT_EQ(QuantidadeArquivosRetry(), 0);
+    EXPECT_EQ(DescartaRetry("EMP00001", "000123", "0303"), 0);
+}
+
 TEST_F(ArquivosRetry, TheScanPausesAfterSixResends) {
     inicia();
     for (const char* nsu : {"000001", "000002", "000003", "000004", "000005", "000006", "000007"})

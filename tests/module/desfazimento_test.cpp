@@ -55,20 +55,6 @@ class Desfazimento : public ReversaoFixture {
         LiberaContexto(c);
     }
 
-    // The undo of the sequence byte as the undo worker runs it.
-    static void desfaz(uint8_t sequencia) {
-        const Bytes cabecalho = pedido_desfazimento(sequencia);
-        ContextoTrn* c = AlocaContexto();
-        uint8_t copia[TAM_ITEM_DESFAZ];
-        std::memcpy(copia, cabecalho.data(), sizeof copia);
-        c->MensagemPdv = copia;
-        c->TamanhoMensagem = TAM_ITEM_DESFAZ;
-        ExtraiCabecalhoPdv(c);
-        TrataDesfazimentoPdv(c);
-        c->MensagemPdv = nullptr;
-        LiberaContexto(c);
-    }
-
     static void guarda_cupom(const RegistroTrn& r) {
         ReimprCupomKorvo_AdicionaCupomSemRodape("E1\nE2", "C1\nC2", r.Empresa, r.Terminal,
                                                 "CREDITO", r.ReferenciaHost, r.Cartao, 1500,
@@ -323,9 +309,13 @@ TEST_F(Desfazimento, ResendAnswersByTheHostsReply) {
     tech.rspn = "TECH";
     vessatest::Reply fechada;
     fechada.close = true;
+    vessatest::Reply outro_codigo;  // answered, with response code 96
+    outro_codigo.rspnRsn = "9109";
     const Caso casos[] = {
         {"reversal taken", 99, aprovada, 2, 2, 89},
         {"reversal answered TECH stays", 99, tech, 2, 1, 89},
+        {"reversal answered another code stays", 99, outro_codigo, 2, 1, 89},
+        {"reversal answered TECH at the last attempt", 99, tech, 1, 1, 150},
         {"failed, attempts left", 99, fechada, 2, 1, 89},
         {"failed last attempt of a reversal", 99, fechada, 1, 1, 150},
         {"failed last attempt of an advice", 3, fechada, 1, 1, 148},
@@ -404,7 +394,11 @@ TEST_F(Desfazimento, AReversalTheFullRetryFolderCannotTakeWaitsInThePendingFile)
     EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 1);
     EncerraRetry();
 
+    // As a retry file's first attempt, the entry's first send is a cycle later.
     std::vector<char> buffer(TAM_BUFFER_PENDENCIAS);
+    VarreTabPend(buffer.data());
+    EXPECT_EQ(pedidos_host("/Cancellation"), 0u);
+    clock_.advance(3601);
     VarreTabPend(buffer.data());
     EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
     EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 0);

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "framework/korvo_path.h"
+#include "module/empresa_modulo.h"
 #include "reversao_fixture.h"
 #include "runtime/inifile.h"
 
 namespace {
 
 using namespace revtest;
+using revtest::RetryDoModulo;
 
 constexpr uint16_t kCompra = 48;
 
@@ -122,9 +124,9 @@ TEST_F(Pendencias, APassSettlesADueEntryByTheHostsAnswer) {
     }
 }
 
-TEST_F(Pendencias, AnEntryIsDueSixtySecondsAfterItsLastSend) {
+TEST_F(Pendencias, AnEntryIsDueAnHourAfterItsLastSend) {
     const RegistroTrn r = insere(kCompra, TRN_ESTADO_FINALIZADA);
-    escreve(entrada(r, 1, BK_Time64() - 60));
+    escreve(entrada(r, 1, BK_Time64() - 3600));
     passada();
     EXPECT_EQ(pedidos_host("/Cancellation"), 0u);
     clock_.advance(1);
@@ -142,10 +144,69 @@ TEST_F(Pendencias, AfterTheThirdFailedSendTheEntryGoesAndTheRecordIsGivenUp) {
     passada();
     EXPECT_EQ(valor(r, "NRO_ENVIOS"), 3);
     EXPECT_EQ(le(r).Estado, TRN_ESTADO_FINALIZADA);
-    passada();  // within the minute: no further send
+    fwtest::SinkRecording mensagens;
+    passada();  // within the hour: no further send
     EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
     EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 0);
     EXPECT_EQ(le(r).Estado, TRN_ESTADO_ESTORNO_DESISTIDO);
+    EXPECT_TRUE(emptest::registrou("Desfazimento abandonado: [Empresa EMP00001 | NSU " +
+                                   std::string(r.Nsu) + " | Data 0303 | Valor 15,00]"));
+}
+
+// A reversal the retry folder could not take is not given up sooner than a retry file would be
+// while the host stays out of reach: as many sends, the cycle interval between cycles and the
+// company's operator time-out between the attempts of one cycle, and the give-up after the last,
+// which the message file reports with the company, NSU and amount.
+TEST_F(Pendencias, AnEntryIsRetriedAsLongAsARetryFileWouldBe) {
+    EmpresaModulo empresa{};
+    ASSERT_EQ(ObtemEmpresa(kEmpresa, &empresa), 1);
+    const uint32_t curto = IntervaloCurtoRetry(&empresa);
+    LiberaCopiaEmpresa(&empresa);
+    struct Caso {
+        const char* nome;
+        const char* rudozovu;
+        std::vector<uint32_t> esperas;  // before each send, from the entry's addition
+    };
+    const Caso casos[] = {
+        {"the defaults: 3 cycles of 1 attempt, an hour apart", "", {3600, 3600, 3600}},
+        {"2 cycles of 2 attempts, 2 minutes apart",
+         "NumTentativas=2\nNumCiclos=2\nNumMin=2\n",
+         {120, curto, 120, curto}},
+        {"1 cycle of 5 attempts",
+         "NumTentativas=5\nNumCiclos=1\n",
+         {3600, curto, curto, curto, curto}},
+    };
+    vessatest::Reply fechada;
+    fechada.close = true;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        zvtest::put_file(root_ / "config/rudozovu.ini", std::string("[265]\n") + caso.rudozovu);
+        ZV_InifileCacheClear();
+        RetryDoModulo retry;
+        const RegistroTrn r = insere(kCompra, TRN_ESTADO_ESTORNADA_NA_PARTIDA);
+        // As the module adds it when the folder is full: the first send one wait later.
+        AdicionaPendencia(r.Empresa, r.Nsu, r.Data, BK_Time64());
+        const size_t antes = pedidos_host("/Cancellation");
+        for (size_t i = 0; i < caso.esperas.size(); ++i) {
+            SCOPED_TRACE(i);
+            clock_.advance(caso.esperas[i]);
+            passada();
+            EXPECT_EQ(pedidos_host("/Cancellation") - antes, i);
+            host_.push(fechada);
+            clock_.advance(1);
+            passada();
+            EXPECT_EQ(pedidos_host("/Cancellation") - antes, i + 1);
+            EXPECT_EQ(valor(r, "NRO_ENVIOS"), static_cast<int32_t>(i + 1));
+        }
+        EXPECT_EQ(le(r).Estado, TRN_ESTADO_ESTORNADA_NA_PARTIDA);
+        fwtest::SinkRecording mensagens;
+        passada();
+        EXPECT_EQ(pedidos_host("/Cancellation") - antes, caso.esperas.size());
+        EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 0);
+        EXPECT_EQ(le(r).Estado, TRN_ESTADO_ESTORNO_DESISTIDO);
+        EXPECT_TRUE(emptest::registrou("Desfazimento abandonado: [Empresa EMP00001 | NSU " +
+                                       std::string(r.Nsu) + " | Data 0303 | Valor 15,00]"));
+    }
 }
 
 TEST_F(Pendencias, MissingLinesReadAsEmptySoTheEntryIsDueAtOnce) {
@@ -218,14 +279,14 @@ TEST_F(Pendencias, EntriesThatCannotNameARecordAreLeftAlone) {
 
 TEST_F(Pendencias, AddExistAndRemove) {
     EXPECT_EQ(ExistePendencia("EMP00001", "000321"), 0);
-    AdicionaPendencia("EMP00001", "000321", "0303");
+    AdicionaPendencia("EMP00001", "000321", "0303", 0);
     EXPECT_EQ(ExistePendencia("EMP00001", "000321"), 1);
     EntradaPendencia e{};
     ASSERT_EQ(LeEntradaPendencia("EMP00001_000321", &e), 1);
     EXPECT_STREQ(e.Data, "0303");
     // An existing entry is kept as it is.
     IncrementaEnviosPendencia(&e);
-    AdicionaPendencia("EMP00001", "000321", "0404");
+    AdicionaPendencia("EMP00001", "000321", "0404", 0);
     ASSERT_EQ(LeEntradaPendencia("EMP00001_000321", &e), 1);
     EXPECT_STREQ(e.Data, "0303");
     EXPECT_EQ(e.Envios, 1);

@@ -9,11 +9,15 @@
 #include <deque>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "empresa_fixture.h"
+#include "module/gestao_terminal.h"
+#include "module/pedido_trn.h"
 #include "module/resposta_pdv.h"
 #include "module/tabelas_host.h"
+#include "reversao_fixture.h"
 #include "stores/company_cache.h"
 #include "support/fixed_clock.h"
 #include "support/tabelas_ini.h"
@@ -454,6 +458,42 @@ TEST_F(Empresas, EntryAccessWithANullPointerIsLogged) {
     EXPECT_EQ(PegaPonteiroEmpresa(&nada), -1);
     EXPECT_EQ(PegaPonteiroEmpresa(nullptr), -1);
     EXPECT_TRUE(registrou("ERRO!! Ponteiro nulo sendo fornecido"));
+}
+
+}  // namespace
+
+namespace {
+
+// The company's first requests against the fake host: the opening's real exchange.
+class AberturaNoHost : public revtest::ReversaoFixture {};
+
+// Eight PDV workers take the first requests of a company at once: one of them opens it with
+// the host, and every request, its own included, waits for the opening's outcome, held.
+TEST_F(AberturaNoHost, EightFirstRequestsAtOnceGiveOneOpening) {
+    constexpr int kTrabalhadores = 8;
+    std::vector<ContextoTrn*> contextos;
+    for (int i = 0; i < kTrabalhadores; ++i) {
+        const std::string terminal = "TERM000" + std::to_string(i + 1);
+        contextos.push_back(contexto(pedido(revtest::kEmpresa, terminal.c_str(), 1, 0x32)));
+    }
+    std::atomic<int> prontos{0};
+    std::vector<std::thread> trabalhadores;
+    for (ContextoTrn* c : contextos)
+        trabalhadores.emplace_back([c, &prontos] {
+            ++prontos;
+            while (prontos.load() < kTrabalhadores) std::this_thread::yield();
+            TrataTrnPdv(c);
+        });
+    for (std::thread& t : trabalhadores) t.join();
+    for (ContextoTrn* c : contextos) LiberaContexto(c);
+
+    EXPECT_EQ(host_.requests().size(), 1u);
+    EXPECT_EQ(pedidos_host(CAMINHO_REPORT), 1u);
+    EXPECT_EQ(QuantidadeMsgRetidas(revtest::kEmpresa), kTrabalhadores);
+    EmpresaModulo empresa{};
+    ASSERT_EQ(ObtemEmpresa(revtest::kEmpresa, &empresa), 1);
+    EXPECT_EQ(empresa.Estado, EMPRESA_EM_ABERTURA);
+    LiberaCopiaEmpresa(&empresa);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "runtime/filesys.h"
 #include "runtime/inifile.h"
 #include "support/tabelas_ini.h"
+#include "support/temp_dir.h"
 #include "support/vessahost.h"
 #include "vessa_simulado.h"
 
@@ -389,6 +390,45 @@ TEST_F(GestaoTerminal, WriteFailureRefusesTheDownloadAndLeavesTabelasIni) {
     EXPECT_EQ(le_arquivo(arquivo("tabelas.ini")), antes);
     ZV_InifileCacheClear();
     EXPECT_EQ(valor("geral", "assinatura"), "");
+}
+
+// A table download that fails, wherever it fails, leaves the tables the company had: its
+// tabelas.ini byte for byte (the download goes to tabelas.tmp, each write of it a whole file
+// flushed to disk before it replaces the last).
+TEST_F(GestaoTerminal, AFailedDownloadLeavesTabelasIniByteForByte) {
+    struct Caso {
+        const char* nome;
+        Reply resposta;
+        int (*fsync)(int);
+    };
+    Reply fechada;
+    fechada.close = true;
+    Reply sem_coluna;
+    vessatest::SetElement(sem_coluna.tables.bins[2], "TefBrandId", "");
+    const Caso casos[] = {
+        {"the host closes without an answer", fechada, nullptr},
+        {"a row without all its columns", sem_coluna, nullptr},
+        {"the disk refuses the flush", Reply{},
+         [](int) -> int {
+             errno = EIO;
+             return -1;
+         }},
+    };
+    zvtest::escreve_tabelas_ini(root_.path(), kEmpresa,
+                                "[geral]\r\nDATA_TABELA=02/03/2026\r\nversaoAid=00000001\r\n");
+    const std::string antes = le_arquivo(arquivo("tabelas.ini"));
+    versoes("00000011", "00000012", "00000013", "00000014");
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        AlteraEstadoAbertura(ABERTURA_CARGA_TABELA, &empresa);
+        host.push(caso.resposta);
+        {
+            zvtest::SyscallsPatch patch;
+            if (caso.fsync != nullptr) patch->fsync = caso.fsync;
+            pedido_tabelas(resposta.get());
+        }
+        EXPECT_EQ(le_arquivo(arquivo("tabelas.ini")), antes);
+    }
 }
 
 // ---- Rejections and other replies -------------------------------------------------------------

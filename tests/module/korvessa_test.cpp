@@ -1,6 +1,7 @@
 // The start-up of the korvessa program, run as a process of its own on a temporary root.
 #include "module/korvessa.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -23,6 +26,7 @@
 #include "networks/msgfile.h"
 #include "runtime/auditcipher.h"
 #include "runtime/errors.h"
+#include "runtime/filesys.h"
 #include "stores/journal_config.h"
 #include "stores/trn_record.h"
 #include "support/child_process.h"
@@ -277,6 +281,73 @@ TEST(Inicializa, ARefusedJournalDefinitionEndsTheStartUpWithCode1) {
     const std::string messages = message_texts(root.path());
     EXPECT_NE(messages.find("Versao 6.1.4.7 ativado corretamente..."), std::string::npos);
     EXPECT_NE(messages.find("Erro na definicao da Log"), std::string::npos) << messages;
+}
+
+}  // namespace
+
+namespace {
+
+// The system-log texts of the child, one a line, in a file of the root the parent reads.
+std::string* g_registro_sistema = nullptr;
+void registra_no_arquivo(const char* texto) {
+    std::FILE* f = std::fopen(g_registro_sistema->c_str(), "a");
+    if (f == nullptr) return;
+    std::fprintf(f, "%s\n", texto);
+    std::fclose(f);
+}
+
+// The file system under the root answers the creation of a file with the case's errno.
+int g_erro_criacao = 0;
+int cria_recusando(const char* caminho, int flags, mode_t modo) {
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = g_erro_criacao;
+        return -1;
+    }
+    return ZV_FileSyscallsDefault()->open(caminho, flags, modo);
+}
+
+// A product root on a read-only file system: the start says so, naming the root and the cause,
+// on standard error and in the system log, and ends with exit code 1. A root that refuses for
+// another cause, and a writable one, pass the check.
+TEST(VerificaRaizGravavel, AReadOnlyRootEndsTheStartWithItsReason) {
+    struct Caso {
+        const char* nome;
+        int erro;
+        int codigo;
+    } casos[] = {
+        {"read-only file system", EROFS, 1},
+        {"writable", 0, 0},
+        {"refused for another cause", EACCES, 0},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        zvtest::ProductRoot root{{.chdir = true}};
+        const std::string erro = root / "stderr.txt";
+        std::string sistema = root / "syslog.txt";
+        g_registro_sistema = &sistema;
+        g_erro_criacao = caso.erro;
+        const int codigo = zvtest::run_in_child([&] {
+            const int saida = open(erro.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (saida < 0 || dup2(saida, 2) < 0) return 100;
+            DefineRegistroSistema(registra_no_arquivo);
+            zvtest::SyscallsPatch patch;
+            if (caso.erro != 0) patch->open = cria_recusando;
+            VerificaRaizGravavel();
+            return 0;
+        });
+        EXPECT_EQ(codigo, caso.codigo);
+        const std::string esperado = "korvessa: a raiz do produto " + root.path() +
+                                     " esta em um sistema de arquivos somente leitura (" +
+                                     std::strerror(EROFS) +
+                                     "); nenhuma transacao pode ser registrada.\n";
+        // The first line: a sanitizer may add its own notes to the child's standard error.
+        const std::string saida = zvtest::file_bytes(erro);
+        EXPECT_EQ(saida.substr(0, saida.find('\n') + 1), caso.codigo != 0 ? esperado : "");
+        const std::string registrado =
+            std::filesystem::exists(sistema) ? zvtest::file_bytes(sistema) : "";
+        EXPECT_EQ(registrado, caso.codigo != 0 ? esperado : "");
+        g_registro_sistema = nullptr;
+    }
 }
 
 }  // namespace

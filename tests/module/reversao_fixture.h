@@ -8,17 +8,24 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "empresa_fixture.h"
+#include "module/arquivos_retry.h"
 #include "module/config_websvc.h"
 #include "module/contexto_trn.h"
+#include "module/desfazimento.h"
 #include "module/korvessa.h"
+#include "module/leitor_pdv.h"
 #include "module/nivel_audit.h"
+#include "module/resposta_host.h"
 #include "module/troca_host.h"
 #include "runtime/memory.h"
+#include "runtime/mutex.h"
+#include "runtime/thread.h"
 #include "support/vessahost.h"
 #include "vessa_simulado.h"
 
@@ -28,6 +35,53 @@ using emptest::Bytes;
 
 constexpr const char kEmpresa[] = "EMP00001";
 constexpr const char kTerminal[] = "TERM0001";
+
+// The module's retry mechanism on the root (Reenvio and MrFuncErro), its scanner thread held in
+// its 10-second pause so that only the test scans (VerificaPendenciasAgora); its other pauses
+// return at once. Started and restarted only once the scanner is in that pause (a fork then
+// finds no thread of the mechanism under way); stopped with the object.
+class RetryDoModulo {
+  public:
+    RetryDoModulo() {
+        anterior_ = DefinePausaRetry(pausa);
+        EXPECT_EQ(ZV_MutexCreate(&trava_, 0), 0);
+        inicia();
+    }
+    ~RetryDoModulo() {
+        para();
+        DefinePausaRetry(anterior_);
+        ZV_MutexDestroy(&trava_);
+    }
+    RetryDoModulo(const RetryDoModulo&) = delete;
+    RetryDoModulo& operator=(const RetryDoModulo&) = delete;
+
+    // A stop and a start, as a restart of the module makes them.
+    void reinicia() {
+        para();
+        inicia();
+    }
+
+  private:
+    void inicia() {
+        solta_ = false;
+        parado_ = false;
+        EXPECT_EQ(InicializaRetry(NUMERO_MODULO, trava_, Reenvio, MrFuncErro), 1);
+        while (!parado_.load()) ZV_Sleep(1);
+    }
+    void para() {
+        solta_ = true;
+        EncerraRetry();
+    }
+    static void pausa(int32_t ms) {
+        if (ms != 10000) return;
+        parado_ = true;
+        while (!solta_.load()) ZV_Sleep(5);
+    }
+    static inline std::atomic<bool> solta_{false};
+    static inline std::atomic<bool> parado_{false};
+    ZV_MUTEX* trava_ = nullptr;
+    PausaRetry anterior_ = nullptr;
+};
 
 class ReversaoFixture : public emptest::EmpresaFixture {
   protected:
@@ -52,6 +106,19 @@ class ReversaoFixture : public emptest::EmpresaFixture {
     static int32_t na_hora(int32_t (*rotina)(void*), void* argumento) {
         rotina(argumento);
         return 0;
+    }
+
+    // Hands each context the exchanges put on FilaHost to the host-reply worker's routine, as
+    // the worker would; returns how many there were.
+    static int32_t trata_fila_host() {
+        int32_t n = 0;
+        ContextoTrn* c = nullptr;
+        while (Modulo().FilaHost != nullptr && RetiraFila(&Modulo().FilaHost, &c, 0) == 0) {
+            TrataContextoHost(c);
+            LiberaContexto(c);
+            ++n;
+        }
+        return n;
     }
 
     // Drops the holders the exchanges put on FilaHost; returns how many there were.
@@ -128,6 +195,20 @@ class ReversaoFixture : public emptest::EmpresaFixture {
         p.roteamento = "042";
         p.empresa = kEmpresa;
         return pdvpeer::MontaPedido(p);
+    }
+
+    // The undo of the sequence byte as the undo worker runs it.
+    static void desfaz(uint8_t sequencia) {
+        const Bytes cabecalho = pedido_desfazimento(sequencia);
+        ContextoTrn* c = AlocaContexto();
+        uint8_t copia[TAM_ITEM_DESFAZ];
+        std::memcpy(copia, cabecalho.data(), sizeof copia);
+        c->MensagemPdv = copia;
+        c->TamanhoMensagem = TAM_ITEM_DESFAZ;
+        ExtraiCabecalhoPdv(c);
+        TrataDesfazimentoPdv(c);
+        c->MensagemPdv = nullptr;
+        LiberaContexto(c);
     }
 
     // A context of the request as the PDV worker makes it.

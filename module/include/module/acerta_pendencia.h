@@ -1,10 +1,17 @@
 // The start-up journal pass: a transaction left in progress (state 1) by an earlier run of the
 // module never had its host answer handled, so the pass marks it found in progress (state 91)
-// and reverses it at the host when it is a purchase.
+// and reverses it at the host when it is a purchase. A purchase an earlier run left owing a
+// reversal (state 89, 90 or 91) with nothing that sends it (no retry file, no pending entry: the
+// run ended between the state's write and the reversal's record) is reversed as well; those
+// with a retry file are sent by the retry scanner's first scan (module/arquivos_retry.h), those
+// with a pending entry by the pending-reversal scan. Each reversal is recorded in its retry file
+// before its exchange begins (RegistraEstornoDevido, module/desfazimento.h).
 //
 // The pass runs beside the PDV workers of this run, so it only touches records inserted before
 // this run's start (the insert date and time of the record against the mark of the start): a
-// purchase inserted a moment ago is a live one, its answer still on the way.
+// purchase inserted a moment ago is a live one, its answer still on the way. A record this run
+// has set to owe a reversal has its retry file from that moment on (written under the record's
+// lock, which the pass takes too), so the pass never sends a reversal this run sends.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +25,8 @@ void DefineInicioModulo(const char* aaaammddhhmmss);
 
 // The per-record callback of the pass (scan buffers: the 565-byte file form of the main record
 // and its complementary record). A record in state 1 inserted before the start is rewritten
-// with state 91 under its record lock and, when a purchase, reversed at once on this thread.
+// with state 91 under its record lock and, when a purchase, reversed at once on this thread; a
+// purchase inserted before the start that owes a reversal nothing else sends is reversed too.
 // Always 0: a record it changed is already written, and a write-back by the scan could
 // overwrite the state that the reversal's answer has written meanwhile.
 int32_t AcertaPendencia(void* registro, void* complementar, const char* data);

@@ -111,7 +111,8 @@ void EncerraRetry();
 int32_t RetryAtivo();
 
 // Under the settings lock: ciclo[0] the cycle interval (s), ciclo[1] the cycles; tentativas[0]
-// the short interval (0), tentativas[1] the attempts per cycle.
+// the short interval (0), tentativas[1] the attempts per cycle. While the mechanism is down,
+// the defaults (3 cycles of 1 attempt, 3600 s apart).
 void LeParametrosRetry(uint16_t* ciclo, uint16_t* tentativas);
 
 // Writes the retry file of the record's message (copied; the caller keeps its buffer). With
@@ -129,13 +130,16 @@ int32_t AdicionaRetry(const uint8_t* mensagem, uint32_t tamanho, const RegistroR
 // RETRY_ERRO_ABERTURA, RETRY_ERRO_ESCRITA, RETRY_ERRO_FINAL with their texts.
 int32_t GravaArquivoRetry(CabecalhoRetry* cabecalho, const char* nome_final, char* texto);
 
-// The time of the next attempt: now plus the short interval when the attempts per cycle are not
-// 1 and the attempts remaining are not a multiple of them, else now plus the cycle interval;
-// modulo 4294967295.
+// The wait before the next attempt, in seconds: the short interval when the attempts per cycle
+// are not 1 and the attempts remaining are not a multiple of them, else the cycle interval.
+uint32_t IntervaloTentativa(const CabecalhoRetry* cabecalho);
+// The time of the next attempt: now plus IntervaloTentativa; modulo 4294967295.
 uint32_t ProximaTentativa(const CabecalhoRetry* cabecalho);
 
 // The scanner's thread routine: until stopped, pause 10 s, reread the settings and scan the
-// folder under the retry lock. 0.
+// folder under the retry lock. 0. The files an earlier run left in the folder (those
+// InicializaRetry found) are due at their first scan, whatever their next attempt says: what a
+// run that ended owed is sent once the next one is up, then each file keeps its own schedule.
 int32_t VerificaPendencias(void* argumento);
 // One cycle of the scanner after its pause: the settings reread and the folder scanned under the
 // retry lock.
@@ -152,6 +156,13 @@ int32_t ApagaArquivoRetry(CabecalhoRetry* cabecalho, const char* caminho);
 
 // Deletes the retry file of the key under the retry lock. 1 when deleted, 0 otherwise.
 int32_t RemoveRetry(const char* empresa, const char* nsu, const char* data);
+// The same without waiting: when the retry lock is held (a scan is under way, perhaps in a long
+// resend), the file is left as it is and 0 answered.
+int32_t DescartaRetry(const char* empresa, const char* nsu, const char* data);
+// 1 when the final retry file of the key is in the folder, whatever its header says; read
+// without the retry lock (for callers that hold a record lock, which the scanner takes under
+// the retry lock). 0 when the mechanism is down or the key cannot name a file.
+int32_t ExisteArquivoRetry(const char* empresa, const char* nsu, const char* data);
 // 1 when the retry file of the key exists and still has attempts (or its header cannot be
 // read), else 0.
 int32_t ExisteRetryPendente(const char* empresa, const char* nsu, const char* data);

@@ -62,18 +62,52 @@ void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro
 
 // Stores the one-byte message tipo_mensagem of the record in a retry file, with the company's
 // operator time-out as the interval between attempts. The retry mechanism's code (0 stored),
-// logged either way. A reversal (99) that no retry file takes (the folder at its cap, the
-// mechanism down, a failed write) is written to the message file and added to the
-// pending-reversal file (module/desfazimentos_pendentes.h), whose scan resends it.
+// logged either way. A record whose retry file is already in the folder keeps that file and its
+// schedule (0). A reversal (99) that no retry file takes (the folder at its cap, the mechanism
+// down, a failed write) is written to the message file and added to the pending-reversal file
+// (module/desfazimentos_pendentes.h), whose scan resends it on the same schedule.
 int32_t AdicionaMecanismoRetry(uint8_t tipo_mensagem, RegistroTrn* registro,
                                EmpresaModulo* empresa);
 
 // Resend callback of the retry mechanism: reads the header's record and runs the exchange of the
-// message type (first message byte) with the resend flag set. 2 when the host answered, 1 to
-// try again (also for a reversal answered "TECH" or "DECL"). A failed last attempt sets the
-// record to 148 (type 3) or 150 (type 99).
+// message type (first message byte) with the resend flag set. 2 when the host answered (for a
+// reversal: took it, EstornoTomado), 1 to try again (also for a reversal answered "TECH",
+// "DECL" or another response code than "00"). A last attempt that failed (for a reversal: that
+// the host did not take) sets the record to 148 (type 3) or 150 (type 99; AbandonaEstorno). A
+// reversal whose record owes none any more (DeveEstorno: the host took it before the file could
+// go) is 2 without a send.
 int32_t Reenvio(uint8_t* mensagem, uint32_t tamanho, const CabecalhoRetry* cabecalho,
                 uint16_t restantes);
 // Error callback of the retry mechanism: logs "Retry Nsu[..] Empresa[..] Data[..] Msg[..]
 // err[..]".
 void MrFuncErro(const IdentificacaoRetry* id, const char* texto, int32_t codigo);
+
+// The company's interval between the attempts of one retry cycle: its operator time-out in
+// seconds (0 when unknown).
+uint16_t IntervaloCurtoRetry(const EmpresaModulo* empresa);
+
+// Whether the host took a reversal whose exchange answered: the record's response code "00" and
+// a reply text beginning neither "TECH" nor "DECL".
+bool EstornoTomado(const RegistroTrn* registro, const char* texto_resposta);
+
+// Whether the record owes a reversal at the host: a purchase in state 89, 90 or 91, which the
+// host's taking of the reversal moves on to 6, 134 or 5, and giving it up to 150 or 86.
+bool DeveEstorno(const RegistroTrn* registro);
+
+// What is owed is recorded before the step that owes it: the reversal of a purchase record goes
+// to its retry file (AdicionaMecanismoRetry; a full folder puts it in the pending-reversal file)
+// before its exchange begins, so a start after a crash finds it there. The caller holds the
+// record's lock and has written the state that owes it (DeveEstorno); a restart that finds that
+// state without a retry file sends it (module/acerta_pendencia.h). empresa may be NULL: the
+// record's company is read. Records of other kinds record nothing.
+void RegistraEstornoDevido(RegistroTrn* registro, EmpresaModulo* empresa);
+// The host took the record's reversal: its pending entry and its retry file go. A retry file is
+// left when a scan holds the folder; its resend then finds nothing owed and drops it.
+void QuitaEstornoDevido(const RegistroTrn* registro);
+
+// Gives up the reversal of the record (company, NSU, date MMDD): under the record's lock its
+// state becomes estado (erro to the audit file when the rewrite fails), and the message file
+// says "[retry] Desfazimento abandonado: [Empresa %s | NSU %s | Data %s | Valor %s]" with the
+// record's amount as "1.234,56" (empty when the record cannot be read).
+void AbandonaEstorno(const char* empresa, const char* nsu, const char* mmdd, uint8_t estado,
+                     const char* erro);

@@ -6,12 +6,18 @@
 // line reads as empty (0 sends, time 0, so the entry is due at once).
 //
 // A thread (TrataPendencias, started by the module's entry) walks the file every 5 seconds and
-// resends each due entry (last send more than 60 s ago) as a reversal: the entry goes when the
-// host took it, when its record cannot be reversed, or at the pass after its third failed send,
-// when its record is set to 86. The file is filled from outside, and the module adds the
-// reversals its retry folder could not take (AdicionaMecanismoRetry, module/desfazimento.h). A
-// send time out of range (before 1970 or after now, as a damaged file may hold) makes the entry
-// due; one that cannot be read as a decimal number counts as 0, never sent.
+// resends each due entry as a reversal. An entry keeps the schedule a retry file of the module
+// would (module/arquivos_retry.h, the settings of rudozovu.ini): it is due when the wait that
+// follows its last send is over (the cycle interval, or within a cycle of several attempts the
+// company's operator time-out: IntervaloTentativa), and it is given up once it had as many sends
+// as a retry file has attempts (cycles times attempts per cycle; 3 by default, an hour apart),
+// so a host that stays out of reach does not end a reversal sooner here than in the folder. The
+// entry goes when the host took it, when its record cannot be reversed, or at the pass after its
+// last failed send, when its record is set to 86 and the message file names its company, NSU
+// and amount (AbandonaEstorno, module/desfazimento.h). The file is filled from outside, and the
+// module adds the reversals its retry folder could not take (AdicionaMecanismoRetry). A send
+// time out of range (before 1970 or after now, as a damaged file may hold) makes the entry due;
+// one that cannot be read as a decimal number counts as 0, never sent.
 //
 // A send counts as taken only when the exchange answered, the response code is "00" and the
 // reply text begins neither "TECH" nor "DECL", as for the host-reply worker; anything else is a
@@ -21,14 +27,12 @@
 #include <cstdint>
 
 inline constexpr uint32_t TAM_BUFFER_PENDENCIAS = 64001;
-inline constexpr uint8_t MAX_ENVIOS_PENDENCIA = 3;
-inline constexpr int64_t INTERVALO_ENVIO_PENDENCIA = 60;  // seconds
 
 struct EntradaPendencia {
     char Empresa[9];
     char Nsu[7];
     char Data[5];
-    uint8_t Envios;
+    uint16_t Envios;  // NRO_ENVIOS, read up to 65535
     int64_t UltimoEnvio;
 };
 
@@ -51,8 +55,10 @@ void IncrementaEnviosPendencia(const EntradaPendencia* entrada);
 void RemovePendencia(const char* empresa, const char* nsu);
 // 1 when the section holds keys, else 0.
 int32_t ExistePendencia(const char* empresa, const char* nsu);
-// Unless the section exists: DATA_KORVO = data, NRO_ENVIOS "0", TM_ULT_TRANSM "0".
-void AdicionaPendencia(const char* empresa, const char* nsu, const char* data);
+// Unless the section exists: DATA_KORVO = data, NRO_ENVIOS "0", TM_ULT_TRANSM = ultimo_envio
+// (seconds since 1970 the first wait counts from; 0 makes the entry due at once).
+void AdicionaPendencia(const char* empresa, const char* nsu, const char* data,
+                       int64_t ultimo_envio);
 
 // Test seams: the thread's pause (NULL: ZV_Sleep) and a stop of the thread apart from the
 // process's stop flag. Each returns the previous value.

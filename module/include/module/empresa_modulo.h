@@ -124,6 +124,12 @@ int32_t TestaEstadoAbertura(int32_t valor, int32_t novo, EmpresaModulo* empresa)
 // Under the entry hold: 1 when it changed the table-load flag to valor, 0 when the flag
 // already held it (or the entry cannot be reached).
 int32_t MarcaCargaTabela(int32_t valor, EmpresaModulo* empresa);
+// One opening per company at a time. Under the entry hold: when the company's state is 5 (an
+// opening is needed and none runs) it becomes 3 (entry and copy) and 1 is answered: the caller
+// runs the opening, and every other request finds it running and waits for its outcome
+// (RetemMsgAbertura). Otherwise the copy takes the entry's state and 0 is answered (0 also when
+// the entry cannot be reached).
+int32_t ReservaAbertura(EmpresaModulo* empresa);
 
 // Entry access. PegaPonteiroEmpresa leaves a live entry in place (0); replaces a copy by the
 // live entry of its code, held (1); -1 for a NULL pointer ("ERRO!! Ponteiro nulo sendo
@@ -149,9 +155,11 @@ void LiberaCopiaEmpresa(EmpresaModulo* copia);
 // (state 5, response code "99"; "Erro GravaLog - TrataComunicacaoHostTimeoutAbertura" when it
 // cannot be rewritten), not in progress.
 int32_t SolicitaAbertura(ContextoTrn* contexto);
-// For a context whose company copy is in state 5: loads the host tables (or creates the
-// table folder) and runs SolicitaAbertura on a copy of the context; the copy's company comes
-// back into the context. "Falha na memoria ao tratar abertura." when no copy can be made.
+// For a context whose company copy is in state 5: unless another request already reserved the
+// opening (ReservaAbertura; the context's company then takes the state it found), loads the
+// host tables (or creates the table folder) and runs SolicitaAbertura on a copy of the context;
+// the copy's company comes back into the context. "Falha na memoria ao tratar abertura." when
+// no copy can be made, and the reservation ends as a failed opening (RecusaMsgRetidas).
 void VerificaAberturaPendente(ContextoTrn* contexto);
 // The terminal opening (sub-codes 1 and 3) and closing (2 and 4) requests.
 void TrataAberturaTerminal(ContextoTrn* contexto);

@@ -46,6 +46,9 @@ void TrataRespostaCompra(ContextoTrn* contexto);
 void TrataRespostaAdvice(ContextoTrn* contexto);
 void TrataRespostaCancelamento(ContextoTrn* contexto);
 void TrataRespostaConsultaEstado(ContextoTrn* contexto);
+// A reversal the host took (response "00", reply text beginning neither "TECH" nor "DECL")
+// moves its record on (89 to 6, 90 to 134, 91 to 5) and then drops what recorded it as owed
+// (QuitaEstornoDevido); any other answer goes to the retry mechanism unless it was a resend.
 void TrataRespostaDesfazimento(ContextoTrn* contexto);
 
 // The reply header of an answer from the journal record into resposta (30 bytes): reply code
