@@ -3,7 +3,10 @@
 // - shown maximised, laid out over the screen's available area, grabbed and compared with the
 //   committed reference picture (the grab is kept as relkorvo_janela.png in the test's working
 //   directory);
-// - started without getting the focus;
+// - taking the keyboard when shown, also without a window manager, and covering a 1024x768
+//   screen (a run of its own under a screen of that size);
+// - a day file that appears while a dialog is open, listed when the window is active again,
+//   with the clerk's choices kept; the movement summary in a fixed-pitch font;
 // - the flows that end in one of the program's dialogs or boxes (search, time interval, a
 //   printer that cannot start, a log option without journals), each followed by the window
 //   becoming active again, as any desktop makes it: what the user asked for stays on screen.
@@ -21,7 +24,10 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QFontInfo>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -31,6 +37,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cstdlib>
 #include <functional>
@@ -58,14 +65,13 @@ TEST_F(JanelaReal, MaximisedWindowMatchesTheReferencePicture) {
     Tf_relat& j = Cria();
     ASSERT_TRUE(j.FormCreate());
     std::unique_ptr<JanelaRelat> janela(CriaFormularios(j));
-    janela->showMaximized();
+    janela->MostraMaximizada();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
-    // Without a window manager the state is recorded but the size stays as it was.
+    // Without a window manager the state is recorded, and the window covers the screen all
+    // the same.
     EXPECT_TRUE(janela->windowState().testFlag(Qt::WindowMaximized));
-    janela->setGeometry(janela->screen()->availableGeometry());
     // The window takes the focus itself (nothing else gives it here), so that the picture shows
     // the focused date combo.
-    janela->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(janela.get()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !janela->windowTitle().isEmpty(); }));
     QTest::qWait(200);
@@ -309,11 +315,10 @@ TEST_F(FluxoReal, RowsShownWhileReadingReachTheScreenAndTheEndIsTheWholeListing)
     j.DefineVisao(janela_qt.get());
 }
 
-TEST_F(FluxoReal, StartsUpWithoutTheFocusAndThenListsWithAltL) {
+TEST_F(FluxoReal, StartsUpWithTheFocusAndListsWithAltL) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     Diario({Compra(1, "111")});
     Tf_relat& j = Abre(/*ativa=*/false);
-    EXPECT_FALSE(janela_qt->isActiveWindow());
     EXPECT_EQ(janela_qt->windowTitle(),
               QString::fromUtf8("Relatórios de Transações do Korvo - Log Único - Versão "
                                 "2.0.13.100"));
@@ -324,12 +329,70 @@ TEST_F(FluxoReal, StartsUpWithoutTheFocusAndThenListsWithAltL) {
     EXPECT_EQ(Filho<QComboBox>(janela_qt.get(), "cb_cod_empresa")->currentText(),
               QStringLiteral("TODAS"));
     EXPECT_TRUE(janela_qt->Acao("Todas1")->isChecked());
-    // Once the window has the keyboard (a bare X server gives it to the window under the
-    // pointer), Alt+L presses "&Listar".
-    Ativa();
+    // Nothing here gives the window the keyboard (no window manager, no click): it takes it
+    // itself when shown, and Alt+L presses "&Listar".
+    ASSERT_TRUE(QTest::qWaitForWindowActive(janela_qt.get()));
     QTest::keyClick(janela_qt.get(), Qt::Key_L, Qt::AltModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); }));
     EXPECT_EQ(j.TipoRelatorio, 1);
+}
+
+// A day file that appears while one of the program's dialogs is open (a new day after
+// midnight) is in the date list when the window is active again; the report kind, the filters
+// and the listing on screen stay as the clerk left them.
+TEST_F(FluxoReal, ADayFileCreatedWhileADialogIsOpenIsListedWhenItCloses) {
+    Diario({Compra(1, "111"), Compra(2, "222")});
+    Tf_relat& j = Abre();
+    janela_qt->Acao("ComprasCrdito1")->trigger();
+    QLineEdit* pdv = Filho<QComboBox>(janela_qt.get(), "cb_ident_pdv")->lineEdit();
+    pdv->selectAll();
+    QTest::keyClicks(pdv, QStringLiteral("pdv001"));
+    QTest::keyClick(pdv, Qt::Key_Return);
+    const int32_t tipo = j.TipoRelatorio;
+    ASSERT_NE(tipo, 1);
+    ClicaListar();
+    const QStringList listados = TextosGrade();
+    ASSERT_TRUE(listados.contains(QStringLiteral("000000222")));
+    auto* datas = Filho<QComboBox>(janela_qt.get(), "cb_data_log");
+    ASSERT_EQ(datas->findText(QStringLiteral("13/12/2026")), -1);
+
+    bool aberto = false;
+    QuandoModal("TfrmConf_Tcpip", [&](QWidget* d) {
+        aberto = true;
+        Foca(d);
+        EXPECT_FALSE(janela_qt->isActiveWindow());
+        Escreve("log/log_1213.dat", Cabecalho());
+        static_cast<QDialog*>(d)->reject();
+    });
+    janela_qt->Acao("ConfiguraTCPIP1")->trigger();
+    Ativa();
+    ASSERT_TRUE(aberto);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return datas->findText(QStringLiteral("13/12/2026")) >= 0; }));
+    EXPECT_EQ(datas->currentText(), QStringLiteral("12/12/2026"));
+    EXPECT_TRUE(janela_qt->Acao("ComprasCrdito1")->isChecked());
+    EXPECT_FALSE(janela_qt->Acao("Todas1")->isChecked());
+    EXPECT_EQ(j.TipoRelatorio, tipo);
+    EXPECT_EQ(Filho<QComboBox>(janela_qt.get(), "cb_ident_pdv")->currentText(),
+              QStringLiteral("PDV001"));
+    EXPECT_EQ(TextosGrade(), listados);
+}
+
+// "Resumo de Movimento" lines up its columns: its list is drawn in a fixed-pitch font,
+// whatever fonts the machine has.
+TEST_F(FluxoReal, TheMovementSummaryIsDrawnInAFixedPitchFont) {
+    Diario({Compra(1, "111"), Compra(2, "222")});
+    Abre();
+    janela_qt->Acao("ResumodeVendas1")->trigger();
+    ClicaListar();
+    auto* resumo = Filho<QListWidget>(janela_qt.get(), "ListBox_RESUMO");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return resumo->isVisible() && resumo->count() > 0; }));
+    const QFontInfo fonte(resumo->font());
+    EXPECT_TRUE(fonte.fixedPitch()) << fonte.family().toStdString();
+    EXPECT_TRUE(fonte.bold());
+    const QFontMetrics medidas(resumo->font());
+    EXPECT_EQ(medidas.horizontalAdvance(QStringLiteral("iiiiiiiiii")),
+              medidas.horizontalAdvance(QStringLiteral("WWWWWWWWWW")));
 }
 
 TEST_F(FluxoReal, TheRowsFoundBySearchStayInTheGrid) {
@@ -424,6 +487,79 @@ TEST_F(FluxoReal, ALogOptionWithoutJournalsClearsTheTotals) {
     EXPECT_FALSE(TextosGrade().contains(QStringLiteral("000000111")));
     EXPECT_TRUE(j.ListBox_totais.itens.empty());
     EXPECT_EQ(PixelsEscurosTotais(), 0);
+}
+
+// A grid with nothing listed selects no row: the table-load view as it opens, and a pending
+// maintenance without pending transactions.
+TEST_F(FluxoReal, AGridWithNothingListedSelectsNoRow) {
+    Diario({Compra(1, "111"), Compra(2, "222")});
+    Abre();
+    // Whatever box the empty listings show is answered.
+    auto* caixas = new QTimer(janela_qt.get());
+    QObject::connect(caixas, &QTimer::timeout, caixas, [] {
+        if (auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            caixa->accept();
+    });
+    caixas->start(5);
+    auto* grade = Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio");
+    ClicaListar();
+    ASSERT_FALSE(grade->selectionModel()->selectedRows().isEmpty());
+    janela_qt->Acao("ExibeCargadeTabela")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(TextosGrade().contains(QStringLiteral("000000111")));
+    EXPECT_TRUE(grade->selectionModel()->selectedRows().isEmpty());
+
+    janela_qt->Acao("ManutenodePendncias1")->trigger();
+    ClicaListar();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(TextosGrade().contains(QStringLiteral("000000111")));
+    EXPECT_TRUE(grade->selectionModel()->selectedRows().isEmpty());
+}
+
+// A 1024x768 screen without a window manager (its own run, under a screen of that size): the
+// window shown maximised covers the screen, every top-level item of its menu is on it, and it
+// takes the keyboard (Alt+L lists) without a click.
+class Tela1024 : public FluxoReal {};
+
+TEST_F(Tela1024, TheWindowCoversTheScreenAndTakesTheKeyboard) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    Diario({Compra(1, "111")});
+    Tf_relat& j = Inicia();
+    janela_qt.reset(CriaFormularios(j));
+    dialogos_.DefinePai(janela_qt.get());
+    const QRect tela = janela_qt->screen()->geometry();
+    ASSERT_EQ(tela.size(), QSize(1024, 768));
+    janela_qt->MostraMaximizada();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela_qt.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !janela_qt->windowTitle().isEmpty(); }));
+    EXPECT_EQ(janela_qt->frameGeometry(), tela);
+    EXPECT_EQ(janela_qt->geometry(), tela);
+    // Every top-level item is on the screen: in the menu bar, or behind the bar's extension
+    // button for those that do not fit in 1024 pixels.
+    QMenuBar* barra = janela_qt->menuBar();
+    EXPECT_EQ(barra->width(), tela.width());
+    auto* extensao = barra->findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
+    for (const char* nome : {"PCIDSSAjuda1", "ExibeCargadeTabela", "Encerra1"}) {
+        QAction* acao = janela_qt->Acao(nome);
+        ASSERT_NE(acao, nullptr) << nome;
+        if (!acao->isVisible()) continue;
+        const QRect lugar = barra->actionGeometry(acao);
+        if (lugar.right() < barra->width()) continue;
+        ASSERT_NE(extensao, nullptr) << nome;
+        EXPECT_TRUE(extensao->isVisible()) << nome;
+        EXPECT_LE(extensao->mapTo(janela_qt.get(), QPoint(extensao->width(), 0)).x(),
+                  tela.width())
+            << nome;
+    }
+    // The bottom of the screen is the window's: its progress and totals panels end there.
+    EXPECT_EQ(janela_qt->centralWidget()->mapTo(janela_qt.get(),
+                                                QPoint(0, janela_qt->centralWidget()->height()))
+                  .y(),
+              tela.height());
+
+    ASSERT_TRUE(QTest::qWaitForWindowActive(janela_qt.get()));
+    QTest::keyClick(janela_qt.get(), Qt::Key_L, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); }));
 }
 
 }  // namespace

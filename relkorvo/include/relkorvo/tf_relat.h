@@ -711,7 +711,7 @@ class Tf_relat : public HostRelatorio {
     bool pnl_aguarde_visivel = false;        // "Aguarde a classificação"
     std::string StringGrid_relatorio_dica;   // the grid's hint
     int32_t StringGrid_relatorio_topo = 2;   // the grid's top row
-    int32_t linha_selecionada = 0;           // the selected row (the last after a listing)
+    int32_t linha_selecionada = 0;           // the selected row (the last after a listing; 0: none)
     int32_t linhas_visiveis_grade = 20;      // grid height / row height, as the view shows it
     bool grade_com_foco = false;
     std::string nome_base_log;               // "log_" + MMDD of the chosen date
