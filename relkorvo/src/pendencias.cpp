@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 
 #include "relat_comum.h"
+#include "paylnk/paylnk.h"
 #include "relkorvo/conexao_korvo.h"
 #include "relkorvo/tf_relat.h"
 #include "report/arquivo_log.h"
@@ -236,10 +238,28 @@ void Tf_relat::EnviaConfCancLocal() {
 
     const bool cielo = c.rede_atual == std::to_string(kRedeCielo);
     c.terminal = cielo ? std::string(kTerminalCielo) : CampoTexto(REG_TERMINAL, 9);
-    if (ConectaSeTcp() != 0) {
-        ambiente_.dialogs->MostraErro(
-            titulo, std::string("Não conseguiu conexão com o Korvo. IP:"_w1252) +
-                        c.endereco.substr(0, 20));
+    const int32_t conexao = ConectaSeTcp();
+    if (conexao != 0) {
+        std::string texto = std::string("Não conseguiu conexão com o Korvo. IP:"_w1252) +
+                            c.endereco.substr(0, 20);
+        if (conexao == PAYLNK_SEM_CHAVE_PDV) {
+            texto = std::string("Não conseguiu conexão com o Korvo: a chave de mascaramento das "
+                                "mensagens do PDV não está definida (a variável de ambiente "
+                                "KORVO_PDVMK falta ou tem menos de 20 caracteres)."_w1252);
+        } else if (conexao == PAYLNK_BLOCO_CHAVE_PDV) {
+            texto = std::string("Não conseguiu conexão com o Korvo: o bloco da chave de "
+                                "mascaramento das mensagens do PDV da instalação falta ou está "
+                                "danificado."_w1252);
+        }
+        if (conexao == PAYLNK_SEM_CHAVE_PDV || conexao == PAYLNK_BLOCO_CHAVE_PDV) {
+            // Also in the program's trace: the clerk's box alone leaves no record of the cause.
+            try {
+                GravarTrace(texto);
+            } catch (const std::exception&) {
+                // the box below still says it
+            }
+        }
+        ambiente_.dialogs->MostraErro(titulo, texto);
         restaura_cursor();
         return;
     }

@@ -460,6 +460,38 @@ TEST_F(Pendencias, AnUnreachableSwitchIsToldWithItsAddress) {
     EXPECT_TRUE(fake.envios.empty());
 }
 
+// Without the PDV masking key nothing may reach the switch: the box says so, not that the
+// switch is unreachable, and the program's trace keeps it.
+TEST_F(Pendencias, AMissingMaskingKeyIsToldAndTraced) {
+    const std::pair<int32_t, std::string_view> casos[] = {
+        {PAYLNK_SEM_CHAVE_PDV,
+         "Não conseguiu conexão com o Korvo: a chave de mascaramento das mensagens do PDV não "
+         "está definida (a variável de ambiente KORVO_PDVMK falta ou tem menos de 20 "
+         "caracteres)."_w1252},
+        {PAYLNK_BLOCO_CHAVE_PDV,
+         "Não conseguiu conexão com o Korvo: o bloco da chave de mascaramento das mensagens do "
+         "PDV da instalação falta ou está danificado."_w1252},
+    };
+    Diario("log/log_0315.207", Registro{});
+    Tf_relat& j = Kind8("Elavon");
+    for (const auto& [falha, texto] : casos) {
+        visao_.botao = 'E';
+        dialogs.caixas.clear();
+        dialogs.respostas = {BOTAO_SIM};
+        fake.falha_abre = falha;
+        j.efetua_cancela_local();
+        ASSERT_EQ(dialogs.caixas.size(), 2u) << falha;
+        EXPECT_EQ(dialogs.caixas[1].texto, texto);
+        EXPECT_EQ(dialogs.caixas[1].icone, IconeDialogo::Erro);
+        std::ifstream trace(raiz + "config/trace.txt", std::ios::binary);
+        const std::string rastro((std::istreambuf_iterator<char>(trace)),
+                                 std::istreambuf_iterator<char>());
+        EXPECT_NE(rastro.find(std::string(texto) + "\r\n-------\r\n"), std::string::npos)
+            << falha;
+        EXPECT_TRUE(fake.envios.empty());
+    }
+}
+
 TEST_F(Pendencias, RowsThatAreNotPendingOrLackColumns) {
     struct Caso {
         const char* nome;
