@@ -468,6 +468,11 @@ void JanelaRelat::monta_widgets() {
         linha->setFlags(linha->flags() | Qt::ItemIsUserCheckable);
         linha->setCheckState(Qt::Unchecked);
     }
+    // The three items fit in the top panel's height only with the group's margins kept small;
+    // the list asks for the height of all its rows, so none of them is cut.
+    lista_classifica->setContentsMargins(4, 0, 4, 2);
+    const int linhas = list_classifica->count() * list_classifica->sizeHintForRow(0);
+    list_classifica->setMinimumHeight(linhas + 2 * list_classifica->frameWidth());
     lista_classifica->addWidget(list_classifica);
     parametros->addWidget(classifica);
     topo->addWidget(gb_parametros_, 1);
@@ -513,6 +518,10 @@ void JanelaRelat::monta_widgets() {
     StringGrid_relatorio_->verticalHeader()->hide();
     StringGrid_relatorio_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     StringGrid_relatorio_->horizontalHeader()->setHighlightSections(false);
+    // The titles keep the window's font, set on the header itself: neither the grid's font nor
+    // the swap of its style sheet between the report kinds (silver for the pending maintenance)
+    // changes them.
+    StringGrid_relatorio_->horizontalHeader()->setFont(font());
     // One fixed row height and no sizing by contents: a grid of many rows costs nothing more.
     StringGrid_relatorio_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     StringGrid_relatorio_->verticalHeader()->setDefaultSectionSize(kAlturaLinha);

@@ -6,7 +6,9 @@
 // - taking the keyboard when shown, also without a window manager, and covering a 1024x768
 //   screen (a run of its own under a screen of that size);
 // - a day file that appears while a dialog is open, listed when the window is active again,
-//   with the clerk's choices kept; the movement summary in a fixed-pitch font;
+//   with the clerk's choices kept; the movement summary in a fixed-pitch font, its "Classifica
+//   Por" list shown whole; the grid's titles in one font before and after the pending
+//   maintenance;
 // - the flows that end in one of the program's dialogs or boxes (search, time interval, a
 //   printer that cannot start, a log option without journals), each followed by the window
 //   becoming active again, as any desktop makes it: what the user asked for stays on screen.
@@ -25,6 +27,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QFontInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
@@ -393,6 +396,73 @@ TEST_F(FluxoReal, TheMovementSummaryIsDrawnInAFixedPitchFont) {
     const QFontMetrics medidas(resumo->font());
     EXPECT_EQ(medidas.horizontalAdvance(QStringLiteral("iiiiiiiiii")),
               medidas.horizontalAdvance(QStringLiteral("WWWWWWWWWW")));
+}
+
+// "Resumo de Movimento" offers its "Classifica Por" list whole, at the usual screen widths:
+// every item lies inside the list's visible area, its text included, the list does not scroll,
+// and no box around it cuts it.
+TEST_F(FluxoReal, TheSummarysSortListShowsAllItsItems) {
+    Diario({Compra(1, "111")});
+    Abre();
+    janela_qt->Acao("ResumodeVendas1")->trigger();
+    auto* lista = Filho<QListWidget>(janela_qt.get(), "list_classifica");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lista->isVisible(); }));
+    ASSERT_EQ(lista->count(), 3);
+    for (const QSize tamanho : {QSize(1366, 768), QSize(1024, 768)}) {
+        SCOPED_TRACE(tamanho.width());
+        janela_qt->setGeometry(QRect(QPoint(0, 0), tamanho));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return janela_qt->size() == tamanho; }));
+        QCoreApplication::processEvents();
+        const QRect area = lista->viewport()->rect();
+        for (int i = 0; i < lista->count(); ++i) {
+            const QRect lugar = lista->visualItemRect(lista->item(i));
+            EXPECT_TRUE(area.contains(lugar)) << lista->item(i)->text().toStdString() << ": "
+                                              << lugar.top() << ".." << lugar.bottom() << " in "
+                                              << area.height();
+        }
+        EXPECT_GE(area.width(), lista->sizeHintForColumn(0));
+        EXPECT_EQ(lista->verticalScrollBar()->maximum(), 0);
+        for (QWidget* w = lista; w->parentWidget() != janela_qt->centralWidget();
+             w = w->parentWidget())
+            EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry()))
+                << w->objectName().toStdString() << " in "
+                << w->parentWidget()->objectName().toStdString();
+    }
+}
+
+// The grid's titles keep their font whatever report was listed before: the same after a visit
+// to "Manutenção de Pendências" (whose grid is silver) as before it.
+TEST_F(FluxoReal, TheGridsTitlesKeepTheirFontAfterThePendingMaintenance) {
+    Diario({Compra(1, "111")});
+    Abre();
+    auto* grade = Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio");
+    QHeaderView* titulos = grade->horizontalHeader();
+    const auto fonte_titulos = [&] {
+        const QFontInfo info(titulos->font());
+        return QString::fromLatin1("%1 %2px bold=%3 h=%4")
+            .arg(info.family())
+            .arg(info.pixelSize())
+            .arg(info.bold())
+            .arg(titulos->fontMetrics().height());
+    };
+    const auto listou = [&] {
+        return QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); });
+    };
+    ClicaListar();
+    ASSERT_TRUE(listou());
+    const QString antes = fonte_titulos();
+    const int altura_antes = titulos->height();
+
+    janela_qt->Acao("ManutenodePendncias1")->trigger();
+    ClicaListar();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fonte_titulos().toStdString(), antes.toStdString());
+
+    janela_qt->Acao("Todas1")->trigger();
+    ClicaListar();
+    ASSERT_TRUE(listou());
+    EXPECT_EQ(fonte_titulos().toStdString(), antes.toStdString());
+    EXPECT_EQ(titulos->height(), altura_antes);
 }
 
 TEST_F(FluxoReal, TheRowsFoundBySearchStayInTheGrid) {
