@@ -140,12 +140,14 @@ void Tf_relat::efetua_cancela_local() {
         extensao = tres;
     }
     const std::string mmdd = MesDiaDaData(cb_data_log.texto);
-    // The first file that exists, the group's folder before the company's each time.
+    // The first file that exists and holds records of the listing's layout (a module's journal
+    // of another layout, such as the transaction module's, never gave a row), the group's folder
+    // before the company's each time.
     const auto procura = [&](const std::string& nome) {
         for (const std::string* pasta : {&pasta_grupo, &pasta_empresa}) {
             if (pasta->empty()) continue;
             const std::string caminho = *pasta + "/" + nome;
-            if (existe(caminho)) {
+            if (existe(caminho) && ArquivoLog::Abre(caminho, false, nullptr) != nullptr) {
                 caminho_pendencia = caminho;
                 return true;
             }

@@ -26,6 +26,7 @@
 #include "runtime/file.h"
 #include "runtime/filelock.h"
 #include "support/paylnk_fake.h"
+#include "support/journalwriter/journalwriter.h"
 #include "support/prods_sql.h"
 
 namespace {
@@ -567,6 +568,28 @@ TEST_F(Pendencias, JournalPathRules) {
     j.efetua_cancela_local();
     EXPECT_EQ(j.caminho_pendencia, raiz + "log/Empresas/EMP00001/log_0315.125");
     EXPECT_EQ(visao_.dialogos, 1);
+}
+
+// The transaction module's own journal of the day (network 265, written by its journal writer
+// in a process of its own) holds records of another layout, which the listing never shows: a
+// row of network 265 is read from the listing's journal beside it, never from that file.
+TEST_F(Pendencias, AJournalOfAnotherLayoutIsNeverTheRowsFile) {
+    journalwriter::Processo escritor;
+    ASSERT_TRUE(escritor.Inicia(KORVO_JOURNALWRITER_TOOL,
+                                {"--root", raiz, "--company", "EMP00001", "--date", "0315",
+                                 "--count", "2", "--out", raiz + "escritor.txt"}));
+    ASSERT_EQ(escritor.Espera(), 0);
+    ASSERT_TRUE(std::filesystem::exists(raiz + "log/empresas/EMP00001/LOG_0315.265"));
+    Escreve("config/ConfLog.ini", "[log]\nTipoLog=3\n");
+    Registro r;
+    r.rede = 265;
+    Diario("log/empresas/EMP00001/log_0315.DAT", r);
+    Tf_relat& j = Kind8("VESSA");
+    j.pasta_log_empresas = raiz + "log/Empresas";
+    j.efetua_cancela_local();
+    EXPECT_EQ(j.caminho_pendencia, raiz + "log/Empresas/EMP00001/log_0315.DAT");
+    EXPECT_EQ(visao_.dialogos, 1);
+    EXPECT_TRUE(dialogs.caixas.empty());
 }
 
 TEST_F(Pendencias, TheGroupFolderComesBeforeTheCompanyFolder) {
