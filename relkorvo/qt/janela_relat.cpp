@@ -750,7 +750,8 @@ void JanelaRelat::atualiza_grade() {
         StringGrid_relatorio_->setStyleSheet(
             controlador_.grade_prateada ? QStringLiteral("QTableView { background: #c0c0c0; }")
                                         : QString());
-        StringGrid_relatorio_->setFont(fonte("Courier New", 8, false));
+        // Fixed pitch, so that the columns of figures line up as the report lays them out.
+        StringGrid_relatorio_->setFont(fonte_fixa(8, false));
     }
     StringGrid_relatorio_->setToolTip(ParaQt(controlador_.StringGrid_relatorio_dica));
     // The reload drops the selection: the controller's selected row is selected again.

@@ -6,9 +6,9 @@
 // - taking the keyboard when shown, also without a window manager, and covering a 1024x768
 //   screen (a run of its own under a screen of that size);
 // - a day file that appears while a dialog is open, listed when the window is active again,
-//   with the clerk's choices kept; the movement summary in a fixed-pitch font, its "Classifica
-//   Por" list shown whole; the grid's titles in one font before and after the pending
-//   maintenance;
+//   with the clerk's choices kept; the movement summary and the grid's cells in a fixed-pitch
+//   font, the summary's "Classifica Por" list shown whole; the grid's titles in one font
+//   before and after the pending maintenance;
 // - the flows that end in one of the program's dialogs or boxes (search, time interval, a
 //   printer that cannot start, a log option without journals), each followed by the window
 //   becoming active again, as any desktop makes it: what the user asked for stays on screen.
@@ -61,6 +61,17 @@ using zvtest::Compra;
 using zvtest::RegistroBuilder;
 
 using JanelaReal = zvtest::RaizRelkorvo;
+
+// The font resolves to a fixed-pitch face on this machine: its narrowest and widest letters
+// take the same room.
+void EsperaLarguraFixa(const QFont& fonte) {
+    const QFontInfo info(fonte);
+    EXPECT_TRUE(info.fixedPitch()) << info.family().toStdString();
+    const QFontMetrics medidas(fonte);
+    EXPECT_EQ(medidas.horizontalAdvance(QStringLiteral("iiiiiiiiii")),
+              medidas.horizontalAdvance(QStringLiteral("WWWWWWWWWW")))
+        << info.family().toStdString();
+}
 
 TEST_F(JanelaReal, MaximisedWindowMatchesTheReferencePicture) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
@@ -390,12 +401,21 @@ TEST_F(FluxoReal, TheMovementSummaryIsDrawnInAFixedPitchFont) {
     ClicaListar();
     auto* resumo = Filho<QListWidget>(janela_qt.get(), "ListBox_RESUMO");
     ASSERT_TRUE(QTest::qWaitFor([&] { return resumo->isVisible() && resumo->count() > 0; }));
-    const QFontInfo fonte(resumo->font());
-    EXPECT_TRUE(fonte.fixedPitch()) << fonte.family().toStdString();
-    EXPECT_TRUE(fonte.bold());
-    const QFontMetrics medidas(resumo->font());
-    EXPECT_EQ(medidas.horizontalAdvance(QStringLiteral("iiiiiiiiii")),
-              medidas.horizontalAdvance(QStringLiteral("WWWWWWWWWW")));
+    EsperaLarguraFixa(resumo->font());
+    EXPECT_TRUE(QFontInfo(resumo->font()).bold());
+}
+
+// The listing grid lines up its columns of figures: its cells are drawn in a fixed-pitch font
+// of the program's size, whatever fonts the machine has.
+TEST_F(FluxoReal, TheGridsCellsAreDrawnInAFixedPitchFont) {
+    Diario({Compra(1, "111")});
+    Abre();
+    ClicaListar();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); }));
+    auto* grade = Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio");
+    EsperaLarguraFixa(grade->font());
+    EXPECT_EQ(grade->font().pointSize(), 8);
 }
 
 // "Resumo de Movimento" offers its "Classifica Por" list whole, at the usual screen widths:
