@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         delete janela;
         return 0;
     }
-    janela->showMaximized();
+    janela->MostraMaximizada();
     const int resultado = QApplication::exec();
     delete janela;
     return resultado;

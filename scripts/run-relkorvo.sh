@@ -4,10 +4,22 @@
 # finds its product root as the parent of its working directory, so it runs from the copy's bin/.
 # Arguments go to relkorvo (Qt's own, such as -platform offscreen, included).
 #
+# --root DIR (first argument) runs it on that product root instead, such as the one that
+# `bash scripts/run.sh --keep` prints: relkorvo then lists what the running korvessa journals and
+# confirms or cancels its pending transactions. The PDV masking key is KORVO_PDVMK of the
+# environment, else the one run.sh gives korvessa (scripts/sample-pdvmk.sh).
+#
 # It needs a display: $DISPLAY (or Wayland); without one, run it under a virtual X server with
 # xvfb-run -a bash scripts/run-relkorvo.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+root=""
+if [ "${1:-}" = "--root" ]; then
+  [ -n "${2:-}" ] && [ -d "$2/config" ] || { echo "usage: $0 [--root PRODUCT-ROOT] [ARGS...]" >&2; exit 2; }
+  root="$(cd "$2" && pwd)"
+  shift 2
+fi
 
 bash scripts/install-deps.sh
 
@@ -15,12 +27,18 @@ build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_TESTS=OFF >/dev/null
 cmake --build "$build" --target relkorvo-bin
 
-root="$build/korvo-root"
-mkdir -p "$root"
-cp -rn examples/korvo-root/. "$root/"
-if [ ! -f "$root/config/prods/prods.db" ]; then
-  sqlite3 "$root/config/prods/prods.db" < examples/korvo-root/config/prods/prods.sql
+if [ -z "$root" ]; then
+  root="$build/korvo-root"
+  mkdir -p "$root"
+  cp -rn examples/korvo-root/. "$root/"
+  if [ ! -f "$root/config/prods/prods.db" ]; then
+    sqlite3 "$root/config/prods/prods.db" < examples/korvo-root/config/prods/prods.sql
+  fi
 fi
+# The switch's client library finds korvessa's queues under KORVO_DIR.
+export KORVO_DIR="$(cd "$root" && pwd)"
+source scripts/sample-pdvmk.sh
 program="$(cd "$build/relkorvo" && pwd)/relkorvo"
+mkdir -p "$root/bin"
 cd "$root/bin"
 exec "$program" "$@"

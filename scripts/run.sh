@@ -35,7 +35,7 @@ cp -r examples/korvo-root "$root"
 sqlite3 "$root/config/prods/prods.db" < examples/korvo-root/config/prods/prods.sql
 export KORVO_DIR="$root"
 # The first piece of the PDV masking key (20 characters or more), the same for both sides.
-export KORVO_PDVMK="${KORVO_PDVMK:-sample-pdv-mask-of-the-run-script}"
+source scripts/sample-pdvmk.sh
 
 host_pid=""
 korvessa_pid=""
@@ -96,5 +96,7 @@ if [ "$keep" = 1 ]; then
   echo "  KORVO_DIR=$root KORVO_PDVMK=$KORVO_PDVMK $tools/pdvpeer --terminal TERM0001" \
        "--company LOJA0001 --routing 042 --function 1 --subcode 56 --timestamp now --answer" \
        "--field 1 --field 3 --field 4000000000000002=30122011234 --field 2500 --field 1"
+  echo "relkorvo on the same root (confirms or cancels what korvessa journals):"
+  echo "  KORVO_PDVMK=$KORVO_PDVMK bash scripts/run-relkorvo.sh --root $root"
   echo "Stop them with: kill $korvessa_pid $host_pid"
 fi

@@ -11,6 +11,7 @@
 #include "framework/msgqueue.h"
 #include "framework/pdvmask.h"
 #include "framework/pdvqueue.h"
+#include "paylnk/paylnk.h"
 #include "paylnk/transporte_paylnk.h"
 #include "runtime/byteorder.h"
 #include "runtime/errors.h"
@@ -42,7 +43,8 @@ class TransporteFilasPdv : public TransportePaylnk {
         Fecha();
         if (!eh_loopback(endereco)) return -ZV_EHOSTUNREACH;
         const int32_t cem = BK_CemInicializa();
-        if (cem != BK_CEM_OK) return cem < 0 ? cem : -1;
+        if (cem == BK_CEM_NO_VARIABLE || cem == BK_CEM_SHORT_VALUE) return PAYLNK_SEM_CHAVE_PDV;
+        if (cem != BK_CEM_OK) return PAYLNK_BLOCO_CHAVE_PDV;
         return toma_respostas(modulo);
     }
 

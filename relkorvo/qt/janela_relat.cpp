@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QStyleOptionMenuItem>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStackedLayout>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -41,6 +42,18 @@ QFont fonte(const char* familia, int pontos, bool negrito) {
     // the system's default, which is wider.
     f.setFamilies({QString::fromLatin1(familia), QStringLiteral("Arial"),
                    QStringLiteral("Liberation Sans")});
+    f.setBold(negrito);
+    return f;
+}
+
+// A fixed-pitch font of that size ("Courier New" where the machine has it): its columns line up
+// whatever fonts the installation has, Courier New's metric twin (fonts-liberation) first, then
+// the system's monospaced font.
+QFont fonte_fixa(int pontos, bool negrito) {
+    QFont f(QStringLiteral("Courier New"), pontos);
+    f.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")});
+    f.setStyleHint(QFont::Monospace);
+    f.setFixedPitch(true);
     f.setBold(negrito);
     return f;
 }
@@ -297,9 +310,7 @@ QImage PintaImagemTotais(const ImagemTotais& imagem, const QSize& tamanho) {
     QImage pintura(tamanho.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     pintura.fill(Qt::white);
     QPainter pintor(&pintura);
-    QFont fonte_totais(QStringLiteral("Courier New"), imagem.tamanho_fonte);
-    fonte_totais.setStyleHint(QFont::Monospace);
-    fonte_totais.setBold(true);
+    const QFont fonte_totais = fonte_fixa(imagem.tamanho_fonte, true);
     pintor.setFont(fonte_totais);
     const QFontMetrics medidas(fonte_totais);
     const int largura = medidas.horizontalAdvance(QLatin1Char('0'));
@@ -349,7 +360,9 @@ void JanelaRelat::monta_widgets() {
     topo->setContentsMargins(2, 2, 2, 2);
     auto* Panel3 = new QWidget(Panel2);
     Panel3->setObjectName(QStringLiteral("Panel3"));
-    Panel3->setFixedWidth(159);
+    // The picture panel is the first to give up its width on a narrow screen.
+    Panel3->setMaximumWidth(159);
+    Panel3->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     topo->addWidget(Panel3);
 
     gb_parametros_ = new QGroupBox(Panel2);
@@ -455,6 +468,11 @@ void JanelaRelat::monta_widgets() {
         linha->setFlags(linha->flags() | Qt::ItemIsUserCheckable);
         linha->setCheckState(Qt::Unchecked);
     }
+    // The three items fit in the top panel's height only with the group's margins kept small;
+    // the list asks for the height of all its rows, so none of them is cut.
+    lista_classifica->setContentsMargins(4, 0, 4, 2);
+    const int linhas = list_classifica->count() * list_classifica->sizeHintForRow(0);
+    list_classifica->setMinimumHeight(linhas + 2 * list_classifica->frameWidth());
     lista_classifica->addWidget(list_classifica);
     parametros->addWidget(classifica);
     topo->addWidget(gb_parametros_, 1);
@@ -500,6 +518,10 @@ void JanelaRelat::monta_widgets() {
     StringGrid_relatorio_->verticalHeader()->hide();
     StringGrid_relatorio_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     StringGrid_relatorio_->horizontalHeader()->setHighlightSections(false);
+    // The titles keep the window's font, set on the header itself: neither the grid's font nor
+    // the swap of its style sheet between the report kinds (silver for the pending maintenance)
+    // changes them.
+    StringGrid_relatorio_->horizontalHeader()->setFont(font());
     // One fixed row height and no sizing by contents: a grid of many rows costs nothing more.
     StringGrid_relatorio_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     StringGrid_relatorio_->verticalHeader()->setDefaultSectionSize(kAlturaLinha);
@@ -512,7 +534,7 @@ void JanelaRelat::monta_widgets() {
     liga_grade();
     ListBox_RESUMO_ = new QListWidget(cliente);
     ListBox_RESUMO_->setObjectName(QStringLiteral("ListBox_RESUMO"));
-    ListBox_RESUMO_->setFont(fonte("Courier New", 12, true));
+    ListBox_RESUMO_->setFont(fonte_fixa(12, true));
     pilha->addWidget(StringGrid_relatorio_);
     pilha->addWidget(ListBox_RESUMO_);
     coluna->addWidget(cliente, 1);
@@ -728,7 +750,8 @@ void JanelaRelat::atualiza_grade() {
         StringGrid_relatorio_->setStyleSheet(
             controlador_.grade_prateada ? QStringLiteral("QTableView { background: #c0c0c0; }")
                                         : QString());
-        StringGrid_relatorio_->setFont(fonte("Courier New", 8, false));
+        // Fixed pitch, so that the columns of figures line up as the report lays them out.
+        StringGrid_relatorio_->setFont(fonte_fixa(8, false));
     }
     StringGrid_relatorio_->setToolTip(ParaQt(controlador_.StringGrid_relatorio_dica));
     // The reload drops the selection: the controller's selected row is selected again.
@@ -808,11 +831,27 @@ void JanelaRelat::showEvent(QShowEvent* evento) {
     QMainWindow::showEvent(evento);
     if (ativada_) return;
     ativada_ = true;
+    // The window takes the keyboard when first shown: a desktop without a window manager gives
+    // it to no window until the user clicks one.
+    activateWindow();
     // The first activation runs once the window is on screen, from the event loop: a box it
     // may show then has the window behind it. It waits for no focus, which a desktop without a
     // window manager never gives.
     QMetaObject::invokeMethod(
         this, [this] { comando([this] { controlador_.FormActivate(); }); }, Qt::QueuedConnection);
+}
+
+void JanelaRelat::changeEvent(QEvent* evento) {
+    QMainWindow::changeEvent(evento);
+    if (evento->type() == QEvent::ActivationChange && isActiveWindow())
+        controlador_.JanelaAtivada();
+}
+
+void JanelaRelat::MostraMaximizada() {
+    // The normal size is the screen's available area too: without a window manager nobody
+    // maximises the window, and it then covers the screen all the same.
+    setGeometry(screen()->availableGeometry());
+    showMaximized();
 }
 
 JanelaRelat* CriaFormularios(Tf_relat& controlador) {

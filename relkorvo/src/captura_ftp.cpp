@@ -37,6 +37,12 @@ std::string maiusculas(std::string texto) {
     return texto;
 }
 
+// The box of a port that is no number.
+std::string porta_invalida(const std::string& porta) {
+    return std::string("Porta do FTP inválida em CaptArq.ini: '"_w1252) + porta +
+           std::string("' não é um número inteiro."_w1252);
+}
+
 }  // namespace
 
 bool Tf_relat::Dados_Captura_ini() {
@@ -67,8 +73,8 @@ void Tf_relat::Dados_Ftp() {
     int64_t porta = 0;
     if (!inteiro_de(captura.Porta, &porta)) {
         // The port is no number: nothing is connected.
-        ambiente_.dialogs->MostraErro(kTituloAplicacao,
-                                      "'" + captura.Porta + "' is not a valid integer value");
+        ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat),
+                                      porta_invalida(captura.Porta));
         return;
     }
     PedidoFtp pedido;

@@ -89,6 +89,7 @@ void Tf_relat::limpa_grade() {
     grade.Redimensiona(kLinhaDados + 1, grade.Colunas());
     grade.CortaCores(0);
     linha_grade = kLinhaDados;
+    linha_selecionada = 0;  // no row to select in an empty grid
     grade.linhas_fixas = grade.Linhas() > 2 ? 2 : 0;
 
     limpa_totalizacoes();

@@ -341,16 +341,17 @@ void Tf_relat::BitBtn_ListarClick() {
 
     const GradeAlinhada& grade = StringGrid_relatorio;
     const int32_t linhas = static_cast<int32_t>(grade.Linhas());
+    const bool com_dados = !ver_se_grade_vazia();
     if (TipoRelatorio != REL_RESUMO_MOVIMENTO) {
         const int32_t v = linhas_visiveis_grade;
         int32_t topo = kLinhaDados;
         if (v - 2 < linhas) topo = linhas - v + 3;
         StringGrid_relatorio_topo = std::max(topo, kLinhaDados);
-        linha_selecionada = linhas - 1;
+        // The last row listed; none when nothing was listed (the grid's one row is empty).
+        linha_selecionada = com_dados ? linhas - 1 : 0;
         grade_com_foco = true;
     }
 
-    const bool com_dados = !ver_se_grade_vazia();
     if (nome_relatorio.find("Manutencao de Pendencias") != std::string::npos && com_dados) {
         StringGrid_relatorio_dica =
             "Duplo clique na transa\xE7\xE3o desejada para efetuar a Manuten\xE7\xE3o de "

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 
 #include "relat_comum.h"
+#include "paylnk/paylnk.h"
 #include "relkorvo/conexao_korvo.h"
 #include "relkorvo/tf_relat.h"
 #include "report/arquivo_log.h"
@@ -138,12 +140,14 @@ void Tf_relat::efetua_cancela_local() {
         extensao = tres;
     }
     const std::string mmdd = MesDiaDaData(cb_data_log.texto);
-    // The first file that exists, the group's folder before the company's each time.
+    // The first file that exists and holds records of the listing's layout (a module's journal
+    // of another layout, such as the transaction module's, never gave a row), the group's folder
+    // before the company's each time.
     const auto procura = [&](const std::string& nome) {
         for (const std::string* pasta : {&pasta_grupo, &pasta_empresa}) {
             if (pasta->empty()) continue;
             const std::string caminho = *pasta + "/" + nome;
-            if (existe(caminho)) {
+            if (existe(caminho) && ArquivoLog::Abre(caminho, false, nullptr) != nullptr) {
                 caminho_pendencia = caminho;
                 return true;
             }
@@ -236,10 +240,28 @@ void Tf_relat::EnviaConfCancLocal() {
 
     const bool cielo = c.rede_atual == std::to_string(kRedeCielo);
     c.terminal = cielo ? std::string(kTerminalCielo) : CampoTexto(REG_TERMINAL, 9);
-    if (ConectaSeTcp() != 0) {
-        ambiente_.dialogs->MostraErro(
-            titulo, std::string("Não conseguiu conexão com o Korvo. IP:"_w1252) +
-                        c.endereco.substr(0, 20));
+    const int32_t conexao = ConectaSeTcp();
+    if (conexao != 0) {
+        std::string texto = std::string("Não conseguiu conexão com o Korvo. IP:"_w1252) +
+                            c.endereco.substr(0, 20);
+        if (conexao == PAYLNK_SEM_CHAVE_PDV) {
+            texto = std::string("Não conseguiu conexão com o Korvo: a chave de mascaramento das "
+                                "mensagens do PDV não está definida (a variável de ambiente "
+                                "KORVO_PDVMK falta ou tem menos de 20 caracteres)."_w1252);
+        } else if (conexao == PAYLNK_BLOCO_CHAVE_PDV) {
+            texto = std::string("Não conseguiu conexão com o Korvo: o bloco da chave de "
+                                "mascaramento das mensagens do PDV da instalação falta ou está "
+                                "danificado."_w1252);
+        }
+        if (conexao == PAYLNK_SEM_CHAVE_PDV || conexao == PAYLNK_BLOCO_CHAVE_PDV) {
+            // Also in the program's trace: the clerk's box alone leaves no record of the cause.
+            try {
+                GravarTrace(texto);
+            } catch (const std::exception&) {
+                // the box below still says it
+            }
+        }
+        ambiente_.dialogs->MostraErro(titulo, texto);
         restaura_cursor();
         return;
     }

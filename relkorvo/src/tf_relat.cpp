@@ -244,6 +244,7 @@ void Tf_relat::ConsultaConfLogIni() {
 // ---- Activation -------------------------------------------------------------------------
 
 void Tf_relat::FormActivate() {
+    reativacao_.MarcaAtivada();
     pasta_log_unico = pasta_raiz + "log";
     pasta_log_empresas = pasta_raiz + "log/Empresas";
     pasta_log_grupos = pasta_raiz + "log/Grupos";
@@ -274,8 +275,7 @@ void Tf_relat::FormActivate() {
         Item("LogPorEmpresa1").marcado = false;
     }
 
-    prefixo_parametros = "Loja [" + Relatorio().codigo_loja + "] - Data da impressao " +
-                         DataDDMMAAAA(ambiente_.relogio->Agora());
+    monta_prefixo_parametros();
 
     ItemMenu& primeiro = Item("transacoes").itens.front();
     nome_relatorio = primeiro.legenda;
@@ -316,19 +316,28 @@ void Tf_relat::FormActivate() {
     Item("ResumodeProdutosMarvelta1").habilitado = false;
 
     LeParamRel();
-    LimpaTabBin(TabBin());
-    // The card settings: the two [ConsultaCartao] switches, the Hipercard mask, the network
-    // sections of RELKORVO.INI and the card-name combo.
-    mostra_cartao_38 = LeConsultaCartao38();
-    mascara_cartao_70 = VerifMascaraNumCartaoSysdata();
-    VerifMascaraNumCartaoHipercard();
-    LeCodRedeIni();
-    MontaComboNomeCartao();
+    le_cartoes();
 
     pnl_enviando_visivel = false;
     zera_resumos();
     cb_cod_empresaChange();
     Atualiza();
+}
+
+void Tf_relat::monta_prefixo_parametros() {
+    prefixo_parametros = "Loja [" + Relatorio().codigo_loja + "] - Data da impressao " +
+                         DataDDMMAAAA(ambiente_.relogio->Agora());
+}
+
+void Tf_relat::le_cartoes() {
+    // The BIN table emptied, then the two [ConsultaCartao] switches, the Hipercard mask, the
+    // network sections of RELKORVO.INI and the card-name combo.
+    LimpaTabBin(TabBin());
+    mostra_cartao_38 = LeConsultaCartao38();
+    mascara_cartao_70 = VerifMascaraNumCartaoSysdata();
+    VerifMascaraNumCartaoHipercard();
+    LeCodRedeIni();
+    MontaComboNomeCartao();
 }
 
 void Tf_relat::prepara_tela() {
@@ -478,7 +487,10 @@ void Tf_relat::fim_comando() {
     if (fechamento_pendente_) {
         fechamento_pendente_ = false;
         if (visao_ != nullptr) visao_->Fecha();
+        return;
     }
+    // The window became active again while the command ran (one of its dialogs closed).
+    if (reativacao_.TomaAdiada()) JanelaAtivada();
 }
 
 bool Tf_relat::PodeFechar() {

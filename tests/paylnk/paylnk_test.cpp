@@ -152,6 +152,12 @@ TEST_F(PaylnkFilas, OnlyALoopbackAddressConnects) {
     EXPECT_EQ(_ConectaKorvo("127.0.0.1", "T", 768, 1), 0);
 }
 
+// Without a usable masking key no message may leave: the connection says why.
+TEST_F(PaylnkFilas, AMaskingKeyTooShortRefusesTheConnectionWithItsCause) {
+    zvtest::ScopedEnv curta{BK_CEM_VARIABLE, std::string("curta")};
+    EXPECT_EQ(_ConectaKorvo("127.0.0.1", "T", 768, 1), PAYLNK_SEM_CHAVE_PDV);
+}
+
 TEST_F(PaylnkFilas, AReplyQueueHeldByAPdvFrontEndRefusesTheConnection) {
     std::unique_ptr<pdvpeer::Peer> pdv;
     ASSERT_EQ(pdvpeer::Peer::Abre(&pdv, 265), ZV_OK);

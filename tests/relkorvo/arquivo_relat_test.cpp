@@ -179,7 +179,8 @@ TEST_F(ArquivoRelat, ExtensionSettingChoosesNameAndLayout) {
         EXPECT_EQ(texto.starts_with("{\\rtf1"), c.rtf) << c.extensao;
         EXPECT_EQ(texto.starts_with("Relatorio"), !c.rtf) << c.extensao;
         ASSERT_EQ(dialogs.caixas.size(), 1u);
-        EXPECT_EQ(dialogs.caixas[0].texto, "'' is not a valid integer value");
+        EXPECT_EQ(dialogs.caixas[0].texto,
+                  "Porta do FTP inválida em CaptArq.ini: '' não é um número inteiro."_w1252);
         EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Erro);
         unlink(Lst(c.nome).c_str());
     }
@@ -414,7 +415,9 @@ TEST_F(ArquivoRelat, NoPortNoConnectionAndAClosedPortDoesNotConnect) {
         dialogs.caixas.clear();
         j.Arquivo1Click();
         ASSERT_EQ(dialogs.caixas.size(), 1u);
-        EXPECT_EQ(dialogs.caixas[0].texto, "'" + porta + "' is not a valid integer value");
+        EXPECT_EQ(dialogs.caixas[0].texto, std::string("Porta do FTP inválida em CaptArq.ini: '"_w1252) +
+                                               porta + std::string("' não é um número inteiro."_w1252));
+        EXPECT_EQ(dialogs.caixas[0].titulo, kTituloCaixa);
     }
     EXPECT_FALSE(Existe(servidor.Caminho("/usr/s1000/rpt/S_RESUMIDO_0310.RTF")));
     // A port where nothing listens.

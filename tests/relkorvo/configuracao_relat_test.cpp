@@ -155,14 +155,15 @@ TEST_F(Configuracao, NetworkNamesAndTheirNumbers) {
     EXPECT_EQ(nomes[312], "ViaCerta          ");
     size_t com_nome = 0;
     for (const std::string& n : nomes) com_nome += n.empty() ? 0 : 1;
-    EXPECT_EQ(com_nome, 184u);
+    EXPECT_EQ(nomes[264], "VESSA             ");
+    EXPECT_EQ(com_nome, 185u);
     struct Caso {
         const char* nome;
         const char* rede;
     };
     const Caso casos[] = {
         {" rede ticket ", "297"}, {"CIELO", "4"}, {"cielo", "4"}, {"viacerta", "313"},
-        {"NENHUMA", ""},          {"", ""},
+        {"vessa", "265"},         {"NENHUMA", ""},          {"", ""},
     };
     for (const Caso& c : casos) EXPECT_EQ(j.det_redeMP(c.nome), c.rede) << c.nome;
 }

@@ -28,6 +28,10 @@ class RaizDatasLog : public RaizRelkorvo {
     // A journal file under the root whose modification time lies in mid-June of ano.
     void Journal(const std::string& relativo, int ano = 2026) {
         Escreve(relativo, "x");
+        Modificado(relativo, ano);
+    }
+    // Sets the modification time of a file under the root to mid-June of ano.
+    void Modificado(const std::string& relativo, int ano) {
         std::tm data{};
         data.tm_year = ano - 1900;
         data.tm_mon = 5;

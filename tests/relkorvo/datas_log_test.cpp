@@ -4,6 +4,7 @@
 
 #include "datas_log_fixture.h"
 #include "runtime/cp1252.h"
+#include "support/journalwriter/journalwriter.h"
 
 namespace {
 
@@ -217,6 +218,39 @@ TEST_F(Datas, AllCompaniesGatherUniqueDates) {
     EXPECT_TRUE(j.cb_cod_empresa_habilitado);
     EXPECT_EQ(j.cb_cod_empresa.texto, "TODAS");
     EXPECT_FALSE(j.modo_grupo);
+}
+
+// The day files the transaction module's journal writes for a company (its own writer, in a
+// process of its own: log/empresas/<company>/LOG_MMDD.265) are offered under "Log Por Empresa",
+// and the pending maintenance takes their date instead of calling it missing.
+TEST_F(Datas, DayFilesTheJournalWritesPerCompanyGiveTheirDate) {
+    for (const char* data : {"1212", "1213"}) {
+        journalwriter::Processo escritor;
+        ASSERT_TRUE(escritor.Inicia(KORVO_JOURNALWRITER_TOOL,
+                                    {"--root", raiz, "--company", "00000001", "--date", data,
+                                     "--count", "2", "--out", raiz + "escritor.txt"}));
+        ASSERT_EQ(escritor.Espera(), 0) << data;
+        // The year of a date comes from the file's time: the one of the test's clock.
+        Modificado(std::string("log/empresas/00000001/LOG_") + data + ".265", 2026);
+    }
+    Hoje(2026, 12, 13);
+    Tf_relat& j = Criada();
+    j.FormActivate();
+    j.LogPorEmpresa1Click();
+    EXPECT_EQ(j.cb_cod_empresa.itens, (Lista{"00000001", "TODAS"}));
+    j.cb_cod_empresa.texto = "00000001";
+    j.cb_cod_empresaChange();
+    EXPECT_EQ(j.cb_data_log.itens, (Lista{"12/12/2026", "13/12/2026"}));
+    EXPECT_EQ(j.cb_data_log.texto, "13/12/2026");
+
+    ASSERT_TRUE(j.ItemTipoRelatorioClick("ManutenodePendncias1"));
+    j.cb_data_log.texto = "13/12/2026";
+    j.BitBtn_ListarClick();
+    for (const auto& caixa : dialogs.caixas) ADD_FAILURE() << caixa.texto;
+    EXPECT_EQ(j.FileListBox2.itens, Lista{"LOG_1213.265"});
+    // Their records are of the module's own layout, which the listing does not decode: the
+    // file is walked and gives no row.
+    EXPECT_TRUE(j.ver_se_grade_vazia());
 }
 
 }  // namespace

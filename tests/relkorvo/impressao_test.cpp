@@ -375,7 +375,8 @@ TEST_F(Impressao, CaptureSettingsSendTheReportToAFileAfterwards) {
     EXPECT_FALSE(j.modo_impressora);
     EXPECT_EQ(access((raiz + "lst/LOG_1212.PRN").c_str(), F_OK), 0);
     ASSERT_FALSE(dialogs.caixas.empty());
-    EXPECT_EQ(dialogs.caixas.back().texto, "'x' is not a valid integer value");
+    EXPECT_EQ(dialogs.caixas.back().texto,
+              "Porta do FTP inválida em CaptArq.ini: 'x' não é um número inteiro."_w1252);
 }
 
 TEST_F(Impressao, APrinterThatCannotStartSaysSoAndKeepsTheListing) {

@@ -26,6 +26,7 @@
 #include "runtime/file.h"
 #include "runtime/filelock.h"
 #include "support/paylnk_fake.h"
+#include "support/journalwriter/journalwriter.h"
 #include "support/prods_sql.h"
 
 namespace {
@@ -460,6 +461,38 @@ TEST_F(Pendencias, AnUnreachableSwitchIsToldWithItsAddress) {
     EXPECT_TRUE(fake.envios.empty());
 }
 
+// Without the PDV masking key nothing may reach the switch: the box says so, not that the
+// switch is unreachable, and the program's trace keeps it.
+TEST_F(Pendencias, AMissingMaskingKeyIsToldAndTraced) {
+    const std::pair<int32_t, std::string_view> casos[] = {
+        {PAYLNK_SEM_CHAVE_PDV,
+         "Não conseguiu conexão com o Korvo: a chave de mascaramento das mensagens do PDV não "
+         "está definida (a variável de ambiente KORVO_PDVMK falta ou tem menos de 20 "
+         "caracteres)."_w1252},
+        {PAYLNK_BLOCO_CHAVE_PDV,
+         "Não conseguiu conexão com o Korvo: o bloco da chave de mascaramento das mensagens do "
+         "PDV da instalação falta ou está danificado."_w1252},
+    };
+    Diario("log/log_0315.207", Registro{});
+    Tf_relat& j = Kind8("Elavon");
+    for (const auto& [falha, texto] : casos) {
+        visao_.botao = 'E';
+        dialogs.caixas.clear();
+        dialogs.respostas = {BOTAO_SIM};
+        fake.falha_abre = falha;
+        j.efetua_cancela_local();
+        ASSERT_EQ(dialogs.caixas.size(), 2u) << falha;
+        EXPECT_EQ(dialogs.caixas[1].texto, texto);
+        EXPECT_EQ(dialogs.caixas[1].icone, IconeDialogo::Erro);
+        std::ifstream trace(raiz + "config/trace.txt", std::ios::binary);
+        const std::string rastro((std::istreambuf_iterator<char>(trace)),
+                                 std::istreambuf_iterator<char>());
+        EXPECT_NE(rastro.find(std::string(texto) + "\r\n-------\r\n"), std::string::npos)
+            << falha;
+        EXPECT_TRUE(fake.envios.empty());
+    }
+}
+
 TEST_F(Pendencias, RowsThatAreNotPendingOrLackColumns) {
     struct Caso {
         const char* nome;
@@ -535,6 +568,28 @@ TEST_F(Pendencias, JournalPathRules) {
     j.efetua_cancela_local();
     EXPECT_EQ(j.caminho_pendencia, raiz + "log/Empresas/EMP00001/log_0315.125");
     EXPECT_EQ(visao_.dialogos, 1);
+}
+
+// The transaction module's own journal of the day (network 265, written by its journal writer
+// in a process of its own) holds records of another layout, which the listing never shows: a
+// row of network 265 is read from the listing's journal beside it, never from that file.
+TEST_F(Pendencias, AJournalOfAnotherLayoutIsNeverTheRowsFile) {
+    journalwriter::Processo escritor;
+    ASSERT_TRUE(escritor.Inicia(KORVO_JOURNALWRITER_TOOL,
+                                {"--root", raiz, "--company", "EMP00001", "--date", "0315",
+                                 "--count", "2", "--out", raiz + "escritor.txt"}));
+    ASSERT_EQ(escritor.Espera(), 0);
+    ASSERT_TRUE(std::filesystem::exists(raiz + "log/empresas/EMP00001/LOG_0315.265"));
+    Escreve("config/ConfLog.ini", "[log]\nTipoLog=3\n");
+    Registro r;
+    r.rede = 265;
+    Diario("log/empresas/EMP00001/log_0315.DAT", r);
+    Tf_relat& j = Kind8("VESSA");
+    j.pasta_log_empresas = raiz + "log/Empresas";
+    j.efetua_cancela_local();
+    EXPECT_EQ(j.caminho_pendencia, raiz + "log/Empresas/EMP00001/log_0315.DAT");
+    EXPECT_EQ(visao_.dialogos, 1);
+    EXPECT_TRUE(dialogs.caixas.empty());
 }
 
 TEST_F(Pendencias, TheGroupFolderComesBeforeTheCompanyFolder) {

@@ -3,7 +3,12 @@
 // - shown maximised, laid out over the screen's available area, grabbed and compared with the
 //   committed reference picture (the grab is kept as relkorvo_janela.png in the test's working
 //   directory);
-// - started without getting the focus;
+// - taking the keyboard when shown, also without a window manager, and covering a 1024x768
+//   screen (a run of its own under a screen of that size);
+// - a day file that appears while a dialog is open, listed when the window is active again,
+//   with the clerk's choices kept; the movement summary and the grid's cells in a fixed-pitch
+//   font, the summary's "Classifica Por" list shown whole; the grid's titles in one font
+//   before and after the pending maintenance;
 // - the flows that end in one of the program's dialogs or boxes (search, time interval, a
 //   printer that cannot start, a log option without journals), each followed by the window
 //   becoming active again, as any desktop makes it: what the user asked for stays on screen.
@@ -21,7 +26,11 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QFontInfo>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -31,6 +40,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cstdlib>
 #include <functional>
@@ -52,20 +62,30 @@ using zvtest::RegistroBuilder;
 
 using JanelaReal = zvtest::RaizRelkorvo;
 
+// The font resolves to a fixed-pitch face on this machine: its narrowest and widest letters
+// take the same room.
+void EsperaLarguraFixa(const QFont& fonte) {
+    const QFontInfo info(fonte);
+    EXPECT_TRUE(info.fixedPitch()) << info.family().toStdString();
+    const QFontMetrics medidas(fonte);
+    EXPECT_EQ(medidas.horizontalAdvance(QStringLiteral("iiiiiiiiii")),
+              medidas.horizontalAdvance(QStringLiteral("WWWWWWWWWW")))
+        << info.family().toStdString();
+}
+
 TEST_F(JanelaReal, MaximisedWindowMatchesTheReferencePicture) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     EscreveLoja("00123");
     Tf_relat& j = Cria();
     ASSERT_TRUE(j.FormCreate());
     std::unique_ptr<JanelaRelat> janela(CriaFormularios(j));
-    janela->showMaximized();
+    janela->MostraMaximizada();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(janela.get()));
-    // Without a window manager the state is recorded but the size stays as it was.
+    // Without a window manager the state is recorded, and the window covers the screen all
+    // the same.
     EXPECT_TRUE(janela->windowState().testFlag(Qt::WindowMaximized));
-    janela->setGeometry(janela->screen()->availableGeometry());
     // The window takes the focus itself (nothing else gives it here), so that the picture shows
     // the focused date combo.
-    janela->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(janela.get()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !janela->windowTitle().isEmpty(); }));
     QTest::qWait(200);
@@ -309,11 +329,10 @@ TEST_F(FluxoReal, RowsShownWhileReadingReachTheScreenAndTheEndIsTheWholeListing)
     j.DefineVisao(janela_qt.get());
 }
 
-TEST_F(FluxoReal, StartsUpWithoutTheFocusAndThenListsWithAltL) {
+TEST_F(FluxoReal, StartsUpWithTheFocusAndListsWithAltL) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     Diario({Compra(1, "111")});
     Tf_relat& j = Abre(/*ativa=*/false);
-    EXPECT_FALSE(janela_qt->isActiveWindow());
     EXPECT_EQ(janela_qt->windowTitle(),
               QString::fromUtf8("Relatórios de Transações do Korvo - Log Único - Versão "
                                 "2.0.13.100"));
@@ -324,12 +343,146 @@ TEST_F(FluxoReal, StartsUpWithoutTheFocusAndThenListsWithAltL) {
     EXPECT_EQ(Filho<QComboBox>(janela_qt.get(), "cb_cod_empresa")->currentText(),
               QStringLiteral("TODAS"));
     EXPECT_TRUE(janela_qt->Acao("Todas1")->isChecked());
-    // Once the window has the keyboard (a bare X server gives it to the window under the
-    // pointer), Alt+L presses "&Listar".
-    Ativa();
+    // Nothing here gives the window the keyboard (no window manager, no click): it takes it
+    // itself when shown, and Alt+L presses "&Listar".
+    ASSERT_TRUE(QTest::qWaitForWindowActive(janela_qt.get()));
     QTest::keyClick(janela_qt.get(), Qt::Key_L, Qt::AltModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); }));
     EXPECT_EQ(j.TipoRelatorio, 1);
+}
+
+// A day file that appears while one of the program's dialogs is open (a new day after
+// midnight) is in the date list when the window is active again; the report kind, the filters
+// and the listing on screen stay as the clerk left them.
+TEST_F(FluxoReal, ADayFileCreatedWhileADialogIsOpenIsListedWhenItCloses) {
+    Diario({Compra(1, "111"), Compra(2, "222")});
+    Tf_relat& j = Abre();
+    janela_qt->Acao("ComprasCrdito1")->trigger();
+    QLineEdit* pdv = Filho<QComboBox>(janela_qt.get(), "cb_ident_pdv")->lineEdit();
+    pdv->selectAll();
+    QTest::keyClicks(pdv, QStringLiteral("pdv001"));
+    QTest::keyClick(pdv, Qt::Key_Return);
+    const int32_t tipo = j.TipoRelatorio;
+    ASSERT_NE(tipo, 1);
+    ClicaListar();
+    const QStringList listados = TextosGrade();
+    ASSERT_TRUE(listados.contains(QStringLiteral("000000222")));
+    auto* datas = Filho<QComboBox>(janela_qt.get(), "cb_data_log");
+    ASSERT_EQ(datas->findText(QStringLiteral("13/12/2026")), -1);
+
+    bool aberto = false;
+    QuandoModal("TfrmConf_Tcpip", [&](QWidget* d) {
+        aberto = true;
+        Foca(d);
+        EXPECT_FALSE(janela_qt->isActiveWindow());
+        Escreve("log/log_1213.dat", Cabecalho());
+        static_cast<QDialog*>(d)->reject();
+    });
+    janela_qt->Acao("ConfiguraTCPIP1")->trigger();
+    Ativa();
+    ASSERT_TRUE(aberto);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return datas->findText(QStringLiteral("13/12/2026")) >= 0; }));
+    EXPECT_EQ(datas->currentText(), QStringLiteral("12/12/2026"));
+    EXPECT_TRUE(janela_qt->Acao("ComprasCrdito1")->isChecked());
+    EXPECT_FALSE(janela_qt->Acao("Todas1")->isChecked());
+    EXPECT_EQ(j.TipoRelatorio, tipo);
+    EXPECT_EQ(Filho<QComboBox>(janela_qt.get(), "cb_ident_pdv")->currentText(),
+              QStringLiteral("PDV001"));
+    EXPECT_EQ(TextosGrade(), listados);
+}
+
+// "Resumo de Movimento" lines up its columns: its list is drawn in a fixed-pitch font,
+// whatever fonts the machine has.
+TEST_F(FluxoReal, TheMovementSummaryIsDrawnInAFixedPitchFont) {
+    Diario({Compra(1, "111"), Compra(2, "222")});
+    Abre();
+    janela_qt->Acao("ResumodeVendas1")->trigger();
+    ClicaListar();
+    auto* resumo = Filho<QListWidget>(janela_qt.get(), "ListBox_RESUMO");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return resumo->isVisible() && resumo->count() > 0; }));
+    EsperaLarguraFixa(resumo->font());
+    EXPECT_TRUE(QFontInfo(resumo->font()).bold());
+}
+
+// The listing grid lines up its columns of figures: its cells are drawn in a fixed-pitch font
+// of the program's size, whatever fonts the machine has.
+TEST_F(FluxoReal, TheGridsCellsAreDrawnInAFixedPitchFont) {
+    Diario({Compra(1, "111")});
+    Abre();
+    ClicaListar();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); }));
+    auto* grade = Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio");
+    EsperaLarguraFixa(grade->font());
+    EXPECT_EQ(grade->font().pointSize(), 8);
+}
+
+// "Resumo de Movimento" offers its "Classifica Por" list whole, at the usual screen widths:
+// every item lies inside the list's visible area, its text included, the list does not scroll,
+// and no box around it cuts it.
+TEST_F(FluxoReal, TheSummarysSortListShowsAllItsItems) {
+    Diario({Compra(1, "111")});
+    Abre();
+    janela_qt->Acao("ResumodeVendas1")->trigger();
+    auto* lista = Filho<QListWidget>(janela_qt.get(), "list_classifica");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lista->isVisible(); }));
+    ASSERT_EQ(lista->count(), 3);
+    for (const QSize tamanho : {QSize(1366, 768), QSize(1024, 768)}) {
+        SCOPED_TRACE(tamanho.width());
+        janela_qt->setGeometry(QRect(QPoint(0, 0), tamanho));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return janela_qt->size() == tamanho; }));
+        QCoreApplication::processEvents();
+        const QRect area = lista->viewport()->rect();
+        for (int i = 0; i < lista->count(); ++i) {
+            const QRect lugar = lista->visualItemRect(lista->item(i));
+            EXPECT_TRUE(area.contains(lugar)) << lista->item(i)->text().toStdString() << ": "
+                                              << lugar.top() << ".." << lugar.bottom() << " in "
+                                              << area.height();
+        }
+        EXPECT_GE(area.width(), lista->sizeHintForColumn(0));
+        EXPECT_EQ(lista->verticalScrollBar()->maximum(), 0);
+        for (QWidget* w = lista; w->parentWidget() != janela_qt->centralWidget();
+             w = w->parentWidget())
+            EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry()))
+                << w->objectName().toStdString() << " in "
+                << w->parentWidget()->objectName().toStdString();
+    }
+}
+
+// The grid's titles keep their font whatever report was listed before: the same after a visit
+// to "Manutenção de Pendências" (whose grid is silver) as before it.
+TEST_F(FluxoReal, TheGridsTitlesKeepTheirFontAfterThePendingMaintenance) {
+    Diario({Compra(1, "111")});
+    Abre();
+    auto* grade = Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio");
+    QHeaderView* titulos = grade->horizontalHeader();
+    const auto fonte_titulos = [&] {
+        const QFontInfo info(titulos->font());
+        return QString::fromLatin1("%1 %2px bold=%3 h=%4")
+            .arg(info.family())
+            .arg(info.pixelSize())
+            .arg(info.bold())
+            .arg(titulos->fontMetrics().height());
+    };
+    const auto listou = [&] {
+        return QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); });
+    };
+    ClicaListar();
+    ASSERT_TRUE(listou());
+    const QString antes = fonte_titulos();
+    const int altura_antes = titulos->height();
+
+    janela_qt->Acao("ManutenodePendncias1")->trigger();
+    ClicaListar();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fonte_titulos().toStdString(), antes.toStdString());
+
+    janela_qt->Acao("Todas1")->trigger();
+    ClicaListar();
+    ASSERT_TRUE(listou());
+    EXPECT_EQ(fonte_titulos().toStdString(), antes.toStdString());
+    EXPECT_EQ(titulos->height(), altura_antes);
 }
 
 TEST_F(FluxoReal, TheRowsFoundBySearchStayInTheGrid) {
@@ -424,6 +577,79 @@ TEST_F(FluxoReal, ALogOptionWithoutJournalsClearsTheTotals) {
     EXPECT_FALSE(TextosGrade().contains(QStringLiteral("000000111")));
     EXPECT_TRUE(j.ListBox_totais.itens.empty());
     EXPECT_EQ(PixelsEscurosTotais(), 0);
+}
+
+// A grid with nothing listed selects no row: the table-load view as it opens, and a pending
+// maintenance without pending transactions.
+TEST_F(FluxoReal, AGridWithNothingListedSelectsNoRow) {
+    Diario({Compra(1, "111"), Compra(2, "222")});
+    Abre();
+    // Whatever box the empty listings show is answered.
+    auto* caixas = new QTimer(janela_qt.get());
+    QObject::connect(caixas, &QTimer::timeout, caixas, [] {
+        if (auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            caixa->accept();
+    });
+    caixas->start(5);
+    auto* grade = Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio");
+    ClicaListar();
+    ASSERT_FALSE(grade->selectionModel()->selectedRows().isEmpty());
+    janela_qt->Acao("ExibeCargadeTabela")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(TextosGrade().contains(QStringLiteral("000000111")));
+    EXPECT_TRUE(grade->selectionModel()->selectedRows().isEmpty());
+
+    janela_qt->Acao("ManutenodePendncias1")->trigger();
+    ClicaListar();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(TextosGrade().contains(QStringLiteral("000000111")));
+    EXPECT_TRUE(grade->selectionModel()->selectedRows().isEmpty());
+}
+
+// A 1024x768 screen without a window manager (its own run, under a screen of that size): the
+// window shown maximised covers the screen, every top-level item of its menu is on it, and it
+// takes the keyboard (Alt+L lists) without a click.
+class Tela1024 : public FluxoReal {};
+
+TEST_F(Tela1024, TheWindowCoversTheScreenAndTakesTheKeyboard) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    Diario({Compra(1, "111")});
+    Tf_relat& j = Inicia();
+    janela_qt.reset(CriaFormularios(j));
+    dialogos_.DefinePai(janela_qt.get());
+    const QRect tela = janela_qt->screen()->geometry();
+    ASSERT_EQ(tela.size(), QSize(1024, 768));
+    janela_qt->MostraMaximizada();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(janela_qt.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !janela_qt->windowTitle().isEmpty(); }));
+    EXPECT_EQ(janela_qt->frameGeometry(), tela);
+    EXPECT_EQ(janela_qt->geometry(), tela);
+    // Every top-level item is on the screen: in the menu bar, or behind the bar's extension
+    // button for those that do not fit in 1024 pixels.
+    QMenuBar* barra = janela_qt->menuBar();
+    EXPECT_EQ(barra->width(), tela.width());
+    auto* extensao = barra->findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
+    for (const char* nome : {"PCIDSSAjuda1", "ExibeCargadeTabela", "Encerra1"}) {
+        QAction* acao = janela_qt->Acao(nome);
+        ASSERT_NE(acao, nullptr) << nome;
+        if (!acao->isVisible()) continue;
+        const QRect lugar = barra->actionGeometry(acao);
+        if (lugar.right() < barra->width()) continue;
+        ASSERT_NE(extensao, nullptr) << nome;
+        EXPECT_TRUE(extensao->isVisible()) << nome;
+        EXPECT_LE(extensao->mapTo(janela_qt.get(), QPoint(extensao->width(), 0)).x(),
+                  tela.width())
+            << nome;
+    }
+    // The bottom of the screen is the window's: its progress and totals panels end there.
+    EXPECT_EQ(janela_qt->centralWidget()->mapTo(janela_qt.get(),
+                                                QPoint(0, janela_qt->centralWidget()->height()))
+                  .y(),
+              tela.height());
+
+    ASSERT_TRUE(QTest::qWaitForWindowActive(janela_qt.get()));
+    QTest::keyClick(janela_qt.get(), Qt::Key_L, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); }));
 }
 
 }  // namespace

@@ -13,14 +13,21 @@
 
 #include <cstdint>
 
+// _ConectaKorvo's results when the PDV masking key cannot be armed, so that no message may be
+// exchanged: the environment variable KORVO_PDVMK is missing or shorter than 20 characters; the
+// installation's provisioned key block is missing or fails its checks.
+inline constexpr int32_t PAYLNK_SEM_CHAVE_PDV = -1001;
+inline constexpr int32_t PAYLNK_BLOCO_CHAVE_PDV = -1002;
+
 extern "C" {
 
 // Opens the connection to the switch at endereco (NUL-terminated dotted address; only a
 // loopback address reaches the local switch) for the terminal identifier terminal (at most 8
 // characters are sent). tipo and versao are the values 768 and 1 the caller always passes; they
 // are checked and otherwise ignored. A connection still open is closed first. 0 = connected;
-// -1 for a missing argument or another tipo or versao; else the transport's negative failure
-// (an address that is not loopback, a reply queue already held by another reader, ...).
+// -1 for a missing argument or another tipo or versao; PAYLNK_SEM_CHAVE_PDV or
+// PAYLNK_BLOCO_CHAVE_PDV when the masking key cannot be armed; else the transport's negative
+// failure (an address that is not loopback, a reply queue already held by another reader, ...).
 int32_t _ConectaKorvo(const char* endereco, const char* terminal, uint16_t tipo, uint16_t versao);
 
 // Sends one end-of-transaction request: funcao 134 or 135, the transaction code, the caller's

@@ -31,6 +31,7 @@
 #include "relkorvo/ordenacao.h"
 #include "relkorvo/parcelas.h"
 #include "relkorvo/pesquisa.h"
+#include "relkorvo/reativacao.h"
 #include "report/arquivo_log.h"
 #include "report/banco_prods.h"
 #include "report/bin.h"
@@ -124,10 +125,17 @@ class Tf_relat : public HostRelatorio {
 
     // Creation. False when the access check refused the user: the program ends at once.
     bool FormCreate();
-    // Activation: once when the window is first shown, and from the log options. The view does
-    // not run it again when one of the program's own dialogs or boxes closes (that would wipe
-    // what the user just listed).
+    // Activation: once when the window is first shown, and from the log options. Every later
+    // return to the window runs JanelaAtivada instead (a whole activation would wipe what the
+    // clerk just listed and chose).
     void FormActivate();
+    // The window became the active window again (after one of its own dialogs or boxes, or
+    // after another program): re-reads what may have changed on disk (the day files and the
+    // date list, the companies and groups, ParamRel.cfg, the card settings of RELKORVO.INI, the
+    // column layout, the print date) and keeps the report kind, the filters, the selections and
+    // the grid. A chosen date, company or group that vanished falls back as the activation
+    // does. Nothing before the first activation; while a command runs, once it ends.
+    void JanelaAtivada();
     // Close: deletes the temporary listing files and frees the product database.
     void FormClose();
 
@@ -703,7 +711,7 @@ class Tf_relat : public HostRelatorio {
     bool pnl_aguarde_visivel = false;        // "Aguarde a classificação"
     std::string StringGrid_relatorio_dica;   // the grid's hint
     int32_t StringGrid_relatorio_topo = 2;   // the grid's top row
-    int32_t linha_selecionada = 0;           // the selected row (the last after a listing)
+    int32_t linha_selecionada = 0;           // the selected row (the last after a listing; 0: none)
     int32_t linhas_visiveis_grade = 20;      // grid height / row height, as the view shows it
     bool grade_com_foco = false;
     std::string nome_base_log;               // "log_" + MMDD of the chosen date
@@ -784,6 +792,13 @@ class Tf_relat : public HostRelatorio {
 
   private:
     void monta_menu();
+    // The parameter prefix with today's date.
+    void monta_prefixo_parametros();
+    // The card settings of the activation (BIN table, switches, masks, card names).
+    void le_cartoes();
+    // The re-read of JanelaAtivada, and its date list for the company or group chosen.
+    void rele_ao_voltar();
+    void recarrega_datas();
     std::vector<std::string> pastas_empresa_grupo() const;
     void junta_datas_empresas();
     void mostra_mensagem_arquivos_ausentes();
@@ -817,6 +832,7 @@ class Tf_relat : public HostRelatorio {
     VisaoRelat* visao_ = nullptr;
     bool comando_em_andamento_ = false;
     bool fechamento_pendente_ = false;
+    ReativacaoRelat reativacao_;
 };
 
 // The forms relkorvo creates at start, in order (the first is the main window).

@@ -4,8 +4,9 @@
 //
 // Activation: the controller's FormActivate runs once, when this window is first shown (from
 // the event loop, whatever the desktop: any window manager, none, Wayland), and again only from
-// the log options. Closing one of the program's dialogs or message boxes does not run it, so
-// the listing the user asked for stays on screen.
+// the log options; the window takes the keyboard then. Every later return to the window (one
+// of the program's dialogs or boxes closed, another program left) is forwarded to the
+// controller's JanelaAtivada, which re-reads the files and keeps what the user chose and listed.
 // Closing: the controller may hold a close back while a command runs (PodeFechar); the close
 // then happens when the command ends.
 #pragma once
@@ -72,6 +73,10 @@ class JanelaRelat : public QMainWindow, public VisaoRelat {
 
     Tf_relat& Controlador() { return controlador_; }
 
+    // Shows the window maximised over its screen's available area, also where no window manager
+    // maximises it.
+    void MostraMaximizada();
+
     // The action of a menu item by its name; nullptr when there is none.
     QAction* Acao(const std::string& nome) const;
 
@@ -91,6 +96,7 @@ class JanelaRelat : public QMainWindow, public VisaoRelat {
   protected:
     void closeEvent(QCloseEvent* evento) override;
     void showEvent(QShowEvent* evento) override;
+    void changeEvent(QEvent* evento) override;
 
   private:
     void monta_widgets();
