@@ -1,6 +1,8 @@
 // The module's retry files: writer, reader, scanner and settings.
 #include "module/arquivos_retry.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "framework/dataprotect.h"
 #include "framework/korvo_path.h"
 #include "framework/modroutines.h"
+#include "framework/raiz_segura.h"
 #include "runtime/byteorder.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
@@ -172,8 +175,13 @@ bool formato_proprio(ZV_FILE** arquivo, const uint8_t* bytes, const CabecalhoRet
            tamanho == int64_t{TAM_CABECALHO_RETRY} + int64_t{c.TamanhoMensagem};
 }
 
+// True when the folder (and tmp/<module> above it) is the service's alone: another user's
+// folder put under its name must never receive an owed reversal nor have files deleted in it.
+bool pasta_propria() { return BK_CaminhoDoServico(g.pasta.c_str(), S_IFDIR) == ZV_OK; }
+
 // Wipes and deletes a file of the folder; the live count falls when it is gone.
 int32_t apaga_arquivo(const char* caminho) {
+    if (!pasta_propria()) return ZV_EACCES;
     const int32_t rc = ApagaArquivoSeguro(caminho);
     if (!ZV_PathExists(caminho)) g.arquivos.fetch_sub(1);
     return rc;
@@ -190,7 +198,8 @@ void desfaz_inicializacao() {
 // The "*.mr" files of the folder whose name has the length of a retry file's.
 int32_t lista_arquivos(std::vector<std::string>* nomes) {
     ZV_DIR* listagem = nullptr;
-    if (ZV_DirOpenPattern(&listagem, g.pasta.c_str(), ZV_DIR_WILDCARD, "*.mr") != ZV_OK)
+    if (!pasta_propria() ||
+        ZV_DirOpenPattern(&listagem, g.pasta.c_str(), ZV_DIR_WILDCARD, "*.mr") != ZV_OK)
         return RETRY_ERRO_LISTAGEM;
     ZV_STAT entrada;
     bool algum = false;
@@ -381,6 +390,10 @@ int32_t GravaArquivoRetry(CabecalhoRetry* c, const char* nome_final, char* texto
     if (!ZV_PathExists(g.pasta.c_str()) &&
         ZV_DirCreateMode(g.pasta.c_str(), 1, KORVO_PASTA_PRIVADA) != ZV_OK) {
         define_texto(texto, "Nao foi possivel criar o diretorio %s .", g.pasta.c_str());
+        return RETRY_ERRO_DIRETORIO;
+    }
+    if (!pasta_propria()) {
+        define_texto(texto, "O diretorio %s nao e do servico.", g.pasta.c_str());
         return RETRY_ERRO_DIRETORIO;
     }
     std::string temporario = nome_final;

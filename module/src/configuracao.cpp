@@ -2,6 +2,7 @@
 #include "module/configuracao.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -9,10 +10,12 @@
 #include <vector>
 
 #include "framework/korvo_path.h"
+#include "framework/raiz_segura.h"
 #include "framework/utilities.h"
 #include "module/config_websvc.h"
 #include "module/korvessa.h"
 #include "module/nivel_audit.h"
+#include "runtime/errors.h"
 #include "runtime/inifile.h"
 #include "runtime/scramblers.h"
 #include "runtime/text.h"
@@ -168,8 +171,15 @@ int32_t LeConfiguracoesEmpresa(ConfiguracaoEmpresa* e) {
     // BK_KorvoPath keeps one copy per distinct path: the pointer stays valid.
     const char* arquivo = BK_KorvoPath(caminho);
 
-    char texto[kTextoLido];
-    ZV_InifileGetString("Geral", "CodigoEstabelecimento", "", texto, sizeof texto, arquivo);
+    // The merchant code goes to the host: a file that another user wrote, or could have, is
+    // not read (a missing one reads as empty, below).
+    char texto[kTextoLido] = "";
+    if (const int32_t dono = BK_CaminhoDoServico(arquivo, S_IFREG);
+        dono != ZV_OK && dono != ZV_ENOENT) {
+        LOG_KORVESSA("%s recusado: nao e so do servico (%s).", arquivo, ZV_ErrorName(dono));
+    } else {
+        ZV_InifileGetString("Geral", "CodigoEstabelecimento", "", texto, sizeof texto, arquivo);
+    }
     if (texto[0] == '\0' ||
         PreencheZerosEsquerda(texto, TAM_CODIGO_ESTABELECIMENTO, e->CodigoEstabelecimento) !=
             TAM_CODIGO_ESTABELECIMENTO) {

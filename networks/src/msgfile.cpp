@@ -29,7 +29,7 @@ char g_sender[kNameSize] = "Desconhecido";
 
 // Run once before the first file: the folder and the sender name.
 void IniciaArqMensagens() {
-    ZV_DirCreateMode(BK_KorvoPath(kFolder), 1, KORVO_PASTA_MENSAGENS);
+    ZV_DirCreateMode(BK_KorvoPath(kFolder), 1, KORVO_PASTA_PARTILHADA);
     const int32_t module = BasicoModulo();
     char fallback[kNameSize];
     if (BasicoNomeModulo()[0] != '\0')

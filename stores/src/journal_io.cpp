@@ -12,8 +12,11 @@
 namespace {
 
 constexpr RetentativasLog kPadrao{300, 50, 5, 100};
-// The journal's folders are shared with the group and its names are dates: every open is
-// guarded (a planted link or another user's file is refused, never written through).
+// The journal's names are dates in folders the group may read: every open is guarded (a planted
+// link or another user's file is refused, never written through), and a file the pool creates is
+// the service's alone to write (0640): a member can neither rewrite a record nor, with
+// fs.protected_hardlinks, link the file; a link made elsewhere does not stop the open, the
+// folder being the service's only.
 constexpr uint32_t kAberturaLeitura = ZV_OPEN_READWRITE | ZV_OPEN_EXISTING | ZV_OPEN_GUARDED;
 constexpr uint32_t kAberturaEscrita = ZV_OPEN_READWRITE | ZV_OPEN_ALWAYS | ZV_OPEN_GUARDED;
 

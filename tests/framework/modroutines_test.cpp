@@ -348,10 +348,12 @@ TEST(ModRoutines, SecureDeleteOverwritesEmptiesAndRemoves) {
     EXPECT_EQ(ApagaArquivoSeguro(path.c_str()), ZV_ENOENT);  // the open's code
 }
 
-// A link planted under a retry file's name: the file it points at keeps its bytes, the link goes.
+// A link planted under a retry file's name, in a folder the group can write (as older versions
+// left it): the file it points at keeps its bytes, the link goes.
 TEST(ModRoutines, SecureDeleteOfALinkRemovesOnlyTheLink) {
     const zvtest::TempDir folder;
     ASSERT_FALSE(folder.path().empty());
+    ASSERT_EQ(chmod(folder.path().c_str(), 01770), 0);
     const std::string victim = folder / "provisioning.ini";
     const std::string path = folder / "retry.dat";
     zvtest::put_file(victim, "keys");

@@ -21,6 +21,7 @@
 #include "runtime/mutex.h"
 #include "runtime/thread.h"
 #include "support/test_hex.h"
+#include "support/child_process.h"
 #include "support/product_root.h"
 
 namespace {
@@ -342,6 +343,27 @@ TEST_F(ArquivosRetry, TheLimitCountsWaitingFiles) {
     EXPECT_FALSE(std::filesystem::exists(arquivo("000003")));
     EXPECT_EQ(QuantidadeArquivosRetry(), 0);
     EXPECT_EQ(adiciona({99}, "000002"), RETRY_OK);
+}
+
+// A member moved the module's folder aside (while "tmp" was not sticky) and put a folder of its
+// own in its place: an owed reversal is not written there, and no file there is listed, resent
+// or deleted.
+TEST_F(ArquivosRetry, AFolderThatIsNotTheServicesOwnGetsNoFileAndLosesNone) {
+    inicia();
+    ASSERT_EQ(rename((root_ / "tmp/265").c_str(), (root_ / "tmp/265.antes").c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directories(pasta_));
+    for (const char* pasta : {"tmp/265", "tmp/265/retry"})
+        ASSERT_EQ(chown((root_ / pasta).c_str(), zvtest::kMemberUid, 0), 0);
+    const Bytes modelo(TAM_CABECALHO_RETRY, 0);
+    std::ofstream(arquivo("000777"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(modelo.data()), std::streamsize(modelo.size()));
+
+    EXPECT_EQ(adiciona({99}), RETRY_ERRO_DIRETORIO);
+    EXPECT_FALSE(std::filesystem::exists(arquivo()));
+    EXPECT_EQ(RemoveRetry("EMP00001", "000777", "0303"), 0);
+    VerificaPendenciasAgora();
+    EXPECT_TRUE(std::filesystem::exists(arquivo("000777")));
+    EXPECT_TRUE(g_reenvios.empty());
 }
 
 TEST_F(ArquivosRetry, AWaitingFileIsReportedAndRemoved) {

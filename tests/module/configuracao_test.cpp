@@ -1,6 +1,7 @@
 #include "module/configuracao.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "framework/korvo_path.h"
 #include "runtime/scramblers.h"
 #include "stores/company_record.h"
+#include "support/child_process.h"
 #include "support/product_root.h"
 #include "support/temp_dir.h"
 
@@ -140,6 +142,66 @@ TEST_F(Configuracao, EstablishmentCodeIsRequiredAndFitsThirtyTwoCharacters) {
         EXPECT_EQ(le_empresa(e), caso.resultado) << caso.ini;
         EXPECT_EQ(std::string(e.CodigoEstabelecimento), caso.codigo) << caso.ini;
         EXPECT_EQ(e.Registro == nullptr, caso.resultado != 0) << caso.ini;
+        if (e.Registro != nullptr) BK_InfoEmpresaLibera(e.Registro);
+    }
+}
+
+// A company's settings as Linkset2 used to make them (folder 2775, file 0664) are open to the
+// group: a member writes its own merchant code into the file or puts a file of its own in its
+// place. Neither is read; the same file closed to the group is.
+TEST_F(Configuracao, AVessaIniThatAMemberWroteOrCouldHaveWrittenIsNotRead) {
+    grava_registro("EMP00001");
+    for (const char* folder : {"", "config", "config/empresas"})
+        ASSERT_EQ(chmod((root / folder).c_str(), 0755), 0);
+    const std::string pasta = root / "config/empresas/EMP00001";
+    const std::string arquivo = pasta + "/vessa.ini";
+    const std::string do_membro = "[Geral]\nCodigoEstabelecimento=6666\n";
+    const struct {
+        const char* nome;
+        mode_t modo_pasta, modo_arquivo;
+        bool (*ataque)(const std::string& arquivo, const std::string& texto);
+        bool ataque_passa;
+        int32_t resultado;
+        std::string codigo;
+    } casos[] = {
+        {"the member rewrites the group-writable file",
+         02775, 0664,
+         [](const std::string& a, const std::string& t) {
+             zvtest::put_file(a, t);
+             return zvtest::file_bytes(a) == t;
+         },
+         true, 2, ""},
+        {"the member puts a file of its own in the group-writable folder",
+         02775, 0644,
+         [](const std::string& a, const std::string& t) {
+             if (unlink(a.c_str()) != 0) return false;
+             zvtest::put_file(a, t);
+             return zvtest::file_bytes(a) == t;
+         },
+         true, 2, ""},
+        {"the same attempts on the service's own file and folder",
+         0755, 0644,
+         [](const std::string& a, const std::string& t) {
+             if (unlink(a.c_str()) == 0) return true;
+             zvtest::put_file(a, t);
+             return zvtest::file_bytes(a) == t;
+         },
+         false, 0, std::string(28, '0') + "1234"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        unlink(arquivo.c_str());
+        put("config/empresas/EMP00001/vessa.ini", "[Geral]\nCodigoEstabelecimento=1234\n");
+        ASSERT_EQ(chmod(pasta.c_str(), c.modo_pasta), 0);
+        ASSERT_EQ(chmod(arquivo.c_str(), c.modo_arquivo), 0);
+        const int ataque = zvtest::run_as_member(zvtest::group_of(root.path()), [&] {
+            return c.ataque(arquivo, do_membro) ? 0 : 1;
+        });
+        EXPECT_EQ(ataque == 0, c.ataque_passa) << ataque;
+        ZV_InifileCacheClear();
+        ConfiguracaoEmpresa e;
+        EXPECT_EQ(le_empresa(e), c.resultado);
+        EXPECT_EQ(std::string(e.CodigoEstabelecimento), c.codigo);
         if (e.Registro != nullptr) BK_InfoEmpresaLibera(e.Registro);
     }
 }

@@ -1,8 +1,12 @@
 // korvessa end to end: the program as a process of its own on a copy of the sample product
 // root, the fake Vessa host on loopback (over TLS with a test CA, or plain in simulator mode),
 // the PDV side through the PDV peer, and the states read from the journal files.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +22,7 @@
 
 #include "framework/cabecalho_pdv.h"
 #include "framework/pdvmask.h"
+#include "framework/pdvqueue.h"
 #include "module/config_websvc.h"
 #include "module/contexto_trn.h"
 #include "module/registro_trn.h"
@@ -29,6 +34,7 @@
 #include "stores/journal_config.h"
 #include "stores/log_modulo.h"
 #include "stores/trn_record.h"
+#include "support/child_process.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/fixed_clock.h"
 #include "support/product_root.h"
@@ -482,6 +488,170 @@ TEST_F(PontaAPonta, TheStartUpPassReversesWhatTheLastRunLeftInFlight) {
     EXPECT_EQ(reversao.path, "/Cancellation");
     EXPECT_EQ(estado(antiga), TRN_ESTADO_EM_ANDAMENTO);
     EXPECT_EQ(estado(consulta), TRN_ESTADO_ESTORNADA_NA_PARTIDA);
+}
+
+// --- the product root shared with the group --------------------------------------------------
+// Each attack runs in a forked child that is another local user of the root's group.
+
+gid_t grupo_da_raiz(const zvtest::ProductRoot& raiz) { return zvtest::group_of(raiz.path()); }
+
+// The journal's day files (main and complementary) under the root.
+std::vector<std::string> dias_do_journal(const std::string& raiz) {
+    std::vector<std::string> dias;
+    for (const auto& e : fs::recursive_directory_iterator(raiz + "/log")) {
+        const std::string nome = e.path().filename().string();
+        if (e.is_regular_file() && (nome.rfind("LOG_", 0) == 0 || nome.rfind("EXT_", 0) == 0))
+            dias.push_back(e.path().string());
+    }
+    return dias;
+}
+
+bool hardlinks_protegidos() {
+    return zvtest::file_bytes("/proc/sys/fs/protected_hardlinks").rfind('1', 0) == 0;
+}
+
+// Rows 1 and 3: a member can neither rewrite a confirmed sale in the journal (files 0640) nor
+// hard-link the day's file (fs.protected_hardlinks: not its file, not writable). A link made
+// anyway, as a kernel without that protection allows, stops nothing: after a restart no
+// Cancellation goes out, the record is as it was, and the next sale is approved.
+TEST_F(PontaAPonta, AMemberCanNeitherRewriteNorLinkTheJournalAndSalesGoOnAfterARestart) {
+    ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    ASSERT_EQ(codigo(envia(compra("1500"))), 0) << diagnostico();
+    const RegistroTrn venda = ultimo();
+    ASSERT_EQ(peer_->Envia(pedido_registro(128, venda)), 0);
+    ASSERT_TRUE(espera_estado(venda, TRN_ESTADO_FINALIZADA)) << diagnostico();
+
+    const std::vector<std::string> dias = dias_do_journal(root_.path());
+    ASSERT_FALSE(dias.empty());
+    const bool protegido = hardlinks_protegidos();
+    int ligacoes = 0;
+    for (const std::string& dia : dias) {
+        SCOPED_TRACE(dia);
+        struct stat st{};
+        ASSERT_EQ(stat(dia.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        const std::string bytes = zvtest::file_bytes(dia);
+        // The audit folder is one where the group may add names, on the journal's file system.
+        const std::string ligacao = root_ / ("audit/ligacao-" + std::to_string(ligacoes++));
+        const int ataque = zvtest::run_as_member(grupo_da_raiz(root_), [&] {
+            if (open(dia.c_str(), O_RDWR) >= 0 || errno != EACCES) return 1;
+            if (link(dia.c_str(), ligacao.c_str()) == 0) return protegido ? 2 : 0;
+            return errno == EPERM ? 0 : 3;
+        });
+        EXPECT_EQ(ataque, 0);
+        // Where the member could not link, the link it wanted is made for it.
+        if (!fs::exists(ligacao)) {
+            ASSERT_EQ(link(dia.c_str(), ligacao.c_str()), 0);
+        }
+        EXPECT_EQ(zvtest::file_bytes(dia), bytes);
+    }
+
+    para_korvessa();
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    EXPECT_EQ(codigo(envia(compra("1600"))), 0) << diagnostico();
+    EXPECT_EQ(pedidos_em("/Cancellation"), 0u);
+    EXPECT_EQ(estado(venda), TRN_ESTADO_FINALIZADA);
+}
+
+// Row 2: "tmp" as an older version left it (0770, not sticky) is made sticky at the start, so
+// a member can neither move "tmp/265" aside nor delete an owed reversal's retry file; the file
+// is resent once the host is back, after a restart.
+TEST_F(PontaAPonta, AMemberCanNeitherMoveTheModulesFolderNorDeleteARetryFile) {
+    ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
+    ASSERT_EQ(chmod((root_ / "tmp").c_str(), 0770), 0);
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    const uint16_t porta = host_->port();
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    struct stat st{};
+    ASSERT_EQ(stat((root_ / "tmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01770u);
+    EXPECT_EQ(codigo(envia(compra())), 0) << diagnostico();
+    host_.reset();
+    EXPECT_EQ(codigo(envia(compra("2000"))), 131) << diagnostico();
+    ASSERT_TRUE(espera([&] { return arquivos_retry(root_.path()).size() == 1; }))
+        << diagnostico();
+    const std::string retry = arquivos_retry(root_.path()).at(0);
+
+    const int ataque = zvtest::run_as_member(grupo_da_raiz(root_), [&] {
+        const std::string modulo = root_ / "tmp/265";
+        if (rename(modulo.c_str(), (root_ / "tmp/aside").c_str()) == 0 || errno != EPERM)
+            return 1;
+        if (unlink(retry.c_str()) == 0 || errno != EACCES) return 2;
+        if (open(retry.c_str(), O_WRONLY) >= 0 || errno != EACCES) return 3;
+        return 0;
+    });
+    EXPECT_EQ(ataque, 0);
+    ASSERT_TRUE(fs::exists(retry));
+
+    para_korvessa();
+    ASSERT_NO_FATAL_FAILURE(inicia_host(false, porta));
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    torna_devido(retry);
+    EXPECT_TRUE(espera([&] { return arquivos_retry(root_.path()).empty(); })) << diagnostico();
+    EXPECT_TRUE(espera([&] { return pedidos_em("/Cancellation") == 1; })) << diagnostico();
+}
+
+// Row 4: before the start, with "mailslot/Korvo" as an older version made it (01770), a member
+// makes the queue folder its own and binds the request queue's name. The start sets that folder
+// aside: the PDV's request is answered by korvessa, and the name is korvessa's.
+TEST_F(PontaAPonta, AQueueFolderAMemberMadeFirstIsSetAsideAndThePdvIsAnswered) {
+    ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
+    const std::string korvo = root_ / "mailslot/Korvo";
+    ASSERT_TRUE(fs::create_directories(korvo));
+    for (const std::string& pasta : {root_ / "mailslot", korvo})
+        ASSERT_EQ(chmod(pasta.c_str(), 01770), 0);
+    char fila[64];
+    MontaNomeFilaPdv(fila, PDV_FILA_PEDIDOS, 265);
+    const std::string pedidos = root_ / ("mailslot/" + std::string(fila));
+    zvtest::MemberProcess impostor(grupo_da_raiz(root_), [&] {
+        if (mkdir((korvo + "/queues").c_str(), 01770) != 0) return 1;
+        const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un endereco{};
+        endereco.sun_family = AF_UNIX;
+        std::strncpy(endereco.sun_path, pedidos.c_str(), sizeof endereco.sun_path - 1);
+        return fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&endereco),
+                               sizeof endereco) == 0
+                   ? 0
+                   : 2;
+    });
+    ASSERT_EQ(impostor.Ready(), 0);
+
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    // korvessa first: the PDV's reply queue goes into the folder the start made.
+    korvessa_ = std::make_unique<korvessatest::Processo>(root_ / "saida.txt");
+    ASSERT_NO_FATAL_FAILURE(korvessa_->inicia({}));
+    ASSERT_TRUE(espera([&] {
+        struct stat st{};
+        return lstat(pedidos.c_str(), &st) == 0 && st.st_uid == geteuid();
+    })) << diagnostico();
+    ASSERT_EQ(pdvpeer::Peer::Abre(&peer_, 265), 0);
+    ASSERT_EQ(peer_->Conecta(kEspera), 0) << diagnostico();
+    ASSERT_EQ(peer_->Anuncia(), 0);
+    EXPECT_EQ(codigo(envia(compra())), 0) << diagnostico();
+    struct stat pasta{};
+    ASSERT_EQ(stat((korvo + "/queues").c_str(), &pasta), 0);
+    EXPECT_EQ(pasta.st_uid, geteuid());
+    EXPECT_NE(korvessatest::message_texts(root_.path()).find("era do usuario 4242"),
+              std::string::npos)
+        << diagnostico();
+}
+
+// What the start cannot make safe ends it, naming the path: here a settings file of another
+// user.
+TEST_F(PontaAPonta, ASettingsFileOfAnotherUserEndsTheStartNamingIt) {
+    ASSERT_EQ(chown((root_ / "config/korvocfg.ini").c_str(), zvtest::kMemberUid, 0), 0);
+    korvessa_ = std::make_unique<korvessatest::Processo>(root_ / "saida.txt");
+    ASSERT_NO_FATAL_FAILURE(korvessa_->inicia({}));
+    const int status = korvessa_->mata(0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(korvessa_->saida().find("ERRO: raiz insegura: config/korvocfg.ini"),
+              std::string::npos)
+        << korvessa_->saida();
 }
 
 TEST_F(PontaAPonta, TlsRefusalsNeverSendUnverified) {

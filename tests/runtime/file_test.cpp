@@ -184,6 +184,7 @@ TEST(FileOpen, DenyWriteHolderRefusesWriters) {
 // have planted there, and leaves the file it points at as it was.
 TEST(FileOpen, GuardedOpenRefusesAnythingButOurOwnRegularFile) {
     TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 01770), 0);   // shared: the group may add names
     const std::string victim = dir / "provisioning.ini";
     const std::string path = dir / "audit.001";
     struct Case {
@@ -235,6 +236,41 @@ TEST(FileOpen, GuardedOpenRefusesAnythingButOurOwnRegularFile) {
         EXPECT_EQ(status.st_mode & 07777, 0600u);
         EXPECT_EQ(file_bytes(victim), "secret");
         EXPECT_FALSE(exists(victim + ".new"));
+    }
+}
+
+// A second link only counts where a name can be planted: in a folder writable by nobody but its
+// owner, a file that another user linked from elsewhere (a shared folder of the same file system)
+// is still opened, while the same file under a name in the shared folder is refused.
+TEST(FileOpen, GuardedOpenTakesAFileOfAPrivateFolderLinkedFromElsewhere) {
+    TempDir dir;
+    const std::string privada = dir / "log";
+    const std::string partilhada = dir / "tmp";
+    ASSERT_EQ(mkdir(privada.c_str(), 0750), 0);
+    ASSERT_EQ(mkdir(partilhada.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(partilhada.c_str(), 01770), 0);
+    const std::string path = privada + "/K0101.log";
+    const std::string elsewhere = partilhada + "/copia";
+    put_file(path, "record");
+    ASSERT_EQ(link(path.c_str(), elsewhere.c_str()), 0);
+    const uint32_t flags = ZV_OPEN_READWRITE | ZV_OPEN_EXISTING | ZV_OPEN_GUARDED;
+    const struct {
+        const char* name;
+        std::string path;
+        mode_t folder_mode;
+        int32_t result;
+    } cases[] = {
+        {"private folder", path, 0750, ZV_OK},
+        {"private folder others may read", path, 0755, ZV_OK},
+        {"the folder made group-writable", path, 0770, ZV_EACCES},
+        {"the name in the shared folder", elsewhere, 0750, ZV_EACCES},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(chmod(privada.c_str(), c.folder_mode), 0);
+        ZV_FILE* file = nullptr;
+        EXPECT_EQ(ZV_FileOpen(&file, c.path.c_str(), flags, nullptr), c.result);
+        if (file != nullptr) ZV_FileClose(&file);
     }
 }
 

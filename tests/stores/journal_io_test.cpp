@@ -140,10 +140,11 @@ TEST_F(JournalIo, OpenModes) {
     EXPECT_EQ(DestravaFechaArquivo(&file), ZV_OK);   // closing twice is harmless
 }
 
-// A member of the group plants the day's name before the switch opens it: neither mode
-// follows a link or writes into a file that is not the switch's own, and the target keeps its
-// bytes and its mode.
+// A member of the group plants the day's name before the switch opens it, in a journal folder
+// the group can write (as older versions left it): neither mode follows a link or writes into a
+// file that is not the switch's own, and the target keeps its bytes and its mode.
 TEST_F(JournalIo, APlantedNameIsRefusedAndItsTargetLeftAlone) {
+    ASSERT_EQ(chmod(root_.path().c_str(), 0770), 0);
     const std::string victim = root_ / "victim";
     struct Case {
         const char* name;

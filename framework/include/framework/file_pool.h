@@ -46,7 +46,9 @@ int32_t ZV_FilePoolStop();
 
 // Opens path through the pool: flags and access_hint as ZV_FileOpen and its attributes'
 // access-hint word (the pool opens the plain descriptor, without layer); idle_ms is the time
-// after this open at which the file is closed unless opened again. Waits while another thread
+// after this open at which the file is closed unless opened again; a file that a guarded open
+// (ZV_OPEN_GUARDED: the service's data files) creates gets mode KORVO_ARQUIVO_PRIVADO (0640,
+// whatever the umask). Waits while another thread
 // holds the same file. *entry receives the pooled file, held by the caller until
 // ZV_FilePoolClose. 0; ZV_EINVAL when the path is longer than ZV_FILEPOOL_MAX_PATH or an
 // argument is NULL; ZV_ENOMEM when no pool entry can be had (also before the start); the

@@ -29,17 +29,20 @@ const char* BK_KorvoPath(const char* path);
 // directory. Not for production code.
 void BK_KorvoPathResetForTest();
 
-// Modes of the folders the programs make under the product root (ZV_DirCreateMode: exactly
-// these bits, whatever the umask). The root is shared with the PDV programs and back-office
-// users of the product's group, so a folder gets group write only where a program of another
-// user must create or remove names in it:
-//   KORVO_PASTA_PRIVADA    the service's own data (journal, mirror log, retry files, company
-//                          tables, reprint store): the group may read, never add or remove;
-//   KORVO_PASTA_MENSAGENS  front-end message files ("tmp"): the front-end removes the files it
-//                          has shown;
-//   KORVO_PASTA_PARTILHADA the message queues' folders and the audit folder: each program of the
-//                          group creates names of its own there; the sticky bit keeps a member
-//                          from removing or replacing a name another user made.
+// Modes of the folders and files the programs make under the product root (ZV_DirCreateMode:
+// exactly these bits, whatever the umask). The root is shared with the PDV programs and
+// back-office users of the product's group, so a folder gets group write only where a program of
+// another user must create names in it, and such a folder is sticky; what the service relies on
+// only the service writes (docs/linux-platform.md, "Who writes what under the product root"):
+//   KORVO_PASTA_PRIVADA    the service's own data (journal, mirror log, retry and pending files,
+//                          company tables, reprint store): the group may read, never add or
+//                          remove;
+//   KORVO_PASTA_PARTILHADA the message queues' folder, the audit folder and "tmp" (the
+//                          front-end's message files): programs of the group create names of
+//                          their own there; the sticky bit keeps a member from removing or
+//                          replacing a name another user made ("tmp/<module>" above all);
+//   KORVO_ARQUIVO_PRIVADO  the service's data files (journal and mirror log days): the group
+//                          reads them, only the service writes them.
 inline constexpr uint32_t KORVO_PASTA_PRIVADA = 0750;
-inline constexpr uint32_t KORVO_PASTA_MENSAGENS = 0770;
 inline constexpr uint32_t KORVO_PASTA_PARTILHADA = 01770;
+inline constexpr uint32_t KORVO_ARQUIVO_PRIVADO = 0640;

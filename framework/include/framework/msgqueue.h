@@ -10,13 +10,16 @@
 // "<product root>/mailslot/<name>" (each '/' or '\' of the name a folder), one chunk a datagram;
 // a pipe is a Unix-domain stream socket bound to "<product root>/pipe/pranoxa:<name>" (each '/'
 // or '\' of the name a ':'). The product root is the value of KORVO_DIR, "/Korvo" when it is
-// unset, empty or longer than 259 characters. The reader creates the folders (01770: owner and
-// group, sticky, so that a member of the group cannot remove or replace a socket another user
-// bound) and the socket (0660); a blocked read waits in poll() on the socket and on an eventfd
+// unset, empty or longer than 259 characters. The reader creates the folders (the queue's own
+// 01770: owner and group, sticky, so that a member of the group cannot remove or replace a
+// socket another user bound; those above it 0750, so that no member can make the queue's folder
+// its own) and the socket (0660); a blocked read waits in poll() on the socket and on an eventfd
 // that ZV_MsgQueueWakeup signals.
 //
-// Trust: a socket under a queue's name is trusted when root, the owner of its folder or the
-// process's own user bound it. A writer connects to no other socket (ZV_EACCES, written to the
+// Trust: a socket under a queue's name is trusted when root or the process's own user bound it,
+// or the owner of its folder when no member of the group can have made that folder (its own
+// folder takes names from root, this user or that owner only): the installation names the PDV
+// front-end's user by giving it the queue folder. A writer connects to no other socket (ZV_EACCES, written to the
 // message file). A reader that finds an untrusted socket holding its name at creation removes
 // it and binds its own; while it runs it checks its name every ZV_MSGQUEUE_NAME_CHECK_MS and,
 // when the name no longer refers to its socket, records it in the message file and binds again.

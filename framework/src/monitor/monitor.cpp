@@ -449,7 +449,7 @@ int32_t MonitIniciaCargas(int32_t name_length, MonitTrataCarga handler, uint32_t
     char folder[64];
     std::snprintf(folder, sizeof(folder), "/korvo/./tmp/%03d/carga", module);
     // "tmp" is the front-end's message folder too: made first with its own mode.
-    ZV_DirCreateMode(BK_KorvoPath("/korvo/./tmp"), 0, KORVO_PASTA_MENSAGENS);
+    ZV_DirCreateMode(BK_KorvoPath("/korvo/./tmp"), 0, KORVO_PASTA_PARTILHADA);
     result = ZV_DirCreateMode(BK_KorvoPath(folder), 1, KORVO_PASTA_PRIVADA);
     if (result != ZV_OK) return result;
     std::snprintf(monitor.load_file, sizeof(monitor.load_file), "%s/cargas_agendadas.ini",

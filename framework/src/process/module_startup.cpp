@@ -11,6 +11,7 @@
 #include "framework/modulo.h"
 #include "framework/monitor.h"
 #include "framework/korvo_path.h"
+#include "framework/raiz_segura.h"
 #include "framework/secureini.h"
 #include "framework/signalpipe.h"
 #include "runtime/crash.h"
@@ -91,6 +92,16 @@ void ZV_BasicoInicializaInterno(ZV_BASICO_META* meta, size_t tamanho) {
     ZV_CrashReportSetBanner(banner);
 
     BasicoDefineModulo(meta->modulo);
+    // Nothing of the root is used before it is safe: what only the service may write is its
+    // own, and the shared folders are sticky.
+    char inseguro[260];
+    rc = BK_RaizVerifica(meta->modulo, inseguro, sizeof inseguro);
+    if (rc != ZV_OK) {
+        char message[400];
+        ZV_StrPrintf(message, sizeof message, "ERRO: raiz insegura: %s (%s)", inseguro,
+                     ZV_ErrorName(rc));
+        fail(__LINE__, message);
+    }
     MonitMarcaInicio();
     if (meta->trace != nullptr) *meta->trace = TraceHabilitado();
 

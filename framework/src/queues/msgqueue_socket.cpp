@@ -87,28 +87,34 @@ void ReportQueue(const char* format, const char* path, unsigned owner) {
 }
 
 // True when what lies at path (its lstat in info) was made by a user a queue may trust: root,
-// the owner of the folder it lies in, or this process's own user. Anyone else of the group can
-// only have bound it to take a queue over.
+// this process's own user, or the owner of the folder it lies in when that owner is whom the
+// installation named: the folder's own folder takes names from root, this user or that owner
+// only, so no member of the group can have made the queue folder its own. Anyone else of the
+// group can only have bound it to take a queue over.
 bool TrustedOwner(const char* path, const struct stat& info) {
     if (info.st_uid == 0 || info.st_uid == geteuid()) return true;
     std::string folder(path);
     const size_t slash = folder.rfind('/');
     folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
     struct stat holder{};
-    return stat(folder.c_str(), &holder) == 0 && info.st_uid == holder.st_uid;
+    return stat(folder.c_str(), &holder) == 0 && info.st_uid == holder.st_uid &&
+           ZV_PathFolderPrivate(folder.c_str(), holder.st_uid) != 0;
 }
 
-// Creates every missing folder of path's parent, with owner and group access only and sticky;
-// the queue's own folder, when this user made it without the sticky bit before, gets it.
+// Creates every missing folder of path's parent: the folders above the queue's own with owner
+// access and group read only (no member may make the queue folder its own), the queue's own
+// folder group-writable and sticky; that folder, when this user made it without the sticky bit
+// before, gets it.
 int32_t MakeParents(const char* path) {
     std::string folder(path);
+    const size_t last_slash = folder.rfind('/');
     for (size_t slash = folder.find('/', 1); slash != std::string::npos;
          slash = folder.find('/', slash + 1)) {
         folder[slash] = '\0';
-        if (mkdir(folder.c_str(), kFolderMode) == 0) {
+        const mode_t mode = slash == last_slash ? kFolderMode : KORVO_PASTA_PRIVADA;
+        if (mkdir(folder.c_str(), mode) == 0) {
             // The mode given to mkdir passes through the umask; ours is meant as it stands.
-            if (const int32_t rc = ZV_PathChmodOwn(folder.c_str(), S_IFDIR, kFolderMode);
-                rc != ZV_OK)
+            if (const int32_t rc = ZV_PathChmodOwn(folder.c_str(), S_IFDIR, mode); rc != ZV_OK)
                 return rc;
         } else if (errno != EEXIST) {
             return MSGQUEUE_FAIL("mkdir", errno);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/korvo_path.h"
 #include "framework/once_guard.h"
 #include "framework/registry.h"
 #include "framework/ring_queue.h"
@@ -282,6 +283,10 @@ int32_t ZV_FilePoolOpenChecked(ZV_POOLFILE** entry, const char* path, uint32_t f
         if (result == ZV_OK) {
             ZV_FileAttrSetMode(attributes, ZV_FILE_LAYER_NONE);
             ZV_FileAttrSetShare(attributes, access_hint);
+            // A guarded open is one of the service's data files (journal, mirror log): a file
+            // it creates is read by the group and written by the service alone.
+            if ((flags & ZV_OPEN_GUARDED) != 0)
+                ZV_FileAttrSetPermissions(attributes, KORVO_ARQUIVO_PRIVADO);
             result = ZV_FileOpen(&pooled->file, path, flags, attributes);
             ZV_FileAttrDestroy(&attributes);
         }

@@ -69,9 +69,11 @@ enum : uint32_t {
     ZV_OPEN_ALWAYS = 0x90,          // open or create
     // A predictable name in a folder that others can write: a symbolic link in the last place
     // is not followed (ZV_ELOOP); the file opened must be a regular file of the effective user
-    // with a single link (else ZV_EACCES, nothing written, the mode unchanged); an open that may
-    // create first tries to create the file new, so that the permissions of the attributes go
-    // only to a file this open made.
+    // with a single link, or with more when its folder is writable by nobody but its owner (the
+    // effective user or root: no one else can have planted the name, and a link made elsewhere
+    // changes nothing written through it) (else ZV_EACCES, nothing written, the mode
+    // unchanged); an open that may create first tries to create the file new, so that the
+    // permissions of the attributes go only to a file this open made.
     ZV_OPEN_GUARDED = 0x100,
 };
 

@@ -142,6 +142,11 @@ int32_t ZV_DirEnsureSticky(const char* path);
 int32_t ZV_DirCreateOne(const char* path);
 int32_t ZV_DirRemoveOne(const char* path);
 
+// True (1) when the folder holding path's last component takes names from its owner only: a
+// folder (followed) writable neither by its group nor by others, owned by root, the effective
+// user or also_trusted (pass the effective user when there is no third). Else 0.
+int32_t ZV_PathFolderPrivate(const char* path, uint32_t also_trusted);
+
 // Sets the permission bits of something this process just made at path (a folder, a bound
 // socket) in a folder that others can write, where the name may have been swapped since: the
 // name is taken as it stands (a symbolic link is not followed) and must still be of type (the

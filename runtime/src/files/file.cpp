@@ -16,6 +16,7 @@
 #include "runtime/bstream.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
+#include "runtime/path.h"
 
 struct ZV_FILE_OPS {
     int32_t (*close)(ZV_FILE* file);
@@ -570,11 +571,11 @@ int open_descriptor(const char* path, int flags, mode_t mode, bool split, bool* 
 
 }  // namespace
 
-int zv_guarded_check(int fd) {
+int zv_guarded_check(int fd, const char* path) {
     struct stat status;
     if (fstat(fd, &status) != 0) return errno;
-    if (!S_ISREG(status.st_mode) || status.st_uid != geteuid() || status.st_nlink != 1)
-        return EACCES;
+    if (!S_ISREG(status.st_mode) || status.st_uid != geteuid()) return EACCES;
+    if (status.st_nlink != 1 && (path == nullptr || !ZV_PathFolderPrivate(path, geteuid()))) return EACCES;
     // Opened without blocking, so that a planted FIFO cannot hold the open; a file reads and
     // writes as usual again.
     const int flags = fcntl(fd, F_GETFL);
@@ -745,7 +746,7 @@ int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
         if (fd < 0) return ZV_FILE_FAIL("open", errno);
         created = created || made;
         if (guarded) {
-            if (const int error = zv_guarded_check(fd); error != 0) {
+            if (const int error = zv_guarded_check(fd, resolved.c_str()); error != 0) {
                 close(fd);
                 return ZV_FILE_FAIL("open", error);
             }

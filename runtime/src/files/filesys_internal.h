@@ -47,9 +47,12 @@ void zv_stat_fill(ZV_STAT* record, uint32_t wanted, uint32_t mask, const struct 
 // Flags and check of an open of a predictable name in a folder others can write: open with
 // kZvGuardedOpenFlags added, then zv_guarded_check gives 0 when fd is a regular file of the
 // effective user with one link (and clears O_NONBLOCK), else the error number to refuse it
-// with. Safe in a signal handler.
+// with. With path (the name opened), a file of more links is taken too when the folder holding
+// the name is private (zv_folder_private): nobody else can have planted the name there, and a
+// link another user made to the file elsewhere changes nothing that is written through it.
+// Safe in a signal handler without path.
 inline constexpr int kZvGuardedOpenFlags = O_NOFOLLOW | O_NONBLOCK;
-int zv_guarded_check(int fd);
+int zv_guarded_check(int fd, const char* path = nullptr);
 
 // One system call retried while it fails with EINTR.
 template <typename Call>

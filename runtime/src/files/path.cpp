@@ -326,6 +326,16 @@ int32_t ZV_PathChmodOwn(const char* path, uint32_t type, uint32_t mode) {
     return rc;
 }
 
+int32_t ZV_PathFolderPrivate(const char* path, uint32_t also_trusted) {
+    std::string folder = zv_path_resolve(path);
+    const size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    struct stat status;
+    return stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           (status.st_uid == 0 || status.st_uid == geteuid() || status.st_uid == also_trusted) &&
+           (status.st_mode & 022) == 0;
+}
+
 int32_t ZV_DirRemoveOne(const char* path) {
     const std::string resolved = zv_path_resolve(path);
     if (ZV_FileSyscalls()->rmdir(resolved.c_str()) != 0) return ZV_FILE_FAIL("rmdir", errno);

@@ -2,6 +2,7 @@
 // stop flag) in a forked child, so the test process keeps its own state.
 #pragma once
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -64,7 +65,8 @@ public:
     MemberProcess(gid_t group, const std::function<int()>& setup) {
         int ready[2];
         int stop[2];
-        if (pipe(ready) != 0 || pipe(stop) != 0) return;
+        // Close-on-exec: a program the test starts later must not hold the stop pipe open.
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(stop, O_CLOEXEC) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             close(ready[0]);

@@ -1,0 +1,37 @@
+// The product root made safe at every start of a module, as a daemon checks its files before it
+// trusts them.
+//
+// The root is shared with the PDV programs and back-office users of its group. What the service
+// relies on (settings, key material, journal, mirror log, retry and pending files, reprint store)
+// only the service writes; the group creates names only in the sticky shared folders ("tmp",
+// "audit", the PDV queues' folder). docs/linux-platform.md ("Who writes what under the product
+// root") has the table; BK_RaizVerifica walks it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Walks the product root (the current directory, after BK_KorvoPathChdir) for module:
+//   - every folder above the root belongs to root or the effective user and is writable by
+//     nobody else, or is sticky (as /tmp);
+//   - the root, "config", "etc", "log", "espelho.log", "tmp/<module>" (each with all that lies
+//     below it), "erro", "mailslot" and "mailslot/Korvo" are the service's: an entry of the
+//     effective user writable by its group or others loses those bits (fchmod on a descriptor
+//     opened without following a link); an entry of another user (root excepted), a symbolic
+//     link, or one of root that others can write cannot be made safe;
+//   - "tmp", "audit" and "mailslot/Korvo/queues" are shared: one of ours gets the sticky bit and
+//     loses write for others; one of another user (or a link, or no folder) is set aside under
+//     "<name>.recusada.<seconds>" (and made again by whoever needs it), unless its folder took
+//     names from root and the service only before this walk: then the installation gave it
+//     that owner (the PDV front-end's user), and it stays.
+// Missing entries are passed over (the programs make them). Each repair and each folder set aside
+// is written to the message file; so is fs.protected_hardlinks when it is off. Returns 0 when the
+// root is safe; else the code (ZV_EACCES, ZV_ELOOP, ZV_ENOTDIR, or a failed call's) with the path
+// that cannot be made safe, relative to the root (absolute above it), in caminho (tamanho bytes,
+// cut to fit).
+int32_t BK_RaizVerifica(int32_t modulo, char* caminho, size_t tamanho);
+
+// Whether path (not followed) is an entry of type (S_IFREG, S_IFDIR) that only the service can
+// have written: of the effective user or root, writable neither by its group nor by others, in a
+// folder of which the same holds. 0; ZV_ENOENT; ZV_ELOOP for a link; ZV_EACCES otherwise.
+int32_t BK_CaminhoDoServico(const char* path, uint32_t type);

@@ -1,0 +1,272 @@
+// The product root made safe at every start of a module.
+#include "framework/raiz_segura.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "framework/frontmsg.h"
+#include "framework/korvo_path.h"
+#include "runtime/errors.h"
+#include "runtime/failure.h"
+#include "runtime/path.h"
+#include "runtime/text.h"
+
+namespace {
+
+constexpr const char kContexto[] = "basico/raiz";
+constexpr mode_t kEscritaAlheia = S_IWGRP | S_IWOTH;
+
+enum class Tipo {
+    Privada,     // the service's alone: nobody else adds, removes or writes
+    Partilhada,  // group-writable and sticky: programs of the group make names of their own
+};
+
+struct Entrada {
+    const char* nome;  // below the root; "%03d" is the module number
+    Tipo tipo;
+    bool inteira;  // a private folder checked with everything below it
+};
+
+// Parents before their children: an entry is reached through folders already checked.
+constexpr Entrada kEntradas[] = {
+    {".", Tipo::Privada, false},
+    {"config", Tipo::Privada, true},
+    {"etc", Tipo::Privada, true},
+    {"log", Tipo::Privada, true},
+    {"espelho.log", Tipo::Privada, true},
+    {"erro", Tipo::Privada, false},
+    {"tmp", Tipo::Partilhada, false},
+    {"tmp/%03d", Tipo::Privada, true},
+    {"audit", Tipo::Partilhada, false},
+    {"mailslot", Tipo::Privada, false},
+    {"mailslot/Korvo", Tipo::Privada, false},
+    {"mailslot/Korvo/queues", Tipo::Partilhada, false},
+};
+
+int32_t falha(const char* funcao, int erro) {
+    return zv_failure_libc(kContexto, funcao, erro, __FILE__, __LINE__);
+}
+
+bool dono_confiavel(uid_t dono) { return dono == 0 || dono == geteuid(); }
+
+void relata(const char* texto) {
+    EscreveMensagem(kContexto, "BK_RaizVerifica", __FILE__, __LINE__, texto);
+}
+
+// One walk: the path that could not be made safe, and the repairs of the current entry.
+struct Varredura {
+    std::string recusado;
+    int32_t corrigidos = 0;
+    std::string primeiro;
+
+    int32_t recusa(const std::string& caminho, int32_t codigo) {
+        recusado = caminho;
+        return codigo;
+    }
+};
+
+// Opens the entry nome of pasta without following a link and checks that it is still the entry
+// that fstatat saw (visto); the descriptor, or -1 with the code in *rc.
+int abre_mesma(int pasta, const char* nome, const struct stat& visto, int32_t* rc) {
+    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC |
+                      (S_ISDIR(visto.st_mode) ? O_DIRECTORY : O_NONBLOCK | O_NOCTTY);
+    const int fd = openat(pasta, nome, flags);
+    if (fd < 0) {
+        *rc = falha("openat", errno);
+        return -1;
+    }
+    struct stat aberto{};
+    if (fstat(fd, &aberto) != 0 || aberto.st_dev != visto.st_dev ||
+        aberto.st_ino != visto.st_ino || aberto.st_uid != visto.st_uid) {
+        close(fd);
+        *rc = ZV_EACCES;
+        return -1;
+    }
+    return fd;
+}
+
+int32_t verifica_privada(Varredura* v, int pasta, const char* nome, const std::string& caminho,
+                         bool inteira);
+
+// Every entry below the private folder fd (shown as caminho).
+int32_t percorre(Varredura* v, int fd, const std::string& caminho) {
+    const int copia = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* pasta = copia >= 0 ? fdopendir(copia) : nullptr;
+    if (pasta == nullptr) {
+        if (copia >= 0) close(copia);
+        return v->recusa(caminho, falha("fdopendir", errno));
+    }
+    int32_t rc = ZV_OK;
+    while (rc == ZV_OK) {
+        errno = 0;
+        const dirent* e = readdir(pasta);
+        if (e == nullptr) {
+            if (errno != 0) rc = v->recusa(caminho, falha("readdir", errno));
+            break;
+        }
+        const std::string nome = e->d_name;
+        if (nome == "." || nome == "..") continue;
+        rc = verifica_privada(v, fd, nome.c_str(), caminho + "/" + nome, true);
+    }
+    closedir(pasta);
+    return rc;
+}
+
+// The entry nome of the folder pasta (shown as caminho) must be the service's: a folder or a
+// regular file of the effective user or root that nobody else can write. Ours loses group and
+// other write; with inteira, a folder's entries follow.
+int32_t verifica_privada(Varredura* v, int pasta, const char* nome, const std::string& caminho,
+                         bool inteira) {
+    struct stat visto{};
+    if (fstatat(pasta, nome, &visto, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? ZV_OK : v->recusa(caminho, falha("fstatat", errno));
+    if (S_ISLNK(visto.st_mode)) return v->recusa(caminho, ZV_ELOOP);
+    const bool pasta_inteira = S_ISDIR(visto.st_mode) && inteira;
+    if (!S_ISDIR(visto.st_mode) && !S_ISREG(visto.st_mode)) return v->recusa(caminho, ZV_EACCES);
+    if (!dono_confiavel(visto.st_uid)) return v->recusa(caminho, ZV_EACCES);
+    if ((visto.st_mode & kEscritaAlheia) == 0 && !pasta_inteira) return ZV_OK;
+    if ((visto.st_mode & kEscritaAlheia) != 0 && visto.st_uid != geteuid())
+        return v->recusa(caminho, ZV_EACCES);
+
+    int32_t rc = ZV_OK;
+    const int fd = abre_mesma(pasta, nome, visto, &rc);
+    if (fd < 0) return v->recusa(caminho, rc);
+    if ((visto.st_mode & kEscritaAlheia) != 0) {
+        // The bits go to the inode opened, never through a name that may have been swapped.
+        if (fchmod(fd, visto.st_mode & 07777 & ~kEscritaAlheia) != 0) {
+            rc = v->recusa(caminho, falha("fchmod", errno));
+        } else if (v->corrigidos++ == 0) {
+            v->primeiro = caminho;
+        }
+    }
+    if (rc == ZV_OK && pasta_inteira) rc = percorre(v, fd, caminho);
+    close(fd);
+    return rc;
+}
+
+// The shared folder caminho: ours or root's, sticky and not writable by others; one of ours
+// gets that. Anything else is set aside and the folder made anew, unless it is a folder whose
+// owner the installation gave it (its own folder was closed to the group before this walk).
+int32_t verifica_partilhada(Varredura* v, const std::string& caminho, bool nomeado) {
+    struct stat visto{};
+    if (lstat(caminho.c_str(), &visto) != 0)
+        return errno == ENOENT ? ZV_OK : v->recusa(caminho, falha("lstat", errno));
+    if (S_ISDIR(visto.st_mode) && dono_confiavel(visto.st_uid)) {
+        if ((visto.st_mode & S_ISVTX) != 0 && (visto.st_mode & S_IWOTH) == 0) return ZV_OK;
+        if (visto.st_uid != geteuid()) return v->recusa(caminho, ZV_EACCES);
+        int32_t rc = ZV_OK;
+        const int fd = abre_mesma(AT_FDCWD, caminho.c_str(), visto, &rc);
+        if (fd < 0) return v->recusa(caminho, rc);
+        const mode_t modo = ((visto.st_mode & 07777) | S_ISVTX) & ~static_cast<mode_t>(S_IWOTH);
+        if (fchmod(fd, modo) != 0) rc = v->recusa(caminho, falha("fchmod", errno));
+        close(fd);
+        if (rc == ZV_OK) {
+            v->corrigidos = 1;
+            v->primeiro = caminho;
+        }
+        return rc;
+    }
+    if (S_ISDIR(visto.st_mode) && nomeado) return ZV_OK;
+    char lado[512];
+    ZV_StrPrintf(lado, sizeof lado, "%s.recusada.%lld", caminho.c_str(),
+                 static_cast<long long>(std::time(nullptr)));
+    if (renameat2(AT_FDCWD, caminho.c_str(), AT_FDCWD, lado, RENAME_NOREPLACE) != 0)
+        return v->recusa(caminho, falha("renameat2", errno));
+    const TextoMensagem texto =
+        FormataTextoMensagem("Raiz: %s era do usuario %u; posta de lado em %s.", caminho.c_str(),
+                             static_cast<unsigned>(visto.st_uid), lado);
+    relata(texto.text);
+    if (const int32_t rc = ZV_DirCreateMode(caminho.c_str(), 0, KORVO_PASTA_PARTILHADA);
+        rc != ZV_OK)
+        return v->recusa(caminho, rc);
+    return ZV_OK;
+}
+
+// Every folder above the root: of root or the effective user, and writable by nobody else
+// unless sticky (a name of ours in it cannot be moved by another user).
+int32_t verifica_acima(Varredura* v) {
+    char raiz[4096];
+    if (getcwd(raiz, sizeof raiz) == nullptr) return v->recusa(".", falha("getcwd", errno));
+    std::string acima(raiz);
+    for (size_t barra = acima.rfind('/'); barra != std::string::npos && !acima.empty();
+         barra = acima.rfind('/')) {
+        acima.resize(barra == 0 ? 1 : barra);
+        struct stat st{};
+        if (stat(acima.c_str(), &st) != 0) return v->recusa(acima, falha("stat", errno));
+        const bool fechada = (st.st_mode & kEscritaAlheia) == 0 || (st.st_mode & S_ISVTX) != 0;
+        if (!dono_confiavel(st.st_uid) || !fechada) return v->recusa(acima, ZV_EACCES);
+        if (barra == 0) break;
+    }
+    return ZV_OK;
+}
+
+// A word for the operator when the kernel lets a member link the service's files.
+void verifica_hardlinks() {
+    FILE* f = std::fopen("/proc/sys/fs/protected_hardlinks", "re");
+    if (f == nullptr) return;
+    const int valor = std::fgetc(f);
+    std::fclose(f);
+    if (valor == '0')
+        relata("Raiz: fs.protected_hardlinks desligado; um membro do grupo pode ligar arquivos "
+               "do servico (sysctl fs.protected_hardlinks=1).");
+}
+
+}  // namespace
+
+int32_t BK_RaizVerifica(int32_t modulo, char* caminho, size_t tamanho) {
+    if (caminho != nullptr && tamanho > 0) caminho[0] = '\0';
+    Varredura v;
+    std::string nomes[std::size(kEntradas)];
+    bool nomeado[std::size(kEntradas)] = {};
+    for (size_t i = 0; i < std::size(kEntradas); ++i) {
+        char nome[64];
+        ZV_StrPrintf(nome, sizeof nome, kEntradas[i].nome, static_cast<int>(modulo));
+        nomes[i] = nome;
+        // Before any repair: a shared folder whose own folder took names from root and the
+        // service only was given its owner by the installation.
+        nomeado[i] = kEntradas[i].tipo == Tipo::Partilhada &&
+                     ZV_PathFolderPrivate(nome, static_cast<uint32_t>(geteuid())) != 0;
+    }
+    int32_t rc = verifica_acima(&v);
+    for (size_t i = 0; rc == ZV_OK && i < std::size(kEntradas); ++i) {
+        v.corrigidos = 0;
+        rc = kEntradas[i].tipo == Tipo::Privada
+                 ? verifica_privada(&v, AT_FDCWD, nomes[i].c_str(), nomes[i],
+                                    kEntradas[i].inteira)
+                 : verifica_partilhada(&v, nomes[i], nomeado[i]);
+        if (v.corrigidos > 0) {
+            const TextoMensagem texto = FormataTextoMensagem(
+                "Raiz: %d modo(s) corrigido(s) em %s (so o servico grava); o primeiro: %s.",
+                static_cast<int>(v.corrigidos), nomes[i].c_str(), v.primeiro.c_str());
+            relata(texto.text);
+        }
+    }
+    if (rc != ZV_OK) {
+        if (caminho != nullptr && tamanho > 0) ZV_StrCopy(caminho, tamanho, v.recusado.c_str());
+        return rc;
+    }
+    verifica_hardlinks();
+    return ZV_OK;
+}
+
+int32_t BK_CaminhoDoServico(const char* path, uint32_t type) {
+    // The name as the programs find it (case-blind), then the entry itself, not followed.
+    char achado[4096];
+    if (const int32_t rc = ZV_PathFull(achado, sizeof achado, path); rc != ZV_OK) return rc;
+    struct stat st{};
+    if (lstat(achado, &st) != 0) return zv_failure_code(errno);
+    if (S_ISLNK(st.st_mode)) return ZV_ELOOP;
+    if ((st.st_mode & S_IFMT) != type || !dono_confiavel(st.st_uid) ||
+        (st.st_mode & kEscritaAlheia) != 0 ||
+        ZV_PathFolderPrivate(achado, static_cast<uint32_t>(geteuid())) == 0)
+        return ZV_EACCES;
+    return ZV_OK;
+}

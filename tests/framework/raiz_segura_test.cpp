@@ -1,0 +1,248 @@
+// The product root made safe at a module's start: planted faults and what the walk makes of
+// them (repaired, set aside, or refused with the path), and the check of one entry.
+#include "framework/raiz_segura.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "runtime/errors.h"
+#include "support/child_process.h"
+#include "support/product_root.h"
+#include "support/sink_capture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr uid_t kOutro = zvtest::kMemberUid;
+
+mode_t modo(const std::string& path) {
+    struct stat st{};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+uid_t dono(const std::string& path) {
+    struct stat st{};
+    return lstat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+bool pasta(const std::string& path, mode_t m) {
+    return mkdir(path.c_str(), m) == 0 && chmod(path.c_str(), m) == 0;
+}
+bool arquivo(const std::string& path, mode_t m) {
+    zvtest::put_file(path, "x");
+    return chmod(path.c_str(), m) == 0;
+}
+// The walk's own messages (a machine without fs.protected_hardlinks adds one at every walk).
+size_t mensagens_da_raiz() {
+    size_t n = 0;
+    for (const auto& m : fwtest::Messages())
+        n += m.rfind("Raiz:", 0) == 0 && m.find("protected_hardlinks") == std::string::npos;
+    return n;
+}
+
+// The names of the root's top folder that begin with prefix (folders set aside).
+int postas_de_lado(const std::string& folder, const std::string& prefix) {
+    int n = 0;
+    for (const auto& name : zvtest::names_in(folder)) n += name.rfind(prefix, 0) == 0;
+    return n;
+}
+
+struct Caso {
+    const char* falha;
+    std::function<bool(const zvtest::ProductRoot&)> planta;
+    int32_t resultado;
+    const char* caminho;  // the path named by a refusal
+    std::function<bool(const zvtest::ProductRoot&)> depois;
+};
+
+// Each fault on a fresh root that is the working directory, as after the start-up's chdir.
+TEST(RaizVerifica, PlantedFaultsAreRepairedSetAsideOrRefusedWithThePath) {
+    const Caso casos[] = {
+        {"the root writable by the group",
+         [](auto& r) { return chmod(r.path().c_str(), 0770) == 0; }, ZV_OK, "",
+         [](auto& r) { return modo(r.path()) == 0750; }},
+        {"a journal day writable by the group, in folders writable by the group",
+         [](auto& r) {
+             return pasta(r / "log", 02775) && pasta(r / "log/empresas", 0770) &&
+                    arquivo(r / "log/empresas/LOG_0315.265", 0664);
+         },
+         ZV_OK, "",
+         [](auto& r) {
+             return modo(r / "log") == 02755 && modo(r / "log/empresas") == 0750 &&
+                    modo(r / "log/empresas/LOG_0315.265") == 0644;
+         }},
+        {"a company's settings writable by others",
+         [](auto& r) {
+             return pasta(r / "config", 0755) && pasta(r / "config/empresas", 02775) &&
+                    pasta(r / "config/empresas/LOJA0001", 02775) &&
+                    arquivo(r / "config/empresas/LOJA0001/vessa.ini", 0666);
+         },
+         ZV_OK, "",
+         [](auto& r) {
+             return modo(r / "config/empresas/LOJA0001") == 02755 &&
+                    modo(r / "config/empresas/LOJA0001/vessa.ini") == 0644;
+         }},
+        {"tmp without the sticky bit, and the module's folder in it writable by the group",
+         [](auto& r) {
+             return pasta(r / "tmp", 0770) && pasta(r / "tmp/265", 0770) &&
+                    pasta(r / "tmp/265/retry", 0750);
+         },
+         ZV_OK, "",
+         [](auto& r) { return modo(r / "tmp") == 01770 && modo(r / "tmp/265") == 0750; }},
+        {"a journal day of another user",
+         [](auto& r) {
+             return pasta(r / "log", 0750) && arquivo(r / "log/LOG_0315.265", 0640) &&
+                    chown((r / "log/LOG_0315.265").c_str(), kOutro, 0) == 0;
+         },
+         ZV_EACCES, "log/LOG_0315.265", nullptr},
+        {"the retry folder of another user",
+         [](auto& r) {
+             return pasta(r / "tmp", 01770) && pasta(r / "tmp/265", 0750) &&
+                    pasta(r / "tmp/265/retry", 0750) &&
+                    chown((r / "tmp/265/retry").c_str(), kOutro, 0) == 0;
+         },
+         ZV_EACCES, "tmp/265/retry", nullptr},
+        {"a link among the settings",
+         [](auto& r) {
+             return pasta(r / "config", 0750) &&
+                    symlink("/etc/passwd", (r / "config/korvocfg.ini").c_str()) == 0;
+         },
+         ZV_ELOOP, "config/korvocfg.ini", nullptr},
+        {"a link in place of the journal folder",
+         [](auto& r) { return symlink("/tmp", (r / "log").c_str()) == 0; }, ZV_ELOOP, "log",
+         nullptr},
+        {"a FIFO among the key material",
+         [](auto& r) { return mkfifo((r / "etc/K1.265.bin").c_str(), 0600) == 0; }, ZV_EACCES,
+         "etc/K1.265.bin", nullptr},
+        {"the crash reports' folder writable by the group",
+         [](auto& r) { return pasta(r / "erro", 0770); }, ZV_OK, "",
+         [](auto& r) { return modo(r / "erro") == 0750; }},
+        {"the queue folder a member made while mailslot/Korvo was the group's",
+         [](auto& r) {
+             return pasta(r / "mailslot", 01770) && pasta(r / "mailslot/Korvo", 01770) &&
+                    pasta(r / "mailslot/Korvo/queues", 01770) &&
+                    chown((r / "mailslot/Korvo/queues").c_str(), kOutro, 0) == 0;
+         },
+         ZV_OK, "",
+         [](auto& r) {
+             return dono(r / "mailslot/Korvo/queues") == 0 &&
+                    modo(r / "mailslot/Korvo/queues") == 01770 &&
+                    modo(r / "mailslot/Korvo") == 01750 &&
+                    postas_de_lado(r / "mailslot/Korvo", "queues.recusada.") == 1;
+         }},
+        {"the queue folder the installation gave the front-end's user",
+         [](auto& r) {
+             return pasta(r / "mailslot", 0750) && pasta(r / "mailslot/Korvo", 0750) &&
+                    pasta(r / "mailslot/Korvo/queues", 01770) &&
+                    chown((r / "mailslot/Korvo/queues").c_str(), kOutro, 0) == 0;
+         },
+         ZV_OK, "",
+         [](auto& r) {
+             return dono(r / "mailslot/Korvo/queues") == kOutro &&
+                    postas_de_lado(r / "mailslot/Korvo", "queues.recusada.") == 0;
+         }},
+        {"a link in place of the audit folder",
+         [](auto& r) { return symlink("/tmp", (r / "audit").c_str()) == 0; }, ZV_OK, "",
+         [](auto& r) {
+             return modo(r / "audit") == 01770 && postas_de_lado(r.path(), "audit.recusada.") == 1;
+         }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.falha);
+        zvtest::ProductRoot root({.chdir = true});
+        fwtest::SinkRecording recording;
+        ASSERT_TRUE(c.planta(root)) << std::strerror(errno);
+        char caminho[260] = "?";
+        EXPECT_EQ(BK_RaizVerifica(265, caminho, sizeof caminho), c.resultado);
+        EXPECT_STREQ(caminho, c.caminho);
+        if (c.depois) {
+            EXPECT_TRUE(c.depois(root));
+        }
+        if (c.resultado == ZV_OK) {
+            // A second start finds nothing more to do.
+            const size_t antes = mensagens_da_raiz();
+            EXPECT_EQ(BK_RaizVerifica(265, caminho, sizeof caminho), ZV_OK);
+            EXPECT_EQ(mensagens_da_raiz(), antes);
+        }
+    }
+}
+
+// A repair and a folder set aside are told to the operator, with the paths.
+TEST(RaizVerifica, RepairsAndFoldersSetAsideAreWrittenToTheMessageFile) {
+    zvtest::ProductRoot root({.chdir = true});
+    fwtest::SinkRecording recording;
+    ASSERT_TRUE(pasta(root / "log", 0770));
+    ASSERT_TRUE(pasta(root / "audit", 01770));
+    ASSERT_EQ(chown((root / "audit").c_str(), kOutro, 0), 0);
+    ASSERT_EQ(chmod(root.path().c_str(), 0777), 0);   // a member could have made "audit"
+    char caminho[260];
+    ASSERT_EQ(BK_RaizVerifica(265, caminho, sizeof caminho), ZV_OK);
+    std::string todas;
+    for (const auto& m : fwtest::Messages()) todas += m + "\n";
+    EXPECT_NE(todas.find("modo(s) corrigido(s) em log"), std::string::npos) << todas;
+    EXPECT_NE(todas.find("Raiz: audit era do usuario 4242; posta de lado em audit.recusada."),
+              std::string::npos)
+        << todas;
+}
+
+// A folder above the root that others can write, not sticky: nothing below it can be trusted.
+TEST(RaizVerifica, AFolderAboveTheRootThatOthersCanWriteEndsTheStart) {
+    zvtest::ProductRoot root({.chdir = true, .provisioned = false});
+    ASSERT_TRUE(pasta(root / "korvo", 0750));
+    ASSERT_EQ(chdir((root / "korvo").c_str()), 0);
+    ASSERT_EQ(chmod(root.path().c_str(), 0777), 0);
+    char caminho[260];
+    EXPECT_EQ(BK_RaizVerifica(265, caminho, sizeof caminho), ZV_EACCES);
+    EXPECT_EQ(caminho, root.path());
+    ASSERT_EQ(chmod(root.path().c_str(), 01777), 0);   // sticky, as /tmp: ours stays ours
+    EXPECT_EQ(BK_RaizVerifica(265, caminho, sizeof caminho), ZV_OK);
+}
+
+TEST(CaminhoDoServico, OnlyWhatNobodyButTheServiceCanHaveWritten) {
+    zvtest::ProductRoot root({.chdir = true});
+    const std::string privada = root / "config";
+    const std::string partilhada = root / "tmp";
+    ASSERT_TRUE(pasta(privada, 0755));
+    ASSERT_TRUE(pasta(partilhada, 01770));
+    const struct {
+        const char* nome;
+        std::function<bool()> planta;
+        std::string caminho;
+        uint32_t tipo;
+        int32_t resultado;
+    } casos[] = {
+        {"the service's file", [&] { return arquivo(privada + "/a.ini", 0644); },
+         privada + "/a.ini", S_IFREG, ZV_OK},
+        {"spelled in another case", [&] { return arquivo(privada + "/b.ini", 0640); },
+         privada + "/B.INI", S_IFREG, ZV_OK},
+        {"missing", [] { return true; }, privada + "/c.ini", S_IFREG, ZV_ENOENT},
+        {"writable by the group", [&] { return arquivo(privada + "/d.ini", 0664); },
+         privada + "/d.ini", S_IFREG, ZV_EACCES},
+        {"of another user",
+         [&] {
+             return arquivo(privada + "/e.ini", 0644) &&
+                    chown((privada + "/e.ini").c_str(), kOutro, 0) == 0;
+         },
+         privada + "/e.ini", S_IFREG, ZV_EACCES},
+        {"a link", [&] { return symlink("a.ini", (privada + "/f.ini").c_str()) == 0; },
+         privada + "/f.ini", S_IFREG, ZV_ELOOP},
+        {"in a folder the group can write", [&] { return arquivo(partilhada + "/g", 0644); },
+         partilhada + "/g", S_IFREG, ZV_EACCES},
+        {"a folder where a file is asked for", [&] { return pasta(privada + "/h", 0750); },
+         privada + "/h", S_IFREG, ZV_EACCES},
+        {"the service's folder", [&] { return pasta(privada + "/i", 0750); }, privada + "/i",
+         S_IFDIR, ZV_OK},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        ASSERT_TRUE(c.planta());
+        EXPECT_EQ(BK_CaminhoDoServico(c.caminho.c_str(), c.tipo), c.resultado);
+    }
+}
+
+}  // namespace
