@@ -150,7 +150,7 @@ void Tf_Comunicacao::FormShow() {
         }
         IFAtual = host.CodigoIF;
         RedeAtual = host.CodigoRede;
-        UsaCanalCompartilhado = TRegrasComunicacao::CanalLeConfCom(IFAtual);
+        UsaCanalCompartilhado = TRegrasComunicacao::CanalCompartilhado_LeConfComINI(IFAtual);
         modelo_proprio_ = std::make_unique<TComunicacao>(
             this, TextoHost(host.LabelUrlLogon), TextoHost(host.LabelUrl), host.MostraUrlsLogon,
             host.MostraSecundario, host.QtdCertificados, host.TipoDados, host.CodigoIF,
@@ -168,7 +168,7 @@ void Tf_Comunicacao::FormShow() {
         // when the combo box will list the shared interface.
         IFAtual = Modelo->IFAtual();
         RedeAtual = Modelo->RedeAtual();
-        UsaCanalCompartilhado = TRegrasComunicacao::CanalLeConfCom(IFAtual);
+        UsaCanalCompartilhado = TRegrasComunicacao::CanalCompartilhado_LeConfComINI(IFAtual);
         TItensCombo itens;
         Modelo->PreencheComboInterfaces(itens);
         if (UsaCanalCompartilhado || TComunicacao::TemItemCompartilhado(itens.Itens)) {

@@ -138,7 +138,7 @@ void Tf_Comunicacao::BitBtnX25_SalvarClick(QObject*) {
     const TTelaX25 tela = TelaX25();
     if (Recusou(RegrasComunicacao().ChecaX25(tela), TabSheetX25)) return;
     if (CanalCompartilhado_GravaConfComINI(1)) return;
-    const std::string log = TextoLogX25("INCLUSAO", tela.Pagina);
+    const std::string log = Monta_Msg_Log_X25("INCLUSAO", tela.Pagina);
     RegrasComunicacao().GravaX25(tela, InterfaceEscolhida());
     ConcluiGravacao(log);
 }
@@ -148,7 +148,7 @@ void Tf_Comunicacao::BitBtnTcpIp_SalvarClick(QObject*) {
     const TTelaTcpIp tela = TelaTcpIp();
     if (Recusou(RegrasComunicacao().ChecaTcpIp(tela), TabSheetTcpIp)) return;
     if (CanalCompartilhado_GravaConfComINI(3)) return;
-    const std::string log = TextoLogTcpIp("INCLUSAO", tela.Pagina);
+    const std::string log = Monta_Msg_Log_TcpIP("INCLUSAO", tela.Pagina);
     RegrasComunicacao().GravaTcpIp(tela, InterfaceEscolhida());
     TituloCriptoGateway();
     TipoDaInterfaceEscolhida();
@@ -160,7 +160,7 @@ void Tf_Comunicacao::BitBtnSSL_SalvarClick(QObject*) {
     const TTelaSsl tela = TelaSsl();
     if (Recusou(RegrasComunicacao().ChecaSsl(tela), TabSheetSSL)) return;
     if (CanalCompartilhado_GravaConfComINI(9)) return;
-    const std::string log = TextoLogSsl("INCLUSAO", tela.Pagina);
+    const std::string log = Monta_Msg_Log_SSL("INCLUSAO", tela.Pagina);
     RegrasComunicacao().GravaSsl(tela, InterfaceEscolhida());
     TipoDaInterfaceEscolhida();
     ConcluiGravacao(log);

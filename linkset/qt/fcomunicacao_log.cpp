@@ -22,27 +22,27 @@ void Tf_Comunicacao::RegistraLog(const std::string& texto) {
     if (EvtLog != nullptr) EvtLog->RegistraAlteracao(texto);
 }
 
-std::string Tf_Comunicacao::TextoLogTcpIp(const std::string& operacao,
+std::string Tf_Comunicacao::Monta_Msg_Log_TcpIP(const std::string& operacao,
                                           const TPaginaTcpIp& pagina) const {
     if (Modelo == nullptr) return {};
-    return LogComunicacao().TextoTcpIp(operacao, pagina);
+    return LogComunicacao().Monta_Msg_Log_TcpIP(operacao, pagina);
 }
 
-std::string Tf_Comunicacao::TextoLogSsl(const std::string& operacao, const TPaginaSsl& pagina) const {
+std::string Tf_Comunicacao::Monta_Msg_Log_SSL(const std::string& operacao, const TPaginaSsl& pagina) const {
     if (Modelo == nullptr) return {};
-    return LogComunicacao().TextoSsl(operacao, pagina);
+    return LogComunicacao().Monta_Msg_Log_SSL(operacao, pagina);
 }
 
-std::string Tf_Comunicacao::TextoLogX25(const std::string& operacao, const TPaginaX25& pagina) const {
+std::string Tf_Comunicacao::Monta_Msg_Log_X25(const std::string& operacao, const TPaginaX25& pagina) const {
     if (Modelo == nullptr) return {};
-    return LogComunicacao().TextoX25(operacao, pagina);
+    return LogComunicacao().Monta_Msg_Log_X25(operacao, pagina);
 }
 
 std::string Tf_Comunicacao::TextoExclusao(int classe, bool pagina_vazia) const {
     if (classe == -1) return TLogComunicacao::TextoWeb(NomeIFGravacao(), "EXCLUSAO", TPaginaWeb{});
-    if (classe == 1) return TextoLogX25("EXCLUSAO", pagina_vazia ? TPaginaX25{} : PegaX25());
-    if (classe == 9) return TextoLogSsl("EXCLUSAO", pagina_vazia ? TPaginaSsl{} : PegaSsl());
-    return TextoLogTcpIp("EXCLUSAO", pagina_vazia ? TPaginaTcpIp{} : PegaTcpIp());
+    if (classe == 1) return Monta_Msg_Log_X25("EXCLUSAO", pagina_vazia ? TPaginaX25{} : PegaX25());
+    if (classe == 9) return Monta_Msg_Log_SSL("EXCLUSAO", pagina_vazia ? TPaginaSsl{} : PegaSsl());
+    return Monta_Msg_Log_TcpIP("EXCLUSAO", pagina_vazia ? TPaginaTcpIp{} : PegaTcpIp());
 }
 
 void Tf_Comunicacao::RegistraExclusao(int classe) { RegistraLog(TextoExclusao(classe, false)); }

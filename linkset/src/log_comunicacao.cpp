@@ -179,7 +179,7 @@ void item_host(Listas& l, const std::string& novo, const std::string& titulo) {
 
 }  // namespace
 
-std::string TLogComunicacao::TextoTcpIp(const std::string& operacao, const TPaginaTcpIp& p) const {
+std::string TLogComunicacao::Monta_Msg_Log_TcpIP(const std::string& operacao, const TPaginaTcpIp& p) const {
     TResumoComunicacao r;
     modelo_.PegaResumo(r);
     const std::string tipo_comunicacao = LeChave("TipoComunicacao");
@@ -215,7 +215,7 @@ std::string TLogComunicacao::TextoTcpIp(const std::string& operacao, const TPagi
     return compoe(origem_.NomeIF, operacao, l, Msg(282), Msg(283));
 }
 
-std::string TLogComunicacao::TextoSsl(const std::string& operacao, const TPaginaSsl& p) const {
+std::string TLogComunicacao::Monta_Msg_Log_SSL(const std::string& operacao, const TPaginaSsl& p) const {
     TResumoComunicacao r;
     modelo_.PegaResumo(r);
     if (!LeChave("HostNamePrimario").empty()) {
@@ -247,7 +247,7 @@ std::string TLogComunicacao::TextoSsl(const std::string& operacao, const TPagina
     return compoe(origem_.NomeIF, operacao, l, "[ Anterior ]", "[ Posterior ]");
 }
 
-std::string TLogComunicacao::TextoX25(const std::string& operacao, const TPaginaX25& p) const {
+std::string TLogComunicacao::Monta_Msg_Log_X25(const std::string& operacao, const TPaginaX25& p) const {
     TResumoComunicacao r;
     modelo_.PegaResumo(r);
     const std::string novo_host = HostEscolhido();

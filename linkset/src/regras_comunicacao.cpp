@@ -336,7 +336,7 @@ TRecusa TRegrasComunicacao::ChecaSsl(const TTelaSsl& tela) const {
 
 void TRegrasComunicacao::GravaX25(const TTelaX25& tela, int interface_host) {
     if (SubRedeHabilitada())
-        GravaSubRede2X25(tela);
+        GravaSubRede2_X25(tela);
     else
         BackupArquivoComunic(DiretorioRaiz());
     modelo_.LimpaConfComSsl();
@@ -360,7 +360,7 @@ void TRegrasComunicacao::GravaSsl(const TTelaSsl& tela, int interface_host) {
 void TRegrasComunicacao::GravaSubRede2OuBackup(const TEnderecosRede& principal,
                                                const TEnderecosRede& segunda) const {
     if (SubRedeHabilitada())
-        GravaSubRede2TcpIp(principal, segunda);
+        GravaSubRede2_TcpIp(principal, segunda);
     else
         BackupArquivoComunic(DiretorioRaiz());
 }
@@ -373,7 +373,7 @@ bool TRegrasComunicacao::Confirma() {
 
 // ---- Sub-network 02 -----------------------------------------------------------------------------
 
-void TRegrasComunicacao::GravaSubRede2X25(const TTelaX25& tela) const {
+void TRegrasComunicacao::GravaSubRede2_X25(const TTelaX25& tela) const {
     BackupArquivoComunic(DiretorioRaiz());
     if (TComunicacao::NomeAlternativoIF(if_).empty() && if_ <= 281 &&
         modelo_.NomeIFAparado(if_).empty())
@@ -385,7 +385,7 @@ void TRegrasComunicacao::GravaSubRede2X25(const TTelaX25& tela) const {
                                Apara(tela.SubRede2.UserData) + ";");
 }
 
-void TRegrasComunicacao::GravaSubRede2TcpIp(const TEnderecosRede& principal,
+void TRegrasComunicacao::GravaSubRede2_TcpIp(const TEnderecosRede& principal,
                                             const TEnderecosRede& segunda) const {
     BackupArquivoComunic(DiretorioRaiz());
     if (NomeIF().empty()) return;
@@ -457,7 +457,7 @@ bool TRegrasComunicacao::ExcluiRede(int classe) {
 
 // ---- Shared channel -----------------------------------------------------------------------------
 
-bool TRegrasComunicacao::CanalVerificaIDAtivo(const std::string& lista,
+bool TRegrasComunicacao::CanalCompartilhado_VerificaIDAtivo(const std::string& lista,
                                               const std::string& codigo_if) {
     const std::string procurado = Maiusculas(codigo_if);
     bool achou = false;
@@ -468,7 +468,7 @@ bool TRegrasComunicacao::CanalVerificaIDAtivo(const std::string& lista,
     return achou;
 }
 
-std::string TRegrasComunicacao::CanalRemoveConfAnterior(const std::string& lista,
+std::string TRegrasComunicacao::CanalCompartilhado_RemoveConfAnterior(const std::string& lista,
                                                         const std::string& codigo_if) {
     const std::string procurado = Maiusculas(codigo_if);
     std::string nova;
@@ -479,12 +479,12 @@ std::string TRegrasComunicacao::CanalRemoveConfAnterior(const std::string& lista
     return nova;
 }
 
-bool TRegrasComunicacao::CanalLeConfCom(int codigo_if) {
+bool TRegrasComunicacao::CanalCompartilhado_LeConfComINI(int codigo_if) {
     if (codigo_if == kIFCanal) return false;
     const PerfilIni ini = confcom();
     const std::string registro = ini.LeTexto(kSecaoRegistro, std::to_string(codigo_if));
     const std::string lista = ini.LeTexto(kSecaoLista, kChaveLista);
-    return !Apara(registro).empty() && CanalVerificaIDAtivo(lista, std::to_string(codigo_if));
+    return !Apara(registro).empty() && CanalCompartilhado_VerificaIDAtivo(lista, std::to_string(codigo_if));
 }
 
 bool TRegrasComunicacao::EscolhaCanal(const std::string& texto_combo) {
@@ -493,7 +493,7 @@ bool TRegrasComunicacao::EscolhaCanal(const std::string& texto_combo) {
 }
 
 bool TRegrasComunicacao::CanalRegistrado() const {
-    return CanalVerificaIDAtivo(confcom().LeTexto(kSecaoLista, kChaveLista), std::to_string(if_));
+    return CanalCompartilhado_VerificaIDAtivo(confcom().LeTexto(kSecaoLista, kChaveLista), std::to_string(if_));
 }
 
 bool TRegrasComunicacao::CanalExcluiConfiguracao() {
@@ -519,6 +519,6 @@ void TRegrasComunicacao::CanalCancelaRegistro() const {
     PerfilIni ini = confcom();
     if (ini.ExisteChave(kSecaoRegistro, codigo)) ini.ApagaChave(kSecaoRegistro, codigo);
     const std::string lista = ini.LeTexto(kSecaoLista, kChaveLista);
-    const std::string nova = CanalRemoveConfAnterior(lista, codigo);
+    const std::string nova = CanalCompartilhado_RemoveConfAnterior(lista, codigo);
     if (nova != lista) ini.EscreveTexto(kSecaoLista, kChaveLista, nova);
 }

@@ -197,11 +197,11 @@ TEST(RegrasCampos, NomesPareadosOnlyTheKnownPairsInOrder) {
 }
 
 TEST(RegrasCanal, ListScanAndRemoval) {
-    EXPECT_TRUE(TRegrasComunicacao::CanalVerificaIDAtivo("12;40;", "40"));
-    EXPECT_FALSE(TRegrasComunicacao::CanalVerificaIDAtivo("12;40;", "4"));
-    EXPECT_TRUE(TRegrasComunicacao::CanalVerificaIDAtivo("12;40", "40"));
-    EXPECT_FALSE(TRegrasComunicacao::CanalVerificaIDAtivo("7", "7"));
-    EXPECT_FALSE(TRegrasComunicacao::CanalVerificaIDAtivo("", "7"));
+    EXPECT_TRUE(TRegrasComunicacao::CanalCompartilhado_VerificaIDAtivo("12;40;", "40"));
+    EXPECT_FALSE(TRegrasComunicacao::CanalCompartilhado_VerificaIDAtivo("12;40;", "4"));
+    EXPECT_TRUE(TRegrasComunicacao::CanalCompartilhado_VerificaIDAtivo("12;40", "40"));
+    EXPECT_FALSE(TRegrasComunicacao::CanalCompartilhado_VerificaIDAtivo("7", "7"));
+    EXPECT_FALSE(TRegrasComunicacao::CanalCompartilhado_VerificaIDAtivo("", "7"));
     struct Caso {
         const char* lista;
         const char* codigo_if;
@@ -209,7 +209,7 @@ TEST(RegrasCanal, ListScanAndRemoval) {
     };
     for (const Caso& c : {Caso{"12;40;12;", "12", "40;"}, Caso{"12;40", "12", "40;"},
                           Caso{"12;", "12", ""}, Caso{"", "12", ""}})
-        EXPECT_EQ(TRegrasComunicacao::CanalRemoveConfAnterior(c.lista, c.codigo_if), c.resultado)
+        EXPECT_EQ(TRegrasComunicacao::CanalCompartilhado_RemoveConfAnterior(c.lista, c.codigo_if), c.resultado)
             << c.lista;
     EXPECT_TRUE(TRegrasComunicacao::EscolhaCanal("Compartilhada 4 - TCP/IP Direto"));
     EXPECT_FALSE(TRegrasComunicacao::EscolhaCanal("Interface Host 6 - TCP/IP Direto"));
@@ -709,11 +709,11 @@ TEST_F(RegrasCanalCompartilhado, RegistrationIsReadFromConfcom) {
     ini.EscreveTexto("CompartilhaCanalZV_260", "ifs", "12;40;278;");
     ini.EscreveTexto("CompartilhaCanalZV", "40", "0001;");
     ini.EscreveTexto("CompartilhaCanalZV", "278", "0001;");
-    EXPECT_TRUE(TRegrasComunicacao::CanalLeConfCom(40));
-    EXPECT_FALSE(TRegrasComunicacao::CanalLeConfCom(12));  // key blank
-    EXPECT_FALSE(TRegrasComunicacao::CanalLeConfCom(278));
+    EXPECT_TRUE(TRegrasComunicacao::CanalCompartilhado_LeConfComINI(40));
+    EXPECT_FALSE(TRegrasComunicacao::CanalCompartilhado_LeConfComINI(12));  // key blank
+    EXPECT_FALSE(TRegrasComunicacao::CanalCompartilhado_LeConfComINI(278));
     ini.EscreveTexto("CompartilhaCanalZV", "40", "  ");
-    EXPECT_FALSE(TRegrasComunicacao::CanalLeConfCom(40));
+    EXPECT_FALSE(TRegrasComunicacao::CanalCompartilhado_LeConfComINI(40));
 }
 
 TEST_F(RegrasCanalCompartilhado, JoiningDeletesTheOwnSettingsAndRegisters) {

@@ -37,9 +37,9 @@ class TLogComunicacao {
 
     // The entry of a save ("INCLUSAO", any case) or of a deletion (any other operation) of each
     // page; empty when the page changed nothing (X.25: when either list is empty).
-    std::string TextoX25(const std::string& operacao, const TPaginaX25& pagina) const;
-    std::string TextoTcpIp(const std::string& operacao, const TPaginaTcpIp& pagina) const;
-    std::string TextoSsl(const std::string& operacao, const TPaginaSsl& pagina) const;
+    std::string Monta_Msg_Log_X25(const std::string& operacao, const TPaginaX25& pagina) const;
+    std::string Monta_Msg_Log_TcpIP(const std::string& operacao, const TPaginaTcpIp& pagina) const;
+    std::string Monta_Msg_Log_SSL(const std::string& operacao, const TPaginaSsl& pagina) const;
     // The Web Services entry of the trimmed IF name: for an inclusion the proxy and the four URLs
     // as typed, for a deletion the name and "/Comunicação - Opção Exclusão". Never empty.
     static std::string TextoWeb(const std::string& nome_if, const std::string& operacao,

@@ -223,13 +223,13 @@ class TRegrasComunicacao {
     // The list scan of key "ifs": each entry before its ";" compared with codigo_if, both
     // upper-cased; a blank list or one of one character holds nothing; a last entry without
     // ";" is read to its end.
-    static bool CanalVerificaIDAtivo(const std::string& lista, const std::string& codigo_if);
+    static bool CanalCompartilhado_VerificaIDAtivo(const std::string& lista, const std::string& codigo_if);
     // The list without the entries equal to codigo_if, each kept entry followed by ";".
-    static std::string CanalRemoveConfAnterior(const std::string& lista,
+    static std::string CanalCompartilhado_RemoveConfAnterior(const std::string& lista,
                                                const std::string& codigo_if);
     // IF codigo_if is registered: its key in "CompartilhaCanalZV" is not blank and "ifs" of
     // "CompartilhaCanalZV_260" lists it. IF 278, the channel's own, never is.
-    static bool CanalLeConfCom(int codigo_if);
+    static bool CanalCompartilhado_LeConfComINI(int codigo_if);
     // The combo item is the shared interface: the first character before its "-" is there and
     // is not "I".
     static bool EscolhaCanal(const std::string& texto_combo);
@@ -248,8 +248,8 @@ class TRegrasComunicacao {
     // SubRede_01 and SubRede_02 of the IF from the page's address sets, after a backup of
     // comunic.cnf ("remote:user data;" for X.25; "address:port;" pairs of valid IPv4 addresses
     // for TCP/IP, empty when the first address is not one).
-    void GravaSubRede2X25(const TTelaX25& tela) const;
-    void GravaSubRede2TcpIp(const TEnderecosRede& principal, const TEnderecosRede& segunda) const;
+    void GravaSubRede2_X25(const TTelaX25& tela) const;
+    void GravaSubRede2_TcpIp(const TEnderecosRede& principal, const TEnderecosRede& segunda) const;
     // Removes SubRede_01 and SubRede_02 while sub-network 02 is on.
     void ExcluiSubRede2() const;
     // The records of the current pair and, once gone, sub-network 02.

@@ -453,9 +453,9 @@ class Tf_Comunicacao : public QDialog {
     // Undoes BloqueiaPaginasRede when the IF's own interface is chosen again.
     void DesbloqueiaPaginasRede();
     // The change-log texts from page values (empty: no entry).
-    std::string TextoLogX25(const std::string& operacao, const TPaginaX25& pagina) const;
-    std::string TextoLogTcpIp(const std::string& operacao, const TPaginaTcpIp& pagina) const;
-    std::string TextoLogSsl(const std::string& operacao, const TPaginaSsl& pagina) const;
+    std::string Monta_Msg_Log_X25(const std::string& operacao, const TPaginaX25& pagina) const;
+    std::string Monta_Msg_Log_TcpIP(const std::string& operacao, const TPaginaTcpIp& pagina) const;
+    std::string Monta_Msg_Log_SSL(const std::string& operacao, const TPaginaSsl& pagina) const;
     std::string TextoExclusao(int classe, bool pagina_vazia) const;
     // The change-log builder over the model, the form's IF and the chosen host interface.
     TLogComunicacao LogComunicacao() const;
