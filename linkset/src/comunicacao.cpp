@@ -231,6 +231,12 @@ bool TComunicacao::LeArquivo(const std::string& caminho) {
     uint32_t lidos = 0;
     void* dados = ZV_FileReadAll(&rc, &lidos, caminho.c_str(), kMaximoBytes);
     if (dados == nullptr) return false;
+    // Grava writes the header alone when no record is left: that file reads as 0 records. A file
+    // shorter than the header (an empty one included) holds no configuration.
+    if (lidos < 2) {
+        ZV_MemFree(dados);
+        return false;
+    }
     const auto* bytes = static_cast<const uint8_t*>(dados);
     const size_t quantidade = lidos / kTamanhoRegistro;
     Registros.resize(quantidade);
@@ -244,7 +250,7 @@ bool TComunicacao::LeArquivo(const std::string& caminho) {
         std::memcpy(Registros[i].Dados.data(), registro + 2, kTamanhoDados);
     }
     ZV_MemFree(dados);
-    return quantidade > 0;
+    return true;
 }
 
 bool TComunicacao::InterpretaRegistros() {
