@@ -244,7 +244,7 @@ std::string TLogComunicacao::Monta_Msg_Log_SSL(const std::string& operacao, cons
         l.antes = x25_completo(r);
     }
     if (l.depois.empty()) return {};
-    return compoe(origem_.NomeIF, operacao, l, "[ Anterior ]", "[ Posterior ]");
+    return compoe(origem_.NomeIF, operacao, l, Msg(282), Msg(283));
 }
 
 std::string TLogComunicacao::Monta_Msg_Log_X25(const std::string& operacao, const TPaginaX25& p) const {

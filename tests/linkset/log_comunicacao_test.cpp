@@ -137,12 +137,13 @@ TEST_F(LogComunicacao, SslTakesTheStoredHostsFromConfcomAndTheDeletionEndsWithTh
     p.Endereco1 = "10.0.0.9";
     p.ArquivoCert = "";
     EXPECT_EQ(log(m).Monta_Msg_Log_SSL("INCLUSAO", p),
-              "Banco Cem" + Msg(280) + "\n[ Anterior ]" + Msg(264) + "host.example;" + Msg(699) +
-                  "ca.pem;\n[ Posterior ]" + Msg(264) + "10.0.0.9;" + Msg(699) + ";");
+              "Banco Cem" + Msg(280) + "\n[ Anterior ] " + Msg(264) + "host.example;" + Msg(699) +
+                  "ca.pem;\n[ Posterior ] " + Msg(264) + "10.0.0.9;" + Msg(699) + ";");
 
+    // The labels are messages 282 and 283, as on the other pages, blank included.
     const std::string e = log(m).Monta_Msg_Log_SSL("EXCLUSAO", TPaginaSsl{});
-    EXPECT_EQ(e.rfind("Banco Cem" + Msg(281) + "\n[ Anterior ]", 0), 0u) << e;
-    const std::string fim = "\n[ Posterior ]";
+    EXPECT_EQ(e.rfind("Banco Cem" + Msg(281) + "\n" + Msg(282), 0), 0u) << e;
+    const std::string fim = "\n" + Msg(283);
     ASSERT_GE(e.size(), fim.size());
     EXPECT_EQ(e.substr(e.size() - fim.size()), fim);
 }

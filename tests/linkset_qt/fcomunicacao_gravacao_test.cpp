@@ -418,8 +418,8 @@ TEST_F(GravacaoComunicacao, DeletingAnSslEntryEndsWithTheAfterLabel) {
     dialogos_.respostas = {BOTAO_SIM};
     form->BitBtnSSL_Excluir->click();
     const std::string e = entrada();
-    EXPECT_EQ(e.rfind("Banco Cem" + Msg(281) + "\n[ Anterior ]", 0), 0u) << e;
-    const std::string fim = "\n[ Posterior ]";
+    EXPECT_EQ(e.rfind("Banco Cem" + Msg(281) + "\n" + Msg(282), 0), 0u) << e;
+    const std::string fim = "\n" + Msg(283);
     ASSERT_GE(e.size(), fim.size());
     EXPECT_EQ(e.substr(e.size() - fim.size()), fim);
 }

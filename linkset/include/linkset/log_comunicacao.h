@@ -4,8 +4,8 @@
 // Tf_Comunicacao (linkset_qt/fcomunicacao.h) copies its page into the page structs and forwards
 // here.
 //
-// A network-page entry holds the values before ("[ Anterior ]") and after ("[ Posterior ]") the
-// change, each item a label and a value ending with ";". Only the items that changed are listed,
+// A network-page entry holds the values before (message 282, "[ Anterior ] ") and after (message
+// 283, "[ Posterior ] ") the change, each item a label and a value ending with ";". Only the items that changed are listed,
 // except when the network moves between X.25 and the TCP/IP family, where both lists are whole.
 // The after side is the page; the before side is the stored state: the model's summary of the
 // current network (PegaResumo) and the confcom.ini keys of the IF. Lines are separated by a line
