@@ -54,13 +54,19 @@ std::string nome_minusculo(int codigo, int tipo) {
     }
 }
 
-// A box of the saves: beep (unless sem_bipe), then message mensagem captioned with message 8.
-TRecusa recusa(int mensagem, CampoComunicacao campo, bool erro = false, bool sem_bipe = false) {
+// A box of the saves: beep (unless sem_bipe), then texto captioned with message 8; the refusal
+// answers mensagem.
+TRecusa recusa_texto(int mensagem, const std::string& texto, CampoComunicacao campo, bool erro,
+                     bool sem_bipe = false) {
     Dialogs& dialogos = DialogosLinkset();
     if (!sem_bipe) dialogos.Bipe();
-    dialogos.Mensagem(Msg(8), Msg(mensagem), erro ? IconeDialogo::Erro : IconeDialogo::Nenhum,
-                      BOTAO_OK);
+    dialogos.Mensagem(Msg(8), texto, erro ? IconeDialogo::Erro : IconeDialogo::Nenhum, BOTAO_OK);
     return {mensagem, campo};
+}
+
+// The same with the text of message mensagem.
+TRecusa recusa(int mensagem, CampoComunicacao campo, bool erro = false, bool sem_bipe = false) {
+    return recusa_texto(mensagem, Msg(mensagem), campo, erro, sem_bipe);
 }
 
 // The checks of an address set of the TCP/IP or SSL page; subrede: the first pair may be empty.
@@ -292,7 +298,7 @@ int TRegrasComunicacao::MensagemCriptoGateway() const {
 TRecusa TRegrasComunicacao::ChecaX25(const TTelaX25& tela) const {
     using C = CampoComunicacao;
     if (if_ == kIFSemGravacaoX25) return recusa(552, C::Nenhum, false, true);
-    if (NomeIFGravacao().empty()) return recusa(689, C::Nenhum, true);
+    if (NomeIFGravacao().empty()) return RecusaSemNome();
     if (Apara(tela.Pagina.EnderecoRemoto).empty()) return recusa(116, C::EnderecoRemoto);
     if (tela.ConjuntoHabilitado && tela.Pagina.ConjuntoCaracteres < 0)
         return recusa(117, C::ConjuntoCaracteres);
@@ -304,7 +310,7 @@ TRecusa TRegrasComunicacao::ChecaX25(const TTelaX25& tela) const {
 TRecusa TRegrasComunicacao::ChecaTcpIp(const TTelaTcpIp& tela) const {
     using C = CampoComunicacao;
     const TPaginaTcpIp& p = tela.Pagina;
-    if (NomeIFGravacao().empty()) return recusa(689, C::Nenhum, true);
+    if (NomeIFGravacao().empty()) return RecusaSemNome();
     if (TRecusa r = checa_enderecos(enderecos(p), false);
         r.Recusada())
         return r;
@@ -318,7 +324,7 @@ TRecusa TRegrasComunicacao::ChecaTcpIp(const TTelaTcpIp& tela) const {
 TRecusa TRegrasComunicacao::ChecaSsl(const TTelaSsl& tela) const {
     using C = CampoComunicacao;
     const TPaginaSsl& p = tela.Pagina;
-    if (NomeIFGravacao().empty()) return recusa(689, C::Nenhum, true);
+    if (NomeIFGravacao().empty()) return RecusaSemNome();
     // Host names or IP addresses: only the primary one must be there.
     if (Apara(p.Endereco1).empty()) return recusa(697, C::Endereco1, true);
     if (!porta_valida(p.Porta1)) return recusa(120, C::Porta1);
@@ -430,12 +436,15 @@ void TRegrasComunicacao::ExcluiSubRede2() const {
 
 // ---- Deleting -----------------------------------------------------------------------------------
 
+TRecusa TRegrasComunicacao::RecusaSemNome() const {
+    // A name Linkset.bin gives but no folder may carry is not a stale Linkset.bin: say which.
+    return recusa_texto(689, modelo_.NomeIFRecusado(if_) ? modelo_.AvisoNomeIFRecusado(if_) : Msg(689),
+                        CampoComunicacao::Nenhum, true);
+}
+
 bool TRegrasComunicacao::PodeExcluir() const {
     if (!NomeIFGravacao().empty()) return true;
-    Dialogs& dialogos = DialogosLinkset();
-    dialogos.Bipe();
-    dialogos.MostraErro(Msg(8), modelo_.NomeIFRecusado(if_) ? modelo_.AvisoNomeIFRecusado(if_)
-                                                            : Msg(689));
+    RecusaSemNome();
     return false;
 }
 

@@ -682,8 +682,23 @@ TEST_F(RegrasComunicacao, AnIFNameThatLeavesItsFolderTouchesNothing) {
             EXPECT_EQ(dialogos_.caixas[0].texto, modelo_->AvisoNomeIFRecusado(100));
             EXPECT_NE(dialogos_.caixas[0].texto.find(nome), std::string::npos);
             EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
+            // Each save says the same real cause, not a stale Linkset.bin.
             dialogos_.caixas.clear();
-            EXPECT_EQ(r.ChecaTcpIp(tela_tcpip("10.0.0.1", "1")).Mensagem, 689);
+            TTelaX25 x25;
+            x25.Pagina.EnderecoRemoto = "5678";
+            TTelaSsl ssl;
+            ssl.Pagina.Endereco1 = "x";
+            ssl.Pagina.Porta1 = "1";
+            for (const TRecusa& recusa : {r.ChecaTcpIp(tela_tcpip("10.0.0.1", "1")), r.ChecaX25(x25),
+                                          r.ChecaSsl(ssl)}) {
+                EXPECT_EQ(recusa.Mensagem, 689);
+                EXPECT_EQ(recusa.Campo, C::Nenhum);
+            }
+            ASSERT_EQ(dialogos_.caixas.size(), 3u);
+            for (const zvtest::CaixaMostrada& caixa : dialogos_.caixas) {
+                EXPECT_EQ(caixa.texto, modelo_->AvisoNomeIFRecusado(100));
+                EXPECT_EQ(caixa.icone, IconeDialogo::Erro);
+            }
         }
         EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
         EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_antes);

@@ -408,8 +408,8 @@ TEST_F(FormComunicacao, AnIFNameThatLeavesItsFolderTouchesNothing) {
         dialogos_.caixas.clear();
         form->IndicaAlteracao();
         form->BitBtnTcpIp_Salvar->click();
-        ASSERT_EQ(dialogos_.caixas.size(), 1u);
-        EXPECT_EQ(dialogos_.caixas[0].texto, Msg(689));
+        ASSERT_EQ(dialogos_.caixas.size(), 1u);  // the real cause, not a stale Linkset.bin
+        EXPECT_EQ(dialogos_.caixas[0].texto, aviso);
         form->HabilitaBotoesGravacao(false);
         dialogos_.caixas.clear();
         form->BitBtnTcpIp_Excluir->click();

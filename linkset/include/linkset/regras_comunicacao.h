@@ -190,7 +190,8 @@ class TRegrasComunicacao {
 
     // ---- The saves ----
     // The page's checks in order; the first that fails beeps and shows its message (IF 224's
-    // X.25 page: message 552 without a beep). Nothing is written.
+    // X.25 page: message 552 without a beep; an IF without a usable name: 689, shown as the
+    // refused name's warning when Linkset.bin names it unsafely). Nothing is written.
     TRecusa ChecaX25(const TTelaX25& tela) const;
     TRecusa ChecaTcpIp(const TTelaTcpIp& tela) const;
     TRecusa ChecaSsl(const TTelaSsl& tela) const;
@@ -245,6 +246,9 @@ class TRegrasComunicacao {
     void CanalCancelaRegistro() const;
 
   private:
+    // The IF has no name a save or a delete may go by: a beep and an error box with the refused
+    // name's warning when Linkset.bin names it unsafely, else message 689; answers 689.
+    TRecusa RecusaSemNome() const;
     // SubRede_01 and SubRede_02 of the IF from the page's address sets, after a backup of
     // comunic.cnf ("remote:user data;" for X.25; "address:port;" pairs of valid IPv4 addresses
     // for TCP/IP, empty when the first address is not one).
