@@ -96,6 +96,10 @@ void Tf_Comunicacao::FormCreate() {
         QObject::connect(retornar, &QPushButton::clicked, this, [this] { BitBtnRetornarClick(); });
     QObject::connect(BitBtnTcpIp_Excluir, &QPushButton::clicked, this,
                      [this] { ExcluiConfiguracaoRede(BitBtnTcpIp_Excluir); });
+    // The page follows the operator's choice of host interface, by mouse or by keys; MontaTela
+    // fills and selects the list with its signals blocked and runs the page switch itself.
+    QObject::connect(ComboBoxInterfaceComunic, &QComboBox::currentIndexChanged, this,
+                     [this] { ComboBoxInterfaceComunicChange(ComboBoxInterfaceComunic); });
     LigaGravacao();
     LigaWebServices();
     for (QWidget* filho : findChildren<QWidget*>()) filho->installEventFilter(this);
@@ -433,6 +437,7 @@ void Tf_Comunicacao::ComboBoxInterfaceComunicChange(QObject* sender) {
         if (carrega) {
             TPaginaTcpIp pagina = PegaTcpIp();
             m->CarregaTcpIp(pagina, rede, codigo_if);
+            if (c == 3) TRegrasComunicacao::FormatoDireto(pagina.Formato);
             PoeTcpIp(pagina);
             CarregaModelo = false;
             TituloCriptoGateway();

@@ -85,6 +85,9 @@ bool Tf_Comunicacao::CanalCompartilhado_GravaConfComINI(int pagina) {
         regras.CanalCancelaRegistro();
         return false;
     }
+    // Joining the channel deletes the IF's own settings: only once the operator agreed. A No
+    // ends the save with nothing written.
+    if (regras.TemRedePropria() && !Pergunta(114)) return true;
     BackupArquivoComunic(DiretorioRaiz());
     QPushButton* salvar = pagina == 1 ? BitBtnX25_Salvar
                           : pagina == 9 ? BitBtnSSL_Salvar

@@ -14,6 +14,8 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "linkset_qt/fcomunicacao.h"
 
 // ---- Radio group ----------------------------------------------------------------------------
@@ -123,6 +125,19 @@ QLabel* rotulo(QWidget* pai, const char* nome, const char* texto, int x, int y) 
     return r;
 }
 
+// The labels of a group's edits as wide as the widest text needs (at least the designed width),
+// each edit moved to stay beside its label: a longer text or a larger font never runs under an
+// edit.
+void alinha_rotulos(QWidget* grupo) {
+    const QList<QLabel*> rotulos = grupo->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    int largura = 0;
+    for (const QLabel* r : rotulos) largura = std::max({largura, r->width(), r->sizeHint().width() + 4});
+    for (QLabel* r : rotulos) {
+        r->resize(largura, r->height());
+        if (QWidget* campo = r->buddy()) campo->move(r->x() + largura, campo->y());
+    }
+}
+
 QWidget* pagina(QStackedWidget* pilha, const char* nome, const char* titulo) {
     auto* p = nomeado(new QWidget(pilha), nome);
     p->setWindowTitle(QString::fromUtf8(titulo));
@@ -225,6 +240,7 @@ void Tf_Comunicacao::ConstroiTela() {
     EditEndereco2Roteador_SSL = edit(GroupBox13, "EditEndereco2Roteador_SSL",
                                      "Endereço Host (IP ou domínio) secundário:", 8, 70, 250, 240, 40);
     EditPorta2Roteador_SSL = edit(GroupBox13, "EditPorta2Roteador_SSL", "Porta Tcp:", 8, 94, 250, 50, 5);
+    alinha_rotulos(GroupBox13);
     GroupBox12 = grupo(p, "GroupBox12", "Sub-Rede 02", 8, 126, 420, 76);
     EditEndereco1_SubRede2_SSL =
         edit(GroupBox12, "EditEndereco1_SubRede2_SSL", "Endereço IP primário:", 8, 18, 150, 130, 15);

@@ -246,6 +246,12 @@ THabilitacaoTcpIp TRegrasComunicacao::HabilitacaoTcpIp(int tipo, int classe, uin
     return h;
 }
 
+void TRegrasComunicacao::FormatoDireto(TFormatoPagina& f) {
+    if (f.BinarioHL || f.BinarioLH || f.Ascii || f.Bcd) return;
+    f = TFormatoPagina{};
+    f.BinarioLH = true;
+}
+
 bool TRegrasComunicacao::DesabilitaGravacao(const std::string& nome_if, bool compartilhado,
                                             char f) {
     const bool korvo = Maiusculas(nome_if) == "KORVO";
@@ -503,6 +509,11 @@ bool TRegrasComunicacao::EscolhaCanal(const std::string& texto_combo) {
 
 bool TRegrasComunicacao::CanalRegistrado() const {
     return CanalCompartilhado_VerificaIDAtivo(confcom().LeTexto(kSecaoLista, kChaveLista), std::to_string(if_));
+}
+
+bool TRegrasComunicacao::TemRedePropria() const {
+    return rede_ >= 0 && static_cast<size_t>(rede_) < modelo_.TabRedes.size() &&
+           modelo_.TabRedes[rede_].Codigo != 255;
 }
 
 bool TRegrasComunicacao::CanalExcluiConfiguracao() {

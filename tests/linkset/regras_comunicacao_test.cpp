@@ -167,6 +167,32 @@ TEST(RegrasCampos, EnablingRules) {
     }
 }
 
+TEST(RegrasCampos, ADirectPageShowsTheFormatItStores) {
+    // A stored format stays; none (an entry of a router, or "Sem Tamanho" of an SSL entry, which
+    // this page has no radio for) shows low-high, what Salvar stores without a choice.
+    struct Caso {
+        TFormatoPagina carregado;
+        bool hl, lh, ascii;
+        const char* tam_ascii;
+    };
+    TFormatoPagina hl, ascii, nenhum, sem_tamanho;
+    hl.BinarioHL = true;
+    ascii.Ascii = true;
+    ascii.TamAscii = "7";
+    sem_tamanho.SemTamanho = true;
+    for (const Caso& c : {Caso{hl, true, false, false, ""}, Caso{ascii, false, false, true, "7"},
+                          Caso{nenhum, false, true, false, ""},
+                          Caso{sem_tamanho, false, true, false, ""}}) {
+        TFormatoPagina f = c.carregado;
+        TRegrasComunicacao::FormatoDireto(f);
+        EXPECT_EQ(f.BinarioHL, c.hl);
+        EXPECT_EQ(f.BinarioLH, c.lh);
+        EXPECT_EQ(f.Ascii, c.ascii);
+        EXPECT_EQ(f.TamAscii, c.tam_ascii);
+        EXPECT_FALSE(f.SemTamanho);
+    }
+}
+
 TEST(RegrasCampos, ButtonStateRule) {
     struct Caso {
         const char* nome;
@@ -738,7 +764,9 @@ TEST_F(RegrasCanalCompartilhado, JoiningDeletesTheOwnSettingsAndRegisters) {
     ini.EscreveTexto("Loja Sete", "IncluiTamanhoNoTamanhoTotal", "1");
     TRegrasComunicacao r = regras(10, 7);
     EXPECT_FALSE(r.CanalRegistrado());
+    EXPECT_TRUE(r.TemRedePropria());
     EXPECT_TRUE(r.CanalExcluiConfiguracao());
+    EXPECT_FALSE(r.TemRedePropria());
     r.CanalRegistra();
     EXPECT_EQ(ini.LeTexto("CompartilhaCanalZV_260", "ifs"), "12;7;");
     EXPECT_EQ(ini.LeTexto("CompartilhaCanalZV", "7"), "0001;");

@@ -165,6 +165,10 @@ class TRegrasComunicacao {
     static TEscolhaInterface Escolha(const TComunicacao& modelo, const std::string& texto_combo);
     // The TCP/IP page for kind tipo of class classe; flag: the include-size-in-total permission.
     static THabilitacaoTcpIp HabilitacaoTcpIp(int tipo, int classe, uint8_t flag);
+    // The size format a loaded direct TCP/IP page shows: the stored one, or, when the entry
+    // gives none the page can show (an entry of another kind of interface), the one a save then
+    // stores, binary low-high.
+    static void FormatoDireto(TFormatoPagina& formato);
     // The Salvar and Cancelar buttons are disabled (Excluir enabled) after the page switch: the
     // product's own IF ("KORVO") with the shared interface chosen, or any other IF on one of its
     // own interfaces or without a shared interface in the combo box.
@@ -236,6 +240,8 @@ class TRegrasComunicacao {
     static bool EscolhaCanal(const std::string& texto_combo);
     // "ifs" lists this IF.
     bool CanalRegistrado() const;
+    // The IF's network has an entry of its own in comunic.cnf, which joining the channel deletes.
+    bool TemRedePropria() const;
     // The IF joins the channel: its own settings go (SSL keys for class 9, else TCP/IP and
     // header keys; the records of the current pair and, once gone, sub-network 02). True when
     // the records were deleted.
