@@ -342,15 +342,20 @@ TEST_F(EscolhaReal, TheSharedInterfaceRegistersAndTheIFsOwnInterfaceComesBack) {
     EXPECT_EQ(confcom().LeTexto("CompartilhaCanalZV_260", "ifs"), "12;100;");
     EXPECT_EQ(rede_gravada().Codigo, 255);
 
-    // Back on one of its own interfaces the page is usable and Salvar leaves the channel.
-    ASSERT_TRUE(form->ComboBoxInterfaceComunic->isEnabled());
-    escolhe_com_mouse(*form, kSsl);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mostra(*form, kSsl); }));
-    EXPECT_TRUE(form->EditEndereco1Roteador_SSL->isEnabled());
-    EXPECT_TRUE(form->EditPorta1Roteador_SSL->isEnabled());
-    preenche_e_salva(*form, kSsl);
+    // Opened again, the registered IF is on the shared interface; back on one of its own the
+    // page is usable and Salvar leaves the channel.
+    form.reset();
+    auto registrado = abre();
+    EXPECT_EQ(registrado->ComboBoxInterfaceComunic->currentIndex(), kCanal);
+    ASSERT_TRUE(registrado->ComboBoxInterfaceComunic->isEnabled());
+    escolhe_com_mouse(*registrado, kSsl);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mostra(*registrado, kSsl); }));
+    EXPECT_TRUE(registrado->EditEndereco1Roteador_SSL->isEnabled());
+    EXPECT_TRUE(registrado->EditPorta1Roteador_SSL->isEnabled());
+    preenche_e_salva(*registrado, kSsl);
     espera_gravada(kSsl);
     EXPECT_EQ(confcom().LeTexto("CompartilhaCanalZV_260", "ifs"), "12;");
+    EXPECT_FALSE(confcom().ExisteChave("CompartilhaCanalZV", "100"));
 }
 
 TEST_F(EscolhaReal, TheSslLabelsEndBeforeTheirFields) {
