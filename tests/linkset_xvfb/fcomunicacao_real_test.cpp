@@ -16,6 +16,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -81,14 +83,33 @@ class FormReal : public RaizLinkset {
     }
 };
 
+// Counts the paint events that reach a widget.
+class ContaPinturas : public QObject {
+  public:
+    explicit ContaPinturas(QWidget* widget) { widget->installEventFilter(this); }
+    int pinturas = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* evento) override {
+        if (evento->type() == QEvent::Paint) ++pinturas;
+        return false;
+    }
+};
+
 TEST_F(FormReal, ShownFormMatchesTheReferencePicture) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     auto form = cria();
+    ContaPinturas pintura(form.get());
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     form->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    QTest::qWait(200);
+    // The window has been painted and the page's first field holds the keyboard; what the show
+    // and the activation posted is handled before the grab.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return pintura.pinturas > 0 && form->EditEndereco1Roteador->hasFocus();
+    }));
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(dialogos_.caixas.empty());
     EXPECT_TRUE(form->AbaVisivel(form->TabSheetTcpIp));
     EXPECT_EQ(form->EditEndereco1Roteador->text(), "10.0.0.1");
@@ -112,7 +133,8 @@ TEST_F(FormReal, AFormBeyondTheRightEdgeIsMovedBackToTouchIt) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     const QRect area = form->screen()->availableGeometry();
     form->move(area.right() + 200, 40);
-    QTest::qWait(100);
+    // The move's event brings the form back; the wait ends as soon as it has.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->x() + form->width() == area.right() + 1; }));
     EXPECT_EQ(form->x() + form->width(), area.right() + 1);
     EXPECT_EQ(form->y(), 40);
 }
