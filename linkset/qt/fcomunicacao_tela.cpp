@@ -226,6 +226,7 @@ void Tf_Comunicacao::ConstroiTela() {
     LabelCodTefGw->setGeometry(6, 20, 128, 18);
     EditCodTefGw = edit(GroupBoxCodTefGw, "EditCodTefGw", nullptr, 134, 18, 0, 30, 2);
     LabelCodTefGw->setBuddy(EditCodTefGw);
+    alinha_rotulos(GroupBoxCodTefGw);
     BitBtnTcpIp_Salvar = botao(p, "BitBtnTcpIp_Salvar", "&Salvar", 8, kLinhaBotoes);
     BitBtnTcpIp_Cancelar = botao(p, "BitBtnTcpIp_Cancelar", "Cancelar", 104, kLinhaBotoes);
     BitBtnTcpIp_Excluir = botao(p, "BitBtnTcpIp_Excluir", "Excluir", 200, kLinhaBotoes);

@@ -380,20 +380,38 @@ TEST_F(EscolhaReal, TheSharedInterfaceRegistersAndTheIFsOwnInterfaceComesBack) {
     EXPECT_FALSE(confcom().ExisteChave("CompartilhaCanalZV", "100"));
 }
 
+// Each label of grupo that names a field ends before it, its whole text shown with a gap of
+// kFolga pixels before the field, and the field lies inside the group; grupo holds rotulos such
+// labels.
+constexpr int kFolga = 4;
+void espera_rotulos_antes_dos_campos(const QWidget* grupo, int rotulos) {
+    int vistos = 0;
+    for (const QLabel* rotulo : grupo->findChildren<QLabel*>()) {
+        const QWidget* campo = rotulo->buddy();
+        if (campo == nullptr) continue;
+        ++vistos;
+        EXPECT_LE(rotulo->x() + rotulo->sizeHint().width() + kFolga, campo->x()) << DeQt(rotulo->text());
+        EXPECT_LE(rotulo->x() + rotulo->width(), campo->x()) << DeQt(rotulo->text());
+        EXPECT_LE(campo->x() + campo->width(), grupo->width()) << DeQt(rotulo->text());
+    }
+    EXPECT_EQ(vistos, rotulos);
+}
+
 TEST_F(EscolhaReal, TheSslLabelsEndBeforeTheirFields) {
     auto form = abre();
     escolhe_com_mouse(*form, kSsl);
     ASSERT_TRUE(QTest::qWaitFor([&] { return mostra(*form, kSsl); }));
-    int rotulos = 0;
-    for (const QLabel* rotulo : form->GroupBox13->findChildren<QLabel*>()) {
-        const QWidget* campo = rotulo->buddy();
-        if (campo == nullptr) continue;
-        ++rotulos;
-        EXPECT_LE(rotulo->x() + rotulo->sizeHint().width(), campo->x()) << DeQt(rotulo->text());
-        EXPECT_LE(rotulo->x() + rotulo->width(), campo->x()) << DeQt(rotulo->text());
-        EXPECT_LE(campo->x() + campo->width(), form->GroupBox13->width()) << DeQt(rotulo->text());
-    }
-    EXPECT_EQ(rotulos, 4);
+    espera_rotulos_antes_dos_campos(form->GroupBox13, 4);
+}
+
+TEST_F(EscolhaReal, TheGatewayCodeLabelEndsBeforeItsField) {
+    // The router interface enables the gateway code.
+    auto form = abre();
+    ASSERT_TRUE(mostra(*form, kRoteador));
+    ASSERT_TRUE(form->GroupBoxCodTefGw->isVisible());
+    ASSERT_TRUE(form->EditCodTefGw->isEnabled());
+    espera_rotulos_antes_dos_campos(form->GroupBoxCodTefGw, 1);
+    EXPECT_LE(form->GroupBoxCodTefGw->x() + form->GroupBoxCodTefGw->width(), form->TabSheetTcpIp->width());
 }
 
 }  // namespace
