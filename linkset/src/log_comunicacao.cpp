@@ -344,6 +344,13 @@ std::string TLogComunicacao::LeChave(const std::string& chave) const {
     return modelo_.LeConfComIF(origem_.CodigoIF, chave);
 }
 
+std::string TLogComunicacao::TextoExclusaoRede(int classe, const TPaginaX25& x25,
+                                               const TPaginaTcpIp& tcpip, const TPaginaSsl& ssl) const {
+    if (classe == 1) return Monta_Msg_Log_X25("EXCLUSAO", x25);
+    if (classe == 9) return Monta_Msg_Log_SSL("EXCLUSAO", ssl);
+    return Monta_Msg_Log_TcpIP("EXCLUSAO", tcpip);
+}
+
 std::string TLogComunicacao::HostEscolhido() const {
     const std::string& texto = origem_.Interface;
     return texto.size() > 18 ? Apara(texto.substr(18)) : std::string();

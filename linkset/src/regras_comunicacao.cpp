@@ -5,9 +5,11 @@
 
 #include <cctype>
 #include <exception>
+#include <utility>
 
 #include "linkset/hospedeiro.h"
 #include "linkset/korvoini.h"
+#include "linkset/log_comunicacao.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
 #include "ui/perfil.h"
@@ -299,6 +301,73 @@ int TRegrasComunicacao::MensagemCriptoGateway() const {
     return Apara(modelo_.LeConfComIF(if_, "Criptografia")).empty() ? 256 : 707;
 }
 
+// ---- The save order -----------------------------------------------------------------------------
+
+TLogComunicacao TRegrasComunicacao::LogGravacao(const TEscolhaGravacao& escolha) const {
+    TLogComunicacao::Origem origem;
+    origem.CodigoIF = if_;
+    origem.CanalCompartilhado = usa_canal_;
+    origem.NomeIF = NomeIFGravacao();
+    origem.Interface = escolha.Interface;
+    return TLogComunicacao(modelo_, std::move(origem), escolha.Log);
+}
+
+template <typename Monta, typename Grava>
+TGravacao TRegrasComunicacao::Salva(const TRecusa& recusa, const TEscolhaGravacao& escolha,
+                                    bool toma_tipo, Monta monta, Grava grava) {
+    TGravacao gravacao;
+    if (recusa.Recusada()) {
+        gravacao.Desfecho = DesfechoGravacao::Recusada;
+        gravacao.Recusa = recusa;
+        return gravacao;
+    }
+    if (CanalCompartilhado_GravaConfComINI(escolha, gravacao)) return gravacao;
+    const TLogComunicacao log = LogGravacao(escolha);
+    const std::string texto = monta(log);
+    const int interface_host = NumeroInterface(escolha.Interface);
+    gravacao.TituloCriptoGateway = grava(interface_host);
+    if (toma_tipo) gravacao.TipoInterface = modelo_.TipoInterface(interface_host + 1);
+    // The entry says what was stored: a commit that failed leaves none.
+    if (!Confirma()) {
+        gravacao.Desfecho = DesfechoGravacao::NaoConfirmada;
+        return gravacao;
+    }
+    log.Registra(texto);
+    gravacao.Desfecho = DesfechoGravacao::Gravada;
+    return gravacao;
+}
+
+TGravacao TRegrasComunicacao::SalvaX25(const TTelaX25& tela, const TEscolhaGravacao& escolha) {
+    return Salva(
+        ChecaX25(tela), escolha, false,
+        [&](const TLogComunicacao& log) { return log.Monta_Msg_Log_X25("INCLUSAO", tela.Pagina); },
+        [&](int interface_host) {
+            GravaX25(tela, interface_host);
+            return 0;
+        });
+}
+
+TGravacao TRegrasComunicacao::SalvaTcpIp(const TTelaTcpIp& tela, const TEscolhaGravacao& escolha) {
+    return Salva(
+        ChecaTcpIp(tela), escolha, true,
+        [&](const TLogComunicacao& log) { return log.Monta_Msg_Log_TcpIP("INCLUSAO", tela.Pagina); },
+        [&](int interface_host) {
+            GravaTcpIp(tela, interface_host);
+            // The IF's Criptografia key may have been written with the page.
+            return MensagemCriptoGateway();
+        });
+}
+
+TGravacao TRegrasComunicacao::SalvaSsl(const TTelaSsl& tela, const TEscolhaGravacao& escolha) {
+    return Salva(
+        ChecaSsl(tela), escolha, true,
+        [&](const TLogComunicacao& log) { return log.Monta_Msg_Log_SSL("INCLUSAO", tela.Pagina); },
+        [&](int interface_host) {
+            GravaSsl(tela, interface_host);
+            return 0;
+        });
+}
+
 // ---- The saves ----------------------------------------------------------------------------------
 
 TRecusa TRegrasComunicacao::ChecaX25(const TTelaX25& tela) const {
@@ -345,6 +414,7 @@ TRecusa TRegrasComunicacao::ChecaSsl(const TTelaSsl& tela) const {
     if (SubRedeHabilitada()) return checa_enderecos(tela.SubRede2, true);
     return {};
 }
+
 
 void TRegrasComunicacao::GravaX25(const TTelaX25& tela, int interface_host) {
     if (SubRedeHabilitada())
@@ -516,14 +586,44 @@ bool TRegrasComunicacao::TemRedePropria() const {
            modelo_.TabRedes[rede_].Codigo != 255;
 }
 
-bool TRegrasComunicacao::CanalExcluiConfiguracao() {
-    if (modelo_.ClasseInterfaceAtual() == 9) {
+bool TRegrasComunicacao::CanalCompartilhado_GravaConfComINI(const TEscolhaGravacao& escolha,
+                                                            TGravacao& gravacao) {
+    if (Maiusculas(NomeIFGravacao()) == "KORVO") return false;
+    if (!EscolhaCanal(escolha.Interface)) {
+        // The IF keeps an interface of its own: it leaves the channel.
+        CanalCancelaRegistro();
+        return false;
+    }
+    // Joining the channel deletes the IF's own settings: only once the operator agreed. A No
+    // ends the save with nothing written.
+    if (TemRedePropria() && !DialogosLinkset().Pergunta(Msg(8), Msg(114))) {
+        gravacao.Desfecho = DesfechoGravacao::Mantida;
+        return true;
+    }
+    BackupArquivoComunic(DiretorioRaiz());
+    const int classe = modelo_.ClasseInterfaceAtual();
+    CanalCompartilhado_ExcluiConfiguracao(escolha);
+    if (classe != 9) gravacao.TituloCriptoGateway = MensagemCriptoGateway();
+    CanalRegistra();
+    gravacao.Desfecho = DesfechoGravacao::Registrada;
+    return true;
+}
+
+bool TRegrasComunicacao::CanalCompartilhado_ExcluiConfiguracao(const TEscolhaGravacao& escolha) {
+    // The deletion is logged as the page's Excluir logs it, from the stored state alone (the
+    // page shows the channel's values).
+    const int classe = modelo_.ClasseInterfaceAtual();
+    const TLogComunicacao log = LogGravacao(escolha);
+    const std::string texto = log.TextoExclusaoRede(classe, {}, {}, {});
+    if (classe == 9) {
         modelo_.LimpaConfComSsl();
     } else {
         modelo_.LimpaConfComTcpIp();
         modelo_.LimpaConfComCabecalho();
     }
-    return ApagaRegistros();
+    if (!ApagaRegistros()) return false;
+    log.Registra(texto);
+    return true;
 }
 
 void TRegrasComunicacao::CanalRegistra() const {

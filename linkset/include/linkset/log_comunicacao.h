@@ -40,6 +40,11 @@ class TLogComunicacao {
     std::string Monta_Msg_Log_X25(const std::string& operacao, const TPaginaX25& pagina) const;
     std::string Monta_Msg_Log_TcpIP(const std::string& operacao, const TPaginaTcpIp& pagina) const;
     std::string Monta_Msg_Log_SSL(const std::string& operacao, const TPaginaSsl& pagina) const;
+    // The entry of the deletion of the current network entry, of class classe (1 X.25, 9 SSL,
+    // any other TCP/IP): that class's page is the after side (an empty page: the stored state
+    // alone).
+    std::string TextoExclusaoRede(int classe, const TPaginaX25& x25, const TPaginaTcpIp& tcpip,
+                                  const TPaginaSsl& ssl) const;
     // The Web Services entry of the trimmed IF name: for an inclusion the proxy and the four URLs
     // as typed, for a deletion the name and "/Comunicação - Opção Exclusão". Never empty.
     static std::string TextoWeb(const std::string& nome_if, const std::string& operacao,

@@ -146,9 +146,8 @@ class Tf_Comunicacao : public QDialog {
     void CampoExit(QObject* sender);
 
     // ---- Saving the network pages, sub-network 02 ----
-    // Salvar of each page: the page's checks in order (the first that fails beeps, shows its
-    // message and focuses its control), then the shared channel, sub-network 02 or the backup,
-    // the model's store, the commit and the change-log entry.
+    // Salvar of each page: the rules' save (TRegrasComunicacao::SalvaX25 and its twins); a
+    // refusal focuses the control it names.
     void BitBtnX25_SalvarClick(QObject* sender);
     void BitBtnTcpIp_SalvarClick(QObject* sender);
     void BitBtnSSL_SalvarClick(QObject* sender);
@@ -178,11 +177,6 @@ class Tf_Comunicacao : public QDialog {
     // pagina: 1 X.25, 3 TCP/IP, 9 SSL.
     void CanalCompartilhado_HabilitaComponentes(const std::string& nome_if, bool compartilhado,
                                                 int pagina);
-    // True when it took the page's save over: the IF was registered on the channel (its own
-    // records deleted, one deletion entry logged). False when the IF keeps an interface of its
-    // own (it is unregistered) or is the product's own IF: the page's save follows.
-    bool CanalCompartilhado_GravaConfComINI(int pagina);
-    void CanalCompartilhado_ExcluiConfiguracao();
 
     // ---- Change-log texts ----
     // The change-log entry of a deletion (class of the page; -1 for Web Services).
@@ -445,18 +439,14 @@ class Tf_Comunicacao : public QDialog {
     bool Recusou(const TRecusa& recusa, QWidget* pagina);
     // The IF name a save, the shared channel and the change log go by.
     std::string NomeIFGravacao() const;
-    // The host-interface number of the chosen combo item.
-    int InterfaceEscolhida() const;
-    // The ends of the three saves: the commit, then the change-log text built before the store.
-    void ConcluiGravacao(const std::string& texto_log);
-    void TipoDaInterfaceEscolhida();
+    // The chosen host-interface item and the change log, for a save.
+    TEscolhaGravacao EscolhaGravacao();
+    // Shows how a save of pagina ended; salvar is the page's Salvar.
+    void MostraGravacao(const TGravacao& gravacao, QWidget* pagina, QPushButton* salvar);
     // Undoes BloqueiaPaginasRede when the IF's own interface is chosen again.
     void DesbloqueiaPaginasRede();
-    // The change-log texts from page values (empty: no entry).
-    std::string Monta_Msg_Log_X25(const std::string& operacao, const TPaginaX25& pagina) const;
-    std::string Monta_Msg_Log_TcpIP(const std::string& operacao, const TPaginaTcpIp& pagina) const;
-    std::string Monta_Msg_Log_SSL(const std::string& operacao, const TPaginaSsl& pagina) const;
-    std::string TextoExclusao(int classe, bool pagina_vazia) const;
+    // The change-log text of deleting the entry of a class from the pages (empty: no entry).
+    std::string TextoExclusao(int classe) const;
     // The change-log builder over the model, the form's IF and the chosen host interface.
     TLogComunicacao LogComunicacao() const;
     void RegistraLog(const std::string& texto);
