@@ -390,7 +390,13 @@ class Tf_Comunicacao : public QDialog {
     // The model the page switch works on: the shared channel's or the form's own.
     TComunicacao* ModeloDaTela() const;
     int NivelOperador() const;
+    // The combo box, the stacked widget and the timer, then each page with its controls.
     void ConstroiTela();
+    void ConstroiPaginaX25();
+    void ConstroiPaginaTcpIp();
+    void ConstroiPaginaSsl();
+    void ConstroiPaginaWebServices();
+    void ConstroiPaginaMensagem();
     void LigaRegras();
     void MostraConjuntoCaracteres(const TComunicacao& modelo);
     void MostraAba(QWidget* pagina, const std::string& titulo);
