@@ -402,6 +402,34 @@ class Tf_Comunicacao : public QDialog {
     void MostraAba(QWidget* pagina, const std::string& titulo);
     void EscondeAbas();
     void RegraBotoes(const std::string& nome_if, bool compartilhado, char primeiro);
+    // What the page switch found for the chosen item, for the routine of its page.
+    struct TrocaPagina {
+        TComunicacao* Modelo = nullptr;  // the model the page shows
+        std::string Titulo;              // the item's first 50 characters: the page's caption
+        TEscolhaInterface Escolha;       // the chosen host interface
+        std::string NomeIF;              // the trimmed IF name
+        bool IFConhecido = true;         // the IF has a name
+        int Rede = 0;                    // the pair whose settings the page shows
+        int CodigoIF = 0;
+        bool Carrega = false;  // the page is loaded from the model (else it starts empty)
+        bool SubRede = false;  // sub-network 02 is on
+    };
+    // The IF's name (message 689 without one) and the chosen interface; false when no page can
+    // show it (message 112, except for the product's own IF): the switch stops.
+    bool EscolheTroca(TrocaPagina& troca);
+    // The page of each class with its tab: enabled, loaded or emptied, sub-network 02 shown.
+    void MostraPaginaX25(const TrocaPagina& troca);
+    void MostraPaginaSsl(const TrocaPagina& troca);
+    void MostraPaginaTcpIp(const TrocaPagina& troca);
+    // What the chosen kind enables on the TCP/IP page.
+    void HabilitaTcpIp(const THabilitacaoTcpIp& habilitacao);
+    // The main and sub-network 02 group titles, the second group shown, while sub-network 02 is
+    // on; carga_vendas: the "Carga de Tabelas" and "Transações de Vendas" pair.
+    void TitulosSubRede(const TrocaPagina& troca, QGroupBox* principal, QGroupBox* sub, bool carga_vendas);
+    // The focus on the first field of page 1 (X.25, when enabled), 3 (TCP/IP) or 9 (SSL).
+    void FocaPagina(int pagina);
+    // Operator levels 2 and 4 change neither the port settings nor the size formats.
+    void LimitaNivelOperador();
     void EsvaziaPagina(QWidget* pagina, bool desabilita);
     void TituloCriptoGateway();
     // The page values to and from the widgets.
