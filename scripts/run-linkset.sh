@@ -7,7 +7,7 @@
 #
 # The host record names network 265 and IF 265 ("Vessa" in the sample list). Arguments go to
 # cfkorvo-sim after those: --mascara 0x100 for a web-services module (the settings form then shows
-# the Web Services page), --nivel <n>, --rede/--if for another pair, --abre <class>, or an entry
+# the Web Services page; --certificados 2 adds both certificate lists), --nivel <n>, --rede/--if for another pair, --abre <class>, or an entry
 # point without a form (see tests/support/cfkorvo-sim/cfkorvo_sim.cpp).
 #
 # The menu window needs a display: $DISPLAY (or Wayland); without one, run it under a virtual X

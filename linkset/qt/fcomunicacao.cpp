@@ -96,6 +96,10 @@ void Tf_Comunicacao::FormCreate() {
         QObject::connect(retornar, &QPushButton::clicked, this, [this] { BitBtnRetornarClick(); });
     QObject::connect(BitBtnTcpIp_Excluir, &QPushButton::clicked, this,
                      [this] { ExcluiConfiguracaoRede(BitBtnTcpIp_Excluir); });
+    // The page follows the operator's choice of host interface, by mouse or by keys; MontaTela
+    // fills and selects the list with its signals blocked and runs the page switch itself.
+    QObject::connect(ComboBoxInterfaceComunic, &QComboBox::currentIndexChanged, this,
+                     [this] { ComboBoxInterfaceComunicChange(ComboBoxInterfaceComunic); });
     LigaGravacao();
     LigaWebServices();
     for (QWidget* filho : findChildren<QWidget*>()) filho->installEventFilter(this);
@@ -150,7 +154,7 @@ void Tf_Comunicacao::FormShow() {
         }
         IFAtual = host.CodigoIF;
         RedeAtual = host.CodigoRede;
-        UsaCanalCompartilhado = TRegrasComunicacao::CanalLeConfCom(IFAtual);
+        UsaCanalCompartilhado = TRegrasComunicacao::CanalCompartilhado_LeConfComINI(IFAtual);
         modelo_proprio_ = std::make_unique<TComunicacao>(
             this, TextoHost(host.LabelUrlLogon), TextoHost(host.LabelUrl), host.MostraUrlsLogon,
             host.MostraSecundario, host.QtdCertificados, host.TipoDados, host.CodigoIF,
@@ -168,7 +172,7 @@ void Tf_Comunicacao::FormShow() {
         // when the combo box will list the shared interface.
         IFAtual = Modelo->IFAtual();
         RedeAtual = Modelo->RedeAtual();
-        UsaCanalCompartilhado = TRegrasComunicacao::CanalLeConfCom(IFAtual);
+        UsaCanalCompartilhado = TRegrasComunicacao::CanalCompartilhado_LeConfComINI(IFAtual);
         TItensCombo itens;
         Modelo->PreencheComboInterfaces(itens);
         if (UsaCanalCompartilhado || TComunicacao::TemItemCompartilhado(itens.Itens)) {
@@ -299,16 +303,15 @@ void Tf_Comunicacao::TituloCriptoGateway() {
     GroupBoxCriptoGateway->setTitle(ParaQt(Msg(RegrasComunicacao().MensagemCriptoGateway())));
 }
 
-void Tf_Comunicacao::ComboBoxInterfaceComunicChange(QObject* sender) {
+void Tf_Comunicacao::ComboBoxInterfaceComunicChange(QObject*) {
     if (Modelo == nullptr) return;
-    TComunicacao* m = ModeloDaTela();
-    bool if_conhecido = true;
-    Dialogs& dialogos = DialogosLinkset();
-
+    TrocaPagina troca;
+    troca.Modelo = ModeloDaTela();
     EscondeAbas();
     for (QGroupBox* sub : {GroupBox4, GroupBox8, GroupBox12}) sub->hide();
     for (QGroupBox* principal : {GroupBox5, GroupBox7, GroupBox13}) principal->setTitle(QString());
-    const std::string t = DeQt(ComboBoxInterfaceComunic->currentText()).substr(0, 50);
+    troca.Titulo = DeQt(ComboBoxInterfaceComunic->currentText()).substr(0, 50);
+    const std::string& t = troca.Titulo;
     if (t == "Web Services") {
         MostraAba(TabSheet_WebServices, t);
         CarregaModelo = true;
@@ -318,146 +321,167 @@ void Tf_Comunicacao::ComboBoxInterfaceComunicChange(QObject* sender) {
     PageControl->setCurrentWidget(TabSheetMensagem);
     if (t == "não configurado...") return;
     if (QtdeInterfacesHost <= 0) {
-        dialogos.Mensagem(Msg(8), Msg(111), IconeDialogo::Nenhum, BOTAO_OK);
+        DialogosLinkset().Mensagem(Msg(8), Msg(111), IconeDialogo::Nenhum, BOTAO_OK);
         TimerSaidaForcada->start(5);
         Alterado = false;
         return;
     }
     if (!Apara(t).empty()) {
-        TipoInterfaceSelecionada = TRegrasComunicacao::TipoSelecionado(*m, t);
+        TipoInterfaceSelecionada = TRegrasComunicacao::TipoSelecionado(*troca.Modelo, t);
         CarregaModelo = true;
     }
-    const std::string nome = RegrasComunicacao().NomeIF();
-    const bool korvo = Maiusculas(nome) == "KORVO";
-    if (nome.empty()) {
+    if (!EscolheTroca(troca)) return;
+
+    const int classe = troca.Escolha.Classe;
+    const int pagina = classe == 1 ? 1 : classe == 9 ? 9 : 3;
+    if (pagina == 1)
+        MostraPaginaX25(troca);
+    else if (pagina == 9)
+        MostraPaginaSsl(troca);
+    else
+        MostraPaginaTcpIp(troca);
+    CanalCompartilhado_HabilitaComponentes(troca.NomeIF, troca.Modelo->ItemCompartilhado, pagina);
+    if (Maiusculas(troca.NomeIF) == "KORVO" && !troca.Modelo->ItemCompartilhado) {
+        // The product's own IF works on the shared channel, which the combo box does not list.
+        DialogosLinkset().Mensagem(Msg(8), Msg(711), IconeDialogo::Nenhum, BOTAO_OK);
+        return;
+    }
+    FocaPagina(pagina);
+    RegraBotoes(troca.NomeIF, troca.Modelo->ItemCompartilhado, troca.Escolha.Primeiro);
+    LimitaNivelOperador();
+}
+
+bool Tf_Comunicacao::EscolheTroca(TrocaPagina& troca) {
+    Dialogs& dialogos = DialogosLinkset();
+    troca.NomeIF = RegrasComunicacao().NomeIF();
+    if (troca.NomeIF.empty()) {
         dialogos.Bipe();
         dialogos.MostraErro(Msg(8), Msg(689));
-        if_conhecido = false;
+        troca.IFConhecido = false;
         ComboBoxInterfaceComunic->setEnabled(false);
     }
-    const TEscolhaInterface escolha = TRegrasComunicacao::Escolha(*m, t);
-    const char f = escolha.Primeiro;
-    const int k = escolha.Tipo;
-    const int c = escolha.Classe;
-    if (escolha.SemPagina) {
-        if (!korvo) {
-            dialogos.Mensagem(Msg(8), Msg(112), IconeDialogo::Nenhum, BOTAO_OK);
-            HabilitaBotoesGravacao(false);
-            return;
-        }
-    }
-    const bool canal = escolha.Canal();
-    const int rede = canal ? kRedeCanal : RedeAtual;
-    const int codigo_if = canal ? kIFCanal : IFAtual;
-    const bool carrega = (CarregaModelo || k == TipoInterfaceSelecionada) && if_conhecido;
-    const bool subrede = RegrasComunicacao().SubRedeHabilitada();
-    auto titulos_subrede = [&](QGroupBox* principal, QGroupBox* sub, bool carga_vendas) {
-        if (!subrede) return;
-        principal->setTitle(ParaQt(Msg(carga_vendas ? 717 : 224)));
-        sub->setTitle(ParaQt(Msg(carga_vendas ? 718 : 225)));
-        sub->show();
-        sub->setEnabled(true);
-        for (QLineEdit* e : sub->findChildren<QLineEdit*>()) e->setEnabled(true);
-    };
-    auto sem_canal_korvo = [&]() {
-        if (korvo && !m->ItemCompartilhado) {
-            dialogos.Mensagem(Msg(8), Msg(711), IconeDialogo::Nenhum, BOTAO_OK);
-            return true;
-        }
+    troca.Escolha = TRegrasComunicacao::Escolha(*troca.Modelo, troca.Titulo);
+    if (troca.Escolha.SemPagina && Maiusculas(troca.NomeIF) != "KORVO") {
+        dialogos.Mensagem(Msg(8), Msg(112), IconeDialogo::Nenhum, BOTAO_OK);
+        HabilitaBotoesGravacao(false);
         return false;
-    };
+    }
+    const bool canal = troca.Escolha.Canal();
+    troca.Rede = canal ? kRedeCanal : RedeAtual;
+    troca.CodigoIF = canal ? kIFCanal : IFAtual;
+    troca.Carrega = (CarregaModelo || troca.Escolha.Tipo == TipoInterfaceSelecionada) && troca.IFConhecido;
+    troca.SubRede = RegrasComunicacao().SubRedeHabilitada();
+    return true;
+}
 
-    if (c == 1) {
-        MostraAba(TabSheetX25, t);
-        habilita({GroupBox6, GroupBox7, EditUserData, EditEnderecoRemoto, EditEnderecoLocal,
-                  CheckBoxEnviaEndLocal, RadioButtonCanal_0, RadioButtonCanal_1},
-                 true);
-        if (carrega) {
-            TPaginaX25 pagina;
-            m->CarregaX25(pagina, rede, codigo_if);
-            PoeX25(pagina);
-            CarregaModelo = false;
-        } else {
-            EsvaziaPagina(TabSheetX25, !if_conhecido);
-        }
-        titulos_subrede(GroupBox7, GroupBox8, IFAtual == 229);
-        if (subrede) CarregaSubRede2_X25();
-        CanalCompartilhado_HabilitaComponentes(nome, m->ItemCompartilhado, 1);
-        if (sem_canal_korvo()) return;
-        if (EditEnderecoLocal->isEnabled()) EditEnderecoLocal->setFocus();
-    } else if (c == 9) {
-        MostraAba(TabSheetSSL, t);
-        habilita({GroupBox13, EditEndereco1Roteador_SSL, EditEndereco2Roteador_SSL,
-                  EditPorta1Roteador_SSL, EditPorta2Roteador_SSL, GroupBox10,
-                  RadioButtonSemTamanho_SSL, RadioButtonBinario_HL_SSL, RadioButtonBinario_LH_SSL,
-                  RadioButton_ASCII_SSL, RadioButton_BCD_SSL, Edit_ASCII_SSL, Edit_BCD_SSL,
-                  GroupBox11, EditArquivoCertSSl, BitBtnArquivoCertSSL},
-                 true);
-        const bool soma = m->Flag != 0;
-        GroupBoxSomaHeaderSSL->setVisible(soma);
-        CheckBoxSomaHeaderSSL->setVisible(soma);
-        if (soma) habilita({GroupBoxSomaHeaderSSL, CheckBoxSomaHeaderSSL}, true);
-        if (carrega) {
-            TPaginaSsl pagina = PegaSsl();
-            m->CarregaSsl(pagina, rede, codigo_if);
-            PoeSsl(pagina);
-            CarregaModelo = false;
-        } else {
-            EsvaziaPagina(TabSheetSSL, !if_conhecido);
-        }
-        titulos_subrede(GroupBox13, GroupBox12, IFAtual == 229);
-        if (subrede) CarregaSubRede2_TcpIp(9);
-        CanalCompartilhado_HabilitaComponentes(nome, m->ItemCompartilhado, 9);
-        if (sem_canal_korvo()) return;
-        EditEndereco1Roteador_SSL->setFocus();
+void Tf_Comunicacao::TitulosSubRede(const TrocaPagina& troca, QGroupBox* principal, QGroupBox* sub,
+                                    bool carga_vendas) {
+    if (!troca.SubRede) return;
+    principal->setTitle(ParaQt(Msg(carga_vendas ? 717 : 224)));
+    sub->setTitle(ParaQt(Msg(carga_vendas ? 718 : 225)));
+    sub->show();
+    sub->setEnabled(true);
+    for (QLineEdit* e : sub->findChildren<QLineEdit*>()) e->setEnabled(true);
+}
+
+void Tf_Comunicacao::MostraPaginaX25(const TrocaPagina& troca) {
+    MostraAba(TabSheetX25, troca.Titulo);
+    habilita({GroupBox6, GroupBox7, EditUserData, EditEnderecoRemoto, EditEnderecoLocal,
+              CheckBoxEnviaEndLocal, RadioButtonCanal_0, RadioButtonCanal_1},
+             true);
+    if (troca.Carrega) {
+        TPaginaX25 pagina;
+        troca.Modelo->CarregaX25(pagina, troca.Rede, troca.CodigoIF);
+        PoeX25(pagina);
+        CarregaModelo = false;
     } else {
-        habilita({GroupBox5, EditEndereco1Roteador, EditEndereco2Roteador, EditPorta1Roteador,
-                  EditPorta2Roteador},
-                 true);
-        const THabilitacaoTcpIp h = TRegrasComunicacao::HabilitacaoTcpIp(k, c, m->Flag);
-        habilita({GroupBoxTcpIpDireto, RadioButtonBinario_HL, RadioButtonBinario_LH,
-                  RadioButton_ASCII, RadioButton_BCD, Edit_ASCII, Edit_BCD},
-                 h.Formato);
-        GroupBoxSomaHeader->setVisible(h.SomaHeader);
-        CheckBoxSomaHeader->setVisible(h.SomaHeader);
-        if (h.SomaHeader) habilita({GroupBoxSomaHeader, CheckBoxSomaHeader}, true);
-        GroupBoxCriptoGateway->setVisible(h.CriptoGateway);
-        GroupBoxCriptoGateway->move(GroupBoxCriptoGateway->x(), h.TopoCriptoGateway);
-        RadioGroupCnfPorta->DefineItemIndex(1);
-        RadioGroupCnfPorta->setEnabled(h.CnfPorta);
-        GroupBoxCodTefGw->setEnabled(h.CnfPorta);
-        LabelCodTefGw->setEnabled(RadioGroupCnfPorta->isEnabled());
-        EditCodTefGw->clear();
-        EditCodTefGw->setEnabled(GroupBoxCodTefGw->isEnabled());
-        MostraAba(TabSheetTcpIp, t);
-        if (carrega) {
-            TPaginaTcpIp pagina = PegaTcpIp();
-            m->CarregaTcpIp(pagina, rede, codigo_if);
-            PoeTcpIp(pagina);
-            CarregaModelo = false;
-            TituloCriptoGateway();
-            habilita({GroupBoxCriptoGateway, CheckBoxHabKorvoGW}, true);
-            CheckBoxProtocolo2->setEnabled(CheckBoxHabKorvoGW->isChecked());
-        } else {
-            EsvaziaPagina(TabSheetTcpIp, !if_conhecido);
-            if (!if_conhecido)
-                habilita({GroupBoxCriptoGateway, CheckBoxHabKorvoGW, CheckBoxProtocolo2}, false);
-        }
-        titulos_subrede(GroupBox5, GroupBox4, IFAtual == 229 || IFAtual == 303);
-        if (subrede) CarregaSubRede2_TcpIp(3);
-        CanalCompartilhado_HabilitaComponentes(nome, m->ItemCompartilhado, 3);
-        if (sem_canal_korvo()) return;
-        EditEndereco1Roteador->setFocus();
+        EsvaziaPagina(TabSheetX25, !troca.IFConhecido);
     }
-    RegraBotoes(nome, m->ItemCompartilhado, f);
+    TitulosSubRede(troca, GroupBox7, GroupBox8, IFAtual == 229);
+    if (troca.SubRede) CarregaSubRede2_X25();
+}
+
+void Tf_Comunicacao::MostraPaginaSsl(const TrocaPagina& troca) {
+    MostraAba(TabSheetSSL, troca.Titulo);
+    habilita({GroupBox13, EditEndereco1Roteador_SSL, EditEndereco2Roteador_SSL,
+              EditPorta1Roteador_SSL, EditPorta2Roteador_SSL, GroupBox10,
+              RadioButtonSemTamanho_SSL, RadioButtonBinario_HL_SSL, RadioButtonBinario_LH_SSL,
+              RadioButton_ASCII_SSL, RadioButton_BCD_SSL, Edit_ASCII_SSL, Edit_BCD_SSL,
+              GroupBox11, EditArquivoCertSSl, BitBtnArquivoCertSSL},
+             true);
+    const bool soma = troca.Modelo->Flag != 0;
+    GroupBoxSomaHeaderSSL->setVisible(soma);
+    CheckBoxSomaHeaderSSL->setVisible(soma);
+    if (soma) habilita({GroupBoxSomaHeaderSSL, CheckBoxSomaHeaderSSL}, true);
+    if (troca.Carrega) {
+        TPaginaSsl pagina = PegaSsl();
+        troca.Modelo->CarregaSsl(pagina, troca.Rede, troca.CodigoIF);
+        PoeSsl(pagina);
+        CarregaModelo = false;
+    } else {
+        EsvaziaPagina(TabSheetSSL, !troca.IFConhecido);
+    }
+    TitulosSubRede(troca, GroupBox13, GroupBox12, IFAtual == 229);
+    if (troca.SubRede) CarregaSubRede2_TcpIp(9);
+}
+
+void Tf_Comunicacao::MostraPaginaTcpIp(const TrocaPagina& troca) {
+    const int classe = troca.Escolha.Classe;
+    habilita({GroupBox5, EditEndereco1Roteador, EditEndereco2Roteador, EditPorta1Roteador,
+              EditPorta2Roteador},
+             true);
+    HabilitaTcpIp(TRegrasComunicacao::HabilitacaoTcpIp(troca.Escolha.Tipo, classe, troca.Modelo->Flag));
+    MostraAba(TabSheetTcpIp, troca.Titulo);
+    if (troca.Carrega) {
+        TPaginaTcpIp pagina = PegaTcpIp();
+        troca.Modelo->CarregaTcpIp(pagina, troca.Rede, troca.CodigoIF);
+        if (classe == 3) TRegrasComunicacao::FormatoDireto(pagina.Formato);
+        PoeTcpIp(pagina);
+        CarregaModelo = false;
+        TituloCriptoGateway();
+        habilita({GroupBoxCriptoGateway, CheckBoxHabKorvoGW}, true);
+        CheckBoxProtocolo2->setEnabled(CheckBoxHabKorvoGW->isChecked());
+    } else {
+        EsvaziaPagina(TabSheetTcpIp, !troca.IFConhecido);
+        if (!troca.IFConhecido)
+            habilita({GroupBoxCriptoGateway, CheckBoxHabKorvoGW, CheckBoxProtocolo2}, false);
+    }
+    TitulosSubRede(troca, GroupBox5, GroupBox4, IFAtual == 229 || IFAtual == 303);
+    if (troca.SubRede) CarregaSubRede2_TcpIp(3);
+}
+
+void Tf_Comunicacao::HabilitaTcpIp(const THabilitacaoTcpIp& h) {
+    habilita({GroupBoxTcpIpDireto, RadioButtonBinario_HL, RadioButtonBinario_LH, RadioButton_ASCII,
+              RadioButton_BCD, Edit_ASCII, Edit_BCD},
+             h.Formato);
+    GroupBoxSomaHeader->setVisible(h.SomaHeader);
+    CheckBoxSomaHeader->setVisible(h.SomaHeader);
+    if (h.SomaHeader) habilita({GroupBoxSomaHeader, CheckBoxSomaHeader}, true);
+    GroupBoxCriptoGateway->setVisible(h.CriptoGateway);
+    GroupBoxCriptoGateway->move(GroupBoxCriptoGateway->x(), h.TopoCriptoGateway);
+    RadioGroupCnfPorta->DefineItemIndex(1);
+    RadioGroupCnfPorta->setEnabled(h.CnfPorta);
+    GroupBoxCodTefGw->setEnabled(h.CnfPorta);
+    LabelCodTefGw->setEnabled(RadioGroupCnfPorta->isEnabled());
+    EditCodTefGw->clear();
+    EditCodTefGw->setEnabled(GroupBoxCodTefGw->isEnabled());
+}
+
+void Tf_Comunicacao::FocaPagina(int pagina) {
+    if (pagina == 1) {
+        if (EditEnderecoLocal->isEnabled()) EditEnderecoLocal->setFocus();
+        return;
+    }
+    (pagina == 9 ? EditEndereco1Roteador_SSL : EditEndereco1Roteador)->setFocus();
+}
+
+void Tf_Comunicacao::LimitaNivelOperador() {
     const int nivel = NivelOperador();
-    if (nivel == 2 || nivel == 4) {
-        habilita({RadioGroupCnfPorta, GroupBoxCodTefGw, GroupBoxTcpIpDireto, RadioGroupTCPAE,
-                  RadioButtonBinario_HL, RadioButtonBinario_LH, RadioButton_ASCII, RadioButton_BCD},
-                 false);
-        GroupBoxSomaHeader->hide();
-    }
-    (void)sender;
+    if (nivel != 2 && nivel != 4) return;
+    habilita({RadioGroupCnfPorta, GroupBoxCodTefGw, GroupBoxTcpIpDireto, RadioGroupTCPAE,
+              RadioButtonBinario_HL, RadioButtonBinario_LH, RadioButton_ASCII, RadioButton_BCD},
+             false);
+    GroupBoxSomaHeader->hide();
 }
 
 // ---- Page values ----------------------------------------------------------------------------

@@ -1,6 +1,6 @@
-// The communication settings form and the shared channel: the channel's model, the controls a
-// registered or registering IF may use, and the registration made by Salvar; the confcom.ini
-// keys of the registration are kept by TRegrasComunicacao (see linkset_qt/fcomunicacao.h).
+// The communication settings form and the shared channel: the channel's model and the controls a
+// registered or registering IF may use; the registration Salvar makes and its confcom.ini keys
+// are TRegrasComunicacao's (see linkset_qt/fcomunicacao.h).
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,15 +14,7 @@
 #include "qtui/texto_qt.h"
 
 using fcomunicacao::Habilita;
-
-namespace {
-
-// Retornar and its twins, usable whatever the shared channel locked.
-void libera_retornar(Tf_Comunicacao& f) {
-    for (QPushButton* b : {f.BitBtnRetornar, f.BitBtn1, f.BitBtn2}) Habilita(b, true);
-}
-
-}  // namespace
+using fcomunicacao::LiberaRetornar;
 
 void Tf_Comunicacao::CanalCompartilhado_LerLinkset() {
     const TInformacoesHost& host = InformacoesHost();
@@ -65,44 +57,13 @@ void Tf_Comunicacao::CanalCompartilhado_HabilitaComponentes(const std::string& n
             Alterado = !registrado;
         }
         Habilita(ComboBoxInterfaceComunic, true);
-        libera_retornar(*this);
+        LiberaRetornar(*this);
         return;
     }
     Habilita(ComboBoxInterfaceComunic, false);
     if (!compartilhado) {
         BloqueiaPaginasRede();
-        libera_retornar(*this);
+        LiberaRetornar(*this);
         Alterado = false;
     }
-}
-
-bool Tf_Comunicacao::CanalCompartilhado_GravaConfComINI(int pagina) {
-    if (Modelo == nullptr) return false;
-    const TRegrasComunicacao regras = RegrasComunicacao();
-    if (Maiusculas(regras.NomeIFGravacao()) == "KORVO") return false;
-    if (!TRegrasComunicacao::EscolhaCanal(DeQt(ComboBoxInterfaceComunic->currentText()))) {
-        // The IF keeps an interface of its own: it leaves the channel.
-        regras.CanalCancelaRegistro();
-        return false;
-    }
-    BackupArquivoComunic(DiretorioRaiz());
-    QPushButton* salvar = pagina == 1 ? BitBtnX25_Salvar
-                          : pagina == 9 ? BitBtnSSL_Salvar
-                                        : BitBtnTcpIp_Salvar;
-    Habilita(salvar, false);
-    CanalCompartilhado_ExcluiConfiguracao();
-    regras.CanalRegistra();
-    Alterado = false;
-    libera_retornar(*this);
-    return true;
-}
-
-void Tf_Comunicacao::CanalCompartilhado_ExcluiConfiguracao() {
-    // The IF's own settings go: the deletion is logged as the page's Excluir logs it, from the
-    // stored state alone (the page shows the channel's values).
-    const int classe = Modelo->ClasseInterfaceAtual();
-    const std::string log = TextoExclusao(classe, true);
-    const bool excluida = RegrasComunicacao().CanalExcluiConfiguracao();
-    if (classe != 9) TituloCriptoGateway();
-    if (excluida) RegistraLog(log);
 }

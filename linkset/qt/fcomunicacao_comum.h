@@ -1,12 +1,13 @@
 // Small rules the units of the communication settings form share: a field's text, the first
 // character of the chosen host-interface item, the grey or black font of a control (with its
-// enabling) and the size-format controls of the TCP/IP and SSL pages.
+// enabling), the Retornar buttons and the size-format controls of the TCP/IP and SSL pages.
 #pragma once
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QWidget>
 
@@ -41,6 +42,11 @@ inline void PintaFonte(QWidget* w, bool cinza) {
 inline void Habilita(QWidget* w, bool habilitado) {
     w->setEnabled(habilitado);
     PintaFonte(w, !habilitado);
+}
+
+// Retornar and its twins, usable whatever the shared channel locked.
+inline void LiberaRetornar(Tf_Comunicacao& f) {
+    for (QPushButton* b : {f.BitBtnRetornar, f.BitBtn1, f.BitBtn2}) Habilita(b, true);
 }
 
 // The size-format controls of one page: sem_tamanho only on the SSL page (null on TCP/IP).

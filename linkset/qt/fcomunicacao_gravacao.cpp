@@ -114,56 +114,57 @@ std::string Tf_Comunicacao::NomeIFGravacao() const {
     return RegrasComunicacao().NomeIFGravacao();
 }
 
-int Tf_Comunicacao::InterfaceEscolhida() const {
-    return TRegrasComunicacao::NumeroInterface(DeQt(ComboBoxInterfaceComunic->currentText()));
+TEscolhaGravacao Tf_Comunicacao::EscolhaGravacao() {
+    // The question a save may ask (joining the shared channel) has the form's Yes and No.
+    WMHackBox();
+    return {DeQt(ComboBoxInterfaceComunic->currentText()), EvtLog.get()};
 }
 
-void Tf_Comunicacao::TipoDaInterfaceEscolhida() {
-    TipoInterfaceSelecionada = Modelo->TipoInterface(InterfaceEscolhida() + 1);
-    CarregaModelo = false;
-}
-
-void Tf_Comunicacao::ConcluiGravacao(const std::string& texto_log) {
-    // The entry says what was stored: a commit that failed leaves none.
-    if (FinalizaEdicao(true)) RegistraLog(texto_log);
+void Tf_Comunicacao::MostraGravacao(const TGravacao& gravacao, QWidget* pagina, QPushButton* salvar) {
+    switch (gravacao.Desfecho) {
+        case DesfechoGravacao::Recusada: Recusou(gravacao.Recusa, pagina); return;
+        case DesfechoGravacao::Mantida: return;
+        case DesfechoGravacao::Registrada:
+            // The page shows the channel's settings, which this IF does not save.
+            fcomunicacao::Habilita(salvar, false);
+            Alterado = false;
+            fcomunicacao::LiberaRetornar(*this);
+            break;
+        case DesfechoGravacao::NaoConfirmada:
+            // A save that did not reach the file is not reported as one: the changes stay marked.
+            ResultadoGravacao = false;
+            break;
+        case DesfechoGravacao::Gravada:
+            ResultadoGravacao = true;
+            HabilitaBotoesGravacao(false);
+            break;
+    }
+    if (gravacao.TituloCriptoGateway != 0)
+        GroupBoxCriptoGateway->setTitle(ParaQt(Msg(gravacao.TituloCriptoGateway)));
+    if (gravacao.TipoInterface) {
+        TipoInterfaceSelecionada = *gravacao.TipoInterface;
+        CarregaModelo = false;
+    }
 }
 
 // ---- The saves ------------------------------------------------------------------------------
 //
-// Each save: the page's checks, the shared channel (which may take the save over), the
-// change-log text while the stored values are still the previous ones, the stores, the commit.
+// The rules run the save in its order; the form hands them the page and shows the outcome.
 
 void Tf_Comunicacao::BitBtnX25_SalvarClick(QObject*) {
     if (Modelo == nullptr) return;
-    const TTelaX25 tela = TelaX25();
-    if (Recusou(RegrasComunicacao().ChecaX25(tela), TabSheetX25)) return;
-    if (CanalCompartilhado_GravaConfComINI(1)) return;
-    const std::string log = TextoLogX25("INCLUSAO", tela.Pagina);
-    RegrasComunicacao().GravaX25(tela, InterfaceEscolhida());
-    ConcluiGravacao(log);
+    MostraGravacao(RegrasComunicacao().SalvaX25(TelaX25(), EscolhaGravacao()), TabSheetX25, BitBtnX25_Salvar);
 }
 
 void Tf_Comunicacao::BitBtnTcpIp_SalvarClick(QObject*) {
     if (Modelo == nullptr) return;
-    const TTelaTcpIp tela = TelaTcpIp();
-    if (Recusou(RegrasComunicacao().ChecaTcpIp(tela), TabSheetTcpIp)) return;
-    if (CanalCompartilhado_GravaConfComINI(3)) return;
-    const std::string log = TextoLogTcpIp("INCLUSAO", tela.Pagina);
-    RegrasComunicacao().GravaTcpIp(tela, InterfaceEscolhida());
-    TituloCriptoGateway();
-    TipoDaInterfaceEscolhida();
-    ConcluiGravacao(log);
+    MostraGravacao(RegrasComunicacao().SalvaTcpIp(TelaTcpIp(), EscolhaGravacao()), TabSheetTcpIp,
+                   BitBtnTcpIp_Salvar);
 }
 
 void Tf_Comunicacao::BitBtnSSL_SalvarClick(QObject*) {
     if (Modelo == nullptr) return;
-    const TTelaSsl tela = TelaSsl();
-    if (Recusou(RegrasComunicacao().ChecaSsl(tela), TabSheetSSL)) return;
-    if (CanalCompartilhado_GravaConfComINI(9)) return;
-    const std::string log = TextoLogSsl("INCLUSAO", tela.Pagina);
-    RegrasComunicacao().GravaSsl(tela, InterfaceEscolhida());
-    TipoDaInterfaceEscolhida();
-    ConcluiGravacao(log);
+    MostraGravacao(RegrasComunicacao().SalvaSsl(TelaSsl(), EscolhaGravacao()), TabSheetSSL, BitBtnSSL_Salvar);
 }
 
 // ---- Cancelar, Excluir, Retornar ------------------------------------------------------------

@@ -22,27 +22,10 @@ void Tf_Comunicacao::RegistraLog(const std::string& texto) {
     if (EvtLog != nullptr) EvtLog->RegistraAlteracao(texto);
 }
 
-std::string Tf_Comunicacao::TextoLogTcpIp(const std::string& operacao,
-                                          const TPaginaTcpIp& pagina) const {
-    if (Modelo == nullptr) return {};
-    return LogComunicacao().TextoTcpIp(operacao, pagina);
-}
-
-std::string Tf_Comunicacao::TextoLogSsl(const std::string& operacao, const TPaginaSsl& pagina) const {
-    if (Modelo == nullptr) return {};
-    return LogComunicacao().TextoSsl(operacao, pagina);
-}
-
-std::string Tf_Comunicacao::TextoLogX25(const std::string& operacao, const TPaginaX25& pagina) const {
-    if (Modelo == nullptr) return {};
-    return LogComunicacao().TextoX25(operacao, pagina);
-}
-
-std::string Tf_Comunicacao::TextoExclusao(int classe, bool pagina_vazia) const {
+std::string Tf_Comunicacao::TextoExclusao(int classe) const {
     if (classe == -1) return TLogComunicacao::TextoWeb(NomeIFGravacao(), "EXCLUSAO", TPaginaWeb{});
-    if (classe == 1) return TextoLogX25("EXCLUSAO", pagina_vazia ? TPaginaX25{} : PegaX25());
-    if (classe == 9) return TextoLogSsl("EXCLUSAO", pagina_vazia ? TPaginaSsl{} : PegaSsl());
-    return TextoLogTcpIp("EXCLUSAO", pagina_vazia ? TPaginaTcpIp{} : PegaTcpIp());
+    if (Modelo == nullptr) return {};
+    return LogComunicacao().TextoExclusaoRede(classe, PegaX25(), PegaTcpIp(), PegaSsl());
 }
 
-void Tf_Comunicacao::RegistraExclusao(int classe) { RegistraLog(TextoExclusao(classe, false)); }
+void Tf_Comunicacao::RegistraExclusao(int classe) { RegistraLog(TextoExclusao(classe)); }

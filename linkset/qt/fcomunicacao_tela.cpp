@@ -14,6 +14,8 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "linkset_qt/fcomunicacao.h"
 
 // ---- Radio group ----------------------------------------------------------------------------
@@ -123,11 +125,47 @@ QLabel* rotulo(QWidget* pai, const char* nome, const char* texto, int x, int y) 
     return r;
 }
 
+// The labels of a group's edits as wide as the widest text needs (at least the designed width),
+// each edit moved to stay beside its label: a longer text or a larger font never runs under an
+// edit.
+void alinha_rotulos(QWidget* grupo) {
+    const QList<QLabel*> rotulos = grupo->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+    int largura = 0;
+    for (const QLabel* r : rotulos) largura = std::max({largura, r->width(), r->sizeHint().width() + 4});
+    for (QLabel* r : rotulos) {
+        r->resize(largura, r->height());
+        if (QWidget* campo = r->buddy()) campo->move(r->x() + largura, campo->y());
+    }
+}
+
 QWidget* pagina(QStackedWidget* pilha, const char* nome, const char* titulo) {
     auto* p = nomeado(new QWidget(pilha), nome);
     p->setWindowTitle(QString::fromUtf8(titulo));
     pilha->addWidget(p);
     return p;
+}
+
+// A certificate list's group on the Web Services page: its grid over its "&Incluir" and
+// "&Excluir" buttons.
+QGroupBox* grupo_certificados(QWidget* p, const char* nome_grupo, int x, const char* nome_grade,
+                              const char* nome_incluir, const char* nome_excluir, QTableWidget*& grade,
+                              QPushButton*& incluir, QPushButton*& excluir) {
+    QGroupBox* g = grupo(p, nome_grupo, "", x, 202, 298, 160);
+    auto* disposicao = new QGridLayout(g);
+    disposicao->setContentsMargins(8, 22, 8, 8);
+    grade = nomeado(new QTableWidget(1, 1, g), nome_grade);
+    grade->horizontalHeader()->setStretchLastSection(true);
+    grade->horizontalHeader()->hide();
+    grade->verticalHeader()->hide();
+    grade->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grade->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grade->setSelectionMode(QAbstractItemView::SingleSelection);
+    incluir = botao(g, nome_incluir, "&Incluir", 0, 0);
+    excluir = botao(g, nome_excluir, "&Excluir", 0, 0);
+    disposicao->addWidget(grade, 0, 0, 1, 2);
+    disposicao->addWidget(incluir, 1, 0);
+    disposicao->addWidget(excluir, 1, 1);
+    return g;
 }
 
 constexpr int kLinhaBotoes = 392;
@@ -151,7 +189,19 @@ void Tf_Comunicacao::ConstroiTela() {
     TimerSaidaForcada->setInterval(100);
     TimerSaidaForcada->setSingleShot(true);
 
-    // X.25
+    // The pages, in the stacked widget's order.
+    ConstroiPaginaX25();
+    ConstroiPaginaTcpIp();
+    ConstroiPaginaSsl();
+    ConstroiPaginaWebServices();
+    ConstroiPaginaMensagem();
+
+    for (QWidget* aba : {TabSheetX25, TabSheetTcpIp, TabSheetSSL, TabSheet_WebServices, TabSheetMensagem})
+        abas_[aba] = false;
+    PageControl->setCurrentWidget(TabSheetMensagem);
+}
+
+void Tf_Comunicacao::ConstroiPaginaX25() {
     QWidget* p = TabSheetX25 = pagina(PageControl, "TabSheetX25", "X25");
     EditEnderecoLocal = edit(p, "EditEnderecoLocal", "Endereço Local:", 16, 10, 110, 150, 15);
     RadioGroupX25AE = grupo_radio(p, "RadioGroupX25AE", "", {"ASCII", "EBCDIC"}, 440, 4, 160);
@@ -171,9 +221,10 @@ void Tf_Comunicacao::ConstroiTela() {
     BitBtnX25_Cancelar = botao(p, "BitBtnX25_Cancelar", "Cancelar", 104, kLinhaBotoes);
     BitBtnX25_Excluir = botao(p, "BitBtnX25_Excluir", "Excluir", 200, kLinhaBotoes);
     BitBtn1 = botao(p, "BitBtn1", "Retornar", 516, kLinhaBotoes);
+}
 
-    // TCP/IP
-    p = TabSheetTcpIp = pagina(PageControl, "TabSheetTcpIp", "TCP/IP");
+void Tf_Comunicacao::ConstroiPaginaTcpIp() {
+    QWidget* p = TabSheetTcpIp = pagina(PageControl, "TabSheetTcpIp", "TCP/IP");
     GroupBox5 = grupo(p, "GroupBox5", "", 8, 4, 420, 76);
     EditEndereco1Roteador =
         edit(GroupBox5, "EditEndereco1Roteador", "Endereço IP primário:", 8, 18, 150, 130, 15);
@@ -211,13 +262,15 @@ void Tf_Comunicacao::ConstroiTela() {
     LabelCodTefGw->setGeometry(6, 20, 128, 18);
     EditCodTefGw = edit(GroupBoxCodTefGw, "EditCodTefGw", nullptr, 134, 18, 0, 30, 2);
     LabelCodTefGw->setBuddy(EditCodTefGw);
+    alinha_rotulos(GroupBoxCodTefGw);
     BitBtnTcpIp_Salvar = botao(p, "BitBtnTcpIp_Salvar", "&Salvar", 8, kLinhaBotoes);
     BitBtnTcpIp_Cancelar = botao(p, "BitBtnTcpIp_Cancelar", "Cancelar", 104, kLinhaBotoes);
     BitBtnTcpIp_Excluir = botao(p, "BitBtnTcpIp_Excluir", "Excluir", 200, kLinhaBotoes);
     BitBtnRetornar = botao(p, "BitBtnRetornar", "Retornar", 516, kLinhaBotoes);
+}
 
-    // SSL
-    p = TabSheetSSL = pagina(PageControl, "TabSheetSSL", "SSL");
+void Tf_Comunicacao::ConstroiPaginaSsl() {
+    QWidget* p = TabSheetSSL = pagina(PageControl, "TabSheetSSL", "SSL");
     GroupBox13 = grupo(p, "GroupBox13", "", 8, 4, 600, 118);
     EditEndereco1Roteador_SSL = edit(GroupBox13, "EditEndereco1Roteador_SSL",
                                      "Endereço Host (IP ou domínio) primário:", 8, 18, 250, 240, 40);
@@ -225,6 +278,7 @@ void Tf_Comunicacao::ConstroiTela() {
     EditEndereco2Roteador_SSL = edit(GroupBox13, "EditEndereco2Roteador_SSL",
                                      "Endereço Host (IP ou domínio) secundário:", 8, 70, 250, 240, 40);
     EditPorta2Roteador_SSL = edit(GroupBox13, "EditPorta2Roteador_SSL", "Porta Tcp:", 8, 94, 250, 50, 5);
+    alinha_rotulos(GroupBox13);
     GroupBox12 = grupo(p, "GroupBox12", "Sub-Rede 02", 8, 126, 420, 76);
     EditEndereco1_SubRede2_SSL =
         edit(GroupBox12, "EditEndereco1_SubRede2_SSL", "Endereço IP primário:", 8, 18, 150, 130, 15);
@@ -254,10 +308,12 @@ void Tf_Comunicacao::ConstroiTela() {
     BitBtnSSL_Cancelar = botao(p, "BitBtnSSL_Cancelar", "Cancelar", 104, kLinhaBotoes);
     BitBtnSSL_Excluir = botao(p, "BitBtnSSL_Excluir", "Excluir", 200, kLinhaBotoes);
     BitBtn2 = botao(p, "BitBtn2", "Retornar", 516, kLinhaBotoes);
+}
 
+void Tf_Comunicacao::ConstroiPaginaWebServices() {
     // Web Services: the URL groups, the proxy group under its check box and the two certificate
     // groups under theirs; AjustaPosicaoTelaWebService shows, hides and places them.
-    p = TabSheet_WebServices = pagina(PageControl, "TabSheet_WebServices", "Web Services");
+    QWidget* p = TabSheet_WebServices = pagina(PageControl, "TabSheet_WebServices", "Web Services");
     GB_comunic_prim = grupo(p, "GB_comunic_prim", "", 8, 4, 604, 66);
     Label_URL = rotulo(GB_comunic_prim, "Label_URL", "URL:", 8, 16);
     Edit_URL = edit(GB_comunic_prim, "Edit_URL", nullptr, 110, 14, 0, 484, 255);
@@ -283,50 +339,27 @@ void Tf_Comunicacao::ConstroiTela() {
     endereco_proxy->setGeometry(8, 22, 86, 18);
     endereco_proxy->setBuddy(EditIP_1);
     CheckBox_Proxy = caixa(p, "CheckBox_Proxy", "Proxy", 16, 145, 80);
-    auto certificados = [p](const char* nome_grupo, int x, int largura, const char* nome_grade,
-                            const char* nome_incluir, const char* nome_excluir, QTableWidget*& grade,
-                            QPushButton*& incluir, QPushButton*& excluir) {
-        QGroupBox* g = grupo(p, nome_grupo, "", x, 202, largura, 160);
-        auto* disposicao = new QGridLayout(g);
-        disposicao->setContentsMargins(8, 22, 8, 8);
-        grade = nomeado(new QTableWidget(1, 1, g), nome_grade);
-        grade->horizontalHeader()->setStretchLastSection(true);
-        grade->horizontalHeader()->hide();
-        grade->verticalHeader()->hide();
-        grade->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        grade->setSelectionBehavior(QAbstractItemView::SelectRows);
-        grade->setSelectionMode(QAbstractItemView::SingleSelection);
-        incluir = botao(g, nome_incluir, "&Incluir", 0, 0);
-        excluir = botao(g, nome_excluir, "&Excluir", 0, 0);
-        disposicao->addWidget(grade, 0, 0, 1, 2);
-        disposicao->addWidget(incluir, 1, 0);
-        disposicao->addWidget(excluir, 1, 1);
-        return g;
-    };
-    Gb_certificado = certificados("Gb_certificado", 8, 298, "GridCertificado", "BtnCertificado",
-                                  "BtnExcCertificado", GridCertificado, BtnCertificado,
-                                  BtnExcCertificado);
-    Gb_certificadologon = certificados("Gb_certificadologon", 314, 298, "GridCertificadoLogon",
-                                       "BtnCertificadoLogon", "BtnExcCertificadoLogon",
-                                       GridCertificadoLogon, BtnCertificadoLogon,
-                                       BtnExcCertificadoLogon);
+    Gb_certificado = grupo_certificados(p, "Gb_certificado", 8, "GridCertificado", "BtnCertificado",
+                                        "BtnExcCertificado", GridCertificado, BtnCertificado,
+                                        BtnExcCertificado);
+    Gb_certificadologon = grupo_certificados(p, "Gb_certificadologon", 314, "GridCertificadoLogon",
+                                             "BtnCertificadoLogon", "BtnExcCertificadoLogon",
+                                             GridCertificadoLogon, BtnCertificadoLogon,
+                                             BtnExcCertificadoLogon);
     CheckBoxCertificado = caixa(p, "CheckBoxCertificado", "Certificado", 16, 200, 120);
     CheckBoxCertificadoLogon = caixa(p, "CheckBoxCertificadoLogon", "Certificado Logon", 322, 200, 150);
     BitBtnWeb_Salvar = botao(p, "BitBtnWeb_Salvar", "Salvar", 8, kLinhaBotoes);
     BitBtnWeb_Cancelar = botao(p, "BitBtnWeb_Cancelar", "Cancelar", 104, kLinhaBotoes);
     BitBtnWeb_Excluir = botao(p, "BitBtnWeb_Excluir", "Excluir", 200, kLinhaBotoes);
     BitBtnWebRetornar = botao(p, "BitBtnWebRetornar", "Retornar", 516, kLinhaBotoes);
+}
 
-    // Informative page
-    p = TabSheetMensagem = pagina(PageControl, "TabSheetMensagem", "Mensagem Informativa");
+void Tf_Comunicacao::ConstroiPaginaMensagem() {
+    QWidget* p = TabSheetMensagem = pagina(PageControl, "TabSheetMensagem", "Mensagem Informativa");
     LabelMensagem = nomeado(new QLabel(QString::fromUtf8("Selecione uma interface host disponível."), p),
                             "LabelMensagem");
     LabelMensagem->setGeometry(8, 60, 600, 24);
     LabelMensagem->setAlignment(Qt::AlignCenter);
     LabelMensagem->setStyleSheet("color: red;");
     ButtonMensagem_Cancelar = botao(p, "ButtonMensagem_Cancelar", "Cancelar", 265, kLinhaBotoes);
-
-    for (QWidget* aba : {TabSheetX25, TabSheetTcpIp, TabSheetSSL, TabSheet_WebServices, TabSheetMensagem})
-        abas_[aba] = false;
-    PageControl->setCurrentWidget(TabSheetMensagem);
 }

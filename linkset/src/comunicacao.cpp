@@ -3,6 +3,7 @@
 #include "linkset/comunicacao.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <exception>
 
@@ -22,6 +23,11 @@ FormularioComunicacaoFn g_formulario = nullptr;
 
 // Bytes of a file of 2017 records plus the 129 a partial record may add.
 constexpr uint32_t kMaximoBytes = 2 + kMaximoRegistros * kTamanhoRegistro + kTamanhoRegistro - 3;
+// The reader takes every file the writer makes: the most records Grava may write fit the cap.
+static_assert(2 + kMaximoRegistros * kTamanhoRegistro <= kMaximoBytes);
+static_assert(kMaximoBytes / kTamanhoRegistro == kMaximoRegistros);
+// A record is its type word and its payload.
+static_assert(kTamanhoRegistro == 2 + kTamanhoDados);
 
 uint16_t le16(const uint8_t* p) {
     uint16_t valor = 0;
@@ -231,20 +237,30 @@ bool TComunicacao::LeArquivo(const std::string& caminho) {
     uint32_t lidos = 0;
     void* dados = ZV_FileReadAll(&rc, &lidos, caminho.c_str(), kMaximoBytes);
     if (dados == nullptr) return false;
+    // Grava writes the header alone when no record is left: that file reads as 0 records. A file
+    // shorter than the header (an empty one included) holds no configuration.
+    if (lidos < 2) {
+        ZV_MemFree(dados);
+        return false;
+    }
     const auto* bytes = static_cast<const uint8_t*>(dados);
+    assert(lidos <= kMaximoBytes);
     const size_t quantidade = lidos / kTamanhoRegistro;
+    assert(quantidade <= kMaximoRegistros);
     Registros.resize(quantidade);
     for (size_t i = 0; i < quantidade; ++i) {
         // A file of exactly 130·n bytes lacks the last two bytes of its last record: they
         // read as zero.
         uint8_t registro[kTamanhoRegistro] = {};
         const size_t inicio = 2 + i * kTamanhoRegistro;
+        // Every record counted starts inside what was read and lacks at most its type word.
+        assert(inicio < lidos && lidos - inicio >= kTamanhoDados);
         std::memcpy(registro, bytes + inicio, std::min(kTamanhoRegistro, lidos - inicio));
         Registros[i].TipoRegistro = le16(registro);
         std::memcpy(Registros[i].Dados.data(), registro + 2, kTamanhoDados);
     }
     ZV_MemFree(dados);
-    return quantidade > 0;
+    return true;
 }
 
 bool TComunicacao::InterpretaRegistros() {
@@ -275,6 +291,7 @@ bool TComunicacao::InterpretaRegistros() {
                 break;
             case TR_PALAVRA_6:
             case TR_PALAVRA_8:
+                static_assert(TR_PALAVRA_8 - TR_PALAVRA_6 < std::tuple_size_v<decltype(Palavras)>);
                 Palavras[registro.TipoRegistro - TR_PALAVRA_6] = le16(d);
                 break;
             case TR_PALAVRA_7:
@@ -307,6 +324,9 @@ bool TComunicacao::Grava() {
         poe16(imagem.data() + inicio, registro.TipoRegistro);
         std::memcpy(imagem.data() + inicio + 2, registro.Dados.data(), kTamanhoDados);
     }
+    // Every change checks for room first: a file the reader would refuse is never written.
+    assert((imagem.size() - 2) % kTamanhoRegistro == 0);
+    assert((imagem.size() - 2) / kTamanhoRegistro <= kMaximoRegistros);
     return ZV_FileReplaceContents(ArquivoComunic.c_str(), imagem.data(), imagem.size(), "~cnf") ==
            ZV_OK;
 }
@@ -329,6 +349,9 @@ bool TComunicacao::GravaRegistrosPadrao() {
 }
 
 bool TComunicacao::Acrescenta(uint16_t tipo, const uint8_t* dados, size_t tamanho) {
+    // The payload fits its record; the type word is no deleted mark.
+    assert(tamanho <= kTamanhoDados && (tamanho == 0 || dados != nullptr));
+    assert(tipo != TR_EXCLUIDO);
     const auto vivos = std::count_if(Registros.begin(), Registros.end(), [](const TRegComunic& r) {
         return r.TipoRegistro != TR_EXCLUIDO;
     });

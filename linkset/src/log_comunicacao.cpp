@@ -179,7 +179,7 @@ void item_host(Listas& l, const std::string& novo, const std::string& titulo) {
 
 }  // namespace
 
-std::string TLogComunicacao::TextoTcpIp(const std::string& operacao, const TPaginaTcpIp& p) const {
+std::string TLogComunicacao::Monta_Msg_Log_TcpIP(const std::string& operacao, const TPaginaTcpIp& p) const {
     TResumoComunicacao r;
     modelo_.PegaResumo(r);
     const std::string tipo_comunicacao = LeChave("TipoComunicacao");
@@ -215,7 +215,7 @@ std::string TLogComunicacao::TextoTcpIp(const std::string& operacao, const TPagi
     return compoe(origem_.NomeIF, operacao, l, Msg(282), Msg(283));
 }
 
-std::string TLogComunicacao::TextoSsl(const std::string& operacao, const TPaginaSsl& p) const {
+std::string TLogComunicacao::Monta_Msg_Log_SSL(const std::string& operacao, const TPaginaSsl& p) const {
     TResumoComunicacao r;
     modelo_.PegaResumo(r);
     if (!LeChave("HostNamePrimario").empty()) {
@@ -244,10 +244,10 @@ std::string TLogComunicacao::TextoSsl(const std::string& operacao, const TPagina
         l.antes = x25_completo(r);
     }
     if (l.depois.empty()) return {};
-    return compoe(origem_.NomeIF, operacao, l, "[ Anterior ]", "[ Posterior ]");
+    return compoe(origem_.NomeIF, operacao, l, Msg(282), Msg(283));
 }
 
-std::string TLogComunicacao::TextoX25(const std::string& operacao, const TPaginaX25& p) const {
+std::string TLogComunicacao::Monta_Msg_Log_X25(const std::string& operacao, const TPaginaX25& p) const {
     TResumoComunicacao r;
     modelo_.PegaResumo(r);
     const std::string novo_host = HostEscolhido();
@@ -342,6 +342,13 @@ std::string TLogComunicacao::LeChave(const std::string& chave) const {
         return PerfilIni(modelo_.ArquivoConfCom())
             .LeTexto(Apara(modelo_.NomeIFAparado(origem_.CodigoIF)), chave);
     return modelo_.LeConfComIF(origem_.CodigoIF, chave);
+}
+
+std::string TLogComunicacao::TextoExclusaoRede(int classe, const TPaginaX25& x25,
+                                               const TPaginaTcpIp& tcpip, const TPaginaSsl& ssl) const {
+    if (classe == 1) return Monta_Msg_Log_X25("EXCLUSAO", x25);
+    if (classe == 9) return Monta_Msg_Log_SSL("EXCLUSAO", ssl);
+    return Monta_Msg_Log_TcpIP("EXCLUSAO", tcpip);
 }
 
 std::string TLogComunicacao::HostEscolhido() const {

@@ -5,9 +5,11 @@
 
 #include <cctype>
 #include <exception>
+#include <utility>
 
 #include "linkset/hospedeiro.h"
 #include "linkset/korvoini.h"
+#include "linkset/log_comunicacao.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
 #include "ui/perfil.h"
@@ -54,13 +56,19 @@ std::string nome_minusculo(int codigo, int tipo) {
     }
 }
 
-// A box of the saves: beep (unless sem_bipe), then message mensagem captioned with message 8.
-TRecusa recusa(int mensagem, CampoComunicacao campo, bool erro = false, bool sem_bipe = false) {
+// A box of the saves: beep (unless sem_bipe), then texto captioned with message 8; the refusal
+// answers mensagem.
+TRecusa recusa_texto(int mensagem, const std::string& texto, CampoComunicacao campo, bool erro,
+                     bool sem_bipe = false) {
     Dialogs& dialogos = DialogosLinkset();
     if (!sem_bipe) dialogos.Bipe();
-    dialogos.Mensagem(Msg(8), Msg(mensagem), erro ? IconeDialogo::Erro : IconeDialogo::Nenhum,
-                      BOTAO_OK);
+    dialogos.Mensagem(Msg(8), texto, erro ? IconeDialogo::Erro : IconeDialogo::Nenhum, BOTAO_OK);
     return {mensagem, campo};
+}
+
+// The same with the text of message mensagem.
+TRecusa recusa(int mensagem, CampoComunicacao campo, bool erro = false, bool sem_bipe = false) {
+    return recusa_texto(mensagem, Msg(mensagem), campo, erro, sem_bipe);
 }
 
 // The checks of an address set of the TCP/IP or SSL page; subrede: the first pair may be empty.
@@ -240,6 +248,12 @@ THabilitacaoTcpIp TRegrasComunicacao::HabilitacaoTcpIp(int tipo, int classe, uin
     return h;
 }
 
+void TRegrasComunicacao::FormatoDireto(TFormatoPagina& f) {
+    if (f.BinarioHL || f.BinarioLH || f.Ascii || f.Bcd) return;
+    f = TFormatoPagina{};
+    f.BinarioLH = true;
+}
+
 bool TRegrasComunicacao::DesabilitaGravacao(const std::string& nome_if, bool compartilhado,
                                             char f) {
     const bool korvo = Maiusculas(nome_if) == "KORVO";
@@ -287,12 +301,79 @@ int TRegrasComunicacao::MensagemCriptoGateway() const {
     return Apara(modelo_.LeConfComIF(if_, "Criptografia")).empty() ? 256 : 707;
 }
 
+// ---- The save order -----------------------------------------------------------------------------
+
+TLogComunicacao TRegrasComunicacao::LogGravacao(const TEscolhaGravacao& escolha) const {
+    TLogComunicacao::Origem origem;
+    origem.CodigoIF = if_;
+    origem.CanalCompartilhado = usa_canal_;
+    origem.NomeIF = NomeIFGravacao();
+    origem.Interface = escolha.Interface;
+    return TLogComunicacao(modelo_, std::move(origem), escolha.Log);
+}
+
+template <typename Monta, typename Grava>
+TGravacao TRegrasComunicacao::Salva(const TRecusa& recusa, const TEscolhaGravacao& escolha,
+                                    bool toma_tipo, Monta monta, Grava grava) {
+    TGravacao gravacao;
+    if (recusa.Recusada()) {
+        gravacao.Desfecho = DesfechoGravacao::Recusada;
+        gravacao.Recusa = recusa;
+        return gravacao;
+    }
+    if (CanalCompartilhado_GravaConfComINI(escolha, gravacao)) return gravacao;
+    const TLogComunicacao log = LogGravacao(escolha);
+    const std::string texto = monta(log);
+    const int interface_host = NumeroInterface(escolha.Interface);
+    gravacao.TituloCriptoGateway = grava(interface_host);
+    if (toma_tipo) gravacao.TipoInterface = modelo_.TipoInterface(interface_host + 1);
+    // The entry says what was stored: a commit that failed leaves none.
+    if (!Confirma()) {
+        gravacao.Desfecho = DesfechoGravacao::NaoConfirmada;
+        return gravacao;
+    }
+    log.Registra(texto);
+    gravacao.Desfecho = DesfechoGravacao::Gravada;
+    return gravacao;
+}
+
+TGravacao TRegrasComunicacao::SalvaX25(const TTelaX25& tela, const TEscolhaGravacao& escolha) {
+    return Salva(
+        ChecaX25(tela), escolha, false,
+        [&](const TLogComunicacao& log) { return log.Monta_Msg_Log_X25("INCLUSAO", tela.Pagina); },
+        [&](int interface_host) {
+            GravaX25(tela, interface_host);
+            return 0;
+        });
+}
+
+TGravacao TRegrasComunicacao::SalvaTcpIp(const TTelaTcpIp& tela, const TEscolhaGravacao& escolha) {
+    return Salva(
+        ChecaTcpIp(tela), escolha, true,
+        [&](const TLogComunicacao& log) { return log.Monta_Msg_Log_TcpIP("INCLUSAO", tela.Pagina); },
+        [&](int interface_host) {
+            GravaTcpIp(tela, interface_host);
+            // The IF's Criptografia key may have been written with the page.
+            return MensagemCriptoGateway();
+        });
+}
+
+TGravacao TRegrasComunicacao::SalvaSsl(const TTelaSsl& tela, const TEscolhaGravacao& escolha) {
+    return Salva(
+        ChecaSsl(tela), escolha, true,
+        [&](const TLogComunicacao& log) { return log.Monta_Msg_Log_SSL("INCLUSAO", tela.Pagina); },
+        [&](int interface_host) {
+            GravaSsl(tela, interface_host);
+            return 0;
+        });
+}
+
 // ---- The saves ----------------------------------------------------------------------------------
 
 TRecusa TRegrasComunicacao::ChecaX25(const TTelaX25& tela) const {
     using C = CampoComunicacao;
     if (if_ == kIFSemGravacaoX25) return recusa(552, C::Nenhum, false, true);
-    if (NomeIFGravacao().empty()) return recusa(689, C::Nenhum, true);
+    if (NomeIFGravacao().empty()) return RecusaSemNome();
     if (Apara(tela.Pagina.EnderecoRemoto).empty()) return recusa(116, C::EnderecoRemoto);
     if (tela.ConjuntoHabilitado && tela.Pagina.ConjuntoCaracteres < 0)
         return recusa(117, C::ConjuntoCaracteres);
@@ -304,7 +385,7 @@ TRecusa TRegrasComunicacao::ChecaX25(const TTelaX25& tela) const {
 TRecusa TRegrasComunicacao::ChecaTcpIp(const TTelaTcpIp& tela) const {
     using C = CampoComunicacao;
     const TPaginaTcpIp& p = tela.Pagina;
-    if (NomeIFGravacao().empty()) return recusa(689, C::Nenhum, true);
+    if (NomeIFGravacao().empty()) return RecusaSemNome();
     if (TRecusa r = checa_enderecos(enderecos(p), false);
         r.Recusada())
         return r;
@@ -318,7 +399,7 @@ TRecusa TRegrasComunicacao::ChecaTcpIp(const TTelaTcpIp& tela) const {
 TRecusa TRegrasComunicacao::ChecaSsl(const TTelaSsl& tela) const {
     using C = CampoComunicacao;
     const TPaginaSsl& p = tela.Pagina;
-    if (NomeIFGravacao().empty()) return recusa(689, C::Nenhum, true);
+    if (NomeIFGravacao().empty()) return RecusaSemNome();
     // Host names or IP addresses: only the primary one must be there.
     if (Apara(p.Endereco1).empty()) return recusa(697, C::Endereco1, true);
     if (!porta_valida(p.Porta1)) return recusa(120, C::Porta1);
@@ -334,9 +415,10 @@ TRecusa TRegrasComunicacao::ChecaSsl(const TTelaSsl& tela) const {
     return {};
 }
 
+
 void TRegrasComunicacao::GravaX25(const TTelaX25& tela, int interface_host) {
     if (SubRedeHabilitada())
-        GravaSubRede2X25(tela);
+        GravaSubRede2_X25(tela);
     else
         BackupArquivoComunic(DiretorioRaiz());
     modelo_.LimpaConfComSsl();
@@ -360,7 +442,7 @@ void TRegrasComunicacao::GravaSsl(const TTelaSsl& tela, int interface_host) {
 void TRegrasComunicacao::GravaSubRede2OuBackup(const TEnderecosRede& principal,
                                                const TEnderecosRede& segunda) const {
     if (SubRedeHabilitada())
-        GravaSubRede2TcpIp(principal, segunda);
+        GravaSubRede2_TcpIp(principal, segunda);
     else
         BackupArquivoComunic(DiretorioRaiz());
 }
@@ -373,7 +455,7 @@ bool TRegrasComunicacao::Confirma() {
 
 // ---- Sub-network 02 -----------------------------------------------------------------------------
 
-void TRegrasComunicacao::GravaSubRede2X25(const TTelaX25& tela) const {
+void TRegrasComunicacao::GravaSubRede2_X25(const TTelaX25& tela) const {
     BackupArquivoComunic(DiretorioRaiz());
     if (TComunicacao::NomeAlternativoIF(if_).empty() && if_ <= 281 &&
         modelo_.NomeIFAparado(if_).empty())
@@ -385,7 +467,7 @@ void TRegrasComunicacao::GravaSubRede2X25(const TTelaX25& tela) const {
                                Apara(tela.SubRede2.UserData) + ";");
 }
 
-void TRegrasComunicacao::GravaSubRede2TcpIp(const TEnderecosRede& principal,
+void TRegrasComunicacao::GravaSubRede2_TcpIp(const TEnderecosRede& principal,
                                             const TEnderecosRede& segunda) const {
     BackupArquivoComunic(DiretorioRaiz());
     if (NomeIF().empty()) return;
@@ -430,12 +512,15 @@ void TRegrasComunicacao::ExcluiSubRede2() const {
 
 // ---- Deleting -----------------------------------------------------------------------------------
 
+TRecusa TRegrasComunicacao::RecusaSemNome() const {
+    // A name Linkset.bin gives but no folder may carry is not a stale Linkset.bin: say which.
+    return recusa_texto(689, modelo_.NomeIFRecusado(if_) ? modelo_.AvisoNomeIFRecusado(if_) : Msg(689),
+                        CampoComunicacao::Nenhum, true);
+}
+
 bool TRegrasComunicacao::PodeExcluir() const {
     if (!NomeIFGravacao().empty()) return true;
-    Dialogs& dialogos = DialogosLinkset();
-    dialogos.Bipe();
-    dialogos.MostraErro(Msg(8), modelo_.NomeIFRecusado(if_) ? modelo_.AvisoNomeIFRecusado(if_)
-                                                            : Msg(689));
+    RecusaSemNome();
     return false;
 }
 
@@ -457,7 +542,7 @@ bool TRegrasComunicacao::ExcluiRede(int classe) {
 
 // ---- Shared channel -----------------------------------------------------------------------------
 
-bool TRegrasComunicacao::CanalVerificaIDAtivo(const std::string& lista,
+bool TRegrasComunicacao::CanalCompartilhado_VerificaIDAtivo(const std::string& lista,
                                               const std::string& codigo_if) {
     const std::string procurado = Maiusculas(codigo_if);
     bool achou = false;
@@ -468,7 +553,7 @@ bool TRegrasComunicacao::CanalVerificaIDAtivo(const std::string& lista,
     return achou;
 }
 
-std::string TRegrasComunicacao::CanalRemoveConfAnterior(const std::string& lista,
+std::string TRegrasComunicacao::CanalCompartilhado_RemoveConfAnterior(const std::string& lista,
                                                         const std::string& codigo_if) {
     const std::string procurado = Maiusculas(codigo_if);
     std::string nova;
@@ -479,12 +564,12 @@ std::string TRegrasComunicacao::CanalRemoveConfAnterior(const std::string& lista
     return nova;
 }
 
-bool TRegrasComunicacao::CanalLeConfCom(int codigo_if) {
+bool TRegrasComunicacao::CanalCompartilhado_LeConfComINI(int codigo_if) {
     if (codigo_if == kIFCanal) return false;
     const PerfilIni ini = confcom();
     const std::string registro = ini.LeTexto(kSecaoRegistro, std::to_string(codigo_if));
     const std::string lista = ini.LeTexto(kSecaoLista, kChaveLista);
-    return !Apara(registro).empty() && CanalVerificaIDAtivo(lista, std::to_string(codigo_if));
+    return !Apara(registro).empty() && CanalCompartilhado_VerificaIDAtivo(lista, std::to_string(codigo_if));
 }
 
 bool TRegrasComunicacao::EscolhaCanal(const std::string& texto_combo) {
@@ -493,17 +578,52 @@ bool TRegrasComunicacao::EscolhaCanal(const std::string& texto_combo) {
 }
 
 bool TRegrasComunicacao::CanalRegistrado() const {
-    return CanalVerificaIDAtivo(confcom().LeTexto(kSecaoLista, kChaveLista), std::to_string(if_));
+    return CanalCompartilhado_VerificaIDAtivo(confcom().LeTexto(kSecaoLista, kChaveLista), std::to_string(if_));
 }
 
-bool TRegrasComunicacao::CanalExcluiConfiguracao() {
-    if (modelo_.ClasseInterfaceAtual() == 9) {
+bool TRegrasComunicacao::TemRedePropria() const {
+    return rede_ >= 0 && static_cast<size_t>(rede_) < modelo_.TabRedes.size() &&
+           modelo_.TabRedes[rede_].Codigo != 255;
+}
+
+bool TRegrasComunicacao::CanalCompartilhado_GravaConfComINI(const TEscolhaGravacao& escolha,
+                                                            TGravacao& gravacao) {
+    if (Maiusculas(NomeIFGravacao()) == "KORVO") return false;
+    if (!EscolhaCanal(escolha.Interface)) {
+        // The IF keeps an interface of its own: it leaves the channel.
+        CanalCancelaRegistro();
+        return false;
+    }
+    // Joining the channel deletes the IF's own settings: only once the operator agreed. A No
+    // ends the save with nothing written.
+    if (TemRedePropria() && !DialogosLinkset().Pergunta(Msg(8), Msg(114))) {
+        gravacao.Desfecho = DesfechoGravacao::Mantida;
+        return true;
+    }
+    BackupArquivoComunic(DiretorioRaiz());
+    const int classe = modelo_.ClasseInterfaceAtual();
+    CanalCompartilhado_ExcluiConfiguracao(escolha);
+    if (classe != 9) gravacao.TituloCriptoGateway = MensagemCriptoGateway();
+    CanalRegistra();
+    gravacao.Desfecho = DesfechoGravacao::Registrada;
+    return true;
+}
+
+bool TRegrasComunicacao::CanalCompartilhado_ExcluiConfiguracao(const TEscolhaGravacao& escolha) {
+    // The deletion is logged as the page's Excluir logs it, from the stored state alone (the
+    // page shows the channel's values).
+    const int classe = modelo_.ClasseInterfaceAtual();
+    const TLogComunicacao log = LogGravacao(escolha);
+    const std::string texto = log.TextoExclusaoRede(classe, {}, {}, {});
+    if (classe == 9) {
         modelo_.LimpaConfComSsl();
     } else {
         modelo_.LimpaConfComTcpIp();
         modelo_.LimpaConfComCabecalho();
     }
-    return ApagaRegistros();
+    if (!ApagaRegistros()) return false;
+    log.Registra(texto);
+    return true;
 }
 
 void TRegrasComunicacao::CanalRegistra() const {
@@ -519,6 +639,6 @@ void TRegrasComunicacao::CanalCancelaRegistro() const {
     PerfilIni ini = confcom();
     if (ini.ExisteChave(kSecaoRegistro, codigo)) ini.ApagaChave(kSecaoRegistro, codigo);
     const std::string lista = ini.LeTexto(kSecaoLista, kChaveLista);
-    const std::string nova = CanalRemoveConfAnterior(lista, codigo);
+    const std::string nova = CanalCompartilhado_RemoveConfAnterior(lista, codigo);
     if (nova != lista) ini.EscreveTexto(kSecaoLista, kChaveLista, nova);
 }

@@ -32,6 +32,12 @@ bool cria_pasta(const std::string& pasta) {
 
 uint16_t item(int indice) { return static_cast<uint16_t>(indice < 0 ? 0 : indice); }
 
+// A base name names a file inside each folder: no folder separator, not "." nor "..".
+bool nome_base_valido(const std::string& nome) {
+    return !nome.empty() && nome != "." && nome != ".." &&
+           nome.find_first_of("/\\") == std::string::npos;
+}
+
 }  // namespace
 
 TTelaInterfacePDV TRegrasInterfacePDV::Carrega() {
@@ -94,27 +100,28 @@ TRegrasInterfacePDV::Resultado TRegrasInterfacePDV::Salva(const TTelaInterfacePD
     auto recusa = [](int mensagem, CampoPDV campo) {
         return Resultado{Gravacao::Recusada, mensagem, campo};
     };
+    // What is checked is what is created and stored: the fields trimmed.
+    TTelaInterfacePDV aparada = tela;
+    for (std::string* campo : {&aparada.PdvKorvo, &aparada.KorvoPdv, &aparada.NomeBase})
+        *campo = Apara(*campo);
     TRegInterfacePDV r;
-    if (tela.TipoComunicacao > 0) {
-        if (Apara(tela.PdvKorvo).empty()) return recusa(126, CampoPDV::PdvKorvo);
-        if (Apara(tela.KorvoPdv).empty()) return recusa(127, CampoPDV::KorvoPdv);
-        if (Apara(tela.NomeBase).empty()) return recusa(128, CampoPDV::NomeBase);
-        r.ArquivoPdvKorvo = tela.PdvKorvo + "/" + tela.NomeBase;
-        r.ArquivoKorvoPdv = tela.KorvoPdv + "/" + tela.NomeBase;
+    if (aparada.TipoComunicacao > 0) {
+        if (aparada.PdvKorvo.empty()) return recusa(126, CampoPDV::PdvKorvo);
+        if (aparada.KorvoPdv.empty()) return recusa(127, CampoPDV::KorvoPdv);
+        if (!nome_base_valido(aparada.NomeBase)) return recusa(128, CampoPDV::NomeBase);
+        r.ArquivoPdvKorvo = aparada.PdvKorvo + "/" + aparada.NomeBase;
+        r.ArquivoKorvoPdv = aparada.KorvoPdv + "/" + aparada.NomeBase;
         // A path the record's field cannot hold is refused before anything is created.
         if (r.ArquivoPdvKorvo.size() > kMaximoCaminhoPdv) return recusa(133, CampoPDV::PdvKorvo);
         if (r.ArquivoKorvoPdv.size() > kMaximoCaminhoPdv) return recusa(133, CampoPDV::KorvoPdv);
-        if (!cria_pasta(tela.PdvKorvo)) return recusa(129, CampoPDV::PdvKorvo);
-        if (!cria_pasta(tela.KorvoPdv)) return recusa(130, CampoPDV::KorvoPdv);
+        if (!cria_pasta(aparada.PdvKorvo)) return recusa(129, CampoPDV::PdvKorvo);
+        if (!cria_pasta(aparada.KorvoPdv)) return recusa(130, CampoPDV::KorvoPdv);
     }
     BackupArquivoComunic(DiretorioRaiz());
-    r.TipoComunicacaoPdv = item(tela.TipoComunicacao);
-    r.TipoMensagem = item(tela.TipoMensagem);
-    const std::string log = MsgLog("INCLUSAO", tela);
-    if (!modelo_.GravaInterfacePDV(r)) {
-        DialogosLinkset().MostraErro(Msg(8), Msg(552));
-        return {Gravacao::Falhou};
-    }
+    r.TipoComunicacaoPdv = item(aparada.TipoComunicacao);
+    r.TipoMensagem = item(aparada.TipoMensagem);
+    const std::string log = MsgLog("INCLUSAO", aparada);
+    if (!Grava(r)) return {Gravacao::Falhou};
     if (log_ != nullptr) log_->RegistraAlteracao(log);
     return {};
 }
@@ -123,10 +130,18 @@ bool TRegrasInterfacePDV::Exclui() {
     const std::string log = MsgLog("EXCLUSAO", TTelaInterfacePDV{});
     TRegInterfacePDV r;
     r.TipoComunicacaoPdv = kDeletaRegistro;
-    if (!modelo_.GravaInterfacePDV(r)) return false;
+    if (!Grava(r)) return false;
     if (log_ != nullptr) log_->RegistraAlteracao(log);
     MostraCaixa(Msg(115), IconeDialogo::Informacao);
     return true;
+}
+
+bool TRegrasInterfacePDV::Grava(const TRegInterfacePDV& r) {
+    if (modelo_.GravaInterfacePDV(r)) return true;
+    // The model drops what the file did not take: it shows what the file holds.
+    modelo_.Carrega();
+    DialogosLinkset().MostraErro(Msg(8), Msg(552));
+    return false;
 }
 
 bool TRegrasInterfacePDV::EscolhePasta(int titulo, std::string& pasta) {

@@ -311,7 +311,7 @@ bool TRegrasWebServices::IncluiCertificados(const std::string& sufixo) {
     if (!sufixo_valido(sufixo) || nome_.empty()) return false;
     Dialogs& dialogos = DialogosLinkset();
     std::vector<std::string> escolhidos;
-    if (!dialogos.EscolheArquivos("", ".", "All files (*)", &escolhidos)) return false;
+    if (!dialogos.EscolheArquivos("", ".", Msg(701) + " (*)", &escolhidos)) return false;
     const std::string trabalho = PastaTrabalho(sufixo);
     cria_pastas(trabalho);
     const std::string real = no_disco(trabalho);

@@ -2,6 +2,7 @@
 #include "linkset/vcomunicacao.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -125,6 +126,8 @@ void TVComunicacao::LeRegistros() {
     ZV_MemFree(dados);
     QtdRegistros = usados / kTamanhoRegistro;
     for (size_t i = 0; i < QtdRegistros; ++i) {
+        // The records counted lie inside the buffer: the last one ends at its end at most.
+        assert(2 + (i + 1) * kTamanhoRegistro <= buffer.size());
         const uint8_t* registro = buffer.data() + 2 + i * kTamanhoRegistro;
         const uint16_t tipo = le16(registro);
         const uint8_t* d = registro + 2;

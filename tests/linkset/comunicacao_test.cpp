@@ -84,16 +84,50 @@ TEST_F(Comunicacao, RecordCountIsTheLengthOver130) {
         size_t registros;
         bool carrega;
     };
-    for (const Caso& c : {Caso{2, 0, false}, Caso{2 + 130, 1, true}, Caso{2 + 130 * 5, 5, true},
+    // The header alone is a file of 0 records; shorter than the header, no file of records.
+    for (const Caso& c : {Caso{0, 0, false}, Caso{1, 0, false}, Caso{2, 0, true},
+                          Caso{2 + 130, 1, true}, Caso{2 + 130 * 5, 5, true},
                           Caso{130 * 5, 5, true}, Caso{2 + 130 * 2017, 2017, true},
                           Caso{2 + 130 * 2017 + 127, 2017, true}, Caso{130 * 2018, 0, false}}) {
         std::string bytes(c.bytes, '\0');
-        bytes[0] = 'X';
+        if (!bytes.empty()) bytes[0] = 'X';
         for (size_t i = 2; i + 2 <= c.bytes; i += 130) bytes[i] = 4;
         zvtest::put_file(cnf(), bytes);
         TComunicacao m = modelo(1, 1);
         EXPECT_EQ(m.Carrega(), c.carrega) << c.bytes;
         EXPECT_EQ(m.QtdRegistros(), c.registros) << c.bytes;
+    }
+}
+
+TEST_F(Comunicacao, AFileWhoseRecordsAreAllDeletedIsTheHeaderAndReadsBack) {
+    struct Caso {
+        const char* nome;
+        std::vector<std::string> registros;
+        bool (*exclui)(TComunicacao&);
+    };
+    const std::vector<Caso> casos = {
+        {"the store record, then GravaLoja(\"\")",
+         {registro(5, "L123")},
+         [](TComunicacao& m) { return m.GravaLoja(""); }},
+        {"the last network and IF, then ExcluiConfiguracao",
+         {registro(1, rede_tcpip(7, 0, 0, "10.0.0.1", 80, "", 0, 1, 2)), registro(2, if_rede(5, 7))},
+         [](TComunicacao& m) { return m.ExcluiConfiguracao(); }},
+    };
+    for (const Caso& c : casos) {
+        grava_cnf(c.registros);
+        TComunicacao m = modelo(7, 5);
+        ASSERT_TRUE(m.Carrega()) << c.nome;
+        ASSERT_TRUE(c.exclui(m)) << c.nome;
+        EXPECT_EQ(zvtest::file_bytes(cnf()), "\x38\x01") << c.nome;  // the word 312 alone
+
+        TComunicacao relido = modelo(7, 5);
+        ASSERT_TRUE(relido.Carrega()) << c.nome;
+        EXPECT_EQ(relido.QtdRegistros(), 0u) << c.nome;
+        EXPECT_EQ(relido.TabRedes[7].Codigo, 255) << c.nome;
+        // The empty store takes new records as any other.
+        ASSERT_TRUE(relido.GravaLoja("ABCD")) << c.nome;
+        EXPECT_EQ(zvtest::file_bytes(cnf()), le16(312) + registro(5, std::string("ABCD\0\0", 6)))
+            << c.nome;
     }
 }
 

@@ -421,6 +421,22 @@ TEST_F(CfKorvoSim, AFormCreatedByNameNotifiesTheHostInOrder) {
     }
 }
 
+// The host values of a web-services module with both certificate lists reach the settings form,
+// which opens on them and closes as with any other host record; the option is taken as a host
+// value, never as an entry point.
+TEST_F(CfKorvoSim, AWebServicesModuleWithItsCertificateCountOpensTheSettingsForm) {
+    linkset_bin();
+    const Execucao r = executa({"--rede", "1", "--if", "1", "--mascara", "0x100", "--certificados",
+                                "2", "--abre", "Tf_Comunicacao"});
+    ASSERT_EQ(r.codigo, 0) << r.erro;
+    const size_t c1 = r.saida.find("callback 0 1 \n");
+    const size_t c0 = r.saida.find("callback 0 0 \n");
+    ASSERT_NE(c1, std::string::npos) << r.saida;
+    ASSERT_NE(c0, std::string::npos) << r.saida;
+    EXPECT_LT(c1, c0);
+    EXPECT_EQ(r.saida.find("resultado"), std::string::npos) << r.saida;
+}
+
 // An entry point without a form needs no QApplication: with <root>/tmp missing the secure
 // list cannot be read, and its boxes go to standard error instead of aborting the host.
 TEST_F(CfKorvoSim, AnEntryPointWithoutAFormReportsOnStandardErrorWithoutQt) {

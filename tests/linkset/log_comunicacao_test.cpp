@@ -73,7 +73,7 @@ TEST_F(LogComunicacao, TcpIpListsOnlyWhatChanged) {
     for (const CasoLogTcpIp& c : CasosLogTcpIp()) {
         SCOPED_TRACE(std::string(c.endereco) + ":" + c.porta);
         TComunicacao& m = modelo(rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0));
-        EXPECT_EQ(log(m).TextoTcpIp("INCLUSAO", tcpip(c.endereco, c.porta)), c.esperado);
+        EXPECT_EQ(log(m).Monta_Msg_Log_TcpIP("INCLUSAO", tcpip(c.endereco, c.porta)), c.esperado);
     }
 }
 
@@ -85,7 +85,7 @@ TEST_F(LogComunicacao, X25SavedAsTcpIpListsBothPagesWhole) {
     p.Formato.Ascii = true;
     p.Formato.TamAscii = "4";
     p.CnfPorta = 1;
-    EXPECT_EQ(log(m, "Interface Host 6").TextoTcpIp("inclusao", p),
+    EXPECT_EQ(log(m, "Interface Host 6").Monta_Msg_Log_TcpIP("inclusao", p),
               "Banco Cem" + Msg(280) + "\n" + Msg(282) + Msg(274) + "99;" + Msg(275) + "1234" +
                   Msg(277) + "01 02;" + Msg(278) + "1;" + Msg(279) + "1;\n" + Msg(283) + Msg(264) +
                   "10.0.0.1" + Msg(265) + "3000;" + Msg(269) + "ASCII" + Msg(270) + "4;" +
@@ -98,7 +98,7 @@ TEST_F(LogComunicacao, StoredBinaryHighLowOnARouterGivesNoBeforeTypeItem) {
     p.Formato.BinarioHL = false;
     p.Formato.Ascii = true;
     p.Formato.TamAscii = "4";
-    EXPECT_EQ(log(m).TextoTcpIp("INCLUSAO", p), "Banco Cem" + Msg(280) + "\n" + Msg(282) + "\n" +
+    EXPECT_EQ(log(m).Monta_Msg_Log_TcpIP("INCLUSAO", p), "Banco Cem" + Msg(280) + "\n" + Msg(282) + "\n" +
                                                      Msg(283) + Msg(269) + "ASCII" + Msg(270) + "4;");
 }
 
@@ -114,7 +114,7 @@ TEST_F(LogComunicacao, TcpIpConfcomItems) {
     p.SomaHeader = true;
     const std::string antes = Msg(272) + Msg(285) + Msg(273) + "77;" + Msg(683) + "0;";
     const std::string depois = Msg(272) + Msg(284) + Msg(683) + "1;";  // "Individual": no code
-    EXPECT_EQ(log(m).TextoTcpIp("INCLUSAO", p),
+    EXPECT_EQ(log(m).Monta_Msg_Log_TcpIP("INCLUSAO", p),
               "Banco Cem" + Msg(280) + "\n" + Msg(282) + antes + "\n" + Msg(283) + depois);
 }
 
@@ -126,23 +126,24 @@ TEST_F(LogComunicacao, SslTakesTheStoredHostsFromConfcomAndTheDeletionEndsWithTh
     p.Endereco1 = "10.0.0.9";
     p.Porta1 = "443";
     p.Formato.BinarioHL = true;
-    EXPECT_EQ(log(m).TextoSsl("INCLUSAO", p), "");
+    EXPECT_EQ(log(m).Monta_Msg_Log_SSL("INCLUSAO", p), "");
 
     m.GravaConfComIF(100, "HostNamePrimario", "host.example");
     m.GravaConfComIF(100, "PortaPrimario", "443");
     m.GravaConfComIF(100, "ArquivoCERT", "ca.pem");
     p.Endereco1 = "host.example";
     p.ArquivoCert = "ca.pem";
-    EXPECT_EQ(log(m).TextoSsl("INCLUSAO", p), "");
+    EXPECT_EQ(log(m).Monta_Msg_Log_SSL("INCLUSAO", p), "");
     p.Endereco1 = "10.0.0.9";
     p.ArquivoCert = "";
-    EXPECT_EQ(log(m).TextoSsl("INCLUSAO", p),
-              "Banco Cem" + Msg(280) + "\n[ Anterior ]" + Msg(264) + "host.example;" + Msg(699) +
-                  "ca.pem;\n[ Posterior ]" + Msg(264) + "10.0.0.9;" + Msg(699) + ";");
+    EXPECT_EQ(log(m).Monta_Msg_Log_SSL("INCLUSAO", p),
+              "Banco Cem" + Msg(280) + "\n[ Anterior ] " + Msg(264) + "host.example;" + Msg(699) +
+                  "ca.pem;\n[ Posterior ] " + Msg(264) + "10.0.0.9;" + Msg(699) + ";");
 
-    const std::string e = log(m).TextoSsl("EXCLUSAO", TPaginaSsl{});
-    EXPECT_EQ(e.rfind("Banco Cem" + Msg(281) + "\n[ Anterior ]", 0), 0u) << e;
-    const std::string fim = "\n[ Posterior ]";
+    // The labels are messages 282 and 283, as on the other pages, blank included.
+    const std::string e = log(m).Monta_Msg_Log_SSL("EXCLUSAO", TPaginaSsl{});
+    EXPECT_EQ(e.rfind("Banco Cem" + Msg(281) + "\n" + Msg(282), 0), 0u) << e;
+    const std::string fim = "\n" + Msg(283);
     ASSERT_GE(e.size(), fim.size());
     EXPECT_EQ(e.substr(e.size() - fim.size()), fim);
 }
@@ -175,14 +176,14 @@ TEST_F(LogComunicacao, X25ChangeLog) {
     p.EnderecoRemoto = "1234";
     p.UserData = "abc";
     p.Canal1 = true;
-    EXPECT_EQ(log(m).TextoX25("INCLUSAO", p), "Banco Cem" + Msg(280) + "\n" + Msg(282) + Msg(276) +
+    EXPECT_EQ(log(m).Monta_Msg_Log_X25("INCLUSAO", p), "Banco Cem" + Msg(280) + "\n" + Msg(282) + Msg(276) +
                                                    "0A BC;" + Msg(279) + "0;\n" + Msg(283) +
                                                    Msg(276) + "AB C0;" + Msg(279) + "1;");
     // Nothing changed: both lists empty, no entry.
     p.UserData = "0abc";
     p.Canal1 = false;
     p.Canal0 = true;
-    EXPECT_EQ(log(m).TextoX25("INCLUSAO", p), "");
+    EXPECT_EQ(log(m).Monta_Msg_Log_X25("INCLUSAO", p), "");
 }
 
 // ---- Web Services, names, recording ------------------------------------------------------------

@@ -1,17 +1,22 @@
 // The settings form's rules without widgets: TRegrasComunicacao over a real comunic.cnf and
 // confcom.ini in a root of its own, with scripted boxes. The key filters, the size-format and
 // enabling rules, the host-interface choice, the checks before a save (message, beep, control,
-// nothing written), the stores, sub-network 02, the deletes, an IF name that cannot name a
-// folder, and the shared channel's registration.
+// nothing written), the order of a save (checks, shared channel, stores, commit, change-log
+// entry), the stores, sub-network 02, the deletes, an IF name that cannot name a folder, and the
+// shared channel's registration.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <dirent.h>
+
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "linkset/comunicacao.h"
+#include "linkset/evtlog_linkset.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
 #include "linkset/regras_comunicacao.h"
@@ -21,6 +26,7 @@
 #include "ui/perfil.h"
 
 #include "raiz_linkset.h"
+#include "textos_log.h"
 
 namespace {
 
@@ -167,6 +173,32 @@ TEST(RegrasCampos, EnablingRules) {
     }
 }
 
+TEST(RegrasCampos, ADirectPageShowsTheFormatItStores) {
+    // A stored format stays; none (an entry of a router, or "Sem Tamanho" of an SSL entry, which
+    // this page has no radio for) shows low-high, what Salvar stores without a choice.
+    struct Caso {
+        TFormatoPagina carregado;
+        bool hl, lh, ascii;
+        const char* tam_ascii;
+    };
+    TFormatoPagina hl, ascii, nenhum, sem_tamanho;
+    hl.BinarioHL = true;
+    ascii.Ascii = true;
+    ascii.TamAscii = "7";
+    sem_tamanho.SemTamanho = true;
+    for (const Caso& c : {Caso{hl, true, false, false, ""}, Caso{ascii, false, false, true, "7"},
+                          Caso{nenhum, false, true, false, ""},
+                          Caso{sem_tamanho, false, true, false, ""}}) {
+        TFormatoPagina f = c.carregado;
+        TRegrasComunicacao::FormatoDireto(f);
+        EXPECT_EQ(f.BinarioHL, c.hl);
+        EXPECT_EQ(f.BinarioLH, c.lh);
+        EXPECT_EQ(f.Ascii, c.ascii);
+        EXPECT_EQ(f.TamAscii, c.tam_ascii);
+        EXPECT_FALSE(f.SemTamanho);
+    }
+}
+
 TEST(RegrasCampos, ButtonStateRule) {
     struct Caso {
         const char* nome;
@@ -197,11 +229,11 @@ TEST(RegrasCampos, NomesPareadosOnlyTheKnownPairsInOrder) {
 }
 
 TEST(RegrasCanal, ListScanAndRemoval) {
-    EXPECT_TRUE(TRegrasComunicacao::CanalVerificaIDAtivo("12;40;", "40"));
-    EXPECT_FALSE(TRegrasComunicacao::CanalVerificaIDAtivo("12;40;", "4"));
-    EXPECT_TRUE(TRegrasComunicacao::CanalVerificaIDAtivo("12;40", "40"));
-    EXPECT_FALSE(TRegrasComunicacao::CanalVerificaIDAtivo("7", "7"));
-    EXPECT_FALSE(TRegrasComunicacao::CanalVerificaIDAtivo("", "7"));
+    EXPECT_TRUE(TRegrasComunicacao::CanalCompartilhado_VerificaIDAtivo("12;40;", "40"));
+    EXPECT_FALSE(TRegrasComunicacao::CanalCompartilhado_VerificaIDAtivo("12;40;", "4"));
+    EXPECT_TRUE(TRegrasComunicacao::CanalCompartilhado_VerificaIDAtivo("12;40", "40"));
+    EXPECT_FALSE(TRegrasComunicacao::CanalCompartilhado_VerificaIDAtivo("7", "7"));
+    EXPECT_FALSE(TRegrasComunicacao::CanalCompartilhado_VerificaIDAtivo("", "7"));
     struct Caso {
         const char* lista;
         const char* codigo_if;
@@ -209,7 +241,7 @@ TEST(RegrasCanal, ListScanAndRemoval) {
     };
     for (const Caso& c : {Caso{"12;40;12;", "12", "40;"}, Caso{"12;40", "12", "40;"},
                           Caso{"12;", "12", ""}, Caso{"", "12", ""}})
-        EXPECT_EQ(TRegrasComunicacao::CanalRemoveConfAnterior(c.lista, c.codigo_if), c.resultado)
+        EXPECT_EQ(TRegrasComunicacao::CanalCompartilhado_RemoveConfAnterior(c.lista, c.codigo_if), c.resultado)
             << c.lista;
     EXPECT_TRUE(TRegrasComunicacao::EscolhaCanal("Compartilhada 4 - TCP/IP Direto"));
     EXPECT_FALSE(TRegrasComunicacao::EscolhaCanal("Interface Host 6 - TCP/IP Direto"));
@@ -218,17 +250,50 @@ TEST(RegrasCanal, ListScanAndRemoval) {
 
 // ---- Over a product root ----------------------------------------------------------------------
 
-class RegrasComunicacao : public RaizLinkset {
+class RegrasComunicacao : public RaizComLog {
   protected:
     void SetUp() override {
-        RaizLinkset::SetUp();
+        RaizComLog::SetUp();
         if (HasFatalFailure()) return;
         EsqueceHost();
         prepara_gravacoes();
+        BackupFeito = false;
     }
     void TearDown() override {
         EsqueceHost();
-        RaizLinkset::TearDown();
+        RaizComLog::TearDown();
+    }
+
+    // The choice of the item whose text is interface, with the change log going to textos_.
+    TEscolhaGravacao escolha(const char* interface) { return {interface, &evt_}; }
+
+    // Salvar of page 1 (X.25), 3 (TCP/IP) or 9 (SSL) through the rules, with values that pass
+    // its checks or, valida false, with its first address empty.
+    static TGravacao salva(TRegrasComunicacao& r, int pagina, bool valida, const TEscolhaGravacao& e) {
+        const char* endereco = valida ? "10.0.0.5" : "";
+        if (pagina == 1) {
+            TTelaX25 t;
+            t.Pagina.EnderecoRemoto = valida ? "5678" : "";
+            return r.SalvaX25(t, e);
+        }
+        if (pagina == 9) {
+            TTelaSsl t;
+            t.Pagina.Endereco1 = endereco;
+            t.Pagina.Porta1 = "3001";
+            return r.SalvaSsl(t, e);
+        }
+        return r.SalvaTcpIp(tela_tcpip(endereco, "3001"), e);
+    }
+
+    // The copies of comunic.cnf in the Backup folder.
+    int copias_backup() const {
+        int copias = 0;
+        DIR* pasta = opendir((raiz_ / "Backup").c_str());
+        if (pasta == nullptr) return 0;
+        while (const dirent* e = readdir(pasta))
+            if (std::string(e->d_name).rfind("comunic.cnf.", 0) == 0) ++copias;
+        closedir(pasta);
+        return copias;
     }
 
     // The model of (rede, IF) loaded from comunic.cnf, and its rules.
@@ -269,6 +334,7 @@ class RegrasComunicacao : public RaizLinkset {
         EXPECT_EQ(dialogos_.bipes, bipes);
     }
 
+    TEvtLogLinkset evt_{"CfKorvo", "/opt/korvo/cfkorvo"};
     std::unique_ptr<TComunicacao> modelo_;
 };
 
@@ -511,6 +577,88 @@ TEST_F(RegrasComunicacao, AFailedCommitSaysSo) {
     EXPECT_TRUE(r.Confirma());
 }
 
+// ---- The save order ---------------------------------------------------------------------------
+
+// Each page's Salvar over network 10 stored as direct TCP/IP at 10.0.0.9:3000: checks, stores,
+// commit, then the entry; a refusal writes and logs nothing, and so does a commit that failed
+// after the stores.
+TEST_F(RegrasComunicacao, EachSaveStoresCommitsThenLogs) {
+    struct Caso {
+        int pagina;
+        const char* item;
+        int interface_host;
+        std::optional<int> tipo;  // the kind the form takes as its selection
+        int titulo;               // the caption of the gateway group; 0: left alone
+        int recusa;               // the message of the empty first address
+    };
+    const Caso casos[] = {
+        {1, "Interface Host 1 - X.25 Net Open", 1, std::nullopt, 0, 116},
+        {3, "Interface Host 6 - TCP/IP Direto", 6, 6, 256, 119},
+        {9, "Interface Host 2 - SSL", 2, 1, 0, 697},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.item);
+        grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+        const std::string cnf_antes = zvtest::file_bytes(cnf());
+        dialogos_.caixas.clear();
+        textos_.textos.clear();
+        TRegrasComunicacao r = regras(10, 100);
+        const TGravacao recusada = salva(r, c.pagina, false, escolha(c.item));
+        EXPECT_EQ(recusada.Desfecho, DesfechoGravacao::Recusada);
+        EXPECT_EQ(recusada.Recusa.Mensagem, c.recusa);
+        EXPECT_EQ(recusada.Recusa.Campo, c.pagina == 1 ? C::EnderecoRemoto : C::Endereco1);
+        EXPECT_FALSE(recusada.TipoInterface.has_value());
+        EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+        EXPECT_TRUE(textos_.textos.empty());
+
+        dialogos_.caixas.clear();
+        const TGravacao g = salva(r, c.pagina, true, escolha(c.item));
+        EXPECT_EQ(g.Desfecho, DesfechoGravacao::Gravada);
+        EXPECT_EQ(g.TipoInterface, c.tipo);
+        EXPECT_EQ(g.TituloCriptoGateway, c.titulo);
+        EXPECT_TRUE(dialogos_.caixas.empty());
+        const TRegRede rede = no_arquivo(10);
+        EXPECT_EQ(rede.InterfaceHost, c.interface_host);
+        if (c.pagina == 1)
+            EXPECT_EQ(std::string(rede.X25().EnderecoRemoto.data()), "5678");
+        else
+            EXPECT_EQ(std::string(rede.TcpIp().EnderecoPrimario.data()), "10.0.0.5");
+        // The entry's "previous" side is what was stored before the save.
+        ASSERT_EQ(textos_.textos.size(), 1u);
+        EXPECT_NE(textos_.textos[0].find("10.0.0.9"), std::string::npos) << textos_.textos[0];
+
+        // The stores run, the commit fails: said, and no entry.
+        grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+        TRegrasComunicacao sem_arquivo = regras(10, 100);
+        ASSERT_EQ(std::remove(cnf().c_str()), 0);
+        textos_.textos.clear();
+        const TGravacao falha = salva(sem_arquivo, c.pagina, true, escolha(c.item));
+        EXPECT_EQ(falha.Desfecho, DesfechoGravacao::NaoConfirmada);
+        EXPECT_TRUE(mostrou(552));
+        EXPECT_TRUE(textos_.textos.empty());
+    }
+}
+
+// The change-log cases of the TCP/IP page, run through the save: the entry is built before the
+// stores and recorded after the commit.
+TEST_F(RegrasComunicacao, TcpIpSaveLogsWhatChanged) {
+    for (const CasoLogTcpIp& c : CasosLogTcpIp()) {
+        SCOPED_TRACE(std::string(c.endereco) + ":" + c.porta);
+        grava({rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0)});
+        textos_.textos.clear();
+        TRegrasComunicacao r = regras(10, 100);
+        const TGravacao g = r.SalvaTcpIp(tela_tcpip(c.endereco, c.porta),
+                                         escolha("Interface Host 6 - TCP/IP Direto"));
+        EXPECT_EQ(g.Desfecho, DesfechoGravacao::Gravada);
+        if (c.esperado.empty()) {
+            EXPECT_TRUE(textos_.textos.empty());
+        } else {
+            ASSERT_EQ(textos_.textos.size(), 1u);
+            EXPECT_EQ(textos_.textos[0], c.esperado);
+        }
+    }
+}
+
 // ---- Sub-network 02 ---------------------------------------------------------------------------
 
 TEST_F(RegrasComunicacao, SubNetwork02EmptySetPassesOnTcpIpAndSslNotOnX25) {
@@ -682,8 +830,23 @@ TEST_F(RegrasComunicacao, AnIFNameThatLeavesItsFolderTouchesNothing) {
             EXPECT_EQ(dialogos_.caixas[0].texto, modelo_->AvisoNomeIFRecusado(100));
             EXPECT_NE(dialogos_.caixas[0].texto.find(nome), std::string::npos);
             EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
+            // Each save says the same real cause, not a stale Linkset.bin.
             dialogos_.caixas.clear();
-            EXPECT_EQ(r.ChecaTcpIp(tela_tcpip("10.0.0.1", "1")).Mensagem, 689);
+            TTelaX25 x25;
+            x25.Pagina.EnderecoRemoto = "5678";
+            TTelaSsl ssl;
+            ssl.Pagina.Endereco1 = "x";
+            ssl.Pagina.Porta1 = "1";
+            for (const TRecusa& recusa : {r.ChecaTcpIp(tela_tcpip("10.0.0.1", "1")), r.ChecaX25(x25),
+                                          r.ChecaSsl(ssl)}) {
+                EXPECT_EQ(recusa.Mensagem, 689);
+                EXPECT_EQ(recusa.Campo, C::Nenhum);
+            }
+            ASSERT_EQ(dialogos_.caixas.size(), 3u);
+            for (const zvtest::CaixaMostrada& caixa : dialogos_.caixas) {
+                EXPECT_EQ(caixa.texto, modelo_->AvisoNomeIFRecusado(100));
+                EXPECT_EQ(caixa.icone, IconeDialogo::Erro);
+            }
         }
         EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
         EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_antes);
@@ -709,11 +872,58 @@ TEST_F(RegrasCanalCompartilhado, RegistrationIsReadFromConfcom) {
     ini.EscreveTexto("CompartilhaCanalZV_260", "ifs", "12;40;278;");
     ini.EscreveTexto("CompartilhaCanalZV", "40", "0001;");
     ini.EscreveTexto("CompartilhaCanalZV", "278", "0001;");
-    EXPECT_TRUE(TRegrasComunicacao::CanalLeConfCom(40));
-    EXPECT_FALSE(TRegrasComunicacao::CanalLeConfCom(12));  // key blank
-    EXPECT_FALSE(TRegrasComunicacao::CanalLeConfCom(278));
+    EXPECT_TRUE(TRegrasComunicacao::CanalCompartilhado_LeConfComINI(40));
+    EXPECT_FALSE(TRegrasComunicacao::CanalCompartilhado_LeConfComINI(12));  // key blank
+    EXPECT_FALSE(TRegrasComunicacao::CanalCompartilhado_LeConfComINI(278));
     ini.EscreveTexto("CompartilhaCanalZV", "40", "  ");
-    EXPECT_FALSE(TRegrasComunicacao::CanalLeConfCom(40));
+    EXPECT_FALSE(TRegrasComunicacao::CanalCompartilhado_LeConfComINI(40));
+}
+
+// Salvar with the shared interface chosen: asked first, No writes nothing; Yes backs
+// comunic.cnf up, deletes the IF's own settings with an entry, and registers. The IF's own
+// interface again: it leaves the channel and its page is saved. The product's own IF is never
+// registered.
+TEST_F(RegrasCanalCompartilhado, ASaveOnTheSharedInterfaceAsksBacksUpAndRegisters) {
+    grava_canal();
+    confcom().EscreveTexto("CompartilhaCanalZV_260", "ifs", "12;");
+    const std::string cnf_antes = zvtest::file_bytes(cnf());
+    const std::string ini_antes = zvtest::file_bytes(confcom_caminho());
+    TRegrasComunicacao r = regras(10, 7);
+    const TEscolhaGravacao canal = escolha("Compartilhada 4 - TCP/IP Direto");
+    dialogos_.respostas = {BOTAO_NAO};
+    EXPECT_EQ(salva(r, 3, true, canal).Desfecho, DesfechoGravacao::Mantida);
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{Msg(114)});
+    EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+    EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_antes);
+    EXPECT_EQ(copias_backup(), 0);
+    EXPECT_TRUE(textos_.textos.empty());
+
+    dialogos_.respostas = {BOTAO_SIM};
+    const TGravacao g = salva(r, 3, true, canal);
+    EXPECT_EQ(g.Desfecho, DesfechoGravacao::Registrada);
+    EXPECT_EQ(g.TituloCriptoGateway, 256);
+    EXPECT_FALSE(g.TipoInterface.has_value());
+    EXPECT_EQ(copias_backup(), 1);
+    EXPECT_EQ(confcom().LeTexto("CompartilhaCanalZV_260", "ifs"), "12;7;");
+    EXPECT_EQ(no_arquivo(10, 7).Codigo, 255);
+    EXPECT_EQ(no_arquivo(260, 7).TcpIp().PortaPrimaria, 9000);  // the channel is untouched
+    ASSERT_EQ(textos_.textos.size(), 1u);
+    EXPECT_EQ(textos_.textos[0].rfind("Loja Sete" + Msg(281) + "\n", 0), 0u) << textos_.textos[0];
+
+    dialogos_.caixas.clear();
+    TRegrasComunicacao registrado = regras(10, 7, true);
+    EXPECT_EQ(salva(registrado, 3, true, escolha("Interface Host 6 - TCP/IP Direto")).Desfecho,
+              DesfechoGravacao::Gravada);
+    EXPECT_TRUE(dialogos_.caixas.empty());
+    EXPECT_EQ(confcom().LeTexto("CompartilhaCanalZV_260", "ifs"), "12;");
+    EXPECT_FALSE(confcom().ExisteChave("CompartilhaCanalZV", "7"));
+    EXPECT_EQ(no_arquivo(10, 7).TcpIp().PortaPrimaria, 3001);
+
+    const std::string ini_korvo = zvtest::file_bytes(confcom_caminho());
+    TRegrasComunicacao korvo = regras(10, 8);
+    salva(korvo, 3, true, canal);
+    EXPECT_TRUE(dialogos_.caixas.empty());
+    EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_korvo);
 }
 
 TEST_F(RegrasCanalCompartilhado, JoiningDeletesTheOwnSettingsAndRegisters) {
@@ -723,7 +933,9 @@ TEST_F(RegrasCanalCompartilhado, JoiningDeletesTheOwnSettingsAndRegisters) {
     ini.EscreveTexto("Loja Sete", "IncluiTamanhoNoTamanhoTotal", "1");
     TRegrasComunicacao r = regras(10, 7);
     EXPECT_FALSE(r.CanalRegistrado());
-    EXPECT_TRUE(r.CanalExcluiConfiguracao());
+    EXPECT_TRUE(r.TemRedePropria());
+    EXPECT_TRUE(r.CanalCompartilhado_ExcluiConfiguracao({}));
+    EXPECT_FALSE(r.TemRedePropria());
     r.CanalRegistra();
     EXPECT_EQ(ini.LeTexto("CompartilhaCanalZV_260", "ifs"), "12;7;");
     EXPECT_EQ(ini.LeTexto("CompartilhaCanalZV", "7"), "0001;");

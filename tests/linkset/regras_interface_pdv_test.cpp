@@ -117,6 +117,19 @@ TEST_F(RegrasInterfacePDV, AFileConfigurationCreatesItsFoldersAndStoresTheirPath
               "Arquivo;TipoMsg: N\343o codificada (Laborat\363rio);PDV/Korvo: " +
                   entrada + ";Korvo/PDV: " + saida + ";NomeBase: AB;");
 
+    // The folders and the base name are created and stored as they are checked: trimmed.
+    textos_.textos.clear();
+    EXPECT_EQ(regras.Salva({2, 1, " " + entrada + "2 ", saida + " ", " AB "}).Estado,
+              TRegrasInterfacePDV::Gravacao::Gravada);
+    EXPECT_TRUE(zvtest::exists(entrada + "2"));
+    EXPECT_FALSE(zvtest::exists(saida + " "));
+    EXPECT_EQ(no_arquivo(), registro(3, pdv(2, entrada + "2/AB", saida + "/AB", 1)));
+    ASSERT_EQ(textos_.textos.size(), 1u);
+    EXPECT_EQ(textos_.textos[0], "Interface PDV/Korvo\n[ Anterior ] PDV/Korvo: " + entrada +
+                                     ";\n[ Posterior ] PDV/Korvo: " + entrada + "2;");
+    ASSERT_EQ(regras.Salva({2, 1, entrada, saida, "AB"}).Estado,
+              TRegrasInterfacePDV::Gravacao::Gravada);
+
     // The same values again: written, nothing to log.
     textos_.textos.clear();
     GravacoesCnf gravacoes;
@@ -140,6 +153,12 @@ TEST_F(RegrasInterfacePDV, SaveRefusesFoldersAndPathsBeforeAnythingIsWritten) {
         {"a", " ", "N", 127, CampoPDV::KorvoPdv},
         {"a", "b", "", 128, CampoPDV::NomeBase},
         {"a", "b", "  ", 128, CampoPDV::NomeBase},
+        // A base name is a file name: it leaves neither folder.
+        {"a", "b", "../../", 128, CampoPDV::NomeBase},
+        {"a", "b", "..", 128, CampoPDV::NomeBase},
+        {"a", "b", " . ", 128, CampoPDV::NomeBase},
+        {"a", "b", "x/y", 128, CampoPDV::NomeBase},
+        {"a", "b", "x\\y", 128, CampoPDV::NomeBase},
         {raiz_ / "arquivo/sub", "b", "N", 129, CampoPDV::PdvKorvo},
         {"a", raiz_ / "arquivo/sub", "N", 130, CampoPDV::KorvoPdv},
         // A typed folder whose path would exceed the field's 50 characters.
@@ -193,11 +212,18 @@ TEST_F(RegrasInterfacePDV, AFailedWriteRecordsNothingAndTheModelHoldsTheFile) {
     ASSERT_EQ(dialogos_.caixas.size(), 1u);
     EXPECT_EQ(dialogos_.caixas[0].texto, Msg(552));
     EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
+    // The model dropped what the file did not take, before the form reloads.
+    EXPECT_EQ(modelo_->QtdRegistros(), 1u);
+    EXPECT_EQ(modelo_->PegaInterfacePDV().TipoMensagem, 0);
     EXPECT_EQ(regras.Carrega().TipoMensagem, 0);
 
+    // A failed delete says so too, and the record stays in the model.
     dialogos_.caixas.clear();
     EXPECT_FALSE(regras.Exclui());
-    EXPECT_TRUE(dialogos_.caixas.empty());
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].texto, Msg(552));
+    EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
+    EXPECT_EQ(modelo_->QtdRegistros(), 1u);
     EXPECT_TRUE(textos_.textos.empty());
     EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
 }

@@ -319,6 +319,8 @@ TEST_F(RegrasWeb, AddingAFileTwiceAsksBeforeReplacingAndRemovingAsksFirst) {
     TRegrasWebServices r = regras();
     dialogos_.listas.push_back({arquivo("a.pem", "velho")});
     EXPECT_TRUE(r.IncluiCertificados(""));
+    // The chooser's filter reads as the SSL page's: message 701.
+    EXPECT_EQ(dialogos_.filtros, std::vector<std::string>{Msg(701) + " (*)"});
     const std::string novo = arquivo("a.pem", "novo", "outra");
     dialogos_.respostas.push_back(BOTAO_NAO);
     dialogos_.listas.push_back({novo});

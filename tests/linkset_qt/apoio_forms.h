@@ -21,13 +21,12 @@
 inline std::string texto(const QLineEdit* campo) { return DeQt(campo->text()); }
 
 // Picks the first host interface of the settings form whose text starts with inicio, as the
-// operator does; a failure when there is none.
+// operator does (the list's change runs the page switch); a failure when there is none.
 inline void EscolheInterface(Tf_Comunicacao& form, const std::string& inicio) {
     QComboBox* combo = form.ComboBoxInterfaceComunic;
     for (int i = 0; i < combo->count(); ++i)
         if (DeQt(combo->itemText(i)).rfind(inicio, 0) == 0) {
             combo->setCurrentIndex(i);
-            form.ComboBoxInterfaceComunicChange(combo);
             return;
         }
     ADD_FAILURE() << "no item " << inicio;

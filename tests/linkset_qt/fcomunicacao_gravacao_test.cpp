@@ -359,6 +359,16 @@ TEST_F(CanalCompartilhado, SavingOnTheSharedInterfaceRegistersAndOwnInterfaceUnr
     EXPECT_EQ(texto(form->EditEndereco1Roteador), "10.9.9.9");
     ASSERT_TRUE(form->BitBtnTcpIp_Salvar->isEnabled());
     EXPECT_TRUE(form->Alterado);
+    // Joining deletes the IF's own settings: asked first, and No leaves everything.
+    const std::string cnf_antes = zvtest::file_bytes(cnf());
+    dialogos_.respostas = {BOTAO_NAO};
+    form->BitBtnTcpIp_Salvar->click();
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].texto, Msg(114));
+    EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+    EXPECT_EQ(confcom().LeTexto("CompartilhaCanalZV_260", "ifs"), "12;");
+    EXPECT_TRUE(form->Alterado);
+    dialogos_.respostas = {BOTAO_SIM};
     form->BitBtnTcpIp_Salvar->click();
 
     EXPECT_EQ(confcom().LeTexto("CompartilhaCanalZV_260", "ifs"), "12;7;");
@@ -418,8 +428,8 @@ TEST_F(GravacaoComunicacao, DeletingAnSslEntryEndsWithTheAfterLabel) {
     dialogos_.respostas = {BOTAO_SIM};
     form->BitBtnSSL_Excluir->click();
     const std::string e = entrada();
-    EXPECT_EQ(e.rfind("Banco Cem" + Msg(281) + "\n[ Anterior ]", 0), 0u) << e;
-    const std::string fim = "\n[ Posterior ]";
+    EXPECT_EQ(e.rfind("Banco Cem" + Msg(281) + "\n" + Msg(282), 0), 0u) << e;
+    const std::string fim = "\n" + Msg(283);
     ASSERT_GE(e.size(), fim.size());
     EXPECT_EQ(e.substr(e.size() - fim.size()), fim);
 }

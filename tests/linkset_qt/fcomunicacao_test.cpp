@@ -143,7 +143,8 @@ TEST_F(FormComunicacao, PagesShowPortsSizesAndFormats) {
     EXPECT_EQ(texto(tcp->Edit_ASCII), "7");
     tcp.reset();
 
-    // Format 127: "Sem Tamanho" on the SSL page, nothing on the TCP/IP page.
+    // Format 127: "Sem Tamanho" on the SSL page; the TCP/IP page has no radio for it and shows
+    // the format its Salvar stores instead, low-high.
     grava({rede_tcpip(10, 2, 0, "10.0.0.1", 443, "", 0, 127, 0),
            rede_tcpip(11, 6, 0, "10.0.0.1", 1, "", 0, 127, 0)});
     auto ssl = abre(10, 100);
@@ -152,9 +153,10 @@ TEST_F(FormComunicacao, PagesShowPortsSizesAndFormats) {
     EXPECT_EQ(texto(ssl->EditPorta1Roteador_SSL), "443");
     ssl.reset();
     auto direto = abre(11, 100);
-    for (QRadioButton* r : {direto->RadioButtonBinario_HL, direto->RadioButtonBinario_LH,
-                            direto->RadioButton_ASCII, direto->RadioButton_BCD})
+    for (QRadioButton* r : {direto->RadioButtonBinario_HL, direto->RadioButton_ASCII,
+                            direto->RadioButton_BCD})
         EXPECT_FALSE(r->isChecked()) << DeQt(r->objectName());
+    EXPECT_TRUE(direto->RadioButtonBinario_LH->isChecked());
 }
 
 TEST_F(FormComunicacao, EmptyEntryOnDirectTcpIpShowsTheGatewayBoxes) {
@@ -408,8 +410,8 @@ TEST_F(FormComunicacao, AnIFNameThatLeavesItsFolderTouchesNothing) {
         dialogos_.caixas.clear();
         form->IndicaAlteracao();
         form->BitBtnTcpIp_Salvar->click();
-        ASSERT_EQ(dialogos_.caixas.size(), 1u);
-        EXPECT_EQ(dialogos_.caixas[0].texto, Msg(689));
+        ASSERT_EQ(dialogos_.caixas.size(), 1u);  // the real cause, not a stale Linkset.bin
+        EXPECT_EQ(dialogos_.caixas[0].texto, aviso);
         form->HabilitaBotoesGravacao(false);
         dialogos_.caixas.clear();
         form->BitBtnTcpIp_Excluir->click();

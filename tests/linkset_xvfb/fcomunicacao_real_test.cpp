@@ -2,7 +2,9 @@
 // created by class name in host mode as the configurator host creates it, over a product root
 // with a direct TCP/IP network, grabbed and compared with the committed reference picture, and
 // moved back onto the screen when placed beyond its right edge. The grab is kept as
-// linkset_comunicacao.png in the test's working directory.
+// linkset_comunicacao.png in the test's working directory. Over a root with one host interface
+// of each kind, the operator picks each one in the list at the top, by mouse and by arrow keys:
+// the page follows, and Salvar stores the page under the interface picked.
 //
 // To regenerate the reference after a deliberate change of the layout, run this test with
 // KORVO_REGENERA_REFERENCIA=1 in its environment (see docs/tools.md); it then writes the grab over
@@ -11,10 +13,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
@@ -22,13 +32,17 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "linkset/classes.h"
+#include "linkset/comunicacao.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
 #include "linkset_qt/biblioteca.h"
 #include "linkset_qt/fcomunicacao.h"
+#include "qtui/texto_qt.h"
 #include "support/comunic_cnf.h"
 #include "support/dialogs_fake.h"
 #include "support/imagem_diff.h"
@@ -36,6 +50,7 @@
 #include "ui/perfil.h"
 
 #include "../linkset/raiz_linkset.h"
+#include "../linkset/textos_log.h"
 
 namespace {
 
@@ -68,14 +83,33 @@ class FormReal : public RaizLinkset {
     }
 };
 
+// Counts the paint events that reach a widget.
+class ContaPinturas : public QObject {
+  public:
+    explicit ContaPinturas(QWidget* widget) { widget->installEventFilter(this); }
+    int pinturas = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* evento) override {
+        if (evento->type() == QEvent::Paint) ++pinturas;
+        return false;
+    }
+};
+
 TEST_F(FormReal, ShownFormMatchesTheReferencePicture) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     auto form = cria();
+    ContaPinturas pintura(form.get());
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     form->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    QTest::qWait(200);
+    // The window has been painted and the page's first field holds the keyboard; what the show
+    // and the activation posted is handled before the grab.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return pintura.pinturas > 0 && form->EditEndereco1Roteador->hasFocus();
+    }));
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(dialogos_.caixas.empty());
     EXPECT_TRUE(form->AbaVisivel(form->TabSheetTcpIp));
     EXPECT_EQ(form->EditEndereco1Roteador->text(), "10.0.0.1");
@@ -99,9 +133,285 @@ TEST_F(FormReal, AFormBeyondTheRightEdgeIsMovedBackToTouchIt) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     const QRect area = form->screen()->availableGeometry();
     form->move(area.right() + 200, 40);
-    QTest::qWait(100);
+    // The move's event brings the form back; the wait ends as soon as it has.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->x() + form->width() == area.right() + 1; }));
     EXPECT_EQ(form->x() + form->width(), area.right() + 1);
     EXPECT_EQ(form->y(), 40);
+}
+
+// ---- Picking a host interface ---------------------------------------------------------------
+
+// Interfaces 1 Net Open (X.25), 2 SSL, 3 Korvo router, 4 the shared one (an RBP router) and 6
+// direct TCP/IP; network 10 of IF 100 on the Korvo router, the shared channel's entry 260 bound
+// to IF 278. The list reads, in this order, the items below.
+enum Item { kX25, kSsl, kRoteador, kCanal, kDireto };
+
+class EscolhaReal : public RaizComLog {
+  protected:
+    void SetUp() override {
+        RaizComLog::SetUp();
+        if (HasFatalFailure()) return;
+        mkdir((raiz_ / "Backup").c_str(), 0700);
+        grava_linkset_bin("[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n"
+                          "[REDES]\n010=Banco Cem\n[IFS]\n100=Banco Cem\n");
+        confcom().EscreveTexto("CompartilhaCanalZV_260", "ifs", "12;");
+        using zvtest::interface_host;
+        using zvtest::registro;
+        grava_cnf({registro(0, interface_host(1, 5)), registro(0, interface_host(2, 1)),
+                   registro(0, interface_host(3, 3)), registro(0, interface_host(4, 7)),
+                   registro(0, interface_host(6, 6)),
+                   registro(1, zvtest::rede_tcpip(10, 3, 0, "10.0.0.3", 3000, "", 0, 0, 0)),
+                   registro(1, zvtest::rede_tcpip(260, 4, 0, "10.9.9.9", 9000, "", 0, 0, 0)),
+                   registro(2, zvtest::le16(100) + zvtest::le16(10)),
+                   registro(2, zvtest::le16(278) + zvtest::le16(260))});
+        TInformacoesHost registro_host{};
+        registro_host.CodigoRede = 10;
+        registro_host.CodigoIF = 100;
+        GuardaInformacoesHost(registro_host);
+    }
+    void TearDown() override {
+        EsqueceHost();
+        RaizComLog::TearDown();
+    }
+
+    // The form made by its class's factory, shown, active and with the keyboard.
+    std::unique_ptr<Tf_Comunicacao> abre() {
+        QWidget* janela = CriaTf_Comunicacao(nullptr);
+        janela->setAttribute(Qt::WA_DeleteOnClose, false);
+        std::unique_ptr<Tf_Comunicacao> form(static_cast<Tf_Comunicacao*>(janela));
+        form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        return form;
+    }
+
+    // The page each item shows.
+    static QWidget* pagina(const Tf_Comunicacao& form, Item item) {
+        switch (item) {
+            case kX25: return form.TabSheetX25;
+            case kSsl: return form.TabSheetSSL;
+            default: return form.TabSheetTcpIp;
+        }
+    }
+
+    // The page of item is the one on screen, with its tab, and no other has one.
+    static bool mostra(const Tf_Comunicacao& form, Item item) {
+        QWidget* esperada = pagina(form, item);
+        if (form.PageControl->currentWidget() != esperada || !form.AbaVisivel(esperada)) return false;
+        for (QWidget* outra : {form.TabSheetX25, form.TabSheetTcpIp, form.TabSheetSSL})
+            if (outra != esperada && form.AbaVisivel(outra)) return false;
+        return true;
+    }
+
+    // Opens the list with a click and clicks the item, as the operator does.
+    static void escolhe_com_mouse(Tf_Comunicacao& form, Item item) {
+        QComboBox* lista = form.ComboBoxInterfaceComunic;
+        QTest::mouseClick(lista, Qt::LeftButton);
+        QAbstractItemView* itens = lista->view();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return itens->isVisible(); }));
+        // The pointer moves onto the item first, as a hand does: the list takes a release only
+        // once the pointer has left the point of the click that opened it.
+        const QRect onde = itens->visualRect(itens->model()->index(item, 0));
+        QTest::mouseMove(itens->viewport(), onde.center());
+        QTest::mouseClick(itens->viewport(), Qt::LeftButton, {}, onde.center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !itens->isVisible(); }));
+        EXPECT_EQ(lista->currentIndex(), static_cast<int>(item));
+    }
+
+    // Moves through the list with the arrow keys, the list closed, to item.
+    static void escolhe_com_teclas(Tf_Comunicacao& form, Item item) {
+        QComboBox* lista = form.ComboBoxInterfaceComunic;
+        lista->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lista->hasFocus(); }));
+        while (lista->currentIndex() != item) {
+            const int antes = lista->currentIndex();
+            QTest::keyClick(lista, antes < item ? Qt::Key_Down : Qt::Key_Up);
+            ASSERT_NE(lista->currentIndex(), antes);
+        }
+    }
+
+    // Types texto into the field, as the operator does, over what it held.
+    static void digita(QLineEdit* campo, const char* texto) {
+        QTest::mouseClick(campo, Qt::LeftButton);
+        campo->selectAll();
+        QTest::keyClick(campo, Qt::Key_Backspace);
+        QTest::keyClicks(campo, QString::fromLatin1(texto));
+    }
+
+    // Fills the page of item with its own values and presses its Salvar.
+    static void preenche_e_salva(Tf_Comunicacao& form, Item item) {
+        QPushButton* salvar = nullptr;
+        switch (item) {
+            case kX25:
+                digita(form.EditEnderecoRemoto, "5678");
+                digita(form.EditEnderecoLocal, "1234");
+                salvar = form.BitBtnX25_Salvar;
+                break;
+            case kSsl:
+                digita(form.EditEndereco1Roteador_SSL, "10.2.2.2");
+                digita(form.EditPorta1Roteador_SSL, "443");
+                salvar = form.BitBtnSSL_Salvar;
+                break;
+            case kRoteador:
+                digita(form.EditEndereco1Roteador, "10.3.3.3");
+                digita(form.EditPorta1Roteador, "3003");
+                salvar = form.BitBtnTcpIp_Salvar;
+                break;
+            default:
+                digita(form.EditEndereco1Roteador, "10.6.6.6");
+                digita(form.EditPorta1Roteador, "6006");
+                salvar = form.BitBtnTcpIp_Salvar;
+                break;
+        }
+        ASSERT_TRUE(salvar->isEnabled());
+        QTest::mouseClick(salvar, Qt::LeftButton);
+        EXPECT_FALSE(form.Alterado);
+    }
+
+    // Network 10 as comunic.cnf holds it now.
+    TRegRede rede_gravada() const {
+        TComunicacao lido(nullptr, 0, 100, 10, "", cnf(), "T");
+        EXPECT_TRUE(lido.Carrega());
+        return lido.TabRedes[10];
+    }
+
+    // Network 10 is stored under the interface of item, with the values of its page.
+    void espera_gravada(Item item) const {
+        const TRegRede r = rede_gravada();
+        const struct {
+            int numero;
+            const char* endereco;
+            int porta;
+        } esperado[] = {{1, nullptr, 0}, {2, "10.2.2.2", 443}, {3, "10.3.3.3", 3003}, {}, {6, "10.6.6.6", 6006}};
+        const auto& e = esperado[item];
+        EXPECT_EQ(r.InterfaceHost, e.numero);
+        if (item == kX25) {
+            EXPECT_EQ(std::string(r.X25().EnderecoRemoto.data()), "5678");
+            EXPECT_EQ(std::string(r.X25().EnderecoLocal.data()), "1234");
+            return;
+        }
+        EXPECT_EQ(std::string(r.TcpIp().EnderecoPrimario.data()), e.endereco);
+        EXPECT_EQ(r.TcpIp().PortaPrimaria, e.porta);
+    }
+};
+
+TEST_F(EscolhaReal, EachKindPickedByMouseShowsItsPageAndSavesUnderItself) {
+    auto form = abre();
+    ASSERT_TRUE(mostra(*form, kRoteador));
+    for (Item item : {kX25, kDireto, kRoteador, kSsl}) {
+        SCOPED_TRACE(item);
+        escolhe_com_mouse(*form, item);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return mostra(*form, item); }));
+        EXPECT_TRUE(pagina(*form, item)->isVisible());
+        preenche_e_salva(*form, item);
+        espera_gravada(item);
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+    }
+    // Each save left its change-log entry; opened again, the form shows the SSL page with the
+    // address as typed.
+    EXPECT_EQ(textos_.textos.size(), 4u);
+    form.reset();
+    auto outra = abre();
+    EXPECT_TRUE(mostra(*outra, kSsl));
+    EXPECT_EQ(outra->ComboBoxInterfaceComunic->currentIndex(), kSsl);
+    EXPECT_EQ(DeQt(outra->EditEndereco1Roteador_SSL->text()), "10.2.2.2");
+    EXPECT_EQ(DeQt(outra->EditPorta1Roteador_SSL->text()), "443");
+}
+
+TEST_F(EscolhaReal, EachKindPickedByArrowKeysShowsItsPageAndSavesUnderItself) {
+    auto form = abre();
+    for (Item item : {kSsl, kX25, kDireto, kRoteador}) {
+        SCOPED_TRACE(item);
+        escolhe_com_teclas(*form, item);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return mostra(*form, item); }));
+        preenche_e_salva(*form, item);
+        espera_gravada(item);
+    }
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+}
+
+TEST_F(EscolhaReal, ADirectInterfacePickedForARouterEntryShowsTheFormatItStores) {
+    auto form = abre();
+    escolhe_com_mouse(*form, kDireto);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mostra(*form, kDireto); }));
+    // The router entry holds no size format: the page shows the one Salvar stores.
+    EXPECT_TRUE(form->RadioButtonBinario_LH->isChecked());
+    EXPECT_TRUE(form->RadioButtonBinario_LH->isEnabled());
+    preenche_e_salva(*form, kDireto);
+    const TRegRede r = rede_gravada();
+    EXPECT_EQ(r.TcpIp().FormatoTamanho, FT_BINARIO_LH);
+    EXPECT_EQ(r.TcpIp().TamanhoCampo, 2);
+    ASSERT_EQ(textos_.textos.size(), 1u);
+    EXPECT_NE(textos_.textos[0].find(Msg(283) + "Host: TCP/IP Direto;"), std::string::npos)
+        << textos_.textos[0];
+    EXPECT_NE(textos_.textos[0].find(Msg(269) + Msg(287) + ";"), std::string::npos)
+        << textos_.textos[0];
+}
+
+TEST_F(EscolhaReal, TheSharedInterfaceRegistersAndTheIFsOwnInterfaceComesBack) {
+    auto form = abre();
+    escolhe_com_mouse(*form, kCanal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mostra(*form, kCanal); }));
+    // The channel's settings, locked; Salvar registers the IF once the operator agrees to lose
+    // its own.
+    EXPECT_EQ(DeQt(form->EditEndereco1Roteador->text()), "10.9.9.9");
+    EXPECT_FALSE(form->EditEndereco1Roteador->isEnabled());
+    ASSERT_TRUE(form->BitBtnTcpIp_Salvar->isEnabled());
+    dialogos_.respostas = {BOTAO_SIM};
+    QTest::mouseClick(form->BitBtnTcpIp_Salvar, Qt::LeftButton);
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{Msg(114)});
+    EXPECT_EQ(confcom().LeTexto("CompartilhaCanalZV_260", "ifs"), "12;100;");
+    EXPECT_EQ(rede_gravada().Codigo, 255);
+
+    // Opened again, the registered IF is on the shared interface; back on one of its own the
+    // page is usable and Salvar leaves the channel.
+    form.reset();
+    auto registrado = abre();
+    EXPECT_EQ(registrado->ComboBoxInterfaceComunic->currentIndex(), kCanal);
+    ASSERT_TRUE(registrado->ComboBoxInterfaceComunic->isEnabled());
+    escolhe_com_mouse(*registrado, kSsl);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mostra(*registrado, kSsl); }));
+    EXPECT_TRUE(registrado->EditEndereco1Roteador_SSL->isEnabled());
+    EXPECT_TRUE(registrado->EditPorta1Roteador_SSL->isEnabled());
+    preenche_e_salva(*registrado, kSsl);
+    espera_gravada(kSsl);
+    EXPECT_EQ(confcom().LeTexto("CompartilhaCanalZV_260", "ifs"), "12;");
+    EXPECT_FALSE(confcom().ExisteChave("CompartilhaCanalZV", "100"));
+}
+
+// Each label of grupo that names a field ends before it, its whole text shown with a gap of
+// kFolga pixels before the field, and the field lies inside the group; grupo holds rotulos such
+// labels.
+constexpr int kFolga = 4;
+void espera_rotulos_antes_dos_campos(const QWidget* grupo, int rotulos) {
+    int vistos = 0;
+    for (const QLabel* rotulo : grupo->findChildren<QLabel*>()) {
+        const QWidget* campo = rotulo->buddy();
+        if (campo == nullptr) continue;
+        ++vistos;
+        EXPECT_LE(rotulo->x() + rotulo->sizeHint().width() + kFolga, campo->x()) << DeQt(rotulo->text());
+        EXPECT_LE(rotulo->x() + rotulo->width(), campo->x()) << DeQt(rotulo->text());
+        EXPECT_LE(campo->x() + campo->width(), grupo->width()) << DeQt(rotulo->text());
+    }
+    EXPECT_EQ(vistos, rotulos);
+}
+
+TEST_F(EscolhaReal, TheSslLabelsEndBeforeTheirFields) {
+    auto form = abre();
+    escolhe_com_mouse(*form, kSsl);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mostra(*form, kSsl); }));
+    espera_rotulos_antes_dos_campos(form->GroupBox13, 4);
+}
+
+TEST_F(EscolhaReal, TheGatewayCodeLabelEndsBeforeItsField) {
+    // The router interface enables the gateway code.
+    auto form = abre();
+    ASSERT_TRUE(mostra(*form, kRoteador));
+    ASSERT_TRUE(form->GroupBoxCodTefGw->isVisible());
+    ASSERT_TRUE(form->EditCodTefGw->isEnabled());
+    espera_rotulos_antes_dos_campos(form->GroupBoxCodTefGw, 1);
+    EXPECT_LE(form->GroupBoxCodTefGw->x() + form->GroupBoxCodTefGw->width(), form->TabSheetTcpIp->width());
 }
 
 }  // namespace

@@ -253,8 +253,9 @@ class TComunicacao {
     bool Carrega();
     // Empties every table and record; fills TabNomesTipo and TabNomesAlternativos.
     void LimpaTabelas();
-    // Reads the whole file into the record list. False (no records) when it is missing, empty,
-    // unreadable or longer than 2017 records.
+    // Reads the whole file into the record list. False (no records) when it is missing, shorter
+    // than its 2-byte header, unreadable or longer than 2017 records; the header alone, as Grava
+    // writes a file without records, reads as 0 records.
     bool LeArquivo(const std::string& caminho);
     // Decodes the record list into the tables; sets the type-7 words of the list to 1; runs the
     // character-set rule. Always true.

@@ -4,8 +4,8 @@
 // Tf_Comunicacao (linkset_qt/fcomunicacao.h) copies its page into the page structs and forwards
 // here.
 //
-// A network-page entry holds the values before ("[ Anterior ]") and after ("[ Posterior ]") the
-// change, each item a label and a value ending with ";". Only the items that changed are listed,
+// A network-page entry holds the values before (message 282, "[ Anterior ] ") and after (message
+// 283, "[ Posterior ] ") the change, each item a label and a value ending with ";". Only the items that changed are listed,
 // except when the network moves between X.25 and the TCP/IP family, where both lists are whole.
 // The after side is the page; the before side is the stored state: the model's summary of the
 // current network (PegaResumo) and the confcom.ini keys of the IF. Lines are separated by a line
@@ -37,9 +37,14 @@ class TLogComunicacao {
 
     // The entry of a save ("INCLUSAO", any case) or of a deletion (any other operation) of each
     // page; empty when the page changed nothing (X.25: when either list is empty).
-    std::string TextoX25(const std::string& operacao, const TPaginaX25& pagina) const;
-    std::string TextoTcpIp(const std::string& operacao, const TPaginaTcpIp& pagina) const;
-    std::string TextoSsl(const std::string& operacao, const TPaginaSsl& pagina) const;
+    std::string Monta_Msg_Log_X25(const std::string& operacao, const TPaginaX25& pagina) const;
+    std::string Monta_Msg_Log_TcpIP(const std::string& operacao, const TPaginaTcpIp& pagina) const;
+    std::string Monta_Msg_Log_SSL(const std::string& operacao, const TPaginaSsl& pagina) const;
+    // The entry of the deletion of the current network entry, of class classe (1 X.25, 9 SSL,
+    // any other TCP/IP): that class's page is the after side (an empty page: the stored state
+    // alone).
+    std::string TextoExclusaoRede(int classe, const TPaginaX25& x25, const TPaginaTcpIp& tcpip,
+                                  const TPaginaSsl& ssl) const;
     // The Web Services entry of the trimmed IF name: for an inclusion the proxy and the four URLs
     // as typed, for a deletion the name and "/Comunicação - Opção Exclusão". Never empty.
     static std::string TextoWeb(const std::string& nome_if, const std::string& operacao,

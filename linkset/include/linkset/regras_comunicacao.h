@@ -2,21 +2,23 @@
 // each field accepts, the size-format rules of the TCP/IP and SSL pages, what the chosen host
 // interface enables, the checks before the X.25, TCP/IP and SSL pages are saved, what the saves
 // and the deletes write (comunic.cnf through the model, confcom.ini, the backup copy),
-// sub-network 02 (the IF's second address set in confcom.ini) and the shared channel's
-// registration in confcom.ini. The form Tf_Comunicacao (linkset_qt/fcomunicacao.h) copies its
-// fields into the value structs below, calls these rules and shows what they answer; it builds
-// the change-log texts itself, before the writes, so that their "previous" values are the
-// stored ones.
+// sub-network 02 (the IF's second address set in confcom.ini), the shared channel's
+// registration in confcom.ini, and the order of a page's save, change-log entry included. The
+// form Tf_Comunicacao (linkset_qt/fcomunicacao.h) copies its fields into the value structs below,
+// calls these rules and shows what they answer.
 //
 // Boxes go through DialogosLinkset, captioned with message 8. Texts are Windows-1252 bytes.
 // Runs on the caller's thread.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "linkset/comunicacao.h"
 
+class TEvtLogLinkset;
+class TLogComunicacao;
 struct TInformacoesHost;
 
 // ---- Values of the pages ----------------------------------------------------------------------
@@ -75,6 +77,33 @@ struct TRecusa {
     int Mensagem = 0;
     CampoComunicacao Campo = CampoComunicacao::Nenhum;
     bool Recusada() const { return Mensagem != 0; }
+};
+
+// ---- The save order ---------------------------------------------------------------------------
+
+// The host-interface choice a save goes by, and where its change-log entries go.
+struct TEscolhaGravacao {
+    std::string Interface;          // the text of the chosen item of the host-interface list
+    TEvtLogLinkset* Log = nullptr;  // the change log; none: no entry is recorded
+};
+
+// How a save of a network page ended.
+enum class DesfechoGravacao {
+    Recusada,       // a check refused it (its box shown): nothing written
+    Mantida,        // the operator kept the IF's own settings (No to question 114): nothing written
+    Registrada,     // the IF joined the shared channel: its own settings deleted, it is registered
+    NaoConfirmada,  // stored in the model, but comunic.cnf was not written (message 552 shown)
+    Gravada,        // stored and written, the change-log entry recorded
+};
+
+// What a save answers, for the form to show.
+struct TGravacao {
+    DesfechoGravacao Desfecho = DesfechoGravacao::Gravada;
+    TRecusa Recusa;               // Recusada: the message shown and the control to focus
+    int TituloCriptoGateway = 0;  // the message GroupBoxCriptoGateway is captioned with; 0: as it is
+    // TCP/IP and SSL, once stored: the kind of the chosen host interface, which the form takes as
+    // its selection (the page is not loaded again).
+    std::optional<int> TipoInterface;
 };
 
 // ---- Field rules ------------------------------------------------------------------------------
@@ -165,6 +194,10 @@ class TRegrasComunicacao {
     static TEscolhaInterface Escolha(const TComunicacao& modelo, const std::string& texto_combo);
     // The TCP/IP page for kind tipo of class classe; flag: the include-size-in-total permission.
     static THabilitacaoTcpIp HabilitacaoTcpIp(int tipo, int classe, uint8_t flag);
+    // The size format a loaded direct TCP/IP page shows: the stored one, or, when the entry
+    // gives none the page can show (an entry of another kind of interface), the one a save then
+    // stores, binary low-high.
+    static void FormatoDireto(TFormatoPagina& formato);
     // The Salvar and Cancelar buttons are disabled (Excluir enabled) after the page switch: the
     // product's own IF ("KORVO") with the shared interface chosen, or any other IF on one of its
     // own interfaces or without a shared interface in the combo box.
@@ -188,9 +221,20 @@ class TRegrasComunicacao {
     // The caption of GroupBoxCriptoGateway: 707 when the IF has its own Criptografia, else 256.
     int MensagemCriptoGateway() const;
 
+    // ---- The save order ----
+    // Salvar of each page: the page's checks (the first that fails refuses); the shared channel
+    // (CanalCompartilhado_GravaConfComINI), which may take the save over; the change-log text,
+    // built while the stored values are still the previous ones; the stores below; the commit
+    // (Confirma); the entry, only once comunic.cnf was written. Boxes and the question go
+    // through DialogosLinkset.
+    TGravacao SalvaX25(const TTelaX25& tela, const TEscolhaGravacao& escolha);
+    TGravacao SalvaTcpIp(const TTelaTcpIp& tela, const TEscolhaGravacao& escolha);
+    TGravacao SalvaSsl(const TTelaSsl& tela, const TEscolhaGravacao& escolha);
+
     // ---- The saves ----
     // The page's checks in order; the first that fails beeps and shows its message (IF 224's
-    // X.25 page: message 552 without a beep). Nothing is written.
+    // X.25 page: message 552 without a beep; an IF without a usable name: 689, shown as the
+    // refused name's warning when Linkset.bin names it unsafely). Nothing is written.
     TRecusa ChecaX25(const TTelaX25& tela) const;
     TRecusa ChecaTcpIp(const TTelaTcpIp& tela) const;
     TRecusa ChecaSsl(const TTelaSsl& tela) const;
@@ -223,33 +267,53 @@ class TRegrasComunicacao {
     // The list scan of key "ifs": each entry before its ";" compared with codigo_if, both
     // upper-cased; a blank list or one of one character holds nothing; a last entry without
     // ";" is read to its end.
-    static bool CanalVerificaIDAtivo(const std::string& lista, const std::string& codigo_if);
+    static bool CanalCompartilhado_VerificaIDAtivo(const std::string& lista, const std::string& codigo_if);
     // The list without the entries equal to codigo_if, each kept entry followed by ";".
-    static std::string CanalRemoveConfAnterior(const std::string& lista,
+    static std::string CanalCompartilhado_RemoveConfAnterior(const std::string& lista,
                                                const std::string& codigo_if);
     // IF codigo_if is registered: its key in "CompartilhaCanalZV" is not blank and "ifs" of
     // "CompartilhaCanalZV_260" lists it. IF 278, the channel's own, never is.
-    static bool CanalLeConfCom(int codigo_if);
+    static bool CanalCompartilhado_LeConfComINI(int codigo_if);
     // The combo item is the shared interface: the first character before its "-" is there and
     // is not "I".
     static bool EscolhaCanal(const std::string& texto_combo);
     // "ifs" lists this IF.
     bool CanalRegistrado() const;
+    // The IF's network has an entry of its own in comunic.cnf, which joining the channel deletes.
+    bool TemRedePropria() const;
+    // The shared channel's part of a save. Nothing for the product's own IF ("KORVO"). An item
+    // of the IF's own: the IF leaves the channel. Both answer false: the page's save follows.
+    // The shared interface: the IF joins the channel, once the operator agreed to lose its own
+    // settings (question 114, asked only when it has some): comunic.cnf backed up, its own
+    // settings deleted (CanalCompartilhado_ExcluiConfiguracao), the IF registered. True then,
+    // with gravacao saying how it ended (Mantida or Registrada): the page's save ends.
+    bool CanalCompartilhado_GravaConfComINI(const TEscolhaGravacao& escolha, TGravacao& gravacao);
     // The IF joins the channel: its own settings go (SSL keys for class 9, else TCP/IP and
-    // header keys; the records of the current pair and, once gone, sub-network 02). True when
-    // the records were deleted.
-    bool CanalExcluiConfiguracao();
+    // header keys; the records of the current pair and, once gone, sub-network 02), and their
+    // deletion is logged from the stored state. True when the records were deleted.
+    bool CanalCompartilhado_ExcluiConfiguracao(const TEscolhaGravacao& escolha);
     // Registers the IF: appended to "ifs", its key "0001;". The IF leaves: its key deleted, its
     // entries removed from "ifs" (confcom.ini unchanged when it was not there).
     void CanalRegistra() const;
     void CanalCancelaRegistro() const;
 
   private:
+    // The order the three saves share: recusa, the page's checks' answer; toma_tipo: the form
+    // takes the chosen kind as its selection; monta(log) builds the entry's text;
+    // grava(interface_host) stores the page and answers the gateway group's caption (0: none).
+    template <typename Monta, typename Grava>
+    TGravacao Salva(const TRecusa& recusa, const TEscolhaGravacao& escolha, bool toma_tipo,
+                    Monta monta, Grava grava);
+    // The change-log builder of a save over the chosen item.
+    TLogComunicacao LogGravacao(const TEscolhaGravacao& escolha) const;
+    // The IF has no name a save or a delete may go by: a beep and an error box with the refused
+    // name's warning when Linkset.bin names it unsafely, else message 689; answers 689.
+    TRecusa RecusaSemNome() const;
     // SubRede_01 and SubRede_02 of the IF from the page's address sets, after a backup of
     // comunic.cnf ("remote:user data;" for X.25; "address:port;" pairs of valid IPv4 addresses
     // for TCP/IP, empty when the first address is not one).
-    void GravaSubRede2X25(const TTelaX25& tela) const;
-    void GravaSubRede2TcpIp(const TEnderecosRede& principal, const TEnderecosRede& segunda) const;
+    void GravaSubRede2_X25(const TTelaX25& tela) const;
+    void GravaSubRede2_TcpIp(const TEnderecosRede& principal, const TEnderecosRede& segunda) const;
     // Removes SubRede_01 and SubRede_02 while sub-network 02 is on.
     void ExcluiSubRede2() const;
     // The records of the current pair and, once gone, sub-network 02.

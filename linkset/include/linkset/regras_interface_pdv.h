@@ -15,6 +15,7 @@
 
 class TComunicacao;
 class TEvtLogLinkset;
+struct TRegInterfacePDV;
 
 // The form's values as its controls hold them.
 struct TTelaInterfacePDV {
@@ -63,16 +64,19 @@ class TRegrasInterfacePDV {
         int Mensagem = 0;                 // Recusada: the message the form shows at Campo
         CampoPDV Campo = CampoPDV::Nenhum;
     };
-    // Salvar. For a file type the checks in order: each folder and the base name not empty
-    // (messages 126, 127, 128), each path within the record's field (133), each folder created
-    // with its parents (129, 130); a refusal writes nothing, no backup included. Then a backup of
-    // comunic.cnf, the record written (paths empty for TCP/IP) and, once written, the
-    // "INCLUSAO" entry recorded; a failed write shows message 552. The form reloads afterwards.
+    // Salvar, on the folders and the base name trimmed. For a file type the checks in order:
+    // each folder not empty (messages 126, 127), the base name a file name (128: not empty, no
+    // "/" or "\", not "." or ".."), each path within the record's field (133), each folder
+    // created with its parents (129, 130); a refusal writes nothing, no backup included. Then a
+    // backup of comunic.cnf, the record written (paths empty for TCP/IP) and, once written, the
+    // "INCLUSAO" entry recorded; a failed write shows message 552 and reloads the model from the
+    // file. The form reloads afterwards.
     Resultado Salva(const TTelaInterfacePDV& tela);
 
     // Excluir, once the operator confirmed and the form was cleared: the record removed from
     // comunic.cnf; once written the deletion entry (the stored values against a cleared form)
-    // is recorded and message 115 shown. True when written. The form reloads afterwards.
+    // is recorded and message 115 shown; a failed write shows message 552 and reloads the model.
+    // True when written. The form reloads afterwards.
     bool Exclui();
 
     // The folder chooser of an edit, titled with message titulo (131 or 132) and starting in
@@ -82,6 +86,9 @@ class TRegrasInterfacePDV {
     static bool EscolhePasta(int titulo, std::string& pasta);
 
   private:
+    // The record into comunic.cnf; a failure reloads the model and shows message 552.
+    bool Grava(const TRegInterfacePDV& r);
+
     TComunicacao& modelo_;
     TEvtLogLinkset* log_;
 };

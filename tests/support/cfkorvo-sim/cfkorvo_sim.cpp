@@ -22,9 +22,10 @@
 //
 // Options: --biblioteca <liblinkset2.so> (default: the one of this build), --registra-antes
 // <class> (registers a class of that name before the library is loaded), --rede <n>, --if <n>,
-// --preambulo <text>, --nivel <n>, --mascara <n> (host record values; --mascara sets the module
-// flags MascaraTipos, decimal or 0x hex: 0x100 is a web-services module, whose settings form shows
-// the Web Services page).
+// --preambulo <text>, --nivel <n>, --mascara <n>, --certificados <n> (host record values;
+// --mascara sets the module flags MascaraTipos, decimal or 0x hex: 0x100 is a web-services module,
+// whose settings form shows the Web Services page; --certificados sets QtdCertificados, the
+// certificate lists that page shows: 0 none, 1 the certificate's, 2 or more also the logon's).
 //
 // Output lines (texts as the library gives them, Windows-1252): "carregada", "menu <n>
 // <flags in hex> <class> <caption>", "descritor <offset> <value>", "callback <index> <code>
@@ -202,6 +203,8 @@ int main(int argc, char** argv) {
         else if (a == "--nivel" && tem_valor) host.NivelOperador = static_cast<int16_t>(std::atoi(argv[++i]));
         else if (a == "--mascara" && tem_valor)
             host.MascaraTipos = static_cast<uint16_t>(std::strtoul(argv[++i], nullptr, 0));
+        else if (a == "--certificados" && tem_valor)
+            host.QtdCertificados = static_cast<int16_t>(std::atoi(argv[++i]));
         else if (a == "--preambulo" && tem_valor) preambulo = argv[++i];
         else if (a == "--descritor") descritor = true;
         else if (a == "--abre" && tem_valor) abrir = argv[++i];

@@ -146,9 +146,8 @@ class Tf_Comunicacao : public QDialog {
     void CampoExit(QObject* sender);
 
     // ---- Saving the network pages, sub-network 02 ----
-    // Salvar of each page: the page's checks in order (the first that fails beeps, shows its
-    // message and focuses its control), then the shared channel, sub-network 02 or the backup,
-    // the model's store, the commit and the change-log entry.
+    // Salvar of each page: the rules' save (TRegrasComunicacao::SalvaX25 and its twins); a
+    // refusal focuses the control it names.
     void BitBtnX25_SalvarClick(QObject* sender);
     void BitBtnTcpIp_SalvarClick(QObject* sender);
     void BitBtnSSL_SalvarClick(QObject* sender);
@@ -178,11 +177,6 @@ class Tf_Comunicacao : public QDialog {
     // pagina: 1 X.25, 3 TCP/IP, 9 SSL.
     void CanalCompartilhado_HabilitaComponentes(const std::string& nome_if, bool compartilhado,
                                                 int pagina);
-    // True when it took the page's save over: the IF was registered on the channel (its own
-    // records deleted, one deletion entry logged). False when the IF keeps an interface of its
-    // own (it is unregistered) or is the product's own IF: the page's save follows.
-    bool CanalCompartilhado_GravaConfComINI(int pagina);
-    void CanalCompartilhado_ExcluiConfiguracao();
 
     // ---- Change-log texts ----
     // The change-log entry of a deletion (class of the page; -1 for Web Services).
@@ -396,12 +390,46 @@ class Tf_Comunicacao : public QDialog {
     // The model the page switch works on: the shared channel's or the form's own.
     TComunicacao* ModeloDaTela() const;
     int NivelOperador() const;
+    // The combo box, the stacked widget and the timer, then each page with its controls.
     void ConstroiTela();
+    void ConstroiPaginaX25();
+    void ConstroiPaginaTcpIp();
+    void ConstroiPaginaSsl();
+    void ConstroiPaginaWebServices();
+    void ConstroiPaginaMensagem();
     void LigaRegras();
     void MostraConjuntoCaracteres(const TComunicacao& modelo);
     void MostraAba(QWidget* pagina, const std::string& titulo);
     void EscondeAbas();
     void RegraBotoes(const std::string& nome_if, bool compartilhado, char primeiro);
+    // What the page switch found for the chosen item, for the routine of its page.
+    struct TrocaPagina {
+        TComunicacao* Modelo = nullptr;  // the model the page shows
+        std::string Titulo;              // the item's first 50 characters: the page's caption
+        TEscolhaInterface Escolha;       // the chosen host interface
+        std::string NomeIF;              // the trimmed IF name
+        bool IFConhecido = true;         // the IF has a name
+        int Rede = 0;                    // the pair whose settings the page shows
+        int CodigoIF = 0;
+        bool Carrega = false;  // the page is loaded from the model (else it starts empty)
+        bool SubRede = false;  // sub-network 02 is on
+    };
+    // The IF's name (message 689 without one) and the chosen interface; false when no page can
+    // show it (message 112, except for the product's own IF): the switch stops.
+    bool EscolheTroca(TrocaPagina& troca);
+    // The page of each class with its tab: enabled, loaded or emptied, sub-network 02 shown.
+    void MostraPaginaX25(const TrocaPagina& troca);
+    void MostraPaginaSsl(const TrocaPagina& troca);
+    void MostraPaginaTcpIp(const TrocaPagina& troca);
+    // What the chosen kind enables on the TCP/IP page.
+    void HabilitaTcpIp(const THabilitacaoTcpIp& habilitacao);
+    // The main and sub-network 02 group titles, the second group shown, while sub-network 02 is
+    // on; carga_vendas: the "Carga de Tabelas" and "Transações de Vendas" pair.
+    void TitulosSubRede(const TrocaPagina& troca, QGroupBox* principal, QGroupBox* sub, bool carga_vendas);
+    // The focus on the first field of page 1 (X.25, when enabled), 3 (TCP/IP) or 9 (SSL).
+    void FocaPagina(int pagina);
+    // Operator levels 2 and 4 change neither the port settings nor the size formats.
+    void LimitaNivelOperador();
     void EsvaziaPagina(QWidget* pagina, bool desabilita);
     void TituloCriptoGateway();
     // The page values to and from the widgets.
@@ -445,18 +473,14 @@ class Tf_Comunicacao : public QDialog {
     bool Recusou(const TRecusa& recusa, QWidget* pagina);
     // The IF name a save, the shared channel and the change log go by.
     std::string NomeIFGravacao() const;
-    // The host-interface number of the chosen combo item.
-    int InterfaceEscolhida() const;
-    // The ends of the three saves: the commit, then the change-log text built before the store.
-    void ConcluiGravacao(const std::string& texto_log);
-    void TipoDaInterfaceEscolhida();
+    // The chosen host-interface item and the change log, for a save.
+    TEscolhaGravacao EscolhaGravacao();
+    // Shows how a save of pagina ended; salvar is the page's Salvar.
+    void MostraGravacao(const TGravacao& gravacao, QWidget* pagina, QPushButton* salvar);
     // Undoes BloqueiaPaginasRede when the IF's own interface is chosen again.
     void DesbloqueiaPaginasRede();
-    // The change-log texts from page values (empty: no entry).
-    std::string TextoLogX25(const std::string& operacao, const TPaginaX25& pagina) const;
-    std::string TextoLogTcpIp(const std::string& operacao, const TPaginaTcpIp& pagina) const;
-    std::string TextoLogSsl(const std::string& operacao, const TPaginaSsl& pagina) const;
-    std::string TextoExclusao(int classe, bool pagina_vazia) const;
+    // The change-log text of deleting the entry of a class from the pages (empty: no entry).
+    std::string TextoExclusao(int classe) const;
     // The change-log builder over the model, the form's IF and the chosen host interface.
     TLogComunicacao LogComunicacao() const;
     void RegistraLog(const std::string& texto);

@@ -24,6 +24,7 @@ class DialogsFake : public Dialogs {
   public:
     std::vector<CaixaMostrada> caixas;
     std::vector<std::string> escolhas;  // titles of the file and folder choosers shown
+    std::vector<std::string> filtros;   // the file choosers' filters, in the same order
     int bipes = 0;
     std::deque<uint32_t> respostas;            // answers of the next boxes
     std::deque<std::string> arquivos;          // answers of the next choosers ("" cancels)
@@ -48,18 +49,20 @@ class DialogsFake : public Dialogs {
     // Several files: each answer of listas (an empty list cancels); the title is recorded in
     // escolhas like a single choice.
     std::deque<std::vector<std::string>> listas;
-    bool EscolheArquivos(const std::string& titulo, const std::string&, const std::string&,
+    bool EscolheArquivos(const std::string& titulo, const std::string&, const std::string& filtro,
                          std::vector<std::string>* caminhos) override {
         escolhas.push_back(titulo);
+        filtros.push_back(filtro);
         if (listas.empty()) return false;
         *caminhos = listas.front();
         listas.pop_front();
         return !caminhos->empty();
     }
 
-    bool EscolheArquivo(const std::string& titulo, const std::string&, const std::string&, bool,
-                        std::string* caminho) override {
+    bool EscolheArquivo(const std::string& titulo, const std::string&, const std::string& filtro,
+                        bool, std::string* caminho) override {
         escolhas.push_back(titulo);
+        filtros.push_back(filtro);
         if (arquivos.empty() || arquivos.front().empty()) {
             if (!arquivos.empty()) arquivos.pop_front();
             return false;
