@@ -751,9 +751,8 @@ class Piso : Substituto {
             ZV_ThreadPoolCreate(&tarefas_, a.max_threads, a.max_threads,
                                 static_cast<uint32_t>(2 * a.max_threads), 60000) != 0)
             return false;
-        for (int i = 0; i < a.trabalhadores_pdv; ++i) threads_.emplace_back(&Piso::trata_pdv, this);
-        for (int i = 0; i < a.trabalhadores_host; ++i)
-            threads_.emplace_back(&Piso::trata_host, this);
+        for (int i = 0; i < a.trabalhadores_pdv; ++i) pdv_.emplace_back(&Piso::trata_pdv, this);
+        for (int i = 0; i < a.trabalhadores_host; ++i) host_.emplace_back(&Piso::trata_host, this);
         leitor_ = std::thread(&Piso::le, this);
         return true;
     }
@@ -761,10 +760,13 @@ class Piso : Substituto {
         fim_ = true;
         acorda_leitor();
         if (leitor_.joinable()) leitor_.join();
+        // Each stage stops before the one it hands to: no submit after the pool, no put after
+        // the host queue.
         if (fila_pdv_ != nullptr) ZV_RingQueueClose(&fila_pdv_, 0);
+        for (auto& t : pdv_) t.join();
         if (tarefas_ != nullptr) ZV_ThreadPoolDestroy(&tarefas_);
         if (fila_host_ != nullptr) ZV_RingQueueClose(&fila_host_, 0);
-        for (auto& t : threads_) t.join();
+        for (auto& t : host_) t.join();
         ZV_RingQueueFree(&fila_pdv_);
         ZV_RingQueueFree(&fila_host_);
         WS_PoolDestroy(&conexoes_);
@@ -934,7 +936,8 @@ class Piso : Substituto {
     ZV_RingQueue* fila_host_ = nullptr;
     ZV_THREADPOOL* tarefas_ = nullptr;
     WS_POOL* conexoes_ = nullptr;
-    std::vector<std::thread> threads_;
+    std::vector<std::thread> pdv_;   // PDV workers
+    std::vector<std::thread> host_;  // host-reply workers
     std::thread leitor_;
     std::atomic<bool> fim_{false};
 };
