@@ -9,7 +9,8 @@
 // a pair of its own (one pair: one thread). Every run is printed beside its ceiling with the
 // ratio, so the figures say how far there is to go on the machine as loaded at that moment,
 // and with the CPU time an insert took, of the writer processes and of the ceiling, which the
-// load moves less; --rounds repeats the whole table.
+// load moves less; --rounds repeats the whole table and ends it with the median ratio of each
+// run over the rounds, with its range.
 //
 // Every run happens in child processes (this program started again with --child) inside a
 // temporary product root, so each run starts from a fresh process with its own journal set-up
@@ -24,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -455,6 +457,7 @@ int main(int argc, char** argv) {
                 "seconds", "inserts/s", "ceiling/s", "ratio", "CPU us", "ceil. us");
     bool ok = true;
     unsigned numero = 0;
+    std::vector<std::pair<std::string, std::vector<double>>> razoes;  // by mirror and run
     for (int rodada = 0; rodada < rodadas * 2; ++rodada) {
         const int espelho = rodada % 2;
         if (!journalwriter::DefineEspelho(root, espelho)) {
@@ -491,6 +494,21 @@ int main(int argc, char** argv) {
                         nota.c_str());
             std::fflush(stdout);
             ok = ok && m.ok;
+            const std::string chave = std::string(espelho ? "on " : "off") + "     " + rotulo;
+            auto it = std::find_if(razoes.begin(), razoes.end(),
+                                   [&](const auto& r) { return r.first == chave; });
+            if (it == razoes.end()) it = razoes.insert(razoes.end(), {chave, {}});
+            if (m.ok && referencia > 0) it->second.push_back(por_segundo / referencia);
+        }
+    }
+    if (rodadas > 1) {
+        std::printf("\nmedians of the %d rounds: ratio to the ceiling (lowest-highest)\n", rodadas);
+        for (auto& [chave, v] : razoes) {
+            if (v.empty()) continue;
+            std::sort(v.begin(), v.end());
+            const size_t m = v.size() / 2;
+            const double mediana = v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
+            std::printf("%-38s %8.2f (%.2f-%.2f)\n", chave.c_str(), mediana, v.front(), v.back());
         }
     }
     RemoveArvore(root);

@@ -12,23 +12,30 @@
 // approval, and at the end every confirmed purchase in state 4 in the journal with its amount
 // and terminal. A run that fails a check prints no figures.
 //
-// By default it measures korvessa beside a ceiling of the same work without the module, for 1
-// and 8 terminals of one company over TLS, in rounds that take turns (korvessa, ceiling, ...),
-// and prints the medians of the rounds with their ratios to the ceiling. The ceiling is a
-// stand-in for korvessa in this process: the same request and reply queues read and written as
-// the module does (one reader of the request queue, the messages masked), the same fake host
-// over TLS with one keep-alive connection per terminal, and per purchase the /Authorize document
-// korvessa posts (with the purchase's amount) posted and its reply read; nothing else. With
-// --survey it runs korvessa alone over the terminal counts, one and several companies, and the
+// By default it measures, for 1 and 8 terminals of one company over TLS, in rounds that take
+// turns: korvessa on the sample root as it is; korvessa with the reprint store on, as a shop runs
+// it; the floor; and the ceiling. It prints the medians of the rounds with the ratios of korvessa
+// to the floor and to the ceiling, of the floor to the ceiling, and of the reprint store's run to
+// korvessa's. Both stand-ins run in this process on the same request and reply queues, read and
+// written as the module does (one reader of the request queue, the messages masked), and post
+// per purchase the /Authorize document korvessa posts (with the purchase's amount) to the same
+// fake host over TLS. The ceiling does nothing else (one keep-alive connection and one worker a
+// terminal). The floor does what the module's design prescribes and nothing more: its threads
+// and ring-queue hand-offs, three journal holds under the byte-0 lock, five audit records and
+// two group-committed flushes of the day's journal file (class Piso says which; --no-flush
+// leaves the flushes out, to set the floor beside a korvessa that does not flush). With --survey
+// it runs korvessa alone over the terminal counts, one and several companies, and the
 // simulator.
 //
 // Each run is a child process of its own (the journal and the host keep process-wide state)
 // with a root of its own under /tmp, removed afterwards. The count of one company stays below
 // the journal's daily cap of a normal-mode file.
 #include <sqlite3.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,16 +60,19 @@
 #include <vector>
 
 #include "framework/cabecalho_pdv.h"
+#include "framework/modroutines.h"
 #include "framework/msgqueue.h"
 #include "framework/pdvmask.h"
 #include "framework/pdvqueue.h"
 #include "module/config_websvc.h"
 #include "module/contexto_trn.h"
+#include "module/korvessa.h"
 #include "module/registro_trn.h"
 #include "runtime/byteorder.h"
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
 #include "runtime/memory.h"
+#include "runtime/threadpool.h"
 #include "stores/journal_config.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/testca.h"
@@ -94,13 +104,25 @@ struct Opcoes {
     int rodadas = 3;
     bool levantamento = false;  // --survey
     std::string programa = KORVESSA_PATH;  // --program: another korvessa build to measure
+    bool piso_descarrega = true;  // --no-flush: the floor without its two journal flushes
 };
+
+// What answers the PDV terminals in a run.
+enum class Quem {
+    korvessa,     // the program
+    reimpressao,  // the program with the reprint store on ("config/reimpr.ini" ativo=1)
+    piso,         // the floor: the stand-in for the work the module's design prescribes
+    teto,         // the ceiling: the stand-in for the essential work, without the module
+};
+constexpr Quem kQuem[] = {Quem::korvessa, Quem::reimpressao, Quem::piso, Quem::teto};
+constexpr const char* kNomeQuem[] = {"korvessa", "reprint", "floor", "ceiling"};
 
 struct Rodada {
     bool tls = true;
     int empresas = 1;
     int pares = 1;
-    bool teto = false;  // the ceiling's stand-in instead of korvessa
+    Quem quem = Quem::korvessa;
+    bool programa() const { return quem == Quem::korvessa || quem == Quem::reimpressao; }
 };
 
 // The figures of a run, handed from its child process to the parent.
@@ -165,6 +187,24 @@ bool prepara_raiz(const fs::path& raiz, int empresas) {
                  fs::copy_options::recursive);
     }
     return true;
+}
+
+// Receipts of the run's reprint store that a PDV may have reprinted (flag Ativo set by the
+// confirmation); -1 when the store cannot be read.
+int64_t recibos(const fs::path& raiz) {
+    sqlite3* db = nullptr;
+    int64_t n = -1;
+    if (sqlite3_open_v2((raiz / "log/basico/reimpr_c/reimpr_c.db").c_str(), &db,
+                        SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* consulta = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM CupomTrn WHERE Ativo = 1", -1, &consulta,
+                               nullptr) == SQLITE_OK &&
+            sqlite3_step(consulta) == SQLITE_ROW)
+            n = sqlite3_column_int64(consulta, 0);
+        sqlite3_finalize(consulta);
+    }
+    sqlite3_close(db);
+    return n;
 }
 
 // ---- korvessa ------------------------------------------------------------------------------------
@@ -444,18 +484,13 @@ std::vector<std::string> textos_do_pedido(const uint8_t* m, uint32_t tamanho) {
     return textos;
 }
 
-// A stand-in for korvessa that does only the essential work of a transaction: it creates the
-// request queue and opens the reply queue as the module does; one reader thread takes every
-// request off the request queue and unmasks it; a purchase goes to its terminal's worker, which
-// posts the /Authorize document on the terminal's keep-alive TLS connection, reads the reply and
-// sends the answer (the request's header with reply code 0 and the 'Z' field of date and NSU),
-// masked behind its routing number; a confirmation is read and dropped.
-class Teto {
-  public:
-    // terminais: "company/terminal" of every terminal. false when the queues or the CA chain
-    // could not be had.
-    bool inicia(const std::string& url, const std::string& pasta_ca,
-                const std::vector<std::string>& terminais) {
+// What the two stand-ins for korvessa share: the request queue created and the reply queue
+// opened as the module does them, the host's CA chain, one request read off the queue and
+// unmasked, the /Authorize document posted and its reply read, and the answer to the PDV.
+class Substituto {
+  protected:
+    // false when the queues or the CA chain could not be had.
+    bool abre(const std::string& url, const std::string& pasta_ca) {
         WS_TransportInit();
         url_ = url + "/Authorize";
         if (WS_LoadCaCert(pasta_ca.c_str(), &cadeia_) != 0) return false;
@@ -464,7 +499,102 @@ class Teto {
         MontaNomeFilaPdv(nome, PDV_FILA_PEDIDOS, kModulo);
         if (ZV_MsgQueueCreate(&pedidos_, nome, kFlags) != ZV_OK) return false;
         MontaNomeFilaPdv(nome, PDV_FILA_RESPOSTAS, kModulo);
-        if (ZV_MsgQueueOpen(&respostas_, nome, kFlags) != ZV_OK) return false;
+        return ZV_MsgQueueOpen(&respostas_, nome, kFlags) == ZV_OK;
+    }
+    // Wakes a reader blocked on the request queue.
+    void acorda_leitor() {
+        if (pedidos_ != nullptr) ZV_MsgQueueWakeup(pedidos_);
+    }
+    void fecha() {
+        if (pedidos_ != nullptr) ZV_MsgQueueClose(pedidos_);
+        if (respostas_ != nullptr) ZV_MsgQueueClose(respostas_);
+        WS_FreeCaCert(cadeia_);
+        pedidos_ = respostas_ = nullptr;
+        cadeia_ = nullptr;
+    }
+
+    // The next request, unmasked, into buffer (ZV_MSGQUEUE_CHUNK bytes); its size, 0 when none.
+    uint32_t le_pedido(Bytes& buffer) {
+        uint32_t tamanho = 0;
+        const int32_t rc = ZV_MsgQueueRead(pedidos_, buffer.data(),
+                                           static_cast<uint32_t>(buffer.size()), &tamanho);
+        if (rc != ZV_OK || tamanho < CABECALHO_PDV_TAMANHO) return 0;
+        BK_CemDesmascara(buffer.data(), static_cast<int32_t>(tamanho));
+        return tamanho;
+    }
+
+    // Posts the /Authorize document of the purchase pedido from terminal on a connection of
+    // conexoes; true when the host approved it. Its reply's body goes to *corpo when given.
+    bool autoriza(WS_POOL* conexoes, const std::string& terminal, const Bytes& pedido,
+                  uint32_t nsu, std::string* documento_enviado, std::string* corpo) {
+        // Data: the two opening strings, then payment type, entry mode, track 2, amount, ...
+        const std::vector<std::string> textos =
+            textos_do_pedido(pedido.data(), static_cast<uint32_t>(pedido.size()));
+        const int64_t centavos = textos.size() > 5 ? centavos_de(textos[5]) : 0;
+        char referencia[24];
+        std::snprintf(referencia, sizeof referencia, "%06u%012u", nsu % 1000000, nsu);
+        std::string documento = documento_autorizacao(terminal, centavos, referencia);
+        WS_HTTP_BODY envio = {documento.data(), static_cast<int32_t>(documento.size()),
+                              "text/xml", nullptr, 0};
+        WS_HTTP_RESPONSE http{};
+        WS_HTTP_SETTINGS ajustes{};
+        ajustes.receiveTimeout = 15;
+        ajustes.caEnabled = 1;
+        ajustes.caChain = cadeia_;
+        const int32_t rc =
+            WS_HttpExecute(WS_METHOD_POST, url_.c_str(), &envio, &http, &ajustes, conexoes);
+        const bool aprovada = rc == 0 && http.body != nullptr &&
+                              std::strstr(http.body, "<Rspn>APPR</Rspn>") != nullptr;
+        if (corpo != nullptr && http.body != nullptr) corpo->assign(http.body);
+        if (documento_enviado != nullptr) *documento_enviado = std::move(documento);
+        ZV_MemFree(http.body);
+        return aprovada;
+    }
+
+    // Answers the PDV request pedido: its header, reply code 0 (5 when declined) and the 'Z'
+    // field "MMDD" + NSU, masked behind its routing number, on the reply queue.
+    void responde_pdv(const Bytes& pedido, bool aprovada, uint32_t nsu) {
+        Bytes resposta(2 + CABECALHO_PDV_TAMANHO);
+        std::memcpy(resposta.data() + 2, pedido.data(), CABECALHO_PDV_TAMANHO);
+        resposta[2 + CABECALHO_PDV_FUNCAO] = aprovada ? 0 : 5;
+        const std::time_t t = std::time(nullptr);
+        struct tm local {};
+        localtime_r(&t, &local);
+        char z[32];
+        std::snprintf(z, sizeof z, "%02d%02d%06u", local.tm_mon + 1, local.tm_mday, nsu % 1000000);
+        resposta.push_back(11);
+        resposta.push_back('Z');
+        resposta.insert(resposta.end(), z, z + 10);
+        // The header is addressed after the field is appended: the appends may move the bytes.
+        ZV_PutLe16(resposta.data() + 2 + CABECALHO_PDV_TAMANHO_DADOS,
+                   static_cast<uint16_t>(resposta.size() - 2 - CABECALHO_PDV_TAMANHO));
+        const uint16_t roteamento = static_cast<uint16_t>(std::atoi(
+            campo_texto(pedido, CABECALHO_PDV_ROTEAMENTO, CABECALHO_PDV_TAM_ROTEAMENTO).c_str()));
+        ZV_PutLe16(resposta.data(), roteamento);
+        BK_CemMascara(resposta.data(), static_cast<int32_t>(resposta.size()));
+        std::lock_guard<std::mutex> lock(envio_);
+        ZV_MsgQueueWrite(respostas_, resposta.data(), static_cast<uint32_t>(resposta.size()));
+    }
+
+  private:
+    std::string url_;
+    mbedtls_x509_crt* cadeia_ = nullptr;
+    ZV_MsgQueue* pedidos_ = nullptr;
+    ZV_MsgQueue* respostas_ = nullptr;
+    std::mutex envio_;
+};
+
+// The ceiling: a stand-in for korvessa that does only the essential work of a transaction. One
+// reader thread takes every request off the request queue; a purchase goes to its terminal's
+// worker, which posts the /Authorize document on the terminal's keep-alive TLS connection, reads
+// the reply and answers the PDV; a confirmation is read and dropped.
+class Teto : Substituto {
+  public:
+    // terminais: "company/terminal" of every terminal. false when the queues or the CA chain
+    // could not be had.
+    bool inicia(const std::string& url, const std::string& pasta_ca,
+                const std::vector<std::string>& terminais) {
+        if (!abre(url, pasta_ca)) return false;
         for (const std::string& t : terminais) {
             auto& c = caixas_[t];
             c = std::make_unique<Trabalhador>();
@@ -477,7 +607,7 @@ class Teto {
     }
     ~Teto() {
         fim_ = true;
-        if (pedidos_ != nullptr) ZV_MsgQueueWakeup(pedidos_);
+        acorda_leitor();
         if (leitor_.joinable()) leitor_.join();
         for (auto& [chave, c] : caixas_) {
             {
@@ -488,9 +618,7 @@ class Teto {
             if (c->thread.joinable()) c->thread.join();
             WS_PoolDestroy(&c->pool);
         }
-        if (pedidos_ != nullptr) ZV_MsgQueueClose(pedidos_);
-        if (respostas_ != nullptr) ZV_MsgQueueClose(respostas_);
-        WS_FreeCaCert(cadeia_);
+        fecha();
     }
 
   private:
@@ -507,11 +635,8 @@ class Teto {
     void le() {
         Bytes buffer(ZV_MSGQUEUE_CHUNK);
         while (!fim_.load()) {
-            uint32_t tamanho = 0;
-            const int32_t rc = ZV_MsgQueueRead(pedidos_, buffer.data(),
-                                               static_cast<uint32_t>(buffer.size()), &tamanho);
-            if (rc != ZV_OK || tamanho < CABECALHO_PDV_TAMANHO) continue;
-            BK_CemDesmascara(buffer.data(), static_cast<int32_t>(tamanho));
+            const uint32_t tamanho = le_pedido(buffer);
+            if (tamanho == 0) continue;
             if (buffer[CABECALHO_PDV_FUNCAO] != 1) continue;  // a confirmation: nothing to answer
             const std::string dono =
                 campo_texto(buffer, CABECALHO_PDV_EMPRESA, CABECALHO_PDV_TAM_EMPRESA) + "/" +
@@ -537,63 +662,284 @@ class Teto {
                 pedido = std::move(c->fila.front());
                 c->fila.pop_front();
             }
-            responde(c, pedido);
+            const uint32_t nsu = ++nsu_;
+            responde_pdv(pedido, autoriza(c->pool, c->terminal, pedido, nsu, nullptr, nullptr), nsu);
         }
     }
 
-    void responde(Trabalhador* c, const Bytes& pedido) {
-        // Data: the two opening strings, then payment type, entry mode, track 2, amount, ...
-        const std::vector<std::string> textos =
-            textos_do_pedido(pedido.data(), static_cast<uint32_t>(pedido.size()));
-        const int64_t centavos = textos.size() > 5 ? centavos_de(textos[5]) : 0;
-        const uint32_t nsu = ++nsu_;
-        char referencia[24];
-        std::snprintf(referencia, sizeof referencia, "%06u%012u", nsu % 1000000, nsu);
-        const std::string documento = documento_autorizacao(c->terminal, centavos, referencia);
-        WS_HTTP_BODY corpo = {documento.data(), static_cast<int32_t>(documento.size()), "text/xml",
-                              nullptr, 0};
-        WS_HTTP_RESPONSE http{};
-        WS_HTTP_SETTINGS ajustes{};
-        ajustes.receiveTimeout = 15;
-        ajustes.caEnabled = 1;
-        ajustes.caChain = cadeia_;
-        const int32_t rc = WS_HttpExecute(WS_METHOD_POST, url_.c_str(), &corpo, &http, &ajustes, c->pool);
-        const bool aprovada = rc == 0 && http.body != nullptr &&
-                              std::strstr(http.body, "<Rspn>APPR</Rspn>") != nullptr;
-        ZV_MemFree(http.body);
-
-        // The answer: the request's header, reply code 0, and the 'Z' field "MMDD" + NSU.
-        Bytes resposta(2 + CABECALHO_PDV_TAMANHO);
-        std::memcpy(resposta.data() + 2, pedido.data(), CABECALHO_PDV_TAMANHO);
-        resposta[2 + CABECALHO_PDV_FUNCAO] = aprovada ? 0 : 5;
-        const std::time_t t = std::time(nullptr);
-        struct tm local {};
-        localtime_r(&t, &local);
-        char z[32];
-        std::snprintf(z, sizeof z, "%02d%02d%06u", local.tm_mon + 1, local.tm_mday, nsu % 1000000);
-        resposta.push_back(11);
-        resposta.push_back('Z');
-        resposta.insert(resposta.end(), z, z + 10);
-        // The header is addressed after the field is appended: the appends may move the bytes.
-        ZV_PutLe16(resposta.data() + 2 + CABECALHO_PDV_TAMANHO_DADOS,
-                   static_cast<uint16_t>(resposta.size() - 2 - CABECALHO_PDV_TAMANHO));
-        const uint16_t roteamento = static_cast<uint16_t>(
-            std::atoi(campo_texto(pedido, CABECALHO_PDV_ROTEAMENTO, CABECALHO_PDV_TAM_ROTEAMENTO).c_str()));
-        ZV_PutLe16(resposta.data(), roteamento);
-        BK_CemMascara(resposta.data(), static_cast<int32_t>(resposta.size()));
-        std::lock_guard<std::mutex> lock(envio_);
-        ZV_MsgQueueWrite(respostas_, resposta.data(), static_cast<uint32_t>(resposta.size()));
-    }
-
-    std::string url_;
-    mbedtls_x509_crt* cadeia_ = nullptr;
-    ZV_MsgQueue* pedidos_ = nullptr;
-    ZV_MsgQueue* respostas_ = nullptr;
-    std::mutex envio_;
     std::map<std::string, std::unique_ptr<Trabalhador>> caixas_;
     std::atomic<uint32_t> nsu_{0};
     std::atomic<bool> fim_{false};
     std::thread leitor_;
+};
+
+// An fdatasync of one file, group-committed: a caller returns once a flush that began after its
+// call has ended; one caller flushes for all that came meanwhile, the others wait for it.
+class DescargaEmGrupo {
+  public:
+    explicit DescargaEmGrupo(int fd) : fd_(fd) {}
+    // false when the flush failed.
+    bool descarrega() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const uint64_t minha = ++pedidas_;
+        while (feitas_ < minha) {
+            if (em_curso_) {
+                cv_.wait(lock);
+                continue;
+            }
+            em_curso_ = true;
+            const uint64_t cobre = pedidas_;
+            lock.unlock();
+            const bool ok = fdatasync(fd_) == 0;
+            lock.lock();
+            em_curso_ = false;
+            if (!ok) falhou_ = true;
+            feitas_ = cobre;
+            cv_.notify_all();
+        }
+        return !falhou_;
+    }
+
+  private:
+    int fd_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    uint64_t pedidas_ = 0;
+    uint64_t feitas_ = 0;
+    bool em_curso_ = false;
+    bool falhou_ = false;
+};
+
+// The floor: a stand-in for korvessa that does the work its design prescribes for a purchase and
+// its confirmation, with the module's threads and hand-offs, and nothing more:
+//   - one reader takes each request off the request queue, unmasks it and puts it on the PDV
+//     ring queue;
+//   - PDV workers (maxTrataPdv) take it off: a purchase is inserted into the day's journal file
+//     pair (hold 1: byte-0 lock, the complementary and the main record written at the next slot,
+//     unlock) and written to the audit file (record 1); the main file is flushed (fdatasync,
+//     group-committed) before the request goes; the exchange is a task of the thread pool;
+//   - the task posts the /Authorize document to the same TLS host on the module's connection
+//     pool, audits the document and the reply (records 2 and 3) and puts the exchange on the
+//     host ring queue;
+//   - host-reply workers (maxTrataHost) take it off: the record is read and rewritten (hold 2),
+//     the main file flushed before the answer, the answer audited (record 4) and written to the
+//     reply queue;
+//   - a confirmation is read and rewritten by a PDV worker (hold 3) and audited (record 5).
+// The audit file is written under one lock, one write a record.
+class Piso : Substituto {
+  public:
+    struct Ajustes {
+        int trabalhadores_pdv = 5;
+        int trabalhadores_host = 5;
+        int max_threads = 100;
+        bool descarrega = true;  // the two flushes of the day's file
+    };
+
+    // false when anything could not be had.
+    bool inicia(const std::string& url, const std::string& pasta_ca, const fs::path& pasta,
+                const Ajustes& a) {
+        if (!abre(url, pasta_ca)) return false;
+        constexpr int kAbre = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
+        principal_ = open((pasta / "piso.log").c_str(), kAbre, 0600);
+        complementar_ = open((pasta / "piso.ext").c_str(), kAbre, 0600);
+        audit_ = open((pasta / "piso.aud").c_str(), kAbre | O_APPEND, 0600);
+        if (principal_ < 0 || complementar_ < 0 || audit_ < 0) return false;
+        if (a.descarrega) descarga_ = std::make_unique<DescargaEmGrupo>(principal_);
+        if (CriaFila(&fila_pdv_, sizeof(Trn*), CAPACIDADE_FILA, 0) != 0 ||
+            CriaFila(&fila_host_, sizeof(Trn*), CAPACIDADE_FILA, 0) != 0 ||
+            WS_PoolCreate(&conexoes_, a.max_threads, 300) != 1 ||
+            ZV_ThreadPoolCreate(&tarefas_, a.max_threads, a.max_threads,
+                                static_cast<uint32_t>(2 * a.max_threads), 60000) != 0)
+            return false;
+        for (int i = 0; i < a.trabalhadores_pdv; ++i) pdv_.emplace_back(&Piso::trata_pdv, this);
+        for (int i = 0; i < a.trabalhadores_host; ++i) host_.emplace_back(&Piso::trata_host, this);
+        leitor_ = std::thread(&Piso::le, this);
+        return true;
+    }
+    ~Piso() {
+        fim_ = true;
+        acorda_leitor();
+        if (leitor_.joinable()) leitor_.join();
+        // Each stage stops before the one it hands to: no submit after the pool, no put after
+        // the host queue.
+        if (fila_pdv_ != nullptr) ZV_RingQueueClose(&fila_pdv_, 0);
+        for (auto& t : pdv_) t.join();
+        if (tarefas_ != nullptr) ZV_ThreadPoolDestroy(&tarefas_);
+        if (fila_host_ != nullptr) ZV_RingQueueClose(&fila_host_, 0);
+        for (auto& t : host_) t.join();
+        ZV_RingQueueFree(&fila_pdv_);
+        ZV_RingQueueFree(&fila_host_);
+        WS_PoolDestroy(&conexoes_);
+        for (int fd : {principal_, complementar_, audit_})
+            if (fd >= 0) close(fd);
+        fecha();
+    }
+
+  private:
+    // A request on its way, owned by the thread that took it off a queue.
+    struct Trn {
+        Bytes pedido;
+        uint32_t slot = 0;  // the record's slot in the file pair, also its NSU
+        bool aprovada = false;
+    };
+    struct Tarefa {
+        Piso* piso;
+        Trn* trn;
+    };
+
+    // The byte-0 lock of the main file, held for one journal operation: the threads of this
+    // process share one open file description, so a mutex orders them and the file lock keeps
+    // other processes out.
+    class Trava {
+      public:
+        explicit Trava(Piso* piso) : piso_(piso), lock_(piso->journal_mutex_) { muda(F_WRLCK); }
+        ~Trava() { muda(F_UNLCK); }
+
+      private:
+        void muda(short tipo) {
+            struct flock trava {};
+            trava.l_type = tipo;
+            trava.l_len = 1;
+            while (fcntl(piso_->principal_, F_OFD_SETLKW, &trava) != 0 && errno == EINTR) {
+            }
+        }
+        Piso* piso_;
+        std::lock_guard<std::mutex> lock_;
+    };
+
+    void le() {
+        Bytes buffer(ZV_MSGQUEUE_CHUNK);
+        while (!fim_.load()) {
+            const uint32_t tamanho = le_pedido(buffer);
+            if (tamanho == 0) continue;
+            auto* trn = new Trn{Bytes(buffer.begin(), buffer.begin() + tamanho)};
+            if (ZV_RingQueuePut(&fila_pdv_, &trn, -1) != 0) delete trn;
+        }
+    }
+
+    void trata_pdv() {
+        Trn* trn = nullptr;
+        while (ZV_RingQueueGet(&fila_pdv_, &trn, -1) == 0) {
+            std::unique_ptr<Trn> dono(trn);
+            if (trn->pedido[CABECALHO_PDV_FUNCAO] == 1) {
+                if (!insere(trn)) continue;  // not answered: the run's check fails
+                audita(trn->pedido, "TrataMsgPdv: pedido gravado");
+                if (!descarrega()) continue;
+                Tarefa tarefa{this, dono.get()};
+                if (ZV_ThreadPoolSubmit(tarefas_, nullptr, &Piso::troca_host, &tarefa,
+                                        sizeof tarefa, nullptr) == 0)
+                    (void)dono.release();
+            } else if (trn->pedido[CABECALHO_PDV_FUNCAO] == 128) {
+                confirma(*trn);
+                audita(trn->pedido, "TrataMsgPdv: confirmacao gravada");
+            }
+        }
+    }
+
+    static int32_t troca_host(void* argumento) {
+        const Tarefa tarefa = *static_cast<Tarefa*>(argumento);
+        Trn* trn = tarefa.trn;
+        std::string documento, corpo;
+        const std::string terminal =
+            campo_texto(trn->pedido, CABECALHO_PDV_TERMINAL, CABECALHO_PDV_TAM_TERMINAL);
+        trn->aprovada = tarefa.piso->autoriza(tarefa.piso->conexoes_, terminal, trn->pedido,
+                                              trn->slot, &documento, &corpo);
+        tarefa.piso->audita(trn->pedido, documento);
+        tarefa.piso->audita(trn->pedido, corpo);
+        if (ZV_RingQueuePut(&tarefa.piso->fila_host_, &trn, -1) != 0) delete trn;
+        return 0;
+    }
+
+    void trata_host() {
+        Trn* trn = nullptr;
+        while (ZV_RingQueueGet(&fila_host_, &trn, -1) == 0) {
+            const std::unique_ptr<Trn> dono(trn);
+            if (!regrava(trn->slot, false) || !descarrega()) continue;
+            audita(trn->pedido, "TrataMsgHost: resposta ao PDV");
+            responde_pdv(trn->pedido, trn->aprovada, trn->slot);
+        }
+    }
+
+    // The day's main file flushed, group-committed; true without flushes.
+    bool descarrega() { return descarga_ == nullptr || descarga_->descarrega(); }
+
+    // Hold 1: the records written at the next slot. false when a write failed.
+    bool insere(Trn* trn) {
+        Trava trava(this);
+        trn->slot = ++slots_;
+        return escreve(trn->slot);
+    }
+
+    // Holds 2 and 3: the main record (and for a confirmation the complementary one) read, then
+    // both rewritten.
+    bool regrava(uint32_t slot, bool le_complementar) {
+        uint8_t principal[TRN_TAM_REGISTRO];
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR];
+        Trava trava(this);
+        if (pread(principal_, principal, sizeof principal, off_t{slot} * TRN_TAM_REGISTRO) < 0 ||
+            (le_complementar && pread(complementar_, complementar, sizeof complementar,
+                                      off_t{slot} * TRN_TAM_COMPLEMENTAR) < 0))
+            return false;
+        return escreve(slot);
+    }
+
+    // The confirmation's body is the purchase's "MMDD" + NSU.
+    void confirma(const Trn& trn) {
+        const std::vector<std::string> textos =
+            textos_do_pedido(trn.pedido.data(), static_cast<uint32_t>(trn.pedido.size()));
+        if (textos.empty() || textos[0].size() != 10) return;
+        regrava(static_cast<uint32_t>(std::atoi(textos[0].c_str() + 4)), true);
+    }
+
+    // Under the lock: both records of slot written. false when a write failed.
+    bool escreve(uint32_t slot) {
+        uint8_t principal[TRN_TAM_REGISTRO];
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR];
+        std::memset(principal, 'p', sizeof principal);
+        std::memset(complementar, 'c', sizeof complementar);
+        return pwrite(complementar_, complementar, sizeof complementar,
+                      off_t{slot} * TRN_TAM_COMPLEMENTAR) == TRN_TAM_COMPLEMENTAR &&
+               pwrite(principal_, principal, sizeof principal, off_t{slot} * TRN_TAM_REGISTRO) ==
+                   TRN_TAM_REGISTRO;
+    }
+
+    // One audit record: time, thread, company and terminal, then the text, in one write under
+    // the audit lock. A failed write shows in no figure (the module's audit goes on too).
+    void audita(const Bytes& pedido, std::string_view texto) {
+        timespec agora{};
+        clock_gettime(CLOCK_REALTIME, &agora);
+        struct tm local {};
+        localtime_r(&agora.tv_sec, &local);
+        char cabecalho[96];
+        const int n = std::snprintf(
+            cabecalho, sizeof cabecalho, "%02d:%02d:%02d.%03ld %ld %.*s/%.*s ", local.tm_hour,
+            local.tm_min, local.tm_sec, agora.tv_nsec / 1000000, static_cast<long>(gettid()),
+            CABECALHO_PDV_TAM_EMPRESA,
+            reinterpret_cast<const char*>(pedido.data() + CABECALHO_PDV_EMPRESA),
+            CABECALHO_PDV_TAM_TERMINAL,
+            reinterpret_cast<const char*>(pedido.data() + CABECALHO_PDV_TERMINAL));
+        iovec partes[3] = {{cabecalho, static_cast<size_t>(std::max(n, 0))},
+                           {const_cast<char*>(texto.data()), texto.size()},
+                           {const_cast<char*>("\n"), 1}};
+        std::lock_guard<std::mutex> lock(audit_mutex_);
+        (void)!writev(audit_, partes, 3);
+    }
+
+    int principal_ = -1;
+    int complementar_ = -1;
+    int audit_ = -1;
+    std::mutex journal_mutex_;
+    uint32_t slots_ = 0;  // under the byte-0 lock
+    std::unique_ptr<DescargaEmGrupo> descarga_;
+    std::mutex audit_mutex_;
+    ZV_RingQueue* fila_pdv_ = nullptr;
+    ZV_RingQueue* fila_host_ = nullptr;
+    ZV_THREADPOOL* tarefas_ = nullptr;
+    WS_POOL* conexoes_ = nullptr;
+    std::vector<std::thread> pdv_;   // PDV workers
+    std::vector<std::thread> host_;  // host-reply workers
+    std::thread leitor_;
+    std::atomic<bool> fim_{false};
 };
 
 std::string ajuste(const fs::path& raiz, const char* arquivo, const char* secao, const char* chave,
@@ -642,12 +988,15 @@ int roda(const Opcoes& o, const Rodada& rodada, Figuras* figuras) {
         h.tls = true;
         h.certFile = ca.hostCert;
         h.keyFile = ca.hostKey;
+        h.receiptPerRequest = true;  // as a real host, which the reprint store relies on
         host = std::make_unique<vessatest::VessaHost>(h);
         std::string texto = "[webservice]\nurl=" + codifica(host->url()) + "\n";
         texto += "certificado=" + codifica(ca.caFolder) + "\n";
         grava(raiz / "config/vessa/comunic.ini", texto);
     } else {
-        host = std::make_unique<vessatest::VessaHost>();
+        vessatest::Options h;
+        h.receiptPerRequest = true;
+        host = std::make_unique<vessatest::VessaHost>(h);
         grava(raiz / "config/simcomuhttp.ini",
               "[rede-0265]\nporta=" + std::to_string(host->port()) + "\n");
     }
@@ -669,9 +1018,18 @@ int roda(const Opcoes& o, const Rodada& rodada, Figuras* figuras) {
 
     if (pdvpeer::Peer::Abre(&e.peer, kModulo) != 0) return falha("PDV reply queue not made");
     Korvessa korvessa;
+    if (rodada.quem == Quem::reimpressao) grava(raiz / "config/reimpr.ini", "[geral]\nativo=1\n");
     Teto teto;
-    if (rodada.teto) {
+    Piso piso;
+    if (rodada.quem == Quem::teto) {
         if (!teto.inicia(host->url(), ca.caFolder, donos)) return falha("ceiling not started");
+    } else if (rodada.quem == Quem::piso) {
+        Piso::Ajustes a;
+        a.trabalhadores_pdv = std::atoi(ajuste(raiz, "config/vessa.ini", "geral", "maxTrataPdv", "5").c_str());
+        a.trabalhadores_host = std::atoi(ajuste(raiz, "config/vessa.ini", "geral", "maxTrataHost", "5").c_str());
+        a.max_threads = std::atoi(ajuste(raiz, "config/vessa.ini", "geral", "maxthreads", "100").c_str());
+        a.descarrega = o.piso_descarrega;
+        if (!piso.inicia(host->url(), ca.caFolder, pasta, a)) return falha("floor not started");
     } else if (!korvessa.inicia(o.programa, pasta / "korvessa.txt", !rodada.tls)) {
         return falha("korvessa not started");
     }
@@ -744,10 +1102,15 @@ int roda(const Opcoes& o, const Rodada& rodada, Figuras* figuras) {
                 return false;
             }
         }
+        if (rodada.quem == Quem::reimpressao && recibos(raiz) != static_cast<int64_t>(feitas.size())) {
+            *motivo = "reprint store: " + std::to_string(recibos(raiz)) + " receipts reprintable of " +
+                      std::to_string(feitas.size()) + " confirmed purchases";
+            return false;
+        }
         return true;
     };
     std::string motivo;
-    if (!falhou.load() && !rodada.teto) {
+    if (!falhou.load() && rodada.programa()) {
         const auto fim_espera = Clock::now() + std::chrono::milliseconds(kEsperaMs);
         while (!confere(&motivo) && Clock::now() < fim_espera)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -756,7 +1119,11 @@ int roda(const Opcoes& o, const Rodada& rodada, Figuras* figuras) {
     e.fim = true;
     leitura.join();
 
-    std::printf("  %s%s, %d compan%s, %d PDV terminal%s: ", rodada.teto ? "ceiling, " : "",
+    const char* quem = rodada.quem == Quem::teto          ? "ceiling, "
+                       : rodada.quem == Quem::piso        ? "floor, "
+                       : rodada.quem == Quem::reimpressao ? "reprint store on, "
+                                                          : "";
+    std::printf("  %s%s, %d compan%s, %d PDV terminal%s: ", quem,
                 rodada.tls ? "TLS" : "simulator (plain HTTP)",
                 rodada.empresas, rodada.empresas == 1 ? "y" : "ies", pares, pares == 1 ? "" : "s");
     if (falhou.load() || !e.erros.empty()) {
@@ -782,10 +1149,13 @@ int roda(const Opcoes& o, const Rodada& rodada, Figuras* figuras) {
     std::printf("%lld transactions in %.2f s: %.0f transactions/s; checks passed (answers matched, "
                 "all approved",
                 static_cast<long long>(n), decorrido, n / decorrido);
-    if (!rodada.teto) std::printf(", %zu records in state 4", feitas.size());
+    if (rodada.programa()) std::printf(", %zu records in state 4", feitas.size());
+    if (rodada.quem == Quem::reimpressao)
+        std::printf(", as many receipts reprintable in the reprint store");
     std::printf(")\n    PDV round trip     %s\n", linha_percentis(ida_volta).c_str());
     std::printf("    %s added   %s (%zu matched to the host's time)\n",
-                rodada.teto ? "ceiling's " : "korvessa's", linha_percentis(acrescimo).c_str(),
+                rodada.programa() ? "korvessa's" : rodada.quem == Quem::teto ? "ceiling's " : "floor's   ",
+                linha_percentis(acrescimo).c_str(),
                 acrescimo.size());
     std::fflush(stdout);
     figuras->ok = true;
@@ -801,15 +1171,21 @@ void imprime_ajustes(const Opcoes& o) {
     const std::string maxthreads = ajuste(raiz, "config/vessa.ini", "geral", "maxthreads", "?");
     std::printf("korvessa settings (sample root): maxthreads=%s maxTrataPdv=%s maxTrataHost=%s, "
                 "connection pool per address=%s (maxthreads), audit level=%s, mirror log "
-                "GeraEspelhoLog=%s, reprint store on\n",
+                "GeraEspelhoLog=%s, reprint store %s\n",
                 maxthreads.c_str(), ajuste(raiz, "config/vessa.ini", "geral", "maxTrataPdv", "?").c_str(),
                 ajuste(raiz, "config/vessa.ini", "geral", "maxTrataHost", "?").c_str(),
                 maxthreads.c_str(),
                 ajuste(raiz, "config/audit/audit_265.ini", "ControleAudit", "nivel", "?").c_str(),
-                ajuste(raiz, "config/korvo.ini", "EspelhoLog", "GeraEspelhoLog", "0").c_str());
+                ajuste(raiz, "config/korvo.ini", "EspelhoLog", "GeraEspelhoLog", "0").c_str(),
+                ajuste(raiz, "config/reimpr.ini", "geral", "ativo", "0") == "1"
+                    ? "on"
+                    : "off (no config/reimpr.ini with ativo=1; the \"reprint\" runs turn it on)");
     std::printf("each run: at most %lld transactions or %.1f s, after a warm-up that opens the "
-                "companies; fake host answers at once\n",
-                static_cast<long long>(o.quantidade), o.segundos);
+                "companies; fake host answers at once; the floor %s\n",
+                static_cast<long long>(o.quantidade), o.segundos,
+                o.piso_descarrega ? "flushes the day's journal file twice a purchase "
+                                    "(group-committed)"
+                                  : "without its journal flushes (--no-flush)");
     std::fflush(stdout);
 }
 
@@ -856,57 +1232,67 @@ double mediana(std::vector<double> v) {
     return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-// korvessa and the ceiling in rounds that take turns, for each terminal count; then the medians
-// of the rounds and their ratios. 0 when every run passed its checks.
+// korvessa, korvessa with the reprint store on, the floor and the ceiling in rounds that take
+// turns, for each terminal count; then the medians of the rounds and their ratios. 0 when every
+// run passed its checks.
 int compara(const Opcoes& o) {
-    std::printf("%d rounds; in each round, for each terminal count, korvessa then the ceiling "
-                "(TLS, one company)\n", o.rodadas);
-    std::map<int, std::vector<Figuras>> de_korvessa, do_teto;
+    std::printf("%d rounds; in each round, for each terminal count: korvessa, korvessa with the "
+                "reprint store on, the floor, the ceiling (TLS, one company)\n", o.rodadas);
+    constexpr size_t kQuantos = std::size(kQuem);
+    std::map<int, std::vector<Figuras>> figuras[kQuantos];
     int falhas = 0;
     for (int rodada = 1; rodada <= o.rodadas; ++rodada) {
         std::printf("round %d\n", rodada);
         for (int pares : o.pares) {
-            for (bool teto : {false, true}) {
-                const Figuras f = roda_filho(o, {true, 1, pares, teto});
+            for (size_t q = 0; q < kQuantos; ++q) {
+                const Figuras f = roda_filho(o, {true, 1, pares, kQuem[q]});
                 if (!f.ok) {
                     ++falhas;
                     continue;
                 }
-                (teto ? do_teto : de_korvessa)[pares].push_back(f);
+                figuras[q][pares].push_back(f);
             }
         }
     }
-    std::printf("\nmedians of the rounds (added latency: the PDV round trip less the host's time; "
-                "ratio: korvessa / ceiling)\n");
-    std::printf("%-10s %-9s %12s %10s %10s %10s\n", "terminals", "", "trans/s", "added p50",
+    std::printf("\nmedians of the rounds (added latency: the PDV round trip less the host's "
+                "time)\n");
+    std::printf("%-10s %-20s %12s %10s %10s %10s\n", "terminals", "", "trans/s", "added p50",
                 "p99", "p99.9");
     for (int pares : o.pares) {
-        auto medianas = [](const std::vector<Figuras>& fs, double Figuras::*campo) {
-            std::vector<double> v;
-            for (const Figuras& f : fs) v.push_back(f.*campo);
-            return mediana(v);
-        };
-        const auto& k = de_korvessa[pares];
-        const auto& t = do_teto[pares];
-        if (k.empty() || t.empty()) {
+        double valores[kQuantos][4];
+        bool completo = true;
+        for (size_t q = 0; q < kQuantos; ++q) {
+            const std::vector<Figuras>& fs = figuras[q][pares];
+            completo = completo && !fs.empty();
+            size_t c = 0;
+            for (double Figuras::*campo : {&Figuras::por_segundo, &Figuras::acrescimo_p50,
+                                           &Figuras::acrescimo_p99, &Figuras::acrescimo_p999}) {
+                std::vector<double> v;
+                for (const Figuras& f : fs) v.push_back(f.*campo);
+                valores[q][c++] = mediana(v);
+            }
+        }
+        if (!completo) {
             std::printf("%-10d no figures (a run failed)\n", pares);
             continue;
         }
-        double valores[2][4];
-        const std::vector<Figuras>* fontes[2] = {&k, &t};
-        for (int l = 0; l < 2; ++l) {
-            valores[l][0] = medianas(*fontes[l], &Figuras::por_segundo);
-            valores[l][1] = medianas(*fontes[l], &Figuras::acrescimo_p50);
-            valores[l][2] = medianas(*fontes[l], &Figuras::acrescimo_p99);
-            valores[l][3] = medianas(*fontes[l], &Figuras::acrescimo_p999);
+        for (size_t q = 0; q < kQuantos; ++q)
+            std::printf("%-10s %-20s %12.0f %7.2f ms %7.2f ms %7.2f ms\n",
+                        q == 0 ? std::to_string(pares).c_str() : "", kNomeQuem[q], valores[q][0],
+                        valores[q][1], valores[q][2], valores[q][3]);
+        struct Razao {
+            const char* nome;
+            Quem de, sobre;
+        };
+        for (const Razao& r : {Razao{"korvessa / floor", Quem::korvessa, Quem::piso},
+                               Razao{"korvessa / ceiling", Quem::korvessa, Quem::teto},
+                               Razao{"floor / ceiling", Quem::piso, Quem::teto},
+                               Razao{"reprint / korvessa", Quem::reimpressao, Quem::korvessa}}) {
+            const double* de = valores[static_cast<size_t>(r.de)];
+            const double* sobre = valores[static_cast<size_t>(r.sobre)];
+            std::printf("%-10s %-20s %12.2f %10.2f %10.2f %10.2f\n", "", r.nome, de[0] / sobre[0],
+                        de[1] / sobre[1], de[2] / sobre[2], de[3] / sobre[3]);
         }
-        std::printf("%-10d %-9s %12.0f %7.2f ms %7.2f ms %7.2f ms\n", pares, "korvessa",
-                    valores[0][0], valores[0][1], valores[0][2], valores[0][3]);
-        std::printf("%-10s %-9s %12.0f %7.2f ms %7.2f ms %7.2f ms\n", "", "ceiling", valores[1][0],
-                    valores[1][1], valores[1][2], valores[1][3]);
-        std::printf("%-10s %-9s %12.2f %10.2f %10.2f %10.2f\n", "", "ratio",
-                    valores[0][0] / valores[1][0], valores[0][1] / valores[1][1],
-                    valores[0][2] / valores[1][2], valores[0][3] / valores[1][3]);
     }
     std::fflush(stdout);
     return falhas == 0 ? 0 : 1;
@@ -916,10 +1302,10 @@ int compara(const Opcoes& o) {
 int levanta(const Opcoes& o) {
     std::vector<Rodada> rodadas;
     for (int empresas : {1, o.empresas}) {
-        for (int pares : o.pares) rodadas.push_back({true, empresas, pares, false});
+        for (int pares : o.pares) rodadas.push_back({true, empresas, pares, Quem::korvessa});
         if (o.empresas == 1) break;
     }
-    rodadas.push_back({false, 1, o.pares.size() > 1 ? o.pares[1] : o.pares[0], false});
+    rodadas.push_back({false, 1, o.pares.size() > 1 ? o.pares[1] : o.pares[0], Quem::korvessa});
     int falhas = 0;
     for (const Rodada& r : rodadas)
         if (!roda_filho(o, r).ok) ++falhas;
@@ -940,11 +1326,12 @@ int main(int argc, char** argv) {
         else if (a == "--rounds" && valor) o.rodadas = std::atoi(argv[++i]);
         else if (a == "--survey") o.levantamento = true;
         else if (a == "--program" && valor) o.programa = argv[++i];
+        else if (a == "--no-flush") o.piso_descarrega = false;
         else {
             std::fprintf(stderr,
                          "usage: korvessa_bench [--seconds S] [--count N] [--peers 1,8] "
                          "[--rounds R] | --survey [--peers 1,8,32] [--companies K]; "
-                         "[--program KORVESSA]\n");
+                         "[--program KORVESSA] [--no-flush]\n");
             return 2;
         }
     }

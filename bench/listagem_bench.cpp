@@ -9,8 +9,10 @@
 // mapped and each record decoded, tested for the report kind and added to the totals by the
 // report rules, with no window and no grid. Each run prints its CPU time beside it.
 //
-// The day is a realistic mix: credit and debit purchases over a few networks, declined and
+// The day is a realistic mix: credit and debit purchases over a few networks, about one credit
+// purchase in six and one debit purchase in fifty paid in 2 to 12 instalments, declined and
 // pending ones, cheque consultations, and 1 % cancellations of purchases made shortly before.
+// The records' times run from 00:00:00 to 23:59:59 in order.
 //
 //   listagem_bench [--records N] [--runs N] [--write FILE]
 //
@@ -27,6 +29,7 @@
 #include <QTableView>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +92,14 @@ std::string NsuNormal(int i, int dia) {
     return texto;
 }
 
+// An instalment count as a purchase record holds it: "02" to "12", fewer instalments more often.
+std::string Parcelas(std::mt19937& gerador) {
+    static constexpr int kContagens[] = {2, 2, 2, 3, 3, 3, 4, 4, 5, 6, 6, 8, 10, 10, 12};
+    char texto[4];
+    std::snprintf(texto, sizeof texto, "%02d", kContagens[gerador() % std::size(kContagens)]);
+    return texto;
+}
+
 // The journal file of a day: the header and the records.
 std::string GeraDia(int quantidade, int dia) {
     static constexpr uint8_t kRedes[] = {7, 7, 7, 10, 23, 1, 3, 4};
@@ -108,7 +119,8 @@ std::string GeraDia(int quantidade, int dia) {
         r.NsuKorvo(NsuNormal(i, dia));
         const int nsu_host = 1000000 + i;
         r.Texto(REG_NSU_HOST, std::to_string(nsu_host));
-        const int segundos = (i * 86399) / quantidade;
+        // In 64 bits: i * 86399 passes the range of int past 24 855 records.
+        const auto segundos = static_cast<int>(int64_t{i} * 86399 / quantidade);
         std::snprintf(texto, sizeof texto, "%02d%02d%02d", segundos / 3600, segundos / 60 % 60,
                       segundos % 60);
         r.Hora(texto);
@@ -134,9 +146,11 @@ std::string GeraDia(int quantidade, int dia) {
             r.Transacao(112).Texto(REG_CODIGO_PROCESSAMENTO, "000000");  // cheque consultation
         } else if (sorte < 350) {
             r.Transacao(0x20).Texto(REG_CODIGO_PROCESSAMENTO, "002000");  // debit
+            if (gerador() % 50 == 0) r.Texto(REG_PARCELAS, Parcelas(gerador));
             compras.push_back(nsu_host);
         } else {
             r.Transacao(0x30);  // credit
+            if (gerador() % 6 == 0) r.Texto(REG_PARCELAS, Parcelas(gerador));
             compras.push_back(nsu_host);
         }
         bytes += r.Texto();

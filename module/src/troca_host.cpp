@@ -111,6 +111,63 @@ void copia_resposta(ContextoTrn* contexto, const DadosMsgHost* dados,
     }
 }
 
+// Both records of an exchange are large (two receipts) and hold card and receipt data. Each
+// thread keeps one pair on the heap for its exchanges: zero when an exchange takes it, wiped
+// back to zero when the exchange gives it back, and freed (wiped again) when the thread ends.
+// An exchange nested in another on the same thread gets a pair of its own, freed after it.
+class BlocosTroca {
+  public:
+    BlocosTroca() {
+        Par& par = par_da_thread();
+        if (par.em_uso) {
+            // ZV_MemMalloc zero-fills every block.
+            dados = static_cast<DadosMsgHost*>(ZV_MemMalloc(sizeof(DadosMsgHost)));
+            resposta = static_cast<RespostaHost*>(ZV_MemMalloc(sizeof(RespostaHost)));
+            return;
+        }
+        if (par.dados == nullptr)
+            par.dados = static_cast<DadosMsgHost*>(ZV_MemMalloc(sizeof(DadosMsgHost)));
+        if (par.resposta == nullptr)
+            par.resposta = static_cast<RespostaHost*>(ZV_MemMalloc(sizeof(RespostaHost)));
+        par.em_uso = true;
+        proprio_ = &par;
+        dados = par.dados;
+        resposta = par.resposta;
+    }
+    ~BlocosTroca() {
+        if (proprio_ == nullptr) {
+            // ZV_MemFree wipes each whole block before it goes back to the heap.
+            ZV_MemFree(dados);
+            ZV_MemFree(resposta);
+            return;
+        }
+        if (dados != nullptr) ZV_MemZero(dados, sizeof(DadosMsgHost));
+        if (resposta != nullptr) ZV_MemZero(resposta, sizeof(RespostaHost));
+        proprio_->em_uso = false;
+    }
+    BlocosTroca(const BlocosTroca&) = delete;
+    BlocosTroca& operator=(const BlocosTroca&) = delete;
+
+    DadosMsgHost* dados = nullptr;
+    RespostaHost* resposta = nullptr;
+
+  private:
+    struct Par {
+        DadosMsgHost* dados = nullptr;
+        RespostaHost* resposta = nullptr;
+        bool em_uso = false;
+        ~Par() {
+            ZV_MemFree(dados);
+            ZV_MemFree(resposta);
+        }
+    };
+    static Par& par_da_thread() {
+        thread_local Par par;
+        return par;
+    }
+    Par* proprio_ = nullptr;
+};
+
 }  // namespace
 
 int32_t TrataMsgHost(void* argumento) {
@@ -129,11 +186,9 @@ uint16_t TimeoutTrocaHost(const EmpresaModulo* empresa) {
 }
 
 int32_t EnviaRecebeMsgHost(ContextoTrn* contexto) {
-    // Both records are large (two receipts): on the heap, wiped as they are freed. They start
-    // zeroed: ZV_MemMalloc zero-fills every block (the default flags carry ZV_MEMMALLOC_0), so
-    // they are not cleared a second time.
-    DadosMsgHost* dados = static_cast<DadosMsgHost*>(ZV_MemMalloc(sizeof(DadosMsgHost)));
-    RespostaHost* resposta = static_cast<RespostaHost*>(ZV_MemMalloc(sizeof(RespostaHost)));
+    BlocosTroca blocos;
+    DadosMsgHost* dados = blocos.dados;
+    RespostaHost* resposta = blocos.resposta;
     int32_t resultado = 2;
     if (dados != nullptr && resposta != nullptr) {
         TrocaHost troca = {&contexto->Registro, contexto->Complementar, BK_Time64(),
@@ -159,10 +214,6 @@ int32_t EnviaRecebeMsgHost(ContextoTrn* contexto) {
                       int32_t(CAPACIDADE_FILA));
         LiberaContexto(contexto);
     }
-
-    // ZV_MemFree wipes each whole block before it goes back to the heap.
-    ZV_MemFree(dados);
-    ZV_MemFree(resposta);
     return resultado;
 }
 

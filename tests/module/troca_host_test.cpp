@@ -82,6 +82,27 @@ TEST_F(TrocaHostTroca, ApprovalCopiesTheReplyIntoTheRecord) {
     EXPECT_EQ(c->Resposta.Negada, 0);
 }
 
+// A thread keeps its exchange records from one exchange to the next: a reply without balance,
+// chip data or display text after one with them leaves those fields of its answer empty.
+TEST_F(TrocaHostTroca, AnExchangeSeesNothingOfTheThreadsEarlierOne) {
+    Reply cheia;
+    cheia.iccData = "910A0102030405060708090A";
+    cheia.balance = "50,00";
+    cheia.actions = {{"DISP", "", "APROVADA"}};
+    host.push(cheia);
+    ContextoDono primeira = contexto(TIPO_MSG_AUTORIZACAO);
+    ASSERT_EQ(troca(primeira.get()), 0);
+    ASSERT_STREQ(primeira->Resposta.Saldo, "50,00");
+
+    host.push(Reply{});
+    ContextoDono segunda = contexto(TIPO_MSG_AUTORIZACAO);
+    ASSERT_EQ(troca(segunda.get()), 0);
+    EXPECT_STREQ(segunda->TextoResposta, "APPR");
+    EXPECT_STREQ(segunda->Resposta.Saldo, "");
+    EXPECT_STREQ(segunda->Resposta.DadosIcc, "");
+    EXPECT_STREQ(segunda->Resposta.Display, "");
+}
+
 TEST_F(TrocaHostTroca, DeclineAndEmptyReasonKeepWhatTheRecordHad) {
     struct Caso {
         const char* nome;

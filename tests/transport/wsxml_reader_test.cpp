@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log_capture.h"
@@ -161,6 +162,37 @@ TEST(WsXmlReader, DocumentFailuresFreeWhatWasRead) {
     EXPECT_EQ(capture.starting(WS_TAG_WEBSVC,
                                "Erro XML_Parse - 7 (mismatched tag) - Linha: 1 - Coluna: ").size(),
               1u);
+}
+
+// A thread keeps its parser from one document to the next: each reading starts afresh, after a
+// good document, after any failure, and on a thread of its own.
+TEST(WsXmlReader, EveryDocumentReadsAfreshOnTheThreadsParser) {
+    const std::string good = "<R><Id>A1</Id><NAME>Bob</NAME><Note>n1</Note></R>";
+    const auto reads_good = [&good] {
+        Order order{};
+        const int32_t rc = decode(wsrec::kOrderTable, &order, good);
+        const bool ok = rc == WS_OK && order.id != nullptr && std::strcmp(order.id, "A1") == 0 &&
+                        std::strcmp(order.name, "Bob") == 0 && order.noteCount == 1;
+        WS_FreeDecoded(wsrec::kOrderTable, &order);
+        return ok;
+    };
+    logcap::Capture capture;
+    const std::string before_good[] = {
+        good,
+        "<R><Id>a</Id><Note>x</R>",                    // syntax error inside an element
+        "<R><Id>a</Id>",                               // cut short
+        "<R><Amount>x</Amount></R>",                   // a value refused
+        "<Other xmlns=\"urn:z\"><Id>zz</Id></Other>",  // another root and namespace
+    };
+    for (const std::string& xml : before_good) {
+        Order order{};
+        decode(wsrec::kOrderTable, &order, xml);
+        WS_FreeDecoded(wsrec::kOrderTable, &order);
+        EXPECT_TRUE(reads_good()) << xml;
+    }
+    bool other_thread = false;
+    std::thread([&] { other_thread = reads_good() && reads_good(); }).join();
+    EXPECT_TRUE(other_thread);
 }
 
 // A table of `groups` nested groups around one text value, and a document of `elements` nested

@@ -1,5 +1,5 @@
 // Reading XML documents into records through their binding tables, over one expat parser per
-// document.
+// thread, reset between documents.
 #include "transport/wsxml_reader.h"
 
 #include <expat.h>
@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include "runtime/criptorandom.h"
+#include "runtime/memory.h"
 #include "transport/wsbuffer.h"
 #include "transport/wscodes.h"
 #include "transport/wslog.h"
@@ -237,6 +238,67 @@ void XMLCALL on_end(void* data, const XML_Char* qualified) {
     reader.complete = true;
 }
 
+// The expat parser of a reading. Each thread keeps one and resets it for its next document (a
+// reset parser keeps its buffers); the copy of the document that expat keeps in its input
+// buffer is wiped when the reading ends. A reading nested in another on the same thread gets a
+// parser of its own, freed after it.
+class ParserDaLeitura {
+  public:
+    ParserDaLeitura() {
+        Guardado& g = guardado();
+        if (!g.em_uso && g.parser != nullptr && XML_ParserReset(g.parser, nullptr) == XML_TRUE) {
+            g.em_uso = true;
+            guardado_ = &g;
+            parser = g.parser;
+            return;
+        }
+        parser = cria();
+        if (!g.em_uso && g.parser == nullptr && parser != nullptr) {
+            g.parser = parser;
+            g.em_uso = true;
+            guardado_ = &g;
+        }
+    }
+    // length: the bytes of the document the parser was given.
+    void encerra(int32_t length) { lido_ = length; }
+    ~ParserDaLeitura() {
+        if (parser == nullptr) return;
+        if (guardado_ == nullptr) {
+            XML_ParserFree(parser);
+            return;
+        }
+        // After a reset the input buffer is handed out from its start, where the document was.
+        if (XML_ParserReset(parser, nullptr) == XML_TRUE && lido_ > 0) {
+            if (void* buffer = XML_GetBuffer(parser, lido_); buffer != nullptr)
+                ZV_MemZero(buffer, static_cast<size_t>(lido_));
+        }
+        guardado_->em_uso = false;
+    }
+    ParserDaLeitura(const ParserDaLeitura&) = delete;
+    ParserDaLeitura& operator=(const ParserDaLeitura&) = delete;
+
+    XML_Parser parser = nullptr;
+
+  private:
+    struct Guardado {
+        XML_Parser parser = nullptr;
+        bool em_uso = false;
+        ~Guardado() {
+            if (parser != nullptr) XML_ParserFree(parser);
+        }
+    };
+    static Guardado& guardado() {
+        thread_local Guardado g;
+        return g;
+    }
+    static XML_Parser cria() {
+        const XML_Memory_Handling_Suite memory{wsheap::malloc, wsheap::realloc, wsheap::free};
+        return XML_ParserCreate_MM(nullptr, &memory, nullptr);
+    }
+    Guardado* guardado_ = nullptr;
+    int32_t lido_ = 0;
+};
+
 // The reading itself (SoapParseXml).
 int32_t parse(const WS_SERVICE* service, const WS_FIELD* table, void* record, const char* text,
               int32_t length, bool faultRead) {
@@ -247,10 +309,10 @@ int32_t parse(const WS_SERVICE* service, const WS_FIELD* table, void* record, co
     }
     if (table == nullptr) return WS_OK;
 
-    const XML_Memory_Handling_Suite memory{wsheap::malloc, wsheap::realloc, wsheap::free};
+    ParserDaLeitura parser;
+    if (parser.parser == nullptr) return WS_ERR_PARSER;
     Reader reader;
-    reader.parser = XML_ParserCreate_MM(nullptr, &memory, nullptr);
-    if (reader.parser == nullptr) return WS_ERR_PARSER;
+    reader.parser = parser.parser;
     reader.table = table;
     reader.kind = service->Tipo == WS_SERVICE_SOAP || service->Tipo == WS_SERVICE_SOAP_OPERATION
                       ? service->Tipo
@@ -266,6 +328,7 @@ int32_t parse(const WS_SERVICE* service, const WS_FIELD* table, void* record, co
     XML_SetCharacterDataHandler(reader.parser, on_characters);
 
     int32_t result;
+    parser.encerra(length);
     if (XML_Parse(reader.parser, text, length, XML_TRUE) == XML_STATUS_ERROR &&
         reader.error == WS_OK) {
         const XML_Error code = XML_GetErrorCode(reader.parser);
@@ -279,7 +342,6 @@ int32_t parse(const WS_SERVICE* service, const WS_FIELD* table, void* record, co
     } else {
         result = reader.complete ? int32_t{WS_OK} : int32_t{WS_ERR_DOCUMENT};
     }
-    XML_ParserFree(reader.parser);
     WS_BufFree(&reader.characters);
     return result;
 }

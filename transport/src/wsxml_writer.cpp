@@ -33,28 +33,34 @@ class Writer : public wsvalue::DocumentText {
 public:
     explicit Writer(int32_t style) : style_(style) {}
 
+    // The text escaped: runs of bytes that need no escape are copied in one piece.
     void escaped(const char* text, size_t length) {
+        size_t plain = 0;  // where the run being gathered starts
         for (size_t i = 0; i < length && !failed(); ++i) {
             const auto byte = static_cast<uint8_t>(text[i]);
+            char reference[8];
+            std::string_view replacement;
             switch (byte) {
-                case '&': put("&amp;"); break;
-                case '<': put("&lt;"); break;
-                case '>': put("&gt;"); break;
-                case '"': put("&quot;"); break;
-                case '\'': put("&apos;"); break;
+                case '&': replacement = "&amp;"; break;
+                case '<': replacement = "&lt;"; break;
+                case '>': replacement = "&gt;"; break;
+                case '"': replacement = "&quot;"; break;
+                case '\'': replacement = "&apos;"; break;
                 case '\t':
                 case '\n':
-                case '\r': {
-                    char reference[8];
+                case '\r':
                     std::snprintf(reference, sizeof reference, "&#x%02X;", byte);
-                    put(reference);
+                    replacement = reference;
                     break;
-                }
                 default:
-                    put(byte < 0x20 || byte >= 0x80 ? std::string_view(".")
-                                                    : std::string_view(&text[i], 1));
+                    if (byte >= 0x20 && byte < 0x80) continue;
+                    replacement = ".";
             }
+            put(std::string_view(text + plain, i - plain));
+            put(replacement);
+            plain = i + 1;
         }
+        put(std::string_view(text + plain, length - plain));
     }
     void escaped(const char* text) {
         if (text != nullptr) escaped(text, std::strlen(text));
@@ -69,9 +75,9 @@ public:
         put(">");
     }
 
-    // A value element: never prefixed.
-    void value_start(const char* name) { put("<"); put(name); put(">"); }
-    void value_end(const char* name) { put("</"); put(name); put(">"); }
+    // A value element: never prefixed. The name is measured once for both tags.
+    void value_start(std::string_view name) { put("<"); put(name); put(">"); }
+    void value_end(std::string_view name) { put("</"); put(name); put(">"); }
 
     uint32_t mark() const { return length(); }
 
@@ -91,15 +97,16 @@ int32_t write_value(Writer& writer, const WS_FIELD& row, void* value, const int3
     wsvalue::Scalar scalar;
     const int32_t rc = wsvalue::read_scalar(row, value, length, &scalar, wrote);
     if (rc != WS_OK || !*wrote) return rc;
+    const std::string_view name = row.Nome;
     using Form = wsvalue::Scalar::Form;
     switch (scalar.form) {
         case Form::Text:
-            writer.value_start(row.Nome);
+            writer.value_start(name);
             writer.escaped(scalar.data, scalar.size);
             break;
         case Form::Integer:
             // An integer row holds a 32-bit value, whatever its text held.
-            writer.value_start(row.Nome);
+            writer.value_start(name);
             write_integer(writer, row.Tipo == WS_ROW_INTEGER
                                       ? static_cast<int32_t>(scalar.integer)
                                       : scalar.integer);
@@ -108,17 +115,17 @@ int32_t write_value(Writer& writer, const WS_FIELD& row, void* value, const int3
             size_t written = 0;
             char* encoded = wsvalue::base64_text(scalar.data, scalar.size, &written);
             if (encoded == nullptr) return WS_ERR_MEMORY;
-            writer.value_start(row.Nome);
+            writer.value_start(name);
             writer.put(std::string_view(encoded, written));
             ZV_MemFree(encoded);
             break;
         }
         case Form::Boolean:
-            writer.value_start(row.Nome);
+            writer.value_start(name);
             writer.put(scalar.integer != 0 ? "true" : "false");
             break;
     }
-    writer.value_end(row.Nome);
+    writer.value_end(name);
     return WS_OK;
 }
 

@@ -131,10 +131,23 @@ void CifraDesAudit(uint8_t* buffer, int32_t length, const uint8_t* derived) {
 }
 
 void CifraLeveAudit(int32_t length, uint8_t* buffer, const uint8_t* key) {
+    const auto cifra = [key](uint32_t k, uint8_t byte, uint8_t previous) {
+        return static_cast<uint8_t>(((key[k] ^ byte ^ previous) ^ kAuditMask) + kAuditAddend);
+    };
     uint8_t previous = kAuditChain;
-    for (int32_t i = 0; i < length; ++i) {
-        previous = static_cast<uint8_t>(
-            ((key[i % ZV_AUDIT_KEY_SIZE] ^ buffer[i] ^ previous) ^ kAuditMask) + kAuditAddend);
+    // The key repeats every ZV_AUDIT_KEY_SIZE bytes: each whole round of it is one unrolled pass
+    // with the key bytes at fixed places, instead of a key index taken at every byte.
+    constexpr int32_t kRodada = ZV_AUDIT_KEY_SIZE;
+    int32_t i = 0;
+    for (; i + kRodada <= length; i += kRodada) {
+#pragma GCC unroll 8
+        for (uint32_t k = 0; k < ZV_AUDIT_KEY_SIZE; ++k) {
+            previous = cifra(k, buffer[i + k], previous);
+            buffer[i + k] = previous;
+        }
+    }
+    for (uint32_t k = 0; i < length; ++i, ++k) {
+        previous = cifra(k, buffer[i], previous);
         buffer[i] = previous;
     }
 }

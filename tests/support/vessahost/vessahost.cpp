@@ -4,6 +4,7 @@
 #include <expat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -368,6 +369,7 @@ struct VessaHost::State {
     int held = 0;                // requests waiting for release()
     uint64_t releases = 0;       // release() calls so far
     bool releaseForever = false;  // also set when the host ends
+    bool receiptPerRequest = false;
     std::unique_ptr<httptest::Server> server;
 
     httptest::Answer answer(const httptest::Received& received) {
@@ -390,6 +392,12 @@ struct VessaHost::State {
                 break;
             }
             changed.notify_all();
+        }
+        if (receiptPerRequest) {
+            char id[24];
+            std::snprintf(id, sizeof id, "%012zuREC%05zu", (index + 1) / 100000,
+                          (index + 1) % 100000);
+            reply.rcptTxId = id;
         }
         if (reply.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
@@ -427,6 +435,7 @@ VessaHost::VessaHost(Options options) : state_(std::make_shared<State>()) {
     o.certFile = options.certFile;
     o.keyFile = options.keyFile;
     o.port = options.port;
+    state_->receiptPerRequest = options.receiptPerRequest;
     std::weak_ptr<State> state = state_;
     o.responder = [state](const httptest::Received& received) {
         auto s = state.lock();

@@ -150,6 +150,10 @@ struct Options {
     std::string certFile{};
     std::string keyFile{};
     uint16_t port = 0;  // 0: a port the system picks; else that port (the host back up)
+    // Each request answered gets a RcptTxId of its own ("000000000000REC00001" for the first,
+    // then ...002, counted over all requests) instead of the reply's, as a real host numbers
+    // its transactions (the reprint store keys its receipts by it).
+    bool receiptPerRequest = false;
 };
 
 class VessaHost {
