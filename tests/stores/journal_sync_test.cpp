@@ -84,7 +84,7 @@ TEST_F(JournalSync, EveryOperationReturnsOnlyOnceWhatItWroteIsOnTheDisk) {
         SCOPED_TRACE(c.name);
         std::vector<DiskLog::Event> events;
         {
-            DiskLog log;
+            DiskLog log(/*fsyncs=*/true);
             ASSERT_EQ(c.operation(), ZV_OK);
             log.mark("return");
             events = log.events();

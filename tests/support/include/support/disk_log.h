@@ -1,5 +1,5 @@
 // What reaches the disk, seen through the file layers' system-call table: a log of the
-// positioned writes, the fdatasyncs and the fsyncs in the order they were made, each with the
+// positioned writes, the fdatasyncs and (when asked) the fsyncs in the order they were made, each with the
 // inode of its file and the thread that made it, among marks the test adds (a return, a send);
 // and, per file, the bytes it held when its last flush that ended began, which is what a power
 // cut leaves of it at worst. A gate lets a test hold the flushes until it lets them go.
@@ -35,14 +35,20 @@ public:
         std::string mark;
     };
 
-    DiskLog() : saved_(*ZV_FileSyscalls()) {
+    // With fsyncs set, the fsyncs are logged too. The file pool's timer thread flushes given
+    // back files through the fsync entry 5 s after their use: a test that runs that long, or
+    // among other threads that flush, leaves fsync alone. Only the entries logged are swapped
+    // and put back.
+    explicit DiskLog(bool fsyncs = false) : saved_(*ZV_FileSyscalls()), fsyncs_(fsyncs) {
         g_active = this;
         ZV_FileSyscalls()->pwrite = on_pwrite;
         ZV_FileSyscalls()->fdatasync = on_fdatasync;
-        ZV_FileSyscalls()->fsync = on_fsync;
+        if (fsyncs_) ZV_FileSyscalls()->fsync = on_fsync;
     }
     ~DiskLog() {
-        *ZV_FileSyscalls() = saved_;
+        ZV_FileSyscalls()->pwrite = saved_.pwrite;
+        ZV_FileSyscalls()->fdatasync = saved_.fdatasync;
+        if (fsyncs_) ZV_FileSyscalls()->fsync = saved_.fsync;
         g_active = nullptr;
     }
     DiskLog(const DiskLog&) = delete;
@@ -210,6 +216,7 @@ private:
     }
 
     ZV_FILE_SYSCALLS saved_;
+    bool fsyncs_;
     std::mutex lock_;
     std::condition_variable changed_;
     std::vector<Event> events_;
