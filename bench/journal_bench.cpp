@@ -446,7 +446,8 @@ int main(int argc, char** argv) {
                                           {1, 1, true},  {1, 4, true},  {1, 8, true}};
     const int64_t milissegundos = static_cast<int64_t>(segundos * 1000);
     std::printf("journal inserts per second: %d-byte main and %d-byte complementary records, "
-                "runs of %.1f s (or %llu inserts a file pair), no fsync; %ld cores online\n\n",
+                "runs of %.1f s (or %llu inserts a file pair), each insert flushed "
+                "(fdatasync, shared by the inserts that finish together); %ld cores online\n\n",
                 TRN_TAM_REGISTRO, TRN_TAM_COMPLEMENTAR, segundos,
                 static_cast<unsigned long long>(kMaximoPorArquivo), sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("ceiling: lock byte 0, pwrite both records, unlock, on open descriptors; one "

@@ -99,9 +99,11 @@ int32_t GravaLog(const char* empresa, const RegistroTrn* registro, const uint8_t
     return LogModuloGrava(empresa, bytes, complementar, nsu, mmdd);
 }
 
-void RegravaLog(const RegistroTrn* registro, const uint8_t* complementar, const char* erro) {
-    if (GravaLog(registro->Empresa, registro, complementar, registro->Nsu, registro->Data) != 0)
-        RegistraAudit("%s", erro);
+int32_t RegravaLog(const RegistroTrn* registro, const uint8_t* complementar, const char* erro) {
+    const int32_t rc =
+        GravaLog(registro->Empresa, registro, complementar, registro->Nsu, registro->Data);
+    if (rc != 0) RegistraAudit("%s", erro);
+    return rc;
 }
 
 namespace {

@@ -75,6 +75,20 @@ void grava(const ContextoTrn* contexto, const char* falha) {
     RegravaLog(&contexto->Registro, contexto->Complementar, falha);
 }
 
+// Rewrites the record of an answered purchase or cancellation; logs falha when that fails.
+// An approval the journal could not keep is never answered: the record stays in progress on
+// the disk (the start-up pass reverses it after a crash) and the failed exchange's path runs
+// (the PDV told the service is unavailable, the host sent the reversal). False then.
+bool grava_resposta(ContextoTrn* contexto, const char* falha) {
+    RegistroTrn& r = contexto->Registro;
+    if (RegravaLog(&r, contexto->Complementar, falha) == 0 || r.Estado != TRN_ESTADO_APROVADA)
+        return true;
+    r.Estado = TRN_ESTADO_EM_ANDAMENTO;
+    g_erro_host.load()(contexto->MensagemPdv, &r, contexto->Complementar, nullptr,
+                       &contexto->Dados);
+    return false;
+}
+
 // An answer under assembly: the header, then fields from the cursor on. The buffer is zeroed
 // before use; EnviaRespostaPdv clears it once sent.
 class Resposta {
@@ -335,7 +349,7 @@ void TrataRespostaCompra(ContextoTrn* contexto) {
     RegistroTrn& r = contexto->Registro;
     if (r.Estado != TRN_ESTADO_EM_ANDAMENTO) return;
     r.Estado = aprovada(r) ? TRN_ESTADO_APROVADA : TRN_ESTADO_FINALIZADA;
-    grava(contexto, "Erro GravaLog - TrataRespostaCompra");
+    if (!grava_resposta(contexto, "Erro GravaLog - TrataRespostaCompra")) return;
 
     const ComprovantesPdv& c = contexto->Resposta.Comprovantes;
     const int64_t valor = ValorCentavos(r.Valor);
@@ -359,7 +373,7 @@ void TrataRespostaCancelamento(ContextoTrn* contexto) {
     RegistroTrn& r = contexto->Registro;
     if (r.Estado != TRN_ESTADO_EM_ANDAMENTO) return;
     r.Estado = aprovada(r) ? TRN_ESTADO_APROVADA : TRN_ESTADO_FINALIZADA;
-    grava(contexto, "Erro GravaLog - TrataRespostaCancelamento");
+    if (!grava_resposta(contexto, "Erro GravaLog - TrataRespostaCancelamento")) return;
 
     auto resposta = std::make_unique<Resposta>();
     resposta->soma(korvessa::MontaCampoDisplay(resposta->fim(), contexto->Resposta.Display));

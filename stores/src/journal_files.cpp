@@ -21,6 +21,7 @@
 #include "runtime/clock.h"
 #include "runtime/datetime.h"
 #include "runtime/errors.h"
+#include "runtime/fileutil.h"
 #include "runtime/inifile.h"
 #include "runtime/journal_name.h"
 #include "runtime/path.h"
@@ -249,11 +250,11 @@ bool AvisoEsgotamentoRecente(const char* path) {
     return false;
 }
 
-// Creates the folder of a file path with its parents.
-void cria_pasta_de(const char* path) {
+// Makes the folder of a file path with its parents when it is missing; true when it was made.
+bool cria_pasta_de(const char* path) {
     char pasta[LOG_TAM_CAMINHO];
-    if (ZV_PathSplit(pasta, sizeof(pasta), nullptr, 0, path) != ZV_OK) return;
-    if (!ZV_PathExists(pasta)) ZV_DirCreateMode(pasta, 1, KORVO_PASTA_PRIVADA);
+    if (ZV_PathSplit(pasta, sizeof(pasta), nullptr, 0, path) != ZV_OK) return false;
+    return !ZV_PathExists(pasta) && ZV_DirCreateMode(pasta, 1, KORVO_PASTA_PRIVADA) == ZV_OK;
 }
 
 // ---- Sizes this process left its pairs with ---------------------------------------------------
@@ -374,8 +375,9 @@ int32_t abre_com_cabecalho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* 
     };
     int32_t result = abre();
     bool renovado = false;
+    bool pasta_feita = false;
     if (result == ZV_ENOENT) {
-        cria_pasta_de(path);
+        pasta_feita = cria_pasta_de(path);
         result = abre();
         renovado = true;
     }
@@ -384,6 +386,14 @@ int32_t abre_com_cabecalho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* 
         renovado = true;
         result = GravaCabecalhoLog(arquivo, contexto, definicao, tam_registro);
         if (result == ZV_OK) result = ZV_FilePoolSize(arquivo, tamanho);
+        // A file the day's records go to is found after a crash: its name, and the name of a
+        // folder made for it, are on the disk before a record is.
+        if (result == ZV_OK) result = ZV_FileSyncFolder(path);
+        if (result == ZV_OK && pasta_feita) {
+            char pasta[LOG_TAM_CAMINHO];
+            if (ZV_PathSplit(pasta, sizeof(pasta), nullptr, 0, path) == ZV_OK)
+                result = ZV_FileSyncFolder(pasta);
+        }
     }
     if (novo != nullptr) *novo = renovado || reaberto != 0;
     return result;
@@ -677,6 +687,7 @@ int32_t AbreArquivosLog(ContextoLog* contexto, const DefinicaoArquivoLog* defini
     contexto->par_lugar = 0;
     contexto->par_vez = 0;
     contexto->tamanhos_incertos = 0;
+    contexto->escritos = 0;
     if (!modo_leitura && definicao->cabecalho_corrompido) return ZV_EBADMSG;
     const int32_t idle = contexto->tempo + kSegundosDia > BK_Time64() ? kIdleDia : kIdleAntigo;
     bool log_novo = false;

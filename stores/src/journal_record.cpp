@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <utility>
 #include <vector>
 
+#include "framework/file_pool.h"
 #include "framework/modroutines.h"
 #include "framework/registry.h"
 #include "framework/strutil.h"
@@ -89,14 +91,21 @@ int64_t posicao(uint32_t indice, uint32_t tam_registro) {
 // Writes n bytes of buffer at pos of one of the context's files (GravaComRetentativa with the
 // scrambled field {offset, tam}) and keeps *tamanho, the context's size of that file: grown by
 // the write, or no longer certain after a failed one, so the pair's sizes are not remembered.
+// A failed write past the end is undone; a written file is marked for the durable close.
 int32_t grava_no_par(ContextoLog* contexto, ZV_POOLFILE** arquivo, int64_t* tamanho,
                      void* buffer, uint32_t n, int64_t pos, int32_t offset, int32_t tam) {
     const int32_t result = GravaComRetentativa(arquivo, buffer, n, pos, offset, tam);
-    if (result != ZV_OK)
+    if (result != ZV_OK) {
         contexto->tamanhos_incertos = 1;
-    else
-        *tamanho = std::max<int64_t>(*tamanho, pos + n);
-    return result;
+        // A write past the end cut short (a full disk) leaves no piece of a record: the file
+        // goes back to where it ended, a record's end. The cut's failure is traced by the file
+        // layer; the write's failure is what the operation reports.
+        if (pos >= *tamanho) ZV_FilePoolTruncate(arquivo, *tamanho);
+        return result;
+    }
+    *tamanho = std::max<int64_t>(*tamanho, pos + n);
+    contexto->escritos |= arquivo == &contexto->arquivo_ext ? LOG_ESCRITO_EXT : LOG_ESCRITO_LOG;
+    return ZV_OK;
 }
 
 uint32_t indice_compl(const uint8_t* registro, uint32_t tamanho) {
@@ -631,6 +640,13 @@ int32_t ComparaRegistroRecemGravado(ContextoLog* contexto, const DefinicaoArquiv
 
 namespace {
 
+// The first of the results that is not 0; 0 when all are.
+int32_t primeira_falha(std::initializer_list<int32_t> resultados) {
+    for (const int32_t r : resultados)
+        if (r != ZV_OK) return r;
+    return ZV_OK;
+}
+
 // The record's NSU into the prepared context, then the pair's definition and the pair opened
 // (modo_leitura as AbreArquivosLog takes it). 0 with the files open, else the first failure.
 int32_t abre_par_do_nsu(ContextoLog* contexto, DefinicaoArquivoLog* definicao, const char* nsu,
@@ -659,10 +675,13 @@ int32_t ZV_LogInsereCacheV(const char* empresa, const char* estabelecimento, voi
     if (result == ZV_OK) result = AbreArquivosLog(contexto, &definicao, 0);
     if (result == ZV_OK)
         result = insere_registro(contexto, &definicao, registro, complementar, campos, &espelho);
-    // The journal's files are released before the mirror record is built and written.
-    FechaArquivosLog(contexto);
+    // The journal's files are released before the mirror record is built and written, and
+    // the mirror's file before the wait for the flush: the record is on the disk when the
+    // caller hears of it.
+    EsperaDuravelLog espera;
+    const int32_t vez = FechaArquivosLogDuravel(contexto, &definicao, &espera);
     EspelhaRegistroReservado(&espelho, kEspelhoInsere, contexto);
-    return result;
+    return primeira_falha({result, vez, AguardaDuravelLog(&espera)});
 }
 
 int32_t ZV_LogInsereCacheArgs(const char* empresa, const char* estabelecimento, void* registro,
@@ -731,9 +750,10 @@ int32_t ZV_LogGravaCache(const char* empresa, const char* estabelecimento, const
     result = abre_par_do_nsu(contexto, &definicao, nsu, 0);
     if (result == ZV_OK)
         result = grava_registro(contexto, &definicao, registro, complementar, 1, &espelho);
-    FechaArquivosLog(contexto);
+    EsperaDuravelLog espera;
+    const int32_t vez = FechaArquivosLogDuravel(contexto, &definicao, &espera);
     EspelhaRegistroReservado(&espelho, kEspelhoGrava, contexto);
-    return result;
+    return primeira_falha({result, vez, AguardaDuravelLog(&espera)});
 }
 
 int32_t ZV_LogAlteraCache(const char* empresa, const char* estabelecimento, void* registro,
@@ -771,8 +791,10 @@ int32_t ZV_LogAlteraCache(const char* empresa, const char* estabelecimento, void
                                                       complementar, j, &espelho);
                 }
             }
-            FechaArquivosLog(contexto);
+            EsperaDuravelLog espera;
+            const int32_t vez = FechaArquivosLogDuravel(contexto, &definicao, &espera);
             EspelhaRegistroReservado(&espelho, kEspelhoGrava, contexto);
+            gravacao = primeira_falha({gravacao, vez, AguardaDuravelLog(&espera)});
         }
     }
     if (result != ZV_OK) zv_log_zera_registros(registro, complementar);

@@ -347,7 +347,10 @@ int32_t ZV_LogGravaBusca(BuscaLog* busca, const void* registro, const void* comp
     if (result != ZV_OK) return result;
     result = GravaRegistroLog(contexto, &busca->definicao, registro, complementar,
                               busca->todas_empresas ? 0 : 1);
-    FechaArquivosLog(contexto);
+    EsperaDuravelLog espera;
+    const int32_t vez = FechaArquivosLogDuravel(contexto, &busca->definicao, &espera);
+    const int32_t duravel = AguardaDuravelLog(&espera);
+    if (result == ZV_OK) result = vez != ZV_OK ? vez : duravel;
     return result;
 }
 

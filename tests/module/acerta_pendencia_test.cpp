@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 #include "module/pedido_trn.h"
 #include "reversao_fixture.h"
 #include "support/child_process.h"
+#include "support/disk_log.h"
 
 namespace {
 
@@ -233,6 +235,39 @@ TEST_F(EstornoAposMorte, AReversalOwedWhenTheRunIsKilledReachesTheHostOnceAfterA
         reinicia(3600);
         EXPECT_EQ(pedidos_host("/Cancellation") - antes, 1u);
     }
+}
+
+// The machine stops right after a purchase's record in progress was flushed, before its
+// answer: what the flushes kept is all that is left of the journal (a file never flushed is
+// gone), and the next start finds the purchase and reverses it; an approval flushed before
+// its answer stays approved.
+TEST_F(AcertaPendenciaTest, APurchaseOnTheDiskWhenTheMachineStoppedIsReversedAtTheNextStart) {
+    std::map<std::string, std::optional<std::string>> disco;
+    RegistroTrn aprovada{};
+    RegistroTrn em_voo{};
+    {
+        zvtest::DiskLog log;
+        aprovada = insere_em(3, 14, 0, TIPO_TRN_COMPRA_DEBITO, TRN_ESTADO_EM_ANDAMENTO);
+        aprovada.Estado = TRN_ESTADO_APROVADA;
+        ASSERT_NO_FATAL_FAILURE(grava(aprovada));
+        em_voo = insere_em(3, 14, 5, TIPO_TRN_COMPRA_DEBITO, TRN_ESTADO_EM_ANDAMENTO);
+        for (const auto& [caminho, bytes] : arquivos_diario(root_.path()))
+            disco[caminho] = log.durable(caminho);
+    }
+    ASSERT_EQ(disco.size(), 2u);
+    for (const auto& [caminho, bytes] : disco) {
+        // A file of its own under the name: the journal takes it up as a file replaced.
+        std::filesystem::remove(caminho);
+        if (bytes) zvtest::put_file(caminho, *bytes);
+    }
+
+    clock_.set(zvtest::local_time(2026, 3, 3, 14, 20, 0));
+    DefineInicioModulo("20260303141516");
+    EXPECT_EQ(Acerta_pendencia(nullptr), 0);
+    EXPECT_EQ(le(em_voo).Estado, TRN_ESTADO_ESTORNADA_NA_PARTIDA);
+    EXPECT_EQ(le(aprovada).Estado, TRN_ESTADO_APROVADA);
+    EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
+    EXPECT_EQ(drena_fila_host(), 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "runtime/atomic.h"
 #include "runtime/byteorder.h"
 #include "stores/reprint_store.h"
+#include "support/disk_log.h"
 
 namespace {
 
@@ -91,6 +93,73 @@ TEST_F(RespostaHost, ApprovedPurchaseAnswersInOrderAndStoresTheReceipt) {
 
     ASSERT_NE(ReimprCupomKorvo_Consulta("000000000000REC00001", "20260303", kEmpresa), nullptr);
     EXPECT_EQ(ReimprCupomKorvo_Quantidade(), 1);
+}
+
+// ---- What is on the disk before anyone hears of it ----------------------------------------------
+
+// The state of the record of r in what the flushes of its journal day kept; 0xFF when the
+// record is not there.
+uint8_t estado_no_disco(zvtest::DiskLog& disco, const std::string& raiz, const RegistroTrn& r) {
+    for (const auto& e : fs::recursive_directory_iterator(raiz)) {
+        if (e.path().filename().string().rfind("LOG_", 0) != 0) continue;
+        const std::optional<std::string> imagem = disco.durable(e.path().string());
+        if (!imagem) continue;
+        for (size_t at = TRN_TAM_REGISTRO; at + TRN_TAM_REGISTRO <= imagem->size();
+             at += TRN_TAM_REGISTRO)
+            if (imagem->compare(at + TRN_OFFSET_NSU, 6, r.Nsu) == 0)
+                return static_cast<uint8_t>((*imagem)[at + TRN_OFFSET_ESTADO]);
+    }
+    return 0xFF;
+}
+
+// The purchase in progress is on the disk once the host has its request, and the approval
+// before the PDV is answered: the answer waits while the approval's flush is held, and comes
+// once it is let go.
+TEST_F(RespostaHost, ThePurchaseIsOnTheDiskBeforeTheHostOrThePdvHearsOfIt) {
+    zvtest::DiskLog disco;
+    Contexto c = dono(transacao(TIPO_MSG_AUTORIZACAO));
+    const RegistroTrn registro = c->Registro;
+    vessatest::Reply segura;
+    segura.hold = true;
+    host.push(segura);
+    std::thread troca([&] { troca_e_trata(c.get()); });
+    struct Fim {
+        zvtest::DiskLog& disco;
+        vessatest::VessaHost& host;
+        std::thread& troca;
+        ~Fim() {
+            disco.open_gate();
+            host.release(true);
+            troca.join();
+        }
+    } fim{disco, host, troca};
+
+    ASSERT_TRUE(host.waitHeld(emptest::kEspera));
+    EXPECT_EQ(estado_no_disco(disco, root_.path(), registro), TRN_ESTADO_EM_ANDAMENTO);
+
+    disco.close_gate();
+    host.release();
+    ASSERT_TRUE(disco.wait_at_gate(1, emptest::kEspera));
+    EXPECT_TRUE(recebe(emptest::kEsperaNada).empty());
+    disco.open_gate();
+    const Bytes m = recebe();
+    EXPECT_EQ(codigo_resposta(m), 0);
+    EXPECT_EQ(estado_no_disco(disco, root_.path(), registro), TRN_ESTADO_APROVADA);
+}
+
+// An approval the journal cannot keep is not answered as one: the failed exchange's path
+// takes it (the service unavailable to the PDV, the reversal to the host).
+TEST_F(RespostaHost, AnApprovalTheJournalCannotKeepIsNotAnswered) {
+    Contexto c = dono(transacao(TIPO_MSG_AUTORIZACAO));
+    fwtest::SinkRecording gravacao;
+    {
+        zvtest::DiskLog disco;
+        disco.fail_flushes(EIO);
+        troca_e_trata(c.get());
+    }
+    EXPECT_EQ(chamadas().erro_host, 1);
+    EXPECT_TRUE(recebe(emptest::kEsperaNada).empty());
+    EXPECT_TRUE(auditou("Erro GravaLog - TrataRespostaCompra"));
 }
 
 TEST_F(RespostaHost, DeclinedPurchaseEndsWithoutReceiptsAndZ) {

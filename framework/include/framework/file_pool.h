@@ -97,6 +97,13 @@ int32_t ZV_FilePoolGets(ZV_POOLFILE** entry, char* buffer, size_t size);
 int32_t ZV_FilePoolStat(ZV_POOLFILE** entry, ZV_STAT* record, uint32_t mask);
 int32_t ZV_FilePoolTruncate(ZV_POOLFILE** entry, int64_t size);
 
+// A new descriptor (close-on-exec) of the pooled file's open file into *descriptor, owned by the
+// caller (close it), for a flush of the file once it is given back (so that the flush keeps no
+// other holder out). The pooled file's own operations are left as they are: the caller makes no
+// transfer through the descriptor. 0; ZV_EINVAL when the pooled file is missing; the
+// duplicate's failure (traced), *descriptor -1.
+int32_t ZV_FilePoolDupDescriptor(ZV_POOLFILE** entry, int* descriptor);
+
 // Test seam: the millisecond clock of the path checks of ZV_FilePoolOpenChecked (NULL: the
 // monotonic clock). Returns the previous one. Not for production code.
 typedef int64_t (*ZV_FilePoolClock)();

@@ -17,24 +17,6 @@
 
 namespace {
 
-constexpr const char* kContext = "zvpr/file";
-
-// Flushes the folder that holds path, so that a rename into it is on disk.
-int32_t sync_folder(const char* path) {
-    std::string folder(path);
-    const size_t slash = folder.find_last_of('/');
-    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-    int fd;
-    do {
-        fd = ZV_FileSyscalls()->open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return zv_system_failure(kContext, "open", errno);
-    int32_t result = ZV_OK;
-    if (ZV_FileSyscalls()->fsync(fd) != 0) result = zv_system_failure(kContext, "fsync", errno);
-    close(fd);
-    return result;
-}
-
 // Writes and flushes the temporary file.
 int32_t fill_temporary(ZV_FILE** file, const void* data, size_t length) {
     size_t written = 0;
@@ -76,5 +58,5 @@ int32_t zv_file_write_new(const char* path, const void* data, size_t length, uin
         ZV_PathUnlink(temporary);
         return result;
     }
-    return sync_folder(path);
+    return ZV_FileSyncFolder(path);
 }

@@ -1,6 +1,9 @@
 // Shared file pool: open files kept between uses, each used by one thread at a time.
 #include "framework/file_pool.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +15,7 @@
 #include "runtime/atomic.h"
 #include "runtime/clock.h"
 #include "runtime/errors.h"
+#include "runtime/failure.h"
 #include "runtime/filelock.h"
 #include "runtime/thread.h"
 
@@ -389,6 +393,16 @@ int32_t ZV_FilePoolStat(ZV_POOLFILE** entry, ZV_STAT* record, uint32_t mask) {
 
 int32_t ZV_FilePoolTruncate(ZV_POOLFILE** entry, int64_t size) {
     return forward(entry, ZV_FileTruncate, size);
+}
+
+int32_t ZV_FilePoolDupDescriptor(ZV_POOLFILE** entry, int* descriptor) {
+    *descriptor = -1;
+    ZV_FILE** file = file_of(entry);
+    if (file == nullptr) return ZV_EINVAL;
+    const int copy = fcntl((*file)->handle, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return zv_failure("zvpr/file", "fcntl", errno, __FILE__, __LINE__);
+    *descriptor = copy;
+    return ZV_OK;
 }
 
 ZV_FilePoolClock ZV_FilePoolSetCheckClock(ZV_FilePoolClock clock) {

@@ -120,8 +120,8 @@ int32_t LeLog(const char* empresa, RegistroTrn* registro, uint8_t* complementar,
 int32_t GravaLog(const char* empresa, const RegistroTrn* registro, const uint8_t* complementar,
                  const char* nsu, const char* mmdd);
 // Rewrites the record with GravaLog in its own journal day (its company, NSU and date MMDD);
-// erro goes to RegistraAudit when the rewrite fails.
-void RegravaLog(const RegistroTrn* registro, const uint8_t* complementar, const char* erro);
+// erro goes to RegistraAudit when the rewrite fails. GravaLog's result.
+int32_t RegravaLog(const RegistroTrn* registro, const uint8_t* complementar, const char* erro);
 // Changes the record of NSU nsu in the company's journal of the date mmdd in one hold of its
 // files, so that no other process or thread changes it between the read and the rewrite: reads
 // it into registro and complementar as LeLog does, calls altera with them and, when altera

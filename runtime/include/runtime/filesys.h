@@ -25,6 +25,8 @@ struct ZV_FILE_SYSCALLS {
     void (*sleep_ms)(uint32_t milliseconds);
     ssize_t (*pread)(int fd, void* buffer, size_t size, off_t offset);
     ssize_t (*pwrite)(int fd, const void* data, size_t size, off_t offset);
+    // fdatasync: the file's data and what reading it back needs (its size) reach the disk.
+    int (*fdatasync)(int fd);
 };
 
 // The table in use. Tests that change an entry restore it before they end.

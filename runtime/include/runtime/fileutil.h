@@ -44,6 +44,11 @@ int32_t ZV_FileTakePermissions(ZV_FILE* file, const char* path);
 int32_t ZV_FileReplaceContents(const char* path, const void* data, size_t length,
                                const char* prefix);
 
+// Flushes the folder that holds path (its name found as every open finds it) to the disk, so
+// that a name just made, renamed or removed in it survives a crash. 0 or the failing call's code
+// (the open of the folder, or its fsync).
+int32_t ZV_FileSyncFolder(const char* path);
+
 // Makes a new, unique, empty file and writes its name into name: the directory part (directory
 // joined with the template; else the directory name of near_path and '/'; else "." joined),
 // then prefix, random_count random characters (0 means 5) and suffix (NULL prefix or suffix as

@@ -37,10 +37,12 @@ ssize_t sys_pread(int fd, void* buffer, size_t size, off_t offset) {
 ssize_t sys_pwrite(int fd, const void* data, size_t size, off_t offset) {
     return ::pwrite(fd, data, size, offset);
 }
+int sys_fdatasync(int fd) { return ::fdatasync(fd); }
 
 constexpr ZV_FILE_SYSCALLS kDefault = {
     sys_open, sys_read,   sys_write, sys_fsync, sys_ftruncate, sys_rename, sys_unlink,
     sys_mkdir, sys_rmdir, sys_flock, sys_lock,  sys_sleep_ms,  sys_pread,  sys_pwrite,
+    sys_fdatasync,
 };
 ZV_FILE_SYSCALLS g_syscalls = kDefault;
 

@@ -1,6 +1,7 @@
 // Whole-file copy, whole-file read and unique temporary files.
 #include "runtime/fileutil.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,6 +188,21 @@ int32_t ZV_FileReplaceContents(const char* path, const void* data, size_t length
     if (rc == ZV_OK) rc = closed;
     if (rc == ZV_OK) rc = ZV_PathRenameReplace(temporary, path);
     if (rc != ZV_OK) ZV_PathUnlink(temporary);
+    return rc;
+}
+
+int32_t ZV_FileSyncFolder(const char* path) {
+    std::string folder(path);
+    const size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    folder = zv_path_resolve(folder.c_str());
+    const int fd = zv_retry_eintr([&] {
+        return ZV_FileSyscalls()->open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    });
+    if (fd < 0) return ZV_FILE_FAIL("open", errno);
+    int32_t rc = ZV_OK;
+    if (ZV_FileSyscalls()->fsync(fd) != 0) rc = ZV_FILE_FAIL("fsync", errno);
+    close(fd);
     return rc;
 }
 

@@ -37,6 +37,14 @@ struct ContextoLog {
     uint32_t par_lugar;
     uint32_t par_vez;
     int32_t tamanhos_incertos;
+    // The files this operation wrote to since the pair was opened (LOG_ESCRITO_...), which
+    // FechaArquivosLogDuravel makes durable.
+    int32_t escritos;
+};
+
+enum : int32_t {
+    LOG_ESCRITO_LOG = 1,
+    LOG_ESCRITO_EXT = 2,
 };
 
 struct DefinicaoArquivoLog {

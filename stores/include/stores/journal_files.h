@@ -115,6 +115,30 @@ int32_t AbreArquivosLog(ContextoLog* contexto, const DefinicaoArquivoLog* defini
 // failure.
 int32_t FechaArquivosLog(ContextoLog* contexto);
 
+// The flushes an operation waits for once its files are given back: per file of the pair (EXT,
+// LOG), its entry in the process's table of flushes (NULL: nothing to wait for) and the number
+// of the first flush that covers the operation's writes.
+struct EsperaDuravelLog {
+    void* entradas[2];
+    uint64_t precisa[2];
+};
+
+// FechaArquivosLog for an operation that may have written, in two steps, so that other writers
+// go on while this one waits and no lock is held meanwhile: FechaArquivosLogDuravel, while the
+// files are still held, takes a turn on each file the operation wrote to (contexto->escritos)
+// into *espera, then gives the files back; AguardaDuravelLog then waits until each of them is
+// on the disk (fdatasync). Writers that finish together share one flush of a file: a writer
+// waits for a flush that started after its writes, leading one when none runs. The flush
+// covers the writes of every process, so the writers of other processes need no word with
+// these. FechaArquivosLogDuravel gives 0 or the failure of a file's status query or duplicate
+// descriptor (its turn not taken); the files are given back in every case (FechaArquivosLog's
+// own result is not returned). AguardaDuravelLog, always called once after it, gives 0 or the
+// failure of a flush that should have covered the writes: the records may then be lost at a
+// crash, and the caller tells nobody of them.
+int32_t FechaArquivosLogDuravel(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
+                                EsperaDuravelLog* espera);
+int32_t AguardaDuravelLog(EsperaDuravelLog* espera);
+
 // Test seam: the millisecond clock of the window after which the EXT size is asked of the file
 // again (NULL: the monotonic clock). Returns the previous one. Not for production code.
 typedef int64_t (*RelogioTamanhosLog)();

@@ -1,0 +1,177 @@
+// Transaction journal: the writes of an operation reach the disk before the operation returns,
+// and operations that finish together share one flush of each file (group commit).
+//
+// Each file a process writes has one entry while some thread waits on it: the numbers of the
+// flushes started and ended, whether one runs, and the last one that failed. A writer takes its
+// turn while it still holds the file, after its writes: it needs the first flush that starts
+// after that moment. It then gives the file back (so others write meanwhile) and waits: when a
+// flush of that number or later has ended it is done; while a flush runs it waits for its end;
+// when none runs it starts the next one itself, on a descriptor of the entry's own, and every
+// writer that took its turn before that start is covered by it. fdatasync of a file covers the
+// writes of every process, so a process needs no word with the others: each one's writers wait
+// for a flush that started after their own writes.
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "framework/file_pool.h"
+#include "journal_internal.h"
+#include "runtime/errors.h"
+#include "runtime/failure.h"
+#include "runtime/file.h"
+#include "runtime/filesys.h"
+#include "stores/journal_files.h"
+
+#ifdef KORVO_MEDE_SEM_SINCRONIA
+// Built for measurement only (CMake KORVO_BENCH_JOURNAL_NO_SYNC): nothing is flushed.
+int32_t FechaArquivosLogDuravel(ContextoLog* contexto, const DefinicaoArquivoLog*,
+                                EsperaDuravelLog* espera) {
+    *espera = EsperaDuravelLog{};
+    contexto->escritos = 0;
+    FechaArquivosLog(contexto);
+    return ZV_OK;
+}
+
+int32_t AguardaDuravelLog(EsperaDuravelLog*) { return ZV_OK; }
+#else
+namespace {
+
+// The file's path and inode: a file removed and made again under its name is another entry.
+using ChaveSincronia = std::pair<std::string, uint64_t>;
+
+struct EntradaSincronia {
+    ChaveSincronia chave;
+    int descritor = -1;          // a descriptor of the file of the entry's own, for the flushes
+    uint64_t iniciadas = 0;      // flushes started (the running one included)
+    uint64_t concluidas = 0;     // flushes ended: every one up to this number
+    uint64_t ultima_falha = 0;   // number of the last flush that failed (0: none), and its code
+    int32_t codigo_falha = ZV_OK;
+    bool em_curso = false;
+    uint32_t usuarios = 0;       // turns taken and not yet waited for
+    std::condition_variable fim;
+};
+
+struct Sincronias {
+    std::mutex trava;
+    std::map<ChaveSincronia, EntradaSincronia> entradas;
+};
+
+Sincronias& sincronias() {
+    static Sincronias* s = new Sincronias;  // never destroyed: writers may run at exit
+    return *s;
+}
+
+// Takes the turn of the writes made so far to the held file at path into *entrada and
+// *precisa. 0, or the failure of the status query or of the duplicate descriptor (no turn
+// taken).
+int32_t toma_vez(ZV_POOLFILE** arquivo, const char* path, void** entrada, uint64_t* precisa) {
+    ZV_STAT estado{};
+    int32_t result = ZV_FilePoolStat(arquivo, &estado, ZV_STAT_INDEX);
+    if (result != ZV_OK) return result;
+    Sincronias& s = sincronias();
+    ChaveSincronia chave{path, estado.index};
+    auto toma = [&](EntradaSincronia& e) {
+        ++e.usuarios;
+        *entrada = &e;
+        *precisa = e.iniciadas + 1;
+    };
+    {
+        std::lock_guard<std::mutex> guarda(s.trava);
+        const auto achada = s.entradas.find(chave);
+        if (achada != s.entradas.end() && achada->second.descritor >= 0) {
+            toma(achada->second);
+            return ZV_OK;
+        }
+    }
+    // First writer of the file: the entry gets a descriptor of its own, made outside the lock.
+    int copia = -1;
+    result = ZV_FilePoolDupDescriptor(arquivo, &copia);
+    if (result != ZV_OK) return result;
+    {
+        std::lock_guard<std::mutex> guarda(s.trava);
+        EntradaSincronia& e = s.entradas[chave];
+        if (e.descritor < 0) {
+            e.chave = chave;
+            e.descritor = std::exchange(copia, -1);
+        }
+        toma(e);
+    }
+    // Another writer gave the entry its descriptor meanwhile.
+    if (copia >= 0) close(copia);
+    return ZV_OK;
+}
+
+// Waits for the turn's flush, leading one when none runs, and gives the turn back. 0, or the
+// code of a failed flush that should have covered the turn's writes.
+int32_t espera_vez(EntradaSincronia& e, uint64_t precisa) {
+    Sincronias& s = sincronias();
+    std::unique_lock<std::mutex> guarda(s.trava);
+    while (e.concluidas < precisa) {
+        if (e.em_curso) {
+            e.fim.wait(guarda);
+            continue;
+        }
+        e.em_curso = true;
+        const uint64_t numero = ++e.iniciadas;
+        guarda.unlock();
+        const int32_t result = ZV_FileSyscalls()->fdatasync(e.descritor) == 0
+                                   ? ZV_OK
+                                   : zv_failure(kContextoJournal, "fdatasync", errno, __FILE__,
+                                                __LINE__);
+        guarda.lock();
+        e.em_curso = false;
+        e.concluidas = numero;
+        if (result != ZV_OK) {
+            e.ultima_falha = numero;
+            e.codigo_falha = result;
+        }
+        e.fim.notify_all();
+    }
+    // A flush that failed after the writes may have lost them for good (the system drops the
+    // pages it could not write): a later success does not make up for it.
+    const int32_t result = e.ultima_falha >= precisa ? e.codigo_falha : ZV_OK;
+    int fecha = -1;
+    if (--e.usuarios == 0) {
+        fecha = e.descritor;
+        s.entradas.erase(e.chave);
+    }
+    guarda.unlock();
+    if (fecha >= 0) close(fecha);
+    return result;
+}
+
+}  // namespace
+
+int32_t FechaArquivosLogDuravel(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
+                                EsperaDuravelLog* espera) {
+    *espera = EsperaDuravelLog{};
+    int32_t result = ZV_OK;
+    if ((contexto->escritos & LOG_ESCRITO_EXT) && contexto->arquivo_ext != nullptr)
+        result = toma_vez(&contexto->arquivo_ext, definicao->path_ext, &espera->entradas[0],
+                          &espera->precisa[0]);
+    if (result == ZV_OK && (contexto->escritos & LOG_ESCRITO_LOG) &&
+        contexto->arquivo_log != nullptr)
+        result = toma_vez(&contexto->arquivo_log, definicao->path_log, &espera->entradas[1],
+                          &espera->precisa[1]);
+    contexto->escritos = 0;
+    FechaArquivosLog(contexto);
+    return result;
+}
+
+int32_t AguardaDuravelLog(EsperaDuravelLog* espera) {
+    int32_t result = ZV_OK;
+    for (size_t i = 0; i < 2; ++i) {
+        void* entrada = std::exchange(espera->entradas[i], nullptr);
+        if (entrada == nullptr) continue;
+        const int32_t r = espera_vez(*static_cast<EntradaSincronia*>(entrada), espera->precisa[i]);
+        if (result == ZV_OK) result = r;
+    }
+    return result;
+}
+
+#endif
