@@ -44,6 +44,13 @@ int32_t ZV_FileTakePermissions(ZV_FILE* file, const char* path);
 int32_t ZV_FileReplaceContents(const char* path, const void* data, size_t length,
                                const char* prefix);
 
+// ZV_FileReplaceContents where the new file gets exactly permissions (07777 bits, in the create
+// call itself, whatever the umask), not the old file's: for a file that only its writer may
+// change, whatever mode the file it replaces had. A symbolic link at path is replaced, never
+// followed. ZV_EINVAL for permissions outside 07777 or 0.
+int32_t ZV_FileReplaceContentsMode(const char* path, const void* data, size_t length,
+                                   const char* prefix, uint32_t permissions);
+
 // Makes a new, unique, empty file and writes its name into name: the directory part (directory
 // joined with the template; else the directory name of near_path and '/'; else "." joined),
 // then prefix, random_count random characters (0 means 5) and suffix (NULL prefix or suffix as
