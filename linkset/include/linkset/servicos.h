@@ -114,7 +114,9 @@ bool CopiaArquivo(const std::string& origem, const std::string& destino,
                   uint32_t mascara_modo = 0777);
 // Backs up raiz/config/comunic.cnf once per load of the library into raiz/Backup as
 // "comunic.cnf.YYYYMMDDhhmmss" (local time), removing first the copy with the oldest creation
-// time when 30 are there. Failures are not reported.
+// time when 30 are there. The folder is made 0755 and the copies get at most 0644; a Backup
+// folder of ours that the group can write loses the group's write, and a link or a folder of
+// another user (not root) gets no backup. Failures are not reported.
 void BackupArquivoComunic(const std::string& raiz);
 // Copies a confcom.ini section to the section named by codigo_if in decimal, unless that
 // exists: from secao_nova when it exists, else from secao_antiga into both codigo_if and
