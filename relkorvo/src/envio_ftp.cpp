@@ -118,8 +118,9 @@ ResultadoFtp EnviaArquivoFtp(const PedidoFtp& pedido) {
         AbreArquivoProprio(pedido.arquivo_local, ZV_OPEN_EXISTING | ZV_OPEN_READ, "rb", &codigo);
     if (arquivo == nullptr) {
         if (pedido.rastro)
-            pedido.rastro("* Arquivo " + pedido.arquivo_local + " recusado (" +
-                          std::to_string(codigo) + "): nao e um arquivo deste usuario.");
+            pedido.rastro("* Arquivo " + pedido.arquivo_local + " nao enviado (" +
+                          std::to_string(codigo) +
+                          "): ausente, ou nao e um arquivo comum deste usuario.");
         return ResultadoFtp::NaoEnviado;
     }
     struct stat estado {};

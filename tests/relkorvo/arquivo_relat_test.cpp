@@ -612,8 +612,8 @@ TEST_F(ArquivoRelat, TheUploadSendsOnlyAFileOfItsOwnUser) {
         pedido.rastro = [&](std::string_view linha) { rastro += std::string(linha) + "\n"; };
         EXPECT_EQ(EnviaArquivoFtp(pedido), ResultadoFtp::NaoEnviado);
         EXPECT_FALSE(Existe(servidor.Caminho(pedido.nome_remoto)));
-        EXPECT_EQ(rastro, "* Arquivo " + relatorio + " recusado (" + std::to_string(c.codigo) +
-                              "): nao e um arquivo deste usuario.\n");
+        EXPECT_EQ(rastro, "* Arquivo " + relatorio + " nao enviado (" + std::to_string(c.codigo) +
+                              "): ausente, ou nao e um arquivo comum deste usuario.\n");
     }
 }
 

@@ -36,5 +36,5 @@ enum class ResultadoFtp : uint8_t {
 // a control character is refused before any connection (NaoConectou; NaoEnviado for the name).
 // The local file is opened as relkorvo's own (AbreArquivoProprio): a symbolic link, or anything
 // but a regular file of this user with one link, is NaoEnviado before any connection, with a
-// line "* Arquivo <path> recusado (<code>): ..." in the trace.
+// line "* Arquivo <path> nao enviado (<code>): ..." in the trace.
 ResultadoFtp EnviaArquivoFtp(const PedidoFtp& pedido);
