@@ -340,6 +340,24 @@ TEST_F(Comunicacao, MostraConfiguracaoChecksThenMigratesSections) {
 
 // ---- confcom.ini ----
 
+// confcom.ini made by a write with the service's umask 002: a member of the root's group may
+// read it, not change the settings the switch reads from it.
+TEST_F(Comunicacao, TheConfComIniAWriteMakesIsNotWritableByTheGroup) {
+    const TComunicacao m = modelo(1, 1);
+    const mode_t anterior = umask(002);
+    m.GravaConfComIF(1, "Criptografia", "1");
+    umask(anterior);
+    EXPECT_EQ(m.LeConfComIF(1, "Criptografia"), "1");
+    struct stat estado {};
+    ASSERT_EQ(lstat(confcom().c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_mode & 07777, 0644u);
+    const std::string arquivo = confcom();
+    EXPECT_EQ(zvtest::run_as_member(zvtest::group_of(raiz_.path()), [&] {
+                  return open(arquivo.c_str(), O_WRONLY) < 0 && errno == EACCES ? 0 : 1;
+              }),
+              0);
+}
+
 TEST_F(Comunicacao, SectionsOfAnIF) {
     struct Caso {
         int codigo_if;
