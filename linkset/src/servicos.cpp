@@ -279,11 +279,16 @@ time_t DataCriacaoArquivo(const std::string& caminho) {
     return timegm(&partes);
 }
 
-bool CopiaArquivo(const std::string& origem, const std::string& destino, uint32_t mascara_modo) {
-    const int entrada = open(origem.c_str(), O_RDONLY | O_CLOEXEC);
+bool CopiaArquivo(const std::string& origem, const std::string& destino, uint32_t mascara_modo,
+                  OrigemCopia tipo) {
+    const bool da_raiz = tipo == OrigemCopia::DaRaiz;
+    // Without blocking, so that a FIFO under the name cannot hold the open (it is refused below).
+    const int entrada =
+        open(origem.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (da_raiz ? O_NOFOLLOW : 0));
     if (entrada < 0) return false;
     struct stat estado {};
-    if (fstat(entrada, &estado) != 0 || !S_ISREG(estado.st_mode)) {
+    if (fstat(entrada, &estado) != 0 || !S_ISREG(estado.st_mode) ||
+        (da_raiz && ((estado.st_uid != geteuid() && estado.st_uid != 0) || estado.st_nlink != 1))) {
         close(entrada);
         return false;
     }

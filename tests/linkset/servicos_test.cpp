@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -351,6 +352,68 @@ TEST_F(Linkset, AnExistingBackupFolderIsTakenOnlyWhenItIsOurs) {
     BackupFeito = false;
     BackupArquivoComunic(raiz_.path());
     EXPECT_EQ(zvtest::dir_entries(raiz_ / "outra"), std::vector<std::string>{});
+}
+
+// What a member of the root's group may leave under config/comunic.cnf where config is
+// group-writable: a link to a file the member may not read, or a file of its own, gets no backup
+// (a copy of the link's target would be readable by the group); so does a file of ours with a
+// second link. Our comunic.cnf is backed up. A file chosen in a dialog is copied through a link.
+TEST_F(Linkset, TheBackupCopiesOnlyAComunicCnfOfOurs) {
+    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+    ASSERT_EQ(chmod((raiz_ / "config").c_str(), 02770), 0);
+    const std::string cnf = raiz_ / "config/comunic.cnf";
+    const std::string segredo = raiz_ / "etc/segredo";
+    zvtest::put_file(segredo, "segredo");
+    ASSERT_EQ(chmod(segredo.c_str(), 0600), 0);
+    const gid_t grupo = zvtest::group_of(raiz_.path());
+    const struct Caso {
+        const char* nome;
+        std::function<int()> prepara;   // 0 when the source is in place
+        bool copia;
+    } casos[] = {
+        {"ours",
+         [&] {
+             zvtest::put_file(cnf, "conteudo");
+             return 0;
+         },
+         true},
+        {"a member's link to a secret",
+         [&] {
+             return zvtest::run_as_member(grupo, [&] { return symlink(segredo.c_str(), cnf.c_str()); });
+         },
+         false},
+        {"a member's own file",
+         [&] {
+             return zvtest::run_as_member(grupo, [&] {
+                 const int fd = open(cnf.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                 return fd >= 0 && write(fd, "falso", 5) == 5 && close(fd) == 0 ? 0 : 1;
+             });
+         },
+         false},
+        {"ours with a second link", [&] { return link(segredo.c_str(), cnf.c_str()); }, false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        unlink(cnf.c_str());
+        zvtest::remove_tree(raiz_ / "Backup");
+        ASSERT_EQ(c.prepara(), 0);
+        BackupFeito = false;
+        BackupArquivoComunic(raiz_.path());
+        std::vector<std::string> copias;
+        ProcuraArquivos(raiz_ / "Backup/comunic.cnf.*", false, copias);
+        ASSERT_EQ(copias.size(), c.copia ? 1u : 0u);
+        if (c.copia) {
+            EXPECT_EQ(zvtest::file_bytes(copias[0]), "conteudo");
+        }
+        EXPECT_EQ(zvtest::dir_entries(raiz_ / "Backup").size(), copias.size());
+    }
+    unlink(cnf.c_str());
+    ASSERT_EQ(symlink(segredo.c_str(), cnf.c_str()), 0);
+    const std::string destino = raiz_ / "etc/escolhido";
+    EXPECT_FALSE(CopiaArquivo(cnf, destino, 0600));
+    EXPECT_FALSE(zvtest::exists(destino));
+    EXPECT_TRUE(CopiaArquivo(cnf, destino, 0600, OrigemCopia::EscolhidaNoDialogo));
+    EXPECT_EQ(zvtest::file_bytes(destino), "segredo");
 }
 
 TEST_F(Linkset, BackupWithoutComunicCnfDoesNothing) {
