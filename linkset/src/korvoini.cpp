@@ -45,9 +45,14 @@ bool existe_pasta(const std::string& caminho) {
            estado.type == ZV_STAT_TYPE_DIRECTORY;
 }
 
+// The product root and its config folder when Linkset2 makes them: the group reads and enters,
+// only their owner adds or replaces names, other users get nothing.
+constexpr uint32_t kModoPastaRaiz = 0750;
+
+// A folder that exists is taken as it is; a missing one is made with exactly kModoPastaRaiz
+// (ZV_DirEnsureOwn, which also refuses what another user put there meanwhile).
 bool cria_pasta(const std::string& caminho) {
-    if (!existe_pasta(caminho)) ZV_DirCreateOne(caminho.c_str());
-    return existe_pasta(caminho);
+    return existe_pasta(caminho) || ZV_DirEnsureOwn(caminho.c_str(), kModoPastaRaiz) == ZV_OK;
 }
 
 // Company folders and module files: read by every program of the root, written by their writer

@@ -104,6 +104,46 @@ mode_t modo_de(const std::string& caminho) {
     return lstat(caminho.c_str(), &estado) == 0 ? estado.st_mode & 07777 : 0u;
 }
 
+// The root and config that a write makes with the service's umask 002: a member of their group
+// may enter and read them, not put a name of its own there (a settings file or a folder the
+// switch would read). A root and config that exist keep their modes.
+TEST_F(KorvoIni, TheRootAndConfigItMakesAreNotWritableByTheGroup) {
+    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+    const std::string raiz = raiz_ / "nova";
+    const struct Caso {
+        const char* nome;
+        mode_t antes;   // of the root and config made before the write; 0: none made
+        mode_t depois;
+    } casos[] = {{"missing", 0, 0750}, {"existing, group-writable", 02775, 02775}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        zvtest::remove_tree(raiz);
+        if (c.antes != 0) {
+            for (const std::string& p : {raiz, raiz + "/config"}) {
+                ASSERT_EQ(mkdir(p.c_str(), 0700), 0);
+                ASSERT_EQ(chmod(p.c_str(), c.antes), 0);
+            }
+        }
+        const mode_t anterior = umask(002);
+        const bool gravou = TKorvoIni(raiz, "", "M").GravaTexto("Geral", "chave", "1");
+        umask(anterior);
+        EXPECT_TRUE(gravou);
+        EXPECT_EQ(modo_de(raiz), c.depois);
+        EXPECT_EQ(modo_de(raiz + "/config"), c.depois);
+    }
+    zvtest::remove_tree(raiz);
+    ASSERT_TRUE(TKorvoIni(raiz, "", "M").GravaTexto("Geral", "chave", "1"));
+    const std::string config = raiz + "/config";
+    EXPECT_EQ(zvtest::run_as_member(zvtest::group_of(config), [&] {
+                  if (access((config + "/M.ini").c_str(), R_OK) != 0) return 1;
+                  if (mkdir((config + "/empresas").c_str(), 0775) == 0 || errno != EACCES) return 2;
+                  const int fd = open((config + "/confcom.ini").c_str(), O_WRONLY | O_CREAT, 0644);
+                  if (fd >= 0 || errno != EACCES) return 3;
+                  return mkdir((raiz + "/config2").c_str(), 0775) == 0 ? 4 : 0;
+              }),
+              0);
+}
+
 // The company's settings as a member of the root's group finds them (the root and config made
 // group-writable, as a umask of 002 leaves them): it can neither change vessa.ini, nor remove,
 // rename or replace it, nor put a file beside it; and a company folder it makes in place of

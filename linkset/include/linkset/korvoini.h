@@ -54,8 +54,9 @@ class TKorvoIni {
     // Deletes the file; true when it no longer exists. False, with nothing touched, when the names
     // are refused.
     bool ApagaArquivo(const std::string& modulo, const std::string& empresa) const;
-    // Creates, when missing, the root, its folder config and, with a company, config/empresas
-    // and the company's folder (both 0755, see above). True when the last of them exists and,
+    // Creates, when missing, the root and its folder config (0750, whatever the umask: the group
+    // reads, other users get nothing; existing ones are taken as they are) and, with a company,
+    // config/empresas and the company's folder (both 0755, see above). True when the last of them exists and,
     // with a company, both are folders that only this user (or root) writes; false, with nothing
     // created, when the company is not a safe folder name.
     bool CriaDiretorios(const std::string& empresa) const;
