@@ -332,8 +332,10 @@ bool TComunicacao::Grava() {
 }
 
 bool TComunicacao::CriaArquivoPadrao() {
+    // Made 0644 whatever the umask: the switch relies on it, only its writer may change it
+    // (the rewrites keep this mode).
     if (!existe(ArquivoComunic) &&
-        ZV_FileReplaceContents(ArquivoComunic.c_str(), nullptr, 0, "~cnf") != ZV_OK)
+        ZV_FileReplaceContentsMode(ArquivoComunic.c_str(), nullptr, 0, "~cnf", 0644) != ZV_OK)
         return false;
     Registros.clear();
     return GravaRegistrosPadrao();

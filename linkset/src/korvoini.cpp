@@ -1,9 +1,13 @@
 // TKorvoIni (linkset/korvoini.h).
 #include "linkset/korvoini.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "linkset/servicos.h"
+#include "runtime/errors.h"
+#include "runtime/file.h"
 #include "runtime/path.h"
 #include "ui/perfil.h"
 
@@ -41,9 +45,40 @@ bool existe_pasta(const std::string& caminho) {
            estado.type == ZV_STAT_TYPE_DIRECTORY;
 }
 
+// The product root and its config folder when Linkset2 makes them: the group reads and enters,
+// only their owner adds or replaces names, other users get nothing.
+constexpr uint32_t kModoPastaRaiz = 0750;
+
+// A folder that exists is taken as it is; a missing one is made with exactly kModoPastaRaiz
+// (ZV_DirEnsureOwn, which also refuses what another user put there meanwhile).
 bool cria_pasta(const std::string& caminho) {
-    if (!existe_pasta(caminho)) ZV_DirCreateOne(caminho.c_str());
-    return existe_pasta(caminho);
+    return existe_pasta(caminho) || ZV_DirEnsureOwn(caminho.c_str(), kModoPastaRaiz) == ZV_OK;
+}
+
+// Company folders and module files: read by every program of the root, written by their writer
+// alone, so a member of the group can neither replace nor change the settings the module uses.
+constexpr uint32_t kModoPastaEmpresa = 0755;
+constexpr uint32_t kModoArquivo = 0644;
+
+// Makes the module file at caminho ready for a rewrite, which keeps the file's mode: a missing
+// one (with cria) is created empty with kModoArquivo in the create call; an existing one must be
+// a regular file of this user with one link, not a symbolic link (ZV_OPEN_GUARDED), and loses the
+// group's and others' write bits on its descriptor. False for any other file, which is then
+// neither read into nor replaced by the rewrite; true for a missing file without cria.
+bool prepara_arquivo(const std::string& caminho, bool cria) {
+    ZV_FILE_ATTR atributos{};
+    atributos.permissions = kModoArquivo;
+    const uint32_t abertura =
+        (cria ? ZV_OPEN_ALWAYS : ZV_OPEN_EXISTING) | ZV_OPEN_WRITE | ZV_OPEN_GUARDED;
+    ZV_FILE arquivo{};
+    const int32_t rc = ZV_FileOpenObj(&arquivo, caminho.c_str(), abertura, &atributos);
+    if (rc == ZV_ENOENT && !cria) return true;
+    if (rc != ZV_OK) return false;
+    struct stat estado {};
+    bool ok = fstat(arquivo.handle, &estado) == 0;
+    const mode_t partilhado = estado.st_mode & (S_IWGRP | S_IWOTH);
+    if (ok && partilhado != 0) ok = fchmod(arquivo.handle, (estado.st_mode & 07777) & ~partilhado) == 0;
+    return ZV_FileCloseObj(&arquivo) == ZV_OK && ok;
 }
 
 }  // namespace
@@ -99,8 +134,10 @@ bool TKorvoIni::CriaDiretorios(const std::string& empresa) const {
     if (tem_empresa(empresa) && !NomeDePastaSeguro(empresa.substr(0, 8))) return false;
     if (!cria_pasta(Raiz) || !cria_pasta(Raiz + "/config")) return false;
     if (!tem_empresa(empresa)) return true;
-    return cria_pasta(Raiz + "/config/empresas") &&
-           cria_pasta(Raiz + "/config/empresas/" + empresa.substr(0, 8));
+    const std::string empresas = Raiz + "/config/empresas";
+    return ZV_DirEnsureOwn(empresas.c_str(), kModoPastaEmpresa) == ZV_OK &&
+           ZV_DirEnsureOwn((empresas + "/" + empresa.substr(0, 8)).c_str(), kModoPastaEmpresa) ==
+               ZV_OK;
 }
 
 bool TKorvoIni::GravaInteiro(const std::string& secao, const std::string& chave, int32_t valor) {
@@ -111,7 +148,7 @@ bool TKorvoIni::GravaTexto(const std::string& secao, const std::string& chave,
                            const std::string& valor) {
     std::string caminho, secao_resolvida;
     if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida)) return false;
-    CriaDiretorios(CodigoEmpresa);
+    if (!CriaDiretorios(CodigoEmpresa) || !prepara_arquivo(caminho, true)) return false;
     PerfilIni(caminho).EscreveTexto(Minusculas(secao_resolvida), Minusculas(chave), valor);
     return ZV_PathExists(caminho.c_str()) != 0;
 }
@@ -134,14 +171,18 @@ std::string TKorvoIni::LeTexto(const std::string& secao, const std::string& chav
 
 bool TKorvoIni::ApagaChave(const std::string& secao, const std::string& chave) {
     std::string caminho, secao_resolvida;
-    if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida)) return false;
+    if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida) ||
+        !prepara_arquivo(caminho, false))
+        return false;
     PerfilIni(caminho).ApagaChave(secao_resolvida, chave);
     return true;
 }
 
 bool TKorvoIni::ApagaSecao(const std::string& secao) {
     std::string caminho, secao_resolvida;
-    if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida)) return false;
+    if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida) ||
+        !prepara_arquivo(caminho, false))
+        return false;
     PerfilIni(caminho).ApagaSecao(secao_resolvida);
     return true;
 }

@@ -323,7 +323,7 @@ bool TRegrasWebServices::IncluiCertificados(const std::string& sufixo) {
             if (!dialogos.Pergunta(kTituloCertificado, pergunta)) continue;
             unlink(alvo.c_str());
         }
-        CopiaArquivo(arquivo, alvo, 0600);
+        CopiaArquivo(arquivo, alvo, 0600, OrigemCopia::EscolhidaNoDialogo);
     }
     return !escolhidos.empty();
 }

@@ -19,6 +19,7 @@
 #include "linkset/iniseg.h"
 #include "linkset/linkset2.h"
 #include "linkset/mensagens.h"
+#include "runtime/errors.h"
 #include "runtime/path.h"
 #include "ui/dialogos_texto.h"
 #include "ui/mascaras.h"
@@ -30,6 +31,10 @@ std::string g_raiz;
 bool g_raiz_definida = false;
 
 bool branco(char c) { return c == ' ' || c == '\t'; }
+
+// The Backup folder and the backups of comunic.cnf: read by the group, written by their writer.
+constexpr uint32_t kModoPastaBackup = 0755;
+constexpr uint32_t kModoCopiaBackup = 0644;
 
 // The path of an existing file as it is on disk (the name found case-blind), or empty.
 std::string caminho_no_disco(const std::string& pasta, const std::string& nome) {
@@ -274,11 +279,16 @@ time_t DataCriacaoArquivo(const std::string& caminho) {
     return timegm(&partes);
 }
 
-bool CopiaArquivo(const std::string& origem, const std::string& destino, uint32_t mascara_modo) {
-    const int entrada = open(origem.c_str(), O_RDONLY | O_CLOEXEC);
+bool CopiaArquivo(const std::string& origem, const std::string& destino, uint32_t mascara_modo,
+                  OrigemCopia tipo) {
+    const bool da_raiz = tipo == OrigemCopia::DaRaiz;
+    // Without blocking, so that a FIFO under the name cannot hold the open (it is refused below).
+    const int entrada =
+        open(origem.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (da_raiz ? O_NOFOLLOW : 0));
     if (entrada < 0) return false;
     struct stat estado {};
-    if (fstat(entrada, &estado) != 0 || !S_ISREG(estado.st_mode)) {
+    if (fstat(entrada, &estado) != 0 || !S_ISREG(estado.st_mode) ||
+        (da_raiz && ((estado.st_uid != geteuid() && estado.st_uid != 0) || estado.st_nlink != 1))) {
         close(entrada);
         return false;
     }
@@ -324,21 +334,20 @@ void BackupArquivoComunic(const std::string& raiz) {
     const std::string origem = raiz + "/config/comunic.cnf";
     const std::string pasta = raiz + "/Backup";
     if (BackupFeito || !ZV_PathExists(origem.c_str())) return;
-    if (!ZV_PathExists(pasta.c_str())) {
-        mkdir(pasta.c_str(), 0777);
-    } else {
-        std::vector<std::string> copias;
-        ProcuraArquivos(pasta + "/comunic.cnf.*", false, copias);
-        if (copias.size() == 30) {
-            const auto mais_antiga = std::min_element(
-                copias.begin(), copias.end(), [](const std::string& a, const std::string& b) {
-                    return DataCriacaoArquivo(a) < DataCriacaoArquivo(b);
-                });
-            unlink(mais_antiga->c_str());
-        }
+    // Only the writer may replace or remove a backup: the folder is its own and not writable by
+    // the group (a link, or a folder of another user, gets no backup), and so are the copies.
+    if (ZV_DirEnsureOwn(pasta.c_str(), kModoPastaBackup) != ZV_OK) return;
+    std::vector<std::string> copias;
+    ProcuraArquivos(pasta + "/comunic.cnf.*", false, copias);
+    if (copias.size() == 30) {
+        const auto mais_antiga = std::min_element(
+            copias.begin(), copias.end(), [](const std::string& a, const std::string& b) {
+                return DataCriacaoArquivo(a) < DataCriacaoArquivo(b);
+            });
+        unlink(mais_antiga->c_str());
     }
     const std::string copia = pasta + "/comunic.cnf";
-    if (CopiaArquivo(origem, copia)) {
+    if (CopiaArquivo(origem, copia, kModoCopiaBackup)) {
         const time_t agora = time(nullptr);
         struct tm local {};
         localtime_r(&agora, &local);

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "relat_comum.h"
+#include "relkorvo/arquivo_proprio.h"
 #include "relkorvo/impressora.h"
 #include "report/utilitarios.h"
 
@@ -28,6 +29,8 @@ constexpr std::string_view kRtfAbertura2 =
 constexpr std::string_view kRtfFim = "\\par }";
 constexpr std::string_view kEmpresaInstituicao = "Empresa  Instituicao";
 constexpr size_t kLarguraResumo = 132;
+// The "lst" folder: the group may read the reports, only relkorvo's user writes there.
+constexpr uint32_t kModoPastaLst = 0755;
 constexpr size_t kLarguraLinhaMatricial = 255;
 constexpr int32_t kLinhasCabecalho = 8;
 constexpr int32_t kMargemEsquerda = 10;
@@ -133,7 +136,9 @@ bool Tf_relat::CriaSaidaEmArquivo() { return cria_saida(false); }
 bool Tf_relat::cria_saida(bool matricial) {
     Dados_Captura_ini();
     const std::string pasta = pasta_raiz + "lst";
-    if (!eh_pasta(pasta) && (::mkdir(pasta.c_str(), 0775) != 0 || !eh_pasta(pasta))) {
+    // The folder is relkorvo's alone (0755): a member of the group can neither replace a report
+    // nor put a link in its place before the upload or the print reads it.
+    if (ZV_DirEnsureOwn(pasta.c_str(), kModoPastaLst) != ZV_OK) {
         ambiente_.dialogs->MostraErro(kTituloAplicacao,
                                       std::string("Erro ao criar o diretório \\korvo\\lst"_w1252));
         return false;
@@ -159,12 +164,9 @@ bool Tf_relat::AbreArqLST() {
         std::fclose(arquivo_relatorio);
         arquivo_relatorio = nullptr;
     }
-    const int fd = ::open(arquivo_lst.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    struct stat estado {};
-    if (fd >= 0 && ::fstat(fd, &estado) == 0 && S_ISREG(estado.st_mode) && estado.st_uid == ::geteuid())
-        arquivo_relatorio = ::fdopen(fd, "r+b");
+    arquivo_relatorio =
+        AbreArquivoProprio(arquivo_lst, ZV_OPEN_EXISTING | ZV_OPEN_READWRITE, "r+b").release();
     if (arquivo_relatorio == nullptr) {
-        if (fd >= 0) ::close(fd);
         ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat),
                                       "Erro ao abrir arquivo [" + arquivo_lst + "].");
         return false;
@@ -345,8 +347,8 @@ void Tf_relat::MatricialItemClick() {
 
 void Tf_relat::imprime_arquivo_matricial() {
     Impressora* impressora = ambiente_.impressora;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> arquivo(std::fopen(arquivo_lst.c_str(), "rb"),
-                                                             std::fclose);
+    const ArquivoProprio arquivo =
+        AbreArquivoProprio(arquivo_lst, ZV_OPEN_EXISTING | ZV_OPEN_READ, "rb");
     if (arquivo == nullptr) {
         ambiente_.dialogs->MostraErro(kTituloAplicacao,
                                       "Erro ao abrir arquivo [" + arquivo_lst + "].");

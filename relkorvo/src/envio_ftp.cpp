@@ -2,10 +2,15 @@
 #include "relkorvo/envio_ftp.h"
 
 #include <curl/curl.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
 #include <mutex>
+
+#include "relkorvo/arquivo_proprio.h"
+#include "runtime/errors.h"
+#include "runtime/file.h"
 
 namespace {
 
@@ -91,9 +96,6 @@ int depura(CURL*, curl_infotype tipo, char* dados, size_t tamanho, void* usuario
     return 0;
 }
 
-struct FechaArquivo {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 struct FechaCurl {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -109,11 +111,21 @@ ResultadoFtp EnviaArquivoFtp(const PedidoFtp& pedido) {
         return ResultadoFtp::NaoConectou;
     if (!pedido.nome_remoto.starts_with('/') || tem_controle(pedido.nome_remoto))
         return ResultadoFtp::NaoEnviado;
-    std::unique_ptr<std::FILE, FechaArquivo> arquivo(std::fopen(pedido.arquivo_local.c_str(), "rb"));
-    if (arquivo == nullptr) return ResultadoFtp::NaoEnviado;
-    std::fseek(arquivo.get(), 0, SEEK_END);
-    const long tamanho = std::ftell(arquivo.get());
-    std::rewind(arquivo.get());
+    // What is sent is the file relkorvo wrote: a link, or a file of another user, put under the
+    // report's name is refused before any connection.
+    int32_t codigo = ZV_OK;
+    const ArquivoProprio arquivo =
+        AbreArquivoProprio(pedido.arquivo_local, ZV_OPEN_EXISTING | ZV_OPEN_READ, "rb", &codigo);
+    if (arquivo == nullptr) {
+        if (pedido.rastro)
+            pedido.rastro("* Arquivo " + pedido.arquivo_local + " nao enviado (" +
+                          std::to_string(codigo) +
+                          "): ausente, ou nao e um arquivo comum deste usuario.");
+        return ResultadoFtp::NaoEnviado;
+    }
+    struct stat estado {};
+    if (fstat(fileno(arquivo.get()), &estado) != 0) return ResultadoFtp::NaoEnviado;
+    const off_t tamanho = estado.st_size;
 
     // The library's global start is not thread-safe; it runs once, on the first upload.
     static std::once_flag iniciado;
@@ -141,7 +153,7 @@ ResultadoFtp EnviaArquivoFtp(const PedidoFtp& pedido) {
     curl_easy_setopt(c, CURLOPT_QUOTE, comandos.get());
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(c, CURLOPT_READDATA, arquivo.get());
-    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(tamanho < 0 ? 0 : tamanho));
+    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(tamanho));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limite);
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, limite);
     curl_easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, limite * 1000);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "relat_comum.h"
+#include "relkorvo/arquivo_proprio.h"
 #include "relkorvo/listagem.h"
 #include "relkorvo/tf_relat.h"
 #include "report/colunas.h"
@@ -212,10 +213,11 @@ void Tf_relat::Exibir__Click() {
 void Tf_relat::GravarTrace(const std::string& texto) {
     const std::string caminho = pasta_config + "trace.txt";
     if (caminho.size() > kMaxCaminhoTrace) throw std::runtime_error("trace.txt: caminho longo");
-    std::FILE* arquivo = std::fopen(caminho.c_str(), "ab");
+    // The config folder is shared: a link or another user's file under the name is refused.
+    ArquivoProprio arquivo = AbreArquivoProprio(caminho, ZV_OPEN_ALWAYS | ZV_OPEN_WRITE, "ab");
     if (arquivo == nullptr) throw std::runtime_error("trace.txt: " + caminho);
     const std::string linhas = texto + "\r\n-------\r\n";
-    const bool escrito = std::fwrite(linhas.data(), 1, linhas.size(), arquivo) == linhas.size();
-    const bool fechado = std::fclose(arquivo) == 0;
+    const bool escrito = std::fwrite(linhas.data(), 1, linhas.size(), arquivo.get()) == linhas.size();
+    const bool fechado = std::fclose(arquivo.release()) == 0;
     if (!escrito || !fechado) throw std::runtime_error("trace.txt: " + caminho);
 }

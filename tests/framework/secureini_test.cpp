@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -118,6 +120,59 @@ TEST(SecureIni, AScrambledFileReadsBackAsIni) {
     EXPECT_EQ(read_string(nullptr, "LABEL", "265"), "(default)");
     EXPECT_EQ(BK_IniSegLeSecoes(list, sizeof list, nullptr), 0u);
     EXPECT_STREQ(list, "");
+}
+
+// The writer's folder may be one the group can write (the program folder of an older
+// installation): whatever a member put under the name, a link to a file of the service's user or
+// a file of its own that it keeps open, the write replaces the name with a new file of the writer
+// (mode 0644) and never writes through it.
+TEST(SecureIni, AWriteReplacesWhatAMemberPutUnderTheNameAndNeverFollowsIt) {
+    zvtest::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0770), 0);
+    const std::string folder = dir / "aplic.win";
+    ASSERT_EQ(mkdir(folder.c_str(), 0775), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0775), 0);
+    const std::string victim = dir / "provisioning.ini";
+    const std::string destination = folder + "/linkset.bin";
+    const std::string plain = dir / "linkset.plain";
+    put_file(plain, "[LABEL]\n265=Vessa\n");
+    const gid_t group = zvtest::group_of(dir.path());
+    struct Case {
+        const char* name;
+        std::function<int()> plant;   // run as the member
+    } cases[] = {
+        {"link", [&] { return symlink(victim.c_str(), destination.c_str()) == 0 ? 0 : 1; }},
+        {"member's file",
+         [&] {
+             const int fd = open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+             return fd >= 0 && fchmod(fd, 0666) == 0 ? 0 : 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put_file(victim, "[keys]\nk1=kept\n");
+        ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+        unlink(destination.c_str());
+        // The member holds what it planted (an open descriptor of its file) while the write runs.
+        zvtest::MemberProcess member(group, [&] {
+            if (c.plant() != 0) return 1;
+            return open(destination.c_str(), O_RDONLY | O_NOFOLLOW) >= 0 || errno == ELOOP ? 0 : 2;
+        });
+        ASSERT_EQ(member.Ready(), 0);
+        ASSERT_EQ(BK_IniSegGravaArquivo(plain.c_str(), destination.c_str(), kLinksetKey), 1);
+        member.Stop();
+        EXPECT_EQ(file_bytes(victim), "[keys]\nk1=kept\n");
+        struct stat status {};
+        ASSERT_EQ(lstat(destination.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_uid, geteuid());
+        EXPECT_EQ(status.st_mode & 07777, 0644u);
+        void* handle = nullptr;
+        ASSERT_EQ(BK_IniSegAbre(folder.c_str(), "linkset.bin", kLinksetKey, &handle), 1);
+        EXPECT_EQ(read_string(handle, "LABEL", "265"), "Vessa");
+        BK_IniSegFecha(&handle);
+        EXPECT_EQ(names_in(folder), std::set<std::string>{"linkset.bin"});
+    }
 }
 
 TEST(SecureIni, WrongKeyEmptyAndMissingFiles) {

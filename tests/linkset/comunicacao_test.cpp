@@ -1,5 +1,6 @@
 // The comunic.cnf model: the file's bytes, loads and writes, record changes, queries,
 // confcom.ini and the text summary, in a product root of their own with scripted dialogs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "linkset/servicos.h"
 #include "report/utilitarios.h"
 #include "runtime/filesys.h"
+#include "support/child_process.h"
 #include "support/dialogs_fake.h"
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
@@ -62,6 +64,28 @@ TEST_F(Comunicacao, GravaRegistrosPadraoWritesTheDefaultFile) {
     ASSERT_TRUE(LeCodigoLojaArquivo(cnf(), codigo));
     EXPECT_EQ(codigo, "L123");
     EXPECT_EQ(m.PegaLoja(), "L123");
+}
+
+// comunic.cnf made with the service's umask 002: a member of the root's group may read it but
+// cannot change it, neither when it is made nor after a rewrite.
+TEST_F(Comunicacao, TheFileItMakesIsNotWritableByTheGroup) {
+    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+    ASSERT_EQ(chmod((raiz_ / "config").c_str(), 0750), 0);
+    TComunicacao m = modelo(1, 1);
+    const mode_t anterior = umask(002);
+    const bool criou = m.CriaArquivoPadrao() && m.Carrega() && m.GravaLoja("L123");
+    umask(anterior);
+    ASSERT_TRUE(criou);
+    struct stat estado {};
+    ASSERT_EQ(lstat(cnf().c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_mode & 07777, 0644u);
+    const std::string arquivo = cnf();
+    EXPECT_EQ(zvtest::run_as_member(zvtest::group_of(raiz_.path()), [&] {
+                  if (open(arquivo.c_str(), O_WRONLY) >= 0 || errno != EACCES) return 1;
+                  const int fd = open(arquivo.c_str(), O_RDONLY);
+                  return fd >= 0 && close(fd) == 0 ? 0 : 2;
+              }),
+              0);
 }
 
 TEST_F(Comunicacao, LoadAndWriteKeepTheFileAndSetTheType7Word) {
@@ -349,6 +373,24 @@ TEST_F(Comunicacao, MostraConfiguracaoChecksThenMigratesSections) {
 }
 
 // ---- confcom.ini ----
+
+// confcom.ini made by a write with the service's umask 002: a member of the root's group may
+// read it, not change the settings the switch reads from it.
+TEST_F(Comunicacao, TheConfComIniAWriteMakesIsNotWritableByTheGroup) {
+    const TComunicacao m = modelo(1, 1);
+    const mode_t anterior = umask(002);
+    m.GravaConfComIF(1, "Criptografia", "1");
+    umask(anterior);
+    EXPECT_EQ(m.LeConfComIF(1, "Criptografia"), "1");
+    struct stat estado {};
+    ASSERT_EQ(lstat(confcom().c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_mode & 07777, 0644u);
+    const std::string arquivo = confcom();
+    EXPECT_EQ(zvtest::run_as_member(zvtest::group_of(raiz_.path()), [&] {
+                  return open(arquivo.c_str(), O_WRONLY) < 0 && errno == EACCES ? 0 : 1;
+              }),
+              0);
+}
 
 TEST_F(Comunicacao, SectionsOfAnIF) {
     struct Caso {

@@ -1,11 +1,17 @@
 // TKorvoIni in a product root of its own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "linkset/korvoini.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
@@ -91,6 +97,148 @@ TEST_F(KorvoIni, CriaDiretoriosMakesTheCompanyFolders) {
     EXPECT_TRUE(ini.CriaDiretorios("12345678"));
     EXPECT_TRUE(existe(raiz + "/config/empresas/12345678"));
     EXPECT_TRUE(ini.CriaDiretorios(""));
+}
+
+mode_t modo_de(const std::string& caminho) {
+    struct stat estado {};
+    return lstat(caminho.c_str(), &estado) == 0 ? estado.st_mode & 07777 : 0u;
+}
+
+// The root and config that a write makes with the service's umask 002: a member of their group
+// may enter and read them, not put a name of its own there (a settings file or a folder the
+// switch would read). A root and config that exist keep their modes.
+TEST_F(KorvoIni, TheRootAndConfigItMakesAreNotWritableByTheGroup) {
+    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+    const std::string raiz = raiz_ / "nova";
+    const struct Caso {
+        const char* nome;
+        mode_t antes;   // of the root and config made before the write; 0: none made
+        mode_t depois;
+    } casos[] = {{"missing", 0, 0750}, {"existing, group-writable", 02775, 02775}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        zvtest::remove_tree(raiz);
+        if (c.antes != 0) {
+            for (const std::string& p : {raiz, raiz + "/config"}) {
+                ASSERT_EQ(mkdir(p.c_str(), 0700), 0);
+                ASSERT_EQ(chmod(p.c_str(), c.antes), 0);
+            }
+        }
+        const mode_t anterior = umask(002);
+        const bool gravou = TKorvoIni(raiz, "", "M").GravaTexto("Geral", "chave", "1");
+        umask(anterior);
+        EXPECT_TRUE(gravou);
+        EXPECT_EQ(modo_de(raiz), c.depois);
+        EXPECT_EQ(modo_de(raiz + "/config"), c.depois);
+    }
+    zvtest::remove_tree(raiz);
+    ASSERT_TRUE(TKorvoIni(raiz, "", "M").GravaTexto("Geral", "chave", "1"));
+    const std::string config = raiz + "/config";
+    EXPECT_EQ(zvtest::run_as_member(zvtest::group_of(config), [&] {
+                  if (access((config + "/M.ini").c_str(), R_OK) != 0) return 1;
+                  if (mkdir((config + "/empresas").c_str(), 0775) == 0 || errno != EACCES) return 2;
+                  const int fd = open((config + "/confcom.ini").c_str(), O_WRONLY | O_CREAT, 0644);
+                  if (fd >= 0 || errno != EACCES) return 3;
+                  return mkdir((raiz + "/config2").c_str(), 0775) == 0 ? 4 : 0;
+              }),
+              0);
+}
+
+// The company's settings as a member of the root's group finds them (the root and config made
+// group-writable, as a umask of 002 leaves them): it can neither change vessa.ini, nor remove,
+// rename or replace it, nor put a file beside it; and a company folder it makes in place of
+// ours (config itself being group-writable) gets no settings written into it.
+TEST_F(KorvoIni, AMemberCannotReplaceOrAlterTheCompanySettings) {
+    ASSERT_EQ(chmod(raiz_.path().c_str(), 0770), 0);
+    ASSERT_EQ(mkdir((raiz_ / "config").c_str(), 0775), 0);
+    ASSERT_EQ(chmod((raiz_ / "config").c_str(), 0775), 0);
+    const std::string empresas = raiz_ / "config/empresas";
+    const std::string pasta = empresas + "/00000001";
+    const std::string arquivo = pasta + "/Vessa.ini";
+    const mode_t umask_anterior = umask(002);
+    TKorvoIni ini(raiz_.path(), "00000001", "Vessa");
+    const bool gravou = ini.GravaTexto("", "CodigoEstabelecimento", "111");
+    umask(umask_anterior);
+    ASSERT_TRUE(gravou);
+    EXPECT_EQ(modo_de(empresas), 0755u);
+    EXPECT_EQ(modo_de(pasta), 0755u);
+    EXPECT_EQ(modo_de(arquivo), 0644u);
+    const std::string bytes = zvtest::file_bytes(arquivo);
+
+    const gid_t grupo = zvtest::group_of(raiz_.path());
+    EXPECT_EQ(zvtest::run_as_member(grupo, [&] {
+                  if (open(arquivo.c_str(), O_WRONLY) >= 0 || errno != EACCES) return 1;
+                  if (unlink(arquivo.c_str()) == 0 || errno != EACCES) return 2;
+                  if (rename(arquivo.c_str(), (pasta + "/x").c_str()) == 0) return 3;
+                  if (open((pasta + "/x").c_str(), O_WRONLY | O_CREAT, 0644) >= 0) return 4;
+                  if (rename(pasta.c_str(), (empresas + "/x").c_str()) == 0) return 5;
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(zvtest::file_bytes(arquivo), bytes);
+
+    // config is group-writable here: the member puts empresas aside and makes its own.
+    EXPECT_EQ(zvtest::run_as_member(grupo, [&] {
+                  if (rename(empresas.c_str(), (raiz_ / "config/velha").c_str()) != 0) return 1;
+                  if (mkdir(empresas.c_str(), 0775) != 0 || mkdir(pasta.c_str(), 0775) != 0)
+                      return 2;
+                  return 0;
+              }),
+              0);
+    EXPECT_FALSE(ini.GravaTexto("", "CodigoEstabelecimento", "222"));
+    EXPECT_EQ(zvtest::dir_entries(pasta), std::vector<std::string>{});
+}
+
+// Settings left by an earlier version or planted where the group could once write: a file of
+// ours that the group may write is written and loses the group's write, in a folder that loses
+// it too; a member's file, or a link, under the name is neither read into the settings nor
+// replaced, and the write answers false.
+TEST_F(KorvoIni, AnExistingFileIsWrittenOnlyWhenItIsOurs) {
+    const std::string pasta = raiz_ / "config/empresas/00000001";
+    const std::string arquivo = pasta + "/Vessa.ini";
+    const std::string vitima = raiz_ / "vitima.ini";
+    const struct Caso {
+        const char* nome;
+        std::function<void()> prepara;
+        bool grava;
+        const char* bytes;   // of the file afterwards (through a link: of its target)
+    } casos[] = {
+        {"ours, group-writable",
+         [&] {
+             zvtest::put_file(arquivo, "[00000001]\r\ncodigo=1\r\n");
+             chmod(arquivo.c_str(), 0664);
+         },
+         true, "[00000001]\r\ncodigo=2\r\n"},
+        {"a member's",
+         [&] {
+             zvtest::put_file(arquivo, "[00000001]\r\ncodigo=999\r\n");
+             ASSERT_EQ(chown(arquivo.c_str(), zvtest::kMemberUid, 0), 0);
+         },
+         false, "[00000001]\r\ncodigo=999\r\n"},
+        {"a link",
+         [&] {
+             zvtest::put_file(vitima, "[00000001]\r\ncodigo=7\r\n");
+             ASSERT_EQ(symlink(vitima.c_str(), arquivo.c_str()), 0);
+         },
+         false, "[00000001]\r\ncodigo=7\r\n"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        zvtest::remove_tree(raiz_ / "config");
+        std::filesystem::create_directories(pasta);
+        for (const std::string& p : {raiz_ / "config/empresas", pasta}) chmod(p.c_str(), 02775);
+        c.prepara();
+        {
+            TKorvoIni ini(raiz_.path(), "00000001", "Vessa");
+            EXPECT_EQ(ini.GravaTexto("", "codigo", "2"), c.grava);
+        }
+        EXPECT_EQ(zvtest::file_bytes(arquivo), c.bytes);
+        EXPECT_EQ(modo_de(pasta), 02755u);
+        if (c.grava) {
+            EXPECT_EQ(modo_de(arquivo), 0644u);
+        }
+        EXPECT_EQ(zvtest::dir_entries(pasta), std::vector<std::string>{"Vessa.ini"});
+    }
 }
 
 // A module or company that would leave its folder is refused: nothing is read, written, created

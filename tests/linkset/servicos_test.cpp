@@ -1,11 +1,14 @@
 // The library's services, the secure-INI reader TIniSeg and the message table, in a product
 // root of their own with scripted dialogs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -17,6 +20,7 @@
 #include "linkset/linkset2.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "support/child_process.h"
 #include "support/dialogs_fake.h"
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
@@ -285,6 +289,131 @@ TEST_F(Linkset, BackupKeepsThirtyCopiesAndRunsOncePerLoad) {
     EXPECT_FALSE(zvtest::exists(raiz_ / "Backup/comunic.cnf.29991231235959"));
     EXPECT_FALSE(zvtest::exists(raiz_ / "Backup/comunic.cnf"));
     EXPECT_TRUE(BackupFeito);
+}
+
+// The backups as a member of the root's group finds them (the root group-writable): the folder
+// and the copies are the writer's, so the member can neither remove, rename nor rewrite a copy,
+// nor put one of its own beside them; a Backup folder the member makes in place of ours gets no
+// copy.
+TEST_F(Linkset, AMemberCannotReplaceTheBackups) {
+    ASSERT_EQ(chmod(raiz_.path().c_str(), 0770), 0);
+    zvtest::put_file(raiz_ / "config/comunic.cnf", "conteudo");
+    ASSERT_EQ(chmod((raiz_ / "config/comunic.cnf").c_str(), 0664), 0);
+    const mode_t umask_anterior = umask(0);
+    BackupArquivoComunic(raiz_.path());
+    umask(umask_anterior);
+    const std::string pasta = raiz_ / "Backup";
+    std::vector<std::string> copias;
+    ProcuraArquivos(pasta + "/comunic.cnf.*", false, copias);
+    ASSERT_EQ(copias.size(), 1u);
+    struct stat estado {};
+    ASSERT_EQ(lstat(pasta.c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_mode & 07777, 0755u);
+    ASSERT_EQ(lstat(copias[0].c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_mode & 07777, 0644u);
+
+    const gid_t grupo = zvtest::group_of(raiz_.path());
+    const std::string copia = copias[0];
+    EXPECT_EQ(zvtest::run_as_member(grupo, [&] {
+                  if (open(copia.c_str(), O_WRONLY) >= 0 || errno != EACCES) return 1;
+                  if (unlink(copia.c_str()) == 0 || errno != EACCES) return 2;
+                  if (rename(copia.c_str(), (pasta + "/x").c_str()) == 0) return 3;
+                  if (open((pasta + "/comunic.cnf.29991231235959").c_str(),
+                           O_WRONLY | O_CREAT, 0644) >= 0)
+                      return 4;
+                  // The root is group-writable here: the member puts the folder aside and makes
+                  // a Backup of its own.
+                  if (rename(pasta.c_str(), (raiz_ / "velho").c_str()) != 0) return 5;
+                  return mkdir(pasta.c_str(), 0777) == 0 ? 0 : 6;
+              }),
+              0);
+    EXPECT_EQ(zvtest::file_bytes(raiz_ / ("velho" + copia.substr(pasta.size()))), "conteudo");
+    BackupFeito = false;  // a new load of the library
+    BackupArquivoComunic(raiz_.path());
+    EXPECT_EQ(zvtest::dir_entries(pasta), std::vector<std::string>{});
+}
+
+// A Backup folder of ours that an earlier version made world-writable loses the write of the
+// group and others; a link in its place gets no copy, and neither does its target.
+TEST_F(Linkset, AnExistingBackupFolderIsTakenOnlyWhenItIsOurs) {
+    zvtest::put_file(raiz_ / "config/comunic.cnf", "conteudo");
+    const std::string pasta = raiz_ / "Backup";
+    ASSERT_EQ(mkdir(pasta.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(pasta.c_str(), 0777), 0);
+    BackupArquivoComunic(raiz_.path());
+    struct stat estado {};
+    ASSERT_EQ(lstat(pasta.c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_mode & 07777, 0755u);
+    EXPECT_EQ(zvtest::dir_entries(pasta).size(), 1u);
+
+    zvtest::remove_tree(pasta);
+    ASSERT_EQ(mkdir((raiz_ / "outra").c_str(), 0777), 0);
+    ASSERT_EQ(symlink((raiz_ / "outra").c_str(), pasta.c_str()), 0);
+    BackupFeito = false;
+    BackupArquivoComunic(raiz_.path());
+    EXPECT_EQ(zvtest::dir_entries(raiz_ / "outra"), std::vector<std::string>{});
+}
+
+// What a member of the root's group may leave under config/comunic.cnf where config is
+// group-writable: a link to a file the member may not read, or a file of its own, gets no backup
+// (a copy of the link's target would be readable by the group); so does a file of ours with a
+// second link. Our comunic.cnf is backed up. A file chosen in a dialog is copied through a link.
+TEST_F(Linkset, TheBackupCopiesOnlyAComunicCnfOfOurs) {
+    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+    ASSERT_EQ(chmod((raiz_ / "config").c_str(), 02770), 0);
+    const std::string cnf = raiz_ / "config/comunic.cnf";
+    const std::string segredo = raiz_ / "etc/segredo";
+    zvtest::put_file(segredo, "segredo");
+    ASSERT_EQ(chmod(segredo.c_str(), 0600), 0);
+    const gid_t grupo = zvtest::group_of(raiz_.path());
+    const struct Caso {
+        const char* nome;
+        std::function<int()> prepara;   // 0 when the source is in place
+        bool copia;
+    } casos[] = {
+        {"ours",
+         [&] {
+             zvtest::put_file(cnf, "conteudo");
+             return 0;
+         },
+         true},
+        {"a member's link to a secret",
+         [&] {
+             return zvtest::run_as_member(grupo, [&] { return symlink(segredo.c_str(), cnf.c_str()); });
+         },
+         false},
+        {"a member's own file",
+         [&] {
+             return zvtest::run_as_member(grupo, [&] {
+                 const int fd = open(cnf.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                 return fd >= 0 && write(fd, "falso", 5) == 5 && close(fd) == 0 ? 0 : 1;
+             });
+         },
+         false},
+        {"ours with a second link", [&] { return link(segredo.c_str(), cnf.c_str()); }, false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        unlink(cnf.c_str());
+        zvtest::remove_tree(raiz_ / "Backup");
+        ASSERT_EQ(c.prepara(), 0);
+        BackupFeito = false;
+        BackupArquivoComunic(raiz_.path());
+        std::vector<std::string> copias;
+        ProcuraArquivos(raiz_ / "Backup/comunic.cnf.*", false, copias);
+        ASSERT_EQ(copias.size(), c.copia ? 1u : 0u);
+        if (c.copia) {
+            EXPECT_EQ(zvtest::file_bytes(copias[0]), "conteudo");
+        }
+        EXPECT_EQ(zvtest::dir_entries(raiz_ / "Backup").size(), copias.size());
+    }
+    unlink(cnf.c_str());
+    ASSERT_EQ(symlink(segredo.c_str(), cnf.c_str()), 0);
+    const std::string destino = raiz_ / "etc/escolhido";
+    EXPECT_FALSE(CopiaArquivo(cnf, destino, 0600));
+    EXPECT_FALSE(zvtest::exists(destino));
+    EXPECT_TRUE(CopiaArquivo(cnf, destino, 0600, OrigemCopia::EscolhidaNoDialogo));
+    EXPECT_EQ(zvtest::file_bytes(destino), "segredo");
 }
 
 TEST_F(Linkset, BackupWithoutComunicCnfDoesNothing) {

@@ -1,6 +1,7 @@
 // Report files under <root>/lst (plain, RTF and matrix layouts, page rules, the extension
 // setting, a failing write), matrix printing on a printer that keeps what is drawn, and the FTP
 // upload against a real server on loopback.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,14 +9,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "impressora_fake.h"
 #include "relat_config_fixture.h"
 #include "report/colunas.h"
+#include "relkorvo/envio_ftp.h"
 #include "runtime/cp1252.h"
+#include "runtime/errors.h"
 #include "servidor_ftp.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -489,6 +495,182 @@ TEST_F(ArquivoRelat, WriteFailingHalfWayShowsTheErrorAndUploadsNothing) {
     EXPECT_EQ(WEXITSTATUS(estado), 0);
     EXPECT_EQ(Le(Lst("LOG_0310.PRN")).size(), 2000u);
     EXPECT_FALSE(Existe(servidor.Caminho("/usr/s1000/rpt/S_DETALHADO_0310.")));
+}
+
+// ---- A member of the root's group against the report files ------------------------------
+
+// A view that lets a member of the group try its attack while the report waits for its upload
+// (the window shows its "sending" panel and lets messages run just before the upload).
+class VisaoComAtaque : public VisaoRelat {
+  public:
+    VisaoComAtaque(const Tf_relat& janela, std::function<int()> ataque)
+        : janela_(janela), ataque_(std::move(ataque)) {}
+    void ProcessaMensagens() override {
+        if (janela_.pnl_enviando_visivel && codigo < 0) codigo = ataque_();
+    }
+    int codigo = -1;   // the attack's outcome; -1 while it has not run
+
+  private:
+    const Tf_relat& janela_;
+    std::function<int()> ataque_;
+};
+
+// Just before the upload a member of the group tries to swap the report for a link to a file
+// only relkorvo's user may read: in "lst" it cannot; with the root group-writable it can put
+// "lst" aside and make its own, with the link under the report's name, and then the upload
+// refuses it. Either way the server gets the report or nothing, never the linked file.
+TEST_F(ArquivoRelat, AMemberCannotSwapTheReportBeforeItsUpload) {
+    // The root as an installation with umask 002 leaves it: the group may create names in it.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0770), 0);
+    ASSERT_EQ(chmod(raiz.c_str(), 0775), 0);
+    const std::string segredo = raiz + "segredo";
+    Escreve("segredo", "only relkorvo's user may read this");
+    ASSERT_EQ(chmod(segredo.c_str(), 0600), 0);
+    const std::string lst = raiz + "lst";
+    const std::string relatorio = Lst("RSM_0310.RTF");
+    const struct Caso {
+        const char* nome;
+        std::function<int()> ataque;   // run as the member; 0 when it went as the case says
+        bool chega;                    // the report reaches the server
+    } casos[] = {
+        {"in lst",
+         [&] {
+             if (rename(relatorio.c_str(), (lst + "/aside").c_str()) == 0) return 1;
+             if (unlink(relatorio.c_str()) == 0) return 2;
+             if (symlink(segredo.c_str(), (lst + "/novo").c_str()) == 0) return 3;
+             if (open(relatorio.c_str(), O_WRONLY) >= 0) return 4;
+             return 0;
+         },
+         true},
+        {"lst put aside",
+         [&] {
+             if (rename(lst.c_str(), (raiz + "lst-velho").c_str()) != 0) return 1;
+             if (mkdir(lst.c_str(), 0775) != 0) return 2;
+             return symlink(segredo.c_str(), relatorio.c_str()) == 0 ? 0 : 3;
+         },
+         false},
+    };
+    const gid_t grupo = zvtest::group_of(raiz);
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        ServidorFtp servidor("ok");
+        Tf_relat& j = Resumo(1);
+        Captura(std::to_string(servidor.Porta()), "rtf");
+        VisaoComAtaque visao(j, [&] { return zvtest::run_as_member(grupo, c.ataque); });
+        j.DefineVisao(&visao);
+        dialogs.caixas.clear();
+        j.Arquivo1Click();
+        j.DefineVisao(nullptr);
+        EXPECT_EQ(visao.codigo, 0);
+        const std::string remoto = servidor.Caminho("/usr/s1000/rpt/S_RESUMIDO_0310.RTF");
+        ASSERT_EQ(Existe(remoto), c.chega);
+        ASSERT_EQ(dialogs.caixas.size(), 1u);
+        if (c.chega) {
+            EXPECT_EQ(Le(remoto), Le(relatorio));
+            EXPECT_TRUE(Le(remoto).starts_with("{\\rtf1"));
+            EXPECT_EQ(dialogs.caixas[0].texto, "Ftp realizado com sucesso ");
+        } else {
+            EXPECT_EQ(dialogs.caixas[0].texto, std::string("Ftp não realizado com sucesso"_w1252));
+        }
+    }
+}
+
+TEST_F(ArquivoRelat, TheUploadSendsOnlyAFileOfItsOwnUser) {
+    // An older "lst" that the group could write, where a member put something under the
+    // report's name: a link to a file only relkorvo's user may read, or a file of its own.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0770), 0);
+    ASSERT_EQ(chmod(raiz.c_str(), 0775), 0);
+    ASSERT_EQ(mkdir((raiz + "lst").c_str(), 0775), 0);
+    ASSERT_EQ(chmod((raiz + "lst").c_str(), 0775), 0);
+    const std::string segredo = raiz + "segredo";
+    Escreve("segredo", "only relkorvo's user may read this");
+    ASSERT_EQ(chmod(segredo.c_str(), 0600), 0);
+    const std::string relatorio = Lst("RSM_0310.RTF");
+    const struct Caso {
+        const char* nome;
+        std::function<int()> planta;
+        int32_t codigo;
+    } casos[] = {
+        {"link", [&] { return symlink(segredo.c_str(), relatorio.c_str()) == 0 ? 0 : 1; }, ZV_ELOOP},
+        {"member's file",
+         [&] {
+             const int fd = open(relatorio.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+             return fd >= 0 && write(fd, "forged", 6) == 6 && close(fd) == 0 ? 0 : 1;
+         },
+         ZV_EACCES},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        unlink(relatorio.c_str());
+        ASSERT_EQ(zvtest::run_as_member(zvtest::group_of(raiz), c.planta), 0);
+        ServidorFtp servidor("ok");
+        std::string rastro;
+        PedidoFtp pedido;
+        pedido.host = "127.0.0.1";
+        pedido.porta = static_cast<uint16_t>(servidor.Porta());
+        pedido.usuario = "korvo";
+        pedido.senha = "s3nh@Secreta";
+        pedido.arquivo_local = relatorio;
+        pedido.nome_remoto = "/usr/s1000/rpt/S_RESUMIDO_0310.RTF";
+        pedido.rastro = [&](std::string_view linha) { rastro += std::string(linha) + "\n"; };
+        EXPECT_EQ(EnviaArquivoFtp(pedido), ResultadoFtp::NaoEnviado);
+        EXPECT_FALSE(Existe(servidor.Caminho(pedido.nome_remoto)));
+        EXPECT_EQ(rastro, "* Arquivo " + relatorio + " nao enviado (" + std::to_string(c.codigo) +
+                              "): ausente, ou nao e um arquivo comum deste usuario.\n");
+    }
+}
+
+TEST_F(ArquivoRelat, LstFolderIsRelkorvosAlone) {
+    const std::string erro = std::string("Erro ao criar o diretório \\korvo\\lst"_w1252);
+    const struct Caso {
+        const char* nome;
+        std::function<void(const std::string&)> prepara;
+        bool escreve;
+    } casos[] = {
+        {"missing", [](const std::string&) {}, true},
+        {"ours, group-writable",
+         [](const std::string& lst) {
+             mkdir(lst.c_str(), 0775);
+             chmod(lst.c_str(), 0775);
+         },
+         true},
+        {"a link to a folder",
+         [this](const std::string& lst) {
+             mkdir((raiz + "outra").c_str(), 0755);
+             ASSERT_EQ(symlink((raiz + "outra").c_str(), lst.c_str()), 0);
+         },
+         false},
+        {"a member's folder",
+         [this](const std::string& lst) {
+             chmod(dir.path().c_str(), 0770);
+             chmod(raiz.c_str(), 0775);
+             zvtest::run_as_member(zvtest::group_of(raiz),
+                                   [&] { return mkdir(lst.c_str(), 0775); });
+         },
+         false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string lst = raiz + "lst";
+        std::filesystem::remove_all(lst);
+        std::filesystem::remove_all(raiz + "outra");
+        c.prepara(lst);
+        Tf_relat& j = Resumo(1);
+        dialogs.caixas.clear();
+        j.Arquivo1Click();
+        ASSERT_FALSE(dialogs.caixas.empty());
+        if (c.escreve) {
+            struct stat estado {};
+            ASSERT_EQ(lstat(lst.c_str(), &estado), 0);
+            EXPECT_TRUE(S_ISDIR(estado.st_mode));
+            EXPECT_EQ(estado.st_mode & 07777, 0755u);
+            EXPECT_TRUE(Existe(Lst("RSM_0310.PRN")));
+        } else {
+            EXPECT_EQ(dialogs.caixas[0].texto, erro);
+            EXPECT_FALSE(Existe(Lst("RSM_0310.PRN")));
+            EXPECT_FALSE(Existe(raiz + "outra/RSM_0310.PRN"));
+        }
+    }
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // Sorting the listing grid by a title click and through the sort dialog, the help box, the
 // table-load view, Exibir__Click and the trace writer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +16,8 @@
 #include "relkorvo/listagem.h"
 #include "relkorvo/ordenacao.h"
 #include "relkorvo/pesquisa.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
 #include "visao_formulario_fake.h"
 
 namespace {
@@ -197,6 +204,40 @@ TEST_F(Ordenacao, TraceWriterAppendsTheTextAndASeparator) {
     // A config folder that is gone: the command ends with the error.
     j.pasta_config = raiz + "nao-existe/";
     EXPECT_THROW(j.GravarTrace("x"), std::runtime_error);
+}
+
+// What a member of the root's group may leave under config/trace.txt where config is
+// group-writable: a link (to a file relkorvo's user may write) or a file of its own. The writer
+// refuses both: the command ends with the error and neither file changes.
+TEST_F(Ordenacao, TraceWriterRefusesALinkOrAMembersFile) {
+    Tf_relat& j = Pronta();
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(raiz.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((raiz + "config").c_str(), 02775), 0);
+    const std::string trace = raiz + "config/trace.txt";
+    const std::string vitima = raiz + "vitima";
+    zvtest::put_file(vitima, "vitima");
+    const struct Caso {
+        const char* nome;
+        std::function<int()> planta;
+        const char* arquivo;   // the file that must stay as it is
+        const char* bytes;
+    } casos[] = {
+        {"a link", [&] { return symlink(vitima.c_str(), trace.c_str()); }, "vitima", "vitima"},
+        {"a member's file",
+         [&] {
+             const int fd = open(trace.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+             return fd >= 0 && write(fd, "membro", 6) == 6 && close(fd) == 0 ? 0 : 1;
+         },
+         "config/trace.txt", "membro"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        unlink(trace.c_str());
+        ASSERT_EQ(zvtest::run_as_member(zvtest::group_of(raiz), c.planta), 0);
+        EXPECT_THROW(j.GravarTrace("texto"), std::runtime_error);
+        EXPECT_EQ(zvtest::file_bytes(raiz + c.arquivo), c.bytes);
+    }
 }
 
 }  // namespace

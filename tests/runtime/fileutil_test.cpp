@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
@@ -91,6 +92,43 @@ TEST(FileCopy, FailuresLeaveNoPartialDestinationAndNeverEmptyTheSource) {
     EXPECT_EQ(ZV_FileCopy((dir / "src").c_str(), (dir / "missing/dst").c_str(), ZV_COPY_MOVE),
               ZV_ENOENT);
     EXPECT_TRUE(exists(dir / "src"));
+}
+
+// The new file gets exactly the mode asked for, whatever the umask and whatever stood under the
+// name: an old file's mode, or a link, which is replaced and whose target is left alone.
+TEST(FileReplaceContentsMode, ExactModeAndALinkIsReplacedNotFollowed) {
+    TempDir dir;
+    const std::string path = dir / "linkset.bin";
+    const std::string target = dir / "target";
+    const struct Case {
+        const char* name;
+        int kind;   // 0 nothing, 1 a file of mode 0666, 2 a link to target
+    } cases[] = {{"missing", 0}, {"group-writable file", 1}, {"link", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(path.c_str());
+        put_file(target, "kept");
+        if (c.kind == 1) {
+            put_file(path, "old");
+            ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+        }
+        if (c.kind == 2) {
+            ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        }
+        const mode_t previous = umask(0);
+        EXPECT_EQ(ZV_FileReplaceContentsMode(path.c_str(), "new", 3, "t", 0644), ZV_OK);
+        umask(previous);
+        struct stat status {};
+        ASSERT_EQ(lstat(path.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_mode & 07777, 0644u);
+        EXPECT_EQ(file_bytes(path), "new");
+        EXPECT_EQ(file_bytes(target), "kept");
+    }
+    EXPECT_EQ(ZV_FileReplaceContentsMode(path.c_str(), "x", 1, "t", 0), ZV_EINVAL);
+    EXPECT_EQ(ZV_FileReplaceContentsMode(path.c_str(), "x", 1, "t", 010000), ZV_EINVAL);
+    EXPECT_EQ(file_bytes(path), "new");
+    EXPECT_EQ(zvtest::dir_entries(dir.path()), (std::vector<std::string>{"linkset.bin", "target"}));
 }
 
 TEST(FileReadAll, LimitsAndContent) {

@@ -224,6 +224,50 @@ TEST_F(IniRewriterTest, KeepsTheOldFilePermissions) {
     EXPECT_EQ(file_bytes(path), "k=1\nn=2\n");
 }
 
+// The modes the creating opens of a rewrite asked for (a plain open records nothing).
+std::vector<mode_t> g_create_modes;
+int recording_open(const char* path, int flags, mode_t mode) {
+    if ((flags & O_CREAT) != 0) g_create_modes.push_back(mode);
+    return ZV_FileSyscallsDefault()->open(path, flags, mode);
+}
+
+// The rewrite of an existing file is written under a private mode (a file the group may only
+// read is never group-writable under the temporary name) and takes the old mode only when whole;
+// a new file is created with the process's usual mode.
+TEST_F(IniRewriterTest, TheTemporaryFileOfAnExistingFileIsPrivate) {
+    const struct Case {
+        const char* name;
+        bool exists;
+        mode_t created;   // the mode of the temporary file's create call
+        mode_t after;     // the file's mode afterwards (umask 002)
+    } cases[] = {
+        {"existing 0644", true, 0600, 0644},
+        {"missing", false, 0666, 0664},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ / "private.ini";
+        unlink(path.c_str());
+        if (c.exists) {
+            put_file(path, "k=1\n");
+            ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+        }
+        g_create_modes.clear();
+        Edit edit{"", {{"n", "2"}}};
+        const mode_t previous = umask(002);
+        {
+            zvtest::SyscallsPatch patch;
+            patch->open = recording_open;
+            EXPECT_EQ(rewrite(path, edit), ZV_OK);
+        }
+        umask(previous);
+        EXPECT_EQ(g_create_modes, std::vector<mode_t>{c.created});
+        struct stat status {};
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.after);
+    }
+}
+
 TEST_F(IniRewriterTest, ReadPassWritesNothingAndTakesTheIdentity) {
     std::string path = dir_ / "read.ini";
     put_file(path, "[a]\nk=1\n");

@@ -198,6 +198,52 @@ TEST(DirCreate, ExistingSharedFolderOfOursBecomesSticky) {
     EXPECT_EQ(ZV_DirEnsureSticky((dir / "none").c_str()), ZV_ENOENT);
 }
 
+// A folder only its owner writes: made with the mode, one of ours found group-writable loses the
+// group's write (keeping its other bits), root's is taken as it is unless others may write it,
+// and a link, a file or another user's folder is refused untouched.
+TEST(DirEnsureOwn, OnlyAFolderThatNoOtherUserWritesPasses) {
+    TempDir dir;
+    const std::string path = dir / "own";
+    struct Case {
+        const char* name;
+        uid_t owner;       // of the folder made before the call; (uid_t)-1: none made
+        mode_t mode;       // its bits
+        int32_t result;
+        mode_t after;      // the folder's bits afterwards
+    } cases[] = {
+        {"missing", static_cast<uid_t>(-1), 0, ZV_OK, 0755},
+        {"ours, private", 0, 0700, ZV_OK, 0700},
+        {"ours, group-writable with setgid", 0, 02775, ZV_OK, 02755},
+        {"ours, world-writable", 0, 0777, ZV_OK, 0755},
+        {"another user's", 4242, 0755, ZV_EACCES, 0755},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zvtest::remove_tree(path);
+        if (c.owner != static_cast<uid_t>(-1)) {
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+            ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+            ASSERT_EQ(chown(path.c_str(), c.owner, 0), 0);
+        }
+        const mode_t previous = umask(0);
+        EXPECT_EQ(ZV_DirEnsureOwn(path.c_str(), 0755), c.result);
+        umask(previous);
+        EXPECT_EQ(mode_of(path), c.after);
+    }
+    // A link, even to a folder of ours, and a file are refused.
+    zvtest::remove_tree(path);
+    ASSERT_EQ(mkdir((dir / "elsewhere").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((dir / "elsewhere").c_str(), 0777), 0);
+    ASSERT_EQ(symlink((dir / "elsewhere").c_str(), path.c_str()), 0);
+    EXPECT_EQ(ZV_DirEnsureOwn(path.c_str(), 0755), ZV_EACCES);
+    EXPECT_EQ(mode_of(dir / "elsewhere"), 0777u);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    put_file(path, "a file");
+    EXPECT_EQ(ZV_DirEnsureOwn(path.c_str(), 0755), ZV_ENOTDIR);
+    EXPECT_EQ(ZV_DirEnsureOwn((dir / "x").c_str(), 0775), ZV_EINVAL);
+    EXPECT_FALSE(exists(dir / "x"));
+}
+
 // The mode goes only to what is still ours and of the type made; whatever was swapped in under
 // the name keeps its mode.
 TEST(PathChmodOwn, OnlyOurOwnObjectOfTheTypeGetsTheMode) {

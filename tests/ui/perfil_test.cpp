@@ -1,8 +1,15 @@
 #include "ui/perfil.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
 
 #include "runtime/inifile.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -68,6 +75,47 @@ TEST_F(Perfil, WritesAndSeesOtherProgramsEditsAtOnce) {
     ASSERT_TRUE(perfil.EscreveTexto("T", "A", "1"));
     ASSERT_TRUE(perfil.ApagaSecao("T"));
     EXPECT_FALSE(perfil.ExisteSecao("T"));
+}
+
+// A file that a write creates gets 0644 in its create call, whatever the umask (002 is the
+// service's): a member of the folder's group may read it, not change it. A file that exists
+// keeps its mode.
+TEST_F(Perfil, AFileAWriteCreatesIsNotWritableByTheGroup) {
+    ASSERT_EQ(chmod(dir.path().c_str(), 0770), 0);
+    const std::string caminho = dir / "confcom.ini";
+    const struct Caso {
+        const char* nome;
+        std::function<bool(PerfilIni&)> escreve;
+    } casos[] = {
+        {"EscreveTexto", [](PerfilIni& p) { return p.EscreveTexto("S", "K", "v"); }},
+        {"EscreveInteiro", [](PerfilIni& p) { return p.EscreveInteiro("S", "N", 7); }},
+        {"ApagaChave", [](PerfilIni& p) { return p.ApagaChave("S", "K"); }},
+        {"ApagaSecao", [](PerfilIni& p) { return p.ApagaSecao("S"); }},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        unlink(caminho.c_str());
+        PerfilIni perfil(caminho);
+        const mode_t anterior = umask(002);
+        const bool escreveu = c.escreve(perfil);
+        umask(anterior);
+        EXPECT_TRUE(escreveu);
+        struct stat estado {};
+        ASSERT_EQ(lstat(caminho.c_str(), &estado), 0);
+        EXPECT_TRUE(S_ISREG(estado.st_mode));
+        EXPECT_EQ(estado.st_mode & 07777, 0644u);
+        EXPECT_EQ(zvtest::run_as_member(zvtest::group_of(dir.path()), [&] {
+                      if (open(caminho.c_str(), O_WRONLY) >= 0 || errno != EACCES) return 1;
+                      const int fd = open(caminho.c_str(), O_RDONLY);
+                      return fd >= 0 && close(fd) == 0 ? 0 : 2;
+                  }),
+                  0);
+    }
+    ASSERT_EQ(chmod(caminho.c_str(), 0660), 0);
+    ASSERT_TRUE(PerfilIni(caminho).EscreveTexto("S", "K", "w"));
+    struct stat estado {};
+    ASSERT_EQ(lstat(caminho.c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_mode & 07777, 0660u);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "runtime/errors.h"
+#include "runtime/file.h"
 #include "runtime/inifile.h"
+#include "runtime/path.h"
 
 namespace {
 
@@ -27,6 +30,22 @@ bool mesmo_nome(const std::string& a, const std::string& b) {
            std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
                return (x >= 'a' && x <= 'z' ? x - 32 : x) == (y >= 'a' && y <= 'z' ? y - 32 : y);
            });
+}
+
+// Mode of a file a write creates: the programs of the group read it, only its writer changes it.
+constexpr uint32_t kModoArquivoNovo = 0644;
+
+// A write to a missing file first creates it empty with kModoArquivoNovo in the create call
+// (no link followed; a name that appeared meanwhile is left as it is): the rewrite that follows
+// keeps the mode of the file it replaces, so the new file never gets the umask's mode.
+void cria_se_falta(const std::string& caminho) {
+    if (ZV_PathExists(caminho.c_str()) != 0) return;
+    ZV_FILE_ATTR atributos{};
+    atributos.permissions = kModoArquivoNovo;
+    ZV_FILE arquivo{};
+    if (ZV_FileOpenObj(&arquivo, caminho.c_str(),
+                       ZV_OPEN_CREATE_NEW | ZV_OPEN_WRITE | ZV_OPEN_GUARDED, &atributos) == ZV_OK)
+        ZV_FileCloseObj(&arquivo);
 }
 
 }  // namespace
@@ -78,18 +97,22 @@ bool PerfilIni::ExisteChave(const std::string& secao, const std::string& chave) 
 
 bool PerfilIni::EscreveTexto(const std::string& secao, const std::string& chave,
                              const std::string& valor) {
+    cria_se_falta(caminho_);
     return ZV_InifileWriteString(secao.c_str(), chave.c_str(), valor.c_str(), caminho_.c_str());
 }
 
 bool PerfilIni::EscreveInteiro(const std::string& secao, const std::string& chave,
                                int32_t valor) {
+    cria_se_falta(caminho_);
     return ZV_InifileWriteInt(secao.c_str(), chave.c_str(), valor, caminho_.c_str());
 }
 
 bool PerfilIni::ApagaChave(const std::string& secao, const std::string& chave) {
+    cria_se_falta(caminho_);
     return ZV_InifileRemoveKey(secao.c_str(), chave.c_str(), caminho_.c_str());
 }
 
 bool PerfilIni::ApagaSecao(const std::string& secao) {
+    cria_se_falta(caminho_);
     return ZV_InifileRemoveSection(secao.c_str(), caminho_.c_str());
 }

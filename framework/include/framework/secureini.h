@@ -53,8 +53,10 @@ void BK_IniSegApagaTemps(const char* folder);
 void BK_IniSegDesembaralha(void* buffer, uint32_t length, const char* key);
 void BK_IniSegEmbaralha(void* buffer, uint32_t length, const char* key);
 
-// Reads the whole source file, scrambles it with key and writes it to destination (created or
-// truncated). 1 on success, 0 when a file cannot be opened, read or written or memory runs out.
+// Reads the whole source file, scrambles it with key and writes it to destination: a new file
+// beside it (mode 0644) that reaches the disk and is renamed over it, so a link planted under the
+// name is replaced, never followed, and a failure leaves the old file whole. 1 on success, 0 when
+// a file cannot be opened, read or written or memory runs out.
 int32_t BK_IniSegGravaArquivo(const char* source, const char* destination, const char* key);
 
 // BK_IniSegAbre of the known files with their provisioned keys. 1 or 0 as BK_IniSegAbre; 0 also

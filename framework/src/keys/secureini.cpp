@@ -24,6 +24,9 @@ namespace {
 // Largest secure file read.
 constexpr uint32_t kMaxFileSize = 16u << 20;
 
+// Mode of a written secure file: read by every program of the root, written by its writer alone.
+constexpr uint32_t kSecureFileMode = 0644;
+
 // Owns a buffer from the runtime's allocator, which wipes it on release.
 struct Buffer {
     char* bytes = nullptr;
@@ -173,13 +176,12 @@ int32_t BK_IniSegGravaArquivo(const char* source, const char* destination, const
     Buffer text;
     if (!read_whole(text, length, source)) return 0;
     BK_IniSegEmbaralha(text.bytes, length, key);
-    ZV_FILE* file = nullptr;
-    if (ZV_FileOpen(&file, destination, ZV_OPEN_WRITE | ZV_OPEN_CREATE_ALWAYS, nullptr) != ZV_OK)
-        return 0;
-    size_t written = 0;
-    const int32_t result = ZV_FileWrite(&file, &written, text.bytes, length);
-    const int32_t closed = ZV_FileClose(&file);
-    return result == ZV_OK && closed == ZV_OK && written == length ? 1 : 0;
+    // A new file beside the destination, renamed over it: a link planted under the name is
+    // replaced, never written through, and the file is only ever written by its writer.
+    return ZV_FileReplaceContentsMode(destination, text.bytes, length, "iniseg",
+                                      kSecureFileMode) == ZV_OK
+               ? 1
+               : 0;
 }
 
 int32_t BK_LinksetCnfAbre(void** handle) {

@@ -12,6 +12,14 @@
 // Names that build a path (the module's folders and file, the company) are checked first: a name
 // that would leave its folder (see NomeDePastaSeguro) fails the resolution, so nothing is read,
 // written, created or deleted for it.
+//
+// What the module relies on is written by the writer alone: config/empresas and the company's
+// folder are made 0755 (one of ours found group-writable loses the group's write; one of another
+// user, or a link, is refused), and a module file is created 0644 in the create call. A write or
+// delete opens an existing file without following a link and goes on only when it is a regular
+// file of this user with one link (the group's write is then taken away); any other file (a
+// member's, planted where the group could once write) is neither read into the settings nor
+// replaced, and the operation answers false.
 #pragma once
 
 #include <cstdint>
@@ -46,13 +54,15 @@ class TKorvoIni {
     // Deletes the file; true when it no longer exists. False, with nothing touched, when the names
     // are refused.
     bool ApagaArquivo(const std::string& modulo, const std::string& empresa) const;
-    // Creates, when missing, the root, its folder config and, with a company, config/empresas
-    // and the company's folder. True when the last of them exists; false, with nothing created,
-    // when the company is not a safe folder name.
+    // Creates, when missing, the root and its folder config (0750, whatever the umask: the group
+    // reads, other users get nothing; existing ones are taken as they are) and, with a company,
+    // config/empresas and the company's folder (both 0755, see above). True when the last of them exists and,
+    // with a company, both are folders that only this user (or root) writes; false, with nothing
+    // created, when the company is not a safe folder name.
     bool CriaDiretorios(const std::string& empresa) const;
 
     // CriaDiretorios, then the value under the lower-cased section and key. True when the file
-    // exists afterwards.
+    // exists afterwards; false, with nothing written, when a folder or the file is refused.
     bool GravaInteiro(const std::string& secao, const std::string& chave, int32_t valor);
     bool GravaTexto(const std::string& secao, const std::string& chave, const std::string& valor);
     // The value, or padrao when absent, unreadable or not resolved. Texts hold at most 2047
@@ -60,7 +70,7 @@ class TKorvoIni {
     int32_t LeInteiro(const std::string& secao, const std::string& chave, int32_t padrao) const;
     std::string LeTexto(const std::string& secao, const std::string& chave,
                         const std::string& padrao) const;
-    // True when the path was resolved.
+    // True when the path was resolved and the file, when it exists, is not refused.
     bool ApagaChave(const std::string& secao, const std::string& chave);
     bool ApagaSecao(const std::string& secao);
 

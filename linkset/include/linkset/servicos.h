@@ -107,14 +107,28 @@ void ProcuraArquivos(const std::string& mascara, bool recursivo, std::vector<std
 // The creation time of the file (the runtime's file layer: birth time where the file system
 // keeps one, else the status-change time), in seconds since the epoch; 0 when it does not exist.
 time_t DataCriacaoArquivo(const std::string& caminho);
+// Whose file CopiaArquivo copies.
+enum class OrigemCopia : uint8_t {
+    // A file under the product root, whose folders the group shares: origem is opened without
+    // following a symbolic link and must be a regular file of this user or of root with one
+    // link, so a member cannot have another file copied in its place.
+    DaRaiz,
+    // A file the person at the keyboard chose in a file dialog: any regular file they may read,
+    // a link followed.
+    EscolhidaNoDialogo,
+};
 // Copies the whole file origem to destino through a new file beside destino that then replaces
 // it; the copy gets origem's permission bits within mascara_modo (0600 keeps a private key
-// private). True on success; on failure destino is untouched and the partial copy removed.
+// private). True on success; on failure (origem missing or refused as tipo says) destino is
+// untouched and the partial copy removed.
 bool CopiaArquivo(const std::string& origem, const std::string& destino,
-                  uint32_t mascara_modo = 0777);
+                  uint32_t mascara_modo = 0777, OrigemCopia tipo = OrigemCopia::DaRaiz);
 // Backs up raiz/config/comunic.cnf once per load of the library into raiz/Backup as
 // "comunic.cnf.YYYYMMDDhhmmss" (local time), removing first the copy with the oldest creation
-// time when 30 are there. Failures are not reported.
+// time when 30 are there. The folder is made 0755 and the copies get at most 0644; a Backup
+// folder of ours that the group can write loses the group's write, and a link or a folder of
+// another user (not root) gets no backup; so does a comunic.cnf that CopiaArquivo refuses (a
+// link, or not a regular file of this user or root with one link). Failures are not reported.
 void BackupArquivoComunic(const std::string& raiz);
 // Copies a confcom.ini section to the section named by codigo_if in decimal, unless that
 // exists: from secao_nova when it exists, else from secao_antiga into both codigo_if and

@@ -34,4 +34,7 @@ enum class ResultadoFtp : uint8_t {
 
 // Uploads pedido.arquivo_local under pedido.nome_remoto. A host, user, password or name holding
 // a control character is refused before any connection (NaoConectou; NaoEnviado for the name).
+// The local file is opened as relkorvo's own (AbreArquivoProprio): a symbolic link, or anything
+// but a regular file of this user with one link, is NaoEnviado before any connection, with a
+// line "* Arquivo <path> nao enviado (<code>): ..." in the trace.
 ResultadoFtp EnviaArquivoFtp(const PedidoFtp& pedido);

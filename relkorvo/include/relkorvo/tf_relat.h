@@ -567,7 +567,7 @@ class Tf_relat : public HostRelatorio {
     void ExibeCargadeTabela__Click();
     void Exibir__Click();
     // Appends texto and a line "-------" to config/trace.txt; throws std::runtime_error when
-    // the file cannot be written.
+    // the file cannot be written (a link, or a file not relkorvo's own, counts as such).
     void GravarTrace(const std::string& texto);
 
     // ---- Search (pesquisa.cpp) -----------------------------------------------------------

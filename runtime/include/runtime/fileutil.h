@@ -44,6 +44,13 @@ int32_t ZV_FileTakePermissions(ZV_FILE* file, const char* path);
 int32_t ZV_FileReplaceContents(const char* path, const void* data, size_t length,
                                const char* prefix);
 
+// ZV_FileReplaceContents where the new file gets exactly permissions (07777 bits, in the create
+// call itself, whatever the umask), not the old file's: for a file that only its writer may
+// change, whatever mode the file it replaces had. A symbolic link at path is replaced, never
+// followed. ZV_EINVAL for permissions outside 07777 or 0.
+int32_t ZV_FileReplaceContentsMode(const char* path, const void* data, size_t length,
+                                   const char* prefix, uint32_t permissions);
+
 // Flushes the folder that holds path (its name found as every open finds it) to the disk, so
 // that a name just made, renamed or removed in it survives a crash. 0 or the failing call's code
 // (the open of the folder, or its fsync).

@@ -138,6 +138,14 @@ int32_t ZV_DirCreateMode(const char* path, int32_t recursive, uint32_t mode);
 // traced failure.
 int32_t ZV_DirEnsureSticky(const char* path);
 
+// A folder whose files only its owner may replace (what a program relies on, in a root the group
+// shares): a missing path is made with exactly mode (one mkdir, as ZV_DirCreateMode); an existing
+// one, taken as it stands (a symbolic link is not followed), must be a folder of the effective
+// user or of root, else ZV_EACCES (ZV_ENOTDIR when it is no folder). One of ours loses the write
+// bits of its group and of others (through ZV_PathChmodOwn); one of root's that keeps them is
+// ZV_EACCES. mode must not give the group or others write (ZV_EINVAL). 0 or the traced failure.
+int32_t ZV_DirEnsureOwn(const char* path, uint32_t mode);
+
 // The single mkdir and rmdir, traced.
 int32_t ZV_DirCreateOne(const char* path);
 int32_t ZV_DirRemoveOne(const char* path);

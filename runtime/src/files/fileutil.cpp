@@ -172,15 +172,21 @@ int32_t ZV_FileTakePermissions(ZV_FILE* file, const char* path) {
     return ZV_OK;
 }
 
-int32_t ZV_FileReplaceContents(const char* path, const void* data, size_t length,
-                               const char* prefix) {
+namespace {
+
+// The temporary file, the write, fsync and rename of ZV_FileReplaceContents; permissions 0: the
+// new file takes the old one's.
+int32_t replace_contents(const char* path, const void* data, size_t length, const char* prefix,
+                         uint32_t permissions) {
     char temporary[4096];
     ZV_FILE* file = nullptr;
-    int32_t rc = ZV_FileCreateTemp(&file, nullptr, temporary, sizeof temporary, nullptr, path,
-                                   prefix, 6, ".tmp");
+    ZV_FILE_ATTR attributes{};
+    attributes.permissions = permissions;
+    int32_t rc = ZV_FileCreateTemp(&file, permissions != 0 ? &attributes : nullptr, temporary,
+                                   sizeof temporary, nullptr, path, prefix, 6, ".tmp");
     if (rc != ZV_OK) return rc;
     size_t written = 0;
-    rc = ZV_FileTakePermissions(file, path);
+    if (permissions == 0) rc = ZV_FileTakePermissions(file, path);
     if (rc == ZV_OK && length > 0) rc = ZV_FileWrite(&file, &written, data, length);
     if (rc == ZV_OK && written != length) rc = ZV_ERROR_GENERIC;
     if (rc == ZV_OK) rc = ZV_FileFlushMode(&file, 0);
@@ -189,6 +195,19 @@ int32_t ZV_FileReplaceContents(const char* path, const void* data, size_t length
     if (rc == ZV_OK) rc = ZV_PathRenameReplace(temporary, path);
     if (rc != ZV_OK) ZV_PathUnlink(temporary);
     return rc;
+}
+
+}  // namespace
+
+int32_t ZV_FileReplaceContents(const char* path, const void* data, size_t length,
+                               const char* prefix) {
+    return replace_contents(path, data, length, prefix, 0);
+}
+
+int32_t ZV_FileReplaceContentsMode(const char* path, const void* data, size_t length,
+                                   const char* prefix, uint32_t permissions) {
+    if (permissions == 0 || permissions > 07777) return ZV_EINVAL;
+    return replace_contents(path, data, length, prefix, permissions);
 }
 
 int32_t ZV_FileSyncFolder(const char* path) {

@@ -355,6 +355,29 @@ int32_t ZV_DirEnsureSticky(const char* path) {
     return ZV_PathChmodOwn(path, S_IFDIR, (status.stx_mode & 07777) | S_ISVTX);
 }
 
+int32_t ZV_DirEnsureOwn(const char* path, uint32_t mode) {
+    if (mode == kSystemFolderMode || mode > 07777 || (mode & (S_IWGRP | S_IWOTH)) != 0)
+        return ZV_EINVAL;
+    const std::string resolved = zv_path_resolve(path);
+    struct stat status;
+    if (lstat(resolved.c_str(), &status) != 0) {
+        if (errno != ENOENT) return ZV_FILE_FAIL("lstat", errno);
+        const int32_t rc = create_one(path, mode);
+        // Made by another process since the look: that folder passes the checks below.
+        if (rc != ZV_EEXIST) return rc;
+        if (lstat(resolved.c_str(), &status) != 0) return ZV_FILE_FAIL("lstat", errno);
+    }
+    if (S_ISLNK(status.st_mode)) return ZV_FILE_FAIL("lstat", EACCES);
+    if (!S_ISDIR(status.st_mode)) return ZV_ENOTDIR;
+    const mode_t shared = status.st_mode & (S_IWGRP | S_IWOTH);
+    if (status.st_uid == geteuid()) {
+        if (shared == 0) return ZV_OK;
+        return ZV_PathChmodOwn(path, S_IFDIR, (status.st_mode & 07777) & ~shared);
+    }
+    if (status.st_uid != 0 || shared != 0) return ZV_FILE_FAIL("lstat", EACCES);
+    return ZV_OK;
+}
+
 int32_t ZV_DirCreateMode(const char* path, int32_t recursive, uint32_t mode) {
     if (mode > 07777 || mode == kSystemFolderMode) return ZV_EINVAL;
     return create_folders(path, recursive, mode);

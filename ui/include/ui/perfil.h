@@ -36,7 +36,9 @@ class PerfilIni {
     bool ExisteSecao(const std::string& secao) const;
     bool ExisteChave(const std::string& secao, const std::string& chave) const;
 
-    // Writes; true on success (the cause of a failure is in the trace).
+    // Writes; true on success (the cause of a failure is in the trace). A missing file is
+    // created 0644 in the create call, whatever the umask (the group reads it, only its writer
+    // changes it); an existing file keeps its mode.
     bool EscreveTexto(const std::string& secao, const std::string& chave,
                       const std::string& valor);
     bool EscreveInteiro(const std::string& secao, const std::string& chave, int32_t valor);
