@@ -204,9 +204,9 @@ bool DecodificaCodigoAutorizacao() {
 }
 
 bool DecodificaCodigoProcessamento() {
-    const std::string codigo = CampoTexto(REG_CODIGO_PROCESSAMENTO, 7);
+    const std::string_view codigo = CampoVista(REG_CODIGO_PROCESSAMENTO, 7);
     const bool valido = ValidaNumerico(codigo);
-    Campo(COL_CODPROCES) = valido ? codigo : "???????";
+    Campo(COL_CODPROCES).assign(valido ? codigo : std::string_view("???????"));
     return valido;
 }
 
