@@ -29,7 +29,7 @@ bool EhDigito(char c) { return c >= '0' && c <= '9'; }
 bool EhLetra(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 template <typename Classe>
-bool SoClasse(const std::string& texto, Classe classe) {
+bool SoClasse(std::string_view texto, Classe classe) {
     return std::all_of(texto.begin(), texto.end(), classe);
 }
 
@@ -74,28 +74,31 @@ bool EhRedeComTaxas() {
 
 }  // namespace
 
-bool ValidaAlfanumerico(const std::string& texto) {
+bool ValidaAlfanumerico(std::string_view texto) {
     return SoClasse(texto, [](char c) { return EhDigito(c) || EhLetra(c) || c == ' '; });
 }
 
-bool ValidaIdentificador(const std::string& texto) {
+bool ValidaIdentificador(std::string_view texto) {
     return SoClasse(texto, [](char c) { return EhDigito(c) || EhLetra(c) || c == '_'; });
 }
 
-bool ValidaNumerico(const std::string& texto) { return SoClasse(texto, EhDigito); }
+bool ValidaNumerico(std::string_view texto) { return SoClasse(texto, EhDigito); }
 
-bool ValidaNumeroCartao(const std::string& texto) {
+bool ValidaNumeroCartao(std::string_view texto) {
     return SoClasse(texto, [](char c) { return EhDigito(c) || c == '*'; });
 }
 
 bool DecodificaEmpresa() {
-    std::string empresa = MaiusculasAscii(CampoTexto(REG_EMPRESA, 9));
+    // Read three times a listed record (reading, decoding, company table): no temporary text.
+    const std::string_view empresa = CampoVista(REG_EMPRESA, 9);
     std::string& texto = Campo(COL_EMPRESA);
     if (empresa.size() != 8 || !ValidaAlfanumerico(empresa)) {
         texto = kInvalido8;
         return false;
     }
-    texto = empresa;
+    char maiusculas[8];
+    std::transform(empresa.begin(), empresa.end(), maiusculas, MaiusculaAscii);
+    texto.assign(maiusculas, sizeof maiusculas);
     return true;
 }
 
@@ -155,7 +158,7 @@ bool DecodificaCodigoResposta() {
 }
 
 bool DecodificaNsuKorvo() {
-    const std::string nsu = CampoTexto(REG_NSU_KORVO, 7);
+    const std::string_view nsu = CampoVista(REG_NSU_KORVO, 7);
     std::string& texto = Campo(COL_NSUKORVO);
     if (!ValidaNumerico(nsu)) {
         texto = kInvalido8;
@@ -201,9 +204,9 @@ bool DecodificaCodigoAutorizacao() {
 }
 
 bool DecodificaCodigoProcessamento() {
-    const std::string codigo = CampoTexto(REG_CODIGO_PROCESSAMENTO, 7);
+    const std::string_view codigo = CampoVista(REG_CODIGO_PROCESSAMENTO, 7);
     const bool valido = ValidaNumerico(codigo);
-    Campo(COL_CODPROCES) = valido ? codigo : "???????";
+    Campo(COL_CODPROCES).assign(valido ? codigo : std::string_view("???????"));
     return valido;
 }
 

@@ -446,10 +446,11 @@ bool TemSaqueRede125() {
 bool ObtemProdutoMarvelta() {
     Campo(COL_PRODUTO).clear();
     DecodificaCodigoProcessamento();
-    const std::string processamento = CampoTexto(REG_CODIGO_PROCESSAMENTO, 7);
+    if (!EhRede(163)) return false;
+    const std::string_view processamento = CampoVista(REG_CODIGO_PROCESSAMENTO, 7);
     const uint8_t transacao = CodigoTransacaoRegistro();
-    if (EhRede(163) && (((transacao == 48 || transacao == 50) && processamento == "003900") ||
-                        ((transacao == 54 || transacao == 55) && processamento == "200029"))) {
+    if (((transacao == 48 || transacao == 50) && processamento == "003900") ||
+        ((transacao == 54 || transacao == 55) && processamento == "200029")) {
         Campo(COL_PRODUTO) = CampoTexto(103, 9);
         return true;
     }

@@ -45,10 +45,21 @@ uint8_t EstadoRegistro() { return Relatorio().registro[REG_ESTADO]; }
 
 uint8_t CodigoTransacaoRegistro() { return Relatorio().registro[REG_CODIGO_TRANSACAO]; }
 
-std::string CampoTexto(size_t offset, size_t maximo) {
+namespace {
+
+inline std::string_view Trecho(size_t offset, size_t maximo) {
     const auto& r = Relatorio().registro;
     if (offset >= r.size()) return {};
     const size_t limite = std::min(maximo, r.size() - offset);
     const auto* inicio = reinterpret_cast<const char*>(r.data() + offset);
-    return std::string(inicio, strnlen(inicio, limite));
+    return {inicio, strnlen(inicio, limite)};
 }
+
+}  // namespace
+
+std::string CampoTexto(size_t offset, size_t maximo) {
+    const std::string_view trecho = Trecho(offset, maximo);
+    return std::string(trecho.data(), trecho.size());
+}
+
+std::string_view CampoVista(size_t offset, size_t maximo) { return Trecho(offset, maximo); }

@@ -88,9 +88,7 @@ bool CampoVazio(const std::string& texto) {
 }
 
 std::string MaiusculasAscii(std::string texto) {
-    for (char& c : texto) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    for (char& c : texto) c = MaiusculaAscii(c);
     return texto;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 bool DecodificaEmpresa();
 bool DecodificaNsuHost();
@@ -46,10 +47,10 @@ bool DecodificaCamposRede266e270();
 void CodigoResposta(std::string& resposta);
 
 // Character classes over a whole text, each true for an empty text.
-bool ValidaAlfanumerico(const std::string& texto);   // digits, letters, blank
-bool ValidaIdentificador(const std::string& texto);  // digits, letters, '_'
-bool ValidaNumerico(const std::string& texto);       // digits
-bool ValidaNumeroCartao(const std::string& texto);   // digits, '*'
+bool ValidaAlfanumerico(std::string_view texto);   // digits, letters, blank
+bool ValidaIdentificador(std::string_view texto);  // digits, letters, '_'
+bool ValidaNumerico(std::string_view texto);       // digits
+bool ValidaNumeroCartao(std::string_view texto);   // digits, '*'
 
 // Cancelled purchases of the listed journal file. For a completed, not virtual cancellation
 // whose document is valid and not yet registered, while fewer than 300 are registered: opens

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class HostRelatorio;
@@ -213,3 +214,5 @@ uint8_t CodigoTransacaoRegistro();
 
 // The text of a field of the current record: up to its first NUL, at most maximo characters.
 std::string CampoTexto(size_t offset, size_t maximo);
+// The same text as a view into the record buffer, valid until the next record is read.
+std::string_view CampoVista(size_t offset, size_t maximo);

@@ -42,8 +42,9 @@ std::string AparaBrancos(const std::string& texto);
 // The same as a view into texto (no copy).
 std::string_view AparaBrancosVista(std::string_view texto);
 
-// The text upper-cased in a to z only.
+// The text upper-cased in a to z only; MaiusculaAscii does one character.
 std::string MaiusculasAscii(std::string texto);
+constexpr char MaiusculaAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The path up to and including its last separator ('/' or '\'); empty when it has none.
 void ExtraiDiretorio(const std::string& caminho, std::string& saida);
