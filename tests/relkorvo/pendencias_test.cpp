@@ -610,6 +610,25 @@ TEST_F(Pendencias, TheGroupFolderComesBeforeTheCompanyFolder) {
     j.FormClose();
 }
 
+// The decision is the switch's to write: relkorvo only reads the picked record, so a member of
+// the root's group, who may read the service's day file (0640) but not write it, still sends it.
+TEST_F(Pendencias, AMemberWhoMayOnlyReadTheJournalStillSendsTheDecision) {
+    Diario("log/log_0315.207", Registro{});
+    ASSERT_EQ(chmod((raiz + "log/log_0315.207").c_str(), 0640), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0750), 0);
+    Tf_relat& j = Kind8("Elavon");
+    visao_.botao = 'E';
+    dialogs.respostas = {BOTAO_SIM};
+    EXPECT_EQ(zvtest::run_as_member(zvtest::group_of(raiz),
+                                    [&] {
+                                        j.efetua_cancela_local();
+                                        if (visao_.dialogos != 1) return 1;
+                                        if (fake.envios.size() != 1) return 2;
+                                        return static_cast<uint8_t>(Pedido()[2]) == 134 ? 0 : 3;
+                                    }),
+              0);
+}
+
 // ---- Stale records ----------------------------------------------------------------------------
 
 class Desfeitas : public Pendencias {
