@@ -495,8 +495,10 @@ bool Tf_relat::AbreArquivoDeLog(bool /*mostra_mensagens*/) {
     registro_lido_inteiro = false;
     imagem_log_.reset();
     falha_leitura_ = false;
-    std::unique_ptr<ArquivoLog> log =
-        ArquivoLog::Abre(caminho_arquivo_log, TipoRelatorio == REL_PENDENCIAS, this);
+    arquivo_sem_gravacao_.clear();
+    // Read-only in every kind: the pending maintenance writes through an open of its own, so a
+    // user who may only read the journal still lists it.
+    std::unique_ptr<ArquivoLog> log = ArquivoLog::Abre(caminho_arquivo_log, false, this);
     if (log == nullptr) return false;
     Relatorio().registro = log->Cabecalho();
     auto imagem = std::make_shared<ImagemArquivoLog>();

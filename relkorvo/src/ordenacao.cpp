@@ -221,3 +221,11 @@ void Tf_relat::GravarTrace(const std::string& texto) {
     const bool fechado = std::fclose(arquivo.release()) == 0;
     if (!escrito || !fechado) throw std::runtime_error("trace.txt: " + caminho);
 }
+
+void Tf_relat::registra_no_trace(const std::string& texto) {
+    try {
+        GravarTrace(texto);
+    } catch (const std::exception&) {
+        // A user who may not write config/ still has the box shown with the text.
+    }
+}

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <exception>
 
 #include "relat_comum.h"
 #include "paylnk/paylnk.h"
@@ -31,6 +30,11 @@ constexpr size_t kOffsetLiberaRede4 = 166;
 constexpr int32_t kDiasRede4 = 3;
 // The switch's business day turns at 02:00.
 constexpr int64_t kViradaDiaS = 2 * 3600;
+// The box of a journal file this user may not write, around its path.
+constexpr std::string_view kSemGravacaoInicio = "Sem permissão para gravar o arquivo ["_w1252;
+constexpr std::string_view kSemGravacaoFim =
+    "]: as transações deste arquivo que ainda aguardam a resposta do autorizador só podem ser "
+    "marcadas como desfeitas pelo usuário do serviço do Korvo. Nenhum registro foi alterado."_w1252;
 // The byte-0 lock of a journal, as the switch's writers wait for it: 300 tries 50 ms apart.
 constexpr int32_t kTentativasTrava = 300;
 constexpr int32_t kIntervaloTravaMs = 50;
@@ -253,14 +257,9 @@ void Tf_relat::EnviaConfCancLocal() {
                                 "mascaramento das mensagens do PDV da instalação falta ou está "
                                 "danificado."_w1252);
         }
-        if (conexao == PAYLNK_SEM_CHAVE_PDV || conexao == PAYLNK_BLOCO_CHAVE_PDV) {
-            // Also in the program's trace: the clerk's box alone leaves no record of the cause.
-            try {
-                GravarTrace(texto);
-            } catch (const std::exception&) {
-                // the box below still says it
-            }
-        }
+        // Also in the program's trace: the clerk's box alone leaves no record of the cause.
+        if (conexao == PAYLNK_SEM_CHAVE_PDV || conexao == PAYLNK_BLOCO_CHAVE_PDV)
+            registra_no_trace(texto);
         ambiente_.dialogs->MostraErro(titulo, texto);
         restaura_cursor();
         return;
@@ -328,9 +327,25 @@ void Tf_relat::MarcaPendenteDesfeita() {
         ambiente_.dialogs->Mensagem(caixa, std::string("Erro na atualização do arquivo."_w1252),
                                     IconeDialogo::Nenhum, BOTAO_OK);
     };
+    // A file this user was already found not to write is left as it is, told once.
+    if (!arquivo_sem_gravacao_.empty() && caminho_arquivo_log == arquivo_sem_gravacao_) return;
+    // The journal is the service's to write: the real open for writing, guarded as the switch's
+    // writers open it (no link followed, a regular file of this user), says whether this user
+    // may, before any byte is changed.
     ZV_FILE* arquivo = nullptr;
-    if (indice <= 0 || ZV_FileOpen(&arquivo, caminho_arquivo_log.c_str(),
-                                   ZV_OPEN_READWRITE | ZV_OPEN_EXISTING, nullptr) != ZV_OK) {
+    const int32_t aberto =
+        indice <= 0 ? ZV_EINVAL
+                    : ZV_FileOpen(&arquivo, caminho_arquivo_log.c_str(),
+                                  ZV_OPEN_READWRITE | ZV_OPEN_EXISTING | ZV_OPEN_GUARDED, nullptr);
+    if (aberto == ZV_EACCES || aberto == ZV_EPERM) {
+        arquivo_sem_gravacao_ = caminho_arquivo_log;
+        const std::string texto = std::string(kSemGravacaoInicio) + caminho_arquivo_log +
+                                  std::string(kSemGravacaoFim);
+        registra_no_trace(texto);
+        ambiente_.dialogs->Mensagem(caixa, texto, IconeDialogo::Aviso, BOTAO_OK);
+        return;
+    }
+    if (aberto != ZV_OK) {
         falha();
         return;
     }

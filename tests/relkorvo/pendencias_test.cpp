@@ -25,6 +25,7 @@
 #include "runtime/cp1252.h"
 #include "runtime/file.h"
 #include "runtime/filelock.h"
+#include "support/child_process.h"
 #include "support/paylnk_fake.h"
 #include "support/journalwriter/journalwriter.h"
 #include "support/prods_sql.h"
@@ -609,6 +610,25 @@ TEST_F(Pendencias, TheGroupFolderComesBeforeTheCompanyFolder) {
     j.FormClose();
 }
 
+// The decision is the switch's to write: relkorvo only reads the picked record, so a member of
+// the root's group, who may read the service's day file (0640) but not write it, still sends it.
+TEST_F(Pendencias, AMemberWhoMayOnlyReadTheJournalStillSendsTheDecision) {
+    Diario("log/log_0315.207", Registro{});
+    ASSERT_EQ(chmod((raiz + "log/log_0315.207").c_str(), 0640), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0750), 0);
+    Tf_relat& j = Kind8("Elavon");
+    visao_.botao = 'E';
+    dialogs.respostas = {BOTAO_SIM};
+    EXPECT_EQ(zvtest::run_as_member(zvtest::group_of(raiz),
+                                    [&] {
+                                        j.efetua_cancela_local();
+                                        if (visao_.dialogos != 1) return 1;
+                                        if (fake.envios.size() != 1) return 2;
+                                        return static_cast<uint8_t>(Pedido()[2]) == 134 ? 0 : 3;
+                                    }),
+              0);
+}
+
 // ---- Stale records ----------------------------------------------------------------------------
 
 class Desfeitas : public Pendencias {
@@ -716,6 +736,52 @@ class PendenciasListagem : public zvtest::RaizListagem {
     void SetUp() override {
         RaizListagem::SetUp();
     }
+    // The day file of 12/12/2026 as the service leaves it (0640), two records still waiting for
+    // the host around a pending one, listed the next day in kind 8.
+    Tf_relat& DiaSeguinte() {
+        Diario({zvtest::Compra(1).Estado(1), zvtest::Compra(2).Estado(2),
+                zvtest::Compra(3).Estado(1)});
+        EXPECT_EQ(chmod(Dia().c_str(), 0640), 0);
+        relogio.agora.day = 13;
+        relogio.agora.hour = 10;
+        Tf_relat& j = Pronta();
+        j.ItemMenuClick("ManutenodePendncias1");
+        j.cb_data_log.texto = "12/12/2026";
+        dialogs.caixas.clear();
+        return j;
+    }
+    std::string Dia() const { return raiz + "log/log_1212.dat"; }
+    std::string Bytes(const std::string& caminho) const {
+        std::ifstream arquivo(caminho, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(arquivo)), {});
+    }
+    // The box of a day file this user may not write.
+    std::string SemGravacao() const {
+        return std::string("Sem permissão para gravar o arquivo ["_w1252) + Dia() +
+               std::string("]: as transações deste arquivo que ainda aguardam a resposta do autorizador só "
+               "podem ser marcadas como desfeitas pelo usuário do serviço do Korvo. Nenhum "
+               "registro foi alterado."_w1252);
+    }
+    // Lists j where its user may not write the day file: 0 when the box came once, in the
+    // listing's words, and the pending row is listed; else the number of what went wrong.
+    int ListaSemGravar(Tf_relat& j) {
+        dialogs.caixas.clear();
+        Lista(j);
+        if (dialogs.caixas.size() != 1) return 1;
+        if (dialogs.caixas[0].texto != SemGravacao()) return 2;
+        if (dialogs.caixas[0].titulo != kTituloCaixa) return 3;
+        if (j.StringGrid_relatorio.Linhas() != 3) return 4;
+        if (Celula(j, COL_ESTADO, 2).substr(0, 8) != "PENDENTE") return 5;
+        return 0;
+    }
+    // The state bytes of the three records.
+    std::string Estados() const {
+        const std::string bytes = Bytes(Dia());
+        std::string estados;
+        for (size_t i = 1; i <= 3 && (i + 1) * TAM_REGISTRO_LOG <= bytes.size(); ++i)
+            estados += static_cast<char>('0' + bytes[i * TAM_REGISTRO_LOG + 29]);
+        return estados;
+    }
 };
 
 TEST_F(PendenciasListagem, Kind8RewritesStateOneOnlyInAnotherBusinessDaysJournal) {
@@ -745,6 +811,42 @@ TEST_F(PendenciasListagem, Kind8RewritesStateOneOnlyInAnotherBusinessDaysJournal
         EXPECT_EQ(Celula(j, COL_ESTADO, 2).substr(0, 8), "PENDENTE") << c.nome;
         EXPECT_TRUE(Textos().empty()) << c.nome;
     }
+}
+
+// A member of the root's group (another user than the journal's) reads the day file but may
+// not write it: the rewrite says so once, changes no byte, and the listing still lists; the
+// owner then lists the same day and the rewrite happens.
+TEST_F(PendenciasListagem, AMemberListsTheDayButOnlyTheOwnerRewritesIt) {
+    Tf_relat& j = DiaSeguinte();
+    // The root as the installation leaves it: the group may enter and read, not write.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0750), 0);
+    const std::string antes = Bytes(Dia());
+    EXPECT_EQ(zvtest::run_as_member(zvtest::group_of(raiz), [&] { return ListaSemGravar(j); }),
+              0);
+    EXPECT_TRUE(Bytes(Dia()) == antes);
+    EXPECT_EQ(Estados(), "121");
+
+    dialogs.caixas.clear();
+    Lista(j);
+    EXPECT_TRUE(Textos().empty());
+    EXPECT_EQ(Estados(), "626");
+    EXPECT_EQ(Celula(j, COL_ESTADO, 2).substr(0, 8), "PENDENTE");
+}
+
+// The journal is written by its owner only, as the switch's writers open it: a day file of
+// another user is left alone by this one too (root included), and the program's trace keeps
+// why.
+TEST_F(PendenciasListagem, ADayFileOfAnotherUserIsToldAndTracedNotWritten) {
+    Tf_relat& j = DiaSeguinte();
+    ASSERT_EQ(chown(Dia().c_str(), zvtest::kMemberUid, zvtest::group_of(raiz)), 0);
+    const std::string antes = Bytes(Dia());
+    EXPECT_EQ(ListaSemGravar(j), 0);
+    EXPECT_TRUE(Bytes(Dia()) == antes);
+    EXPECT_EQ(Estados(), "121");
+    EXPECT_NE(Bytes(raiz + "config/trace.txt").find(SemGravacao() + "\r\n-------\r\n"),
+              std::string::npos);
+    // Each listing tells it again.
+    EXPECT_EQ(ListaSemGravar(j), 0);
 }
 
 }  // namespace

@@ -301,7 +301,9 @@ class Tf_relat : public HostRelatorio {
     // caminho_arquivo_log), still waiting for the host (state 1) in the journal of a business day
     // other than today's, gets state 6 in its file: under the journal's byte-0 lock the record is
     // read again and written only while it still holds state 1 and the same switch NSU. The
-    // buffer then holds the record as the file holds it.
+    // buffer then holds the record as the file holds it. A file this user may not write (the
+    // journal is the service's) is changed in nothing: a box and the trace name it, once while
+    // the listing reads it.
     void MarcaPendenteDesfeita();
     // ---- The listing of the day's transactions (listagem.cpp) ----------------------------
 
@@ -822,10 +824,15 @@ class Tf_relat : public HostRelatorio {
     bool cria_saida(bool matricial);
     bool fecha_arquivo_relatorio(bool gravou);
     void imprime_arquivo_matricial();
+    // GravarTrace for a text also shown in a box: a trace that cannot be written is let go.
+    void registra_no_trace(const std::string& texto);
 
     std::string classificacao_;                      // ver_se_classifica at the listing's start
     std::shared_ptr<ImagemArquivoLog> imagem_log_;   // the current file's bytes
     bool falha_leitura_ = false;                     // its reading failed inside the file
+    // The current file when the pending maintenance found that this user may not write it: told
+    // once while the listing reads it, then left as it is.
+    std::string arquivo_sem_gravacao_;
 
     AmbienteRelat ambiente_;
     RelogioSistema relogio_sistema_;
