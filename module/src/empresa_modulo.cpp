@@ -16,6 +16,7 @@
 #include "framework/modroutines.h"
 #include "framework/pdv_fields.h"
 #include "framework/pdv_reply.h"
+#include "module/campos_pedido.h"
 #include "module/configuracao.h"
 #include "module/descricao.h"
 #include "module/korvessa.h"
@@ -52,20 +53,10 @@ void descarta_entrada(EmpresaModulo* e) {
 
 // ---- Seams of the reply builders ----------------------------------------------------------------
 
-// The card number of the request: track 2 up to its separator.
-bool cartao_do_pedido(const DadosPedido* dados, char* out, size_t size) {
-    size_t n = 0;
-    for (const char* p = dados->Trilha2; *p != '\0' && *p != '=' && *p != 'D' && n + 1 < size;
-         ++p)
-        out[n++] = *p;
-    out[n] = '\0';
-    return n > 0;
-}
-
 bool conhece_cartao(BK_InfoEmpresa* info, const DadosPedido* dados, char produto) {
     if (info == nullptr || dados == nullptr) return false;
     char cartao[sizeof dados->Trilha2];
-    if (!cartao_do_pedido(dados, cartao, sizeof cartao)) return false;
+    if (CartaoTrilha2(dados->Trilha2, cartao, sizeof cartao) == 0) return false;
     EmpresaModulo copia{};
     bool conhece = false;
     if (ObtemEmpresa(info->codigo, &copia) == 1)
