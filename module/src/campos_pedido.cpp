@@ -283,6 +283,15 @@ int32_t SenhaPresente(const DadosPedido* dados) {
     return std::strchr("03567", servico[2]) != nullptr ? 0 : 1;
 }
 
+int32_t CartaoTrilha2(const char* trilha2, char* out, size_t size) {
+    const std::string_view trilha = vista(trilha2);
+    const std::string_view cartao =
+        trilha.substr(0, std::min(trilha.find_first_of("=D"), size - 1));
+    std::memcpy(out, cartao.data(), cartao.size());
+    out[cartao.size()] = '\0';
+    return cartao.empty() ? 0 : 1;
+}
+
 int32_t ExtraiCodigoServico(const char* trilha2, char* out) {
     out[0] = '\0';
     const std::string_view trilha = vista(trilha2);

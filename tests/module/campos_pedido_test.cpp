@@ -294,6 +294,26 @@ TEST(TextosCartao, HolderNameExpiryAndEmvTags) {
     EXPECT_EQ(ValidadeTrilha2("4000000000000002=301", validade), 0);
     EXPECT_STREQ(validade, "");
 
+    struct CasoCartao {
+        const char* trilha2;
+        size_t tamanho;
+        int32_t lido;
+        const char* cartao;
+    };
+    const CasoCartao cartoes[] = {
+        {"4000000000000002=30122010000000000", 20, 1, "4000000000000002"},
+        {"4000000000000002D30122010000000000", 20, 1, "4000000000000002"},
+        {"4000000000000002", 20, 1, "4000000000000002"},   // typed: no separator
+        {"4000000000000002=3012", 8, 1, "4000000"},        // cut to the buffer
+        {"=3012", 20, 0, ""},
+        {"", 20, 0, ""},
+    };
+    for (const CasoCartao& c : cartoes) {
+        char cartao[20] = "lixo";
+        EXPECT_EQ(CartaoTrilha2(c.trilha2, cartao, c.tamanho), c.lido) << c.trilha2;
+        EXPECT_STREQ(cartao, c.cartao) << c.trilha2;
+    }
+
     char emv[64] = "9F410400000123" "5F340101";
     char valor[16] = {};
     EXPECT_EQ(LeTagEmv(emv, 0x5F34, valor, sizeof valor), 2);

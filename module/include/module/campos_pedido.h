@@ -8,6 +8,7 @@
 // security code).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct DadosPedido;
@@ -72,6 +73,11 @@ int32_t ComparaCartao(const char* cartao1, const char* cartao2);
 // or its track 2 service code (the three characters after '=' and the four of the expiry) does
 // not ask for a PIN (third digit '0', '3', '5', '6' or '7'); else 0.
 int32_t SenhaPresente(const DadosPedido* dados);
+
+// The card number of a track 2: its characters up to the first '=' or 'D' separator, cut to
+// fit out (size bytes, at least 1). 1; 0 (out empty) when the track starts with a separator or
+// is empty.
+int32_t CartaoTrilha2(const char* trilha2, char* out, size_t size);
 
 // The service code of a track 2: the three characters that start 5 characters after the first
 // '=' (after the four expiry characters), into out (4 bytes). 1; 0 (out empty) when the track

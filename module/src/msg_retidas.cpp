@@ -1,0 +1,208 @@
+// The held-message table: the requests that arrive while their company's opening runs, kept
+// until the opening ends and then handled again or refused.
+#include "module/empresa_modulo.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "empresa_interna.h"
+#include "framework/cabecalho_pdv.h"
+#include "module/contexto_trn.h"
+#include "module/korvessa.h"
+#include "module/leitor_pdv.h"
+#include "module/nivel_audit.h"
+#include "module/resposta_pdv.h"
+#include "runtime/memory.h"
+#include "runtime/mutex.h"
+#include "runtime/thread.h"
+
+namespace {
+
+constexpr int32_t kTamMsgLiberada = 2048;  // the buffer a released request goes back in
+constexpr int32_t kTentativasAlocacao = 3;
+constexpr int32_t kPausaAlocacaoMs = 100;
+
+void* aloca_padrao(uint32_t tamanho) {
+    return ZV_MemMalloc(tamanho);
+}
+
+std::atomic<AlocaMsgLiberadaFn> g_aloca{aloca_padrao};
+
+struct MsgRetida {
+    char empresa[TAM_CODIGO_EMPRESA];   // 8 characters of the request's header
+    char terminal[TAM_CODIGO_EMPRESA];  // 8 characters and a NUL
+    std::unique_ptr<uint8_t[]> copia;
+    int32_t tamanho = 0;
+};
+
+// Used only under MutexMsgRetidas: slots in arrival order, capacity grown by 500.
+std::vector<MsgRetida> g_retidas;
+
+// Takes the held requests of the company (every company when codigo is NULL) out of the table,
+// in arrival order.
+std::vector<MsgRetida> retira_retidas(const char* codigo) {
+    std::vector<MsgRetida> saidas;
+    ZV_MutexHold trava(Modulo().MutexMsgRetidas);
+    auto fica = g_retidas.begin();
+    for (auto it = g_retidas.begin(); it != g_retidas.end(); ++it) {
+        if (codigo == nullptr || mesma_empresa(it->empresa, codigo)) {
+            if (it->copia != nullptr) saidas.push_back(std::move(*it));
+        } else {
+            if (fica != it) *fica = std::move(*it);
+            ++fica;
+        }
+    }
+    g_retidas.erase(fica, g_retidas.end());
+    return saidas;
+}
+
+// Puts a copy of the request on FilaPdv without waiting, to be handled again from the start.
+// A buffer that cannot be had after a few pauses, or a full queue, answers the request
+// "Servico indisp.".
+void recoloca_pedido(const uint8_t* pedido, int32_t tamanho) {
+    const auto bloco = static_cast<uint32_t>(std::max(tamanho, kTamMsgLiberada));
+    void* buffer = nullptr;
+    for (int32_t tentativa = 0; tentativa < kTentativasAlocacao; ++tentativa) {
+        buffer = g_aloca.load()(bloco);
+        if (buffer != nullptr) break;
+        RegistraAudit("Falha ao tentar alocar memoria [7]");
+        ZV_Sleep(kPausaAlocacaoMs);
+    }
+    if (buffer == nullptr) {
+        RespondePdvServicoIndisp(pedido);
+        return;
+    }
+    std::memset(buffer, 0, bloco);
+    std::memcpy(buffer, pedido, static_cast<size_t>(tamanho));
+    // The held copy is the whole request: its length bounds every field search.
+    if (ColocaFilaPdv(static_cast<uint8_t*>(buffer), static_cast<uint16_t>(tamanho)) != 0) {
+        RegistraAudit("Estouro da fila de tratamentos limitada a %d itens",
+                      static_cast<int32_t>(CAPACIDADE_FILA));
+        RespondePdvServicoIndisp(static_cast<const uint8_t*>(buffer));
+        ZV_MemFree(buffer);
+    }
+}
+
+// Sets the company state in the live entry and the copy, and takes the company's held
+// requests out of the table under the same hold (so none is held after the state changed).
+std::vector<MsgRetida> encerra_abertura(EmpresaModulo* empresa, uint8_t estado) {
+    EmpresaModulo* e = empresa;
+    const int32_t referencia = PegaPonteiroEmpresa(&e);
+    if (referencia < 0) return {};
+    e->Estado = estado;
+    if (empresa != e) empresa->Estado = estado;
+    std::vector<MsgRetida> saidas = retira_retidas(e->Codigo);
+    LiberaPonteiroEmpresa(&e, nullptr, referencia);
+    return saidas;
+}
+
+void recusa(const std::vector<MsgRetida>& retidas) {
+    for (const MsgRetida& m : retidas) RespondePdvServicoIndisp(m.copia.get());
+}
+
+}  // namespace
+
+void InicializaMsgRetidas() {
+    ZV_MutexHold trava(Modulo().MutexMsgRetidas);
+    try {
+        g_retidas.clear();
+        g_retidas.reserve(MSG_RETIDAS_INICIAL);
+    } catch (const std::bad_alloc&) {
+        RegistraAudit("Falha ao tentar alocar memoria [5]");
+        std::exit(1);
+    }
+}
+
+int32_t RetemMsgAbertura(ContextoTrn* contexto) {
+    const uint8_t* pedido = contexto->MensagemPdv;
+    if (pedido == nullptr) return 0;
+    const int32_t tamanho = tamanho_pedido(contexto);
+    char empresa[TAM_CODIGO_EMPRESA] = {};
+    char terminal[TAM_CODIGO_EMPRESA] = {};
+    const CabecalhoPdv cabecalho = LeCabecalhoPdv(pedido);
+    std::memcpy(empresa, cabecalho.Empresa, sizeof cabecalho.Empresa);
+    std::memcpy(terminal, cabecalho.Terminal, sizeof cabecalho.Terminal);
+
+    EmpresaModulo* e = &contexto->Empresa;
+    const int32_t referencia = PegaPonteiroEmpresa(&e);
+    if (referencia < 0) return 0;
+    if (e->Estado != EMPRESA_EM_ABERTURA) {
+        // The opening ended since the request saw it running: handled again from the start.
+        LiberaPonteiroEmpresa(&e, nullptr, referencia);
+        recoloca_pedido(pedido, tamanho);
+        return 1;
+    }
+    int32_t retida = 0;
+    {
+        ZV_MutexHold trava(Modulo().MutexMsgRetidas);
+        auto it = std::find_if(g_retidas.begin(), g_retidas.end(), [&](const MsgRetida& m) {
+            return mesma_empresa(m.empresa, empresa) && std::strcmp(m.terminal, terminal) == 0;
+        });
+        bool novo = false;
+        if (it == g_retidas.end()) {
+            if (g_retidas.size() == g_retidas.capacity()) {
+                try {
+                    g_retidas.reserve(g_retidas.capacity() + MSG_RETIDAS_INICIAL);
+                } catch (const std::bad_alloc&) {
+                    RegistraAudit("Falha ao tentar alocar memoria [6]");
+                }
+            }
+            if (g_retidas.size() < g_retidas.capacity()) {
+                g_retidas.emplace_back();
+                it = g_retidas.end() - 1;
+                novo = true;
+            }
+        }
+        if (it != g_retidas.end()) {
+            std::unique_ptr<uint8_t[]> copia(new (std::nothrow) uint8_t[tamanho]);
+            if (copia != nullptr) {
+                std::memcpy(copia.get(), pedido, static_cast<size_t>(tamanho));
+                std::memcpy(it->empresa, empresa, sizeof empresa);
+                std::memcpy(it->terminal, terminal, sizeof terminal);
+                it->copia = std::move(copia);
+                it->tamanho = tamanho;
+                retida = 1;
+            } else if (novo) {
+                g_retidas.pop_back();
+            }
+        }
+    }
+    LiberaPonteiroEmpresa(&e, nullptr, referencia);
+    return retida;
+}
+
+void LiberaMsgRetidas(EmpresaModulo* empresa) {
+    for (const MsgRetida& m : encerra_abertura(empresa, EMPRESA_ABERTA))
+        recoloca_pedido(m.copia.get(), m.tamanho);
+}
+
+void RecusaMsgRetidas(EmpresaModulo* empresa) {
+    recusa(encerra_abertura(empresa, EMPRESA_ABRIR));
+}
+
+void RecusaTodasMsgRetidas() {
+    recusa(retira_retidas(nullptr));
+}
+
+int32_t QuantidadeMsgRetidas(const char* codigo) {
+    ZV_MutexHold trava(Modulo().MutexMsgRetidas);
+    if (codigo == nullptr) return static_cast<int32_t>(g_retidas.size());
+    return static_cast<int32_t>(std::count_if(g_retidas.begin(), g_retidas.end(),
+                                              [&](const MsgRetida& m) {
+                                                  return mesma_empresa(m.empresa, codigo);
+                                              }));
+}
+
+AlocaMsgLiberadaFn DefineAlocacaoMsgLiberada(AlocaMsgLiberadaFn rotina) {
+    return g_aloca.exchange(rotina != nullptr ? rotina : aloca_padrao);
+}
+
+void esvazia_msg_retidas() {
+    ZV_MutexHold trava(Modulo().MutexMsgRetidas);
+    g_retidas.clear();
+}
