@@ -3,6 +3,7 @@
 #include "module/contexto_trn.h"
 
 #include <atomic>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -50,8 +51,11 @@ ContextoTrn* AlocaContexto() {
 
 void LiberaContexto(ContextoTrn* contexto) {
     if (contexto == nullptr) return;
-    // The value before the subtraction: above zero another holder remains.
-    if (ZV_AtomicSub(&contexto->Detentores, 1) > 0) return;
+    // The value before the subtraction: above zero another holder remains; below zero a holder
+    // released twice, and the context was already freed under someone still using it.
+    const int32_t outros = ZV_AtomicSub(&contexto->Detentores, 1);
+    assert(outros >= 0);
+    if (outros > 0) return;
     if (contexto->MensagemPdv != nullptr) ZV_MemFree(contexto->MensagemPdv);
     LiberaCopiaEmpresa(&contexto->Empresa);
     ZV_MemFree(contexto);
@@ -62,7 +66,9 @@ IniciaTarefa DefineInicioTarefa(IniciaTarefa rotina) {
 }
 
 int32_t DisparaTrataMsgHost(ContextoTrn* contexto) {
-    ZV_AtomicAdd(&contexto->Detentores, 1);
+    // Below zero the context was already freed: only a live holder may add one.
+    [[maybe_unused]] const int32_t antes = ZV_AtomicAdd(&contexto->Detentores, 1);
+    assert(antes >= 0);
     const int32_t rc = g_inicia.load()(TrataMsgHost, contexto);
     if (rc != 0) {
         RegistraAudit("ERRO no ZV_ThreadInit - TrataMsgHost");

@@ -2,6 +2,7 @@
 // record and answer area, and the module's side of the web-service client.
 #include "module/troca_host.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -208,7 +209,8 @@ int32_t EnviaRecebeMsgHost(ContextoTrn* contexto) {
     }
 
     contexto->ResultadoHost = resultado;
-    ZV_AtomicAdd(&contexto->Detentores, 1);
+    [[maybe_unused]] const int32_t antes = ZV_AtomicAdd(&contexto->Detentores, 1);
+    assert(antes >= 0);  // only a holder hands the context on
     if (ColocaFila(&Modulo().FilaHost, &contexto, -1) != 0) {
         RegistraAudit("Estouro da fila de tratamentos host limitada a %d itens",
                       int32_t(CAPACIDADE_FILA));

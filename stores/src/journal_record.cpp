@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -84,7 +85,9 @@ struct ContextoGuard {
     ~ContextoGuard() { LiberaContextoLog(&contexto); }
 };
 
+// The byte offset of a record slot: slot 0 holds the file's header.
 int64_t posicao(uint32_t indice, uint32_t tam_registro) {
+    assert(indice > 0 && tam_registro > 0);
     return static_cast<int64_t>(indice) * tam_registro;
 }
 
@@ -296,6 +299,7 @@ int32_t insere_registro(ContextoLog* contexto, const DefinicaoArquivoLog* defini
     const ConfiguracaoLog& c = zv_log_config();
     const uint32_t a = TamanhoRegistroArquivo(definicao);
     const uint32_t b = TamanhoComplementarArquivo(definicao);
+    assert(a <= definicao->tam_registro && b <= definicao->tam_registro_compl);  // one slot each
     contexto->indice = QuantidadeSlots(contexto->tamanho_log, definicao->tam_registro);
     MensagemEsgotamento(contexto, definicao);
     if (contexto->indice <= definicao->indice_base) contexto->indice = definicao->indice_base + 1;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "framework/bklog.h"
+#include "runtime/dbcodec.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
@@ -157,18 +158,6 @@ void anota(RespostaProduto* resposta, sqlite3* db, int32_t linha, const char* fo
     resposta->linha = linha;
 }
 
-// Holds the context's lock for a scope.
-class Travado {
-  public:
-    explicit Travado(BK_ProdsContexto* c) : lock_(c->lock) { sqlite3_mutex_enter(lock_); }
-    ~Travado() { sqlite3_mutex_leave(lock_); }
-    Travado(const Travado&) = delete;
-    Travado& operator=(const Travado&) = delete;
-
-  private:
-    sqlite3_mutex* lock_;
-};
-
 // A BIN text left-aligned in 9 characters: its first 9 characters, filled on the right with
 // enchimento.
 std::string alinha_bin(const char* bin, char enchimento) {
@@ -304,24 +293,26 @@ bool le_marca_wal(sqlite3* db, MarcaWal* marca) {
         return false;
     constexpr int kRegiao = 32768;  // the size of every region of the WAL index
     constexpr size_t kIniciado = 12;  // the header's "initialised" byte
-    sqlite3_mutex* trava = sqlite3_db_mutex(db);
-    sqlite3_mutex_enter(trava);
-    volatile void* regiao = nullptr;
-    const bool mapeada = arquivo->pMethods->xShmMap(arquivo, 0, kRegiao, 0, &regiao) == SQLITE_OK &&
-                         regiao != nullptr;
+    bool mapeada = false;
     MarcaWal primeira{}, segunda{};
-    if (mapeada) {
-        // Word by word with acquire loads, so the second copy is read after the first.
-        const auto* palavras = const_cast<const uint32_t*>(static_cast<volatile uint32_t*>(regiao));
-        constexpr size_t kPalavras = kCabecalhoWal / sizeof(uint32_t);
-        for (size_t i = 0; i < 2 * kPalavras; ++i) {
-            const uint32_t palavra = __atomic_load_n(palavras + i, __ATOMIC_ACQUIRE);
-            uint8_t* destino = i < kPalavras ? primeira.data() + 4 * i
-                                             : segunda.data() + 4 * (i - kPalavras);
-            std::memcpy(destino, &palavra, sizeof palavra);
+    {
+        BK_SqlMutexHold trava(sqlite3_db_mutex(db));
+        volatile void* regiao = nullptr;
+        mapeada = arquivo->pMethods->xShmMap(arquivo, 0, kRegiao, 0, &regiao) == SQLITE_OK &&
+                  regiao != nullptr;
+        if (mapeada) {
+            // Word by word with acquire loads, so the second copy is read after the first.
+            const auto* palavras =
+                const_cast<const uint32_t*>(static_cast<volatile uint32_t*>(regiao));
+            constexpr size_t kPalavras = kCabecalhoWal / sizeof(uint32_t);
+            for (size_t i = 0; i < 2 * kPalavras; ++i) {
+                const uint32_t palavra = __atomic_load_n(palavras + i, __ATOMIC_ACQUIRE);
+                uint8_t* destino = i < kPalavras ? primeira.data() + 4 * i
+                                                 : segunda.data() + 4 * (i - kPalavras);
+                std::memcpy(destino, &palavra, sizeof palavra);
+            }
         }
     }
-    sqlite3_mutex_leave(trava);
     if (!mapeada || primeira != segunda || primeira[kIniciado] != 1) return false;
     *marca = primeira;
     return true;
@@ -455,7 +446,7 @@ int32_t BK_ProdsComecaAtualizacaoBins(BK_ProdsContexto* contexto, const char* em
         sqlite3_free(erro);
         return BK_PRODS_ERRO;
     }
-    Travado travado(contexto);
+    BK_SqlMutexHold travado(contexto->lock);
     contexto->falhas = 0;
     sqlite3_stmt* s = contexto->stmt[kApagaEmpresa];
     Uso uso(s);
@@ -472,7 +463,7 @@ int32_t BK_ProdsAdicionaBin(BK_ProdsContexto* contexto, const char* inferior, co
     const std::string alto = alinha_bin(superior, '9');
     constexpr const char* kFuncao = "BK_ProdsAdicionaBin";
 
-    Travado travado(contexto);
+    BK_SqlMutexHold travado(contexto->lock);
     Achado achado;
     if (!acha_cartao(contexto, issuer, inferior, superior, kNivelAviso, kFuncao, &achado))
         return BK_PRODS_SEM_CARTAO;
@@ -504,7 +495,7 @@ void BK_ProdsTerminaAtualizacaoBins(BK_ProdsContexto* contexto, int32_t confirma
     if (contexto == nullptr) return;
     int32_t falhas = 0;
     {
-        Travado travado(contexto);
+        BK_SqlMutexHold travado(contexto->lock);
         falhas = contexto->falhas;
         contexto->falhas = 0;
     }
@@ -522,7 +513,7 @@ int32_t BK_ProdsRetornaProdutov2(BK_ProdsContexto* contexto, const char* issuer,
     if (contexto == nullptr) return BK_PRODS_ERRO;
     constexpr const char* kFuncao = "BK_ProdsRetornaProdutov2";
 
-    Travado travado(contexto);
+    BK_SqlMutexHold travado(contexto->lock);
     RespostaProduto lida;
     const RespostaProduto& r = resposta_produto(contexto, issuer, inferior, superior, &lida);
     if (r.linha != 0) loga_texto(kNivelErro, kFuncao, r.linha, r.mensagem.c_str());
@@ -536,7 +527,7 @@ int32_t BK_ProdsRetornaCodigoServico1v2(BK_ProdsContexto* contexto, const char* 
     if (contexto == nullptr) return BK_PRODS_ERRO;
     constexpr const char* kFuncao = "BK_ProdsRetornaCodigoServico1v2";
 
-    Travado travado(contexto);
+    BK_SqlMutexHold travado(contexto->lock);
     Achado achado;
     if (!acha_cartao(contexto, issuer, inferior, superior, kNivelAviso, kFuncao, &achado))
         return BK_PRODS_SEM_CARTAO;
@@ -559,7 +550,7 @@ int32_t BK_ProdsBandeiraTrabalhaComGrupov2(BK_ProdsContexto* contexto, const cha
     if (contexto == nullptr) return BK_PRODS_ERRO;
     if (!contexto->grupos) return BK_PRODS_SEM_GRUPO;
 
-    Travado travado(contexto);
+    BK_SqlMutexHold travado(contexto->lock);
     Achado achado;
     if (!acha_cartao(contexto, issuer, inferior, superior, kNivelAviso,
                      "BK_ProdsBandeiraTrabalhaComGrupov2", &achado))
@@ -576,7 +567,7 @@ int32_t BK_ProdsHabilitaPorBandeira(BK_ProdsContexto* contexto, int32_t* flag) {
     if (contexto == nullptr) return BK_PRODS_ERRO;
     if (!contexto->grupos) return BK_PRODS_SEM_GRUPO;
 
-    Travado travado(contexto);
+    BK_SqlMutexHold travado(contexto->lock);
     sqlite3_stmt* s = contexto->stmt[kGrupoPorBandeira];
     Uso uso(s);
     sqlite3_bind_int(s, 1, contexto->instituicao);
@@ -588,7 +579,7 @@ int32_t BK_ProdsVerificaIssuerv2(BK_ProdsContexto* contexto, const char* issuer,
                                  const char* inferior, const char* superior, int32_t* flag) {
     *flag = 1;
     if (contexto == nullptr) return BK_PRODS_ERRO;
-    Travado travado(contexto);
+    BK_SqlMutexHold travado(contexto->lock);
     Achado achado;
     *flag = busca_bandeira_produto(contexto, issuer, inferior, superior, &achado);
     return BK_PRODS_OK;

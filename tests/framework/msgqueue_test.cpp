@@ -2,13 +2,16 @@
 // processes matter.
 #include "framework/msgqueue.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -345,6 +348,49 @@ TEST_F(TaggedQueue, FailedLongWriteSendsNothingMoreOfItsMessage) {
     late_reader.join();
 }
 
+// What a forked writer of TwoWriterProcessesSendLongMessagesAtOnce saw: its exit status and the
+// line it wrote about a failed open, write or close ("" when all went well).
+struct WriterOutcome {
+    int status = -1;
+    std::string report;
+};
+
+// Writes the messages of seeds 100 * writer + i (i < count, size bytes each) to the queue from a
+// forked child and returns its pid; report_fd gets one line naming the step that failed, its
+// code and how long it took (a send time-out says the reader took no chunk of it in time).
+pid_t ForkWriter(int report_fd, int writer, int count, size_t size) {
+    const pid_t child = fork();
+    if (child != 0) return child;
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    const auto start = Clock::now();
+    ZV_MsgQueue* q = nullptr;
+    if (const int32_t rc = ZV_MsgQueueOpen(&q, kName, 0x41); rc != ZV_OK) {
+        dprintf(report_fd, "writer %d: open failed with %d", writer, rc);
+        _exit(1);
+    }
+    for (int i = 0; i < count; ++i) {
+        const std::string m = Pattern(size, static_cast<uint32_t>(100 * writer + i));
+        const auto before = Clock::now();
+        if (const int32_t rc = ZV_MsgQueueWrite(q, m.data(), m.size()); rc != ZV_OK) {
+            dprintf(report_fd,
+                    "writer %d: write %d of %d failed with %d after %lld ms (%lld ms since the "
+                    "writer started)",
+                    writer, i + 1, count, rc, ms(Clock::now() - before),
+                    ms(Clock::now() - start));
+            _exit(2);
+        }
+    }
+    if (const int32_t rc = ZV_MsgQueueClose(q); rc != ZV_OK) {
+        dprintf(report_fd, "writer %d: close failed with %d", writer, rc);
+        _exit(3);
+    }
+    _exit(0);
+}
+
 TEST(MsgQueue, TwoWriterProcessesSendLongMessagesAtOnce) {
     zvtest::ProductRoot root;
     QueueGuard reader;
@@ -352,43 +398,55 @@ TEST(MsgQueue, TwoWriterProcessesSendLongMessagesAtOnce) {
     constexpr int kWriters = 2;
     constexpr int kMessages = 12;
     constexpr size_t kSize = 70000;   // five chunks each
-    std::vector<pid_t> children;
-    for (int w = 0; w < kWriters; ++w) {
-        const pid_t child = fork();
-        if (child == 0) {
-            ZV_MsgQueue* q = nullptr;
-            if (ZV_MsgQueueOpen(&q, kName, 0x41) != ZV_OK) _exit(1);
-            for (int i = 0; i < kMessages; ++i) {
-                const std::string m = Pattern(kSize, static_cast<uint32_t>(w * 100 + i));
-                if (ZV_MsgQueueWrite(q, m.data(), m.size()) != ZV_OK) _exit(2);
-            }
-            _exit(ZV_MsgQueueClose(q) == ZV_OK ? 0 : 3);
-        }
-        children.push_back(child);
-    }
-    std::set<uint32_t> expected, seen;
+    // Each message is known before the writers start, so the reader takes the next chunk as
+    // soon as one message is checked: a writer's send fails when its chunk waits too long.
+    std::map<std::string, uint32_t> expected;
     for (int w = 0; w < kWriters; ++w)
-        for (int i = 0; i < kMessages; ++i) expected.insert(static_cast<uint32_t>(w * 100 + i));
+        for (int i = 0; i < kMessages; ++i) {
+            const auto seed = static_cast<uint32_t>(100 * w + i);
+            expected.emplace(Pattern(kSize, seed), seed);
+        }
+    std::vector<pid_t> children;
+    std::vector<int> reports;
+    for (int w = 0; w < kWriters; ++w) {
+        int report[2];
+        ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+        children.push_back(ForkWriter(report[1], w, kMessages, kSize));
+        close(report[1]);
+        reports.push_back(report[0]);
+    }
+    // A writer that fails wakes the read that would wait for its message forever.
+    std::vector<WriterOutcome> outcomes(kWriters);
+    std::thread watcher([&] {
+        for (int w = 0; w < kWriters; ++w) {
+            waitpid(children[w], &outcomes[w].status, 0);
+            if (!WIFEXITED(outcomes[w].status) || WEXITSTATUS(outcomes[w].status) != 0)
+                ZV_MsgQueueWakeup(reader.q);
+        }
+    });
+    std::set<uint32_t> seen;
     for (int n = 0; n < kWriters * kMessages; ++n) {
         const auto got = ReadOne(reader.q, 1u << 17);
-        ASSERT_EQ(got.rc, ZV_OK);
-        ASSERT_EQ(got.length, kSize);
-        bool matched = false;
-        for (uint32_t seed : expected) {
-            if (!seen.count(seed) && got.bytes == Pattern(kSize, seed)) {
-                seen.insert(seed);
-                matched = true;
-                break;
-            }
+        if (got.rc != ZV_OK) {
+            ADD_FAILURE() << "read " << n << " gave " << got.rc;
+            break;
         }
-        EXPECT_TRUE(matched) << "message " << n << " is not one that was sent";
+        EXPECT_EQ(got.length, kSize);
+        const auto found = expected.find(got.bytes);
+        EXPECT_TRUE(found != expected.end() && seen.insert(found->second).second)
+            << "message " << n << " is not one that was sent, or came twice";
     }
-    EXPECT_EQ(seen, expected);
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    watcher.join();
+    for (int w = 0; w < kWriters; ++w) {
+        char line[256];
+        const ssize_t got = read(reports[w], line, sizeof line);
+        if (got > 0) outcomes[w].report.assign(line, static_cast<size_t>(got));
+        close(reports[w]);
+        EXPECT_TRUE(WIFEXITED(outcomes[w].status) && WEXITSTATUS(outcomes[w].status) == 0)
+            << "writer " << w << " ended with status " << outcomes[w].status << ": "
+            << outcomes[w].report;
     }
+    EXPECT_EQ(seen.size(), expected.size());
 }
 
 TEST(MsgQueue, PipeQueues) {

@@ -118,9 +118,8 @@ void read_parameters(int32_t module) {
     p.per_cycle = ZV_InifileGetInt(section, "NumTentativas", kDefaults.per_cycle, file);
     p.cycle_s = clamp32(int64_t(ZV_InifileGetInt(section, "NumMin", 60, file)) * 60, 60, 14400);
     p.cycles = ZV_InifileGetInt(section, "NumCiclos", kDefaults.cycles, file);
-    ZV_MutexLock(service.mutex);
+    ZV_MutexHold hold(service.mutex);
     service.params = clamped(p);
-    ZV_MutexUnlock(service.mutex);
 }
 
 Params configured() {

@@ -179,14 +179,13 @@ void EnviaMensagemPdvLimpa(void* resposta, uint16_t tamanho) {
 
 int32_t EnviaPdvQueueTentativas(const void* dados, uint32_t tamanho, int32_t tipo_oob) {
     if (g_pdv.mutex == nullptr) return ZV_EINVAL;
-    ZV_MutexLock(g_pdv.mutex);
+    ZV_MutexHold hold(g_pdv.mutex);
     int32_t rc = ZV_OK;
     for (int32_t tentativa = 0; tentativa < PDV_TENTATIVAS; ++tentativa) {
         rc = EnviaPdvQueue(dados, tamanho, tipo_oob);
         if (rc == ZV_OK) break;
         ZV_Sleep(PDV_ESPERA_TENTATIVA_MS);
     }
-    ZV_MutexUnlock(g_pdv.mutex);
     return rc;
 }
 

@@ -1,6 +1,7 @@
 // Ring queue: a bounded queue of fixed-size items between threads of one process.
 #include "framework/ring_queue.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "runtime/errors.h"
@@ -25,6 +26,8 @@ enum class Kind { put, get };
 
 // One attempt of a put (copies item in) or get (copies out), with the mutex held.
 int32_t try_once(ZV_RingQueue* q, Kind kind, void* buffer) {
+    // Out of these bounds a put or get would copy over another item or past the block.
+    assert(q->capacity > 0 && q->head < q->capacity && q->count <= q->capacity);
     if (q->closed) return ZV_EINTR;
     if (kind == Kind::put) {
         if (q->count == q->capacity) return ZV_ENOBUFS;
@@ -54,19 +57,22 @@ int32_t transfer(ZV_RingQueue** handle, Kind kind, void* buffer, int32_t timeout
 
     ZV_DEADLINE deadline;
     ZV_DeadlineInit(&deadline, timeout_ms);
-    ZV_MutexLock(q->mutex);
-    int32_t result = try_once(q, kind, buffer);
-    bool wait_failed = false;
-    while (result == busy && !wait_failed) {
-        ++(q->*my_waiters);
-        wait_failed = ZV_CondTimedWait(wait_on, q->mutex, &deadline) != ZV_OK;
-        --(q->*my_waiters);
-        result = try_once(q, kind, buffer);  // a failed wait still gets this last try
+    int32_t result = ZV_OK;
+    bool acorda = false;
+    {
+        ZV_MutexHold hold(q->mutex);
+        result = try_once(q, kind, buffer);
+        bool wait_failed = false;
+        while (result == busy && !wait_failed) {
+            ++(q->*my_waiters);
+            wait_failed = ZV_CondTimedWait(wait_on, q->mutex, &deadline) != ZV_OK;
+            --(q->*my_waiters);
+            result = try_once(q, kind, buffer);  // a failed wait still gets this last try
+        }
+        acorda = result == ZV_OK && q->*their_waiters > 0;
     }
     // The waiter is woken after the unlock: woken under the lock it would first block on the
     // mutex this thread still holds, and need a second wake-up.
-    const bool acorda = result == ZV_OK && q->*their_waiters > 0;
-    ZV_MutexUnlock(q->mutex);
     if (acorda) result = ZV_CondSignal(kind == Kind::put ? q->item : q->room);
     return result;
 }
@@ -119,17 +125,15 @@ int32_t ZV_RingQueueGet(ZV_RingQueue** handle, void* out, int32_t timeout_ms) {
 int32_t ZV_RingQueueClose(ZV_RingQueue** handle, int32_t drain) {
     if (handle == nullptr || *handle == nullptr) return ZV_EINVAL;
     ZV_RingQueue* q = *handle;
-    ZV_MutexLock(q->mutex);
+    ZV_MutexHold hold(q->mutex);
     while (drain && q->count > 0) {
-        ZV_MutexUnlock(q->mutex);
+        ZV_MutexRelease pause(q->mutex);
         ZV_Sleep(kDrainPollMs);
-        ZV_MutexLock(q->mutex);
     }
     q->closed = 1;
     int32_t result = ZV_OK;
     if (q->waiting_getters > 0) result = ZV_CondBroadcast(q->item);
     if (q->waiting_putters > 0) result = ZV_CondBroadcast(q->room);
-    ZV_MutexUnlock(q->mutex);
     return result;
 }
 
@@ -147,18 +151,13 @@ int32_t ZV_RingQueueFree(ZV_RingQueue** handle) {
 int32_t ZV_RingQueueResize(ZV_RingQueue** handle, uint32_t new_capacity) {
     if (handle == nullptr || *handle == nullptr || new_capacity == 0) return ZV_EINVAL;
     ZV_RingQueue* old = *handle;
-    ZV_MUTEX* mutex = old->mutex;
-    ZV_MutexLock(mutex);
-    if (new_capacity < old->count) {
-        ZV_MutexUnlock(mutex);
-        return ZV_EINVAL;
-    }
+    // The mutex record stays where it is while the block moves.
+    ZV_MutexHold hold(old->mutex);
+    if (new_capacity < old->count) return ZV_EINVAL;
     const uint32_t size = block_size(old->item_size, new_capacity);
     auto* q = size != 0 ? static_cast<ZV_RingQueue*>(ZV_MemMalloc(size)) : nullptr;
-    if (q == nullptr) {
-        ZV_MutexUnlock(mutex);
-        return ZV_ENOMEM;
-    }
+    if (q == nullptr) return ZV_ENOMEM;
+    assert(old->head < old->capacity && old->count <= old->capacity);
     *q = *old;
     q->head = 0;
     q->capacity = new_capacity;
@@ -171,6 +170,5 @@ int32_t ZV_RingQueueResize(ZV_RingQueue** handle, uint32_t new_capacity) {
     std::memcpy(slot(q, first_run), slot(old, 0), item * (old->count - first_run));
     *handle = q;
     ZV_MemFree(old);
-    ZV_MutexUnlock(mutex);
     return ZV_OK;
 }

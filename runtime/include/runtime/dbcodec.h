@@ -26,6 +26,19 @@
 
 #include <sqlite3.h>
 
+// Holds an SQLite mutex (sqlite3_db_mutex, or one of sqlite3_mutex_alloc; NULL holds nothing)
+// for the life of the object.
+class BK_SqlMutexHold {
+public:
+    explicit BK_SqlMutexHold(sqlite3_mutex* mutex) : mutex_(mutex) { sqlite3_mutex_enter(mutex_); }
+    ~BK_SqlMutexHold() { sqlite3_mutex_leave(mutex_); }
+    BK_SqlMutexHold(const BK_SqlMutexHold&) = delete;
+    BK_SqlMutexHold& operator=(const BK_SqlMutexHold&) = delete;
+
+private:
+    sqlite3_mutex* mutex_;
+};
+
 // Name of the shim's VFS.
 #define BK_SQLCODEC_VFS "bkcodec"
 

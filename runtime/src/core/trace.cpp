@@ -166,10 +166,8 @@ int32_t ZV_TraceDispatch(ZV_TRACEMSG* head) {
     // process, one dispatch at a time.
     static constinit ZV_MUTEX shared_lock = ZV_MUTEX_INITIALIZER;
     static constinit ZV_TRACESTATE shared_state{};
-    if (int32_t result = ZV_MutexLockObj(&shared_lock); result != ZV_OK) return result;
-    int32_t result = run_chain(shared_state, head);
-    ZV_MutexUnlockObj(&shared_lock);
-    return result;
+    ZV_MutexHold hold(&shared_lock);
+    return run_chain(shared_state, head);
 }
 
 int32_t ZV_TraceHandlerControl(ZV_TRACEHANDLER* handler, const char* name, uint32_t operation) {

@@ -49,6 +49,8 @@ int g_urandom_fd = -1;   // kept open once opened; used under the generator lock
     std::abort();
 }
 
+// A bucket is taken (take_bucket, often by a try-lock) in one routine and given back in its
+// caller, so its lock spans no single scope.
 void lock(ZV_MUTEX* mutex) {
     if (ZV_MutexLockObj(mutex) != ZV_OK) fatal("lock failed");
 }
@@ -150,12 +152,13 @@ void ensure_started() {
 // Draws 48 bytes from the generator into the bucket and expands them into a full buffer.
 void refill(ZV_CRIPTORANDOM_BUCKET* bucket) {
     ZV_CRIPTORANDOM_GENERATOR* generator = &g_pool.generator;
-    lock(&generator->lock);
-    ZV_CriptoRandomPoll(generator, 0);
-    if (ZV_SpongePrgFetch(&generator->prg, bucket->buffer, ZV_CRIPTORANDOM_DRAW) != 0) {
-        fatal("generator fetch failed");
+    {
+        ZV_MutexHold hold(&generator->lock);
+        ZV_CriptoRandomPoll(generator, 0);
+        if (ZV_SpongePrgFetch(&generator->prg, bucket->buffer, ZV_CRIPTORANDOM_DRAW) != 0) {
+            fatal("generator fetch failed");
+        }
     }
-    unlock(&generator->lock);
     ZV_ChaCha20Keystream(bucket->buffer, ZV_CRIPTORANDOM_BUCKET_SIZE);
 }
 

@@ -682,20 +682,6 @@ int keyed_open_extension(sqlite3* db, char**, const sqlite3_api_routines*) {
     return SQLITE_OK;
 }
 
-// Holds a connection's mutex for a scope.
-class ConnectionLock {
-public:
-    explicit ConnectionLock(sqlite3* db) : mutex_(sqlite3_db_mutex(db)) {
-        sqlite3_mutex_enter(mutex_);
-    }
-    ~ConnectionLock() { sqlite3_mutex_leave(mutex_); }
-    ConnectionLock(const ConnectionLock&) = delete;
-    ConnectionLock& operator=(const ConnectionLock&) = delete;
-
-private:
-    sqlite3_mutex* mutex_;
-};
-
 // Writes a copy of database name into target: "VACUUM name INTO target".
 int vacuum_into(sqlite3* db, const char* name, const std::string& target) {
     char* sql = sqlite3_mprintf("VACUUM \"%w\" INTO ?1", name);
@@ -729,7 +715,7 @@ int write_back(sqlite3* db, const char* name, sqlite3* copy, ShimFile* f,
     if (rc == SQLITE_DONE) {
         rc = SQLITE_OK;
     } else {
-        ConnectionLock lock(db);
+        BK_SqlMutexHold lock(sqlite3_db_mutex(db));
         *BK_SqlCodecChave(f->codec, BK_SQLCODEC_SLOT_A) = restore_a;
     }
     int finish = sqlite3_backup_finish(backup);
@@ -769,7 +755,7 @@ int install_new_key(sqlite3* db, ShimFile* f, sqlite3* copy, const BK_SQLCODEC_C
     // The copy's file is looked up before db is locked: the write-back's backup locks the copy
     // and then db, and the two connections are always locked in that order.
     ShimFile* copy_file = shim_file_of(copy, "main");
-    ConnectionLock lock(db);
+    BK_SqlMutexHold lock(sqlite3_db_mutex(db));
     if (f->codec == nullptr) {
         if (copy_file == nullptr || copy_file->codec == nullptr) return SQLITE_ERROR;
         int32_t page_size = 0;
@@ -794,7 +780,7 @@ int install_new_key(sqlite3* db, ShimFile* f, sqlite3* copy, const BK_SQLCODEC_C
 // and the file is plain); on failure slot A takes the old key back again, and a codec made
 // for the re-key of a plain database goes.
 void settle_keys(sqlite3* db, ShimFile* f, bool success, bool with_key, bool created) {
-    ConnectionLock lock(db);
+    BK_SqlMutexHold lock(sqlite3_db_mutex(db));
     if (f->codec == nullptr) return;
     BK_SQLCODEC_CHAVE* slot_a = BK_SqlCodecChave(f->codec, BK_SQLCODEC_SLOT_A);
     BK_SQLCODEC_CHAVE* slot_b = BK_SqlCodecChave(f->codec, BK_SQLCODEC_SLOT_B);
@@ -854,7 +840,7 @@ int BK_SqlCodecRegistra(int padrao) {
 int BK_SqlKey(sqlite3* db, const char* banco, const void* chave, int n) {
     if (db == nullptr) return SQLITE_MISUSE;
     const char* name = banco != nullptr ? banco : "main";
-    ConnectionLock lock(db);
+    BK_SqlMutexHold lock(sqlite3_db_mutex(db));
     ShimFile* f = shim_file_of(db, name);
     if (f == nullptr) {
         BK_SQLCODEC_FAIL("BK_SqlKey", ZV_ENOENT);

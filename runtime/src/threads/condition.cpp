@@ -93,6 +93,7 @@ int32_t native_wait(ZV_COND* cond, ZV_MUTEX* mutex, int32_t timeout_ms) {
     const uint32_t seen = __atomic_load_n(&cond->native, __ATOMIC_SEQ_CST);
     timespec until{};
     if (timeout_ms >= 0) until = zv_monotonic_after(static_cast<uint32_t>(timeout_ms));
+    // The caller's lock is given up for the wait and taken back after it: no scope holds it here.
     pthread_mutex_unlock(&mutex->cs);
     int error = 0;
     if (!spins || !spin_for_wake(cond)) {
@@ -144,23 +145,23 @@ int32_t emulated_wait(ZV_COND* cond, ZV_MUTEX* mutex, int32_t timeout_ms) {
     ++cond->waiting;
     if (int32_t result = ZV_SemPostObj(&cond->gate); result != ZV_OK) return result;
 
+    // The caller's lock is given up for the wait and taken back after it: no scope holds it here.
     ZV_MutexUnlockObj(mutex);
     const int32_t woken = ZV_SemWaitObj(&cond->queue, timeout_ms);
     if (woken != ZV_OK && woken != ZV_ETIMEDOUT) return woken;
 
-    zv_process_must(ZV_MutexLockObj(&cond->guard), "ZV_MutexLockObj");
-    const int32_t handed_out = cond->to_release;
-    if (handed_out > 0) {
-        --cond->to_release;  // took a wake-up of the batch
-    } else {                 // timed out with nothing handed out: count itself out
-        if (int32_t result = ZV_SemWaitObj(&cond->gate, -1); result != ZV_OK) {
-            ZV_MutexUnlockObj(&cond->guard);
-            return result;
+    int32_t handed_out = 0;
+    {
+        ZV_MutexHold guard(&cond->guard);
+        handed_out = cond->to_release;
+        if (handed_out > 0) {
+            --cond->to_release;  // took a wake-up of the batch
+        } else {                 // timed out with nothing handed out: count itself out
+            if (int32_t result = ZV_SemWaitObj(&cond->gate, -1); result != ZV_OK) return result;
+            --cond->waiting;
+            ZV_SemPostObj(&cond->gate);
         }
-        --cond->waiting;
-        ZV_SemPostObj(&cond->gate);
     }
-    ZV_MutexUnlockObj(&cond->guard);
     if (handed_out == 1) ZV_SemPostObj(&cond->gate);  // last of the batch: reopen
 
     if (int32_t result = ZV_MutexLockObj(mutex); result != ZV_OK) return result;
@@ -168,25 +169,22 @@ int32_t emulated_wait(ZV_COND* cond, ZV_MUTEX* mutex, int32_t timeout_ms) {
 }
 
 int32_t emulated_wake(ZV_COND* cond, bool all) {
-    zv_process_must(ZV_MutexLockObj(&cond->guard), "ZV_MutexLockObj");
-    if (cond->to_release == 0) {
-        if (int32_t result = ZV_SemWaitObj(&cond->gate, -1); result != ZV_OK) {
-            ZV_MutexUnlockObj(&cond->guard);
-            return result;
-        }
-        if (cond->waiting == 0) {
-            ZV_SemPostObj(&cond->gate);
-            ZV_MutexUnlockObj(&cond->guard);
+    int32_t count = 0;
+    {
+        ZV_MutexHold guard(&cond->guard);
+        if (cond->to_release == 0) {
+            if (int32_t result = ZV_SemWaitObj(&cond->gate, -1); result != ZV_OK) return result;
+            if (cond->waiting == 0) {
+                ZV_SemPostObj(&cond->gate);
+                return ZV_OK;
+            }
+        } else if (cond->waiting == 0) {
             return ZV_OK;
         }
-    } else if (cond->waiting == 0) {
-        ZV_MutexUnlockObj(&cond->guard);
-        return ZV_OK;
+        count = all ? cond->waiting : 1;
+        cond->to_release += count;
+        cond->waiting -= count;
     }
-    const int32_t count = all ? cond->waiting : 1;
-    cond->to_release += count;
-    cond->waiting -= count;
-    ZV_MutexUnlockObj(&cond->guard);
     return ZV_SemReleaseObj(&cond->queue, static_cast<uint32_t>(count));
 }
 

@@ -165,35 +165,25 @@ ZV_TRACESTATE* zv_thread_trace_state() {
 }
 
 int32_t ZV_Once(void (*function)(), ZV_ONCE* state) {
-    if (int32_t result = ZV_MutexLockObj(&g_global); result != ZV_OK) return result;
-    if (*state == 1) {
-        ZV_MutexUnlockObj(&g_global);
-        return ZV_FINISHED;
-    }
-    if (g_once_mutex == nullptr) {
-        if (int32_t result = ZV_MutexCreate(&g_once_mutex, 1); result != ZV_OK) {
-            ZV_MutexUnlockObj(&g_global);
-            return result;
+    {
+        ZV_MutexHold global(&g_global);
+        if (*state == 1) return ZV_FINISHED;
+        if (g_once_mutex == nullptr) {
+            if (int32_t result = ZV_MutexCreate(&g_once_mutex, 1); result != ZV_OK) return result;
         }
     }
-    ZV_MutexUnlockObj(&g_global);
-    if (int32_t result = ZV_MutexLockObj(g_once_mutex); result != ZV_OK) return result;
-    ZV_MutexLockObj(&g_global);
-    int32_t result = ZV_OK;
-    if (*state == 2) {
-        result = ZV_EDEADLK;  // only the thread running the function gets here (recursive lock)
-    } else if (*state == 1) {
-        result = ZV_FINISHED;
-    } else {
-        *state = 2;
-        ZV_MutexUnlockObj(&g_global);
+    // The once mutex is held over the function's run: a second caller waits for its end.
+    ZV_MutexHold once(g_once_mutex);
+    ZV_MutexHold global(&g_global);
+    if (*state == 2) return ZV_EDEADLK;  // only the thread running the function (recursive lock)
+    if (*state == 1) return ZV_FINISHED;
+    *state = 2;
+    {
+        ZV_MutexRelease run(&g_global);
         function();
-        ZV_MutexLockObj(&g_global);
-        *state = 1;
     }
-    ZV_MutexUnlockObj(&g_global);
-    ZV_MutexUnlockObj(g_once_mutex);
-    return result;
+    *state = 1;
+    return ZV_OK;
 }
 
 int32_t ZV_ThreadInit(ZV_THREAD** handle, ZV_ThreadRoutine routine, void* argument,
