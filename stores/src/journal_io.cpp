@@ -2,6 +2,7 @@
 #include "stores/journal_io.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "framework/file_pool.h"
 #include "journal_internal.h"
@@ -119,11 +120,17 @@ int32_t DestravaFechaArquivo(ZV_POOLFILE** arquivo) {
     return destrava != ZV_OK ? destrava : fecha;
 }
 
+void EmbaralhaCampoLog(void* buffer, uint32_t tamanho, int32_t offset_embaralha,
+                       int32_t tam_embaralha) {
+    if (campo_no_buffer(offset_embaralha, tam_embaralha, tamanho))
+        EmbaralhaCampoRegistro(static_cast<uint8_t*>(buffer) + offset_embaralha,
+                               static_cast<uint32_t>(tam_embaralha));
+}
+
 int32_t GravaComRetentativa(ZV_POOLFILE** arquivo, void* buffer, uint32_t tamanho,
                             int64_t posicao, int32_t offset_embaralha, int32_t tam_embaralha) {
     auto* bytes = static_cast<uint8_t*>(buffer);
-    if (campo_no_buffer(offset_embaralha, tam_embaralha, tamanho))
-        EmbaralhaCampoRegistro(bytes + offset_embaralha, static_cast<uint32_t>(tam_embaralha));
+    EmbaralhaCampoLog(bytes, tamanho, offset_embaralha, tam_embaralha);
     return zv_log_tenta(g_retentativas.es_tentativas, g_retentativas.es_intervalo_ms, [&] {
         size_t gravados = 0;
         const int32_t result = ZV_FilePoolPWrite(arquivo, &gravados, bytes, tamanho, posicao);
@@ -145,4 +152,20 @@ int32_t LeComRetentativa(ZV_POOLFILE** arquivo, void* buffer, uint32_t tamanho, 
     if (campo_no_buffer(offset_embaralha, tam_embaralha, tamanho))
         DesembaralhaCampoRegistro(bytes + offset_embaralha, static_cast<uint32_t>(tam_embaralha));
     return result;
+}
+
+int32_t IgualAoGuardado(ZV_POOLFILE** arquivo, const void* buffer, uint32_t tamanho,
+                        int64_t posicao, bool* igual) {
+    *igual = false;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    uint8_t lidos[512];
+    for (uint32_t feito = 0; feito < tamanho;) {
+        const uint32_t n = std::min<uint32_t>(sizeof lidos, tamanho - feito);
+        const int32_t result = LeComRetentativa(arquivo, lidos, n, posicao + feito, 0, 0);
+        if (result != ZV_OK) return result;
+        if (std::memcmp(lidos, bytes + feito, n) != 0) return ZV_OK;
+        feito += n;
+    }
+    *igual = true;
+    return ZV_OK;
 }

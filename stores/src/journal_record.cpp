@@ -531,12 +531,23 @@ int32_t regrava_registro(ContextoLog* contexto, const DefinicaoArquivoLog* defin
         std::memset(contexto->registro_compl, 0, tamanho_compl_modulo());
         if (j != 0 && complementar != nullptr) {
             std::memcpy(contexto->registro_compl, complementar, b);
-            const int32_t result = grava_no_par(contexto, &contexto->arquivo_ext,
-                                                &contexto->tamanho_ext, contexto->registro_compl,
-                                                b, posicao(j, definicao->tam_registro_compl),
-                                                c.embaralha_compl.offset,
-                                                c.embaralha_compl.tamanho);
-            if (result != ZV_OK) return result;
+            const int64_t pos = posicao(j, definicao->tam_registro_compl);
+            EmbaralhaCampoLog(contexto->registro_compl, b, c.embaralha_compl.offset,
+                              c.embaralha_compl.tamanho);
+            // A complementary record the rewrite leaves as it is stays where an earlier
+            // operation's flush put it: its file is neither written nor flushed again. Unless a
+            // flush of that file failed here: the bytes read back may then be cache only.
+            bool igual = false;
+            if (pos + b <= contexto->tamanho_ext && !SincroniaFalhouLog(definicao->path_ext) &&
+                IgualAoGuardado(&contexto->arquivo_ext, contexto->registro_compl, b, pos,
+                                &igual) != ZV_OK)
+                igual = false;
+            if (!igual) {
+                const int32_t result =
+                    grava_no_par(contexto, &contexto->arquivo_ext, &contexto->tamanho_ext,
+                                 contexto->registro_compl, b, pos, 0, 0);
+                if (result != ZV_OK) return result;
+            }
         } else if (j != 0) {
             // The stored complementary record is kept: take its stored form, so the mirror and
             // the compare see what the file holds rather than zeros.

@@ -16,6 +16,8 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -38,6 +40,8 @@ int32_t FechaArquivosLogDuravel(ContextoLog* contexto, const DefinicaoArquivoLog
 }
 
 int32_t AguardaDuravelLog(EsperaDuravelLog*) { return ZV_OK; }
+
+int32_t SincroniaFalhouLog(const char*) { return 0; }
 #else
 namespace {
 
@@ -59,6 +63,8 @@ struct EntradaSincronia {
 struct Sincronias {
     std::mutex trava;
     std::map<ChaveSincronia, EntradaSincronia> entradas;
+    std::set<std::string> falhadas;  // paths of the files a flush of this process failed on
+    bool memoria_faltou = false;     // a failed path could not be kept: count every file failed
 };
 
 Sincronias& sincronias() {
@@ -129,6 +135,11 @@ int32_t espera_vez(EntradaSincronia& e, uint64_t precisa) {
         if (result != ZV_OK) {
             e.ultima_falha = numero;
             e.codigo_falha = result;
+            try {
+                s.falhadas.insert(e.chave.first);
+            } catch (const std::bad_alloc&) {
+                s.memoria_faltou = true;
+            }
         }
         e.fim.notify_all();
     }
@@ -172,6 +183,12 @@ int32_t AguardaDuravelLog(EsperaDuravelLog* espera) {
         if (result == ZV_OK) result = r;
     }
     return result;
+}
+
+int32_t SincroniaFalhouLog(const char* path) {
+    Sincronias& s = sincronias();
+    std::lock_guard<std::mutex> guarda(s.trava);
+    return s.memoria_faltou || s.falhadas.count(path) != 0 ? 1 : 0;
 }
 
 #endif

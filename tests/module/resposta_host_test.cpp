@@ -147,6 +147,42 @@ TEST_F(RespostaHost, ThePurchaseIsOnTheDiskBeforeTheHostOrThePdvHearsOfIt) {
     EXPECT_EQ(estado_no_disco(disco, root_.path(), registro), TRN_ESTADO_APROVADA);
 }
 
+// The day's journal file of the company whose name starts with prefix ("LOG_" or "EXT_").
+std::string arquivo_do_dia(const std::string& raiz, const char* prefixo) {
+    for (const auto& e : fs::recursive_directory_iterator(raiz))
+        if (e.path().filename().string().rfind(prefixo, 0) == 0) return e.path().string();
+    return {};
+}
+
+// A purchase's journal operations flush the complementary file only when they write it: the
+// approval, which leaves the complementary record as the insert made it, flushes the main file
+// alone, and the record is on the disk approved before the PDV is answered.
+TEST_F(RespostaHost, TheApprovalFlushesOnlyTheFileItChanges) {
+    Contexto c = dono(transacao(TIPO_MSG_AUTORIZACAO));
+    const RegistroTrn registro = c->Registro;
+    zvtest::DiskLog disco;
+    troca_e_trata(c.get());
+    const Bytes m = recebe();
+    EXPECT_EQ(codigo_resposta(m), 0);
+    EXPECT_EQ(estado_no_disco(disco, root_.path(), registro), TRN_ESTADO_APROVADA);
+
+    const uint64_t principal = zvtest::DiskLog::inode_of(arquivo_do_dia(root_.path(), "LOG_"));
+    const uint64_t complementar = zvtest::DiskLog::inode_of(arquivo_do_dia(root_.path(), "EXT_"));
+    int gravacoes[2] = {};
+    int descargas[2] = {};
+    for (const auto& e : disco.events()) {
+        for (const int i : {0, 1}) {
+            if (e.inode != (i == 0 ? principal : complementar)) continue;
+            gravacoes[i] += e.kind == zvtest::DiskLog::Kind::write;
+            descargas[i] += e.kind == zvtest::DiskLog::Kind::flush_start;
+        }
+    }
+    EXPECT_GE(gravacoes[0], 1);
+    EXPECT_GE(descargas[0], 1);
+    EXPECT_EQ(gravacoes[1], 0);
+    EXPECT_EQ(descargas[1], 0);
+}
+
 // An approval the journal cannot keep is not answered as one: the failed exchange's path
 // takes it (the service unavailable to the PDV, the reversal to the host).
 TEST_F(RespostaHost, AnApprovalTheJournalCannotKeepIsNotAnswered) {

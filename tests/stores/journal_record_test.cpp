@@ -1093,8 +1093,9 @@ TEST_F(JournalRecord, AChangeWhoseRewriteFailsAnswersTheRewritesCode) {
         {
             zvtest::SyscallsPatch patch;
             patch->pwrite = c.pwrite;
-            std::string same(kCompl, 'c');
-            rewrite_code = ZV_LogGravaCache("EMP00002", nullptr, read.data(), same.data(),
+            // A complementary record other than the stored one, so that both files are written.
+            std::string other(kCompl, 'd');
+            rewrite_code = ZV_LogGravaCache("EMP00002", nullptr, read.data(), other.data(),
                                             "150001", nullptr, 0);
         }
         ASSERT_NE(rewrite_code, ZV_OK);

@@ -168,6 +168,70 @@ TEST_F(JournalSync, WritersThatFinishTogetherShareAFlush) {
     EXPECT_EQ(returns, kWriters);
 }
 
+// A rewrite or change that leaves the complementary record as it is neither writes nor flushes
+// its file; the main record is still on the disk before it returns. One that alters the
+// complementary record, or one after a failed flush of its file in this process, writes and
+// flushes both files.
+TEST_F(JournalSync, ARewriteKeepingTheComplementaryRecordLeavesItsFileAlone) {
+    zvtest::TrnPair first("EMP00002", "AAAAAAAA");
+    ASSERT_EQ(zvtest::insert_trn(first, "EMP00002"), ZV_OK);
+    const std::string log_path = day_file("LOG_");
+    const std::string ext_path = day_file("EXT_");
+    struct Case {
+        const char* name;
+        std::function<int32_t()> operation;
+        bool ext_written;
+    };
+    const Case cases[] = {
+        {"a rewrite keeping it", [&] { return rewrite(first, first.nsu()); }, false},
+        {"a change keeping it", [&] { return change(first, first.nsu()); }, false},
+        {"a rewrite altering it",
+         [&] {
+             first.ext[3] ^= 0x5A;
+             return rewrite(first, first.nsu());
+         },
+         true},
+        {"a rewrite keeping it after a failed flush",
+         [&] { return rewrite(first, first.nsu()); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c == &cases[3]) {
+            DiskLog failing;
+            failing.fail_flushes(EIO);
+            first.ext[3] ^= 0x5A;
+            ASSERT_NE(rewrite(first, first.nsu()), ZV_OK);
+        }
+        const uint64_t log_inode = DiskLog::inode_of(log_path);
+        const uint64_t ext_inode = DiskLog::inode_of(ext_path);
+        DiskLog log;
+        ASSERT_EQ(c.operation(), ZV_OK);
+        log.mark("return");
+        const std::vector<DiskLog::Event> events = log.events();
+        const long returned = mark_index(events, "return");
+        ASSERT_GE(returned, 0);
+        auto count = [&](Kind kind, uint64_t inode) {
+            int n = 0;
+            for (const auto& e : events) n += e.kind == kind && e.inode == inode;
+            return n;
+        };
+        EXPECT_EQ(count(Kind::write, ext_inode) > 0, c.ext_written);
+        EXPECT_EQ(count(Kind::flush_start, ext_inode) > 0, c.ext_written);
+        EXPECT_GE(count(Kind::flush_start, log_inode), 1);
+        EXPECT_TRUE(DiskLog::flushed_before(events, std::this_thread::get_id(),
+                                            static_cast<size_t>(returned)));
+        EXPECT_EQ(log.durable(log_path), zvtest::file_bytes(log_path));
+        if (c.ext_written) {
+            EXPECT_EQ(log.durable(ext_path), zvtest::file_bytes(ext_path));
+        }
+        zvtest::TrnPair read;
+        ASSERT_EQ(ZV_LogLeCache("EMP00002", nullptr, read.main.data(), read.ext.data(),
+                                first.nsu().c_str(), nullptr),
+                  ZV_OK);
+        EXPECT_EQ(read.ext, first.ext);
+    }
+}
+
 // A flush that fails: the operation reports it (its record may be lost at a crash), whatever
 // the write's own result.
 TEST_F(JournalSync, AFailedFlushFailsTheOperation) {

@@ -139,6 +139,11 @@ int32_t FechaArquivosLogDuravel(ContextoLog* contexto, const DefinicaoArquivoLog
                                 EsperaDuravelLog* espera);
 int32_t AguardaDuravelLog(EsperaDuravelLog* espera);
 
+// 1 when a flush of the file at path failed in this process (its pages may be gone from the
+// disk while the system's cache still shows them, so bytes read back prove nothing about the
+// disk), else 0.
+int32_t SincroniaFalhouLog(const char* path);
+
 // Test seam: the millisecond clock of the window after which the EXT size is asked of the file
 // again (NULL: the monotonic clock). Returns the previous one. Not for production code.
 typedef int64_t (*RelogioTamanhosLog)();

@@ -67,8 +67,14 @@ int32_t DestravaByteZero(ZV_POOLFILE** arquivo);
 // of the two; 0 for a NULL or already closed handle.
 int32_t DestravaFechaArquivo(ZV_POOLFILE** arquivo);
 
+// Scrambles the field {offset, tam_embaralha} of the tamanho bytes of buffer in place, as they
+// are stored (EmbaralhaCampoRegistro); nothing when tam_embaralha is 0 or the field does not
+// lie inside the buffer.
+void EmbaralhaCampoLog(void* buffer, uint32_t tamanho, int32_t offset_embaralha,
+                       int32_t tam_embaralha);
+
 // Writes tamanho bytes of buffer at posicao. When tam_embaralha is nonzero the field {offset,
-// tam_embaralha} of buffer is scrambled in place first (EmbaralhaCampoRegistro), once; a field
+// tam_embaralha} of buffer is scrambled in place first (EmbaralhaCampoLog), once; a field
 // that does not lie inside the buffer is left alone. Up to the configured attempts; 0, or the
 // last failure (ZV_EILSEQ for a short write).
 int32_t GravaComRetentativa(ZV_POOLFILE** arquivo, void* buffer, uint32_t tamanho,
@@ -78,6 +84,11 @@ int32_t GravaComRetentativa(ZV_POOLFILE** arquivo, void* buffer, uint32_t tamanh
 // read), then unscrambles the field {offset, tam_embaralha} when tam_embaralha is nonzero.
 int32_t LeComRetentativa(ZV_POOLFILE** arquivo, void* buffer, uint32_t tamanho, int64_t posicao,
                          int32_t offset_embaralha, int32_t tam_embaralha);
+
+// Sets *igual to whether the tamanho bytes at posicao of the file are those of buffer, both as
+// stored (nothing unscrambled). 0, or the read's failure (*igual false).
+int32_t IgualAoGuardado(ZV_POOLFILE** arquivo, const void* buffer, uint32_t tamanho,
+                        int64_t posicao, bool* igual);
 
 // Test seam: replaces the retry counts and intervals (NULL restores 300/50 and 5/100) and
 // returns the previous ones. Not for production code.
