@@ -225,12 +225,8 @@ bool Tf_relat::FormCreate() {
 
     // The product root, the config folder and the log folders; the TipoLog of ConfLog.ini, the
     // product database and the brand names (the rules' share of the creation).
-    PassosInicioRelatorio inicio_passos;
-    inicio_passos.abre_banco_prods = AbreBancoProds;
-    inicio_passos.fecha_banco_prods = FechaBancoProds;
-    inicio_passos.carrega_bandeiras_ini = [] { CarregaBandeirasIni(Relatorio().bandeiras); };
     InicioRelatorio inicio;
-    IniciaRelatorio(&inicio, inicio_passos, this);
+    IniciaRelatorio(&inicio, PassosInicioRelatorio{}, this);
     pasta_raiz = inicio.pasta_base;
     pasta_config = inicio.pasta_config;
     caminho_colunas = pasta_raiz + "config/VEVEZUZU.ini";
@@ -528,9 +524,7 @@ bool Tf_relat::ExecutaHandler(ComandoRelat comando) {
 
 void Tf_relat::FormClose() {
     elimina_arqs_txt();
-    PassosInicioRelatorio passos;
-    passos.fecha_banco_prods = FechaBancoProds;
-    FechaRelatorio(passos);
+    FechaRelatorio(PassosInicioRelatorio{});
 }
 
 void Tf_relat::elimina_arqs_txt() {
