@@ -452,7 +452,7 @@ void JanelaRelat::monta_widgets() {
     connect(BitBtn_Listar, &QPushButton::clicked, this, [this] {
         controlador_.linhas_visiveis_grade =
             std::max(1, StringGrid_relatorio_->viewport()->height() / kAlturaLinha);
-        acao_menu("BitBtn_Listar");
+        acao_menu(ComandoRelat::BitBtn_Listar);
     });
     liga_filtros();
     parametros->addWidget(BitBtn_Listar);
@@ -499,7 +499,7 @@ void JanelaRelat::monta_widgets() {
             marcados.resize(controlador_.ListBox2.itens.size(), false);
         if (static_cast<size_t>(i) < marcados.size())
             marcados[static_cast<size_t>(i)] = linha->checkState() == Qt::Checked;
-        acao_menu("ListBox2");
+        acao_menu(ComandoRelat::ListBox2);
     });
     topo->addWidget(classificar);
     coluna->addWidget(Panel2);
@@ -594,7 +594,9 @@ void JanelaRelat::monta_menu() {
             QAction* acao = menuBar()->addAction(ParaQt(topo.legenda));
             acao->setObjectName(QString::fromStdString(topo.nome));
             acoes_.emplace_back(topo.nome, acao);
-            connect(acao, &QAction::triggered, this, [this, nome = topo.nome] { acao_menu(nome); });
+            if (topo.comando)
+                connect(acao, &QAction::triggered, this,
+                        [this, comando = *topo.comando] { acao_menu(comando); });
             continue;
         }
         QMenu* menu = menuBar()->addMenu(ParaQt(topo.legenda));
@@ -605,7 +607,9 @@ void JanelaRelat::monta_menu() {
             acao->setObjectName(QString::fromStdString(sub.nome));
             acao->setCheckable(true);
             acoes_.emplace_back(sub.nome, acao);
-            connect(acao, &QAction::triggered, this, [this, nome = sub.nome] { acao_menu(nome); });
+            if (sub.comando)
+                connect(acao, &QAction::triggered, this,
+                        [this, comando = *sub.comando] { acao_menu(comando); });
         }
     }
 }
@@ -616,20 +620,12 @@ QAction* JanelaRelat::Acao(const std::string& nome) const {
     return nullptr;
 }
 
-void JanelaRelat::acao_menu(const std::string& nome) {
-    if (nome == "Encerra1") {
+void JanelaRelat::acao_menu(ComandoRelat comando) {
+    if (comando == ComandoRelat::Encerra1) {
         controlador_.Encerra1Click();  // the close itself waits for a running command
         return;
     }
-    controlador_.ExecutaComando([&] {
-        if (nome == "Lognico1") {
-            controlador_.Lognico1Click();
-        } else if (nome == "LogPorEmpresa1") {
-            controlador_.LogPorEmpresa1Click();
-        } else {
-            controlador_.ItemMenuClick(nome);
-        }
-    });
+    controlador_.ExecutaComando([&] { controlador_.ItemMenuClick(comando); });
     // A refused command still resets what Qt toggled by itself.
     Atualiza();
 }

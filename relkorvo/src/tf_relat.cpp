@@ -1,5 +1,6 @@
 #include "relkorvo/tf_relat.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -29,45 +30,45 @@ namespace {
 
 constexpr std::string_view kTituloJanela = "Relatórios de Transações do Korvo"_w1252;
 
-// The items of "Transações": name and caption, in menu order.
-constexpr std::pair<const char*, std::string_view> kItensTransacoes[] = {
-    {"Todas1", "&Todas as Transações"_w1252},
-    {"TodasdeCompraTotal1", "&Compras (Débito e Crédito)"_w1252},
-    {"ComprasDbito1", "Compras - &Débito"_w1252},
-    {"ComprasCrdito1", "Compras - C&rédito"_w1252},
-    {"Cancelamentos1", "Cance&lamentos"_w1252},
-    {"ComprasnoValidadas1", "Compras não &Validadas"_w1252},
-    {"Negadas1", "&Negadas"_w1252},
-    {"Garantias", "&Garantias"_w1252},
-    {"ConsultaCheque1", "C&onsulta Cheque"_w1252},
-    {"ConsultaAVS1", "Co&nsulta AVS"_w1252},
-    {"Pagamentos1", "&Pagamentos"_w1252},
-    {"PrAutorizao1", "&Pré-Autorização"_w1252},
-    {"EstornoPrAutorizao1", "&Estorno Pré-Autorização"_w1252},
-    {"ComprasParceladasCrdito1", "Co&mpras Parceladas Crédito"_w1252},
-    {"ComprasParceladasDbito1", "Compras Parceladas Déb&ito"_w1252},
-    {"ComprascomSaque1", "&Compras com  &Saque"_w1252},
-    {"CancelamentocomSaque1", "Canc&elamentos com Saque"_w1252},
-    {"EfetuadaLocal1", "Efetuada Local"_w1252},
-    {"CanceladaLocal1", "Cancelada Local"_w1252},
-    {"EfetuadaAdm1", "Efetuada Adm"_w1252},
-    {"CanceladaAdm1", "Cancelada Adm"_w1252},
-    {"Inicializao2", "&Inicialização"_w1252},
-    {"PagamentoCarnes1", "Pagamentos de Carnês"_w1252},
-    {"AtivaoGift2", "Ativação Cartão &Gift"_w1252},
-    {"CancelamentoAtivaoGift1", "&Cancelamento Ativação Cartão Gift"_w1252},
-    {"Cargadetabelas1", "&Carga de Tabelas"_w1252},
-    {"RecargacomDbito1", "Recarga com Débito"_w1252},
-    {"RecargacomDinheiro1", "Recarga com &Dinheiro"_w1252},
-    {"CompraRotativoMag1", "Compra &Rotativo Mag"_w1252},
-    {"CompraCredirioMag1", "&Compra Crediário Mag"_w1252},
-    {"Digitado1", "&Digitado"_w1252},
-    {"Magntico1", "&Magnético"_w1252},
-    {"Chip1", "&Chip"_w1252},
-    {"Contactless1", "C&ontactless"_w1252},
-    {"ContactlesscomdadosEMV1", "Con&tactless com dados EMV"_w1252},
-    {"Contactlesssimulatarja1", "Contact&less simula tarja"_w1252},
-    {"TransOfflineschip1", "Transaçoes Offline s/chip"_w1252},
+// The items of "Transações": command and caption, in menu order.
+constexpr std::pair<ComandoRelat, std::string_view> kItensTransacoes[] = {
+    {ComandoRelat::Todas1, "&Todas as Transações"_w1252},
+    {ComandoRelat::TodasdeCompraTotal1, "&Compras (Débito e Crédito)"_w1252},
+    {ComandoRelat::ComprasDbito1, "Compras - &Débito"_w1252},
+    {ComandoRelat::ComprasCrdito1, "Compras - C&rédito"_w1252},
+    {ComandoRelat::Cancelamentos1, "Cance&lamentos"_w1252},
+    {ComandoRelat::ComprasnoValidadas1, "Compras não &Validadas"_w1252},
+    {ComandoRelat::Negadas1, "&Negadas"_w1252},
+    {ComandoRelat::Garantias, "&Garantias"_w1252},
+    {ComandoRelat::ConsultaCheque1, "C&onsulta Cheque"_w1252},
+    {ComandoRelat::ConsultaAVS1, "Co&nsulta AVS"_w1252},
+    {ComandoRelat::Pagamentos1, "&Pagamentos"_w1252},
+    {ComandoRelat::PrAutorizao1, "&Pré-Autorização"_w1252},
+    {ComandoRelat::EstornoPrAutorizao1, "&Estorno Pré-Autorização"_w1252},
+    {ComandoRelat::ComprasParceladasCrdito1, "Co&mpras Parceladas Crédito"_w1252},
+    {ComandoRelat::ComprasParceladasDbito1, "Compras Parceladas Déb&ito"_w1252},
+    {ComandoRelat::ComprascomSaque1, "&Compras com  &Saque"_w1252},
+    {ComandoRelat::CancelamentocomSaque1, "Canc&elamentos com Saque"_w1252},
+    {ComandoRelat::EfetuadaLocal1, "Efetuada Local"_w1252},
+    {ComandoRelat::CanceladaLocal1, "Cancelada Local"_w1252},
+    {ComandoRelat::EfetuadaAdm1, "Efetuada Adm"_w1252},
+    {ComandoRelat::CanceladaAdm1, "Cancelada Adm"_w1252},
+    {ComandoRelat::Inicializao2, "&Inicialização"_w1252},
+    {ComandoRelat::PagamentoCarnes1, "Pagamentos de Carnês"_w1252},
+    {ComandoRelat::AtivaoGift2, "Ativação Cartão &Gift"_w1252},
+    {ComandoRelat::CancelamentoAtivaoGift1, "&Cancelamento Ativação Cartão Gift"_w1252},
+    {ComandoRelat::Cargadetabelas1, "&Carga de Tabelas"_w1252},
+    {ComandoRelat::RecargacomDbito1, "Recarga com Débito"_w1252},
+    {ComandoRelat::RecargacomDinheiro1, "Recarga com &Dinheiro"_w1252},
+    {ComandoRelat::CompraRotativoMag1, "Compra &Rotativo Mag"_w1252},
+    {ComandoRelat::CompraCredirioMag1, "&Compra Crediário Mag"_w1252},
+    {ComandoRelat::Digitado1, "&Digitado"_w1252},
+    {ComandoRelat::Magntico1, "&Magnético"_w1252},
+    {ComandoRelat::Chip1, "&Chip"_w1252},
+    {ComandoRelat::Contactless1, "C&ontactless"_w1252},
+    {ComandoRelat::ContactlesscomdadosEMV1, "Con&tactless com dados EMV"_w1252},
+    {ComandoRelat::Contactlesssimulatarja1, "Contact&less simula tarja"_w1252},
+    {ComandoRelat::TransOfflineschip1, "Transaçoes Offline s/chip"_w1252},
 };
 
 constexpr std::string_view kTitulosResumo[QTD_TITULOS_RESUMO] = {
@@ -84,6 +85,28 @@ ItemMenu item(const char* nome, std::string_view legenda, std::vector<ItemMenu> 
     novo.nome = nome;
     novo.legenda = std::string(legenda);
     novo.itens = std::move(itens);
+    return novo;
+}
+
+// A command value outside the enumeration: a programming error, stopped in debug and test
+// builds and traced in a release build, where the click does nothing.
+void recusa_comando(ComandoRelat comando) {
+    std::fprintf(stderr, "relkorvo: comando desconhecido %u recusado\n",
+                 static_cast<unsigned>(comando));
+    assert(!"comando desconhecido");
+}
+
+// A name of no command: refused like an unknown command value.
+void recusa_nome(std::string_view nome) {
+    std::fprintf(stderr, "relkorvo: comando desconhecido \"%.*s\" recusado\n",
+                 static_cast<int>(nome.size()), nome.data());
+    assert(!"comando desconhecido");
+}
+
+// An item whose click runs comando; its name is the command's.
+ItemMenu item(ComandoRelat comando, std::string_view legenda) {
+    ItemMenu novo = item(std::string(NomeComando(comando)).c_str(), legenda);
+    novo.comando = comando;
     return novo;
 }
 
@@ -134,29 +157,30 @@ Tf_relat::~Tf_relat() {
 
 void Tf_relat::monta_menu() {
     std::vector<ItemMenu> transacoes;
-    for (const auto& [nome, legenda] : kItensTransacoes) transacoes.push_back(item(nome, legenda));
+    for (const auto& [comando, legenda] : kItensTransacoes)
+        transacoes.push_back(item(comando, legenda));
     transacoes.back().visivel = false;  // the offline item is kept hidden
 
     MainMenu1 = {
         item("transacoes", "Transações"_w1252, std::move(transacoes)),
-        item("ManutenodePendncias1", "      &Manutenção de Pendências"_w1252),
-        item("ResumodeVendas1", "     &Resumo de Movimento"),
-        item("ResumodeTransaesParceladas1", "Resumo de Transações Parceladas"_w1252),
-        item("ResumodeProdutosMarvelta1", "Resumo de Produtos"),
-        item("Pesquisar1", "&Pesquisar"),
+        item(ComandoRelat::ManutenodePendncias1, "      &Manutenção de Pendências"_w1252),
+        item(ComandoRelat::ResumodeVendas1, "     &Resumo de Movimento"),
+        item(ComandoRelat::ResumodeTransaesParceladas1, "Resumo de Transações Parceladas"_w1252),
+        item(ComandoRelat::ResumodeProdutosMarvelta1, "Resumo de Produtos"),
+        item(ComandoRelat::Pesquisar1, "&Pesquisar"),
         item("Imprimir1", "      &Imprimir",
-             {item("Impressora1", "Para Impressora"),
-              item("MatricialItem", "Para Impressora Matricial"),
-              item("Arquivo1", "Para Arquivo")}),
-        item("Configurar1", "      Configurar campos"),
+             {item(ComandoRelat::Impressora1, "Para Impressora"),
+              item(ComandoRelat::MatricialItem, "Para Impressora Matricial"),
+              item(ComandoRelat::Arquivo1, "Para Arquivo")}),
+        item(ComandoRelat::Configurar1, "      Configurar campos"),
         item("exibe_reg_invalidos", "   Registros inválidos"_w1252,
-             {item("Exibir1", "Exibir"), item("Desprezar1", "Desprezar")}),
-        item("ConfiguraTCPIP1", "&Configura TCP/IP"),
+             {item(ComandoRelat::Exibir1, "Exibir"), item(ComandoRelat::Desprezar1, "Desprezar")}),
+        item(ComandoRelat::ConfiguraTCPIP1, "&Configura TCP/IP"),
         item("Opo1", "Opção de Log"_w1252,
-             {item("Lognico1", "Log Único"_w1252), item("LogPorEmpresa1", "Log Por Empresa")}),
-        item("ExibeCargadeTabela", "&Exibe Carga de Tabelas"),
-        item("PCIDSSAjuda1", "PCI-DSS - Ajuda"),
-        item("Encerra1", "     &Finalizar"),
+             {item(ComandoRelat::Lognico1, "Log Único"_w1252), item(ComandoRelat::LogPorEmpresa1, "Log Por Empresa")}),
+        item(ComandoRelat::ExibeCargadeTabela, "&Exibe Carga de Tabelas"),
+        item(ComandoRelat::PCIDSSAjuda1, "PCI-DSS - Ajuda"),
+        item(ComandoRelat::Encerra1, "     &Finalizar"),
     };
 }
 
@@ -201,12 +225,8 @@ bool Tf_relat::FormCreate() {
 
     // The product root, the config folder and the log folders; the TipoLog of ConfLog.ini, the
     // product database and the brand names (the rules' share of the creation).
-    PassosInicioRelatorio inicio_passos;
-    inicio_passos.abre_banco_prods = AbreBancoProds;
-    inicio_passos.fecha_banco_prods = FechaBancoProds;
-    inicio_passos.carrega_bandeiras_ini = [] { CarregaBandeirasIni(Relatorio().bandeiras); };
     InicioRelatorio inicio;
-    IniciaRelatorio(&inicio, inicio_passos, this);
+    IniciaRelatorio(&inicio, PassosInicioRelatorio{}, this);
     pasta_raiz = inicio.pasta_base;
     pasta_config = inicio.pasta_config;
     caminho_colunas = pasta_raiz + "config/VEVEZUZU.ini";
@@ -419,44 +439,92 @@ void Tf_relat::Encerra1Click() {
     if (visao_ != nullptr) visao_->Fecha();
 }
 
-void Tf_relat::ItemMenuClick(const std::string& nome) {
-    using Evento = void (Tf_relat::*)();
-    static constexpr std::pair<std::string_view, Evento> kEventos[] = {
-        {"BitBtn_Listar", &Tf_relat::BitBtn_ListarClick},
-        {"ListBox2", &Tf_relat::ListBox2Click},
-        {"Exibir1", &Tf_relat::Exibir1Click},
-        {"Desprezar1", &Tf_relat::Desprezar1Click},
-        {"ResumodeTransaesParceladas1", &Tf_relat::ResumodeTransaesParceladas1Click},
-        {"ResumodeProdutosMarvelta1", &Tf_relat::ResumodeProdutosMarvelta1Click},
-        {"Pesquisar1", &Tf_relat::Pesquisar1Click},
-        {"Impressora1", &Tf_relat::Impressora1Click},
-        {"MatricialItem", &Tf_relat::MatricialItemClick},
-        {"Arquivo1", &Tf_relat::Arquivo1Click},
-        {"Configurar1", &Tf_relat::Configurar1Click},
-        {"ConfiguraTCPIP1", &Tf_relat::ConfiguraTCPIP1Click},
-        {"ExibeCargadeTabela", &Tf_relat::ExibeCargadeTabelaClick},
-        {"PCIDSSAjuda1", &Tf_relat::PCIDSSAjuda1Click},
-        {"Ordenarcoluna1", &Tf_relat::Ordenarcoluna1Click},
-    };
-    bool achado = false;
-    for (const auto& [item, evento] : kEventos) {
-        if (item == nome) {
-            (this->*evento)();
-            achado = true;
-            break;
-        }
-    }
-    if (!achado) ItemTipoRelatorioClick(nome);
+bool Tf_relat::ItemMenuClick(ComandoRelat comando) {
+    const bool executado = ExecutaHandler(comando);
     Atualiza();
+    return executado;
+}
+
+bool Tf_relat::ItemMenuClick(std::string_view nome) {
+    const std::optional<ComandoRelat> comando = ComandoDoNome(nome);
+    if (!comando) {
+        recusa_nome(nome);
+        return false;
+    }
+    return ItemMenuClick(*comando);
+}
+
+bool Tf_relat::ExecutaHandler(ComandoRelat comando) {
+    // Every command has its case, so a new command without a handler does not compile
+    // (-Wswitch); a value outside the enumeration falls through and is refused.
+    switch (comando) {
+        case ComandoRelat::Todas1: Todas1Click(); return true;
+        case ComandoRelat::TodasdeCompraTotal1: TodasdeCompraTotal1Click(); return true;
+        case ComandoRelat::ComprasDbito1: ComprasDbito1Click(); return true;
+        case ComandoRelat::ComprasCrdito1: ComprasCrdito1Click(); return true;
+        case ComandoRelat::Cancelamentos1: Cancelamentos1Click(); return true;
+        case ComandoRelat::ComprasnoValidadas1: ComprasnoValidadas1Click(); return true;
+        case ComandoRelat::Negadas1: Negadas1Click(); return true;
+        case ComandoRelat::Garantias: GarantiasClick(); return true;
+        case ComandoRelat::ConsultaCheque1: ConsultaCheque1Click(); return true;
+        case ComandoRelat::ConsultaAVS1: ConsultaAVS1Click(); return true;
+        case ComandoRelat::Pagamentos1: Pagamentos1Click(); return true;
+        case ComandoRelat::PrAutorizao1: PrAutorizao1Click(); return true;
+        case ComandoRelat::EstornoPrAutorizao1: EstornoPrAutorizao1Click(); return true;
+        case ComandoRelat::ComprasParceladasCrdito1: ComprasParceladasCrdito1Click(); return true;
+        case ComandoRelat::ComprasParceladasDbito1: ComprasParceladasDbito1Click(); return true;
+        case ComandoRelat::ComprascomSaque1: ComprascomSaque1Click(); return true;
+        case ComandoRelat::CancelamentocomSaque1: CancelamentocomSaque1Click(); return true;
+        case ComandoRelat::EfetuadaLocal1: EfetuadaLocal1Click(); return true;
+        case ComandoRelat::CanceladaLocal1: CanceladaLocal1Click(); return true;
+        case ComandoRelat::EfetuadaAdm1: EfetuadaAdm1Click(); return true;
+        case ComandoRelat::CanceladaAdm1: CanceladaAdm1Click(); return true;
+        case ComandoRelat::Inicializao2: Inicializao2Click(); return true;
+        case ComandoRelat::PagamentoCarnes1: PagamentoCarnes1Click(); return true;
+        case ComandoRelat::AtivaoGift2: AtivaoGift2Click(); return true;
+        case ComandoRelat::CancelamentoAtivaoGift1: CancelamentoAtivaoGift1Click(); return true;
+        case ComandoRelat::Cargadetabelas1: Cargadetabelas1Click(); return true;
+        case ComandoRelat::RecargacomDbito1: RecargacomDbito1Click(); return true;
+        case ComandoRelat::RecargacomDinheiro1: RecargacomDinheiro1Click(); return true;
+        case ComandoRelat::CompraRotativoMag1: CompraRotativoMag1Click(); return true;
+        case ComandoRelat::CompraCredirioMag1: CompraCredirioMag1Click(); return true;
+        case ComandoRelat::Digitado1: Digitado1Click(); return true;
+        case ComandoRelat::Magntico1: Magntico1Click(); return true;
+        case ComandoRelat::Chip1: Chip1Click(); return true;
+        case ComandoRelat::Contactless1: Contactless1Click(); return true;
+        case ComandoRelat::ContactlesscomdadosEMV1: ContactlesscomdadosEMV1Click(); return true;
+        case ComandoRelat::Contactlesssimulatarja1: Contactlesssimulatarja1Click(); return true;
+        case ComandoRelat::TransOfflineschip1: TransOfflineschip1Click(); return true;
+        case ComandoRelat::ManutenodePendncias1: ManutenodePendncias1Click(); return true;
+        case ComandoRelat::ResumodeVendas1: Resumodevendas1Click(); return true;
+        case ComandoRelat::ResumodeTransaesParceladas1: ResumodeTransaesParceladas1Click(); return true;
+        case ComandoRelat::ResumodeProdutosMarvelta1: ResumodeProdutosMarvelta1Click(); return true;
+        case ComandoRelat::Pesquisar1: Pesquisar1Click(); return true;
+        case ComandoRelat::Impressora1: Impressora1Click(); return true;
+        case ComandoRelat::MatricialItem: MatricialItemClick(); return true;
+        case ComandoRelat::Arquivo1: Arquivo1Click(); return true;
+        case ComandoRelat::Configurar1: Configurar1Click(); return true;
+        case ComandoRelat::Exibir1: Exibir1Click(); return true;
+        case ComandoRelat::Desprezar1: Desprezar1Click(); return true;
+        case ComandoRelat::ConfiguraTCPIP1: ConfiguraTCPIP1Click(); return true;
+        case ComandoRelat::Lognico1: Lognico1Click(); return true;
+        case ComandoRelat::LogPorEmpresa1: LogPorEmpresa1Click(); return true;
+        case ComandoRelat::ExibeCargadeTabela: ExibeCargadeTabelaClick(); return true;
+        case ComandoRelat::PCIDSSAjuda1: PCIDSSAjuda1Click(); return true;
+        case ComandoRelat::Encerra1: Encerra1Click(); return true;
+        case ComandoRelat::Ordenarcoluna1: Ordenarcoluna1Click(); return true;
+        case ComandoRelat::BitBtn_Listar: BitBtn_ListarClick(); return true;
+        case ComandoRelat::ListBox2: ListBox2Click(); return true;
+    }
+    recusa_comando(comando);
+    return false;
 }
 
 // ---- Close ------------------------------------------------------------------------------
 
 void Tf_relat::FormClose() {
     elimina_arqs_txt();
-    PassosInicioRelatorio passos;
-    passos.fecha_banco_prods = FechaBancoProds;
-    FechaRelatorio(passos);
+    FechaRelatorio(PassosInicioRelatorio{});
 }
 
 void Tf_relat::elimina_arqs_txt() {

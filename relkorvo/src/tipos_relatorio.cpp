@@ -49,10 +49,10 @@ void inclui_se_novo(ItensCombo& combo, const std::string& texto) {
 
 // ---- Report-kind items ------------------------------------------------------------------
 
-bool Tf_relat::ItemTransacaoClick(const std::string& nome) {
+bool Tf_relat::ItemTransacaoClick(ComandoRelat comando) {
     std::vector<ItemMenu>& itens = Item("transacoes").itens;
     size_t posicao = 0;
-    while (posicao < itens.size() && itens[posicao].nome != nome) ++posicao;
+    while (posicao < itens.size() && itens[posicao].comando != comando) ++posicao;
     if (posicao == itens.size()) return false;
     const int32_t tipo = tipo_do_item(posicao);
     TipoRelatorio = tipo;
@@ -71,115 +71,115 @@ bool Tf_relat::ItemTransacaoClick(const std::string& nome) {
 }
 
 void Tf_relat::Todas1Click() {
-    ItemTransacaoClick("Todas1");
+    ItemTransacaoClick(ComandoRelat::Todas1);
 }
 void Tf_relat::TodasdeCompraTotal1Click() {
-    ItemTransacaoClick("TodasdeCompraTotal1");
+    ItemTransacaoClick(ComandoRelat::TodasdeCompraTotal1);
 }
 void Tf_relat::ComprasDbito1Click() {
-    ItemTransacaoClick("ComprasDbito1");
+    ItemTransacaoClick(ComandoRelat::ComprasDbito1);
 }
 void Tf_relat::ComprasCrdito1Click() {
-    ItemTransacaoClick("ComprasCrdito1");
+    ItemTransacaoClick(ComandoRelat::ComprasCrdito1);
 }
 void Tf_relat::Cancelamentos1Click() {
-    ItemTransacaoClick("Cancelamentos1");
+    ItemTransacaoClick(ComandoRelat::Cancelamentos1);
 }
 void Tf_relat::ComprasnoValidadas1Click() {
-    ItemTransacaoClick("ComprasnoValidadas1");
+    ItemTransacaoClick(ComandoRelat::ComprasnoValidadas1);
 }
 void Tf_relat::Negadas1Click() {
-    ItemTransacaoClick("Negadas1");
+    ItemTransacaoClick(ComandoRelat::Negadas1);
 }
 void Tf_relat::GarantiasClick() {
-    ItemTransacaoClick("Garantias");
+    ItemTransacaoClick(ComandoRelat::Garantias);
 }
 void Tf_relat::ConsultaCheque1Click() {
-    ItemTransacaoClick("ConsultaCheque1");
+    ItemTransacaoClick(ComandoRelat::ConsultaCheque1);
 }
 void Tf_relat::ConsultaAVS1Click() {
-    ItemTransacaoClick("ConsultaAVS1");
+    ItemTransacaoClick(ComandoRelat::ConsultaAVS1);
 }
 void Tf_relat::Pagamentos1Click() {
-    ItemTransacaoClick("Pagamentos1");
+    ItemTransacaoClick(ComandoRelat::Pagamentos1);
 }
 void Tf_relat::PrAutorizao1Click() {
-    ItemTransacaoClick("PrAutorizao1");
+    ItemTransacaoClick(ComandoRelat::PrAutorizao1);
 }
 void Tf_relat::EstornoPrAutorizao1Click() {
-    ItemTransacaoClick("EstornoPrAutorizao1");
+    ItemTransacaoClick(ComandoRelat::EstornoPrAutorizao1);
 }
 void Tf_relat::ComprasParceladasCrdito1Click() {
-    ItemTransacaoClick("ComprasParceladasCrdito1");
+    ItemTransacaoClick(ComandoRelat::ComprasParceladasCrdito1);
 }
 void Tf_relat::ComprasParceladasDbito1Click() {
-    ItemTransacaoClick("ComprasParceladasDbito1");
+    ItemTransacaoClick(ComandoRelat::ComprasParceladasDbito1);
 }
 void Tf_relat::ComprascomSaque1Click() {
-    ItemTransacaoClick("ComprascomSaque1");
+    ItemTransacaoClick(ComandoRelat::ComprascomSaque1);
 }
 void Tf_relat::CancelamentocomSaque1Click() {
-    ItemTransacaoClick("CancelamentocomSaque1");
+    ItemTransacaoClick(ComandoRelat::CancelamentocomSaque1);
 }
 void Tf_relat::EfetuadaLocal1Click() {
-    ItemTransacaoClick("EfetuadaLocal1");
+    ItemTransacaoClick(ComandoRelat::EfetuadaLocal1);
 }
 void Tf_relat::CanceladaLocal1Click() {
-    ItemTransacaoClick("CanceladaLocal1");
+    ItemTransacaoClick(ComandoRelat::CanceladaLocal1);
 }
 void Tf_relat::EfetuadaAdm1Click() {
-    ItemTransacaoClick("EfetuadaAdm1");
+    ItemTransacaoClick(ComandoRelat::EfetuadaAdm1);
 }
 void Tf_relat::CanceladaAdm1Click() {
-    ItemTransacaoClick("CanceladaAdm1");
+    ItemTransacaoClick(ComandoRelat::CanceladaAdm1);
 }
 void Tf_relat::Inicializao2Click() {
-    ItemTransacaoClick("Inicializao2");
+    ItemTransacaoClick(ComandoRelat::Inicializao2);
 }
 void Tf_relat::PagamentoCarnes1Click() {
-    ItemTransacaoClick("PagamentoCarnes1");
+    ItemTransacaoClick(ComandoRelat::PagamentoCarnes1);
 }
 void Tf_relat::AtivaoGift2Click() {
-    ItemTransacaoClick("AtivaoGift2");
+    ItemTransacaoClick(ComandoRelat::AtivaoGift2);
 }
 void Tf_relat::CancelamentoAtivaoGift1Click() {
-    ItemTransacaoClick("CancelamentoAtivaoGift1");
+    ItemTransacaoClick(ComandoRelat::CancelamentoAtivaoGift1);
 }
 void Tf_relat::Cargadetabelas1Click() {
-    ItemTransacaoClick("Cargadetabelas1");
+    ItemTransacaoClick(ComandoRelat::Cargadetabelas1);
 }
 void Tf_relat::RecargacomDbito1Click() {
-    ItemTransacaoClick("RecargacomDbito1");
+    ItemTransacaoClick(ComandoRelat::RecargacomDbito1);
 }
 void Tf_relat::RecargacomDinheiro1Click() {
-    ItemTransacaoClick("RecargacomDinheiro1");
+    ItemTransacaoClick(ComandoRelat::RecargacomDinheiro1);
 }
 void Tf_relat::CompraRotativoMag1Click() {
-    ItemTransacaoClick("CompraRotativoMag1");
+    ItemTransacaoClick(ComandoRelat::CompraRotativoMag1);
 }
 void Tf_relat::CompraCredirioMag1Click() {
-    ItemTransacaoClick("CompraCredirioMag1");
+    ItemTransacaoClick(ComandoRelat::CompraCredirioMag1);
 }
 void Tf_relat::Digitado1Click() {
-    ItemTransacaoClick("Digitado1");
+    ItemTransacaoClick(ComandoRelat::Digitado1);
 }
 void Tf_relat::Magntico1Click() {
-    ItemTransacaoClick("Magntico1");
+    ItemTransacaoClick(ComandoRelat::Magntico1);
 }
 void Tf_relat::Chip1Click() {
-    ItemTransacaoClick("Chip1");
+    ItemTransacaoClick(ComandoRelat::Chip1);
 }
 void Tf_relat::Contactless1Click() {
-    ItemTransacaoClick("Contactless1");
+    ItemTransacaoClick(ComandoRelat::Contactless1);
 }
 void Tf_relat::ContactlesscomdadosEMV1Click() {
-    ItemTransacaoClick("ContactlesscomdadosEMV1");
+    ItemTransacaoClick(ComandoRelat::ContactlesscomdadosEMV1);
 }
 void Tf_relat::Contactlesssimulatarja1Click() {
-    ItemTransacaoClick("Contactlesssimulatarja1");
+    ItemTransacaoClick(ComandoRelat::Contactlesssimulatarja1);
 }
 void Tf_relat::TransOfflineschip1Click() {
-    ItemTransacaoClick("TransOfflineschip1");
+    ItemTransacaoClick(ComandoRelat::TransOfflineschip1);
 }
 
 void Tf_relat::ManutenodePendncias1Click() {
@@ -217,16 +217,11 @@ void Tf_relat::Resumodevendas1Click() {
     if (visao_ != nullptr) visao_->CursorEspera(false);
 }
 
-bool Tf_relat::ItemTipoRelatorioClick(const std::string& nome) {
-    if (nome == "ManutenodePendncias1") {
-        ManutenodePendncias1Click();
-        return true;
-    }
-    if (nome == "ResumodeVendas1") {
-        Resumodevendas1Click();
-        return true;
-    }
-    return ItemTransacaoClick(nome);
+bool Tf_relat::ItemTipoRelatorioClick(ComandoRelat comando) {
+    if (comando != ComandoRelat::ManutenodePendncias1 && comando != ComandoRelat::ResumodeVendas1 &&
+        !EhItemTransacao(comando))
+        return false;
+    return ExecutaHandler(comando);
 }
 
 // ---- Company or group -------------------------------------------------------------------

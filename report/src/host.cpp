@@ -1,15 +1,22 @@
 #include "report/host.h"
 
+#include <cassert>
 #include <exception>
 
 #include "report/arquivo_log.h"
+#include "report/bin.h"
 #include "report/extensao.h"
 #include "report/registro.h"
 #include "report/utilitarios.h"
 #include "runtime/inifile.h"
 
+void CarregaBandeirasRelatorio() {
+    CarregaBandeirasIni(Relatorio().bandeiras);
+}
+
 bool IniciaRelatorio(InicioRelatorio* inicio, const PassosInicioRelatorio& passos,
                      HostRelatorio* host) {
+    assert(passos.abre_banco_prods != nullptr && passos.carrega_bandeiras_ini != nullptr);
     try {
         inicio->pasta_base = PastaBaseRelatorio();
         inicio->pasta_config = inicio->pasta_base + "config/";
@@ -19,15 +26,13 @@ bool IniciaRelatorio(InicioRelatorio* inicio, const PassosInicioRelatorio& passo
         inicio->tipo_log = tipo;
         Extensao().tipo_log = tipo;
         inicio->suporte_grupos = false;
-        if (passos.abre_banco_prods != nullptr) {
-            try {
-                inicio->suporte_grupos = passos.abre_banco_prods(inicio->pasta_config.c_str());
-            } catch (const std::exception&) {
-                inicio->suporte_grupos = false;
-            }
+        try {
+            inicio->suporte_grupos = passos.abre_banco_prods(inicio->pasta_config.c_str());
+        } catch (const std::exception&) {
+            inicio->suporte_grupos = false;
         }
         LimpaTabBandeiras(Relatorio().bandeiras);
-        if (passos.carrega_bandeiras_ini != nullptr) passos.carrega_bandeiras_ini();
+        passos.carrega_bandeiras_ini();
         return true;
     } catch (const std::exception& erro) {
         if (host != nullptr) host->MostraErro(TITULO_RELATORIO, erro.what());
@@ -36,5 +41,6 @@ bool IniciaRelatorio(InicioRelatorio* inicio, const PassosInicioRelatorio& passo
 }
 
 void FechaRelatorio(const PassosInicioRelatorio& passos) {
-    if (passos.fecha_banco_prods != nullptr) passos.fecha_banco_prods();
+    assert(passos.fecha_banco_prods != nullptr);
+    passos.fecha_banco_prods();
 }

@@ -168,7 +168,7 @@ TEST_F(ConfigurarCampos, MissingProgramIsReportedAndChangesNothing) {
     Tf_relat& j = Inicia();
     j.monta_titulos_grade();
     const std::string antes = Le("config/VEVEZUZU.ini");
-    j.ItemMenuClick("Configurar1");
+    j.ItemMenuClick(ComandoRelat::Configurar1);
     ASSERT_EQ(dialogs.caixas.size(), 1u);
     EXPECT_EQ(dialogs.caixas[0].titulo, kTituloCaixa);
     EXPECT_EQ(dialogs.caixas[0].texto,
@@ -192,7 +192,7 @@ TEST_F(ConfigurarCampos, TheProgramsColumnsShowAtTheNextTitleBuild) {
     Tf_relat& j = Inicia();
     j.monta_titulos_grade();
     ASSERT_EQ(j.StringGrid_relatorio.Colunas(), 40u);
-    j.ItemMenuClick("Configurar1");
+    j.ItemMenuClick(ComandoRelat::Configurar1);
     EXPECT_TRUE(dialogs.caixas.empty());
     EXPECT_EQ(Le("config/argumentos"), "0\n");
     EXPECT_EQ(j.StringGrid_relatorio.Colunas(), 40u);  // nothing changes until the next build
@@ -206,7 +206,7 @@ TEST_F(ConfigurarCampos, ProgramThatCannotStartGivesTheErrorBox) {
     std::ofstream(programa + "colsetup") << "not a program\n";
     chmod((programa + "colsetup").c_str(), 0644);
     Tf_relat& j = Inicia();
-    j.ItemMenuClick("Configurar1");
+    j.ItemMenuClick(ComandoRelat::Configurar1);
     ASSERT_EQ(dialogs.caixas.size(), 1u);
     EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Erro);
     EXPECT_EQ(dialogs.caixas[0].texto,

@@ -243,7 +243,7 @@ TEST_F(Datas, DayFilesTheJournalWritesPerCompanyGiveTheirDate) {
     EXPECT_EQ(j.cb_data_log.itens, (Lista{"12/12/2026", "13/12/2026"}));
     EXPECT_EQ(j.cb_data_log.texto, "13/12/2026");
 
-    ASSERT_TRUE(j.ItemTipoRelatorioClick("ManutenodePendncias1"));
+    ASSERT_TRUE(j.ItemTipoRelatorioClick(ComandoRelat::ManutenodePendncias1));
     j.cb_data_log.texto = "13/12/2026";
     j.BitBtn_ListarClick();
     for (const auto& caixa : dialogs.caixas) ADD_FAILURE() << caixa.texto;

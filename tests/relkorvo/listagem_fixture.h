@@ -95,7 +95,7 @@ class RaizListagem : public RelatConfig {
         return j;
     }
 
-    void Lista(Tf_relat& j) { j.ItemMenuClick("BitBtn_Listar"); }
+    void Lista(Tf_relat& j) { j.ItemMenuClick(ComandoRelat::BitBtn_Listar); }
 
     // The cell of a column key in row linha.
     std::string Celula(Tf_relat& j, ColunaRelatorio chave, size_t linha) {

@@ -149,7 +149,7 @@ TEST_F(Listagem, InvalidRecordsAreCountedOrShownInYellow) {
     EXPECT_EQ(j.StringGrid_relatorio.Linhas(), 3u);
     EXPECT_EQ(j.ListBox_totais.itens.back(), "  Existe(m) 150 registro(s) invalido(s).");
 
-    j.ItemMenuClick("Exibir1");
+    j.ItemMenuClick(ComandoRelat::Exibir1);
     EXPECT_TRUE(j.Item("Exibir1").marcado);
     Lista(j);
     ASSERT_EQ(j.StringGrid_relatorio.Linhas(), 153u);
@@ -161,7 +161,7 @@ TEST_F(Listagem, InvalidRecordsAreCountedOrShownInYellow) {
 TEST_F(Listagem, ShowingInvalidRecordsIsRefusedWithAClassification) {
     Tf_relat& j = Pronta();
     j.ListBox2_marcado = {true, false, false, false, false};
-    j.ItemMenuClick("Exibir1");
+    j.ItemMenuClick(ComandoRelat::Exibir1);
     EXPECT_EQ(Textos(), std::vector<std::string>{
                             "Os registros inv\xE1lidos n\xE3o s\xE3o apresent\xE1veis na "
                             "classifica\xE7\xE3o."});
@@ -299,7 +299,7 @@ TEST_F(Listagem, ValidSalesOfZeroNeverGoNegative) {
     // Kind 5 does not fill the valid sales; the cancelled total still grows.
     Diario({Compra(1, "1234"), Cancelamento(2, "1234")});
     Tf_relat& j = Pronta();
-    j.ItemMenuClick("Cancelamentos1");
+    j.ItemMenuClick(ComandoRelat::Cancelamentos1);
     j.cb_data_log.texto = "12/12/2026";
     Lista(j);
     EXPECT_EQ(j.qtd_cancelado, 1);

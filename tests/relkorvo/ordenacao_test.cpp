@@ -121,7 +121,7 @@ TEST_F(Ordenacao, DialogSortsByTheKeyOfTheChosenTitle) {
             j.frmOrdenaCampo.ComboCampos.texto = c.titulo;
             j.frmOrdenaCampo.ComboCamposChange();
         };
-        j.ItemMenuClick("Ordenarcoluna1");
+        j.ItemMenuClick(ComandoRelat::Ordenarcoluna1);
         EXPECT_EQ(visao.mostrado, 1);
         EXPECT_EQ(visao.fechado, 1) << c.titulo;
         EXPECT_EQ(Coluna(j, COL_NSUKORVO), c.nsus) << c.titulo;
@@ -154,7 +154,7 @@ TEST_F(Ordenacao, HelpBoxShowsTheRunningVersion) {
     zvtest::VisaoFormularioFake visao;
     j.FormAjudaPCI.DefineVisao(&visao);
     visao.roteiro = [&] { j.FormAjudaPCI.bt_okClick(); };
-    j.ItemMenuClick("PCIDSSAjuda1");
+    j.ItemMenuClick(ComandoRelat::PCIDSSAjuda1);
     EXPECT_EQ(j.FormAjudaPCI.lbl_versao, "Vers\xE3o 2.0.13.100");
     EXPECT_EQ(j.FormAjudaPCI.lbl_ano, "Copyright \xA9 2026");
     EXPECT_EQ(visao.mostrado, 1);
@@ -163,7 +163,7 @@ TEST_F(Ordenacao, HelpBoxShowsTheRunningVersion) {
 
 TEST_F(Ordenacao, TableLoadViewPreparesItsListing) {
     Tf_relat& j = Pronta();
-    j.ItemMenuClick("Negadas1");
+    j.ItemMenuClick(ComandoRelat::Negadas1);
     j.cb_cod_empresa_habilitado = false;
     for (auto clique : {&Tf_relat::ExibeCargadeTabelaClick, &Tf_relat::ExibeCargadeTabela__Click}) {
         j.Item("Negadas1").marcado = true;

@@ -155,7 +155,7 @@ TEST_F(Parcelas, ThreePurchasesMakeOneRowAndOneGroup) {
     Diario({Parcelada(1, "0000000001000"), Parcelada(2, "0000000002000"),
             Parcelada(3, "0000000100000")});
     Tf_relat& j = Janela();
-    j.ItemMenuClick("ResumodeTransaesParceladas1");
+    j.ItemMenuClick(ComandoRelat::ResumodeTransaesParceladas1);
     EXPECT_TRUE(j.Item("ResumodeTransaesParceladas1").marcado);
     EXPECT_FALSE(j.Item("ResumodeVendas1").marcado);
     EXPECT_EQ(j.TipoRelatorio, 9);
@@ -184,7 +184,7 @@ TEST_F(Parcelas, NoInstalmentPurchaseShowsNoPreview) {
     a_vista.Texto(REG_PARCELAS, "001");
     Diario({a_vista});
     Tf_relat& j = Janela();
-    j.ItemMenuClick("ResumodeTransaesParceladas1");
+    j.ItemMenuClick(ComandoRelat::ResumodeTransaesParceladas1);
     Lista(j);
     EXPECT_TRUE(j.grade_parcelas.Celula(0, 1).empty());
     EXPECT_EQ(previa.mostrado, 0);

@@ -80,7 +80,7 @@ TEST_F(Pesquisa, HostNsuMatchesTheDecodedNsuWhateverItsCompanyKindOrPdv) {
                    c.digitado);
             j.frmPesquisa.BitBtn1Click();
         };
-        j.ItemMenuClick("Pesquisar1");
+        j.ItemMenuClick(ComandoRelat::Pesquisar1);
         EXPECT_EQ(Nsus(j), c.nsus) << c.digitado;
         EXPECT_FALSE(j.pesquisa_ativa);
         EXPECT_EQ(j.cb_ident_pdv.texto.substr(0, 5), "TODOS");

@@ -36,10 +36,10 @@ TEST_F(Reativacao, ANewDayAndNewSettingsAreReadAndTheListingStays) {
     Diario({Compra(1, "111"), Compra(2, "222")});
     ParamRel("10.0.0.1");
     Tf_relat& j = Pronta();
-    j.ItemMenuClick("ComprasCrdito1");
+    j.ItemMenuClick(ComandoRelat::ComprasCrdito1);
     j.cb_data_log.texto = "12/12/2026";
     j.cb_ident_pdv.texto = "PDV001";
-    j.ItemMenuClick("BitBtn_Listar");
+    j.ItemMenuClick(ComandoRelat::BitBtn_Listar);
     const size_t linhas = j.StringGrid_relatorio.Linhas();
     ASSERT_GT(linhas, 2u);
     const int32_t tipo = j.TipoRelatorio;
@@ -96,7 +96,7 @@ TEST_F(Reativacao, CompaniesAreReadAgainAndAVanishedOneFallsBack) {
     j.cb_cod_empresaChange();
     ASSERT_EQ(j.cb_data_log.itens, std::vector<std::string>{"11/12/2026"});
     ItemMenu& credito = j.Item("ComprasCrdito1");
-    j.ItemMenuClick("ComprasCrdito1");
+    j.ItemMenuClick(ComandoRelat::ComprasCrdito1);
     ASSERT_TRUE(credito.marcado);
 
     Diario({Compra(1, "111")}, "log/Empresas/00000003/log_1210.dat");
@@ -139,7 +139,7 @@ TEST_F(Reativacao, AFaultFoundOnReReadingIsToldOnce) {
     EXPECT_EQ(dialogs.caixas[1].texto, "Arquivo [log_1210.2cd] inválido."_w1252);
     // The window's own commands still speak through the window's dialogs.
     j.cb_data_log.texto = "01/01/2020";
-    j.ItemMenuClick("BitBtn_Listar");
+    j.ItemMenuClick(ComandoRelat::BitBtn_Listar);
     EXPECT_GT(dialogs.caixas.size(), 2u);
 }
 
@@ -170,7 +170,7 @@ TEST_F(Reativacao, ANewColumnLayoutShowsOnAnEmptyGridOnly) {
     Escreve("config/VEVEZUZU.ini",
             "[TELA]\r\nCOL_HORA=_\r\nCOL_VALOR=_\r\nCOL_INDICE=_\r\n[IMPRESSORA]\r\n"
             "IMPRESSAO=GRAFICA\r\n");
-    j.ItemMenuClick("BitBtn_Listar");
+    j.ItemMenuClick(ComandoRelat::BitBtn_Listar);
     Escreve("config/VEVEZUZU.ini",
             "[TELA]\r\nCOL_VALOR=_\r\nCOL_INDICE=_\r\n[IMPRESSORA]\r\nIMPRESSAO=GRAFICA\r\n");
     ASSERT_EQ(j.StringGrid_relatorio.Colunas(), 3u);  // the listing laid out the first file
@@ -179,7 +179,7 @@ TEST_F(Reativacao, ANewColumnLayoutShowsOnAnEmptyGridOnly) {
     EXPECT_EQ(j.StringGrid_relatorio.Colunas(), 3u);
     EXPECT_EQ(j.StringGrid_relatorio.Linhas(), 3u);
 
-    j.ItemMenuClick("Cancelamentos1");  // an empty grid of another kind
+    j.ItemMenuClick(ComandoRelat::Cancelamentos1);  // an empty grid of another kind
     Escreve("config/VEVEZUZU.ini",
             "[TELA]\r\nCOL_HORA=_\r\nCOL_INDICE=_\r\n[IMPRESSORA]\r\nIMPRESSAO=GRAFICA\r\n");
     j.JanelaAtivada();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "datas_log_fixture.h"
 #include "report/banco_prods.h"
@@ -55,7 +56,7 @@ TEST_F(Tipos, EachItemSetsItsKindAndEnablesTheCompanyComboOrNot) {
             j.qtd_consulta_cheque = 3;
             j.valor_consulta_cheque = "1250";
             j.Atualiza();
-            ASSERT_TRUE(j.ItemTipoRelatorioClick(itens[i].nome));
+            ASSERT_TRUE(j.ItemTipoRelatorioClick(*itens[i].comando));
             EXPECT_EQ(j.TipoRelatorio, tipo);
             EXPECT_EQ(Marcados(j), Lista{itens[i].nome});
             EXPECT_EQ(j.nome_relatorio, itens[i].legenda);
@@ -65,13 +66,52 @@ TEST_F(Tipos, EachItemSetsItsKindAndEnablesTheCompanyComboOrNot) {
             EXPECT_EQ(j.valor_consulta_cheque, tipo == 11 ? "0" : "1250");
         }
     }
-    EXPECT_FALSE(j.ItemTipoRelatorioClick("Pesquisar1"));
+    EXPECT_FALSE(j.ItemTipoRelatorioClick(ComandoRelat::Pesquisar1));
+}
+
+// Every menu item that runs something carries its command, named as the item (the view's object
+// name), and the menu offers every command but the grid's sort item and the parameter box's list
+// button and sort list.
+TEST_F(Tipos, EveryMenuCommandIsNamedAfterItsItemAndTheMenuOffersThemAll) {
+    Tf_relat& j = Ativada();
+    std::set<ComandoRelat> oferecidos;
+    const auto percorre = [&](const auto& self, const std::vector<ItemMenu>& itens) -> void {
+        for (const ItemMenu& i : itens) {
+            SCOPED_TRACE(i.nome);
+            if (!i.comando) {
+                EXPECT_FALSE(i.itens.empty());
+            } else {
+                EXPECT_EQ(NomeComando(*i.comando), i.nome);
+                EXPECT_EQ(ComandoDoNome(i.nome), i.comando);
+                EXPECT_TRUE(oferecidos.insert(*i.comando).second);
+            }
+            self(self, i.itens);
+        }
+    };
+    percorre(percorre, j.MainMenu1);
+    for (size_t n = 0; n < kQtdComandosRelat; ++n) {
+        const auto c = static_cast<ComandoRelat>(n);
+        const bool fora_do_menu = c == ComandoRelat::Ordenarcoluna1 ||
+                                  c == ComandoRelat::BitBtn_Listar || c == ComandoRelat::ListBox2;
+        EXPECT_EQ(oferecidos.count(c) == 1, !fora_do_menu) << NomeComando(c);
+        EXPECT_EQ(ComandoDoNome(NomeComando(c)), c);
+    }
+}
+
+// A name or value of no command is refused loudly: traced and stopped by the assertion.
+TEST_F(Tipos, AnUnknownCommandIsRefused) {
+    Tf_relat& j = Ativada();
+    EXPECT_EQ(ComandoDoNome("Todas"), std::nullopt);
+    EXPECT_EQ(NomeComando(static_cast<ComandoRelat>(kQtdComandosRelat)), "");
+    EXPECT_DEATH(j.ItemMenuClick("Todas"), "comando desconhecido \"Todas\" recusado");
+    EXPECT_DEATH(j.ItemMenuClick(static_cast<ComandoRelat>(kQtdComandosRelat)),
+                 "comando desconhecido [0-9]+ recusado");
 }
 
 TEST_F(Tipos, PendingMaintenanceUnchecksEveryKind) {
     Tf_relat& j = Ativada();
     j.Item("ExibeCargadeTabela").marcado = true;
-    ASSERT_TRUE(j.ItemTipoRelatorioClick("ManutenodePendncias1"));
+    ASSERT_TRUE(j.ItemTipoRelatorioClick(ComandoRelat::ManutenodePendncias1));
     EXPECT_EQ(j.TipoRelatorio, 8);
     EXPECT_TRUE(Marcados(j).empty());
     EXPECT_FALSE(j.Item("ExibeCargadeTabela").marcado);

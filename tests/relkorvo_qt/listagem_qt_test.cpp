@@ -39,7 +39,7 @@ TEST_F(ListagemQt, TheListButtonFillsTheGridAndTheTotalsPicture) {
     janela_qt->show();
     janela_qt->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(janela_qt.get()));
-    j.ItemMenuClick("Exibir1");
+    j.ItemMenuClick(ComandoRelat::Exibir1);
     j.cb_data_log.texto = "12/12/2026";
     janela_qt->Atualiza();
     dialogs.caixas.clear();

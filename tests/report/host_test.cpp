@@ -79,12 +79,22 @@ TEST_F(IniciaRelatorioTest, ADatabaseFailureOnlyClearsGroupSupport) {
 
 TEST_F(IniciaRelatorioTest, OtherFailuresGoToTheErrorBox) {
     PassosInicioRelatorio passos;
+    passos.abre_banco_prods = [](const char*) { return false; };
     passos.carrega_bandeiras_ini = [] { throw std::runtime_error("Bandeiras.ini ilegivel"); };
     InicioRelatorio inicio;
     EXPECT_FALSE(IniciaRelatorio(&inicio, passos, &ativo_.host));
     ASSERT_EQ(ativo_.host.erros.size(), 1u);
     EXPECT_EQ(ativo_.host.erros[0].second, "Bandeiras.ini ilegivel");
-    FechaRelatorio(passos);  // no step set: nothing to close
+}
+
+// A step set to null is a programming error: stopped, never passed over.
+TEST_F(IniciaRelatorioTest, ANullStepIsRefused) {
+    PassosInicioRelatorio passos;
+    passos.carrega_bandeiras_ini = nullptr;
+    InicioRelatorio inicio;
+    EXPECT_DEATH(IniciaRelatorio(&inicio, passos, &ativo_.host), "carrega_bandeiras_ini");
+    passos.fecha_banco_prods = nullptr;
+    EXPECT_DEATH(FechaRelatorio(passos), "fecha_banco_prods");
 }
 
 TEST(HostFake, FileKindIsTheNamePositionsTenToTwelve) {

@@ -3,11 +3,15 @@
 // once and copies the states into its actions whenever the controller asks for a refresh.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "relkorvo/comandos_relat.h"
+
 struct ItemMenu {
     std::string nome;      // the item's name ("Lognico1")
+    std::optional<ComandoRelat> comando;  // what a click runs; none for an item with sub-items
     std::string legenda;   // caption, Windows-1252, '&' marks the accelerator
     bool marcado = false;
     bool visivel = true;

@@ -143,9 +143,13 @@ class Tf_relat : public HostRelatorio {
     void LogPorEmpresa1Click();
     // "Finalizar": asks the view to close the window (which runs FormClose).
     void Encerra1Click();
-    // Any other menu item (and the list button "BitBtn_Listar", the sort list "ListBox2"), by
-    // name: runs its handler and refreshes the view; a name of no item does nothing.
-    void ItemMenuClick(const std::string& item);
+    // Any command of the window (menu item, the list button "BitBtn_Listar", the sort list
+    // "ListBox2"): runs its handler and refreshes the view. A value outside the enumeration is
+    // refused: false, traced, and stopped by an assertion in debug and test builds.
+    bool ItemMenuClick(ComandoRelat comando);
+    // The same by widget name, for callers that hold only the name; a name of no command is
+    // refused the same way.
+    bool ItemMenuClick(std::string_view nome);
 
     // ---- Routines ------------------------------------------------------------------------
 
@@ -230,12 +234,12 @@ class Tf_relat : public HostRelatorio {
     void ContactlesscomdadosEMV1Click();
     void Contactlesssimulatarja1Click();
     void TransOfflineschip1Click();
-    // Any item of "Transações" by name; false when the name is none of them.
-    bool ItemTransacaoClick(const std::string& nome);
+    // Any item of "Transações"; false when comando is none of them.
+    bool ItemTransacaoClick(ComandoRelat comando);
     void ManutenodePendncias1Click();
     void Resumodevendas1Click();
-    // Menu items of this window's report kinds; false when nome is none of them.
-    bool ItemTipoRelatorioClick(const std::string& nome);
+    // Menu items of this window's report kinds; false when comando is none of them.
+    bool ItemTipoRelatorioClick(ComandoRelat comando);
 
     void rb_empresaClick();
     void rb_grupoClick();
@@ -806,6 +810,8 @@ class Tf_relat : public HostRelatorio {
     void mostra_mensagem_arquivos_ausentes();
     void escreve_resumo(bool por_autorizador);
     void fim_comando();
+    // The handler of comando, without the refresh; false (and refused) for no command.
+    bool ExecutaHandler(ComandoRelat comando);
     // The listing: the files of the date in one folder, the records of the current file's
     // image, one record read whole.
     // A damaged file is reported only with mostra_mensagens (the movement summary skips some

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "report/banco_prods.h"
 #include "report/modelos.h"
 
 class HostRelatorio {
@@ -60,12 +61,16 @@ struct InicioRelatorio {
     bool suporte_grupos = false;  // result of the product-database opening
 };
 
-// Steps that later components plug into the start-up and the close: the product-database
-// opening and closing and the brand-name load. Unset steps are passed over.
+// Loads the brand names of the program-wide report record from "Bandeiras.ini".
+void CarregaBandeirasRelatorio();
+
+// The product-database opening and closing and the brand-name load of the start-up and the
+// close. They are the real routines unless a test swaps one; a step set to null is a
+// programming error, stopped by an assertion.
 struct PassosInicioRelatorio {
-    bool (*abre_banco_prods)(const char* pasta_config) = nullptr;  // may throw
-    void (*fecha_banco_prods)() = nullptr;
-    void (*carrega_bandeiras_ini)() = nullptr;
+    bool (*abre_banco_prods)(const char* pasta_config) = AbreBancoProds;  // may throw
+    void (*fecha_banco_prods)() = FechaBancoProds;
+    void (*carrega_bandeiras_ini)() = CarregaBandeirasRelatorio;
 };
 
 // FormCreate: sets the base folder (parent of the working directory) and the configuration

@@ -101,7 +101,7 @@ class JanelaRelat : public QMainWindow, public VisaoRelat {
   private:
     void monta_widgets();
     void monta_menu();
-    void acao_menu(const std::string& nome);
+    void acao_menu(ComandoRelat comando);
     // Runs an action of the filters as a command, then refreshes the widgets.
     void comando(const std::function<void()>& acao);
     void liga_filtros();
