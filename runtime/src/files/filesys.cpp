@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "files/filesys_internal.h"
 #include "runtime/errors.h"
@@ -87,6 +89,14 @@ constexpr unsigned int kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
 ZV_FILE_SYSCALLS* ZV_FileSyscalls() { return &g_syscalls; }
 
 const ZV_FILE_SYSCALLS* ZV_FileSyscallsDefault() { return &kDefault; }
+
+std::string zv_path_folder_of(const char* path) {
+    const std::string_view whole(path);
+    const size_t slash = whole.find_last_of('/');
+    if (slash == std::string_view::npos) return zv_path_resolve(".");
+    if (slash == 0) return "/";
+    return zv_path_resolve(std::string(whole.substr(0, slash)).c_str());
+}
 
 std::string zv_path_resolve(const char* path) {
     std::string given(path);

@@ -211,10 +211,7 @@ int32_t ZV_FileReplaceContentsMode(const char* path, const void* data, size_t le
 }
 
 int32_t ZV_FileSyncFolder(const char* path) {
-    std::string folder(path);
-    const size_t slash = folder.find_last_of('/');
-    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-    folder = zv_path_resolve(folder.c_str());
+    const std::string folder = zv_path_folder_of(path);
     const int fd = zv_retry_eintr([&] {
         return ZV_FileSyscalls()->open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     });

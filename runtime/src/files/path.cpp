@@ -327,9 +327,7 @@ int32_t ZV_PathChmodOwn(const char* path, uint32_t type, uint32_t mode) {
 }
 
 int32_t ZV_PathFolderPrivate(const char* path, uint32_t also_trusted) {
-    std::string folder = zv_path_resolve(path);
-    const size_t slash = folder.rfind('/');
-    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    const std::string folder = zv_path_folder_of(path);
     struct stat status;
     return stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
            (status.st_uid == 0 || status.st_uid == geteuid() || status.st_uid == also_trusted) &&
