@@ -103,6 +103,9 @@ TEST_F(Tipos, AnUnknownCommandIsRefused) {
     Tf_relat& j = Ativada();
     EXPECT_EQ(ComandoDoNome("Todas"), std::nullopt);
     EXPECT_EQ(NomeComando(static_cast<ComandoRelat>(kQtdComandosRelat)), "");
+#ifdef NDEBUG
+    GTEST_SKIP() << "the assertion that stops an unknown command is off in this build";
+#endif
     EXPECT_DEATH(j.ItemMenuClick("Todas"), "comando desconhecido \"Todas\" recusado");
     EXPECT_DEATH(j.ItemMenuClick(static_cast<ComandoRelat>(kQtdComandosRelat)),
                  "comando desconhecido [0-9]+ recusado");

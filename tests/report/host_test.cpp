@@ -89,6 +89,9 @@ TEST_F(IniciaRelatorioTest, OtherFailuresGoToTheErrorBox) {
 
 // A step set to null is a programming error: stopped, never passed over.
 TEST_F(IniciaRelatorioTest, ANullStepIsRefused) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the assertion that stops a null step is off in this build";
+#endif
     PassosInicioRelatorio passos;
     passos.carrega_bandeiras_ini = nullptr;
     InicioRelatorio inicio;
