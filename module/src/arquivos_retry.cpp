@@ -18,6 +18,7 @@
 #include "runtime/byteorder.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
+#include "runtime/fileutil.h"
 #include "runtime/memory.h"
 #include "runtime/mutex.h"
 #include "runtime/path.h"
@@ -444,6 +445,13 @@ int32_t GravaArquivoRetry(CabecalhoRetry* c, const char* nome_final, char* texto
         define_texto(texto, "Nao foi possivel converter o arquivo temporario para formato final .");
         ApagaArquivoSeguro(temporario.c_str());
         return RETRY_ERRO_FINAL;
+    }
+    // The name reaches the disk before the owed step begins: a file whose name a crash could
+    // take back is removed, and the failure lets the caller keep the message elsewhere.
+    if (ZV_FileSyncFolder(nome_final) != ZV_OK) {
+        define_texto(texto, "Nao foi possivel gravar o diretorio %s .", g.pasta.c_str());
+        ApagaArquivoSeguro(nome_final);
+        return RETRY_ERRO_ESCRITA;
     }
     g.arquivos.fetch_add(1);
     return RETRY_OK;

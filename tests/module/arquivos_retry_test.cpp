@@ -22,6 +22,7 @@
 #include "runtime/thread.h"
 #include "support/test_hex.h"
 #include "support/child_process.h"
+#include "support/disk_log.h"
 #include "support/product_root.h"
 
 namespace {
@@ -195,6 +196,34 @@ TEST_F(ArquivosRetry, FileIsNamedByTheKeyAndItsMessageDeciphersBack) {
                                       "00012303", 265, '3'),
               0);
     EXPECT_EQ(cifrada, mensagem);
+}
+
+// An owed message is kept only once its name is on the disk: the folder is flushed after the
+// rename, and a folder that cannot be flushed leaves no file behind and fails the call, so the
+// caller keeps the message elsewhere.
+TEST_F(ArquivosRetry, AFileIsKeptOnlyOnceItsNameIsOnTheDisk) {
+    inicia();
+    {
+        zvtest::DiskLog disco(true);
+        ASSERT_EQ(adiciona({1, 2, 3}), RETRY_OK);
+        EXPECT_TRUE(zvtest::DiskLog::rename_synced(disco.events(),
+                                                   zvtest::DiskLog::inode_of(pasta_)));
+    }
+    {
+        zvtest::SyscallsPatch patch;
+        ZV_FileSyscalls()->fsync = [](int fd) {
+            struct stat estado {};
+            if (fstat(fd, &estado) == 0 && S_ISDIR(estado.st_mode)) {
+                errno = EIO;
+                return -1;
+            }
+            return ZV_FileSyscallsDefault()->fsync(fd);
+        };
+        EXPECT_EQ(adiciona({4, 5, 6}, "000124"), RETRY_ERRO_ESCRITA);
+    }
+    EXPECT_FALSE(std::filesystem::exists(arquivo("000124")));
+    EXPECT_FALSE(std::filesystem::exists(pasta_ + "/EMP00001_000124_0303.tmr"));
+    EXPECT_TRUE(std::filesystem::exists(arquivo()));
 }
 
 // The attempts of one file as the scanner meets it at each time: written at 10:00.

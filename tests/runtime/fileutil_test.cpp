@@ -12,7 +12,9 @@
 
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
+#include "runtime/inifile.h"
 #include "runtime/memory.h"
+#include "support/disk_log.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -92,6 +94,36 @@ TEST(FileCopy, FailuresLeaveNoPartialDestinationAndNeverEmptyTheSource) {
     EXPECT_EQ(ZV_FileCopy((dir / "src").c_str(), (dir / "missing/dst").c_str(), ZV_COPY_MOVE),
               ZV_ENOENT);
     EXPECT_TRUE(exists(dir / "src"));
+}
+
+// A replacement that returned survives a power cut: the folder is flushed after the rename
+// that puts the new file under the name, by every routine that replaces a file whole.
+TEST(FileReplaceContents, TheFolderIsFlushedAfterTheRename) {
+    TempDir dir;
+    const std::string path = dir / "dados.ini";
+    const struct Case {
+        const char* name;
+        bool (*replace)(const std::string& path);
+    } cases[] = {
+        {"contents", [](const std::string& p) {
+             return ZV_FileReplaceContents(p.c_str(), "a=1\n", 4, "t") == ZV_OK;
+         }},
+        {"contents with a mode", [](const std::string& p) {
+             return ZV_FileReplaceContentsMode(p.c_str(), "a=2\n", 4, "t", 0640) == ZV_OK;
+         }},
+        {"INI key", [](const std::string& p) {
+             return ZV_InifileWriteString("s", "a", "3", p.c_str()) != 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put_file(path, "[s]\na=0\n");
+        zvtest::DiskLog disk(true);
+        ASSERT_TRUE(c.replace(path));
+        EXPECT_TRUE(zvtest::DiskLog::rename_synced(disk.events(),
+                                                   zvtest::DiskLog::inode_of(dir.path())));
+    }
+    ZV_InifileCacheClear();
 }
 
 // The new file gets exactly the mode asked for, whatever the umask and whatever stood under the

@@ -37,9 +37,10 @@ int32_t ZV_FileTakePermissions(ZV_FILE* file, const char* path);
 
 // Replaces the contents of the file at path with the length bytes of data: they go to a new
 // temporary file beside it (prefix, 6 random characters, ".tmp"), which takes the old file's
-// permissions, reaches the disk (fsync) and is renamed over path. A reader, a crash or a failure
-// at any step sees the old file whole or the new one; on failure the temporary file is removed
-// and the old file is untouched. A missing path is created (with the temporary file's mode,
+// permissions, reaches the disk (fsync) and is renamed over path; the folder is flushed after
+// the rename. A reader, a crash or a failure at any step sees the old file whole or the new one;
+// on a failure before the rename the temporary file is removed and the old file is untouched;
+// once 0 is returned a crash leaves the new one. A missing path is created (with the temporary file's mode,
 // 0666 less the umask). 0 or the failing call's code.
 int32_t ZV_FileReplaceContents(const char* path, const void* data, size_t length,
                                const char* prefix);

@@ -4,8 +4,9 @@
 // lexer and an edit callback decides, line by line, what to write into a new file through a
 // writer that reproduces the file's own formatting (section brackets, key indentation, the
 // separator around '=', quoting, the line break). The new file is a unique temporary file
-// beside the old one; it is flushed to disk and renamed over the old file, so a reader (or a
-// power cut) sees either the old or the new file, never a partial one. The same pass without
+// beside the old one; it is flushed to disk and renamed over the old file, and the folder is
+// flushed after the rename, so a reader (or a power cut) sees either the old or the new file,
+// never a partial one, and a rewrite that returned is not undone by a power cut. The same pass without
 // an output file is a plain read. The pass also records the file's identity (times, size, file
 // index), which a cache compares later to notice that the file changed on disk.
 #pragma once
@@ -87,10 +88,11 @@ typedef int32_t (*ZV_IniEditFn)(ZV_INI_LINE* line, ZV_INI_WRITER* writer, void* 
 // Runs edit over every line of the file at path. Write flag 0: a read pass, the writer writes
 // nothing and identity (may be null) receives the identity of the file read. Write flag 1: the
 // writer's output goes to a new temporary file "ini??????.tmp" beside path, which is flushed to
-// disk, given the old file's permissions and renamed over path; identity receives the new
-// file's identity. A missing file reads as empty (so a rewrite creates it). Any failure (of
-// the open, the lexer, edit or a write) leaves the old file untouched, deletes the temporary
-// file and is returned.
+// disk, given the old file's permissions and renamed over path, and the folder flushed;
+// identity receives the new file's identity. A missing file reads as empty (so a rewrite
+// creates it). Any failure before the rename (of the open, the lexer, edit or a write) leaves
+// the old file untouched, deletes the temporary file and is returned; a failure of the
+// folder's flush is returned with the new file in place.
 int32_t ZV_InifileRewrite(ZV_INIFILE_ID* identity, const char* path, int32_t write_flag,
                           ZV_IniEditFn edit, void* context);
 

@@ -174,7 +174,7 @@ int32_t ZV_FileTakePermissions(ZV_FILE* file, const char* path) {
 
 namespace {
 
-// The temporary file, the write, fsync and rename of ZV_FileReplaceContents; permissions 0: the
+// The temporary file, the write, fsync, rename and folder fsync of ZV_FileReplaceContents; permissions 0: the
 // new file takes the old one's.
 int32_t replace_contents(const char* path, const void* data, size_t length, const char* prefix,
                          uint32_t permissions) {
@@ -193,8 +193,12 @@ int32_t replace_contents(const char* path, const void* data, size_t length, cons
     const int32_t closed = ZV_FileClose(&file);
     if (rc == ZV_OK) rc = closed;
     if (rc == ZV_OK) rc = ZV_PathRenameReplace(temporary, path);
-    if (rc != ZV_OK) ZV_PathUnlink(temporary);
-    return rc;
+    if (rc != ZV_OK) {
+        ZV_PathUnlink(temporary);
+        return rc;
+    }
+    // The new name reaches the disk too: a crash does not bring the old contents back.
+    return ZV_FileSyncFolder(path);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "files/filesys_internal.h"
 #include "ini/ini_internal.h"
+#include "runtime/fileutil.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
 #include "runtime/fileutil.h"
@@ -277,7 +278,8 @@ int32_t ZV_InifileRewrite(ZV_INIFILE_ID* identity, const char* path, int32_t wri
         return rc;
     }
     if (identity != nullptr) *identity = written;
-    return ZV_OK;
+    // The rename reaches the disk too: a crash does not bring the old text back.
+    return ZV_FileSyncFolder(path);
 }
 
 // ---- identity -------------------------------------------------------------------------------

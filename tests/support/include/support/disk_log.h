@@ -1,6 +1,7 @@
 // What reaches the disk, seen through the file layers' system-call table: a log of the
 // positioned writes, the fdatasyncs and (when asked) the fsyncs in the order they were made, each with the
 // inode of its file and the thread that made it, among marks the test adds (a return, a send);
+// the renames too, each with the inode of the folder that holds the new name;
 // and, per file, the bytes it held when its last flush that ended began, which is what a power
 // cut leaves of it at worst. A gate lets a test hold the flushes until it lets them go.
 // One log at a time; it puts the table back when it goes.
@@ -27,7 +28,7 @@ namespace zvtest {
 
 class DiskLog {
 public:
-    enum class Kind { write, flush_start, flush_end, fsync, mark };
+    enum class Kind { write, flush_start, flush_end, fsync, rename, mark };
     struct Event {
         Kind kind;
         uint64_t inode;
@@ -43,11 +44,13 @@ public:
         g_active = this;
         ZV_FileSyscalls()->pwrite = on_pwrite;
         ZV_FileSyscalls()->fdatasync = on_fdatasync;
+        ZV_FileSyscalls()->rename = on_rename;
         if (fsyncs_) ZV_FileSyscalls()->fsync = on_fsync;
     }
     ~DiskLog() {
         ZV_FileSyscalls()->pwrite = saved_.pwrite;
         ZV_FileSyscalls()->fdatasync = saved_.fdatasync;
+        ZV_FileSyscalls()->rename = saved_.rename;
         if (fsyncs_) ZV_FileSyscalls()->fsync = saved_.fsync;
         g_active = nullptr;
     }
@@ -108,6 +111,19 @@ public:
             if (!covered) return false;
         }
         return true;
+    }
+
+    // True when a rename into the folder of inode folder was logged and an fsync of that
+    // folder came after the last of them: the new name survives a crash.
+    static bool rename_synced(const std::vector<Event>& events, uint64_t folder) {
+        long last = -1;
+        for (size_t i = 0; i < events.size(); ++i)
+            if (events[i].kind == Kind::rename && events[i].inode == folder)
+                last = static_cast<long>(i);
+        if (last < 0) return false;
+        return find(events, static_cast<size_t>(last) + 1, [&](const Event& e) {
+                   return e.kind == Kind::fsync && e.inode == folder;
+               }) >= 0;
     }
 
     // Waits until done(events) holds; false when it did not within limit_ms (a guard against
@@ -179,6 +195,17 @@ private:
         const ssize_t n = self->saved_.pwrite(fd, data, size, offset);
         self->add({Kind::write, inode_of_fd(fd), std::this_thread::get_id(), {}});
         return n;
+    }
+
+    static int on_rename(const char* from, const char* to, unsigned int flags) {
+        DiskLog* self = g_active;
+        const int result = self->saved_.rename(from, to, flags);
+        std::string folder = to;
+        const size_t slash = folder.rfind('/');
+        folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+        if (result == 0)
+            self->add({Kind::rename, inode_of(folder), std::this_thread::get_id(), {}});
+        return result;
     }
 
     static int on_fsync(int fd) {
