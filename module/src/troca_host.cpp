@@ -48,8 +48,8 @@ void copia_se_houver(char (&destino)[N], const char* origem) {
 }
 
 // The record's card number in memory once the host record holds it: every character from the
-// 7th to the 5th from last becomes '*', so the audit of the exchange and every later rewrite
-// of the record carry the masked number.
+// 7th to the 5th from last becomes '*', so whatever reads the record from then on, every later
+// rewrite of it included, sees the masked number.
 void mascara_cartao(RegistroTrn* registro) {
     char* cartao = registro->Cartao;
     const size_t tamanho = strnlen(cartao, sizeof registro->Cartao);
