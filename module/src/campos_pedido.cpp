@@ -52,6 +52,27 @@ std::string_view vista(const char* texto) {
     return texto != nullptr ? std::string_view(texto) : std::string_view();
 }
 
+// Splits the request's EMV data for the host documents: tag 5F34 gives the card sequence number
+// and is removed, 9F34 the CVM result (it stays), 5F20 the cardholder name (removed when read),
+// 9F12 or else 50 the application label (both removed); the rest is the ICC data. The CVM result
+// and the label keep what they held when their tags are absent.
+void separa_tags_host(DadosPedido* dados) {
+    char* icc = dados->DadosIcc;
+    ZV_StrCopy(icc, sizeof dados->DadosIcc, dados->DadosEmv);
+    char sequencia[12] = {};
+    dados->SequenciaCartao[0] = '\0';
+    if (LeTagEmvNumero(icc, 0x5F34, sequencia) != 0)
+        ZV_StrCopy(dados->SequenciaCartao, sizeof dados->SequenciaCartao, sequencia);
+    LeTagEmv(icc, 0x9F34, dados->ResultadoCvm, sizeof dados->ResultadoCvm);
+    dados->NomePortador[0] = '\0';
+    if (LeTagEmv(icc, 0x5F20, dados->NomePortador, sizeof dados->NomePortador) != 0)
+        RemoveTagEmvHex(icc, 0x5F20);
+    if (LeTagEmv(icc, 0x9F12, dados->RotuloAplicacao, sizeof dados->RotuloAplicacao) == 0)
+        LeTagEmv(icc, 0x50, dados->RotuloAplicacao, sizeof dados->RotuloAplicacao);
+    RemoveTagEmvHex(icc, 0x9F12);
+    RemoveTagEmvHex(icc, 0x50);
+}
+
 }  // namespace
 
 // ---- Keyed fields -------------------------------------------------------------------------------
@@ -138,6 +159,7 @@ int32_t ParamsEMV(const char* valor, DadosPedido* dados) {
         if (presente[i])
             PrintDebug("DEDEDO registro %d: [%.*s]", i, static_cast<int>(registros[i].size()),
                        registros[i].data());
+    if (lido.DadosEmv[0] != '\0') separa_tags_host(&lido);
     *dados = lido;
     return 1;
 }

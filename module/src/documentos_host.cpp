@@ -16,7 +16,6 @@
 #include "module/pedido_trn.h"
 #include "module/tabelas_iso20022.h"
 #include "module/troca_host.h"
-#include "networks/tlv_emv.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
 #include "stores/company_record.h"
@@ -67,29 +66,6 @@ uint32_t digito_hex(char c) {
     if (c >= 'a' && c <= 'f') return uint32_t(c - 'a' + 10);
     if (c >= 'A' && c <= 'F') return uint32_t(c - 'A' + 10);
     return 0;
-}
-
-// Every character from the 7th to the 5th from last becomes '*'.
-void mascara_cartao(char* cartao) {
-    const size_t tamanho = std::strlen(cartao);
-    for (size_t i = 6; i + 4 < tamanho; ++i) cartao[i] = '*';
-}
-
-// Removes the request's chip tags the host takes in elements of their own; the rest is the
-// ICC data.
-void separa_tags_emv(ContextoTrn* contexto, DadosMsgHost* dados) {
-    DadosPedido& pedido = contexto->Dados;
-    char* emv = dados->DadosIcc;
-    copia_campo(dados->DadosIcc, pedido.DadosEmv);
-    char sequencia[12] = {};
-    if (LeTagEmvNumero(emv, 0x5F34, sequencia) != 0) copia_campo(dados->SequenciaCartao, sequencia);
-    LeTagEmv(emv, 0x9F34, pedido.ResultadoCvm, sizeof pedido.ResultadoCvm);
-    if (LeTagEmv(emv, 0x5F20, dados->NomePortador, sizeof dados->NomePortador) != 0)
-        RemoveTagEmvHex(emv, 0x5F20);
-    if (LeTagEmv(emv, 0x9F12, pedido.RotuloAplicacao, sizeof pedido.RotuloAplicacao) == 0)
-        LeTagEmv(emv, 0x50, pedido.RotuloAplicacao, sizeof pedido.RotuloAplicacao);
-    RemoveTagEmvHex(emv, 0x9F12);
-    RemoveTagEmvHex(emv, 0x50);
 }
 
 // ---- Posting and reading ----------------------------------------------------------------------
@@ -270,9 +246,9 @@ int32_t LarguraImpressaoEmpresa(const EmpresaModulo* empresa) {
     return int32_t((valor >> 8) & 0xFF);
 }
 
-void MontaCabecalhoHost(ContextoTrn* contexto, DadosMsgHost* dados) {
-    DadosPedido& pedido = contexto->Dados;
-    RegistroTrn& registro = contexto->Registro;
+void MontaCabecalhoHost(const ContextoTrn* contexto, DadosMsgHost* dados) {
+    const DadosPedido& pedido = contexto->Dados;
+    const RegistroTrn& registro = contexto->Registro;
     const uint8_t tipo = contexto->TipoMensagem;
 
     copia_campo(dados->IndicadorFallback, "false");
@@ -280,14 +256,12 @@ void MontaCabecalhoHost(ContextoTrn* contexto, DadosMsgHost* dados) {
     copia_campo(dados->TipoParcelamento, pedido.TipoParcelamento);
     copia_campo(dados->ModoEntrada, pedido.LeituraCartao);
 
-    if (pedido.DadosEmv[0] != '\0') separa_tags_emv(contexto, dados);
+    // The chip tags the host takes in elements of their own, split when the request was parsed.
+    copia_campo(dados->SequenciaCartao, pedido.SequenciaCartao);
+    copia_campo(dados->NomePortador, pedido.NomePortador);
+    copia_campo(dados->DadosIcc, pedido.DadosIcc);
 
-    if (pedido.BlocoPin[0] != '\0') {
-        copia_campo(dados->BlocoPin, pedido.BlocoPin);
-        pedido.FlagPin = 1;
-    } else {
-        pedido.FlagPin = 0;
-    }
+    copia_campo(dados->BlocoPin, pedido.BlocoPin);
     dados->FlagPinOffline = pedido.FlagChipB;
     dados->FlagAssinatura = pedido.FlagChipA;
     if (pedido.Fallback == 1) copia_campo(dados->IndicadorFallback, "true");
@@ -303,8 +277,6 @@ void MontaCabecalhoHost(ContextoTrn* contexto, DadosMsgHost* dados) {
     copia_campo(dados->NumeroParcelas, registro.Parcelas);
     copia_campo(dados->Valor, registro.Valor);
     copia_campo(dados->Pan, registro.Cartao);
-    // Every later rewrite of the record stores the masked number.
-    mascara_cartao(registro.Cartao);
 
     if (tipo == TIPO_MSG_AUTORIZACAO || tipo == TIPO_MSG_CANCELAMENTO)
         std::snprintf(dados->LarguraImpressao, sizeof dados->LarguraImpressao, "%02u",

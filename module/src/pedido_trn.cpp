@@ -60,10 +60,11 @@ bool eh_cancelamento(uint16_t tipo) {
            tipo == TIPO_TRN_CANC_CREDITO_DIGITADO;
 }
 
-// The PIN block: at most the host record's 16 characters.
+// The PIN block: at most the host record's 16 characters; the PIN flag says whether there is one.
 bool le_bloco_pin(const char* campo, DadosPedido* dados) {
     if (std::strlen(campo) > size_t(TAM_MAX_BLOCO_PIN)) return false;
     texto_campo(dados->BlocoPin, campo);
+    dados->FlagPin = dados->BlocoPin[0] != '\0' ? 1 : 0;
     return true;
 }
 

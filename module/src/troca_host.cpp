@@ -47,6 +47,15 @@ void copia_se_houver(char (&destino)[N], const char* origem) {
     if (origem[0] != '\0') ZV_StrCopy(destino, N, origem);
 }
 
+// The record's card number in memory once the host record holds it: every character from the
+// 7th to the 5th from last becomes '*', so whatever reads the record from then on, every later
+// rewrite of it included, sees the masked number.
+void mascara_cartao(RegistroTrn* registro) {
+    char* cartao = registro->Cartao;
+    const size_t tamanho = strnlen(cartao, sizeof registro->Cartao);
+    for (size_t i = 6; i + 4 < tamanho; ++i) cartao[i] = '*';
+}
+
 // Steps 1, 2, 3 and 8 of the reply copy, common to every transaction reply.
 void copia_resposta_comum(ContextoTrn* contexto, const RespostaHost* resposta) {
     RegistroTrn& r = contexto->Registro;
@@ -195,6 +204,7 @@ int32_t EnviaRecebeMsgHost(ContextoTrn* contexto) {
         TrocaHost troca = {&contexto->Registro, contexto->Complementar, BK_Time64(),
                            TimeoutTrocaHost(&contexto->Empresa)};
         MontaCabecalhoHost(contexto, dados);
+        mascara_cartao(&contexto->Registro);
         resultado = envia_documento(contexto, &troca, dados, resposta);
         ZV_StrCopy(contexto->TextoResposta, sizeof contexto->TextoResposta, resposta->Resposta);
         if (resultado != 0) {

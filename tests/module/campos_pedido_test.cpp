@@ -90,6 +90,37 @@ TEST(ParamsEmv, ARegisterOf999CharactersFitsTheEmvData) {
     EXPECT_EQ(std::strlen(d.MotivoChip), 999u);
 }
 
+TEST(ParamsEmv, ChipTagsTheHostTakesApartAreSplitOnce) {
+    struct Caso {
+        const char* nome;
+        const char* emv;
+        const char* sequencia;
+        const char* cvm;
+        const char* nome_portador;
+        const char* rotulo;
+        const char* icc;
+    };
+    const Caso casos[] = {
+        // 9F34 is only read: it stays in the ICC data.
+        {"EveryTag", "5F3401029F34034103025F20044A4F414F9F1203414243500241429F270180", "02",
+         "410302", "4A4F414F", "414243", "9F34034103029F270180"},
+        // The sequence number's value is read as decimal digits.
+        {"LabelFromTag50", "5F3401119F27018050024142", "11", "", "", "4142", "9F270180"},
+        {"NoTagToMove", "9F270180", "", "", "", "", "9F270180"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        DadosPedido d = dados_vazios();
+        ASSERT_EQ(ParamsEMV(registro_emv(1, caso.emv).c_str(), &d), 1);
+        EXPECT_STREQ(d.DadosEmv, caso.emv);  // the request's EMV data stays whole
+        EXPECT_STREQ(d.SequenciaCartao, caso.sequencia);
+        EXPECT_STREQ(d.ResultadoCvm, caso.cvm);
+        EXPECT_STREQ(d.NomePortador, caso.nome_portador);
+        EXPECT_STREQ(d.RotuloAplicacao, caso.rotulo);
+        EXPECT_STREQ(d.DadosIcc, caso.icc);
+    }
+}
+
 TEST(DadosPin, ItemsStopAtTheFirstMissingSeparator) {
     struct Caso {
         const char* valor;

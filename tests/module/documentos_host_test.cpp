@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "module/campos_pedido.h"
 #include "module/pedido_trn.h"
 #include "support/sink_capture.h"
 #include "support/temp_dir.h"
@@ -65,39 +67,20 @@ class Documentos : public trocatest::TrocaHostTeste {
 
 // ---- Host data record -----------------------------------------------------------------------
 
+// The chip tags come split from the parsed request (module/campos_pedido.h); the host record
+// takes them as they are and the request stays untouched.
 TEST_F(Documentos, ChipTagsMoveToTheirFieldsAndLeaveTheIccData) {
-    struct Caso {
-        const char* nome;
-        const char* emv;
-        const char* sequencia;
-        const char* cvm;
-        const char* nome_portador;
-        const char* rotulo;
-        const char* icc;
-    };
-    const Caso casos[] = {
-        // 9F34 is only read: it stays in the ICC data.
-        {"EveryTag", "5F3401029F34034103025F20044A4F414F9F1203414243500241429F270180", "02",
-         "410302", "4A4F414F", "414243", "9F34034103029F270180"},
-        // The sequence number's value is read as decimal digits.
-        {"LabelFromTag50", "5F3401119F27018050024142", "11", "", "", "4142", "9F270180"},
-        {"NoTagToMove", "9F270180", "", "", "", "", "9F270180"},
-    };
-    for (const Caso& caso : casos) {
-        SCOPED_TRACE(caso.nome);
-        ContextoDono c = contexto(TIPO_MSG_AUTORIZACAO);
-        std::strcpy(c->Dados.DadosEmv, caso.emv);
-        c->Dados.Chip = 1;
-        std::memset(dados.get(), 0, sizeof *dados);
-        MontaCabecalhoHost(c.get(), dados.get());
-        EXPECT_STREQ(dados->SequenciaCartao, caso.sequencia);
-        EXPECT_STREQ(c->Dados.ResultadoCvm, caso.cvm);
-        if (caso.nome_portador[0] != '\0') {
-            EXPECT_STREQ(dados->NomePortador, caso.nome_portador);
-        }
-        EXPECT_STREQ(c->Dados.RotuloAplicacao, caso.rotulo);
-        EXPECT_STREQ(dados->DadosIcc, caso.icc);
-    }
+    const std::string emv = "5F3401029F34034103025F20044A4F414F9F1203414243500241429F270180";
+    char dedodo[8];
+    std::snprintf(dedodo, sizeof dedodo, "01%03zu", emv.size());
+    ContextoDono c = contexto(TIPO_MSG_AUTORIZACAO);
+    ASSERT_EQ(ParamsEMV((dedodo + emv).c_str(), &c->Dados), 1);
+    const DadosPedido antes = c->Dados;
+    MontaCabecalhoHost(c.get(), dados.get());
+    EXPECT_STREQ(dados->SequenciaCartao, "02");
+    EXPECT_STREQ(dados->NomePortador, "4A4F414F");
+    EXPECT_STREQ(dados->DadosIcc, "9F34034103029F270180");
+    EXPECT_EQ(std::memcmp(&antes, &c->Dados, sizeof antes), 0);
 }
 
 TEST_F(Documentos, RecordFieldsTimesAndReferences) {
@@ -105,7 +88,7 @@ TEST_F(Documentos, RecordFieldsTimesAndReferences) {
     std::strcpy(c->Dados.CodigoSeguranca, "123");
     MontaCabecalhoHost(c.get(), dados.get());
     EXPECT_STREQ(dados->Pan, "4000000000000002");
-    EXPECT_STREQ(c->Registro.Cartao, "400000******0002");  // every later rewrite stores this
+    EXPECT_STREQ(c->Registro.Cartao, "4000000000000002");  // the exchange masks it afterwards
     EXPECT_STREQ(dados->LarguraImpressao, "40");  // bits 9-16 of "00280000" read little-endian
     EXPECT_STREQ(dados->DataHoraCriacao, "2026-03-03T14:15:16");
     EXPECT_STREQ(dados->ReferenciaTrn, "000123030326141516");
@@ -116,7 +99,6 @@ TEST_F(Documentos, RecordFieldsTimesAndReferences) {
     EXPECT_STREQ(dados->IndicadorFallback, "false");
     EXPECT_STREQ(dados->IdPoi, "TERM0001");
     EXPECT_STREQ(dados->CodigoVessa, "VESSA0001");
-    EXPECT_EQ(c->Dados.FlagPin, 0);
 
     // A reversal is dated now and refers to the record itself; no print width, no tracks.
     clock_.set(zvtest::local_time(2026, 3, 4, 9, 8, 7));
@@ -179,7 +161,6 @@ TEST_F(Documentos, AuthorisationAuthenticationAndChannel) {
         EXPECT_EQ(pedido.value(aut("Cntxt/PmtCntxt/TxChanl")),
                   std::string(caso.leitura) == "PHYS" ? "ECOM" : "");
         EXPECT_EQ(dados->FlagAssinatura != 0, caso.assinatura);
-        EXPECT_EQ(c->Dados.FlagPin, caso.bloco_pin[0] != '\0' ? 1 : 0);
         if (caso.bloco_pin[0] != '\0') {
             const std::string pin = aut("Envt/Crdhldr/Authntcn/CrdhldrOnLinePIN/NcrptdPINBlck/");
             EXPECT_EQ(pedido.value(pin + "CnttTp"), "ECRP");

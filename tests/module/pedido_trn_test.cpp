@@ -177,6 +177,30 @@ TEST(ValidaTrnPdv, TypedCreditTakesItsExpiryAndReadingFromTheFields) {
     EXPECT_EQ(contexto->TipoMensagem, TIPO_MSG_AUTORIZACAO);
 }
 
+// The PIN flag the answer to the PDV carries is set where the PIN block is read.
+TEST(ValidaTrnPdv, ThePinFlagFollowsThePinBlock) {
+    struct Caso {
+        const char* nome;
+        uint8_t subcodigo;
+        std::vector<std::string> posicionais;
+        int32_t flag_pin;
+    };
+    const std::string pin16(16, 'A');
+    const Caso casos[] = {
+        {"debit with a PIN block", 32, {"1000", kTrilha2Pin, pin16}, 1},
+        {"debit without", 32, {"1000", kTrilha2}, 0},
+        {"credit with a PIN block", 56, {"1", "1", kTrilha2, "1000", "1", "", "", "", "", pin16},
+         1},
+        {"credit without", 56, {"1", "1", kTrilha2, "1000", "1"}, 0},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Contexto contexto = contexto_de(c.subcodigo, c.posicionais);
+        ASSERT_EQ(valida(contexto.get()).aceito, 1);
+        EXPECT_EQ(contexto->Dados.FlagPin, c.flag_pin);
+    }
+}
+
 TEST(ConfereCartaoChip, ChipAndTrackNumbersMustAgree) {
     struct Caso {
         const char* nome;

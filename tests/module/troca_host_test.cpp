@@ -82,6 +82,35 @@ TEST_F(TrocaHostTroca, ApprovalCopiesTheReplyIntoTheRecord) {
     EXPECT_EQ(c->Resposta.Negada, 0);
 }
 
+// The host gets the whole card number; the record keeps it masked from then on (its audit and
+// every later rewrite), whether the host answered or not.
+TEST_F(TrocaHostTroca, TheRecordsCardIsMaskedOnceTheHostRecordHoldsIt) {
+    struct Caso {
+        const char* cartao;
+        bool fecha;  // the host closes without an answer
+        const char* mascarado;
+    };
+    const Caso casos[] = {
+        {"4000000000000002", false, "400000******0002"},
+        {"4000000000000002", true, "400000******0002"},
+        {"1234567890123456789", false, "123456*********6789"},
+        {"1234567890", false, "1234567890"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(std::string(caso.cartao) + (caso.fecha ? " closed" : ""));
+        Reply r;
+        r.close = caso.fecha;
+        host.push(r);
+        ContextoDono c = contexto(TIPO_MSG_AUTORIZACAO);
+        std::strcpy(c->Registro.Cartao, caso.cartao);
+        vessatest::Request pedido;
+        EXPECT_EQ(troca(c.get(), &pedido), caso.fecha ? 2 : 0);
+        EXPECT_EQ(pedido.value("AccptrAuthstnReq/AuthstnReq/Envt/Card/PlainCardData/PAN"),
+                  caso.cartao);
+        EXPECT_STREQ(c->Registro.Cartao, caso.mascarado);
+    }
+}
+
 // A thread keeps its exchange records from one exchange to the next: a reply without balance,
 // chip data or display text after one with them leaves those fields of its answer empty.
 TEST_F(TrocaHostTroca, AnExchangeSeesNothingOfTheThreadsEarlierOne) {

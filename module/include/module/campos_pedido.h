@@ -24,9 +24,11 @@ inline constexpr int32_t TAM_MAX_BLOCO_PIN = 16;
 // The value of "DEDEDO:" (chip data): registers of an optional ';', a two-digit number, a
 // three-digit length and the value. Register 1 gives the EMV data (approver "0"), register 2
 // the EMV data and the chip reason (approver "1"); registers 3, 4 and 5 give the card data
-// reading, PAN sequence number, fallback, CVM code and chip flags. Sets the chip flag. 1; 0 when
-// a register's header is broken, its stated length runs past the value, or register 3, 4 or 5
-// is shorter than the positions read (nothing of the reading is kept then but the chip flag).
+// reading, PAN sequence number, fallback, CVM code and chip flags. The EMV data is then split
+// once for the host documents (DadosIcc, SequenciaCartao, NomePortador, ResultadoCvm and
+// RotuloAplicacao, see module/contexto_trn.h). Sets the chip flag. 1; 0 when a register's header
+// is broken, its stated length runs past the value, or register 3, 4 or 5 is shorter than the
+// positions read (nothing of the reading is kept then but the chip flag).
 int32_t ParamsEMV(const char* valor, DadosPedido* dados);
 
 // "KSNKC:": items "key=value" separated by ','; while the key is "1" the value (cut to 20

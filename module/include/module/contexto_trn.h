@@ -34,14 +34,19 @@ struct DadosPedido {
     char SubAdquirente0[26];
     char NumeroSerieChave[21];
     char DadosEmv[1000];
+    // Split from DadosEmv when the request is parsed (ParamsEMV): the tags the host documents
+    // take in elements of their own come out of the ICC data.
+    char DadosIcc[1000];        // DadosEmv without 5F34, 5F20 (when read), 9F12 and 50
+    char SequenciaCartao[11];   // tag 5F34 as "%02d"
+    char NomePortador[31];      // tag 5F20
     char SequenciaPan[11];
     char Aprovador[2];
     char MotivoChip[1000];
     char CodigoCvm[2];
-    char ResultadoCvm[21];
+    char ResultadoCvm[21];     // tag 9F34 of DadosEmv (ParamsEMV)
     char CabecaRegistro3[4];
-    int32_t FlagPin;
-    char RotuloAplicacao[33];
+    int32_t FlagPin;           // 1 when the request carries a PIN block
+    char RotuloAplicacao[33];  // tag 9F12, else tag 50, of DadosEmv (ParamsEMV)
     char ReferenciaHostOriginal[21];
     char Produto;  // '1' debit, '2' credit, '3' alternative debit product; 0 not yet known
     char PinItem3[21];

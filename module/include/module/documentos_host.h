@@ -113,10 +113,10 @@ enum : int32_t {
 int32_t LarguraImpressaoEmpresa(const EmpresaModulo* empresa);
 
 // Fills the host data record from the context (its message type, journal record, request data
-// and company); masks the journal record's card number in memory (7th to 5th from last
-// become '*') once it is copied, and writes the CVM result, the PIN flag and the application
-// label into the context's request data. dados must be zero-filled.
-void MontaCabecalhoHost(ContextoTrn* contexto, DadosMsgHost* dados);
+// and company), which it only reads: the chip fields come split from the parsed request. The
+// caller masks the record's card number once the record is built (EnviaRecebeMsgHost). dados
+// must be zero-filled.
+void MontaCabecalhoHost(const ContextoTrn* contexto, DadosMsgHost* dados);
 
 // The document functions (see the top of the file for their results).
 int32_t EnviaAutorizacao(TrocaHost* troca, DadosMsgHost* dados, RespostaHost* resposta);
