@@ -7,8 +7,11 @@
 // do without (the byte-0 lock of the main file, the two positioned writes at the next slot, the
 // unlock, then the flush of the complementary and of the main file that an insert waits for
 // before it returns) on plain descriptors kept open, by as many threads as the run has file
-// pairs, each on a pair of its own (one pair: one thread); --no-flush leaves the ceiling's
-// flushes out, for a journal built without its own (CMake KORVO_BENCH_JOURNAL_NO_SYNC). Every
+// pairs, each on a pair of its own (one pair: one thread). --no-flush leaves the disk out of
+// both: the ceiling makes no flush, and the journal's fdatasync calls, swapped in the
+// system-call table of the writer processes, return at once without flushing, so the journal
+// still does all its own work for its flushes (turns, entries, waits) and the ratio shows what
+// that work and the rest of an insert cost beyond the lock and the writes. Every
 // run is printed beside its ceiling with the ratio, so the figures say how far there is to go
 // on the machine as loaded at that moment, with the CPU time an insert took, of the writer
 // processes and of the ceiling, which the load moves less, and with the flushes an insert of
@@ -73,7 +76,8 @@ const char kUso[] =
     "  --seconds S   length of each run (default 2; a run also ends at 85000 inserts)\n"
     "  --rounds R    times the whole table is run (default 5)\n"
     "  --one-writer  only one thread on one company, mirror off\n"
-    "  --no-flush    the ceiling does not flush (for a journal built without its flushes)\n"
+    "  --no-flush    no flush reaches the disk: the ceiling makes none, the journal's return\n"
+    "                at once (its own work for them stays)\n"
     "  --phases      time the steps of one insert instead (one thread, mirror on)\n";
 
 // ---- child: one writer process of a run -------------------------------------------------------
@@ -93,10 +97,16 @@ int ContaDescarga(int fd) {
     return ZV_FileSyscallsDefault()->fdatasync(fd);
 }
 
-// --child ROOT COMPANY THREADS PER_THREAD MILLISECONDS SPREAD: sets up the journal, says
+// --no-flush: a flush that leaves the disk alone.
+int ContaSemDescarregar(int) {
+    g_descargas.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+// --child ROOT COMPANY THREADS PER_THREAD MILLISECONDS SPREAD FLUSH: sets up the journal, says
 // "ready", waits for a byte on standard input, inserts until the time or the count is reached
 // and says "done <inserts> <result> <CPU microseconds of the inserting> <flushes>". SPREAD 1:
-// each thread inserts into a company of its own.
+// each thread inserts into a company of its own. FLUSH 0: the flushes return without flushing.
 int Filho(char** argv) {
     journalwriter::Carga carga;
     carga.empresa = argv[1];
@@ -104,6 +114,7 @@ int Filho(char** argv) {
     carga.por_thread = std::strtoull(argv[3], nullptr, 10);
     const auto duracao = std::chrono::milliseconds(std::strtol(argv[4], nullptr, 10));
     const bool espalha = std::strcmp(argv[5], "1") == 0;
+    const bool descarrega = std::strcmp(argv[6], "0") != 0;
     std::atomic<bool> parar{false};
     carga.parar = &parar;
 
@@ -113,7 +124,7 @@ int Filho(char** argv) {
     char sinal = 0;
     if (preparo != ZV_OK || read(STDIN_FILENO, &sinal, 1) != 1) return 1;
 
-    ZV_FileSyscalls()->fdatasync = ContaDescarga;
+    ZV_FileSyscalls()->fdatasync = descarrega ? ContaDescarga : ContaSemDescarregar;
     const double cpu_inicio = CpuDoProcesso();
     std::atomic<bool> terminou{false};
     std::thread relogio([&] {
@@ -169,7 +180,8 @@ struct Medida {
 // One run: processos children of threads threads each, on the file pair of empresa, or (espalha)
 // each thread on the pair of a company of its own.
 Medida Executa(const std::string& programa, const std::string& root, const std::string& empresa,
-               uint32_t processos, uint32_t threads, bool espalha, int64_t milissegundos) {
+               uint32_t processos, uint32_t threads, bool espalha, int64_t milissegundos,
+               bool descarrega) {
     Medida medida;
     const uint64_t por_thread =
         espalha ? kMaximoPorArquivo : kMaximoPorArquivo / (processos * threads);
@@ -178,7 +190,7 @@ Medida Executa(const std::string& programa, const std::string& root, const std::
     for (auto& filho : filhos) {
         ok = filho.Inicia(programa, {"--child", root, empresa, std::to_string(threads),
                                      std::to_string(por_thread), std::to_string(milissegundos),
-                                     espalha ? "1" : "0"}) &&
+                                     espalha ? "1" : "0", descarrega ? "1" : "0"}) &&
              ok;
     }
     for (auto& filho : filhos) {
@@ -431,7 +443,7 @@ void RemoveArvore(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 8 && std::strcmp(argv[1], "--child") == 0) return Filho(argv + 2);
+    if (argc == 9 && std::strcmp(argv[1], "--child") == 0) return Filho(argv + 2);
     double segundos = 2;
     int rodadas = 5;
     bool fases = false;
@@ -483,10 +495,11 @@ int main(int argc, char** argv) {
                 sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("ceiling: lock byte 0, pwrite both records, unlock%s, on open descriptors; one "
                 "file pair a thread, measured right before each run\n",
-                descarrega ? ", fdatasync of both files" : " (no flush: --no-flush)");
+                descarrega ? ", fdatasync of both files" : " (--no-flush: no flush)");
     std::printf("CPU: microseconds of CPU time (user and system) an insert, of the writer "
                 "processes and of the ceiling; flushes: fdatasync calls of the journal an insert "
-                "(the ceiling's: %d)\n", descarrega ? 2 : 0);
+                "(the ceiling's: %d)%s\n", descarrega ? 2 : 0,
+                descarrega ? "" : ", each returning at once without flushing (--no-flush)");
     std::printf("\n%-7s %-30s %10s %9s %12s %12s %8s %8s %8s %8s\n", "mirror", "run", "inserts",
                 "seconds", "inserts/s", "ceiling/s", "ratio", "CPU us", "ceil. us", "flushes");
     bool ok = true;
@@ -517,7 +530,8 @@ int main(int argc, char** argv) {
             const MedidaTeto teto = Teto(root, pares, milissegundos, descarrega);
             const double referencia = teto.por_segundo;
             const Medida m =
-                Executa(programa, root, empresa, c.processos, c.threads, c.espalha, milissegundos);
+                Executa(programa, root, empresa, c.processos, c.threads, c.espalha, milissegundos,
+                        descarrega);
             char rotulo[48];
             if (c.espalha)
                 std::snprintf(rotulo, sizeof(rotulo), "%u threads, %u companies", c.threads,
@@ -527,10 +541,10 @@ int main(int argc, char** argv) {
                               c.threads);
             std::string nota = m.por_processo.empty() ? "" : "   (" + m.por_processo + ")";
             if (!m.ok) nota += "  FAILED";
-            // The journal's flushes are shared by the inserts that finish together; a journal
-            // that made none is compared with a flushing ceiling only by mistake, and back.
-            if (m.inseridos > 0 && (m.descargas == 0) == descarrega)
-                nota += descarrega ? "  (journal did not flush)" : "  (journal flushed)";
+            // A journal built without its flushes (KORVO_BENCH_JOURNAL_NO_SYNC) makes none: its
+            // ratio to a flushing ceiling compares unlike work.
+            if (descarrega && m.inseridos > 0 && m.descargas == 0)
+                nota += "  (the journal did not flush)";
             const double por_segundo = m.segundos > 0 ? m.inseridos / m.segundos : 0.0;
             std::printf("%-7s %-30s %10llu %9.2f %12.0f %12.0f %8.2f %8.2f %8.2f %8.2f%s\n",
                         espelho ? "on" : "off", rotulo,
