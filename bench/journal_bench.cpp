@@ -5,12 +5,20 @@
 //
 // Right before each run it measures the ceiling of that run: the system calls an insert cannot
 // do without (the byte-0 lock of the main file, the two positioned writes at the next slot, the
-// unlock) on plain descriptors kept open, by as many threads as the run has file pairs, each on
-// a pair of its own (one pair: one thread). Every run is printed beside its ceiling with the
-// ratio, so the figures say how far there is to go on the machine as loaded at that moment,
-// and with the CPU time an insert took, of the writer processes and of the ceiling, which the
-// load moves less; --rounds repeats the whole table and ends it with the median ratio of each
-// run over the rounds, with its range.
+// unlock, then the flush of the complementary and of the main file that an insert waits for
+// before it returns) on plain descriptors kept open, by as many threads as the run has file
+// pairs, each on a pair of its own (one pair: one thread). --no-flush leaves the disk out of
+// both: the ceiling makes no flush, and the journal's fdatasync calls, swapped in the
+// system-call table of the writer processes, return at once without flushing, so the journal
+// still does all its own work for its flushes (turns, entries, waits) and the ratio shows what
+// that work and the rest of an insert cost beyond the lock and the writes. Every
+// run is printed beside its ceiling with the ratio, so the figures say how far there is to go
+// on the machine as loaded at that moment, with the CPU time an insert took, of the writer
+// processes and of the ceiling, which the load moves less, and with the flushes an insert of
+// the journal made (counted through the system-call table), so a row whose journal and ceiling
+// differ in their flushes shows it. The table runs --rounds times (default 5), each run right
+// after its ceiling, and ends with the median ratio of each run over the rounds, with its
+// range; --one-writer runs only one thread on one company with the mirror off.
 //
 // Every run happens in child processes (this program started again with --child) inside a
 // temporary product root, so each run starts from a fresh process with its own journal set-up
@@ -40,6 +48,7 @@
 #include "framework/modroutines.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
+#include "runtime/filesys.h"
 #include "stores/journal_config.h"
 #include "stores/journal_files.h"
 #include "stores/journal_io.h"
@@ -63,9 +72,12 @@ double CpuDoProcesso() {
 constexpr uint64_t kMaximoPorArquivo = 85000;
 
 const char kUso[] =
-    "usage: journal_bench [--seconds S] [--rounds R] [--phases]\n"
+    "usage: journal_bench [--seconds S] [--rounds R] [--one-writer] [--no-flush] [--phases]\n"
     "  --seconds S   length of each run (default 2; a run also ends at 85000 inserts)\n"
-    "  --rounds R    times the whole table is run (default 1)\n"
+    "  --rounds R    times the whole table is run (default 5)\n"
+    "  --one-writer  only one thread on one company, mirror off\n"
+    "  --no-flush    no flush reaches the disk: the ceiling makes none, the journal's return\n"
+    "                at once (its own work for them stays)\n"
     "  --phases      time the steps of one insert instead (one thread, mirror on)\n";
 
 // ---- child: one writer process of a run -------------------------------------------------------
@@ -77,10 +89,24 @@ std::string EmpresaDaThread(const std::string& prefixo, uint32_t t) {
     return empresa;
 }
 
-// --child ROOT COMPANY THREADS PER_THREAD MILLISECONDS SPREAD: sets up the journal, says
+// The flushes (fdatasync) this process made through the system-call table.
+std::atomic<uint64_t> g_descargas{0};
+
+int ContaDescarga(int fd) {
+    g_descargas.fetch_add(1, std::memory_order_relaxed);
+    return ZV_FileSyscallsDefault()->fdatasync(fd);
+}
+
+// --no-flush: a flush that leaves the disk alone.
+int ContaSemDescarregar(int) {
+    g_descargas.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+// --child ROOT COMPANY THREADS PER_THREAD MILLISECONDS SPREAD FLUSH: sets up the journal, says
 // "ready", waits for a byte on standard input, inserts until the time or the count is reached
-// and says "done <inserts> <result> <CPU microseconds of the inserting>". SPREAD 1: each thread
-// inserts into a company of its own.
+// and says "done <inserts> <result> <CPU microseconds of the inserting> <flushes>". SPREAD 1:
+// each thread inserts into a company of its own. FLUSH 0: the flushes return without flushing.
 int Filho(char** argv) {
     journalwriter::Carga carga;
     carga.empresa = argv[1];
@@ -88,6 +114,7 @@ int Filho(char** argv) {
     carga.por_thread = std::strtoull(argv[3], nullptr, 10);
     const auto duracao = std::chrono::milliseconds(std::strtol(argv[4], nullptr, 10));
     const bool espalha = std::strcmp(argv[5], "1") == 0;
+    const bool descarrega = std::strcmp(argv[6], "0") != 0;
     std::atomic<bool> parar{false};
     carga.parar = &parar;
 
@@ -97,6 +124,7 @@ int Filho(char** argv) {
     char sinal = 0;
     if (preparo != ZV_OK || read(STDIN_FILENO, &sinal, 1) != 1) return 1;
 
+    ZV_FileSyscalls()->fdatasync = descarrega ? ContaDescarga : ContaSemDescarregar;
     const double cpu_inicio = CpuDoProcesso();
     std::atomic<bool> terminou{false};
     std::thread relogio([&] {
@@ -131,8 +159,9 @@ int Filho(char** argv) {
     }
     terminou.store(true);
     relogio.join();
-    std::printf("done %llu %d %.0f\n", static_cast<unsigned long long>(inseridos), result,
-                CpuDoProcesso() - cpu_inicio);
+    const double cpu = CpuDoProcesso() - cpu_inicio;
+    std::printf("done %llu %d %.0f %llu\n", static_cast<unsigned long long>(inseridos), result,
+                cpu, static_cast<unsigned long long>(g_descargas.load()));
     std::fflush(stdout);
     return result == ZV_OK ? 0 : 1;
 }
@@ -144,13 +173,15 @@ struct Medida {
     std::string por_processo;  // the inserts of each process, "a + b", when there are several
     double segundos = 0;
     double cpu_us = 0;         // CPU time of the writer processes while they inserted
+    uint64_t descargas = 0;    // flushes the writer processes made while they inserted
     bool ok = false;
 };
 
 // One run: processos children of threads threads each, on the file pair of empresa, or (espalha)
 // each thread on the pair of a company of its own.
 Medida Executa(const std::string& programa, const std::string& root, const std::string& empresa,
-               uint32_t processos, uint32_t threads, bool espalha, int64_t milissegundos) {
+               uint32_t processos, uint32_t threads, bool espalha, int64_t milissegundos,
+               bool descarrega) {
     Medida medida;
     const uint64_t por_thread =
         espalha ? kMaximoPorArquivo : kMaximoPorArquivo / (processos * threads);
@@ -159,7 +190,7 @@ Medida Executa(const std::string& programa, const std::string& root, const std::
     for (auto& filho : filhos) {
         ok = filho.Inicia(programa, {"--child", root, empresa, std::to_string(threads),
                                      std::to_string(por_thread), std::to_string(milissegundos),
-                                     espalha ? "1" : "0"}) &&
+                                     espalha ? "1" : "0", descarrega ? "1" : "0"}) &&
              ok;
     }
     for (auto& filho : filhos) {
@@ -179,14 +210,17 @@ Medida Executa(const std::string& programa, const std::string& root, const std::
         unsigned long long n = 0;
         int result = -1;
         double cpu = 0;
+        unsigned long long descargas = 0;
         const std::string linha = filho.LeLinha();
-        if (std::sscanf(linha.c_str(), "done %llu %d %lf", &n, &result, &cpu) != 3 ||
+        if (std::sscanf(linha.c_str(), "done %llu %d %lf %llu", &n, &result, &cpu,
+                        &descargas) != 4 ||
             result != ZV_OK) {
             std::fprintf(stderr, "journal_bench: a child failed (%s)\n", linha.c_str());
             ok = false;
         }
         medida.inseridos += n;
         medida.cpu_us += cpu;
+        medida.descargas += descargas;
         if (processos > 1)
             medida.por_processo += (medida.por_processo.empty() ? "" : " + ") + std::to_string(n);
     }
@@ -208,10 +242,12 @@ struct MedidaTeto {
 
 // threads threads, each on a file pair of its own under pasta, do only the system calls of one
 // insert: lock byte 0 of the main file (open-file-description lock, as the journal takes it),
-// write the complementary and the main record at the next slot, unlock. Each stops at the time
-// or after kMaximoPorArquivo records, as the journal runs do. Inserts per second and the CPU
-// time of one.
-MedidaTeto Teto(const std::string& pasta, uint32_t threads, int64_t milissegundos) {
+// write the complementary and the main record at the next slot, unlock and, with descarrega,
+// flush the complementary file, then the main file (fdatasync, as the journal's one writer of
+// a pair does before its insert returns). Each stops at the time or after kMaximoPorArquivo
+// records, as the journal runs do. Inserts per second and the CPU time of one.
+MedidaTeto Teto(const std::string& pasta, uint32_t threads, int64_t milissegundos,
+                bool descarrega) {
     std::vector<std::thread> escritores;
     std::vector<uint64_t> feitos(threads, 0);
     std::atomic<bool> falhou{false};
@@ -232,7 +268,7 @@ MedidaTeto Teto(const std::string& pasta, uint32_t threads, int64_t milissegundo
             const auto fim = inicio + std::chrono::milliseconds(milissegundos);
             uint64_t n = 0;
             bool ok = log >= 0 && ext >= 0;
-            while (ok && n < kMaximoPorArquivo && ((n & 63) != 0 || Relogio::now() < fim)) {
+            while (ok && n < kMaximoPorArquivo && Relogio::now() < fim) {
                 const uint64_t slot = n + 1;
                 struct flock trava {};
                 trava.l_type = F_WRLCK;
@@ -246,6 +282,7 @@ MedidaTeto Teto(const std::string& pasta, uint32_t threads, int64_t milissegundo
                          static_cast<ssize_t>(sizeof(principal));
                 trava.l_type = F_UNLCK;
                 ok = fcntl(log, F_OFD_SETLK, &trava) == 0 && ok;
+                if (descarrega) ok = ok && fdatasync(ext) == 0 && fdatasync(log) == 0;
                 if (ok) ++n;
             }
             if (!ok) falhou.store(true);
@@ -406,10 +443,12 @@ void RemoveArvore(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 8 && std::strcmp(argv[1], "--child") == 0) return Filho(argv + 2);
+    if (argc == 9 && std::strcmp(argv[1], "--child") == 0) return Filho(argv + 2);
     double segundos = 2;
-    int rodadas = 1;
+    int rodadas = 5;
     bool fases = false;
+    bool um_escritor = false;
+    bool descarrega = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc &&
             (segundos = std::atof(argv[i + 1])) > 0) {
@@ -419,6 +458,10 @@ int main(int argc, char** argv) {
             ++i;
         } else if (std::strcmp(argv[i], "--phases") == 0) {
             fases = true;
+        } else if (std::strcmp(argv[i], "--one-writer") == 0) {
+            um_escritor = true;
+        } else if (std::strcmp(argv[i], "--no-flush") == 0) {
+            descarrega = false;
         } else {
             std::fputs(kUso, stderr);
             return 2;
@@ -446,37 +489,49 @@ int main(int argc, char** argv) {
                                           {1, 1, true},  {1, 4, true},  {1, 8, true}};
     const int64_t milissegundos = static_cast<int64_t>(segundos * 1000);
     std::printf("journal inserts per second: %d-byte main and %d-byte complementary records, "
-                "runs of %.1f s (or %llu inserts a file pair), each insert flushed "
-                "(fdatasync, shared by the inserts that finish together); %ld cores online\n\n",
+                "runs of %.1f s (or %llu inserts a file pair), %d rounds; %ld cores online\n\n",
                 TRN_TAM_REGISTRO, TRN_TAM_COMPLEMENTAR, segundos,
-                static_cast<unsigned long long>(kMaximoPorArquivo), sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("ceiling: lock byte 0, pwrite both records, unlock, on open descriptors; one "
-                "file pair a thread, measured right before each run\n");
+                static_cast<unsigned long long>(kMaximoPorArquivo), rodadas,
+                sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("ceiling: lock byte 0, pwrite both records, unlock%s, on open descriptors; one "
+                "file pair a thread, measured right before each run\n",
+                descarrega ? ", fdatasync of both files" : " (--no-flush: no flush)");
     std::printf("CPU: microseconds of CPU time (user and system) an insert, of the writer "
-                "processes and of the ceiling\n");
-    std::printf("\n%-7s %-30s %10s %9s %12s %12s %8s %8s %8s\n", "mirror", "run", "inserts",
-                "seconds", "inserts/s", "ceiling/s", "ratio", "CPU us", "ceil. us");
+                "processes and of the ceiling; flushes: fdatasync calls of the journal an insert "
+                "(the ceiling's: %d)%s\n", descarrega ? 2 : 0,
+                descarrega ? "" : ", each returning at once without flushing (--no-flush)");
+    std::printf("\n%-7s %-30s %10s %9s %12s %12s %8s %8s %8s %8s\n", "mirror", "run", "inserts",
+                "seconds", "inserts/s", "ceiling/s", "ratio", "CPU us", "ceil. us", "flushes");
     bool ok = true;
     unsigned numero = 0;
-    std::vector<std::pair<std::string, std::vector<double>>> razoes;  // by mirror and run
+    // By mirror and run: the ratio of each round, the CPU an insert of the journal and of the
+    // ceiling.
+    struct Rodadas {
+        std::string chave;
+        std::vector<double> razao, cpu, cpu_teto;
+    };
+    std::vector<Rodadas> razoes;
     for (int rodada = 0; rodada < rodadas * 2; ++rodada) {
         const int espelho = rodada % 2;
+        if (um_escritor && espelho) continue;
         if (!journalwriter::DefineEspelho(root, espelho)) {
             std::fprintf(stderr, "journal_bench: cannot write %s/config/korvo.ini\n", root.c_str());
             ok = false;
             break;
         }
         for (const auto& c : configuracoes) {
+            if (um_escritor && (c.threads != 1 || c.espalha)) continue;
             // A company (or, spread, a prefix of companies) of its own for every run.
             char empresa[16];
             std::snprintf(empresa, sizeof(empresa), c.espalha ? "M%03u" : "BENCH%03u",
                           ++numero % 1000);
             // The ceiling of as many file pairs as the run writes (one pair: one thread).
             const uint32_t pares = c.espalha ? c.threads : 1;
-            const MedidaTeto teto = Teto(root, pares, milissegundos);
+            const MedidaTeto teto = Teto(root, pares, milissegundos, descarrega);
             const double referencia = teto.por_segundo;
             const Medida m =
-                Executa(programa, root, empresa, c.processos, c.threads, c.espalha, milissegundos);
+                Executa(programa, root, empresa, c.processos, c.threads, c.espalha, milissegundos,
+                        descarrega);
             char rotulo[48];
             if (c.espalha)
                 std::snprintf(rotulo, sizeof(rotulo), "%u threads, %u companies", c.threads,
@@ -486,30 +541,44 @@ int main(int argc, char** argv) {
                               c.threads);
             std::string nota = m.por_processo.empty() ? "" : "   (" + m.por_processo + ")";
             if (!m.ok) nota += "  FAILED";
+            // A journal built without its flushes (KORVO_BENCH_JOURNAL_NO_SYNC) makes none: its
+            // ratio to a flushing ceiling compares unlike work.
+            if (descarrega && m.inseridos > 0 && m.descargas == 0)
+                nota += "  (the journal did not flush)";
             const double por_segundo = m.segundos > 0 ? m.inseridos / m.segundos : 0.0;
-            std::printf("%-7s %-30s %10llu %9.2f %12.0f %12.0f %8.2f %8.2f %8.2f%s\n",
+            std::printf("%-7s %-30s %10llu %9.2f %12.0f %12.0f %8.2f %8.2f %8.2f %8.2f%s\n",
                         espelho ? "on" : "off", rotulo,
                         static_cast<unsigned long long>(m.inseridos), m.segundos, por_segundo,
                         referencia, referencia > 0 ? por_segundo / referencia : 0.0,
                         m.inseridos > 0 ? m.cpu_us / m.inseridos : 0.0, teto.cpu_us,
+                        m.inseridos > 0 ? static_cast<double>(m.descargas) / m.inseridos : 0.0,
                         nota.c_str());
             std::fflush(stdout);
             ok = ok && m.ok;
             const std::string chave = std::string(espelho ? "on " : "off") + "     " + rotulo;
             auto it = std::find_if(razoes.begin(), razoes.end(),
-                                   [&](const auto& r) { return r.first == chave; });
-            if (it == razoes.end()) it = razoes.insert(razoes.end(), {chave, {}});
-            if (m.ok && referencia > 0) it->second.push_back(por_segundo / referencia);
+                                   [&](const auto& r) { return r.chave == chave; });
+            if (it == razoes.end()) it = razoes.insert(razoes.end(), {chave, {}, {}, {}});
+            if (m.ok && referencia > 0 && m.inseridos > 0) {
+                it->razao.push_back(por_segundo / referencia);
+                it->cpu.push_back(m.cpu_us / m.inseridos);
+                it->cpu_teto.push_back(teto.cpu_us);
+            }
         }
     }
     if (rodadas > 1) {
-        std::printf("\nmedians of the %d rounds: ratio to the ceiling (lowest-highest)\n", rodadas);
-        for (auto& [chave, v] : razoes) {
-            if (v.empty()) continue;
+        std::printf("\nmedians of the %d rounds: ratio to the ceiling (lowest-highest), CPU us "
+                    "an insert of the journal and of the ceiling\n", rodadas);
+        auto mediana = [](std::vector<double>& v) {
             std::sort(v.begin(), v.end());
             const size_t m = v.size() / 2;
-            const double mediana = v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
-            std::printf("%-38s %8.2f (%.2f-%.2f)\n", chave.c_str(), mediana, v.front(), v.back());
+            return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
+        };
+        for (auto& r : razoes) {
+            if (r.razao.empty()) continue;
+            const double razao = mediana(r.razao);
+            std::printf("%-38s %8.2f (%.2f-%.2f) %8.2f %8.2f\n", r.chave.c_str(), razao,
+                        r.razao.front(), r.razao.back(), mediana(r.cpu), mediana(r.cpu_teto));
         }
     }
     RemoveArvore(root);

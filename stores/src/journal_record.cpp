@@ -178,12 +178,23 @@ void escreve_texto(void* destino, const char* texto, size_t n, bool nul) {
 // Two-digit fields of a broken-down time, written without printf.
 char* poe_dois(char* out, int valor) { return ZV_StrPutDecimal(out, static_cast<uint32_t>(valor), 2); }
 
-void preenche_campo(const ContextoLog* contexto, int32_t codigo, void* destino) {
-    const struct tm& d = contexto->data;
+// The context's date and time as the fields take them, made once for all the fields of an
+// operation.
+struct TextosData {
     char mmdd[5];
     char hhmmss[7];
-    *poe_dois(poe_dois(mmdd, d.tm_mon + 1), d.tm_mday) = '\0';
-    *poe_dois(poe_dois(poe_dois(hhmmss, d.tm_hour), d.tm_min), d.tm_sec) = '\0';
+
+    explicit TextosData(const struct tm& d) {
+        *poe_dois(poe_dois(mmdd, d.tm_mon + 1), d.tm_mday) = '\0';
+        *poe_dois(poe_dois(poe_dois(hhmmss, d.tm_hour), d.tm_min), d.tm_sec) = '\0';
+    }
+};
+
+void preenche_campo(const ContextoLog* contexto, const TextosData& textos, int32_t codigo,
+                    void* destino) {
+    const struct tm& d = contexto->data;
+    const char* mmdd = textos.mmdd;
+    const char* hhmmss = textos.hhmmss;
     char texto[16];
     switch (codigo) {
         case CAMPO_LOG_NSU:
@@ -470,9 +481,11 @@ void Base36ParaNsu(const char* base36, char* saida) {
 }
 
 void PreencheCamposLog(const ContextoLog* contexto, const CampoLog* campos) {
-    if (contexto == nullptr || campos == nullptr) return;
+    if (contexto == nullptr || campos == nullptr || campos->codigo == CAMPO_LOG_FIM) return;
+    const TextosData textos(contexto->data);
     for (const CampoLog* campo = campos; campo->codigo != CAMPO_LOG_FIM; ++campo)
-        if (campo->destino != nullptr) preenche_campo(contexto, campo->codigo, campo->destino);
+        if (campo->destino != nullptr)
+            preenche_campo(contexto, textos, campo->codigo, campo->destino);
 }
 
 // ---- Building blocks --------------------------------------------------------------------------

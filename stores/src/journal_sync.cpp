@@ -1,8 +1,14 @@
 // Transaction journal: the writes of an operation reach the disk before the operation returns,
 // and operations that finish together share one flush of each file (group commit).
 //
-// Each file a process writes has one entry while some thread waits on it: the numbers of the
-// flushes started and ended, whether one runs, and the last one that failed. A writer takes its
+// Each file a process writes has one entry: the numbers of the flushes started and ended,
+// whether one runs, the last one that failed and a descriptor of the file of its own. An entry
+// stays after its last waiter, so the next writes to the file find it ready (no descriptor made
+// and closed, no entry made and erased, an insert at a time); one that nobody used for
+// kOciosaMs goes, its descriptor closed, so a file removed since is not held open for long.
+// The entry is found by the file's path and inode, asked of the file the writer holds: a file
+// removed and made again under its name is another entry (the old inode, held open by the old
+// entry's descriptor, cannot be given to the new file). A writer takes its
 // turn while it still holds the file, after its writes: it needs the first flush that starts
 // after that moment. It then gives the file back (so others write meanwhile) and waits: when a
 // flush of that number or later has ended it is done; while a flush runs it waits for its end;
@@ -19,10 +25,12 @@
 #include <new>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "framework/file_pool.h"
 #include "journal_internal.h"
+#include "runtime/clock.h"
 #include "runtime/errors.h"
 #include "runtime/failure.h"
 #include "runtime/file.h"
@@ -45,8 +53,29 @@ int32_t SincroniaFalhouLog(const char*) { return 0; }
 #else
 namespace {
 
+// An entry nobody waited on for this long is closed at the next end of a wait.
+constexpr uint64_t kOciosaMs = 5000;
+
 // The file's path and inode: a file removed and made again under its name is another entry.
-using ChaveSincronia = std::pair<std::string, uint64_t>;
+struct ChaveSincronia {
+    std::string path;
+    uint64_t inode = 0;
+};
+
+// The key of a look-up, without a copy of the path.
+struct ChaveVista {
+    std::string_view path;
+    uint64_t inode = 0;
+};
+
+struct OrdemChaves {
+    using is_transparent = void;
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+        if (a.inode != b.inode) return a.inode < b.inode;
+        return std::string_view(a.path) < std::string_view(b.path);
+    }
+};
 
 struct EntradaSincronia {
     ChaveSincronia chave;
@@ -57,12 +86,14 @@ struct EntradaSincronia {
     int32_t codigo_falha = ZV_OK;
     bool em_curso = false;
     uint32_t usuarios = 0;       // turns taken and not yet waited for
+    uint64_t livre_desde_ms = 0; // when the last waiter left
     std::condition_variable fim;
 };
 
 struct Sincronias {
     std::mutex trava;
-    std::map<ChaveSincronia, EntradaSincronia> entradas;
+    std::map<ChaveSincronia, EntradaSincronia, OrdemChaves> entradas;
+    uint64_t varrida_ms = 0;         // when the entries were last looked over for idle ones
     std::set<std::string> falhadas;  // paths of the files a flush of this process failed on
     bool memoria_faltou = false;     // a failed path could not be kept: count every file failed
 };
@@ -70,6 +101,28 @@ struct Sincronias {
 Sincronias& sincronias() {
     static Sincronias* s = new Sincronias;  // never destroyed: writers may run at exit
     return *s;
+}
+
+uint64_t agora_ms() {
+    uint64_t ns = 0;
+    ZV_ClockNow64(&ns);
+    return ns / 1000000;
+}
+
+// Closes the entries nobody has waited on for kOciosaMs, at most once in that time; s.trava
+// held.
+void varre_ociosas(Sincronias& s, uint64_t agora) {
+    if (agora - s.varrida_ms < kOciosaMs) return;
+    s.varrida_ms = agora;
+    for (auto it = s.entradas.begin(); it != s.entradas.end();) {
+        EntradaSincronia& e = it->second;
+        if (e.usuarios == 0 && !e.em_curso && agora - e.livre_desde_ms >= kOciosaMs) {
+            if (e.descritor >= 0) close(e.descritor);
+            it = s.entradas.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 // Takes the turn of the writes made so far to the held file at path into *entrada and
@@ -80,7 +133,7 @@ int32_t toma_vez(ZV_POOLFILE** arquivo, const char* path, void** entrada, uint64
     int32_t result = ZV_FilePoolStat(arquivo, &estado, ZV_STAT_INDEX);
     if (result != ZV_OK) return result;
     Sincronias& s = sincronias();
-    ChaveSincronia chave{path, estado.index};
+    const ChaveVista chave{path, estado.index};
     auto toma = [&](EntradaSincronia& e) {
         ++e.usuarios;
         *entrada = &e;
@@ -98,14 +151,20 @@ int32_t toma_vez(ZV_POOLFILE** arquivo, const char* path, void** entrada, uint64
     int copia = -1;
     result = ZV_FilePoolDupDescriptor(arquivo, &copia);
     if (result != ZV_OK) return result;
-    {
+    try {
         std::lock_guard<std::mutex> guarda(s.trava);
-        EntradaSincronia& e = s.entradas[chave];
+        auto achada = s.entradas.find(chave);
+        if (achada == s.entradas.end())
+            achada = s.entradas.try_emplace(ChaveSincronia{path, estado.index}).first;
+        EntradaSincronia& e = achada->second;
         if (e.descritor < 0) {
-            e.chave = chave;
+            e.chave = achada->first;
             e.descritor = std::exchange(copia, -1);
         }
         toma(e);
+    } catch (const std::bad_alloc&) {
+        close(copia);
+        return ZV_ENOMEM;
     }
     // Another writer gave the entry its descriptor meanwhile.
     if (copia >= 0) close(copia);
@@ -136,7 +195,7 @@ int32_t espera_vez(EntradaSincronia& e, uint64_t precisa) {
             e.ultima_falha = numero;
             e.codigo_falha = result;
             try {
-                s.falhadas.insert(e.chave.first);
+                s.falhadas.insert(e.chave.path);
             } catch (const std::bad_alloc&) {
                 s.memoria_faltou = true;
             }
@@ -146,13 +205,9 @@ int32_t espera_vez(EntradaSincronia& e, uint64_t precisa) {
     // A flush that failed after the writes may have lost them for good (the system drops the
     // pages it could not write): a later success does not make up for it.
     const int32_t result = e.ultima_falha >= precisa ? e.codigo_falha : ZV_OK;
-    int fecha = -1;
-    if (--e.usuarios == 0) {
-        fecha = e.descritor;
-        s.entradas.erase(e.chave);
-    }
-    guarda.unlock();
-    if (fecha >= 0) close(fecha);
+    const uint64_t agora = agora_ms();
+    if (--e.usuarios == 0) e.livre_desde_ms = agora;
+    varre_ociosas(s, agora);
     return result;
 }
 

@@ -79,6 +79,14 @@ TEST_F(JournalSync, EveryOperationReturnsOnlyOnceWhatItWroteIsOnTheDisk) {
          }},
         {"a rewrite", [&] { return rewrite(first, first.nsu()); }},
         {"a change", [&] { return change(first, first.nsu()); }},
+        // The process keeps what it needs for the flushes of a file between its operations:
+        // the files made again are other files, and theirs are the flushes waited for.
+        {"an insert after the day's files were removed and made again under their names",
+         [&] {
+             for (const char* prefix : {"LOG_", "EXT_"}) std::filesystem::remove(day_file(prefix));
+             zvtest::TrnPair third("EMP00002", "CCCCCCCC");
+             return zvtest::insert_trn(third, "EMP00002");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
