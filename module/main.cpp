@@ -26,12 +26,17 @@ void inicia_tarefa(ZV_ThreadRoutine rotina, const char* nome) {
     }
 }
 
-// Closes a queue, waits for its workers and frees it.
-void encerra_fila(ZV_RingQueue** fila, ZV_THREAD** threads, int32_t quantidade) {
-    FechaFila(fila);
+// Waits for a closed queue's workers and frees the queue.
+void aguarda_trabalhadores(ZV_RingQueue** fila, ZV_THREAD** threads, int32_t quantidade) {
     for (int32_t i = 0; i < quantidade; ++i)
         if (threads[i] != nullptr) ZV_ThreadJoin(&threads[i], nullptr);
     LiberaFila(fila);
+}
+
+// Closes a queue, waits for its workers and frees it.
+void encerra_fila(ZV_RingQueue** fila, ZV_THREAD** threads, int32_t quantidade) {
+    FechaFila(fila);
+    aguarda_trabalhadores(fila, threads, quantidade);
 }
 
 }  // namespace
@@ -58,7 +63,9 @@ int main(int argc, char** argv) {
 
     EstadoModulo& m = Modulo();
     encerra_fila(&m.FilaDesfaz, &m.ThreadDesfaz, 1);
-    encerra_fila(&m.FilaPdv, m.ThreadsPdv, m.QtdThreadsPdv);
+    // The PDV workers wait on their wake-up, not on FilaPdv: the close wakes each of them.
+    FechaFilaPdv(m.QtdThreadsPdv);
+    aguarda_trabalhadores(&m.FilaPdv, m.ThreadsPdv, m.QtdThreadsPdv);
     encerra_fila(&m.FilaHost, m.ThreadsHost, m.QtdThreadsHost);
     return 1;
 }

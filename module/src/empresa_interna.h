@@ -17,5 +17,6 @@ inline int32_t tamanho_pedido(const ContextoTrn* contexto) {
         CabecalhoPdvTamanhoMensagem(contexto->MensagemPdv, contexto->TamanhoMensagem));
 }
 
-// Empties the held-message table without answering its requests (TabelaEmpresasResetForTest).
+// Empties the held-message table and the released list without answering their requests
+// (TabelaEmpresasResetForTest).
 void esvazia_msg_retidas();

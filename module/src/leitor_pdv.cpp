@@ -1,6 +1,9 @@
 // The PDV reader, the stale-request test and the PDV workers.
 #include "module/leitor_pdv.h"
 
+#include <atomic>
+#include <cassert>
+#include <cstdlib>
 #include <cstring>
 
 #include "framework/cabecalho_pdv.h"
@@ -10,12 +13,14 @@
 #include "framework/pdvqueue.h"
 #include "module/contexto_trn.h"
 #include "module/desfazimento.h"
+#include "module/empresa_modulo.h"
 #include "module/korvessa.h"
 #include "module/nivel_audit.h"
 #include "module/pedido_trn.h"
 #include "module/resposta_pdv.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
+#include "runtime/semaphore.h"
 #include "runtime/text.h"
 #include "runtime/thread.h"
 
@@ -36,6 +41,56 @@ constexpr int64_t kSegundosHora = 3600;
 
 // Pause after a buffer that could not be allocated, so that the reader does not spin.
 constexpr int32_t kPausaAlocacaoMs = 100;
+
+// The workers' wake-up: one unit for each request put on FilaPdv or on the released list, and
+// one for each worker at the close. Set up at its first use and kept for the life of the
+// process, since workers wait on it until the end; it takes no memory of the allocator, and a
+// failure to set up its mutex or condition means a corrupt process.
+ZV_SEM* aviso_pdv() {
+    struct Aviso {
+        ZV_SEM sem;
+        Aviso() {
+            if (ZV_SemInit(&sem, 0, 0x7FFFFFFF) != ZV_OK) std::abort();
+        }
+    };
+    static Aviso aviso;
+    return &aviso.sem;
+}
+
+#ifndef NDEBUG
+// FilaPdv has one producer, the reader: the number of threads inside a put is never above one.
+std::atomic<int32_t> g_produtores_fila_pdv{0};
+struct ProdutorUnicoFilaPdv {
+    ProdutorUnicoFilaPdv() {
+        const int32_t outros = g_produtores_fila_pdv.fetch_add(1);
+        assert(outros == 0 && "FilaPdv has a second producer");
+    }
+    ~ProdutorUnicoFilaPdv() { g_produtores_fila_pdv.fetch_sub(1); }
+    ProdutorUnicoFilaPdv(const ProdutorUnicoFilaPdv&) = delete;
+    ProdutorUnicoFilaPdv& operator=(const ProdutorUnicoFilaPdv&) = delete;
+};
+#endif
+
+// The reader's put of a request on FilaPdv, without waiting, and the wake-up of a worker for
+// it. On success the queue owns the buffer. 0, or the ring queue's code (full or closed): the
+// caller keeps the buffer then.
+int32_t coloca_fila_pdv(uint8_t* mensagem, uint16_t tamanho) {
+#ifndef NDEBUG
+    const ProdutorUnicoFilaPdv unico;
+#endif
+    const ItemFilaPdv item{mensagem, tamanho};
+    const int32_t rc = ColocaFila(&Modulo().FilaPdv, &item, 0);
+    if (rc == 0) AvisaTrabalhadorPdv();
+    return rc;
+}
+
+// The request of a woken worker: a released one first (it waited through its company's
+// opening, so it came before anything of its terminal still on FilaPdv), else the oldest on
+// FilaPdv. 0 with the item; ZV_EINTR once FilaPdv is closed; ZV_ENOENT when both are empty.
+int32_t tira_pedido(ItemFilaPdv* item) {
+    if (TiraMsgLiberada(item) != 0) return 0;
+    return RetiraFila(&Modulo().FilaPdv, item, 0);
+}
 
 // The age in seconds of the request's stamp, comparing minutes and seconds within the hour.
 int64_t idade_mensagem(const uint8_t* mensagem, uint16_t tamanho) {
@@ -85,9 +140,14 @@ void despacha_funcao(ContextoTrn* contexto) {
 
 }  // namespace
 
-int32_t ColocaFilaPdv(uint8_t* mensagem, uint16_t tamanho) {
-    const ItemFilaPdv item{mensagem, tamanho};
-    return ColocaFila(&Modulo().FilaPdv, &item, 0);
+void AvisaTrabalhadorPdv() {
+    ZV_SemPostObj(aviso_pdv());
+}
+
+int32_t FechaFilaPdv(int32_t trabalhadores) {
+    const int32_t rc = FechaFila(&Modulo().FilaPdv);
+    if (trabalhadores > 0) ZV_SemReleaseObj(aviso_pdv(), static_cast<uint32_t>(trabalhadores));
+    return rc;
 }
 
 int32_t MensagemAntiga(const uint8_t* mensagem, uint16_t tamanho) {
@@ -121,7 +181,7 @@ int32_t RecebeUmaMsgPdv() {
         ZV_MemFree(buffer);
         return 0;
     }
-    if (ColocaFilaPdv(buffer, tamanho) == 0) return 1;
+    if (coloca_fila_pdv(buffer, tamanho) == 0) return 1;
     RegistraAudit("Estouro da fila de tratamentos PDV limitada a %d itens",
                   static_cast<int32_t>(CAPACIDADE_FILA));
     RespondePdvServicoIndisp(buffer);
@@ -171,10 +231,12 @@ void TrataItemFilaPdv(const ItemFilaPdv& item) {
 
 int32_t TrataMsgPdv(void*) {
     while (FimSolicitado() == 0) {
+        ZV_SemWaitObj(aviso_pdv(), -1);
         ItemFilaPdv item{};
-        const int32_t rc = RetiraFila(&Modulo().FilaPdv, &item, -1);
+        const int32_t rc = tira_pedido(&item);
         // A closed queue ends the worker (the process is stopping).
         if (rc == ZV_EINTR) break;
+        // A wake-up whose request went another way (a test's direct take) finds nothing.
         if (rc != 0) continue;
         TrataItemFilaPdv(item);
     }

@@ -1,11 +1,13 @@
 // The held-message table: the requests that arrive while their company's opening runs, kept
-// until the opening ends and then handled again or refused.
+// until the opening ends and then handled again or refused; and the released list, where the
+// requests of an opening that succeeded wait for a PDV worker.
 #include "module/empresa_modulo.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <new>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "module/leitor_pdv.h"
 #include "module/nivel_audit.h"
 #include "module/resposta_pdv.h"
+#include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/mutex.h"
 #include "runtime/thread.h"
@@ -43,6 +46,13 @@ struct MsgRetida {
 // Used only under MutexMsgRetidas: slots in arrival order, capacity grown by 500.
 std::vector<MsgRetida> g_retidas;
 
+// Used only under MutexMsgRetidas: the released requests, in release order, each in a buffer of
+// its own as the reader's; PDV workers take them before FilaPdv. At most CAPACIDADE_FILA.
+std::deque<ItemFilaPdv> g_liberadas;
+// The size of g_liberadas, read without the mutex so that a worker with nothing released does
+// not take it; written under the mutex before the worker's wake-up.
+std::atomic<uint32_t> g_qtd_liberadas{0};
+
 // Takes the held requests of the company (every company when codigo is NULL) out of the table,
 // in arrival order.
 std::vector<MsgRetida> retira_retidas(const char* codigo) {
@@ -61,10 +71,24 @@ std::vector<MsgRetida> retira_retidas(const char* codigo) {
     return saidas;
 }
 
-// Puts a copy of the request on FilaPdv without waiting, to be handled again from the start.
-// A buffer that cannot be had after a few pauses, or a full queue, answers the request
-// "Servico indisp.".
-void recoloca_pedido(const uint8_t* pedido, int32_t tamanho) {
+// Puts the released request on the released list (the list owns the buffer then). 0;
+// ZV_ENOBUFS when the list holds CAPACIDADE_FILA requests; ZV_ENOMEM.
+int32_t poe_liberada(const ItemFilaPdv& item) {
+    ZV_MutexHold trava(Modulo().MutexMsgRetidas);
+    if (g_liberadas.size() >= CAPACIDADE_FILA) return ZV_ENOBUFS;
+    try {
+        g_liberadas.push_back(item);
+    } catch (const std::bad_alloc&) {
+        return ZV_ENOMEM;
+    }
+    g_qtd_liberadas.store(static_cast<uint32_t>(g_liberadas.size()));
+    return ZV_OK;
+}
+
+// Hands a copy of the request to the PDV workers through the released list, without waiting,
+// to be handled again from the start. A buffer that cannot be had after a few pauses, or a full
+// list, answers the request "Servico indisp.".
+void libera_pedido(const uint8_t* pedido, int32_t tamanho) {
     const auto bloco = static_cast<uint32_t>(std::max(tamanho, kTamMsgLiberada));
     void* buffer = nullptr;
     for (int32_t tentativa = 0; tentativa < kTentativasAlocacao; ++tentativa) {
@@ -80,12 +104,19 @@ void recoloca_pedido(const uint8_t* pedido, int32_t tamanho) {
     std::memset(buffer, 0, bloco);
     std::memcpy(buffer, pedido, static_cast<size_t>(tamanho));
     // The held copy is the whole request: its length bounds every field search.
-    if (ColocaFilaPdv(static_cast<uint8_t*>(buffer), static_cast<uint16_t>(tamanho)) != 0) {
+    const int32_t rc =
+        poe_liberada({static_cast<uint8_t*>(buffer), static_cast<uint16_t>(tamanho)});
+    if (rc == ZV_OK) {
+        AvisaTrabalhadorPdv();
+        return;
+    }
+    if (rc == ZV_ENOBUFS)
         RegistraAudit("Estouro da fila de tratamentos limitada a %d itens",
                       static_cast<int32_t>(CAPACIDADE_FILA));
-        RespondePdvServicoIndisp(static_cast<const uint8_t*>(buffer));
-        ZV_MemFree(buffer);
-    }
+    else
+        RegistraAudit("Falha ao tentar alocar memoria [7]");
+    RespondePdvServicoIndisp(static_cast<const uint8_t*>(buffer));
+    ZV_MemFree(buffer);
 }
 
 // Sets the company state in the live entry and the copy, and takes the company's held
@@ -134,7 +165,7 @@ int32_t RetemMsgAbertura(ContextoTrn* contexto) {
     if (e->Estado != EMPRESA_EM_ABERTURA) {
         // The opening ended since the request saw it running: handled again from the start.
         LiberaPonteiroEmpresa(&e, nullptr, referencia);
-        recoloca_pedido(pedido, tamanho);
+        libera_pedido(pedido, tamanho);
         return 1;
     }
     int32_t retida = 0;
@@ -178,7 +209,7 @@ int32_t RetemMsgAbertura(ContextoTrn* contexto) {
 
 void LiberaMsgRetidas(EmpresaModulo* empresa) {
     for (const MsgRetida& m : encerra_abertura(empresa, EMPRESA_ABERTA))
-        recoloca_pedido(m.copia.get(), m.tamanho);
+        libera_pedido(m.copia.get(), m.tamanho);
 }
 
 void RecusaMsgRetidas(EmpresaModulo* empresa) {
@@ -198,6 +229,16 @@ int32_t QuantidadeMsgRetidas(const char* codigo) {
                                               }));
 }
 
+int32_t TiraMsgLiberada(ItemFilaPdv* item) {
+    if (g_qtd_liberadas.load() == 0) return 0;
+    ZV_MutexHold trava(Modulo().MutexMsgRetidas);
+    if (g_liberadas.empty()) return 0;
+    *item = g_liberadas.front();
+    g_liberadas.pop_front();
+    g_qtd_liberadas.store(static_cast<uint32_t>(g_liberadas.size()));
+    return 1;
+}
+
 AlocaMsgLiberadaFn DefineAlocacaoMsgLiberada(AlocaMsgLiberadaFn rotina) {
     return g_aloca.exchange(rotina != nullptr ? rotina : aloca_padrao);
 }
@@ -205,4 +246,7 @@ AlocaMsgLiberadaFn DefineAlocacaoMsgLiberada(AlocaMsgLiberadaFn rotina) {
 void esvazia_msg_retidas() {
     ZV_MutexHold trava(Modulo().MutexMsgRetidas);
     g_retidas.clear();
+    for (const ItemFilaPdv& item : g_liberadas) ZV_MemFree(item.Mensagem);
+    g_liberadas.clear();
+    g_qtd_liberadas.store(0);
 }

@@ -1,6 +1,7 @@
 // The fixture of the company-table and host-table suites: a provisioned product root that is
 // the working directory, with the module's journal, the product database, the company table,
-// the held-message table, FilaPdv and a PDV-side peer on the real PDV queues.
+// the held-message table and its released list, FilaPdv and a PDV-side peer on the real PDV
+// queues.
 #pragma once
 
 #include <sys/stat.h>
@@ -115,7 +116,9 @@ class EmpresaFixture : public zvtest::JournalRoot {
         FinalizaComunicacaoPdv();
         peer_.reset();
         EstadoModulo& m = Modulo();
-        for (void* item : fila_pdv()) ZV_MemFree(item);
+        ItemFilaPdv item{};
+        while (m.FilaPdv != nullptr && RetiraFila(&m.FilaPdv, &item, 0) == 0)
+            ZV_MemFree(item.Mensagem);
         LiberaFila(&m.FilaPdv);
         ZV_MutexDestroy(&m.MutexMsgRetidas);
         BK_CemTestReset();
@@ -196,12 +199,12 @@ class EmpresaFixture : public zvtest::JournalRoot {
         return r.mensagem;
     }
 
-    // Takes every item off FilaPdv (the request buffers put back there).
-    static std::vector<void*> fila_pdv() {
+    // Takes every released request off the released list, as the PDV workers do (the buffers
+    // are the caller's).
+    static std::vector<void*> liberadas_pdv() {
         std::vector<void*> itens;
         ItemFilaPdv item{};
-        while (Modulo().FilaPdv != nullptr && RetiraFila(&Modulo().FilaPdv, &item, 0) == 0)
-            itens.push_back(item.Mensagem);
+        while (TiraMsgLiberada(&item) != 0) itens.push_back(item.Mensagem);
         return itens;
     }
 

@@ -1,13 +1,15 @@
 // The module company table: entries loaded from the configuration, openings with their held
 // requests, the day turn and the terminal opening and closing answers, seen through the real
-// journal, the real PDV queues and FilaPdv.
+// journal, the real PDV queues, FilaPdv and the released list.
 #include "module/empresa_modulo.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
-#include <deque>
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,7 +196,7 @@ TEST_F(Empresas, PendingOpeningRunsAtOnceAndHeldRequestsGoBackToTheQueueInOrder)
     EXPECT_EQ(primeiro->Empresa.Estado, EMPRESA_ABERTA);
     EXPECT_EQ(estado("EMP00001"), EMPRESA_ABERTA);
     EXPECT_EQ(QuantidadeMsgRetidas(nullptr), 0);
-    const std::vector<void*> fila = fila_pdv();
+    const std::vector<void*> fila = liberadas_pdv();
     ASSERT_EQ(fila.size(), 2u);
     const Bytes esperados[] = {pedido("EMP00001", "TERM0002", 1, 0x32, {"VEZ:2"}),
                                pedido("EMP00001", "TERM0003", 1, 0x32)};
@@ -216,7 +218,7 @@ TEST_F(Empresas, ARequestPutBackKeepsOnlyTheBytesThatCameWhateverItsHeaderClaims
     ASSERT_EQ(ObtemEmpresa("EMP00001", &c->Empresa), 1);
     c->Empresa.Estado = EMPRESA_EM_ABERTURA;  // what the worker saw; the entry is in state 5
     EXPECT_EQ(RetemMsgAbertura(c), 1);
-    const std::vector<void*> fila = fila_pdv();
+    const std::vector<void*> fila = liberadas_pdv();
     ASSERT_EQ(fila.size(), 1u);
     EXPECT_EQ(std::memcmp(fila[0], bytes.data(), bytes.size()), 0);
     ZV_MemFree(fila[0]);
@@ -229,7 +231,7 @@ TEST_F(Empresas, RequestSeenInAnOpeningThatHasEndedIsPutBackNotHeld) {
     c->Empresa.Estado = EMPRESA_EM_ABERTURA;  // what the worker saw; the entry is in state 5
     EXPECT_EQ(RetemMsgAbertura(c), 1);
     EXPECT_EQ(QuantidadeMsgRetidas(nullptr), 0);
-    const std::vector<void*> fila = fila_pdv();
+    const std::vector<void*> fila = liberadas_pdv();
     ASSERT_EQ(fila.size(), 1u);
     ZV_MemFree(fila[0]);
 }
@@ -256,11 +258,85 @@ TEST_F(Empresas, TwoCompaniesReleaseOrRefuseOnlyTheirOwnRequests) {
 
     LiberaMsgRetidas(&copia("EMP0000B"));
     EXPECT_EQ(estado("EMP0000B"), EMPRESA_ABERTA);
-    const std::vector<void*> fila = fila_pdv();
+    const std::vector<void*> fila = liberadas_pdv();
     ASSERT_EQ(fila.size(), 1u);
     EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(fila[0]) + CABECALHO_PDV_EMPRESA, "EMP0000B", 8),
               0);
     ZV_MemFree(fila[0]);
+}
+
+// The held requests come back to the PDV workers after the opening while the reader keeps
+// putting new requests on FilaPdv: every request is answered once, and a single worker answers
+// the held ones in the order they were held and the new ones in the order they came.
+TEST_F(Empresas, HeldRequestsAreAnsweredOnceAndInOrderWhileNewOnesKeepComing) {
+    constexpr int kRetidas = 12;
+    constexpr int kNovas = 36;
+    const auto terminal = [](char tipo, int i) {
+        char nome[9];
+        std::snprintf(nome, sizeof nome, "%c%07d", tipo, i);
+        return std::string(nome);
+    };
+    grava_empresa("EMP00001");
+    for (const int trabalhadores : {1, 3}) {
+        SCOPED_TRACE(trabalhadores);
+        EstadoModulo& m = Modulo();
+        AlteraEstadoEmpresa(EMPRESA_EM_ABERTURA, &copia("EMP00001"));
+        for (int i = 0; i < kRetidas; ++i) {
+            ContextoTrn* c = novo("EMP00001", terminal('H', i).c_str(), 1);
+            ASSERT_EQ(ObtemEmpresa("EMP00001", &c->Empresa), 1);
+            ASSERT_EQ(RetemMsgAbertura(c), 1);
+        }
+        EmpresaModulo& abertura = copia("EMP00001");
+
+        // The replies are read as they come: the reply queue holds only a few.
+        std::vector<std::string> respondidos;
+        std::thread coletor([&] {
+            for (int n = 0; n < kRetidas + kNovas; ++n) {
+                const Bytes r = recebe();
+                if (r.size() < CABECALHO_PDV_TAMANHO) break;
+                EXPECT_EQ(emptest::valor(r, 'D'), "Terminal Aberto");
+                respondidos.emplace_back(r.begin() + CABECALHO_PDV_TERMINAL,
+                                         r.begin() + CABECALHO_PDV_TERMINAL + 8);
+            }
+        });
+        std::vector<std::thread> trabalho;
+        for (int t = 0; t < trabalhadores; ++t) trabalho.emplace_back([] { TrataMsgPdv(nullptr); });
+        // The test thread is the reader; the opening ends in a thread of its own, as in the
+        // host-reply worker, once a third of the new requests are in.
+        std::thread liberador;
+        for (int i = 0; i < kNovas; ++i) {
+            if (i == kNovas / 3) liberador = std::thread([&] { LiberaMsgRetidas(&abertura); });
+            EXPECT_EQ(peer_->Envia(pedido("EMP00001", terminal('N', i).c_str(), 1, 1)), ZV_OK);
+            EXPECT_EQ(RecebeUmaMsgPdv(), 1);
+        }
+        liberador.join();
+        coletor.join();
+        FechaFilaPdv(trabalhadores);
+        for (std::thread& t : trabalho) t.join();
+
+        EXPECT_EQ(estado("EMP00001"), EMPRESA_ABERTA);
+        EXPECT_EQ(QuantidadeMsgRetidas(nullptr), 0);
+        std::vector<std::string> retidos;
+        std::vector<std::string> novos;
+        for (const std::string& t : respondidos) (t[0] == 'H' ? retidos : novos).push_back(t);
+        std::vector<std::string> esperados_retidos;
+        std::vector<std::string> esperados_novos;
+        for (int i = 0; i < kRetidas; ++i) esperados_retidos.push_back(terminal('H', i));
+        for (int i = 0; i < kNovas; ++i) esperados_novos.push_back(terminal('N', i));
+        if (trabalhadores > 1) {
+            std::sort(retidos.begin(), retidos.end());
+            std::sort(novos.begin(), novos.end());
+        }
+        EXPECT_EQ(retidos, esperados_retidos);
+        EXPECT_EQ(novos, esperados_novos);
+
+        // A fresh FilaPdv for the next case.
+        LiberaFila(&m.FilaPdv);
+        ASSERT_EQ(CriaFila(&m.FilaPdv, sizeof(ItemFilaPdv), CAPACIDADE_FILA, 0), ZV_OK);
+    }
+    // No request was answered twice: a second answer of the first case would have been counted
+    // in the second, leaving one of the second's unread here.
+    EXPECT_TRUE(recebe(kEsperaNada).empty());
 }
 
 TEST_F(Empresas, ReleasedRequestWithoutABufferIsAnsweredUnavailableAfterAFewTries) {
@@ -272,7 +348,7 @@ TEST_F(Empresas, ReleasedRequestWithoutABufferIsAnsweredUnavailableAfterAFewTrie
     const Bytes r = recebe();
     ASSERT_GE(r.size(), CABECALHO_PDV_TAMANHO);
     EXPECT_EQ(r[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_INDISPONIVEL);
-    EXPECT_TRUE(fila_pdv().empty());
+    EXPECT_TRUE(liberadas_pdv().empty());
     EXPECT_EQ(estado("EMP00001"), EMPRESA_ABERTA);
 }
 

@@ -284,13 +284,10 @@ TEST_F(LeitorPdv, ARequestReleasedFromTheHeldStoreAfterTheTimeOutIsRefused) {
     char* retida = nullptr;
     ASSERT_EQ(RetiraMsgEmpresa(&retida, "EMPR0001"), ZV_CONTINUE);
     ASSERT_NE(retida, nullptr);
-    // Released requests go back on FilaPdv in a buffer of their own, as the reader's.
+    // Released requests come to the worker in a buffer of their own, as the reader's.
     const ItemFilaPdv item = item_de(Bytes(retida, retida + pedido.size()));
     ZV_MemFree(retida);
-    ASSERT_EQ(ColocaFilaPdv(item.Mensagem, item.Tamanho), 0);
-    ItemFilaPdv tirado{};
-    ASSERT_EQ(RetiraFila(&Modulo().FilaPdv, &tirado, 0), 0);
-    TrataItemFilaPdv(tirado);
+    TrataItemFilaPdv(item);
     EXPECT_EQ(resposta().d, "Tente novamente");
     CacheEmpresasResetForTest();
 }

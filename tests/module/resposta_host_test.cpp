@@ -462,9 +462,9 @@ class AberturaHost : public resptest::RespostaHostFixture {
         EXPECT_EQ(ObtemEmpresa(kEmpresa, &e), 1);
         return e;
     }
-    // The held requests released to FilaPdv.
+    // The held requests released to the PDV workers.
     size_t liberadas() {
-        const auto itens = fila_pdv();
+        const auto itens = liberadas_pdv();
         for (void* item : itens) ZV_MemFree(item);
         return itens.size();
     }

@@ -1,7 +1,8 @@
 // The module company table: one entry per company (shop) in the company cache, loaded from the
 // company's configuration on first use, opened with the host before its first transaction and
 // again after every day turn; the held-message table of the requests that arrive while their
-// company's opening runs; the terminal opening and closing requests.
+// company's opening runs, and its released list, where the requests of an opening that
+// succeeded wait for a PDV worker; the terminal opening and closing requests.
 //
 // Entries and copies. The live entry lives in the company cache; the cache gives it to one
 // thread at a time (a second thread waits; one thread's holds nest), and that hold is the
@@ -19,6 +20,7 @@
 
 struct BK_InfoEmpresa;
 struct ContextoTrn;
+struct ItemFilaPdv;
 struct TabelasHost;
 
 // Company states.
@@ -187,12 +189,15 @@ void DefineEstadoDia(int32_t estado);
 
 // Holds a copy of the context's request until its company's opening ends; a request of the
 // same company and terminal replaces the one held. 1 when held (or, when the opening already
-// ended, put back on FilaPdv to be handled again); 0 when it could not be held ("Falha ao
-// tentar alocar memoria [6]" when the table cannot grow).
+// ended, released to be handled again, as LiberaMsgRetidas does); 0 when it could not be held
+// ("Falha ao tentar alocar memoria [6]" when the table cannot grow).
 int32_t RetemMsgAbertura(ContextoTrn* contexto);
 // End of an opening with success: company state 1; each held request of the company (in
-// arrival order) goes back on FilaPdv without waiting ("Estouro da fila de tratamentos
-// limitada a %d itens" and "Servico indisp." when the queue is full).
+// arrival order) is copied into a buffer of its own (at least 2048 bytes, as the reader's)
+// and put on the released list without waiting, and a PDV worker is woken for it
+// (leitor_pdv.h): the workers take released requests before those on FilaPdv, in release
+// order. The list holds at most CAPACIDADE_FILA requests; past that, "Estouro da fila de
+// tratamentos limitada a %d itens" and the request is answered "Servico indisp.".
 void LiberaMsgRetidas(EmpresaModulo* empresa);
 // End of an opening with failure: company state 5; each held request of the company is
 // answered "Servico indisp.".
@@ -201,10 +206,13 @@ void RecusaMsgRetidas(EmpresaModulo* empresa);
 void RecusaTodasMsgRetidas();
 // The number of held requests (all companies when codigo is NULL).
 int32_t QuantidadeMsgRetidas(const char* codigo);
+// The PDV worker's take from the released list: 1 with the oldest released request in *item
+// (its buffer is the caller's then), 0 when none waits. Never waits.
+int32_t TiraMsgLiberada(ItemFilaPdv* item);
 
-// Test seam: the allocation of the buffer a released request is put on FilaPdv in (NULL:
-// ZV_MemAlloc). A failure pauses and is tried again a few times; then the request is answered
-// "Servico indisp.". Returns the previous one.
+// Test seam: the allocation of the buffer a released request is put on the released list in
+// (NULL: ZV_MemAlloc). A failure pauses and is tried again a few times; then the request is
+// answered "Servico indisp.". Returns the previous one.
 typedef void* (*AlocaMsgLiberadaFn)(uint32_t tamanho);
 AlocaMsgLiberadaFn DefineAlocacaoMsgLiberada(AlocaMsgLiberadaFn rotina);
 
@@ -217,6 +225,7 @@ void CarregaMultibandeira(EmpresaModulo* empresa);
 // Creates "/korvo/config/vessa/%.8s" when missing. The folder call's result.
 int32_t CriaPastaEmpresa(const char* codigo);
 
-// Test seam: frees what every entry owns, destroys the company cache, drops the held requests
-// unanswered, forgets the business-day state and puts the seams back. Not for production code.
+// Test seam: frees what every entry owns, destroys the company cache, drops the held and the
+// released requests unanswered, forgets the business-day state and puts the seams back. Not
+// for production code.
 void TabelaEmpresasResetForTest();

@@ -7,6 +7,12 @@
 // answered 131 "Tente novamente" and dropped, by the reader and again by the worker, so that
 // a PDV that has already given up is not charged.
 //
+// FilaPdv has one producer, the reader. Requests held during their company's opening come back
+// to the workers through the released list of the held-message table (module/empresa_modulo.h,
+// TiraMsgLiberada), which a worker empties before it takes from FilaPdv. The workers wait on
+// one wake-up for both: every request put on FilaPdv or on the released list posts it once
+// (AvisaTrabalhadorPdv), and a worker that wakes takes at most one request.
+//
 // Ownership: a buffer belongs to the reader until FilaPdv takes it, then to the queue, then to
 // the worker's context (freed with it). Buffers come from the runtime allocator (ZV_MemMalloc).
 #pragma once
@@ -25,9 +31,12 @@ struct ItemFilaPdv {
     uint16_t Tamanho;
 };
 
-// Puts the request on FilaPdv without waiting; on success the queue owns it. 0, or the ring
-// queue's code (full or closed); the caller keeps the buffer then.
-int32_t ColocaFilaPdv(uint8_t* mensagem, uint16_t tamanho);
+// Wakes one PDV worker for one request just put where the workers take from (FilaPdv or the
+// released list). A wake-up that finds both empty is passed over.
+void AvisaTrabalhadorPdv();
+// Closes FilaPdv and wakes trabalhadores workers, each of which then ends. The ring queue's
+// close result.
+int32_t FechaFilaPdv(int32_t trabalhadores);
 
 // The reader's thread routine: RecebeUmaMsgPdv until the process stop flag is seen. Returns 0.
 int32_t RecebeMsgPdv(void* argumento);
@@ -45,8 +54,8 @@ int32_t MensagemAntiga(const uint8_t* mensagem, uint16_t tamanho);
 // 131 "Tente novamente", and 1 (the caller frees the request). 0 otherwise.
 int32_t LimpaMensagemVelha(const uint8_t* mensagem, uint16_t tamanho);
 
-// The PDV worker's thread routine: takes requests off FilaPdv until the stop flag is seen or
-// the queue is closed. Returns 0.
+// The PDV worker's thread routine: at each wake-up takes one request, a released one first,
+// else one off FilaPdv, until the stop flag is seen or FilaPdv is closed. Returns 0.
 int32_t TrataMsgPdv(void* argumento);
 // The worker's handling of one request (the item's buffer is taken over and freed).
 void TrataItemFilaPdv(const ItemFilaPdv& item);
