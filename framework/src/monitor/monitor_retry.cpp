@@ -126,9 +126,8 @@ Params configured() {
     if (service.mutex == nullptr || ZV_MutexLock(service.mutex) != ZV_OK) {
         return kLockFailureDefaults;
     }
-    const Params p = service.params;
-    ZV_MutexUnlock(service.mutex);
-    return p;
+    ZV_MutexHold hold(service.mutex, ZV_MUTEX_ADOPT);
+    return service.params;
 }
 
 // ---- Keys and names ---------------------------------------------------------------------
