@@ -561,8 +561,11 @@ int32_t ProcessaArquivoRetry(const char* nome) {
             pausa(kPausaReenvioOcupado);
             continue;
         }
-        const int32_t resposta = g.reenvio(c.Mensagem, c.TamMensagem, &c, c.TentativasRestantes);
-        ZV_MutexUnlock(g.trava_reenvio);
+        int32_t resposta = 0;
+        {
+            ZV_MutexHold reenvio(g.trava_reenvio, ZV_MUTEX_ADOPT);
+            resposta = g.reenvio(c.Mensagem, c.TamMensagem, &c, c.TentativasRestantes);
+        }
 
         if (resposta != 1) {
             ZV_FileClose(&arquivo);
@@ -648,11 +651,9 @@ int32_t RemoveRetry(const char* empresa, const char* nsu, const char* data) {
 int32_t DescartaRetry(const char* empresa, const char* nsu, const char* data) {
     if (!g.ativo.load() || !chave_valida(empresa, nsu, data)) return 0;
     if (ZV_MutexTryLock(g.trava_retry) != ZV_OK) return 0;
+    ZV_MutexHold trava(g.trava_retry, ZV_MUTEX_ADOPT);
     const std::string caminho = nome_arquivo(empresa, nsu, data, "mr");
-    const int32_t apagado =
-        ZV_PathExists(caminho.c_str()) && apaga_arquivo(caminho.c_str()) == ZV_OK ? 1 : 0;
-    ZV_MutexUnlock(g.trava_retry);
-    return apagado;
+    return ZV_PathExists(caminho.c_str()) && apaga_arquivo(caminho.c_str()) == ZV_OK ? 1 : 0;
 }
 
 int32_t ExisteArquivoRetry(const char* empresa, const char* nsu, const char* data) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -356,11 +357,16 @@ struct WriterOutcome {
 };
 
 // Writes the messages of seeds 100 * writer + i (i < count, size bytes each) to the queue from a
-// forked child and returns its pid; report_fd gets one line naming the step that failed, its
-// code and how long it took (a send time-out says the reader took no chunk of it in time).
-pid_t ForkWriter(int report_fd, int writer, int count, size_t size) {
+// forked child and returns its pid. Before each message the child reads one byte from go_fd, so
+// it sends only when the reader has made room; the end of go_fd means the reader stopped (the
+// child closes the earlier writers' go ends, not_mine, so that theirs can end too). report_fd
+// gets one line naming the step that failed, its code and how long it took (a send time-out
+// says the reader took no chunk of it in time).
+pid_t ForkWriter(int report_fd, int go_fd, const std::vector<int>& not_mine, int writer,
+                 int count, size_t size) {
     const pid_t child = fork();
     if (child != 0) return child;
+    for (int fd : not_mine) close(fd);
     using Clock = std::chrono::steady_clock;
     const auto ms = [](Clock::duration d) {
         return static_cast<long long>(
@@ -373,6 +379,11 @@ pid_t ForkWriter(int report_fd, int writer, int count, size_t size) {
         _exit(1);
     }
     for (int i = 0; i < count; ++i) {
+        char go = 0;
+        if (read(go_fd, &go, 1) != 1) {
+            dprintf(report_fd, "writer %d: the reader stopped before message %d", writer, i + 1);
+            _exit(4);
+        }
         const std::string m = Pattern(size, static_cast<uint32_t>(100 * writer + i));
         const auto before = Clock::now();
         if (const int32_t rc = ZV_MsgQueueWrite(q, m.data(), m.size()); rc != ZV_OK) {
@@ -391,15 +402,31 @@ pid_t ForkWriter(int report_fd, int writer, int count, size_t size) {
     _exit(0);
 }
 
+// Datagrams the kernel queues on a datagram socket before a sender waits for the reader.
+int DatagramQueueDepth() {
+    int depth = 0;
+    if (FILE* f = std::fopen("/proc/sys/net/unix/max_dgram_qlen", "r")) {
+        if (std::fscanf(f, "%d", &depth) != 1) depth = 0;
+        std::fclose(f);
+    }
+    return depth;
+}
+
+// Two writers' chunks interleave on the reader's socket and every message comes out whole, once,
+// in its writer's order. Each writer has at most one message in flight, sent when the reader
+// has taken its previous one, so the socket's queue holds every chunk in flight and no send
+// waits for the reader, however slowly the reader runs.
 TEST(MsgQueue, TwoWriterProcessesSendLongMessagesAtOnce) {
     zvtest::ProductRoot root;
     QueueGuard reader;
     ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kName, 0x41), ZV_OK);
     constexpr int kWriters = 2;
     constexpr int kMessages = 12;
-    constexpr size_t kSize = 70000;   // five chunks each
-    // Each message is known before the writers start, so the reader takes the next chunk as
-    // soon as one message is checked: a writer's send fails when its chunk waits too long.
+    constexpr size_t kSize = 70000;
+    constexpr uint32_t kPerChunk = ZV_MSGQUEUE_CHUNK - 4;   // a tagged chunk's 4-byte header
+    constexpr int kChunks = static_cast<int>((kSize + kPerChunk - 1) / kPerChunk);
+    ASSERT_GE(DatagramQueueDepth(), kWriters * kChunks)
+        << "the socket queue cannot hold one message of each writer";
     std::map<std::string, uint32_t> expected;
     for (int w = 0; w < kWriters; ++w)
         for (int i = 0; i < kMessages; ++i) {
@@ -408,13 +435,20 @@ TEST(MsgQueue, TwoWriterProcessesSendLongMessagesAtOnce) {
         }
     std::vector<pid_t> children;
     std::vector<int> reports;
+    std::vector<int> goes;
     for (int w = 0; w < kWriters; ++w) {
         int report[2];
+        int go[2];
         ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
-        children.push_back(ForkWriter(report[1], w, kMessages, kSize));
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, go), 0);
+        children.push_back(ForkWriter(report[1], go[0], goes, w, kMessages, kSize));
         close(report[1]);
+        close(go[0]);
         reports.push_back(report[0]);
+        goes.push_back(go[1]);
     }
+    // A writer that ended cannot take the byte: its status tells why.
+    const auto let_send = [&](int w) { send(goes[w], "g", 1, MSG_NOSIGNAL); };
     // A writer that fails wakes the read that would wait for its message forever.
     std::vector<WriterOutcome> outcomes(kWriters);
     std::thread watcher([&] {
@@ -424,7 +458,9 @@ TEST(MsgQueue, TwoWriterProcessesSendLongMessagesAtOnce) {
                 ZV_MsgQueueWakeup(reader.q);
         }
     });
+    for (int w = 0; w < kWriters; ++w) let_send(w);
     std::set<uint32_t> seen;
+    std::vector<int> next(kWriters, 0);   // the index each writer sends next
     for (int n = 0; n < kWriters * kMessages; ++n) {
         const auto got = ReadOne(reader.q, 1u << 17);
         if (got.rc != ZV_OK) {
@@ -433,9 +469,17 @@ TEST(MsgQueue, TwoWriterProcessesSendLongMessagesAtOnce) {
         }
         EXPECT_EQ(got.length, kSize);
         const auto found = expected.find(got.bytes);
-        EXPECT_TRUE(found != expected.end() && seen.insert(found->second).second)
-            << "message " << n << " is not one that was sent, or came twice";
+        if (found == expected.end() || !seen.insert(found->second).second) {
+            ADD_FAILURE() << "message " << n << " is not one that was sent, or came twice";
+            break;
+        }
+        const int w = static_cast<int>(found->second / 100);
+        const int i = static_cast<int>(found->second % 100);
+        EXPECT_EQ(i, next[w]) << "writer " << w << "'s messages came out of order";
+        next[w] = i + 1;
+        if (next[w] < kMessages) let_send(w);
     }
+    for (int fd : goes) close(fd);   // a writer still waiting for room ends
     watcher.join();
     for (int w = 0; w < kWriters; ++w) {
         char line[256];

@@ -234,6 +234,25 @@ TEST_F(TimedStore, LockKeepsTheStoreAndRefusesANestedWait) {
     EXPECT_EQ(other.get(), 1);
 }
 
+// Each holder gives back the one hold its lock kept, at the end of its scope: an outer hold
+// outlives an inner one, and after both another thread gets in.
+TEST_F(TimedStore, AHolderGivesBackTheHoldItsLockKept) {
+    ASSERT_EQ(put("T-x", std::string("payload", 8), 60000), ZV_OK);
+    void* got = nullptr;
+    {
+        const ZV_TimedStoreHold outer(ZV_TimedStoreLock(&store_, "T-x", 0));
+        {
+            const ZV_TimedStoreHold inner(ZV_TimedStoreLock(&store_, "T-x", 0));
+            EXPECT_EQ(ZV_TimedStoreGet(&store_, &got, -1), ZV_EDEADLK);
+            const ZV_TimedStoreHold none(ZV_TimedStoreLock(&store_, "T-y", 0));  // matched nothing
+        }
+        EXPECT_EQ(ZV_TimedStoreGet(&store_, &got, -1), ZV_EDEADLK);  // the outer hold remains
+    }
+    auto other =
+        std::async(std::launch::async, [this] { return ZV_TimedStoreHas(&store_, "T-x", 0); });
+    EXPECT_EQ(other.get(), 1);
+}
+
 TEST_F(TimedStore, ManyPutsOfOneInstantKeepTheirOrder) {
     for (int i = 0; i < 2500; ++i) {
         const std::string text = std::to_string(i);

@@ -232,6 +232,12 @@ TEST(MutexHold, HoldsForItsScopeOnly) {
     }
     EXPECT_EQ(try_lock_elsewhere(mutex), ZV_OK);
     EXPECT_EQ(try_lock_elsewhere(platform), 0);
+    {
+        ZV_MutexHold platform_hold(&platform);
+        platform_hold.Unlock();  // given up before the scope ends
+        EXPECT_EQ(try_lock_elsewhere(platform), 0);
+    }
+    EXPECT_EQ(try_lock_elsewhere(platform), 0);
     EXPECT_EQ(ZV_MutexDestroyObj(&mutex), ZV_OK);
     EXPECT_EQ(pthread_mutex_destroy(&platform), 0);
 }
@@ -261,6 +267,62 @@ TEST(MutexHold, AFailedLockOrUnlockAborts) {
     EXPECT_DEATH(lock_corrupt(), "ZV_MutexLockObj failed");
     EXPECT_DEATH(lock_twice(), "pthread_mutex_lock failed");
     EXPECT_DEATH(unlock_released(), "ZV_MutexUnlockObj failed");
+}
+
+// An adopted hold is given up once, on every way out of its scope: the owner's other hold of the
+// recursive mutex stays until the owner gives it up itself.
+TEST(MutexHold, AnAdoptedHoldIsGivenUpOnceOnEveryWayOut) {
+    struct Case {
+        const char* way_out;
+        void (*leave)(ZV_MUTEX* mutex);
+    } cases[] = {
+        {"end of scope", [](ZV_MUTEX* mutex) { ZV_MutexHold hold(mutex, ZV_MUTEX_ADOPT); }},
+        {"early return",
+         [](ZV_MUTEX* mutex) {
+             ZV_MutexHold hold(mutex, ZV_MUTEX_ADOPT);
+             if (ZV_AtomicLoad(&mutex->kind) == ZV_MUTEX_RECURSIVE) return;
+             ADD_FAILURE() << "not reached";
+         }},
+        {"exception",
+         [](ZV_MUTEX* mutex) {
+             try {
+                 ZV_MutexHold hold(mutex, ZV_MUTEX_ADOPT);
+                 throw 1;
+             } catch (int) {
+             }
+         }},
+        {"early unlock",
+         [](ZV_MUTEX* mutex) {
+             ZV_MutexHold hold(mutex, ZV_MUTEX_ADOPT);
+             hold.Unlock();
+             EXPECT_EQ(try_lock_elsewhere(*mutex), ZV_EBUSY);  // the owner's first hold
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way_out);
+        ZV_MUTEX mutex = ZV_MUTEX_INITIALIZER;
+        ASSERT_EQ(ZV_MutexLockObj(&mutex), ZV_OK);     // the owner's own hold
+        ASSERT_EQ(ZV_MutexTryLockObj(&mutex), ZV_OK);  // the hold the holder takes over
+        c.leave(&mutex);
+        EXPECT_EQ(try_lock_elsewhere(mutex), ZV_EBUSY);
+        EXPECT_EQ(ZV_MutexUnlockObj(&mutex), ZV_OK);
+        EXPECT_EQ(try_lock_elsewhere(mutex), ZV_OK);
+        EXPECT_EQ(ZV_MutexDestroyObj(&mutex), ZV_OK);
+    }
+}
+
+// Misuse that would give a mutex up twice, or adopt nothing, stops the process.
+TEST(MutexHold, UnlockingTwiceOrAdoptingNoMutexAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto unlock_twice = [] {
+        ZV_MUTEX mutex = ZV_MUTEX_INITIALIZER;
+        ZV_MutexHold hold(&mutex);
+        hold.Unlock();
+        hold.Unlock();
+    };
+    const auto adopt_null = [] { ZV_MutexHold hold(nullptr, ZV_MUTEX_ADOPT); };
+    EXPECT_DEATH(unlock_twice(), "ZV_MutexHold::Unlock of a hold given up failed");
+    EXPECT_DEATH(adopt_null(), "ZV_MutexHold adopting no mutex failed");
 }
 
 // A pause inside a held scope lets another thread in, and the scope holds the mutex again after.

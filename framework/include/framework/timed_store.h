@@ -82,6 +82,21 @@ void* ZV_TimedStoreLock(ZV_TimedStore** handle, const char* name, int32_t mode);
 // ZV_EINVAL for NULL.
 int32_t ZV_TimedStoreUnlock(void* data);
 
+// Takes over the mutex that ZV_TimedStoreLock kept with data and gives it back at its end
+// (nothing for NULL data, as from a lock that matched nothing).
+class ZV_TimedStoreHold {
+public:
+    explicit ZV_TimedStoreHold(void* data) : data_(data) {}
+    ~ZV_TimedStoreHold() {
+        if (data_ != nullptr) ZV_TimedStoreUnlock(data_);
+    }
+    ZV_TimedStoreHold(const ZV_TimedStoreHold&) = delete;
+    ZV_TimedStoreHold& operator=(const ZV_TimedStoreHold&) = delete;
+
+private:
+    void* data_;
+};
+
 // Closes the store for good: later puts give ZV_EINTR, gets hand out what is left and then give
 // ZV_EINTR, waiting getters are woken. With drain set, first waits in 50 ms steps until the
 // store is empty. The result of waking the getters; ZV_EDEADLK when a drain is asked while the

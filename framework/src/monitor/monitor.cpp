@@ -209,17 +209,14 @@ int32_t copy_timer(const char* part1, const char* part2, const char* part3, cons
     timer_name(name, part1, part2, part3, part4, part5, '?');
     void* event = take ? ZV_TimedStoreTake(&monitor.store, name, ZV_TIMEDSTORE_PATTERN_CASE)
                        : ZV_TimedStoreLock(&monitor.store, name, ZV_TIMEDSTORE_PATTERN_CASE);
+    const ZV_TimedStoreHold hold(take ? nullptr : event);   // a taken event is freed instead
     if (out != nullptr) std::memset(out, 0, size);
     if (event == nullptr) return ZV_ENOENT;
     if (out != nullptr) {
         std::memcpy(out, monit_body(event),
                     std::min(size, static_cast<MonitEvent*>(event)->length));
     }
-    if (take) {
-        ZV_TimedStoreItemFree(event);
-    } else {
-        ZV_TimedStoreUnlock(event);
-    }
+    if (take) ZV_TimedStoreItemFree(event);
     return ZV_OK;
 }
 

@@ -126,9 +126,8 @@ Params configured() {
     if (service.mutex == nullptr || ZV_MutexLock(service.mutex) != ZV_OK) {
         return kLockFailureDefaults;
     }
-    const Params p = service.params;
-    ZV_MutexUnlock(service.mutex);
-    return p;
+    ZV_MutexHold hold(service.mutex, ZV_MUTEX_ADOPT);
+    return service.params;
 }
 
 // ---- Keys and names ---------------------------------------------------------------------
@@ -524,10 +523,9 @@ int32_t MonitReagendaRetry(const char* company, const char* code, const char* th
     void* event = ZV_TimedStoreLock(monit_store(), retry_name(company, code, third).text,
                                     ZV_TIMEDSTORE_EXACT);
     if (event == nullptr) return ZV_ENOENT;
+    const ZV_TimedStoreHold hold(event);
     // A put from the thread that holds the store does not wait, so it may run under the lock.
-    const int32_t result = put_copy(event, delay_ms);
-    ZV_TimedStoreUnlock(event);
-    return result;
+    return put_copy(event, delay_ms);
 }
 
 int32_t MonitRetryDefineMsPorSegundo(int32_t milliseconds) {

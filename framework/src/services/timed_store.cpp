@@ -376,22 +376,18 @@ int32_t ZV_TimedStoreUnlock(void* data) {
 int32_t ZV_TimedStoreClose(ZV_TimedStore** handle, int32_t drain) {
     if (handle == nullptr || *handle == nullptr) return ZV_EINVAL;
     ZV_TimedStore* s = *handle;
-    int32_t result = counted_lock_take(&s->lock);
-    if (result != ZV_OK) return result;
-    while (drain && !ZV_CritbitIsEmpty(&s->tree)) {
-        if (s->lock.depth > 1) {
-            counted_lock_give(&s->lock);
-            return ZV_EDEADLK;
+    for (;;) {
+        {
+            CountedGuard guard(&s->lock);
+            if (guard.result() != ZV_OK) return guard.result();
+            if (!drain || ZV_CritbitIsEmpty(&s->tree)) {
+                s->closed = 1;
+                return ZV_CondBroadcast(s->cond);
+            }
+            if (s->lock.depth > 1) return ZV_EDEADLK;
         }
-        counted_lock_give(&s->lock);
         ZV_Sleep(kDrainPollMs);
-        result = counted_lock_take(&s->lock);
-        if (result != ZV_OK) return result;
     }
-    s->closed = 1;
-    result = ZV_CondBroadcast(s->cond);
-    counted_lock_give(&s->lock);
-    return result;
 }
 
 int32_t ZV_TimedStoreDestroy(ZV_TimedStore** handle) {

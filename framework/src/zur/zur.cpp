@@ -113,11 +113,18 @@ void TraceReadFailure(ZUR_Context* ctx, void* info, int32_t failure, uint32_t ne
 
 // --- locking ---------------------------------------------------------------------------------
 
-// Re-takes the context lock after a transport callback; it was held before, so failing to take
-// it again means the lock record is corrupt.
-void Relock(ZUR_Context* ctx) {
-    if (ZurLock(ctx) != ZV_OK) std::abort();
-}
+// Gives the context lock up for the life of the object, for a transport callback, and takes it
+// back at its end; it was held before, so failing to take it again (the process aborts) means
+// the lock record is corrupt.
+class Unlocked {
+public:
+    explicit Unlocked(ZUR_Context* ctx) {
+        if (ctx->lock != nullptr) release_.emplace(&ctx->lock->mutex);
+    }
+
+private:
+    std::optional<ZV_MutexRelease> release_;   // empty without locking
+};
 
 int32_t TakeHalf(ZUR_Context* ctx, int32_t ZUR_Lock::*half) {
     ZUR_Lock* lock = ctx->lock;
@@ -142,9 +149,11 @@ void ReleaseHalf(ZUR_Context* ctx, int32_t ZUR_Lock::*half) {
 // The transport callbacks run with the context unlocked.
 int32_t CallRead(ZUR_Context* ctx, void* info, uint32_t* length, void* buffer, uint32_t size) {
     *length = 0;
-    ZurUnlock(ctx);
-    const int32_t rc = ctx->read(ctx, info, length, buffer, size);
-    Relock(ctx);
+    int32_t rc = ZV_OK;
+    {
+        Unlocked unlocked(ctx);
+        rc = ctx->read(ctx, info, length, buffer, size);
+    }
     *length = std::min(*length, size);
     return rc;
 }
@@ -152,9 +161,11 @@ int32_t CallRead(ZUR_Context* ctx, void* info, uint32_t* length, void* buffer, u
 int32_t CallWrite(ZUR_Context* ctx, void* info, uint32_t* length, const void* data,
                   uint32_t size) {
     *length = 0;
-    ZurUnlock(ctx);
-    const int32_t rc = ctx->write(ctx, info, length, data, size);
-    Relock(ctx);
+    int32_t rc = ZV_OK;
+    {
+        Unlocked unlocked(ctx);
+        rc = ctx->write(ctx, info, length, data, size);
+    }
     *length = std::min(*length, size);
     return rc;
 }
@@ -450,10 +461,6 @@ int32_t ZurLock(ZUR_Context* ctx) {
     return ctx->lock != nullptr ? ZV_MutexLockObj(&ctx->lock->mutex) : ZV_OK;
 }
 
-void ZurUnlock(ZUR_Context* ctx) {
-    if (ctx->lock != nullptr) ZV_MutexUnlockObj(&ctx->lock->mutex);
-}
-
 int32_t ZurFramedWrite(ZUR_Context* ctx, void* info, uint32_t* length, const void* data,
                        uint32_t size, ZUR_Buffer* user_meta, ZUR_Buffer* proto_meta,
                        uint32_t write_flags) {
@@ -608,6 +615,7 @@ int32_t ZUR_QueueRaw(ZUR_Context* ctx, uint32_t* length, const ZUR_BufferItem* i
     if (!ZurValid(ctx)) return ZV_EINVAL;
     int32_t rc = ZurLock(ctx);
     if (rc != ZV_OK) return rc;
+    ZurHold hold(ctx);
     // The send buffer belongs to the writing half: a flush may be reading it.
     rc = TakeHalf(ctx, &ZUR_Lock::writing);
     if (rc == ZV_OK) {
@@ -616,7 +624,6 @@ int32_t ZUR_QueueRaw(ZUR_Context* ctx, uint32_t* length, const ZUR_BufferItem* i
         if (length != nullptr) *length = ZUR_BufferDataLen(&ctx->send) - before;
         ReleaseHalf(ctx, &ZUR_Lock::writing);
     }
-    ZurUnlock(ctx);
     return rc;
 }
 
@@ -636,6 +643,7 @@ int32_t ZUR_Read(ZUR_Context* ctx, void* info, uint32_t* length, void* buffer, u
     if (!ZurValid(ctx) || ctx->state != kStateReady) return ZV_EINVAL;
     int32_t rc = ZurLock(ctx);
     if (rc != ZV_OK) return rc;
+    ZurHold hold(ctx);
     switch (ctx->mode) {
         case ZUR_MODE_RAW:
             if (ctx->version == ZUR_VERSION_STREAM_FILL || ctx->version == ZUR_VERSION_STREAM_SOME) {
@@ -656,7 +664,6 @@ int32_t ZUR_Read(ZUR_Context* ctx, void* info, uint32_t* length, void* buffer, u
         default:
             rc = ZV_EINVAL;
     }
-    ZurUnlock(ctx);
     return rc;
 }
 
@@ -666,6 +673,7 @@ int32_t ZUR_Write(ZUR_Context* ctx, void* info, uint32_t* length, const void* da
     if (!ZurValid(ctx) || ctx->state != kStateReady || flags != 0) return ZV_EINVAL;
     int32_t rc = ZurLock(ctx);
     if (rc != ZV_OK) return rc;
+    ZurHold hold(ctx);
     switch (ctx->mode) {
         case ZUR_MODE_RAW: {
             if (data == nullptr || size == 0) break;
@@ -689,6 +697,5 @@ int32_t ZUR_Write(ZUR_Context* ctx, void* info, uint32_t* length, const void* da
         default:
             rc = ZV_EINVAL;
     }
-    ZurUnlock(ctx);
     return rc;
 }

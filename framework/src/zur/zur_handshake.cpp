@@ -140,11 +140,9 @@ int32_t ChooseModule(ZUR_Context* ctx, void* info, ZUR_Buffer* received) {
 
 int32_t ZUR_Handshake(ZUR_Context* ctx, void* info, uint32_t flags) {
     if (!ZurValid(ctx)) return ZV_EINVAL;
-    int32_t rc = ZurLock(ctx);
-    if (rc != ZV_OK) return rc;
-    rc = HandshakeStep(ctx, info, flags);
-    ZurUnlock(ctx);
-    return rc;
+    if (int32_t rc = ZurLock(ctx); rc != ZV_OK) return rc;
+    ZurHold hold(ctx);
+    return HandshakeStep(ctx, info, flags);
 }
 
 int32_t ZUR_ProcessHandshake(ZUR_Context* ctx, void* info, ZUR_Buffer* received) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "framework/zur.h"
 #include "runtime/condition.h"
@@ -30,9 +31,20 @@ bool ZurValid(const ZUR_Context* ctx);
 // True for the six modes the engine knows.
 bool ZurKnownMode(uint32_t mode);
 
-// Context lock for the duration of a public call; no-ops without locking.
+// Context lock for the duration of a public call; a no-op without locking. 0 or the lock's
+// failure, with nothing held then; after 0 the call makes a ZurHold, which gives it up.
 int32_t ZurLock(ZUR_Context* ctx);
-void ZurUnlock(ZUR_Context* ctx);
+
+// Takes over the context lock that a successful ZurLock took and gives it up at its end.
+class ZurHold {
+public:
+    explicit ZurHold(ZUR_Context* ctx) {
+        if (ctx->lock != nullptr) hold_.emplace(&ctx->lock->mutex, ZV_MUTEX_ADOPT);
+    }
+
+private:
+    std::optional<ZV_MutexHold> hold_;   // empty without locking
+};
 
 // Framed write of a message (data NULL: none) with user and protocol meta (NULL: none); the lock
 // is held by the caller.

@@ -76,17 +76,33 @@ int32_t ZV_MutexUnlock(ZV_MUTEX* handle);
 // call, as the runtime's other must-succeed platform calls do. Every result but ZV_OK is such a
 // failure, ZV_EDEADLK and ZV_ABANDONED included: a caller that expects those locks with
 // ZV_MutexLockObj itself.
+//
+// The adopt form (ZV_MUTEX_ADOPT) locks nothing: it takes over one hold the caller already has,
+// from a successful ZV_MutexTryLock(Obj), or from a ZV_MutexLock(Obj) whose result the caller
+// returns on failure, and gives that hold up once at its end (a NULL mutex aborts). Unlock gives
+// the hold up before the end of the scope, for a routine that must release the caller's lock
+// partway; the end then gives up nothing, and a second Unlock aborts.
+struct ZV_MutexAdoptTag {
+    explicit ZV_MutexAdoptTag() = default;
+};
+inline constexpr ZV_MutexAdoptTag ZV_MUTEX_ADOPT{};
+
 class ZV_MutexHold {
 public:
     explicit ZV_MutexHold(ZV_MUTEX* mutex);
     explicit ZV_MutexHold(pthread_mutex_t* mutex);
+    ZV_MutexHold(ZV_MUTEX* mutex, ZV_MutexAdoptTag);
     ~ZV_MutexHold();
     ZV_MutexHold(const ZV_MutexHold&) = delete;
     ZV_MutexHold& operator=(const ZV_MutexHold&) = delete;
 
+    // Gives the hold up now; once only.
+    void Unlock();
+
 private:
     ZV_MUTEX* mutex_ = nullptr;            // the runtime mutex held, or
     pthread_mutex_t* platform_ = nullptr;  // the platform mutex held
+    bool held_ = true;                     // false once Unlock gave the hold up
 };
 
 // The reverse of ZV_MutexHold: gives up a runtime mutex that the caller holds once for the life

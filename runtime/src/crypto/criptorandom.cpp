@@ -49,14 +49,10 @@ int g_urandom_fd = -1;   // kept open once opened; used under the generator lock
     std::abort();
 }
 
-// A bucket is taken (take_bucket, often by a try-lock) in one routine and given back in its
-// caller, so its lock spans no single scope.
+// A bucket is taken (take_bucket, often by a try-lock) in one routine and given back by a
+// holder of its caller that adopts the hold.
 void lock(ZV_MUTEX* mutex) {
     if (ZV_MutexLockObj(mutex) != ZV_OK) fatal("lock failed");
-}
-
-void unlock(ZV_MUTEX* mutex) {
-    if (ZV_MutexUnlockObj(mutex) != ZV_OK) fatal("unlock failed");
 }
 
 void init_lock(ZV_MUTEX* mutex) {
@@ -214,8 +210,8 @@ void ZV_CriptoRandom(void* buffer, int32_t length) {
     ensure_started();
     if (buffer == nullptr || length < 0) return;
     ZV_CRIPTORANDOM_BUCKET* bucket = take_bucket(buffer);
+    ZV_MutexHold hold(&bucket->lock, ZV_MUTEX_ADOPT);
     fill(bucket, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(length));
-    unlock(&bucket->lock);
 }
 
 int ZV_CriptoRandomCallback(void* /*context*/, unsigned char* buffer, size_t length) {

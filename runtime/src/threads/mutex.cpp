@@ -201,7 +201,17 @@ ZV_MutexHold::ZV_MutexHold(pthread_mutex_t* mutex) : platform_(mutex) {
     zv_process_must(pthread_mutex_lock(platform_), "pthread_mutex_lock");
 }
 
+ZV_MutexHold::ZV_MutexHold(ZV_MUTEX* mutex, ZV_MutexAdoptTag) : mutex_(mutex) {
+    zv_process_must(mutex_ != nullptr ? ZV_OK : ZV_EINVAL, "ZV_MutexHold adopting no mutex");
+}
+
 ZV_MutexHold::~ZV_MutexHold() {
+    if (held_) Unlock();
+}
+
+void ZV_MutexHold::Unlock() {
+    zv_process_must(held_ ? ZV_OK : ZV_EINVAL, "ZV_MutexHold::Unlock of a hold given up");
+    held_ = false;
     if (mutex_ != nullptr)
         zv_process_must(ZV_MutexUnlockObj(mutex_), "ZV_MutexUnlockObj");
     else

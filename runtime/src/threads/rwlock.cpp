@@ -50,6 +50,7 @@ int32_t mutex_destroy(ZV_RWLOCK* lock) { return ZV_MutexDestroyObj(&lock->mutex)
 int32_t emulated_lock(ZV_RWLOCK* lock, int32_t mode) {
     if (!valid_mode(mode)) return ZV_EINVAL;
     if (int32_t result = ZV_MutexLockObj(&lock->mutex); result != ZV_OK) return result;
+    ZV_MutexHold hold(&lock->mutex, ZV_MUTEX_ADOPT);
     int32_t result = ZV_OK;
     if (mode == ZV_RWLOCK_SHARED) {
         ++lock->readers_waiting;
@@ -65,13 +66,13 @@ int32_t emulated_lock(ZV_RWLOCK* lock, int32_t mode) {
         --lock->writers_waiting;
         if (result == ZV_OK) lock->state = -1;
     }
-    ZV_MutexUnlockObj(&lock->mutex);
     return result;
 }
 
 int32_t emulated_try_lock(ZV_RWLOCK* lock, int32_t mode) {
     if (!valid_mode(mode)) return ZV_EINVAL;
     if (int32_t result = ZV_MutexLockObj(&lock->mutex); result != ZV_OK) return result;
+    ZV_MutexHold hold(&lock->mutex, ZV_MUTEX_ADOPT);
     int32_t result = ZV_EBUSY;
     if (mode == ZV_RWLOCK_SHARED && lock->writers_waiting <= 0 && lock->state >= 0) {
         ++lock->state;
@@ -80,13 +81,13 @@ int32_t emulated_try_lock(ZV_RWLOCK* lock, int32_t mode) {
         lock->state = -1;
         result = ZV_OK;
     }
-    ZV_MutexUnlockObj(&lock->mutex);
     return result;
 }
 
 int32_t emulated_unlock(ZV_RWLOCK* lock, int32_t mode) {
     if (!valid_mode(mode)) return ZV_EINVAL;
     if (int32_t result = ZV_MutexLockObj(&lock->mutex); result != ZV_OK) return result;
+    ZV_MutexHold hold(&lock->mutex, ZV_MUTEX_ADOPT);
     int32_t result = ZV_OK;
     if (mode == ZV_RWLOCK_SHARED) {
         if (lock->state-- == 1) {  // the last reader left
@@ -102,7 +103,6 @@ int32_t emulated_unlock(ZV_RWLOCK* lock, int32_t mode) {
         else if (lock->writers_waiting > 0)
             result = ZV_CondSignalObj(&lock->writers);
     }
-    ZV_MutexUnlockObj(&lock->mutex);
     return result;
 }
 

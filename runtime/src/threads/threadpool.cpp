@@ -66,9 +66,6 @@ void hook_exit(ZV_THREAD_POOL_HOOK* hook, void** slot, int32_t code) {
     ZV_ThreadPoolWorkerExit(pool_of(hook), slot, code);
 }
 
-void lock(ZV_THREADPOOL* pool) { zv_process_must(ZV_MutexLockObj(&pool->lock), "pool lock"); }
-void unlock(ZV_THREADPOOL* pool) { ZV_MutexUnlockObj(&pool->lock); }
-
 void free_payload(Item& item) {
     if (item.size > kInlinePayload) ZV_MemFree(item.argument);
     item.size = 0;
@@ -104,21 +101,21 @@ void thread_ended(ZV_THREADPOOL* pool) {
     if (--pool->threads == 0 && pool->closing) ZV_CondBroadcastObj(&pool->space);
 }
 
-// Starts a pool thread (routine NULL: a worker for queued items). Called under the lock, which
-// it releases.
-int32_t start_thread(ZV_THREADPOOL* pool, ZV_THREAD** handle, ZV_ThreadRoutine routine,
-                     void* argument, uint32_t size, ZV_THREAD_ATTR attributes) {
+// Starts a pool thread (routine NULL: a worker for queued items). Called under the lock held by
+// held, which it gives up before the start.
+int32_t start_thread(ZV_THREADPOOL* pool, ZV_MutexHold& held, ZV_THREAD** handle,
+                     ZV_ThreadRoutine routine, void* argument, uint32_t size,
+                     ZV_THREAD_ATTR attributes) {
     ++pool->threads;
     ++pool->stats.threads_started;
     pool->stats.threads_peak =
         std::max(pool->stats.threads_peak, static_cast<uint32_t>(pool->threads));
-    unlock(pool);
+    held.Unlock();
     attributes.pool = &pool->hook;
     int32_t result = ZV_ThreadStart(handle, routine, argument, size, &attributes);
     if (result != ZV_OK) {
-        lock(pool);
+        ZV_MutexHold hold(&pool->lock);
         --pool->threads;
-        unlock(pool);
     }
     return result;
 }
@@ -186,8 +183,9 @@ int32_t ZV_ThreadPoolSubmit(ZV_THREADPOOL* pool, ZV_THREAD** handle, ZV_ThreadRo
     else
         ZV_ThreadGetDefaultAttr(&attr);
     if (int32_t result = ZV_MutexLockObj(&pool->lock); result != ZV_OK) return result;
+    ZV_MutexHold held(&pool->lock, ZV_MUTEX_ADOPT);
 
-    if (handle != nullptr) return start_thread(pool, handle, routine, argument, size, attr);
+    if (handle != nullptr) return start_thread(pool, held, handle, routine, argument, size, attr);
 
     if (pool->max_threads > 0) {
         while (pool->count == pool->capacity) {
@@ -195,24 +193,21 @@ int32_t ZV_ThreadPoolSubmit(ZV_THREADPOOL* pool, ZV_THREAD** handle, ZV_ThreadRo
             ++pool->space_waiters;
             int32_t result = ZV_CondWaitObj(&pool->space, &pool->lock, -1);
             --pool->space_waiters;
-            if (result != ZV_OK) {
-                unlock(pool);
-                return result;
-            }
+            if (result != ZV_OK) return result;
         }
         if (enqueue(pool, routine, argument, size) != ZV_OK)
-            return start_thread(pool, nullptr, routine, argument, size, attr);
+            return start_thread(pool, held, nullptr, routine, argument, size, attr);
         ++pool->stats.items_queued;
         if (static_cast<uint32_t>(pool->idle) < pool->count && pool->threads < pool->max_threads)
-            return start_thread(pool, nullptr, nullptr, nullptr, 0, attr);
+            return start_thread(pool, held, nullptr, nullptr, nullptr, 0, attr);
     } else {
         const bool taken_by_idle = pool->count < pool->capacity &&
                                    static_cast<uint32_t>(std::max(pool->idle, 0)) > pool->count;
         if (!taken_by_idle || enqueue(pool, routine, argument, size) != ZV_OK)
-            return start_thread(pool, nullptr, routine, argument, size, attr);
+            return start_thread(pool, held, nullptr, routine, argument, size, attr);
         ++pool->stats.items_queued;
     }
-    unlock(pool);
+    held.Unlock();
     ZV_CondSignalObj(&pool->work);
     return ZV_OK;
 }
@@ -225,14 +220,13 @@ int32_t ZV_ThreadPoolWorker(ZV_THREADPOOL* pool, void** pool_slot, ZV_ThreadRout
         // After an exit the cleanups are left to the end of the thread.
         if (run_guarded(context, routine, argument)) ZV_ThreadRunCleanups();
         if (ZV_ThreadIsJoinable()) {
-            lock(pool);
+            ZV_MutexHold hold(&pool->lock);
             thread_ended(pool);
-            unlock(pool);
             return context.result;
         }
     }
 
-    lock(pool);
+    ZV_MutexHold hold(&pool->lock);
     bool timed_out = false;
     bool waiting_since = false;  // an idle deadline is running
     ZV_DEADLINE deadline{};
@@ -241,15 +235,14 @@ int32_t ZV_ThreadPoolWorker(ZV_THREADPOOL* pool, void** pool_slot, ZV_ThreadRout
             context.item = dequeue(pool);
             if (pool->space_waiters > 0) ZV_CondSignalObj(&pool->space);
             ++pool->stats.items_run;
-            unlock(pool);
             timed_out = waiting_since = false;
+            ZV_MutexRelease release(&pool->lock);
             Item& item = context.item;
             void* item_argument = item.size == 0 || item.size > kInlinePayload
                                       ? item.argument
                                       : static_cast<void*>(item.payload);
             run_guarded(context, item.routine, item_argument);
             free_payload(item);
-            lock(pool);
             continue;
         }
         if (timed_out || pool->closing || pool->idle >= pool->max_idle) break;
@@ -270,7 +263,6 @@ int32_t ZV_ThreadPoolWorker(ZV_THREADPOOL* pool, void** pool_slot, ZV_ThreadRout
         }
     }
     thread_ended(pool);
-    unlock(pool);
     return 0;
 }
 
@@ -285,6 +277,7 @@ int32_t ZV_ThreadPoolDrain(ZV_THREADPOOL** handle, int32_t discard) {
     if (handle == nullptr || *handle == nullptr) return ZV_EINVAL;
     ZV_THREADPOOL* pool = *handle;
     if (int32_t result = ZV_MutexLockObj(&pool->lock); result != ZV_OK) return result;
+    ZV_MutexHold held(&pool->lock, ZV_MUTEX_ADOPT);
     if (discard) {
         while (pool->count > 0) {
             Item item = dequeue(pool);
@@ -299,7 +292,6 @@ int32_t ZV_ThreadPoolDrain(ZV_THREADPOOL** handle, int32_t discard) {
             result = ZV_CondWaitObj(&pool->space, &pool->lock, -1);
         pool->closing = 0;
     }
-    unlock(pool);
     return result;
 }
 
@@ -318,10 +310,9 @@ int32_t ZV_ThreadPoolDestroy(ZV_THREADPOOL** handle) {
 ZV_THREADPOOL_STATS* ZV_ThreadPoolStats(ZV_THREADPOOL_STATS* snapshot, ZV_THREADPOOL** handle,
                                         int32_t reset) {
     ZV_THREADPOOL* pool = *handle;
-    lock(pool);
+    ZV_MutexHold hold(&pool->lock);
     pool->stats.threads_now = static_cast<uint32_t>(pool->threads);
     *snapshot = pool->stats;
     if (reset) pool->stats = ZV_THREADPOOL_STATS{};
-    unlock(pool);
     return snapshot;
 }

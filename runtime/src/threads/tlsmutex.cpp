@@ -129,6 +129,7 @@ int32_t ZV_CryptoCallOnce(void (*function)(), int32_t* flag) {
         function();
         *flag = 1;
     }
+    // The unlock's own failure is the result (1), so it is made here rather than by a holder.
     return ZV_CryptoMutexUnlock(&g_once_mutex) != 0 ? 1 : 0;
 }
 
