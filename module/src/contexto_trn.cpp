@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cassert>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -90,7 +91,13 @@ void LiberaContexto(ContextoTrn* contexto) {
     if (outros > 0) return;
     if (contexto->MensagemPdv != nullptr) ZV_MemFree(contexto->MensagemPdv);
     LiberaCopiaEmpresa(&contexto->Empresa);
-    ZV_MemZero(contexto, sizeof(ContextoTrn));
+    // The receipts, 18 KB of the 22, were built only by appending: wiped up to their ends.
+    constexpr size_t kInicio = offsetof(ContextoTrn, Resposta.Comprovantes);
+    constexpr size_t kFim = kInicio + sizeof(ComprovantesPdv);
+    auto* bytes = reinterpret_cast<uint8_t*>(contexto);
+    ZV_MemZero(bytes, kInicio);
+    LimpaComprovantes(&contexto->Resposta.Comprovantes);
+    ZV_MemZero(bytes + kFim, sizeof(ContextoTrn) - kFim);
     ContextosGuardados& g = guardados();
     {
         std::lock_guard<std::mutex> guarda(g.trava);
