@@ -22,8 +22,10 @@
 // fake host over TLS. The ceiling does nothing else (one keep-alive connection and one worker a
 // terminal). The floor does what the module's design prescribes and nothing more: its threads
 // and ring-queue hand-offs, three journal holds under the byte-0 lock, five audit records and
-// two group-committed flushes of the day's journal file (class Piso says which; --no-flush
-// leaves the flushes out, to set the floor beside a korvessa that does not flush). With --survey
+// the journal flushes korvessa makes for the same records, group-committed per file: both files
+// of the day's pair at the insert, the main file at the approval and at the confirmation (class
+// Piso says which; --no-flush leaves the flushes out, to set the floor beside a korvessa that
+// does not flush). With --survey
 // it runs korvessa alone over the terminal counts, one and several companies, and the
 // simulator.
 //
@@ -104,7 +106,7 @@ struct Opcoes {
     int rodadas = 3;
     bool levantamento = false;  // --survey
     std::string programa = KORVESSA_PATH;  // --program: another korvessa build to measure
-    bool piso_descarrega = true;  // --no-flush: the floor without its two journal flushes
+    bool piso_descarrega = true;  // --no-flush: the floor without its journal flushes
 };
 
 // What answers the PDV terminals in a run.
@@ -716,23 +718,27 @@ class DescargaEmGrupo {
 //     ring queue;
 //   - PDV workers (maxTrataPdv) take it off: a purchase is inserted into the day's journal file
 //     pair (hold 1: byte-0 lock, the complementary and the main record written at the next slot,
-//     unlock) and written to the audit file (record 1); the main file is flushed (fdatasync,
-//     group-committed) before the request goes; the exchange is a task of the thread pool;
+//     unlock) and written to the audit file (record 1); both files are flushed (fdatasync of
+//     each, group-committed per file) before the request goes, so the record the host may take
+//     is on the disk; the exchange is a task of the thread pool;
 //   - the task posts the /Authorize document to the same TLS host on the module's connection
 //     pool, audits the document and the reply (records 2 and 3) and puts the exchange on the
 //     host ring queue;
-//   - host-reply workers (maxTrataHost) take it off: the record is read and rewritten (hold 2),
-//     the main file flushed before the answer, the answer audited (record 4) and written to the
-//     reply queue;
-//   - a confirmation is read and rewritten by a PDV worker (hold 3) and audited (record 5).
-// The audit file is written under one lock, one write a record.
+//   - host-reply workers (maxTrataHost) take it off: the main record is read and rewritten (hold
+//     2), the main file flushed before the answer, the answer audited (record 4) and written to
+//     the reply queue;
+//   - a confirmation is read (both records) and its main record rewritten by a PDV worker (hold
+//     3), the main file flushed, and it is audited (record 5).
+// A rewrite leaves the complementary record as it is, so neither writes nor flushes its file, as
+// korvessa does. Every flush korvessa makes is here: a record is on the disk before anyone hears
+// of it. The audit file is written under one lock, one write a record.
 class Piso : Substituto {
   public:
     struct Ajustes {
         int trabalhadores_pdv = 5;
         int trabalhadores_host = 5;
         int max_threads = 100;
-        bool descarrega = true;  // the two flushes of the day's file
+        bool descarrega = true;  // the journal flushes korvessa makes (see above)
     };
 
     // false when anything could not be had.
@@ -744,7 +750,10 @@ class Piso : Substituto {
         complementar_ = open((pasta / "piso.ext").c_str(), kAbre, 0600);
         audit_ = open((pasta / "piso.aud").c_str(), kAbre | O_APPEND, 0600);
         if (principal_ < 0 || complementar_ < 0 || audit_ < 0) return false;
-        if (a.descarrega) descarga_ = std::make_unique<DescargaEmGrupo>(principal_);
+        if (a.descarrega) {
+            descarga_principal_ = std::make_unique<DescargaEmGrupo>(principal_);
+            descarga_complementar_ = std::make_unique<DescargaEmGrupo>(complementar_);
+        }
         if (CriaFila(&fila_pdv_, sizeof(Trn*), CAPACIDADE_FILA, 0) != 0 ||
             CriaFila(&fila_host_, sizeof(Trn*), CAPACIDADE_FILA, 0) != 0 ||
             WS_PoolCreate(&conexoes_, a.max_threads, 300) != 1 ||
@@ -824,13 +833,12 @@ class Piso : Substituto {
             if (trn->pedido[CABECALHO_PDV_FUNCAO] == 1) {
                 if (!insere(trn)) continue;  // not answered: the run's check fails
                 audita(trn->pedido, "TrataMsgPdv: pedido gravado");
-                if (!descarrega()) continue;
                 Tarefa tarefa{this, dono.get()};
                 if (ZV_ThreadPoolSubmit(tarefas_, nullptr, &Piso::troca_host, &tarefa,
                                         sizeof tarefa, nullptr) == 0)
                     (void)dono.release();
             } else if (trn->pedido[CABECALHO_PDV_FUNCAO] == 128) {
-                confirma(*trn);
+                if (!confirma(*trn)) continue;
                 audita(trn->pedido, "TrataMsgPdv: confirmacao gravada");
             }
         }
@@ -854,53 +862,68 @@ class Piso : Substituto {
         Trn* trn = nullptr;
         while (ZV_RingQueueGet(&fila_host_, &trn, -1) == 0) {
             const std::unique_ptr<Trn> dono(trn);
-            if (!regrava(trn->slot, false) || !descarrega()) continue;
+            if (!regrava(trn->slot, false)) continue;
             audita(trn->pedido, "TrataMsgHost: resposta ao PDV");
             responde_pdv(trn->pedido, trn->aprovada, trn->slot);
         }
     }
 
-    // The day's main file flushed, group-committed; true without flushes.
-    bool descarrega() { return descarga_ == nullptr || descarga_->descarrega(); }
+    // The files written since the lock was given back flushed, group-committed per file, the
+    // complementary one first (com_complementar: the insert, which writes it); true without
+    // flushes. As korvessa, the writer waits for one file's flush, then the other's: two
+    // flushes of one disk side by side take as long as one after the other.
+    bool descarrega(bool com_complementar) {
+        if (descarga_principal_ == nullptr) return true;
+        return (!com_complementar || descarga_complementar_->descarrega()) &&
+               descarga_principal_->descarrega();
+    }
 
     // Hold 1: the records written at the next slot. false when a write failed.
     bool insere(Trn* trn) {
-        Trava trava(this);
-        trn->slot = ++slots_;
-        return escreve(trn->slot);
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR];
+        std::memset(complementar, 'c', sizeof complementar);
+        {
+            Trava trava(this);
+            trn->slot = ++slots_;
+            if (pwrite(complementar_, complementar, sizeof complementar,
+                       off_t{trn->slot} * TRN_TAM_COMPLEMENTAR) != TRN_TAM_COMPLEMENTAR ||
+                !escreve(trn->slot))
+                return false;
+        }
+        return descarrega(true);
     }
 
     // Holds 2 and 3: the main record (and for a confirmation the complementary one) read, then
-    // both rewritten.
+    // the main record rewritten and its file flushed. The complementary record stays as it is.
     bool regrava(uint32_t slot, bool le_complementar) {
         uint8_t principal[TRN_TAM_REGISTRO];
         uint8_t complementar[TRN_TAM_COMPLEMENTAR];
-        Trava trava(this);
-        if (pread(principal_, principal, sizeof principal, off_t{slot} * TRN_TAM_REGISTRO) < 0 ||
-            (le_complementar && pread(complementar_, complementar, sizeof complementar,
-                                      off_t{slot} * TRN_TAM_COMPLEMENTAR) < 0))
-            return false;
-        return escreve(slot);
+        {
+            Trava trava(this);
+            if (pread(principal_, principal, sizeof principal, off_t{slot} * TRN_TAM_REGISTRO) <
+                    0 ||
+                (le_complementar && pread(complementar_, complementar, sizeof complementar,
+                                          off_t{slot} * TRN_TAM_COMPLEMENTAR) < 0) ||
+                !escreve(slot))
+                return false;
+        }
+        return descarrega(false);
     }
 
-    // The confirmation's body is the purchase's "MMDD" + NSU.
-    void confirma(const Trn& trn) {
+    // The confirmation's body is the purchase's "MMDD" + NSU. false when it was not recorded.
+    bool confirma(const Trn& trn) {
         const std::vector<std::string> textos =
             textos_do_pedido(trn.pedido.data(), static_cast<uint32_t>(trn.pedido.size()));
-        if (textos.empty() || textos[0].size() != 10) return;
-        regrava(static_cast<uint32_t>(std::atoi(textos[0].c_str() + 4)), true);
+        if (textos.empty() || textos[0].size() != 10) return false;
+        return regrava(static_cast<uint32_t>(std::atoi(textos[0].c_str() + 4)), true);
     }
 
-    // Under the lock: both records of slot written. false when a write failed.
+    // Under the lock: the main record of slot written. false when the write failed.
     bool escreve(uint32_t slot) {
         uint8_t principal[TRN_TAM_REGISTRO];
-        uint8_t complementar[TRN_TAM_COMPLEMENTAR];
         std::memset(principal, 'p', sizeof principal);
-        std::memset(complementar, 'c', sizeof complementar);
-        return pwrite(complementar_, complementar, sizeof complementar,
-                      off_t{slot} * TRN_TAM_COMPLEMENTAR) == TRN_TAM_COMPLEMENTAR &&
-               pwrite(principal_, principal, sizeof principal, off_t{slot} * TRN_TAM_REGISTRO) ==
-                   TRN_TAM_REGISTRO;
+        return pwrite(principal_, principal, sizeof principal, off_t{slot} * TRN_TAM_REGISTRO) ==
+               TRN_TAM_REGISTRO;
     }
 
     // One audit record: time, thread, company and terminal, then the text, in one write under
@@ -930,7 +953,8 @@ class Piso : Substituto {
     int audit_ = -1;
     std::mutex journal_mutex_;
     uint32_t slots_ = 0;  // under the byte-0 lock
-    std::unique_ptr<DescargaEmGrupo> descarga_;
+    std::unique_ptr<DescargaEmGrupo> descarga_principal_;  // null with --no-flush
+    std::unique_ptr<DescargaEmGrupo> descarga_complementar_;
     std::mutex audit_mutex_;
     ZV_RingQueue* fila_pdv_ = nullptr;
     ZV_RingQueue* fila_host_ = nullptr;
@@ -1183,8 +1207,9 @@ void imprime_ajustes(const Opcoes& o) {
     std::printf("each run: at most %lld transactions or %.1f s, after a warm-up that opens the "
                 "companies; fake host answers at once; the floor %s\n",
                 static_cast<long long>(o.quantidade), o.segundos,
-                o.piso_descarrega ? "flushes the day's journal file twice a purchase "
-                                    "(group-committed)"
+                o.piso_descarrega ? "makes korvessa's journal flushes (group-committed per "
+                                    "file): both files at the insert, the main file at the "
+                                    "approval and at the confirmation"
                                   : "without its journal flushes (--no-flush)");
     std::fflush(stdout);
 }

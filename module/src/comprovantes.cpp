@@ -12,6 +12,7 @@
 #include "module/nivel_audit.h"
 #include "networks/tlv_emv.h"
 #include "runtime/hexconv.h"
+#include "runtime/memory.h"
 #include "stores/company_record.h"
 
 namespace {
@@ -368,10 +369,19 @@ void MontaTextoComprovante(const DadosMsgHost* dados, const RespostaHost* respos
     }
 }
 
+void LimpaComprovantes(ComprovantesPdv* comprovantes) {
+    ComprovantesPdv& c = *comprovantes;
+    for (char* texto : {c.TextoCliente, c.TextoLoja})
+        ZV_MemZero(texto, strnlen(texto, TAM_TEXTO_COMPROVANTE));
+    for (char* rodape : {c.RodapeCliente, c.RodapeLoja})
+        ZV_MemZero(rodape, strnlen(rodape, TAM_RODAPE_COMPROVANTE));
+    c.ViaUnica = c.ViasCliente = c.ExtraCliente = c.ViasLoja = c.ExtraLoja = 0;
+}
+
 void MontaComprovantes(const DadosMsgHost* dados, const RespostaHost* resposta,
                        ComprovantesPdv* comprovantes, const EmpresaModulo* empresa,
                        const RegistroTrn* registro, const DadosPedido* pedido) {
-    std::memset(comprovantes, 0, sizeof *comprovantes);
+    LimpaComprovantes(comprovantes);
     const int32_t largura = LarguraImpressaoEmpresa(empresa);
     MontaTextoComprovante(dados, resposta, comprovantes, empresa, registro, pedido, 1, largura);
     comprovantes->ViasCliente = 1;

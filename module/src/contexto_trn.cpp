@@ -2,11 +2,15 @@
 // record's file form.
 #include "module/contexto_trn.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <atomic>
 #include <cassert>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "framework/modroutines.h"
 #include "framework/registry.h"
@@ -42,11 +46,40 @@ bool de_outro_dia(const RegistroTrn& registro, const char* mmdd) {
     return mmdd != nullptr && std::strncmp(registro.Data, mmdd, 4) != 0;
 }
 
+// Contexts released and wiped, kept for the next allocations: a context (22 KB, two a
+// purchase and its confirmation) is then zeroed once in its life, by the wipe at its release,
+// rather than zero-filled by the allocation as well, and the heap is not asked each time. A
+// kept context is poisoned for AddressSanitizer, so a holder that touches it after its release
+// is still reported.
+constexpr size_t kContextosGuardados = 32;
+
+struct ContextosGuardados {
+    std::mutex trava;
+    ContextoTrn* livres[kContextosGuardados] = {};
+    size_t quantos = 0;
+};
+
+ContextosGuardados& guardados() {
+    static ContextosGuardados* g = new ContextosGuardados;  // never destroyed: workers may run at exit
+    return *g;
+}
+
 }  // namespace
 
 ContextoTrn* AlocaContexto() {
-    // ZV_MemMalloc zero-fills the block.
-    return static_cast<ContextoTrn*>(ZV_MemMalloc(sizeof(ContextoTrn)));
+    ContextosGuardados& g = guardados();
+    ContextoTrn* contexto = nullptr;
+    {
+        std::lock_guard<std::mutex> guarda(g.trava);
+        if (g.quantos > 0) contexto = g.livres[--g.quantos];
+    }
+    if (contexto == nullptr) {
+        // ZV_MemMalloc zero-fills the block.
+        return static_cast<ContextoTrn*>(ZV_MemMalloc(sizeof(ContextoTrn)));
+    }
+    // Wiped when it was released.
+    ASAN_UNPOISON_MEMORY_REGION(contexto, sizeof(ContextoTrn));
+    return contexto;
 }
 
 void LiberaContexto(ContextoTrn* contexto) {
@@ -58,7 +91,24 @@ void LiberaContexto(ContextoTrn* contexto) {
     if (outros > 0) return;
     if (contexto->MensagemPdv != nullptr) ZV_MemFree(contexto->MensagemPdv);
     LiberaCopiaEmpresa(&contexto->Empresa);
-    ZV_MemFree(contexto);
+    // The receipts, 18 KB of the 22, were built only by appending: wiped up to their ends.
+    constexpr size_t kInicio = offsetof(ContextoTrn, Resposta.Comprovantes);
+    constexpr size_t kFim = kInicio + sizeof(ComprovantesPdv);
+    auto* bytes = reinterpret_cast<uint8_t*>(contexto);
+    ZV_MemZero(bytes, kInicio);
+    LimpaComprovantes(&contexto->Resposta.Comprovantes);
+    ZV_MemZero(bytes + kFim, sizeof(ContextoTrn) - kFim);
+    ContextosGuardados& g = guardados();
+    {
+        std::lock_guard<std::mutex> guarda(g.trava);
+        if (g.quantos < kContextosGuardados) {
+            ASAN_POISON_MEMORY_REGION(contexto, sizeof(ContextoTrn));
+            g.livres[g.quantos++] = contexto;
+            return;
+        }
+    }
+    // Already wiped: the heap need not wipe it again.
+    ZV_MemFreeEx(contexto, ZV_MemFlags(ZV_MEM_NOWIPE, 0), 0);
 }
 
 IniciaTarefa DefineInicioTarefa(IniciaTarefa rotina) {

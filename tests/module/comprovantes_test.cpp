@@ -311,6 +311,23 @@ TEST_F(Comprovantes, TitleLongerThanTheWidthStartsAtZeroAndIsCut) {
         << texto(*comprovantes, 0);
 }
 
+// Clearing wipes only up to each text's end: what a build leaves behind must still come out as
+// zeros, and a shorter build over a longer one must leave nothing of the longer.
+TEST_F(Comprovantes, ClearingLeavesTheAreaAsANewOne) {
+    const auto novo = std::make_unique<ComprovantesPdv>();
+    monta();
+    ASSERT_GT(std::strlen(comprovantes->TextoCliente), 200u);
+    LimpaComprovantes(comprovantes.get());
+    EXPECT_EQ(std::memcmp(comprovantes.get(), novo.get(), sizeof *novo), 0);
+
+    monta();
+    dados->FlagAssinatura = 0;  // the signature lines left out: a shorter customer receipt
+    registro_empresa.reg_loj.lin_header = 0;
+    monta();
+    MontaComprovantes(dados.get(), resposta.get(), novo.get(), &empresa, &registro, &pedido);
+    EXPECT_EQ(std::memcmp(comprovantes.get(), novo.get(), sizeof *novo), 0);
+}
+
 // Length byte, "Q018", then items {u16 LE length of name and value, name, value}.
 TEST(MontaBlocoComprovantes, LeavesEmptyItemsOutAndTakesTheLongHeadFrom242Bytes) {
     auto c = std::make_unique<ComprovantesPdv>();

@@ -3,6 +3,7 @@
 #include "module/contexto_trn.h"
 
 #include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
 
 #include <cstring>
 #include <string>
@@ -168,6 +169,34 @@ TEST(ContextoTrn, StartsZeroFilled) {
     EXPECT_EQ(std::memcmp(c, zeros.data(), sizeof *c), 0);
     LiberaContexto(c);
     LiberaContexto(nullptr);
+}
+
+// Whatever a transaction left in its context, the next one starts from zeros, and the released
+// context is out of bounds for AddressSanitizer whether it was kept for reuse or freed.
+TEST(ContextoTrn, AReleasedContextIsWipedBeforeItServesAgain) {
+    std::vector<ContextoTrn*> contextos;
+    for (int i = 0; i < 40; ++i) {  // more than are kept for reuse
+        ContextoTrn* c = AlocaContexto();
+        ASSERT_NE(c, nullptr);
+        std::memset(&c->Dados, 0xA5, sizeof c->Dados);
+        std::memset(&c->Resposta, 0x5A, sizeof c->Resposta);
+        std::memset(c->Complementar, 0x3C, sizeof c->Complementar);
+        c->MensagemPdv = static_cast<uint8_t*>(ZV_MemMalloc(64));
+        contextos.push_back(c);
+    }
+    for (ContextoTrn* c : contextos) {
+        LiberaContexto(c);
+#if defined(__SANITIZE_ADDRESS__)
+        EXPECT_TRUE(__asan_address_is_poisoned(&c->Resposta));
+#endif
+    }
+    std::vector<uint8_t> zeros(sizeof(ContextoTrn), 0);
+    for (size_t i = 0; i < contextos.size(); ++i) {
+        contextos[i] = AlocaContexto();
+        ASSERT_NE(contextos[i], nullptr);
+        EXPECT_EQ(std::memcmp(contextos[i], zeros.data(), zeros.size()), 0) << i;
+    }
+    for (ContextoTrn* c : contextos) LiberaContexto(c);
 }
 
 // A context handed to two more holders: whichever order the three release in, the context and

@@ -45,8 +45,15 @@ enum : int32_t {
 // The footer line of both receipts: 31 blanks and "(Korvo)".
 inline constexpr const char* RODAPE_KORVO = "                               (Korvo)";
 
-// Clears the receipts, builds the customer receipt and its footer, then the merchant receipt
-// and its footer. The line width is the company's print line width (LarguraImpressaoEmpresa).
+// Wipes the receipts back to zeros. The routines here only append to a text of a zero-filled
+// area, so past a text's end the area holds zeros: each text is wiped up to its end (a few
+// hundred bytes of a receipt rather than the 18 KB of the area). comprovantes must be
+// zero-filled or hold only what these routines wrote.
+void LimpaComprovantes(ComprovantesPdv* comprovantes);
+
+// Clears the receipts (LimpaComprovantes: comprovantes zero-filled or built here before),
+// builds the customer receipt and its footer, then the merchant receipt and its footer. The
+// line width is the company's print line width (LarguraImpressaoEmpresa).
 void MontaComprovantes(const DadosMsgHost* dados, const RespostaHost* resposta,
                        ComprovantesPdv* comprovantes, const EmpresaModulo* empresa,
                        const RegistroTrn* registro, const DadosPedido* pedido);

@@ -97,10 +97,11 @@ struct ContextoTrn {
     int32_t Reenvio;              // 1 while resending a retry file
 };
 
-// A new zero-filled context (runtime allocator), or NULL when memory is exhausted.
+// A new zero-filled context (runtime allocator, or one released earlier and wiped), or NULL
+// when memory is exhausted.
 ContextoTrn* AlocaContexto();
-// Drops one holder; the last frees the PDV message, the company copy and the context. NULL is
-// ignored.
+// Drops one holder; the last frees the PDV message and the company copy, wipes the context and
+// frees it or keeps it for a later AlocaContexto. NULL is ignored.
 void LiberaContexto(ContextoTrn* contexto);
 
 // Adds a holder and starts TrataMsgHost for the context as a detached task. When the start
