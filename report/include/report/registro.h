@@ -195,24 +195,27 @@ struct EstadoRelatorio {
     ~EstadoRelatorio();
 };
 
-// The program-wide state of the report rules.
+// The program's one report record. The window's commands read it once and pass it to the rules;
+// a rule called without a report works on this one.
 EstadoRelatorio& Relatorio();
 
 // Empties every decoded text and copy, the second time, the unpadded amount and the indicator
 // 144 (done before each record is decoded).
-void LimpaCamposRegistro();
+void LimpaCamposRegistro(EstadoRelatorio& r = Relatorio());
 
 // ---- Reading fields of the current record -------------------------------------------------
 
 // The network byte (140) and the 16-bit network code (210) of the current record.
-uint8_t RedeRegistro();
-uint16_t CodigoRedeRegistro();
+uint8_t RedeRegistro(const EstadoRelatorio& r = Relatorio());
+uint16_t CodigoRedeRegistro(const EstadoRelatorio& r = Relatorio());
 // The network code the rules test: byte 140, or the code at 210 when that byte is 0.
-int32_t RedeEfetiva();
-uint8_t EstadoRegistro();
-uint8_t CodigoTransacaoRegistro();
+int32_t RedeEfetiva(const EstadoRelatorio& r = Relatorio());
+uint8_t EstadoRegistro(const EstadoRelatorio& r = Relatorio());
+uint8_t CodigoTransacaoRegistro(const EstadoRelatorio& r = Relatorio());
 
 // The text of a field of the current record: up to its first NUL, at most maximo characters.
+std::string CampoTexto(const EstadoRelatorio& r, size_t offset, size_t maximo);
 std::string CampoTexto(size_t offset, size_t maximo);
 // The same text as a view into the record buffer, valid until the next record is read.
+std::string_view CampoVista(const EstadoRelatorio& r, size_t offset, size_t maximo);
 std::string_view CampoVista(size_t offset, size_t maximo);
