@@ -511,6 +511,7 @@ bool Tf_relat::AbreArquivoDeLog(bool /*mostra_mensagens*/) {
 }
 
 void Tf_relat::Le_Arquivo_de_log(bool mostra_mensagens) {
+    Relatorio().escolhas = EscolhasDoRelatorio();
     bloco_mascara = 0;
     if (existe_arquivo(pasta_config + "KorvoLiberacao.ini"))
         bloco_mascara = ZV_InifileGetInt("MascaraCartao", "BlocoFinal", 4,

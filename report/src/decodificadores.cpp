@@ -419,7 +419,7 @@ void RegistraCompraCancelada(EstadoRelatorio& r) {
     const std::string procurado = FormataNumeroDigitos(documento, treze ? 13 : 10);
     if (procurado.empty()) return;
 
-    estado.arquivo_busca = ArquivoLog::Abre(estado.host->CaminhoArquivoLog(), true, estado.host);
+    estado.arquivo_busca = ArquivoLog::Abre(estado.escolhas.caminho_arquivo_log, true, estado.host);
     if (estado.arquivo_busca == nullptr) return;
     estado.tamanho_registro = static_cast<int32_t>(TAM_REGISTRO_LOG);
     estado.host->Calcula_Posicao_Registro();
