@@ -1,7 +1,7 @@
 // Decoders of a report's current journal record (r.registro) into the display texts of its
 // columns (r.campos); a caller that passes no report decodes the program's one record,
-// Relatorio(). Each decoder empties its own text first, so a text whose rule
-// does not apply to the record stays empty. Those that validate return true for a valid field;
+// Relatorio(). Each decoder empties its own text first, so a text whose rule does not apply to
+// the record stays empty. Those that validate return true for a valid field;
 // an invalid field leaves its run of '?'.
 //
 // In these rules "network" is byte 140 of the record and "code" followed by a number of 256 or
@@ -30,6 +30,8 @@ bool DecodificaDataLancamento(EstadoRelatorio& r = Relatorio());
 // Copies the indicator byte 144 of the record into r.indicador144.
 void CopiaIndicador144(EstadoRelatorio& r = Relatorio());
 bool DecodificaEstabelecimento(EstadoRelatorio& r = Relatorio());
+// On networks 41 and 160 the extension rule (DocumentoCanceladoExtensaoRegra) reads the program's
+// record.
 bool DecodificaDocumentoCancelado(EstadoRelatorio& r = Relatorio());
 bool DecodificaCartao(EstadoRelatorio& r = Relatorio());
 void DecodificaTaxas(EstadoRelatorio& r = Relatorio());

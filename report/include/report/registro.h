@@ -214,8 +214,8 @@ struct EstadoRelatorio {
     ~EstadoRelatorio();
 };
 
-// The program's one report record. The window's commands read it once and pass it to the rules;
-// a rule called without a report works on this one.
+// The program's one report record. The window's commands read it once and pass it to the rules
+// that take a report; a rule called without one works on this record.
 EstadoRelatorio& Relatorio();
 
 // Empties every decoded text and copy, the second time, the unpadded amount and the indicator
