@@ -221,7 +221,7 @@ double Teto(const std::string& caminho, int& selecionados) {
     EstadoRelatorio& estado = Relatorio();
     for (size_t p = TAM_REGISTRO_LOG; p + TAM_REGISTRO_LOG <= tamanho; p += TAM_REGISTRO_LOG) {
         std::memcpy(estado.registro.data(), bytes + p, TAM_REGISTRO_LOG);
-        DecodificaRegistroLog();
+        DecodificaRegistroLog(estado);
         if (!RegistroSelecionado()) continue;
         ++selecionados;
         AcumulaTotais();

@@ -162,9 +162,9 @@ int main(int argc, char** argv) {
         std::perror("mkdtemp");
         return 1;
     }
-    reporttest::HostFake host;
-    host.base = std::string(pasta) + "/";
-    Relatorio().host = &host;
+    // The fake window with its choices, under the temporary root.
+    reporttest::HostAtivo ativo;
+    ativo.Base(std::string(pasta) + "/");
 
     const std::vector<Registro> dia = GeraDia(quantidade);
     std::printf("records of the day: %d\n", quantidade);
@@ -201,7 +201,6 @@ int main(int argc, char** argv) {
     std::printf("all-records total of the last pass: %s cents\n",
                 Totais().total[TOT_TODAS].c_str());
 
-    Relatorio().host = nullptr;
     rmdir(pasta);
     return 0;
 }

@@ -385,12 +385,14 @@ void Tf_relat::totaliza_tmp() {
             const int32_t numero = ExtraiArquivoLinha(atual);
             if (numero >= 0 && static_cast<size_t>(numero) < arquivos_classificados.size())
                 caminho_arquivo_log = arquivos_classificados[static_cast<size_t>(numero)];
+            Relatorio().escolhas = EscolhasDoRelatorio();
             try {
                 trata_totais_quebra();
             } catch (...) {
                 // The value's totals stay as they are.
             }
             caminho_arquivo_log = arquivo_listado;
+            Relatorio().escolhas = EscolhasDoRelatorio();
             contabiliza(atual);
             linha_da_listagem(atual);
             bloco_totais();
@@ -475,8 +477,10 @@ void Tf_relat::discrimina_quebra(int64_t indice) {
     // The search for the cancelled purchase reads the record's own journal file.
     const std::string arquivo_listado = caminho_arquivo_log;
     caminho_arquivo_log = caminho;
+    Relatorio().escolhas = EscolhasDoRelatorio();
     RegistraCompraCancelada();
     caminho_arquivo_log = arquivo_listado;
+    Relatorio().escolhas = EscolhasDoRelatorio();
 }
 
 void Tf_relat::exibe_arquivo_na_grade() {

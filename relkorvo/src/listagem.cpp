@@ -511,6 +511,7 @@ bool Tf_relat::AbreArquivoDeLog(bool /*mostra_mensagens*/) {
 }
 
 void Tf_relat::Le_Arquivo_de_log(bool mostra_mensagens) {
+    Relatorio().escolhas = EscolhasDoRelatorio();
     bloco_mascara = 0;
     if (existe_arquivo(pasta_config + "KorvoLiberacao.ini"))
         bloco_mascara = ZV_InifileGetInt("MascaraCartao", "BlocoFinal", 4,
@@ -583,10 +584,10 @@ void Tf_relat::le_registros() {
         if (lidos > 0) std::memcpy(estado.registro.data(), bytes.data() + posicao, lidos);
         posicao += lidos;
         registro_lido_inteiro = lidos == TAM_REGISTRO_LOG;
-        DecodificaNsuKorvo();
+        DecodificaNsuKorvo(estado);
 
         // b. Network 4: its extension file of the day.
-        if (RedeRegistro() == 4) {
+        if (RedeRegistro(estado) == 4) {
             if (!extensao_004_procurada) {
                 extensao_004_procurada = true;
                 if (!eh_pasta(pasta_log_primaria)) {
@@ -604,7 +605,7 @@ void Tf_relat::le_registros() {
         // c. The card as the listing shows it; d. the counter and the company.
         exibe_cartao(*this, bloco_mascara);
         ++contador_registros;
-        DecodificaEmpresa();
+        DecodificaEmpresa(estado);
 
         // e. The record.
         if (registro_lido_inteiro) trata_registro_lido();
@@ -708,8 +709,8 @@ void Tf_relat::insere_registro_na_grade() {
     grade.Redimensiona(linha + 1, grade.Colunas());
     static LinhaEmEscrita celulas;
     celulas.Inicia(grade, linha);
-    const uint8_t rede = RedeRegistro();
-    const bool codigo_301 = rede == 0 && CodigoRedeRegistro() == 301;
+    const uint8_t rede = RedeRegistro(estado);
+    const bool codigo_301 = rede == 0 && CodigoRedeRegistro(estado) == 301;
 
     // First pass.
     for (ColunaRelatorio chave : kPrimeiraPassagem) celulas.Escreve(chave, campos[chave]);

@@ -226,6 +226,7 @@ bool Tf_relat::FormCreate() {
     // The product root, the config folder and the log folders; the TipoLog of ConfLog.ini, the
     // product database and the brand names (the rules' share of the creation).
     InicioRelatorio inicio;
+    Relatorio().escolhas = EscolhasDoRelatorio();
     IniciaRelatorio(&inicio, PassosInicioRelatorio{}, this);
     pasta_raiz = inicio.pasta_base;
     pasta_config = inicio.pasta_config;
@@ -241,6 +242,7 @@ bool Tf_relat::FormCreate() {
     banco_prods = inicio.suporte_grupos;
     somente_grupo = false;
     Relatorio().codigo_loja.clear();
+    Relatorio().escolhas = EscolhasDoRelatorio();
 
     if (!LeCodigoLoja()) {
         ambiente_.dialogs->MostraErro(titulo,
@@ -569,12 +571,20 @@ bool Tf_relat::PodeFechar() {
 
 // ---- Report rules' window ---------------------------------------------------------------
 
-bool Tf_relat::CargaDeTabelasMarcado() const {
-    return ProcuraItemMenu(MainMenu1, "Cargadetabelas1")->marcado;
-}
-
-bool Tf_relat::ExibeCargaDeTabelaMarcado() const {
-    return ProcuraItemMenu(MainMenu1, "ExibeCargadeTabela")->marcado;
+EscolhasRelatorio Tf_relat::EscolhasDoRelatorio() const {
+    EscolhasRelatorio escolhas;
+    escolhas.pasta_base = pasta_raiz;
+    escolhas.pasta_config = pasta_config;
+    escolhas.data_listagem = cb_data_log.texto;
+    escolhas.empresa = cb_cod_empresa.texto;
+    escolhas.modo_grupo = modo_grupo;
+    escolhas.grupo_do_combo = grupo_selecionado;
+    escolhas.id_grupo = codigo_grupo;
+    escolhas.caminho_arquivo_log = caminho_arquivo_log;
+    escolhas.tipo_arquivo_log = tipo_arquivo_log;
+    escolhas.menu_carga_de_tabelas = ProcuraItemMenu(MainMenu1, "Cargadetabelas1")->marcado ||
+                                     ProcuraItemMenu(MainMenu1, "ExibeCargadeTabela")->marcado;
+    return escolhas;
 }
 
 void Tf_relat::Calcula_Posicao_Registro() {

@@ -13,10 +13,7 @@
 
 namespace {
 
-std::string PastaConfigJanela() {
-    const HostRelatorio* host = Relatorio().host;
-    return host != nullptr ? host->PastaConfig() : std::string();
-}
+std::string PastaConfigJanela() { return Relatorio().escolhas.pasta_config; }
 
 std::string LeValor(const char* secao, const std::string& chave, const char* padrao,
                     const std::string& arquivo) {

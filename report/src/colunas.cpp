@@ -123,7 +123,7 @@ void CarregaColunasIni(ListaTextos& lista, const std::string& pasta_config) {
     MontaTabela(tabela);
 
     std::string pasta = pasta_config;
-    if (pasta.empty() && Relatorio().host != nullptr) pasta = Relatorio().host->PastaConfig();
+    if (pasta.empty()) pasta = Relatorio().escolhas.pasta_config;
     const std::string arquivo = pasta + "VEVEZUZU.ini";
     if (ZV_PathExists(arquivo.c_str()) == 0) {
         for (const DefinicaoColuna& coluna : kColunas) {

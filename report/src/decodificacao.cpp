@@ -2,6 +2,7 @@
 #include "report/decodificacao.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "report/bin.h"
 #include "report/decodificadores.h"
@@ -16,8 +17,6 @@ namespace {
 
 constexpr size_t kLarguraEstado = 9;
 constexpr size_t kLarguraValor = 16;
-
-std::string& Campo(ColunaRelatorio coluna) { return Relatorio().campos[coluna]; }
 
 struct TextoEstado {
     uint8_t estado;
@@ -38,13 +37,13 @@ constexpr TextoEstado kEstados[] = {
 
 // A finished transaction (state 4) was approved: "000" everywhere, or the approval code of its
 // network or transaction.
-bool RespostaAprovada() {
+bool RespostaAprovada(const EstadoRelatorio& r) {
     std::string resposta;
-    CodigoResposta(resposta);
+    CodigoResposta(resposta, r);
     if (resposta == "000") return true;
-    const uint8_t rede = RedeRegistro();
+    const uint8_t rede = RedeRegistro(r);
     return (resposta == "011" && rede == 4) ||
-           (resposta == "001" && CodigoTransacaoRegistro() == 34) ||
+           (resposta == "001" && CodigoTransacaoRegistro(r) == 34) ||
            (resposta == "099" && rede == 169);
 }
 
@@ -54,49 +53,48 @@ void Chave(bool campo_valido, bool& valido) {
 }
 
 // The acceptance check's fields when they followed from the current record's bytes, else null.
-const CamposAceite* aceite_do_registro() {
-    const EstadoRelatorio& estado = Relatorio();
-    return estado.aceite.origem.Segue(estado.registro) ? &estado.aceite : nullptr;
+const CamposAceite* aceite_do_registro(const EstadoRelatorio& r) {
+    return r.aceite.origem.Segue(r.registro) ? &r.aceite : nullptr;
 }
 
 // Each field from the acceptance (aceite) or, without it, decoded; true when valid.
-bool terminal(const CamposAceite* aceite) {
-    if (aceite == nullptr) return DecodificaTerminal();
-    Campo(COL_TERMINAL) = aceite->terminal;
-    Relatorio().copias.terminal = aceite->copia_terminal;
+bool terminal(EstadoRelatorio& r, const CamposAceite* aceite) {
+    if (aceite == nullptr) return DecodificaTerminal(r);
+    r.campos[COL_TERMINAL] = aceite->terminal;
+    r.copias.terminal = aceite->copia_terminal;
     return aceite->terminal_valido;
 }
 
-bool nsu_host(const CamposAceite* aceite) {
-    if (aceite == nullptr) return DecodificaNsuHost();
-    Campo(COL_NSUHOST) = aceite->nsu_host;
+bool nsu_host(EstadoRelatorio& r, const CamposAceite* aceite) {
+    if (aceite == nullptr) return DecodificaNsuHost(r);
+    r.campos[COL_NSUHOST] = aceite->nsu_host;
     return aceite->nsu_host_valido;
 }
 
-bool hora(const CamposAceite* aceite) {
-    if (aceite == nullptr) return DecodificaHora();
-    Campo(COL_HORA) = aceite->hora;
+bool hora(EstadoRelatorio& r, const CamposAceite* aceite) {
+    if (aceite == nullptr) return DecodificaHora(r);
+    r.campos[COL_HORA] = aceite->hora;
     return aceite->hora_valida;
 }
 
-void valor(const CamposAceite* aceite) {
+void valor(EstadoRelatorio& r, const CamposAceite* aceite) {
     if (aceite == nullptr) {
-        DecodificaValor();
+        DecodificaValor(r);
         return;
     }
-    Campo(COL_VALOR) = aceite->valor;
-    Relatorio().valor_sem_brancos = aceite->valor_sem_brancos;
+    r.campos[COL_VALOR] = aceite->valor;
+    r.valor_sem_brancos = aceite->valor_sem_brancos;
 }
 
 }  // namespace
 
-void LimpaCamposDecodificados() { LimpaCamposRegistro(); }
+void LimpaCamposDecodificados(EstadoRelatorio& r) { LimpaCamposRegistro(r); }
 
-void DeterminaEstadoTransacao() {
-    const uint8_t estado = EstadoRegistro();
+void DeterminaEstadoTransacao(EstadoRelatorio& r) {
+    const uint8_t estado = EstadoRegistro(r);
     std::string texto = "TRN.NOVA";
     if (estado == 4) {
-        texto = RespostaAprovada() ? "EFETUADA" : "NEGADA";
+        texto = RespostaAprovada(r) ? "EFETUADA" : "NEGADA";
     } else {
         const auto* fim = std::end(kEstados);
         const auto* it = std::find_if(std::begin(kEstados), fim,
@@ -104,106 +102,107 @@ void DeterminaEstadoTransacao() {
         if (it != fim) texto = it->texto;
     }
     texto.resize(kLarguraEstado, ' ');
-    Campo(COL_ESTADO) = texto;
+    r.campos[COL_ESTADO] = texto;
 }
 
-void DecodificaValor() {
+void DecodificaValor(EstadoRelatorio& r) {
     std::string centavos = CampoTexto(REG_VALOR, 13);
     if (!ValidaNumerico(centavos)) centavos = "0";
     std::string valor;
     FormataValor(centavos, valor);
     // Thirteen digits format to 17 characters ("99.999.999.999,99"); such an amount is kept
     // whole rather than cut into another number.
-    Relatorio().valor_sem_brancos = valor;
+    r.valor_sem_brancos = valor;
     if (valor.size() < kLarguraValor) valor.insert(0, kLarguraValor - valor.size(), ' ');
-    Campo(COL_VALOR) = valor;
+    r.campos[COL_VALOR] = valor;
 }
 
-void DecodificaCamposAceite() {
-    EstadoRelatorio& estado = Relatorio();
-    CamposAceite& aceite = estado.aceite;
+void DecodificaCamposAceite(EstadoRelatorio& r) {
+    CamposAceite& aceite = r.aceite;
     aceite.origem.Esquece();
-    aceite.terminal_valido = DecodificaTerminal();
-    aceite.nsu_host_valido = DecodificaNsuHost();
-    DecodificaValor();
-    aceite.hora_valida = DecodificaHora();
-    aceite.terminal = Campo(COL_TERMINAL);
-    aceite.copia_terminal = estado.copias.terminal;
-    aceite.nsu_host = Campo(COL_NSUHOST);
-    aceite.valor = Campo(COL_VALOR);
-    aceite.valor_sem_brancos = estado.valor_sem_brancos;
-    aceite.hora = Campo(COL_HORA);
-    aceite.origem.Guarda(estado.registro);
+    aceite.terminal_valido = DecodificaTerminal(r);
+    aceite.nsu_host_valido = DecodificaNsuHost(r);
+    DecodificaValor(r);
+    aceite.hora_valida = DecodificaHora(r);
+    aceite.terminal = r.campos[COL_TERMINAL];
+    aceite.copia_terminal = r.copias.terminal;
+    aceite.nsu_host = r.campos[COL_NSUHOST];
+    aceite.valor = r.campos[COL_VALOR];
+    aceite.valor_sem_brancos = r.valor_sem_brancos;
+    aceite.hora = r.campos[COL_HORA];
+    aceite.origem.Guarda(r.registro);
 }
 
-bool ReaproveitaTerminal() { return terminal(aceite_do_registro()); }
+bool ReaproveitaTerminal(EstadoRelatorio& r) { return terminal(r, aceite_do_registro(r)); }
 
-bool DecodificaRegistroLog() {
-    EstadoRelatorio& estado = Relatorio();
-    bool valido = true;
+bool DecodificaRegistroLog(EstadoRelatorio& r) {
+    // The classification, product, description, entry-mode and extension steps read the
+    // program's record themselves.
+    assert(&r == &Relatorio());
+        bool valido = true;
     // No step of the decoding changes the record's bytes.
-    const CamposAceite* aceite = aceite_do_registro();
+    const CamposAceite* aceite = aceite_do_registro(r);
 
-    LimpaCamposDecodificados();
-    Chave(DecodificaEmpresa(), valido);
-    Chave(nsu_host(aceite), valido);
-    Chave(DecodificaCodigoResposta(), valido);
-    Chave(DecodificaNsuKorvo(), valido);
+    LimpaCamposDecodificados(r);
+    Chave(DecodificaEmpresa(r), valido);
+    Chave(nsu_host(r, aceite), valido);
+    Chave(DecodificaCodigoResposta(r), valido);
+    Chave(DecodificaNsuKorvo(r), valido);
     DecodificaCpfCnpjRede107();
-    Chave(hora(aceite), valido);
-    Chave(terminal(aceite), valido);
-    DecodificaCodigoAutorizacao();
-    Chave(DecodificaCodigoProcessamento(), valido);
-    DecodificaParcelas();
+    Chave(hora(r, aceite), valido);
+    Chave(terminal(r, aceite), valido);
+    DecodificaCodigoAutorizacao(r);
+    Chave(DecodificaCodigoProcessamento(r), valido);
+    DecodificaParcelas(r);
     DecodificaValorParcial();
     // The launch date is no key field: its validity is checked but never makes the record
     // invalid.
-    static_cast<void>(ValidaDataLancamento());
-    CopiaIndicador144();
-    DecodificaDataLancamento();
-    Chave(DecodificaEstabelecimento(), valido);
+    static_cast<void>(ValidaDataLancamento(r));
+    CopiaIndicador144(r);
+    DecodificaDataLancamento(r);
+    Chave(DecodificaEstabelecimento(r), valido);
 
     // Texts that only the network-41 reader of the cancelled document sets.
-    Campo(COL_VALOR).clear();
-    Campo(COL_VLR_DESCONTO).clear();
-    estado.valor_sem_brancos.clear();
-    DecodificaDocumentoCancelado();
-    DecodificaSegundaHora();
+    r.campos[COL_VALOR].clear();
+    r.campos[COL_VLR_DESCONTO].clear();
+    r.valor_sem_brancos.clear();
+    DecodificaDocumentoCancelado(r);
+    DecodificaSegundaHora(r);
 
     DeterminaNomeProduto();
-    NomeBandeiraPorCodigo(estado.bandeiras);
+    NomeBandeiraPorCodigo(r.bandeiras);
     LeIndicadoresRegistro();
     ReaproveitaCodigoTransacao();
-    Chave(DecodificaCartao(), valido);
-    DeterminaEstadoTransacao();
-    if (RedeRegistro() != 41) valor(aceite);
+    Chave(DecodificaCartao(r), valido);
+    DeterminaEstadoTransacao(r);
+    if (RedeRegistro(r) != 41) valor(r, aceite);
 
-    DecodificaTaxas();
-    DecodificaTaxaCobrada();
-    DecodificaCodigoServico();
-    DecodificaNumeroPedido();
-    DecodificaCodigoFrentista();
-    Chave(DecodificaCamposRede266e270(), valido);
+    DecodificaTaxas(r);
+    DecodificaTaxaCobrada(r);
+    DecodificaCodigoServico(r);
+    DecodificaNumeroPedido(r);
+    DecodificaCodigoFrentista(r);
+    Chave(DecodificaCamposRede266e270(r), valido);
     DecodificaBit22();
-    DecodificaEstabelecimento();
+    DecodificaEstabelecimento(r);
     DeterminaDescricaoTransacao();
 
-    if (RedeRegistro() == 205) {
+    if (RedeRegistro(r) == 205) {
         LeArqExtRede205();
-    } else if (RedeRegistro() == 0 && CodigoRedeRegistro() == 301) {
+    } else if (RedeRegistro(r) == 0 && CodigoRedeRegistro(r) == 301) {
         LeArqExtRede301();
     }
-    if (!valido) ++estado.registros_invalidos;
+    if (!valido) ++r.registros_invalidos;
     DescreveModoEntrada();
     return valido;
 }
 
-void ZeraRegistrosInvalidos() { Relatorio().registros_invalidos = 0; }
+void ZeraRegistrosInvalidos(EstadoRelatorio& r) { r.registros_invalidos = 0; }
 
-uint32_t RegistrosInvalidos() { return Relatorio().registros_invalidos; }
+uint32_t RegistrosInvalidos(const EstadoRelatorio& r) { return r.registros_invalidos; }
 
-bool LinhaRegistrosInvalidos(std::string& linha) {
-    const uint32_t quantidade = RegistrosInvalidos();
+bool LinhaRegistrosInvalidos(std::string& linha, const EstadoRelatorio& r) {
+    const uint32_t quantidade = RegistrosInvalidos(r);
     if (quantidade == 0) return false;
     linha = "Existe(m) " + std::to_string(quantidade) + " registro(s) invalido(s).";
     return true;

@@ -1,6 +1,7 @@
 #include "report/decodificadores.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <stdexcept>
 
@@ -18,12 +19,12 @@ namespace {
 
 const std::string kInvalido8 = "????????";
 
-std::string& Campo(ColunaRelatorio coluna) { return Relatorio().campos[coluna]; }
-
 // "network n": byte 140; "code n" (256 and above): the 16-bit code, which applies when byte
 // 140 is 0.
-bool EhRede(int32_t rede) { return RedeRegistro() == rede; }
-bool EhCodigo(int32_t codigo) { return RedeRegistro() == 0 && CodigoRedeRegistro() == codigo; }
+bool EhRede(const EstadoRelatorio& r, int32_t rede) { return RedeRegistro(r) == rede; }
+bool EhCodigo(const EstadoRelatorio& r, int32_t codigo) {
+    return RedeRegistro(r) == 0 && CodigoRedeRegistro(r) == codigo;
+}
 
 bool EhDigito(char c) { return c >= '0' && c <= '9'; }
 bool EhLetra(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -44,8 +45,8 @@ std::string AlinhaDireita(const std::string& texto, size_t largura) {
 
 // A time hhmmss of the record: six digits as hh:mm:ss, empty as "  :  :  ", other digit strings
 // as stored; anything else is invalid.
-bool DecodificaHorario(size_t offset, size_t maximo, std::string& texto) {
-    const std::string hora = CampoTexto(offset, maximo);
+bool DecodificaHorario(const EstadoRelatorio& r, size_t offset, size_t maximo, std::string& texto) {
+    const std::string hora = CampoTexto(r, offset, maximo);
     if (!ValidaNumerico(hora)) {
         texto = kInvalido8;
         return false;
@@ -60,13 +61,13 @@ bool DecodificaHorario(size_t offset, size_t maximo, std::string& texto) {
     return true;
 }
 
-bool EhRedeComTaxas() {
-    const uint8_t rede = RedeRegistro();
+bool EhRedeComTaxas(const EstadoRelatorio& r) {
+    const uint8_t rede = RedeRegistro(r);
     switch (rede) {
         case 5: case 6: case 51: case 125: case 181:
             return true;
         case 122:
-            return CodigoTransacaoRegistro() != 64;
+            return CodigoTransacaoRegistro(r) != 64;
         default:
             return false;
     }
@@ -88,10 +89,10 @@ bool ValidaNumeroCartao(std::string_view texto) {
     return SoClasse(texto, [](char c) { return EhDigito(c) || c == '*'; });
 }
 
-bool DecodificaEmpresa() {
+bool DecodificaEmpresa(EstadoRelatorio& r) {
     // Read three times a listed record (reading, decoding, company table): no temporary text.
-    const std::string_view empresa = CampoVista(REG_EMPRESA, 9);
-    std::string& texto = Campo(COL_EMPRESA);
+    const std::string_view empresa = CampoVista(r, REG_EMPRESA, 9);
+    std::string& texto = r.campos[COL_EMPRESA];
     if (empresa.size() != 8 || !ValidaAlfanumerico(empresa)) {
         texto = kInvalido8;
         return false;
@@ -102,21 +103,21 @@ bool DecodificaEmpresa() {
     return true;
 }
 
-bool DecodificaNsuHost() {
+bool DecodificaNsuHost(EstadoRelatorio& r) {
     size_t offset = REG_NSU_HOST;
-    if (EhRede(41)) {
+    if (EhRede(r, 41)) {
         offset = REG_NSU_HOST_90;
-    } else if (EhRede(206) || EhRede(207) || EhCodigo(296)) {
+    } else if (EhRede(r, 206) || EhRede(r, 207) || EhCodigo(r, 296)) {
         offset = REG_NSU_HOST_77;
-    } else if (EhRede(249) || EhCodigo(271)) {
+    } else if (EhRede(r, 249) || EhCodigo(r, 271)) {
         offset = REG_NSU_HOST_80;
-    } else if (EhCodigo(284)) {
+    } else if (EhCodigo(r, 284)) {
         offset = REG_NSU_HOST_78;
-    } else if (EhCodigo(297) || EhCodigo(302) || EhCodigo(309)) {
+    } else if (EhCodigo(r, 297) || EhCodigo(r, 302) || EhCodigo(r, 309)) {
         offset = REG_NSU_HOST_83;
     }
-    const std::string nsu = CampoTexto(offset, offset == REG_NSU_HOST ? 10 : 12);
-    std::string& texto = Campo(COL_NSUHOST);
+    const std::string nsu = CampoTexto(r, offset, offset == REG_NSU_HOST ? 10 : 12);
+    std::string& texto = r.campos[COL_NSUHOST];
     if (!ValidaNumerico(nsu)) {
         texto = kInvalido8 + "  ";
         return false;
@@ -125,30 +126,30 @@ bool DecodificaNsuHost() {
     return true;
 }
 
-void CodigoResposta(std::string& resposta) {
-    if (EhRede(125)) {
-        resposta = CampoTexto(REG_CODIGO_RESPOSTA, 3);
-    } else if (EhCodigo(296)) {
-        resposta = CampoTexto(REG_CODIGO_RESPOSTA, 3);
+void CodigoResposta(std::string& resposta, const EstadoRelatorio& r) {
+    if (EhRede(r, 125)) {
+        resposta = CampoTexto(r, REG_CODIGO_RESPOSTA, 3);
+    } else if (EhCodigo(r, 296)) {
+        resposta = CampoTexto(r, REG_CODIGO_RESPOSTA, 3);
         if (resposta.size() == 2) resposta = "0" + resposta;
     } else {
-        resposta = CampoTexto(REG_CODIGO_RESPOSTA, 2);
+        resposta = CampoTexto(r, REG_CODIGO_RESPOSTA, 2);
         if (!resposta.empty()) resposta = "0" + resposta;
     }
 }
 
-bool DecodificaCodigoResposta() {
+bool DecodificaCodigoResposta(EstadoRelatorio& r) {
     std::string resposta;
-    CodigoResposta(resposta);
-    const bool tres_caracteres = EhRede(125) || EhCodigo(296);
-    std::string& texto = Campo(COL_CODRESP);
+    CodigoResposta(resposta, r);
+    const bool tres_caracteres = EhRede(r, 125) || EhCodigo(r, 296);
+    std::string& texto = r.campos[COL_CODRESP];
     if (!ValidaAlfanumerico(resposta)) {
         texto = tres_caracteres ? "??" : "?";
         return false;
     }
-    if (CodigoTransacaoRegistro() == 22 && EstadoRegistro() == 4 && resposta == "000") {
+    if (CodigoTransacaoRegistro(r) == 22 && EstadoRegistro(r) == 4 && resposta == "000") {
         // AVS consultation: the AVS result takes the place of the code.
-        texto = CampoTexto(REG_CODIGO_REDE, 2);
+        texto = CampoTexto(r, REG_CODIGO_REDE, 2);
     } else if (tres_caracteres) {
         texto = resposta == "000" ? std::string() : resposta;
     } else {
@@ -157,9 +158,9 @@ bool DecodificaCodigoResposta() {
     return true;
 }
 
-bool DecodificaNsuKorvo() {
-    const std::string_view nsu = CampoVista(REG_NSU_KORVO, 7);
-    std::string& texto = Campo(COL_NSUKORVO);
+bool DecodificaNsuKorvo(EstadoRelatorio& r) {
+    const std::string_view nsu = CampoVista(r, REG_NSU_KORVO, 7);
+    std::string& texto = r.campos[COL_NSUKORVO];
     if (!ValidaNumerico(nsu)) {
         texto = kInvalido8;
         return false;
@@ -168,51 +169,51 @@ bool DecodificaNsuKorvo() {
     return true;
 }
 
-bool DecodificaHora() { return DecodificaHorario(REG_HORA, 7, Campo(COL_HORA)); }
+bool DecodificaHora(EstadoRelatorio& r) { return DecodificaHorario(r, REG_HORA, 7, r.campos[COL_HORA]); }
 
-bool DecodificaSegundaHora() {
-    return DecodificaHorario(REG_SEGUNDA_HORA, 6, Relatorio().segunda_hora);
+bool DecodificaSegundaHora(EstadoRelatorio& r) {
+    return DecodificaHorario(r, REG_SEGUNDA_HORA, 6, r.segunda_hora);
 }
 
-bool DecodificaTerminal() {
-    const std::string terminal = MaiusculasAscii(CampoTexto(REG_TERMINAL, 8));
-    std::string& texto = Campo(COL_TERMINAL);
+bool DecodificaTerminal(EstadoRelatorio& r) {
+    const std::string terminal = MaiusculasAscii(CampoTexto(r, REG_TERMINAL, 8));
+    std::string& texto = r.campos[COL_TERMINAL];
     if (!ValidaIdentificador(terminal)) {
         texto = kInvalido8;
-        Relatorio().copias.terminal = CompletaDireita(texto, 8);
+        r.copias.terminal = CompletaDireita(texto, 8);
         return false;
     }
     texto = terminal;
-    Relatorio().copias.terminal = CompletaDireita(terminal, 8);
+    r.copias.terminal = CompletaDireita(terminal, 8);
     return true;
 }
 
-bool DecodificaCodigoAutorizacao() {
+bool DecodificaCodigoAutorizacao(EstadoRelatorio& r) {
     std::string autorizacao;
-    if (EhRede(1) && CodigoTransacaoRegistro() == 116) {
-        autorizacao = CampoTexto(REG_AUTORIZACAO_116, 46);
-    } else if (EhRede(230) || EhRede(254)) {
-        autorizacao = CampoTexto(REG_NSU_HOST_77, 10);
+    if (EhRede(r, 1) && CodigoTransacaoRegistro(r) == 116) {
+        autorizacao = CampoTexto(r, REG_AUTORIZACAO_116, 46);
+    } else if (EhRede(r, 230) || EhRede(r, 254)) {
+        autorizacao = CampoTexto(r, REG_NSU_HOST_77, 10);
     } else {
-        autorizacao = CampoTexto(REG_CODIGO_AUTORIZACAO, 6);
+        autorizacao = CampoTexto(r, REG_CODIGO_AUTORIZACAO, 6);
     }
-    std::string& texto = Campo(COL_CODAUTORIZ);
+    std::string& texto = r.campos[COL_CODAUTORIZ];
     const bool valida = ValidaAlfanumerico(autorizacao);
     texto = valida ? autorizacao : "??????";
-    Relatorio().copias.autorizacao = CompletaDireita(texto.substr(0, 6), 6);
+    r.copias.autorizacao = CompletaDireita(texto.substr(0, 6), 6);
     return valida;
 }
 
-bool DecodificaCodigoProcessamento() {
-    const std::string_view codigo = CampoVista(REG_CODIGO_PROCESSAMENTO, 7);
+bool DecodificaCodigoProcessamento(EstadoRelatorio& r) {
+    const std::string_view codigo = CampoVista(r, REG_CODIGO_PROCESSAMENTO, 7);
     const bool valido = ValidaNumerico(codigo);
-    Campo(COL_CODPROCES).assign(valido ? codigo : std::string_view("???????"));
+    r.campos[COL_CODPROCES].assign(valido ? codigo : std::string_view("???????"));
     return valido;
 }
 
-bool DecodificaParcelas() {
-    const std::string parcelas = CampoTexto(REG_PARCELAS, 3);
-    std::string& texto = Campo(COL_NUMPARCELAS);
+bool DecodificaParcelas(EstadoRelatorio& r) {
+    const std::string parcelas = CampoTexto(r, REG_PARCELAS, 3);
+    std::string& texto = r.campos[COL_NUMPARCELAS];
     const bool valido = ValidaNumerico(parcelas);
     if (!valido) {
         texto = "??";
@@ -221,26 +222,26 @@ bool DecodificaParcelas() {
     } else {
         texto = parcelas;
     }
-    Relatorio().copias.parcelas = AlinhaDireita(texto, 2);
+    r.copias.parcelas = AlinhaDireita(texto, 2);
     return valido;
 }
 
-bool ValidaDataLancamento() {
-    return ValidaAlfanumerico(CampoTexto(REG_DATA_LANCAMENTO, 5));
+bool ValidaDataLancamento(const EstadoRelatorio& r) {
+    return ValidaAlfanumerico(CampoTexto(r, REG_DATA_LANCAMENTO, 5));
 }
 
-void CopiaIndicador144() {
-    Relatorio().indicador144 = CampoTexto(REG_INDICADOR_144, 1);
+void CopiaIndicador144(EstadoRelatorio& r) {
+    r.indicador144 = CampoTexto(r, REG_INDICADOR_144, 1);
 }
 
-bool DecodificaDataLancamento() {
-    const std::string data = CampoTexto(REG_DATA_LANCAMENTO, 5);
-    std::string& texto = Campo(COL_DATALANCA);
-    if (!ValidaDataLancamento()) {
+bool DecodificaDataLancamento(EstadoRelatorio& r) {
+    const std::string data = CampoTexto(r, REG_DATA_LANCAMENTO, 5);
+    std::string& texto = r.campos[COL_DATALANCA];
+    if (!ValidaDataLancamento(r)) {
         texto.clear();
         return false;
     }
-    const uint8_t tipo = Relatorio().registro[REG_TIPO_DATA_LANCAMENTO];
+    const uint8_t tipo = r.registro[REG_TIPO_DATA_LANCAMENTO];
     if (tipo == 1 || tipo == 2 || tipo == 4) {
         texto = data;
     } else if (data.size() == 4) {
@@ -252,46 +253,46 @@ bool DecodificaDataLancamento() {
     return true;
 }
 
-bool DecodificaEstabelecimento() {
-    Campo(COL_ESTAB) = CampoTexto(REG_ESTABELECIMENTO, 16);
+bool DecodificaEstabelecimento(EstadoRelatorio& r) {
+    r.campos[COL_ESTAB] = CampoTexto(r, REG_ESTABELECIMENTO, 16);
     return true;
 }
 
-bool DecodificaDocumentoCancelado() {
+bool DecodificaDocumentoCancelado(EstadoRelatorio& r) {
     std::string documento;
-    if (EhRede(41) || EhRede(160)) {
+    if (EhRede(r, 41) || EhRede(r, 160)) {
         const bool da_extensao = DocumentoCanceladoExtensaoRegra != nullptr &&
                                  DocumentoCanceladoExtensaoRegra(documento);
-        if (!da_extensao && EhRede(160)) documento = CampoTexto(REG_DOCUMENTO_CANCELADO, 10);
-    } else if (EhRede(206) || EhRede(207)) {
-        documento = CampoTexto(REG_NSU_HOST_90, 12);
-    } else if (EhCodigo(296) || EhCodigo(309)) {
-        documento = CampoTexto(REG_DOCUMENTO_CANCELADO, 12);
+        if (!da_extensao && EhRede(r, 160)) documento = CampoTexto(r, REG_DOCUMENTO_CANCELADO, 10);
+    } else if (EhRede(r, 206) || EhRede(r, 207)) {
+        documento = CampoTexto(r, REG_NSU_HOST_90, 12);
+    } else if (EhCodigo(r, 296) || EhCodigo(r, 309)) {
+        documento = CampoTexto(r, REG_DOCUMENTO_CANCELADO, 12);
     } else {
-        documento = CampoTexto(REG_DOCUMENTO_CANCELADO, 10);
+        documento = CampoTexto(r, REG_DOCUMENTO_CANCELADO, 10);
     }
     const bool valido = ValidaAlfanumerico(documento);
-    Campo(COL_DOCCANCEL) = valido ? documento : kInvalido8;
+    r.campos[COL_DOCCANCEL] = valido ? documento : kInvalido8;
     return valido;
 }
 
-bool DecodificaCartao() {
-    const auto& registro = Relatorio().registro;
-    std::string& texto = Campo(COL_CARTAO);
-    const uint8_t transacao = CodigoTransacaoRegistro();
+bool DecodificaCartao(EstadoRelatorio& r) {
+    const auto& registro = r.registro;
+    std::string& texto = r.campos[COL_CARTAO];
+    const uint8_t transacao = CodigoTransacaoRegistro(r);
     bool valido = true;
 
-    if (EhRede(107) && registro[126] == 'F') {
+    if (EhRede(r, 107) && registro[126] == 'F') {
         // The extension rules of network 107 already wrote the text.
-    } else if ((EhRede(82) && transacao == 202) || transacao == 203) {
+    } else if ((EhRede(r, 82) && transacao == 202) || transacao == 203) {
         // A telephone number: "(" area ")" prefix "****" last digit.
-        const std::string fone = CampoTexto(REG_CARTAO, 46);
+        const std::string fone = CampoTexto(r, REG_CARTAO, 46);
         auto parte = [&](size_t inicio, size_t n) {
             return inicio < fone.size() ? fone.substr(inicio, n) : std::string();
         };
         texto = "(" + parte(0, 2) + ")" + parte(2, 3) + "****" + parte(9, 1);
-    } else if (EhCodigo(275)) {
-        std::string cartao = CampoTexto(REG_CARTAO, 46);
+    } else if (EhCodigo(r, 275)) {
+        std::string cartao = CampoTexto(r, REG_CARTAO, 46);
         const size_t n = cartao.size();
         if (n >= 6) {
             const size_t finais = n <= 8 ? 2 : 5;
@@ -300,60 +301,60 @@ bool DecodificaCartao() {
         texto = cartao;
     } else {
         const bool banco = registro[REG_CARTAO] == 'B';
-        std::string cartao = CampoTexto(banco ? REG_CARTAO + 1 : REG_CARTAO, 46);
-        if (!EhRede(219) && !EhRede(221) && !ValidaNumeroCartao(cartao)) {
+        std::string cartao = CampoTexto(r, banco ? REG_CARTAO + 1 : REG_CARTAO, 46);
+        if (!EhRede(r, 219) && !EhRede(r, 221) && !ValidaNumeroCartao(cartao)) {
             texto = kInvalido8 + "  ";
             valido = false;
         } else {
             const bool credito = transacao >= 0x30 && transacao <= 0x3F;
-            if ((EhRede(5) || EhRede(8)) && credito && cartao.size() > 10 && cartao[0] != '-') {
+            if ((EhRede(r, 5) || EhRede(r, 8)) && credito && cartao.size() > 10 && cartao[0] != '-') {
                 std::fill(cartao.begin() + 6, cartao.end() - 4, '*');
             }
             texto = cartao;
         }
     }
-    Relatorio().copias.cartao = AlinhaDireita(texto, 23);
+    r.copias.cartao = AlinhaDireita(texto, 23);
     return valido;
 }
 
-void DecodificaTaxas() {
-    Campo(COL_TAXASERVICO).clear();
-    Campo(COL_TAXAEMBARQUE).clear();
-    if (!EhRedeComTaxas()) return;
-    const uint8_t transacao = CodigoTransacaoRegistro();
+void DecodificaTaxas(EstadoRelatorio& r) {
+    r.campos[COL_TAXASERVICO].clear();
+    r.campos[COL_TAXAEMBARQUE].clear();
+    if (!EhRedeComTaxas(r)) return;
+    const uint8_t transacao = CodigoTransacaoRegistro(r);
     const bool embarque = transacao == 49 || transacao == 51 ||
                           (transacao >= 59 && transacao <= 62) ||
-                          (transacao == 54 && EhRede(181));
+                          (transacao == 54 && EhRede(r, 181));
     if (embarque) {
-        FormataValor(CampoTexto(REG_TAXAS, 46), Campo(COL_TAXAEMBARQUE));
+        FormataValor(CampoTexto(r, REG_TAXAS, 46), r.campos[COL_TAXAEMBARQUE]);
     } else {
-        FormataValor(CampoTexto(REG_TAXAS, 10), Campo(COL_TAXASERVICO));
+        FormataValor(CampoTexto(r, REG_TAXAS, 10), r.campos[COL_TAXASERVICO]);
     }
 }
 
-void DecodificaTaxaCobrada() {
-    Campo(COL_TAXA_COBRADA).clear();
-    if (EhRede(82)) FormataValor(CampoTexto(REG_TAXA_COBRADA, 13), Campo(COL_TAXA_COBRADA));
+void DecodificaTaxaCobrada(EstadoRelatorio& r) {
+    r.campos[COL_TAXA_COBRADA].clear();
+    if (EhRede(r, 82)) FormataValor(CampoTexto(r, REG_TAXA_COBRADA, 13), r.campos[COL_TAXA_COBRADA]);
 }
 
-void DecodificaNumeroPedido() {
-    Campo(COL_NUMERO_PEDIDO) = EhRede(246) ? CampoTexto(REG_NSU_HOST_78, 12) : std::string();
+void DecodificaNumeroPedido(EstadoRelatorio& r) {
+    r.campos[COL_NUMERO_PEDIDO] = EhRede(r, 246) ? CampoTexto(r, REG_NSU_HOST_78, 12) : std::string();
 }
 
-void DecodificaCodigoServico() {
-    Campo(COL_CODIGO_SERVICO) = EhRede(246) ? CampoTexto(REG_CODIGO_SERVICO, 6) : std::string();
+void DecodificaCodigoServico(EstadoRelatorio& r) {
+    r.campos[COL_CODIGO_SERVICO] = EhRede(r, 246) ? CampoTexto(r, REG_CODIGO_SERVICO, 6) : std::string();
 }
 
-void DecodificaCodigoFrentista() {
-    Campo(COL_COD_FRENTISTA) = EhCodigo(270) ? CampoTexto(REG_COD_FRENTISTA, 2) : std::string();
+void DecodificaCodigoFrentista(EstadoRelatorio& r) {
+    r.campos[COL_COD_FRENTISTA] = EhCodigo(r, 270) ? CampoTexto(r, REG_COD_FRENTISTA, 2) : std::string();
 }
 
 namespace {
 
 // A CPF/CNPJ of the record as "000000000-00"; an empty one stays empty unless vazio_invalido.
-bool DecodificaCpfCnpj(size_t offset, bool vazio_invalido) {
-    const std::string documento = CampoTexto(offset, 11);
-    std::string& texto = Campo(COL_CPF_CNPJ);
+bool DecodificaCpfCnpj(EstadoRelatorio& r, size_t offset, bool vazio_invalido) {
+    const std::string documento = CampoTexto(r, offset, 11);
+    std::string& texto = r.campos[COL_CPF_CNPJ];
     texto.clear();
     if (documento.empty() && !vazio_invalido) return true;
     try {
@@ -366,24 +367,24 @@ bool DecodificaCpfCnpj(size_t offset, bool vazio_invalido) {
 
 }  // namespace
 
-bool DecodificaCamposRede266e270() {
-    Campo(COL_PONTOS_MARV).clear();
-    Campo(COL_NUM_TAG).clear();
-    Campo(COL_NUM_TIV).clear();
-    if (EhCodigo(266)) {
-        Campo(COL_PONTOS_MARV) = CampoTexto(REG_PONTOS_MARV, 11);
-        return DecodificaCpfCnpj(REG_CPF_266, false);
+bool DecodificaCamposRede266e270(EstadoRelatorio& r) {
+    r.campos[COL_PONTOS_MARV].clear();
+    r.campos[COL_NUM_TAG].clear();
+    r.campos[COL_NUM_TIV].clear();
+    if (EhCodigo(r, 266)) {
+        r.campos[COL_PONTOS_MARV] = CampoTexto(r, REG_PONTOS_MARV, 11);
+        return DecodificaCpfCnpj(r, REG_CPF_266, false);
     }
-    if (EhCodigo(270)) {
-        Campo(COL_NUM_TAG) = CampoTexto(REG_NSU_HOST_78, 11);
-        Campo(COL_NUM_TIV) = CampoTexto(REG_NUM_TIV, 11);
-        return DecodificaCpfCnpj(REG_CPF_270, true);
+    if (EhCodigo(r, 270)) {
+        r.campos[COL_NUM_TAG] = CampoTexto(r, REG_NSU_HOST_78, 11);
+        r.campos[COL_NUM_TIV] = CampoTexto(r, REG_NUM_TIV, 11);
+        return DecodificaCpfCnpj(r, REG_CPF_270, true);
     }
     return true;
 }
 
-bool CompraCanceladaRegistrada() {
-    const EstadoRelatorio& estado = Relatorio();
+bool CompraCanceladaRegistrada(const EstadoRelatorio& r) {
+    const EstadoRelatorio& estado = r;
     const std::string& documento = estado.campos[COL_DOCCANCEL];
     for (const CompraCancelada& entrada : estado.compras_canceladas) {
         const size_t n = strnlen(entrada.documento, sizeof entrada.documento);
@@ -393,30 +394,32 @@ bool CompraCanceladaRegistrada() {
     return false;
 }
 
-void LimpaComprasCanceladas() {
-    EstadoRelatorio& estado = Relatorio();
+void LimpaComprasCanceladas(EstadoRelatorio& r) {
+    EstadoRelatorio& estado = r;
     estado.compras_canceladas.fill(CompraCancelada{});
     estado.qtd_compras_canceladas = 0;
 }
 
-void RegistraCompraCancelada() {
-    EstadoRelatorio& estado = Relatorio();
+void RegistraCompraCancelada(EstadoRelatorio& r) {
+    // The cancellation rules and the window's search read the program's record themselves.
+    assert(&r == &Relatorio());
+    EstadoRelatorio& estado = r;
     const std::string documento = estado.campos[COL_DOCCANCEL];
     if (documento.find("???????") != std::string::npos) return;
     const RegrasCancelamento& regras = estado.regras_cancelamento;
     if (regras.eh_cancelamento == nullptr || !regras.eh_cancelamento()) return;
     if (regras.eh_cancelamento_virtual != nullptr && regras.eh_cancelamento_virtual()) return;
-    if (CompraCanceladaRegistrada()) return;
+    if (CompraCanceladaRegistrada(r)) return;
     if (estado.qtd_compras_canceladas >= MAX_COMPRAS_CANCELADAS) return;
     if (estado.host == nullptr) return;
 
-    const bool treze = EhRede(41) || EhRede(206) || EhRede(207) || EhCodigo(296) ||
-                       EhCodigo(309);
+    const bool treze = EhRede(r, 41) || EhRede(r, 206) || EhRede(r, 207) || EhCodigo(r, 296) ||
+                       EhCodigo(r, 309);
     // A document that is no number cannot match any host NSU.
     const std::string procurado = FormataNumeroDigitos(documento, treze ? 13 : 10);
     if (procurado.empty()) return;
 
-    estado.arquivo_busca = ArquivoLog::Abre(estado.host->CaminhoArquivoLog(), true, estado.host);
+    estado.arquivo_busca = ArquivoLog::Abre(estado.escolhas.caminho_arquivo_log, true, estado.host);
     if (estado.arquivo_busca == nullptr) return;
     estado.tamanho_registro = static_cast<int32_t>(TAM_REGISTRO_LOG);
     estado.host->Calcula_Posicao_Registro();
@@ -428,7 +431,7 @@ void RegistraCompraCancelada() {
             entrada = CompraCancelada{};
             std::memcpy(entrada.documento, documento.data(), std::min<size_t>(documento.size(), 12));
             entrada.indice = static_cast<int32_t>(posicao / int64_t(TAM_REGISTRO_LOG));
-            const std::string valor = CampoTexto(REG_VALOR, 13);
+            const std::string valor = CampoTexto(r, REG_VALOR, 13);
             std::memcpy(entrada.valor, valor.data(), valor.size());
             break;
         }
@@ -436,10 +439,10 @@ void RegistraCompraCancelada() {
     estado.arquivo_busca.reset();
 }
 
-std::string NomeAutorizadorRede003() {
+std::string NomeAutorizadorRede003(const EstadoRelatorio& r) {
     std::string nome = "Bradesco";
-    const std::string cartao = CampoTexto(REG_CARTAO, 46);
-    const uint8_t transacao = CodigoTransacaoRegistro();
+    const std::string cartao = CampoTexto(r, REG_CARTAO, 46);
+    const uint8_t transacao = CodigoTransacaoRegistro(r);
     if (!cartao.empty() && transacao >= 0x20 && transacao <= 0x2F &&
         (cartao.rfind("4237", 0) == 0 || cartao.rfind("5237", 0) == 0) && cartao.size() >= 9 &&
         cartao[8] != '0') {

@@ -62,10 +62,15 @@ std::string Valor(const std::string& centavos) {
     return saida;
 }
 
+// The extension file of network for the choices the window copied into the report.
+std::string CaminhoDaRede(int32_t rede, bool extensao_v41 = false) {
+    return CaminhoArquivoExtensao(Relatorio().escolhas, rede, extensao_v41);
+}
+
 // The common reader: the record of index (u16 at 197 unless given) in the network's file.
 bool LeDaRede(int32_t rede, RegistroExtensao& ext, size_t tamanho,
               int64_t indice = U16Registro(REG_INDICE_EXTENSAO)) {
-    return ext.Le(CaminhoArquivoExtensao(rede), indice, tamanho);
+    return ext.Le(CaminhoDaRede(rede), indice, tamanho);
 }
 
 // Readers whose only field is a name: default when the field is empty or the file is missing.
@@ -86,21 +91,21 @@ ValoresExtensao& Extensao() {
     return valores;
 }
 
-std::string CaminhoArquivoExtensao(int32_t rede, bool extensao_v41) {
-    const HostRelatorio* host = Relatorio().host;
-    if (host == nullptr) return {};
-    const std::string data = host->DataListagem();
+std::string CaminhoArquivoExtensao(const EscolhasRelatorio& escolhas, int32_t rede,
+                                   bool extensao_v41) {
+    if (escolhas.pasta_base.empty()) return {};
+    const std::string& data = escolhas.data_listagem;
     char numero[16];
     std::snprintf(numero, sizeof numero, "%03d", static_cast<int>(rede));
     const std::string nome =
         NomeArquivoDoDia("ext_", MesDiaDaData(data), extensao_v41 ? std::string("v41") : numero);
-    const std::string base = host->PastaBase();
-    const std::string empresa = base + "log/Empresas/" + host->EmpresaSelecionada() + "/" + nome;
-    if (host->ModoGrupo()) {
-        if (!host->GrupoDoCombo() && ZV_PathExists(host->CaminhoArquivoLog().c_str()) == 0) {
+    const std::string& base = escolhas.pasta_base;
+    const std::string empresa = base + "log/Empresas/" + escolhas.empresa + "/" + nome;
+    if (escolhas.modo_grupo) {
+        if (!escolhas.grupo_do_combo && ZV_PathExists(escolhas.caminho_arquivo_log.c_str()) == 0) {
             return empresa;
         }
-        return base + "log/Grupos/" + host->IdGrupo() + "/" + nome;
+        return base + "log/Grupos/" + escolhas.id_grupo + "/" + nome;
     }
     const std::string& tipo = Extensao().tipo_log;
     if (!tipo.empty() && tipo != "1") return empresa;
@@ -255,8 +260,8 @@ void LeArqExtRede125(std::string& nome) {
     nome = "Cielo";
     const int64_t indice = U16Registro(REG_INDICE_EXTENSAO);
     RegistroExtensao ext(745);
-    if (!ext.Le(CaminhoArquivoExtensao(125), indice, 2314) &&
-        !ext.Le(CaminhoArquivoExtensao(125, true), indice, 745)) {
+    if (!ext.Le(CaminhoDaRede(125), indice, 2314) &&
+        !ext.Le(CaminhoDaRede(125, true), indice, 745)) {
         return;
     }
     nome = ext.Texto(0, 21);
@@ -274,7 +279,7 @@ namespace {
 bool LeExtensao160(std::string& nome) {
     RegistroExtensao ext(256);
     nome = "Orbitall";
-    if (!ext.Le(CaminhoArquivoExtensao(160), U16Registro(209), 256)) return false;
+    if (!ext.Le(CaminhoDaRede(160), U16Registro(209), 256)) return false;
     const std::string lido = ext.Texto(87, 21);
     if (!lido.empty()) nome = lido;
     if (ext.Texto(111, 1).empty()) return false;
@@ -338,7 +343,7 @@ void LeArqExtRede207(std::string& nome) {
 void LeArqExtRede229(std::string& nome) {
     nome = "BIN";
     RegistroExtensao ext(485);
-    if (!ext.Le(CaminhoArquivoExtensao(229), U16Registro(209), 485)) return;
+    if (!ext.Le(CaminhoDaRede(229), U16Registro(209), 485)) return;
     const std::string lido = ext.Texto(0, 20);
     if (!lido.empty()) nome = lido;
     Campo(COL_TERMLOGICO) = ext.Texto(141, 9);
@@ -348,7 +353,7 @@ void LeArqExtRede271(std::string& nome) {
     Extensao().destaque = CampoTexto(213, 1);
     nome = "CardZV";
     uint8_t cabecalho[118];
-    const std::string caminho = CaminhoArquivoExtensao(271);
+    const std::string caminho = CaminhoDaRede(271);
     if (!LeRegistroExtensao(caminho, 0, cabecalho, sizeof cabecalho)) return;
     size_t tamanho = static_cast<size_t>(cabecalho[39] | cabecalho[40] << 8);
     if (tamanho == 0) tamanho = 203;

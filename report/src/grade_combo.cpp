@@ -116,11 +116,8 @@ void OrdenaGrade(GradeTextos& grade, const std::vector<int32_t>& colunas, int32_
     if (primeira < ultima) OrdenaFaixa(grade, colunas, primeira, ultima);
 }
 
-bool ExisteEmpresaNoCombo(const std::string& texto) {
-    const HostRelatorio* host = Relatorio().host;
-    const ItensCombo* combo = host != nullptr ? host->ComboEmpresas() : nullptr;
-    return combo != nullptr && std::find(combo->itens.begin(), combo->itens.end(), texto) !=
-                                   combo->itens.end();
+bool ExisteEmpresaNoCombo(const ItensCombo& empresas, const std::string& texto) {
+    return std::find(empresas.itens.begin(), empresas.itens.end(), texto) != empresas.itens.end();
 }
 
 std::array<EntradaPdv, QTD_PDV>& TabPdv() {

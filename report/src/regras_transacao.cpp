@@ -69,9 +69,7 @@ class Contexto {
 
   private:
     static bool ArquivoPol() {
-        const HostRelatorio* host = Relatorio().host;
-        if (!host) return false;
-        std::string tipo = host->TipoArquivoLog();
+        std::string tipo = Relatorio().escolhas.tipo_arquivo_log;
         for (char& ch : tipo) {
             if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
         }
@@ -83,8 +81,7 @@ class Contexto {
         return !parcelas.empty() && std::stoi(parcelas) > 1;
     }
     static bool MenuCarga() {
-        const HostRelatorio* host = Relatorio().host;
-        return host && (host->CargaDeTabelasMarcado() || host->ExibeCargaDeTabelaMarcado());
+        return Relatorio().escolhas.menu_carga_de_tabelas;
     }
     void Le125() {
         if (lido125_) return;

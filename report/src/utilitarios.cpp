@@ -144,8 +144,8 @@ bool LeCodigoLojaArquivo(const std::string& caminho, std::string& codigo) {
 
 bool LeCodigoLoja() {
     EstadoRelatorio& estado = Relatorio();
-    if (estado.host == nullptr) return false;
-    return LeCodigoLojaArquivo(estado.host->PastaBase() + "config/comunic.cnf",
+    if (estado.escolhas.pasta_base.empty()) return false;
+    return LeCodigoLojaArquivo(estado.escolhas.pasta_base + "config/comunic.cnf",
                                estado.codigo_loja);
 }
 

@@ -37,6 +37,39 @@ TEST_F(Relat, FindsTheRootAsTheParentOfTheWorkingDirectory) {
     EXPECT_EQ(j.evt_log->Titulo(), "VevezUzu");
 }
 
+TEST_F(Relat, ChoicesOfTheReportAreTheWindowsValues) {
+    EscreveLoja("00123");
+    Tf_relat& j = Cria();
+    ASSERT_TRUE(j.FormCreate());
+    EXPECT_EQ(Relatorio().escolhas.pasta_base, raiz);
+    EXPECT_EQ(Relatorio().escolhas.pasta_config, raiz + "config/");
+    j.cb_data_log.texto = "15/03/2026";
+    j.cb_cod_empresa.texto = "00000007";
+    j.modo_grupo = true;
+    j.grupo_selecionado = true;
+    j.codigo_grupo = "G1";
+    j.caminho_arquivo_log = raiz + "log/log_0315.pol";
+    j.tipo_arquivo_log = "pol";
+    const EscolhasRelatorio escolhas = j.EscolhasDoRelatorio();
+    EXPECT_EQ(escolhas.data_listagem, "15/03/2026");
+    EXPECT_EQ(escolhas.empresa, "00000007");
+    EXPECT_TRUE(escolhas.modo_grupo);
+    EXPECT_TRUE(escolhas.grupo_do_combo);
+    EXPECT_EQ(escolhas.id_grupo, "G1");
+    EXPECT_EQ(escolhas.caminho_arquivo_log, raiz + "log/log_0315.pol");
+    EXPECT_EQ(escolhas.tipo_arquivo_log, "pol");
+    // Either menu item of the table load ticks the rules' one choice.
+    struct Caso {
+        bool carga;
+        bool exibe;
+    };
+    for (const Caso c : {Caso{false, false}, Caso{true, false}, Caso{false, true}}) {
+        j.Item("Cargadetabelas1").marcado = c.carga;
+        j.Item("ExibeCargadeTabela").marcado = c.exibe;
+        EXPECT_EQ(j.EscolhasDoRelatorio().menu_carga_de_tabelas, c.carga || c.exibe);
+    }
+}
+
 TEST_F(Relat, LogKindFromConfLogIni) {
     struct Caso {
         const char* nome;

@@ -306,7 +306,7 @@ TEST_F(TiposGrupos, UnknownGroupChangesNothingAndAKnownOneTakesItsJournals) {
     EXPECT_TRUE(j.cb_cod_grupo_visivel);
     EXPECT_FALSE(j.cb_cod_empresa_visivel);
     EXPECT_TRUE(j.somente_grupo);
-    EXPECT_TRUE(j.GrupoDoCombo());
+    EXPECT_TRUE(j.grupo_selecionado);
     EXPECT_EQ(j.codigo_grupo, "GRP001");
     EXPECT_EQ(j.pasta_log_primaria, raiz + "log/Grupos/GRP001");
     EXPECT_EQ(j.pasta_log_secundaria, "");

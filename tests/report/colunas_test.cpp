@@ -15,7 +15,7 @@ class ColunasTest : public ::testing::Test {
     void SetUp() override {
         ZV_InifileCacheClear();
         mkdir((raiz_ / "config").c_str(), 0700);
-        ativo_.host.base = raiz_.path() + "/";
+        ativo_.Base(raiz_.path() + "/");
     }
     void TearDown() override { ZV_InifileCacheClear(); }
 

@@ -22,14 +22,14 @@ class ComprasCanceladasTest : public ::testing::Test {
         g_virtual = false;
         Relatorio().regras_cancelamento.eh_cancelamento = [] { return g_cancelamento; };
         Relatorio().regras_cancelamento.eh_cancelamento_virtual = [] { return g_virtual; };
-        ativo_.host.arquivo_log = pasta_ / "log_1212.dat";
+        ativo_.ArquivoLog(pasta_ / "log_1212.dat");
     }
 
     // Writes the journal: header, then the records given as records 1, 2, ...
     void Journal(const std::vector<RegistroBuilder>& registros) {
         std::string bytes = RegistroBuilder().Texto(0, "12/12/26").Texto(9, "0200").Texto();
         for (const auto& r : registros) bytes += r.Texto();
-        zvtest::put_file(ativo_.host.arquivo_log, bytes);
+        zvtest::put_file(ativo_.escolhas.caminho_arquivo_log, bytes);
     }
 
     // Loads the cancellation as the current record, decodes what the search reads and

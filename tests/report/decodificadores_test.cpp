@@ -18,7 +18,7 @@ std::string Campo(ColunaRelatorio coluna) { return Relatorio().campos[coluna]; }
 struct CasoDecodificador {
     const char* nome;
     RegistroBuilder registro;
-    bool (*decodificador)();
+    bool (*decodificador)(EstadoRelatorio&);
     ColunaRelatorio coluna;
     bool valido;
     std::string texto;
@@ -26,7 +26,7 @@ struct CasoDecodificador {
 
 void Verifica(const CasoDecodificador& c) {
     c.registro.Carrega();
-    EXPECT_EQ(c.decodificador(), c.valido) << c.nome;
+    EXPECT_EQ(c.decodificador(Relatorio()), c.valido) << c.nome;
     EXPECT_EQ(Campo(c.coluna), c.texto) << c.nome;
 }
 

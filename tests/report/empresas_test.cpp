@@ -153,7 +153,7 @@ TEST_F(EmpresasTest, WithdrawalGridByCompanyAndProduct) {
 }
 
 TEST_F(EmpresasTest, WithdrawalAmountOfNetwork4ComesFromItsExtension) {
-    ativo_.host.base = raiz_.path() + "/";
+    ativo_.Base(raiz_.path() + "/");
     const std::string caminho = Escreve(
         "log/ext_0315.004",
         {reporttest::RegistroExt(648, {}), reporttest::RegistroExt(648, {{146, "0000000002000"}})});

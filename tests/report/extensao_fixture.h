@@ -41,9 +41,9 @@ class ExtensaoTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ZV_InifileCacheClear();
-        ativo_.host.base = raiz_.path() + "/";
-        ativo_.host.data = "15/03/2026";
-        ativo_.host.empresa = "00000007";
+        ativo_.Base(raiz_.path() + "/");
+        ativo_.escolhas.data_listagem = "15/03/2026";
+        ativo_.escolhas.empresa = "00000007";
         Extensao() = ValoresExtensao{};
     }
     void TearDown() override {

@@ -40,14 +40,14 @@ TEST_F(ExtensaoTest, ChoosesTheFolderFromGroupModeAndLogKind) {
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
-        ativo_.host.modo_grupo = c.modo_grupo;
-        ativo_.host.grupo_do_combo = c.grupo_do_combo;
-        ativo_.host.grupo = "G1";
-        ativo_.host.arquivo_log = c.log_existe ? log_existente : base + "log/Grupos/G1/log_0316.dat";
+        ativo_.escolhas.modo_grupo = c.modo_grupo;
+        ativo_.escolhas.grupo_do_combo = c.grupo_do_combo;
+        ativo_.escolhas.id_grupo = "G1";
+        ativo_.ArquivoLog(c.log_existe ? log_existente : base + "log/Grupos/G1/log_0316.dat");
         Extensao().tipo_log = c.tipo_log;
-        EXPECT_EQ(CaminhoArquivoExtensao(5), c.esperado);
+        EXPECT_EQ(CaminhoArquivoExtensao(Relatorio().escolhas, 5), c.esperado);
     }
-    EXPECT_EQ(CaminhoArquivoExtensao(125, true), base + "log/ext_0315.v41");
+    EXPECT_EQ(CaminhoArquivoExtensao(Relatorio().escolhas, 125, true), base + "log/ext_0315.v41");
 }
 
 TEST_F(ExtensaoTest, ReadsTheFileCaseBlind) {
@@ -74,7 +74,7 @@ TEST_F(ExtensaoTest, Network125FallsBackToTheV41FileAndClearsItsValuesWhenBothAr
     EXPECT_EQ(Extensao().juros125, 1);
     EXPECT_EQ(Extensao().entrada125, "071");
 
-    ativo_.host.data = "16/03/2026";
+    ativo_.escolhas.data_listagem = "16/03/2026";
     RegistroBuilder().Rede(125).U16(REG_INDICE_EXTENSAO, 2).Carrega();
     LeArqExtRede125(nome);
     EXPECT_EQ(nome, "Cielo");
@@ -115,13 +115,13 @@ TEST_F(ExtensaoTest, Network5ProductNames) {
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
-        ativo_.host.data = c.arquivo ? "15/03/2026" : "16/03/2026";
+        ativo_.escolhas.data_listagem = c.arquivo ? "15/03/2026" : "16/03/2026";
         RegistroBuilder().Rede(5).Transacao(c.transacao).U16(REG_INDICE_EXTENSAO, c.indice).Carrega();
         std::string nome = "antes";
         LeArqExtRede005(nome);
         EXPECT_EQ(nome, c.esperado);
     }
-    ativo_.host.data = "15/03/2026";
+    ativo_.escolhas.data_listagem = "15/03/2026";
     RegistroBuilder().Rede(5).Transacao(0x21).U16(REG_INDICE_EXTENSAO, 3).Carrega();
     EXPECT_TRUE(EhPagamentoCarne());
     RegistroBuilder().Rede(5).Transacao(0x31).U16(REG_INDICE_EXTENSAO, 3).Carrega();
@@ -193,7 +193,7 @@ TEST_F(ExtensaoTest, Network41DiscountedAmount) {
     EXPECT_EQ(Campo(COL_VALOR), "10,00");
     EXPECT_EQ(Campo(COL_VLR_DESCONTO), "");
 
-    ativo_.host.data = "16/03/2026";
+    ativo_.escolhas.data_listagem = "16/03/2026";
     RegistroBuilder().Rede(41).U16(REG_INDICE_EXTENSAO, 1).Valor("0000000001000").Carrega();
     EXPECT_TRUE(DecodificaDocumentoCancelado());
     EXPECT_EQ(Campo(COL_DOCCANCEL), "");
@@ -218,7 +218,7 @@ TEST_F(ExtensaoTest, Network21LaunchDate) {
     LeArqExtRede021(nome);
     EXPECT_EQ(Campo(COL_DATALANCA), "03/15");
 
-    ativo_.host.data = "16/03/2026";
+    ativo_.escolhas.data_listagem = "16/03/2026";
     LeArqExtRede021(nome);
     EXPECT_EQ(Extensao().tipo021, ' ');
     EXPECT_EQ(nome, "Vero");
@@ -260,7 +260,7 @@ TEST_F(ExtensaoTest, ReadersMarkTheirValuesAbsentWhenTheFileIsMissing) {
     EXPECT_EQ(Extensao().cheque124, 0);  // 0 is a kind of its own (cheque consultation)
     EXPECT_EQ(Extensao().ajuste181, '1');
 
-    ativo_.host.data = "16/03/2026";
+    ativo_.escolhas.data_listagem = "16/03/2026";
     LeArqExtRede207(nome);
     LeArqExtRede124();
     LeArqExtRede181(nome);

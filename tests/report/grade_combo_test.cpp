@@ -165,9 +165,9 @@ TEST(GradeTest, SortOfEqualKeysLosesAndDuplicatesNoRow) {
 }
 
 TEST(ComboEmpresasTest, ExactItemOfTheWindowsCompanyCombo) {
-    EXPECT_FALSE(ExisteEmpresaNoCombo("00000001"));  // no window
-    reporttest::HostAtivo ativo;
-    ativo.host.empresas.itens = {"00000001", "00000002 "};
+    EXPECT_FALSE(ExisteEmpresaNoCombo(ItensCombo{}, "00000001"));  // an empty combo
+    ItensCombo empresas;
+    empresas.itens = {"00000001", "00000002 "};
     struct Caso {
         const char* texto;
         bool existe;
@@ -175,7 +175,7 @@ TEST(ComboEmpresasTest, ExactItemOfTheWindowsCompanyCombo) {
                  {" 00000001", false}, {"", false}};
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.texto);
-        EXPECT_EQ(ExisteEmpresaNoCombo(caso.texto), caso.existe);
+        EXPECT_EQ(ExisteEmpresaNoCombo(empresas, caso.texto), caso.existe);
     }
 }
 

@@ -100,12 +100,12 @@ TEST_F(IniciaRelatorioTest, ANullStepIsRefused) {
     EXPECT_DEATH(FechaRelatorio(passos), "fecha_banco_prods");
 }
 
-TEST(HostFake, FileKindIsTheNamePositionsTenToTwelve) {
-    reporttest::HostFake host;
-    host.arquivo_log = "/korvo/log/Empresas/00000001/log_1212.pol";
-    EXPECT_EQ(host.TipoArquivoLog(), "pol");
-    host.arquivo_log = "/korvo/log/log_1212.005";
-    EXPECT_EQ(host.TipoArquivoLog(), "005");
+TEST(HostAtivo, FileKindIsTheNamePositionsTenToTwelve) {
+    HostAtivo ativo;
+    ativo.ArquivoLog("/korvo/log/Empresas/00000001/log_1212.pol");
+    EXPECT_EQ(Relatorio().escolhas.tipo_arquivo_log, "pol");
+    ativo.ArquivoLog("/korvo/log/log_1212.005");
+    EXPECT_EQ(Relatorio().escolhas.tipo_arquivo_log, "005");
 }
 
 TEST(Modelos, SortedListKeepsItsOrder) {

@@ -108,7 +108,7 @@ TEST_F(ModoEntradaTest, Network125UsesItsExtensionMode) {
     // A missing file leaves no mode of an earlier record behind.
     registro(1, "");
     EXPECT_EQ(Descricao(), "Chip");
-    ativo_.host.data = "16/03/2026";
+    ativo_.escolhas.data_listagem = "16/03/2026";
     EXPECT_EQ(Descricao(), "");
     EXPECT_FALSE(EhModoChip());
 }

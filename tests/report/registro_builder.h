@@ -62,38 +62,13 @@ class RegistroBuilder {
     std::array<uint8_t, TAM_REGISTRO_LOG> bytes_;
 };
 
-// The main window: its selection in plain fields; the three methods as the window does them.
+// The main window's three methods as the window does them, and its error box.
 class HostFake : public HostRelatorio {
   public:
-    std::string base = "/tmp/";
-    std::string arquivo_log;
     std::vector<std::pair<std::string, std::string>> erros;
     int chamadas_procura = 0;
-    bool carga_tabelas = false;
-    bool exibe_carga = false;
     double valor_cancelamento = 1.0;
     std::string total_compras_canceladas = "123";
-
-    std::string PastaBase() const override { return base; }
-    std::string PastaConfig() const override { return base + "config/"; }
-    std::string data = "12/12/2026";
-    std::string empresa = "00000001";
-    bool modo_grupo = false;
-    bool grupo_do_combo = false;
-    std::string grupo;
-
-    std::string DataListagem() const override { return data; }
-    std::string EmpresaSelecionada() const override { return empresa; }
-    bool ModoGrupo() const override { return modo_grupo; }
-    bool GrupoDoCombo() const override { return grupo_do_combo; }
-    std::string IdGrupo() const override { return grupo; }
-    std::string CaminhoArquivoLog() const override { return arquivo_log; }
-    std::string TipoArquivoLog() const override {
-        const std::string nome = arquivo_log.substr(arquivo_log.find_last_of('/') + 1);
-        return nome.size() >= 12 ? nome.substr(9, 3) : std::string();
-    }
-    bool CargaDeTabelasMarcado() const override { return carga_tabelas; }
-    bool ExibeCargaDeTabelaMarcado() const override { return exibe_carga; }
 
     void Calcula_Posicao_Registro() override {
         Relatorio().posicao_registro =
@@ -111,24 +86,37 @@ class HostFake : public HostRelatorio {
     void MostraErro(const std::string& titulo, const std::string& texto) override {
         erros.emplace_back(titulo, texto);
     }
-
-    ItensCombo empresas;
-    const ItensCombo* ComboEmpresas() const override { return &empresas; }
 };
 
-// Sets a fake window as the program's window for the life of the object and puts the
+// Sets a fake window as the program's window for the life of the object, with the choices a
+// window copies into the report (base "/tmp/", date 12/12/2026, company 00000001), and puts the
 // program-wide record state back to empty on both ends.
 class HostAtivo {
   public:
     HostAtivo() {
         Limpa();
         Relatorio().host = &host;
+        Base("/tmp/");
+        escolhas.data_listagem = "12/12/2026";
+        escolhas.empresa = "00000001";
     }
     ~HostAtivo() {
         Limpa();
         Relatorio().host = nullptr;
     }
+    // The product root (ending in '/') and its config folder.
+    void Base(const std::string& base) {
+        escolhas.pasta_base = base;
+        escolhas.pasta_config = base + "config/";
+    }
+    // The journal file being listed and its kind, the name's characters 10 to 12.
+    void ArquivoLog(const std::string& caminho) {
+        escolhas.caminho_arquivo_log = caminho;
+        const std::string nome = caminho.substr(caminho.find_last_of('/') + 1);
+        escolhas.tipo_arquivo_log = nome.size() >= 12 ? nome.substr(9, 3) : std::string();
+    }
     HostFake host;
+    EscolhasRelatorio& escolhas = Relatorio().escolhas;
 
   private:
     static void Limpa() {
@@ -142,6 +130,7 @@ class HostAtivo {
         estado.regras_cancelamento = RegrasCancelamento{};
         estado.posicao_registro = 0;
         estado.tamanho_registro = static_cast<int32_t>(TAM_REGISTRO_LOG);
+        estado.escolhas = EscolhasRelatorio{};
     }
 };
 

@@ -47,13 +47,13 @@ class TransacaoTest : public reporttest::ExtensaoTest {
                  RegistroExt(745, {{96, std::string(1, juros)}, {149, entrada}})});
     }
     std::string Mnemonico(const Caso& caso) {
-        ativo_.host.arquivo_log = "/tmp/" + caso.arquivo_log;
+        ativo_.ArquivoLog("/tmp/" + caso.arquivo_log);
         caso.registro.Carrega();
         DeterminaCodigoTransacao();
         return Relatorio().campos[COL_TRANSACAO];
     }
     std::string Descricao(const Caso& caso) {
-        ativo_.host.arquivo_log = "/tmp/" + caso.arquivo_log;
+        ativo_.ArquivoLog("/tmp/" + caso.arquivo_log);
         caso.registro.Carrega();
         DeterminaDescricaoTransacao();
         return Relatorio().campos[COL_TITCOMPLTRN];
@@ -108,9 +108,9 @@ TEST_F(TransacaoTest, FullDecodingTakesTheMnemonicOnlyWhenTheSameBytesDecidedIt)
     EXPECT_EQ(Relatorio().campos[COL_TRANSACAO], "ABERTERM");
 
     // A text that the window's menu decided is not kept.
-    ativo_.host.carga_tabelas = true;
+    ativo_.escolhas.menu_carga_de_tabelas = true;
     EXPECT_EQ(Mnemonico({"", Trn(12, 4), ""}), "INICIALIZ");
-    ativo_.host.carga_tabelas = false;
+    ativo_.escolhas.menu_carga_de_tabelas = false;
     ReaproveitaCodigoTransacao();
     EXPECT_EQ(Relatorio().campos[COL_TRANSACAO], "TRN NOVA");
 
@@ -125,12 +125,11 @@ TEST_F(TransacaoTest, FullDecodingTakesTheMnemonicOnlyWhenTheSameBytesDecidedIt)
 TEST_F(TransacaoTest, MenuTicksOfCode12) {
     EXPECT_EQ(Mnemonico({"", Trn(12, 4), ""}), "TRN NOVA");
     EXPECT_EQ(Descricao({"", Trn(12, 4), ""}), "");
-    ativo_.host.carga_tabelas = true;
+    ativo_.escolhas.menu_carga_de_tabelas = true;
     EXPECT_EQ(Mnemonico({"", Trn(12, 4), ""}), "INICIALIZ");
     EXPECT_EQ(Descricao({"", Trn(12, 4), ""}), "Inicializa\xE7\xE3o");
-    ativo_.host.carga_tabelas = false;
-    ativo_.host.exibe_carga = true;
-    EXPECT_EQ(Mnemonico({"", Trn(12, 4), ""}), "INICIALIZ");
+    ativo_.escolhas.menu_carga_de_tabelas = false;
+    EXPECT_EQ(Mnemonico({"", Trn(12, 4), ""}), "TRN NOVA");
 }
 
 TEST_F(TransacaoTest, Mnemonics) {

@@ -194,7 +194,7 @@ TEST(LeCodigoLoja, ReadsTheLastStoreRecord) {
     for (const Case& c : cases) {
         reporttest::HostAtivo ativo;
         zvtest::TempDir raiz;
-        ativo.host.base = raiz.path() + "/";
+        ativo.Base(raiz.path() + "/");
         mkdir((raiz / "config").c_str(), 0700);
         zvtest::put_file(raiz / "config/comunic.cnf", c.conteudo);
         Relatorio().codigo_loja = "velho";
@@ -206,7 +206,7 @@ TEST(LeCodigoLoja, ReadsTheLastStoreRecord) {
 TEST(LeCodigoLoja, FindsTheFileCaseBlindAndFailsWithoutIt) {
     reporttest::HostAtivo ativo;
     zvtest::TempDir raiz;
-    ativo.host.base = raiz.path() + "/";
+    ativo.Base(raiz.path() + "/");
     EXPECT_FALSE(LeCodigoLoja());
     mkdir((raiz / "CONFIG").c_str(), 0700);
     zvtest::put_file(raiz / "CONFIG/Comunic.CNF", Comunic({{5, "77"}}));

@@ -594,18 +594,9 @@ class Tf_relat : public HostRelatorio {
 
     // ---- HostRelatorio -------------------------------------------------------------------
 
-    std::string PastaBase() const override { return pasta_raiz; }
-    std::string PastaConfig() const override { return pasta_config; }
-    std::string DataListagem() const override { return cb_data_log.texto; }
-    std::string EmpresaSelecionada() const override { return cb_cod_empresa.texto; }
-    bool ModoGrupo() const override { return modo_grupo; }
-    bool GrupoDoCombo() const override { return grupo_selecionado; }
-    std::string IdGrupo() const override { return codigo_grupo; }
-    std::string CaminhoArquivoLog() const override { return caminho_arquivo_log; }
-    std::string TipoArquivoLog() const override { return tipo_arquivo_log; }
-    const ItensCombo* ComboEmpresas() const override { return &cb_cod_empresa; }
-    bool CargaDeTabelasMarcado() const override;
-    bool ExibeCargaDeTabelaMarcado() const override;
+    // The choices the report rules read, as values; copied into the report (Relatorio()) at
+    // the top of each command that runs the rules.
+    EscolhasRelatorio EscolhasDoRelatorio() const;
     void Calcula_Posicao_Registro() override;
     bool Procura_Compra_Cancelada() override;
     void ZeraVariaveisCancelamento() override;

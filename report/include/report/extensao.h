@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 
+#include "report/registro.h"
+
 struct ValoresExtensao {
     std::optional<std::string> entrada125;   // entry mode of the network-125 record
     std::optional<int32_t> juros125;         // interest flag byte of the network-125 record
@@ -39,8 +41,9 @@ struct ValoresExtensao {
 ValoresExtensao& Extensao();
 
 // The path of the extension file of network (three digits, or ".v41" when extensao_v41) for
-// the current listing selection of the window. Empty when no window is set.
-std::string CaminhoArquivoExtensao(int32_t rede, bool extensao_v41 = false);
+// the window's listing choices. Empty when no choices were given (no base folder).
+std::string CaminhoArquivoExtensao(const EscolhasRelatorio& escolhas, int32_t rede,
+                                   bool extensao_v41 = false);
 
 // Reads tamanho bytes at posicao of caminho into buffer (zero-filled first; a short read leaves
 // the rest zero). False when the file cannot be opened.

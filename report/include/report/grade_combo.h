@@ -41,9 +41,9 @@ std::string ChaveLinhaGrade(const GradeTextos& grade, const std::vector<int32_t>
 void OrdenaGrade(GradeTextos& grade, const std::vector<int32_t>& colunas, int32_t ultima,
                  int32_t primeira);
 
-// Whether an item of the main window's company combo (HostRelatorio::ComboEmpresas of
-// Relatorio().host) equals the text (case-sensitive, no trimming); false without a window.
-bool ExisteEmpresaNoCombo(const std::string& texto);
+// Whether an item of the main window's company combo (its items given in empresas) equals the
+// text (case-sensitive, no trimming).
+bool ExisteEmpresaNoCombo(const ItensCombo& empresas, const std::string& texto);
 
 // The PDV table of the listing: 2710 entries of 8 characters; entry n (1 to 2710) is at
 // index n - 1.

@@ -1,6 +1,7 @@
-// What the report rules ask of the main report window (Tf_relat): the selection it made, the
-// state it set before a record is decoded, the three methods the rules call back, and the error
-// box. The window implements this class and sets itself as Relatorio().host; tests use a fake.
+// What the report rules ask of the main report window (Tf_relat): the three methods the rules
+// call back and the error box. The window implements this class and sets itself as
+// Relatorio().host; tests use a fake. The window's choices reach the rules as values
+// (EscolhasRelatorio), never through this class.
 //
 // IniciaRelatorio and FechaRelatorio are the window's FormCreate and FormClose steps that
 // belong to the rules; the window calls them from its own events.
@@ -16,25 +17,6 @@ class HostRelatorio {
   public:
     virtual ~HostRelatorio() = default;
 
-    // Base folder (parent of the working directory, ending in '/') and configuration folder
-    // (base + "config/"), as IniciaRelatorio set them.
-    virtual std::string PastaBase() const = 0;
-    virtual std::string PastaConfig() const = 0;
-    // The selected listing date "DD/MM/YYYY" and the company combo text.
-    virtual std::string DataListagem() const = 0;
-    virtual std::string EmpresaSelecionada() const = 0;
-    // Group mode, whether the choice came from the group combo, and the selected group id.
-    virtual bool ModoGrupo() const = 0;
-    virtual bool GrupoDoCombo() const = 0;
-    virtual std::string IdGrupo() const = 0;
-    // The journal file being listed.
-    virtual std::string CaminhoArquivoLog() const = 0;
-    // The three characters at positions 10 to 12 of the listed file's name.
-    virtual std::string TipoArquivoLog() const = 0;
-    // Ticked states of the menu items Cargadetabelas1 and ExibeCargadeTabela.
-    virtual bool CargaDeTabelasMarcado() const = 0;
-    virtual bool ExibeCargaDeTabelaMarcado() const = 0;
-
     // Sets Relatorio().posicao_registro from the COL_NSUKORVO text of the current record and
     // Relatorio().tamanho_registro (PosicaoRegistroNsu does the arithmetic).
     virtual void Calcula_Posicao_Registro() = 0;
@@ -45,9 +27,6 @@ class HostRelatorio {
     // Sets the window's cancellation amount to 0 and its cancelled-purchase total to "0", and
     // clears the cancelled-purchase table (LimpaComprasCanceladas).
     virtual void ZeraVariaveisCancelamento() = 0;
-
-    // The items of the company combo box; nullptr when the window has none.
-    virtual const ItensCombo* ComboEmpresas() const { return nullptr; }
 
     // Shows an error box with caption and text.
     virtual void MostraErro(const std::string& titulo, const std::string& texto) = 0;

@@ -151,6 +151,22 @@ struct RegrasCancelamento {
     bool (*eh_cancelamento_virtual)() = nullptr;   // a virtual cancellation
 };
 
+// The main window's choices that the report rules read, as values: the window copies them into
+// its report (EstadoRelatorio::escolhas) at the top of a command, before the rules run, so no
+// rule calls back into the window for them.
+struct EscolhasRelatorio {
+    std::string pasta_base;           // parent of the working directory, ending in '/'
+    std::string pasta_config;         // pasta_base + "config/"
+    std::string data_listagem;        // the selected listing date "DD/MM/YYYY"
+    std::string empresa;              // the company combo's text
+    bool modo_grupo = false;          // group mode
+    bool grupo_do_combo = false;      // the choice came from the group combo
+    std::string id_grupo;             // the selected group id
+    std::string caminho_arquivo_log;  // the journal file being listed
+    std::string tipo_arquivo_log;     // the three characters at positions 10 to 12 of its name
+    bool menu_carga_de_tabelas = false;  // menu item Cargadetabelas1 or ExibeCargadeTabela ticked
+};
+
 struct EstadoRelatorio {
     // The current record.
     std::array<uint8_t, TAM_REGISTRO_LOG> registro{};
@@ -171,8 +187,11 @@ struct EstadoRelatorio {
     // a file and reads it after.
     uint32_t registros_invalidos = 0;
 
-    // The main window (not owned); set by the window before any record is decoded.
+    // The main window (not owned) for the three methods the rules call back and the error box;
+    // set by the window before any record is decoded.
     HostRelatorio* host = nullptr;
+    // The window's choices, copied by the window at the top of each command.
+    EscolhasRelatorio escolhas;
 
     // Position of the record that Calcula_Posicao_Registro computes, and the record size the
     // caller sets before the call.
@@ -195,24 +214,27 @@ struct EstadoRelatorio {
     ~EstadoRelatorio();
 };
 
-// The program-wide state of the report rules.
+// The program's one report record. The window's commands read it once and pass it to the rules
+// that take a report; a rule called without one works on this record.
 EstadoRelatorio& Relatorio();
 
 // Empties every decoded text and copy, the second time, the unpadded amount and the indicator
 // 144 (done before each record is decoded).
-void LimpaCamposRegistro();
+void LimpaCamposRegistro(EstadoRelatorio& r = Relatorio());
 
 // ---- Reading fields of the current record -------------------------------------------------
 
 // The network byte (140) and the 16-bit network code (210) of the current record.
-uint8_t RedeRegistro();
-uint16_t CodigoRedeRegistro();
+uint8_t RedeRegistro(const EstadoRelatorio& r = Relatorio());
+uint16_t CodigoRedeRegistro(const EstadoRelatorio& r = Relatorio());
 // The network code the rules test: byte 140, or the code at 210 when that byte is 0.
-int32_t RedeEfetiva();
-uint8_t EstadoRegistro();
-uint8_t CodigoTransacaoRegistro();
+int32_t RedeEfetiva(const EstadoRelatorio& r = Relatorio());
+uint8_t EstadoRegistro(const EstadoRelatorio& r = Relatorio());
+uint8_t CodigoTransacaoRegistro(const EstadoRelatorio& r = Relatorio());
 
 // The text of a field of the current record: up to its first NUL, at most maximo characters.
+std::string CampoTexto(const EstadoRelatorio& r, size_t offset, size_t maximo);
 std::string CampoTexto(size_t offset, size_t maximo);
 // The same text as a view into the record buffer, valid until the next record is read.
+std::string_view CampoVista(const EstadoRelatorio& r, size_t offset, size_t maximo);
 std::string_view CampoVista(size_t offset, size_t maximo);
