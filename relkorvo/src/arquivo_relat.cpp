@@ -271,7 +271,7 @@ bool Tf_relat::grava_listagem(LayoutArquivo layout) {
         // The classified listing file, copied in lines of L bytes.
         if (rtf) prepara_rtf();
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> arquivo(
-            std::fopen(arquivo_classificado.c_str(), "rb"), std::fclose);
+            std::fopen(classificacao_arquivos_.Classificado().c_str(), "rb"), std::fclose);
         const std::string& sublinha = rtf ? sublinhado_rtf : sublinhado;
         const size_t tamanho = static_cast<size_t>(std::max(tamanho_linha, 1));
         linha_impressao = limite_pagina;

@@ -344,10 +344,10 @@ void Tf_relat::imprime_grade() {
 
 void Tf_relat::imprime_arquivo() {
     Impressora* impressora = ambiente_.impressora;
-    if (impressora == nullptr || ZV_PathExists(arquivo_classificado.c_str()) == 0) return;
+    if (impressora == nullptr || ZV_PathExists(classificacao_arquivos_.Classificado().c_str()) == 0) return;
     const int32_t passadas = passadas_de(ListBox_ini.itens.size());
     for (passada = 1; passada <= passadas; ++passada) {
-        std::FILE* arquivo = std::fopen(arquivo_classificado.c_str(), "rb");
+        std::FILE* arquivo = std::fopen(classificacao_arquivos_.Classificado().c_str(), "rb");
         if (arquivo == nullptr) continue;
         if (!inicia_impressao()) {
             std::fclose(arquivo);
@@ -376,7 +376,7 @@ void Tf_relat::imprime_arquivo() {
 }
 
 int32_t Tf_relat::calcula_qtd_paginas() {
-    std::FILE* arquivo = std::fopen(arquivo_classificado.c_str(), "rb");
+    std::FILE* arquivo = std::fopen(classificacao_arquivos_.Classificado().c_str(), "rb");
     if (arquivo == nullptr) return 0;
     int32_t linha_atual = kInicioListagem;
     int32_t paginas = 0;

@@ -151,7 +151,6 @@ Tf_relat::Tf_relat(AmbienteRelat ambiente) : ambiente_(std::move(ambiente)) {
 }
 
 Tf_relat::~Tf_relat() {
-    fecha_arquivo_tmp();
     if (Relatorio().host == this) Relatorio().host = nullptr;
 }
 

@@ -297,7 +297,7 @@ TEST_F(ArquivoRelat, ClassifiedRtfListingIsACompleteDocument) {
         s.resize(L - 2, ' ');
         return s + "\r\n";
     };
-    j.arquivo_classificado = raiz + "classificado.txt";
+    j.ClassificacaoArquivos().DefineClassificado(raiz + "classificado.txt");
     Escreve("classificado.txt", linha("Classificacao por Produto {X}") + linha(" d1") +
                                     linha(" d2") + linha("Quantidade 2"));
     j.tamanho_linha = static_cast<int32_t>(L);

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "relkorvo/arquivos_classificacao.h"
 #include "relkorvo/conf_tcpip.h"
 #include "relkorvo/grupos.h"
 #include "relkorvo/impressora.h"
@@ -741,17 +742,6 @@ class Tf_relat : public HostRelatorio {
     // The cancelled-purchase total of the post-pass.
     int32_t qtd_cancelado = 0;
 
-    // Classified listing.
-    std::string arquivo_tmp;             // unsorted rows (the sorted rows after the sort)
-    std::string arquivo_classificado;    // the sorted file, then the classified listing
-    std::FILE* fp_tmp = nullptr;         // the unsorted file while the listing writes it
-    // The journal files the rows came from; a row carries its file's number after its index.
-    std::vector<std::string> arquivos_classificados;
-    std::string arquivo_quebra;          // journal file of the row being accounted
-    std::string empresa_quebra;          // company of the row being accounted
-    double progresso_classificacao_passo = 0;   // percent per line of the sorted file
-    double progresso_classificacao_total = 0;
-
     // Print state, shared with the report-file writers.
     int32_t linha_impressao = 52;        // next line on the page; 52/70/60: no page begun
     int32_t pagina_impressao = 0;        // pages begun in the current job
@@ -792,6 +782,9 @@ class Tf_relat : public HostRelatorio {
     Tfrm_interv_horario frm_interv_horario{*this};
 
     const AmbienteRelat& Ambiente() const { return ambiente_; }
+    // The files of the classified listing.
+    const ArquivosClassificacao& ClassificacaoArquivos() const { return classificacao_arquivos_; }
+    ArquivosClassificacao& ClassificacaoArquivos() { return classificacao_arquivos_; }
     ItemMenu& Item(const std::string& nome);
     // Asks the view to refresh its widgets.
     void Atualiza();
@@ -834,6 +827,7 @@ class Tf_relat : public HostRelatorio {
     void registra_no_trace(const std::string& texto);
 
     std::string classificacao_;                      // ver_se_classifica at the listing's start
+    ArquivosClassificacao classificacao_arquivos_;
     std::shared_ptr<ImagemArquivoLog> imagem_log_;   // the current file's bytes
     bool falha_leitura_ = false;                     // its reading failed inside the file
     // The current file when the pending maintenance found that this user may not write it: told
