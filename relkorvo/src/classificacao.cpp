@@ -256,7 +256,7 @@ void Tf_relat::grava_tmp() {
     saida += marca;
     saida += "\r\n";
     classificacao_arquivos_.GravaTmp(saida);
-    tamanho_linha = static_cast<int32_t>(saida.size());
+    impressao_.tamanho_linha = static_cast<int32_t>(saida.size());
 }
 
 bool Tf_relat::ordena_arquivo_gerado() {
@@ -287,11 +287,11 @@ void Tf_relat::totaliza_tmp() {
         return;
     }
     const std::string classificacao = ver_se_classifica();
-    std::string atual = le_bloco(entrada, tamanho_linha);
+    std::string atual = le_bloco(entrada, impressao_.tamanho_linha);
     const size_t barra = atual.find('|');
     const int32_t posicao_barra = barra == std::string::npos ? 0 : static_cast<int32_t>(barra) + 1;
     const int32_t marca = static_cast<int32_t>(TAM_MARCA_ARQUIVO);
-    const int32_t largura = tamanho_linha - marca - posicao_barra - kSobraLinha;
+    const int32_t largura = impressao_.tamanho_linha - marca - posicao_barra - kSobraLinha;
 
     auto escreve = [&](const std::string& texto) {
         const std::string linha = linha_de_largura(texto, largura);
@@ -351,7 +351,7 @@ void Tf_relat::totaliza_tmp() {
     classificacao_arquivos_.ZeraProgresso();
     std::string chave = chave_da_linha(atual);
     while (!atual.empty()) {
-        const std::string proxima = le_bloco(entrada, tamanho_linha);
+        const std::string proxima = le_bloco(entrada, impressao_.tamanho_linha);
         const std::string nova_chave = proxima.empty() ? std::string() : chave_da_linha(proxima);
         if (nova_chave == chave) {
             contabiliza(atual);
@@ -381,7 +381,7 @@ void Tf_relat::totaliza_tmp() {
         const int32_t feito = classificacao_arquivos_.AvancaProgresso();
         Gauge_em_progresso = Gauge_em_progresso >= 99 ? 99 : feito;
     }
-    tamanho_linha = largura;
+    impressao_.tamanho_linha = largura;
     std::fclose(entrada);
     std::fclose(saida);
     std::remove(arquivo_tmp.c_str());
@@ -471,16 +471,17 @@ void Tf_relat::exibe_arquivo_na_grade() {
         linha.resize(kTamanhoLinhaGrade, ' ');
         titulos[t] = linha;
     }
-    cortes_impressao = cortes;
-    posicao_corte = cortes.size() > 1 ? cortes[1] : 1;
-    const size_t largura = tamanho_linha > 2 ? static_cast<size_t>(tamanho_linha - 2) : 0;
-    titulo_linha1 = titulos[0].substr(0, std::min(largura, titulos[0].size()));
-    titulo_linha1.resize(largura, ' ');
-    titulo_linha1 += "\r\n";
-    titulo_linha2 = titulos[1].substr(0, std::min(largura, titulos[1].size()));
-    titulo_linha2.resize(largura, ' ');
-    titulo_linha2 += "\r\n";
-    sublinhado = std::string(largura, '_') + "\r\n";
+    impressao_.cortes_impressao = cortes;
+    impressao_.posicao_corte = cortes.size() > 1 ? cortes[1] : 1;
+    const int32_t tamanho = impressao_.tamanho_linha;
+    const size_t largura = tamanho > 2 ? static_cast<size_t>(tamanho - 2) : 0;
+    impressao_.titulo_linha1 = titulos[0].substr(0, std::min(largura, titulos[0].size()));
+    impressao_.titulo_linha1.resize(largura, ' ');
+    impressao_.titulo_linha1 += "\r\n";
+    impressao_.titulo_linha2 = titulos[1].substr(0, std::min(largura, titulos[1].size()));
+    impressao_.titulo_linha2.resize(largura, ' ');
+    impressao_.titulo_linha2 += "\r\n";
+    impressao_.sublinhado = std::string(largura, '_') + "\r\n";
 
     grade = GradeAlinhada(2, 1);
     grade.DefineLargura(0, kLarguraGradeClassificada);
@@ -492,8 +493,8 @@ void Tf_relat::exibe_arquivo_na_grade() {
     if (arquivo == nullptr) {
         grade.Redimensiona(3, 1);
     } else {
-        for (std::string bloco = le_bloco(arquivo, tamanho_linha); !bloco.empty();
-             bloco = le_bloco(arquivo, tamanho_linha)) {
+        for (std::string bloco = le_bloco(arquivo, impressao_.tamanho_linha); !bloco.empty();
+             bloco = le_bloco(arquivo, impressao_.tamanho_linha)) {
             if (bloco.size() >= 2 && bloco.compare(bloco.size() - 2, 2, "\r\n") == 0)
                 bloco.resize(bloco.size() - 2);
             if (bloco.size() > kTamanhoLinhaGrade) bloco.resize(kTamanhoLinhaGrade);
@@ -514,8 +515,8 @@ void Tf_relat::classifica_listagem(bool exibe) {
     if (arquivo_tmp.empty()) return;
     struct stat info {};
     const int64_t tamanho = stat(arquivo_tmp.c_str(), &info) == 0 ? info.st_size : 0;
-    classificacao_arquivos_.IniciaProgresso(tamanho_linha, tamanho);
-    if (tamanho_linha > 0 && ordena_arquivo_gerado()) {
+    classificacao_arquivos_.IniciaProgresso(impressao_.tamanho_linha, tamanho);
+    if (impressao_.tamanho_linha > 0 && ordena_arquivo_gerado()) {
         totaliza_tmp();
         if (exibe) exibe_arquivo_na_grade();
     }

@@ -91,7 +91,7 @@ TEST_F(Classificacao, TwoAuthorisersGiveTwoHeadersEachWithItsRowsAndTotals) {
     const std::string nao_ordenado = Le(j.ClassificacaoArquivos().Tmp());
     ASSERT_EQ(nao_ordenado.size(), 3 * linha1.size());
     EXPECT_EQ(nao_ordenado.substr(0, linha1.size()), linha1);
-    EXPECT_EQ(j.tamanho_linha, int32_t(linha1.size()));
+    EXPECT_EQ(j.Impressao().tamanho_linha, int32_t(linha1.size()));
     const size_t barra = linha1.find('|') + 1;
     const size_t largura = linha1.size() - TAM_MARCA_ARQUIVO - barra - 13;
     EXPECT_EQ(largura, 129u);
@@ -146,7 +146,7 @@ TEST_F(Classificacao, TwoAuthorisersGiveTwoHeadersEachWithItsRowsAndTotals) {
           largura) +
         L("", largura);
     EXPECT_EQ(Le(j.ClassificacaoArquivos().Classificado()), esperado);
-    EXPECT_EQ(j.tamanho_linha, int32_t(largura));
+    EXPECT_EQ(j.Impressao().tamanho_linha, int32_t(largura));
     // Only the classified listing remains.
     EXPECT_NE(access(j.ClassificacaoArquivos().Tmp().c_str(), F_OK), 0);
 
@@ -161,8 +161,8 @@ TEST_F(Classificacao, TwoAuthorisersGiveTwoHeadersEachWithItsRowsAndTotals) {
     EXPECT_EQ(g.Celula(0, 2),
               " Classificacao por -Autorizador-Pdv :    Angeloni           PDV001" +
                   std::string(largura - 2 - 66, ' '));
-    EXPECT_EQ(j.titulo_linha1.size(), largura);
-    EXPECT_EQ(j.sublinhado, std::string(largura - 2, '_') + "\r\n");
+    EXPECT_EQ(j.Impressao().titulo_linha1.size(), largura);
+    EXPECT_EQ(j.Impressao().sublinhado, std::string(largura - 2, '_') + "\r\n");
 }
 
 TEST_F(Classificacao, RowsWithAQuestionMarkShowInYellow) {
@@ -312,7 +312,7 @@ TEST_F(Classificacao, PrintingStartsEachGroupOnANewPage) {
         const std::vector<std::string> textos = impressora.Textos(0, p);
         ASSERT_GT(textos.size(), 10u);
         EXPECT_EQ(textos[2], "Todas as transacoes Classificacao por -Autorizador");
-        EXPECT_EQ(textos[5], j.titulo_linha1.substr(0, j.titulo_linha1.size() - 2));
+        EXPECT_EQ(textos[5], j.Impressao().titulo_linha1.substr(0, j.Impressao().titulo_linha1.size() - 2));
         EXPECT_EQ(textos[8].rfind(" Classificacao por -Autorizador : ", 0), 0u);
         // The totals title of the group comes after its part of the underline.
         size_t quantidade = 0;

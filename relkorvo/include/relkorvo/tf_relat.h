@@ -25,6 +25,7 @@
 
 #include "relkorvo/arquivos_classificacao.h"
 #include "relkorvo/conf_tcpip.h"
+#include "relkorvo/estado_impressao.h"
 #include "relkorvo/grupos.h"
 #include "relkorvo/impressora.h"
 #include "relkorvo/kor_pend.h"
@@ -742,26 +743,12 @@ class Tf_relat : public HostRelatorio {
     // The cancelled-purchase total of the post-pass.
     int32_t qtd_cancelado = 0;
 
-    // Print state, shared with the report-file writers.
-    int32_t linha_impressao = 52;        // next line on the page; 52/70/60: no page begun
-    int32_t pagina_impressao = 0;        // pages begun in the current job
-    int32_t tamanho_linha = 0;           // L: bytes of a listing line with its CR LF
-    int32_t posicao_corte = 0;           // C: where the 13th column begins (from 1)
-    // Where each pass's columns begin (from 1): [0] is 1, [k] the leading blank of column
-    // 12k; the last entry is the end of the line.
-    std::vector<int32_t> cortes_impressao;
-    int32_t passada = 1;                 // print job of the listing, from 1
-    std::string titulo_linha1, titulo_linha2, sublinhado;
-    std::FILE* arquivo_relatorio = nullptr;  // the open report file of "Para Arquivo"
     TfrmFormaImpressao frmFormaImpressao;
 
-    // Report files and the capture settings of the upload.
-    std::string arquivo_lst;             // the report file last created
+    // The capture settings of the upload.
     struct DadosCaptura {
         std::string EnderecoIp, Porta, Usuario, Senha, Extensao;
     } captura;
-    // The RTF forms of the title lines and the underline (each with its CR LF).
-    std::string titulo_rtf1, titulo_rtf2, sublinhado_rtf;
 
     // Card settings read at activation.
     int32_t mascara_hipercard = 1;          // 1 masks the card numbers of network 51
@@ -785,6 +772,9 @@ class Tf_relat : public HostRelatorio {
     // The files of the classified listing.
     const ArquivosClassificacao& ClassificacaoArquivos() const { return classificacao_arquivos_; }
     ArquivosClassificacao& ClassificacaoArquivos() { return classificacao_arquivos_; }
+    // The state of the print job or report file under way.
+    const EstadoImpressao& Impressao() const { return impressao_; }
+    EstadoImpressao& Impressao() { return impressao_; }
     ItemMenu& Item(const std::string& nome);
     // Asks the view to refresh its widgets.
     void Atualiza();
@@ -828,6 +818,7 @@ class Tf_relat : public HostRelatorio {
 
     std::string classificacao_;                      // ver_se_classifica at the listing's start
     ArquivosClassificacao classificacao_arquivos_;
+    EstadoImpressao impressao_;
     std::shared_ptr<ImagemArquivoLog> imagem_log_;   // the current file's bytes
     bool falha_leitura_ = false;                     // its reading failed inside the file
     // The current file when the pending maintenance found that this user may not write it: told
