@@ -383,8 +383,7 @@ void Tf_relat::ExibeTransacoes() {
     converte_pdv_maiusculas();
     ZeraTotais();
     ZeraTabEmpresas();
-    proxima_empresa = 0;
-    tab_empresas_cheia = false;
+    empresas_.Reinicia();
     ZeraTabPdv();
     contador_registros = 0;
     ZeraRegistrosInvalidos();
@@ -880,17 +879,13 @@ void Tf_relat::CarregaTabEmpresas() {
         chave = empresa + pdv;
     }
     std::vector<std::string>& tabela = Empresas().empresas;
-    const int32_t ocupadas = std::min<int32_t>(proxima_empresa, MAX_EMPRESAS_LISTAGEM);
+    const int32_t ocupadas = empresas_.Ocupadas();
     for (int32_t i = 0; i < ocupadas; ++i) {
         const std::string& k = tabela[static_cast<size_t>(i)];
         if (com_pdv ? k == chave : k.compare(0, 8, empresa) == 0 && k.size() >= 8) return;
     }
-    if (tab_empresas_cheia) return;
-    tabela[static_cast<size_t>(proxima_empresa)] = chave;
+    if (empresas_.cheia) return;
+    tabela[static_cast<size_t>(empresas_.proxima)] = chave;
     if (TipoRelatorio == REL_RESUMO_MOVIMENTO) nova_chave_resumo();
-    if (proxima_empresa < MAX_EMPRESAS_LISTAGEM - 1) {
-        ++proxima_empresa;
-    } else {
-        tab_empresas_cheia = true;
-    }
+    empresas_.Avanca();
 }

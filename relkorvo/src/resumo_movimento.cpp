@@ -204,8 +204,7 @@ void Tf_relat::ExibeTransacoesPendResumo() {
     if (visao_ != nullptr) visao_->CursorEspera(true);
     if (TipoRelatorio == 9) {
         ZeraTabEmpresas();
-        proxima_empresa = 0;
-        tab_empresas_cheia = false;
+        empresas_.Reinicia();
         LiberaTabResumo();
     }
     contador_registros = 0;
@@ -247,8 +246,8 @@ void Tf_relat::ExibeTransacoesPendResumo() {
         libera_tb_resuvendas();
         // Keys that found no place in the full key table were counted nowhere: say so, and
         // refuse the summary item until a listing clears the mark.
-        empresas_excedidas = tab_empresas_cheia;
-        if (empresas_excedidas)
+        empresas_.excedidas = empresas_.cheia;
+        if (empresas_.excedidas)
             Ambiente().dialogs->MostraErro(std::string(kTituloCaixaRelat),
                                            std::string("Excedeu número de empresas"_w1252));
     }
@@ -264,7 +263,7 @@ void Tf_relat::ExibeTransacoesPendResumo() {
 
 void Tf_relat::zera_resumo_movimento() {
     contador_registros = 0;
-    proxima_empresa = 0;
+    empresas_.proxima = 0;
     LimpaGrade(Empresas().pagamentos);
     LimpaGrade(Empresas().saques);
     ZeraValorTrocoPremiadoPorEmpresa();
@@ -280,18 +279,19 @@ void Tf_relat::zera_resumos() {
     ZeraValorConsultasPorEmpresa();
     ZeraQtdeConsultasPorEmpresa();
     ZeraTabEmpresas();
-    tab_empresas_cheia = false;
+    empresas_.cheia = false;
     valor_cancelamento = 0;
     qtd_cancelado = 0;
     total_cancelado = "0";
 }
 
-// The key being registered takes entry proxima_empresa of the key table and owns block
-// proxima_empresa + 1; the table's last entry gets no block, so that no record of a key that
+// The key being registered takes the key table's next free entry and owns the block after
+// it; the table's last entry gets no block, so that no record of a key that
 // found no place is counted into another key's cells.
 void Tf_relat::nova_chave_resumo() {
-    if (proxima_empresa >= MAX_EMPRESAS_LISTAGEM - 1) return;
-    AlocaBlocoResumo(proxima_empresa + 1, Empresas().empresas[static_cast<size_t>(proxima_empresa)]);
+    if (empresas_.NaUltimaEntrada()) return;
+    const int32_t entrada = empresas_.proxima;
+    AlocaBlocoResumo(entrada + 1, Empresas().empresas[static_cast<size_t>(entrada)]);
 }
 
 // ---- Keys and the record's way into the summary ---------------------------------------------

@@ -158,8 +158,8 @@ TEST_F(Relat, ActivationFillsTheCombosAndResetsTheSummaryState) {
     // What a movement summary left behind.
     j.qtd_cancelado = 3;
     j.total_cancelado = "500";
-    j.proxima_empresa = 7;
-    j.tab_empresas_cheia = true;
+    j.CursorDeEmpresas().proxima = 7;
+    j.CursorDeEmpresas().cheia = true;
     Relatorio().posicao_registro = 214;
     j.ListBox_totais.Adiciona("Todas 3");
     j.FormActivate();
@@ -167,8 +167,8 @@ TEST_F(Relat, ActivationFillsTheCombosAndResetsTheSummaryState) {
     EXPECT_EQ(j.cb_produto.itens.size(), QTD_PRODUTOS_COMBO);
     EXPECT_EQ(j.qtd_cancelado, 0);
     EXPECT_EQ(j.total_cancelado, "0");
-    EXPECT_EQ(j.proxima_empresa, 0);
-    EXPECT_FALSE(j.tab_empresas_cheia);
+    EXPECT_EQ(j.CursorDeEmpresas().proxima, 0);
+    EXPECT_FALSE(j.CursorDeEmpresas().cheia);
     EXPECT_EQ(Relatorio().posicao_registro, 0);
     // The grid titles were laid out, which clears the totals panel with the grid.
     EXPECT_TRUE(j.titulos_grade_montados);

@@ -25,6 +25,7 @@
 
 #include "relkorvo/arquivos_classificacao.h"
 #include "relkorvo/conf_tcpip.h"
+#include "relkorvo/cursor_empresas.h"
 #include "relkorvo/estado_impressao.h"
 #include "relkorvo/grupos.h"
 #include "relkorvo/impressora.h"
@@ -432,7 +433,7 @@ class Tf_relat : public HostRelatorio {
     void mostra_resumo_de_vendas_PorProduto();
     // Frees the summary blocks.
     void libera_tb_resuvendas();
-    // A key new to the company table (entry proxima_empresa) gets its summary block, made
+    // A key new to the company table (its next free entry) gets its summary block, made
     // fresh; the table's last entry, which takes every key that finds no place, gets none.
     void nova_chave_resumo();
     // The movement summary's work state, reset before its menu item takes report kind 9: the
@@ -700,7 +701,6 @@ class Tf_relat : public HostRelatorio {
     bool cb_produto_habilitado = true;
     bool msk_cartao_habilitado = false;
     bool intervalo_escolhido = false;       // the list button asks no time interval
-    bool empresas_excedidas = false;        // the last listing met more companies than fit
     // Movement summary: whether the backward search of the last cancellation found its purchase.
     bool compra_encontrada = false;
     // Totals the report kinds clear: cheque and AVS consultations.
@@ -738,8 +738,6 @@ class Tf_relat : public HostRelatorio {
     ListaTextos FileListBox2;                // the files of the date in the folder read
     ListaTextos ListBox_totais;              // the totals panel's lines
     ImagemTotais img_totais;                 // its picture
-    int32_t proxima_empresa = 0;             // next free index of the company table
-    bool tab_empresas_cheia = false;
     // The cancelled-purchase total of the post-pass.
     int32_t qtd_cancelado = 0;
 
@@ -775,6 +773,9 @@ class Tf_relat : public HostRelatorio {
     // The state of the print job or report file under way.
     const EstadoImpressao& Impressao() const { return impressao_; }
     EstadoImpressao& Impressao() { return impressao_; }
+    // Where the listing stands in its table of company keys.
+    const CursorEmpresas& CursorDeEmpresas() const { return empresas_; }
+    CursorEmpresas& CursorDeEmpresas() { return empresas_; }
     ItemMenu& Item(const std::string& nome);
     // Asks the view to refresh its widgets.
     void Atualiza();
@@ -819,6 +820,7 @@ class Tf_relat : public HostRelatorio {
     std::string classificacao_;                      // ver_se_classifica at the listing's start
     ArquivosClassificacao classificacao_arquivos_;
     EstadoImpressao impressao_;
+    CursorEmpresas empresas_;
     std::shared_ptr<ImagemArquivoLog> imagem_log_;   // the current file's bytes
     bool falha_leitura_ = false;                     // its reading failed inside the file
     // The current file when the pending maintenance found that this user may not write it: told
