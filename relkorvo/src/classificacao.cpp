@@ -337,7 +337,7 @@ void Tf_relat::totaliza_tmp() {
         auto q = [&](CategoriaTotal c) { return t.quantidade[c]; };
         linha("Todas", q(TOT_TODAS), "", "Pagamentos", q(TOT_PAGAMENTOS), v(TOT_PAGAMENTOS));
         linha("Debito", q(TOT_COMPRAS_DEBITO), v(TOT_COMPRAS_DEBITO), "Cancelamentos",
-              qtd_cancelado, valor_ou_zero(total_cancelado));
+              canceladas_.quantidade, valor_ou_zero(canceladas_.total));
         linha("Credito", q(TOT_COMPRAS_CREDITO), v(TOT_COMPRAS_CREDITO), "Negadas",
               q(TOT_NEGADAS), v(TOT_NEGADAS));
         linha("Pendentes", q(TOT_PENDENTES), v(TOT_PENDENTES), "Nao validadas",
@@ -441,8 +441,7 @@ void Tf_relat::discrimina_quebra(int64_t indice) {
                                         strnlen(entrada.documento, sizeof entrada.documento));
             if (documento.empty()) break;
             if (nsu < 0 || numero_de(documento) != nsu) continue;
-            SomaValores(total_cancelado, valor, total_cancelado);
-            ++qtd_cancelado;
+            canceladas_.Soma(1, valor);
         }
     }
 

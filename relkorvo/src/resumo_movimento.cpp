@@ -280,9 +280,7 @@ void Tf_relat::zera_resumos() {
     ZeraQtdeConsultasPorEmpresa();
     ZeraTabEmpresas();
     empresas_.cheia = false;
-    valor_cancelamento = 0;
-    qtd_cancelado = 0;
-    total_cancelado = "0";
+    canceladas_.Zera();
 }
 
 // The key being registered takes the key table's next free entry and owns the block after

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "relkorvo/arquivos_classificacao.h"
+#include "relkorvo/compras_canceladas.h"
 #include "relkorvo/conf_tcpip.h"
 #include "relkorvo/cursor_empresas.h"
 #include "relkorvo/estado_impressao.h"
@@ -644,8 +645,6 @@ class Tf_relat : public HostRelatorio {
     std::string tipo_arquivo_log;      // characters 10 to 12 of its name
     std::string pasta_temporaria;      // set by the listing; elimina_arqs_txt cleans it
     std::array<std::string, QTD_TITULOS_RESUMO> TitulosResumo;
-    int32_t valor_cancelamento = 0;    // cancellation amount
-    std::string total_cancelado = "0"; // cancelled-purchase total
 
     // Menu bar: the top-level items in order, with their sub-items.
     std::vector<ItemMenu> MainMenu1;
@@ -738,8 +737,6 @@ class Tf_relat : public HostRelatorio {
     ListaTextos FileListBox2;                // the files of the date in the folder read
     ListaTextos ListBox_totais;              // the totals panel's lines
     ImagemTotais img_totais;                 // its picture
-    // The cancelled-purchase total of the post-pass.
-    int32_t qtd_cancelado = 0;
 
     TfrmFormaImpressao frmFormaImpressao;
 
@@ -776,6 +773,9 @@ class Tf_relat : public HostRelatorio {
     // Where the listing stands in its table of company keys.
     const CursorEmpresas& CursorDeEmpresas() const { return empresas_; }
     CursorEmpresas& CursorDeEmpresas() { return empresas_; }
+    // The cancelled purchases counted by the post-pass.
+    const ComprasCanceladas& Canceladas() const { return canceladas_; }
+    ComprasCanceladas& Canceladas() { return canceladas_; }
     ItemMenu& Item(const std::string& nome);
     // Asks the view to refresh its widgets.
     void Atualiza();
@@ -821,6 +821,7 @@ class Tf_relat : public HostRelatorio {
     ArquivosClassificacao classificacao_arquivos_;
     EstadoImpressao impressao_;
     CursorEmpresas empresas_;
+    ComprasCanceladas canceladas_;
     std::shared_ptr<ImagemArquivoLog> imagem_log_;   // the current file's bytes
     bool falha_leitura_ = false;                     // its reading failed inside the file
     // The current file when the pending maintenance found that this user may not write it: told
