@@ -823,12 +823,7 @@ void Tf_relat::Desprezar1Click() {
 }
 
 void Tf_relat::ListBox2Click() {
-    const size_t antes = FileListBox1.itens.size();
-    Trata_arquivos_da_log(pasta_log_primaria);
-    if (FileListBox1.itens.size() != antes) {
-        cb_data_log.Limpa();
-        Carrega_Datas_Log(false);
-    }
+    rele_datas_se_mudaram(pasta_log_primaria);
     const bool classifica = !ver_se_classifica().empty();
     if (classifica && Item("Exibir1").marcado) {
         Ambiente().dialogs->Mensagem(

@@ -31,6 +31,7 @@
 #include "relkorvo/grupos.h"
 #include "relkorvo/impressora.h"
 #include "relkorvo/kor_pend.h"
+#include "relkorvo/lista_datas_log.h"
 #include "relkorvo/menu.h"
 #include "relkorvo/ordenacao.h"
 #include "relkorvo/parcelas.h"
@@ -684,11 +685,6 @@ class Tf_relat : public HostRelatorio {
     ListaTextos ListBox_ini;                // the [TELA] lines, then the column titles
     ListaTextos ListBox4;                   // authorisers met by the listing
 
-    // Journal files and the date list.
-    ListaTextos FileListBox1;               // valid journal files of the last folder walked
-    std::vector<int32_t> anos_arquivos_log; // the year of each file of FileListBox1
-    ListaTextos ListBox3;                   // the dates as "YYYYMMDD"
-    std::string data_proposta = "01/01/0001";
     std::vector<bool> list_classifica_marcado = std::vector<bool>(3, false);
     bool ListBox2_habilitado = true;
 
@@ -776,6 +772,9 @@ class Tf_relat : public HostRelatorio {
     // The cancelled purchases counted by the post-pass.
     const ComprasCanceladas& Canceladas() const { return canceladas_; }
     ComprasCanceladas& Canceladas() { return canceladas_; }
+    // The journal files of the last folder walked and the date list.
+    const ListaDatasLog& DatasLog() const { return datas_; }
+    ListaDatasLog& DatasLog() { return datas_; }
     ItemMenu& Item(const std::string& nome);
     // Asks the view to refresh its widgets.
     void Atualiza();
@@ -789,6 +788,9 @@ class Tf_relat : public HostRelatorio {
     // The re-read of JanelaAtivada, and its date list for the company or group chosen.
     void rele_ao_voltar();
     void recarrega_datas();
+    // Walks pasta for its journal files and, when their number changed, builds the date list
+    // anew.
+    void rele_datas_se_mudaram(const std::string& pasta);
     std::vector<std::string> pastas_empresa_grupo() const;
     void junta_datas_empresas();
     void mostra_mensagem_arquivos_ausentes();
@@ -822,6 +824,7 @@ class Tf_relat : public HostRelatorio {
     EstadoImpressao impressao_;
     CursorEmpresas empresas_;
     ComprasCanceladas canceladas_;
+    ListaDatasLog datas_;
     std::shared_ptr<ImagemArquivoLog> imagem_log_;   // the current file's bytes
     bool falha_leitura_ = false;                     // its reading failed inside the file
     // The current file when the pending maintenance found that this user may not write it: told
