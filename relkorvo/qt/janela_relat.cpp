@@ -86,6 +86,18 @@ QComboBox* combo(QWidget* pai, const char* nome, int maximo, const char* dica = 
     return c;
 }
 
+// A column of the parameter box: a caption in letra over the widget that cria makes (after the
+// caption).
+template <typename Cria>
+QVBoxLayout* rotulada(QWidget* pai, const QString& rotulo, const QFont& letra, Cria cria) {
+    auto* coluna = new QVBoxLayout;
+    auto* legenda = new QLabel(rotulo, pai);
+    legenda->setFont(letra);
+    coluna->addWidget(legenda);
+    coluna->addWidget(cria());
+    return coluna;
+}
+
 void copia_combo(QComboBox* widget, const ItensCombo& modelo) {
     QStringList itens;
     for (const std::string& i : modelo.itens) itens << ParaQt(i);
@@ -384,34 +396,23 @@ QGroupBox* JanelaRelat::monta_parametros(QWidget* pai) {
     auto* parametros = new QHBoxLayout(gb_parametros_);
     const QFont normal = font();
 
-    auto* datas = new QVBoxLayout;
-    auto* movimento = new QLabel(QStringLiteral("Movimento"), gb_parametros_);
-    movimento->setFont(normal);
-    datas->addWidget(movimento);
-    cb_data_log_ = combo(gb_parametros_, "cb_data_log", 10, nullptr, true);
-    // A date is chosen only from the list: typed keys are discarded (cb_data_logKeyPress).
-    cb_data_log_->lineEdit()->setReadOnly(true);
-    datas->addWidget(cb_data_log_);
-    parametros->addLayout(datas);
+    parametros->addLayout(rotulada(gb_parametros_, QStringLiteral("Movimento"), normal, [&] {
+        cb_data_log_ = combo(gb_parametros_, "cb_data_log", 10, nullptr, true);
+        // A date is chosen only from the list: typed keys are discarded (cb_data_logKeyPress).
+        cb_data_log_->lineEdit()->setReadOnly(true);
+        return cb_data_log_;
+    }));
     parametros->addWidget(monta_empresa_ou_grupo());
 
-    auto* pdv = new QVBoxLayout;
-    auto* rotulo_pdv = new QLabel(QStringLiteral("PDV"), gb_parametros_);
-    rotulo_pdv->setFont(normal);
-    pdv->addWidget(rotulo_pdv);
-    cb_ident_pdv_ = combo(gb_parametros_, "cb_ident_pdv", 8);
-    pdv->addWidget(cb_ident_pdv_);
-    parametros->addLayout(pdv);
+    parametros->addLayout(rotulada(gb_parametros_, QStringLiteral("PDV"), normal, [&] {
+        return cb_ident_pdv_ = combo(gb_parametros_, "cb_ident_pdv", 8);
+    }));
 
     parametros->addLayout(monta_produto_ou_cartao());
 
-    auto* autorizador = new QVBoxLayout;
-    auto* rotulo_aut = new QLabel(QStringLiteral("Autorizador"), gb_parametros_);
-    rotulo_aut->setFont(normal);
-    autorizador->addWidget(rotulo_aut);
-    cb_autorizador_ = combo(gb_parametros_, "cb_autorizador", 8);
-    autorizador->addWidget(cb_autorizador_);
-    parametros->addLayout(autorizador);
+    parametros->addLayout(rotulada(gb_parametros_, QStringLiteral("Autorizador"), normal, [&] {
+        return cb_autorizador_ = combo(gb_parametros_, "cb_autorizador", 8);
+    }));
 
     parametros->addWidget(monta_botao_listar());
     parametros->addWidget(monta_classifica_por());
