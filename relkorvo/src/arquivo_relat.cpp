@@ -142,11 +142,13 @@ bool Tf_relat::cria_saida(bool matricial) {
         return false;
     }
     const char* sufixo = !matricial && ExtensaoRtf() ? "RTF" : "PRN";
-    impressao_.arquivo_lst = pasta + "/" + NomeArquivoDoDia(TipoRelatorio == 9 ? "RSM_" : "LOG_",
-                                                 mes_dia(cb_data_log.texto), sufixo);
+    impressao_.arquivo_lst =
+        pasta + "/" +
+        NomeArquivoDoDia(TipoRelatorio == 9 ? "RSM_" : "LOG_", mes_dia(cb_data_log.texto), sufixo);
     ::unlink(impressao_.arquivo_lst.c_str());
     // Made anew with its final mode; a link planted under the name is never followed.
-    const int fd = ::open(impressao_.arquivo_lst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::open(impressao_.arquivo_lst.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         const std::string texto = "Erro ao criar arquivo [" + impressao_.arquivo_lst + "].";
         ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat), texto);
@@ -163,7 +165,8 @@ bool Tf_relat::AbreArqLST() {
         impressao_.arquivo_relatorio = nullptr;
     }
     impressao_.arquivo_relatorio =
-        AbreArquivoProprio(impressao_.arquivo_lst, ZV_OPEN_EXISTING | ZV_OPEN_READWRITE, "r+b").release();
+        AbreArquivoProprio(impressao_.arquivo_lst, ZV_OPEN_EXISTING | ZV_OPEN_READWRITE, "r+b")
+            .release();
     if (impressao_.arquivo_relatorio == nullptr) {
         ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat),
                                       "Erro ao abrir arquivo [" + impressao_.arquivo_lst + "].");
@@ -194,7 +197,8 @@ bool Tf_relat::GravaCabecalhoRelat_rtf() {
     for (const std::string& linha : linhas)
         if (!imprime_linha(linha, true)) return false;
     if (TipoRelatorio == 9) return true;
-    for (const std::string* buffer : {&impressao_.sublinhado_rtf, &impressao_.titulo_rtf1, &impressao_.titulo_rtf2, &impressao_.sublinhado_rtf})
+    for (const std::string* buffer : {&impressao_.sublinhado_rtf, &impressao_.titulo_rtf1,
+                                      &impressao_.titulo_rtf2, &impressao_.sublinhado_rtf})
         if (!imprime_linha(*buffer, false)) return false;
     return true;
 }
@@ -260,7 +264,8 @@ bool Tf_relat::grava_listagem(LayoutArquivo layout) {
         const size_t largura = static_cast<size_t>(std::max(impressao_.tamanho_linha, 0)) + 4;
         impressao_.titulo_rtf1 = linha_rtf(impressao_.titulo_linha1);
         impressao_.titulo_rtf2 = linha_rtf(impressao_.titulo_linha2);
-        impressao_.sublinhado_rtf = "\\par " + std::string(largura > 7 ? largura - 7 : 0, '_') + "\r\n";
+        impressao_.sublinhado_rtf =
+            "\\par " + std::string(largura > 7 ? largura - 7 : 0, '_') + "\r\n";
     };
     if (rtf) ok = imprime_linha(std::string(kRtfAbertura1), true) &&
                   imprime_linha(std::string(kRtfAbertura2), true);
@@ -288,7 +293,8 @@ bool Tf_relat::grava_listagem(LayoutArquivo layout) {
     } else {
         monta_titulos_impressao();
         if (rtf) prepara_rtf();
-        const size_t largura = static_cast<size_t>(std::max(impressao_.tamanho_linha, 2)) + (rtf ? 4 : 0) - 2;
+        const size_t largura =
+            static_cast<size_t>(std::max(impressao_.tamanho_linha, 2)) + (rtf ? 4 : 0) - 2;
         impressao_.linha_impressao = limite_pagina;
         for (size_t l = 2; ok && l < StringGrid_relatorio.Linhas(); ++l) {
             if (impressao_.linha_impressao >= limite_pagina) nova_pagina();

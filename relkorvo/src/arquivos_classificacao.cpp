@@ -7,15 +7,17 @@
 #include <algorithm>
 
 std::FILE* CriaArquivoPrivado(const std::string& caminho) {
-    const int fd = open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                        0600);
+    const int fd =
+        open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
     std::FILE* arquivo = fdopen(fd, "wb");
     if (arquivo == nullptr) close(fd);
     return arquivo;
 }
 
-ArquivosClassificacao::~ArquivosClassificacao() { FechaTmp(); }
+ArquivosClassificacao::~ArquivosClassificacao() {
+    FechaTmp();
+}
 
 void ArquivosClassificacao::Reinicia(std::string tmp, std::string classificado) {
     FechaTmp();

@@ -226,7 +226,9 @@ bool Tf_relat::prepara_arquivos_classificacao() {
     return true;
 }
 
-void Tf_relat::fecha_arquivo_tmp() { classificacao_arquivos_.FechaTmp(); }
+void Tf_relat::fecha_arquivo_tmp() {
+    classificacao_arquivos_.FechaTmp();
+}
 
 void Tf_relat::grava_tmp() {
     if (!classificacao_arquivos_.AbreTmp()) return;
@@ -390,7 +392,8 @@ void Tf_relat::totaliza_tmp() {
 void Tf_relat::discrimina_quebra(int64_t indice) {
     std::string caminho = classificacao_arquivos_.ArquivoQuebra();
     const std::string nome = NomeArquivoDoDia("log_", MesDiaDaData(cb_data_log.texto), "dat");
-    const std::string pasta_empresa = pasta_log_empresas + "/" + classificacao_arquivos_.EmpresaQuebra() + "/";
+    const std::string pasta_empresa =
+        pasta_log_empresas + "/" + classificacao_arquivos_.EmpresaQuebra() + "/";
     if (caminho.empty()) {
         if (modo_grupo) {
             caminho = pasta_log_grupos + "/" + codigo_grupo + "/" + nome;

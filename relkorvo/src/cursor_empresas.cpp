@@ -9,7 +9,9 @@ int32_t CursorEmpresas::Ocupadas() const {
     return std::min<int32_t>(proxima, MAX_EMPRESAS_LISTAGEM);
 }
 
-bool CursorEmpresas::NaUltimaEntrada() const { return proxima >= MAX_EMPRESAS_LISTAGEM - 1; }
+bool CursorEmpresas::NaUltimaEntrada() const {
+    return proxima >= MAX_EMPRESAS_LISTAGEM - 1;
+}
 
 void CursorEmpresas::Avanca() {
     if (proxima < MAX_EMPRESAS_LISTAGEM - 1) {

@@ -26,8 +26,7 @@ std::string EstadoImpressao::ParteDaPassada(const std::string& linha) const {
     if (p > partes) return {};
     const size_t inicio = static_cast<size_t>(cortes_impressao[p - 1]) - 1;
     if (inicio >= linha.size()) return {};
-    if (p < partes)
-        return linha.substr(inicio, static_cast<size_t>(cortes_impressao[p]) - inicio);
+    if (p < partes) return linha.substr(inicio, static_cast<size_t>(cortes_impressao[p]) - inicio);
     std::string parte = linha.substr(inicio);
     if (parte.size() >= 2 && parte.compare(parte.size() - 2, 2, "\r\n") == 0)
         parte.resize(parte.size() - 2);

@@ -185,7 +185,8 @@ bool Tf_relat::GravaCabecalhoRelat() {
     for (const std::string& linha : linhas)
         if (!imprime_linha(linha, true)) return false;
     if (TipoRelatorio == 9) return true;
-    for (const std::string* buffer : {&impressao_.sublinhado, &impressao_.titulo_linha1, &impressao_.titulo_linha2, &impressao_.sublinhado}) {
+    for (const std::string* buffer : {&impressao_.sublinhado, &impressao_.titulo_linha1,
+                                      &impressao_.titulo_linha2, &impressao_.sublinhado}) {
         const bool ok = modo_impressora ? imprime_linha(parte_da_passada(*buffer), true)
                                         : imprime_linha(*buffer, false);
         if (!ok) return false;
@@ -321,7 +322,8 @@ void Tf_relat::imprime_grade() {
 
 void Tf_relat::imprime_arquivo() {
     Impressora* impressora = ambiente_.impressora;
-    if (impressora == nullptr || ZV_PathExists(classificacao_arquivos_.Classificado().c_str()) == 0) return;
+    if (impressora == nullptr || ZV_PathExists(classificacao_arquivos_.Classificado().c_str()) == 0)
+        return;
     const int32_t passadas = passadas_de(ListBox_ini.itens.size());
     for (impressao_.passada = 1; impressao_.passada <= passadas; ++impressao_.passada) {
         std::FILE* arquivo = std::fopen(classificacao_arquivos_.Classificado().c_str(), "rb");
@@ -338,12 +340,14 @@ void Tf_relat::imprime_arquivo() {
             linha.resize(std::fread(linha.data(), 1, linha.size(), arquivo));
             if (linha.empty()) break;
             // A page that is full also breaks, so that no line runs off the paper.
-            if (impressao_.linha_impressao >= kInicioListagem || contem(linha, "Classificacao por")) {
+            if (impressao_.linha_impressao >= kInicioListagem ||
+                contem(linha, "Classificacao por")) {
                 impressao_.linha_impressao = 1;
                 if (impressao_.pagina_impressao != 0) impressora->NewPage();
                 GravaCabecalhoRelat();
             }
-            if (contem(linha, "Quantidade")) imprime_linha(parte_da_passada(impressao_.sublinhado), false);
+            if (contem(linha, "Quantidade"))
+                imprime_linha(parte_da_passada(impressao_.sublinhado), false);
             imprime_linha(parte_da_passada(linha), false);
         }
         impressora->EndDoc();

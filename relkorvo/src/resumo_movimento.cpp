@@ -571,8 +571,8 @@ class EscritaChaveResumo {
 };
 
 void EscritaChaveResumo::cabecalho() {
-    j_.EscreveLinhaResumo("Empresa", "Instituicao", "Cartao", "Operacao", "Transacoes",
-                          "Completas", "Transacoes", "Pendentes", "Valor");
+    j_.EscreveLinhaResumo("Empresa", "Instituicao", "Cartao", "Operacao", "Transacoes", "Completas",
+                          "Transacoes", "Pendentes", "Valor");
     j_.EscreveLinhaResumo("", "", "", "", "Quantidade", "Valor", "Quantidade", "Valor", "Saque");
     if (por_autorizador_) {
         j_.EscreveLinhaResumo("", "", "", "", "", "", "", "", "");
@@ -637,8 +637,7 @@ void EscritaChaveResumo::secoes(const ItemResumo& linha) {
     }
 }
 
-std::pair<std::string, std::string> EscritaChaveResumo::saques(const ItemResumo& linha,
-                                                               int32_t c,
+std::pair<std::string, std::string> EscritaChaveResumo::saques(const ItemResumo& linha, int32_t c,
                                                                const std::string& titulo) const {
     std::string saque;
     std::string saque_canc;
@@ -657,8 +656,7 @@ std::pair<std::string, std::string> EscritaChaveResumo::saques(const ItemResumo&
 }
 
 void EscritaChaveResumo::celula(const ItemResumo& linha, int32_t s, int32_t c,
-                                const CelulaResumo& cel, bool primeira, Somas& venda,
-                                Somas& canc) {
+                                const CelulaResumo& cel, bool primeira, Somas& venda, Somas& canc) {
     const std::string titulo = AparaBrancos(j_.TitulosResumo[static_cast<size_t>(c - 1)]);
     const bool coluna_canc = c == 15 || c == 25;
     const auto [saque, saque_canc] = saques(linha, c, titulo);
@@ -712,8 +710,8 @@ void EscritaChaveResumo::tres_linhas(const std::string& rotulo, int32_t s) {
     const Somas& v = somas_.venda[s - 1];
     const Somas& k = somas_.canc[s - 1];
     if (!v.Zero())
-        j_.EscreveTotalResumo(rotulo, "Venda", v.completas, v.pendentes, v.valor,
-                              v.valor_pendente, v.saque);
+        j_.EscreveTotalResumo(rotulo, "Venda", v.completas, v.pendentes, v.valor, v.valor_pendente,
+                              v.saque);
     if (!k.Zero())
         j_.EscreveTotalResumo("", "Canc.", k.completas, k.pendentes, k.valor, k.valor_pendente,
                               k.saque);
@@ -774,8 +772,8 @@ void EscritaChaveResumo::total_pagamentos() {
 void EscritaChaveResumo::total_consultas() {
     if (pk_.cheque_valor == 0 && pk_.cheque_qtde != 0) {
         // Consultations without amount: the amount shows as 0,00.
-        j_.EscreveLinhaResumo("", "Total Consulta", "", "Cheque", contagem(pk_.cheque_qtde),
-                              "0,00", "", "", "");
+        j_.EscreveLinhaResumo("", "Total Consulta", "", "Cheque", contagem(pk_.cheque_qtde), "0,00",
+                              "", "", "");
     } else if (pk_.cheque_valor != 0 && pk_.cheque_qtde != 0) {
         j_.EscreveLinhaResumo("", "Total Consulta", "", "Cheque", contagem(pk_.cheque_qtde),
                               valor_texto(std::to_string(pk_.cheque_valor)), "", "", "");
@@ -800,8 +798,7 @@ void EscritaChaveResumo::total_geral() {
     const int64_t t2 = vc.pendentes + vd.pendentes + vg.pendentes + pk_.troco_qtde_pend;
     const std::string t3 = mais(mais(mais(mais(vc.valor, vd.valor), vg.valor), vp.valor),
                                 std::to_string(pk_.troco_valor));
-    const std::string t4 = mais(mais(mais(vc.valor_pendente, vd.valor_pendente),
-                                     vg.valor_pendente),
+    const std::string t4 = mais(mais(mais(vc.valor_pendente, vd.valor_pendente), vg.valor_pendente),
                                 std::to_string(pk_.troco_valor_pend));
     const std::string t5 = mais(vc.saque, vd.saque);
     if (!(vc.completas + vd.completas == 0 && vc.pendentes + vd.pendentes == 0 && zero(t3) &&
@@ -818,8 +815,8 @@ void EscritaChaveResumo::total_geral() {
     const std::string d4 = menos(t4, k4);
     const std::string d5 = menos(t5, k5);
     if (!(vc.completas + vd.completas + vg.completas == k1 + kg.completas &&
-          vc.pendentes + vd.pendentes + vg.pendentes == k2 + kg.pendentes && zero(d3) &&
-          zero(d4) && zero(d5))) {
+          vc.pendentes + vd.pendentes + vg.pendentes == k2 + kg.pendentes && zero(d3) && zero(d4) &&
+          zero(d5))) {
         j_.EscreveTotalResumo("", "Total", t1 - k1 - kg.completas - kp.completas,
                               t2 - k2 - kg.pendentes, d3, d4, d5);
         j_.ListBox_RESUMO.Adiciona("");

@@ -216,7 +216,8 @@ TEST_F(ArquivoRelat, PlainListingOf45RowsTakesTwoPagesOfLinesOfLengthL) {
     // The second page: its header, one row, the underline and the totals.
     const size_t p2 = texto.find("pagina [2]");
     ASSERT_NE(p2, std::string::npos);
-    const std::string fim = texto.substr(texto.find(j.Impressao().titulo_linha2, p2) + j.Impressao().titulo_linha2.size());
+    const std::string fim = texto.substr(texto.find(j.Impressao().titulo_linha2, p2) +
+                                         j.Impressao().titulo_linha2.size());
     const std::vector<std::string> resto = Linhas(fim);
     ASSERT_EQ(resto.size(), 5u);
     EXPECT_EQ(resto[0], j.Impressao().sublinhado);
@@ -485,7 +486,8 @@ TEST_F(ArquivoRelat, WriteFailingHalfWayShowsTheErrorAndUploadsNothing) {
         setrlimit(RLIMIT_FSIZE, &limite);
         j.Arquivo1Click();
         const bool erro = dialogs.caixas.size() == 1 &&
-                          dialogs.caixas[0].texto == "Erro ao gravar arquivo [" + j.Impressao().arquivo_lst + "]." &&
+                          dialogs.caixas[0].texto ==
+                              "Erro ao gravar arquivo [" + j.Impressao().arquivo_lst + "]." &&
                           dialogs.caixas[0].icone == IconeDialogo::Erro;
         _exit(erro ? 0 : 1);
     }

@@ -201,7 +201,8 @@ TEST_F(Classificacao, WithoutSortTheGridKeepsItsRowsAndTheUnsortedFileGoes) {
     }
     ASSERT_EQ(dialogs.caixas.size(), 1u);
     EXPECT_EQ(dialogs.caixas[0].titulo, kTituloCaixa);
-    EXPECT_EQ(dialogs.caixas[0].texto, "Problemas executar [sort < " + j.ClassificacaoArquivos().Tmp() + " > " +
+    EXPECT_EQ(dialogs.caixas[0].texto, "Problemas executar [sort < " +
+                                           j.ClassificacaoArquivos().Tmp() + " > " +
                                            j.ClassificacaoArquivos().Classificado() + "]! ");
     EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Erro);
     EXPECT_EQ(j.StringGrid_relatorio.Linhas(), linhas);
@@ -312,7 +313,8 @@ TEST_F(Classificacao, PrintingStartsEachGroupOnANewPage) {
         const std::vector<std::string> textos = impressora.Textos(0, p);
         ASSERT_GT(textos.size(), 10u);
         EXPECT_EQ(textos[2], "Todas as transacoes Classificacao por -Autorizador");
-        EXPECT_EQ(textos[5], j.Impressao().titulo_linha1.substr(0, j.Impressao().titulo_linha1.size() - 2));
+        EXPECT_EQ(textos[5],
+                  j.Impressao().titulo_linha1.substr(0, j.Impressao().titulo_linha1.size() - 2));
         EXPECT_EQ(textos[8].rfind(" Classificacao por -Autorizador : ", 0), 0u);
         // The totals title of the group comes after its part of the underline.
         size_t quantidade = 0;

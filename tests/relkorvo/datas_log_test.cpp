@@ -43,7 +43,8 @@ TEST_F(Datas, ImpossibleDatesAreDroppedAndTheirNeighboursKept) {
         Tf_relat& j = Criada();
         j.Trata_arquivos_da_log(j.pasta_log_unico);
         EXPECT_EQ(j.DatasLog().FileListBox1.itens, caso.listados);
-        EXPECT_EQ(j.DatasLog().anos_arquivos_log, std::vector<int32_t>(caso.listados.size(), caso.ano));
+        EXPECT_EQ(j.DatasLog().anos_arquivos_log,
+                  std::vector<int32_t>(caso.listados.size(), caso.ano));
     }
 }
 

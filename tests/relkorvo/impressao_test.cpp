@@ -100,9 +100,10 @@ TEST_F(Impressao, TitleLinesUnderlineAndLineLength) {
     // Hora (8) and Nome produto (15): each column a leading blank, its text, a trailing blank;
     // the index two blanks; one blank; CR LF.
     const std::string b(1, ' ');
-    EXPECT_EQ(j.Impressao().titulo_linha1, b + "Hora    " + b + b + "Nome           " + b + "  " + " \r\n");
-    EXPECT_EQ(j.Impressao().titulo_linha2, b + std::string(8, ' ') + b + b + "produto        " + b + "  " +
-                                   " \r\n");
+    EXPECT_EQ(j.Impressao().titulo_linha1,
+              b + "Hora    " + b + b + "Nome           " + b + "  " + " \r\n");
+    EXPECT_EQ(j.Impressao().titulo_linha2,
+              b + std::string(8, ' ') + b + b + "produto        " + b + "  " + " \r\n");
     EXPECT_EQ(j.Impressao().tamanho_linha, 32);
     EXPECT_EQ(j.Impressao().sublinhado, std::string(30, '_') + "\r\n");
     // Twelve columns or fewer: the cut lies after the last column.
@@ -409,8 +410,9 @@ TEST_F(Impressao, InAFileTheHeaderWritesTheWholeTitleBuffers) {
     j.Impressao().arquivo_relatorio = nullptr;
     const std::string escrito(texto, tamanho);
     std::free(texto);
-    const std::string esperado_fim =
-        "Todas as transacoes\r\n" + j.Impressao().sublinhado + j.Impressao().titulo_linha1 + j.Impressao().titulo_linha2 + j.Impressao().sublinhado;
+    const std::string esperado_fim = "Todas as transacoes\r\n" + j.Impressao().sublinhado +
+                                     j.Impressao().titulo_linha1 + j.Impressao().titulo_linha2 +
+                                     j.Impressao().sublinhado;
     ASSERT_GE(escrito.size(), esperado_fim.size());
     EXPECT_EQ(escrito.substr(escrito.size() - esperado_fim.size()), esperado_fim);
     EXPECT_EQ(escrito.rfind("Relatorio de Transa", 0), 0u);

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 struct CursorEmpresas {
-    int32_t proxima = 0;      // next free entry of the table
-    bool cheia = false;       // the last entry is taken
-    bool excedidas = false;   // the last movement summary met more keys than fit
+    int32_t proxima = 0;     // next free entry of the table
+    bool cheia = false;      // the last entry is taken
+    bool excedidas = false;  // the last movement summary met more keys than fit
 
     // An empty table: from entry 0, not full.
     void Reinicia() {

@@ -14,14 +14,14 @@
 inline constexpr size_t kColunasPorPassada = 12;
 
 struct EstadoImpressao {
-    int32_t linha_impressao = 52;        // next line on the page; 52/70/60: no page begun
-    int32_t pagina_impressao = 0;        // pages begun in the current job
-    int32_t tamanho_linha = 0;           // L: bytes of a listing line with its CR LF
-    int32_t posicao_corte = 0;           // C: where the 13th column begins (from 1)
+    int32_t linha_impressao = 52;  // next line on the page; 52/70/60: no page begun
+    int32_t pagina_impressao = 0;  // pages begun in the current job
+    int32_t tamanho_linha = 0;     // L: bytes of a listing line with its CR LF
+    int32_t posicao_corte = 0;     // C: where the 13th column begins (from 1)
     // Where each pass's columns begin (from 1): [0] is 1, [k] the leading blank of column
     // 12k; the last entry is the end of the line.
     std::vector<int32_t> cortes_impressao;
-    int32_t passada = 1;                 // print job of the listing, from 1
+    int32_t passada = 1;  // print job of the listing, from 1
     std::string titulo_linha1, titulo_linha2, sublinhado;
     // The RTF forms of the title lines and the underline (each with its CR LF).
     std::string titulo_rtf1, titulo_rtf2, sublinhado_rtf;
