@@ -616,13 +616,12 @@ class Tf_relat : public HostRelatorio {
     void ZeraVariaveisCancelamento() override;
     void MostraErro(const std::string& titulo, const std::string& texto) override;
 
-    // ---- State (plain state of the window; later work reads and sets it) -----------------
+    // ---- State the view shows and sets: folders, report kind, the widgets' models --------
 
     std::string pasta_raiz;            // parent of the working directory, ending in '/'
     std::string pasta_config;          // pasta_raiz + "config/"
     std::string caminho_colunas;       // pasta_raiz + "config/VEVEZUZU.ini"
     std::string caminho_loja;          // pasta_raiz + "config/comunic.cnf"
-    std::string nome_ultimo_log;       // name of the last log file (empty at start)
     std::string pasta_log_unico;       // pasta_raiz + "log"
     std::string pasta_log_empresas;    // pasta_raiz + "log/Empresas"
     std::string pasta_log_grupos;      // pasta_raiz + "log/Grupos"
@@ -633,17 +632,13 @@ class Tf_relat : public HostRelatorio {
     std::string prefixo_parametros;    // "Loja [code] - Data da impressao DD/MM/YYYY"
     std::string nome_relatorio;        // caption of the ticked "Transações" item
     int32_t TipoRelatorio = 1;
-    bool grupo_acesso_existe = false;
-    bool acesso_concedido = false;
     bool banco_prods = false;          // product database open with company groups
-    bool grupo_selecionado = false;    // a group was chosen in the group combo
     std::string codigo_grupo;
     bool modo_grupo = false;           // the listing reads a group's journals
     bool somente_grupo = false;        // group-only mark
     bool titulos_grade_montados = false;
     bool modo_impressora = false;      // the printer flag of the printing commands
     std::string caminho_arquivo_log;   // the journal file being listed
-    std::string tipo_arquivo_log;      // characters 10 to 12 of its name
     std::string pasta_temporaria;      // set by the listing; elimina_arqs_txt cleans it
     std::array<std::string, QTD_TITULOS_RESUMO> TitulosResumo;
 
@@ -686,18 +681,14 @@ class Tf_relat : public HostRelatorio {
     ListaTextos ListBox4;                   // authorisers met by the listing
 
     std::vector<bool> list_classifica_marcado = std::vector<bool>(3, false);
-    bool ListBox2_habilitado = true;
 
     // Filters.
     bool cb_cod_empresa_visivel = true;
     bool cb_cod_grupo_visivel = false;
     bool pnl_empresa_visivel = true;        // the label shown in place of the radio buttons
-    int32_t qtd_grupos_listados = 0;        // PreencheComboGrupos's last result at activation
     bool cb_produto_habilitado = true;
     bool msk_cartao_habilitado = false;
     bool intervalo_escolhido = false;       // the list button asks no time interval
-    // Movement summary: whether the backward search of the last cancellation found its purchase.
-    bool compra_encontrada = false;
     // Totals the report kinds clear: cheque and AVS consultations.
     int32_t qtd_consulta_cheque = 0;
     std::string valor_consulta_cheque = "0";
@@ -717,19 +708,11 @@ class Tf_relat : public HostRelatorio {
     int32_t linha_selecionada = 0;           // the selected row (the last after a listing; 0: none)
     int32_t linhas_visiveis_grade = 20;      // grid height / row height, as the view shows it
     bool grade_com_foco = false;
-    std::string nome_base_log;               // "log_" + MMDD of the chosen date
     int32_t contador_registros = 0;          // records read from the current file
-    int32_t linha_grade = 2;                 // the next grid row to fill
-    bool registro_lido_inteiro = false;      // the last read returned 214 bytes
-    bool falha_data = false;                 // the date check failed
     bool filtro_horario = false;             // the time filter is on
     std::string hora_inicial = "00:00:00";   // the time interval (inclusive)
     std::string hora_final = "23:59:59";
     bool pesquisa_ativa = false;             // the search dialog is active
-    bool primeiro_arquivo = true;            // the next file is the listing's first
-    int32_t bloco_mascara = 0;               // KorvoLiberacao.ini [MascaraCartao] BlocoFinal
-    double passo_progresso = 0;              // percent per record
-    double total_progresso = 0;
     ListaTextos FileListBox2;                // the files of the date in the folder read
     ListaTextos ListBox_totais;              // the totals panel's lines
     ImagemTotais img_totais;                 // its picture
@@ -819,6 +802,27 @@ class Tf_relat : public HostRelatorio {
     // GravarTrace for a text also shown in a box: a trace that cannot be written is let go.
     void registra_no_trace(const std::string& texto);
 
+    // The access check of the creation.
+    bool grupo_acesso_existe = false;
+    bool acesso_concedido = false;
+    // Choices the window keeps for itself.
+    std::string nome_ultimo_log;       // name of the last log file (empty at start)
+    bool grupo_selecionado = false;    // a group was chosen in the group combo
+    bool ListBox2_habilitado = true;
+    int32_t qtd_grupos_listados = 0;   // PreencheComboGrupos's last result at activation
+    // Movement summary: whether the backward search of the last cancellation found its purchase.
+    bool compra_encontrada = false;
+
+    // The reading of the listing.
+    std::string tipo_arquivo_log;            // characters 10 to 12 of the journal file's name
+    std::string nome_base_log;               // "log_" + MMDD of the chosen date
+    int32_t linha_grade = 2;                 // the next grid row to fill
+    bool registro_lido_inteiro = false;      // the last read returned 214 bytes
+    bool falha_data = false;                 // the date check failed
+    bool primeiro_arquivo = true;            // the next file is the listing's first
+    int32_t bloco_mascara = 0;               // KorvoLiberacao.ini [MascaraCartao] BlocoFinal
+    double passo_progresso = 0;              // percent per record
+    double total_progresso = 0;
     std::string classificacao_;                      // ver_se_classifica at the listing's start
     ArquivosClassificacao classificacao_arquivos_;
     EstadoImpressao impressao_;
