@@ -121,12 +121,8 @@ void exibe_cartao(const Tf_relat& janela, int32_t bloco_mascara) {
     bool completo = false;
     if (CartaoSempreCompleto(transacao)) {
         completo = true;
-    } else if (rede == 38) {
-        completo = janela.mostra_cartao_38;
-    } else if (rede == 51) {
-        completo = janela.mascara_hipercard != 1;
-    } else if (rede == 70) {
-        completo = !janela.mascara_cartao_70;
+    } else if (rede == 38 || rede == 51 || rede == 70) {
+        completo = janela.Cartoes().MostraCompleto(rede);
     } else if (rede == 107) {
         completo = estado.registro[126] == 'F';
     } else if (rede == 121) {

@@ -248,9 +248,9 @@ TEST_F(Listagem, CardDisplayFollowsTheNetworkAndTheSettings) {
     Diario(registros);
     Escreve("config/KorvoLiberacao.ini", "[MascaraCartao]\r\nBlocoFinal=5\r\n");
     Tf_relat& j = Pronta();
-    j.mostra_cartao_38 = true;
-    j.mascara_hipercard = 0;
-    j.mascara_cartao_70 = true;
+    j.Cartoes().mostra_cartao_38 = true;
+    j.Cartoes().mascara_hipercard = 0;
+    j.Cartoes().mascara_cartao_70 = true;
     Lista(j);
     ASSERT_EQ(j.StringGrid_relatorio.Linhas(), 2 + std::size(casos));
     for (size_t i = 0; i < std::size(casos); ++i) {

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "relkorvo/ajustes_cartao.h"
 #include "relkorvo/arquivos_classificacao.h"
 #include "relkorvo/compras_canceladas.h"
 #include "relkorvo/conf_tcpip.h"
@@ -176,7 +177,7 @@ class Tf_relat : public HostRelatorio {
     // rules, with VerificaQtdeBins and IncluiDadosTabBins); rows, sections and prefixes beyond
     // the table's room are left out.
     void LeCodRedeIni();
-    // Hipercard.ini [Ticket] MascaraCartao into mascara_hipercard (1 when the file is absent).
+    // Hipercard.ini [Ticket] MascaraCartao into the card settings (1 when the file is absent).
     void VerifMascaraNumCartaoHipercard();
     // The network number of a network name (trimmed, case-blind) as decimal text, or empty.
     std::string det_redeMP(const std::string& nome) const;
@@ -724,11 +725,6 @@ class Tf_relat : public HostRelatorio {
         std::string EnderecoIp, Porta, Usuario, Senha, Extensao;
     } captura;
 
-    // Card settings read at activation.
-    int32_t mascara_hipercard = 1;          // 1 masks the card numbers of network 51
-    bool mostra_cartao_38 = false;          // network 38 shown in full
-    bool mascara_cartao_70 = true;          // network 70 masked
-
     // The event-log object, created at creation (step 1) and kept for the run.
     std::unique_ptr<TEvtLog> evt_log;
     // The network user name (the event-log object's; empty before creation).
@@ -758,6 +754,9 @@ class Tf_relat : public HostRelatorio {
     // The journal files of the last folder walked and the date list.
     const ListaDatasLog& DatasLog() const { return datas_; }
     ListaDatasLog& DatasLog() { return datas_; }
+    // The card settings read at activation.
+    const AjustesCartao& Cartoes() const { return cartoes_; }
+    AjustesCartao& Cartoes() { return cartoes_; }
     ItemMenu& Item(const std::string& nome);
     // Asks the view to refresh its widgets.
     void Atualiza();
@@ -829,6 +828,7 @@ class Tf_relat : public HostRelatorio {
     CursorEmpresas empresas_;
     ComprasCanceladas canceladas_;
     ListaDatasLog datas_;
+    AjustesCartao cartoes_;
     std::shared_ptr<ImagemArquivoLog> imagem_log_;   // the current file's bytes
     bool falha_leitura_ = false;                     // its reading failed inside the file
     // The current file when the pending maintenance found that this user may not write it: told
