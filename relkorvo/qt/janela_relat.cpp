@@ -86,6 +86,18 @@ QComboBox* combo(QWidget* pai, const char* nome, int maximo, const char* dica = 
     return c;
 }
 
+// A column of the parameter box: a caption in letra over the widget that cria makes (after the
+// caption).
+template <typename Cria>
+QVBoxLayout* rotulada(QWidget* pai, const QString& rotulo, const QFont& letra, Cria cria) {
+    auto* coluna = new QVBoxLayout;
+    auto* legenda = new QLabel(rotulo, pai);
+    legenda->setFont(letra);
+    coluna->addWidget(legenda);
+    coluna->addWidget(cria());
+    return coluna;
+}
+
 void copia_combo(QComboBox* widget, const ItensCombo& modelo) {
     QStringList itens;
     for (const std::string& i : modelo.itens) itens << ParaQt(i);
@@ -351,9 +363,15 @@ void JanelaRelat::monta_widgets() {
     auto* coluna = new QVBoxLayout(central);
     coluna->setContentsMargins(0, 0, 0, 0);
     coluna->setSpacing(0);
+    coluna->addWidget(monta_painel_topo(central));
+    coluna->addWidget(monta_area_cliente(central), 1);
+    monta_rodape(central, coluna);
+    setCentralWidget(central);
+}
 
-    // Top panel: picture panel, parameter box, "Classificar por:".
-    auto* Panel2 = new QWidget(central);
+// Top panel: picture panel, parameter box, "Classificar por:".
+QWidget* JanelaRelat::monta_painel_topo(QWidget* pai) {
+    auto* Panel2 = new QWidget(pai);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setFixedHeight(114);
     auto* topo = new QHBoxLayout(Panel2);
@@ -364,23 +382,47 @@ void JanelaRelat::monta_widgets() {
     Panel3->setMaximumWidth(159);
     Panel3->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     topo->addWidget(Panel3);
+    topo->addWidget(monta_parametros(Panel2), 1);
+    topo->addWidget(monta_classificar_por(Panel2));
+    return Panel2;
+}
 
-    gb_parametros_ = new QGroupBox(Panel2);
+// The parameter box: date, company or group, PDV, product or card, authoriser, the list button
+// and "Classifica Por", left to right.
+QGroupBox* JanelaRelat::monta_parametros(QWidget* pai) {
+    gb_parametros_ = new QGroupBox(pai);
     gb_parametros_->setObjectName(QStringLiteral("gb_parametros"));
     gb_parametros_->setFont(fonte("Arial", 12, true));
     auto* parametros = new QHBoxLayout(gb_parametros_);
     const QFont normal = font();
 
-    auto* datas = new QVBoxLayout;
-    auto* movimento = new QLabel(QStringLiteral("Movimento"), gb_parametros_);
-    movimento->setFont(normal);
-    datas->addWidget(movimento);
-    cb_data_log_ = combo(gb_parametros_, "cb_data_log", 10, nullptr, true);
-    // A date is chosen only from the list: typed keys are discarded (cb_data_logKeyPress).
-    cb_data_log_->lineEdit()->setReadOnly(true);
-    datas->addWidget(cb_data_log_);
-    parametros->addLayout(datas);
+    parametros->addLayout(rotulada(gb_parametros_, QStringLiteral("Movimento"), normal, [&] {
+        cb_data_log_ = combo(gb_parametros_, "cb_data_log", 10, nullptr, true);
+        // A date is chosen only from the list: typed keys are discarded (cb_data_logKeyPress).
+        cb_data_log_->lineEdit()->setReadOnly(true);
+        return cb_data_log_;
+    }));
+    parametros->addWidget(monta_empresa_ou_grupo());
 
+    parametros->addLayout(rotulada(gb_parametros_, QStringLiteral("PDV"), normal, [&] {
+        return cb_ident_pdv_ = combo(gb_parametros_, "cb_ident_pdv", 8);
+    }));
+
+    parametros->addLayout(monta_produto_ou_cartao());
+
+    parametros->addLayout(rotulada(gb_parametros_, QStringLiteral("Autorizador"), normal, [&] {
+        return cb_autorizador_ = combo(gb_parametros_, "cb_autorizador", 8);
+    }));
+
+    parametros->addWidget(monta_botao_listar());
+    parametros->addWidget(monta_classifica_por());
+    return gb_parametros_;
+}
+
+// The radio buttons company/group (or the label in their place) over the company or the group
+// combo, in one place.
+QGroupBox* JanelaRelat::monta_empresa_ou_grupo() {
+    const QFont normal = font();
     auto* gb_empresas = new QGroupBox(gb_parametros_);
     gb_empresas->setObjectName(QStringLiteral("gb_empresas"));
     gb_empresas->setFont(normal);
@@ -404,16 +446,13 @@ void JanelaRelat::monta_widgets() {
     mesmo_lugar->addWidget(cb_cod_empresa_);
     mesmo_lugar->addWidget(cb_cod_grupo_);
     empresas->addLayout(mesmo_lugar);
-    parametros->addWidget(gb_empresas);
+    return gb_empresas;
+}
 
-    auto* pdv = new QVBoxLayout;
-    auto* rotulo_pdv = new QLabel(QStringLiteral("PDV"), gb_parametros_);
-    rotulo_pdv->setFont(normal);
-    pdv->addWidget(rotulo_pdv);
-    cb_ident_pdv_ = combo(gb_parametros_, "cb_ident_pdv", 8);
-    pdv->addWidget(cb_ident_pdv_);
-    parametros->addLayout(pdv);
-
+// The radio buttons product/card number over the product combo or, in its place, the card
+// number's edit.
+QVBoxLayout* JanelaRelat::monta_produto_ou_cartao() {
+    const QFont normal = font();
     auto* produto = new QVBoxLayout;
     auto* radios_produto = new QHBoxLayout;
     rb_produto_ = new QRadioButton(QStringLiteral("Produto"), gb_parametros_);
@@ -433,16 +472,12 @@ void JanelaRelat::monta_widgets() {
     msk_cartao_->hide();
     produto->addWidget(cb_produto_);
     produto->addWidget(msk_cartao_);
-    parametros->addLayout(produto);
+    return produto;
+}
 
-    auto* autorizador = new QVBoxLayout;
-    auto* rotulo_aut = new QLabel(QStringLiteral("Autorizador"), gb_parametros_);
-    rotulo_aut->setFont(normal);
-    autorizador->addWidget(rotulo_aut);
-    cb_autorizador_ = combo(gb_parametros_, "cb_autorizador", 8);
-    autorizador->addWidget(cb_autorizador_);
-    parametros->addLayout(autorizador);
-
+// The list button; a press first tells the controller how many rows the grid shows.
+QPushButton* JanelaRelat::monta_botao_listar() {
+    const QFont normal = font();
     auto* BitBtn_Listar =
         new BotaoGlifo(QStringLiteral("&Listar"),
                        style()->standardIcon(QStyle::SP_FileDialogDetailedView), gb_parametros_);
@@ -455,8 +490,12 @@ void JanelaRelat::monta_widgets() {
         acao_menu(ComandoRelat::BitBtn_Listar);
     });
     liga_filtros();
-    parametros->addWidget(BitBtn_Listar);
+    return BitBtn_Listar;
+}
 
+// "Classifica Por": the summary's check list.
+QGroupBox* JanelaRelat::monta_classifica_por() {
+    const QFont normal = font();
     auto* classifica = new QGroupBox(QStringLiteral("Classifica Por"), gb_parametros_);
     classifica_ = classifica;
     classifica->setFont(normal);
@@ -474,10 +513,12 @@ void JanelaRelat::monta_widgets() {
     const int linhas = list_classifica->count() * list_classifica->sizeHintForRow(0);
     list_classifica->setMinimumHeight(linhas + 2 * list_classifica->frameWidth());
     lista_classifica->addWidget(list_classifica);
-    parametros->addWidget(classifica);
-    topo->addWidget(gb_parametros_, 1);
+    return classifica;
+}
 
-    auto* classificar = new QGroupBox(QStringLiteral("Classificar por:"), Panel2);
+// "Classificar por:": the listing's check list; a tick goes to the controller as a command.
+QGroupBox* JanelaRelat::monta_classificar_por(QWidget* pai) {
+    auto* classificar = new QGroupBox(QStringLiteral("Classificar por:"), pai);
     classificar->setObjectName(QStringLiteral("gb_classificar"));
     classificar_ = classificar;
     auto* lista2 = new QVBoxLayout(classificar);
@@ -501,11 +542,12 @@ void JanelaRelat::monta_widgets() {
             marcados[static_cast<size_t>(i)] = linha->checkState() == Qt::Checked;
         acao_menu(ComandoRelat::ListBox2);
     });
-    topo->addWidget(classificar);
-    coluna->addWidget(Panel2);
+    return classificar;
+}
 
-    // Client area: the listing grid and, in the same place, the summary list.
-    auto* cliente = new QWidget(central);
+// Client area: the listing grid and, in the same place, the summary list.
+QWidget* JanelaRelat::monta_area_cliente(QWidget* pai) {
+    auto* cliente = new QWidget(pai);
     auto* pilha = new QStackedLayout(cliente);
     pilha_ = pilha;
     StringGrid_relatorio_ = new GradeListagem(cliente);
@@ -537,10 +579,12 @@ void JanelaRelat::monta_widgets() {
     ListBox_RESUMO_->setFont(fonte_fixa(12, true));
     pilha->addWidget(StringGrid_relatorio_);
     pilha->addWidget(ListBox_RESUMO_);
-    coluna->addWidget(cliente, 1);
+    return cliente;
+}
 
-    // Bottom: totals panel, progress panel.
-    pnl_tot_geral_ = new QWidget(central);
+// Bottom: totals panel, the waiting and sending labels, progress panel.
+void JanelaRelat::monta_rodape(QWidget* pai, QVBoxLayout* coluna) {
+    pnl_tot_geral_ = new QWidget(pai);
     pnl_tot_geral_->setObjectName(QStringLiteral("pnl_tot_geral"));
     pnl_tot_geral_->setFixedHeight(170);
     pnl_tot_geral_->setAutoFillBackground(true);
@@ -556,17 +600,17 @@ void JanelaRelat::monta_widgets() {
     totais->addWidget(img_totais_);
     pnl_tot_geral_->hide();
 
-    pnl_aguarde_ = new QLabel(QString::fromUtf8("Aguarde a classificação"), central);
+    pnl_aguarde_ = new QLabel(QString::fromUtf8("Aguarde a classificação"), pai);
     pnl_aguarde_->setObjectName(QStringLiteral("pnl_aguarde"));
     pnl_aguarde_->hide();
     coluna->addWidget(pnl_aguarde_);
-    pnl_enviando_ = new QLabel(QStringLiteral("Enviando o Arquivo..."), central);
+    pnl_enviando_ = new QLabel(QStringLiteral("Enviando o Arquivo..."), pai);
     pnl_enviando_->setObjectName(QStringLiteral("pnl_enviando"));
     pnl_enviando_->hide();
     coluna->addWidget(pnl_enviando_);
     coluna->addWidget(pnl_tot_geral_);
 
-    pnl_em_progresso2_ = new QWidget(central);
+    pnl_em_progresso2_ = new QWidget(pai);
     pnl_em_progresso2_->setObjectName(QStringLiteral("pnl_em_progresso2"));
     pnl_em_progresso2_->setFixedHeight(29);
     auto* progresso = new QHBoxLayout(pnl_em_progresso2_);
@@ -578,8 +622,6 @@ void JanelaRelat::monta_widgets() {
     progresso->addWidget(Gauge_em_progresso);
     pnl_em_progresso2_->hide();
     coluna->addWidget(pnl_em_progresso2_);
-
-    setCentralWidget(central);
 }
 
 void JanelaRelat::monta_menu() {

@@ -93,7 +93,7 @@ void Tf_relat::Arquivo1Click() {
     if (visao_ != nullptr) visao_->CursorEspera(true);
     modo_impressora = false;
     if (CriaSaidaEmArquivo() && AbreArqLST()) {
-        pagina_impressao = 0;
+        impressao_.pagina_impressao = 0;
         const bool rtf = ExtensaoRtf();
         bool gravou;
         if (TipoRelatorio == 9)
@@ -110,7 +110,7 @@ void Tf_relat::Arquivo1Click() {
                 Atualiza();
             } else {
                 ambiente_.dialogs->Mensagem(std::string(kTituloCaixaRelat),
-                                            " Arquivo gerado [" + arquivo_lst + "].",
+                                            " Arquivo gerado [" + impressao_.arquivo_lst + "].",
                                             IconeDialogo::Informacao, BOTAO_OK);
             }
         }
@@ -119,12 +119,10 @@ void Tf_relat::Arquivo1Click() {
 }
 
 bool Tf_relat::fecha_arquivo_relatorio(bool gravou) {
-    if (arquivo_relatorio == nullptr) return false;
-    gravou = std::ferror(arquivo_relatorio) == 0 && gravou;
-    gravou = std::fclose(arquivo_relatorio) == 0 && gravou;
-    arquivo_relatorio = nullptr;
+    if (impressao_.arquivo_relatorio == nullptr) return false;
+    gravou = impressao_.FechaArquivo(gravou);
     if (!gravou) {
-        const std::string texto = "Erro ao gravar arquivo [" + arquivo_lst + "].";
+        const std::string texto = "Erro ao gravar arquivo [" + impressao_.arquivo_lst + "].";
         ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat), texto);
         if (evt_log != nullptr) evt_log->GravaEvento(texto, "", 0, 0, "", "", "");
     }
@@ -144,13 +142,15 @@ bool Tf_relat::cria_saida(bool matricial) {
         return false;
     }
     const char* sufixo = !matricial && ExtensaoRtf() ? "RTF" : "PRN";
-    arquivo_lst = pasta + "/" + NomeArquivoDoDia(TipoRelatorio == 9 ? "RSM_" : "LOG_",
-                                                 mes_dia(cb_data_log.texto), sufixo);
-    ::unlink(arquivo_lst.c_str());
+    impressao_.arquivo_lst =
+        pasta + "/" +
+        NomeArquivoDoDia(TipoRelatorio == 9 ? "RSM_" : "LOG_", mes_dia(cb_data_log.texto), sufixo);
+    ::unlink(impressao_.arquivo_lst.c_str());
     // Made anew with its final mode; a link planted under the name is never followed.
-    const int fd = ::open(arquivo_lst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::open(impressao_.arquivo_lst.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
-        const std::string texto = "Erro ao criar arquivo [" + arquivo_lst + "].";
+        const std::string texto = "Erro ao criar arquivo [" + impressao_.arquivo_lst + "].";
         ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat), texto);
         if (evt_log != nullptr) evt_log->GravaEvento(texto, "", 0, 0, "", "", "");
         return false;
@@ -160,15 +160,16 @@ bool Tf_relat::cria_saida(bool matricial) {
 }
 
 bool Tf_relat::AbreArqLST() {
-    if (arquivo_relatorio != nullptr) {
-        std::fclose(arquivo_relatorio);
-        arquivo_relatorio = nullptr;
+    if (impressao_.arquivo_relatorio != nullptr) {
+        std::fclose(impressao_.arquivo_relatorio);
+        impressao_.arquivo_relatorio = nullptr;
     }
-    arquivo_relatorio =
-        AbreArquivoProprio(arquivo_lst, ZV_OPEN_EXISTING | ZV_OPEN_READWRITE, "r+b").release();
-    if (arquivo_relatorio == nullptr) {
+    impressao_.arquivo_relatorio =
+        AbreArquivoProprio(impressao_.arquivo_lst, ZV_OPEN_EXISTING | ZV_OPEN_READWRITE, "r+b")
+            .release();
+    if (impressao_.arquivo_relatorio == nullptr) {
         ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat),
-                                      "Erro ao abrir arquivo [" + arquivo_lst + "].");
+                                      "Erro ao abrir arquivo [" + impressao_.arquivo_lst + "].");
         return false;
     }
     return true;
@@ -177,12 +178,12 @@ bool Tf_relat::AbreArqLST() {
 // ---- The RTF page header ----------------------------------------------------------------
 
 bool Tf_relat::GravaCabecalhoRelat_rtf() {
-    ++pagina_impressao;
+    ++impressao_.pagina_impressao;
     const ZV_DATETIME agora = ambiente_.relogio->Agora();
     std::vector<std::string> linhas;
-    linhas.push_back(std::string(pagina_impressao == 1 ? "\\par " : "\\par \\page  ") +
+    linhas.push_back(std::string(impressao_.pagina_impressao == 1 ? "\\par " : "\\par \\page  ") +
                      escapa_rtf(titulo + std::string(" - Versão "_w1252) + ObtemVersao() +
-                                " - pagina [" + std::to_string(pagina_impressao) + "]"));
+                                " - pagina [" + std::to_string(impressao_.pagina_impressao) + "]"));
     std::string linha2 = "Loja [" + Relatorio().codigo_loja.substr(0, 5) + "] - " +
                          "Data da impressao " + dois_digitos(agora.day) + "/" +
                          dois_digitos(agora.month) + "/" + std::to_string(agora.year) + " - " +
@@ -196,7 +197,8 @@ bool Tf_relat::GravaCabecalhoRelat_rtf() {
     for (const std::string& linha : linhas)
         if (!imprime_linha(linha, true)) return false;
     if (TipoRelatorio == 9) return true;
-    for (const std::string* buffer : {&sublinhado_rtf, &titulo_rtf1, &titulo_rtf2, &sublinhado_rtf})
+    for (const std::string* buffer : {&impressao_.sublinhado_rtf, &impressao_.titulo_rtf1,
+                                      &impressao_.titulo_rtf2, &impressao_.sublinhado_rtf})
         if (!imprime_linha(*buffer, false)) return false;
     return true;
 }
@@ -215,13 +217,13 @@ bool Tf_relat::grava_resumo(LayoutArquivo layout) {
                  imprime_linha(std::string(kRtfAbertura2), true)))
         return false;
     bool ok = true;
-    linha_impressao = inicio;
+    impressao_.linha_impressao = inicio;
     for (const std::string& item : ListBox_RESUMO.itens) {
-        if (linha_impressao == inicio || contem(item, kEmpresaInstituicao)) {
-            linha_impressao = 1;
+        if (impressao_.linha_impressao == inicio || contem(item, kEmpresaInstituicao)) {
+            impressao_.linha_impressao = 1;
             ok = rtf ? GravaCabecalhoRelat_rtf() : GravaCabecalhoRelat();
             if (!ok) break;
-            linha_impressao = kLinhasCabecalho;
+            impressao_.linha_impressao = kLinhasCabecalho;
         }
         // "\par " and the line take 132 characters together in RTF.
         const std::string texto =
@@ -229,7 +231,7 @@ bool Tf_relat::grava_resumo(LayoutArquivo layout) {
                 : item.substr(0, std::min(item.size(), kLarguraResumo));
         ok = imprime_linha(texto, true);
         if (!ok) break;
-        ++linha_impressao;
+        ++impressao_.linha_impressao;
     }
     if (rtf) ok = imprime_linha(std::string(kRtfFim), true) && ok;
     return ok;
@@ -249,20 +251,21 @@ bool Tf_relat::grava_listagem(LayoutArquivo layout) {
     bool ok = true;
     const auto escreve = [&](const std::string& linha) {
         ok = ok && imprime_linha(linha, false);
-        ++linha_impressao;
+        ++impressao_.linha_impressao;
         return ok;
     };
     const auto nova_pagina = [&] {
-        linha_impressao = 1;
+        impressao_.linha_impressao = 1;
         ok = ok && (rtf ? GravaCabecalhoRelat_rtf() : GravaCabecalhoRelat());
-        linha_impressao = kLinhasCabecalho;
+        impressao_.linha_impressao = kLinhasCabecalho;
     };
     // The RTF forms of the buffers; an RTF line is 4 bytes longer ("\par").
     const auto prepara_rtf = [&] {
-        const size_t largura = static_cast<size_t>(std::max(tamanho_linha, 0)) + 4;
-        titulo_rtf1 = linha_rtf(titulo_linha1);
-        titulo_rtf2 = linha_rtf(titulo_linha2);
-        sublinhado_rtf = "\\par " + std::string(largura > 7 ? largura - 7 : 0, '_') + "\r\n";
+        const size_t largura = static_cast<size_t>(std::max(impressao_.tamanho_linha, 0)) + 4;
+        impressao_.titulo_rtf1 = linha_rtf(impressao_.titulo_linha1);
+        impressao_.titulo_rtf2 = linha_rtf(impressao_.titulo_linha2);
+        impressao_.sublinhado_rtf =
+            "\\par " + std::string(largura > 7 ? largura - 7 : 0, '_') + "\r\n";
     };
     if (rtf) ok = imprime_linha(std::string(kRtfAbertura1), true) &&
                   imprime_linha(std::string(kRtfAbertura2), true);
@@ -271,18 +274,18 @@ bool Tf_relat::grava_listagem(LayoutArquivo layout) {
         // The classified listing file, copied in lines of L bytes.
         if (rtf) prepara_rtf();
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> arquivo(
-            std::fopen(arquivo_classificado.c_str(), "rb"), std::fclose);
-        const std::string& sublinha = rtf ? sublinhado_rtf : sublinhado;
-        const size_t tamanho = static_cast<size_t>(std::max(tamanho_linha, 1));
-        linha_impressao = limite_pagina;
+            std::fopen(classificacao_arquivos_.Classificado().c_str(), "rb"), std::fclose);
+        const std::string& sublinha = rtf ? impressao_.sublinhado_rtf : impressao_.sublinhado;
+        const size_t tamanho = static_cast<size_t>(std::max(impressao_.tamanho_linha, 1));
+        impressao_.linha_impressao = limite_pagina;
         std::string pedaco(tamanho, '\0');
         while (ok && arquivo != nullptr) {
             pedaco.resize(tamanho);
             pedaco.resize(std::fread(pedaco.data(), 1, tamanho, arquivo.get()));
             if (pedaco.empty()) break;
-            if (linha_impressao >= limite_pagina) nova_pagina();
+            if (impressao_.linha_impressao >= limite_pagina) nova_pagina();
             if (contem(pedaco, "Quantidade")) {
-                if (linha_impressao >= limite_totais) nova_pagina();
+                if (impressao_.linha_impressao >= limite_totais) nova_pagina();
                 escreve(sublinha);
             }
             escreve(rtf ? linha_rtf(pedaco) : pedaco);
@@ -290,16 +293,17 @@ bool Tf_relat::grava_listagem(LayoutArquivo layout) {
     } else {
         monta_titulos_impressao();
         if (rtf) prepara_rtf();
-        const size_t largura = static_cast<size_t>(std::max(tamanho_linha, 2)) + (rtf ? 4 : 0) - 2;
-        linha_impressao = limite_pagina;
+        const size_t largura =
+            static_cast<size_t>(std::max(impressao_.tamanho_linha, 2)) + (rtf ? 4 : 0) - 2;
+        impressao_.linha_impressao = limite_pagina;
         for (size_t l = 2; ok && l < StringGrid_relatorio.Linhas(); ++l) {
-            if (linha_impressao >= limite_pagina) nova_pagina();
+            if (impressao_.linha_impressao >= limite_pagina) nova_pagina();
             const std::string linha = monta_linha_listagem(l);
             escreve(rtf ? linha_rtf(linha) : linha);
         }
         for (size_t j = 0; ok && j < ListBox_totais.itens.size(); ++j) {
-            if (linha_impressao >= limite_totais) nova_pagina();
-            if (j == 0) escreve(rtf ? sublinhado_rtf : sublinhado);
+            if (impressao_.linha_impressao >= limite_totais) nova_pagina();
+            if (j == 0) escreve(rtf ? impressao_.sublinhado_rtf : impressao_.sublinhado);
             const std::string& total = ListBox_totais.itens[j];
             if (rtf) {
                 std::string texto = sem_fim_de_linha(linha_rtf(total.substr(0, std::min(total.size(), largura > 5 ? largura - 5 : 0))));
@@ -321,7 +325,7 @@ bool Tf_relat::gera_arquivo_matricial() {
     modo_impressora = false;
     bool ok = cria_saida(true) && AbreArqLST();
     if (ok) {
-        pagina_impressao = 0;
+        impressao_.pagina_impressao = 0;
         const bool gravou =
             TipoRelatorio == 9 ? imprime_linhas_resumo_matricial() : imprime_linhas_arq_matricial();
         ok = fecha_arquivo_relatorio(gravou);
@@ -348,10 +352,10 @@ void Tf_relat::MatricialItemClick() {
 void Tf_relat::imprime_arquivo_matricial() {
     Impressora* impressora = ambiente_.impressora;
     const ArquivoProprio arquivo =
-        AbreArquivoProprio(arquivo_lst, ZV_OPEN_EXISTING | ZV_OPEN_READ, "rb");
+        AbreArquivoProprio(impressao_.arquivo_lst, ZV_OPEN_EXISTING | ZV_OPEN_READ, "rb");
     if (arquivo == nullptr) {
         ambiente_.dialogs->MostraErro(kTituloAplicacao,
-                                      "Erro ao abrir arquivo [" + arquivo_lst + "].");
+                                      "Erro ao abrir arquivo [" + impressao_.arquivo_lst + "].");
         return;
     }
     if (!inicia_impressao()) return;

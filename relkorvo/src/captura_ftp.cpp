@@ -81,7 +81,7 @@ void Tf_relat::Dados_Ftp() {
     pedido.host = captura.EnderecoIp;
     pedido.usuario = captura.Usuario;
     pedido.senha = captura.Senha;
-    pedido.arquivo_local = arquivo_lst;
+    pedido.arquivo_local = impressao_.arquivo_lst;
     pedido.nome_remoto = NomeRemotoFtp();
     pedido.rastro = ambiente_.rastro_ftp;
     ResultadoFtp resultado;

@@ -100,16 +100,6 @@ std::string pasta_privada(const std::string& base) {
     return bom ? pasta : std::string();
 }
 
-// Opens a file of the private folder for writing (created 0600, never through a link).
-std::FILE* cria_arquivo(const std::string& caminho) {
-    const int fd = open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                        0600);
-    if (fd < 0) return nullptr;
-    std::FILE* arquivo = fdopen(fd, "wb");
-    if (arquivo == nullptr) close(fd);
-    return arquivo;
-}
-
 std::FILE* abre_leitura(const std::string& caminho) {
     const int fd = open(caminho.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -218,38 +208,30 @@ bool Tf_relat::prepara_arquivos_classificacao() {
         base = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
     }
     pasta_temporaria = pasta_privada(AparaBrancos(base));
-    fecha_arquivo_tmp();
-    arquivos_classificados.clear();
     if (pasta_temporaria.empty()) {
-        arquivo_tmp.clear();
-        arquivo_classificado.clear();
+        classificacao_arquivos_.Reinicia({}, {});
         return false;
     }
+    classificacao_arquivos_.FechaTmp();
     elimina_arqs_txt();
     const std::string mmdd = MesDiaDaData(cb_data_log.texto);
-    arquivo_tmp = TipoRelatorio == 9
-                      ? pasta_raiz + "lst/" + NomeArquivoDoDia("RSM_", mmdd, "PRN")
-                      : pasta_temporaria + "/" + NomeArquivoDoDia("LOG_", mmdd, "PRN");
-    arquivo_classificado = pasta_temporaria + "/" + NomeArquivoDoDia("LOG_", mmdd, "TXT");
+    classificacao_arquivos_.Reinicia(
+        TipoRelatorio == 9 ? pasta_raiz + "lst/" + NomeArquivoDoDia("RSM_", mmdd, "PRN")
+                           : pasta_temporaria + "/" + NomeArquivoDoDia("LOG_", mmdd, "PRN"),
+        pasta_temporaria + "/" + NomeArquivoDoDia("LOG_", mmdd, "TXT"));
     grade_visivel = false;
     pnl_aguarde_visivel = true;
     Atualiza();
-    std::remove(arquivo_tmp.c_str());
-    std::remove(arquivo_classificado.c_str());
+    classificacao_arquivos_.RemoveArquivos();
     return true;
 }
 
 void Tf_relat::fecha_arquivo_tmp() {
-    if (fp_tmp != nullptr) std::fclose(fp_tmp);
-    fp_tmp = nullptr;
+    classificacao_arquivos_.FechaTmp();
 }
 
 void Tf_relat::grava_tmp() {
-    if (arquivo_tmp.empty()) return;
-    if (fp_tmp == nullptr) {
-        fp_tmp = cria_arquivo(arquivo_tmp);
-        if (fp_tmp == nullptr) return;
-    }
+    if (!classificacao_arquivos_.AbreTmp()) return;
     const GradeAlinhada& grade = StringGrid_relatorio;
     if (grade.Linhas() == 0) return;
     const size_t linha = grade.Linhas() - 1;
@@ -270,22 +252,20 @@ void Tf_relat::grava_tmp() {
                            "+ ");
 
     // The journal file of the row, so that the break totals read the record where it lies.
-    size_t numero = 0;
-    while (numero < arquivos_classificados.size() &&
-           arquivos_classificados[numero] != caminho_arquivo_log)
-        ++numero;
-    if (numero == arquivos_classificados.size()) arquivos_classificados.push_back(caminho_arquivo_log);
+    const size_t numero = classificacao_arquivos_.NumeroDoArquivo(caminho_arquivo_log);
     char marca[16];
     std::snprintf(marca, sizeof marca, "%04u", static_cast<unsigned>(numero % 10000));
     saida += marca;
     saida += "\r\n";
-    std::fwrite(saida.data(), 1, saida.size(), fp_tmp);
-    tamanho_linha = static_cast<int32_t>(saida.size());
+    classificacao_arquivos_.GravaTmp(saida);
+    impressao_.tamanho_linha = static_cast<int32_t>(saida.size());
 }
 
 bool Tf_relat::ordena_arquivo_gerado() {
     const std::string programa =
         ambiente_.programa_sort.empty() ? std::string("sort") : ambiente_.programa_sort;
+    const std::string& arquivo_tmp = classificacao_arquivos_.Tmp();
+    const std::string& arquivo_classificado = classificacao_arquivos_.Classificado();
     const std::string comando = programa + " < " + arquivo_tmp + " > " + arquivo_classificado;
     if (!executa_redirecionado(programa, arquivo_tmp, arquivo_classificado)) {
         std::remove(arquivo_classificado.c_str());
@@ -298,8 +278,9 @@ bool Tf_relat::ordena_arquivo_gerado() {
 }
 
 void Tf_relat::totaliza_tmp() {
+    const std::string& arquivo_tmp = classificacao_arquivos_.Tmp();
     ZeraTotais();
-    std::FILE* saida = cria_arquivo(arquivo_classificado);
+    std::FILE* saida = CriaArquivoPrivado(classificacao_arquivos_.Classificado());
     std::FILE* entrada = abre_leitura(arquivo_tmp);
     if (saida == nullptr || entrada == nullptr) {
         if (saida != nullptr) std::fclose(saida);
@@ -308,11 +289,11 @@ void Tf_relat::totaliza_tmp() {
         return;
     }
     const std::string classificacao = ver_se_classifica();
-    std::string atual = le_bloco(entrada, tamanho_linha);
+    std::string atual = le_bloco(entrada, impressao_.tamanho_linha);
     const size_t barra = atual.find('|');
     const int32_t posicao_barra = barra == std::string::npos ? 0 : static_cast<int32_t>(barra) + 1;
     const int32_t marca = static_cast<int32_t>(TAM_MARCA_ARQUIVO);
-    const int32_t largura = tamanho_linha - marca - posicao_barra - kSobraLinha;
+    const int32_t largura = impressao_.tamanho_linha - marca - posicao_barra - kSobraLinha;
 
     auto escreve = [&](const std::string& texto) {
         const std::string linha = linha_de_largura(texto, largura);
@@ -332,10 +313,8 @@ void Tf_relat::totaliza_tmp() {
     auto contabiliza = [&](const std::string& linha) {
         try {
             const int32_t numero = ExtraiArquivoLinha(linha);
-            arquivo_quebra = numero >= 0 && static_cast<size_t>(numero) < arquivos_classificados.size()
-                                 ? arquivos_classificados[static_cast<size_t>(numero)]
-                                 : std::string();
-            empresa_quebra = ExtraiEmpresaLinha(linha, posicao_coluna(COL_EMPRESA));
+            classificacao_arquivos_.DefineQuebra(
+                numero, ExtraiEmpresaLinha(linha, posicao_coluna(COL_EMPRESA)));
             const int64_t indice = numero_de(ExtraiIndiceLinha(linha, posicao_coluna(COL_INDICE)));
             discrimina_quebra(indice < 0 ? 0 : indice);
         } catch (...) {
@@ -360,7 +339,7 @@ void Tf_relat::totaliza_tmp() {
         auto q = [&](CategoriaTotal c) { return t.quantidade[c]; };
         linha("Todas", q(TOT_TODAS), "", "Pagamentos", q(TOT_PAGAMENTOS), v(TOT_PAGAMENTOS));
         linha("Debito", q(TOT_COMPRAS_DEBITO), v(TOT_COMPRAS_DEBITO), "Cancelamentos",
-              qtd_cancelado, valor_ou_zero(total_cancelado));
+              canceladas_.quantidade, valor_ou_zero(canceladas_.total));
         linha("Credito", q(TOT_COMPRAS_CREDITO), v(TOT_COMPRAS_CREDITO), "Negadas",
               q(TOT_NEGADAS), v(TOT_NEGADAS));
         linha("Pendentes", q(TOT_PENDENTES), v(TOT_PENDENTES), "Nao validadas",
@@ -371,10 +350,10 @@ void Tf_relat::totaliza_tmp() {
     };
 
     if (!atual.empty()) cabecalho(atual);
-    progresso_classificacao_total = 0;
+    classificacao_arquivos_.ZeraProgresso();
     std::string chave = chave_da_linha(atual);
     while (!atual.empty()) {
-        const std::string proxima = le_bloco(entrada, tamanho_linha);
+        const std::string proxima = le_bloco(entrada, impressao_.tamanho_linha);
         const std::string nova_chave = proxima.empty() ? std::string() : chave_da_linha(proxima);
         if (nova_chave == chave) {
             contabiliza(atual);
@@ -383,8 +362,8 @@ void Tf_relat::totaliza_tmp() {
             // The post-pass searches the journal file the value's last row came from.
             const std::string arquivo_listado = caminho_arquivo_log;
             const int32_t numero = ExtraiArquivoLinha(atual);
-            if (numero >= 0 && static_cast<size_t>(numero) < arquivos_classificados.size())
-                caminho_arquivo_log = arquivos_classificados[static_cast<size_t>(numero)];
+            if (const std::string* arquivo = classificacao_arquivos_.ArquivoDoNumero(numero))
+                caminho_arquivo_log = *arquivo;
             Relatorio().escolhas = EscolhasDoRelatorio();
             try {
                 trata_totais_quebra();
@@ -403,22 +382,20 @@ void Tf_relat::totaliza_tmp() {
         }
         atual = proxima;
         chave = nova_chave;
-        progresso_classificacao_total += progresso_classificacao_passo;
-        Gauge_em_progresso =
-            Gauge_em_progresso >= 99
-                ? 99
-                : std::min(99, static_cast<int32_t>(progresso_classificacao_total + 0.5));
+        const int32_t feito = classificacao_arquivos_.AvancaProgresso();
+        Gauge_em_progresso = Gauge_em_progresso >= 99 ? 99 : feito;
     }
-    tamanho_linha = largura;
+    impressao_.tamanho_linha = largura;
     std::fclose(entrada);
     std::fclose(saida);
     std::remove(arquivo_tmp.c_str());
 }
 
 void Tf_relat::discrimina_quebra(int64_t indice) {
-    std::string caminho = arquivo_quebra;
+    std::string caminho = classificacao_arquivos_.ArquivoQuebra();
     const std::string nome = NomeArquivoDoDia("log_", MesDiaDaData(cb_data_log.texto), "dat");
-    const std::string pasta_empresa = pasta_log_empresas + "/" + empresa_quebra + "/";
+    const std::string pasta_empresa =
+        pasta_log_empresas + "/" + classificacao_arquivos_.EmpresaQuebra() + "/";
     if (caminho.empty()) {
         if (modo_grupo) {
             caminho = pasta_log_grupos + "/" + codigo_grupo + "/" + nome;
@@ -469,8 +446,7 @@ void Tf_relat::discrimina_quebra(int64_t indice) {
                                         strnlen(entrada.documento, sizeof entrada.documento));
             if (documento.empty()) break;
             if (nsu < 0 || numero_de(documento) != nsu) continue;
-            SomaValores(total_cancelado, valor, total_cancelado);
-            ++qtd_cancelado;
+            canceladas_.Soma(1, valor);
         }
     }
 
@@ -501,16 +477,17 @@ void Tf_relat::exibe_arquivo_na_grade() {
         linha.resize(kTamanhoLinhaGrade, ' ');
         titulos[t] = linha;
     }
-    cortes_impressao = cortes;
-    posicao_corte = cortes.size() > 1 ? cortes[1] : 1;
-    const size_t largura = tamanho_linha > 2 ? static_cast<size_t>(tamanho_linha - 2) : 0;
-    titulo_linha1 = titulos[0].substr(0, std::min(largura, titulos[0].size()));
-    titulo_linha1.resize(largura, ' ');
-    titulo_linha1 += "\r\n";
-    titulo_linha2 = titulos[1].substr(0, std::min(largura, titulos[1].size()));
-    titulo_linha2.resize(largura, ' ');
-    titulo_linha2 += "\r\n";
-    sublinhado = std::string(largura, '_') + "\r\n";
+    impressao_.cortes_impressao = cortes;
+    impressao_.posicao_corte = cortes.size() > 1 ? cortes[1] : 1;
+    const int32_t tamanho = impressao_.tamanho_linha;
+    const size_t largura = tamanho > 2 ? static_cast<size_t>(tamanho - 2) : 0;
+    impressao_.titulo_linha1 = titulos[0].substr(0, std::min(largura, titulos[0].size()));
+    impressao_.titulo_linha1.resize(largura, ' ');
+    impressao_.titulo_linha1 += "\r\n";
+    impressao_.titulo_linha2 = titulos[1].substr(0, std::min(largura, titulos[1].size()));
+    impressao_.titulo_linha2.resize(largura, ' ');
+    impressao_.titulo_linha2 += "\r\n";
+    impressao_.sublinhado = std::string(largura, '_') + "\r\n";
 
     grade = GradeAlinhada(2, 1);
     grade.DefineLargura(0, kLarguraGradeClassificada);
@@ -518,12 +495,12 @@ void Tf_relat::exibe_arquivo_na_grade() {
     grade.DefineCelula(0, 1, titulos[1]);
     grade.CortaCores(0);
 
-    std::FILE* arquivo = abre_leitura(arquivo_classificado);
+    std::FILE* arquivo = abre_leitura(classificacao_arquivos_.Classificado());
     if (arquivo == nullptr) {
         grade.Redimensiona(3, 1);
     } else {
-        for (std::string bloco = le_bloco(arquivo, tamanho_linha); !bloco.empty();
-             bloco = le_bloco(arquivo, tamanho_linha)) {
+        for (std::string bloco = le_bloco(arquivo, impressao_.tamanho_linha); !bloco.empty();
+             bloco = le_bloco(arquivo, impressao_.tamanho_linha)) {
             if (bloco.size() >= 2 && bloco.compare(bloco.size() - 2, 2, "\r\n") == 0)
                 bloco.resize(bloco.size() - 2);
             if (bloco.size() > kTamanhoLinhaGrade) bloco.resize(kTamanhoLinhaGrade);
@@ -540,13 +517,12 @@ void Tf_relat::exibe_arquivo_na_grade() {
 
 void Tf_relat::classifica_listagem(bool exibe) {
     fecha_arquivo_tmp();
+    const std::string& arquivo_tmp = classificacao_arquivos_.Tmp();
     if (arquivo_tmp.empty()) return;
     struct stat info {};
     const int64_t tamanho = stat(arquivo_tmp.c_str(), &info) == 0 ? info.st_size : 0;
-    progresso_classificacao_passo =
-        tamanho > 0 ? double(tamanho_linha) * 100.0 / double(tamanho) : 0.0;
-    progresso_classificacao_total = 0;
-    if (tamanho_linha > 0 && ordena_arquivo_gerado()) {
+    classificacao_arquivos_.IniciaProgresso(impressao_.tamanho_linha, tamanho);
+    if (impressao_.tamanho_linha > 0 && ordena_arquivo_gerado()) {
         totaliza_tmp();
         if (exibe) exibe_arquivo_na_grade();
     }

@@ -147,7 +147,7 @@ void Tf_relat::LeCodRedeIni() {
 
 void Tf_relat::VerifMascaraNumCartaoHipercard() {
     if (ArquivoPresente("Hipercard.ini", pasta_config))
-        mascara_hipercard =
+        cartoes_.mascara_hipercard =
             PerfilIni(pasta_config + "Hipercard.ini").LeInteiro("Ticket", "MascaraCartao", 1);
 }
 

@@ -76,8 +76,7 @@ int32_t numero_extensao(const std::string& extensao) {
 // ---- Journal files ----------------------------------------------------------------------
 
 void Tf_relat::Trata_arquivos_da_log(const std::string& pasta) {
-    FileListBox1.Limpa();
-    anos_arquivos_log.clear();
+    datas_.LimpaArquivos();
     int32_t ano = Ambiente().relogio->Agora().year;
     std::string base = pasta;
     if (!base.empty() && base.back() != '/') base += '/';
@@ -90,15 +89,23 @@ void Tf_relat::Trata_arquivos_da_log(const std::string& pasta) {
         int32_t mes = 0;
         int32_t dia = 0;
         if (!mes_dia(nome, mes, dia) || !data_valida(mes, dia, ano)) continue;
-        FileListBox1.itens.push_back(nome);
-        anos_arquivos_log.push_back(ano);
+        datas_.AdicionaArquivo(nome, ano);
     }
 }
 
 // ---- The date list ----------------------------------------------------------------------
 
+void Tf_relat::rele_datas_se_mudaram(const std::string& pasta) {
+    const size_t antes = datas_.QtdArquivos();
+    Trata_arquivos_da_log(pasta);
+    if (datas_.QtdArquivos() != antes) {
+        cb_data_log.Limpa();
+        Carrega_Datas_Log(false);
+    }
+}
+
 void Tf_relat::Carrega_Datas_Log(bool unico) {
-    data_proposta = "01/01/0001";
+    datas_.data_proposta = "01/01/0001";
     const bool por_empresa = relat_por_empresa(*this);
     if (modo_grupo) {
         pasta_log_primaria = pasta_do_codigo(pasta_log_grupos, codigo_grupo);
@@ -114,7 +121,7 @@ void Tf_relat::Carrega_Datas_Log(bool unico) {
         pasta_log_primaria = pasta_log_unico;
         pasta_log_secundaria.clear();
     }
-    ListBox3.Limpa();
+    datas_.ListBox3.Limpa();
 
     const ZV_DATETIME agora = Ambiente().relogio->Agora();
     const std::string hoje = DataDDMMAAAA(agora);
@@ -125,8 +132,8 @@ void Tf_relat::Carrega_Datas_Log(bool unico) {
         if (pasta.empty() || !eh_pasta(pasta)) continue;
         alguma_pasta = true;
         Trata_arquivos_da_log(pasta);
-        for (size_t i = 0; i < FileListBox1.itens.size(); ++i) {
-            const std::string& nome = FileListBox1.itens[i];
+        for (size_t i = 0; i < datas_.FileListBox1.itens.size(); ++i) {
+            const std::string& nome = datas_.FileListBox1.itens[i];
             const size_t ponto = nome.find('.');
             const std::string extensao = MaiusculasAscii(nome.substr(ponto + 1, 3));
             if (extensao != "DAT") {
@@ -142,24 +149,25 @@ void Tf_relat::Carrega_Datas_Log(bool unico) {
             }
             std::string data;
             AjustaAnoDataLog(nome.substr(6, 2) + "/" + nome.substr(4, 2) + "/" +
-                                 std::to_string(anos_arquivos_log[i]),
-                             anos_arquivos_log[i], data, hoje);
-            if (aaaammdd(data) > aaaammdd(data_proposta)) data_proposta = data;
+                                 std::to_string(datas_.anos_arquivos_log[i]),
+                             datas_.anos_arquivos_log[i], data, hoje);
+            if (aaaammdd(data) > aaaammdd(datas_.data_proposta)) datas_.data_proposta = data;
             if (!ExisteItemCombo(cb_data_log, data)) {
                 cb_data_log.Adiciona(data);
-                ListBox3.Adiciona(aaaammdd(data));
+                datas_.ListBox3.Adiciona(aaaammdd(data));
             }
         }
         if (unico) {
-            MontaComboDatasUnicas(cb_data_log, ListBox3);
-            data_proposta = cb_data_log.itens.empty() ? "01/01/2000" : cb_data_log.itens.front();
+            MontaComboDatasUnicas(cb_data_log, datas_.ListBox3);
+            datas_.data_proposta =
+                cb_data_log.itens.empty() ? "01/01/2000" : cb_data_log.itens.front();
         } else {
-            MontaComboDatasLog(cb_data_log, ListBox3);
+            MontaComboDatasLog(cb_data_log, datas_.ListBox3);
         }
         cb_data_log.texto =
-            ListaArquivosMascara(pasta, mascara_hoje).empty() ? data_proposta : hoje;
+            ListaArquivosMascara(pasta, mascara_hoje).empty() ? datas_.data_proposta : hoje;
     }
-    if (!alguma_pasta) cb_data_log.texto = unico ? "01/01/2000" : data_proposta;
+    if (!alguma_pasta) cb_data_log.texto = unico ? "01/01/2000" : datas_.data_proposta;
 }
 
 // ---- Change events ----------------------------------------------------------------------
@@ -191,12 +199,7 @@ void Tf_relat::cb_data_logChange() {
                                       std::string("Não existem arquivos a serem listados"_w1252));
             return;
         }
-        const size_t antes = FileListBox1.itens.size();
-        Trata_arquivos_da_log(pastas.front());
-        if (FileListBox1.itens.size() != antes) {
-            cb_data_log.Limpa();
-            Carrega_Datas_Log(false);
-        }
+        rele_datas_se_mudaram(pastas.front());
         prepara_tela();
     } else if (por_empresa) {
         prepara_tela();
@@ -204,12 +207,7 @@ void Tf_relat::cb_data_logChange() {
         cb_cod_empresa.Limpa();
         cb_cod_empresa.Adiciona(kTodas);
         cb_cod_empresa.texto = kTodas;
-        const size_t antes = FileListBox1.itens.size();
-        Trata_arquivos_da_log(pasta_log_unico);
-        if (FileListBox1.itens.size() != antes) {
-            cb_data_log.Limpa();
-            Carrega_Datas_Log(false);
-        }
+        rele_datas_se_mudaram(pasta_log_unico);
         prepara_tela();
     }
 }

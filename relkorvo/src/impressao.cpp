@@ -55,7 +55,6 @@ constexpr int32_t kLinhaTotais = 44;
 constexpr int32_t kLinhasPorPagina = 45;
 constexpr size_t kLarguraResumo = 132;
 constexpr int32_t kMargemEsquerda = 10;
-constexpr size_t kColunasPorPassada = 12;
 
 bool contem(const std::string& texto, std::string_view parte) {
     return texto.find(parte) != std::string::npos;
@@ -124,32 +123,12 @@ std::string Tf_relat::monta_linha_listagem(size_t linha, std::vector<size_t>* in
 
 void Tf_relat::monta_titulos_impressao() {
     std::vector<size_t> inicios;
-    titulo_linha1 = monta_linha_listagem(0, &inicios);
-    titulo_linha2 = monta_linha_listagem(1);
-    tamanho_linha = static_cast<int32_t>(titulo_linha1.size());
-    sublinhado = std::string(titulo_linha1.size() - 2, '_') + "\r\n";
-    // Each pass prints twelve columns: its part begins at the leading blank of its first
-    // column; the last part ends after the last column.
-    cortes_impressao.assign(1, 1);
-    for (size_t c = kColunasPorPassada; c < inicios.size(); c += kColunasPorPassada)
-        cortes_impressao.push_back(static_cast<int32_t>(inicios[c]));
-    cortes_impressao.push_back(static_cast<int32_t>(titulo_linha1.size()) - 2);
-    posicao_corte = cortes_impressao[1];
+    std::string linha1 = monta_linha_listagem(0, &inicios);
+    impressao_.DefineTitulos(std::move(linha1), monta_linha_listagem(1), inicios);
 }
 
 std::string Tf_relat::parte_da_passada(const std::string& linha) const {
-    const size_t partes = cortes_impressao.size() > 1 ? cortes_impressao.size() - 1 : 0;
-    if (partes == 0) return linha;
-    const size_t p = static_cast<size_t>(std::max(passada, 1));
-    if (p == 1) return linha.substr(0, static_cast<size_t>(cortes_impressao[1]));
-    if (p > partes) return {};
-    const size_t inicio = static_cast<size_t>(cortes_impressao[p - 1]) - 1;
-    if (inicio >= linha.size()) return {};
-    if (p < partes)
-        return linha.substr(inicio, static_cast<size_t>(cortes_impressao[p]) - inicio);
-    std::string parte = linha.substr(inicio);
-    if (parte.size() >= 2 && parte.compare(parte.size() - 2, 2, "\r\n") == 0) parte.resize(parte.size() - 2);
-    return parte;
+    return impressao_.ParteDaPassada(linha);
 }
 
 // ---- Output of lines --------------------------------------------------------------------
@@ -161,14 +140,12 @@ bool Tf_relat::imprime_linha(const std::string& linha, bool fim_de_linha) {
             if (impressora == nullptr) return false;
             std::string texto = linha;
             while (!texto.empty() && (texto.back() == '\n' || texto.back() == '\r')) texto.pop_back();
-            const int32_t y = impressora->AlturaLinha() * (linha_impressao - 1);
+            const int32_t y = impressora->AlturaLinha() * (impressao_.linha_impressao - 1);
             if (!impressora->TextOut(kMargemEsquerda, y, texto)) return false;
-            ++linha_impressao;
+            ++impressao_.linha_impressao;
             return true;
         }
-        if (arquivo_relatorio == nullptr) return false;
-        const std::string texto = fim_de_linha ? linha + "\r\n" : linha;
-        return std::fwrite(texto.data(), 1, texto.size(), arquivo_relatorio) == texto.size();
+        return impressao_.EscreveNoArquivo(fim_de_linha ? linha + "\r\n" : linha);
     } catch (...) {
         return false;
     }
@@ -190,11 +167,11 @@ std::string Tf_relat::det_tipo_da_transacao() const {
 }
 
 bool Tf_relat::GravaCabecalhoRelat() {
-    ++pagina_impressao;
+    ++impressao_.pagina_impressao;
     const ZV_DATETIME agora = ambiente_.relogio->Agora();
     std::vector<std::string> linhas;
     linhas.push_back(std::string(kCabecalho1) + ObtemVersao() + " - pagina [" +
-                     std::to_string(pagina_impressao) + "]");
+                     std::to_string(impressao_.pagina_impressao) + "]");
     std::string linha2 = "Loja [" + Relatorio().codigo_loja.substr(0, 5) + "] - " +
                          "Data da impressao " + dois_digitos(agora.day) + "/" +
                          dois_digitos(agora.month) + "/" + std::to_string(agora.year) + " - " +
@@ -208,7 +185,8 @@ bool Tf_relat::GravaCabecalhoRelat() {
     for (const std::string& linha : linhas)
         if (!imprime_linha(linha, true)) return false;
     if (TipoRelatorio == 9) return true;
-    for (const std::string* buffer : {&sublinhado, &titulo_linha1, &titulo_linha2, &sublinhado}) {
+    for (const std::string* buffer : {&impressao_.sublinhado, &impressao_.titulo_linha1,
+                                      &impressao_.titulo_linha2, &impressao_.sublinhado}) {
         const bool ok = modo_impressora ? imprime_linha(parte_da_passada(*buffer), true)
                                         : imprime_linha(*buffer, false);
         if (!ok) return false;
@@ -286,14 +264,14 @@ bool Tf_relat::inicia_impressao() {
 
 void Tf_relat::direciona_resumo_para_impressora() {
     Impressora* impressora = ambiente_.impressora;
-    linha_impressao = kInicioResumo;
-    pagina_impressao = 0;
+    impressao_.linha_impressao = kInicioResumo;
+    impressao_.pagina_impressao = 0;
     bool ok = false;
     for (const std::string& item : ListBox_RESUMO.itens) {
         const std::string linha = item.substr(0, std::min(item.size(), kLarguraResumo));
-        if (linha_impressao == kInicioResumo || contem(linha, kEmpresaInstituicao)) {
-            linha_impressao = 1;
-            if (pagina_impressao != 0 && impressora != nullptr) impressora->NewPage();
+        if (impressao_.linha_impressao == kInicioResumo || contem(linha, kEmpresaInstituicao)) {
+            impressao_.linha_impressao = 1;
+            if (impressao_.pagina_impressao != 0 && impressora != nullptr) impressora->NewPage();
             GravaCabecalhoRelat();
         }
         ok = imprime_linha(linha, true);
@@ -319,74 +297,77 @@ void Tf_relat::imprime_grade() {
     if (impressora == nullptr) return;
     const int32_t passadas = passadas_de(ListBox_ini.itens.size());
     const auto nova_pagina = [&] {
-        linha_impressao = 1;
-        if (pagina_impressao != 0) impressora->NewPage();
+        impressao_.linha_impressao = 1;
+        if (impressao_.pagina_impressao != 0) impressora->NewPage();
         GravaCabecalhoRelat();
     };
-    for (passada = 1; passada <= passadas; ++passada) {
+    for (impressao_.passada = 1; impressao_.passada <= passadas; ++impressao_.passada) {
         if (!inicia_impressao()) break;
-        linha_impressao = kInicioListagem;
-        pagina_impressao = 0;
+        impressao_.linha_impressao = kInicioListagem;
+        impressao_.pagina_impressao = 0;
         for (size_t l = 2; l < StringGrid_relatorio.Linhas(); ++l) {
             const std::string linha = monta_linha_listagem(l);
-            if (linha_impressao >= kInicioListagem) nova_pagina();
+            if (impressao_.linha_impressao >= kInicioListagem) nova_pagina();
             imprime_linha(parte_da_passada(linha), false);
         }
-        imprime_linha(parte_da_passada(sublinhado), false);
-        if (passada == 1) {
-            if (linha_impressao >= kLinhaTotais) nova_pagina();
+        imprime_linha(parte_da_passada(impressao_.sublinhado), false);
+        if (impressao_.passada == 1) {
+            if (impressao_.linha_impressao >= kLinhaTotais) nova_pagina();
             for (const std::string& linha : ListBox_totais.itens) imprime_linha(linha, false);
         }
         impressora->EndDoc();
     }
-    passada = 1;
+    impressao_.passada = 1;
 }
 
 void Tf_relat::imprime_arquivo() {
     Impressora* impressora = ambiente_.impressora;
-    if (impressora == nullptr || ZV_PathExists(arquivo_classificado.c_str()) == 0) return;
+    if (impressora == nullptr || ZV_PathExists(classificacao_arquivos_.Classificado().c_str()) == 0)
+        return;
     const int32_t passadas = passadas_de(ListBox_ini.itens.size());
-    for (passada = 1; passada <= passadas; ++passada) {
-        std::FILE* arquivo = std::fopen(arquivo_classificado.c_str(), "rb");
+    for (impressao_.passada = 1; impressao_.passada <= passadas; ++impressao_.passada) {
+        std::FILE* arquivo = std::fopen(classificacao_arquivos_.Classificado().c_str(), "rb");
         if (arquivo == nullptr) continue;
         if (!inicia_impressao()) {
             std::fclose(arquivo);
             break;
         }
-        linha_impressao = kInicioListagem;
-        pagina_impressao = 0;
-        std::string linha(static_cast<size_t>(std::max(tamanho_linha, 1)), '\0');
+        impressao_.linha_impressao = kInicioListagem;
+        impressao_.pagina_impressao = 0;
+        std::string linha(static_cast<size_t>(std::max(impressao_.tamanho_linha, 1)), '\0');
         for (;;) {
-            linha.resize(static_cast<size_t>(std::max(tamanho_linha, 1)));
+            linha.resize(static_cast<size_t>(std::max(impressao_.tamanho_linha, 1)));
             linha.resize(std::fread(linha.data(), 1, linha.size(), arquivo));
             if (linha.empty()) break;
             // A page that is full also breaks, so that no line runs off the paper.
-            if (linha_impressao >= kInicioListagem || contem(linha, "Classificacao por")) {
-                linha_impressao = 1;
-                if (pagina_impressao != 0) impressora->NewPage();
+            if (impressao_.linha_impressao >= kInicioListagem ||
+                contem(linha, "Classificacao por")) {
+                impressao_.linha_impressao = 1;
+                if (impressao_.pagina_impressao != 0) impressora->NewPage();
                 GravaCabecalhoRelat();
             }
-            if (contem(linha, "Quantidade")) imprime_linha(parte_da_passada(sublinhado), false);
+            if (contem(linha, "Quantidade"))
+                imprime_linha(parte_da_passada(impressao_.sublinhado), false);
             imprime_linha(parte_da_passada(linha), false);
         }
         impressora->EndDoc();
         std::fclose(arquivo);
     }
-    passada = 1;
+    impressao_.passada = 1;
 }
 
 int32_t Tf_relat::calcula_qtd_paginas() {
-    std::FILE* arquivo = std::fopen(arquivo_classificado.c_str(), "rb");
+    std::FILE* arquivo = std::fopen(classificacao_arquivos_.Classificado().c_str(), "rb");
     if (arquivo == nullptr) return 0;
     int32_t linha_atual = kInicioListagem;
     int32_t paginas = 0;
     std::string linha;
     for (;;) {
-        linha.resize(static_cast<size_t>(std::max(tamanho_linha, 1)));
+        linha.resize(static_cast<size_t>(std::max(impressao_.tamanho_linha, 1)));
         linha.resize(std::fread(linha.data(), 1, linha.size(), arquivo));
         if (linha.empty()) break;
         const std::string inicio =
-            linha.substr(0, static_cast<size_t>(std::max(posicao_corte, 0)));
+            linha.substr(0, static_cast<size_t>(std::max(impressao_.posicao_corte, 0)));
         if (linha_atual == kInicioListagem || contem(inicio, "Classificacao por")) {
             linha_atual = 1;
             ++paginas;

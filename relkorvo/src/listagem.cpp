@@ -121,12 +121,8 @@ void exibe_cartao(const Tf_relat& janela, int32_t bloco_mascara) {
     bool completo = false;
     if (CartaoSempreCompleto(transacao)) {
         completo = true;
-    } else if (rede == 38) {
-        completo = janela.mostra_cartao_38;
-    } else if (rede == 51) {
-        completo = janela.mascara_hipercard != 1;
-    } else if (rede == 70) {
-        completo = !janela.mascara_cartao_70;
+    } else if (rede == 38 || rede == 51 || rede == 70) {
+        completo = janela.Cartoes().MostraCompleto(rede);
     } else if (rede == 107) {
         completo = estado.registro[126] == 'F';
     } else if (rede == 121) {
@@ -383,8 +379,7 @@ void Tf_relat::ExibeTransacoes() {
     converte_pdv_maiusculas();
     ZeraTotais();
     ZeraTabEmpresas();
-    proxima_empresa = 0;
-    tab_empresas_cheia = false;
+    empresas_.Reinicia();
     ZeraTabPdv();
     contador_registros = 0;
     ZeraRegistrosInvalidos();
@@ -825,12 +820,7 @@ void Tf_relat::Desprezar1Click() {
 }
 
 void Tf_relat::ListBox2Click() {
-    const size_t antes = FileListBox1.itens.size();
-    Trata_arquivos_da_log(pasta_log_primaria);
-    if (FileListBox1.itens.size() != antes) {
-        cb_data_log.Limpa();
-        Carrega_Datas_Log(false);
-    }
+    rele_datas_se_mudaram(pasta_log_primaria);
     const bool classifica = !ver_se_classifica().empty();
     if (classifica && Item("Exibir1").marcado) {
         Ambiente().dialogs->Mensagem(
@@ -881,17 +871,13 @@ void Tf_relat::CarregaTabEmpresas() {
         chave = empresa + pdv;
     }
     std::vector<std::string>& tabela = Empresas().empresas;
-    const int32_t ocupadas = std::min<int32_t>(proxima_empresa, MAX_EMPRESAS_LISTAGEM);
+    const int32_t ocupadas = empresas_.Ocupadas();
     for (int32_t i = 0; i < ocupadas; ++i) {
         const std::string& k = tabela[static_cast<size_t>(i)];
         if (com_pdv ? k == chave : k.compare(0, 8, empresa) == 0 && k.size() >= 8) return;
     }
-    if (tab_empresas_cheia) return;
-    tabela[static_cast<size_t>(proxima_empresa)] = chave;
+    if (empresas_.cheia) return;
+    tabela[static_cast<size_t>(empresas_.proxima)] = chave;
     if (TipoRelatorio == REL_RESUMO_MOVIMENTO) nova_chave_resumo();
-    if (proxima_empresa < MAX_EMPRESAS_LISTAGEM - 1) {
-        ++proxima_empresa;
-    } else {
-        tab_empresas_cheia = true;
-    }
+    empresas_.Avanca();
 }

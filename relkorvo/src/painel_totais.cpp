@@ -120,9 +120,7 @@ std::string linha_quantidade(const std::string& rotulo, int64_t n) {
 // ---- Cancelled purchases ----------------------------------------------------------------
 
 void Tf_relat::ZeraVariaveisCancelamento() {
-    valor_cancelamento = 0;
-    qtd_cancelado = 0;
-    total_cancelado = "0";
+    canceladas_.Zera();
     LimpaComprasCanceladas();
 }
 
@@ -184,8 +182,7 @@ void Tf_relat::soma_compras_canceladas(bool limpa_valores) {
         if (limpa_valores) std::memset(entrada.valor, 0, 16);
     }
     const int32_t n = estado.qtd_compras_canceladas;
-    qtd_cancelado += n;
-    SomaValores(total_cancelado, soma, total_cancelado);
+    canceladas_.Soma(n, soma);
     PainelTotais& totais = Totais();
     int64_t& validas = totais.quantidade[TOT_COMPRAS_VALIDAS];
     if (validas > 0) {
@@ -282,7 +279,9 @@ void Tf_relat::mostra_totais() {
 namespace {
 
 // The cancelled purchases of the post-pass as a total.
-Total canceladas(const Tf_relat& janela) { return {janela.qtd_cancelado, janela.total_cancelado}; }
+Total canceladas(const Tf_relat& janela) {
+    return {janela.Canceladas().quantidade, janela.Canceladas().total};
+}
 
 void painel_vendas(ListaTextos& lista, const Total& vendas, const Total& cancel) {
     lista.Adiciona(kCabecalhoVendas);

@@ -204,8 +204,7 @@ void Tf_relat::ExibeTransacoesPendResumo() {
     if (visao_ != nullptr) visao_->CursorEspera(true);
     if (TipoRelatorio == 9) {
         ZeraTabEmpresas();
-        proxima_empresa = 0;
-        tab_empresas_cheia = false;
+        empresas_.Reinicia();
         LiberaTabResumo();
     }
     contador_registros = 0;
@@ -247,8 +246,8 @@ void Tf_relat::ExibeTransacoesPendResumo() {
         libera_tb_resuvendas();
         // Keys that found no place in the full key table were counted nowhere: say so, and
         // refuse the summary item until a listing clears the mark.
-        empresas_excedidas = tab_empresas_cheia;
-        if (empresas_excedidas)
+        empresas_.excedidas = empresas_.cheia;
+        if (empresas_.excedidas)
             Ambiente().dialogs->MostraErro(std::string(kTituloCaixaRelat),
                                            std::string("Excedeu número de empresas"_w1252));
     }
@@ -264,7 +263,7 @@ void Tf_relat::ExibeTransacoesPendResumo() {
 
 void Tf_relat::zera_resumo_movimento() {
     contador_registros = 0;
-    proxima_empresa = 0;
+    empresas_.proxima = 0;
     LimpaGrade(Empresas().pagamentos);
     LimpaGrade(Empresas().saques);
     ZeraValorTrocoPremiadoPorEmpresa();
@@ -280,18 +279,17 @@ void Tf_relat::zera_resumos() {
     ZeraValorConsultasPorEmpresa();
     ZeraQtdeConsultasPorEmpresa();
     ZeraTabEmpresas();
-    tab_empresas_cheia = false;
-    valor_cancelamento = 0;
-    qtd_cancelado = 0;
-    total_cancelado = "0";
+    empresas_.cheia = false;
+    canceladas_.Zera();
 }
 
-// The key being registered takes entry proxima_empresa of the key table and owns block
-// proxima_empresa + 1; the table's last entry gets no block, so that no record of a key that
+// The key being registered takes the key table's next free entry and owns the block after
+// it; the table's last entry gets no block, so that no record of a key that
 // found no place is counted into another key's cells.
 void Tf_relat::nova_chave_resumo() {
-    if (proxima_empresa >= MAX_EMPRESAS_LISTAGEM - 1) return;
-    AlocaBlocoResumo(proxima_empresa + 1, Empresas().empresas[static_cast<size_t>(proxima_empresa)]);
+    if (empresas_.NaUltimaEntrada()) return;
+    const int32_t entrada = empresas_.proxima;
+    AlocaBlocoResumo(entrada + 1, Empresas().empresas[static_cast<size_t>(entrada)]);
 }
 
 // ---- Keys and the record's way into the summary ---------------------------------------------
@@ -519,6 +517,314 @@ void Tf_relat::mostra_resumo_de_vendas_PorProduto() { escreve_resumo(false); }
 
 void Tf_relat::libera_tb_resuvendas() { LiberaTabResumo(); }
 
+namespace {
+
+// Writes the summary of one key (company, or company and PDV) into ListBox_RESUMO: its header,
+// the cells of its products by section with a total per section, then its footer of totals.
+class EscritaChaveResumo {
+  public:
+    EscritaChaveResumo(Tf_relat& j, const std::string& chave, bool por_autorizador)
+        : j_(j), chave_(chave), por_autorizador_(por_autorizador) {}
+
+    void Escreve(const BlocoResumo& bloco) {
+        cabecalho();
+        linhas(bloco);
+        rodape();
+    }
+
+  private:
+    void cabecalho();
+    // The product rows of the block, by authoriser (as the sorted list box ListBox4 shows them)
+    // or in the block's order; the first row without product ends the block.
+    void linhas(const BlocoResumo& bloco);
+    // The counted cells of one product row, section by section, and each section's total; the
+    // sections' sums go to somas_.
+    void secoes(const ItemResumo& linha);
+    // The cell of column c of section s: its line, under the authoriser's line when the
+    // authoriser changes; its counts go to canc (cancellation columns) or venda. primeira: the
+    // first cell of the section, which names the product and the section.
+    void celula(const ItemResumo& linha, int32_t s, int32_t c, const CelulaResumo& cel,
+                bool primeira, Somas& venda, Somas& canc);
+    // The withdrawal values of the key and product for column c: of the sale, and of the
+    // cancellation (cancellation columns only).
+    std::pair<std::string, std::string> saques(const ItemResumo& linha, int32_t c,
+                                               const std::string& titulo) const;
+
+    // The footer: Troco Premiado, the totals of the sections, payments, consultations, the
+    // grand total.
+    void rodape();
+    void linha_troco(const std::string& rotulo);
+    void tres_linhas(const std::string& rotulo, int32_t s);
+    void total_garantia();
+    void so_completas(const std::string& rotulo, int32_t s);
+    void total_pagamentos();
+    void total_consultas();
+    void total_geral();
+
+    Tf_relat& j_;
+    const std::string& chave_;
+    const bool por_autorizador_;
+    SomasChave somas_;
+    ValoresChave pk_;
+    std::string autorizador_escrito_;
+    bool algum_autorizador_ = false;
+};
+
+void EscritaChaveResumo::cabecalho() {
+    j_.EscreveLinhaResumo("Empresa", "Instituicao", "Cartao", "Operacao", "Transacoes", "Completas",
+                          "Transacoes", "Pendentes", "Valor");
+    j_.EscreveLinhaResumo("", "", "", "", "Quantidade", "Valor", "Quantidade", "Valor", "Saque");
+    if (por_autorizador_) {
+        j_.EscreveLinhaResumo("", "", "", "", "", "", "", "", "");
+        j_.EscreveLinhaResumo("Autorizador", "", "", "", "", "", "", "", "");
+    }
+    j_.ListBox_RESUMO.Adiciona("");
+    const std::string linha_chave = marcado(j_, kClassificaPdv) && chave_.size() > 8
+                                        ? chave_.substr(0, 8) + "  PDV " + chave_.substr(8)
+                                        : chave_;
+    j_.EscreveLinhaResumo(linha_chave, "", "", "", "", "", "", "", "");
+    j_.ListBox_RESUMO.Adiciona("");
+}
+
+void EscritaChaveResumo::linhas(const BlocoResumo& bloco) {
+    if (por_autorizador_) {
+        std::vector<std::string> autorizadores = j_.ListBox4.itens;
+        std::sort(autorizadores.begin(), autorizadores.end());
+        for (const std::string& nome : autorizadores) {
+            const std::string a = AparaBrancos(nome).substr(0, 11);
+            for (const ItemResumo& linha : bloco.linhas) {
+                if (linha.produto.empty()) break;
+                if (AparaBrancos(linha.autorizador).substr(0, 11) == a) secoes(linha);
+            }
+        }
+    } else {
+        for (const ItemResumo& linha : bloco.linhas) {
+            if (linha.produto.empty()) break;
+            secoes(linha);
+        }
+    }
+}
+
+void EscritaChaveResumo::secoes(const ItemResumo& linha) {
+    for (int32_t s = 1; s <= QTD_SECOES_RESUMO; ++s) {
+        Somas venda;
+        Somas canc;
+        bool primeira = true;
+        for (int32_t c = 1; c <= QTD_COLUNAS_RESUMO; ++c) {
+            const CelulaResumo* cel = linha.Celula(s, c);
+            if (cel == nullptr || cel->tipo == ' ' || cel->tipo == '\0') continue;
+            celula(linha, s, c, *cel, primeira, venda, canc);
+            primeira = false;
+        }
+        if (!primeira) {
+            const Somas total = diferenca(venda, canc);
+            if (!total.Zero())
+                j_.EscreveTotalResumo("", "Total", total.completas, total.pendentes, total.valor,
+                                      total.valor_pendente, total.saque);
+            j_.ListBox_RESUMO.Adiciona("");
+        }
+        Somas& v = somas_.venda[s - 1];
+        Somas& k = somas_.canc[s - 1];
+        if (s == GARANTIA) {
+            venda.saque = canc.saque = "0";
+        } else if (s == PRE_AUT || s == VIRTUAL) {
+            venda.pendentes = canc.pendentes = 0;
+            venda.valor_pendente = canc.valor_pendente = "0";
+            venda.saque = canc.saque = "0";
+        }
+        v.Soma(venda);
+        k.Soma(canc);
+    }
+}
+
+std::pair<std::string, std::string> EscritaChaveResumo::saques(const ItemResumo& linha, int32_t c,
+                                                               const std::string& titulo) const {
+    std::string saque;
+    std::string saque_canc;
+    const GradeTextos& grade = Empresas().saques;
+    const int64_t l = linha_da_grade(grade, chave_, &linha.produto, !por_autorizador_);
+    if (l >= 0) {
+        const size_t li = static_cast<size_t>(l);
+        if (grade.Celula(SAQ_LINHA, li) == std::to_string(c))
+            saque = grade.Celula(SAQ_TOTAL_SAQUE, li);
+        if ((titulo == "Cancel." || titulo == "Canc.Saq") &&
+            !grade.Celula(SAQ_TOTAL_SAQUE, li).empty() &&
+            inteiro_celula(grade.Celula(SAQ_QTDE_CANCEL, li)) != 0)
+            saque_canc = grade.Celula(SAQ_TOTAL_CANCEL, li);
+    }
+    return {saque, saque_canc};
+}
+
+void EscritaChaveResumo::celula(const ItemResumo& linha, int32_t s, int32_t c,
+                                const CelulaResumo& cel, bool primeira, Somas& venda, Somas& canc) {
+    const std::string titulo = AparaBrancos(j_.TitulosResumo[static_cast<size_t>(c - 1)]);
+    const bool coluna_canc = c == 15 || c == 25;
+    const auto [saque, saque_canc] = saques(linha, c, titulo);
+    Somas& alvo = coluna_canc ? canc : venda;
+    alvo.completas += cel.quantidade;
+    alvo.pendentes += cel.quantidade2;
+    alvo.valor = mais(alvo.valor, cel.valor);
+    alvo.valor_pendente = mais(alvo.valor_pendente, cel.valor2);
+    const std::string& saque_linha = coluna_canc ? saque_canc : saque;
+    if (!saque_linha.empty()) alvo.saque = mais(alvo.saque, saque_linha);
+
+    const std::string f2 = primeira ? linha.produto.substr(0, 16) : "";
+    const std::string f3 = primeira ? kNomesSecoes[s - 1] : "";
+    if (primeira && por_autorizador_ &&
+        (!algum_autorizador_ || linha.autorizador != autorizador_escrito_)) {
+        j_.EscreveLinhaResumo(linha.autorizador, "", "", "", "", "", "", "", "");
+        autorizador_escrito_ = linha.autorizador;
+        algum_autorizador_ = true;
+    }
+    const std::string f4 = f3.find("Garantia") != std::string::npos
+                               ? std::string()
+                               : j_.TitulosResumo[static_cast<size_t>(c - 1)];
+    j_.EscreveLinhaResumo("", f2, f3, f4, contagem(cel.quantidade), valor_texto(cel.valor),
+                          contagem(cel.quantidade2), valor_texto(cel.valor2),
+                          valor_texto(saque_linha), true);
+}
+
+void EscritaChaveResumo::rodape() {
+    pk_ = valores_da_chave(chave_);
+    if (pk_.troco_qtde != 0) linha_troco("GetNet");
+    tres_linhas("Total credito", CREDITO);
+    tres_linhas("Total debito", DEBITO);
+    total_garantia();
+    so_completas("Total Pr\xE9-Aut", PRE_AUT);
+    so_completas("Total Virtual", VIRTUAL);
+    if (pk_.troco_qtde != 0 || pk_.troco_valor != 0) linha_troco("Total Troco Premiado");
+    total_pagamentos();
+    total_consultas();
+    total_geral();
+}
+
+void EscritaChaveResumo::linha_troco(const std::string& rotulo) {
+    j_.EscreveLinhaResumo("", rotulo, "", "TrocoPrem", std::to_string(pk_.troco_qtde),
+                          valor_texto(std::to_string(pk_.troco_valor)),
+                          std::to_string(pk_.troco_qtde_pend),
+                          valor_texto(std::to_string(pk_.troco_valor_pend)), "");
+    j_.ListBox_RESUMO.Adiciona("");
+}
+
+void EscritaChaveResumo::tres_linhas(const std::string& rotulo, int32_t s) {
+    const Somas& v = somas_.venda[s - 1];
+    const Somas& k = somas_.canc[s - 1];
+    if (!v.Zero())
+        j_.EscreveTotalResumo(rotulo, "Venda", v.completas, v.pendentes, v.valor, v.valor_pendente,
+                              v.saque);
+    if (!k.Zero())
+        j_.EscreveTotalResumo("", "Canc.", k.completas, k.pendentes, k.valor, k.valor_pendente,
+                              k.saque);
+    const Somas d = diferenca(v, k);
+    if (!(d.completas == 0 && d.pendentes == 0 && zero(d.valor) && zero(d.valor_pendente) &&
+          zero(d.saque))) {
+        j_.EscreveTotalResumo("", "Total", d.completas, d.pendentes, d.valor, d.valor_pendente,
+                              d.saque);
+        j_.ListBox_RESUMO.Adiciona("");
+    }
+}
+
+void EscritaChaveResumo::total_garantia() {
+    const Somas& v = somas_.venda[GARANTIA - 1];
+    const Somas& k = somas_.canc[GARANTIA - 1];
+    if (v.completas != 0 || v.pendentes != 0 || !zero(v.valor) || !zero(v.valor_pendente))
+        j_.EscreveTotalResumo("Total garantia", "Venda", v.completas, v.pendentes, v.valor,
+                              v.valor_pendente, "0");
+    if (k.completas != 0 && k.pendentes != 0 && !zero(k.valor) && !zero(k.valor_pendente))
+        j_.EscreveTotalResumo("", "Canc.", k.completas, k.pendentes, k.valor, k.valor_pendente,
+                              "0");
+    const Somas d = diferenca(v, k);
+    if (!(d.completas == 0 && d.pendentes == 0 && zero(d.valor) && zero(d.valor_pendente))) {
+        j_.EscreveTotalResumo("", "Total", d.completas, d.pendentes, d.valor, d.valor_pendente,
+                              "0");
+        j_.ListBox_RESUMO.Adiciona("");
+    }
+}
+
+void EscritaChaveResumo::so_completas(const std::string& rotulo, int32_t s) {
+    const Somas& v = somas_.venda[s - 1];
+    const Somas& k = somas_.canc[s - 1];
+    if (v.completas != 0 || !zero(v.valor))
+        j_.EscreveTotalResumo(rotulo, "Venda", v.completas, 0, v.valor, "0", "0");
+    if (k.completas != 0 && !zero(k.valor))
+        j_.EscreveTotalResumo("", "Canc.", k.completas, 0, k.valor, "0", "0");
+    const std::string d = menos(v.valor, k.valor);
+    if (v.completas != k.completas || !zero(d)) {
+        j_.EscreveTotalResumo("", "Total", v.completas - k.completas, 0, d, "0", "0");
+        j_.ListBox_RESUMO.Adiciona("");
+    }
+}
+
+void EscritaChaveResumo::total_pagamentos() {
+    const GradeTextos& pagamentos = Empresas().pagamentos;
+    const int64_t lp = linha_da_grade(pagamentos, chave_, nullptr, false);
+    if (lp < 0) return;
+    const size_t l = static_cast<size_t>(lp);
+    j_.EscreveLinhaResumo("", "Total Pagamento", "", "Pagam.", pagamentos.Celula(PAG_QTDE, l),
+                          valor_texto(pagamentos.Celula(PAG_TOTAL, l)), "", "", "");
+    const std::string& canc = pagamentos.Celula(PAG_QTDE_CANCEL, l);
+    if (!canc.empty() && inteiro_celula(canc) != 0)
+        j_.EscreveLinhaResumo("", "", "", "Canc.", canc,
+                              valor_texto(pagamentos.Celula(PAG_TOTAL_CANCEL, l)), "", "", "");
+    j_.ListBox_RESUMO.Adiciona("");
+}
+
+void EscritaChaveResumo::total_consultas() {
+    if (pk_.cheque_valor == 0 && pk_.cheque_qtde != 0) {
+        // Consultations without amount: the amount shows as 0,00.
+        j_.EscreveLinhaResumo("", "Total Consulta", "", "Cheque", contagem(pk_.cheque_qtde), "0,00",
+                              "", "", "");
+    } else if (pk_.cheque_valor != 0 && pk_.cheque_qtde != 0) {
+        j_.EscreveLinhaResumo("", "Total Consulta", "", "Cheque", contagem(pk_.cheque_qtde),
+                              valor_texto(std::to_string(pk_.cheque_valor)), "", "", "");
+    }
+    if (pk_.avs_qtde != 0) {
+        j_.EscreveLinhaResumo("", pk_.cheque_valor == 0 ? "Total Consulta" : "", "", "AVS",
+                              contagem(pk_.avs_qtde), "", "", "", "");
+        j_.ListBox_RESUMO.Adiciona("");
+    }
+}
+
+void EscritaChaveResumo::total_geral() {
+    const Somas& vc = somas_.venda[CREDITO - 1];
+    const Somas& vd = somas_.venda[DEBITO - 1];
+    const Somas& vg = somas_.venda[GARANTIA - 1];
+    const Somas& vp = somas_.venda[PRE_AUT - 1];
+    const Somas& kc = somas_.canc[CREDITO - 1];
+    const Somas& kd = somas_.canc[DEBITO - 1];
+    const Somas& kg = somas_.canc[GARANTIA - 1];
+    const Somas& kp = somas_.canc[PRE_AUT - 1];
+    const int64_t t1 = vc.completas + vd.completas + pk_.troco_qtde + vp.completas + vg.completas;
+    const int64_t t2 = vc.pendentes + vd.pendentes + vg.pendentes + pk_.troco_qtde_pend;
+    const std::string t3 = mais(mais(mais(mais(vc.valor, vd.valor), vg.valor), vp.valor),
+                                std::to_string(pk_.troco_valor));
+    const std::string t4 = mais(mais(mais(vc.valor_pendente, vd.valor_pendente), vg.valor_pendente),
+                                std::to_string(pk_.troco_valor_pend));
+    const std::string t5 = mais(vc.saque, vd.saque);
+    if (!(vc.completas + vd.completas == 0 && vc.pendentes + vd.pendentes == 0 && zero(t3) &&
+          zero(t4) && zero(t5)))
+        j_.EscreveTotalResumo("Total geral", "Venda", t1, t2, t3, t4, t5);
+    const int64_t k1 = kc.completas + kd.completas;
+    const int64_t k2 = kc.pendentes + kd.pendentes;
+    const std::string k3 = mais(kc.valor, kd.valor);
+    const std::string k4 = mais(kc.valor_pendente, kd.valor_pendente);
+    const std::string k5 = mais(kc.saque, kd.saque);
+    if (k1 != 0 || k2 != 0 || !zero(k3) || !zero(k4) || !zero(k5))
+        j_.EscreveTotalResumo("", "Canc.", k1, k2, k3, k4, k5);
+    const std::string d3 = menos(t3, k3);
+    const std::string d4 = menos(t4, k4);
+    const std::string d5 = menos(t5, k5);
+    if (!(vc.completas + vd.completas + vg.completas == k1 + kg.completas &&
+          vc.pendentes + vd.pendentes + vg.pendentes == k2 + kg.pendentes && zero(d3) && zero(d4) &&
+          zero(d5))) {
+        j_.EscreveTotalResumo("", "Total", t1 - k1 - kg.completas - kp.completas,
+                              t2 - k2 - kg.pendentes, d3, d4, d5);
+        j_.ListBox_RESUMO.Adiciona("");
+    }
+}
+
+}  // namespace
+
 void Tf_relat::escreve_resumo(bool por_autorizador) {
     ListBox_RESUMO.Limpa();
     const uint32_t invalidos = RegistrosInvalidos();
@@ -536,247 +842,6 @@ void Tf_relat::escreve_resumo(bool por_autorizador) {
     }
     std::sort(blocos.begin(), blocos.end(),
               [](const BlocoResumo* a, const BlocoResumo* b) { return a->titulo < b->titulo; });
-
-    const bool pdv = marcado(*this, kClassificaPdv);
-    for (const BlocoResumo* bloco : blocos) {
-        const std::string& chave = bloco->titulo;
-        EscreveLinhaResumo("Empresa", "Instituicao", "Cartao", "Operacao", "Transacoes",
-                           "Completas", "Transacoes", "Pendentes", "Valor");
-        EscreveLinhaResumo("", "", "", "", "Quantidade", "Valor", "Quantidade", "Valor", "Saque");
-        if (por_autorizador) {
-            EscreveLinhaResumo("", "", "", "", "", "", "", "", "");
-            EscreveLinhaResumo("Autorizador", "", "", "", "", "", "", "", "");
-        }
-        ListBox_RESUMO.Adiciona("");
-        const std::string linha_chave =
-            pdv && chave.size() > 8 ? chave.substr(0, 8) + "  PDV " + chave.substr(8) : chave;
-        EscreveLinhaResumo(linha_chave, "", "", "", "", "", "", "", "");
-        ListBox_RESUMO.Adiciona("");
-
-        SomasChave somas;
-        std::string autorizador_escrito;
-        bool algum_autorizador = false;
-
-        const auto escreve_secoes = [&](const ItemResumo& linha) {
-            for (int32_t s = 1; s <= QTD_SECOES_RESUMO; ++s) {
-                Somas venda;
-                Somas canc;
-                bool primeira = true;
-                for (int32_t c = 1; c <= QTD_COLUNAS_RESUMO; ++c) {
-                    const CelulaResumo* celula = linha.Celula(s, c);
-                    if (celula == nullptr || celula->tipo == ' ' || celula->tipo == '\0')
-                        continue;
-                    const std::string titulo = AparaBrancos(TitulosResumo[static_cast<size_t>(c - 1)]);
-                    const bool coluna_canc = c == 15 || c == 25;
-                    // Withdrawal values of the key and product.
-                    std::string saque;
-                    std::string saque_canc;
-                    const GradeTextos& saques = Empresas().saques;
-                    const int64_t l = linha_da_grade(saques, chave, &linha.produto, !por_autorizador);
-                    if (l >= 0) {
-                        const size_t li = static_cast<size_t>(l);
-                        if (saques.Celula(SAQ_LINHA, li) == std::to_string(c))
-                            saque = saques.Celula(SAQ_TOTAL_SAQUE, li);
-                        if ((titulo == "Cancel." || titulo == "Canc.Saq") &&
-                            !saques.Celula(SAQ_TOTAL_SAQUE, li).empty() &&
-                            inteiro_celula(saques.Celula(SAQ_QTDE_CANCEL, li)) != 0)
-                            saque_canc = saques.Celula(SAQ_TOTAL_CANCEL, li);
-                    }
-                    Somas& alvo = coluna_canc ? canc : venda;
-                    alvo.completas += celula->quantidade;
-                    alvo.pendentes += celula->quantidade2;
-                    alvo.valor = mais(alvo.valor, celula->valor);
-                    alvo.valor_pendente = mais(alvo.valor_pendente, celula->valor2);
-                    const std::string& saque_linha = coluna_canc ? saque_canc : saque;
-                    if (!saque_linha.empty()) alvo.saque = mais(alvo.saque, saque_linha);
-
-                    const std::string f2 = primeira ? linha.produto.substr(0, 16) : "";
-                    const std::string f3 = primeira ? kNomesSecoes[s - 1] : "";
-                    if (primeira && por_autorizador &&
-                        (!algum_autorizador || linha.autorizador != autorizador_escrito)) {
-                        EscreveLinhaResumo(linha.autorizador, "", "", "", "", "", "", "", "");
-                        autorizador_escrito = linha.autorizador;
-                        algum_autorizador = true;
-                    }
-                    const std::string f4 =
-                        f3.find("Garantia") != std::string::npos
-                            ? std::string()
-                            : TitulosResumo[static_cast<size_t>(c - 1)];
-                    EscreveLinhaResumo("", f2, f3, f4, contagem(celula->quantidade),
-                                       valor_texto(celula->valor), contagem(celula->quantidade2),
-                                       valor_texto(celula->valor2), valor_texto(saque_linha),
-                                       true);
-                    primeira = false;
-                }
-                if (!primeira) {
-                    const Somas total = diferenca(venda, canc);
-                    if (!total.Zero())
-                        EscreveTotalResumo("", "Total", total.completas, total.pendentes,
-                                           total.valor, total.valor_pendente, total.saque);
-                    ListBox_RESUMO.Adiciona("");
-                }
-                Somas& v = somas.venda[s - 1];
-                Somas& k = somas.canc[s - 1];
-                if (s == GARANTIA) {
-                    venda.saque = canc.saque = "0";
-                } else if (s == PRE_AUT || s == VIRTUAL) {
-                    venda.pendentes = canc.pendentes = 0;
-                    venda.valor_pendente = canc.valor_pendente = "0";
-                    venda.saque = canc.saque = "0";
-                }
-                v.Soma(venda);
-                k.Soma(canc);
-            }
-        };
-
-        if (por_autorizador) {
-            // The authoriser list as the sorted list box shows it.
-            std::vector<std::string> autorizadores = ListBox4.itens;
-            std::sort(autorizadores.begin(), autorizadores.end());
-            for (const std::string& nome : autorizadores) {
-                const std::string a = AparaBrancos(nome).substr(0, 11);
-                for (const ItemResumo& linha : bloco->linhas) {
-                    if (linha.produto.empty()) break;
-                    if (AparaBrancos(linha.autorizador).substr(0, 11) == a) escreve_secoes(linha);
-                }
-            }
-        } else {
-            for (const ItemResumo& linha : bloco->linhas) {
-                if (linha.produto.empty()) break;
-                escreve_secoes(linha);
-            }
-        }
-
-        // ---- The key's footer ----
-        const ValoresChave pk = valores_da_chave(chave);
-        const auto linha_troco = [&](const std::string& rotulo) {
-            EscreveLinhaResumo("", rotulo, "", "TrocoPrem", std::to_string(pk.troco_qtde),
-                               valor_texto(std::to_string(pk.troco_valor)),
-                               std::to_string(pk.troco_qtde_pend),
-                               valor_texto(std::to_string(pk.troco_valor_pend)), "");
-            ListBox_RESUMO.Adiciona("");
-        };
-        if (pk.troco_qtde != 0) linha_troco("GetNet");
-
-        const auto tres_linhas = [&](const std::string& rotulo, int32_t s) {
-            const Somas& v = somas.venda[s - 1];
-            const Somas& k = somas.canc[s - 1];
-            if (!v.Zero())
-                EscreveTotalResumo(rotulo, "Venda", v.completas, v.pendentes, v.valor,
-                                   v.valor_pendente, v.saque);
-            if (!k.Zero())
-                EscreveTotalResumo("", "Canc.", k.completas, k.pendentes, k.valor,
-                                   k.valor_pendente, k.saque);
-            const Somas d = diferenca(v, k);
-            if (!(d.completas == 0 && d.pendentes == 0 && zero(d.valor) &&
-                  zero(d.valor_pendente) && zero(d.saque))) {
-                EscreveTotalResumo("", "Total", d.completas, d.pendentes, d.valor,
-                                   d.valor_pendente, d.saque);
-                ListBox_RESUMO.Adiciona("");
-            }
-        };
-        tres_linhas("Total credito", CREDITO);
-        tres_linhas("Total debito", DEBITO);
-
-        {
-            const Somas& v = somas.venda[GARANTIA - 1];
-            const Somas& k = somas.canc[GARANTIA - 1];
-            if (v.completas != 0 || v.pendentes != 0 || !zero(v.valor) || !zero(v.valor_pendente))
-                EscreveTotalResumo("Total garantia", "Venda", v.completas, v.pendentes, v.valor,
-                                   v.valor_pendente, "0");
-            if (k.completas != 0 && k.pendentes != 0 && !zero(k.valor) && !zero(k.valor_pendente))
-                EscreveTotalResumo("", "Canc.", k.completas, k.pendentes, k.valor,
-                                   k.valor_pendente, "0");
-            const Somas d = diferenca(v, k);
-            if (!(d.completas == 0 && d.pendentes == 0 && zero(d.valor) &&
-                  zero(d.valor_pendente))) {
-                EscreveTotalResumo("", "Total", d.completas, d.pendentes, d.valor,
-                                   d.valor_pendente, "0");
-                ListBox_RESUMO.Adiciona("");
-            }
-        }
-
-        const auto so_completas = [&](const std::string& rotulo, int32_t s) {
-            const Somas& v = somas.venda[s - 1];
-            const Somas& k = somas.canc[s - 1];
-            if (v.completas != 0 || !zero(v.valor))
-                EscreveTotalResumo(rotulo, "Venda", v.completas, 0, v.valor, "0", "0");
-            if (k.completas != 0 && !zero(k.valor))
-                EscreveTotalResumo("", "Canc.", k.completas, 0, k.valor, "0", "0");
-            const std::string d = menos(v.valor, k.valor);
-            if (v.completas != k.completas || !zero(d)) {
-                EscreveTotalResumo("", "Total", v.completas - k.completas, 0, d, "0", "0");
-                ListBox_RESUMO.Adiciona("");
-            }
-        };
-        so_completas("Total Pr\xE9-Aut", PRE_AUT);
-        so_completas("Total Virtual", VIRTUAL);
-
-        if (pk.troco_qtde != 0 || pk.troco_valor != 0) linha_troco("Total Troco Premiado");
-
-        const GradeTextos& pagamentos = Empresas().pagamentos;
-        const int64_t lp = linha_da_grade(pagamentos, chave, nullptr, false);
-        if (lp >= 0) {
-            const size_t l = static_cast<size_t>(lp);
-            EscreveLinhaResumo("", "Total Pagamento", "", "Pagam.", pagamentos.Celula(PAG_QTDE, l),
-                               valor_texto(pagamentos.Celula(PAG_TOTAL, l)), "", "", "");
-            const std::string& canc = pagamentos.Celula(PAG_QTDE_CANCEL, l);
-            if (!canc.empty() && inteiro_celula(canc) != 0)
-                EscreveLinhaResumo("", "", "", "Canc.", canc,
-                                   valor_texto(pagamentos.Celula(PAG_TOTAL_CANCEL, l)), "", "",
-                                   "");
-            ListBox_RESUMO.Adiciona("");
-        }
-
-        if (pk.cheque_valor == 0 && pk.cheque_qtde != 0) {
-            // Consultations without amount: the amount shows as 0,00.
-            EscreveLinhaResumo("", "Total Consulta", "", "Cheque", contagem(pk.cheque_qtde),
-                               "0,00", "", "", "");
-        } else if (pk.cheque_valor != 0 && pk.cheque_qtde != 0) {
-            EscreveLinhaResumo("", "Total Consulta", "", "Cheque", contagem(pk.cheque_qtde),
-                               valor_texto(std::to_string(pk.cheque_valor)), "", "", "");
-        }
-        if (pk.avs_qtde != 0) {
-            EscreveLinhaResumo("", pk.cheque_valor == 0 ? "Total Consulta" : "", "", "AVS",
-                               contagem(pk.avs_qtde), "", "", "", "");
-            ListBox_RESUMO.Adiciona("");
-        }
-
-        const Somas& vc = somas.venda[CREDITO - 1];
-        const Somas& vd = somas.venda[DEBITO - 1];
-        const Somas& vg = somas.venda[GARANTIA - 1];
-        const Somas& vp = somas.venda[PRE_AUT - 1];
-        const Somas& kc = somas.canc[CREDITO - 1];
-        const Somas& kd = somas.canc[DEBITO - 1];
-        const Somas& kg = somas.canc[GARANTIA - 1];
-        const Somas& kp = somas.canc[PRE_AUT - 1];
-        const int64_t t1 = vc.completas + vd.completas + pk.troco_qtde + vp.completas + vg.completas;
-        const int64_t t2 = vc.pendentes + vd.pendentes + vg.pendentes + pk.troco_qtde_pend;
-        const std::string t3 = mais(mais(mais(mais(vc.valor, vd.valor), vg.valor), vp.valor),
-                                    std::to_string(pk.troco_valor));
-        const std::string t4 = mais(mais(mais(vc.valor_pendente, vd.valor_pendente),
-                                         vg.valor_pendente),
-                                    std::to_string(pk.troco_valor_pend));
-        const std::string t5 = mais(vc.saque, vd.saque);
-        if (!(vc.completas + vd.completas == 0 && vc.pendentes + vd.pendentes == 0 && zero(t3) &&
-              zero(t4) && zero(t5)))
-            EscreveTotalResumo("Total geral", "Venda", t1, t2, t3, t4, t5);
-        const int64_t k1 = kc.completas + kd.completas;
-        const int64_t k2 = kc.pendentes + kd.pendentes;
-        const std::string k3 = mais(kc.valor, kd.valor);
-        const std::string k4 = mais(kc.valor_pendente, kd.valor_pendente);
-        const std::string k5 = mais(kc.saque, kd.saque);
-        if (k1 != 0 || k2 != 0 || !zero(k3) || !zero(k4) || !zero(k5))
-            EscreveTotalResumo("", "Canc.", k1, k2, k3, k4, k5);
-        const std::string d3 = menos(t3, k3);
-        const std::string d4 = menos(t4, k4);
-        const std::string d5 = menos(t5, k5);
-        if (!(vc.completas + vd.completas + vg.completas == k1 + kg.completas &&
-              vc.pendentes + vd.pendentes + vg.pendentes == k2 + kg.pendentes && zero(d3) &&
-              zero(d4) && zero(d5))) {
-            EscreveTotalResumo("", "Total", t1 - k1 - kg.completas - kp.completas,
-                               t2 - k2 - kg.pendentes, d3, d4, d5);
-            ListBox_RESUMO.Adiciona("");
-        }
-    }
+    for (const BlocoResumo* bloco : blocos)
+        EscritaChaveResumo(*this, bloco->titulo, por_autorizador).Escreve(*bloco);
 }

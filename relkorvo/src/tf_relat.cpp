@@ -151,7 +151,6 @@ Tf_relat::Tf_relat(AmbienteRelat ambiente) : ambiente_(std::move(ambiente)) {
 }
 
 Tf_relat::~Tf_relat() {
-    fecha_arquivo_tmp();
     if (Relatorio().host == this) Relatorio().host = nullptr;
 }
 
@@ -355,8 +354,8 @@ void Tf_relat::le_cartoes() {
     // The BIN table emptied, then the two [ConsultaCartao] switches, the Hipercard mask, the
     // network sections of RELKORVO.INI and the card-name combo.
     LimpaTabBin(TabBin());
-    mostra_cartao_38 = LeConsultaCartao38();
-    mascara_cartao_70 = VerifMascaraNumCartaoSysdata();
+    cartoes_.mostra_cartao_38 = LeConsultaCartao38();
+    cartoes_.mascara_cartao_70 = VerifMascaraNumCartaoSysdata();
     VerifMascaraNumCartaoHipercard();
     LeCodRedeIni();
     MontaComboNomeCartao();

@@ -198,7 +198,7 @@ void Tf_relat::Resumodevendas1Click() {
     Item("ResumodeTransaesParceladas1").marcado = false;
     cb_cod_empresa_habilitado = true;
     intervalo_escolhido = true;
-    if (empresas_excedidas) {
+    if (empresas_.excedidas) {
         Ambiente().dialogs->MostraErro(std::string(kTituloCaixaRelat),
                                        std::string("Excedeu número de empresas"_w1252));
         return;

@@ -115,8 +115,8 @@ TEST_F(Acesso, CardSwitchesOfConsultaCartao) {
         std::remove((raiz + "config/RELKORVO.INI").c_str());
         if (c.conteudo != nullptr) Escreve("config/RELKORVO.INI", c.conteudo);
         j.FormActivate();  // read at every activation
-        EXPECT_EQ(j.mostra_cartao_38, c.mostra_38);
-        EXPECT_EQ(j.mascara_cartao_70, c.mascara_70);
+        EXPECT_EQ(j.Cartoes().mostra_cartao_38, c.mostra_38);
+        EXPECT_EQ(j.Cartoes().mascara_cartao_70, c.mascara_70);
     }
 }
 

@@ -196,7 +196,7 @@ TEST_F(ArquivoRelat, PlainListingOf45RowsTakesTwoPagesOfLinesOfLengthL) {
     Tf_relat& j = Listagem(45);
     j.Arquivo1Click();
     const std::string texto = Le(Lst("LOG_0310.PRN"));
-    const size_t L = static_cast<size_t>(j.tamanho_linha);
+    const size_t L = static_cast<size_t>(j.Impressao().tamanho_linha);
     ASSERT_GT(L, 2u);
     const std::vector<std::string> linhas = Linhas(texto);
     std::vector<size_t> dados_por_pagina;
@@ -216,12 +216,13 @@ TEST_F(ArquivoRelat, PlainListingOf45RowsTakesTwoPagesOfLinesOfLengthL) {
     // The second page: its header, one row, the underline and the totals.
     const size_t p2 = texto.find("pagina [2]");
     ASSERT_NE(p2, std::string::npos);
-    const std::string fim = texto.substr(texto.find(j.titulo_linha2, p2) + j.titulo_linha2.size());
+    const std::string fim = texto.substr(texto.find(j.Impressao().titulo_linha2, p2) +
+                                         j.Impressao().titulo_linha2.size());
     const std::vector<std::string> resto = Linhas(fim);
     ASSERT_EQ(resto.size(), 5u);
-    EXPECT_EQ(resto[0], j.sublinhado);
+    EXPECT_EQ(resto[0], j.Impressao().sublinhado);
     EXPECT_EQ(resto[1], j.monta_linha_listagem(2));
-    EXPECT_EQ(resto[2], j.sublinhado);
+    EXPECT_EQ(resto[2], j.Impressao().sublinhado);
     EXPECT_EQ(resto[3], "Quantidade total 45" + std::string(L - 2 - 19, ' ') + "\r\n");
 }
 
@@ -245,9 +246,9 @@ TEST_F(ArquivoRelat, EveryCompanyBlockStartsANewPageInEveryLayout) {
         else
             ASSERT_TRUE(j.CriaSaidaEmArquivo() && j.AbreArqLST() &&
                         (c.extensao.empty() ? j.imprime_linhas_resumo() : j.imprime_linhas_resumo_rtf()));
-        if (j.arquivo_relatorio != nullptr) {
-            std::fclose(j.arquivo_relatorio);
-            j.arquivo_relatorio = nullptr;
+        if (j.Impressao().arquivo_relatorio != nullptr) {
+            std::fclose(j.Impressao().arquivo_relatorio);
+            j.Impressao().arquivo_relatorio = nullptr;
         }
         const std::vector<std::string> linhas = Linhas(Le(Lst(c.arquivo)));
         size_t pagina = 0;
@@ -260,7 +261,7 @@ TEST_F(ArquivoRelat, EveryCompanyBlockStartsANewPageInEveryLayout) {
                 << c.nome << " " << linhas[i - 4];
         }
         EXPECT_EQ(pagina, 3u) << c.nome;
-        j.pagina_impressao = 0;
+        j.Impressao().pagina_impressao = 0;
     }
 }
 
@@ -297,13 +298,13 @@ TEST_F(ArquivoRelat, ClassifiedRtfListingIsACompleteDocument) {
         s.resize(L - 2, ' ');
         return s + "\r\n";
     };
-    j.arquivo_classificado = raiz + "classificado.txt";
+    j.ClassificacaoArquivos().DefineClassificado(raiz + "classificado.txt");
     Escreve("classificado.txt", linha("Classificacao por Produto {X}") + linha(" d1") +
                                     linha(" d2") + linha("Quantidade 2"));
-    j.tamanho_linha = static_cast<int32_t>(L);
-    j.titulo_linha1 = linha(" Hora");
-    j.titulo_linha2 = linha(" ");
-    j.sublinhado = std::string(L - 2, '_') + "\r\n";
+    j.Impressao().tamanho_linha = static_cast<int32_t>(L);
+    j.Impressao().titulo_linha1 = linha(" Hora");
+    j.Impressao().titulo_linha2 = linha(" ");
+    j.Impressao().sublinhado = std::string(L - 2, '_') + "\r\n";
     Captura("", "rtf");
     j.Arquivo1Click();
     const std::string texto = Le(Lst("LOG_0310.RTF"));
@@ -321,7 +322,7 @@ TEST_F(ArquivoRelat, ClassifiedRtfListingIsACompleteDocument) {
     Captura("", "");
     j.Arquivo1Click();
     const std::string plano = Le(Lst("LOG_0310.PRN"));
-    EXPECT_NE(plano.find(j.sublinhado + linha("Quantidade 2")), std::string::npos);
+    EXPECT_NE(plano.find(j.Impressao().sublinhado + linha("Quantidade 2")), std::string::npos);
     EXPECT_NE(plano.find(linha(" d1") + linha(" d2")), std::string::npos);
 }
 
@@ -399,7 +400,7 @@ TEST_F(ArquivoRelat, UploadOutcomes) {
         j.Arquivo1Click();
         EXPECT_EQ(Existe(servidor.Caminho(c.remoto)), c.chega) << c.modo << " " << c.remoto;
         if (c.chega) {
-            EXPECT_EQ(Le(servidor.Caminho(c.remoto)), Le(j.arquivo_lst)) << c.modo;
+            EXPECT_EQ(Le(servidor.Caminho(c.remoto)), Le(j.Impressao().arquivo_lst)) << c.modo;
         }
         if (c.caixa.empty()) {
             EXPECT_TRUE(dialogs.caixas.empty()) << c.modo;
@@ -485,7 +486,8 @@ TEST_F(ArquivoRelat, WriteFailingHalfWayShowsTheErrorAndUploadsNothing) {
         setrlimit(RLIMIT_FSIZE, &limite);
         j.Arquivo1Click();
         const bool erro = dialogs.caixas.size() == 1 &&
-                          dialogs.caixas[0].texto == "Erro ao gravar arquivo [" + j.arquivo_lst + "]." &&
+                          dialogs.caixas[0].texto ==
+                              "Erro ao gravar arquivo [" + j.Impressao().arquivo_lst + "]." &&
                           dialogs.caixas[0].icone == IconeDialogo::Erro;
         _exit(erro ? 0 : 1);
     }

@@ -53,8 +53,8 @@ TEST_F(Classificacao, PreparationRefusesInvalidRecordsAndUsesAPrivateFolder) {
     struct stat info {};
     ASSERT_EQ(stat(pasta.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_EQ(j.arquivo_tmp, pasta + "/LOG_1212.PRN");
-    EXPECT_EQ(j.arquivo_classificado, pasta + "/LOG_1212.TXT");
+    EXPECT_EQ(j.ClassificacaoArquivos().Tmp(), pasta + "/LOG_1212.PRN");
+    EXPECT_EQ(j.ClassificacaoArquivos().Classificado(), pasta + "/LOG_1212.TXT");
     // Old listing files of the folder are deleted.
     EXPECT_NE(access((pasta + "/log_0101.txt").c_str(), F_OK), 0);
     EXPECT_FALSE(j.grade_visivel);
@@ -68,7 +68,7 @@ TEST_F(Classificacao, APlantedLinkInPlaceOfTheFolderIsRefused) {
     ASSERT_EQ(mkdir(alvo.c_str(), 0755), 0);
     ASSERT_EQ(symlink(alvo.c_str(), (tmp + "/relkorvo-" + std::to_string(getuid())).c_str()), 0);
     EXPECT_FALSE(j.prepara_arquivos_classificacao());
-    EXPECT_TRUE(j.arquivo_tmp.empty());
+    EXPECT_TRUE(j.ClassificacaoArquivos().Tmp().empty());
 }
 
 TEST_F(Classificacao, TwoAuthorisersGiveTwoHeadersEachWithItsRowsAndTotals) {
@@ -88,10 +88,10 @@ TEST_F(Classificacao, TwoAuthorisersGiveTwoHeadersEachWithItsRowsAndTotals) {
         "+  PDV002 +00000001 +           10,00 +   000001234 +CMPCTCRM  +EFETUADA  "
         "+Compra Credito Mag.       +          1+0000\r\n";
     const std::string linha1 = "   DirectFacil        PDV002 |12:00:00 +DirectFacil     " + meio;
-    const std::string nao_ordenado = Le(j.arquivo_tmp);
+    const std::string nao_ordenado = Le(j.ClassificacaoArquivos().Tmp());
     ASSERT_EQ(nao_ordenado.size(), 3 * linha1.size());
     EXPECT_EQ(nao_ordenado.substr(0, linha1.size()), linha1);
-    EXPECT_EQ(j.tamanho_linha, int32_t(linha1.size()));
+    EXPECT_EQ(j.Impressao().tamanho_linha, int32_t(linha1.size()));
     const size_t barra = linha1.find('|') + 1;
     const size_t largura = linha1.size() - TAM_MARCA_ARQUIVO - barra - 13;
     EXPECT_EQ(largura, 129u);
@@ -145,10 +145,10 @@ TEST_F(Classificacao, TwoAuthorisersGiveTwoHeadersEachWithItsRowsAndTotals) {
           "   2                10,00",
           largura) +
         L("", largura);
-    EXPECT_EQ(Le(j.arquivo_classificado), esperado);
-    EXPECT_EQ(j.tamanho_linha, int32_t(largura));
+    EXPECT_EQ(Le(j.ClassificacaoArquivos().Classificado()), esperado);
+    EXPECT_EQ(j.Impressao().tamanho_linha, int32_t(largura));
     // Only the classified listing remains.
-    EXPECT_NE(access(j.arquivo_tmp.c_str(), F_OK), 0);
+    EXPECT_NE(access(j.ClassificacaoArquivos().Tmp().c_str(), F_OK), 0);
 
     // The grid shows it: the two title lines, then one row per line of the listing.
     const GradeAlinhada& g = j.StringGrid_relatorio;
@@ -161,8 +161,8 @@ TEST_F(Classificacao, TwoAuthorisersGiveTwoHeadersEachWithItsRowsAndTotals) {
     EXPECT_EQ(g.Celula(0, 2),
               " Classificacao por -Autorizador-Pdv :    Angeloni           PDV001" +
                   std::string(largura - 2 - 66, ' '));
-    EXPECT_EQ(j.titulo_linha1.size(), largura);
-    EXPECT_EQ(j.sublinhado, std::string(largura - 2, '_') + "\r\n");
+    EXPECT_EQ(j.Impressao().titulo_linha1.size(), largura);
+    EXPECT_EQ(j.Impressao().sublinhado, std::string(largura - 2, '_') + "\r\n");
 }
 
 TEST_F(Classificacao, RowsWithAQuestionMarkShowInYellow) {
@@ -201,13 +201,14 @@ TEST_F(Classificacao, WithoutSortTheGridKeepsItsRowsAndTheUnsortedFileGoes) {
     }
     ASSERT_EQ(dialogs.caixas.size(), 1u);
     EXPECT_EQ(dialogs.caixas[0].titulo, kTituloCaixa);
-    EXPECT_EQ(dialogs.caixas[0].texto, "Problemas executar [sort < " + j.arquivo_tmp + " > " +
-                                           j.arquivo_classificado + "]! ");
+    EXPECT_EQ(dialogs.caixas[0].texto, "Problemas executar [sort < " +
+                                           j.ClassificacaoArquivos().Tmp() + " > " +
+                                           j.ClassificacaoArquivos().Classificado() + "]! ");
     EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Erro);
     EXPECT_EQ(j.StringGrid_relatorio.Linhas(), linhas);
     EXPECT_EQ(j.StringGrid_relatorio.Colunas(), 10u);
-    EXPECT_NE(access(j.arquivo_tmp.c_str(), F_OK), 0);
-    EXPECT_NE(access(j.arquivo_classificado.c_str(), F_OK), 0);
+    EXPECT_NE(access(j.ClassificacaoArquivos().Tmp().c_str(), F_OK), 0);
+    EXPECT_NE(access(j.ClassificacaoArquivos().Classificado().c_str(), F_OK), 0);
     EXPECT_TRUE(j.grade_visivel);
 }
 
@@ -228,7 +229,7 @@ TEST_F(Classificacao, KeysThatDifferOnlyInCaseStayInTheirOwnGroups) {
         zvtest::ScopedEnv idioma("LC_ALL", std::string("en_US.UTF-8"));
         j.classifica_listagem(false);
     }
-    const std::string listagem = Le(j.arquivo_classificado);
+    const std::string listagem = Le(j.ClassificacaoArquivos().Classificado());
     size_t cabecalhos = 0;
     for (size_t p = listagem.find("Classificacao por"); p != std::string::npos;
          p = listagem.find("Classificacao por", p + 1))
@@ -247,7 +248,7 @@ TEST_F(Classificacao, ARowOfANetworkFileCountsItsOwnRecord) {
     ASSERT_TRUE(j.prepara_arquivos_classificacao());
     Lista(j, rede, 1, true);
     j.classifica_listagem(false);
-    const std::string listagem = Le(j.arquivo_classificado);
+    const std::string listagem = Le(j.ClassificacaoArquivos().Classificado());
     EXPECT_NE(listagem.find(" Credito                       1                 7,00 "),
               std::string::npos)
         << listagem;
@@ -280,7 +281,7 @@ TEST_F(Classificacao, ACancelledPurchaseCountsInItsPdvGroup) {
         ASSERT_TRUE(j.prepara_arquivos_classificacao());
         Lista(j, log, 2, true);
         j.classifica_listagem(false);
-        const std::string listagem = Le(j.arquivo_classificado);
+        const std::string listagem = Le(j.ClassificacaoArquivos().Classificado());
         EXPECT_NE(listagem.find(c.cancelamentos), std::string::npos) << listagem;
     }
 }
@@ -312,7 +313,8 @@ TEST_F(Classificacao, PrintingStartsEachGroupOnANewPage) {
         const std::vector<std::string> textos = impressora.Textos(0, p);
         ASSERT_GT(textos.size(), 10u);
         EXPECT_EQ(textos[2], "Todas as transacoes Classificacao por -Autorizador");
-        EXPECT_EQ(textos[5], j.titulo_linha1.substr(0, j.titulo_linha1.size() - 2));
+        EXPECT_EQ(textos[5],
+                  j.Impressao().titulo_linha1.substr(0, j.Impressao().titulo_linha1.size() - 2));
         EXPECT_EQ(textos[8].rfind(" Classificacao por -Autorizador : ", 0), 0u);
         // The totals title of the group comes after its part of the underline.
         size_t quantidade = 0;

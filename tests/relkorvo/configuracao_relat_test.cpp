@@ -139,10 +139,10 @@ TEST_F(Configuracao, PresenceLooksInTheWorkingDirectoryFirstButReadsTheConfigFol
     Escreve("bin/Hipercard.ini", "[Ticket]\r\nMascaraCartao=0\r\n");
     EXPECT_TRUE(j.ArquivoPresente("Hipercard.ini", j.pasta_config));
     j.VerifMascaraNumCartaoHipercard();
-    EXPECT_EQ(j.mascara_hipercard, 1);  // the config folder's file holds nothing
+    EXPECT_EQ(j.Cartoes().mascara_hipercard, 1);  // the config folder's file holds nothing
     Escreve("config/HIPERCARD.INI", "[Ticket]\r\nMascaraCartao=0\r\n");
     j.VerifMascaraNumCartaoHipercard();
-    EXPECT_EQ(j.mascara_hipercard, 0);
+    EXPECT_EQ(j.Cartoes().mascara_hipercard, 0);
 }
 
 TEST_F(Configuracao, NetworkNamesAndTheirNumbers) {

@@ -20,9 +20,9 @@ TEST_F(Datas, FilesOfSeveralNetworksGiveEachDateOnce) {
     Tf_relat& j = Criada();
     j.Carrega_Datas_Log(false);
     EXPECT_EQ(j.cb_data_log.itens, (Lista{"15/03/2026", "16/03/2026"}));
-    EXPECT_EQ(j.ListBox3.itens, (Lista{"20260315", "20260316"}));
+    EXPECT_EQ(j.DatasLog().ListBox3.itens, (Lista{"20260315", "20260316"}));
     EXPECT_EQ(j.cb_data_log.texto, "16/03/2026");
-    EXPECT_EQ(j.data_proposta, "16/03/2026");
+    EXPECT_EQ(j.DatasLog().data_proposta, "16/03/2026");
     EXPECT_TRUE(dialogs.caixas.empty());
 }
 
@@ -42,8 +42,9 @@ TEST_F(Datas, ImpossibleDatesAreDroppedAndTheirNeighboursKept) {
             Journal(std::string("log/") + nome, caso.ano);
         Tf_relat& j = Criada();
         j.Trata_arquivos_da_log(j.pasta_log_unico);
-        EXPECT_EQ(j.FileListBox1.itens, caso.listados);
-        EXPECT_EQ(j.anos_arquivos_log, std::vector<int32_t>(caso.listados.size(), caso.ano));
+        EXPECT_EQ(j.DatasLog().FileListBox1.itens, caso.listados);
+        EXPECT_EQ(j.DatasLog().anos_arquivos_log,
+                  std::vector<int32_t>(caso.listados.size(), caso.ano));
     }
 }
 
@@ -77,7 +78,7 @@ TEST_F(Datas, TodaysFileIsShownBeforeLaterDates) {
     Journal("log/log_1201.dat");
     Tf_relat& j = Criada();
     j.Carrega_Datas_Log(false);
-    EXPECT_EQ(j.data_proposta, "15/12/2026");
+    EXPECT_EQ(j.DatasLog().data_proposta, "15/12/2026");
     EXPECT_EQ(j.cb_data_log.texto, "12/12/2026");
 }
 
@@ -157,9 +158,9 @@ TEST_F(Datas, FoldersFollowTheGroupAndTheLogMode) {
         EXPECT_EQ(j.cb_data_log.itens, caso.datas);
 
         // One file listed before, one after: the date list stays and the walk shows the folder.
-        j.FileListBox1.itens = {"anterior"};
+        j.DatasLog().FileListBox1.itens = {"anterior"};
         j.cb_data_logChange();
-        EXPECT_EQ(j.FileListBox1.itens, Lista{caso.listado_pela_mudanca});
+        EXPECT_EQ(j.DatasLog().FileListBox1.itens, Lista{caso.listado_pela_mudanca});
         EXPECT_EQ(j.cb_data_log.itens, caso.datas);
         EXPECT_TRUE(dialogs.caixas.empty());
     }

@@ -100,13 +100,14 @@ TEST_F(Impressao, TitleLinesUnderlineAndLineLength) {
     // Hora (8) and Nome produto (15): each column a leading blank, its text, a trailing blank;
     // the index two blanks; one blank; CR LF.
     const std::string b(1, ' ');
-    EXPECT_EQ(j.titulo_linha1, b + "Hora    " + b + b + "Nome           " + b + "  " + " \r\n");
-    EXPECT_EQ(j.titulo_linha2, b + std::string(8, ' ') + b + b + "produto        " + b + "  " +
-                                   " \r\n");
-    EXPECT_EQ(j.tamanho_linha, 32);
-    EXPECT_EQ(j.sublinhado, std::string(30, '_') + "\r\n");
+    EXPECT_EQ(j.Impressao().titulo_linha1,
+              b + "Hora    " + b + b + "Nome           " + b + "  " + " \r\n");
+    EXPECT_EQ(j.Impressao().titulo_linha2,
+              b + std::string(8, ' ') + b + b + "produto        " + b + "  " + " \r\n");
+    EXPECT_EQ(j.Impressao().tamanho_linha, 32);
+    EXPECT_EQ(j.Impressao().sublinhado, std::string(30, '_') + "\r\n");
     // Twelve columns or fewer: the cut lies after the last column.
-    EXPECT_EQ(j.posicao_corte, 30);
+    EXPECT_EQ(j.Impressao().posicao_corte, 30);
     EXPECT_EQ(j.monta_linha_listagem(2), b + "c0      " + b + b + "c1             " + b + "  " +
                                              " \r\n");
 }
@@ -163,8 +164,8 @@ TEST_F(Impressao, PageHeaderOnThePrinter) {
         j.filtro_horario = c.intervalo;
         j.hora_inicial = "08:00:00";
         j.hora_final = "09:30:00";
-        j.pagina_impressao = 0;
-        j.linha_impressao = 1;
+        j.Impressao().pagina_impressao = 0;
+        j.Impressao().linha_impressao = 1;
         ASSERT_TRUE(impressora.BeginDoc());
         ASSERT_TRUE(j.GravaCabecalhoRelat());
         const std::vector<std::string> textos = impressora.Textos(0, 0);
@@ -175,8 +176,8 @@ TEST_F(Impressao, PageHeaderOnThePrinter) {
         EXPECT_EQ(textos[2], "Todas as transacoes");
         EXPECT_EQ(textos[3], "");
         EXPECT_EQ(textos[4], std::string(30, '_'));
-        EXPECT_EQ(textos[5], j.titulo_linha1.substr(0, 30));
-        EXPECT_EQ(j.linha_impressao, 9);
+        EXPECT_EQ(textos[5], j.Impressao().titulo_linha1.substr(0, 30));
+        EXPECT_EQ(j.Impressao().linha_impressao, 9);
         // Lines are placed one line height apart from the top.
         EXPECT_EQ(impressora.trabalhos[0][0][7].first, 70);
     }
@@ -400,17 +401,18 @@ TEST_F(Impressao, InAFileTheHeaderWritesTheWholeTitleBuffers) {
     j.monta_titulos_impressao();
     char* texto = nullptr;
     size_t tamanho = 0;
-    j.arquivo_relatorio = open_memstream(&texto, &tamanho);
-    ASSERT_NE(j.arquivo_relatorio, nullptr);
+    j.Impressao().arquivo_relatorio = open_memstream(&texto, &tamanho);
+    ASSERT_NE(j.Impressao().arquivo_relatorio, nullptr);
     j.modo_impressora = false;
-    j.pagina_impressao = 0;
+    j.Impressao().pagina_impressao = 0;
     ASSERT_TRUE(j.GravaCabecalhoRelat());
-    std::fclose(j.arquivo_relatorio);
-    j.arquivo_relatorio = nullptr;
+    std::fclose(j.Impressao().arquivo_relatorio);
+    j.Impressao().arquivo_relatorio = nullptr;
     const std::string escrito(texto, tamanho);
     std::free(texto);
-    const std::string esperado_fim =
-        "Todas as transacoes\r\n" + j.sublinhado + j.titulo_linha1 + j.titulo_linha2 + j.sublinhado;
+    const std::string esperado_fim = "Todas as transacoes\r\n" + j.Impressao().sublinhado +
+                                     j.Impressao().titulo_linha1 + j.Impressao().titulo_linha2 +
+                                     j.Impressao().sublinhado;
     ASSERT_GE(escrito.size(), esperado_fim.size());
     EXPECT_EQ(escrito.substr(escrito.size() - esperado_fim.size()), esperado_fim);
     EXPECT_EQ(escrito.rfind("Relatorio de Transa", 0), 0u);

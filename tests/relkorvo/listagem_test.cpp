@@ -248,9 +248,9 @@ TEST_F(Listagem, CardDisplayFollowsTheNetworkAndTheSettings) {
     Diario(registros);
     Escreve("config/KorvoLiberacao.ini", "[MascaraCartao]\r\nBlocoFinal=5\r\n");
     Tf_relat& j = Pronta();
-    j.mostra_cartao_38 = true;
-    j.mascara_hipercard = 0;
-    j.mascara_cartao_70 = true;
+    j.Cartoes().mostra_cartao_38 = true;
+    j.Cartoes().mascara_hipercard = 0;
+    j.Cartoes().mascara_cartao_70 = true;
     Lista(j);
     ASSERT_EQ(j.StringGrid_relatorio.Linhas(), 2 + std::size(casos));
     for (size_t i = 0; i < std::size(casos); ++i) {
@@ -277,8 +277,8 @@ TEST_F(Listagem, APendingPurchaseIsNoCancelledPurchase) {
     Diario({pendente, Compra(2, "5555"), Cancelamento(3, "1234")});
     Tf_relat& j = Pronta();
     Lista(j);
-    EXPECT_EQ(j.qtd_cancelado, 0);
-    EXPECT_EQ(j.total_cancelado, "0");
+    EXPECT_EQ(j.Canceladas().quantidade, 0);
+    EXPECT_EQ(j.Canceladas().total, "0");
     EXPECT_EQ(Totais().quantidade[TOT_COMPRAS_VALIDAS], 1);
     EXPECT_EQ(Totais().total[TOT_COMPRAS_VALIDAS], "12345");
 }
@@ -289,8 +289,8 @@ TEST_F(Listagem, AnApprovedPurchaseWith011StaysCancelledOnAnyNetwork) {
     Diario({compra, Compra(2, "5555"), Cancelamento(3, "1234", "0000000000500")});
     Tf_relat& j = Pronta();
     Lista(j);
-    EXPECT_EQ(j.qtd_cancelado, 1);
-    EXPECT_EQ(j.total_cancelado, "500");
+    EXPECT_EQ(j.Canceladas().quantidade, 1);
+    EXPECT_EQ(j.Canceladas().total, "500");
     EXPECT_EQ(Totais().quantidade[TOT_COMPRAS_VALIDAS], 0);
     EXPECT_EQ(Totais().total[TOT_COMPRAS_VALIDAS], "11845");
 }
@@ -302,8 +302,8 @@ TEST_F(Listagem, ValidSalesOfZeroNeverGoNegative) {
     j.ItemMenuClick(ComandoRelat::Cancelamentos1);
     j.cb_data_log.texto = "12/12/2026";
     Lista(j);
-    EXPECT_EQ(j.qtd_cancelado, 1);
-    EXPECT_EQ(j.total_cancelado, "12345");
+    EXPECT_EQ(j.Canceladas().quantidade, 1);
+    EXPECT_EQ(j.Canceladas().total, "12345");
     EXPECT_EQ(Totais().quantidade[TOT_COMPRAS_VALIDAS], 0);
     EXPECT_EQ(j.ListBox_totais.itens,
               (std::vector<std::string>{
@@ -318,8 +318,8 @@ TEST_F(Listagem, EachFileCountsItsOwnCancelledPurchases) {
     Tf_relat& j = Pronta();
     Lista(j);
     EXPECT_EQ(j.StringGrid_relatorio.Linhas(), 6u);
-    EXPECT_EQ(j.qtd_cancelado, 2);
-    EXPECT_EQ(j.total_cancelado, "300");
+    EXPECT_EQ(j.Canceladas().quantidade, 2);
+    EXPECT_EQ(j.Canceladas().total, "300");
 }
 
 TEST_F(Listagem, ABreakFindsItsPurchaseByHostNsu) {
@@ -336,12 +336,12 @@ TEST_F(Listagem, ABreakFindsItsPurchaseByHostNsu) {
     std::strcpy(estado.compras_canceladas[1].documento, "5555");
     std::strcpy(estado.compras_canceladas[1].valor, "200");
     estado.qtd_compras_canceladas = 2;
-    const int32_t antes = j.qtd_cancelado;
+    const int32_t antes = j.Canceladas().quantidade;
     j.trata_totais_quebra();
     EXPECT_EQ(estado.compras_canceladas[0].documento[0], '\0');
     EXPECT_EQ(std::string(estado.compras_canceladas[1].documento), "5555");
-    EXPECT_EQ(j.qtd_cancelado, antes + 1);
-    EXPECT_EQ(j.total_cancelado, "200");
+    EXPECT_EQ(j.Canceladas().quantidade, antes + 1);
+    EXPECT_EQ(j.Canceladas().total, "200");
 }
 
 }  // namespace

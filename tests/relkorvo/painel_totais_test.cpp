@@ -79,8 +79,8 @@ TEST_F(PainelTotais_, SalesLayoutsTakeTheCancelledPurchases) {
     Poe(TOT_COMPRAS_DEBITO, 3, "30000");
     Poe(TOT_COMPRAS_CREDITO, 2, "20000");
     Poe(TOT_COMPRAS_VALIDAS, 4, "49000");
-    j.qtd_cancelado = 1;
-    j.total_cancelado = "1000";
+    j.Canceladas().quantidade = 1;
+    j.Canceladas().total = "1000";
     EXPECT_EQ(Painel(j, 2), (Linhas{kVendas,
                                     "  Vendas        [         5]      [          500,00]",
                                     "  Cancelamentos [         1]      [           10,00]",

@@ -411,7 +411,7 @@ TEST_F(ResumoMovimento, FullKeyTableAndMemory) {
     EXPECT_EQ(static_cast<size_t>(std::count(linhas.begin(), linhas.end(), total)), 2709u);
     ASSERT_FALSE(dialogs.caixas.empty());
     EXPECT_EQ(dialogs.caixas.back().texto, std::string("Excedeu número de empresas"_w1252));
-    EXPECT_TRUE(j.empresas_excedidas);
+    EXPECT_TRUE(j.CursorDeEmpresas().excedidas);
     std::printf("[ figures  ] 2709 keys, one product and one cell each: %zu bytes of blocks\n",
                 medidor.maior_bytes);
     EXPECT_GT(medidor.maior_bytes, 0u);

@@ -189,19 +189,19 @@ TEST_F(Relat, ActivationFillsTheCombosAndResetsTheSummaryState) {
     ASSERT_TRUE(j.FormCreate());
     EXPECT_FALSE(TabNomesRedes()[6].empty());  // the network names, read at creation
     // What a movement summary left behind.
-    j.qtd_cancelado = 3;
-    j.total_cancelado = "500";
-    j.proxima_empresa = 7;
-    j.tab_empresas_cheia = true;
+    j.Canceladas().quantidade = 3;
+    j.Canceladas().total = "500";
+    j.CursorDeEmpresas().proxima = 7;
+    j.CursorDeEmpresas().cheia = true;
     Relatorio().posicao_registro = 214;
     j.ListBox_totais.Adiciona("Todas 3");
     j.FormActivate();
     EXPECT_EQ(j.cb_data_log.itens, (std::vector<std::string>{"11/12/2026", "12/12/2026"}));
     EXPECT_EQ(j.cb_produto.itens.size(), QTD_PRODUTOS_COMBO);
-    EXPECT_EQ(j.qtd_cancelado, 0);
-    EXPECT_EQ(j.total_cancelado, "0");
-    EXPECT_EQ(j.proxima_empresa, 0);
-    EXPECT_FALSE(j.tab_empresas_cheia);
+    EXPECT_EQ(j.Canceladas().quantidade, 0);
+    EXPECT_EQ(j.Canceladas().total, "0");
+    EXPECT_EQ(j.CursorDeEmpresas().proxima, 0);
+    EXPECT_FALSE(j.CursorDeEmpresas().cheia);
     EXPECT_EQ(Relatorio().posicao_registro, 0);
     // The grid titles were laid out, which clears the totals panel with the grid.
     EXPECT_TRUE(j.titulos_grade_montados);

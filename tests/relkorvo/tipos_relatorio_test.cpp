@@ -127,21 +127,21 @@ TEST_F(Tipos, MovementSummaryRefusedWhileTheCompaniesOverflow) {
     Tf_relat& j = Ativada();
     j.TodasdeCompraTotal1Click();
     // The summary's work state as a listing leaves it.
-    j.proxima_empresa = 5;
+    j.CursorDeEmpresas().proxima = 5;
     Relatorio().posicao_registro = 214;
-    j.empresas_excedidas = true;
+    j.CursorDeEmpresas().excedidas = true;
     j.Resumodevendas1Click();
     ASSERT_EQ(dialogs.caixas.size(), 1u);
     EXPECT_EQ(dialogs.caixas[0].texto, "Excedeu número de empresas"_w1252);
     EXPECT_EQ(j.TipoRelatorio, 2);
-    EXPECT_EQ(j.proxima_empresa, 5);
+    EXPECT_EQ(j.CursorDeEmpresas().proxima, 5);
     EXPECT_EQ(Relatorio().posicao_registro, 214);
 
-    j.empresas_excedidas = false;
+    j.CursorDeEmpresas().excedidas = false;
     j.ListBox2_marcado = {true, true};
     j.Resumodevendas1Click();
     EXPECT_EQ(j.TipoRelatorio, 9);
-    EXPECT_EQ(j.proxima_empresa, 0);
+    EXPECT_EQ(j.CursorDeEmpresas().proxima, 0);
     EXPECT_EQ(Relatorio().posicao_registro, 0);
     EXPECT_TRUE(Marcados(j).empty());
     EXPECT_TRUE(j.Item("ResumodeVendas1").marcado);

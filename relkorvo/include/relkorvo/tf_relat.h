@@ -23,10 +23,16 @@
 #include <string_view>
 #include <vector>
 
+#include "relkorvo/ajustes_cartao.h"
+#include "relkorvo/arquivos_classificacao.h"
+#include "relkorvo/compras_canceladas.h"
 #include "relkorvo/conf_tcpip.h"
+#include "relkorvo/cursor_empresas.h"
+#include "relkorvo/estado_impressao.h"
 #include "relkorvo/grupos.h"
 #include "relkorvo/impressora.h"
 #include "relkorvo/kor_pend.h"
+#include "relkorvo/lista_datas_log.h"
 #include "relkorvo/menu.h"
 #include "relkorvo/ordenacao.h"
 #include "relkorvo/parcelas.h"
@@ -171,7 +177,7 @@ class Tf_relat : public HostRelatorio {
     // rules, with VerificaQtdeBins and IncluiDadosTabBins); rows, sections and prefixes beyond
     // the table's room are left out.
     void LeCodRedeIni();
-    // Hipercard.ini [Ticket] MascaraCartao into mascara_hipercard (1 when the file is absent).
+    // Hipercard.ini [Ticket] MascaraCartao into the card settings (1 when the file is absent).
     void VerifMascaraNumCartaoHipercard();
     // The network number of a network name (trimmed, case-blind) as decimal text, or empty.
     std::string det_redeMP(const std::string& nome) const;
@@ -430,7 +436,7 @@ class Tf_relat : public HostRelatorio {
     void mostra_resumo_de_vendas_PorProduto();
     // Frees the summary blocks.
     void libera_tb_resuvendas();
-    // A key new to the company table (entry proxima_empresa) gets its summary block, made
+    // A key new to the company table (its next free entry) gets its summary block, made
     // fresh; the table's last entry, which takes every key that finds no place, gets none.
     void nova_chave_resumo();
     // The movement summary's work state, reset before its menu item takes report kind 9: the
@@ -602,13 +608,12 @@ class Tf_relat : public HostRelatorio {
     void ZeraVariaveisCancelamento() override;
     void MostraErro(const std::string& titulo, const std::string& texto) override;
 
-    // ---- State (plain state of the window; later work reads and sets it) -----------------
+    // ---- State the view shows and sets: folders, report kind, the widgets' models --------
 
     std::string pasta_raiz;            // parent of the working directory, ending in '/'
     std::string pasta_config;          // pasta_raiz + "config/"
     std::string caminho_colunas;       // pasta_raiz + "config/VEVEZUZU.ini"
     std::string caminho_loja;          // pasta_raiz + "config/comunic.cnf"
-    std::string nome_ultimo_log;       // name of the last log file (empty at start)
     std::string pasta_log_unico;       // pasta_raiz + "log"
     std::string pasta_log_empresas;    // pasta_raiz + "log/Empresas"
     std::string pasta_log_grupos;      // pasta_raiz + "log/Grupos"
@@ -619,21 +624,15 @@ class Tf_relat : public HostRelatorio {
     std::string prefixo_parametros;    // "Loja [code] - Data da impressao DD/MM/YYYY"
     std::string nome_relatorio;        // caption of the ticked "Transações" item
     int32_t TipoRelatorio = 1;
-    bool grupo_acesso_existe = false;
-    bool acesso_concedido = false;
     bool banco_prods = false;          // product database open with company groups
-    bool grupo_selecionado = false;    // a group was chosen in the group combo
     std::string codigo_grupo;
     bool modo_grupo = false;           // the listing reads a group's journals
     bool somente_grupo = false;        // group-only mark
     bool titulos_grade_montados = false;
     bool modo_impressora = false;      // the printer flag of the printing commands
     std::string caminho_arquivo_log;   // the journal file being listed
-    std::string tipo_arquivo_log;      // characters 10 to 12 of its name
     std::string pasta_temporaria;      // set by the listing; elimina_arqs_txt cleans it
     std::array<std::string, QTD_TITULOS_RESUMO> TitulosResumo;
-    int32_t valor_cancelamento = 0;    // cancellation amount
-    std::string total_cancelado = "0"; // cancelled-purchase total
 
     // Menu bar: the top-level items in order, with their sub-items.
     std::vector<ItemMenu> MainMenu1;
@@ -673,25 +672,15 @@ class Tf_relat : public HostRelatorio {
     ListaTextos ListBox_ini;                // the [TELA] lines, then the column titles
     ListaTextos ListBox4;                   // authorisers met by the listing
 
-    // Journal files and the date list.
-    ListaTextos FileListBox1;               // valid journal files of the last folder walked
-    std::vector<int32_t> anos_arquivos_log; // the year of each file of FileListBox1
-    ListaTextos ListBox3;                   // the dates as "YYYYMMDD"
-    std::string data_proposta = "01/01/0001";
     std::vector<bool> list_classifica_marcado = std::vector<bool>(3, false);
-    bool ListBox2_habilitado = true;
 
     // Filters.
     bool cb_cod_empresa_visivel = true;
     bool cb_cod_grupo_visivel = false;
     bool pnl_empresa_visivel = true;        // the label shown in place of the radio buttons
-    int32_t qtd_grupos_listados = 0;        // PreencheComboGrupos's last result at activation
     bool cb_produto_habilitado = true;
     bool msk_cartao_habilitado = false;
     bool intervalo_escolhido = false;       // the list button asks no time interval
-    bool empresas_excedidas = false;        // the last listing met more companies than fit
-    // Movement summary: whether the backward search of the last cancellation found its purchase.
-    bool compra_encontrada = false;
     // Totals the report kinds clear: cheque and AVS consultations.
     int32_t qtd_consulta_cheque = 0;
     std::string valor_consulta_cheque = "0";
@@ -711,63 +700,21 @@ class Tf_relat : public HostRelatorio {
     int32_t linha_selecionada = 0;           // the selected row (the last after a listing; 0: none)
     int32_t linhas_visiveis_grade = 20;      // grid height / row height, as the view shows it
     bool grade_com_foco = false;
-    std::string nome_base_log;               // "log_" + MMDD of the chosen date
     int32_t contador_registros = 0;          // records read from the current file
-    int32_t linha_grade = 2;                 // the next grid row to fill
-    bool registro_lido_inteiro = false;      // the last read returned 214 bytes
-    bool falha_data = false;                 // the date check failed
     bool filtro_horario = false;             // the time filter is on
     std::string hora_inicial = "00:00:00";   // the time interval (inclusive)
     std::string hora_final = "23:59:59";
     bool pesquisa_ativa = false;             // the search dialog is active
-    bool primeiro_arquivo = true;            // the next file is the listing's first
-    int32_t bloco_mascara = 0;               // KorvoLiberacao.ini [MascaraCartao] BlocoFinal
-    double passo_progresso = 0;              // percent per record
-    double total_progresso = 0;
     ListaTextos FileListBox2;                // the files of the date in the folder read
     ListaTextos ListBox_totais;              // the totals panel's lines
     ImagemTotais img_totais;                 // its picture
-    int32_t proxima_empresa = 0;             // next free index of the company table
-    bool tab_empresas_cheia = false;
-    // The cancelled-purchase total of the post-pass.
-    int32_t qtd_cancelado = 0;
 
-    // Classified listing.
-    std::string arquivo_tmp;             // unsorted rows (the sorted rows after the sort)
-    std::string arquivo_classificado;    // the sorted file, then the classified listing
-    std::FILE* fp_tmp = nullptr;         // the unsorted file while the listing writes it
-    // The journal files the rows came from; a row carries its file's number after its index.
-    std::vector<std::string> arquivos_classificados;
-    std::string arquivo_quebra;          // journal file of the row being accounted
-    std::string empresa_quebra;          // company of the row being accounted
-    double progresso_classificacao_passo = 0;   // percent per line of the sorted file
-    double progresso_classificacao_total = 0;
-
-    // Print state, shared with the report-file writers.
-    int32_t linha_impressao = 52;        // next line on the page; 52/70/60: no page begun
-    int32_t pagina_impressao = 0;        // pages begun in the current job
-    int32_t tamanho_linha = 0;           // L: bytes of a listing line with its CR LF
-    int32_t posicao_corte = 0;           // C: where the 13th column begins (from 1)
-    // Where each pass's columns begin (from 1): [0] is 1, [k] the leading blank of column
-    // 12k; the last entry is the end of the line.
-    std::vector<int32_t> cortes_impressao;
-    int32_t passada = 1;                 // print job of the listing, from 1
-    std::string titulo_linha1, titulo_linha2, sublinhado;
-    std::FILE* arquivo_relatorio = nullptr;  // the open report file of "Para Arquivo"
     TfrmFormaImpressao frmFormaImpressao;
 
-    // Report files and the capture settings of the upload.
-    std::string arquivo_lst;             // the report file last created
+    // The capture settings of the upload.
     struct DadosCaptura {
         std::string EnderecoIp, Porta, Usuario, Senha, Extensao;
     } captura;
-    // The RTF forms of the title lines and the underline (each with its CR LF).
-    std::string titulo_rtf1, titulo_rtf2, sublinhado_rtf;
-
-    // Card settings read at activation.
-    int32_t mascara_hipercard = 1;          // 1 masks the card numbers of network 51
-    bool mostra_cartao_38 = false;          // network 38 shown in full
-    bool mascara_cartao_70 = true;          // network 70 masked
 
     // The event-log object, created at creation (step 1) and kept for the run.
     std::unique_ptr<TEvtLog> evt_log;
@@ -783,6 +730,24 @@ class Tf_relat : public HostRelatorio {
     Tfrm_interv_horario frm_interv_horario{*this};
 
     const AmbienteRelat& Ambiente() const { return ambiente_; }
+    // The files of the classified listing.
+    const ArquivosClassificacao& ClassificacaoArquivos() const { return classificacao_arquivos_; }
+    ArquivosClassificacao& ClassificacaoArquivos() { return classificacao_arquivos_; }
+    // The state of the print job or report file under way.
+    const EstadoImpressao& Impressao() const { return impressao_; }
+    EstadoImpressao& Impressao() { return impressao_; }
+    // Where the listing stands in its table of company keys.
+    const CursorEmpresas& CursorDeEmpresas() const { return empresas_; }
+    CursorEmpresas& CursorDeEmpresas() { return empresas_; }
+    // The cancelled purchases counted by the post-pass.
+    const ComprasCanceladas& Canceladas() const { return canceladas_; }
+    ComprasCanceladas& Canceladas() { return canceladas_; }
+    // The journal files of the last folder walked and the date list.
+    const ListaDatasLog& DatasLog() const { return datas_; }
+    ListaDatasLog& DatasLog() { return datas_; }
+    // The card settings read at activation.
+    const AjustesCartao& Cartoes() const { return cartoes_; }
+    AjustesCartao& Cartoes() { return cartoes_; }
     ItemMenu& Item(const std::string& nome);
     // Asks the view to refresh its widgets.
     void Atualiza();
@@ -796,6 +761,9 @@ class Tf_relat : public HostRelatorio {
     // The re-read of JanelaAtivada, and its date list for the company or group chosen.
     void rele_ao_voltar();
     void recarrega_datas();
+    // Walks pasta for its journal files and, when their number changed, builds the date list
+    // anew.
+    void rele_datas_se_mudaram(const std::string& pasta);
     std::vector<std::string> pastas_empresa_grupo() const;
     void junta_datas_empresas();
     void mostra_mensagem_arquivos_ausentes();
@@ -824,7 +792,34 @@ class Tf_relat : public HostRelatorio {
     // GravarTrace for a text also shown in a box: a trace that cannot be written is let go.
     void registra_no_trace(const std::string& texto);
 
+    // The access check of the creation.
+    bool grupo_acesso_existe = false;
+    bool acesso_concedido = false;
+    // Choices the window keeps for itself.
+    std::string nome_ultimo_log;       // name of the last log file (empty at start)
+    bool grupo_selecionado = false;    // a group was chosen in the group combo
+    bool ListBox2_habilitado = true;
+    int32_t qtd_grupos_listados = 0;   // PreencheComboGrupos's last result at activation
+    // Movement summary: whether the backward search of the last cancellation found its purchase.
+    bool compra_encontrada = false;
+
+    // The reading of the listing.
+    std::string tipo_arquivo_log;            // characters 10 to 12 of the journal file's name
+    std::string nome_base_log;               // "log_" + MMDD of the chosen date
+    int32_t linha_grade = 2;                 // the next grid row to fill
+    bool registro_lido_inteiro = false;      // the last read returned 214 bytes
+    bool falha_data = false;                 // the date check failed
+    bool primeiro_arquivo = true;            // the next file is the listing's first
+    int32_t bloco_mascara = 0;               // KorvoLiberacao.ini [MascaraCartao] BlocoFinal
+    double passo_progresso = 0;              // percent per record
+    double total_progresso = 0;
     std::string classificacao_;                      // ver_se_classifica at the listing's start
+    ArquivosClassificacao classificacao_arquivos_;
+    EstadoImpressao impressao_;
+    CursorEmpresas empresas_;
+    ComprasCanceladas canceladas_;
+    ListaDatasLog datas_;
+    AjustesCartao cartoes_;
     std::shared_ptr<ImagemArquivoLog> imagem_log_;   // the current file's bytes
     bool falha_leitura_ = false;                     // its reading failed inside the file
     // The current file when the pending maintenance found that this user may not write it: told

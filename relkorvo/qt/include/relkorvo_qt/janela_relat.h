@@ -29,6 +29,7 @@ class QMenu;
 class QRadioButton;
 class QStackedLayout;
 class QProgressBar;
+class QVBoxLayout;
 class QPushButton;
 class QTableView;
 class QWidget;
@@ -99,7 +100,17 @@ class JanelaRelat : public QMainWindow, public VisaoRelat {
     void changeEvent(QEvent* evento) override;
 
   private:
+    // The widgets, built in steps from the top of the window to its bottom.
     void monta_widgets();
+    QWidget* monta_painel_topo(QWidget* pai);
+    QGroupBox* monta_parametros(QWidget* pai);
+    QGroupBox* monta_empresa_ou_grupo();
+    QVBoxLayout* monta_produto_ou_cartao();
+    QPushButton* monta_botao_listar();
+    QGroupBox* monta_classifica_por();
+    QGroupBox* monta_classificar_por(QWidget* pai);
+    QWidget* monta_area_cliente(QWidget* pai);
+    void monta_rodape(QWidget* pai, QVBoxLayout* coluna);
     void monta_menu();
     void acao_menu(ComandoRelat comando);
     // Runs an action of the filters as a command, then refreshes the widgets.

@@ -1,0 +1,69 @@
+// The files of a classified listing: the unsorted file the listing's rows go to (later the
+// sorted rows under the same name), the file the sort writes and that then holds the classified
+// listing, the journal files the rows came from (a row carries its file's number), the journal
+// file and company of the row being accounted, and the progress of the pass over the sorted
+// file. The window owns one; the unsorted file is closed when it goes.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Opens a file of the user's private folder for writing, created with mode 0600 and never
+// through a link; null when it cannot be opened.
+std::FILE* CriaArquivoPrivado(const std::string& caminho);
+
+class ArquivosClassificacao {
+  public:
+    ArquivosClassificacao() = default;
+    ~ArquivosClassificacao();
+    ArquivosClassificacao(const ArquivosClassificacao&) = delete;
+    ArquivosClassificacao& operator=(const ArquivosClassificacao&) = delete;
+
+    // Closes the unsorted file and forgets the journal files of the last listing; the names
+    // become tmp and classificado (both empty: the listing classifies nothing).
+    void Reinicia(std::string tmp, std::string classificado);
+    // Deletes both files (a missing one is no fault).
+    void RemoveArquivos() const;
+
+    const std::string& Tmp() const { return tmp_; }
+    const std::string& Classificado() const { return classificado_; }
+    // For a listing file that was written elsewhere (tests of the report writers).
+    void DefineClassificado(std::string caminho) { classificado_ = std::move(caminho); }
+
+    // Creates the unsorted file (mode 0600, never through a link) unless it is open; false when
+    // there is no unsorted file or it cannot be created.
+    bool AbreTmp();
+    // Appends bytes to the open unsorted file.
+    void GravaTmp(const std::string& bytes);
+    void FechaTmp();
+
+    // The number a row of journal file caminho carries: its place among the files met so far,
+    // the file added when new.
+    size_t NumeroDoArquivo(const std::string& caminho);
+    // The journal file of number; null when no row carried it.
+    const std::string* ArquivoDoNumero(int32_t numero) const;
+
+    // The row being accounted: its journal file (by number) and company.
+    void DefineQuebra(int32_t numero, std::string empresa);
+    const std::string& ArquivoQuebra() const { return arquivo_quebra_; }
+    const std::string& EmpresaQuebra() const { return empresa_quebra_; }
+
+    // The progress of the pass over the sorted file: a step per line of tamanho_linha bytes in
+    // a file of tamanho_arquivo bytes (no step for an empty file), from 0.
+    void IniciaProgresso(int64_t tamanho_linha, int64_t tamanho_arquivo);
+    void ZeraProgresso() { progresso_total_ = 0; }
+    // One line further; the percent done (0 to 99).
+    int32_t AvancaProgresso();
+
+  private:
+    std::string tmp_;
+    std::string classificado_;
+    std::FILE* fp_tmp_ = nullptr;
+    std::vector<std::string> arquivos_;
+    std::string arquivo_quebra_;
+    std::string empresa_quebra_;
+    double progresso_passo_ = 0;
+    double progresso_total_ = 0;
+};

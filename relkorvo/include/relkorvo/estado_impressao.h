@@ -1,0 +1,42 @@
+// The state of one print job or report file of the window: the page and line reached, the title
+// lines and underline of the listing (plain and RTF), the line length and where each pass's
+// columns begin (a listing wider than twelve columns prints in passes), and the open report file
+// with its name. The printing commands and the report-file writers share it; the window owns one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Columns of a listing that one print pass takes.
+inline constexpr size_t kColunasPorPassada = 12;
+
+struct EstadoImpressao {
+    int32_t linha_impressao = 52;  // next line on the page; 52/70/60: no page begun
+    int32_t pagina_impressao = 0;  // pages begun in the current job
+    int32_t tamanho_linha = 0;     // L: bytes of a listing line with its CR LF
+    int32_t posicao_corte = 0;     // C: where the 13th column begins (from 1)
+    // Where each pass's columns begin (from 1): [0] is 1, [k] the leading blank of column
+    // 12k; the last entry is the end of the line.
+    std::vector<int32_t> cortes_impressao;
+    int32_t passada = 1;  // print job of the listing, from 1
+    std::string titulo_linha1, titulo_linha2, sublinhado;
+    // The RTF forms of the title lines and the underline (each with its CR LF).
+    std::string titulo_rtf1, titulo_rtf2, sublinhado_rtf;
+    std::FILE* arquivo_relatorio = nullptr;  // the open report file of "Para Arquivo"
+    std::string arquivo_lst;                 // the report file last created
+
+    // Title lines 1 and 2 (each with its CR LF), the underline, L and the cut positions, from
+    // the title lines and the start of each column in them (its leading blank, from 1).
+    void DefineTitulos(std::string linha1, std::string linha2, const std::vector<size_t>& inicios);
+    // The part of a listing line that the current pass prints: pass 1 the first C characters,
+    // later passes their own twelve columns (the last one without CR LF).
+    std::string ParteDaPassada(const std::string& linha) const;
+    // Writes texto into the open report file; false when none is open or the write fell short.
+    bool EscreveNoArquivo(const std::string& texto);
+    // Closes the open report file; false when none was open, gravou is false, or the file held
+    // a write error or failed to close.
+    bool FechaArquivo(bool gravou);
+};

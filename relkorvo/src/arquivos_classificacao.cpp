@@ -1,0 +1,77 @@
+// The files of a classified listing (see arquivos_classificacao.h).
+#include "relkorvo/arquivos_classificacao.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+std::FILE* CriaArquivoPrivado(const std::string& caminho) {
+    const int fd =
+        open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    std::FILE* arquivo = fdopen(fd, "wb");
+    if (arquivo == nullptr) close(fd);
+    return arquivo;
+}
+
+ArquivosClassificacao::~ArquivosClassificacao() {
+    FechaTmp();
+}
+
+void ArquivosClassificacao::Reinicia(std::string tmp, std::string classificado) {
+    FechaTmp();
+    arquivos_.clear();
+    tmp_ = std::move(tmp);
+    classificado_ = std::move(classificado);
+}
+
+void ArquivosClassificacao::RemoveArquivos() const {
+    std::remove(tmp_.c_str());
+    std::remove(classificado_.c_str());
+}
+
+bool ArquivosClassificacao::AbreTmp() {
+    if (tmp_.empty()) return false;
+    if (fp_tmp_ == nullptr) fp_tmp_ = CriaArquivoPrivado(tmp_);
+    return fp_tmp_ != nullptr;
+}
+
+void ArquivosClassificacao::GravaTmp(const std::string& bytes) {
+    if (fp_tmp_ != nullptr) std::fwrite(bytes.data(), 1, bytes.size(), fp_tmp_);
+}
+
+void ArquivosClassificacao::FechaTmp() {
+    if (fp_tmp_ != nullptr) std::fclose(fp_tmp_);
+    fp_tmp_ = nullptr;
+}
+
+size_t ArquivosClassificacao::NumeroDoArquivo(const std::string& caminho) {
+    const auto achado = std::find(arquivos_.begin(), arquivos_.end(), caminho);
+    if (achado != arquivos_.end()) return static_cast<size_t>(achado - arquivos_.begin());
+    arquivos_.push_back(caminho);
+    return arquivos_.size() - 1;
+}
+
+const std::string* ArquivosClassificacao::ArquivoDoNumero(int32_t numero) const {
+    return numero >= 0 && static_cast<size_t>(numero) < arquivos_.size()
+               ? &arquivos_[static_cast<size_t>(numero)]
+               : nullptr;
+}
+
+void ArquivosClassificacao::DefineQuebra(int32_t numero, std::string empresa) {
+    const std::string* arquivo = ArquivoDoNumero(numero);
+    arquivo_quebra_ = arquivo != nullptr ? *arquivo : std::string();
+    empresa_quebra_ = std::move(empresa);
+}
+
+void ArquivosClassificacao::IniciaProgresso(int64_t tamanho_linha, int64_t tamanho_arquivo) {
+    progresso_passo_ =
+        tamanho_arquivo > 0 ? double(tamanho_linha) * 100.0 / double(tamanho_arquivo) : 0.0;
+    progresso_total_ = 0;
+}
+
+int32_t ArquivosClassificacao::AvancaProgresso() {
+    progresso_total_ += progresso_passo_;
+    return std::min(99, static_cast<int32_t>(progresso_total_ + 0.5));
+}

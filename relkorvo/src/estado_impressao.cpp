@@ -1,0 +1,47 @@
+// The state of one print job or report file (see estado_impressao.h).
+#include "relkorvo/estado_impressao.h"
+
+#include <algorithm>
+
+void EstadoImpressao::DefineTitulos(std::string linha1, std::string linha2,
+                                    const std::vector<size_t>& inicios) {
+    titulo_linha1 = std::move(linha1);
+    titulo_linha2 = std::move(linha2);
+    tamanho_linha = static_cast<int32_t>(titulo_linha1.size());
+    sublinhado = std::string(titulo_linha1.size() - 2, '_') + "\r\n";
+    // Each pass prints twelve columns: its part begins at the leading blank of its first
+    // column; the last part ends after the last column.
+    cortes_impressao.assign(1, 1);
+    for (size_t c = kColunasPorPassada; c < inicios.size(); c += kColunasPorPassada)
+        cortes_impressao.push_back(static_cast<int32_t>(inicios[c]));
+    cortes_impressao.push_back(static_cast<int32_t>(titulo_linha1.size()) - 2);
+    posicao_corte = cortes_impressao[1];
+}
+
+std::string EstadoImpressao::ParteDaPassada(const std::string& linha) const {
+    const size_t partes = cortes_impressao.size() > 1 ? cortes_impressao.size() - 1 : 0;
+    if (partes == 0) return linha;
+    const size_t p = static_cast<size_t>(std::max(passada, 1));
+    if (p == 1) return linha.substr(0, static_cast<size_t>(cortes_impressao[1]));
+    if (p > partes) return {};
+    const size_t inicio = static_cast<size_t>(cortes_impressao[p - 1]) - 1;
+    if (inicio >= linha.size()) return {};
+    if (p < partes) return linha.substr(inicio, static_cast<size_t>(cortes_impressao[p]) - inicio);
+    std::string parte = linha.substr(inicio);
+    if (parte.size() >= 2 && parte.compare(parte.size() - 2, 2, "\r\n") == 0)
+        parte.resize(parte.size() - 2);
+    return parte;
+}
+
+bool EstadoImpressao::EscreveNoArquivo(const std::string& texto) {
+    if (arquivo_relatorio == nullptr) return false;
+    return std::fwrite(texto.data(), 1, texto.size(), arquivo_relatorio) == texto.size();
+}
+
+bool EstadoImpressao::FechaArquivo(bool gravou) {
+    if (arquivo_relatorio == nullptr) return false;
+    gravou = std::ferror(arquivo_relatorio) == 0 && gravou;
+    gravou = std::fclose(arquivo_relatorio) == 0 && gravou;
+    arquivo_relatorio = nullptr;
+    return gravou;
+}
