@@ -631,6 +631,8 @@ class Tf_relat : public HostRelatorio {
     bool titulos_grade_montados = false;
     bool modo_impressora = false;      // the printer flag of the printing commands
     std::string caminho_arquivo_log;   // the journal file being listed
+    std::string tipo_arquivo_log;      // characters 10 to 12 of the journal file's name
+    bool grupo_selecionado = false;    // a group was chosen in the group combo
     std::string pasta_temporaria;      // set by the listing; elimina_arqs_txt cleans it
     std::array<std::string, QTD_TITULOS_RESUMO> TitulosResumo;
 
@@ -797,14 +799,12 @@ class Tf_relat : public HostRelatorio {
     bool acesso_concedido = false;
     // Choices the window keeps for itself.
     std::string nome_ultimo_log;       // name of the last log file (empty at start)
-    bool grupo_selecionado = false;    // a group was chosen in the group combo
     bool ListBox2_habilitado = true;
     int32_t qtd_grupos_listados = 0;   // PreencheComboGrupos's last result at activation
     // Movement summary: whether the backward search of the last cancellation found its purchase.
     bool compra_encontrada = false;
 
     // The reading of the listing.
-    std::string tipo_arquivo_log;            // characters 10 to 12 of the journal file's name
     std::string nome_base_log;               // "log_" + MMDD of the chosen date
     int32_t linha_grade = 2;                 // the next grid row to fill
     bool registro_lido_inteiro = false;      // the last read returned 214 bytes
