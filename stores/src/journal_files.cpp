@@ -251,10 +251,25 @@ bool AvisoEsgotamentoRecente(const char* path) {
 }
 
 // Makes the folder of a file path with its parents when it is missing; true when it was made.
-bool cria_pasta_de(const char* path) {
+// Makes the folder of path, with every level above it that is missing; the levels made go to
+// *feitas, the highest first. False when nothing was made.
+bool cria_pasta_de(const char* path, std::vector<std::string>* feitas) {
+    feitas->clear();
     char pasta[LOG_TAM_CAMINHO];
     if (ZV_PathSplit(pasta, sizeof(pasta), nullptr, 0, path) != ZV_OK) return false;
-    return !ZV_PathExists(pasta) && ZV_DirCreateMode(pasta, 1, KORVO_PASTA_PRIVADA) == ZV_OK;
+    for (std::string nivel = pasta; !nivel.empty() && !ZV_PathExists(nivel.c_str());) {
+        feitas->insert(feitas->begin(), nivel);
+        char acima[LOG_TAM_CAMINHO];
+        if (ZV_PathSplit(acima, sizeof(acima), nullptr, 0, nivel.c_str()) != ZV_OK ||
+            nivel == acima)
+            break;
+        nivel = acima;
+    }
+    if (feitas->empty() || ZV_DirCreateMode(pasta, 1, KORVO_PASTA_PRIVADA) != ZV_OK) {
+        feitas->clear();
+        return false;
+    }
+    return true;
 }
 
 // ---- Sizes this process left its pairs with ---------------------------------------------------
@@ -375,9 +390,9 @@ int32_t abre_com_cabecalho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* 
     };
     int32_t result = abre();
     bool renovado = false;
-    bool pasta_feita = false;
+    std::vector<std::string> pastas_feitas;
     if (result == ZV_ENOENT) {
-        pasta_feita = cria_pasta_de(path);
+        cria_pasta_de(path, &pastas_feitas);
         result = abre();
         renovado = true;
     }
@@ -386,14 +401,12 @@ int32_t abre_com_cabecalho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* 
         renovado = true;
         result = GravaCabecalhoLog(arquivo, contexto, definicao, tam_registro);
         if (result == ZV_OK) result = ZV_FilePoolSize(arquivo, tamanho);
-        // A file the day's records go to is found after a crash: its name, and the name of a
-        // folder made for it, are on the disk before a record is.
+        // A file the day's records go to is found after a crash: its name, and the names of
+        // the folders made for it (each in the folder above it), are on the disk before a
+        // record is.
         if (result == ZV_OK) result = ZV_FileSyncFolder(path);
-        if (result == ZV_OK && pasta_feita) {
-            char pasta[LOG_TAM_CAMINHO];
-            if (ZV_PathSplit(pasta, sizeof(pasta), nullptr, 0, path) == ZV_OK)
-                result = ZV_FileSyncFolder(pasta);
-        }
+        for (const std::string& pasta : pastas_feitas)
+            if (result == ZV_OK) result = ZV_FileSyncFolder(pasta.c_str());
     }
     if (novo != nullptr) *novo = renovado || reaberto != 0;
     return result;

@@ -88,6 +88,8 @@ TEST_F(JournalSync, EveryOperationReturnsOnlyOnceWhatItWroteIsOnTheDisk) {
              return zvtest::insert_trn(third, "EMP00002");
          }},
     };
+    // The first insert makes the day's folders, every level of them.
+    std::filesystem::remove_all(root_ / "log");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<DiskLog::Event> events;
@@ -113,13 +115,25 @@ TEST_F(JournalSync, EveryOperationReturnsOnlyOnceWhatItWroteIsOnTheDisk) {
             }
         }
         if (c.name == cases[0].name) {
-            // The new files' names are on the disk too: their folder was flushed.
-            const uint64_t folder =
-                DiskLog::inode_of(std::filesystem::path(day_file("LOG_")).parent_path());
-            EXPECT_GE(DiskLog::find(events, 0, [&](const DiskLog::Event& e) {
-                          return e.kind == Kind::fsync && e.inode == folder;
-                      }),
-                      0);
+            // The new files' names are on the disk too, and so are the names of the folders
+            // made for them: the folder of the files and every folder above a folder made, up
+            // to the product root, were flushed.
+            const std::filesystem::path root(root_.path());
+            int levels = 0;
+            for (std::filesystem::path folder =
+                     std::filesystem::path(day_file("LOG_")).parent_path();
+                 folder != root && folder.has_parent_path(); folder = folder.parent_path()) {
+                for (const auto& synced : {folder, folder.parent_path()}) {
+                    const uint64_t inode = DiskLog::inode_of(synced.string());
+                    EXPECT_GE(DiskLog::find(events, 0, [&](const DiskLog::Event& e) {
+                                  return e.kind == Kind::fsync && e.inode == inode;
+                              }),
+                              0)
+                        << synced;
+                }
+                ++levels;
+            }
+            EXPECT_GE(levels, 2);
         }
     }
 }
