@@ -713,6 +713,8 @@ void JanelaRelat::liga_filtros() {
 
 void JanelaRelat::Atualiza() {
     atualizando_ = true;
+    // What changed is shown by the next call of ProcessaMensagens, however soon it comes.
+    desde_eventos_.invalidate();
     setWindowTitle(ParaQt(controlador_.titulo));
     for (const auto& [nome, acao] : acoes_) {
         const ItemMenu* item = ProcuraItemMenu(controlador_.MainMenu1, nome);
@@ -815,14 +817,22 @@ void JanelaRelat::ajusta_linhas_titulo() {
 }
 
 void JanelaRelat::ProcessaMensagens() {
+    if (desde_eventos_.isValid() &&
+        desde_eventos_.elapsed() < std::min(intervalo_lote_ms_, kIntervaloEventosMs))
+        return;
     // The rows read so far are shown in batches, not at every call.
     if (!desde_lote_.isValid() || desde_lote_.elapsed() >= intervalo_lote_ms_) {
         modelo_grade_->Acrescenta();
+        // The gauge's new value is painted with the batch's rows in the pass below, not by a
+        // painting of the window of its own (setValue paints at once when it may).
+        Gauge_em_progresso_->setUpdatesEnabled(false);
         Gauge_em_progresso_->setValue(controlador_.Gauge_em_progresso);
+        Gauge_em_progresso_->setUpdatesEnabled(true);
         pnl_em_progresso2_->setVisible(controlador_.pnl_em_progresso2_visivel);
         desde_lote_.restart();
     }
     QCoreApplication::processEvents();
+    desde_eventos_.restart();
 }
 
 void JanelaRelat::liga_grade() {

@@ -84,6 +84,11 @@ class JanelaRelat : public QMainWindow, public VisaoRelat {
     // While a listing reads its file, the rows read so far are shown at most every this many
     // milliseconds (kIntervaloLoteMs); a test sets 0 to show them at every pause of the reading.
     static constexpr qint64 kIntervaloLoteMs = 100;
+    // The events that arrived meanwhile (a click, a key, a paint) are handled at most every
+    // this many milliseconds (or every batch, if batches come more often): the reading pauses
+    // every hundred records, and a pass of the event loop costs as much as decoding a few
+    // records.
+    static constexpr qint64 kIntervaloEventosMs = 10;
     void DefineIntervaloLote(qint64 ms) { intervalo_lote_ms_ = ms; }
 
     // VisaoRelat
@@ -140,6 +145,7 @@ class JanelaRelat : public QMainWindow, public VisaoRelat {
     QTableView* StringGrid_relatorio_ = nullptr;
     ModeloGradeRelat* modelo_grade_ = nullptr;
     QElapsedTimer desde_lote_;             // the last batch of rows shown while listing
+    QElapsedTimer desde_eventos_;          // the last pass of the event loop while listing
     qint64 intervalo_lote_ms_ = kIntervaloLoteMs;
     QPushButton* BitBtn_Listar_ = nullptr;
     QProgressBar* Gauge_em_progresso_ = nullptr;
