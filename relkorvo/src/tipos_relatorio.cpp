@@ -61,12 +61,7 @@ bool Tf_relat::ItemTransacaoClick(ComandoRelat comando) {
     pnl_tot_geral_visivel = true;
     prepara_tela();
     if (habilita_empresa(tipo)) cb_cod_empresa_habilitado = true;
-    if (tipo == 11) {
-        qtd_consulta_cheque = 0;
-        valor_consulta_cheque = "0";
-    } else if (tipo == 12) {
-        qtd_consulta_avs = 0;
-    }
+    consultas_.ZeraDoTipo(tipo);
     return true;
 }
 

@@ -34,12 +34,12 @@ class Tipos : public zvtest::RaizDatasLog {
 
 TEST_F(Tipos, ConsultaAvsIsCheckedAndNamesTheParameterBox) {
     Tf_relat& j = Ativada();
-    j.qtd_consulta_avs = 4;
+    j.Consultas().qtd_consulta_avs = 4;
     j.ConsultaAVS1Click();
     EXPECT_EQ(j.TipoRelatorio, 12);
     EXPECT_EQ(Marcados(j), Lista{"ConsultaAVS1"});
     EXPECT_EQ(j.gb_parametros, j.prefixo_parametros + " - " + "Co&nsulta AVS");
-    EXPECT_EQ(j.qtd_consulta_avs, 0);
+    EXPECT_EQ(j.Consultas().qtd_consulta_avs, 0);
     EXPECT_TRUE(j.pnl_tot_geral_visivel);
 }
 
@@ -53,8 +53,8 @@ TEST_F(Tipos, EachItemSetsItsKindAndEnablesTheCompanyComboOrNot) {
         SCOPED_TRACE(itens[i].nome + " " + std::to_string(tipo));
         for (bool antes : {false, true}) {
             j.cb_cod_empresa_habilitado = antes;
-            j.qtd_consulta_cheque = 3;
-            j.valor_consulta_cheque = "1250";
+            j.Consultas().qtd_consulta_cheque = 3;
+            j.Consultas().valor_consulta_cheque = "1250";
             j.Atualiza();
             ASSERT_TRUE(j.ItemTipoRelatorioClick(*itens[i].comando));
             EXPECT_EQ(j.TipoRelatorio, tipo);
@@ -62,8 +62,8 @@ TEST_F(Tipos, EachItemSetsItsKindAndEnablesTheCompanyComboOrNot) {
             EXPECT_EQ(j.nome_relatorio, itens[i].legenda);
             const bool habilita = (tipo >= 1 && tipo <= 15) || tipo == 25;
             EXPECT_EQ(j.cb_cod_empresa_habilitado, habilita || antes);
-            EXPECT_EQ(j.qtd_consulta_cheque, tipo == 11 ? 0 : 3);
-            EXPECT_EQ(j.valor_consulta_cheque, tipo == 11 ? "0" : "1250");
+            EXPECT_EQ(j.Consultas().qtd_consulta_cheque, tipo == 11 ? 0 : 3);
+            EXPECT_EQ(j.Consultas().valor_consulta_cheque, tipo == 11 ? "0" : "1250");
         }
     }
     EXPECT_FALSE(j.ItemTipoRelatorioClick(ComandoRelat::Pesquisar1));

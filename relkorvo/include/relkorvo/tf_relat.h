@@ -38,6 +38,7 @@
 #include "relkorvo/parcelas.h"
 #include "relkorvo/pesquisa.h"
 #include "relkorvo/reativacao.h"
+#include "relkorvo/totais_consulta.h"
 #include "report/arquivo_log.h"
 #include "report/banco_prods.h"
 #include "report/bin.h"
@@ -683,10 +684,6 @@ class Tf_relat : public HostRelatorio {
     bool cb_produto_habilitado = true;
     bool msk_cartao_habilitado = false;
     bool intervalo_escolhido = false;       // the list button asks no time interval
-    // Totals the report kinds clear: cheque and AVS consultations.
-    int32_t qtd_consulta_cheque = 0;
-    std::string valor_consulta_cheque = "0";
-    int32_t qtd_consulta_avs = 0;
 
     // Pending maintenance.
     std::string caminho_pendencia;          // the journal file of the picked record
@@ -750,6 +747,9 @@ class Tf_relat : public HostRelatorio {
     // The card settings read at activation.
     const AjustesCartao& Cartoes() const { return cartoes_; }
     AjustesCartao& Cartoes() { return cartoes_; }
+    // The cheque and AVS consultation totals.
+    const TotaisConsulta& Consultas() const { return consultas_; }
+    TotaisConsulta& Consultas() { return consultas_; }
     ItemMenu& Item(const std::string& nome);
     // Asks the view to refresh its widgets.
     void Atualiza();
@@ -820,6 +820,7 @@ class Tf_relat : public HostRelatorio {
     ComprasCanceladas canceladas_;
     ListaDatasLog datas_;
     AjustesCartao cartoes_;
+    TotaisConsulta consultas_;
     std::shared_ptr<ImagemArquivoLog> imagem_log_;   // the current file's bytes
     bool falha_leitura_ = false;                     // its reading failed inside the file
     // The current file when the pending maintenance found that this user may not write it: told
