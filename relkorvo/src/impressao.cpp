@@ -177,8 +177,7 @@ bool Tf_relat::GravaCabecalhoRelat() {
                          dois_digitos(agora.month) + "/" + std::to_string(agora.year) + " - " +
                          dois_digitos(agora.hour) + ":" + dois_digitos(agora.minute) + ":" +
                          dois_digitos(agora.second) + " - Data do movimento " + cb_data_log.texto;
-    if (filtro_horario)
-        linha2 += " - Hora - " + hora_inicial + std::string(" às "_w1252) + hora_final;
+    linha2 += horario_.Legenda();
     linhas.push_back(linha2);
     linhas.push_back(det_tipo_da_transacao());
     if (modo_impressora || TipoRelatorio == 9) linhas.emplace_back();

@@ -261,7 +261,7 @@ void Tf_relat::BitBtn_ListarClick() {
     grade_parcelas = GradeTextos(1, grade_parcelas.Colunas());
 
     if (Verifica_Seleciona_horario() && !intervalo_escolhido) {
-        filtro_horario = true;
+        horario_.ligado = true;
         BitBtn_Listar_habilitado = true;
         frm_interv_horario.ShowModal();
         Atualiza();
@@ -633,18 +633,15 @@ void Tf_relat::trata_registro_lido() {
         CarregaTabPDV();
         if (TipoRelatorio != REL_RESUMO_MOVIMENTO) {
             if (!valido && !Item("Exibir1").marcado) return;
-            if (filtro_horario) {
-                const std::string& hora = Relatorio().campos[COL_HORA];
-                if (hora >= hora_inicial && hora <= hora_final) PreparaInsercao(valido);
+            if (horario_.ligado) {
+                if (horario_.Contem(Relatorio().campos[COL_HORA])) PreparaInsercao(valido);
                 intervalo_escolhido = false;
             } else {
                 PreparaInsercao(valido);
             }
         } else if (valido) {
-            if (filtro_horario) {
-                const std::string& hora = Relatorio().campos[COL_HORA];
-                if (hora >= hora_inicial && hora <= hora_final) intervalo_escolhido = true;
-            }
+            if (horario_.ligado && horario_.Contem(Relatorio().campos[COL_HORA]))
+                intervalo_escolhido = true;
             std::string chave = Relatorio().campos[COL_EMPRESA];
             if (list_classifica_marcado.size() > 0 && list_classifica_marcado[0])
                 chave += Relatorio().copias.terminal;

@@ -166,8 +166,8 @@ void TfrmPesquisa::ShowModal() {
 // ---- The time-interval dialog -------------------------------------------------------------
 
 void Tfrm_interv_horario::publica() {
-    janela_.hora_inicial = hora_normalizada(msk_hora_inicial);
-    janela_.hora_final = hora_normalizada(msk_hora_final);
+    janela_.Horario().hora_inicial = hora_normalizada(msk_hora_inicial);
+    janela_.Horario().hora_final = hora_normalizada(msk_hora_final);
 }
 
 void Tfrm_interv_horario::FormActivate() {

@@ -161,9 +161,9 @@ TEST_F(Impressao, PageHeaderOnThePrinter) {
     };
     for (const Caso& c : casos) {
         impressora = ImpressoraFake();
-        j.filtro_horario = c.intervalo;
-        j.hora_inicial = "08:00:00";
-        j.hora_final = "09:30:00";
+        j.Horario().ligado = c.intervalo;
+        j.Horario().hora_inicial = "08:00:00";
+        j.Horario().hora_final = "09:30:00";
         j.Impressao().pagina_impressao = 0;
         j.Impressao().linha_impressao = 1;
         ASSERT_TRUE(impressora.BeginDoc());

@@ -284,7 +284,7 @@ TEST_F(PesquisaComHorario, ListButtonAsksTheIntervalAndKeepsItForTheRun) {
     Lista(j);
     EXPECT_EQ(intervalo.mostrado, 1);
     EXPECT_EQ(intervalo.fechado, 1);
-    EXPECT_TRUE(j.filtro_horario);
+    EXPECT_TRUE(j.Horario().ligado);
     EXPECT_EQ(j.frm_interv_horario.msk_hora_final, "23:59:59");
     // 12:00:00 twice and 12:00:01; 11:00:00 is before the start.
     EXPECT_EQ(Nsus(j), (ListaNsu{"000000123", "000000123", "000000123"}));

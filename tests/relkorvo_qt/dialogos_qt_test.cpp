@@ -178,8 +178,8 @@ TEST_F(DialogosQt, IntervalDialogChecksItsEditsAndLists) {
     ASSERT_FALSE(dialogs.caixas.empty());
     EXPECT_EQ(dialogs.caixas[0].texto, "Hora Inicial Inv\xE1lida");
     EXPECT_TRUE(focado);
-    EXPECT_EQ(j.hora_inicial, "10:00:00");
-    EXPECT_EQ(j.hora_final, "23:59:59");
+    EXPECT_EQ(j.Horario().hora_inicial, "10:00:00");
+    EXPECT_EQ(j.Horario().hora_final, "23:59:59");
     EXPECT_EQ(Nsus(j), std::vector<std::string>{"000000002"});
 }
 

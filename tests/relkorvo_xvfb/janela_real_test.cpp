@@ -521,7 +521,7 @@ TEST_F(FluxoReal, AListingAfterItsTimeIntervalShowsItsRows) {
     ClicaListar();
     Ativa();
     EXPECT_TRUE(mostrado);
-    EXPECT_EQ(j.hora_inicial, "10:00:00");
+    EXPECT_EQ(j.Horario().hora_inicial, "10:00:00");
     const QStringList textos = TextosGrade();
     EXPECT_TRUE(textos.contains(QStringLiteral("000000002")));
     EXPECT_FALSE(textos.contains(QStringLiteral("000000001")));

@@ -2,7 +2,7 @@
 // (frm_interv_horario) of the main window. Both start the listing themselves through the list
 // button; the listing asks Tf_relat::Verifica_Pesquisa_Host_Valor whether a record matches the
 // search and keeps, once the interval dialog was shown, only the records of its interval
-// (the window's hora_inicial and hora_final, which this dialog sets).
+// (the window's time filter, Tf_relat::Horario(), which this dialog sets).
 //
 // Time edits hold "HH:MM:SS"; an edit left empty holds kHoraVazia. Texts are Windows-1252
 // bytes; everything runs on the one GUI thread.

@@ -29,6 +29,7 @@
 #include "relkorvo/conf_tcpip.h"
 #include "relkorvo/cursor_empresas.h"
 #include "relkorvo/estado_impressao.h"
+#include "relkorvo/filtro_horario.h"
 #include "relkorvo/grupos.h"
 #include "relkorvo/impressora.h"
 #include "relkorvo/kor_pend.h"
@@ -700,9 +701,6 @@ class Tf_relat : public HostRelatorio {
     int32_t linhas_visiveis_grade = 20;      // grid height / row height, as the view shows it
     bool grade_com_foco = false;
     int32_t contador_registros = 0;          // records read from the current file
-    bool filtro_horario = false;             // the time filter is on
-    std::string hora_inicial = "00:00:00";   // the time interval (inclusive)
-    std::string hora_final = "23:59:59";
     bool pesquisa_ativa = false;             // the search dialog is active
     ListaTextos FileListBox2;                // the files of the date in the folder read
     ListaTextos ListBox_totais;              // the totals panel's lines
@@ -750,6 +748,9 @@ class Tf_relat : public HostRelatorio {
     // The cheque and AVS consultation totals.
     const TotaisConsulta& Consultas() const { return consultas_; }
     TotaisConsulta& Consultas() { return consultas_; }
+    // The listing's time filter, which the interval dialog sets.
+    const FiltroHorario& Horario() const { return horario_; }
+    FiltroHorario& Horario() { return horario_; }
     ItemMenu& Item(const std::string& nome);
     // Asks the view to refresh its widgets.
     void Atualiza();
@@ -821,6 +822,7 @@ class Tf_relat : public HostRelatorio {
     ListaDatasLog datas_;
     AjustesCartao cartoes_;
     TotaisConsulta consultas_;
+    FiltroHorario horario_;
     std::shared_ptr<ImagemArquivoLog> imagem_log_;   // the current file's bytes
     bool falha_leitura_ = false;                     // its reading failed inside the file
     // The current file when the pending maintenance found that this user may not write it: told
