@@ -40,11 +40,11 @@ bool Tf_relat::UsuarioNoGrupo(const std::string& grupo) {
 }
 
 bool Tf_relat::LeConsultaCartao38() const {
-    if (!ArquivoPresente("RELKORVO.INI", pasta_config)) return false;
-    return PerfilIni(pasta_config + "RELKORVO.INI").LeTexto("ConsultaCartao", "38") == "1";
+    if (!ArquivoPresente("RELKORVO.INI", pastas_.pasta_config)) return false;
+    return PerfilIni(pastas_.pasta_config + "RELKORVO.INI").LeTexto("ConsultaCartao", "38") == "1";
 }
 
 bool Tf_relat::VerifMascaraNumCartaoSysdata() const {
-    if (!ArquivoPresente("RELKORVO.INI", pasta_config)) return true;
-    return PerfilIni(pasta_config + "RELKORVO.INI").LeTexto("ConsultaCartao", "70") != "1";
+    if (!ArquivoPresente("RELKORVO.INI", pastas_.pasta_config)) return true;
+    return PerfilIni(pastas_.pasta_config + "RELKORVO.INI").LeTexto("ConsultaCartao", "70") != "1";
 }

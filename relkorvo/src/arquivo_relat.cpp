@@ -133,7 +133,7 @@ bool Tf_relat::CriaSaidaEmArquivo() { return cria_saida(false); }
 
 bool Tf_relat::cria_saida(bool matricial) {
     Dados_Captura_ini();
-    const std::string pasta = pasta_raiz + "lst";
+    const std::string pasta = pastas_.pasta_raiz + "lst";
     // The folder is relkorvo's alone (0755): a member of the group can neither replace a report
     // nor put a link in its place before the upload or the print reads it.
     if (ZV_DirEnsureOwn(pasta.c_str(), kModoPastaLst) != ZV_OK) {

@@ -46,9 +46,9 @@ std::string porta_invalida(const std::string& porta) {
 }  // namespace
 
 bool Tf_relat::Dados_Captura_ini() {
-    if (!ArquivoPresente("CaptArq.ini", pasta_config)) return false;
+    if (!ArquivoPresente("CaptArq.ini", pastas_.pasta_config)) return false;
     // Read from the config folder even when only the working directory holds the file.
-    const PerfilIni ini(pasta_config + "CaptArq.ini");
+    const PerfilIni ini(pastas_.pasta_config + "CaptArq.ini");
     const auto le = [&](const char* chave) {
         std::string valor = ini.LeTexto("Geral", chave);
         if (valor.size() > kTamanhoValorCaptura) valor.resize(kTamanhoValorCaptura);

@@ -216,7 +216,7 @@ bool Tf_relat::prepara_arquivos_classificacao() {
     elimina_arqs_txt();
     const std::string mmdd = MesDiaDaData(cb_data_log.texto);
     classificacao_arquivos_.Reinicia(
-        TipoRelatorio == 9 ? pasta_raiz + "lst/" + NomeArquivoDoDia("RSM_", mmdd, "PRN")
+        TipoRelatorio == 9 ? pastas_.pasta_raiz + "lst/" + NomeArquivoDoDia("RSM_", mmdd, "PRN")
                            : pasta_temporaria + "/" + NomeArquivoDoDia("LOG_", mmdd, "PRN"),
         pasta_temporaria + "/" + NomeArquivoDoDia("LOG_", mmdd, "TXT"));
     grade_visivel = false;
@@ -395,16 +395,16 @@ void Tf_relat::discrimina_quebra(int64_t indice) {
     std::string caminho = classificacao_arquivos_.ArquivoQuebra();
     const std::string nome = NomeArquivoDoDia("log_", MesDiaDaData(cb_data_log.texto), "dat");
     const std::string pasta_empresa =
-        pasta_log_empresas + "/" + classificacao_arquivos_.EmpresaQuebra() + "/";
+        pastas_.pasta_log_empresas + "/" + classificacao_arquivos_.EmpresaQuebra() + "/";
     if (caminho.empty()) {
         if (modo_grupo) {
-            caminho = pasta_log_grupos + "/" + codigo_grupo + "/" + nome;
+            caminho = pastas_.pasta_log_grupos + "/" + codigo_grupo + "/" + nome;
             if (!grupo_selecionado && ZV_PathExists(caminho.c_str()) == 0)
                 caminho = pasta_empresa + nome;
-        } else if (relat_por_empresa(*this)) {
+        } else if (pastas_.PorEmpresa()) {
             caminho = pasta_empresa + nome;
         } else {
-            caminho = pasta_log_unico + "/" + nome;
+            caminho = pastas_.pasta_log_unico + "/" + nome;
         }
     }
 

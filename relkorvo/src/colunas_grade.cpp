@@ -55,7 +55,7 @@ int32_t Tf_relat::define_width_grade(const std::string& titulo) const {
 void Tf_relat::monta_titulos_grade() {
     // (The grid's scroll back to its first column, when titles were built before, is the
     // view's: it shows every rebuilt grid from its first column.)
-    CarregaColunasIni(ListBox_ini, pasta_config);
+    CarregaColunasIni(ListBox_ini, pastas_.pasta_config);
     MontaListaTitulosColunas(ListBox_ini);
 
     GradeAlinhada& grade = StringGrid_relatorio;

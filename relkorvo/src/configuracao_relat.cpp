@@ -134,21 +134,23 @@ bool Tf_relat::ArquivoPresente(const std::string& nome, const std::string& pasta
 
 bool Tf_relat::Verifica_Seleciona_horario() const {
     std::string valor = "Nao";
-    if (ArquivoPresente("RELKORVO.INI", pasta_config))
-        valor = PerfilIni(pasta_config + "RELKORVO.INI").LeTexto("Geral", "SelecionarHorario");
+    if (ArquivoPresente("RELKORVO.INI", pastas_.pasta_config))
+        valor =
+            PerfilIni(pastas_.pasta_config + "RELKORVO.INI").LeTexto("Geral", "SelecionarHorario");
     return valor == "Sim";
 }
 
 void Tf_relat::LeCodRedeIni() {
-    if (ArquivoPresente("RELKORVO.INI", pasta_config)) ::LeCodRedeIni(TabBin(), pasta_config);
+    if (ArquivoPresente("RELKORVO.INI", pastas_.pasta_config))
+        ::LeCodRedeIni(TabBin(), pastas_.pasta_config);
 }
 
 // ---- Hipercard.ini --------------------------------------------------------------------------
 
 void Tf_relat::VerifMascaraNumCartaoHipercard() {
-    if (ArquivoPresente("Hipercard.ini", pasta_config))
-        cartoes_.mascara_hipercard =
-            PerfilIni(pasta_config + "Hipercard.ini").LeInteiro("Ticket", "MascaraCartao", 1);
+    if (ArquivoPresente("Hipercard.ini", pastas_.pasta_config))
+        cartoes_.mascara_hipercard = PerfilIni(pastas_.pasta_config + "Hipercard.ini")
+                                         .LeInteiro("Ticket", "MascaraCartao", 1);
 }
 
 // ---- Network names and products -------------------------------------------------------------

@@ -106,20 +106,20 @@ void Tf_relat::rele_datas_se_mudaram(const std::string& pasta) {
 
 void Tf_relat::Carrega_Datas_Log(bool unico) {
     datas_.data_proposta = "01/01/0001";
-    const bool por_empresa = relat_por_empresa(*this);
+    const bool por_empresa = pastas_.PorEmpresa();
     if (modo_grupo) {
-        pasta_log_primaria = pasta_do_codigo(pasta_log_grupos, codigo_grupo);
-        pasta_log_secundaria.clear();
+        pastas_.pasta_log_primaria = pastas_.PastaGrupo(codigo_grupo);
+        pastas_.pasta_log_secundaria.clear();
         if (!somente_grupo) {
-            const std::string empresa = pasta_do_codigo(pasta_log_empresas, cb_cod_empresa.texto);
-            if (!empresa.empty() && eh_pasta(empresa)) pasta_log_secundaria = empresa;
+            const std::string empresa = pastas_.PastaEmpresa(cb_cod_empresa.texto);
+            if (!empresa.empty() && eh_pasta(empresa)) pastas_.pasta_log_secundaria = empresa;
         }
     } else if (por_empresa) {
-        pasta_log_primaria = pasta_do_codigo(pasta_log_empresas, cb_cod_empresa.texto);
-        pasta_log_secundaria.clear();
+        pastas_.pasta_log_primaria = pastas_.PastaEmpresa(cb_cod_empresa.texto);
+        pastas_.pasta_log_secundaria.clear();
     } else {
-        pasta_log_primaria = pasta_log_unico;
-        pasta_log_secundaria.clear();
+        pastas_.pasta_log_primaria = pastas_.pasta_log_unico;
+        pastas_.pasta_log_secundaria.clear();
     }
     datas_.ListBox3.Limpa();
 
@@ -128,7 +128,7 @@ void Tf_relat::Carrega_Datas_Log(bool unico) {
     const std::string mascara_hoje =
         NomeArquivoDoDia("log_", dois_digitos(agora.month) + dois_digitos(agora.day), "*");
     bool alguma_pasta = false;
-    for (const std::string& pasta : {pasta_log_primaria, pasta_log_secundaria}) {
+    for (const std::string& pasta : {pastas_.pasta_log_primaria, pastas_.pasta_log_secundaria}) {
         if (pasta.empty() || !eh_pasta(pasta)) continue;
         alguma_pasta = true;
         Trata_arquivos_da_log(pasta);
@@ -173,8 +173,8 @@ void Tf_relat::Carrega_Datas_Log(bool unico) {
 // ---- Change events ----------------------------------------------------------------------
 
 std::vector<std::string> Tf_relat::pastas_empresa_grupo() const {
-    const std::string empresa = pasta_do_codigo(pasta_log_empresas, cb_cod_empresa.texto);
-    const std::string grupo = pasta_do_codigo(pasta_log_grupos, codigo_grupo);
+    const std::string empresa = pastas_.PastaEmpresa(cb_cod_empresa.texto);
+    const std::string grupo = pastas_.PastaGrupo(codigo_grupo);
     if (somente_grupo) return {grupo};
     if (modo_grupo) return {empresa, grupo};
     return {empresa};
@@ -189,7 +189,7 @@ void Tf_relat::cb_data_logChange() {
     cb_autorizador.texto = "TODOS";
     cb_autorizador.Adiciona("TODOS");
 
-    const bool por_empresa = relat_por_empresa(*this);
+    const bool por_empresa = pastas_.PorEmpresa();
     if (por_empresa && cb_cod_empresa.texto != kTodas) {
         const std::vector<std::string> pastas = pastas_empresa_grupo();
         bool existe = false;
@@ -207,7 +207,7 @@ void Tf_relat::cb_data_logChange() {
         cb_cod_empresa.Limpa();
         cb_cod_empresa.Adiciona(kTodas);
         cb_cod_empresa.texto = kTodas;
-        rele_datas_se_mudaram(pasta_log_unico);
+        rele_datas_se_mudaram(pastas_.pasta_log_unico);
         prepara_tela();
     }
 }
@@ -243,7 +243,7 @@ void Tf_relat::cb_cod_empresaChange() {
         }
     }
 
-    const bool por_empresa = relat_por_empresa(*this);
+    const bool por_empresa = pastas_.PorEmpresa();
     if (!por_empresa || !VerificaComboBoxEmpresa(empresa)) return;
     if (visao_ != nullptr) visao_->CursorEspera(true);
     if (empresa != kTodas) {

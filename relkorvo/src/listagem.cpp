@@ -230,7 +230,7 @@ void Tf_relat::BitBtn_ListarClick() {
     Relatorio().campos[COL_AUTORIZ].clear();
     Dialogs& dialogs = *Ambiente().dialogs;
     const std::string caixa(kTituloCaixaRelat);
-    if (relat_por_empresa(*this) && !VerificaComboBoxEmpresa(cb_cod_empresa.texto)) {
+    if (pastas_.PorEmpresa() && !VerificaComboBoxEmpresa(cb_cod_empresa.texto)) {
         dialogs.MostraErro(caixa, "Empresa n\xE3o cadastrada");
         return;
     }
@@ -387,27 +387,27 @@ void Tf_relat::ExibeTransacoes() {
     if (!valida_data_trata_arquivo(true) || !consistencias(true)) return;
 
     const std::string empresa = cb_cod_empresa.texto;
-    const bool por_empresa = relat_por_empresa(*this);
+    const bool por_empresa = pastas_.PorEmpresa();
     if (empresa != kTodas) {
         if (modo_grupo) {
-            if (!grupo_selecionado) le_arquivos_da_pasta(pasta_do_codigo(pasta_log_empresas, empresa));
-            const std::string grupo = pasta_do_codigo(pasta_log_grupos, codigo_grupo);
+            if (!grupo_selecionado) le_arquivos_da_pasta(pastas_.PastaEmpresa(empresa));
+            const std::string grupo = pastas_.PastaGrupo(codigo_grupo);
             if (grupo.empty() || !eh_pasta(grupo)) return;
             le_arquivos_da_pasta(grupo);
         } else if (por_empresa) {
-            le_arquivos_da_pasta(pasta_do_codigo(pasta_log_empresas, empresa));
+            le_arquivos_da_pasta(pastas_.PastaEmpresa(empresa));
         } else {
-            le_arquivos_da_pasta(pasta_log_unico);
+            le_arquivos_da_pasta(pastas_.pasta_log_unico);
         }
     } else if (por_empresa) {
         const std::vector<std::string> empresas = cb_cod_empresa.itens;
         for (const std::string& item : empresas) {
             cb_cod_empresa.texto = item;
             Atualiza();
-            if (item != kTodas) le_arquivos_da_pasta(pasta_do_codigo(pasta_log_empresas, item));
+            if (item != kTodas) le_arquivos_da_pasta(pastas_.PastaEmpresa(item));
         }
     } else {
-        le_arquivos_da_pasta(pasta_log_unico);
+        le_arquivos_da_pasta(pastas_.pasta_log_unico);
     }
 
     if (!ver_se_grade_vazia()) {
@@ -508,9 +508,9 @@ bool Tf_relat::AbreArquivoDeLog(bool /*mostra_mensagens*/) {
 void Tf_relat::Le_Arquivo_de_log(bool mostra_mensagens) {
     Relatorio().escolhas = EscolhasDoRelatorio();
     bloco_mascara = 0;
-    if (existe_arquivo(pasta_config + "KorvoLiberacao.ini"))
+    if (existe_arquivo(pastas_.pasta_config + "KorvoLiberacao.ini"))
         bloco_mascara = ZV_InifileGetInt("MascaraCartao", "BlocoFinal", 4,
-                                         (pasta_config + "KorvoLiberacao.ini").c_str());
+                                         (pastas_.pasta_config + "KorvoLiberacao.ini").c_str());
     FiltrosListagem& filtros = Filtros();
     filtros.pdv = MaiusculasAscii(cb_ident_pdv.texto).substr(0, 8);
     std::string cartao = msk_cartao;
@@ -585,13 +585,14 @@ void Tf_relat::le_registros() {
         if (RedeRegistro(estado) == 4) {
             if (!extensao_004_procurada) {
                 extensao_004_procurada = true;
-                if (!eh_pasta(pasta_log_primaria)) {
+                if (!eh_pasta(pastas_.pasta_log_primaria)) {
                     Ambiente().dialogs->MostraErro(std::string(kTituloCaixaRelat),
                                                    "Autorizador Visa");
                 } else {
                     const std::vector<std::string> achados = ListaArquivosMascara(
-                        pasta_log_primaria, NomeArquivoDoDia("ext_", mmdd, "004"));
-                    if (!achados.empty()) extensao_004 = pasta_log_primaria + "/" + achados.front();
+                        pastas_.pasta_log_primaria, NomeArquivoDoDia("ext_", mmdd, "004"));
+                    if (!achados.empty())
+                        extensao_004 = pastas_.pasta_log_primaria + "/" + achados.front();
                 }
             }
             Extensao().caminho_extensao_004 = extensao_004;
@@ -628,7 +629,7 @@ void Tf_relat::trata_registro_lido() {
     if (!AvaliaRegistroLog()) return;
     try {
         const bool valido = DecodificaRegistroLog();
-        if (!relat_por_empresa(*this)) Monta_Combo_Empresa();
+        if (!pastas_.PorEmpresa()) Monta_Combo_Empresa();
         Monta_Combo_autorizador();
         CarregaTabPDV();
         if (TipoRelatorio != REL_RESUMO_MOVIMENTO) {
@@ -817,7 +818,7 @@ void Tf_relat::Desprezar1Click() {
 }
 
 void Tf_relat::ListBox2Click() {
-    rele_datas_se_mudaram(pasta_log_primaria);
+    rele_datas_se_mudaram(pastas_.pasta_log_primaria);
     const bool classifica = !ver_se_classifica().empty();
     if (classifica && Item("Exibir1").marcado) {
         Ambiente().dialogs->Mensagem(

@@ -127,7 +127,7 @@ void Tf_relat::StringGrid_relatorioMouseDown(BotaoMouse botao, int32_t coluna, i
 void Tf_relat::Ordenarcoluna1Click() { frmOrdenaCampo.ShowModal(); }
 
 void TfrmOrdenaCampo::FormActivate() {
-    CarregaColunasIni(janela_.ListBox_ini, janela_.pasta_config);
+    CarregaColunasIni(janela_.ListBox_ini, janela_.Pastas().pasta_config);
     MontaListaTitulosColunas(janela_.ListBox_ini);
     ComboCampos.Limpa();
     for (const std::string& titulo : janela_.ListBox_ini.itens) ComboCampos.itens.push_back(titulo);
@@ -211,7 +211,7 @@ void Tf_relat::Exibir__Click() {
 // ---- The trace writer -------------------------------------------------------------------
 
 void Tf_relat::GravarTrace(const std::string& texto) {
-    const std::string caminho = pasta_config + "trace.txt";
+    const std::string caminho = pastas_.pasta_config + "trace.txt";
     if (caminho.size() > kMaxCaminhoTrace) throw std::runtime_error("trace.txt: caminho longo");
     // The config folder is shared: a link or another user's file under the name is refused.
     ArquivoProprio arquivo = AbreArquivoProprio(caminho, ZV_OPEN_ALWAYS | ZV_OPEN_WRITE, "ab");

@@ -122,18 +122,18 @@ void Tf_relat::efetua_cancela_local() {
 
     std::string pasta_empresa;
     std::string pasta_grupo;
-    if (relat_por_empresa(*this)) {
+    if (pastas_.PorEmpresa()) {
         if (!VerificaSeTemColEmpresa()) {
             aviso("A coluna Empresa é obrigatória "_w1252);
             return;
         }
         const std::string empresa = AparaBrancos(celula(COL_EMPRESA));
-        if (componente_valido(empresa)) pasta_empresa = pasta_log_empresas + "/" + empresa;
+        if (componente_valido(empresa)) pasta_empresa = pastas_.pasta_log_empresas + "/" + empresa;
         std::string grupo;
         if (banco_prods && BuscaGrupoEmpresa(empresa, grupo) && componente_valido(grupo))
-            pasta_grupo = pasta_log_grupos + "/" + grupo;
+            pasta_grupo = pastas_.pasta_log_grupos + "/" + grupo;
     } else {
-        pasta_empresa = pasta_log_unico;
+        pasta_empresa = pastas_.pasta_log_unico;
     }
 
     const std::string rede_nome = det_redeMP(autorizador);

@@ -61,9 +61,9 @@ void Tf_relat::rele_ao_voltar() {
     // Companies and groups: the clerk's choice stays while it is still there.
     bool empresa_sumiu = false;
     bool grupo_sumiu = false;
-    if (relat_por_empresa(*this)) {
+    if (pastas_.PorEmpresa()) {
         const std::string empresa = cb_cod_empresa.texto;
-        PreencheComboEmpresas(pasta_log_empresas);
+        PreencheComboEmpresas(pastas_.pasta_log_empresas);
         empresa_sumiu = !VerificaComboBoxEmpresa(empresa);
         cb_cod_empresa.texto = empresa_sumiu ? cb_cod_empresa.itens.front() : empresa;
         if (banco_prods) {
@@ -100,14 +100,14 @@ void Tf_relat::rele_ao_voltar() {
     // A new column layout (saved by colsetup) shows at once on an empty grid; a listing on
     // screen keeps its columns, and the next listing lays out the new ones.
     ListaTextos colunas;
-    CarregaColunasIni(colunas, pasta_config);
+    CarregaColunasIni(colunas, pastas_.pasta_config);
     MontaListaTitulosColunas(colunas);
     if (colunas.itens != ListBox_ini.itens && grade_visivel && ver_se_grade_vazia())
         monta_titulos_grade();
 }
 
 void Tf_relat::recarrega_datas() {
-    const bool por_empresa = relat_por_empresa(*this);
+    const bool por_empresa = pastas_.PorEmpresa();
     if (por_empresa && somente_grupo) {
         cb_data_log.Limpa();
         Carrega_Datas_Log(true);

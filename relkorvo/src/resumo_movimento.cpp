@@ -211,12 +211,12 @@ void Tf_relat::ExibeTransacoesPendResumo() {
     // Kind 9 passes over a damaged file without a message; kind 8 reports it.
     const bool mostra_dano = TipoRelatorio != 9;
 
-    if (relat_por_empresa(*this)) {
+    if (pastas_.PorEmpresa()) {
         const bool grupo = modo_grupo && !codigo_grupo.empty();
         if (cb_cod_empresa.texto != kTodas) {
-            const std::string pasta_grupo = pasta_do_codigo(pasta_log_grupos, codigo_grupo);
+            const std::string pasta_grupo = pastas_.PastaGrupo(codigo_grupo);
             if (!(grupo && somente_grupo))
-                le_arquivos_da_pasta(pasta_do_codigo(pasta_log_empresas, cb_cod_empresa.texto),
+                le_arquivos_da_pasta(pastas_.PastaEmpresa(cb_cod_empresa.texto),
                                      grupo ? true : mostra_dano);
             // The group's own files; a group whose folder does not exist has none, and the
             // company's files read above are not read a second time.
@@ -228,11 +228,11 @@ void Tf_relat::ExibeTransacoesPendResumo() {
                 cb_cod_empresa.texto = item;
                 contador_registros = 0;
                 if (valida_data_trata_arquivo(true) && consistencias(true))
-                    le_arquivos_da_pasta(pasta_do_codigo(pasta_log_empresas, item));
+                    le_arquivos_da_pasta(pastas_.PastaEmpresa(item));
             }
         }
     } else if (valida_data_trata_arquivo(true) && consistencias(true)) {
-        le_arquivos_da_pasta(pasta_log_unico);
+        le_arquivos_da_pasta(pastas_.pasta_log_unico);
     }
 
     if (TipoRelatorio == 9) {

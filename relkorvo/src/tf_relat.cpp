@@ -227,14 +227,8 @@ bool Tf_relat::FormCreate() {
     InicioRelatorio inicio;
     Relatorio().escolhas = EscolhasDoRelatorio();
     IniciaRelatorio(&inicio, PassosInicioRelatorio{}, this);
-    pasta_raiz = inicio.pasta_base;
-    pasta_config = inicio.pasta_config;
-    caminho_colunas = pasta_raiz + "config/VEVEZUZU.ini";
-    caminho_loja = pasta_raiz + "config/comunic.cnf";
+    pastas_.DefineRaiz(inicio.pasta_base, inicio.pasta_config);
     nome_ultimo_log.clear();
-    pasta_log_unico = pasta_raiz + "log";
-    pasta_log_empresas = pasta_raiz + "log/Empresas";
-    pasta_log_grupos = pasta_raiz + "log/Grupos";
 
     ConsultaConfLogIni();
 
@@ -256,19 +250,17 @@ bool Tf_relat::FormCreate() {
 }
 
 void Tf_relat::ConsultaConfLogIni() {
-    const std::string na_config = pasta_config + "ConfLog.ini";
-    if (!ArquivoPresente("ConfLog.ini", pasta_config)) return;
-    tipo_log = PerfilIni(na_config).LeTexto("log", "TipoLog");
-    Extensao().tipo_log = tipo_log;
+    const std::string na_config = pastas_.pasta_config + "ConfLog.ini";
+    if (!ArquivoPresente("ConfLog.ini", pastas_.pasta_config)) return;
+    pastas_.tipo_log = PerfilIni(na_config).LeTexto("log", "TipoLog");
+    Extensao().tipo_log = pastas_.tipo_log;
 }
 
 // ---- Activation -------------------------------------------------------------------------
 
 void Tf_relat::FormActivate() {
     reativacao_.MarcaAtivada();
-    pasta_log_unico = pasta_raiz + "log";
-    pasta_log_empresas = pasta_raiz + "log/Empresas";
-    pasta_log_grupos = pasta_raiz + "log/Grupos";
+    pastas_.DefinePastasLog();
     pnl_tot_geral_visivel = true;
 
     prepara_tela();
@@ -277,8 +269,8 @@ void Tf_relat::FormActivate() {
     if (!grupo_acesso_existe) {
         sufixo = "  -  [" + UsuarioRede() + "]" + std::string(" | Ambiente não compatível PCI-DSS"_w1252);
     }
-    if (!tipo_log.empty() && tipo_log != "1") {
-        pasta_log_primaria = pasta_log_empresas;
+    if (pastas_.PorEmpresa()) {
+        pastas_.pasta_log_primaria = pastas_.pasta_log_empresas;
         titulo = std::string(kTituloJanela) + " - Log Por Empresa - " + std::string("Versão "_w1252) +
                  ObtemVersao() + sufixo;
         cb_data_log_dica =
@@ -287,7 +279,7 @@ void Tf_relat::FormActivate() {
         Item("LogPorEmpresa1").marcado = true;
         Item("Lognico1").marcado = false;
     } else {
-        pasta_log_primaria = pasta_log_unico;
+        pastas_.pasta_log_primaria = pastas_.pasta_log_unico;
         titulo = std::string(kTituloJanela) + std::string(" - Log Único - Versão "_w1252) +
                  ObtemVersao() + sufixo;
         cb_data_log_dica =
@@ -321,7 +313,7 @@ void Tf_relat::FormActivate() {
     cb_produto.texto = "TODOS";
 
     qtd_grupos_listados = 0;
-    PreencheComboEmpresas(pasta_log_empresas);
+    PreencheComboEmpresas(pastas_.pasta_log_empresas);
     if (!cb_cod_empresa.itens.empty()) cb_cod_empresa.texto = cb_cod_empresa.itens.front();
     if (banco_prods) {
         qtd_grupos_listados = PreencheComboGrupos();
@@ -407,8 +399,8 @@ void Tf_relat::Lognico1Click() {
     cb_cod_empresa.Limpa();
     cb_ident_pdv.Limpa();
     prepara_tela();
-    tipo_log = "1";
-    if (!ListaArquivosMascara(pasta_log_unico, MASCARA_ARQUIVOS_LOG).empty()) {
+    pastas_.tipo_log = "1";
+    if (!ListaArquivosMascara(pastas_.pasta_log_unico, MASCARA_ARQUIVOS_LOG).empty()) {
         FormActivate();
     } else {
         Atualiza();
@@ -423,11 +415,10 @@ void Tf_relat::LogPorEmpresa1Click() {
     Item("Lognico1").marcado = false;
     cb_data_log.Limpa();
     prepara_tela();
-    tipo_log = "3";
-    pasta_log_empresas = pasta_raiz + "log/Empresas";
-    pasta_log_grupos = pasta_raiz + "log/Grupos";
+    pastas_.tipo_log = "3";
+    pastas_.DefinePastasLog();
     ZV_STAT estado{};
-    if (ZV_PathStat(&estado, pasta_log_empresas.c_str(), ZV_STAT_TYPE) == ZV_OK &&
+    if (ZV_PathStat(&estado, pastas_.pasta_log_empresas.c_str(), ZV_STAT_TYPE) == ZV_OK &&
         estado.type == ZV_STAT_TYPE_DIRECTORY) {
         FormActivate();
     } else {
@@ -572,8 +563,8 @@ bool Tf_relat::PodeFechar() {
 
 EscolhasRelatorio Tf_relat::EscolhasDoRelatorio() const {
     EscolhasRelatorio escolhas;
-    escolhas.pasta_base = pasta_raiz;
-    escolhas.pasta_config = pasta_config;
+    escolhas.pasta_base = pastas_.pasta_raiz;
+    escolhas.pasta_config = pastas_.pasta_config;
     escolhas.data_listagem = cb_data_log.texto;
     escolhas.empresa = cb_cod_empresa.texto;
     escolhas.modo_grupo = modo_grupo;

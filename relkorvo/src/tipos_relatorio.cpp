@@ -297,7 +297,7 @@ void Tf_relat::cb_ident_pdvKeyPress(char& tecla) {
 // ---- Filling the combos -----------------------------------------------------------------
 
 void Tf_relat::PreencheComboEmpresas(const std::string& pasta) {
-    if (!relat_por_empresa(*this)) return;
+    if (!pastas_.PorEmpresa()) return;
     cb_cod_empresa.Limpa();
     ZV_DIR* listagem = nullptr;
     if (ZV_DirOpen(&listagem, pasta.c_str()) == ZV_OK) {
@@ -322,7 +322,7 @@ void Tf_relat::PreencheComboEmpresas(const std::string& pasta) {
 }
 
 int32_t Tf_relat::PreencheComboGrupos() {
-    if (!relat_por_empresa(*this)) return 0;
+    if (!pastas_.PorEmpresa()) return 0;
     cb_cod_grupo.Limpa();
     ListaTextos grupos;
     if (banco_prods) ListaGrupos(grupos);

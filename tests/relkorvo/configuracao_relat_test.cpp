@@ -135,9 +135,9 @@ TEST_F(Configuracao, TimeIntervalOnlyForSimExactly) {
 
 TEST_F(Configuracao, PresenceLooksInTheWorkingDirectoryFirstButReadsTheConfigFolder) {
     Tf_relat& j = Inicia();
-    EXPECT_FALSE(j.ArquivoPresente("Hipercard.ini", j.pasta_config));
+    EXPECT_FALSE(j.ArquivoPresente("Hipercard.ini", j.Pastas().pasta_config));
     Escreve("bin/Hipercard.ini", "[Ticket]\r\nMascaraCartao=0\r\n");
-    EXPECT_TRUE(j.ArquivoPresente("Hipercard.ini", j.pasta_config));
+    EXPECT_TRUE(j.ArquivoPresente("Hipercard.ini", j.Pastas().pasta_config));
     j.VerifMascaraNumCartaoHipercard();
     EXPECT_EQ(j.Cartoes().mascara_hipercard, 1);  // the config folder's file holds nothing
     Escreve("config/HIPERCARD.INI", "[Ticket]\r\nMascaraCartao=0\r\n");

@@ -49,7 +49,7 @@ class RaizDatasLog : public RaizRelkorvo {
         EscreveLoja("00123");
         Tf_relat& j = Cria();
         EXPECT_TRUE(j.FormCreate());
-        j.tipo_log = tipo_log;
+        j.Pastas().tipo_log = tipo_log;
         return j;
     }
     void Hoje(int ano, int mes, int dia) {

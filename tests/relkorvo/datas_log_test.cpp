@@ -41,7 +41,7 @@ TEST_F(Datas, ImpossibleDatesAreDroppedAndTheirNeighboursKept) {
                                  "log_1301.dat", "log_2001.dat", "log_03150.dat", "log_0140.dat"})
             Journal(std::string("log/") + nome, caso.ano);
         Tf_relat& j = Criada();
-        j.Trata_arquivos_da_log(j.pasta_log_unico);
+        j.Trata_arquivos_da_log(j.Pastas().pasta_log_unico);
         EXPECT_EQ(j.DatasLog().FileListBox1.itens, caso.listados);
         EXPECT_EQ(j.DatasLog().anos_arquivos_log,
                   std::vector<int32_t>(caso.listados.size(), caso.ano));
@@ -153,8 +153,8 @@ TEST_F(Datas, FoldersFollowTheGroupAndTheLogMode) {
         j.cb_cod_empresa.itens = {"E1", "TODAS"};
         j.cb_cod_empresa.texto = "E1";
         j.Carrega_Datas_Log(false);
-        EXPECT_EQ(j.pasta_log_primaria, raiz + caso.primaria);
-        EXPECT_EQ(j.pasta_log_secundaria, *caso.secundaria ? raiz + caso.secundaria : "");
+        EXPECT_EQ(j.Pastas().pasta_log_primaria, raiz + caso.primaria);
+        EXPECT_EQ(j.Pastas().pasta_log_secundaria, *caso.secundaria ? raiz + caso.secundaria : "");
         EXPECT_EQ(j.cb_data_log.itens, caso.datas);
 
         // One file listed before, one after: the date list stays and the walk shows the folder.
@@ -212,7 +212,7 @@ TEST_F(Datas, AllCompaniesGatherUniqueDates) {
     Journal("log/Empresas/C/log_0302.125");
     Journal("log/Empresas/C/log_0301.dat");
     Tf_relat& j = Criada("3");
-    j.PreencheComboEmpresas(j.pasta_log_empresas);
+    j.PreencheComboEmpresas(j.Pastas().pasta_log_empresas);
     ASSERT_EQ(j.cb_cod_empresa.texto, "TODAS");
     j.cb_cod_empresaChange();
     EXPECT_EQ(j.cb_data_log.itens.size(), 2u);

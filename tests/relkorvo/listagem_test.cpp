@@ -60,7 +60,7 @@ TEST_F(Listagem, AProductTextThatBeginsAnItemListsNormally) {
 TEST_F(Listagem, PerCompanyModeRefusesAnUnknownCompany) {
     Escreve("log/Empresas/00000001/log_1212.dat", Cabecalho() + Compra(1).Texto());
     Tf_relat& j = Inicia();
-    j.tipo_log = "3";
+    j.Pastas().tipo_log = "3";
     j.FormActivate();
     j.cb_cod_empresa.texto = "99999999";
     dialogs.caixas.clear();

@@ -202,7 +202,7 @@ TEST_F(Ordenacao, TraceWriterAppendsTheTextAndASeparator) {
     conteudo << arquivo.rdbuf();
     EXPECT_EQ(conteudo.str(), "primeiro\r\n-------\r\nsegundo\r\n-------\r\n");
     // A config folder that is gone: the command ends with the error.
-    j.pasta_config = raiz + "nao-existe/";
+    j.Pastas().pasta_config = raiz + "nao-existe/";
     EXPECT_THROW(j.GravarTrace("x"), std::runtime_error);
 }
 

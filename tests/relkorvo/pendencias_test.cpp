@@ -135,7 +135,7 @@ class Pendencias : public zvtest::RelatConfig {
         j.LeParamRel();   // as the window's activation does
         j.monta_titulos_grade();
         j.TipoRelatorio = 8;
-        j.pasta_log_unico = raiz + "log";
+        j.Pastas().pasta_log_unico = raiz + "log";
         j.cb_data_log.itens = {"15/03/2024"};  // the date list the listing again checks
         j.cb_data_log.texto = "15/03/2024";
         GradeAlinhada& g = j.StringGrid_relatorio;
@@ -565,7 +565,7 @@ TEST_F(Pendencias, JournalPathRules) {
     r.rede = 125;
     Diario("log/Empresas/EMP00001/log_0315.125", r);
     Tf_relat& j = Kind8("  cielo ");
-    j.pasta_log_empresas = raiz + "log/Empresas";
+    j.Pastas().pasta_log_empresas = raiz + "log/Empresas";
     j.efetua_cancela_local();
     EXPECT_EQ(j.caminho_pendencia, raiz + "log/Empresas/EMP00001/log_0315.125");
     EXPECT_EQ(visao_.dialogos, 1);
@@ -586,7 +586,7 @@ TEST_F(Pendencias, AJournalOfAnotherLayoutIsNeverTheRowsFile) {
     r.rede = 265;
     Diario("log/empresas/EMP00001/log_0315.DAT", r);
     Tf_relat& j = Kind8("VESSA");
-    j.pasta_log_empresas = raiz + "log/Empresas";
+    j.Pastas().pasta_log_empresas = raiz + "log/Empresas";
     j.efetua_cancela_local();
     EXPECT_EQ(j.caminho_pendencia, raiz + "log/Empresas/EMP00001/log_0315.DAT");
     EXPECT_EQ(visao_.dialogos, 1);

@@ -116,7 +116,7 @@ TEST_F(Reativacao, CompaniesAreReadAgainAndAVanishedOneFallsBack) {
     EXPECT_EQ(j.cb_cod_empresa.texto, "00000001");
     EXPECT_EQ(j.cb_data_log.itens, std::vector<std::string>{"12/12/2026"});
     EXPECT_EQ(j.cb_data_log.texto, "12/12/2026");
-    EXPECT_EQ(j.pasta_log_primaria, raiz + "log/Empresas/00000001");
+    EXPECT_EQ(j.Pastas().pasta_log_primaria, raiz + "log/Empresas/00000001");
     EXPECT_TRUE(credito.marcado);
 }
 

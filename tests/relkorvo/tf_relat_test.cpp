@@ -26,13 +26,13 @@ TEST_F(Relat, FindsTheRootAsTheParentOfTheWorkingDirectory) {
     EscreveLoja("00123");
     Tf_relat& j = Cria();
     ASSERT_TRUE(j.FormCreate());
-    EXPECT_EQ(j.pasta_raiz, raiz);
-    EXPECT_EQ(j.pasta_config, raiz + "config/");
-    EXPECT_EQ(j.caminho_colunas, raiz + "config/VEVEZUZU.ini");
-    EXPECT_EQ(j.caminho_loja, raiz + "config/comunic.cnf");
-    EXPECT_EQ(j.pasta_log_unico, raiz + "log");
-    EXPECT_EQ(j.pasta_log_empresas, raiz + "log/Empresas");
-    EXPECT_EQ(j.pasta_log_grupos, raiz + "log/Grupos");
+    EXPECT_EQ(j.Pastas().pasta_raiz, raiz);
+    EXPECT_EQ(j.Pastas().pasta_config, raiz + "config/");
+    EXPECT_EQ(j.Pastas().caminho_colunas, raiz + "config/VEVEZUZU.ini");
+    EXPECT_EQ(j.Pastas().caminho_loja, raiz + "config/comunic.cnf");
+    EXPECT_EQ(j.Pastas().pasta_log_unico, raiz + "log");
+    EXPECT_EQ(j.Pastas().pasta_log_empresas, raiz + "log/Empresas");
+    EXPECT_EQ(j.Pastas().pasta_log_grupos, raiz + "log/Grupos");
     EXPECT_EQ(Relatorio().host, &j);
     EXPECT_EQ(j.evt_log->Titulo(), "VevezUzu");
 }
@@ -101,7 +101,8 @@ TEST_F(Relat, LogKindFromConfLogIni) {
         EXPECT_EQ(j.Item("Lognico1").marcado, unico);
         EXPECT_EQ(j.Item("LogPorEmpresa1").marcado, !unico);
         // The company combo's change event, the activation's last step, takes "TODAS".
-        EXPECT_EQ(j.pasta_log_primaria, unico ? raiz + "log" : raiz + "log/Empresas/TODAS");
+        EXPECT_EQ(j.Pastas().pasta_log_primaria,
+                  unico ? raiz + "log" : raiz + "log/Empresas/TODAS");
     }
 }
 
@@ -221,14 +222,14 @@ TEST_F(Relat, LogOptionsWithAndWithoutJournals) {
     EXPECT_EQ(dialogs.caixas[0].texto, kSemArquivos);
     EXPECT_EQ(dialogs.caixas[0].titulo, kTituloCaixa);
     EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Aviso);
-    EXPECT_EQ(j.tipo_log, "1");
+    EXPECT_EQ(j.Pastas().tipo_log, "1");
     EXPECT_EQ(j.titulo, kTituloUnico);
     EXPECT_EQ(j.TipoRelatorio, 5);
 
     // No log/Empresas: the same warning for the per-company option.
     j.LogPorEmpresa1Click();
     ASSERT_EQ(dialogs.caixas.size(), 2u);
-    EXPECT_EQ(j.tipo_log, "3");
+    EXPECT_EQ(j.Pastas().tipo_log, "3");
     EXPECT_EQ(j.titulo, kTituloEmpresa);
     EXPECT_TRUE(j.Item("LogPorEmpresa1").marcado);
     EXPECT_FALSE(j.Item("Lognico1").marcado);
@@ -238,14 +239,14 @@ TEST_F(Relat, LogOptionsWithAndWithoutJournals) {
     j.LogPorEmpresa1Click();
     EXPECT_EQ(dialogs.caixas.size(), 2u);
     EXPECT_EQ(j.TipoRelatorio, 1);
-    EXPECT_EQ(j.pasta_log_primaria, raiz + "log/Empresas/00000001");
+    EXPECT_EQ(j.Pastas().pasta_log_primaria, raiz + "log/Empresas/00000001");
 
     // A journal matched case-blind by the multi-mask activates the single mode.
     Escreve("log/LOG_1212.DAT", "");
     j.Lognico1Click();
     EXPECT_EQ(dialogs.caixas.size(), 2u);
     EXPECT_EQ(j.titulo, kTituloUnico);
-    EXPECT_EQ(j.pasta_log_primaria, raiz + "log");
+    EXPECT_EQ(j.Pastas().pasta_log_primaria, raiz + "log");
 }
 
 TEST_F(Relat, CloseDeletesTheTemporaryListingFiles) {

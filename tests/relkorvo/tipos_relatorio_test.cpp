@@ -157,18 +157,18 @@ TEST_F(Tipos, CompanyComboOffersCompanyFoldersWithJournals) {
     Journal("log/Empresas/C/log_0315.125");
     Escreve("log/Empresas/D.txt", "not a folder");
     Tf_relat& j = Criada("3");
-    j.PreencheComboEmpresas(j.pasta_log_empresas);
+    j.PreencheComboEmpresas(j.Pastas().pasta_log_empresas);
     EXPECT_EQ(j.cb_cod_empresa.itens, (Lista{"A", "C", "TODAS"}));
     EXPECT_EQ(j.cb_cod_empresa.texto, "TODAS");
 
-    j.tipo_log = "1";
+    j.Pastas().tipo_log = "1";
     j.cb_cod_empresa.itens = {"X"};
-    j.PreencheComboEmpresas(j.pasta_log_empresas);
+    j.PreencheComboEmpresas(j.Pastas().pasta_log_empresas);
     EXPECT_EQ(j.cb_cod_empresa.itens, Lista{"X"});
 
-    j.tipo_log = "3";
+    j.Pastas().tipo_log = "3";
     std::filesystem::remove_all(raiz + "log");
-    j.PreencheComboEmpresas(j.pasta_log_empresas);
+    j.PreencheComboEmpresas(j.Pastas().pasta_log_empresas);
     EXPECT_EQ(j.cb_cod_empresa.itens, Lista{"TODAS"});
 }
 
@@ -308,8 +308,8 @@ TEST_F(TiposGrupos, UnknownGroupChangesNothingAndAKnownOneTakesItsJournals) {
     EXPECT_TRUE(j.somente_grupo);
     EXPECT_TRUE(j.grupo_selecionado);
     EXPECT_EQ(j.codigo_grupo, "GRP001");
-    EXPECT_EQ(j.pasta_log_primaria, raiz + "log/Grupos/GRP001");
-    EXPECT_EQ(j.pasta_log_secundaria, "");
+    EXPECT_EQ(j.Pastas().pasta_log_primaria, raiz + "log/Grupos/GRP001");
+    EXPECT_EQ(j.Pastas().pasta_log_secundaria, "");
     EXPECT_EQ(j.cb_data_log.itens, Lista{"02/03/2026"});
 
     // Back to the company: a company of a group reads the group's and its own journals.
@@ -318,7 +318,7 @@ TEST_F(TiposGrupos, UnknownGroupChangesNothingAndAKnownOneTakesItsJournals) {
     EXPECT_FALSE(j.somente_grupo);
     EXPECT_TRUE(j.modo_grupo);
     EXPECT_TRUE(j.cb_cod_empresa_visivel);
-    EXPECT_EQ(j.pasta_log_secundaria, raiz + "log/Empresas/EMPRESA1");
+    EXPECT_EQ(j.Pastas().pasta_log_secundaria, raiz + "log/Empresas/EMPRESA1");
     EXPECT_EQ(j.cb_data_log.itens, (Lista{"01/03/2026", "02/03/2026"}));
 }
 

@@ -65,7 +65,7 @@ class ArquivoQt : public zvtest::RaizRelkorvo {
     void Abre() {
         Tf_relat& j = Cria();
         ASSERT_TRUE(j.FormCreate());
-        j.tipo_log = "1";
+        j.Pastas().tipo_log = "1";
         janela_qt.reset(CriaFormularios(j));
         janela_qt->show();
         janela_qt->activateWindow();

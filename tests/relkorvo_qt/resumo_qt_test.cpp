@@ -49,7 +49,7 @@ class ResumoQt : public zvtest::RaizRelkorvo {
         EscreveLoja("00123");
         Tf_relat& j = Cria();
         ASSERT_TRUE(j.FormCreate());
-        j.tipo_log = "1";
+        j.Pastas().tipo_log = "1";
         janela_qt.reset(CriaFormularios(j));
         janela_qt->show();
         janela_qt->activateWindow();

@@ -37,6 +37,7 @@
 #include "relkorvo/menu.h"
 #include "relkorvo/ordenacao.h"
 #include "relkorvo/parcelas.h"
+#include "relkorvo/pastas_relat.h"
 #include "relkorvo/pesquisa.h"
 #include "relkorvo/reativacao.h"
 #include "relkorvo/totais_consulta.h"
@@ -610,18 +611,8 @@ class Tf_relat : public HostRelatorio {
     void ZeraVariaveisCancelamento() override;
     void MostraErro(const std::string& titulo, const std::string& texto) override;
 
-    // ---- State the view shows and sets: folders, report kind, the widgets' models --------
+    // ---- State the view shows and sets: report kind, the widgets' models ------------------------
 
-    std::string pasta_raiz;            // parent of the working directory, ending in '/'
-    std::string pasta_config;          // pasta_raiz + "config/"
-    std::string caminho_colunas;       // pasta_raiz + "config/VEVEZUZU.ini"
-    std::string caminho_loja;          // pasta_raiz + "config/comunic.cnf"
-    std::string pasta_log_unico;       // pasta_raiz + "log"
-    std::string pasta_log_empresas;    // pasta_raiz + "log/Empresas"
-    std::string pasta_log_grupos;      // pasta_raiz + "log/Grupos"
-    std::string tipo_log;              // TipoLog: "1" or empty single, else per company
-    std::string pasta_log_primaria;    // current journal folders
-    std::string pasta_log_secundaria;
     std::string titulo;                // the window's caption
     std::string prefixo_parametros;    // "Loja [code] - Data da impressao DD/MM/YYYY"
     std::string nome_relatorio;        // caption of the ticked "Transações" item
@@ -751,6 +742,9 @@ class Tf_relat : public HostRelatorio {
     // The listing's time filter, which the interval dialog sets.
     const FiltroHorario& Horario() const { return horario_; }
     FiltroHorario& Horario() { return horario_; }
+    // The root, configuration and journal folders.
+    const PastasRelat& Pastas() const { return pastas_; }
+    PastasRelat& Pastas() { return pastas_; }
     ItemMenu& Item(const std::string& nome);
     // Asks the view to refresh its widgets.
     void Atualiza();
@@ -823,6 +817,7 @@ class Tf_relat : public HostRelatorio {
     AjustesCartao cartoes_;
     TotaisConsulta consultas_;
     FiltroHorario horario_;
+    PastasRelat pastas_;
     std::shared_ptr<ImagemArquivoLog> imagem_log_;   // the current file's bytes
     bool falha_leitura_ = false;                     // its reading failed inside the file
     // The current file when the pending maintenance found that this user may not write it: told
