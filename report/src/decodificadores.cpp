@@ -12,7 +12,7 @@
 #include "report/registro.h"
 #include "report/utilitarios.h"
 
-std::string (*LeNomeCartaoCsuRegra)() = NomeCartaoCsu;
+std::string (*LeNomeCartaoCsuRegra)() = [] { return NomeCartaoCsu(); };
 bool (*DocumentoCanceladoExtensaoRegra)(std::string& documento) = DocumentoCanceladoExtensao;
 
 namespace {
