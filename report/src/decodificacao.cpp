@@ -148,13 +148,13 @@ bool DecodificaRegistroLog(EstadoRelatorio& r) {
     Chave(nsu_host(r, aceite), valido);
     Chave(DecodificaCodigoResposta(r), valido);
     Chave(DecodificaNsuKorvo(r), valido);
-    DecodificaCpfCnpjRede107();
+    DecodificaCpfCnpjRede107(r);
     Chave(hora(r, aceite), valido);
     Chave(terminal(r, aceite), valido);
     DecodificaCodigoAutorizacao(r);
     Chave(DecodificaCodigoProcessamento(r), valido);
     DecodificaParcelas(r);
-    DecodificaValorParcial();
+    DecodificaValorParcial(r);
     // The launch date is no key field: its validity is checked but never makes the record
     // invalid.
     static_cast<void>(ValidaDataLancamento(r));
@@ -169,9 +169,9 @@ bool DecodificaRegistroLog(EstadoRelatorio& r) {
     DecodificaDocumentoCancelado(r);
     DecodificaSegundaHora(r);
 
-    DeterminaNomeProduto();
-    NomeBandeiraPorCodigo(r.bandeiras);
-    LeIndicadoresRegistro();
+    DeterminaNomeProduto(r);
+    NomeBandeiraPorCodigo(r.bandeiras, r);
+    LeIndicadoresRegistro(r);
     ReaproveitaCodigoTransacao();
     Chave(DecodificaCartao(r), valido);
     DeterminaEstadoTransacao(r);
@@ -183,17 +183,17 @@ bool DecodificaRegistroLog(EstadoRelatorio& r) {
     DecodificaNumeroPedido(r);
     DecodificaCodigoFrentista(r);
     Chave(DecodificaCamposRede266e270(r), valido);
-    DecodificaBit22();
+    DecodificaBit22(r);
     DecodificaEstabelecimento(r);
     DeterminaDescricaoTransacao();
 
     if (RedeRegistro(r) == 205) {
-        LeArqExtRede205();
+        LeArqExtRede205(r);
     } else if (RedeRegistro(r) == 0 && CodigoRedeRegistro(r) == 301) {
-        LeArqExtRede301();
+        LeArqExtRede301(r);
     }
     if (!valido) ++r.registros_invalidos;
-    DescreveModoEntrada();
+    DescreveModoEntrada(r);
     return valido;
 }
 
