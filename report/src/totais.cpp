@@ -239,16 +239,15 @@ void AcumulaTotais() {
     if (categoria != QTD_CATEGORIAS_TOTAL) por_regra(categoria, f, valor);
 }
 
-void ZeraTotais() {
+void ZeraTotais(EstadoRelatorio& r) {
     PainelTotais& p = Totais();
     p.total.fill("0");
     p.quantidade.fill(0);
-    EstadoRelatorio& estado = Relatorio();
-    if (estado.host != nullptr) estado.host->ZeraVariaveisCancelamento();
+    if (r.host != nullptr) r.host->ZeraVariaveisCancelamento();
     if (p.montando_resumo) {
-        estado.qtd_compras_canceladas = 0;
+        r.qtd_compras_canceladas = 0;
     } else {
-        LimpaComprasCanceladas();
+        LimpaComprasCanceladas(r);
     }
 }
 
@@ -271,11 +270,11 @@ void LimpaTabNsuValor() {
     }
 }
 
-bool IncluiTabNsuValor(char tipo) {
+bool IncluiTabNsuValor(char tipo, const EstadoRelatorio& r) {
     for (EntradaNsuValor& e : TabNsuValor()) {
         if (e.texto[0] != '\0') continue;
-        const std::string& documento = Relatorio().campos[COL_DOCCANCEL];
-        const std::string& valor = Relatorio().campos[COL_VALOR];
+        const std::string& documento = r.campos[COL_DOCCANCEL];
+        const std::string& valor = r.campos[COL_VALOR];
         e.tipo = tipo;
         e.texto.fill('\0');
         std::memcpy(e.texto.data(), documento.data(),
@@ -287,9 +286,9 @@ bool IncluiTabNsuValor(char tipo) {
     return false;
 }
 
-bool ProcuraNsuHostTab() {
-    if (RedeRegistro() == 50) return true;
-    const std::string& documento = Relatorio().campos[COL_DOCCANCEL];
+bool ProcuraNsuHostTab(const EstadoRelatorio& r) {
+    if (RedeRegistro(r) == 50) return true;
+    const std::string& documento = r.campos[COL_DOCCANCEL];
     if (documento.empty()) return false;
     for (const EntradaNsuValor& e : TabNsuValor()) {
         const std::string_view texto(e.texto.data(), strnlen(e.texto.data(), e.texto.size()));
