@@ -2,7 +2,6 @@
 #include "report/decodificacao.h"
 
 #include <algorithm>
-#include <cassert>
 
 #include "report/bin.h"
 #include "report/decodificadores.h"
@@ -136,9 +135,6 @@ void DecodificaCamposAceite(EstadoRelatorio& r) {
 bool ReaproveitaTerminal(EstadoRelatorio& r) { return terminal(r, aceite_do_registro(r)); }
 
 bool DecodificaRegistroLog(EstadoRelatorio& r) {
-    // The classification, product, description, entry-mode and extension steps read the
-    // program's record themselves.
-    assert(&r == &Relatorio());
         bool valido = true;
     // No step of the decoding changes the record's bytes.
     const CamposAceite* aceite = aceite_do_registro(r);
@@ -172,7 +168,7 @@ bool DecodificaRegistroLog(EstadoRelatorio& r) {
     DeterminaNomeProduto(r);
     NomeBandeiraPorCodigo(r.bandeiras, r);
     LeIndicadoresRegistro(r);
-    ReaproveitaCodigoTransacao();
+    ReaproveitaCodigoTransacao(r);
     Chave(DecodificaCartao(r), valido);
     DeterminaEstadoTransacao(r);
     if (RedeRegistro(r) != 41) valor(r, aceite);
@@ -185,7 +181,7 @@ bool DecodificaRegistroLog(EstadoRelatorio& r) {
     Chave(DecodificaCamposRede266e270(r), valido);
     DecodificaBit22(r);
     DecodificaEstabelecimento(r);
-    DeterminaDescricaoTransacao();
+    DeterminaDescricaoTransacao(r);
 
     if (RedeRegistro(r) == 205) {
         LeArqExtRede205(r);
