@@ -1,8 +1,6 @@
 // The list filters and their 19 combinations.
 #include "report/filtros.h"
 
-#include <cassert>
-
 #include "report/registro.h"
 #include "report/regras_relatorio.h"
 #include "report/utilitarios.h"
@@ -98,10 +96,8 @@ bool FiltraEmpresaProduto(const EstadoRelatorio& r) { return combina(r, kEmpresa
 bool FiltraEmpresaPdvProduto(const EstadoRelatorio& r) { return combina(r, kEmpresa | kPdv | kProduto); }
 bool FiltraEmpresaPdvCartao(const EstadoRelatorio& r) { return combina(r, kEmpresa | kPdv | kCartao); }
 
-bool RegistroSelecionado(const EstadoRelatorio& r) {
-    // The report-kind rules read the program's record themselves.
-    assert(&r == &Relatorio());
-    if (!RegistroPertenceAoRelatorio()) return false;
+bool RegistroSelecionado(EstadoRelatorio& r) {
+    if (!RegistroPertenceAoRelatorio(r)) return false;
     if (!ExisteFiltro()) return true;
     static constexpr bool (*kCombinacoes[])(const EstadoRelatorio&) = {
         FiltraEmpresa,          FiltraPdv,                   FiltraAutorizador,

@@ -58,5 +58,4 @@ bool FiltraEmpresaPdvCartao(const EstadoRelatorio& r = Relatorio());
 
 // The listing's selection of the current record: it belongs to the selected report kind and
 // either no filter is set or one of the 19 combinations takes it.
-// r must be the program's record: the report-kind rules read it.
-bool RegistroSelecionado(const EstadoRelatorio& r = Relatorio());
+bool RegistroSelecionado(EstadoRelatorio& r = Relatorio());
