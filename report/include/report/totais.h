@@ -83,10 +83,10 @@ bool SomaValorCampo(const std::string& total, std::string_view campo, std::strin
 // saida := total - the field (up to its NUL); an empty or non-digit field leaves the total.
 bool SubtraiValorCampo(const std::string& total, std::string_view campo, std::string& saida);
 
-// Adds the current record to the totals panel by the selected report kind: nothing when the
+// Adds r's current record to the totals panel by the selected report kind: nothing when the
 // authoriser name or the host-NSU text is exactly "????????"; otherwise the amount at 112 to
 // the all-records total and count, then to the categories of the kind.
-void AcumulaTotais();
+void AcumulaTotais(EstadoRelatorio& r = Relatorio());
 
 // Clears every total to "0" and every count to 0, calls the window's ZeraVariaveisCancelamento
 // (r.host), sets r's cancelled-purchase count to 0 and, unless a movement summary is being
