@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string PastaConfigJanela() { return Relatorio().escolhas.pasta_config; }
+std::string PastaConfigJanela(const EstadoRelatorio& r) { return r.escolhas.pasta_config; }
 
 std::string LeValor(const char* secao, const std::string& chave, const char* padrao,
                     const std::string& arquivo) {
@@ -86,9 +86,9 @@ bool IncluiDadosTabBins(TabelaBin& tabela, int32_t& linha, const std::string& ti
     return true;
 }
 
-void LeCodRedeIni(TabelaBin& tabela, const std::string& pasta_config) {
+void LeCodRedeIni(TabelaBin& tabela, const std::string& pasta_config, const EstadoRelatorio& r) {
     LimpaTabBin(tabela);
-    const std::string arquivo = (pasta_config.empty() ? PastaConfigJanela() : pasta_config) +
+    const std::string arquivo = (pasta_config.empty() ? PastaConfigJanela(r) : pasta_config) +
                                 "RELKORVO.INI";
     if (ZV_PathExists(arquivo.c_str()) == 0) return;
     std::vector<char> lista(1 << 16, 0);
@@ -150,9 +150,9 @@ bool BinConfere(const std::string& cartao, const std::string& padrao) {
     return cartao.compare(0, padrao.size(), padrao) == 0;
 }
 
-bool TipoBinConfere(int32_t produto) {
+bool TipoBinConfere(int32_t produto, const EstadoRelatorio& r) {
     if (produto < 1 || produto > MAX_PRODUTOS_BIN) return false;
-    const uint8_t c = CodigoTransacaoRegistro();
+    const uint8_t c = CodigoTransacaoRegistro(r);
     switch (TabBin().produtos[produto - 1].tipo) {
         case 'C': return (c >= 0x30 && c <= 0x3F) || c == 29 || c == 64 || c == 65;
         case 'D': return c >= 0x20 && c <= 0x2F;
@@ -161,12 +161,12 @@ bool TipoBinConfere(int32_t produto) {
     }
 }
 
-bool BuscaNomeProdutoPorBin() {
-    DecodificaCartao();
-    const std::string cartao = AparaBrancos(Relatorio().campos[COL_CARTAO]);
+bool BuscaNomeProdutoPorBin(EstadoRelatorio& r) {
+    DecodificaCartao(r);
+    const std::string cartao = AparaBrancos(r.campos[COL_CARTAO]);
     if (cartao.empty()) return false;
     char codigo[16];
-    std::snprintf(codigo, sizeof codigo, "%03d", static_cast<int>(RedeRegistro()));
+    std::snprintf(codigo, sizeof codigo, "%03d", static_cast<int>(RedeRegistro(r)));
     const TabelaBin& tabela = TabBin();
     bool achou = false;
     for (const RedeBin& rede : tabela.redes) {
@@ -176,8 +176,8 @@ bool BuscaNomeProdutoPorBin() {
              p < rede.primeiro_produto + rede.qtd_produtos && p >= 1 && p <= MAX_PRODUTOS_BIN; ++p) {
             const ProdutoBin& produto = tabela.produtos[p - 1];
             for (int32_t i = 0; i < produto.qtd_padroes; ++i) {
-                if (BinConfere(cartao, produto.padroes[i]) && TipoBinConfere(p)) {
-                    Relatorio().campos[COL_NOMEPROD] = produto.nome;
+                if (BinConfere(cartao, produto.padroes[i]) && TipoBinConfere(p, r)) {
+                    r.campos[COL_NOMEPROD] = produto.nome;
                     achou = true;
                 }
             }
@@ -186,8 +186,8 @@ bool BuscaNomeProdutoPorBin() {
     return achou;
 }
 
-void CarregaBandeirasIni(TabBandeiras& tabela) {
-    const std::string arquivo = PastaConfigJanela() + "Bandeiras.ini";
+void CarregaBandeirasIni(TabBandeiras& tabela, const EstadoRelatorio& r) {
+    const std::string arquivo = PastaConfigJanela(r) + "Bandeiras.ini";
     if (ZV_PathExists(arquivo.c_str()) == 0) return;
     if (LeValor("Geral", "HabilitaBandeira", "", arquivo) != "1") return;
     std::vector<char> lista(1 << 20, 0);
@@ -206,21 +206,22 @@ void CarregaBandeirasIni(TabBandeiras& tabela) {
     }
 }
 
-void NomeBandeiraPorCodigo(TabBandeiras& tabela) {
-    const auto& r = Relatorio().registro;
-    if (tabela.quantidade <= 0 || r[REG_MARCA_BANDEIRA] != '#') return;
-    const uint16_t codigo = static_cast<uint16_t>(r[REG_BANDEIRA] | r[REG_BANDEIRA + 1] << 8);
+void NomeBandeiraPorCodigo(TabBandeiras& tabela, EstadoRelatorio& r) {
+    const auto& registro = r.registro;
+    if (tabela.quantidade <= 0 || registro[REG_MARCA_BANDEIRA] != '#') return;
+    const uint16_t codigo =
+        static_cast<uint16_t>(registro[REG_BANDEIRA] | registro[REG_BANDEIRA + 1] << 8);
     const std::string& nome = tabela.nomes[codigo];
-    if (!nome.empty()) Relatorio().campos[COL_NOMEPROD] = nome;
+    if (!nome.empty()) r.campos[COL_NOMEPROD] = nome;
 }
 
-void LeNomeCartaoCsu() {
-    const std::string arquivo = PastaConfigJanela() + "CSU.INI";
-    if (PastaConfigJanela().empty() || ZV_PathExists(arquivo.c_str()) == 0) return;
-    Relatorio().campos[COL_AUTORIZ] = MaiusculasAscii(LeValor("NomeCartao", "Nome", "CSU", arquivo));
+void LeNomeCartaoCsu(EstadoRelatorio& r) {
+    const std::string arquivo = PastaConfigJanela(r) + "CSU.INI";
+    if (PastaConfigJanela(r).empty() || ZV_PathExists(arquivo.c_str()) == 0) return;
+    r.campos[COL_AUTORIZ] = MaiusculasAscii(LeValor("NomeCartao", "Nome", "CSU", arquivo));
 }
 
-std::string NomeCartaoCsu() {
-    LeNomeCartaoCsu();
-    return Relatorio().campos[COL_AUTORIZ];
+std::string NomeCartaoCsu(EstadoRelatorio& r) {
+    LeNomeCartaoCsu(r);
+    return r.campos[COL_AUTORIZ];
 }

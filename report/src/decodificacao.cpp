@@ -2,7 +2,6 @@
 #include "report/decodificacao.h"
 
 #include <algorithm>
-#include <cassert>
 
 #include "report/bin.h"
 #include "report/decodificadores.h"
@@ -136,9 +135,6 @@ void DecodificaCamposAceite(EstadoRelatorio& r) {
 bool ReaproveitaTerminal(EstadoRelatorio& r) { return terminal(r, aceite_do_registro(r)); }
 
 bool DecodificaRegistroLog(EstadoRelatorio& r) {
-    // The classification, product, description, entry-mode and extension steps read the
-    // program's record themselves.
-    assert(&r == &Relatorio());
         bool valido = true;
     // No step of the decoding changes the record's bytes.
     const CamposAceite* aceite = aceite_do_registro(r);
@@ -148,13 +144,13 @@ bool DecodificaRegistroLog(EstadoRelatorio& r) {
     Chave(nsu_host(r, aceite), valido);
     Chave(DecodificaCodigoResposta(r), valido);
     Chave(DecodificaNsuKorvo(r), valido);
-    DecodificaCpfCnpjRede107();
+    DecodificaCpfCnpjRede107(r);
     Chave(hora(r, aceite), valido);
     Chave(terminal(r, aceite), valido);
     DecodificaCodigoAutorizacao(r);
     Chave(DecodificaCodigoProcessamento(r), valido);
     DecodificaParcelas(r);
-    DecodificaValorParcial();
+    DecodificaValorParcial(r);
     // The launch date is no key field: its validity is checked but never makes the record
     // invalid.
     static_cast<void>(ValidaDataLancamento(r));
@@ -169,10 +165,10 @@ bool DecodificaRegistroLog(EstadoRelatorio& r) {
     DecodificaDocumentoCancelado(r);
     DecodificaSegundaHora(r);
 
-    DeterminaNomeProduto();
-    NomeBandeiraPorCodigo(r.bandeiras);
-    LeIndicadoresRegistro();
-    ReaproveitaCodigoTransacao();
+    DeterminaNomeProduto(r);
+    NomeBandeiraPorCodigo(r.bandeiras, r);
+    LeIndicadoresRegistro(r);
+    ReaproveitaCodigoTransacao(r);
     Chave(DecodificaCartao(r), valido);
     DeterminaEstadoTransacao(r);
     if (RedeRegistro(r) != 41) valor(r, aceite);
@@ -183,17 +179,17 @@ bool DecodificaRegistroLog(EstadoRelatorio& r) {
     DecodificaNumeroPedido(r);
     DecodificaCodigoFrentista(r);
     Chave(DecodificaCamposRede266e270(r), valido);
-    DecodificaBit22();
+    DecodificaBit22(r);
     DecodificaEstabelecimento(r);
-    DeterminaDescricaoTransacao();
+    DeterminaDescricaoTransacao(r);
 
     if (RedeRegistro(r) == 205) {
-        LeArqExtRede205();
+        LeArqExtRede205(r);
     } else if (RedeRegistro(r) == 0 && CodigoRedeRegistro(r) == 301) {
-        LeArqExtRede301();
+        LeArqExtRede301(r);
     }
     if (!valido) ++r.registros_invalidos;
-    DescreveModoEntrada();
+    DescreveModoEntrada(r);
     return valido;
 }
 

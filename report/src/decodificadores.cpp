@@ -12,8 +12,9 @@
 #include "report/registro.h"
 #include "report/utilitarios.h"
 
-std::string (*LeNomeCartaoCsuRegra)() = NomeCartaoCsu;
-bool (*DocumentoCanceladoExtensaoRegra)(std::string& documento) = DocumentoCanceladoExtensao;
+std::string (*LeNomeCartaoCsuRegra)(EstadoRelatorio& r) = NomeCartaoCsu;
+bool (*DocumentoCanceladoExtensaoRegra)(std::string& documento,
+                                        EstadoRelatorio& r) = DocumentoCanceladoExtensao;
 
 namespace {
 
@@ -262,7 +263,7 @@ bool DecodificaDocumentoCancelado(EstadoRelatorio& r) {
     std::string documento;
     if (EhRede(r, 41) || EhRede(r, 160)) {
         const bool da_extensao = DocumentoCanceladoExtensaoRegra != nullptr &&
-                                 DocumentoCanceladoExtensaoRegra(documento);
+                                 DocumentoCanceladoExtensaoRegra(documento, r);
         if (!da_extensao && EhRede(r, 160)) documento = CampoTexto(r, REG_DOCUMENTO_CANCELADO, 10);
     } else if (EhRede(r, 206) || EhRede(r, 207)) {
         documento = CampoTexto(r, REG_NSU_HOST_90, 12);
@@ -451,6 +452,6 @@ std::string NomeAutorizadorRede003(const EstadoRelatorio& r) {
     return CompletaDireita(nome, 11);
 }
 
-std::string NomeAutorizadorRede058() {
-    return LeNomeCartaoCsuRegra != nullptr ? LeNomeCartaoCsuRegra() : std::string();
+std::string NomeAutorizadorRede058(EstadoRelatorio& r) {
+    return LeNomeCartaoCsuRegra != nullptr ? LeNomeCartaoCsuRegra(r) : std::string();
 }

@@ -494,7 +494,7 @@ const RegraTransacao kDescricoes[] = {
 
 }  // namespace
 
-void DeterminaDescricaoTransacao() {
-    Relatorio().campos[COL_TITCOMPLTRN] =
-        ClassificaTransacao(kDescricoes, "Transacao Nova                   ");
+void DeterminaDescricaoTransacao(EstadoRelatorio& r) {
+    r.campos[COL_TITCOMPLTRN] =
+        ClassificaTransacao(r, kDescricoes, "Transacao Nova                   ");
 }

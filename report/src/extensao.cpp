@@ -4,6 +4,7 @@
 #include <array>
 #include <cassert>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include "report/decodificadores.h"
@@ -16,14 +17,14 @@
 
 namespace {
 
-std::string& Campo(ColunaRelatorio coluna) { return Relatorio().campos[coluna]; }
+std::string& Campo(EstadoRelatorio& r, ColunaRelatorio coluna) { return r.campos[coluna]; }
 
-uint16_t U16Registro(size_t offset) {
-    const auto& r = Relatorio().registro;
-    return static_cast<uint16_t>(r[offset] | r[offset + 1] << 8);
+uint16_t U16Registro(const EstadoRelatorio& r, size_t offset) {
+    const auto& registro = r.registro;
+    return static_cast<uint16_t>(registro[offset] | registro[offset + 1] << 8);
 }
 
-bool EhRede(int32_t rede) { return RedeEfetiva() == rede; }
+bool EhRede(const EstadoRelatorio& r, int32_t rede) { return RedeEfetiva(r) == rede; }
 
 // The largest part of a record a reader reads (network 124).
 constexpr size_t kMaiorLeitura = 1823;
@@ -63,23 +64,24 @@ std::string Valor(const std::string& centavos) {
 }
 
 // The extension file of network for the choices the window copied into the report.
-std::string CaminhoDaRede(int32_t rede, bool extensao_v41 = false) {
-    return CaminhoArquivoExtensao(Relatorio().escolhas, rede, extensao_v41);
+std::string CaminhoDaRede(const EstadoRelatorio& r, int32_t rede, bool extensao_v41 = false) {
+    return CaminhoArquivoExtensao(r.escolhas, rede, extensao_v41);
 }
 
 // The common reader: the record of index (u16 at 197 unless given) in the network's file.
-bool LeDaRede(int32_t rede, RegistroExtensao& ext, size_t tamanho,
-              int64_t indice = U16Registro(REG_INDICE_EXTENSAO)) {
-    return ext.Le(CaminhoDaRede(rede), indice, tamanho);
+bool LeDaRede(const EstadoRelatorio& r, int32_t rede, RegistroExtensao& ext, size_t tamanho,
+              std::optional<int64_t> indice = std::nullopt) {
+    return ext.Le(CaminhoDaRede(r, rede), indice.value_or(U16Registro(r, REG_INDICE_EXTENSAO)),
+                  tamanho);
 }
 
 // Readers whose only field is a name: default when the field is empty or the file is missing.
-void LeNomeSimples(int32_t rede, size_t tamanho, size_t offset, size_t maximo,
-                   const char* padrao, std::string& nome, bool substitui,
-                   int64_t indice = U16Registro(REG_INDICE_EXTENSAO)) {
+void LeNomeSimples(const EstadoRelatorio& r, int32_t rede, size_t tamanho, size_t offset,
+                   size_t maximo, const char* padrao, std::string& nome, bool substitui,
+                   std::optional<int64_t> indice = std::nullopt) {
     nome = padrao;
     RegistroExtensao ext(tamanho);
-    if (!LeDaRede(rede, ext, tamanho, indice)) return;
+    if (!LeDaRede(r, rede, ext, tamanho, indice)) return;
     const std::string lido = ext.Texto(offset, maximo);
     if (substitui || !lido.empty()) nome = lido;
 }
@@ -151,29 +153,29 @@ std::string FormataNumeroPadrao(const std::string& texto, const std::string& pad
 
 // ---- Readers -------------------------------------------------------------------------------
 
-bool LeArqExtRede004() {
+bool LeArqExtRede004(EstadoRelatorio& r) {
     ValoresExtensao& valores = Extensao();
     valores.valor_saque.clear();
     RegistroExtensao ext(648);
-    if (ext.Le(valores.caminho_extensao_004, U16Registro(REG_INDICE_EXTENSAO), 648)) {
+    if (ext.Le(valores.caminho_extensao_004, U16Registro(r, REG_INDICE_EXTENSAO), 648)) {
         valores.valor_saque = ext.Texto(146, 13);
-        Campo(COL_TERMLOGICO) = ext.Texto(24, 9);
+        Campo(r, COL_TERMLOGICO) = ext.Texto(24, 9);
     }
     return true;
 }
 
-void LeArqExtRede005(std::string& nome) {
-    const uint8_t transacao = CodigoTransacaoRegistro();
+void LeArqExtRede005(std::string& nome, EstadoRelatorio& r) {
+    const uint8_t transacao = CodigoTransacaoRegistro(r);
     nome = "REDECARD";
     if (transacao >= 0x20 && transacao <= 0x2F) nome = "MAESTRO";
     if (transacao >= 0x30 && transacao <= 0x3F) nome = "MASTERCARD";
-    const uint16_t indice = U16Registro(REG_INDICE_EXTENSAO);
+    const uint16_t indice = U16Registro(r, REG_INDICE_EXTENSAO);
     if (indice == 0) {
         nome = "REDECARD";
         return;
     }
     RegistroExtensao ext(324);
-    if (!LeDaRede(5, ext, 324, indice)) return;
+    if (!LeDaRede(r, 5, ext, 324, indice)) return;
     nome = ext.Texto(0, 21);
     const std::string forma = MaiusculasAscii(AparaBrancos(nome));
     if (forma == "CDC" || forma == "MAESTRO-C" || forma == "MAESTROCP" ||
@@ -182,26 +184,26 @@ void LeArqExtRede005(std::string& nome) {
     }
 }
 
-bool EhPagamentoCarne() {
-    const uint8_t transacao = CodigoTransacaoRegistro();
-    const uint16_t indice = U16Registro(REG_INDICE_EXTENSAO);
+bool EhPagamentoCarne(EstadoRelatorio& r) {
+    const uint8_t transacao = CodigoTransacaoRegistro(r);
+    const uint16_t indice = U16Registro(r, REG_INDICE_EXTENSAO);
     if (transacao < 0x20 || transacao > 0x2F || indice == 0) return false;
     RegistroExtensao ext(324);
-    return LeDaRede(5, ext, 324, indice) && ext.Texto(76, 1) == "1";
+    return LeDaRede(r, 5, ext, 324, indice) && ext.Texto(76, 1) == "1";
 }
 
-void LeArqExtRede021(std::string& nome) {
+void LeArqExtRede021(std::string& nome, EstadoRelatorio& r) {
     ValoresExtensao& valores = Extensao();
     valores.tipo021 = ' ';
     nome = "Vero";
     RegistroExtensao ext(535);
-    if (!LeDaRede(21, ext, 535)) return;
-    const uint8_t transacao = CodigoTransacaoRegistro();
-    Campo(COL_NSUHOST) = ext.Texto(320, 12);
+    if (!LeDaRede(r, 21, ext, 535)) return;
+    const uint8_t transacao = CodigoTransacaoRegistro(r);
+    Campo(r, COL_NSUHOST) = ext.Texto(320, 12);
     const std::string data = ext.Texto(361, 9);
     auto lancamento = [&] {
         const std::string d = data.substr(0, 4);
-        Campo(COL_DATALANCA) = d.substr(0, std::min<size_t>(2, d.size())) + "/" +
+        Campo(r, COL_DATALANCA) = d.substr(0, std::min<size_t>(2, d.size())) + "/" +
                                (d.size() > 2 ? d.substr(2) : std::string());
     };
     if (transacao == 18) {
@@ -210,65 +212,65 @@ void LeArqExtRede021(std::string& nome) {
     } else if ((transacao == 36 || transacao == 38) && !data.empty()) {
         lancamento();
     }
-    Campo(COL_NOMEPROD).clear();
+    Campo(r, COL_NOMEPROD).clear();
     if (transacao != 1) nome = ext.Texto(374, 31);
 }
 
-bool LeArqExtRede041() {
-    Campo(COL_DOCCANCEL).clear();
-    Campo(COL_VLR_DESCONTO).clear();
+bool LeArqExtRede041(EstadoRelatorio& r) {
+    Campo(r, COL_DOCCANCEL).clear();
+    Campo(r, COL_VLR_DESCONTO).clear();
     RegistroExtensao ext(1079);
-    if (!LeDaRede(41, ext, 1079)) return true;
-    Campo(COL_DOCCANCEL) = ext.Texto(694, 13);
+    if (!LeDaRede(r, 41, ext, 1079)) return true;
+    Campo(r, COL_DOCCANCEL) = ext.Texto(694, 13);
     const std::string desconto = ext.Texto(712, 13);
     if (!desconto.empty()) {
-        Campo(COL_VALOR) = Valor(desconto);
-        Campo(COL_VLR_DESCONTO) = "Sim";
+        Campo(r, COL_VALOR) = Valor(desconto);
+        Campo(r, COL_VLR_DESCONTO) = "Sim";
     } else {
-        Campo(COL_VALOR) = Valor(CampoTexto(REG_VALOR, 13));
+        Campo(r, COL_VALOR) = Valor(CampoTexto(r, REG_VALOR, 13));
     }
     return true;
 }
 
-void LeArqExtRede070(std::string& nome) {
+void LeArqExtRede070(std::string& nome, EstadoRelatorio& r) {
     nome.clear();
     RegistroExtensao ext(336);
-    if (LeDaRede(70, ext, 336)) nome = ext.Texto(0, 20);
+    if (LeDaRede(r, 70, ext, 336)) nome = ext.Texto(0, 20);
     if (nome.empty() || (nome.size() >= 3 && nome[2] == '/')) nome = "SYSDATA";
 }
 
-void LeArqExtRede124() {
+void LeArqExtRede124(EstadoRelatorio& r) {
     ValoresExtensao& valores = Extensao();
     valores.fidelidade124.reset();
     valores.cheque124.reset();
     RegistroExtensao ext(1823);
-    if (!LeDaRede(124, ext, 1823)) return;
+    if (!LeDaRede(r, 124, ext, 1823)) return;
     valores.fidelidade124 = ext.U16(0);
     valores.cheque124 = ext.U16(108);
     std::string documento = ext.Texto(110, 16);
     const std::string tipo = ext.Texto(164, 2);
     if (!documento.empty() && tipo == "1") documento = FormataNumeroPadrao(documento, "000000000-00");
     else if (!documento.empty() && tipo == "2") documento = FormataNumeroPadrao(documento, "00000000/0000-00");
-    Campo(COL_CPF_CNPJ) = documento;
+    Campo(r, COL_CPF_CNPJ) = documento;
 }
 
-void LeArqExtRede125(std::string& nome) {
+void LeArqExtRede125(std::string& nome, EstadoRelatorio& r) {
     ValoresExtensao& valores = Extensao();
     valores.valor_saque.clear();
     valores.juros125.reset();
     valores.entrada125.reset();
     nome = "Cielo";
-    const int64_t indice = U16Registro(REG_INDICE_EXTENSAO);
+    const int64_t indice = U16Registro(r, REG_INDICE_EXTENSAO);
     RegistroExtensao ext(745);
-    if (!ext.Le(CaminhoDaRede(125), indice, 2314) &&
-        !ext.Le(CaminhoDaRede(125, true), indice, 745)) {
+    if (!ext.Le(CaminhoDaRede(r, 125), indice, 2314) &&
+        !ext.Le(CaminhoDaRede(r, 125, true), indice, 745)) {
         return;
     }
     nome = ext.Texto(0, 21);
     valores.valor_saque = ext.Texto(130, 13);
     const std::string taxa = ext.Texto(183, 11);
-    Campo(COL_TAXAEMBARQUE) = taxa.empty() ? taxa : Valor(taxa);
-    Campo(COL_TERMLOGICO) = ext.Texto(35, 9);
+    Campo(r, COL_TAXAEMBARQUE) = taxa.empty() ? taxa : Valor(taxa);
+    Campo(r, COL_TERMLOGICO) = ext.Texto(35, 9);
     valores.juros125 = ext.Byte(96);
     valores.entrada125 = ext.Texto(149, 3);
 }
@@ -276,153 +278,164 @@ void LeArqExtRede125(std::string& nome) {
 namespace {
 
 // Network 160: true when the flag field holds a character (then host NSU and document).
-bool LeExtensao160(std::string& nome) {
+bool LeExtensao160(std::string& nome, EstadoRelatorio& r) {
     RegistroExtensao ext(256);
     nome = "Orbitall";
-    if (!ext.Le(CaminhoDaRede(160), U16Registro(209), 256)) return false;
+    if (!ext.Le(CaminhoDaRede(r, 160), U16Registro(r, 209), 256)) return false;
     const std::string lido = ext.Texto(87, 21);
     if (!lido.empty()) nome = lido;
     if (ext.Texto(111, 1).empty()) return false;
-    Campo(COL_NSUHOST) = AparaBrancos(ext.Texto(112, 13));
-    Campo(COL_DOCCANCEL) = AparaBrancos(ext.Texto(125, 13));
+    Campo(r, COL_NSUHOST) = AparaBrancos(ext.Texto(112, 13));
+    Campo(r, COL_DOCCANCEL) = AparaBrancos(ext.Texto(125, 13));
     return true;
 }
 
 }  // namespace
 
-void LeArqExtRede160(std::string& nome) { LeExtensao160(nome); }
+void LeArqExtRede160(std::string& nome, EstadoRelatorio& r) { LeExtensao160(nome, r); }
 
-void LeArqExtRede161(std::string& nome) {
-    LeNomeSimples(161, 131, 10, 21, "ICARDS", nome, false, U16Registro(209));
+void LeArqExtRede161(std::string& nome, EstadoRelatorio& r) {
+    LeNomeSimples(r, 161, 131, 10, 21, "ICARDS", nome, false, U16Registro(r, 209));
 }
 
-void LeArqExtRede181(std::string& nome) {
+void LeArqExtRede181(std::string& nome, EstadoRelatorio& r) {
     ValoresExtensao& valores = Extensao();
     valores.ajuste181.reset();
     nome = "GetNetLac";
     RegistroExtensao ext(336);
-    if (!LeDaRede(181, ext, 336)) return;
+    if (!LeDaRede(r, 181, ext, 336)) return;
     nome = ext.Texto(0, 21);
-    Campo(COL_TERMLOGICO) = ext.Texto(300, 9);
+    Campo(r, COL_TERMLOGICO) = ext.Texto(300, 9);
     valores.ajuste181 = static_cast<char>(ext.Byte(332));
 }
 
-void LeArqExtRede205() {
+void LeArqExtRede205(EstadoRelatorio& r) {
     RegistroExtensao ext(110);
-    if (!LeDaRede(205, ext, 110)) return;
-    Campo(COL_NUM_AUTORIZACAO) = ext.Texto(0, 9);
+    if (!LeDaRede(r, 205, ext, 110)) return;
+    Campo(r, COL_NUM_AUTORIZACAO) = ext.Texto(0, 9);
     std::string dependente = ext.Texto(9, 3);
     if (dependente == "00") dependente.clear();
-    Campo(COL_COD_DEPENDENTE) = dependente;
+    Campo(r, COL_COD_DEPENDENTE) = dependente;
     std::string receita = ext.Texto(12, 2);
     if (receita == "0") receita.clear();
     else if (receita == "1") receita = "Sim";
     else if (receita == "2") receita = "N\xE3o";
-    Campo(COL_RECEITA) = receita;
+    Campo(r, COL_RECEITA) = receita;
 }
 
-void LeArqExtRede206(std::string& nome) {
-    const auto& r = Relatorio().registro;
-    const uint32_t indice = static_cast<uint32_t>(r[209]) | static_cast<uint32_t>(r[210]) << 8 |
-                            static_cast<uint32_t>(r[211]) << 16 |
-                            static_cast<uint32_t>(r[212]) << 24;
-    LeNomeSimples(206, 141, 0, 21, "GlobalPayments", nome, true, indice);
+void LeArqExtRede206(std::string& nome, EstadoRelatorio& r) {
+    const auto& registro = r.registro;
+    const uint32_t indice = static_cast<uint32_t>(registro[209]) |
+                            static_cast<uint32_t>(registro[210]) << 8 |
+                            static_cast<uint32_t>(registro[211]) << 16 |
+                            static_cast<uint32_t>(registro[212]) << 24;
+    LeNomeSimples(r, 206, 141, 0, 21, "GlobalPayments", nome, true, indice);
 }
 
-void LeArqExtRede207(std::string& nome) {
+void LeArqExtRede207(std::string& nome, EstadoRelatorio& r) {
     ValoresExtensao& valores = Extensao();
     valores.carne207.reset();
     nome = "Elavon";
     RegistroExtensao ext(336);
-    if (!LeDaRede(207, ext, 336)) return;
+    if (!LeDaRede(r, 207, ext, 336)) return;
     const std::string lido = ext.Texto(0, 21);
     if (!lido.empty()) nome = lido;
     valores.carne207 = std::string(1, static_cast<char>(ext.Byte(123)));
 }
 
-void LeArqExtRede229(std::string& nome) {
+void LeArqExtRede229(std::string& nome, EstadoRelatorio& r) {
     nome = "BIN";
     RegistroExtensao ext(485);
-    if (!ext.Le(CaminhoDaRede(229), U16Registro(209), 485)) return;
+    if (!ext.Le(CaminhoDaRede(r, 229), U16Registro(r, 209), 485)) return;
     const std::string lido = ext.Texto(0, 20);
     if (!lido.empty()) nome = lido;
-    Campo(COL_TERMLOGICO) = ext.Texto(141, 9);
+    Campo(r, COL_TERMLOGICO) = ext.Texto(141, 9);
 }
 
-void LeArqExtRede271(std::string& nome) {
-    Extensao().destaque = CampoTexto(213, 1);
+void LeArqExtRede271(std::string& nome, EstadoRelatorio& r) {
+    Extensao().destaque = CampoTexto(r, 213, 1);
     nome = "CardZV";
     uint8_t cabecalho[118];
-    const std::string caminho = CaminhoDaRede(271);
+    const std::string caminho = CaminhoDaRede(r, 271);
     if (!LeRegistroExtensao(caminho, 0, cabecalho, sizeof cabecalho)) return;
     size_t tamanho = static_cast<size_t>(cabecalho[39] | cabecalho[40] << 8);
     if (tamanho == 0) tamanho = 203;
     RegistroExtensao ext(424);
-    ext.Le(caminho, U16Registro(99), tamanho);
+    ext.Le(caminho, U16Registro(r, 99), tamanho);
     nome = ext.Texto(16, 31);
-    Campo(COL_DOCCANCEL) = ext.Texto(47, 13);
+    Campo(r, COL_DOCCANCEL) = ext.Texto(47, 13);
     const std::string sufixo = ext.Texto(101, 21);
     const std::string prefixo = ext.Texto(162, 1);
-    std::string& resposta = Campo(COL_CODRESP);
+    std::string& resposta = Campo(r, COL_CODRESP);
     if (!resposta.empty() && resposta != "00") {
         resposta = (prefixo.empty() ? std::string("A") : prefixo) + "-" + resposta;
     }
-    if (!sufixo.empty()) Campo(COL_AUTORIZ) = "CardZV\\" + sufixo;
+    if (!sufixo.empty()) Campo(r, COL_AUTORIZ) = "CardZV\\" + sufixo;
 }
 
-void LeArqExtRede279(std::string& nome) { LeNomeSimples(279, 160, 0, 21, "Sodexo", nome, false); }
+void LeArqExtRede279(std::string& nome, EstadoRelatorio& r) {
+    LeNomeSimples(r, 279, 160, 0, 21, "Sodexo", nome, false);
+}
 
-void LeArqExtRede284(std::string& nome) {
-    Extensao().destaque = CampoTexto(213, 1);
-    Campo(COL_CPF_CNPJ) = CampoTexto(REG_CARTAO, 46);
+void LeArqExtRede284(std::string& nome, EstadoRelatorio& r) {
+    Extensao().destaque = CampoTexto(r, 213, 1);
+    Campo(r, COL_CPF_CNPJ) = CampoTexto(r, REG_CARTAO, 46);
     nome = "FTC";
     RegistroExtensao ext(233);
-    if (!LeDaRede(284, ext, 233, U16Registro(97))) return;
-    Campo(COL_DOCCANCEL) = ext.Texto(0, 13);
-    Campo(COL_CODAUTORIZ) = ext.Texto(13, 39);
+    if (!LeDaRede(r, 284, ext, 233, U16Registro(r, 97))) return;
+    Campo(r, COL_DOCCANCEL) = ext.Texto(0, 13);
+    Campo(r, COL_CODAUTORIZ) = ext.Texto(13, 39);
 }
 
-void LeArqExtRede296(std::string& nome) { LeNomeSimples(296, 135, 36, 28, "Safra", nome, false); }
+void LeArqExtRede296(std::string& nome, EstadoRelatorio& r) {
+    LeNomeSimples(r, 296, 135, 36, 28, "Safra", nome, false);
+}
 
-void LeArqExtRede297(std::string& nome) {
+void LeArqExtRede297(std::string& nome, EstadoRelatorio& r) {
     nome = "Rede Ticket";
     RegistroExtensao ext(214);
-    if (!LeDaRede(297, ext, 214)) return;
+    if (!LeDaRede(r, 297, ext, 214)) return;
     const std::string lido = ext.Texto(0, 21);
     if (!lido.empty()) nome = lido;
-    Campo(COL_DOCCANCEL) = ext.Texto(44, 13);
+    Campo(r, COL_DOCCANCEL) = ext.Texto(44, 13);
 }
 
-bool LeArqExtRede301() {
-    Campo(COL_VLR_DESCONTO).clear();
+bool LeArqExtRede301(EstadoRelatorio& r) {
+    Campo(r, COL_VLR_DESCONTO).clear();
     RegistroExtensao ext(198);
-    if (LeDaRede(301, ext, 198)) Campo(COL_VLR_DESCONTO) = Valor(ext.Texto(48, 13));
+    if (LeDaRede(r, 301, ext, 198)) Campo(r, COL_VLR_DESCONTO) = Valor(ext.Texto(48, 13));
     return true;
 }
 
-void LeArqExtRede302(std::string& nome) {
-    Campo(COL_VALOR_DACASA).clear();
+void LeArqExtRede302(std::string& nome, EstadoRelatorio& r) {
+    Campo(r, COL_VALOR_DACASA).clear();
     nome = "PagSeguro";
     RegistroExtensao ext(214);
-    if (!LeDaRede(302, ext, 214)) return;
+    if (!LeDaRede(r, 302, ext, 214)) return;
     nome = ext.Texto(0, 21);
-    Campo(COL_DOCCANCEL) = ext.Texto(44, 13);
-    Campo(COL_VALOR_DACASA) = Valor(ext.Texto(72, 12));
+    Campo(r, COL_DOCCANCEL) = ext.Texto(44, 13);
+    Campo(r, COL_VALOR_DACASA) = Valor(ext.Texto(72, 12));
 }
 
-void LeArqExtRede303(std::string& nome) { LeNomeSimples(303, 485, 0, 20, "SIPAG", nome, false); }
-void LeArqExtRede308(std::string& nome) { LeNomeSimples(308, 150, 0, 21, "Starkcard", nome, false); }
-void LeArqExtRede309(std::string& nome) { LeNomeSimples(309, 150, 0, 21, "Adiq", nome, false); }
+void LeArqExtRede303(std::string& nome, EstadoRelatorio& r) {
+    LeNomeSimples(r, 303, 485, 0, 20, "SIPAG", nome, false);
+}
+void LeArqExtRede308(std::string& nome, EstadoRelatorio& r) {
+    LeNomeSimples(r, 308, 150, 0, 21, "Starkcard", nome, false);
+}
+void LeArqExtRede309(std::string& nome, EstadoRelatorio& r) {
+    LeNomeSimples(r, 309, 150, 0, 21, "Adiq", nome, false);
+}
 
 // ---- Journal fields ------------------------------------------------------------------------
 
-bool ObtemValorSaque() {
+bool ObtemValorSaque(EstadoRelatorio& r) {
     ValoresExtensao& valores = Extensao();
     valores.valor_saque.clear();
-    const std::string processamento = CampoTexto(REG_CODIGO_PROCESSAMENTO, 7);
-    if ((CodigoTransacaoRegistro() == 0x20 && processamento == "090000") ||
+    const std::string processamento = CampoTexto(r, REG_CODIGO_PROCESSAMENTO, 7);
+    if ((CodigoTransacaoRegistro(r) == 0x20 && processamento == "090000") ||
         processamento == "200000") {
-        valores.valor_saque = CampoTexto(80, 46);
+        valores.valor_saque = CampoTexto(r, 80, 46);
         return true;
     }
     return false;
@@ -430,78 +443,81 @@ bool ObtemValorSaque() {
 
 namespace {
 
-bool TemSaque(int32_t rede, bool (*le)()) {
+bool TemSaque(EstadoRelatorio& r, int32_t rede, bool (*le)(EstadoRelatorio&)) {
     Extensao().valor_saque.clear();
-    if (!EhRede(rede)) return false;
-    return le() && !Extensao().valor_saque.empty();
+    if (!EhRede(r, rede)) return false;
+    return le(r) && !Extensao().valor_saque.empty();
 }
 
 }  // namespace
 
-bool TemSaqueRede004() { return TemSaque(4, LeArqExtRede004); }
-bool TemSaqueRede005() { return TemSaque(5, ObtemValorSaque); }
-bool TemSaqueRede125() {
-    return TemSaque(125, [] {
+bool TemSaqueRede004(EstadoRelatorio& r) {
+    return TemSaque(r, 4, [](EstadoRelatorio& e) { return LeArqExtRede004(e); });
+}
+bool TemSaqueRede005(EstadoRelatorio& r) {
+    return TemSaque(r, 5, [](EstadoRelatorio& e) { return ObtemValorSaque(e); });
+}
+bool TemSaqueRede125(EstadoRelatorio& r) {
+    return TemSaque(r, 125, [](EstadoRelatorio& e) {
         std::string nome;
-        LeArqExtRede125(nome);
+        LeArqExtRede125(nome, e);
         return true;
     });
 }
 
-bool ObtemProdutoMarvelta() {
-    Campo(COL_PRODUTO).clear();
-    DecodificaCodigoProcessamento();
-    if (!EhRede(163)) return false;
-    const std::string_view processamento = CampoVista(REG_CODIGO_PROCESSAMENTO, 7);
-    const uint8_t transacao = CodigoTransacaoRegistro();
+bool ObtemProdutoMarvelta(EstadoRelatorio& r) {
+    Campo(r, COL_PRODUTO).clear();
+    DecodificaCodigoProcessamento(r);
+    if (!EhRede(r, 163)) return false;
+    const std::string_view processamento = CampoVista(r, REG_CODIGO_PROCESSAMENTO, 7);
+    const uint8_t transacao = CodigoTransacaoRegistro(r);
     if (((transacao == 48 || transacao == 50) && processamento == "003900") ||
         ((transacao == 54 || transacao == 55) && processamento == "200029")) {
-        Campo(COL_PRODUTO) = CampoTexto(103, 9);
+        Campo(r, COL_PRODUTO) = CampoTexto(r, 103, 9);
         return true;
     }
     return false;
 }
 
-void LeIndicadoresRegistro() {
-    const auto& r = Relatorio().registro;
-    Extensao().indicador1 = std::string(1, static_cast<char>(r[125]));
-    Extensao().indicador2 = std::string(1, static_cast<char>(r[126]));
+void LeIndicadoresRegistro(EstadoRelatorio& r) {
+    Extensao().indicador1 = std::string(1, static_cast<char>(r.registro[125]));
+    Extensao().indicador2 = std::string(1, static_cast<char>(r.registro[126]));
 }
 
-bool DecodificaBit22() {
-    Campo(COL_BIT22) = CampoTexto(REG_MODO_ENTRADA, 3);
+bool DecodificaBit22(EstadoRelatorio& r) {
+    Campo(r, COL_BIT22) = CampoTexto(r, REG_MODO_ENTRADA, 3);
     return true;
 }
 
-bool DecodificaCpfCnpjRede107() {
-    Campo(COL_CPF_CNPJ).clear();
-    if (!EhRede(107)) return true;
-    const uint8_t tipo = Relatorio().registro[REG_CARTAO];
+bool DecodificaCpfCnpjRede107(EstadoRelatorio& r) {
+    Campo(r, COL_CPF_CNPJ).clear();
+    if (!EhRede(r, 107)) return true;
+    const uint8_t tipo = r.registro[REG_CARTAO];
     const char* padrao = tipo == 'F' ? "000000000-00" : tipo == 'J' ? "00000000/0000-00" : nullptr;
     if (padrao == nullptr) return true;
     try {
-        Campo(COL_CPF_CNPJ) = FormataNumeroPadrao(CampoTexto(REG_CARTAO + 1, 14), padrao);
+        Campo(r, COL_CPF_CNPJ) = FormataNumeroPadrao(CampoTexto(r, REG_CARTAO + 1, 14), padrao);
     } catch (const std::invalid_argument&) {
         return false;
     }
     return true;
 }
 
-void DecodificaValorParcial() {
-    Campo(COL_VALOR_DACASA).clear();
-    if (EhRede(103) || EhRede(192)) Campo(COL_VALOR_DACASA) = Valor(CampoTexto(77, 12));
+void DecodificaValorParcial(EstadoRelatorio& r) {
+    Campo(r, COL_VALOR_DACASA).clear();
+    if (EhRede(r, 103) || EhRede(r, 192)) Campo(r, COL_VALOR_DACASA) = Valor(CampoTexto(r, 77, 12));
 }
 
-bool DocumentoCanceladoExtensao(std::string& documento) {
-    if (EhRede(41)) {
-        LeArqExtRede041();
-        documento = Campo(COL_DOCCANCEL);
+bool DocumentoCanceladoExtensao(std::string& documento, EstadoRelatorio& r) {
+    if (EhRede(r, 41)) {
+        LeArqExtRede041(r);
+        documento = Campo(r, COL_DOCCANCEL);
         return true;
     }
-    if (EhRede(160)) {
+    if (EhRede(r, 160)) {
         std::string nome;
-        if (!LeExtensao160(nome)) return false;
-        documento = Campo(COL_DOCCANCEL);
+        if (!LeExtensao160(nome, r)) return false;
+        documento = Campo(r, COL_DOCCANCEL);
         return true;
     }
     return false;

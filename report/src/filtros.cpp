@@ -27,24 +27,25 @@ unsigned definidos() {
     return conjunto;
 }
 
-bool comeca_com(ColunaRelatorio coluna, const std::string& filtro) {
-    return Relatorio().campos[coluna].compare(0, filtro.size(), filtro) == 0;
+bool comeca_com(const EstadoRelatorio& r, ColunaRelatorio coluna, const std::string& filtro) {
+    return r.campos[coluna].compare(0, filtro.size(), filtro) == 0;
 }
 
 enum class CartaoDe { REGISTRO, COLUNA };
 
 // True when exactly the filters of conjunto are set (those of ignorados may be set or not) and
 // each of them matches the current record.
-bool combina(unsigned conjunto, CartaoDe cartao = CartaoDe::REGISTRO, unsigned ignorados = 0) {
+bool combina(const EstadoRelatorio& r, unsigned conjunto, CartaoDe cartao = CartaoDe::REGISTRO,
+             unsigned ignorados = 0) {
     if ((definidos() & ~ignorados) != conjunto) return false;
     const FiltrosListagem& f = Filtros();
-    if ((conjunto & kEmpresa) && !comeca_com(COL_EMPRESA, f.empresa)) return false;
-    if ((conjunto & kPdv) && !comeca_com(COL_TERMINAL, f.pdv)) return false;
-    if ((conjunto & kAutorizador) && !comeca_com(COL_AUTORIZ, f.autorizador)) return false;
-    if ((conjunto & kProduto) && !ProdutoConfere()) return false;
+    if ((conjunto & kEmpresa) && !comeca_com(r, COL_EMPRESA, f.empresa)) return false;
+    if ((conjunto & kPdv) && !comeca_com(r, COL_TERMINAL, f.pdv)) return false;
+    if ((conjunto & kAutorizador) && !comeca_com(r, COL_AUTORIZ, f.autorizador)) return false;
+    if ((conjunto & kProduto) && !ProdutoConfere(r)) return false;
     if (conjunto & kCartao) {
-        const std::string texto = cartao == CartaoDe::COLUNA ? Relatorio().campos[COL_CARTAO]
-                                                             : CampoTexto(REG_CARTAO, 46);
+        const std::string texto = cartao == CartaoDe::COLUNA ? r.campos[COL_CARTAO]
+                                                             : CampoTexto(r, REG_CARTAO, 46);
         if (!ComparaCartaoFiltro(f.cartao, texto, f.cartao.size())) return false;
     }
     return true;
@@ -71,34 +72,34 @@ bool ComparaCartaoFiltro(const std::string& filtro, const std::string& cartao, s
     return true;
 }
 
-bool ProdutoConfere() {
-    return forma_produto_igual(Relatorio().campos[COL_NOMEPROD], Filtros().produto);
+bool ProdutoConfere(const EstadoRelatorio& r) {
+    return forma_produto_igual(r.campos[COL_NOMEPROD], Filtros().produto);
 }
 
-bool FiltraEmpresa() { return combina(kEmpresa); }
-bool FiltraPdv() { return combina(kPdv); }
-bool FiltraAutorizador() { return combina(kAutorizador); }
-bool FiltraCartao() { return combina(kCartao); }
-bool FiltraProduto() { return combina(kProduto); }
-bool FiltraEmpresaProdutoCartao() { return combina(kEmpresa | kProduto | kCartao, CartaoDe::COLUNA); }
-bool FiltraProdutoCartao() { return combina(kProduto | kCartao, CartaoDe::COLUNA); }
-bool FiltraPdvCartao() { return combina(kPdv | kCartao); }
-bool FiltraPdvAutorizador() { return combina(kPdv | kAutorizador); }
-bool FiltraEmpresaPdvAutorizador() { return combina(kEmpresa | kPdv | kAutorizador); }
-bool FiltraAutorizadorCartao() { return combina(kAutorizador | kCartao); }
-bool FiltraPdvProduto() { return combina(kPdv | kProduto, CartaoDe::REGISTRO, kAutorizador); }
-bool FiltraProdutoAutorizador() { return combina(kProduto | kAutorizador); }
-bool FiltraEmpresaAutorizador() { return combina(kEmpresa | kAutorizador); }
-bool FiltraEmpresaPdv() { return combina(kEmpresa | kPdv); }
-bool FiltraEmpresaCartao() { return combina(kEmpresa | kCartao); }
-bool FiltraEmpresaProduto() { return combina(kEmpresa | kProduto); }
-bool FiltraEmpresaPdvProduto() { return combina(kEmpresa | kPdv | kProduto); }
-bool FiltraEmpresaPdvCartao() { return combina(kEmpresa | kPdv | kCartao); }
+bool FiltraEmpresa(const EstadoRelatorio& r) { return combina(r, kEmpresa); }
+bool FiltraPdv(const EstadoRelatorio& r) { return combina(r, kPdv); }
+bool FiltraAutorizador(const EstadoRelatorio& r) { return combina(r, kAutorizador); }
+bool FiltraCartao(const EstadoRelatorio& r) { return combina(r, kCartao); }
+bool FiltraProduto(const EstadoRelatorio& r) { return combina(r, kProduto); }
+bool FiltraEmpresaProdutoCartao(const EstadoRelatorio& r) { return combina(r, kEmpresa | kProduto | kCartao, CartaoDe::COLUNA); }
+bool FiltraProdutoCartao(const EstadoRelatorio& r) { return combina(r, kProduto | kCartao, CartaoDe::COLUNA); }
+bool FiltraPdvCartao(const EstadoRelatorio& r) { return combina(r, kPdv | kCartao); }
+bool FiltraPdvAutorizador(const EstadoRelatorio& r) { return combina(r, kPdv | kAutorizador); }
+bool FiltraEmpresaPdvAutorizador(const EstadoRelatorio& r) { return combina(r, kEmpresa | kPdv | kAutorizador); }
+bool FiltraAutorizadorCartao(const EstadoRelatorio& r) { return combina(r, kAutorizador | kCartao); }
+bool FiltraPdvProduto(const EstadoRelatorio& r) { return combina(r, kPdv | kProduto, CartaoDe::REGISTRO, kAutorizador); }
+bool FiltraProdutoAutorizador(const EstadoRelatorio& r) { return combina(r, kProduto | kAutorizador); }
+bool FiltraEmpresaAutorizador(const EstadoRelatorio& r) { return combina(r, kEmpresa | kAutorizador); }
+bool FiltraEmpresaPdv(const EstadoRelatorio& r) { return combina(r, kEmpresa | kPdv); }
+bool FiltraEmpresaCartao(const EstadoRelatorio& r) { return combina(r, kEmpresa | kCartao); }
+bool FiltraEmpresaProduto(const EstadoRelatorio& r) { return combina(r, kEmpresa | kProduto); }
+bool FiltraEmpresaPdvProduto(const EstadoRelatorio& r) { return combina(r, kEmpresa | kPdv | kProduto); }
+bool FiltraEmpresaPdvCartao(const EstadoRelatorio& r) { return combina(r, kEmpresa | kPdv | kCartao); }
 
-bool RegistroSelecionado() {
-    if (!RegistroPertenceAoRelatorio()) return false;
+bool RegistroSelecionado(EstadoRelatorio& r) {
+    if (!RegistroPertenceAoRelatorio(r)) return false;
     if (!ExisteFiltro()) return true;
-    static constexpr bool (*kCombinacoes[])() = {
+    static constexpr bool (*kCombinacoes[])(const EstadoRelatorio&) = {
         FiltraEmpresa,          FiltraPdv,                   FiltraAutorizador,
         FiltraCartao,           FiltraProduto,               FiltraEmpresaProdutoCartao,
         FiltraProdutoCartao,    FiltraPdvCartao,             FiltraPdvAutorizador,
@@ -108,7 +109,7 @@ bool RegistroSelecionado() {
         FiltraEmpresaPdvCartao,
     };
     for (auto* filtra : kCombinacoes) {
-        if (filtra()) return true;
+        if (filtra(r)) return true;
     }
     return false;
 }

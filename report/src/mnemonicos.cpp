@@ -436,26 +436,26 @@ const RegraTransacao kMnemonicos[] = {
 
 }  // namespace
 
-void DeterminaCodigoTransacao() {
-    DecodificaCodigoResposta();
-    EstadoRelatorio& estado = Relatorio();
+void DeterminaCodigoTransacao(EstadoRelatorio& r) {
+    DecodificaCodigoResposta(r);
+    EstadoRelatorio& estado = r;
     MnemonicoClassificado& guardado = estado.mnemonico;
     guardado.origem.Esquece();
     bool so_registro = false;
     std::string& texto = estado.campos[COL_TRANSACAO];
-    texto = ClassificaTransacao(kMnemonicos, "TRN NOVA", &so_registro);
+    texto = ClassificaTransacao(r, kMnemonicos, "TRN NOVA", &so_registro);
     if (!so_registro) return;
     guardado.origem.Guarda(estado.registro);
     guardado.texto = texto;
 }
 
-void ReaproveitaCodigoTransacao() {
-    EstadoRelatorio& estado = Relatorio();
+void ReaproveitaCodigoTransacao(EstadoRelatorio& r) {
+    EstadoRelatorio& estado = r;
     const MnemonicoClassificado& guardado = estado.mnemonico;
     if (!guardado.origem.Segue(estado.registro)) {
-        DeterminaCodigoTransacao();
+        DeterminaCodigoTransacao(r);
         return;
     }
-    DecodificaCodigoResposta();
+    DecodificaCodigoResposta(r);
     estado.campos[COL_TRANSACAO] = guardado.texto;
 }

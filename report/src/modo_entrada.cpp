@@ -16,12 +16,12 @@ bool Em(const std::string& modo, std::initializer_list<const char*> lista) {
     return false;
 }
 
-std::string Modo() { return CampoTexto(REG_MODO_ENTRADA, 3); }
+std::string Modo(const EstadoRelatorio& r) { return CampoTexto(r, REG_MODO_ENTRADA, 3); }
 
 // The network-125 mode from its extension record; empty when the record gives none.
-std::string Modo125() {
+std::string Modo125(EstadoRelatorio& r) {
     std::string nome;
-    LeArqExtRede125(nome);
+    LeArqExtRede125(nome, r);
     return Extensao().entrada125.value_or(std::string());
 }
 
@@ -30,24 +30,24 @@ bool CodigoMagnetico(uint8_t c) {
 }
 bool CodigoDigitado(uint8_t c) { return c == 50 || c == 57; }
 
-bool AprovadaNoEstado() {
-    const uint8_t estado = EstadoRegistro();
+bool AprovadaNoEstado(const EstadoRelatorio& r) {
+    const uint8_t estado = EstadoRegistro(r);
     if (estado != 4 && estado != 132 && estado != 133 && estado != 135 && estado != 148) {
         return false;
     }
     std::string resposta;
-    CodigoResposta(resposta);
-    return resposta == "000" || (RedeRegistro() == 4 && resposta == "011");
+    CodigoResposta(resposta, r);
+    return resposta == "000" || (RedeRegistro(r) == 4 && resposta == "011");
 }
 
 }  // namespace
 
-void DescreveModoEntrada() {
-    std::string& texto = Relatorio().campos[COL_MODO_ENTRADA];
+void DescreveModoEntrada(EstadoRelatorio& r) {
+    std::string& texto = r.campos[COL_MODO_ENTRADA];
     texto.clear();
-    const int32_t rede = RedeRegistro();
+    const int32_t rede = RedeRegistro(r);
     if (rede == 125) {
-        const std::string m = Modo125();
+        const std::string m = Modo125(r);
         if (m == "011") texto = "Digitado";
         else if (m == "021") texto = "Magn\xE9tico";
         else if (m == "051") texto = "Chip";
@@ -55,8 +55,8 @@ void DescreveModoEntrada() {
         else if (m == "911") texto = "Contactless TARJA";
         return;
     }
-    const std::string m = Modo();
-    const uint8_t transacao = CodigoTransacaoRegistro();
+    const std::string m = Modo(r);
+    const uint8_t transacao = CodigoTransacaoRegistro(r);
     if (m.empty()) {
         if (CodigoMagnetico(transacao)) texto = "Magn\xE9tico";
         else if (CodigoDigitado(transacao)) texto = "Digitado";
@@ -143,7 +143,7 @@ void DescreveModoEntrada() {
         case 203: se({"051"}, "Web"); break;
         default: break;
     }
-    switch (CodigoRedeRegistro()) {
+    switch (CodigoRedeRegistro(r)) {
         case 240: se({"811"}, fb_magnetico); break;
         case 279: se({"012"}, "Web"); break;
         case 289:
@@ -159,62 +159,62 @@ void DescreveModoEntrada() {
     se({"791"}, fb_digitado);
 }
 
-bool EhModoDigitado() {
-    if (!AprovadaNoEstado()) return false;
-    const int32_t rede = RedeRegistro();
-    if (rede == 125) return Modo125() == "011";
-    const std::string m = Modo();
-    if (m.empty()) return CodigoDigitado(CodigoTransacaoRegistro());
+bool EhModoDigitado(EstadoRelatorio& r) {
+    if (!AprovadaNoEstado(r)) return false;
+    const int32_t rede = RedeRegistro(r);
+    if (rede == 125) return Modo125(r) == "011";
+    const std::string m = Modo(r);
+    if (m.empty()) return CodigoDigitado(CodigoTransacaoRegistro(r));
     return Em(m, {"011", "791"}) || (rede == 52 && Em(m, {"012", "411", "412", "811", "812"})) ||
            (rede == 69 && m == "080") || (rede == 107 && m == "000") ||
            (rede == 115 && m == "792");
 }
 
-bool EhModoMagnetico() {
-    if (!AprovadaNoEstado()) return false;
-    if (RedeRegistro() == 125) return Modo125() == "021";
-    const std::string m = Modo();
-    if (m.empty()) return CodigoMagnetico(CodigoTransacaoRegistro());
+bool EhModoMagnetico(EstadoRelatorio& r) {
+    if (!AprovadaNoEstado(r)) return false;
+    if (RedeRegistro(r) == 125) return Modo125(r) == "021";
+    const std::string m = Modo(r);
+    if (m.empty()) return CodigoMagnetico(CodigoTransacaoRegistro(r));
     return Em(m, {"821", "822", "021", "022", "421", "422", "811", "801", "091", "191"}) ||
            m.rfind("02", 0) == 0;
 }
 
-bool EhModoChip() {
-    if (!AprovadaNoEstado()) return false;
-    if (RedeRegistro() == 125) return Modo125() == "051";
-    const std::string m = Modo();
+bool EhModoChip(EstadoRelatorio& r) {
+    if (!AprovadaNoEstado(r)) return false;
+    if (RedeRegistro(r) == 125) return Modo125(r) == "051";
+    const std::string m = Modo(r);
     if (m.empty()) return false;
     return Em(m, {"031", "040"}) || m.rfind("05", 0) == 0;
 }
 
-bool EhModoContactless() {
-    if (!AprovadaNoEstado()) return false;
-    const int32_t rede = RedeRegistro();
-    const std::string m = Modo();
+bool EhModoContactless(EstadoRelatorio& r) {
+    if (!AprovadaNoEstado(r)) return false;
+    const int32_t rede = RedeRegistro(r);
+    const std::string m = Modo(r);
     if (Em(m, {"911", "071"})) return true;
     if ((rede == 4 || rede == 21) && Em(m, {"901", "908", "918", "078"})) return true;
     if (rede == 181 && m == "091") return true;
-    return rede == 125 && Em(Modo125(), {"071", "911"});
+    return rede == 125 && Em(Modo125(r), {"071", "911"});
 }
 
-bool EhModoContactlessEmv() {
-    if (!AprovadaNoEstado()) return false;
-    if (Em(Modo(), {"071", "078"})) return true;
-    return RedeRegistro() == 125 && Modo125() == "071";
+bool EhModoContactlessEmv(EstadoRelatorio& r) {
+    if (!AprovadaNoEstado(r)) return false;
+    if (Em(Modo(r), {"071", "078"})) return true;
+    return RedeRegistro(r) == 125 && Modo125(r) == "071";
 }
 
-bool EhModoContactlessTarja() {
-    if (!AprovadaNoEstado()) return false;
-    const int32_t rede = RedeRegistro();
-    const std::string m = Modo();
+bool EhModoContactlessTarja(EstadoRelatorio& r) {
+    if (!AprovadaNoEstado(r)) return false;
+    const int32_t rede = RedeRegistro(r);
+    const std::string m = Modo(r);
     if (m == "911") return true;
     if ((rede == 4 || rede == 21) && Em(m, {"901", "908", "918"})) return true;
     if (rede == 181 && m == "091") return true;
-    return rede == 125 && Modo125() == "911";
+    return rede == 125 && Modo125(r) == "911";
 }
 
-bool EhOfflineSemChip() {
-    if (RedeRegistro() != 161) return false;
-    return Em(CampoTexto(REG_CODIGO_PROCESSAMENTO, 7),
+bool EhOfflineSemChip(EstadoRelatorio& r) {
+    if (RedeRegistro(r) != 161) return false;
+    return Em(CampoTexto(r, REG_CODIGO_PROCESSAMENTO, 7),
               {"193900", "223000", "223810", "223820", "223900", "193000", "193810", "193820"});
 }

@@ -234,28 +234,30 @@ const char* BuscaNome(std::span<const NomeRede> tabela, uint16_t codigo) {
     return it != tabela.end() && it->codigo == codigo ? it->nome : nullptr;
 }
 
-std::string& Campo(ColunaRelatorio coluna) { return Relatorio().campos[coluna]; }
+std::string& Campo(EstadoRelatorio& r, ColunaRelatorio coluna) { return r.campos[coluna]; }
 
-std::string Cartao() { return CampoTexto(REG_CARTAO, 46); }
+std::string Cartao(const EstadoRelatorio& r) { return CampoTexto(r, REG_CARTAO, 46); }
 
 bool ComecaCom(const std::string& texto, const char* prefixo) {
     return texto.rfind(prefixo, 0) == 0;
 }
 
 // Groups of transaction codes by their high four bits.
-bool EhGrupo(uint8_t alto) { return (CodigoTransacaoRegistro() >> 4) == alto; }
-bool EhDebito() { return EhGrupo(0x2); }
-bool EhCredito() { return EhGrupo(0x3); }
-bool EhPreAutorizacao() { return EhGrupo(0x1); }
+bool EhGrupo(const EstadoRelatorio& r, uint8_t alto) {
+    return (CodigoTransacaoRegistro(r) >> 4) == alto;
+}
+bool EhDebito(const EstadoRelatorio& r) { return EhGrupo(r, 0x2); }
+bool EhCredito(const EstadoRelatorio& r) { return EhGrupo(r, 0x3); }
+bool EhPreAutorizacao(const EstadoRelatorio& r) { return EhGrupo(r, 0x1); }
 
 // The opening (1) and closing (2) of a PDV, which several networks name without reading their
 // extension record.
-bool EhAberturaFechamento() {
-    const uint8_t codigo = CodigoTransacaoRegistro();
+bool EhAberturaFechamento(const EstadoRelatorio& r) {
+    const uint8_t codigo = CodigoTransacaoRegistro(r);
     return codigo == 1 || codigo == 2;
 }
 
-using LeitorNome = void (*)(std::string& nome);
+using LeitorNome = void (*)(std::string& nome, EstadoRelatorio& r);
 
 // A network whose product is a fixed name on openings and closings and its extension reader's
 // name otherwise.
@@ -281,13 +283,14 @@ constexpr ProdutoExtensao kProdutos16[] = {
 };
 
 // The product name of a network of the table; false when the network has no row.
-bool ProdutoDaTabela(std::span<const ProdutoExtensao> tabela, uint16_t rede, std::string& nome) {
+bool ProdutoDaTabela(EstadoRelatorio& r, std::span<const ProdutoExtensao> tabela, uint16_t rede,
+                     std::string& nome) {
     for (const ProdutoExtensao& linha : tabela) {
         if (linha.rede != rede) continue;
-        if (EhAberturaFechamento()) {
+        if (EhAberturaFechamento(r)) {
             nome = linha.abertura;
         } else {
-            linha.leitor(nome);
+            linha.leitor(nome, r);
         }
         return true;
     }
@@ -296,9 +299,9 @@ bool ProdutoDaTabela(std::span<const ProdutoExtensao> tabela, uint16_t rede, std
 
 // Network 41: the brand byte at 213 names the product of every transaction but the opening and
 // closing.
-std::string NomeProdutoRede041() {
-    if (EhAberturaFechamento()) return "EDENRED";
-    switch (Relatorio().registro[REG_BANDEIRA_REDE41]) {
+std::string NomeProdutoRede041(const EstadoRelatorio& r) {
+    if (EhAberturaFechamento(r)) return "EDENRED";
+    switch (r.registro[REG_BANDEIRA_REDE41]) {
         case 1: return "Ticket Car";
         case 2: return "Alimenta\xE7\xE3o";
         case 3: return "Restaurante";
@@ -318,36 +321,36 @@ void AjustaVisaElectron(std::string& nome) {
 
 }  // namespace
 
-void DeterminaNomeAutorizador() {
-    const char* nome = BuscaNome(kAutorizadores8, RedeRegistro());
-    if (nome == nullptr) nome = BuscaNome(kAutorizadores16, CodigoRedeRegistro());
-    Campo(COL_AUTORIZ) = nome != nullptr ? nome : "OUTROS     ";
+void DeterminaNomeAutorizador(EstadoRelatorio& r) {
+    const char* nome = BuscaNome(kAutorizadores8, RedeRegistro(r));
+    if (nome == nullptr) nome = BuscaNome(kAutorizadores16, CodigoRedeRegistro(r));
+    Campo(r, COL_AUTORIZ) = nome != nullptr ? nome : "OUTROS     ";
 }
 
-void NomeProdutoRede001() {
-    Campo(COL_AUTORIZ) = "Tecban ";
-    const std::string cartao = Cartao();
-    std::string& produto = Campo(COL_NOMEPROD);
-    if (ComecaCom(cartao, "530219") && EhCredito()) {
+void NomeProdutoRede001(EstadoRelatorio& r) {
+    Campo(r, COL_AUTORIZ) = "Tecban ";
+    const std::string cartao = Cartao(r);
+    std::string& produto = Campo(r, COL_NOMEPROD);
+    if (ComecaCom(cartao, "530219") && EhCredito(r)) {
         produto = "Banestik   ";
     } else if (ComecaCom(cartao, "603389")) {
         produto = "TransCheck ";
-    } else if ((ComecaCom(cartao, "34") || ComecaCom(cartao, "37")) && EhCredito()) {
+    } else if ((ComecaCom(cartao, "34") || ComecaCom(cartao, "37")) && EhCredito(r)) {
         produto = "Amex       ";
-    } else if (ComecaCom(cartao, "603316") || (ComecaCom(cartao, "600818") && EhDebito())) {
+    } else if (ComecaCom(cartao, "603316") || (ComecaCom(cartao, "600818") && EhDebito(r))) {
         produto = "V.Refei\xE7\xE3o";
     } else {
         produto = "Bco24Horas ";
     }
 }
 
-void NomeProdutoRede004() {
-    Campo(COL_AUTORIZ) = "Cielo    ";
-    std::string& produto = Campo(COL_NOMEPROD);
+void NomeProdutoRede004(EstadoRelatorio& r) {
+    Campo(r, COL_AUTORIZ) = "Cielo    ";
+    std::string& produto = Campo(r, COL_NOMEPROD);
     produto = "Cielo    ";
-    const std::string cartao = Cartao();
+    const std::string cartao = Cartao(r);
     if (cartao.empty()) return;
-    if (EhDebito()) {
+    if (EhDebito(r)) {
         if (ComecaCom(cartao, "499904")) {
             produto = "Valetik";
         } else if (ComecaCom(cartao, "402587") || ComecaCom(cartao, "402588")) {
@@ -355,7 +358,7 @@ void NomeProdutoRede004() {
         } else {
             produto = "Electron";
         }
-    } else if (EhCredito() || EhPreAutorizacao()) {
+    } else if (EhCredito(r) || EhPreAutorizacao(r)) {
         if (ComecaCom(cartao, "9")) {
             produto = "Fininvest";
         } else if (ComecaCom(cartao, "37")) {
@@ -372,61 +375,62 @@ void NomeProdutoRede004() {
     }
 }
 
-void NomeProdutoRede010() {
-    Campo(COL_AUTORIZ) = "P\xE3o A\xE7\xFA" "car ";
-    std::string& produto = Campo(COL_NOMEPROD);
-    produto = Campo(COL_AUTORIZ);
-    if (!Cartao().empty() && EhCredito()) produto = "SpecialCard";
+void NomeProdutoRede010(EstadoRelatorio& r) {
+    Campo(r, COL_AUTORIZ) = "P\xE3o A\xE7\xFA" "car ";
+    std::string& produto = Campo(r, COL_NOMEPROD);
+    produto = Campo(r, COL_AUTORIZ);
+    if (!Cartao(r).empty() && EhCredito(r)) produto = "SpecialCard";
 }
 
-std::string NomeProdutoPorRede() {
-    const uint8_t rede = RedeRegistro();
+std::string NomeProdutoPorRede(EstadoRelatorio& r) {
+    const uint8_t rede = RedeRegistro(r);
     std::string nome;
-    if (ProdutoDaTabela(kProdutos8, rede, nome)) return nome;
+    if (ProdutoDaTabela(r, kProdutos8, rede, nome)) return nome;
     switch (rede) {
         case 1:
-            NomeProdutoRede001();
-            return Campo(COL_NOMEPROD);
+            NomeProdutoRede001(r);
+            return Campo(r, COL_NOMEPROD);
         case 3:
-            Campo(COL_AUTORIZ) = NomeAutorizadorRede003();
+            Campo(r, COL_AUTORIZ) = NomeAutorizadorRede003(r);
             break;
         case 4:
-            NomeProdutoRede004();
-            return Campo(COL_NOMEPROD);
+            NomeProdutoRede004(r);
+            return Campo(r, COL_NOMEPROD);
         case 5:
-            if (EhAberturaFechamento()) return "REDECARD";
-            LeArqExtRede005(nome);
+            if (EhAberturaFechamento(r)) return "REDECARD";
+            LeArqExtRede005(nome, r);
             return nome;
         case 10:
-            NomeProdutoRede010();
-            return Campo(COL_NOMEPROD);
+            NomeProdutoRede010(r);
+            return Campo(r, COL_NOMEPROD);
         case 21:
-            LeArqExtRede021(nome);
-            if (EhAberturaFechamento()) nome = "Vero";
+            LeArqExtRede021(nome, r);
+            if (EhAberturaFechamento(r)) nome = "Vero";
             return nome;
         case 41:
-            return NomeProdutoRede041();
+            return NomeProdutoRede041(r);
         case 58: {
-            const std::string cartao_csu = NomeAutorizadorRede058();
-            if (!cartao_csu.empty()) Campo(COL_AUTORIZ) = cartao_csu;
+            const std::string cartao_csu = NomeAutorizadorRede058(r);
+            if (!cartao_csu.empty()) Campo(r, COL_AUTORIZ) = cartao_csu;
             break;
         }
         default:
             break;
     }
-    return Campo(COL_AUTORIZ);
+    return Campo(r, COL_AUTORIZ);
 }
 
-std::string NomeProdutoPorRedeEstendida() {
+std::string NomeProdutoPorRedeEstendida(EstadoRelatorio& r) {
     std::string nome;
-    if (ProdutoDaTabela(kProdutos16, CodigoRedeRegistro(), nome)) return nome;
-    return Campo(COL_AUTORIZ);
+    if (ProdutoDaTabela(r, kProdutos16, CodigoRedeRegistro(r), nome)) return nome;
+    return Campo(r, COL_AUTORIZ);
 }
 
-void DeterminaNomeProduto() {
-    DeterminaNomeAutorizador();
-    if (BuscaNomeProdutoPorBin()) return;
-    std::string nome = RedeRegistro() != 0 ? NomeProdutoPorRede() : NomeProdutoPorRedeEstendida();
+void DeterminaNomeProduto(EstadoRelatorio& r) {
+    DeterminaNomeAutorizador(r);
+    if (BuscaNomeProdutoPorBin(r)) return;
+    std::string nome =
+        RedeRegistro(r) != 0 ? NomeProdutoPorRede(r) : NomeProdutoPorRedeEstendida(r);
     AjustaVisaElectron(nome);
-    Campo(COL_NOMEPROD) = MaiusculasAscii(std::move(nome));
+    Campo(r, COL_NOMEPROD) = MaiusculasAscii(std::move(nome));
 }

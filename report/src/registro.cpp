@@ -8,8 +8,8 @@
 
 // The cancelled-purchase search asks the report rules which records are cancellations.
 EstadoRelatorio::EstadoRelatorio() {
-    regras_cancelamento.eh_cancelamento = EhCancelamento;
-    regras_cancelamento.eh_cancelamento_virtual = EhCancelamentoVirtual;
+    regras_cancelamento.eh_cancelamento = [] { return EhCancelamento(); };
+    regras_cancelamento.eh_cancelamento_virtual = [] { return EhCancelamentoVirtual(); };
 }
 EstadoRelatorio::~EstadoRelatorio() = default;
 

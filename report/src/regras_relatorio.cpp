@@ -12,19 +12,19 @@
 
 namespace {
 
-uint8_t codigo() { return CodigoTransacaoRegistro(); }
-uint8_t estado() { return EstadoRegistro(); }
-uint8_t rede() { return RedeRegistro(); }
-uint8_t subtipo() { return Relatorio().registro[REG_SUBTIPO]; }
+uint8_t codigo(EstadoRelatorio& r) { return CodigoTransacaoRegistro(r); }
+uint8_t estado(EstadoRelatorio& r) { return EstadoRegistro(r); }
+uint8_t rede(EstadoRelatorio& r) { return RedeRegistro(r); }
+uint8_t subtipo(const EstadoRelatorio& r) { return r.registro[REG_SUBTIPO]; }
 // The raw byte at 194 (first character of the entry mode), which code 131 uses as the code of
 // the purchase it completes.
-uint8_t byte194() { return Relatorio().registro[REG_MODO_ENTRADA]; }
+uint8_t byte194(const EstadoRelatorio& r) { return r.registro[REG_MODO_ENTRADA]; }
 
-std::string processamento() { return CampoTexto(REG_CODIGO_PROCESSAMENTO, 7); }
+std::string processamento(EstadoRelatorio& r) { return CampoTexto(r, REG_CODIGO_PROCESSAMENTO, 7); }
 
-std::string resposta() {
+std::string resposta(EstadoRelatorio& r) {
     std::string texto;
-    CodigoResposta(texto);
+    CodigoResposta(texto, r);
     return texto;
 }
 
@@ -36,41 +36,45 @@ bool um_de(const T& valor, std::initializer_list<T> valores) {
     return false;
 }
 
-bool estado_em(std::initializer_list<uint8_t> estados) { return um_de(estado(), estados); }
-bool proc_em(std::initializer_list<std::string> codigos) {
-    return um_de(processamento(), codigos);
+bool estado_em(EstadoRelatorio& r, std::initializer_list<uint8_t> estados) {
+    return um_de(estado(r), estados);
+}
+bool proc_em(EstadoRelatorio& r, std::initializer_list<std::string> codigos) {
+    return um_de(processamento(r), codigos);
 }
 
 // Code group 0xN0: a code from 0xN0 to 0xNF.
 bool grupo(uint8_t valor, uint8_t base) { return (valor & 0xF0) == base; }
 
-bool resposta_000() { return resposta() == "000"; }
+bool resposta_000(EstadoRelatorio& r) { return resposta(r) == "000"; }
 
 // Network 161's offline processing codes, valid whatever the transaction code.
-bool rede161_com(std::initializer_list<std::string> codigos) {
-    return rede() == 161 && proc_em(codigos) && EhConcluida() && resposta_000();
+bool rede161_com(EstadoRelatorio& r, std::initializer_list<std::string> codigos) {
+    return rede(r) == 161 && proc_em(r, codigos) && EhConcluida(r) && resposta_000(r);
 }
 
-bool compra_rede161() { return rede161_com({"193000", "193810", "193820"}); }
+bool compra_rede161(EstadoRelatorio& r) { return rede161_com(r, {"193000", "193810", "193820"}); }
 
-bool proc_compra() { return proc_em({"003000", "003008", "005000", "005008"}); }
+bool proc_compra(EstadoRelatorio& r) {
+    return proc_em(r, {"003000", "003008", "005000", "005008"});
+}
 
-bool ajustavel_rede181() {
+bool ajustavel_rede181(EstadoRelatorio& r) {
     std::string nome;
-    LeArqExtRede181(nome);
+    LeArqExtRede181(nome, r);
     return Extensao().ajuste181.value_or('\0') == '1';
 }
 
-bool carne_rede207() {
+bool carne_rede207(EstadoRelatorio& r) {
     std::string nome;
-    LeArqExtRede207(nome);
+    LeArqExtRede207(nome, r);
     return Extensao().carne207.value_or(std::string()) == "1";
 }
 
 // The instalment text of the record above 1; false when the field is invalid or empty.
-bool parcelas_acima_de_1() {
-    if (!DecodificaParcelas()) return false;
-    const std::string& texto = Relatorio().campos[COL_NUMPARCELAS];
+bool parcelas_acima_de_1(EstadoRelatorio& r) {
+    if (!DecodificaParcelas(r)) return false;
+    const std::string& texto = r.campos[COL_NUMPARCELAS];
     return !texto.empty() && std::stoi(texto) > 1;
 }
 
@@ -83,162 +87,170 @@ int32_t& TipoRelatorio() {
     return tipo;
 }
 
-bool EhAprovada() {
-    const std::string r = resposta();
-    return r == "000" || (r == "011" && rede() == 4);
+bool EhAprovada(EstadoRelatorio& r) {
+    const std::string texto = resposta(r);
+    return texto == "000" || (texto == "011" && rede(r) == 4);
 }
 
-bool EhConcluida() { return estado_em({4, 132, 133, 135, 148}); }
+bool EhConcluida(EstadoRelatorio& r) { return estado_em(r, {4, 132, 133, 135, 148}); }
 
-bool EhTransacaoAutorizada() {
-    if (!EhConcluida()) return false;
-    const std::string r = resposta();
-    return r == "000" || (r == "011" && rede() == 4 && grupo(codigo(), 0xA0));
+bool EhTransacaoAutorizada(EstadoRelatorio& r) {
+    if (!EhConcluida(r)) return false;
+    const std::string texto = resposta(r);
+    return texto == "000" || (texto == "011" && rede(r) == 4 && grupo(codigo(r), 0xA0));
 }
 
-bool EhCompraValida() {
-    const uint8_t c = codigo();
-    if (rede() == 181 && c == 50 && ajustavel_rede181()) return false;
-    if (compra_rede161()) return true;
-    if (!EhConcluida()) return false;
+bool EhCompraValida(EstadoRelatorio& r) {
+    const uint8_t c = codigo(r);
+    if (rede(r) == 181 && c == 50 && ajustavel_rede181(r)) return false;
+    if (compra_rede161(r)) return true;
+    if (!EhConcluida(r)) return false;
     if (c == 131) {
-        const uint8_t b = byte194();
-        return resposta_000() && ((b >= 0x10 && b <= 0x3F) || proc_compra() || grupo(b, 0xA0));
+        const uint8_t b = byte194(r);
+        return resposta_000(r) && ((b >= 0x10 && b <= 0x3F) || proc_compra(r) || grupo(b, 0xA0));
     }
-    if (!EhAprovada()) return false;
+    if (!EhAprovada(r)) return false;
     return (grupo(c, 0x20) && c != 39) || (grupo(c, 0x30) && c != 63) ||
-           (grupo(c, 0x10) && c != 29) || (c == 247 && um_de<uint8_t>(subtipo(), {1, 3})) ||
-           proc_compra() || grupo(c, 0xA0);
+           (grupo(c, 0x10) && c != 29) || (c == 247 && um_de<uint8_t>(subtipo(r), {1, 3})) ||
+           proc_compra(r) || grupo(c, 0xA0);
 }
 
-bool EhCompraDebito() {
-    if (!EhConcluida()) return false;
-    const uint8_t c = codigo();
-    if (c == 131) return resposta_000() && grupo(byte194(), 0x20);
-    if (c == 247) return um_de<uint8_t>(subtipo(), {1, 3});
-    return EhAprovada() && grupo(c, 0x20) && c != 39;
+bool EhCompraDebito(EstadoRelatorio& r) {
+    if (!EhConcluida(r)) return false;
+    const uint8_t c = codigo(r);
+    if (c == 131) return resposta_000(r) && grupo(byte194(r), 0x20);
+    if (c == 247) return um_de<uint8_t>(subtipo(r), {1, 3});
+    return EhAprovada(r) && grupo(c, 0x20) && c != 39;
 }
 
-bool EhCompraCredito() {
-    if (compra_rede161()) return true;
-    if (!EhConcluida()) return false;
-    const uint8_t c = codigo();
+bool EhCompraCredito(EstadoRelatorio& r) {
+    if (compra_rede161(r)) return true;
+    if (!EhConcluida(r)) return false;
+    const uint8_t c = codigo(r);
     if (c == 131) {
-        const uint8_t b = byte194();
-        return resposta_000() && (grupo(b, 0x30) || grupo(b, 0xA0) || b == 25 || b == 28);
+        const uint8_t b = byte194(r);
+        return resposta_000(r) && (grupo(b, 0x30) || grupo(b, 0xA0) || b == 25 || b == 28);
     }
-    return EhAprovada() &&
+    return EhAprovada(r) &&
            ((grupo(c, 0x30) && c != 63) || c == 25 || c == 28 || grupo(c, 0xA0));
 }
 
-bool EhCancelamento() {
-    if (rede161_com({"223000", "223810", "223820"})) return true;
-    const uint8_t c = codigo();
+bool EhCancelamento(EstadoRelatorio& r) {
+    if (rede161_com(r, {"223000", "223810", "223820"})) return true;
+    const uint8_t c = codigo(r);
     const bool codigo_cancelamento =
         um_de<uint8_t>(c, {27, 35, 46, 54, 55, 58, 74, 175}) ||
-        (c == 247 && um_de<uint8_t>(subtipo(), {2, 4}));
-    return codigo_cancelamento && estado_em({4, 132}) && EhAprovada();
+        (c == 247 && um_de<uint8_t>(subtipo(r), {2, 4}));
+    return codigo_cancelamento && estado_em(r, {4, 132}) && EhAprovada(r);
 }
 
-bool EhCodigoForaDasCompras() {
-    const uint8_t c = codigo();
-    return um_de<uint8_t>(c, {39, 76, 170, 171, 172, 173}) || (c == 29 && subtipo() == 5);
+bool EhCodigoForaDasCompras(EstadoRelatorio& r) {
+    const uint8_t c = codigo(r);
+    return um_de<uint8_t>(c, {39, 76, 170, 171, 172, 173}) || (c == 29 && subtipo(r) == 5);
 }
 
-bool EhCompraCreditoRede118() {
-    return rede() == 118 && EhConcluida() && resposta_000() && grupo(codigo(), 0x30) &&
-           processamento() == "003040";
+bool EhCompraCreditoRede118(EstadoRelatorio& r) {
+    return rede(r) == 118 && EhConcluida(r) && resposta_000(r) && grupo(codigo(r), 0x30) &&
+           processamento(r) == "003040";
 }
 
-bool EhPagamento() {
-    if (rede161_com({"193900"})) return true;
-    const uint8_t c = codigo();
-    return (c == 64 || (c == 240 && processamento() == "002090")) && EhConcluida() &&
-           EhAprovada();
+bool EhPagamento(EstadoRelatorio& r) {
+    if (rede161_com(r, {"193900"})) return true;
+    const uint8_t c = codigo(r);
+    return (c == 64 || (c == 240 && processamento(r) == "002090")) && EhConcluida(r) &&
+           EhAprovada(r);
 }
 
-bool EhCancelamentoPagamento() {
-    if (rede161_com({"223900"})) return true;
-    return codigo() == 65 && concluida_valida(estado()) && EhAprovada();
+bool EhCancelamentoPagamento(EstadoRelatorio& r) {
+    if (rede161_com(r, {"223900"})) return true;
+    return codigo(r) == 65 && concluida_valida(estado(r)) && EhAprovada(r);
 }
 
-bool EhSaque() {
-    const uint8_t c = codigo();
-    return (c == 75 || c == 73 || (c == 247 && subtipo() == 12)) && EhConcluida() &&
-           EhAprovada();
+bool EhSaque(EstadoRelatorio& r) {
+    const uint8_t c = codigo(r);
+    return (c == 75 || c == 73 || (c == 247 && subtipo(r) == 12)) && EhConcluida(r) &&
+           EhAprovada(r);
 }
 
-bool EhCancelamentoSaque() {
-    const uint8_t c = codigo();
-    return (c == 74 || (c == 247 && subtipo() == 13)) && concluida_valida(estado()) &&
-           EhAprovada();
+bool EhCancelamentoSaque(EstadoRelatorio& r) {
+    const uint8_t c = codigo(r);
+    return (c == 74 || (c == 247 && subtipo(r) == 13)) && concluida_valida(estado(r)) &&
+           EhAprovada(r);
 }
 
-bool EhPreAutorizacao() {
-    const uint8_t c = codigo();
-    const uint8_t e = estado();
+bool EhPreAutorizacao(EstadoRelatorio& r) {
+    const uint8_t c = codigo(r);
+    const uint8_t e = estado(r);
     // Code 131 in state 135 compares the response text with "00" as it stands.
-    if (c == 131) return e == 4 || e == 133 || (e == 135 && resposta() == "00");
-    if (c == 16 || c == 17 || c == 18) return e == 4 || e == 133 || (e == 135 && EhAprovada());
+    if (c == 131) return e == 4 || e == 133 || (e == 135 && resposta(r) == "00");
+    if (c == 16 || c == 17 || c == 18) return e == 4 || e == 133 || (e == 135 && EhAprovada(r));
     return false;
 }
 
-bool EhEstornoPreAutorizacao() {
-    const uint8_t e = estado();
-    return codigo() == 26 && (e == 4 || e == 133 || (e == 135 && EhAprovada()));
+bool EhEstornoPreAutorizacao(EstadoRelatorio& r) {
+    const uint8_t e = estado(r);
+    return codigo(r) == 26 && (e == 4 || e == 133 || (e == 135 && EhAprovada(r)));
 }
 
-bool EhPagamentoCarneRede005() {
-    return rede() == 5 && EhConcluida() && resposta_000() && grupo(codigo(), 0x20) &&
-           EhPagamentoCarne();
+bool EhPagamentoCarneRede005(EstadoRelatorio& r) {
+    return rede(r) == 5 && EhConcluida(r) && resposta_000(r) && grupo(codigo(r), 0x20) &&
+           EhPagamentoCarne(r);
 }
 
-bool EhPagamentoCarneRede207() {
-    return rede() == 207 && EhConcluida() && resposta_000() && grupo(codigo(), 0x20) &&
-           carne_rede207();
+bool EhPagamentoCarneRede207(EstadoRelatorio& r) {
+    return rede(r) == 207 && EhConcluida(r) && resposta_000(r) && grupo(codigo(r), 0x20) &&
+           carne_rede207(r);
 }
 
-bool EhAtivacaoGift() { return EhConcluida() && resposta_000() && codigo() == 205; }
-bool EhCancelamentoAtivacaoGift() { return EhConcluida() && resposta_000() && codigo() == 207; }
-bool EhAberturaTerminal() { return codigo() == 1; }
-bool EhFechamentoTerminal() { return codigo() == 2; }
-bool EhRecargaDebito() { return codigo() == 241 && processamento() == "992000"; }
-bool EhRecargaDinheiro() { return codigo() == 241 && processamento() == "999998"; }
-bool EhCompraRotativo() { return codigo() == 48 && rede() == 93; }
+bool EhAtivacaoGift(EstadoRelatorio& r) {
+    return EhConcluida(r) && resposta_000(r) && codigo(r) == 205;
+}
+bool EhCancelamentoAtivacaoGift(EstadoRelatorio& r) {
+    return EhConcluida(r) && resposta_000(r) && codigo(r) == 207;
+}
+bool EhAberturaTerminal(EstadoRelatorio& r) { return codigo(r) == 1; }
+bool EhFechamentoTerminal(EstadoRelatorio& r) { return codigo(r) == 2; }
+bool EhRecargaDebito(EstadoRelatorio& r) {
+    return codigo(r) == 241 && processamento(r) == "992000";
+}
+bool EhRecargaDinheiro(EstadoRelatorio& r) {
+    return codigo(r) == 241 && processamento(r) == "999998";
+}
+bool EhCompraRotativo(EstadoRelatorio& r) { return codigo(r) == 48 && rede(r) == 93; }
 
-bool EhCompraCrediario() {
-    const uint8_t c = codigo();
-    return (c == 59 || c == 60) && (rede() == 93 || rede() == 246);
+bool EhCompraCrediario(EstadoRelatorio& r) {
+    const uint8_t c = codigo(r);
+    return (c == 59 || c == 60) && (rede(r) == 93 || rede(r) == 246);
 }
 
-bool EhCompraComSaqueRede005() {
-    return rede() == 5 && TemSaqueRede005() && processamento() == "090000";
+bool EhCompraComSaqueRede005(EstadoRelatorio& r) {
+    return rede(r) == 5 && TemSaqueRede005(r) && processamento(r) == "090000";
 }
 
-bool EhCancelamentoSaqueRede005() {
-    return rede() == 5 && TemSaqueRede005() && processamento() == "200000";
+bool EhCancelamentoSaqueRede005(EstadoRelatorio& r) {
+    return rede(r) == 5 && TemSaqueRede005(r) && processamento(r) == "200000";
 }
 
-bool EhNaoValidada() {
-    const uint8_t c = codigo();
-    return !EhConcluida() && c != 1 && c != 2;
+bool EhNaoValidada(EstadoRelatorio& r) {
+    const uint8_t c = codigo(r);
+    return !EhConcluida(r) && c != 1 && c != 2;
 }
 
-bool EhNegada() {
-    if (!concluida_valida(estado())) return false;
-    const std::string r = resposta();
-    if (r == "011") return rede() != 4;
-    return r != "000" && r != "0P1" && r != "0P8";
+bool EhNegada(EstadoRelatorio& r) {
+    if (!concluida_valida(estado(r))) return false;
+    const std::string texto = resposta(r);
+    if (texto == "011") return rede(r) != 4;
+    return texto != "000" && texto != "0P1" && texto != "0P8";
 }
 
-bool EhPendente() {
-    const uint8_t e = estado();
+bool EhPendente(EstadoRelatorio& r) {
+    const uint8_t e = estado(r);
     return e == 2 || e == 33;
 }
 
-bool EhGarantia() {
-    const uint8_t c = codigo();
-    return EhConcluida() && EhAprovada() && (c == 121 || c == 116);
+bool EhGarantia(EstadoRelatorio& r) {
+    const uint8_t c = codigo(r);
+    return EhConcluida(r) && EhAprovada(r) && (c == 121 || c == 116);
 }
 
 namespace {
@@ -246,100 +258,105 @@ namespace {
 // A record with cash back of one kind: network 5's test of the kind (rede005), else a network-125
 // record with cash back that passes the kind's test (rede125). valor_saque gets the extension's
 // cash-back amount then, and is empty otherwise.
-bool com_saque(bool (*rede005)(), bool (*rede125)(), std::string& valor_saque) {
+bool com_saque(EstadoRelatorio& r, bool (*rede005)(EstadoRelatorio&),
+               bool (*rede125)(EstadoRelatorio&), std::string& valor_saque) {
     valor_saque.clear();
-    if (rede005()) {
+    if (rede005(r)) {
         valor_saque = Extensao().valor_saque;
         return true;
     }
-    if (!TemSaqueRede125()) return false;
+    if (!TemSaqueRede125(r)) return false;
     valor_saque = Extensao().valor_saque;
-    if (rede125()) return true;
+    if (rede125(r)) return true;
     valor_saque.clear();
     return false;
 }
 
 }  // namespace
 
-bool EhCompraComSaque(std::string& valor_saque) {
+bool EhCompraComSaque(std::string& valor_saque, EstadoRelatorio& r) {
     return com_saque(
-        EhCompraComSaqueRede005, [] { return EhCompraValida() && !EhCancelamento(); },
-        valor_saque);
+        r, EhCompraComSaqueRede005,
+        [](EstadoRelatorio& e) { return EhCompraValida(e) && !EhCancelamento(e); }, valor_saque);
 }
 
-bool EhCancelamentoComSaque(std::string& valor_saque) {
-    return com_saque(EhCancelamentoSaqueRede005, EhCancelamento, valor_saque);
+bool EhCancelamentoComSaque(std::string& valor_saque, EstadoRelatorio& r) {
+    return com_saque(r, EhCancelamentoSaqueRede005, EhCancelamento, valor_saque);
 }
 
-bool EhCompraDebitoParcelada() { return EhCompraDebito() && parcelas_acima_de_1(); }
+bool EhCompraDebitoParcelada(EstadoRelatorio& r) {
+    return EhCompraDebito(r) && parcelas_acima_de_1(r);
+}
 
-bool EhCompraCreditoParcelada() {
-    if (!DecodificaParcelas() || !EhCompraCredito()) return false;
-    if (rede() == 125) {
+bool EhCompraCreditoParcelada(EstadoRelatorio& r) {
+    if (!DecodificaParcelas(r) || !EhCompraCredito(r)) return false;
+    if (rede(r) == 125) {
         std::string nome;
-        LeArqExtRede125(nome);
+        LeArqExtRede125(nome, r);
         return Extensao().juros125.value_or(0) != 0;
     }
-    return parcelas_acima_de_1();
+    return parcelas_acima_de_1(r);
 }
 
-bool EhCompraVirtual() {
-    return rede() == 50 && EhConcluida() && resposta_000() && grupo(codigo(), 0x30) &&
-           processamento() == "002030";
+bool EhCompraVirtual(EstadoRelatorio& r) {
+    return rede(r) == 50 && EhConcluida(r) && resposta_000(r) && grupo(codigo(r), 0x30) &&
+           processamento(r) == "002030";
 }
 
-bool EhCancelamentoVirtual() {
-    return EhCancelamento() && rede() == 50 && processamento() == "002030";
+bool EhCancelamentoVirtual(EstadoRelatorio& r) {
+    return EhCancelamento(r) && rede(r) == 50 && processamento(r) == "002030";
 }
 
-bool EhTrocoPremiadoConcluido() {
-    return codigo() == 192 && concluida_valida(estado()) && EhAprovada();
+bool EhTrocoPremiadoConcluido(EstadoRelatorio& r) {
+    return codigo(r) == 192 && concluida_valida(estado(r)) && EhAprovada(r);
 }
 
-bool RegistroPertenceAoTipo(int32_t tipo) {
+bool RegistroPertenceAoTipo(int32_t tipo, EstadoRelatorio& r) {
     std::string saque;
     switch (tipo) {
         case REL_TODAS: return true;
-        case REL_COMPRAS: return EhCompraValida() && !EhCompraVirtual();
-        case REL_COMPRAS_DEBITO: return EhCompraDebito();
-        case REL_COMPRAS_CREDITO: return EhCompraCredito() && !EhCompraVirtual();
-        case REL_CANCELAMENTOS: return EhCancelamento() && !EhCancelamentoVirtual();
-        case REL_NAO_VALIDADAS: return EhNaoValidada();
-        case REL_NEGADAS: return EhNegada();
-        case REL_PENDENCIAS: return EhPendente();
+        case REL_COMPRAS: return EhCompraValida(r) && !EhCompraVirtual(r);
+        case REL_COMPRAS_DEBITO: return EhCompraDebito(r);
+        case REL_COMPRAS_CREDITO: return EhCompraCredito(r) && !EhCompraVirtual(r);
+        case REL_CANCELAMENTOS: return EhCancelamento(r) && !EhCancelamentoVirtual(r);
+        case REL_NAO_VALIDADAS: return EhNaoValidada(r);
+        case REL_NEGADAS: return EhNegada(r);
+        case REL_PENDENCIAS: return EhPendente(r);
         case REL_RESUMO_MOVIMENTO: return true;
-        case REL_GARANTIAS: return codigo() == 121 || codigo() == 116;
-        case REL_CONSULTA_CHEQUE: return codigo() == 112;
-        case REL_CONSULTA_AVS: return codigo() == 22;
-        case REL_PAGAMENTOS: return codigo() == 64 || codigo() == 65;
-        case REL_PRE_AUTORIZACAO: return EhPreAutorizacao();
-        case REL_ESTORNO_PRE_AUTORIZACAO: return EhEstornoPreAutorizacao();
-        case REL_PARCELADAS_CREDITO: return EhCompraCreditoParcelada();
-        case REL_PARCELADAS_DEBITO: return EhCompraDebitoParcelada();
-        case REL_COMPRAS_COM_SAQUE: return EhCompraComSaque(saque);
-        case REL_CANCELAMENTOS_COM_SAQUE: return EhCancelamentoComSaque(saque);
-        case REL_EFETUADA_LOCAL: return estado() == 132;
-        case REL_CANCELADA_LOCAL: return estado() == 134;
-        case REL_EFETUADA_ADM: return estado() == 148;
-        case REL_CANCELADA_ADM: return estado() == 150;
-        case REL_INICIALIZACAO: return codigo() == 1;
-        case REL_PAGAMENTOS_CARNE: return EhPagamentoCarneRede005() || EhPagamentoCarneRede207();
-        case REL_ATIVACAO_GIFT: return EhAtivacaoGift();
-        case REL_CANCELAMENTO_ATIVACAO_GIFT: return EhCancelamentoAtivacaoGift();
-        case REL_CARGA_TABELAS: return codigo() == 12;
-        case REL_RECARGA_DEBITO: return EhRecargaDebito();
-        case REL_RECARGA_DINHEIRO: return EhRecargaDinheiro();
-        case REL_COMPRA_ROTATIVO: return EhCompraRotativo();
-        case REL_COMPRA_CREDIARIO: return EhCompraCrediario();
-        case REL_MODO_DIGITADO: return EhModoDigitado();
-        case REL_MODO_MAGNETICO: return EhModoMagnetico();
-        case REL_MODO_CHIP: return EhModoChip();
-        case REL_MODO_CONTACTLESS: return EhModoContactless();
-        case REL_MODO_CONTACTLESS_EMV: return EhModoContactlessEmv();
-        case REL_MODO_CONTACTLESS_TARJA: return EhModoContactlessTarja();
-        case REL_OFFLINE_SEM_CHIP: return EhOfflineSemChip();
+        case REL_GARANTIAS: return codigo(r) == 121 || codigo(r) == 116;
+        case REL_CONSULTA_CHEQUE: return codigo(r) == 112;
+        case REL_CONSULTA_AVS: return codigo(r) == 22;
+        case REL_PAGAMENTOS: return codigo(r) == 64 || codigo(r) == 65;
+        case REL_PRE_AUTORIZACAO: return EhPreAutorizacao(r);
+        case REL_ESTORNO_PRE_AUTORIZACAO: return EhEstornoPreAutorizacao(r);
+        case REL_PARCELADAS_CREDITO: return EhCompraCreditoParcelada(r);
+        case REL_PARCELADAS_DEBITO: return EhCompraDebitoParcelada(r);
+        case REL_COMPRAS_COM_SAQUE: return EhCompraComSaque(saque, r);
+        case REL_CANCELAMENTOS_COM_SAQUE: return EhCancelamentoComSaque(saque, r);
+        case REL_EFETUADA_LOCAL: return estado(r) == 132;
+        case REL_CANCELADA_LOCAL: return estado(r) == 134;
+        case REL_EFETUADA_ADM: return estado(r) == 148;
+        case REL_CANCELADA_ADM: return estado(r) == 150;
+        case REL_INICIALIZACAO: return codigo(r) == 1;
+        case REL_PAGAMENTOS_CARNE: return EhPagamentoCarneRede005(r) || EhPagamentoCarneRede207(r);
+        case REL_ATIVACAO_GIFT: return EhAtivacaoGift(r);
+        case REL_CANCELAMENTO_ATIVACAO_GIFT: return EhCancelamentoAtivacaoGift(r);
+        case REL_CARGA_TABELAS: return codigo(r) == 12;
+        case REL_RECARGA_DEBITO: return EhRecargaDebito(r);
+        case REL_RECARGA_DINHEIRO: return EhRecargaDinheiro(r);
+        case REL_COMPRA_ROTATIVO: return EhCompraRotativo(r);
+        case REL_COMPRA_CREDIARIO: return EhCompraCrediario(r);
+        case REL_MODO_DIGITADO: return EhModoDigitado(r);
+        case REL_MODO_MAGNETICO: return EhModoMagnetico(r);
+        case REL_MODO_CHIP: return EhModoChip(r);
+        case REL_MODO_CONTACTLESS: return EhModoContactless(r);
+        case REL_MODO_CONTACTLESS_EMV: return EhModoContactlessEmv(r);
+        case REL_MODO_CONTACTLESS_TARJA: return EhModoContactlessTarja(r);
+        case REL_OFFLINE_SEM_CHIP: return EhOfflineSemChip(r);
         default: return false;
     }
 }
 
-bool RegistroPertenceAoRelatorio() { return RegistroPertenceAoTipo(TipoRelatorio()); }
+bool RegistroPertenceAoRelatorio(EstadoRelatorio& r) {
+    return RegistroPertenceAoTipo(TipoRelatorio(), r);
+}

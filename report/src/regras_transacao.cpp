@@ -27,14 +27,15 @@ bool NaLista(const char* lista, int32_t valor) { return NaLista(lista, std::to_s
 // What one classification reads of the current record, the extension values read on demand.
 class Contexto {
   public:
-    Contexto()
-        : rede_(RedeRegistro()),
-          rede16_(CodigoRedeRegistro()),
-          proc_(CampoTexto(REG_CODIGO_PROCESSAMENTO, 7)),
-          entrada_(CampoTexto(REG_MODO_ENTRADA, 3)) {}
+    explicit Contexto(EstadoRelatorio& r)
+        : r_(r),
+          rede_(RedeRegistro(r)),
+          rede16_(CodigoRedeRegistro(r)),
+          proc_(CampoTexto(r, REG_CODIGO_PROCESSAMENTO, 7)),
+          entrada_(CampoTexto(r, REG_MODO_ENTRADA, 3)) {}
 
     bool Vale(const CondicaoTransacao& c) {
-        const auto& registro = Relatorio().registro;
+        const auto& registro = r_.registro;
         if (c.rede && !NaLista(c.rede, rede_)) return false;
         if (c.rede16 && !NaLista(c.rede16, rede16_)) return false;
         if (c.rede_exceto && NaLista(c.rede_exceto, rede_)) return false;
@@ -68,40 +69,38 @@ class Contexto {
     bool SoRegistro() const { return so_registro_; }
 
   private:
-    static bool ArquivoPol() {
-        std::string tipo = Relatorio().escolhas.tipo_arquivo_log;
+    bool ArquivoPol() const {
+        std::string tipo = r_.escolhas.tipo_arquivo_log;
         for (char& ch : tipo) {
             if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
         }
         return tipo == "POL";
     }
-    static bool ParcelasAcimaDeUm() {
-        if (!DecodificaParcelas()) return false;
-        const std::string& parcelas = Relatorio().campos[COL_NUMPARCELAS];
+    bool ParcelasAcimaDeUm() {
+        if (!DecodificaParcelas(r_)) return false;
+        const std::string& parcelas = r_.campos[COL_NUMPARCELAS];
         return !parcelas.empty() && std::stoi(parcelas) > 1;
     }
-    static bool MenuCarga() {
-        return Relatorio().escolhas.menu_carga_de_tabelas;
-    }
+    bool MenuCarga() const { return r_.escolhas.menu_carga_de_tabelas; }
     void Le125() {
         if (lido125_) return;
         lido125_ = true;
         std::string nome;
-        LeArqExtRede125(nome);
+        LeArqExtRede125(nome, r_);
     }
     bool ValeExtensao(ValorExtensao qual, int16_t valor) {
         const ValoresExtensao& ext = Extensao();
         std::string nome;
         switch (qual) {
             case ValorExtensao::TIPO_021:
-                if (!lido021_) LeArqExtRede021(nome);
+                if (!lido021_) LeArqExtRede021(nome, r_);
                 lido021_ = true;
                 return ext.tipo021 == valor;
             case ValorExtensao::FIDELIDADE_124:
             case ValorExtensao::CHEQUE_124:
                 if (!lido124_) {
                     try {
-                        LeArqExtRede124();
+                        LeArqExtRede124(r_);
                     } catch (const std::invalid_argument&) {
                         // A bad CPF/CNPJ leaves the kinds as the reader read them.
                     }
@@ -111,21 +110,22 @@ class Contexto {
                     return ext.fidelidade124 && *ext.fidelidade124 == valor;
                 return ext.cheque124 && *ext.cheque124 == valor;
             case ValorExtensao::AJUSTE_181:
-                if (!lido181_) LeArqExtRede181(nome);
+                if (!lido181_) LeArqExtRede181(nome, r_);
                 lido181_ = true;
                 return ext.ajuste181 && *ext.ajuste181 == valor;
             case ValorExtensao::CARNE_207:
-                if (!lido207_) LeArqExtRede207(nome);
+                if (!lido207_) LeArqExtRede207(nome, r_);
                 lido207_ = true;
                 return ext.carne207 && *ext.carne207 == std::string(1, static_cast<char>(valor));
             case ValorExtensao::CARNE_005:
-                return EhPagamentoCarne();
+                return EhPagamentoCarne(r_);
             case ValorExtensao::NENHUM:
                 break;
         }
         return true;
     }
 
+    EstadoRelatorio& r_;
     int32_t rede_;
     int32_t rede16_;
     std::string proc_;
@@ -153,12 +153,12 @@ std::string TextoLatin1(const char* utf8) {
     return texto;
 }
 
-std::string ClassificaTransacao(std::span<const RegraTransacao> tabela, const char* sem_linha,
-                                bool* so_registro) {
-    const uint8_t codigo = CodigoTransacaoRegistro();
+std::string ClassificaTransacao(EstadoRelatorio& r, std::span<const RegraTransacao> tabela,
+                                const char* sem_linha, bool* so_registro) {
+    const uint8_t codigo = CodigoTransacaoRegistro(r);
     bool tem_linha = false;
     std::string texto;
-    Contexto contexto;
+    Contexto contexto(r);
     for (const RegraTransacao& regra : tabela) {
         if (regra.codigo != codigo) {
             if (tem_linha) break;

@@ -226,7 +226,7 @@ int32_t ProcuraItemAutorizadorProduto(const std::string& autorizador, const std:
 }
 
 void SomaCelulaResumo(int32_t bloco, int32_t linha, int32_t secao, char marca, int32_t parte,
-                      int32_t coluna) {
+                      int32_t coluna, const EstadoRelatorio& r) {
     if (!bloco_existe(bloco)) return;
     std::vector<ItemResumo>& linhas = TabResumo()[static_cast<size_t>(bloco)].linhas;
     if (linha < 1 || linha > static_cast<int32_t>(linhas.size())) return;
@@ -235,7 +235,7 @@ void SomaCelulaResumo(int32_t bloco, int32_t linha, int32_t secao, char marca, i
     int32_t& quantidade = parte == 1 ? celula.quantidade : celula.quantidade2;
     std::string& valor = parte == 1 ? celula.valor : celula.valor2;
     ++quantidade;
-    std::string texto = Relatorio().campos[COL_VALOR];
+    std::string texto = r.campos[COL_VALOR];
     RetiraPontuacao(texto);
     RetiraBrancos(texto);
     if (!texto.empty()) SomaValores(valor, texto, valor);

@@ -65,10 +65,16 @@ void conta(CategoriaTotal categoria) { ++Totais().quantidade[categoria]; }
 
 // The record tests the kinds share, each computed once per record.
 struct Fatos {
-    bool cancelamento = EhCancelamento();
-    bool fora = EhCodigoForaDasCompras();
-    bool virtual_compra = EhCompraVirtual();
-    bool virtual_cancelamento = EhCancelamentoVirtual();
+    explicit Fatos(EstadoRelatorio& r)
+        : cancelamento(EhCancelamento(r)),
+          fora(EhCodigoForaDasCompras(r)),
+          virtual_compra(EhCompraVirtual(r)),
+          virtual_cancelamento(EhCancelamentoVirtual(r)) {}
+
+    bool cancelamento;
+    bool fora;
+    bool virtual_compra;
+    bool virtual_cancelamento;
 
     bool compra_comum() const {
         return !cancelamento && !fora && !virtual_compra && !virtual_cancelamento;
@@ -76,28 +82,28 @@ struct Fatos {
 };
 
 // The kind-1 rule of a category.
-bool regra(CategoriaTotal categoria, const Fatos& f) {
-    const uint8_t codigo = CodigoTransacaoRegistro();
+bool regra(EstadoRelatorio& r, CategoriaTotal categoria, const Fatos& f) {
+    const uint8_t codigo = CodigoTransacaoRegistro(r);
     switch (categoria) {
-        case TOT_COMPRAS_VALIDAS: return f.compra_comum() && EhCompraValida();
-        case TOT_COMPRAS_DEBITO: return !f.cancelamento && !f.fora && EhCompraDebito();
+        case TOT_COMPRAS_VALIDAS: return f.compra_comum() && EhCompraValida(r);
+        case TOT_COMPRAS_DEBITO: return !f.cancelamento && !f.fora && EhCompraDebito(r);
         case TOT_COMPRAS_CREDITO:
-            return f.compra_comum() && (EhCompraCredito() || EhCompraCreditoRede118());
+            return f.compra_comum() && (EhCompraCredito(r) || EhCompraCreditoRede118(r));
         case TOT_CANCELAMENTOS: return f.cancelamento && !f.virtual_cancelamento;
-        case TOT_PENDENTES: return EhPendente();
+        case TOT_PENDENTES: return EhPendente(r);
         case TOT_CONSULTAS_CHEQUE: return codigo == 112;
         case TOT_CONSULTAS_AVS: return codigo == 22;
-        case TOT_PAGAMENTOS: return EhPagamento();
-        case TOT_CANCELAMENTOS_PAGAMENTO: return EhCancelamentoPagamento();
-        case TOT_SAQUES: return EhSaque();
-        case TOT_CANCELAMENTOS_SAQUE: return EhCancelamentoSaque();
-        case TOT_NEGADAS: return EhNegada();
-        case TOT_NAO_VALIDADAS: return EhNaoValidada();
-        case TOT_GARANTIAS: return EhGarantia();
-        case TOT_PRE_AUTORIZACOES: return EhPreAutorizacao();
-        case TOT_ESTORNOS_PRE_AUTORIZACAO: return EhEstornoPreAutorizacao();
-        case TOT_PARCELADAS_CREDITO: return f.compra_comum() && EhCompraCreditoParcelada();
-        case TOT_PARCELADAS_DEBITO: return f.compra_comum() && EhCompraDebitoParcelada();
+        case TOT_PAGAMENTOS: return EhPagamento(r);
+        case TOT_CANCELAMENTOS_PAGAMENTO: return EhCancelamentoPagamento(r);
+        case TOT_SAQUES: return EhSaque(r);
+        case TOT_CANCELAMENTOS_SAQUE: return EhCancelamentoSaque(r);
+        case TOT_NEGADAS: return EhNegada(r);
+        case TOT_NAO_VALIDADAS: return EhNaoValidada(r);
+        case TOT_GARANTIAS: return EhGarantia(r);
+        case TOT_PRE_AUTORIZACOES: return EhPreAutorizacao(r);
+        case TOT_ESTORNOS_PRE_AUTORIZACAO: return EhEstornoPreAutorizacao(r);
+        case TOT_PARCELADAS_CREDITO: return f.compra_comum() && EhCompraCreditoParcelada(r);
+        case TOT_PARCELADAS_DEBITO: return f.compra_comum() && EhCompraDebitoParcelada(r);
         case TOT_COMPRAS_VIRTUAIS: return f.virtual_compra && !f.virtual_cancelamento;
         case TOT_CANCELAMENTOS_VIRTUAIS: return f.virtual_cancelamento;
         default: return false;
@@ -106,8 +112,9 @@ bool regra(CategoriaTotal categoria, const Fatos& f) {
 
 // Adds the record to a category when its kind-1 rule holds (count only for AVS; a withdrawal
 // cancellation also adds its amount, uncounted, to the valid purchases).
-void por_regra(CategoriaTotal categoria, const Fatos& f, const std::string& valor) {
-    if (!regra(categoria, f)) return;
+void por_regra(EstadoRelatorio& r, CategoriaTotal categoria, const Fatos& f,
+               const std::string& valor) {
+    if (!regra(r, categoria, f)) return;
     if (categoria == TOT_CONSULTAS_AVS) {
         conta(categoria);
         return;
@@ -177,43 +184,42 @@ bool SubtraiValorCampo(const std::string& total, std::string_view campo, std::st
     return soma(total, valor, -1, saida);
 }
 
-void AcumulaTotais() {
-    const EstadoRelatorio& estado = Relatorio();
-    if (estado.campos[COL_AUTORIZ] == "????????" || estado.campos[COL_NSUHOST] == "????????") {
+void AcumulaTotais(EstadoRelatorio& r) {
+    if (r.campos[COL_AUTORIZ] == "????????" || r.campos[COL_NSUHOST] == "????????") {
         return;
     }
-    const std::string valor = CampoTexto(REG_VALOR, 13);
+    const std::string valor = CampoTexto(r, REG_VALOR, 13);
     adiciona(TOT_TODAS, valor);
 
     const int32_t tipo = TipoRelatorio();
-    const Fatos f;
+    const Fatos f(r);
     switch (tipo) {
         case REL_TODAS:
-            for (CategoriaTotal categoria : kCategoriasTipo1) por_regra(categoria, f, valor);
+            for (CategoriaTotal categoria : kCategoriasTipo1) por_regra(r, categoria, f, valor);
             return;
         case REL_COMPRAS: {
-            por_regra(TOT_COMPRAS_VALIDAS, f, valor);
-            por_regra(TOT_COMPRAS_DEBITO, f, valor);
+            por_regra(r, TOT_COMPRAS_VALIDAS, f, valor);
+            por_regra(r, TOT_COMPRAS_DEBITO, f, valor);
             if (!f.cancelamento && !f.fora && !f.virtual_compra &&
-                (EhCompraCredito() || EhCompraCreditoRede118())) {
+                (EhCompraCredito(r) || EhCompraCreditoRede118(r))) {
                 adiciona(TOT_COMPRAS_CREDITO, valor);
             }
             return;
         }
         case REL_PAGAMENTOS:
-            por_regra(TOT_PAGAMENTOS, f, valor);
-            por_regra(TOT_CANCELAMENTOS_PAGAMENTO, f, valor);
+            por_regra(r, TOT_PAGAMENTOS, f, valor);
+            por_regra(r, TOT_CANCELAMENTOS_PAGAMENTO, f, valor);
             return;
         case REL_PARCELADAS_DEBITO:
-            if (!f.cancelamento && !f.fora && EhCompraDebitoParcelada()) {
+            if (!f.cancelamento && !f.fora && EhCompraDebitoParcelada(r)) {
                 adiciona(TOT_PARCELADAS_DEBITO, valor);
             }
             return;
         case REL_COMPRAS_COM_SAQUE:
         case REL_CANCELAMENTOS_COM_SAQUE: {
             std::string saque;
-            const bool membro = tipo == REL_COMPRAS_COM_SAQUE ? EhCompraComSaque(saque)
-                                                              : EhCancelamentoComSaque(saque);
+            const bool membro = tipo == REL_COMPRAS_COM_SAQUE ? EhCompraComSaque(saque, r)
+                                                              : EhCancelamentoComSaque(saque, r);
             if (membro) {
                 adiciona(tipo == REL_COMPRAS_COM_SAQUE ? TOT_COMPRAS_COM_SAQUE
                                                        : TOT_CANCELAMENTOS_COM_SAQUE,
@@ -225,7 +231,7 @@ void AcumulaTotais() {
         default: break;
     }
     if (tipo >= REL_EFETUADA_LOCAL && tipo <= REL_OFFLINE_SEM_CHIP) {
-        if (!RegistroPertenceAoTipo(tipo)) return;
+        if (!RegistroPertenceAoTipo(tipo, r)) return;
         const auto categoria =
             static_cast<CategoriaTotal>(TOT_EFETUADAS_LOCAL + (tipo - REL_EFETUADA_LOCAL));
         if (tipo == REL_INICIALIZACAO || tipo == REL_CARGA_TABELAS) {
@@ -236,19 +242,18 @@ void AcumulaTotais() {
         return;
     }
     const CategoriaTotal categoria = categoria_do_tipo(tipo);
-    if (categoria != QTD_CATEGORIAS_TOTAL) por_regra(categoria, f, valor);
+    if (categoria != QTD_CATEGORIAS_TOTAL) por_regra(r, categoria, f, valor);
 }
 
-void ZeraTotais() {
+void ZeraTotais(EstadoRelatorio& r) {
     PainelTotais& p = Totais();
     p.total.fill("0");
     p.quantidade.fill(0);
-    EstadoRelatorio& estado = Relatorio();
-    if (estado.host != nullptr) estado.host->ZeraVariaveisCancelamento();
+    if (r.host != nullptr) r.host->ZeraVariaveisCancelamento();
     if (p.montando_resumo) {
-        estado.qtd_compras_canceladas = 0;
+        r.qtd_compras_canceladas = 0;
     } else {
-        LimpaComprasCanceladas();
+        LimpaComprasCanceladas(r);
     }
 }
 
@@ -271,11 +276,11 @@ void LimpaTabNsuValor() {
     }
 }
 
-bool IncluiTabNsuValor(char tipo) {
+bool IncluiTabNsuValor(char tipo, const EstadoRelatorio& r) {
     for (EntradaNsuValor& e : TabNsuValor()) {
         if (e.texto[0] != '\0') continue;
-        const std::string& documento = Relatorio().campos[COL_DOCCANCEL];
-        const std::string& valor = Relatorio().campos[COL_VALOR];
+        const std::string& documento = r.campos[COL_DOCCANCEL];
+        const std::string& valor = r.campos[COL_VALOR];
         e.tipo = tipo;
         e.texto.fill('\0');
         std::memcpy(e.texto.data(), documento.data(),
@@ -287,9 +292,9 @@ bool IncluiTabNsuValor(char tipo) {
     return false;
 }
 
-bool ProcuraNsuHostTab() {
-    if (RedeRegistro() == 50) return true;
-    const std::string& documento = Relatorio().campos[COL_DOCCANCEL];
+bool ProcuraNsuHostTab(const EstadoRelatorio& r) {
+    if (RedeRegistro(r) == 50) return true;
+    const std::string& documento = r.campos[COL_DOCCANCEL];
     if (documento.empty()) return false;
     for (const EntradaNsuValor& e : TabNsuValor()) {
         const std::string_view texto(e.texto.data(), strnlen(e.texto.data(), e.texto.size()));

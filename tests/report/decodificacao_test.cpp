@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "extensao_fixture.h"
@@ -141,6 +142,48 @@ TEST_F(DecodificacaoTest, Network41TakesItsAmountFromTheExtensionRecord) {
     EXPECT_TRUE(Decodifica(Valido().Rede(41)));
     EXPECT_EQ(Campo(COL_VALOR), "");
     EXPECT_EQ(Relatorio().valor_sem_brancos, "");
+}
+
+// A report of its own decodes to the texts the program's record gets from the same bytes, and
+// decoding it leaves the program's record alone: no step reads or writes another report.
+TEST_F(DecodificacaoTest, AReportOfItsOwnDecodesAsTheProgramsRecord) {
+    Extensao041("500");
+    Escreve("log/ext_0315.125",
+            {RegistroExt(2314, {}), RegistroExt(2314, {{0, "Cielo Debito"}, {149, "071"}})});
+    struct Caso {
+        const char* nome;
+        RegistroBuilder registro;
+    };
+    const Caso casos[] = {
+        {"credit purchase on network 7", Valido()},
+        {"network 41 with its extension record", Valido().Rede(41)},
+        {"network 125 with its extension record", Valido().Rede(125)},
+        {"invalid time", Valido().Hora("12a000")},
+    };
+    auto proprio = std::make_unique<EstadoRelatorio>();
+    proprio->escolhas = Relatorio().escolhas;
+    proprio->host = Relatorio().host;
+    const std::string marca = "program's record";
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        Extensao() = ValoresExtensao{};
+        const bool valido = Decodifica(caso.registro);
+        const auto esperado = Relatorio().campos;
+        const ValoresExtensao extensao = Extensao();
+
+        Relatorio().campos.fill(marca);
+        Extensao() = ValoresExtensao{};
+        proprio->registro = caso.registro.Bytes();
+        ZeraRegistrosInvalidos(*proprio);
+        EXPECT_EQ(DecodificaRegistroLog(*proprio), valido);
+        EXPECT_EQ(RegistrosInvalidos(*proprio), valido ? 0u : 1u);
+        // COL_INDICE is the listing's, not the decoding's.
+        for (int coluna = 0; coluna < COL_INDICE; ++coluna)
+            EXPECT_EQ(proprio->campos[coluna], esperado[coluna]) << "column " << coluna;
+        for (int coluna = 0; coluna < QTD_COLUNAS; ++coluna)
+            EXPECT_EQ(Relatorio().campos[coluna], marca) << "column " << coluna;
+        EXPECT_EQ(Extensao().entrada125, extensao.entrada125);
+    }
 }
 
 TEST_F(DecodificacaoTest, ValidityAndTheInvalidRecordCount) {

@@ -15,7 +15,7 @@ using reporttest::F;
 
 struct Combinacao {
     const char* nome;
-    bool (*filtra)();
+    bool (*filtra)(const EstadoRelatorio&);
 };
 
 const Combinacao kCombinacoes[] = {
@@ -58,7 +58,7 @@ class FiltrosTest : public reporttest::RegrasTest {
     static std::set<std::string> Aceitas() {
         std::set<std::string> nomes;
         for (const Combinacao& c : kCombinacoes) {
-            if (c.filtra()) nomes.insert(c.nome);
+            if (c.filtra(Relatorio())) nomes.insert(c.nome);
         }
         return nomes;
     }

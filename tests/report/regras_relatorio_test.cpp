@@ -14,10 +14,10 @@ using reporttest::Compra;
 using reporttest::RegistroBuilder;
 using reporttest::RegistroExt;
 
-using Regra = std::function<bool()>;
+using Regra = std::function<bool(EstadoRelatorio&)>;
 
 Regra Tipo(int32_t tipo) {
-    return [tipo] { return RegistroPertenceAoTipo(tipo); };
+    return [tipo](EstadoRelatorio& r) { return RegistroPertenceAoTipo(tipo, r); };
 }
 
 struct Caso {
@@ -32,7 +32,7 @@ class TiposRelatorioTest : public reporttest::RegrasTest {
     void Verifica(const std::vector<Caso>& casos) {
         for (const Caso& c : casos) {
             c.registro.Carrega();
-            EXPECT_EQ(c.regra(), c.esperado) << c.nome;
+            EXPECT_EQ(c.regra(Relatorio()), c.esperado) << c.nome;
         }
     }
 };

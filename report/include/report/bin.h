@@ -46,9 +46,10 @@ TabelaBin& TabBin();
 void LimpaTabBin(TabelaBin& tabela);
 
 // The window's LeCodRedeIni: fills the table with blanks and loads "RELKORVO.INI" of
-// pasta_config (the window's configuration folder when empty). Sections, rows or patterns
+// pasta_config (r's configuration folder when empty). Sections, rows or patterns
 // beyond the table's room are left out.
-void LeCodRedeIni(TabelaBin& tabela, const std::string& pasta_config = {});
+void LeCodRedeIni(TabelaBin& tabela, const std::string& pasta_config = {},
+                  const EstadoRelatorio& r = Relatorio());
 
 // Splits one Bins value into prefixos: each run up to the next ';' or the end is one prefix (cut
 // to 30 characters; an empty run between two ';' is an empty prefix; a final ';' adds nothing;
@@ -68,22 +69,22 @@ bool IncluiDadosTabBins(TabelaBin& tabela, int32_t& linha, const std::string& ti
 // One card text against one pattern: range "low-high" (split at the last '-'), wildcard "AB*CD"
 // (prefix before the first '*' and the last two characters), or prefix (empty matches all).
 bool BinConfere(const std::string& cartao, const std::string& padrao);
-// The type letter of product entry (from 1) against the transaction code of the current record.
-bool TipoBinConfere(int32_t produto);
-// Looks the current record up in the BIN table; on a match sets COL_NOMEPROD (the last matching
+// The type letter of product entry (from 1) against the transaction code of r's record.
+bool TipoBinConfere(int32_t produto, const EstadoRelatorio& r = Relatorio());
+// Looks r's record up in the BIN table; on a match sets COL_NOMEPROD (the last matching
 // entry wins) and returns true.
-bool BuscaNomeProdutoPorBin();
+bool BuscaNomeProdutoPorBin(EstadoRelatorio& r = Relatorio());
 
-// Loads "Bandeiras.ini" of the window's configuration folder into tabela when [Geral]
+// Loads "Bandeiras.ini" of r's configuration folder into tabela when [Geral]
 // HabilitaBandeira is "1". Throws std::invalid_argument at a key that is not a number (names
 // stored before it stay); keys outside 0 to 99999 are left out but counted.
-void CarregaBandeirasIni(TabBandeiras& tabela);
-// The brand-code override: byte 9 '#' and a loaded non-empty name at the u16 at 10 replace
+void CarregaBandeirasIni(TabBandeiras& tabela, const EstadoRelatorio& r = Relatorio());
+// The brand-code override on r's record: byte 9 '#' and a loaded non-empty name at the u16 at 10 replace
 // COL_NOMEPROD.
-void NomeBandeiraPorCodigo(TabBandeiras& tabela);
+void NomeBandeiraPorCodigo(TabBandeiras& tabela, EstadoRelatorio& r = Relatorio());
 
-// Sets COL_AUTORIZ to CSU.INI [NomeCartao] Nome (default "CSU") upper-cased, when the file is
+// Sets r's COL_AUTORIZ to CSU.INI [NomeCartao] Nome (default "CSU") upper-cased, when the file is
 // there; otherwise leaves it.
-void LeNomeCartaoCsu();
+void LeNomeCartaoCsu(EstadoRelatorio& r = Relatorio());
 // The name LeNomeCartaoCsu leaves in COL_AUTORIZ (the rule behind NomeAutorizadorRede058).
-std::string NomeCartaoCsu();
+std::string NomeCartaoCsu(EstadoRelatorio& r = Relatorio());

@@ -14,8 +14,7 @@
 // Decodes the current record into all its texts. True when company, host NSU, response, switch
 // NSU, time, terminal, processing code, establishment, card and the CPF/CNPJ of codes 266 and
 // 270 are valid; an invalid record is still decoded completely and adds 1 to the invalid-record
-// count. r is the program's record: the classification, product, description, entry-mode and
-// extension steps read that record themselves.
+// count of r.
 bool DecodificaRegistroLog(EstadoRelatorio& r = Relatorio());
 
 // The acceptance check's fields of the current record: terminal, host NSU, amount and time,

@@ -30,8 +30,6 @@ bool DecodificaDataLancamento(EstadoRelatorio& r = Relatorio());
 // Copies the indicator byte 144 of the record into r.indicador144.
 void CopiaIndicador144(EstadoRelatorio& r = Relatorio());
 bool DecodificaEstabelecimento(EstadoRelatorio& r = Relatorio());
-// On networks 41 and 160 the extension rule (DocumentoCanceladoExtensaoRegra) reads the program's
-// record.
 bool DecodificaDocumentoCancelado(EstadoRelatorio& r = Relatorio());
 bool DecodificaCartao(EstadoRelatorio& r = Relatorio());
 void DecodificaTaxas(EstadoRelatorio& r = Relatorio());
@@ -76,10 +74,10 @@ void LimpaComprasCanceladas(EstadoRelatorio& r = Relatorio());
 std::string NomeAutorizadorRede003(const EstadoRelatorio& r = Relatorio());
 // Authoriser name of network 58: the card name that the CSU name rule gives; the rule is set by
 // its component (an unset rule gives an empty name).
-std::string NomeAutorizadorRede058();
-extern std::string (*LeNomeCartaoCsuRegra)();
+std::string NomeAutorizadorRede058(EstadoRelatorio& r = Relatorio());
+extern std::string (*LeNomeCartaoCsuRegra)(EstadoRelatorio& r);
 
 // The cancelled document of networks 41 and 160 from the record's extension record; set by the
 // extension component. True with the document when the extension record gives one; unset (or
 // false), network 41 shows none and network 160 takes its document from offset 147.
-extern bool (*DocumentoCanceladoExtensaoRegra)(std::string& documento);
+extern bool (*DocumentoCanceladoExtensaoRegra)(std::string& documento, EstadoRelatorio& r);

@@ -3,7 +3,8 @@
 // index, one reader per network, and the network-specific fields that come straight from the
 // journal record.
 //
-// Every reader works on the current journal record (Relatorio().registro): it opens its file
+// Every reader works on the current record of the report it is given (r.registro; the program's
+// record when none is given) and writes its texts into that report: it opens its file
 // read-only (found case-blind), reads one record at index x record size (a record past the end
 // reads as all zero) and closes the file. A missing file is no error: the reader's default name
 // stands. Fields are read at their offsets, texts up to their first NUL, numbers little-endian.
@@ -51,57 +52,57 @@ bool LeRegistroExtensao(const std::string& caminho, int64_t posicao, uint8_t* bu
                         size_t tamanho);
 
 // Product-name readers: nome is the product name (default when the file is missing).
-void LeArqExtRede005(std::string& nome);
-void LeArqExtRede021(std::string& nome);
-void LeArqExtRede070(std::string& nome);
-void LeArqExtRede125(std::string& nome);
-void LeArqExtRede160(std::string& nome);
-void LeArqExtRede161(std::string& nome);
-void LeArqExtRede181(std::string& nome);
-void LeArqExtRede206(std::string& nome);
-void LeArqExtRede207(std::string& nome);
-void LeArqExtRede229(std::string& nome);
-void LeArqExtRede271(std::string& nome);
-void LeArqExtRede279(std::string& nome);
-void LeArqExtRede284(std::string& nome);
-void LeArqExtRede296(std::string& nome);
-void LeArqExtRede297(std::string& nome);
-void LeArqExtRede302(std::string& nome);
-void LeArqExtRede303(std::string& nome);
-void LeArqExtRede308(std::string& nome);
-void LeArqExtRede309(std::string& nome);
+void LeArqExtRede005(std::string& nome, EstadoRelatorio& r = Relatorio());
+void LeArqExtRede021(std::string& nome, EstadoRelatorio& r = Relatorio());
+void LeArqExtRede070(std::string& nome, EstadoRelatorio& r = Relatorio());
+void LeArqExtRede125(std::string& nome, EstadoRelatorio& r = Relatorio());
+void LeArqExtRede160(std::string& nome, EstadoRelatorio& r = Relatorio());
+void LeArqExtRede161(std::string& nome, EstadoRelatorio& r = Relatorio());
+void LeArqExtRede181(std::string& nome, EstadoRelatorio& r = Relatorio());
+void LeArqExtRede206(std::string& nome, EstadoRelatorio& r = Relatorio());
+void LeArqExtRede207(std::string& nome, EstadoRelatorio& r = Relatorio());
+void LeArqExtRede229(std::string& nome, EstadoRelatorio& r = Relatorio());
+void LeArqExtRede271(std::string& nome, EstadoRelatorio& r = Relatorio());
+void LeArqExtRede279(std::string& nome, EstadoRelatorio& r = Relatorio());
+void LeArqExtRede284(std::string& nome, EstadoRelatorio& r = Relatorio());
+void LeArqExtRede296(std::string& nome, EstadoRelatorio& r = Relatorio());
+void LeArqExtRede297(std::string& nome, EstadoRelatorio& r = Relatorio());
+void LeArqExtRede302(std::string& nome, EstadoRelatorio& r = Relatorio());
+void LeArqExtRede303(std::string& nome, EstadoRelatorio& r = Relatorio());
+void LeArqExtRede308(std::string& nome, EstadoRelatorio& r = Relatorio());
+void LeArqExtRede309(std::string& nome, EstadoRelatorio& r = Relatorio());
 
 // Network 4 from Extensao().caminho_extensao_004: withdrawal amount and logical terminal.
-bool LeArqExtRede004();
+bool LeArqExtRede004(EstadoRelatorio& r = Relatorio());
 // Network 41: cancelled document and discounted amount (COL_VALOR, COL_VLR_DESCONTO).
-bool LeArqExtRede041();
+bool LeArqExtRede041(EstadoRelatorio& r = Relatorio());
 // Network 124: loyalty and cheque kinds and the CPF/CNPJ. Throws std::invalid_argument when a
 // CPF or CNPJ is not a number.
-void LeArqExtRede124();
+void LeArqExtRede124(EstadoRelatorio& r = Relatorio());
 // Network 205: authorisation number, dependent code and prescription flag.
-void LeArqExtRede205();
+void LeArqExtRede205(EstadoRelatorio& r = Relatorio());
 // Code 301: discounted amount.
-bool LeArqExtRede301();
+bool LeArqExtRede301(EstadoRelatorio& r = Relatorio());
 
 // Bill-payment test of network 5.
-bool EhPagamentoCarne();
+bool EhPagamentoCarne(EstadoRelatorio& r = Relatorio());
 // Withdrawal amount of network 5 from the journal record.
-bool ObtemValorSaque();
+bool ObtemValorSaque(EstadoRelatorio& r = Relatorio());
 // Whether the current record carries a withdrawal amount on network 4, 125 or 5.
-bool TemSaqueRede004();
-bool TemSaqueRede125();
-bool TemSaqueRede005();
+bool TemSaqueRede004(EstadoRelatorio& r = Relatorio());
+bool TemSaqueRede125(EstadoRelatorio& r = Relatorio());
+bool TemSaqueRede005(EstadoRelatorio& r = Relatorio());
 // The loyalty product of network 163 (COL_PRODUTO).
-bool ObtemProdutoMarvelta();
+bool ObtemProdutoMarvelta(EstadoRelatorio& r = Relatorio());
 // Journal fields without an extension file.
-void LeIndicadoresRegistro();
-bool DecodificaBit22();
-bool DecodificaCpfCnpjRede107();
-void DecodificaValorParcial();
+void LeIndicadoresRegistro(EstadoRelatorio& r = Relatorio());
+bool DecodificaBit22(EstadoRelatorio& r = Relatorio());
+bool DecodificaCpfCnpjRede107(EstadoRelatorio& r = Relatorio());
+void DecodificaValorParcial(EstadoRelatorio& r = Relatorio());
 
 // The cancelled document of networks 41 and 160 from their extension record (the rule that
 // DecodificaDocumentoCancelado asks); true with the document when the record gives one.
-bool DocumentoCanceladoExtensao(std::string& documento);
+bool DocumentoCanceladoExtensao(std::string& documento, EstadoRelatorio& r = Relatorio());
 
 // A text of digits rewritten as a number with a pattern of '0' digits and literal characters
 // ("000000000-00"); extra leading digits go in front. Throws std::invalid_argument when the

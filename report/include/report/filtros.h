@@ -3,11 +3,14 @@
 // filters are set (FiltraPdvProduto does not look at the authoriser filter) and each of them
 // matches, and the card comparison in which a masked position ('*') matches any character.
 //
-// The matches read the decoded texts of the current record (Relatorio().campos) and the card
-// field at 57 as the listing left it in the record buffer (unscrambled and masked).
+// The matches read the decoded texts of the report's current record (r.campos) and the card
+// field at 57 as the listing left it in the record buffer (unscrambled and masked); called
+// without a report they read the program's record.
 #pragma once
 
 #include <string>
+
+#include "report/registro.h"
 
 struct FiltrosListagem {
     std::string empresa = "TODAS";      // "TODAS": no filter
@@ -30,29 +33,29 @@ bool ComparaCartaoFiltro(const std::string& filtro, const std::string& cartao, s
 
 // The product name (COL_NOMEPROD) without leading and trailing blanks and upper-cased equals the
 // product filter treated the same way.
-bool ProdutoConfere();
+bool ProdutoConfere(const EstadoRelatorio& r = Relatorio());
 
-bool FiltraEmpresa();
-bool FiltraPdv();
-bool FiltraAutorizador();
-bool FiltraCartao();
-bool FiltraProduto();
+bool FiltraEmpresa(const EstadoRelatorio& r = Relatorio());
+bool FiltraPdv(const EstadoRelatorio& r = Relatorio());
+bool FiltraAutorizador(const EstadoRelatorio& r = Relatorio());
+bool FiltraCartao(const EstadoRelatorio& r = Relatorio());
+bool FiltraProduto(const EstadoRelatorio& r = Relatorio());
 // These two compare the card filter with the COL_CARTAO text instead of the record's field.
-bool FiltraEmpresaProdutoCartao();
-bool FiltraProdutoCartao();
-bool FiltraPdvCartao();
-bool FiltraPdvAutorizador();
-bool FiltraEmpresaPdvAutorizador();
-bool FiltraAutorizadorCartao();
-bool FiltraPdvProduto();
-bool FiltraProdutoAutorizador();
-bool FiltraEmpresaAutorizador();
-bool FiltraEmpresaPdv();
-bool FiltraEmpresaCartao();
-bool FiltraEmpresaProduto();
-bool FiltraEmpresaPdvProduto();
-bool FiltraEmpresaPdvCartao();
+bool FiltraEmpresaProdutoCartao(const EstadoRelatorio& r = Relatorio());
+bool FiltraProdutoCartao(const EstadoRelatorio& r = Relatorio());
+bool FiltraPdvCartao(const EstadoRelatorio& r = Relatorio());
+bool FiltraPdvAutorizador(const EstadoRelatorio& r = Relatorio());
+bool FiltraEmpresaPdvAutorizador(const EstadoRelatorio& r = Relatorio());
+bool FiltraAutorizadorCartao(const EstadoRelatorio& r = Relatorio());
+bool FiltraPdvProduto(const EstadoRelatorio& r = Relatorio());
+bool FiltraProdutoAutorizador(const EstadoRelatorio& r = Relatorio());
+bool FiltraEmpresaAutorizador(const EstadoRelatorio& r = Relatorio());
+bool FiltraEmpresaPdv(const EstadoRelatorio& r = Relatorio());
+bool FiltraEmpresaCartao(const EstadoRelatorio& r = Relatorio());
+bool FiltraEmpresaProduto(const EstadoRelatorio& r = Relatorio());
+bool FiltraEmpresaPdvProduto(const EstadoRelatorio& r = Relatorio());
+bool FiltraEmpresaPdvCartao(const EstadoRelatorio& r = Relatorio());
 
 // The listing's selection of the current record: it belongs to the selected report kind and
 // either no filter is set or one of the 19 combinations takes it.
-bool RegistroSelecionado();
+bool RegistroSelecionado(EstadoRelatorio& r = Relatorio());

@@ -1,5 +1,6 @@
-// Business predicates over the current journal record (Relatorio().registro) and the report
-// kinds of the listing: whether the record belongs to the selected kind.
+// Business predicates over the current record of a report (r.registro; the program's record
+// when no report is given) and the report kinds of the listing: whether the record belongs to
+// the selected kind.
 //
 // Terms: code is byte 30, state byte 29, processing code the text at 31, response the
 // three-character text of CodigoResposta, network byte 140. Approved is response "000", or
@@ -9,6 +10,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "report/registro.h"
 
 // Report kinds 1 to 39 as the main window's menu sets them.
 enum TipoRelatorioListagem : int32_t {
@@ -58,65 +61,66 @@ enum TipoRelatorioListagem : int32_t {
 int32_t& TipoRelatorio();
 
 // True when the current record belongs to the selected kind.
-bool RegistroPertenceAoRelatorio();
+bool RegistroPertenceAoRelatorio(EstadoRelatorio& r = Relatorio());
 // True when the current record belongs to kind tipo.
-bool RegistroPertenceAoTipo(int32_t tipo);
+bool RegistroPertenceAoTipo(int32_t tipo, EstadoRelatorio& r = Relatorio());
 
 // Completed and response "000", or response "011" on network 4 with a code of group 0xA0.
-bool EhTransacaoAutorizada();
+bool EhTransacaoAutorizada(EstadoRelatorio& r = Relatorio());
 
 // Record tests of the shared vocabulary.
-bool EhAprovada();    // response "000", or "011" on network 4
-bool EhConcluida();   // state 4, 132, 133, 135 or 148
+bool EhAprovada(EstadoRelatorio& r = Relatorio());    // response "000", or "011" on network 4
+bool EhConcluida(EstadoRelatorio& r = Relatorio());   // state 4, 132, 133, 135 or 148
 
-bool EhCompraValida();
-bool EhCompraDebito();
-bool EhCompraCredito();
-bool EhCancelamento();
-bool EhCodigoForaDasCompras();
-bool EhCompraCreditoRede118();
-bool EhPagamento();
-bool EhCancelamentoPagamento();
-bool EhSaque();
-bool EhCancelamentoSaque();
-bool EhPreAutorizacao();
-bool EhEstornoPreAutorizacao();
-bool EhPagamentoCarneRede005();
-bool EhPagamentoCarneRede207();
-bool EhAtivacaoGift();
-bool EhCancelamentoAtivacaoGift();
-bool EhAberturaTerminal();
-bool EhFechamentoTerminal();
-bool EhRecargaDebito();
-bool EhRecargaDinheiro();
-bool EhCompraRotativo();
-bool EhCompraCrediario();
+bool EhCompraValida(EstadoRelatorio& r = Relatorio());
+bool EhCompraDebito(EstadoRelatorio& r = Relatorio());
+bool EhCompraCredito(EstadoRelatorio& r = Relatorio());
+bool EhCancelamento(EstadoRelatorio& r = Relatorio());
+bool EhCodigoForaDasCompras(EstadoRelatorio& r = Relatorio());
+bool EhCompraCreditoRede118(EstadoRelatorio& r = Relatorio());
+bool EhPagamento(EstadoRelatorio& r = Relatorio());
+bool EhCancelamentoPagamento(EstadoRelatorio& r = Relatorio());
+bool EhSaque(EstadoRelatorio& r = Relatorio());
+bool EhCancelamentoSaque(EstadoRelatorio& r = Relatorio());
+bool EhPreAutorizacao(EstadoRelatorio& r = Relatorio());
+bool EhEstornoPreAutorizacao(EstadoRelatorio& r = Relatorio());
+bool EhPagamentoCarneRede005(EstadoRelatorio& r = Relatorio());
+bool EhPagamentoCarneRede207(EstadoRelatorio& r = Relatorio());
+bool EhAtivacaoGift(EstadoRelatorio& r = Relatorio());
+bool EhCancelamentoAtivacaoGift(EstadoRelatorio& r = Relatorio());
+bool EhAberturaTerminal(EstadoRelatorio& r = Relatorio());
+bool EhFechamentoTerminal(EstadoRelatorio& r = Relatorio());
+bool EhRecargaDebito(EstadoRelatorio& r = Relatorio());
+bool EhRecargaDinheiro(EstadoRelatorio& r = Relatorio());
+bool EhCompraRotativo(EstadoRelatorio& r = Relatorio());
+bool EhCompraCrediario(EstadoRelatorio& r = Relatorio());
 // Network 5 with a withdrawal amount (left in Extensao().valor_saque) and processing code
 // 090000 / 200000.
-bool EhCompraComSaqueRede005();
-bool EhCancelamentoSaqueRede005();
+bool EhCompraComSaqueRede005(EstadoRelatorio& r = Relatorio());
+bool EhCancelamentoSaqueRede005(EstadoRelatorio& r = Relatorio());
 
 // Kinds 6, 7 and 10 by their own rules (the totals use them beside the membership test).
-bool EhNaoValidada();   // state not completed, code not 1 or 2
-bool EhNegada();        // state 4, 133 or 135 and a refusing response
-bool EhPendente();      // state 2 or 33
-bool EhGarantia();      // completed, approved, code 121 or 116
+bool EhNaoValidada(EstadoRelatorio& r = Relatorio());   // state not completed, code not 1 or 2
+// State 4, 133 or 135 and a refusing response.
+bool EhNegada(EstadoRelatorio& r = Relatorio());
+bool EhPendente(EstadoRelatorio& r = Relatorio());      // state 2 or 33
+bool EhGarantia(EstadoRelatorio& r = Relatorio());      // completed, approved, code 121 or 116
 
 // Kinds 18 and 19: membership, with the withdrawal amount that the record carries (cents text,
 // empty when none) in valor_saque.
-bool EhCompraComSaque(std::string& valor_saque);
-bool EhCancelamentoComSaque(std::string& valor_saque);
+bool EhCompraComSaque(std::string& valor_saque, EstadoRelatorio& r = Relatorio());
+bool EhCancelamentoComSaque(std::string& valor_saque, EstadoRelatorio& r = Relatorio());
 
 // Debit purchase with instalments: EhCompraDebito and an instalment text (DecodificaParcelas)
 // that is not empty and above 1. An invalid instalment field gives false.
-bool EhCompraDebitoParcelada();
+bool EhCompraDebitoParcelada(EstadoRelatorio& r = Relatorio());
 // Credit purchase with instalments: EhCompraCredito and, on network 125, an interest flag in its
 // extension record other than 0 (a missing record gives false); on other networks an instalment
 // text that is not empty and above 1. An invalid instalment field gives false.
-bool EhCompraCreditoParcelada();
+bool EhCompraCreditoParcelada(EstadoRelatorio& r = Relatorio());
 // Network 50, completed, response "000", code 0x30-0x3F and processing code "002030".
-bool EhCompraVirtual();
+bool EhCompraVirtual(EstadoRelatorio& r = Relatorio());
 // EhCancelamento on network 50 with processing code "002030".
-bool EhCancelamentoVirtual();
+bool EhCancelamentoVirtual(EstadoRelatorio& r = Relatorio());
 // A "Troco Premiado" (code 192) in state 4, 133 or 135 and approved.
-bool EhTrocoPremiadoConcluido();
+bool EhTrocoPremiadoConcluido(EstadoRelatorio& r = Relatorio());

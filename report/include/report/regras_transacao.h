@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 
+#include "report/registro.h"
+
 enum class ValorExtensao : uint8_t {
     NENHUM,
     TIPO_021,         // pre-authorisation kind of network 21 (number)
@@ -56,13 +58,13 @@ struct RegraTransacao {
     bool anexa = false;     // append the text instead of replacing it
 };
 
-// Classifies the current record with the rows of tabela (rows in code order within the table,
+// Classifies r's current record with the rows of tabela (rows in code order within the table,
 // rules of one row adjacent). A code without a row gives sem_linha. The text is Windows-1252.
 // With so_registro given, it is set when the text followed from the record's 214 bytes alone:
 // no extension record, instalment text or window state was consulted, so the same bytes always
 // classify to the same text.
-std::string ClassificaTransacao(std::span<const RegraTransacao> tabela, const char* sem_linha,
-                                bool* so_registro = nullptr);
+std::string ClassificaTransacao(EstadoRelatorio& r, std::span<const RegraTransacao> tabela,
+                                const char* sem_linha, bool* so_registro = nullptr);
 
 // A UTF-8 text rewritten as Windows-1252 bytes (code points up to U+00FF).
 std::string TextoLatin1(const char* utf8);

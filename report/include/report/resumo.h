@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "report/registro.h"
+
 // The debit-summary column of the current record: by code, 0 for a code without a column (23 on
 // network 5 with processing code 090000); -1: not summarised.
 int32_t ColunaResumoDebito();
@@ -84,8 +86,8 @@ int32_t ProcuraItemAutorizadorProduto(const std::string& autorizador, const std:
                                       int32_t bloco);
 // Counts the current record into cell (section, column 1..27) of the row: part 1 completed,
 // part 2 pending; the cell takes the mark, the part's count goes up by one and the record's
-// amount (the COL_VALOR text without dots, commas and blanks) is added when it is not empty
+// amount (r's COL_VALOR text without dots, commas and blanks) is added when it is not empty
 // (SomaValores).
 // Nothing when the block or row does not exist.
 void SomaCelulaResumo(int32_t bloco, int32_t linha, int32_t secao, char marca, int32_t parte,
-                      int32_t coluna);
+                      int32_t coluna, const EstadoRelatorio& r = Relatorio());

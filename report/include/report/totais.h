@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "report/registro.h"
+
 // Categories of the totals panel. Kinds 20 to 39 have one category each, in kind order from
 // TOT_EFETUADAS_LOCAL.
 enum CategoriaTotal : int32_t {
@@ -81,15 +83,15 @@ bool SomaValorCampo(const std::string& total, std::string_view campo, std::strin
 // saida := total - the field (up to its NUL); an empty or non-digit field leaves the total.
 bool SubtraiValorCampo(const std::string& total, std::string_view campo, std::string& saida);
 
-// Adds the current record to the totals panel by the selected report kind: nothing when the
+// Adds r's current record to the totals panel by the selected report kind: nothing when the
 // authoriser name or the host-NSU text is exactly "????????"; otherwise the amount at 112 to
 // the all-records total and count, then to the categories of the kind.
-void AcumulaTotais();
+void AcumulaTotais(EstadoRelatorio& r = Relatorio());
 
-// Clears every total to "0" and every count to 0, calls the window's ZeraVariaveisCancelamento,
-// sets the cancelled-purchase count to 0 and, unless a movement summary is being built, empties
-// the 300 cancelled-purchase entries.
-void ZeraTotais();
+// Clears every total to "0" and every count to 0, calls the window's ZeraVariaveisCancelamento
+// (r.host), sets r's cancelled-purchase count to 0 and, unless a movement summary is being
+// built, empties r's 300 cancelled-purchase entries.
+void ZeraTotais(EstadoRelatorio& r = Relatorio());
 
 // ---- Cancellation table -------------------------------------------------------------------
 
@@ -108,10 +110,10 @@ void LimpaTabNsuValor();
 // Fills the first entry whose text is empty with tipo, the COL_DOCCANCEL text (12 characters at
 // most) and the COL_VALOR text (16 at most). With all 300 entries used the record is not kept;
 // the result is false then.
-bool IncluiTabNsuValor(char tipo);
+bool IncluiTabNsuValor(char tipo, const EstadoRelatorio& r = Relatorio());
 // True on network 50. Elsewhere true when the first entry whose text begins with the
 // COL_DOCCANCEL text has a kind; an empty document finds nothing.
-bool ProcuraNsuHostTab();
+bool ProcuraNsuHostTab(const EstadoRelatorio& r = Relatorio());
 
 // True when the first two characters of nsu are digits forming a number from 32 to 62 (the
 // second block of the day).
