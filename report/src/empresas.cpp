@@ -26,26 +26,27 @@ bool soma_em(int64_t& destino, int64_t n) {
     return !__builtin_add_overflow(destino, n, &destino);
 }
 
-std::string codigo_empresa() { return CampoTexto(REG_EMPRESA, 9); }
+std::string codigo_empresa(const EstadoRelatorio& r) { return CampoTexto(r, REG_EMPRESA, 9); }
 
 // The adders' common end: the current key becomes the record's company.
-bool depois(bool resultado) {
-    Empresas().atual = IndiceEmpresa(codigo_empresa());
+bool depois(const EstadoRelatorio& r, bool resultado) {
+    Empresas().atual = IndiceEmpresa(codigo_empresa(r));
     return resultado;
 }
 
-bool soma_valor(std::vector<int64_t> TabelasEmpresas::*tabela, int32_t chave,
-                const std::string& valor) {
+bool soma_valor(const EstadoRelatorio& r, std::vector<int64_t> TabelasEmpresas::*tabela,
+                int32_t chave, const std::string& valor) {
     int64_t centavos = 0;
     const bool ok = chave_valida(chave) && le_centavos(valor, centavos) &&
                     soma_em((Empresas().*tabela)[static_cast<size_t>(chave)], centavos);
-    return depois(ok);
+    return depois(r, ok);
 }
 
-bool soma_qtde(std::vector<int64_t> TabelasEmpresas::*tabela, int32_t chave, int64_t n) {
+bool soma_qtde(const EstadoRelatorio& r, std::vector<int64_t> TabelasEmpresas::*tabela,
+               int32_t chave, int64_t n) {
     const bool ok =
         chave_valida(chave) && soma_em((Empresas().*tabela)[static_cast<size_t>(chave)], n);
-    return depois(ok);
+    return depois(r, ok);
 }
 
 void zera(std::vector<int64_t> TabelasEmpresas::*tabela) {
@@ -107,26 +108,26 @@ void ZeraTabEmpresas() {
     for (std::string& empresa : Empresas().empresas) empresa.clear();
 }
 
-bool SomaQtdeConsultaEmpresa(int32_t chave, int32_t tipo, int64_t n) {
-    if (tipo == CONSULTA_CHEQUE) return soma_qtde(&TabelasEmpresas::qtde_cheque, chave, n);
-    if (tipo == CONSULTA_AVS) return soma_qtde(&TabelasEmpresas::qtde_avs, chave, n);
-    return depois(false);
+bool SomaQtdeConsultaEmpresa(int32_t chave, int32_t tipo, int64_t n, const EstadoRelatorio& r) {
+    if (tipo == CONSULTA_CHEQUE) return soma_qtde(r, &TabelasEmpresas::qtde_cheque, chave, n);
+    if (tipo == CONSULTA_AVS) return soma_qtde(r, &TabelasEmpresas::qtde_avs, chave, n);
+    return depois(r, false);
 }
 
-bool SomaValorConsultaEmpresa(int32_t chave, const std::string& valor) {
-    return soma_valor(&TabelasEmpresas::valor_cheque, chave, valor);
+bool SomaValorConsultaEmpresa(int32_t chave, const std::string& valor, const EstadoRelatorio& r) {
+    return soma_valor(r, &TabelasEmpresas::valor_cheque, chave, valor);
 }
-bool SomaValorTrocoPremiado(int32_t chave, const std::string& valor) {
-    return soma_valor(&TabelasEmpresas::valor_troco, chave, valor);
+bool SomaValorTrocoPremiado(int32_t chave, const std::string& valor, const EstadoRelatorio& r) {
+    return soma_valor(r, &TabelasEmpresas::valor_troco, chave, valor);
 }
-bool SomaValorTrocoPendente(int32_t chave, const std::string& valor) {
-    return soma_valor(&TabelasEmpresas::valor_pendente, chave, valor);
+bool SomaValorTrocoPendente(int32_t chave, const std::string& valor, const EstadoRelatorio& r) {
+    return soma_valor(r, &TabelasEmpresas::valor_pendente, chave, valor);
 }
-bool SomaQtdeTrocoPendente(int32_t chave, int64_t n) {
-    return soma_qtde(&TabelasEmpresas::qtde_pendente, chave, n);
+bool SomaQtdeTrocoPendente(int32_t chave, int64_t n, const EstadoRelatorio& r) {
+    return soma_qtde(r, &TabelasEmpresas::qtde_pendente, chave, n);
 }
-bool SomaQtdeTrocoPremiado(int32_t chave, int64_t n) {
-    return soma_qtde(&TabelasEmpresas::qtde_troco, chave, n);
+bool SomaQtdeTrocoPremiado(int32_t chave, int64_t n, const EstadoRelatorio& r) {
+    return soma_qtde(r, &TabelasEmpresas::qtde_troco, chave, n);
 }
 
 void ZeraValorConsultasPorEmpresa() { zera(&TabelasEmpresas::valor_cheque); }
@@ -139,28 +140,28 @@ void ZeraQtdeTrocoPremiadoPorEmpresa() { zera(&TabelasEmpresas::qtde_troco); }
 void ZeraValorPendentePorEmpresa() { zera(&TabelasEmpresas::valor_pendente); }
 void ZeraQtdePendentePorEmpresa() { zera(&TabelasEmpresas::qtde_pendente); }
 
-void AcumulaConsultasPorEmpresa() {
-    const uint8_t codigo = CodigoTransacaoRegistro();
+void AcumulaConsultasPorEmpresa(EstadoRelatorio& r) {
+    const uint8_t codigo = CodigoTransacaoRegistro(r);
     const int32_t chave = Empresas().atual;
     if (codigo == 112) {
-        std::string valor = CampoTexto(REG_VALOR, 13);
+        std::string valor = CampoTexto(r, REG_VALOR, 13);
         if (valor.empty()) valor.push_back('0');
         // A record whose amount is refused is left out of the key's tables.
-        if (SomaValorConsultaEmpresa(chave, valor)) {
-            SomaQtdeConsultaEmpresa(chave, CONSULTA_CHEQUE, 1);
+        if (SomaValorConsultaEmpresa(chave, valor, r)) {
+            SomaQtdeConsultaEmpresa(chave, CONSULTA_CHEQUE, 1, r);
         }
     } else if (codigo == 22) {
-        SomaQtdeConsultaEmpresa(chave, CONSULTA_AVS, 1);
+        SomaQtdeConsultaEmpresa(chave, CONSULTA_AVS, 1, r);
     }
 }
 
-void AcumulaPagamentoPorEmpresa() {
+void AcumulaPagamentoPorEmpresa(EstadoRelatorio& r) {
     size_t qtde = 0;
     size_t total = 0;
-    if (EhPagamento()) {
+    if (EhPagamento(r)) {
         qtde = PAG_QTDE;
         total = PAG_TOTAL;
-    } else if (EhCancelamentoPagamento()) {
+    } else if (EhCancelamentoPagamento(r)) {
         qtde = PAG_QTDE_CANCEL;
         total = PAG_TOTAL_CANCEL;
     } else {
@@ -168,26 +169,26 @@ void AcumulaPagamentoPorEmpresa() {
     }
     GradeTextos& grade = Empresas().pagamentos;
     bool nova = false;
-    const size_t linha = linha_da_chave(grade, {codigo_empresa()}, nova);
+    const size_t linha = linha_da_chave(grade, {codigo_empresa(r)}, nova);
     soma_celula(grade, qtde, linha, "1");
-    soma_celula(grade, total, linha, CampoTexto(REG_VALOR, 13));
+    soma_celula(grade, total, linha, CampoTexto(r, REG_VALOR, 13));
 }
 
-void AcumulaSaquePorEmpresa(int32_t linha_listagem) {
+void AcumulaSaquePorEmpresa(int32_t linha_listagem, EstadoRelatorio& r) {
     std::string saque;
-    if (EhSaque()) {
-        saque = CampoTexto(REG_VALOR, 13);
-    } else if (RedeRegistro() == 4 && TemSaqueRede004()) {
+    if (EhSaque(r)) {
+        saque = CampoTexto(r, REG_VALOR, 13);
+    } else if (RedeRegistro(r) == 4 && TemSaqueRede004(r)) {
         saque = Extensao().valor_saque;
     }
-    const bool cancelamento = EhCancelamento();
-    const bool cancelamento_virtual = EhCancelamentoVirtual();
+    const bool cancelamento = EhCancelamento(r);
+    const bool cancelamento_virtual = EhCancelamentoVirtual(r);
     size_t qtde = 0;
     size_t total = 0;
-    if (EhCompraValida() && !cancelamento && !cancelamento_virtual) {
+    if (EhCompraValida(r) && !cancelamento && !cancelamento_virtual) {
         qtde = SAQ_QTDE_COMPRAS;
         total = SAQ_TOTAL_SAQUE;
-    } else if (EhCancelamentoSaque() || (cancelamento && !cancelamento_virtual)) {
+    } else if (EhCancelamentoSaque(r) || (cancelamento && !cancelamento_virtual)) {
         qtde = SAQ_QTDE_CANCEL;
         total = SAQ_TOTAL_CANCEL;
     } else {
@@ -196,22 +197,22 @@ void AcumulaSaquePorEmpresa(int32_t linha_listagem) {
     GradeTextos& grade = Empresas().saques;
     bool nova = false;
     const size_t linha =
-        linha_da_chave(grade, {codigo_empresa(), Relatorio().campos[COL_NOMEPROD]}, nova);
+        linha_da_chave(grade, {codigo_empresa(r), r.campos[COL_NOMEPROD]}, nova);
     soma_celula(grade, qtde, linha, "1");
     soma_celula(grade, total, linha, saque);
     if (nova) grade.DefineCelula(SAQ_LINHA, linha, std::to_string(linha_listagem + 1));
 }
 
-void AcumulaTrocoPremiadoPorEmpresa() {
+void AcumulaTrocoPremiadoPorEmpresa(EstadoRelatorio& r) {
     // Both adders of one record go to the key the listing set for it, although the first one
     // moves the current key to the record's company.
     const int32_t chave = Empresas().atual;
-    const std::string valor = CampoTexto(REG_VALOR, 13);
-    if (EhTrocoPremiadoConcluido()) {
-        if (SomaValorTrocoPremiado(chave, valor)) SomaQtdeTrocoPremiado(chave, 1);
+    const std::string valor = CampoTexto(r, REG_VALOR, 13);
+    if (EhTrocoPremiadoConcluido(r)) {
+        if (SomaValorTrocoPremiado(chave, valor, r)) SomaQtdeTrocoPremiado(chave, 1, r);
     }
-    const uint8_t estado = EstadoRegistro();
-    if ((CodigoTransacaoRegistro() == 192 && estado == 2) || estado == 33) {
-        if (SomaValorTrocoPendente(chave, valor)) SomaQtdeTrocoPendente(chave, 1);
+    const uint8_t estado = EstadoRegistro(r);
+    if ((CodigoTransacaoRegistro(r) == 192 && estado == 2) || estado == 33) {
+        if (SomaValorTrocoPendente(chave, valor, r)) SomaQtdeTrocoPendente(chave, 1, r);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,39 @@ TEST_F(EmpresasTest, WithdrawalAmountOfNetwork4ComesFromItsExtension) {
     Relatorio().campos[COL_NOMEPROD] = "VISA ELECTRON";
     AcumulaSaquePorEmpresa(0);
     EXPECT_EQ(Empresas().saques.Celula(SAQ_TOTAL_SAQUE, 0), "2000");
+}
+
+// The adders by company read the report they are given, not the program's record: with a
+// report of its own, each adds that report's record, and the program's record (of another
+// company and a code none of them takes) adds nothing.
+TEST_F(EmpresasTest, AddersByCompanyReadTheReportTheyAreGiven) {
+    Compra(0x30).Empresa("00000009").Carrega();
+    Relatorio().campos[COL_NOMEPROD] = "DO PROGRAMA";
+    auto proprio = std::make_unique<EstadoRelatorio>();
+    auto carrega = [&](const RegistroBuilder& registro) { proprio->registro = registro.Bytes(); };
+
+    carrega(Compra(64, "0000000001000").Empresa("00000007"));
+    AcumulaPagamentoPorEmpresa(*proprio);
+    EXPECT_EQ(Empresas().pagamentos.Celula(PAG_EMPRESA, 0), "00000007");
+    EXPECT_EQ(Empresas().pagamentos.Celula(PAG_TOTAL, 0), "1000");
+
+    carrega(Compra(0x20).Empresa("00000007"));
+    proprio->campos[COL_NOMEPROD] = "PROPRIO";
+    AcumulaSaquePorEmpresa(4, *proprio);
+    EXPECT_EQ(Empresas().saques.Celula(SAQ_PRODUTO, 0), "PROPRIO");
+    EXPECT_EQ(Empresas().saques.Celula(SAQ_QTDE_COMPRAS, 0), "1");
+
+    Empresas().atual = IndiceEmpresa("00000007");
+    carrega(Compra(112, "0000000004500").Empresa("00000007"));
+    AcumulaConsultasPorEmpresa(*proprio);
+    EXPECT_EQ(Empresas().valor_cheque[0], 4500);
+    EXPECT_EQ(Empresas().qtde_cheque[0], 1);
+
+    carrega(Compra(192).Estado(33).Empresa("00000007"));
+    AcumulaTrocoPremiadoPorEmpresa(*proprio);
+    EXPECT_EQ(Empresas().qtde_pendente[0], 1);
+    // The current key became the record's company, not the program's record's.
+    EXPECT_EQ(Empresas().atual, IndiceEmpresa("00000007"));
 }
 
 TEST_F(EmpresasTest, ListingCompanyTableIsCleared) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "report/modelos.h"
+#include "report/registro.h"
 
 constexpr int32_t MAX_CHAVES_EMPRESA = 2702;        // keys 0 to 2701
 constexpr int32_t MAX_EMPRESAS_LISTAGEM = 2710;
@@ -66,12 +67,16 @@ void ZeraTabEmpresas();
 // Adders of one key. Amount texts are cents digits; an amount that is empty or not a number
 // adds nothing and the result is false. Each sets the current key number to the number of the
 // record's company code (9 characters at 185) afterwards, also when it added nothing.
-bool SomaQtdeConsultaEmpresa(int32_t chave, int32_t tipo, int64_t n);
-bool SomaValorConsultaEmpresa(int32_t chave, const std::string& valor);
-bool SomaValorTrocoPremiado(int32_t chave, const std::string& valor);
-bool SomaValorTrocoPendente(int32_t chave, const std::string& valor);
-bool SomaQtdeTrocoPendente(int32_t chave, int64_t n);
-bool SomaQtdeTrocoPremiado(int32_t chave, int64_t n);
+bool SomaQtdeConsultaEmpresa(int32_t chave, int32_t tipo, int64_t n,
+                             const EstadoRelatorio& r = Relatorio());
+bool SomaValorConsultaEmpresa(int32_t chave, const std::string& valor,
+                              const EstadoRelatorio& r = Relatorio());
+bool SomaValorTrocoPremiado(int32_t chave, const std::string& valor,
+                            const EstadoRelatorio& r = Relatorio());
+bool SomaValorTrocoPendente(int32_t chave, const std::string& valor,
+                            const EstadoRelatorio& r = Relatorio());
+bool SomaQtdeTrocoPendente(int32_t chave, int64_t n, const EstadoRelatorio& r = Relatorio());
+bool SomaQtdeTrocoPremiado(int32_t chave, int64_t n, const EstadoRelatorio& r = Relatorio());
 
 // Clears of whole tables.
 void ZeraValorConsultasPorEmpresa();
@@ -83,18 +88,18 @@ void ZeraQtdePendentePorEmpresa();
 
 // Code 112 adds the amount (empty counts as "0") to the cheque amount of the current key and
 // counts a cheque consultation; code 22 counts an AVS consultation; other codes add nothing.
-void AcumulaConsultasPorEmpresa();
+void AcumulaConsultasPorEmpresa(EstadoRelatorio& r = Relatorio());
 // A payment (EhPagamento) or payment cancellation (EhCancelamentoPagamento) adds 1 and its
 // amount to the row of the record's company code in the payment grid; a company without a row
 // gets the first row whose company cell is empty (a new row at the end when there is none).
-void AcumulaPagamentoPorEmpresa();
+void AcumulaPagamentoPorEmpresa(EstadoRelatorio& r = Relatorio());
 // A valid purchase adds 1 and the withdrawal amount to the withdrawal-grid row of the record's
 // company code and product name (a new row also gets linha + 1 in SAQ_LINHA); a withdrawal
 // cancellation, or a cancellation that is not virtual, adds to the row's cancellation columns.
 // The withdrawal amount is the record's amount for a withdrawal (EhSaque), the network-4
 // extension's withdrawal amount on network 4, and nothing elsewhere.
-void AcumulaSaquePorEmpresa(int32_t linha);
+void AcumulaSaquePorEmpresa(int32_t linha, EstadoRelatorio& r = Relatorio());
 
 // For every record: a completed "Troco Premiado" adds its amount and 1 to the completed tables
 // of the current key; code 192 in state 2, or any record in state 33, to the pending tables.
-void AcumulaTrocoPremiadoPorEmpresa();
+void AcumulaTrocoPremiadoPorEmpresa(EstadoRelatorio& r = Relatorio());
