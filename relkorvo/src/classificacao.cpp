@@ -364,14 +364,15 @@ void Tf_relat::totaliza_tmp() {
             const int32_t numero = ExtraiArquivoLinha(atual);
             if (const std::string* arquivo = classificacao_arquivos_.ArquivoDoNumero(numero))
                 caminho_arquivo_log = *arquivo;
-            Relatorio().escolhas = EscolhasDoRelatorio();
+            // Of the report's choices only the journal path changes here.
+            Relatorio().escolhas.caminho_arquivo_log = caminho_arquivo_log;
             try {
                 trata_totais_quebra();
             } catch (...) {
                 // The value's totals stay as they are.
             }
             caminho_arquivo_log = arquivo_listado;
-            Relatorio().escolhas = EscolhasDoRelatorio();
+            Relatorio().escolhas.caminho_arquivo_log = caminho_arquivo_log;
             contabiliza(atual);
             linha_da_listagem(atual);
             bloco_totais();
@@ -453,10 +454,10 @@ void Tf_relat::discrimina_quebra(int64_t indice) {
     // The search for the cancelled purchase reads the record's own journal file.
     const std::string arquivo_listado = caminho_arquivo_log;
     caminho_arquivo_log = caminho;
-    Relatorio().escolhas = EscolhasDoRelatorio();
+    Relatorio().escolhas.caminho_arquivo_log = caminho_arquivo_log;
     RegistraCompraCancelada();
     caminho_arquivo_log = arquivo_listado;
-    Relatorio().escolhas = EscolhasDoRelatorio();
+    Relatorio().escolhas.caminho_arquivo_log = caminho_arquivo_log;
 }
 
 void Tf_relat::exibe_arquivo_na_grade() {
