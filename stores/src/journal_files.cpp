@@ -306,9 +306,7 @@ std::atomic<RelogioTamanhosLog> g_relogio_tamanhos{nullptr};
 int64_t relogio_tamanhos_ms() {
     if (const RelogioTamanhosLog relogio = g_relogio_tamanhos.load(std::memory_order_acquire))
         return relogio();
-    uint64_t ns = 0;
-    ZV_ClockNow64(&ns);
-    return static_cast<int64_t>(ns / 1000000);
+    return ZV_ClockNowMs();
 }
 
 uint32_t lugar_do_par(const char* path_log) {

@@ -103,12 +103,6 @@ Sincronias& sincronias() {
     return *s;
 }
 
-uint64_t agora_ms() {
-    uint64_t ns = 0;
-    ZV_ClockNow64(&ns);
-    return ns / 1000000;
-}
-
 // Closes the entries nobody has waited on for kOciosaMs, at most once in that time; s.trava
 // held.
 void varre_ociosas(Sincronias& s, uint64_t agora) {
@@ -205,7 +199,7 @@ int32_t espera_vez(EntradaSincronia& e, uint64_t precisa) {
     // A flush that failed after the writes may have lost them for good (the system drops the
     // pages it could not write): a later success does not make up for it.
     const int32_t result = e.ultima_falha >= precisa ? e.codigo_falha : ZV_OK;
-    const uint64_t agora = agora_ms();
+    const uint64_t agora = static_cast<uint64_t>(ZV_ClockNowMs());
     if (--e.usuarios == 0) e.livre_desde_ms = agora;
     varre_ociosas(s, agora);
     return result;

@@ -68,16 +68,9 @@ struct Pool {
 Pool pool = {ZV_ONCE_STOPPED, nullptr, nullptr, nullptr, nullptr, nullptr, kDefaultFlushDelayMs,
              nullptr};
 
-// Monotonic milliseconds.
-int64_t now_ms() {
-    uint64_t ns = 0;
-    ZV_ClockNow64(&ns);
-    return static_cast<int64_t>(ns / 1000000);
-}
-
 int64_t check_now_ms() {
     const ZV_FilePoolClock clock = __atomic_load_n(&pool.check_clock, __ATOMIC_ACQUIRE);
-    return clock != nullptr ? clock() : now_ms();
+    return clock != nullptr ? clock() : ZV_ClockNowMs();
 }
 
 // The entry name: two hex digits of (flags AND 0xF), then the path. false when it does not fit.
@@ -161,7 +154,7 @@ void close_due(const Command& command) {
     if (ZV_TimedStoreHas(&pool.store, name, ZV_TIMEDSTORE_EXACT)) return;
     auto* entry = static_cast<ZV_POOLFILE*>(ZV_RegistryGet(&pool.registry, command.entry.name));
     if (entry == nullptr) return;  // gone already
-    const int64_t remaining = entry->last_open_ms + entry->idle_ms - now_ms();
+    const int64_t remaining = entry->last_open_ms + entry->idle_ms - ZV_ClockNowMs();
     if (remaining > kDueSlackMs) {
         entry->close_at_ms = entry->last_open_ms + entry->idle_ms;
         Command later = command;
@@ -267,7 +260,7 @@ int32_t ZV_FilePoolOpenChecked(ZV_POOLFILE** entry, const char* path, uint32_t f
 
     auto* pooled = static_cast<ZV_POOLFILE*>(ZV_RegistryGetOrCreate(&pool.registry, name));
     if (pooled == nullptr) return ZV_ENOMEM;
-    const int64_t now = now_ms();
+    const int64_t now = ZV_ClockNowMs();
     pooled->idle_ms = idle_ms;
     pooled->last_open_ms = now;
     // A descriptor is reused only while the path still names the file it has open: a file

@@ -172,12 +172,6 @@ void copy_out(void* data, void* buffer, uint32_t size) {
     free_message(m);
 }
 
-int64_t monotonic_ms() {
-    uint64_t ns = 0;
-    ZV_ClockNow64(&ns);
-    return static_cast<int64_t>(ns / kNsPerMs);
-}
-
 int32_t to_wait_ms(int64_t ms) { return static_cast<int32_t>(std::clamp<int64_t>(ms, 0, kMaxWaitMs)); }
 
 }  // namespace
@@ -245,7 +239,7 @@ int32_t ZV_TimedStoreGet(ZV_TimedStore** handle, void** data, int64_t limit_ms) 
     *data = nullptr;
     ZV_TimedStore* s = *handle;
     const bool limited = limit_ms >= 0;
-    const int64_t deadline_ms = limited ? monotonic_ms() + std::min(limit_ms, kMaxDelayMs) : 0;
+    const int64_t deadline_ms = limited ? ZV_ClockNowMs() + std::min(limit_ms, kMaxDelayMs) : 0;
     CountedGuard guard(&s->lock);
     if (guard.result() != ZV_OK) return guard.result();
     for (;;) {
@@ -263,7 +257,7 @@ int32_t ZV_TimedStoreGet(ZV_TimedStore** handle, void** data, int64_t limit_ms) 
             return ZV_EINTR;
         }
         if (limited) {
-            const int64_t left = deadline_ms - monotonic_ms();
+            const int64_t left = deadline_ms - ZV_ClockNowMs();
             if (left <= 0) return ZV_ETIMEDOUT;
             wait_ms = wait_ms < 0 ? left : std::min(wait_ms, left);
         }

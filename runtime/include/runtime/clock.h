@@ -32,5 +32,8 @@ uint64_t ZV_ClockElapsed(ZV_CLOCK start, ZV_CLOCK end, int32_t unit);
 // The nanoseconds of one reading into *ns (0 on failure); returns ZV_ClockNow's result.
 int32_t ZV_ClockNow64(uint64_t* ns);
 
+// The milliseconds of one reading (0 on failure): the clock every timeout of the product reads.
+int64_t ZV_ClockNowMs();
+
 // ZV_ClockElapsed of two valid readings given as nanoseconds.
 uint64_t ZV_ClockElapsed64(uint64_t start_ns, uint64_t end_ns, int32_t unit);

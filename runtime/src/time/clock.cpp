@@ -45,6 +45,12 @@ int32_t ZV_ClockNow64(uint64_t* ns) {
     return rc;
 }
 
+int64_t ZV_ClockNowMs() {
+    uint64_t ns = 0;
+    ZV_ClockNow64(&ns);
+    return static_cast<int64_t>(ns / 1000000);
+}
+
 uint64_t ZV_ClockElapsed64(uint64_t start_ns, uint64_t end_ns, int32_t unit) {
     return ZV_ClockElapsed({start_ns, ZV_CLOCK_VALID}, {end_ns, ZV_CLOCK_VALID}, unit);
 }
