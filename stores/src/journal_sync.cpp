@@ -6,9 +6,10 @@
 // stays after its last waiter, so the next writes to the file find it ready (no descriptor made
 // and closed, no entry made and erased, an insert at a time); one that nobody used for
 // kOciosaMs goes, its descriptor closed, so a file removed since is not held open for long.
-// The entry is found by the file's path and inode, asked of the file the writer holds: a file
-// removed and made again under its name is another entry (the old inode, held open by the old
-// entry's descriptor, cannot be given to the new file). A writer takes its
+// The entry is found by the file's path, device and inode, which the file pool keeps for the
+// file the writer holds (no status query an insert): a file removed and made again under its
+// name is another entry (the pool's path check opens the new file, and the old inode, held open
+// by the old entry's descriptor, cannot be given to it). A writer takes its
 // turn while it still holds the file, after its writes: it needs the first flush that starts
 // after that moment. It then gives the file back (so others write meanwhile) and waits: when a
 // flush of that number or later has ended it is done; while a flush runs it waits for its end;
@@ -56,15 +57,18 @@ namespace {
 // An entry nobody waited on for this long is closed at the next end of a wait.
 constexpr uint64_t kOciosaMs = 5000;
 
-// The file's path and inode: a file removed and made again under its name is another entry.
+// The file's path, device and inode: a file removed and made again under its name is another
+// entry.
 struct ChaveSincronia {
     std::string path;
+    uint64_t device = 0;
     uint64_t inode = 0;
 };
 
 // The key of a look-up, without a copy of the path.
 struct ChaveVista {
     std::string_view path;
+    uint64_t device = 0;
     uint64_t inode = 0;
 };
 
@@ -73,6 +77,7 @@ struct OrdemChaves {
     template <typename A, typename B>
     bool operator()(const A& a, const B& b) const {
         if (a.inode != b.inode) return a.inode < b.inode;
+        if (a.device != b.device) return a.device < b.device;
         return std::string_view(a.path) < std::string_view(b.path);
     }
 };
@@ -120,14 +125,15 @@ void varre_ociosas(Sincronias& s, uint64_t agora) {
 }
 
 // Takes the turn of the writes made so far to the held file at path into *entrada and
-// *precisa. 0, or the failure of the status query or of the duplicate descriptor (no turn
+// *precisa. 0, or the failure of the identity query or of the duplicate descriptor (no turn
 // taken).
 int32_t toma_vez(ZV_POOLFILE** arquivo, const char* path, void** entrada, uint64_t* precisa) {
-    ZV_STAT estado{};
-    int32_t result = ZV_FilePoolStat(arquivo, &estado, ZV_STAT_INDEX);
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int32_t result = ZV_FilePoolIdentity(arquivo, &device, &inode);
     if (result != ZV_OK) return result;
     Sincronias& s = sincronias();
-    const ChaveVista chave{path, estado.index};
+    const ChaveVista chave{path, device, inode};
     auto toma = [&](EntradaSincronia& e) {
         ++e.usuarios;
         *entrada = &e;
@@ -149,7 +155,7 @@ int32_t toma_vez(ZV_POOLFILE** arquivo, const char* path, void** entrada, uint64
         std::lock_guard<std::mutex> guarda(s.trava);
         auto achada = s.entradas.find(chave);
         if (achada == s.entradas.end())
-            achada = s.entradas.try_emplace(ChaveSincronia{path, estado.index}).first;
+            achada = s.entradas.try_emplace(ChaveSincronia{path, device, inode}).first;
         EntradaSincronia& e = achada->second;
         if (e.descritor < 0) {
             e.chave = achada->first;

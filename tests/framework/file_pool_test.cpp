@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -139,6 +140,36 @@ TEST_F(FilePool, AFileDeletedBehindThePoolIsOpenedAgain) {
         EXPECT_EQ(opens, opened + 1);
         EXPECT_EQ(file_bytes(path), c.expected);
     }
+}
+
+// The identity of a pooled file is the one of the file its path named at the last check: a file
+// made again under the name has the new file's once the pool opened it.
+TEST_F(FilePool, TheIdentityIsThatOfTheFileThePathNamed) {
+    const std::string path = dir_ / "journal.dat";
+    auto identity_at_open = [&](uint64_t* device, uint64_t* inode) {
+        ZV_POOLFILE* file = nullptr;
+        ASSERT_EQ(ZV_FilePoolOpen(&file, path.c_str(), kReadWriteAlways | ZV_OPEN_GUARDED, 0,
+                                  60000),
+                  ZV_OK);
+        EXPECT_EQ(ZV_FilePoolIdentity(&file, device, inode), ZV_OK);
+        ZV_FilePoolClose(&file);
+    };
+    for (const char* content : {"first", "made again"}) {
+        SCOPED_TRACE(content);
+        unlink(path.c_str());
+        put_file(path, content);
+        struct stat status;
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        identity_at_open(&device, &inode);
+        EXPECT_EQ(device, static_cast<uint64_t>(status.st_dev));
+        EXPECT_EQ(inode, static_cast<uint64_t>(status.st_ino));
+    }
+    ZV_POOLFILE* none = nullptr;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    EXPECT_EQ(ZV_FilePoolIdentity(&none, &device, &inode), ZV_EINVAL);
 }
 
 TEST_F(FilePool, SamePathWithOtherCaseOrAccessIsAnotherEntry) {

@@ -695,6 +695,44 @@ TEST(FileUtilities, TouchSizeByPathAndStat) {
     ZV_FileCloseObj(&file);
 }
 
+// The identity is the open file's, however it was opened, and stays its own once the path names
+// another file.
+TEST(FileIdentity, IsTheDeviceAndInodeOfTheOpenFile) {
+    struct Case {
+        const char* name;
+        uint32_t flags;
+    };
+    const Case cases[] = {{"plain", ZV_OPEN_READWRITE | ZV_OPEN_EXISTING},
+                          {"guarded", ZV_OPEN_READWRITE | ZV_OPEN_EXISTING | ZV_OPEN_GUARDED}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir / "journal.dat";
+        put_file(path, "old");
+        struct stat old_status;
+        ASSERT_EQ(stat(path.c_str(), &old_status), 0);
+        ZV_FILE* file = nullptr;
+        ASSERT_EQ(ZV_FileOpen(&file, path.c_str(), c.flags, nullptr), ZV_OK);
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        put_file(path, "new");
+        struct stat new_status;
+        ASSERT_EQ(stat(path.c_str(), &new_status), 0);
+        ASSERT_NE(new_status.st_ino, old_status.st_ino);
+        for (int time = 0; time < 2; ++time) {
+            uint64_t device = 0;
+            uint64_t inode = 0;
+            ASSERT_EQ(ZV_FileIdentity(&file, &device, &inode), ZV_OK);
+            EXPECT_EQ(device, static_cast<uint64_t>(old_status.st_dev));
+            EXPECT_EQ(inode, static_cast<uint64_t>(old_status.st_ino));
+        }
+        EXPECT_EQ(ZV_FileIdentity(&file, nullptr, nullptr), ZV_EINVAL);
+        ZV_FileClose(&file);
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        EXPECT_EQ(ZV_FileIdentity(&file, &device, &inode), ZV_EINVAL);
+    }
+}
+
 TEST(FileIsAtPath, TheOpenFileMustStillBeTheOneAtThePath) {
     TempDir dir;
     const std::string path = dir / "journal.dat";

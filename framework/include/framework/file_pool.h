@@ -95,6 +95,11 @@ int32_t ZV_FilePoolLockWait(ZV_POOLFILE** entry, int64_t offset, int64_t length,
 int32_t ZV_FilePoolUnlock(ZV_POOLFILE** entry, int64_t offset, int64_t length);
 int32_t ZV_FilePoolGets(ZV_POOLFILE** entry, char* buffer, size_t size);
 int32_t ZV_FilePoolStat(ZV_POOLFILE** entry, ZV_STAT* record, uint32_t mask);
+// The device and inode of the pooled file's open file (ZV_FileIdentity), asked of the system at
+// most once per open file, so a caller may key what it keeps per file on them at every use.
+// They are those of the file the path named at the pool's last check of it: once a check finds
+// the file removed or replaced, the pool opens the path again and they are the new file's.
+int32_t ZV_FilePoolIdentity(ZV_POOLFILE** entry, uint64_t* device, uint64_t* inode);
 int32_t ZV_FilePoolTruncate(ZV_POOLFILE** entry, int64_t size);
 
 // A new descriptor (close-on-exec) of the pooled file's open file into *descriptor, owned by the

@@ -384,6 +384,10 @@ int32_t ZV_FilePoolStat(ZV_POOLFILE** entry, ZV_STAT* record, uint32_t mask) {
     return forward(entry, ZV_FileStat, record, mask);
 }
 
+int32_t ZV_FilePoolIdentity(ZV_POOLFILE** entry, uint64_t* device, uint64_t* inode) {
+    return forward(entry, ZV_FileIdentity, device, inode);
+}
+
 int32_t ZV_FilePoolTruncate(ZV_POOLFILE** entry, int64_t size) {
     return forward(entry, ZV_FileTruncate, size);
 }

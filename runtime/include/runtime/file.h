@@ -31,8 +31,8 @@ struct ZV_FILE {
     int handle;                      // the file descriptor
     int64_t position;                // raw table: the file position a positioned transfer left
                                      // and the descriptor does not have yet; -1 when in step
-    uint64_t device;                 // the open file's device and inode, learnt at the first
-    uint64_t inode;                  // ZV_FileIsAtPath (both 0 until then)
+    uint64_t device;                 // the open file's device and inode, learnt at a guarded
+    uint64_t inode;                  // open or the first ZV_FileIdentity (both 0 until then)
 };
 
 constexpr uint32_t ZV_FILE_MAGIC = 0x0AEF00FE;
@@ -199,9 +199,16 @@ int32_t ZV_FileSizeByPath(const char* path, int64_t* size);
 // Creates the file when it is missing; never changes its content.
 int32_t ZV_FileTouch(const char* path);
 
+// The device and inode of the file *file has open into *device and *inode. A guarded open
+// learnt them from its own check; another open asks the descriptor once, at the first call.
+// 0, ZV_EINVAL when *file is not open or an argument is NULL, or the status call's failure
+// (traced).
+int32_t ZV_FileIdentity(ZV_FILE* const* file, uint64_t* device, uint64_t* inode);
+
 // 1 when path (found as every open finds it) names the very file that *file has open: the
 // same device and the same inode. 0 when it names another file (one deleted or replaced behind
-// the open object's back), does not exist, or *file is not open. Nothing is traced.
+// the open object's back), does not exist, or *file is not open. Only a failed status query of
+// the descriptor is traced.
 int32_t ZV_FileIsAtPath(ZV_FILE* const* file, const char* path);
 
 // The size of the open file (as ZV_FileSize) and whether it still has a name: *linked 0 once

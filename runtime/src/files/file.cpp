@@ -571,8 +571,9 @@ int open_descriptor(const char* path, int flags, mode_t mode, bool split, bool* 
 
 }  // namespace
 
-int zv_guarded_check(int fd, const char* path) {
-    struct stat status;
+int zv_guarded_check(int fd, const char* path, struct stat* checked) {
+    struct stat own;
+    struct stat& status = checked != nullptr ? *checked : own;
     if (fstat(fd, &status) != 0) return errno;
     if (!S_ISREG(status.st_mode) || status.st_uid != geteuid()) return EACCES;
     if (status.st_nlink != 1 && (path == nullptr || !ZV_PathFolderPrivate(path, geteuid()))) return EACCES;
@@ -739,6 +740,7 @@ int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
     uint32_t sleep_ms = kShareFirstSleepMs;
     int fd = -1;
     bool created = false;
+    struct stat checked {};  // a guarded open's status of the descriptor kept
     for (int attempt = 0;; ++attempt) {
         bool made = false;
         fd = open_descriptor(resolved.c_str(), open_flags, create_mode,
@@ -746,7 +748,7 @@ int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
         if (fd < 0) return ZV_FILE_FAIL("open", errno);
         created = created || made;
         if (guarded) {
-            if (const int error = zv_guarded_check(fd, resolved.c_str()); error != 0) {
+            if (const int error = zv_guarded_check(fd, resolved.c_str(), &checked); error != 0) {
                 close(fd);
                 return ZV_FILE_FAIL("open", error);
             }
@@ -776,6 +778,11 @@ int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
 
     file->handle = fd;
     file->operations = &kRawOps;
+    if (guarded) {
+        // The check asked the descriptor for its status: its identity costs no other call.
+        file->device = static_cast<uint64_t>(checked.st_dev);
+        file->inode = static_cast<uint64_t>(checked.st_ino);
+    }
     if (a.descriptor != 0) {
         file->descriptor = fd;
         file->operations = &kDescriptorOps;
@@ -952,22 +959,30 @@ int32_t ZV_FileSizeLinked(ZV_FILE** file, int64_t* size, int32_t* linked) {
     return ZV_FileSizeObj(open_file, size);
 }
 
-int32_t ZV_FileIsAtPath(ZV_FILE* const* file, const char* path) {
-    if (file == nullptr || *file == nullptr || (*file)->magic != ZV_FILE_MAGIC || path == nullptr) {
-        return 0;
+int32_t ZV_FileIdentity(ZV_FILE* const* file, uint64_t* device, uint64_t* inode) {
+    if (file == nullptr || *file == nullptr || (*file)->magic != ZV_FILE_MAGIC ||
+        device == nullptr || inode == nullptr) {
+        return ZV_EINVAL;
     }
     // An open descriptor's file never changes: its identity is asked of the system once.
     ZV_FILE* open_file = *file;
     if (open_file->device == 0 && open_file->inode == 0) {
         struct stat open_status;
-        if (fstat(open_file->handle, &open_status) != 0) return 0;
+        if (fstat(open_file->handle, &open_status) != 0) return ZV_FILE_FAIL("fstat", errno);
         open_file->device = static_cast<uint64_t>(open_status.st_dev);
         open_file->inode = static_cast<uint64_t>(open_status.st_ino);
     }
-    const auto is_open_file = [open_file](dev_t device, uint64_t inode) {
-        return open_file->device == static_cast<uint64_t>(device) && open_file->inode == inode
-                   ? 1
-                   : 0;
+    *device = open_file->device;
+    *inode = open_file->inode;
+    return ZV_OK;
+}
+
+int32_t ZV_FileIsAtPath(ZV_FILE* const* file, const char* path) {
+    uint64_t open_device = 0;
+    uint64_t open_inode = 0;
+    if (path == nullptr || ZV_FileIdentity(file, &open_device, &open_inode) != ZV_OK) return 0;
+    const auto is_open_file = [&](dev_t device, uint64_t inode) {
+        return open_device == static_cast<uint64_t>(device) && open_inode == inode ? 1 : 0;
     };
     // The exact name first: one stat answers for every path the system takes as given. The
     // case-blind look-up runs only for a name that does not exist as given (or uses '\').

@@ -53,9 +53,10 @@ void zv_stat_fill(ZV_STAT* record, uint32_t wanted, uint32_t mask, const struct 
 // with. With path (the name opened), a file of more links is taken too when the folder holding
 // the name is private (zv_folder_private): nobody else can have planted the name there, and a
 // link another user made to the file elsewhere changes nothing that is written through it.
-// Safe in a signal handler without path.
+// Safe in a signal handler without path. status (when not NULL) receives the status the check
+// asked of fd.
 inline constexpr int kZvGuardedOpenFlags = O_NOFOLLOW | O_NONBLOCK;
-int zv_guarded_check(int fd, const char* path = nullptr);
+int zv_guarded_check(int fd, const char* path = nullptr, struct stat* status = nullptr);
 
 // One system call retried while it fails with EINTR.
 template <typename Call>

@@ -130,7 +130,7 @@ struct EsperaDuravelLog {
 // on the disk (fdatasync). Writers that finish together share one flush of a file: a writer
 // waits for a flush that started after its writes, leading one when none runs. The flush
 // covers the writes of every process, so the writers of other processes need no word with
-// these. FechaArquivosLogDuravel gives 0 or the failure of a file's status query or duplicate
+// these. FechaArquivosLogDuravel gives 0 or the failure of a file's identity query or duplicate
 // descriptor (its turn not taken); the files are given back in every case (FechaArquivosLog's
 // own result is not returned). AguardaDuravelLog, always called once after it, gives 0 or the
 // failure of a flush that should have covered the writes: the records may then be lost at a
