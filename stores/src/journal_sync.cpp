@@ -5,7 +5,10 @@
 // whether one runs, the last one that failed and a descriptor of the file of its own. An entry
 // stays after its last waiter, so the next writes to the file find it ready (no descriptor made
 // and closed, no entry made and erased, an insert at a time); one that nobody used for
-// kOciosaMs goes, its descriptor closed, so a file removed since is not held open for long.
+// kOciosaMs goes, its descriptor closed, so a file removed since is not held open for long. At
+// most LOG_MAX_DESCRITORES_SINCRONIA entries stay: beyond them the least recently used one
+// nobody waits on goes at once, so a process that writes the files of very many companies keeps
+// a bounded number of descriptors for its flushes.
 // The entry is found by the file's path, device and inode, which the file pool keeps for the
 // file the writer holds (no status query an insert): a file removed and made again under its
 // name is another entry (the pool's path check opens the new file, and the old inode, held open
@@ -92,6 +95,7 @@ struct EntradaSincronia {
     bool em_curso = false;
     uint32_t usuarios = 0;       // turns taken and not yet waited for
     uint64_t livre_desde_ms = 0; // when the last waiter left
+    uint64_t ultimo_uso = 0;     // the number of the last turn given back, process-wide
     std::condition_variable fim;
 };
 
@@ -99,6 +103,7 @@ struct Sincronias {
     std::mutex trava;
     std::map<ChaveSincronia, EntradaSincronia, OrdemChaves> entradas;
     uint64_t varrida_ms = 0;         // when the entries were last looked over for idle ones
+    uint64_t usos = 0;               // turns given back so far (the order of the last uses)
     std::set<std::string> falhadas;  // paths of the files a flush of this process failed on
     bool memoria_faltou = false;     // a failed path could not be kept: count every file failed
 };
@@ -121,6 +126,24 @@ void varre_ociosas(Sincronias& s, uint64_t agora) {
         } else {
             ++it;
         }
+    }
+}
+
+// Closes the least recently used entries nobody waits on until at most
+// LOG_MAX_DESCRITORES_SINCRONIA are left (fewer go when the others are in use); s.trava held.
+void poda_excedentes(Sincronias& s) {
+    while (s.entradas.size() > LOG_MAX_DESCRITORES_SINCRONIA) {
+        auto mais_velha = s.entradas.end();
+        for (auto it = s.entradas.begin(); it != s.entradas.end(); ++it) {
+            const EntradaSincronia& e = it->second;
+            if (e.usuarios == 0 && !e.em_curso &&
+                (mais_velha == s.entradas.end() ||
+                 e.ultimo_uso < mais_velha->second.ultimo_uso))
+                mais_velha = it;
+        }
+        if (mais_velha == s.entradas.end()) return;
+        if (mais_velha->second.descritor >= 0) close(mais_velha->second.descritor);
+        s.entradas.erase(mais_velha);
     }
 }
 
@@ -207,7 +230,9 @@ int32_t espera_vez(EntradaSincronia& e, uint64_t precisa) {
     const int32_t result = e.ultima_falha >= precisa ? e.codigo_falha : ZV_OK;
     const uint64_t agora = static_cast<uint64_t>(ZV_ClockNowMs());
     if (--e.usuarios == 0) e.livre_desde_ms = agora;
+    e.ultimo_uso = ++s.usos;
     varre_ociosas(s, agora);
+    poda_excedentes(s);
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -251,6 +252,45 @@ TEST_F(JournalSync, ARewriteKeepingTheComplementaryRecordLeavesItsFileAlone) {
                                 first.nsu().c_str(), nullptr),
                   ZV_OK);
         EXPECT_EQ(read.ext, first.ext);
+    }
+}
+
+// Descriptors this process holds on files under folder.
+int descriptors_under(const std::filesystem::path& folder) {
+    const std::string prefix = std::filesystem::canonical(folder).string() + "/";
+    int count = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), error);
+        if (!error && target.string().rfind(prefix, 0) == 0) ++count;
+    }
+    return count;
+}
+
+// A process that writes the files of more companies than the descriptors it keeps for the
+// flushes: every operation still returns only once its records are on the disk, also on files
+// whose descriptor was closed to make room, and no more than that many descriptors are kept
+// beside the file pool's one a file.
+TEST_F(JournalSync, ManyFilesKeepABoundedNumberOfFlushDescriptors) {
+    constexpr int kCompanies = static_cast<int>(LOG_MAX_DESCRITORES_SINCRONIA) / 2 + 18;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kCompanies; ++i) {
+            char company[9];
+            std::snprintf(company, sizeof(company), "EMP%05d", i);
+            SCOPED_TRACE(std::string(company) + " round " + std::to_string(round));
+            DiskLog log;
+            zvtest::TrnPair pair(company, round == 0 ? "FIRST000" : "SECOND00");
+            ASSERT_EQ(zvtest::insert_trn(pair, company), ZV_OK);
+            log.mark("return");
+            const std::vector<DiskLog::Event> events = log.events();
+            const long returned = mark_index(events, "return");
+            ASSERT_GE(returned, 0);
+            EXPECT_TRUE(DiskLog::flushed_before(events, std::this_thread::get_id(),
+                                                static_cast<size_t>(returned)));
+        }
+        // The pool holds each of the 2 x kCompanies files once; the flushes add at most the cap.
+        EXPECT_LE(descriptors_under(root_ / "log"),
+                  2 * kCompanies + static_cast<int>(LOG_MAX_DESCRITORES_SINCRONIA));
     }
 }
 

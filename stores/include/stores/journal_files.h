@@ -21,6 +21,7 @@
 // the cache when the day turns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "stores/journal_context.h"
@@ -122,6 +123,10 @@ struct EsperaDuravelLog {
     void* entradas[2];
     uint64_t precisa[2];
 };
+
+// The process keeps a descriptor of each file it wrote in the last 5 s for the flushes below, at
+// most this many: beyond them the least recently used one that nobody waits on is closed.
+constexpr size_t LOG_MAX_DESCRITORES_SINCRONIA = 64;
 
 // FechaArquivosLog for an operation that may have written, in two steps, so that other writers
 // go on while this one waits and no lock is held meanwhile: FechaArquivosLogDuravel, while the
