@@ -217,13 +217,33 @@ void lembra_chave(int32_t dia, const char* chave) {
     g_chaves.dias[dia].emplace_back(chave);
 }
 
+// Today on the local calendar as YYYYMMDD (the form dia_de gives an entry's day), or 0. Each
+// thread remembers the 24 hours from the local midnight of its last conversion and converts again
+// only outside them. A day of another length (a change of the clock or of the time zone) moves
+// the sweep below by the difference at most: an entry of a past day stays a little longer, or an
+// entry in use is established again.
+int32_t hoje_local() {
+    struct DiaLembrado {
+        int64_t inicio = 1;  // the local midnight that began it (seconds since 1970)
+        int64_t fim = 0;     // inicio + 24 hours
+        int32_t dia = 0;
+    };
+    thread_local DiaLembrado t_dia;
+    const int64_t agora = BK_Time64();
+    if (agora >= t_dia.inicio && agora < t_dia.fim) return t_dia.dia;
+    struct tm hora {};
+    if (zv_log_hora_local(agora, &hora) == nullptr) return 0;
+    t_dia.inicio = agora - (hora.tm_hour * 3600 + hora.tm_min * 60 + hora.tm_sec);
+    t_dia.fim = t_dia.inicio + 86400;
+    t_dia.dia = (hora.tm_year + 1900) * 10000 + (hora.tm_mon + 1) * 100 + hora.tm_mday;
+    return t_dia.dia;
+}
+
 // On the first look-up of a new day, removes the entries of earlier days (an entry in use goes
 // when its holder releases it; a pair asked for again is established anew from its headers).
 void varre_dias_passados(ZV_Registry** registro) {
-    struct tm agora {};
-    if (zv_log_hora_local(BK_Time64(), &agora) == nullptr) return;
-    // YYYYMMDD as a number, the form dia_de gives an entry's day.
-    const int32_t hoje = (agora.tm_year + 1900) * 10000 + (agora.tm_mon + 1) * 100 + agora.tm_mday;
+    const int32_t hoje = hoje_local();
+    if (hoje == 0) return;
     int32_t anterior = g_chaves.hoje.load();
     if (anterior == hoje || !g_chaves.hoje.compare_exchange_strong(anterior, hoje)) return;
     std::vector<std::string> velhas;
@@ -795,7 +815,6 @@ void AplicaSkipCronico(ContextoLog* contexto, DefinicaoArquivoLog* entrada) {
 }
 
 void MensagemEsgotamento(const ContextoLog* contexto, const DefinicaoArquivoLog* definicao) {
-    JournalTraceScope scope("MensagemEsgotamento");
     uint32_t limiar = 30000;
     uint32_t limite = 90000;
     if (definicao->flags & LOG_MODO_1M) {
@@ -805,7 +824,10 @@ void MensagemEsgotamento(const ContextoLog* contexto, const DefinicaoArquivoLog*
         limiar = 490000;
         limite = kLimite500K;
     }
-    if (contexto->indice < limiar || AvisoEsgotamentoRecente(definicao->path_log)) return;
+    // Every insert asks: the trace context is pushed only for the message.
+    if (contexto->indice < limiar) return;
+    JournalTraceScope scope("MensagemEsgotamento");
+    if (AvisoEsgotamentoRecente(definicao->path_log)) return;
     const uint32_t restam = contexto->indice < limite ? limite - contexto->indice : 0;
     ZV_LOG_MENSAGEM("WARNING: Restam apenas %u NSUs no arquivo '%s'", restam, definicao->path_log);
 }

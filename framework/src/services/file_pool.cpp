@@ -68,9 +68,11 @@ struct Pool {
 Pool pool = {ZV_ONCE_STOPPED, nullptr, nullptr, nullptr, nullptr, nullptr, kDefaultFlushDelayMs,
              nullptr};
 
-int64_t check_now_ms() {
+// The path-check clock: the test clock when one is set, else now (the monotonic clock's reading
+// the caller already has).
+int64_t check_now_ms(int64_t now) {
     const ZV_FilePoolClock clock = __atomic_load_n(&pool.check_clock, __ATOMIC_ACQUIRE);
-    return clock != nullptr ? clock() : ZV_ClockNowMs();
+    return clock != nullptr ? clock() : now;
 }
 
 // The entry name: two hex digits of (flags AND 0xF), then the path. false when it does not fit.
@@ -267,14 +269,14 @@ int32_t ZV_FilePoolOpenChecked(ZV_POOLFILE** entry, const char* path, uint32_t f
     // deleted or replaced behind the pool's back is opened again. The check looks the path up,
     // so a caller may ask for it at most every check_ms.
     if (pooled->file != nullptr) {
-        const int64_t checked = check_now_ms();
+        const int64_t checked = check_now_ms(now);
         if (check_ms <= 0 || checked - pooled->checked_ms >= check_ms) {
             if (!ZV_FileIsAtPath(&pooled->file, path)) ZV_FileClose(&pooled->file);
             pooled->checked_ms = checked;
         }
     }
     if (pooled->file == nullptr) {
-        pooled->checked_ms = check_now_ms();
+        pooled->checked_ms = check_now_ms(now);
         ZV_FILE_ATTR* attributes = nullptr;
         int32_t result = ZV_FileAttrCreate(&attributes);
         if (result == ZV_OK) {
