@@ -294,7 +294,8 @@ TEST(TcpConnect, TheTimeOutBoundsTheLookupOfAName) {
             TCP_Disconnect(fd);
             return 0;
         });
-        ASSERT_NE(code, kNoNamespace) << "no mount namespace for the child";
+        // A container without the right to make mount namespaces cannot run this test.
+        if (code == kNoNamespace) GTEST_SKIP() << "no mount namespace for the child";
         EXPECT_EQ(code, -c.result);
     }
 }
