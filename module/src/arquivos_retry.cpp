@@ -58,6 +58,8 @@ struct Estado {
     uint16_t ciclos = kCiclosPadrao;
     uint16_t intervalo_ciclo = kIntervaloPadrao;
     std::atomic<int32_t> arquivos{0};
+    // A removal whose folder flush failed: the next scan flushes the folder again.
+    std::atomic<bool> remocao_por_gravar{false};
     // The names found at the start, left by an earlier run: due at their first scan. Read and
     // changed by the scanner only (and by InicializaRetry before it starts).
     std::set<std::string> anteriores;
@@ -180,12 +182,24 @@ bool formato_proprio(ZV_FILE** arquivo, const uint8_t* bytes, const CabecalhoRet
 // folder put under its name must never receive an owed reversal nor have files deleted in it.
 bool pasta_propria() { return BK_CaminhoDoServico(g.pasta.c_str(), S_IFDIR) == ZV_OK; }
 
-// Wipes and deletes a file of the folder; the live count falls when it is gone.
+// Flushes the folder, so that the names removed from it stay removed after a crash. On a
+// failure the flush stays owed to the next scan.
+int32_t grava_pasta() {
+    const int32_t rc = ZV_FileSyncFolder((g.pasta + "/").c_str());
+    g.remocao_por_gravar = rc != ZV_OK;
+    return rc;
+}
+
+// Wipes and deletes a file of the folder; the live count falls when it is gone. The removal
+// reaches the disk before the call returns: a file a crash brought back would send its
+// message once more. 0, or the failing step's code (the folder flush's last).
 int32_t apaga_arquivo(const char* caminho) {
     if (!pasta_propria()) return ZV_EACCES;
     const int32_t rc = ApagaArquivoSeguro(caminho);
-    if (!ZV_PathExists(caminho)) g.arquivos.fetch_sub(1);
-    return rc;
+    if (ZV_PathExists(caminho)) return rc;
+    g.arquivos.fetch_sub(1);
+    const int32_t gravada = grava_pasta();
+    return rc != ZV_OK ? rc : gravada;
 }
 
 void desfaz_inicializacao() {
@@ -593,6 +607,8 @@ int32_t ProcessaArquivoRetry(const char* nome) {
 }
 
 void VerificaPendenciasDiretorio() {
+    if (g.remocao_por_gravar.load() && grava_pasta() != ZV_OK)
+        reporta_sem_cabecalho("nenhuma ", "nenhum", "9999", g.pasta.c_str(), RETRY_ERRO_APAGA);
     std::vector<std::string> nomes;
     const int32_t rc = lista_arquivos(&nomes);
     if (rc != RETRY_OK) {

@@ -7,12 +7,11 @@
 
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
 #include "framework/secureini.h"
@@ -276,13 +275,26 @@ TEST_F(Linkset, BackupKeepsThirtyCopiesAndRunsOncePerLoad) {
     BackupArquivoComunic(raiz_.path());
     EXPECT_TRUE(zvtest::dir_entries(raiz_ / "Backup").empty());
 
-    // 30 copies: the oldest by creation time (not by name) is removed first.
+    // 30 copies: the oldest by creation time (not by name) is removed first. The copy of the
+    // latest name was made an hour before the others, as its status tells.
     zvtest::put_file(raiz_ / "Backup/comunic.cnf.29991231235959", "mais antiga");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     for (int i = 0; i < 29; ++i)
         zvtest::put_file(raiz_ / ("Backup/comunic.cnf.200001010000" + NumeroComZeros(i, 2)), "x");
     BackupFeito = false;  // a new load of the library
-    BackupArquivoComunic(raiz_.path());
+    {
+        zvtest::SyscallsPatch patch;
+        patch->status = [](int pasta, const char* caminho, int flags, unsigned int mascara,
+                           struct statx* estado) {
+            const int rc =
+                ZV_FileSyscallsDefault()->status(pasta, caminho, flags, mascara, estado);
+            if (rc == 0 && std::string_view(caminho).ends_with("/comunic.cnf.29991231235959")) {
+                estado->stx_btime.tv_sec -= 3600;
+                estado->stx_ctime.tv_sec -= 3600;
+            }
+            return rc;
+        };
+        BackupArquivoComunic(raiz_.path());
+    }
     copias.clear();
     ProcuraArquivos(raiz_ / "Backup/comunic.cnf.*", false, copias);
     EXPECT_EQ(copias.size(), 30u);

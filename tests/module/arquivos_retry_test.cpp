@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -69,6 +70,16 @@ void pausa_falsa(int32_t ms) {
 Bytes le_arquivo(const std::string& caminho) {
     std::ifstream in(caminho, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An fsync for SyscallsPatch: that of a folder fails with EIO, that of a file is made.
+int fsync_de_pasta_falha(int fd) {
+    struct stat estado {};
+    if (fstat(fd, &estado) == 0 && S_ISDIR(estado.st_mode)) {
+        errno = EIO;
+        return -1;
+    }
+    return ZV_FileSyscallsDefault()->fsync(fd);
 }
 
 class ArquivosRetry : public ::testing::Test {
@@ -211,19 +222,109 @@ TEST_F(ArquivosRetry, AFileIsKeptOnlyOnceItsNameIsOnTheDisk) {
     }
     {
         zvtest::SyscallsPatch patch;
-        ZV_FileSyscalls()->fsync = [](int fd) {
-            struct stat estado {};
-            if (fstat(fd, &estado) == 0 && S_ISDIR(estado.st_mode)) {
-                errno = EIO;
-                return -1;
-            }
-            return ZV_FileSyscallsDefault()->fsync(fd);
-        };
+        ZV_FileSyscalls()->fsync = fsync_de_pasta_falha;
         EXPECT_EQ(adiciona({4, 5, 6}, "000124"), RETRY_ERRO_ESCRITA);
     }
     EXPECT_FALSE(std::filesystem::exists(arquivo("000124")));
     EXPECT_FALSE(std::filesystem::exists(pasta_ + "/EMP00001_000124_0303.tmr"));
     EXPECT_TRUE(std::filesystem::exists(arquivo()));
+}
+
+// A file done with stays gone after a crash, or its message would go once more: every way a
+// file is removed flushes the folder after the unlink, before the call returns.
+TEST_F(ArquivosRetry, ARemovalReachesTheDiskBeforeTheCallReturns) {
+    using zvtest::DiskLog;
+    const struct Caso {
+        const char* nome;
+        void (*remove)(zvtest::FixedClock& relogio, int64_t escrito);
+    } casos[] = {
+        {"a finished answer",
+         [](zvtest::FixedClock& relogio, int64_t escrito) {
+             g_resposta = 2;
+             relogio.set(escrito + 3600);
+             VerificaPendenciasAgora();
+         }},
+        {"the last attempt used up",
+         [](zvtest::FixedClock& relogio, int64_t escrito) {
+             g_resposta = 1;
+             for (int64_t hora = 1; hora <= 3; ++hora) {
+                 relogio.set(escrito + hora * 3600);
+                 VerificaPendenciasAgora();
+             }
+         }},
+        {"an expired file",
+         [](zvtest::FixedClock& relogio, int64_t escrito) {
+             relogio.set(escrito + 3600 + VALIDADE_RETRY);
+             VerificaPendenciasAgora();
+         }},
+        {"RemoveRetry",
+         [](zvtest::FixedClock&, int64_t) {
+             EXPECT_EQ(RemoveRetry("EMP00001", "000123", "0303"), 1);
+         }},
+        {"DescartaRetry",
+         [](zvtest::FixedClock&, int64_t) {
+             EXPECT_EQ(DescartaRetry("EMP00001", "000123", "0303"), 1);
+         }},
+    };
+    inicia();
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        clock_.set(dez_horas_);
+        ASSERT_EQ(adiciona({99}), RETRY_OK);
+        DiskLog disco(true);
+        caso.remove(clock_, dez_horas_);
+        disco.mark("returned");
+        EXPECT_FALSE(std::filesystem::exists(arquivo()));
+        const auto eventos = disco.events();
+        const long retorno = DiskLog::find(
+            eventos, 0, [](const DiskLog::Event& e) { return e.kind == DiskLog::Kind::mark; });
+        EXPECT_TRUE(DiskLog::folder_synced(eventos, DiskLog::Kind::unlink,
+                                           DiskLog::inode_of(pasta_),
+                                           static_cast<size_t>(retorno)));
+    }
+}
+
+// A folder that cannot be flushed after a removal fails the removal (the file is gone all the
+// same: a crash may bring it back and its message go once more, never be lost), and the next
+// scan flushes the folder again until it is done.
+TEST_F(ArquivosRetry, AFailedFolderFlushAfterARemovalIsReportedAndTriedAgain) {
+    using zvtest::DiskLog;
+    inicia();
+    ASSERT_EQ(adiciona({99}, "000001"), RETRY_OK);
+    ASSERT_EQ(adiciona({99}, "000002"), RETRY_OK);
+    {
+        zvtest::SyscallsPatch patch;
+        ZV_FileSyscalls()->fsync = fsync_de_pasta_falha;
+        g_resposta = 2;
+        clock_.set(dez_horas_ + 3600);
+        VerificaPendenciasAgora();
+        EXPECT_EQ(g_reenvios.size(), 2u);
+        for (const char* nsu : {"000001", "000002"}) {
+            EXPECT_EQ(std::count(g_erros.begin(), g_erros.end(),
+                                 std::make_pair(std::string(nsu), int32_t{RETRY_ERRO_APAGA})),
+                      1)
+                << nsu;
+            EXPECT_FALSE(std::filesystem::exists(arquivo(nsu)));
+        }
+        EXPECT_EQ(QuantidadeArquivosRetry(), 0);
+    }
+    const auto fsyncs_da_pasta = [this](DiskLog& disco) {
+        const auto eventos = disco.events();
+        const uint64_t pasta = DiskLog::inode_of(pasta_);
+        return std::count_if(eventos.begin(), eventos.end(), [&](const DiskLog::Event& e) {
+            return e.kind == DiskLog::Kind::fsync && e.inode == pasta;
+        });
+    };
+    {
+        DiskLog disco(true);
+        VerificaPendenciasAgora();
+        EXPECT_EQ(fsyncs_da_pasta(disco), 1);
+    }
+    {
+        DiskLog disco(true);
+        VerificaPendenciasAgora();
+        EXPECT_EQ(fsyncs_da_pasta(disco), 0);
+    }
 }
 
 // The attempts of one file as the scanner meets it at each time: written at 10:00.

@@ -10,6 +10,9 @@
 #include <string>
 
 #include "loopback.h"
+#include "support/child_process.h"
+#include "support/dns_peer.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -253,9 +256,48 @@ TEST(TcpConnect, FailuresHaveTheirCodes) {
     EXPECT_EQ(TCP_Connect("127.0.0.1", closed_port), TCP_ERR_CONNECT);
     EXPECT_EQ(TCP_ConnectEx("127.0.0.1", closed_port, 2), TCP_ERR_CONNECT);
     EXPECT_EQ(TCP_Connect("no-such-host.invalid", 80), TCP_ERR_RESOLVE);
-    EXPECT_EQ(TCP_ConnectEx("no-such-host.invalid", 80, 1), TCP_ERR_RESOLVE);
+    // Time for the system's resolver to give up on a name server that does not answer.
+    EXPECT_EQ(TCP_ConnectEx("no-such-host.invalid", 80, 60), TCP_ERR_RESOLVE);
     EXPECT_EQ(TCP_Connect(nullptr, 80), TCP_ERR_RESOLVE);
     EXPECT_EQ(TCP_Connect("127.0.0.1", 70000), TCP_ERR_CONNECT);
+}
+
+// The time-out bounds a name's lookup too, against a name server on loopback that gives one
+// name an address, knows no other and never answers one (the system's resolver would wait 30 s
+// for it). Each case runs in a child that sees that server alone.
+TEST(TcpConnect, TheTimeOutBoundsTheLookupOfAName) {
+    zvtest::DnsPeer peer({{"endereco.korvo.test", htonl(INADDR_LOOPBACK)}}, {"mudo.korvo.test"});
+    ASSERT_TRUE(peer.ok());
+    zvtest::TempDir dir;
+    const std::string conf = dir / "resolv.conf";
+    ASSERT_TRUE(peer.write_resolv_conf(conf));
+    loopback::Sockets sockets;
+    const uint16_t port = port_of(sockets.listener());
+    const struct Case {
+        const char* host;
+        int32_t timeout;
+        int32_t result;  // 0: connected
+    } cases[] = {
+        {"endereco.korvo.test", 30, 0},
+        {"endereco.korvo.test", -1, 0},
+        {"ausente.korvo.test", 30, TCP_ERR_RESOLVE},
+        {"mudo.korvo.test", 1, TCP_ERR_CONNECT_TIMEOUT},
+        {"127.0.0.1", 0, 0},
+    };
+    constexpr int kNoNamespace = 250;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + " in " + std::to_string(c.timeout) + " s");
+        const int code = zvtest::run_in_child([&] {
+            if (!zvtest::use_name_server_alone(conf)) return kNoNamespace;
+            const int32_t fd = TCP_ConnectEx(c.host, port, c.timeout);
+            if (fd < 0) return static_cast<int>(-fd);
+            TCP_Disconnect(fd);
+            return 0;
+        });
+        // A container without the right to make mount namespaces cannot run this test.
+        if (code == kNoNamespace) GTEST_SKIP() << "no mount namespace for the child";
+        EXPECT_EQ(code, -c.result);
+    }
 }
 
 TEST(TcpConnect, ConnectionsAreCloseOnExecWithKeepAlive) {

@@ -15,6 +15,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "runtime/byteorder.h"
@@ -45,34 +52,38 @@ void disconnect_quietly(int fd) {
     errno = saved;
 }
 
-// poll with a time-out in seconds (negative: no limit), resumed after signals with the time
-// left. Returns the count of ready entries, 0 when the time ran out, -1 on failure (errno).
-int poll_for(pollfd* fds, size_t count, int32_t timeout) {
-    if (timeout < 0) {
-        for (;;) {
-            const int ready = poll(fds, count, -1);
-            if (ready >= 0 || errno != EINTR) return ready;
-        }
-    }
-    const uint64_t limit_ns = static_cast<uint64_t>(timeout) * 1000000000u;
-    uint64_t start = 0;
-    ZV_ClockNow64(&start);
-    for (uint64_t elapsed_ns = 0;;) {
-        const uint64_t left_ms = (limit_ns - elapsed_ns + 999999u) / 1000000u;
-        const int ready = poll(fds, count, left_ms > INT_MAX ? INT_MAX : static_cast<int>(left_ms));
+// A time-out of the library's calls, in seconds (negative: no limit), as milliseconds.
+int64_t milliseconds(int32_t timeout) {
+    return timeout < 0 ? -1 : int64_t{timeout} * 1000;
+}
+
+// The end of a time-out in milliseconds on the monotonic clock (negative: no limit).
+int64_t deadline_in(int64_t timeout_ms) {
+    return timeout_ms < 0 ? -1 : ZV_ClockNowMs() + timeout_ms;
+}
+
+// The milliseconds left before a deadline (negative: no limit), 0 once it passed.
+int64_t left_before(int64_t deadline) {
+    if (deadline < 0) return -1;
+    const int64_t left = deadline - ZV_ClockNowMs();
+    return left > 0 ? left : 0;
+}
+
+// poll with a time-out in milliseconds (negative: no limit), resumed after signals with the
+// time left. Returns the count of ready entries, 0 when the time ran out, -1 on failure (errno).
+int poll_for(pollfd* fds, size_t count, int64_t timeout_ms) {
+    const int64_t deadline = deadline_in(timeout_ms);
+    for (int64_t left = timeout_ms;; left = left_before(deadline)) {
+        const int ready = poll(fds, count, left > INT_MAX ? INT_MAX : static_cast<int>(left));
         if (ready >= 0 || errno != EINTR) return ready;
-        uint64_t now = 0;
-        ZV_ClockNow64(&now);
-        elapsed_ns = ZV_ClockElapsed64(start, now, ZV_CLOCK_NS);
-        if (elapsed_ns >= limit_ns) return 0;
     }
 }
 
-// Waits for one descriptor: 1 ready for the events, 0 time-out, -1 failure (errno; a
-// descriptor that is not open gives EBADF).
-int wait_one(int fd, short events, int32_t timeout) {
+// Waits for one descriptor up to timeout_ms (negative: no limit): 1 ready for the events, 0
+// time-out, -1 failure (errno; a descriptor that is not open gives EBADF).
+int wait_one(int fd, short events, int64_t timeout_ms) {
     pollfd entry{fd, static_cast<short>(events & (POLLIN | POLLOUT)), 0};
-    const int ready = poll_for(&entry, 1, timeout);
+    const int ready = poll_for(&entry, 1, timeout_ms);
     if (ready <= 0) return ready;
     if (entry.revents & POLLNVAL) {
         errno = EBADF;
@@ -107,10 +118,9 @@ bool any_invalid(const std::vector<pollfd>& set) {
     return false;
 }
 
-// The IPv4 address of a dotted text, else of the first IPv4 address the name resolves to.
-bool resolve(const char* host, in_addr* address) {
-    if (host == nullptr) return false;
-    if (inet_pton(AF_INET, host, address) == 1) return true;
+// The first IPv4 address a name resolves to. Blocks for as long as the system's resolver
+// tries (its servers, attempts and time-outs).
+bool lookup(const char* host, in_addr* address) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
@@ -119,6 +129,59 @@ bool resolve(const char* host, in_addr* address) {
     *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
     freeaddrinfo(found);
     return true;
+}
+
+enum class Resolution { found, unknown, late };
+
+// A lookup made on a thread of its own, shared by that thread and the caller: a caller whose
+// deadline passes goes, and whichever of the two ends last frees it.
+struct Lookup {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    bool found = false;
+    in_addr address{};
+    std::string host;
+};
+
+// The IPv4 address of a dotted text at once, else of the first IPv4 address the name resolves
+// to, by the deadline (negative: none, the lookup made by the caller). getaddrinfo cannot be
+// interrupted, so a name with a deadline is looked up on a thread of its own, joined when it
+// ends in time and left to end alone when the deadline passes first (late, errno ETIMEDOUT).
+Resolution resolve(const char* host, in_addr* address, int64_t deadline) {
+    if (host == nullptr) return Resolution::unknown;
+    if (inet_pton(AF_INET, host, address) == 1) return Resolution::found;
+    if (deadline < 0) return lookup(host, address) ? Resolution::found : Resolution::unknown;
+    auto shared = std::make_shared<Lookup>();
+    shared->host = host;
+    std::thread looker;
+    try {
+        looker = std::thread([shared] {
+            in_addr found_address{};
+            const bool found = lookup(shared->host.c_str(), &found_address);
+            std::lock_guard<std::mutex> guard(shared->lock);
+            shared->done = true;
+            shared->found = found;
+            shared->address = found_address;
+            shared->ended.notify_all();
+        });
+    } catch (const std::system_error& failure) {
+        errno = failure.code().value();
+        return Resolution::unknown;
+    }
+    std::unique_lock<std::mutex> guard(shared->lock);
+    for (int64_t left = left_before(deadline); !shared->done && left > 0;
+         left = left_before(deadline))
+        shared->ended.wait_for(guard, std::chrono::milliseconds(left));
+    if (!shared->done) {
+        looker.detach();
+        errno = ETIMEDOUT;
+        return Resolution::late;
+    }
+    guard.unlock();
+    looker.join();
+    *address = shared->address;
+    return shared->found ? Resolution::found : Resolution::unknown;
 }
 
 sockaddr_in ipv4_address(in_addr address, int32_t port) {
@@ -260,7 +323,7 @@ int64_t payload_length(int16_t type, const uint8_t* header) {
 int32_t read_exact(int fd, uint8_t* buffer, size_t size, int32_t timeout) {
     for (size_t done = 0; done < size;) {
         if (timeout >= 0) {
-            const int ready = wait_one(fd, kReadable, timeout);
+            const int ready = wait_one(fd, kReadable, milliseconds(timeout));
             if (ready == 0) return TCP_ERR_TIMEOUT;
             if (ready < 0) return TCP_ERR_RECEIVE;
         }
@@ -280,7 +343,7 @@ int32_t read_exact(int fd, uint8_t* buffer, size_t size, int32_t timeout) {
 int32_t write_all(int fd, const uint8_t* data, size_t size, int32_t timeout) {
     for (size_t done = 0; done < size;) {
         if (timeout >= 0) {
-            const int ready = wait_one(fd, kWritable, timeout);
+            const int ready = wait_one(fd, kWritable, milliseconds(timeout));
             if (ready == 0) return TCP_ERR_SEND_TIMEOUT;
             if (ready < 0) return TCP_ERR_SEND;
         }
@@ -327,7 +390,7 @@ const char* TCP_Version() {
 
 int32_t TCP_Connect(const char* host, int32_t port) {
     in_addr address{};
-    if (!resolve(host, &address)) return TCP_ERR_RESOLVE;
+    if (resolve(host, &address, -1) != Resolution::found) return TCP_ERR_RESOLVE;
     if (!valid_port(port)) return TCP_ERR_CONNECT;
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return TCP_ERR_CONNECT;
@@ -341,8 +404,12 @@ int32_t TCP_Connect(const char* host, int32_t port) {
 }
 
 int32_t TCP_ConnectEx(const char* host, int32_t port, int32_t timeout) {
+    // One deadline for the name's lookup and the connection.
+    const int64_t deadline = deadline_in(milliseconds(timeout));
     in_addr address{};
-    if (!resolve(host, &address)) return TCP_ERR_RESOLVE;
+    const Resolution resolved = resolve(host, &address, deadline);
+    if (resolved == Resolution::late) return TCP_ERR_CONNECT_TIMEOUT;
+    if (resolved != Resolution::found) return TCP_ERR_RESOLVE;
     if (!valid_port(port)) return TCP_ERR_CONNECT;
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return TCP_ERR_CONNECT;
@@ -352,7 +419,7 @@ int32_t TCP_ConnectEx(const char* host, int32_t port, int32_t timeout) {
         disconnect_quietly(fd);
         return TCP_ERR_CONNECT;
     }
-    const int ready = wait_one(fd, kWritable, timeout);
+    const int ready = wait_one(fd, kWritable, left_before(deadline));
     if (ready <= 0) {
         disconnect_quietly(fd);
         return ready == 0 ? TCP_ERR_CONNECT_TIMEOUT : TCP_ERR_CONNECT;
@@ -458,7 +525,7 @@ int32_t TCP_WaitMultipleConnectionSt(const int32_t* listeners, int32_t count,
         ZV_Sleep(timeout > INT_MAX / 1000 ? INT_MAX : timeout * 1000);
         return TCP_ERR_TIMEOUT;
     }
-    int ready = poll_for(set.data(), set.size(), timeout);
+    int ready = poll_for(set.data(), set.size(), milliseconds(timeout));
     if (ready == 0) return TCP_ERR_TIMEOUT;
     if (ready < 0 || any_invalid(set)) return TCP_ERR_WAIT;
 
@@ -482,7 +549,7 @@ int32_t TCP_WaitMultipleConnectionSt(const int32_t* listeners, int32_t count,
 }
 
 int32_t TCP_WaitMessage(int32_t socket, int32_t timeout) {
-    return wait_one(socket, kReadable, timeout) == 1 ? 1 : 0;
+    return wait_one(socket, kReadable, milliseconds(timeout)) == 1 ? 1 : 0;
 }
 
 int32_t TCP_WaitMultipleMessage(const int32_t* sockets, int32_t* ready, int32_t count,
@@ -492,7 +559,7 @@ int32_t TCP_WaitMultipleMessage(const int32_t* sockets, int32_t* ready, int32_t 
         return TCP_ERR_WAIT;
     }
     std::vector<pollfd> set = wait_set(sockets, count, POLLIN);
-    const int found = poll_for(set.data(), set.size(), timeout);
+    const int found = poll_for(set.data(), set.size(), milliseconds(timeout));
     if (found == 0) return TCP_ERR_TIMEOUT;
     if (found < 0 || any_invalid(set)) return TCP_ERR_WAIT;
     for (int32_t i = 0; i < count; ++i) {
@@ -542,7 +609,7 @@ int16_t TCP_ReceiveMessageEx(int32_t socket, void* buffer, int32_t size, int16_t
         if (room <= 0) return TCP_ERR_TOO_LONG;
         for (;;) {
             if (timeout >= 0) {
-                const int ready = wait_one(socket, kReadable, timeout);
+                const int ready = wait_one(socket, kReadable, milliseconds(timeout));
                 if (ready == 0) return TCP_ERR_TIMEOUT;
                 if (ready < 0) return TCP_ERR_RECEIVE;
             }

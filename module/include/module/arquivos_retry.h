@@ -3,7 +3,8 @@
 //
 // Folder "/korvo/tmp/%03d/retry" (module number); file "<company>_<NSU>_<MMDD>.mr", written as
 // ".tmr", flushed to disk and renamed to ".mr" without replacing, so a final file always holds
-// its whole message. A file is the 77-byte header below followed by the message, enciphered
+// its whole message; a file done with is wiped, removed and the folder flushed, so that a crash
+// does not bring it back. A file is the 77-byte header below followed by the message, enciphered
 // with the module's field cipher (framework/dataprotect.h) under the record's company, NSU and
 // date. Integers are little-endian.
 //
@@ -144,17 +145,21 @@ int32_t VerificaPendencias(void* argumento);
 // One cycle of the scanner after its pause: the settings reread and the folder scanned under the
 // retry lock.
 void VerificaPendenciasAgora();
-// One scan of the folder; the caller holds the retry lock. Paces itself after every 6 files
-// resent (6 s) and every 50 files (2 s), releasing the lock meanwhile.
+// One scan of the folder; the caller holds the retry lock. First flushes the folder again when
+// the flush after a removal failed. Paces itself after every 6 files resent (6 s) and every 50
+// files (2 s), releasing the lock meanwhile.
 void VerificaPendenciasDiretorio();
 // One file of the folder (its name); the caller holds the retry lock. 1 when it was resent and
 // kept, or deleted by a finished answer; else 0.
 int32_t ProcessaArquivoRetry(const char* nome);
-// Sets the file's attempts to 0, pauses 500 ms, then wipes and deletes it. RETRY_OK or the
-// failing step's code (reported to the error callback).
+// Sets the file's attempts to 0, pauses 500 ms, then wipes and deletes it and flushes the folder,
+// so that the removal survives a crash before the call returns. RETRY_OK or the failing step's
+// code (reported to the error callback); when only the folder flush failed, the file is gone
+// and the next scan flushes the folder again.
 int32_t ApagaArquivoRetry(CabecalhoRetry* cabecalho, const char* caminho);
 
-// Deletes the retry file of the key under the retry lock. 1 when deleted, 0 otherwise.
+// Deletes the retry file of the key under the retry lock and flushes the folder. 1 when deleted
+// and flushed, 0 otherwise.
 int32_t RemoveRetry(const char* empresa, const char* nsu, const char* data);
 // The same without waiting: when the retry lock is held (a scan is under way, perhaps in a long
 // resend), the file is left as it is and 0 answered.

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct statx;
+
 struct ZV_FILE_SYSCALLS {
     int (*open)(const char* path, int flags, mode_t mode);
     ssize_t (*read)(int fd, void* buffer, size_t size);
@@ -27,6 +29,10 @@ struct ZV_FILE_SYSCALLS {
     ssize_t (*pwrite)(int fd, const void* data, size_t size, off_t offset);
     // fdatasync: the file's data and what reading it back needs (its size) reach the disk.
     int (*fdatasync)(int fd);
+    // statx: the status of a name under a folder descriptor (or, with AT_EMPTY_PATH, of the
+    // descriptor itself), its times included.
+    int (*status)(int directory_fd, const char* path, int flags, unsigned int mask,
+                  struct statx* out);
 };
 
 // The table in use. Tests that change an entry restore it before they end.

@@ -40,11 +40,15 @@ ssize_t sys_pwrite(int fd, const void* data, size_t size, off_t offset) {
     return ::pwrite(fd, data, size, offset);
 }
 int sys_fdatasync(int fd) { return ::fdatasync(fd); }
+int sys_status(int directory_fd, const char* path, int flags, unsigned int mask,
+               struct statx* out) {
+    return ::statx(directory_fd, path, flags, mask, out);
+}
 
 constexpr ZV_FILE_SYSCALLS kDefault = {
     sys_open, sys_read,   sys_write, sys_fsync, sys_ftruncate, sys_rename, sys_unlink,
     sys_mkdir, sys_rmdir, sys_flock, sys_lock,  sys_sleep_ms,  sys_pread,  sys_pwrite,
-    sys_fdatasync,
+    sys_fdatasync, sys_status,
 };
 ZV_FILE_SYSCALLS g_syscalls = kDefault;
 
@@ -139,15 +143,15 @@ std::string zv_path_resolve(const char* path) {
 int zv_statx_path(const char* path, struct statx* out) {
     const std::string resolved = zv_path_resolve(path);
     if (resolved.empty()) return ENOENT;
-    return statx(AT_FDCWD, resolved.c_str(), 0, kStatxMask, out) == 0 ? 0 : errno;
+    return zv_statx_at(AT_FDCWD, resolved.c_str(), out);
 }
 
 int zv_statx_fd(int fd, struct statx* out) {
-    return statx(fd, "", AT_EMPTY_PATH, kStatxMask, out) == 0 ? 0 : errno;
+    return ZV_FileSyscalls()->status(fd, "", AT_EMPTY_PATH, kStatxMask, out) == 0 ? 0 : errno;
 }
 
 int zv_statx_at(int directory_fd, const char* name, struct statx* out) {
-    return statx(directory_fd, name, 0, kStatxMask, out) == 0 ? 0 : errno;
+    return ZV_FileSyscalls()->status(directory_fd, name, 0, kStatxMask, out) == 0 ? 0 : errno;
 }
 
 uint32_t zv_stat_prepare(ZV_STAT* record, uint32_t mask) {

@@ -95,8 +95,9 @@ const char* TCP_Version();
 // blocking, and turns keep-alive on. Returns the socket, TCP_ERR_RESOLVE or TCP_ERR_CONNECT.
 int32_t TCP_Connect(const char* host, int32_t port);
 
-// TCP_Connect with a time-out for the connection to be made: TCP_ERR_CONNECT_TIMEOUT when it is
-// not made in time.
+// TCP_Connect with a time-out in seconds (negative: none) for the connection to be made, the
+// lookup of a name included: TCP_ERR_CONNECT_TIMEOUT when it is not made in time. A name whose
+// lookup outlasts the time-out is left to finish on a thread of its own.
 int32_t TCP_ConnectEx(const char* host, int32_t port, int32_t timeout);
 
 // Switches lingering off, shuts both directions and closes. Negative values and descriptors that

@@ -1,7 +1,7 @@
 // What reaches the disk, seen through the file layers' system-call table: a log of the
 // positioned writes, the fdatasyncs and (when asked) the fsyncs in the order they were made, each with the
 // inode of its file and the thread that made it, among marks the test adds (a return, a send);
-// the renames too, each with the inode of the folder that holds the new name;
+// the renames and unlinks too, each with the inode of the folder that holds the name;
 // and, per file, the bytes it held when its last flush that ended began, which is what a power
 // cut leaves of it at worst. A gate lets a test hold the flushes until it lets them go.
 // One log at a time; it puts the table back when it goes.
@@ -28,7 +28,7 @@ namespace zvtest {
 
 class DiskLog {
 public:
-    enum class Kind { write, flush_start, flush_end, fsync, rename, mark };
+    enum class Kind { write, flush_start, flush_end, fsync, rename, unlink, mark };
     struct Event {
         Kind kind;
         uint64_t inode;
@@ -45,12 +45,14 @@ public:
         ZV_FileSyscalls()->pwrite = on_pwrite;
         ZV_FileSyscalls()->fdatasync = on_fdatasync;
         ZV_FileSyscalls()->rename = on_rename;
+        ZV_FileSyscalls()->unlink = on_unlink;
         if (fsyncs_) ZV_FileSyscalls()->fsync = on_fsync;
     }
     ~DiskLog() {
         ZV_FileSyscalls()->pwrite = saved_.pwrite;
         ZV_FileSyscalls()->fdatasync = saved_.fdatasync;
         ZV_FileSyscalls()->rename = saved_.rename;
+        ZV_FileSyscalls()->unlink = saved_.unlink;
         if (fsyncs_) ZV_FileSyscalls()->fsync = saved_.fsync;
         g_active = nullptr;
     }
@@ -113,17 +115,25 @@ public:
         return true;
     }
 
+    // True when a change of kind (rename, unlink) in the folder of inode folder was logged
+    // before the event at index until and an fsync of that folder came after the last of them,
+    // also before until: the change survives a crash.
+    static bool folder_synced(const std::vector<Event>& events, Kind kind, uint64_t folder,
+                              size_t until) {
+        long last = -1;
+        for (size_t i = 0; i < until && i < events.size(); ++i)
+            if (events[i].kind == kind && events[i].inode == folder) last = static_cast<long>(i);
+        if (last < 0) return false;
+        const long synced = find(events, static_cast<size_t>(last) + 1, [&](const Event& e) {
+            return e.kind == Kind::fsync && e.inode == folder;
+        });
+        return synced >= 0 && static_cast<size_t>(synced) < until;
+    }
+
     // True when a rename into the folder of inode folder was logged and an fsync of that
     // folder came after the last of them: the new name survives a crash.
     static bool rename_synced(const std::vector<Event>& events, uint64_t folder) {
-        long last = -1;
-        for (size_t i = 0; i < events.size(); ++i)
-            if (events[i].kind == Kind::rename && events[i].inode == folder)
-                last = static_cast<long>(i);
-        if (last < 0) return false;
-        return find(events, static_cast<size_t>(last) + 1, [&](const Event& e) {
-                   return e.kind == Kind::fsync && e.inode == folder;
-               }) >= 0;
+        return folder_synced(events, Kind::rename, folder, events.size());
     }
 
     // Waits until done(events) holds; false when it did not within limit_ms (a guard against
@@ -197,14 +207,27 @@ private:
         return n;
     }
 
+    // The inode of the folder that holds the name at path.
+    static uint64_t folder_inode_of(const char* path) {
+        std::string folder = path;
+        const size_t slash = folder.rfind('/');
+        folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+        return inode_of(folder);
+    }
+
     static int on_rename(const char* from, const char* to, unsigned int flags) {
         DiskLog* self = g_active;
         const int result = self->saved_.rename(from, to, flags);
-        std::string folder = to;
-        const size_t slash = folder.rfind('/');
-        folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
         if (result == 0)
-            self->add({Kind::rename, inode_of(folder), std::this_thread::get_id(), {}});
+            self->add({Kind::rename, folder_inode_of(to), std::this_thread::get_id(), {}});
+        return result;
+    }
+
+    static int on_unlink(const char* path) {
+        DiskLog* self = g_active;
+        const int result = self->saved_.unlink(path);
+        if (result == 0)
+            self->add({Kind::unlink, folder_inode_of(path), std::this_thread::get_id(), {}});
         return result;
     }
 
