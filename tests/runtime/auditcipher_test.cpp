@@ -109,7 +109,9 @@ TEST(CifraLeveAudit, EveryLengthRoundTripsAndLongTextIsGolden) {
         DecifraAudit(buffer.data(), static_cast<int32_t>(length), kKey);
         EXPECT_EQ(std::string(buffer.begin(), buffer.end()), text) << length;
     }
-    EXPECT_EQ(Text(Enciphered(all.substr(0, 37))), "d55ede66ae6bb47fbe7fc557e52aeb2a011a0a22fa2f08230223f92bf936f7361d06f65ec6");
+    EXPECT_EQ(Text(Enciphered(all.substr(0, 37))),
+              "d55ede66ae6bb47fbe7fc557e52aeb2a011a0a22fa2f0823"
+              "0223f92bf936f7361d06f65ec6");
 }
 
 TEST_F(StrongMode, DerivedKeyIsChainedCrcOverTableAndKey) {
