@@ -6,8 +6,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -31,13 +30,20 @@ constexpr ElementoMascarado kElementos[] = {
     {"PAN", 6}, {"TrckVal", 6}, {"NcrptdData", 4}, {"CSCVal", 0}, {"ICCRltdData", 0},
 };
 
+// The bytes that end a tag's name: '>', '/' and the blanks of the C locale (the module never
+// changes its locale), one table look-up a byte instead of three tests and a call.
+constexpr std::array<bool, 256> kFimNome = [] {
+    std::array<bool, 256> fim{};
+    for (const char c : {'>', '/', ' ', '\t', '\n', '\v', '\f', '\r'})
+        fim[static_cast<unsigned char>(c)] = true;
+    return fim;
+}();
+
 // The name of the tag that starts at inicio (after '<' or "</"), without a prefix, and where
 // the name ends.
 std::string_view nome_tag(std::string_view t, size_t inicio, size_t* fim) {
     size_t p = inicio;
-    while (p < t.size() && t[p] != '>' && t[p] != '/' &&
-           !std::isspace(static_cast<unsigned char>(t[p])))
-        ++p;
+    while (p < t.size() && !kFimNome[static_cast<unsigned char>(t[p])]) ++p;
     *fim = p;
     std::string_view nome = t.substr(inicio, p - inicio);
     const size_t dois_pontos = nome.rfind(':');
@@ -99,18 +105,41 @@ std::array<std::vector<ParMascaraAudit>, kQuantos> acha_valores(std::string_view
     return mascaras;
 }
 
+// Appends text cut to at most maximo bytes, then blanks up to largura bytes (printf's "%-*.*s").
+void junta_alinhado(std::string* destino, std::string_view texto, size_t maximo, size_t largura) {
+    texto = texto.substr(0, maximo);
+    destino->append(texto);
+    if (texto.size() < largura) destino->append(largura - texto.size(), ' ');
+}
+
+// The record's prefix: "[Lib - WebSvc]  Thread[<thread as %p>]", then ">>" and the tag (45
+// bytes at most) and ">>Nivel: " and the level, each padded with blanks to 16 bytes, the whole
+// cut to 159 bytes. Built by appends: it is written for every document on the serial path.
+void prefixo_registro(std::string* texto, uint8_t nivel, const char* tag) {
+    constexpr size_t kMaxPrefixo = 159;
+    constexpr size_t kMaxTag = 45;
+    constexpr size_t kLargura = 16;
+    char digitos[24];
+    texto->append("[Lib - WebSvc]  Thread[0x");
+    const auto thread = static_cast<uintptr_t>(pthread_self());
+    texto->append(digitos, std::to_chars(digitos, std::end(digitos), thread, 16).ptr);
+    texto->append("]>>");
+    junta_alinhado(texto, tag != nullptr ? tag : "", kMaxTag, kLargura - 2);
+    constexpr std::string_view kNivel = ">>Nivel: ";
+    texto->append(kNivel);
+    const char* fim = std::to_chars(digitos, std::end(digitos), unsigned{nivel}).ptr;
+    junta_alinhado(texto, std::string_view(digitos, size_t(fim - digitos)), kLargura,
+                   kLargura - kNivel.size());
+    if (texto->size() > kMaxPrefixo) texto->resize(kMaxPrefixo);
+}
+
 }  // namespace
 
 void AuditWebService(uint8_t nivel, const char* tag, uint16_t tamanho, const char* dados) {
     if (nivel > ObtemNivelAudit()) return;
-    char prefixo[160];
-    char marca[48];
-    char nivel_texto[32];
-    std::snprintf(marca, sizeof marca, ">>%s", tag != nullptr ? tag : "");
-    std::snprintf(nivel_texto, sizeof nivel_texto, ">>Nivel: %d", nivel);
-    const int n = std::snprintf(prefixo, sizeof prefixo, "[Lib - WebSvc]  Thread[%p]%-16s%-16s",
-                                reinterpret_cast<void*>(pthread_self()), marca, nivel_texto);
-    std::string texto(prefixo, n > 0 ? std::min<size_t>(size_t(n), sizeof prefixo - 1) : 0);
+    std::string texto;
+    texto.reserve(160 + size_t{tamanho});
+    prefixo_registro(&texto, nivel, tag);
     if (dados != nullptr) texto.append(dados, tamanho);
     if (texto.size() > kMaxTexto) texto.resize(kMaxTexto);
 

@@ -1,7 +1,6 @@
 #include "module/comprovantes.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -14,6 +13,8 @@
 #include "runtime/hexconv.h"
 #include "runtime/memory.h"
 #include "stores/company_record.h"
+
+#include "junta_textos.h"
 
 namespace {
 
@@ -54,12 +55,8 @@ void linha(ComprovantesPdv* comprovantes, int32_t cliente, int32_t largura, std:
     AdicionaLinhaComprovante(copia.c_str(), largura, comprovantes, cliente, modo);
 }
 
-template <typename... Args>
-std::string formata(const char* formato, Args... args) {
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, formato, args...);
-    return buffer;
-}
+// A receipt line's text: the pieces joined, cut to 511 bytes.
+std::string formata(std::initializer_list<std::string_view> pecas) { return junta(pecas, 511); }
 
 // The card number with every character but the last four replaced by '*'.
 std::string cartao_mascarado(const char* cartao) {
@@ -72,8 +69,8 @@ std::string cartao_mascarado(const char* cartao) {
 std::string data_hora_host(const char* data_hora) {
     const std::string_view texto = vista(data_hora);
     if (texto.size() < 16) return std::string();
-    return formata("%.2s/%.2s/%.2s   %.2s:%.2s", texto.data() + 8, texto.data() + 5,
-                   texto.data() + 2, texto.data() + 11, texto.data() + 14);
+    return formata({texto.substr(8, 2), "/", texto.substr(5, 2), "/", texto.substr(2, 2), "   ",
+                    texto.substr(11, 2), ":", texto.substr(14, 2)});
 }
 
 const char* texto_leitura(const char* modo_entrada) {
@@ -140,7 +137,11 @@ void item_bloco(std::string& bloco, const char* nome, std::string_view valor) {
     bloco.append(valor);
 }
 
-std::string vias(uint8_t valor) { return formata("%02u", unsigned(valor)); }
+std::string vias(uint8_t valor) {
+    std::string texto = std::to_string(valor);
+    if (texto.size() < 2) texto.insert(0, 1, '0');
+    return texto;
+}
 
 }  // namespace
 
@@ -303,26 +304,26 @@ void MontaTextoComprovante(const DadosMsgHost* dados, const RespostaHost* respos
     linha_dupla(c, cliente, largura, cartao_mascarado(registro->Cartao),
                 data_hora_host(resposta->DataHora));
 
-    const std::string autorizacao = formata("AUT:%s", registro->Autorizacao);
+    const std::string autorizacao = formata({"AUT:", vista(registro->Autorizacao)});
     if (cliente) {
-        linha(c, cliente, largura, formata("DOC:%s", dados->ReferenciaTrn));
+        linha(c, cliente, largura, formata({"DOC:", vista(dados->ReferenciaTrn)}));
         linha_dupla(c, cliente, largura, autorizacao, texto_leitura(dados->ModoEntrada));
         if (!codigo_vessa.empty())
-            linha(c, cliente, largura, formata("EC:%s", empresa->CodigoVessa));
+            linha(c, cliente, largura, formata({"EC:", codigo_vessa}));
     } else {
         if (!codigo_vessa.empty()) {
             const std::string codigo(sem_zeros_brancos(empresa->CodigoVessa));
-            linha_dupla(c, cliente, largura, formata("EC:%s", codigo.c_str()), autorizacao);
+            linha_dupla(c, cliente, largura, formata({"EC:", codigo}), autorizacao);
         } else {
             linha(c, cliente, largura, autorizacao, LINHA_DIREITA);
         }
-        linha(c, cliente, largura, formata("DOC:%s", dados->ReferenciaTrn));
-        linha(c, cliente, largura, formata("Vessa Id:%s", resposta->IdRecebedor));
+        linha(c, cliente, largura, formata({"DOC:", vista(dados->ReferenciaTrn)}));
+        linha(c, cliente, largura, formata({"Vessa Id:", vista(resposta->IdRecebedor)}));
         if (chip) {
             const std::string_view criptograma = tag_emv(dados->DadosIcc, 0x9F26);
             if (!criptograma.empty())
                 linha_dupla(c, cliente, largura,
-                            formata("AC:%.*s", int(criptograma.size()), criptograma.data()),
+                            formata({"AC:", criptograma}),
                             "ONL-CHIP");
             else
                 linha(c, cliente, largura, "ONL-CHIP", LINHA_DIREITA);
@@ -331,13 +332,13 @@ void MontaTextoComprovante(const DadosMsgHost* dados, const RespostaHost* respos
         }
         const std::string_view aid = tag_emv(dados->DadosIcc, 0x4F);
         if (!aid.empty())
-            linha(c, cliente, largura, formata("AID: %.*s", int(aid.size()), aid.data()));
+            linha(c, cliente, largura, formata({"AID: ", aid}));
         linha(c, cliente, largura,
-              formata("%s   APROVADO", de_hexa(pedido->RotuloAplicacao).c_str()));
+              formata({vista(de_hexa(pedido->RotuloAplicacao).c_str()), "   APROVADO"}));
         const std::string_view nome_estendido = tag_emv(dados->DadosIcc, 0x9F0B);
         if (pedido->Produto == '3' && !nome_estendido.empty())
             linha(c, cliente, largura,
-                  formata("CNE: %.*s", int(nome_estendido.size()), nome_estendido.data()));
+                  formata({"CNE: ", nome_estendido}));
         linha(c, cliente, largura, "");
     }
 
@@ -345,13 +346,13 @@ void MontaTextoComprovante(const DadosMsgHost* dados, const RespostaHost* respos
     if (!parcelamento.empty() && parcelamento != "NONE")
         linha_dupla(c, cliente, largura,
                     parcelamento == "MCHT" ? "PARCELADO SEM JUROS:" : "PARCELADO COM JUROS:",
-                    formata("%.2s PARCELAS", registro->Parcelas));
+                    formata({ate(registro->Parcelas, 2), " PARCELAS"}));
     if (!cliente) linha(c, cliente, largura, "");
 
     char valor[64];
     FormataValor(registro->Valor, valor, sizeof valor);
     linha_dupla(c, cliente, largura, cancelamento ? "TOTAL ESTORNO:" : "TOTAL",
-                formata("R$ %s", valor));
+                formata({"R$ ", vista(valor)}));
 
     if (!cliente && !cancelamento) {
         if (dados->FlagAssinatura) {
@@ -365,7 +366,7 @@ void MontaTextoComprovante(const DadosMsgHost* dados, const RespostaHost* respos
     }
     if (cliente && resposta->Saldo[0] != '\0') {
         FormataValor(resposta->Saldo, valor, sizeof valor);
-        linha(c, cliente, largura, formata("SALDO DISPONIVEL: R$ %s", valor));
+        linha(c, cliente, largura, formata({"SALDO DISPONIVEL: R$ ", vista(valor)}));
     }
 }
 

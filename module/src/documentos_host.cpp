@@ -23,6 +23,8 @@
 #include "transport/wsxml_reader.h"
 #include "transport/wsxml_writer.h"
 
+#include "junta_textos.h"
+
 namespace {
 
 constexpr const char kConteudoXml[] = "text/xml";
@@ -56,8 +58,15 @@ std::string urn(const DocumentoIso& d) {
 // The journal record's reference: NSU, day, month, two-digit year and the time.
 void referencia_registro(char* out, size_t tamanho, const char* nsu, const char* dia,
                          const char* mes, const char* ano2, const char* hora) {
-    std::snprintf(out, tamanho, "%.6s%.2s%.2s%.2s%.2s%.2s%.2s", nsu, dia, mes, ano2, hora,
-                  hora + 2, hora + 4);
+    junta_em(out, tamanho, {ate(nsu, 6), ate(dia, 2), ate(mes, 2), ate(ano2, 2), ate(hora, 2),
+                            ate(hora + 2, 2), ate(hora + 4, 2)});
+}
+
+// "%02u" of a value below 100 into a field of three bytes.
+void dois_digitos(char (&out)[3], unsigned valor) {
+    out[0] = static_cast<char>('0' + valor / 10 % 10);
+    out[1] = static_cast<char>('0' + valor % 10);
+    out[2] = '\0';
 }
 
 // The value of one hexadecimal digit; 0 for any other character.
@@ -279,9 +288,9 @@ void MontaCabecalhoHost(const ContextoTrn* contexto, DadosMsgHost* dados) {
     copia_campo(dados->Pan, registro.Cartao);
 
     if (tipo == TIPO_MSG_AUTORIZACAO || tipo == TIPO_MSG_CANCELAMENTO)
-        std::snprintf(dados->LarguraImpressao, sizeof dados->LarguraImpressao, "%02u",
-                      static_cast<unsigned>(
-                          std::min(LarguraImpressaoEmpresa(&contexto->Empresa), 99)) % 100u);
+        dois_digitos(dados->LarguraImpressao,
+                     static_cast<unsigned>(
+                         std::min(LarguraImpressaoEmpresa(&contexto->Empresa), 99)) % 100u);
 
     if (pedido.Chip != 1) copia_campo(dados->CodigoSeguranca, pedido.CodigoSeguranca);
 
@@ -305,9 +314,10 @@ void MontaCabecalhoHost(const ContextoTrn* contexto, DadosMsgHost* dados) {
         std::strftime(dados->DataHoraCriacao, sizeof dados->DataHoraCriacao, "%Y-%m-%dT%H:%M:%S",
                       &agora);
     } else {
-        std::snprintf(dados->DataHoraCriacao, sizeof dados->DataHoraCriacao,
-                      "%.4s-%.2s-%.2sT%.2s:%.2s:%.2s", registro.Ano, registro.Data,
-                      registro.Data + 2, registro.Hora, registro.Hora + 2, registro.Hora + 4);
+        junta_em(dados->DataHoraCriacao, sizeof dados->DataHoraCriacao,
+                 {ate(registro.Ano, 4), "-", ate(registro.Data, 2), "-", ate(registro.Data + 2, 2),
+                  "T", ate(registro.Hora, 2), ":", ate(registro.Hora + 2, 2), ":",
+                  ate(registro.Hora + 4, 2)});
     }
 
     switch (tipo) {

@@ -68,8 +68,28 @@ struct tm local_time(int64_t now) {
     return broken;
 }
 
+// Two decimal digits of a field of a broken-down time (0 to 99, as localtime gives them). The
+// record's texts are written digit by digit: they are built for every audit record.
+void dois_digitos(char* out, int32_t value) {
+    const int32_t v = value >= 0 && value <= 99 ? value : 0;
+    out[0] = static_cast<char>('0' + v / 10);
+    out[1] = static_cast<char>('0' + v % 10);
+}
+
 void day_stamp(char (&out)[5], const struct tm& when) {
-    ZV_StrPrintf(out, sizeof(out), "%02d%02d", when.tm_mon + 1, when.tm_mday);
+    dois_digitos(out, when.tm_mon + 1);
+    dois_digitos(out + 2, when.tm_mday);
+    out[4] = '\0';
+}
+
+// "HH:MM:SS" and a NUL.
+void hora_texto(char (&out)[kTimeSize + 1], const struct tm& when) {
+    dois_digitos(out, when.tm_hour);
+    out[2] = ':';
+    dois_digitos(out + 3, when.tm_min);
+    out[5] = ':';
+    dois_digitos(out + 6, when.tm_sec);
+    out[8] = '\0';
 }
 
 // folder may be the current audit folder itself, so the setting is read aside first.
@@ -237,13 +257,14 @@ int32_t monta_registro(RegistroAudit* r, int64_t now, char type, const uint8_t* 
     r->bytes = nullptr;
     r->now = now;
     r->when = local_time(now);
+    // A record of type 0 ends with a blank and its origin.
     char location[kLocationSize + 1] = "";
     size_t location_length = 0;
     if (type == '\0') {
-        char origin[kLocationSize];
-        if (FormataOrigemTrace(origin, sizeof(origin), trace) > 0) {
-            ZV_StrPrintf(location, sizeof(location), " %s", origin);
-            location_length = std::strlen(location);
+        const size_t origin = FormataOrigemTrace(location + 1, kLocationSize, trace);
+        if (origin > 0) {
+            location[0] = ' ';
+            location_length = origin + 1;
         }
     }
     // The length word counts 16 bits: a longer text is cut so the record stays framed.
@@ -255,8 +276,7 @@ int32_t monta_registro(RegistroAudit* r, int64_t now, char type, const uint8_t* 
     auto* record = static_cast<uint8_t*>(ZV_MemMalloc(static_cast<uint32_t>(size)));
     if (record == nullptr) return ZV_ENOMEM;
     char time_text[kTimeSize + 1];
-    ZV_StrPrintf(time_text, sizeof(time_text), "%02d:%02d:%02d", r->when.tm_hour, r->when.tm_min,
-                 r->when.tm_sec);
+    hora_texto(time_text, r->when);
     ZV_PutLe16(record, static_cast<uint16_t>(size - 2));
     std::memcpy(record + 2, time_text, kTimeSize);
     record[10] = static_cast<uint8_t>(type);

@@ -213,6 +213,24 @@ TEST(TraceSinkOrigin, LocationTextShowsWhatChangesGroupByGroup) {
     EXPECT_STREQ(small, "@c:X,s:Y,");
 }
 
+// A buffer of any size holds the whole text cut to fit, NUL-terminated, and nothing beyond it.
+TEST(TraceSinkOrigin, EverySizeCutsTheTextAndWritesNoFurther) {
+    ZV_TRACEMSG_SRC b{ZV_TraceTagSrc(), nullptr, "Ctx", "Bee", "y.cpp", 2345};
+    ZV_TRACEMSG_SRC a{ZV_TraceTagSrc(), reinterpret_cast<ZV_TRACEREC*>(&b), "Ctx", "A", "y.cpp",
+                      -17};
+    const std::string whole = "@c:Ctx,s:y.cpp,f:A,l:-17@f:Bee,l:2345";
+    for (size_t size = 1; size <= whole.size() + 2; ++size) {
+        SCOPED_TRACE(size);
+        std::string buffer(size + 4, '#');
+        const size_t length =
+            FormataOrigemTrace(buffer.data(), size, reinterpret_cast<ZV_TRACEREC*>(&a));
+        const std::string expected = whole.substr(0, size - 1);
+        EXPECT_EQ(length, expected.size());
+        EXPECT_EQ(std::string(buffer.c_str()), expected);
+        EXPECT_EQ(buffer.substr(size), "####");
+    }
+}
+
 TEST(TraceSinkMasks, FieldsAreRegisteredRelativeToTheBase) {
     const char message[32] = {};
     ASSERT_EQ(LimpaMascarasTrace(), ZV_OK);

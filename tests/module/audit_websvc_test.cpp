@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,8 @@ TEST(MarcaMascaraXml, EveryOccurrenceOfEveryLength) {
          "<PAN>400000********</PAN>456</PAN><PAN>400000**</PAN>"},
         {"TagWithoutEndStopsOnlyItsElement", "<CSCVal>123</CSCVal><PAN 4000000000",
          "<CSCVal>***</CSCVal><PAN 4000000000"},
+        {"NameEndsAtAnyBlank", "<PAN\n>4000000000000002</PAN><CSCVal\tx=\"1\">12</CSCVal>",
+         "<PAN\n>400000**********</PAN><CSCVal\tx=\"1\">**</CSCVal>"},
         {"ElementsInterleaved",
          "<CSCVal>1</CSCVal><PAN>4000001234</PAN><CSCVal>22</CSCVal><TrckVal>4000001=9</TrckVal>",
          "<CSCVal>*</CSCVal><PAN>400000****</PAN><CSCVal>**</CSCVal><TrckVal>400000***</TrckVal>"},
@@ -98,6 +103,34 @@ TEST(AuditWebService, PrefixLevelAndMasks) {
     ASSERT_EQ(a.masks.size(), 1u);
     EXPECT_EQ(a.masks[0].offset, fim + 33 + 21);
     EXPECT_EQ(a.masks[0].length, 10);
+}
+
+// The prefix is printf's "[Lib - WebSvc]  Thread[%p]%-16s%-16s" of ">>tag" (47 bytes at most) and
+// ">>Nivel: n", cut to 159 bytes, for tags of every length.
+TEST(AuditWebService, PrefixAsPrintfWouldWriteIt) {
+    fwtest::SinkRecording gravacao;
+    DefineNivelAudit(9);
+    const std::string longa(60, 'T');
+    struct Caso {
+        std::string tag;
+        uint8_t nivel;
+    };
+    const Caso casos[] = {{"", 0}, {"WEBS-TX", 5}, {"WEBS-RX-14chr", 9}, {longa.substr(0, 14), 1},
+                          {longa.substr(0, 30), 2}, {longa, 3}};
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.tag.size());
+        fwtest::Audits().clear();
+        AuditWebService(caso.nivel, caso.tag.c_str(), 3, "<a>");
+        ASSERT_EQ(fwtest::Audits().size(), 1u);
+        char marca[48];
+        char nivel[32];
+        char prefixo[160];
+        std::snprintf(marca, sizeof marca, ">>%s", caso.tag.c_str());
+        std::snprintf(nivel, sizeof nivel, ">>Nivel: %d", caso.nivel);
+        std::snprintf(prefixo, sizeof prefixo, "[Lib - WebSvc]  Thread[%p]%-16s%-16s",
+                      reinterpret_cast<void*>(pthread_self()), marca, nivel);
+        EXPECT_EQ(fwtest::Audits()[0].data, std::string(prefixo) + "<a>");
+    }
 }
 
 }  // namespace

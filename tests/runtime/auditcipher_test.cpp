@@ -98,6 +98,22 @@ TEST(CifraLeveAudit, GoldenBytesAndKeyRepeatsEveryEightBytes) {
     EXPECT_NE(a[1], b[1]);
 }
 
+// Every length, whole rounds of the key and tails, over every byte value: the inverse gives the
+// text back, and a long text keeps its golden bytes.
+TEST(CifraLeveAudit, EveryLengthRoundTripsAndLongTextIsGolden) {
+    std::string all;
+    for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
+    for (size_t length = 0; length <= 41; ++length) {
+        const std::string text = all.substr(255 - length, length);
+        std::vector<uint8_t> buffer = Enciphered(text);
+        DecifraAudit(buffer.data(), static_cast<int32_t>(length), kKey);
+        EXPECT_EQ(std::string(buffer.begin(), buffer.end()), text) << length;
+    }
+    EXPECT_EQ(Text(Enciphered(all.substr(0, 37))),
+              "d55ede66ae6bb47fbe7fc557e52aeb2a011a0a22fa2f0823"
+              "0223f92bf936f7361d06f65ec6");
+}
+
 TEST_F(StrongMode, DerivedKeyIsChainedCrcOverTableAndKey) {
     uint8_t derived[16];
     DerivaChaveAudit(derived, kKey);

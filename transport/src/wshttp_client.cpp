@@ -1,9 +1,9 @@
 #include "transport/wshttp_client.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,21 +49,10 @@ bool HasBody(const WS_HTTP_BODY* body) {
            body->contentType != nullptr;
 }
 
-void AppendFormat(std::string* text, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void AppendFormat(std::string* text, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length > 0) {
-        const size_t at = text->size();
-        text->resize(at + static_cast<size_t>(length) + 1);
-        std::vsnprintf(text->data() + at, static_cast<size_t>(length) + 1, format, args);
-        text->resize(at + static_cast<size_t>(length));
-    }
-    va_end(args);
+// Appends the pieces to a request head: a head is built for every request, and appending its
+// texts costs a fraction of formatting them. Texts go through OrNull, as printf shows NULL.
+void AppendPieces(std::string* text, std::initializer_list<std::string_view> pieces) {
+    for (const std::string_view piece : pieces) text->append(piece);
 }
 
 // Builds the request head (connect: the CONNECT head for the proxy), empties the input buffer,
@@ -76,32 +65,38 @@ int32_t SendRequest(WS_CONNECTION* x, int32_t method, bool connect) {
     const bool withBody = !connect && HasBody(x->request);
     std::string head;
     if (connect) {
-        AppendFormat(&head, "CONNECT %s:%d %s\r\n", url.host, url.port, "HTTP/1.1");
+        AppendPieces(&head, {"CONNECT ", OrNull(url.host), ":", std::to_string(url.port),
+                             " HTTP/1.1\r\n"});
         head += "Pragma: no-cache\r\nProxy-Connection: Keep-Alive\r\n";
     } else if (method == WS_METHOD_RAW) {
         head.assign(*x->request->rawHead, static_cast<size_t>(x->request->rawHeadLength));
     } else if (proxied && url.tls == 0) {
-        AppendFormat(&head, "%s http://%s:%d%s %s\r\n", MethodName(method), url.host, url.port,
-                     url.path, "HTTP/1.1");
+        AppendPieces(&head, {OrNull(MethodName(method)), " http://", OrNull(url.host), ":",
+                             std::to_string(url.port), OrNull(url.path), " HTTP/1.1\r\n"});
     } else {
-        AppendFormat(&head, "%s %s %s\r\n", MethodName(method), url.path, "HTTP/1.1");
+        AppendPieces(&head, {OrNull(MethodName(method)), " ", OrNull(url.path), " HTTP/1.1\r\n"});
     }
     if (connect || method != WS_METHOD_RAW) {
         if (url.port == 80 || url.port == 443)
-            AppendFormat(&head, "Host: %s\r\n", url.host);
+            AppendPieces(&head, {"Host: ", OrNull(url.host), "\r\n"});
         else
-            AppendFormat(&head, "Host: %s:%d\r\n", url.host, url.port);
+            AppendPieces(&head,
+                         {"Host: ", OrNull(url.host), ":", std::to_string(url.port), "\r\n"});
         head += "Accept-Encoding: identity\r\n";
-        AppendFormat(&head, "User-Agent: %s\r\n",
-                     settings.userAgent != nullptr ? settings.userAgent : WS_USER_AGENT_DEFAULT);
+        AppendPieces(&head, {"User-Agent: ",
+                             settings.userAgent != nullptr ? settings.userAgent
+                                                           : WS_USER_AGENT_DEFAULT,
+                             "\r\n"});
         head += "Connection: Keep-Alive\r\n";
         if (withBody) {
             if (settings.contentType != nullptr) {
-                AppendFormat(&head, "Content-Type: %s\r\n", settings.contentType);
+                AppendPieces(&head, {"Content-Type: ", settings.contentType, "\r\n"});
             } else {
-                AppendFormat(&head, "Content-Type: %s; charset=utf-8\r\n", x->request->contentType);
+                AppendPieces(&head, {"Content-Type: ", x->request->contentType,
+                                     "; charset=utf-8\r\n"});
             }
-            AppendFormat(&head, "Content-Length: %d\r\n", x->request->length);
+            AppendPieces(&head,
+                         {"Content-Length: ", std::to_string(x->request->length), "\r\n"});
         }
         if (!connect && settings.extraHeaders != nullptr) head += settings.extraHeaders;
         head += "\r\n";

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "transport/wsbuffer.h"
@@ -22,9 +23,17 @@ public:
     DocumentText(const DocumentText&) = delete;
     DocumentText& operator=(const DocumentText&) = delete;
 
+    // A document is hundreds of short pieces: a piece that fits the room already allocated is
+    // copied here, and only a growth goes through WS_BufAppend (which applies the limits).
     void put(std::string_view text) {
-        if (failed_) return;
-        if (!WS_BufAppend(&buffer_, text.data(), static_cast<uint32_t>(text.size()))) failed_ = true;
+        const auto n = static_cast<uint32_t>(text.size());
+        if (failed_ || n == 0) return;
+        if (buffer_.TamMaximo == 0 && n <= buffer_.TamAlocado - buffer_.Tamanho) {
+            std::memcpy(buffer_.Dados + buffer_.Tamanho, text.data(), n);
+            buffer_.Tamanho += n;
+            return;
+        }
+        if (!WS_BufAppend(&buffer_, text.data(), n)) failed_ = true;
     }
     bool failed() const { return failed_; }
 

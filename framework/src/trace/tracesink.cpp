@@ -1,8 +1,12 @@
 // Trace front and trace sink.
 #include "framework/tracesink.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <string_view>
 
 #include "framework/bklog.h"
 #include "runtime/atomic.h"
@@ -379,6 +383,30 @@ int32_t HabilitaFiltroRepeticao(int32_t on) {
 
 int32_t DespachaTrace(ZV_TRACEMSG* record) { return ZV_TraceDispatch(record); }
 
+namespace {
+
+// Appends the pieces at out + at (size bytes in all), cut to size - 1 bytes and NUL-terminated:
+// the offset after them, or size once a piece was cut (nothing more fits).
+size_t junta_origem(char* out, size_t size, size_t at,
+                    std::initializer_list<std::string_view> pieces) {
+    for (const std::string_view piece : pieces) {
+        const size_t room = size - 1 - at;
+        if (piece.size() > room) {
+            std::memcpy(out + at, piece.data(), room);
+            out[size - 1] = '\0';
+            return size;
+        }
+        std::memcpy(out + at, piece.data(), piece.size());
+        at += piece.size();
+    }
+    out[at] = '\0';
+    return at;
+}
+
+}  // namespace
+
+// Each audit record of type 0 carries this text: it is appended piece by piece rather than
+// formatted, as it runs for every record on the serial path.
 size_t FormataOrigemTrace(char* out, size_t size, const ZV_TRACEREC* chain) {
     if (out == nullptr || size == 0) return 0;
     out[0] = '\0';
@@ -390,33 +418,37 @@ size_t FormataOrigemTrace(char* out, size_t size, const ZV_TRACEREC* chain) {
     for (const ZV_TRACEREC* record = chain; record != nullptr && at < size; record = record->next) {
         if (!tag_is(record, ZV_TraceTagSrc())) continue;
         const auto* source = reinterpret_cast<const ZV_TRACEMSG_SRC*>(record);
-        const char* separator = "@";
+        std::string_view separator = "@";
         if (present(source->context) && std::strcmp(source->context, last_context) != 0) {
-            at = ZV_StrPrintfAppend(at, out, size, "%sc:%s", separator, source->context);
+            at = junta_origem(out, size, at, {separator, "c:", source->context});
             separator = ",";
             last_context = source->context;
             last_file = last_function = "";
             last_line = 0;
         }
-        if (present(source->file) && std::strcmp(source->file, last_file) != 0) {
-            at = ZV_StrPrintfAppend(at, out, size, "%ss:%s", separator, source->file);
+        if (at < size && present(source->file) && std::strcmp(source->file, last_file) != 0) {
+            at = junta_origem(out, size, at, {separator, "s:", source->file});
             separator = ",";
             last_file = source->file;
             last_function = "";
             last_line = 0;
         }
-        if (present(source->function) && std::strcmp(source->function, last_function) != 0) {
-            at = ZV_StrPrintfAppend(at, out, size, "%sf:%s", separator, source->function);
+        if (at < size && present(source->function) &&
+            std::strcmp(source->function, last_function) != 0) {
+            at = junta_origem(out, size, at, {separator, "f:", source->function});
             separator = ",";
             last_function = source->function;
             last_line = 0;
         }
-        if (source->line != 0 && source->line != last_line) {
-            at = ZV_StrPrintfAppend(at, out, size, "%sl:%d", separator, source->line);
+        if (at < size && source->line != 0 && source->line != last_line) {
+            char digits[16];
+            const char* end = std::to_chars(digits, std::end(digits), source->line).ptr;
+            at = junta_origem(out, size, at,
+                              {separator, "l:", std::string_view(digits, size_t(end - digits))});
             last_line = source->line;
         }
     }
-    return std::strlen(out);
+    return at < size ? at : size - 1;
 }
 
 namespace {
