@@ -5,7 +5,6 @@
 
 #include <mbedtls/aes.h>
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -43,17 +42,6 @@ struct IvCopy {
     IvCopy& operator=(const IvCopy&) = delete;
 };
 
-// output = input XOR key stream for one 16-byte block; input and output may be the same.
-void xor_block(const uint8_t* input, const uint8_t* stream, uint8_t* output) {
-    uint64_t data[2];
-    uint64_t key[2];
-    std::memcpy(data, input, sizeof data);
-    std::memcpy(key, stream, sizeof key);
-    data[0] ^= key[0];
-    data[1] ^= key[1];
-    std::memcpy(output, data, sizeof data);
-}
-
 int des_mode(int32_t direction) { return direction == 0 ? MBEDTLS_DES_ENCRYPT : MBEDTLS_DES_DECRYPT; }
 
 }  // namespace
@@ -82,20 +70,10 @@ void ZV_AesCrypt(int32_t direction, int32_t mode, const uint8_t* input, uint32_t
             break;
         }
         case ZV_AES_OFB: {
-            // The key stream block by block, each block XORed in two 64-bit words: the library's
-            // OFB XORs byte by byte. The last key-stream block is wiped with the iv copy.
             IvCopy<kAesBlock> stream(iv);
-            uint8_t* block = stream.bytes.data();
-            for (uint32_t offset = 0; offset < length; offset += kAesBlock) {
-                mbedtls_aes_crypt_ecb(&schedule.ctx, MBEDTLS_AES_ENCRYPT, block, block);
-                const uint32_t n = std::min(kAesBlock, length - offset);
-                if (n == kAesBlock) {
-                    xor_block(input + offset, block, output + offset);
-                } else {
-                    for (uint32_t k = 0; k < n; ++k)
-                        output[offset + k] = input[offset + k] ^ block[k];
-                }
-            }
+            size_t offset = 0;
+            mbedtls_aes_crypt_ofb(&schedule.ctx, length, &offset, stream.bytes.data(), input,
+                                  output);
             break;
         }
     }
