@@ -488,7 +488,7 @@ void Tf_relat::converte_pdv_maiusculas() { cb_ident_pdv.texto = MaiusculasAscii(
 bool Tf_relat::AbreArquivoDeLog(bool /*mostra_mensagens*/) {
     limpa_totalizacoes();
     registro_lido_inteiro = false;
-    imagem_log_.reset();
+    solta_imagem();
     falha_leitura_ = false;
     arquivo_sem_gravacao_.clear();
     // Read-only in every kind: the pending maintenance writes through an open of its own, so a
@@ -498,6 +498,7 @@ bool Tf_relat::AbreArquivoDeLog(bool /*mostra_mensagens*/) {
     Relatorio().registro = log->Cabecalho();
     auto imagem = std::make_shared<ImagemArquivoLog>();
     imagem->caminho = caminho_arquivo_log;
+    imagem->bytes.swap(espaco_imagem_);
     falha_leitura_ = !log->LeImagem(imagem->bytes);
     imagem_log_ = imagem;
     ArquivoLog::PublicaImagem(imagem);
@@ -548,8 +549,15 @@ void Tf_relat::Le_Arquivo_de_log(bool mostra_mensagens) {
         if (visao_ != nullptr) visao_->CursorEspera(false);
     }
     ArquivoLog::PublicaImagem(nullptr);
-    imagem_log_.reset();
+    solta_imagem();
     Extensao().caminho_extensao_004.clear();
+}
+
+void Tf_relat::solta_imagem() {
+    // Its room is kept for the next file unless a reader still holds the image.
+    if (imagem_log_ != nullptr && imagem_log_.use_count() == 1)
+        espaco_imagem_.swap(imagem_log_->bytes);
+    imagem_log_.reset();
 }
 
 void Tf_relat::le_registros() {

@@ -121,6 +121,30 @@ TEST_F(Listagem, RowsFollowTheColumnLayoutOfEachListing) {
     }
 }
 
+// A listing reads the file anew into the room the previous one used: a shorter file shows its
+// own records only, a longer one all of them.
+TEST_F(Listagem, EachListingShowsTheFileAsItIsNow) {
+    const auto dia = [](int quantidade, const std::string& prefixo) {
+        std::vector<RegistroBuilder> registros;
+        for (int i = 1; i <= quantidade; ++i)
+            registros.push_back(Compra(i, prefixo + std::to_string(i)));
+        return registros;
+    };
+    Diario(dia(3, "1"));
+    Tf_relat& j = Pronta();
+    const std::pair<int, const char*> listagens[] = {{3, "1"}, {1, "2"}, {4, "3"}};
+    for (const auto& [quantidade, prefixo] : listagens) {
+        SCOPED_TRACE(quantidade);
+        Diario(dia(quantidade, prefixo));
+        Lista(j);
+        ASSERT_EQ(j.StringGrid_relatorio.Linhas(), size_t(2 + quantidade));
+        for (int i = 1; i <= quantidade; ++i) {
+            EXPECT_EQ(Celula(j, COL_NSUHOST, size_t(1 + i)),
+                      std::string(9 - 2, '0') + prefixo + std::to_string(i));
+        }
+    }
+}
+
 TEST_F(Listagem, NewTransactionsAndEmptyTerminalsAreNeverListed) {
     RegistroBuilder nova = Compra(2);
     nova.Transacao(12);
