@@ -24,6 +24,10 @@ void FormataValor(const std::string& centavos, std::string& saida);
 // number stays whole). Empty when the text is empty or holds anything but digits.
 std::string FormataNumeroDigitos(const std::string& texto, size_t largura);
 
+// Whether a company or group code names one folder inside the journal folders: not empty, not
+// "." or "..", and without '/' or NUL (a typed ".." or "a/b" must not lead a path elsewhere).
+bool NomeDePastaSimples(std::string_view codigo);
+
 // Copies at most quantidade - 1 characters of a record field, stopping at its first NUL.
 void CopiaCampoParaString(const void* campo, std::string& saida, int32_t quantidade);
 // Copies exactly quantidade - 1 bytes, NULs included.
