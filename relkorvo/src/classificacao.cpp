@@ -395,19 +395,24 @@ void Tf_relat::totaliza_tmp() {
 void Tf_relat::discrimina_quebra(int64_t indice) {
     std::string caminho = classificacao_arquivos_.ArquivoQuebra();
     const std::string nome = NomeArquivoDoDia("log_", MesDiaDaData(cb_data_log.texto), "dat");
-    const std::string pasta_empresa =
-        pastas_.pasta_log_empresas + "/" + classificacao_arquivos_.EmpresaQuebra() + "/";
+    // A group or company code that names no single folder (such as ".." or "a/b") has no file.
+    const auto arquivo_em = [&nome](const std::string& pasta) {
+        return pasta.empty() ? std::string() : pasta + "/" + nome;
+    };
+    const std::string arquivo_empresa =
+        arquivo_em(pastas_.PastaEmpresa(classificacao_arquivos_.EmpresaQuebra()));
     if (caminho.empty()) {
         if (modo_grupo) {
-            caminho = pastas_.pasta_log_grupos + "/" + codigo_grupo + "/" + nome;
-            if (!grupo_selecionado && ZV_PathExists(caminho.c_str()) == 0)
-                caminho = pasta_empresa + nome;
+            caminho = arquivo_em(pastas_.PastaGrupo(codigo_grupo));
+            if (!grupo_selecionado && (caminho.empty() || ZV_PathExists(caminho.c_str()) == 0))
+                caminho = arquivo_empresa;
         } else if (pastas_.PorEmpresa()) {
-            caminho = pasta_empresa + nome;
+            caminho = arquivo_empresa;
         } else {
             caminho = pastas_.pasta_log_unico + "/" + nome;
         }
     }
+    if (caminho.empty()) return;
 
     ZV_FILE* arquivo = nullptr;
     if (ZV_FileOpen(&arquivo, caminho.c_str(), ZV_OPEN_READ | ZV_OPEN_EXISTING, nullptr) != ZV_OK)

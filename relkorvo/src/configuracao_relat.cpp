@@ -4,10 +4,10 @@
 #include "relkorvo/configuracao_relat.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 
 #include "relkorvo/tf_relat.h"
 #include "report/decodificacao.h"
@@ -21,6 +21,42 @@
 #include "ui/perfil.h"
 
 namespace {
+
+// A set of PDV identifiers (an entry's 8 bytes as one number) open-addressed in a fixed array
+// that the whole table fills to two thirds at most: a look-up is a multiplication and a load or
+// two, where a node set divides by a prime and follows a pointer.
+class IdentificadoresPdv {
+  public:
+    void Limpa() {
+        vagas_.fill(0);
+        tem_zero_ = false;
+        quantidade_ = 0;
+    }
+    size_t Quantidade() const { return quantidade_; }
+    // Adds n; false when it is in the set already.
+    bool Insere(uint64_t n) {
+        if (n == 0) {
+            // 0 marks a free place: kept apart.
+            if (tem_zero_) return false;
+            tem_zero_ = true;
+        } else {
+            size_t vaga = static_cast<size_t>((n * 0x9E3779B97F4A7C15u) >> (64 - kBits));
+            for (; vagas_[vaga] != 0; vaga = (vaga + 1) & (kVagas - 1))
+                if (vagas_[vaga] == n) return false;
+            vagas_[vaga] = n;
+        }
+        ++quantidade_;
+        return true;
+    }
+
+  private:
+    static constexpr unsigned kBits = 12;
+    static constexpr size_t kVagas = size_t(1) << kBits;
+    static_assert(QTD_PDV * 3 <= kVagas * 2);
+    std::array<uint64_t, kVagas> vagas_{};
+    bool tem_zero_ = false;
+    size_t quantidade_ = 0;
+};
 
 constexpr std::pair<int32_t, std::string_view> kNomesRedes[] = {
     {1, "TECBAN"}, {2, "ITAU"}, {3, "BRADESCO"}, {4, "CIELO"}, {5, "REDECARD"}, {6, "AMEX"},
@@ -188,12 +224,12 @@ void Tf_relat::CarregaTabPDV() {
         std::memcpy(&n, e.data(), sizeof n);
         return n;
     };
-    static std::unordered_set<uint64_t> presentes;
-    if (presentes.size() != contagem.quantidade) {
-        presentes.clear();
-        for (size_t i = 0; i < contagem.quantidade; ++i) presentes.insert(numero(tabela[i]));
+    static IdentificadoresPdv presentes;
+    if (presentes.Quantidade() != contagem.quantidade) {
+        presentes.Limpa();
+        for (size_t i = 0; i < contagem.quantidade; ++i) presentes.Insere(numero(tabela[i]));
     }
-    if (!presentes.insert(numero(entrada)).second) return;
+    if (!presentes.Insere(numero(entrada))) return;
     tabela[contagem.quantidade++] = entrada;
     if (contagem.quantidade == QTD_PDV) contagem.cheia = true;
 }

@@ -144,10 +144,11 @@ void exibe_cartao(const Tf_relat& janela, int32_t bloco_mascara) {
     }
 }
 
-// The cells of the row being written, in the grid's column order. Each text is copied into
-// the row's one buffer when it is written (the decoded texts change afterwards), and the grid
-// takes the whole row when it is complete (GradeTextos::DefineLinha). The buffers are kept from
-// row to row, so a row allocates nothing but its packed cells in the grid.
+// The cells of the row being written, in the grid's column order. A text is kept as a view
+// while the row is written and copied once, into the grid, when the row is complete
+// (GradeTextos::DefineLinha); a text padded to a width, and every text when Fixa is called
+// (before code that may change the decoded texts), is copied into the row's own buffer. The
+// buffers are kept from row to row, so a row allocates nothing but its packed cells in the grid.
 class LinhaEmEscrita {
   public:
     // Starts row linha of grade with its cells as they are (empty for a new row): the columns
@@ -161,39 +162,61 @@ class LinhaEmEscrita {
                 coluna_[chave] = ColunaGradeRelat(grade, static_cast<ColunaRelatorio>(chave));
         }
         textos_.clear();
-        trechos_.assign(grade.Colunas(), Trecho{});
         grade.CelulasLinha(linha, vistas_);
-        for (size_t c = 0; c < vistas_.size() && c < trechos_.size(); ++c) guarda(c, vistas_[c], 0);
+        celulas_.assign(grade.Colunas(), Celula{});
+        for (size_t c = 0; c < vistas_.size() && c < celulas_.size(); ++c)
+            celulas_[c] = {vistas_[c].data(), 0, vistas_[c].size()};
     }
 
     // The column of key chave (none: nothing) takes texto, right-aligned in largura characters
-    // when it is shorter.
+    // when it is shorter. texto must stay as it is until Grava or Fixa.
     void Escreve(ColunaRelatorio chave, std::string_view texto, size_t largura = 0) {
         const int32_t coluna = coluna_[chave];
-        if (coluna >= 0 && static_cast<size_t>(coluna) < trechos_.size())
-            guarda(static_cast<size_t>(coluna), texto, largura);
+        if (coluna < 0 || static_cast<size_t>(coluna) >= celulas_.size()) return;
+        Celula& celula = celulas_[static_cast<size_t>(coluna)];
+        if (texto.size() >= largura) {
+            celula = {texto.data(), 0, texto.size()};
+        } else {
+            alinha(celula, texto, largura);
+        }
+    }
+
+    // Copies the texts written so far into the row's buffer, so that they may change.
+    void Fixa() {
+        for (Celula& celula : celulas_) {
+            if (celula.vista == nullptr) continue;
+            const size_t inicio = textos_.size();
+            textos_.append(celula.vista, celula.tamanho);
+            celula = {nullptr, inicio, celula.tamanho};
+        }
     }
 
     // Hands the row to the grid.
     void Grava(GradeAlinhada& grade, size_t linha) {
-        vistas_.resize(trechos_.size());
+        vistas_.resize(celulas_.size());
         const std::string_view textos(textos_);
-        for (size_t c = 0; c < trechos_.size(); ++c)
-            vistas_[c] = textos.substr(trechos_[c].inicio, trechos_[c].tamanho);
+        for (size_t c = 0; c < celulas_.size(); ++c) {
+            const Celula& celula = celulas_[c];
+            vistas_[c] = celula.vista != nullptr ? std::string_view(celula.vista, celula.tamanho)
+                                                 : textos.substr(celula.inicio, celula.tamanho);
+        }
         grade.DefineLinha(linha, vistas_);
     }
 
   private:
-    struct Trecho {
+    // A text outside (vista) or at inicio in textos_ (vista null).
+    struct Celula {
+        const char* vista = nullptr;
         size_t inicio = 0;
         size_t tamanho = 0;
     };
 
-    void guarda(size_t coluna, std::string_view texto, size_t largura) {
-        const size_t brancos = texto.size() < largura ? largura - texto.size() : 0;
-        trechos_[coluna] = {textos_.size(), brancos + texto.size()};
-        if (brancos > 0) textos_.append(brancos, ' ');
-        if (!texto.empty()) textos_.append(texto);
+    // texto right-aligned in largura characters, in textos_ (apart from Escreve, which then
+    // saves no registers for the copy when it only keeps a view).
+    [[gnu::noinline]] void alinha(Celula& celula, std::string_view texto, size_t largura) {
+        celula = {nullptr, textos_.size(), largura};
+        textos_.append(largura - texto.size(), ' ');
+        textos_.append(texto);
     }
 
     // The grid column of each key (ColunaGradeRelat) for the grid's column count and the column
@@ -202,7 +225,7 @@ class LinhaEmEscrita {
     std::array<int32_t, QTD_COLUNAS> posicoes_{};
     std::array<int32_t, QTD_COLUNAS> coluna_{};
     std::string textos_;
-    std::vector<Trecho> trechos_;
+    std::vector<Celula> celulas_;
     std::vector<std::string_view> vistas_;
 };
 
@@ -488,7 +511,7 @@ void Tf_relat::converte_pdv_maiusculas() { cb_ident_pdv.texto = MaiusculasAscii(
 bool Tf_relat::AbreArquivoDeLog(bool /*mostra_mensagens*/) {
     limpa_totalizacoes();
     registro_lido_inteiro = false;
-    imagem_log_.reset();
+    solta_imagem();
     falha_leitura_ = false;
     arquivo_sem_gravacao_.clear();
     // Read-only in every kind: the pending maintenance writes through an open of its own, so a
@@ -498,6 +521,7 @@ bool Tf_relat::AbreArquivoDeLog(bool /*mostra_mensagens*/) {
     Relatorio().registro = log->Cabecalho();
     auto imagem = std::make_shared<ImagemArquivoLog>();
     imagem->caminho = caminho_arquivo_log;
+    imagem->bytes.swap(espaco_imagem_);
     falha_leitura_ = !log->LeImagem(imagem->bytes);
     imagem_log_ = imagem;
     ArquivoLog::PublicaImagem(imagem);
@@ -548,8 +572,15 @@ void Tf_relat::Le_Arquivo_de_log(bool mostra_mensagens) {
         if (visao_ != nullptr) visao_->CursorEspera(false);
     }
     ArquivoLog::PublicaImagem(nullptr);
-    imagem_log_.reset();
+    solta_imagem();
     Extensao().caminho_extensao_004.clear();
+}
+
+void Tf_relat::solta_imagem() {
+    // Its room is kept for the next file unless a reader still holds the image.
+    if (imagem_log_ != nullptr && imagem_log_.use_count() == 1)
+        espaco_imagem_.swap(imagem_log_->bytes);
+    imagem_log_.reset();
 }
 
 void Tf_relat::le_registros() {
@@ -716,9 +747,15 @@ void Tf_relat::insere_registro_na_grade() {
                     rede == 41 || codigo_301 ? std::string_view(campos[COL_VLR_DESCONTO])
                                              : std::string_view());
 
-    // The network-specific extension records.
+    // The network-specific extension records. Their readers may change the decoded texts: the
+    // cells written so far are copied first.
+    static constexpr uint8_t kRedesComExtensao[] = {0, 4, 5, 125, 160, 181, 207};
+    if (std::find(std::begin(kRedesComExtensao), std::end(kRedesComExtensao), rede) !=
+        std::end(kRedesComExtensao))
+        celulas.Fixa();
     std::string nome;
     std::string saque;
+    std::string valor;
     bool tem_saque = false;
     if (rede == 4) {
         if (!Extensao().caminho_extensao_004.empty() && CodigoTransacaoRegistro() != 1 &&
@@ -755,7 +792,6 @@ void Tf_relat::insere_registro_na_grade() {
         }
     }
     if (tem_saque) {
-        std::string valor;
         RetiraPontuacao(saque);
         FormataValor(saque, valor);
         celulas.Escreve(COL_VALORSAQUE, valor);
@@ -776,14 +812,16 @@ void Tf_relat::insere_registro_na_grade() {
     // Second pass.
     celulas.Escreve(COL_TAXASERVICO, campos[COL_TAXASERVICO]);
     celulas.Escreve(COL_TAXAEMBARQUE, campos[COL_TAXAEMBARQUE]);
-    campos[COL_TAXAEMBARQUE].clear();
     celulas.Escreve(COL_TERMLOGICO, campos[COL_TERMLOGICO]);
+    // The product check clears the product and decodes the processing code again from the same
+    // bytes (the same text): no cell written so far changes.
     if (ObtemProdutoMarvelta()) celulas.Escreve(COL_PRODUTO, campos[COL_PRODUTO]);
     for (ColunaRelatorio chave : kSegundaPassagem) celulas.Escreve(chave, campos[chave]);
     char indice[16];
     const auto fim = std::to_chars(indice, indice + sizeof indice, contador_registros).ptr;
     celulas.Escreve(COL_INDICE, std::string_view(indice, static_cast<size_t>(fim - indice)));
     celulas.Grava(grade, linha);
+    campos[COL_TAXAEMBARQUE].clear();
 
     ++linha_grade;
     grade.DefineCor(linha, nome_relatorio.find("Manutencao de Pendencias") != std::string::npos

@@ -4,9 +4,11 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -45,14 +47,13 @@ bool compra_aprovada() {
 }
 
 // A number text without its leading zeros; empty when it holds anything but digits.
-std::string sem_zeros(std::string_view texto) {
-    if (texto.empty()) return {};
-    for (char c : texto)
-        if (c < '0' || c > '9') return {};
-    const size_t primeiro = texto.find_first_not_of('0');
-    return std::string(primeiro == std::string_view::npos ? std::string_view("0")
-                                                          : texto.substr(primeiro));
-}
+// A hash of texts that also looks views up, so a record's number needs no text of its own.
+struct HashTexto {
+    using is_transparent = void;
+    size_t operator()(std::string_view texto) const noexcept {
+        return std::hash<std::string_view>{}(texto);
+    }
+};
 
 bool entrada_em_uso(const CompraCancelada& entrada) {
     for (size_t i = 0; i < kCaracteresEntrada; ++i)
@@ -140,13 +141,13 @@ void Tf_relat::descarta_compras_nao_aprovadas(size_t caracteres_limpos) {
 
     EstadoRelatorio& estado = Relatorio();
     // The entries in use by their number, so each purchase is looked up once.
-    std::unordered_multimap<std::string, CompraCancelada*> entradas;
+    std::unordered_multimap<std::string, CompraCancelada*, HashTexto, std::equal_to<>> entradas;
     for (CompraCancelada& entrada : estado.compras_canceladas) {
         if (!entrada_em_uso(entrada)) continue;
         const std::string_view texto(entrada.documento,
                                      strnlen(entrada.documento, sizeof entrada.documento));
-        const std::string numero = sem_zeros(texto);
-        if (!numero.empty()) entradas.emplace(numero, &entrada);
+        const std::string_view numero = NumeroSemZeros(texto);
+        if (!numero.empty()) entradas.emplace(std::string(numero), &entrada);
     }
     if (entradas.empty()) return;
 
@@ -158,7 +159,7 @@ void Tf_relat::descarta_compras_nao_aprovadas(size_t caracteres_limpos) {
         if (++lidos % kMensagensACada == 0 && visao_ != nullptr) visao_->ProcessaMensagens();
         const uint8_t* registro = bytes.data() + posicao;
         if (!eh_compra(registro[REG_CODIGO_TRANSACAO])) continue;
-        const auto [primeira, fim] = entradas.equal_range(sem_zeros(HostNsuParaBusca(registro)));
+        const auto [primeira, fim] = entradas.equal_range(NumeroHostNsuBusca(registro));
         if (primeira == fim) continue;
         std::memcpy(estado.registro.data(), registro, TAM_REGISTRO_LOG);
         if (compra_aprovada()) continue;

@@ -1,13 +1,12 @@
 // The folders of the report window (see pastas_relat.h).
 #include "relkorvo/pastas_relat.h"
 
+#include "report/utilitarios.h"
+
 namespace {
 
 std::string pasta_do_codigo(const std::string& base, const std::string& codigo) {
-    if (codigo.empty() || codigo == "." || codigo == ".." ||
-        codigo.find('/') != std::string::npos || codigo.find('\0') != std::string::npos)
-        return {};
-    return base + "/" + codigo;
+    return NomeDePastaSimples(codigo) ? base + "/" + codigo : std::string();
 }
 
 }  // namespace

@@ -208,7 +208,16 @@ bool ArquivoLog::GravaRegistro(const uint8_t buffer[TAM_REGISTRO_LOG]) {
     return true;
 }
 
-std::string HostNsuParaBusca(const uint8_t registro[TAM_REGISTRO_LOG]) {
+namespace {
+
+// The host NSU field of a record at its per-network place, up to its first NUL, and the width a
+// number of that place is formatted to.
+struct CampoNsuBusca {
+    std::string_view texto;
+    size_t largura;
+};
+
+CampoNsuBusca campo_nsu_busca(const uint8_t registro[TAM_REGISTRO_LOG]) {
     // Networks are byte 140; codes of 256 and above the 16-bit code, when byte 140 is 0.
     const uint8_t rede = registro[REG_REDE];
     const uint16_t codigo = rede != 0 ? 0 : static_cast<uint16_t>(
@@ -230,9 +239,19 @@ std::string HostNsuParaBusca(const uint8_t registro[TAM_REGISTRO_LOG]) {
         largura = 13;
     }
     const auto* texto = reinterpret_cast<const char*>(registro + offset);
-    const std::string nsu(texto, strnlen(texto, maximo));
+    return {std::string_view(texto, strnlen(texto, maximo)), largura};
+}
+
+}  // namespace
+
+std::string HostNsuParaBusca(const uint8_t registro[TAM_REGISTRO_LOG]) {
+    const CampoNsuBusca campo = campo_nsu_busca(registro);
     // Text that is no number gives no match.
-    return FormataNumeroDigitos(nsu, largura);
+    return FormataNumeroDigitos(std::string(campo.texto), campo.largura);
+}
+
+std::string_view NumeroHostNsuBusca(const uint8_t registro[TAM_REGISTRO_LOG]) {
+    return NumeroSemZeros(campo_nsu_busca(registro).texto);
 }
 
 bool ProcuraCompraCanceladaArquivo() {

@@ -102,11 +102,15 @@ std::string CaminhoArquivoExtensao(const EscolhasRelatorio& escolhas, int32_t re
     const std::string nome =
         NomeArquivoDoDia("ext_", MesDiaDaData(data), extensao_v41 ? std::string("v41") : numero);
     const std::string& base = escolhas.pasta_base;
-    const std::string empresa = base + "log/Empresas/" + escolhas.empresa + "/" + nome;
+    // A company or group code that names no single folder has no file.
+    const std::string empresa = NomeDePastaSimples(escolhas.empresa)
+                                    ? base + "log/Empresas/" + escolhas.empresa + "/" + nome
+                                    : std::string();
     if (escolhas.modo_grupo) {
         if (!escolhas.grupo_do_combo && ZV_PathExists(escolhas.caminho_arquivo_log.c_str()) == 0) {
             return empresa;
         }
+        if (!NomeDePastaSimples(escolhas.id_grupo)) return {};
         return base + "log/Grupos/" + escolhas.id_grupo + "/" + nome;
     }
     const std::string& tipo = Extensao().tipo_log;

@@ -56,6 +56,20 @@ std::string FormataNumeroDigitos(const std::string& texto, size_t largura) {
     return std::string(largura > valor.size() ? largura - valor.size() : 0, '0') + valor;
 }
 
+std::string_view NumeroSemZeros(std::string_view texto) {
+    if (texto.empty()) return {};
+    for (char c : texto)
+        if (c < '0' || c > '9') return {};
+    const size_t primeiro = texto.find_first_not_of('0');
+    return primeiro == std::string_view::npos ? std::string_view("0") : texto.substr(primeiro);
+}
+
+bool NomeDePastaSimples(std::string_view codigo) {
+    return !codigo.empty() && codigo != "." && codigo != ".." &&
+           codigo.find('/') == std::string_view::npos &&
+           codigo.find('\0') == std::string_view::npos;
+}
+
 void CopiaCampoParaString(const void* campo, std::string& saida, int32_t quantidade) {
     const size_t maximo = quantidade > 1 ? static_cast<size_t>(quantidade - 1) : 0;
     const auto* texto = static_cast<const char*>(campo);

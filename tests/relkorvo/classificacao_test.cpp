@@ -255,6 +255,45 @@ TEST_F(Classificacao, ARowOfANetworkFileCountsItsOwnRecord) {
     EXPECT_EQ(listagem.find("999,00"), std::string::npos);
 }
 
+// A row whose journal file is not known reads the day's file of its group or company, and only
+// from a folder that the code names as one component: "..", "." or "a/b" reach no file.
+TEST_F(Classificacao, ABreakReadsOnlyAFolderItsCodeNames) {
+    struct Caso {
+        const char* grupo;
+        bool grupo_selecionado;
+        const char* empresa;
+        bool conta;
+    };
+    const Caso casos[] = {
+        {"G1", true, "", true},
+        {"..", true, "", false},
+        {".", true, "", false},
+        {"a/b", true, "", false},
+        {"..", false, "00000001", true},  // the company's file instead
+        {"..", false, "..", false},
+        {"a/b", false, "a/b", false},
+    };
+    // A file wherever a code that is not one component would lead.
+    for (const char* relativo : {"log/Grupos/G1/log_1212.dat", "log/log_1212.dat",
+                                 "log/Grupos/log_1212.dat", "log/Grupos/a/b/log_1212.dat",
+                                 "log/Empresas/00000001/log_1212.dat",
+                                 "log/Empresas/a/b/log_1212.dat"})
+        Journal(relativo, {Compra(27, "PDV001", "010001", "0000000001000")});
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.grupo) + " " + c.empresa);
+        Tf_relat& j = Janela();
+        j.modo_grupo = true;
+        j.grupo_selecionado = c.grupo_selecionado;
+        j.codigo_grupo = c.grupo;
+        ZeraTotais();
+        j.ClassificacaoArquivos().DefineQuebra(-1, c.empresa);
+        j.discrimina_quebra(1);
+        int64_t contados = 0;
+        for (int64_t n : Totais().quantidade) contados += n;
+        EXPECT_EQ(contados > 0, c.conta);
+    }
+}
+
 TEST_F(Classificacao, ACancelledPurchaseCountsInItsPdvGroup) {
     // The break post-pass counts the cancelled purchase of the value; with "Pdv" checked, the
     // purchase's own row, met after its cancellation was registered, adds it once more.

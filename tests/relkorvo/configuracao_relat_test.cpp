@@ -206,6 +206,20 @@ TEST_F(Configuracao, PdvTableStoresDistinctTerminalsUntilFull) {
     EXPECT_FALSE(ContagemTabPdv().cheia);
 }
 
+// Identifiers that differ in one byte only are each stored once, in the order first met.
+TEST_F(Configuracao, PdvTableKeepsNearIdentifiersApart) {
+    Tf_relat& j = Inicia();
+    ZeraTabPdv();
+    for (const char* terminal : {"A", "B", "A", "AAAAAAAB", "AAAAAAAA", "B", "AAAAAAAB"}) {
+        reporttest::RegistroBuilder().Terminal(terminal).Carrega();
+        j.CarregaTabPDV();
+    }
+    ASSERT_EQ(ContagemTabPdv().quantidade, 4u);
+    EXPECT_EQ(std::string(TabPdv()[2].data(), TAM_ENTRADA_PDV), "AAAAAAAB");
+    EXPECT_EQ(std::string(TabPdv()[3].data(), TAM_ENTRADA_PDV), "AAAAAAAA");
+    ZeraTabPdv();
+}
+
 TEST_F(Configuracao, AuthorisersAreListedOnce) {
     Tf_relat& j = Inicia();
     for (const char* nome : {"REDE  ", " REDE", "CIELO", "REDE"}) {

@@ -121,6 +121,50 @@ TEST_F(Listagem, RowsFollowTheColumnLayoutOfEachListing) {
     }
 }
 
+// A listing reads the file anew into the room the previous one used: a shorter file shows its
+// own records only, a longer one all of them.
+TEST_F(Listagem, EachListingShowsTheFileAsItIsNow) {
+    const auto dia = [](int quantidade, const std::string& prefixo) {
+        std::vector<RegistroBuilder> registros;
+        for (int i = 1; i <= quantidade; ++i)
+            registros.push_back(Compra(i, prefixo + std::to_string(i)));
+        return registros;
+    };
+    Diario(dia(3, "1"));
+    Tf_relat& j = Pronta();
+    const std::pair<int, const char*> listagens[] = {{3, "1"}, {1, "2"}, {4, "3"}};
+    for (const auto& [quantidade, prefixo] : listagens) {
+        SCOPED_TRACE(quantidade);
+        Diario(dia(quantidade, prefixo));
+        Lista(j);
+        ASSERT_EQ(j.StringGrid_relatorio.Linhas(), size_t(2 + quantidade));
+        for (int i = 1; i <= quantidade; ++i) {
+            EXPECT_EQ(Celula(j, COL_NSUHOST, size_t(1 + i)),
+                      std::string(9 - 2, '0') + prefixo + std::to_string(i));
+        }
+    }
+}
+
+// A row of network code 284 shows what its extension record holds: the cancelled document and
+// the authorisation code, the card column emptied and the card's text as the CPF/CNPJ.
+TEST_F(Listagem, ANetworkExtensionRecordFillsItsRow) {
+    RegistroBuilder registro = Compra(1);
+    registro.Codigo(284).U16(97, 1).Texto(REG_DOCUMENTO_CANCELADO, "777");
+    Diario({registro});
+    std::string extensao(2 * 233, '\0');
+    extensao.replace(233, 13, "DOC0000000001");
+    extensao.replace(233 + 13, 6, "AUT001");
+    Escreve("log/ext_1212.284", extensao);
+    Tf_relat& j = Pronta();
+    Lista(j);
+    ASSERT_EQ(j.StringGrid_relatorio.Linhas(), 3u);
+    EXPECT_EQ(Celula(j, COL_DOCCANCEL, 2), "DOC0000000001");
+    EXPECT_EQ(Celula(j, COL_CODAUTORIZ, 2), "AUT001");
+    EXPECT_EQ(Celula(j, COL_CARTAO, 2), "");
+    EXPECT_FALSE(Relatorio().campos[COL_CPF_CNPJ].empty());
+    EXPECT_EQ(Celula(j, COL_CPF_CNPJ, 2), Relatorio().campos[COL_CPF_CNPJ]);
+}
+
 TEST_F(Listagem, NewTransactionsAndEmptyTerminalsAreNeverListed) {
     RegistroBuilder nova = Compra(2);
     nova.Transacao(12);

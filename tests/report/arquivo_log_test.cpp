@@ -214,6 +214,28 @@ TEST_F(ArquivoLogTest, SearchReadsBackwardsAndFormatsTheHostNsu) {
 
 namespace {
 
+// The host NSU as the post-pass of the cancelled purchases looks it up: HostNsuParaBusca's number
+// without its leading zeros, from each network's place.
+TEST(RegistroLog, TheHostNsuNumberIsTheSearchTextWithoutItsZeros) {
+    const RegistroBuilder registros[] = {
+        RegistroBuilder().Texto(19, "4321"),
+        RegistroBuilder().Texto(19, "0000000000"),
+        RegistroBuilder().Texto(19, "12 4"),
+        RegistroBuilder(),
+        RegistroBuilder().Rede(206).Texto(77, "000000000777"),
+        RegistroBuilder().Codigo(284).Texto(78, "88"),
+        RegistroBuilder().Codigo(271).Texto(REG_NSU_HOST_80, "0009"),
+    };
+    const char* esperados[] = {"4321", "0", "", "", "777", "88", "9"};
+    for (size_t i = 0; i < std::size(registros); ++i) {
+        SCOPED_TRACE(i);
+        const std::string bytes = registros[i].Texto();
+        const auto* registro = reinterpret_cast<const uint8_t*>(bytes.data());
+        EXPECT_EQ(NumeroHostNsuBusca(registro), esperados[i]);
+        EXPECT_EQ(NumeroHostNsuBusca(registro), NumeroSemZeros(HostNsuParaBusca(registro)));
+    }
+}
+
 TEST_F(ArquivoLogTest, APublishedImageIsReadAndWrittenThrough) {
     const std::string caminho = pasta_ / "log_1212.dat";
     const std::string um = RegistroBuilder().NsuKorvo("000001").Texto();

@@ -8,6 +8,7 @@
 #include "extensao_fixture.h"
 #include "registro_builder.h"
 #include "report/decodificadores.h"
+#include "report/utilitarios.h"
 
 namespace {
 
@@ -48,6 +49,42 @@ TEST_F(ExtensaoTest, ChoosesTheFolderFromGroupModeAndLogKind) {
         EXPECT_EQ(CaminhoArquivoExtensao(Relatorio().escolhas, 5), c.esperado);
     }
     EXPECT_EQ(CaminhoArquivoExtensao(Relatorio().escolhas, 125, true), base + "log/ext_0315.v41");
+}
+
+// A company or group code that is not one folder name (such as ".." or "a/b") gives no path, so
+// no file outside the company's or group's folder is read.
+TEST_F(ExtensaoTest, ACodeThatIsNoFolderNameGivesNoPath) {
+    struct Caso {
+        const char* empresa;
+        const char* grupo;
+        bool modo_grupo;
+        const char* tipo_log;
+        bool tem_caminho;
+    };
+    const Caso casos[] = {
+        {"00000007", "G1", false, "2", true},  {"..", "G1", false, "2", false},
+        {".", "G1", false, "2", false},        {"a/b", "G1", false, "2", false},
+        {"", "G1", false, "2", false},         {"..", "G1", false, "1", true},
+        {"00000007", "G1", true, "", true},    {"00000007", "..", true, "", false},
+        {"00000007", "a/b", true, "", false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.empresa) + " " + c.grupo);
+        ativo_.escolhas.empresa = c.empresa;
+        ativo_.escolhas.id_grupo = c.grupo;
+        ativo_.escolhas.modo_grupo = c.modo_grupo;
+        ativo_.escolhas.grupo_do_combo = true;
+        Extensao().tipo_log = c.tipo_log;
+        EXPECT_EQ(!CaminhoArquivoExtensao(Relatorio().escolhas, 5).empty(), c.tem_caminho);
+    }
+}
+
+TEST(NomeDePastaSimples, OnlyOnePlainComponent) {
+    for (const char* bom : {"G1", "00000007", "a.b", "..."})
+        EXPECT_TRUE(NomeDePastaSimples(bom)) << bom;
+    for (const char* ruim : {"", ".", "..", "a/b", "/", "../x"})
+        EXPECT_FALSE(NomeDePastaSimples(ruim)) << ruim;
+    EXPECT_FALSE(NomeDePastaSimples(std::string_view("a\0b", 3)));
 }
 
 TEST_F(ExtensaoTest, ReadsTheFileCaseBlind) {

@@ -45,6 +45,14 @@ TEST(FormataNumeroDigitos, PadsOrTrimsLeadingZeros) {
     EXPECT_EQ(FormataNumeroDigitos("", 10), "");
 }
 
+TEST(NumeroSemZeros, DropsLeadingZerosOfDigitsOnly) {
+    const std::pair<std::string_view, std::string_view> casos[] = {
+        {"0000004321", "4321"}, {"4321", "4321"}, {"0", "0"}, {"0000", "0"}, {"", ""},
+        {"12 4", ""},           {"-12", ""},      {"0012a", ""},
+    };
+    for (const auto& [texto, esperado] : casos) EXPECT_EQ(NumeroSemZeros(texto), esperado) << texto;
+}
+
 TEST(TextosCurtos, CopiaCampoStopsAtCountOrNul) {
     const char campo[12] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0', 'A', 'B'};
     std::string saida;

@@ -331,6 +331,8 @@ class Tf_relat : public HostRelatorio {
     void Le_Arquivo_de_log(bool mostra_mensagens);
     // Opens the current file and reads its header into the current record.
     bool AbreArquivoDeLog(bool mostra_mensagens);
+    // Lets go of the current file's image, keeping its room for the next one.
+    void solta_imagem();
     // Whether the current record belongs to the listing.
     bool AvaliaRegistroLog();
     // Adds an accepted record to the grid, the temporary file and the totals.
@@ -819,6 +821,9 @@ class Tf_relat : public HostRelatorio {
     FiltroHorario horario_;
     PastasRelat pastas_;
     std::shared_ptr<ImagemArquivoLog> imagem_log_;   // the current file's bytes
+    // The room of the last file's image, which the next file's image is read into: a listing
+    // after another asks for no new pages (new pages are zero-filled by the system first).
+    BytesImagem espaco_imagem_;
     bool falha_leitura_ = false;                     // its reading failed inside the file
     // The current file when the pending maintenance found that this user may not write it: told
     // once while the listing reads it, then left as it is.

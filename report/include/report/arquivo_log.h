@@ -19,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -136,3 +137,6 @@ bool ProcuraCompraCanceladaArquivo();
 // The host NSU of a record at its per-network place, formatted as a number to 13 digits (10
 // digits for the default place at 19); empty when the field is empty.
 std::string HostNsuParaBusca(const uint8_t registro[TAM_REGISTRO_LOG]);
+// The same host NSU as a number without its leading zeros (NumeroSemZeros), a view into the
+// record: what HostNsuParaBusca gives with its leading zeros dropped.
+std::string_view NumeroHostNsuBusca(const uint8_t registro[TAM_REGISTRO_LOG]);

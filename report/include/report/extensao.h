@@ -42,7 +42,8 @@ struct ValoresExtensao {
 ValoresExtensao& Extensao();
 
 // The path of the extension file of network (three digits, or ".v41" when extensao_v41) for
-// the window's listing choices. Empty when no choices were given (no base folder).
+// the window's listing choices. Empty when no choices were given (no base folder), or when the
+// company or group code it would lie under names no single folder (NomeDePastaSimples).
 std::string CaminhoArquivoExtensao(const EscolhasRelatorio& escolhas, int32_t rede,
                                    bool extensao_v41 = false);
 

@@ -24,6 +24,14 @@ void FormataValor(const std::string& centavos, std::string& saida);
 // number stays whole). Empty when the text is empty or holds anything but digits.
 std::string FormataNumeroDigitos(const std::string& texto, size_t largura);
 
+// A text of digits as a number without its leading zeros: "0" for zeros only, empty when the
+// text is empty or holds anything but digits. A view into texto (or a literal).
+std::string_view NumeroSemZeros(std::string_view texto);
+
+// Whether a company or group code names one folder inside the journal folders: not empty, not
+// "." or "..", and without '/' or NUL (a typed ".." or "a/b" must not lead a path elsewhere).
+bool NomeDePastaSimples(std::string_view codigo);
+
 // Copies at most quantidade - 1 characters of a record field, stopping at its first NUL.
 void CopiaCampoParaString(const void* campo, std::string& saida, int32_t quantidade);
 // Copies exactly quantidade - 1 bytes, NULs included.
