@@ -349,6 +349,11 @@ TEST_F(PontaAPonta, PurchasesOverTlsFromTheOpeningToConfirmationDeclineNonConfir
 
     // A request stamped 33 s ago is stale: "Tente novamente", nothing at the host; the next
     // request the host sees is that of the purchase after it.
+    // The age compares only the minutes and seconds within the hour, so a stamp 33 s old is
+    // stale only from the hour's 33rd second on: in the hour's first seconds the test waits
+    // for that second to come.
+    const int64_t na_hora = static_cast<int64_t>(std::time(nullptr)) % 3600;
+    if (na_hora < 34) std::this_thread::sleep_for(std::chrono::seconds(34 - na_hora));
     const size_t enviados = host_->requests().size();
     const Bytes velha = envia(compra("5000", static_cast<int64_t>(std::time(nullptr)) - 33));
     EXPECT_TRUE(contem(velha, "Tente novamente")) << diagnostico();
