@@ -4,8 +4,8 @@
 // company's pair, with the mirror log off and on. Prints inserts per second; asserts nothing.
 //
 // Right before each run it measures the ceiling of that run: the system calls an insert cannot
-// do without (the byte-0 lock of the main file, the two positioned writes at the next slot, the
-// unlock, then the flush of the complementary and of the main file that an insert waits for
+// do without (the byte-0 lock of the main file, the main file's size, which tells the next slot
+// of a file other processes write too, the two positioned writes at that slot, the unlock, then the flush of the complementary and of the main file that an insert waits for
 // before it returns) on plain descriptors kept open, by as many threads as the run has file
 // pairs, each on a pair of its own (one pair: one thread). --no-flush leaves the disk out of
 // both: the ceiling makes no flush, and the journal's fdatasync calls, swapped in the
@@ -115,6 +115,8 @@ int Filho(char** argv) {
     const auto duracao = std::chrono::milliseconds(std::strtol(argv[4], nullptr, 10));
     const bool espalha = std::strcmp(argv[5], "1") == 0;
     const bool descarrega = std::strcmp(argv[6], "0") != 0;
+    // The ceiling writes records made once, and so does each writer here.
+    carga.registros_feitos_uma_vez = true;
     std::atomic<bool> parar{false};
     carga.parar = &parar;
 
@@ -242,7 +244,8 @@ struct MedidaTeto {
 
 // threads threads, each on a file pair of its own under pasta, do only the system calls of one
 // insert: lock byte 0 of the main file (open-file-description lock, as the journal takes it),
-// write the complementary and the main record at the next slot, unlock and, with descarrega,
+// ask the main file its size for the next slot (the file is shared with other processes),
+// write the complementary and the main record at that slot, unlock and, with descarrega,
 // flush the complementary file, then the main file (fdatasync, as the journal's one writer of
 // a pair does before its insert returns). Each stops at the time or after kMaximoPorArquivo
 // records, as the journal runs do. Inserts per second and the CPU time of one.
@@ -269,11 +272,16 @@ MedidaTeto Teto(const std::string& pasta, uint32_t threads, int64_t milissegundo
             uint64_t n = 0;
             bool ok = log >= 0 && ext >= 0;
             while (ok && n < kMaximoPorArquivo && Relogio::now() < fim) {
-                const uint64_t slot = n + 1;
                 struct flock trava {};
                 trava.l_type = F_WRLCK;
                 trava.l_len = 1;
-                ok = fcntl(log, F_OFD_SETLK, &trava) == 0 &&
+                // Under the lock the main file's size gives the next slot: another process
+                // may have inserted since this one's last insert.
+                struct stat tamanho {};
+                ok = fcntl(log, F_OFD_SETLK, &trava) == 0 && fstat(log, &tamanho) == 0;
+                const uint64_t slot =
+                    std::max<uint64_t>(1, static_cast<uint64_t>(tamanho.st_size) / sizeof(principal));
+                ok = ok &&
                      pwrite(ext, complementar, sizeof(complementar),
                             static_cast<off_t>(slot * sizeof(complementar))) ==
                          static_cast<ssize_t>(sizeof(complementar)) &&
@@ -493,8 +501,8 @@ int main(int argc, char** argv) {
                 TRN_TAM_REGISTRO, TRN_TAM_COMPLEMENTAR, segundos,
                 static_cast<unsigned long long>(kMaximoPorArquivo), rodadas,
                 sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("ceiling: lock byte 0, pwrite both records, unlock%s, on open descriptors; one "
-                "file pair a thread, measured right before each run\n",
+    std::printf("ceiling: lock byte 0, fstat of the main file, pwrite both records, unlock%s, on open descriptors; one "
+                "file pair a thread, measured right before each run; both write records made once\n",
                 descarrega ? ", fdatasync of both files" : " (--no-flush: no flush)");
     std::printf("CPU: microseconds of CPU time (user and system) an insert, of the writer "
                 "processes and of the ceiling; flushes: fdatasync calls of the journal an insert "

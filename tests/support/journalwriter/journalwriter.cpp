@@ -63,7 +63,8 @@ int32_t escritor(void* argumento) {
          carga.por_thread == 0 || contador < carga.por_thread; ++contador) {
         if (carga.parar != nullptr && carga.parar->load(std::memory_order_relaxed)) break;
         const Identidade identidade{carga.semente, estado->thread, contador};
-        MontaRegistros(carga.empresa.c_str(), identidade, registros.get());
+        if (contador == 0 || !carga.registros_feitos_uma_vez)
+            MontaRegistros(carga.empresa.c_str(), identidade, registros.get());
         CampoLog campos[5] = {};
         for (int i = 0; i < 4; ++i)
             campos[i] = {kCodigosCampos[i], registros->principal + kOffsetsCampos[i]};

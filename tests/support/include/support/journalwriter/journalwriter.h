@@ -82,6 +82,10 @@ struct Carga {
     uint32_t threads = 1;
     uint64_t por_thread = 0;      // inserts of each thread; 0 = until parar is set
     const std::atomic<bool>* parar = nullptr;  // stops every writer at its next insert
+    // Each thread makes its records once, for its first insert, and inserts the same bytes
+    // again after it (a benchmark's writer: making a record is not the journal's work). The
+    // records then no longer hold their own identity, so reports cannot be checked.
+    bool registros_feitos_uma_vez = false;
 };
 
 // Runs carga.threads runtime threads that each insert records of identity (semente, thread,
