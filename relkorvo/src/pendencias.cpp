@@ -74,12 +74,6 @@ bool existe(const std::string& caminho) {
            estado.type == ZV_STAT_TYPE_FILE;
 }
 
-// A folder name taken from a record or the product database: one plain component.
-bool componente_valido(const std::string& nome) {
-    return !nome.empty() && nome != "." && nome != ".." && nome.find('/') == std::string::npos &&
-           nome.find('\\') == std::string::npos;
-}
-
 bool le_registro(ZV_FILE** arquivo, int64_t indice, uint8_t* registro) {
     size_t lidos = 0;
     return ZV_FilePRead(arquivo, &lidos, registro, TAM_REGISTRO_LOG,
@@ -128,10 +122,11 @@ void Tf_relat::efetua_cancela_local() {
             return;
         }
         const std::string empresa = AparaBrancos(celula(COL_EMPRESA));
-        if (componente_valido(empresa)) pasta_empresa = pastas_.pasta_log_empresas + "/" + empresa;
+        // The codes come from the row and the product database: only one plain folder name
+        // gives a folder.
+        pasta_empresa = pastas_.PastaEmpresa(empresa);
         std::string grupo;
-        if (banco_prods && BuscaGrupoEmpresa(empresa, grupo) && componente_valido(grupo))
-            pasta_grupo = pastas_.pasta_log_grupos + "/" + grupo;
+        if (banco_prods && BuscaGrupoEmpresa(empresa, grupo)) pasta_grupo = pastas_.PastaGrupo(grupo);
     } else {
         pasta_empresa = pastas_.pasta_log_unico;
     }

@@ -593,6 +593,21 @@ TEST_F(Pendencias, AJournalOfAnotherLayoutIsNeverTheRowsFile) {
     EXPECT_TRUE(dialogs.caixas.empty());
 }
 
+// The company code of the row names a folder only when it is one plain folder name: a code
+// that climbs out of the companies' folder finds no journal there.
+TEST_F(Pendencias, ACompanyCodeThatIsNoFolderNameFindsNoJournal) {
+    Escreve("config/ConfLog.ini", "[log]\nTipoLog=3\n");
+    Registro r;
+    r.empresa = "..";
+    // The journal the code would reach if it were joined to the companies' folder.
+    Diario("log/log_0315.DAT", r);
+    Tf_relat& j = Kind8("SemNome", "PENDENTE", "..");
+    j.Pastas().pasta_log_empresas = raiz + "log/Empresas";
+    j.efetua_cancela_local();
+    EXPECT_TRUE(j.caminho_pendencia.empty()) << j.caminho_pendencia;
+    j.FormClose();
+}
+
 TEST_F(Pendencias, TheGroupFolderComesBeforeTheCompanyFolder) {
     // The product database of the store tests: EMPRESA1 belongs to GRP001.
     std::filesystem::create_directories(raiz + "config/prods");
