@@ -1,7 +1,9 @@
 #include "framework/file_pool.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
@@ -120,6 +123,46 @@ TEST_F(FilePool, ReusesTheOpenFileWithinTheIdleTime) {
     ASSERT_EQ(ZV_FilePoolOpen(&again, path.c_str(), kReadWriteAlways, 0, 60000), ZV_OK);
     EXPECT_EQ(again, kept);
     ZV_FilePoolClose(&again);
+}
+
+// Files given back stay open for their idle time. When the process runs out of descriptors
+// before the pool is full, the files nobody holds are closed and the open goes through.
+TEST_F(FilePool, OutOfDescriptorsTheFilesNobodyHoldsAreClosed) {
+    // The limit is on descriptor numbers, and an open takes the lowest free one: the free
+    // numbers up to the highest in use are filled first, so that exactly three are left.
+    int highest = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::atoi(e.path().filename().c_str()));
+    std::vector<int> fillers;
+    do {
+        fillers.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        ASSERT_GE(fillers.back(), 0);
+    } while (fillers.back() < highest);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(fillers.back()) + 4;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 24; ++i) paths.push_back(dir_ / ("empresa" + std::to_string(i) + ".dat"));
+    // Each file opened, written at its end and given back, twice over; the codes are checked
+    // once the limit is back, so that a failure can be reported.
+    std::vector<int32_t> codes;
+    for (const char* text : {"x", "y"}) {
+        for (const std::string& path : paths) {
+            ZV_POOLFILE* file = nullptr;
+            size_t count = 0;
+            int32_t code = ZV_FilePoolOpen(&file, path.c_str(), kReadWriteAlways, 0, 60000);
+            if (code == ZV_OK) code = ZV_FilePoolSeek(&file, nullptr, 0, 2);
+            if (code == ZV_OK) code = ZV_FilePoolWrite(&file, &count, text, 1);
+            if (file != nullptr) ZV_FilePoolClose(&file);
+            codes.push_back(code);
+        }
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    for (int fd : fillers) close(fd);
+    EXPECT_EQ(codes, std::vector<int32_t>(codes.size(), ZV_OK));
+    for (const std::string& path : paths) EXPECT_EQ(file_bytes(path), "xy") << path;
 }
 
 TEST_F(FilePool, AFileDeletedBehindThePoolIsOpenedAgain) {

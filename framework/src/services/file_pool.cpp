@@ -287,6 +287,13 @@ int32_t ZV_FilePoolOpenChecked(ZV_POOLFILE** entry, const char* path, uint32_t f
             if ((flags & ZV_OPEN_GUARDED) != 0)
                 ZV_FileAttrSetPermissions(attributes, KORVO_ARQUIVO_PRIVADO);
             result = ZV_FileOpen(&pooled->file, path, flags, attributes);
+            // Out of descriptors before the pool is full (the process's limit is lower than the
+            // pool's maximum): the files nobody holds are closed, as a full pool does, and the
+            // open is tried once more.
+            if (result == ZV_EMFILE || result == ZV_ENFILE) {
+                ZV_RegistryExpire(&pool.registry, 0);
+                result = ZV_FileOpen(&pooled->file, path, flags, attributes);
+            }
             ZV_FileAttrDestroy(&attributes);
         }
         if (result != ZV_OK) {
