@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "loopback.h"
@@ -262,17 +264,35 @@ TEST(TcpConnect, FailuresHaveTheirCodes) {
     EXPECT_EQ(TCP_Connect("127.0.0.1", 70000), TCP_ERR_CONNECT);
 }
 
-// The time-out bounds a name's lookup too, against a name server on loopback that gives one
-// name an address, knows no other and never answers one (the system's resolver would wait 30 s
-// for it). Each case runs in a child that sees that server alone.
-TEST(TcpConnect, TheTimeOutBoundsTheLookupOfAName) {
-    zvtest::DnsPeer peer({{"endereco.korvo.test", htonl(INADDR_LOOPBACK)}}, {"mudo.korvo.test"});
-    ASSERT_TRUE(peer.ok());
-    zvtest::TempDir dir;
-    const std::string conf = dir / "resolv.conf";
-    ASSERT_TRUE(peer.write_resolv_conf(conf));
-    loopback::Sockets sockets;
-    const uint16_t port = port_of(sockets.listener());
+// A name server on loopback that gives one name an address, knows no other and never answers
+// one (the system's resolver would wait 30 s for it), and a listener to connect to. Each case
+// runs in a child that sees that server alone.
+class TcpLookup : public ::testing::Test {
+protected:
+    static constexpr int kNoNamespace = 250;
+
+    void SetUp() override {
+        ASSERT_TRUE(peer_.ok());
+        ASSERT_TRUE(peer_.write_resolv_conf(conf_));
+        port_ = port_of(sockets_.listener());
+    }
+    // The body's result in a child that sees the name server alone; kNoNamespace when no mount
+    // namespace could be made for it.
+    int in_child(const std::function<int()>& body) {
+        return zvtest::run_in_child([&] {
+            return zvtest::use_name_server_alone(conf_) ? body() : kNoNamespace;
+        });
+    }
+
+    zvtest::DnsPeer peer_{{{"endereco.korvo.test", htonl(INADDR_LOOPBACK)}}, {"mudo.korvo.test"}};
+    zvtest::TempDir dir_;
+    const std::string conf_ = dir_ / "resolv.conf";
+    loopback::Sockets sockets_;
+    uint16_t port_ = 0;
+};
+
+// The time-out bounds a name's lookup too.
+TEST_F(TcpLookup, TheTimeOutBoundsTheLookupOfAName) {
     const struct Case {
         const char* host;
         int32_t timeout;
@@ -284,12 +304,10 @@ TEST(TcpConnect, TheTimeOutBoundsTheLookupOfAName) {
         {"mudo.korvo.test", 1, TCP_ERR_CONNECT_TIMEOUT},
         {"127.0.0.1", 0, 0},
     };
-    constexpr int kNoNamespace = 250;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.host) + " in " + std::to_string(c.timeout) + " s");
-        const int code = zvtest::run_in_child([&] {
-            if (!zvtest::use_name_server_alone(conf)) return kNoNamespace;
-            const int32_t fd = TCP_ConnectEx(c.host, port, c.timeout);
+        const int code = in_child([&] {
+            const int32_t fd = TCP_ConnectEx(c.host, port_, c.timeout);
             if (fd < 0) return static_cast<int>(-fd);
             TCP_Disconnect(fd);
             return 0;
@@ -298,6 +316,34 @@ TEST(TcpConnect, TheTimeOutBoundsTheLookupOfAName) {
         if (code == kNoNamespace) GTEST_SKIP() << "no mount namespace for the child";
         EXPECT_EQ(code, -c.result);
     }
+}
+
+// Lookups left running at their deadline hold a thread each until the resolver gives up: once
+// there are TCP_MAX_LATE_LOOKUPS of them, a name is not looked up again, and the connect times
+// out at once, so a name server that does not answer cannot pile threads up.
+TEST_F(TcpLookup, LateLookupsAreBounded) {
+    const int code = in_child([&] {
+        const auto threads = [] {
+            int n = 0;
+            for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+                (void)task;
+                ++n;
+            }
+            return n;
+        };
+        const int before = threads();
+        for (int i = 0; i < TCP_MAX_LATE_LOOKUPS + 3; ++i) {
+            if (TCP_ConnectEx("mudo.korvo.test", port_, 1) != TCP_ERR_CONNECT_TIMEOUT) return 1;
+        }
+        if (threads() > before + TCP_MAX_LATE_LOOKUPS) return 2;
+        // A dotted address needs no lookup and still connects.
+        const int32_t fd = TCP_ConnectEx("127.0.0.1", port_, 1);
+        if (fd < 0) return 3;
+        TCP_Disconnect(fd);
+        return 0;
+    });
+    if (code == kNoNamespace) GTEST_SKIP() << "no mount namespace for the child";
+    EXPECT_EQ(code, 0);
 }
 
 TEST(TcpConnect, ConnectionsAreCloseOnExecWithKeepAlive) {

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -139,10 +140,15 @@ struct Lookup {
     std::mutex lock;
     std::condition_variable ended;
     bool done = false;
+    bool left = false;  // the caller went at its deadline: the lookup counts as late
     bool found = false;
     in_addr address{};
     std::string host;
 };
+
+// The lookups whose callers went at their deadline and that still run: each holds a thread
+// until the system's resolver gives up.
+std::atomic<int32_t> g_late_lookups{0};
 
 // The IPv4 address of a dotted text at once, else of the first IPv4 address the name resolves
 // to, by the deadline (negative: none, the lookup made by the caller). getaddrinfo cannot be
@@ -152,6 +158,10 @@ Resolution resolve(const char* host, in_addr* address, int64_t deadline) {
     if (host == nullptr) return Resolution::unknown;
     if (inet_pton(AF_INET, host, address) == 1) return Resolution::found;
     if (deadline < 0) return lookup(host, address) ? Resolution::found : Resolution::unknown;
+    if (g_late_lookups.load() >= TCP_MAX_LATE_LOOKUPS) {
+        errno = ETIMEDOUT;
+        return Resolution::late;
+    }
     auto shared = std::make_shared<Lookup>();
     shared->host = host;
     std::thread looker;
@@ -163,6 +173,7 @@ Resolution resolve(const char* host, in_addr* address, int64_t deadline) {
             shared->done = true;
             shared->found = found;
             shared->address = found_address;
+            if (shared->left) g_late_lookups.fetch_sub(1);
             shared->ended.notify_all();
         });
     } catch (const std::system_error& failure) {
@@ -174,6 +185,8 @@ Resolution resolve(const char* host, in_addr* address, int64_t deadline) {
          left = left_before(deadline))
         shared->ended.wait_for(guard, std::chrono::milliseconds(left));
     if (!shared->done) {
+        shared->left = true;
+        g_late_lookups.fetch_add(1);
         looker.detach();
         errno = ETIMEDOUT;
         return Resolution::late;

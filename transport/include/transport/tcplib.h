@@ -97,8 +97,11 @@ int32_t TCP_Connect(const char* host, int32_t port);
 
 // TCP_Connect with a time-out in seconds (negative: none) for the connection to be made, the
 // lookup of a name included: TCP_ERR_CONNECT_TIMEOUT when it is not made in time. A name whose
-// lookup outlasts the time-out is left to finish on a thread of its own.
+// lookup outlasts the time-out is left to finish on a thread of its own; while
+// TCP_MAX_LATE_LOOKUPS of these are still running (a name server that does not answer), a
+// name is not looked up again and the call gives TCP_ERR_CONNECT_TIMEOUT at once.
 int32_t TCP_ConnectEx(const char* host, int32_t port, int32_t timeout);
+constexpr int32_t TCP_MAX_LATE_LOOKUPS = 4;
 
 // Switches lingering off, shuts both directions and closes. Negative values and descriptors that
 // are not sockets are left alone.
