@@ -12,7 +12,6 @@
 
 #include "files/filesys_internal.h"
 #include "ini/ini_internal.h"
-#include "runtime/fileutil.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
 #include "runtime/fileutil.h"
