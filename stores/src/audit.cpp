@@ -68,28 +68,23 @@ struct tm local_time(int64_t now) {
     return broken;
 }
 
-// Two decimal digits of a field of a broken-down time (0 to 99, as localtime gives them). The
-// record's texts are written digit by digit: they are built for every audit record.
-void dois_digitos(char* out, int32_t value) {
-    const int32_t v = value >= 0 && value <= 99 ? value : 0;
-    out[0] = static_cast<char>('0' + v / 10);
-    out[1] = static_cast<char>('0' + v % 10);
+// Two decimal digits of a field of a broken-down time. The record's texts are written digit by
+// digit: they are built for every audit record.
+char* dois_digitos(char* out, int32_t value) {
+    return ZV_StrPutDecimal(out, static_cast<uint32_t>(value), 2);
 }
 
 void day_stamp(char (&out)[5], const struct tm& when) {
-    dois_digitos(out, when.tm_mon + 1);
-    dois_digitos(out + 2, when.tm_mday);
-    out[4] = '\0';
+    *dois_digitos(dois_digitos(out, when.tm_mon + 1), when.tm_mday) = '\0';
 }
 
 // "HH:MM:SS" and a NUL.
 void hora_texto(char (&out)[kTimeSize + 1], const struct tm& when) {
-    dois_digitos(out, when.tm_hour);
-    out[2] = ':';
-    dois_digitos(out + 3, when.tm_min);
-    out[5] = ':';
-    dois_digitos(out + 6, when.tm_sec);
-    out[8] = '\0';
+    char* at = dois_digitos(out, when.tm_hour);
+    *at++ = ':';
+    at = dois_digitos(at, when.tm_min);
+    *at++ = ':';
+    *dois_digitos(at, when.tm_sec) = '\0';
 }
 
 // folder may be the current audit folder itself, so the setting is read aside first.
