@@ -270,13 +270,12 @@ bool AvisoEsgotamentoRecente(const char* path) {
     return false;
 }
 
-// Makes the folder of a file path with its parents when it is missing; true when it was made.
 // Makes the folder of path, with every level above it that is missing; the levels made go to
-// *feitas, the highest first. False when nothing was made.
-bool cria_pasta_de(const char* path, std::vector<std::string>* feitas) {
+// *feitas, the highest first (none when nothing was made).
+void cria_pasta_de(const char* path, std::vector<std::string>* feitas) {
     feitas->clear();
     char pasta[LOG_TAM_CAMINHO];
-    if (ZV_PathSplit(pasta, sizeof(pasta), nullptr, 0, path) != ZV_OK) return false;
+    if (ZV_PathSplit(pasta, sizeof(pasta), nullptr, 0, path) != ZV_OK) return;
     for (std::string nivel = pasta; !nivel.empty() && !ZV_PathExists(nivel.c_str());) {
         feitas->insert(feitas->begin(), nivel);
         char acima[LOG_TAM_CAMINHO];
@@ -285,11 +284,8 @@ bool cria_pasta_de(const char* path, std::vector<std::string>* feitas) {
             break;
         nivel = acima;
     }
-    if (feitas->empty() || ZV_DirCreateMode(pasta, 1, KORVO_PASTA_PRIVADA) != ZV_OK) {
+    if (!feitas->empty() && ZV_DirCreateMode(pasta, 1, KORVO_PASTA_PRIVADA) != ZV_OK)
         feitas->clear();
-        return false;
-    }
-    return true;
 }
 
 // ---- Sizes this process left its pairs with ---------------------------------------------------
