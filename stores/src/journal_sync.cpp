@@ -99,9 +99,11 @@ struct EntradaSincronia {
     std::condition_variable fim;
 };
 
+using EntradasSincronia = std::map<ChaveSincronia, EntradaSincronia, OrdemChaves>;
+
 struct Sincronias {
     std::mutex trava;
-    std::map<ChaveSincronia, EntradaSincronia, OrdemChaves> entradas;
+    EntradasSincronia entradas;
     uint64_t varrida_ms = 0;         // when the entries were last looked over for idle ones
     uint64_t usos = 0;               // turns given back so far (the order of the last uses)
     std::set<std::string> falhadas;  // paths of the files a flush of this process failed on
@@ -113,19 +115,25 @@ Sincronias& sincronias() {
     return *s;
 }
 
+// True while nobody waits on the entry and no flush of it runs: it may be closed.
+bool sem_uso(const EntradaSincronia& e) { return e.usuarios == 0 && !e.em_curso; }
+
+// Closes the entry's descriptor and removes the entry; the one after it. s.trava held.
+EntradasSincronia::iterator fecha_entrada(Sincronias& s, EntradasSincronia::iterator it) {
+    if (it->second.descritor >= 0) close(it->second.descritor);
+    return s.entradas.erase(it);
+}
+
 // Closes the entries nobody has waited on for kOciosaMs, at most once in that time; s.trava
 // held.
 void varre_ociosas(Sincronias& s, uint64_t agora) {
     if (agora - s.varrida_ms < kOciosaMs) return;
     s.varrida_ms = agora;
     for (auto it = s.entradas.begin(); it != s.entradas.end();) {
-        EntradaSincronia& e = it->second;
-        if (e.usuarios == 0 && !e.em_curso && agora - e.livre_desde_ms >= kOciosaMs) {
-            if (e.descritor >= 0) close(e.descritor);
-            it = s.entradas.erase(it);
-        } else {
+        if (sem_uso(it->second) && agora - it->second.livre_desde_ms >= kOciosaMs)
+            it = fecha_entrada(s, it);
+        else
             ++it;
-        }
     }
 }
 
@@ -135,15 +143,12 @@ void poda_excedentes(Sincronias& s) {
     while (s.entradas.size() > LOG_MAX_DESCRITORES_SINCRONIA) {
         auto mais_velha = s.entradas.end();
         for (auto it = s.entradas.begin(); it != s.entradas.end(); ++it) {
-            const EntradaSincronia& e = it->second;
-            if (e.usuarios == 0 && !e.em_curso &&
-                (mais_velha == s.entradas.end() ||
-                 e.ultimo_uso < mais_velha->second.ultimo_uso))
+            if (sem_uso(it->second) && (mais_velha == s.entradas.end() ||
+                                        it->second.ultimo_uso < mais_velha->second.ultimo_uso))
                 mais_velha = it;
         }
         if (mais_velha == s.entradas.end()) return;
-        if (mais_velha->second.descritor >= 0) close(mais_velha->second.descritor);
-        s.entradas.erase(mais_velha);
+        fecha_entrada(s, mais_velha);
     }
 }
 
