@@ -160,10 +160,7 @@ bool Tf_relat::cria_saida(bool matricial) {
 }
 
 bool Tf_relat::AbreArqLST() {
-    if (impressao_.arquivo_relatorio != nullptr) {
-        std::fclose(impressao_.arquivo_relatorio);
-        impressao_.arquivo_relatorio = nullptr;
-    }
+    impressao_.FechaArquivo(false);
     impressao_.arquivo_relatorio =
         AbreArquivoProprio(impressao_.arquivo_lst, ZV_OPEN_EXISTING | ZV_OPEN_READWRITE, "r+b")
             .release();

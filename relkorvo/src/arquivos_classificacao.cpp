@@ -6,13 +6,26 @@
 
 #include <algorithm>
 
-std::FILE* CriaArquivoPrivado(const std::string& caminho) {
-    const int fd =
-        open(caminho.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+namespace {
+
+// Opens caminho by flags without following a link in its last place, as a stream of modo; a
+// file the open creates gets mode 0600.
+std::FILE* abre_sem_link(const std::string& caminho, int flags, const char* modo) {
+    const int fd = open(caminho.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
-    std::FILE* arquivo = fdopen(fd, "wb");
+    std::FILE* arquivo = fdopen(fd, modo);
     if (arquivo == nullptr) close(fd);
     return arquivo;
+}
+
+}  // namespace
+
+std::FILE* CriaArquivoPrivado(const std::string& caminho) {
+    return abre_sem_link(caminho, O_WRONLY | O_CREAT | O_TRUNC, "wb");
+}
+
+std::FILE* LeArquivoPrivado(const std::string& caminho) {
+    return abre_sem_link(caminho, O_RDONLY, "rb");
 }
 
 ArquivosClassificacao::~ArquivosClassificacao() {

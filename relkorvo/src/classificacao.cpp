@@ -100,14 +100,6 @@ std::string pasta_privada(const std::string& base) {
     return bom ? pasta : std::string();
 }
 
-std::FILE* abre_leitura(const std::string& caminho) {
-    const int fd = open(caminho.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    std::FILE* arquivo = fdopen(fd, "rb");
-    if (arquivo == nullptr) close(fd);
-    return arquivo;
-}
-
 // Reads one line of tamanho bytes; empty at the end of the file (a short last piece counts).
 std::string le_bloco(std::FILE* arquivo, int32_t tamanho) {
     if (tamanho <= 0) return {};
@@ -281,7 +273,7 @@ void Tf_relat::totaliza_tmp() {
     const std::string& arquivo_tmp = classificacao_arquivos_.Tmp();
     ZeraTotais();
     std::FILE* saida = CriaArquivoPrivado(classificacao_arquivos_.Classificado());
-    std::FILE* entrada = abre_leitura(arquivo_tmp);
+    std::FILE* entrada = LeArquivoPrivado(arquivo_tmp);
     if (saida == nullptr || entrada == nullptr) {
         if (saida != nullptr) std::fclose(saida);
         if (entrada != nullptr) std::fclose(entrada);
@@ -501,7 +493,7 @@ void Tf_relat::exibe_arquivo_na_grade() {
     grade.DefineCelula(0, 1, titulos[1]);
     grade.CortaCores(0);
 
-    std::FILE* arquivo = abre_leitura(classificacao_arquivos_.Classificado());
+    std::FILE* arquivo = LeArquivoPrivado(classificacao_arquivos_.Classificado());
     if (arquivo == nullptr) {
         grade.Redimensiona(3, 1);
     } else {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "relat_comum.h"
@@ -52,9 +53,8 @@ bool concluida_ou_148(uint8_t estado) { return estado == 148 || (estado & 0x7F) 
 // Two texts of digits name the same number (leading zeros aside); false when either is empty
 // or holds anything but digits.
 bool mesmo_numero(const std::string& a, const std::string& b) {
-    const std::string x = FormataNumeroDigitos(a, 1);
-    const std::string y = FormataNumeroDigitos(b, 1);
-    return !x.empty() && x == y;
+    const std::string_view x = NumeroSemZeros(a);
+    return !x.empty() && x == NumeroSemZeros(b);
 }
 
 // The host NSU of the purchase that the current cancellation cancels, as the record carries it.
@@ -190,8 +190,8 @@ int64_t linha_da_grade(const GradeTextos& grade, const std::string& empresa,
 }
 
 int64_t inteiro_celula(const std::string& texto) {
-    const std::string n = FormataNumeroDigitos(texto, 1);
-    return n.empty() ? 0 : std::stoll(n);
+    const std::string_view n = NumeroSemZeros(texto);
+    return n.empty() ? 0 : std::stoll(std::string(n));
 }
 
 }  // namespace
@@ -435,7 +435,7 @@ bool Tf_relat::cancelamento_trn_pendenteounegada() {
     const std::string alvo = nsu_alvo();
     // A target that is no number cannot name a purchase: no search, and the cancellation is
     // not counted.
-    if (FormataNumeroDigitos(alvo, 1).empty()) return true;
+    if (NumeroSemZeros(alvo).empty()) return true;
 
     estado.nsu_compra_procurada.clear();
     estado.arquivo_busca = ArquivoLog::Abre(caminho_arquivo_log, false, this);

@@ -50,18 +50,18 @@ void FormataValor(const std::string& centavos, std::string& saida) {
     }
 }
 
-std::string FormataNumeroDigitos(const std::string& texto, size_t largura) {
-    if (texto.empty() || texto.find_first_not_of("0123456789") != std::string::npos) return {};
-    const std::string valor = texto.substr(std::min(texto.find_first_not_of('0'), texto.size()));
-    return std::string(largura > valor.size() ? largura - valor.size() : 0, '0') + valor;
-}
-
 std::string_view NumeroSemZeros(std::string_view texto) {
     if (texto.empty()) return {};
     for (char c : texto)
         if (c < '0' || c > '9') return {};
     const size_t primeiro = texto.find_first_not_of('0');
     return primeiro == std::string_view::npos ? std::string_view("0") : texto.substr(primeiro);
+}
+
+std::string FormataNumeroDigitos(const std::string& texto, size_t largura) {
+    const std::string_view valor = NumeroSemZeros(texto);
+    if (valor.empty()) return {};
+    return std::string(largura > valor.size() ? largura - valor.size() : 0, '0').append(valor);
 }
 
 bool NomeDePastaSimples(std::string_view codigo) {

@@ -13,6 +13,8 @@
 // Opens a file of the user's private folder for writing, created with mode 0600 and never
 // through a link; null when it cannot be opened.
 std::FILE* CriaArquivoPrivado(const std::string& caminho);
+// Opens such a file for reading, never through a link; null when it cannot be opened.
+std::FILE* LeArquivoPrivado(const std::string& caminho);
 
 class ArquivosClassificacao {
   public:
