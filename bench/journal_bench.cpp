@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "mediana.h"
 #include "framework/file_pool.h"
 #include "framework/modroutines.h"
 #include "runtime/errors.h"
@@ -577,11 +578,6 @@ int main(int argc, char** argv) {
     if (rodadas > 1) {
         std::printf("\nmedians of the %d rounds: ratio to the ceiling (lowest-highest), CPU us "
                     "an insert of the journal and of the ceiling\n", rodadas);
-        auto mediana = [](std::vector<double>& v) {
-            std::sort(v.begin(), v.end());
-            const size_t m = v.size() / 2;
-            return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
-        };
         for (auto& r : razoes) {
             if (r.razao.empty()) continue;
             const double razao = mediana(r.razao);

@@ -61,6 +61,7 @@
 #include <thread>
 #include <vector>
 
+#include "mediana.h"
 #include "framework/cabecalho_pdv.h"
 #include "framework/modroutines.h"
 #include "framework/msgqueue.h"
@@ -1248,13 +1249,6 @@ Figuras roda_filho(const Opcoes& o, const Rodada& r) {
     if (lido && WIFEXITED(status) && WEXITSTATUS(status) == 0) f = lidas;
     f.ok = f.ok && lido;
     return f;
-}
-
-double mediana(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t m = v.size() / 2;
-    return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
 // korvessa, korvessa with the reprint store on, the floor and the ceiling in rounds that take

@@ -202,6 +202,12 @@ int32_t apaga_arquivo(const char* caminho) {
     return rc != ZV_OK ? rc : gravada;
 }
 
+// Deletes the key's file; the caller holds the retry lock. 1 when deleted and flushed, else 0.
+int32_t apaga_da_chave(const char* empresa, const char* nsu, const char* data) {
+    const std::string caminho = nome_arquivo(empresa, nsu, data, "mr");
+    return ZV_PathExists(caminho.c_str()) && apaga_arquivo(caminho.c_str()) == ZV_OK ? 1 : 0;
+}
+
 void desfaz_inicializacao() {
     if (g.trava_retry != nullptr) ZV_MutexDestroy(&g.trava_retry);
     if (g.trava_parametros != nullptr) ZV_MutexDestroy(&g.trava_parametros);
@@ -659,17 +665,14 @@ void VerificaPendenciasAgora() {
 int32_t RemoveRetry(const char* empresa, const char* nsu, const char* data) {
     if (!g.ativo.load() || !chave_valida(empresa, nsu, data)) return 0;
     ZV_MutexHold trava(g.trava_retry);
-    const std::string caminho = nome_arquivo(empresa, nsu, data, "mr");
-    if (!ZV_PathExists(caminho.c_str())) return 0;
-    return apaga_arquivo(caminho.c_str()) == ZV_OK ? 1 : 0;
+    return apaga_da_chave(empresa, nsu, data);
 }
 
 int32_t DescartaRetry(const char* empresa, const char* nsu, const char* data) {
     if (!g.ativo.load() || !chave_valida(empresa, nsu, data)) return 0;
     if (ZV_MutexTryLock(g.trava_retry) != ZV_OK) return 0;
     ZV_MutexHold trava(g.trava_retry, ZV_MUTEX_ADOPT);
-    const std::string caminho = nome_arquivo(empresa, nsu, data, "mr");
-    return ZV_PathExists(caminho.c_str()) && apaga_arquivo(caminho.c_str()) == ZV_OK ? 1 : 0;
+    return apaga_da_chave(empresa, nsu, data);
 }
 
 int32_t ExisteArquivoRetry(const char* empresa, const char* nsu, const char* data) {

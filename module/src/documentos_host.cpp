@@ -62,13 +62,6 @@ void referencia_registro(char* out, size_t tamanho, const char* nsu, const char*
                             ate(hora + 2, 2), ate(hora + 4, 2)});
 }
 
-// "%02u" of a value below 100 into a field of three bytes.
-void dois_digitos(char (&out)[3], unsigned valor) {
-    out[0] = static_cast<char>('0' + valor / 10 % 10);
-    out[1] = static_cast<char>('0' + valor % 10);
-    out[2] = '\0';
-}
-
 // The value of one hexadecimal digit; 0 for any other character.
 uint32_t digito_hex(char c) {
     if (c >= '0' && c <= '9') return uint32_t(c - '0');
@@ -288,9 +281,10 @@ void MontaCabecalhoHost(const ContextoTrn* contexto, DadosMsgHost* dados) {
     copia_campo(dados->Pan, registro.Cartao);
 
     if (tipo == TIPO_MSG_AUTORIZACAO || tipo == TIPO_MSG_CANCELAMENTO)
-        dois_digitos(dados->LarguraImpressao,
-                     static_cast<unsigned>(
-                         std::min(LarguraImpressaoEmpresa(&contexto->Empresa), 99)) % 100u);
+        *ZV_StrPutDecimal(dados->LarguraImpressao,
+                          static_cast<uint32_t>(
+                              std::min(LarguraImpressaoEmpresa(&contexto->Empresa), 99)) % 100u,
+                          2) = '\0';
 
     if (pedido.Chip != 1) copia_campo(dados->CodigoSeguranca, pedido.CodigoSeguranca);
 

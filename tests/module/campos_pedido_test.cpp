@@ -9,6 +9,7 @@
 
 #include "module/contexto_trn.h"
 #include "module/registro_trn.h"
+#include "registro_emv.h"
 #include "support/sink_capture.h"
 
 namespace {
@@ -23,13 +24,6 @@ RegistroTrn registro_vazio() {
     RegistroTrn r;
     std::memset(&r, 0, sizeof r);
     return r;
-}
-
-// One register of "DEDEDO:": number, three-digit length, value.
-std::string registro_emv(int numero, const std::string& valor) {
-    char cabeca[8];
-    std::snprintf(cabeca, sizeof cabeca, "%02d%03zu", numero, valor.size());
-    return cabeca + valor;
 }
 
 TEST(ParamsEmv, RegistersFillTheChipFields) {

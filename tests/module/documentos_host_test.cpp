@@ -11,6 +11,7 @@
 
 #include "module/campos_pedido.h"
 #include "module/pedido_trn.h"
+#include "registro_emv.h"
 #include "support/sink_capture.h"
 #include "support/temp_dir.h"
 #include "support/testca.h"
@@ -71,10 +72,8 @@ class Documentos : public trocatest::TrocaHostTeste {
 // takes them as they are and the request stays untouched.
 TEST_F(Documentos, ChipTagsMoveToTheirFieldsAndLeaveTheIccData) {
     const std::string emv = "5F3401029F34034103025F20044A4F414F9F1203414243500241429F270180";
-    char dedodo[8];
-    std::snprintf(dedodo, sizeof dedodo, "01%03zu", emv.size());
     ContextoDono c = contexto(TIPO_MSG_AUTORIZACAO);
-    ASSERT_EQ(ParamsEMV((dedodo + emv).c_str(), &c->Dados), 1);
+    ASSERT_EQ(ParamsEMV(registro_emv(1, emv).c_str(), &c->Dados), 1);
     const DadosPedido antes = c->Dados;
     MontaCabecalhoHost(c.get(), dados.get());
     EXPECT_STREQ(dados->SequenciaCartao, "02");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pdv_modulo.h"
+#include "registro_emv.h"
 #include "framework/cabecalho_pdv.h"
 #include "framework/korvo_path.h"
 #include "framework/pdvmask.h"
@@ -208,11 +209,7 @@ TEST(ConfereCartaoChip, ChipAndTrackNumbersMustAgree) {
         std::string trilha2;
         int32_t confere;
     };
-    auto registro1 = [](const std::string& emv) {
-        char cabeca[8];
-        std::snprintf(cabeca, sizeof cabeca, "01%03zu", emv.size());
-        return "DEDEDO:" + std::string(cabeca) + emv;
-    };
+    auto registro1 = [](const std::string& emv) { return "DEDEDO:" + registro_emv(1, emv); };
     const Caso casos[] = {
         {"same number", registro1("5A084000000000000002"), kTrilha2, 1},
         {"15 digits padded with F", registro1("5A08400000000000000F"), kTrilha2, 1},
