@@ -58,7 +58,7 @@ std::string urn(const DocumentoIso& d) {
 // The journal record's reference: NSU, day, month, two-digit year and the time.
 void referencia_registro(char* out, size_t tamanho, const char* nsu, const char* dia,
                          const char* mes, const char* ano2, const char* hora) {
-    junta_em(out, tamanho, {ate(nsu, 6), ate(dia, 2), ate(mes, 2), ate(ano2, 2), ate(hora, 2),
+    ZV_StrJoinAt(out, tamanho, 0, {ate(nsu, 6), ate(dia, 2), ate(mes, 2), ate(ano2, 2), ate(hora, 2),
                             ate(hora + 2, 2), ate(hora + 4, 2)});
 }
 
@@ -308,7 +308,7 @@ void MontaCabecalhoHost(const ContextoTrn* contexto, DadosMsgHost* dados) {
         std::strftime(dados->DataHoraCriacao, sizeof dados->DataHoraCriacao, "%Y-%m-%dT%H:%M:%S",
                       &agora);
     } else {
-        junta_em(dados->DataHoraCriacao, sizeof dados->DataHoraCriacao,
+        ZV_StrJoinAt(dados->DataHoraCriacao, sizeof dados->DataHoraCriacao, 0,
                  {ate(registro.Ano, 4), "-", ate(registro.Data, 2), "-", ate(registro.Data + 2, 2),
                   "T", ate(registro.Hora, 2), ":", ate(registro.Hora + 2, 2), ":",
                   ate(registro.Hora + 4, 2)});

@@ -776,4 +776,32 @@ TEST(StrReverse, InPlace) {
     EXPECT_STREQ(ZV_StrReverse(empty), "");
 }
 
+// Joined pieces are cut as snprintf cuts them, and a full buffer takes nothing more.
+TEST(StrJoinAt, PiecesAreCutToTheBufferAndAFullBufferTakesNoMore) {
+    const struct Caso {
+        size_t size;
+        size_t at;
+        const char* texto;
+        size_t resultado;
+    } casos[] = {
+        {16, 0, "ab:cde", 6},  // everything fits
+        {7, 0, "ab:cde", 6},   // exactly, with the NUL
+        {6, 0, "ab:cd", 6},    // the last piece cut
+        {3, 0, "ab", 3},       // the second piece does not fit at all
+        {16, 2, "xxab:cde", 8},
+        {4, 4, "xxx", 4},      // already full: nothing appended
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.texto);
+        char out[16] = "xxxxxxxxxxxxxxx";
+        if (c.at < c.size) out[c.at] = '\0';
+        else out[c.size - 1] = '\0';
+        EXPECT_EQ(ZV_StrJoinAt(out, c.size, c.at, {"ab", ":", "cde"}), c.resultado);
+        EXPECT_STREQ(out, c.texto);
+    }
+    std::string texto = "GET";
+    ZV_StrAppendPieces(&texto, {" ", "/", "", " HTTP/1.1"});
+    EXPECT_EQ(texto, "GET / HTTP/1.1");
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/memory.h"
+#include "runtime/text.h"
 #include "transport/wscodes.h"
 #include "transport/wsconnection.h"
 #include "transport/wscontingency.h"
@@ -49,12 +50,6 @@ bool HasBody(const WS_HTTP_BODY* body) {
            body->contentType != nullptr;
 }
 
-// Appends the pieces to a request head: a head is built for every request, and appending its
-// texts costs a fraction of formatting them. Texts go through OrNull, as printf shows NULL.
-void AppendPieces(std::string* text, std::initializer_list<std::string_view> pieces) {
-    for (const std::string_view piece : pieces) text->append(piece);
-}
-
 // Builds the request head (connect: the CONNECT head for the proxy), empties the input buffer,
 // logs the head and sends it followed by the body when there is one. The head must fit in the
 // input buffer's size. A request (not the CONNECT head) marks the exchange's requestSent.
@@ -65,37 +60,37 @@ int32_t SendRequest(WS_CONNECTION* x, int32_t method, bool connect) {
     const bool withBody = !connect && HasBody(x->request);
     std::string head;
     if (connect) {
-        AppendPieces(&head, {"CONNECT ", OrNull(url.host), ":", std::to_string(url.port),
+        ZV_StrAppendPieces(&head, {"CONNECT ", OrNull(url.host), ":", std::to_string(url.port),
                              " HTTP/1.1\r\n"});
         head += "Pragma: no-cache\r\nProxy-Connection: Keep-Alive\r\n";
     } else if (method == WS_METHOD_RAW) {
         head.assign(*x->request->rawHead, static_cast<size_t>(x->request->rawHeadLength));
     } else if (proxied && url.tls == 0) {
-        AppendPieces(&head, {OrNull(MethodName(method)), " http://", OrNull(url.host), ":",
+        ZV_StrAppendPieces(&head, {OrNull(MethodName(method)), " http://", OrNull(url.host), ":",
                              std::to_string(url.port), OrNull(url.path), " HTTP/1.1\r\n"});
     } else {
-        AppendPieces(&head, {OrNull(MethodName(method)), " ", OrNull(url.path), " HTTP/1.1\r\n"});
+        ZV_StrAppendPieces(&head, {OrNull(MethodName(method)), " ", OrNull(url.path), " HTTP/1.1\r\n"});
     }
     if (connect || method != WS_METHOD_RAW) {
         if (url.port == 80 || url.port == 443)
-            AppendPieces(&head, {"Host: ", OrNull(url.host), "\r\n"});
+            ZV_StrAppendPieces(&head, {"Host: ", OrNull(url.host), "\r\n"});
         else
-            AppendPieces(&head,
+            ZV_StrAppendPieces(&head,
                          {"Host: ", OrNull(url.host), ":", std::to_string(url.port), "\r\n"});
         head += "Accept-Encoding: identity\r\n";
-        AppendPieces(&head, {"User-Agent: ",
+        ZV_StrAppendPieces(&head, {"User-Agent: ",
                              settings.userAgent != nullptr ? settings.userAgent
                                                            : WS_USER_AGENT_DEFAULT,
                              "\r\n"});
         head += "Connection: Keep-Alive\r\n";
         if (withBody) {
             if (settings.contentType != nullptr) {
-                AppendPieces(&head, {"Content-Type: ", settings.contentType, "\r\n"});
+                ZV_StrAppendPieces(&head, {"Content-Type: ", settings.contentType, "\r\n"});
             } else {
-                AppendPieces(&head, {"Content-Type: ", x->request->contentType,
+                ZV_StrAppendPieces(&head, {"Content-Type: ", x->request->contentType,
                                      "; charset=utf-8\r\n"});
             }
-            AppendPieces(&head,
+            ZV_StrAppendPieces(&head,
                          {"Content-Length: ", std::to_string(x->request->length), "\r\n"});
         }
         if (!connect && settings.extraHeaders != nullptr) head += settings.extraHeaders;

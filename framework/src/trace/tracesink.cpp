@@ -383,28 +383,6 @@ int32_t HabilitaFiltroRepeticao(int32_t on) {
 
 int32_t DespachaTrace(ZV_TRACEMSG* record) { return ZV_TraceDispatch(record); }
 
-namespace {
-
-// Appends the pieces at out + at (size bytes in all), cut to size - 1 bytes and NUL-terminated:
-// the offset after them, or size once a piece was cut (nothing more fits).
-size_t junta_origem(char* out, size_t size, size_t at,
-                    std::initializer_list<std::string_view> pieces) {
-    for (const std::string_view piece : pieces) {
-        const size_t room = size - 1 - at;
-        if (piece.size() > room) {
-            std::memcpy(out + at, piece.data(), room);
-            out[size - 1] = '\0';
-            return size;
-        }
-        std::memcpy(out + at, piece.data(), piece.size());
-        at += piece.size();
-    }
-    out[at] = '\0';
-    return at;
-}
-
-}  // namespace
-
 // Each audit record of type 0 carries this text: it is appended piece by piece rather than
 // formatted, as it runs for every record on the serial path.
 size_t FormataOrigemTrace(char* out, size_t size, const ZV_TRACEREC* chain) {
@@ -420,14 +398,14 @@ size_t FormataOrigemTrace(char* out, size_t size, const ZV_TRACEREC* chain) {
         const auto* source = reinterpret_cast<const ZV_TRACEMSG_SRC*>(record);
         std::string_view separator = "@";
         if (present(source->context) && std::strcmp(source->context, last_context) != 0) {
-            at = junta_origem(out, size, at, {separator, "c:", source->context});
+            at = ZV_StrJoinAt(out, size, at, {separator, "c:", source->context});
             separator = ",";
             last_context = source->context;
             last_file = last_function = "";
             last_line = 0;
         }
         if (at < size && present(source->file) && std::strcmp(source->file, last_file) != 0) {
-            at = junta_origem(out, size, at, {separator, "s:", source->file});
+            at = ZV_StrJoinAt(out, size, at, {separator, "s:", source->file});
             separator = ",";
             last_file = source->file;
             last_function = "";
@@ -435,7 +413,7 @@ size_t FormataOrigemTrace(char* out, size_t size, const ZV_TRACEREC* chain) {
         }
         if (at < size && present(source->function) &&
             std::strcmp(source->function, last_function) != 0) {
-            at = junta_origem(out, size, at, {separator, "f:", source->function});
+            at = ZV_StrJoinAt(out, size, at, {separator, "f:", source->function});
             separator = ",";
             last_function = source->function;
             last_line = 0;
@@ -443,7 +421,7 @@ size_t FormataOrigemTrace(char* out, size_t size, const ZV_TRACEREC* chain) {
         if (at < size && source->line != 0 && source->line != last_line) {
             char digits[16];
             const char* end = std::to_chars(digits, std::end(digits), source->line).ptr;
-            at = junta_origem(out, size, at,
+            at = ZV_StrJoinAt(out, size, at,
                               {separator, "l:", std::string_view(digits, size_t(end - digits))});
             last_line = source->line;
         }

@@ -11,6 +11,9 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 // Source length meaning "up to the terminating NUL" for the copies.
 constexpr size_t ZV_STR_WHOLE = 0x7FFFFFFF;
@@ -100,6 +103,15 @@ char* ZV_StrFromIntBuf(int32_t value, char* buffer, int base);
 // width digits when the value has more), without a NUL; no printf machinery, for fields written
 // on every record. Returns out + width.
 char* ZV_StrPutDecimal(char* out, uint32_t value, size_t width);
+
+// Joins texts built on every record or request by appends, without printf machinery.
+// ZV_StrJoinAt appends the pieces at out + at (size bytes in all), cut to size - 1 bytes and
+// NUL-terminated as snprintf writes them: the offset after them, or size once a piece was cut
+// (nothing more fits; an at of size or more appends nothing).
+size_t ZV_StrJoinAt(char* out, size_t size, size_t at,
+                    std::initializer_list<std::string_view> pieces);
+// Appends the pieces to text.
+void ZV_StrAppendPieces(std::string* text, std::initializer_list<std::string_view> pieces);
 
 // ---- Text to integer ------------------------------------------------------------------------
 // Parses length bytes of text (a length above ZV_STR_MAX_LENGTH: up to the NUL) in base 2 to 36.

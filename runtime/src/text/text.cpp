@@ -419,6 +419,27 @@ char* ZV_StrPutDecimal(char* out, uint32_t value, size_t width) {
     return out + width;
 }
 
+size_t ZV_StrJoinAt(char* out, size_t size, size_t at,
+                    std::initializer_list<std::string_view> pieces) {
+    if (out == nullptr || size == 0 || at >= size) return size;
+    for (const std::string_view piece : pieces) {
+        const size_t room = size - 1 - at;
+        if (piece.size() > room) {
+            std::memcpy(out + at, piece.data(), room);
+            out[size - 1] = '\0';
+            return size;
+        }
+        std::memcpy(out + at, piece.data(), piece.size());
+        at += piece.size();
+    }
+    out[at] = '\0';
+    return at;
+}
+
+void ZV_StrAppendPieces(std::string* text, std::initializer_list<std::string_view> pieces) {
+    for (const std::string_view piece : pieces) text->append(piece);
+}
+
 int32_t ZV_StrFromULong(char* buffer, size_t size, uint32_t value, int base) {
     return FromUnsigned(buffer, size, value, base);
 }
