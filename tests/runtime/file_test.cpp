@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/trace_capture.h"
 
@@ -178,6 +180,63 @@ TEST(FileOpen, DenyWriteHolderRefusesWriters) {
     ASSERT_EQ(ZV_FileOpenObj(&other, path.c_str(), 0x64, nullptr), ZV_OK);
     EXPECT_TRUE(sleeps.empty());
     ZV_FileCloseObj(&other);
+}
+
+// A user who may only read a file (a member of the group, the file 0640) locks it every way a
+// read-only descriptor allows and holds the locks: writers and deny-openers of the file still
+// open at once, without a single wait, and the share mode among writers still holds.
+TEST(FileOpen, ReadersLocksNeverHoldOffWriters) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0750), 0);
+    const std::string path = dir / "LOG_1214.265";
+    put_file(path, "x");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    const gid_t group = 4243;
+    ASSERT_EQ(chown(dir.path().c_str(), 0, group), 0);
+    ASSERT_EQ(chown(path.c_str(), 0, group), 0);
+    struct Case {
+        const char* name;
+        int (*take)(int fd);
+    } cases[] = {
+        {"flock exclusive", [](int fd) { return flock(fd, LOCK_EX | LOCK_NB); }},
+        {"flock shared", [](int fd) { return flock(fd, LOCK_SH | LOCK_NB); }},
+        {"open-file-description read lock, whole file",
+         [](int fd) {
+             struct flock r {};
+             r.l_type = F_RDLCK;
+             r.l_whence = SEEK_SET;
+             return fcntl(fd, F_OFD_SETLK, &r);
+         }},
+        {"process read lock, whole file",
+         [](int fd) {
+             struct flock r {};
+             r.l_type = F_RDLCK;
+             r.l_whence = SEEK_SET;
+             return fcntl(fd, F_SETLK, &r);
+         }},
+    };
+    static std::vector<uint32_t> sleeps;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto take = c.take;
+        zvtest::MemberProcess member(group, [&] {
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return 1;
+            return take(fd) == 0 ? 0 : 2;   // the descriptor stays open while the member lives
+        });
+        ASSERT_EQ(member.Ready(), 0);
+        sleeps.clear();
+        SyscallsPatch patch;
+        patch->sleep_ms = [](uint32_t ms) { sleeps.push_back(ms); };
+        ZV_FILE writer;
+        ASSERT_EQ(ZV_FileOpenObj(&writer, path.c_str(), 0x66, nullptr), ZV_OK);
+        ZV_FileCloseObj(&writer);
+        ZV_FILE_ATTR deny_write{0, 0, 0, ZV_FILE_DENY_WRITE, 0, 0};
+        ZV_FILE holder;
+        ASSERT_EQ(ZV_FileOpenObj(&holder, path.c_str(), 0x66, &deny_write), ZV_OK);
+        EXPECT_TRUE(sleeps.empty());
+        ZV_FileCloseObj(&holder);
+    }
 }
 
 // A guarded open of a predictable name refuses whatever another user of a shared folder could

@@ -46,9 +46,12 @@ struct ZV_FILE_ATTR {
     // 0x100 the file's size, 0x200 buffer_size, else ZV_EINVAL; sizes at most 256 KiB.
     uint32_t mode;
     // 0 or 8 share everything; 2 deny reading, 4 deny writing, 6 both; else ZV_EINVAL. On Linux
-    // an open with a deny value holds an advisory whole-file lock (flock) that makes opens for
-    // writing by other holders of this runtime wait and fail with ZV_ERROR_SHARING_VIOLATION;
-    // programs that do not use this runtime are not held off, and readers are never refused.
+    // an open for writing with a deny value holds an open-file-description write lock on one
+    // byte far past any data (which only a descriptor open for writing can take) that makes
+    // opens for writing by other holders of this runtime wait and fail with
+    // ZV_ERROR_SHARING_VIOLATION; programs that do not use this runtime are not held off,
+    // readers are never refused, and an open for reading holds nothing (a user who may only
+    // read the file can stop no writer).
     uint32_t deny;
     uint32_t descriptor;    // non-zero: use the C-library descriptor table
     // Permission bits of a file the open creates; 0 leaves them to the system (0666 less the

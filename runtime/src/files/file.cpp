@@ -2,7 +2,7 @@
 // C-library stream and buffered stream.
 #include "runtime/file.h"
 
-#include <sys/file.h>
+#include <fcntl.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "files/filesys_internal.h"
@@ -527,15 +528,41 @@ ZV_FILE_ATTR g_default_attr{};
 constexpr int kShareAttempts = 6;
 constexpr uint32_t kShareFirstSleepMs = 64;
 
-// Takes the advisory share lock of an open: a deny-opener holds it exclusively, a writer checks
-// that no deny-opener holds it. 0, EWOULDBLOCK when refused, or another error number.
+// The byte of the share lock: far past any record a program locks (the journal's byte 0), so
+// the share modes and the programs' own byte-range locks never meet.
+constexpr off_t kShareByte = std::numeric_limits<off_t>::max() - 1;
+
+struct flock share_region(short type) {
+    struct flock region {};
+    region.l_type = type;
+    region.l_whence = SEEK_SET;
+    region.l_start = kShareByte;
+    region.l_len = 1;
+    return region;
+}
+
+// Whether another open description holds a write lock over the share byte: 0 when none,
+// EWOULDBLOCK when one does, or the lock call's error number.
+int share_held(int fd) {
+    struct flock region = share_region(F_RDLCK);
+    if (ZV_FileSyscalls()->lock(fd, F_OFD_GETLK, &region) != 0) return errno;
+    return region.l_type == F_UNLCK ? 0 : EWOULDBLOCK;
+}
+
+// The share lock of an open, an open-file-description write lock on the share byte, which only
+// a descriptor open for writing can take: a deny-opener that writes holds it, and a writer
+// checks that no other open description holds it. A user who may only read the file can take
+// no lock that refuses or delays these opens: a read lock on the byte does not conflict with
+// the check, and when it alone keeps a deny-opener from the byte, that opener goes on without
+// holding it; flock is not looked at; a deny-opener that only reads holds nothing either. 0,
+// EWOULDBLOCK when refused, or another error number.
 int share_check(int fd, uint32_t deny, bool writes) {
-    ZV_FILE_SYSCALLS* sys = ZV_FileSyscalls();
-    if (deny != 0 && deny != 8) return sys->flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
     if (!writes) return 0;
-    if (sys->flock(fd, LOCK_SH | LOCK_NB) != 0) return errno;
-    sys->flock(fd, LOCK_UN);
-    return 0;
+    if (deny == 0 || deny == 8) return share_held(fd);
+    struct flock region = share_region(F_WRLCK);
+    if (ZV_FileSyscalls()->lock(fd, F_OFD_SETLK, &region) == 0) return 0;
+    if (errno != EAGAIN && errno != EACCES) return errno;
+    return share_held(fd);
 }
 
 // Tries of a create-first open whose name went away between the refused create and the open.
@@ -736,7 +763,14 @@ int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
 
     const std::string resolved = zv_path_resolve(path);
     ZV_FILE_SYSCALLS* sys = ZV_FileSyscalls();
-    const bool writes = access != ZV_OPEN_READ;
+    bool writes = access != ZV_OPEN_READ;
+    // A reader that denies others opens for writing as well where it may, since only a
+    // descriptor open for writing can hold the share lock; one that may only read holds none.
+    bool widened = false;
+    if (!writes && a.deny != 0 && a.deny != 8) {
+        open_flags = (open_flags & ~O_ACCMODE) | O_RDWR;
+        writes = widened = true;
+    }
     uint32_t sleep_ms = kShareFirstSleepMs;
     int fd = -1;
     bool created = false;
@@ -745,6 +779,14 @@ int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
         bool made = false;
         fd = open_descriptor(resolved.c_str(), open_flags, create_mode,
                              guarded || a.permissions != 0, &made);
+        if (fd < 0 && widened &&
+            (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY ||
+             errno == EISDIR)) {
+            open_flags = (open_flags & ~O_ACCMODE) | O_RDONLY;
+            writes = widened = false;
+            fd = open_descriptor(resolved.c_str(), open_flags, create_mode,
+                                 guarded || a.permissions != 0, &made);
+        }
         if (fd < 0) return ZV_FILE_FAIL("open", errno);
         created = created || made;
         if (guarded) {
@@ -756,7 +798,7 @@ int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
         const int refused = share_check(fd, a.deny, writes);
         if (refused == 0) break;
         close(fd);
-        if (refused != EWOULDBLOCK) return ZV_FILE_FAIL("flock", refused);
+        if (refused != EWOULDBLOCK) return ZV_FILE_FAIL("fcntl", refused);
         sys->sleep_ms(sleep_ms);
         sleep_ms *= 2;
         if (attempt + 1 == kShareAttempts) return ZV_ERROR_SHARING_VIOLATION;
