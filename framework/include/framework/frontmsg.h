@@ -39,3 +39,12 @@ struct TextoMensagem {
     char text[384];
 };
 TextoMensagem FormataTextoMensagem(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The system log: text at priority error under the daemon facility, with the program's name
+// and process id (syslog(3)). Callers that must be heard when no front-end reads the message
+// files (a start that ends, a file another user holds) write here as well.
+void RegistraSistema(const char* texto);
+
+// Test seam: the system-log writer of a text (NULL: syslog). Returns the previous one.
+typedef void (*RegistroSistemaFn)(const char* texto);
+RegistroSistemaFn DefineRegistroSistema(RegistroSistemaFn rotina);

@@ -1,6 +1,10 @@
 // Front-end messages.
 #include "framework/frontmsg.h"
 
+#include <syslog.h>
+
+#include <atomic>
+
 #include "framework/modroutines.h"
 #include "framework/tracesink.h"
 #include "runtime/errors.h"
@@ -18,6 +22,14 @@ const char* g_context_name = "";
 
 // Calendar time of the last pending-transaction message, 0 at start.
 int64_t g_last_pending = 0;
+
+void registro_sistema_padrao(const char* texto) {
+    openlog(nullptr, LOG_PID, LOG_DAEMON);
+    syslog(LOG_ERR, "%s", texto);
+    closelog();
+}
+
+std::atomic<RegistroSistemaFn> g_registro_sistema{registro_sistema_padrao};
 
 }  // namespace
 
@@ -65,4 +77,10 @@ TextoMensagem FormataTextoMensagem(const char* format, ...) {
     ZV_StrVPrintf(text.text, sizeof(text.text), format, arguments);
     va_end(arguments);
     return text;
+}
+
+void RegistraSistema(const char* texto) { g_registro_sistema.load()(texto); }
+
+RegistroSistemaFn DefineRegistroSistema(RegistroSistemaFn rotina) {
+    return g_registro_sistema.exchange(rotina != nullptr ? rotina : registro_sistema_padrao);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "framework/frontmsg.h"
 #include "framework/ring_queue.h"
 #include "runtime/mutex.h"
 #include "runtime/thread.h"
@@ -53,9 +54,8 @@ int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace);
 // in the system log (daemon facility, priority error). A root where a file can be made passes,
 // and so does one that fails for another cause (the step that needs it then says so).
 void VerificaRaizGravavel();
-// Test seam: the system-log writer of a text (NULL: syslog). Returns the previous one.
-typedef void (*RegistroSistemaFn)(const char* texto);
-RegistroSistemaFn DefineRegistroSistema(RegistroSistemaFn rotina);
+// The system log's writer and its test seam: RegistraSistema, DefineRegistroSistema
+// (framework/frontmsg.h).
 
 // Test seam: the routine that creates the module's two mutexes (NULL: ZV_MutexCreate). Returns
 // the previous one.
