@@ -1,14 +1,19 @@
 // Transaction journal: file access shared by every reader and writer of the switch.
 #include "stores/journal_io.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "framework/file_pool.h"
+#include "framework/frontmsg.h"
 #include "journal_internal.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
+#include "runtime/filelock.h"
 #include "runtime/scramblers.h"
+#include "runtime/text.h"
 
 namespace {
 
@@ -55,11 +60,38 @@ int32_t TravaByteZero(ZV_POOLFILE** arquivo) {
 
 int32_t DestravaByteZero(ZV_POOLFILE** arquivo) { return ZV_FilePoolUnlock(arquivo, 0, 1); }
 
+namespace {
+
+// TravaByteZero on the journal file at path. A byte still held at the end of the wait (a
+// reader of the group may hold a read lock on it, which delays every writer) is told to the
+// operator, in the message file and the system log, with the holding process where the system
+// names it; the caller refuses the transaction with the failure.
+int32_t trava_relatando(ZV_POOLFILE** arquivo, const char* path) {
+    const int32_t result = TravaByteZero(arquivo);
+    if (result != ZV_EACCES) return result;
+    int32_t pid = 0;
+    int descritor = -1;
+    if (ZV_FilePoolDupDescriptor(arquivo, &descritor) == ZV_OK) {
+        ZV_FileLockHolder(descritor, 0, 1, &pid);
+        close(descritor);
+    }
+    char processo[48] = "nao informado pelo sistema";
+    if (pid > 0) ZV_StrPrintf(processo, sizeof processo, "%d", static_cast<int>(pid));
+    const TextoMensagem texto = FormataTextoMensagem(
+        "Diario %s travado por outro processo (pid %s) alem da espera; transacao recusada.",
+        path, processo);
+    EscreveMensagem("basico/log", "TravaByteZero", __FILE__, __LINE__, texto.text);
+    RegistraSistema(texto.text);
+    return result;
+}
+
+}  // namespace
+
 int32_t AbreTravaArquivo(ZV_POOLFILE** arquivo, const char* path, int32_t modo_leitura,
                          int32_t idle_ms) {
     int32_t result = abre_arquivo_log(arquivo, path, modo_leitura, idle_ms, 0);
     if (result != ZV_OK) return result;
-    result = TravaByteZero(arquivo);
+    result = trava_relatando(arquivo, path);
     if (result != ZV_OK) ZV_FilePoolClose(arquivo);
     return result;
 }
@@ -76,7 +108,7 @@ int32_t abre_tamanho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* path,
     // A second round opens from the path: the first found its file removed.
     for (int32_t volta = 0; result == ZV_OK; ++volta) {
         if (trava) {
-            result = TravaByteZero(arquivo);
+            result = trava_relatando(arquivo, path);
             if (result != ZV_OK) {
                 ZV_FilePoolClose(arquivo);
                 return result;

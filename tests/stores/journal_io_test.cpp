@@ -1,5 +1,6 @@
 #include "stores/journal_io.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,8 +11,12 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/file_pool.h"
+#include "framework/frontmsg.h"
+#include "support/child_process.h"
+#include "support/sink_capture.h"
 #include "support/journal_support.h"
 #include "runtime/filelock.h"
 
@@ -128,6 +133,65 @@ TEST_F(JournalIo, AWaiterThatBlocksSignalsGivesUpAtTheDeadlineAndLeavesNoTimerBe
         EXPECT_EQ(result, ZV_EACCES);
         EXPECT_FALSE(pending);
     }
+}
+
+std::vector<std::string>& system_log() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+// A member of the group who may only read the day's journal (0640) locks its byte 0 for
+// reading, as a read-only descriptor allows: the switch's writer waits the configured bound
+// only, is refused, and the message file and the system log name the file (and the process,
+// where the system tells: a process lock names it).
+TEST_F(JournalIo, AReaderHoldingByteZeroIsNamedWhenTheWaitEnds) {
+    zvtest::put_file(path_, std::string(120, 'h'));
+    ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
+    ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
+    struct Case {
+        const char* name;
+        int command;
+        bool pid_named;
+    } cases[] = {
+        {"open-file-description read lock", F_OFD_SETLK, false},
+        {"process read lock", F_SETLK, true},
+    };
+    const RegistroSistemaFn previous =
+        DefineRegistroSistema([](const char* text) { system_log().push_back(text); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fwtest::SinkRecording recording;
+        system_log().clear();
+        const std::string path = path_;
+        const int command = c.command;
+        zvtest::MemberProcess member(zvtest::group_of(root_.path()), [path, command] {
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            struct flock region {};
+            region.l_type = F_RDLCK;
+            region.l_whence = SEEK_SET;
+            region.l_len = 1;
+            return fd >= 0 && fcntl(fd, command, &region) == 0 ? 0 : 1;
+        });
+        ASSERT_EQ(member.Ready(), 0);
+        ZV_POOLFILE* file = nullptr;
+        int64_t size = 0;
+        EXPECT_EQ(AbreTravaArquivoTamanho(&file, &size, path_.c_str(), 0, 1000, nullptr),
+                  ZV_EACCES);
+        EXPECT_EQ(file, nullptr);
+        ASSERT_EQ(system_log().size(), 1u);
+        const std::string& text = system_log()[0];
+        EXPECT_NE(text.find("Diario " + path_ + " travado por outro processo"), std::string::npos)
+            << text;
+        if (c.pid_named) {
+            EXPECT_EQ(text.find("nao informado"), std::string::npos) << text;
+        }
+        ASSERT_EQ(fwtest::Messages().size(), 1u);
+        EXPECT_EQ(fwtest::Messages()[0], text);
+        member.Stop();
+        ASSERT_EQ(AbreTravaArquivo(&file, path_.c_str(), 0, 1000), ZV_OK);
+        EXPECT_EQ(DestravaFechaArquivo(&file), ZV_OK);
+    }
+    DefineRegistroSistema(previous);
 }
 
 TEST_F(JournalIo, OpenModes) {

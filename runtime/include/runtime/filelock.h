@@ -39,3 +39,9 @@ int32_t ZV_FileLockWait(ZV_FILE* file, int64_t offset, int64_t length, int64_t t
 // Releases the region.
 int32_t ZV_FileUnlockObj(ZV_FILE* file, int64_t offset, int64_t length);
 int32_t ZV_FileUnlock(ZV_FILE** file, int64_t offset, int64_t length);
+
+// Who keeps an exclusive lock of the region from the open file description of descriptor: 0
+// with *pid the holding process (0 when the system does not tell: an open-file-description lock
+// names none, and /proc/locks is searched for a lock on the file over the region that does);
+// ZV_ENOENT when nothing holds it now; ZV_EINVAL; or the failure of the lock call.
+int32_t ZV_FileLockHolder(int descriptor, int64_t offset, int64_t length, int32_t* pid);

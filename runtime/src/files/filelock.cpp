@@ -7,7 +7,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "files/filesys_internal.h"
@@ -117,7 +123,50 @@ class WaitTimer {
     bool armed_ = false;
 };
 
+// The process /proc/locks names for a lock on the file of status over [offset, offset+length):
+// its pid, or 0 when no line names one (open-file-description locks show -1).
+int32_t holder_in_proc_locks(const struct stat& status, int64_t offset, int64_t length) {
+    FILE* locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr) return 0;
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%ju", major(status.st_dev), minor(status.st_dev),
+                  static_cast<uintmax_t>(status.st_ino));
+    int32_t found = 0;
+    char line[256];
+    while (found == 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+        if (std::strstr(line, "->") != nullptr) continue;   // a waiter, not a holder
+        char kind[16], mode[16], type[16], file[64], end[32];
+        long pid = 0;
+        long long start = 0;
+        if (std::sscanf(line, "%*d: %15s %15s %15s %ld %63s %lld %31s", kind, mode, type, &pid,
+                        file, &start, end) != 7 ||
+            std::strcmp(file, id) != 0 || pid <= 0)
+            continue;
+        const bool to_eof = std::strcmp(end, "EOF") == 0;
+        const long long last = to_eof ? INT64_MAX : std::atoll(end);
+        if (start <= offset + length - 1 && last >= offset) found = static_cast<int32_t>(pid);
+    }
+    std::fclose(locks);
+    return found;
+}
+
 }  // namespace
+
+int32_t ZV_FileLockHolder(int descriptor, int64_t offset, int64_t length, int32_t* pid) {
+    if (pid == nullptr || offset < 0 || length <= 0) return ZV_EINVAL;
+    *pid = 0;
+    struct flock region = region_of(offset, length, F_WRLCK);
+    if (ZV_FileSyscalls()->lock(descriptor, F_OFD_GETLK, &region) != 0)
+        return ZV_FILE_FAIL("fcntl", errno);
+    if (region.l_type == F_UNLCK) return ZV_ENOENT;
+    if (region.l_pid > 0) {
+        *pid = static_cast<int32_t>(region.l_pid);
+        return ZV_OK;
+    }
+    struct stat status{};
+    if (fstat(descriptor, &status) == 0) *pid = holder_in_proc_locks(status, offset, length);
+    return ZV_OK;
+}
 
 int32_t ZV_FileLockWait(ZV_FILE* file, int64_t offset, int64_t length, int64_t timeout_ms) {
     int32_t result = lock_region(file, offset, length, F_WRLCK);

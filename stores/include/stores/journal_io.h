@@ -31,7 +31,10 @@ struct RetentativasLog {
 // either. Then locks byte 0
 // (TravaByteZero); when the lock fails the file is closed again. 0 with *arquivo held by the
 // caller; the open's failure (ZV_ENOENT for a missing file in read mode) or the lock's
-// (ZV_EACCES while another holder has the byte), *arquivo NULL.
+// (ZV_EACCES while another holder has the byte), *arquivo NULL. A byte still held at the end of
+// the wait (a reader of the group can hold a read lock on it) is told in the message file and
+// the system log: "Diario <path> travado por outro processo (pid <pid>) alem da espera;
+// transacao recusada." (the pid "nao informado pelo sistema" when the system names none).
 int32_t AbreTravaArquivo(ZV_POOLFILE** arquivo, const char* path, int32_t modo_leitura,
                          int32_t idle_ms);
 
