@@ -146,6 +146,29 @@ TEST(RaizVerifica, PlantedFaultsAreRepairedSetAsideOrRefusedWithThePath) {
              return dono(r / "mailslot/Korvo/queues") == kOutro &&
                     postas_de_lado(r / "mailslot/Korvo", "queues.recusada.") == 0;
          }},
+        // The installation named the front-end's user, but left the folder open: any local
+        // user could rename the service's request queue away.
+        {"the front-end's queue folder writable by all, not sticky",
+         [](auto& r) {
+             return pasta(r / "mailslot", 0750) && pasta(r / "mailslot/Korvo", 0750) &&
+                    pasta(r / "mailslot/Korvo/queues", 0777) &&
+                    chown((r / "mailslot/Korvo/queues").c_str(), kOutro, 0) == 0;
+         },
+         ZV_EACCES, "mailslot/Korvo/queues", nullptr},
+        {"the front-end's queue folder writable by the group, not sticky",
+         [](auto& r) {
+             return pasta(r / "mailslot", 0750) && pasta(r / "mailslot/Korvo", 0750) &&
+                    pasta(r / "mailslot/Korvo/queues", 0770) &&
+                    chown((r / "mailslot/Korvo/queues").c_str(), kOutro, 0) == 0;
+         },
+         ZV_EACCES, "mailslot/Korvo/queues", nullptr},
+        {"the front-end's queue folder writable by all, sticky",
+         [](auto& r) {
+             return pasta(r / "mailslot", 0750) && pasta(r / "mailslot/Korvo", 0750) &&
+                    pasta(r / "mailslot/Korvo/queues", 01777) &&
+                    chown((r / "mailslot/Korvo/queues").c_str(), kOutro, 0) == 0;
+         },
+         ZV_EACCES, "mailslot/Korvo/queues", nullptr},
         {"a link in place of the audit folder",
          [](auto& r) { return symlink("/tmp", (r / "audit").c_str()) == 0; }, ZV_OK, "",
          [](auto& r) {

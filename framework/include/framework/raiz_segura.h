@@ -23,7 +23,9 @@
 //     loses write for others; one of another user (or a link, or no folder) is set aside under
 //     "<name>.recusada.<seconds>" (and made again by whoever needs it), unless its folder took
 //     names from root and the service only before this walk: then the installation gave it
-//     that owner (the PDV front-end's user), and it stays.
+//     that owner (the PDV front-end's user), and it stays, unless others can write it or the
+//     group can and it is not sticky (any of them could move the service's entries): that
+//     cannot be made safe;
 // Missing entries are passed over (the programs make them). Each repair and each folder set aside
 // is written to the message file; so is fs.protected_hardlinks when it is off. Returns 0 when the
 // root is safe; else the code (ZV_EACCES, ZV_ELOOP, ZV_ENOTDIR, or a failed call's) with the path
@@ -35,3 +37,12 @@ int32_t BK_RaizVerifica(int32_t modulo, char* caminho, size_t tamanho);
 // have written: of the effective user or root, writable neither by its group nor by others, in a
 // folder of which the same holds. 0; ZV_ENOENT; ZV_ELOOP for a link; ZV_EACCES otherwise.
 int32_t BK_CaminhoDoServico(const char* path, uint32_t type);
+
+// Sets aside what another user put under a name the service needs in a shared folder: renames
+// caminho (a symbolic link not followed) to "<caminho>.recusada.<seconds>" in the same folder,
+// never over an existing name, and gives that name in lado (tamanho bytes). The owner of a
+// sticky folder may rename any entry of it, a folder of another user included, so a name a
+// member took (a folder with files of its own, which no one but root can remove) is the
+// service's again. 0; ZV_ENAMETOOLONG when the new name does not fit lado; else the traced
+// failure of the rename.
+int32_t BK_PoeDeLado(const char* caminho, char* lado, size_t tamanho);

@@ -174,12 +174,17 @@ int32_t verifica_partilhada(Varredura* v, const std::string& caminho, bool nomea
         }
         return rc;
     }
-    if (S_ISDIR(visto.st_mode) && nomeado) return ZV_OK;
+    if (S_ISDIR(visto.st_mode) && nomeado) {
+        // The owner the installation named keeps it, but not open to every user: one that others
+        // may write without the sticky bit lets any of them move the service's entries.
+        if ((visto.st_mode & S_IWOTH) != 0 ||
+            ((visto.st_mode & S_IWGRP) != 0 && (visto.st_mode & S_ISVTX) == 0))
+            return v->recusa(caminho, ZV_EACCES);
+        return ZV_OK;
+    }
     char lado[512];
-    ZV_StrPrintf(lado, sizeof lado, "%s.recusada.%lld", caminho.c_str(),
-                 static_cast<long long>(std::time(nullptr)));
-    if (renameat2(AT_FDCWD, caminho.c_str(), AT_FDCWD, lado, RENAME_NOREPLACE) != 0)
-        return v->recusa(caminho, falha("renameat2", errno));
+    if (const int32_t rc = BK_PoeDeLado(caminho.c_str(), lado, sizeof lado); rc != ZV_OK)
+        return v->recusa(caminho, rc);
     const TextoMensagem texto =
         FormataTextoMensagem("Raiz: %s era do usuario %u; posta de lado em %s.", caminho.c_str(),
                              static_cast<unsigned>(visto.st_uid), lado);
@@ -268,5 +273,15 @@ int32_t BK_CaminhoDoServico(const char* path, uint32_t type) {
         (st.st_mode & kEscritaAlheia) != 0 ||
         ZV_PathFolderPrivate(achado, static_cast<uint32_t>(geteuid())) == 0)
         return ZV_EACCES;
+    return ZV_OK;
+}
+
+int32_t BK_PoeDeLado(const char* caminho, char* lado, size_t tamanho) {
+    if (caminho == nullptr || lado == nullptr || tamanho == 0) return ZV_EINVAL;
+    const size_t n = ZV_StrPrintf(lado, tamanho, "%s.recusada.%lld", caminho,
+                                  static_cast<long long>(std::time(nullptr)));
+    if (n >= tamanho) return ZV_ENAMETOOLONG;
+    if (renameat2(AT_FDCWD, caminho, AT_FDCWD, lado, RENAME_NOREPLACE) != 0)
+        return falha("renameat2", errno);
     return ZV_OK;
 }
