@@ -55,7 +55,9 @@ class TransporteFilasPdv : public TransportePaylnk {
             if (rc != 0) return rc;
         }
         ZV_MsgQueue* fila = nullptr;
-        int32_t rc = ZV_MsgQueueOpen(&fila, nome_fila(PDV_FILA_PEDIDOS, modulo).c_str(), kFlagsFila);
+        // The request reaches the switch's own socket or nobody.
+        int32_t rc = ZV_MsgQueueOpen(&fila, nome_fila(PDV_FILA_PEDIDOS, modulo).c_str(),
+                                     kFlagsFila | ZV_MSGQUEUE_SERVICE);
         if (rc != ZV_OK) return -rc;
         std::vector<uint8_t> mascarado(pedido);
         BK_CemMascara(mascarado.data(), static_cast<int32_t>(mascarado.size()));

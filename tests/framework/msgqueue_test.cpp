@@ -558,7 +558,7 @@ bool AnyMessageHas(const std::string& part) {
 class SharedQueues : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(chmod(root.path().c_str(), 0770), 0);
+        ASSERT_EQ(chmod(root.path().c_str(), 0750), 0);
         QueueGuard first;
         ASSERT_EQ(ZV_MsgQueueCreate(&first.q, kRequests, 0x41), ZV_OK);
     }
@@ -648,6 +648,102 @@ TEST_F(SharedQueues, AReaderWhoseNameWasTakenRecordsItAndBindsAgain) {
     EXPECT_EQ(got.rc, ZV_OK);
     EXPECT_EQ(got.bytes, "depois");
     EXPECT_TRUE(AnyMessageHas("tomado pelo usuario 4242"));
+}
+
+// A member made a folder, with a file in it, under the name of the PDV's reply queue while it
+// was free: nobody but root could remove it. The reader sets it aside in the queue folder, says
+// so, and binds its queue.
+TEST_F(SharedQueues, AFolderAMemberPlantedUnderTheNameIsSetAside) {
+    const std::string reply = folder + "/pdvrd.7d";
+    ASSERT_EQ(zvtest::run_as_member(group, [&] {
+                  return mkdir(reply.c_str(), 0700) == 0 && mkdir((reply + "/x").c_str(), 0700) == 0
+                             ? 0
+                             : 1;
+              }),
+              0);
+    QueueGuard reader, writer;
+    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, "Korvo/queues/pdvrd.7d", 0x41), ZV_OK);
+    EXPECT_TRUE(S_ISSOCK(ModeOf(reply)));
+    int aside = 0;
+    for (const auto& name : zvtest::names_in(folder))
+        aside += name.rfind("pdvrd.7d.recusada.", 0) == 0 && S_ISDIR(ModeOf(folder + "/" + name));
+    EXPECT_EQ(aside, 1);
+    EXPECT_TRUE(AnyMessageHas("estava tomada pelo usuario 4242; posta de lado em"));
+    ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, "Korvo/queues/pdvrd.7d", 0x41), ZV_OK);
+    ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "resposta", 8), ZV_OK);
+    EXPECT_EQ(ReadOne(reader.q).bytes, "resposta");
+}
+
+// A member's socket under the request queue's name, in folders a member made or could change:
+// a writer sends nothing to it, and the message file names what broke the rule. The PDV senders
+// (ZV_MSGQUEUE_SERVICE) also refuse the socket of the front-end's user named by the installation,
+// which the service itself may still write to (its reply queue).
+TEST(MsgQueue, ARequestGoesOnlyToASocketOfTheService) {
+    const auto made_by_member = [](const std::string& from, const std::string& socket) {
+        return [from, socket] {
+            std::string folder = from;
+            for (const char* part : {"/mailslot", "/Korvo", "/queues"}) {
+                folder += part;
+                if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return 1;
+            }
+            return BindDatagram(socket) >= 0 ? 0 : 2;
+        };
+    };
+    struct Case {
+        const char* name;
+        mode_t root_mode;
+        bool installation_folders;   // mailslot/, mailslot/Korvo/ made 0750 by root
+        mode_t mailslot_mode;
+        bool named_queue_folder;     // queues/ 01770, given to the member by the installation
+        bool korvo_shared;           // Korvo/ 01770 made by root, as an older version left it
+        uint32_t flags;
+        int32_t result;
+        const char* named_in_message;
+    } cases[] = {
+        {"the root writable by the group, the folders the member's", 0770, false, 0, false, false,
+         0x41, ZV_EACCES, "(usuario 0)"},
+        {"mailslot writable by the group, Korvo the member's", 0750, true, 0770, false, false,
+         0x41, ZV_EACCES, "/mailslot (usuario 0)"},
+        {"Korvo sticky and the group's, queues the member's", 0750, true, 0750, false, true,
+         0x41, ZV_EACCES, "/queues (usuario 4242)"},
+        {"the named front-end user's socket, a PDV sender", 0750, true, 0750, true, false,
+         0x41 | ZV_MSGQUEUE_SERVICE, ZV_EACCES, "pdvwr.7d (usuario 4242)"},
+        {"the named front-end user's socket, the service", 0750, true, 0750, true, false, 0x41,
+         ZV_OK, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zvtest::ProductRoot root;
+        fwtest::SinkRecording recording;
+        ASSERT_EQ(chmod(root.path().c_str(), c.root_mode), 0);
+        const std::string socket = MailslotPath(root, kRequests);
+        if (c.installation_folders) {
+            ASSERT_EQ(mkdir((root / "mailslot").c_str(), 0750), 0);
+            ASSERT_EQ(chmod((root / "mailslot").c_str(), c.mailslot_mode), 0);
+        }
+        if (c.korvo_shared) {
+            ASSERT_EQ(mkdir((root / "mailslot/Korvo").c_str(), 01770), 0);
+            ASSERT_EQ(chmod((root / "mailslot/Korvo").c_str(), 01770), 0);
+        }
+        if (c.named_queue_folder) {
+            ASSERT_EQ(mkdir((root / "mailslot/Korvo").c_str(), 0750), 0);
+            ASSERT_EQ(mkdir((root / "mailslot/Korvo/queues").c_str(), 01770), 0);
+            ASSERT_EQ(chmod((root / "mailslot/Korvo/queues").c_str(), 01770), 0);
+            ASSERT_EQ(chown((root / "mailslot/Korvo/queues").c_str(), zvtest::kMemberUid,
+                            zvtest::group_of(root.path())),
+                      0);
+        }
+        zvtest::MemberProcess member(zvtest::group_of(root.path()),
+                                     made_by_member(root.path(), socket));
+        ASSERT_EQ(member.Ready(), 0);
+        ZV_MsgQueue* q = nullptr;
+        EXPECT_EQ(ZV_MsgQueueOpen(&q, kRequests, c.flags), c.result);
+        if (q != nullptr) ZV_MsgQueueClose(q);
+        if (c.named_in_message != nullptr) {
+            EXPECT_EQ(q, nullptr);
+            EXPECT_TRUE(AnyMessageHas(c.named_in_message));
+        }
+    }
 }
 
 }  // namespace

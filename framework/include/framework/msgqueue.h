@@ -16,13 +16,22 @@
 // its own) and the socket (0660); a blocked read waits in poll() on the socket and on an eventfd
 // that ZV_MsgQueueWakeup signals.
 //
-// Trust: a socket under a queue's name is trusted when root or the process's own user bound it,
-// or the owner of its folder when no member of the group can have made that folder (its own
-// folder takes names from root, this user or that owner only): the installation names the PDV
-// front-end's user by giving it the queue folder. A writer connects to no other socket (ZV_EACCES, written to the
-// message file). A reader that finds an untrusted socket holding its name at creation removes
-// it and binds its own; while it runs it checks its name every ZV_MSGQUEUE_NAME_CHECK_MS and,
-// when the name no longer refers to its socket, records it in the message file and binds again.
+// Trust: the service's user is the owner of the product root. A writer sends only through
+// folders that no one but root and the service can change: every folder from the product root
+// down to the queue's own is a folder (not a link) of root or the service, writable neither by
+// its group nor by others unless sticky (and never by others), so the name cannot be swapped
+// between the check and the connect; the queue's own folder may instead be of the user the
+// installation named by giving it that folder (the PDV front-end's), its parent being closed.
+// The socket must be of root, the service or the writer's own user; when the writer is root or
+// the service, also of that named owner; with ZV_MSGQUEUE_SERVICE of root or the service only.
+// A writer connects to no other socket (ZV_EACCES, written to the message file with the path
+// and owner that broke the rule). A reader trusts a socket holding its name when root or its
+// own user bound it, or the owner of its folder when no member of the group can have made that
+// folder (its own folder takes names from root, this user or that owner only). A reader that
+// finds an untrusted socket holding its name at creation removes it and binds its own (an
+// untrusted entry that is no socket is set aside, BK_PoeDeLado); while it runs it checks its
+// name every ZV_MSGQUEUE_NAME_CHECK_MS and, when the name no longer refers to its socket,
+// records it in the message file and binds again.
 //
 // Calling order: create (reader) or open (writer), then reads or writes from one thread per
 // queue record, then close. A record has no lock of its own; callers that write from several
@@ -42,6 +51,10 @@ enum : uint32_t {
     ZV_MSGQUEUE_NOSTREAM = 0x10,   // cancels ZV_MSGQUEUE_STREAM
     ZV_MSGQUEUE_STREAM = 0x20,     // pipes: a message longer than the read buffer comes in pieces
     ZV_MSGQUEUE_TAGGED = 0x40,     // with ZV_MSGQUEUE_MAILSLOT: tagged chunks, out-of-band messages
+    // Open only (ignored at create): the reader must be the service, its socket of root or of
+    // the owner of the product root, whoever else is trusted (the PDV request queue: a request
+    // with card data goes nowhere else).
+    ZV_MSGQUEUE_SERVICE = 0x80,
 };
 
 // Out-of-band kinds of ZV_MsgQueueWriteOob.

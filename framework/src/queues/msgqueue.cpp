@@ -26,6 +26,7 @@ void DeriveFlags(ZV_MsgQueue* q, uint32_t flags) {
     }
     q->stream_read = q->pipe && (flags & ZV_MSGQUEUE_NOSTREAM) == 0 &&
                      (flags & ZV_MSGQUEUE_STREAM) != 0;
+    q->service_only = (flags & ZV_MSGQUEUE_SERVICE) != 0;
 }
 
 // Sets up the ZUR context in mode 92 with the queue's callbacks, secure buffers, ready state.

@@ -64,6 +64,7 @@ struct ZV_MsgQueue {
     uint64_t name_checked_ns; // reader: monotonic time of the last check of its name
     uint32_t chunks_sent;     // writer: chunks of the current message that went out
     int32_t renew;            // writer: a message went out in part; take a new socket first
+    int32_t service_only;     // writer: the reader must be root or the service (ZV_MSGQUEUE_SERVICE)
     MsgQueueGather* gather;   // mailslot reader: chunks waiting for the rest of their message
 };
 

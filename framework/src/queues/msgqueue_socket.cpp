@@ -20,6 +20,7 @@
 #include "framework/frontmsg.h"
 #include "framework/korvo_path.h"
 #include "framework/mailslot_frame.h"
+#include "framework/raiz_segura.h"
 #include "queues/msgqueue_internal.h"
 #include "runtime/byteorder.h"
 #include "runtime/clock.h"
@@ -101,6 +102,65 @@ bool TrustedOwner(const char* path, const struct stat& info) {
            ZV_PathFolderPrivate(folder.c_str(), holder.st_uid) != 0;
 }
 
+// Whether a folder on the way to a queue lets only trusted users add, remove or rename names:
+// writable neither by its group nor by others, or sticky and not writable by others.
+constexpr mode_t kGroupOrOthersWrite = S_IWGRP | S_IWOTH;
+
+bool FolderClosed(const struct stat& info) {
+    if ((info.st_mode & S_IWOTH) != 0) return false;
+    return (info.st_mode & S_IWGRP) == 0 || (info.st_mode & S_ISVTX) != 0;
+}
+
+// Whether a writer may send to the socket at q->path (its lstat in reader). The service's user
+// is the owner of the product root (the folder holding "mailslot/" or "pipe/"). Every folder
+// from the root down to the socket's own is a folder (no link) of root or the service that no
+// one else can change (FolderClosed), so the name cannot be swapped between this check and the
+// connect; only the socket's own folder may belong to another user, the one the installation
+// named (its parent writable neither by its group nor by others). The socket itself is of root, the service or this process's own
+// user, or, when the writer is root or the service, of the named owner of its folder (the PDV
+// front-end's reply queue); with ZV_MSGQUEUE_SERVICE of root or the service only (a PDV request
+// reaches no one else). On refusal, the path and the owner that broke the rule go to *where and
+// *owner.
+bool WriterTrusts(const ZV_MsgQueue* q, const struct stat& reader, std::string* where,
+                  uid_t* owner) {
+    const std::string base = SocketFolder(q->pipe);   // "<root>/mailslot/"
+    const size_t root_end = base.size() < 2 ? std::string::npos : base.rfind('/', base.size() - 2);
+    const size_t first = root_end == std::string::npos ? 0 : root_end + 1;
+    std::string root = root_end == std::string::npos ? "." : base.substr(0, root_end);
+    if (root.empty()) root = "/";
+    struct stat info{};
+    *where = root;
+    *owner = static_cast<uid_t>(-1);
+    if (stat(root.c_str(), &info) != 0) return false;
+    *owner = info.st_uid;
+    if (!FolderClosed(info)) return false;
+    const uid_t service = info.st_uid;
+    const auto trusted = [&](uid_t uid) { return uid == 0 || uid == service; };
+    const std::string path(q->path);
+    const size_t last = path.rfind('/');
+    uid_t named = static_cast<uid_t>(-1);
+    bool parent_private = (info.st_mode & kGroupOrOthersWrite) == 0;
+    for (size_t slash = path.find('/', first); slash != std::string::npos && slash <= last;
+         slash = path.find('/', slash + 1)) {
+        *where = path.substr(0, slash);
+        if (lstat(where->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+        *owner = info.st_uid;
+        if (!FolderClosed(info)) return false;
+        if (!trusted(info.st_uid)) {
+            // Only the queue's own folder, given by the installation: its parent takes names
+            // from root and the service alone, so no member can have made it.
+            if (slash != last || !parent_private) return false;
+            named = info.st_uid;
+        }
+        parent_private = (info.st_mode & kGroupOrOthersWrite) == 0;
+    }
+    *where = path;
+    *owner = reader.st_uid;
+    if (trusted(reader.st_uid)) return true;
+    const uid_t self = geteuid();
+    return !q->service_only && (reader.st_uid == self || (reader.st_uid == named && trusted(self)));
+}
+
 // Creates every missing folder of path's parent: the folders above the queue's own with owner
 // access and group read only (no member may make the queue folder its own), the queue's own
 // folder group-writable and sticky; that folder, when this user made it without the sticky bit
@@ -156,6 +216,18 @@ int32_t BindReader(ZV_MsgQueue* q) {
         if (attempt != 0 || (!foreign && !StaleSocket(q))) {
             MSGQUEUE_FAIL("bind", error);
             return ZV_EEXIST;
+        }
+        if (foreign && !S_ISSOCK(held.st_mode)) {
+            // Something that is no socket (a folder with files in it cannot even be removed):
+            // moved aside in its folder, as the start moves a shared folder another user made.
+            char aside[sizeof(q->path) + 32];
+            const int32_t rc = BK_PoeDeLado(q->path, aside, sizeof aside);
+            if (rc != ZV_OK && rc != ZV_ENOENT) return rc;
+            const TextoMensagem text = FormataTextoMensagem(
+                "Fila %s estava tomada pelo usuario %u; posta de lado em %s.", q->path,
+                static_cast<unsigned>(held.st_uid), aside);
+            EscreveMensagem(kMsgQueueContext, "msgqueue", __FILE__, __LINE__, text.text);
+            continue;
         }
         if (foreign) {
             ReportQueue("Fila %s estava tomada pelo usuario %u; o leitor retomou o nome.",
@@ -457,10 +529,16 @@ int32_t MsgQueueConnect(ZV_MsgQueue* q) {
         }
     }
     struct stat reader{};
-    if (rc == ZV_OK && lstat(q->path, &reader) == 0 && !TrustedOwner(q->path, reader)) {
-        // A member of the group bound it: the message would go to them, not to the reader.
-        ReportQueue("Fila %s recusada: o socket e do usuario %u, nem root nem dono da pasta.",
-                    q->path, static_cast<unsigned>(reader.st_uid));
+    std::string where;
+    uid_t owner = 0;
+    if (rc == ZV_OK && lstat(q->path, &reader) == 0 && !WriterTrusts(q, reader, &where, &owner)) {
+        // A member of the group bound it, or could have swapped it: the message would go to
+        // them, not to the reader.
+        const TextoMensagem text = FormataTextoMensagem(
+            "Fila %s recusada: %s (usuario %u) nao e de root nem do servico, ou outros podem "
+            "trocar seus nomes.",
+            q->path, where.c_str(), static_cast<unsigned>(owner));
+        EscreveMensagem(kMsgQueueContext, "msgqueue", __FILE__, __LINE__, text.text);
         rc = MSGQUEUE_FAIL("connect", EACCES);
     }
     if (rc == ZV_OK) {

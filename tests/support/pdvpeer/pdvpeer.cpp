@@ -140,7 +140,9 @@ Peer::~Peer() {
 int32_t Peer::Conecta(int32_t timeout_ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        const int32_t rc = ZV_MsgQueueOpen(&pedidos_, nome_pedidos_.c_str(), flags_escrita_);
+        // Requests carry card data: they go to the switch's own socket or nowhere.
+        const int32_t rc = ZV_MsgQueueOpen(&pedidos_, nome_pedidos_.c_str(),
+                                           flags_escrita_ | ZV_MSGQUEUE_SERVICE);
         if (rc == ZV_OK || std::chrono::steady_clock::now() >= deadline) return rc;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
