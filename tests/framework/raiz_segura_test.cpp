@@ -66,6 +66,9 @@ TEST(RaizVerifica, PlantedFaultsAreRepairedSetAsideOrRefusedWithThePath) {
         {"the root writable by the group",
          [](auto& r) { return chmod(r.path().c_str(), 0770) == 0; }, ZV_OK, "",
          [](auto& r) { return modo(r.path()) == 0750; }},
+        {"the root readable by users outside the group",
+         [](auto& r) { return chmod(r.path().c_str(), 0755) == 0; }, ZV_OK, "",
+         [](auto& r) { return modo(r.path()) == 0750; }},
         {"a journal day writable by the group, in folders writable by the group",
          [](auto& r) {
              return pasta(r / "log", 02775) && pasta(r / "log/empresas", 0770) &&

@@ -17,7 +17,9 @@
 //   - the root, "config", "etc", "log", "espelho.log", "tmp/<module>" (each with all that lies
 //     below it), "erro", "mailslot" and "mailslot/Korvo" are the service's: an entry of the
 //     effective user writable by its group or others loses those bits (fchmod on a descriptor
-//     opened without following a link); an entry of another user (root excepted), a symbolic
+//     opened without following a link), and the root of ours also loses every bit of others
+//     (no user outside the group reads what the service relies on); an entry of another user
+//     (root excepted), a symbolic
 //     link, or one of root that others can write cannot be made safe;
 //   - "tmp", "audit" and "mailslot/Korvo/queues" are shared: one of ours gets the sticky bit and
 //     loses write for others; one of another user (or a link, or no folder) is set aside under

@@ -94,7 +94,7 @@ int abre_mesma(int pasta, const char* nome, const struct stat& visto, int32_t* r
 }
 
 int32_t verifica_privada(Varredura* v, int pasta, const char* nome, const std::string& caminho,
-                         bool inteira);
+                         bool inteira, mode_t fechar = 0);
 
 // Every entry below the private folder fd (shown as caminho).
 int32_t percorre(Varredura* v, int fd, const std::string& caminho) {
@@ -122,9 +122,10 @@ int32_t percorre(Varredura* v, int fd, const std::string& caminho) {
 
 // The entry nome of the folder pasta (shown as caminho) must be the service's: a folder or a
 // regular file of the effective user or root that nobody else can write. Ours loses group and
-// other write; with inteira, a folder's entries follow.
+// other write, and also the bits of fechar (the root: every bit of users outside the group, so
+// none of them reads what the service relies on); with inteira, a folder's entries follow.
 int32_t verifica_privada(Varredura* v, int pasta, const char* nome, const std::string& caminho,
-                         bool inteira) {
+                         bool inteira, mode_t fechar) {
     struct stat visto{};
     if (fstatat(pasta, nome, &visto, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? ZV_OK : v->recusa(caminho, falha("fstatat", errno));
@@ -132,16 +133,20 @@ int32_t verifica_privada(Varredura* v, int pasta, const char* nome, const std::s
     const bool pasta_inteira = S_ISDIR(visto.st_mode) && inteira;
     if (!S_ISDIR(visto.st_mode) && !S_ISREG(visto.st_mode)) return v->recusa(caminho, ZV_EACCES);
     if (!dono_confiavel(visto.st_uid)) return v->recusa(caminho, ZV_EACCES);
-    if ((visto.st_mode & kEscritaAlheia) == 0 && !pasta_inteira) return ZV_OK;
     if ((visto.st_mode & kEscritaAlheia) != 0 && visto.st_uid != geteuid())
         return v->recusa(caminho, ZV_EACCES);
+    // An entry of root's, when the service is not root, keeps its read bits: only root can
+    // change them.
+    const mode_t tirar =
+        visto.st_mode & (kEscritaAlheia | (visto.st_uid == geteuid() ? fechar : 0));
+    if (tirar == 0 && !pasta_inteira) return ZV_OK;
 
     int32_t rc = ZV_OK;
     const int fd = abre_mesma(pasta, nome, visto, &rc);
     if (fd < 0) return v->recusa(caminho, rc);
-    if ((visto.st_mode & kEscritaAlheia) != 0) {
+    if (tirar != 0) {
         // The bits go to the inode opened, never through a name that may have been swapped.
-        if (fchmod(fd, visto.st_mode & 07777 & ~kEscritaAlheia) != 0) {
+        if (fchmod(fd, visto.st_mode & 07777 & ~tirar) != 0) {
             rc = v->recusa(caminho, falha("fchmod", errno));
         } else if (v->corrigidos++ == 0) {
             v->primeiro = caminho;
@@ -245,7 +250,7 @@ int32_t BK_RaizVerifica(int32_t modulo, char* caminho, size_t tamanho) {
         v.corrigidos = 0;
         rc = kEntradas[i].tipo == Tipo::Privada
                  ? verifica_privada(&v, AT_FDCWD, nomes[i].c_str(), nomes[i],
-                                    kEntradas[i].inteira)
+                                    kEntradas[i].inteira, i == 0 ? S_IRWXO : 0)
                  : verifica_partilhada(&v, nomes[i], nomeado[i]);
         if (v.corrigidos > 0) {
             const TextoMensagem texto = FormataTextoMensagem(
