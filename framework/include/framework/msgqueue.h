@@ -88,7 +88,8 @@ int32_t ZV_MsgQueueCreate(ZV_MsgQueue** queue, const char* name, uint32_t flags)
 
 // Opens the writing side of an existing queue; same out-parameter rule and name checks.
 // ZV_ENOENT when no reader has the queue (callers retry later); ZV_EACCES when the socket under
-// the name is not trusted (see above; also written to the message file).
+// the name, or a folder on its way, is not trusted (see above; written to the message file once
+// a socket is there).
 int32_t ZV_MsgQueueOpen(ZV_MsgQueue** queue, const char* name, uint32_t flags);
 
 // Closes the sockets (a reader also removes its socket file and closes its wake event), releases

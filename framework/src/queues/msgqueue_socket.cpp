@@ -102,26 +102,27 @@ bool TrustedOwner(const char* path, const struct stat& info) {
            ZV_PathFolderPrivate(folder.c_str(), holder.st_uid) != 0;
 }
 
-// Whether a folder on the way to a queue lets only trusted users add, remove or rename names:
-// writable neither by its group nor by others, or sticky and not writable by others.
 constexpr mode_t kGroupOrOthersWrite = S_IWGRP | S_IWOTH;
 
+// Whether a folder on the way to a queue lets only trusted users add, remove or rename names:
+// writable neither by its group nor by others, or sticky and not writable by others.
 bool FolderClosed(const struct stat& info) {
     if ((info.st_mode & S_IWOTH) != 0) return false;
     return (info.st_mode & S_IWGRP) == 0 || (info.st_mode & S_ISVTX) != 0;
 }
 
-// Whether a writer may send to the socket at q->path (its lstat in reader). The service's user
-// is the owner of the product root (the folder holding "mailslot/" or "pipe/"). Every folder
-// from the root down to the socket's own is a folder (no link) of root or the service that no
-// one else can change (FolderClosed), so the name cannot be swapped between this check and the
-// connect; only the socket's own folder may belong to another user, the one the installation
-// named (its parent writable neither by its group nor by others). The socket itself is of root, the service or this process's own
-// user, or, when the writer is root or the service, of the named owner of its folder (the PDV
-// front-end's reply queue); with ZV_MSGQUEUE_SERVICE of root or the service only (a PDV request
-// reaches no one else). On refusal, the path and the owner that broke the rule go to *where and
-// *owner.
-bool WriterTrusts(const ZV_MsgQueue* q, const struct stat& reader, std::string* where,
+// Whether a writer may send to the socket at q->path (its lstat in reader; NULL when nothing is
+// there yet: the folders alone are checked). The service's user is the owner of the product
+// root (the folder holding "mailslot/" or "pipe/"). Every folder from the root down to the
+// socket's own is a folder (no link) of root or the service that no one else can change
+// (FolderClosed), so the name cannot be swapped between this check and the connect; only the
+// socket's own folder may belong to another user, the one the installation named (its parent
+// writable neither by its group nor by others). The socket itself is of root, the service or
+// this process's own user, or, when the writer is root or the service, of the named owner of
+// its folder (the PDV front-end's reply queue); with ZV_MSGQUEUE_SERVICE of root or the service
+// only (a PDV request reaches no one else). On refusal, the path and the owner that broke the
+// rule go to *where and *owner.
+bool WriterTrusts(const ZV_MsgQueue* q, const struct stat* reader, std::string* where,
                   uid_t* owner) {
     const std::string base = SocketFolder(q->pipe);   // "<root>/mailslot/"
     const size_t root_end = base.size() < 2 ? std::string::npos : base.rfind('/', base.size() - 2);
@@ -131,7 +132,9 @@ bool WriterTrusts(const ZV_MsgQueue* q, const struct stat& reader, std::string* 
     struct stat info{};
     *where = root;
     *owner = static_cast<uid_t>(-1);
-    if (stat(root.c_str(), &info) != 0) return false;
+    // A folder that is not there yet, in folders no one else can change, holds no socket that
+    // anyone else can have bound: the connect finds nothing.
+    if (stat(root.c_str(), &info) != 0) return errno == ENOENT;
     *owner = info.st_uid;
     if (!FolderClosed(info)) return false;
     const uid_t service = info.st_uid;
@@ -143,7 +146,8 @@ bool WriterTrusts(const ZV_MsgQueue* q, const struct stat& reader, std::string* 
     for (size_t slash = path.find('/', first); slash != std::string::npos && slash <= last;
          slash = path.find('/', slash + 1)) {
         *where = path.substr(0, slash);
-        if (lstat(where->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+        if (lstat(where->c_str(), &info) != 0) return errno == ENOENT;
+        if (!S_ISDIR(info.st_mode)) return false;
         *owner = info.st_uid;
         if (!FolderClosed(info)) return false;
         if (!trusted(info.st_uid)) {
@@ -154,11 +158,13 @@ bool WriterTrusts(const ZV_MsgQueue* q, const struct stat& reader, std::string* 
         }
         parent_private = (info.st_mode & kGroupOrOthersWrite) == 0;
     }
+    if (reader == nullptr) return true;
     *where = path;
-    *owner = reader.st_uid;
-    if (trusted(reader.st_uid)) return true;
+    *owner = reader->st_uid;
+    if (trusted(reader->st_uid)) return true;
     const uid_t self = geteuid();
-    return !q->service_only && (reader.st_uid == self || (reader.st_uid == named && trusted(self)));
+    return !q->service_only &&
+           (reader->st_uid == self || (reader->st_uid == named && trusted(self)));
 }
 
 // Creates every missing folder of path's parent: the folders above the queue's own with owner
@@ -529,16 +535,20 @@ int32_t MsgQueueConnect(ZV_MsgQueue* q) {
         }
     }
     struct stat reader{};
+    const bool present = lstat(q->path, &reader) == 0;
     std::string where;
     uid_t owner = 0;
-    if (rc == ZV_OK && lstat(q->path, &reader) == 0 && !WriterTrusts(q, reader, &where, &owner)) {
-        // A member of the group bound it, or could have swapped it: the message would go to
-        // them, not to the reader.
-        const TextoMensagem text = FormataTextoMensagem(
-            "Fila %s recusada: %s (usuario %u) nao e de root nem do servico, ou outros podem "
-            "trocar seus nomes.",
-            q->path, where.c_str(), static_cast<unsigned>(owner));
-        EscreveMensagem(kMsgQueueContext, "msgqueue", __FILE__, __LINE__, text.text);
+    if (rc == ZV_OK && !WriterTrusts(q, present ? &reader : nullptr, &where, &owner)) {
+        // A member of the group bound it, or could have put a socket there by the connect: the
+        // message would go to them, not to the reader. Told once a socket is there to refuse
+        // (a writer that waits for its reader tries often).
+        if (present) {
+            const TextoMensagem text = FormataTextoMensagem(
+                "Fila %s recusada: %s (usuario %u) nao e de root nem do servico, ou outros "
+                "podem trocar seus nomes.",
+                q->path, where.c_str(), static_cast<unsigned>(owner));
+            EscreveMensagem(kMsgQueueContext, "msgqueue", __FILE__, __LINE__, text.text);
+        }
         rc = MSGQUEUE_FAIL("connect", EACCES);
     }
     if (rc == ZV_OK) {
