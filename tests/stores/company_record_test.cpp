@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include "framework/provisioning.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
+#include "support/child_process.h"
 #include "support/product_root.h"
 #include "support/temp_dir.h"
 #include "support/trace_capture.h"
@@ -131,6 +135,26 @@ TEST_F(CompanyRecordTest, WriteAndReadBackEveryField) {
     ZV_MemFree(b);
     BK_InfoEmpresaLibera(handle);
     BK_InfoEmpresaLibera(read);
+}
+
+// Any local user who may read a company's record (0644) locks it every way flock allows and
+// holds the lock: the switch still reads (and so opens for writing) the record at once.
+TEST_F(CompanyRecordTest, AReadersLockDoesNotKeepTheRecordFromOpening) {
+    BK_InfoEmpresa* handle = default_handle("LOJA0001");
+    ASSERT_EQ(BK_EmpresaCnfGravar(dir_.path().c_str(), handle), BK_EMPRESA_OK);
+    const std::string path = dir_ / "LOJA0001.cnf";
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    for (const int how : {LOCK_EX, LOCK_SH}) {
+        SCOPED_TRACE(how == LOCK_EX ? "exclusive" : "shared");
+        zvtest::MemberProcess reader(zvtest::group_of(dir_.path()), [&] {
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            return fd >= 0 && flock(fd, how | LOCK_NB) == 0 ? 0 : 1;
+        });
+        ASSERT_EQ(reader.Ready(), 0);
+        EXPECT_EQ(BK_EmpresaCnfLer(dir_.path().c_str(), "LOJA0001", handle), BK_EMPRESA_OK);
+    }
+    BK_InfoEmpresaLibera(handle);
 }
 
 TEST_F(CompanyRecordTest, SizeAndVersionChecks) {
