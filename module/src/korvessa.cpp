@@ -2,7 +2,6 @@
 #include "module/korvessa.h"
 
 #include <fcntl.h>
-#include <syslog.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -43,14 +42,6 @@ namespace {
 constexpr const char kFonte[] = "korvessa.c";
 constexpr const char kVersao[] = "6.1.4.7";
 constexpr int32_t kOciosoMs = 15000;
-
-void registro_sistema_padrao(const char* texto) {
-    openlog("korvessa", LOG_PID, LOG_DAEMON);
-    syslog(LOG_ERR, "%s", texto);
-    closelog();
-}
-
-std::atomic<RegistroSistemaFn> g_registro_sistema{registro_sistema_padrao};
 
 EstadoModulo g_modulo = {};
 CriaMutexModulo g_cria_mutex = ZV_MutexCreate;
@@ -127,14 +118,8 @@ void VerificaRaizGravavel() {
                   "korvessa: a raiz do produto %s esta em um sistema de arquivos somente leitura "
                   "(%s); nenhuma transacao pode ser registrada.",
                   raiz, std::strerror(EROFS));
-    std::fprintf(stderr, "%s\n", texto);
-    std::fflush(stderr);
-    g_registro_sistema.load()(texto);
+    AlertaSistema(texto);
     std::exit(1);
-}
-
-RegistroSistemaFn DefineRegistroSistema(RegistroSistemaFn rotina) {
-    return g_registro_sistema.exchange(rotina != nullptr ? rotina : registro_sistema_padrao);
 }
 
 CriaMutexModulo DefineCriacaoMutex(CriaMutexModulo routine) {

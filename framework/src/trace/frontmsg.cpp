@@ -1,7 +1,13 @@
 // Front-end messages.
 #include "framework/frontmsg.h"
 
+#include <syslog.h>
+
+#include <atomic>
+#include <cstdio>
+
 #include "framework/modroutines.h"
+#include "framework/modulo.h"
 #include "framework/tracesink.h"
 #include "runtime/errors.h"
 #include "runtime/text.h"
@@ -19,7 +25,26 @@ const char* g_context_name = "";
 // Calendar time of the last pending-transaction message, 0 at start.
 int64_t g_last_pending = 0;
 
+void registro_sistema_padrao(const char* texto) {
+    const char* nome = BasicoNomeModulo();
+    openlog(nome != nullptr && nome[0] != '\0' ? nome : "korvo", LOG_PID, LOG_DAEMON);
+    syslog(LOG_ERR, "%s", texto);
+    closelog();
+}
+
+std::atomic<RegistroSistemaFn> g_registro_sistema{registro_sistema_padrao};
+
 }  // namespace
+
+void AlertaSistema(const char* text) {
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+    g_registro_sistema.load()(text);
+}
+
+RegistroSistemaFn DefineRegistroSistema(RegistroSistemaFn rotina) {
+    return g_registro_sistema.exchange(rotina != nullptr ? rotina : registro_sistema_padrao);
+}
 
 int32_t EscreveMensagem(const char* context, const char* function, const char* file,
                         int32_t line, const char* text) {
