@@ -188,6 +188,12 @@ enum : uint32_t {
 int32_t ZV_PathRename(const char* old_path, const char* new_path, uint32_t flags);
 int32_t ZV_PathRenameReplace(const char* old_path, const char* new_path);
 
+// Moves the entry at path (found as every open finds it; a link is not followed, whatever its
+// kind) aside to "<its name>.recusada.<seconds>" in the same folder, never replacing; the new
+// name goes into aside (aside_size bytes, cut to fit; may be NULL). In a sticky folder only the
+// folder's owner (or root) may move another user's entry. 0 or the failure.
+int32_t ZV_PathSetAside(const char* path, char* aside, size_t aside_size);
+
 // Puts the entry at own_path (one this process just made, such as a file written under a
 // temporary name) at path, in a folder that others can write. The folder of each path is found
 // as every open finds it; the last names are taken exactly, never case-blind, so an entry whose

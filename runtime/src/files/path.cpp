@@ -511,7 +511,25 @@ bool own_entry(const struct statx& status) {
            status.stx_nlink == 1;
 }
 
+// Renames the entry at path (resolved) to "<name>.recusada.<seconds>", name being the path's
+// wanted spelling, never replacing: 0 (the new name in aside) or the error number.
+int set_aside(const std::string& path, const std::string& name, char* aside, size_t aside_size) {
+    const std::string side =
+        name + ".recusada." + std::to_string(static_cast<long long>(time(nullptr)));
+    if (ZV_FileSyscalls()->rename(path.c_str(), side.c_str(), RENAME_NOREPLACE) != 0) return errno;
+    if (aside != nullptr && aside_size > 0) ZV_StrCopy(aside, aside_size, side.c_str());
+    return 0;
+}
+
 }  // namespace
+
+int32_t ZV_PathSetAside(const char* path, char* aside, size_t aside_size) {
+    if (aside != nullptr && aside_size > 0) aside[0] = '\0';
+    const std::string resolved = zv_path_resolve(path);
+    if (const int error = set_aside(resolved, resolved, aside, aside_size); error != 0)
+        return ZV_FILE_FAIL("rename", error);
+    return ZV_OK;
+}
 
 int32_t ZV_PathPlaceOwn(const char* own_path, const char* path, char* aside, size_t aside_size,
                         uint32_t* owner) {
@@ -541,9 +559,8 @@ int32_t ZV_PathPlaceOwn(const char* own_path, const char* path, char* aside, siz
                 return ZV_FILE_FAIL("rename", errno);
             return ZV_EEXIST;
         }
-        std::string side = to + ".recusada." + std::to_string(static_cast<long long>(time(nullptr)));
-        if (sys->rename(from.c_str(), side.c_str(), RENAME_NOREPLACE) != 0) side = from;
-        if (aside != nullptr && aside_size > 0) ZV_StrCopy(aside, aside_size, side.c_str());
+        if (set_aside(from, to, aside, aside_size) != 0 && aside != nullptr && aside_size > 0)
+            ZV_StrCopy(aside, aside_size, from.c_str());
         if (owner != nullptr) *owner = swapped.stx_uid;
         return ZV_OK;
     }
