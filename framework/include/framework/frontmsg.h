@@ -9,7 +9,7 @@
 
 // A fault the operator must learn even where nobody reads the message files (the service has
 // no audit file, say): the text as one line on standard error and in the system log (ident the
-// module's name, else "korvo"; daemon facility, priority error).
+// program's name, daemon facility, priority error).
 void AlertaSistema(const char* text);
 
 // Test seam: the system-log writer of a text (NULL: syslog). Returns the previous one.

@@ -4,10 +4,10 @@
 #include <syslog.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 
 #include "framework/modroutines.h"
-#include "framework/modulo.h"
 #include "framework/tracesink.h"
 #include "runtime/errors.h"
 #include "runtime/text.h"
@@ -26,8 +26,7 @@ const char* g_context_name = "";
 int64_t g_last_pending = 0;
 
 void registro_sistema_padrao(const char* texto) {
-    const char* nome = BasicoNomeModulo();
-    openlog(nome != nullptr && nome[0] != '\0' ? nome : "korvo", LOG_PID, LOG_DAEMON);
+    openlog(program_invocation_short_name, LOG_PID, LOG_DAEMON);
     syslog(LOG_ERR, "%s", texto);
     closelog();
 }
