@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +54,26 @@ bool cria_pastas(const std::string& caminho) {
     return existe_pasta(caminho);
 }
 
+// A folder of the running user's own that nobody else can write (the path found case-blind, a
+// link not followed).
+bool pasta_nossa(const std::string& caminho) {
+    struct stat estado {};
+    return lstat(no_disco(caminho).c_str(), &estado) == 0 && S_ISDIR(estado.st_mode) &&
+           estado.st_uid == geteuid() && (estado.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Flushes the folder's names to the disk.
+bool sincroniza_pasta(const std::string& pasta) {
+    const int fd = open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+// Removes every entry of the folder (found as given) and the folder itself.
+void remove_pasta(const std::string& real);
+
 // The entries of a folder other than "." and "..", in the file system's order, with whether
 // each is a regular file (a link is not followed); none when the folder is missing.
 struct Entrada {
@@ -78,6 +100,11 @@ std::vector<Entrada> entradas(const std::string& pasta) {
     }
     closedir(dir);
     return lista;
+}
+
+void remove_pasta(const std::string& real) {
+    for (const Entrada& e : entradas(real)) unlink((real + "/" + e.nome).c_str());
+    rmdir(real.c_str());
 }
 
 // How many regular files the folder holds.
@@ -177,9 +204,7 @@ TPaginaWeb TRegrasWebServices::Carrega() {
     Decodifica(antigo);
     if (ini.LeInteiro(kSecaoWeb, "versaoconfigurador", 0) == 0 && !antigo.empty()) {
         for (const std::string sufixo : {"", "logon"}) {
-            const std::string destino = PastaCertificados(sufixo);
-            LimpaDiretorioCertificado(destino, false, sufixo);
-            CopiaDiretorio(antigo, destino, sufixo, false);
+            SubstituiConjunto(antigo, PastaCertificados(sufixo), sufixo, false);
             ini.GravaInteiro(kSecaoWeb, "certificadohabilitado" + sufixo, 1);
         }
         ini.GravaTexto(kSecaoWeb, "versaoconfigurador", "1");
@@ -301,7 +326,9 @@ std::vector<std::string> TRegrasWebServices::ListaCertificados(const std::string
     std::vector<std::string> arquivos;
     if (!sufixo_valido(sufixo) || nome_.empty()) return arquivos;
     const std::string trabalho = PastaTrabalho(sufixo);
-    if (!existe_pasta(trabalho)) CopiaDiretorio(PastaCertificados(sufixo), trabalho, sufixo, false);
+    const bool existia = pasta_nossa(trabalho);
+    if (!PreparaTrabalho(sufixo)) return arquivos;
+    if (!existia) CopiaDiretorio(PastaCertificados(sufixo), trabalho, sufixo, false);
     for (const Entrada& e : entradas(trabalho))
         if (e.arquivo) arquivos.push_back(e.nome);
     return arquivos;
@@ -312,9 +339,8 @@ bool TRegrasWebServices::IncluiCertificados(const std::string& sufixo) {
     Dialogs& dialogos = DialogosLinkset();
     std::vector<std::string> escolhidos;
     if (!dialogos.EscolheArquivos("", ".", Msg(701) + " (*)", &escolhidos)) return false;
-    const std::string trabalho = PastaTrabalho(sufixo);
-    cria_pastas(trabalho);
-    const std::string real = no_disco(trabalho);
+    if (!PreparaTrabalho(sufixo)) return false;
+    const std::string real = no_disco(PastaTrabalho(sufixo));
     for (const std::string& arquivo : escolhidos) {
         const std::string alvo = real + "/" + nome_arquivo(arquivo);
         if (ZV_PathExists(alvo.c_str())) {
@@ -333,6 +359,7 @@ bool TRegrasWebServices::ExcluiCertificado(const std::string& sufixo, const std:
     if (!sufixo_valido(sufixo) || nome_.empty() || !NomeDePastaSeguro(arquivo)) return false;
     if (!DialogosLinkset().Pergunta(kTituloExclusao, "Deseja excluir o certificado " + arquivo + "?"))
         return false;
+    if (!pasta_nossa(PastaTrabalho(sufixo))) return false;
     unlink((no_disco(PastaTrabalho(sufixo)) + "/" + arquivo).c_str());
     return true;
 }
@@ -343,11 +370,16 @@ void TRegrasWebServices::SalvaCertificados(const std::string& sufixo, bool logon
     const std::string origem = sufixo == "logon" && !logon_visivel ? PastaCertificados("")
                                                                    : PastaTrabalho(sufixo);
     const std::string destino = PastaCertificados(sufixo);
-    LimpaDiretorioCertificado(destino, false, sufixo);
-    if (arquivos <= 0)
+    if (arquivos <= 0) {
+        LimpaDiretorioCertificado(destino, false, sufixo);
         Registra("N\343o existem certificados " + sufixo + ".");
-    else
-        CopiaDiretorio(origem, destino, sufixo, true);
+    } else if ((origem != PastaTrabalho(sufixo) || pasta_nossa(origem)) &&
+               SubstituiConjunto(origem, destino, sufixo, true)) {
+        // The new set is in place.
+    } else {
+        Registra("Falha ao gravar a lista de certificados " + sufixo +
+                 "; a lista anterior foi mantida.");
+    }
     ResetaListaCertificados(sufixo);
 }
 
@@ -358,8 +390,57 @@ void TRegrasWebServices::ExcluiCertificados(const std::string& sufixo) {
 }
 
 void TRegrasWebServices::ResetaListaCertificados(const std::string& sufixo) {
-    if (!sufixo_valido(sufixo) || nome_.empty()) return;
+    // Only a working copy of ours: another user's folder under the name is not this page's.
+    if (!sufixo_valido(sufixo) || nome_.empty() || !pasta_nossa(PastaTrabalho(sufixo))) return;
     LimpaDiretorioCertificado(PastaTrabalho(sufixo), false, sufixo);
+}
+
+bool TRegrasWebServices::PreparaTrabalho(const std::string& sufixo) {
+    if (!cria_pastas(DiretorioRaiz() + "/tmp")) return false;
+    for (const std::string& pasta : {DiretorioRaiz() + "/tmp/" + nome_, PastaTrabalho(sufixo)}) {
+        int32_t rc = ZV_DirEnsureOwn(pasta.c_str(), 0700);
+        if (rc == ZV_OK) continue;
+        if (rc != ZV_EACCES && rc != ZV_ENOTDIR) return false;
+        // Another user's folder, a link or a file under the name: set aside, never used.
+        const std::string achada = no_disco(pasta);
+        char lado[4096];
+        if (ZV_PathSetAside(achada.c_str(), lado, sizeof lado) != ZV_OK) return false;
+        Registra("A pasta " + achada + " era de outro usu\341rio; posta de lado em " + lado + ".");
+        if (ZV_DirEnsureOwn(pasta.c_str(), 0700) != ZV_OK) return false;
+    }
+    return true;
+}
+
+bool TRegrasWebServices::SubstituiConjunto(const std::string& origem, const std::string& destino,
+                                           const std::string& sufixo, bool registra) {
+    if (!cria_pastas(destino.substr(0, destino.rfind('/')))) return false;
+    const std::string alvo = no_disco(destino);
+    const std::string acima = alvo.substr(0, alvo.rfind('/'));
+    std::string modelo = alvo + ".novo.XXXXXX";
+    if (mkdtemp(modelo.data()) == nullptr) return false;
+    const std::string novo = modelo;
+    const std::string de = no_disco(origem);
+    std::string nomes;
+    bool ok = true;
+    for (const Entrada& e : entradas(origem)) {
+        if (!e.arquivo) continue;
+        ok = CopiaArquivo(de + "/" + e.nome, novo + "/" + e.nome, 0600);
+        if (!ok) break;
+        nomes += e.nome + "\n";
+    }
+    // The new set whole on the disk, then in place in one step: the old one goes only after.
+    ok = ok && sincroniza_pasta(novo);
+    if (ok) {
+        struct stat estado {};
+        const bool havia = lstat(alvo.c_str(), &estado) == 0;
+        ok = renameat2(AT_FDCWD, novo.c_str(), AT_FDCWD, alvo.c_str(),
+                       havia ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0;
+        if (ok) sincroniza_pasta(acima);
+    }
+    // Whichever set now lies at the new name: the old one, or the one that failed.
+    remove_pasta(novo);
+    if (ok && registra) Registra("Lista de certificados " + sufixo + " foi atualizada:\n" + nomes);
+    return ok;
 }
 
 void TRegrasWebServices::LimpaDiretorioCertificado(const std::string& pasta, bool registra,

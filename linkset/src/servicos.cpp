@@ -324,6 +324,8 @@ bool CopiaArquivo(const std::string& origem, const std::string& destino, uint32_
         if (!ok) break;
     }
     close(entrada);
+    // On the disk before it takes the name: a crash leaves the old file or the whole new one.
+    ok = ok && fsync(saida) == 0;
     ok = close(saida) == 0 && ok;
     ok = ok && rename(temporario.c_str(), destino.c_str()) == 0;
     if (!ok) unlink(temporario.c_str());

@@ -349,9 +349,16 @@ int32_t LeUrlsWebSvc(const char* sufixo, const char* nome, char* mensagem) {
     }
 
     const std::string pasta = pasta_certificados(sufixo);
-    if (ZV_PathExists(pasta.c_str()) &&
-        BK_IniGetInt(kSecao, chave("certificadohabilitado", sufixo).c_str(), 0, arquivo()) != 0 &&
-        WS_LoadCaCert(pasta.c_str(), &s.Certificado) != 0) {
+    const bool habilitado =
+        BK_IniGetInt(kSecao, chave("certificadohabilitado", sufixo).c_str(), 0, arquivo()) != 0;
+    const bool existe = ZV_PathExists(pasta.c_str()) != 0;
+    // Without its folder the service has no chain and the host is verified against the system's
+    // CA bundle; the operator learns that the installation's CA is not the one in use.
+    if (habilitado && !existe)
+        LOG_KORVESSA("Pasta de certificados %s ausente: o host sera verificado pelas CAs do "
+                     "sistema.",
+                     pasta.c_str());
+    if (habilitado && existe && WS_LoadCaCert(pasta.c_str(), &s.Certificado) != 0) {
         // The load failure is logged by the library; the service must not fall back to an
         // unverified host.
         s.Certificado = cadeia_vazia();

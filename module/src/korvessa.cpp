@@ -118,9 +118,7 @@ void VerificaRaizGravavel() {
                   "korvessa: a raiz do produto %s esta em um sistema de arquivos somente leitura "
                   "(%s); nenhuma transacao pode ser registrada.",
                   raiz, std::strerror(EROFS));
-    std::fprintf(stderr, "%s\n", texto);
-    std::fflush(stderr);
-    RegistraSistema(texto);
+    AlertaSistema(texto);
     std::exit(1);
 }
 

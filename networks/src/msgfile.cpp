@@ -23,6 +23,8 @@ constexpr uint32_t kTempRandom = 6;
 constexpr size_t kNameSize = 64;
 constexpr size_t kPathSize = 300;
 constexpr int32_t kMaxModuleNumber = 999999999;
+// Written by the service alone, whatever the umask: the group's front-ends read the messages.
+constexpr uint32_t kFileMode = 0640;
 
 ZV_ONCE g_start = ZV_ONCE_INIT;
 char g_sender[kNameSize] = "Desconhecido";
@@ -48,14 +50,17 @@ void fill_record(uint8_t (&record)[ARQ_MENSAGEM_TAMANHO], const char* text) {
     std::memcpy(record + ARQ_MENSAGEM_REMETENTE, text, ZV_StrLenN(text, ARQ_MENSAGEM_TEXTO));
 }
 
-// Renames the temporary file to the first free slot; ZV_EEXIST when every slot is taken.
+// Puts the temporary file in the first free slot; ZV_EEXIST when every slot holds a message of
+// ours. A slot that another user's entry holds is no message of ours: it is set aside and the
+// slot taken (or, where this process may not move it, passed over).
 int32_t place_in_slot(const char* temporary) {
     int32_t result = ZV_EEXIST;
     for (uint32_t slot = 0; slot < ARQ_MENSAGEM_SLOTS; ++slot) {
         char name[kPathSize];
         ZV_StrPrintf(name, sizeof(name), kSlotFormat, static_cast<int>(slot));
-        result = ZV_PathRename(temporary, BK_KorvoPath(name), ZV_RENAME_NOREPLACE);
-        if (result == ZV_OK) return ZV_OK;
+        const int32_t placed = ZV_PathPlaceOwn(temporary, BK_KorvoPath(name), nullptr, 0, nullptr);
+        if (placed == ZV_OK) return ZV_OK;
+        if (result == ZV_EEXIST) result = placed;
     }
     return result;
 }
@@ -76,11 +81,14 @@ int32_t GravaArqMensagem(const TRACE_ESCREVEMENSAGEM* record) {
 
     char temporary[kPathSize];
     ZV_FILE* file = nullptr;
-    if (int32_t result = ZV_FileCreateTemp(&file, nullptr, temporary, sizeof(temporary),
-                                           BK_KorvoPath(kFolder), nullptr, "arq_", kTempRandom,
-                                           ".tmp");
-        result != ZV_OK)
-        return result;
+    ZV_FILE_ATTR* attributes = nullptr;
+    int32_t created = ZV_FileAttrCreate(&attributes);
+    if (created != ZV_OK) return created;
+    ZV_FileAttrSetPermissions(attributes, kFileMode);
+    created = ZV_FileCreateTemp(&file, attributes, temporary, sizeof(temporary),
+                                BK_KorvoPath(kFolder), nullptr, "arq_", kTempRandom, ".tmp");
+    ZV_FileAttrDestroy(&attributes);
+    if (created != ZV_OK) return created;
 
     uint8_t content[ARQ_MENSAGEM_TAMANHO];
     fill_record(content, record->text != nullptr ? record->text : "");

@@ -20,6 +20,7 @@
 #include "runtime/inifile.h"
 #include "runtime/memory.h"
 #include "runtime/mutex.h"
+#include "runtime/fileutil.h"
 #include "runtime/path.h"
 #include "runtime/text.h"
 #include "runtime/thread.h"
@@ -135,13 +136,63 @@ void unlock_audit() { ZV_MutexUnlock(g_audit.lock); }
 // in since; a folder of ours that lacks the sticky bit gets it).
 void make_folder(const char* folder) { ZV_DirCreateMode(folder, 1, KORVO_PASTA_PARTILHADA); }
 
-// A refused audit file leaves audit off until the next attempt: the operator learns it at once
-// from the message file, not from a silent gap in the records.
+// No audit file could be opened: audit stays off until the next attempt. The operator learns it
+// at once, in the message file and, since nothing of the day is recorded meanwhile, on
+// standard error and in the system log too.
 void report_refused(const char* name, int32_t result) {
     const TextoMensagem text = FormataTextoMensagem(
         "Audit desligado: arquivo %s recusado (%d); nova tentativa em %d segundos.", name,
         static_cast<int>(result), static_cast<int>(kRetrySeconds));
     EscreveMensagem(kContext, "CriaHandleAudit", __FILE__, __LINE__, text.text);
+    AlertaSistema(text.text);
+}
+
+// The audit file's attributes: a file this writer makes is its own, readable by the group.
+ZV_FILE_ATTR* file_attributes() {
+    ZV_FILE_ATTR* attributes = nullptr;
+    if (ZV_FileAttrCreate(&attributes) != ZV_OK) return nullptr;
+    ZV_FileAttrSetPermissions(attributes, kFileMode);
+    return attributes;
+}
+
+// Opens the audit file name for appending. The folder is shared and the name predictable: the
+// open is guarded (a new file of ours, or one of ours already there). Another user's entry
+// under the name (a FIFO, a link, a file) does not switch audit off: a new file of ours is made
+// under a name nobody can foresee and put in its place in one step, and the entry found there
+// is set aside and named in the message file.
+int32_t open_file(const char* name) {
+    ZV_FILE_ATTR* attributes = file_attributes();
+    if (attributes == nullptr) return ZV_ENOMEM;
+    int32_t opened = ZV_FileOpen(&g_audit.file, name, ZV_OPEN_WRITE | ZV_OPEN_ALWAYS | ZV_OPEN_GUARDED,
+                                 attributes);
+    if (opened == ZV_OK) {
+        ZV_FileAttrDestroy(&attributes);
+        return opened;
+    }
+    char temporary[kFolderSize + 48];
+    char base[32];
+    ZV_PathSplit(nullptr, 0, base, sizeof(base), name);
+    ZV_StrPrintfAppend(std::strlen(base), base, sizeof(base), ".");
+    const int32_t created = ZV_FileCreateTemp(&g_audit.file, attributes, temporary,
+                                              sizeof(temporary), g_audit.folder, nullptr, base,
+                                              0, ".novo");
+    ZV_FileAttrDestroy(&attributes);
+    if (created != ZV_OK) return opened;
+    char aside[kFolderSize + 64];
+    uint32_t owner = 0;
+    const int32_t placed = ZV_PathPlaceOwn(temporary, name, aside, sizeof(aside), &owner);
+    if (placed != ZV_OK) {
+        close_file();
+        ZV_PathUnlink(temporary);
+        return placed == ZV_EEXIST ? opened : placed;
+    }
+    if (aside[0] != '\0') {
+        const TextoMensagem text = FormataTextoMensagem(
+            "Audit: %s era do usuario %u; posto de lado em %s.", name,
+            static_cast<unsigned>(owner), aside);
+        EscreveMensagem(kContext, "CriaHandleAudit", __FILE__, __LINE__, text.text);
+    }
+    return ZV_OK;
 }
 
 // The count bytes at text are all digits (or blanks too, when asked).
@@ -203,16 +254,7 @@ int32_t CriaHandleAudit(const char* folder) {
     char name[kFolderSize + 32];
     ZV_StrPrintf(name, sizeof(name), "%s/%s%02d%02d.%03d", g_audit.folder, g_audit.day,
                  when.tm_hour, when.tm_min, module);
-    // The folder is group-writable and the name predictable: the open is guarded, and only a
-    // file it creates gets the group's read access.
-    ZV_FILE_ATTR* attributes = nullptr;
-    int32_t opened = ZV_FileAttrCreate(&attributes);
-    if (opened == ZV_OK) {
-        ZV_FileAttrSetPermissions(attributes, kFileMode);
-        opened = ZV_FileOpen(&g_audit.file, name, ZV_OPEN_WRITE | ZV_OPEN_ALWAYS | ZV_OPEN_GUARDED,
-                             attributes);
-        ZV_FileAttrDestroy(&attributes);
-    }
+    const int32_t opened = open_file(name);
     if (opened != ZV_OK) {
         log_failure("CriaHandleAudit", __LINE__, "Nao conseguiu criar arquivo de audit.");
         report_refused(name, opened);

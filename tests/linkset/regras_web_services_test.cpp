@@ -17,6 +17,7 @@
 #include "linkset/regras_web_services.h"
 #include "module/config_websvc.h"
 #include "ui/perfil.h"
+#include "support/child_process.h"
 
 #include "codifica_url.h"
 #include "raiz_linkset.h"
@@ -366,6 +367,87 @@ TEST_F(RegrasWeb, ListingMakesTheWorkingCopyFromTheSavedSetWithRegularFilesOnly)
     EXPECT_FALSE(zvtest::exists(trabalho("logon")));
     EXPECT_TRUE(regras().ListaCertificados("outro").empty());
     EXPECT_TRUE(textos_.textos.empty());
+}
+
+// "tmp" is shared with the group: a member that makes the working copy's folder first (under
+// the IF's name, or a spelling the case-blind look-up would take for it) gets its folder set
+// aside; the page lists the saved set from a folder of its own, and a save keeps that set.
+TEST_F(RegrasWeb, AWorkingCopyFolderOfAnotherUserIsSetAsideNotUsed) {
+    struct Caso {
+        const char* nome;
+        const char* pasta_do_membro;  // below tmp
+    } casos[] = {
+        {"the IF's folder", "Banco Cem"},
+        {"another spelling", "BANCO CEM"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        zvtest::remove_tree(raiz_ / "tmp");
+        zvtest::remove_tree(salvo(""));
+        textos_.textos.clear();
+        ASSERT_EQ(mkdir((raiz_ / "tmp").c_str(), 01770), 0);
+        ASSERT_EQ(chmod((raiz_ / "tmp").c_str(), 01770), 0);
+        ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+        pasta(salvo(""), {"s.pem"});
+        const std::string membro = raiz_ / ("tmp/" + std::string(caso.pasta_do_membro));
+        ASSERT_EQ(zvtest::run_as_member(zvtest::group_of(raiz_.path()), [&] {
+                      if (mkdir(membro.c_str(), 0777) != 0 ||
+                          mkdir((membro + "/certificado").c_str(), 0777) != 0)
+                          return 1;
+                      zvtest::put_file(membro + "/certificado/membro.pem", "membro");
+                      return 0;
+                  }),
+                  0);
+        EXPECT_EQ(regras().ListaCertificados(""), std::vector<std::string>{"s.pem"});
+        struct stat estado {};
+        ASSERT_EQ(lstat(trabalho("").c_str(), &estado), 0);
+        EXPECT_EQ(estado.st_uid, geteuid());
+        EXPECT_EQ(modo(trabalho("")), 0700u);
+        EXPECT_EQ(modo(raiz_ / "tmp/Banco Cem"), 0700u);
+        ASSERT_EQ(textos_.textos.size(), 1u);
+        EXPECT_EQ(textos_.textos[0].rfind("A pasta " + membro + " era de outro usu\341rio; posta "
+                                          "de lado em " + membro + ".recusada.", 0),
+                  0u)
+            << textos_.textos[0];
+        TPaginaWeb p = pagina(1);
+        p.Certificado = true;
+        p.ArquivosCertificado = 1;
+        ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
+        EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"s.pem"});
+        EXPECT_EQ(zvtest::file_bytes(salvo("") + "/s.pem"), "s.pem");
+    }
+}
+
+// A save replaces the saved set whole: a file of the working copy that cannot be copied (one
+// another user owns) leaves the old set as it was, which the transaction module keeps
+// verifying the host with; a save that goes through leaves only the new set.
+TEST_F(RegrasWeb, ASavedSetIsReplacedWholeOrKept) {
+    pasta(salvo(""), {"velho.pem"});
+    ASSERT_EQ(regras().ListaCertificados(""), std::vector<std::string>{"velho.pem"});
+    zvtest::put_file(trabalho("") + "/alheio.pem", "alheio");
+    ASSERT_EQ(chown((trabalho("") + "/alheio.pem").c_str(), zvtest::kMemberUid, 0), 0);
+    TPaginaWeb p = pagina(1);
+    p.Certificado = true;
+    p.ArquivosCertificado = 2;
+    ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
+    EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"velho.pem"});
+    EXPECT_EQ(zvtest::file_bytes(salvo("") + "/velho.pem"), "velho.pem");
+    ASSERT_GE(textos_.textos.size(), 1u);
+    EXPECT_EQ(textos_.textos[0],
+              "Falha ao gravar a lista de certificados ; a lista anterior foi mantida.");
+
+    textos_.textos.clear();
+    ASSERT_EQ(regras().ListaCertificados(""), std::vector<std::string>{"velho.pem"});
+    zvtest::put_file(trabalho("") + "/novo.pem", "novo");
+    p.ArquivosCertificado = 2;
+    ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
+    const std::vector<std::string> dois = {"novo.pem", "velho.pem"};
+    EXPECT_EQ(zvtest::dir_entries(salvo("")), dois);
+    EXPECT_EQ(modo(salvo("")), 0700u);
+    EXPECT_EQ(modo(salvo("") + "/novo.pem"), 0600u);
+    // Nothing of the replacement is left beside the set.
+    EXPECT_EQ(zvtest::dir_entries(raiz_ / "config/Banco Cem"),
+              (std::vector<std::string>{"Comunic.ini", "certificado", "certificadologon"}));
 }
 
 // ---- Registration and deletion ---------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "runtime/memory.h"
 #include "support/httpserver.h"
 #include "support/product_root.h"
+#include "support/sink_capture.h"
 #include "support/temp_dir.h"
 #include "support/testca.h"
 #include "transport/wstls.h"
@@ -318,11 +319,15 @@ TEST_F(ConfigWebSvcTls, HostIsVerifiedByTheServiceChain) {
         {"FolderThatDoesNotLoad", false, "lixo", nullptr, true, false, "na carga do arquivo"},
         {"KeyZeroIgnoresTheFolder", false, "ca", "0", false, false, nullptr},
         {"NoFolderUsesTheSystemBundle", false, "", nullptr, true, true, nullptr},
+        // The key left on with the folder gone: the system's bundle, and the log says so.
+        {"EnabledFolderMissingSaysSo", false, "", "1", true, true,
+         "certificado ausente: o host sera verificado pelas CAs do sistema."},
     };
     zvtest::TempDir lixo;
     zvtest::put_file(lixo / "quebrado.crt", "-----BEGIN CERTIFICATE-----\nAAAA\n");
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
+        fwtest::SinkRecording gravacao;
         ReiniciaWebSvcParaTeste();
         zvtest::remove_tree(root / "config/vessa");
         ZV_InifileCacheClear();
@@ -351,7 +356,11 @@ TEST_F(ConfigWebSvcTls, HostIsVerifiedByTheServiceChain) {
             EXPECT_TRUE(host.requests().empty());
         }
         if (caso.log != nullptr) {
-            EXPECT_TRUE(logou(caso.log)) << caso.log;
+            // The library's log, or the module's own (an audit record of type NUL).
+            bool auditado = false;
+            for (const fwtest::RoutedAudit& a : fwtest::Audits())
+                auditado = auditado || a.data.find(caso.log) != std::string::npos;
+            EXPECT_TRUE(logou(caso.log) || auditado) << caso.log;
         }
     }
 }

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/frontmsg.h"
 #include "framework/pdvmask.h"
 #include "networks/msgfile.h"
 #include "runtime/auditcipher.h"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "framework/modulo.h"
 #include "runtime/errors.h"
 #include "stores/audit.h"
+#include "support/child_process.h"
 #include "support/product_root.h"
 
 namespace {
@@ -107,6 +110,58 @@ TEST_F(MessageFiles, MessageIsDroppedWhenEverySlotIsTaken) {
     EXPECT_EQ(Write("sem lugar"), ZV_EEXIST);
     EXPECT_EQ(FilesInFolder(), 100u);  // the temporary file is gone
     EXPECT_EQ(ReadFile(Slot(99)), "99");
+}
+
+// Under the service's umask 002 a message file is still the writer's alone: the group reads
+// it and cannot change its text.
+TEST_F(MessageFiles, FileIsReadableByTheGroupAndWrittenByTheServiceAlone) {
+    ASSERT_EQ(chmod(root_->path().c_str(), 0750), 0);
+    const mode_t old_umask = umask(002);
+    ASSERT_EQ(Write("texto do servico"), ZV_OK);
+    umask(old_umask);
+    struct stat status{};
+    ASSERT_EQ(stat(Slot(0).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    const fs::path slot = Slot(0);
+    EXPECT_EQ(zvtest::run_as_member(zvtest::group_of(root_->path()), [&] {
+                  const int fd = open(slot.c_str(), O_RDONLY);
+                  if (fd < 0) return 1;
+                  close(fd);
+                  return open(slot.c_str(), O_WRONLY) < 0 && errno == EACCES ? 0 : 2;
+              }),
+              0);
+}
+
+// A member that takes every free slot with files of its own does not silence the service: its
+// entries are set aside and the message takes the first slot; a message of the service's own
+// stays where it is.
+TEST_F(MessageFiles, SlotsAMemberTakesAreSetAside) {
+    ASSERT_EQ(chmod(root_->path().c_str(), 0750), 0);
+    std::ofstream(Slot(0)) << "antiga 0";
+    const fs::path folder = Folder();
+    ASSERT_EQ(zvtest::run_as_member(zvtest::group_of(root_->path()), [&] {
+                  for (int slot = 1; slot < 100; ++slot) {
+                      const int fd = open(Slot(slot).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                      if (fd < 0 || write(fd, "falsa", 5) != 5 || close(fd) != 0) return slot;
+                  }
+                  return mkfifo((folder / "ARQ_0002.MSG").c_str(), 0666) == 0 ? 0 : 100;
+              }),
+              0);
+    ASSERT_EQ(Write("nova"), ZV_OK);
+    ASSERT_EQ(Write("outra"), ZV_OK);
+    EXPECT_EQ(ReadFile(Slot(0)), "antiga 0");
+    EXPECT_EQ(ReadFile(Slot(1)).substr(8, 4), "nova");
+    EXPECT_EQ(ReadFile(Slot(2)).substr(8, 5), "outra");
+    EXPECT_EQ(ReadFile(Slot(3)), "falsa");
+    size_t set_aside = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("arq_000", 0) != 0 || name.find(".recusada.") == std::string::npos)
+            continue;
+        ++set_aside;
+        EXPECT_EQ(ReadFile(entry.path()), "falsa") << name;
+    }
+    EXPECT_EQ(set_aside, 2u);
 }
 
 TEST_F(MessageFiles, TraceSinkRoutesMessagesAndAuditRecordsToTheirFiles) {

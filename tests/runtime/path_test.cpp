@@ -1,6 +1,7 @@
 #include "runtime/path.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "runtime/file.h"
 #include "runtime/filesys.h"
 #include "runtime/memory.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/trace_capture.h"
 
@@ -480,6 +482,79 @@ TEST(PathWorkingDirectory, ChdirGetCwdAndFull) {
     EXPECT_EQ(full, nullptr);
     EXPECT_EQ(ZV_PathChdir("SUB"), ZV_OK);   // case-blind too
     EXPECT_EQ(ZV_PathChdir("nowhere"), ZV_ENOENT);
+}
+
+// A name the service needs in a sticky folder of its own, held by another user's entry of any
+// kind: the service's file takes the name in one step and the entry is set aside; a file of the
+// service's own under the name stays, and so does an entry whose name differs only in case.
+TEST(PathPlaceOwn, ForeignEntryIsSetAsideOwnFileStays) {
+    struct Caso {
+        const char* nome;
+        int (*planta)(const char* path);  // as the member; 0 on success
+        int32_t esperado;
+        bool posta_de_lado;
+    } casos[] = {
+        {"free", [](const char*) { return 0; }, ZV_OK, false},
+        {"FIFO", [](const char* p) { return mkfifo(p, 0666); }, ZV_OK, true},
+        {"regular file",
+         [](const char* p) {
+             const int fd = open(p, O_WRONLY | O_CREAT | O_EXCL, 0666);
+             return fd >= 0 ? close(fd) : -1;
+         },
+         ZV_OK, true},
+        {"link", [](const char* p) { return symlink("/etc/passwd", p); }, ZV_OK, true},
+        {"folder", [](const char* p) { return mkdir(p, 0777); }, ZV_OK, true},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+        const std::string nome = dir / "arq_0000.msg";
+        const std::string nosso = dir / "arq_XXXXXX.tmp";
+        put_file(nosso, "nosso");
+        ASSERT_EQ(zvtest::run_as_member(0, [&] { return caso.planta(nome.c_str()) == 0 ? 0 : 1; }),
+                  0);
+        char lado[512] = "x";
+        uint32_t dono = 1;
+        ASSERT_EQ(ZV_PathPlaceOwn(nosso.c_str(), nome.c_str(), lado, sizeof lado, &dono),
+                  caso.esperado);
+        struct stat st{};
+        ASSERT_EQ(lstat(nome.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(file_bytes(nome), "nosso");
+        EXPECT_FALSE(exists(nosso));
+        if (caso.posta_de_lado) {
+            EXPECT_EQ(std::string(lado).rfind(nome + ".recusada.", 0), 0u) << lado;
+            EXPECT_EQ(dono, zvtest::kMemberUid);
+            ASSERT_EQ(lstat(lado, &st), 0);
+            EXPECT_EQ(st.st_uid, zvtest::kMemberUid);
+        } else {
+            EXPECT_STREQ(lado, "");
+        }
+    }
+}
+
+TEST(PathPlaceOwn, OwnFileUnderTheNameAndOtherCaseStay) {
+    TempDir dir;
+    const std::string nome = dir / "arq_0000.msg";
+    const std::string nosso = dir / "arq_XXXXXX.tmp";
+    put_file(nome, "antes");
+    put_file(nosso, "nosso");
+    char lado[512] = "x";
+    EXPECT_EQ(ZV_PathPlaceOwn(nosso.c_str(), nome.c_str(), lado, sizeof lado, nullptr), ZV_EEXIST);
+    EXPECT_EQ(file_bytes(nome), "antes");
+    EXPECT_EQ(file_bytes(nosso), "nosso");
+    EXPECT_STREQ(lado, "");
+    // A name that differs only in case is another name here, whatever a case-blind look-up of
+    // an open would find.
+    const std::string outro = dir / "arq_0001.msg";
+    put_file(dir / "ARQ_0001.MSG", "alheio");
+    EXPECT_EQ(ZV_PathPlaceOwn(nosso.c_str(), outro.c_str(), nullptr, 0, nullptr), ZV_OK);
+    EXPECT_EQ(file_bytes(dir / "ARQ_0001.MSG"), "alheio");
+    struct stat st{};
+    ASSERT_EQ(lstat(outro.c_str(), &st), 0);
+    EXPECT_EQ(file_bytes(outro), "nosso");
 }
 
 TEST(PathRename, ReplaceOrNot) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/frontmsg.h"
 #include "framework/korvo_path.h"
 #include "framework/modroutines.h"
 #include "framework/modulo.h"
@@ -325,25 +326,129 @@ TEST_F(AuditFiles, AnOlderFolderOfOursBecomesSticky) {
     EXPECT_EQ(status.st_mode & 07777, 01770u);
 }
 
-// A member of the service group can plant a link under the audit file's predictable name: the
-// file it points at gets neither the group's access nor records.
-TEST_F(AuditFiles, LinkPlantedUnderTheFileNameIsRefused) {
+// A link planted under the audit file's predictable name: the file it points at gets neither
+// the group's access nor records; the link is set aside and the records go to a file of ours.
+TEST_F(AuditFiles, LinkPlantedUnderTheFileNameIsSetAside) {
     const fs::path victim = root_ / "config" / "provisioning.ini";
     std::ofstream(victim) << "keys";
     fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
     fs::create_directories(root_ / "audit");
-    fs::create_symlink(victim, root_ / "audit" / "03150930.265");
+    const fs::path file = root_ / "audit" / "03150930.265";
+    fs::create_symlink(victim, file);
     fwtest::SinkRecording recording;
-    Start(ZV_ELOOP);
-    // The operator learns at once that audit is off, not after a silent gap.
+    Start();
+    ASSERT_EQ(Write('1', "gravado"), ZV_OK);
+    FechaAuditProtegido();
+    ASSERT_FALSE(fs::is_symlink(file));
+    ASSERT_EQ(ReadRecords(file).size(), 1u);
     ASSERT_EQ(fwtest::Messages().size(), 1u);
-    EXPECT_NE(fwtest::Messages()[0].find("03150930.265"), std::string::npos);
-    EXPECT_NE(fwtest::Messages()[0].find("recusado"), std::string::npos);
-    EXPECT_EQ(Write('1', "gravado"), ZV_ETIMEDOUT);
+    const std::string& message = fwtest::Messages()[0];
+    EXPECT_NE(message.find("03150930.265 era do usuario 0; posto de lado em "), std::string::npos)
+        << message;
+    const std::string aside = message.substr(message.find(" em ") + 4);
+    EXPECT_TRUE(fs::is_symlink(aside.substr(0, aside.size() - 1))) << aside;
     struct stat status{};
     ASSERT_EQ(stat(victim.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(ReadFile(victim), "keys");
+}
+
+// A member plants entries under the names of the coming minutes' audit files (FIFOs, one a
+// reader holds open, a file of its own): whichever minute the module starts in, it gets an
+// audit file of its own and records in it; the member's entry is set aside, not used.
+TEST_F(AuditFiles, EntriesAMemberPlantsUnderComingNamesAreSetAside) {
+    ASSERT_EQ(chmod(root_.c_str(), 0750), 0);
+    Start();
+    FechaAuditProtegido();
+    const gid_t group = zvtest::group_of(root_);
+    const fs::path audit = root_ / "audit";
+    struct Caso {
+        const char* nome;
+        const char* arquivo;  // the minute's name
+        int (*planta)(const char* path);
+    } casos[] = {
+        {"FIFO", "03150931.265", [](const char* p) { return mkfifo(p, 0666); }},
+        {"FIFO with a reader", "03150932.265", [](const char* p) { return mkfifo(p, 0666); }},
+        {"member's file",
+         "03150933.265",
+         [](const char* p) {
+             const int fd = open(p, O_WRONLY | O_CREAT | O_EXCL, 0666);
+             return fd >= 0 ? close(fd) : -1;
+         }},
+    };
+    for (const Caso& caso : casos)
+        ASSERT_EQ(zvtest::run_as_member(group, [&] {
+                      return caso.planta((audit / caso.arquivo).c_str()) == 0 ? 0 : 1;
+                  }),
+                  0)
+            << caso.nome;
+    // A reader of the member keeps the second FIFO open: an open for writing would not fail.
+    const fs::path held = audit / "03150932.265";
+    zvtest::MemberProcess reader(group, [&] {
+        return open(held.c_str(), O_RDONLY | O_NONBLOCK) >= 0 ? 0 : 1;
+    });
+    ASSERT_EQ(reader.Ready(), 0);
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        clock_.advance(60);
+        fwtest::SinkRecording recording;
+        Start();
+        ASSERT_EQ(Write('1', caso.nome), ZV_OK);
+        FechaAuditProtegido();
+        const fs::path file = audit / caso.arquivo;
+        struct stat status{};
+        ASSERT_EQ(lstat(file.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_uid, geteuid());
+        EXPECT_EQ(status.st_mode & 07777, 0640u);
+        const auto records = ReadRecords(file);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].body, caso.nome);
+        ASSERT_EQ(fwtest::Messages().size(), 1u);
+        EXPECT_NE(fwtest::Messages()[0].find("era do usuario 4242; posto de lado em"),
+                  std::string::npos)
+            << fwtest::Messages()[0];
+        size_t set_aside = 0;
+        for (const auto& entry : fs::directory_iterator(audit)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(std::string(caso.arquivo) + ".recusada.", 0) != 0) continue;
+            ++set_aside;
+            ASSERT_EQ(lstat(entry.path().c_str(), &status), 0);
+            EXPECT_EQ(status.st_uid, zvtest::kMemberUid);
+        }
+        EXPECT_EQ(set_aside, 1u);
+    }
+}
+
+std::vector<std::string>& SystemLog() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+void RecordSystemLog(const char* text) { SystemLog().push_back(text); }
+
+// No audit file can be opened: the operator learns it from the message file, standard error and
+// the system log, since nothing of the day is recorded until the next attempt.
+TEST_F(AuditFiles, NoFileToOpenIsReportedOnStandardErrorAndInTheSystemLog) {
+    std::ofstream(root_ / "blocker") << "x";
+    WriteIni("[Geral]\nDiretorioAudit=blocker/audit\n");
+    SystemLog().clear();
+    const RegistroSistemaFn previous = DefineRegistroSistema(RecordSystemLog);
+    fwtest::SinkRecording recording;
+    std::string error;
+    {
+        fwtest::StderrCapture capture;
+        Start(ZV_ENOTDIR);
+        error = capture.Text();
+    }
+    DefineRegistroSistema(previous);
+    const std::string expected =
+        "Audit desligado: arquivo blocker/audit/03150930.265 recusado (20); nova tentativa em 300 "
+        "segundos.";
+    ASSERT_EQ(SystemLog().size(), 1u);
+    EXPECT_EQ(SystemLog()[0], expected);
+    EXPECT_NE(error.find(expected + "\n"), std::string::npos) << error;
+    ASSERT_EQ(fwtest::Messages().size(), 1u);
+    EXPECT_EQ(fwtest::Messages()[0], expected);
 }
 
 // The audit folder made here is swapped for a link to a private folder before its mode is set:

@@ -45,6 +45,10 @@ TextoMensagem FormataTextoMensagem(const char* format, ...) __attribute__((forma
 // files (a start that ends, a file another user holds) write here as well.
 void RegistraSistema(const char* texto);
 
+// A fault the operator must learn even where nobody reads the message files (the service has
+// no audit file, a start that ends): the text as one line on standard error, then RegistraSistema.
+void AlertaSistema(const char* text);
+
 // Test seam: the system-log writer of a text (NULL: syslog). Returns the previous one.
 typedef void (*RegistroSistemaFn)(const char* texto);
 RegistroSistemaFn DefineRegistroSistema(RegistroSistemaFn rotina);

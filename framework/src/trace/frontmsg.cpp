@@ -4,6 +4,8 @@
 #include <syslog.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 
 #include "framework/modroutines.h"
 #include "framework/tracesink.h"
@@ -24,7 +26,7 @@ const char* g_context_name = "";
 int64_t g_last_pending = 0;
 
 void registro_sistema_padrao(const char* texto) {
-    openlog(nullptr, LOG_PID, LOG_DAEMON);
+    openlog(program_invocation_short_name, LOG_PID, LOG_DAEMON);
     syslog(LOG_ERR, "%s", texto);
     closelog();
 }
@@ -32,6 +34,12 @@ void registro_sistema_padrao(const char* texto) {
 std::atomic<RegistroSistemaFn> g_registro_sistema{registro_sistema_padrao};
 
 }  // namespace
+
+void AlertaSistema(const char* text) {
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+    RegistraSistema(text);
+}
 
 int32_t EscreveMensagem(const char* context, const char* function, const char* file,
                         int32_t line, const char* text) {

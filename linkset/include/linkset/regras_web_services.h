@@ -13,6 +13,10 @@
 // Every path is looked up case-blind first (ZV_PathFull), so that a folder the transaction
 // module made as "config/vessa" is the one written for the IF "Vessa". Folders are made
 // owner-only (0700) and certificate copies keep at most 0600, since they may hold private keys.
+// "tmp" is shared with the group: the working copies are used only in folders of the running
+// user's own (PreparaTrabalho), and a saved set is replaced whole, never deleted before its
+// replacement is in place (SubstituiConjunto), so the transaction module never finds it missing
+// in between.
 // The IF name becomes a folder name: without one (NomeIF refuses a name that could leave its
 // folder) nothing is read, written or deleted.
 #pragma once
@@ -102,11 +106,14 @@ class TRegrasWebServices {
 
     // ---- Certificate lists ----
     // The regular files of the working copy of a list, in the file system's order; the working
-    // copy is made from the saved set first when missing (its folders even when the set is).
+    // copy is made from the saved set first when missing (its folders even when the set is), or
+    // when the folder under its name was another user's (set aside: PreparaTrabalho); none when
+    // the working copy cannot be had.
     std::vector<std::string> ListaCertificados(const std::string& sufixo);
     // "&Incluir": the files the operator chooses (DialogosLinkset().EscolheArquivos) are copied
     // into the working copy; a file of a name already there is replaced only when the operator
-    // says so. True when any file was chosen.
+    // says so. True when any file was chosen; false, with nothing chosen or copied, when the
+    // working copy cannot be had (PreparaTrabalho).
     bool IncluiCertificados(const std::string& sufixo);
     // "&Excluir": the file arquivo of the working copy goes once the operator confirms; true when
     // it went.
@@ -118,10 +125,25 @@ class TRegrasWebServices {
 
   private:
     // Replaces the saved set of a list by its working copy (for "logon" while the logon list is
-    // not shown, by the main saved set); arquivos is how many files the source's list shows:
-    // none gives the entry "Não existem certificados <suffix>." and an empty set. The working
-    // copy is deleted.
+    // not shown, by the main saved set) through SubstituiConjunto; arquivos is how many files
+    // the source's list shows: none gives the entry "Não existem certificados <suffix>." and no
+    // set. A working copy not of ours, or a copy that fails, keeps the old set whole, with the
+    // entry "Falha ao gravar a lista de certificados <suffix>; a lista anterior foi mantida.".
+    // The working copy (of ours) is deleted.
     void SalvaCertificados(const std::string& sufixo, bool logon_visivel, int arquivos);
+    // Replaces the saved set destino whole by the regular files of origem: they are copied into
+    // a new folder beside it (owner-only, each copy flushed), the folder flushed, and put in
+    // destino's place in one step (the old set removed only then). A file that cannot be copied
+    // (CopiaArquivo refuses one that is not a regular file of ours or root's with one link)
+    // leaves destino as it was: false. With registra, the change-log entry names the files.
+    bool SubstituiConjunto(const std::string& origem, const std::string& destino,
+                           const std::string& sufixo, bool registra);
+    // The working copy of a list lives in folders of the running user's own: "<root>/tmp/<IF>"
+    // and its "certificado<suffix>" are made owner-only (0700), one of ours that others could
+    // write loses that, and another user's folder, a link or a file under either name is set
+    // aside ("<name>.recusada.<seconds>", with a change-log entry) and made again. False when
+    // that cannot be done: the page then lists, adds and saves nothing from it.
+    bool PreparaTrabalho(const std::string& sufixo);
     // Deletes every entry of pasta and pasta itself; with registra, one change-log entry names
     // them.
     void LimpaDiretorioCertificado(const std::string& pasta, bool registra,

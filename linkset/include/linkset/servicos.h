@@ -117,8 +117,8 @@ enum class OrigemCopia : uint8_t {
     // a link followed.
     EscolhidaNoDialogo,
 };
-// Copies the whole file origem to destino through a new file beside destino that then replaces
-// it; the copy gets origem's permission bits within mascara_modo (0600 keeps a private key
+// Copies the whole file origem to destino through a new file beside destino, flushed to the
+// disk, that then replaces it; the copy gets origem's permission bits within mascara_modo (0600 keeps a private key
 // private). True on success; on failure (origem missing or refused as tipo says) destino is
 // untouched and the partial copy removed.
 bool CopiaArquivo(const std::string& origem, const std::string& destino,

@@ -5,9 +5,15 @@
 // RegistroArqMensagem, the whole content of one file, 264 bytes, no header, no terminator:
 //   offset 0, 8 bytes    sender name: its first 8 characters, the rest zero bytes
 //   offset 8, 256 bytes  message text: its first 256 characters, the rest zero bytes
-// The file is written under a unique temporary name "tmp/arq_XXXXXX.tmp" and then renamed,
-// never replacing, to the first free slot "tmp/arq_0000.msg" to "tmp/arq_0099.msg"; the writer
-// never deletes or overwrites a slot file, so two writers never take the same slot.
+// The file is written, mode 0640 whatever the umask (the group reads it, only the writer
+// changes it), under a unique temporary name "tmp/arq_XXXXXX.tmp" and then renamed, never
+// replacing, to the first free slot "tmp/arq_0000.msg" to "tmp/arq_0099.msg"; the writer never
+// deletes or overwrites a message of its own (a regular file of the effective user or root), so
+// two writers never take the same slot. A slot held by anything else (another user's file, a
+// link, a FIFO) takes no slot from the writer: the writer's file takes its name in one step and
+// the entry is set aside under "arq_NNNN.msg.recusada.<seconds>" (ZV_PathPlaceOwn; where the
+// writer may not move it, the slot is passed over). Slot names are exact: "ARQ_0001.MSG" is not
+// slot 1.
 //
 // The library hands GravaAuditTrace and GravaArqMensagemTrace to the trace sink before main.
 #pragma once
@@ -34,6 +40,7 @@ int32_t GravaAuditTrace(ZV_TRACEREC* record);
 // (BK_RedeNomeCurto), defaulting to the module's name text, else the module number as "%03d"
 // (0 to 999999999), else "Desconhecido". 0 when the file was placed in a slot. Otherwise the
 // temporary file is removed and the result is the failure: that of creating, writing or closing
-// the temporary file (ZV_EFAULT for a short write), ZV_EEXIST when all 100 slots are taken, or
-// the failure of the removal itself. ZV_EINVAL for a NULL record.
+// the temporary file (ZV_EFAULT for a short write), ZV_EEXIST when all 100 slots hold messages
+// of ours, the failure of placing it in the first slot that could not be had otherwise, or the
+// failure of the removal itself. ZV_EINVAL for a NULL record.
 int32_t GravaArqMensagem(const TRACE_ESCREVEMENSAGEM* record);

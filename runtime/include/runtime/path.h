@@ -188,6 +188,28 @@ enum : uint32_t {
 int32_t ZV_PathRename(const char* old_path, const char* new_path, uint32_t flags);
 int32_t ZV_PathRenameReplace(const char* old_path, const char* new_path);
 
+// Moves the entry at path (found as every open finds it; a link is not followed, whatever its
+// kind) aside to "<its name>.recusada.<seconds>" in the same folder, never replacing; the new
+// name goes into aside (aside_size bytes, cut to fit; may be NULL). In a sticky folder only the
+// folder's owner (or root) may move another user's entry. 0 or the failure.
+int32_t ZV_PathSetAside(const char* path, char* aside, size_t aside_size);
+
+// Puts the entry at own_path (one this process just made, such as a file written under a
+// temporary name) at path, in a folder that others can write. The folder of each path is found
+// as every open finds it; the last names are taken exactly, never case-blind, so an entry whose
+// name differs only in case neither takes the name nor is taken for it. A free name takes the
+// entry at once. A name held by a regular file of the effective user or root with one link is
+// left alone: ZV_EEXIST, own_path unchanged. A name held by anything else (another user's file,
+// a link, a FIFO, a folder) is exchanged with the entry in one step, so nobody can take the name
+// in between, and the entry found there is set aside under "<path>.recusada.<seconds>" (left
+// under own_path's name when that is taken as well); its name goes into aside (aside_size
+// bytes, cut to fit; may be NULL) and its owner into *owner (may be NULL). Setting aside needs
+// the right to rename both names: in a sticky folder, its owner's (or root's). 0; ZV_EEXIST;
+// ZV_EBUSY when the name kept changing under three tries; or the failing call's code (ZV_EPERM
+// where the entry may not be moved). aside is empty unless something was set aside.
+int32_t ZV_PathPlaceOwn(const char* own_path, const char* path, char* aside, size_t aside_size,
+                        uint32_t* owner);
+
 // Removes the name of a file at once; a file still open elsewhere keeps its data until its last
 // holder closes it. Flags are accepted for compatibility (1 asked for a plain delete; on Linux
 // every removal is one). 0 or the failure (ZV_ENOENT for a missing file).

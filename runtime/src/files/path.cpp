@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/filesys_internal.h"
@@ -483,6 +485,86 @@ int32_t ZV_PathRename(const char* old_path, const char* new_path, uint32_t flags
 
 int32_t ZV_PathRenameReplace(const char* old_path, const char* new_path) {
     return ZV_PathRename(old_path, new_path, ZV_RENAME_REPLACE);
+}
+
+namespace {
+
+// The folder of path as every open finds it, joined with its last name taken exactly.
+std::string exact_last_name(const char* path) {
+    const std::string_view whole(path);
+    const size_t slash = whole.find_last_of("/\\");
+    if (slash == std::string_view::npos) return std::string(whole);
+    return zv_path_folder_of(path) + "/" + std::string(whole.substr(slash + 1));
+}
+
+// The status of the entry path itself (a link not followed): 0 or the error number.
+int entry_status(const std::string& path, struct statx* out) {
+    return ZV_FileSyscalls()->status(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW,
+                                     STATX_TYPE | STATX_UID | STATX_NLINK, out) == 0
+               ? 0
+               : errno;
+}
+
+// A regular file of the effective user or root with one link: an entry of the service's own.
+bool own_entry(const struct statx& status) {
+    return S_ISREG(status.stx_mode) && (status.stx_uid == 0 || status.stx_uid == geteuid()) &&
+           status.stx_nlink == 1;
+}
+
+// Renames the entry at path (resolved) to "<name>.recusada.<seconds>", name being the path's
+// wanted spelling, never replacing: 0 (the new name in aside) or the error number.
+int set_aside(const std::string& path, const std::string& name, char* aside, size_t aside_size) {
+    const std::string side =
+        name + ".recusada." + std::to_string(static_cast<long long>(time(nullptr)));
+    if (ZV_FileSyscalls()->rename(path.c_str(), side.c_str(), RENAME_NOREPLACE) != 0) return errno;
+    if (aside != nullptr && aside_size > 0) ZV_StrCopy(aside, aside_size, side.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int32_t ZV_PathSetAside(const char* path, char* aside, size_t aside_size) {
+    if (aside != nullptr && aside_size > 0) aside[0] = '\0';
+    const std::string resolved = zv_path_resolve(path);
+    if (const int error = set_aside(resolved, resolved, aside, aside_size); error != 0)
+        return ZV_FILE_FAIL("rename", error);
+    return ZV_OK;
+}
+
+int32_t ZV_PathPlaceOwn(const char* own_path, const char* path, char* aside, size_t aside_size,
+                        uint32_t* owner) {
+    if (aside != nullptr && aside_size > 0) aside[0] = '\0';
+    const std::string from = exact_last_name(own_path);
+    const std::string to = exact_last_name(path);
+    ZV_FILE_SYSCALLS* sys = ZV_FileSyscalls();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (sys->rename(from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0) return ZV_OK;
+        if (errno != EEXIST) return ZV_FILE_FAIL("rename", errno);
+        struct statx found{};
+        if (const int error = entry_status(to, &found); error != 0) {
+            if (error == ENOENT) continue;  // removed meanwhile: the name is free again
+            return ZV_FILE_FAIL("statx", error);
+        }
+        if (own_entry(found)) return ZV_EEXIST;
+        // One step: the name is never free for another user to take.
+        if (sys->rename(from.c_str(), to.c_str(), RENAME_EXCHANGE) != 0) {
+            if (errno == ENOENT) continue;
+            return ZV_FILE_FAIL("rename", errno);
+        }
+        struct statx swapped = found;
+        if (entry_status(from, &swapped) == 0 && own_entry(swapped)) {
+            // The foreign entry went and one of ours took the name before the exchange: put
+            // both back.
+            if (sys->rename(from.c_str(), to.c_str(), RENAME_EXCHANGE) != 0)
+                return ZV_FILE_FAIL("rename", errno);
+            return ZV_EEXIST;
+        }
+        if (set_aside(from, to, aside, aside_size) != 0 && aside != nullptr && aside_size > 0)
+            ZV_StrCopy(aside, aside_size, from.c_str());
+        if (owner != nullptr) *owner = swapped.stx_uid;
+        return ZV_OK;
+    }
+    return ZV_EBUSY;
 }
 
 int32_t ZV_PathUnlink(const char* path) {

@@ -20,8 +20,12 @@
 // off). The state is read again every 1000 records. While no file is open a new one is tried at
 // most every 300 s and the records in between are dropped.
 //
-// Every entry takes the process-wide audit lock, so records never interleave. The folder and
-// the files are created readable and writable by owner and group only.
+// Every entry takes the process-wide audit lock, so records never interleave. The folder is
+// shared with the group's other programs (01770) and each file is its writer's own (0640):
+// another user's entry found under the file's name (a FIFO, a link, a file) is set aside under
+// "<name>.recusada.<seconds>" and a new file of ours takes the name in one step (the message
+// file says so). When no file can be opened, the message file, standard error and the system
+// log say that audit is off.
 #pragma once
 
 #include <cstddef>
