@@ -29,7 +29,7 @@
 // own user bound it, or the owner of its folder when no member of the group can have made that
 // folder (its own folder takes names from root, this user or that owner only). A reader that
 // finds an untrusted socket holding its name at creation removes it and binds its own (an
-// untrusted entry that is no socket is set aside, BK_PoeDeLado); while it runs it checks its
+// untrusted entry that is no socket is set aside, ZV_PathSetAside); while it runs it checks its
 // name every ZV_MSGQUEUE_NAME_CHECK_MS and, when the name no longer refers to its socket,
 // records it in the message file and binds again.
 //

@@ -40,11 +40,3 @@ int32_t BK_RaizVerifica(int32_t modulo, char* caminho, size_t tamanho);
 // folder of which the same holds. 0; ZV_ENOENT; ZV_ELOOP for a link; ZV_EACCES otherwise.
 int32_t BK_CaminhoDoServico(const char* path, uint32_t type);
 
-// Sets aside what another user put under a name the service needs in a shared folder: renames
-// caminho (a symbolic link not followed) to "<caminho>.recusada.<seconds>" in the same folder,
-// never over an existing name, and gives that name in lado (tamanho bytes). The owner of a
-// sticky folder may rename any entry of it, a folder of another user included, so a name a
-// member took (a folder with files of its own, which no one but root can remove) is the
-// service's again. 0; ZV_ENAMETOOLONG when the new name does not fit lado; else the traced
-// failure of the rename.
-int32_t BK_PoeDeLado(const char* caminho, char* lado, size_t tamanho);

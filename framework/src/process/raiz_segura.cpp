@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 #include "framework/frontmsg.h"
@@ -188,7 +187,7 @@ int32_t verifica_partilhada(Varredura* v, const std::string& caminho, bool nomea
         return ZV_OK;
     }
     char lado[512];
-    if (const int32_t rc = BK_PoeDeLado(caminho.c_str(), lado, sizeof lado); rc != ZV_OK)
+    if (const int32_t rc = ZV_PathSetAside(caminho.c_str(), lado, sizeof lado); rc != ZV_OK)
         return v->recusa(caminho, rc);
     const TextoMensagem texto =
         FormataTextoMensagem("Raiz: %s era do usuario %u; posta de lado em %s.", caminho.c_str(),
@@ -281,12 +280,3 @@ int32_t BK_CaminhoDoServico(const char* path, uint32_t type) {
     return ZV_OK;
 }
 
-int32_t BK_PoeDeLado(const char* caminho, char* lado, size_t tamanho) {
-    if (caminho == nullptr || lado == nullptr || tamanho == 0) return ZV_EINVAL;
-    const size_t n = ZV_StrPrintf(lado, tamanho, "%s.recusada.%lld", caminho,
-                                  static_cast<long long>(std::time(nullptr)));
-    if (n >= tamanho) return ZV_ENAMETOOLONG;
-    if (renameat2(AT_FDCWD, caminho, AT_FDCWD, lado, RENAME_NOREPLACE) != 0)
-        return falha("renameat2", errno);
-    return ZV_OK;
-}

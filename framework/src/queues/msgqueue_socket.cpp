@@ -227,7 +227,7 @@ int32_t BindReader(ZV_MsgQueue* q) {
             // Something that is no socket (a folder with files in it cannot even be removed):
             // moved aside in its folder, as the start moves a shared folder another user made.
             char aside[sizeof(q->path) + 32];
-            const int32_t rc = BK_PoeDeLado(q->path, aside, sizeof aside);
+            const int32_t rc = ZV_PathSetAside(q->path, aside, sizeof aside);
             if (rc != ZV_OK && rc != ZV_ENOENT) return rc;
             const TextoMensagem text = FormataTextoMensagem(
                 "Fila %s estava tomada pelo usuario %u; posta de lado em %s.", q->path,
