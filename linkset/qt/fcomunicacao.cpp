@@ -31,6 +31,7 @@
 #include "linkset_qt/biblioteca.h"
 #include "linkset_qt/formulario_host.h"
 #include "linkset_qt/internacional.h"
+#include "qtui/modal_qt.h"
 #include "qtui/texto_qt.h"
 
 namespace {
@@ -707,7 +708,7 @@ void Tf_Comunicacao::reject() {
 bool MostraFormularioComunicacao(TComunicacao& modelo) {
     if (QApplication::instance() == nullptr) return false;
     Tf_Comunicacao form(JanelaDona(), modelo.ArquivoComunic, modelo.Titulo, &modelo);
-    form.exec();
+    ExecutaModal(form);
     return form.ResultadoGravacao;
 }
 
