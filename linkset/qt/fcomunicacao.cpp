@@ -356,8 +356,12 @@ bool Tf_Comunicacao::EscolheTroca(TrocaPagina& troca) {
     Dialogs& dialogos = DialogosLinkset();
     troca.NomeIF = RegrasComunicacao().NomeIF();
     if (troca.NomeIF.empty()) {
-        dialogos.Bipe();
-        dialogos.MostraErro(Msg(8), Msg(689));
+        // A name Linkset.bin gives but no folder may carry is no stale Linkset.bin: FormShow
+        // says why once the screen is set up.
+        if (!Modelo->NomeIFRecusado(IFAtual)) {
+            dialogos.Bipe();
+            dialogos.MostraErro(Msg(8), Msg(689));
+        }
         troca.IFConhecido = false;
         ComboBoxInterfaceComunic->setEnabled(false);
     }

@@ -389,8 +389,8 @@ TEST_F(FormComunicacao, DeletingATcpIpConfiguration) {
 }
 
 // IF 100 named "../vitima" in Linkset.bin: its folders would be <root>/vitima instead of
-// config/<IF> and tmp/<IF>. Opening the TCP/IP page says why nothing of it will be changed;
-// Salvar and Excluir refuse, and closing the form (FormDestroy) deletes nothing there.
+// config/<IF> and tmp/<IF>. Opening the TCP/IP page says why nothing of it will be changed, and
+// only that; Salvar and Excluir refuse, and closing the form (FormDestroy) deletes nothing there.
 TEST_F(FormComunicacao, AnIFNameThatLeavesItsFolderTouchesNothing) {
     grava_linkset_bin("[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n"
                       "[IFS]\n100=../vitima\n");
@@ -405,8 +405,8 @@ TEST_F(FormComunicacao, AnIFNameThatLeavesItsFolderTouchesNothing) {
     {
         auto form = abre(10, 100);
         const std::string aviso = modelo_->AvisoNomeIFRecusado(100);
-        ASSERT_FALSE(dialogos_.caixas.empty());
-        EXPECT_EQ(dialogos_.caixas.back().texto, aviso);
+        ASSERT_EQ(dialogos_.caixas.size(), 1u);  // that message alone, not 689 before it
+        EXPECT_EQ(dialogos_.caixas[0].texto, aviso);
         dialogos_.caixas.clear();
         form->IndicaAlteracao();
         form->BitBtnTcpIp_Salvar->click();
