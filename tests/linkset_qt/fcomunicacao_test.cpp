@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
@@ -455,6 +456,18 @@ TEST_F(FormComunicacao, FieldKeysAndTheModifiedMark) {
     EXPECT_EQ(texto(form->EditEndereco1Roteador), "1.2");
     form->EditUserData->clear();
     QTest::keyClicks(form->EditUserData, "0aFgz9");
+    EXPECT_EQ(texto(form->EditUserData), "0aF9");
+    // Ctrl+A (its character 1, as the keyboard gives it) selects the whole field, which a rule
+    // of typed characters does not refuse; Ctrl+V (22) still goes through the rule.
+    const auto controle = [&](Qt::Key tecla, char caractere) {
+        QKeyEvent evento(QEvent::KeyPress, tecla, Qt::ControlModifier, QString(QChar(caractere)));
+        QApplication::sendEvent(form->EditUserData, &evento);
+    };
+    form->EditUserData->setCursorPosition(0);
+    controle(Qt::Key_A, 1);
+    EXPECT_EQ(form->EditUserData->selectedText(), QStringLiteral("0aF9"));
+    QApplication::clipboard()->setText(QStringLiteral("zz"));
+    controle(Qt::Key_V, 22);
     EXPECT_EQ(texto(form->EditUserData), "0aF9");
 }
 
