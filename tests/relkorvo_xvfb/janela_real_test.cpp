@@ -659,7 +659,7 @@ TEST_F(FluxoReal, ALogOptionWithoutJournalsClearsTheTotals) {
 }
 
 // A grid with nothing listed selects no row: the table-load view as it opens, and a pending
-// maintenance without pending transactions.
+// maintenance without pending transactions, whose silver grid shows no empty white row.
 TEST_F(FluxoReal, AGridWithNothingListedSelectsNoRow) {
     Diario({Compra(1, "111"), Compra(2, "222")});
     Abre();
@@ -683,6 +683,13 @@ TEST_F(FluxoReal, AGridWithNothingListedSelectsNoRow) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(TextosGrade().contains(QStringLiteral("000000111")));
     EXPECT_TRUE(grade->selectionModel()->selectedRows().isEmpty());
+    // Nothing pending shows no row: the silver grid has no white row in it.
+    const QImage tela = grade->viewport()->grab().toImage();
+    int brancos = 0;
+    for (int y = 0; y < tela.height(); ++y)
+        for (int x = 0; x < tela.width(); ++x)
+            if ((tela.pixel(x, y) & 0xffffff) == 0xffffff) ++brancos;
+    EXPECT_EQ(brancos, 0);
 }
 
 // A 1024x768 screen without a window manager (its own run, under a screen of that size): the
