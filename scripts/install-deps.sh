@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev sqlite3 libmbedtls-dev libexpat1-dev libjansson-dev
   ca-certificates
   clang libclang-rt-14-dev
-  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n xvfb xauth fonts-liberation
+  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n xvfb xauth libxcb1-dev fonts-liberation
   poppler-utils
   libcurl4-openssl-dev python3-pyftpdlib
 )

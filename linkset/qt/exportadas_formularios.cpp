@@ -11,6 +11,7 @@
 #include "linkset/linkset2.h"
 #include "linkset_qt/aplicacao_qt.h"
 #include "linkset_qt/form_configurador.h"
+#include "qtui/modal_qt.h"
 #include "qtui/texto_qt.h"
 
 namespace {
@@ -55,7 +56,7 @@ int16_t VComunic(QWidget* janela, const char* legenda, const char* caminho) {
         form->setWindowTitle(ParaQt(TextoDoArgumento(legenda)));
         form->Caminho = TextoDoArgumento(caminho);
         form->FormShow();
-        form->exec();
+        ExecutaModal(*form);
         return 0;
     });
 }

@@ -31,6 +31,7 @@
 #include "linkset_qt/biblioteca.h"
 #include "linkset_qt/formulario_host.h"
 #include "linkset_qt/internacional.h"
+#include "qtui/modal_qt.h"
 #include "qtui/texto_qt.h"
 
 namespace {
@@ -355,8 +356,12 @@ bool Tf_Comunicacao::EscolheTroca(TrocaPagina& troca) {
     Dialogs& dialogos = DialogosLinkset();
     troca.NomeIF = RegrasComunicacao().NomeIF();
     if (troca.NomeIF.empty()) {
-        dialogos.Bipe();
-        dialogos.MostraErro(Msg(8), Msg(689));
+        // A name Linkset.bin gives but no folder may carry is no stale Linkset.bin: FormShow
+        // says why once the screen is set up.
+        if (!Modelo->NomeIFRecusado(IFAtual)) {
+            dialogos.Bipe();
+            dialogos.MostraErro(Msg(8), Msg(689));
+        }
         troca.IFConhecido = false;
         ComboBoxInterfaceComunic->setEnabled(false);
     }
@@ -707,7 +712,7 @@ void Tf_Comunicacao::reject() {
 bool MostraFormularioComunicacao(TComunicacao& modelo) {
     if (QApplication::instance() == nullptr) return false;
     Tf_Comunicacao form(JanelaDona(), modelo.ArquivoComunic, modelo.Titulo, &modelo);
-    form.exec();
+    ExecutaModal(form);
     return form.ResultadoGravacao;
 }
 

@@ -156,6 +156,10 @@ bool Tf_Comunicacao::eventFilter(QObject* objeto, QEvent* evento) {
         case QEvent::KeyPress: {
             auto* tecla = static_cast<QKeyEvent*>(evento);
             if (qobject_cast<QComboBox*>(objeto) == nullptr && FormKeyDown(tecla->key())) return true;
+            // Select all and copy change no field: the edit does them whatever its rule lets
+            // be typed.
+            if (tecla->matches(QKeySequence::SelectAll) || tecla->matches(QKeySequence::Copy))
+                break;
             const auto regra = regras_.find(objeto);
             if (regra == regras_.end()) break;
             if (regra->second.KeyDown) {

@@ -6,6 +6,7 @@
 
 #include "linkset/evtlog_linkset.h"
 #include "linkset/mensagens.h"
+#include "linkset/regras_comunicacao.h"
 #include "linkset/regras_web_services.h"
 #include "linkset/servicos.h"
 #include "ui/perfil.h"
@@ -252,8 +253,13 @@ std::string TLogComunicacao::Monta_Msg_Log_X25(const std::string& operacao, cons
     modelo_.PegaResumo(r);
     const std::string novo_host = HostEscolhido();
     const std::string envia = p.EnviaEndLocal ? "1" : "0";
-    // Neither channel button chosen: the channel is shown empty.
-    const std::string canal = p.Canal0 ? "0" : p.Canal1 ? "1" : "";
+    // Neither channel button chosen: the channel the save stores, which the page shows next.
+    const std::string canal =
+        p.Canal0   ? "0"
+        : p.Canal1 ? "1"
+                   : std::to_string(modelo_.CanalGravado(
+                         p, TRegrasComunicacao::NumeroInterface(origem_.Interface),
+                         modelo_.RedeAtual()));
     Listas l;
     if (r.Classe == 1) {
         item_host(l, novo_host, r.TituloResumo);
@@ -291,7 +297,7 @@ std::string TLogComunicacao::Monta_Msg_Log_X25(const std::string& operacao, cons
             l.antes += Msg(279) + std::to_string(r.CanalPlaca) + ";";
             l.depois += Msg(279) + canal + ";";
         }
-    } else {
+    } else if (r.Classe != 0) {
         l.antes += kHost + r.TituloResumo + ";";
         // A stored pair with neither address nor port says nothing.
         auto par_completo = [&](const std::string& endereco, int porta, int rotulo_endereco,
@@ -310,7 +316,9 @@ std::string TLogComunicacao::Monta_Msg_Log_X25(const std::string& operacao, cons
         l.antes += Msg(272) + Msg(LeChave("TipoComunicacao").empty() ? 284 : 285);
         const std::string codigo_gateway = Apara(LeChave("CodigoRedeGateway"));
         if (!codigo_gateway.empty()) l.antes += Msg(273) + codigo_gateway + ";";
-
+    }
+    if (r.Classe != 1) {
+        // The page whole, after the TCP/IP family's state or after nothing stored.
         l.depois += kHost + novo_host + ";";
         const std::string local = Apara(p.EnderecoLocal);
         if (!local.empty()) l.depois += Msg(274) + local + ";";
@@ -323,7 +331,8 @@ std::string TLogComunicacao::Monta_Msg_Log_X25(const std::string& operacao, cons
         l.depois += Msg(278) + envia + ";";
         l.depois += Msg(279) + canal + ";";
     }
-    if (l.antes.empty() || l.depois.empty()) return {};
+    // With nothing stored there is no before list: a network's first save lists its page alone.
+    if ((r.Classe != 0 && l.antes.empty()) || l.depois.empty()) return {};
     return compoe(origem_.NomeIF, operacao, l, Msg(282), Msg(283));
 }
 

@@ -190,7 +190,7 @@ void TComunicacao::GravaX25(const TPaginaX25& pagina, int interface_host, int re
                             int /*codigo_if*/) {
     if (rede < 0 || static_cast<size_t>(rede) >= TabRedes.size()) return;
     TipoDados = pagina.ConjuntoCaracteres;
-    const int tipo = TipoInterface(interface_host + 1);
+    const int canal = CanalGravado(pagina, interface_host, rede);
     TRegRede& entrada = TabRedes[rede];
     entrada.Codigo = static_cast<int16_t>(rede);
     entrada.InterfaceHost = static_cast<uint16_t>(interface_host);
@@ -206,7 +206,12 @@ void TComunicacao::GravaX25(const TPaginaX25& pagina, int interface_host, int re
     define_campo(x25.EnderecoLocal, Apara(pagina.EnderecoLocal));
     x25.EnviaEndLocal = pagina.EnviaEndLocal ? 1 : 0;
     entrada.DefineX25(x25);
-    if (tipo == TI_NET_OPEN) entrada.CanalPlaca = pagina.Canal0 ? 0 : 1;
+    entrada.CanalPlaca = static_cast<uint16_t>(canal);
+}
+
+int TComunicacao::CanalGravado(const TPaginaX25& pagina, int interface_host, int rede) const {
+    if (TipoInterface(interface_host + 1) == TI_NET_OPEN) return pagina.Canal0 ? 0 : 1;
+    return RedeDoCodigo(rede).CanalPlaca;
 }
 
 void TComunicacao::GravaTcpIpTela(const TPaginaTcpIp& pagina, int interface_host, int rede,

@@ -34,8 +34,7 @@ uint16_t item(int indice) { return static_cast<uint16_t>(indice < 0 ? 0 : indice
 
 // A base name names a file inside each folder: no folder separator, not "." nor "..".
 bool nome_base_valido(const std::string& nome) {
-    return !nome.empty() && nome != "." && nome != ".." &&
-           nome.find_first_of("/\\") == std::string::npos;
+    return nome != "." && nome != ".." && nome.find_first_of("/\\") == std::string::npos;
 }
 
 }  // namespace
@@ -108,7 +107,8 @@ TRegrasInterfacePDV::Resultado TRegrasInterfacePDV::Salva(const TTelaInterfacePD
     if (aparada.TipoComunicacao > 0) {
         if (aparada.PdvKorvo.empty()) return recusa(126, CampoPDV::PdvKorvo);
         if (aparada.KorvoPdv.empty()) return recusa(127, CampoPDV::KorvoPdv);
-        if (!nome_base_valido(aparada.NomeBase)) return recusa(128, CampoPDV::NomeBase);
+        if (aparada.NomeBase.empty()) return recusa(128, CampoPDV::NomeBase);
+        if (!nome_base_valido(aparada.NomeBase)) return recusa(142, CampoPDV::NomeBase);
         r.ArquivoPdvKorvo = aparada.PdvKorvo + "/" + aparada.NomeBase;
         r.ArquivoKorvoPdv = aparada.KorvoPdv + "/" + aparada.NomeBase;
         // A path the record's field cannot hold is refused before anything is created.

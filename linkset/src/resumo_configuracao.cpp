@@ -173,9 +173,10 @@ void TComunicacao::MontaResumo(std::vector<std::string>& memo, std::string& titu
 }
 
 int TComunicacao::PegaResumo(TResumoComunicacao& resumo) {
-    const int classe = ClasseInterfaceAtual();
+    // A network without a record has nothing stored, whatever interface its empty entry names.
+    const int classe = RedeDoCodigo(RedeAtual_).Codigo == 255 ? 0 : ClasseInterfaceAtual();
     if (classe == 0) {
-        resumo.Classe = 0;
+        resumo = TResumoComunicacao{};
         return 0;
     }
     std::vector<std::string> memo;

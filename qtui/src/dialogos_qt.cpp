@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "qtui/modal_qt.h"
 #include "qtui/texto_qt.h"
 #include "ui/dialogos_texto.h"
 
@@ -49,7 +50,7 @@ uint32_t DialogosQt::Mensagem(const std::string& titulo, const std::string& text
         if (bit == padrao) caixa.setDefaultButton(qobject_cast<QPushButton*>(criado));
     }
     if (caixa.buttons().isEmpty()) caixa.addButton(QMessageBox::Ok);
-    const int escolhido = caixa.exec();
+    const int escolhido = ExecutaModal(caixa);
     for (const auto& [bit, botao] : kBotoes)
         if (escolhido == botao) return bit;
     return DialogosTexto::RespostaFechada(botoes);
@@ -58,6 +59,7 @@ uint32_t DialogosQt::Mensagem(const std::string& titulo, const std::string& text
 bool DialogosQt::EscolheArquivos(const std::string& titulo, const std::string& pasta,
                                  const std::string& filtro, std::vector<std::string>* caminhos) {
     if (sem_aplicacao()) return false;
+    const TecladoDevolvido devolve(pai_);
     const QStringList escolhidos =
         QFileDialog::getOpenFileNames(pai_, ParaQt(titulo), ParaQt(pasta), ParaQt(filtro));
     if (escolhidos.isEmpty()) return false;
@@ -76,6 +78,7 @@ void DialogosQt::DefineTextoBotao(uint32_t botao, const std::string& texto) {
 bool DialogosQt::EscolheArquivo(const std::string& titulo, const std::string& pasta,
                                 const std::string& filtro, bool salvar, std::string* caminho) {
     if (sem_aplicacao()) return false;
+    const TecladoDevolvido devolve(pai_);
     const QString escolhido =
         salvar ? QFileDialog::getSaveFileName(pai_, ParaQt(titulo), ParaQt(pasta), ParaQt(filtro))
                : QFileDialog::getOpenFileName(pai_, ParaQt(titulo), ParaQt(pasta), ParaQt(filtro));
@@ -87,6 +90,7 @@ bool DialogosQt::EscolheArquivo(const std::string& titulo, const std::string& pa
 bool DialogosQt::EscolhePasta(const std::string& titulo, const std::string& pasta,
                               std::string* caminho) {
     if (sem_aplicacao()) return false;
+    const TecladoDevolvido devolve(pai_);
     const QString escolhida = QFileDialog::getExistingDirectory(pai_, ParaQt(titulo), ParaQt(pasta));
     if (escolhida.isEmpty()) return false;
     *caminho = DeQt(escolhida);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "qtui/modal_qt.h"
 #include "qtui/texto_qt.h"
 #include "report/colunas.h"
 
@@ -93,9 +94,11 @@ void JanelaColsetup::Desce() { move(1); }
 
 void JanelaColsetup::Grava() {
     if (!GravaColunasTela(pasta_config_, ChavesMarcadas())) {
-        QMessageBox::critical(this, windowTitle(),
-                              ParaQt("N\xE3o foi poss\xEDvel gravar " + pasta_config_ +
-                                     "VEVEZUZU.ini"));
+        QMessageBox caixa(QMessageBox::Critical, windowTitle(),
+                          ParaQt("N\xE3o foi poss\xEDvel gravar " + pasta_config_ +
+                                 "VEVEZUZU.ini"),
+                          QMessageBox::Ok, this);
+        ExecutaModal(caixa);
         return;
     }
     accept();

@@ -24,6 +24,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "qtui/modal_qt.h"
 #include "qtui/texto_qt.h"
 #include "relkorvo_qt/impressora_qt.h"
 
@@ -154,8 +155,11 @@ void PesquisaQt::le_widgets() {
 bool PesquisaQt::eventFilter(QObject* objeto, QEvent* evento) {
     if (evento->type() == QEvent::KeyPress) {
         const auto* teclado = static_cast<QKeyEvent*>(evento);
-        // Enter goes to the dialog, whose default button "&Pesquisar" it presses.
-        if (teclado->key() == Qt::Key_Return || teclado->key() == Qt::Key_Enter) return false;
+        // Enter goes to the dialog, whose default button "&Pesquisar" it presses; Escape goes
+        // to the dialog too, which it closes as any dialog's.
+        if (teclado->key() == Qt::Key_Return || teclado->key() == Qt::Key_Enter ||
+            teclado->key() == Qt::Key_Escape)
+            return false;
         char tecla = caractere(teclado);
         if (tecla == 0) return false;  // cursor keys and the like
         const char antes = tecla;
@@ -196,7 +200,7 @@ void PesquisaQt::Foco(const std::string& controle) {
 
 void PesquisaQt::ShowModal() {
     Atualiza();
-    exec();
+    ExecutaModal(*this);
 }
 
 void PesquisaQt::Fecha() { accept(); }
@@ -272,7 +276,7 @@ void IntervaloHorarioQt::ProximoControle() { focusNextChild(); }
 
 void IntervaloHorarioQt::ShowModal() {
     Atualiza();
-    exec();
+    ExecutaModal(*this);
 }
 
 void IntervaloHorarioQt::Fecha() { accept(); }
@@ -320,7 +324,7 @@ void OrdenaCampoQt::Atualiza() {
 
 void OrdenaCampoQt::ShowModal() {
     Atualiza();
-    exec();
+    ExecutaModal(*this);
 }
 
 void OrdenaCampoQt::Fecha() { accept(); }
@@ -373,7 +377,7 @@ void AjudaPciQt::Atualiza() {
 
 void AjudaPciQt::ShowModal() {
     Atualiza();
-    exec();
+    ExecutaModal(*this);
 }
 
 void AjudaPciQt::Fecha() { accept(); }
@@ -411,7 +415,7 @@ void ResumoProdMarveltaQt::Atualiza() {
 
 void ResumoProdMarveltaQt::ShowModal() {
     Atualiza();
-    exec();
+    ExecutaModal(*this);
 }
 
 void ResumoProdMarveltaQt::Fecha() { accept(); }
@@ -534,7 +538,7 @@ void ResumoParcelasQt::ShowModal() {
     previa.setWindowTitle(ParaQt(kTituloRelatorioParcelas));
     connect(&previa, &QPrintPreviewDialog::paintRequested, this,
             [this](QPrinter* p) { PintaResumoParcelas(*p, controlador_); });
-    previa.exec();
+    ExecutaModal(previa);
 }
 
 void ResumoParcelasQt::Fecha() {}

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "qtui/modal_qt.h"
 #include "qtui/texto_qt.h"
 #include "relkorvo_qt/dialogos_relat.h"
 #include "runtime/cp1252.h"
@@ -122,7 +123,7 @@ void FormaImpressaoQt::ShowModal() {
         botao->setChecked(false);
         botao->setAutoExclusive(true);
     }
-    exec();
+    ExecutaModal(*this);
 }
 
 void FormaImpressaoQt::Fecha() { accept(); }

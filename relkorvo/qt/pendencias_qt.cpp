@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "qtui/modal_qt.h"
 #include "qtui/texto_qt.h"
 #include "relkorvo_qt/dialogos_relat.h"
 #include "relkorvo_qt/janela_relat.h"
@@ -82,7 +83,7 @@ void JanelaRelat::MostraKorPend() {
     f.FormActivate();
     d->move(f.esquerda, f.topo);
     if (f.foco_desiste) d->findChild<QPushButton*>(QStringLiteral("desiste"))->setFocus();
-    d->exec();
+    ExecutaModal(*d);
     f.fecha = nullptr;
 }
 
@@ -97,6 +98,6 @@ void JanelaRelat::MostraConfTcpip() {
     d->adjustSize();
     if (const QScreen* tela = d->screen())
         d->move(tela->geometry().center() - d->rect().center());
-    d->exec();
+    ExecutaModal(*d);
     f.fecha = nullptr;
 }

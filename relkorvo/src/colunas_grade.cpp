@@ -99,6 +99,8 @@ void Tf_relat::limpa_grade() {
 
     const bool pendencias = Contem(nome_relatorio, "Manutencao de Pendencias");
     grade_prateada = pendencias;
+    // The empty row an empty grid keeps is of the grid's colour: nothing listed shows no row.
+    if (pendencias) grade.DefineCor(kLinhaDados, CorLinha::Prateada);
     if (Contem(nome_relatorio, "Resumo")) {
         grade_visivel = false;
         classificar_por_visivel = false;

@@ -186,6 +186,53 @@ TEST_F(LogComunicacao, X25ChangeLog) {
     EXPECT_EQ(log(m).Monta_Msg_Log_X25("INCLUSAO", p), "");
 }
 
+// Neither channel button checked: the channel the save stores, which the page then shows: a Net
+// Open interface stores 1, any other keeps the entry's own.
+TEST_F(LogComunicacao, X25WithoutAChannelCheckedListsTheChannelItStores) {
+    grava({rede_x25(10, 0, 0, 0, "", 0, "1234", "")},
+          {zvtest::registro(0, zvtest::interface_host(0, TI_EICON))});
+    modelo_ = std::make_unique<TComunicacao>(nullptr, 0, 100, 10, "", cnf(), "T");
+    ASSERT_TRUE(modelo_->Carrega());
+    TPaginaX25 p;
+    p.EnderecoRemoto = "1234";
+    EXPECT_EQ(log(*modelo_, "Interface Host 0").Monta_Msg_Log_X25("INCLUSAO", p), "");
+    EXPECT_EQ(log(*modelo_, "Interface Host 1").Monta_Msg_Log_X25("INCLUSAO", p),
+              "Banco Cem" + Msg(280) + "\n" + Msg(282) + "Host: Eicon;" + Msg(279) + "0;\n" +
+                  Msg(283) + "Host: Net Open;" + Msg(279) + "1;");
+}
+
+// The first save of a network (no record of it yet, while host interface 0 is an X.25 one):
+// no stored state of either family is made up. The TCP/IP and SSL pages are compared with the
+// empty state; the X.25 page is listed whole after an empty before list.
+TEST_F(LogComunicacao, TheFirstSaveOfANetworkListsNoStateThatNeverExisted) {
+    grava({}, {zvtest::registro(0, zvtest::interface_host(0, TI_EICON))});
+    modelo_ = std::make_unique<TComunicacao>(nullptr, 0, 100, 10, "", cnf(), "T");
+    ASSERT_TRUE(modelo_->Carrega());
+    TComunicacao& m = *modelo_;
+    TResumoComunicacao resumo;
+    EXPECT_EQ(m.PegaResumo(resumo), 0);
+    EXPECT_EQ(resumo.Classe, 0);
+    const std::string inicio = "Banco Cem" + Msg(280) + "\n" + Msg(282);
+    const std::string vazio = "Host: ;" + Msg(264) + Msg(265) + ";\n" + Msg(283);
+
+    TPaginaTcpIp tcp = tcpip("10.0.0.1", "3000");
+    tcp.CnfPorta = 1;
+    EXPECT_EQ(log(m, "Interface Host 6").Monta_Msg_Log_TcpIP("INCLUSAO", tcp),
+              inicio + vazio + "Host: TCP/IP Direto;" + Msg(264) + "10.0.0.1" + Msg(265) + "3000;");
+    TPaginaSsl ssl;
+    ssl.Endereco1 = "10.0.0.2";
+    ssl.Porta1 = "443";
+    ssl.Formato.BinarioHL = true;
+    EXPECT_EQ(log(m, "Interface Host 2").Monta_Msg_Log_SSL("INCLUSAO", ssl),
+              inicio + vazio + "Host: SSL;" + Msg(264) + "10.0.0.2" + Msg(265) + "443;");
+    TPaginaX25 x;
+    x.EnderecoRemoto = "1234";
+    x.Canal0 = true;
+    EXPECT_EQ(log(m, "Interface Host 0").Monta_Msg_Log_X25("INCLUSAO", x),
+              inicio + "\n" + Msg(283) + "Host: Eicon;" + Msg(275) + "1234;" + Msg(278) + "0;" +
+                  Msg(279) + "0;");
+}
+
 // ---- Web Services, names, recording ------------------------------------------------------------
 
 TEST_F(LogComunicacao, WebServicesEntries) {

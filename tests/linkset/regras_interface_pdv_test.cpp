@@ -153,12 +153,13 @@ TEST_F(RegrasInterfacePDV, SaveRefusesFoldersAndPathsBeforeAnythingIsWritten) {
         {"a", " ", "N", 127, CampoPDV::KorvoPdv},
         {"a", "b", "", 128, CampoPDV::NomeBase},
         {"a", "b", "  ", 128, CampoPDV::NomeBase},
-        // A base name is a file name: it leaves neither folder.
-        {"a", "b", "../../", 128, CampoPDV::NomeBase},
-        {"a", "b", "..", 128, CampoPDV::NomeBase},
-        {"a", "b", " . ", 128, CampoPDV::NomeBase},
-        {"a", "b", "x/y", 128, CampoPDV::NomeBase},
-        {"a", "b", "x\\y", 128, CampoPDV::NomeBase},
+        // A base name is a file name: it leaves neither folder ("Nome arquivo inválido.").
+        {"a", "b", "../../", 142, CampoPDV::NomeBase},
+        {"a", "b", "..", 142, CampoPDV::NomeBase},
+        {"a", "b", " . ", 142, CampoPDV::NomeBase},
+        {"a", "b", "/", 142, CampoPDV::NomeBase},
+        {"a", "b", "x/y", 142, CampoPDV::NomeBase},
+        {"a", "b", "x\\y", 142, CampoPDV::NomeBase},
         {raiz_ / "arquivo/sub", "b", "N", 129, CampoPDV::PdvKorvo},
         {"a", raiz_ / "arquivo/sub", "N", 130, CampoPDV::KorvoPdv},
         // A typed folder whose path would exceed the field's 50 characters.

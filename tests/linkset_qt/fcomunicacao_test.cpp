@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
@@ -389,8 +390,8 @@ TEST_F(FormComunicacao, DeletingATcpIpConfiguration) {
 }
 
 // IF 100 named "../vitima" in Linkset.bin: its folders would be <root>/vitima instead of
-// config/<IF> and tmp/<IF>. Opening the TCP/IP page says why nothing of it will be changed;
-// Salvar and Excluir refuse, and closing the form (FormDestroy) deletes nothing there.
+// config/<IF> and tmp/<IF>. Opening the TCP/IP page says why nothing of it will be changed, and
+// only that; Salvar and Excluir refuse, and closing the form (FormDestroy) deletes nothing there.
 TEST_F(FormComunicacao, AnIFNameThatLeavesItsFolderTouchesNothing) {
     grava_linkset_bin("[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n"
                       "[IFS]\n100=../vitima\n");
@@ -405,8 +406,8 @@ TEST_F(FormComunicacao, AnIFNameThatLeavesItsFolderTouchesNothing) {
     {
         auto form = abre(10, 100);
         const std::string aviso = modelo_->AvisoNomeIFRecusado(100);
-        ASSERT_FALSE(dialogos_.caixas.empty());
-        EXPECT_EQ(dialogos_.caixas.back().texto, aviso);
+        ASSERT_EQ(dialogos_.caixas.size(), 1u);  // that message alone, not 689 before it
+        EXPECT_EQ(dialogos_.caixas[0].texto, aviso);
         dialogos_.caixas.clear();
         form->IndicaAlteracao();
         form->BitBtnTcpIp_Salvar->click();
@@ -455,6 +456,18 @@ TEST_F(FormComunicacao, FieldKeysAndTheModifiedMark) {
     EXPECT_EQ(texto(form->EditEndereco1Roteador), "1.2");
     form->EditUserData->clear();
     QTest::keyClicks(form->EditUserData, "0aFgz9");
+    EXPECT_EQ(texto(form->EditUserData), "0aF9");
+    // Ctrl+A (its character 1, as the keyboard gives it) selects the whole field, which a rule
+    // of typed characters does not refuse; Ctrl+V (22) still goes through the rule.
+    const auto controle = [&](Qt::Key tecla, char caractere) {
+        QKeyEvent evento(QEvent::KeyPress, tecla, Qt::ControlModifier, QString(QChar(caractere)));
+        QApplication::sendEvent(form->EditUserData, &evento);
+    };
+    form->EditUserData->setCursorPosition(0);
+    controle(Qt::Key_A, 1);
+    EXPECT_EQ(form->EditUserData->selectedText(), QStringLiteral("0aF9"));
+    QApplication::clipboard()->setText(QStringLiteral("zz"));
+    controle(Qt::Key_V, 22);
     EXPECT_EQ(texto(form->EditUserData), "0aF9");
 }
 

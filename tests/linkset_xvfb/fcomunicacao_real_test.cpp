@@ -4,7 +4,9 @@
 // moved back onto the screen when placed beyond its right edge. The grab is kept as
 // linkset_comunicacao.png in the test's working directory. Over a root with one host interface
 // of each kind, the operator picks each one in the list at the top, by mouse and by arrow keys:
-// the page follows, and Salvar stores the page under the interface picked.
+// the page follows, and Salvar stores the page under the interface picked. By keyboard alone,
+// with keys sent to the X server's keyboard focus: a box opened by a key and closed by Enter
+// gives the keyboard back to the form.
 //
 // To regenerate the reference after a deliberate change of the layout, run this test with
 // KORVO_REGENERA_REFERENCIA=1 in its environment (see docs/tools.md); it then writes the grab over
@@ -22,6 +24,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -29,6 +32,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <memory>
@@ -42,6 +46,7 @@
 #include "linkset/servicos.h"
 #include "linkset_qt/biblioteca.h"
 #include "linkset_qt/fcomunicacao.h"
+#include "qtui/dialogos_qt.h"
 #include "qtui/texto_qt.h"
 #include "support/comunic_cnf.h"
 #include "support/dialogs_fake.h"
@@ -51,6 +56,7 @@
 
 #include "../linkset/raiz_linkset.h"
 #include "../linkset/textos_log.h"
+#include "../relkorvo_xvfb/teclado_x.h"
 
 namespace {
 
@@ -125,6 +131,50 @@ TEST_F(FormReal, ShownFormMatchesTheReferencePicture) {
     const QImage esperada(QString::fromStdString(referencia));
     ASSERT_FALSE(esperada.isNull()) << referencia;
     EXPECT_LT(zvtest::diferenca_imagens(grab, esperada), 0.01);
+}
+
+// With the program's own boxes and no window manager: the primary address emptied, Alt+S
+// refuses the save in a box, which takes the keyboard and is closed by Enter; the keyboard is
+// the form's again, and what is typed goes into the field.
+TEST_F(FormReal, TheKeyboardComesBackToTheFormAfterABoxClosedByKeys) {
+    zvtest::TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    DialogosQt caixas;
+    DefineDialogosLinkset(&caixas);
+    auto form = cria();
+    caixas.DefinePai(form.get());
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->activateWindow();
+    const auto com_teclado = [&](QWidget* janela) {
+        return QTest::qWaitFor([&] { return teclado.Foco() == janela->winId(); });
+    };
+    ASSERT_TRUE(com_teclado(form.get()));
+    form->EditEndereco1Roteador->clear();
+    form->IndicaAlteracao();
+    ASSERT_TRUE(form->BitBtnTcpIp_Salvar->isEnabled());
+
+    QString texto;
+    QTimer vigia;
+    QObject::connect(&vigia, &QTimer::timeout, &vigia, [&] {
+        auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (caixa == nullptr || !caixa->isVisible()) return;
+        vigia.stop();
+        texto = caixa->text();
+        ASSERT_TRUE(com_teclado(caixa));
+        teclado.Tecla(zvtest::TecladoX::kEnter);
+    });
+    vigia.start(5);
+    ASSERT_TRUE(teclado.Tecla('s', zvtest::TecladoX::kAlt));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !texto.isEmpty() && QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_EQ(DeQt(texto), Msg(119));
+
+    EXPECT_TRUE(com_teclado(form.get()));
+    form->EditEndereco1Roteador->setFocus();
+    teclado.Digita("10");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->EditEndereco1Roteador->text() == "10"; }))
+        << form->EditEndereco1Roteador->text().toStdString();
 }
 
 TEST_F(FormReal, AFormBeyondTheRightEdgeIsMovedBackToTouchIt) {

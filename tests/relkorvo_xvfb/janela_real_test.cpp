@@ -11,7 +11,10 @@
 //   before and after the pending maintenance;
 // - the flows that end in one of the program's dialogs or boxes (search, time interval, a
 //   printer that cannot start, a log option without journals), each followed by the window
-//   becoming active again, as any desktop makes it: what the user asked for stays on screen.
+//   becoming active again, as any desktop makes it: what the user asked for stays on screen;
+// - by keyboard alone, with keys sent to the X server's keyboard focus (TecladoX): a dialog and
+//   a message box opened and closed by keys give the keyboard back to the window, whose menu
+//   keys then work; Escape leaves the search dialog.
 //
 // To regenerate the reference after a deliberate change of the layout, run this test with
 // KORVO_REGENERA_REFERENCIA=1 in its environment (see docs/tools.md); it then writes the grab over
@@ -54,6 +57,7 @@
 #include "report/resumo.h"
 #include "report/totais.h"
 #include "support/imagem_diff.h"
+#include "teclado_x.h"
 
 namespace {
 
@@ -164,6 +168,10 @@ class FluxoReal : public zvtest::RaizListagem {
                                                  dialogo->windowHandle(); }))
             << dialogo->objectName().toStdString();
     }
+    // Whether the window gets the X server's keyboard focus (waits for it).
+    bool ComTeclado(QWidget* janela) {
+        return QTest::qWaitFor([&] { return teclado_.Foco() == janela->winId(); });
+    }
     // Answers the next message box with botao, keeping its text in texto (when given).
     void RespondeCaixa(QMessageBox::StandardButton botao, QString* texto = nullptr) {
         QuandoModal("", [botao, texto](QWidget* w) {
@@ -211,6 +219,7 @@ class FluxoReal : public zvtest::RaizListagem {
 
     DialogosQt dialogos_;
     std::unique_ptr<JanelaRelat> janela_qt;
+    zvtest::TecladoX teclado_;
 };
 
 // The window's view, forwarded, with a look at the grid at every pause of a listing's reading
@@ -390,6 +399,76 @@ TEST_F(FluxoReal, ADayFileCreatedWhileADialogIsOpenIsListedWhenItCloses) {
     EXPECT_EQ(Filho<QComboBox>(janela_qt.get(), "cb_ident_pdv")->currentText(),
               QStringLiteral("PDV001"));
     EXPECT_EQ(TextosGrade(), listados);
+}
+
+// By keyboard alone on a desktop without a window manager: Alt+P opens the search dialog, which
+// takes the keyboard; the NSU typed and Enter search and close it; the keyboard is the window's
+// again, and Alt+L lists the whole day.
+TEST_F(FluxoReal, TheKeyboardComesBackAfterADialogClosedByKeys) {
+    Diario({Compra(1, "111"), Compra(2, "222")});
+    Abre(/*ativa=*/false);
+    ASSERT_TRUE(teclado_.Conectado());
+    ASSERT_TRUE(ComTeclado(janela_qt.get()));
+    bool digitado = false;
+    QuandoModal("TfrmPesquisa", [&](QWidget* d) {
+        ASSERT_TRUE(ComTeclado(d));
+        teclado_.Digita("000000222");
+        teclado_.Tecla(zvtest::TecladoX::kEnter);
+        digitado = true;
+    });
+    ASSERT_TRUE(teclado_.Tecla('p', zvtest::TecladoX::kAlt));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000222")); }));
+    EXPECT_TRUE(digitado);
+    EXPECT_FALSE(TextosGrade().contains(QStringLiteral("000000111")));
+
+    EXPECT_TRUE(ComTeclado(janela_qt.get()));
+    teclado_.Tecla('l', zvtest::TecladoX::kAlt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); }));
+}
+
+// The same with a message box: Enter in the empty search dialog answers "Campo Vazio", whose
+// box takes the keyboard and is closed by Enter; the dialog closes after it, and the keyboard
+// is the window's again. Escape leaves the search dialog without a search, and the keyboard is
+// the window's again too.
+TEST_F(FluxoReal, TheKeyboardComesBackAfterABoxAndEscapeLeavesTheSearch) {
+    Diario({Compra(1, "111")});
+    Tf_relat& j = Abre(/*ativa=*/false);
+    ASSERT_TRUE(teclado_.Conectado());
+    ASSERT_TRUE(ComTeclado(janela_qt.get()));
+    QString caixa;
+    QuandoModal("TfrmPesquisa", [&](QWidget* d) {
+        ASSERT_TRUE(ComTeclado(d));
+        QuandoModal("", [&](QWidget* b) {
+            caixa = static_cast<QMessageBox*>(b)->text();
+            ASSERT_TRUE(ComTeclado(b));
+            teclado_.Tecla(zvtest::TecladoX::kEnter);
+        });
+        teclado_.Tecla(zvtest::TecladoX::kEnter);
+    });
+    ASSERT_TRUE(teclado_.Tecla('p', zvtest::TecladoX::kAlt));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !caixa.isEmpty() && !j.pesquisa_ativa; }));
+    EXPECT_EQ(caixa, QStringLiteral("Campo Vazio"));
+    EXPECT_TRUE(ComTeclado(janela_qt.get()));
+
+    bool aberto = false;
+    QuandoModal("TfrmPesquisa", [&](QWidget* d) {
+        aberto = true;
+        ASSERT_TRUE(ComTeclado(d));
+        teclado_.Digita("12");
+        teclado_.Tecla(zvtest::TecladoX::kEscape);
+        // A dialog Escape left open is closed here, so that the test ends.
+        if (!QTest::qWaitFor([&] { return !d->isVisible(); }, 20000)) {
+            ADD_FAILURE() << "Escape left the search dialog open";
+            static_cast<QDialog*>(d)->reject();
+        }
+    });
+    ASSERT_TRUE(teclado_.Tecla('p', zvtest::TecladoX::kAlt));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return aberto && QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_FALSE(j.pesquisa_ativa);
+    EXPECT_FALSE(TextosGrade().contains(QStringLiteral("000000111")));
+    EXPECT_TRUE(ComTeclado(janela_qt.get()));
+    teclado_.Tecla('l', zvtest::TecladoX::kAlt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); }));
 }
 
 // "Resumo de Movimento" lines up its columns: its list is drawn in a fixed-pitch font,
@@ -580,7 +659,7 @@ TEST_F(FluxoReal, ALogOptionWithoutJournalsClearsTheTotals) {
 }
 
 // A grid with nothing listed selects no row: the table-load view as it opens, and a pending
-// maintenance without pending transactions.
+// maintenance without pending transactions, whose silver grid shows no empty white row.
 TEST_F(FluxoReal, AGridWithNothingListedSelectsNoRow) {
     Diario({Compra(1, "111"), Compra(2, "222")});
     Abre();
@@ -604,6 +683,13 @@ TEST_F(FluxoReal, AGridWithNothingListedSelectsNoRow) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(TextosGrade().contains(QStringLiteral("000000111")));
     EXPECT_TRUE(grade->selectionModel()->selectedRows().isEmpty());
+    // Nothing pending shows no row: the silver grid has no white row in it.
+    const QImage tela = grade->viewport()->grab().toImage();
+    int brancos = 0;
+    for (int y = 0; y < tela.height(); ++y)
+        for (int x = 0; x < tela.width(); ++x)
+            if ((tela.pixel(x, y) & 0xffffff) == 0xffffff) ++brancos;
+    EXPECT_EQ(brancos, 0);
 }
 
 // A 1024x768 screen without a window manager (its own run, under a screen of that size): the

@@ -381,6 +381,9 @@ class TComunicacao {
     // confcom.ini keys of IF codigo_if when it has a name. Nothing is validated here: the form
     // checks the fields first. Writes no file but confcom.ini (GravaConfiguracao does).
     void GravaX25(const TPaginaX25& pagina, int interface_host, int rede, int codigo_if);
+    // The board channel GravaX25 leaves in entry rede: for a Net Open interface 0 when
+    // "Canal 0" is checked, else 1; for any other the entry's own (0 for an entry not stored).
+    int CanalGravado(const TPaginaX25& pagina, int interface_host, int rede) const;
     void GravaTcpIpTela(const TPaginaTcpIp& pagina, int interface_host, int rede, int codigo_if);
     void GravaSsl(const TPaginaSsl& pagina, int interface_host, int rede, int codigo_if);
     // The host-interface combo: "Web Services" alone for a web-services module (result 1);

@@ -8,7 +8,10 @@
 // 283, "[ Posterior ] ") the change, each item a label and a value ending with ";". Only the items that changed are listed,
 // except when the network moves between X.25 and the TCP/IP family, where both lists are whole.
 // The after side is the page; the before side is the stored state: the model's summary of the
-// current network (PegaResumo) and the confcom.ini keys of the IF. Lines are separated by a line
+// current network (PegaResumo) and the confcom.ini keys of the IF. A network not stored yet has
+// no state of either family: the TCP/IP and SSL pages are compared with the empty state, and
+// the X.25 page is listed whole with an empty before list. An X.25 page with neither channel
+// checked lists the channel its save stores (TComunicacao::CanalGravado). Lines are separated by a line
 // feed, as the event log separates them. An empty text means there is nothing to record.
 #pragma once
 
@@ -36,7 +39,8 @@ class TLogComunicacao {
         : modelo_(modelo), origem_(std::move(origem)), log_(log) {}
 
     // The entry of a save ("INCLUSAO", any case) or of a deletion (any other operation) of each
-    // page; empty when the page changed nothing (X.25: when either list is empty).
+    // page; empty when the page changed nothing (X.25 on a stored network: when either list is
+    // empty).
     std::string Monta_Msg_Log_X25(const std::string& operacao, const TPaginaX25& pagina) const;
     std::string Monta_Msg_Log_TcpIP(const std::string& operacao, const TPaginaTcpIp& pagina) const;
     std::string Monta_Msg_Log_SSL(const std::string& operacao, const TPaginaSsl& pagina) const;

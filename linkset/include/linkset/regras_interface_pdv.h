@@ -65,8 +65,8 @@ class TRegrasInterfacePDV {
         CampoPDV Campo = CampoPDV::Nenhum;
     };
     // Salvar, on the folders and the base name trimmed. For a file type the checks in order:
-    // each folder not empty (messages 126, 127), the base name a file name (128: not empty, no
-    // "/" or "\", not "." or ".."), each path within the record's field (133), each folder
+    // each folder not empty (messages 126, 127), the base name not empty (128) and a file name
+    // (142: no "/" or "\", not "." or ".."), each path within the record's field (133), each folder
     // created with its parents (129, 130); a refusal writes nothing, no backup included. Then a
     // backup of comunic.cnf, the record written (paths empty for TCP/IP) and, once written, the
     // "INCLUSAO" entry recorded; a failed write shows message 552 and reloads the model from the
