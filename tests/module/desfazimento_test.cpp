@@ -353,7 +353,10 @@ TEST_F(Desfazimento, AFailedReversalIsStoredAndResent) {
     RegistroTrn copia = r;
     EmpresaModulo empresa{};
     ASSERT_EQ(ObtemEmpresa(kEmpresa, &empresa), 1);
-    EXPECT_EQ(AdicionaMecanismoRetry(99, &copia, &empresa), RETRY_INATIVO);  // not running
+    // Not running: the reversal waits in the pending file, which then counts as its record.
+    EXPECT_EQ(AdicionaMecanismoRetry(99, &copia, &empresa), RETRY_INATIVO);
+    EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 1);
+    RemovePendencia(r.Empresa, r.Nsu);
     ASSERT_EQ(InicializaRetry(265, trava, Reenvio, MrFuncErro), 1);
     EXPECT_EQ(AdicionaMecanismoRetry(99, &copia, &empresa), RETRY_OK);
     EXPECT_EQ(ExisteRetryPendente(r.Empresa, r.Nsu, r.Data), 1);
@@ -410,6 +413,67 @@ TEST_F(Desfazimento, AReversalTheFullRetryFolderCannotTakeWaitsInThePendingFile)
     EXPECT_EQ(le(r).Estado, TRN_ESTADO_FALHA);
     LiberaCopiaEmpresa(&empresa);
     ZV_MutexDestroy(&trava);
+}
+
+// A reversal owes one record and has one sender: the folder at its cap puts it in the pending
+// file; its first exchange loses the host's answer once the folder has room again, and that
+// failure finds the entry and writes no retry file. The scans that follow send it once more,
+// not once per record.
+TEST_F(Desfazimento, AnOwedReversalInThePendingFileHasOneSender) {
+    const std::filesystem::path pasta = root_ / "tmp/265/retry";
+    std::filesystem::create_directories(pasta);
+    const std::vector<char> modelo(TAM_CABECALHO_RETRY, 0);
+    for (int i = 0; i < LIMITE_ARQUIVOS_RETRY; ++i) {
+        char nome[64];
+        std::snprintf(nome, sizeof nome, "EMPRESA9_%06d_0303.mr", i);
+        std::ofstream(pasta / nome, std::ios::binary)
+            .write(modelo.data(), std::streamsize(modelo.size()));
+    }
+    RetryDoModulo retry;
+    ASSERT_EQ(QuantidadeArquivosRetry(), LIMITE_ARQUIVOS_RETRY);
+
+    RegistroTrn r = insere(kCompra, TRN_ESTADO_ESTORNADA_NA_PARTIDA);
+    {
+        TravaRegistroTrn* trava = TravaRegistro(r.Empresa, r.Data, r.Nsu);
+        RegistraEstornoDevido(&r, nullptr);
+        LiberaTravaRegistro(trava);
+    }
+    ASSERT_EQ(ExistePendencia(r.Empresa, r.Nsu), 1);
+
+    // Room again, as after a restart that finds the folder emptied.
+    for (int i = 0; i < LIMITE_ARQUIVOS_RETRY; ++i) {
+        char nome[64];
+        std::snprintf(nome, sizeof nome, "EMPRESA9_%06d_0303.mr", i);
+        std::filesystem::remove(pasta / nome);
+    }
+    retry.reinicia();
+    ASSERT_EQ(QuantidadeArquivosRetry(), 0);
+
+    // The first exchange: the host takes the request and the answer is lost.
+    vessatest::Reply fechada;
+    fechada.close = true;
+    host_.push(fechada);
+    uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+    EnviaDesfazimentoHost(&r, complementar);
+    EXPECT_EQ(trata_fila_host(), 1);
+    EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
+    EXPECT_EQ(ExisteRetryPendente(r.Empresa, r.Nsu, r.Data), 0);
+    EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 1);
+
+    // Both scanners, due and more than due: one resend, which the host takes.
+    std::vector<char> buffer(TAM_BUFFER_PENDENCIAS);
+    for (int passada = 0; passada < 3; ++passada) {
+        SCOPED_TRACE(passada);
+        clock_.advance(3601);
+        VerificaPendenciasAgora();
+        trata_fila_host();
+        VarreTabPend(buffer.data());
+        trata_fila_host();
+    }
+    EXPECT_EQ(pedidos_host("/Cancellation"), 2u);
+    EXPECT_EQ(le(r).Estado, TRN_ESTADO_FALHA);
+    EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 0);
+    EXPECT_EQ(ExisteRetryPendente(r.Empresa, r.Nsu, r.Data), 0);
 }
 
 }  // namespace

@@ -62,8 +62,10 @@ void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro
 
 // Stores the one-byte message tipo_mensagem of the record in a retry file, with the company's
 // operator time-out as the interval between attempts. The retry mechanism's code (0 stored),
-// logged either way. A record whose retry file is already in the folder keeps that file and its
-// schedule (0). A reversal (99) that no retry file takes (the folder at its cap, the mechanism
+// logged either way. A record whose retry file is already in the folder, or whose reversal
+// already waits in the pending-reversal file, keeps that one record and its schedule (0): a
+// transaction owes at most one reversal record, looked for and written under the record's lock.
+// A reversal (99) that no retry file takes (the folder at its cap, the mechanism
 // down, a failed write) is written to the message file and added to the pending-reversal file
 // (module/desfazimentos_pendentes.h), whose scan resends it on the same schedule.
 int32_t AdicionaMecanismoRetry(uint8_t tipo_mensagem, RegistroTrn* registro,
