@@ -337,10 +337,14 @@ void TrataDesfazimentoPdv(ContextoTrn* contexto) {
         RegistraEstornoDevido(&r, &contexto->Empresa);
     }
     RespondePdv(RESPOSTA_PDV_ACEITA, nullptr, nullptr, &r, contexto->Complementar);
-    if (!TrnEhCancelamento(r.TipoTransacao)) EnviaDesfazimentoHost(&r, contexto->Complementar);
+    // On a pool task: the one undo worker does not hold the next undo for the exchange.
+    if (!TrnEhCancelamento(r.TipoTransacao)) DisparaDesfazimentoHost(&r, contexto->Complementar);
 }
 
-void EnviaDesfazimentoHost(const RegistroTrn* registro, const uint8_t* complementar) {
+namespace {
+
+// The reversal of a purchase record at the host, in this thread or (em_tarefa) on a pool task.
+void envia_desfazimento(const RegistroTrn* registro, const uint8_t* complementar, bool em_tarefa) {
     if (!TrnEhCompra(registro->TipoTransacao)) return;
     ContextoTrn* contexto = AlocaContexto();
     if (contexto == nullptr) {
@@ -351,10 +355,21 @@ void EnviaDesfazimentoHost(const RegistroTrn* registro, const uint8_t* complemen
         contexto->TipoMensagem = TIPO_MSG_ESTORNO;
         contexto->Registro = *registro;
         std::memcpy(contexto->Complementar, complementar, TRN_TAM_COMPLEMENTAR);
-        // The host-reply worker handles the answer: the result is not needed here.
-        EnviaRecebeMsgHost(contexto);
+        // The host-reply worker handles the answer: the result is not needed here. A task that
+        // cannot start leaves the exchange to this thread: the reversal is not put off.
+        if (!em_tarefa || DisparaTrataMsgHost(contexto) != 0) EnviaRecebeMsgHost(contexto);
     }
     LiberaContexto(contexto);
+}
+
+}  // namespace
+
+void EnviaDesfazimentoHost(const RegistroTrn* registro, const uint8_t* complementar) {
+    envia_desfazimento(registro, complementar, false);
+}
+
+void DisparaDesfazimentoHost(const RegistroTrn* registro, const uint8_t* complementar) {
+    envia_desfazimento(registro, complementar, true);
 }
 
 void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro,
@@ -371,8 +386,10 @@ void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro
             RegistraEstornoDevido(registro, nullptr);
         }
         RespondePdvIndisp(mensagem_pdv, display, dados);
-        // The host may have approved it before the exchange failed.
-        EnviaDesfazimentoHost(registro, complementar);
+        // The host may have approved it before the exchange failed. On a pool task: the
+        // host-reply worker that runs this does not wait out a slow host's time-out while the
+        // answers behind it wait.
+        DisparaDesfazimentoHost(registro, complementar);
         return;
     }
     {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -241,6 +243,43 @@ TEST_F(Desfazimento, AFailedExchangeIsAnsweredAndSettledByKind) {
         EXPECT_EQ(pedidos_host("/Cancellation") - antes, caso.estorno ? 1u : 0u);
         drena_fila_host();
     }
+}
+
+// The reversal after a failed exchange runs on a task of its own: the host-reply worker that
+// handles the failure returns while the host still holds the reversal, so the answers queued
+// behind it do not wait out a slow host.
+TEST_F(Desfazimento, AFailedExchangesReversalDoesNotHoldTheReplyWorker) {
+    static std::vector<std::thread> tarefas;
+    tarefas.clear();
+    const IniciaTarefa anterior = DefineInicioTarefa([](int32_t (*rotina)(void*), void* arg) {
+        tarefas.emplace_back(rotina, arg);
+        return 0;
+    });
+    vessatest::Reply retida;
+    retida.hold = true;
+    host_.push(retida);
+    RegistroTrn r = insere(kCompra, 1);
+    uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+    const Bytes pedido = pedido_registro(1, r);
+    DadosPedido dados{};
+    std::atomic<bool> voltou{false};
+    std::thread trabalhador([&] {
+        TrataComunicacaoHostErro(pedido.data(), &r, complementar, "", &dados);
+        voltou = true;
+    });
+    EXPECT_TRUE(host_.waitHeld(emptest::kEspera));
+    // A guard against a hang, not a timing: the worker is back while the host holds on.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!voltou.load() && std::chrono::steady_clock::now() < limite)
+        std::this_thread::yield();
+    EXPECT_TRUE(voltou.load());
+    host_.release(true);
+    trabalhador.join();
+    for (std::thread& t : tarefas) t.join();
+    DefineInicioTarefa(anterior);
+    EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
+    EXPECT_EQ(recebe()[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_INDISPONIVEL);
+    drena_fila_host();
 }
 
 // A confirmation and an undo of one record at once: whichever comes second finds the state the
