@@ -282,6 +282,53 @@ TEST_F(Desfazimento, AFailedExchangesReversalDoesNotHoldTheReplyWorker) {
     drena_fila_host();
 }
 
+// An authorisation whose reply the full host-reply queue cannot take once the exchange's
+// time-out has passed is ended on the exchange's own thread as a failed one: the PDV is
+// answered 131, the record is 91, its reversal recorded and sent.
+TEST_F(Desfazimento, AReplyTheFullQueueCannotTakeEndsThePurchaseAsAFailedExchange) {
+    LiberaFila(&Modulo().FilaHost);
+    ASSERT_EQ(CriaFila(&Modulo().FilaHost, TAM_ITEM_PONTEIRO, 1, 0), 0);
+    ContextoTrn* ocupante = AlocaContexto();
+    ASSERT_EQ(ColocaFila(&Modulo().FilaHost, &ocupante, 0), 0);
+    // Pool tasks wait until the queue has room again.
+    static std::vector<std::pair<int32_t (*)(void*), void*>> adiadas;
+    adiadas.clear();
+    const IniciaTarefa anterior = DefineInicioTarefa([](int32_t (*rotina)(void*), void* arg) {
+        adiadas.emplace_back(rotina, arg);
+        return 0;
+    });
+
+    const RegistroTrn r = insere(kCompra, 1);
+    ContextoTrn* c = contexto_de(pedido_registro(1, r));
+    c->TipoMensagem = TIPO_MSG_AUTORIZACAO;
+    c->Registro = r;
+    vessatest::PreencheCompraCredito(c->Registro, c->Dados);
+    ASSERT_EQ(ObtemEmpresa(kEmpresa, &c->Empresa), 1);
+    vessatest::Reply retida;
+    retida.hold = true;
+    host_.push(retida);
+    int32_t resultado = 0;
+    std::thread troca([&] { resultado = EnviaRecebeMsgHost(c); });
+    ASSERT_TRUE(host_.waitHeld(emptest::kEspera));
+    clock_.advance(31);  // past the exchange's time-out of 30 s
+    host_.release();
+    troca.join();
+    EXPECT_EQ(resultado, TROCA_NAO_ENTREGUE);
+    const Bytes resposta = recebe();
+    ASSERT_GE(resposta.size(), size_t{CABECALHO_PDV_TAMANHO});
+    EXPECT_EQ(resposta[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_INDISPONIVEL);
+    EXPECT_EQ(le(r).Estado, TRN_ESTADO_ESTORNADA_NA_PARTIDA);
+    EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 1);  // the retry mechanism is not running
+
+    // Room again: the reversal's task runs.
+    drena_fila_host();
+    ASSERT_EQ(adiadas.size(), 1u);
+    for (const auto& [rotina, arg] : adiadas) rotina(arg);
+    DefineInicioTarefa(anterior);
+    EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
+    LiberaContexto(c);
+}
+
 // A confirmation and an undo of one record at once: whichever comes second finds the state the
 // first left, so the record is confirmed and not reversed, or undone and reversed.
 TEST_F(Desfazimento, AConfirmationAndAnUndoAtOnceAgreeWithTheHost) {
