@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
     while (!FimSolicitado()) {
         AguardaControle(1000);
         VerificaViradaDia();
+        RecusaMsgRetidasVencidas();
     }
 
     EstadoModulo& m = Modulo();

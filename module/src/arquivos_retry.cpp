@@ -208,6 +208,38 @@ int32_t apaga_da_chave(const char* empresa, const char* nsu, const char* data) {
     return ZV_PathExists(caminho.c_str()) && apaga_arquivo(caminho.c_str()) == ZV_OK ? 1 : 0;
 }
 
+// Whether the header's key names the file nome: every retry file, of this layout or of the
+// monitor retry service's, is named after the key its header holds.
+bool chave_nomeia(const IdentificacaoRetry& id, const char* nome) {
+    if (!chave_valida(id.Empresa, id.Nsu, id.Data)) return false;
+    char esperado[TAM_NOME_RETRY + 1];
+    std::snprintf(esperado, sizeof esperado, "%s_%s_%s.mr", id.Empresa, id.Nsu, id.Data);
+    return std::strcmp(esperado, nome) == 0;
+}
+
+// A file under a retry file's name that cannot be one (shorter than a header, a header whose key
+// does not name it: the zeros a crash leaves between ApagaArquivoSeguro's wipe and its unlink)
+// is renamed aside once, to "<name>.invalido" (".invalido.<n>" when that is taken), out of the
+// scan's pattern, and the error callback names it once. 1 when set aside.
+int32_t poe_de_lado(const char* caminho) {
+    std::string destino = std::string(caminho) + ".invalido";
+    for (int32_t n = 1; ZV_PathRename(caminho, destino.c_str(), ZV_RENAME_NOREPLACE) != ZV_OK;
+         ++n) {
+        if (n > 99 || !ZV_PathExists(destino.c_str())) {
+            reporta_sem_cabecalho("????????", "??????", "9999", caminho, RETRY_ERRO_LEITURA);
+            return 0;
+        }
+        destino = std::string(caminho) + ".invalido." + std::to_string(n);
+    }
+    g.arquivos.fetch_sub(1);
+    grava_pasta();
+    char texto[TAM_TEXTO_RETRY];
+    std::snprintf(texto, sizeof texto, "Arquivo que nao e de retry posto de lado: %s",
+                  destino.c_str());
+    reporta_sem_cabecalho("????????", "??????", "9999", texto, RETRY_ERRO_LEITURA);
+    return 1;
+}
+
 void desfaz_inicializacao() {
     if (g.trava_retry != nullptr) ZV_MutexDestroy(&g.trava_retry);
     if (g.trava_parametros != nullptr) ZV_MutexDestroy(&g.trava_parametros);
@@ -518,14 +550,18 @@ int32_t ProcessaArquivoRetry(const char* nome) {
             reporta_sem_cabecalho("????????", "??????", "9999", caminho, RETRY_ERRO_LEITURA);
             return 0;
         }
-        if (ZV_FilePRead(&arquivo, &lidos, bytes, sizeof bytes, 0) != ZV_OK ||
-            lidos != sizeof bytes) {
+        if (ZV_FilePRead(&arquivo, &lidos, bytes, sizeof bytes, 0) != ZV_OK) {
             ZV_FileClose(&arquivo);
             reporta_sem_cabecalho("????????", "??????", "9999", caminho, RETRY_ERRO_LEITURA);
             return 0;
         }
         CabecalhoRetry c{};
-        DesserializaCabecalhoRetry(bytes, &c);
+        if (lidos == sizeof bytes) DesserializaCabecalhoRetry(bytes, &c);
+        if (lidos != sizeof bytes || !chave_nomeia(c.Id, nome)) {
+            ZV_FileClose(&arquivo);
+            poe_de_lado(caminho);
+            return 0;
+        }
         // Another layout (the monitor retry service's) is left where it is, untouched.
         if (!formato_proprio(&arquivo, bytes, c)) {
             ZV_FileClose(&arquivo);

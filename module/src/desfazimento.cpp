@@ -153,10 +153,12 @@ void desiste_registro(const CabecalhoRetry* cabecalho, uint8_t tipo) {
 // failed) is not dropped: the operator is told through the message file, and it waits in the
 // pending-reversal file, whose scan resends it, counts its sends and in the end gives it up.
 // A key that cannot name a retry file cannot name a pending entry either; it is only reported.
+// A pending entry whose write failed is reported as not kept.
 void guarda_em_pendencias(const RegistroRetry& pedido, int32_t rc, const char* texto) {
-    const bool guardado = rc != RETRY_ERRO_CHAVE;
     // As a retry file's first attempt, the entry's first send waits one interval.
-    if (guardado) AdicionaPendencia(pedido.Empresa, pedido.Nsu, pedido.Data, BK_Time64());
+    const bool guardado =
+        rc != RETRY_ERRO_CHAVE &&
+        AdicionaPendencia(pedido.Empresa, pedido.Nsu, pedido.Data, BK_Time64()) != 0;
     AlertaKorvessa("AdicionaMecanismoRetry", __LINE__,
                    "[retry] Desfazimento %s: [NSU %s | Empresa %s | Data %s | Erro %d | "
                    "Mensagem %s]",
@@ -335,10 +337,14 @@ void TrataDesfazimentoPdv(ContextoTrn* contexto) {
         RegistraEstornoDevido(&r, &contexto->Empresa);
     }
     RespondePdv(RESPOSTA_PDV_ACEITA, nullptr, nullptr, &r, contexto->Complementar);
-    if (!TrnEhCancelamento(r.TipoTransacao)) EnviaDesfazimentoHost(&r, contexto->Complementar);
+    // On a pool task: the one undo worker does not hold the next undo for the exchange.
+    if (!TrnEhCancelamento(r.TipoTransacao)) DisparaDesfazimentoHost(&r, contexto->Complementar);
 }
 
-void EnviaDesfazimentoHost(const RegistroTrn* registro, const uint8_t* complementar) {
+namespace {
+
+// The reversal of a purchase record at the host, in this thread or (em_tarefa) on a pool task.
+void envia_desfazimento(const RegistroTrn* registro, const uint8_t* complementar, bool em_tarefa) {
     if (!TrnEhCompra(registro->TipoTransacao)) return;
     ContextoTrn* contexto = AlocaContexto();
     if (contexto == nullptr) {
@@ -349,10 +355,21 @@ void EnviaDesfazimentoHost(const RegistroTrn* registro, const uint8_t* complemen
         contexto->TipoMensagem = TIPO_MSG_ESTORNO;
         contexto->Registro = *registro;
         std::memcpy(contexto->Complementar, complementar, TRN_TAM_COMPLEMENTAR);
-        // The host-reply worker handles the answer: the result is not needed here.
-        EnviaRecebeMsgHost(contexto);
+        // The host-reply worker handles the answer: the result is not needed here. A task that
+        // cannot start leaves the exchange to this thread: the reversal is not put off.
+        if (!em_tarefa || DisparaTrataMsgHost(contexto) != 0) EnviaRecebeMsgHost(contexto);
     }
     LiberaContexto(contexto);
+}
+
+}  // namespace
+
+void EnviaDesfazimentoHost(const RegistroTrn* registro, const uint8_t* complementar) {
+    envia_desfazimento(registro, complementar, false);
+}
+
+void DisparaDesfazimentoHost(const RegistroTrn* registro, const uint8_t* complementar) {
+    envia_desfazimento(registro, complementar, true);
 }
 
 void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro,
@@ -369,8 +386,10 @@ void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro
             RegistraEstornoDevido(registro, nullptr);
         }
         RespondePdvIndisp(mensagem_pdv, display, dados);
-        // The host may have approved it before the exchange failed.
-        EnviaDesfazimentoHost(registro, complementar);
+        // The host may have approved it before the exchange failed. On a pool task: the
+        // host-reply worker that runs this does not wait out a slow host's time-out while the
+        // answers behind it wait.
+        DisparaDesfazimentoHost(registro, complementar);
         return;
     }
     {
@@ -396,8 +415,17 @@ int32_t AdicionaMecanismoRetry(uint8_t tipo_mensagem, RegistroTrn* registro,
     ZV_StrCopy(pedido.Nsu, sizeof pedido.Nsu, registro->Nsu);
     ZV_StrCopy(pedido.Data, sizeof pedido.Data, registro->Data);
     pedido.IntervaloCurto = IntervaloCurtoRetry(empresa);
-    if (ExisteArquivoRetry(pedido.Empresa, pedido.Nsu, pedido.Data) != 0) {
-        // Recorded before its exchange began: the file keeps its schedule.
+    // One record of an owed message, whoever asks: the look and the write under the record's
+    // lock, so two callers never both find nothing and both write.
+    ChaveTrn chave{};
+    ZV_StrCopy(chave.empresa, sizeof chave.empresa, pedido.Empresa);
+    ZV_StrCopy(chave.mmdd, sizeof chave.mmdd, pedido.Data);
+    ZV_StrCopy(chave.nsu, sizeof chave.nsu, pedido.Nsu);
+    TravaTrn trava(chave);
+    if (ExisteArquivoRetry(pedido.Empresa, pedido.Nsu, pedido.Data) != 0 ||
+        (tipo_mensagem == TIPO_MSG_ESTORNO && ExistePendencia(pedido.Empresa, pedido.Nsu) != 0)) {
+        // Recorded before its exchange began (a retry file, or a pending entry when the folder
+        // was full): that record keeps its schedule and stays the only sender.
         LogKorvessa("AdicionaMecanismoRetry", __LINE__,
                     "[retry] Transacao ja em processo: [NSU %s | Empresa %s | Data %s]", pedido.Nsu,
                     pedido.Empresa, pedido.Data);
@@ -435,7 +463,21 @@ int32_t Reenvio(uint8_t* mensagem, uint32_t tamanho, const CabecalhoRetry* cabec
         LiberaContexto(contexto);
         return 1;
     }
-    if (LeLog(id.Empresa, &contexto->Registro, contexto->Complementar, id.Nsu, id.Data) != 0) {
+    const uint8_t tipo = tamanho > 0 ? mensagem[0] : uint8_t{TIPO_MSG_ESTORNO};
+    bool lido = false;
+    bool devido = true;
+    {
+        // The record as it is now, under its lock: a reversal the host took since the file was
+        // written is not sent again.
+        ChaveTrn chave{};
+        ZV_StrCopy(chave.empresa, sizeof chave.empresa, id.Empresa);
+        ZV_StrCopy(chave.mmdd, sizeof chave.mmdd, id.Data);
+        ZV_StrCopy(chave.nsu, sizeof chave.nsu, id.Nsu);
+        TravaTrn trava(chave);
+        lido = LeLog(id.Empresa, &contexto->Registro, contexto->Complementar, id.Nsu, id.Data) == 0;
+        devido = lido && (tipo != TIPO_MSG_ESTORNO || DeveEstorno(&contexto->Registro));
+    }
+    if (!lido) {
         LogKorvessa("Reenvio", __LINE__,
                     "[retry] Nao foi possivel encontrar na log a transacao: [NSU %s | Empresa %s "
                     "| Data %s]",
@@ -443,8 +485,7 @@ int32_t Reenvio(uint8_t* mensagem, uint32_t tamanho, const CabecalhoRetry* cabec
         LiberaContexto(contexto);
         return 1;
     }
-    const uint8_t tipo = tamanho > 0 ? mensagem[0] : uint8_t{TIPO_MSG_ESTORNO};
-    if (tipo == TIPO_MSG_ESTORNO && !DeveEstorno(&contexto->Registro)) {
+    if (!devido) {
         LogKorvessa("Reenvio", __LINE__,
                     "[retry] Transacao concluida: [NSU %s | Empresa %s | Data %s]", id.Nsu,
                     id.Empresa, id.Data);

@@ -202,26 +202,21 @@ int32_t LeEntradaPendencia(const char* secao, EntradaPendencia* entrada) {
 int32_t ReenviaPendencia(const EntradaPendencia* entrada) {
     ContextoTrn* contexto = AlocaContexto();
     if (contexto == nullptr) return 0;
-    if (LeLog(entrada->Empresa, &contexto->Registro, contexto->Complementar, entrada->Nsu,
-              entrada->Data) != 0 ||
-        ObtemEmpresa(entrada->Empresa, &contexto->Empresa) == 0) {
+    bool devido = false;
+    {
+        // The record as it is now, under its lock: only a reversal still owed is sent, and only
+        // by this entry when no retry file carries it (a crash while a reversal moved between the
+        // two may leave both; the file is the one that sends).
+        TravaRegistroTrn* trava = TravaRegistro(entrada->Empresa, entrada->Data, entrada->Nsu);
+        devido = LeLog(entrada->Empresa, &contexto->Registro, contexto->Complementar,
+                       entrada->Nsu, entrada->Data) == 0 &&
+                 DeveEstorno(&contexto->Registro) &&
+                 ExisteArquivoRetry(entrada->Empresa, entrada->Nsu, entrada->Data) == 0;
+        LiberaTravaRegistro(trava);
+    }
+    if (!devido || ObtemEmpresa(entrada->Empresa, &contexto->Empresa) == 0) {
         LiberaContexto(contexto);
         return 0;
-    }
-    switch (contexto->Registro.Estado) {
-        case TRN_ESTADO_FINALIZADA:
-        case TRN_ESTADO_FALHA:
-        case TRN_ESTADO_DESFEITA:
-        case TRN_ESTADO_PENDENTE_CONFIRMADA:
-        case TRN_ESTADO_PENDENTE_ESTORNADA:
-        // A reversal still owed, put here when the retry folder could not take it.
-        case TRN_ESTADO_COMPRA_ESTORNADA:
-        case TRN_ESTADO_PENDENTE_NAO_CONFIRMADA:
-        case TRN_ESTADO_ESTORNADA_NA_PARTIDA:
-            break;
-        default:
-            LiberaContexto(contexto);
-            return 0;
     }
     contexto->TipoMensagem = TIPO_MSG_ESTORNO;
     contexto->Reenvio = 1;
@@ -256,12 +251,15 @@ int32_t ExistePendencia(const char* empresa, const char* nsu) {
     return BK_IniGetString(secao, nullptr, "", chaves, sizeof chaves, arquivo()) > 0 ? 1 : 0;
 }
 
-void AdicionaPendencia(const char* empresa, const char* nsu, const char* data,
-                       int64_t ultimo_envio) {
-    if (ExistePendencia(empresa, nsu) != 0) return;
+int32_t AdicionaPendencia(const char* empresa, const char* nsu, const char* data,
+                          int64_t ultimo_envio) {
+    if (ExistePendencia(empresa, nsu) != 0) return 1;
     char secao[32];
     nome_secao(empresa, nsu, secao, sizeof secao);
-    BK_IniWriteString(secao, kChaveData, data, arquivo());
+    // Each write reaches the disk before it returns; the first makes the entry, which a missing
+    // count and time leave due at once.
+    if (BK_IniWriteString(secao, kChaveData, data, arquivo()) == 0) return 0;
     BK_IniWriteString(secao, kChaveEnvios, "0", arquivo());
     escreve_tempo(secao, ultimo_envio);
+    return 1;
 }

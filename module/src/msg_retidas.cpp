@@ -14,11 +14,13 @@
 
 #include "empresa_interna.h"
 #include "framework/cabecalho_pdv.h"
+#include "framework/modroutines.h"
 #include "module/contexto_trn.h"
 #include "module/korvessa.h"
 #include "module/leitor_pdv.h"
 #include "module/nivel_audit.h"
 #include "module/resposta_pdv.h"
+#include "module/troca_host.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/mutex.h"
@@ -41,6 +43,7 @@ struct MsgRetida {
     char terminal[TAM_CODIGO_EMPRESA];  // 8 characters and a NUL
     std::unique_ptr<uint8_t[]> copia;
     int32_t tamanho = 0;
+    int64_t vence = 0;  // seconds since 1970: past it the PDV no longer waits for the answer
 };
 
 // Used only under MutexMsgRetidas: slots in arrival order, capacity grown by 500.
@@ -53,14 +56,14 @@ std::deque<ItemFilaPdv> g_liberadas;
 // not take it; written under the mutex before the worker's wake-up.
 std::atomic<uint32_t> g_qtd_liberadas{0};
 
-// Takes the held requests of the company (every company when codigo is NULL) out of the table,
-// in arrival order.
-std::vector<MsgRetida> retira_retidas(const char* codigo) {
+// Takes the held requests that sai picks out of the table, in arrival order.
+template <typename Sai>
+std::vector<MsgRetida> retira_se(Sai sai) {
     std::vector<MsgRetida> saidas;
     ZV_MutexHold trava(Modulo().MutexMsgRetidas);
     auto fica = g_retidas.begin();
     for (auto it = g_retidas.begin(); it != g_retidas.end(); ++it) {
-        if (codigo == nullptr || mesma_empresa(it->empresa, codigo)) {
+        if (sai(*it)) {
             if (it->copia != nullptr) saidas.push_back(std::move(*it));
         } else {
             if (fica != it) *fica = std::move(*it);
@@ -69,6 +72,13 @@ std::vector<MsgRetida> retira_retidas(const char* codigo) {
     }
     g_retidas.erase(fica, g_retidas.end());
     return saidas;
+}
+
+// The held requests of the company (every company when codigo is NULL), in arrival order.
+std::vector<MsgRetida> retira_retidas(const char* codigo) {
+    return retira_se([codigo](const MsgRetida& m) {
+        return codigo == nullptr || mesma_empresa(m.empresa, codigo);
+    });
 }
 
 // Puts the released request on the released list (the list owns the buffer then). 0;
@@ -197,6 +207,7 @@ int32_t RetemMsgAbertura(ContextoTrn* contexto) {
                 std::memcpy(it->terminal, terminal, sizeof terminal);
                 it->copia = std::move(copia);
                 it->tamanho = tamanho;
+                it->vence = BK_Time64() + TimeoutTrocaHost(&contexto->Empresa);
                 retida = 1;
             } else if (novo) {
                 g_retidas.pop_back();
@@ -218,6 +229,11 @@ void RecusaMsgRetidas(EmpresaModulo* empresa) {
 
 void RecusaTodasMsgRetidas() {
     recusa(retira_retidas(nullptr));
+}
+
+void RecusaMsgRetidasVencidas() {
+    const int64_t agora = BK_Time64();
+    recusa(retira_se([agora](const MsgRetida& m) { return m.vence <= agora; }));
 }
 
 int32_t QuantidadeMsgRetidas(const char* codigo) {

@@ -29,6 +29,7 @@
 #include "module/troca_host.h"
 #include "runtime/byteorder.h"
 #include "runtime/errors.h"
+#include "runtime/fileutil.h"
 #include "runtime/memory.h"
 #include "runtime/path.h"
 #include "runtime/text.h"
@@ -195,7 +196,7 @@ void instala_tabelas(ContextoTrn* contexto) {
     int32_t rc = ZV_EINVAL;
     if (caminho_tabelas(contexto, "tabelas.tmp", novo) &&
         caminho_tabelas(contexto, "tabelas.ini", atual))
-        rc = ZV_PathRenameReplace(novo, atual);
+        rc = ZV_FileInstall(novo, atual);
     const char* texto = nullptr;
     if (rc != 0) {
         texto = "RENOMEACAO DA NOVA TABELA FALHOU";

@@ -21,6 +21,7 @@
 #include "module/tabelas_host.h"
 #include "networks/emv_tabela.h"
 #include "runtime/errors.h"
+#include "runtime/fileutil.h"
 #include "runtime/inifile.h"
 #include "runtime/path.h"
 
@@ -292,7 +293,7 @@ int32_t GeraParametrosEmv(EmpresaModulo* empresa) {
         !ZV_InifileWriteString("Hash", kChaveHash, hash, geral.c_str()))
         return falha_gravacao(temporario, kGeral);
 
-    const int32_t rc = ZV_PathRenameReplace(temporario.c_str(), tabela.c_str());
+    const int32_t rc = ZV_FileInstall(temporario.c_str(), tabela.c_str());
     // The cache forgets the staging file's text either way; a file left behind reads anew.
     ZV_InifileFlush(temporario.c_str(), 2);
     if (rc != ZV_OK) {

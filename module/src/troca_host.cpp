@@ -19,8 +19,10 @@
 #include "module/gestao_terminal.h"
 #include "module/korvessa.h"
 #include "module/nivel_audit.h"
+#include "module/resposta_host.h"
 #include "module/resposta_pdv.h"
 #include "runtime/atomic.h"
+#include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
 #include "stores/company_record.h"
@@ -178,6 +180,13 @@ class BlocosTroca {
     Par* proprio_ = nullptr;
 };
 
+// The wait for room on the host queue: what is left of the exchange's time-out since inicio
+// (seconds since 1970, as the exchange's own clock), in milliseconds, never below 0.
+int32_t espera_fila(int64_t inicio, uint16_t limite_s) {
+    const int64_t resta = inicio + int64_t{limite_s} - BK_Time64();
+    return resta > 0 ? static_cast<int32_t>(resta * 1000) : 0;
+}
+
 }  // namespace
 
 int32_t TrataMsgHost(void* argumento) {
@@ -196,6 +205,8 @@ uint16_t TimeoutTrocaHost(const EmpresaModulo* empresa) {
 }
 
 int32_t EnviaRecebeMsgHost(ContextoTrn* contexto) {
+    const int64_t inicio = BK_Time64();
+    const uint16_t troca_limite = TimeoutTrocaHost(&contexto->Empresa);
     BlocosTroca blocos;
     DadosMsgHost* dados = blocos.dados;
     RespostaHost* resposta = blocos.resposta;
@@ -221,12 +232,25 @@ int32_t EnviaRecebeMsgHost(ContextoTrn* contexto) {
     contexto->ResultadoHost = resultado;
     [[maybe_unused]] const int32_t antes = ZV_AtomicAdd(&contexto->Detentores, 1);
     assert(antes >= 0);  // only a holder hands the context on
-    if (ColocaFila(&Modulo().FilaHost, &contexto, -1) != 0) {
-        RegistraAudit("Estouro da fila de tratamentos host limitada a %d itens",
-                      int32_t(CAPACIDADE_FILA));
+    // A full queue is waited for only up to the exchange's deadline: past it the PDV no longer
+    // waits for the answer, and a worker that waits longer holds up every request behind it.
+    const int32_t rc = ColocaFila(&Modulo().FilaHost, &contexto, espera_fila(inicio, troca_limite));
+    if (rc == 0) return resultado;
+    RegistraAudit("Estouro da fila de tratamentos host limitada a %d itens",
+                  int32_t(CAPACIDADE_FILA));
+    if (rc != ZV_ENOBUFS) {
+        // A closed queue is the process stopping: what stays in progress is settled at the
+        // next start.
         LiberaContexto(contexto);
+        return resultado;
     }
-    return resultado;
+    // Nobody else handles this reply: a full queue ends the exchange here, as a failed one (a
+    // purchase answered 131 and reversed, a table load failed; a company opening is refused by
+    // its caller, SolicitaAbertura, on this result).
+    contexto->ResultadoHost = 2;
+    TrataContextoHost(contexto);
+    LiberaContexto(contexto);
+    return TROCA_NAO_ENTREGUE;
 }
 
 void MarcaDataHoraHost(RegistroTrn* registro) {

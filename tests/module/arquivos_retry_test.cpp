@@ -51,9 +51,12 @@ int32_t reenvio_falso(uint8_t* mensagem, uint32_t tamanho, const CabecalhoRetry*
     return g_resposta.load();
 }
 
-void erro_falso(const IdentificacaoRetry* id, const char*, int32_t codigo) {
+std::vector<std::string> g_textos_erro;
+
+void erro_falso(const IdentificacaoRetry* id, const char* texto, int32_t codigo) {
     std::lock_guard<std::mutex> trava(g_mutex);
     g_erros.emplace_back(id->Nsu, codigo);
+    g_textos_erro.emplace_back(texto != nullptr ? texto : "");
 }
 
 // The scanner's own 10-second pause holds the thread until the test ends, so only the test
@@ -89,6 +92,7 @@ class ArquivosRetry : public ::testing::Test {
         clock_.set(dez_horas_);
         g_reenvios.clear();
         g_erros.clear();
+        g_textos_erro.clear();
         g_pausas.clear();
         g_resposta = 1;
         g_solta = false;
@@ -423,6 +427,7 @@ TEST_F(ArquivosRetry, FilesOfAnotherNameOrLayoutAreLeftAlone) {
     // a 16-byte trailer) under a retry file's name.
     std::filesystem::copy_file(arquivo(), pasta_ + "/EMP0001_000123_0303.mr");
     Bytes monitor = nosso;
+    std::memcpy(monitor.data() + 9, "000999", 6);  // its header names it, as every retry file's
     monitor[37] = 1;
     monitor.resize(monitor.size() + 16, 0xAB);
     std::ofstream(arquivo("000999"), std::ios::binary)
@@ -434,6 +439,49 @@ TEST_F(ArquivosRetry, FilesOfAnotherNameOrLayoutAreLeftAlone) {
     EXPECT_FALSE(std::filesystem::exists(arquivo()));
     EXPECT_EQ(le_arquivo(pasta_ + "/EMP0001_000123_0303.mr"), nosso);
     EXPECT_EQ(le_arquivo(arquivo("000999")), monitor);
+}
+
+// Files under a retry file's name that cannot be one are set aside once, each named once to the
+// error callback, and no longer count against the limit: the zeros a crash leaves between the
+// wipe and the unlink of a deletion, a file shorter than a header, a header of another key.
+TEST_F(ArquivosRetry, AFileThatCannotBeARetryFileIsSetAsideOnce) {
+    inicia();
+    ASSERT_EQ(adiciona({99}, "000001"), RETRY_OK);
+    ASSERT_EQ(adiciona({99}, "000002"), RETRY_OK);
+    ASSERT_EQ(adiciona({99}, "000003"), RETRY_OK);
+    ASSERT_EQ(adiciona({99}, "000004"), RETRY_OK);
+    const Bytes zeros(le_arquivo(arquivo("000001")).size(), 0);
+    std::ofstream(arquivo("000001"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(zeros.data()), std::streamsize(zeros.size()));
+    std::ofstream(arquivo("000002"), std::ios::binary) << "curto";
+    std::filesystem::copy_file(arquivo("000004"), arquivo("000003"),
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(QuantidadeArquivosRetry(), 4);
+
+    clock_.set(dez_horas_ + 3600);
+    g_resposta = 1;
+    for (int passada = 0; passada < 3; ++passada) VerificaPendenciasAgora();
+    for (const char* nsu : {"000001", "000002", "000003"}) {
+        SCOPED_TRACE(nsu);
+        EXPECT_FALSE(std::filesystem::exists(arquivo(nsu)));
+        EXPECT_TRUE(std::filesystem::exists(arquivo(nsu) + ".invalido"));
+        const std::string nome = std::string("/EMP00001_") + nsu + "_0303.mr.invalido";
+        EXPECT_EQ(std::count_if(g_textos_erro.begin(), g_textos_erro.end(),
+                                [&](const std::string& t) {
+                                    return t.rfind("Arquivo que nao e de retry posto de lado: ",
+                                                   0) == 0 &&
+                                           t.size() > nome.size() &&
+                                           t.compare(t.size() - nome.size(), nome.size(), nome) ==
+                                               0;
+                                }),
+                  1)
+            << ::testing::PrintToString(g_textos_erro);
+    }
+    EXPECT_EQ(g_textos_erro.size(), 3u);
+    // The one retry file left is resent (once a pass: one attempt a cycle, all due by then).
+    ASSERT_FALSE(g_reenvios.empty());
+    EXPECT_EQ(QuantidadeArquivosRetry(), 1);
+    EXPECT_TRUE(std::filesystem::exists(arquivo("000004")));
 }
 
 TEST_F(ArquivosRetry, NothingIsStoredWhileTheMechanismIsDown) {

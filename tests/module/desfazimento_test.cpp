@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -243,6 +245,90 @@ TEST_F(Desfazimento, AFailedExchangeIsAnsweredAndSettledByKind) {
     }
 }
 
+// The reversal after a failed exchange runs on a task of its own: the host-reply worker that
+// handles the failure returns while the host still holds the reversal, so the answers queued
+// behind it do not wait out a slow host.
+TEST_F(Desfazimento, AFailedExchangesReversalDoesNotHoldTheReplyWorker) {
+    static std::vector<std::thread> tarefas;
+    tarefas.clear();
+    const IniciaTarefa anterior = DefineInicioTarefa([](int32_t (*rotina)(void*), void* arg) {
+        tarefas.emplace_back(rotina, arg);
+        return 0;
+    });
+    vessatest::Reply retida;
+    retida.hold = true;
+    host_.push(retida);
+    RegistroTrn r = insere(kCompra, 1);
+    uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+    const Bytes pedido = pedido_registro(1, r);
+    DadosPedido dados{};
+    std::atomic<bool> voltou{false};
+    std::thread trabalhador([&] {
+        TrataComunicacaoHostErro(pedido.data(), &r, complementar, "", &dados);
+        voltou = true;
+    });
+    EXPECT_TRUE(host_.waitHeld(emptest::kEspera));
+    // A guard against a hang, not a timing: the worker is back while the host holds on.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!voltou.load() && std::chrono::steady_clock::now() < limite)
+        std::this_thread::yield();
+    EXPECT_TRUE(voltou.load());
+    host_.release(true);
+    trabalhador.join();
+    for (std::thread& t : tarefas) t.join();
+    DefineInicioTarefa(anterior);
+    EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
+    EXPECT_EQ(recebe()[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_INDISPONIVEL);
+    drena_fila_host();
+}
+
+// An authorisation whose reply the full host-reply queue cannot take once the exchange's
+// time-out has passed is ended on the exchange's own thread as a failed one: the PDV is
+// answered 131, the record is 91, its reversal recorded and sent.
+TEST_F(Desfazimento, AReplyTheFullQueueCannotTakeEndsThePurchaseAsAFailedExchange) {
+    LiberaFila(&Modulo().FilaHost);
+    ASSERT_EQ(CriaFila(&Modulo().FilaHost, TAM_ITEM_PONTEIRO, 1, 0), 0);
+    ContextoTrn* ocupante = AlocaContexto();
+    ASSERT_EQ(ColocaFila(&Modulo().FilaHost, &ocupante, 0), 0);
+    // Pool tasks wait until the queue has room again.
+    static std::vector<std::pair<int32_t (*)(void*), void*>> adiadas;
+    adiadas.clear();
+    const IniciaTarefa anterior = DefineInicioTarefa([](int32_t (*rotina)(void*), void* arg) {
+        adiadas.emplace_back(rotina, arg);
+        return 0;
+    });
+
+    const RegistroTrn r = insere(kCompra, 1);
+    ContextoTrn* c = contexto_de(pedido_registro(1, r));
+    c->TipoMensagem = TIPO_MSG_AUTORIZACAO;
+    c->Registro = r;
+    vessatest::PreencheCompraCredito(c->Registro, c->Dados);
+    ASSERT_EQ(ObtemEmpresa(kEmpresa, &c->Empresa), 1);
+    vessatest::Reply retida;
+    retida.hold = true;
+    host_.push(retida);
+    int32_t resultado = 0;
+    std::thread troca([&] { resultado = EnviaRecebeMsgHost(c); });
+    ASSERT_TRUE(host_.waitHeld(emptest::kEspera));
+    clock_.advance(31);  // past the exchange's time-out of 30 s
+    host_.release();
+    troca.join();
+    EXPECT_EQ(resultado, TROCA_NAO_ENTREGUE);
+    const Bytes resposta = recebe();
+    ASSERT_GE(resposta.size(), size_t{CABECALHO_PDV_TAMANHO});
+    EXPECT_EQ(resposta[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_INDISPONIVEL);
+    EXPECT_EQ(le(r).Estado, TRN_ESTADO_ESTORNADA_NA_PARTIDA);
+    EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 1);  // the retry mechanism is not running
+
+    // Room again: the reversal's task runs.
+    drena_fila_host();
+    ASSERT_EQ(adiadas.size(), 1u);
+    for (const auto& [rotina, arg] : adiadas) rotina(arg);
+    DefineInicioTarefa(anterior);
+    EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
+    LiberaContexto(c);
+}
+
 // A confirmation and an undo of one record at once: whichever comes second finds the state the
 // first left, so the record is confirmed and not reversed, or undone and reversed.
 TEST_F(Desfazimento, AConfirmationAndAnUndoAtOnceAgreeWithTheHost) {
@@ -353,7 +439,10 @@ TEST_F(Desfazimento, AFailedReversalIsStoredAndResent) {
     RegistroTrn copia = r;
     EmpresaModulo empresa{};
     ASSERT_EQ(ObtemEmpresa(kEmpresa, &empresa), 1);
-    EXPECT_EQ(AdicionaMecanismoRetry(99, &copia, &empresa), RETRY_INATIVO);  // not running
+    // Not running: the reversal waits in the pending file, which then counts as its record.
+    EXPECT_EQ(AdicionaMecanismoRetry(99, &copia, &empresa), RETRY_INATIVO);
+    EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 1);
+    RemovePendencia(r.Empresa, r.Nsu);
     ASSERT_EQ(InicializaRetry(265, trava, Reenvio, MrFuncErro), 1);
     EXPECT_EQ(AdicionaMecanismoRetry(99, &copia, &empresa), RETRY_OK);
     EXPECT_EQ(ExisteRetryPendente(r.Empresa, r.Nsu, r.Data), 1);
@@ -410,6 +499,67 @@ TEST_F(Desfazimento, AReversalTheFullRetryFolderCannotTakeWaitsInThePendingFile)
     EXPECT_EQ(le(r).Estado, TRN_ESTADO_FALHA);
     LiberaCopiaEmpresa(&empresa);
     ZV_MutexDestroy(&trava);
+}
+
+// A reversal owes one record and has one sender: the folder at its cap puts it in the pending
+// file; its first exchange loses the host's answer once the folder has room again, and that
+// failure finds the entry and writes no retry file. The scans that follow send it once more,
+// not once per record.
+TEST_F(Desfazimento, AnOwedReversalInThePendingFileHasOneSender) {
+    const std::filesystem::path pasta = root_ / "tmp/265/retry";
+    std::filesystem::create_directories(pasta);
+    const std::vector<char> modelo(TAM_CABECALHO_RETRY, 0);
+    for (int i = 0; i < LIMITE_ARQUIVOS_RETRY; ++i) {
+        char nome[64];
+        std::snprintf(nome, sizeof nome, "EMPRESA9_%06d_0303.mr", i);
+        std::ofstream(pasta / nome, std::ios::binary)
+            .write(modelo.data(), std::streamsize(modelo.size()));
+    }
+    RetryDoModulo retry;
+    ASSERT_EQ(QuantidadeArquivosRetry(), LIMITE_ARQUIVOS_RETRY);
+
+    RegistroTrn r = insere(kCompra, TRN_ESTADO_ESTORNADA_NA_PARTIDA);
+    {
+        TravaRegistroTrn* trava = TravaRegistro(r.Empresa, r.Data, r.Nsu);
+        RegistraEstornoDevido(&r, nullptr);
+        LiberaTravaRegistro(trava);
+    }
+    ASSERT_EQ(ExistePendencia(r.Empresa, r.Nsu), 1);
+
+    // Room again, as after a restart that finds the folder emptied.
+    for (int i = 0; i < LIMITE_ARQUIVOS_RETRY; ++i) {
+        char nome[64];
+        std::snprintf(nome, sizeof nome, "EMPRESA9_%06d_0303.mr", i);
+        std::filesystem::remove(pasta / nome);
+    }
+    retry.reinicia();
+    ASSERT_EQ(QuantidadeArquivosRetry(), 0);
+
+    // The first exchange: the host takes the request and the answer is lost.
+    vessatest::Reply fechada;
+    fechada.close = true;
+    host_.push(fechada);
+    uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+    EnviaDesfazimentoHost(&r, complementar);
+    EXPECT_EQ(trata_fila_host(), 1);
+    EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
+    EXPECT_EQ(ExisteRetryPendente(r.Empresa, r.Nsu, r.Data), 0);
+    EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 1);
+
+    // Both scanners, due and more than due: one resend, which the host takes.
+    std::vector<char> buffer(TAM_BUFFER_PENDENCIAS);
+    for (int passada = 0; passada < 3; ++passada) {
+        SCOPED_TRACE(passada);
+        clock_.advance(3601);
+        VerificaPendenciasAgora();
+        trata_fila_host();
+        VarreTabPend(buffer.data());
+        trata_fila_host();
+    }
+    EXPECT_EQ(pedidos_host("/Cancellation"), 2u);
+    EXPECT_EQ(le(r).Estado, TRN_ESTADO_FALHA);
+    EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 0);
+    EXPECT_EQ(ExisteRetryPendente(r.Empresa, r.Nsu, r.Data), 0);
 }
 
 }  // namespace

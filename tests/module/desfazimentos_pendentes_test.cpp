@@ -54,7 +54,7 @@ class Pendencias : public ReversaoFixture {
 };
 
 TEST_F(Pendencias, AnEntryWrittenAtTimeZeroIsSentAtTheFirstPass) {
-    const RegistroTrn r = insere(kCompra, TRN_ESTADO_FINALIZADA);
+    const RegistroTrn r = insere(kCompra, TRN_ESTADO_COMPRA_ESTORNADA);
     escreve(entrada(r, 0, 0));
     static std::vector<int32_t> pausas;
     static std::atomic<size_t> pedidos_na_primeira{0};
@@ -98,15 +98,20 @@ TEST_F(Pendencias, APassSettlesADueEntryByTheHostsAnswer) {
         int envios_depois;
     };
     const Caso casos[] = {
-        {"taken", TRN_ESTADO_FINALIZADA, aprovada, 0, true, false, 0},
-        {"declined", TRN_ESTADO_PENDENTE_CONFIRMADA, negada, 0, true, true, 1},
-        {"answered TECH", TRN_ESTADO_DESFEITA, tech, 1, true, true, 2},
-        {"no answer", TRN_ESTADO_FALHA, fechada, 2, true, true, 3},
-        {"awaiting confirmation", TRN_ESTADO_APROVADA, aprovada, 0, false, false, 0},
-        // Reversals still owed, put here when the retry folder was full.
+        // Reversals still owed (put here when the retry folder was full, or from outside).
+        {"taken", TRN_ESTADO_COMPRA_ESTORNADA, aprovada, 0, true, false, 0},
+        {"declined", TRN_ESTADO_PENDENTE_NAO_CONFIRMADA, negada, 0, true, true, 1},
+        {"answered TECH", TRN_ESTADO_ESTORNADA_NA_PARTIDA, tech, 1, true, true, 2},
+        {"no answer", TRN_ESTADO_COMPRA_ESTORNADA, fechada, 2, true, true, 3},
         {"reversed at the start", TRN_ESTADO_ESTORNADA_NA_PARTIDA, aprovada, 0, true, false, 0},
-        {"not confirmed", TRN_ESTADO_COMPRA_ESTORNADA, negada, 1, true, true, 2},
         {"pending not confirmed", TRN_ESTADO_PENDENTE_NAO_CONFIRMADA, aprovada, 0, true, false, 0},
+        // Records that owe no reversal: the entry goes unsent.
+        {"awaiting confirmation", TRN_ESTADO_APROVADA, aprovada, 0, false, false, 0},
+        {"confirmed", TRN_ESTADO_FINALIZADA, aprovada, 0, false, false, 0},
+        {"reversal taken from 91", TRN_ESTADO_FALHA, aprovada, 1, false, false, 0},
+        {"reversal taken from 89", TRN_ESTADO_DESFEITA, aprovada, 1, false, false, 0},
+        {"pending confirmed", TRN_ESTADO_PENDENTE_CONFIRMADA, aprovada, 0, false, false, 0},
+        {"reversal taken from 90", TRN_ESTADO_PENDENTE_ESTORNADA, aprovada, 2, false, false, 0},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
@@ -125,7 +130,7 @@ TEST_F(Pendencias, APassSettlesADueEntryByTheHostsAnswer) {
 }
 
 TEST_F(Pendencias, AnEntryIsDueAnHourAfterItsLastSend) {
-    const RegistroTrn r = insere(kCompra, TRN_ESTADO_FINALIZADA);
+    const RegistroTrn r = insere(kCompra, TRN_ESTADO_COMPRA_ESTORNADA);
     escreve(entrada(r, 1, BK_Time64() - 3600));
     passada();
     EXPECT_EQ(pedidos_host("/Cancellation"), 0u);
@@ -135,7 +140,7 @@ TEST_F(Pendencias, AnEntryIsDueAnHourAfterItsLastSend) {
 }
 
 TEST_F(Pendencias, AfterTheThirdFailedSendTheEntryGoesAndTheRecordIsGivenUp) {
-    const RegistroTrn r = insere(kCompra, TRN_ESTADO_FINALIZADA);
+    const RegistroTrn r = insere(kCompra, TRN_ESTADO_COMPRA_ESTORNADA);
     escreve(entrada(r, 2, 0));
     vessatest::Reply negada;
     negada.rspn = "DECL";
@@ -143,7 +148,7 @@ TEST_F(Pendencias, AfterTheThirdFailedSendTheEntryGoesAndTheRecordIsGivenUp) {
     host_.push(negada);
     passada();
     EXPECT_EQ(valor(r, "NRO_ENVIOS"), 3);
-    EXPECT_EQ(le(r).Estado, TRN_ESTADO_FINALIZADA);
+    EXPECT_EQ(le(r).Estado, TRN_ESTADO_COMPRA_ESTORNADA);
     fwtest::SinkRecording mensagens;
     passada();  // within the hour: no further send
     EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
@@ -209,8 +214,24 @@ TEST_F(Pendencias, AnEntryIsRetriedAsLongAsARetryFileWouldBe) {
     }
 }
 
+// A reversal carried by a retry file is sent by that file only: an entry for the same record
+// (a crash while the reversal moved between the two) goes unsent, the file stays.
+TEST_F(Pendencias, AnEntryWhoseReversalHasARetryFileGoesUnsent) {
+    RetryDoModulo retry;
+    RegistroTrn r = insere(kCompra, TRN_ESTADO_COMPRA_ESTORNADA);
+    EmpresaModulo empresa{};
+    ASSERT_EQ(ObtemEmpresa(kEmpresa, &empresa), 1);
+    ASSERT_EQ(AdicionaMecanismoRetry(99, &r, &empresa), RETRY_OK);
+    LiberaCopiaEmpresa(&empresa);
+    escreve(entrada(r, 0, 0));
+    passada();
+    EXPECT_EQ(pedidos_host("/Cancellation"), 0u);
+    EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 0);
+    EXPECT_EQ(ExisteRetryPendente(r.Empresa, r.Nsu, r.Data), 1);
+}
+
 TEST_F(Pendencias, MissingLinesReadAsEmptySoTheEntryIsDueAtOnce) {
-    const RegistroTrn r = insere(kCompra, TRN_ESTADO_FINALIZADA);
+    const RegistroTrn r = insere(kCompra, TRN_ESTADO_COMPRA_ESTORNADA);
     escreve("[" + std::string(r.Empresa) + "_" + r.Nsu + "]\nDATA_KORVO=" + r.Data + "\n");
     EntradaPendencia e{};
     ASSERT_EQ(LeEntradaPendencia((std::string(r.Empresa) + "_" + r.Nsu).c_str(), &e), 1);
@@ -243,7 +264,7 @@ TEST_F(Pendencias, ADamagedSendTimeIsResentAndGivenUpLikeAnyOther) {
     negada.rspnRsn = "1000";
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.tempo);
-        const RegistroTrn r = insere(kCompra, TRN_ESTADO_FINALIZADA);
+        const RegistroTrn r = insere(kCompra, TRN_ESTADO_COMPRA_ESTORNADA);
         const std::string secao = std::string(r.Empresa) + "_" + r.Nsu;
         escreve("[" + secao + "]\nDATA_KORVO=" + r.Data + "\nNRO_ENVIOS=2\nTM_ULT_TRANSM=" +
                 caso.tempo + "\n");

@@ -352,6 +352,32 @@ TEST_F(Empresas, ReleasedRequestWithoutABufferIsAnsweredUnavailableAfterAFewTrie
     EXPECT_EQ(estado("EMP00001"), EMPRESA_ABERTA);
 }
 
+// A request is held no longer than its company's exchange time-out (30 s here): then it is
+// answered "Servico indisp." and leaves the table, while the opening may still run; one
+// held later stays until its own time-out.
+TEST_F(Empresas, AHeldRequestIsRefusedOnceItsTimeOutHasPassed) {
+    grava_empresa("EMP00001");
+    retem("EMP00001", "TERM0001");
+    clock_.advance(20);
+    retem("EMP00001", "TERM0002");
+    clock_.advance(9);
+    RecusaMsgRetidasVencidas();
+    EXPECT_EQ(QuantidadeMsgRetidas("EMP00001"), 2);
+    EXPECT_TRUE(recebe(kEsperaNada).empty());
+    clock_.advance(1);
+    RecusaMsgRetidasVencidas();
+    EXPECT_EQ(QuantidadeMsgRetidas("EMP00001"), 1);
+    const Bytes r = recebe();
+    ASSERT_GE(r.size(), CABECALHO_PDV_TAMANHO);
+    EXPECT_EQ(r[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_INDISPONIVEL);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data()) + 4, 8), "TERM0001");
+    EXPECT_EQ(estado("EMP00001"), EMPRESA_EM_ABERTURA);
+    clock_.advance(20);
+    RecusaMsgRetidasVencidas();
+    EXPECT_EQ(QuantidadeMsgRetidas("EMP00001"), 0);
+    EXPECT_FALSE(recebe().empty());
+}
+
 TEST_F(Empresas, FailedOpeningAnswersTheOpeningRequestOnce) {
     grava_empresa("EMP00001");
     DefineTrocaAbertura(troca_falha);
@@ -570,6 +596,57 @@ TEST_F(AberturaNoHost, EightFirstRequestsAtOnceGiveOneOpening) {
     ASSERT_EQ(ObtemEmpresa(revtest::kEmpresa, &empresa), 1);
     EXPECT_EQ(empresa.Estado, EMPRESA_EM_ABERTURA);
     LiberaCopiaEmpresa(&empresa);
+}
+
+// The reply of an opening that the full host-reply queue cannot take once the exchange's
+// time-out has passed ends the opening as a failed one: the request held meanwhile and the
+// opening's own are answered "Servico indisp.", the company goes back to needing an opening,
+// and the next request opens it again, without waiting for the day to turn.
+TEST_F(AberturaNoHost, AReplyTheFullQueueCannotTakeIsAFailedOpening) {
+    LiberaFila(&Modulo().FilaHost);
+    ASSERT_EQ(CriaFila(&Modulo().FilaHost, TAM_ITEM_PONTEIRO, 1, 0), 0);
+    ContextoTrn* ocupante = AlocaContexto();
+    ASSERT_EQ(ColocaFila(&Modulo().FilaHost, &ocupante, 0), 0);
+
+    vessatest::Reply retida;
+    retida.hold = true;
+    host_.push(retida);
+    ContextoTrn* primeiro = contexto(pedido(revtest::kEmpresa, "TERM0001", 1, 0x32));
+    std::thread abertura([primeiro] { TrataTrnPdv(primeiro); });
+    while (host_.requests().empty()) std::this_thread::yield();
+    // A second terminal's request while the opening runs is held.
+    ContextoTrn* segundo = contexto(pedido(revtest::kEmpresa, "TERM0002", 1, 0x32));
+    TrataTrnPdv(segundo);
+    EXPECT_EQ(QuantidadeMsgRetidas(revtest::kEmpresa), 1);
+    // The host answers after the exchange's time-out (30 s) has passed.
+    clock_.advance(31);
+    host_.release();
+    abertura.join();
+    LiberaContexto(primeiro);
+    LiberaContexto(segundo);
+
+    EXPECT_EQ(QuantidadeMsgRetidas(revtest::kEmpresa), 0);
+    std::vector<std::string> terminais;
+    for (int i = 0; i < 2; ++i) {
+        const Bytes r = recebe();
+        ASSERT_GE(r.size(), CABECALHO_PDV_TAMANHO);
+        EXPECT_EQ(r[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_INDISPONIVEL);
+        terminais.emplace_back(reinterpret_cast<const char*>(r.data()) + 4, 8);
+    }
+    std::sort(terminais.begin(), terminais.end());
+    EXPECT_EQ(terminais, (std::vector<std::string>{"TERM0001", "TERM0002"}));
+    EXPECT_TRUE(recebe(kEsperaNada).empty());
+    EmpresaModulo empresa{};
+    ASSERT_EQ(ObtemEmpresa(revtest::kEmpresa, &empresa), 1);
+    EXPECT_EQ(empresa.Estado, EMPRESA_ABRIR);
+    LiberaCopiaEmpresa(&empresa);
+
+    // Room again: the next request opens the company anew.
+    drena_fila_host();
+    ContextoTrn* terceiro = contexto(pedido(revtest::kEmpresa, "TERM0003", 1, 0x32));
+    TrataTrnPdv(terceiro);
+    LiberaContexto(terceiro);
+    EXPECT_EQ(pedidos_host(CAMINHO_REPORT), 2u);
 }
 
 }  // namespace

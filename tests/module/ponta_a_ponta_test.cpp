@@ -349,14 +349,19 @@ TEST_F(PontaAPonta, PurchasesOverTlsFromTheOpeningToConfirmationDeclineNonConfir
 
     // A request stamped 33 s ago is stale: "Tente novamente", nothing at the host; the next
     // request the host sees is that of the purchase after it.
-    // The age compares only the minutes and seconds within the hour, so a stamp 33 s old is
-    // stale only from the hour's 33rd second on: in the hour's first seconds the test waits
-    // for that second to come.
-    const int64_t na_hora = static_cast<int64_t>(std::time(nullptr)) % 3600;
-    if (na_hora < 34) std::this_thread::sleep_for(std::chrono::seconds(34 - na_hora));
+    // The age compares only the minutes and seconds within the hour, so no stamp is stale in
+    // the hour's first 33 seconds, nor would a stamp sent in its last ones be once the hour
+    // turns on the way. The module runs as a process of its own, with the machine's clock:
+    // outside that stretch the stale request goes through it; inside, only the fresh one,
+    // and the stale path stays with the reader's and worker's tests under a fixed clock
+    // (leitor_pdv_test.cpp), which reach it at any position of the hour.
     const size_t enviados = host_->requests().size();
-    const Bytes velha = envia(compra("5000", static_cast<int64_t>(std::time(nullptr)) - 33));
-    EXPECT_TRUE(contem(velha, "Tente novamente")) << diagnostico();
+    const int64_t agora = static_cast<int64_t>(std::time(nullptr));
+    const bool pode_envelhecer = agora % 3600 >= 40 && agora % 3600 < 3590;
+    if (pode_envelhecer) {
+        const Bytes velha = envia(compra("5000", agora - 33));
+        EXPECT_TRUE(contem(velha, "Tente novamente")) << diagnostico();
+    }
     EXPECT_EQ(codigo(envia(compra("6000"))), 0) << diagnostico();
     const std::vector<vessatest::Request> depois = host_->requests();
     ASSERT_EQ(depois.size(), enviados + 1);

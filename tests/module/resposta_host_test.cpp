@@ -481,7 +481,13 @@ TEST_F(AberturaHost, TablesReceivedReplaceTheFileAndOpenTheCompany) {
         Contexto c = dono(abertura(ABERTURA_TABELAS_RECEBIDAS, caso.carga_pdv,
                                    TIPO_TRN_CARGA_TABELAS));
         c->TipoMensagem = TIPO_MSG_TABELAS;
-        TrataContextoHost(c.get());
+        {
+            zvtest::DiskLog disco(true);
+            TrataContextoHost(c.get());
+            // The new tables' name survives a crash: the folder is flushed after the rename.
+            EXPECT_TRUE(zvtest::DiskLog::rename_synced(
+                disco.events(), zvtest::DiskLog::inode_of(arquivo("").string())));
+        }
 
         EXPECT_FALSE(fs::exists(arquivo("tabelas.tmp")));
         EXPECT_TRUE(fs::exists(arquivo("tabelas.ini")));

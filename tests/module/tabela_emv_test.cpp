@@ -17,6 +17,7 @@
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
 #include "runtime/path.h"
+#include "support/disk_log.h"
 #include "support/fixed_clock.h"
 #include "support/product_root.h"
 #include "support/temp_dir.h"
@@ -148,6 +149,15 @@ TEST_F(TabelaEmv, GoldenRecordsFromOneLineEach) {
     EXPECT_FALSE(ExisteTabelaEmv("EMP002"));
     // The library's check recomputes the same digest from the records.
     EXPECT_EQ(VerificaArquivoEmv("EMP001", 265, 1), 1);
+}
+
+// The new table file's name survives a crash: the folder is flushed after the rename that puts
+// it in place.
+TEST_F(TabelaEmv, TheTableFilesNameReachesTheDisk) {
+    Tabelas t({LinhaAid()}, {LinhaChave()});
+    zvtest::DiskLog disco(true);
+    ASSERT_EQ(Gera(t), 0);
+    EXPECT_TRUE(zvtest::DiskLog::rename_synced(disco.events(), zvtest::DiskLog::inode_of(Pasta())));
 }
 
 TEST_F(TabelaEmv, AcquirerColumnTakesTheCompanysApplicationCode) {

@@ -114,6 +114,11 @@ TEST(FileReplaceContents, TheFolderIsFlushedAfterTheRename) {
         {"INI key", [](const std::string& p) {
              return ZV_InifileWriteString("s", "a", "3", p.c_str()) != 0;
          }},
+        {"installed file", [](const std::string& p) {
+             put_file(p + ".novo", "[s]\na=4\n");
+             return ZV_FileInstall((p + ".novo").c_str(), p.c_str()) == ZV_OK &&
+                    file_bytes(p) == "[s]\na=4\n" && !exists(p + ".novo");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,7 +16,7 @@
 //
 // This is not the framework's monitor retry service (framework/monitor_retry.h), whose files
 // of another layout (93 + n bytes, MD5 trailer) use the same folder and names: the module never
-// starts that service, and the scanner leaves alone any file that is not of this layout.
+// starts that service, and the scanner leaves alone any file of that layout.
 //
 // Settings "/korvo/config/rudozovu.ini", section "<module number>": NumTentativas (attempts
 // per cycle, default 1, 0 gives 2), NumCiclos (cycles, default 3, 0 gives 2), NumMin (cycle
@@ -150,7 +150,11 @@ void VerificaPendenciasAgora();
 // files (2 s), releasing the lock meanwhile.
 void VerificaPendenciasDiretorio();
 // One file of the folder (its name); the caller holds the retry lock. 1 when it was resent and
-// kept, or deleted by a finished answer; else 0.
+// kept, or deleted by a finished answer; else 0. A file that cannot be a retry file of either
+// layout (shorter than a header, or a header whose key does not name the file, as the zeros a
+// crash leaves between the wipe and the unlink of a deletion) is renamed aside once to
+// "<name>.invalido" and named once to the error callback (code 1, the text "Arquivo que nao e
+// de retry posto de lado: <new name>").
 int32_t ProcessaArquivoRetry(const char* nome);
 // Sets the file's attempts to 0, pauses 500 ms, then wipes and deletes it and flushes the folder,
 // so that the removal survives a crash before the call returns. RETRY_OK or the failing step's

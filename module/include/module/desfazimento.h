@@ -51,10 +51,15 @@ void TrataDesfazimentoPdv(ContextoTrn* contexto);
 // Sends the reversal (message type 99) of a purchase record at once, on the calling thread;
 // the host-reply worker handles the answer. Records of other kinds send nothing.
 void EnviaDesfazimentoHost(const RegistroTrn* registro, const uint8_t* complementar);
+// The same on a pool task (DisparaTrataMsgHost), so that a worker of its own queue (the
+// host-reply workers, the undo worker) does not wait out the exchange; when the task cannot
+// start, on the calling thread. TrataComunicacaoHostErro and TrataDesfazimentoPdv send their
+// reversals so.
+void DisparaDesfazimentoHost(const RegistroTrn* registro, const uint8_t* complementar);
 
 // A host exchange that ended without an answer or with another failure: a purchase goes to 91,
 // is answered 131 (the reply text, else "Servico indisp.", with the chip block of the request
-// data) and is reversed; a cancellation goes to 150 and any other kind to 5, both answered 131
+// data) and is reversed (DisparaDesfazimentoHost); a cancellation goes to 150 and any other kind to 5, both answered 131
 // without a chip block. mensagem_pdv is the request (its header addresses the answer).
 void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro,
                               uint8_t* complementar, const char* texto_resposta,
@@ -62,8 +67,10 @@ void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro
 
 // Stores the one-byte message tipo_mensagem of the record in a retry file, with the company's
 // operator time-out as the interval between attempts. The retry mechanism's code (0 stored),
-// logged either way. A record whose retry file is already in the folder keeps that file and its
-// schedule (0). A reversal (99) that no retry file takes (the folder at its cap, the mechanism
+// logged either way. A record whose retry file is already in the folder, or whose reversal
+// already waits in the pending-reversal file, keeps that one record and its schedule (0): a
+// transaction owes at most one reversal record, looked for and written under the record's lock.
+// A reversal (99) that no retry file takes (the folder at its cap, the mechanism
 // down, a failed write) is written to the message file and added to the pending-reversal file
 // (module/desfazimentos_pendentes.h), whose scan resends it on the same schedule.
 int32_t AdicionaMecanismoRetry(uint8_t tipo_mensagem, RegistroTrn* registro,

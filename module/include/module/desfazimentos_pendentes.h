@@ -45,9 +45,10 @@ void VarreTabPend(char* buffer);
 // are case-blind (the INI writer makes a new header lower case): the company code is taken
 // upper case, as the company table and the journal key it.
 int32_t LeEntradaPendencia(const char* secao, EntradaPendencia* entrada);
-// 1 when the entry's record was eligible (state 4, 5, 6, 132 or 134, or a reversal still owed:
-// 89, 90 or 91) and a reversal was sent,
-// whatever its outcome (taken: the section goes; else its sends are counted); 0 otherwise.
+// 1 when the entry's record still owes its reversal (DeveEstorno: 89, 90 or 91, read under the
+// record's lock) and no retry file carries it, and a reversal was sent, whatever its outcome
+// (taken: the section goes; else its sends are counted); 0 otherwise, nothing sent (the pass
+// then removes the entry: a settled record's entry goes unsent).
 int32_t ReenviaPendencia(const EntradaPendencia* entrada);
 // NRO_ENVIOS = sends + 1, TM_ULT_TRANSM = now.
 void IncrementaEnviosPendencia(const EntradaPendencia* entrada);
@@ -56,9 +57,10 @@ void RemovePendencia(const char* empresa, const char* nsu);
 // 1 when the section holds keys, else 0.
 int32_t ExistePendencia(const char* empresa, const char* nsu);
 // Unless the section exists: DATA_KORVO = data, NRO_ENVIOS "0", TM_ULT_TRANSM = ultimo_envio
-// (seconds since 1970 the first wait counts from; 0 makes the entry due at once).
-void AdicionaPendencia(const char* empresa, const char* nsu, const char* data,
-                       int64_t ultimo_envio);
+// (seconds since 1970 the first wait counts from; 0 makes the entry due at once). 1 when the
+// entry is in the file (written now or before), 0 when it could not be written.
+int32_t AdicionaPendencia(const char* empresa, const char* nsu, const char* data,
+                          int64_t ultimo_envio);
 
 // Test seams: the thread's pause (NULL: ZV_Sleep) and a stop of the thread apart from the
 // process's stop flag. Each returns the previous value.

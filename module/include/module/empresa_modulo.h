@@ -152,7 +152,8 @@ void LiberaCopiaEmpresa(EmpresaModulo* copia);
 
 // Opens the context's company with the host (record kind 1, company state 3, journal insert,
 // message type 0, the opening exchange in the calling thread). 1 when the exchange succeeded;
-// 0 when the insert ("Erro InsereLog - SolicitaAbertura") or the exchange failed, after
+// 0 when the insert ("Erro InsereLog - SolicitaAbertura") or the exchange failed (a reply the
+// host queue could not take, TROCA_NAO_ENTREGUE, included), after
 // RecusaMsgRetidas ended the opening. A failed exchange leaves the opening's record failed
 // (state 5, response code "99"; "Erro GravaLog - TrataComunicacaoHostTimeoutAbertura" when it
 // cannot be rewritten), not in progress.
@@ -204,6 +205,11 @@ void LiberaMsgRetidas(EmpresaModulo* empresa);
 void RecusaMsgRetidas(EmpresaModulo* empresa);
 // Every held request is answered "Servico indisp." and the table emptied.
 void RecusaTodasMsgRetidas();
+// Each held request whose company's exchange time-out (TimeoutTrocaHost, module/troca_host.h)
+// has passed since it was held is answered "Servico indisp." and leaves the table: no request
+// waits for an opening longer than the PDV waits for its answer. Run by the main loop once a
+// second.
+void RecusaMsgRetidasVencidas();
 // The number of held requests (all companies when codigo is NULL).
 int32_t QuantidadeMsgRetidas(const char* codigo);
 // The PDV worker's take from the released list: 1 with the oldest released request in *item

@@ -37,9 +37,15 @@ int32_t TrataMsgHost(void* argumento);
 // are zeroed before and wiped after it; the document by the context's message type (0 status
 // report, 1 table request, 2 authorisation, 3 completion advice, 4 cancellation, 5 status
 // query, 99 reversal); the reply copied; the result stored; one holder added and the context
-// put on the host queue (a failed put logs "Estouro da fila de tratamentos host limitada a %d
-// itens" and drops that holder). Returns the exchange result.
+// put on the host queue, waiting for room at most until the exchange's time-out has passed
+// since it began. A failed put logs "Estouro da fila de tratamentos host limitada a %d itens"
+// and drops that holder. A put refused for a full queue ends the exchange on this thread as a
+// failed one (ResultadoHost 2 and TrataContextoHost, module/resposta_host.h) and returns
+// TROCA_NAO_ENTREGUE (a company opening is ended by its caller, SolicitaAbertura, on it);
+// otherwise (also for a closed queue: the process is stopping) the exchange result.
 int32_t EnviaRecebeMsgHost(ContextoTrn* contexto);
+// The result of an exchange whose context the host queue did not take.
+inline constexpr int32_t TROCA_NAO_ENTREGUE = 0x10000;
 
 // The time-out of an exchange for the company (see the top of the file).
 uint16_t TimeoutTrocaHost(const EmpresaModulo* empresa);

@@ -52,6 +52,12 @@ int32_t ZV_FileReplaceContents(const char* path, const void* data, size_t length
 int32_t ZV_FileReplaceContentsMode(const char* path, const void* data, size_t length,
                                    const char* prefix, uint32_t permissions);
 
+// Installs the whole file temporary (written beside path) under the name path: its contents
+// reach the disk (fsync), it is renamed over path and the folder is flushed, so that once 0 is
+// returned a crash leaves the new file, and before that the old one or the new one whole. A
+// failed flush or rename leaves both files as they were. 0 or the failing call's code.
+int32_t ZV_FileInstall(const char* temporary, const char* path);
+
 // Flushes the folder that holds path (its name found as every open finds it) to the disk, so
 // that a name just made, renamed or removed in it survives a crash. 0 or the failing call's code
 // (the open of the folder, or its fsync).

@@ -174,6 +174,16 @@ int32_t ZV_FileTakePermissions(ZV_FILE* file, const char* path) {
 
 namespace {
 
+// Renames the flushed file temporary over path and flushes the folder, so that a crash after 0
+// leaves the new file under the name. *renamed tells whether the rename was made.
+int32_t rename_into_place(const char* temporary, const char* path, bool* renamed) {
+    const int32_t rc = ZV_PathRenameReplace(temporary, path);
+    *renamed = rc == ZV_OK;
+    if (rc != ZV_OK) return rc;
+    // The new name reaches the disk too: a crash does not bring the old contents back.
+    return ZV_FileSyncFolder(path);
+}
+
 // The temporary file, the write, fsync, rename and folder fsync of ZV_FileReplaceContents; permissions 0: the
 // new file takes the old one's.
 int32_t replace_contents(const char* path, const void* data, size_t length, const char* prefix,
@@ -192,16 +202,24 @@ int32_t replace_contents(const char* path, const void* data, size_t length, cons
     if (rc == ZV_OK) rc = ZV_FileFlushMode(&file, 0);
     const int32_t closed = ZV_FileClose(&file);
     if (rc == ZV_OK) rc = closed;
-    if (rc == ZV_OK) rc = ZV_PathRenameReplace(temporary, path);
-    if (rc != ZV_OK) {
-        ZV_PathUnlink(temporary);
-        return rc;
-    }
-    // The new name reaches the disk too: a crash does not bring the old contents back.
-    return ZV_FileSyncFolder(path);
+    bool renamed = false;
+    if (rc == ZV_OK) rc = rename_into_place(temporary, path, &renamed);
+    if (!renamed) ZV_PathUnlink(temporary);
+    return rc;
 }
 
 }  // namespace
+
+int32_t ZV_FileInstall(const char* temporary, const char* path) {
+    ZV_FILE* file = nullptr;
+    int32_t rc = ZV_FileOpen(&file, temporary, ZV_OPEN_READ | ZV_OPEN_EXISTING, nullptr);
+    if (rc != ZV_OK) return rc;
+    rc = ZV_FileFlushMode(&file, 0);
+    const int32_t closed = ZV_FileClose(&file);
+    if (rc == ZV_OK) rc = closed;
+    bool renamed = false;
+    return rc == ZV_OK ? rename_into_place(temporary, path, &renamed) : rc;
+}
 
 int32_t ZV_FileReplaceContents(const char* path, const void* data, size_t length,
                                const char* prefix) {
