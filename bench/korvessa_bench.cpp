@@ -37,6 +37,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +72,8 @@
 #include "module/contexto_trn.h"
 #include "module/korvessa.h"
 #include "module/registro_trn.h"
+#include "framework/auditmask.h"
+#include "runtime/auditcipher.h"
 #include "runtime/byteorder.h"
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
@@ -833,14 +836,14 @@ class Piso : Substituto {
             std::unique_ptr<Trn> dono(trn);
             if (trn->pedido[CABECALHO_PDV_FUNCAO] == 1) {
                 if (!insere(trn)) continue;  // not answered: the run's check fails
-                audita(trn->pedido, "TrataMsgPdv: pedido gravado");
+                audita(trn->pedido, como_texto(trn->pedido));  // the request from the PDV
                 Tarefa tarefa{this, dono.get()};
                 if (ZV_ThreadPoolSubmit(tarefas_, nullptr, &Piso::troca_host, &tarefa,
                                         sizeof tarefa, nullptr) == 0)
                     (void)dono.release();
             } else if (trn->pedido[CABECALHO_PDV_FUNCAO] == 128) {
                 if (!confirma(*trn)) continue;
-                audita(trn->pedido, "TrataMsgPdv: confirmacao gravada");
+                audita(trn->pedido, como_texto(trn->pedido));  // the request from the PDV
             }
         }
     }
@@ -885,7 +888,11 @@ class Piso : Substituto {
         std::memset(complementar, 'c', sizeof complementar);
         {
             Trava trava(this);
-            trn->slot = ++slots_;
+            // The next slot from the main file's size, asked under the lock as the journal
+            // does (another process may have inserted); slot 0 is the header's.
+            struct statx tamanho {};
+            if (statx(principal_, "", AT_EMPTY_PATH, STATX_SIZE, &tamanho) != 0) return false;
+            trn->slot = std::max<uint32_t>(1, static_cast<uint32_t>(tamanho.stx_size / TRN_TAM_REGISTRO));
             if (pwrite(complementar_, complementar, sizeof complementar,
                        off_t{trn->slot} * TRN_TAM_COMPLEMENTAR) != TRN_TAM_COMPLEMENTAR ||
                 !escreve(trn->slot))
@@ -927,33 +934,57 @@ class Piso : Substituto {
                TRN_TAM_REGISTRO;
     }
 
-    // One audit record: time, thread, company and terminal, then the text, in one write under
-    // the audit lock. A failed write shows in no figure (the module's audit goes on too).
+    static std::string_view como_texto(const Bytes& b) {
+        return {reinterpret_cast<const char*>(b.data()), b.size()};
+    }
+
+    // One audit record as the module's audit files hold it: its length, the time "hh:mm:ss",
+    // the type, then the text (thread, company and terminal, then the text given) with the
+    // card's digits masked wherever they stand and the whole enciphered under the time, in one
+    // write under the audit lock. A failed write shows in no figure (the module's audit goes on
+    // too).
     void audita(const Bytes& pedido, std::string_view texto) {
         timespec agora{};
         clock_gettime(CLOCK_REALTIME, &agora);
         struct tm local {};
         localtime_r(&agora.tv_sec, &local);
-        char cabecalho[96];
+        char hora[9];
+        std::snprintf(hora, sizeof hora, "%02u:%02u:%02u", static_cast<unsigned>(local.tm_hour) % 100u,
+                      static_cast<unsigned>(local.tm_min) % 100u, static_cast<unsigned>(local.tm_sec) % 100u);
+        char cabecalho[64];
         const int n = std::snprintf(
-            cabecalho, sizeof cabecalho, "%02d:%02d:%02d.%03ld %ld %.*s/%.*s ", local.tm_hour,
-            local.tm_min, local.tm_sec, agora.tv_nsec / 1000000, static_cast<long>(gettid()),
-            CABECALHO_PDV_TAM_EMPRESA,
+            cabecalho, sizeof cabecalho, "%03ld %ld %.*s/%.*s ", agora.tv_nsec / 1000000,
+            static_cast<long>(gettid()), CABECALHO_PDV_TAM_EMPRESA,
             reinterpret_cast<const char*>(pedido.data() + CABECALHO_PDV_EMPRESA),
             CABECALHO_PDV_TAM_TERMINAL,
             reinterpret_cast<const char*>(pedido.data() + CABECALHO_PDV_TERMINAL));
-        iovec partes[3] = {{cabecalho, static_cast<size_t>(std::max(n, 0))},
-                           {const_cast<char*>(texto.data()), texto.size()},
-                           {const_cast<char*>("\n"), 1}};
+        Bytes registro(11);
+        registro.insert(registro.end(), cabecalho, cabecalho + std::max(n, 0));
+        registro.insert(registro.end(), texto.begin(), texto.end());
+        std::memcpy(registro.data() + 2, hora, 8);
+        registro[10] = '\0';
+        uint8_t* corpo = registro.data() + 11;
+        const size_t tamanho = registro.size() - 11;
+        // The card's digits masked wherever they stand in the text, as the module's masks do.
+        constexpr std::string_view kCartao(kTrilha2, 16);
+        ParMascaraAudit pares[MAX_MASCARAS_AUDIT];
+        uint32_t quantos = 0;
+        const std::string_view visto(reinterpret_cast<const char*>(corpo), tamanho);
+        for (size_t em = visto.find(kCartao); em != std::string_view::npos && quantos < MAX_MASCARAS_AUDIT;
+             em = visto.find(kCartao, em + kCartao.size()))
+            pares[quantos++] = {static_cast<uint16_t>(em + 6), static_cast<uint16_t>(kCartao.size() - 10)};
+        if (quantos > 0) MascaraCamposAudit(corpo, static_cast<uint32_t>(tamanho), pares, quantos);
+        CriptografaRegistroAudit(corpo, static_cast<int32_t>(tamanho),
+                                 reinterpret_cast<const uint8_t*>(hora));
+        ZV_PutLe16(registro.data(), static_cast<uint16_t>(std::min<size_t>(registro.size() - 2, 65535)));
         std::lock_guard<std::mutex> lock(audit_mutex_);
-        (void)!writev(audit_, partes, 3);
+        (void)!write(audit_, registro.data(), registro.size());
     }
 
     int principal_ = -1;
     int complementar_ = -1;
     int audit_ = -1;
     std::mutex journal_mutex_;
-    uint32_t slots_ = 0;  // under the byte-0 lock
     std::unique_ptr<DescargaEmGrupo> descarga_principal_;  // null with --no-flush
     std::unique_ptr<DescargaEmGrupo> descarga_complementar_;
     std::mutex audit_mutex_;
@@ -1251,25 +1282,29 @@ Figuras roda_filho(const Opcoes& o, const Rodada& r) {
     return f;
 }
 
-// korvessa, korvessa with the reprint store on, the floor and the ceiling in rounds that take
-// turns, for each terminal count; then the medians of the rounds and their ratios. 0 when every
-// run passed its checks.
+// korvessa, korvessa with the reprint store on, the floor and the ceiling in rounds, for each
+// terminal count; the order of the four turns by one place each round, so each takes every
+// place as the rounds go. Then the medians of the rounds and, for each pair compared, the median
+// and range of its per-round ratios (both runs of one round, side by side in time, so the load
+// of the moment weighs on both). 0 when every run passed its checks.
 int compara(const Opcoes& o) {
     std::printf("%d rounds; in each round, for each terminal count: korvessa, korvessa with the "
-                "reprint store on, the floor, the ceiling (TLS, one company)\n", o.rodadas);
+                "reprint store on, the floor, the ceiling (TLS, one company), the order turning "
+                "by one place each round\n", o.rodadas);
     constexpr size_t kQuantos = std::size(kQuem);
+    // figuras[q][pares][round]; not ok when that run failed.
     std::map<int, std::vector<Figuras>> figuras[kQuantos];
+    for (size_t q = 0; q < kQuantos; ++q)
+        for (int pares : o.pares) figuras[q][pares].resize(static_cast<size_t>(o.rodadas));
     int falhas = 0;
-    for (int rodada = 1; rodada <= o.rodadas; ++rodada) {
-        std::printf("round %d\n", rodada);
+    for (int rodada = 0; rodada < o.rodadas; ++rodada) {
+        std::printf("round %d\n", rodada + 1);
         for (int pares : o.pares) {
-            for (size_t q = 0; q < kQuantos; ++q) {
+            for (size_t k = 0; k < kQuantos; ++k) {
+                const size_t q = (k + static_cast<size_t>(rodada)) % kQuantos;
                 const Figuras f = roda_filho(o, {true, 1, pares, kQuem[q]});
-                if (!f.ok) {
-                    ++falhas;
-                    continue;
-                }
-                figuras[q][pares].push_back(f);
+                if (!f.ok) ++falhas;
+                figuras[q][pares][static_cast<size_t>(rodada)] = f;
             }
         }
     }
@@ -1277,40 +1312,64 @@ int compara(const Opcoes& o) {
                 "time)\n");
     std::printf("%-10s %-20s %12s %10s %10s %10s\n", "terminals", "", "trans/s", "added p50",
                 "p99", "p99.9");
+    constexpr double Figuras::*kCampos[] = {&Figuras::por_segundo, &Figuras::acrescimo_p50,
+                                           &Figuras::acrescimo_p99, &Figuras::acrescimo_p999};
     for (int pares : o.pares) {
-        double valores[kQuantos][4];
-        bool completo = true;
         for (size_t q = 0; q < kQuantos; ++q) {
-            const std::vector<Figuras>& fs = figuras[q][pares];
-            completo = completo && !fs.empty();
+            double valores[4];
             size_t c = 0;
-            for (double Figuras::*campo : {&Figuras::por_segundo, &Figuras::acrescimo_p50,
-                                           &Figuras::acrescimo_p99, &Figuras::acrescimo_p999}) {
+            size_t ok = 0;
+            for (double Figuras::*campo : kCampos) {
                 std::vector<double> v;
-                for (const Figuras& f : fs) v.push_back(f.*campo);
-                valores[q][c++] = mediana(v);
+                for (const Figuras& f : figuras[q][pares])
+                    if (f.ok) v.push_back(f.*campo);
+                ok = v.size();
+                valores[c++] = mediana(v);
             }
-        }
-        if (!completo) {
-            std::printf("%-10d no figures (a run failed)\n", pares);
-            continue;
-        }
-        for (size_t q = 0; q < kQuantos; ++q)
+            if (ok == 0) {
+                std::printf("%-10s %-20s no figures (every run failed)\n",
+                            q == 0 ? std::to_string(pares).c_str() : "", kNomeQuem[q]);
+                continue;
+            }
             std::printf("%-10s %-20s %12.0f %7.2f ms %7.2f ms %7.2f ms\n",
-                        q == 0 ? std::to_string(pares).c_str() : "", kNomeQuem[q], valores[q][0],
-                        valores[q][1], valores[q][2], valores[q][3]);
-        struct Razao {
-            const char* nome;
-            Quem de, sobre;
-        };
-        for (const Razao& r : {Razao{"korvessa / floor", Quem::korvessa, Quem::piso},
+                        q == 0 ? std::to_string(pares).c_str() : "", kNomeQuem[q], valores[0],
+                        valores[1], valores[2], valores[3]);
+        }
+    }
+    std::printf("\nper-round ratios: median [lowest-highest] over the rounds where both ran\n");
+    std::printf("%-10s %-20s %18s %18s %18s %7s\n", "terminals", "", "trans/s", "added p50",
+                "added p99", "rounds");
+    struct Razao {
+        const char* nome;
+        Quem de, sobre;
+    };
+    for (int pares : o.pares) {
+        bool primeira = true;
+        for (const Razao& r : {Razao{"reprint / korvessa", Quem::reimpressao, Quem::korvessa},
+                               Razao{"korvessa / floor", Quem::korvessa, Quem::piso},
                                Razao{"korvessa / ceiling", Quem::korvessa, Quem::teto},
-                               Razao{"floor / ceiling", Quem::piso, Quem::teto},
-                               Razao{"reprint / korvessa", Quem::reimpressao, Quem::korvessa}}) {
-            const double* de = valores[static_cast<size_t>(r.de)];
-            const double* sobre = valores[static_cast<size_t>(r.sobre)];
-            std::printf("%-10s %-20s %12.2f %10.2f %10.2f %10.2f\n", "", r.nome, de[0] / sobre[0],
-                        de[1] / sobre[1], de[2] / sobre[2], de[3] / sobre[3]);
+                               Razao{"floor / ceiling", Quem::piso, Quem::teto}}) {
+            const auto& de = figuras[static_cast<size_t>(r.de)][pares];
+            const auto& sobre = figuras[static_cast<size_t>(r.sobre)][pares];
+            std::printf("%-10s %-20s", primeira ? std::to_string(pares).c_str() : "", r.nome);
+            primeira = false;
+            size_t rodadas = 0;
+            for (size_t c = 0; c < 3; ++c) {
+                std::vector<double> v;
+                for (size_t i = 0; i < de.size(); ++i)
+                    if (de[i].ok && sobre[i].ok && sobre[i].*kCampos[c] > 0)
+                        v.push_back(de[i].*kCampos[c] / (sobre[i].*kCampos[c]));
+                rodadas = v.size();
+                if (v.empty()) {
+                    std::printf(" %18s", "-");
+                    continue;
+                }
+                const double m = mediana(v);
+                char texto[48];
+                std::snprintf(texto, sizeof texto, "%.2f [%.2f-%.2f]", m, v.front(), v.back());
+                std::printf(" %18s", texto);
+            }
+            std::printf(" %7zu\n", rodadas);
         }
     }
     std::fflush(stdout);

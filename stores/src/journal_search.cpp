@@ -19,6 +19,7 @@
 #include "runtime/text.h"
 #include "runtime/thread.h"
 #include "stores/journal_files.h"
+#include "stores/journal_io.h"
 #include "stores/journal_nsu.h"
 #include "stores/journal_record.h"
 
@@ -35,6 +36,21 @@ struct BuscaLog {
     char data[5] = {};                // MMDD of the search's day
     std::set<std::string> empresas;     // companies still to visit, in this order
     std::set<std::string> pesquisados;  // LOG paths already searched, lower-cased
+
+    // The current pair's files stay open from its positioning to the next pair (or a rewrite):
+    // each read takes only the main file's byte-0 lock, reads and gives it back.
+    int32_t aberto = 0;
+    // Records read under one hold of the lock, then handed out one by one (a scan's; a search
+    // reads each record at the moment it is asked for).
+    uint32_t por_trava = 1;
+    struct Lido {
+        uint32_t posicao;
+        int32_t result;  // LeRegistroLog's
+    };
+    std::vector<Lido> lote;               // read, not yet handed out from lote_proximo on
+    size_t lote_proximo = 0;
+    std::vector<uint8_t> lote_registros;  // por_trava main records, then complementary ones
+    std::vector<uint8_t> lote_complementares;
 };
 
 namespace {
@@ -43,6 +59,7 @@ constexpr char kPastaConfig[] = "/korvo/./config";
 constexpr char kPadraoEmpresas[] = "????????.cnf";
 constexpr int64_t kSegundosDia = 86400;
 constexpr size_t kTamEmpresa = 8;
+constexpr uint32_t kRegistrosPorTrava = 32;  // a scan's records read under one lock hold
 
 // "%m%d" of the local date of tempo into 5 bytes of out.
 void formata_mmdd(int64_t tempo, char* out) {
@@ -69,6 +86,48 @@ bool avanca_indice(BuscaLog* busca) {
     if (busca->posicao <= busca->definicao.indice_base + 1) return false;
     --busca->posicao;
     return true;
+}
+
+// Gives back the current pair's files when the search holds them open; the sizes it saw at
+// its positioning are not left to the process's inserts (they may be old by now).
+void devolve_arquivos(BuscaLog* busca) {
+    if (!busca->aberto) return;
+    busca->aberto = 0;
+    busca->contexto->tamanhos_incertos = 1;
+    FechaArquivosLog(busca->contexto);
+}
+
+// Reads, under one hold of the main file's byte-0 lock, the record at the position and up to
+// por_trava - 1 more in the search's direction into the search's lot; the position is left at
+// the first of them. 0, or the failure of the lock (nothing read).
+int32_t le_lote(BuscaLog* busca) {
+    ContextoLog* contexto = busca->contexto;
+    const uint32_t a = static_cast<uint32_t>(std::max(zv_log_config().tam_registro, 1));
+    const uint32_t b = static_cast<uint32_t>(std::max(zv_log_config().tam_registro_compl, 0));
+    busca->lote_registros.resize(static_cast<size_t>(busca->por_trava) * a);
+    busca->lote_complementares.resize(static_cast<size_t>(busca->por_trava) * b);
+    const int32_t trava = TravaByteZero(&contexto->arquivo_log);
+    if (trava != ZV_OK) return trava;
+    busca->lote.clear();
+    busca->lote_proximo = 0;
+    const uint32_t primeira = busca->posicao;
+    for (size_t i = 0; i < busca->por_trava; ++i) {
+        contexto->indice = busca->posicao;
+        uint8_t* registro = busca->lote_registros.data() + i * a;
+        uint8_t* complementar = b > 0 ? busca->lote_complementares.data() + i * b : nullptr;
+        std::memset(registro, 0, a);
+        if (complementar != nullptr) std::memset(complementar, 0, b);
+        const int32_t result = LeRegistroLog(contexto, &busca->definicao, registro, complementar,
+                                             busca->todas_empresas ? 0 : 1);
+        busca->lote.push_back({busca->posicao, result});
+        // A failure other than another company's record or one cut short ends the lot, which
+        // hands it out in its turn.
+        if (result != ZV_OK && result != ZV_ENOENT && result != ZV_EILSEQ) break;
+        if (!avanca_indice(busca)) break;
+    }
+    DestravaByteZero(&contexto->arquivo_log);
+    busca->posicao = primeira;
+    return ZV_OK;
 }
 
 // True when the field {offset, tamanho} lies inside the module's main record.
@@ -142,6 +201,9 @@ void VarreDiaLog(const char* data, VarreduraLog* varredura) {
     JournalTraceScope scope("VarreDiaLog");
     BuscaLog* busca = nullptr;
     if (CriaBuscaLog(&busca, nullptr) != ZV_OK) return;
+    // The scan reads its records in lots under one hold of the lock: a writer waits at most for
+    // one lot's reads, and the callback, which may rewrite, runs with no lock held.
+    busca->por_trava = kRegistrosPorTrava;
     if (PosicionaBuscaEmpresa(busca, nullptr, data, nullptr, BUSCA_LOG_TRAS) == ZV_OK) {
         void* registro = varredura->registro.data();
         void* complementar =
@@ -226,6 +288,9 @@ int32_t PosicionaBuscaEmpresa(BuscaLog* busca, const char* estabelecimento, cons
                               const char* nsu_inicial, int32_t direcao) {
     JournalTraceScope scope("PosicionaBuscaEmpresa");
     if (busca == nullptr) return ZV_EINVAL;
+    devolve_arquivos(busca);
+    busca->lote.clear();
+    busca->lote_proximo = 0;
     busca->posicionado = 0;
     busca->lido = 0;
     // The arguments may be the handle's own texts, which the positioning rewrites.
@@ -285,7 +350,9 @@ int32_t PosicionaBuscaEmpresa(BuscaLog* busca, const char* estabelecimento, cons
             contexto->indice = busca->posicao;
             busca->quantidade = quantidade;
             busca->pesquisados.insert(std::move(caminho));
-            FechaArquivosLog(contexto);
+            // The files stay open for the reads; the lock goes back at once.
+            DestravaByteZero(&contexto->arquivo_log);
+            busca->aberto = 1;
             busca->posicionado = 1;
             return ZV_OK;
         }
@@ -311,28 +378,45 @@ int32_t ZV_LogLeBusca(BuscaLog* busca, void* registro, void* complementar) {
     JournalTraceScope scope("ZV_LogLeBusca");
     if (busca == nullptr || registro == nullptr) return ZV_EINVAL;
     busca->lido = 0;
+    const ConfiguracaoLog& c = zv_log_config();
+    const size_t a = static_cast<size_t>(std::max(c.tam_registro, 1));
+    const size_t b = static_cast<size_t>(std::max(c.tam_registro_compl, 0));
     for (;;) {
+        if (busca->lote_proximo < busca->lote.size()) {
+            const size_t i = busca->lote_proximo++;
+            const BuscaLog::Lido lido = busca->lote[i];
+            busca->posicao = lido.posicao;
+            // A record of another company (in a group file) or network is not this search's.
+            if (lido.result == ZV_ENOENT) continue;
+            if (lido.result == ZV_OK) {
+                std::memcpy(registro, busca->lote_registros.data() + i * a, a);
+                if (complementar != nullptr && b > 0)
+                    std::memcpy(complementar, busca->lote_complementares.data() + i * b, b);
+                ContextoLog* contexto = busca->contexto;
+                contexto->indice = lido.posicao;
+                FormataNsu(contexto, &busca->definicao);  // the NSU of a later rewrite's mirror
+                busca->lido = 1;
+            }
+            return lido.result;
+        }
+        busca->lote.clear();
+        busca->lote_proximo = 0;
         if (!avanca_indice(busca)) {
             const int32_t result = PosicionaBuscaEmpresa(busca, busca->estabelecimento,
                                                          busca->data, nullptr, busca->direcao);
             if (result != ZV_OK) return result;
             continue;
         }
-        ContextoLog* contexto = busca->contexto;
-        contexto->indice = busca->posicao;
-        int32_t result = AbreArquivosLog(contexto, &busca->definicao, 1);
-        if (result == ZV_OK) {
-            result = LeRegistroLog(contexto, &busca->definicao, registro, complementar,
-                                   busca->todas_empresas ? 0 : 1);
-            FechaArquivosLog(contexto);
+        if (!busca->aberto) {
+            // Given back by a rewrite: opened again (and locked) for the lot.
+            busca->contexto->indice = busca->posicao;
+            const int32_t result = AbreArquivosLog(busca->contexto, &busca->definicao, 1);
+            if (result != ZV_OK) return result;
+            DestravaByteZero(&busca->contexto->arquivo_log);
+            busca->aberto = 1;
         }
-        // A record of another company (in a group file) or network is not this search's.
-        if (result == ZV_ENOENT) continue;
-        if (result == ZV_OK) {
-            FormataNsu(contexto, &busca->definicao);  // the NSU of a later rewrite's mirror
-            busca->lido = 1;
-        }
-        return result;
+        const int32_t result = le_lote(busca);
+        if (result != ZV_OK) return result;
     }
 }
 
@@ -340,6 +424,9 @@ int32_t ZV_LogGravaBusca(BuscaLog* busca, const void* registro, const void* comp
                          uint32_t flags) {
     JournalTraceScope scope("ZV_LogGravaBusca");
     if (busca == nullptr || registro == nullptr || !busca->lido) return ZV_EINVAL;
+    // The rewrite opens the pair in write mode with the search's context: the files the search
+    // holds open for its reads go back first (the lot already read stays to be handed out).
+    devolve_arquivos(busca);
     ContextoLog* contexto = busca->contexto;
     contexto->indice = busca->posicao;
     contexto->empresa_no_espelho = (flags & LOG_FLAG_EMPRESA_NO_ESPELHO) ? 1 : 0;
@@ -357,6 +444,7 @@ int32_t ZV_LogGravaBusca(BuscaLog* busca, const void* registro, const void* comp
 int32_t ZV_LogFinalizaBusca(BuscaLog** busca) {
     if (busca == nullptr) return ZV_EINVAL;
     if (*busca == nullptr) return ZV_OK;
+    devolve_arquivos(*busca);
     LiberaContextoLog(&(*busca)->contexto);
     delete *busca;
     *busca = nullptr;

@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "framework/bkini.h"
 #include "framework/handle.h"
@@ -22,13 +26,18 @@
 
 #include "sqlite_util.h"
 
+namespace {
+struct GrupoCommit;
+}
+
 struct BK_REIMPR {
     int32_t cod_if;
     sqlite3* banco;
     sqlite3_stmt* insere;
     sqlite3_stmt* atualiza;
-    int32_t modo;       // 1: queries filter by CodIf
-    ZV_MUTEX* mutex;    // serialises the use of insere and atualiza
+    int32_t modo;        // 1: queries filter by CodIf
+    ZV_MUTEX* mutex;     // serialises the use of insere and atualiza, and the commits
+    GrupoCommit* grupo;  // the rows waiting for their commit
 };
 
 struct BK_REIMPR_CONSULTA {
@@ -107,6 +116,123 @@ int executa(sqlite3_stmt* stmt) {
 }
 
 bool concluiu(int rc) { return rc == SQLITE_OK || rc == SQLITE_DONE; }
+
+// One row on its way to the disk: the bind and step of its statement, run by whichever caller
+// makes the commit that holds it (under the store's mutex), and what came of it. It lives on
+// its caller's stack: the caller waits until the commit is over, so what it points to stays.
+struct Linha {
+    using Passo = int (*)(BK_REIMPR* store, const void* dados);  // the step's result
+    Linha(Passo p, const void* d) : passo(p), dados(d) {}
+    Passo passo;
+    const void* dados;
+    bool gravada = false;  // its statement completed and its commit reached the disk
+    std::string erro;      // SQLite's message when not
+    bool pronta = false;   // under GrupoCommit::mutex: its commit is over
+};
+
+// Rows that reach the store together share one commit and its sync. The first caller that
+// finds no commit under way takes every row queued by then and commits them; the others wait
+// for the commit that holds their row, and the next of them takes what was queued meanwhile.
+struct GrupoCommit {
+    std::mutex mutex;
+    std::condition_variable fim;
+    std::vector<Linha*> fila;  // rows no commit has taken yet
+    bool em_curso = false;     // a caller is committing a batch
+};
+
+int sql(sqlite3* banco, const char* texto) {
+    return sqlite3_exec(banco, texto, nullptr, nullptr, nullptr);
+}
+
+// Every row of the batch given up with the connection's message.
+void falham(const std::vector<Linha*>& linhas, sqlite3* banco) {
+    for (Linha* l : linhas) {
+        l->gravada = false;
+        l->erro = sqlite3_errmsg(banco);
+    }
+}
+
+// Under the store's mutex: the rows in one transaction, each under a savepoint of its own so a
+// row whose statement fails is undone alone, then one commit, which SQLite syncs as the
+// connection's settings say. A failure that ends the whole transaction (SQLite rolls it back
+// on some I/O and memory errors) fails that row and takes the others again in a new one; a
+// failed commit fails every row it held.
+void commita_lote(BK_REIMPR* store, const std::vector<Linha*>& lote) {
+    sqlite3* banco = store->banco;
+    if (lote.size() == 1) {  // a statement of its own is a transaction of its own
+        Linha& l = *lote.front();
+        l.gravada = concluiu(l.passo(store, l.dados));
+        if (!l.gravada) l.erro = sqlite3_errmsg(banco);
+        return;
+    }
+    std::vector<Linha*> pendentes = lote;
+    while (!pendentes.empty()) {
+        if (sql(banco, "BEGIN") != SQLITE_OK) {
+            falham(pendentes, banco);
+            return;
+        }
+        std::vector<Linha*> feitas;
+        std::vector<Linha*> de_novo;  // not done yet when the transaction ended
+        for (size_t i = 0; i < pendentes.size(); ++i) {
+            Linha& l = *pendentes[i];
+            const int rc = sql(banco, "SAVEPOINT linha") == SQLITE_OK ? l.passo(store, l.dados)
+                                                                      : sqlite3_errcode(banco);
+            if (concluiu(rc)) {
+                sql(banco, "RELEASE linha");
+                feitas.push_back(&l);
+                continue;
+            }
+            l.gravada = false;
+            l.erro = sqlite3_errmsg(banco);
+            if (sqlite3_get_autocommit(banco) != 0) {  // the transaction is gone
+                de_novo = feitas;
+                de_novo.insert(de_novo.end(), pendentes.begin() + static_cast<long>(i) + 1,
+                               pendentes.end());
+                break;
+            }
+            sql(banco, "ROLLBACK TO linha");
+            sql(banco, "RELEASE linha");
+        }
+        if (sqlite3_get_autocommit(banco) != 0) {
+            pendentes = std::move(de_novo);
+            continue;
+        }
+        if (sql(banco, "COMMIT") != SQLITE_OK) {
+            falham(feitas, banco);
+            sql(banco, "ROLLBACK");
+            return;
+        }
+        for (Linha* l : feitas) l->gravada = true;
+        return;
+    }
+}
+
+// Queues the row and returns once the commit that holds it is over (made by this caller or by
+// another); true when the row is in the store.
+bool grava_em_grupo(BK_REIMPR* store, Linha& linha) {
+    GrupoCommit& g = *store->grupo;
+    std::unique_lock<std::mutex> lock(g.mutex);
+    g.fila.push_back(&linha);
+    while (!linha.pronta) {
+        if (g.em_curso) {
+            g.fim.wait(lock);
+            continue;
+        }
+        g.em_curso = true;
+        std::vector<Linha*> lote;
+        lote.swap(g.fila);
+        lock.unlock();
+        {
+            ZV_MutexHold trava(store->mutex);
+            commita_lote(store, lote);
+        }
+        lock.lock();
+        for (Linha* l : lote) l->pronta = true;
+        g.em_curso = false;
+        g.fim.notify_all();
+    }
+    return linha.gravada;
+}
 
 // The card as stored: cut to 20 characters and masked.
 void mascara_cartao(char (&out)[kCartaoBuffer], const char* cartao) {
@@ -203,7 +329,9 @@ int32_t BK_ReimprAbre(int32_t cod_if, BK_REIMPR** store, char* erro, size_t tama
         return ZV_ENOMEM;
     }
     h->modo = 1;
-    if (ZV_MutexCreate(&h->mutex, 0) != ZV_OK) {
+    h->grupo = new (std::nothrow) GrupoCommit;
+    if (h->grupo == nullptr || ZV_MutexCreate(&h->mutex, 0) != ZV_OK) {
+        delete h->grupo;
         HANDLEUTIL_Desaloca(h);
         return ZV_ENOMEM;
     }
@@ -229,6 +357,7 @@ int32_t BK_ReimprAbre(int32_t cod_if, BK_REIMPR** store, char* erro, size_t tama
                          h->banco != nullptr ? sqlite3_errmsg(h->banco) : sqlite3_errstr(rc), rc);
         sqlite3_close(h->banco);
         ZV_MutexDestroy(&h->mutex);
+        delete h->grupo;
         HANDLEUTIL_Desaloca(h);
         return ZV_ENOENT;
     }
@@ -285,44 +414,67 @@ int32_t BK_ReimprGrava(const char* cupom_estab, const char* rodape_estab,
         copia_erro(erro, tamanho, "Nenhum cupom enviado");
         return 0;
     }
+    // What the insert binds, in its parameters' order; NULL texts already made empty.
+    struct Insercao {
+        const char *nsu_host, *data, *empresa, *pdv, *hora, *cupom_estab, *cupom_cliente,
+            *pula_linha;
+        int64_t valor;
+        const char *produto, *cartao, *rodape_estab, *rodape_cliente, *extra;
+        int32_t cod_trn, ativo;
+    };
     auto ou_vazio = [](const char* texto) { return texto != nullptr ? texto : ""; };
-
-    ZV_MutexHold trava(store->mutex);
-    sqlite3_stmt* s = store->insere;
-    liga_texto(s, 1, nsu_host);
-    liga_texto(s, 2, data);
-    sqlite3_bind_int(s, 3, store->cod_if);
-    liga_texto(s, 4, empresa);
-    liga_texto(s, 5, pdv);
-    liga_texto(s, 6, hora);
-    liga_texto(s, 7, ou_vazio(cupom_estab));
-    liga_texto(s, 8, ou_vazio(cupom_cliente));
-    liga_texto(s, 9, pula_linha);
-    sqlite3_bind_int64(s, 10, valor);
-    liga_texto(s, 11, ou_vazio(produto));
-    liga_texto(s, 12, mascarado);
-    liga_texto(s, 13, ou_vazio(rodape_estab));
-    liga_texto(s, 14, ou_vazio(rodape_cliente));
-    liga_texto(s, 15, ou_vazio(extra));
-    sqlite3_bind_int(s, 16, cod_trn);
-    sqlite3_bind_int(s, 17, ativo);
-    UsoStmt uso(s);
-    if (concluiu(sqlite3_step(s))) return 1;
-    copia_erro(erro, tamanho, sqlite3_errmsg(store->banco));
+    const Insercao dados{nsu_host, data, empresa, pdv, hora, ou_vazio(cupom_estab),
+                         ou_vazio(cupom_cliente), pula_linha, valor, ou_vazio(produto),
+                         mascarado, ou_vazio(rodape_estab), ou_vazio(rodape_cliente),
+                         ou_vazio(extra), cod_trn, ativo};
+    Linha linha{[](BK_REIMPR* h, const void* p) {
+                    const auto& d = *static_cast<const Insercao*>(p);
+                    sqlite3_stmt* s = h->insere;
+                    liga_texto(s, 1, d.nsu_host);
+                    liga_texto(s, 2, d.data);
+                    sqlite3_bind_int(s, 3, h->cod_if);
+                    liga_texto(s, 4, d.empresa);
+                    liga_texto(s, 5, d.pdv);
+                    liga_texto(s, 6, d.hora);
+                    liga_texto(s, 7, d.cupom_estab);
+                    liga_texto(s, 8, d.cupom_cliente);
+                    liga_texto(s, 9, d.pula_linha);
+                    sqlite3_bind_int64(s, 10, d.valor);
+                    liga_texto(s, 11, d.produto);
+                    liga_texto(s, 12, d.cartao);
+                    liga_texto(s, 13, d.rodape_estab);
+                    liga_texto(s, 14, d.rodape_cliente);
+                    liga_texto(s, 15, d.extra);
+                    sqlite3_bind_int(s, 16, d.cod_trn);
+                    sqlite3_bind_int(s, 17, d.ativo);
+                    return executa(s);
+                },
+                &dados};
+    if (grava_em_grupo(store, linha)) return 1;
+    copia_erro(erro, tamanho, linha.erro.c_str());
     return 0;
 }
 
 int32_t BK_ReimprAtualiza(const char* nsu_host, const char* data, const char* empresa,
                           int32_t ativo, BK_REIMPR* store) {
     if (!valido(store)) return 0;
-    ZV_MutexHold trava(store->mutex);
-    sqlite3_stmt* s = store->atualiza;
-    sqlite3_bind_int(s, 1, ativo);
-    liga_texto(s, 2, nsu_host);
-    liga_texto(s, 3, data);
-    sqlite3_bind_int(s, 4, store->cod_if);
-    liga_texto(s, 5, empresa);
-    return concluiu(executa(s)) ? 1 : 0;
+    struct Atualizacao {
+        int32_t ativo;
+        const char *nsu_host, *data, *empresa;
+    };
+    const Atualizacao dados{ativo, nsu_host, data, empresa};
+    Linha linha{[](BK_REIMPR* h, const void* p) {
+                    const auto& a = *static_cast<const Atualizacao*>(p);
+                    sqlite3_stmt* s = h->atualiza;
+                    sqlite3_bind_int(s, 1, a.ativo);
+                    liga_texto(s, 2, a.nsu_host);
+                    liga_texto(s, 3, a.data);
+                    sqlite3_bind_int(s, 4, h->cod_if);
+                    liga_texto(s, 5, a.empresa);
+                    return executa(s);
+                },
+                &dados};
+    return grava_em_grupo(store, linha) ? 1 : 0;
 }
 
 BK_REIMPR_CONSULTA* BK_ReimprConsulta(const char* nsu_host, const char* data,
@@ -347,6 +499,7 @@ BK_REIMPR_CONSULTA* BK_ReimprConsulta(const char* nsu_host, const char* data,
     liga_texto(c->consulta, indice, empresa);
     ZV_StrCopy(c->nsu_host, sizeof c->nsu_host, nsu_host);
 
+    ZV_MutexHold trava(store->mutex);  // not inside a commit of the shared connection
     while (sqlite3_step(c->consulta) == SQLITE_ROW) ++c->quantidade;
     sqlite3_reset(c->consulta);
     return c;
@@ -362,6 +515,7 @@ int32_t BK_ReimprProximo(char** cupom_estab, char** rodape_estab, char** cupom_c
                          int32_t* ativo, BK_REIMPR_CONSULTA* consulta, uint8_t* flag) {
     *flag = 0;
     if (!valido(consulta)) return 0;
+    ZV_MutexHold trava(consulta->store->mutex);
     sqlite3_stmt* s = consulta->consulta;
     while (sqlite3_step(s) == SQLITE_ROW) {
         if (!nsu_confere(coluna_texto(s, kNsuHost), consulta->nsu_host)) continue;
@@ -402,6 +556,7 @@ void BK_ReimprFecha(BK_REIMPR** store) {
     sqlite3_finalize(h->atualiza);
     sqlite3_close_v2(h->banco);
     ZV_MutexDestroy(&h->mutex);
+    delete h->grupo;
     HANDLEUTIL_Desaloca(h);
     *store = nullptr;
 }
@@ -421,10 +576,18 @@ void BK_ReimprExpurga(BK_REIMPR* store) {
                           -static_cast<int64_t>(dias) * 86400) == 0)
         return;
 
+    ZV_MutexHold trava(store->mutex);  // VACUUM cannot run inside a commit's transaction
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(store->banco, kExpurga, -1, &s, nullptr) != SQLITE_OK) return;
     sqlite3_bind_text(s, 1, corte, -1, SQLITE_STATIC);
     sqlite3_step(s);
     sqlite3_finalize(s);
     sqlite3_exec(store->banco, "VACUUM", nullptr, nullptr, nullptr);
+}
+
+int32_t BK_ReimprLinhasEmEspera(BK_REIMPR* store) {
+    if (!valido(store)) return 0;
+    GrupoCommit& g = *store->grupo;
+    std::lock_guard<std::mutex> lock(g.mutex);
+    return static_cast<int32_t>(g.fila.size());
 }

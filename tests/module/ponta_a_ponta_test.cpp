@@ -101,6 +101,7 @@ class PontaAPonta : public ::testing::Test {
         o.certFile = outra_ca ? ca_.otherHostCert : ca_.hostCert;
         o.keyFile = outra_ca ? ca_.otherHostKey : ca_.hostKey;
         o.port = porta;
+        o.receiptPerRequest = recibo_por_pedido_;
         host_ = std::make_unique<vessatest::VessaHost>(o);
         ASSERT_NE(host_->port(), 0);
     }
@@ -245,6 +246,7 @@ class PontaAPonta : public ::testing::Test {
     std::unique_ptr<korvessatest::Processo> korvessa_;
     std::unique_ptr<pdvpeer::Peer> peer_;
     int listas_bin_ = 0;
+    bool recibo_por_pedido_ = false;  // the host's receipts of its own for every request
 };
 
 // Confirmation, non-confirmation and undo of a record, as the PDV sends them.
@@ -498,6 +500,47 @@ TEST_F(PontaAPonta, TheStartUpPassReversesWhatTheLastRunLeftInFlight) {
     EXPECT_EQ(reversao.path, "/Cancellation");
     EXPECT_EQ(estado(antiga), TRN_ESTADO_EM_ANDAMENTO);
     EXPECT_EQ(estado(consulta), TRN_ESTADO_ESTORNADA_NA_PARTIDA);
+}
+
+// With the reprint store on, every purchase answered to the PDV has its receipt in the store,
+// also when korvessa is killed right after its last answer: the receipt is committed, and its
+// commit on the disk, before the answer goes, and purchases that arrive together share commits.
+TEST_F(PontaAPonta, EveryAnsweredPurchaseHasItsReceiptInTheStoreAfterAKillRightAfterTheAnswer) {
+    zvtest::put_file(root_ / "config/reimpr.ini", "[geral]\nativo=1\n");
+    recibo_por_pedido_ = true;  // as a real host: each receipt keyed by a host NSU of its own
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    ASSERT_EQ(codigo(envia(compra("1000"))), 0) << diagnostico();  // the day's opening
+
+    constexpr int kTerminais = 8;
+    for (int i = 0; i < kTerminais; ++i) {
+        const std::string terminal = "TERM000" + std::to_string(i + 1);
+        ASSERT_EQ(peer_->Envia(compra(std::to_string(2001 + i).c_str(), 0, terminal.c_str())), 0);
+    }
+    std::vector<std::string> respondidas{"1000"};
+    for (int i = 0; i < kTerminais; ++i) {
+        const Bytes resposta = recebe();
+        ASSERT_EQ(codigo(resposta), 0) << diagnostico();
+        respondidas.push_back(std::to_string(2001 + std::stoi(terminal(resposta).substr(4)) - 1));
+    }
+    para_korvessa(SIGKILL);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((root_ / "log/basico/reimpr_c/reimpr_c.db").c_str(), &db,
+                              SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    std::vector<std::string> guardadas;
+    sqlite3_stmt* consulta = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT Valor FROM CupomTrn ORDER BY Valor", -1, &consulta,
+                                 nullptr),
+              SQLITE_OK);
+    while (sqlite3_step(consulta) == SQLITE_ROW)
+        guardadas.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(consulta, 0)));
+    sqlite3_finalize(consulta);
+    sqlite3_close(db);
+    std::sort(respondidas.begin(), respondidas.end());
+    EXPECT_EQ(guardadas, respondidas) << diagnostico();
 }
 
 // --- the product root shared with the group --------------------------------------------------

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/journal_support.h"
+#include "runtime/filesys.h"
 #include "runtime/thread.h"
 #include "stores/journal_record.h"
 
@@ -375,6 +381,74 @@ TEST_F(JournalSearch, AScanPassesOverARecordCutShortAndReachesTheOlderOnes) {
     std::vector<std::string> seen;
     for (const Visit& v : visits()) seen.push_back(v.mark);
     EXPECT_EQ(seen, (Marks{"T2", "T1"}));
+}
+
+// What a scan does to the day's main files, seen through the system-call table: their opens,
+// the takings of their byte-0 lock and their reads, each read checked to be made while the
+// lock is held.
+struct VigiaPrincipal {
+    static inline std::atomic<int> aberturas{0}, travas{0}, leituras{0}, leituras_sem_trava{0};
+    static inline std::mutex mutex;
+    static inline std::set<int> travados;
+
+    static bool principal(int fd) {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        char alvo[1024];
+        const ssize_t n = readlink(link, alvo, sizeof alvo - 1);
+        if (n <= 0) return false;
+        alvo[n] = '\0';
+        return std::strstr(alvo, "/LOG_") != nullptr;
+    }
+    static int open(const char* path, int flags, mode_t mode) {
+        if (std::strstr(path, "LOG_") != nullptr) ++aberturas;
+        return ZV_FileSyscallsDefault()->open(path, flags, mode);
+    }
+    static int lock(int fd, int command, struct flock* regiao) {
+        const int rc = ZV_FileSyscallsDefault()->lock(fd, command, regiao);
+        if (rc == 0 && regiao->l_start == 0 && principal(fd)) {
+            std::lock_guard<std::mutex> guard(mutex);
+            if (regiao->l_type == F_UNLCK) {
+                travados.erase(fd);
+            } else {
+                travados.insert(fd);
+                ++travas;
+            }
+        }
+        return rc;
+    }
+    static ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
+        if (principal(fd)) {
+            ++leituras;
+            std::lock_guard<std::mutex> guard(mutex);
+            if (travados.count(fd) == 0) ++leituras_sem_trava;
+        }
+        return ZV_FileSyscallsDefault()->pread(fd, buffer, size, offset);
+    }
+};
+
+// The scan opens a day's files once, not once a record, and reads its records in lots, each
+// under one hold of the main file's byte-0 lock: every read of the main file is made while the
+// lock is held, and the lock is taken about once for every 32 records.
+TEST_F(JournalSearch, AScanOpensTheDayFilesOnceAndReadsInLotsUnderTheLock) {
+    constexpr int kRegistros = 100;
+    for (int i = 0; i < kRegistros; ++i) insert("EMP00002", ("S" + std::to_string(i)).c_str());
+    ZV_FILE_SYSCALLS* tabela = ZV_FileSyscalls();
+    const ZV_FILE_SYSCALLS antes = *tabela;
+    tabela->open = VigiaPrincipal::open;
+    tabela->lock = VigiaPrincipal::lock;
+    tabela->pread = VigiaPrincipal::pread;
+    const int32_t result = ZV_LogVarreTudo(2, per_record, nullptr, nullptr, 0);
+    *tabela = antes;
+    ASSERT_EQ(result, ZV_OK);
+    ASSERT_EQ(visits().size(), static_cast<size_t>(kRegistros));
+    EXPECT_EQ(visits().front().mark, "S" + std::to_string(kRegistros - 1));
+    EXPECT_EQ(visits().back().mark, "S0");
+    EXPECT_LE(VigiaPrincipal::aberturas.load(), 1);
+    EXPECT_GE(VigiaPrincipal::leituras.load(), kRegistros);
+    EXPECT_EQ(VigiaPrincipal::leituras_sem_trava.load(), 0);
+    // The positioning's hold, then one a lot of 32.
+    EXPECT_LE(VigiaPrincipal::travas.load(), 1 + (kRegistros + 31) / 32);
 }
 
 TEST_F(JournalSearch, AScanRunsOnItsOwnThreadWhenAskedFor) {

@@ -4,8 +4,15 @@
 #include <unistd.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/bkini.h"
@@ -50,6 +57,171 @@ void exec(const std::string& db, const std::string& sql) {
     ASSERT_EQ(sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(conn);
     sqlite3_close(conn);
+}
+
+constexpr int kLimiteMs = 30000;  // a guard against a hang only
+
+// SQLite's seam to the file system: a VFS over the default one, made the default while it
+// lives, that counts the syncs of write-ahead log files (each commit's), can hold them at a gate
+// and can fail them.
+class WalSyncs {
+public:
+    WalSyncs() {
+        base_ = sqlite3_vfs_find(nullptr);
+        vfs_ = *base_;
+        vfs_.zName = "wal-syncs";
+        vfs_.szOsFile = static_cast<int>(sizeof(Arquivo)) + base_->szOsFile;
+        vfs_.pNext = nullptr;
+        vfs_.pAppData = this;
+        vfs_.xOpen = &abre;
+        sqlite3_vfs_register(&vfs_, 1);
+    }
+    ~WalSyncs() {
+        abre_portao();
+        sqlite3_vfs_unregister(&vfs_);
+    }
+    WalSyncs(const WalSyncs&) = delete;
+    WalSyncs& operator=(const WalSyncs&) = delete;
+
+    // Syncs of the WAL that have ended (failed ones too).
+    int feitos() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return feitos_;
+    }
+    // From now on the WAL's syncs wait at the gate until it opens.
+    void fecha_portao() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fechado_ = true;
+    }
+    void abre_portao() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fechado_ = false;
+        cv_.notify_all();
+    }
+    // Until n syncs wait at the gate; false after the guard's time.
+    bool espera_retidos(int n) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::milliseconds(kLimiteMs), [&] { return retidos_ >= n; });
+    }
+    // The WAL's syncs that run from now on fail with an I/O error (after the gate).
+    void falha(bool sim) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        falha_ = sim;
+    }
+
+private:
+    struct Arquivo {
+        sqlite3_file base;
+        sqlite3_io_methods metodos;
+        WalSyncs* dono;
+        bool wal;
+        sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+    };
+    static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<Arquivo*>(f)->real(); }
+
+    static int abre(sqlite3_vfs* vfs, const char* nome, sqlite3_file* f, int flags, int* saida) {
+        auto* self = static_cast<WalSyncs*>(vfs->pAppData);
+        auto* a = reinterpret_cast<Arquivo*>(f);
+        a->base.pMethods = nullptr;
+        const int rc = self->base_->xOpen(self->base_, nome, a->real(), flags, saida);
+        if (rc != SQLITE_OK || a->real()->pMethods == nullptr) return rc;
+        a->dono = self;
+        a->wal = (flags & SQLITE_OPEN_WAL) != 0;
+        // Every method goes to the real file's; the sync is watched, the close ends the pair.
+        a->metodos = *a->real()->pMethods;
+        a->metodos.xClose = [](sqlite3_file* g) {
+            sqlite3_file* r = real(g);
+            const int rc2 = r->pMethods->xClose(r);
+            g->pMethods = nullptr;
+            return rc2;
+        };
+        a->metodos.xRead = [](sqlite3_file* g, void* b, int n, sqlite3_int64 o) {
+            return real(g)->pMethods->xRead(real(g), b, n, o);
+        };
+        a->metodos.xWrite = [](sqlite3_file* g, const void* b, int n, sqlite3_int64 o) {
+            return real(g)->pMethods->xWrite(real(g), b, n, o);
+        };
+        a->metodos.xTruncate = [](sqlite3_file* g, sqlite3_int64 n) {
+            return real(g)->pMethods->xTruncate(real(g), n);
+        };
+        a->metodos.xSync = [](sqlite3_file* g, int flags2) {
+            auto* arq = reinterpret_cast<Arquivo*>(g);
+            return arq->wal ? arq->dono->sincroniza(real(g), flags2)
+                            : real(g)->pMethods->xSync(real(g), flags2);
+        };
+        a->metodos.xFileSize = [](sqlite3_file* g, sqlite3_int64* n) {
+            return real(g)->pMethods->xFileSize(real(g), n);
+        };
+        a->metodos.xLock = [](sqlite3_file* g, int n) { return real(g)->pMethods->xLock(real(g), n); };
+        a->metodos.xUnlock = [](sqlite3_file* g, int n) {
+            return real(g)->pMethods->xUnlock(real(g), n);
+        };
+        a->metodos.xCheckReservedLock = [](sqlite3_file* g, int* n) {
+            return real(g)->pMethods->xCheckReservedLock(real(g), n);
+        };
+        a->metodos.xFileControl = [](sqlite3_file* g, int op, void* p) {
+            return real(g)->pMethods->xFileControl(real(g), op, p);
+        };
+        a->metodos.xSectorSize = [](sqlite3_file* g) {
+            return real(g)->pMethods->xSectorSize(real(g));
+        };
+        a->metodos.xDeviceCharacteristics = [](sqlite3_file* g) {
+            return real(g)->pMethods->xDeviceCharacteristics(real(g));
+        };
+        a->metodos.xShmMap = [](sqlite3_file* g, int i, int n, int e, void volatile** p) {
+            return real(g)->pMethods->xShmMap(real(g), i, n, e, p);
+        };
+        a->metodos.xShmLock = [](sqlite3_file* g, int o, int n, int fl) {
+            return real(g)->pMethods->xShmLock(real(g), o, n, fl);
+        };
+        a->metodos.xShmBarrier = [](sqlite3_file* g) { real(g)->pMethods->xShmBarrier(real(g)); };
+        a->metodos.xShmUnmap = [](sqlite3_file* g, int d) {
+            return real(g)->pMethods->xShmUnmap(real(g), d);
+        };
+        a->metodos.xFetch = [](sqlite3_file* g, sqlite3_int64 o, int n, void** p) {
+            return real(g)->pMethods->xFetch(real(g), o, n, p);
+        };
+        a->metodos.xUnfetch = [](sqlite3_file* g, sqlite3_int64 o, void* p) {
+            return real(g)->pMethods->xUnfetch(real(g), o, p);
+        };
+        a->base.pMethods = &a->metodos;
+        return rc;
+    }
+
+    int sincroniza(sqlite3_file* r, int flags) {
+        bool falhar;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++retidos_;
+            cv_.notify_all();
+            cv_.wait(lock, [&] { return !fechado_; });
+            --retidos_;
+            falhar = falha_;
+        }
+        const int rc = falhar ? SQLITE_IOERR_FSYNC : r->pMethods->xSync(r, flags);
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++feitos_;
+        return rc;
+    }
+
+    sqlite3_vfs* base_;
+    sqlite3_vfs vfs_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool fechado_ = false;
+    bool falha_ = false;
+    int retidos_ = 0;
+    int feitos_ = 0;
+};
+
+// Until the store has n rows queued for its next commit; false after the guard's time.
+bool espera_na_fila(BK_REIMPR* store, int n) {
+    const auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimiteMs);
+    while (BK_ReimprLinhasEmEspera(store) < n) {
+        if (std::chrono::steady_clock::now() >= fim) return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 // A product root of its own as the current directory, with reimpr.ini enabling the store.
@@ -107,6 +279,7 @@ protected:
     }
 
     zvtest::ProductRoot root_{{.chdir = true, .provisioned = false}};
+    std::unique_ptr<WalSyncs> syncs_;  // made before the store opens, gone after it closes
     BK_REIMPR* store_ = nullptr;
 };
 
@@ -352,6 +525,107 @@ TEST_F(ReprintStore, PurgeKeepsTodayAndTheDaysBefore) {
         BK_ReimprExpurga(store_);
         EXPECT_EQ(rows(db(), "SELECT Data FROM CupomTrn ORDER BY Data"), c.left);
     }
+}
+
+// Callers that reach the store while a commit is under way share the next one: their rows,
+// inserts and updates alike, take one commit and one sync of the log, and each returns only
+// once that sync has ended, with its own row's result. The row that fails (a key already
+// stored) is undone alone.
+TEST_F(ReprintStore, RowsThatArriveTogetherShareOneCommitAndFailAlone) {
+    syncs_ = std::make_unique<WalSyncs>();
+    WalSyncs& syncs = *syncs_;
+    open();
+    ASSERT_EQ(insert("1"), 1);  // the log is made and written once
+
+    const int antes = syncs.feitos();
+    syncs.fecha_portao();
+    int32_t primeiro = -1;
+    int syncs_primeiro = 0;
+    std::thread comeca([&] {
+        primeiro = insert("100");
+        syncs_primeiro = syncs.feitos();
+    });
+    ASSERT_TRUE(syncs.espera_retidos(1));
+
+    struct Chamada {
+        const char* nome;
+        std::function<int32_t(char*, size_t)> faz;
+        int32_t esperado;
+    };
+    const Chamada chamadas[] = {
+        {"insert 101", [&](char* e, size_t n) { return insert("101", "20240110", "4111", e, n); }, 1},
+        {"insert 100 again", [&](char* e, size_t n) { return insert("100", "20240110", "4111", e, n); }, 0},
+        {"insert 102", [&](char* e, size_t n) { return insert("102", "20240110", "4111", e, n); }, 1},
+        {"update 1", [&](char*, size_t) { return BK_ReimprAtualiza("1", "20240110", "EMPRESA1", 1, store_); }, 1},
+        {"insert 103", [&](char* e, size_t n) { return insert("103", "20240110", "4111", e, n); }, 1},
+    };
+    constexpr size_t kChamadas = std::size(chamadas);
+    int32_t resultados[kChamadas];
+    int syncs_na_volta[kChamadas];
+    char erros[kChamadas][120] = {};
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < kChamadas; ++i)
+        threads.emplace_back([&, i] {
+            resultados[i] = chamadas[i].faz(erros[i], sizeof erros[i]);
+            syncs_na_volta[i] = syncs.feitos();
+        });
+    const bool na_fila = espera_na_fila(store_, static_cast<int>(kChamadas));
+    syncs.abre_portao();
+    comeca.join();
+    for (auto& t : threads) t.join();
+    ASSERT_TRUE(na_fila) << "the callers did not queue while a commit was under way";
+
+    EXPECT_EQ(primeiro, 1);
+    EXPECT_EQ(syncs_primeiro, antes + 1);
+    EXPECT_EQ(syncs.feitos(), antes + 2);  // one commit for the first row, one for the rest
+    for (size_t i = 0; i < kChamadas; ++i) {
+        SCOPED_TRACE(chamadas[i].nome);
+        EXPECT_EQ(resultados[i], chamadas[i].esperado) << erros[i];
+        EXPECT_EQ(syncs_na_volta[i], antes + 2);  // returned after the sync of its commit
+    }
+    EXPECT_STREQ(erros[1], "UNIQUE constraint failed: CupomTrn.NsuHost, CupomTrn.Data, "
+                           "CupomTrn.CodIf, CupomTrn.Empresa");
+    EXPECT_EQ(rows(db(), "SELECT NsuHost, Ativo FROM CupomTrn ORDER BY NsuHost"),
+              (std::vector<std::vector<std::string>>{
+                  {"1", "1"}, {"100", "0"}, {"101", "0"}, {"102", "0"}, {"103", "0"}}));
+}
+
+// A commit whose sync fails fails every row it held, and none of them is in the store.
+TEST_F(ReprintStore, AFailedCommitFailsEveryRowItHeld) {
+    syncs_ = std::make_unique<WalSyncs>();
+    WalSyncs& syncs = *syncs_;
+    open();
+    ASSERT_EQ(insert("1"), 1);
+
+    syncs.fecha_portao();
+    int32_t primeiro = -1;
+    std::thread comeca([&] { primeiro = insert("100"); });
+    ASSERT_TRUE(syncs.espera_retidos(1));
+    constexpr int kOutros = 3;
+    int32_t resultados[kOutros];
+    char erros[kOutros][120] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kOutros; ++i)
+        threads.emplace_back([&, i] {
+            resultados[i] = insert(std::to_string(101 + i).c_str(), "20240110", "4111", erros[i],
+                                   sizeof erros[i]);
+        });
+    const bool na_fila = espera_na_fila(store_, kOutros);
+    syncs.falha(true);
+    syncs.abre_portao();
+    comeca.join();
+    for (auto& t : threads) t.join();
+    ASSERT_TRUE(na_fila);
+    EXPECT_EQ(primeiro, 0);
+    for (int i = 0; i < kOutros; ++i) {
+        EXPECT_EQ(resultados[i], 0) << i;
+        EXPECT_STRNE(erros[i], "") << i;
+    }
+
+    syncs.falha(false);
+    EXPECT_EQ(rows(db(), "SELECT NsuHost FROM CupomTrn ORDER BY NsuHost"),
+              (std::vector<std::vector<std::string>>{{"1"}}));
+    for (const char* nsu : {"100", "101", "102", "103"}) EXPECT_EQ(insert(nsu), 1) << nsu;
 }
 
 }  // namespace

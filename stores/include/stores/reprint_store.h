@@ -12,6 +12,11 @@
 // it is given. The connection is opened in SQLite's serialised mode; the prepared insert and
 // update are shared by all threads under the store's mutex, queries and the purge prepare
 // statements of their own.
+//
+// Inserts and updates that reach the store together share one commit (group commit): each call
+// returns once the commit holding its row has ended, synced as the connection's settings say,
+// with that row's result; each row runs under a savepoint of its own, so a row that fails is
+// undone alone, and a failed commit fails every row it held.
 #pragma once
 
 #include <cstddef>
@@ -61,7 +66,7 @@ void BK_ReimprModo(int32_t modo, BK_REIMPR* store);
 // date "YYYYMMDD", time, company, PDV and line-break text must be given. Returns 1 when stored,
 // and also for a NULL or invalid handle (a disabled store stores nothing without an error of
 // its own); 0 with the reason in erro: "Nenhum cupom enviado" when both receipts are NULL, or
-// SQLite's message when the insert fails (a second row with the same key).
+// SQLite's message when the insert or its commit fails (a second row with the same key).
 int32_t BK_ReimprGrava(const char* cupom_estab, const char* rodape_estab,
                        const char* cupom_cliente, const char* rodape_cliente,
                        const char* pula_linha, const char* empresa, const char* pdv,
@@ -71,7 +76,8 @@ int32_t BK_ReimprGrava(const char* cupom_estab, const char* rodape_estab,
                        size_t tamanho);
 
 // Sets Ativo of the row with the host NSU, date, company and the store's IF code. 1 when the
-// statement completed (also when no row matched), 0 on failure or for an invalid handle.
+// statement completed and its commit ended (also when no row matched), 0 on failure or for an
+// invalid handle.
 int32_t BK_ReimprAtualiza(const char* nsu_host, const char* data, const char* empresa,
                           int32_t ativo, BK_REIMPR* store);
 
@@ -111,3 +117,7 @@ void BK_ReimprFecha(BK_REIMPR** store);
 // compacts the file with VACUUM. When the delete cannot be prepared nothing is deleted and the
 // VACUUM is skipped.
 void BK_ReimprExpurga(BK_REIMPR* store);
+
+// Rows queued for the store's next commit while another commit is under way (0 for an invalid
+// handle): what tests and benchmarks watch to see callers join a commit.
+int32_t BK_ReimprLinhasEmEspera(BK_REIMPR* store);
