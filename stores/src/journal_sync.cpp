@@ -39,6 +39,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <new>
@@ -152,7 +153,7 @@ struct Sincronias {
     std::map<std::pair<uint64_t, uint64_t>, FalhaGuardada> falhas;
     bool memoria_faltou = false;  // a failed file could not be kept: every file counts as failed
     std::atomic<bool> alguma_falha{false};  // a failure was kept: writes ask the table first
-    // The sweeper of idle entries: it runs while entries exist.
+    // The sweeper of idle entries and forgotten failures: it runs while either exists.
     bool varredor_ativo = false;
     bool varrer_agora = false;              // a pass is asked for before its time (test seam)
     uint64_t passadas = 0;                  // passes the sweeper made
@@ -273,8 +274,8 @@ void varredor() {
     }
 }
 
-// Starts the sweeper when entries or failures exist and none runs; s.trava held. A thread that cannot be
-// made is tried again at the next wait's end.
+// Starts the sweeper when entries or failures exist and none runs; s.trava held. A thread that
+// cannot be made is tried again at the next wait's end.
 void garante_varredor(Sincronias& s) {
     if (s.varredor_ativo || (s.entradas.empty() && s.falhas.empty())) return;
     try {
@@ -287,29 +288,21 @@ void garante_varredor(Sincronias& s) {
 // Says in the message file and the system log that the file at path takes no more records in
 // this process. No lock held.
 void avisa_falha(const char* path, int32_t code) {
-    ZV_LOG_MENSAGEM(
-        "Falha %d ao descarregar %s: o arquivo nao recebe mais transacoes ate o "
-        "reinicio do modulo",
-        code, path);
-    syslog(LOG_DAEMON | LOG_ERR,
-           "Falha %d ao descarregar %s: o arquivo nao recebe mais transacoes ate o reinicio do "
-           "modulo",
-           static_cast<int>(code), path);
+    char texto[384];
+    std::snprintf(texto, sizeof(texto),
+                  "Falha %d ao descarregar %s: o arquivo nao recebe mais transacoes ate o "
+                  "reinicio do modulo",
+                  static_cast<int>(code), path);
+    ZV_LOG_MENSAGEM("%s", texto);
+    syslog(LOG_DAEMON | LOG_ERR, "%s", texto);
 }
 
 // The file pool's background flush of path failed: it counts as a failed flush of the file.
 void falha_do_pool(const char* path, uint64_t device, uint64_t inode, int32_t code) {
     // A descriptor of the file to keep with the failure: the path opened again, when it still
     // names the file.
-    int descritor =
-        ZV_FileSyscalls()->open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
-    struct stat estado;
-    if (descritor >= 0 &&
-        (fstat(descritor, &estado) != 0 || static_cast<uint64_t>(estado.st_dev) != device ||
-         static_cast<uint64_t>(estado.st_ino) != inode)) {
-        close(descritor);
-        descritor = -1;
-    }
+    int descritor = -1;
+    ZV_FilePoolOpenSame(path, device, inode, &descritor);
     Sincronias& s = sincronias();
     bool nova = false;
     {

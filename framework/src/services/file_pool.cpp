@@ -419,22 +419,16 @@ int32_t ZV_FilePoolTruncate(ZV_POOLFILE** entry, int64_t size) {
     return forward(entry, ZV_FileTruncate, size);
 }
 
-int32_t ZV_FilePoolReopenDescriptor(ZV_POOLFILE** entry, int* descriptor) {
+int32_t ZV_FilePoolOpenSame(const char* path, uint64_t device, uint64_t inode, int* descriptor) {
     *descriptor = -1;
-    ZV_FILE** file = file_of(entry);
-    if (file == nullptr) return ZV_EINVAL;
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int32_t result = ZV_FileIdentity(file, &device, &inode);
-    if (result != ZV_OK) return result;
     // Read only is enough for a flush; nonblocking so that no special file put at the path
     // holds the open, which the identity check then refuses.
-    const char* path = (*entry)->name + 2;
-    const int copy = ZV_FileSyscalls()->open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+    const int copy =
+        ZV_FileSyscalls()->open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
     if (copy < 0) return zv_failure("zvpr/file", "open", errno, __FILE__, __LINE__);
     struct stat status;
     if (fstat(copy, &status) != 0) {
-        result = zv_failure("zvpr/file", "fstat", errno, __FILE__, __LINE__);
+        const int32_t result = zv_failure("zvpr/file", "fstat", errno, __FILE__, __LINE__);
         close(copy);
         return result;
     }
@@ -445,6 +439,17 @@ int32_t ZV_FilePoolReopenDescriptor(ZV_POOLFILE** entry, int* descriptor) {
     }
     *descriptor = copy;
     return ZV_OK;
+}
+
+int32_t ZV_FilePoolReopenDescriptor(ZV_POOLFILE** entry, int* descriptor) {
+    *descriptor = -1;
+    ZV_FILE** file = file_of(entry);
+    if (file == nullptr) return ZV_EINVAL;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    const int32_t result = ZV_FileIdentity(file, &device, &inode);
+    if (result != ZV_OK) return result;
+    return ZV_FilePoolOpenSame((*entry)->name + 2, device, inode, descriptor);
 }
 
 ZV_FilePoolFlushFailed ZV_FilePoolSetFlushFailed(ZV_FilePoolFlushFailed routine) {
