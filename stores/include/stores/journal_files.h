@@ -143,16 +143,16 @@ constexpr size_t LOG_MAX_DESCRITORES_SINCRONIA = 64;
 // that may have covered the writes: the records may then be lost at a crash, and the caller
 // tells nobody of them. Once a flush of a file failed in this process (the file pool's
 // background flush included), every operation that writes to it fails, without writing
-// (FalhaSincroniaLog), until the process starts again.
+// (FalhaSincroniaLog), until the process starts again or the file is removed.
 int32_t FechaArquivosLogDuravel(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
                                 EsperaDuravelLog* espera);
 int32_t AguardaDuravelLog(EsperaDuravelLog* espera);
 
 // 1 when every write this process made to the held file at path is on the disk: its table of
 // flushes has an entry for the file, no flush of it failed, and every turn taken on it was
-// covered by a flush that ended. 0 otherwise (no entry: the process does not know), also when a
-// write of another process may still be on its way to the disk. Bytes of the file read back
-// are then known to be on the disk only when this gives 1.
+// covered by a flush that ended. 0 otherwise (no entry: the process does not know). Only this
+// process's writes are known: one of another process still on its way to the disk is not seen
+// (its own writer waits for its flush).
 int32_t SincroniaLimpaLog(ZV_POOLFILE** arquivo, const char* path);
 
 // 0, or the code of a failed flush of the held file in this process (by whatever path it was
