@@ -603,10 +603,13 @@ TEST_F(TrataTrn, AnInsertAFailedFlushMayHaveCoveredAnswersServicoIndisp) {
     fwtest::SinkRecording gravacao;
     zvtest::DiskLog disco;
     disco.close_gate();
-    // A changes the main record alone: its one flush is of the main file.
+    // A changes the main record alone: its one flush is of the main file. (It writes no audit,
+    // which B writes meanwhile.)
     std::thread a([&] {
         anterior.Estado = TRN_ESTADO_APROVADA;
-        EXPECT_NE(RegravaLog(&anterior, complementar.data(), "Erro GravaLog - A"), 0);
+        EXPECT_NE(GravaLog(anterior.Empresa, &anterior, complementar.data(), anterior.Nsu,
+                           anterior.Data),
+                  0);
     });
     const bool a_descarrega = disco.wait_at_gate(1, 30000);
     // B's insert writes both files; its flush of the complementary one is held too.
