@@ -226,6 +226,7 @@ int32_t DefineLog(const DefinicaoLog* definicao, int32_t tamanho) {
     if (result != ZV_OK) return result;
     result = ZV_FilePoolStart(0);
     if (result != ZV_OK) return result;
+    zv_log_ouve_pool();
     ZV_StrLower(c.pasta);
     ZV_StrLower(c.extensao);
     ZV_StrLower(c.extensao_compl);

@@ -38,6 +38,10 @@ struct EntradaArquivoLog {
     DefinicaoArquivoLog definicao;
 };
 
+// Tells the file pool to report its failed background flushes to the journal's table of
+// flushes (journal_sync.cpp): such a failure fails the file as a failed flush of its own does.
+void zv_log_ouve_pool();
+
 // Forgets the sizes the process left its file pairs with (a new DefineLog): the next operation
 // on each pair asks its EXT file.
 void zv_log_esquece_tamanhos();

@@ -71,7 +71,7 @@ int32_t trava_relatando(ZV_POOLFILE** arquivo, const char* path) {
     if (result != ZV_EACCES) return result;
     int32_t pid = 0;
     int descritor = -1;
-    if (ZV_FilePoolDupDescriptor(arquivo, &descritor) == ZV_OK) {
+    if (ZV_FilePoolReopenDescriptor(arquivo, &descritor) == ZV_OK) {
         ZV_FileLockHolder(descritor, 0, 1, &pid);
         close(descritor);
     }

@@ -94,10 +94,13 @@ int64_t posicao(uint32_t indice, uint32_t tam_registro) {
 // Writes n bytes of buffer at pos of one of the context's files (GravaComRetentativa with the
 // scrambled field {offset, tam}) and keeps *tamanho, the context's size of that file: grown by
 // the write, or no longer certain after a failed one, so the pair's sizes are not remembered.
-// A failed write past the end is undone; a written file is marked for the durable close.
+// A failed write past the end is undone; a written file is marked for the durable close. A file
+// a flush failed on in this process is not written: its failure.
 int32_t grava_no_par(ContextoLog* contexto, ZV_POOLFILE** arquivo, int64_t* tamanho,
                      void* buffer, uint32_t n, int64_t pos, int32_t offset, int32_t tam) {
-    const int32_t result = GravaComRetentativa(arquivo, buffer, n, pos, offset, tam);
+    int32_t result = FalhaSincroniaLog(arquivo);
+    if (result != ZV_OK) return result;
+    result = GravaComRetentativa(arquivo, buffer, n, pos, offset, tam);
     if (result != ZV_OK) {
         contexto->tamanhos_incertos = 1;
         // A write past the end cut short (a full disk) leaves no piece of a record: the file
@@ -547,14 +550,18 @@ int32_t regrava_registro(ContextoLog* contexto, const DefinicaoArquivoLog* defin
             const int64_t pos = posicao(j, definicao->tam_registro_compl);
             EmbaralhaCampoLog(contexto->registro_compl, b, c.embaralha_compl.offset,
                               c.embaralha_compl.tamanho);
-            // A complementary record the rewrite leaves as it is stays where an earlier
-            // operation's flush put it: its file is neither written nor flushed again. Unless a
-            // flush of that file failed here: the bytes read back may then be cache only.
+            // A complementary record the rewrite leaves as it is is not written again. The
+            // bytes read back may still be on their way to the disk (another writer's flush
+            // running, or failed): unless every write of this process to the file is known to
+            // be on the disk, the operation waits for a flush of the file that begins after this
+            // compare, as if it had written it.
             bool igual = false;
-            if (pos + b <= contexto->tamanho_ext && !SincroniaFalhouLog(definicao->path_ext) &&
+            if (pos + b <= contexto->tamanho_ext &&
                 IgualAoGuardado(&contexto->arquivo_ext, contexto->registro_compl, b, pos,
                                 &igual) != ZV_OK)
                 igual = false;
+            if (igual && !SincroniaLimpaLog(&contexto->arquivo_ext, definicao->path_ext))
+                contexto->escritos |= LOG_ESCRITO_EXT;
             if (!igual) {
                 const int32_t result =
                     grava_no_par(contexto, &contexto->arquivo_ext, &contexto->tamanho_ext,

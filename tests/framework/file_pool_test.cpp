@@ -11,9 +11,11 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +215,88 @@ TEST_F(FilePool, TheIdentityIsThatOfTheFileThePathNamed) {
     uint64_t device = 0;
     uint64_t inode = 0;
     EXPECT_EQ(ZV_FilePoolIdentity(&none, &device, &inode), ZV_EINVAL);
+}
+
+// The descriptor for an owner's flushes is the path opened again: an open file description of
+// its own (its offset is not the pooled file's, as a duplicate's would be), of the same file,
+// closed on exec. A path that no longer names the pooled file gives none.
+TEST_F(FilePool, TheFlushDescriptorIsTheFileOpenedAgain) {
+    const std::string path = dir_ / "journal.dat";
+    ZV_POOLFILE* file = nullptr;
+    ASSERT_EQ(ZV_FilePoolOpen(&file, path.c_str(), kReadWriteAlways, 0, 60000), ZV_OK);
+    size_t count = 0;
+    ASSERT_EQ(ZV_FilePoolWrite(&file, &count, "abc", 3), ZV_OK);
+    const int opened = opens;
+    int descriptor = -1;
+    ASSERT_EQ(ZV_FilePoolReopenDescriptor(&file, &descriptor), ZV_OK);
+    EXPECT_EQ(opens, opened + 1);
+    EXPECT_EQ(lseek(descriptor, 0, SEEK_CUR), 0);
+    EXPECT_NE(fcntl(descriptor, F_GETFD) & FD_CLOEXEC, 0);
+    struct stat status;
+    ASSERT_EQ(fstat(descriptor, &status), 0);
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    ASSERT_EQ(ZV_FilePoolIdentity(&file, &device, &inode), ZV_OK);
+    EXPECT_EQ(static_cast<uint64_t>(status.st_ino), inode);
+    EXPECT_EQ(static_cast<uint64_t>(status.st_dev), device);
+    close(descriptor);
+
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    put_file(path, "another file");
+    EXPECT_EQ(ZV_FilePoolReopenDescriptor(&file, &descriptor), ZV_ESTALE);
+    EXPECT_EQ(descriptor, -1);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    EXPECT_EQ(ZV_FilePoolReopenDescriptor(&file, &descriptor), ZV_ENOENT);
+    EXPECT_EQ(descriptor, -1);
+    ZV_FilePoolClose(&file);
+    ZV_POOLFILE* none = nullptr;
+    EXPECT_EQ(ZV_FilePoolReopenDescriptor(&none, &descriptor), ZV_EINVAL);
+}
+
+struct FlushFailure {
+    std::string path;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int32_t code = 0;
+};
+std::mutex g_failures_lock;
+std::condition_variable g_failures_changed;
+std::vector<FlushFailure> g_failures;
+
+void note_failure(const char* path, uint64_t device, uint64_t inode, int32_t code) {
+    {
+        std::lock_guard<std::mutex> guard(g_failures_lock);
+        g_failures.push_back({path, device, inode, code});
+    }
+    g_failures_changed.notify_all();
+}
+
+// A background flush that fails is not dropped: the flush-failure routine hears of the file and
+// the code, once a failed flush.
+TEST_F(FilePool, AFailedBackgroundFlushIsReported) {
+    patch_->fsync = [](int) {
+        ++syncs;
+        errno = EIO;
+        return -1;
+    };
+    const ZV_FilePoolFlushFailed previous = ZV_FilePoolSetFlushFailed(note_failure);
+    ZV_FilePoolSetFlushDelay(1);
+    const std::string path = dir_ / "failing.dat";
+    append(path, "a");
+    std::unique_lock<std::mutex> guard(g_failures_lock);
+    const bool told = g_failures_changed.wait_for(guard, 30s, [] { return !g_failures.empty(); });
+    const std::vector<FlushFailure> failures = g_failures;
+    g_failures.clear();
+    guard.unlock();
+    ZV_FilePoolSetFlushFailed(previous);
+    ASSERT_TRUE(told);
+    ASSERT_EQ(failures.size(), 1u);
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(failures[0].path, path);
+    EXPECT_EQ(failures[0].device, static_cast<uint64_t>(status.st_dev));
+    EXPECT_EQ(failures[0].inode, static_cast<uint64_t>(status.st_ino));
+    EXPECT_EQ(failures[0].code, ZV_EIO);
 }
 
 TEST_F(FilePool, SamePathWithOtherCaseOrAccessIsAnotherEntry) {

@@ -8,10 +8,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "pdv_modulo.h"
-#include "registro_emv.h"
 #include "framework/cabecalho_pdv.h"
 #include "framework/korvo_path.h"
 #include "framework/pdvmask.h"
@@ -25,10 +24,13 @@
 #include "module/resposta_pdv.h"
 #include "module/tabelas_host.h"
 #include "networks/bandeiras.h"
+#include "pdv_modulo.h"
+#include "registro_emv.h"
 #include "runtime/memory.h"
 #include "stores/company_cache.h"
 #include "stores/company_record.h"
 #include "stores/log_modulo.h"
+#include "support/disk_log.h"
 #include "support/journal_support.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/tabelas_ini.h"
@@ -576,6 +578,52 @@ TEST_F(TrataTrn, AFailedInsertAnswersServicoIndisp) {
     EXPECT_EQ(r.codigo, 131);
     EXPECT_EQ(r.d, "Servico indisp.");
     EXPECT_EQ(r.h, "S0");
+    EXPECT_EQ(zvtest::message_count("Erro InsereLog - TrataTrnPdv"), 1u);
+    EXPECT_EQ(g_entregue, nullptr);
+    EXPECT_TRUE(sem_resposta());
+}
+
+// Write A (the rewrite of an earlier purchase); A's flush starts; B's purchase writes its
+// record; A's flush fails; B would lead the next flush, which works. B is answered 131
+// "Servico indisp." and goes no further: the failed flush may have taken its record.
+TEST_F(TrataTrn, AnInsertAFailedFlushMayHaveCoveredAnswersServicoIndisp) {
+    carrega_tabelas('1');
+    trata(32, {"1000", kTrilha2, ""});
+    ASSERT_NE(g_entregue, nullptr);
+    RegistroTrn anterior = g_entregue->Registro;
+    std::vector<uint8_t> complementar(g_entregue->Complementar,
+                                      g_entregue->Complementar + TRN_TAM_COMPLEMENTAR);
+    LiberaContexto(g_entregue);
+    g_entregue = nullptr;
+    std::string principal;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root_ / "log"))
+        if (e.path().filename().string().rfind("LOG_", 0) == 0) principal = e.path().string();
+    ASSERT_FALSE(principal.empty());
+
+    fwtest::SinkRecording gravacao;
+    zvtest::DiskLog disco;
+    disco.close_gate();
+    // A changes the main record alone: its one flush is of the main file. (It writes no audit,
+    // which B writes meanwhile.)
+    std::thread a([&] {
+        anterior.Estado = TRN_ESTADO_APROVADA;
+        EXPECT_NE(GravaLog(anterior.Empresa, &anterior, complementar.data(), anterior.Nsu,
+                           anterior.Data),
+                  0);
+    });
+    const bool a_descarrega = disco.wait_at_gate(1, 30000);
+    // B's insert writes both files; its flush of the complementary one is held too.
+    std::thread b([&] { trata(32, {"2000", kTrilha2, ""}); });
+    const bool b_gravou = disco.wait_at_gate(2, 30000);
+    disco.fail_flushes(EIO, zvtest::DiskLog::inode_of(principal), 1);
+    disco.open_gate();
+    a.join();
+    b.join();
+    ASSERT_TRUE(a_descarrega);
+    ASSERT_TRUE(b_gravou);
+    const Resposta r = resposta();
+    EXPECT_EQ(r.codigo, 131);
+    EXPECT_EQ(r.d, "Servico indisp.");
     EXPECT_EQ(zvtest::message_count("Erro InsereLog - TrataTrnPdv"), 1u);
     EXPECT_EQ(g_entregue, nullptr);
     EXPECT_TRUE(sem_resposta());

@@ -184,8 +184,10 @@ TEST_F(RespostaHost, TheApprovalFlushesOnlyTheFileItChanges) {
 }
 
 // An approval the journal cannot keep is not answered as one: the failed exchange's path
-// takes it (the service unavailable to the PDV, the reversal to the host).
+// takes it (the service unavailable to the PDV, the reversal to the host). Nor is a later
+// approval whose own flush works: the failed flush of the file may have taken its record.
 TEST_F(RespostaHost, AnApprovalTheJournalCannotKeepIsNotAnswered) {
+    Contexto depois = dono(transacao(TIPO_MSG_AUTORIZACAO));
     Contexto c = dono(transacao(TIPO_MSG_AUTORIZACAO));
     fwtest::SinkRecording gravacao;
     {
@@ -196,6 +198,11 @@ TEST_F(RespostaHost, AnApprovalTheJournalCannotKeepIsNotAnswered) {
     EXPECT_EQ(chamadas().erro_host, 1);
     EXPECT_TRUE(recebe(emptest::kEsperaNada).empty());
     EXPECT_TRUE(auditou("Erro GravaLog - TrataRespostaCompra"));
+
+    troca_e_trata(depois.get());
+    EXPECT_EQ(chamadas().erro_host, 2);
+    EXPECT_TRUE(recebe(emptest::kEsperaNada).empty());
+    EXPECT_NE(no_diario(depois->Registro).Estado, TRN_ESTADO_APROVADA);
 }
 
 TEST_F(RespostaHost, DeclinedPurchaseEndsWithoutReceiptsAndZ) {

@@ -3,18 +3,25 @@
 // the writes and flushes in order and keeps what each flush made durable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "framework/file_pool.h"
+#include "framework/frontmsg.h"
 #include "stores/journal_files.h"
 #include "stores/journal_record.h"
 #include "support/disk_log.h"
 #include "support/journal_support.h"
+#include "support/sink_capture.h"
 
 namespace {
 
@@ -192,9 +199,9 @@ TEST_F(JournalSync, WritersThatFinishTogetherShareAFlush) {
 }
 
 // A rewrite or change that leaves the complementary record as it is neither writes nor flushes
-// its file; the main record is still on the disk before it returns. One that alters the
-// complementary record, or one after a failed flush of its file in this process, writes and
-// flushes both files.
+// its file when this process's writes to it are on the disk; the main record is still on the
+// disk before it returns. One that alters the complementary record writes and flushes both
+// files; one after a failed flush of the complementary file in this process fails.
 TEST_F(JournalSync, ARewriteKeepingTheComplementaryRecordLeavesItsFileAlone) {
     zvtest::TrnPair first("EMP00002", "AAAAAAAA");
     ASSERT_EQ(zvtest::insert_trn(first, "EMP00002"), ZV_OK);
@@ -214,17 +221,9 @@ TEST_F(JournalSync, ARewriteKeepingTheComplementaryRecordLeavesItsFileAlone) {
              return rewrite(first, first.nsu());
          },
          true},
-        {"a rewrite keeping it after a failed flush",
-         [&] { return rewrite(first, first.nsu()); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (&c == &cases[3]) {
-            DiskLog failing;
-            failing.fail_flushes(EIO);
-            first.ext[3] ^= 0x5A;
-            ASSERT_NE(rewrite(first, first.nsu()), ZV_OK);
-        }
         const uint64_t log_inode = DiskLog::inode_of(log_path);
         const uint64_t ext_inode = DiskLog::inode_of(ext_path);
         DiskLog log;
@@ -253,6 +252,81 @@ TEST_F(JournalSync, ARewriteKeepingTheComplementaryRecordLeavesItsFileAlone) {
                   ZV_OK);
         EXPECT_EQ(read.ext, first.ext);
     }
+    {
+        DiskLog failing;
+        failing.fail_flushes(EIO, DiskLog::inode_of(ext_path));
+        first.ext[3] ^= 0x5A;
+        ASSERT_NE(rewrite(first, first.nsu()), ZV_OK);
+    }
+    // The bytes read back may be in the cache only: a rewrite that keeps them does not return
+    // them as kept.
+    EXPECT_NE(rewrite(first, first.nsu()), ZV_OK);
+}
+
+// A rewrite that keeps the complementary record while another writer's flush of those bytes is
+// still running: it returns only after a flush of the complementary file that began after its
+// compare (here after its write of the main record, which follows the compare) has ended.
+TEST_F(JournalSync, ARewriteKeepingBytesAnotherFlushHasNotFinishedWaitsForAFlushOfThem) {
+    zvtest::TrnPair first("EMP00002", "AAAAAAAA");
+    ASSERT_EQ(zvtest::insert_trn(first, "EMP00002"), ZV_OK);
+    const uint64_t log_inode = DiskLog::inode_of(day_file("LOG_"));
+    const uint64_t ext_inode = DiskLog::inode_of(day_file("EXT_"));
+    first.ext[3] ^= 0x5A;
+
+    DiskLog log;
+    log.close_gate();
+    std::thread altering([&] {
+        zvtest::TrnPair mine = first;
+        EXPECT_EQ(rewrite(mine, mine.nsu()), ZV_OK);
+    });
+    // The altering rewrite's flush of the complementary file is in flight.
+    const bool held = log.wait_at_gate(1, kLimiteMs);
+    std::thread keeping([&] {
+        zvtest::TrnPair mine = first;
+        mine.main[TRN_OFFSET_ESTADO] = 4;
+        EXPECT_EQ(rewrite(mine, mine.nsu()), ZV_OK);
+        DiskLog::active()->mark("return");
+    });
+    const auto keeping_id = keeping.get_id();
+    // The keeping rewrite wrote its main record, after its compare.
+    const bool wrote = log.wait_until(
+        [&](const std::vector<DiskLog::Event>& events) {
+            return DiskLog::find(events, 0, [&](const DiskLog::Event& e) {
+                       return e.kind == Kind::write && e.inode == log_inode &&
+                              e.thread == keeping_id;
+                   }) >= 0;
+        },
+        kLimiteMs);
+    log.open_gate();
+    altering.join();
+    keeping.join();
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(wrote);
+
+    const std::vector<DiskLog::Event> events = log.events();
+    const long written = DiskLog::find(events, 0, [&](const DiskLog::Event& e) {
+        return e.kind == Kind::write && e.inode == log_inode && e.thread == keeping_id;
+    });
+    const long returned = DiskLog::find(events, 0, [&](const DiskLog::Event& e) {
+        return e.kind == Kind::mark && e.thread == keeping_id;
+    });
+    ASSERT_GE(returned, 0);
+    EXPECT_EQ(DiskLog::find(events, 0,
+                            [&](const DiskLog::Event& e) {
+                                return e.kind == Kind::write && e.inode == ext_inode &&
+                                       e.thread == keeping_id;
+                            }),
+              -1);
+    const long started =
+        DiskLog::find(events, static_cast<size_t>(written), [&](const DiskLog::Event& e) {
+            return e.kind == Kind::flush_start && e.inode == ext_inode;
+        });
+    ASSERT_GE(started, 0) << "no flush of the complementary file began after the compare";
+    const long ended = DiskLog::find(
+        events, static_cast<size_t>(started),
+        [&](const DiskLog::Event& e) { return e.kind == Kind::flush_end && e.inode == ext_inode; });
+    EXPECT_GE(ended, 0);
+    EXPECT_LT(ended, returned);
 }
 
 // Descriptors this process holds on files under folder.
@@ -312,14 +386,162 @@ TEST_F(JournalSync, AFailedFlushFailsTheOperation) {
         {"a rewrite", [&] { return rewrite(first, first.nsu()); }},
         {"a change", [&] { return change(first, first.nsu()); }},
     };
+    fwtest::SinkRecording messages;
+    static std::vector<std::string> system_log;
+    system_log.clear();
+    const RegistroSistemaFn previous =
+        DefineRegistroSistema([](const char* text) { system_log.emplace_back(text); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DiskLog log;
         log.fail_flushes(EIO);
         EXPECT_NE(c.operation(), ZV_OK);
     }
-    // The next flush that works makes the next operation whole again.
-    EXPECT_EQ(rewrite(first, first.nsu()), ZV_OK);
+    // A later flush that works proves nothing of what the failed one lost: the files take no
+    // more writes in this process, and the failure is said once a file.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " after the failure");
+        EXPECT_NE(c.operation(), ZV_OK);
+    }
+    for (const char* prefix : {"LOG_", "EXT_"}) {
+        const std::string name = std::filesystem::path(day_file(prefix)).filename().string();
+        EXPECT_EQ(zvtest::message_count("/" + name + ": o arquivo nao recebe mais transacoes"), 1u)
+            << name;
+        // The system log hears it too, once a file, where no front-end reads the messages.
+        EXPECT_EQ(std::count_if(system_log.begin(), system_log.end(),
+                                [&](const std::string& line) {
+                                    return line.find("/" + name + ": o arquivo nao recebe") !=
+                                           std::string::npos;
+                                }),
+                  1)
+            << name;
+    }
+    DefineRegistroSistema(previous);
+    zvtest::TrnPair read;
+    EXPECT_EQ(ZV_LogLeCache("EMP00002", nullptr, read.main.data(), read.ext.data(),
+                            first.nsu().c_str(), nullptr),
+              ZV_OK);
+    // Another company's files are other files.
+    zvtest::TrnPair other("EMP00003", "CCCCCCCC");
+    EXPECT_EQ(zvtest::insert_trn(other, "EMP00003"), ZV_OK);
+}
+
+// Write A; A's flush starts; write B lands; A's flush fails; B leads the next flush, which
+// works: B's insert fails all the same (the failed flush may have taken its pages), and so does
+// A's.
+TEST_F(JournalSync, AFlushFailureFailsEveryWriteItMayHaveCovered) {
+    zvtest::TrnPair first("EMP00002", "AAAAAAAA");
+    ASSERT_EQ(zvtest::insert_trn(first, "EMP00002"), ZV_OK);
+    const uint64_t log_inode = DiskLog::inode_of(day_file("LOG_"));
+
+    DiskLog log;
+    log.close_gate();
+    // A: a change of the main record alone, whose one flush is of the main file.
+    std::atomic<int32_t> a_result{-1};
+    std::thread a([&] {
+        zvtest::TrnPair mine = first;
+        a_result = change(mine, mine.nsu());
+    });
+    const bool a_flushing = log.wait_at_gate(1, kLimiteMs);
+    // B: an insert, whose flush of the complementary file is held too, after its writes.
+    std::atomic<int32_t> b_result{-1};
+    std::thread b([&] {
+        zvtest::TrnPair second("EMP00002", "BBBBBBBB");
+        b_result = zvtest::insert_trn(second, "EMP00002");
+    });
+    const bool b_wrote = log.wait_at_gate(2, kLimiteMs);
+    // A's flush of the main file fails; every later flush works.
+    log.fail_flushes(EIO, log_inode, 1);
+    log.open_gate();
+    a.join();
+    b.join();
+    ASSERT_TRUE(a_flushing);
+    ASSERT_TRUE(b_wrote);
+    EXPECT_NE(a_result.load(), ZV_OK);
+    EXPECT_NE(b_result.load(), ZV_OK);
+    // No flush of the file was taken for an answer after the failed one: every later write
+    // fails too.
+    zvtest::TrnPair third("EMP00002", "CCCCCCCC");
+    EXPECT_NE(zvtest::insert_trn(third, "EMP00002"), ZV_OK);
+}
+
+// The file pool's background flush of a journal file fails: the journal takes it as a failed
+// flush of its own, and the next operation on the file fails.
+ZV_FilePoolFlushFailed g_journal_told = nullptr;
+std::mutex g_told_lock;
+std::condition_variable g_told_changed;
+std::vector<std::string> g_told;
+
+void tell_and_note(const char* path, uint64_t device, uint64_t inode, int32_t code) {
+    g_journal_told(path, device, inode, code);
+    {
+        std::lock_guard<std::mutex> guard(g_told_lock);
+        g_told.emplace_back(path);
+    }
+    g_told_changed.notify_all();
+}
+
+TEST_F(JournalSync, AFailedBackgroundFlushFailsTheNextOperationOnTheFile) {
+    zvtest::TrnPair first("EMP00002", "AAAAAAAA");
+    ASSERT_EQ(zvtest::insert_trn(first, "EMP00002"), ZV_OK);
+    const std::string log_path = day_file("LOG_");
+    g_journal_told = ZV_FilePoolSetFlushFailed(tell_and_note);
+    ASSERT_NE(g_journal_told, nullptr);
+    {
+        zvtest::SyscallsPatch patch;
+        patch->fsync = [](int) {
+            errno = EIO;
+            return -1;
+        };
+        const int32_t delay = ZV_FilePoolSetFlushDelay(1);
+        // The pool flushes a file given back; this entry of it is the test's own (other open
+        // flags), and its flush is a background flush of the journal's file all the same.
+        ZV_POOLFILE* held = nullptr;
+        ASSERT_EQ(
+            ZV_FilePoolOpen(&held, log_path.c_str(), ZV_OPEN_EXISTING | ZV_OPEN_READ, 0, 60000),
+            ZV_OK);
+        ASSERT_EQ(ZV_FilePoolClose(&held), ZV_OK);
+        std::unique_lock<std::mutex> guard(g_told_lock);
+        const bool told = g_told_changed.wait_for(guard, std::chrono::milliseconds(kLimiteMs), [&] {
+            return std::find(g_told.begin(), g_told.end(), log_path) != g_told.end();
+        });
+        guard.unlock();
+        ZV_FilePoolSetFlushDelay(delay);
+        ZV_FilePoolSetFlushFailed(g_journal_told);
+        ASSERT_TRUE(told);
+    }
+    zvtest::TrnPair second("EMP00002", "BBBBBBBB");
+    EXPECT_NE(zvtest::insert_trn(second, "EMP00002"), ZV_OK);
+    EXPECT_NE(rewrite(first, first.nsu()), ZV_OK);
+}
+
+int64_t g_sync_clock_ms = 0;
+int64_t sync_clock() {
+    return __atomic_load_n(&g_sync_clock_ms, __ATOMIC_ACQUIRE);
+}
+
+// A process that stops writing does not keep its flush descriptors: the sweeper closes each one
+// idle for 5 s, without another write or wait to run it.
+TEST_F(JournalSync, TheSweeperClosesIdleFlushDescriptors) {
+    __atomic_store_n(&g_sync_clock_ms, int64_t{1} << 40, __ATOMIC_RELEASE);
+    const RelogioSincroniaLog previous = DefineRelogioSincroniaLog(sync_clock);
+    zvtest::TrnPair first("EMP00002", "AAAAAAAA");
+    ASSERT_EQ(zvtest::insert_trn(first, "EMP00002"), ZV_OK);
+    // The pool's descriptor of each file and the flushes' own.
+    EXPECT_EQ(descriptors_under(root_ / "log"), 4);
+    EXPECT_EQ(VarreSincroniasLog(), 1);
+    EXPECT_EQ(descriptors_under(root_ / "log"), 4);
+    __atomic_add_fetch(&g_sync_clock_ms, 4999, __ATOMIC_ACQ_REL);
+    EXPECT_EQ(VarreSincroniasLog(), 1);
+    EXPECT_EQ(descriptors_under(root_ / "log"), 4);
+    __atomic_add_fetch(&g_sync_clock_ms, 1, __ATOMIC_ACQ_REL);
+    VarreSincroniasLog();
+    EXPECT_EQ(descriptors_under(root_ / "log"), 2);
+    // The next write finds what it needs again.
+    zvtest::TrnPair second("EMP00002", "BBBBBBBB");
+    EXPECT_EQ(zvtest::insert_trn(second, "EMP00002"), ZV_OK);
+    EXPECT_EQ(descriptors_under(root_ / "log"), 4);
+    DefineRelogioSincroniaLog(previous);
 }
 
 // A full disk cuts the write of a main record short: the piece written is cut off again, the

@@ -3,11 +3,12 @@
 //
 // A caller opens a file through the pool, works on it with the pool's file operations and gives
 // it back with ZV_FilePoolClose. The pool leaves the file open, flushes it 5 s after it was
-// given back (one pending flush per file) and closes it once nobody has opened it again for
-// the idle time the caller asked for. Another thread that opens the same file (same path, same
-// low four bits of the open flags) waits until the holder gives it back. Two background threads
-// do the deferred work: the command worker (fed by a ring of commands) and the timer worker
-// (fed by a time-keyed store of scheduled closes and flushes).
+// given back (one pending flush per file; a failure goes to ZV_FilePoolSetFlushFailed's routine)
+// and closes it once nobody has opened it again for the idle time the caller asked for. Another
+// thread that opens the same file (same path, same low four bits of the open flags) waits until the
+// holder gives it back. Two background threads do the deferred work: the command worker (fed by a
+// ring of commands) and the timer worker (fed by a time-keyed store of scheduled closes and
+// flushes).
 //
 // Opens and give-backs stay off the workers in the usual case: each pooled file remembers the
 // time of its last open, whether a close is scheduled and whether a flush is pending. An open
@@ -102,12 +103,30 @@ int32_t ZV_FilePoolStat(ZV_POOLFILE** entry, ZV_STAT* record, uint32_t mask);
 int32_t ZV_FilePoolIdentity(ZV_POOLFILE** entry, uint64_t* device, uint64_t* inode);
 int32_t ZV_FilePoolTruncate(ZV_POOLFILE** entry, int64_t size);
 
-// A new descriptor (close-on-exec) of the pooled file's open file into *descriptor, owned by the
-// caller (close it), for a flush of the file once it is given back (so that the flush keeps no
-// other holder out). The pooled file's own operations are left as they are: the caller makes no
-// transfer through the descriptor. 0; ZV_EINVAL when the pooled file is missing; the
-// duplicate's failure (traced), *descriptor -1.
-int32_t ZV_FilePoolDupDescriptor(ZV_POOLFILE** entry, int* descriptor);
+// A descriptor (close-on-exec, read only) of the pooled file's file into *descriptor, owned by
+// the caller (close it), for a flush of the file once it is given back (so that the flush keeps
+// no other holder out). The path is opened again, so the descriptor has an open file
+// description of its own: a write error the system reports once per open file description is
+// reported to the caller's flush whatever the pool's own flushes took. 0; ZV_EINVAL when the
+// pooled file is missing; ZV_ESTALE when the path no longer names the pooled file (device and
+// inode differ); the identity query's or open's failure (traced); *descriptor -1 on failure.
+int32_t ZV_FilePoolReopenDescriptor(ZV_POOLFILE** entry, int* descriptor);
+
+// The file at path opened again, read only and close-on-exec, into *descriptor (the caller's,
+// to close) when it is still the file of device and inode: an open file description of its
+// own. 0; ZV_ESTALE when the path names another file; the open's or status query's failure
+// (traced); *descriptor -1 on failure.
+int32_t ZV_FilePoolOpenSame(const char* path, uint64_t device, uint64_t inode, int* descriptor);
+
+// The routine told of each background flush (the one 5 s after a give-back) that failed: the
+// pooled file's path, device and inode and the flush's code. It runs on the pool's timer thread
+// while the file is held, so it must not open the file through the pool. A failed background
+// flush may have taken the only report of a lost write: an owner that promises durability
+// (the journal) takes it as a failure of its own flushes. NULL: nobody is told. Returns the
+// previous routine.
+typedef void (*ZV_FilePoolFlushFailed)(const char* path, uint64_t device, uint64_t inode,
+                                       int32_t code);
+ZV_FilePoolFlushFailed ZV_FilePoolSetFlushFailed(ZV_FilePoolFlushFailed routine);
 
 // Test seam: the millisecond clock of the path checks of ZV_FilePoolOpenChecked (NULL: the
 // monotonic clock). Returns the previous one. Not for production code.

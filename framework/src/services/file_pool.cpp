@@ -2,6 +2,8 @@
 #include "framework/file_pool.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "runtime/errors.h"
 #include "runtime/failure.h"
 #include "runtime/filelock.h"
+#include "runtime/filesys.h"
 #include "runtime/thread.h"
 
 // The caller part of a registry entry; callers hold its address as their pooled file. The
@@ -62,11 +65,12 @@ struct Pool {
     ZV_THREAD* command_worker;
     ZV_THREAD* timer_worker;
     volatile int32_t flush_delay_ms;
-    ZV_FilePoolClock check_clock;  // NULL: now_ms
+    ZV_FilePoolClock check_clock;         // NULL: now_ms
+    ZV_FilePoolFlushFailed flush_failed;  // told of each failed background flush (NULL: none)
 };
 
-Pool pool = {ZV_ONCE_STOPPED, nullptr, nullptr, nullptr, nullptr, nullptr, kDefaultFlushDelayMs,
-             nullptr};
+Pool pool = {ZV_ONCE_STOPPED,      nullptr, nullptr, nullptr, nullptr, nullptr,
+             kDefaultFlushDelayMs, nullptr, nullptr};
 
 // The path-check clock: the test clock when one is set, else now (the monotonic clock's reading
 // the caller already has).
@@ -169,6 +173,20 @@ void close_due(const Command& command) {
     ZV_RegistryRelease(entry);
 }
 
+// The background flush of a given-back file: its failure goes to the flush-failure routine,
+// since the system reports a lost write once and its owner must not take a later flush's
+// success for its records. The entry is held.
+void flush_due(ZV_POOLFILE* entry) {
+    if (entry->file == nullptr) return;
+    const int32_t result = ZV_FileFlush(&entry->file);
+    if (result == ZV_OK) return;
+    const ZV_FilePoolFlushFailed told = __atomic_load_n(&pool.flush_failed, __ATOMIC_ACQUIRE);
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    if (told != nullptr && ZV_FileIdentity(&entry->file, &device, &inode) == ZV_OK)
+        told(entry->name + 2, device, inode, result);
+}
+
 int32_t timer_worker(void*) {
     Command command;
     for (;;) {
@@ -183,7 +201,7 @@ int32_t timer_worker(void*) {
                 static_cast<ZV_POOLFILE*>(ZV_RegistryGet(&pool.registry, command.entry.name));
             if (entry == nullptr) continue;
             entry->flush_pending = 0;  // a give-back from now on asks for another flush
-            if (entry->file != nullptr) ZV_FileFlush(&entry->file);
+            flush_due(entry);
             ZV_RegistryRelease(entry);
         }
     }
@@ -401,14 +419,41 @@ int32_t ZV_FilePoolTruncate(ZV_POOLFILE** entry, int64_t size) {
     return forward(entry, ZV_FileTruncate, size);
 }
 
-int32_t ZV_FilePoolDupDescriptor(ZV_POOLFILE** entry, int* descriptor) {
+int32_t ZV_FilePoolOpenSame(const char* path, uint64_t device, uint64_t inode, int* descriptor) {
+    *descriptor = -1;
+    // Read only is enough for a flush; nonblocking so that no special file put at the path
+    // holds the open, which the identity check then refuses.
+    const int copy =
+        ZV_FileSyscalls()->open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+    if (copy < 0) return zv_failure("zvpr/file", "open", errno, __FILE__, __LINE__);
+    struct stat status;
+    if (fstat(copy, &status) != 0) {
+        const int32_t result = zv_failure("zvpr/file", "fstat", errno, __FILE__, __LINE__);
+        close(copy);
+        return result;
+    }
+    if (static_cast<uint64_t>(status.st_dev) != device ||
+        static_cast<uint64_t>(status.st_ino) != inode) {
+        close(copy);
+        return ZV_ESTALE;
+    }
+    *descriptor = copy;
+    return ZV_OK;
+}
+
+int32_t ZV_FilePoolReopenDescriptor(ZV_POOLFILE** entry, int* descriptor) {
     *descriptor = -1;
     ZV_FILE** file = file_of(entry);
     if (file == nullptr) return ZV_EINVAL;
-    const int copy = fcntl((*file)->handle, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return zv_failure("zvpr/file", "fcntl", errno, __FILE__, __LINE__);
-    *descriptor = copy;
-    return ZV_OK;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    const int32_t result = ZV_FileIdentity(file, &device, &inode);
+    if (result != ZV_OK) return result;
+    return ZV_FilePoolOpenSame((*entry)->name + 2, device, inode, descriptor);
+}
+
+ZV_FilePoolFlushFailed ZV_FilePoolSetFlushFailed(ZV_FilePoolFlushFailed routine) {
+    return __atomic_exchange_n(&pool.flush_failed, routine, __ATOMIC_ACQ_REL);
 }
 
 ZV_FilePoolClock ZV_FilePoolSetCheckClock(ZV_FilePoolClock clock) {

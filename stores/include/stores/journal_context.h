@@ -37,8 +37,9 @@ struct ContextoLog {
     uint32_t par_lugar;
     uint32_t par_vez;
     int32_t tamanhos_incertos;
-    // The files this operation wrote to since the pair was opened (LOG_ESCRITO_...), which
-    // FechaArquivosLogDuravel makes durable.
+    // The files this operation wrote to since the pair was opened, or whose bytes it relies on
+    // before they are known to be on the disk (LOG_ESCRITO_...): FechaArquivosLogDuravel waits
+    // for a flush of each.
     int32_t escritos;
 };
 

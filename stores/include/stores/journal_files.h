@@ -124,8 +124,9 @@ struct EsperaDuravelLog {
     uint64_t precisa[2];
 };
 
-// The process keeps a descriptor of each file it wrote in the last 5 s for the flushes below, at
-// most this many: beyond them the least recently used one that nobody waits on is closed.
+// The process keeps a descriptor of each file it wrote in the last 5 s for the flushes below
+// (a sweeper closes the ones idle for 5 s every 5 s), at most this many: beyond them the least
+// recently used one that nobody waits on is closed.
 constexpr size_t LOG_MAX_DESCRITORES_SINCRONIA = 64;
 
 // FechaArquivosLog for an operation that may have written, in two steps, so that other writers
@@ -135,19 +136,39 @@ constexpr size_t LOG_MAX_DESCRITORES_SINCRONIA = 64;
 // on the disk (fdatasync). Writers that finish together share one flush of a file: a writer
 // waits for a flush that started after its writes, leading one when none runs. The flush
 // covers the writes of every process, so the writers of other processes need no word with
-// these. FechaArquivosLogDuravel gives 0 or the failure of a file's identity query or duplicate
-// descriptor (its turn not taken); the files are given back in every case (FechaArquivosLog's
-// own result is not returned). AguardaDuravelLog, always called once after it, gives 0 or the
-// failure of a flush that should have covered the writes: the records may then be lost at a
-// crash, and the caller tells nobody of them.
+// these. FechaArquivosLogDuravel gives 0 or the failure of a file's identity query or of its
+// descriptor for the flushes, or the code of an earlier failed flush of the file (its turn not
+// taken); the files are given back in every case (FechaArquivosLog's own result is not
+// returned). AguardaDuravelLog, always called once after it, gives 0 or the failure of a flush
+// that may have covered the writes: the records may then be lost at a crash, and the caller
+// tells nobody of them. Once a flush of a file failed in this process (the file pool's
+// background flush included), every operation that writes to it fails, without writing
+// (FalhaSincroniaLog), until the process starts again or the file is removed.
 int32_t FechaArquivosLogDuravel(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
                                 EsperaDuravelLog* espera);
 int32_t AguardaDuravelLog(EsperaDuravelLog* espera);
 
-// 1 when a flush of the file at path failed in this process (its pages may be gone from the
-// disk while the system's cache still shows them, so bytes read back prove nothing about the
-// disk), else 0.
-int32_t SincroniaFalhouLog(const char* path);
+// 1 when every write this process made to the held file at path is on the disk: its table of
+// flushes has an entry for the file, no flush of it failed, and every turn taken on it was
+// covered by a flush that ended. 0 otherwise (no entry: the process does not know). Only this
+// process's writes are known: one of another process still on its way to the disk is not seen
+// (its own writer waits for its flush).
+int32_t SincroniaLimpaLog(ZV_POOLFILE** arquivo, const char* path);
+
+// 0, or the code of a failed flush of the held file in this process (by whatever path it was
+// reached, the file pool's background flush included), or of the file's identity query: the
+// journal writes to that file no more.
+int32_t FalhaSincroniaLog(ZV_POOLFILE** arquivo);
+
+// Test seam: the millisecond clock of the table of flushes, which tells when an entry has been
+// idle long enough to be closed (NULL: the monotonic clock). Returns the previous one.
+typedef int64_t (*RelogioSincroniaLog)();
+RelogioSincroniaLog DefineRelogioSincroniaLog(RelogioSincroniaLog relogio);
+
+// Test seam: wakes the sweeper of the table of flushes for one pass now (it closes the entries
+// idle for 5 s by its clock and forgets the failures of removed files) and waits until the pass
+// has ended. 1, or 0 when no sweeper runs (no entry and no failure is left).
+int32_t VarreSincroniasLog();
 
 // Test seam: the millisecond clock of the window after which the EXT size is asked of the file
 // again (NULL: the monotonic clock). Returns the previous one. Not for production code.

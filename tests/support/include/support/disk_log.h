@@ -166,10 +166,13 @@ public:
     // Run at the start of each flush, outside the log's lock (may block).
     std::function<void()> on_flush;
 
-    // Fails the next fdatasyncs with this error number (0: none fail).
-    void fail_flushes(int error) {
+    // Fails the next fdatasyncs with this error number (0: none fail): those of the file of
+    // inode only when it is not 0, and only the next count of them when count is not negative.
+    void fail_flushes(int error, uint64_t inode = 0, int count = -1) {
         std::lock_guard<std::mutex> guard(lock_);
         fail_ = error;
+        fail_inode_ = inode;
+        fail_count_ = count;
     }
 
 private:
@@ -253,7 +256,11 @@ private:
         int error = 0;
         {
             std::lock_guard<std::mutex> guard(self->lock_);
-            error = self->fail_;
+            if (self->fail_ != 0 && self->fail_count_ != 0 &&
+                (self->fail_inode_ == 0 || self->fail_inode_ == inode)) {
+                error = self->fail_;
+                if (self->fail_count_ > 0) --self->fail_count_;
+            }
         }
         const int result = error != 0 ? -1 : self->saved_.fdatasync(fd);
         if (result == 0) {
@@ -274,6 +281,8 @@ private:
     bool gate_closed_ = false;
     int at_gate_ = 0;
     int fail_ = 0;
+    uint64_t fail_inode_ = 0;
+    int fail_count_ = -1;
 };
 
 }  // namespace zvtest
