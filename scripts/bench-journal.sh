@@ -7,10 +7,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-
-build=build/bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-      -DKORVO_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target journal_bench
+source scripts/build-bench.sh
+bench_build journal_bench
 "$build/bench/journal_bench" "$@"

@@ -5,10 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-
-build=build/bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-      -DKORVO_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target relatorio_bench
+source scripts/build-bench.sh
+bench_build relatorio_bench
 "$build/bench/relatorio_bench" "$@"
