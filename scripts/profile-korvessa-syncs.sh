@@ -100,11 +100,13 @@ PY
 
 if [ "${1:-}" = --analyse ]; then analisa "$2"; exit; fi
 
-bash scripts/install-deps.sh
-build=build/bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-      -DKORVO_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target korvessa korvessa_bench
+source scripts/build-bench.sh
+bench_build korvessa korvessa_bench
+if ! command -v strace >/dev/null; then
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends strace >/dev/null
+fi
 pasta=$(mktemp -d /tmp/korvessa-syncs.XXXXXX)
 cat > "$pasta/korvessa-traced" <<SH
 #!/usr/bin/env bash
