@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, only when one is missing.
-# Quiet and quick when everything is already present. Run as root (or through sudo).
+# Quiet and quick when everything is already present. Run as root (or through sudo). Package
+# names given as arguments are installed as well (a tool one script alone needs).
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n xvfb xauth libxcb1-dev fonts-liberation
   poppler-utils
   libcurl4-openssl-dev python3-pyftpdlib
+  "$@"
 )
 
 missing=()

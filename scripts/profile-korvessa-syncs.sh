@@ -102,11 +102,7 @@ if [ "${1:-}" = --analyse ]; then analisa "$2"; exit; fi
 
 source scripts/build-bench.sh
 bench_build korvessa korvessa_bench
-if ! command -v strace >/dev/null; then
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends strace >/dev/null
-fi
+bash scripts/install-deps.sh strace
 pasta=$(mktemp -d /tmp/korvessa-syncs.XXXXXX)
 cat > "$pasta/korvessa-traced" <<SH
 #!/usr/bin/env bash
