@@ -87,14 +87,34 @@ CachesLog& zv_log_caches() { return g_caches; }
 
 const ConfiguracaoLog* ObtemConfiguracaoLog() { return &g_config; }
 
+namespace {
+
+// The formatted text in the message file with the journal's context, and in the system log too
+// when asked.
+void escreve_mensagem(bool sistema, const char* function, const char* file, int32_t line,
+                      const char* format, va_list arguments) {
+    TextoMensagem texto;
+    ZV_StrVPrintf(texto.text, sizeof(texto.text), format, arguments);
+    EscreveMensagem(kContextoJournal, function, file, line, texto.text);
+    if (sistema) RegistraSistema(texto.text);
+}
+
+}  // namespace
+
 void zv_log_mensagem(const char* function, const char* file, int32_t line, const char* format,
                      ...) {
-    TextoMensagem texto;
     va_list arguments;
     va_start(arguments, format);
-    ZV_StrVPrintf(texto.text, sizeof(texto.text), format, arguments);
+    escreve_mensagem(false, function, file, line, format, arguments);
     va_end(arguments);
-    EscreveMensagem(kContextoJournal, function, file, line, texto.text);
+}
+
+void zv_log_alerta(const char* function, const char* file, int32_t line, const char* format,
+                   ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    escreve_mensagem(true, function, file, line, format, arguments);
+    va_end(arguments);
 }
 
 void zv_log_pausa(int32_t intervalo_ms) {

@@ -82,6 +82,11 @@ void zv_log_mensagem(const char* function, const char* file, int32_t line, const
 
 #define ZV_LOG_MENSAGEM(...) zv_log_mensagem(__func__, __FILE__, __LINE__, __VA_ARGS__)
 
+// zv_log_mensagem, and the same text in the system log: for what the operator must hear even
+// where no front-end reads the message files.
+void zv_log_alerta(const char* function, const char* file, int32_t line, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
 // Calls passo() up to tentativas times (at least once), pausing intervalo_ms after each failed
 // attempt but the last. The last result.
 template <typename Passo>

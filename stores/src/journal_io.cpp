@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "framework/file_pool.h"
-#include "framework/frontmsg.h"
 #include "journal_internal.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
@@ -77,11 +76,10 @@ int32_t trava_relatando(ZV_POOLFILE** arquivo, const char* path) {
     }
     char processo[48] = "nao informado pelo sistema";
     if (pid > 0) ZV_StrPrintf(processo, sizeof processo, "%d", static_cast<int>(pid));
-    const TextoMensagem texto = FormataTextoMensagem(
-        "Diario %s travado por outro processo (pid %s) alem da espera; transacao recusada.",
-        path, processo);
-    EscreveMensagem("basico/log", "TravaByteZero", __FILE__, __LINE__, texto.text);
-    RegistraSistema(texto.text);
+    zv_log_alerta("TravaByteZero", __FILE__, __LINE__,
+                  "Diario %s travado por outro processo (pid %s) alem da espera; transacao "
+                  "recusada.",
+                  path, processo);
     return result;
 }
 

@@ -61,6 +61,13 @@ constexpr int64_t kSegundosDia = 86400;
 constexpr size_t kTamEmpresa = 8;
 constexpr uint32_t kRegistrosPorTrava = 32;  // a scan's records read under one lock hold
 
+// The module's main and complementary record sizes as a reader's buffers take them (a main
+// record of at least one byte; 0 when the module keeps no complementary file).
+size_t tam_principal() { return static_cast<size_t>(std::max(zv_log_config().tam_registro, 1)); }
+size_t tam_complementar() {
+    return static_cast<size_t>(std::max(zv_log_config().tam_registro_compl, 0));
+}
+
 // "%m%d" of the local date of tempo into 5 bytes of out.
 void formata_mmdd(int64_t tempo, char* out) {
     struct tm data {};
@@ -102,8 +109,8 @@ void devolve_arquivos(BuscaLog* busca) {
 // the first of them. 0, or the failure of the lock (nothing read).
 int32_t le_lote(BuscaLog* busca) {
     ContextoLog* contexto = busca->contexto;
-    const uint32_t a = static_cast<uint32_t>(std::max(zv_log_config().tam_registro, 1));
-    const uint32_t b = static_cast<uint32_t>(std::max(zv_log_config().tam_registro_compl, 0));
+    const size_t a = tam_principal();
+    const size_t b = tam_complementar();
     busca->lote_registros.resize(static_cast<size_t>(busca->por_trava) * a);
     busca->lote_complementares.resize(static_cast<size_t>(busca->por_trava) * b);
     const int32_t trava = TravaByteZero(&contexto->arquivo_log);
@@ -378,9 +385,8 @@ int32_t ZV_LogLeBusca(BuscaLog* busca, void* registro, void* complementar) {
     JournalTraceScope scope("ZV_LogLeBusca");
     if (busca == nullptr || registro == nullptr) return ZV_EINVAL;
     busca->lido = 0;
-    const ConfiguracaoLog& c = zv_log_config();
-    const size_t a = static_cast<size_t>(std::max(c.tam_registro, 1));
-    const size_t b = static_cast<size_t>(std::max(c.tam_registro_compl, 0));
+    const size_t a = tam_principal();
+    const size_t b = tam_complementar();
     for (;;) {
         if (busca->lote_proximo < busca->lote.size()) {
             const size_t i = busca->lote_proximo++;
@@ -459,11 +465,9 @@ int32_t ZV_LogVarreTudo(int32_t dias, TrataRegistroVarreduraLog trata,
     JournalTraceScope scope("ZV_LogVarreTudo");
     auto* varredura = new (std::nothrow) VarreduraLog;
     if (varredura == nullptr) return ZV_ENOMEM;
-    const ConfiguracaoLog& c = zv_log_config();
     try {
-        varredura->registro.resize(static_cast<size_t>(std::max(c.tam_registro, 1)));
-        if (c.tam_registro_compl > 0)
-            varredura->complementar.resize(static_cast<size_t>(c.tam_registro_compl));
+        varredura->registro.resize(tam_principal());
+        varredura->complementar.resize(tam_complementar());
         varredura->usuario.resize(static_cast<size_t>(tamanho_usuario) + 1);
     } catch (const std::bad_alloc&) {
         delete varredura;

@@ -38,7 +38,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <new>
@@ -49,7 +48,6 @@
 #include <utility>
 
 #include "framework/file_pool.h"
-#include "framework/frontmsg.h"
 #include "journal_internal.h"
 #include "runtime/clock.h"
 #include "runtime/errors.h"
@@ -288,13 +286,10 @@ void garante_varredor(Sincronias& s) {
 // Says in the message file and the system log that the file at path takes no more records in
 // this process. No lock held.
 void avisa_falha(const char* path, int32_t code) {
-    char texto[384];
-    std::snprintf(texto, sizeof(texto),
+    zv_log_alerta(__func__, __FILE__, __LINE__,
                   "Falha %d ao descarregar %s: o arquivo nao recebe mais transacoes ate o "
                   "reinicio do modulo",
                   static_cast<int>(code), path);
-    ZV_LOG_MENSAGEM("%s", texto);
-    RegistraSistema(texto);
 }
 
 // The file pool's background flush of path failed: it counts as a failed flush of the file.

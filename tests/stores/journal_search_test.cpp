@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/journal_support.h"
+#include "support/temp_dir.h"
 #include "runtime/filesys.h"
 #include "runtime/thread.h"
 #include "stores/journal_record.h"
@@ -433,13 +434,14 @@ struct VigiaPrincipal {
 TEST_F(JournalSearch, AScanOpensTheDayFilesOnceAndReadsInLotsUnderTheLock) {
     constexpr int kRegistros = 100;
     for (int i = 0; i < kRegistros; ++i) insert("EMP00002", ("S" + std::to_string(i)).c_str());
-    ZV_FILE_SYSCALLS* tabela = ZV_FileSyscalls();
-    const ZV_FILE_SYSCALLS antes = *tabela;
-    tabela->open = VigiaPrincipal::open;
-    tabela->lock = VigiaPrincipal::lock;
-    tabela->pread = VigiaPrincipal::pread;
-    const int32_t result = ZV_LogVarreTudo(2, per_record, nullptr, nullptr, 0);
-    *tabela = antes;
+    int32_t result = ZV_OK;
+    {
+        zvtest::SyscallsPatch patch;
+        patch->open = VigiaPrincipal::open;
+        patch->lock = VigiaPrincipal::lock;
+        patch->pread = VigiaPrincipal::pread;
+        result = ZV_LogVarreTudo(2, per_record, nullptr, nullptr, 0);
+    }
     ASSERT_EQ(result, ZV_OK);
     ASSERT_EQ(visits().size(), static_cast<size_t>(kRegistros));
     EXPECT_EQ(visits().front().mark, "S" + std::to_string(kRegistros - 1));
