@@ -20,7 +20,6 @@
 #include "framework/frontmsg.h"
 #include "framework/korvo_path.h"
 #include "framework/mailslot_frame.h"
-#include "framework/raiz_segura.h"
 #include "queues/msgqueue_internal.h"
 #include "runtime/byteorder.h"
 #include "runtime/clock.h"
