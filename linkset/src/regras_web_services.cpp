@@ -363,12 +363,12 @@ void TRegrasWebServices::SalvaCertificados(const std::string& sufixo, bool logon
     if (arquivos <= 0) {
         LimpaDiretorioCertificado(destino, false, sufixo);
         Registra("N\343o existem certificados " + sufixo + ".");
-    } else if ((origem != PastaTrabalho(sufixo) || pasta_nossa(origem)) &&
-               SubstituiConjunto(origem, destino, sufixo, true)) {
-        // The new set is in place.
     } else {
-        Registra("Falha ao gravar a lista de certificados " + sufixo +
-                 "; a lista anterior foi mantida.");
+        // A working copy is taken only from a folder of our own.
+        const bool nossa = origem != PastaTrabalho(sufixo) || pasta_nossa(origem);
+        if (!nossa || !SubstituiConjunto(origem, destino, sufixo, true))
+            Registra("Falha ao gravar a lista de certificados " + sufixo +
+                     "; a lista anterior foi mantida.");
     }
     ResetaListaCertificados(sufixo);
 }
