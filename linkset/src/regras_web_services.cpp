@@ -17,6 +17,7 @@
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
 #include "runtime/errors.h"
+#include "runtime/fileutil.h"
 #include "runtime/hexconv.h"
 #include "runtime/path.h"
 #include "runtime/scramblers.h"
@@ -62,18 +63,6 @@ bool pasta_nossa(const std::string& caminho) {
            estado.st_uid == geteuid() && (estado.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Flushes the folder's names to the disk.
-bool sincroniza_pasta(const std::string& pasta) {
-    const int fd = open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = fsync(fd) == 0;
-    close(fd);
-    return ok;
-}
-
-// Removes every entry of the folder (found as given) and the folder itself.
-void remove_pasta(const std::string& real);
-
 // The entries of a folder other than "." and "..", in the file system's order, with whether
 // each is a regular file (a link is not followed); none when the folder is missing.
 struct Entrada {
@@ -102,6 +91,7 @@ std::vector<Entrada> entradas(const std::string& pasta) {
     return lista;
 }
 
+// Removes every entry of the folder (found as given) and the folder itself.
 void remove_pasta(const std::string& real) {
     for (const Entrada& e : entradas(real)) unlink((real + "/" + e.nome).c_str());
     rmdir(real.c_str());
@@ -373,12 +363,12 @@ void TRegrasWebServices::SalvaCertificados(const std::string& sufixo, bool logon
     if (arquivos <= 0) {
         LimpaDiretorioCertificado(destino, false, sufixo);
         Registra("N\343o existem certificados " + sufixo + ".");
-    } else if ((origem != PastaTrabalho(sufixo) || pasta_nossa(origem)) &&
-               SubstituiConjunto(origem, destino, sufixo, true)) {
-        // The new set is in place.
     } else {
-        Registra("Falha ao gravar a lista de certificados " + sufixo +
-                 "; a lista anterior foi mantida.");
+        // A working copy is taken only from a folder of our own.
+        const bool nossa = origem != PastaTrabalho(sufixo) || pasta_nossa(origem);
+        if (!nossa || !SubstituiConjunto(origem, destino, sufixo, true))
+            Registra("Falha ao gravar a lista de certificados " + sufixo +
+                     "; a lista anterior foi mantida.");
     }
     ResetaListaCertificados(sufixo);
 }
@@ -415,7 +405,6 @@ bool TRegrasWebServices::SubstituiConjunto(const std::string& origem, const std:
                                            const std::string& sufixo, bool registra) {
     if (!cria_pastas(destino.substr(0, destino.rfind('/')))) return false;
     const std::string alvo = no_disco(destino);
-    const std::string acima = alvo.substr(0, alvo.rfind('/'));
     std::string modelo = alvo + ".novo.XXXXXX";
     if (mkdtemp(modelo.data()) == nullptr) return false;
     const std::string novo = modelo;
@@ -429,13 +418,13 @@ bool TRegrasWebServices::SubstituiConjunto(const std::string& origem, const std:
         nomes += e.nome + "\n";
     }
     // The new set whole on the disk, then in place in one step: the old one goes only after.
-    ok = ok && sincroniza_pasta(novo);
+    ok = ok && ZV_FileSyncFolder((novo + "/.").c_str()) == ZV_OK;
     if (ok) {
         struct stat estado {};
         const bool havia = lstat(alvo.c_str(), &estado) == 0;
         ok = renameat2(AT_FDCWD, novo.c_str(), AT_FDCWD, alvo.c_str(),
                        havia ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0;
-        if (ok) sincroniza_pasta(acima);
+        if (ok) ZV_FileSyncFolder(alvo.c_str());
     }
     // Whichever set now lies at the new name: the old one, or the one that failed.
     remove_pasta(novo);

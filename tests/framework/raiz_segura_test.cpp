@@ -52,6 +52,14 @@ int postas_de_lado(const std::string& folder, const std::string& prefix) {
     return n;
 }
 
+// "mailslot" and "mailslot/Korvo" of mode acima, and in them the queue folder of mode fila
+// that the front-end's user owns.
+bool fila_do_outro(const zvtest::ProductRoot& r, mode_t acima, mode_t fila) {
+    return pasta(r / "mailslot", acima) && pasta(r / "mailslot/Korvo", acima) &&
+           pasta(r / "mailslot/Korvo/queues", fila) &&
+           chown((r / "mailslot/Korvo/queues").c_str(), kOutro, 0) == 0;
+}
+
 struct Caso {
     const char* falha;
     std::function<bool(const zvtest::ProductRoot&)> planta;
@@ -126,12 +134,7 @@ TEST(RaizVerifica, PlantedFaultsAreRepairedSetAsideOrRefusedWithThePath) {
          [](auto& r) { return pasta(r / "erro", 0770); }, ZV_OK, "",
          [](auto& r) { return modo(r / "erro") == 0750; }},
         {"the queue folder a member made while mailslot/Korvo was the group's",
-         [](auto& r) {
-             return pasta(r / "mailslot", 01770) && pasta(r / "mailslot/Korvo", 01770) &&
-                    pasta(r / "mailslot/Korvo/queues", 01770) &&
-                    chown((r / "mailslot/Korvo/queues").c_str(), kOutro, 0) == 0;
-         },
-         ZV_OK, "",
+         [](auto& r) { return fila_do_outro(r, 01770, 01770); }, ZV_OK, "",
          [](auto& r) {
              return dono(r / "mailslot/Korvo/queues") == 0 &&
                     modo(r / "mailslot/Korvo/queues") == 01770 &&
@@ -139,12 +142,7 @@ TEST(RaizVerifica, PlantedFaultsAreRepairedSetAsideOrRefusedWithThePath) {
                     postas_de_lado(r / "mailslot/Korvo", "queues.recusada.") == 1;
          }},
         {"the queue folder the installation gave the front-end's user",
-         [](auto& r) {
-             return pasta(r / "mailslot", 0750) && pasta(r / "mailslot/Korvo", 0750) &&
-                    pasta(r / "mailslot/Korvo/queues", 01770) &&
-                    chown((r / "mailslot/Korvo/queues").c_str(), kOutro, 0) == 0;
-         },
-         ZV_OK, "",
+         [](auto& r) { return fila_do_outro(r, 0750, 01770); }, ZV_OK, "",
          [](auto& r) {
              return dono(r / "mailslot/Korvo/queues") == kOutro &&
                     postas_de_lado(r / "mailslot/Korvo", "queues.recusada.") == 0;
@@ -152,26 +150,14 @@ TEST(RaizVerifica, PlantedFaultsAreRepairedSetAsideOrRefusedWithThePath) {
         // The installation named the front-end's user, but left the folder open: any local
         // user could rename the service's request queue away.
         {"the front-end's queue folder writable by all, not sticky",
-         [](auto& r) {
-             return pasta(r / "mailslot", 0750) && pasta(r / "mailslot/Korvo", 0750) &&
-                    pasta(r / "mailslot/Korvo/queues", 0777) &&
-                    chown((r / "mailslot/Korvo/queues").c_str(), kOutro, 0) == 0;
-         },
-         ZV_EACCES, "mailslot/Korvo/queues", nullptr},
+         [](auto& r) { return fila_do_outro(r, 0750, 0777); }, ZV_EACCES,
+         "mailslot/Korvo/queues", nullptr},
         {"the front-end's queue folder writable by the group, not sticky",
-         [](auto& r) {
-             return pasta(r / "mailslot", 0750) && pasta(r / "mailslot/Korvo", 0750) &&
-                    pasta(r / "mailslot/Korvo/queues", 0770) &&
-                    chown((r / "mailslot/Korvo/queues").c_str(), kOutro, 0) == 0;
-         },
-         ZV_EACCES, "mailslot/Korvo/queues", nullptr},
+         [](auto& r) { return fila_do_outro(r, 0750, 0770); }, ZV_EACCES,
+         "mailslot/Korvo/queues", nullptr},
         {"the front-end's queue folder writable by all, sticky",
-         [](auto& r) {
-             return pasta(r / "mailslot", 0750) && pasta(r / "mailslot/Korvo", 0750) &&
-                    pasta(r / "mailslot/Korvo/queues", 01777) &&
-                    chown((r / "mailslot/Korvo/queues").c_str(), kOutro, 0) == 0;
-         },
-         ZV_EACCES, "mailslot/Korvo/queues", nullptr},
+         [](auto& r) { return fila_do_outro(r, 0750, 01777); }, ZV_EACCES,
+         "mailslot/Korvo/queues", nullptr},
         {"a link in place of the audit folder",
          [](auto& r) { return symlink("/tmp", (r / "audit").c_str()) == 0; }, ZV_OK, "",
          [](auto& r) {

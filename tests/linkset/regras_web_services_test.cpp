@@ -54,6 +54,14 @@ class RegrasWeb : public RaizWeb {
         return p;
     }
 
+    // A page with the main list shown and ticked, holding arquivos files.
+    static TPaginaWeb com_certificados(int arquivos) {
+        TPaginaWeb p = pagina(1);
+        p.Certificado = true;
+        p.ArquivosCertificado = arquivos;
+        return p;
+    }
+
     TEvtLogLinkset evt_{"CfKorvo", "/opt/korvo/cfkorvo"};
 };
 
@@ -246,9 +254,7 @@ TEST_F(RegrasWeb, TwoListsWithTheLogonListNotTicked) {
 
 TEST_F(RegrasWeb, OneListMakesTheLogonSetACopyOfTheMainSet) {
     pasta(trabalho(""), {"a.pem", "c.pem"});
-    TPaginaWeb p = pagina(1);
-    p.Certificado = true;
-    p.ArquivosCertificado = 2;
+    TPaginaWeb p = com_certificados(2);
     ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
     EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitado", 0), 1);
     EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitadologon", 0), 1);
@@ -409,9 +415,7 @@ TEST_F(RegrasWeb, AWorkingCopyFolderOfAnotherUserIsSetAsideNotUsed) {
                                           "de lado em " + membro + ".recusada.", 0),
                   0u)
             << textos_.textos[0];
-        TPaginaWeb p = pagina(1);
-        p.Certificado = true;
-        p.ArquivosCertificado = 1;
+        TPaginaWeb p = com_certificados(1);
         ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
         EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"s.pem"});
         EXPECT_EQ(zvtest::file_bytes(salvo("") + "/s.pem"), "s.pem");
@@ -426,9 +430,7 @@ TEST_F(RegrasWeb, ASavedSetIsReplacedWholeOrKept) {
     ASSERT_EQ(regras().ListaCertificados(""), std::vector<std::string>{"velho.pem"});
     zvtest::put_file(trabalho("") + "/alheio.pem", "alheio");
     ASSERT_EQ(chown((trabalho("") + "/alheio.pem").c_str(), zvtest::kMemberUid, 0), 0);
-    TPaginaWeb p = pagina(1);
-    p.Certificado = true;
-    p.ArquivosCertificado = 2;
+    TPaginaWeb p = com_certificados(2);
     ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
     EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"velho.pem"});
     EXPECT_EQ(zvtest::file_bytes(salvo("") + "/velho.pem"), "velho.pem");

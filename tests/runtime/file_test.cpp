@@ -182,6 +182,14 @@ TEST(FileOpen, DenyWriteHolderRefusesWriters) {
     ZV_FileCloseObj(&other);
 }
 
+// A read lock over the whole file taken with command (F_OFD_SETLK or F_SETLK): fcntl's result.
+int read_lock_whole(int fd, int command) {
+    struct flock region {};
+    region.l_type = F_RDLCK;
+    region.l_whence = SEEK_SET;
+    return fcntl(fd, command, &region);
+}
+
 // A user who may only read a file (a member of the group, the file 0640) locks it every way a
 // read-only descriptor allows and holds the locks: writers and deny-openers of the file still
 // open at once, without a single wait, and the share mode among writers still holds.
@@ -201,19 +209,8 @@ TEST(FileOpen, ReadersLocksNeverHoldOffWriters) {
         {"flock exclusive", [](int fd) { return flock(fd, LOCK_EX | LOCK_NB); }},
         {"flock shared", [](int fd) { return flock(fd, LOCK_SH | LOCK_NB); }},
         {"open-file-description read lock, whole file",
-         [](int fd) {
-             struct flock r {};
-             r.l_type = F_RDLCK;
-             r.l_whence = SEEK_SET;
-             return fcntl(fd, F_OFD_SETLK, &r);
-         }},
-        {"process read lock, whole file",
-         [](int fd) {
-             struct flock r {};
-             r.l_type = F_RDLCK;
-             r.l_whence = SEEK_SET;
-             return fcntl(fd, F_SETLK, &r);
-         }},
+         [](int fd) { return read_lock_whole(fd, F_OFD_SETLK); }},
+        {"process read lock, whole file", [](int fd) { return read_lock_whole(fd, F_SETLK); }},
     };
     static std::vector<uint32_t> sleeps;
     for (const Case& c : cases) {

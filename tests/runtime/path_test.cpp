@@ -557,6 +557,22 @@ TEST(PathPlaceOwn, OwnFileUnderTheNameAndOtherCaseStay) {
     EXPECT_EQ(file_bytes(outro), "nosso");
 }
 
+// A backslash separates names as a slash does: the entry goes into the folder the whole path
+// names, not into the one above it.
+TEST(PathPlaceOwn, ABackslashSeparatesTheLastName) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "tmp").c_str(), 0700), 0);
+    const std::string nosso = dir / "tmp/arq_XXXXXX.tmp";
+    put_file(nosso, "nosso");
+    const std::string nome = dir.path() + "/tmp\\arq_0000.msg";
+    EXPECT_EQ(ZV_PathPlaceOwn((dir.path() + "/tmp\\arq_XXXXXX.tmp").c_str(), nome.c_str(),
+                              nullptr, 0, nullptr),
+              ZV_OK);
+    EXPECT_EQ(file_bytes(dir / "tmp/arq_0000.msg"), "nosso");
+    EXPECT_FALSE(exists(dir / "arq_0000.msg"));
+    EXPECT_FALSE(exists(nosso));
+}
+
 TEST(PathRename, ReplaceOrNot) {
     TempDir dir;
     put_file(dir / "a", "A");

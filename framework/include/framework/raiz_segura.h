@@ -39,4 +39,3 @@ int32_t BK_RaizVerifica(int32_t modulo, char* caminho, size_t tamanho);
 // have written: of the effective user or root, writable neither by its group nor by others, in a
 // folder of which the same holds. 0; ZV_ENOENT; ZV_ELOOP for a link; ZV_EACCES otherwise.
 int32_t BK_CaminhoDoServico(const char* path, uint32_t type);
-

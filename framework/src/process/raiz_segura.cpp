@@ -279,4 +279,3 @@ int32_t BK_CaminhoDoServico(const char* path, uint32_t type) {
         return ZV_EACCES;
     return ZV_OK;
 }
-

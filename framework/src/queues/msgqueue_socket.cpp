@@ -20,7 +20,6 @@
 #include "framework/frontmsg.h"
 #include "framework/korvo_path.h"
 #include "framework/mailslot_frame.h"
-#include "framework/raiz_segura.h"
 #include "queues/msgqueue_internal.h"
 #include "runtime/byteorder.h"
 #include "runtime/clock.h"
@@ -81,9 +80,9 @@ uint64_t NowNs() {
     return ns;
 }
 
-// A line for the operator in the message file about the queue at path.
-void ReportQueue(const char* format, const char* path, unsigned owner) {
-    const TextoMensagem text = FormataTextoMensagem(format, path, owner);
+// A line for the operator in the message file about a queue (formatted where it is written, so
+// that the compiler checks each format against its arguments).
+void ReportQueue(const TextoMensagem& text) {
     EscreveMensagem(kMsgQueueContext, "msgqueue", __FILE__, __LINE__, text.text);
 }
 
@@ -229,15 +228,15 @@ int32_t BindReader(ZV_MsgQueue* q) {
             char aside[sizeof(q->path) + 32];
             const int32_t rc = ZV_PathSetAside(q->path, aside, sizeof aside);
             if (rc != ZV_OK && rc != ZV_ENOENT) return rc;
-            const TextoMensagem text = FormataTextoMensagem(
+            ReportQueue(FormataTextoMensagem(
                 "Fila %s estava tomada pelo usuario %u; posta de lado em %s.", q->path,
-                static_cast<unsigned>(held.st_uid), aside);
-            EscreveMensagem(kMsgQueueContext, "msgqueue", __FILE__, __LINE__, text.text);
+                static_cast<unsigned>(held.st_uid), aside));
             continue;
         }
         if (foreign) {
-            ReportQueue("Fila %s estava tomada pelo usuario %u; o leitor retomou o nome.",
-                        q->path, static_cast<unsigned>(held.st_uid));
+            ReportQueue(FormataTextoMensagem(
+                "Fila %s estava tomada pelo usuario %u; o leitor retomou o nome.", q->path,
+                static_cast<unsigned>(held.st_uid)));
         }
         if (unlink(q->path) != 0 && errno != ENOENT) return MSGQUEUE_FAIL("unlink", errno);
     }
@@ -543,11 +542,10 @@ int32_t MsgQueueConnect(ZV_MsgQueue* q) {
         // message would go to them, not to the reader. Told once a socket is there to refuse
         // (a writer that waits for its reader tries often).
         if (present) {
-            const TextoMensagem text = FormataTextoMensagem(
+            ReportQueue(FormataTextoMensagem(
                 "Fila %s recusada: %s (usuario %u) nao e de root nem do servico, ou outros "
                 "podem trocar seus nomes.",
-                q->path, where.c_str(), static_cast<unsigned>(owner));
-            EscreveMensagem(kMsgQueueContext, "msgqueue", __FILE__, __LINE__, text.text);
+                q->path, where.c_str(), static_cast<unsigned>(owner)));
         }
         rc = MSGQUEUE_FAIL("connect", EACCES);
     }
@@ -732,9 +730,10 @@ int32_t MsgQueueCheckName(ZV_MsgQueue* q) {
     if (present && S_ISSOCK(now.st_mode) && now.st_dev == q->bound_device &&
         now.st_ino == q->bound_inode)
         return ZV_OK;
-    ReportQueue(present ? "Fila %s: o nome foi tomado pelo usuario %u; o leitor refaz a fila."
-                        : "Fila %s: o nome do leitor sumiu (%u); o leitor refaz a fila.",
-                q->path, present ? static_cast<unsigned>(now.st_uid) : 0u);
+    ReportQueue(FormataTextoMensagem(
+        present ? "Fila %s: o nome foi tomado pelo usuario %u; o leitor refaz a fila."
+                : "Fila %s: o nome do leitor sumiu (%u); o leitor refaz a fila.",
+        q->path, present ? static_cast<unsigned>(now.st_uid) : 0u));
     // A new socket under the name takes the old one's descriptor number, so that a wait of this
     // reader goes on unchanged; writers connected to the old one connect again by name.
     const int old = q->fd;

@@ -96,7 +96,7 @@ const ZV_FILE_SYSCALLS* ZV_FileSyscallsDefault() { return &kDefault; }
 
 std::string zv_path_folder_of(const char* path) {
     const std::string_view whole(path);
-    const size_t slash = whole.find_last_of('/');
+    const size_t slash = whole.find_last_of("/\\");
     if (slash == std::string_view::npos) return zv_path_resolve(".");
     if (slash == 0) return "/";
     return zv_path_resolve(std::string(whole.substr(0, slash)).c_str());

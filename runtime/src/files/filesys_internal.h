@@ -30,7 +30,8 @@ inline constexpr const char* kZvFileContext = "zvpr/file";
 // so the result also names a file still to be created. A trailing separator is kept.
 std::string zv_path_resolve(const char* path);
 
-// The folder that holds path, resolved as above: "." for a bare name, "/" for a name at the top.
+// The folder that holds path (its last name ends at a slash or a backslash), resolved as above:
+// "." for a bare name, "/" for a name at the top.
 std::string zv_path_folder_of(const char* path);
 
 // Status of a path (resolved first), of an open descriptor, or of a name in a directory (with
