@@ -54,6 +54,7 @@
 #include "runtime/failure.h"
 #include "runtime/file.h"
 #include "runtime/filesys.h"
+#include "runtime/fileutil.h"
 #include "stores/journal_files.h"
 
 #ifdef KORVO_MEDE_SEM_SINCRONIA
@@ -297,7 +298,7 @@ void falha_do_pool(const char* path, uint64_t device, uint64_t inode, int32_t co
     // A descriptor of the file to keep with the failure: the path opened again, when it still
     // names the file.
     int descritor = -1;
-    ZV_FilePoolOpenSame(path, device, inode, &descritor);
+    ZV_FileOpenSame(path, device, inode, &descritor);
     Sincronias& s = sincronias();
     bool nova = false;
     {

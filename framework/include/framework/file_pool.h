@@ -112,12 +112,6 @@ int32_t ZV_FilePoolTruncate(ZV_POOLFILE** entry, int64_t size);
 // inode differ); the identity query's or open's failure (traced); *descriptor -1 on failure.
 int32_t ZV_FilePoolReopenDescriptor(ZV_POOLFILE** entry, int* descriptor);
 
-// The file at path opened again, read only and close-on-exec, into *descriptor (the caller's,
-// to close) when it is still the file of device and inode: an open file description of its
-// own. 0; ZV_ESTALE when the path names another file; the open's or status query's failure
-// (traced); *descriptor -1 on failure.
-int32_t ZV_FilePoolOpenSame(const char* path, uint64_t device, uint64_t inode, int* descriptor);
-
 // The routine told of each background flush (the one 5 s after a give-back) that failed: the
 // pooled file's path, device and inode and the flush's code. It runs on the pool's timer thread
 // while the file is held, so it must not open the file through the pool. A failed background

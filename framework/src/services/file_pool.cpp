@@ -19,6 +19,7 @@
 #include "runtime/errors.h"
 #include "runtime/failure.h"
 #include "runtime/filelock.h"
+#include "runtime/fileutil.h"
 #include "runtime/filesys.h"
 #include "runtime/thread.h"
 
@@ -419,28 +420,6 @@ int32_t ZV_FilePoolTruncate(ZV_POOLFILE** entry, int64_t size) {
     return forward(entry, ZV_FileTruncate, size);
 }
 
-int32_t ZV_FilePoolOpenSame(const char* path, uint64_t device, uint64_t inode, int* descriptor) {
-    *descriptor = -1;
-    // Read only is enough for a flush; nonblocking so that no special file put at the path
-    // holds the open, which the identity check then refuses.
-    const int copy =
-        ZV_FileSyscalls()->open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
-    if (copy < 0) return zv_failure("zvpr/file", "open", errno, __FILE__, __LINE__);
-    struct stat status;
-    if (fstat(copy, &status) != 0) {
-        const int32_t result = zv_failure("zvpr/file", "fstat", errno, __FILE__, __LINE__);
-        close(copy);
-        return result;
-    }
-    if (static_cast<uint64_t>(status.st_dev) != device ||
-        static_cast<uint64_t>(status.st_ino) != inode) {
-        close(copy);
-        return ZV_ESTALE;
-    }
-    *descriptor = copy;
-    return ZV_OK;
-}
-
 int32_t ZV_FilePoolReopenDescriptor(ZV_POOLFILE** entry, int* descriptor) {
     *descriptor = -1;
     ZV_FILE** file = file_of(entry);
@@ -449,7 +428,7 @@ int32_t ZV_FilePoolReopenDescriptor(ZV_POOLFILE** entry, int* descriptor) {
     uint64_t inode = 0;
     const int32_t result = ZV_FileIdentity(file, &device, &inode);
     if (result != ZV_OK) return result;
-    return ZV_FilePoolOpenSame((*entry)->name + 2, device, inode, descriptor);
+    return ZV_FileOpenSame((*entry)->name + 2, device, inode, descriptor);
 }
 
 ZV_FilePoolFlushFailed ZV_FilePoolSetFlushFailed(ZV_FilePoolFlushFailed routine) {

@@ -232,6 +232,28 @@ int32_t ZV_FileReplaceContentsMode(const char* path, const void* data, size_t le
     return replace_contents(path, data, length, prefix, permissions);
 }
 
+int32_t ZV_FileOpenSame(const char* path, uint64_t device, uint64_t inode, int* descriptor) {
+    *descriptor = -1;
+    // Read only is enough for a flush; nonblocking so that no special file put at the path
+    // holds the open, which the identity check then refuses.
+    const int copy =
+        ZV_FileSyscalls()->open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+    if (copy < 0) return ZV_FILE_FAIL("open", errno);
+    struct stat status;
+    if (fstat(copy, &status) != 0) {
+        const int32_t result = ZV_FILE_FAIL("fstat", errno);
+        close(copy);
+        return result;
+    }
+    if (static_cast<uint64_t>(status.st_dev) != device ||
+        static_cast<uint64_t>(status.st_ino) != inode) {
+        close(copy);
+        return ZV_ESTALE;
+    }
+    *descriptor = copy;
+    return ZV_OK;
+}
+
 int32_t ZV_FileSyncFolder(const char* path) {
     const std::string folder = zv_path_folder_of(path);
     const int fd = zv_retry_eintr([&] {
