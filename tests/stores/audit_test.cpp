@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "framework/frontmsg.h"
 #include "framework/korvo_path.h"
 #include "framework/modroutines.h"
 #include "framework/modulo.h"
@@ -420,32 +419,24 @@ TEST_F(AuditFiles, EntriesAMemberPlantsUnderComingNamesAreSetAside) {
     }
 }
 
-std::vector<std::string>& SystemLog() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-void RecordSystemLog(const char* text) { SystemLog().push_back(text); }
-
 // No audit file can be opened: the operator learns it from the message file, standard error and
 // the system log, since nothing of the day is recorded until the next attempt.
 TEST_F(AuditFiles, NoFileToOpenIsReportedOnStandardErrorAndInTheSystemLog) {
     std::ofstream(root_ / "blocker") << "x";
     WriteIni("[Geral]\nDiretorioAudit=blocker/audit\n");
-    SystemLog().clear();
-    const RegistroSistemaFn previous = DefineRegistroSistema(RecordSystemLog);
     fwtest::SinkRecording recording;
     std::string error;
     {
+        fwtest::SystemLogRecording system_log;
         fwtest::StderrCapture capture;
         Start(ZV_ENOTDIR);
         error = capture.Text();
     }
-    DefineRegistroSistema(previous);
     const std::string expected =
         "Audit desligado: arquivo blocker/audit/03150930.265 recusado (20); nova tentativa em 300 "
         "segundos.";
-    ASSERT_EQ(SystemLog().size(), 1u);
-    EXPECT_EQ(SystemLog()[0], expected);
+    ASSERT_EQ(fwtest::SystemLog().size(), 1u);
+    EXPECT_EQ(fwtest::SystemLog()[0], expected);
     EXPECT_NE(error.find(expected + "\n"), std::string::npos) << error;
     ASSERT_EQ(fwtest::Messages().size(), 1u);
     EXPECT_EQ(fwtest::Messages()[0], expected);

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "framework/file_pool.h"
-#include "framework/frontmsg.h"
 #include "support/child_process.h"
 #include "support/sink_capture.h"
 #include "support/journal_support.h"
@@ -135,11 +134,6 @@ TEST_F(JournalIo, AWaiterThatBlocksSignalsGivesUpAtTheDeadlineAndLeavesNoTimerBe
     }
 }
 
-std::vector<std::string>& system_log() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-
 // A member of the group who may only read the day's journal (0640) locks its byte 0 for
 // reading, as a read-only descriptor allows: the switch's writer waits the configured bound
 // only, is refused, and the message file and the system log name the file (and the process,
@@ -156,12 +150,10 @@ TEST_F(JournalIo, AReaderHoldingByteZeroIsNamedWhenTheWaitEnds) {
         {"open-file-description read lock", F_OFD_SETLK, false},
         {"process read lock", F_SETLK, true},
     };
-    const RegistroSistemaFn previous =
-        DefineRegistroSistema([](const char* text) { system_log().push_back(text); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fwtest::SinkRecording recording;
-        system_log().clear();
+        fwtest::SystemLogRecording system_log;
         const std::string path = path_;
         const int command = c.command;
         zvtest::MemberProcess member(zvtest::group_of(root_.path()), [path, command] {
@@ -178,8 +170,8 @@ TEST_F(JournalIo, AReaderHoldingByteZeroIsNamedWhenTheWaitEnds) {
         EXPECT_EQ(AbreTravaArquivoTamanho(&file, &size, path_.c_str(), 0, 1000, nullptr),
                   ZV_EACCES);
         EXPECT_EQ(file, nullptr);
-        ASSERT_EQ(system_log().size(), 1u);
-        const std::string& text = system_log()[0];
+        ASSERT_EQ(fwtest::SystemLog().size(), 1u);
+        const std::string& text = fwtest::SystemLog()[0];
         EXPECT_NE(text.find("Diario " + path_ + " travado por outro processo"), std::string::npos)
             << text;
         if (c.pid_named) {
@@ -191,7 +183,6 @@ TEST_F(JournalIo, AReaderHoldingByteZeroIsNamedWhenTheWaitEnds) {
         ASSERT_EQ(AbreTravaArquivo(&file, path_.c_str(), 0, 1000), ZV_OK);
         EXPECT_EQ(DestravaFechaArquivo(&file), ZV_OK);
     }
-    DefineRegistroSistema(previous);
 }
 
 TEST_F(JournalIo, OpenModes) {

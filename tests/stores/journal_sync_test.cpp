@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "framework/file_pool.h"
-#include "framework/frontmsg.h"
 #include "stores/journal_files.h"
 #include "stores/journal_record.h"
 #include "support/disk_log.h"
@@ -387,10 +386,7 @@ TEST_F(JournalSync, AFailedFlushFailsTheOperation) {
         {"a change", [&] { return change(first, first.nsu()); }},
     };
     fwtest::SinkRecording messages;
-    static std::vector<std::string> system_log;
-    system_log.clear();
-    const RegistroSistemaFn previous =
-        DefineRegistroSistema([](const char* text) { system_log.emplace_back(text); });
+    fwtest::SystemLogRecording system_log;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DiskLog log;
@@ -408,7 +404,7 @@ TEST_F(JournalSync, AFailedFlushFailsTheOperation) {
         EXPECT_EQ(zvtest::message_count("/" + name + ": o arquivo nao recebe mais transacoes"), 1u)
             << name;
         // The system log hears it too, once a file, where no front-end reads the messages.
-        EXPECT_EQ(std::count_if(system_log.begin(), system_log.end(),
+        EXPECT_EQ(std::count_if(fwtest::SystemLog().begin(), fwtest::SystemLog().end(),
                                 [&](const std::string& line) {
                                     return line.find("/" + name + ": o arquivo nao recebe") !=
                                            std::string::npos;
@@ -416,7 +412,6 @@ TEST_F(JournalSync, AFailedFlushFailsTheOperation) {
                   1)
             << name;
     }
-    DefineRegistroSistema(previous);
     zvtest::TrnPair read;
     EXPECT_EQ(ZV_LogLeCache("EMP00002", nullptr, read.main.data(), read.ext.data(),
                             first.nsu().c_str(), nullptr),

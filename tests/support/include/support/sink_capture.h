@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/frontmsg.h"
 #include "framework/tracesink.h"
 
 namespace fwtest {
@@ -68,6 +69,26 @@ public:
         HabilitaFiltroRepeticao(0);
         ZV_TraceSetHandler(&BK_TraceSink.handler);
     }
+};
+
+inline std::vector<std::string>& SystemLog() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+// Records what goes to the system log into SystemLog() while alive (emptied at the start), and
+// gives the writer back at the end.
+class SystemLogRecording {
+public:
+    SystemLogRecording()
+        : previous_((SystemLog().clear(),
+                     DefineRegistroSistema([](const char* text) { SystemLog().push_back(text); }))) {}
+    ~SystemLogRecording() { DefineRegistroSistema(previous_); }
+    SystemLogRecording(const SystemLogRecording&) = delete;
+    SystemLogRecording& operator=(const SystemLogRecording&) = delete;
+
+private:
+    RegistroSistemaFn previous_;
 };
 
 // Sends a standard stream (its descriptor and C stream) to a temporary file while alive; Text()
