@@ -51,12 +51,12 @@
 #include "support/comunic_cnf.h"
 #include "support/dialogs_fake.h"
 #include "support/imagem_diff.h"
+#include "support/teclado_x.h"
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
 #include "../linkset/raiz_linkset.h"
 #include "../linkset/textos_log.h"
-#include "../relkorvo_xvfb/teclado_x.h"
 
 namespace {
 

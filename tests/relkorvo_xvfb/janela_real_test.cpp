@@ -57,7 +57,7 @@
 #include "report/resumo.h"
 #include "report/totais.h"
 #include "support/imagem_diff.h"
-#include "teclado_x.h"
+#include "support/teclado_x.h"
 
 namespace {
 
