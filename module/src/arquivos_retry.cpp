@@ -208,13 +208,11 @@ int32_t apaga_da_chave(const char* empresa, const char* nsu, const char* data) {
     return ZV_PathExists(caminho.c_str()) && apaga_arquivo(caminho.c_str()) == ZV_OK ? 1 : 0;
 }
 
-// Whether the header's key names the file nome: every retry file, of this layout or of the
-// monitor retry service's, is named after the key its header holds.
-bool chave_nomeia(const IdentificacaoRetry& id, const char* nome) {
-    if (!chave_valida(id.Empresa, id.Nsu, id.Data)) return false;
-    char esperado[TAM_NOME_RETRY + 1];
-    std::snprintf(esperado, sizeof esperado, "%s_%s_%s.mr", id.Empresa, id.Nsu, id.Data);
-    return std::strcmp(esperado, nome) == 0;
+// Whether the header's key names the file at caminho: every retry file, of this layout or of
+// the monitor retry service's, is named after the key its header holds.
+bool chave_nomeia(const IdentificacaoRetry& id, const char* caminho) {
+    return chave_valida(id.Empresa, id.Nsu, id.Data) &&
+           nome_arquivo(id.Empresa, id.Nsu, id.Data, "mr") == caminho;
 }
 
 // A file under a retry file's name that cannot be one (shorter than a header, a header whose key
@@ -557,7 +555,7 @@ int32_t ProcessaArquivoRetry(const char* nome) {
         }
         CabecalhoRetry c{};
         if (lidos == sizeof bytes) DesserializaCabecalhoRetry(bytes, &c);
-        if (lidos != sizeof bytes || !chave_nomeia(c.Id, nome)) {
+        if (lidos != sizeof bytes || !chave_nomeia(c.Id, caminho)) {
             ZV_FileClose(&arquivo);
             poe_de_lado(caminho);
             return 0;

@@ -48,12 +48,16 @@ class TravaTrn {
     TravaRegistroTrn* trava_;
 };
 
-ChaveTrn chave_registro(const RegistroTrn& registro) {
+ChaveTrn chave_de(const char* empresa, const char* mmdd, const char* nsu) {
     ChaveTrn chave{};
-    ZV_StrCopy(chave.empresa, sizeof chave.empresa, registro.Empresa);
-    ZV_StrCopy(chave.mmdd, sizeof chave.mmdd, registro.Data);
-    ZV_StrCopy(chave.nsu, sizeof chave.nsu, registro.Nsu);
+    ZV_StrCopy(chave.empresa, sizeof chave.empresa, empresa);
+    ZV_StrCopy(chave.mmdd, sizeof chave.mmdd, mmdd);
+    ZV_StrCopy(chave.nsu, sizeof chave.nsu, nsu);
     return chave;
+}
+
+ChaveTrn chave_registro(const RegistroTrn& registro) {
+    return chave_de(registro.Empresa, registro.Data, registro.Nsu);
 }
 
 // The date and NSU at the start of the request's body, and the company of its header.
@@ -140,10 +144,7 @@ void desiste_registro(const CabecalhoRetry* cabecalho, uint8_t tipo) {
                         "Erro GravaLog - Reenvio");
         return;
     }
-    ChaveTrn chave{};
-    ZV_StrCopy(chave.empresa, sizeof chave.empresa, id.Empresa);
-    ZV_StrCopy(chave.mmdd, sizeof chave.mmdd, id.Data);
-    ZV_StrCopy(chave.nsu, sizeof chave.nsu, id.Nsu);
+    const ChaveTrn chave = chave_de(id.Empresa, id.Data, id.Nsu);
     TravaTrn trava(chave);
     MudaEstadoLog(chave.empresa, chave.nsu, chave.mmdd, TRN_ESTADO_ADVICE_DESISTIDO,
                   "Erro GravaLog - Reenvio");
@@ -417,11 +418,7 @@ int32_t AdicionaMecanismoRetry(uint8_t tipo_mensagem, RegistroTrn* registro,
     pedido.IntervaloCurto = IntervaloCurtoRetry(empresa);
     // One record of an owed message, whoever asks: the look and the write under the record's
     // lock, so two callers never both find nothing and both write.
-    ChaveTrn chave{};
-    ZV_StrCopy(chave.empresa, sizeof chave.empresa, pedido.Empresa);
-    ZV_StrCopy(chave.mmdd, sizeof chave.mmdd, pedido.Data);
-    ZV_StrCopy(chave.nsu, sizeof chave.nsu, pedido.Nsu);
-    TravaTrn trava(chave);
+    const TravaTrn trava(chave_de(pedido.Empresa, pedido.Data, pedido.Nsu));
     if (ExisteArquivoRetry(pedido.Empresa, pedido.Nsu, pedido.Data) != 0 ||
         (tipo_mensagem == TIPO_MSG_ESTORNO && ExistePendencia(pedido.Empresa, pedido.Nsu) != 0)) {
         // Recorded before its exchange began (a retry file, or a pending entry when the folder
@@ -469,11 +466,7 @@ int32_t Reenvio(uint8_t* mensagem, uint32_t tamanho, const CabecalhoRetry* cabec
     {
         // The record as it is now, under its lock: a reversal the host took since the file was
         // written is not sent again.
-        ChaveTrn chave{};
-        ZV_StrCopy(chave.empresa, sizeof chave.empresa, id.Empresa);
-        ZV_StrCopy(chave.mmdd, sizeof chave.mmdd, id.Data);
-        ZV_StrCopy(chave.nsu, sizeof chave.nsu, id.Nsu);
-        TravaTrn trava(chave);
+        const TravaTrn trava(chave_de(id.Empresa, id.Data, id.Nsu));
         lido = LeLog(id.Empresa, &contexto->Registro, contexto->Complementar, id.Nsu, id.Data) == 0;
         devido = lido && (tipo != TIPO_MSG_ESTORNO || DeveEstorno(&contexto->Registro));
     }
@@ -582,10 +575,7 @@ void QuitaEstornoDevido(const RegistroTrn* registro) {
 
 void AbandonaEstorno(const char* empresa, const char* nsu, const char* mmdd, uint8_t estado,
                      const char* erro) {
-    ChaveTrn chave{};
-    ZV_StrCopy(chave.empresa, sizeof chave.empresa, empresa);
-    ZV_StrCopy(chave.mmdd, sizeof chave.mmdd, mmdd);
-    ZV_StrCopy(chave.nsu, sizeof chave.nsu, nsu);
+    const ChaveTrn chave = chave_de(empresa, mmdd, nsu);
     RegistroTrn registro{};
     uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
     char valor[48] = {};

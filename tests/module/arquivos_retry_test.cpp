@@ -468,11 +468,9 @@ TEST_F(ArquivosRetry, AFileThatCannotBeARetryFileIsSetAsideOnce) {
         const std::string nome = std::string("/EMP00001_") + nsu + "_0303.mr.invalido";
         EXPECT_EQ(std::count_if(g_textos_erro.begin(), g_textos_erro.end(),
                                 [&](const std::string& t) {
-                                    return t.rfind("Arquivo que nao e de retry posto de lado: ",
-                                                   0) == 0 &&
-                                           t.size() > nome.size() &&
-                                           t.compare(t.size() - nome.size(), nome.size(), nome) ==
-                                               0;
+                                    return t.starts_with("Arquivo que nao e de retry posto de "
+                                                         "lado: ") &&
+                                           t.ends_with(nome);
                                 }),
                   1)
             << ::testing::PrintToString(g_textos_erro);

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -262,17 +262,14 @@ TEST_F(Desfazimento, AFailedExchangesReversalDoesNotHoldTheReplyWorker) {
     uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
     const Bytes pedido = pedido_registro(1, r);
     DadosPedido dados{};
-    std::atomic<bool> voltou{false};
+    std::promise<void> voltou;
     std::thread trabalhador([&] {
         TrataComunicacaoHostErro(pedido.data(), &r, complementar, "", &dados);
-        voltou = true;
+        voltou.set_value();
     });
     EXPECT_TRUE(host_.waitHeld(emptest::kEspera));
     // A guard against a hang, not a timing: the worker is back while the host holds on.
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!voltou.load() && std::chrono::steady_clock::now() < limite)
-        std::this_thread::yield();
-    EXPECT_TRUE(voltou.load());
+    EXPECT_EQ(voltou.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     host_.release(true);
     trabalhador.join();
     for (std::thread& t : tarefas) t.join();
@@ -509,12 +506,14 @@ TEST_F(Desfazimento, AnOwedReversalInThePendingFileHasOneSender) {
     const std::filesystem::path pasta = root_ / "tmp/265/retry";
     std::filesystem::create_directories(pasta);
     const std::vector<char> modelo(TAM_CABECALHO_RETRY, 0);
-    for (int i = 0; i < LIMITE_ARQUIVOS_RETRY; ++i) {
+    const auto ocupante = [&pasta](int i) {
         char nome[64];
         std::snprintf(nome, sizeof nome, "EMPRESA9_%06d_0303.mr", i);
-        std::ofstream(pasta / nome, std::ios::binary)
+        return pasta / nome;
+    };
+    for (int i = 0; i < LIMITE_ARQUIVOS_RETRY; ++i)
+        std::ofstream(ocupante(i), std::ios::binary)
             .write(modelo.data(), std::streamsize(modelo.size()));
-    }
     RetryDoModulo retry;
     ASSERT_EQ(QuantidadeArquivosRetry(), LIMITE_ARQUIVOS_RETRY);
 
@@ -527,11 +526,7 @@ TEST_F(Desfazimento, AnOwedReversalInThePendingFileHasOneSender) {
     ASSERT_EQ(ExistePendencia(r.Empresa, r.Nsu), 1);
 
     // Room again, as after a restart that finds the folder emptied.
-    for (int i = 0; i < LIMITE_ARQUIVOS_RETRY; ++i) {
-        char nome[64];
-        std::snprintf(nome, sizeof nome, "EMPRESA9_%06d_0303.mr", i);
-        std::filesystem::remove(pasta / nome);
-    }
+    for (int i = 0; i < LIMITE_ARQUIVOS_RETRY; ++i) std::filesystem::remove(ocupante(i));
     retry.reinicia();
     ASSERT_EQ(QuantidadeArquivosRetry(), 0);
 

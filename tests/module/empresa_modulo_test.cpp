@@ -613,7 +613,7 @@ TEST_F(AberturaNoHost, AReplyTheFullQueueCannotTakeIsAFailedOpening) {
     host_.push(retida);
     ContextoTrn* primeiro = contexto(pedido(revtest::kEmpresa, "TERM0001", 1, 0x32));
     std::thread abertura([primeiro] { TrataTrnPdv(primeiro); });
-    while (host_.requests().empty()) std::this_thread::yield();
+    EXPECT_TRUE(host_.waitRequests(1, emptest::kEspera));
     // A second terminal's request while the opening runs is held.
     ContextoTrn* segundo = contexto(pedido(revtest::kEmpresa, "TERM0002", 1, 0x32));
     TrataTrnPdv(segundo);

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "framework/frontmsg.h"
 #include "framework/ring_queue.h"
 #include "runtime/mutex.h"
 #include "runtime/thread.h"
@@ -51,11 +50,10 @@ int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace);
 // keep a transaction, so the module says why and ends with exit code 1: "korvessa: a raiz do
 // produto %s esta em um sistema de arquivos somente leitura (%s); nenhuma transacao pode ser
 // registrada." with the root's path and the system's text of the cause, on standard error and
-// in the system log (daemon facility, priority error; AlertaSistema). A root where a file can be made passes,
-// and so does one that fails for another cause (the step that needs it then says so).
+// in the system log (daemon facility, priority error; AlertaSistema, framework/frontmsg.h). A
+// root where a file can be made passes, and so does one that fails for another cause (the step
+// that needs it then says so).
 void VerificaRaizGravavel();
-// The system log's writer and its test seam: RegistraSistema, DefineRegistroSistema
-// (framework/frontmsg.h).
 
 // Test seam: the routine that creates the module's two mutexes (NULL: ZV_MutexCreate). Returns
 // the previous one.

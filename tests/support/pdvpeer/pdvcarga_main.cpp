@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     std::vector<std::thread> pdvs;
     for (int t = 0; t < terminais; ++t)
         pdvs.emplace_back([&, t] {
-            Terminal& e = estado[nomes[t]];
+            Terminal& e = estado.at(nomes[t]);  // at: the reader thread looks up meanwhile
             for (int i = 0; i < compras; ++i) {
                 pdvpeer::Pedido p;
                 p.funcao = 1;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,13 @@ inline std::vector<std::string>& Messages() {
     return messages;
 }
 
+// Held by the recording writers: the sink calls them from every thread that logs, unserialised.
+// The lists are read once the threads that log are done.
+inline std::mutex& RecordLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 inline int32_t RecordAudit(ZV_TRACEREC* record) {
     const auto* audit = reinterpret_cast<const TRACE_GRAVAAUDIT*>(record);
     char location[256];
@@ -42,11 +50,13 @@ inline int32_t RecordAudit(ZV_TRACEREC* record) {
                        location,
                        {}};
     if (audit->masks != nullptr) routed.masks.assign(audit->masks, audit->masks + audit->mask_count);
+    std::lock_guard<std::mutex> guard(RecordLock());
     Audits().push_back(routed);
     return 0;
 }
 
 inline int32_t RecordMessage(ZV_TRACEREC* record) {
+    std::lock_guard<std::mutex> guard(RecordLock());
     Messages().push_back(reinterpret_cast<const TRACE_ESCREVEMENSAGEM*>(record)->text);
     return 0;
 }
