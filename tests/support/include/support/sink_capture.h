@@ -90,15 +90,19 @@ inline std::vector<std::string>& SystemLog() {
 // gives the writer back at the end.
 class SystemLogRecording {
 public:
-    SystemLogRecording()
-        : previous_((SystemLog().clear(),
-                     DefineRegistroSistema([](const char* text) { SystemLog().push_back(text); }))) {}
+    SystemLogRecording() {
+        SystemLog().clear();
+        previous_ = DefineRegistroSistema([](const char* text) {
+            std::lock_guard<std::mutex> guard(RecordLock());
+            SystemLog().push_back(text);
+        });
+    }
     ~SystemLogRecording() { DefineRegistroSistema(previous_); }
     SystemLogRecording(const SystemLogRecording&) = delete;
     SystemLogRecording& operator=(const SystemLogRecording&) = delete;
 
 private:
-    RegistroSistemaFn previous_;
+    RegistroSistemaFn previous_ = nullptr;
 };
 
 // Sends a standard stream (its descriptor and C stream) to a temporary file while alive; Text()
