@@ -2,6 +2,7 @@
 // when the object goes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 
@@ -53,8 +54,9 @@ public:
     void advance(int64_t seconds) { now() += seconds; }
 
 private:
-    static int64_t& now() {
-        static int64_t seconds = 0;
+    // Atomic: the code under test reads the clock from its own threads while a test moves it.
+    static std::atomic<int64_t>& now() {
+        static std::atomic<int64_t> seconds{0};
         return seconds;
     }
     static int64_t read() { return now(); }
