@@ -116,9 +116,15 @@ void Tf_Comunicacao::FormDestroy() {
 
 void Tf_Comunicacao::showEvent(QShowEvent* evento) {
     QDialog::showEvent(evento);
-    if (!mostrado_) {
-        mostrado_ = true;
-        FormShow();
+    if (mostrado_) return;
+    mostrado_ = true;
+    iniciando_ = true;
+    FormShow();
+    iniciando_ = false;
+    // The exit the start asked for runs from the event loop, once show() has returned.
+    if (saida_adiada_) {
+        saida_adiada_ = false;
+        TimerSaidaForcada->start(5);
     }
 }
 

@@ -186,6 +186,10 @@ void Tf_Comunicacao::BitBtnRetornarClick() {
 
 void Tf_Comunicacao::TimerSaidaForcadaTimer() {
     TimerSaidaForcada->stop();
+    if (iniciando_) {
+        saida_adiada_ = true;
+        return;
+    }
     ButtonMensagem_Cancelar->click();
 }
 

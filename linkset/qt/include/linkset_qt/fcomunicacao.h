@@ -159,6 +159,9 @@ class Tf_Comunicacao : public QDialog {
     void BitBtnSSL_ExcluirClick(QObject* sender);
     // Retornar of the three pages: with changes, question 123 (No keeps the form); then closes.
     void BitBtnRetornarClick();
+    // The forced exit (no host interface configured): presses the informative page's Cancelar.
+    // While the form's start (FormShow) is still running, a box of it open, the exit waits for
+    // the start to end: the form never closes, nor is deleted, under the show() that started it.
     void TimerSaidaForcadaTimer();
     void EditCodTefGwKeyPress(QObject* sender, char& tecla);
     void EditCodTefGwEnter(QObject* sender);
@@ -499,6 +502,8 @@ class Tf_Comunicacao : public QDialog {
     std::unique_ptr<TInternacional> tradutor_;
     bool pode_fechar_ = false;
     bool mostrado_ = false;
+    bool iniciando_ = false;       // FormShow is running
+    bool saida_adiada_ = false;    // the forced exit came while it ran
     bool combo_preenchido_ = false;  // the combo box holds the model's items, not the designed ones
     bool paginas_bloqueadas_ = false;  // BloqueiaPaginasRede locked the network pages
     bool web_ajustada_ = false;  // the Web Services page took the combo box's room
