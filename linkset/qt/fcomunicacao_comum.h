@@ -9,9 +9,12 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QValidator>
 #include <QWidget>
 
 #include <cctype>
+#include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "linkset/regras_comunicacao.h"
@@ -99,6 +102,31 @@ inline void PoeFormato(const ControlesFormato& c, const TFormatoPagina& f) {
     c.tam_ascii->setText(ParaQt(f.TamAscii));
     Marca(c.bcd, f.Bcd);
     c.tam_bcd->setText(ParaQt(f.TamBcd));
+}
+
+// The rule of a field for every way text enters it: a key goes through the field's key rule
+// first, and whatever reaches the edit (a key, Ctrl+V, the context menu's paste, a drop) is
+// refused whole when the edit's new text holds a character that rule refuses
+// (TRegrasComunicacao::TextoAceito). A text put in by the program is not judged.
+class ValidadorCampo : public QValidator {
+  public:
+    ValidadorCampo(TipoCampoComunicacao campo, QObject* pai) : QValidator(pai), campo_(campo) {}
+    State validate(QString& texto, int&) const override {
+        return TRegrasComunicacao::TextoAceito(campo_, DeQt(texto)) ? Acceptable : Invalid;
+    }
+
+  private:
+    TipoCampoComunicacao campo_;
+};
+
+// Each edit takes the rule of campo for all its entries, and an entry the operator made that
+// changed its text (typed, pasted, dropped) calls alterado.
+inline void AplicaRegraCampo(std::initializer_list<QLineEdit*> edits, TipoCampoComunicacao campo,
+                             const std::function<void()>& alterado) {
+    for (QLineEdit* e : edits) {
+        e->setValidator(new ValidadorCampo(campo, e));
+        QObject::connect(e, &QLineEdit::textEdited, e, [alterado] { alterado(); });
+    }
 }
 
 }  // namespace fcomunicacao

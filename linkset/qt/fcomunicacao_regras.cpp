@@ -92,6 +92,22 @@ void Tf_Comunicacao::LigaRegras() {
     desce({Edit_URL_logon, Edit_URL_secundario}, &Tf_Comunicacao::Edit_URL_logonKeyDown);
     tecla({Edit_URL_logon_secundario}, &Tf_Comunicacao::Edit_URL_logon_secundarioKeyPress);
     desce({Edit_URL_logon_secundario}, &Tf_Comunicacao::Edit_URL_logon_secundarioKeyDown);
+    // What is pasted or dropped passes the key rule of its field too, and marks the change.
+    const auto alterado = [this] { IndicaAlteracao(); };
+    using fcomunicacao::AplicaRegraCampo;
+    AplicaRegraCampo({EditEndereco1Roteador, EditEndereco2Roteador, EditEndereco1_SubRede2,
+                      EditEndereco2_SubRede2, EditEndereco1_SubRede2_SSL, EditEndereco2_SubRede2_SSL},
+                     TipoCampo::EnderecoIP, alterado);
+    AplicaRegraCampo({EditPorta1Roteador, EditPorta2Roteador, EditPorta1_SubRede2, EditPorta2_SubRede2,
+                      EditPorta1Roteador_SSL, EditPorta2Roteador_SSL, EditPorta1_SubRede2_SSL,
+                      EditPorta2_SubRede2_SSL, Edit_ASCII, Edit_BCD, Edit_ASCII_SSL, Edit_BCD_SSL,
+                      EditEnderecoLocal, EditEnderecoRemoto, EditEnderecoRemoto_SubRede2, EditPorta},
+                     TipoCampo::Numerico, alterado);
+    AplicaRegraCampo({EditUserData, EditUserData_SubRede2}, TipoCampo::Hexadecimal, alterado);
+    AplicaRegraCampo({EditIP_1, EditIP_2, EditIP_3}, TipoCampo::Octeto, alterado);
+    AplicaRegraCampo({EditIP_4}, TipoCampo::UltimoOcteto, alterado);
+    AplicaRegraCampo({Edit_URL, Edit_URL_logon, Edit_URL_secundario, Edit_URL_logon_secundario},
+                     TipoCampo::URL, alterado);
 
     sai({RadioButton_ASCII, RadioButton_ASCII_SSL}, &Tf_Comunicacao::RadioButton_ASCIIExit);
     sai({RadioButton_BCD, RadioButton_BCD_SSL}, &Tf_Comunicacao::RadioButton_BCDExit);

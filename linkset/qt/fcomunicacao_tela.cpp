@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <iterator>
 
 #include "linkset_qt/fcomunicacao.h"
 
@@ -352,6 +353,14 @@ void Tf_Comunicacao::ConstroiPaginaWebServices() {
     BitBtnWeb_Cancelar = botao(p, "BitBtnWeb_Cancelar", "Cancelar", 104, kLinhaBotoes);
     BitBtnWeb_Excluir = botao(p, "BitBtnWeb_Excluir", "Excluir", 200, kLinhaBotoes);
     BitBtnWebRetornar = botao(p, "BitBtnWebRetornar", "Retornar", 516, kLinhaBotoes);
+    // Tab in reading order: each check box sits on its group's top edge, before the group's
+    // controls (the groups are made first so that they lie under their check boxes).
+    QWidget* const ordem[] = {Edit_URL_logon_secundario, CheckBox_Proxy, EditIP_1, EditIP_2,
+                              EditIP_3, EditIP_4, EditPorta, CheckBoxCertificado, GridCertificado,
+                              BtnCertificado, BtnExcCertificado, CheckBoxCertificadoLogon,
+                              GridCertificadoLogon, BtnCertificadoLogon, BtnExcCertificadoLogon,
+                              BitBtnWeb_Salvar};
+    for (size_t i = 1; i < std::size(ordem); ++i) QWidget::setTabOrder(ordem[i - 1], ordem[i]);
 }
 
 void Tf_Comunicacao::ConstroiPaginaMensagem() {

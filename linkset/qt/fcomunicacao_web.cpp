@@ -239,6 +239,9 @@ void Tf_Comunicacao::BitBtnWeb_SalvarClick(QObject*) {
         case TRegrasWebServices::Gravacao::ProxyRecusado:
             EditIP_1->setFocus();
             return;
+        case TRegrasWebServices::Gravacao::PortaProxyRecusada:
+            EditPorta->setFocus();
+            return;
         case TRegrasWebServices::Gravacao::SemNomeIF:
             return;
         case TRegrasWebServices::Gravacao::Gravada:

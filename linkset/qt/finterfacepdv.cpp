@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
 
 #include "fcomunicacao_comum.h"
 #include "linkset/evtlog_linkset.h"
@@ -95,6 +96,10 @@ void Tf_InterfacePDVKorvo::ConstroiTela() {
     BitBtnCancelar = CriaBotao(this, "BitBtnCancelar", "&Cancelar");
     BitBtnRetornar = CriaBotao(this, "BitBtnRetornar", "&Retornar");
     raiz->addLayout(LinhaBotoes({BitBtnExcluir, BitBtnSalvar, BitBtnCancelar, BitBtnRetornar}));
+    // Tab in reading order: each folder's "..." right after its field.
+    QWidget* const ordem[] = {Edit_PDV_Korvo, BitBtn_PDV_Korvo, Edit_Korvo_PDV, BitBtn_Korvo_PDV,
+                              EditNomeBase, BitBtnExcluir};
+    for (size_t i = 1; i < std::size(ordem); ++i) QWidget::setTabOrder(ordem[i - 1], ordem[i]);
     // The designed size, or more where the texts need it: a wider font must not cut
     // "Não codificada (Laboratório)".
     setFixedSize(sizeHint().expandedTo(QSize(558, 307)));

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "fcomunicacao_comum.h"
 #include "linkset/evtlog_linkset.h"
 #include "linkset/mensagens.h"
 #include "linkset/regras_loja.h"
@@ -63,6 +64,9 @@ void Tf_Loja::FormCreate() {
     connect(BitBtnExcluir, &QPushButton::clicked, this, [this] { BitBtnExcluirClick(BitBtnExcluir); });
     connect(BitBtnRetornar, &QPushButton::clicked, this,
             [this] { BitBtnRetornarClick(BitBtnRetornar); });
+    // The code is digits however it comes in; a paste or a drop marks the change as a key does.
+    fcomunicacao::AplicaRegraCampo({EditLoja}, TipoCampoComunicacao::Numerico,
+                                   [this] { HabilitaBotoesGravacao(true); });
 }
 
 void Tf_Loja::FormDestroy() { EvtLog.reset(); }

@@ -91,7 +91,10 @@ void FormularioHost::Encerra() {
 
 bool FormularioHost::CaractereDigitado(const QEvent* evento, char& caractere) {
     if (evento->type() != QEvent::KeyPress) return false;
-    const std::string texto = DeQt(static_cast<const QKeyEvent*>(evento)->text());
+    const auto* tecla = static_cast<const QKeyEvent*>(evento);
+    // Select all and copy change no field: the edit does them whatever its rule lets be typed.
+    if (tecla->matches(QKeySequence::SelectAll) || tecla->matches(QKeySequence::Copy)) return false;
+    const std::string texto = DeQt(tecla->text());
     if (texto.size() != 1 || texto[0] == '\t' || texto[0] == 27 || texto[0] == 0x7F) return false;
     caractere = texto[0];
     return true;

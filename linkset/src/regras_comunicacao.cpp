@@ -160,6 +160,14 @@ TTeclaCampo TRegrasComunicacao::FiltraTecla(TipoCampoComunicacao campo, char tec
     return {tecla, false, false};
 }
 
+bool TRegrasComunicacao::TextoAceito(TipoCampoComunicacao campo, const std::string& texto) {
+    for (const char c : texto)
+        if (controle(c) || FiltraTecla(campo, c).Tecla == '\0') return false;
+    return true;
+}
+
+bool TRegrasComunicacao::PortaValida(const std::string& porta) { return porta_valida(porta); }
+
 bool TRegrasComunicacao::DeleteAltera(int codigo_tecla) { return codigo_tecla == kTeclaDelete; }
 
 bool TRegrasComunicacao::SaiRadioAscii(TFormatoPagina& f) {

@@ -4,6 +4,7 @@
 #include "linkset/comunicacao.h"
 #include "linkset/evtlog_linkset.h"
 #include "linkset/mensagens.h"
+#include "linkset/regras_comunicacao.h"
 #include "linkset/servicos.h"
 
 std::string TRegrasLoja::Armazenada() const {
@@ -20,7 +21,9 @@ std::string TRegrasLoja::MsgLog(const std::string& operacao, const std::string& 
 }
 
 TRegrasLoja::Gravacao TRegrasLoja::Salva(const std::string& digitada) {
-    if (digitada.size() != kTamanhoLoja) return Gravacao::Recusada;
+    if (digitada.size() != kTamanhoLoja ||
+        !TRegrasComunicacao::TextoAceito(TipoCampoComunicacao::Numerico, digitada))
+        return Gravacao::Recusada;
     BackupArquivoComunic(DiretorioRaiz());
     const std::string log = MsgLog("INCLUSAO", digitada);
     if (!modelo_.GravaLoja(digitada)) {

@@ -15,6 +15,7 @@
 #include "linkset/korvoini.h"
 #include "linkset/log_comunicacao.h"
 #include "linkset/mensagens.h"
+#include "linkset/regras_comunicacao.h"
 #include "linkset/servicos.h"
 #include "runtime/errors.h"
 #include "runtime/fileutil.h"
@@ -220,7 +221,11 @@ TPaginaWeb TRegrasWebServices::Carrega() {
 TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int rede,
                                                        int codigo_if) {
     Dialogs& dialogos = DialogosLinkset();
-    if (Apara(p.Url).empty() && Apara(p.UrlLogon).empty()) {
+    // A URL holds no blank, however it came into its field.
+    const bool url_aceita = TRegrasComunicacao::TextoAceito(TipoCampoComunicacao::URL,
+                                                            p.Url + p.UrlSecundario + p.UrlLogon +
+                                                                p.UrlLogonSecundario);
+    if ((Apara(p.Url).empty() && Apara(p.UrlLogon).empty()) || !url_aceita) {
         dialogos.Mensagem(nome_, "Digite uma URL v\341lida!", IconeDialogo::Erro, BOTAO_OK);
         return Gravacao::UrlRecusada;
     }
@@ -246,6 +251,11 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
             dialogos.Mensagem(nome_, "Digite um Endereco Proxy v\341lido!", IconeDialogo::Erro,
                               BOTAO_OK);
             return Gravacao::ProxyRecusado;
+        }
+        if (preenchidas == 4 && !p.ProxyPorta.empty() &&
+            !TRegrasComunicacao::PortaValida(p.ProxyPorta)) {
+            dialogos.Mensagem(nome_, Msg(120), IconeDialogo::Erro, BOTAO_OK);
+            return Gravacao::PortaProxyRecusada;
         }
         if (preenchidas == 4) {
             ini.GravaTexto(kSecaoProxy, "Endereco", endereco);

@@ -160,6 +160,13 @@ class TRegrasComunicacao {
 
     // ---- Field rules ----
     static TTeclaCampo FiltraTecla(TipoCampoComunicacao campo, char tecla);
+    // Whether a field of that kind may hold texto, however it came in (typed, pasted, dropped,
+    // read back for a save): every character is one FiltraTecla types, the control keys
+    // excepted (they edit, they are no content), and a proxy octet holds no ".". An empty text
+    // passes.
+    static bool TextoAceito(TipoCampoComunicacao campo, const std::string& texto);
+    // A TCP port: a number from 1 to 65535 (message 120 refuses any other).
+    static bool PortaValida(const std::string& porta);
     // The Delete key (code 46) pressed in a proxy or URL field marks the form modified.
     static bool DeleteAltera(int codigo_tecla);
     // Leaving the ASCII radio while it is checked: the BCD size empties and the ASCII size

@@ -29,8 +29,8 @@ class TRegrasLoja {
     std::string MsgLog(const std::string& operacao, const std::string& digitada) const;
 
     enum class Gravacao { Recusada, Gravada, Falhou };
-    // Salvar with the code typed: one of other than 4 characters is refused with nothing written
-    // (the form shows message 140 at its field). Else a backup of comunic.cnf, then the record
+    // Salvar with the code typed: one of other than 4 characters, or with one that is not a
+    // digit, is refused with nothing written (the form shows message 140 at its field). Else a backup of comunic.cnf, then the record
     // is written; once written the "INCLUSAO" entry is recorded; a failed write reloads the model
     // from the file and shows message 552.
     Gravacao Salva(const std::string& digitada);

@@ -87,11 +87,13 @@ class TRegrasWebServices {
     // once, without change-log entries.
     TPaginaWeb Carrega();
 
-    enum class Gravacao { UrlRecusada, SemNomeIF, ProxyRecusado, Gravada };
-    // Salvar: both URLs empty: box "Digite uma URL válida!" captioned with the IF name
-    // (UrlRecusada). No IF name: beep and message 689 (SemNomeIF). Then <root>/config/<IF> is
-    // made; a proxy ticked whose four parts are mixed or do not form an address: box "Digite um
-    // Endereco Proxy válido!" (ProxyRecusado; nothing of the page stored). Else the proxy (the
+    enum class Gravacao { UrlRecusada, SemNomeIF, ProxyRecusado, PortaProxyRecusada, Gravada };
+    // Salvar: both URLs empty, or a URL with a blank: box "Digite uma URL válida!" captioned
+    // with the IF name (UrlRecusada). No IF name: beep and message 689 (SemNomeIF). Then
+    // <root>/config/<IF> is made; a proxy ticked whose four parts are mixed or do not form an
+    // address: box "Digite um Endereco Proxy válido!" (ProxyRecusado); with an address, a port
+    // given that is no number from 1 to 65535: box with message 120, captioned the same
+    // (PortaProxyRecusada); nothing of the page stored after either box. Else the proxy (the
     // section erased when unticked or all four parts empty), the four encoded URLs, the
     // certificate flags and saved sets (SalvaCertificados), "versaoconfigurador" "1", the
     // "INCLUSAO" change-log entry of the page as given, and the IF's registration in comunic.cnf
