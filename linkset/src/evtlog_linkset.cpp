@@ -56,8 +56,10 @@ std::string ArquivoEventSink::Formata(const RegistroEvento& registro, time_t qua
     size_t inicio = 0;
     for (;;) {
         const size_t fim = registro.Texto.find('\n', inicio);
-        bytes += "  " + registro.Texto.substr(inicio, fim == std::string::npos ? std::string::npos
-                                                                               : fim - inicio);
+        // A CR LF is one line break, as a line feed alone is.
+        size_t fim_linha = fim == std::string::npos ? registro.Texto.size() : fim;
+        if (fim_linha > inicio && registro.Texto[fim_linha - 1] == '\r') --fim_linha;
+        bytes += "  " + registro.Texto.substr(inicio, fim_linha - inicio);
         bytes += '\n';
         if (fim == std::string::npos) break;
         inicio = fim + 1;
@@ -131,7 +133,7 @@ std::string TEvtLogLinkset::TextoAlteracao(const std::string& titulo,
                                            const std::string& antes,
                                            const std::string& rotulo_depois,
                                            const std::string& depois) {
-    return titulo + "\n" + rotulo_antes + antes + "\n" + rotulo_depois + depois;
+    return titulo + "\r\n" + rotulo_antes + antes + "\r\n" + rotulo_depois + depois;
 }
 
 bool TEvtLogLinkset::Registra(const std::string& texto, int tipo, int severidade) {

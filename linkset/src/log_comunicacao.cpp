@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kQuebra = "\n";
+constexpr const char* kQuebra = "\r\n";
 constexpr const char* kHost = "Host: ";
 
 struct Listas {
@@ -245,7 +245,8 @@ std::string TLogComunicacao::Monta_Msg_Log_SSL(const std::string& operacao, cons
         l.antes = x25_completo(r);
     }
     if (l.depois.empty()) return {};
-    return compoe(origem_.NomeIF, operacao, l, Msg(282), Msg(283));
+    // The SSL entry's markers are fixed texts, without the blank messages 282 and 283 end in.
+    return compoe(origem_.NomeIF, operacao, l, "[ Anterior ]", "[ Posterior ]");
 }
 
 std::string TLogComunicacao::Monta_Msg_Log_X25(const std::string& operacao, const TPaginaX25& p) const {

@@ -97,3 +97,22 @@ TEST(EvtLogArquivo, FileSinkBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A change text's CR LF breaks its line in the file as a line feed does; a lone CR stays.
+TEST(EvtLogArquivo, FileSinkTakesCrLfAsOneLineBreak) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    RegistroEvento r;
+    r.Fonte = "Korvo";
+    r.Id = 0x80000002u;
+    r.Tipo = 4;
+    r.Severidade = 1;
+    r.Texto = "Usu\341rio\n\nLoja\r\n[ Anterior ]Ident: 1234\r\n[ Posterior ]Ident: 5\r6";
+    EXPECT_EQ(ArquivoEventSink::Formata(r, 0),
+              "1970-01-01 00:00:00 Korvo id=0x80000002 tipo=4 severidade=1 categoria=0\n"
+              "  Usu\341rio\n  \n  Loja\n  [ Anterior ]Ident: 1234\n  [ Posterior ]Ident: 5\r6\n\n");
+}
+
+}  // namespace

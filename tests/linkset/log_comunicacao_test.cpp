@@ -3,6 +3,7 @@
 // side), and the entries it records through a capturing sink.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,8 +87,8 @@ TEST_F(LogComunicacao, X25SavedAsTcpIpListsBothPagesWhole) {
     p.Formato.TamAscii = "4";
     p.CnfPorta = 1;
     EXPECT_EQ(log(m, "Interface Host 6").Monta_Msg_Log_TcpIP("inclusao", p),
-              "Banco Cem" + Msg(280) + "\n" + Msg(282) + Msg(274) + "99;" + Msg(275) + "1234" +
-                  Msg(277) + "01 02;" + Msg(278) + "1;" + Msg(279) + "1;\n" + Msg(283) + Msg(264) +
+              "Banco Cem" + Msg(280) + "\r\n" + Msg(282) + Msg(274) + "99;" + Msg(275) + "1234" +
+                  Msg(277) + "01 02;" + Msg(278) + "1;" + Msg(279) + "1;\r\n" + Msg(283) + Msg(264) +
                   "10.0.0.1" + Msg(265) + "3000;" + Msg(269) + "ASCII" + Msg(270) + "4;" +
                   Msg(272) + Msg(284));
 }
@@ -98,7 +99,7 @@ TEST_F(LogComunicacao, StoredBinaryHighLowOnARouterGivesNoBeforeTypeItem) {
     p.Formato.BinarioHL = false;
     p.Formato.Ascii = true;
     p.Formato.TamAscii = "4";
-    EXPECT_EQ(log(m).Monta_Msg_Log_TcpIP("INCLUSAO", p), "Banco Cem" + Msg(280) + "\n" + Msg(282) + "\n" +
+    EXPECT_EQ(log(m).Monta_Msg_Log_TcpIP("INCLUSAO", p), "Banco Cem" + Msg(280) + "\r\n" + Msg(282) + "\r\n" +
                                                      Msg(283) + Msg(269) + "ASCII" + Msg(270) + "4;");
 }
 
@@ -115,7 +116,7 @@ TEST_F(LogComunicacao, TcpIpConfcomItems) {
     const std::string antes = Msg(272) + Msg(285) + Msg(273) + "77;" + Msg(683) + "0;";
     const std::string depois = Msg(272) + Msg(284) + Msg(683) + "1;";  // "Individual": no code
     EXPECT_EQ(log(m).Monta_Msg_Log_TcpIP("INCLUSAO", p),
-              "Banco Cem" + Msg(280) + "\n" + Msg(282) + antes + "\n" + Msg(283) + depois);
+              "Banco Cem" + Msg(280) + "\r\n" + Msg(282) + antes + "\r\n" + Msg(283) + depois);
 }
 
 // ---- SSL -------------------------------------------------------------------------------------
@@ -137,13 +138,13 @@ TEST_F(LogComunicacao, SslTakesTheStoredHostsFromConfcomAndTheDeletionEndsWithTh
     p.Endereco1 = "10.0.0.9";
     p.ArquivoCert = "";
     EXPECT_EQ(log(m).Monta_Msg_Log_SSL("INCLUSAO", p),
-              "Banco Cem" + Msg(280) + "\n[ Anterior ] " + Msg(264) + "host.example;" + Msg(699) +
-                  "ca.pem;\n[ Posterior ] " + Msg(264) + "10.0.0.9;" + Msg(699) + ";");
+              "Banco Cem" + Msg(280) + "\r\n[ Anterior ]" + Msg(264) + "host.example;" + Msg(699) +
+                  "ca.pem;\r\n[ Posterior ]" + Msg(264) + "10.0.0.9;" + Msg(699) + ";");
 
-    // The labels are messages 282 and 283, as on the other pages, blank included.
+    // The SSL entry's markers are fixed, without the blank of messages 282 and 283.
     const std::string e = log(m).Monta_Msg_Log_SSL("EXCLUSAO", TPaginaSsl{});
-    EXPECT_EQ(e.rfind("Banco Cem" + Msg(281) + "\n" + Msg(282), 0), 0u) << e;
-    const std::string fim = "\n" + Msg(283);
+    EXPECT_EQ(e.rfind("Banco Cem" + Msg(281) + "\r\n[ Anterior ]Prim", 0), 0u) << e;
+    const std::string fim = "\r\n[ Posterior ]";
     ASSERT_GE(e.size(), fim.size());
     EXPECT_EQ(e.substr(e.size() - fim.size()), fim);
 }
@@ -176,8 +177,8 @@ TEST_F(LogComunicacao, X25ChangeLog) {
     p.EnderecoRemoto = "1234";
     p.UserData = "abc";
     p.Canal1 = true;
-    EXPECT_EQ(log(m).Monta_Msg_Log_X25("INCLUSAO", p), "Banco Cem" + Msg(280) + "\n" + Msg(282) + Msg(276) +
-                                                   "0A BC;" + Msg(279) + "0;\n" + Msg(283) +
+    EXPECT_EQ(log(m).Monta_Msg_Log_X25("INCLUSAO", p), "Banco Cem" + Msg(280) + "\r\n" + Msg(282) + Msg(276) +
+                                                   "0A BC;" + Msg(279) + "0;\r\n" + Msg(283) +
                                                    Msg(276) + "AB C0;" + Msg(279) + "1;");
     // Nothing changed: both lists empty, no entry.
     p.UserData = "0abc";
@@ -197,7 +198,7 @@ TEST_F(LogComunicacao, X25WithoutAChannelCheckedListsTheChannelItStores) {
     p.EnderecoRemoto = "1234";
     EXPECT_EQ(log(*modelo_, "Interface Host 0").Monta_Msg_Log_X25("INCLUSAO", p), "");
     EXPECT_EQ(log(*modelo_, "Interface Host 1").Monta_Msg_Log_X25("INCLUSAO", p),
-              "Banco Cem" + Msg(280) + "\n" + Msg(282) + "Host: Eicon;" + Msg(279) + "0;\n" +
+              "Banco Cem" + Msg(280) + "\r\n" + Msg(282) + "Host: Eicon;" + Msg(279) + "0;\r\n" +
                   Msg(283) + "Host: Net Open;" + Msg(279) + "1;");
 }
 
@@ -212,8 +213,8 @@ TEST_F(LogComunicacao, TheFirstSaveOfANetworkListsNoStateThatNeverExisted) {
     TResumoComunicacao resumo;
     EXPECT_EQ(m.PegaResumo(resumo), 0);
     EXPECT_EQ(resumo.Classe, 0);
-    const std::string inicio = "Banco Cem" + Msg(280) + "\n" + Msg(282);
-    const std::string vazio = "Host: ;" + Msg(264) + Msg(265) + ";\n" + Msg(283);
+    const std::string inicio = "Banco Cem" + Msg(280) + "\r\n" + Msg(282);
+    const std::string vazio = "Host: ;" + Msg(264) + Msg(265) + ";\r\n" + Msg(283);
 
     TPaginaTcpIp tcp = tcpip("10.0.0.1", "3000");
     tcp.CnfPorta = 1;
@@ -224,12 +225,13 @@ TEST_F(LogComunicacao, TheFirstSaveOfANetworkListsNoStateThatNeverExisted) {
     ssl.Porta1 = "443";
     ssl.Formato.BinarioHL = true;
     EXPECT_EQ(log(m, "Interface Host 2").Monta_Msg_Log_SSL("INCLUSAO", ssl),
-              inicio + vazio + "Host: SSL;" + Msg(264) + "10.0.0.2" + Msg(265) + "443;");
+              "Banco Cem" + Msg(280) + "\r\n[ Anterior ]Host: ;" + Msg(264) + Msg(265) +
+                  ";\r\n[ Posterior ]Host: SSL;" + Msg(264) + "10.0.0.2" + Msg(265) + "443;");
     TPaginaX25 x;
     x.EnderecoRemoto = "1234";
     x.Canal0 = true;
     EXPECT_EQ(log(m, "Interface Host 0").Monta_Msg_Log_X25("INCLUSAO", x),
-              inicio + "\n" + Msg(283) + "Host: Eicon;" + Msg(275) + "1234;" + Msg(278) + "0;" +
+              inicio + "\r\n" + Msg(283) + "Host: Eicon;" + Msg(275) + "1234;" + Msg(278) + "0;" +
                   Msg(279) + "0;");
 }
 
@@ -241,7 +243,7 @@ TEST_F(LogComunicacao, WebServicesEntries) {
     p.ProxyPorta = "8080";
     p.Url = "https://a/b?c=d e";
     EXPECT_EQ(TLogComunicacao::TextoWeb(" Banco Cem ", "INCLUSAO", p),
-              "Banco Cem/Comunica\347\343o\nEndIP: 10.1.2.3; Porta: 8080; "
+              "Banco Cem/Comunica\347\343o\r\nEndIP: 10.1.2.3; Porta: 8080; "
               "URL:   https://a/b?c=d e; URLSec:; URLLogon:    ; URLLogonSec: ; ");
     EXPECT_EQ(TLogComunicacao::TextoWeb("Banco Cem", "EXCLUSAO", p),
               "Banco Cem/Comunica\347\343o - Op\347\343o Exclus\343o");
@@ -262,6 +264,132 @@ TEST_F(LogComunicacao, RecordsOnlyATextWithALog) {
     log(m).Registra("uma");
     TLogComunicacao(m, {}, nullptr).Registra("nenhuma");
     EXPECT_EQ(textos_.textos, std::vector<std::string>{"uma"});
+}
+
+}  // namespace
+
+namespace {
+
+// Every kind of entry, byte for byte: an inclusion (the network's first save), a change and a
+// deletion of each network page, and the Web Services page's two entries. Their parts are
+// separated by CR LF; the SSL entry's markers carry no trailing blank.
+TEST_F(LogComunicacao, EveryEntryKindByteForByte) {
+    struct Caso {
+        const char* nome;
+        std::function<std::string()> monta;
+        std::string esperado;
+    };
+    const auto primeira = [this]() -> TComunicacao& {
+        grava({}, {zvtest::registro(0, zvtest::interface_host(0, TI_EICON))});
+        modelo_ = std::make_unique<TComunicacao>(nullptr, 0, 100, 10, "", cnf(), "T");
+        EXPECT_TRUE(modelo_->Carrega());
+        return *modelo_;
+    };
+    const Caso casos[] = {
+        {"TCP/IP inclusion",
+         [&] {
+             TPaginaTcpIp p = tcpip("10.0.0.1", "3000");
+             p.CnfPorta = 1;
+             return log(primeira(), "Interface Host 6").Monta_Msg_Log_TcpIP("INCLUSAO", p);
+         },
+         "Banco Cem/Comunica\347\343o/\r\n"
+         "[ Anterior ] Host: ;Prim\341rio: Endere\347o - /Porta - ;\r\n"
+         "[ Posterior ] Host: TCP/IP Direto;Prim\341rio: Endere\347o - 10.0.0.1/Porta - 3000;"},
+        {"TCP/IP change",
+         [&] {
+             TComunicacao& m = modelo(rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0));
+             return log(m).Monta_Msg_Log_TcpIP("INCLUSAO", tcpip("10.0.0.5", "3001"));
+         },
+         "Banco Cem/Comunica\347\343o/\r\n"
+         "[ Anterior ] Prim\341rio: Endere\347o - 10.0.0.9/Porta - 3000;\r\n"
+         "[ Posterior ] Prim\341rio: Endere\347o - 10.0.0.5/Porta - 3001;"},
+        {"TCP/IP deletion",
+         [&] {
+             TComunicacao& m = modelo(rede_tcpip(10, 6, 0, "10.0.0.9", 3000, "", 0, 0, 0));
+             return log(m).Monta_Msg_Log_TcpIP("EXCLUSAO", TPaginaTcpIp{});
+         },
+         "Banco Cem/Comunica\347\343o/ - Op\347\343o Exclus\343o\r\n"
+         "[ Anterior ] Prim\341rio: Endere\347o - 10.0.0.9/Porta - 3000;FormatTam: Tipo - Binario (HL);\r\n"
+         "[ Posterior ] "},
+        {"X.25 inclusion",
+         [&] {
+             TPaginaX25 p;
+             p.EnderecoRemoto = "1234";
+             p.Canal0 = true;
+             return log(primeira(), "Interface Host 0").Monta_Msg_Log_X25("INCLUSAO", p);
+         },
+         "Banco Cem/Comunica\347\343o/\r\n"
+         "[ Anterior ] \r\n"
+         "[ Posterior ] Host: Eicon;EndRemoto - 1234;EnviaEndLoc: 0;CPlaca: 0;"},
+        {"X.25 change",
+         [&] {
+             TComunicacao& m = modelo(rede_x25(10, 1, 0, 0, "", 0, "1234", ""));
+             TPaginaX25 p;
+             p.EnderecoRemoto = "5678";
+             p.Canal0 = true;
+             return log(m).Monta_Msg_Log_X25("INCLUSAO", p);
+         },
+         "Banco Cem/Comunica\347\343o/\r\n"
+         "[ Anterior ] EndRemoto - 1234;\r\n"
+         "[ Posterior ] EndRemoto - 5678;"},
+        {"X.25 deletion",
+         [&] {
+             TComunicacao& m = modelo(rede_x25(10, 1, 0, 0, "", 0, "1234", ""));
+             return log(m).Monta_Msg_Log_X25("EXCLUSAO", TPaginaX25{});
+         },
+         "Banco Cem/Comunica\347\343o/ - Op\347\343o Exclus\343o\r\n"
+         "[ Anterior ] EndRemoto - 1234;CPlaca: 0;\r\n"
+         "[ Posterior ] "},
+        {"SSL inclusion",
+         [&] {
+             TPaginaSsl p;
+             p.Endereco1 = "10.0.0.2";
+             p.Porta1 = "443";
+             p.Formato.BinarioHL = true;
+             return log(primeira(), "Interface Host 2").Monta_Msg_Log_SSL("INCLUSAO", p);
+         },
+         "Banco Cem/Comunica\347\343o/\r\n"
+         "[ Anterior ]Host: ;Prim\341rio: Endere\347o - /Porta - ;\r\n"
+         "[ Posterior ]Host: SSL;Prim\341rio: Endere\347o - 10.0.0.2/Porta - 443;"},
+        {"SSL change",
+         [&] {
+             TComunicacao& m = modelo(rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 0, 0));
+             TPaginaSsl p;
+             p.Endereco1 = "10.0.0.9";
+             p.Porta1 = "8443";
+             p.Formato.BinarioHL = true;
+             return log(m).Monta_Msg_Log_SSL("INCLUSAO", p);
+         },
+         "Banco Cem/Comunica\347\343o/\r\n"
+         "[ Anterior ]Prim\341rio: Porta - 443;\r\n"
+         "[ Posterior ]Prim\341rio: Porta - 8443;"},
+        {"SSL deletion",
+         [&] {
+             TComunicacao& m = modelo(rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 0, 0));
+             return log(m).Monta_Msg_Log_SSL("EXCLUSAO", TPaginaSsl{});
+         },
+         "Banco Cem/Comunica\347\343o/ - Op\347\343o Exclus\343o\r\n"
+         "[ Anterior ]Prim\341rio: Endere\347o - 10.0.0.9/Porta - 443;\r\n"
+         "[ Posterior ]"},
+        {"Web Services inclusion",
+         [] {
+             TPaginaWeb p;
+             p.ProxyIP = {"10", "1", "2", "3"};
+             p.ProxyPorta = "8080";
+             p.Url = "https://a";
+             p.UrlLogon = "https://l";
+             return TLogComunicacao::TextoWeb("Banco Cem", "INCLUSAO", p);
+         },
+         "Banco Cem/Comunica\347\343o\r\n"
+         "EndIP: 10.1.2.3; Porta: 8080; URL:   https://a; URLSec:; URLLogon:    https://l; URLLogonSec: ; "},
+        {"Web Services deletion",
+         [] { return TLogComunicacao::TextoWeb("Banco Cem", "EXCLUSAO", TPaginaWeb{}); },
+         "Banco Cem/Comunica\347\343o - Op\347\343o Exclus\343o"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(c.monta(), c.esperado);
+    }
 }
 
 }  // namespace

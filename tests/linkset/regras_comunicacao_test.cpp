@@ -908,7 +908,7 @@ TEST_F(RegrasCanalCompartilhado, ASaveOnTheSharedInterfaceAsksBacksUpAndRegister
     EXPECT_EQ(no_arquivo(10, 7).Codigo, 255);
     EXPECT_EQ(no_arquivo(260, 7).TcpIp().PortaPrimaria, 9000);  // the channel is untouched
     ASSERT_EQ(textos_.textos.size(), 1u);
-    EXPECT_EQ(textos_.textos[0].rfind("Loja Sete" + Msg(281) + "\n", 0), 0u) << textos_.textos[0];
+    EXPECT_EQ(textos_.textos[0].rfind("Loja Sete" + Msg(281) + "\r\n", 0), 0u) << textos_.textos[0];
 
     dialogos_.caixas.clear();
     TRegrasComunicacao registrado = regras(10, 7, true);
@@ -958,6 +958,36 @@ TEST_F(RegrasCanalCompartilhado, JoiningDeletesTheOwnSettingsAndRegisters) {
     const std::string antes = zvtest::file_bytes(confcom_caminho());
     regras(10, 100).CanalCancelaRegistro();
     EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), antes);
+}
+
+}  // namespace
+
+namespace {
+
+// A text a field may hold, however it came in: each character one its key rule types, the
+// control keys excepted.
+TEST(RegrasCampos, TextsPassTheKeyRuleOfTheirField) {
+    using T = TipoCampoComunicacao;
+    const struct {
+        T campo;
+        const char* texto;
+        bool aceito;
+    } casos[] = {
+        {T::Numerico, "", true},           {T::Numerico, "0123", true},
+        {T::Numerico, "x/..", false},      {T::Numerico, "12\b", false},
+        {T::Numerico, " 12", false},       {T::EnderecoIP, "10.0.0.1", true},
+        {T::EnderecoIP, "10.0.0.1 ", false}, {T::Hexadecimal, "0aBf", true},
+        {T::Hexadecimal, "0g", false},     {T::Octeto, "255", true},
+        {T::Octeto, "1.", false},          {T::UltimoOcteto, "7", true},
+        {T::UltimoOcteto, "7.", false},    {T::URL, "https://a/b?c=d", true},
+        {T::URL, "https://a b", false},    {T::URL, "https://a\tb", false},
+        {T::Livre, "host name", true},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(TRegrasComunicacao::TextoAceito(c.campo, c.texto), c.aceito)
+            << static_cast<int>(c.campo) << " \"" << c.texto << "\"";
+    for (const char* porta : {"1", "65535", "443"}) EXPECT_TRUE(TRegrasComunicacao::PortaValida(porta));
+    for (const char* porta : {"", "0", "65536", "ab12", "12a"}) EXPECT_FALSE(TRegrasComunicacao::PortaValida(porta));
 }
 
 }  // namespace

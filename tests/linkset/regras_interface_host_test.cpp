@@ -137,7 +137,7 @@ TEST_F(RegrasInterfaceHost, SaveChecksTheSlotThenWritesTheListOnceAndLogsTheChan
         {"none on slot 2 writes no record for it",
          {registro(0, interface_host(0, 2)), registro(0, interface_host(2, 5))},
          2, kSemValor, TRegrasInterfaceHost::Gravacao::Gravada, {{0, 2}}, {},
-         "Interface Korvo/Host\n[ Anterior ] InterHost 2: Net Open;\n"
+         "Interface Korvo/Host\r\n[ Anterior ] InterHost 2: Net Open;\r\n"
          "[ Posterior ] InterHost 2: N\343o Configurada;"},
         {"the kind of another slot is refused",
          {registro(0, interface_host(1, 7))},
@@ -145,7 +145,7 @@ TEST_F(RegrasInterfaceHost, SaveChecksTheSlotThenWritesTheListOnceAndLogsTheChan
         {"the shared slot may repeat a kind",
          {registro(0, interface_host(1, 7))},
          4, TI_RBP, TRegrasInterfaceHost::Gravacao::Gravada, {{1, 7}, {4, 7}}, {},
-         "Interface Korvo/Host\n[ Anterior ] InterHost 4: N\343o Configurada;\n"
+         "Interface Korvo/Host\r\n[ Anterior ] InterHost 4: N\343o Configurada;\r\n"
          "[ Posterior ] InterHost 4: RBP;"},
         {"a slot in use keeps its kind",
          {registro(0, interface_host(1, 7)), registro(1, rede(11, 1))},
@@ -156,7 +156,7 @@ TEST_F(RegrasInterfaceHost, SaveChecksTheSlotThenWritesTheListOnceAndLogsTheChan
           registro(0, interface_host(5, 3)), registro(0, interface_host(9, 1)),
           registro(1, rede(10, 5))},
          0, TI_RBP, TRegrasInterfaceHost::Gravacao::Gravada, {{5, 3}, {9, 1}, {0, 7}, {1, 5}}, {},
-         "Interface Korvo/Host\n[ Anterior ] InterHost 0: Eicon;\n[ Posterior ] InterHost 0: RBP;"},
+         "Interface Korvo/Host\r\n[ Anterior ] InterHost 0: Eicon;\r\n[ Posterior ] InterHost 0: RBP;"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -284,8 +284,8 @@ TEST_F(RegrasInterfaceHost, DeletingTheListEmptiesTheListedSlotsUnlessOneIsInUse
     EXPECT_EQ(regras.Exclui(tela(regras, 3)), TRegrasInterfaceHost::Exclusao::Gravada);
     EXPECT_EQ(interfaces(), (Interfaces{{5, 3}, {9, 1}}));
     EXPECT_EQ(textos_.textos,
-              std::vector<std::string>{"Interface Korvo/Host - Op\347\343o Exclus\343o\n"
-                                       "[ Anterior ] InterHost 0: RBP;InterHost 1: Net Open;\n"
+              std::vector<std::string>{"Interface Korvo/Host - Op\347\343o Exclus\343o\r\n"
+                                       "[ Anterior ] InterHost 0: RBP;InterHost 1: Net Open;\r\n"
                                        "[ Posterior ] "});
     EXPECT_EQ(regras.Lista().Tipos, (std::vector<int>(5, kSemValor)));
     EXPECT_TRUE(dialogos_.caixas.empty());  // the form reloads its list first
@@ -311,11 +311,11 @@ TEST_F(RegrasInterfaceHost, TheLogNamesOnlyChangedSlotsWhateverTheOperationCase)
     const std::string antes =
         "[ Anterior ] InterHost 0: Eicon;InterHost 1: N\343o Configurada;InterHost 3: SSL;";
     EXPECT_EQ(regras.MsgLog("inclusao", t),
-              "Interface Korvo/Host\n" + antes +
-                  "\n[ Posterior ] InterHost 0: RBP;InterHost 1: Net Open;"
+              "Interface Korvo/Host\r\n" + antes +
+                  "\r\n[ Posterior ] InterHost 0: RBP;InterHost 1: Net Open;"
                   "InterHost 3: N\343o Configurada;");
     EXPECT_EQ(regras.MsgLog("EXCLUSAO", t),
-              "Interface Korvo/Host - Op\347\343o Exclus\343o\n" + antes + "\n[ Posterior ] ");
+              "Interface Korvo/Host - Op\347\343o Exclus\343o\r\n" + antes + "\r\n[ Posterior ] ");
 }
 
 }  // namespace

@@ -94,8 +94,8 @@ TEST_F(RegrasInterfacePDV, TcpIpAfterAFileConfigurationStoresEmptyPathsAndLogsTh
     EXPECT_TRUE(zvtest::exists(raiz_ / "Backup"));
     EXPECT_EQ(textos_.textos,
               std::vector<std::string>{
-                  "Interface PDV/Korvo\n[ Anterior ] TipoComunic: Arquivo Korvo;PDV/Korvo: /pdv/in;"
-                  "Korvo/PDV: /pdv/out;NomeBase: BASE;\n[ Posterior ] TipoComunic: TCP/IP;"
+                  "Interface PDV/Korvo\r\n[ Anterior ] TipoComunic: Arquivo Korvo;PDV/Korvo: /pdv/in;"
+                  "Korvo/PDV: /pdv/out;NomeBase: BASE;\r\n[ Posterior ] TipoComunic: TCP/IP;"
                   "PDV/Korvo: ;Korvo/PDV: ;NomeBase: ;"});
     EXPECT_TRUE(dialogos_.caixas.empty());
 }
@@ -112,8 +112,8 @@ TEST_F(RegrasInterfacePDV, AFileConfigurationCreatesItsFoldersAndStoresTheirPath
     EXPECT_EQ(no_arquivo(), registro(3, pdv(2, entrada + "/AB", saida + "/AB", 1)));
     ASSERT_EQ(textos_.textos.size(), 1u);
     EXPECT_EQ(textos_.textos[0],
-              "Interface PDV/Korvo\n[ Anterior ] TipoComunic: TCP/IP;TipoMsg: Codificada;"
-              "PDV/Korvo: ;Korvo/PDV: ;NomeBase: ;\n[ Posterior ] TipoComunic: Outro tipo de "
+              "Interface PDV/Korvo\r\n[ Anterior ] TipoComunic: TCP/IP;TipoMsg: Codificada;"
+              "PDV/Korvo: ;Korvo/PDV: ;NomeBase: ;\r\n[ Posterior ] TipoComunic: Outro tipo de "
               "Arquivo;TipoMsg: N\343o codificada (Laborat\363rio);PDV/Korvo: " +
                   entrada + ";Korvo/PDV: " + saida + ";NomeBase: AB;");
 
@@ -125,8 +125,8 @@ TEST_F(RegrasInterfacePDV, AFileConfigurationCreatesItsFoldersAndStoresTheirPath
     EXPECT_FALSE(zvtest::exists(saida + " "));
     EXPECT_EQ(no_arquivo(), registro(3, pdv(2, entrada + "2/AB", saida + "/AB", 1)));
     ASSERT_EQ(textos_.textos.size(), 1u);
-    EXPECT_EQ(textos_.textos[0], "Interface PDV/Korvo\n[ Anterior ] PDV/Korvo: " + entrada +
-                                     ";\n[ Posterior ] PDV/Korvo: " + entrada + "2;");
+    EXPECT_EQ(textos_.textos[0], "Interface PDV/Korvo\r\n[ Anterior ] PDV/Korvo: " + entrada +
+                                     ";\r\n[ Posterior ] PDV/Korvo: " + entrada + "2;");
     ASSERT_EQ(regras.Salva({2, 1, entrada, saida, "AB"}).Estado,
               TRegrasInterfacePDV::Gravacao::Gravada);
 
@@ -188,9 +188,9 @@ TEST_F(RegrasInterfacePDV, DeleteLogsTheStoredValuesOnlyWhenTheyDifferFromAClear
     EXPECT_TRUE(regras.Exclui());
     EXPECT_EQ(textos_.textos,
               std::vector<std::string>{
-                  "Interface PDV/Korvo - Op\347\343o Exclus\343o\n[ Anterior ] TipoComunic: Outro "
+                  "Interface PDV/Korvo - Op\347\343o Exclus\343o\r\n[ Anterior ] TipoComunic: Outro "
                   "tipo de Arquivo;TipoMsg: N\343o codificada (Laborat\363rio);PDV/Korvo: /in;"
-                  "Korvo/PDV: /out;NomeBase: AB;\n[ Posterior ] "});
+                  "Korvo/PDV: /out;NomeBase: AB;\r\n[ Posterior ] "});
     ASSERT_EQ(dialogos_.caixas.size(), 1u);
     EXPECT_EQ(dialogos_.caixas[0].texto, Msg(115));
     EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Informacao);

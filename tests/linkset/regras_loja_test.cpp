@@ -46,13 +46,16 @@ TEST_F(RegrasLoja, SaveChecksTheLengthThenWritesAndLogsTheChange) {
         const char* log;      // nullptr: no entry
     } casos[] = {
         {"0456", "0123", TRegrasLoja::Gravacao::Gravada, "0123",
-         "Loja\n[ Anterior ]Ident: 0456\n[ Posterior ]Ident: 0123"},
+         "Loja\r\n[ Anterior ]Ident: 0456\r\n[ Posterior ]Ident: 0123"},
         {"", "0001", TRegrasLoja::Gravacao::Gravada, "0001",
-         "Loja\n[ Anterior ]Ident: \n[ Posterior ]Ident: 0001"},
+         "Loja\r\n[ Anterior ]Ident: \r\n[ Posterior ]Ident: 0001"},
         {"0456", "0456", TRegrasLoja::Gravacao::Gravada, "0456", nullptr},
         {"0456", "045", TRegrasLoja::Gravacao::Recusada, "0456", nullptr},
         {"0456", "04567", TRegrasLoja::Gravacao::Recusada, "0456", nullptr},
         {"0456", "", TRegrasLoja::Gravacao::Recusada, "0456", nullptr},
+        // Four characters that are not all digits, however they reached the field.
+        {"0456", "x/..", TRegrasLoja::Gravacao::Recusada, "0456", nullptr},
+        {"0456", "12 4", TRegrasLoja::Gravacao::Recusada, "0456", nullptr},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(std::string(c.armazenada) + " -> " + c.digitada);
@@ -78,7 +81,7 @@ TEST_F(RegrasLoja, DeleteEmptiesTheRecordAndLogsWhatWasStored) {
     ASSERT_EQ(dialogos_.caixas.size(), 1u);
     EXPECT_EQ(dialogos_.caixas[0].texto, Msg(115));
     EXPECT_EQ(textos_.textos,
-              std::vector<std::string>{"Loja - Op\347\343o Exclus\343o\n[ Anterior ]Ident: 0456\n"
+              std::vector<std::string>{"Loja - Op\347\343o Exclus\343o\r\n[ Anterior ]Ident: 0456\r\n"
                                        "[ Posterior ] "});
 
     // Nothing stored: the file is written, nothing is logged.

@@ -219,7 +219,7 @@ TEST_F(RegrasWeb, ProxyRules) {
             EXPECT_EQ(ini().ExisteSecao("proxy"), !c.endereco.empty());
             EXPECT_EQ(ini().LeTexto("proxy", "porta", ""), c.endereco.empty() ? "" : "3128");
             ASSERT_FALSE(textos_.textos.empty());
-            EXPECT_EQ(textos_.textos.back(), "Banco Cem/Comunica\347\343o\nEndIP: " + id +
+            EXPECT_EQ(textos_.textos.back(), "Banco Cem/Comunica\347\343o\r\nEndIP: " + id +
                                                  "; Porta: 3128; URL:   https://u; URLSec:; "
                                                  "URLLogon:    ; URLLogonSec: ; ");
         }
@@ -264,7 +264,7 @@ TEST_F(RegrasWeb, OneListMakesTheLogonSetACopyOfTheMainSet) {
     ASSERT_EQ(textos_.textos.size(), 3u);
     EXPECT_EQ(textos_.textos[0].rfind("Lista de certificados  foi atualizada:\n", 0), 0u);
     EXPECT_EQ(textos_.textos[1].rfind("Lista de certificados logon foi atualizada:\n", 0), 0u);
-    EXPECT_EQ(textos_.textos[2].rfind("Banco Cem/Comunica\347\343o\n", 0), 0u);
+    EXPECT_EQ(textos_.textos[2].rfind("Banco Cem/Comunica\347\343o\r\n", 0), 0u);
 
     // Unticked: the logon key follows the main check box.
     p.Certificado = false;
@@ -291,7 +291,7 @@ TEST_F(RegrasWeb, NoListDeletesBothKeysAndBothSavedSets) {
     EXPECT_EQ(textos_.textos[0], kTodos + " foram exclu\355dos:\nx.pem\n");
     EXPECT_EQ(textos_.textos[1], "N\343o existem certificados .");
     EXPECT_EQ(textos_.textos[2], "N\343o existem certificados logon.");
-    EXPECT_EQ(textos_.textos[3].rfind("Banco Cem/Comunica\347\343o\n", 0), 0u);
+    EXPECT_EQ(textos_.textos[3].rfind("Banco Cem/Comunica\347\343o\r\n", 0), 0u);
 }
 
 TEST_F(RegrasWeb, OlderCertificateKeyMigratesIntoBothSavedSets) {
@@ -531,6 +531,56 @@ TEST_F(RegrasWeb, WithoutAnIFNameNothingIsTouched) {
     TComunicacao outro(nullptr, 0, 100, 10, "", cnf(), "");
     ASSERT_TRUE(outro.Carrega());
     EXPECT_EQ(TRegrasWebServices::NomeIF(outro, 100), kIF);
+}
+
+}  // namespace
+
+namespace {
+
+// Salvar checks every text it writes with its field's rule: a URL with a blank is refused with
+// the URL box, a proxy port that is no port with message 120; nothing of the page is written.
+TEST_F(RegrasWeb, UrlsWithABlankAndAProxyPortThatIsNoPortAreRefused) {
+    const struct {
+        const char* nome;
+        void (*muda)(TPaginaWeb&);
+        Gravacao resultado;
+        std::string caixa;
+    } casos[] = {
+        {"url", [](TPaginaWeb& p) { p.Url = "https://a b"; }, Gravacao::UrlRecusada, "Digite uma URL v\341lida!"},
+        {"url secundario", [](TPaginaWeb& p) { p.UrlSecundario = " https://s"; }, Gravacao::UrlRecusada,
+         "Digite uma URL v\341lida!"},
+        {"url logon", [](TPaginaWeb& p) { p.UrlLogon = "https://l "; }, Gravacao::UrlRecusada,
+         "Digite uma URL v\341lida!"},
+        {"url logon secundario", [](TPaginaWeb& p) { p.UrlLogonSecundario = "a b"; }, Gravacao::UrlRecusada,
+         "Digite uma URL v\341lida!"},
+        {"porta ab12", [](TPaginaWeb& p) { p.ProxyPorta = "ab12"; }, Gravacao::PortaProxyRecusada, Msg(120)},
+        {"porta 70000", [](TPaginaWeb& p) { p.ProxyPorta = "70000"; }, Gravacao::PortaProxyRecusada, Msg(120)},
+        {"porta vazia", [](TPaginaWeb& p) { p.ProxyPorta = ""; }, Gravacao::Gravada, ""},
+        {"porta 3128", [](TPaginaWeb&) {}, Gravacao::Gravada, ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::remove(modulo().c_str());
+        dialogos_.caixas.clear();
+        TPaginaWeb p = pagina(0);
+        p.Url = "https://u";
+        p.Proxy = true;
+        p.ProxyIP = {"10", "1", "2", "3"};
+        p.ProxyPorta = "3128";
+        c.muda(p);
+        EXPECT_EQ(regras().Salva(p, 10, 100), c.resultado);
+        if (c.resultado == Gravacao::Gravada) {
+            EXPECT_TRUE(dialogos_.caixas.empty());
+            EXPECT_EQ(ini().LeTexto("proxy", "porta", ""), p.ProxyPorta);
+            continue;
+        }
+        ASSERT_EQ(dialogos_.caixas.size(), 1u);
+        EXPECT_EQ(dialogos_.caixas[0].texto, c.caixa);
+        EXPECT_EQ(dialogos_.caixas[0].titulo, kIF);
+        EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
+        EXPECT_EQ(ini().LeTexto("proxy", "porta", "nada"), "nada");
+        EXPECT_EQ(ini().LeTexto("webservice", "url", "nada"), "nada");
+    }
 }
 
 }  // namespace

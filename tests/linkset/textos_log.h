@@ -44,13 +44,13 @@ struct CasoLogTcpIp {
     std::string esperado;
 };
 inline std::vector<CasoLogTcpIp> CasosLogTcpIp() {
-    const std::string cabeca = "Banco Cem" + Msg(280) + "\n" + Msg(282);
+    const std::string cabeca = "Banco Cem" + Msg(280) + "\r\n" + Msg(282);
     return {
         {"10.0.0.9", "3000", ""},
         {"10.0.0.9", "3001",
-         "Banco Cem/Comunica\347\343o/\n[ Anterior ] Prim\341rio: Porta - 3000;\n"
+         "Banco Cem/Comunica\347\343o/\r\n[ Anterior ] Prim\341rio: Porta - 3000;\r\n"
          "[ Posterior ] Prim\341rio: Porta - 3001;"},
-        {"10.0.0.5", "3001", cabeca + Msg(264) + "10.0.0.9" + Msg(265) + "3000;\n" + Msg(283) +
+        {"10.0.0.5", "3001", cabeca + Msg(264) + "10.0.0.9" + Msg(265) + "3000;\r\n" + Msg(283) +
                                  Msg(264) + "10.0.0.5" + Msg(265) + "3001;"},
     };
 }

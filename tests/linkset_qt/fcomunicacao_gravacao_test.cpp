@@ -382,7 +382,7 @@ TEST_F(CanalCompartilhado, SavingOnTheSharedInterfaceRegistersAndOwnInterfaceUnr
         EXPECT_FALSE(r.TipoRegistro == TR_IF && TRegIF::Le(r.Dados.data()).CodigoIF == 7);
     EXPECT_EQ(lido.TabRedes[260].TcpIp().PortaPrimaria, 9000);  // the channel is untouched
     const std::string e = entrada();
-    EXPECT_EQ(e.rfind("Loja Sete" + Msg(281) + "\n", 0), 0u) << e;
+    EXPECT_EQ(e.rfind("Loja Sete" + Msg(281) + "\r\n", 0), 0u) << e;
 
     // The IF's own interface again: it leaves the channel and its page is saved.
     escolhe(*form, "Interface Host 6");
@@ -428,8 +428,8 @@ TEST_F(GravacaoComunicacao, DeletingAnSslEntryEndsWithTheAfterLabel) {
     dialogos_.respostas = {BOTAO_SIM};
     form->BitBtnSSL_Excluir->click();
     const std::string e = entrada();
-    EXPECT_EQ(e.rfind("Banco Cem" + Msg(281) + "\n" + Msg(282), 0), 0u) << e;
-    const std::string fim = "\n" + Msg(283);
+    EXPECT_EQ(e.rfind("Banco Cem" + Msg(281) + "\r\n[ Anterior ]Prim", 0), 0u) << e;
+    const std::string fim = "\r\n[ Posterior ]";
     ASSERT_GE(e.size(), fim.size());
     EXPECT_EQ(e.substr(e.size() - fim.size()), fim);
 }
@@ -441,8 +441,8 @@ TEST_F(GravacaoComunicacao, X25ChangeLog) {
     form->RadioButtonCanal_1->setChecked(true);
     salva(*form, form->BitBtnX25_Salvar);
     EXPECT_TRUE(dialogos_.caixas.empty());
-    EXPECT_EQ(entrada(), "Banco Cem" + Msg(280) + "\n" + Msg(282) + Msg(276) + "0A BC;" + Msg(279) +
-                             "0;\n" + Msg(283) + Msg(276) + "AB C0;" + Msg(279) + "1;");
+    EXPECT_EQ(entrada(), "Banco Cem" + Msg(280) + "\r\n" + Msg(282) + Msg(276) + "0A BC;" + Msg(279) +
+                             "0;\r\n" + Msg(283) + Msg(276) + "AB C0;" + Msg(279) + "1;");
 }
 
 }  // namespace

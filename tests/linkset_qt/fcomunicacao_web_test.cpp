@@ -142,7 +142,7 @@ TEST_F(PaginaWeb, ProxyFieldsFromTheFileAndBackAfterASave) {
     EXPECT_FALSE(ini().ExisteSecao("proxy"));
     ASSERT_FALSE(textos_.textos.empty());
     // The entry shows the page as the operator left it, before the fields were emptied.
-    EXPECT_EQ(textos_.textos.back().rfind("Banco Cem/Comunica\347\343o\nEndIP: 10.1.2.; Porta: 3128; ", 0), 0u)
+    EXPECT_EQ(textos_.textos.back().rfind("Banco Cem/Comunica\347\343o\r\nEndIP: 10.1.2.; Porta: 3128; ", 0), 0u)
         << textos_.textos.back();
 }
 

@@ -151,7 +151,7 @@ TEST_F(FormulariosHost, HostNoneOnSlot2ShowsMessage136AndSavesNoRecord) {
     f->BitBtnSalvar->click();
     EXPECT_EQ(interfaces(), (std::vector<std::pair<int, int>>{{0, 2}}));
     ASSERT_EQ(textos_.textos.size(), 1u);
-    EXPECT_EQ(textos_.textos[0], "Interface Korvo/Host\n[ Anterior ] InterHost 2: Net Open;\n"
+    EXPECT_EQ(textos_.textos[0], "Interface Korvo/Host\r\n[ Anterior ] InterHost 2: Net Open;\r\n"
                                   "[ Posterior ] InterHost 2: N\343o Configurada;");
 }
 
@@ -269,7 +269,7 @@ TEST_F(FormPDV, TcpIpAfterAFileConfigurationClearsTheFieldsAndStoresEmptyPaths) 
     f->BitBtnSalvar->click();
     EXPECT_EQ(zvtest::file_bytes(cnf()).substr(2, 130), registro(3, pdv(0, "", "", 0)));
     ASSERT_EQ(textos_.textos.size(), 1u);
-    EXPECT_EQ(textos_.textos[0].rfind("Interface PDV/Korvo\n[ Anterior ] TipoComunic: Arquivo Korvo;", 0), 0u);
+    EXPECT_EQ(textos_.textos[0].rfind("Interface PDV/Korvo\r\n[ Anterior ] TipoComunic: Arquivo Korvo;", 0), 0u);
     EXPECT_FALSE(f->BitBtnSalvar->isEnabled());
 }
 
@@ -365,7 +365,7 @@ TEST_F(FormLoja, SaveLogsTheCodeChangeAndWritesEvenAnUnchangedCode) {
     f->BitBtnSalvar->click();
     EXPECT_EQ(zvtest::file_bytes(cnf()).substr(2, 130), registro(5, "0123"));
     ASSERT_EQ(textos_.textos.size(), 1u);
-    EXPECT_EQ(textos_.textos[0], "Loja\n[ Anterior ]Ident: 0456\n[ Posterior ]Ident: 0123");
+    EXPECT_EQ(textos_.textos[0], "Loja\r\n[ Anterior ]Ident: 0456\r\n[ Posterior ]Ident: 0123");
 
     QTest::keyClick(f->EditLoja, Qt::Key_End);
     QTest::keyClicks(f->EditLoja, "9");  // the edit is full: nothing changes but the state
@@ -396,7 +396,7 @@ TEST_F(FormLoja, ShortCodeIsRefusedAndDeleteLogsTheFormerCode) {
     f->BitBtnExcluir->click();
     EXPECT_EQ(textos_caixas(), (std::vector<std::string>{Msg(141), Msg(115)}));
     ASSERT_EQ(textos_.textos.size(), 1u);
-    EXPECT_EQ(textos_.textos[0], "Loja - Op\347\343o Exclus\343o\n[ Anterior ]Ident: 0456\n[ Posterior ] ");
+    EXPECT_EQ(textos_.textos[0], "Loja - Op\347\343o Exclus\343o\r\n[ Anterior ]Ident: 0456\r\n[ Posterior ] ");
     EXPECT_EQ(zvtest::file_bytes(cnf()).size(), 2u);
     EXPECT_EQ(DeQt(f->EditLoja->text()), "");
 }

@@ -465,3 +465,34 @@ TEST_F(EscolhaReal, TheGatewayCodeLabelEndsBeforeItsField) {
 }
 
 }  // namespace
+
+namespace {
+
+// The entries the real window's saves and deletion leave in the change log, byte for byte: the
+// parts separated by CR LF, the SSL page's markers without a trailing blank.
+TEST_F(EscolhaReal, TheChangeLogEntriesOfTheSavesAndTheDeletionByteForByte) {
+    auto form = abre();
+    escolhe_com_teclas(*form, kSsl);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mostra(*form, kSsl); }));
+    preenche_e_salva(*form, kSsl);
+    escolhe_com_teclas(*form, kRoteador);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mostra(*form, kRoteador); }));
+    preenche_e_salva(*form, kRoteador);
+    dialogos_.respostas = {BOTAO_SIM};
+    QTest::mouseClick(form->BitBtnTcpIp_Excluir, Qt::LeftButton);
+    ASSERT_EQ(textos_.textos.size(), 3u);
+    EXPECT_EQ(textos_.textos[0],
+              "Banco Cem/Comunica\347\343o/\r\n"
+              "[ Anterior ]Host: Roteador Korvo;Prim\341rio: Endere\347o - 10.0.0.3/Porta - 3000;\r\n"
+              "[ Posterior ]Host: SSL;Prim\341rio: Endere\347o - 10.2.2.2/Porta - 443;");
+    EXPECT_EQ(textos_.textos[1],
+              "Banco Cem/Comunica\347\343o/\r\n"
+              "[ Anterior ] Host: SSL;Prim\341rio: Endere\347o - 10.2.2.2/Porta - 443;\r\n"
+              "[ Posterior ] Host: Roteador Korvo;Prim\341rio: Endere\347o - 10.3.3.3/Porta - 3003;");
+    EXPECT_EQ(textos_.textos[2],
+              "Banco Cem/Comunica\347\343o/ - Op\347\343o Exclus\343o\r\n"
+              "[ Anterior ] Prim\341rio: Endere\347o - 10.3.3.3/Porta - 3003;\r\n"
+              "[ Posterior ] ");
+}
+
+}  // namespace

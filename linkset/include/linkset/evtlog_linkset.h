@@ -18,7 +18,9 @@ struct RegistroEvento {
     int Tipo = 0;  // 4 information
     int Severidade = 0;
     int Categoria = 0;
-    std::string Texto;  // lines separated by a line feed, Windows-1252
+    // Windows-1252; the writer's header lines end with a line feed, a form's change text
+    // separates its lines with CR LF.
+    std::string Texto;
 };
 
 class EventSink {
@@ -35,8 +37,8 @@ class SyslogEventSink : public EventSink {
 };
 
 // Appends each entry to a file: a line "YYYY-MM-DD hh:mm:ss <source> id=0x<8 hex digits>
-// tipo=<type> severidade=<severity> categoria=<category>", then each line of the text indented
-// by two blanks, then an empty line. The file is created with mode 0640 and opened with
+// tipo=<type> severidade=<severity> categoria=<category>", then each line of the text (a line
+// feed or CR LF ends one) indented by two blanks, then an empty line. The file is created with mode 0640 and opened with
 // O_NOFOLLOW; anything but a regular file of our user is refused.
 class ArquivoEventSink : public EventSink {
   public:
@@ -72,7 +74,7 @@ class TEvtLogLinkset {
     // The forms' change texts. True when operacao is an inclusion ("INCLUSAO", any case).
     static bool Inclusao(const std::string& operacao);
     // The text of a change: titulo, then rotulo_antes with the previous values, then
-    // rotulo_depois with the new ones, lines separated by a line feed. A deletion passes no new
+    // rotulo_depois with the new ones, lines separated by CR LF. A deletion passes no new
     // values, so its text ends with rotulo_depois.
     static std::string TextoAlteracao(const std::string& titulo, const std::string& rotulo_antes,
                                       const std::string& antes, const std::string& rotulo_depois,

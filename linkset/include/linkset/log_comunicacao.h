@@ -4,15 +4,17 @@
 // Tf_Comunicacao (linkset_qt/fcomunicacao.h) copies its page into the page structs and forwards
 // here.
 //
-// A network-page entry holds the values before (message 282, "[ Anterior ] ") and after (message
-// 283, "[ Posterior ] ") the change, each item a label and a value ending with ";". Only the items that changed are listed,
+// A network-page entry holds the values before (message 282, "[ Anterior ] "; on the SSL page the
+// fixed "[ Anterior ]") and after (message 283, "[ Posterior ] "; on the SSL page the fixed
+// "[ Posterior ]") the change, each item a label and a value ending with ";". Only the items that changed are listed,
 // except when the network moves between X.25 and the TCP/IP family, where both lists are whole.
 // The after side is the page; the before side is the stored state: the model's summary of the
 // current network (PegaResumo) and the confcom.ini keys of the IF. A network not stored yet has
 // no state of either family: the TCP/IP and SSL pages are compared with the empty state, and
 // the X.25 page is listed whole with an empty before list. An X.25 page with neither channel
-// checked lists the channel its save stores (TComunicacao::CanalGravado). Lines are separated by a line
-// feed, as the event log separates them. An empty text means there is nothing to record.
+// checked lists the channel its save stores (TComunicacao::CanalGravado). The parts of an entry are
+// separated by CR LF, the change log's line break. An empty text means there is nothing to
+// record.
 #pragma once
 
 #include <string>
