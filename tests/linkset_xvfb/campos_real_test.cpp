@@ -164,13 +164,18 @@ class CamposReal : public RaizComLog {
     }
 
     // The Web Services page of network 10, IF 100 ("Banco Cem"), both certificate lists, the
-    // secondary and logon URLs shown.
-    std::unique_ptr<Tf_Comunicacao> abre_web() {
+    // secondary and logon URLs shown, the proxy 10.1.2.3:3128 stored; shown with the keyboard
+    // (null when it could not be had).
+    std::unique_ptr<Tf_Comunicacao> abre_web(TecladoX& teclado) {
+        PerfilIni(modulo()).EscreveTexto("proxy", "endereco", "10.1.2.3");
+        PerfilIni(modulo()).EscreveTexto("proxy", "porta", "3128");
         grava_cnf({zvtest::registro(0, zvtest::interface_host(1, 5))});
         modelo_ = std::make_unique<TComunicacao>(nullptr, "", "", 1, 1, 2, 0, 100, 10, "", cnf(), "T");
         modelo_->MascaraTipos = 0x100;
         EXPECT_TRUE(modelo_->Carrega());
-        return std::make_unique<Tf_Comunicacao>(nullptr, cnf(), "T", modelo_.get());
+        auto form = std::make_unique<Tf_Comunicacao>(nullptr, cnf(), "T", modelo_.get());
+        if (!com_teclado(teclado, form.get())) return nullptr;
+        return form;
     }
 
     std::unique_ptr<TComunicacao> modelo_;
@@ -212,10 +217,8 @@ TEST_F(CamposReal, TheStoreFieldTakesDigitsOnlyHoweverTheyComeAndSalvarChecksThe
 TEST_F(CamposReal, TheUrlsAndTheProxyPortKeepTheirRulesForPasteAndDropAndSalvarChecksThem) {
     TecladoX teclado;
     ASSERT_TRUE(teclado.Conectado());
-    PerfilIni(modulo()).EscreveTexto("proxy", "endereco", "10.1.2.3");
-    PerfilIni(modulo()).EscreveTexto("proxy", "porta", "3128");
-    auto form = abre_web();
-    ASSERT_TRUE(com_teclado(teclado, form.get()));
+    auto form = abre_web(teclado);
+    ASSERT_TRUE(form != nullptr);
     ASSERT_TRUE(form->AbaVisivel(form->TabSheet_WebServices));
     ASSERT_TRUE(form->CheckBox_Proxy->isChecked());
     struct Caso {
@@ -311,10 +314,8 @@ std::vector<std::string> nomes(const std::vector<QWidget*>& widgets) {
 TEST_F(CamposReal, TabCrossesTheWebServicesPageInReadingOrder) {
     TecladoX teclado;
     ASSERT_TRUE(teclado.Conectado());
-    PerfilIni(modulo()).EscreveTexto("proxy", "endereco", "10.1.2.3");
-    PerfilIni(modulo()).EscreveTexto("proxy", "porta", "3128");
-    auto form = abre_web();
-    ASSERT_TRUE(com_teclado(teclado, form.get()));
+    auto form = abre_web(teclado);
+    ASSERT_TRUE(form != nullptr);
     ASSERT_TRUE(form->CheckBox_Proxy->isChecked());
     form->IndicaAlteracao();
     const auto esperado = alcancaveis(
