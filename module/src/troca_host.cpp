@@ -2,6 +2,7 @@
 // record and answer area, and the module's side of the web-service client.
 #include "module/troca_host.h"
 
+#include <atomic>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "module/resposta_host.h"
 #include "module/resposta_pdv.h"
 #include "runtime/atomic.h"
+#include "runtime/clock.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
@@ -180,11 +182,13 @@ class BlocosTroca {
     Par* proprio_ = nullptr;
 };
 
-// The wait for room on the host queue: what is left of the exchange's time-out since inicio
-// (seconds since 1970, as the exchange's own clock), in milliseconds, never below 0.
-int32_t espera_fila(int64_t inicio, uint16_t limite_s) {
-    const int64_t resta = inicio + int64_t{limite_s} - BK_Time64();
-    return resta > 0 ? static_cast<int32_t>(resta * 1000) : 0;
+std::atomic<FonteRelogioPrazos> g_relogio_prazos{nullptr};
+
+// The wait for room on the host queue: what is left of the exchange's time-out since inicio_ms
+// (RelogioPrazosMs), in milliseconds, never below 0.
+int32_t espera_fila(int64_t inicio_ms, uint16_t limite_s) {
+    const int64_t resta = inicio_ms + int64_t{limite_s} * 1000 - RelogioPrazosMs();
+    return resta > 0 ? static_cast<int32_t>(resta) : 0;
 }
 
 }  // namespace
@@ -204,8 +208,17 @@ uint16_t TimeoutTrocaHost(const EmpresaModulo* empresa) {
     return timeout != 0 ? timeout : TIMEOUT_TROCA_PADRAO;
 }
 
+int64_t RelogioPrazosMs() {
+    const FonteRelogioPrazos fonte = g_relogio_prazos.load();
+    return fonte != nullptr ? fonte() : ZV_ClockNowMs();
+}
+
+FonteRelogioPrazos DefineRelogioPrazos(FonteRelogioPrazos fonte) {
+    return g_relogio_prazos.exchange(fonte);
+}
+
 int32_t EnviaRecebeMsgHost(ContextoTrn* contexto) {
-    const int64_t inicio = BK_Time64();
+    const int64_t inicio = RelogioPrazosMs();
     const uint16_t troca_limite = TimeoutTrocaHost(&contexto->Empresa);
     BlocosTroca blocos;
     DadosMsgHost* dados = blocos.dados;
