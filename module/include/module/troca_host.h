@@ -39,9 +39,11 @@ int32_t TrataMsgHost(void* argumento);
 // query, 99 reversal); the reply copied; the result stored; one holder added and the context
 // put on the host queue, waiting for room at most until the exchange's time-out has passed
 // since it began (RelogioPrazosMs). A failed put logs "Estouro da fila de tratamentos host
-// limitada a %d itens" and drops that holder. A put refused for a full queue ends the exchange
-// on this thread as a failed one (ResultadoHost 2 and TrataContextoHost,
-// module/resposta_host.h) and returns
+// limitada a %d itens" and drops that holder. A put refused for a full queue leaves the reply
+// to this thread, which handles it as the host-reply worker would (TrataContextoHost,
+// module/resposta_host.h), the host's answer kept, except where the failed exchange's path is
+// safe whatever the host answered: a purchase the host approved (answered 131 "Servico
+// indisp." and reversed), a company opening or table request (ResultadoHost 2). Those return
 // TROCA_NAO_ENTREGUE (a company opening is ended by its caller, SolicitaAbertura, on it);
 // otherwise (also for a closed queue: the process is stopping) the exchange result.
 int32_t EnviaRecebeMsgHost(ContextoTrn* contexto);
