@@ -617,7 +617,9 @@ TEST_F(AberturaNoHost, AReplyTheFullQueueCannotTakeIsAFailedOpening) {
     host_.push(retida);
     ContextoTrn* primeiro = contexto(pedido(revtest::kEmpresa, "TERM0001", 1, 0x32));
     std::thread abertura([primeiro] { TrataTrnPdv(primeiro); });
-    EXPECT_TRUE(host_.waitRequests(1, emptest::kEspera));
+    // The host holds the request before anything is released: a release that came first
+    // would let nothing go, and the opening would wait out the exchange's own time-out.
+    EXPECT_TRUE(host_.waitHeld(emptest::kEspera));
     // A second terminal's request while the opening runs is held.
     ContextoTrn* segundo = contexto(pedido(revtest::kEmpresa, "TERM0002", 1, 0x32));
     TrataTrnPdv(segundo);
