@@ -441,7 +441,8 @@ class FilaHostCheia : public revtest::ReversaoFixture {
 // service's own text, not the host's "APPR", and one reversal); whatever else the host
 // answered stands: a declined purchase is answered declined, an approved cancellation (the
 // host refunded) is kept and answered approved, an advice and a reversal the host took are
-// recorded as taken (the reversal owed to no one), a status query is answered.
+// recorded as taken (the reversal owed to no one, and a resend's caller told it went through),
+// a status query is answered.
 TEST_F(FilaHostCheia, TheReplyIsHandledOnTheExchangesThreadWithTheHostsAnswer) {
     constexpr int kSemResposta = -1;
     struct Caso {
@@ -456,6 +457,7 @@ TEST_F(FilaHostCheia, TheReplyIsHandledOnTheExchangesThreadWithTheHostsAnswer) {
         int resposta;  // the answer's reply code; kSemResposta when the PDV gets none
         const char* display;
         size_t estornos;
+        int32_t reenvio = 0;  // a resend of the retry mechanism or the pending file
     };
     const Caso casos[] = {
         {"approved purchase", TIPO_MSG_AUTORIZACAO, 48, TRN_ESTADO_EM_ANDAMENTO, "APPR", "0000",
@@ -469,6 +471,8 @@ TEST_F(FilaHostCheia, TheReplyIsHandledOnTheExchangesThreadWithTheHostsAnswer) {
          TRN_ESTADO_FINALIZADA, kSemResposta, nullptr, 0},
         {"reversal taken", TIPO_MSG_ESTORNO, 48, TRN_ESTADO_COMPRA_ESTORNADA, "APPR", "0000", 0,
          TRN_ESTADO_DESFEITA, kSemResposta, nullptr, 0},
+        {"resent reversal taken", TIPO_MSG_ESTORNO, 48, TRN_ESTADO_COMPRA_ESTORNADA, "APPR",
+         "0000", 0, TRN_ESTADO_DESFEITA, kSemResposta, nullptr, 0, 1},
         {"status query", TIPO_MSG_CONSULTA_ESTADO, TIPO_TRN_CONSULTA_ESTADO,
          TRN_ESTADO_EM_ANDAMENTO, "APPR", "0000", 0, TRN_ESTADO_FINALIZADA, 0, nullptr, 0},
     };
@@ -484,6 +488,7 @@ TEST_F(FilaHostCheia, TheReplyIsHandledOnTheExchangesThreadWithTheHostsAnswer) {
         }
         ContextoTrn* c = contexto_de(pedido_registro(1, r));
         c->TipoMensagem = caso.tipo;
+        c->Reenvio = caso.reenvio;
         c->Registro = r;
         vessatest::PreencheCompraCredito(c->Registro, c->Dados);
         ASSERT_EQ(ObtemEmpresa(revtest::kEmpresa, &c->Empresa), 1);
