@@ -14,7 +14,6 @@
 
 #include "empresa_interna.h"
 #include "framework/cabecalho_pdv.h"
-#include "framework/modroutines.h"
 #include "module/contexto_trn.h"
 #include "module/korvessa.h"
 #include "module/leitor_pdv.h"
@@ -43,7 +42,7 @@ struct MsgRetida {
     char terminal[TAM_CODIGO_EMPRESA];  // 8 characters and a NUL
     std::unique_ptr<uint8_t[]> copia;
     int32_t tamanho = 0;
-    int64_t vence = 0;  // seconds since 1970: past it the PDV no longer waits for the answer
+    int64_t vence = 0;  // RelogioPrazosMs: past it the PDV no longer waits for the answer
 };
 
 // Used only under MutexMsgRetidas: slots in arrival order, capacity grown by 500.
@@ -207,7 +206,8 @@ int32_t RetemMsgAbertura(ContextoTrn* contexto) {
                 std::memcpy(it->terminal, terminal, sizeof terminal);
                 it->copia = std::move(copia);
                 it->tamanho = tamanho;
-                it->vence = BK_Time64() + TimeoutTrocaHost(&contexto->Empresa);
+                it->vence =
+                    RelogioPrazosMs() + int64_t{TimeoutTrocaHost(&contexto->Empresa)} * 1000;
                 retida = 1;
             } else if (novo) {
                 g_retidas.pop_back();
@@ -232,7 +232,7 @@ void RecusaTodasMsgRetidas() {
 }
 
 void RecusaMsgRetidasVencidas() {
-    const int64_t agora = BK_Time64();
+    const int64_t agora = RelogioPrazosMs();
     recusa(retira_se([agora](const MsgRetida& m) { return m.vence <= agora; }));
 }
 

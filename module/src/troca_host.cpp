@@ -2,6 +2,7 @@
 // record and answer area, and the module's side of the web-service client.
 #include "module/troca_host.h"
 
+#include <atomic>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "module/resposta_host.h"
 #include "module/resposta_pdv.h"
 #include "runtime/atomic.h"
+#include "runtime/clock.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
@@ -180,11 +182,34 @@ class BlocosTroca {
     Par* proprio_ = nullptr;
 };
 
-// The wait for room on the host queue: what is left of the exchange's time-out since inicio
-// (seconds since 1970, as the exchange's own clock), in milliseconds, never below 0.
-int32_t espera_fila(int64_t inicio, uint16_t limite_s) {
-    const int64_t resta = inicio + int64_t{limite_s} - BK_Time64();
-    return resta > 0 ? static_cast<int32_t>(resta * 1000) : 0;
+std::atomic<FonteRelogioPrazos> g_relogio_prazos{nullptr};
+
+// The wait for room on the host queue: what is left of the exchange's time-out since inicio_ms
+// (RelogioPrazosMs), in milliseconds, never below 0.
+int32_t espera_fila(int64_t inicio_ms, uint16_t limite_s) {
+    const int64_t resta = inicio_ms + int64_t{limite_s} * 1000 - RelogioPrazosMs();
+    return resta > 0 ? static_cast<int32_t>(resta) : 0;
+}
+
+// Whether the host's reply, which the full host queue could not take, is turned into a failed
+// exchange: only where the failed exchange's path is safe whatever the host answered. A
+// purchase the host approved is answered 131 and reversed (past the deadline the PDV may have
+// given up on it, and the reversal undoes what the host took); an opening or a table request
+// moves no money, and the requests held for it have waited their time. A declined purchase, a
+// cancellation, an advice, a status query and a reversal keep the host's answer: a
+// cancellation answered 131 has no reversal to undo the host's refund, and a reversal or an
+// advice the host took must not be recorded as failed or sent again.
+bool termina_como_falha(const ContextoTrn* contexto) {
+    if (contexto->ResultadoHost != 0) return false;  // failed already: the worker's path
+    switch (contexto->TipoMensagem) {
+        case TIPO_MSG_ABERTURA:
+        case TIPO_MSG_TABELAS:
+            return true;
+        case TIPO_MSG_AUTORIZACAO:
+            return std::strcmp(contexto->Registro.CodigoResposta, "00") == 0;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -204,8 +229,17 @@ uint16_t TimeoutTrocaHost(const EmpresaModulo* empresa) {
     return timeout != 0 ? timeout : TIMEOUT_TROCA_PADRAO;
 }
 
+int64_t RelogioPrazosMs() {
+    const FonteRelogioPrazos fonte = g_relogio_prazos.load();
+    return fonte != nullptr ? fonte() : ZV_ClockNowMs();
+}
+
+FonteRelogioPrazos DefineRelogioPrazos(FonteRelogioPrazos fonte) {
+    return g_relogio_prazos.exchange(fonte);
+}
+
 int32_t EnviaRecebeMsgHost(ContextoTrn* contexto) {
-    const int64_t inicio = BK_Time64();
+    const int64_t inicio = RelogioPrazosMs();
     const uint16_t troca_limite = TimeoutTrocaHost(&contexto->Empresa);
     BlocosTroca blocos;
     DadosMsgHost* dados = blocos.dados;
@@ -244,13 +278,25 @@ int32_t EnviaRecebeMsgHost(ContextoTrn* contexto) {
         LiberaContexto(contexto);
         return resultado;
     }
-    // Nobody else handles this reply: a full queue ends the exchange here, as a failed one (a
-    // purchase answered 131 and reversed, a table load failed; a company opening is refused by
-    // its caller, SolicitaAbertura, on this result).
-    contexto->ResultadoHost = 2;
+    // Nobody else handles this reply: this thread does.
+    if (termina_como_falha(contexto)) {
+        // The failed exchange's path, with its own text on the PDV's display rather than the
+        // host's reply ("APPR"): a purchase answered 131 "Servico indisp." and reversed, a
+        // table load failed; a company opening is refused by its caller, SolicitaAbertura, on
+        // this result.
+        contexto->ResultadoHost = 2;
+        contexto->TextoResposta[0] = '\0';
+        TrataContextoHost(contexto);
+        LiberaContexto(contexto);
+        return TROCA_NAO_ENTREGUE;
+    }
+    // Any other outcome stands and is handled as the worker would handle it: a cancellation the
+    // host approved is answered and kept approved (the host refunded), an advice or a reversal
+    // the host took is recorded as taken and not sent again, a failed exchange takes the
+    // failed exchange's path.
     TrataContextoHost(contexto);
     LiberaContexto(contexto);
-    return TROCA_NAO_ENTREGUE;
+    return resultado;
 }
 
 void MarcaDataHoraHost(RegistroTrn* registro) {

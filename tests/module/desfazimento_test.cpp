@@ -307,7 +307,7 @@ TEST_F(Desfazimento, AReplyTheFullQueueCannotTakeEndsThePurchaseAsAFailedExchang
     int32_t resultado = 0;
     std::thread troca([&] { resultado = EnviaRecebeMsgHost(c); });
     ASSERT_TRUE(host_.waitHeld(emptest::kEspera));
-    clock_.advance(31);  // past the exchange's time-out of 30 s
+    prazos_.avanca(31);  // past the exchange's time-out of 30 s
     host_.release();
     troca.join();
     EXPECT_EQ(resultado, TROCA_NAO_ENTREGUE);

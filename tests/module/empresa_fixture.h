@@ -35,6 +35,7 @@
 #include "stores/company_record.h"
 #include "stores/produto.h"
 #include "pdv_modulo.h"
+#include "relogio_prazos.h"
 #include "support/journal_support.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/prods_root.h"
@@ -210,6 +211,9 @@ class EmpresaFixture : public zvtest::JournalRoot {
 
     zvtest::ScopedEnv mask_{BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests")};
     std::unique_ptr<pdvpeer::Peer> peer_;
+    // The module's deadlines (the wait for room on the host queue, held requests) move only
+    // when the test moves them.
+    moduletest::RelogioPrazosFixo prazos_;
 };
 
 }  // namespace emptest

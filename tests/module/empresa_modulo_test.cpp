@@ -352,19 +352,23 @@ TEST_F(Empresas, ReleasedRequestWithoutABufferIsAnsweredUnavailableAfterAFewTrie
     EXPECT_EQ(estado("EMP00001"), EMPRESA_ABERTA);
 }
 
-// A request is held no longer than its company's exchange time-out (30 s here): then it is
-// answered "Servico indisp." and leaves the table, while the opening may still run; one
-// held later stays until its own time-out.
+// A request is held no longer than its company's exchange time-out (30 s here) on the
+// monotonic clock: then it is answered "Servico indisp." and leaves the table, while the
+// opening may still run; one held later stays until its own time-out. A step of the calendar
+// clock (an hour on, as a time-zone or clock fix makes it) counts for nothing.
 TEST_F(Empresas, AHeldRequestIsRefusedOnceItsTimeOutHasPassed) {
     grava_empresa("EMP00001");
     retem("EMP00001", "TERM0001");
-    clock_.advance(20);
+    clock_.advance(3600);
+    RecusaMsgRetidasVencidas();
+    EXPECT_EQ(QuantidadeMsgRetidas("EMP00001"), 1);
+    prazos_.avanca(20);
     retem("EMP00001", "TERM0002");
-    clock_.advance(9);
+    prazos_.avanca(9);
     RecusaMsgRetidasVencidas();
     EXPECT_EQ(QuantidadeMsgRetidas("EMP00001"), 2);
     EXPECT_TRUE(recebe(kEsperaNada).empty());
-    clock_.advance(1);
+    prazos_.avanca(1);
     RecusaMsgRetidasVencidas();
     EXPECT_EQ(QuantidadeMsgRetidas("EMP00001"), 1);
     const Bytes r = recebe();
@@ -372,7 +376,7 @@ TEST_F(Empresas, AHeldRequestIsRefusedOnceItsTimeOutHasPassed) {
     EXPECT_EQ(r[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_INDISPONIVEL);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data()) + 4, 8), "TERM0001");
     EXPECT_EQ(estado("EMP00001"), EMPRESA_EM_ABERTURA);
-    clock_.advance(20);
+    prazos_.avanca(20);
     RecusaMsgRetidasVencidas();
     EXPECT_EQ(QuantidadeMsgRetidas("EMP00001"), 0);
     EXPECT_FALSE(recebe().empty());
@@ -613,13 +617,15 @@ TEST_F(AberturaNoHost, AReplyTheFullQueueCannotTakeIsAFailedOpening) {
     host_.push(retida);
     ContextoTrn* primeiro = contexto(pedido(revtest::kEmpresa, "TERM0001", 1, 0x32));
     std::thread abertura([primeiro] { TrataTrnPdv(primeiro); });
-    EXPECT_TRUE(host_.waitRequests(1, emptest::kEspera));
+    // The host holds the request before anything is released: a release that came first
+    // would let nothing go, and the opening would wait out the exchange's own time-out.
+    EXPECT_TRUE(host_.waitHeld(emptest::kEspera));
     // A second terminal's request while the opening runs is held.
     ContextoTrn* segundo = contexto(pedido(revtest::kEmpresa, "TERM0002", 1, 0x32));
     TrataTrnPdv(segundo);
     EXPECT_EQ(QuantidadeMsgRetidas(revtest::kEmpresa), 1);
     // The host answers after the exchange's time-out (30 s) has passed.
-    clock_.advance(31);
+    prazos_.avanca(31);
     host_.release();
     abertura.join();
     LiberaContexto(primeiro);

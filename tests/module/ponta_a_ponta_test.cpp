@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,6 +130,17 @@ class PontaAPonta : public ::testing::Test {
     void inicia_korvessa(std::vector<std::string> argumentos = {}) {
         ASSERT_EQ(pdvpeer::Peer::Abre(&peer_, 265), 0);
         korvessa_ = std::make_unique<korvessatest::Processo>(root_ / "saida.txt");
+        // The clock library goes into the process before the sanitizer's runtime, which then
+        // must not insist on coming first.
+        std::optional<zvtest::ScopedEnv> preload, desvio, asan;
+        if (relogio_movido_) {
+            preload.emplace("LD_PRELOAD", std::string(KORVO_CLOCKSHIFT_PATH));
+            desvio.emplace("KORVO_TEST_CLOCK_SHIFT", std::to_string(desvio_));
+            const char* opcoes = std::getenv("ASAN_OPTIONS");
+            std::string texto = opcoes != nullptr ? opcoes : "";
+            asan.emplace("ASAN_OPTIONS",
+                         texto + (texto.empty() ? "" : ":") + "verify_asan_link_order=0");
+        }
         ASSERT_NO_FATAL_FAILURE(korvessa_->inicia(std::move(argumentos)));
         ASSERT_EQ(peer_->Conecta(kEspera), 0) << korvessa_->saida();
         ASSERT_EQ(peer_->Anuncia(), 0);
@@ -143,9 +155,22 @@ class PontaAPonta : public ::testing::Test {
         peer_.reset();
     }
 
-    // A credit purchase in one payment of the amount, read from the card's track 2.
-    static Bytes compra(const char* valor_centavos = "1000", int64_t timestamp = 0,
-                        const char* terminal = kTerminal) {
+    // korvessa's calendar clock, time(), moved (the clockshift library) so that it stands at
+    // least 5 minutes from either end of the hour: a step that needs a position of the hour
+    // then runs whatever the hour's position is when the test starts. The shift keeps the
+    // hour, and so the day, of the machine's clock. Before inicia_korvessa.
+    void afasta_da_virada_da_hora() {
+        const int64_t posicao = static_cast<int64_t>(std::time(nullptr)) % 3600;
+        desvio_ = posicao < 300 ? 300 - posicao : posicao > 3300 ? 3300 - posicao : 0;
+        relogio_movido_ = true;
+    }
+    // The calendar time korvessa sees, in seconds since 1970.
+    int64_t agora_korvessa() const { return static_cast<int64_t>(std::time(nullptr)) + desvio_; }
+
+    // A credit purchase in one payment of the amount, read from the card's track 2, stamped
+    // with korvessa's calendar time unless a stamp is given.
+    Bytes compra(const char* valor_centavos = "1000", int64_t timestamp = 0,
+                 const char* terminal = kTerminal) const {
         pdvpeer::Pedido p;
         p.funcao = 1;
         p.subcodigo = 56;
@@ -154,7 +179,7 @@ class PontaAPonta : public ::testing::Test {
         p.roteamento = "042";
         p.empresa = kEmpresa;
         p.posicionais = {"1", "3", kTrilha2, valor_centavos, "1"};
-        p.timestamp = timestamp != 0 ? timestamp : static_cast<int64_t>(std::time(nullptr));
+        p.timestamp = timestamp != 0 ? timestamp : agora_korvessa();
         return pdvpeer::MontaPedido(p);
     }
     // Sends the request and gives its answer (empty when none came in time); the company's
@@ -247,6 +272,8 @@ class PontaAPonta : public ::testing::Test {
     std::unique_ptr<pdvpeer::Peer> peer_;
     int listas_bin_ = 0;
     bool recibo_por_pedido_ = false;  // the host's receipts of its own for every request
+    bool relogio_movido_ = false;     // korvessa starts with the clockshift library
+    int64_t desvio_ = 0;              // seconds korvessa's calendar clock is ahead of the machine's
 };
 
 // Confirmation, non-confirmation and undo of a record, as the PDV sends them.
@@ -298,6 +325,7 @@ TEST_F(PontaAPonta, PurchasesOverTlsFromTheOpeningToConfirmationDeclineNonConfir
     vessatest::Reply segura;
     segura.hold = true;
     host_->push(para(segura, "/Report"));
+    afasta_da_virada_da_hora();
     ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
     ASSERT_EQ(peer_->Envia(compra()), 0);
     ASSERT_TRUE(host_->waitHeld(kEspera)) << diagnostico();
@@ -350,20 +378,14 @@ TEST_F(PontaAPonta, PurchasesOverTlsFromTheOpeningToConfirmationDeclineNonConfir
     EXPECT_EQ(host_->requests().back().path, "/Cancellation");
 
     // A request stamped 33 s ago is stale: "Tente novamente", nothing at the host; the next
-    // request the host sees is that of the purchase after it.
-    // The age compares only the minutes and seconds within the hour, so no stamp is stale in
-    // the hour's first 33 seconds, nor would a stamp sent in its last ones be once the hour
-    // turns on the way. The module runs as a process of its own, with the machine's clock:
-    // outside that stretch the stale request goes through it; inside, only the fresh one,
-    // and the stale path stays with the reader's and worker's tests under a fixed clock
-    // (leitor_pdv_test.cpp), which reach it at any position of the hour.
+    // request the host sees is that of the purchase after it. The age compares only the
+    // minutes and seconds within the hour, so no stamp is stale in the hour's first 38
+    // seconds, nor is a stamp sent in its last ones once the hour turns on the way: korvessa's
+    // clock stands away from both ends (afasta_da_virada_da_hora), so the step runs at any
+    // hour.
     const size_t enviados = host_->requests().size();
-    const int64_t agora = static_cast<int64_t>(std::time(nullptr));
-    const bool pode_envelhecer = agora % 3600 >= 40 && agora % 3600 < 3590;
-    if (pode_envelhecer) {
-        const Bytes velha = envia(compra("5000", agora - 33));
-        EXPECT_TRUE(contem(velha, "Tente novamente")) << diagnostico();
-    }
+    const Bytes velha = envia(compra("5000", agora_korvessa() - 33));
+    EXPECT_TRUE(contem(velha, "Tente novamente")) << diagnostico();
     EXPECT_EQ(codigo(envia(compra("6000"))), 0) << diagnostico();
     const std::vector<vessatest::Request> depois = host_->requests();
     ASSERT_EQ(depois.size(), enviados + 1);

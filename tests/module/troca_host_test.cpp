@@ -5,22 +5,34 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "pdv_modulo.h"
 #include "framework/basico_meta.h"
+#include "framework/bkini.h"
 #include "framework/korvo_path.h"
 #include "framework/modroutines.h"
 #include "framework/modulo.h"
 #include "framework/pdvmask.h"
 #include "framework/pdvqueue.h"
+#include "module/desfazimentos_pendentes.h"
 #include "module/korvessa.h"
+#include "module/pedido_trn.h"
+#include "module/resposta_pdv.h"
 #include "networks/msgfile.h"
 #include "runtime/auditcipher.h"
 #include "runtime/errors.h"
+#include "reversao_fixture.h"
 #include "stores/audit.h"
+#include "stores/reprint_control.h"
+#include "stores/reprint_store.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/product_root.h"
 #include "support/scoped_env.h"
@@ -352,6 +364,162 @@ TEST_F(TrocaHostTroca, AuditFileShowsNoCardData) {
                                 "30122010000000000", "0123456789ABCDEF", "456789ABCDEF",
                                 "<CSCVal>987", "5A084000"}) {
         EXPECT_EQ(textos.find(segredo), std::string::npos) << segredo;
+    }
+}
+
+// ---- A reply the full host-reply queue cannot take -------------------------------------------
+
+// The reversal fixture (company EMP00001, the PDV side, the fake host) with a host-reply queue
+// of one place that a context already takes, and pool tasks kept until the test runs them (a
+// reversal's own exchange would find the queue full too).
+class FilaHostCheia : public revtest::ReversaoFixture {
+  protected:
+    using Tarefa = std::pair<int32_t (*)(void*), void*>;
+
+    void SetUp() override {
+        ReversaoFixture::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(BK_IniWriteString("geral", "ativo", "1", BK_KorvoPath(BK_REIMPR_INI)), 1);
+        ASSERT_EQ(ReimprCupomKorvo_Inicializa(265, "\n"), 1);
+        LiberaFila(&Modulo().FilaHost);
+        ASSERT_EQ(CriaFila(&Modulo().FilaHost, TAM_ITEM_PONTEIRO, 1, 0), 0);
+        adiadas().clear();
+        DefineInicioTarefa([](int32_t (*rotina)(void*), void* argumento) {
+            adiadas().emplace_back(rotina, argumento);
+            return 0;
+        });
+    }
+    void TearDown() override {
+        roda_adiadas();
+        ReimprCupomKorvo_Finaliza();
+        ReversaoFixture::TearDown();
+    }
+
+    static std::vector<Tarefa>& adiadas() {
+        static std::vector<Tarefa> lista;
+        return lista;
+    }
+    // Makes room on the queue and runs the kept pool tasks (their exchanges' contexts dropped
+    // from the queue in turn); how many tasks there were.
+    static size_t roda_adiadas() {
+        drena_fila_host();
+        const std::vector<Tarefa> tarefas = std::exchange(adiadas(), {});
+        for (const auto& [rotina, argumento] : tarefas) {
+            rotina(argumento);
+            drena_fila_host();
+        }
+        return tarefas.size();
+    }
+
+    // The exchange of c on a thread of its own, the queue full: the host holds the request
+    // until the exchange's deadline has passed (and the calendar clock has stepped an hour
+    // back, which moves no deadline), then answers. The exchange's result.
+    int32_t troca_apos_o_prazo(ContextoTrn* c) {
+        ContextoTrn* ocupante = AlocaContexto();
+        EXPECT_EQ(ColocaFila(&Modulo().FilaHost, &ocupante, 0), 0);
+        std::promise<int32_t> fim;
+        std::future<int32_t> resultado = fim.get_future();
+        std::thread troca([&] { fim.set_value(EnviaRecebeMsgHost(c)); });
+        EXPECT_TRUE(host_.waitHeld(emptest::kEspera));
+        clock_.advance(-3600);
+        prazos_.avanca(31);  // past the exchange's time-out of 30 s
+        host_.release();
+        // A guard against a hang, not a timing: past its deadline the exchange does not wait
+        // for room on the queue.
+        const bool voltou =
+            resultado.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        EXPECT_TRUE(voltou) << "the exchange waited for room past its deadline";
+        if (!voltou) drena_fila_host();
+        troca.join();
+        clock_.advance(3600);
+        return resultado.get();
+    }
+};
+
+// Each kind of exchange whose reply the full queue cannot take is handled on the exchange's own
+// thread. Only a purchase the host approved takes the failed exchange's path (131 with the
+// service's own text, not the host's "APPR", and one reversal); whatever else the host
+// answered stands: a declined purchase is answered declined, an approved cancellation (the
+// host refunded) is kept and answered approved, an advice and a reversal the host took are
+// recorded as taken (the reversal owed to no one, and a resend's caller told it went through),
+// a status query is answered.
+TEST_F(FilaHostCheia, TheReplyIsHandledOnTheExchangesThreadWithTheHostsAnswer) {
+    constexpr int kSemResposta = -1;
+    struct Caso {
+        const char* nome;
+        uint8_t tipo;
+        uint16_t kind;
+        uint8_t estado;
+        const char* rspn;
+        const char* motivo;
+        int32_t resultado;
+        uint8_t novo;
+        int resposta;  // the answer's reply code; kSemResposta when the PDV gets none
+        const char* display;
+        size_t estornos;
+        int32_t reenvio = 0;  // a resend of the retry mechanism or the pending file
+    };
+    const Caso casos[] = {
+        {"approved purchase", TIPO_MSG_AUTORIZACAO, 48, TRN_ESTADO_EM_ANDAMENTO, "APPR", "0000",
+         TROCA_NAO_ENTREGUE, TRN_ESTADO_ESTORNADA_NA_PARTIDA, RESPOSTA_PDV_INDISPONIVEL,
+         "Servico indisp.", 1},
+        {"declined purchase", TIPO_MSG_AUTORIZACAO, 48, TRN_ESTADO_EM_ANDAMENTO, "DECL", "1000", 0,
+         TRN_ESTADO_FINALIZADA, 5, nullptr, 0},
+        {"approved cancellation", TIPO_MSG_CANCELAMENTO, TIPO_TRN_CANC_CREDITO_LIDO,
+         TRN_ESTADO_EM_ANDAMENTO, "APPR", "0000", 0, TRN_ESTADO_APROVADA, 0, nullptr, 0},
+        {"advice taken", TIPO_MSG_ADVICE, 48, TRN_ESTADO_ADVICE_APROVADA, "APPR", "0000", 0,
+         TRN_ESTADO_FINALIZADA, kSemResposta, nullptr, 0},
+        {"reversal taken", TIPO_MSG_ESTORNO, 48, TRN_ESTADO_COMPRA_ESTORNADA, "APPR", "0000", 0,
+         TRN_ESTADO_DESFEITA, kSemResposta, nullptr, 0},
+        {"resent reversal taken", TIPO_MSG_ESTORNO, 48, TRN_ESTADO_COMPRA_ESTORNADA, "APPR",
+         "0000", 0, TRN_ESTADO_DESFEITA, kSemResposta, nullptr, 0, 1},
+        {"status query", TIPO_MSG_CONSULTA_ESTADO, TIPO_TRN_CONSULTA_ESTADO,
+         TRN_ESTADO_EM_ANDAMENTO, "APPR", "0000", 0, TRN_ESTADO_FINALIZADA, 0, nullptr, 0},
+    };
+    const RegistroTrn original = insere(48, TRN_ESTADO_FINALIZADA);
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        RegistroTrn r = insere(caso.kind, caso.estado);
+        if (caso.kind != 48) {
+            std::strcpy(r.NsuOriginal, original.Nsu);
+            std::strcpy(r.DataOriginal, "03032026");
+            std::strcpy(r.HoraOriginal, "141516");
+            grava(r);
+        }
+        ContextoTrn* c = contexto_de(pedido_registro(1, r));
+        c->TipoMensagem = caso.tipo;
+        c->Reenvio = caso.reenvio;
+        c->Registro = r;
+        vessatest::PreencheCompraCredito(c->Registro, c->Dados);
+        ASSERT_EQ(ObtemEmpresa(revtest::kEmpresa, &c->Empresa), 1);
+        vessatest::Reply retida;
+        retida.hold = true;
+        retida.rspn = caso.rspn;
+        retida.rspnRsn = caso.motivo;
+        // The status query's answer: the original found, with the same outcome.
+        retida.operations = {{false, "RCPT000000000000AUT1", "2026-03-03T14:15:20", "1500",
+                              caso.rspn, caso.motivo, "AUT123"}};
+        host_.push(retida);
+        const size_t pedidos = host_.requests().size();
+
+        EXPECT_EQ(troca_apos_o_prazo(c), caso.resultado);
+        EXPECT_EQ(le(r).Estado, caso.novo);
+        if (caso.resposta == kSemResposta) {
+            EXPECT_TRUE(recebe(emptest::kEsperaNada).empty());
+        } else {
+            const emptest::Bytes m = recebe();
+            ASSERT_GE(m.size(), size_t{CABECALHO_PDV_TAMANHO});
+            EXPECT_EQ(m[CABECALHO_PDV_FUNCAO], caso.resposta);
+            if (caso.display != nullptr) {
+                EXPECT_EQ(emptest::valor(m, 'D'), caso.display);
+            }
+        }
+        // Nothing is left owed that the host already took, and one reversal where it is owed.
+        EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), caso.estornos != 0 ? 1 : 0);
+        EXPECT_EQ(adiadas().size(), caso.estornos);
+        roda_adiadas();
+        EXPECT_EQ(host_.requests().size(), pedidos + 1 + caso.estornos);
+        LiberaContexto(c);
     }
 }
 

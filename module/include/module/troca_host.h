@@ -38,9 +38,12 @@ int32_t TrataMsgHost(void* argumento);
 // report, 1 table request, 2 authorisation, 3 completion advice, 4 cancellation, 5 status
 // query, 99 reversal); the reply copied; the result stored; one holder added and the context
 // put on the host queue, waiting for room at most until the exchange's time-out has passed
-// since it began. A failed put logs "Estouro da fila de tratamentos host limitada a %d itens"
-// and drops that holder. A put refused for a full queue ends the exchange on this thread as a
-// failed one (ResultadoHost 2 and TrataContextoHost, module/resposta_host.h) and returns
+// since it began (RelogioPrazosMs). A failed put logs "Estouro da fila de tratamentos host
+// limitada a %d itens" and drops that holder. A put refused for a full queue leaves the reply
+// to this thread, which handles it as the host-reply worker would (TrataContextoHost,
+// module/resposta_host.h), the host's answer kept, except where the failed exchange's path is
+// safe whatever the host answered: a purchase the host approved (answered 131 "Servico
+// indisp." and reversed), a company opening or table request (ResultadoHost 2). Those return
 // TROCA_NAO_ENTREGUE (a company opening is ended by its caller, SolicitaAbertura, on it);
 // otherwise (also for a closed queue: the process is stopping) the exchange result.
 int32_t EnviaRecebeMsgHost(ContextoTrn* contexto);
@@ -49,6 +52,14 @@ inline constexpr int32_t TROCA_NAO_ENTREGUE = 0x10000;
 
 // The time-out of an exchange for the company (see the top of the file).
 uint16_t TimeoutTrocaHost(const EmpresaModulo* empresa);
+
+// The clock of the module's deadlines (the wait for room on the host queue, a held request's
+// time-out): milliseconds of the monotonic clock (ZV_ClockNowMs), which a change of the
+// calendar time does not move.
+int64_t RelogioPrazosMs();
+// Test seam: the source of RelogioPrazosMs (NULL: the monotonic clock). Returns the previous.
+typedef int64_t (*FonteRelogioPrazos)();
+FonteRelogioPrazos DefineRelogioPrazos(FonteRelogioPrazos fonte);
 
 // The host year ("%04d"), date (MMDD) and time (HHMMSS) of the record from the local time now.
 void MarcaDataHoraHost(RegistroTrn* registro);

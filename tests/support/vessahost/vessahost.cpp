@@ -323,6 +323,11 @@ std::string VessaHost::document(const Reply& reply, const std::string& path,
                       node("Tx", txId + leaf("RcptTxId", reply.rcptTxId) +
                                      node("TxDtls", leaf("Ccy", "986") + leaf("TtlAmt", amount))) +
                       node("TxRspn", result(reply) + actions(reply)) + "</CxlRspn></AccptrCxlRspn>";
+        } else if (path == "/CompletionAdvice") {
+            name = "AcceptorCompletionAdviceResponse";
+            content = "<AccptrCmpltnAdvcRspn>" + header("CMPK") + "<CmpltnAdvcRspn>" +
+                      node("Tx", txId + leaf("Rspn", reply.rspn)) +
+                      "</CmpltnAdvcRspn></AccptrCmpltnAdvcRspn>";
         } else if (path == "/TransactionStatusReport") {
             name = "AcceptorTransactionStatusReportResponse";
             std::string operations;
