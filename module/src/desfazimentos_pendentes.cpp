@@ -304,8 +304,8 @@ int32_t ReenviaPendencia(const EntradaPendencia* entrada) {
     contexto->Reenvio = 1;
     const int32_t resultado = EnviaRecebeMsgHost(contexto);
     // The response code and reply text are set before the context is handed to the host-reply
-    // worker, which does not change them.
-    // Taken: every entry of the record goes, before the pass reaches another one of them.
+    // worker, which does not change them. Taken: every entry of the record goes, before the pass
+    // reaches another one of them.
     if (envio_aceito(contexto, resultado))
         RemovePendenciasRegistro(entrada->Empresa, entrada->Nsu, entrada->Data);
     else
