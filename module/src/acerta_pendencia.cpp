@@ -88,7 +88,7 @@ int32_t AcertaPendencia(void* registro, void* complementar, const char* /*data*/
         r.Estado = TRN_ESTADO_ESTORNADA_NA_PARTIDA;
         RegravaLog(&r, compl_, "Erro GravaLog - AcertaPendencia");
     } else if (!DeveEstorno(&r) || ExisteArquivoRetry(r.Empresa, r.Nsu, r.Data) != 0 ||
-               ExistePendencia(r.Empresa, r.Nsu) != 0) {
+               ExistePendenciaRegistro(r.Empresa, r.Nsu, r.Data) != 0) {
         // Settled since the scan read it, or something else sends its reversal.
         LiberaTravaRegistro(trava);
         return 0;

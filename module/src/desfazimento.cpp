@@ -159,7 +159,7 @@ void guarda_em_pendencias(const RegistroRetry& pedido, int32_t rc, const char* t
     // As a retry file's first attempt, the entry's first send waits one interval.
     const bool guardado =
         rc != RETRY_ERRO_CHAVE &&
-        AdicionaPendencia(pedido.Empresa, pedido.Nsu, pedido.Data, BK_Time64()) != 0;
+        AdicionaPendenciaRegistro(pedido.Empresa, pedido.Nsu, pedido.Data, BK_Time64()) != 0;
     AlertaKorvessa("AdicionaMecanismoRetry", __LINE__,
                    "[retry] Desfazimento %s: [NSU %s | Empresa %s | Data %s | Erro %d | "
                    "Mensagem %s]",
@@ -420,9 +420,11 @@ int32_t AdicionaMecanismoRetry(uint8_t tipo_mensagem, RegistroTrn* registro,
     // lock, so two callers never both find nothing and both write.
     const TravaTrn trava(chave_de(pedido.Empresa, pedido.Data, pedido.Nsu));
     if (ExisteArquivoRetry(pedido.Empresa, pedido.Nsu, pedido.Data) != 0 ||
-        (tipo_mensagem == TIPO_MSG_ESTORNO && ExistePendencia(pedido.Empresa, pedido.Nsu) != 0)) {
-        // Recorded before its exchange began (a retry file, or a pending entry when the folder
-        // was full): that record keeps its schedule and stays the only sender.
+        (tipo_mensagem == TIPO_MSG_ESTORNO &&
+         ExistePendenciaRegistro(pedido.Empresa, pedido.Nsu, pedido.Data) != 0)) {
+        // Recorded before its exchange began (a retry file, or a pending entry of this record's
+        // day when the folder was full): that record keeps its schedule and stays the only
+        // sender. An entry of another day's record of the same NSU is no record of this one.
         LogKorvessa("AdicionaMecanismoRetry", __LINE__,
                     "[retry] Transacao ja em processo: [NSU %s | Empresa %s | Data %s]", pedido.Nsu,
                     pedido.Empresa, pedido.Data);
@@ -568,8 +570,7 @@ void RegistraEstornoDevido(RegistroTrn* registro, EmpresaModulo* empresa) {
 }
 
 void QuitaEstornoDevido(const RegistroTrn* registro) {
-    if (ExistePendencia(registro->Empresa, registro->Nsu) != 0)
-        RemovePendencia(registro->Empresa, registro->Nsu);
+    RemovePendenciasRegistro(registro->Empresa, registro->Nsu, registro->Data);
     DescartaRetry(registro->Empresa, registro->Nsu, registro->Data);
 }
 

@@ -48,8 +48,33 @@ const char* arquivo() {
     return BK_KorvoPath(kArquivo);
 }
 
-void nome_secao(const char* empresa, const char* nsu, char* secao, size_t tamanho) {
-    std::snprintf(secao, tamanho, "%s_%s", empresa, nsu);
+// "<company>_<NSU>", or with a day "<company>_<NSU>_<MMDD>" (an entry the module made for one
+// record).
+void nome_secao(const char* empresa, const char* nsu, const char* data, char* secao,
+                size_t tamanho) {
+    if (data != nullptr)
+        std::snprintf(secao, tamanho, "%s_%s_%s", empresa, nsu, data);
+    else
+        std::snprintf(secao, tamanho, "%s_%s", empresa, nsu);
+}
+
+void nome_secao(const EntradaPendencia& e, char* secao, size_t tamanho) {
+    nome_secao(e.Empresa, e.Nsu, e.Propria != 0 ? e.Data : nullptr, secao, tamanho);
+}
+
+// 1 when the section holds keys, else 0.
+int32_t existe_secao(const char* secao) {
+    char chaves[256] = {};
+    return BK_IniGetString(secao, nullptr, "", chaves, sizeof chaves, arquivo()) > 0 ? 1 : 0;
+}
+
+// The entry of the section "<company>_<NSU>" when its DATA_KORVO is the day data: an entry made
+// for that record (from outside, or by the module before its entries carried the day).
+bool entrada_do_dia(const char* empresa, const char* nsu, const char* data) {
+    char secao[32];
+    nome_secao(empresa, nsu, nullptr, secao, sizeof secao);
+    EntradaPendencia e{};
+    return LeEntradaPendencia(secao, &e) != 0 && std::strcmp(e.Data, data) == 0;
 }
 
 // TM_ULT_TRANSM of the section, in decimal.
@@ -133,6 +158,40 @@ bool envio_aceito(const ContextoTrn* c, int32_t resultado) {
     return resultado == 0 && EstornoTomado(&c->Registro, c->TextoResposta);
 }
 
+// The schedule of an entry from outside: three sends, each more than 60 s after the last.
+constexpr Agenda kAgendaExterna{3, 60};
+
+// A finished record that an entry from outside has reversed at the host: a confirmed or failed
+// transaction, one undone, a pending one confirmed or reversed.
+bool estado_reversivel(uint8_t estado) {
+    switch (estado) {
+        case TRN_ESTADO_FINALIZADA:
+        case TRN_ESTADO_FALHA:
+        case TRN_ESTADO_DESFEITA:
+        case TRN_ESTADO_PENDENTE_CONFIRMADA:
+        case TRN_ESTADO_PENDENTE_ESTORNADA:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether the entry sends a reversal for its record as it is now (read under the record's
+// lock). A reversal the record still owes has one sender: a retry file before an entry, the
+// module's own entry of the record before one from outside. An entry from outside also
+// reverses a finished record; the module's own entry only what is owed, so a reversal the host
+// took is never sent again by it.
+bool entrada_envia(const EntradaPendencia& e, const RegistroTrn& r) {
+    if (DeveEstorno(&r)) {
+        if (ExisteArquivoRetry(e.Empresa, e.Nsu, e.Data) != 0) return false;
+        if (e.Propria != 0) return true;
+        char secao[32];
+        nome_secao(e.Empresa, e.Nsu, e.Data, secao, sizeof secao);
+        return existe_secao(secao) == 0;
+    }
+    return e.Propria == 0 && estado_reversivel(r.Estado);
+}
+
 }  // namespace
 
 PausaPendencias DefinePausaPendencias(PausaPendencias pausa) {
@@ -160,14 +219,14 @@ void VarreTabPend(char* buffer) {
     for (const char* secao = buffer; *secao != '\0'; secao += std::strlen(secao) + 1) {
         EntradaPendencia entrada{};
         if (LeEntradaPendencia(secao, &entrada) == 0) continue;
-        const Agenda a = agenda(entrada);
+        const Agenda a = entrada.Propria != 0 ? agenda(entrada) : kAgendaExterna;
         if (entrada.Envios < a.envios) {
             if (envio_devido(BK_Time64(), entrada.UltimoEnvio, a.intervalo) &&
-                ReenviaPendencia(&entrada) == 0)
-                RemovePendencia(entrada.Empresa, entrada.Nsu);
+                ReenviaPendencia(&entrada) == PENDENCIA_QUITADA)
+                RemoveEntradaPendencia(&entrada);
             continue;
         }
-        RemovePendencia(entrada.Empresa, entrada.Nsu);
+        RemoveEntradaPendencia(&entrada);
         AbandonaEstorno(entrada.Empresa, entrada.Nsu, entrada.Data, TRN_ESTADO_ESTORNO_DESISTIDO,
                         "Erro GravaLog - VarreTabPend");
     }
@@ -175,7 +234,15 @@ void VarreTabPend(char* buffer) {
 
 int32_t LeEntradaPendencia(const char* secao, EntradaPendencia* entrada) {
     *entrada = EntradaPendencia{};
-    if (std::strlen(secao) != 15 || secao[8] != '_') return 0;
+    const size_t tamanho = std::strlen(secao);
+    if ((tamanho != 15 && tamanho != 20) || secao[8] != '_') return 0;
+    if (tamanho == 20) {
+        // The module's own entry: its record's day is part of its name.
+        if (secao[15] != '_') return 0;
+        std::memcpy(entrada->Data, secao + 16, 4);
+        if (!so_digitos(entrada->Data, 4)) return 0;
+        entrada->Propria = 1;
+    }
     // Section names are case-blind, and the INI writer puts a new section's header in lower
     // case: the company code is taken as the company table and the journal key it, upper case.
     for (size_t i = 0; i < 8; ++i)
@@ -192,7 +259,13 @@ int32_t LeEntradaPendencia(const char* secao, EntradaPendencia* entrada) {
         linha[i] = p;
         p += std::strlen(p) + 1;
     }
-    ZV_StrCopy(entrada->Data, sizeof entrada->Data, valor_posicional(linha[0], kChaveData));
+    // The module's own entry holds its name's day as DATA_KORVO too (one removed since the
+    // names were listed holds nothing).
+    if (entrada->Propria != 0 && std::strcmp(valor_posicional(linha[0], kChaveData),
+                                             entrada->Data) != 0)
+        return 0;
+    if (entrada->Propria == 0)
+        ZV_StrCopy(entrada->Data, sizeof entrada->Data, valor_posicional(linha[0], kChaveData));
     const long envios = std::strtol(valor_posicional(linha[1], kChaveEnvios), nullptr, 10);
     entrada->Envios = static_cast<uint16_t>(envios < 0 ? 0 : envios > 0xFFFF ? 0xFFFF : envios);
     entrada->UltimoEnvio = tempo_envio(valor_posicional(linha[2], kChaveTempo));
@@ -200,66 +273,111 @@ int32_t LeEntradaPendencia(const char* secao, EntradaPendencia* entrada) {
 }
 
 int32_t ReenviaPendencia(const EntradaPendencia* entrada) {
+    // A record that cannot be read, a company that cannot be had or no context: whether the
+    // reversal is owed cannot be told now. The entry stays, counted as a failed send, and is
+    // tried again on its schedule (given up at its end like any other).
     ContextoTrn* contexto = AlocaContexto();
-    if (contexto == nullptr) return 0;
-    bool devido = false;
+    if (contexto == nullptr) {
+        IncrementaEnviosPendencia(entrada);
+        return PENDENCIA_INCERTA;
+    }
+    bool lido = false;
+    bool envia = false;
     {
-        // The record as it is now, under its lock: only a reversal still owed is sent, and only
-        // by this entry when no retry file carries it (a crash while a reversal moved between the
-        // two may leave both; the file is the one that sends).
+        // The record as it is now, under its lock.
         TravaRegistroTrn* trava = TravaRegistro(entrada->Empresa, entrada->Data, entrada->Nsu);
-        devido = LeLog(entrada->Empresa, &contexto->Registro, contexto->Complementar,
-                       entrada->Nsu, entrada->Data) == 0 &&
-                 DeveEstorno(&contexto->Registro) &&
-                 ExisteArquivoRetry(entrada->Empresa, entrada->Nsu, entrada->Data) == 0;
+        lido = LeLog(entrada->Empresa, &contexto->Registro, contexto->Complementar, entrada->Nsu,
+                     entrada->Data) == 0;
+        envia = lido && entrada_envia(*entrada, contexto->Registro);
         LiberaTravaRegistro(trava);
     }
-    if (!devido || ObtemEmpresa(entrada->Empresa, &contexto->Empresa) == 0) {
+    if (lido && !envia) {
         LiberaContexto(contexto);
-        return 0;
+        return PENDENCIA_QUITADA;
+    }
+    if (!lido || ObtemEmpresa(entrada->Empresa, &contexto->Empresa) == 0) {
+        LiberaContexto(contexto);
+        IncrementaEnviosPendencia(entrada);
+        return PENDENCIA_INCERTA;
     }
     contexto->TipoMensagem = TIPO_MSG_ESTORNO;
     contexto->Reenvio = 1;
     const int32_t resultado = EnviaRecebeMsgHost(contexto);
     // The response code and reply text are set before the context is handed to the host-reply
-    // worker, which does not change them.
+    // worker, which does not change them. Taken: every entry of the record goes, before the pass
+    // reaches another one of them.
     if (envio_aceito(contexto, resultado))
-        RemovePendencia(entrada->Empresa, entrada->Nsu);
+        RemovePendenciasRegistro(entrada->Empresa, entrada->Nsu, entrada->Data);
     else
         IncrementaEnviosPendencia(entrada);
     LiberaContexto(contexto);
-    return 1;
+    return PENDENCIA_ENVIADA;
 }
 
 void IncrementaEnviosPendencia(const EntradaPendencia* entrada) {
     char secao[32];
-    nome_secao(entrada->Empresa, entrada->Nsu, secao, sizeof secao);
+    nome_secao(*entrada, secao, sizeof secao);
     BK_IniWriteInt(secao, kChaveEnvios, entrada->Envios + 1, arquivo());
     escreve_tempo(secao, BK_Time64());
 }
 
+void RemoveEntradaPendencia(const EntradaPendencia* entrada) {
+    char secao[32];
+    nome_secao(*entrada, secao, sizeof secao);
+    BK_IniWriteString(secao, nullptr, nullptr, arquivo());
+}
+
 void RemovePendencia(const char* empresa, const char* nsu) {
     char secao[32];
-    nome_secao(empresa, nsu, secao, sizeof secao);
+    nome_secao(empresa, nsu, nullptr, secao, sizeof secao);
     BK_IniWriteString(secao, nullptr, nullptr, arquivo());
 }
 
 int32_t ExistePendencia(const char* empresa, const char* nsu) {
     char secao[32];
-    nome_secao(empresa, nsu, secao, sizeof secao);
-    char chaves[256] = {};
-    return BK_IniGetString(secao, nullptr, "", chaves, sizeof chaves, arquivo()) > 0 ? 1 : 0;
+    nome_secao(empresa, nsu, nullptr, secao, sizeof secao);
+    return existe_secao(secao);
 }
 
-int32_t AdicionaPendencia(const char* empresa, const char* nsu, const char* data,
-                          int64_t ultimo_envio) {
-    if (ExistePendencia(empresa, nsu) != 0) return 1;
-    char secao[32];
-    nome_secao(empresa, nsu, secao, sizeof secao);
+namespace {
+
+// Unless the section exists: DATA_KORVO = data, NRO_ENVIOS "0", TM_ULT_TRANSM = ultimo_envio.
+// 1 when the entry is in the file (written now or before), 0 when it could not be written.
+int32_t adiciona_secao(const char* secao, const char* data, int64_t ultimo_envio) {
+    if (existe_secao(secao) != 0) return 1;
     // Each write reaches the disk before it returns; the first makes the entry, which a missing
     // count and time leave due at once.
     if (BK_IniWriteString(secao, kChaveData, data, arquivo()) == 0) return 0;
     BK_IniWriteString(secao, kChaveEnvios, "0", arquivo());
     escreve_tempo(secao, ultimo_envio);
     return 1;
+}
+
+}  // namespace
+
+int32_t AdicionaPendencia(const char* empresa, const char* nsu, const char* data,
+                          int64_t ultimo_envio) {
+    char secao[32];
+    nome_secao(empresa, nsu, nullptr, secao, sizeof secao);
+    return adiciona_secao(secao, data, ultimo_envio);
+}
+
+int32_t AdicionaPendenciaRegistro(const char* empresa, const char* nsu, const char* data,
+                                  int64_t ultimo_envio) {
+    char secao[32];
+    nome_secao(empresa, nsu, data, secao, sizeof secao);
+    return adiciona_secao(secao, data, ultimo_envio);
+}
+
+int32_t ExistePendenciaRegistro(const char* empresa, const char* nsu, const char* data) {
+    char secao[32];
+    nome_secao(empresa, nsu, data, secao, sizeof secao);
+    return existe_secao(secao) != 0 || entrada_do_dia(empresa, nsu, data) ? 1 : 0;
+}
+
+void RemovePendenciasRegistro(const char* empresa, const char* nsu, const char* data) {
+    char secao[32];
+    nome_secao(empresa, nsu, data, secao, sizeof secao);
+    if (existe_secao(secao) != 0) BK_IniWriteString(secao, nullptr, nullptr, arquivo());
+    if (entrada_do_dia(empresa, nsu, data)) RemovePendencia(empresa, nsu);
 }

@@ -106,15 +106,23 @@ void devolve_arquivos(BuscaLog* busca) {
 
 // Reads, under one hold of the main file's byte-0 lock, the record at the position and up to
 // por_trava - 1 more in the search's direction into the search's lot; the position is left at
-// the first of them. 0, or the failure of the lock (nothing read).
-int32_t le_lote(BuscaLog* busca) {
+// the first of them. With travado the caller already holds the lock (its opening of the files
+// took it); it is given back in any case. 0, or the failure of the lock (nothing read).
+int32_t le_lote(BuscaLog* busca, bool travado) {
     ContextoLog* contexto = busca->contexto;
     const size_t a = tam_principal();
     const size_t b = tam_complementar();
-    busca->lote_registros.resize(static_cast<size_t>(busca->por_trava) * a);
-    busca->lote_complementares.resize(static_cast<size_t>(busca->por_trava) * b);
-    const int32_t trava = TravaByteZero(&contexto->arquivo_log);
-    if (trava != ZV_OK) return trava;
+    try {
+        busca->lote_registros.resize(static_cast<size_t>(busca->por_trava) * a);
+        busca->lote_complementares.resize(static_cast<size_t>(busca->por_trava) * b);
+    } catch (const std::bad_alloc&) {
+        if (travado) DestravaByteZero(&contexto->arquivo_log);
+        throw;
+    }
+    if (!travado) {
+        const int32_t trava = TravaByteZero(&contexto->arquivo_log);
+        if (trava != ZV_OK) return trava;
+    }
     busca->lote.clear();
     busca->lote_proximo = 0;
     const uint32_t primeira = busca->posicao;
@@ -209,7 +217,10 @@ void VarreDiaLog(const char* data, VarreduraLog* varredura) {
     BuscaLog* busca = nullptr;
     if (CriaBuscaLog(&busca, nullptr) != ZV_OK) return;
     // The scan reads its records in lots under one hold of the lock: a writer waits at most for
-    // one lot's reads, and the callback, which may rewrite, runs with no lock held.
+    // one lot's reads. The callback runs with none of the day's files held (given back before
+    // each callback, opened again for the next lot): it may take a record's lock, and a thread
+    // that holds that lock may be waiting to open this very file (the lock order of
+    // module/contexto_trn.h: a record's lock before the journal's files).
     busca->por_trava = kRegistrosPorTrava;
     if (PosicionaBuscaEmpresa(busca, nullptr, data, nullptr, BUSCA_LOG_TRAS) == ZV_OK) {
         void* registro = varredura->registro.data();
@@ -223,6 +234,7 @@ void VarreDiaLog(const char* data, VarreduraLog* varredura) {
             // over: it must not hide the older records of the file, which the scan settles.
             if (lido == ZV_EILSEQ) continue;
             if (lido != ZV_OK) break;
+            devolve_arquivos(busca);
             if (varredura->trata != nullptr) {
                 const int32_t pedido = varredura->trata(registro, complementar, data);
                 if (pedido & VARREDURA_LOG_GRAVA)
@@ -413,15 +425,17 @@ int32_t ZV_LogLeBusca(BuscaLog* busca, void* registro, void* complementar) {
             if (result != ZV_OK) return result;
             continue;
         }
+        bool travado = false;
         if (!busca->aberto) {
-            // Given back by a rewrite: opened again (and locked) for the lot.
+            // Given back (by a rewrite, or before a scan's callback): opened again, and locked,
+            // for the lot, which is read in that hold of the lock.
             busca->contexto->indice = busca->posicao;
             const int32_t result = AbreArquivosLog(busca->contexto, &busca->definicao, 1);
             if (result != ZV_OK) return result;
-            DestravaByteZero(&busca->contexto->arquivo_log);
             busca->aberto = 1;
+            travado = true;
         }
-        const int32_t result = le_lote(busca);
+        const int32_t result = le_lote(busca, travado);
         if (result != ZV_OK) return result;
     }
 }

@@ -123,29 +123,40 @@ TEST_F(AcertaPendenciaTest, WithoutLeftOversTheJournalIsUnchanged) {
 // pass; one whose reversal a pending entry holds, another kind, and a record of this run are not.
 TEST_F(AcertaPendenciaTest, OwedReversalsOfAnEarlierRunWithoutAnotherSenderAreSent) {
     RetryDoModulo retry;
+    enum Pendente { kNenhuma, kPropria, kExterna, kOutroDia };
     struct Caso {
         const char* nome;
         uint16_t tipo;
         uint8_t estado;
-        bool pendente;
+        Pendente pendente;
         bool depois_do_inicio;
         bool enviado;
     };
     const Caso casos[] = {
-        {"not confirmed", kCompra, TRN_ESTADO_COMPRA_ESTORNADA, false, false, true},
-        {"pending not confirmed", kCompra, TRN_ESTADO_PENDENTE_NAO_CONFIRMADA, false, false, true},
-        {"failed exchange", kCompra, TRN_ESTADO_ESTORNADA_NA_PARTIDA, false, false, true},
-        {"held by a pending entry", kCompra, TRN_ESTADO_COMPRA_ESTORNADA, true, false, false},
-        {"a status query", TIPO_TRN_CONSULTA_ESTADO, TRN_ESTADO_ESTORNADA_NA_PARTIDA, false, false,
+        {"not confirmed", kCompra, TRN_ESTADO_COMPRA_ESTORNADA, kNenhuma, false, true},
+        {"pending not confirmed", kCompra, TRN_ESTADO_PENDENTE_NAO_CONFIRMADA, kNenhuma, false,
+         true},
+        {"failed exchange", kCompra, TRN_ESTADO_ESTORNADA_NA_PARTIDA, kNenhuma, false, true},
+        {"held by its own pending entry", kCompra, TRN_ESTADO_COMPRA_ESTORNADA, kPropria, false,
          false},
-        {"this run's own", kCompra, TRN_ESTADO_ESTORNADA_NA_PARTIDA, false, true, false},
-        {"reversal taken", kCompra, TRN_ESTADO_DESFEITA, false, false, false},
+        {"held by an entry of its day", kCompra, TRN_ESTADO_COMPRA_ESTORNADA, kExterna, false,
+         false},
+        // NSUs repeat from month to month: another day's entry is no sender of this record.
+        {"an entry of another day's NSU", kCompra, TRN_ESTADO_COMPRA_ESTORNADA, kOutroDia, false,
+         true},
+        {"a status query", TIPO_TRN_CONSULTA_ESTADO, TRN_ESTADO_ESTORNADA_NA_PARTIDA, kNenhuma,
+         false, false},
+        {"this run's own", kCompra, TRN_ESTADO_ESTORNADA_NA_PARTIDA, kNenhuma, true, false},
+        {"reversal taken", kCompra, TRN_ESTADO_DESFEITA, kNenhuma, false, false},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         const RegistroTrn r =
             insere_em(3, caso.depois_do_inicio ? 15 : 13, 0, caso.tipo, caso.estado);
-        if (caso.pendente) AdicionaPendencia(r.Empresa, r.Nsu, r.Data, BK_Time64());
+        if (caso.pendente == kPropria)
+            AdicionaPendenciaRegistro(r.Empresa, r.Nsu, r.Data, BK_Time64());
+        if (caso.pendente == kExterna) AdicionaPendencia(r.Empresa, r.Nsu, r.Data, BK_Time64());
+        if (caso.pendente == kOutroDia) AdicionaPendencia(r.Empresa, r.Nsu, "0203", BK_Time64());
         DefineInicioModulo("20260303141516");
         const size_t antes = pedidos_host("/Cancellation");
         EXPECT_EQ(Acerta_pendencia(nullptr), 0);
@@ -155,7 +166,8 @@ TEST_F(AcertaPendenciaTest, OwedReversalsOfAnEarlierRunWithoutAnotherSenderAreSe
         EXPECT_EQ(Acerta_pendencia(nullptr), 0);
         EXPECT_EQ(pedidos_host("/Cancellation") - antes, caso.enviado ? 1u : 0u);
         trata_fila_host();
-        if (caso.pendente) RemovePendencia(r.Empresa, r.Nsu);
+        RemovePendenciasRegistro(r.Empresa, r.Nsu, r.Data);
+        RemovePendencia(r.Empresa, r.Nsu);
         if (!caso.depois_do_inicio) {
             // Move the record out of the way of the next cases.
             RegistroTrn fim = le(r);

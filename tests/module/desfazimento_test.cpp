@@ -315,7 +315,8 @@ TEST_F(Desfazimento, AReplyTheFullQueueCannotTakeEndsThePurchaseAsAFailedExchang
     ASSERT_GE(resposta.size(), size_t{CABECALHO_PDV_TAMANHO});
     EXPECT_EQ(resposta[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_INDISPONIVEL);
     EXPECT_EQ(le(r).Estado, TRN_ESTADO_ESTORNADA_NA_PARTIDA);
-    EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 1);  // the retry mechanism is not running
+    // The retry mechanism is not running.
+    EXPECT_EQ(ExistePendenciaRegistro(r.Empresa, r.Nsu, r.Data), 1);
 
     // Room again: the reversal's task runs.
     drena_fila_host();
@@ -438,8 +439,8 @@ TEST_F(Desfazimento, AFailedReversalIsStoredAndResent) {
     ASSERT_EQ(ObtemEmpresa(kEmpresa, &empresa), 1);
     // Not running: the reversal waits in the pending file, which then counts as its record.
     EXPECT_EQ(AdicionaMecanismoRetry(99, &copia, &empresa), RETRY_INATIVO);
-    EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 1);
-    RemovePendencia(r.Empresa, r.Nsu);
+    EXPECT_EQ(ExistePendenciaRegistro(r.Empresa, r.Nsu, r.Data), 1);
+    RemovePendenciasRegistro(r.Empresa, r.Nsu, r.Data);
     ASSERT_EQ(InicializaRetry(265, trava, Reenvio, MrFuncErro), 1);
     EXPECT_EQ(AdicionaMecanismoRetry(99, &copia, &empresa), RETRY_OK);
     EXPECT_EQ(ExisteRetryPendente(r.Empresa, r.Nsu, r.Data), 1);
@@ -477,7 +478,7 @@ TEST_F(Desfazimento, AReversalTheFullRetryFolderCannotTakeWaitsInThePendingFile)
     EXPECT_EQ(AdicionaMecanismoRetry(99, &copia, &empresa), RETRY_LIMITE);
     EXPECT_EQ(ExisteRetryPendente(r.Empresa, r.Nsu, r.Data), 0);
     EXPECT_TRUE(emptest::registrou("Desfazimento mantido em pendencias: [NSU " + std::string(r.Nsu)));
-    EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 1);
+    EXPECT_EQ(ExistePendenciaRegistro(r.Empresa, r.Nsu, r.Data), 1);
     EncerraRetry();
 
     // As a retry file's first attempt, the entry's first send is a cycle later.
@@ -487,7 +488,7 @@ TEST_F(Desfazimento, AReversalTheFullRetryFolderCannotTakeWaitsInThePendingFile)
     clock_.advance(3601);
     VarreTabPend(buffer.data());
     EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
-    EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 0);
+    EXPECT_EQ(ExistePendenciaRegistro(r.Empresa, r.Nsu, r.Data), 0);
     // The host-reply worker's part: the taken reversal settles the record.
     ContextoTrn* entregue = nullptr;
     ASSERT_EQ(RetiraFila(&Modulo().FilaHost, &entregue, 0), 0);
@@ -523,7 +524,7 @@ TEST_F(Desfazimento, AnOwedReversalInThePendingFileHasOneSender) {
         RegistraEstornoDevido(&r, nullptr);
         LiberaTravaRegistro(trava);
     }
-    ASSERT_EQ(ExistePendencia(r.Empresa, r.Nsu), 1);
+    ASSERT_EQ(ExistePendenciaRegistro(r.Empresa, r.Nsu, r.Data), 1);
 
     // Room again, as after a restart that finds the folder emptied.
     for (int i = 0; i < LIMITE_ARQUIVOS_RETRY; ++i) std::filesystem::remove(ocupante(i));
@@ -539,7 +540,7 @@ TEST_F(Desfazimento, AnOwedReversalInThePendingFileHasOneSender) {
     EXPECT_EQ(trata_fila_host(), 1);
     EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
     EXPECT_EQ(ExisteRetryPendente(r.Empresa, r.Nsu, r.Data), 0);
-    EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 1);
+    EXPECT_EQ(ExistePendenciaRegistro(r.Empresa, r.Nsu, r.Data), 1);
 
     // Both scanners, due and more than due: one resend, which the host takes.
     std::vector<char> buffer(TAM_BUFFER_PENDENCIAS);
@@ -553,8 +554,49 @@ TEST_F(Desfazimento, AnOwedReversalInThePendingFileHasOneSender) {
     }
     EXPECT_EQ(pedidos_host("/Cancellation"), 2u);
     EXPECT_EQ(le(r).Estado, TRN_ESTADO_FALHA);
-    EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 0);
+    EXPECT_EQ(ExistePendenciaRegistro(r.Empresa, r.Nsu, r.Data), 0);
     EXPECT_EQ(ExisteRetryPendente(r.Empresa, r.Nsu, r.Data), 0);
+}
+
+// NSUs repeat from month to month: an entry stands only for the record of its day. Another day's
+// entries of today's NSU, from outside or the module's own, neither hold today's owed reversal
+// nor are touched by it; an entry of today's day, written as the module wrote its own before
+// they carried the day, holds it as before.
+TEST_F(Desfazimento, AnEntryOfAnotherDayDoesNotStandForTodaysReversal) {
+    // The NSU begins with the day of the month: a month back, the same NSUs come again.
+    clock_.set(zvtest::local_time(2026, 2, 3, 10, 0, 0));
+    const RegistroTrn ontem = insere(kCompra, TRN_ESTADO_FINALIZADA);
+    clock_.set(zvtest::local_time(2026, 3, 3, 14, 15, 16));
+    RegistroTrn hoje = insere(kCompra, TRN_ESTADO_COMPRA_ESTORNADA);
+    ASSERT_STREQ(ontem.Nsu, hoje.Nsu);
+    ASSERT_EQ(AdicionaPendencia(ontem.Empresa, ontem.Nsu, ontem.Data, 0), 1);
+    ASSERT_EQ(AdicionaPendenciaRegistro(ontem.Empresa, ontem.Nsu, ontem.Data, 0), 1);
+    EXPECT_EQ(ExistePendenciaRegistro(hoje.Empresa, hoje.Nsu, hoje.Data), 0);
+    EmpresaModulo empresa{};
+    ASSERT_EQ(ObtemEmpresa(kEmpresa, &empresa), 1);
+
+    // The retry mechanism down: today's reversal gets an entry of its own.
+    EXPECT_EQ(AdicionaMecanismoRetry(99, &hoje, &empresa), RETRY_INATIVO);
+    EXPECT_EQ(ExistePendenciaRegistro(hoje.Empresa, hoje.Nsu, hoje.Data), 1);
+    // The host takes it: yesterday's entries stay.
+    QuitaEstornoDevido(&hoje);
+    EXPECT_EQ(ExistePendenciaRegistro(hoje.Empresa, hoje.Nsu, hoje.Data), 0);
+    EXPECT_EQ(ExistePendencia(ontem.Empresa, ontem.Nsu), 1);
+    {
+        // Running: today's reversal gets its retry file.
+        RetryDoModulo retry;
+        EXPECT_EQ(AdicionaMecanismoRetry(99, &hoje, &empresa), RETRY_OK);
+        EXPECT_EQ(ExisteRetryPendente(hoje.Empresa, hoje.Nsu, hoje.Data), 1);
+        RemoveRetry(hoje.Empresa, hoje.Nsu, hoje.Data);
+
+        // An entry "<company>_<NSU>" of today's day holds it, as before.
+        RemovePendencia(ontem.Empresa, ontem.Nsu);
+        ASSERT_EQ(AdicionaPendencia(hoje.Empresa, hoje.Nsu, hoje.Data, 0), 1);
+        EXPECT_EQ(ExistePendenciaRegistro(hoje.Empresa, hoje.Nsu, hoje.Data), 1);
+        EXPECT_EQ(AdicionaMecanismoRetry(99, &hoje, &empresa), RETRY_OK);
+        EXPECT_EQ(ExisteRetryPendente(hoje.Empresa, hoje.Nsu, hoje.Data), 0);
+    }
+    LiberaCopiaEmpresa(&empresa);
 }
 
 }  // namespace

@@ -1,19 +1,25 @@
 // Pending reversals of vessa_pendencias.dat against the journal and the fake Vessa host.
 #include "module/desfazimentos_pendentes.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "framework/bkini.h"
 #include "framework/korvo_path.h"
 #include "module/empresa_modulo.h"
 #include "reversao_fixture.h"
 #include "runtime/inifile.h"
+#include "stores/journal_io.h"
 
 namespace {
 
@@ -34,15 +40,25 @@ class Pendencias : public ReversaoFixture {
         std::ofstream(arquivo_) << texto;
         ZV_InifileCacheClear();
     }
-    static std::string entrada(const RegistroTrn& r, int envios, int64_t tempo) {
-        return "[" + std::string(r.Empresa) + "_" + r.Nsu + "]\nDATA_KORVO=" + r.Data +
+    // The section of the record's entry: one from outside ("<company>_<NSU>"), or the module's
+    // own ("<company>_<NSU>_<MMDD>").
+    static std::string secao(const RegistroTrn& r, bool propria = false) {
+        return std::string(r.Empresa) + "_" + r.Nsu + (propria ? "_" + std::string(r.Data) : "");
+    }
+    static std::string entrada(const RegistroTrn& r, int envios, int64_t tempo,
+                               bool propria = false) {
+        return "[" + secao(r, propria) + "]\nDATA_KORVO=" + r.Data +
                "\nNRO_ENVIOS=" + std::to_string(envios) +
                "\nTM_ULT_TRANSM=" + std::to_string(tempo) + "\n";
     }
-    int32_t valor(const RegistroTrn& r, const char* chave) const {
-        const std::string secao = std::string(r.Empresa) + "_" + r.Nsu;
-        return ZV_InifileGetInt(secao.c_str(), chave, -1,
+    int32_t valor(const RegistroTrn& r, const char* chave, bool propria = false) const {
+        return ZV_InifileGetInt(secao(r, propria).c_str(), chave, -1,
                                 BK_KorvoPath("/korvo/./config/vessa/vessa_pendencias.dat"));
+    }
+    static bool existe(const RegistroTrn& r, bool propria = false) {
+        char chaves[256] = {};
+        return BK_IniGetString(secao(r, propria).c_str(), nullptr, "", chaves, sizeof chaves,
+                               BK_KorvoPath("/korvo/./config/vessa/vessa_pendencias.dat")) > 0;
     }
     static void passada() {
         std::vector<char> buffer(TAM_BUFFER_PENDENCIAS);
@@ -78,7 +94,7 @@ TEST_F(Pendencias, AnEntryWrittenAtTimeZeroIsSentAtTheFirstPass) {
     drena_fila_host();
 }
 
-// One pass over one due entry, by the record's state and the host's answer.
+// One pass over one due entry, by its kind, the record's state and the host's answer.
 TEST_F(Pendencias, APassSettlesADueEntryByTheHostsAnswer) {
     vessatest::Reply aprovada;
     vessatest::Reply negada;  // the mended decline: a failed send
@@ -90,6 +106,7 @@ TEST_F(Pendencias, APassSettlesADueEntryByTheHostsAnswer) {
     fechada.close = true;
     struct Caso {
         const char* nome;
+        bool propria;
         uint8_t estado;
         vessatest::Reply resposta;
         int envios_antes;
@@ -98,40 +115,165 @@ TEST_F(Pendencias, APassSettlesADueEntryByTheHostsAnswer) {
         int envios_depois;
     };
     const Caso casos[] = {
-        // Reversals still owed (put here when the retry folder was full, or from outside).
-        {"taken", TRN_ESTADO_COMPRA_ESTORNADA, aprovada, 0, true, false, 0},
-        {"declined", TRN_ESTADO_PENDENTE_NAO_CONFIRMADA, negada, 0, true, true, 1},
-        {"answered TECH", TRN_ESTADO_ESTORNADA_NA_PARTIDA, tech, 1, true, true, 2},
-        {"no answer", TRN_ESTADO_COMPRA_ESTORNADA, fechada, 2, true, true, 3},
-        {"reversed at the start", TRN_ESTADO_ESTORNADA_NA_PARTIDA, aprovada, 0, true, false, 0},
-        {"pending not confirmed", TRN_ESTADO_PENDENTE_NAO_CONFIRMADA, aprovada, 0, true, false, 0},
-        // Records that owe no reversal: the entry goes unsent.
-        {"awaiting confirmation", TRN_ESTADO_APROVADA, aprovada, 0, false, false, 0},
-        {"confirmed", TRN_ESTADO_FINALIZADA, aprovada, 0, false, false, 0},
-        {"reversal taken from 91", TRN_ESTADO_FALHA, aprovada, 1, false, false, 0},
-        {"reversal taken from 89", TRN_ESTADO_DESFEITA, aprovada, 1, false, false, 0},
-        {"pending confirmed", TRN_ESTADO_PENDENTE_CONFIRMADA, aprovada, 0, false, false, 0},
-        {"reversal taken from 90", TRN_ESTADO_PENDENTE_ESTORNADA, aprovada, 2, false, false, 0},
+        // From outside: a finished sale is reversed.
+        {"outside, confirmed", false, TRN_ESTADO_FINALIZADA, aprovada, 0, true, false, 0},
+        {"outside, confirmed, declined", false, TRN_ESTADO_FINALIZADA, negada, 0, true, true, 1},
+        {"outside, failed", false, TRN_ESTADO_FALHA, aprovada, 1, true, false, 0},
+        {"outside, undone", false, TRN_ESTADO_DESFEITA, tech, 1, true, true, 2},
+        {"outside, pending confirmed", false, TRN_ESTADO_PENDENTE_CONFIRMADA, fechada, 2, true,
+         true, 3},
+        {"outside, pending reversed", false, TRN_ESTADO_PENDENTE_ESTORNADA, aprovada, 0, true,
+         false, 0},
+        // From outside (or the module's of before its entries carried the day): a reversal
+        // still owed.
+        {"outside, not confirmed", false, TRN_ESTADO_COMPRA_ESTORNADA, aprovada, 0, true, false,
+         0},
+        {"outside, pending not confirmed", false, TRN_ESTADO_PENDENTE_NAO_CONFIRMADA, negada, 0,
+         true, true, 1},
+        {"outside, reversed at the start", false, TRN_ESTADO_ESTORNADA_NA_PARTIDA, aprovada, 0,
+         true, false, 0},
+        // From outside, other states: the entry goes unsent.
+        {"outside, awaiting confirmation", false, TRN_ESTADO_APROVADA, aprovada, 0, false, false,
+         0},
+        {"outside, given up", false, TRN_ESTADO_ESTORNO_DESISTIDO, aprovada, 0, false, false, 0},
+        // The module's own: only a reversal still owed is sent.
+        {"own, not confirmed", true, TRN_ESTADO_COMPRA_ESTORNADA, aprovada, 0, true, false, 0},
+        {"own, pending not confirmed", true, TRN_ESTADO_PENDENTE_NAO_CONFIRMADA, negada, 0, true,
+         true, 1},
+        {"own, answered TECH", true, TRN_ESTADO_ESTORNADA_NA_PARTIDA, tech, 1, true, true, 2},
+        {"own, no answer", true, TRN_ESTADO_COMPRA_ESTORNADA, fechada, 2, true, true, 3},
+        {"own, confirmed", true, TRN_ESTADO_FINALIZADA, aprovada, 0, false, false, 0},
+        {"own, reversal taken from 91", true, TRN_ESTADO_FALHA, aprovada, 1, false, false, 0},
+        {"own, reversal taken from 89", true, TRN_ESTADO_DESFEITA, aprovada, 1, false, false, 0},
+        {"own, reversal taken from 90", true, TRN_ESTADO_PENDENTE_ESTORNADA, aprovada, 2, false,
+         false, 0},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         const RegistroTrn r = insere(kCompra, caso.estado);
-        escreve(entrada(r, caso.envios_antes, 0));
+        escreve(entrada(r, caso.envios_antes, 0, caso.propria));
         if (caso.enviado) host_.push(caso.resposta);
         const size_t antes = pedidos_host("/Cancellation");
         passada();
         EXPECT_EQ(pedidos_host("/Cancellation") - antes, caso.enviado ? 1u : 0u);
-        EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), caso.fica ? 1 : 0);
+        EXPECT_EQ(existe(r, caso.propria), caso.fica);
         if (caso.fica) {
-            EXPECT_EQ(valor(r, "NRO_ENVIOS"), caso.envios_depois);
-            EXPECT_EQ(valor(r, "TM_ULT_TRANSM"), static_cast<int32_t>(BK_Time64()));
+            EXPECT_EQ(valor(r, "NRO_ENVIOS", caso.propria), caso.envios_depois);
+            EXPECT_EQ(valor(r, "TM_ULT_TRANSM", caso.propria), static_cast<int32_t>(BK_Time64()));
         }
+        EXPECT_EQ(le(r).Estado, caso.estado);
     }
 }
 
-TEST_F(Pendencias, AnEntryIsDueAnHourAfterItsLastSend) {
+// An entry written from outside for a confirmed sale, as an installation writes it: resent a
+// minute after each failed send, given up after the third with the record set to 86; another
+// one is taken by the host at its second send and goes.
+TEST_F(Pendencias, AnOutsideEntryReversesAConfirmedSaleUpToThreeTimesAMinuteApart) {
+    vessatest::Reply negada;
+    negada.rspn = "DECL";
+    negada.rspnRsn = "1000";
+    const RegistroTrn desistida = insere(kCompra, TRN_ESTADO_FINALIZADA);
+    const RegistroTrn tomada = insere(kCompra, TRN_ESTADO_FINALIZADA, "2500");
+    escreve(entrada(desistida, 0, 0) + entrada(tomada, 0, 0));
+    host_.push(negada);
+    host_.push(negada);
+    host_.push(negada);
+    passada();
+    EXPECT_EQ(pedidos_host("/Cancellation"), 2u);
+    EXPECT_EQ(valor(desistida, "NRO_ENVIOS"), 1);
+    EXPECT_EQ(valor(tomada, "NRO_ENVIOS"), 1);
+    clock_.advance(60);  // not more than a minute: nothing is due
+    passada();
+    EXPECT_EQ(pedidos_host("/Cancellation"), 2u);
+    clock_.advance(1);
+    vessatest::Reply aprovada;
+    aprovada.forAmount = "2500";
+    host_.push(aprovada);
+    passada();
+    EXPECT_EQ(pedidos_host("/Cancellation"), 4u);
+    EXPECT_FALSE(existe(tomada));
+    EXPECT_EQ(le(tomada).Estado, TRN_ESTADO_FINALIZADA);
+    EXPECT_EQ(valor(desistida, "NRO_ENVIOS"), 2);
+    clock_.advance(61);
+    host_.push(negada);
+    passada();
+    EXPECT_EQ(pedidos_host("/Cancellation"), 5u);
+    EXPECT_EQ(valor(desistida, "NRO_ENVIOS"), 3);
+    EXPECT_EQ(le(desistida).Estado, TRN_ESTADO_FINALIZADA);
+    clock_.advance(61);
+    fwtest::SinkRecording mensagens;
+    passada();
+    EXPECT_EQ(pedidos_host("/Cancellation"), 5u);
+    EXPECT_FALSE(existe(desistida));
+    EXPECT_EQ(le(desistida).Estado, TRN_ESTADO_ESTORNO_DESISTIDO);
+    EXPECT_TRUE(emptest::registrou("Desfazimento abandonado: [Empresa EMP00001 | NSU " +
+                                   std::string(desistida.Nsu) + " | Data 0303 | Valor 15,00]"));
+}
+
+// An owed reversal the module recorded in its own entry keeps one sender: an entry from outside
+// for the same record goes unsent, and once the host took the reversal neither is sent again.
+TEST_F(Pendencias, AnOwnEntryIsTheOneSenderOfAnOwedReversal) {
     const RegistroTrn r = insere(kCompra, TRN_ESTADO_COMPRA_ESTORNADA);
-    escreve(entrada(r, 1, BK_Time64() - 3600));
+    for (const bool propria_antes : {true, false}) {
+        SCOPED_TRACE(propria_antes);
+        escreve(entrada(r, 0, 0, propria_antes) + entrada(r, 0, 0, !propria_antes));
+        const size_t antes = pedidos_host("/Cancellation");
+        passada();
+        EXPECT_EQ(pedidos_host("/Cancellation") - antes, 1u);
+        EXPECT_FALSE(existe(r, true));
+        EXPECT_FALSE(existe(r));
+    }
+    // The host-reply worker's part settles the record; an own entry left sends nothing.
+    escreve(entrada(r, 0, 0, true));
+    RegistroTrn desfeita = le(r);
+    desfeita.Estado = TRN_ESTADO_DESFEITA;
+    grava(desfeita);
+    passada();
+    EXPECT_EQ(pedidos_host("/Cancellation"), 2u);
+    EXPECT_FALSE(existe(r, true));
+}
+
+// Whether the reversal is owed cannot be told (the record cannot be read, its company cannot be
+// had): the entry stays, counted as a failed send, and runs its schedule to the end.
+TEST_F(Pendencias, AnEntryWhoseRecordCannotBeReadStaysOnItsSchedule) {
+    const RegistroTrn r = insere(kCompra, TRN_ESTADO_FINALIZADA);
+    escreve(entrada(r, 0, 0));
+    // Another holder keeps the day file's byte 0 past the (shortened) wait.
+    std::string diario;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root_.path()))
+        if (e.path().filename().string().rfind("LOG_", 0) == 0) diario = e.path().string();
+    ASSERT_FALSE(diario.empty());
+    const int fd = ::open(diario.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock trava {};
+    trava.l_type = F_WRLCK;
+    trava.l_whence = SEEK_SET;
+    trava.l_len = 1;
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &trava), 0);
+    const RetentativasLog curta{1, 1, 1, 1};
+    const RetentativasLog anterior = DefineRetentativasLog(&curta);
+    passada();
+    EXPECT_EQ(pedidos_host("/Cancellation"), 0u);
+    EXPECT_TRUE(existe(r));
+    EXPECT_EQ(valor(r, "NRO_ENVIOS"), 1);
+    // Still locked, a minute later and again: the schedule's third attempt, then the end.
+    for (int i = 2; i <= 3; ++i) {
+        clock_.advance(61);
+        passada();
+        EXPECT_EQ(valor(r, "NRO_ENVIOS"), i);
+    }
+    EXPECT_EQ(pedidos_host("/Cancellation"), 0u);
+    ::close(fd);
+    DefineRetentativasLog(&anterior);
+    clock_.advance(61);
+    passada();
+    EXPECT_FALSE(existe(r));
+    EXPECT_EQ(le(r).Estado, TRN_ESTADO_ESTORNO_DESISTIDO);
+}
+
+TEST_F(Pendencias, AnOwnEntryIsDueAnHourAfterItsLastSend) {
+    const RegistroTrn r = insere(kCompra, TRN_ESTADO_COMPRA_ESTORNADA);
+    escreve(entrada(r, 1, BK_Time64() - 3600, true));
     passada();
     EXPECT_EQ(pedidos_host("/Cancellation"), 0u);
     clock_.advance(1);
@@ -150,7 +292,8 @@ TEST_F(Pendencias, AfterTheThirdFailedSendTheEntryGoesAndTheRecordIsGivenUp) {
     EXPECT_EQ(valor(r, "NRO_ENVIOS"), 3);
     EXPECT_EQ(le(r).Estado, TRN_ESTADO_COMPRA_ESTORNADA);
     fwtest::SinkRecording mensagens;
-    passada();  // within the hour: no further send
+    clock_.advance(61);
+    passada();  // no further send
     EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
     EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 0);
     EXPECT_EQ(le(r).Estado, TRN_ESTADO_ESTORNO_DESISTIDO);
@@ -190,7 +333,7 @@ TEST_F(Pendencias, AnEntryIsRetriedAsLongAsARetryFileWouldBe) {
         RetryDoModulo retry;
         const RegistroTrn r = insere(kCompra, TRN_ESTADO_ESTORNADA_NA_PARTIDA);
         // As the module adds it when the folder is full: the first send one wait later.
-        AdicionaPendencia(r.Empresa, r.Nsu, r.Data, BK_Time64());
+        ASSERT_EQ(AdicionaPendenciaRegistro(r.Empresa, r.Nsu, r.Data, BK_Time64()), 1);
         const size_t antes = pedidos_host("/Cancellation");
         for (size_t i = 0; i < caso.esperas.size(); ++i) {
             SCOPED_TRACE(i);
@@ -201,13 +344,13 @@ TEST_F(Pendencias, AnEntryIsRetriedAsLongAsARetryFileWouldBe) {
             clock_.advance(1);
             passada();
             EXPECT_EQ(pedidos_host("/Cancellation") - antes, i + 1);
-            EXPECT_EQ(valor(r, "NRO_ENVIOS"), static_cast<int32_t>(i + 1));
+            EXPECT_EQ(valor(r, "NRO_ENVIOS", true), static_cast<int32_t>(i + 1));
         }
         EXPECT_EQ(le(r).Estado, TRN_ESTADO_ESTORNADA_NA_PARTIDA);
         fwtest::SinkRecording mensagens;
         passada();
         EXPECT_EQ(pedidos_host("/Cancellation") - antes, caso.esperas.size());
-        EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 0);
+        EXPECT_FALSE(existe(r, true));
         EXPECT_EQ(le(r).Estado, TRN_ESTADO_ESTORNO_DESISTIDO);
         EXPECT_TRUE(emptest::registrou("Desfazimento abandonado: [Empresa EMP00001 | NSU " +
                                        std::string(r.Nsu) + " | Data 0303 | Valor 15,00]"));

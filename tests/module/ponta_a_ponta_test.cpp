@@ -25,12 +25,17 @@
 #include "framework/pdvmask.h"
 #include "framework/pdvqueue.h"
 #include "module/config_websvc.h"
+#include "module/arquivos_retry.h"
 #include "module/contexto_trn.h"
+#include "module/descricao.h"
+#include "module/desfazimento.h"
+#include "module/desfazimentos_pendentes.h"
 #include "module/registro_trn.h"
 #include "module/resposta_pdv.h"
 #include "processo_korvessa.h"
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
+#include "runtime/mutex.h"
 #include "stores/company_record.h"
 #include "stores/journal_config.h"
 #include "stores/log_modulo.h"
@@ -563,6 +568,124 @@ TEST_F(PontaAPonta, EveryAnsweredPurchaseHasItsReceiptInTheStoreAfterAKillRightA
     sqlite3_close(db);
     std::sort(respondidas.begin(), respondidas.end());
     EXPECT_EQ(guardadas, respondidas) << diagnostico();
+}
+
+// A restart after a kill with reversals owed, the host slow: reversals an earlier run recorded
+// in the retry folder and in the pending file, purchases it left in flight (the start-up pass
+// reverses them, each exchange on the pass's own thread), and purchases of several terminals
+// that arrive at once. Every purchase is answered, and each owed reversal reaches the host once.
+// Its own suite: it also runs under ThreadSanitizer.
+class ReinicioComEstornos : public PontaAPonta {};
+
+TEST_F(ReinicioComEstornos, EveryPurchaseIsAnsweredAndEachOwedReversalIsSentOnce) {
+    constexpr uint16_t kTimeout = 8;  // s: the exchange's time-out
+    constexpr int kAtraso = 5000;     // ms: the host answers after most of it
+    constexpr int kLonga = 150000;    // ms: the pending pass starts 30 s after the start
+    ASSERT_NO_FATAL_FAILURE(timeout_operador(kTimeout));
+    const auto insere = [](const char* valor, uint8_t estado) {
+        RegistroTrn r{};
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+        std::strcpy(r.Terminal, "TERM0009");
+        std::strcpy(r.Empresa, kEmpresa);
+        std::strcpy(r.Versao, "0001");
+        std::strcpy(r.Valor, valor);
+        r.TipoTransacao = 48;
+        r.Estado = estado;
+        EXPECT_EQ(InsereLog(&r, complementar), 0);
+        return r;
+    };
+    // Oldest first: the pass walks back from the newest, so it spends a slow exchange on each
+    // purchase in flight before it reaches the records whose reversals the others send.
+    std::vector<RegistroTrn> no_retry;
+    ZV_MUTEX* trava = nullptr;
+    ASSERT_EQ(ZV_MutexCreate(&trava, 0), 0);
+    ASSERT_EQ(InicializaRetry(NUMERO_MODULO, trava, Reenvio, MrFuncErro), 1);
+    for (const char* valor : {"3101", "3102"}) {
+        no_retry.push_back(insere(valor, TRN_ESTADO_COMPRA_ESTORNADA));
+        RegistroRetry pedido{};
+        std::strcpy(pedido.Empresa, no_retry.back().Empresa);
+        std::strcpy(pedido.Nsu, no_retry.back().Nsu);
+        std::strcpy(pedido.Data, no_retry.back().Data);
+        const uint8_t mensagem[1] = {TIPO_MSG_ESTORNO};
+        EXPECT_EQ(AdicionaRetry(mensagem, sizeof mensagem, &pedido, 0, nullptr), RETRY_OK);
+    }
+    EncerraRetry();
+    ZV_MutexDestroy(&trava);
+    std::vector<RegistroTrn> pendentes;
+    for (const char* valor : {"3201", "3202"}) {
+        pendentes.push_back(insere(valor, TRN_ESTADO_COMPRA_ESTORNADA));
+        const RegistroTrn& r = pendentes.back();
+        ASSERT_EQ(AdicionaPendenciaRegistro(r.Empresa, r.Nsu, r.Data, 0), 1);
+    }
+    std::vector<RegistroTrn> em_voo;
+    for (const char* valor : {"3301", "3302", "3303"})
+        em_voo.push_back(insere(valor, TRN_ESTADO_EM_ANDAMENTO));
+    ASSERT_EQ(arquivos_retry(root_.path()).size(), 2u);
+
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    vessatest::Reply lenta;
+    lenta.delayMs = kAtraso;
+    std::vector<std::string> devidos;
+    for (const auto* grupo : {&no_retry, &pendentes, &em_voo})
+        for (const RegistroTrn& r : *grupo) {
+            devidos.push_back(r.Valor);
+            host_->push(para(lenta, "/Cancellation", r.Valor));
+        }
+    constexpr int kTerminais = 4;
+    for (int i = 0; i < kTerminais; ++i)
+        host_->push(para(lenta, "/Authorize", std::to_string(2001 + i).c_str()));
+    // A record of the second the run starts in counts as that run's own.
+    const std::time_t inseridos = std::time(nullptr);
+    ASSERT_TRUE(espera([&] { return std::time(nullptr) > inseridos; }));
+
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    for (int i = 0; i < kTerminais; ++i) {
+        const std::string terminal = "TERM000" + std::to_string(i + 1);
+        ASSERT_EQ(peer_->Envia(compra(std::to_string(2001 + i).c_str(), 0, terminal.c_str())), 0);
+    }
+    for (int i = 0; i < kTerminais; ++i) {
+        SCOPED_TRACE(i);
+        const Bytes resposta = recebe(kLonga);
+        ASSERT_FALSE(resposta.empty()) << diagnostico();
+        EXPECT_EQ(codigo(resposta), 0) << terminal(resposta) << diagnostico();
+    }
+
+    // Every owed reversal taken and settled, nothing left that would send one again.
+    const auto assentado = [&] {
+        ZV_InifileCacheClear();
+        for (const RegistroTrn& r : no_retry)
+            if (estado(r) != TRN_ESTADO_DESFEITA) return false;
+        for (const RegistroTrn& r : pendentes)
+            if (estado(r) != TRN_ESTADO_DESFEITA ||
+                ExistePendenciaRegistro(r.Empresa, r.Nsu, r.Data) != 0)
+                return false;
+        for (const RegistroTrn& r : em_voo)
+            if (estado(r) != TRN_ESTADO_FALHA) return false;
+        return true;
+    };
+    const auto situacao = [&] {
+        std::string texto;
+        for (const auto* grupo : {&no_retry, &pendentes, &em_voo})
+            for (const RegistroTrn& r : *grupo)
+                texto += std::string(r.Valor) + ":" + std::to_string(estado(r)) + " ";
+        for (const std::string& arquivo : arquivos_retry(root_.path())) texto += arquivo + " ";
+        return texto + "\n" + zvtest::file_bytes(root_ / "config/vessa/vessa_pendencias.dat");
+    };
+    EXPECT_TRUE(espera(assentado, kLonga)) << situacao() << diagnostico();
+    // A retry file the host-reply worker could not drop while the scanner held the folder is
+    // made due: its resend finds nothing owed and drops it unsent.
+    for (const std::string& arquivo : arquivos_retry(root_.path())) torna_devido(arquivo);
+    EXPECT_TRUE(espera([&] { return arquivos_retry(root_.path()).empty(); }, kLonga))
+        << situacao() << diagnostico();
+    for (const std::string& valor : devidos) {
+        SCOPED_TRACE(valor);
+        size_t enviados = 0;
+        for (const auto& q : host_->requests())
+            enviados += q.path == "/Cancellation" && q.amount() == valor;
+        EXPECT_EQ(enviados, 1u);
+    }
+    EXPECT_EQ(pedidos_em("/Cancellation"), devidos.size());
 }
 
 // --- the product root shared with the group --------------------------------------------------

@@ -95,7 +95,7 @@ class Processo {
     // A sanitizer's report in the output, with the text around it; empty when none.
     std::string relato_sanitizer() const {
         const std::string texto = saida();
-        for (const char* marca : {"runtime error:", "AddressSanitizer", "LeakSanitizer"}) {
+        for (const char* marca : {"runtime error:", "AddressSanitizer", "LeakSanitizer", "ThreadSanitizer"}) {
             const size_t em = texto.find(marca);
             if (em != std::string::npos) return texto.substr(em > 200 ? em - 200 : 0, 2000);
         }

@@ -172,6 +172,19 @@ int32_t BuscaTrnTerminal(const char* empresa, const char* terminal, int32_t dias
 // confirmation and an undo) never both act on the state they read. Waits while another thread
 // holds it; the holder may take it again (counted). NULL when the key is too long or the table
 // cannot be made (the caller then goes on without the lock).
+//
+// The module's lock order; a thread that holds one of these takes only those below it:
+//   1. the retry scanner's lock, then the resend lock (module/arquivos_retry.h: Reenvio runs
+//      under both; the resend lock is only tried, never waited for, under the scanner's);
+//   2. a record's lock; a thread holds one at a time, except that a confirmed cancellation's
+//      takes the lock of the purchase it cancels;
+//   3. the journal's files of the file pool (a day's main file, then its complementary one;
+//      another thread that opens a file waits until its holder gives it back), then the main
+//      file's byte-0 lock.
+// So nothing that holds a journal file waits for a record's lock: a scan of the journal gives
+// its files back before each callback (stores/journal_search.h), and AlteraLog's callback
+// decides without taking a lock. The retry folder and the pending-reversal file are written
+// under a record's lock and wait for none of these.
 struct TravaRegistroTrn;
 TravaRegistroTrn* TravaRegistro(const char* empresa, const char* mmdd, const char* nsu);
 // Gives the lock back (NULL is ignored).

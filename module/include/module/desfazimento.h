@@ -68,11 +68,13 @@ void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro
 // Stores the one-byte message tipo_mensagem of the record in a retry file, with the company's
 // operator time-out as the interval between attempts. The retry mechanism's code (0 stored),
 // logged either way. A record whose retry file is already in the folder, or whose reversal
-// already waits in the pending-reversal file, keeps that one record and its schedule (0): a
+// already waits in the pending-reversal file (an entry of this record's day:
+// ExistePendenciaRegistro), keeps that one record and its schedule (0): a
 // transaction owes at most one reversal record, looked for and written under the record's lock.
 // A reversal (99) that no retry file takes (the folder at its cap, the mechanism
 // down, a failed write) is written to the message file and added to the pending-reversal file
-// (module/desfazimentos_pendentes.h), whose scan resends it on the same schedule.
+// (module/desfazimentos_pendentes.h) as the module's own entry of the record, whose scan
+// resends it on the same schedule.
 int32_t AdicionaMecanismoRetry(uint8_t tipo_mensagem, RegistroTrn* registro,
                                EmpresaModulo* empresa);
 
@@ -108,7 +110,8 @@ bool DeveEstorno(const RegistroTrn* registro);
 // state without a retry file sends it (module/acerta_pendencia.h). empresa may be NULL: the
 // record's company is read. Records of other kinds record nothing.
 void RegistraEstornoDevido(RegistroTrn* registro, EmpresaModulo* empresa);
-// The host took the record's reversal: its pending entry and its retry file go. A retry file is
+// The host took the record's reversal: its pending entries (RemovePendenciasRegistro) and its
+// retry file go. A retry file is
 // left when a scan holds the folder; its resend then finds nothing owed and drops it.
 void QuitaEstornoDevido(const RegistroTrn* registro);
 

@@ -1,23 +1,35 @@
 // Pending reversals: the file "/korvo/config/vessa/vessa_pendencias.dat" lists transactions to
-// be reversed at the host, one INI section "<company>_<NSU>" per entry with, in this order, the
+// be reversed at the host, one INI section per entry (named below) with, in this order, the
 // keys DATA_KORVO (journal date MMDD), NRO_ENVIOS (sends so far) and TM_ULT_TRANSM (time of the
 // last send, seconds since 1970). The keys are read by position: the value of the section's
 // first line behind as many characters as "DATA_KORVO=" has is the date, and so on; a missing
 // line reads as empty (0 sends, time 0, so the entry is due at once).
 //
-// A thread (TrataPendencias, started by the module's entry) walks the file every 5 seconds and
-// resends each due entry as a reversal. An entry keeps the schedule a retry file of the module
-// would (module/arquivos_retry.h, the settings of rudozovu.ini): it is due when the wait that
-// follows its last send is over (the cycle interval, or within a cycle of several attempts the
-// company's operator time-out: IntervaloTentativa), and it is given up once it had as many sends
-// as a retry file has attempts (cycles times attempts per cycle; 3 by default, an hour apart),
-// so a host that stays out of reach does not end a reversal sooner here than in the folder. The
-// entry goes when the host took it, when its record cannot be reversed, or at the pass after its
-// last failed send, when its record is set to 86 and the message file names its company, NSU
-// and amount (AbandonaEstorno, module/desfazimento.h). The file is filled from outside, and the
-// module adds the reversals its retry folder could not take (AdicionaMecanismoRetry). A send
-// time out of range (before 1970 or after now, as a damaged file may hold) makes the entry due;
-// one that cannot be read as a decimal number counts as 0, never sent.
+// An entry is one of two kinds:
+// - from outside the system, "<company>_<NSU>": the pass resends it as a reversal while its
+//   record is finished (state 4, 5, 6, 132 or 134), three sends at most, each more than 60 s
+//   after the last; it goes when the host took it, or at the pass after its third failed send,
+//   when its record is set to 86. Such an entry for a record that still owes its reversal (89,
+//   90 or 91; also the module's entries of before they carried the day) sends that reversal
+//   when nothing else of the module carries it (no retry file, no entry of the module's own);
+// - the module's own, "<company>_<NSU>_<MMDD>", for the one record of that day: a reversal the
+//   retry folder could not take (AdicionaMecanismoRetry). It is sent only while its record owes
+//   the reversal and no retry file carries it, and keeps the schedule a retry file of the module
+//   would (module/arquivos_retry.h, the settings of rudozovu.ini): it is due when the wait that
+//   follows its last send is over (the cycle interval, or within a cycle of several attempts
+//   the company's operator time-out: IntervaloTentativa), and it is given up once it had as
+//   many sends as a retry file has attempts (cycles times attempts per cycle; 3 by default, an
+//   hour apart), so a host that stays out of reach does not end a reversal sooner here than in
+//   the folder.
+// An entry whose record does not call for a send goes unsent. An entry whose record cannot be
+// read (or whose company cannot be had) stays: the attempt counts as a failed send and the entry
+// runs its schedule. A given-up entry's record is set to 86 and the message file names its
+// company, NSU and amount (AbandonaEstorno, module/desfazimento.h). A send time out of range
+// (before 1970 or after now, as a damaged file may hold) makes the entry due; one that cannot
+// be read as a decimal number counts as 0, never sent. NSUs repeat (on the same day of another
+// month): an entry stands only for the record of its day.
+//
+// A thread (TrataPendencias, started by the module's entry) walks the file every 5 seconds.
 //
 // A send counts as taken only when the exchange answered, the response code is "00" and the
 // reply text begins neither "TECH" nor "DECL", as for the host-reply worker; anything else is a
@@ -34,6 +46,14 @@ struct EntradaPendencia {
     char Data[5];
     uint16_t Envios;  // NRO_ENVIOS, read up to 65535
     int64_t UltimoEnvio;
+    uint8_t Propria;  // 1: the module's own entry, its day (Data) taken from its name
+};
+
+// Results of ReenviaPendencia.
+enum : int32_t {
+    PENDENCIA_INCERTA = -1,  // could not tell: counted as a failed send, the entry stays
+    PENDENCIA_QUITADA = 0,   // the record calls for no send from this entry: nothing sent
+    PENDENCIA_ENVIADA = 1,   // a reversal was sent
 };
 
 // Thread routine: pauses 30 s, then a pass (VarreTabPend) every 5 s until the stop flag is set.
@@ -41,26 +61,42 @@ struct EntradaPendencia {
 int32_t TrataPendencias(void* argumento);
 // One pass over the file with a work buffer of TAM_BUFFER_PENDENCIAS bytes.
 void VarreTabPend(char* buffer);
-// The entry of the section; 1 when its name is "<company 8>_<NSU 6>", else 0. Section names
+// The entry of the section; 1 when its name is "<company 8>_<NSU 6>" or, the module's own,
+// "<company 8>_<NSU 6>_<MMDD>" (then Propria 1 and the day the name's), else 0. Section names
 // are case-blind (the INI writer makes a new header lower case): the company code is taken
 // upper case, as the company table and the journal key it.
 int32_t LeEntradaPendencia(const char* secao, EntradaPendencia* entrada);
-// 1 when the entry's record still owes its reversal (DeveEstorno: 89, 90 or 91, read under the
-// record's lock) and no retry file carries it, and a reversal was sent, whatever its outcome
-// (taken: the section goes; else its sends are counted); 0 otherwise, nothing sent (the pass
-// then removes the entry: a settled record's entry goes unsent).
+// Reads the entry's record under the record's lock and, when the entry calls for it (see the
+// top of this file), sends the reversal: taken, the entry's section goes; else its sends are
+// counted. PENDENCIA_ENVIADA when sent, whatever the outcome; PENDENCIA_QUITADA when the record
+// calls for no send from this entry (the pass then removes the entry); PENDENCIA_INCERTA when
+// the record could not be read, the company could not be had or no context was free (the sends
+// counted, the entry kept).
 int32_t ReenviaPendencia(const EntradaPendencia* entrada);
-// NRO_ENVIOS = sends + 1, TM_ULT_TRANSM = now.
+// NRO_ENVIOS = sends + 1, TM_ULT_TRANSM = now, in the entry's section.
 void IncrementaEnviosPendencia(const EntradaPendencia* entrada);
-// Removes the section of the company and NSU.
+// Removes the entry's section.
+void RemoveEntradaPendencia(const EntradaPendencia* entrada);
+// Removes the section "<company>_<NSU>".
 void RemovePendencia(const char* empresa, const char* nsu);
-// 1 when the section holds keys, else 0.
+// 1 when the section "<company>_<NSU>" holds keys, else 0.
 int32_t ExistePendencia(const char* empresa, const char* nsu);
-// Unless the section exists: DATA_KORVO = data, NRO_ENVIOS "0", TM_ULT_TRANSM = ultimo_envio
-// (seconds since 1970 the first wait counts from; 0 makes the entry due at once). 1 when the
-// entry is in the file (written now or before), 0 when it could not be written.
+// Unless the section "<company>_<NSU>" exists: DATA_KORVO = data, NRO_ENVIOS "0",
+// TM_ULT_TRANSM = ultimo_envio (seconds since 1970 the first wait counts from; 0 makes the entry
+// due at once). 1 when the entry is in the file (written now or before), 0 when it could not be
+// written. An entry as another program writes it; the module writes its own with the next.
 int32_t AdicionaPendencia(const char* empresa, const char* nsu, const char* data,
                           int64_t ultimo_envio);
+// The same for the module's own entry of the record of company, NSU and day data, the section
+// "<company>_<NSU>_<MMDD>".
+int32_t AdicionaPendenciaRegistro(const char* empresa, const char* nsu, const char* data,
+                                  int64_t ultimo_envio);
+// 1 when an entry stands for the record of company, NSU and day data: the module's own entry of
+// it, or an entry "<company>_<NSU>" whose DATA_KORVO is data; else 0.
+int32_t ExistePendenciaRegistro(const char* empresa, const char* nsu, const char* data);
+// Removes the entries that stand for that record (both kinds, as ExistePendenciaRegistro finds
+// them).
+void RemovePendenciasRegistro(const char* empresa, const char* nsu, const char* data);
 
 // Test seams: the thread's pause (NULL: ZV_Sleep) and a stop of the thread apart from the
 // process's stop flag. Each returns the previous value.

@@ -5,12 +5,17 @@
 // company that has a record file in "/korvo/./config" ("????????.cnf"). A file pair shared by
 // several companies (a group file) is visited once per search. A one-company search passes over
 // the records of other companies and networks; a search over all companies passes over records
-// of other networks only. Each record read opens the pair, takes and releases its byte-0 lock
-// and closes it again, so writers of other threads and processes proceed between two reads; the
+// of other networks only. A search holds the pair's files of the file pool from reaching the
+// pair to leaving it (another thread that opens them meanwhile waits) and takes and releases
+// the byte-0 lock for its reads, so writers of other processes proceed between two reads; the
 // slot count is taken when the search reaches a file, so records added later are not visited.
+// Between two reads the caller of a search takes no lock that another thread may hold while it
+// opens a journal file (module/contexto_trn.h gives the order: a record's lock first).
 //
 // A scan (ZV_LogVarreTudo) runs a backward search over all companies for today and each of a
-// number of past days and hands every record to a callback that may have it rewritten.
+// number of past days and hands every record to a callback that may have it rewritten. The
+// callback runs with none of the scan's files held, so it may take a record's lock and open
+// the journal itself.
 //
 // ZV_LogLeCacheCancel and ZV_LogLeCacheDesfaz look for the newest record of a company whose key
 // field holds a given key, on a day and on the day before it.
