@@ -515,7 +515,7 @@ TEST_F(FilaHostCheia, TheReplyIsHandledOnTheExchangesThreadWithTheHostsAnswer) {
             }
         }
         // Nothing is left owed that the host already took, and one reversal where it is owed.
-        EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), caso.estornos != 0 ? 1 : 0);
+        EXPECT_EQ(ExistePendenciaRegistro(r.Empresa, r.Nsu, r.Data), caso.estornos != 0 ? 1 : 0);
         EXPECT_EQ(adiadas().size(), caso.estornos);
         roda_adiadas();
         EXPECT_EQ(host_.requests().size(), pedidos + 1 + caso.estornos);
