@@ -262,6 +262,42 @@ TEST(RaizVerifica, TablesAMemberCouldWriteAreSetAsideNeverLoaded) {
     for (const auto& nome : zvtest::names_in(vessa)) EXPECT_EQ(modo(vessa + "/" + nome), 0644u);
 }
 
+// The PDV key file is read by the service and the group the installation gave it: the start
+// takes from it what would let every member of the root's group, or others, read it.
+TEST(RaizVerifica, ThePdvKeyIsReadOnlyByItsOwnGroup) {
+    constexpr gid_t kGrupoChave = 4243;
+    const struct {
+        const char* nome;
+        bool do_grupo_chave;  // else of the root's group
+        mode_t modo, depois;
+    } casos[] = {
+        {"the key's group reads it", true, 0640, 0640},
+        {"the service alone", false, 0600, 0600},
+        {"the root's group reads it", false, 0640, 0600},
+        {"others read it too", true, 0644, 0640},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        zvtest::ProductRoot root({.chdir = true});
+        fwtest::SinkRecording recording;
+        const std::string chave = root / "config/pdvmask.ini";
+        ASSERT_TRUE(pasta(root / "config", 0750) && arquivo(chave, c.modo));
+        ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1),
+                        c.do_grupo_chave ? kGrupoChave : zvtest::group_of(root.path())),
+                  0);
+        char caminho[260];
+        ASSERT_EQ(BK_RaizVerifica(265, caminho, sizeof caminho), ZV_OK);
+        EXPECT_EQ(modo(chave), c.depois);
+        EXPECT_EQ(mensagens_da_raiz(), c.modo == c.depois ? 0u : 1u);
+        // A member of the root's group alone cannot read it.
+        ASSERT_EQ(chmod(root.path().c_str(), 0750), 0);
+        EXPECT_EQ(zvtest::run_as_member(zvtest::group_of(root.path()), [&] {
+                      return open(chave.c_str(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1;
+                  }),
+                  0);
+    }
+}
+
 // A folder above the root that others can write, not sticky: nothing below it can be trusted.
 TEST(RaizVerifica, AFolderAboveTheRootThatOthersCanWriteEndsTheStart) {
     zvtest::ProductRoot root({.chdir = true, .provisioned = false});

@@ -31,6 +31,10 @@
 //     that owner (the PDV front-end's user), and it stays, unless others can write it or the
 //     group can and it is not sticky (any of them could move the service's entries): that
 //     cannot be made safe;
+//   - the PDV key file "config/pdvmask.ini" (framework/provisioning.h) is read by the service
+//     and the group the installation gave it only: one of ours that the root's own group (every
+//     member) or others may read loses those bits; one of root's that they may read cannot be
+//     made safe;
 // Missing entries are passed over (the programs make them). Each repair and each entry set aside
 // is written to the message file; so is fs.protected_hardlinks when it is off. Returns 0 when the
 // root is safe; else the code (ZV_EACCES, ZV_ELOOP, ZV_ENOTDIR, or a failed call's) with the path

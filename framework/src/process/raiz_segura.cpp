@@ -9,11 +9,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "framework/frontmsg.h"
 #include "framework/korvo_path.h"
+#include "framework/provisioning.h"
 #include "runtime/errors.h"
 #include "runtime/failure.h"
 #include "runtime/path.h"
@@ -231,6 +233,38 @@ int32_t verifica_partilhada(Varredura* v, const std::string& caminho, bool nomea
     return ZV_OK;
 }
 
+// The PDV key file (after the walk of "config", which refused anything there but a regular
+// file of ours or root's and set aside one others could write): read by the service and by the
+// group the installation gave it, never by the root's own group (every member) nor by others.
+// One of ours loses what it gives them; one of root's that gives it cannot be made safe.
+int32_t verifica_chave_pdv(Varredura* v) {
+    const char* nome = ZV_PROVISION_PDV_PATH + std::strlen("/korvo/./");
+    char achado[4096];
+    if (ZV_PathFull(achado, sizeof achado, nome) != ZV_OK) return ZV_OK;  // missing
+    struct stat visto{};
+    struct stat raiz{};
+    if (lstat(achado, &visto) != 0) return v->recusa(nome, falha("lstat", errno));
+    if (stat(".", &raiz) != 0) return v->recusa(".", falha("stat", errno));
+    if (!S_ISREG(visto.st_mode)) return v->recusa(nome, ZV_EACCES);
+    const mode_t tirar =
+        visto.st_mode & (S_IRWXO | (visto.st_gid == raiz.st_gid ? S_IRWXG : 0));
+    if (tirar == 0) return ZV_OK;
+    if (visto.st_uid != geteuid()) return v->recusa(nome, ZV_EACCES);
+    int32_t rc = ZV_OK;
+    const int fd = abre_mesma(AT_FDCWD, achado, visto, &rc);
+    if (fd < 0) return v->recusa(nome, rc);
+    const mode_t modo = visto.st_mode & 07777 & ~tirar;
+    if (fchmod(fd, modo) != 0) rc = v->recusa(nome, falha("fchmod", errno));
+    close(fd);
+    if (rc != ZV_OK) return rc;
+    const TextoMensagem texto = FormataTextoMensagem(
+        "Raiz: %s podia ser lido por usuarios fora do grupo da chave PDV (modo %04o); modo "
+        "corrigido para %04o.",
+        nome, static_cast<unsigned>(visto.st_mode & 07777), static_cast<unsigned>(modo));
+    relata(texto.text);
+    return ZV_OK;
+}
+
 // Every folder above the root: of root or the effective user, and writable by nobody else
 // unless sticky (a name of ours in it cannot be moved by another user).
 int32_t verifica_acima(Varredura* v) {
@@ -291,6 +325,7 @@ int32_t BK_RaizVerifica(int32_t modulo, char* caminho, size_t tamanho) {
             relata(texto.text);
         }
     }
+    if (rc == ZV_OK) rc = verifica_chave_pdv(&v);
     if (rc != ZV_OK) {
         if (caminho != nullptr && tamanho > 0) ZV_StrCopy(caminho, tamanho, v.recusado.c_str());
         return rc;

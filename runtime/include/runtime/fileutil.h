@@ -20,9 +20,10 @@ enum : uint32_t {
 int32_t ZV_FileCopy(const char* source, const char* destination, uint32_t flags);
 
 // Copies the bytes, the permissions (less write for group and others) and the last-write time
-// of source to destination, which is created or, unless fail_if_exists, replaced. ZV_EEXIST for an existing destination with
-// fail_if_exists; ZV_ERROR_SHARING_VIOLATION when both name the same file; else 0 or the failing
-// call's code. A destination left incomplete by a failure is removed.
+// of source to destination, which is created or, unless fail_if_exists, replaced. ZV_EEXIST for
+// an existing destination with fail_if_exists; ZV_ERROR_SHARING_VIOLATION when both name the
+// same file; else 0 or the failing call's code. A destination left incomplete by a failure is
+// removed.
 int32_t ZV_FileCopyRaw(const char* source, const char* destination, int32_t fail_if_exists);
 
 // Reads the whole file at path into new memory (free with ZV_MemFree) with a NUL after its
