@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "framework/modroutines.h"
 #include "runtime/datetime.h"
 #include "runtime/errors.h"
+#include "runtime/failure.h"
 #include "runtime/file.h"
 #include "runtime/memory.h"
 #include "runtime/mutex.h"
@@ -107,6 +109,9 @@ constexpr int kEsperaOcupadoMs = 1000;
 // Mode of the store's files: no other program reads them.
 constexpr uint32_t kModoArquivo = 0600;
 
+// Trace context of the store's failed system calls.
+constexpr const char* kContexto = "basico/reimpr";
+
 // The store's files are the service's alone: a reader's lock on the WAL index (-shm) could hold
 // off every insert. The database is made kModoArquivo in the create call before SQLite opens it
 // (SQLite gives the -wal and -shm it makes the database's mode); the files of an older store
@@ -125,10 +130,10 @@ int32_t fecha_arquivos(const std::string& banco) {
         if (rc != ZV_OK) return rc;
         struct stat estado{};
         if (fstat(arquivo.handle, &estado) != 0) {
-            rc = ZV_EIO;
+            rc = zv_failure_libc(kContexto, "fstat", errno, __FILE__, __LINE__);
         } else if ((estado.st_mode & 077) != 0 &&
                    fchmod(arquivo.handle, estado.st_mode & 07777 & ~077u) != 0) {
-            rc = ZV_EACCES;
+            rc = zv_failure_libc(kContexto, "fchmod", errno, __FILE__, __LINE__);
         }
         ZV_FileCloseObj(&arquivo);
         if (rc != ZV_OK) return rc;
