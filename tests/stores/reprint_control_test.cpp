@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -303,38 +302,25 @@ TEST_F(ReprintControl, AReceiptThatCannotBeStoredIsToldOnce) {
     fwtest::SystemLogRecording sistema;
     ASSERT_EQ(ReimprCupomKorvo_Inicializa(265, "\n"), 1);
     add("1");
-    int pronto[2];
-    int fim[2];
-    ASSERT_EQ(pipe2(pronto, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(fim, O_CLOEXEC), 0);
     const std::string shm = db() + "-shm";
-    const pid_t filho = fork();
-    if (filho == 0) {
-        close(pronto[0]);
-        close(fim[1]);
-        // The WAL write lock is byte 120 of the -shm: a read lock there keeps every writer out.
-        const int fd = open(shm.c_str(), O_RDONLY);
-        struct flock trava {};
-        trava.l_type = F_RDLCK;
-        trava.l_whence = SEEK_SET;
-        trava.l_start = 120;
-        trava.l_len = 1;
-        const char codigo = fd >= 0 && fcntl(fd, F_SETLK, &trava) == 0 ? 0 : 1;
-        if (write(pronto[1], &codigo, 1) != 1) _exit(1);
-        char nada;
-        while (read(fim[0], &nada, 1) < 0) {
-        }
-        _exit(0);
+    {
+        // Another process of the service: the WAL write lock is byte 120 of the -shm, and a read
+        // lock there keeps every writer out.
+        zvtest::MemberProcess travador(
+            0,
+            [&] {
+                const int fd = open(shm.c_str(), O_RDONLY);
+                struct flock trava {};
+                trava.l_type = F_RDLCK;
+                trava.l_whence = SEEK_SET;
+                trava.l_start = 120;
+                trava.l_len = 1;
+                return fd >= 0 && fcntl(fd, F_SETLK, &trava) == 0 ? 0 : 1;
+            },
+            false);
+        ASSERT_EQ(travador.Ready(), 0);
+        add("2");
     }
-    close(pronto[1]);
-    close(fim[0]);
-    char codigo = 1;
-    ASSERT_EQ(read(pronto[0], &codigo, 1), 1);
-    close(pronto[0]);
-    EXPECT_EQ(codigo, 0);
-    add("2");
-    close(fim[1]);
-    ASSERT_EQ(waitpid(filho, nullptr, 0), filho);
     add("3");
 
     const std::string perda =
