@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/errors.h"
+#include "runtime/fileutil.h"
 #include "runtime/memory.h"
 
 namespace {
@@ -128,7 +129,10 @@ int32_t write_text(ZV_Graph* graph, ZV_GraphTraversal* traversal, const Put& put
 int32_t save(ZV_Graph* graph, ZV_GraphTraversal* traversal, const char* path, uint32_t flags) {
     if (graph == nullptr || path == nullptr) return ZV_EINVAL;
     ZV_FILE* file = nullptr;
-    const int32_t opened = ZV_FileOpen(&file, path, flags | ZV_OPEN_WRITE, nullptr);
+    // A file this open makes is never writable by another user, whatever the umask.
+    ZV_FILE_ATTR attributes{};
+    attributes.permissions = ZV_FILE_MODE_NEW;
+    const int32_t opened = ZV_FileOpen(&file, path, flags | ZV_OPEN_WRITE, &attributes);
     if (opened != ZV_OK) return opened;
     const int32_t written = ZV_GraphDumpDot(graph, traversal, &file);
     const int32_t closed = ZV_FileClose(&file);

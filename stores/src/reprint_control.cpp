@@ -52,6 +52,17 @@ void avisa(const char* funcao, int32_t linha, const char* texto) {
     EscreveMensagem(kModulo, funcao, kFonte, linha, texto);
 }
 
+// A receipt that did not reach the store (its sale is answered all the same): the operator hears
+// of it once, in the message file and in the system log, with the cause.
+void cupom_perdido(int32_t linha, const char* empresa, const char* nsu_host, const char* causa) {
+    const TextoMensagem texto = FormataTextoMensagem(
+        "Cupom nao gravado para reimpressao: empresa %.8s, NSU %.30s (%.200s)",
+        empresa != nullptr ? empresa : "", nsu_host != nullptr ? nsu_host : "",
+        causa != nullptr ? causa : "");
+    avisa("ReimprCupomKorvo_AdicionaCupom", linha, texto.text);
+    RegistraSistema(texto.text);
+}
+
 // The MMDD date as YYYYMMDD next to today ("00000000" when it is no month and day).
 std::array<char, 9> data_completa(const char* mmdd) {
     std::array<char, 9> data{};
@@ -175,14 +186,17 @@ void ReimprCupomKorvo_AdicionaCupom(const char* cupom_estab, const char* rodape_
     const std::array<char, 9> aaaammdd = data_completa(data);
 
     if (ZV_AtomicLoad(&g_reabrir) != 0) {
-        if (VerificaCriaMutex() != ZV_OK) return;
+        if (VerificaCriaMutex() != ZV_OK) {
+            cupom_perdido(__LINE__, empresa, nsu_host, "Erro ao criar mutex");
+            return;
+        }
         bool reaberto = false;
+        char mensagem[kMensagem] = "";
         {
             ZV_MutexHold trava(g_mutex);
             if (ZV_AtomicLoad(&g_reabrir) == 0) {
                 reaberto = true;  // another thread reopened it meanwhile
             } else {
-                char mensagem[kMensagem] = "";
                 if (BK_ReimprAbre(g_cod_if, &g_store, mensagem, sizeof mensagem) != ZV_OK) {
                     registra(kFuncao, __LINE__, mensagem);
                 } else {
@@ -192,14 +206,19 @@ void ReimprCupomKorvo_AdicionaCupom(const char* cupom_estab, const char* rodape_
                 }
             }
         }
-        if (!reaberto) return;
+        if (!reaberto) {
+            cupom_perdido(__LINE__, empresa, nsu_host, mensagem);
+            return;
+        }
     }
 
     char erro[kErroGrava] = "";
     if (BK_ReimprGrava(cupom_estab, rodape_estab, cupom_cliente, rodape_cliente, g_pula_linha,
                        empresa, pdv, produto, nsu_host, cartao, valor, aaaammdd.data(), hora,
-                       extra, 0, cod_trn, g_store, erro, sizeof erro) == 0)
+                       extra, 0, cod_trn, g_store, erro, sizeof erro) == 0) {
         registra(kFuncao, __LINE__, erro);
+        cupom_perdido(__LINE__, empresa, nsu_host, erro);
+    }
 }
 
 void ReimprCupomKorvo_AdicionaCupomSemRodape(const char* cupom_estab, const char* cupom_cliente,

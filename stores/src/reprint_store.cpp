@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -19,6 +20,8 @@
 #include "framework/modroutines.h"
 #include "runtime/datetime.h"
 #include "runtime/errors.h"
+#include "runtime/failure.h"
+#include "runtime/file.h"
 #include "runtime/memory.h"
 #include "runtime/mutex.h"
 #include "runtime/path.h"
@@ -98,6 +101,45 @@ enum Coluna : int {
 
 // Size of the buffer the card is cut into before masking.
 constexpr size_t kCartaoBuffer = 21;
+
+// How long a statement waits for a lock of the store's files that something else holds before
+// it gives up (SQLITE_BUSY): short, since a receipt is stored while its sale is answered.
+constexpr int kEsperaOcupadoMs = 1000;
+
+// Mode of the store's files: no other program reads them.
+constexpr uint32_t kModoArquivo = 0600;
+
+// Trace context of the store's failed system calls.
+constexpr const char* kContexto = "basico/reimpr";
+
+// The store's files are the service's alone: a reader's lock on the WAL index (-shm) could hold
+// off every insert. The database is made kModoArquivo in the create call before SQLite opens it
+// (SQLite gives the -wal and -shm it makes the database's mode); the files of an older store
+// that the group or others may open lose those bits, on a descriptor opened without following
+// a link. A link, or a file that is not the service's, gives its open's refusal.
+int32_t fecha_arquivos(const std::string& banco) {
+    ZV_FILE_ATTR atributos{};
+    ZV_FileAttrSetPermissions(&atributos, kModoArquivo);
+    for (const char* sufixo : {"", "-wal", "-shm"}) {
+        const std::string caminho = banco + sufixo;
+        const uint32_t criacao = *sufixo == '\0' ? ZV_OPEN_ALWAYS : ZV_OPEN_EXISTING;
+        ZV_FILE arquivo{};
+        int32_t rc = ZV_FileOpenObj(&arquivo, caminho.c_str(),
+                                    ZV_OPEN_READ | criacao | ZV_OPEN_GUARDED, &atributos);
+        if (rc == ZV_ENOENT) continue;
+        if (rc != ZV_OK) return rc;
+        struct stat estado{};
+        if (fstat(arquivo.handle, &estado) != 0) {
+            rc = zv_failure_libc(kContexto, "fstat", errno, __FILE__, __LINE__);
+        } else if ((estado.st_mode & 077) != 0 &&
+                   fchmod(arquivo.handle, estado.st_mode & 07777 & ~077u) != 0) {
+            rc = zv_failure_libc(kContexto, "fchmod", errno, __FILE__, __LINE__);
+        }
+        ZV_FileCloseObj(&arquivo);
+        if (rc != ZV_OK) return rc;
+    }
+    return ZV_OK;
+}
 
 bool valido(const void* handle) { return HANDLEUTIL_Checa(handle) == 1; }
 
@@ -343,10 +385,13 @@ int32_t BK_ReimprAbre(int32_t cod_if, BK_REIMPR** store, char* erro, size_t tama
 
     // The name is predictable: a link planted under it is refused (SQLite's no-follow open),
     // and so is a database file that is not the service's own.
-    int rc = sqlite3_open_v2(arquivo.c_str(), &h->banco,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX |
-                                 SQLITE_OPEN_NOFOLLOW,
-                             nullptr);
+    const int32_t fechados = fecha_arquivos(arquivo);
+    int rc = fechados == ZV_OK
+                 ? sqlite3_open_v2(arquivo.c_str(), &h->banco,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                       SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW,
+                                   nullptr)
+                 : SQLITE_CANTOPEN;
     struct stat banco{};
     if (rc == SQLITE_OK && (lstat(arquivo.c_str(), &banco) != 0 || !S_ISREG(banco.st_mode) ||
                             banco.st_uid != geteuid() || banco.st_nlink != 1))
@@ -362,6 +407,7 @@ int32_t BK_ReimprAbre(int32_t cod_if, BK_REIMPR** store, char* erro, size_t tama
         return ZV_ENOENT;
     }
 
+    sqlite3_busy_timeout(h->banco, kEsperaOcupadoMs);
     // Every open runs the set-up; an existing table, index or column is no error.
     sqlite3_exec(h->banco, kCriaTabela, nullptr, nullptr, nullptr);
     for (const char* pragma : kPragmas) sqlite3_exec(h->banco, pragma, nullptr, nullptr, nullptr);

@@ -1,6 +1,7 @@
 #include "framework/monitor_retry.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
 #include "runtime/md5.h"
+#include "support/child_process.h"
 #include "support/product_root.h"
 #include "support/temp_dir.h"
 
@@ -138,6 +140,29 @@ TEST_F(MonitorRetry, FileLayoutGoldenBytes) {
     EXPECT_EQ(stored, data);
     EXPECT_FALSE(exists(retry_file(kRetryFolder, "EMPRESA1_COD123_AB9Z")));
     EXPECT_EQ(MonitExisteRetry("EMPRESA1", "COD123", "AB9Z"), 0);
+}
+
+// A retry file is pending work of the service: made under its umask 002 it is still its alone,
+// and a member of the root's group can neither read nor change it.
+TEST_F(MonitorRetry, ARetryFileIsTheServicesAloneWhateverTheUmask) {
+    const std::string data = "secret data";
+    const mode_t previous = umask(002);
+    const int32_t added = MonitAdicionaRetry("EMPRESA1", "COD123", "AB9Z", data.data(),
+                                             static_cast<uint32_t>(data.size()), 45, 1);
+    umask(previous);
+    ASSERT_EQ(added, ZV_OK);
+    const std::string path = root_ / retry_file(kPendingFolder, "EMPRESA1_COD123_AB9Z");
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    std::string folder = path.substr(0, path.rfind('/'));
+    for (; folder.size() > root_.path().size(); folder = folder.substr(0, folder.rfind('/')))
+        ASSERT_EQ(chmod(folder.c_str(), 0750), 0);
+    ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
+    EXPECT_EQ(zvtest::run_as_member(zvtest::group_of(root_.path()), [&] {
+                  return open(path.c_str(), O_RDWR) < 0 && errno == EACCES ? 0 : 1;
+              }),
+              0);
 }
 
 TEST_F(MonitorRetry, ShortKeysAreZeroFilledAndNamedShort) {

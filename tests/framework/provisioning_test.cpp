@@ -125,6 +125,35 @@ TEST(Provisioning, TheFileIsCreatedPrivateInTheOpenItself) {
     EXPECT_EQ(mode_of(path), 0600u);
 }
 
+// The PDV key block lives in a file of its own, which the PDV side's users may read: a missing
+// one is seeded with the provisioning file's value and written private (0600, for the
+// installation to give the PDV key's group); once it exists it is the block's only source.
+TEST(Provisioning, ThePdvKeyBlockLivesInItsOwnFile) {
+    ProductRoot root;
+    ASSERT_EQ(mkdir((root / "config").c_str(), 0750), 0);
+    const std::string chave = root / "config/pdvmask.ini";
+    const auto bloco = [](const char* par) {
+        std::string hex;
+        for (int i = 0; i < 54; ++i) hex += par;
+        return hex;
+    };
+    const auto usa = [&](const char* par) {
+        put_file(root.provisioning(), "[pdv-mask]\nkey-block=" + bloco(par) + "\n");
+        return ZV_ProvisionLoad(root.provisioning().c_str()) == ZV_OK
+                   ? value_of({"pdv-mask", "key-block", 54})
+                   : std::string("load failed");
+    };
+    EXPECT_EQ(usa("AB"), std::string(54, '\xAB'));
+    EXPECT_EQ(mode_of(chave), 0600u);
+    EXPECT_NE(file_bytes(chave).find("\n[pdv-mask]\nkey-block=" + bloco("AB") + "\n"),
+              std::string::npos);
+    // Another value in the provisioning file changes nothing once the key file exists ...
+    EXPECT_EQ(usa("CD"), std::string(54, '\xAB'));
+    // ... whose own value is the one taken.
+    put_file(chave, "[pdv-mask]\nkey-block=" + bloco("EF") + "\n");
+    EXPECT_EQ(usa("CD"), std::string(54, '\xEF'));
+}
+
 TEST(Provisioning, FileValuesOverrideDefaultsAndMissingOnesKeepThem) {
     ProductRoot root;
     put_file(root.provisioning(),

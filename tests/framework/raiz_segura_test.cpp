@@ -2,6 +2,7 @@
 // them (repaired, set aside, or refused with the path), and the check of one entry.
 #include "framework/raiz_segura.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +88,7 @@ TEST(RaizVerifica, PlantedFaultsAreRepairedSetAsideOrRefusedWithThePath) {
              return modo(r / "log") == 02755 && modo(r / "log/empresas") == 0750 &&
                     modo(r / "log/empresas/LOG_0315.265") == 0644;
          }},
+        // Settings a member could have written are not repaired but set aside, unloaded.
         {"a company's settings writable by others",
          [](auto& r) {
              return pasta(r / "config", 0755) && pasta(r / "config/empresas", 02775) &&
@@ -95,8 +97,9 @@ TEST(RaizVerifica, PlantedFaultsAreRepairedSetAsideOrRefusedWithThePath) {
          },
          ZV_OK, "",
          [](auto& r) {
-             return modo(r / "config/empresas/LOJA0001") == 02755 &&
-                    modo(r / "config/empresas/LOJA0001/vessa.ini") == 0644;
+             const std::string loja = r / "config/empresas/LOJA0001";
+             return modo(loja) == 02755 && !zvtest::exists(loja + "/vessa.ini") &&
+                    postas_de_lado(loja, "vessa.ini.recusada.") == 1;
          }},
         {"tmp without the sticky bit, and the module's folder in it writable by the group",
          [](auto& r) {
@@ -200,6 +203,99 @@ TEST(RaizVerifica, RepairsAndFoldersSetAsideAreWrittenToTheMessageFile) {
     EXPECT_NE(todas.find("Raiz: audit era do usuario 4242; posta de lado em audit.recusada."),
               std::string::npos)
         << todas;
+}
+
+// The day's tables left writable by the group (as a umask of 002 made them): a member rewrites
+// them. The start sets each such file aside, says so, and leaves none under its name, so nothing
+// loads the member's text; the same tables closed to the group stay where they are.
+TEST(RaizVerifica, TablesAMemberCouldWriteAreSetAsideNeverLoaded) {
+    zvtest::ProductRoot root({.chdir = true});
+    fwtest::SinkRecording recording;
+    const std::string vessa = root / "config/vessa/LOJA0001";
+    const std::string empresa = root / "config/empresas/LOJA0001";
+    ASSERT_EQ(chmod(root.path().c_str(), 0750), 0);
+    ASSERT_TRUE(pasta(root / "config", 0750) && pasta(root / "config/vessa", 0750) &&
+                pasta(vessa, 0750) && pasta(root / "config/empresas", 0750) &&
+                pasta(empresa, 0750));
+    const struct {
+        std::string caminho;
+        mode_t modo;
+        bool de_lado;
+    } casos[] = {
+        {vessa + "/tabelas.ini", 0664, true},
+        {empresa + "/geral.emv", 0664, true},
+        {empresa + "/tab_0265.emv", 0664, true},
+        {empresa + "/vessa.ini", 0640, false},
+    };
+    for (const auto& c : casos) ASSERT_TRUE(arquivo(c.caminho, c.modo));
+    // A member of the root's group writes its own tables where the group may write.
+    ASSERT_EQ(zvtest::run_as_member(zvtest::group_of(root.path()), [&] {
+                  for (const auto& c : casos) {
+                      const int fd = open(c.caminho.c_str(), O_WRONLY | O_TRUNC);
+                      if ((fd >= 0) != c.de_lado) return 1;
+                      if (fd >= 0 && (write(fd, "membro", 6) != 6 || close(fd) != 0)) return 2;
+                  }
+                  return 0;
+              }),
+              0);
+    char caminho[260];
+    ASSERT_EQ(BK_RaizVerifica(265, caminho, sizeof caminho), ZV_OK);
+    std::string todas;
+    for (const auto& m : fwtest::Messages()) todas += m + "\n";
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caminho);
+        const std::string nome = c.caminho.substr(c.caminho.rfind('/') + 1);
+        const std::string pasta_do = c.caminho.substr(0, c.caminho.rfind('/'));
+        EXPECT_EQ(zvtest::exists(c.caminho), !c.de_lado);
+        EXPECT_EQ(postas_de_lado(pasta_do, nome + ".recusada."), c.de_lado ? 1 : 0);
+        const std::string relativo = c.caminho.substr(root.path().size() + 1);
+        EXPECT_EQ(todas.find("Raiz: " + relativo + " podia ser gravado por outros usuarios (modo "
+                             "0664); posto de lado em " + relativo + ".recusada.") !=
+                      std::string::npos,
+                  c.de_lado)
+            << todas;
+    }
+    // What was set aside is no longer the group's to write, and a second start leaves it.
+    const size_t antes = mensagens_da_raiz();
+    ASSERT_EQ(BK_RaizVerifica(265, caminho, sizeof caminho), ZV_OK);
+    EXPECT_EQ(mensagens_da_raiz(), antes);
+    for (const auto& nome : zvtest::names_in(vessa)) EXPECT_EQ(modo(vessa + "/" + nome), 0644u);
+}
+
+// The PDV key file is read by the service and the group the installation gave it: the start
+// takes from it what would let every member of the root's group, or others, read it.
+TEST(RaizVerifica, ThePdvKeyIsReadOnlyByItsOwnGroup) {
+    constexpr gid_t kGrupoChave = 4243;
+    const struct {
+        const char* nome;
+        bool do_grupo_chave;  // else of the root's group
+        mode_t modo, depois;
+    } casos[] = {
+        {"the key's group reads it", true, 0640, 0640},
+        {"the service alone", false, 0600, 0600},
+        {"the root's group reads it", false, 0640, 0600},
+        {"others read it too", true, 0644, 0640},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        zvtest::ProductRoot root({.chdir = true});
+        fwtest::SinkRecording recording;
+        const std::string chave = root / "config/pdvmask.ini";
+        ASSERT_TRUE(pasta(root / "config", 0750) && arquivo(chave, c.modo));
+        ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1),
+                        c.do_grupo_chave ? kGrupoChave : zvtest::group_of(root.path())),
+                  0);
+        char caminho[260];
+        ASSERT_EQ(BK_RaizVerifica(265, caminho, sizeof caminho), ZV_OK);
+        EXPECT_EQ(modo(chave), c.depois);
+        EXPECT_EQ(mensagens_da_raiz(), c.modo == c.depois ? 0u : 1u);
+        // A member of the root's group alone cannot read it.
+        ASSERT_EQ(chmod(root.path().c_str(), 0750), 0);
+        EXPECT_EQ(zvtest::run_as_member(zvtest::group_of(root.path()), [&] {
+                      return open(chave.c_str(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1;
+                  }),
+                  0);
+    }
 }
 
 // A folder above the root that others can write, not sticky: nothing below it can be trusted.

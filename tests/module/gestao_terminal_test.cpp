@@ -3,6 +3,7 @@
 // assinatura, the refusals, and the file loaded by the host-table loader.
 #include "module/gestao_terminal.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -22,8 +23,11 @@
 #include "module/nivel_audit.h"
 #include "module/tabelas_host.h"
 #include "module/troca_host.h"
+#include "runtime/errors.h"
+#include "runtime/fileutil.h"
 #include "runtime/filesys.h"
 #include "runtime/inifile.h"
+#include "support/child_process.h"
 #include "support/tabelas_ini.h"
 #include "support/temp_dir.h"
 #include "support/vessahost.h"
@@ -429,6 +433,34 @@ TEST_F(GestaoTerminal, AFailedDownloadLeavesTabelasIniByteForByte) {
         }
         EXPECT_EQ(le_arquivo(arquivo("tabelas.ini")), antes);
     }
+}
+
+// The day's download under the service's umask 002: tabelas.tmp, written key by key, and the
+// tabelas.ini it becomes are the service's alone. A member of the root's group reads them and
+// cannot open them for writing.
+TEST_F(GestaoTerminal, AMemberCannotWriteTheDownloadedTablesWhateverTheUmask) {
+    versoes("00000011", "00000012", "00000013", "00000014");
+    host.push(Reply{});
+    const mode_t anterior = umask(002);
+    const int32_t rc = pedido_tabelas(resposta.get());
+    umask(anterior);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(resposta->FlagCarga, 1);
+    for (const char* pasta : {"", "config", "config/vessa"})
+        ASSERT_EQ(chmod((root_ / pasta).c_str(), 0750), 0);
+    ASSERT_EQ(chmod(arquivo("").c_str(), 0750), 0);
+    const auto membro_so_le = [&](const fs::path& caminho) {
+        return zvtest::run_as_member(zvtest::group_of(root_.path()), [&] {
+            if (open(caminho.c_str(), O_WRONLY) >= 0 || errno != EACCES) return 1;
+            const int fd = open(caminho.c_str(), O_RDONLY);
+            return fd >= 0 && close(fd) == 0 ? 0 : 2;
+        });
+    };
+    EXPECT_EQ(membro_so_le(arquivo("tabelas.tmp")), 0);
+    // The state-13 step puts it in place.
+    ASSERT_EQ(ZV_FileInstall(arquivo("tabelas.tmp").c_str(), arquivo("tabelas.ini").c_str()),
+              ZV_OK);
+    EXPECT_EQ(membro_so_le(arquivo("tabelas.ini")), 0);
 }
 
 // ---- Rejections and other replies -------------------------------------------------------------

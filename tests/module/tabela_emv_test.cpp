@@ -1,6 +1,7 @@
 #include "module/tabela_emv.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
 #include "runtime/path.h"
+#include "support/child_process.h"
 #include "support/disk_log.h"
 #include "support/fixed_clock.h"
 #include "support/product_root.h"
@@ -158,6 +160,28 @@ TEST_F(TabelaEmv, TheTableFilesNameReachesTheDisk) {
     zvtest::DiskLog disco(true);
     ASSERT_EQ(Gera(t), 0);
     EXPECT_TRUE(zvtest::DiskLog::rename_synced(disco.events(), zvtest::DiskLog::inode_of(Pasta())));
+}
+
+// The EMV table and its general file, written under the service's umask 002, are the service's
+// alone: a member of the root's group (the PDV's chip reader) reads them and cannot write them.
+TEST_F(TabelaEmv, AMemberCannotWriteTheTableFilesWhateverTheUmask) {
+    Tabelas t({LinhaAid()}, {LinhaChave()});
+    const mode_t anterior = umask(002);
+    const int32_t rc = Gera(t);
+    umask(anterior);
+    ASSERT_EQ(rc, 0);
+    for (const std::string& pasta : {root_.path(), root_ / "config", root_ / "config/empresas",
+                                     Pasta()})
+        ASSERT_EQ(chmod(pasta.c_str(), 0750), 0);
+    for (const std::string& arquivo : {Tabela(), Geral()}) {
+        SCOPED_TRACE(arquivo);
+        EXPECT_EQ(zvtest::run_as_member(zvtest::group_of(root_.path()), [&] {
+                      if (open(arquivo.c_str(), O_WRONLY) >= 0 || errno != EACCES) return 1;
+                      const int fd = open(arquivo.c_str(), O_RDONLY);
+                      return fd >= 0 && close(fd) == 0 ? 0 : 2;
+                  }),
+                  0);
+    }
 }
 
 TEST_F(TabelaEmv, AcquirerColumnTakesTheCompanysApplicationCode) {

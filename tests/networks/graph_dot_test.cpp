@@ -1,6 +1,9 @@
 #include "networks/graph_dot.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include "runtime/errors.h"
 #include "runtime/file.h"
 #include "runtime/memory.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -137,6 +141,24 @@ TEST_F(DotText, WritesTheHeaderNodeLinesEdgeLinesAndTheClosingBrace) {
               "0 -> 1\n"
               "1 -> 2\n"
               "}\n");
+}
+
+// A network table's graph file made under the service's umask 002 is still not the group's to
+// write: a member of the folder's group may read it, its open for writing is refused.
+TEST_F(DotText, AGraphFileIsNeverWritableByAnotherUser) {
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0750), 0);
+    const mode_t previous = umask(002);
+    Save(MakeGraph({"1;9;;1"}, {}));
+    umask(previous);
+    struct stat status {};
+    ASSERT_EQ(stat(Path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(zvtest::run_as_member(status.st_gid, [&] {
+                  if (open(Path().c_str(), O_WRONLY) >= 0 || errno != EACCES) return 1;
+                  const int fd = open(Path().c_str(), O_RDONLY);
+                  return fd >= 0 && close(fd) == 0 ? 0 : 2;
+              }),
+              0);
 }
 
 TEST_F(DotText, GraphTextFollowsTheHeaderWithoutALineFeed) {

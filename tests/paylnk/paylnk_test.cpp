@@ -2,6 +2,8 @@
 // the PDV-queue transport against a real module side in a child process.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,9 +20,11 @@
 #include "framework/cabecalho_pdv.h"
 #include "framework/pdvmask.h"
 #include "framework/pdvqueue.h"
+#include "framework/provisioning.h"
 #include "paylnk/paylnk.h"
 #include "paylnk/transporte_paylnk.h"
 #include "runtime/errors.h"
+#include "support/child_process.h"
 #include "support/paylnk_fake.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/product_root.h"
@@ -164,6 +168,55 @@ TEST_F(PaylnkFilas, AReplyQueueHeldByAPdvFrontEndRefusesTheConnection) {
     EXPECT_EQ(_ConectaKorvo("127.0.0.1", "T", 768, 1), -ZV_EEXIST);
     pdv.reset();
     EXPECT_EQ(_ConectaKorvo("127.0.0.1", "T", 768, 1), 0);
+}
+
+// The installation gives the PDV key file a group of the users it names for the front-end and
+// the back office. Such a user (a member of the root's group and of the key's) connects through
+// libpaylnk; another member of the root's group can neither read the key nor connect.
+TEST_F(PaylnkFilas, TheNamedFrontEndUserConnectsAndNoOtherMemberReadsTheKey) {
+    constexpr gid_t kGrupoChave = 4243;
+    const gid_t grupo_raiz = zvtest::group_of(raiz.path());
+    ASSERT_EQ(mkdir((raiz / "config").c_str(), 0750), 0);
+    // The switch's first masking writes the PDV key file; a connection as the service makes the
+    // queue folders, as the installation does.
+    ASSERT_EQ(_ConectaKorvo("127.0.0.1", "T", 768, 1), 0);
+    _DisconectaKorvo();
+    const std::string chave = raiz / "config/pdvmask.ini";
+    ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), kGrupoChave), 0);
+    ASSERT_EQ(chmod(chave.c_str(), 0640), 0);
+    for (const std::string& pasta : {raiz.path(), raiz / "config", raiz / "mailslot",
+                                     raiz / "mailslot/Korvo"})
+        ASSERT_EQ(chmod(pasta.c_str(), 0750), 0);
+    ASSERT_EQ(chmod((raiz / "mailslot/Korvo/queues").c_str(), 01770), 0);
+
+    const struct {
+        const char* nome;
+        std::vector<gid_t> grupos;
+        int32_t conecta;
+        bool le_chave;
+    } casos[] = {
+        {"the front-end user the installation named", {grupo_raiz, kGrupoChave}, 0, true},
+        {"another member of the root's group", {grupo_raiz}, PAYLNK_BLOCO_CHAVE_PDV, false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const int rc = zvtest::run_in_child([&] {
+            if (setgroups(c.grupos.size(), c.grupos.data()) != 0 ||
+                setresgid(grupo_raiz, grupo_raiz, grupo_raiz) != 0 ||
+                setresuid(zvtest::kMemberUid, zvtest::kMemberUid, zvtest::kMemberUid) != 0)
+                return 100;
+            const int fd = open(chave.c_str(), O_RDONLY);
+            if ((fd >= 0) != c.le_chave) return 1;
+            if (fd >= 0) close(fd);
+            // What the parent armed and loaded is forgotten: the child reads as its user.
+            BK_CemTestReset();
+            ZV_ProvisionLoad(nullptr);
+            const int32_t conectou = _ConectaKorvo("127.0.0.1", "T", 768, 1);
+            _DisconectaKorvo();
+            return conectou == c.conecta ? 0 : 2;
+        });
+        EXPECT_EQ(rc, 0);
+    }
 }
 
 // The module side in a child: starts its PDV queues, reads one request, checks it and answers

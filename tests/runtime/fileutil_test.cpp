@@ -14,6 +14,7 @@
 #include "runtime/filesys.h"
 #include "runtime/inifile.h"
 #include "runtime/memory.h"
+#include "support/child_process.h"
 #include "support/disk_log.h"
 #include "support/temp_dir.h"
 
@@ -129,6 +130,110 @@ TEST(FileReplaceContents, TheFolderIsFlushedAfterTheRename) {
                                                    zvtest::DiskLog::inode_of(dir.path())));
     }
     ZV_InifileCacheClear();
+}
+
+// Whatever the umask (002 is the service's), the whole-file writers never make a file that
+// another user of its group can write: a member may read it, its open for writing is refused.
+TEST(FileReplaceContents, ANewFileIsNeverWritableByAnotherUser) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string path = dir / "tabelas.ini";
+    const struct Case {
+        const char* name;
+        bool (*write)(const std::string& path);
+        mode_t mode;
+    } cases[] = {
+        {"contents", [](const std::string& p) {
+             return ZV_FileReplaceContents(p.c_str(), "a=1\n", 4, "t") == ZV_OK;
+         }, 0640},
+        {"INI key", [](const std::string& p) {
+             return ZV_InifileWriteString("s", "a", "3", p.c_str()) != 0;
+         }, 0640},
+        {"copy of a file all may write", [](const std::string& p) {
+             put_file(p + ".origem", "a=5\n");
+             return chmod((p + ".origem").c_str(), 0666) == 0 &&
+                    ZV_FileCopy((p + ".origem").c_str(), p.c_str(), 0) == ZV_OK;
+         }, 0644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(path.c_str());
+        ZV_InifileCacheClear();
+        const mode_t previous = umask(002);
+        const bool written = c.write(path);
+        umask(previous);
+        ASSERT_TRUE(written);
+        struct stat status {};
+        ASSERT_EQ(lstat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.mode);
+        EXPECT_EQ(zvtest::run_as_member(status.st_gid, [&] {
+                      if (open(path.c_str(), O_WRONLY) >= 0 || errno != EACCES) return 1;
+                      const int fd = open(path.c_str(), O_RDONLY);
+                      return fd >= 0 && close(fd) == 0 ? 0 : 2;
+                  }),
+                  0);
+    }
+    ZV_InifileCacheClear();
+}
+
+// A temporary file that another user could have written (its group's or others' write, or
+// another user's file, or a link) is never installed: both names keep what they held.
+TEST(FileInstall, ATemporaryAnotherUserCouldWriteIsNeverPutInPlace) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string path = dir / "tabelas.ini";
+    const std::string temporary = dir / "tabelas.tmp";
+    const std::string target = dir / "alvo";
+    const struct Case {
+        const char* name;
+        mode_t mode;
+        bool member_owns;
+        bool link;
+        int32_t result;
+    } cases[] = {
+        {"the service's own, 0640", 0640, false, false, ZV_OK},
+        {"writable by the group", 0660, false, false, ZV_EACCES},
+        {"writable by others", 0646, false, false, ZV_EACCES},
+        {"a member's file", 0640, true, false, ZV_EACCES},
+        {"a link", 0640, false, true, ZV_ELOOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(temporary.c_str());
+        put_file(path, "antiga");
+        put_file(target, "do membro");
+        if (c.link) {
+            ASSERT_EQ(symlink(target.c_str(), temporary.c_str()), 0);
+        } else {
+            put_file(temporary, "nova");
+            ASSERT_EQ(chmod(temporary.c_str(), c.mode), 0);
+            if (c.member_owns) {
+                ASSERT_EQ(chown(temporary.c_str(), zvtest::kMemberUid, 0), 0);
+            }
+        }
+        // A member of the group writes what it can: the group-writable file becomes its text.
+        const bool member_writes = (c.mode & S_IWGRP) != 0;
+        const std::string text = member_writes ? "do membro" : "nova";
+        if (member_writes) {
+            ASSERT_EQ(zvtest::run_as_member(zvtest::group_of(temporary), [&] {
+                          const int fd = open(temporary.c_str(), O_WRONLY | O_TRUNC);
+                          return fd >= 0 && write(fd, "do membro", 9) == 9 && close(fd) == 0 ? 0
+                                                                                           : 1;
+                      }),
+                      0);
+        }
+        EXPECT_EQ(ZV_FileInstall(temporary.c_str(), path.c_str()), c.result);
+        if (c.result == ZV_OK) {
+            EXPECT_EQ(file_bytes(path), "nova");
+            EXPECT_FALSE(exists(temporary));
+        } else {
+            EXPECT_EQ(file_bytes(path), "antiga");
+            EXPECT_TRUE(exists(temporary));
+            if (!c.link) {
+                EXPECT_EQ(file_bytes(temporary), text);
+            }
+        }
+    }
 }
 
 // The new file gets exactly the mode asked for, whatever the umask and whatever stood under the

@@ -231,9 +231,9 @@ int recording_open(const char* path, int flags, mode_t mode) {
     return ZV_FileSyscallsDefault()->open(path, flags, mode);
 }
 
-// The rewrite of an existing file is written under a private mode (a file the group may only
-// read is never group-writable under the temporary name) and takes the old mode only when whole;
-// a new file is created with the process's usual mode.
+// The rewrite is written under a private mode (a file the group may only read is never
+// group-writable under the temporary name) and takes the old mode only when whole; a new file
+// gets ZV_FILE_MODE_NEW whatever the umask (002 is the service's), never the group's write.
 TEST_F(IniRewriterTest, TheTemporaryFileOfAnExistingFileIsPrivate) {
     const struct Case {
         const char* name;
@@ -242,7 +242,7 @@ TEST_F(IniRewriterTest, TheTemporaryFileOfAnExistingFileIsPrivate) {
         mode_t after;     // the file's mode afterwards (umask 002)
     } cases[] = {
         {"existing 0644", true, 0600, 0644},
-        {"missing", false, 0666, 0664},
+        {"missing", false, 0600, 0640},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

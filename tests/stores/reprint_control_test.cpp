@@ -1,7 +1,10 @@
 #include "stores/reprint_control.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include "runtime/inifile.h"
 #include "runtime/memory.h"
 #include "runtime/path.h"
+#include "support/child_process.h"
 #include "support/fixed_clock.h"
 #include "support/product_root.h"
 #include "support/sink_capture.h"
@@ -209,16 +213,21 @@ TEST_F(ReprintControl, FailedOpenTriesThreeTimesAndTheNextInsertReopens) {
     EXPECT_EQ(fwtest::Messages(),
               std::vector<std::string>{"Nao conseguiu abrir arquivos de controle de reimpressao"});
 
-    add("1");  // still not writable: logged, nothing stored
+    add("1");  // still not writable: logged, nothing stored, the receipt's loss told
     EXPECT_EQ(audit_texts().size(), 4u);
-    EXPECT_EQ(fwtest::Messages().size(), 1u);
+    ASSERT_EQ(fwtest::Messages().size(), 2u);
+    EXPECT_EQ(fwtest::Messages()[1].rfind("Cupom nao gravado para reimpressao: empresa EMPRESA1, "
+                                          "NSU 1 (",
+                                          0),
+              0u)
+        << fwtest::Messages()[1];
 
     ASSERT_EQ(ZV_PathUnlink((root_ / "log").c_str()), ZV_OK);
     add("2");
     add("3");
-    EXPECT_EQ(fwtest::Messages(),
-              (std::vector<std::string>{"Nao conseguiu abrir arquivos de controle de reimpressao",
-                                        "Conseguiu abrir arquivos de controle de reimpressao"}));
+    ASSERT_EQ(fwtest::Messages().size(), 3u);
+    EXPECT_EQ(fwtest::Messages()[0], "Nao conseguiu abrir arquivos de controle de reimpressao");
+    EXPECT_EQ(fwtest::Messages()[2], "Conseguiu abrir arquivos de controle de reimpressao");
     EXPECT_EQ(stored(), (std::vector<std::string>{"2:20240110:0", "3:20240110:0"}));
     EXPECT_EQ(audit_texts().size(), 4u);
 }
@@ -237,10 +246,88 @@ TEST_F(ReprintControl, InsertsAndFlagChanges) {
     EXPECT_EQ(stored(),
               (std::vector<std::string>{"10:20240110:1", "11:20240110:0", "12:20231231:0"}));
 
-    add("10");  // the same key again: the store's message is logged
+    add("10");  // the same key again: the store's message is logged, the loss told
     ASSERT_EQ(audit_texts().size(), 1u);
     EXPECT_EQ(audit_texts()[0].rfind("UNIQUE constraint failed", 0), 0u);
-    EXPECT_TRUE(fwtest::Messages().empty());
+    EXPECT_EQ(fwtest::Messages(),
+              std::vector<std::string>{"Cupom nao gravado para reimpressao: empresa EMPRESA1, "
+                                       "NSU 10 (UNIQUE constraint failed: CupomTrn.NsuHost, "
+                                       "CupomTrn.Data, CupomTrn.CodIf, CupomTrn.Empresa)"});
+}
+
+// The store's files (the database, SQLite's -wal and -shm), made under the service's umask 002
+// or left open by an older store, are the service's alone: a member of the root's group cannot
+// open them, so it can take no lock on the WAL index that would hold off the inserts.
+TEST_F(ReprintControl, AMemberCannotOpenTheStoresFiles) {
+    const std::string pasta = root_ / "log/basico/reimpr_c";
+    const std::vector<std::string> arquivos = {db(), db() + "-wal", db() + "-shm"};
+    for (bool antiga : {false, true}) {
+        SCOPED_TRACE(antiga ? "an older store's files, 0644" : "a new store");
+        // Another connection keeps the older store's -wal and -shm while it opens.
+        sqlite3* outra = nullptr;
+        if (antiga) {
+            ASSERT_EQ(sqlite3_open_v2(db().c_str(), &outra, SQLITE_OPEN_READWRITE, nullptr),
+                      SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(outra, "SELECT count(*) FROM CupomTrn", nullptr, nullptr,
+                                   nullptr),
+                      SQLITE_OK);
+            for (const auto& a : arquivos) ASSERT_EQ(chmod(a.c_str(), 0644), 0);
+        }
+        const mode_t anterior = umask(002);
+        ASSERT_EQ(ReimprCupomKorvo_Inicializa(265, "\n"), 1);
+        add(antiga ? "2" : "1");
+        umask(anterior);
+        for (const std::string& p : {root_.path(), root_ / "log", root_ / "log/basico", pasta})
+            ASSERT_EQ(chmod(p.c_str(), 0750), 0);
+        for (const auto& a : arquivos) {
+            SCOPED_TRACE(a);
+            struct stat estado {};
+            ASSERT_EQ(lstat(a.c_str(), &estado), 0);
+            EXPECT_EQ(estado.st_mode & 07777, 0600u);
+            EXPECT_EQ(zvtest::run_as_member(zvtest::group_of(root_.path()), [&] {
+                          return open(a.c_str(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1;
+                      }),
+                      0);
+        }
+        ReimprCupomKorvo_Finaliza();
+        sqlite3_close(outra);
+    }
+    EXPECT_EQ(stored(), (std::vector<std::string>{"1:20240110:0", "2:20240110:0"}));
+}
+
+// A process that holds a read lock on the WAL write-lock byte of the -shm (only one of the
+// service's own can now) fails the insert once the busy time-out is over: that receipt's loss is
+// told once, in the message file and in the system log, and the next receipt is stored.
+TEST_F(ReprintControl, AReceiptThatCannotBeStoredIsToldOnce) {
+    fwtest::SystemLogRecording sistema;
+    ASSERT_EQ(ReimprCupomKorvo_Inicializa(265, "\n"), 1);
+    add("1");
+    const std::string shm = db() + "-shm";
+    {
+        // Another process of the service: the WAL write lock is byte 120 of the -shm, and a read
+        // lock there keeps every writer out.
+        zvtest::MemberProcess travador(
+            0,
+            [&] {
+                const int fd = open(shm.c_str(), O_RDONLY);
+                struct flock trava {};
+                trava.l_type = F_RDLCK;
+                trava.l_whence = SEEK_SET;
+                trava.l_start = 120;
+                trava.l_len = 1;
+                return fd >= 0 && fcntl(fd, F_SETLK, &trava) == 0 ? 0 : 1;
+            },
+            false);
+        ASSERT_EQ(travador.Ready(), 0);
+        add("2");
+    }
+    add("3");
+
+    const std::string perda =
+        "Cupom nao gravado para reimpressao: empresa EMPRESA1, NSU 2 (database is locked)";
+    EXPECT_EQ(fwtest::Messages(), std::vector<std::string>{perda});
+    EXPECT_EQ(fwtest::SystemLog(), std::vector<std::string>{perda});
+    EXPECT_EQ(stored(), (std::vector<std::string>{"1:20240110:0", "3:20240110:0"}));
 }
 
 // The reprint block of the rows added by add(): the establishment copy has three lines and a

@@ -6,7 +6,8 @@
 //                      files is derived (22, 6, 22 and 41 characters);
 //   [secure-ini]       linkset, cardzv, depara: the keys of the secure INI files (the first 8
 //                      characters are used);
-//   [pdv-mask]         key-block: the 54-byte key block of the PDV message masking, in hex;
+//   [pdv-mask]         key-block: the 54-byte key block of the PDV message masking, in hex,
+//                      which only seeds the PDV key file (below);
 //   [pin-keys]         unseal-key, unseal-iv (16 bytes each), block01 to block16 (128 bytes
 //                      each, together the sealed 2048-byte PIN key block), check-value1 and
 //                      check-value2 (3 bytes each) and letter-weights (4 bytes), all in hex;
@@ -26,6 +27,15 @@
 // created with mode 0700), so the installation has one place where it changes them. A file
 // that cannot be read, or a malformed value, is traced and makes the requests for the values
 // concerned fail: key material never falls back to a default silently.
+//
+// The PDV masking key block is also needed by the PDV side (libpaylnk as relkorvo runs it, the
+// PDV front-ends), whose users cannot read "etc": it is read from a file of its own, the PDV key
+// file "config/pdvmask.ini" ([pdv-mask] key-block, built-in path ZV_PROVISION_PDV_PATH), which
+// the installation gives a group of the users it names for the front-end and the back office
+// (mode 0640; 0600 when it names none), so that no other member of the root's group reads it.
+// When that file is missing, the provisioning file's value is taken and written to a new PDV
+// key file (mode 0600) where the process may (the switch at its first masking); once it exists
+// it is the key block's only source.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +44,12 @@
 // Built-in path of the provisioning file.
 inline constexpr const char* ZV_PROVISION_PATH = "/korvo/./etc/provisioning.ini";
 
+// Built-in path of the PDV key file.
+inline constexpr const char* ZV_PROVISION_PDV_PATH = "/korvo/./config/pdvmask.ini";
+
 // (Re)reads the provisioning file at path (NULL: the built-in path resolved by BK_KorvoPath)
-// and replaces every value held in memory. A missing file gives the defaults and is written
+// and replaces every value held in memory (the PDV key block is read again from its file on its
+// next request). A missing file gives the defaults and is written
 // with them (a failure to write it is traced and does not change the result). Returns 0;
 // ZV_EBADMSG when a value is malformed (the other values stay usable); the read failure of a
 // file that exists but cannot be read (every value then unusable).

@@ -20,7 +20,10 @@
 //     opened without following a link), and the root of ours also loses every bit of others
 //     (no user outside the group reads what the service relies on); an entry of another user
 //     (root excepted), a symbolic
-//     link, or one of root that others can write cannot be made safe;
+//     link, or one of root that others can write cannot be made safe; a regular file of ours
+//     below "config" (settings and tables the service loads) that its group or others could
+//     write may hold their text: it is set aside under "<name>.recusada.<suffix>"
+//     (ZV_PathSetAside), loses that write, and is never loaded (as a missing file);
 //   - "tmp", "audit" and "mailslot/Korvo/queues" are shared: one of ours gets the sticky bit and
 //     loses write for others; one of another user (or a link, or no folder) is set aside under
 //     "<name>.recusada.<seconds>" (and made again by whoever needs it), unless its folder took
@@ -28,7 +31,11 @@
 //     that owner (the PDV front-end's user), and it stays, unless others can write it or the
 //     group can and it is not sticky (any of them could move the service's entries): that
 //     cannot be made safe;
-// Missing entries are passed over (the programs make them). Each repair and each folder set aside
+//   - the PDV key file "config/pdvmask.ini" (framework/provisioning.h) is read by the service
+//     and the group the installation gave it only: one of ours that the root's own group (every
+//     member) or others may read loses those bits; one of root's that they may read cannot be
+//     made safe;
+// Missing entries are passed over (the programs make them). Each repair and each entry set aside
 // is written to the message file; so is fs.protected_hardlinks when it is off. Returns 0 when the
 // root is safe; else the code (ZV_EACCES, ZV_ELOOP, ZV_ENOTDIR, or a failed call's) with the path
 // that cannot be made safe, relative to the root (absolute above it), in caminho (tamanho bytes,

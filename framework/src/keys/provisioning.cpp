@@ -179,6 +179,13 @@ struct Loaded {
     int32_t status = ZV_OK;
 };
 
+// The PDV masking key block, read from its own file (ZV_PROVISION_PDV_PATH): the PDV side's
+// users, who may read it, cannot read the provisioning file.
+constexpr const char* kPdvSection = "pdv-mask";
+constexpr const char* kPdvKey = "key-block";
+bool g_pdv_loaded = false;
+Loaded g_pdv;
+
 std::mutex g_lock;
 
 void log_failure(const char* message) {
@@ -255,16 +262,76 @@ int32_t load_locked(const char* path) {
     return result;
 }
 
-// The loaded setting of section and key of the given kind family, loading the file first when
+// The index of the PDV key block in kSettings.
+size_t pdv_index() {
+    for (size_t i = 0; i < kSettingCount; ++i)
+        if (std::strcmp(kSettings[i].section, kPdvSection) == 0 &&
+            std::strcmp(kSettings[i].key, kPdvKey) == 0)
+            return i;
+    return kSettingCount;
+}
+
+// The text of the PDV key file holding block (the decoded key block).
+std::string pdv_file_text(const std::string& block) {
+    std::string hex(2 * block.size(), '\0');
+    ZV_BinToHexUpper(hex.data(), block.data(), hex.size());
+    std::string text =
+        std::string("; Key block of the PDV message masking, readable by the switch and the\n"
+                    "; users of the PDV key's group only (mode 0640 or 0600).\n[") +
+        kPdvSection + "]\n" + kPdvKey + "=" + hex + "\n";
+    zv_wipe_string(hex);
+    return text;
+}
+
+// Loads the PDV key block from its file. A missing file is seeded with the provisioning file's
+// value (an installation from before the file), and written new and private (0600) where this
+// process may; the installation then gives it the PDV key's group. Called under the lock.
+void load_pdv_locked() {
+    const size_t index = pdv_index();
+    const Setting& setting = kSettings[index];
+    const char* where = BK_KorvoPath(ZV_PROVISION_PDV_PATH);
+    ZvIniTable file;
+    const int32_t result = file.parse_file(where);
+    zv_wipe_string(g_pdv.value);
+    g_pdv.value.clear();
+    g_pdv_loaded = true;
+    if (result == ZV_OK) {
+        const std::string* text = file.find(kPdvSection, kPdvKey);
+        g_pdv.status = accept(setting, text != nullptr ? *text : setting.fallback, g_pdv);
+        if (g_pdv.status != ZV_OK) log_failure("malformed PDV key block in the PDV key file");
+        return;
+    }
+    if (result != ZV_ENOENT) {
+        log_failure("the PDV key file cannot be read: the PDV masking is not available");
+        g_pdv.status = result;
+        return;
+    }
+    if (!g_loaded) load_locked(nullptr);
+    g_pdv.status = g_values[index].status;
+    g_pdv.value = g_values[index].value;
+    if (g_pdv.status != ZV_OK) return;
+    std::string text = pdv_file_text(g_pdv.value);
+    // Another process of the switch may have written it meanwhile (ZV_EEXIST).
+    const int32_t written = zv_file_write_new(where, text.data(), text.size(), 0600);
+    if (written != ZV_OK && written != ZV_EEXIST)
+        log_failure("the PDV key file could not be written");
+    zv_wipe_string(text);
+}
+
+// The loaded setting of section and key of the given kind family, loading its file first when
 // needed; NULL for an unknown setting. Called under the lock.
 const Loaded* find_locked(const char* section, const char* key, bool hex, const Setting** out) {
-    if (!g_loaded) load_locked(nullptr);
     for (size_t i = 0; i < kSettingCount; ++i) {
         const Setting& setting = kSettings[i];
         if (std::strcmp(setting.section, section) != 0 || std::strcmp(setting.key, key) != 0)
             continue;
         if ((setting.kind == Kind::kHex) != hex) return nullptr;
         *out = &setting;
+        if (i == pdv_index()) {
+            if (!g_pdv_loaded) load_pdv_locked();
+            return &g_pdv;
+        }
+        if (!g_loaded) load_locked(nullptr);
         return &g_values[i];
     }
     return nullptr;
@@ -292,6 +359,10 @@ std::string default_file_text() {
 
 int32_t ZV_ProvisionLoad(const char* path) {
     std::lock_guard<std::mutex> lock(g_lock);
+    // The PDV key block is read again on its next request, seeded from this file if need be.
+    g_pdv_loaded = false;
+    zv_wipe_string(g_pdv.value);
+    g_pdv.value.clear();
     return load_locked(path);
 }
 

@@ -289,8 +289,11 @@ int32_t write_file(const FilePath& path, const Record* record) {
     if (result != ZV_OK) return result;
     char temporary[sizeof(path.text) + 32];
     ZV_FILE* file = nullptr;
-    result = ZV_FileCreateTemp(&file, nullptr, temporary, sizeof(temporary), nullptr, path.get(),
-                               "mr_", 6, ".tmp");
+    // Pending work of the service: only the service reads or writes it, whatever the umask.
+    ZV_FILE_ATTR attributes{};
+    attributes.permissions = 0600;
+    result = ZV_FileCreateTemp(&file, &attributes, temporary, sizeof(temporary), nullptr,
+                               path.get(), "mr_", 6, ".tmp");
     if (result != ZV_OK) return result;
     size_t written = 0;
     result = ZV_FileWrite(&file, &written, image.bytes, image.size);

@@ -9,10 +9,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "framework/frontmsg.h"
 #include "framework/korvo_path.h"
+#include "framework/provisioning.h"
 #include "runtime/errors.h"
 #include "runtime/failure.h"
 #include "runtime/path.h"
@@ -32,12 +35,15 @@ struct Entrada {
     const char* nome;  // below the root; "%03d" is the module number
     Tipo tipo;
     bool inteira;  // a private folder checked with everything below it
+    // Its files are settings and tables the service loads: one that others could write may
+    // hold their text, so it is set aside rather than repaired.
+    bool carregada = false;
 };
 
 // Parents before their children: an entry is reached through folders already checked.
 constexpr Entrada kEntradas[] = {
     {".", Tipo::Privada, false},
-    {"config", Tipo::Privada, true},
+    {"config", Tipo::Privada, true, true},
     {"etc", Tipo::Privada, true},
     {"log", Tipo::Privada, true},
     {"espelho.log", Tipo::Privada, true},
@@ -93,18 +99,20 @@ int abre_mesma(int pasta, const char* nome, const struct stat& visto, int32_t* r
 }
 
 int32_t verifica_privada(Varredura* v, int pasta, const char* nome, const std::string& caminho,
-                         bool inteira, mode_t fechar = 0);
+                         bool inteira, bool carregada, mode_t fechar = 0);
 
-// Every entry below the private folder fd (shown as caminho).
-int32_t percorre(Varredura* v, int fd, const std::string& caminho) {
+// Every entry below the private folder fd (shown as caminho). The names are read first: an
+// entry set aside on the way gets a new name in the same folder, which the walk must not meet.
+int32_t percorre(Varredura* v, int fd, const std::string& caminho, bool carregada) {
     const int copia = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     DIR* pasta = copia >= 0 ? fdopendir(copia) : nullptr;
     if (pasta == nullptr) {
         if (copia >= 0) close(copia);
         return v->recusa(caminho, falha("fdopendir", errno));
     }
+    std::vector<std::string> nomes;
     int32_t rc = ZV_OK;
-    while (rc == ZV_OK) {
+    for (;;) {
         errno = 0;
         const dirent* e = readdir(pasta);
         if (e == nullptr) {
@@ -112,19 +120,43 @@ int32_t percorre(Varredura* v, int fd, const std::string& caminho) {
             break;
         }
         const std::string nome = e->d_name;
-        if (nome == "." || nome == "..") continue;
-        rc = verifica_privada(v, fd, nome.c_str(), caminho + "/" + nome, true);
+        if (nome != "." && nome != "..") nomes.push_back(nome);
     }
     closedir(pasta);
+    for (size_t i = 0; rc == ZV_OK && i < nomes.size(); ++i)
+        rc = verifica_privada(v, fd, nomes[i].c_str(), caminho + "/" + nomes[i], true, carregada);
     return rc;
+}
+
+// The file nome of pasta (shown as caminho), one the service loads, was writable by others
+// (visto): whatever it holds may be theirs. It is set aside, never loaded, and loses that
+// write on the inode, so it stays as it was found and a later start passes it by.
+int32_t poe_de_lado(Varredura* v, int pasta, const char* nome, const std::string& caminho,
+                    const struct stat& visto) {
+    int32_t rc = ZV_OK;
+    const int fd = abre_mesma(pasta, nome, visto, &rc);
+    if (fd < 0) return v->recusa(caminho, rc);
+    char lado[512];
+    rc = ZV_PathSetAside(caminho.c_str(), lado, sizeof lado);
+    if (rc == ZV_OK && fchmod(fd, visto.st_mode & 07777 & ~kEscritaAlheia) != 0)
+        rc = falha("fchmod", errno);
+    close(fd);
+    if (rc != ZV_OK) return v->recusa(caminho, rc);
+    const TextoMensagem texto = FormataTextoMensagem(
+        "Raiz: %s podia ser gravado por outros usuarios (modo %04o); posto de lado em %s, nao "
+        "sera carregado.",
+        caminho.c_str(), static_cast<unsigned>(visto.st_mode & 07777), lado);
+    relata(texto.text);
+    return ZV_OK;
 }
 
 // The entry nome of the folder pasta (shown as caminho) must be the service's: a folder or a
 // regular file of the effective user or root that nobody else can write. Ours loses group and
 // other write, and also the bits of fechar (the root: every bit of users outside the group, so
-// none of them reads what the service relies on); with inteira, a folder's entries follow.
+// none of them reads what the service relies on); with inteira, a folder's entries follow. With
+// carregada a file of ours that others could write is set aside instead (poe_de_lado).
 int32_t verifica_privada(Varredura* v, int pasta, const char* nome, const std::string& caminho,
-                         bool inteira, mode_t fechar) {
+                         bool inteira, bool carregada, mode_t fechar) {
     struct stat visto{};
     if (fstatat(pasta, nome, &visto, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? ZV_OK : v->recusa(caminho, falha("fstatat", errno));
@@ -134,6 +166,8 @@ int32_t verifica_privada(Varredura* v, int pasta, const char* nome, const std::s
     if (!dono_confiavel(visto.st_uid)) return v->recusa(caminho, ZV_EACCES);
     if ((visto.st_mode & kEscritaAlheia) != 0 && visto.st_uid != geteuid())
         return v->recusa(caminho, ZV_EACCES);
+    if (carregada && S_ISREG(visto.st_mode) && (visto.st_mode & kEscritaAlheia) != 0)
+        return poe_de_lado(v, pasta, nome, caminho, visto);
     // An entry of root's, when the service is not root, keeps its read bits: only root can
     // change them.
     const mode_t tirar =
@@ -151,7 +185,7 @@ int32_t verifica_privada(Varredura* v, int pasta, const char* nome, const std::s
             v->primeiro = caminho;
         }
     }
-    if (rc == ZV_OK && pasta_inteira) rc = percorre(v, fd, caminho);
+    if (rc == ZV_OK && pasta_inteira) rc = percorre(v, fd, caminho, carregada);
     close(fd);
     return rc;
 }
@@ -196,6 +230,38 @@ int32_t verifica_partilhada(Varredura* v, const std::string& caminho, bool nomea
     if (const int32_t rc = ZV_DirCreateMode(caminho.c_str(), 0, KORVO_PASTA_PARTILHADA);
         rc != ZV_OK)
         return v->recusa(caminho, rc);
+    return ZV_OK;
+}
+
+// The PDV key file (after the walk of "config", which refused anything there but a regular
+// file of ours or root's and set aside one others could write): read by the service and by the
+// group the installation gave it, never by the root's own group (every member) nor by others.
+// One of ours loses what it gives them; one of root's that gives it cannot be made safe.
+int32_t verifica_chave_pdv(Varredura* v) {
+    const char* nome = ZV_PROVISION_PDV_PATH + std::strlen("/korvo/./");
+    char achado[4096];
+    if (ZV_PathFull(achado, sizeof achado, nome) != ZV_OK) return ZV_OK;  // missing
+    struct stat visto{};
+    struct stat raiz{};
+    if (lstat(achado, &visto) != 0) return v->recusa(nome, falha("lstat", errno));
+    if (stat(".", &raiz) != 0) return v->recusa(".", falha("stat", errno));
+    if (!S_ISREG(visto.st_mode)) return v->recusa(nome, ZV_EACCES);
+    const mode_t tirar =
+        visto.st_mode & (S_IRWXO | (visto.st_gid == raiz.st_gid ? S_IRWXG : 0));
+    if (tirar == 0) return ZV_OK;
+    if (visto.st_uid != geteuid()) return v->recusa(nome, ZV_EACCES);
+    int32_t rc = ZV_OK;
+    const int fd = abre_mesma(AT_FDCWD, achado, visto, &rc);
+    if (fd < 0) return v->recusa(nome, rc);
+    const mode_t modo = visto.st_mode & 07777 & ~tirar;
+    if (fchmod(fd, modo) != 0) rc = v->recusa(nome, falha("fchmod", errno));
+    close(fd);
+    if (rc != ZV_OK) return rc;
+    const TextoMensagem texto = FormataTextoMensagem(
+        "Raiz: %s podia ser lido por usuarios fora do grupo da chave PDV (modo %04o); modo "
+        "corrigido para %04o.",
+        nome, static_cast<unsigned>(visto.st_mode & 07777), static_cast<unsigned>(modo));
+    relata(texto.text);
     return ZV_OK;
 }
 
@@ -249,7 +315,8 @@ int32_t BK_RaizVerifica(int32_t modulo, char* caminho, size_t tamanho) {
         v.corrigidos = 0;
         rc = kEntradas[i].tipo == Tipo::Privada
                  ? verifica_privada(&v, AT_FDCWD, nomes[i].c_str(), nomes[i],
-                                    kEntradas[i].inteira, i == 0 ? S_IRWXO : 0)
+                                    kEntradas[i].inteira, kEntradas[i].carregada,
+                                    i == 0 ? S_IRWXO : 0)
                  : verifica_partilhada(&v, nomes[i], nomeado[i]);
         if (v.corrigidos > 0) {
             const TextoMensagem texto = FormataTextoMensagem(
@@ -258,6 +325,7 @@ int32_t BK_RaizVerifica(int32_t modulo, char* caminho, size_t tamanho) {
             relata(texto.text);
         }
     }
+    if (rc == ZV_OK) rc = verifica_chave_pdv(&v);
     if (rc != ZV_OK) {
         if (caminho != nullptr && tamanho > 0) ZV_StrCopy(caminho, tamanho, v.recusado.c_str());
         return rc;

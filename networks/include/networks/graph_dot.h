@@ -44,7 +44,8 @@ typedef int32_t (*ZV_DotEdgeFn)(void* context, const char* source, const char* t
 // ---- Writing ----------------------------------------------------------------------------
 
 // Writes the graph into a new file at path, opened through ZV_FileOpen with flags plus the write
-// bit (ZV_OPEN_CREATE_ALWAYS replaces an existing file). ZV_GraphSaveDotFrom with a traversal
+// bit (ZV_OPEN_CREATE_ALWAYS replaces an existing file); a file it makes gets ZV_FILE_MODE_NEW
+// (runtime/fileutil.h) whatever the umask. ZV_GraphSaveDotFrom with a traversal
 // writes the nodes it visits (ZV_GraphVisit: the start first), without one the whole graph
 // (ZV_GraphVisitWhole). 0, ZV_FileOpen's failure, or the first failure of a write or of the
 // close (the file then holds what was written). The integer is not used.

@@ -19,10 +19,11 @@ enum : uint32_t {
 // copy's result.
 int32_t ZV_FileCopy(const char* source, const char* destination, uint32_t flags);
 
-// Copies the bytes, the permissions and the last-write time of source to destination, which is
-// created or, unless fail_if_exists, replaced. ZV_EEXIST for an existing destination with
-// fail_if_exists; ZV_ERROR_SHARING_VIOLATION when both name the same file; else 0 or the failing
-// call's code. A destination left incomplete by a failure is removed.
+// Copies the bytes, the permissions (less write for group and others) and the last-write time
+// of source to destination, which is created or, unless fail_if_exists, replaced. ZV_EEXIST for
+// an existing destination with fail_if_exists; ZV_ERROR_SHARING_VIOLATION when both name the
+// same file; else 0 or the failing call's code. A destination left incomplete by a failure is
+// removed.
 int32_t ZV_FileCopyRaw(const char* source, const char* destination, int32_t fail_if_exists);
 
 // Reads the whole file at path into new memory (free with ZV_MemFree) with a NUL after its
@@ -31,17 +32,23 @@ int32_t ZV_FileCopyRaw(const char* source, const char* destination, int32_t fail
 // ZV_ENOMEM, or the open, size or read failure. *result is 0 on success.
 void* ZV_FileReadAll(int32_t* result, uint32_t* bytes_read, const char* path, uint32_t limit);
 
-// Gives the open file the permission bits of the file at path; a missing path leaves the file
-// as it was created. 0 or the status or fchmod failure.
+// Mode of a file that the whole-file writers (ZV_FileReplaceContents, the INI rewriter) make
+// where none stood and the caller names none: its owner writes, its group reads, nobody else.
+inline constexpr uint32_t ZV_FILE_MODE_NEW = 0640;
+
+// Gives the open file the permission bits of the file at path; a missing path gives
+// ZV_FILE_MODE_NEW (a new file is never writable by another user, whatever the umask). 0 or the
+// status or fchmod failure.
 int32_t ZV_FileTakePermissions(ZV_FILE* file, const char* path);
 
 // Replaces the contents of the file at path with the length bytes of data: they go to a new
-// temporary file beside it (prefix, 6 random characters, ".tmp"), which takes the old file's
-// permissions, reaches the disk (fsync) and is renamed over path; the folder is flushed after
-// the rename. A reader, a crash or a failure at any step sees the old file whole or the new one;
-// on a failure before the rename the temporary file is removed and the old file is untouched;
-// once 0 is returned a crash leaves the new one. A missing path is created (with the temporary file's mode,
-// 0666 less the umask). 0 or the failing call's code.
+// temporary file beside it (prefix, 6 random characters, ".tmp"; made 0600, so nobody else
+// opens it while it is written), which then takes the old file's permissions as
+// ZV_FileTakePermissions gives them (ZV_FILE_MODE_NEW for a missing path), reaches the disk
+// (fsync) and is renamed over path; the folder is flushed after the rename. A reader, a crash or
+// a failure at any step sees the old file whole or the new one; on a failure before the rename
+// the temporary file is removed and the old file is untouched; once 0 is returned a crash leaves
+// the new one. 0 or the failing call's code.
 int32_t ZV_FileReplaceContents(const char* path, const void* data, size_t length,
                                const char* prefix);
 
@@ -55,7 +62,10 @@ int32_t ZV_FileReplaceContentsMode(const char* path, const void* data, size_t le
 // Installs the whole file temporary (written beside path) under the name path: its contents
 // reach the disk (fsync), it is renamed over path and the folder is flushed, so that once 0 is
 // returned a crash leaves the new file, and before that the old one or the new one whole. A
-// failed flush or rename leaves both files as they were. 0 or the failing call's code.
+// temporary that is not a regular file of the effective user writable by nobody else (its
+// group and others could have changed what it holds) is never put in place: ZV_EACCES, and
+// ZV_ELOOP for a link. A refusal or a failed flush or rename leaves both files as they were.
+// 0 or the failing call's code.
 int32_t ZV_FileInstall(const char* temporary, const char* path);
 
 // The file at path opened again, read only and close-on-exec, into *descriptor (the caller's,

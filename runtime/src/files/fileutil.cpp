@@ -19,6 +19,8 @@ namespace {
 constexpr uint32_t kUniqueAttempts = 238328;
 constexpr uint32_t kDefaultRandomCount = 5;
 constexpr size_t kCopyChunk = 16384;
+// Write for the file's group and for others: what a file put in place here never keeps.
+constexpr uint32_t kWriteByOthers = S_IWGRP | S_IWOTH;
 
 // Copies every byte of in to out. 0 or the failing call's code.
 int32_t copy_bytes(int in, int out) {
@@ -60,8 +62,9 @@ int32_t ZV_FileCopyRaw(const char* source, const char* destination, int32_t fail
         return ZV_FILE_FAIL("fstat", error);
     }
     const int out_flags = O_WRONLY | O_CREAT | O_CLOEXEC | (fail_if_exists ? O_EXCL : 0);
-    const int out = zv_retry_eintr(
-        [&] { return sys->open(to.c_str(), out_flags, in_status.st_mode & 07777); });
+    // A copy is never writable by another user, whatever the source allowed.
+    const mode_t out_mode = in_status.st_mode & 07777 & ~static_cast<mode_t>(kWriteByOthers);
+    const int out = zv_retry_eintr([&] { return sys->open(to.c_str(), out_flags, out_mode); });
     if (out < 0) {
         const int error = errno;
         close(in);
@@ -166,9 +169,9 @@ int32_t ZV_FileCreateTemp(ZV_FILE** file, const ZV_FILE_ATTR* attr, char* name, 
 int32_t ZV_FileTakePermissions(ZV_FILE* file, const char* path) {
     struct statx old_status {};
     const int error = zv_statx_path(path, &old_status);
-    if (error == ENOENT) return ZV_OK;
-    if (error != 0) return ZV_FILE_FAIL("statx", error);
-    if (fchmod(file->handle, old_status.stx_mode & 07777) != 0) return ZV_FILE_FAIL("fchmod", errno);
+    if (error != 0 && error != ENOENT) return ZV_FILE_FAIL("statx", error);
+    const mode_t mode = error == ENOENT ? ZV_FILE_MODE_NEW : old_status.stx_mode & 07777;
+    if (fchmod(file->handle, mode) != 0) return ZV_FILE_FAIL("fchmod", errno);
     return ZV_OK;
 }
 
@@ -184,16 +187,16 @@ int32_t rename_into_place(const char* temporary, const char* path, bool* renamed
     return ZV_FileSyncFolder(path);
 }
 
-// The temporary file, the write, fsync, rename and folder fsync of ZV_FileReplaceContents; permissions 0: the
-// new file takes the old one's.
+// The temporary file, the write, fsync, rename and folder fsync of ZV_FileReplaceContents;
+// permissions 0: the new file is made private and takes the old one's (ZV_FileTakePermissions).
 int32_t replace_contents(const char* path, const void* data, size_t length, const char* prefix,
                          uint32_t permissions) {
     char temporary[4096];
     ZV_FILE* file = nullptr;
     ZV_FILE_ATTR attributes{};
-    attributes.permissions = permissions;
-    int32_t rc = ZV_FileCreateTemp(&file, permissions != 0 ? &attributes : nullptr, temporary,
-                                   sizeof temporary, nullptr, path, prefix, 6, ".tmp");
+    attributes.permissions = permissions != 0 ? permissions : 0600;
+    int32_t rc = ZV_FileCreateTemp(&file, &attributes, temporary, sizeof temporary, nullptr, path,
+                                   prefix, 6, ".tmp");
     if (rc != ZV_OK) return rc;
     size_t written = 0;
     if (permissions == 0) rc = ZV_FileTakePermissions(file, path);
@@ -212,8 +215,20 @@ int32_t replace_contents(const char* path, const void* data, size_t length, cons
 
 int32_t ZV_FileInstall(const char* temporary, const char* path) {
     ZV_FILE* file = nullptr;
-    int32_t rc = ZV_FileOpen(&file, temporary, ZV_OPEN_READ | ZV_OPEN_EXISTING, nullptr);
+    // Guarded: a link is refused, and so is a file of another user.
+    int32_t rc =
+        ZV_FileOpen(&file, temporary, ZV_OPEN_READ | ZV_OPEN_EXISTING | ZV_OPEN_GUARDED, nullptr);
     if (rc != ZV_OK) return rc;
+    struct stat status {};
+    if (fstat(file->handle, &status) != 0) {
+        rc = ZV_FILE_FAIL("fstat", errno);
+    } else if ((status.st_mode & kWriteByOthers) != 0) {
+        rc = ZV_EACCES;
+    }
+    if (rc != ZV_OK) {
+        ZV_FileClose(&file);
+        return rc;
+    }
     rc = ZV_FileFlushMode(&file, 0);
     const int32_t closed = ZV_FileClose(&file);
     if (rc == ZV_OK) rc = closed;

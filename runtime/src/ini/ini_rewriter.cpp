@@ -252,10 +252,11 @@ int32_t ZV_InifileRewrite(ZV_INIFILE_ID* identity, const char* path, int32_t wri
     ZV_FILE_ATTR attributes{};
     attributes.buffer_size = kTempBufferSize;
     attributes.mode = ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_ATTR;
-    // A file that exists is rewritten through a private temporary file (0600) that takes its
-    // mode only when whole: nobody whom that mode keeps out can open the new text for writing
-    // while it is being written.
-    if (ZV_PathExists(path) != 0) attributes.permissions = 0600;
+    // The file is written through a private temporary file (0600) that takes its mode only
+    // when whole (the old file's, or ZV_FILE_MODE_NEW for a new file, whatever the umask):
+    // nobody whom that mode keeps out can open the new text for writing while it is being
+    // written, and a new file is never writable by another user.
+    attributes.permissions = 0600;
     char temp_name[kTempNameSize];
     ZV_FILE* temp = nullptr;
     int32_t rc = ZV_FileCreateTemp(&temp, &attributes, temp_name, sizeof temp_name, nullptr, path,

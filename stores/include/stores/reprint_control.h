@@ -36,7 +36,9 @@ int32_t VerificaCriaMutex();
 
 // Stores one receipt pair with Ativo 0; data is the date as MMDD (completed to YYYYMMDD next to
 // today; "00000000" when it is no month and day). Reopens the store first when it is due; a
-// failed reopen or insert is logged and nothing is stored.
+// failed reopen or insert is logged, nothing is stored, and the receipt's loss is told once, in
+// the message file and the system log: "Cupom nao gravado para reimpressao: empresa <company>,
+// NSU <host NSU> (<cause>)".
 void ReimprCupomKorvo_AdicionaCupom(const char* cupom_estab, const char* rodape_estab,
                                     const char* cupom_cliente, const char* rodape_cliente,
                                     const char* empresa, const char* pdv, const char* produto,

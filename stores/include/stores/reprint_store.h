@@ -41,7 +41,10 @@ inline constexpr size_t BK_REIMPR_TAM_PDV = 9;          // PDV terminal code
 inline constexpr size_t BK_REIMPR_TAM_PULA_LINHA = 5;   // line-break text
 inline constexpr size_t BK_REIMPR_TAM_CODIF = 12;       // IF code as decimal text
 
-// Opens or creates the store with IF code cod_if and query mode 1. 0 and *store the handle;
+// Opens or creates the store with IF code cod_if and query mode 1. Its files (the database and
+// SQLite's -wal and -shm) are the service's alone, mode 0600 (an older store's lose the bits of
+// the group and others); a statement waits at most 1 s for a lock held elsewhere, then fails.
+// 0 and *store the handle;
 // otherwise *store is NULL and the result is ZV_ENODATA (the store is disabled: nothing is
 // created), ZV_ENOMEM ("Memoria" in erro when the handle cannot be had), ZV_ENOENT (the
 // database cannot be opened: "<SQLite's message> <code> sqlite3_open_v2" in erro) or ZV_EBADF

@@ -59,10 +59,11 @@ inline int run_as_member(gid_t group, const std::function<int()>& body) {
 
 // A member of group that runs setup in a child of its own and then stays alive until the object
 // goes (or Stop), holding what setup made (a bound socket, an open file). Ready() is 0 once
-// setup succeeded, else setup's code (100: the drop failed).
+// setup succeeded, else setup's code (100: the drop failed). With drop false the child stays
+// the test's user: another process of the service.
 class MemberProcess {
 public:
-    MemberProcess(gid_t group, const std::function<int()>& setup) {
+    MemberProcess(gid_t group, const std::function<int()>& setup, bool drop = true) {
         int ready[2];
         int stop[2];
         // Close-on-exec: a program the test starts later must not hold the stop pipe open.
@@ -71,7 +72,7 @@ public:
         if (pid_ == 0) {
             close(ready[0]);
             close(stop[1]);
-            const char code = static_cast<char>(become_member(group) ? setup() : 100);
+            const char code = static_cast<char>(!drop || become_member(group) ? setup() : 100);
             if (write(ready[1], &code, 1) != 1) _exit(1);
             char ignored;
             while (read(stop[0], &ignored, 1) < 0) {
