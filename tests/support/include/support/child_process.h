@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -88,6 +89,51 @@ public:
     ~MemberProcess() { Stop(); }
     MemberProcess(const MemberProcess&) = delete;
     MemberProcess& operator=(const MemberProcess&) = delete;
+
+    int Ready() const { return ready_; }
+    void Stop() {
+        if (stop_ >= 0) close(stop_);
+        stop_ = -1;
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stop_ = -1;
+    int ready_ = 101;
+};
+
+// A member of group that runs setup in a child of its own, then step() over and over (a member
+// racing the service: remaking a name the moment it is free) until the object goes (or Stop).
+// Ready() as MemberProcess's.
+class MemberLoop {
+public:
+    MemberLoop(gid_t group, const std::function<int()>& setup, const std::function<void()>& step) {
+        int ready[2];
+        int stop[2];
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(stop, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(stop[1]);
+            const char code = static_cast<char>(become_member(group) ? setup() : 100);
+            if (write(ready[1], &code, 1) != 1 || code != 0) _exit(1);
+            char ignored;
+            // The stop pipe reads 0 (end of file) once the test closes its end.
+            while (read(stop[0], &ignored, 1) < 0 && errno == EAGAIN) step();
+            _exit(0);
+        }
+        close(ready[1]);
+        close(stop[0]);
+        stop_ = stop[1];
+        char code = 101;
+        if (read(ready[0], &code, 1) == 1) ready_ = code;
+        close(ready[0]);
+    }
+    ~MemberLoop() { Stop(); }
+    MemberLoop(const MemberLoop&) = delete;
+    MemberLoop& operator=(const MemberLoop&) = delete;
 
     int Ready() const { return ready_; }
     void Stop() {
