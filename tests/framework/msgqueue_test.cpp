@@ -680,12 +680,7 @@ TEST_F(SharedQueues, AFolderAMemberPlantedUnderTheNameIsSetAside) {
 // message file names the member whose entry it set aside.
 TEST_F(SharedQueues, AMemberRemakingTheNameAfterEachMoveStillLosesIt) {
     const std::string reply = folder + "/pdvrd.7d";
-    const long now = static_cast<long>(time(nullptr));
-    const auto premade = [&] {
-        for (long s = now - 2; s <= now + 60; ++s)
-            if (mkdir((reply + ".recusada." + std::to_string(s)).c_str(), 0700) != 0) return 1;
-        return 0;
-    };
+    const auto premade = [&] { return zvtest::make_clock_aside_names(reply); };
     struct Case {
         const char* name;
         void (*remake)(const std::string& path);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <array>
 #include <cctype>
 #include <string>
@@ -64,6 +63,15 @@ class RegrasWeb : public RaizWeb {
         p.Certificado = true;
         p.ArquivosCertificado = arquivos;
         return p;
+    }
+
+    // A "tmp" shared with the group as the installation makes it (01770) in a root closed to
+    // others, empty.
+    void tmp_partilhado() {
+        zvtest::remove_tree(raiz_ / "tmp");
+        ASSERT_EQ(mkdir((raiz_ / "tmp").c_str(), 01770), 0);
+        ASSERT_EQ(chmod((raiz_ / "tmp").c_str(), 01770), 0);
+        ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
     }
 
     TEvtLogLinkset evt_{"CfKorvo", "/opt/korvo/cfkorvo"};
@@ -432,20 +440,11 @@ TEST_F(RegrasWeb, AWorkingCopyFolderOfAnotherUserIsSetAsideNotUsed) {
 // A member that makes the working copy's folder again the moment it is moved, after making the
 // aside names of the next minute: the page still gets a working copy of its own each time.
 TEST_F(RegrasWeb, AMemberRemakingTheWorkingCopyFolderStillLosesIt) {
-    zvtest::remove_tree(raiz_ / "tmp");
-    ASSERT_EQ(mkdir((raiz_ / "tmp").c_str(), 01770), 0);
-    ASSERT_EQ(chmod((raiz_ / "tmp").c_str(), 01770), 0);
-    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+    ASSERT_NO_FATAL_FAILURE(tmp_partilhado());
     pasta(salvo(""), {"s.pem"});
     const std::string membro = raiz_ / "tmp/Banco Cem";
-    const long agora = static_cast<long>(time(nullptr));
     zvtest::MemberLoop corrida(
-        zvtest::group_of(raiz_.path()),
-        [&] {
-            for (long s = agora - 2; s <= agora + 60; ++s)
-                if (mkdir((membro + ".recusada." + std::to_string(s)).c_str(), 0777) != 0) return 1;
-            return 0;
-        },
+        zvtest::group_of(raiz_.path()), [&] { return zvtest::make_clock_aside_names(membro); },
         [&] { mkdir(membro.c_str(), 0777); });
     ASSERT_EQ(corrida.Ready(), 0);
     for (int vez = 0; vez < 5; ++vez) {
@@ -466,21 +465,15 @@ TEST_F(RegrasWeb, AMemberRemakingTheWorkingCopyFolderStillLosesIt) {
 // operator sees, never a list that looks empty: the save then keeps the saved set and its
 // setting, which the transaction module checks the host against.
 TEST_F(RegrasWeb, AWorkingCopyThatCannotBePreparedIsAnErrorAndTheSavedSetStays) {
-    zvtest::remove_tree(raiz_ / "tmp");
-    ASSERT_EQ(mkdir((raiz_ / "tmp").c_str(), 01770), 0);
-    ASSERT_EQ(chmod((raiz_ / "tmp").c_str(), 01770), 0);
-    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+    ASSERT_NO_FATAL_FAILURE(tmp_partilhado());
     pasta(salvo(""), {"s.pem"});
     pasta(salvo("logon"), {"l.pem"});
     ini().EscreveTexto("webservice", "versaoconfigurador", "1");
     ini().EscreveTexto("webservice", "certificadohabilitado", "1");
     ini().EscreveTexto("webservice", "certificadohabilitadologon", "1");
     const std::string membro = raiz_ / "tmp/Banco Cem";
-    const long agora = static_cast<long>(time(nullptr));
     ASSERT_EQ(zvtest::run_as_member(zvtest::group_of(raiz_.path()), [&] {
-                  for (long s = agora - 2; s <= agora + 60; ++s)
-                      if (mkdir((membro + ".recusada." + std::to_string(s)).c_str(), 0777) != 0)
-                          return 1;
+                  if (zvtest::make_clock_aside_names(membro) != 0) return 1;
                   return mkdir(membro.c_str(), 0777) == 0 ? 0 : 2;
               }),
               0);

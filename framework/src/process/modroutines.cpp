@@ -319,14 +319,17 @@ const char* NomeTipoTransacao(int32_t sub_code, int32_t instalments) {
 // ---- Wrappers for the module ----------------------------------------------------------------
 
 int32_t EscreveMensagemLocal(const OrigemMensagem* location, const char* text) {
+    GravaTraceMsg(0, text, location->context, location->function, location->file,
+                  location->line);
+    EscreveMensagem(location->context, location->function, location->file, location->line, text);
+    return ZV_OK;
+}
+
+int32_t EscreveErroResumido(const OrigemMensagem* location, const char* text) {
     // A flood of one error is told once an interval, with its count, in both places alike.
     TextoMensagem line;
     if (ResumoRepeticao(location, text, &line) == 0) return ZV_OK;
-    GravaTraceMsg(0, line.text, location->context, location->function, location->file,
-                  location->line);
-    EscreveMensagem(location->context, location->function, location->file, location->line,
-                    line.text);
-    return ZV_OK;
+    return EscreveMensagemLocal(location, line.text);
 }
 
 void AguardaControle(int32_t timeout_ms) {
