@@ -274,6 +274,13 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
         ini.GravaTexto(kSecaoWeb, chave, conv_binario_zonado(valor));
     }
 
+    // A list shown whose working copy is no folder of ours (it could not be prepared, and the
+    // operator was told) shows nothing that may be saved: its saved set and its setting stay as
+    // they were. The logon list not shown follows the main one.
+    const bool principal_pronta = !p.CertificadoVisivel || ListaProntaParaGravar("");
+    const bool logon_pronta = p.CertificadoLogonVisivel ? ListaProntaParaGravar("logon")
+                                                        : principal_pronta;
+
     // Without the main list shown its saved set goes, and its list shows nothing.
     int arquivos = p.ArquivosCertificado;
     const bool principal_com_arquivos = p.CertificadoVisivel && p.Certificado && arquivos > 0;
@@ -282,25 +289,29 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
         ini.ApagaChave(kSecaoWeb, "Certificado");
         ExcluiCertificados("");
         arquivos = 0;
+    } else if (!principal_pronta) {
+        // Kept as it was.
     } else if (principal_com_arquivos) {
         ini.GravaInteiro(kSecaoWeb, "certificadohabilitado", 1);
     } else {
         ini.ApagaChave(kSecaoWeb, "certificadohabilitado");
     }
-    SalvaCertificados("", p.CertificadoLogonVisivel, arquivos);
+    if (principal_pronta) SalvaCertificados("", p.CertificadoLogonVisivel, arquivos);
 
     const bool logon = p.CertificadoLogonVisivel
                            ? p.CertificadoLogon && p.ArquivosCertificadoLogon > 0
                            : principal_com_arquivos;
-    if (logon)
-        ini.GravaInteiro(kSecaoWeb, "certificadohabilitadologon", 1);
-    else
-        ini.ApagaChave(kSecaoWeb, "certificadohabilitadologon");
-    // The logon list not shown: the logon set copies the main set just saved, as the main list
-    // now shows it.
-    SalvaCertificados("logon", p.CertificadoLogonVisivel,
-                      p.CertificadoLogonVisivel ? p.ArquivosCertificadoLogon
-                                                : arquivos_regulares(PastaCertificados("")));
+    if (logon_pronta) {
+        if (logon)
+            ini.GravaInteiro(kSecaoWeb, "certificadohabilitadologon", 1);
+        else
+            ini.ApagaChave(kSecaoWeb, "certificadohabilitadologon");
+        // The logon list not shown: the logon set copies the main set just saved, as the main
+        // list now shows it.
+        SalvaCertificados("logon", p.CertificadoLogonVisivel,
+                          p.CertificadoLogonVisivel ? p.ArquivosCertificadoLogon
+                                                    : arquivos_regulares(PastaCertificados("")));
+    }
 
     ini.GravaTexto(kSecaoWeb, "versaoconfigurador", "1");
     Registra(entrada);
@@ -395,20 +406,61 @@ void TRegrasWebServices::ResetaListaCertificados(const std::string& sufixo) {
     LimpaDiretorioCertificado(PastaTrabalho(sufixo), false, sufixo);
 }
 
+bool TRegrasWebServices::ListaProntaParaGravar(const std::string& sufixo) {
+    if (pasta_nossa(PastaTrabalho(sufixo))) return true;
+    DialogosLinkset().Mensagem(nome_,
+                               "A lista de certificados " + sufixo +
+                                   " n\343o foi gravada: sua c\363pia de trabalho n\343o p\364de "
+                                   "ser preparada; a lista gravada e sua configura\347\343o foram "
+                                   "mantidas.",
+                               IconeDialogo::Erro, BOTAO_OK);
+    Registra("Falha ao gravar a lista de certificados " + sufixo +
+             "; a lista anterior foi mantida.");
+    return false;
+}
+
 bool TRegrasWebServices::PreparaTrabalho(const std::string& sufixo) {
-    if (!cria_pastas(DiretorioRaiz() + "/tmp")) return false;
+    bool pronta = cria_pastas(DiretorioRaiz() + "/tmp");
     for (const std::string& pasta : {DiretorioRaiz() + "/tmp/" + nome_, PastaTrabalho(sufixo)}) {
+        if (!pronta) break;
         int32_t rc = ZV_DirEnsureOwn(pasta.c_str(), 0700);
         if (rc == ZV_OK) continue;
-        if (rc != ZV_EACCES && rc != ZV_ENOTDIR) return false;
-        // Another user's folder, a link or a file under the name: set aside, never used.
+        pronta = rc == ZV_EACCES || rc == ZV_ENOTDIR;
+        // Another user's folder, a link or a file under the name (or under a spelling the
+        // case-blind look-up takes for it): set aside, never used. A folder of ours takes the
+        // name in one step, so one made again after each move does not keep it.
         const std::string achada = no_disco(pasta);
         char lado[4096];
-        if (ZV_PathSetAside(achada.c_str(), lado, sizeof lado) != ZV_OK) return false;
-        Registra("A pasta " + achada + " era de outro usu\341rio; posta de lado em " + lado + ".");
-        if (ZV_DirEnsureOwn(pasta.c_str(), 0700) != ZV_OK) return false;
+        char quem[128];
+        uint32_t dono = 0;
+        if (pronta && nome_arquivo(achada) != nome_arquivo(pasta)) {
+            struct stat estado {};
+            dono = lstat(achada.c_str(), &estado) == 0 ? estado.st_uid : 0;
+            pronta = ZV_PathSetAside(achada.c_str(), lado, sizeof lado) == ZV_OK;
+            if (pronta)
+                Registra("A pasta " + achada + " era de outro usu\341rio (" +
+                         ZV_PathOwnerText(dono, quem, sizeof quem) + "); posta de lado em " +
+                         lado + ".");
+        }
+        if (!pronta) break;
+        rc = ZV_DirPlaceOwn(pasta.c_str(), 0700, lado, sizeof lado, &dono);
+        // One of ours came under the name meanwhile: it is checked as any other.
+        if (rc == ZV_EEXIST) rc = ZV_DirEnsureOwn(pasta.c_str(), 0700);
+        pronta = rc == ZV_OK;
+        if (pronta && lado[0] != '\0')
+            Registra("A pasta " + pasta + " era de outro usu\341rio (" +
+                     ZV_PathOwnerText(dono, quem, sizeof quem) + "); posta de lado em " + lado +
+                     ".");
     }
-    return true;
+    if (!pronta) {
+        // Said at once: a list shown empty for this reason must not pass for an empty list.
+        DialogosLinkset().Mensagem(nome_,
+                                   "N\343o foi poss\355vel preparar a c\363pia de trabalho dos "
+                                   "certificados " + sufixo + " em " + no_disco(PastaTrabalho(sufixo)) +
+                                   "; a lista gravada e sua configura\347\343o ser\343o mantidas.",
+                                   IconeDialogo::Erro, BOTAO_OK);
+    }
+    return pronta;
 }
 
 bool TRegrasWebServices::SubstituiConjunto(const std::string& origem, const std::string& destino,

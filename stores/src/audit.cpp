@@ -187,9 +187,10 @@ int32_t open_file(const char* name) {
         return placed == ZV_EEXIST ? opened : placed;
     }
     if (aside[0] != '\0') {
-        const TextoMensagem text = FormataTextoMensagem(
-            "Audit: %s era do usuario %u; posto de lado em %s.", name,
-            static_cast<unsigned>(owner), aside);
+        char who[128];
+        const TextoMensagem text =
+            FormataTextoMensagem("Audit: %s era do %s; posto de lado em %s.", name,
+                                 ZV_PathOwnerText(owner, who, sizeof who), aside);
         EscreveMensagem(kContext, "CriaHandleAudit", __FILE__, __LINE__, text.text);
     }
     return ZV_OK;

@@ -674,6 +674,55 @@ TEST_F(SharedQueues, AFolderAMemberPlantedUnderTheNameIsSetAside) {
     EXPECT_EQ(ReadOne(reader.q).bytes, "resposta");
 }
 
+// A member that made every "<name>.recusada.<seconds>" of the next minute and then makes the
+// name of the PDV's reply queue again the moment it is free (a folder, a socket of its own):
+// the reader still binds its queue at each of several starts, in its bounded tries, and the
+// message file names the member whose entry it set aside.
+TEST_F(SharedQueues, AMemberRemakingTheNameAfterEachMoveStillLosesIt) {
+    const std::string reply = folder + "/pdvrd.7d";
+    const auto premade = [&] { return zvtest::make_clock_aside_names(reply); };
+    struct Case {
+        const char* name;
+        void (*remake)(const std::string& path);
+    } cases[] = {
+        {"folder", [](const std::string& path) { mkdir(path.c_str(), 0700); }},
+        {"socket",
+         [](const std::string& path) {
+             const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+             const sockaddr_un address = queuetest::Address(path);
+             bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+             close(fd);   // the socket file stays under the name
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fwtest::Messages().clear();
+        zvtest::MemberLoop member(group, premade, [&] { c.remake(reply); });
+        ASSERT_EQ(member.Ready(), 0);
+        for (int start = 0; start < 5; ++start) {
+            SCOPED_TRACE(start);
+            QueueGuard reader, writer;
+            ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, "Korvo/queues/pdvrd.7d", 0x41), ZV_OK);
+            struct stat info{};
+            ASSERT_EQ(lstat(reply.c_str(), &info), 0);
+            EXPECT_TRUE(S_ISSOCK(info.st_mode));
+            EXPECT_EQ(info.st_uid, 0u);
+            ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, "Korvo/queues/pdvrd.7d", 0x41), ZV_OK);
+            ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "resposta", 8), ZV_OK);
+            EXPECT_EQ(ReadOne(reader.q).bytes, "resposta");
+        }
+        member.Stop();
+        EXPECT_TRUE(AnyMessageHas("/pdvrd.7d estava tomada pelo usuario 4242; posta de lado em "));
+        EXPECT_TRUE(AnyMessageHas("/pdvrd.7d.recusada."));
+        // What the member left is no reader: the next start of this case binds again.
+        for (const auto& name : zvtest::names_in(folder))
+            if (name != "pdvrd.7d" && name != "pdvwr.7d")
+                zvtest::remove_tree(folder + "/" + name);
+        unlink(reply.c_str());
+        rmdir(reply.c_str());
+    }
+}
+
 // A member's socket under the request queue's name, in folders a member made or could change:
 // a writer sends nothing to it, and the message file names what broke the rule. The PDV senders
 // (ZV_MSGQUEUE_SERVICE) also refuse the socket of the front-end's user named by the installation,

@@ -21,6 +21,8 @@
 #include "queue_support.h"
 #include "runtime/errors.h"
 #include "runtime/trace.h"
+#include "framework/frontmsg.h"
+#include "support/fixed_clock.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/product_root.h"
 #include "support/scoped_env.h"
@@ -335,6 +337,49 @@ TEST_F(PdvQueue, BadReadsAreLoggedAndSkipped) {
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0], "Erro - ZV_MsgQueueRead retornou 90");
     EXPECT_EQ(messages[1], "Erro - ZV_MsgQueueRead retornou 74");
+}
+
+// A member floods the request queue with datagrams that break the framing: the read error is
+// told once, in the message file and the audit alike, however many came; the first one after
+// the interval tells how many were held back. The slots and the audit grow by one line an
+// interval, not one a datagram.
+TEST_F(PdvQueue, AFloodOfBadDatagramsIsToldOnceAnIntervalWithItsCount) {
+    constexpr int kFlood = 1000;
+    zvtest::FixedClock clock(zvtest::local_time(2030, 1, 2));
+    Emitted emitted;
+    std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(Meta());
+    ASSERT_TRUE(peer);
+    const std::string queue = MailslotPath(root_, "Korvo/queues/pdvwr.7d");
+    // From a thread of its own: the kernel holds a few hundred datagrams at most, and the reader
+    // takes them only while this thread waits in recebe_pdv.
+    const auto flood = [&](int count, const std::vector<uint8_t>& after) {
+        return std::thread([&peer, queue, count, after] {
+            RawSender raw(queue);
+            for (int i = 0; i < count; ++i) raw.Send("\xFE\xFF\xFE\xFA broken");
+            EXPECT_EQ(peer->Envia(after), ZV_OK);
+        });
+    };
+    const std::vector<uint8_t> first = Request("002", {"TIMESTAMP:1"});
+    std::thread sender = flood(kFlood, first);
+    EXPECT_EQ(Receive(2048), Text(first));   // every bad datagram came before it
+    sender.join();
+    const std::string told = "Erro - ZV_MsgQueueRead retornou 74";
+    EXPECT_EQ(emitted.messages(), std::vector<std::string>{told});
+    auto lines = emitted.audits(0);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].data, told);
+
+    clock.advance(RESUMO_INTERVALO_S);
+    const std::vector<uint8_t> second = Request("003", {"TIMESTAMP:2"});
+    sender = flood(1, second);
+    EXPECT_EQ(Receive(2048), Text(second));
+    sender.join();
+    const std::string summary = told + " (mais " + std::to_string(kFlood - 1) +
+                                " vezes nos 60 s anteriores)";
+    EXPECT_EQ(emitted.messages(), (std::vector<std::string>{told, summary}));
+    lines = emitted.audits(0);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].data, summary);
 }
 
 TEST_F(PdvQueue, ReplyReachesAPdvThatCameBack) {

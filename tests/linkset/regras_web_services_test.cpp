@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cctype>
 #include <string>
@@ -17,7 +18,9 @@
 #include "linkset/regras_web_services.h"
 #include "module/config_websvc.h"
 #include "ui/perfil.h"
+#include "runtime/filesys.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 #include "codifica_url.h"
 #include "raiz_linkset.h"
@@ -60,6 +63,15 @@ class RegrasWeb : public RaizWeb {
         p.Certificado = true;
         p.ArquivosCertificado = arquivos;
         return p;
+    }
+
+    // A "tmp" shared with the group as the installation makes it (01770) in a root closed to
+    // others, empty.
+    void tmp_partilhado() {
+        zvtest::remove_tree(raiz_ / "tmp");
+        ASSERT_EQ(mkdir((raiz_ / "tmp").c_str(), 01770), 0);
+        ASSERT_EQ(chmod((raiz_ / "tmp").c_str(), 01770), 0);
+        ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
     }
 
     TEvtLogLinkset evt_{"CfKorvo", "/opt/korvo/cfkorvo"};
@@ -266,7 +278,9 @@ TEST_F(RegrasWeb, OneListMakesTheLogonSetACopyOfTheMainSet) {
     EXPECT_EQ(textos_.textos[1].rfind("Lista de certificados logon foi atualizada:\n", 0), 0u);
     EXPECT_EQ(textos_.textos[2].rfind("Banco Cem/Comunica\347\343o\r\n", 0), 0u);
 
-    // Unticked: the logon key follows the main check box.
+    // Unticked: the logon key follows the main check box. (The page lists the working copy
+    // again after each save.)
+    ASSERT_EQ(regras().ListaCertificados("").size(), 2u);
     p.Certificado = false;
     ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
     EXPECT_FALSE(ini().ExisteChave("webservice", "certificadohabilitado"));
@@ -411,8 +425,9 @@ TEST_F(RegrasWeb, AWorkingCopyFolderOfAnotherUserIsSetAsideNotUsed) {
         EXPECT_EQ(modo(trabalho("")), 0700u);
         EXPECT_EQ(modo(raiz_ / "tmp/Banco Cem"), 0700u);
         ASSERT_EQ(textos_.textos.size(), 1u);
-        EXPECT_EQ(textos_.textos[0].rfind("A pasta " + membro + " era de outro usu\341rio; posta "
-                                          "de lado em " + membro + ".recusada.", 0),
+        EXPECT_EQ(textos_.textos[0].rfind("A pasta " + membro + " era de outro usu\341rio "
+                                          "(usuario 4242); posta de lado em " + membro +
+                                          ".recusada.", 0),
                   0u)
             << textos_.textos[0];
         TPaginaWeb p = com_certificados(1);
@@ -420,6 +435,84 @@ TEST_F(RegrasWeb, AWorkingCopyFolderOfAnotherUserIsSetAsideNotUsed) {
         EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"s.pem"});
         EXPECT_EQ(zvtest::file_bytes(salvo("") + "/s.pem"), "s.pem");
     }
+}
+
+// A member that makes the working copy's folder again the moment it is moved, after making the
+// aside names of the next minute: the page still gets a working copy of its own each time.
+TEST_F(RegrasWeb, AMemberRemakingTheWorkingCopyFolderStillLosesIt) {
+    ASSERT_NO_FATAL_FAILURE(tmp_partilhado());
+    pasta(salvo(""), {"s.pem"});
+    const std::string membro = raiz_ / "tmp/Banco Cem";
+    zvtest::MemberLoop corrida(
+        zvtest::group_of(raiz_.path()), [&] { return zvtest::make_clock_aside_names(membro); },
+        [&] { mkdir(membro.c_str(), 0777); });
+    ASSERT_EQ(corrida.Ready(), 0);
+    for (int vez = 0; vez < 5; ++vez) {
+        SCOPED_TRACE(vez);
+        EXPECT_EQ(regras().ListaCertificados(""), std::vector<std::string>{"s.pem"});
+        struct stat estado {};
+        ASSERT_EQ(lstat(membro.c_str(), &estado), 0);
+        EXPECT_EQ(estado.st_uid, geteuid());
+        regras().ResetaListaCertificados("");
+        zvtest::remove_tree(membro);
+    }
+    corrida.Stop();
+    EXPECT_TRUE(dialogos_.caixas.empty());
+}
+
+// A working copy that cannot be prepared (here a member's folder under the IF's name, with its
+// aside names made first, in a "tmp" where this process may move nothing) is an error the
+// operator sees, never a list that looks empty: the save then keeps the saved set and its
+// setting, which the transaction module checks the host against.
+TEST_F(RegrasWeb, AWorkingCopyThatCannotBePreparedIsAnErrorAndTheSavedSetStays) {
+    ASSERT_NO_FATAL_FAILURE(tmp_partilhado());
+    pasta(salvo(""), {"s.pem"});
+    pasta(salvo("logon"), {"l.pem"});
+    ini().EscreveTexto("webservice", "versaoconfigurador", "1");
+    ini().EscreveTexto("webservice", "certificadohabilitado", "1");
+    ini().EscreveTexto("webservice", "certificadohabilitadologon", "1");
+    const std::string membro = raiz_ / "tmp/Banco Cem";
+    ASSERT_EQ(zvtest::run_as_member(zvtest::group_of(raiz_.path()), [&] {
+                  if (zvtest::make_clock_aside_names(membro) != 0) return 1;
+                  return mkdir(membro.c_str(), 0777) == 0 ? 0 : 2;
+              }),
+              0);
+    zvtest::SyscallsPatch patch;
+    patch->rename = [](const char*, const char*, unsigned int) {
+        errno = EPERM;
+        return -1;
+    };
+    for (const char* sufixo : {"", "logon"}) {
+        SCOPED_TRACE(sufixo);
+        dialogos_.caixas.clear();
+        EXPECT_TRUE(regras().ListaCertificados(sufixo).empty());
+        ASSERT_EQ(dialogos_.caixas.size(), 1u);
+        EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
+        EXPECT_NE(dialogos_.caixas[0].texto.find("N\343o foi poss\355vel preparar a c\363pia de "
+                                                 "trabalho dos certificados " +
+                                                 std::string(sufixo)),
+                  std::string::npos)
+            << dialogos_.caixas[0].texto;
+    }
+    // The page shows both lists ticked with no file in them: Salvar keeps both sets and flags.
+    dialogos_.caixas.clear();
+    textos_.textos.clear();
+    TPaginaWeb p = pagina(2);
+    p.Certificado = true;
+    p.CertificadoLogon = true;
+    ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
+    EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"s.pem"});
+    EXPECT_EQ(zvtest::dir_entries(salvo("logon")), std::vector<std::string>{"l.pem"});
+    EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitado", 0), 1);
+    EXPECT_EQ(ini().LeInteiro("webservice", "certificadohabilitadologon", 0), 1);
+    EXPECT_EQ(dialogos_.caixas.size(), 2u);
+    for (const zvtest::CaixaMostrada& caixa : dialogos_.caixas)
+        EXPECT_NE(caixa.texto.find("n\343o foi gravada"), std::string::npos) << caixa.texto;
+    ASSERT_GE(textos_.textos.size(), 2u);
+    EXPECT_EQ(textos_.textos[0],
+              "Falha ao gravar a lista de certificados ; a lista anterior foi mantida.");
+    EXPECT_EQ(textos_.textos[1],
+              "Falha ao gravar a lista de certificados logon; a lista anterior foi mantida.");
 }
 
 // A save replaces the saved set whole: a file of the working copy that cannot be copied (one

@@ -485,26 +485,28 @@ TEST(PathWorkingDirectory, ChdirGetCwdAndFull) {
 }
 
 // A name the service needs in a sticky folder of its own, held by another user's entry of any
-// kind: the service's file takes the name in one step and the entry is set aside; a file of the
-// service's own under the name stays, and so does an entry whose name differs only in case.
-TEST(PathPlaceOwn, ForeignEntryIsSetAsideOwnFileStays) {
+// kind: the service's file takes the name and the entry is set aside under its owner; with
+// refuse_flags the file system refuses every flag of renameat2 (EINVAL, as NFS does), so it is
+// done without an exchange, still never replacing or using the entry. Then a file of the
+// service's own under the name stays.
+void place_over_each_planted_entry(bool refuse_flags) {
     struct Caso {
         const char* nome;
         int (*planta)(const char* path);  // as the member; 0 on success
-        int32_t esperado;
         bool posta_de_lado;
     } casos[] = {
-        {"free", [](const char*) { return 0; }, ZV_OK, false},
-        {"FIFO", [](const char* p) { return mkfifo(p, 0666); }, ZV_OK, true},
+        {"free", [](const char*) { return 0; }, false},
+        {"FIFO", [](const char* p) { return mkfifo(p, 0666); }, true},
         {"regular file",
          [](const char* p) {
              const int fd = open(p, O_WRONLY | O_CREAT | O_EXCL, 0666);
              return fd >= 0 ? close(fd) : -1;
          },
-         ZV_OK, true},
-        {"link", [](const char* p) { return symlink("/etc/passwd", p); }, ZV_OK, true},
-        {"folder", [](const char* p) { return mkdir(p, 0777); }, ZV_OK, true},
+         true},
+        {"link", [](const char* p) { return symlink("/etc/passwd", p); }, true},
+        {"folder", [](const char* p) { return mkdir(p, 0777); }, true},
     };
+    static int recusadas;
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         TempDir dir;
@@ -514,10 +516,22 @@ TEST(PathPlaceOwn, ForeignEntryIsSetAsideOwnFileStays) {
         put_file(nosso, "nosso");
         ASSERT_EQ(zvtest::run_as_member(0, [&] { return caso.planta(nome.c_str()) == 0 ? 0 : 1; }),
                   0);
+        recusadas = 0;
+        SyscallsPatch patch;
+        if (refuse_flags) {
+            patch->rename = [](const char* from, const char* to, unsigned int flags) {
+                if (flags != 0) {
+                    ++recusadas;
+                    errno = EINVAL;
+                    return -1;
+                }
+                return ZV_FileSyscallsDefault()->rename(from, to, flags);
+            };
+        }
         char lado[512] = "x";
         uint32_t dono = 1;
-        ASSERT_EQ(ZV_PathPlaceOwn(nosso.c_str(), nome.c_str(), lado, sizeof lado, &dono),
-                  caso.esperado);
+        ASSERT_EQ(ZV_PathPlaceOwn(nosso.c_str(), nome.c_str(), lado, sizeof lado, &dono), ZV_OK);
+        EXPECT_EQ(recusadas > 0, refuse_flags);
         struct stat st{};
         ASSERT_EQ(lstat(nome.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -532,7 +546,17 @@ TEST(PathPlaceOwn, ForeignEntryIsSetAsideOwnFileStays) {
         } else {
             EXPECT_STREQ(lado, "");
         }
+        put_file(nosso, "outro");
+        EXPECT_EQ(ZV_PathPlaceOwn(nosso.c_str(), nome.c_str(), nullptr, 0, nullptr), ZV_EEXIST);
+        EXPECT_EQ(file_bytes(nome), "nosso");
+        EXPECT_EQ(file_bytes(nosso), "outro");
     }
+}
+
+TEST(PathPlaceOwn, ForeignEntryIsSetAsideOwnFileStays) { place_over_each_planted_entry(false); }
+
+TEST(PathPlaceOwn, WhereRenameFlagsAreRefusedTheEntryIsStillPlacedSafely) {
+    place_over_each_planted_entry(true);
 }
 
 TEST(PathPlaceOwn, OwnFileUnderTheNameAndOtherCaseStay) {
@@ -571,6 +595,73 @@ TEST(PathPlaceOwn, ABackslashSeparatesTheLastName) {
     EXPECT_EQ(file_bytes(dir / "tmp/arq_0000.msg"), "nosso");
     EXPECT_FALSE(exists(dir / "arq_0000.msg"));
     EXPECT_FALSE(exists(nosso));
+}
+
+// The names an entry is set aside under cannot be made first: a member that made every
+// "<name>.recusada.<seconds>" of the next minute, under the name and under the fresh folder's
+// case, keeps neither the entry's place nor the service from moving it; two moves of one name
+// never take the same aside name.
+TEST(PathSetAside, AsideNamesAMemberMadeFirstDoNotStopTheMove) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    const std::string nome = dir / "fila";
+    ASSERT_EQ(zvtest::run_as_member(0, [&] {
+                  if (zvtest::make_clock_aside_names(nome) != 0) return 1;
+                  return mkdir(nome.c_str(), 0777) == 0 ? 0 : 2;
+              }),
+              0);
+    std::set<std::string> lados;
+    for (int vez = 0; vez < 2; ++vez) {
+        if (vez == 1) {
+            ASSERT_EQ(mkdir(nome.c_str(), 0700), 0);
+        }
+        char lado[512] = "x";
+        ASSERT_EQ(ZV_PathSetAside(nome.c_str(), lado, sizeof lado), ZV_OK);
+        EXPECT_FALSE(exists(nome));
+        EXPECT_EQ(std::string(lado).rfind(nome + ".recusada.", 0), 0u) << lado;
+        EXPECT_TRUE(is_dir(lado));
+        lados.insert(lado);
+    }
+    EXPECT_EQ(lados.size(), 2u);
+}
+
+// A member that makes the name again the moment it is free, after pre-making the aside names
+// of the next minute: a folder of the service still takes the name, each time, within its
+// bounded rounds, and the member's entry is set aside under its owner.
+TEST(DirPlaceOwn, AMemberRemakingTheNameStillLosesIt) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    const std::string nome = dir / "audit";
+    zvtest::MemberLoop membro(
+        0, [&] { return zvtest::make_clock_aside_names(nome); },
+        [&] { mkdir(nome.c_str(), 0777); });
+    ASSERT_EQ(membro.Ready(), 0);
+    int postas = 0;
+    for (int vez = 0; vez < 20; ++vez) {
+        SCOPED_TRACE(vez);
+        char lado[512] = "x";
+        uint32_t dono = 1;
+        ASSERT_EQ(ZV_DirPlaceOwn(nome.c_str(), 01770, lado, sizeof lado, &dono), ZV_OK);
+        struct stat st{};
+        ASSERT_EQ(lstat(nome.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 01770u);
+        if (lado[0] != '\0') {
+            ++postas;
+            EXPECT_EQ(dono, zvtest::kMemberUid);
+        }
+        // The name is freed again for the member to race for.
+        ASSERT_EQ(rmdir(nome.c_str()), 0);
+    }
+    membro.Stop();
+    EXPECT_GT(postas, 0);
+}
+
+TEST(PathOwnerText, NamesTheAccountWhenTheSystemKnowsIt) {
+    char texto[128];
+    EXPECT_STREQ(ZV_PathOwnerText(0, texto, sizeof texto), "usuario 0 (root)");
+    EXPECT_STREQ(ZV_PathOwnerText(zvtest::kMemberUid, texto, sizeof texto), "usuario 4242");
 }
 
 TEST(PathRename, ReplaceOrNot) {

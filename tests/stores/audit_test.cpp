@@ -342,7 +342,7 @@ TEST_F(AuditFiles, LinkPlantedUnderTheFileNameIsSetAside) {
     ASSERT_EQ(ReadRecords(file).size(), 1u);
     ASSERT_EQ(fwtest::Messages().size(), 1u);
     const std::string& message = fwtest::Messages()[0];
-    EXPECT_NE(message.find("03150930.265 era do usuario 0; posto de lado em "), std::string::npos)
+    EXPECT_NE(message.find("03150930.265 era do usuario 0 (root); posto de lado em "), std::string::npos)
         << message;
     const std::string aside = message.substr(message.find(" em ") + 4);
     EXPECT_TRUE(fs::is_symlink(aside.substr(0, aside.size() - 1))) << aside;

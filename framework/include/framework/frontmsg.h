@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 // A four-field location of a message.
@@ -39,6 +40,18 @@ struct TextoMensagem {
     char text[384];
 };
 TextoMensagem FormataTextoMensagem(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Repeated errors of one kind (one text from one source file and line) are told once an
+// interval, so that a flood (random datagrams to a queue, say) fills neither the operator's
+// message slots nor the audit's disk. The first goes out as it is and opens an interval of
+// RESUMO_INTERVALO_S seconds (the framework's clock, BK_Time64); those that follow within it
+// are only counted; the first after it goes out with that count, "<text> (mais N vezes nos 60 s
+// anteriores)" (as it is when none came), and opens the next interval. RESUMO_TIPOS kinds are
+// followed at once (the one seen longest ago gives way to a new one). Thread-safe.
+// 1 with the line to tell in *linha; 0 when this occurrence is only counted.
+inline constexpr int64_t RESUMO_INTERVALO_S = 60;
+inline constexpr size_t RESUMO_TIPOS = 32;
+int32_t ResumoRepeticao(const OrigemMensagem* origem, const char* texto, TextoMensagem* linha);
 
 // The system log: text at priority error under the daemon facility, with the program's name
 // and process id (syslog(3)). Callers that must be heard when no front-end reads the message

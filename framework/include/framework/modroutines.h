@@ -99,6 +99,11 @@ const char* NomeTipoTransacao(int32_t sub_code, int32_t instalments);
 // Posts text both as an audit record of type 0 (GravaTraceMsg) and as a front-end message
 // (EscreveMensagem), each with the caller's location. Returns 0.
 int32_t EscreveMensagemLocal(const OrigemMensagem* location, const char* text);
+// EscreveMensagemLocal for an error another process can cause at will (a datagram that breaks a
+// queue's framing): repeated with one text from one location, it is told once an interval with
+// its count (ResumoRepeticao, framework/frontmsg.h), in the audit and the message file alike.
+// Returns 0.
+int32_t EscreveErroResumido(const OrigemMensagem* location, const char* text);
 // Waits up to timeout_ms (negative: for ever) on the stop signal pipe (BK_SignalEspera); a code
 // of 3 or 4 sets the process stop flag. Without a pipe it is a plain wait.
 void AguardaControle(int32_t timeout_ms);

@@ -28,8 +28,10 @@
 // and owner that broke the rule). A reader trusts a socket holding its name when root or its
 // own user bound it, or the owner of its folder when no member of the group can have made that
 // folder (its own folder takes names from root, this user or that owner only). A reader that
-// finds an untrusted socket holding its name at creation removes it and binds its own (an
-// untrusted entry that is no socket is set aside, ZV_PathSetAside); while it runs it checks its
+// finds an untrusted entry of any kind holding its name binds its socket under a private name
+// nobody can foresee and swaps it in for the entry in one step (ZV_PathPlaceOwn), so that a
+// member who makes the name again after each move still loses it; the entry is set aside and
+// the message file names its owner and where it went. While it runs the reader checks its
 // name every ZV_MSGQUEUE_NAME_CHECK_MS and, when the name no longer refers to its socket,
 // records it in the message file and binds again.
 //

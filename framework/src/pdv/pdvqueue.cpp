@@ -53,13 +53,15 @@ EstadoPdv g_pdv{};
     std::exit(1);
 }
 
-// Posts "Erro - ZV_MsgQueueRead retornou <code>" as an audit record and a front-end message.
+// Posts "Erro - ZV_MsgQueueRead retornou <code>" as an audit record and a front-end message; any
+// local process can send datagrams that break the framing, so a flood of them is told once an
+// interval with its count (EscreveErroResumido).
 void RegistraFalhaLeitura(int32_t rc, int32_t linha) {
     char texto[kTexto];
     ZV_StrPrintf(texto, sizeof(texto), "Erro - ZV_MsgQueueRead retornou %d", rc);
     OrigemMensagem origem;
     MontaOrigemMensagem(&origem, kContexto, "recebe_pdv", kFonte, linha);
-    EscreveMensagemLocal(&origem, texto);
+    EscreveErroResumido(&origem, texto);
 }
 
 }  // namespace

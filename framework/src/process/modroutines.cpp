@@ -325,6 +325,13 @@ int32_t EscreveMensagemLocal(const OrigemMensagem* location, const char* text) {
     return ZV_OK;
 }
 
+int32_t EscreveErroResumido(const OrigemMensagem* location, const char* text) {
+    // A flood of one error is told once an interval, with its count, in both places alike.
+    TextoMensagem line;
+    if (ResumoRepeticao(location, text, &line) == 0) return ZV_OK;
+    return EscreveMensagemLocal(location, line.text);
+}
+
 void AguardaControle(int32_t timeout_ms) {
     const int32_t code = BK_SignalEspera(timeout_ms);
     if (code == kStopCodeA || code == kStopCodeB) ZV_AtomicExchange(&g_stop, 1);

@@ -193,7 +193,8 @@ int32_t verifica_privada(Varredura* v, int pasta, const char* nome, const std::s
 // The shared folder caminho: ours or root's, sticky and not writable by others; one of ours
 // gets that. Anything else is set aside and the folder made anew, unless it is a folder whose
 // owner the installation gave it (its own folder was closed to the group before this walk).
-int32_t verifica_partilhada(Varredura* v, const std::string& caminho, bool nomeado) {
+int32_t verifica_partilhada(Varredura* v, const std::string& caminho, bool nomeado,
+                            bool repetida = false) {
     struct stat visto{};
     if (lstat(caminho.c_str(), &visto) != 0)
         return errno == ENOENT ? ZV_OK : v->recusa(caminho, falha("lstat", errno));
@@ -220,16 +221,22 @@ int32_t verifica_partilhada(Varredura* v, const std::string& caminho, bool nomea
             return v->recusa(caminho, ZV_EACCES);
         return ZV_OK;
     }
+    // A new folder of ours takes the name in one step: a member that makes the name again after
+    // a move cannot keep it.
     char lado[512];
-    if (const int32_t rc = ZV_PathSetAside(caminho.c_str(), lado, sizeof lado); rc != ZV_OK)
-        return v->recusa(caminho, rc);
-    const TextoMensagem texto =
-        FormataTextoMensagem("Raiz: %s era do usuario %u; posta de lado em %s.", caminho.c_str(),
-                             static_cast<unsigned>(visto.st_uid), lado);
-    relata(texto.text);
-    if (const int32_t rc = ZV_DirCreateMode(caminho.c_str(), 0, KORVO_PASTA_PARTILHADA);
-        rc != ZV_OK)
-        return v->recusa(caminho, rc);
+    uint32_t dono = visto.st_uid;
+    const int32_t rc =
+        ZV_DirPlaceOwn(caminho.c_str(), KORVO_PASTA_PARTILHADA, lado, sizeof lado, &dono);
+    // A folder of ours or root's came meanwhile: checked as any other.
+    if (rc == ZV_EEXIST && !repetida) return verifica_partilhada(v, caminho, nomeado, true);
+    if (rc != ZV_OK) return v->recusa(caminho, rc);
+    if (lado[0] != '\0') {
+        char quem[128];
+        const TextoMensagem texto =
+            FormataTextoMensagem("Raiz: %s era do %s; posta de lado em %s.", caminho.c_str(),
+                                 ZV_PathOwnerText(dono, quem, sizeof quem), lado);
+        relata(texto.text);
+    }
     return ZV_OK;
 }
 

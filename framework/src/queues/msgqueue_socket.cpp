@@ -206,9 +206,55 @@ bool StaleSocket(const ZV_MsgQueue* q) {
     return stale;
 }
 
-// Binds q->fd at q->path. The socket file of a dead reader is replaced; so is whatever a user
-// the queue does not trust put under the name (recorded in the message file); a live reader of a
-// trusted user keeps the name (ZV_EEXIST).
+// Characters of the private name a reader binds first when its name is held (at most; fewer
+// when the socket address leaves less room), and the names it tries.
+constexpr size_t kPrivateNameChars = 16;
+constexpr int kPrivateNameTries = 8;
+
+// Binds q->fd under a fresh name of the queue's folder that no other user can foresee, then puts
+// that socket at q->path in one step (ZV_PathPlaceOwn): whatever another user left under the
+// name, or makes there again meanwhile, is swapped out and set aside, never used, and the
+// message file says whose it was and where it went. ZV_EEXIST when a socket of this user or
+// root took the name meanwhile (a live reader keeps it); ZV_EBUSY when no private name was free.
+int32_t TakeNameBack(ZV_MsgQueue* q) {
+    const std::string path(q->path);
+    const size_t slash = path.rfind('/');
+    const size_t room = sizeof(sockaddr_un::sun_path) - 1;
+    if (slash == std::string::npos || slash + 3 > room) return ZV_ENAMETOOLONG;
+    const size_t chars = std::min(kPrivateNameChars, room - slash - 2);
+    std::string own;
+    int error = EADDRINUSE;
+    for (int attempt = 0; attempt < kPrivateNameTries && error == EADDRINUSE; ++attempt) {
+        own = path.substr(0, slash + 1) + ".";
+        own.resize(own.size() + chars);
+        ZV_PathUnforeseenName(own.data() + slash + 2, own.data() + own.size());
+        const sockaddr_un address = AddressOf(own.c_str());
+        error = bind(q->fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0
+                    ? 0
+                    : errno;
+    }
+    if (error == EADDRINUSE) return ZV_EBUSY;
+    if (error != 0) return MSGQUEUE_FAIL("bind", error);
+    char aside[sizeof(q->path) + 64];
+    uint32_t owner = 0;
+    const int32_t rc = ZV_PathPlaceOwn(own.c_str(), q->path, aside, sizeof aside, &owner);
+    if (rc != ZV_OK) {
+        unlink(own.c_str());
+        return rc;
+    }
+    if (aside[0] != '\0') {
+        char who[128];
+        ReportQueue(FormataTextoMensagem("Fila %s estava tomada pelo %s; posta de lado em %s.",
+                                         q->path, ZV_PathOwnerText(owner, who, sizeof who),
+                                         aside));
+    }
+    return ZV_OK;
+}
+
+// Binds q->fd at q->path. The socket file of a dead reader of a trusted user is removed and the
+// name bound again; whatever a user the queue does not trust holds under the name is swapped
+// out in one step (TakeNameBack), so a member that makes the name again and again still loses
+// it; a live reader of a trusted user keeps the name (ZV_EEXIST).
 int32_t BindReader(ZV_MsgQueue* q) {
     const sockaddr_un address = AddressOf(q->path);
     for (int attempt = 0;; ++attempt) {
@@ -216,27 +262,14 @@ int32_t BindReader(ZV_MsgQueue* q) {
         const int error = errno;
         if (error != EADDRINUSE) return MSGQUEUE_FAIL("bind", error);
         struct stat held{};
-        const bool foreign =
-            attempt == 0 && lstat(q->path, &held) == 0 && !TrustedOwner(q->path, held);
-        if (attempt != 0 || (!foreign && !StaleSocket(q))) {
+        // Gone again, or another user's: taken in one step.
+        if (lstat(q->path, &held) != 0 || !TrustedOwner(q->path, held)) {
+            if (const int32_t rc = TakeNameBack(q); rc != ZV_OK) return rc;
+            break;
+        }
+        if (attempt != 0 || !StaleSocket(q)) {
             MSGQUEUE_FAIL("bind", error);
             return ZV_EEXIST;
-        }
-        if (foreign && !S_ISSOCK(held.st_mode)) {
-            // Something that is no socket (a folder with files in it cannot even be removed):
-            // moved aside in its folder, as the start moves a shared folder another user made.
-            char aside[sizeof(q->path) + 32];
-            const int32_t rc = ZV_PathSetAside(q->path, aside, sizeof aside);
-            if (rc != ZV_OK && rc != ZV_ENOENT) return rc;
-            ReportQueue(FormataTextoMensagem(
-                "Fila %s estava tomada pelo usuario %u; posta de lado em %s.", q->path,
-                static_cast<unsigned>(held.st_uid), aside));
-            continue;
-        }
-        if (foreign) {
-            ReportQueue(FormataTextoMensagem(
-                "Fila %s estava tomada pelo usuario %u; o leitor retomou o nome.", q->path,
-                static_cast<unsigned>(held.st_uid)));
         }
         if (unlink(q->path) != 0 && errno != ENOENT) return MSGQUEUE_FAIL("unlink", errno);
     }

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
 
 #include "framework/modroutines.h"
 #include "framework/tracesink.h"
@@ -33,7 +36,62 @@ void registro_sistema_padrao(const char* texto) {
 
 std::atomic<RegistroSistemaFn> g_registro_sistema{registro_sistema_padrao};
 
+// One kind of repeated error: its source and text, when its interval opened, how many came
+// since then that were only counted, and when it was last seen (which kind gives way).
+struct Repeticao {
+    std::string arquivo;
+    int32_t linha = 0;
+    std::string texto;
+    int64_t inicio = 0;
+    uint32_t contadas = 0;
+    int64_t visto = 0;
+    uint64_t ordem = 0;
+};
+
+std::mutex g_repeticoes_lock;
+Repeticao g_repeticoes[RESUMO_TIPOS];
+uint64_t g_ordem = 0;
+
 }  // namespace
+
+int32_t ResumoRepeticao(const OrigemMensagem* origem, const char* texto, TextoMensagem* linha) {
+    const char* arquivo = origem != nullptr && origem->file != nullptr ? origem->file : "";
+    const int32_t numero = origem != nullptr ? origem->line : 0;
+    if (texto == nullptr) texto = "";
+    const int64_t agora = BK_Time64();
+    std::lock_guard<std::mutex> guarda(g_repeticoes_lock);
+    Repeticao* achada = nullptr;
+    Repeticao* cede = &g_repeticoes[0];
+    for (Repeticao& r : g_repeticoes) {
+        if (r.ordem != 0 && r.linha == numero && r.arquivo == arquivo && r.texto == texto) {
+            achada = &r;
+            break;
+        }
+        if (r.ordem < cede->ordem) cede = &r;
+    }
+    uint32_t antes = 0;
+    if (achada != nullptr) {
+        // A clock set back opens a new interval as well.
+        if (agora >= achada->inicio && agora - achada->inicio < RESUMO_INTERVALO_S) {
+            ++achada->contadas;
+            achada->ordem = ++g_ordem;
+            return 0;
+        }
+        antes = achada->contadas;
+    } else {
+        achada = cede;
+        achada->arquivo = arquivo;
+        achada->linha = numero;
+        achada->texto = texto;
+    }
+    achada->inicio = agora;
+    achada->contadas = 0;
+    achada->ordem = ++g_ordem;
+    *linha = antes == 0 ? FormataTextoMensagem("%s", texto)
+                        : FormataTextoMensagem("%s (mais %u vezes nos %lld s anteriores)", texto,
+                                               antes, static_cast<long long>(RESUMO_INTERVALO_S));
+    return 1;
+}
 
 void AlertaSistema(const char* text) {
     std::fprintf(stderr, "%s\n", text);

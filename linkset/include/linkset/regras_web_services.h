@@ -97,7 +97,9 @@ class TRegrasWebServices {
     // section erased when unticked or all four parts empty), the four encoded URLs, the
     // certificate flags and saved sets (SalvaCertificados), "versaoconfigurador" "1", the
     // "INCLUSAO" change-log entry of the page as given, and the IF's registration in comunic.cnf
-    // (network rede) (Gravada). The working copies are gone afterwards: the page lists them
+    // (network rede) (Gravada). A list shown whose working copy is not a folder of ours (it
+    // could not be prepared) saves nothing: its saved set and its setting stay, with an error
+    // box (ListaProntaParaGravar). The working copies are gone afterwards: the page lists them
     // again (ListaCertificados).
     Gravacao Salva(const TPaginaWeb& pagina, int rede, int codigo_if);
 
@@ -109,8 +111,8 @@ class TRegrasWebServices {
     // ---- Certificate lists ----
     // The regular files of the working copy of a list, in the file system's order; the working
     // copy is made from the saved set first when missing (its folders even when the set is), or
-    // when the folder under its name was another user's (set aside: PreparaTrabalho); none when
-    // the working copy cannot be had.
+    // when the folder under its name was another user's (set aside: PreparaTrabalho); none,
+    // with an error box, when the working copy cannot be had.
     std::vector<std::string> ListaCertificados(const std::string& sufixo);
     // "&Incluir": the files the operator chooses (DialogosLinkset().EscolheArquivos) are copied
     // into the working copy; a file of a name already there is replaced only when the operator
@@ -143,9 +145,14 @@ class TRegrasWebServices {
     // The working copy of a list lives in folders of the running user's own: "<root>/tmp/<IF>"
     // and its "certificado<suffix>" are made owner-only (0700), one of ours that others could
     // write loses that, and another user's folder, a link or a file under either name is set
-    // aside ("<name>.recusada.<seconds>", with a change-log entry) and made again. False when
-    // that cannot be done: the page then lists, adds and saves nothing from it.
+    // aside (ZV_PathSetAside's names, with a change-log entry naming its owner) while a folder
+    // of ours takes the name in one step (ZV_DirPlaceOwn). False when that cannot be done, with
+    // an error box saying so: the page then lists, adds and saves nothing from it.
     bool PreparaTrabalho(const std::string& sufixo);
+    // Whether a shown list may be saved: its working copy is a folder of ours. Else an error
+    // box and the entry "Falha ao gravar a lista de certificados <suffix>; a lista anterior foi
+    // mantida.": the list's saved set and its setting are left as they are.
+    bool ListaProntaParaGravar(const std::string& sufixo);
     // Deletes every entry of pasta and pasta itself; with registra, one change-log entry names
     // them.
     void LimpaDiretorioCertificado(const std::string& pasta, bool registra,

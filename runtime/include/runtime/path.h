@@ -189,26 +189,46 @@ int32_t ZV_PathRename(const char* old_path, const char* new_path, uint32_t flags
 int32_t ZV_PathRenameReplace(const char* old_path, const char* new_path);
 
 // Moves the entry at path (found as every open finds it; a link is not followed, whatever its
-// kind) aside to "<its name>.recusada.<seconds>" in the same folder, never replacing; the new
-// name goes into aside (aside_size bytes, cut to fit; may be NULL). In a sticky folder only the
-// folder's owner (or root) may move another user's entry. 0 or the failure.
+// kind) aside to "<its name>.recusada.<seconds>.<12 random characters>" in the same folder,
+// never replacing; the random part comes from the key-quality pool (runtime/criptorandom.h), so
+// no other user can make the name first, and a name found taken is drawn again (16 tries). The
+// new name goes into aside (aside_size bytes, cut to fit; may be NULL). In a sticky folder only
+// the folder's owner (or root) may move another user's entry. Where the file system refuses
+// no-replace renames, a hard link (or a test and a rename) does it. 0 or the failure.
 int32_t ZV_PathSetAside(const char* path, char* aside, size_t aside_size);
 
-// Puts the entry at own_path (one this process just made, such as a file written under a
-// temporary name) at path, in a folder that others can write. The folder of each path is found
-// as every open finds it; the last names are taken exactly, never case-blind, so an entry whose
-// name differs only in case neither takes the name nor is taken for it. A free name takes the
-// entry at once. A name held by a regular file of the effective user or root with one link is
-// left alone: ZV_EEXIST, own_path unchanged. A name held by anything else (another user's file,
-// a link, a FIFO, a folder) is exchanged with the entry in one step, so nobody can take the name
-// in between, and the entry found there is set aside under "<path>.recusada.<seconds>" (left
-// under own_path's name when that is taken as well); its name goes into aside (aside_size
-// bytes, cut to fit; may be NULL) and its owner into *owner (may be NULL). Setting aside needs
-// the right to rename both names: in a sticky folder, its owner's (or root's). 0; ZV_EEXIST;
-// ZV_EBUSY when the name kept changing under three tries; or the failing call's code (ZV_EPERM
-// where the entry may not be moved). aside is empty unless something was set aside.
+// Puts the entry at own_path (one this process just made: a file written under a temporary
+// name, a folder, a bound socket) at path, in a folder that others can write. The folder of each
+// path is found as every open finds it; the last names are taken exactly, never case-blind, so
+// an entry whose name differs only in case neither takes the name nor is taken for it. A free
+// name takes the entry at once. A name held by an entry of the effective user or root of own's
+// kind (a regular file: with one link) is left alone: ZV_EEXIST, own_path unchanged. A name held
+// by anything else (another user's entry, a link, a FIFO, a folder) is exchanged with the entry
+// in one step, so nobody can take the name in between, and the entry found there is set aside
+// as ZV_PathSetAside names it (left under own_path's name when that fails); its name goes into
+// aside (aside_size bytes, cut to fit; may be NULL) and its owner into *owner (may be NULL).
+// Where the file system refuses exchanges (EINVAL, as on NFS), the entry found is set aside
+// first and the name taken in the next round. An entry that vanishes or comes back between two
+// steps costs a round; after 8 rounds ZV_EBUSY. Setting aside needs the right to rename both
+// names: in a sticky folder, its owner's (or root's). 0; ZV_EEXIST; ZV_EBUSY; or the failing
+// call's code (ZV_EPERM where the entry may not be moved). aside is empty unless something was
+// set aside.
 int32_t ZV_PathPlaceOwn(const char* own_path, const char* path, char* aside, size_t aside_size,
                         uint32_t* owner);
+
+// Makes the folder path with mode (whatever the umask) in a folder that others can write, in
+// one step as far as they can see: the folder is made under a name of path's folder nobody can
+// foresee, then put at path by ZV_PathPlaceOwn, so another user's entry under the name (or one
+// made again after each move) is set aside, never used. aside and owner as ZV_PathPlaceOwn
+// gives them. 0; ZV_EEXIST when a folder of the effective user or root holds the name (it is
+// left as it is; the fresh one is removed); or the failure.
+int32_t ZV_DirPlaceOwn(const char* path, uint32_t mode, char* aside, size_t aside_size,
+                       uint32_t* owner);
+
+// Who made an entry, for a line to the operator: "usuario <uid>", followed by " (<account
+// name>)" when the system knows the account. Written into text (size bytes, cut to fit);
+// returns text.
+char* ZV_PathOwnerText(uint32_t owner, char* text, size_t size);
 
 // Removes the name of a file at once; a file still open elsewhere keeps its data until its last
 // holder closes it. Flags are accepted for compatibility (1 asked for a plain delete; on Linux
@@ -219,6 +239,10 @@ int32_t ZV_PathUnlinkEx(const char* path, uint32_t flags);
 // Fills [start, end) with characters drawn uniformly from "_0-9A-Za-z" (63 characters) by a
 // PCG32 generator seeded for this call. Returns end.
 char* ZV_PathRandomName(char* start, char* end);
+
+// The same alphabet drawn from the key-quality pool (runtime/criptorandom.h): for names in a
+// folder others can write that no other user may make first. Returns end.
+char* ZV_PathUnforeseenName(char* start, char* end);
 
 // ---- Path text ------------------------------------------------------------------------------
 

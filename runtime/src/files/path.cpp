@@ -2,6 +2,7 @@
 #include "runtime/path.h"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "runtime/fileutil.h"
 #include "runtime/memory.h"
 #include "runtime/mutex.h"
+#include "runtime/criptorandom.h"
 #include "runtime/random.h"
 #include "runtime/text.h"
 #include "core/startup.h"
@@ -505,19 +507,62 @@ int entry_status(const std::string& path, struct statx* out) {
                : errno;
 }
 
-// A regular file of the effective user or root with one link: an entry of the service's own.
-bool own_entry(const struct statx& status) {
-    return S_ISREG(status.stx_mode) && (status.stx_uid == 0 || status.stx_uid == geteuid()) &&
-           status.stx_nlink == 1;
+// An entry of the service's own of the kind of the one being placed (type: its S_IFMT bits):
+// of the effective user or root, and, for a regular file, with one link.
+bool own_entry(const struct statx& status, uint32_t type) {
+    return (status.stx_mode & S_IFMT) == type &&
+           (status.stx_uid == 0 || status.stx_uid == geteuid()) &&
+           (!S_ISREG(status.stx_mode) || status.stx_nlink == 1);
 }
 
-// Renames the entry at path (resolved) to "<name>.recusada.<seconds>", name being the path's
-// wanted spelling, never replacing: 0 (the new name in aside) or the error number.
+// Names of an entry set aside: "<name>.recusada.<seconds>.<12 random characters>" drawn from the
+// key-quality pool, so that no other user can make one of them first; a name found taken all
+// the same is drawn again, up to kAsideTries times.
+constexpr int kAsideTries = 16;
+constexpr size_t kAsideRandom = 12;
+
+std::string aside_name(const std::string& name) {
+    std::string side =
+        name + ".recusada." + std::to_string(static_cast<long long>(time(nullptr))) + ".";
+    char random[kAsideRandom];
+    ZV_PathUnforeseenName(random, random + kAsideRandom);
+    return side.append(random, kAsideRandom);
+}
+
+// Renames the entry at path (resolved) to a fresh aside name of name (the path's wanted
+// spelling), never replacing: 0 (the new name in aside) or the error number.
 int set_aside(const std::string& path, const std::string& name, char* aside, size_t aside_size) {
-    const std::string side =
-        name + ".recusada." + std::to_string(static_cast<long long>(time(nullptr)));
-    if (ZV_FileSyscalls()->rename(path.c_str(), side.c_str(), RENAME_NOREPLACE) != 0) return errno;
-    if (aside != nullptr && aside_size > 0) ZV_StrCopy(aside, aside_size, side.c_str());
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kAsideTries && error == EEXIST; ++attempt) {
+        const std::string side = aside_name(name);
+        error = rename_once(path, side, false);
+        if (error == 0 && aside != nullptr && aside_size > 0)
+            ZV_StrCopy(aside, aside_size, side.c_str());
+    }
+    return error;
+}
+
+// Rounds of ZV_PathPlaceOwn: each one finds the name free, or held, and acts in one step; an
+// entry that vanishes or comes back between two steps costs a round.
+constexpr int kPlaceTries = 8;
+
+// Where the file system refuses exchanges: the entry found under to is moved aside first (to a
+// name nobody can foresee) and the name taken by the next round, so the name is free for a
+// moment but nothing of another user is ever used or replaced. 0, kOursCameBack when the entry
+// moved turned out to be one of ours (put back), or the error number (ENOENT: it went first).
+constexpr int kOursCameBack = -1;
+int move_aside_first(const std::string& to, uint32_t type, char* aside, size_t aside_size,
+                     uint32_t* owner) {
+    char side[4096];
+    if (const int error = set_aside(to, to, side, sizeof side); error != 0) return error;
+    struct statx moved{};
+    if (entry_status(side, &moved) == 0 && own_entry(moved, type)) {
+        // One of ours took the name in between: it goes back, and the name stays its.
+        rename_once(side, to, false);
+        return kOursCameBack;
+    }
+    if (aside != nullptr && aside_size > 0) ZV_StrCopy(aside, aside_size, side);
+    if (owner != nullptr) *owner = moved.stx_uid;
     return 0;
 }
 
@@ -537,34 +582,85 @@ int32_t ZV_PathPlaceOwn(const char* own_path, const char* path, char* aside, siz
     const std::string from = exact_last_name(own_path);
     const std::string to = exact_last_name(path);
     ZV_FILE_SYSCALLS* sys = ZV_FileSyscalls();
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (sys->rename(from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0) return ZV_OK;
-        if (errno != EEXIST) return ZV_FILE_FAIL("rename", errno);
+    struct statx placed{};
+    if (const int error = entry_status(from, &placed); error != 0)
+        return ZV_FILE_FAIL("statx", error);
+    const uint32_t type = placed.stx_mode & S_IFMT;
+    bool exchanges = true;
+    for (int attempt = 0; attempt < kPlaceTries; ++attempt) {
+        int error = rename_once(from, to, false);
+        if (error == 0) return ZV_OK;
+        if (error != EEXIST) return ZV_FILE_FAIL("rename", error);
         struct statx found{};
-        if (const int error = entry_status(to, &found); error != 0) {
+        if (error = entry_status(to, &found); error != 0) {
             if (error == ENOENT) continue;  // removed meanwhile: the name is free again
             return ZV_FILE_FAIL("statx", error);
         }
-        if (own_entry(found)) return ZV_EEXIST;
-        // One step: the name is never free for another user to take.
-        if (sys->rename(from.c_str(), to.c_str(), RENAME_EXCHANGE) != 0) {
-            if (errno == ENOENT) continue;
-            return ZV_FILE_FAIL("rename", errno);
+        if (own_entry(found, type)) return ZV_EEXIST;
+        if (exchanges) {
+            // One step: the name is never free for another user to take.
+            if (sys->rename(from.c_str(), to.c_str(), RENAME_EXCHANGE) == 0) {
+                struct statx swapped = found;
+                if (entry_status(from, &swapped) == 0 && own_entry(swapped, type)) {
+                    // The foreign entry went and one of ours took the name before the
+                    // exchange: put both back.
+                    if (sys->rename(from.c_str(), to.c_str(), RENAME_EXCHANGE) != 0)
+                        return ZV_FILE_FAIL("rename", errno);
+                    return ZV_EEXIST;
+                }
+                if (set_aside(from, to, aside, aside_size) != 0 && aside != nullptr &&
+                    aside_size > 0)
+                    ZV_StrCopy(aside, aside_size, from.c_str());
+                if (owner != nullptr) *owner = swapped.stx_uid;
+                return ZV_OK;
+            }
+            error = errno;
+            if (error == ENOENT) continue;
+            if (error != EINVAL) return ZV_FILE_FAIL("rename", error);
+            exchanges = false;   // flags refused here (as on NFS): the fallback from now on
         }
-        struct statx swapped = found;
-        if (entry_status(from, &swapped) == 0 && own_entry(swapped)) {
-            // The foreign entry went and one of ours took the name before the exchange: put
-            // both back.
-            if (sys->rename(from.c_str(), to.c_str(), RENAME_EXCHANGE) != 0)
-                return ZV_FILE_FAIL("rename", errno);
-            return ZV_EEXIST;
-        }
-        if (set_aside(from, to, aside, aside_size) != 0 && aside != nullptr && aside_size > 0)
-            ZV_StrCopy(aside, aside_size, from.c_str());
-        if (owner != nullptr) *owner = swapped.stx_uid;
-        return ZV_OK;
+        error = move_aside_first(to, type, aside, aside_size, owner);
+        if (error == kOursCameBack) return ZV_EEXIST;
+        if (error != 0 && error != ENOENT) return ZV_FILE_FAIL("rename", error);
     }
     return ZV_EBUSY;
+}
+
+int32_t ZV_DirPlaceOwn(const char* path, uint32_t mode, char* aside, size_t aside_size,
+                       uint32_t* owner) {
+    if (aside != nullptr && aside_size > 0) aside[0] = '\0';
+    const std::string to = exact_last_name(path);
+    const size_t slash = to.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : to.substr(0, slash + 1);
+    constexpr size_t kChars = 16;
+    int32_t rc = ZV_EEXIST;
+    std::string fresh;
+    for (int attempt = 0; attempt < kAsideTries && rc == ZV_EEXIST; ++attempt) {
+        char random[kChars];
+        ZV_PathUnforeseenName(random, random + kChars);
+        fresh = folder + "." + std::string(random, kChars) + ".nova";
+        rc = ZV_DirCreateMode(fresh.c_str(), 0, mode);
+    }
+    if (rc != ZV_OK) return rc;
+    rc = ZV_PathPlaceOwn(fresh.c_str(), to.c_str(), aside, aside_size, owner);
+    if (rc != ZV_OK) ZV_FileSyscalls()->rmdir(fresh.c_str());
+    return rc;
+}
+
+char* ZV_PathOwnerText(uint32_t owner, char* text, size_t size) {
+    if (text == nullptr || size == 0) return text;
+    passwd account{};
+    passwd* found = nullptr;
+    std::vector<char> area(1024);
+    int error = 0;
+    while ((error = getpwuid_r(owner, &account, area.data(), area.size(), &found)) == ERANGE &&
+           area.size() < 65536)
+        area.resize(area.size() * 2);
+    if (error == 0 && found != nullptr && found->pw_name != nullptr && found->pw_name[0] != '\0')
+        ZV_StrPrintf(text, size, "usuario %u (%s)", owner, found->pw_name);
+    else
+        ZV_StrPrintf(text, size, "usuario %u", owner);
+    return text;
 }
 
 int32_t ZV_PathUnlink(const char* path) {
@@ -584,6 +680,20 @@ char* ZV_PathRandomName(char* start, char* end) {
     ZV_RandomSeed(&rng, ZV_RandomEntropySeed());
     for (char* p = start; p < end; ++p)
         *p = kRandomAlphabet[ZV_RandomBounded(&rng, kRandomAlphabetSize)];
+    return end;
+}
+
+char* ZV_PathUnforeseenName(char* start, char* end) {
+    uint8_t bytes[32];
+    char* p = start;
+    while (p < end) {
+        ZV_CriptoRandom(bytes, static_cast<int32_t>(sizeof bytes));
+        // Bytes of 252 and above are dropped so that each of the 63 characters is as likely.
+        for (size_t i = 0; i < sizeof bytes && p < end; ++i) {
+            if (bytes[i] >= 4 * kRandomAlphabetSize) continue;
+            *p++ = kRandomAlphabet[bytes[i] % kRandomAlphabetSize];
+        }
+    }
     return end;
 }
 

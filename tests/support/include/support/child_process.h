@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -57,13 +59,25 @@ inline int run_as_member(gid_t group, const std::function<int()>& body) {
     return run_in_child([&] { return become_member(group) ? body() : 100; });
 }
 
-// A member of group that runs setup in a child of its own and then stays alive until the object
-// goes (or Stop), holding what setup made (a bound socket, an open file). Ready() is 0 once
-// setup succeeded, else setup's code (100: the drop failed). With drop false the child stays
-// the test's user: another process of the service.
-class MemberProcess {
+// Makes, as the caller (a member), a folder under each name "<path>.recusada.<seconds>" from two
+// seconds ago to a minute ahead: the names a service that sets entries aside by the clock would
+// take. 0, or 1 when one could not be made.
+inline int make_clock_aside_names(const std::string& path) {
+    const long now = static_cast<long>(time(nullptr));
+    for (long s = now - 2; s <= now + 60; ++s)
+        if (mkdir((path + ".recusada." + std::to_string(s)).c_str(), 0777) != 0) return 1;
+    return 0;
+}
+
+// A member of group that runs setup in a child of its own, then, until the object goes (or
+// Stop), either stays alive holding what setup made (a bound socket, an open file), or, given a
+// step, runs step() over and over (a member racing the service: remaking a name the moment it
+// is free). Ready() is 0 once setup succeeded, else setup's code (100: the drop failed). With
+// drop false the child stays the test's user: another process of the service.
+class MemberLoop {
 public:
-    MemberProcess(gid_t group, const std::function<int()>& setup, bool drop = true) {
+    MemberLoop(gid_t group, const std::function<int()>& setup,
+               const std::function<void()>& step = {}, bool drop = true) {
         int ready[2];
         int stop[2];
         // Close-on-exec: a program the test starts later must not hold the stop pipe open.
@@ -74,8 +88,13 @@ public:
             close(stop[1]);
             const char code = static_cast<char>(!drop || become_member(group) ? setup() : 100);
             if (write(ready[1], &code, 1) != 1) _exit(1);
+            // The stop pipe reads end of file once the test closes its end.
+            if (step) fcntl(stop[0], F_SETFL, O_NONBLOCK);
             char ignored;
-            while (read(stop[0], &ignored, 1) < 0) {
+            for (;;) {
+                const ssize_t got = read(stop[0], &ignored, 1);
+                if (got >= 0 || (errno != EINTR && errno != EAGAIN)) break;
+                if (errno == EAGAIN && code == 0) step();
             }
             _exit(0);
         }
@@ -86,9 +105,9 @@ public:
         if (read(ready[0], &code, 1) == 1) ready_ = code;
         close(ready[0]);
     }
-    ~MemberProcess() { Stop(); }
-    MemberProcess(const MemberProcess&) = delete;
-    MemberProcess& operator=(const MemberProcess&) = delete;
+    ~MemberLoop() { Stop(); }
+    MemberLoop(const MemberLoop&) = delete;
+    MemberLoop& operator=(const MemberLoop&) = delete;
 
     int Ready() const { return ready_; }
     void Stop() {
@@ -102,6 +121,13 @@ private:
     pid_t pid_ = -1;
     int stop_ = -1;
     int ready_ = 101;
+};
+
+// A member that runs setup and then holds what it made until the object goes (or Stop).
+class MemberProcess : public MemberLoop {
+public:
+    MemberProcess(gid_t group, const std::function<int()>& setup, bool drop = true)
+        : MemberLoop(group, setup, {}, drop) {}
 };
 
 }  // namespace zvtest
