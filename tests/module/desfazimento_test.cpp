@@ -23,6 +23,7 @@
 #include "reversao_fixture.h"
 #include "stores/reprint_control.h"
 #include "stores/reprint_store.h"
+#include "support/disk_log.h"
 
 namespace {
 
@@ -555,6 +556,23 @@ TEST_F(Desfazimento, AnOwedReversalInThePendingFileHasOneSender) {
     EXPECT_EQ(le(r).Estado, TRN_ESTADO_FALHA);
     EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 0);
     EXPECT_EQ(ExisteRetryPendente(r.Empresa, r.Nsu, r.Data), 0);
+}
+
+// A flush of the day file failed (the disk works again since): a confirmation that arrives then
+// is written, the file being read back and checked on that write, and the sale the PDV
+// completed is finished without a restart.
+TEST_F(Desfazimento, AConfirmationAfterAFailedFlushOfTheDayFileIsWritten) {
+    const RegistroTrn r = insere(kCompra, 2);
+    RegistroTrn outra = insere(kCompra, 2);
+    {
+        zvtest::DiskLog log;
+        log.fail_flushes(EIO, 0, 1);
+        outra.Estado = 4;
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+        EXPECT_NE(GravaLog(outra.Empresa, &outra, complementar, outra.Nsu, outra.Data), 0);
+    }
+    trata(128, r);
+    EXPECT_EQ(le(r).Estado, 4);
 }
 
 }  // namespace

@@ -58,6 +58,21 @@ long mark_index(const std::vector<DiskLog::Event>& events, const std::string& wh
     });
 }
 
+// Inserts pair into company's journal with the disk's events logged: success when the insert
+// worked and returned only once each file it wrote had a flush that began after its writes.
+::testing::AssertionResult inserts_durably(zvtest::TrnPair& pair, const char* company) {
+    DiskLog log;
+    const int32_t result = zvtest::insert_trn(pair, company);
+    if (result != ZV_OK) return ::testing::AssertionFailure() << "insert: " << result;
+    log.mark("return");
+    const std::vector<DiskLog::Event> events = log.events();
+    const long returned = mark_index(events, "return");
+    if (returned >= 0 && DiskLog::flushed_before(events, std::this_thread::get_id(),
+                                                 static_cast<size_t>(returned)))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "returned before its writes were flushed";
+}
+
 int32_t rewrite(zvtest::TrnPair& pair, const std::string& number) {
     return ZV_LogGravaCache("EMP00002", nullptr, pair.main.data(), pair.ext.data(),
                             number.c_str(), nullptr, 0);
@@ -360,15 +375,8 @@ TEST_F(JournalSync, ManyFilesKeepABoundedNumberOfFlushDescriptors) {
             char company[9];
             std::snprintf(company, sizeof(company), "EMP%05d", i);
             SCOPED_TRACE(std::string(company) + " round " + std::to_string(round));
-            DiskLog log;
             zvtest::TrnPair pair(company, round == 0 ? "FIRST000" : "SECOND00");
-            ASSERT_EQ(zvtest::insert_trn(pair, company), ZV_OK);
-            log.mark("return");
-            const std::vector<DiskLog::Event> events = log.events();
-            const long returned = mark_index(events, "return");
-            ASSERT_GE(returned, 0);
-            EXPECT_TRUE(DiskLog::flushed_before(events, std::this_thread::get_id(),
-                                                static_cast<size_t>(returned)));
+            ASSERT_TRUE(inserts_durably(pair, company));
         }
         // The pool holds each of the 2 x kCompanies files once; the flushes add at most the cap.
         EXPECT_LE(descriptors_under(root_ / "log"),
@@ -748,15 +756,8 @@ TEST_F(JournalSync, AJournalFolderSpelledInOtherCaseTakesInserts) {
     std::filesystem::create_directories(root_ / "Log");
     for (const char* mark : {"AAAAAAAA", "BBBBBBBB"}) {
         SCOPED_TRACE(mark);
-        DiskLog log;
         zvtest::TrnPair pair("EMP00002", mark);
-        ASSERT_EQ(zvtest::insert_trn(pair, "EMP00002"), ZV_OK);
-        log.mark("return");
-        const std::vector<DiskLog::Event> events = log.events();
-        const long returned = mark_index(events, "return");
-        ASSERT_GE(returned, 0);
-        EXPECT_TRUE(DiskLog::flushed_before(events, std::this_thread::get_id(),
-                                            static_cast<size_t>(returned)));
+        EXPECT_TRUE(inserts_durably(pair, "EMP00002"));
     }
     EXPECT_FALSE(std::filesystem::exists(root_ / "log"));
 }
@@ -788,16 +789,11 @@ TEST_F(JournalSync, AFileAFlushFailedOnTakesWritesAgainOnceItPassesItsCheck) {
     EXPECT_EQ(zvtest::message_count(name + " conferido no disco"), 0u);
     // The disk works again, but the last check was less than a second ago.
     {
-        DiskLog log;
         zvtest::TrnPair early("EMP00002", "EARLY000");
         EXPECT_NE(zvtest::insert_trn(early, "EMP00002"), ZV_OK);
         __atomic_add_fetch(&g_sync_clock_ms, 1000, __ATOMIC_ACQ_REL);
         zvtest::TrnPair last("EMP00002", "DDDDDDDD");
-        ASSERT_EQ(zvtest::insert_trn(last, "EMP00002"), ZV_OK);
-        log.mark("return");
-        const std::vector<DiskLog::Event> events = log.events();
-        EXPECT_TRUE(DiskLog::flushed_before(events, std::this_thread::get_id(),
-                                            static_cast<size_t>(mark_index(events, "return"))));
+        ASSERT_TRUE(inserts_durably(last, "EMP00002"));
         zvtest::TrnPair read;
         EXPECT_EQ(ZV_LogLeCache("EMP00002", nullptr, read.main.data(), read.ext.data(),
                                 last.nsu().c_str(), nullptr),
