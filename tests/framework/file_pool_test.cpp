@@ -253,6 +253,26 @@ TEST_F(FilePool, TheFlushDescriptorIsTheFileOpenedAgain) {
     EXPECT_EQ(ZV_FilePoolReopenDescriptor(&none, &descriptor), ZV_EINVAL);
 }
 
+// A pooled file whose name on the disk is spelled in other letter case than the path the pool
+// was given (every open finds names case-blind) is opened again all the same.
+TEST_F(FilePool, TheFlushDescriptorOfAFileFoundCaseBlind) {
+    std::filesystem::create_directories(dir_ / "Diario");
+    put_file(dir_ / "Diario/LOG_0101.dat", "records");
+    const std::string path = dir_ / "diario/log_0101.dat";
+    ZV_POOLFILE* file = nullptr;
+    ASSERT_EQ(ZV_FilePoolOpen(&file, path.c_str(), ZV_OPEN_READ | ZV_OPEN_EXISTING, 0, 60000),
+              ZV_OK);
+    int descriptor = -1;
+    EXPECT_EQ(ZV_FilePoolReopenDescriptor(&file, &descriptor), ZV_OK);
+    struct stat status;
+    ASSERT_EQ(stat((dir_ / "Diario/LOG_0101.dat").c_str(), &status), 0);
+    struct stat reopened;
+    ASSERT_EQ(fstat(descriptor, &reopened), 0);
+    EXPECT_EQ(reopened.st_ino, status.st_ino);
+    close(descriptor);
+    ZV_FilePoolClose(&file);
+}
+
 struct FlushFailure {
     std::string path;
     uint64_t device = 0;
