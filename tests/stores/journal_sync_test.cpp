@@ -828,6 +828,18 @@ TEST_F(JournalSync, AFileWhoseHeaderTheDiskLostTakesNoWriteAfterAFailedFlush) {
     EXPECT_EQ(zvtest::message_count(name + " conferido no disco"), 0u);
 }
 
+// Tells the journal, as the file pool does, that a background flush of the file at path (of
+// the status of the day file at day_path: its device and inode) failed, handing it descriptor.
+void tell_pool_failure(const std::string& path, const std::string& day_path, int descriptor) {
+    struct stat status;
+    ASSERT_EQ(stat(day_path.c_str(), &status), 0);
+    const ZV_FilePoolFlushFailed journal = ZV_FilePoolSetFlushFailed(nullptr);
+    ZV_FilePoolSetFlushFailed(journal);
+    ASSERT_NE(journal, nullptr);
+    journal(path.c_str(), static_cast<uint64_t>(status.st_dev),
+            static_cast<uint64_t>(status.st_ino), ZV_EIO, descriptor);
+}
+
 // A failure kept without a descriptor of its file (the file pool could make no copy of its
 // descriptor) names its file by device and inode only: a file that has that inode number now
 // is checked before its next write, and takes writes when it passes.
@@ -835,14 +847,8 @@ TEST_F(JournalSync, AFailureKeptWithoutADescriptorDoesNotStopAFileOfItsNumber) {
     zvtest::TrnPair first("EMP00002", "AAAAAAAA");
     ASSERT_EQ(zvtest::insert_trn(first, "EMP00002"), ZV_OK);
     const std::string log_path = day_file("LOG_");
-    struct stat status;
-    ASSERT_EQ(stat(log_path.c_str(), &status), 0);
-    const ZV_FilePoolFlushFailed journal = ZV_FilePoolSetFlushFailed(nullptr);
-    ZV_FilePoolSetFlushFailed(journal);
-    ASSERT_NE(journal, nullptr);
     // A file of that number, removed since, failed its background flush.
-    journal((root_ / "log/removed.265").c_str(), static_cast<uint64_t>(status.st_dev),
-            static_cast<uint64_t>(status.st_ino), ZV_EIO, -1);
+    tell_pool_failure(root_ / "log/removed.265", log_path, -1);
     fwtest::SinkRecording messages;
     zvtest::TrnPair second("EMP00002", "BBBBBBBB");
     EXPECT_EQ(zvtest::insert_trn(second, "EMP00002"), ZV_OK);
@@ -875,13 +881,9 @@ TEST_F(JournalSync, AFailureThePoolReportsGoesOnceItsFileIsRemoved) {
     const std::string log_path = day_file("LOG_");
     struct stat status;
     ASSERT_EQ(stat(log_path.c_str(), &status), 0);
-    const ZV_FilePoolFlushFailed journal = ZV_FilePoolSetFlushFailed(nullptr);
-    ZV_FilePoolSetFlushFailed(journal);
-    ASSERT_NE(journal, nullptr);
     const int before = descriptors_of(status.st_ino);
     // As the pool reports it: with a copy of its descriptor of the file.
-    journal(log_path.c_str(), static_cast<uint64_t>(status.st_dev),
-            static_cast<uint64_t>(status.st_ino), ZV_EIO, open(log_path.c_str(), O_RDONLY));
+    tell_pool_failure(log_path, log_path, open(log_path.c_str(), O_RDONLY | O_CLOEXEC));
     EXPECT_EQ(descriptors_of(status.st_ino), before + 1);
     std::filesystem::remove(log_path);
     EXPECT_EQ(VarreSincroniasLog(), 1) << "no sweeper runs";
