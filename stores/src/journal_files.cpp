@@ -384,9 +384,11 @@ enum class Abertura {
 // folder is made only when the open finds it missing (the open is then tried once more), so the
 // usual open costs no look-up of the folder. The main file is locked; the complementary file is
 // covered by that lock and is not locked itself. *novo (when not NULL) tells whether the file is
-// not the one the process had: found removed and opened again, or given its header now.
+// not the one the process had: found removed and opened again, or given its header now. A file
+// opened for writing (or given its header) has its entry in the table of flushes taken before
+// anything is written to it (PreparaEscritaLog: a file a flush failed on is checked first).
 int32_t abre_com_cabecalho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* path,
-                           const ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
+                           ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
                            uint32_t tam_registro, int32_t modo_leitura, int32_t idle,
                            Abertura como, bool* novo = nullptr) {
     int32_t reaberto = 0;
@@ -410,10 +412,24 @@ int32_t abre_com_cabecalho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* 
         result = abre();
         renovado = true;
     }
-    if (result == ZV_OK && *tamanho < static_cast<int64_t>(tam_registro) &&
-        !definicao->cabecalho_corrompido) {
+    auto sem_cabecalho = [&] {
+        return *tamanho < static_cast<int64_t>(tam_registro) && !definicao->cabecalho_corrompido;
+    };
+    if (result == ZV_OK && (!modo_leitura || sem_cabecalho())) {
+        int32_t conferido = 0;
+        result = PreparaEscritaLog(contexto, arquivo, path, tam_registro, &conferido);
+        if (result == ZV_OK && conferido) {
+            // The check may have cut the file: its size is asked again, and not remembered.
+            contexto->tamanhos_incertos = 1;
+            result = ZV_FilePoolSize(arquivo, tamanho);
+        }
+    }
+    if (result == ZV_OK && sem_cabecalho()) {
         renovado = true;
         result = GravaCabecalhoLog(arquivo, contexto, definicao, tam_registro);
+        if (result == ZV_OK)
+            contexto->escritos |=
+                arquivo == &contexto->arquivo_ext ? LOG_ESCRITO_EXT : LOG_ESCRITO_LOG;
         if (result == ZV_OK) result = ZV_FilePoolSize(arquivo, tamanho);
         // A file the day's records go to is found after a crash: its name, and the names of
         // the folders made for it (each in the folder above it), are on the disk before a
@@ -735,10 +751,15 @@ int32_t AbreArquivosLog(ContextoLog* contexto, const DefinicaoArquivoLog* defini
 }
 
 int32_t FechaArquivosLog(ContextoLog* contexto) {
+    // What the operation wrote and took no turn on is flushed once the files are given back; a
+    // failure of that flush is kept by the table of flushes for the file's next writer.
+    EsperaDuravelLog espera;
+    zv_log_vez_ao_fechar(contexto, &espera);
     devolve_lugar_do_par(contexto);
     const int32_t ext =
         contexto->arquivo_ext != nullptr ? ZV_FilePoolClose(&contexto->arquivo_ext) : ZV_OK;
     const int32_t log = DestravaFechaArquivo(&contexto->arquivo_log);
+    AguardaDuravelLog(&espera);
     return ext != ZV_OK ? ext : log;
 }
 
@@ -751,6 +772,8 @@ uint32_t CalculaOffsetNsu(uint32_t flags, const ContextoLog* contexto) {
         ontem.arquivo_log = nullptr;
         ontem.arquivo_ext = nullptr;
         ontem.par_lugar = 0;
+        ontem.sincronias[0] = ontem.sincronias[1] = nullptr;
+        ontem.escritos = 0;
         ontem.indice = 0;
         ontem.modo_leitura = 1;
         struct tm data = contexto->data;

@@ -8,6 +8,7 @@
 #include "runtime/trace_scope.h"
 #include "stores/journal_config.h"
 #include "stores/journal_context.h"
+#include "stores/journal_files.h"
 
 struct ZV_Registry;
 struct ZV_TimedStore;
@@ -41,6 +42,13 @@ struct EntradaArquivoLog {
 // Tells the file pool to report its failed background flushes to the journal's table of
 // flushes (journal_sync.cpp): such a failure fails the file as a failed flush of its own does.
 void zv_log_ouve_pool();
+
+// For FechaArquivosLog, while the files are still held: takes into *espera a turn on each file
+// contexto wrote to (contexto->escritos) through an entry of the table of flushes it holds and
+// took no turn on yet, and lets the other entries it holds go (journal_sync.cpp);
+// contexto->escritos becomes 0. FechaArquivosLog waits for those turns (AguardaDuravelLog) once
+// the files are given back: a failure of their flush is kept as any other.
+void zv_log_vez_ao_fechar(ContextoLog* contexto, EsperaDuravelLog* espera);
 
 // Forgets the sizes the process left its file pairs with (a new DefineLog): the next operation
 // on each pair asks its EXT file.

@@ -94,12 +94,26 @@ int64_t posicao(uint32_t indice, uint32_t tam_registro) {
 // Writes n bytes of buffer at pos of one of the context's files (GravaComRetentativa with the
 // scrambled field {offset, tam}) and keeps *tamanho, the context's size of that file: grown by
 // the write, or no longer certain after a failed one, so the pair's sizes are not remembered.
-// A failed write past the end is undone; a written file is marked for the durable close. A file
-// a flush failed on in this process is not written: its failure.
-int32_t grava_no_par(ContextoLog* contexto, ZV_POOLFILE** arquivo, int64_t* tamanho,
-                     void* buffer, uint32_t n, int64_t pos, int32_t offset, int32_t tam) {
-    int32_t result = FalhaSincroniaLog(arquivo);
+// A failed write past the end is undone; a written file is marked for the durable close. The
+// file's entry in the table of flushes is taken before the write (PreparaEscritaLog): a file
+// a flush failed on in this process and that does not pass its check again is not written.
+int32_t grava_no_par(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
+                     ZV_POOLFILE** arquivo, int64_t* tamanho, void* buffer, uint32_t n,
+                     int64_t pos, int32_t offset, int32_t tam) {
+    const bool ext = arquivo == &contexto->arquivo_ext;
+    int32_t conferido = 0;
+    int32_t result = PreparaEscritaLog(contexto, arquivo,
+                                       ext ? definicao->path_ext : definicao->path_log,
+                                       ext ? definicao->tam_registro_compl
+                                           : definicao->tam_registro,
+                                       &conferido);
     if (result != ZV_OK) return result;
+    if (conferido) {
+        // The check may have cut the file: its size is asked again, and not remembered.
+        contexto->tamanhos_incertos = 1;
+        result = ZV_FilePoolSize(arquivo, tamanho);
+        if (result != ZV_OK) return result;
+    }
     result = GravaComRetentativa(arquivo, buffer, n, pos, offset, tam);
     if (result != ZV_OK) {
         contexto->tamanhos_incertos = 1;
@@ -325,13 +339,13 @@ int32_t insere_registro(ContextoLog* contexto, const DefinicaoArquivoLog* defini
         if (complementar != nullptr) std::memcpy(contexto->registro_compl, complementar, b);
         const uint32_t j = QuantidadeSlots(contexto->tamanho_ext, definicao->tam_registro_compl);
         guarda_indice_compl(contexto->registro, a, j);
-        result = grava_no_par(contexto, &contexto->arquivo_ext, &contexto->tamanho_ext,
+        result = grava_no_par(contexto, definicao, &contexto->arquivo_ext, &contexto->tamanho_ext,
                               contexto->registro_compl, b,
                               posicao(j, definicao->tam_registro_compl),
                               c.embaralha_compl.offset, c.embaralha_compl.tamanho);
         if (result != ZV_OK) return result;
     }
-    result = grava_no_par(contexto, &contexto->arquivo_log, &contexto->tamanho_log,
+    result = grava_no_par(contexto, definicao, &contexto->arquivo_log, &contexto->tamanho_log,
                           contexto->registro, a,
                           posicao(contexto->indice, definicao->tam_registro), c.embaralha.offset,
                           c.embaralha.tamanho);
@@ -564,7 +578,7 @@ int32_t regrava_registro(ContextoLog* contexto, const DefinicaoArquivoLog* defin
                 contexto->escritos |= LOG_ESCRITO_EXT;
             if (!igual) {
                 const int32_t result =
-                    grava_no_par(contexto, &contexto->arquivo_ext, &contexto->tamanho_ext,
+                    grava_no_par(contexto, definicao, &contexto->arquivo_ext, &contexto->tamanho_ext,
                                  contexto->registro_compl, b, pos, 0, 0);
                 if (result != ZV_OK) return result;
             }
@@ -577,7 +591,7 @@ int32_t regrava_registro(ContextoLog* contexto, const DefinicaoArquivoLog* defin
         }
     }
     const int32_t result = grava_no_par(
-        contexto, &contexto->arquivo_log, &contexto->tamanho_log, contexto->registro, a,
+        contexto, definicao, &contexto->arquivo_log, &contexto->tamanho_log, contexto->registro, a,
         posicao(contexto->indice, definicao->tam_registro), c.embaralha.offset,
         c.embaralha.tamanho);
     if (result != ZV_OK) return result;

@@ -4,51 +4,67 @@
 // Each file a process writes has one entry: the numbers of the flushes started and ended,
 // whether one runs, the flush the last turn needs, where its failures begin and a descriptor of
 // the file of its own (the path opened again: an open file description of its own, whose
-// flushes see every write error the system reports, whatever the file pool's flushes took). An
-// entry stays after its last waiter, so the next writes to the file find it ready (no
-// descriptor made and closed, no entry made and erased, an insert at a time); a sweeper thread,
-// while entries exist, closes every kOciosaMs the ones nobody used for kOciosaMs, so a file
-// removed since is not held open for long even by a process that stopped writing. At most
-// LOG_MAX_DESCRITORES_SINCRONIA entries stay: beyond them the least recently used one nobody
-// waits on goes at once, so a process that writes the files of very many companies keeps a
-// bounded number of descriptors for its flushes.
+// flushes see every write error the system reports, whatever the file pool's flushes took).
+// The system reports a write-back error once to each description that was open when it
+// happened, and never to one opened after another description was told: so an operation takes
+// the entry before its first write to the file (PreparaEscritaLog), and a descriptor is only
+// ever counted on for writes made after it was opened. An operation holds the entry until its
+// wait for the flush ends, and every write made through an entry is flushed by the operation
+// that made it before it lets go, so an entry nobody holds has no write waiting for its flush
+// and may be closed. An entry stays after its last holder, so the next writes to the file find
+// it ready (no descriptor made and closed, no entry made and erased, an insert at a time); a
+// sweeper thread, while entries exist, closes every kOciosaMs the ones nobody used for
+// kOciosaMs, so a file removed since is not held open for long even by a process that stopped
+// writing. At most LOG_MAX_DESCRITORES_SINCRONIA entries stay: beyond them the least recently
+// used one nobody holds goes at once, so a process that writes the files of very many
+// companies keeps a bounded number of descriptors for its flushes.
 // The entry is found by the file's path, device and inode, which the file pool keeps for the
 // file the writer holds (no status query an insert): a file removed and made again under its
 // name is another entry (the pool's path check opens the new file, and the old inode, held open
-// by the old entry's descriptor, cannot be given to it). A writer takes its
-// turn while it still holds the file, after its writes: it needs the first flush that starts
-// after that moment. It then gives the file back (so others write meanwhile) and waits: when a
-// flush of that number or later has ended it is done; while a flush runs it waits for its end;
-// when none runs it starts the next one itself, on a descriptor of the entry's own, and every
-// writer that took its turn before that start is covered by it. fdatasync of a file covers the
-// writes of every process, so a process needs no word with the others: each one's writers wait
-// for a flush that started after their own writes.
-// A failed flush ends the file for this process: after it the system may have dropped the pages
-// it could not write and reports the error once, so a later flush's success says nothing of the
-// bytes written before. Every writer whose turn was not yet covered by an ended flush when the
-// failure came (its writes may have been in the failed flush) fails, and so does every later
-// turn on the file, whose writes are not even made (FalhaSincroniaLog); the failure is kept
-// after the entry goes, and said once in the message file and the system log. The file pool's
-// background flush of a journal file reports its failures here too (ZV_FilePoolSetFlushFailed).
+// by the old entry's descriptor, cannot be given to it). A writer takes its turn while it still
+// holds the file, after its writes: it needs the first flush that starts after that moment. It
+// then gives the file back (so others write meanwhile) and waits: when a flush of that number
+// or later has ended it is done; while a flush runs it waits for its end; when none runs it
+// starts the next one itself, on the entry's descriptor, and every writer that took its turn
+// before that start is covered by it. fdatasync of a file covers the writes of every process,
+// so a process needs no word with the others: each one's writers wait for a flush that started
+// after their own writes.
+// A failed flush ends the entry: after it the system may have dropped the pages it could not
+// write and reports the error once, so a later flush's success says nothing of the bytes
+// written before. Every writer whose turn was not yet covered by an ended flush when the
+// failure came (its writes may have been in the failed flush) fails, and so does every write
+// to the file after it until the file has been checked: the failure is kept by device and
+// inode with a descriptor of the file (so the inode goes to no other file while it is kept),
+// and the next operation that prepares to write opens the file again, flushes it, reads it
+// back from the disk and checks it (confere_arquivo); a file that passes takes writes again
+// through a new entry. The failure, and the check's outcome, are said in the message file and
+// the system log. The file pool's background flush of a journal file reports its failures here
+// too (ZV_FilePoolSetFlushFailed), with a descriptor of the file it holds.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "framework/file_pool.h"
 #include "journal_internal.h"
+#include "runtime/byteorder.h"
 #include "runtime/clock.h"
 #include "runtime/errors.h"
 #include "runtime/failure.h"
@@ -56,6 +72,7 @@
 #include "runtime/filesys.h"
 #include "runtime/fileutil.h"
 #include "stores/journal_files.h"
+#include "stores/journal_header.h"
 
 #ifdef KORVO_MEDE_SEM_SINCRONIA
 // Built for measurement only (CMake KORVO_BENCH_JOURNAL_NO_SYNC): nothing is flushed.
@@ -69,12 +86,19 @@ int32_t FechaArquivosLogDuravel(ContextoLog* contexto, const DefinicaoArquivoLog
 
 int32_t AguardaDuravelLog(EsperaDuravelLog*) { return ZV_OK; }
 
-int32_t SincroniaLimpaLog(ZV_POOLFILE**, const char*) {
-    return 1;
+int32_t PreparaEscritaLog(ContextoLog*, ZV_POOLFILE**, const char*, uint32_t,
+                          int32_t* conferido) {
+    if (conferido != nullptr) *conferido = 0;
+    return ZV_OK;
 }
 
-int32_t FalhaSincroniaLog(ZV_POOLFILE**) {
-    return ZV_OK;
+void zv_log_vez_ao_fechar(ContextoLog* contexto, EsperaDuravelLog* espera) {
+    *espera = EsperaDuravelLog{};
+    contexto->escritos = 0;
+}
+
+int32_t SincroniaLimpaLog(ZV_POOLFILE**, const char*) {
+    return 1;
 }
 
 RelogioSincroniaLog DefineRelogioSincroniaLog(RelogioSincroniaLog) {
@@ -89,9 +113,14 @@ void zv_log_ouve_pool() {}
 #else
 namespace {
 
-// An entry nobody waited on for this long is closed by the sweeper, which looks the entries
-// over this often.
+// An entry nobody held for this long is closed by the sweeper, which looks the entries over
+// this often.
 constexpr uint64_t kOciosaMs = 5000;
+// A file whose check after a failed flush did not pass is checked again at a later write, no
+// sooner than this after the last check.
+constexpr uint64_t kIntervaloConferenciaMs = 1000;
+// The read-back of a check reads this many bytes at a time.
+constexpr size_t kBlocoConferencia = 65536;
 
 // The file's path, device and inode: a file removed and made again under its name is another
 // entry.
@@ -120,35 +149,42 @@ struct OrdemChaves {
 
 struct EntradaSincronia {
     ChaveSincronia chave;
-    int descritor = -1;          // a descriptor of the file of the entry's own, for the flushes
+    int descritor = -1;          // opened before every write it vouches for; -1 once a failure
+                                 // took it (the entry flushes no more)
     uint64_t iniciadas = 0;      // flushes started (the running one included)
     uint64_t concluidas = 0;     // flushes ended: every one up to this number
     uint64_t ultima_vez = 0;     // the flush the last turn taken needs
     uint64_t falha_desde = 0;    // 0, or the first flush whose waiters fail (and all later ones)
     int32_t codigo_falha = ZV_OK;
     bool em_curso = false;
-    uint32_t usuarios = 0;       // turns taken and not yet waited for
-    uint64_t livre_desde_ms = 0; // when the last waiter left
-    uint64_t ultimo_uso = 0;     // the number of the last turn given back, process-wide
+    uint32_t usuarios = 0;       // operations holding the entry (from before their first write
+                                 // until their wait ended)
+    uint64_t livre_desde_ms = 0; // when the last holder left
+    uint64_t ultimo_uso = 0;     // the number of the last hold given back, process-wide
     std::condition_variable fim;
 };
 
-using EntradasSincronia = std::map<ChaveSincronia, EntradaSincronia, OrdemChaves>;
+// An entry a failure ended stays, without descriptor, while its holders leave, beside the one
+// that the file takes writes through after its check: both have the file's key.
+using EntradasSincronia = std::multimap<ChaveSincronia, EntradaSincronia, OrdemChaves>;
 
-// A file a flush failed on: the failure's code, and a descriptor of the file that keeps its inode
-// from going to another file while the failure is kept (-1 when none could be had). The failure
-// goes once the file has no name left.
+// A file a flush failed on: the failure's code, a descriptor of the file that keeps its inode
+// from going to another file while the failure is kept (-1 when none could be had), and the
+// state of the checks that end it. The failure also goes once the file has no name left.
 struct FalhaGuardada {
     int32_t codigo = ZV_OK;
     int descritor = -1;
+    bool conferindo = false;                // a writer checks the file now
+    uint64_t proxima_conferencia_ms = 0;    // no check before this (the entries' clock)
+    bool recusa_dita = false;               // a check that failed was said
 };
 
 struct Sincronias {
     std::mutex trava;
     EntradasSincronia entradas;
-    uint64_t usos = 0;  // turns given back so far (the order of the last uses)
+    uint64_t usos = 0;  // holds given back so far (the order of the last uses)
     // The files (device and inode, whatever the path they were reached by) a flush failed on
-    // in this process: no turn is given on them again.
+    // in this process and that were not checked since: no write is made to them.
     std::map<std::pair<uint64_t, uint64_t>, FalhaGuardada> falhas;
     bool memoria_faltou = false;  // a failed file could not be kept: every file counts as failed
     std::atomic<bool> alguma_falha{false};  // a failure was kept: writes ask the table first
@@ -171,8 +207,12 @@ uint64_t agora_ms(const Sincronias& s) {
     return static_cast<uint64_t>(s.relogio != nullptr ? s.relogio() : ZV_ClockNowMs());
 }
 
-// True while nobody waits on the entry and no flush of it runs: it may be closed.
+// True while nobody holds the entry and no flush of it runs: it may be closed (every write
+// made through it was flushed by its writer before it let go).
 bool sem_uso(const EntradaSincronia& e) { return e.usuarios == 0 && !e.em_curso; }
+
+// True when new writes may be made through the entry: no failure ended it.
+bool usavel(const EntradaSincronia& e) { return e.falha_desde == 0 && e.descritor >= 0; }
 
 // Closes the entry's descriptor and removes the entry; the one after it. s.trava held.
 EntradasSincronia::iterator fecha_entrada(Sincronias& s, EntradasSincronia::iterator it) {
@@ -180,7 +220,14 @@ EntradasSincronia::iterator fecha_entrada(Sincronias& s, EntradasSincronia::iter
     return s.entradas.erase(it);
 }
 
-// Closes the entries nobody has waited on for kOciosaMs; s.trava held.
+// The entry of the key that takes writes, or end; s.trava held.
+EntradasSincronia::iterator entrada_usavel(Sincronias& s, const ChaveVista& chave) {
+    auto [it, fim] = s.entradas.equal_range(chave);
+    while (it != fim && !usavel(it->second)) ++it;
+    return it != fim ? it : s.entradas.end();
+}
+
+// Closes the entries nobody has held for kOciosaMs; s.trava held.
 void varre_ociosas(Sincronias& s, uint64_t agora) {
     for (auto it = s.entradas.begin(); it != s.entradas.end();) {
         if (sem_uso(it->second) && agora - it->second.livre_desde_ms >= kOciosaMs)
@@ -190,7 +237,7 @@ void varre_ociosas(Sincronias& s, uint64_t agora) {
     }
 }
 
-// Closes the least recently used entries nobody waits on until at most
+// Closes the least recently used entries nobody holds until at most
 // LOG_MAX_DESCRITORES_SINCRONIA are left (fewer go when the others are in use); s.trava held.
 void poda_excedentes(Sincronias& s) {
     while (s.entradas.size() > LOG_MAX_DESCRITORES_SINCRONIA) {
@@ -214,8 +261,9 @@ int32_t falha_guardada(const Sincronias& s, uint64_t device, uint64_t inode) {
 
 // Keeps the failure code of the file of device and inode, and of its entries (one a path it
 // was reached by): every turn not yet covered by an ended flush fails, and so does every later
-// one. descritor (owned, closed when not kept; may be -1) is the file's, kept with the failure.
-// true when the file had no failure before (it is to be said); s.trava held.
+// write until the file is checked. descritor (owned, closed when not kept; may be -1) is the
+// file's, kept with the failure. true when the file had no failure kept (it is to be said);
+// s.trava held.
 bool guarda_falha(Sincronias& s, uint64_t device, uint64_t inode, int32_t code, int descritor) {
     for (auto& [chave, e] : s.entradas) {
         if (chave.inode != inode || chave.device != device || e.falha_desde != 0) continue;
@@ -228,8 +276,10 @@ bool guarda_falha(Sincronias& s, uint64_t device, uint64_t inode, int32_t code, 
     if (!s.memoria_faltou && s.falhas.count({device, inode}) == 0) {
         nova = true;
         try {
-            s.falhas.try_emplace({device, inode},
-                                 FalhaGuardada{code, std::exchange(descritor, -1)});
+            FalhaGuardada falha;
+            falha.codigo = code;
+            falha.descritor = std::exchange(descritor, -1);
+            s.falhas.emplace(std::make_pair(device, inode), falha);
         } catch (const std::bad_alloc&) {
             s.memoria_faltou = true;
         }
@@ -239,12 +289,12 @@ bool guarda_falha(Sincronias& s, uint64_t device, uint64_t inode, int32_t code, 
 }
 
 // Drops the failures of files that have no name left (no write can reach them through a path
-// again), closing their descriptors; s.trava held.
+// again), closing their descriptors, but the one a writer checks now; s.trava held.
 void esquece_falhas_sem_nome(Sincronias& s) {
     for (auto it = s.falhas.begin(); it != s.falhas.end();) {
         struct stat estado;
-        if (it->second.descritor >= 0 && fstat(it->second.descritor, &estado) == 0 &&
-            estado.st_nlink == 0) {
+        if (!it->second.conferindo && it->second.descritor >= 0 &&
+            fstat(it->second.descritor, &estado) == 0 && estado.st_nlink == 0) {
             close(it->second.descritor);
             it = s.falhas.erase(it);
         } else {
@@ -254,8 +304,8 @@ void esquece_falhas_sem_nome(Sincronias& s) {
 }
 
 // The sweeper: every kOciosaMs (or when a pass is asked for) it closes the idle entries and
-// drops the failures of files removed since; it ends once neither is left, and the next wait
-// starts another.
+// drops the failures of files removed since; it ends once neither is left, and the next hold
+// or failure starts another.
 void varredor() {
     Sincronias& s = sincronias();
     std::unique_lock<std::mutex> guarda(s.trava);
@@ -274,7 +324,7 @@ void varredor() {
 }
 
 // Starts the sweeper when entries or failures exist and none runs; s.trava held. A thread that
-// cannot be made is tried again at the next wait's end.
+// cannot be made is tried again at the next hold given back or failure kept.
 void garante_varredor(Sincronias& s) {
     if (s.varredor_ativo || (s.entradas.empty() && s.falhas.empty())) return;
     try {
@@ -284,85 +334,69 @@ void garante_varredor(Sincronias& s) {
     }
 }
 
-// Says in the message file and the system log that the file at path takes no more records in
-// this process. No lock held.
+// Says in the message file and the system log that the file at path takes no records until it
+// has been checked. No lock held.
 void avisa_falha(const char* path, int32_t code) {
     zv_log_alerta(__func__, __FILE__, __LINE__,
-                  "Falha %d ao descarregar %s: o arquivo nao recebe mais transacoes ate o "
-                  "reinicio do modulo",
+                  "Falha %d ao descarregar %s: o arquivo nao recebe transacoes ate ser "
+                  "conferido de novo no disco",
                   static_cast<int>(code), path);
 }
 
-// The file pool's background flush of path failed: it counts as a failed flush of the file.
-void falha_do_pool(const char* path, uint64_t device, uint64_t inode, int32_t code) {
-    // A descriptor of the file to keep with the failure: the path opened again, when it still
-    // names the file.
-    int descritor = -1;
-    ZV_FileOpenSame(path, device, inode, &descritor);
+// The file pool's background flush of path failed: it counts as a failed flush of the file,
+// kept with descritor (the pool's copy, owned) before the pool can let the file go.
+void falha_do_pool(const char* path, uint64_t device, uint64_t inode, int32_t code,
+                   int descritor) {
     Sincronias& s = sincronias();
     bool nova = false;
     {
         std::lock_guard<std::mutex> guarda(s.trava);
         nova = guarda_falha(s, device, inode, code, descritor);
+        garante_varredor(s);
     }
     if (nova) avisa_falha(path, code);
 }
 
-// Takes the turn of the writes made so far to the held file at path into *entrada and
-// *precisa. 0, or the failure of the identity query or of the entry's descriptor, or the code of
-// an earlier failed flush of the file (no turn taken).
-int32_t toma_vez(ZV_POOLFILE** arquivo, const char* path, void** entrada, uint64_t* precisa) {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int32_t result = ZV_FilePoolIdentity(arquivo, &device, &inode);
-    if (result != ZV_OK) return result;
-    Sincronias& s = sincronias();
-    const ChaveVista chave{path, device, inode};
-    auto toma = [&](EntradaSincronia& e) {
-        ++e.usuarios;
-        *entrada = &e;
-        *precisa = e.iniciadas + 1;
-        e.ultima_vez = *precisa;
-    };
-    {
-        std::lock_guard<std::mutex> guarda(s.trava);
-        result = falha_guardada(s, device, inode);
-        if (result != ZV_OK) return result;
-        const auto achada = s.entradas.find(chave);
-        if (achada != s.entradas.end() && achada->second.descritor >= 0) {
-            toma(achada->second);
-            return ZV_OK;
-        }
+// Runs the next flush of e, s.trava held by guarda on entry and on return (let go meanwhile):
+// every turn taken before it starts is covered by it. A failure is kept with the entry's
+// descriptor, which flushes no more, and said once.
+void descarrega(Sincronias& s, EntradaSincronia& e, std::unique_lock<std::mutex>& guarda) {
+    assert(!e.em_curso && usavel(e));
+    e.em_curso = true;
+    const uint64_t numero = ++e.iniciadas;
+    guarda.unlock();
+    const int32_t sincronia =
+        ZV_FileSyscalls()->fdatasync(e.descritor) == 0
+            ? ZV_OK
+            : zv_failure(kContextoJournal, "fdatasync", errno, __FILE__, __LINE__);
+    guarda.lock();
+    bool nova = false;
+    if (sincronia != ZV_OK)
+        nova = guarda_falha(s, e.chave.device, e.chave.inode, sincronia,
+                            std::exchange(e.descritor, -1));
+    e.em_curso = false;
+    e.concluidas = numero;
+    e.fim.notify_all();
+    if (nova) {
+        // Said without the lock; the entry stays while its holder waits.
+        guarda.unlock();
+        avisa_falha(e.chave.path.c_str(), sincronia);
+        guarda.lock();
     }
-    // First writer of the file: the entry gets a descriptor of its own, made outside the lock.
-    int copia = -1;
-    result = ZV_FilePoolReopenDescriptor(arquivo, &copia);
-    if (result != ZV_OK) return result;
-    try {
-        std::lock_guard<std::mutex> guarda(s.trava);
-        result = falha_guardada(s, device, inode);
-        if (result == ZV_OK) {
-            auto achada = s.entradas.find(chave);
-            if (achada == s.entradas.end())
-                achada = s.entradas.try_emplace(ChaveSincronia{path, device, inode}).first;
-            EntradaSincronia& e = achada->second;
-            if (e.descritor < 0) {
-                e.chave = achada->first;
-                e.descritor = std::exchange(copia, -1);
-            }
-            toma(e);
-        }
-    } catch (const std::bad_alloc&) {
-        result = ZV_ENOMEM;
-    }
-    // Another writer gave the entry its descriptor meanwhile, or no turn was taken.
-    if (copia >= 0) close(copia);
-    return result;
 }
 
-// Waits for the turn's flush, leading one when none runs, and gives the turn back. 0, or the
-// code of a failed flush that may have covered the turn's writes (one before the turn too: its
-// writes may have been in it).
+// Gives back one hold of e; s.trava held.
+void libera(Sincronias& s, EntradaSincronia& e) {
+    assert(e.usuarios > 0);
+    if (--e.usuarios == 0) e.livre_desde_ms = agora_ms(s);
+    e.ultimo_uso = ++s.usos;
+    poda_excedentes(s);
+    garante_varredor(s);
+}
+
+// Waits for the flush numbered precisa of e, leading one when none runs, and gives the hold
+// back. 0, or the code of a failed flush that may have covered the turn's writes (one before
+// the turn too: its writes may have been in it).
 int32_t espera_vez(EntradaSincronia& e, uint64_t precisa) {
     Sincronias& s = sincronias();
     std::unique_lock<std::mutex> guarda(s.trava);
@@ -377,50 +411,273 @@ int32_t espera_vez(EntradaSincronia& e, uint64_t precisa) {
             e.fim.wait(guarda);
             continue;
         }
-        e.em_curso = true;
-        const uint64_t numero = ++e.iniciadas;
-        guarda.unlock();
-        const int32_t sincronia =
-            ZV_FileSyscalls()->fdatasync(e.descritor) == 0
-                ? ZV_OK
-                : zv_failure(kContextoJournal, "fdatasync", errno, __FILE__, __LINE__);
-        guarda.lock();
-        bool nova = false;
-        if (sincronia != ZV_OK)
-            nova = guarda_falha(s, e.chave.device, e.chave.inode, sincronia,
-                                fcntl(e.descritor, F_DUPFD_CLOEXEC, 0));
-        e.em_curso = false;
-        e.concluidas = numero;
-        e.fim.notify_all();
-        if (nova) {
-            // Said without the lock; the entry stays while this turn is held.
-            guarda.unlock();
-            avisa_falha(e.chave.path.c_str(), sincronia);
-            guarda.lock();
-        }
+        descarrega(s, e, guarda);
     }
-    const uint64_t agora = agora_ms(s);
-    if (--e.usuarios == 0) e.livre_desde_ms = agora;
-    e.ultimo_uso = ++s.usos;
-    poda_excedentes(s);
-    garante_varredor(s);
+    libera(s, e);
     return result;
 }
 
+// Takes the turn of the writes made so far through the held entry e; s.trava held.
+uint64_t toma_vez(EntradaSincronia& e) {
+    e.ultima_vez = e.iniciadas + 1;
+    return e.ultima_vez;
+}
+
+// True when the bytes of slot 0 of a file of records of tam_registro bytes (the first
+// min(tam_registro, 120) of the header, as the file keeps them) make a whole header: its
+// version text and, in the current form, its record size and its digest, as far as the slot
+// holds them.
+bool cabecalho_confere(const uint8_t (&cabecalho)[CABECALHO_LOG_TAMANHO], uint32_t tam_registro) {
+    const uint32_t guardados = std::min<uint32_t>(tam_registro, CABECALHO_LOG_TAMANHO);
+    auto cabe = [&](int32_t offset, int32_t tamanho) {
+        return static_cast<uint32_t>(offset + tamanho) <= guardados;
+    };
+    const uint8_t* texto = cabecalho + CABECALHO_LOG_VERSAO_TEXTO;
+    if (cabe(CABECALHO_LOG_VERSAO_TEXTO, 5) && std::memcmp(texto, "0200", 5) != 0 &&
+        std::memcmp(texto, "0100", 5) != 0)
+        return false;
+    if (!cabe(CABECALHO_LOG_VERSAO, 4)) return true;
+    uint32_t versao = 0;
+    ZV_GetLe32(&versao, cabecalho + CABECALHO_LOG_VERSAO);
+    if (versao == 0) return true;  // the earlier form: the date and the version text only
+    if (cabe(CABECALHO_LOG_TAM_REGISTRO, 4)) {
+        uint32_t tamanho = 0;
+        ZV_GetLe32(&tamanho, cabecalho + CABECALHO_LOG_TAM_REGISTRO);
+        if (tamanho != tam_registro) return false;
+    }
+    return guardados < static_cast<uint32_t>(CABECALHO_LOG_TAMANHO) ||
+           VerificaDigestCabecalhoLog(cabecalho) != 0;
+}
+
+// Checks the held file arquivo after a failed flush of it, through descritor (a description
+// of it made after the failure): flushes it (what is still to be written goes, and a new
+// failure is told to this description), drops its cached pages so the reads come from the
+// disk, reads it back whole and checks its header against tam_registro (cabecalho_confere); a
+// record cut short at the end is cut off (through the pool's descriptor: the caller holds the
+// file) and the file flushed again. 0; the failure of the flush, the status query or a read;
+// ZV_EBADMSG for a header that fails its check; ZV_ENOMEM.
+int32_t confere_arquivo(int descritor, ZV_POOLFILE** arquivo, uint32_t tam_registro) {
+    const ZV_FILE_SYSCALLS* sistema = ZV_FileSyscalls();
+    auto falhou = [](const char* chamada) {
+        return zv_failure(kContextoJournal, chamada, errno, __FILE__, __LINE__);
+    };
+    if (sistema->fdatasync(descritor) != 0) return falhou("fdatasync");
+    posix_fadvise(descritor, 0, 0, POSIX_FADV_DONTNEED);
+    struct stat estado;
+    if (fstat(descritor, &estado) != 0) return falhou("fstat");
+    const int64_t tamanho = static_cast<int64_t>(estado.st_size);
+    std::unique_ptr<uint8_t[]> bloco(new (std::nothrow) uint8_t[kBlocoConferencia]);
+    if (bloco == nullptr) return ZV_ENOMEM;
+    uint8_t cabecalho[CABECALHO_LOG_TAMANHO] = {};
+    for (int64_t feito = 0; feito < tamanho;) {
+        const size_t n = static_cast<size_t>(
+            std::min<int64_t>(static_cast<int64_t>(kBlocoConferencia), tamanho - feito));
+        const ssize_t lidos = sistema->pread(descritor, bloco.get(), n, feito);
+        if (lidos < 0 && errno == EINTR) continue;
+        if (lidos < 0) return falhou("pread");
+        if (lidos == 0) break;  // cut short meanwhile: the check below goes by the status
+        if (feito < CABECALHO_LOG_TAMANHO)
+            std::memcpy(cabecalho + feito, bloco.get(),
+                        static_cast<size_t>(
+                            std::min<int64_t>(lidos, CABECALHO_LOG_TAMANHO - feito)));
+        feito += lidos;
+    }
+    if (tam_registro == 0) return ZV_OK;
+    if (tamanho >= static_cast<int64_t>(tam_registro) &&
+        !cabecalho_confere(cabecalho, tam_registro))
+        return ZV_EBADMSG;
+    const int64_t resto = tamanho % tam_registro;
+    if (resto == 0) return ZV_OK;
+    int32_t result = ZV_FilePoolTruncate(arquivo, tamanho - resto);
+    if (result == ZV_OK && sistema->fdatasync(descritor) != 0) result = falhou("fdatasync");
+    return result;
+}
+
+// The held file arquivo (at path, of device and inode, records of tam_registro bytes) after a
+// failed flush of it: checked (confere_arquivo) through a description made now, unless another
+// writer checks it or a check failed less than kIntervaloConferenciaMs ago. 0 with the failure
+// dropped and *descritor the new description (the file takes writes through it); 0 with
+// *descritor -1 when no failure is kept (any more); else the failure's code, the file still
+// refusing writes.
+int32_t confere_apos_falha(ZV_POOLFILE** arquivo, const char* path, uint64_t device,
+                           uint64_t inode, uint32_t tam_registro, int* descritor) {
+    *descritor = -1;
+    Sincronias& s = sincronias();
+    {
+        std::lock_guard<std::mutex> guarda(s.trava);
+        if (s.memoria_faltou) return ZV_EIO;
+        const auto falha = s.falhas.find({device, inode});
+        if (falha == s.falhas.end()) return ZV_OK;
+        FalhaGuardada& f = falha->second;
+        if (f.conferindo || agora_ms(s) < f.proxima_conferencia_ms) return f.codigo;
+        f.conferindo = true;
+    }
+    int novo = -1;
+    int32_t conferencia = ZV_FilePoolReopenDescriptor(arquivo, &novo);
+    if (conferencia == ZV_OK) conferencia = confere_arquivo(novo, arquivo, tam_registro);
+    int32_t result = ZV_OK;
+    bool dizer = true;
+    {
+        std::lock_guard<std::mutex> guarda(s.trava);
+        // Still kept: the sweeper leaves a failure being checked alone.
+        const auto falha = s.falhas.find({device, inode});
+        assert(falha != s.falhas.end());
+        FalhaGuardada& f = falha->second;
+        f.conferindo = false;
+        if (conferencia == ZV_OK) {
+            if (f.descritor >= 0) close(f.descritor);
+            s.falhas.erase(falha);
+        } else {
+            f.proxima_conferencia_ms = agora_ms(s) + kIntervaloConferenciaMs;
+            dizer = !std::exchange(f.recusa_dita, true);
+            result = f.codigo;
+        }
+    }
+    if (conferencia == ZV_OK) {
+        *descritor = novo;
+        zv_log_alerta(__func__, __FILE__, __LINE__,
+                      "Arquivo %s conferido no disco apos a falha de descarga: volta a receber "
+                      "transacoes",
+                      path);
+        return ZV_OK;
+    }
+    if (novo >= 0) close(novo);
+    if (dizer)
+        zv_log_alerta(__func__, __FILE__, __LINE__,
+                      "Arquivo %s nao passou na conferencia apos a falha de descarga (%d): "
+                      "segue sem receber transacoes",
+                      path, static_cast<int>(conferencia));
+    return result;
+}
+
+// Takes a hold of the entry of the held file arquivo at path (records of tam_registro bytes)
+// into *saida: the entry that takes writes, or a new one whose descriptor is opened now, after
+// the check of a failed file. *conferido 1 when the file was checked. 0; the failure of the
+// identity query or of the descriptor; the code of a failed flush while the file refuses
+// writes.
+int32_t obtem_entrada(ZV_POOLFILE** arquivo, const char* path, uint32_t tam_registro,
+                      EntradaSincronia** saida, int32_t* conferido) {
+    *conferido = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int32_t result = ZV_FilePoolIdentity(arquivo, &device, &inode);
+    if (result != ZV_OK) return result;
+    Sincronias& s = sincronias();
+    const ChaveVista chave{path, device, inode};
+    bool falhou = false;
+    {
+        std::lock_guard<std::mutex> guarda(s.trava);
+        falhou = falha_guardada(s, device, inode) != ZV_OK;
+        const auto achada = falhou ? s.entradas.end() : entrada_usavel(s, chave);
+        if (achada != s.entradas.end()) {
+            ++achada->second.usuarios;
+            *saida = &achada->second;
+            return ZV_OK;
+        }
+    }
+    // The file's first writer since its entry went, or the first after a failed flush: the
+    // descriptor is made outside the lock, before the writes it is to vouch for.
+    int novo = -1;
+    if (falhou) {
+        result = confere_apos_falha(arquivo, path, device, inode, tam_registro, &novo);
+        if (result != ZV_OK) return result;
+        *conferido = novo >= 0 ? 1 : 0;
+    }
+    if (novo < 0) {
+        result = ZV_FilePoolReopenDescriptor(arquivo, &novo);
+        if (result != ZV_OK) return result;
+    }
+    try {
+        std::lock_guard<std::mutex> guarda(s.trava);
+        result = falha_guardada(s, device, inode);
+        if (result == ZV_OK) {
+            auto achada = entrada_usavel(s, chave);
+            if (achada == s.entradas.end()) {
+                achada = s.entradas.emplace(std::piecewise_construct,
+                                            std::forward_as_tuple(ChaveSincronia{
+                                                std::string(path), device, inode}),
+                                            std::forward_as_tuple());
+                achada->second.chave = achada->first;
+                achada->second.descritor = std::exchange(novo, -1);
+            }
+            ++achada->second.usuarios;
+            *saida = &achada->second;
+        }
+    } catch (const std::bad_alloc&) {
+        result = ZV_ENOMEM;
+    }
+    // Another writer made the entry meanwhile, or no hold was taken.
+    if (novo >= 0) close(novo);
+    return result;
+}
+
+// The file of slot i of the pair (0 the EXT file, 1 the LOG file): the context's handle, its
+// path and record size in definicao, and its mark in contexto->escritos.
+struct ArquivoDoPar {
+    ZV_POOLFILE** arquivo;
+    const char* path;
+    uint32_t tam_registro;
+    int32_t escrito;
+};
+
+ArquivoDoPar arquivo_do_par(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
+                            size_t i) {
+    if (i == 0)
+        return {&contexto->arquivo_ext, definicao->path_ext, definicao->tam_registro_compl,
+                LOG_ESCRITO_EXT};
+    return {&contexto->arquivo_log, definicao->path_log, definicao->tam_registro,
+            LOG_ESCRITO_LOG};
+}
+
+constexpr int32_t kEscritoDoLugar[2] = {LOG_ESCRITO_EXT, LOG_ESCRITO_LOG};
+
 }  // namespace
+
+int32_t PreparaEscritaLog(ContextoLog* contexto, ZV_POOLFILE** arquivo, const char* path,
+                          uint32_t tam_registro, int32_t* conferido) {
+    if (conferido != nullptr) *conferido = 0;
+    assert(arquivo == &contexto->arquivo_ext || arquivo == &contexto->arquivo_log);
+    const size_t i = arquivo == &contexto->arquivo_ext ? 0 : 1;
+    Sincronias& s = sincronias();
+    if (auto* e = static_cast<EntradaSincronia*>(contexto->sincronias[i])) {
+        // Held since an earlier write: a failure since (another writer's flush, the pool's)
+        // takes no more writes.
+        if (!s.alguma_falha.load(std::memory_order_acquire)) return ZV_OK;
+        std::lock_guard<std::mutex> guarda(s.trava);
+        return e->falha_desde != 0 ? e->codigo_falha : ZV_OK;
+    }
+    EntradaSincronia* e = nullptr;
+    int32_t checado = 0;
+    const int32_t result = obtem_entrada(arquivo, path, tam_registro, &e, &checado);
+    if (result != ZV_OK) return result;
+    contexto->sincronias[i] = e;
+    if (conferido != nullptr) *conferido = checado;
+    return ZV_OK;
+}
 
 int32_t FechaArquivosLogDuravel(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
                                 EsperaDuravelLog* espera) {
     *espera = EsperaDuravelLog{};
+    Sincronias& s = sincronias();
     int32_t result = ZV_OK;
-    if ((contexto->escritos & LOG_ESCRITO_EXT) && contexto->arquivo_ext != nullptr)
-        result = toma_vez(&contexto->arquivo_ext, definicao->path_ext, &espera->entradas[0],
-                          &espera->precisa[0]);
-    if (result == ZV_OK && (contexto->escritos & LOG_ESCRITO_LOG) &&
-        contexto->arquivo_log != nullptr)
-        result = toma_vez(&contexto->arquivo_log, definicao->path_log, &espera->entradas[1],
-                          &espera->precisa[1]);
-    contexto->escritos = 0;
+    for (size_t i = 0; i < 2 && result == ZV_OK; ++i) {
+        const ArquivoDoPar par = arquivo_do_par(contexto, definicao, i);
+        if ((contexto->escritos & par.escrito) == 0 || *par.arquivo == nullptr) continue;
+        auto* e = static_cast<EntradaSincronia*>(std::exchange(contexto->sincronias[i], nullptr));
+        if (e == nullptr) {
+            // Bytes the operation relies on without having written them (a compare): their
+            // flush is waited for as for a write.
+            int32_t conferido = 0;
+            result = obtem_entrada(par.arquivo, par.path, par.tam_registro, &e, &conferido);
+            if (result != ZV_OK) break;
+        }
+        std::lock_guard<std::mutex> guarda(s.trava);
+        espera->entradas[i] = e;
+        espera->precisa[i] = toma_vez(*e);
+        contexto->escritos &= ~par.escrito;
+    }
+    // The entries held and not waited for above go (a file written and not turned is flushed
+    // by FechaArquivosLog once the files are given back).
     FechaArquivosLog(contexto);
     return result;
 }
@@ -436,19 +693,25 @@ int32_t AguardaDuravelLog(EsperaDuravelLog* espera) {
     return result;
 }
 
-void zv_log_ouve_pool() {
-    ZV_FilePoolSetFlushFailed(falha_do_pool);
+void zv_log_vez_ao_fechar(ContextoLog* contexto, EsperaDuravelLog* espera) {
+    *espera = EsperaDuravelLog{};
+    Sincronias& s = sincronias();
+    for (size_t i = 0; i < 2; ++i) {
+        auto* e = static_cast<EntradaSincronia*>(std::exchange(contexto->sincronias[i], nullptr));
+        if (e == nullptr) continue;
+        std::lock_guard<std::mutex> guarda(s.trava);
+        if (contexto->escritos & kEscritoDoLugar[i]) {
+            espera->entradas[i] = e;
+            espera->precisa[i] = toma_vez(*e);
+        } else {
+            libera(s, *e);
+        }
+    }
+    contexto->escritos = 0;
 }
 
-int32_t FalhaSincroniaLog(ZV_POOLFILE** arquivo) {
-    Sincronias& s = sincronias();
-    if (!s.alguma_falha.load(std::memory_order_acquire)) return ZV_OK;
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    const int32_t result = ZV_FilePoolIdentity(arquivo, &device, &inode);
-    if (result != ZV_OK) return result;
-    std::lock_guard<std::mutex> guarda(s.trava);
-    return falha_guardada(s, device, inode);
+void zv_log_ouve_pool() {
+    ZV_FilePoolSetFlushFailed(falha_do_pool);
 }
 
 int32_t SincroniaLimpaLog(ZV_POOLFILE** arquivo, const char* path) {
@@ -459,10 +722,10 @@ int32_t SincroniaLimpaLog(ZV_POOLFILE** arquivo, const char* path) {
     const ChaveVista chave{path, device, inode};
     std::lock_guard<std::mutex> guarda(s.trava);
     if (falha_guardada(s, device, inode) != ZV_OK) return 0;
-    const auto achada = s.entradas.find(chave);
+    const auto achada = entrada_usavel(s, chave);
     if (achada == s.entradas.end()) return 0;
     const EntradaSincronia& e = achada->second;
-    return e.falha_desde == 0 && e.concluidas >= e.ultima_vez ? 1 : 0;
+    return e.concluidas >= e.ultima_vez ? 1 : 0;
 }
 
 RelogioSincroniaLog DefineRelogioSincroniaLog(RelogioSincroniaLog relogio) {

@@ -253,26 +253,52 @@ TEST_F(FilePool, TheFlushDescriptorIsTheFileOpenedAgain) {
     EXPECT_EQ(ZV_FilePoolReopenDescriptor(&none, &descriptor), ZV_EINVAL);
 }
 
+// A pooled file whose name on the disk is spelled in other letter case than the path the pool
+// was given (every open finds names case-blind) is opened again all the same.
+TEST_F(FilePool, TheFlushDescriptorOfAFileFoundCaseBlind) {
+    std::filesystem::create_directories(dir_ / "Diario");
+    put_file(dir_ / "Diario/LOG_0101.dat", "records");
+    const std::string path = dir_ / "diario/log_0101.dat";
+    ZV_POOLFILE* file = nullptr;
+    ASSERT_EQ(ZV_FilePoolOpen(&file, path.c_str(), ZV_OPEN_READ | ZV_OPEN_EXISTING, 0, 60000),
+              ZV_OK);
+    int descriptor = -1;
+    EXPECT_EQ(ZV_FilePoolReopenDescriptor(&file, &descriptor), ZV_OK);
+    struct stat status;
+    ASSERT_EQ(stat((dir_ / "Diario/LOG_0101.dat").c_str(), &status), 0);
+    struct stat reopened;
+    ASSERT_EQ(fstat(descriptor, &reopened), 0);
+    EXPECT_EQ(reopened.st_ino, status.st_ino);
+    close(descriptor);
+    ZV_FilePoolClose(&file);
+}
+
 struct FlushFailure {
     std::string path;
     uint64_t device = 0;
     uint64_t inode = 0;
     int32_t code = 0;
+    uint64_t descriptor_inode = 0;  // the inode of the descriptor handed over, 0 for none
 };
 std::mutex g_failures_lock;
 std::condition_variable g_failures_changed;
 std::vector<FlushFailure> g_failures;
 
-void note_failure(const char* path, uint64_t device, uint64_t inode, int32_t code) {
+void note_failure(const char* path, uint64_t device, uint64_t inode, int32_t code,
+                  int descriptor) {
+    struct stat status {};
+    const uint64_t held = descriptor >= 0 && fstat(descriptor, &status) == 0 ? status.st_ino : 0;
+    if (descriptor >= 0) close(descriptor);
     {
         std::lock_guard<std::mutex> guard(g_failures_lock);
-        g_failures.push_back({path, device, inode, code});
+        g_failures.push_back({path, device, inode, code, held});
     }
     g_failures_changed.notify_all();
 }
 
 // A background flush that fails is not dropped: the flush-failure routine hears of the file and
-// the code, once a failed flush.
+// the code, once a failed flush, with a descriptor of that very file (taken before the pool can
+// let it go).
 TEST_F(FilePool, AFailedBackgroundFlushIsReported) {
     patch_->fsync = [](int) {
         ++syncs;
@@ -297,6 +323,7 @@ TEST_F(FilePool, AFailedBackgroundFlushIsReported) {
     EXPECT_EQ(failures[0].device, static_cast<uint64_t>(status.st_dev));
     EXPECT_EQ(failures[0].inode, static_cast<uint64_t>(status.st_ino));
     EXPECT_EQ(failures[0].code, ZV_EIO);
+    EXPECT_EQ(failures[0].descriptor_inode, static_cast<uint64_t>(status.st_ino));
 }
 
 TEST_F(FilePool, SamePathWithOtherCaseOrAccessIsAnotherEntry) {

@@ -23,6 +23,7 @@
 #include "reversao_fixture.h"
 #include "stores/reprint_control.h"
 #include "stores/reprint_store.h"
+#include "support/disk_log.h"
 
 namespace {
 
@@ -597,6 +598,23 @@ TEST_F(Desfazimento, AnEntryOfAnotherDayDoesNotStandForTodaysReversal) {
         EXPECT_EQ(ExisteRetryPendente(hoje.Empresa, hoje.Nsu, hoje.Data), 0);
     }
     LiberaCopiaEmpresa(&empresa);
+}
+
+// A flush of the day file failed (the disk works again since): a confirmation that arrives then
+// is written, the file being read back and checked on that write, and the sale the PDV
+// completed is finished without a restart.
+TEST_F(Desfazimento, AConfirmationAfterAFailedFlushOfTheDayFileIsWritten) {
+    const RegistroTrn r = insere(kCompra, 2);
+    RegistroTrn outra = insere(kCompra, 2);
+    {
+        zvtest::DiskLog log;
+        log.fail_flushes(EIO, 0, 1);
+        outra.Estado = 4;
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+        EXPECT_NE(GravaLog(outra.Empresa, &outra, complementar, outra.Nsu, outra.Data), 0);
+    }
+    trata(128, r);
+    EXPECT_EQ(le(r).Estado, 4);
 }
 
 }  // namespace

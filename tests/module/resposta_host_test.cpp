@@ -184,8 +184,9 @@ TEST_F(RespostaHost, TheApprovalFlushesOnlyTheFileItChanges) {
 }
 
 // An approval the journal cannot keep is not answered as one: the failed exchange's path
-// takes it (the service unavailable to the PDV, the reversal to the host). Nor is a later
-// approval whose own flush works: the failed flush of the file may have taken its record.
+// takes it (the service unavailable to the PDV, the reversal to the host). A later approval,
+// once the disk works again, is answered: the file was read back from the disk and checked
+// before its record was rewritten, and the rewrite's own flush covers it.
 TEST_F(RespostaHost, AnApprovalTheJournalCannotKeepIsNotAnswered) {
     Contexto depois = dono(transacao(TIPO_MSG_AUTORIZACAO));
     Contexto c = dono(transacao(TIPO_MSG_AUTORIZACAO));
@@ -200,9 +201,9 @@ TEST_F(RespostaHost, AnApprovalTheJournalCannotKeepIsNotAnswered) {
     EXPECT_TRUE(auditou("Erro GravaLog - TrataRespostaCompra"));
 
     troca_e_trata(depois.get());
-    EXPECT_EQ(chamadas().erro_host, 2);
-    EXPECT_TRUE(recebe(emptest::kEsperaNada).empty());
-    EXPECT_NE(no_diario(depois->Registro).Estado, TRN_ESTADO_APROVADA);
+    EXPECT_EQ(chamadas().erro_host, 1);
+    EXPECT_EQ(codigo_resposta(recebe()), 0);
+    EXPECT_EQ(no_diario(depois->Registro).Estado, TRN_ESTADO_APROVADA);
 }
 
 TEST_F(RespostaHost, DeclinedPurchaseEndsWithoutReceiptsAndZ) {

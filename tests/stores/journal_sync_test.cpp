@@ -1,7 +1,10 @@
 // The journal's writes reach the disk before its operations return, and writers that finish
 // together share a flush: seen through the system-call table (support/disk_log.h), which logs
 // the writes and flushes in order and keeps what each flush made durable.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,12 +13,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/file_pool.h"
+#include "runtime/filesys.h"
 #include "stores/journal_files.h"
 #include "stores/journal_record.h"
 #include "support/disk_log.h"
@@ -51,6 +56,21 @@ long mark_index(const std::vector<DiskLog::Event>& events, const std::string& wh
     return DiskLog::find(events, 0, [&](const DiskLog::Event& e) {
         return e.kind == Kind::mark && e.mark == what && e.thread == self;
     });
+}
+
+// Inserts pair into company's journal with the disk's events logged: success when the insert
+// worked and returned only once each file it wrote had a flush that began after its writes.
+::testing::AssertionResult inserts_durably(zvtest::TrnPair& pair, const char* company) {
+    DiskLog log;
+    const int32_t result = zvtest::insert_trn(pair, company);
+    if (result != ZV_OK) return ::testing::AssertionFailure() << "insert: " << result;
+    log.mark("return");
+    const std::vector<DiskLog::Event> events = log.events();
+    const long returned = mark_index(events, "return");
+    if (returned >= 0 && DiskLog::flushed_before(events, std::this_thread::get_id(),
+                                                 static_cast<size_t>(returned)))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "returned before its writes were flushed";
 }
 
 int32_t rewrite(zvtest::TrnPair& pair, const std::string& number) {
@@ -257,9 +277,13 @@ TEST_F(JournalSync, ARewriteKeepingTheComplementaryRecordLeavesItsFileAlone) {
         first.ext[3] ^= 0x5A;
         ASSERT_NE(rewrite(first, first.nsu()), ZV_OK);
     }
-    // The bytes read back may be in the cache only: a rewrite that keeps them does not return
-    // them as kept.
-    EXPECT_NE(rewrite(first, first.nsu()), ZV_OK);
+    // The bytes read back may be in the cache only: a rewrite that keeps them returns them as
+    // kept only once the file was read back from the disk and checked.
+    fwtest::SinkRecording messages;
+    EXPECT_EQ(rewrite(first, first.nsu()), ZV_OK);
+    EXPECT_EQ(zvtest::message_count(std::filesystem::path(ext_path).filename().string() +
+                                    " conferido no disco"),
+              1u);
 }
 
 // A rewrite that keeps the complementary record while another writer's flush of those bytes is
@@ -351,15 +375,8 @@ TEST_F(JournalSync, ManyFilesKeepABoundedNumberOfFlushDescriptors) {
             char company[9];
             std::snprintf(company, sizeof(company), "EMP%05d", i);
             SCOPED_TRACE(std::string(company) + " round " + std::to_string(round));
-            DiskLog log;
             zvtest::TrnPair pair(company, round == 0 ? "FIRST000" : "SECOND00");
-            ASSERT_EQ(zvtest::insert_trn(pair, company), ZV_OK);
-            log.mark("return");
-            const std::vector<DiskLog::Event> events = log.events();
-            const long returned = mark_index(events, "return");
-            ASSERT_GE(returned, 0);
-            EXPECT_TRUE(DiskLog::flushed_before(events, std::this_thread::get_id(),
-                                                static_cast<size_t>(returned)));
+            ASSERT_TRUE(inserts_durably(pair, company));
         }
         // The pool holds each of the 2 x kCompanies files once; the flushes add at most the cap.
         EXPECT_LE(descriptors_under(root_ / "log"),
@@ -367,9 +384,16 @@ TEST_F(JournalSync, ManyFilesKeepABoundedNumberOfFlushDescriptors) {
     }
 }
 
+int64_t g_sync_clock_ms = 0;
+int64_t sync_clock() {
+    return __atomic_load_n(&g_sync_clock_ms, __ATOMIC_ACQUIRE);
+}
+
 // A flush that fails: the operation reports it (its record may be lost at a crash), whatever
 // the write's own result.
 TEST_F(JournalSync, AFailedFlushFailsTheOperation) {
+    __atomic_store_n(&g_sync_clock_ms, int64_t{1} << 40, __ATOMIC_RELEASE);
+    const RelogioSincroniaLog previous = DefineRelogioSincroniaLog(sync_clock);
     zvtest::TrnPair first("EMP00002", "AAAAAAAA");
     ASSERT_EQ(zvtest::insert_trn(first, "EMP00002"), ZV_OK);
     struct Case {
@@ -393,24 +417,30 @@ TEST_F(JournalSync, AFailedFlushFailsTheOperation) {
         log.fail_flushes(EIO);
         EXPECT_NE(c.operation(), ZV_OK);
     }
-    // A later flush that works proves nothing of what the failed one lost: the files take no
-    // more writes in this process, and the failure is said once a file.
+    // A later flush that works proves nothing of what the failed one lost: once the disk
+    // takes writes again, the next operation on each file reads it back from the disk and
+    // checks it before it writes (the checks made while the disk failed were tried again no
+    // sooner than a second later); then the files take writes again. The failure and the check
+    // are said once a file.
+    __atomic_add_fetch(&g_sync_clock_ms, 1000, __ATOMIC_ACQ_REL);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " after the failure");
-        EXPECT_NE(c.operation(), ZV_OK);
+        EXPECT_EQ(c.operation(), ZV_OK);
     }
     for (const char* prefix : {"LOG_", "EXT_"}) {
         const std::string name = std::filesystem::path(day_file(prefix)).filename().string();
-        EXPECT_EQ(zvtest::message_count("/" + name + ": o arquivo nao recebe mais transacoes"), 1u)
-            << name;
-        // The system log hears it too, once a file, where no front-end reads the messages.
-        EXPECT_EQ(std::count_if(fwtest::SystemLog().begin(), fwtest::SystemLog().end(),
-                                [&](const std::string& line) {
-                                    return line.find("/" + name + ": o arquivo nao recebe") !=
-                                           std::string::npos;
-                                }),
-                  1)
-            << name;
+        for (const std::string& said :
+             {"/" + name + ": o arquivo nao recebe transacoes ate ser conferido",
+              "/" + name + " conferido no disco apos a falha de descarga: volta a receber"}) {
+            EXPECT_EQ(zvtest::message_count(said), 1u) << said;
+            // The system log hears it too, once a file, where no front-end reads the messages.
+            EXPECT_EQ(std::count_if(fwtest::SystemLog().begin(), fwtest::SystemLog().end(),
+                                    [&](const std::string& line) {
+                                        return line.find(said) != std::string::npos;
+                                    }),
+                      1)
+                << said;
+        }
     }
     zvtest::TrnPair read;
     EXPECT_EQ(ZV_LogLeCache("EMP00002", nullptr, read.main.data(), read.ext.data(),
@@ -419,6 +449,7 @@ TEST_F(JournalSync, AFailedFlushFailsTheOperation) {
     // Another company's files are other files.
     zvtest::TrnPair other("EMP00003", "CCCCCCCC");
     EXPECT_EQ(zvtest::insert_trn(other, "EMP00003"), ZV_OK);
+    DefineRelogioSincroniaLog(previous);
 }
 
 // Write A; A's flush starts; write B lands; A's flush fails; B leads the next flush, which
@@ -454,21 +485,27 @@ TEST_F(JournalSync, AFlushFailureFailsEveryWriteItMayHaveCovered) {
     ASSERT_TRUE(b_wrote);
     EXPECT_NE(a_result.load(), ZV_OK);
     EXPECT_NE(b_result.load(), ZV_OK);
-    // No flush of the file was taken for an answer after the failed one: every later write
-    // fails too.
+    // No flush of the file was taken for an answer after the failed one: the next write is made
+    // only after the file was read back from the disk and checked, through a descriptor opened
+    // after the failure, whose flush covers it.
+    fwtest::SinkRecording messages;
     zvtest::TrnPair third("EMP00002", "CCCCCCCC");
-    EXPECT_NE(zvtest::insert_trn(third, "EMP00002"), ZV_OK);
+    EXPECT_EQ(zvtest::insert_trn(third, "EMP00002"), ZV_OK);
+    EXPECT_EQ(zvtest::message_count(std::filesystem::path(day_file("LOG_")).filename().string() +
+                                    " conferido no disco"),
+              1u);
 }
 
 // The file pool's background flush of a journal file fails: the journal takes it as a failed
-// flush of its own, and the next operation on the file fails.
+// flush of its own, and the next operation on the file checks the file before it writes.
 ZV_FilePoolFlushFailed g_journal_told = nullptr;
 std::mutex g_told_lock;
 std::condition_variable g_told_changed;
 std::vector<std::string> g_told;
 
-void tell_and_note(const char* path, uint64_t device, uint64_t inode, int32_t code) {
-    g_journal_told(path, device, inode, code);
+void tell_and_note(const char* path, uint64_t device, uint64_t inode, int32_t code,
+                   int descriptor) {
+    g_journal_told(path, device, inode, code, descriptor);
     {
         std::lock_guard<std::mutex> guard(g_told_lock);
         g_told.emplace_back(path);
@@ -476,7 +513,7 @@ void tell_and_note(const char* path, uint64_t device, uint64_t inode, int32_t co
     g_told_changed.notify_all();
 }
 
-TEST_F(JournalSync, AFailedBackgroundFlushFailsTheNextOperationOnTheFile) {
+TEST_F(JournalSync, AFailedBackgroundFlushHasTheFileCheckedBeforeItsNextWrite) {
     zvtest::TrnPair first("EMP00002", "AAAAAAAA");
     ASSERT_EQ(zvtest::insert_trn(first, "EMP00002"), ZV_OK);
     const std::string log_path = day_file("LOG_");
@@ -505,14 +542,13 @@ TEST_F(JournalSync, AFailedBackgroundFlushFailsTheNextOperationOnTheFile) {
         ZV_FilePoolSetFlushFailed(g_journal_told);
         ASSERT_TRUE(told);
     }
+    fwtest::SinkRecording messages;
     zvtest::TrnPair second("EMP00002", "BBBBBBBB");
-    EXPECT_NE(zvtest::insert_trn(second, "EMP00002"), ZV_OK);
-    EXPECT_NE(rewrite(first, first.nsu()), ZV_OK);
-}
-
-int64_t g_sync_clock_ms = 0;
-int64_t sync_clock() {
-    return __atomic_load_n(&g_sync_clock_ms, __ATOMIC_ACQUIRE);
+    EXPECT_EQ(zvtest::insert_trn(second, "EMP00002"), ZV_OK);
+    EXPECT_EQ(rewrite(first, first.nsu()), ZV_OK);
+    EXPECT_EQ(zvtest::message_count(std::filesystem::path(log_path).filename().string() +
+                                    " conferido no disco"),
+              1u);
 }
 
 // A process that stops writing does not keep its flush descriptors: the sweeper closes each one
@@ -569,6 +605,290 @@ TEST_F(JournalSync, AWriteCutShortLeavesNoPieceOfARecord) {
                             next.nsu().c_str(), nullptr),
               ZV_OK);
     EXPECT_EQ(read.ext, next.ext);
+}
+
+// The system's report of write-back errors as Linux gives it (errseq), over the descriptions
+// the file layers open through the system-call table: an error is reported by fdatasync once to
+// each open file description that was open when it happened and has not been told yet, and
+// never to a description opened after another one was told. After the write of a record of
+// lose_after bytes the write-back of its file fails and another process's description, opened
+// then, is told first (one time). One at a time; the table is put back when it goes.
+class WritebackErrors {
+public:
+    explicit WritebackErrors(size_t lose_after) : saved_(*ZV_FileSyscalls()), size_(lose_after) {
+        g_active = this;
+        ZV_FileSyscalls()->open = on_open;
+        ZV_FileSyscalls()->pwrite = on_pwrite;
+        ZV_FileSyscalls()->fdatasync = on_fdatasync;
+    }
+    ~WritebackErrors() {
+        ZV_FileSyscalls()->open = saved_.open;
+        ZV_FileSyscalls()->pwrite = saved_.pwrite;
+        ZV_FileSyscalls()->fdatasync = saved_.fdatasync;
+        g_active = nullptr;
+    }
+    WritebackErrors(const WritebackErrors&) = delete;
+    WritebackErrors& operator=(const WritebackErrors&) = delete;
+
+    // The result of the other process's flush: -1 once it was told of the error.
+    int other_result() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return other_result_;
+    }
+
+private:
+    struct File {
+        uint64_t errors = 0;  // write-back errors so far
+        bool seen = true;     // the last one was told to some description
+    };
+    static inline WritebackErrors* g_active = nullptr;
+
+    static uint64_t inode_of_fd(int fd) {
+        struct stat st;
+        return fstat(fd, &st) == 0 ? st.st_ino : 0;
+    }
+
+    static int on_open(const char* path, int flags, mode_t mode) {
+        WritebackErrors* self = g_active;
+        const int fd = self->saved_.open(path, flags, mode);
+        if (fd < 0) return fd;
+        const uint64_t inode = inode_of_fd(fd);
+        std::lock_guard<std::mutex> guard(self->lock_);
+        const File& file = self->files_[inode];
+        // An error nobody was told of yet is told to the new description too.
+        self->sample_[fd] = {inode, file.seen ? file.errors : file.errors - 1};
+        return fd;
+    }
+
+    static int on_fdatasync(int fd) {
+        WritebackErrors* self = g_active;
+        const uint64_t inode = inode_of_fd(fd);
+        {
+            std::lock_guard<std::mutex> guard(self->lock_);
+            const auto it = self->sample_.find(fd);
+            // A description not opened through the table counts as open from the start.
+            const uint64_t sample =
+                it != self->sample_.end() && it->second.first == inode ? it->second.second : 0;
+            File& file = self->files_[inode];
+            if (sample < file.errors) {
+                self->sample_[fd] = {inode, file.errors};
+                file.seen = true;
+                errno = EIO;
+                return -1;
+            }
+        }
+        return self->saved_.fdatasync(fd);
+    }
+
+    static ssize_t on_pwrite(int fd, const void* data, size_t size, off_t offset) {
+        WritebackErrors* self = g_active;
+        const ssize_t n = self->saved_.pwrite(fd, data, size, offset);
+        bool lose = false;
+        {
+            std::lock_guard<std::mutex> guard(self->lock_);
+            if (size == self->size_ && !self->lost_) {
+                lose = self->lost_ = true;
+                File& file = self->files_[inode_of_fd(fd)];
+                ++file.errors;
+                file.seen = false;
+            }
+        }
+        if (lose) {
+            // Another process opens the file now and flushes it: it is told of the error.
+            const int other =
+                on_open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC, 0);
+            const int result = other >= 0 ? on_fdatasync(other) : 0;
+            if (other >= 0) close(other);
+            std::lock_guard<std::mutex> guard(self->lock_);
+            self->sample_.erase(other);
+            self->other_result_ = result;
+        }
+        return n;
+    }
+
+    ZV_FILE_SYSCALLS saved_;
+    const size_t size_;
+    std::mutex lock_;
+    std::map<uint64_t, File> files_;
+    std::map<int, std::pair<uint64_t, uint64_t>> sample_;  // descriptor: inode, errors it knows
+    bool lost_ = false;
+    int other_result_ = 0;
+};
+
+// A record's write-back fails right after its write, and another description of the file (of
+// another process, or the file pool's) is told first: the insert fails all the same, since the
+// descriptor whose flush it waits for was opened before its write and is told too. Also for the
+// first insert of the day, and for one after the process closed its flush descriptors.
+TEST_F(JournalSync, AFlushVouchesOnlyForWritesMadeAfterItsDescriptorWasOpened) {
+    __atomic_store_n(&g_sync_clock_ms, int64_t{1} << 40, __ATOMIC_RELEASE);
+    const RelogioSincroniaLog previous = DefineRelogioSincroniaLog(sync_clock);
+    struct Case {
+        const char* name;
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+        {"the first insert of the day", [&] { std::filesystem::remove_all(root_ / "log"); }},
+        {"an insert after the flush descriptors were closed for idleness",
+         [&] {
+             zvtest::TrnPair earlier("EMP00002", "EARLIER0");
+             ASSERT_EQ(zvtest::insert_trn(earlier, "EMP00002"), ZV_OK);
+             __atomic_add_fetch(&g_sync_clock_ms, 5000, __ATOMIC_ACQ_REL);
+             VarreSincroniasLog();
+             EXPECT_EQ(descriptors_under(root_ / "log"), 2);  // the file pool's only
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        WritebackErrors errors(kMain);
+        zvtest::TrnPair pair("EMP00002", "LOSTPAGE");
+        EXPECT_NE(zvtest::insert_trn(pair, "EMP00002"), ZV_OK);
+        EXPECT_EQ(errors.other_result(), -1) << "the other description was not told first";
+    }
+    DefineRelogioSincroniaLog(previous);
+}
+
+// The journal folder on the disk is spelled in other letter case than the settings give it
+// (the journal lower-cases them, every open finds names case-blind): the flush descriptor is
+// found as the files are, and every insert is on the disk before it returns.
+TEST_F(JournalSync, AJournalFolderSpelledInOtherCaseTakesInserts) {
+    std::filesystem::remove_all(root_ / "log");
+    std::filesystem::create_directories(root_ / "Log");
+    for (const char* mark : {"AAAAAAAA", "BBBBBBBB"}) {
+        SCOPED_TRACE(mark);
+        zvtest::TrnPair pair("EMP00002", mark);
+        EXPECT_TRUE(inserts_durably(pair, "EMP00002"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(root_ / "log"));
+}
+
+// The disk fails every flush for a while: the insert whose flush failed fails, and so does
+// every write to the file while the check of the file cannot flush it (said once, tried again
+// at most once a second); once the disk works, the next write after that second checks the
+// file, and it takes writes again.
+TEST_F(JournalSync, AFileAFlushFailedOnTakesWritesAgainOnceItPassesItsCheck) {
+    __atomic_store_n(&g_sync_clock_ms, int64_t{1} << 40, __ATOMIC_RELEASE);
+    const RelogioSincroniaLog previous = DefineRelogioSincroniaLog(sync_clock);
+    zvtest::TrnPair first("EMP00002", "AAAAAAAA");
+    ASSERT_EQ(zvtest::insert_trn(first, "EMP00002"), ZV_OK);
+    const std::string name = std::filesystem::path(day_file("LOG_")).filename().string();
+    fwtest::SinkRecording messages;
+    {
+        DiskLog log;
+        log.fail_flushes(EIO);
+        zvtest::TrnPair second("EMP00002", "BBBBBBBB");
+        EXPECT_NE(zvtest::insert_trn(second, "EMP00002"), ZV_OK);
+        for (int i = 0; i < 2; ++i) {
+            if (i > 0) __atomic_add_fetch(&g_sync_clock_ms, 1000, __ATOMIC_ACQ_REL);
+            zvtest::TrnPair more("EMP00002", "CCCCCCCC");
+            EXPECT_NE(zvtest::insert_trn(more, "EMP00002"), ZV_OK);
+            EXPECT_NE(change(first, first.nsu()), ZV_OK);
+        }
+    }
+    EXPECT_EQ(zvtest::message_count(name + " nao passou na conferencia"), 1u);
+    EXPECT_EQ(zvtest::message_count(name + " conferido no disco"), 0u);
+    // The disk works again, but the last check was less than a second ago.
+    {
+        zvtest::TrnPair early("EMP00002", "EARLY000");
+        EXPECT_NE(zvtest::insert_trn(early, "EMP00002"), ZV_OK);
+        __atomic_add_fetch(&g_sync_clock_ms, 1000, __ATOMIC_ACQ_REL);
+        zvtest::TrnPair last("EMP00002", "DDDDDDDD");
+        ASSERT_TRUE(inserts_durably(last, "EMP00002"));
+        zvtest::TrnPair read;
+        EXPECT_EQ(ZV_LogLeCache("EMP00002", nullptr, read.main.data(), read.ext.data(),
+                                last.nsu().c_str(), nullptr),
+                  ZV_OK);
+        EXPECT_EQ(read.mark(), "DDDDDDDD");
+    }
+    EXPECT_EQ(zvtest::message_count(name + " conferido no disco"), 1u);
+    DefineRelogioSincroniaLog(previous);
+}
+
+// After a failed flush the disk holds a damaged header of the file (the digest fails): the
+// check reads the file back from the disk, not from the cache, and the file takes no write.
+TEST_F(JournalSync, AFileWhoseHeaderTheDiskLostTakesNoWriteAfterAFailedFlush) {
+    zvtest::TrnPair first("EMP00002", "AAAAAAAA");
+    ASSERT_EQ(zvtest::insert_trn(first, "EMP00002"), ZV_OK);
+    const std::string log_path = day_file("LOG_");
+    const std::string name = std::filesystem::path(log_path).filename().string();
+    {
+        DiskLog log;
+        log.fail_flushes(EIO, DiskLog::inode_of(log_path));
+        EXPECT_NE(change(first, first.nsu()), ZV_OK);
+    }
+    const int fd = open(log_path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const char damage[4] = {'X', 'X', 'X', 'X'};
+    ASSERT_EQ(pwrite(fd, damage, sizeof damage, 50), static_cast<ssize_t>(sizeof damage));
+    close(fd);
+    fwtest::SinkRecording messages;
+    zvtest::TrnPair second("EMP00002", "BBBBBBBB");
+    EXPECT_NE(zvtest::insert_trn(second, "EMP00002"), ZV_OK);
+    EXPECT_EQ(zvtest::message_count(name + " nao passou na conferencia"), 1u);
+    EXPECT_EQ(zvtest::message_count(name + " conferido no disco"), 0u);
+}
+
+// Tells the journal, as the file pool does, that a background flush of the file at path (of
+// the status of the day file at day_path: its device and inode) failed, handing it descriptor.
+void tell_pool_failure(const std::string& path, const std::string& day_path, int descriptor) {
+    struct stat status;
+    ASSERT_EQ(stat(day_path.c_str(), &status), 0);
+    const ZV_FilePoolFlushFailed journal = ZV_FilePoolSetFlushFailed(nullptr);
+    ZV_FilePoolSetFlushFailed(journal);
+    ASSERT_NE(journal, nullptr);
+    journal(path.c_str(), static_cast<uint64_t>(status.st_dev),
+            static_cast<uint64_t>(status.st_ino), ZV_EIO, descriptor);
+}
+
+// A failure kept without a descriptor of its file (the file pool could make no copy of its
+// descriptor) names its file by device and inode only: a file that has that inode number now
+// is checked before its next write, and takes writes when it passes.
+TEST_F(JournalSync, AFailureKeptWithoutADescriptorDoesNotStopAFileOfItsNumber) {
+    zvtest::TrnPair first("EMP00002", "AAAAAAAA");
+    ASSERT_EQ(zvtest::insert_trn(first, "EMP00002"), ZV_OK);
+    const std::string log_path = day_file("LOG_");
+    // A file of that number, removed since, failed its background flush.
+    tell_pool_failure(root_ / "log/removed.265", log_path, -1);
+    fwtest::SinkRecording messages;
+    zvtest::TrnPair second("EMP00002", "BBBBBBBB");
+    EXPECT_EQ(zvtest::insert_trn(second, "EMP00002"), ZV_OK);
+    EXPECT_EQ(zvtest::message_count(std::filesystem::path(log_path).filename().string() +
+                                    " conferido no disco"),
+              1u);
+}
+
+// Descriptors this process holds on the file of inode.
+int descriptors_of(uint64_t inode) {
+    int count = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        struct stat st;
+        if (stat(fd.path().c_str(), &st) == 0 && st.st_ino == inode) ++count;
+    }
+    return count;
+}
+
+// A failure the file pool reports while no entry of the table of flushes is left starts the
+// sweeper: the file's descriptor kept with the failure is closed once the file is removed.
+TEST_F(JournalSync, AFailureThePoolReportsGoesOnceItsFileIsRemoved) {
+    __atomic_store_n(&g_sync_clock_ms, int64_t{1} << 40, __ATOMIC_RELEASE);
+    const RelogioSincroniaLog previous = DefineRelogioSincroniaLog(sync_clock);
+    zvtest::TrnPair first("EMP00002", "AAAAAAAA");
+    ASSERT_EQ(zvtest::insert_trn(first, "EMP00002"), ZV_OK);
+    // Every entry is idle long enough: the sweeper closes them all and ends.
+    __atomic_add_fetch(&g_sync_clock_ms, int64_t{1} << 30, __ATOMIC_ACQ_REL);
+    VarreSincroniasLog();
+    ASSERT_EQ(VarreSincroniasLog(), 0) << "a sweeper still runs";
+    const std::string log_path = day_file("LOG_");
+    struct stat status;
+    ASSERT_EQ(stat(log_path.c_str(), &status), 0);
+    const int before = descriptors_of(status.st_ino);
+    // As the pool reports it: with a copy of its descriptor of the file.
+    tell_pool_failure(log_path, log_path, open(log_path.c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(descriptors_of(status.st_ino), before + 1);
+    std::filesystem::remove(log_path);
+    EXPECT_EQ(VarreSincroniasLog(), 1) << "no sweeper runs";
+    EXPECT_EQ(descriptors_of(status.st_ino), before);
+    DefineRelogioSincroniaLog(previous);
 }
 
 }  // namespace

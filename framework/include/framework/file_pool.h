@@ -113,13 +113,16 @@ int32_t ZV_FilePoolTruncate(ZV_POOLFILE** entry, int64_t size);
 int32_t ZV_FilePoolReopenDescriptor(ZV_POOLFILE** entry, int* descriptor);
 
 // The routine told of each background flush (the one 5 s after a give-back) that failed: the
-// pooled file's path, device and inode and the flush's code. It runs on the pool's timer thread
-// while the file is held, so it must not open the file through the pool. A failed background
-// flush may have taken the only report of a lost write: an owner that promises durability
-// (the journal) takes it as a failure of its own flushes. NULL: nobody is told. Returns the
-// previous routine.
+// pooled file's path, device and inode, the flush's code and a descriptor of the file (a copy
+// of the pool's, close-on-exec, owned by the routine, which closes it; -1 when none could be
+// made). It runs on the pool's timer thread while the file is held, before the pool can close
+// or reopen it, so the failure is recorded against that very file (the descriptor keeps its
+// inode from going to another file); it must not open the file through the pool. A failed
+// background flush may have taken the only report of a lost write to the pool's open file
+// description: an owner that promises durability (the journal) takes it as a failure of its
+// own flushes. NULL: nobody is told. Returns the previous routine.
 typedef void (*ZV_FilePoolFlushFailed)(const char* path, uint64_t device, uint64_t inode,
-                                       int32_t code);
+                                       int32_t code, int descriptor);
 ZV_FilePoolFlushFailed ZV_FilePoolSetFlushFailed(ZV_FilePoolFlushFailed routine);
 
 // Test seam: the millisecond clock of the path checks of ZV_FilePoolOpenChecked (NULL: the

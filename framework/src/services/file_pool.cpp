@@ -176,7 +176,8 @@ void close_due(const Command& command) {
 
 // The background flush of a given-back file: its failure goes to the flush-failure routine,
 // since the system reports a lost write once and its owner must not take a later flush's
-// success for its records. The entry is held.
+// success for its records. The entry is held, so the routine hears of it (with a copy of the
+// descriptor) before the pool closes or reopens the file.
 void flush_due(ZV_POOLFILE* entry) {
     if (entry->file == nullptr) return;
     const int32_t result = ZV_FileFlush(&entry->file);
@@ -184,8 +185,8 @@ void flush_due(ZV_POOLFILE* entry) {
     const ZV_FilePoolFlushFailed told = __atomic_load_n(&pool.flush_failed, __ATOMIC_ACQUIRE);
     uint64_t device = 0;
     uint64_t inode = 0;
-    if (told != nullptr && ZV_FileIdentity(&entry->file, &device, &inode) == ZV_OK)
-        told(entry->name + 2, device, inode, result);
+    if (told == nullptr || ZV_FileIdentity(&entry->file, &device, &inode) != ZV_OK) return;
+    told(entry->name + 2, device, inode, result, fcntl(entry->file->handle, F_DUPFD_CLOEXEC, 0));
 }
 
 int32_t timer_worker(void*) {

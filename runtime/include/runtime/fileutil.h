@@ -68,9 +68,9 @@ int32_t ZV_FileReplaceContentsMode(const char* path, const void* data, size_t le
 // 0 or the failing call's code.
 int32_t ZV_FileInstall(const char* temporary, const char* path);
 
-// The file at path opened again, read only and close-on-exec, into *descriptor (the caller's,
-// to close) when it is still the file of device and inode: an open file description of its
-// own. 0; ZV_ESTALE when the path names another file; the open's or status query's failure
+// The file at path (its name found as every open finds it, case-blind) opened again, read only
+// and close-on-exec, into *descriptor (the caller's, to close) when it is still the file of
+// device and inode: an open file description of its own. 0; ZV_ESTALE when the path names another file; the open's or status query's failure
 // (traced); *descriptor -1 on failure.
 int32_t ZV_FileOpenSame(const char* path, uint64_t device, uint64_t inode, int* descriptor);
 

@@ -249,10 +249,12 @@ int32_t ZV_FileReplaceContentsMode(const char* path, const void* data, size_t le
 
 int32_t ZV_FileOpenSame(const char* path, uint64_t device, uint64_t inode, int* descriptor) {
     *descriptor = -1;
-    // Read only is enough for a flush; nonblocking so that no special file put at the path
+    // The name is found as every open finds it (case-blind): the pool's file was opened that
+    // way. Read only is enough for a flush; nonblocking so that no special file put at the path
     // holds the open, which the identity check then refuses.
-    const int copy =
-        ZV_FileSyscalls()->open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+    const std::string resolved = zv_path_resolve(path);
+    const int copy = ZV_FileSyscalls()->open(resolved.c_str(),
+                                             O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
     if (copy < 0) return ZV_FILE_FAIL("open", errno);
     struct stat status;
     if (fstat(copy, &status) != 0) {

@@ -41,6 +41,11 @@ struct ContextoLog {
     // before they are known to be on the disk (LOG_ESCRITO_...): FechaArquivosLogDuravel waits
     // for a flush of each.
     int32_t escritos;
+    // The entries of the process's table of flushes this operation holds for the EXT file [0]
+    // and the LOG file [1] (NULL: none): taken before the operation's first write to the file,
+    // so the descriptor whose flush vouches for the writes was open before them, and held until
+    // the operation's wait for its flush ends (journal_sync.cpp).
+    void* sincronias[2];
 };
 
 enum : int32_t {

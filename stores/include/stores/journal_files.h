@@ -129,6 +129,17 @@ struct EsperaDuravelLog {
 // recently used one that nobody waits on is closed.
 constexpr size_t LOG_MAX_DESCRITORES_SINCRONIA = 64;
 
+// Before its first write to a file of its pair (at the opening of the file for writing, or at
+// the first write of an operation that opened it for reading), an operation takes the file's
+// entry in the process's table of flushes (PreparaEscritaLog): the entry's descriptor, whose
+// flush vouches for the operation's writes, is then an open file description made before those
+// writes. The system reports a write-back error once to each description that was open when it
+// happened and that has not yet been told, and never to one opened after another description
+// was told (another process's flush, the file pool's background flush): a descriptor opened
+// after the writes could take a flush's success for records the disk lost. The entry stays
+// while an operation holds it, and is closed only once every write made through it was
+// covered by a flush that ended.
+//
 // FechaArquivosLog for an operation that may have written, in two steps, so that other writers
 // go on while this one waits and no lock is held meanwhile: FechaArquivosLogDuravel, while the
 // files are still held, takes a turn on each file the operation wrote to (contexto->escritos)
@@ -137,16 +148,35 @@ constexpr size_t LOG_MAX_DESCRITORES_SINCRONIA = 64;
 // waits for a flush that started after its writes, leading one when none runs. The flush
 // covers the writes of every process, so the writers of other processes need no word with
 // these. FechaArquivosLogDuravel gives 0 or the failure of a file's identity query or of its
-// descriptor for the flushes, or the code of an earlier failed flush of the file (its turn not
-// taken); the files are given back in every case (FechaArquivosLog's own result is not
-// returned). AguardaDuravelLog, always called once after it, gives 0 or the failure of a flush
-// that may have covered the writes: the records may then be lost at a crash, and the caller
-// tells nobody of them. Once a flush of a file failed in this process (the file pool's
-// background flush included), every operation that writes to it fails, without writing
-// (FalhaSincroniaLog), until the process starts again or the file is removed.
+// descriptor for the flushes, or the code of a failed flush of the file not yet recovered from
+// (its turn not taken); the files are given back in every case (FechaArquivosLog's own result
+// is not returned). AguardaDuravelLog, always called once after it, gives 0 or the failure of
+// a flush that may have covered the writes: the records may then be lost at a crash, and the
+// caller tells nobody of them. FechaArquivosLog itself, for an operation that wrote and takes
+// no turn, flushes what it wrote before it lets the entries go (a failure is kept as below).
+//
+// A failed flush of a file in this process (the file pool's background flush included) fails
+// every turn its flush may have covered and every write to the file after it, until the file
+// has been checked again: the next operation that prepares to write to it opens the file
+// again (a description made after the failure), flushes it, drops its cached pages, reads it
+// back whole from the disk and checks it (every byte readable, the header in slot 0 whole and
+// of the pair's record size, whole records only: a record cut short at the end is cut off);
+// then the file takes writes again, through the new descriptor. A check that fails leaves the
+// file refusing writes; it is tried again at a later write, at most once a second. The
+// failure, the check that passed and the check that failed are said in the message file and
+// the system log.
 int32_t FechaArquivosLogDuravel(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
                                 EsperaDuravelLog* espera);
 int32_t AguardaDuravelLog(EsperaDuravelLog* espera);
+
+// Takes, for contexto, the entry of the held file arquivo (&contexto->arquivo_log or
+// &contexto->arquivo_ext, at path, of records of tam_registro bytes) in the table of flushes,
+// before a write to it (nothing when contexto holds it already). A file a flush failed on is
+// checked first, as said above; *conferido (when not NULL) is set to 1 when it was (its size
+// may have changed: the caller asks it again), else 0. 0; the code of the failed flush while
+// the file is not recovered; the failure of the identity query or of the descriptor.
+int32_t PreparaEscritaLog(ContextoLog* contexto, ZV_POOLFILE** arquivo, const char* path,
+                          uint32_t tam_registro, int32_t* conferido);
 
 // 1 when every write this process made to the held file at path is on the disk: its table of
 // flushes has an entry for the file, no flush of it failed, and every turn taken on it was
@@ -154,11 +184,6 @@ int32_t AguardaDuravelLog(EsperaDuravelLog* espera);
 // process's writes are known: one of another process still on its way to the disk is not seen
 // (its own writer waits for its flush).
 int32_t SincroniaLimpaLog(ZV_POOLFILE** arquivo, const char* path);
-
-// 0, or the code of a failed flush of the held file in this process (by whatever path it was
-// reached, the file pool's background flush included), or of the file's identity query: the
-// journal writes to that file no more.
-int32_t FalhaSincroniaLog(ZV_POOLFILE** arquivo);
 
 // Test seam: the millisecond clock of the table of flushes, which tells when an entry has been
 // idle long enough to be closed (NULL: the monotonic clock). Returns the previous one.
