@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "files/filesys_internal.h"
 #include "runtime/clock.h"
@@ -169,20 +170,117 @@ int32_t ZV_FileLockHolder(int descriptor, int64_t offset, int64_t length, int32_
     return ZV_OK;
 }
 
-int32_t ZV_FileLockWait(ZV_FILE* file, int64_t offset, int64_t length, int64_t timeout_ms) {
-    int32_t result = lock_region(file, offset, length, F_WRLCK);
+namespace {
+
+// An exclusive lock of the region of descriptor, tried once, then waited for in a blocking call
+// for up to timeout_ms (ZV_FileLockWait's contract).
+int32_t lock_waiting(int descriptor, int64_t offset, int64_t length, int64_t timeout_ms) {
+    if (offset < 0 || length < 0) return ZV_EINVAL;
+    if (length == 0) return ZV_OK;
+    struct flock region = region_of(offset, length, F_WRLCK);
+    if (ZV_FileSyscalls()->lock(descriptor, F_OFD_SETLK, &region) == 0) return ZV_OK;
+    const int32_t result = lock_failure(errno);
     if (result != ZV_EACCES || timeout_ms <= 0) return result;
     const uint64_t deadline = monotonic_ns() + static_cast<uint64_t>(timeout_ms) * 1000000;
     WaitTimer timer(timeout_ms * 1000000);
     if (!timer.armed()) return result;
-    struct flock region = region_of(offset, length, F_WRLCK);
     for (;;) {
-        if (ZV_FileSyscalls()->lock(file->handle, F_OFD_SETLKW, &region) == 0) return ZV_OK;
+        region = region_of(offset, length, F_WRLCK);
+        if (ZV_FileSyscalls()->lock(descriptor, F_OFD_SETLKW, &region) == 0) return ZV_OK;
         const int error = errno;
         if (error != EINTR) return lock_failure(error);
         // Another signal wakes the wait too: it goes on until the deadline.
         if (monotonic_ns() >= deadline) return ZV_EACCES;
     }
+}
+
+// The name of the lock file in a folder of the service.
+constexpr char kServiceLockName[] = ".trava";
+
+// The byte of the lock file that stands for the file of inode: below the largest offset a
+// lock may start at.
+int64_t service_lock_byte(uint64_t inode) {
+    return static_cast<int64_t>(inode & static_cast<uint64_t>(INT64_MAX));
+}
+
+// Whether a lock file of owner may be trusted by this process: its own, root's, or, for a
+// process of root, the folder's owner's (the service's file, which only it and root can open).
+bool service_lock_owner(uid_t owner, const char* lock_path) {
+    if (owner == geteuid() || owner == 0) return true;
+    if (geteuid() != 0) return false;
+    struct stat folder {};
+    return stat(zv_path_folder_of(lock_path).c_str(), &folder) == 0 && folder.st_uid == owner;
+}
+
+}  // namespace
+
+int32_t ZV_FileLockWait(ZV_FILE* file, int64_t offset, int64_t length, int64_t timeout_ms) {
+    return lock_waiting(file->handle, offset, length, timeout_ms);
+}
+
+int32_t ZV_FileServiceLockPath(char* buffer, size_t size, const char* path) {
+    if (buffer == nullptr || path == nullptr || size == 0) return ZV_EINVAL;
+    std::string folder = zv_path_folder_of(path);
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    folder += kServiceLockName;
+    if (folder.size() >= size) {
+        buffer[0] = '\0';
+        return ZV_ENAMETOOLONG;
+    }
+    std::memcpy(buffer, folder.c_str(), folder.size() + 1);
+    return ZV_OK;
+}
+
+int32_t ZV_FileServiceLock(int* descriptor, const char* path, uint64_t inode,
+                           int64_t timeout_ms, int32_t* holder) {
+    if (descriptor == nullptr) return ZV_EINVAL;
+    *descriptor = -1;
+    if (holder != nullptr) *holder = 0;
+    char lock_path[4096];
+    int32_t result = ZV_FileServiceLockPath(lock_path, sizeof lock_path, path);
+    if (result != ZV_OK) return result;
+    // Made with its final mode in the create call; an existing name is opened without
+    // following a link, and only a file that no other user can open is used.
+    const int fd = zv_retry_eintr([&] {
+        return ZV_FileSyscalls()->open(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                                       0600);
+    });
+    if (fd < 0) return ZV_FILE_FAIL("open", errno);
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        result = ZV_FILE_FAIL("fstat", errno);
+        close(fd);
+        return result;
+    }
+    if (!S_ISREG(status.st_mode) || (status.st_mode & 077) != 0 ||
+        !service_lock_owner(status.st_uid, lock_path)) {
+        close(fd);
+        return ZV_FILE_FAIL("fstat", EPERM);
+    }
+    const int64_t byte = service_lock_byte(inode);
+    result = lock_waiting(fd, byte, 1, timeout_ms);
+    if (result != ZV_OK) {
+        if (result == ZV_EACCES && holder != nullptr) ZV_FileLockHolder(fd, byte, 1, holder);
+        close(fd);
+        return result;
+    }
+    *descriptor = fd;
+    return ZV_OK;
+}
+
+int32_t ZV_FileServiceUnlock(int* descriptor) {
+    if (descriptor == nullptr || *descriptor < 0) return ZV_OK;
+    const int fd = *descriptor;
+    *descriptor = -1;
+    // The lock is let go first, so the release is seen where the lock call is (the system-call
+    // table); closing the only descriptor of the open file description would drop it as well.
+    // The close is not retried after EINTR (Linux has released the descriptor by then).
+    struct flock region = region_of(0, 0, F_UNLCK);
+    const int32_t unlocked = ZV_FileSyscalls()->lock(fd, F_OFD_SETLK, &region) == 0
+                                 ? ZV_OK
+                                 : ZV_FILE_FAIL("fcntl", errno);
+    const int32_t closed = close(fd) == 0 ? ZV_OK : ZV_FILE_FAIL("close", errno);
+    return unlocked != ZV_OK ? unlocked : closed;
 }
 
 void ZV_FileLockInitializer() {
