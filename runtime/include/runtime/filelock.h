@@ -76,6 +76,13 @@ int32_t ZV_FileServiceLockPath(char* buffer, size_t size, const char* path);
 int32_t ZV_FileServiceLock(int* descriptor, const char* path, uint64_t inode,
                            int64_t timeout_ms, int32_t* holder);
 
+// Whether one of the service's processes holds a lock in the lock file of the folder of path
+// now (any byte), as /proc/locks tells; for a reader that cannot open the lock file (a member
+// of the group) and checks that no writer was at work while it read. 0 with *busy 1 or 0 (0
+// when the folder has no lock file); the look-up's failure (traced; *busy 0) when /proc/locks
+// or the lock file's status cannot be had.
+int32_t ZV_FileServiceLockBusy(const char* path, int32_t* busy);
+
 // Releases a lock of ZV_FileServiceLock by closing its descriptor (*descriptor becomes -1). The
 // close's result; 0 for -1.
 int32_t ZV_FileServiceUnlock(int* descriptor);

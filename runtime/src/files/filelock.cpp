@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -126,10 +127,12 @@ class WaitTimer {
 };
 
 // The process /proc/locks names for a lock on the file of status over [offset, offset+length):
-// its pid, or 0 when no line names one (open-file-description locks show -1).
-int32_t holder_in_proc_locks(const struct stat& status, int64_t offset, int64_t length) {
+// its pid, or 0 when no line names one (open-file-description locks show -1). With any_holder,
+// a lock whose holder is not named counts too (-1 for it). -2 when /proc/locks cannot be read.
+int32_t holder_in_proc_locks(const struct stat& status, int64_t offset, int64_t length,
+                             bool any_holder = false) {
     FILE* locks = std::fopen("/proc/locks", "re");
-    if (locks == nullptr) return 0;
+    if (locks == nullptr) return -2;
     char id[64];
     std::snprintf(id, sizeof id, "%02x:%02x:%ju", major(status.st_dev), minor(status.st_dev),
                   static_cast<uintmax_t>(status.st_ino));
@@ -142,11 +145,12 @@ int32_t holder_in_proc_locks(const struct stat& status, int64_t offset, int64_t 
         long long start = 0;
         if (std::sscanf(line, "%*d: %15s %15s %15s %ld %63s %lld %31s", kind, mode, type, &pid,
                         file, &start, end) != 7 ||
-            std::strcmp(file, id) != 0 || pid <= 0)
+            std::strcmp(file, id) != 0 || (pid <= 0 && !any_holder))
             continue;
         const bool to_eof = std::strcmp(end, "EOF") == 0;
         const long long last = to_eof ? INT64_MAX : std::atoll(end);
-        if (start <= offset + length - 1 && last >= offset) found = static_cast<int32_t>(pid);
+        if (start <= offset + length - 1 && last >= offset)
+            found = pid > 0 ? static_cast<int32_t>(pid) : -1;
     }
     std::fclose(locks);
     return found;
@@ -166,7 +170,8 @@ int32_t ZV_FileLockHolder(int descriptor, int64_t offset, int64_t length, int32_
         return ZV_OK;
     }
     struct stat status{};
-    if (fstat(descriptor, &status) == 0) *pid = holder_in_proc_locks(status, offset, length);
+    if (fstat(descriptor, &status) == 0)
+        *pid = std::max<int32_t>(holder_in_proc_locks(status, offset, length), 0);
     return ZV_OK;
 }
 
@@ -265,6 +270,20 @@ int32_t ZV_FileServiceLock(int* descriptor, const char* path, uint64_t inode,
         return result;
     }
     *descriptor = fd;
+    return ZV_OK;
+}
+
+int32_t ZV_FileServiceLockBusy(const char* path, int32_t* busy) {
+    if (busy == nullptr) return ZV_EINVAL;
+    *busy = 0;
+    char lock_path[4096];
+    const int32_t result = ZV_FileServiceLockPath(lock_path, sizeof lock_path, path);
+    if (result != ZV_OK) return result;
+    struct stat status {};
+    if (lstat(lock_path, &status) != 0) return errno == ENOENT ? ZV_OK : ZV_FILE_FAIL("lstat", errno);
+    const int32_t holder = holder_in_proc_locks(status, 0, INT64_MAX, true);
+    if (holder == -2) return ZV_FILE_FAIL("fopen", errno != 0 ? errno : EIO);
+    *busy = holder != 0 ? 1 : 0;
     return ZV_OK;
 }
 
