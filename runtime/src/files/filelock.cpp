@@ -18,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "files/filesys_internal.h"
 #include "runtime/clock.h"
@@ -241,15 +242,34 @@ int32_t ZV_FileServiceLock(int* descriptor, const char* path, uint64_t inode,
     if (descriptor == nullptr) return ZV_EINVAL;
     *descriptor = -1;
     if (holder != nullptr) *holder = 0;
-    char lock_path[4096];
-    int32_t result = ZV_FileServiceLockPath(lock_path, sizeof lock_path, path);
-    if (result != ZV_OK) return result;
+    if (path == nullptr) return ZV_EINVAL;
     // Made with its final mode in the create call; an existing name is opened without
     // following a link, and only a file that no other user can open is used.
-    const int fd = zv_retry_eintr([&] {
-        return ZV_FileSyscalls()->open(lock_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                                       0600);
-    });
+    auto open_lock = [](const char* name) {
+        return zv_retry_eintr([&] {
+            return ZV_FileSyscalls()->open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                                           0600);
+        });
+    };
+    // The folder as given first (the usual case, no look-up), else found case-blind.
+    char lock_path[4096];
+    const std::string_view whole(path);
+    const size_t slash = whole.find_last_of('/');
+    int fd = -1;
+    errno = ENOENT;
+    if (slash != std::string_view::npos && slash > 0 &&
+        slash + sizeof kServiceLockName < sizeof lock_path &&
+        whole.find('\\') == std::string_view::npos) {
+        std::memcpy(lock_path, path, slash + 1);
+        std::memcpy(lock_path + slash + 1, kServiceLockName, sizeof kServiceLockName);
+        fd = open_lock(lock_path);
+    }
+    int32_t result = ZV_OK;
+    if (fd < 0 && errno == ENOENT) {
+        result = ZV_FileServiceLockPath(lock_path, sizeof lock_path, path);
+        if (result != ZV_OK) return result;
+        fd = open_lock(lock_path);
+    }
     if (fd < 0) return ZV_FILE_FAIL("open", errno);
     struct stat status {};
     if (fstat(fd, &status) != 0) {
