@@ -79,7 +79,9 @@ bool LeConferido(ZV_FILE** arquivo, const std::string& caminho, uint8_t* buffer,
         if (volta > 0) ZV_Sleep(kPausaConferenciaMs);
         const bool antes = escritor_ativo();
         size_t primeira = 0;
-        if (!le_inteiro(arquivo, buffer, tamanho, posicao, &primeira, le)) return false;
+        // A read that fails after some bytes still gives those, confirmed, with false.
+        const bool inteira = le_inteiro(arquivo, buffer, tamanho, posicao, &primeira, le);
+        if (primeira == 0) return inteira;
         const bool entre = escritor_ativo();
         uint8_t* outra = pequena.data();
         if (primeira > pequena.size()) {
@@ -87,11 +89,11 @@ bool LeConferido(ZV_FILE** arquivo, const std::string& caminho, uint8_t* buffer,
             outra = grande.data();
         }
         size_t segunda = 0;
-        if (!le_inteiro(arquivo, outra, primeira, posicao, &segunda, le)) return false;
+        const bool segunda_inteira = le_inteiro(arquivo, outra, primeira, posicao, &segunda, le);
         const size_t comum = std::min(primeira, segunda);
         if (!antes && !entre && std::memcmp(buffer, outra, comum) == 0) {
             *lidos = comum;
-            return true;
+            return inteira && segunda_inteira;
         }
     }
     return false;
@@ -188,11 +190,7 @@ bool ArquivoLog::LeRegistro(uint8_t buffer[TAM_REGISTRO_LOG]) {
         return lidos == TAM_REGISTRO_LOG;
     }
     size_t lidos = 0;
-    if (!LeConferido(&arquivo_, caminho_, buffer, TAM_REGISTRO_LOG, posicao_, &lidos,
-                     le_arquivo)) {
-        // As a failed read: nothing of the record is taken.
-        lidos = 0;
-    }
+    LeConferido(&arquivo_, caminho_, buffer, TAM_REGISTRO_LOG, posicao_, &lidos, le_arquivo);
     posicao_ += static_cast<int64_t>(lidos);
     return lidos == TAM_REGISTRO_LOG;
 }
@@ -218,7 +216,7 @@ bool ArquivoLog::LeImagem(BytesImagem& bytes) {
         size_t n = 0;
         if (!LeConferido(&arquivo_, caminho_, bytes.data() + antes, kBlocoImagem,
                          static_cast<int64_t>(antes), &n, le_arquivo)) {
-            bytes.resize(antes);
+            bytes.resize(antes + n);
             return false;
         }
         bytes.resize(antes + n);

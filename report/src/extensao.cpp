@@ -128,10 +128,8 @@ bool LeRegistroExtensao(const std::string& caminho, int64_t posicao, uint8_t* bu
         return false;
     }
     size_t lidos = 0;
-    if (!LeConferido(&arquivo, caminho, buffer, tamanho, posicao, &lidos))
-        std::fill(buffer, buffer + tamanho, 0);
-    else
-        std::fill(buffer + lidos, buffer + tamanho, 0);
+    LeConferido(&arquivo, caminho, buffer, tamanho, posicao, &lidos);
+    std::fill(buffer + lidos, buffer + tamanho, 0);
     ZV_FileClose(&arquivo);
     return true;
 }

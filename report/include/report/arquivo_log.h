@@ -46,7 +46,8 @@ inline constexpr const char* TITULO_RELATORIO = "Relat\xF3rio de Transa\xE7\xF5"
 // ended, and the second read differs. Otherwise both are read again after a pause of 2 ms, at
 // most LEITURAS_CONFERIDAS times (where the system cannot tell of the lock, two reads that
 // agree suffice). *lidos gets the bytes both reads have (fewer than tamanho at the end of the
-// file). False when a read fails or no round was confirmed.
+// file, or before a read that failed). False when a read fails (*lidos then the bytes
+// confirmed before the failure) or no round was confirmed (*lidos 0).
 inline constexpr int32_t LEITURAS_CONFERIDAS = 250;
 bool LeConferido(ZV_FILE** arquivo, const std::string& caminho, uint8_t* buffer,
                  size_t tamanho, int64_t posicao, size_t* lidos,
