@@ -662,7 +662,7 @@ TEST_F(PontaAPonta, AMembersLocksOnTheJournalNeitherDelayNorRefuseASale) {
 
     const ArquivosDoDiario arquivos = arquivos_do_diario(root_.path());
     ASSERT_FALSE(arquivos.dias.empty());
-    ASSERT_FALSE(arquivos.travas.empty());
+    EXPECT_FALSE(arquivos.travas.empty());
     zvtest::MemberProcess membro(grupo_da_raiz(root_), [&] {
         // System calls only: the test process has threads.
         for (const std::string& trava : arquivos.travas)
