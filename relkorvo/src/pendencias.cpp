@@ -344,11 +344,15 @@ void Tf_relat::MarcaPendenteDesfeita() {
         falha();
         return;
     }
-    // The switch's writers hold byte 0 while they work on the file: take it as they do, so the
+    // The switch's writers hold the file's byte-0 lock while they work on it: take it as they
+    // do (the service's own lock of the file, which only the service's user can take), so the
     // record read here is not changed before it is written back.
-    int32_t rc = ZV_EACCES;
-    for (int32_t tentativa = 0; tentativa < kTentativasTrava; ++tentativa) {
-        rc = ZV_FileLock(&arquivo, 0, 1);
+    uint64_t dispositivo = 0;
+    uint64_t inode = 0;
+    int trava = -1;
+    int32_t rc = ZV_FileIdentity(&arquivo, &dispositivo, &inode);
+    for (int32_t tentativa = 0; rc == ZV_OK && tentativa < kTentativasTrava; ++tentativa) {
+        rc = ZV_FileServiceLock(&trava, caminho_arquivo_log.c_str(), inode, 0, nullptr);
         if (rc != ZV_EACCES) break;
         ambiente_.relogio->Espera(std::chrono::milliseconds(kIntervaloTravaMs));
     }
@@ -369,7 +373,7 @@ void Tf_relat::MarcaPendenteDesfeita() {
                   gravados == atual.size();
         if (!gravado) atual[REG_ESTADO] = kEstadoAguardaHost;
     }
-    ZV_FileUnlock(&arquivo, 0, 1);
+    ZV_FileServiceUnlock(&trava);
     ZV_FileClose(&arquivo);
     // The listing goes on with the record as the file now holds it; a record that is no longer
     // the one read (the file changed under the listing) is left alone.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "report/arquivo_log.h"
 #include "report/decodificadores.h"
 #include "report/host.h"
 #include "report/registro.h"
@@ -127,14 +128,8 @@ bool LeRegistroExtensao(const std::string& caminho, int64_t posicao, uint8_t* bu
         return false;
     }
     size_t lidos = 0;
-    while (lidos < tamanho) {
-        size_t n = 0;
-        if (ZV_FilePRead(&arquivo, &n, buffer + lidos, tamanho - lidos,
-                         posicao + static_cast<int64_t>(lidos)) != ZV_OK || n == 0) {
-            break;
-        }
-        lidos += n;
-    }
+    LeConferido(&arquivo, caminho, buffer, tamanho, posicao, &lidos);
+    std::fill(buffer + lidos, buffer + tamanho, 0);
     ZV_FileClose(&arquivo);
     return true;
 }

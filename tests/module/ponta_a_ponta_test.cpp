@@ -3,6 +3,7 @@
 // the PDV side through the PDV peer, and the states read from the journal files.
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -262,6 +263,14 @@ class PontaAPonta : public ::testing::Test {
         return n;
     }
 
+    // A purchase of valor in flight: the host holds its answer while korvessa is killed, then
+    // the clock's next second comes (the journal keeps whole seconds: a record of the second
+    // the next run starts in counts as that run's own). Its record into *em_voo.
+    void mata_com_compra_em_voo(const char* valor, RegistroTrn* em_voo);
+    // Starts korvessa again: the start-up pass finds em_voo in state 1, gives it 91 and its
+    // reversal reaches the host.
+    void reinicia_e_ve_estorno(const RegistroTrn& em_voo);
+
     std::string diagnostico() const {
         return "\n--- audit ---\n" + korvessatest::audit_texts(root_.path()) +
                "\n--- messages ---\n" + korvessatest::message_texts(root_.path()) +
@@ -309,6 +318,28 @@ vessatest::Reply para(vessatest::Reply resposta, const char* caminho, const char
     resposta.forPath = caminho;
     resposta.forAmount = valor;
     return resposta;
+}
+
+void PontaAPonta::mata_com_compra_em_voo(const char* valor, RegistroTrn* em_voo) {
+    vessatest::Reply segura;
+    segura.hold = true;
+    host_->push(para(segura, "/Authorize", valor));
+    ASSERT_EQ(peer_->Envia(compra(valor)), 0);
+    ASSERT_TRUE(host_->waitHeld(kEspera)) << diagnostico();
+    *em_voo = ultimo();
+    EXPECT_EQ(estado(*em_voo), TRN_ESTADO_EM_ANDAMENTO);
+    para_korvessa(SIGKILL);
+    host_->release();
+    const std::time_t morto = std::time(nullptr);
+    ASSERT_TRUE(espera([&] { return std::time(nullptr) > morto; }));
+}
+
+void PontaAPonta::reinicia_e_ve_estorno(const RegistroTrn& em_voo) {
+    const size_t antes = host_->requests().size();
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    EXPECT_TRUE(espera_estado(em_voo, TRN_ESTADO_ESTORNADA_NA_PARTIDA)) << diagnostico();
+    ASSERT_TRUE(host_->waitRequests(antes + 1, kEspera)) << diagnostico();
+    EXPECT_EQ(host_->requests().at(antes).path, "/Cancellation");
 }
 
 bool contem(const Bytes& m, const std::string& texto) {
@@ -503,28 +534,10 @@ TEST_F(PontaAPonta, TheStartUpPassReversesWhatTheLastRunLeftInFlight) {
     EXPECT_EQ(codigo(envia(compra())), 0) << diagnostico();
     EXPECT_EQ(host_->requests().size(), 3u);  // the opening and the purchase only
 
-    // A purchase in flight: the host holds its answer while korvessa is killed.
-    vessatest::Reply segura;
-    segura.hold = true;
-    host_->push(para(segura, "/Authorize", "2500"));
-    ASSERT_EQ(peer_->Envia(compra("2500")), 0);
-    ASSERT_TRUE(host_->waitHeld(kEspera)) << diagnostico();
-    const RegistroTrn em_voo = ultimo();
-    EXPECT_EQ(estado(em_voo), TRN_ESTADO_EM_ANDAMENTO);
-    para_korvessa(SIGKILL);
-    host_->release();
-    // The journal keeps whole seconds: a record of the second the next run starts in counts as
-    // that run's own, so the restart waits for the clock's next second.
-    const std::time_t morto = std::time(nullptr);
-    ASSERT_TRUE(espera([&] { return std::time(nullptr) > morto; }));
-
-    // The next start finds it in state 1: 91, and its reversal reaches the host.
-    const size_t antes = host_->requests().size();
-    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
-    EXPECT_TRUE(espera_estado(em_voo, TRN_ESTADO_ESTORNADA_NA_PARTIDA)) << diagnostico();
-    ASSERT_TRUE(host_->waitRequests(antes + 1, kEspera)) << diagnostico();
-    const vessatest::Request reversao = host_->requests().at(antes);
-    EXPECT_EQ(reversao.path, "/Cancellation");
+    // A purchase in flight when korvessa is killed; the next start reverses it.
+    RegistroTrn em_voo{};
+    ASSERT_NO_FATAL_FAILURE(mata_com_compra_em_voo("2500", &em_voo));
+    ASSERT_NO_FATAL_FAILURE(reinicia_e_ve_estorno(em_voo));
     EXPECT_EQ(estado(antiga), TRN_ESTADO_EM_ANDAMENTO);
     EXPECT_EQ(estado(consulta), TRN_ESTADO_ESTORNADA_NA_PARTIDA);
 }
@@ -752,6 +765,96 @@ TEST_F(PontaAPonta, AMemberCanNeitherRewriteNorLinkTheJournalAndSalesGoOnAfterAR
     EXPECT_EQ(codigo(envia(compra("1600"))), 0) << diagnostico();
     EXPECT_EQ(pedidos_em("/Cancellation"), 0u);
     EXPECT_EQ(estado(venda), TRN_ESTADO_FINALIZADA);
+}
+
+// The journal's and the mirror's files under the root, and the folders' lock files.
+struct ArquivosDoDiario {
+    std::vector<std::string> dias;
+    std::vector<std::string> travas;
+};
+ArquivosDoDiario arquivos_do_diario(const std::string& raiz) {
+    ArquivosDoDiario a;
+    a.dias = dias_do_journal(raiz);
+    for (const char* pasta : {"/log", "/espelho.log"}) {
+        if (!fs::exists(raiz + pasta)) continue;
+        for (const auto& e : fs::recursive_directory_iterator(raiz + pasta)) {
+            const std::string nome = e.path().filename().string();
+            if (nome == ".trava") a.travas.push_back(e.path().string());
+            else if (std::string(pasta) == "/espelho.log" && e.is_regular_file())
+                a.dias.push_back(e.path().string());
+        }
+    }
+    return a;
+}
+
+// A member of the group, who may read the journal's day files, holds every lock it can take on
+// them (read locks of both kinds on byte 0 and on every byte, a shared flock) and cannot open
+// the folders' lock files, where the switch's processes exclude each other. Taken while the
+// host decides a sale, kept over a kill and a restart: that sale is approved, six PDVs at once
+// are answered 0, and the purchase the killed run left in flight is still reversed at the start.
+TEST_F(PontaAPonta, AMembersLocksOnTheJournalNeitherDelayNorRefuseASale) {
+    ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    ASSERT_EQ(codigo(envia(compra("1000"))), 0) << diagnostico();  // the day's opening
+
+    vessatest::Reply segura;
+    segura.hold = true;
+    host_->push(para(segura, "/Authorize", "2500"));
+    ASSERT_EQ(peer_->Envia(compra("2500")), 0);
+    ASSERT_TRUE(host_->waitHeld(kEspera)) << diagnostico();
+
+    const ArquivosDoDiario arquivos = arquivos_do_diario(root_.path());
+    ASSERT_FALSE(arquivos.dias.empty());
+    EXPECT_FALSE(arquivos.travas.empty());
+    zvtest::MemberProcess membro(grupo_da_raiz(root_), [&] {
+        // System calls only: the test process has threads.
+        for (const std::string& trava : arquivos.travas)
+            for (int modo : {O_RDONLY, O_RDWR})
+                if (open(trava.c_str(), modo | O_CLOEXEC) >= 0 || errno != EACCES) return 1;
+        for (const std::string& dia : arquivos.dias) {
+            struct flock regiao {};
+            regiao.l_type = F_RDLCK;
+            regiao.l_whence = SEEK_SET;
+            regiao.l_len = 1;
+            const int ofd = open(dia.c_str(), O_RDONLY | O_CLOEXEC);
+            if (ofd < 0 || fcntl(ofd, F_OFD_SETLK, &regiao) != 0) return 2;
+            regiao.l_len = 0;   // every byte
+            const int processo = open(dia.c_str(), O_RDONLY | O_CLOEXEC);
+            if (processo < 0 || fcntl(processo, F_SETLK, &regiao) != 0) return 3;
+            const int inteiro = open(dia.c_str(), O_RDONLY | O_CLOEXEC);
+            if (inteiro < 0 || flock(inteiro, LOCK_SH | LOCK_NB) != 0) return 4;
+        }
+        return 0;
+    });
+    ASSERT_EQ(membro.Ready(), 0);
+
+    host_->release();
+    const Bytes decidida = recebe();
+    ASSERT_FALSE(decidida.empty()) << diagnostico();
+    EXPECT_EQ(codigo(decidida), 0) << diagnostico();
+    EXPECT_EQ(estado(ultimo()), TRN_ESTADO_APROVADA);
+
+    constexpr int kTerminais = 6;
+    for (int i = 0; i < kTerminais; ++i) {
+        const std::string terminal = "TERM000" + std::to_string(i + 1);
+        ASSERT_EQ(peer_->Envia(compra(std::to_string(3001 + i).c_str(), 0, terminal.c_str())), 0);
+    }
+    for (int i = 0; i < kTerminais; ++i) {
+        const Bytes resposta = recebe();
+        ASSERT_FALSE(resposta.empty()) << i << diagnostico();
+        EXPECT_EQ(codigo(resposta), 0) << i << diagnostico();
+    }
+
+    // A purchase in flight when the run is killed; the next start finds it in the journal and
+    // reverses it, the member's locks still held.
+    RegistroTrn em_voo{};
+    ASSERT_NO_FATAL_FAILURE(mata_com_compra_em_voo("4000", &em_voo));
+    ASSERT_NO_FATAL_FAILURE(reinicia_e_ve_estorno(em_voo));
+    EXPECT_EQ(codigo(envia(compra("5000"))), 0) << diagnostico();
+    EXPECT_EQ(korvessatest::message_texts(root_.path()).find("travado por outro processo"),
+              std::string::npos);
 }
 
 // Row 2: "tmp" as an older version left it (0770, not sticky) is made sticky at the start, so

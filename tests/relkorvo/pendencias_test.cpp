@@ -707,18 +707,24 @@ TEST_F(Desfeitas, ARecordChangedUnderTheLockKeepsTheOtherProcesssState) {
     ASSERT_EQ(pipe(canal), 0);
     const pid_t filho = fork();
     if (filho == 0) {
-        // Another writer of the switch: holds byte 0, changes the record to state 4, lets go.
+        // Another writer of the switch: holds the file's byte-0 lock, changes the record to
+        // state 4, lets go.
         ZV_FILE* f = nullptr;
         if (ZV_FileOpen(&f, caminho.c_str(), ZV_OPEN_READWRITE | ZV_OPEN_EXISTING, nullptr) != 0)
             _exit(1);
-        if (ZV_FileLock(&f, 0, 1) != 0) _exit(2);
+        uint64_t dispositivo = 0;
+        uint64_t inode = 0;
+        int trava = -1;
+        if (ZV_FileIdentity(&f, &dispositivo, &inode) != 0 ||
+            ZV_FileServiceLock(&trava, caminho.c_str(), inode, 0, nullptr) != 0)
+            _exit(2);
         const char pronto = 1;
         if (write(canal[1], &pronto, 1) != 1) _exit(3);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const uint8_t quatro = 4;
         size_t n = 0;
         ZV_FilePWrite(&f, &n, &quatro, 1, TAM_REGISTRO_LOG + 29);
-        ZV_FileUnlock(&f, 0, 1);
+        ZV_FileServiceUnlock(&trava);
         ZV_FileClose(&f);
         _exit(0);
     }

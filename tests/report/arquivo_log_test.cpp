@@ -1,13 +1,23 @@
 #include "report/arquivo_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "registro_builder.h"
 #include "report/decodificadores.h"
 #include "report/utilitarios.h"
+#include "runtime/errors.h"
+#include "runtime/file.h"
+#include "runtime/filelock.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/test_hex.h"
 
@@ -267,6 +277,155 @@ TEST_F(ArquivoLogTest, APublishedImageIsReadAndWrittenThrough) {
     ASSERT_NE(arquivo, nullptr);
     ASSERT_TRUE(arquivo->LeRegistro(buffer));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer) + 12), "000002");
+}
+
+// ---- Records a writer changes while they are read -----------------------------------------
+
+// A file of 30 records after the header, each all one byte; a writer that changes record 19
+// (bytes 4066 to 4279, across the first page boundary) from 'A' to 'B' is caught in the middle
+// of its write by the first read of the record's bytes: that read sees the first half new and
+// the second half old. Every later read sees the record whole.
+struct LeituraNoMeioDaEscrita {
+    static constexpr int64_t kInicio = 19 * TAM_REGISTRO_LOG;
+    static constexpr int64_t kFim = kInicio + TAM_REGISTRO_LOG;
+    static inline int32_t leituras = 0;
+    static inline bool sempre_rasgada = false;
+
+    static int32_t le(ZV_FILE** arquivo, size_t* lidos, void* buffer, size_t tamanho,
+                      int64_t posicao) {
+        const int32_t rc = ZV_FilePRead(arquivo, lidos, buffer, tamanho, posicao);
+        const int64_t fim = posicao + static_cast<int64_t>(*lidos);
+        if (rc != ZV_OK || posicao > kInicio || fim < kFim) return rc;
+        auto* registro = static_cast<uint8_t*>(buffer) + (kInicio - posicao);
+        const bool rasgada = sempre_rasgada ? leituras % 2 == 0 : leituras == 0;
+        ++leituras;
+        std::memset(registro, 'B', TAM_REGISTRO_LOG);
+        if (rasgada) std::memset(registro + TAM_REGISTRO_LOG / 2, 'A', TAM_REGISTRO_LOG / 2);
+        return rc;
+    }
+};
+
+// Whether every record after the header in bytes is one byte repeated; the first that is not
+// into *rasgado.
+bool RegistrosInteiros(const uint8_t* bytes, size_t tamanho, size_t* rasgado) {
+    for (size_t r = 1; (r + 1) * TAM_REGISTRO_LOG <= tamanho; ++r) {
+        const uint8_t* registro = bytes + r * TAM_REGISTRO_LOG;
+        for (size_t i = 1; i < TAM_REGISTRO_LOG; ++i) {
+            if (registro[i] != registro[0]) {
+                *rasgado = r;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+class ArquivoLogEscrito : public ArquivoLogTest {
+  protected:
+    void SetUp() override {
+        ArquivoLogTest::SetUp();
+        salva_le_ = ArquivoLog::le_arquivo;
+        std::string bytes = Cabecalho(0);
+        for (int r = 1; r <= 30; ++r) bytes += std::string(TAM_REGISTRO_LOG, 'A');
+        zvtest::put_file(caminho_, bytes);
+        LeituraNoMeioDaEscrita::leituras = 0;
+        LeituraNoMeioDaEscrita::sempre_rasgada = false;
+    }
+    void TearDown() override {
+        ArquivoLog::le_arquivo = salva_le_;
+        ArquivoLogTest::TearDown();
+    }
+    std::string caminho_ = pasta_ / "log_1212.265";
+    int32_t (*salva_le_)(ZV_FILE**, size_t*, void*, size_t, int64_t) = nullptr;
+};
+
+// The listing's image and a record read alone both come out whole: a read that met the write
+// is read again until two reads agree.
+TEST_F(ArquivoLogEscrito, ARecordCaughtInTheMiddleOfItsWriteIsReadAgainWhole) {
+    ArquivoLog::le_arquivo = LeituraNoMeioDaEscrita::le;
+    auto log = ArquivoLog::Abre(caminho_, false, nullptr);
+    ASSERT_NE(log, nullptr);
+    BytesImagem imagem;
+    ASSERT_TRUE(log->LeImagem(imagem));
+    ASSERT_EQ(imagem.size(), 31 * TAM_REGISTRO_LOG);
+    size_t rasgado = 0;
+    EXPECT_TRUE(RegistrosInteiros(imagem.data(), imagem.size(), &rasgado)) << rasgado;
+    EXPECT_EQ(imagem[19 * TAM_REGISTRO_LOG], 'B');
+
+    LeituraNoMeioDaEscrita::leituras = 0;
+    uint8_t registro[TAM_REGISTRO_LOG];
+    ASSERT_TRUE(log->Posiciona(19 * TAM_REGISTRO_LOG));
+    ASSERT_TRUE(log->LeRegistro(registro));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(registro), TAM_REGISTRO_LOG),
+              std::string(TAM_REGISTRO_LOG, 'B'));
+
+    // Reads that never agree are a failed read, never a record.
+    LeituraNoMeioDaEscrita::sempre_rasgada = true;
+    ASSERT_TRUE(log->Posiciona(19 * TAM_REGISTRO_LOG));
+    EXPECT_FALSE(log->LeRegistro(registro));
+    EXPECT_FALSE(log->LeImagem(imagem));
+}
+
+// A member of the group lists a day the service keeps rewriting (0640, the member may only
+// read it): across many readings of the whole file, the listing's image never holds a torn
+// record. The writer rewrites every record whole, alternating two bytes, each write under the
+// service's lock of the file, as the switch's writers do.
+TEST_F(ArquivoLogEscrito, AMembersListingNeverShowsATornRecordWhileTheServiceWrites) {
+    ASSERT_EQ(chmod(pasta_.path().c_str(), 0750), 0);
+    ASSERT_EQ(chmod(caminho_.c_str(), 0640), 0);
+    const std::string caminho = caminho_;
+    char trava[4096];
+    ASSERT_EQ(ZV_FileServiceLockPath(trava, sizeof trava, caminho.c_str()), ZV_OK);
+    struct stat status {};
+    ASSERT_EQ(stat(caminho.c_str(), &status), 0);
+    int pronto[2];
+    ASSERT_EQ(pipe(pronto), 0);
+    const pid_t escritor = fork();
+    if (escritor == 0) {
+        // Only system calls: the service's writer, until it is ended.
+        const int fd = open(caminho.c_str(), O_WRONLY | O_CLOEXEC);
+        const int lock = open(trava, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || lock < 0) _exit(1);
+        struct flock regiao {};
+        regiao.l_whence = SEEK_SET;
+        regiao.l_start = static_cast<off_t>(status.st_ino & INT64_MAX);
+        regiao.l_len = 1;
+        char um[TAM_REGISTRO_LOG];
+        (void)!write(pronto[1], "w", 1);
+        for (uint32_t volta = 0;; ++volta) {
+            std::memset(um, volta % 2 == 0 ? 'B' : 'A', sizeof um);
+            for (int r = 1; r <= 30; ++r) {
+                regiao.l_type = F_WRLCK;
+                if (fcntl(lock, F_OFD_SETLKW, &regiao) != 0) _exit(3);
+                if (pwrite(fd, um, sizeof um, static_cast<off_t>(r) * TAM_REGISTRO_LOG) !=
+                    static_cast<ssize_t>(sizeof um))
+                    _exit(2);
+                regiao.l_type = F_UNLCK;
+                if (fcntl(lock, F_OFD_SETLK, &regiao) != 0) _exit(4);
+            }
+        }
+    }
+    ASSERT_GT(escritor, 0);
+    char w = 0;
+    ASSERT_EQ(read(pronto[0], &w, 1), 1);
+    close(pronto[0]);
+    close(pronto[1]);
+    const int leitor = zvtest::run_as_member(zvtest::group_of(pasta_.path()), [&] {
+        BytesImagem imagem;
+        for (int leitura = 0; leitura < 600; ++leitura) {
+            auto log = ArquivoLog::Abre(caminho, false, nullptr);
+            if (log == nullptr) return 1;
+            if (!log->LeImagem(imagem) || imagem.size() != 31 * TAM_REGISTRO_LOG) return 2;
+            size_t rasgado = 0;
+            if (!RegistrosInteiros(imagem.data(), imagem.size(), &rasgado)) return 3;
+        }
+        return 0;
+    });
+    kill(escritor, SIGKILL);
+    int estado = 0;
+    waitpid(escritor, &estado, 0);
+    EXPECT_TRUE(WIFSIGNALED(estado)) << "the writer stopped: " << WEXITSTATUS(estado);
+    EXPECT_EQ(leitor, 0);
 }
 
 }  // namespace

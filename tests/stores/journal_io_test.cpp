@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,16 +47,29 @@ TEST_F(JournalIo, AnotherProcessHoldingByteZeroKeepsTheFileFromOpening) {
         EXPECT_EQ(DestravaFechaArquivo(&file), ZV_OK);
         EXPECT_EQ(file, nullptr);
     }
-    // While this process holds the byte, another descriptor of the file is refused too.
+    // While this process holds the lock, another holder in it is refused too (relkorvo's
+    // pending maintenance takes the lock this way), and takes it once it is released.
     ZV_POOLFILE* file = nullptr;
     ASSERT_EQ(AbreTravaArquivo(&file, path_.c_str(), 0, 1000), ZV_OK);
-    ZV_FILE* other = nullptr;
-    ASSERT_EQ(ZV_FileOpen(&other, path_.c_str(), ZV_OPEN_READWRITE | ZV_OPEN_EXISTING, nullptr),
-              ZV_OK);
-    EXPECT_EQ(ZV_FileLock(&other, 0, 1), ZV_EACCES);
+    struct stat status {};
+    ASSERT_EQ(stat(path_.c_str(), &status), 0);
+    int other = -1;
+    EXPECT_EQ(ZV_FileServiceLock(&other, path_.c_str(), status.st_ino, 0, nullptr), ZV_EACCES);
+    EXPECT_EQ(other, -1);
     EXPECT_EQ(DestravaFechaArquivo(&file), ZV_OK);
-    EXPECT_EQ(ZV_FileLock(&other, 0, 1), ZV_OK);
-    ZV_FileClose(&other);
+    EXPECT_EQ(ZV_FileServiceLock(&other, path_.c_str(), status.st_ino, 0, nullptr), ZV_OK);
+    ASSERT_EQ(AbreTravaArquivo(&file, path_.c_str(), 0, 1000), ZV_EACCES);
+    EXPECT_EQ(ZV_FileServiceUnlock(&other), ZV_OK);
+    EXPECT_EQ(other, -1);
+    // Another file of the folder has a lock of its own.
+    const std::string second = root_ / "LOG_0316.265";
+    zvtest::put_file(second, std::string(120, 'h'));
+    ZV_POOLFILE* first_file = nullptr;
+    ZV_POOLFILE* second_file = nullptr;
+    ASSERT_EQ(AbreTravaArquivo(&first_file, path_.c_str(), 0, 1000), ZV_OK);
+    EXPECT_EQ(AbreTravaArquivo(&second_file, second.c_str(), 0, 1000), ZV_OK);
+    EXPECT_EQ(DestravaFechaArquivo(&second_file), ZV_OK);
+    EXPECT_EQ(DestravaFechaArquivo(&first_file), ZV_OK);
 }
 
 // A writer that waits for byte 0 of another process is woken by the release itself: with a
@@ -134,55 +148,137 @@ TEST_F(JournalIo, AWaiterThatBlocksSignalsGivesUpAtTheDeadlineAndLeavesNoTimerBe
     }
 }
 
-// A member of the group who may only read the day's journal (0640) locks its byte 0 for
-// reading, as a read-only descriptor allows: the switch's writer waits the configured bound
-// only, is refused, and the message file and the system log name the file (and the process,
-// where the system tells: a process lock names it).
-TEST_F(JournalIo, AReaderHoldingByteZeroIsNamedWhenTheWaitEnds) {
+// A member of the group may read the day's journal (0640) and so lock it for reading, and
+// flock it: no such lock, on byte 0 or any other byte, holds the switch's writers off, the
+// lock file stays closed to the member, and nothing is told.
+TEST_F(JournalIo, NoLockOfAMemberHoldsTheWritersOff) {
     zvtest::put_file(path_, std::string(120, 'h'));
     ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
     ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
+    // The lock file exists, as after a writer's first use.
+    ZV_POOLFILE* file = nullptr;
+    ASSERT_EQ(AbreTravaArquivo(&file, path_.c_str(), 0, 1000), ZV_OK);
+    ASSERT_EQ(DestravaFechaArquivo(&file), ZV_OK);
+    char lock_path[4096];
+    ASSERT_EQ(ZV_FileServiceLockPath(lock_path, sizeof lock_path, path_.c_str()), ZV_OK);
+    struct stat status {};
+    EXPECT_EQ(lstat(lock_path, &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    // 1 s of waiting in all: a lock that held the writers off would end in ZV_EACCES.
+    const RetentativasLog retries{21, 50, 2, 5};
+    DefineRetentativasLog(&retries);
     struct Case {
         const char* name;
-        int command;
-        bool pid_named;
+        int command;   // F_OFD_SETLK, F_SETLK, or 0 for flock
+        int64_t start;
+        int64_t length;
     } cases[] = {
-        {"open-file-description read lock", F_OFD_SETLK, false},
-        {"process read lock", F_SETLK, true},
+        {"open-file-description read lock on byte 0", F_OFD_SETLK, 0, 1},
+        {"process read lock on byte 0", F_SETLK, 0, 1},
+        {"open-file-description read lock on the whole file", F_OFD_SETLK, 0, 0},
+        {"process read lock on every byte but 0", F_SETLK, 1, 0},
+        {"shared flock", 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fwtest::SinkRecording recording;
         fwtest::SystemLogRecording system_log;
         const std::string path = path_;
-        const int command = c.command;
-        zvtest::MemberProcess member(zvtest::group_of(root_.path()), [path, command] {
+        const std::string locks = lock_path;
+        zvtest::MemberProcess member(zvtest::group_of(root_.path()), [path, locks, c] {
+            // The lock file (made above) cannot be opened in any mode.
+            for (int mode : {O_RDONLY, O_WRONLY, O_RDWR})
+                if (open(locks.c_str(), mode | O_CLOEXEC) >= 0 ||
+                    (errno != EACCES && errno != ENOENT))
+                    return 2;
             const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return 3;
+            if (c.command == 0) return flock(fd, LOCK_SH | LOCK_NB) == 0 ? 0 : 4;
             struct flock region {};
             region.l_type = F_RDLCK;
             region.l_whence = SEEK_SET;
-            region.l_len = 1;
-            return fd >= 0 && fcntl(fd, command, &region) == 0 ? 0 : 1;
+            region.l_start = static_cast<off_t>(c.start);
+            region.l_len = static_cast<off_t>(c.length);
+            return fcntl(fd, c.command, &region) == 0 ? 0 : 5;
         });
         ASSERT_EQ(member.Ready(), 0);
-        ZV_POOLFILE* file = nullptr;
-        int64_t size = 0;
-        EXPECT_EQ(AbreTravaArquivoTamanho(&file, &size, path_.c_str(), 0, 1000, nullptr),
-                  ZV_EACCES);
-        EXPECT_EQ(file, nullptr);
-        ASSERT_EQ(fwtest::SystemLog().size(), 1u);
-        const std::string& text = fwtest::SystemLog()[0];
-        EXPECT_NE(text.find("Diario " + path_ + " travado por outro processo"), std::string::npos)
-            << text;
-        if (c.pid_named) {
-            EXPECT_EQ(text.find("nao informado"), std::string::npos) << text;
+        for (int32_t leitura : {0, 1}) {
+            int64_t size = 0;
+            ASSERT_EQ(AbreTravaArquivoTamanho(&file, &size, path_.c_str(), leitura, 1000, nullptr),
+                      ZV_OK);
+            EXPECT_EQ(size, 120);
+            char record[20];
+            std::memset(record, 'w', sizeof record);
+            EXPECT_EQ(GravaComRetentativa(&file, record, sizeof record, 20, 0, 0), ZV_OK);
+            EXPECT_EQ(DestravaFechaArquivo(&file), ZV_OK);
         }
-        ASSERT_EQ(fwtest::Messages().size(), 1u);
-        EXPECT_EQ(fwtest::Messages()[0], text);
-        member.Stop();
-        ASSERT_EQ(AbreTravaArquivo(&file, path_.c_str(), 0, 1000), ZV_OK);
-        EXPECT_EQ(DestravaFechaArquivo(&file), ZV_OK);
+        EXPECT_TRUE(fwtest::SystemLog().empty());
+        EXPECT_TRUE(fwtest::Messages().empty());
     }
+}
+
+// Only the switch's own processes hold the lock: one that keeps it past the wait is told, in
+// the message file and the system log, naming the file.
+TEST_F(JournalIo, AWriterHoldingTheLockPastTheWaitIsTold) {
+    zvtest::put_file(path_, std::string(120, 'h'));
+    const RetentativasLog retries{5, 20, 2, 5};   // 80 ms in all
+    DefineRetentativasLog(&retries);
+    fwtest::SinkRecording recording;
+    fwtest::SystemLogRecording system_log;
+    zvtest::ByteZeroHolder holder(path_);
+    ASSERT_TRUE(holder.locked());
+    ZV_POOLFILE* file = nullptr;
+    int64_t size = 0;
+    EXPECT_EQ(AbreTravaArquivoTamanho(&file, &size, path_.c_str(), 0, 1000, nullptr), ZV_EACCES);
+    EXPECT_EQ(file, nullptr);
+    ASSERT_EQ(fwtest::SystemLog().size(), 1u);
+    const std::string& text = fwtest::SystemLog()[0];
+    EXPECT_NE(text.find("Diario " + path_ + " travado por outro processo"), std::string::npos)
+        << text;
+    ASSERT_EQ(fwtest::Messages().size(), 1u);
+    EXPECT_EQ(fwtest::Messages()[0], text);
+    holder.release();
+    ASSERT_EQ(AbreTravaArquivo(&file, path_.c_str(), 0, 1000), ZV_OK);
+    EXPECT_EQ(DestravaFechaArquivo(&file), ZV_OK);
+}
+
+// A lock file another user could open (or could have opened before) is not used: the writer
+// is refused, and the operator told, rather than trust a lock a reader might hold.
+TEST_F(JournalIo, ALockFileOthersCouldOpenIsRefused) {
+    zvtest::put_file(path_, std::string(120, 'h'));
+    char lock_path[4096];
+    ASSERT_EQ(ZV_FileServiceLockPath(lock_path, sizeof lock_path, path_.c_str()), ZV_OK);
+    struct Case {
+        const char* name;
+        mode_t mode;
+        uid_t owner;
+    } cases[] = {
+        {"readable by the group", 0640, 0},
+        {"readable by others", 0604, 0},
+        {"of another user", 0600, zvtest::kMemberUid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zvtest::remove_tree(lock_path);
+        zvtest::put_file(lock_path, "");
+        ASSERT_EQ(chmod(lock_path, c.mode), 0);
+        ASSERT_EQ(chown(lock_path, c.owner, static_cast<gid_t>(-1)), 0);
+        fwtest::SinkRecording recording;
+        ZV_POOLFILE* file = nullptr;
+        EXPECT_EQ(AbreTravaArquivo(&file, path_.c_str(), 0, 1000), ZV_EPERM);
+        EXPECT_EQ(file, nullptr);
+        ASSERT_EQ(fwtest::Messages().size(), 1u);
+        EXPECT_NE(fwtest::Messages()[0].find(std::string("arquivo de trava ") + lock_path +
+                                             " nao e so do servico"),
+                  std::string::npos)
+            << fwtest::Messages()[0];
+    }
+    zvtest::remove_tree(lock_path);
+    ASSERT_EQ(symlink(path_.c_str(), lock_path), 0);
+    ZV_POOLFILE* file = nullptr;
+    EXPECT_EQ(AbreTravaArquivo(&file, path_.c_str(), 0, 1000), ZV_ELOOP);
+    EXPECT_EQ(zvtest::file_bytes(path_), std::string(120, 'h'));
 }
 
 TEST_F(JournalIo, OpenModes) {

@@ -1035,8 +1035,9 @@ TEST_F(JournalRecord, AChangeRefusesWhatAReadRefusesAndCreatesNothing) {
     EXPECT_EQ(bytes("log/grupos/GRP001/LOG_0315.265"), log);
     EXPECT_EQ(bytes("log/grupos/GRP001/EXT_0315.265"), ext);
     EXPECT_EQ(zvtest::dir_entries(root_ / "log"), std::vector<std::string>{"grupos"});
+    // The folder's lock file stays, the switch's processes lock the pair in it.
     EXPECT_EQ(zvtest::dir_entries(root_ / "log/grupos/GRP001"),
-              (std::vector<std::string>{"EXT_0315.265", "LOG_0315.265"}));
+              (std::vector<std::string>{".trava", "EXT_0315.265", "LOG_0315.265"}));
 
     // A pair removed behind the pool is not made again.
     for (const char* name : {"LOG_0315.265", "EXT_0315.265"})
@@ -1049,7 +1050,7 @@ TEST_F(JournalRecord, AChangeRefusesWhatAReadRefusesAndCreatesNothing) {
                                 Change::apply, &never, nullptr),
               a_read);
     EXPECT_EQ(never.calls, 0);
-    EXPECT_TRUE(zvtest::dir_entries(root_ / "log/grupos/GRP001").empty());
+    EXPECT_EQ(zvtest::dir_entries(root_ / "log/grupos/GRP001"), std::vector<std::string>{".trava"});
     EXPECT_EQ(ZV_LogAlteraCache("EMP00001", nullptr, read.data(), nullptr, "150001", nullptr, 0,
                                 nullptr, nullptr, nullptr),
               ZV_EINVAL);
@@ -1146,16 +1147,12 @@ TEST_F(JournalRecord, AChangeWhoseRewriteFailsAnswersTheRewritesCode) {
 // 'B' when the lock was held elsewhere, 'W' when it wrote. Only system calls in the child: the
 // test process has threads.
 char other_process_rewrites(const std::string& log, char state) {
+    const zvtest::ServiceLockSpot spot(log);
     const pid_t pid = fork();
     if (pid == 0) {
         const int fd = open(log.c_str(), O_RDWR);
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = 0;
-        lock.l_len = 1;
-        if (fd < 0) _exit('E');
-        if (fcntl(fd, F_OFD_SETLK, &lock) != 0) _exit(errno == EAGAIN ? 'B' : 'E');
+        if (fd < 0 || spot.lock_path.empty()) _exit('E');
+        if (spot.take() < 0) _exit(errno == EAGAIN ? 'B' : 'E');
         const ssize_t n = pwrite(fd, &state, 1, static_cast<off_t>(kMain + TRN_OFFSET_ESTADO));
         _exit(n == 1 ? 'W' : 'E');
     }

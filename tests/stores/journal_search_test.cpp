@@ -385,29 +385,30 @@ TEST_F(JournalSearch, AScanPassesOverARecordCutShortAndReachesTheOlderOnes) {
 }
 
 // What a scan does to the day's main files, seen through the system-call table: their opens,
-// the takings of their byte-0 lock and their reads, each read checked to be made while the
-// lock is held.
+// the takings of their byte-0 lock (in the folder's lock file) and their reads, each read
+// checked to be made while the lock is held.
 struct VigiaPrincipal {
     static inline std::atomic<int> aberturas{0}, travas{0}, leituras{0}, leituras_sem_trava{0};
     static inline std::mutex mutex;
     static inline std::set<int> travados;
 
-    static bool principal(int fd) {
+    static bool aponta_para(int fd, const char* parte) {
         char link[64];
         std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
         char alvo[1024];
         const ssize_t n = readlink(link, alvo, sizeof alvo - 1);
         if (n <= 0) return false;
         alvo[n] = '\0';
-        return std::strstr(alvo, "/LOG_") != nullptr;
+        return std::strstr(alvo, parte) != nullptr;
     }
+    static bool principal(int fd) { return aponta_para(fd, "/LOG_"); }
     static int open(const char* path, int flags, mode_t mode) {
         if (std::strstr(path, "LOG_") != nullptr) ++aberturas;
         return ZV_FileSyscallsDefault()->open(path, flags, mode);
     }
     static int lock(int fd, int command, struct flock* regiao) {
         const int rc = ZV_FileSyscallsDefault()->lock(fd, command, regiao);
-        if (rc == 0 && regiao->l_start == 0 && principal(fd)) {
+        if (rc == 0 && command != F_OFD_GETLK && aponta_para(fd, "/.trava")) {
             std::lock_guard<std::mutex> guard(mutex);
             if (regiao->l_type == F_UNLCK) {
                 travados.erase(fd);
@@ -422,7 +423,7 @@ struct VigiaPrincipal {
         if (principal(fd)) {
             ++leituras;
             std::lock_guard<std::mutex> guard(mutex);
-            if (travados.count(fd) == 0) ++leituras_sem_trava;
+            if (travados.empty()) ++leituras_sem_trava;
         }
         return ZV_FileSyscallsDefault()->pread(fd, buffer, size, offset);
     }

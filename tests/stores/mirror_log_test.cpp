@@ -31,7 +31,12 @@ protected:
     }
     void enable() { write_config("korvo.ini", "[EspelhoLog]\r\nGeraEspelhoLog=1\r\n"); }
     std::string file(const std::string& name) { return zvtest::file_bytes(root_ / ("espelho.log/" + name)); }
-    std::vector<std::string> files() { return zvtest::dir_entries(root_ / "espelho.log"); }
+    // The mirror's files: the folder's lock file (".trava") aside.
+    std::vector<std::string> files() {
+        std::vector<std::string> names = zvtest::dir_entries(root_ / "espelho.log");
+        std::erase(names, std::string(".trava"));
+        return names;
+    }
 
     // The 46 bytes of the time of writing as the record carries them.
     static std::string time_bytes(int64_t moment) {

@@ -6,6 +6,9 @@
 // attempt fails the error box "Problemas ao acessar o arquivo [<name>]." captioned "Relatório de
 // Transações do Korvo" is shown through the window.
 //
+// Every read of a file is checked (LeConferido): the report program takes no lock, and a
+// record a writer was changing is read again rather than shown torn.
+//
 // The listing reads a file whole into one image (LeImagem) and publishes it (PublicaImagem);
 // while it is published, every reader opened on that path reads and writes the image instead of
 // the file (writes also go through to the file), so the backward searches and the post-pass of
@@ -32,6 +35,24 @@ struct ZV_FILE;
 inline constexpr const char* MASCARA_ARQUIVOS_LOG = "log_*.dat;log_*.0*;log_*.1*;log_*.2*";
 // "Relatório de Transações do Korvo" in Windows-1252.
 inline constexpr const char* TITULO_RELATORIO = "Relat\xF3rio de Transa\xE7\xF5" "es do Korvo";
+
+// Reads up to tamanho bytes at posicao of arquivo, the journal file at caminho, into buffer
+// (with le, ZV_FilePRead by default) so that no record is torn. The switch's writers change a
+// journal while it is read, and a reader of the group takes no lock that could hold them off;
+// a write in progress can leave a record half old, half new for as long as the writer is held
+// up inside it. So the bytes are read twice, and taken only when the two reads agree and no
+// writer held the lock of the file's folder (ZV_FileServiceLockBusy) before either read began:
+// a write that met the first read then either still holds the lock before the second or has
+// ended, and the second read differs. Otherwise both are read again after a pause of 2 ms, at
+// most LEITURAS_CONFERIDAS times (where the system cannot tell of the lock, two reads that
+// agree suffice). *lidos gets the bytes both reads have (fewer than tamanho at the end of the
+// file, or before a read that failed). False when a read fails (*lidos then the bytes
+// confirmed before the failure) or no round was confirmed (*lidos 0).
+inline constexpr int32_t LEITURAS_CONFERIDAS = 250;
+bool LeConferido(ZV_FILE** arquivo, const std::string& caminho, uint8_t* buffer,
+                 size_t tamanho, int64_t posicao, size_t* lidos,
+                 int32_t (*le)(ZV_FILE** arquivo, size_t* lidos, void* buffer, size_t tamanho,
+                               int64_t posicao) = nullptr);
 
 // The record index of a six-digit switch NSU: block from the first two digits PP (at most
 // "31": 0, "62": 1, "93": 2, else PP - 91), index = block x 10000 + the last four digits.
@@ -122,6 +143,7 @@ class ArquivoLog {
         : arquivo_(nullptr), imagem_(std::move(imagem)), leitura_escrita_(leitura_escrita) {}
     bool LeCabecalho();
     ZV_FILE* arquivo_;
+    std::string caminho_;   // the path the file was opened by
     std::shared_ptr<ImagemArquivoLog> imagem_;
     bool leitura_escrita_ = false;
     int64_t posicao_ = 0;

@@ -48,7 +48,8 @@ std::string CaminhoArquivoExtensao(const EscolhasRelatorio& escolhas, int32_t re
                                    bool extensao_v41 = false);
 
 // Reads tamanho bytes at posicao of caminho into buffer (zero-filled first; a short read leaves
-// the rest zero). False when the file cannot be opened.
+// the rest zero), checked as LeConferido reads (never a torn record: bytes that could not be
+// confirmed are left zero). False when the file cannot be opened.
 bool LeRegistroExtensao(const std::string& caminho, int64_t posicao, uint8_t* buffer,
                         size_t tamanho);
 

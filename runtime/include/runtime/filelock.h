@@ -8,6 +8,7 @@
 // 0 locks nothing (and succeeds).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/file.h"
@@ -45,3 +46,43 @@ int32_t ZV_FileUnlock(ZV_FILE** file, int64_t offset, int64_t length);
 // names none, and /proc/locks is searched for a lock on the file over the region that does);
 // ZV_ENOENT when nothing holds it now; ZV_EINVAL; or the failure of the lock call.
 int32_t ZV_FileLockHolder(int descriptor, int64_t offset, int64_t length, int32_t* pid);
+
+// ---- The service's own lock on a file that other users may read ------------------------------
+//
+// A lock on a file itself can be held off by anyone who may open it: a read lock that a
+// read-only descriptor allows blocks every write lock on the same byte. The switch's processes
+// that write a file of a folder of the service (the journal and mirror-log days, which the
+// group reads) therefore exclude each other on the folder's lock file ".trava" instead: a file
+// of the service's user with no bits for group or others, which no other user can open, so
+// no other user can lock it. A file's lock is byte <inode of the file> (length 1) of that lock
+// file: files of one folder lie on one file system, so two live files never share a byte.
+
+// The lock file of the folder of path ("<folder>/.trava"; "./.trava" for a path without
+// folder) into buffer. 0; ZV_EINVAL for a NULL argument; ZV_ENAMETOOLONG when it does not fit.
+int32_t ZV_FileServiceLockPath(char* buffer, size_t size, const char* path);
+
+// Takes the service's exclusive lock of the file of inode inode in the folder of path: opens
+// the folder's lock file anew (made with mode 0600 in the create call when missing, never
+// through a link) and takes an open-file-description write lock on byte inode of it, so it
+// excludes every other holder, other descriptors of this process included. While another
+// holder has the byte it waits as ZV_FileLockWait does, up to timeout_ms (0: one try). 0 with
+// *descriptor the lock file's descriptor that holds the lock, owned by the caller until
+// ZV_FileServiceUnlock; ZV_EACCES when another holder still has the byte at the end (*holder,
+// when not NULL, then the holding process as ZV_FileLockHolder names it, 0 when the system
+// names none); ZV_EPERM when the lock file is not a regular file closed to group and others,
+// of this user, of root, or (for a process of root) of the folder's owner (traced: a lock another user could hold is never used); ZV_ELOOP for a
+// link under its name; ZV_EINVAL; or the open's or lock call's failure. *descriptor is -1 on
+// failure.
+int32_t ZV_FileServiceLock(int* descriptor, const char* path, uint64_t inode,
+                           int64_t timeout_ms, int32_t* holder);
+
+// Whether one of the service's processes holds a lock in the lock file of the folder of path
+// now (any byte), as /proc/locks tells; for a reader that cannot open the lock file (a member
+// of the group) and checks that no writer was at work while it read. 0 with *busy 1 or 0 (0
+// when the folder has no lock file); the look-up's failure (traced; *busy 0) when /proc/locks
+// or the lock file's status cannot be had.
+int32_t ZV_FileServiceLockBusy(const char* path, int32_t* busy);
+
+// Releases a lock of ZV_FileServiceLock by closing its descriptor (*descriptor becomes -1). The
+// close's result; 0 for -1.
+int32_t ZV_FileServiceUnlock(int* descriptor);

@@ -10,12 +10,15 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "files/filesys_internal.h"
 #include "runtime/clock.h"
@@ -125,10 +128,12 @@ class WaitTimer {
 };
 
 // The process /proc/locks names for a lock on the file of status over [offset, offset+length):
-// its pid, or 0 when no line names one (open-file-description locks show -1).
-int32_t holder_in_proc_locks(const struct stat& status, int64_t offset, int64_t length) {
+// its pid, or 0 when no line names one (open-file-description locks show -1). With any_holder,
+// a lock whose holder is not named counts too (-1 for it). -2 when /proc/locks cannot be read.
+int32_t holder_in_proc_locks(const struct stat& status, int64_t offset, int64_t length,
+                             bool any_holder = false) {
     FILE* locks = std::fopen("/proc/locks", "re");
-    if (locks == nullptr) return 0;
+    if (locks == nullptr) return -2;
     char id[64];
     std::snprintf(id, sizeof id, "%02x:%02x:%ju", major(status.st_dev), minor(status.st_dev),
                   static_cast<uintmax_t>(status.st_ino));
@@ -141,11 +146,12 @@ int32_t holder_in_proc_locks(const struct stat& status, int64_t offset, int64_t 
         long long start = 0;
         if (std::sscanf(line, "%*d: %15s %15s %15s %ld %63s %lld %31s", kind, mode, type, &pid,
                         file, &start, end) != 7 ||
-            std::strcmp(file, id) != 0 || pid <= 0)
+            std::strcmp(file, id) != 0 || (pid <= 0 && !any_holder))
             continue;
         const bool to_eof = std::strcmp(end, "EOF") == 0;
         const long long last = to_eof ? INT64_MAX : std::atoll(end);
-        if (start <= offset + length - 1 && last >= offset) found = static_cast<int32_t>(pid);
+        if (start <= offset + length - 1 && last >= offset)
+            found = pid > 0 ? static_cast<int32_t>(pid) : -1;
     }
     std::fclose(locks);
     return found;
@@ -165,24 +171,155 @@ int32_t ZV_FileLockHolder(int descriptor, int64_t offset, int64_t length, int32_
         return ZV_OK;
     }
     struct stat status{};
-    if (fstat(descriptor, &status) == 0) *pid = holder_in_proc_locks(status, offset, length);
+    if (fstat(descriptor, &status) == 0)
+        *pid = std::max<int32_t>(holder_in_proc_locks(status, offset, length), 0);
     return ZV_OK;
 }
 
-int32_t ZV_FileLockWait(ZV_FILE* file, int64_t offset, int64_t length, int64_t timeout_ms) {
-    int32_t result = lock_region(file, offset, length, F_WRLCK);
+namespace {
+
+// An exclusive lock of the region of descriptor, tried once, then waited for in a blocking call
+// for up to timeout_ms (ZV_FileLockWait's contract).
+int32_t lock_waiting(int descriptor, int64_t offset, int64_t length, int64_t timeout_ms) {
+    if (offset < 0 || length < 0) return ZV_EINVAL;
+    if (length == 0) return ZV_OK;
+    struct flock region = region_of(offset, length, F_WRLCK);
+    if (ZV_FileSyscalls()->lock(descriptor, F_OFD_SETLK, &region) == 0) return ZV_OK;
+    const int32_t result = lock_failure(errno);
     if (result != ZV_EACCES || timeout_ms <= 0) return result;
     const uint64_t deadline = monotonic_ns() + static_cast<uint64_t>(timeout_ms) * 1000000;
     WaitTimer timer(timeout_ms * 1000000);
     if (!timer.armed()) return result;
-    struct flock region = region_of(offset, length, F_WRLCK);
     for (;;) {
-        if (ZV_FileSyscalls()->lock(file->handle, F_OFD_SETLKW, &region) == 0) return ZV_OK;
+        region = region_of(offset, length, F_WRLCK);
+        if (ZV_FileSyscalls()->lock(descriptor, F_OFD_SETLKW, &region) == 0) return ZV_OK;
         const int error = errno;
         if (error != EINTR) return lock_failure(error);
         // Another signal wakes the wait too: it goes on until the deadline.
         if (monotonic_ns() >= deadline) return ZV_EACCES;
     }
+}
+
+// The name of the lock file in a folder of the service.
+constexpr char kServiceLockName[] = ".trava";
+
+// The byte of the lock file that stands for the file of inode: below the largest offset a
+// lock may start at.
+int64_t service_lock_byte(uint64_t inode) {
+    return static_cast<int64_t>(inode & static_cast<uint64_t>(INT64_MAX));
+}
+
+// Whether a lock file of owner may be trusted by this process: its own, root's, or, for a
+// process of root, the folder's owner's (the service's file, which only it and root can open).
+bool service_lock_owner(uid_t owner, const char* lock_path) {
+    if (owner == geteuid() || owner == 0) return true;
+    if (geteuid() != 0) return false;
+    struct stat folder {};
+    return stat(zv_path_folder_of(lock_path).c_str(), &folder) == 0 && folder.st_uid == owner;
+}
+
+}  // namespace
+
+int32_t ZV_FileLockWait(ZV_FILE* file, int64_t offset, int64_t length, int64_t timeout_ms) {
+    return lock_waiting(file->handle, offset, length, timeout_ms);
+}
+
+int32_t ZV_FileServiceLockPath(char* buffer, size_t size, const char* path) {
+    if (buffer == nullptr || path == nullptr || size == 0) return ZV_EINVAL;
+    std::string folder = zv_path_folder_of(path);
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    folder += kServiceLockName;
+    if (folder.size() >= size) {
+        buffer[0] = '\0';
+        return ZV_ENAMETOOLONG;
+    }
+    std::memcpy(buffer, folder.c_str(), folder.size() + 1);
+    return ZV_OK;
+}
+
+int32_t ZV_FileServiceLock(int* descriptor, const char* path, uint64_t inode,
+                           int64_t timeout_ms, int32_t* holder) {
+    if (descriptor == nullptr) return ZV_EINVAL;
+    *descriptor = -1;
+    if (holder != nullptr) *holder = 0;
+    if (path == nullptr) return ZV_EINVAL;
+    // Made with its final mode in the create call; an existing name is opened without
+    // following a link, and only a file that no other user can open is used.
+    auto open_lock = [](const char* name) {
+        return zv_retry_eintr([&] {
+            return ZV_FileSyscalls()->open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                                           0600);
+        });
+    };
+    // The folder as given first (the usual case, no look-up), else found case-blind.
+    char lock_path[4096];
+    const std::string_view whole(path);
+    const size_t slash = whole.find_last_of('/');
+    int fd = -1;
+    errno = ENOENT;
+    if (slash != std::string_view::npos && slash > 0 &&
+        slash + sizeof kServiceLockName < sizeof lock_path &&
+        whole.find('\\') == std::string_view::npos) {
+        std::memcpy(lock_path, path, slash + 1);
+        std::memcpy(lock_path + slash + 1, kServiceLockName, sizeof kServiceLockName);
+        fd = open_lock(lock_path);
+    }
+    int32_t result = ZV_OK;
+    if (fd < 0 && errno == ENOENT) {
+        result = ZV_FileServiceLockPath(lock_path, sizeof lock_path, path);
+        if (result != ZV_OK) return result;
+        fd = open_lock(lock_path);
+    }
+    if (fd < 0) return ZV_FILE_FAIL("open", errno);
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        result = ZV_FILE_FAIL("fstat", errno);
+        close(fd);
+        return result;
+    }
+    if (!S_ISREG(status.st_mode) || (status.st_mode & 077) != 0 ||
+        !service_lock_owner(status.st_uid, lock_path)) {
+        close(fd);
+        return ZV_FILE_FAIL("fstat", EPERM);
+    }
+    const int64_t byte = service_lock_byte(inode);
+    result = lock_waiting(fd, byte, 1, timeout_ms);
+    if (result != ZV_OK) {
+        if (result == ZV_EACCES && holder != nullptr) ZV_FileLockHolder(fd, byte, 1, holder);
+        close(fd);
+        return result;
+    }
+    *descriptor = fd;
+    return ZV_OK;
+}
+
+int32_t ZV_FileServiceLockBusy(const char* path, int32_t* busy) {
+    if (busy == nullptr) return ZV_EINVAL;
+    *busy = 0;
+    char lock_path[4096];
+    const int32_t result = ZV_FileServiceLockPath(lock_path, sizeof lock_path, path);
+    if (result != ZV_OK) return result;
+    struct stat status {};
+    if (lstat(lock_path, &status) != 0) return errno == ENOENT ? ZV_OK : ZV_FILE_FAIL("lstat", errno);
+    const int32_t holder = holder_in_proc_locks(status, 0, INT64_MAX, true);
+    if (holder == -2) return ZV_FILE_FAIL("fopen", errno != 0 ? errno : EIO);
+    *busy = holder != 0 ? 1 : 0;
+    return ZV_OK;
+}
+
+int32_t ZV_FileServiceUnlock(int* descriptor) {
+    if (descriptor == nullptr || *descriptor < 0) return ZV_OK;
+    const int fd = *descriptor;
+    *descriptor = -1;
+    // The lock is let go first, so the release is seen where the lock call is (the system-call
+    // table); closing the only descriptor of the open file description would drop it as well.
+    // The close is not retried after EINTR (Linux has released the descriptor by then).
+    struct flock region = region_of(0, 0, F_UNLCK);
+    const int32_t unlocked = ZV_FileSyscalls()->lock(fd, F_OFD_SETLK, &region) == 0
+                                 ? ZV_OK
+                                 : ZV_FILE_FAIL("fcntl", errno);
+    const int32_t closed = close(fd) == 0 ? ZV_OK : ZV_FILE_FAIL("close", errno);
+    return unlocked != ZV_OK ? unlocked : closed;
 }
 
 void ZV_FileLockInitializer() {

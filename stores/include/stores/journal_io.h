@@ -1,14 +1,21 @@
 // Transaction journal: file access shared by every reader and writer of the switch.
 //
-// Journal files live in the shared file pool (framework/file_pool.h). Whoever works on a file
-// holds an exclusive lock on its byte 0 (length 1) from opening to closing, so the switch's
+// Journal files live in the shared file pool (framework/file_pool.h). Whoever of the switch's
+// processes works on a file holds its exclusive "byte-0 lock" from opening to closing, so those
 // processes take turns on a file: a writer waits up to 15 s for the lock (the time of 300
-// attempts 50 ms apart) in a blocking lock call, so it takes the byte as soon as it is
+// attempts 50 ms apart) in a blocking lock call, so it takes the lock as soon as it is
 // released. The complementary file of a pair is covered by the lock of the pair's main file,
 // which every reader and writer of the pair takes first. Reads and writes of
 // records are positioned transfers retried 5 times 100 ms apart; a short transfer counts as a
-// failure (ZV_EILSEQ). On Linux the byte-0 lock is an open-file-description lock: it excludes
-// other processes and other open descriptors of this one.
+// failure (ZV_EILSEQ).
+//
+// The byte-0 lock is not taken on the journal file itself: the group reads the days, and a
+// read lock that any read-only descriptor allows on the file's byte 0 would hold every writer
+// off. It is the service's own lock of the file (runtime/filelock.h, ZV_FileServiceLock): an
+// open-file-description write lock on the byte of the file's inode in the lock file ".trava"
+// of the journal's folder, a file (0600) no other user can open. It excludes other processes
+// and other lock holders of this one; no lock of another user, on any byte of any file, delays
+// it. Readers of other users (the report program) take no lock: they check what they read.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +38,9 @@ struct RetentativasLog {
 // either. Then locks byte 0
 // (TravaByteZero); when the lock fails the file is closed again. 0 with *arquivo held by the
 // caller; the open's failure (ZV_ENOENT for a missing file in read mode) or the lock's
-// (ZV_EACCES while another holder has the byte), *arquivo NULL. A byte still held at the end of
-// the wait (a reader of the group can hold a read lock on it) is told in the message file and
-// the system log: "Diario <path> travado por outro processo (pid <pid>) alem da espera;
+// (ZV_EACCES while another holder has the lock), *arquivo NULL. A lock still held at the end
+// of the wait (by another of the switch's processes) is told in the message file and the system
+// log: "Diario <path> travado por outro processo (pid <pid>) alem da espera;
 // transacao recusada." (the pid "nao informado pelo sistema" when the system names none).
 int32_t AbreTravaArquivo(ZV_POOLFILE** arquivo, const char* path, int32_t modo_leitura,
                          int32_t idle_ms);
@@ -58,12 +65,15 @@ int32_t AbreArquivoTamanho(ZV_POOLFILE** arquivo, int64_t* tamanho, const char* 
 int32_t AbreArquivoSemTamanho(ZV_POOLFILE** arquivo, const char* path, int32_t modo_leitura,
                               int32_t idle_ms);
 
-// Locks byte 0 (length 1). While another holder has the byte it waits in a blocking lock call
-// (ZV_FilePoolLockWait) for at most the configured total wait ((attempts - 1) x pause). 0, or
-// the lock's failure (ZV_EACCES while another holder still has the byte at the end).
+// Takes the file's byte-0 lock (the service's lock of the pooled file's inode, above), held for
+// the pooled file until DestravaByteZero; a file already locked through it stays locked. While
+// another holder has it, waits in a blocking lock call for at most the configured total wait
+// ((attempts - 1) x pause). 0, or the lock's failure (ZV_EACCES while another holder still has
+// it at the end, or for a lock file another user could open); ZV_EINVAL for a missing file.
 int32_t TravaByteZero(ZV_POOLFILE** arquivo);
 
-// Unlocks byte 0. The unlock's result.
+// Releases the byte-0 lock of the pooled file. The release's result; 0 when none is held,
+// ZV_EINVAL for a NULL handle.
 int32_t DestravaByteZero(ZV_POOLFILE** arquivo);
 
 // Unlocks byte 0 and gives the file back to the pool (*arquivo becomes NULL). The first failure

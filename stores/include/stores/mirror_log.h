@@ -22,8 +22,9 @@
 // Short form: u16 LE 46 + n, u16 second code, u16 first code, the nine i32 of the time, the NSU
 // in 6 bytes, then n bytes of data. A payload is at most 2048 bytes; a longer one is refused.
 //
-// Every append opens the file through the shared file pool, locks its byte 0 (as the journal
-// does), writes at the end and unlocks. Failures are reported as audit records (the message as
+// Every append opens the file through the shared file pool, takes its byte-0 lock (as the
+// journal does: the service's own lock of the file, in the folder's lock file, which no reader
+// of the group can hold off), writes at the end and unlocks. Failures are reported as audit records (the message as
 // type 'A', the refused record under the step's type 'A', 'C', 'D', 'E' or 'F') and front-end
 // messages under the context "ESPELHO", and returned; they never affect the journal operation.
 #pragma once

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "framework/modroutines.h"
 #include "runtime/errors.h"
+#include "runtime/filelock.h"
 #include "runtime/inifile.h"
 #include "runtime/path.h"
 #include "runtime/text.h"
@@ -58,22 +60,52 @@ inline size_t message_count(const std::string& part) {
     return n;
 }
 
-// Another process that holds the lock on byte 0 of a file, as every program of the switch does
-// while it works on a journal or mirror file, until released.
+// Where the switch's processes lock a file (its byte-0 lock, ZV_FileServiceLock): the folder's
+// lock file and the byte of the file's inode in it. Found by a test process before it forks.
+struct ServiceLockSpot {
+    std::string lock_path;   // empty when the file could not be looked at
+    off_t byte = 0;
+
+    explicit ServiceLockSpot(const std::string& path) {
+        char buffer[4096];
+        struct stat status {};
+        if (ZV_FileServiceLockPath(buffer, sizeof buffer, path.c_str()) != ZV_OK ||
+            stat(path.c_str(), &status) != 0)
+            return;
+        lock_path = buffer;
+        byte = static_cast<off_t>(status.st_ino & INT64_MAX);
+    }
+
+    // Takes the lock without waiting, with system calls only (for a forked child of a test
+    // process that has threads): the descriptor that holds it, or -1 with errno set (EAGAIN
+    // while another holder has it).
+    int take() const {
+        const int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return -1;
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = byte;
+        lock.l_len = 1;
+        if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return fd;
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+};
+
+// Another of the switch's processes that holds a file's byte-0 lock, as every program of the
+// switch does while it works on a journal or mirror file, until released.
 class ByteZeroHolder {
 public:
     explicit ByteZeroHolder(const std::string& path) {
+        const ServiceLockSpot spot(path);
+        if (spot.lock_path.empty()) return;
         if (pipe(to_child_) != 0 || pipe(to_parent_) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
-            // Only system calls in the child: the parent has threads.
-            int fd = open(path.c_str(), O_RDWR);
-            struct flock lock {};
-            lock.l_type = F_WRLCK;
-            lock.l_whence = SEEK_SET;
-            lock.l_start = 0;
-            lock.l_len = 1;
-            const char answer = (fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0) ? 'L' : 'E';
+            const char answer = spot.take() >= 0 ? 'L' : 'E';
             (void)!write(to_parent_[1], &answer, 1);
             char go;
             (void)!read(to_child_[0], &go, 1);
