@@ -46,6 +46,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "framework/file_pool.h"
 #include "journal_internal.h"
@@ -63,13 +64,14 @@ int32_t FechaArquivosLogDuravel(ContextoLog* contexto, const DefinicaoArquivoLog
                                 EsperaDuravelLog* espera) {
     *espera = EsperaDuravelLog{};
     contexto->escritos = 0;
+    contexto->ext_de = contexto->ext_ate = 0;
     FechaArquivosLog(contexto);
     return ZV_OK;
 }
 
 int32_t AguardaDuravelLog(EsperaDuravelLog*) { return ZV_OK; }
 
-int32_t SincroniaLimpaLog(ZV_POOLFILE**, const char*) {
+int32_t SincroniaLimpaLog(ZV_POOLFILE**, const char*, int64_t, uint32_t) {
     return 1;
 }
 
@@ -130,6 +132,15 @@ struct EntradaSincronia {
     uint32_t usuarios = 0;       // turns taken and not yet waited for
     uint64_t livre_desde_ms = 0; // when the last waiter left
     uint64_t ultimo_uso = 0;     // the number of the last turn given back, process-wide
+    // This process's writes to the file whose flush has not ended yet: their bytes and the
+    // flush each needs (dropped when a flush of that number ends); and the last turn whose
+    // bytes could not be kept there (memory), which counts as touching every byte.
+    struct Pendente {
+        int64_t de, ate;
+        uint64_t precisa;
+    };
+    std::vector<Pendente> pendentes;
+    uint64_t sem_faixa = 0;
     std::condition_variable fim;
 };
 
@@ -309,9 +320,11 @@ void falha_do_pool(const char* path, uint64_t device, uint64_t inode, int32_t co
 }
 
 // Takes the turn of the writes made so far to the held file at path into *entrada and
-// *precisa. 0, or the failure of the identity query or of the entry's descriptor, or the code of
-// an earlier failed flush of the file (no turn taken).
-int32_t toma_vez(ZV_POOLFILE** arquivo, const char* path, void** entrada, uint64_t* precisa) {
+// *precisa; the bytes written, [de, ate), are kept with it (none when ate <= de). 0, or the
+// failure of the identity query or of the entry's descriptor, or the code of an earlier failed
+// flush of the file (no turn taken).
+int32_t toma_vez(ZV_POOLFILE** arquivo, const char* path, int64_t de, int64_t ate, void** entrada,
+                 uint64_t* precisa) {
     uint64_t device = 0;
     uint64_t inode = 0;
     int32_t result = ZV_FilePoolIdentity(arquivo, &device, &inode);
@@ -323,6 +336,12 @@ int32_t toma_vez(ZV_POOLFILE** arquivo, const char* path, void** entrada, uint64
         *entrada = &e;
         *precisa = e.iniciadas + 1;
         e.ultima_vez = *precisa;
+        if (ate <= de) return;
+        try {
+            e.pendentes.push_back({de, ate, *precisa});
+        } catch (const std::bad_alloc&) {
+            e.sem_faixa = *precisa;
+        }
     };
     {
         std::lock_guard<std::mutex> guarda(s.trava);
@@ -391,6 +410,7 @@ int32_t espera_vez(EntradaSincronia& e, uint64_t precisa) {
                                 fcntl(e.descritor, F_DUPFD_CLOEXEC, 0));
         e.em_curso = false;
         e.concluidas = numero;
+        std::erase_if(e.pendentes, [&](const EntradaSincronia::Pendente& p) { return p.precisa <= numero; });
         e.fim.notify_all();
         if (nova) {
             // Said without the lock; the entry stays while this turn is held.
@@ -414,13 +434,14 @@ int32_t FechaArquivosLogDuravel(ContextoLog* contexto, const DefinicaoArquivoLog
     *espera = EsperaDuravelLog{};
     int32_t result = ZV_OK;
     if ((contexto->escritos & LOG_ESCRITO_EXT) && contexto->arquivo_ext != nullptr)
-        result = toma_vez(&contexto->arquivo_ext, definicao->path_ext, &espera->entradas[0],
-                          &espera->precisa[0]);
+        result = toma_vez(&contexto->arquivo_ext, definicao->path_ext, contexto->ext_de,
+                          contexto->ext_ate, &espera->entradas[0], &espera->precisa[0]);
     if (result == ZV_OK && (contexto->escritos & LOG_ESCRITO_LOG) &&
         contexto->arquivo_log != nullptr)
-        result = toma_vez(&contexto->arquivo_log, definicao->path_log, &espera->entradas[1],
+        result = toma_vez(&contexto->arquivo_log, definicao->path_log, 0, 0, &espera->entradas[1],
                           &espera->precisa[1]);
     contexto->escritos = 0;
+    contexto->ext_de = contexto->ext_ate = 0;
     FechaArquivosLog(contexto);
     return result;
 }
@@ -451,7 +472,7 @@ int32_t FalhaSincroniaLog(ZV_POOLFILE** arquivo) {
     return falha_guardada(s, device, inode);
 }
 
-int32_t SincroniaLimpaLog(ZV_POOLFILE** arquivo, const char* path) {
+int32_t SincroniaLimpaLog(ZV_POOLFILE** arquivo, const char* path, int64_t pos, uint32_t n) {
     uint64_t device = 0;
     uint64_t inode = 0;
     if (ZV_FilePoolIdentity(arquivo, &device, &inode) != ZV_OK) return 0;
@@ -462,7 +483,13 @@ int32_t SincroniaLimpaLog(ZV_POOLFILE** arquivo, const char* path) {
     const auto achada = s.entradas.find(chave);
     if (achada == s.entradas.end()) return 0;
     const EntradaSincronia& e = achada->second;
-    return e.falha_desde == 0 && e.concluidas >= e.ultima_vez ? 1 : 0;
+    if (e.falha_desde != 0 || e.concluidas < e.sem_faixa) return 0;
+    // Only the turns whose writes touched these bytes: another record's write still on its way
+    // to the disk says nothing of them.
+    for (const EntradaSincronia::Pendente& p : e.pendentes)
+        if (p.precisa > e.concluidas && p.de < pos + static_cast<int64_t>(n) && pos < p.ate)
+            return 0;
+    return 1;
 }
 
 RelogioSincroniaLog DefineRelogioSincroniaLog(RelogioSincroniaLog relogio) {

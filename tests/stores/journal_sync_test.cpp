@@ -328,6 +328,62 @@ TEST_F(JournalSync, ARewriteKeepingBytesAnotherFlushHasNotFinishedWaitsForAFlush
     EXPECT_LT(ended, returned);
 }
 
+// A rewrite that keeps its complementary record while another record's insert is still waiting
+// for the flush of its complementary bytes: its own bytes are on the disk (its insert's flush
+// ended), so it starts no flush of that file and waits for none; the main record is still on the
+// disk before it returns.
+TEST_F(JournalSync, ARewriteKeepingItsComplementaryRecordWaitsForNoFlushOfAnotherRecordsBytes) {
+    zvtest::TrnPair first("EMP00002", "AAAAAAAA");
+    ASSERT_EQ(zvtest::insert_trn(first, "EMP00002"), ZV_OK);
+    const uint64_t log_inode = DiskLog::inode_of(day_file("LOG_"));
+    const uint64_t ext_inode = DiskLog::inode_of(day_file("EXT_"));
+
+    DiskLog log;
+    log.close_gate();
+    std::thread inserting([&] {
+        zvtest::TrnPair second("EMP00002", "BBBBBBBB");
+        EXPECT_EQ(zvtest::insert_trn(second, "EMP00002"), ZV_OK);
+    });
+    // The second insert's flush of the complementary file is in flight.
+    const bool held = log.wait_at_gate(1, kLimiteMs);
+    std::thread keeping([&] {
+        zvtest::TrnPair mine = first;
+        mine.main[TRN_OFFSET_ESTADO] = 4;
+        EXPECT_EQ(rewrite(mine, mine.nsu()), ZV_OK);
+        DiskLog::active()->mark("return");
+    });
+    const auto keeping_id = keeping.get_id();
+    const bool wrote = log.wait_until(
+        [&](const std::vector<DiskLog::Event>& events) {
+            return DiskLog::find(events, 0, [&](const DiskLog::Event& e) {
+                       return e.kind == Kind::write && e.inode == log_inode &&
+                              e.thread == keeping_id;
+                   }) >= 0;
+        },
+        kLimiteMs);
+    log.open_gate();
+    inserting.join();
+    keeping.join();
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(wrote);
+
+    const std::vector<DiskLog::Event> events = log.events();
+    const long written = DiskLog::find(events, 0, [&](const DiskLog::Event& e) {
+        return e.kind == Kind::write && e.inode == log_inode && e.thread == keeping_id;
+    });
+    const long returned = DiskLog::find(events, 0, [&](const DiskLog::Event& e) {
+        return e.kind == Kind::mark && e.thread == keeping_id;
+    });
+    ASSERT_GE(returned, 0);
+    EXPECT_EQ(DiskLog::find(events, static_cast<size_t>(written),
+                            [&](const DiskLog::Event& e) {
+                                return e.kind == Kind::flush_start && e.inode == ext_inode;
+                            }),
+              -1)
+        << "a flush of the complementary file began after the rewrite's compare";
+    EXPECT_TRUE(DiskLog::flushed_before(events, keeping_id, static_cast<size_t>(returned)));
+}
+
 // Descriptors this process holds on files under folder.
 int descriptors_under(const std::filesystem::path& folder) {
     const std::string prefix = std::filesystem::canonical(folder).string() + "/";

@@ -41,6 +41,11 @@ struct ContextoLog {
     // before they are known to be on the disk (LOG_ESCRITO_...): FechaArquivosLogDuravel waits
     // for a flush of each.
     int32_t escritos;
+    // The bytes of the complementary file this operation wrote, [ext_de, ext_ate) (none while
+    // ext_ate <= ext_de): its turn on the file keeps them, so that an operation relying on other
+    // bytes of the file does not wait for this one's flush (SincroniaLimpaLog).
+    int64_t ext_de;
+    int64_t ext_ate;
 };
 
 enum : int32_t {

@@ -148,12 +148,13 @@ int32_t FechaArquivosLogDuravel(ContextoLog* contexto, const DefinicaoArquivoLog
                                 EsperaDuravelLog* espera);
 int32_t AguardaDuravelLog(EsperaDuravelLog* espera);
 
-// 1 when every write this process made to the held file at path is on the disk: its table of
-// flushes has an entry for the file, no flush of it failed, and every turn taken on it was
-// covered by a flush that ended. 0 otherwise (no entry: the process does not know). Only this
-// process's writes are known: one of another process still on its way to the disk is not seen
-// (its own writer waits for its flush).
-int32_t SincroniaLimpaLog(ZV_POOLFILE** arquivo, const char* path);
+// 1 when every write this process made to the n bytes at pos of the held file at path is on the
+// disk: its table of flushes has an entry for the file, no flush of it failed, and every turn
+// taken on it whose writes touched those bytes (or whose bytes are not known) was covered by a
+// flush that ended. 0 otherwise (no entry: the process does not know). Only this process's
+// writes are known: one of another process still on its way to the disk is not seen (its own
+// writer waits for its flush).
+int32_t SincroniaLimpaLog(ZV_POOLFILE** arquivo, const char* path, int64_t pos, uint32_t n);
 
 // 0, or the code of a failed flush of the held file in this process (by whatever path it was
 // reached, the file pool's background flush included), or of the file's identity query: the
