@@ -1150,6 +1150,13 @@ int roda(const Opcoes& o, const Rodada& rodada, Figuras* figuras) {
     if (rodada.programa()) {
         setenv(KORVO_BENCH_SYNCS_ENV, arquivo_syncs.c_str(), 1);
         setenv("LD_PRELOAD", KORVO_BENCH_SYNCS_LIB, 1);
+        // In a sanitized build the preloaded library comes before AddressSanitizer's runtime.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS",
+               ((asan != nullptr ? std::string(asan) + ":" : std::string()) +
+                "verify_asan_link_order=0")
+                   .c_str(),
+               1);
     }
     Teto teto;
     Piso piso;
