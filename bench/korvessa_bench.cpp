@@ -1311,8 +1311,9 @@ int roda(const Opcoes& o, const Rodada& rodada, Figuras* figuras) {
                 rodada.programa() ? "korvessa's" : rodada.quem == Quem::teto ? "ceiling's " : "floor's   ",
                 linha_percentis(acrescimo).c_str(),
                 acrescimo.size());
-    // A transaction is two records (the purchase and its confirmation); the store's rows are
-    // as many, so rows a commit are two a transaction over its WAL syncs (a checkpoint's sync
+    // A transaction is one journal record (inserted, rewritten at the approval and at the
+    // confirmation) and two row writes of the store (the receipt's insert and its flag's
+    // update), so rows a commit are two a transaction over its WAL syncs (a checkpoint's sync
     // of the WAL counts as one more, about one in 250 commits).
     double por_transacao[4];
     for (size_t i = 0; i < 4; ++i)
