@@ -14,9 +14,11 @@
 //
 // By default it measures, for 1 and 8 terminals of one company over TLS, in rounds that take
 // turns: korvessa on the sample root as it is; korvessa with the reprint store on, as a shop runs
-// it; the floor; and the ceiling. It prints the medians of the rounds with the ratios of korvessa
-// to the floor and to the ceiling, of the floor to the ceiling, and of the reprint store's run to
-// korvessa's. Both stand-ins run in this process on the same request and reply queues, read and
+// it; the floor; the floor with the reprint store's prescribed work; and the ceiling. It prints
+// the medians of the rounds with the per-round ratios of korvessa to the floor and to the
+// ceiling, of korvessa with the store to the floor with the store, of the floor to the ceiling,
+// and of the store's runs to those without it, and each run's flushes a transaction by file
+// (counted through fsync and fdatasync interposed, bench/contagem_syncs.cpp). Both stand-ins run in this process on the same request and reply queues, read and
 // written as the module does (one reader of the request queue, the messages masked), and post
 // per purchase the /Authorize document korvessa posts (with the purchase's amount) to the same
 // fake host over TLS. The ceiling does nothing else (one keep-alive connection and one worker a
@@ -25,7 +27,8 @@
 // the journal flushes korvessa makes for the same records, group-committed per file: both files
 // of the day's pair at the insert, the main file at the approval and at the confirmation (class
 // Piso says which; --no-flush leaves the flushes out, to set the floor beside a korvessa that
-// does not flush). With --survey
+// does not flush). The floor with the store adds the receipt's row before the answer and its
+// flag at the confirmation, through the store's own routines (class Piso). With --survey
 // it runs korvessa alone over the terminal counts, one and several companies, and the
 // simulator.
 //
@@ -62,6 +65,7 @@
 #include <thread>
 #include <vector>
 
+#include "contagem_syncs.h"
 #include "mediana.h"
 #include "framework/cabecalho_pdv.h"
 #include "framework/modroutines.h"
@@ -80,6 +84,7 @@
 #include "runtime/memory.h"
 #include "runtime/threadpool.h"
 #include "stores/journal_config.h"
+#include "stores/reprint_store.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/testca.h"
 #include "support/vessahost.h"
@@ -118,10 +123,12 @@ enum class Quem {
     korvessa,     // the program
     reimpressao,  // the program with the reprint store on ("config/reimpr.ini" ativo=1)
     piso,         // the floor: the stand-in for the work the module's design prescribes
+    piso_reimpressao,  // the floor with the reprint store's prescribed work as well
     teto,         // the ceiling: the stand-in for the essential work, without the module
 };
-constexpr Quem kQuem[] = {Quem::korvessa, Quem::reimpressao, Quem::piso, Quem::teto};
-constexpr const char* kNomeQuem[] = {"korvessa", "reprint", "floor", "ceiling"};
+constexpr Quem kQuem[] = {Quem::korvessa, Quem::reimpressao, Quem::piso, Quem::piso_reimpressao,
+                          Quem::teto};
+constexpr const char* kNomeQuem[] = {"korvessa", "reprint", "floor", "floor+store", "ceiling"};
 
 struct Rodada {
     bool tls = true;
@@ -129,6 +136,7 @@ struct Rodada {
     int pares = 1;
     Quem quem = Quem::korvessa;
     bool programa() const { return quem == Quem::korvessa || quem == Quem::reimpressao; }
+    bool com_reimpressao() const { return quem == Quem::reimpressao || quem == Quem::piso_reimpressao; }
 };
 
 // The figures of a run, handed from its child process to the parent.
@@ -136,6 +144,9 @@ struct Figuras {
     bool ok = false;
     double por_segundo = 0;
     double acrescimo_p50 = 0, acrescimo_p99 = 0, acrescimo_p999 = 0;  // ms
+    // Flushes a transaction of the measured part, by file: the journal's main and complementary
+    // files, the reprint store's WAL (its commits, and its checkpoints) and the rest.
+    double syncs_principal = 0, syncs_complementar = 0, syncs_wal = 0, syncs_outros = 0;
 };
 
 // ---- The product root --------------------------------------------------------------------------
@@ -736,6 +747,11 @@ class DescargaEmGrupo {
 // A rewrite leaves the complementary record as it is, so neither writes nor flushes its file, as
 // korvessa does. Every flush korvessa makes is here: a record is on the disk before anyone hears
 // of it. The audit file is written under one lock, one write a record.
+// With the reprint store (Ajustes::reimpressao) it also does the store's prescribed work, through
+// the store's own routines (its schema, settings and statements, its group commit): the receipt's
+// row inserted (Ativo 0) once the approved record is on the disk and before the answer, and its
+// flag set (Ativo 1) once the confirmation's record is; the answer carries the slot, so a
+// confirmation updates the row of its own purchase.
 class Piso : Substituto {
   public:
     struct Ajustes {
@@ -743,6 +759,7 @@ class Piso : Substituto {
         int trabalhadores_host = 5;
         int max_threads = 100;
         bool descarrega = true;  // the journal flushes korvessa makes (see above)
+        bool reimpressao = false;  // the reprint store's work (see above)
     };
 
     // false when anything could not be had.
@@ -754,6 +771,11 @@ class Piso : Substituto {
         complementar_ = open((pasta / "piso.ext").c_str(), kAbre, 0600);
         audit_ = open((pasta / "piso.aud").c_str(), kAbre | O_APPEND, 0600);
         if (principal_ < 0 || complementar_ < 0 || audit_ < 0) return false;
+        char erro[256] = "";
+        if (a.reimpressao && BK_ReimprAbre(kModulo, &recibos_, erro, sizeof erro) != ZV_OK) {
+            std::printf("  reprint store not opened: %s\n", erro);
+            return false;
+        }
         if (a.descarrega) {
             descarga_principal_ = std::make_unique<DescargaEmGrupo>(principal_);
             descarga_complementar_ = std::make_unique<DescargaEmGrupo>(complementar_);
@@ -783,6 +805,7 @@ class Piso : Substituto {
         ZV_RingQueueFree(&fila_pdv_);
         ZV_RingQueueFree(&fila_host_);
         WS_PoolDestroy(&conexoes_);
+        BK_ReimprFecha(&recibos_);
         for (int fd : {principal_, complementar_, audit_})
             if (fd >= 0) close(fd);
         fecha();
@@ -866,7 +889,7 @@ class Piso : Substituto {
         Trn* trn = nullptr;
         while (ZV_RingQueueGet(&fila_host_, &trn, -1) == 0) {
             const std::unique_ptr<Trn> dono(trn);
-            if (!regrava(trn->slot, false)) continue;
+            if (!regrava(trn->slot, false) || !grava_recibo(*trn)) continue;
             audita(trn->pedido, "TrataMsgHost: resposta ao PDV");
             responde_pdv(trn->pedido, trn->aprovada, trn->slot);
         }
@@ -923,7 +946,49 @@ class Piso : Substituto {
         const std::vector<std::string> textos =
             textos_do_pedido(trn.pedido.data(), static_cast<uint32_t>(trn.pedido.size()));
         if (textos.empty() || textos[0].size() != 10) return false;
-        return regrava(static_cast<uint32_t>(std::atoi(textos[0].c_str() + 4)), true);
+        const uint32_t slot = static_cast<uint32_t>(std::atoi(textos[0].c_str() + 4));
+        if (!regrava(slot, true)) return false;
+        if (recibos_ == nullptr) return true;
+        const Recibo r(trn.pedido, slot);
+        return BK_ReimprAtualiza(r.nsu, r.data, r.empresa.c_str(), 1, recibos_) == 1;
+    }
+
+    // The key of a purchase's receipt row: its slot as the host NSU, today, its company; and the
+    // receipt's texts (two 40-column copies of the size korvessa's receipts have).
+    struct Recibo {
+        Recibo(const Bytes& pedido, uint32_t slot)
+            : empresa(campo_texto(pedido, CABECALHO_PDV_EMPRESA, CABECALHO_PDV_TAM_EMPRESA)),
+              terminal(campo_texto(pedido, CABECALHO_PDV_TERMINAL, CABECALHO_PDV_TAM_TERMINAL)) {
+            std::snprintf(nsu, sizeof nsu, "%012u", slot);
+            const std::time_t t = std::time(nullptr);
+            struct tm local {};
+            localtime_r(&t, &local);
+            std::strftime(data, sizeof data, "%Y%m%d", &local);
+            std::strftime(hora, sizeof hora, "%H%M%S", &local);
+        }
+        std::string empresa, terminal;
+        char nsu[16] = "";
+        char data[16] = "";
+        char hora[8] = "";
+    };
+
+    // The approved purchase's receipt row in the store, Ativo 0; true without the store.
+    bool grava_recibo(const Trn& trn) {
+        if (recibos_ == nullptr || !trn.aprovada) return true;
+        static const std::string kTexto = [] {
+            std::string texto;
+            for (int i = 0; i < kLinhasRecibo; ++i) texto += std::string(40, 'A' + i % 26) + "@";
+            return texto;
+        }();
+        const Recibo r(trn.pedido, trn.slot);
+        const std::vector<std::string> textos =
+            textos_do_pedido(trn.pedido.data(), static_cast<uint32_t>(trn.pedido.size()));
+        const int64_t centavos = textos.size() > 5 ? centavos_de(textos[5]) : 0;
+        char erro[256] = "";
+        return BK_ReimprGrava(kTexto.c_str(), nullptr, kTexto.c_str(), nullptr, "@",
+                              r.empresa.c_str(), r.terminal.c_str(), "CREDITO", r.nsu, kTrilha2,
+                              centavos, r.data, r.hora, nullptr, 0, 1, recibos_, erro,
+                              sizeof erro) == 1;
     }
 
     // Under the lock: the main record of slot written. false when the write failed.
@@ -981,6 +1046,8 @@ class Piso : Substituto {
         (void)!write(audit_, registro.data(), registro.size());
     }
 
+    static constexpr int kLinhasRecibo = 18;
+    BK_REIMPR* recibos_ = nullptr;  // null without the reprint store
     int principal_ = -1;
     int complementar_ = -1;
     int audit_ = -1;
@@ -1074,21 +1141,39 @@ int roda(const Opcoes& o, const Rodada& rodada, Figuras* figuras) {
 
     if (pdvpeer::Peer::Abre(&e.peer, kModulo) != 0) return falha("PDV reply queue not made");
     Korvessa korvessa;
-    if (rodada.quem == Quem::reimpressao) grava(raiz / "config/reimpr.ini", "[geral]\nativo=1\n");
+    if (rodada.com_reimpressao()) grava(raiz / "config/reimpr.ini", "[geral]\nativo=1\n");
+    // The flushes counted into one mapped file: korvessa's through the preloaded library, the
+    // stand-ins' in this process.
+    const fs::path arquivo_syncs = pasta / "syncs";
+    ContagemSyncs* syncs = ContagemSyncsAbre(arquivo_syncs.c_str());
+    if (syncs == nullptr) return falha("flush counts not mapped");
+    if (rodada.programa()) {
+        setenv(KORVO_BENCH_SYNCS_ENV, arquivo_syncs.c_str(), 1);
+        setenv("LD_PRELOAD", KORVO_BENCH_SYNCS_LIB, 1);
+        // In a sanitized build the preloaded library comes before AddressSanitizer's runtime.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS",
+               ((asan != nullptr ? std::string(asan) + ":" : std::string()) +
+                "verify_asan_link_order=0")
+                   .c_str(),
+               1);
+    }
     Teto teto;
     Piso piso;
     if (rodada.quem == Quem::teto) {
         if (!teto.inicia(host->url(), ca.caFolder, donos)) return falha("ceiling not started");
-    } else if (rodada.quem == Quem::piso) {
+    } else if (rodada.quem == Quem::piso || rodada.quem == Quem::piso_reimpressao) {
         Piso::Ajustes a;
         a.trabalhadores_pdv = std::atoi(ajuste(raiz, "config/vessa.ini", "geral", "maxTrataPdv", "5").c_str());
         a.trabalhadores_host = std::atoi(ajuste(raiz, "config/vessa.ini", "geral", "maxTrataHost", "5").c_str());
         a.max_threads = std::atoi(ajuste(raiz, "config/vessa.ini", "geral", "maxthreads", "100").c_str());
         a.descarrega = o.piso_descarrega;
+        a.reimpressao = rodada.quem == Quem::piso_reimpressao;
         if (!piso.inicia(host->url(), ca.caFolder, pasta, a)) return falha("floor not started");
     } else if (!korvessa.inicia(o.programa, pasta / "korvessa.txt", !rodada.tls)) {
         return falha("korvessa not started");
     }
+    unsetenv("LD_PRELOAD");
     if (e.peer->Conecta(kEsperaMs) != 0 || e.peer->Anuncia() != 0) {
         std::printf("  korvessa did not open its queue\n%s", le(pasta / "korvessa.txt").c_str());
         return 1;
@@ -1111,6 +1196,8 @@ int roda(const Opcoes& o, const Rodada& rodada, Figuras* figuras) {
         o.quantidade, kCapEmpresa * std::min(pares, rodada.empresas) - static_cast<int64_t>(aquecimento));
 
     std::atomic<int64_t> feitas_medidas{0};
+    const uint64_t syncs_antes[] = {syncs->principal.load(), syncs->complementar.load(),
+                                    syncs->wal.load(), syncs->outros.load()};
     const auto inicio = Clock::now();
     const auto prazo = inicio + std::chrono::duration<double>(o.segundos);
     std::vector<std::thread> threads;
@@ -1137,6 +1224,8 @@ int roda(const Opcoes& o, const Rodada& rodada, Figuras* figuras) {
     }
     for (auto& t : threads) t.join();
     const double decorrido = std::chrono::duration<double>(Clock::now() - inicio).count();
+    const uint64_t syncs_depois[] = {syncs->principal.load(), syncs->complementar.load(),
+                                     syncs->wal.load(), syncs->outros.load()};
 
     // Every confirmed purchase reaches state 4 with its amount and terminal.
     auto confere = [&](std::string* motivo) {
@@ -1158,7 +1247,7 @@ int roda(const Opcoes& o, const Rodada& rodada, Figuras* figuras) {
                 return false;
             }
         }
-        if (rodada.quem == Quem::reimpressao && recibos(raiz) != static_cast<int64_t>(feitas.size())) {
+        if (rodada.com_reimpressao() && recibos(raiz) != static_cast<int64_t>(feitas.size())) {
             *motivo = "reprint store: " + std::to_string(recibos(raiz)) + " receipts reprintable of " +
                       std::to_string(feitas.size()) + " confirmed purchases";
             return false;
@@ -1171,14 +1260,23 @@ int roda(const Opcoes& o, const Rodada& rodada, Figuras* figuras) {
         while (!confere(&motivo) && Clock::now() < fim_espera)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         if (!confere(&motivo)) e.erro(motivo);
+    } else if (!falhou.load() && rodada.com_reimpressao()) {
+        // The floor's last confirmations may still be on their way to the store.
+        const auto fim_espera = Clock::now() + std::chrono::milliseconds(kEsperaMs);
+        while (recibos(raiz) != static_cast<int64_t>(feitas.size()) && Clock::now() < fim_espera)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (recibos(raiz) != static_cast<int64_t>(feitas.size()))
+            e.erro("reprint store: " + std::to_string(recibos(raiz)) + " receipts reprintable of " +
+                   std::to_string(feitas.size()) + " confirmed purchases");
     }
     e.fim = true;
     leitura.join();
 
-    const char* quem = rodada.quem == Quem::teto          ? "ceiling, "
-                       : rodada.quem == Quem::piso        ? "floor, "
-                       : rodada.quem == Quem::reimpressao ? "reprint store on, "
-                                                          : "";
+    const char* quem = rodada.quem == Quem::teto               ? "ceiling, "
+                       : rodada.quem == Quem::piso             ? "floor, "
+                       : rodada.quem == Quem::piso_reimpressao ? "floor, reprint store on, "
+                       : rodada.quem == Quem::reimpressao      ? "reprint store on, "
+                                                               : "";
     std::printf("  %s%s, %d compan%s, %d PDV terminal%s: ", quem,
                 rodada.tls ? "TLS" : "simulator (plain HTTP)",
                 rodada.empresas, rodada.empresas == 1 ? "y" : "ies", pares, pares == 1 ? "" : "s");
@@ -1206,13 +1304,30 @@ int roda(const Opcoes& o, const Rodada& rodada, Figuras* figuras) {
                 "all approved",
                 static_cast<long long>(n), decorrido, n / decorrido);
     if (rodada.programa()) std::printf(", %zu records in state 4", feitas.size());
-    if (rodada.quem == Quem::reimpressao)
+    if (rodada.com_reimpressao())
         std::printf(", as many receipts reprintable in the reprint store");
     std::printf(")\n    PDV round trip     %s\n", linha_percentis(ida_volta).c_str());
     std::printf("    %s added   %s (%zu matched to the host's time)\n",
                 rodada.programa() ? "korvessa's" : rodada.quem == Quem::teto ? "ceiling's " : "floor's   ",
                 linha_percentis(acrescimo).c_str(),
                 acrescimo.size());
+    // A transaction is one journal record (inserted, rewritten at the approval and at the
+    // confirmation) and two row writes of the store (the receipt's insert and its flag's
+    // update), so rows a commit are two a transaction over its WAL syncs (a checkpoint's sync
+    // of the WAL counts as one more, about one in 250 commits).
+    double por_transacao[4];
+    for (size_t i = 0; i < 4; ++i)
+        por_transacao[i] = n > 0 ? static_cast<double>(syncs_depois[i] - syncs_antes[i]) / n : 0;
+    std::printf("    flushes a transaction: journal main %.2f, complementary %.2f; reprint store "
+                "WAL %.2f",
+                por_transacao[0], por_transacao[1], por_transacao[2]);
+    if (rodada.com_reimpressao() && por_transacao[2] > 0)
+        std::printf(" (%.2f rows a commit)", 2 / por_transacao[2]);
+    std::printf("; other %.2f\n", por_transacao[3]);
+    figuras->syncs_principal = por_transacao[0];
+    figuras->syncs_complementar = por_transacao[1];
+    figuras->syncs_wal = por_transacao[2];
+    figuras->syncs_outros = por_transacao[3];
     std::fflush(stdout);
     figuras->ok = true;
     figuras->por_segundo = n / decorrido;
@@ -1289,8 +1404,8 @@ Figuras roda_filho(const Opcoes& o, const Rodada& r) {
 // of the moment weighs on both). 0 when every run passed its checks.
 int compara(const Opcoes& o) {
     std::printf("%d rounds; in each round, for each terminal count: korvessa, korvessa with the "
-                "reprint store on, the floor, the ceiling (TLS, one company), the order turning "
-                "by one place each round\n", o.rodadas);
+                "reprint store on, the floor, the floor with the reprint store on, the ceiling "
+                "(TLS, one company), the order turning by one place each round\n", o.rodadas);
     constexpr size_t kQuantos = std::size(kQuem);
     // figuras[q][pares][round]; not ok when that run failed.
     std::map<int, std::vector<Figuras>> figuras[kQuantos];
@@ -1310,13 +1425,15 @@ int compara(const Opcoes& o) {
     }
     std::printf("\nmedians of the rounds (added latency: the PDV round trip less the host's "
                 "time)\n");
-    std::printf("%-10s %-20s %12s %10s %10s %10s\n", "terminals", "", "trans/s", "added p50",
-                "p99", "p99.9");
-    constexpr double Figuras::*kCampos[] = {&Figuras::por_segundo, &Figuras::acrescimo_p50,
-                                           &Figuras::acrescimo_p99, &Figuras::acrescimo_p999};
+    std::printf("%-10s %-20s %12s %10s %10s %10s   flushes a transaction: %5s %5s %5s\n",
+                "terminals", "", "trans/s", "added p50", "p99", "p99.9", "main", "EXT", "WAL");
+    constexpr double Figuras::*kCampos[] = {
+        &Figuras::por_segundo,     &Figuras::acrescimo_p50,      &Figuras::acrescimo_p99,
+        &Figuras::acrescimo_p999,  &Figuras::syncs_principal,    &Figuras::syncs_complementar,
+        &Figuras::syncs_wal};
     for (int pares : o.pares) {
         for (size_t q = 0; q < kQuantos; ++q) {
-            double valores[4];
+            double valores[std::size(kCampos)];
             size_t c = 0;
             size_t ok = 0;
             for (double Figuras::*campo : kCampos) {
@@ -1331,9 +1448,10 @@ int compara(const Opcoes& o) {
                             q == 0 ? std::to_string(pares).c_str() : "", kNomeQuem[q]);
                 continue;
             }
-            std::printf("%-10s %-20s %12.0f %7.2f ms %7.2f ms %7.2f ms\n",
+            std::printf("%-10s %-20s %12.0f %7.2f ms %7.2f ms %7.2f ms   %22s %5.2f %5.2f %5.2f\n",
                         q == 0 ? std::to_string(pares).c_str() : "", kNomeQuem[q], valores[0],
-                        valores[1], valores[2], valores[3]);
+                        valores[1], valores[2], valores[3], "", valores[4], valores[5],
+                        valores[6]);
         }
     }
     std::printf("\nper-round ratios: median [lowest-highest] over the rounds where both ran\n");
@@ -1347,6 +1465,9 @@ int compara(const Opcoes& o) {
         bool primeira = true;
         for (const Razao& r : {Razao{"reprint / korvessa", Quem::reimpressao, Quem::korvessa},
                                Razao{"korvessa / floor", Quem::korvessa, Quem::piso},
+                               Razao{"reprint / floor+store", Quem::reimpressao,
+                                     Quem::piso_reimpressao},
+                               Razao{"floor+store / floor", Quem::piso_reimpressao, Quem::piso},
                                Razao{"korvessa / ceiling", Quem::korvessa, Quem::teto},
                                Razao{"floor / ceiling", Quem::piso, Quem::teto}}) {
             const auto& de = figuras[static_cast<size_t>(r.de)][pares];

@@ -731,6 +731,7 @@ int32_t AbreArquivosLog(ContextoLog* contexto, const DefinicaoArquivoLog* defini
     contexto->par_vez = 0;
     contexto->tamanhos_incertos = 0;
     contexto->escritos = 0;
+    contexto->ext_de = contexto->ext_ate = 0;
     if (!modo_leitura && definicao->cabecalho_corrompido) return ZV_EBADMSG;
     const int32_t idle = contexto->tempo + kSegundosDia > BK_Time64() ? kIdleDia : kIdleAntigo;
     bool log_novo = false;

@@ -125,6 +125,11 @@ int32_t grava_no_par(ContextoLog* contexto, const DefinicaoArquivoLog* definicao
     }
     *tamanho = std::max<int64_t>(*tamanho, pos + n);
     contexto->escritos |= arquivo == &contexto->arquivo_ext ? LOG_ESCRITO_EXT : LOG_ESCRITO_LOG;
+    if (arquivo == &contexto->arquivo_ext) {
+        const bool primeira = contexto->ext_ate <= contexto->ext_de;
+        contexto->ext_de = primeira ? pos : std::min<int64_t>(contexto->ext_de, pos);
+        contexto->ext_ate = std::max<int64_t>(primeira ? 0 : contexto->ext_ate, pos + n);
+    }
     return ZV_OK;
 }
 
@@ -574,7 +579,7 @@ int32_t regrava_registro(ContextoLog* contexto, const DefinicaoArquivoLog* defin
                 IgualAoGuardado(&contexto->arquivo_ext, contexto->registro_compl, b, pos,
                                 &igual) != ZV_OK)
                 igual = false;
-            if (igual && !SincroniaLimpaLog(&contexto->arquivo_ext, definicao->path_ext))
+            if (igual && !SincroniaLimpaLog(&contexto->arquivo_ext, definicao->path_ext, pos, b))
                 contexto->escritos |= LOG_ESCRITO_EXT;
             if (!igual) {
                 const int32_t result =

@@ -61,6 +61,7 @@
 #include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "framework/file_pool.h"
 #include "journal_internal.h"
@@ -80,6 +81,7 @@ int32_t FechaArquivosLogDuravel(ContextoLog* contexto, const DefinicaoArquivoLog
                                 EsperaDuravelLog* espera) {
     *espera = EsperaDuravelLog{};
     contexto->escritos = 0;
+    contexto->ext_de = contexto->ext_ate = 0;
     FechaArquivosLog(contexto);
     return ZV_OK;
 }
@@ -92,13 +94,14 @@ int32_t PreparaEscritaLog(ContextoLog*, ZV_POOLFILE**, const char*, uint32_t,
     return ZV_OK;
 }
 
+int32_t SincroniaLimpaLog(ZV_POOLFILE**, const char*, int64_t, uint32_t) {
+    return 1;
+}
+
 void zv_log_vez_ao_fechar(ContextoLog* contexto, EsperaDuravelLog* espera) {
     *espera = EsperaDuravelLog{};
     contexto->escritos = 0;
-}
-
-int32_t SincroniaLimpaLog(ZV_POOLFILE**, const char*) {
-    return 1;
+    contexto->ext_de = contexto->ext_ate = 0;
 }
 
 RelogioSincroniaLog DefineRelogioSincroniaLog(RelogioSincroniaLog) {
@@ -161,6 +164,15 @@ struct EntradaSincronia {
                                  // until their wait ended)
     uint64_t livre_desde_ms = 0; // when the last holder left
     uint64_t ultimo_uso = 0;     // the number of the last hold given back, process-wide
+    // This process's writes to the file whose flush has not ended yet: their bytes and the
+    // flush each needs (dropped when a flush of that number ends); and the last turn whose
+    // bytes could not be kept there (memory), which counts as touching every byte.
+    struct Pendente {
+        int64_t de, ate;
+        uint64_t precisa;
+    };
+    std::vector<Pendente> pendentes;
+    uint64_t sem_faixa = 0;
     std::condition_variable fim;
 };
 
@@ -376,6 +388,9 @@ void descarrega(Sincronias& s, EntradaSincronia& e, std::unique_lock<std::mutex>
                             std::exchange(e.descritor, -1));
     e.em_curso = false;
     e.concluidas = numero;
+    std::erase_if(e.pendentes, [&](const EntradaSincronia::Pendente& p) {
+        return p.precisa <= numero;
+    });
     e.fim.notify_all();
     if (nova) {
         // Said without the lock; the entry stays while its holder waits.
@@ -417,9 +432,17 @@ int32_t espera_vez(EntradaSincronia& e, uint64_t precisa) {
     return result;
 }
 
-// Takes the turn of the writes made so far through the held entry e; s.trava held.
-uint64_t toma_vez(EntradaSincronia& e) {
+// Takes the turn of the writes made so far through the held entry e; s.trava held. The bytes
+// they wrote, [de, ate) (none when ate <= de), are kept with the turn until a flush covers it.
+uint64_t toma_vez(EntradaSincronia& e, int64_t de, int64_t ate) {
     e.ultima_vez = e.iniciadas + 1;
+    if (ate > de) {
+        try {
+            e.pendentes.push_back({de, ate, e.ultima_vez});
+        } catch (const std::bad_alloc&) {
+            e.sem_faixa = e.ultima_vez;
+        }
+    }
     return e.ultima_vez;
 }
 
@@ -673,12 +696,14 @@ int32_t FechaArquivosLogDuravel(ContextoLog* contexto, const DefinicaoArquivoLog
         }
         std::lock_guard<std::mutex> guarda(s.trava);
         espera->entradas[i] = e;
-        espera->precisa[i] = toma_vez(*e);
+        espera->precisa[i] = i == 0 ? toma_vez(*e, contexto->ext_de, contexto->ext_ate)
+                                    : toma_vez(*e, 0, 0);
         contexto->escritos &= ~par.escrito;
     }
     // The entries held and not waited for above go (a file written and not turned is flushed
     // by FechaArquivosLog once the files are given back).
     FechaArquivosLog(contexto);
+    contexto->ext_de = contexto->ext_ate = 0;
     return result;
 }
 
@@ -702,19 +727,21 @@ void zv_log_vez_ao_fechar(ContextoLog* contexto, EsperaDuravelLog* espera) {
         std::lock_guard<std::mutex> guarda(s.trava);
         if (contexto->escritos & kEscritoDoLugar[i]) {
             espera->entradas[i] = e;
-            espera->precisa[i] = toma_vez(*e);
+            espera->precisa[i] = i == 0 ? toma_vez(*e, contexto->ext_de, contexto->ext_ate)
+                                        : toma_vez(*e, 0, 0);
         } else {
             libera(s, *e);
         }
     }
     contexto->escritos = 0;
+    contexto->ext_de = contexto->ext_ate = 0;
 }
 
 void zv_log_ouve_pool() {
     ZV_FilePoolSetFlushFailed(falha_do_pool);
 }
 
-int32_t SincroniaLimpaLog(ZV_POOLFILE** arquivo, const char* path) {
+int32_t SincroniaLimpaLog(ZV_POOLFILE** arquivo, const char* path, int64_t pos, uint32_t n) {
     uint64_t device = 0;
     uint64_t inode = 0;
     if (ZV_FilePoolIdentity(arquivo, &device, &inode) != ZV_OK) return 0;
@@ -725,7 +752,13 @@ int32_t SincroniaLimpaLog(ZV_POOLFILE** arquivo, const char* path) {
     const auto achada = entrada_usavel(s, chave);
     if (achada == s.entradas.end()) return 0;
     const EntradaSincronia& e = achada->second;
-    return e.concluidas >= e.ultima_vez ? 1 : 0;
+    if (e.concluidas < e.sem_faixa) return 0;
+    // Only the turns whose writes touched these bytes: another record's write still on its way
+    // to the disk says nothing of them.
+    for (const EntradaSincronia::Pendente& p : e.pendentes)
+        if (p.precisa > e.concluidas && p.de < pos + static_cast<int64_t>(n) && pos < p.ate)
+            return 0;
+    return 1;
 }
 
 RelogioSincroniaLog DefineRelogioSincroniaLog(RelogioSincroniaLog relogio) {

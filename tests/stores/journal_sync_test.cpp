@@ -286,6 +286,54 @@ TEST_F(JournalSync, ARewriteKeepingTheComplementaryRecordLeavesItsFileAlone) {
               1u);
 }
 
+// What a rewrite keeping the complementary record did while another operation's flush of the
+// complementary file was held at the gate: the events, and the indexes of its write of the main
+// record (after its compare) and of its return.
+struct KeptWhileHeld {
+    std::vector<DiskLog::Event> events;
+    long written = -1;
+    long returned = -1;
+    std::thread::id keeping;
+};
+
+// Runs other in a thread until its flush of the complementary file waits at the gate, then a
+// rewrite of pair that changes only its main record, in a thread of its own, until it wrote that
+// record; then opens the gate and joins both.
+KeptWhileHeld keep_while_held(const zvtest::TrnPair& pair, uint64_t log_inode,
+                              const std::function<void()>& other) {
+    KeptWhileHeld out;
+    DiskLog log;
+    log.close_gate();
+    std::thread first(other);
+    const bool held = log.wait_at_gate(1, kLimiteMs);
+    std::thread keeping([&] {
+        zvtest::TrnPair mine = pair;
+        mine.main[TRN_OFFSET_ESTADO] = 4;
+        EXPECT_EQ(rewrite(mine, mine.nsu()), ZV_OK);
+        DiskLog::active()->mark("return");
+    });
+    out.keeping = keeping.get_id();
+    auto its_write = [&](const DiskLog::Event& e) {
+        return e.kind == Kind::write && e.inode == log_inode && e.thread == out.keeping;
+    };
+    const bool wrote = log.wait_until(
+        [&](const std::vector<DiskLog::Event>& events) {
+            return DiskLog::find(events, 0, its_write) >= 0;
+        },
+        kLimiteMs);
+    log.open_gate();
+    first.join();
+    keeping.join();
+    EXPECT_TRUE(held) << "the other operation's flush never reached the gate";
+    EXPECT_TRUE(wrote) << "the rewrite could not write while a flush was held";
+    out.events = log.events();
+    out.written = DiskLog::find(out.events, 0, its_write);
+    out.returned = DiskLog::find(out.events, 0, [&](const DiskLog::Event& e) {
+        return e.kind == Kind::mark && e.thread == out.keeping;
+    });
+    return out;
+}
+
 // A rewrite that keeps the complementary record while another writer's flush of those bytes is
 // still running: it returns only after a flush of the complementary file that began after its
 // compare (here after its write of the main record, which follows the compare) has ended.
@@ -296,60 +344,53 @@ TEST_F(JournalSync, ARewriteKeepingBytesAnotherFlushHasNotFinishedWaitsForAFlush
     const uint64_t ext_inode = DiskLog::inode_of(day_file("EXT_"));
     first.ext[3] ^= 0x5A;
 
-    DiskLog log;
-    log.close_gate();
-    std::thread altering([&] {
+    const KeptWhileHeld k = keep_while_held(first, log_inode, [&] {
         zvtest::TrnPair mine = first;
         EXPECT_EQ(rewrite(mine, mine.nsu()), ZV_OK);
     });
-    // The altering rewrite's flush of the complementary file is in flight.
-    const bool held = log.wait_at_gate(1, kLimiteMs);
-    std::thread keeping([&] {
-        zvtest::TrnPair mine = first;
-        mine.main[TRN_OFFSET_ESTADO] = 4;
-        EXPECT_EQ(rewrite(mine, mine.nsu()), ZV_OK);
-        DiskLog::active()->mark("return");
-    });
-    const auto keeping_id = keeping.get_id();
-    // The keeping rewrite wrote its main record, after its compare.
-    const bool wrote = log.wait_until(
-        [&](const std::vector<DiskLog::Event>& events) {
-            return DiskLog::find(events, 0, [&](const DiskLog::Event& e) {
-                       return e.kind == Kind::write && e.inode == log_inode &&
-                              e.thread == keeping_id;
-                   }) >= 0;
-        },
-        kLimiteMs);
-    log.open_gate();
-    altering.join();
-    keeping.join();
-    ASSERT_TRUE(held);
-    ASSERT_TRUE(wrote);
-
-    const std::vector<DiskLog::Event> events = log.events();
-    const long written = DiskLog::find(events, 0, [&](const DiskLog::Event& e) {
-        return e.kind == Kind::write && e.inode == log_inode && e.thread == keeping_id;
-    });
-    const long returned = DiskLog::find(events, 0, [&](const DiskLog::Event& e) {
-        return e.kind == Kind::mark && e.thread == keeping_id;
-    });
-    ASSERT_GE(returned, 0);
-    EXPECT_EQ(DiskLog::find(events, 0,
+    ASSERT_GE(k.written, 0);
+    ASSERT_GE(k.returned, 0);
+    EXPECT_EQ(DiskLog::find(k.events, 0,
                             [&](const DiskLog::Event& e) {
                                 return e.kind == Kind::write && e.inode == ext_inode &&
-                                       e.thread == keeping_id;
+                                       e.thread == k.keeping;
                             }),
               -1);
     const long started =
-        DiskLog::find(events, static_cast<size_t>(written), [&](const DiskLog::Event& e) {
+        DiskLog::find(k.events, static_cast<size_t>(k.written), [&](const DiskLog::Event& e) {
             return e.kind == Kind::flush_start && e.inode == ext_inode;
         });
     ASSERT_GE(started, 0) << "no flush of the complementary file began after the compare";
     const long ended = DiskLog::find(
-        events, static_cast<size_t>(started),
+        k.events, static_cast<size_t>(started),
         [&](const DiskLog::Event& e) { return e.kind == Kind::flush_end && e.inode == ext_inode; });
     EXPECT_GE(ended, 0);
-    EXPECT_LT(ended, returned);
+    EXPECT_LT(ended, k.returned);
+}
+
+// A rewrite that keeps its complementary record while another record's insert is still waiting
+// for the flush of its complementary bytes: its own bytes are on the disk (its insert's flush
+// ended), so it starts no flush of that file and waits for none; the main record is still on the
+// disk before it returns.
+TEST_F(JournalSync, ARewriteKeepingItsComplementaryRecordWaitsForNoFlushOfAnotherRecordsBytes) {
+    zvtest::TrnPair first("EMP00002", "AAAAAAAA");
+    ASSERT_EQ(zvtest::insert_trn(first, "EMP00002"), ZV_OK);
+    const uint64_t log_inode = DiskLog::inode_of(day_file("LOG_"));
+    const uint64_t ext_inode = DiskLog::inode_of(day_file("EXT_"));
+
+    const KeptWhileHeld k = keep_while_held(first, log_inode, [&] {
+        zvtest::TrnPair second("EMP00002", "BBBBBBBB");
+        EXPECT_EQ(zvtest::insert_trn(second, "EMP00002"), ZV_OK);
+    });
+    ASSERT_GE(k.written, 0);
+    ASSERT_GE(k.returned, 0);
+    EXPECT_EQ(DiskLog::find(k.events, static_cast<size_t>(k.written),
+                            [&](const DiskLog::Event& e) {
+                                return e.kind == Kind::flush_start && e.inode == ext_inode;
+                            }),
+              -1)
+        << "a flush of the complementary file began after the rewrite's compare";
+    EXPECT_TRUE(DiskLog::flushed_before(k.events, k.keeping, static_cast<size_t>(k.returned)));
 }
 
 // Descriptors this process holds on files under folder.

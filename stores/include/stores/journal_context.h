@@ -46,6 +46,11 @@ struct ContextoLog {
     // so the descriptor whose flush vouches for the writes was open before them, and held until
     // the operation's wait for its flush ends (journal_sync.cpp).
     void* sincronias[2];
+    // The bytes of the complementary file this operation wrote, [ext_de, ext_ate) (none while
+    // ext_ate <= ext_de): its turn on the file keeps them, so that an operation relying on other
+    // bytes of the file does not wait for this one's flush (SincroniaLimpaLog).
+    int64_t ext_de;
+    int64_t ext_ate;
 };
 
 enum : int32_t {

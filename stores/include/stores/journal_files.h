@@ -178,12 +178,13 @@ int32_t AguardaDuravelLog(EsperaDuravelLog* espera);
 int32_t PreparaEscritaLog(ContextoLog* contexto, ZV_POOLFILE** arquivo, const char* path,
                           uint32_t tam_registro, int32_t* conferido);
 
-// 1 when every write this process made to the held file at path is on the disk: its table of
-// flushes has an entry for the file, no flush of it failed, and every turn taken on it was
-// covered by a flush that ended. 0 otherwise (no entry: the process does not know). Only this
-// process's writes are known: one of another process still on its way to the disk is not seen
-// (its own writer waits for its flush).
-int32_t SincroniaLimpaLog(ZV_POOLFILE** arquivo, const char* path);
+// 1 when every write this process made to the n bytes at pos of the held file at path is on the
+// disk: its table of flushes has an entry for the file, no flush of it failed, and every turn
+// taken on it whose writes touched those bytes (or whose bytes are not known) was covered by a
+// flush that ended. 0 otherwise (no entry: the process does not know). Only this process's
+// writes are known: one of another process still on its way to the disk is not seen (its own
+// writer waits for its flush).
+int32_t SincroniaLimpaLog(ZV_POOLFILE** arquivo, const char* path, int64_t pos, uint32_t n);
 
 // Test seam: the millisecond clock of the table of flushes, which tells when an entry has been
 // idle long enough to be closed (NULL: the monotonic clock). Returns the previous one.
