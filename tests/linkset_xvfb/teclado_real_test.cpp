@@ -4,9 +4,10 @@
 //   asked right after the file chooser, gives the keyboard back to the form;
 // - cfkorvo-sim, the host program, run as a process of its own: it takes the keyboard when it
 //   starts, its menu opens with Alt+L, the form it opens takes the keyboard, and the form's
-//   Retornar gives it back to the host's window.
+//   Retornar (Alt+R) gives it back to the host's window.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@
 #include "qtui/texto_qt.h"
 #include "support/comunic_cnf.h"
 #include "support/teclado_x.h"
+#include "support/temp_dir.h"
 #include "ui/perfil.h"
 
 #include "../linkset/codifica_url.h"
@@ -135,6 +137,93 @@ TEST_F(CertificadoReal, TheKeyboardComesBackToTheFormAfterTheReplaceQuestion) {
     teclado.Digita("abc");
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->Edit_URL->text() == "abc"; }))
         << form->Edit_URL->text().toStdString();
+}
+
+// ---- cfkorvo-sim, the host program -----------------------------------------------------------
+
+// A product root with cfkorvo-sim in APLIC.WIN (the library finds CfKorvo.ini beside the
+// program), the network list and comunic.cnf; the program runs as a child on this test's display.
+class HostReal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* p : {"APLIC.WIN", "config", "tmp", "etc"})
+            mkdir((raiz_ / p).c_str(), 0700);
+        std::filesystem::copy_file(KORVO_CFKORVO_SIM, programa());
+        zvtest::put_file(raiz_ / "APLIC.WIN/CfKorvo.ini", "[config]\nraiz=" + raiz_.path() + "\n");
+        zvtest::grava_linkset_bin(raiz_ / "APLIC.WIN/Linkset.bin", zvtest::kLinksetBinBancoCem);
+        zvtest::grava_comunic(raiz_ / "config/comunic.cnf",
+                              {zvtest::registro(0, zvtest::interface_host(1, 5))});
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::string programa() const { return raiz_ / "APLIC.WIN/cfkorvo-sim"; }
+
+    // Starts the program's menu window (network 10, IF 100).
+    void inicia() {
+        const std::string saida = raiz_ / "saida.txt";
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir((raiz_ / "APLIC.WIN").c_str()) != 0) _exit(120);
+            const int o = open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (o < 0 || dup2(o, 1) < 0 || dup2(o, 2) < 0) _exit(121);
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            const std::string caminho = programa();
+            execl(caminho.c_str(), caminho.c_str(), "--rede", "10", "--if", "100", nullptr);
+            _exit(122);
+        }
+        ASSERT_GT(pid_, 0);
+    }
+    // The program's output so far.
+    std::string saida() const { return zvtest::file_bytes(raiz_ / "saida.txt"); }
+
+    // Waits until the keyboard is on a window other than fora (and not on the root window);
+    // returns it, or XCB_NONE.
+    xcb_window_t espera_teclado_fora_de(xcb_window_t fora) {
+        xcb_window_t foco = XCB_NONE;
+        const bool achado = QTest::qWaitFor(
+            [&] {
+                foco = teclado_.Foco();
+                return foco != fora && foco != XCB_NONE && teclado_.FocoEmJanela();
+            },
+            30000);
+        return achado ? foco : XCB_NONE;
+    }
+
+    // Opens the menu with Alt+L and the item of that number (1 the first) with arrows and Enter.
+    void abre_item(int numero) {
+        teclado_.Tecla('l', TecladoX::kAlt);
+        for (int i = 1; i < numero; ++i) teclado_.Tecla(TecladoX::kBaixo);
+        teclado_.Tecla(TecladoX::kEnter);
+    }
+
+    zvtest::TempDir raiz_;
+    TecladoX teclado_;
+    pid_t pid_ = -1;
+};
+
+// The program takes the keyboard when it starts; Alt+L opens its menu, whose fourth item opens
+// the store form (Tf_Loja), which takes the keyboard; Alt+R (its Retornar) closes it and the
+// keyboard is the program's window's again, whose menu opens the form again by keys.
+TEST_F(HostReal, TakesTheKeyboardAndGivesItToTheFormsItOpensAndBack) {
+    ASSERT_TRUE(teclado_.Conectado());
+    inicia();
+    const xcb_window_t host = espera_teclado_fora_de(XCB_NONE);
+    ASSERT_NE(host, XCB_WINDOW_NONE) << "the program never took the keyboard\n" << saida();
+    for (int vez = 0; vez < 2; ++vez) {
+        SCOPED_TRACE(vez);
+        abre_item(4);
+        const xcb_window_t form = espera_teclado_fora_de(host);
+        ASSERT_NE(form, XCB_WINDOW_NONE) << "the form never took the keyboard\n" << saida();
+        teclado_.Tecla('r', TecladoX::kAlt);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return teclado_.Foco() == host; }, 30000))
+            << "the keyboard is on " << teclado_.Foco() << ", not on the program's window\n"
+            << saida();
+    }
+    EXPECT_NE(saida().find("callback 0 0 "), std::string::npos) << saida();
 }
 
 }  // namespace
