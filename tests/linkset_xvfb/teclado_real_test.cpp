@@ -193,9 +193,31 @@ class HostReal : public ::testing::Test {
         return achado ? foco : XCB_NONE;
     }
 
-    // Opens the menu with Alt+L and the item of that number (1 the first) with arrows and Enter.
+    // Whether a menu is open on the screen: a shown window the window manager would not see
+    // (override-redirect), as a menu's is.
+    bool menu_aberto() {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        bool aberto = false;
+        const xcb_window_t raiz = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        if (auto* arvore = xcb_query_tree_reply(c, xcb_query_tree(c, raiz), nullptr)) {
+            const xcb_window_t* filhas = xcb_query_tree_children(arvore);
+            for (int i = 0; i < xcb_query_tree_children_length(arvore) && !aberto; ++i) {
+                auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, filhas[i]),
+                                                          nullptr);
+                aberto = a != nullptr && a->override_redirect && a->map_state == XCB_MAP_STATE_VIEWABLE;
+                std::free(a);
+            }
+            std::free(arvore);
+        }
+        xcb_disconnect(c);
+        return aberto;
+    }
+
+    // Opens the menu with Alt+L and, once it is on the screen, the item of that number (1 the
+    // first) with arrows and Enter.
     void abre_item(int numero) {
         teclado_.Tecla('l', TecladoX::kAlt);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu_aberto(); }, 30000)) << "Alt+L opened no menu";
         for (int i = 1; i < numero; ++i) teclado_.Tecla(TecladoX::kBaixo);
         teclado_.Tecla(TecladoX::kEnter);
     }
@@ -215,7 +237,7 @@ TEST_F(HostReal, TakesTheKeyboardAndGivesItToTheFormsItOpensAndBack) {
     ASSERT_NE(host, XCB_WINDOW_NONE) << "the program never took the keyboard\n" << saida();
     for (int vez = 0; vez < 2; ++vez) {
         SCOPED_TRACE(vez);
-        abre_item(4);
+        ASSERT_NO_FATAL_FAILURE(abre_item(4));
         const xcb_window_t form = espera_teclado_fora_de(host);
         ASSERT_NE(form, XCB_WINDOW_NONE) << "the form never took the keyboard\n" << saida();
         teclado_.Tecla('r', TecladoX::kAlt);
