@@ -232,8 +232,10 @@ class HostReal : public ::testing::Test {
 // keyboard is the program's window's again, whose menu opens the form again by keys.
 TEST_F(HostReal, TakesTheKeyboardAndGivesItToTheFormsItOpensAndBack) {
     ASSERT_TRUE(teclado_.Conectado());
+    // The keyboard may be on a window of this process, left by an earlier test.
+    const xcb_window_t antes = teclado_.Foco();
     inicia();
-    const xcb_window_t host = espera_teclado_fora_de(XCB_NONE);
+    const xcb_window_t host = espera_teclado_fora_de(antes);
     ASSERT_NE(host, XCB_WINDOW_NONE) << "the program never took the keyboard\n" << saida();
     for (int vez = 0; vez < 2; ++vez) {
         SCOPED_TRACE(vez);
