@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFont>
+#include <QGraphicsView>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -22,6 +23,8 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "qtui/modal_qt.h"
@@ -156,9 +159,11 @@ bool PesquisaQt::eventFilter(QObject* objeto, QEvent* evento) {
     if (evento->type() == QEvent::KeyPress) {
         const auto* teclado = static_cast<QKeyEvent*>(evento);
         // Enter goes to the dialog, whose default button "&Pesquisar" it presses; Escape goes
-        // to the dialog too, which it closes as any dialog's.
+        // to the dialog too, which it closes as any dialog's; Tab and Shift+Tab move the focus
+        // on, as in any field.
         if (teclado->key() == Qt::Key_Return || teclado->key() == Qt::Key_Enter ||
-            teclado->key() == Qt::Key_Escape)
+            teclado->key() == Qt::Key_Escape || teclado->key() == Qt::Key_Tab ||
+            teclado->key() == Qt::Key_Backtab)
             return false;
         char tecla = caractere(teclado);
         if (tecla == 0) return false;  // cursor keys and the like
@@ -461,6 +466,28 @@ void cabecalho_pagina(QPainter& p, const TFrmResumo_Parcelas& r, int pagina, int
     p.drawLine(0, kAlturaCabecalho - 4, largura, kAlturaCabecalho - 4);
 }
 
+// Qt's preview leaves the buttons of its bar out of the Tab chain: every control of the bar
+// takes Tab, left to right, and the page follows.
+void BarraNoCicloTab(QPrintPreviewDialog& previa) {
+    auto* barra = previa.findChild<QToolBar*>();
+    if (barra == nullptr) return;
+    QList<QWidget*> ordem;
+    for (QAction* acao : barra->actions()) {
+        QWidget* controle = barra->widgetForAction(acao);
+        if (controle == nullptr) continue;
+        if (qobject_cast<QToolButton*>(controle) != nullptr) controle->setFocusPolicy(Qt::TabFocus);
+        if (controle->focusPolicy() & Qt::TabFocus) {
+            ordem << controle;
+            continue;
+        }
+        // A box of controls (the page number's field and its label).
+        for (QWidget* dentro : controle->findChildren<QWidget*>())
+            if (dentro->focusPolicy() & Qt::TabFocus) ordem << dentro;
+    }
+    if (auto* pagina = previa.findChild<QGraphicsView*>()) ordem << pagina;
+    for (qsizetype i = 1; i < ordem.size(); ++i) QWidget::setTabOrder(ordem[i - 1], ordem[i]);
+}
+
 }  // namespace
 
 int PintaResumoParcelas(QPrinter& impressora, const TFrmResumo_Parcelas& relatorio) {
@@ -538,6 +565,9 @@ void ResumoParcelasQt::ShowModal() {
     previa.setWindowTitle(ParaQt(kTituloRelatorioParcelas));
     connect(&previa, &QPrintPreviewDialog::paintRequested, this,
             [this](QPrinter* p) { PintaResumoParcelas(*p, controlador_); });
+    BarraNoCicloTab(previa);
+    // Its page setup and print dialogs are Qt's own, run by the preview itself.
+    DevolveTecladoAposDialogos(&previa);
     ExecutaModal(previa);
 }
 

@@ -30,6 +30,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "qtui/modal_qt.h"
 #include "qtui/texto_qt.h"
 #include "relkorvo_qt/dialogos_relat.h"
 #include "relkorvo_qt/impressora_qt.h"
@@ -667,7 +668,12 @@ void JanelaRelat::acao_menu(ComandoRelat comando) {
         controlador_.Encerra1Click();  // the close itself waits for a running command
         return;
     }
-    controlador_.ExecutaComando([&] { controlador_.ItemMenuClick(comando); });
+    {
+        // A command may run another program (colsetup), whose window takes the keyboard and
+        // leaves it nowhere when it ends on a desktop without a window manager.
+        const TecladoDevolvido devolve(this);
+        controlador_.ExecutaComando([&] { controlador_.ItemMenuClick(comando); });
+    }
     // A refused command still resets what Qt toggled by itself.
     Atualiza();
 }

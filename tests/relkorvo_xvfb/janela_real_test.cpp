@@ -20,6 +20,8 @@
 // KORVO_REGENERA_REFERENCIA=1 in its environment (see docs/tools.md); it then writes the grab over
 // tests/relkorvo_xvfb/referencia/janela_relat.png and passes.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -43,10 +45,16 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "../relkorvo/listagem_fixture.h"
 #include "qtui/dialogos_qt.h"
@@ -736,6 +744,190 @@ TEST_F(Tela1024, TheWindowCoversTheScreenAndTakesTheKeyboard) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(janela_qt.get()));
     QTest::keyClick(janela_qt.get(), Qt::Key_L, Qt::AltModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); }));
+}
+
+// ---- The keyboard after other programs' and Qt's own windows, and Tab in every window --------
+
+// The controls Tab visits, from the one with the focus until it is back there (the keys go
+// through the X server to the window with its keyboard focus).
+QList<QWidget*> CicloTab(zvtest::TecladoX& teclado, int maximo = 40) {
+    QList<QWidget*> ciclo;
+    QWidget* inicio = QApplication::focusWidget();
+    if (inicio == nullptr) return ciclo;
+    ciclo << inicio;
+    for (int i = 0; i < maximo; ++i) {
+        QWidget* antes = QApplication::focusWidget();
+        teclado.Tecla(zvtest::TecladoX::kTab);
+        if (!QTest::qWaitFor([&] { return QApplication::focusWidget() != antes; })) {
+            ADD_FAILURE() << "Tab left the focus on " << antes->objectName().toStdString() << " ("
+                          << antes->metaObject()->className() << ")";
+            return ciclo;
+        }
+        if (QApplication::focusWidget() == inicio) return ciclo;
+        ciclo << QApplication::focusWidget();
+    }
+    ADD_FAILURE() << "Tab never came back to " << inicio->objectName().toStdString();
+    return ciclo;
+}
+
+std::string Nomes(const QList<QWidget*>& widgets) {
+    std::string nomes;
+    for (const QWidget* w : widgets)
+        nomes += (w->objectName().isEmpty() ? std::string(w->metaObject()->className())
+                                            : w->objectName().toStdString()) + " ";
+    return nomes;
+}
+
+// "Configurar campos" runs the column-setup program, another program, whose window takes the
+// keyboard; Escape leaves it. The window waits for the program in the menu command, so the
+// program's key comes from a hand of its own (a thread with its own connection to the X server).
+// Once the program has ended the keyboard is the window's again, without a window manager.
+TEST_F(FluxoReal, TheKeyboardComesBackAfterTheColumnSetupProgramEnds) {
+    Diario({Compra(1, "111")});
+    ambiente.pasta_programa =
+        std::filesystem::path(KORVO_COLSETUP).parent_path().string() + "/";
+    Abre(/*ativa=*/false);
+    ASSERT_TRUE(teclado_.Conectado());
+    ASSERT_TRUE(ComTeclado(janela_qt.get()));
+    const xcb_window_t janela = janela_qt->winId();
+    std::atomic<bool> fechado{false};
+    std::thread mao([janela, &fechado] {
+        zvtest::TecladoX teclado;
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < limite) {
+            if (teclado.Foco() != janela && teclado.FocoEmJanela()) {
+                teclado.Tecla(zvtest::TecladoX::kEscape);
+                fechado = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        // The program never took the keyboard: it is ended, so that the test ends.
+        for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream stat(e.path() / "stat");
+            std::string pid, nome, estado, pai;
+            if (stat >> pid >> nome >> estado >> pai && pai == std::to_string(getpid()) &&
+                nome == "(colsetup)")
+                kill(std::stoi(pid), SIGTERM);
+        }
+    });
+    janela_qt->Acao("Configurar1")->trigger();
+    mao.join();
+    ASSERT_TRUE(fechado) << "the column-setup program never took the keyboard";
+    EXPECT_TRUE(ComTeclado(janela_qt.get()));
+    teclado_.Tecla('l', zvtest::TecladoX::kAlt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return TextosGrade().contains(QStringLiteral("000000111")); }));
+}
+
+// In the search dialog Tab moves on from the NSU and the amount fields, and visits every
+// control in reading order: each choice with its field, then the button.
+TEST_F(FluxoReal, TabMovesThroughTheSearchDialogInReadingOrder) {
+    Diario({Compra(1, "111")});
+    Abre(/*ativa=*/false);
+    ASSERT_TRUE(ComTeclado(janela_qt.get()));
+    bool visto = false;
+    QuandoModal("TfrmPesquisa", [&](QWidget* d) {
+        ASSERT_TRUE(ComTeclado(d));
+        for (const char* escolha : {"rb_nsuhost", "rb_valor"}) {
+            SCOPED_TRACE(escolha);
+            auto* botao = Filho<QRadioButton>(d, escolha);
+            QTest::mouseClick(botao, Qt::LeftButton);
+            QWidget* campo = Filho<QWidget>(d, botao == Filho<QRadioButton>(d, "rb_nsuhost")
+                                                   ? "ed_nsuhost" : "msk_valor");
+            campo->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return campo->hasFocus(); }));
+            teclado_.Digita("12");
+            const QList<QWidget*> ciclo = CicloTab(teclado_);
+            const QList<QWidget*> esperado{campo, Filho<QPushButton>(d, "BitBtn1"), botao};
+            EXPECT_EQ(ciclo, esperado) << Nomes(ciclo);
+        }
+        visto = true;
+        teclado_.Tecla(zvtest::TecladoX::kEscape);
+    });
+    ASSERT_TRUE(teclado_.Tecla('p', zvtest::TecladoX::kAlt));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visto && QApplication::activeModalWidget() == nullptr; }));
+}
+
+// The instalment report's preview: Tab reaches every control of its bar, left to right, print
+// and page setup among them, then the page; Qt's own dialog behind the print button, opened by
+// keys and left with Escape, gives the keyboard back to the preview (the page setup's is Qt's
+// too and runs the same way, but only for a printer of the system, which this machine may not
+// have), and the preview's Escape gives it back to the window.
+TEST_F(FluxoReal, ThePreviewsButtonsTakeTabAndQtsOwnDialogGivesTheKeyboardBack) {
+    Diario({Compra(1, "111")});
+    Tf_relat& j = Abre(/*ativa=*/false);
+    ASSERT_TRUE(ComTeclado(janela_qt.get()));
+    bool visto = false;
+    QuandoModal("ResumoParcelas", [&](QWidget* previa) {
+        ASSERT_TRUE(ComTeclado(previa));
+        auto* barra = previa->findChild<QToolBar*>();
+        ASSERT_NE(barra, nullptr);
+        QToolButton* configurar = nullptr;
+        QToolButton* imprimir = nullptr;
+        for (QAction* acao : barra->actions()) {
+            auto* botao = qobject_cast<QToolButton*>(barra->widgetForAction(acao));
+            if (acao->text() == QCoreApplication::translate("QPrintPreviewDialog", "Page setup"))
+                configurar = botao;
+            if (acao->text() == QCoreApplication::translate("QPrintPreviewDialog", "Print"))
+                imprimir = botao;
+        }
+        ASSERT_NE(configurar, nullptr);
+        ASSERT_NE(imprimir, nullptr);
+        // The chain from the bar's first control: the bar's controls left to right, then the
+        // page.
+        QList<QWidget*> controles;
+        for (QAction* acao : barra->actions()) {
+            QWidget* w = barra->widgetForAction(acao);
+            if (w == nullptr || !w->isVisible() || !w->isEnabled()) continue;
+            if (qobject_cast<QToolButton*>(w) != nullptr || w->focusPolicy() != Qt::NoFocus) {
+                controles << w;
+                continue;
+            }
+            // A label, a separator or a box of controls (the page number's field).
+            for (QWidget* dentro : w->findChildren<QWidget*>())
+                if (dentro->isVisible() && dentro->focusPolicy() != Qt::NoFocus) controles << dentro;
+        }
+        controles.first()->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controles.first()->hasFocus(); }));
+        const QList<QWidget*> ciclo = CicloTab(teclado_, 60);
+        ASSERT_GT(ciclo.size(), controles.size()) << Nomes(ciclo);
+        EXPECT_EQ(ciclo.mid(0, controles.size()), controles) << Nomes(ciclo);
+        EXPECT_TRUE(ciclo.contains(configurar)) << Nomes(ciclo);
+        EXPECT_TRUE(ciclo.contains(imprimir)) << Nomes(ciclo);
+        EXPECT_FALSE(barra->isAncestorOf(ciclo.last())) << Nomes(ciclo);
+
+        // The print button by keys: Tab to it, Space. Qt's own dialog opens (the printer's,
+        // or the file chooser of a PDF printer where the machine has no printer); Escape
+        // leaves it, and the preview stays with the keyboard.
+        while (QApplication::focusWidget() != imprimir) {
+            QWidget* antes = QApplication::focusWidget();
+            teclado_.Tecla(zvtest::TecladoX::kTab);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != antes; }));
+        }
+        bool deixado = false;
+        auto* vigia = new QTimer(previa);
+        QObject::connect(vigia, &QTimer::timeout, vigia, [&, vigia, previa] {
+            auto* dialogo = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialogo == nullptr || dialogo == previa || !dialogo->isVisible()) return;
+            vigia->stop();
+            EXPECT_TRUE(ComTeclado(dialogo));
+            teclado_.Tecla(zvtest::TecladoX::kEscape);
+            if (!QTest::qWaitFor([&] { return !dialogo->isVisible(); })) dialogo->reject();
+            deixado = true;
+        });
+        vigia->start(5);
+        teclado_.Tecla(zvtest::TecladoX::kEspaco);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return deixado; }));
+        ASSERT_TRUE(previa->isVisible());
+        EXPECT_TRUE(ComTeclado(previa));
+        visto = true;
+        teclado_.Tecla(zvtest::TecladoX::kEscape);
+        if (!QTest::qWaitFor([&] { return !previa->isVisible(); }))
+            static_cast<QDialog*>(previa)->reject();
+    });
+    j.FrmResumo_Parcelas.Previa("12/12/2026", "12/12/2026");
+    EXPECT_TRUE(visto);
+    EXPECT_TRUE(ComTeclado(janela_qt.get()));
 }
 
 }  // namespace

@@ -11,8 +11,10 @@
 #include <QWidget>
 
 // Remembers the window to give the keyboard back to while it lives: the active window when it
-// is made, else the window of pai. When it ends, that window, still shown and not hidden behind
-// another modal window, is activated again (nothing is done when it is already active).
+// is made, else the window of pai, else the window last given the keyboard back (still shown),
+// which Qt may not count active yet when this one opens right after another. When it ends, that window, still shown and not hidden behind
+// another modal window, is activated again (also when Qt still counts it active: a window of
+// another program, run and waited for meanwhile, may have had the keyboard).
 class TecladoDevolvido {
   public:
     explicit TecladoDevolvido(QWidget* pai = nullptr);
@@ -27,3 +29,9 @@ class TecladoDevolvido {
 // Runs dialogo modally (QDialog::exec) and gives the keyboard back to the window it came from.
 // Returns what exec returns.
 int ExecutaModal(QDialog& dialogo);
+
+// Gives the keyboard back to janela after every modal dialog that Qt's own code opens over it
+// and runs out of reach of ExecutaModal (the print preview's page setup and print dialogs):
+// such a dialog, of a parent inside janela, holds a TecladoDevolvido from when it is shown
+// until it is hidden. The watch lives as long as janela.
+void DevolveTecladoAposDialogos(QWidget* janela);

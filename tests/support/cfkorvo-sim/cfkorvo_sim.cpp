@@ -1,8 +1,10 @@
 // cfkorvo-sim: stands in for the configurator host program that loads Linkset2. It loads the
 // library, reads its module descriptor (ObtemInformacoes), hands over its host record with a
 // callback (CallBackInformacoes), builds its menu from the descriptor and creates the library's
-// forms by class name through the form class registry; every callback is printed. A
-// command-line mode calls the entry points that show no form.
+// forms by class name through the form class registry; every callback is printed. Its window
+// takes the keyboard and gives it to each form it opens, and gets it back when the form is gone,
+// so that the forms can be driven by keys alone. A command-line mode calls the entry points that
+// show no form.
 //
 //   cfkorvo-sim [options]                      the menu window (needs a display)
 //   cfkorvo-sim [options] --descritor          prints the descriptor and ends
@@ -48,6 +50,7 @@
 
 #include "linkset/classes.h"
 #include "linkset/linkset2.h"
+#include "qtui/modal_qt.h"
 #include "qtui/traducao_qt.h"
 
 namespace {
@@ -166,6 +169,16 @@ std::vector<Menu> le_descritor(void* lib, bool imprime_tudo) {
     return menu;
 }
 
+// Gives the keyboard back to the host's window when the form it is made for is deleted: a
+// child of the form, it goes with it.
+class DevolveQuandoSair : public QObject {
+  public:
+    DevolveQuandoSair(QWidget* form, QWidget* janela) : QObject(form), devolve_(janela) {}
+
+  private:
+    TecladoDevolvido devolve_;
+};
+
 // Creates the form of classe, shows it and presses its "&Retornar".
 int abre(const std::string& classe) {
     FabricaFormulario fabrica = ObtemClasse(classe.c_str());
@@ -245,15 +258,19 @@ int main(int argc, char** argv) {
     } else if (!descritor) {
         QMainWindow janela;
         janela.setWindowTitle("cfkorvo-sim");
-        QMenu* modulo = janela.menuBar()->addMenu("Linkset2");
+        QMenu* modulo = janela.menuBar()->addMenu("&Linkset2");
         for (const Menu& item : menu) {
             const std::string classe = item.classe;
             QObject::connect(modulo->addAction(QString::fromLatin1(item.legenda.c_str())),
                              &QAction::triggered, &janela, [classe, &janela] {
                                  if (FabricaFormulario f = ObtemClasse(classe.c_str())) {
                                      QWidget* form = f(&janela);
+                                     // The form takes the keyboard; the window gets it back
+                                     // when the form is gone (its Retornar).
+                                     new DevolveQuandoSair(form, &janela);
                                      form->setWindowFlag(Qt::Window);
                                      form->show();
+                                     form->activateWindow();
                                  } else {
                                      std::printf("nao registrada %s\n", classe.c_str());
                                  }
@@ -262,6 +279,9 @@ int main(int argc, char** argv) {
         }
         janela.resize(480, 240);
         janela.show();
+        // The window takes the keyboard: a desktop without a window manager gives it to no
+        // window until the user clicks one.
+        janela.activateWindow();
         codigo = aplicacao.exec();
     }
     dlclose(lib);

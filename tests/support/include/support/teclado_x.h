@@ -18,9 +18,13 @@ class TecladoX {
     // Key modifiers as the X server reports them with a key.
     static constexpr uint16_t kAlt = XCB_MOD_MASK_1;
     static constexpr uint16_t kControle = XCB_MOD_MASK_CONTROL;
+    static constexpr uint16_t kShift = XCB_MOD_MASK_SHIFT;
     // Key symbols of the keys the tests press (X11/keysymdef.h).
     static constexpr uint32_t kEnter = 0xff0d;
     static constexpr uint32_t kEscape = 0xff1b;
+    static constexpr uint32_t kTab = 0xff09;
+    static constexpr uint32_t kEspaco = 0x0020;
+    static constexpr uint32_t kBaixo = 0xff54;
 
     TecladoX() : conexao_(xcb_connect(nullptr, nullptr)) {
         if (xcb_connection_has_error(conexao_) == 0)

@@ -1,0 +1,253 @@
+// Linkset2 by keyboard alone under xvfb-run (no window manager), with keys sent to the X
+// server's keyboard focus (TecladoX):
+// - the certificate question of the Web Services page ("... já existe, deseja substituí-lo?"),
+//   asked right after the file chooser, gives the keyboard back to the form;
+// - cfkorvo-sim, the host program, run as a process of its own: it takes the keyboard when it
+//   starts, its menu opens with Alt+L, the form it opens takes the keyboard, and the form's
+//   Retornar (Alt+R) gives it back to the host's window.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "linkset/comunicacao.h"
+#include "linkset/hospedeiro.h"
+#include "linkset/servicos.h"
+#include "linkset_qt/fcomunicacao.h"
+#include "qtui/texto_qt.h"
+#include "support/comunic_cnf.h"
+#include "support/teclado_x.h"
+#include "support/temp_dir.h"
+#include "ui/perfil.h"
+
+#include "../linkset/codifica_url.h"
+#include "../linkset/raiz_linkset.h"
+
+namespace {
+
+using zvtest::TecladoX;
+
+// Whether that window gets the X server's keyboard focus (waits for it).
+bool ComTeclado(TecladoX& teclado, QWidget* janela) {
+    return QTest::qWaitFor([&] { return teclado.Foco() == janela->winId(); });
+}
+
+// The Web Services page of a web-services module of network 10, IF 100 ("Banco Cem"), with the
+// library's own boxes and choosers (Qt's, without a parent window, as in a host).
+class CertificadoReal : public RaizWeb {
+  protected:
+    void SetUp() override {
+        RaizWeb::SetUp();
+        if (HasFatalFailure()) return;
+        EsqueceHost();
+        grava_linkset_bin(zvtest::kLinksetBinBancoCem);
+        grava_cnf({zvtest::registro(0, zvtest::interface_host(1, 5))});
+        DefineDialogosLinkset(nullptr);
+    }
+    void TearDown() override {
+        EsqueceHost();
+        RaizWeb::TearDown();
+    }
+
+    std::unique_ptr<Tf_Comunicacao> abre() {
+        modelo_ = std::make_unique<TComunicacao>(nullptr, "", "", 1, 1, 1, 0, 100, 10, "", cnf(), "T");
+        modelo_->MascaraTipos = 0x100;
+        EXPECT_TRUE(modelo_->Carrega());
+        return std::make_unique<Tf_Comunicacao>(nullptr, cnf(), "T", modelo_.get());
+    }
+
+    std::unique_ptr<TComunicacao> modelo_;
+};
+
+// The certificate a.pem is in the list; the operator adds another a.pem by keys: Space on the
+// add button, the file named in the chooser and Enter, Enter on the question. The keyboard is the
+// form's again, and what is typed goes into its field.
+TEST_F(CertificadoReal, TheKeyboardComesBackToTheFormAfterTheReplaceQuestion) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    mkdir(salvo("").c_str(), 0700);
+    zvtest::put_file(salvo("") + "/a.pem", "velho");
+    PerfilIni(modulo()).EscreveInteiro("webservice", "certificadohabilitado", 1);
+    const std::string novo = arquivo("a.pem", "novo");
+    auto form = abre();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->activateWindow();
+    ASSERT_TRUE(ComTeclado(teclado, form.get()));
+    ASSERT_TRUE(form->CheckBoxCertificado->isChecked());
+    ASSERT_EQ(DeQt(form->GridCertificado->item(0, 0)->text()), "a.pem");
+
+    bool escolhido = false;
+    QString pergunta;
+    QTimer vigia;
+    QObject::connect(&vigia, &QTimer::timeout, &vigia, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible()) return;
+        if (auto* escolha = qobject_cast<QFileDialog*>(modal); escolha != nullptr && !escolhido) {
+            escolhido = true;
+            ASSERT_TRUE(ComTeclado(teclado, escolha));
+            // The file's path in the chooser's name field (typed by hand, were its characters
+            // all on the keys the helper knows), then Enter.
+            auto* nome = escolha->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(nome, nullptr);
+            nome->setText(QString::fromStdString(novo));
+            teclado.Tecla(TecladoX::kEnter);
+            // A chooser Enter left open is closed here, so that the test ends.
+            if (!QTest::qWaitFor([&] { return !escolha->isVisible(); })) {
+                ADD_FAILURE() << "Enter left the file chooser open, focus on "
+                              << (QApplication::focusWidget() != nullptr
+                                      ? QApplication::focusWidget()->metaObject()->className() : "none")
+                              << " selected " << escolha->selectedFiles().join(' ').toStdString();
+                escolha->reject();
+            }
+        } else if (auto* caixa = qobject_cast<QMessageBox*>(modal); caixa != nullptr && pergunta.isEmpty()) {
+            pergunta = caixa->text();
+            ASSERT_TRUE(ComTeclado(teclado, caixa));
+            teclado.Tecla(TecladoX::kEnter);
+        }
+    });
+    vigia.start(5);
+    form->BtnCertificado->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->BtnCertificado->hasFocus(); }));
+    teclado.Tecla(TecladoX::kEspaco);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !pergunta.isEmpty() && QApplication::activeModalWidget() == nullptr; }));
+    vigia.stop();
+    EXPECT_EQ(DeQt(pergunta), "Certificado  a.pem j\341 existe, deseja substitu\355-lo?");
+
+    EXPECT_TRUE(ComTeclado(teclado, form.get()));
+    form->Edit_URL->setFocus();
+    teclado.Digita("abc");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Edit_URL->text() == "abc"; }))
+        << form->Edit_URL->text().toStdString();
+}
+
+// ---- cfkorvo-sim, the host program -----------------------------------------------------------
+
+// A product root with cfkorvo-sim in APLIC.WIN (the library finds CfKorvo.ini beside the
+// program), the network list and comunic.cnf; the program runs as a child on this test's display.
+class HostReal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* p : {"APLIC.WIN", "config", "tmp", "etc"})
+            mkdir((raiz_ / p).c_str(), 0700);
+        std::filesystem::copy_file(KORVO_CFKORVO_SIM, programa());
+        zvtest::put_file(raiz_ / "APLIC.WIN/CfKorvo.ini", "[config]\nraiz=" + raiz_.path() + "\n");
+        zvtest::grava_linkset_bin(raiz_ / "APLIC.WIN/Linkset.bin", zvtest::kLinksetBinBancoCem);
+        zvtest::grava_comunic(raiz_ / "config/comunic.cnf",
+                              {zvtest::registro(0, zvtest::interface_host(1, 5))});
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::string programa() const { return raiz_ / "APLIC.WIN/cfkorvo-sim"; }
+
+    // Starts the program's menu window (network 10, IF 100).
+    void inicia() {
+        const std::string saida = raiz_ / "saida.txt";
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir((raiz_ / "APLIC.WIN").c_str()) != 0) _exit(120);
+            const int o = open(saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (o < 0 || dup2(o, 1) < 0 || dup2(o, 2) < 0) _exit(121);
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            const std::string caminho = programa();
+            execl(caminho.c_str(), caminho.c_str(), "--rede", "10", "--if", "100", nullptr);
+            _exit(122);
+        }
+        ASSERT_GT(pid_, 0);
+    }
+    // The program's output so far.
+    std::string saida() const { return zvtest::file_bytes(raiz_ / "saida.txt"); }
+
+    // Waits until the keyboard is on a window other than fora (and not on the root window);
+    // returns it, or XCB_NONE.
+    xcb_window_t espera_teclado_fora_de(xcb_window_t fora) {
+        xcb_window_t foco = XCB_NONE;
+        const bool achado = QTest::qWaitFor(
+            [&] {
+                foco = teclado_.Foco();
+                return foco != fora && foco != XCB_NONE && teclado_.FocoEmJanela();
+            },
+            30000);
+        return achado ? foco : XCB_NONE;
+    }
+
+    // Whether a menu is open on the screen: a shown window the window manager would not see
+    // (override-redirect), as a menu's is.
+    bool menu_aberto() {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        bool aberto = false;
+        const xcb_window_t raiz = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        if (auto* arvore = xcb_query_tree_reply(c, xcb_query_tree(c, raiz), nullptr)) {
+            const xcb_window_t* filhas = xcb_query_tree_children(arvore);
+            for (int i = 0; i < xcb_query_tree_children_length(arvore) && !aberto; ++i) {
+                auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, filhas[i]),
+                                                          nullptr);
+                aberto = a != nullptr && a->override_redirect && a->map_state == XCB_MAP_STATE_VIEWABLE;
+                std::free(a);
+            }
+            std::free(arvore);
+        }
+        xcb_disconnect(c);
+        return aberto;
+    }
+
+    // Opens the menu with Alt+L and, once it is on the screen, the item of that number (1 the
+    // first) with arrows and Enter.
+    void abre_item(int numero) {
+        teclado_.Tecla('l', TecladoX::kAlt);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu_aberto(); }, 30000)) << "Alt+L opened no menu";
+        for (int i = 1; i < numero; ++i) teclado_.Tecla(TecladoX::kBaixo);
+        teclado_.Tecla(TecladoX::kEnter);
+    }
+
+    zvtest::TempDir raiz_;
+    TecladoX teclado_;
+    pid_t pid_ = -1;
+};
+
+// The program takes the keyboard when it starts; Alt+L opens its menu, whose fourth item opens
+// the store form (Tf_Loja), which takes the keyboard; Alt+R (its Retornar) closes it and the
+// keyboard is the program's window's again, whose menu opens the form again by keys.
+TEST_F(HostReal, TakesTheKeyboardAndGivesItToTheFormsItOpensAndBack) {
+    ASSERT_TRUE(teclado_.Conectado());
+    // The keyboard may be on a window of this process, left by an earlier test.
+    const xcb_window_t antes = teclado_.Foco();
+    inicia();
+    const xcb_window_t host = espera_teclado_fora_de(antes);
+    ASSERT_NE(host, XCB_WINDOW_NONE) << "the program never took the keyboard\n" << saida();
+    for (int vez = 0; vez < 2; ++vez) {
+        SCOPED_TRACE(vez);
+        ASSERT_NO_FATAL_FAILURE(abre_item(4));
+        const xcb_window_t form = espera_teclado_fora_de(host);
+        ASSERT_NE(form, XCB_WINDOW_NONE) << "the form never took the keyboard\n" << saida();
+        teclado_.Tecla('r', TecladoX::kAlt);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return teclado_.Foco() == host; }, 30000))
+            << "the keyboard is on " << teclado_.Foco() << ", not on the program's window\n"
+            << saida();
+    }
+    EXPECT_NE(saida().find("callback 0 0 "), std::string::npos) << saida();
+}
+
+}  // namespace
