@@ -351,10 +351,11 @@ void Tf_relat::MarcaPendenteDesfeita() {
     uint64_t inode = 0;
     int trava = -1;
     int32_t rc = ZV_FileIdentity(&arquivo, &dispositivo, &inode);
-    for (int32_t tentativa = 0; rc == ZV_OK && tentativa < kTentativasTrava; ++tentativa) {
+    for (int32_t tentativa = 1; rc == ZV_OK; ++tentativa) {
         rc = ZV_FileServiceLock(&trava, caminho_arquivo_log.c_str(), inode, 0, nullptr);
-        if (rc != ZV_EACCES) break;
+        if (rc != ZV_EACCES || tentativa == kTentativasTrava) break;
         ambiente_.relogio->Espera(std::chrono::milliseconds(kIntervaloTravaMs));
+        rc = ZV_OK;
     }
     if (rc != ZV_OK) {
         ZV_FileClose(&arquivo);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "reversao_fixture.h"
 #include "runtime/inifile.h"
 #include "stores/journal_io.h"
+#include "support/journal_support.h"
 
 namespace {
 
@@ -238,18 +240,13 @@ TEST_F(Pendencias, AnOwnEntryIsTheOneSenderOfAnOwedReversal) {
 TEST_F(Pendencias, AnEntryWhoseRecordCannotBeReadStaysOnItsSchedule) {
     const RegistroTrn r = insere(kCompra, TRN_ESTADO_FINALIZADA);
     escreve(entrada(r, 0, 0));
-    // Another holder keeps the day file's byte 0 past the (shortened) wait.
+    // Another of the service's holders keeps the day file's lock past the (shortened) wait.
     std::string diario;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root_.path()))
         if (e.path().filename().string().rfind("LOG_", 0) == 0) diario = e.path().string();
     ASSERT_FALSE(diario.empty());
-    const int fd = ::open(diario.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    struct flock trava {};
-    trava.l_type = F_WRLCK;
-    trava.l_whence = SEEK_SET;
-    trava.l_len = 1;
-    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &trava), 0);
+    auto holder = std::make_unique<zvtest::ByteZeroHolder>(diario);
+    ASSERT_TRUE(holder->locked());
     const RetentativasLog curta{1, 1, 1, 1};
     const RetentativasLog anterior = DefineRetentativasLog(&curta);
     passada();
@@ -263,7 +260,7 @@ TEST_F(Pendencias, AnEntryWhoseRecordCannotBeReadStaysOnItsSchedule) {
         EXPECT_EQ(valor(r, "NRO_ENVIOS"), i);
     }
     EXPECT_EQ(pedidos_host("/Cancellation"), 0u);
-    ::close(fd);
+    holder.reset();
     DefineRetentativasLog(&anterior);
     clock_.advance(61);
     passada();
