@@ -642,6 +642,16 @@ class RelogioDasConferencias {
     RelogioSincroniaLog anterior_;
 };
 
+// With the disk failing its flushes: a rewrite of another record of the day fails its flush, and
+// the journal's clock passes the second before the file's next check, which the next write
+// runs (and which fails while the disk is down).
+void falha_descarga_do_dia(RegistroTrn outra) {
+    outra.Estado = TRN_ESTADO_FINALIZADA;
+    uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+    ASSERT_NE(GravaLog(outra.Empresa, &outra, complementar, outra.Nsu, outra.Data), 0);
+    avanca_relogio_sincronia();
+}
+
 // The message file's lines about a held change of the record.
 size_t linhas_retida(const char* texto, const RegistroTrn& r) {
     return zvtest::message_count(std::string(texto) + ": [Empresa " + r.Empresa + " | NSU " +
@@ -666,16 +676,13 @@ TEST_F(Desfazimento, AChangeArrivingWhileTheDayFileFailsItsCheckIsHeldAndWritten
     fwtest::SinkRecording mensagens;
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
-        RegistroTrn outra = insere(kCompra, 2);
+        const RegistroTrn outra = insere(kCompra, 2);
         const RegistroTrn r = insere(kCompra, 2, "1500", 7);  // the terminal's newest
         const size_t estornos_antes = pedidos_host("/Cancellation");
         {
             zvtest::DiskLog log;
             log.fail_flushes(EIO);
-            outra.Estado = TRN_ESTADO_FINALIZADA;
-            uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
-            ASSERT_NE(GravaLog(outra.Empresa, &outra, complementar, outra.Nsu, outra.Data), 0);
-            avanca_relogio_sincronia();
+            ASSERT_NO_FATAL_FAILURE(falha_descarga_do_dia(outra));
             if (caso.desfazimento) {
                 desfaz(8);
                 const Bytes resposta = recebe();
@@ -707,14 +714,11 @@ TEST_F(Desfazimento, AChangeArrivingWhileTheDayFileFailsItsCheckIsHeldAndWritten
 TEST_F(Desfazimento, AHeldChangeStillUnwrittenAtTheEndIsSaid) {
     RelogioDasConferencias relogio;
     fwtest::SinkRecording mensagens;
-    RegistroTrn outra = insere(kCompra, 2);
+    const RegistroTrn outra = insere(kCompra, 2);
     const RegistroTrn r = insere(kCompra, 2);
     zvtest::DiskLog log;
     log.fail_flushes(EIO);
-    outra.Estado = TRN_ESTADO_FINALIZADA;
-    uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
-    ASSERT_NE(GravaLog(outra.Empresa, &outra, complementar, outra.Nsu, outra.Data), 0);
-    avanca_relogio_sincronia();
+    ASSERT_NO_FATAL_FAILURE(falha_descarga_do_dia(outra));
     trata(128, r);
     EXPECT_EQ(linhas_retida("Escrita retida ate o arquivo ser conferido", r), 1u);
     avanca_relogio_sincronia();
