@@ -710,6 +710,34 @@ TEST_F(Desfazimento, AChangeArrivingWhileTheDayFileFailsItsCheckIsHeldAndWritten
     }
 }
 
+// Held changes tried by several threads at once (the main loop's timer, the writers of later
+// changes) are each written once.
+TEST_F(Desfazimento, HeldChangesTriedFromManyThreadsAreWrittenOnce) {
+    RelogioDasConferencias relogio;
+    fwtest::SinkRecording mensagens;
+    const RegistroTrn outra = insere(kCompra, 2);
+    std::vector<RegistroTrn> retidos;
+    for (int i = 0; i < 3; ++i) retidos.push_back(insere(kCompra, 2));
+    {
+        zvtest::DiskLog log;
+        log.fail_flushes(EIO);
+        ASSERT_NO_FATAL_FAILURE(falha_descarga_do_dia(outra));
+        for (const RegistroTrn& r : retidos) trata(128, r);
+    }
+    avanca_relogio_sincronia();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) threads.emplace_back([] { TentaEscritasRetidas(1); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(TentaEscritasRetidas(1), 0);
+    for (const RegistroTrn& r : retidos) {
+        SCOPED_TRACE(r.Nsu);
+        EXPECT_EQ(le(r).Estado, TRN_ESTADO_FINALIZADA);
+        EXPECT_EQ(linhas_retida("Escrita retida ate o arquivo ser conferido", r), 1u);
+        EXPECT_EQ(linhas_retida("Escrita retida gravada", r), 1u);
+        EXPECT_EQ(linhas_retida("Escrita retida dispensada", r), 0u);
+    }
+}
+
 // A held change the disk still refuses when the process ends is said, not dropped silently.
 TEST_F(Desfazimento, AHeldChangeStillUnwrittenAtTheEndIsSaid) {
     RelogioDasConferencias relogio;
