@@ -5,6 +5,7 @@
 #include "framework/module_startup.h"
 #include "module/acerta_pendencia.h"
 #include "module/descricao.h"
+#include "module/desfazimento.h"
 #include "module/desfazimentos_pendentes.h"
 #include "module/empresa_modulo.h"
 #include "module/korvessa.h"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
         AguardaControle(1000);
         VerificaViradaDia();
         RecusaMsgRetidasVencidas();
+        TentaEscritasRetidas(0);
     }
 
     EstadoModulo& m = Modulo();
@@ -68,5 +70,6 @@ int main(int argc, char** argv) {
     FechaFilaPdv(m.QtdThreadsPdv);
     aguarda_trabalhadores(&m.FilaPdv, m.ThreadsPdv, m.QtdThreadsPdv);
     encerra_fila(&m.FilaHost, m.ThreadsHost, m.QtdThreadsHost);
+    EncerraEscritasRetidas();
     return 1;
 }

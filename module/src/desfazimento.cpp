@@ -2,7 +2,12 @@
 // and the retry mechanism's callbacks.
 #include "module/desfazimento.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "framework/cabecalho_pdv.h"
 #include "framework/modroutines.h"
@@ -17,6 +22,7 @@
 #include "module/nivel_audit.h"
 #include "module/resposta_pdv.h"
 #include "module/troca_host.h"
+#include "runtime/clock.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
@@ -82,6 +88,142 @@ bool aguarda_confirmacao(const RegistroTrn& r) {
     return AguardaConfirmacao(&r) == 0;
 }
 
+// A state change of a record (a confirmation's, an undo's) that the journal did not take: the
+// day file refuses writes while it fails its check after a failed flush. It is kept here and
+// written once the file takes writes again, retried at most once kIntervaloRetidasMs on the
+// monotonic clock and whenever a later change of a record was written (the file passed its
+// check). Each hold, write and loss is said in the message file. Nothing is sent again: the
+// request's other steps (the answer, a reversal) ran when it arrived; only the write waits.
+// Its lock is taken alone: nothing is called while it is held (module/contexto_trn.h).
+class EscritasRetidas {
+  public:
+    struct Escrita {
+        ChaveTrn chave;
+        uint8_t antes;   // the state the change was decided on
+        uint8_t depois;  // the state it writes
+        const char* oque;
+    };
+
+    // Keeps the change; false when it cannot be kept (memory, the cap).
+    bool retem(const Escrita& escrita) {
+        std::lock_guard<std::mutex> guarda(trava_);
+        if (escritas_.size() >= kMaxRetidas) return false;
+        try {
+            escritas_.push_back(escrita);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (escritas_.size() == 1) proxima_ms_ = ZV_ClockNowMs() + kIntervaloRetidasMs;
+        ha_retidas_.store(true, std::memory_order_release);
+        return true;
+    }
+
+    // The changes to try now, taken out (none when ja is false and their time has not come).
+    std::vector<Escrita> retira(bool ja) {
+        std::vector<Escrita> vez;
+        if (!ha_retidas_.load(std::memory_order_acquire)) return vez;
+        std::lock_guard<std::mutex> guarda(trava_);
+        const int64_t agora = ZV_ClockNowMs();
+        if (!ja && agora < proxima_ms_) return vez;
+        proxima_ms_ = agora + kIntervaloRetidasMs;
+        vez.swap(escritas_);
+        ha_retidas_.store(false, std::memory_order_release);
+        return vez;
+    }
+
+    // Gives back the changes still not written, ahead of those held meanwhile. The memory was
+    // the vector's: on a failure to grow, the given-back ones are kept and the newer ones said.
+    void devolve(std::vector<Escrita>&& volta, std::vector<Escrita>* perdidas) {
+        if (volta.empty()) return;
+        std::lock_guard<std::mutex> guarda(trava_);
+        try {
+            volta.insert(volta.end(), escritas_.begin(), escritas_.end());
+        } catch (const std::bad_alloc&) {
+            *perdidas = std::move(escritas_);
+        }
+        escritas_.swap(volta);
+        ha_retidas_.store(true, std::memory_order_release);
+    }
+
+  private:
+    static constexpr int64_t kIntervaloRetidasMs = 1000;
+    static constexpr size_t kMaxRetidas = 4096;
+    std::mutex trava_;
+    std::vector<Escrita> escritas_;
+    int64_t proxima_ms_ = 0;  // the monotonic clock's ms of the next try when not asked at once
+    std::atomic<bool> ha_retidas_{false};
+};
+
+EscritasRetidas& retidas() {
+    static EscritasRetidas* r = new EscritasRetidas;  // never destroyed: workers may run at exit
+    return *r;
+}
+
+void diz_retida(const char* texto, const EscritasRetidas::Escrita& e) {
+    AlertaKorvessa("EscritasRetidas", __LINE__,
+                   "%s: [Empresa %s | NSU %s | Data %s | %s | Estado %d para %d]", texto,
+                   e.chave.empresa, e.chave.nsu, e.chave.mmdd, e.oque, e.antes, e.depois);
+}
+
+// A change of a record the journal did not take (erro: its log text) is held to be written
+// later; said in the message file either way.
+void retem_escrita(const ChaveTrn& chave, uint8_t antes, uint8_t depois, const char* oque,
+                   const char* erro) {
+    RegistraAudit("%s", erro);
+    const EscritasRetidas::Escrita e{chave, antes, depois, oque};
+    diz_retida(retidas().retem(e) ? "Escrita retida ate o arquivo ser conferido"
+                                  : "Escrita perdida: nao pode ser retida",
+               e);
+}
+
+// Writes the held change under the record's lock, when the record is still in the state the
+// change was decided on: true when done with it (written, or changed since by someone else).
+bool grava_retida(const EscritasRetidas::Escrita& e) {
+    TravaTrn trava(e.chave);
+    RegistroTrn r{};
+    uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+    bool mudou = false;
+    int32_t gravacao = 0;
+    const int32_t rc = AlteraLog(
+        e.chave.empresa, &r, complementar, e.chave.nsu, e.chave.mmdd,
+        [&](RegistroTrn& atual, uint8_t*) {
+            if (atual.Estado != e.antes) {
+                mudou = true;
+                return false;
+            }
+            atual.Estado = e.depois;
+            return true;
+        },
+        &gravacao);
+    ZV_MemZero(&r, sizeof r);
+    ZV_MemZero(complementar, sizeof complementar);
+    if (rc == 1) mudou = true;  // the NSU now holds a record of another day
+    else if (rc != 0 || gravacao != 0) return false;
+    diz_retida(mudou ? "Escrita retida dispensada: o registro mudou" : "Escrita retida gravada",
+               e);
+    return true;
+}
+
+// Tries the held changes (all of them when ja, else when their time has come); the number
+// still held after it. No lock held.
+int32_t tenta_retidas(bool ja) {
+    std::vector<EscritasRetidas::Escrita> vez = retidas().retira(ja);
+    std::vector<EscritasRetidas::Escrita> volta;
+    for (const auto& e : vez) {
+        if (grava_retida(e)) continue;
+        try {
+            volta.push_back(e);
+        } catch (const std::bad_alloc&) {
+            diz_retida("Escrita perdida: nao pode ser retida", e);
+        }
+    }
+    const auto ainda = static_cast<int32_t>(volta.size());
+    std::vector<EscritasRetidas::Escrita> perdidas;
+    retidas().devolve(std::move(volta), &perdidas);
+    for (const auto& e : perdidas) diz_retida("Escrita perdida: nao pode ser retida", e);
+    return ainda;
+}
+
 // The reversal of the context's purchase on a pool task.
 void dispara_estorno(ContextoTrn* c) {
     c->TipoMensagem = TIPO_MSG_ESTORNO;
@@ -111,29 +253,38 @@ Decisao nao_confirma(RegistroTrn& r, uint8_t estado) {
 // The common first steps of 128, 129, 134 and 135 and the handler's own part, all under the
 // record's lock; the record's read, the handler's decision and the rewrite take one hold of the
 // journal files, so no other process changes the record in between. erro: the log text when
-// the rewrite fails.
+// the rewrite fails, which is then held (EscritasRetidas) as the request oque.
 template <typename Trata>
-void trata_pedido_registro(ContextoTrn* c, Trata trata, const char* erro) {
+void trata_pedido_registro(ContextoTrn* c, Trata trata, const char* erro, const char* oque) {
     ChaveTrn chave;
     if (!chave_do_corpo(c, &chave)) return;
     if (ObtemEmpresa(chave.empresa, &c->Empresa) == 0) return;
     Decisao decisao;
+    bool gravado = false;
     {
         TravaTrn trava(chave);
+        uint8_t antes = 0;
+        int32_t gravacao = 0;
         const int32_t rc = AlteraLog(
             chave.empresa, &c->Registro, c->Complementar, chave.nsu, chave.mmdd,
             [&](RegistroTrn& r, uint8_t*) {
+                antes = r.Estado;
                 decisao = trata(r);
                 return decisao.grava;
             },
-            erro);
+            &gravacao);
         if (rc != 0) return;
+        if (gravacao != 0)
+            retem_escrita(chave, antes, c->Registro.Estado, oque, erro);
+        gravado = decisao.grava && gravacao == 0;
         if (decisao.estorna) RegistraEstornoDevido(&c->Registro, &c->Empresa);
         const RegistroTrn& r = c->Registro;
         if (decisao.ativa_cupom) ReimprCupomKorvo_AtivaLinha(r.ReferenciaHost, r.Data, r.Empresa);
         if (decisao.cancelamento) TrataConfirmacaoCancelamento(c);
     }
     if (decisao.estorna) dispara_estorno(c);
+    // The file took this write: it passed its check, and what waited for it goes now.
+    if (gravado) tenta_retidas(true);
 }
 
 // The record of the retry header set to the state of a message given up.
@@ -185,7 +336,7 @@ void TrataConfirmacaoPdv(ContextoTrn* contexto) {
             d.ativa_cupom = true;
             return d;
         },
-        "Erro GravaLog - TrataConfirmacaoPdv[1]");
+        "Erro GravaLog - TrataConfirmacaoPdv[1]", "Confirmacao");
 }
 
 void TrataNaoConfirmacaoPdv(ContextoTrn* contexto) {
@@ -196,7 +347,7 @@ void TrataNaoConfirmacaoPdv(ContextoTrn* contexto) {
             le_registradores_chip(contexto);
             return nao_confirma(r, TRN_ESTADO_COMPRA_ESTORNADA);
         },
-        "Erro GravaLog - TrataNaoConfirmacaoPdv");
+        "Erro GravaLog - TrataNaoConfirmacaoPdv", "Nao confirmacao");
 }
 
 void TrataConfirmacaoPendencia(ContextoTrn* contexto) {
@@ -213,7 +364,7 @@ void TrataConfirmacaoPendencia(ContextoTrn* contexto) {
             d.grava = true;
             return d;
         },
-        "Erro GravaLog - TrataConfirmacaoPendencia[1]");
+        "Erro GravaLog - TrataConfirmacaoPendencia[1]", "Confirmacao de pendencia");
 }
 
 void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto) {
@@ -224,7 +375,7 @@ void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto) {
                 return Decisao{};
             return nao_confirma(r, TRN_ESTADO_PENDENTE_NAO_CONFIRMADA);
         },
-        "Erro GravaLog - TrataNaoConfirmacaoPendencia");
+        "Erro GravaLog - TrataNaoConfirmacaoPendencia", "Nao confirmacao de pendencia");
 }
 
 void TrataConfirmacaoCancelamento(ContextoTrn* contexto) {
@@ -290,6 +441,16 @@ int32_t ConsomeFilaDesfaz(void*) {
     return 0;
 }
 
+int32_t TentaEscritasRetidas(int32_t ja) {
+    return tenta_retidas(ja != 0);
+}
+
+void EncerraEscritasRetidas() {
+    tenta_retidas(true);
+    std::vector<EscritasRetidas::Escrita> perdidas = retidas().retira(true);
+    for (const auto& e : perdidas) diz_retida("Escrita retida nao gravada ao encerrar", e);
+}
+
 void TrataDesfazimentoPdv(ContextoTrn* contexto) {
     RegistroTrn& r = contexto->Registro;
     char empresa[9];
@@ -302,6 +463,7 @@ void TrataDesfazimentoPdv(ContextoTrn* contexto) {
         RespondePdv(RESPOSTA_PDV_RECUSADA, "Trn nao existe", "FF", &r, contexto->Complementar);
         return;
     }
+    bool gravado = false;
     {
         const ChaveTrn chave = chave_registro(r);
         TravaTrn trava(chave);
@@ -309,9 +471,12 @@ void TrataDesfazimentoPdv(ContextoTrn* contexto) {
         // in the same hold of the journal files.
         bool em_andamento = false;
         bool recusado = false;
+        uint8_t antes = 0;
+        int32_t gravacao = 0;
         const int32_t rc = AlteraLog(
             chave.empresa, &r, contexto->Complementar, chave.nsu, chave.mmdd,
             [&](RegistroTrn& atual, uint8_t*) {
+                antes = atual.Estado;
                 if (atual.Estado == TRN_ESTADO_EM_ANDAMENTO) {
                     em_andamento = true;
                     return false;
@@ -329,15 +494,21 @@ void TrataDesfazimentoPdv(ContextoTrn* contexto) {
                     atual.Estado = TRN_ESTADO_DESFEITA;
                 return true;
             },
-            "Erro GravaLog - TrataDesfazimentoPdv");
+            &gravacao);
+        if (rc == 0 && gravacao != 0)
+            retem_escrita(chave, antes, r.Estado, "Desfazimento",
+                          "Erro GravaLog - TrataDesfazimentoPdv");
         if (rc != 0 || recusado) {
             RespondePdv(RESPOSTA_PDV_RECUSADA, "Trn nao existe", "FF", &r, contexto->Complementar);
             return;
         }
         if (em_andamento) return;
+        gravado = gravacao == 0;
         RegistraEstornoDevido(&r, &contexto->Empresa);
     }
     RespondePdv(RESPOSTA_PDV_ACEITA, nullptr, nullptr, &r, contexto->Complementar);
+    // The file took this write: it passed its check, and what waited for it goes now.
+    if (gravado) tenta_retidas(true);
     // On a pool task: the one undo worker does not hold the next undo for the exchange.
     if (!TrnEhCancelamento(r.TipoTransacao)) DisparaDesfazimentoHost(&r, contexto->Complementar);
 }

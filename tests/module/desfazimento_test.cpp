@@ -22,8 +22,10 @@
 #include "module/resposta_pdv.h"
 #include "reversao_fixture.h"
 #include "stores/reprint_control.h"
+#include "stores/journal_files.h"
 #include "stores/reprint_store.h"
 #include "support/disk_log.h"
+#include "support/journal_support.h"
 
 namespace {
 
@@ -615,6 +617,143 @@ TEST_F(Desfazimento, AConfirmationAfterAFailedFlushOfTheDayFileIsWritten) {
     }
     trata(128, r);
     EXPECT_EQ(le(r).Estado, 4);
+}
+
+// The journal's clock of its checks after a failed flush, moved by the tests.
+int64_t g_relogio_sincronia = 0;
+int64_t relogio_sincronia() {
+    return __atomic_load_n(&g_relogio_sincronia, __ATOMIC_ACQUIRE);
+}
+void avanca_relogio_sincronia() {
+    __atomic_add_fetch(&g_relogio_sincronia, 1000, __ATOMIC_ACQ_REL);
+}
+
+// The journal's checks on the test clock for the life of the object.
+class RelogioDasConferencias {
+  public:
+    RelogioDasConferencias() : anterior_(DefineRelogioSincroniaLog(relogio_sincronia)) {
+        __atomic_store_n(&g_relogio_sincronia, int64_t{1} << 40, __ATOMIC_RELEASE);
+    }
+    ~RelogioDasConferencias() { DefineRelogioSincroniaLog(anterior_); }
+    RelogioDasConferencias(const RelogioDasConferencias&) = delete;
+    RelogioDasConferencias& operator=(const RelogioDasConferencias&) = delete;
+
+  private:
+    RelogioSincroniaLog anterior_;
+};
+
+// With the disk failing its flushes: a rewrite of another record of the day fails its flush, and
+// the journal's clock passes the second before the file's next check, which the next write
+// runs (and which fails while the disk is down).
+void falha_descarga_do_dia(RegistroTrn outra) {
+    outra.Estado = TRN_ESTADO_FINALIZADA;
+    uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+    ASSERT_NE(GravaLog(outra.Empresa, &outra, complementar, outra.Nsu, outra.Data), 0);
+    avanca_relogio_sincronia();
+}
+
+// The message file's lines about a held change of the record.
+size_t linhas_retida(const char* texto, const RegistroTrn& r) {
+    return zvtest::message_count(std::string(texto) + ": [Empresa " + r.Empresa + " | NSU " +
+                                 r.Nsu + " |");
+}
+
+// A flush of the day file failed and the disk is still down, so the file fails its check: a
+// confirmation or an undo that arrives then is held, said in the message file, and written once
+// the disk works again; the answer to the PDV and the reversal went when it arrived, once.
+TEST_F(Desfazimento, AChangeArrivingWhileTheDayFileFailsItsCheckIsHeldAndWrittenLater) {
+    struct Caso {
+        const char* nome;
+        bool desfazimento;
+        uint8_t depois;
+        size_t estornos;
+    };
+    const Caso casos[] = {
+        {"a confirmation", false, TRN_ESTADO_FINALIZADA, 0},
+        {"an undo", true, TRN_ESTADO_COMPRA_ESTORNADA, 1},
+    };
+    RelogioDasConferencias relogio;
+    fwtest::SinkRecording mensagens;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const RegistroTrn outra = insere(kCompra, 2);
+        const RegistroTrn r = insere(kCompra, 2, "1500", 7);  // the terminal's newest
+        const size_t estornos_antes = pedidos_host("/Cancellation");
+        {
+            zvtest::DiskLog log;
+            log.fail_flushes(EIO);
+            ASSERT_NO_FATAL_FAILURE(falha_descarga_do_dia(outra));
+            if (caso.desfazimento) {
+                desfaz(8);
+                const Bytes resposta = recebe();
+                ASSERT_GE(resposta.size(), size_t{CABECALHO_PDV_TAMANHO});
+                EXPECT_EQ(resposta[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_ACEITA);
+            } else {
+                trata(128, r);
+            }
+            EXPECT_EQ(le(r).Estado, 2);
+            EXPECT_EQ(linhas_retida("Escrita retida ate o arquivo ser conferido", r), 1u);
+            // The check still fails: the change stays held.
+            avanca_relogio_sincronia();
+            EXPECT_EQ(TentaEscritasRetidas(1), 1);
+            EXPECT_EQ(le(r).Estado, 2);
+        }
+        // The disk works again: the file passes its check and takes the held change.
+        avanca_relogio_sincronia();
+        EXPECT_EQ(TentaEscritasRetidas(1), 0);
+        EXPECT_EQ(le(r).Estado, caso.depois);
+        EXPECT_EQ(linhas_retida("Escrita retida gravada", r), 1u);
+        EXPECT_EQ(TentaEscritasRetidas(1), 0);
+        EXPECT_EQ(linhas_retida("Escrita retida gravada", r), 1u);
+        EXPECT_EQ(pedidos_host("/Cancellation") - estornos_antes, caso.estornos);
+        drena_fila_host();
+    }
+}
+
+// Held changes tried by several threads at once (the main loop's timer, the writers of later
+// changes) are each written once.
+TEST_F(Desfazimento, HeldChangesTriedFromManyThreadsAreWrittenOnce) {
+    RelogioDasConferencias relogio;
+    fwtest::SinkRecording mensagens;
+    const RegistroTrn outra = insere(kCompra, 2);
+    std::vector<RegistroTrn> retidos;
+    for (int i = 0; i < 3; ++i) retidos.push_back(insere(kCompra, 2));
+    {
+        zvtest::DiskLog log;
+        log.fail_flushes(EIO);
+        ASSERT_NO_FATAL_FAILURE(falha_descarga_do_dia(outra));
+        for (const RegistroTrn& r : retidos) trata(128, r);
+    }
+    avanca_relogio_sincronia();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) threads.emplace_back([] { TentaEscritasRetidas(1); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(TentaEscritasRetidas(1), 0);
+    for (const RegistroTrn& r : retidos) {
+        SCOPED_TRACE(r.Nsu);
+        EXPECT_EQ(le(r).Estado, TRN_ESTADO_FINALIZADA);
+        EXPECT_EQ(linhas_retida("Escrita retida ate o arquivo ser conferido", r), 1u);
+        EXPECT_EQ(linhas_retida("Escrita retida gravada", r), 1u);
+        EXPECT_EQ(linhas_retida("Escrita retida dispensada", r), 0u);
+    }
+}
+
+// A held change the disk still refuses when the process ends is said, not dropped silently.
+TEST_F(Desfazimento, AHeldChangeStillUnwrittenAtTheEndIsSaid) {
+    RelogioDasConferencias relogio;
+    fwtest::SinkRecording mensagens;
+    const RegistroTrn outra = insere(kCompra, 2);
+    const RegistroTrn r = insere(kCompra, 2);
+    zvtest::DiskLog log;
+    log.fail_flushes(EIO);
+    ASSERT_NO_FATAL_FAILURE(falha_descarga_do_dia(outra));
+    trata(128, r);
+    EXPECT_EQ(linhas_retida("Escrita retida ate o arquivo ser conferido", r), 1u);
+    avanca_relogio_sincronia();
+    EncerraEscritasRetidas();
+    EXPECT_EQ(linhas_retida("Escrita retida nao gravada ao encerrar", r), 1u);
+    EXPECT_EQ(TentaEscritasRetidas(1), 0);
+    EXPECT_EQ(le(r).Estado, 2);
 }
 
 }  // namespace

@@ -181,6 +181,9 @@ int32_t BuscaTrnTerminal(const char* empresa, const char* terminal, int32_t dias
 //   3. the journal's files of the file pool (a day's main file, then its complementary one;
 //      another thread that opens a file waits until its holder gives it back), then the main
 //      file's byte-0 lock.
+//   4. the lock of the held record writes (module/desfazimento.h: EscritasRetidas), taken
+//      alone: nothing is called while it is held, and it is let go before a held write takes
+//      its record's lock.
 // So nothing that holds a journal file waits for a record's lock: a scan of the journal gives
 // its files back before each callback (stores/journal_search.h), and AlteraLog's callback
 // decides without taking a lock. The retry folder and the pending-reversal file are written

@@ -32,6 +32,19 @@ void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto);
 // transaction, until the stop flag is set. 0.
 int32_t ConsomeFilaDesfaz(void* argumento);
 
+// A record's state change that a confirmation, non-confirmation or undo decided and the journal
+// did not take (the day file refuses writes until it passes its check after a failed flush) is
+// held, said in the message file ("Escrita retida ate o arquivo ser conferido", company, NSU,
+// date, the request and the states), and written later when the record is still in the state
+// it was decided on ("Escrita retida gravada"); the answer and any reversal went when the
+// request arrived and are not repeated. TentaEscritasRetidas writes the held changes (all of
+// them when ja is non-zero, else only once a second on the monotonic clock; a later change
+// the journal takes tries them too) and returns how many are still held. EncerraEscritasRetidas
+// tries them a last time at the process end and says each one left ("Escrita retida nao
+// gravada ao encerrar").
+int32_t TentaEscritasRetidas(int32_t ja);
+void EncerraEscritasRetidas();
+
 // Starts the retry mechanism: true when started.
 bool InicializaRetryModulo();
 
