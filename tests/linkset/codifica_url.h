@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "linkset/hospedeiro.h"
 #include "linkset/regras_web_services.h"
 #include "module/config_websvc.h"
 #include "support/temp_dir.h"
@@ -41,6 +42,14 @@ class RaizWeb : public RaizComLog {
         RaizComLog::SetUp();
         if (HasFatalFailure()) return;
         for (const char* pasta : {"config/Banco Cem", "origem", "outra"}) mkdir((raiz_ / pasta).c_str(), 0700);
+    }
+
+    // The switch as the Web Services pages meet it: no host interface remembered, the network
+    // list with "Banco Cem" and a comunic.cnf of one host interface.
+    void PreparaRedeBancoCem() {
+        EsqueceHost();
+        grava_linkset_bin(zvtest::kLinksetBinBancoCem);
+        grava_cnf({zvtest::registro(0, zvtest::interface_host(1, 5))});
     }
 
     // The IF's module INI, and its saved and working certificate folders of a suffix.

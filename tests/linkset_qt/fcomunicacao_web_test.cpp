@@ -60,9 +60,7 @@ class PaginaWeb : public RaizWeb {
     void SetUp() override {
         RaizWeb::SetUp();
         if (HasFatalFailure()) return;
-        EsqueceHost();
-        grava_linkset_bin(zvtest::kLinksetBinBancoCem);
-        grava_cnf({registro(0, interface_host(1, 5))});
+        PreparaRedeBancoCem();
     }
     void TearDown() override {
         EsqueceHost();

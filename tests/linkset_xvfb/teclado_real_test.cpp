@@ -56,9 +56,7 @@ class CertificadoReal : public RaizWeb {
     void SetUp() override {
         RaizWeb::SetUp();
         if (HasFatalFailure()) return;
-        EsqueceHost();
-        grava_linkset_bin(zvtest::kLinksetBinBancoCem);
-        grava_cnf({zvtest::registro(0, zvtest::interface_host(1, 5))});
+        PreparaRedeBancoCem();
         DefineDialogosLinkset(nullptr);
     }
     void TearDown() override {
