@@ -26,6 +26,7 @@
 
 #include "abre_linkset2.h"
 #include "cnf_registros.h"
+#include "raiz_linkset.h"
 
 namespace {
 
@@ -323,10 +324,7 @@ struct Execucao {
 class CfKorvoSim : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char* p : {"APLIC.WIN", "config", "tmp", "etc"})
-            mkdir((raiz_ / p).c_str(), 0700);
-        std::filesystem::copy_file(KORVO_CFKORVO_SIM, programa());
-        zvtest::put_file(raiz_ / "APLIC.WIN/CfKorvo.ini", "[config]\nraiz=" + raiz_.path() + "\n");
+        zvtest::raiz_do_cfkorvo(raiz_.path(), KORVO_CFKORVO_SIM);
         zvtest::put_file(raiz_ / "config/comunic.cnf",
                          arquivo_padrao(true) + registro(1, rede_tcpip(1, 1, 0, "10.0.0.1", 3000,
                                                                        "", 0, 0, 2)));

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,17 @@ inline constexpr const char* kLinksetBinGravacao =
 // "Banco Cem".
 inline constexpr const char* kLinksetBinBancoCem =
     "[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n[IFS]\n100=Banco Cem\n";
+
+// A product root for the host program cfkorvo-sim, whose copy goes to APLIC.WIN (the library
+// finds CfKorvo.ini beside the program, naming the root); config, tmp and etc are made empty.
+// The path of the copy.
+inline std::string raiz_do_cfkorvo(const std::string& raiz, const std::string& original) {
+    for (const char* p : {"APLIC.WIN", "config", "tmp", "etc"}) mkdir((raiz + "/" + p).c_str(), 0700);
+    const std::string programa = raiz + "/APLIC.WIN/cfkorvo-sim";
+    std::filesystem::copy_file(original, programa);
+    put_file(raiz + "/APLIC.WIN/CfKorvo.ini", "[config]\nraiz=" + raiz + "\n");
+    return programa;
+}
 
 }  // namespace zvtest
 

@@ -144,10 +144,7 @@ TEST_F(CertificadoReal, TheKeyboardComesBackToTheFormAfterTheReplaceQuestion) {
 class HostReal : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char* p : {"APLIC.WIN", "config", "tmp", "etc"})
-            mkdir((raiz_ / p).c_str(), 0700);
-        std::filesystem::copy_file(KORVO_CFKORVO_SIM, programa());
-        zvtest::put_file(raiz_ / "APLIC.WIN/CfKorvo.ini", "[config]\nraiz=" + raiz_.path() + "\n");
+        zvtest::raiz_do_cfkorvo(raiz_.path(), KORVO_CFKORVO_SIM);
         zvtest::grava_linkset_bin(raiz_ / "APLIC.WIN/Linkset.bin", zvtest::kLinksetBinBancoCem);
         zvtest::grava_comunic(raiz_ / "config/comunic.cnf",
                               {zvtest::registro(0, zvtest::interface_host(1, 5))});
