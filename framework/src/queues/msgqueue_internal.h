@@ -91,8 +91,9 @@ int32_t MsgQueueFail(const char* function, int error, const char* file, int line
 // a socket address.
 int32_t MsgQueueSetPath(ZV_MsgQueue* q, const char* name);
 
-// Reader: the folders, the bound socket (a stale one of a dead reader is replaced), the pipe's
-// listen and the wake event. Writer: a socket connected to the reader's. On failure the sockets
+// Reader: the senders it takes, the folders, the bound socket (a stale one of a dead reader is
+// replaced; a mailslot's passes each sender's credentials), the pipe's listen and the wake
+// event. Writer: a socket connected to the reader's. On failure the sockets
 // made are closed again.
 int32_t MsgQueueListen(ZV_MsgQueue* q);
 int32_t MsgQueueConnect(ZV_MsgQueue* q);

@@ -665,10 +665,7 @@ int32_t MsgQueueListen(ZV_MsgQueue* q) {
     q->senders = MsgQueueSenders::ForReader(q);
     if (q->senders == nullptr) return ZV_ENOMEM;
     q->fd = ReaderSocket(q, &rc);
-    if (q->fd < 0) {
-        MsgQueueCloseSockets(q);
-        return rc;
-    }
+    if (q->fd < 0) return rc;
     rc = BindReader(q);
     if (rc == ZV_OK && q->pipe && listen(q->fd, 1) != 0) rc = MSGQUEUE_FAIL("listen", errno);
     if (rc == ZV_OK) {
