@@ -105,14 +105,17 @@ class TransporteFilasPdv : public TransportePaylnk {
     }
 
     // Reads replies until the queue is woken: keeps, unmasked, those behind our routing number;
-    // announcements and answers of the module are dropped, as are replies to other numbers.
+    // announcements and answers of the module are dropped, as are replies to other numbers and
+    // messages of anyone but the switch's user or root (ZV_EPERM: a member answering in the
+    // switch's name).
     void le_respostas() {
         std::vector<uint8_t> buffer(kTamLeitura);
         for (;;) {
             uint32_t tamanho = 0;
             const int32_t rc = ZV_MsgQueueRead(respostas_, buffer.data(), kTamLeitura, &tamanho);
             if (rc == ZV_EINTR) return;
-            if (rc == ZV_NEGREQUEST || rc == ZV_EMSGSIZE || rc == ZV_EBADMSG) continue;
+            if (rc == ZV_NEGREQUEST || rc == ZV_EMSGSIZE || rc == ZV_EBADMSG || rc == ZV_EPERM)
+                continue;
             if (rc != ZV_OK) {
                 std::lock_guard<std::mutex> trava(trava_);
                 falha_leitura_ = rc;

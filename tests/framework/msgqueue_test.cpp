@@ -3,6 +3,7 @@
 #include "framework/msgqueue.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -721,6 +722,95 @@ TEST_F(SharedQueues, AMemberRemakingTheNameAfterEachMoveStillLosesIt) {
         unlink(reply.c_str());
         rmdir(reply.c_str());
     }
+}
+
+// Every member of the group can write to a queue's socket (its folder is the group's): the
+// reader takes a message only from root, the service, its own user, the front-end's user the
+// installation named (the owner of the queue folder) and the users of a group the caller named,
+// by the kernel's credentials of each datagram. A refused message is dropped before it joins any
+// other and its read says whose it was; the next message of a sender the reader takes comes
+// whole. Each sender is a forked child that drops to the member's uid.
+TEST_F(SharedQueues, AReaderTakesMessagesOnlyFromTheUsersItNames) {
+    constexpr gid_t kNamedGroup = 4243;
+    struct Case {
+        const char* name;
+        gid_t sender_gid;           // the member's group (its only one besides the root's)
+        bool accept_group;          // the reader names kNamedGroup
+        bool folder_of_member;      // the installation gave the member the queue folder
+        bool taken;
+    } cases[] = {
+        {"a member of the root's group only", 0, false, false, false},
+        {"a member, the reader naming another group", 0, true, false, false},
+        {"a member running with the group the reader names", kNamedGroup, true, false, true},
+        {"the front-end's user the installation named", 0, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fwtest::Messages().clear();
+        if (c.folder_of_member) {
+            ASSERT_EQ(chown(folder.c_str(), zvtest::kMemberUid, group), 0);
+        }
+        QueueGuard reader;
+        ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+        if (c.accept_group) {
+            ASSERT_EQ(ZV_MsgQueueAcceptGroup(reader.q, kNamedGroup), ZV_OK);
+        }
+        const gid_t sender_group = c.sender_gid != 0 ? c.sender_gid : group;
+        // A long message (its first chunks continue it) and a short one from the member.
+        const std::string long_message = Pattern(40000, 7);
+        EXPECT_EQ(zvtest::run_in_child([&] {
+                      const gid_t groups[] = {group, sender_group};
+                      if (setgroups(2, groups) != 0 ||
+                          setresgid(sender_group, sender_group, sender_group) != 0 ||
+                          setresuid(zvtest::kMemberUid, zvtest::kMemberUid,
+                                    zvtest::kMemberUid) != 0)
+                          return 100;
+                      QueueGuard writer;
+                      if (ZV_MsgQueueOpen(&writer.q, kRequests, 0x41) != ZV_OK) return 1;
+                      if (ZV_MsgQueueWrite(writer.q, long_message.data(),
+                                           static_cast<uint32_t>(long_message.size())) != ZV_OK)
+                          return 2;
+                      return ZV_MsgQueueWrite(writer.q, "do membro", 9) == ZV_OK ? 0 : 3;
+                  }),
+                  0);
+        QueueGuard writer;
+        ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
+        ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "do servico", 10), ZV_OK);
+        if (c.taken) {
+            EXPECT_EQ(ReadOne(reader.q).bytes, long_message);
+            EXPECT_EQ(ReadOne(reader.q).bytes, "do membro");
+        } else {
+            // Three chunks of the long message and the short one: each refused.
+            for (int chunk = 0; chunk < 4; ++chunk) {
+                EXPECT_EQ(ReadOne(reader.q).rc, ZV_EPERM);
+                uint32_t uid = 0;
+                ASSERT_EQ(ZV_MsgQueueRefusedSender(reader.q, &uid), ZV_OK);
+                EXPECT_EQ(uid, zvtest::kMemberUid);
+            }
+        }
+        EXPECT_EQ(ReadOne(reader.q).bytes, "do servico");
+        if (c.folder_of_member) {
+            ASSERT_EQ(chown(folder.c_str(), 0, group), 0);
+        }
+    }
+}
+
+// A pipe's client is known at its connect: one of a member is disconnected before anything it
+// sends is read, and the next client of the service is served.
+TEST_F(SharedQueues, APipeReaderDisconnectsAMembersClient) {
+    QueueGuard reader;
+    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, "Korvo/pipes/test", 0), ZV_OK);
+    EXPECT_EQ(zvtest::run_as_member(group, [&] {
+                  QueueGuard writer;
+                  if (ZV_MsgQueueOpen(&writer.q, "Korvo/pipes/test", 0) != ZV_OK) return 1;
+                  return ZV_MsgQueueWrite(writer.q, "do membro", 9) == ZV_OK ? 0 : 2;
+              }),
+              0);
+    EXPECT_EQ(ReadOne(reader.q).rc, ZV_EPERM);
+    QueueGuard writer;
+    ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, "Korvo/pipes/test", 0), ZV_OK);
+    ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "do servico", 10), ZV_OK);
+    EXPECT_EQ(ReadOne(reader.q).bytes, "do servico");
 }
 
 // A member's socket under the request queue's name, in folders a member made or could change:

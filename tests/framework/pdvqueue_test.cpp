@@ -2,8 +2,10 @@
 // forked PDV process where processes matter.
 #include "framework/pdvqueue.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include "runtime/errors.h"
 #include "runtime/trace.h"
 #include "framework/frontmsg.h"
+#include "support/child_process.h"
 #include "support/fixed_clock.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/product_root.h"
@@ -380,6 +383,77 @@ TEST_F(PdvQueue, AFloodOfBadDatagramsIsToldOnceAnIntervalWithItsCount) {
     lines = emitted.audits(0);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].data, summary);
+}
+
+// The installation gives the PDV key file a group of the users it names for the front-ends and
+// the back office. A member of the root's group outside it sends requests in a PDV's name and,
+// before the switch's decline, answers the PDV "00 TRANSACAO APROVADA" in the switch's name:
+// the switch's reader drops the requests and tells the member once, summarised; the PDV takes
+// only the switch's reply. A user of the key's group is served. Each of them is a forked child
+// that drops to the member's uid.
+TEST_F(PdvQueue, OnlyTheKeysUsersSendRequestsAndOnlyTheSwitchAnswers) {
+    constexpr gid_t kGrupoChave = 4243;
+    zvtest::FixedClock clock(zvtest::local_time(2030, 1, 2));
+    Emitted emitted;
+    const gid_t grupo_raiz = zvtest::group_of(root_.path());
+    ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
+    ASSERT_EQ(mkdir((root_ / "config").c_str(), 0750), 0);
+    ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);   // writes the PDV key file
+    const std::string chave = root_ / "config/pdvmask.ini";
+    ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), kGrupoChave), 0);
+    ASSERT_EQ(chmod(chave.c_str(), 0640), 0);
+    std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(Meta());
+    ASSERT_TRUE(peer);
+
+    // Sends bytes masked to queue as the member running with group (the key's or the root's).
+    const auto envia_como_membro = [&](gid_t grupo, const char* fila, int vezes,
+                                       std::vector<uint8_t> bytes) {
+        return zvtest::run_in_child([&] {
+            const gid_t grupos[] = {grupo_raiz, grupo};
+            if (setgroups(2, grupos) != 0 || setresgid(grupo, grupo, grupo) != 0 ||
+                setresuid(zvtest::kMemberUid, zvtest::kMemberUid, zvtest::kMemberUid) != 0)
+                return 100;
+            ZV_MsgQueue* q = nullptr;
+            if (ZV_MsgQueueOpen(&q, fila, ZV_MSGQUEUE_MAILSLOT | ZV_MSGQUEUE_TAGGED) != ZV_OK)
+                return 1;
+            BK_CemMascara(bytes.data(), static_cast<int32_t>(bytes.size()));
+            int rc = 0;
+            for (int i = 0; i < vezes && rc == 0; ++i)
+                if (ZV_MsgQueueWrite(q, bytes.data(), static_cast<uint32_t>(bytes.size())) != ZV_OK)
+                    rc = 2;
+            ZV_MsgQueueClose(q);
+            return rc;
+        });
+    };
+    const std::vector<uint8_t> forjado = Request("123", {"TIMESTAMP:1", "VALOR:1"});
+    ASSERT_EQ(envia_como_membro(grupo_raiz, "Korvo/queues/pdvwr.7d", 3, forjado), 0);
+    std::string aprovada(40, ' ');
+    std::memcpy(aprovada.data() + CABECALHO_PDV_ROTEAMENTO, "123", 3);
+    aprovada.replace(30, 10, "00 APROVAD");
+    std::vector<uint8_t> resposta_forjada = {123, 0};
+    resposta_forjada.insert(resposta_forjada.end(), aprovada.begin(), aprovada.end());
+    ASSERT_EQ(envia_como_membro(grupo_raiz, "Korvo/queues/pdvrd.7d", 1, resposta_forjada), 0);
+    const std::vector<uint8_t> pedido = Request("123", {"TIMESTAMP:2", "VALOR:2"});
+    ASSERT_EQ(envia_como_membro(kGrupoChave, "Korvo/queues/pdvwr.7d", 1, pedido), 0);
+
+    // The three forged requests came first: dropped, told once.
+    EXPECT_EQ(Receive(), Text(pedido));
+    const auto mensagens = emitted.messages();
+    ASSERT_EQ(mensagens.size(), 1u);
+    EXPECT_EQ(mensagens[0].rfind(
+                  "Erro - fila Korvo/queues/pdvwr.7d recusou uma mensagem do usuario 4242", 0),
+              0u)
+        << mensagens[0];
+    EXPECT_TRUE(emitted.audits('2').size() == 1u) << "only the request taken is audited";
+
+    std::string recusada(40, ' ');
+    std::memcpy(recusada.data() + CABECALHO_PDV_ROTEAMENTO, "123", 3);
+    recusada.replace(30, 10, "05 RECUSAD");
+    EnviaMensagemPdv(recusada.data(), static_cast<uint16_t>(recusada.size()));
+    const pdvpeer::Resposta resposta = peer->Recebe(kWait);
+    EXPECT_EQ(resposta.rc, ZV_OK);
+    EXPECT_EQ(resposta.roteamento, 123);
+    EXPECT_EQ(Text(resposta.mensagem), recusada);
 }
 
 TEST_F(PdvQueue, ReplyReachesAPdvThatCameBack) {

@@ -3,6 +3,7 @@
 #include "framework/raiz_segura.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -295,6 +296,65 @@ TEST(RaizVerifica, ThePdvKeyIsReadOnlyByItsOwnGroup) {
                       return open(chave.c_str(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1;
                   }),
                   0);
+    }
+}
+
+// Where the installation gave "tmp" to the front-end's user (01770), a member (a forked child
+// that drops to its uid) makes "tmp/265" while the name is free. A service that may move it
+// (root here) sets it aside and makes the folder anew; the service's own user, which may not
+// move an entry in another user's sticky folder, ends the start naming "tmp/265" and says that
+// the installation makes it when it gives "tmp" away.
+TEST(RaizVerifica, AModuleFolderAMemberMadeInAGivenTmpIsSetAsideOrTheInstallationIsTold) {
+    constexpr uid_t kFrontEnd = 4244;
+    constexpr uid_t kServico = 4245;
+    for (const bool servico_root : {true, false}) {
+        SCOPED_TRACE(servico_root ? "the service runs as root" : "the service's own user");
+        zvtest::ProductRoot root({.chdir = true});
+        fwtest::SinkRecording recording;
+        const gid_t grupo = zvtest::group_of(root.path());
+        const std::string tmp = root / "tmp";
+        const std::string modulo = root / "tmp/265";
+        ASSERT_EQ(chmod(root.path().c_str(), 0750), 0);
+        if (!servico_root) {
+            for (const std::string& p : {root.path(), root.etc(), root.provisioning()})
+                ASSERT_EQ(chown(p.c_str(), kServico, grupo), 0);
+        }
+        ASSERT_TRUE(pasta(tmp, 01770));
+        ASSERT_EQ(chown(tmp.c_str(), kFrontEnd, grupo), 0);
+        ASSERT_EQ(zvtest::run_as_member(grupo, [&] { return mkdir(modulo.c_str(), 0777); }), 0);
+        if (servico_root) {
+            char caminho[260] = "?";
+            EXPECT_EQ(BK_RaizVerifica(265, caminho, sizeof caminho), ZV_OK);
+            EXPECT_STREQ(caminho, "");
+            EXPECT_EQ(dono(modulo), 0u);
+            EXPECT_EQ(modo(modulo), 0750u);
+            EXPECT_EQ(postas_de_lado(tmp, "265.recusada."), 1);
+            bool dito = false;
+            for (const auto& m : fwtest::Messages())
+                dito |= m.rfind("Raiz: tmp/265 era do usuario 4242; posta de lado em ", 0) == 0;
+            EXPECT_TRUE(dito);
+            const size_t antes = mensagens_da_raiz();
+            EXPECT_EQ(BK_RaizVerifica(265, caminho, sizeof caminho), ZV_OK);
+            EXPECT_EQ(mensagens_da_raiz(), antes);
+            continue;
+        }
+        // The service's user is a member of the root's group, as the installation makes it.
+        EXPECT_EQ(zvtest::run_in_child([&] {
+                      if (setgroups(1, &grupo) != 0 || setresgid(grupo, grupo, grupo) != 0 ||
+                          setresuid(kServico, kServico, kServico) != 0)
+                          return 100;
+                      char caminho[260] = "?";
+                      if (BK_RaizVerifica(265, caminho, sizeof caminho) == ZV_OK) return 1;
+                      if (std::strcmp(caminho, "tmp/265") != 0) return 2;
+                      bool dito = false;
+                      for (const auto& m : fwtest::Messages())
+                          dito |= m.find("a instalacao que da tmp a outro usuario faz antes "
+                                         "tmp/265") != std::string::npos;
+                      return dito ? 0 : 3;
+                  }),
+                  0);
+        EXPECT_EQ(dono(modulo), zvtest::kMemberUid);
+        EXPECT_EQ(zvtest::names_in(tmp).size(), 1u) << "nothing left behind";
     }
 }
 

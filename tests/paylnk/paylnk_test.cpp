@@ -18,6 +18,7 @@
 
 #include "framework/basico_meta.h"
 #include "framework/cabecalho_pdv.h"
+#include "framework/msgqueue.h"
 #include "framework/pdvmask.h"
 #include "framework/pdvqueue.h"
 #include "framework/provisioning.h"
@@ -269,6 +270,49 @@ TEST_F(PaylnkFilas, ARequestReachesTheModuleAndItsReplyComesBack) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(resposta), 7), "\x06" "DTudok");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(sequencia, 0x0203);
+}
+
+// A member of the root's group answers the library's request "approved" in the switch's name,
+// before the switch's own decline: the library passes the member's reply over (its reader goes
+// on) and hands out the switch's. The member is a forked child that drops to its uid.
+TEST_F(PaylnkFilas, AMembersAnswerInTheSwitchsNameIsPassedOver) {
+    ASSERT_EQ(chmod(raiz.path().c_str(), 0750), 0);
+    ASSERT_EQ(_ConectaKorvo("127.0.0.1", "TERM0001", 768, 1), 0);
+    const char* fila = "Korvo/queues/pdvrd.7d";
+    // Sends the reply, behind the library's routing number and masked, to the library's queue.
+    const auto responde = [fila](uint8_t codigo, const std::string& texto) {
+        std::vector<uint8_t> campos = {static_cast<uint8_t>(texto.size() + 1), 'D'};
+        campos.insert(campos.end(), texto.begin(), texto.end());
+        const std::vector<uint8_t> resposta = SwitchFake::Resposta_(0x0203, codigo, campos);
+        std::vector<uint8_t> envio = {PAYLNK_ROTEAMENTO & 0xFF, PAYLNK_ROTEAMENTO >> 8};
+        envio.insert(envio.end(), resposta.begin(), resposta.end());
+        BK_CemMascara(envio.data(), static_cast<int32_t>(envio.size()));
+        ZV_MsgQueue* q = nullptr;
+        if (ZV_MsgQueueOpen(&q, fila, ZV_MSGQUEUE_MAILSLOT | ZV_MSGQUEUE_TAGGED) != ZV_OK) return 1;
+        const int32_t rc = ZV_MsgQueueWrite(q, envio.data(), static_cast<uint32_t>(envio.size()));
+        ZV_MsgQueueClose(q);
+        return rc == ZV_OK ? 0 : 2;
+    };
+    ASSERT_EQ(zvtest::run_as_member(zvtest::group_of(raiz.path()),
+                                    [&] { return responde(0, "00 TRANSACAO APROVADA"); }),
+              0);
+    ASSERT_EQ(responde(5, "05 NAO AUTORIZADA"), 0);
+
+    uint8_t resposta[512];
+    uint16_t status = 99, sequencia = 0;
+    int32_t rc = 0;
+    // A safety net against a hang only: both replies are queued already.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (rc == 0 && std::chrono::steady_clock::now() < limite) {
+        rc = _RecebeTrnKorvo(resposta, sizeof resposta, &status, &sequencia);
+        if (rc == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(rc, 0);
+    EXPECT_EQ(status, 5);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(resposta) + 2, static_cast<size_t>(rc) - 2),
+              "05 NAO AUTORIZADA");
+    EXPECT_EQ(_RecebeTrnKorvo(resposta, sizeof resposta, &status, &sequencia), 0)
+        << "nothing else came";
 }
 
 }  // namespace

@@ -35,6 +35,15 @@
 // name every ZV_MSGQUEUE_NAME_CHECK_MS and, when the name no longer refers to its socket,
 // records it in the message file and binds again.
 //
+// Senders: every member of the group can reach a queue's socket (its folder is the group's), so
+// a reader knows who sent each message from the kernel's credentials of the sender (of each
+// datagram of a mailslot, of a pipe's client at its connect) and takes only those of root, the
+// service, its own user, and, when the reader is root or the service, of the user named by the
+// installation as the owner of the queue's folder (the PDV front-end's); a caller may add a
+// group (ZV_MsgQueueAcceptGroup). A message of anyone else is dropped before it joins any other
+// (its read gives ZV_EPERM; ZV_MsgQueueRefusedSender names the user); a pipe's client of anyone
+// else is disconnected. The bytes on the wire are the same either way.
+//
 // Calling order: create (reader) or open (writer), then reads or writes from one thread per
 // queue record, then close. A record has no lock of its own; callers that write from several
 // threads serialise the writes themselves. ZV_MsgQueueWakeup may be called from any thread.
@@ -112,6 +121,8 @@ int32_t ZV_MsgQueueClose(ZV_MsgQueue* queue);
 //   ZV_EINTR        the queue was woken (ZV_MsgQueueWakeup, also before the read began);
 //   ZV_EBADMSG      the chunks broke the framing; they are dropped with the unfinished chunks of
 //                   their message, so the next read returns the next good message;
+//   ZV_EPERM        a chunk of a sender the reader does not take (see Senders above) came and
+//                   was dropped (a pipe: its client was disconnected); the next read goes on;
 //   other codes     failures of the transport or the buffers, unchanged.
 int32_t ZV_MsgQueueRead(ZV_MsgQueue* queue, void* buffer, uint32_t size, uint32_t* length);
 
@@ -132,6 +143,16 @@ int32_t ZV_MsgQueueWriteOob(ZV_MsgQueue* queue, const void* data, uint32_t lengt
 // ZV_EINTR; several wakes before a read give one ZV_EINTR. 0, or the mapped failure. On a writer
 // ZV_ENOSYS.
 int32_t ZV_MsgQueueWakeup(ZV_MsgQueue* queue);
+
+// Reader side only (else ZV_EOPNOTSUPP): also takes the messages of the users of group gid: a
+// sender whose process runs with it as its group, or whose account lists it (looked up once per
+// user). One group a queue; a later call replaces it. Call it before the reads begin. 0;
+// ZV_EINVAL for a NULL queue or gid -1.
+int32_t ZV_MsgQueueAcceptGroup(ZV_MsgQueue* queue, uint32_t gid);
+
+// Reader side only (else ZV_EOPNOTSUPP): the user whose message the last ZV_EPERM refused, into
+// *uid (-1 when the kernel gave no credentials). 0; ZV_EINVAL for a NULL argument.
+int32_t ZV_MsgQueueRefusedSender(const ZV_MsgQueue* queue, uint32_t* uid);
 
 // How often a reader checks that its socket's name still refers to its own socket.
 inline constexpr int32_t ZV_MSGQUEUE_NAME_CHECK_MS = 5000;

@@ -6,7 +6,10 @@
 // a 16-bit little-endian routing number, the value of the three digits at offset 12 of its
 // header (framework/cabecalho_pdv.h). Requests and replies are audited; the module announces
 // itself once at start with an empty out-of-band message and answers every announcement of the
-// PDV side.
+// PDV side. The request queue takes requests only from root, the service, the front-end's user
+// the installation named (the owner of the queues' folder) and the users of the group it gave
+// the PDV key file (ZV_ProvisionPdvGroup); the PDV side's reply queue only from root and the
+// service (framework/msgqueue.h, Senders).
 //
 // One process-wide instance. IniciaComunicacaoPdv_Forbidden runs once, last in the module's
 // start-up; then one reader thread calls recebe_pdv and any thread sends. Sends are serialised
@@ -41,8 +44,9 @@ void IniciaComunicacaoPdv_Forbidden(const ZV_BASICO_META* meta, size_t tamanho);
 
 // Blocks until one request has been read and returns its length, the unmasked request in buffer
 // (zeroed first over tamanho bytes). Announcements of the PDV side are answered and skipped;
-// messages too long for the buffer and broken framing are logged (an audit record and a
-// front-end message) and skipped; any other read failure is logged and ends the process with
+// messages too long for the buffer, broken framing and messages of a user the queue does not
+// take are logged (an audit record and a front-end message, a flood of one once an interval with
+// its count) and skipped; any other read failure is logged and ends the process with
 // exit code 1 after "Erro critico de leitura em ZV_MsgQueueRead" on standard error.
 uint16_t recebe_pdv(void* buffer, uint16_t tamanho);
 

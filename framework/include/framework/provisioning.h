@@ -72,3 +72,10 @@ int32_t ZV_ProvisionGetBytes(const char* section, const char* key, void* buffer,
 // 0600, creating its folder with mode 0700 when it is missing. ZV_EEXIST when the file exists;
 // else 0 or the failing step's code.
 int32_t ZV_ProvisionWriteDefaults(const char* path);
+
+// The group the installation gave the PDV key file, whose users it names for the PDV front-ends
+// and the back office (they read the key, so they may send PDV requests): into *gid when the
+// file is a regular file that its group may read and that group is not the product root's own
+// (every member's). 0; ZV_ENOENT when the file is missing or names no such group; ZV_EINVAL for
+// NULL.
+int32_t ZV_ProvisionPdvGroup(uint32_t* gid);

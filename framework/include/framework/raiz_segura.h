@@ -31,6 +31,11 @@
 //     that owner (the PDV front-end's user), and it stays, unless others can write it or the
 //     group can and it is not sticky (any of them could move the service's entries): that
 //     cannot be made safe;
+//   - "tmp/<module>" lies in the shared "tmp", where a member may make the name while it is
+//     free: an entry of another user (root excepted) under it is set aside and the folder made
+//     anew (ZV_DirPlaceOwn, mode 0750) before it is checked; where the service may not move that
+//     entry ("tmp" is another user's and the service is not root) it cannot be made safe, and the
+//     message file says that the installation makes "tmp/<module>" when it gives "tmp" away;
 //   - the PDV key file "config/pdvmask.ini" (framework/provisioning.h) is read by the service
 //     and the group the installation gave it only: one of ours that the root's own group (every
 //     member) or others may read loses those bits; one of root's that they may read cannot be

@@ -408,3 +408,16 @@ int32_t ZV_ProvisionWriteDefaults(const char* path) {
     zv_wipe_string(text);
     return result;
 }
+
+int32_t ZV_ProvisionPdvGroup(uint32_t* gid) {
+    if (gid == nullptr) return ZV_EINVAL;
+    struct stat key {};
+    struct stat root {};
+    if (lstat(BK_KorvoPath(ZV_PROVISION_PDV_PATH), &key) != 0 || !S_ISREG(key.st_mode) ||
+        stat(BK_KorvoPath("/korvo/./"), &root) != 0)
+        return ZV_ENOENT;
+    // The root's own group is every member's: it names nobody.
+    if ((key.st_mode & S_IRGRP) == 0 || key.st_gid == root.st_gid) return ZV_ENOENT;
+    *gid = key.st_gid;
+    return ZV_OK;
+}

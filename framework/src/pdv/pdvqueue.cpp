@@ -13,11 +13,13 @@
 #include "framework/modroutines.h"
 #include "framework/msgqueue.h"
 #include "framework/pdvmask.h"
+#include "framework/provisioning.h"
 #include "framework/tracesink.h"
 #include "runtime/byteorder.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/mutex.h"
+#include "runtime/path.h"
 #include "runtime/text.h"
 #include "runtime/thread.h"
 
@@ -59,6 +61,21 @@ EstadoPdv g_pdv{};
 void RegistraFalhaLeitura(int32_t rc, int32_t linha) {
     char texto[kTexto];
     ZV_StrPrintf(texto, sizeof(texto), "Erro - ZV_MsgQueueRead retornou %d", rc);
+    OrigemMensagem origem;
+    MontaOrigemMensagem(&origem, kContexto, "recebe_pdv", kFonte, linha);
+    EscreveErroResumido(&origem, texto);
+}
+
+// A request of a user the request queue does not take (framework/msgqueue.h, Senders) was
+// dropped: told with the user, once an interval with its count (EscreveErroResumido), since that
+// user may send as many as it likes.
+void RegistraRemetenteRecusado(int32_t linha) {
+    uint32_t uid = static_cast<uint32_t>(-1);
+    ZV_MsgQueueRefusedSender(g_pdv.pedidos, &uid);
+    char quem[128];
+    char texto[kTexto];
+    ZV_StrPrintf(texto, sizeof(texto), "Erro - fila %s recusou uma mensagem do %s",
+                 g_pdv.nome_pedidos, ZV_PathOwnerText(uid, quem, sizeof quem));
     OrigemMensagem origem;
     MontaOrigemMensagem(&origem, kContexto, "recebe_pdv", kFonte, linha);
     EscreveErroResumido(&origem, texto);
@@ -106,6 +123,11 @@ void IniciaComunicacaoPdv_Forbidden(const ZV_BASICO_META* meta, size_t tamanho) 
                      g_pdv.nome_pedidos, rc);
         Encerra(texto);
     }
+    // Besides the service, root and the front-end's user the installation named, requests come
+    // from the users it gave the PDV key's group (the front-ends and the back office).
+    uint32_t grupo_chave = 0;
+    if (ZV_ProvisionPdvGroup(&grupo_chave) == ZV_OK)
+        ZV_MsgQueueAcceptGroup(g_pdv.pedidos, grupo_chave);
     // The PDV side creates the reply queue: wait until a PDV process is up.
     while ((rc = ZV_MsgQueueOpen(&g_pdv.respostas, g_pdv.nome_respostas,
                                  g_pdv.flags_respostas)) != ZV_OK) {
@@ -139,6 +161,9 @@ uint16_t recebe_pdv(void* buffer, uint16_t tamanho) {
             case ZV_EMSGSIZE:
             case ZV_EBADMSG:
                 RegistraFalhaLeitura(rc, __LINE__);
+                break;
+            case ZV_EPERM:
+                RegistraRemetenteRecusado(__LINE__);
                 break;
             default:
                 RegistraFalhaLeitura(rc, __LINE__);

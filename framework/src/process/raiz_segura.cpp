@@ -38,6 +38,8 @@ struct Entrada {
     // Its files are settings and tables the service loads: one that others could write may
     // hold their text, so it is set aside rather than repaired.
     bool carregada = false;
+    // It lies in a shared folder, where a member may make its name while it is free.
+    bool em_partilhada = false;
 };
 
 // Parents before their children: an entry is reached through folders already checked.
@@ -49,7 +51,7 @@ constexpr Entrada kEntradas[] = {
     {"espelho.log", Tipo::Privada, true},
     {"erro", Tipo::Privada, false},
     {"tmp", Tipo::Partilhada, false},
-    {"tmp/%03d", Tipo::Privada, true},
+    {"tmp/%03d", Tipo::Privada, true, false, true},
     {"audit", Tipo::Partilhada, false},
     {"mailslot", Tipo::Privada, false},
     {"mailslot/Korvo", Tipo::Privada, false},
@@ -190,6 +192,16 @@ int32_t verifica_privada(Varredura* v, int pasta, const char* nome, const std::s
     return rc;
 }
 
+// Tells that another user's entry (dono's) under caminho went to lado, when one did.
+void relata_posta_de_lado(const std::string& caminho, uint32_t dono, const char* lado) {
+    if (lado[0] == '\0') return;
+    char quem[128];
+    const TextoMensagem texto =
+        FormataTextoMensagem("Raiz: %s era do %s; posta de lado em %s.", caminho.c_str(),
+                             ZV_PathOwnerText(dono, quem, sizeof quem), lado);
+    relata(texto.text);
+}
+
 // The shared folder caminho: ours or root's, sticky and not writable by others; one of ours
 // gets that. Anything else is set aside and the folder made anew, unless it is a folder whose
 // owner the installation gave it (its own folder was closed to the group before this walk).
@@ -230,13 +242,37 @@ int32_t verifica_partilhada(Varredura* v, const std::string& caminho, bool nomea
     // A folder of ours or root's came meanwhile: checked as any other.
     if (rc == ZV_EEXIST && !repetida) return verifica_partilhada(v, caminho, nomeado, true);
     if (rc != ZV_OK) return v->recusa(caminho, rc);
-    if (lado[0] != '\0') {
+    relata_posta_de_lado(caminho, dono, lado);
+    return ZV_OK;
+}
+
+// The private folder caminho lies in a shared folder, where any member may make its name while
+// it is free. Another user's entry under it is set aside and the folder made anew, as a shared
+// folder is (ZV_DirPlaceOwn); where the service may not move that entry (the shared folder is
+// another user's, sticky, and the service is not root) the start is refused naming it, and the
+// message file says that the installation makes the folder when it gives the shared one away.
+int32_t toma_na_partilhada(Varredura* v, const std::string& caminho) {
+    struct stat visto{};
+    if (lstat(caminho.c_str(), &visto) != 0)
+        return errno == ENOENT ? ZV_OK : v->recusa(caminho, falha("lstat", errno));
+    if (dono_confiavel(visto.st_uid)) return ZV_OK;   // checked as any private entry
+    char lado[512];
+    uint32_t dono = visto.st_uid;
+    const int32_t rc =
+        ZV_DirPlaceOwn(caminho.c_str(), KORVO_PASTA_PRIVADA, lado, sizeof lado, &dono);
+    if (rc == ZV_EEXIST) return ZV_OK;   // a folder of ours or root's came meanwhile
+    if (rc != ZV_OK) {
         char quem[128];
-        const TextoMensagem texto =
-            FormataTextoMensagem("Raiz: %s era do %s; posta de lado em %s.", caminho.c_str(),
-                                 ZV_PathOwnerText(dono, quem, sizeof quem), lado);
+        ZV_PathOwnerText(dono, quem, sizeof quem);
+        const std::string pasta = caminho.substr(0, caminho.rfind('/'));
+        const TextoMensagem texto = FormataTextoMensagem(
+            "Raiz: %s e do %s e o servico nao pode po-la de lado em %s, que e de outro usuario: "
+            "a instalacao que da %s a outro usuario faz antes %s, do servico.",
+            caminho.c_str(), quem, pasta.c_str(), pasta.c_str(), caminho.c_str());
         relata(texto.text);
+        return v->recusa(caminho, rc);
     }
+    relata_posta_de_lado(caminho, dono, lado);
     return ZV_OK;
 }
 
@@ -320,6 +356,8 @@ int32_t BK_RaizVerifica(int32_t modulo, char* caminho, size_t tamanho) {
     int32_t rc = verifica_acima(&v);
     for (size_t i = 0; rc == ZV_OK && i < std::size(kEntradas); ++i) {
         v.corrigidos = 0;
+        if (kEntradas[i].em_partilhada) rc = toma_na_partilhada(&v, nomes[i]);
+        if (rc != ZV_OK) break;
         rc = kEntradas[i].tipo == Tipo::Privada
                  ? verifica_privada(&v, AT_FDCWD, nomes[i].c_str(), nomes[i],
                                     kEntradas[i].inteira, kEntradas[i].carregada,

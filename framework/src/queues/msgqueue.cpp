@@ -226,3 +226,17 @@ int32_t ZV_MsgQueueWakeup(ZV_MsgQueue* queue) {
     if (!queue->has_wake) return ZV_ENOSYS;
     return MsgQueueSignalWake(queue);
 }
+
+int32_t ZV_MsgQueueAcceptGroup(ZV_MsgQueue* queue, uint32_t gid) {
+    if (queue == nullptr || gid == static_cast<uint32_t>(-1)) return ZV_EINVAL;
+    if (queue->side != kMsgQueueReader) return ZV_EOPNOTSUPP;
+    MsgQueueAcceptGroup(queue, gid);
+    return ZV_OK;
+}
+
+int32_t ZV_MsgQueueRefusedSender(const ZV_MsgQueue* queue, uint32_t* uid) {
+    if (queue == nullptr || uid == nullptr) return ZV_EINVAL;
+    if (queue->side != kMsgQueueReader) return ZV_EOPNOTSUPP;
+    *uid = queue->refused_uid;
+    return ZV_OK;
+}

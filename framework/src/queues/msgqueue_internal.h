@@ -35,6 +35,9 @@ enum : int32_t {
 // Per-writer gathering of mailslot chunks on the reader side (msgqueue_socket.cpp).
 class MsgQueueGather;
 
+// The senders whose messages a reader takes (msgqueue_socket.cpp).
+class MsgQueueSenders;
+
 // The queue record. It begins with its ZUR context so that the callbacks, which get the
 // context, reach the rest of the record. Allocated zero-filled by create and open.
 struct ZV_MsgQueue {
@@ -66,6 +69,8 @@ struct ZV_MsgQueue {
     int32_t renew;            // writer: a message went out in part; take a new socket first
     int32_t service_only;     // writer: the reader must be root or the service (ZV_MSGQUEUE_SERVICE)
     MsgQueueGather* gather;   // mailslot reader: chunks waiting for the rest of their message
+    MsgQueueSenders* senders; // reader: whose messages it takes
+    uint32_t refused_uid;     // reader: the user of the last message refused
 };
 
 // The callbacks get the context and cast it back to its queue: the context must be the first
@@ -86,8 +91,9 @@ int32_t MsgQueueFail(const char* function, int error, const char* file, int line
 // a socket address.
 int32_t MsgQueueSetPath(ZV_MsgQueue* q, const char* name);
 
-// Reader: the folders, the bound socket (a stale one of a dead reader is replaced), the pipe's
-// listen and the wake event. Writer: a socket connected to the reader's. On failure the sockets
+// Reader: the senders it takes, the folders, the bound socket (a stale one of a dead reader is
+// replaced; a mailslot's passes each sender's credentials), the pipe's listen and the wake
+// event. Writer: a socket connected to the reader's. On failure the sockets
 // made are closed again.
 int32_t MsgQueueListen(ZV_MsgQueue* q);
 int32_t MsgQueueConnect(ZV_MsgQueue* q);
@@ -124,6 +130,9 @@ int32_t MsgQueueCheckName(ZV_MsgQueue* q);
 
 // Signals the reader's wake event.
 int32_t MsgQueueSignalWake(ZV_MsgQueue* q);
+
+// Reader: also takes the messages of the users of group gid (ZV_MsgQueueAcceptGroup).
+void MsgQueueAcceptGroup(ZV_MsgQueue* q, uint32_t gid);
 
 // --- framing helpers (mailslot_frame.cpp) -----------------------------------------------------
 

@@ -2,7 +2,9 @@
 // read and write callbacks of ZUR, the reader's per-writer gathering of mailslot chunks, and the
 // blocking wait with its wake event.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "framework/frontmsg.h"
 #include "framework/korvo_path.h"
@@ -61,6 +64,16 @@ std::string SocketFolder(bool pipe) {
     return root + std::string(builtin + kBuiltinRoot);
 }
 
+// The product root: the folder holding the queues' folder ("." for a bare "mailslot/"). With
+// below, where the names under the root begin in a queue's path.
+std::string RootFolder(bool pipe, size_t* below = nullptr) {
+    const std::string base = SocketFolder(pipe);   // "<root>/mailslot/"
+    const size_t root_end = base.size() < 2 ? std::string::npos : base.rfind('/', base.size() - 2);
+    if (below != nullptr) *below = root_end == std::string::npos ? 0 : root_end + 1;
+    if (root_end == std::string::npos) return ".";
+    return root_end == 0 ? "/" : base.substr(0, root_end);
+}
+
 sockaddr_un AddressOf(const char* path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -70,6 +83,25 @@ sockaddr_un AddressOf(const char* path) {
 }
 
 int SocketType(const ZV_MsgQueue* q) { return q->pipe ? SOCK_STREAM : SOCK_DGRAM; }
+
+// A reader's socket, not yet bound: a mailslot's carries each sender's credentials with its
+// datagrams from the first one on (SO_PASSCRED before the bind), so that every message read
+// tells who sent it; a pipe asks its client's at the accept. The descriptor, or -1 with the
+// traced failure in *rc.
+int ReaderSocket(const ZV_MsgQueue* q, int32_t* rc) {
+    const int fd = socket(AF_UNIX, SocketType(q) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        *rc = MSGQUEUE_FAIL("socket", errno);
+        return -1;
+    }
+    const int on = 1;
+    if (!q->pipe && setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
+        *rc = MSGQUEUE_FAIL("setsockopt", errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 void (*g_after_bind)(const char* path) = nullptr;   // test seam, see msgqueue.h
 int32_t g_name_check_ms = ZV_MSGQUEUE_NAME_CHECK_MS;   // test seam, see msgqueue.h
@@ -123,11 +155,8 @@ bool FolderClosed(const struct stat& info) {
 // rule go to *where and *owner.
 bool WriterTrusts(const ZV_MsgQueue* q, const struct stat* reader, std::string* where,
                   uid_t* owner) {
-    const std::string base = SocketFolder(q->pipe);   // "<root>/mailslot/"
-    const size_t root_end = base.size() < 2 ? std::string::npos : base.rfind('/', base.size() - 2);
-    const size_t first = root_end == std::string::npos ? 0 : root_end + 1;
-    std::string root = root_end == std::string::npos ? "." : base.substr(0, root_end);
-    if (root.empty()) root = "/";
+    size_t first = 0;
+    const std::string root = RootFolder(q->pipe, &first);
     struct stat info{};
     *where = root;
     *owner = static_cast<uid_t>(-1);
@@ -512,6 +541,104 @@ private:
     ZUR_Buffer ready_;   // records of whole messages, in the order they were completed
 };
 
+// --- senders -------------------------------------------------------------------------------------
+
+// Whose messages a reader takes, by the kernel's credentials of each sender (those a mailslot's
+// datagram carries, SO_PASSCRED; those of a pipe's client at its connect, SO_PEERCRED): root,
+// the service (the owner of the product root) and the reader's own user; when the reader is
+// root or the service, also the user the installation named by giving it the queue's folder
+// (the PDV front-end's); and the users of the group the caller names (ZV_MsgQueueAcceptGroup).
+// Every member of the root's group can reach a queue's socket, through the group-writable queue
+// folder, so a file mode alone cannot keep them from writing: their messages are refused here.
+class MsgQueueSenders {
+public:
+    static constexpr uid_t kNoUser = static_cast<uid_t>(-1);
+    static constexpr gid_t kNoGroup = static_cast<gid_t>(-1);
+
+    // The senders of q's reader, as the root and the queue's folder stand now; NULL when out of
+    // memory.
+    static MsgQueueSenders* ForReader(const ZV_MsgQueue* q) {
+        struct stat root{};
+        const uid_t service =
+            stat(RootFolder(q->pipe).c_str(), &root) == 0 ? root.st_uid : geteuid();
+        return new (std::nothrow) MsgQueueSenders(service, NamedOwner(q->path, service));
+    }
+
+    void AcceptGroup(gid_t group) {
+        group_ = group;
+        accounts_.clear();
+    }
+
+    // Whether a message of user uid, whose process runs with group gid, is taken.
+    bool Takes(uid_t uid, gid_t gid) {
+        if (uid == kNoUser) return false;
+        if (uid == 0 || uid == self_ || uid == service_ || uid == named_) return true;
+        if (group_ == kNoGroup) return false;
+        if (gid == group_) return true;
+        const auto known = accounts_.find(uid);
+        if (known != accounts_.end()) return known->second;
+        // Each account is looked up once: a flood from one sender costs one look-up.
+        const bool member = AccountHasGroup(uid, group_);
+        if (accounts_.size() >= kMaxAccounts) accounts_.clear();
+        try {
+            accounts_.emplace(uid, member);
+        } catch (const std::bad_alloc&) {
+        }
+        return member;
+    }
+
+private:
+    static constexpr size_t kMaxAccounts = 256;
+
+    MsgQueueSenders(uid_t service, uid_t named) : service_(service), named_(named) {}
+
+    // The owner of the folder holding path when the installation named it by giving it that
+    // folder (its own folder takes names from root and the service only) and this reader is
+    // root or the service; else kNoUser.
+    static uid_t NamedOwner(const char* path, uid_t service) {
+        const uid_t self = geteuid();
+        if (self != 0 && self != service) return kNoUser;
+        std::string folder(path);
+        const size_t slash = folder.rfind('/');
+        if (slash == std::string::npos || slash == 0) return kNoUser;
+        folder.resize(slash);
+        struct stat info{};
+        if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid == 0 ||
+            info.st_uid == service || ZV_PathFolderPrivate(folder.c_str(), service) == 0)
+            return kNoUser;
+        return info.st_uid;
+    }
+
+    // Whether the account of uid lists group, as its own group or among its others.
+    static bool AccountHasGroup(uid_t uid, gid_t group) try {
+        std::vector<char> text(16384);
+        passwd account{};
+        passwd* found = nullptr;
+        int error;
+        while ((error = getpwuid_r(uid, &account, text.data(), text.size(), &found)) == ERANGE &&
+               text.size() < (1u << 20))
+            text.resize(text.size() * 2);
+        if (error != 0 || found == nullptr) return false;
+        if (account.pw_gid == group) return true;
+        std::vector<gid_t> groups(64);
+        int count = static_cast<int>(groups.size());
+        while (getgrouplist(account.pw_name, account.pw_gid, groups.data(), &count) < 0) {
+            // count now says how many there are.
+            if (static_cast<size_t>(count) <= groups.size() || count > 65536) return false;
+            groups.resize(static_cast<size_t>(count));
+        }
+        return std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+
+    const uid_t self_ = geteuid();
+    const uid_t service_;
+    const uid_t named_;
+    gid_t group_ = kNoGroup;
+    std::map<uid_t, bool> accounts_;   // users looked up: whether their account lists group_
+};
+
 // --- failures, paths, sockets --------------------------------------------------------------------
 
 int32_t MsgQueueFail(const char* function, int error, const char* file, int line) {
@@ -535,8 +662,10 @@ int32_t MsgQueueSetPath(ZV_MsgQueue* q, const char* name) {
 int32_t MsgQueueListen(ZV_MsgQueue* q) {
     int32_t rc = MakeParents(q->path);
     if (rc != ZV_OK) return rc;
-    q->fd = socket(AF_UNIX, SocketType(q) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (q->fd < 0) return MSGQUEUE_FAIL("socket", errno);
+    q->senders = MsgQueueSenders::ForReader(q);
+    if (q->senders == nullptr) return ZV_ENOMEM;
+    q->fd = ReaderSocket(q, &rc);
+    if (q->fd < 0) return rc;
     rc = BindReader(q);
     if (rc == ZV_OK && q->pipe && listen(q->fd, 1) != 0) rc = MSGQUEUE_FAIL("listen", errno);
     if (rc == ZV_OK) {
@@ -620,6 +749,8 @@ int32_t MsgQueueCloseSockets(ZV_MsgQueue* q) {
     q->connected = 0;
     delete q->gather;
     q->gather = nullptr;
+    delete q->senders;
+    q->senders = nullptr;
     return first;
 }
 
@@ -632,6 +763,41 @@ int32_t MsgQueueRenewWriter(ZV_MsgQueue* q) {
 // --- raw reads and writes -------------------------------------------------------------------------
 
 namespace {
+
+// One datagram into chunk (at most size bytes; its whole length is returned, as with MSG_TRUNC)
+// with its sender's socket address and credentials (user -1 when none came). Descriptors a
+// sender passed along are closed. -1 with errno on failure.
+ssize_t ReceiveDatagram(int fd, uint8_t* chunk, size_t size, sockaddr_un* from,
+                        socklen_t* from_length, ucred* sender) {
+    iovec data{chunk, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(4 * sizeof(int))];
+    msghdr message{};
+    message.msg_name = from;
+    message.msg_namelen = *from_length;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t got = recvmsg(fd, &message, MSG_TRUNC | MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    if (got < 0) return got;
+    *from_length = message.msg_namelen;
+    sender->uid = MsgQueueSenders::kNoUser;
+    sender->gid = MsgQueueSenders::kNoGroup;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_SOCKET) continue;
+        if (c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+            std::memcpy(sender, CMSG_DATA(c), sizeof(ucred));
+        } else if (c->cmsg_type == SCM_RIGHTS) {
+            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int passed;
+                std::memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof passed);
+                close(passed);
+            }
+        }
+    }
+    return got;
+}
 
 // One mailslot read: whole records of the ready list, else datagrams until one completes a
 // message. Each record goes into buffer as its big-endian length and its bytes.
@@ -647,12 +813,18 @@ int32_t ReadChunks(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* len
         uint8_t* chunk = buffer + kRecordHeader;
         sockaddr_un from{};
         socklen_t from_length = sizeof(from);
-        const ssize_t got = recvfrom(q->fd, chunk, q->maxrecv + 1, MSG_TRUNC | MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from), &from_length);
+        ucred sender{};
+        const ssize_t got = ReceiveDatagram(q->fd, chunk, q->maxrecv + 1, &from, &from_length,
+                                            &sender);
         if (got < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return ZV_EAGAIN;
-            return MSGQUEUE_FAIL("recvfrom", errno);
+            return MSGQUEUE_FAIL("recvmsg", errno);
+        }
+        // Before it joins anything: a refused sender's chunk never becomes part of a message.
+        if (!q->senders->Takes(sender.uid, sender.gid)) {
+            q->refused_uid = sender.uid;
+            return ZV_EPERM;
         }
         const std::string key = SenderKey(from, from_length);
         const auto n = static_cast<uint32_t>(std::min<size_t>(got, q->maxrecv + 1));
@@ -686,6 +858,15 @@ int32_t ReadPipe(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* lengt
                 return ZV_EAGAIN;
             }
             return MSGQUEUE_FAIL("accept4", errno);
+        }
+        ucred peer{};
+        socklen_t peer_length = sizeof peer;
+        if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &peer_length) != 0)
+            peer.uid = MsgQueueSenders::kNoUser;
+        if (!q->senders->Takes(peer.uid, peer.gid)) {
+            q->refused_uid = peer.uid;
+            close(client);
+            return ZV_EPERM;
         }
         q->conn_fd = client;
         q->connected = 1;
@@ -770,8 +951,9 @@ int32_t MsgQueueCheckName(ZV_MsgQueue* q) {
     // A new socket under the name takes the old one's descriptor number, so that a wait of this
     // reader goes on unchanged; writers connected to the old one connect again by name.
     const int old = q->fd;
-    q->fd = socket(AF_UNIX, SocketType(q) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    int32_t rc = q->fd < 0 ? MSGQUEUE_FAIL("socket", errno) : BindReader(q);
+    int32_t rc = ZV_OK;
+    q->fd = ReaderSocket(q, &rc);
+    if (q->fd >= 0) rc = BindReader(q);
     if (rc == ZV_OK && q->pipe && listen(q->fd, 1) != 0) rc = MSGQUEUE_FAIL("listen", errno);
     if (rc == ZV_OK && dup3(q->fd, old, O_CLOEXEC) < 0) rc = MSGQUEUE_FAIL("dup3", errno);
     if (q->fd >= 0) close(q->fd);
@@ -808,6 +990,8 @@ int32_t MsgQueueSignalWake(ZV_MsgQueue* q) {
     __atomic_store_n(&q->wake_signalled, 1, __ATOMIC_RELEASE);
     return ZV_OK;
 }
+
+void MsgQueueAcceptGroup(ZV_MsgQueue* q, uint32_t gid) { q->senders->AcceptGroup(gid); }
 
 void ZV_MsgQueueAfterBindForTest(void (*hook)(const char* path)) { g_after_bind = hook; }
 

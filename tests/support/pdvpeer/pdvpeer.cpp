@@ -166,6 +166,8 @@ Resposta Peer::Recebe(int32_t timeout_ms) {
     uint32_t length = 0;
     for (;;) {
         resposta.rc = ZV_MsgQueueRead(respostas_, buffer.data(), kReplyBuffer, &length);
+        // A message of anyone but the switch's user or root is no reply: passed over.
+        if (resposta.rc == ZV_EPERM) continue;
         if (resposta.rc != ZV_NEGREQUEST) break;
         ++anuncios_;
     }
