@@ -1,7 +1,8 @@
 // Linkset2 by keyboard alone under xvfb-run (no window manager), with keys sent to the X
 // server's keyboard focus (TecladoX):
 // - the certificate question of the Web Services page ("... já existe, deseja substituí-lo?"),
-//   asked right after the file chooser, gives the keyboard back to the form;
+//   asked right after the file chooser, gives the keyboard back to the form; the chooser's own
+//   box for a name not found gives it back to the chooser;
 // - cfkorvo-sim, the host program, run as a process of its own: it takes the keyboard when it
 //   starts, its menu opens with Alt+L, the form it opens takes the keyboard, and the form's
 //   Retornar (Alt+R) gives it back to the host's window.

@@ -14,7 +14,10 @@
 //   becoming active again, as any desktop makes it: what the user asked for stays on screen;
 // - by keyboard alone, with keys sent to the X server's keyboard focus (TecladoX): a dialog and
 //   a message box opened and closed by keys give the keyboard back to the window, whose menu
-//   keys then work; Escape leaves the search dialog.
+//   keys then work; Escape leaves the search dialog;
+// - printing from the instalment report's preview: its print button on its bar at any width,
+//   Ctrl+P, the PDF file written after a print that failed, a print that cannot begin told in a
+//   box, and the print dialog's file chooser giving the keyboard back.
 //
 // To regenerate the reference after a deliberate change of the layout, run this test with
 // KORVO_REGENERA_REFERENCIA=1 in its environment (see docs/tools.md); it then writes the grab over
