@@ -35,6 +35,22 @@ bool sem_aplicacao() {
     return qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr;
 }
 
+// Runs Qt's file chooser over pai and returns what it chose (nothing when cancelled). The
+// keyboard comes back to the window it came from, and to the chooser after each box it opens
+// itself (a name not found, a file to replace).
+QStringList escolhe(QWidget* pai, const std::string& titulo, const std::string& pasta,
+                    const std::string& filtro, QFileDialog::AcceptMode modo,
+                    QFileDialog::FileMode arquivos, QFileDialog::Options opcoes = {}) {
+    const TecladoDevolvido devolve(pai);
+    QFileDialog dialogo(pai, ParaQt(titulo), ParaQt(pasta), ParaQt(filtro));
+    dialogo.setAcceptMode(modo);
+    dialogo.setFileMode(arquivos);
+    dialogo.setOptions(opcoes);
+    DevolveTecladoAposDialogos(&dialogo);
+    if (dialogo.exec() != QDialog::Accepted) return {};
+    return dialogo.selectedFiles();
+}
+
 }  // namespace
 
 uint32_t DialogosQt::Mensagem(const std::string& titulo, const std::string& texto,
@@ -59,9 +75,8 @@ uint32_t DialogosQt::Mensagem(const std::string& titulo, const std::string& text
 bool DialogosQt::EscolheArquivos(const std::string& titulo, const std::string& pasta,
                                  const std::string& filtro, std::vector<std::string>* caminhos) {
     if (sem_aplicacao()) return false;
-    const TecladoDevolvido devolve(pai_);
-    const QStringList escolhidos =
-        QFileDialog::getOpenFileNames(pai_, ParaQt(titulo), ParaQt(pasta), ParaQt(filtro));
+    const QStringList escolhidos = escolhe(pai_, titulo, pasta, filtro, QFileDialog::AcceptOpen,
+                                           QFileDialog::ExistingFiles);
     if (escolhidos.isEmpty()) return false;
     caminhos->clear();
     for (const QString& caminho : escolhidos) caminhos->push_back(DeQt(caminho));
@@ -78,22 +93,23 @@ void DialogosQt::DefineTextoBotao(uint32_t botao, const std::string& texto) {
 bool DialogosQt::EscolheArquivo(const std::string& titulo, const std::string& pasta,
                                 const std::string& filtro, bool salvar, std::string* caminho) {
     if (sem_aplicacao()) return false;
-    const TecladoDevolvido devolve(pai_);
-    const QString escolhido =
-        salvar ? QFileDialog::getSaveFileName(pai_, ParaQt(titulo), ParaQt(pasta), ParaQt(filtro))
-               : QFileDialog::getOpenFileName(pai_, ParaQt(titulo), ParaQt(pasta), ParaQt(filtro));
-    if (escolhido.isEmpty()) return false;
-    *caminho = DeQt(escolhido);
+    const QStringList escolhidos =
+        escolhe(pai_, titulo, pasta, filtro,
+                salvar ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen,
+                salvar ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (escolhidos.isEmpty() || escolhidos.front().isEmpty()) return false;
+    *caminho = DeQt(escolhidos.front());
     return true;
 }
 
 bool DialogosQt::EscolhePasta(const std::string& titulo, const std::string& pasta,
                               std::string* caminho) {
     if (sem_aplicacao()) return false;
-    const TecladoDevolvido devolve(pai_);
-    const QString escolhida = QFileDialog::getExistingDirectory(pai_, ParaQt(titulo), ParaQt(pasta));
-    if (escolhida.isEmpty()) return false;
-    *caminho = DeQt(escolhida);
+    const QStringList escolhidas =
+        escolhe(pai_, titulo, pasta, std::string(), QFileDialog::AcceptOpen,
+                QFileDialog::Directory, QFileDialog::ShowDirsOnly);
+    if (escolhidas.isEmpty() || escolhidas.front().isEmpty()) return false;
+    *caminho = DeQt(escolhidas.front());
     return true;
 }
 

@@ -39,7 +39,9 @@ QPointer<QWidget>& devolvida() {
 }
 
 // The watch of DevolveTecladoAposDialogos: the application's Show and Hide events of the modal
-// windows over its window.
+// windows over its window, and over the modal windows opened from those (a chooser opened by a
+// dialog, a box opened by that chooser), each giving the keyboard back to the window it came
+// from.
 class VigiaDialogos : public QObject {
   public:
     explicit VigiaDialogos(QWidget* janela) : QObject(janela), janela_(janela) {
@@ -55,12 +57,21 @@ class VigiaDialogos : public QObject {
             return false;
         }
         const QWidget* pai = dialogo->parentWidget();
-        if (dialogo->isModal() && pai != nullptr && pai->window() == janela_)
-            devolucoes_[objeto] = std::make_unique<TecladoDevolvido>(janela_);
+        if (dialogo->isModal() && pai != nullptr && vem_da_janela(pai->window()))
+            devolucoes_[objeto] = std::make_unique<TecladoDevolvido>(pai->window());
         return false;
     }
 
   private:
+    // Whether janela is the watched window or a window opened, parent by parent, from it.
+    bool vem_da_janela(QWidget* janela) const {
+        for (QWidget* w = janela; w != nullptr;
+             w = w->parentWidget() != nullptr ? w->parentWidget()->window() : nullptr) {
+            if (w == janela_) return true;
+        }
+        return false;
+    }
+
     QWidget* janela_;
     std::map<QObject*, std::unique_ptr<TecladoDevolvido>> devolucoes_;
 };

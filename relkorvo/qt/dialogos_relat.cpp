@@ -1,5 +1,6 @@
 #include "relkorvo_qt/dialogos_relat.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFont>
@@ -8,6 +9,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -466,11 +468,17 @@ void cabecalho_pagina(QPainter& p, const TFrmResumo_Parcelas& r, int pagina, int
     p.drawLine(0, kAlturaCabecalho - 4, largura, kAlturaCabecalho - 4);
 }
 
-// Qt's preview leaves the buttons of its bar out of the Tab chain: every control of the bar
-// takes Tab, left to right, and the page follows.
-void BarraNoCicloTab(QPrintPreviewDialog& previa) {
+// Qt's preview leaves the buttons of its bar out of the Tab chain, and at its own size hides the
+// last of them (print among them) behind the bar's extension button, where neither Tab nor a
+// click on the bar reaches them: the bar is never narrower than all its controls, every control
+// takes Tab, left to right, and the page follows. Ctrl+P prints, as in every print preview.
+void PreparaBarra(QPrintPreviewDialog& previa) {
     auto* barra = previa.findChild<QToolBar*>();
     if (barra == nullptr) return;
+    barra->setMinimumWidth(barra->sizeHint().width());
+    for (QAction* acao : barra->actions())
+        if (acao->text() == QCoreApplication::translate("QPrintPreviewDialog", "Print"))
+            acao->setShortcut(QKeySequence::Print);
     QList<QWidget*> ordem;
     for (QAction* acao : barra->actions()) {
         QWidget* controle = barra->widgetForAction(acao);
@@ -494,7 +502,7 @@ int PintaResumoParcelas(QPrinter& impressora, const TFrmResumo_Parcelas& relator
     impressora.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
                                          QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
     QPainter p;
-    if (!p.begin(&impressora)) return 0;
+    if (!IniciaPintura(p, impressora)) return 0;
     const double escala = impressora.resolution() / kPixelsPorPolegada;
     const QRect area = impressora.pageLayout().paintRectPixels(impressora.resolution());
     const int largura = static_cast<int>(area.width() / escala);
@@ -545,8 +553,8 @@ int PintaResumoParcelas(QPrinter& impressora, const TFrmResumo_Parcelas& relator
 }
 
 ResumoParcelasQt::ResumoParcelasQt(TFrmResumo_Parcelas& controlador, ImpressoraQt* impressora,
-                                   QWidget* pai)
-    : QDialog(pai), controlador_(controlador), impressora_(impressora) {
+                                   Dialogs& dialogs, QWidget* pai)
+    : QDialog(pai), controlador_(controlador), impressora_(impressora), dialogs_(dialogs) {
     controlador_.DefineVisao(this);
 }
 
@@ -564,8 +572,10 @@ void ResumoParcelasQt::ShowModal() {
     previa.setObjectName(QStringLiteral("ResumoParcelas"));
     previa.setWindowTitle(ParaQt(kTituloRelatorioParcelas));
     connect(&previa, &QPrintPreviewDialog::paintRequested, this,
-            [this](QPrinter* p) { PintaResumoParcelas(*p, controlador_); });
-    BarraNoCicloTab(previa);
+            [this](QPrinter* p) {
+                if (PintaResumoParcelas(*p, controlador_) == 0) AvisaImpressaoNaoIniciada(dialogs_);
+            });
+    PreparaBarra(previa);
     // Its page setup and print dialogs are Qt's own, run by the preview itself.
     DevolveTecladoAposDialogos(&previa);
     ExecutaModal(previa);
@@ -593,7 +603,8 @@ QDialog* CriaFormularioDialogo(const std::string& classe, Tf_relat& j, QWidget* 
         return new ResumoProdMarveltaQt(j.frmResumoProdMarvelta, pai);
     if (classe == "TFrmResumo_Parcelas")
         return new ResumoParcelasQt(j.FrmResumo_Parcelas,
-                                    dynamic_cast<ImpressoraQt*>(j.Ambiente().impressora), pai);
+                                    dynamic_cast<ImpressoraQt*>(j.Ambiente().impressora),
+                                    *j.Ambiente().dialogs, pai);
     return nullptr;
 }
 

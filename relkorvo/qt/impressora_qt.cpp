@@ -14,6 +14,20 @@
 #include "relkorvo_qt/dialogos_relat.h"
 #include "runtime/cp1252.h"
 
+bool IniciaPintura(QPainter& pintor, QPrinter& impressora) {
+    if (pintor.begin(&impressora)) return true;
+    if (impressora.printerState() == QPrinter::Active &&
+        impressora.outputFormat() == QPrinter::PdfFormat) {
+        // Another PDF version makes the engine anew (the printer's settings carried over);
+        // the version asked for makes it again.
+        const QPrinter::PdfVersion versao = impressora.pdfVersion();
+        impressora.setPdfVersion(versao == QPrinter::PdfVersion_1_4 ? QPrinter::PdfVersion_1_6
+                                                                   : QPrinter::PdfVersion_1_4);
+        impressora.setPdfVersion(versao);
+    }
+    return false;
+}
+
 ImpressoraQt::ImpressoraQt() : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
     fonte_.setStyleHint(QFont::TypeWriter);
 }
@@ -34,7 +48,7 @@ bool ImpressoraQt::BeginDoc() {
     if (!prefixo_pdf_.isEmpty())
         printer_->setOutputFileName(prefixo_pdf_ + QStringLiteral("-%1.pdf").arg(trabalhos_));
     painter_ = std::make_unique<QPainter>();
-    if (!painter_->begin(printer_.get())) {
+    if (!IniciaPintura(*painter_, *printer_)) {
         painter_.reset();
         return false;
     }

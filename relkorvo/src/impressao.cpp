@@ -253,11 +253,15 @@ void Tf_relat::Impressora1Click() {
     fim();
 }
 
+void AvisaImpressaoNaoIniciada(Dialogs& dialogs) {
+    dialogs.MostraErro(std::string(kTituloCaixaRelat),
+                       std::string("Não foi possível iniciar a impressão. Verifique se "
+                                   "há uma impressora instalada e disponível."_w1252));
+}
+
 bool Tf_relat::inicia_impressao() {
     if (ambiente_.impressora != nullptr && ambiente_.impressora->BeginDoc()) return true;
-    ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat),
-                                  std::string("Não foi possível iniciar a impressão. Verifique se "
-                                              "há uma impressora instalada e disponível."_w1252));
+    AvisaImpressaoNaoIniciada(*ambiente_.dialogs);
     return false;
 }
 

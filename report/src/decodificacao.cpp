@@ -132,10 +132,15 @@ void DecodificaCamposAceite(EstadoRelatorio& r) {
     aceite.origem.Guarda(r.registro);
 }
 
+void DeterminaNomesRegistro(EstadoRelatorio& r) {
+    DeterminaNomeProduto(r);
+    NomeBandeiraPorCodigo(r.bandeiras, r);
+}
+
 bool ReaproveitaTerminal(EstadoRelatorio& r) { return terminal(r, aceite_do_registro(r)); }
 
 bool DecodificaRegistroLog(EstadoRelatorio& r) {
-        bool valido = true;
+    bool valido = true;
     // No step of the decoding changes the record's bytes.
     const CamposAceite* aceite = aceite_do_registro(r);
 
@@ -165,8 +170,7 @@ bool DecodificaRegistroLog(EstadoRelatorio& r) {
     DecodificaDocumentoCancelado(r);
     DecodificaSegundaHora(r);
 
-    DeterminaNomeProduto(r);
-    NomeBandeiraPorCodigo(r.bandeiras, r);
+    DeterminaNomesRegistro(r);
     LeIndicadoresRegistro(r);
     ReaproveitaCodigoTransacao(r);
     Chave(DecodificaCartao(r), valido);

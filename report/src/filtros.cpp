@@ -1,6 +1,7 @@
 // The list filters and their 19 combinations.
 #include "report/filtros.h"
 
+#include "report/decodificacao.h"
 #include "report/registro.h"
 #include "report/regras_relatorio.h"
 #include "report/utilitarios.h"
@@ -98,7 +99,15 @@ bool FiltraEmpresaPdvCartao(const EstadoRelatorio& r) { return combina(r, kEmpre
 
 bool RegistroSelecionado(EstadoRelatorio& r) {
     if (!RegistroPertenceAoRelatorio(r)) return false;
-    if (!ExisteFiltro()) return true;
+    const unsigned conjunto = definidos();
+    if (conjunto == 0) return true;
+    // The acceptance decoded the company, the terminal and the card field; the names (and the
+    // card text beside the product) are this record's only once decoded here. The card text is
+    // emptied first, as the full decoding leaves it for a card that no decoder writes.
+    if (conjunto & (kAutorizador | kProduto)) {
+        r.campos[COL_CARTAO].clear();
+        DeterminaNomesRegistro(r);
+    }
     static constexpr bool (*kCombinacoes[])(const EstadoRelatorio&) = {
         FiltraEmpresa,          FiltraPdv,                   FiltraAutorizador,
         FiltraCartao,           FiltraProduto,               FiltraEmpresaProdutoCartao,

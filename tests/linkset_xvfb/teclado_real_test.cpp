@@ -1,7 +1,8 @@
 // Linkset2 by keyboard alone under xvfb-run (no window manager), with keys sent to the X
 // server's keyboard focus (TecladoX):
 // - the certificate question of the Web Services page ("... já existe, deseja substituí-lo?"),
-//   asked right after the file chooser, gives the keyboard back to the form;
+//   asked right after the file chooser, gives the keyboard back to the form; the chooser's own
+//   box for a name not found gives it back to the chooser;
 // - cfkorvo-sim, the host program, run as a process of its own: it takes the keyboard when it
 //   starts, its menu opens with Alt+L, the form it opens takes the keyboard, and the form's
 //   Retornar (Alt+R) gives it back to the host's window.
@@ -17,6 +18,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -135,6 +137,60 @@ TEST_F(CertificadoReal, TheKeyboardComesBackToTheFormAfterTheReplaceQuestion) {
     teclado.Digita("abc");
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->Edit_URL->text() == "abc"; }))
         << form->Edit_URL->text().toStdString();
+}
+
+// The operator types a name that does not exist in the certificate chooser and presses Enter:
+// Qt's chooser says so in a box of its own, which Enter closes. The keyboard is the chooser's
+// again (Escape leaves it), and then the form's.
+TEST_F(CertificadoReal, TheKeyboardComesBackToTheChooserAfterItsFileNotFoundBox) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    PerfilIni(modulo()).EscreveInteiro("webservice", "certificadohabilitado", 1);
+    auto form = abre();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->activateWindow();
+    ASSERT_TRUE(ComTeclado(teclado, form.get()));
+    const int linhas = form->GridCertificado->rowCount();
+
+    QPointer<QFileDialog> escolha;
+    QString aviso;
+    bool deixado = false;
+    QTimer vigia;
+    QObject::connect(&vigia, &QTimer::timeout, &vigia, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible()) return;
+        if (auto* e = qobject_cast<QFileDialog*>(modal); e != nullptr && escolha == nullptr) {
+            escolha = e;
+            ASSERT_TRUE(ComTeclado(teclado, e));
+            auto* nome = e->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(nome, nullptr);
+            nome->setText(QString::fromStdString(std::string(raiz_ / "origem/nao-existe.pem")));
+            teclado.Tecla(TecladoX::kEnter);
+        } else if (auto* caixa = qobject_cast<QMessageBox*>(modal);
+                   caixa != nullptr && aviso.isEmpty()) {
+            aviso = caixa->text();
+            ASSERT_TRUE(ComTeclado(teclado, caixa));
+            teclado.Tecla(TecladoX::kEnter);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !caixa->isVisible(); }));
+            // The chooser has the keyboard again: Escape, typed there, leaves it.
+            EXPECT_TRUE(ComTeclado(teclado, escolha));
+            teclado.Tecla(TecladoX::kEscape);
+            if (!QTest::qWaitFor([&] { return escolha == nullptr || !escolha->isVisible(); }))
+                escolha->reject();
+            deixado = true;
+        }
+    });
+    vigia.start(5);
+    form->BtnCertificado->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->BtnCertificado->hasFocus(); }));
+    teclado.Tecla(TecladoX::kEspaco);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return deixado && QApplication::activeModalWidget() == nullptr; }));
+    vigia.stop();
+    EXPECT_TRUE(aviso.contains(QStringLiteral("nao-existe.pem"))) << aviso.toStdString();
+    EXPECT_EQ(form->GridCertificado->rowCount(), linhas);
+    EXPECT_TRUE(ComTeclado(teclado, form.get()));
 }
 
 // ---- cfkorvo-sim, the host program -----------------------------------------------------------

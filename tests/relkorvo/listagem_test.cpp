@@ -2,6 +2,7 @@
 // records, the file failures, the card display and the cancelled-purchase post-passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -88,6 +89,99 @@ TEST_F(Listagem, ThreeRecordsGiveTwoRowsIndexedOneAndTwo) {
     EXPECT_EQ(j.Gauge_em_progresso, 99);
     EXPECT_FALSE(j.pnl_em_progresso2_visivel);
     EXPECT_TRUE(j.BitBtn_Listar_habilitado);
+}
+
+// A day of several authorisers and products over two companies and two PDVs. Each filter and
+// each combination lists exactly the records whose company, PDV, card, authoriser and product
+// match it: the names compared are the record's own, whatever record came before it.
+TEST_F(Listagem, EachFilterAndCombinationListsExactlyTheRecordsThatMatch) {
+    const auto registro = [](int indice, uint8_t rede, uint8_t codigo, const char* empresa,
+                             const char* pdv, const char* cartao = "4111111111111111") {
+        return Compra(indice, std::to_string(100 + indice))
+            .Rede(rede).Transacao(codigo).Empresa(empresa).Terminal(pdv).Cartao(cartao);
+    };
+    // Host NSU 101 to 106; their authoriser and product names are checked below.
+    Diario({registro(1, 4, 0x30, "00000001", "PDV001"),
+            registro(2, 5, 0x30, "00000001", "PDV002"),
+            registro(3, 4, 0x20, "00000002", "PDV001"),
+            registro(4, 7, 0x30, "00000002", "PDV002"),
+            registro(5, 5, 0x20, "00000002", "PDV001"),
+            registro(6, 4, 0x30, "00000001", "PDV002", "5222220000002222")});
+    Tf_relat& j = Pronta();
+    const auto listadas = [&] {
+        std::vector<std::string> nsus;
+        for (size_t l = 2; l < j.StringGrid_relatorio.Linhas(); ++l) {
+            // An empty listing keeps one empty row.
+            std::string nsu = AparaBrancos(Celula(j, COL_NSUHOST, l));
+            if (nsu.empty()) continue;
+            nsus.push_back(nsu.erase(0, std::min(nsu.find_first_not_of('0'), nsu.size())));
+        }
+        return nsus;
+    };
+    // The names of the day, as the unfiltered listing shows them.
+    Lista(j);
+    ASSERT_EQ(listadas(), (std::vector<std::string>{"101", "102", "103", "104", "105", "106"}));
+    std::vector<std::string> nomes;
+    for (size_t l = 2; l < 8; ++l)
+        nomes.push_back(AparaBrancos(Celula(j, COL_AUTORIZ, l)) + "/" + Celula(j, COL_NOMEPROD, l));
+    ASSERT_EQ(nomes, (std::vector<std::string>{"Cielo/CIELO", "Redecard/REDECARD",
+                                                "Cielo/ELECTRON", "Sollo/SOLLO",
+                                                "Redecard/REDECARD", "Cielo/CIELO"}));
+
+    struct Caso {
+        const char* empresa;
+        const char* pdv;
+        const char* cartao;
+        const char* produto;
+        const char* autorizador;
+        std::vector<std::string> nsus;
+    };
+    const char* T = nullptr;  // no filter on that field
+    const Caso casos[] = {
+        {T, T, T, T, "Cielo", {"101", "103", "106"}},
+        {T, T, T, T, "Redecard", {"102", "105"}},
+        {T, T, T, T, "Sollo", {"104"}},
+        {T, T, T, T, "Amex", {}},
+        {T, T, T, "Cielo", T, {"101", "106"}},
+        {T, T, T, "Electron", T, {"103"}},
+        {T, T, T, "Redecard", T, {"102", "105"}},
+        {T, T, T, "Sollo", T, {"104"}},
+        {"00000001", T, T, T, "Cielo", {"101", "106"}},
+        {"00000002", T, T, T, "Redecard", {"105"}},
+        {T, "PDV001", T, T, "Cielo", {"101", "103"}},
+        {"00000002", "PDV001", T, T, "Cielo", {"103"}},
+        {T, T, "411111", T, "Cielo", {"101", "103"}},
+        {T, T, T, "Cielo", "Cielo", {"101", "106"}},
+        {T, T, T, "Redecard", "Cielo", {}},
+        {T, "PDV002", T, "Cielo", T, {"106"}},
+        // The PDV and product combination does not look at the authoriser.
+        {T, "PDV002", T, "Cielo", "Sollo", {"106"}},
+        {"00000001", T, T, "Cielo", T, {"101", "106"}},
+        {"00000002", "PDV001", T, "Redecard", T, {"105"}},
+        // These two compare the card column.
+        {T, T, "522222", "Cielo", T, {"106"}},
+        {"00000001", T, "522222", "Cielo", T, {"106"}},
+        {"00000002", T, "522222", "Cielo", T, {}},
+        // No combination sets these filters together.
+        {"00000001", T, T, "Cielo", "Cielo", {}},
+        {T, T, "411111", "Cielo", "Cielo", {}},
+        // The filters without names, for comparison.
+        {"00000002", "PDV001", T, T, T, {"103", "105"}},
+        {T, "PDV002", "5222", T, T, {"106"}},
+    };
+    for (const Caso& c : casos) {
+        j.cb_cod_empresa.texto = c.empresa != nullptr ? c.empresa : "TODAS";
+        j.cb_ident_pdv.texto = c.pdv != nullptr ? c.pdv : "TODOS";
+        j.msk_cartao = c.cartao != nullptr ? c.cartao : "";
+        j.cb_produto.texto = c.produto != nullptr ? c.produto : "TODOS";
+        j.cb_autorizador.texto = c.autorizador != nullptr ? c.autorizador : "TODOS";
+        Lista(j);
+        EXPECT_EQ(listadas(), c.nsus)
+            << (c.empresa ? c.empresa : "-") << " " << (c.pdv ? c.pdv : "-") << " "
+            << (c.cartao ? c.cartao : "-") << " " << (c.produto ? c.produto : "-") << " "
+            << (c.autorizador ? c.autorizador : "-");
+    }
+    EXPECT_TRUE(dialogs.caixas.empty()) << Textos().front();
 }
 
 // Each listing writes its cells under the titles of its own column layout: all the columns, then

@@ -209,6 +209,37 @@ TEST_F(ResumoMovimento, PdvKeysAndAuthoriserLines) {
     EXPECT_EQ(Separa(linhas[8]).f[2], "Credito");
 }
 
+// Under an authoriser or product filter the summary has the companies of the records that
+// match it, and only those: network 7 (Sollo) in company 00000001, network 5 (Redecard) in
+// 00000002 and 00000003.
+TEST_F(ResumoMovimento, TheNameFiltersKeepTheCompaniesOfTheirRecords) {
+    Diario("log/log_0315.dat", {Trn(1, 0x30), Trn(2, 0x30).Rede(5).Empresa("00000002"),
+                                Trn(3, 0x30), Trn(4, 0x30).Rede(5).Empresa("00000003")});
+    struct Caso {
+        const char* empresa;
+        const char* produto;
+        const char* autorizador;
+        Linhas chaves;
+    };
+    const Caso casos[] = {
+        {"TODAS", "TODOS", "Redecard", {"00000002", "00000003"}},
+        {"TODAS", "TODOS", "Sollo", {"00000001"}},
+        {"00000003", "TODOS", "Redecard", {"00000003"}},
+        {"TODAS", "Redecard", "TODOS", {"00000002", "00000003"}},
+        {"TODAS", "Sollo", "Redecard", {}},
+    };
+    for (const Caso& c : casos) {
+        Tf_relat& j = Janela();
+        j.cb_cod_empresa.texto = c.empresa;
+        j.cb_produto.texto = c.produto;
+        j.cb_autorizador.texto = c.autorizador;
+        Linhas chaves;
+        for (const std::string& l : Lista(j))
+            if (l.rfind("0000000", 0) == 0) chaves.push_back(l);
+        EXPECT_EQ(chaves, c.chaves) << c.empresa << " " << c.produto << " " << c.autorizador;
+    }
+}
+
 // The cancellation gate, one journal per case: the purchase lies ten records before the
 // cancellation (or is missing), and the summary shows how often column 15 counted it.
 TEST_F(ResumoMovimento, CancellationsCountOnlyWhenTheirPurchaseIsFound) {

@@ -14,7 +14,10 @@
 //   becoming active again, as any desktop makes it: what the user asked for stays on screen;
 // - by keyboard alone, with keys sent to the X server's keyboard focus (TecladoX): a dialog and
 //   a message box opened and closed by keys give the keyboard back to the window, whose menu
-//   keys then work; Escape leaves the search dialog.
+//   keys then work; Escape leaves the search dialog;
+// - printing from the instalment report's preview: its print button on its bar at any width,
+//   Ctrl+P, the PDF file written after a print that failed, a print that cannot begin told in a
+//   box, and the print dialog's file chooser giving the keyboard back.
 //
 // To regenerate the reference after a deliberate change of the layout, run this test with
 // KORVO_REGENERA_REFERENCIA=1 in its environment (see docs/tools.md); it then writes the grab over
@@ -28,6 +31,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -37,7 +42,10 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPixmap>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -928,6 +936,197 @@ TEST_F(FluxoReal, ThePreviewsButtonsTakeTabAndQtsOwnDialogGivesTheKeyboardBack) 
     j.FrmResumo_Parcelas.Previa("12/12/2026", "12/12/2026");
     EXPECT_TRUE(visto);
     EXPECT_TRUE(ComTeclado(janela_qt.get()));
+}
+
+// The print button of the instalment report's preview, as the preview shows itself: on its
+// bar, not behind the bar's extension button.
+QToolButton* BotaoImprimir(QWidget* previa) {
+    auto* barra = previa->findChild<QToolBar*>();
+    if (barra == nullptr) return nullptr;
+    for (QAction* acao : barra->actions())
+        if (acao->text() == QCoreApplication::translate("QPrintPreviewDialog", "Print"))
+            return qobject_cast<QToolButton*>(barra->widgetForAction(acao));
+    return nullptr;
+}
+
+// The first four bytes of a file ("" when it cannot be read).
+std::string Inicio(const std::string& caminho) {
+    std::ifstream f(caminho, std::ios::binary);
+    char bytes[4] = {};
+    f.read(bytes, 4);
+    return std::string(bytes, static_cast<size_t>(f.gcount()));
+}
+
+// Printing from the instalment report's preview: Ctrl+P opens Qt's print dialog, whose PDF
+// printer writes the file named in it.
+class ImpressaoPrevia : public FluxoReal {
+  protected:
+    void SetUp() override {
+        FluxoReal::SetUp();
+        // A printer in PDF without a file to write: the form QPrinter takes where the machine
+        // has no printer.
+        impressora_.Printer().setOutputFormat(QPrinter::PdfFormat);
+        ambiente.impressora = &impressora_;
+        Diario({Compra(1, "111"), Compra(2, "222")});
+    }
+
+    // In the print dialog that opens next: the PDF printer, the file caminho, and Print.
+    // dialogo_visto tells that it opened.
+    void ImprimeEmArquivo(const std::string& caminho) {
+        dialogo_visto = false;
+        QuandoDialogo<QPrintDialog>([this, caminho](QPrintDialog* d) {
+            dialogo_visto = true;
+            EXPECT_TRUE(ComTeclado(d));
+            auto* impressoras = Filho<QComboBox>(d, "printers");
+            auto* arquivo = Filho<QLineEdit>(d, "filename");
+            auto* botoes = d->findChild<QDialogButtonBox*>();
+            if (impressoras == nullptr || arquivo == nullptr || botoes == nullptr) {
+                d->reject();
+                return;
+            }
+            impressoras->setCurrentIndex(impressoras->count() - 1);
+            arquivo->setText(QString::fromStdString(caminho));
+            QTest::mouseClick(botoes->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        });
+    }
+    // Runs passo on the next dialog of type D once it is shown (and has the keyboard).
+    template <typename D>
+    void QuandoDialogo(std::function<void(D*)> passo) {
+        auto* vigia = new QTimer(janela_qt.get());
+        QObject::connect(vigia, &QTimer::timeout, vigia, [vigia, passo] {
+            auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
+            if (d == nullptr || !d->isVisible()) return;
+            vigia->stop();
+            vigia->deleteLater();
+            passo(d);
+        });
+        vigia->start(5);
+    }
+    // Shows the preview, runs passo in it, and returns once it is closed.
+    void Previa(Tf_relat& j, std::function<void(QWidget*)> passo) {
+        bool visto = false;
+        QuandoModal("ResumoParcelas", [&](QWidget* previa) {
+            visto = true;
+            passo(previa);
+        });
+        j.FrmResumo_Parcelas.Previa("12/12/2026", "12/12/2026");
+        EXPECT_TRUE(visto);
+    }
+
+    ImpressoraQt impressora_;
+    bool dialogo_visto = false;
+};
+
+// "Para Impressora" finds no printer and says so; the preview then shows its print button on
+// its bar, Ctrl+P opens the print dialog, and the PDF file named there is written.
+TEST_F(ImpressaoPrevia, APrintAfterAFailedOneWritesTheFileChosenForIt) {
+    Tf_relat& j = Abre();
+    ClicaListar();
+    QString falha;
+    QuandoModal("", [&](QWidget* w) {
+        QuandoModal("TfrmFormaImpressao", [&](QWidget* d) {
+            Foca(d);
+            RespondeCaixa(QMessageBox::Ok, &falha);
+            QTest::mouseClick(Filho<QRadioButton>(d, "RB_Retrato"), Qt::LeftButton);
+        });
+        QTest::mouseClick(static_cast<QMessageBox*>(w)->button(QMessageBox::Yes), Qt::LeftButton);
+    });
+    janela_qt->Acao("Impressora1")->trigger();
+    ASSERT_EQ(falha, QString::fromUtf8("Não foi possível iniciar a impressão. Verifique se há "
+                                       "uma impressora instalada e disponível."));
+    Ativa();
+
+    const std::string pdf = raiz + "parcelas.pdf";
+    bool caixa = false;
+    Previa(j, [&](QWidget* previa) {
+        ASSERT_TRUE(ComTeclado(previa));
+        QToolButton* imprimir = BotaoImprimir(previa);
+        ASSERT_NE(imprimir, nullptr);
+        EXPECT_TRUE(imprimir->isVisible());
+        EXPECT_TRUE(imprimir->parentWidget()->rect().contains(imprimir->geometry()));
+        // Made as narrow as it goes (its layout follows at once), the preview keeps the button
+        // on its bar.
+        previa->resize(200, previa->height());
+        EXPECT_TRUE(imprimir->isVisible());
+        EXPECT_TRUE(imprimir->parentWidget()->rect().contains(imprimir->geometry()));
+        QuandoModal("", [&](QWidget* w) {
+            caixa = true;
+            static_cast<QMessageBox*>(w)->accept();
+        });
+        ImprimeEmArquivo(pdf);
+        teclado_.Tecla('p', zvtest::TecladoX::kControle);
+        if (!QTest::qWaitFor([&] { return dialogo_visto; })) {
+            ADD_FAILURE() << "Ctrl+P opened no print dialog";
+            static_cast<QDialog*>(previa)->reject();
+        }
+    });
+    EXPECT_EQ(Inicio(pdf), "%PDF");
+    EXPECT_FALSE(caixa);
+}
+
+// A print from the preview that cannot begin (the printer left active by a job that failed
+// before it, as Qt leaves a PDF printer without a file) says so in a box; the next print from
+// the preview writes its file.
+TEST_F(ImpressaoPrevia, APrintThatCannotBeginSaysSoAndTheNextOneWritesItsFile) {
+    Tf_relat& j = Abre();
+    ClicaListar();
+    {
+        QPainter falha;
+        ASSERT_FALSE(falha.begin(&impressora_.Printer()));
+    }
+    const std::string primeiro = raiz + "primeiro.pdf";
+    QString aviso;
+    Previa(j, [&](QWidget* previa) {
+        ASSERT_TRUE(ComTeclado(previa));
+        // Widened by the user, so that the print button is on the bar.
+        previa->resize(1200, previa->height());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return BotaoImprimir(previa)->isVisible(); }));
+        RespondeCaixa(QMessageBox::Ok, &aviso);
+        ImprimeEmArquivo(primeiro);
+        QTest::mouseClick(BotaoImprimir(previa), Qt::LeftButton);
+    });
+    EXPECT_EQ(aviso, QString::fromUtf8("Não foi possível iniciar a impressão. Verifique se há "
+                                       "uma impressora instalada e disponível."));
+    EXPECT_NE(Inicio(primeiro), "%PDF");
+
+    const std::string segundo = raiz + "segundo.pdf";
+    Previa(j, [&](QWidget* previa) {
+        ASSERT_TRUE(ComTeclado(previa));
+        ImprimeEmArquivo(segundo);
+        QTest::mouseClick(BotaoImprimir(previa), Qt::LeftButton);
+    });
+    EXPECT_EQ(Inicio(segundo), "%PDF");
+}
+
+// Without a window manager, the print dialog's own file chooser ("...") gives the keyboard back
+// to the print dialog when Escape leaves it, and the print dialog gives it back to the preview.
+TEST_F(ImpressaoPrevia, ThePrintDialogsFileChooserGivesTheKeyboardBack) {
+    Tf_relat& j = Abre();
+    bool deixado = false;
+    Previa(j, [&](QWidget* previa) {
+        ASSERT_TRUE(ComTeclado(previa));
+        QuandoDialogo<QPrintDialog>([&](QPrintDialog* d) {
+            ASSERT_TRUE(ComTeclado(d));
+            QuandoDialogo<QFileDialog>([&, d](QFileDialog* escolha) {
+                EXPECT_TRUE(ComTeclado(escolha));
+                teclado_.Tecla(zvtest::TecladoX::kEscape);
+                if (!QTest::qWaitFor([&] { return !escolha->isVisible(); })) escolha->reject();
+            });
+            QTest::mouseClick(Filho<QToolButton>(d, "fileBrowser"), Qt::LeftButton);
+            // Back in the print dialog, the keyboard is its own: Escape leaves it.
+            EXPECT_TRUE(ComTeclado(d));
+            teclado_.Tecla(zvtest::TecladoX::kEscape);
+            if (!QTest::qWaitFor([&] { return !d->isVisible(); })) d->reject();
+            deixado = true;
+        });
+        teclado_.Tecla('p', zvtest::TecladoX::kControle);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return deixado; }));
+        EXPECT_TRUE(ComTeclado(previa));
+        teclado_.Tecla(zvtest::TecladoX::kEscape);
+        if (!QTest::qWaitFor([&] { return !previa->isVisible(); }))
+            static_cast<QDialog*>(previa)->reject();
+    });
+    EXPECT_TRUE(deixado);
 }
 
 }  // namespace

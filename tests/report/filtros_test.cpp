@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "regras_fixture.h"
+#include "report/decodificacao.h"
 
 namespace {
 
@@ -42,17 +43,20 @@ const Combinacao kCombinacoes[] = {
 
 class FiltrosTest : public reporttest::RegrasTest {
   protected:
-    // A record of company 00000001, terminal PDV00123, authoriser "Cielo      ", product
-    // " visa ", whose card field is masked in the middle and whose card column differs.
+    // A credit purchase on network 5 of company 00000001, terminal PDV00123: authoriser
+    // "Redecard", product "REDECARD" (no extension record), card field 4111119999991111 whose
+    // card column masks the middle (411111******1111). The acceptance decoded the company and
+    // the terminal; the names and the card column are those the record's bytes give.
     void SetUp() override {
         RegrasTest::SetUp();
-        Compra(0x30).Cartao("411111******1111").Carrega();
+        Compra(0x30).Rede(5).Cartao("4111119999991111").Carrega();
         auto& campos = Relatorio().campos;
         campos[COL_EMPRESA] = "00000001";
         campos[COL_TERMINAL] = "PDV00123";
-        campos[COL_AUTORIZ] = "Cielo      ";
-        campos[COL_NOMEPROD] = " visa ";
-        campos[COL_CARTAO] = "5222220000002222";
+        DeterminaNomesRegistro();
+        ASSERT_EQ(campos[COL_AUTORIZ], "Redecard");
+        ASSERT_EQ(campos[COL_NOMEPROD], "REDECARD");
+        ASSERT_EQ(campos[COL_CARTAO], "411111******1111");
     }
     // The names of the combinations that take the record.
     static std::set<std::string> Aceitas() {
@@ -71,49 +75,51 @@ TEST_F(FiltrosTest, EachCombinationTakesExactlyItsFilters) {
         std::set<std::string> aceitas;
     };
     const std::string cartao = "4111119999991111";
+    const std::string coluna = "4111110000001111";  // the column's masked digits only
     const std::vector<Caso> casos = {
         {"no filter", {}, {}},
         {"PDV prefix alone", F().Pdv("PDV0"), {"FiltraPdv"}},
         {"PDV and card", F().Pdv("PDV0").Cartao(cartao), {"FiltraPdvCartao"}},
         {"PDV and a card that differs", F().Pdv("PDV0").Cartao("5111119999991111"), {}},
         {"PDV, product and authoriser",
-         F().Pdv("PDV0").Produto("VISA").Autorizador("Cie"),
+         F().Pdv("PDV0").Produto("REDECARD").Autorizador("Red"),
          {"FiltraPdvProduto"}},
-        {"PDV and product", F().Pdv("PDV0").Produto("VISA"), {"FiltraPdvProduto"}},
+        {"PDV and product", F().Pdv("PDV0").Produto("REDECARD"), {"FiltraPdvProduto"}},
         {"company, product and authoriser",
-         F().Empresa("0000").Produto("VISA").Autorizador("Cie"),
+         F().Empresa("0000").Produto("REDECARD").Autorizador("Red"),
          {}},
         {"company prefix", F().Empresa("0000"), {"FiltraEmpresa"}},
         {"company longer than the text", F().Empresa("000000012"), {}},
-        {"authoriser is case-sensitive", F().Autorizador("cie"), {}},
-        {"product by its trimmed upper-case form", F().Produto(" Visa"), {"FiltraProduto"}},
+        {"authoriser is case-sensitive", F().Autorizador("red"), {}},
+        {"product by its trimmed upper-case form", F().Produto(" Redecard"), {"FiltraProduto"}},
         {"product and card compare the card column",
-         F().Cartao("5222220000002222").Produto("VISA"),
+         F().Cartao(coluna).Produto("REDECARD"),
          {"FiltraProdutoCartao"}},
-        {"product and the record's card do not match the column",
-         F().Cartao(cartao).Produto("VISA"),
+        {"product and a card the column does not show",
+         F().Cartao("5111119999991111").Produto("REDECARD"),
          {}},
         {"company, product and card",
-         F().Empresa("00000001").Cartao("522222").Produto("VISA"),
+         F().Empresa("00000001").Cartao(coluna).Produto("REDECARD"),
          {"FiltraEmpresaProdutoCartao"}},
         {"card alone", F().Cartao("411111"), {"FiltraCartao"}},
-        {"authoriser and card", F().Cartao("411111").Autorizador("Cielo"),
+        {"card alone compares the record's field", F().Cartao(coluna), {}},
+        {"authoriser and card", F().Cartao("411111").Autorizador("Redec"),
          {"FiltraAutorizadorCartao"}},
         {"company, PDV and card", F().Empresa("0").Pdv("PDV").Cartao("4"),
          {"FiltraEmpresaPdvCartao"}},
-        {"company, PDV and authoriser", F().Empresa("0").Pdv("PDV").Autorizador("C"),
+        {"company, PDV and authoriser", F().Empresa("0").Pdv("PDV").Autorizador("R"),
          {"FiltraEmpresaPdvAutorizador"}},
-        {"company, PDV and product", F().Empresa("0").Pdv("PDV").Produto("visa"),
+        {"company, PDV and product", F().Empresa("0").Pdv("PDV").Produto("redecard"),
          {"FiltraEmpresaPdvProduto"}},
-        {"PDV and authoriser", F().Pdv("PDV").Autorizador("C"), {"FiltraPdvAutorizador"}},
-        {"product and authoriser", F().Produto("visa").Autorizador("C"),
+        {"PDV and authoriser", F().Pdv("PDV").Autorizador("R"), {"FiltraPdvAutorizador"}},
+        {"product and authoriser", F().Produto("redecard").Autorizador("R"),
          {"FiltraProdutoAutorizador"}},
-        {"company and authoriser", F().Empresa("0").Autorizador("C"),
+        {"company and authoriser", F().Empresa("0").Autorizador("R"),
          {"FiltraEmpresaAutorizador"}},
         {"company and PDV", F().Empresa("0").Pdv("PDV"), {"FiltraEmpresaPdv"}},
         {"company and card", F().Empresa("0").Cartao("4"), {"FiltraEmpresaCartao"}},
-        {"company and product", F().Empresa("0").Produto("visa"), {"FiltraEmpresaProduto"}},
-        {"authoriser alone", F().Autorizador("Cielo "), {"FiltraAutorizador"}},
+        {"company and product", F().Empresa("0").Produto("redecard"), {"FiltraEmpresaProduto"}},
+        {"authoriser alone", F().Autorizador("Redecard"), {"FiltraAutorizador"}},
     };
     for (const Caso& c : casos) {
         Filtros() = c.filtros;

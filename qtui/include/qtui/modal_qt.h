@@ -31,7 +31,9 @@ class TecladoDevolvido {
 int ExecutaModal(QDialog& dialogo);
 
 // Gives the keyboard back to janela after every modal dialog that Qt's own code opens over it
-// and runs out of reach of ExecutaModal (the print preview's page setup and print dialogs):
-// such a dialog, of a parent inside janela, holds a TecladoDevolvido from when it is shown
-// until it is hidden. The watch lives as long as janela.
+// and runs out of reach of ExecutaModal (the print preview's page setup and print dialogs, the
+// boxes of a file chooser), and to each such dialog after the modal windows it opens in turn
+// (the print dialog's file chooser, and that chooser's boxes): such a dialog, of a parent
+// inside janela or inside a window opened from it, holds a TecladoDevolvido for its parent's
+// window from when it is shown until it is hidden. The watch lives as long as janela.
 void DevolveTecladoAposDialogos(QWidget* janela);

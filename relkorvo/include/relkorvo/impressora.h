@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+class Dialogs;
+
 enum class OrientacaoPagina : uint8_t { Retrato, Paisagem };
 
 // A print job's target. Coordinates are device units of the printer (its resolution); the
@@ -39,6 +41,11 @@ class Impressora {
     // be drawn (no job running).
     virtual bool TextOut(int32_t x, int32_t y, const std::string& texto) = 0;
 };
+
+// Tells the user, in an error box, that a print job could not begin: "Não foi possível iniciar
+// a impressão. Verifique se há uma impressora instalada e disponível.". Every print command
+// whose job fails to begin says it so.
+void AvisaImpressaoNaoIniciada(Dialogs& dialogs);
 
 // How the orientation dialog is shown: modally, until one of its buttons closes it or the user
 // closes it without a choice.

@@ -24,6 +24,13 @@ bool DecodificaRegistroLog(EstadoRelatorio& r = Relatorio());
 // decoding the fields again; other bytes are decoded as usual.
 void DecodificaCamposAceite(EstadoRelatorio& r = Relatorio());
 
+// The record's names as DecodificaRegistroLog sets them: the authoriser (COL_AUTORIZ) and product
+// (COL_NOMEPROD) names of DeterminaNomeProduto, which decodes the card text (COL_CARTAO) for the
+// product table on the way, then the brand-code override of the product name. Its extension
+// readers also set texts of their own (cancelled document, response prefix of network 271...):
+// called before the full decoding, which sets them again.
+void DeterminaNomesRegistro(EstadoRelatorio& r = Relatorio());
+
 // DecodificaTerminal of the current record: the acceptance check's result when it followed
 // from these bytes, else the field decoded.
 bool ReaproveitaTerminal(EstadoRelatorio& r = Relatorio());

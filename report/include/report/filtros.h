@@ -56,6 +56,9 @@ bool FiltraEmpresaProduto(const EstadoRelatorio& r = Relatorio());
 bool FiltraEmpresaPdvProduto(const EstadoRelatorio& r = Relatorio());
 bool FiltraEmpresaPdvCartao(const EstadoRelatorio& r = Relatorio());
 
-// The listing's selection of the current record: it belongs to the selected report kind and
-// either no filter is set or one of the 19 combinations takes it.
+// The listing's selection of the current record, run on the fields its acceptance decoded
+// (company, terminal, the card field as shown) before the record is decoded whole: it belongs
+// to the selected report kind and either no filter is set or one of the 19 combinations takes
+// it. With the authoriser or the product filter set, the record's names and card text are
+// decoded here first (DeterminaNomesRegistro), so every combination compares this record's.
 bool RegistroSelecionado(EstadoRelatorio& r = Relatorio());

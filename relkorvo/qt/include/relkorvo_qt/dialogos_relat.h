@@ -121,14 +121,16 @@ class ResumoProdMarveltaQt : public QDialog, public VisaoFormulario {
 
 // Paints the instalment report's bands on A4 landscape pages (10 mm margins, a frame around
 // each page, the page header on every page) at the band positions of the report, in pixels at
-// 100 % zoom scaled to the printer's resolution. Returns the number of pages.
+// 100 % zoom scaled to the printer's resolution. Returns the number of pages; 0 when the job
+// could not begin (IniciaPintura).
 int PintaResumoParcelas(QPrinter& impressora, const TFrmResumo_Parcelas& relatorio);
 
 // The instalment report: ShowModal opens the print preview over the given printer (the
 // program's printer when it is a Qt one, else a printer of its own), from which the user prints.
 class ResumoParcelasQt : public QDialog, public VisaoFormulario {
   public:
-    ResumoParcelasQt(TFrmResumo_Parcelas& controlador, ImpressoraQt* impressora,
+    // A print from the preview that cannot begin is told through dialogs.
+    ResumoParcelasQt(TFrmResumo_Parcelas& controlador, ImpressoraQt* impressora, Dialogs& dialogs,
                      QWidget* pai = nullptr);
     ~ResumoParcelasQt() override;
     void ShowModal() override;
@@ -137,6 +139,7 @@ class ResumoParcelasQt : public QDialog, public VisaoFormulario {
   private:
     TFrmResumo_Parcelas& controlador_;
     ImpressoraQt* impressora_;
+    Dialogs& dialogs_;
     std::unique_ptr<QPrinter> propria_;
 };
 

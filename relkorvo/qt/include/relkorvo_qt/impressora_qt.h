@@ -14,6 +14,13 @@ class QPainter;
 class QPrinter;
 class QRadioButton;
 
+// Begins pintor on impressora; false when no job began. A failed begin of a PDF printer (the form
+// QPrinter takes where the machine has no printer, with no file to write) leaves it active in
+// Qt: it then refuses every setting, the file a print dialog chooses for the next job included,
+// and no later job begins. Such a printer gets its engine made anew, with its settings, so it is
+// ready for the next job.
+bool IniciaPintura(QPainter& pintor, QPrinter& impressora);
+
 class ImpressoraQt : public Impressora {
   public:
     // The system's default printer at its own resolution.
