@@ -4,7 +4,8 @@
 // company's pair, with the mirror log off and on. Prints inserts per second; asserts nothing.
 //
 // Right before each run it measures the ceiling of that run: the system calls an insert cannot
-// do without (the byte-0 lock of the main file, the main file's size, which tells the next slot
+// do without (the main file's lock as the journal takes it: the byte of its inode in the
+// folder's lock file, kept open; the main file's size, which tells the next slot
 // of a file other processes write too, the two positioned writes at that slot, the unlock, then the flush of the complementary and of the main file that an insert waits for
 // before it returns) on plain descriptors kept open, by as many threads as the run has file
 // pairs, each on a pair of its own (one pair: one thread). --no-flush leaves the disk out of
@@ -244,7 +245,8 @@ struct MedidaTeto {
 };
 
 // threads threads, each on a file pair of its own under pasta, do only the system calls of one
-// insert: lock byte 0 of the main file (open-file-description lock, as the journal takes it),
+// insert: lock the main file as the journal does (an open-file-description lock on the byte of
+// the main file's inode in the folder's lock file, a descriptor of its own kept open),
 // ask the main file its size for the next slot (the file is shared with other processes),
 // write the complementary and the main record at that slot, unlock and, with descarrega,
 // flush the complementary file, then the main file (fdatasync, as the journal's one writer of
@@ -263,6 +265,10 @@ MedidaTeto Teto(const std::string& pasta, uint32_t threads, int64_t milissegundo
             const std::string base = pasta + "/teto" + std::to_string(t);
             const int log = open((base + ".log").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             const int ext = open((base + ".ext").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            const int trava_fd =
+                open((pasta + "/.trava").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            struct stat identidade {};
+            const bool identificado = log >= 0 && fstat(log, &identidade) == 0;
             uint8_t principal[TRN_TAM_REGISTRO];
             uint8_t complementar[TRN_TAM_COMPLEMENTAR];
             std::memset(principal, 'p', sizeof(principal));
@@ -271,15 +277,16 @@ MedidaTeto Teto(const std::string& pasta, uint32_t threads, int64_t milissegundo
             while (!partida.load()) std::this_thread::yield();
             const auto fim = inicio + std::chrono::milliseconds(milissegundos);
             uint64_t n = 0;
-            bool ok = log >= 0 && ext >= 0;
+            bool ok = log >= 0 && ext >= 0 && trava_fd >= 0 && identificado;
             while (ok && n < kMaximoPorArquivo && Relogio::now() < fim) {
                 struct flock trava {};
                 trava.l_type = F_WRLCK;
+                trava.l_start = static_cast<off_t>(identidade.st_ino & INT64_MAX);
                 trava.l_len = 1;
                 // Under the lock the main file's size gives the next slot: another process
                 // may have inserted since this one's last insert.
                 struct stat tamanho {};
-                ok = fcntl(log, F_OFD_SETLK, &trava) == 0 && fstat(log, &tamanho) == 0;
+                ok = fcntl(trava_fd, F_OFD_SETLK, &trava) == 0 && fstat(log, &tamanho) == 0;
                 const uint64_t slot =
                     std::max<uint64_t>(1, static_cast<uint64_t>(tamanho.st_size) / sizeof(principal));
                 ok = ok &&
@@ -290,7 +297,7 @@ MedidaTeto Teto(const std::string& pasta, uint32_t threads, int64_t milissegundo
                             static_cast<off_t>(slot * sizeof(principal))) ==
                          static_cast<ssize_t>(sizeof(principal));
                 trava.l_type = F_UNLCK;
-                ok = fcntl(log, F_OFD_SETLK, &trava) == 0 && ok;
+                ok = fcntl(trava_fd, F_OFD_SETLK, &trava) == 0 && ok;
                 if (descarrega) ok = ok && fdatasync(ext) == 0 && fdatasync(log) == 0;
                 if (ok) ++n;
             }
@@ -298,6 +305,7 @@ MedidaTeto Teto(const std::string& pasta, uint32_t threads, int64_t milissegundo
             feitos[t] = n;
             if (log >= 0) close(log);
             if (ext >= 0) close(ext);
+            if (trava_fd >= 0) close(trava_fd);
             std::remove((base + ".log").c_str());
             std::remove((base + ".ext").c_str());
         });
@@ -502,7 +510,7 @@ int main(int argc, char** argv) {
                 TRN_TAM_REGISTRO, TRN_TAM_COMPLEMENTAR, segundos,
                 static_cast<unsigned long long>(kMaximoPorArquivo), rodadas,
                 sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("ceiling: lock byte 0, fstat of the main file, pwrite both records, unlock%s, on open descriptors; one "
+    std::printf("ceiling: lock the main file (its byte in the folder's lock file), fstat of the main file, pwrite both records, unlock%s, on open descriptors; one "
                 "file pair a thread, measured right before each run; both write records made once\n",
                 descarrega ? ", fdatasync of both files" : " (--no-flush: no flush)");
     std::printf("CPU: microseconds of CPU time (user and system) an insert, of the writer "

@@ -1,16 +1,17 @@
 // Transaction journal: file access shared by every reader and writer of the switch.
 #include "stores/journal_io.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
-#include <mutex>
-#include <vector>
 
 #include "framework/file_pool.h"
 #include "journal_internal.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
 #include "runtime/filelock.h"
+#include "runtime/path.h"
 #include "runtime/scramblers.h"
 #include "runtime/text.h"
 
@@ -50,64 +51,17 @@ RetentativasLog DefineRetentativasLog(const RetentativasLog* novas) {
 
 namespace {
 
-// The byte-0 locks this process holds: the pooled file held (one thread at a time holds a
-// pooled file, so a key is never in two threads' hands), the inode its lock stands for and the
-// lock file's descriptor whose open file description holds it (ZV_FileServiceLock). The mutex
-// is a leaf: it is taken for a look-up or a change of the list only, never across a wait or
-// another lock.
-struct TravaMantida {
-    ZV_POOLFILE* arquivo;
-    uint64_t inode;
-    int descritor;
-};
-std::mutex g_travas_mutex;
-std::vector<TravaMantida> g_travas;
-
-// Takes the entry of arquivo out of the list: its descriptor, or -1 when it holds none.
-// Where the inode is given, an entry of that inode stays (the lock is already held) and
-// *mantida is set.
-int retira_trava(ZV_POOLFILE* arquivo, const uint64_t* inode, bool* mantida) {
-    const std::lock_guard<std::mutex> guarda(g_travas_mutex);
-    for (auto it = g_travas.begin(); it != g_travas.end(); ++it) {
-        if (it->arquivo != arquivo) continue;
-        if (inode != nullptr && it->inode == *inode) {
-            *mantida = true;
-            return -1;
-        }
-        const int descritor = it->descritor;
-        g_travas.erase(it);
-        return descritor;
-    }
-    return -1;
-}
-
 // TravaByteZero, and the process holding the byte when the wait ends without it (0 when the
-// system names none).
+// system names none). The lock file is the one the pool keeps with the file, checked once at
+// its open (ZV_FilePoolServiceLock): a lock is one lock call.
 int32_t trava(ZV_POOLFILE** arquivo, int32_t* dono) {
     *dono = 0;
-    const char* path = ZV_FilePoolPath(arquivo);
-    if (path == nullptr || !ZV_FilePoolIsValid(arquivo)) return ZV_EINVAL;
-    uint64_t dispositivo = 0;
-    uint64_t inode = 0;
-    int32_t result = ZV_FilePoolIdentity(arquivo, &dispositivo, &inode);
-    if (result != ZV_OK) return result;
-    // A file this holder already locked stays locked, as a second lock of one open file
-    // description is; a lock left for another file the pooled entry had open goes.
-    bool mantida = false;
-    int antiga = retira_trava(*arquivo, &inode, &mantida);
-    if (mantida) return ZV_OK;
-    ZV_FileServiceUnlock(&antiga);
     // The same total wait as the attempts with their pauses: (attempts - 1) x pause.
     const int64_t espera_ms = g_retentativas.trava_tentativas <= 1
                                   ? 0
                                   : static_cast<int64_t>(g_retentativas.trava_tentativas - 1) *
                                         std::max<int32_t>(g_retentativas.trava_intervalo_ms, 0);
-    int descritor = -1;
-    result = ZV_FileServiceLock(&descritor, path, inode, espera_ms, dono);
-    if (result != ZV_OK) return result;
-    const std::lock_guard<std::mutex> guarda(g_travas_mutex);
-    g_travas.push_back({*arquivo, inode, descritor});
-    return ZV_OK;
+    return ZV_FilePoolServiceLock(arquivo, espera_ms, dono);
 }
 
 }  // namespace
@@ -119,8 +73,7 @@ int32_t TravaByteZero(ZV_POOLFILE** arquivo) {
 
 int32_t DestravaByteZero(ZV_POOLFILE** arquivo) {
     if (arquivo == nullptr || *arquivo == nullptr) return ZV_EINVAL;
-    int descritor = retira_trava(*arquivo, nullptr, nullptr);
-    return ZV_FileServiceUnlock(&descritor);
+    return ZV_FilePoolServiceUnlock(arquivo);
 }
 
 namespace {
@@ -128,17 +81,26 @@ namespace {
 // TravaByteZero on the journal file at path. A lock still held at the end of the wait (only
 // the switch's own processes can hold it: a writer that did not finish in the wait) is told
 // to the operator, in the message file and the system log, with the holding process where the
-// system names it, and so is a lock file that another user could open (ZV_EPERM: not used);
-// the caller refuses the transaction with the failure.
+// system names it, and so is a lock file the service cannot use (ZV_EPERM: one that another
+// user could open, or that this user may not open), with its owner and mode; the caller
+// refuses the transaction with the failure.
 int32_t trava_relatando(ZV_POOLFILE** arquivo, const char* path) {
     int32_t pid = 0;
     const int32_t result = trava(arquivo, &pid);
     if (result == ZV_EPERM) {
         char trava_path[ZV_FILEPOOL_MAX_PATH + 16] = "";
         ZV_FileServiceLockPath(trava_path, sizeof trava_path, path);
+        struct stat visto {};
+        char dono[128] = "dono desconhecido";
+        unsigned modo = 0;
+        if (lstat(trava_path, &visto) == 0) {
+            ZV_PathOwnerText(visto.st_uid, dono, sizeof dono);
+            modo = visto.st_mode & 07777;
+        }
         zv_log_alerta("TravaByteZero", __FILE__, __LINE__,
-                      "Diario %s: arquivo de trava %s nao e so do servico; transacao recusada.",
-                      path, trava_path);
+                      "Diario %s: arquivo de trava %s nao e so do servico (do %s, modo %04o); "
+                      "transacao recusada.",
+                      path, trava_path, dono, modo);
     }
     if (result != ZV_EACCES) return result;
     char processo[48] = "nao informado pelo sistema";

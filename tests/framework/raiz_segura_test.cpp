@@ -15,6 +15,7 @@
 #include <string>
 
 #include "runtime/errors.h"
+#include "runtime/filelock.h"
 #include "support/child_process.h"
 #include "support/product_root.h"
 #include "support/sink_capture.h"
@@ -261,6 +262,73 @@ TEST(RaizVerifica, TablesAMemberCouldWriteAreSetAsideNeverLoaded) {
     ASSERT_EQ(BK_RaizVerifica(265, caminho, sizeof caminho), ZV_OK);
     EXPECT_EQ(mensagens_da_raiz(), antes);
     for (const auto& nome : zvtest::names_in(vessa)) EXPECT_EQ(modo(vessa + "/" + nome), 0644u);
+}
+
+// A folder's lock file the service cannot use (root's, left by a process of root; or one the
+// group could open) would refuse every write of the service to its folder for good: the
+// service's start, run as its own user, sets it aside and its next lock makes the file anew,
+// the service's. One in which a process holds a lock now is left to it, and told.
+TEST(RaizVerifica, ALockFileTheServiceCannotUseIsSetAside) {
+    if (geteuid() != 0) GTEST_SKIP() << "the test plays root and the service's user";
+    const struct {
+        const char* nome;
+        uid_t dono;  // 0: root; else the service's user
+        mode_t modo;
+        bool em_uso;  // a process of root holds a lock in it during the start
+        bool de_lado;
+    } casos[] = {
+        {"root's, left by a process of root", 0, 0600, false, true},
+        {"the service's, readable by the group", kOutro, 0640, false, true},
+        {"the service's", kOutro, 0600, false, false},
+        {"root's, locked by a process of root now", 0, 0600, true, false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        zvtest::ProductRoot root({.chdir = true, .provisioned = false});
+        const gid_t grupo = zvtest::group_of(root.path());
+        const std::string pasta_dia = root / "log/empresas";
+        const std::string trava = pasta_dia + "/.trava";
+        const std::string dia = pasta_dia + "/LOG_0315.265";
+        ASSERT_TRUE(pasta(root / "log", 0750) && pasta(pasta_dia, 0750) && arquivo(trava, c.modo));
+        for (const std::string& p : {root.path(), root / "log", pasta_dia})
+            ASSERT_EQ(chown(p.c_str(), kOutro, grupo), 0);
+        ASSERT_EQ(chown(trava.c_str(), c.dono, grupo), 0);
+        int segura = -1;
+        if (c.em_uso) {
+            ASSERT_EQ(ZV_FileServiceLock(&segura, dia.c_str(), 5, 0, nullptr), ZV_OK);
+        }
+        EXPECT_EQ(zvtest::run_as_member(grupo, [&] {
+                      fwtest::SinkRecording recording;
+                      char caminho[260];
+                      if (BK_RaizVerifica(265, caminho, sizeof caminho) != ZV_OK) return 1;
+                      std::string todas;
+                      for (const auto& m : fwtest::Messages()) todas += m + "\n";
+                      const std::string dito =
+                          c.em_uso ? "Raiz: arquivo de trava log/empresas/.trava do usuario 0"
+                                   : "Raiz: arquivo de trava log/empresas/.trava do usuario ";
+                      const bool contado = todas.find(dito) != std::string::npos;
+                      if (contado != (c.de_lado || c.em_uso)) return 2;
+                      if (c.em_uso && todas.find("esta em uso; deixado como esta.") ==
+                                          std::string::npos)
+                          return 3;
+                      if (zvtest::exists(trava) == c.de_lado) return 4;
+                      if (postas_de_lado(pasta_dia, ".trava.recusada.") != (c.de_lado ? 1 : 0))
+                          return 5;
+                      if (c.em_uso) return 0;
+                      // The service's lock works in the folder, and a second start finds nothing.
+                      int fd = -1;
+                      if (ZV_FileServiceLock(&fd, dia.c_str(), 5, 0, nullptr) != ZV_OK) return 6;
+                      ZV_FileServiceUnlock(&fd);
+                      if (dono(trava) != kOutro || modo(trava) != 0600) return 7;
+                      const size_t antes = mensagens_da_raiz();
+                      if (BK_RaizVerifica(265, caminho, sizeof caminho) != ZV_OK ||
+                          mensagens_da_raiz() != antes)
+                          return 8;
+                      return 0;
+                  }),
+                  0);
+        ZV_FileServiceUnlock(&segura);
+    }
 }
 
 // The PDV key file is read by the service and the group the installation gave it: the start

@@ -1,6 +1,8 @@
 #include "runtime/filelock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 
 #include "runtime/errors.h"
 #include "runtime/sysfuncs.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/trace_capture.h"
 
@@ -127,6 +130,56 @@ TEST(FileLock, RegionsAndHandleForms) {
     ZV_FileClose(&a);
     EXPECT_EQ(ZV_FileLock(&b, int64_t{1} << 40, 1), ZV_OK);   // closing the holder frees it
     ZV_FileClose(&b);
+}
+
+// The folder's lock file belongs to the owner of the folder it guards, whoever made it first: a
+// process of root that makes it gives it to that owner (here an unprivileged user playing the
+// service's), whose processes then take the lock; a lock file that user may not open is said
+// to be unusable (ZV_EPERM), never taken for a lock another process holds (ZV_EACCES).
+TEST(FileLock, TheServiceLockFileARootProcessMakesIsTheFolderOwners) {
+    if (geteuid() != 0) GTEST_SKIP() << "the test plays root and a user of its own";
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+    const std::string folder = dir / "log";
+    const gid_t group = 4243;
+    ASSERT_EQ(mkdir(folder.c_str(), 0750), 0);
+    ASSERT_EQ(chown(folder.c_str(), zvtest::kMemberUid, group), 0);
+    const std::string day = folder + "/LOG_0315.265";
+    const std::string lock_path = folder + "/.trava";
+    constexpr uint64_t kInode = 77;
+    // The service's user takes the lock of the day without waiting.
+    auto service_lock = [&] {
+        return zvtest::run_in_child([&] {
+            if (!zvtest::become_member(group)) return 100;
+            int fd = -1;
+            const int32_t result = ZV_FileServiceLock(&fd, day.c_str(), kInode, 0, nullptr);
+            ZV_FileServiceUnlock(&fd);
+            return static_cast<int>(result);
+        });
+    };
+    int fd = -1;
+    ASSERT_EQ(ZV_FileServiceLock(&fd, day.c_str(), kInode, 0, nullptr), ZV_OK);
+    struct stat status {};
+    ASSERT_EQ(lstat(lock_path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, zvtest::kMemberUid);
+    EXPECT_EQ(status.st_gid, group);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(service_lock(), ZV_EACCES);   // held by root's process
+    EXPECT_EQ(ZV_FileServiceUnlock(&fd), ZV_OK);
+    EXPECT_EQ(service_lock(), ZV_OK);
+    // Root's process keeps using the owner's file.
+    ASSERT_EQ(ZV_FileServiceLock(&fd, day.c_str(), kInode, 0, nullptr), ZV_OK);
+    EXPECT_EQ(ZV_FileServiceUnlock(&fd), ZV_OK);
+    struct stat again {};
+    ASSERT_EQ(lstat(lock_path.c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, status.st_ino);
+    EXPECT_EQ(again.st_uid, zvtest::kMemberUid);
+    // A lock file of root's under the name (nobody holds it) is not the service's to use.
+    ASSERT_EQ(unlink(lock_path.c_str()), 0);
+    const int made = open(lock_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(made, 0);
+    close(made);
+    EXPECT_EQ(service_lock(), ZV_EPERM);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "support/sink_capture.h"
 #include "support/journal_support.h"
 #include "runtime/filelock.h"
+#include "runtime/filesys.h"
 
 namespace {
 
@@ -146,6 +147,56 @@ TEST_F(JournalIo, AWaiterThatBlocksSignalsGivesUpAtTheDeadlineAndLeavesNoTimerBe
         EXPECT_EQ(result, ZV_EACCES);
         EXPECT_FALSE(pending);
     }
+}
+
+// The opens of a folder's lock file that gave a descriptor, seen through the system-call table.
+struct AberturasDaTrava {
+    static inline std::atomic<int> vezes{0};
+    static int open(const char* path, int flags, mode_t mode) {
+        const int fd = ZV_FileSyscallsDefault()->open(path, flags, mode);
+        if (fd >= 0 && std::string(path).ends_with("/.trava")) ++vezes;
+        return fd;
+    }
+};
+
+// The lock file is opened and checked once with the pooled file and kept with it, not opened at
+// every lock: twenty writes open it once. The lock taken through the kept file still holds every
+// other holder off: another holder of this process, and the same file pooled with other flags.
+TEST_F(JournalIo, TheLockFileIsOpenedOnceWithThePooledFileNotAtEveryLock) {
+    zvtest::put_file(path_, std::string(120, 'h'));
+    {
+        zvtest::SyscallsPatch patch;
+        patch->open = AberturasDaTrava::open;
+        for (int i = 0; i < 20; ++i) {
+            ZV_POOLFILE* file = nullptr;
+            int64_t size = 0;
+            ASSERT_EQ(AbreTravaArquivoTamanho(&file, &size, path_.c_str(), 0, 60000, nullptr),
+                      ZV_OK);
+            char record[20];
+            std::memset(record, 'a' + i, sizeof record);
+            EXPECT_EQ(GravaComRetentativa(&file, record, sizeof record, 20, 0, 0), ZV_OK);
+            EXPECT_EQ(DestravaFechaArquivo(&file), ZV_OK);
+        }
+    }
+    EXPECT_EQ(AberturasDaTrava::vezes.load(), 1);
+    struct stat status {};
+    ASSERT_EQ(stat(path_.c_str(), &status), 0);
+    ZV_POOLFILE* file = nullptr;
+    ASSERT_EQ(AbreTravaArquivo(&file, path_.c_str(), 0, 60000), ZV_OK);
+    int other = -1;
+    EXPECT_EQ(ZV_FileServiceLock(&other, path_.c_str(), status.st_ino, 0, nullptr), ZV_EACCES);
+    ZV_POOLFILE* reader = nullptr;
+    ASSERT_EQ(ZV_FilePoolOpen(&reader, path_.c_str(), ZV_OPEN_READ | ZV_OPEN_EXISTING,
+                              ZV_FILE_HINT_RANDOM, 60000),
+              ZV_OK);
+    EXPECT_EQ(ZV_FilePoolServiceLock(&reader, 0, nullptr), ZV_EACCES);
+    EXPECT_EQ(DestravaFechaArquivo(&file), ZV_OK);
+    EXPECT_EQ(ZV_FilePoolServiceLock(&reader, 0, nullptr), ZV_OK);
+    EXPECT_EQ(ZV_FileServiceLock(&other, path_.c_str(), status.st_ino, 0, nullptr), ZV_EACCES);
+    EXPECT_EQ(ZV_FilePoolServiceUnlock(&reader), ZV_OK);
+    EXPECT_EQ(ZV_FilePoolClose(&reader), ZV_OK);
+    EXPECT_EQ(ZV_FileServiceLock(&other, path_.c_str(), status.st_ino, 0, nullptr), ZV_OK);
+    EXPECT_EQ(ZV_FileServiceUnlock(&other), ZV_OK);
 }
 
 // A member of the group may read the day's journal (0640) and so lock it for reading, and

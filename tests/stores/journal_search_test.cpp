@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -385,45 +387,61 @@ TEST_F(JournalSearch, AScanPassesOverARecordCutShortAndReachesTheOlderOnes) {
 }
 
 // What a scan does to the day's main files, seen through the system-call table: their opens,
-// the takings of their byte-0 lock (in the folder's lock file) and their reads, each read
-// checked to be made while the lock is held.
+// the takings of their byte-0 lock (the byte of the file's inode in its folder's lock file) and
+// their reads, each read checked to be made while that file's lock is held.
 struct VigiaPrincipal {
     static inline std::atomic<int> aberturas{0}, travas{0}, leituras{0}, leituras_sem_trava{0};
     static inline std::mutex mutex;
-    static inline std::set<int> travados;
+    // The bytes each lock file descriptor holds, with the lock file's folder.
+    static inline std::map<int, std::pair<std::string, std::set<off_t>>> travados;
 
-    static bool aponta_para(int fd, const char* parte) {
+    static std::string alvo(int fd) {
         char link[64];
         std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-        char alvo[1024];
-        const ssize_t n = readlink(link, alvo, sizeof alvo - 1);
-        if (n <= 0) return false;
-        alvo[n] = '\0';
-        return std::strstr(alvo, parte) != nullptr;
+        char texto[1024];
+        const ssize_t n = readlink(link, texto, sizeof texto - 1);
+        return n > 0 ? std::string(texto, static_cast<size_t>(n)) : std::string();
     }
-    static bool principal(int fd) { return aponta_para(fd, "/LOG_"); }
+    static std::string pasta(const std::string& caminho) {
+        return caminho.substr(0, caminho.rfind('/'));
+    }
     static int open(const char* path, int flags, mode_t mode) {
         if (std::strstr(path, "LOG_") != nullptr) ++aberturas;
         return ZV_FileSyscallsDefault()->open(path, flags, mode);
     }
     static int lock(int fd, int command, struct flock* regiao) {
         const int rc = ZV_FileSyscallsDefault()->lock(fd, command, regiao);
-        if (rc == 0 && command != F_OFD_GETLK && aponta_para(fd, "/.trava")) {
+        const std::string caminho = alvo(fd);
+        if (rc == 0 && command != F_OFD_GETLK && caminho.ends_with("/.trava")) {
             std::lock_guard<std::mutex> guard(mutex);
-            if (regiao->l_type == F_UNLCK) {
-                travados.erase(fd);
-            } else {
-                travados.insert(fd);
+            auto& [onde, bytes] = travados[fd];
+            onde = pasta(caminho);
+            if (regiao->l_type != F_UNLCK) {
+                bytes.insert(regiao->l_start);
                 ++travas;
+            } else if (regiao->l_start == 0 && regiao->l_len == 0) {
+                bytes.clear();
+            } else {
+                bytes.erase(regiao->l_start);
             }
         }
         return rc;
     }
+    // Whether a lock file of the folder of the main file fd holds the byte of its inode.
+    static bool travado(int fd) {
+        struct stat st {};
+        if (fstat(fd, &st) != 0) return false;
+        const std::string onde = pasta(alvo(fd));
+        const off_t byte = static_cast<off_t>(st.st_ino & INT64_MAX);
+        std::lock_guard<std::mutex> guard(mutex);
+        for (const auto& [descritor, trava] : travados)
+            if (trava.first == onde && trava.second.count(byte) != 0) return true;
+        return false;
+    }
     static ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
-        if (principal(fd)) {
+        if (alvo(fd).find("/LOG_") != std::string::npos) {
             ++leituras;
-            std::lock_guard<std::mutex> guard(mutex);
-            if (travados.empty()) ++leituras_sem_trava;
+            if (!travado(fd)) ++leituras_sem_trava;
         }
         return ZV_FileSyscallsDefault()->pread(fd, buffer, size, offset);
     }

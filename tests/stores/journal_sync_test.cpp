@@ -393,14 +393,17 @@ TEST_F(JournalSync, ARewriteKeepingItsComplementaryRecordWaitsForNoFlushOfAnothe
     EXPECT_TRUE(DiskLog::flushed_before(k.events, k.keeping, static_cast<size_t>(k.returned)));
 }
 
-// Descriptors this process holds on files under folder.
-int descriptors_under(const std::filesystem::path& folder) {
+// Descriptors this process holds on files under folder: the day's files, or (lock_files) the
+// folders' lock files ".trava", which the pool keeps open with the pooled main files.
+int descriptors_under(const std::filesystem::path& folder, bool lock_files = false) {
     const std::string prefix = std::filesystem::canonical(folder).string() + "/";
     int count = 0;
     for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code error;
         const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), error);
-        if (!error && target.string().rfind(prefix, 0) == 0) ++count;
+        if (!error && target.string().rfind(prefix, 0) == 0 &&
+            (target.filename() == ".trava") == lock_files)
+            ++count;
     }
     return count;
 }
@@ -422,6 +425,8 @@ TEST_F(JournalSync, ManyFilesKeepABoundedNumberOfFlushDescriptors) {
         // The pool holds each of the 2 x kCompanies files once; the flushes add at most the cap.
         EXPECT_LE(descriptors_under(root_ / "log"),
                   2 * kCompanies + static_cast<int>(LOG_MAX_DESCRITORES_SINCRONIA));
+        // And a lock file at most beside each pooled main file.
+        EXPECT_LE(descriptors_under(root_ / "log", true), kCompanies);
     }
 }
 

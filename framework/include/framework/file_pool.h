@@ -107,6 +107,26 @@ int32_t ZV_FilePoolStat(ZV_POOLFILE** entry, ZV_STAT* record, uint32_t mask);
 int32_t ZV_FilePoolIdentity(ZV_POOLFILE** entry, uint64_t* device, uint64_t* inode);
 int32_t ZV_FilePoolTruncate(ZV_POOLFILE** entry, int64_t size);
 
+// The service's lock of the pooled file (runtime/filelock.h): the byte of the file's inode in the
+// lock file of its folder. The lock file is opened and checked (ZV_FileServiceLockOpen) at the
+// first lock after the pool opened the file and kept with it, an open file description of this
+// pooled file's own, until the pool closes the file or opens its path again; each lock and
+// release is then one lock call. Pooled files of one file (one path opened with other flags)
+// and every other holder exclude each other; a file already locked through this pooled file
+// stays locked (a lock left for another file it had open goes first). The lock stays held
+// until ZV_FilePoolServiceUnlock, also across a give-back (the holder's charge), and goes at
+// the latest when the pool closes the file. While another holder has it, waits as
+// ZV_FileLockWait does up to timeout_ms. 0; ZV_EINVAL when the pooled file is missing; otherwise
+// as ZV_FileServiceLockOpen and ZV_FileServiceLockTake (ZV_EACCES while held elsewhere, with
+// *holder, when not NULL, the holding process or 0; ZV_EPERM for a lock file the service
+// cannot use).
+int32_t ZV_FilePoolServiceLock(ZV_POOLFILE** entry, int64_t timeout_ms, int32_t* holder);
+
+// Lets go of the lock of ZV_FilePoolServiceLock; the lock file stays open with the file. 0 also
+// when none is held; ZV_EINVAL for NULL; the release's failure (the lock file is then closed,
+// which drops the lock).
+int32_t ZV_FilePoolServiceUnlock(ZV_POOLFILE** entry);
+
 // A descriptor (close-on-exec, read only) of the pooled file's file into *descriptor, owned by
 // the caller (close it), for a flush of the file once it is given back (so that the flush keeps
 // no other holder out). The path is opened again, so the descriptor has an open file

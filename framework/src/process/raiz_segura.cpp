@@ -18,6 +18,7 @@
 #include "framework/provisioning.h"
 #include "runtime/errors.h"
 #include "runtime/failure.h"
+#include "runtime/filelock.h"
 #include "runtime/path.h"
 #include "runtime/text.h"
 
@@ -152,6 +153,48 @@ int32_t poe_de_lado(Varredura* v, int pasta, const char* nome, const std::string
     return ZV_OK;
 }
 
+// Whether the regular file caminho (visto) of the folder pasta is a folder's lock file of the
+// service (runtime/filelock.h) that the service cannot use: one this user may not open (root's,
+// left by a process of root), or one another user could open, or have opened.
+bool trava_inutil(int pasta, const std::string& caminho, const struct stat& visto) {
+    char trava[4096];
+    if (ZV_FileServiceLockPath(trava, sizeof trava, caminho.c_str()) != ZV_OK ||
+        caminho != trava)
+        return false;
+    if ((visto.st_mode & 077) != 0) return true;
+    if (visto.st_uid == geteuid()) return false;
+    struct stat acima{};
+    return geteuid() != 0 || fstat(pasta, &acima) != 0 || acima.st_uid != visto.st_uid;
+}
+
+// The lock file caminho (visto) cannot be used: every write of the service to its folder would
+// be refused. Unless a process holds a lock in it now (another of the service's processes of
+// root: it is left to it, and told), it is set aside, and the next lock makes the file anew,
+// the service's.
+int32_t poe_trava_de_lado(Varredura* v, const std::string& caminho, const struct stat& visto) {
+    char quem[128];
+    ZV_PathOwnerText(visto.st_uid, quem, sizeof quem);
+    const unsigned modo = static_cast<unsigned>(visto.st_mode & 07777);
+    int32_t ocupado = 0;
+    int32_t rc = ZV_FileServiceLockBusy(caminho.c_str(), &ocupado);
+    if (rc == ZV_OK && ocupado != 0) {
+        const TextoMensagem texto = FormataTextoMensagem(
+            "Raiz: arquivo de trava %s do %s (modo %04o) nao serve ao servico, mas esta em uso; "
+            "deixado como esta.",
+            caminho.c_str(), quem, modo);
+        relata(texto.text);
+        return ZV_OK;
+    }
+    char lado[512];
+    if (rc == ZV_OK) rc = ZV_PathSetAside(caminho.c_str(), lado, sizeof lado);
+    if (rc != ZV_OK) return v->recusa(caminho, rc);
+    const TextoMensagem texto = FormataTextoMensagem(
+        "Raiz: arquivo de trava %s do %s (modo %04o) nao serve ao servico; posto de lado em %s.",
+        caminho.c_str(), quem, modo, lado);
+    relata(texto.text);
+    return ZV_OK;
+}
+
 // The entry nome of the folder pasta (shown as caminho) must be the service's: a folder or a
 // regular file of the effective user or root that nobody else can write. Ours loses group and
 // other write, and also the bits of fechar (the root: every bit of users outside the group, so
@@ -163,6 +206,8 @@ int32_t verifica_privada(Varredura* v, int pasta, const char* nome, const std::s
     if (fstatat(pasta, nome, &visto, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? ZV_OK : v->recusa(caminho, falha("fstatat", errno));
     if (S_ISLNK(visto.st_mode)) return v->recusa(caminho, ZV_ELOOP);
+    if (S_ISREG(visto.st_mode) && trava_inutil(pasta, caminho, visto))
+        return poe_trava_de_lado(v, caminho, visto);
     const bool pasta_inteira = S_ISDIR(visto.st_mode) && inteira;
     if (!S_ISDIR(visto.st_mode) && !S_ISREG(visto.st_mode)) return v->recusa(caminho, ZV_EACCES);
     if (!dono_confiavel(visto.st_uid)) return v->recusa(caminho, ZV_EACCES);

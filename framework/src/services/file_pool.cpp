@@ -35,6 +35,11 @@ struct ZV_POOLFILE {
     int64_t last_open_ms;                 // monotonic time of the last open
     int64_t close_at_ms;                  // monotonic time at which the scheduled close is due
     int64_t checked_ms;                   // path-check clock at the last check of the path
+    // The service's lock of the file (ZV_FilePoolServiceLock), held by the holder of the entry.
+    int32_t lock_open;                    // lock_file is open: the folder's lock file, checked
+    int lock_file;                        // its descriptor, an open file description of its own
+    int32_t locked;                       // the lock of locked_inode is held through lock_file
+    uint64_t locked_inode;
 };
 
 namespace {
@@ -91,10 +96,18 @@ bool entry_name(char (&name)[sizeof(ZV_POOLFILE::name)], uint32_t flags, const c
     return true;
 }
 
-// The release callback of the registry: the file closes as its entry leaves.
+// Closes the lock file kept with the entry's file (its lock, if any, goes with it).
+void close_lock_file(ZV_POOLFILE* entry) {
+    if (entry->lock_open != 0) close(entry->lock_file);
+    entry->lock_open = 0;
+    entry->locked = 0;
+}
+
+// The release callback of the registry: the file closes as its entry leaves, and its lock file.
 void close_entry_file(void* part) {
     auto* entry = static_cast<ZV_POOLFILE*>(part);
     if (entry->file != nullptr) ZV_FileClose(&entry->file);
+    close_lock_file(entry);
 }
 
 // The store name of a scheduled command: its code and the entry name, so that every entry
@@ -291,7 +304,10 @@ int32_t ZV_FilePoolOpenChecked(ZV_POOLFILE** entry, const char* path, uint32_t f
     if (pooled->file != nullptr) {
         const int64_t checked = check_now_ms(now);
         if (check_ms <= 0 || checked - pooled->checked_ms >= check_ms) {
-            if (!ZV_FileIsAtPath(&pooled->file, path)) ZV_FileClose(&pooled->file);
+            if (!ZV_FileIsAtPath(&pooled->file, path)) {
+                ZV_FileClose(&pooled->file);
+                close_lock_file(pooled);   // opened and checked again with the new file
+            }
             pooled->checked_ms = checked;
         }
     }
@@ -435,6 +451,49 @@ int32_t ZV_FilePoolReopenDescriptor(ZV_POOLFILE** entry, int* descriptor) {
     const int32_t result = ZV_FileIdentity(file, &device, &inode);
     if (result != ZV_OK) return result;
     return ZV_FileOpenSame((*entry)->name + 2, device, inode, descriptor);
+}
+
+int32_t ZV_FilePoolServiceLock(ZV_POOLFILE** entry, int64_t timeout_ms, int32_t* holder) {
+    if (holder != nullptr) *holder = 0;
+    ZV_FILE** file = file_of(entry);
+    if (file == nullptr) return ZV_EINVAL;
+    ZV_POOLFILE* pooled = *entry;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int32_t result = ZV_FileIdentity(file, &device, &inode);
+    if (result != ZV_OK) return result;
+    if (pooled->locked != 0) {
+        // Held already through this entry: a second lock of one holder. A lock left for
+        // another file the entry had open goes first.
+        if (pooled->locked_inode == inode) return ZV_OK;
+        ZV_FilePoolServiceUnlock(entry);
+    }
+    if (pooled->lock_open == 0) {
+        result = ZV_FileServiceLockOpen(&pooled->lock_file, pooled->name + 2);
+        // Out of descriptors: the files nobody holds are closed, as for the file's own open.
+        if (result == ZV_EMFILE || result == ZV_ENFILE) {
+            ZV_RegistryExpire(&pool.registry, 0);
+            result = ZV_FileServiceLockOpen(&pooled->lock_file, pooled->name + 2);
+        }
+        if (result != ZV_OK) return result;
+        pooled->lock_open = 1;
+    }
+    result = ZV_FileServiceLockTake(pooled->lock_file, inode, timeout_ms, holder);
+    if (result != ZV_OK) return result;
+    pooled->locked = 1;
+    pooled->locked_inode = inode;
+    return ZV_OK;
+}
+
+int32_t ZV_FilePoolServiceUnlock(ZV_POOLFILE** entry) {
+    if (entry == nullptr || *entry == nullptr) return ZV_EINVAL;
+    ZV_POOLFILE* pooled = *entry;
+    if (pooled->locked == 0) return ZV_OK;
+    pooled->locked = 0;
+    const int32_t result = ZV_FileServiceLockRelease(pooled->lock_file);
+    // A lock that could not be let go is dropped with its open file description.
+    if (result != ZV_OK) close_lock_file(pooled);
+    return result;
 }
 
 ZV_FilePoolFlushFailed ZV_FilePoolSetFlushFailed(ZV_FilePoolFlushFailed routine) {

@@ -179,8 +179,10 @@ int32_t BuscaTrnTerminal(const char* empresa, const char* terminal, int32_t dias
 //   2. a record's lock; a thread holds one at a time, except that a confirmed cancellation's
 //      takes the lock of the purchase it cancels;
 //   3. the journal's files of the file pool (a day's main file, then its complementary one;
-//      another thread that opens a file waits until its holder gives it back), then the main
-//      file's byte-0 lock.
+//      another thread that opens a file waits until its holder gives it back), and, while the
+//      main file is held, the service's lock of it: its byte in the lock file ".trava" of the
+//      day's folder, which the pool keeps open with the main file (stores/journal_io.h,
+//      TravaByteZero).
 //   4. the lock of the held record writes (module/desfazimento.h: EscritasRetidas), taken
 //      alone: nothing is called while it is held, and it is let go before a held write takes
 //      its record's lock.

@@ -61,18 +61,39 @@ int32_t ZV_FileLockHolder(int descriptor, int64_t offset, int64_t length, int32_
 // folder) into buffer. 0; ZV_EINVAL for a NULL argument; ZV_ENAMETOOLONG when it does not fit.
 int32_t ZV_FileServiceLockPath(char* buffer, size_t size, const char* path);
 
-// Takes the service's exclusive lock of the file of inode inode in the folder of path: opens
-// the folder's lock file anew (made with mode 0600 in the create call when missing, never
-// through a link) and takes an open-file-description write lock on byte inode of it, so it
-// excludes every other holder, other descriptors of this process included. While another
-// holder has the byte it waits as ZV_FileLockWait does, up to timeout_ms (0: one try). 0 with
-// *descriptor the lock file's descriptor that holds the lock, owned by the caller until
-// ZV_FileServiceUnlock; ZV_EACCES when another holder still has the byte at the end (*holder,
-// when not NULL, then the holding process as ZV_FileLockHolder names it, 0 when the system
-// names none); ZV_EPERM when the lock file is not a regular file closed to group and others,
-// of this user, of root, or (for a process of root) of the folder's owner (traced: a lock another user could hold is never used); ZV_ELOOP for a
-// link under its name; ZV_EINVAL; or the open's or lock call's failure. *descriptor is -1 on
-// failure.
+// Opens the lock file of the folder of path for the service's locks, checked: an existing one
+// is opened without following a link; a missing one is made with mode 0600 in the create call,
+// and one that a process of root makes is given to the folder's owner at once (the lock file
+// belongs to the owner of the folder it guards, whoever came first), so a later process of the
+// service's user can open it. Only a regular file closed to group and others, of this user, of
+// root, or (for a process of root) of the folder's owner is kept. 0 with *descriptor the lock
+// file's own open file description, owned by the caller (ZV_FileServiceUnlock, or close);
+// ZV_EPERM for a lock file the service cannot use: one this user may not open (another user's
+// or root's) or one another user could open (traced: a lock another user could hold is never
+// used); ZV_ELOOP for a link under its name; ZV_EINVAL; or the open's failure. *descriptor is
+// -1 on failure. The descriptor may be kept and used for every later lock: it stays the file
+// that was checked.
+int32_t ZV_FileServiceLockOpen(int* descriptor, const char* path);
+
+// Takes the service's exclusive lock of the file of inode inode on descriptor (a lock file
+// opened by ZV_FileServiceLockOpen): an open-file-description write lock on byte inode of it, so
+// it excludes every other holder, other open file descriptions of this process included; the
+// same descriptor taking it again keeps it. While another holder has the byte it waits as
+// ZV_FileLockWait does, up to timeout_ms (0: one try). 0; ZV_EACCES when another holder still
+// has the byte at the end (*holder, when not NULL, then the holding process as
+// ZV_FileLockHolder names it, 0 when the system names none); ZV_EINVAL for -1; or the lock
+// call's failure.
+int32_t ZV_FileServiceLockTake(int descriptor, uint64_t inode, int64_t timeout_ms,
+                               int32_t* holder);
+
+// Lets go every lock that descriptor's open file description holds; the descriptor stays open.
+// 0; ZV_EINVAL for -1; or the lock call's failure (traced).
+int32_t ZV_FileServiceLockRelease(int descriptor);
+
+// ZV_FileServiceLockOpen and ZV_FileServiceLockTake on a lock file opened anew for this one
+// lock: 0 with *descriptor the lock file's descriptor that holds the lock, owned by the caller
+// until ZV_FileServiceUnlock; otherwise the failure of either, *descriptor -1 (and the lock
+// file closed again).
 int32_t ZV_FileServiceLock(int* descriptor, const char* path, uint64_t inode,
                            int64_t timeout_ms, int32_t* holder);
 
@@ -83,6 +104,6 @@ int32_t ZV_FileServiceLock(int* descriptor, const char* path, uint64_t inode,
 // or the lock file's status cannot be had.
 int32_t ZV_FileServiceLockBusy(const char* path, int32_t* busy);
 
-// Releases a lock of ZV_FileServiceLock by closing its descriptor (*descriptor becomes -1). The
-// close's result; 0 for -1.
+// Releases a lock of ZV_FileServiceLock (ZV_FileServiceLockRelease) and closes its descriptor
+// (*descriptor becomes -1). The first failure of the two; 0 for -1.
 int32_t ZV_FileServiceUnlock(int* descriptor);

@@ -237,20 +237,48 @@ int32_t ZV_FileServiceLockPath(char* buffer, size_t size, const char* path) {
     return ZV_OK;
 }
 
-int32_t ZV_FileServiceLock(int* descriptor, const char* path, uint64_t inode,
-                           int64_t timeout_ms, int32_t* holder) {
+namespace {
+
+// Opens the lock file at lock_path without following a link: an existing one as it is; a
+// missing one is made with its final mode in the create call, and one that a process of root
+// makes goes to the owner of the folder it guards before anyone uses it (the service's user,
+// which must be able to open it whoever came first). The descriptor, or -1 with errno set.
+int open_lock_file(const char* lock_path) {
+    constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
+    const auto open_as = [&](int flags) {
+        return zv_retry_eintr([&] { return ZV_FileSyscalls()->open(lock_path, flags, 0600); });
+    };
+    if (geteuid() != 0) return open_as(kFlags | O_CREAT);
+    // Only a file this process made itself is given away: an existing root file under the
+    // name may be anything a rename put there.
+    for (int round = 0; round < 8; ++round) {
+        int fd = open_as(kFlags);
+        if (fd >= 0 || errno != ENOENT) return fd;
+        fd = open_as(kFlags | O_CREAT | O_EXCL);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;   // made meanwhile: opened as it is
+            return -1;
+        }
+        struct stat folder {};
+        if (stat(zv_path_folder_of(lock_path).c_str(), &folder) != 0 ||
+            (folder.st_uid != 0 && fchown(fd, folder.st_uid, folder.st_gid) != 0)) {
+            const int error = errno;
+            close(fd);
+            errno = error;
+            return -1;
+        }
+        return fd;
+    }
+    errno = EBUSY;
+    return -1;
+}
+
+}  // namespace
+
+int32_t ZV_FileServiceLockOpen(int* descriptor, const char* path) {
     if (descriptor == nullptr) return ZV_EINVAL;
     *descriptor = -1;
-    if (holder != nullptr) *holder = 0;
     if (path == nullptr) return ZV_EINVAL;
-    // Made with its final mode in the create call; an existing name is opened without
-    // following a link, and only a file that no other user can open is used.
-    auto open_lock = [](const char* name) {
-        return zv_retry_eintr([&] {
-            return ZV_FileSyscalls()->open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                                           0600);
-        });
-    };
     // The folder as given first (the usual case, no look-up), else found case-blind.
     char lock_path[4096];
     const std::string_view whole(path);
@@ -262,15 +290,22 @@ int32_t ZV_FileServiceLock(int* descriptor, const char* path, uint64_t inode,
         whole.find('\\') == std::string_view::npos) {
         std::memcpy(lock_path, path, slash + 1);
         std::memcpy(lock_path + slash + 1, kServiceLockName, sizeof kServiceLockName);
-        fd = open_lock(lock_path);
+        fd = open_lock_file(lock_path);
     }
     int32_t result = ZV_OK;
     if (fd < 0 && errno == ENOENT) {
         result = ZV_FileServiceLockPath(lock_path, sizeof lock_path, path);
         if (result != ZV_OK) return result;
-        fd = open_lock(lock_path);
+        fd = open_lock_file(lock_path);
     }
-    if (fd < 0) return ZV_FILE_FAIL("open", errno);
+    if (fd < 0) {
+        const int error = errno;
+        result = ZV_FILE_FAIL("open", error);
+        // A lock file this user may not open is not the service's: said so, never taken for
+        // a lock another process holds.
+        return error == EACCES || error == EPERM ? ZV_EPERM : result;
+    }
+    // Only a file that no other user can open is used.
     struct stat status {};
     if (fstat(fd, &status) != 0) {
         result = ZV_FILE_FAIL("fstat", errno);
@@ -282,10 +317,38 @@ int32_t ZV_FileServiceLock(int* descriptor, const char* path, uint64_t inode,
         close(fd);
         return ZV_FILE_FAIL("fstat", EPERM);
     }
+    *descriptor = fd;
+    return ZV_OK;
+}
+
+int32_t ZV_FileServiceLockTake(int descriptor, uint64_t inode, int64_t timeout_ms,
+                               int32_t* holder) {
+    if (holder != nullptr) *holder = 0;
+    if (descriptor < 0) return ZV_EINVAL;
     const int64_t byte = service_lock_byte(inode);
-    result = lock_waiting(fd, byte, 1, timeout_ms);
+    const int32_t result = lock_waiting(descriptor, byte, 1, timeout_ms);
+    if (result == ZV_EACCES && holder != nullptr) ZV_FileLockHolder(descriptor, byte, 1, holder);
+    return result;
+}
+
+int32_t ZV_FileServiceLockRelease(int descriptor) {
+    if (descriptor < 0) return ZV_EINVAL;
+    struct flock region = region_of(0, 0, F_UNLCK);
+    return ZV_FileSyscalls()->lock(descriptor, F_OFD_SETLK, &region) == 0
+               ? ZV_OK
+               : ZV_FILE_FAIL("fcntl", errno);
+}
+
+int32_t ZV_FileServiceLock(int* descriptor, const char* path, uint64_t inode,
+                           int64_t timeout_ms, int32_t* holder) {
+    if (descriptor == nullptr) return ZV_EINVAL;
+    *descriptor = -1;
+    if (holder != nullptr) *holder = 0;
+    int fd = -1;
+    int32_t result = ZV_FileServiceLockOpen(&fd, path);
+    if (result != ZV_OK) return result;
+    result = ZV_FileServiceLockTake(fd, inode, timeout_ms, holder);
     if (result != ZV_OK) {
-        if (result == ZV_EACCES && holder != nullptr) ZV_FileLockHolder(fd, byte, 1, holder);
         close(fd);
         return result;
     }
@@ -314,10 +377,7 @@ int32_t ZV_FileServiceUnlock(int* descriptor) {
     // The lock is let go first, so the release is seen where the lock call is (the system-call
     // table); closing the only descriptor of the open file description would drop it as well.
     // The close is not retried after EINTR (Linux has released the descriptor by then).
-    struct flock region = region_of(0, 0, F_UNLCK);
-    const int32_t unlocked = ZV_FileSyscalls()->lock(fd, F_OFD_SETLK, &region) == 0
-                                 ? ZV_OK
-                                 : ZV_FILE_FAIL("fcntl", errno);
+    const int32_t unlocked = ZV_FileServiceLockRelease(fd);
     const int32_t closed = close(fd) == 0 ? ZV_OK : ZV_FILE_FAIL("close", errno);
     return unlocked != ZV_OK ? unlocked : closed;
 }

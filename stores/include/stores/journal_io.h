@@ -13,7 +13,8 @@
 // read lock that any read-only descriptor allows on the file's byte 0 would hold every writer
 // off. It is the service's own lock of the file (runtime/filelock.h, ZV_FileServiceLock): an
 // open-file-description write lock on the byte of the file's inode in the lock file ".trava"
-// of the journal's folder, a file (0600) no other user can open. It excludes other processes
+// of the journal's folder, a file (0600) no other user can open, which the file pool opens and
+// checks once and keeps with the pooled file (ZV_FilePoolServiceLock): a lock is one lock call. It excludes other processes
 // and other lock holders of this one; no lock of another user, on any byte of any file, delays
 // it. Readers of other users (the report program) take no lock: they check what they read.
 #pragma once
@@ -41,7 +42,9 @@ struct RetentativasLog {
 // (ZV_EACCES while another holder has the lock), *arquivo NULL. A lock still held at the end
 // of the wait (by another of the switch's processes) is told in the message file and the system
 // log: "Diario <path> travado por outro processo (pid <pid>) alem da espera;
-// transacao recusada." (the pid "nao informado pelo sistema" when the system names none).
+// transacao recusada." (the pid "nao informado pelo sistema" when the system names none); so is
+// a lock file the service cannot use (ZV_EPERM): "Diario <path>: arquivo de trava <lock file>
+// nao e so do servico (do <owner>, modo <mode>); transacao recusada."
 int32_t AbreTravaArquivo(ZV_POOLFILE** arquivo, const char* path, int32_t modo_leitura,
                          int32_t idle_ms);
 
@@ -69,7 +72,8 @@ int32_t AbreArquivoSemTamanho(ZV_POOLFILE** arquivo, const char* path, int32_t m
 // the pooled file until DestravaByteZero; a file already locked through it stays locked. While
 // another holder has it, waits in a blocking lock call for at most the configured total wait
 // ((attempts - 1) x pause). 0, or the lock's failure (ZV_EACCES while another holder still has
-// it at the end, or for a lock file another user could open); ZV_EINVAL for a missing file.
+// it at the end; ZV_EPERM for a lock file the service cannot use: one another user could open,
+// or one this user may not open); ZV_EINVAL for a missing file.
 int32_t TravaByteZero(ZV_POOLFILE** arquivo);
 
 // Releases the byte-0 lock of the pooled file. The release's result; 0 when none is held,
