@@ -158,22 +158,28 @@ int32_t MensagemAntiga(const uint8_t* mensagem, uint16_t tamanho) {
 
 int32_t LimpaMensagemVelha(const uint8_t* mensagem, uint16_t tamanho) {
     if (MensagemAntiga(mensagem, tamanho) == 0) return 0;
-    EscreveMensagem("", "LimpaMensagemVelha", "korvessa.c", __LINE__,
-                    "Alerta: Mensagem antiga negada!");
+    // Any local process can send stale requests at will: told through the summary of repeated
+    // errors, as a front-end message alone.
+    OrigemMensagem origem;
+    EscreveMensagemResumida(
+        MontaOrigemMensagem(&origem, "", "LimpaMensagemVelha", "korvessa.c", __LINE__),
+        "Alerta: Mensagem antiga negada!");
     RespondePdvIndisp(mensagem, "Tente novamente", nullptr);
     return 1;
 }
 
+// Every report below comes once per datagram (or per turn of the loop), at the pace of whoever
+// writes to the request queue: each goes through the summary of repeated errors.
 int32_t RecebeUmaMsgPdv() {
     auto* buffer = static_cast<uint8_t*>(ZV_MemMalloc(TAM_BUFFER_PDV));
     if (buffer == nullptr) {
-        RegistraAudit("Falha ao tentar alocar memoria [1]");
+        RegistraAuditResumido("Falha ao tentar alocar memoria [1]");
         ZV_Sleep(kPausaAlocacaoMs);
         return 0;
     }
     const uint16_t tamanho = recebe_pdv(buffer, TAM_BUFFER_PDV);
     if (tamanho == 0) {
-        RegistraAudit("Falha no recebe_pdv");
+        RegistraAuditResumido("Falha no recebe_pdv");
         ZV_MemFree(buffer);
         return 0;
     }
@@ -182,8 +188,8 @@ int32_t RecebeUmaMsgPdv() {
         return 0;
     }
     if (coloca_fila_pdv(buffer, tamanho) == 0) return 1;
-    RegistraAudit("Estouro da fila de tratamentos PDV limitada a %d itens",
-                  static_cast<int32_t>(CAPACIDADE_FILA));
+    RegistraAuditResumido("Estouro da fila de tratamentos PDV limitada a %d itens",
+                          static_cast<int32_t>(CAPACIDADE_FILA));
     RespondePdvServicoIndisp(buffer);
     ZV_MemFree(buffer);
     return 0;
