@@ -57,7 +57,7 @@ ItemFilaPdv item_de(const Bytes& bytes) {
     auto* buffer = static_cast<uint8_t*>(ZV_MemMalloc(TAM_BUFFER_PDV));
     std::memset(buffer, 0, TAM_BUFFER_PDV);
     std::memcpy(buffer, bytes.data(), bytes.size());
-    return {buffer, static_cast<uint16_t>(bytes.size())};
+    return {buffer, static_cast<uint16_t>(bytes.size()), 0};
 }
 
 // The display and response code of a reply.

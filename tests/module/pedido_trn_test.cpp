@@ -469,7 +469,7 @@ class TrataTrn : public ::testing::Test {
         auto* buffer = static_cast<uint8_t*>(ZV_MemMalloc(TAM_BUFFER_PDV));
         std::memset(buffer, 0, TAM_BUFFER_PDV);
         std::memcpy(buffer, bytes.data(), bytes.size());
-        TrataItemFilaPdv({buffer, static_cast<uint16_t>(bytes.size())});
+        TrataItemFilaPdv({buffer, static_cast<uint16_t>(bytes.size()), 0});
     }
 
     struct Resposta {

@@ -95,6 +95,11 @@ struct ContextoTrn {
     volatile int32_t Detentores;  // holders beyond the first
     int32_t ResultadoHost;        // 0 answer, 1 no answer, 2 other failure, else a library code
     int32_t Reenvio;              // 1 while resending a retry file
+    // When the reader took the PDV's request (RelogioPrazosMs, module/troca_host.h): the host
+    // exchange ends by the company's time-out counted from then, however long the request was
+    // held or queued. 0 for a context of the module's own (a reversal, a resend): counted from
+    // the exchange's start.
+    int64_t Chegada;
 };
 
 // A new zero-filled context (runtime allocator, or one released earlier and wiped), or NULL

@@ -24,11 +24,13 @@ struct ContextoTrn;
 // The request buffer of the reader.
 inline constexpr uint16_t TAM_BUFFER_PDV = 2048;
 
-// One item of FilaPdv: a request and the number of bytes received for it, which bounds every
-// field search in it.
+// One item of FilaPdv: a request, the number of bytes received for it, which bounds every
+// field search in it, and when the reader took it (RelogioPrazosMs, module/troca_host.h; 0 when
+// not known), from which its one deadline counts.
 struct ItemFilaPdv {
     uint8_t* Mensagem;
     uint16_t Tamanho;
+    int64_t Chegada;
 };
 
 // Wakes one PDV worker for one request just put where the workers take from (FilaPdv or the
