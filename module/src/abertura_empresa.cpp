@@ -38,7 +38,7 @@ int32_t SolicitaAbertura(ContextoTrn* contexto) {
                contexto->Empresa.CodigoEstabelecimento);
     AlteraEstadoEmpresa(EMPRESA_EM_ABERTURA, &contexto->Empresa);
     if (InsereLog(&r, contexto->Complementar) != 0) {
-        RegistraAudit("Erro InsereLog - SolicitaAbertura");
+        RegistraAuditResumido("Erro InsereLog - SolicitaAbertura");
         RecusaMsgRetidas(&contexto->Empresa);
         return 0;
     }

@@ -158,7 +158,7 @@ int32_t GravaLog(const char* empresa, const RegistroTrn* registro, const uint8_t
 int32_t RegravaLog(const RegistroTrn* registro, const uint8_t* complementar, const char* erro) {
     const int32_t rc =
         GravaLog(registro->Empresa, registro, complementar, registro->Nsu, registro->Data);
-    if (rc != 0) RegistraAudit("%s", erro);
+    if (rc != 0) RegistraAuditResumido("%s", erro);
     return rc;
 }
 

@@ -18,6 +18,7 @@
 #include "module/nivel_audit.h"
 #include "module/pedido_trn.h"
 #include "module/resposta_pdv.h"
+#include "module/troca_host.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/semaphore.h"
@@ -74,11 +75,11 @@ struct ProdutorUnicoFilaPdv {
 // The reader's put of a request on FilaPdv, without waiting, and the wake-up of a worker for
 // it. On success the queue owns the buffer. 0, or the ring queue's code (full or closed): the
 // caller keeps the buffer then.
-int32_t coloca_fila_pdv(uint8_t* mensagem, uint16_t tamanho) {
+int32_t coloca_fila_pdv(uint8_t* mensagem, uint16_t tamanho, int64_t chegada) {
 #ifndef NDEBUG
     const ProdutorUnicoFilaPdv unico;
 #endif
-    const ItemFilaPdv item{mensagem, tamanho};
+    const ItemFilaPdv item{mensagem, tamanho, chegada};
     const int32_t rc = ColocaFila(&Modulo().FilaPdv, &item, 0);
     if (rc == 0) AvisaTrabalhadorPdv();
     return rc;
@@ -158,22 +159,29 @@ int32_t MensagemAntiga(const uint8_t* mensagem, uint16_t tamanho) {
 
 int32_t LimpaMensagemVelha(const uint8_t* mensagem, uint16_t tamanho) {
     if (MensagemAntiga(mensagem, tamanho) == 0) return 0;
-    EscreveMensagem("", "LimpaMensagemVelha", "korvessa.c", __LINE__,
-                    "Alerta: Mensagem antiga negada!");
+    // Any local process can send stale requests at will: told through the summary of repeated
+    // errors, as a front-end message alone.
+    OrigemMensagem origem;
+    EscreveMensagemResumida(
+        MontaOrigemMensagem(&origem, "", "LimpaMensagemVelha", "korvessa.c", __LINE__),
+        "Alerta: Mensagem antiga negada!");
     RespondePdvIndisp(mensagem, "Tente novamente", nullptr);
     return 1;
 }
 
+// Every report below comes once per datagram (or per turn of the loop), at the pace of whoever
+// writes to the request queue: each goes through the summary of repeated errors.
 int32_t RecebeUmaMsgPdv() {
     auto* buffer = static_cast<uint8_t*>(ZV_MemMalloc(TAM_BUFFER_PDV));
     if (buffer == nullptr) {
-        RegistraAudit("Falha ao tentar alocar memoria [1]");
+        RegistraAuditResumido("Falha ao tentar alocar memoria [1]");
         ZV_Sleep(kPausaAlocacaoMs);
         return 0;
     }
     const uint16_t tamanho = recebe_pdv(buffer, TAM_BUFFER_PDV);
+    const int64_t chegada = RelogioPrazosMs();
     if (tamanho == 0) {
-        RegistraAudit("Falha no recebe_pdv");
+        RegistraAuditResumido("Falha no recebe_pdv");
         ZV_MemFree(buffer);
         return 0;
     }
@@ -181,9 +189,9 @@ int32_t RecebeUmaMsgPdv() {
         ZV_MemFree(buffer);
         return 0;
     }
-    if (coloca_fila_pdv(buffer, tamanho) == 0) return 1;
-    RegistraAudit("Estouro da fila de tratamentos PDV limitada a %d itens",
-                  static_cast<int32_t>(CAPACIDADE_FILA));
+    if (coloca_fila_pdv(buffer, tamanho, chegada) == 0) return 1;
+    RegistraAuditResumido("Estouro da fila de tratamentos PDV limitada a %d itens",
+                          static_cast<int32_t>(CAPACIDADE_FILA));
     RespondePdvServicoIndisp(buffer);
     ZV_MemFree(buffer);
     return 0;
@@ -223,6 +231,7 @@ void TrataItemFilaPdv(const ItemFilaPdv& item) {
     }
     contexto->MensagemPdv = item.Mensagem;
     contexto->TamanhoMensagem = item.Tamanho;
+    contexto->Chegada = item.Chegada;
     ExtraiCabecalhoPdv(contexto);
     std::memcpy(contexto->Registro.Versao, "0001", 5);
     despacha_funcao(contexto);

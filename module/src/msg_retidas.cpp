@@ -42,7 +42,8 @@ struct MsgRetida {
     char terminal[TAM_CODIGO_EMPRESA];  // 8 characters and a NUL
     std::unique_ptr<uint8_t[]> copia;
     int32_t tamanho = 0;
-    int64_t vence = 0;  // RelogioPrazosMs: past it the PDV no longer waits for the answer
+    int64_t chegada = 0;  // when the reader took the request (RelogioPrazosMs)
+    int64_t vence = 0;    // RelogioPrazosMs: past it the PDV no longer waits for the answer
 };
 
 // Used only under MutexMsgRetidas: slots in arrival order, capacity grown by 500.
@@ -95,9 +96,10 @@ int32_t poe_liberada(const ItemFilaPdv& item) {
 }
 
 // Hands a copy of the request to the PDV workers through the released list, without waiting,
-// to be handled again from the start. A buffer that cannot be had after a few pauses, or a full
-// list, answers the request "Servico indisp.".
-void libera_pedido(const uint8_t* pedido, int32_t tamanho) {
+// to be handled again from the start; it keeps its arrival, so its exchange ends by the one
+// deadline counted from then. A buffer that cannot be had after a few pauses, or a full list,
+// answers the request "Servico indisp.".
+void libera_pedido(const uint8_t* pedido, int32_t tamanho, int64_t chegada) {
     const auto bloco = static_cast<uint32_t>(std::max(tamanho, kTamMsgLiberada));
     void* buffer = nullptr;
     for (int32_t tentativa = 0; tentativa < kTentativasAlocacao; ++tentativa) {
@@ -114,7 +116,7 @@ void libera_pedido(const uint8_t* pedido, int32_t tamanho) {
     std::memcpy(buffer, pedido, static_cast<size_t>(tamanho));
     // The held copy is the whole request: its length bounds every field search.
     const int32_t rc =
-        poe_liberada({static_cast<uint8_t*>(buffer), static_cast<uint16_t>(tamanho)});
+        poe_liberada({static_cast<uint8_t*>(buffer), static_cast<uint16_t>(tamanho), chegada});
     if (rc == ZV_OK) {
         AvisaTrabalhadorPdv();
         return;
@@ -168,13 +170,16 @@ int32_t RetemMsgAbertura(ContextoTrn* contexto) {
     std::memcpy(empresa, cabecalho.Empresa, sizeof cabecalho.Empresa);
     std::memcpy(terminal, cabecalho.Terminal, sizeof cabecalho.Terminal);
 
+    // The request's one deadline counts from its arrival (from now for one of unknown arrival).
+    const int64_t chegada = contexto->Chegada != 0 ? contexto->Chegada : RelogioPrazosMs();
+
     EmpresaModulo* e = &contexto->Empresa;
     const int32_t referencia = PegaPonteiroEmpresa(&e);
     if (referencia < 0) return 0;
     if (e->Estado != EMPRESA_EM_ABERTURA) {
         // The opening ended since the request saw it running: handled again from the start.
         LiberaPonteiroEmpresa(&e, nullptr, referencia);
-        libera_pedido(pedido, tamanho);
+        libera_pedido(pedido, tamanho, chegada);
         return 1;
     }
     int32_t retida = 0;
@@ -206,8 +211,8 @@ int32_t RetemMsgAbertura(ContextoTrn* contexto) {
                 std::memcpy(it->terminal, terminal, sizeof terminal);
                 it->copia = std::move(copia);
                 it->tamanho = tamanho;
-                it->vence =
-                    RelogioPrazosMs() + int64_t{TimeoutTrocaHost(&contexto->Empresa)} * 1000;
+                it->chegada = chegada;
+                it->vence = chegada + int64_t{TimeoutTrocaHost(&contexto->Empresa)} * 1000;
                 retida = 1;
             } else if (novo) {
                 g_retidas.pop_back();
@@ -220,7 +225,7 @@ int32_t RetemMsgAbertura(ContextoTrn* contexto) {
 
 void LiberaMsgRetidas(EmpresaModulo* empresa) {
     for (const MsgRetida& m : encerra_abertura(empresa, EMPRESA_ABERTA))
-        libera_pedido(m.copia.get(), m.tamanho);
+        libera_pedido(m.copia.get(), m.tamanho, m.chegada);
 }
 
 void RecusaMsgRetidas(EmpresaModulo* empresa) {

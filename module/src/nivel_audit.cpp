@@ -71,13 +71,31 @@ void DefineNivelAudit(uint8_t nivel) {
     g_nivel.store(nivel);
 }
 
-int32_t RegistraAudit(const char* format, ...) {
+namespace {
+
+// RegistraAudit's text and location; resumido sends it through the summary of repeated errors.
+int32_t registra(bool resumido, const char* format, va_list argumentos) {
     char texto[kTextoAudit];
-    va_list argumentos;
-    va_start(argumentos, format);
     ZV_StrVPrintf(texto, sizeof texto, format, argumentos);
-    va_end(argumentos);
     OrigemMensagem origem;
     MontaOrigemMensagem(&origem, "", "RegistraAudit", "nivel_audit", 0);
-    return EscreveMensagemLocal(&origem, texto);
+    return resumido ? EscreveErroResumido(&origem, texto) : EscreveMensagemLocal(&origem, texto);
+}
+
+}  // namespace
+
+int32_t RegistraAudit(const char* format, ...) {
+    va_list argumentos;
+    va_start(argumentos, format);
+    const int32_t rc = registra(false, format, argumentos);
+    va_end(argumentos);
+    return rc;
+}
+
+int32_t RegistraAuditResumido(const char* format, ...) {
+    va_list argumentos;
+    va_start(argumentos, format);
+    const int32_t rc = registra(true, format, argumentos);
+    va_end(argumentos);
+    return rc;
 }

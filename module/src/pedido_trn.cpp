@@ -247,7 +247,7 @@ void TrataTrnPdv(ContextoTrn* contexto) {
     InfoProdutoCartaoCodifica(&info, registro.InfoProdutoCartao);
 
     if (InsereLog(&registro, contexto->Complementar) != 0) {
-        RegistraAudit("Erro InsereLog - TrataTrnPdv");
+        RegistraAuditResumido("Erro InsereLog - TrataTrnPdv");
         RespondePdvServicoIndispChip(contexto->MensagemPdv, &dados);
         return;
     }
@@ -581,7 +581,7 @@ void TrataCargaTabelasHost(ContextoTrn* contexto) {
     registro.TipoTransacao = TIPO_TRN_CARGA_TABELAS;
     registro.Servico = SERVICO_CARGA_TABELAS;
     if (InsereLog(&registro, contexto->Complementar) != 0) {
-        RegistraAudit("Erro InsereLog - TrataCargaTabelasHost");
+        RegistraAuditResumido("Erro InsereLog - TrataCargaTabelasHost");
         // The load never started: later loads must not find it running.
         MarcaCargaTabela(0, &empresa);
         AlteraEstadoAbertura(estado_anterior, &empresa);

@@ -184,11 +184,20 @@ class BlocosTroca {
 
 std::atomic<FonteRelogioPrazos> g_relogio_prazos{nullptr};
 
-// The wait for room on the host queue: what is left of the exchange's time-out since inicio_ms
+// The wait for room on the host queue: what is left until the request's deadline prazo_ms
 // (RelogioPrazosMs), in milliseconds, never below 0.
-int32_t espera_fila(int64_t inicio_ms, uint16_t limite_s) {
-    const int64_t resta = inicio_ms + int64_t{limite_s} * 1000 - RelogioPrazosMs();
+int32_t espera_fila(int64_t prazo_ms) {
+    const int64_t resta = prazo_ms - RelogioPrazosMs();
     return resta > 0 ? static_cast<int32_t>(resta) : 0;
+}
+
+// The HTTP time-out of an exchange that must end by prazo_ms: the whole seconds left, so that
+// the answer comes by the deadline, but at least 1 (the library takes 0 for its default), and
+// never above the company's time-out limite_s.
+uint16_t segundos_ate(int64_t prazo_ms, uint16_t limite_s) {
+    const int64_t resta = (prazo_ms - RelogioPrazosMs()) / 1000;
+    if (resta < 1) return 1;
+    return resta < limite_s ? static_cast<uint16_t>(resta) : limite_s;
 }
 
 // Whether the host's reply, which the full host queue could not take, is turned into a failed
@@ -239,15 +248,19 @@ FonteRelogioPrazos DefineRelogioPrazos(FonteRelogioPrazos fonte) {
 }
 
 int32_t EnviaRecebeMsgHost(ContextoTrn* contexto) {
-    const int64_t inicio = RelogioPrazosMs();
+    // One deadline per request: the company's time-out counted from the request's arrival (a
+    // request held through its company's opening has waited part of it already), or from now
+    // for a context of the module's own.
     const uint16_t troca_limite = TimeoutTrocaHost(&contexto->Empresa);
+    const int64_t inicio = contexto->Chegada != 0 ? contexto->Chegada : RelogioPrazosMs();
+    const int64_t prazo = inicio + int64_t{troca_limite} * 1000;
     BlocosTroca blocos;
     DadosMsgHost* dados = blocos.dados;
     RespostaHost* resposta = blocos.resposta;
     int32_t resultado = 2;
     if (dados != nullptr && resposta != nullptr) {
         TrocaHost troca = {&contexto->Registro, contexto->Complementar, BK_Time64(),
-                           TimeoutTrocaHost(&contexto->Empresa)};
+                           segundos_ate(prazo, troca_limite)};
         MontaCabecalhoHost(contexto, dados);
         mascara_cartao(&contexto->Registro);
         resultado = envia_documento(contexto, &troca, dados, resposta);
@@ -268,7 +281,7 @@ int32_t EnviaRecebeMsgHost(ContextoTrn* contexto) {
     assert(antes >= 0);  // only a holder hands the context on
     // A full queue is waited for only up to the exchange's deadline: past it the PDV no longer
     // waits for the answer, and a worker that waits longer holds up every request behind it.
-    const int32_t rc = ColocaFila(&Modulo().FilaHost, &contexto, espera_fila(inicio, troca_limite));
+    const int32_t rc = ColocaFila(&Modulo().FilaHost, &contexto, espera_fila(prazo));
     if (rc == 0) return resultado;
     RegistraAudit("Estouro da fila de tratamentos host limitada a %d itens",
                   int32_t(CAPACIDADE_FILA));

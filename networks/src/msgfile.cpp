@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "framework/frontmsg.h"
 #include "framework/korvo_path.h"
 #include "framework/modulo.h"
 #include "runtime/errors.h"
@@ -50,18 +51,34 @@ void fill_record(uint8_t (&record)[ARQ_MENSAGEM_TAMANHO], const char* text) {
     std::memcpy(record + ARQ_MENSAGEM_REMETENTE, text, ZV_StrLenN(text, ARQ_MENSAGEM_TEXTO));
 }
 
+// Says in the system log (once an interval, with its count: ResumoRepeticao) that slots are
+// held by entries of another user that this process may not move: in a sticky folder of another
+// user (a front-end's tmp) only that user or root may, so the installation must keep others out.
+void tell_slots_held() {
+    char text[kPathSize + 128];
+    ZV_StrPrintf(text, sizeof(text),
+                 "Arquivos de mensagem de outro usuario em %s nao podem ser postos de lado",
+                 BK_KorvoPath(kFolder));
+    OrigemMensagem origin;
+    MontaOrigemMensagem(&origin, "", "GravaArqMensagem", "msgfile", __LINE__);
+    TextoMensagem line;
+    if (ResumoRepeticao(&origin, text, &line) != 0) RegistraSistema(line.text);
+}
+
 // Puts the temporary file in the first free slot; ZV_EEXIST when every slot holds a message of
 // ours. A slot that another user's entry holds is no message of ours: it is set aside and the
-// slot taken (or, where this process may not move it, passed over).
+// slot taken, or, where this process may not move it, passed over and said (tell_slots_held).
 int32_t place_in_slot(const char* temporary) {
     int32_t result = ZV_EEXIST;
-    for (uint32_t slot = 0; slot < ARQ_MENSAGEM_SLOTS; ++slot) {
+    bool held = false;
+    for (uint32_t slot = 0; slot < ARQ_MENSAGEM_SLOTS && result != ZV_OK; ++slot) {
         char name[kPathSize];
         ZV_StrPrintf(name, sizeof(name), kSlotFormat, static_cast<int>(slot));
         const int32_t placed = ZV_PathPlaceOwn(temporary, BK_KorvoPath(name), nullptr, 0, nullptr);
-        if (placed == ZV_OK) return ZV_OK;
-        if (result == ZV_EEXIST) result = placed;
+        held = held || placed == ZV_EPERM || placed == ZV_EACCES;
+        if (placed == ZV_OK || result == ZV_EEXIST) result = placed;
     }
+    if (held) tell_slots_held();
     return result;
 }
 

@@ -90,13 +90,21 @@ const ConfiguracaoLog* ObtemConfiguracaoLog() { return &g_config; }
 namespace {
 
 // The formatted text in the message file with the journal's context, and in the system log too
-// when asked.
+// when asked (an alert: said each time, since each tells a change of the file's state). An
+// ordinary message comes once per record written or read (a file whose header cannot be
+// handled fails every transaction): it goes through the summary of repeated errors.
 void escreve_mensagem(bool sistema, const char* function, const char* file, int32_t line,
                       const char* format, va_list arguments) {
     TextoMensagem texto;
     ZV_StrVPrintf(texto.text, sizeof(texto.text), format, arguments);
-    EscreveMensagem(kContextoJournal, function, file, line, texto.text);
-    if (sistema) RegistraSistema(texto.text);
+    if (sistema) {
+        EscreveMensagem(kContextoJournal, function, file, line, texto.text);
+        RegistraSistema(texto.text);
+        return;
+    }
+    OrigemMensagem origem;
+    EscreveMensagemResumida(MontaOrigemMensagem(&origem, kContextoJournal, function, file, line),
+                            texto.text);
 }
 
 }  // namespace

@@ -382,6 +382,46 @@ TEST_F(Empresas, AHeldRequestIsRefusedOnceItsTimeOutHasPassed) {
     EXPECT_FALSE(recebe().empty());
 }
 
+// A request has one deadline, its company's time-out (30 s here) counted from its arrival at
+// the reader: one that came 25 s before it was held is refused 5 s later, and one released by
+// the opening keeps its arrival, from which its host exchange counts.
+TEST_F(Empresas, AHeldRequestKeepsTheDeadlineOfItsArrival) {
+    grava_empresa("EMP00001");
+    AlteraEstadoEmpresa(EMPRESA_EM_ABERTURA, &copia("EMP00001"));
+    const int64_t chegada = RelogioPrazosMs() - 25000;
+    for (const char* terminal : {"TERM0001", "TERM0002"}) {
+        ContextoTrn* c = novo("EMP00001", terminal, 0x32);
+        ASSERT_EQ(ObtemEmpresa("EMP00001", &c->Empresa), 1);
+        c->Chegada = chegada;
+        ASSERT_EQ(RetemMsgAbertura(c), 1);
+    }
+    prazos_.avanca(4);
+    RecusaMsgRetidasVencidas();
+    EXPECT_EQ(QuantidadeMsgRetidas("EMP00001"), 2);
+    EXPECT_TRUE(recebe(kEsperaNada).empty());
+
+    LiberaMsgRetidas(&copia("EMP00001"));
+    ItemFilaPdv item{};
+    ASSERT_EQ(TiraMsgLiberada(&item), 1);
+    EXPECT_EQ(item.Chegada, chegada);
+    ZV_MemFree(item.Mensagem);
+    ASSERT_EQ(TiraMsgLiberada(&item), 1);
+    ZV_MemFree(item.Mensagem);
+
+    AlteraEstadoEmpresa(EMPRESA_EM_ABERTURA, &copia("EMP00001"));
+    ContextoTrn* c = novo("EMP00001", "TERM0003", 0x32);
+    ASSERT_EQ(ObtemEmpresa("EMP00001", &c->Empresa), 1);
+    c->Chegada = RelogioPrazosMs() - 25000;
+    ASSERT_EQ(RetemMsgAbertura(c), 1);
+    prazos_.avanca(5);
+    RecusaMsgRetidasVencidas();
+    EXPECT_EQ(QuantidadeMsgRetidas("EMP00001"), 0);
+    const Bytes r = recebe();
+    ASSERT_GE(r.size(), CABECALHO_PDV_TAMANHO);
+    EXPECT_EQ(r[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_INDISPONIVEL);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data()) + 4, 8), "TERM0003");
+}
+
 TEST_F(Empresas, FailedOpeningAnswersTheOpeningRequestOnce) {
     grava_empresa("EMP00001");
     DefineTrocaAbertura(troca_falha);

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "../framework/queue_support.h"
 #include "pdv_modulo.h"
 #include "framework/cabecalho_pdv.h"
+#include "framework/frontmsg.h"
 #include "framework/modroutines.h"
 #include "framework/pdvmask.h"
 #include "framework/pdvqueue.h"
@@ -55,7 +57,7 @@ ItemFilaPdv item_de(const Bytes& bytes) {
     auto* buffer = static_cast<uint8_t*>(ZV_MemMalloc(TAM_BUFFER_PDV));
     std::memset(buffer, 0, TAM_BUFFER_PDV);
     std::memcpy(buffer, bytes.data(), bytes.size());
-    return {buffer, static_cast<uint16_t>(bytes.size())};
+    return {buffer, static_cast<uint16_t>(bytes.size()), 0};
 }
 
 // The display and response code of a reply.
@@ -185,6 +187,66 @@ TEST_F(LeitorPdv, AStaleRequestIsAnsweredTenteNovamenteAndNotQueued) {
     EXPECT_EQ(fwtest::Messages()[0], "Alerta: Mensagem antiga negada!");
     ItemFilaPdv item{};
     EXPECT_NE(RetiraFila(&Modulo().FilaPdv, &item, 0), 0);
+}
+
+// Any local process can send what the reader reports once per datagram: empty tagged messages
+// ("Falha no recebe_pdv"), stale requests ("Alerta: Mensagem antiga negada!"), more requests
+// than FilaPdv holds. Each goes through the summary of repeated errors: told once, then once an
+// interval with the count held back, so a flood fills neither the message slots nor the audit.
+// The PDV is still answered for each request.
+TEST_F(LeitorPdv, EveryPerDatagramReportIsToldOnceAnIntervalWithItsCount) {
+    constexpr int kFlood = 50;
+    zvtest::FixedClock relogio(kAgora);
+    fwtest::SinkRecording gravacao;
+    const std::string fila = queuetest::MailslotPath(root_, "Korvo/queues/pdvwr.7d");
+    const auto inunda = [&](int64_t agora) {
+        pdvpeer::Pedido velho = pedido_base(1);
+        velho.timestamp = agora - 40;
+        pdvpeer::Pedido novo = pedido_base(1);
+        novo.timestamp = agora;
+        {
+            queuetest::RawSender vazio(fila);
+            for (int i = 0; i < kFlood; ++i) {
+                vazio.Send(queuetest::Tagged(0xFA, ""));
+                EXPECT_EQ(RecebeUmaMsgPdv(), 0);
+            }
+        }
+        for (int i = 0; i < kFlood; ++i) {
+            ASSERT_EQ(peer_->Envia(pdvpeer::MontaPedido(velho)), ZV_OK);
+            EXPECT_EQ(RecebeUmaMsgPdv(), 0);
+            EXPECT_EQ(resposta().d, "Tente novamente");
+        }
+        // FilaPdv holds two: the rest are answered "Servico indisp.".
+        for (int i = 0; i < kFlood + 2; ++i) {
+            ASSERT_EQ(peer_->Envia(pdvpeer::MontaPedido(novo)), ZV_OK);
+            EXPECT_EQ(RecebeUmaMsgPdv(), i < 2 ? 1 : 0);
+            if (i >= 2) {
+                EXPECT_EQ(resposta().d, "Servico indisp.");
+            }
+        }
+        ItemFilaPdv item{};
+        while (RetiraFila(&Modulo().FilaPdv, &item, 0) == 0) ZV_MemFree(item.Mensagem);
+    };
+    const std::vector<std::string> ditas = {
+        "Falha no recebe_pdv", "Alerta: Mensagem antiga negada!",
+        "Estouro da fila de tratamentos PDV limitada a 10000 itens"};
+    inunda(kAgora);
+    EXPECT_EQ(fwtest::Messages(), ditas);
+
+    relogio.advance(RESUMO_INTERVALO_S);
+    fwtest::Messages().clear();
+    inunda(kAgora + RESUMO_INTERVALO_S);
+    std::vector<std::string> resumidas;
+    for (const std::string& texto : ditas)
+        resumidas.push_back(texto + " (mais " + std::to_string(kFlood - 1) +
+                            " vezes nos 60 s anteriores)");
+    EXPECT_EQ(fwtest::Messages(), resumidas);
+    // The audit has the reader's errors alike (the stale alert is a front-end message alone).
+    size_t auditadas = 0;
+    for (const auto& a : fwtest::Audits())
+        auditadas += a.data.rfind("Falha no recebe_pdv", 0) == 0 ||
+                     a.data.rfind("Estouro da fila de tratamentos PDV", 0) == 0;
+    EXPECT_EQ(auditadas, 4u);
 }
 
 TEST_F(LeitorPdv, ARequestBeyondTheQueueCapacityIsAnsweredServicoIndisp) {

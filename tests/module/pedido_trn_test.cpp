@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/cabecalho_pdv.h"
+#include "framework/frontmsg.h"
 #include "framework/korvo_path.h"
 #include "framework/pdvmask.h"
 #include "framework/pdvqueue.h"
@@ -31,6 +32,7 @@
 #include "stores/company_record.h"
 #include "stores/log_modulo.h"
 #include "support/disk_log.h"
+#include "support/fixed_clock.h"
 #include "support/journal_support.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/tabelas_ini.h"
@@ -467,7 +469,7 @@ class TrataTrn : public ::testing::Test {
         auto* buffer = static_cast<uint8_t*>(ZV_MemMalloc(TAM_BUFFER_PDV));
         std::memset(buffer, 0, TAM_BUFFER_PDV);
         std::memcpy(buffer, bytes.data(), bytes.size());
-        TrataItemFilaPdv({buffer, static_cast<uint16_t>(bytes.size())});
+        TrataItemFilaPdv({buffer, static_cast<uint16_t>(bytes.size()), 0});
     }
 
     struct Resposta {
@@ -581,6 +583,37 @@ TEST_F(TrataTrn, AFailedInsertAnswersServicoIndisp) {
     EXPECT_EQ(zvtest::message_count("Erro InsereLog - TrataTrnPdv"), 1u);
     EXPECT_EQ(g_entregue, nullptr);
     EXPECT_TRUE(sem_resposta());
+}
+
+// While the journal refuses inserts, every purchase is answered "Servico indisp." but the
+// failed insert is told once an interval with its count, not once a purchase: an outage of a
+// busy shop leaves the operator's message slots to the lines that say how it ends.
+TEST_F(TrataTrn, FailedInsertsAreToldOnceAnIntervalWithTheirCount) {
+    constexpr int kVendas = 20;
+    carrega_tabelas('1');
+    std::filesystem::remove_all(root_ / "log");
+    zvtest::put_file(root_ / "log", "not a folder");
+    zvtest::FixedClock relogio(zvtest::local_time(2026, 3, 3, 14, 15, 16));
+    fwtest::SinkRecording gravacao;
+    const auto vende = [&] {
+        for (int i = 0; i < kVendas; ++i) {
+            trata(32, {"1000", kTrilha2, ""});
+            EXPECT_EQ(resposta().d, "Servico indisp.");
+        }
+    };
+    // Each purchase meets two errors: the journal's own (its file cannot be handled) and the
+    // worker's.
+    const std::string diario =
+        "Erro ao manipular o cabecalho do arquivo './log/empresas/EMP00002/LOG_0303.265'";
+    const std::string erro = "Erro InsereLog - TrataTrnPdv";
+    vende();
+    EXPECT_EQ(fwtest::Messages(), (std::vector<std::string>{diario, erro}));
+    relogio.advance(RESUMO_INTERVALO_S);
+    fwtest::Messages().clear();
+    vende();
+    const std::string mais = " (mais " + std::to_string(kVendas - 1) + " vezes nos 60 s anteriores)";
+    EXPECT_EQ(fwtest::Messages(), (std::vector<std::string>{diario + mais, erro + mais}));
+    EXPECT_EQ(g_entregue, nullptr);
 }
 
 // Write A (the rewrite of an earlier purchase); A's flush starts; B's purchase writes its

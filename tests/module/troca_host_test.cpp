@@ -29,6 +29,7 @@
 #include "networks/msgfile.h"
 #include "runtime/auditcipher.h"
 #include "runtime/errors.h"
+#include "relogio_prazos.h"
 #include "reversao_fixture.h"
 #include "stores/audit.h"
 #include "stores/reprint_control.h"
@@ -201,6 +202,33 @@ TEST_F(TrocaHostTroca, FailedPostLeavesTheRecordAsItWas) {
     EXPECT_EQ(c->ResultadoHost, 2);
     EXPECT_STREQ(c->Registro.CodigoResposta, "77");
     EXPECT_STREQ(c->Registro.AnoHost, "");
+}
+
+// One deadline per request, counted from its arrival at the reader: a request that waited 4 of
+// its company's 5 s (held through the company's opening) has 1 s left for its exchange, and a
+// host that answers after 2.5 s comes too late for it; a context of the module's own (no
+// arrival) has the whole 5 s from the exchange's start.
+TEST_F(TrocaHostTroca, TheExchangeEndsByTheDeadlineCountedFromTheRequestsArrival) {
+    moduletest::RelogioPrazosFixo prazos;
+    struct Caso {
+        const char* nome;
+        int64_t esperou_ms;  // before the exchange; -1: no arrival known
+        int32_t resultado;
+    };
+    const Caso casos[] = {
+        {"waited 4 s of 5", 4000, 1},
+        {"waited past its deadline", 9000, 1},
+        {"no arrival", -1, 0},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        Reply r;
+        r.delayMs = 2500;
+        host.push(r);
+        ContextoDono c = contexto(TIPO_MSG_AUTORIZACAO);
+        if (caso.esperou_ms >= 0) c->Chegada = RelogioPrazosMs() - caso.esperou_ms;
+        EXPECT_EQ(troca(c.get()), caso.resultado);
+    }
 }
 
 TEST_F(TrocaHostTroca, TimeOutComesFromTheCompanyRecord) {

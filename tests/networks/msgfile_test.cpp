@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "framework/frontmsg.h"
 #include "framework/korvo_path.h"
@@ -162,6 +164,47 @@ TEST_F(MessageFiles, SlotsAMemberTakesAreSetAside) {
         EXPECT_EQ(ReadFile(entry.path()), "falsa") << name;
     }
     EXPECT_EQ(set_aside, 2u);
+}
+
+// Where tmp is a front-end user's (sticky, the root's group may write it), the service may not
+// move what a member plants there: the slots the member took are passed over, the message goes
+// to a slot still free, and once none is, the writer fails. That is said in the system log, once
+// an interval however many messages meet it, so the installation learns to keep others out.
+TEST_F(MessageFiles, SlotsTheServiceMayNotSetAsideAreToldInTheSystemLog) {
+    constexpr uid_t kService = zvtest::kMemberUid + 1;
+    constexpr uid_t kFrontEnd = zvtest::kMemberUid + 2;
+    ASSERT_EQ(chmod(root_->path().c_str(), 0750), 0);
+    const gid_t group = zvtest::group_of(root_->path());
+    const fs::path folder = Folder();
+    ASSERT_EQ(chown(folder.c_str(), kFrontEnd, group), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 01770), 0);
+    ASSERT_EQ(zvtest::run_as_member(group, [&] {
+                  for (int slot = 1; slot < 100; ++slot) {
+                      const int fd = open(Slot(slot).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                      if (fd < 0 || write(fd, "falsa", 5) != 5 || close(fd) != 0) return slot;
+                  }
+                  return 0;
+              }),
+              0);
+    const int service = zvtest::run_in_child([&] {
+        if (setgroups(1, &group) != 0 || setresgid(group, group, group) != 0 ||
+            setresuid(kService, kService, kService) != 0)
+            return 100;
+        static std::vector<std::string> told;
+        DefineRegistroSistema([](const char* text) { told.emplace_back(text); });
+        if (Write("nova") != ZV_OK) return 1;
+        for (int n = 0; n < 5; ++n)
+            if (Write("sem lugar") == ZV_OK) return 2;
+        if (told.size() != 1) return 3;
+        const std::string expected = std::string("Arquivos de mensagem de outro usuario em ") +
+                                     BK_KorvoPath("/korvo/./tmp") + " nao podem ser postos de lado";
+        return told[0] == expected ? 0 : 4;
+    });
+    ASSERT_EQ(chown(folder.c_str(), 0, group), 0);
+    EXPECT_EQ(service, 0);
+    EXPECT_EQ(ReadFile(Slot(0)).substr(8, 4), "nova");
+    EXPECT_EQ(ReadFile(Slot(1)), "falsa");
+    EXPECT_EQ(FilesInFolder(), 100u);  // nothing set aside, no temporary file left
 }
 
 TEST_F(MessageFiles, TraceSinkRoutesMessagesAndAuditRecordsToTheirFiles) {

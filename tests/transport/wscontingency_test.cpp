@@ -4,7 +4,6 @@
 // many threads posting through one set at once.
 #include "transport/wscontingency.h"
 
-#include <mbedtls/net_sockets.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -213,7 +212,7 @@ TEST_F(Contingency, NoAddressIsTriedOnceTheDeadlineHasPassed) {
     Create(a.url() + "|" + b.url(), 0);
     ca.verify(&settings_);
     settings_.receiveTimeout = 1;
-    EXPECT_EQ(Post(WS_TLS_CODE_BASE + MBEDTLS_ERR_NET_RECV_FAILED), (Indexes{0}));
+    EXPECT_EQ(Post(WS_ERR_TIMEOUT), (Indexes{0}));
     EXPECT_EQ(a.connections(), 1);
     EXPECT_TRUE(b.requests().empty());
 }

@@ -3,7 +3,6 @@
 // and the head that does not fit.
 #include "transport/wshttp_client.h"
 
-#include <mbedtls/net_sockets.h>
 
 #include <gtest/gtest.h>
 
@@ -265,7 +264,9 @@ TEST_F(HttpClient, AnAnswerLaterThanTheReceiveTimeOutFails) {
 
 // A host that sends its answer a byte at a time, each byte well within the receive time-out,
 // is cut off when the time-out has passed for the answer as a whole, not when the last byte
-// comes (the dribble would take over 20 s; the bound is half of that, whatever the load).
+// comes (the dribble would take over 20 s; the bound is half of that, whatever the load). On a
+// loaded machine the 1 s deadline may pass during the TLS handshake already: that ends in the
+// same time-out code.
 TEST_F(HttpClient, AnAnswerDribbledByteByByteIsCutOffAtTheReplyDeadline) {
     zvtest::TempDir dir;
     testca::Files files;
@@ -292,7 +293,8 @@ TEST_F(HttpClient, AnAnswerDribbledByteByByteIsCutOffAtTheReplyDeadline) {
 
 // A host that sends its side of the TLS handshake a byte at a time, each byte well within the
 // connect time-out, is cut off at the deadline of the whole exchange (the receive time-out),
-// not when its handshake would end (over 80 s at this pace; the bound is an eighth of that).
+// not when its handshake would end (over 80 s at this pace; the bound is an eighth of that),
+// and the caller learns it as the time-out it is, as at any other step of the exchange.
 // Nothing of the request goes.
 TEST_F(HttpClient, AHandshakeDribbledByteByByteIsCutOffAtTheExchangeDeadline) {
     const httpx::TestCa ca;
@@ -302,8 +304,7 @@ TEST_F(HttpClient, AHandshakeDribbledByteByByteIsCutOffAtTheExchangeDeadline) {
     settings_.connectTimeout = 5;
     settings_.receiveTimeout = 1;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Post(server.url() + "/slow", "<q/>"),
-              WS_TLS_CODE_BASE + MBEDTLS_ERR_NET_RECV_FAILED);
+    EXPECT_EQ(Post(server.url() + "/slow", "<q/>"), WS_ERR_TIMEOUT);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(server.connections(), 1);
     EXPECT_TRUE(server.requests().empty());

@@ -183,9 +183,15 @@ int32_t WS_TlsHandshake(WS_CONNECTION* exchange, int32_t timeout, int32_t server
         WS_Log(WS_LEVEL_FAILURE, WS_TAG_HTTP_SRV, "Falha no SSL <%s> - erro=<%u - %s>",
                host != nullptr ? host : "", flags, text);
     }
+    // A handshake cut off because the exchange's deadline passed ends like any other part of
+    // the exchange that the deadline cuts off: with the time-out code. Other transport causes
+    // (and a wait of the handshake's own time-out before the deadline) keep the library's code.
+    const bool deadline_passed =
+        (rc == MBEDTLS_ERR_NET_RECV_FAILED || rc == MBEDTLS_ERR_NET_SEND_FAILED) &&
+        tls->transportError == WS_ERR_TIMEOUT && WS_DeadlinePassed(exchange->deadline) != 0;
     WS_TlsFree(tls);
     exchange->tls = nullptr;
-    return WS_TlsCode(rc);
+    return deadline_passed ? WS_ERR_TIMEOUT : WS_TlsCode(rc);
 }
 
 void WS_TlsRebind(WS_TLS_CONTEXT* tls, WS_CONNECTION* exchange) {

@@ -52,6 +52,12 @@ TextoMensagem FormataTextoMensagem(const char* format, ...) __attribute__((forma
 inline constexpr int64_t RESUMO_INTERVALO_S = 60;
 inline constexpr size_t RESUMO_TIPOS = 32;
 int32_t ResumoRepeticao(const OrigemMensagem* origem, const char* texto, TextoMensagem* linha);
+// EscreveMensagem at the origin for a text that may come again and again at a pace others set:
+// through ResumoRepeticao, so it goes out once an interval with its count. Returns 0.
+int32_t EscreveMensagemResumida(const OrigemMensagem* origem, const char* texto);
+// Test seam: forgets every kind followed, counts included, so that the next error of each kind
+// goes out as a first one.
+void EsqueceRepeticoes();
 
 // The system log: text at priority error under the daemon facility, with the program's name
 // and process id (syslog(3)). Callers that must be heard when no front-end reads the message

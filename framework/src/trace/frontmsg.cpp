@@ -93,6 +93,19 @@ int32_t ResumoRepeticao(const OrigemMensagem* origem, const char* texto, TextoMe
     return 1;
 }
 
+int32_t EscreveMensagemResumida(const OrigemMensagem* origem, const char* texto) {
+    TextoMensagem linha;
+    if (ResumoRepeticao(origem, texto, &linha) == 0) return ZV_OK;
+    EscreveMensagem(origem->context, origem->function, origem->file, origem->line, linha.text);
+    return ZV_OK;
+}
+
+void EsqueceRepeticoes() {
+    std::lock_guard<std::mutex> guarda(g_repeticoes_lock);
+    for (Repeticao& r : g_repeticoes) r = Repeticao{};
+    g_ordem = 0;
+}
+
 void AlertaSistema(const char* text) {
     std::fprintf(stderr, "%s\n", text);
     std::fflush(stderr);

@@ -95,6 +95,11 @@ struct ContextoTrn {
     volatile int32_t Detentores;  // holders beyond the first
     int32_t ResultadoHost;        // 0 answer, 1 no answer, 2 other failure, else a library code
     int32_t Reenvio;              // 1 while resending a retry file
+    // When the reader took the PDV's request (RelogioPrazosMs, module/troca_host.h): the host
+    // exchange ends by the company's time-out counted from then, however long the request was
+    // held or queued. 0 for a context of the module's own (a reversal, a resend): counted from
+    // the exchange's start.
+    int64_t Chegada;
 };
 
 // A new zero-filled context (runtime allocator, or one released earlier and wiped), or NULL
@@ -126,7 +131,7 @@ int32_t LeLog(const char* empresa, RegistroTrn* registro, uint8_t* complementar,
 int32_t GravaLog(const char* empresa, const RegistroTrn* registro, const uint8_t* complementar,
                  const char* nsu, const char* mmdd);
 // Rewrites the record with GravaLog in its own journal day (its company, NSU and date MMDD);
-// erro goes to RegistraAudit when the rewrite fails. GravaLog's result.
+// erro goes to RegistraAuditResumido when the rewrite fails. GravaLog's result.
 int32_t RegravaLog(const RegistroTrn* registro, const uint8_t* complementar, const char* erro);
 // Changes the record of NSU nsu in the company's journal of the date mmdd in one hold of its
 // files, so that no other process or thread changes it between the read and the rewrite: reads
@@ -149,17 +154,18 @@ int32_t AlteraLog(const char* empresa, RegistroTrn* registro, uint8_t* complemen
         [](RegistroTrn* r, uint8_t* c, void* a) { return (*static_cast<Tipo*>(a))(*r, c); },
         const_cast<void*>(static_cast<const void*>(&altera)), resultado_grava);
 }
-// The same, with a failed rewrite logged: erro goes to RegistraAudit once the files are free.
+// The same, with a failed rewrite logged: erro goes to RegistraAuditResumido once the files
+// are free.
 template <typename Altera>
 int32_t AlteraLog(const char* empresa, RegistroTrn* registro, uint8_t* complementar,
                   const char* nsu, const char* mmdd, Altera&& altera, const char* erro) {
     int32_t gravacao = 0;
     const int32_t rc = AlteraLog(empresa, registro, complementar, nsu, mmdd, altera, &gravacao);
-    if (gravacao != 0) RegistraAudit("%s", erro);
+    if (gravacao != 0) RegistraAuditResumido("%s", erro);
     return rc;
 }
 // Sets the state of the record of NSU nsu (company, date MMDD) with AlteraLog; erro goes to
-// RegistraAudit when the rewrite fails. Nothing when the record cannot be read.
+// RegistraAuditResumido when the rewrite fails. Nothing when the record cannot be read.
 void MudaEstadoLog(const char* empresa, const char* nsu, const char* mmdd, uint8_t estado,
                    const char* erro);
 // The newest record of the company and terminal over dias journal days, today first: 1 when

@@ -24,11 +24,13 @@ struct ContextoTrn;
 // The request buffer of the reader.
 inline constexpr uint16_t TAM_BUFFER_PDV = 2048;
 
-// One item of FilaPdv: a request and the number of bytes received for it, which bounds every
-// field search in it.
+// One item of FilaPdv: a request, the number of bytes received for it, which bounds every
+// field search in it, and when the reader took it (RelogioPrazosMs, module/troca_host.h; 0 when
+// not known), from which its one deadline counts.
 struct ItemFilaPdv {
     uint8_t* Mensagem;
     uint16_t Tamanho;
+    int64_t Chegada;
 };
 
 // Wakes one PDV worker for one request just put where the workers take from (FilaPdv or the
@@ -41,8 +43,11 @@ int32_t FechaFilaPdv(int32_t trabalhadores);
 // The reader's thread routine: RecebeUmaMsgPdv until the process stop flag is seen. Returns 0.
 int32_t RecebeMsgPdv(void* argumento);
 // One pass of the reader: allocates a buffer (a failure logs "Falha ao tentar alocar memoria
-// [1]" and pauses briefly), waits for one request (recebe_pdv), drops a stale one and queues
-// the rest; a full queue answers "Servico indisp.". Returns 1 when a request was queued, else 0.
+// [1]" and pauses briefly), waits for one request (recebe_pdv; an empty one logs "Falha no
+// recebe_pdv"), drops a stale one and queues the rest; a full queue answers "Servico indisp.".
+// Each of these reports goes through the summary of repeated errors (RegistraAuditResumido),
+// so a flood of datagrams fills neither the message slots nor the audit. Returns 1 when a
+// request was queued, else 0.
 int32_t RecebeUmaMsgPdv();
 
 // The age test of a request of tamanho received bytes: 1 when its function code is 1 and its
@@ -50,8 +55,9 @@ int32_t RecebeUmaMsgPdv();
 // within the hour are compared (now + 3 s against the stamp); a stamp five days or more in
 // the past, a request without the field, or an age above 3597 count as fresh.
 int32_t MensagemAntiga(const uint8_t* mensagem, uint16_t tamanho);
-// When the request is stale: the front-end alert "Alerta: Mensagem antiga negada!", the answer
-// 131 "Tente novamente", and 1 (the caller frees the request). 0 otherwise.
+// When the request is stale: the front-end alert "Alerta: Mensagem antiga negada!" (through the
+// summary of repeated errors, framework/frontmsg.h), the answer 131 "Tente novamente", and 1
+// (the caller frees the request). 0 otherwise.
 int32_t LimpaMensagemVelha(const uint8_t* mensagem, uint16_t tamanho);
 
 // The PDV worker's thread routine: at each wake-up takes one request, a released one first,

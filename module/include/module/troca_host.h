@@ -37,8 +37,10 @@ int32_t TrataMsgHost(void* argumento);
 // are zeroed before and wiped after it; the document by the context's message type (0 status
 // report, 1 table request, 2 authorisation, 3 completion advice, 4 cancellation, 5 status
 // query, 99 reversal); the reply copied; the result stored; one holder added and the context
-// put on the host queue, waiting for room at most until the exchange's time-out has passed
-// since it began (RelogioPrazosMs). A failed put logs "Estouro da fila de tratamentos host
+// put on the host queue, waiting for room at most until the request's deadline. The deadline
+// is the company's time-out (TimeoutTrocaHost) counted from the request's arrival
+// (ContextoTrn::Chegada; from the exchange's start when 0) on RelogioPrazosMs; the HTTP
+// exchange gets the whole seconds left of it, at least 1. A failed put logs "Estouro da fila de tratamentos host
 // limitada a %d itens" and drops that holder. A put refused for a full queue leaves the reply
 // to this thread, which handles it as the host-reply worker would (TrataContextoHost,
 // module/resposta_host.h), the host's answer kept, except where the failed exchange's path is

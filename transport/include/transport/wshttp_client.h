@@ -17,7 +17,7 @@
 // for a request head that does not fit; WS_ERR_TIMEOUT also for a connect or send begun after
 // the deadline; WS_ERR_MEMORY; 2000 + status for any other status; the TCP library's negative
 // codes (-107 connect failed, -116 connect time-out, -117 host not resolved, ...); TLS codes
-// below -1000 (a handshake cut off at the deadline: -1076, the library's receive failure).
+// below -1000 (a handshake cut off at the deadline gives WS_ERR_TIMEOUT, though).
 //
 // Many threads may run exchanges at once; each call has its own connection state.
 #pragma once

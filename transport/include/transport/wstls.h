@@ -36,7 +36,10 @@ struct WS_TLS_CONTEXT;
 // Success: exchange->tls holds the new context, "Conexao segura efetuada - <version> - <suite>"
 // is logged at level 7 under "HTTP-SRV", and 0 is returned. Failure: a failed certificate check
 // logs "Falha no SSL <host> - erro=<flags - text>" at level 0 under "HTTP-SRV"; the context is
-// freed, exchange->tls is NULL and the socket stays open for the caller to close.
+// freed, exchange->tls is NULL and the socket stays open for the caller to close. A handshake
+// whose peer has not answered (or taken its bytes) by the exchange's deadline returns
+// WS_ERR_TIMEOUT, as every other step of the exchange does at the deadline; one that waited its
+// own time-out for the peer before the deadline returns the library's receive failure (-1076).
 int32_t WS_TlsHandshake(WS_CONNECTION* exchange, int32_t timeout, int32_t server,
                         WS_TLS_SERVER* credentials, mbedtls_x509_crt* ca_chain,
                         WS_CLIENT_CERT* own_cert, const char* host, const int32_t* min_minor);

@@ -68,6 +68,8 @@ public:
     SinkRecording() {
         Audits().clear();
         Messages().clear();
+        // A recording starts with no repeated error held back from an earlier one.
+        EsqueceRepeticoes();
         ZV_TraceSetHandler(&BK_TraceSink.handler);
         ConfiguraTraceSink(10, 10, 10, nullptr, nullptr);
         HabilitaFiltroRepeticao(0);
