@@ -348,7 +348,9 @@ TEST_F(FilePool, TakingAFilesWriteErrorsTellsEveryDescriptionNobodyElseHolds) {
     struct stat status;
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     const uint64_t inode = status.st_ino;
-    zvtest::WritebackErrors errors;
+    // No flush of the pool comes due in the test: the system-call table is changed safely.
+    ZV_FilePoolSetFlushDelay(3600000);
+    zvtest::WritebackErrors errors(0, /*fsyncs=*/true);
     ZV_POOLFILE* held = nullptr;
     ASSERT_EQ(ZV_FilePoolOpen(&held, path.c_str(), kReadWriteAlways, 0, 60000), ZV_OK);
     ZV_POOLFILE* given_back = nullptr;

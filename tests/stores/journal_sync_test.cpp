@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -826,6 +827,43 @@ TEST_F(JournalSync, AFailureThePoolReportsGoesOnceItsFileIsRemoved) {
     DefineRelogioSincroniaLog(previous);
 }
 
+// How many times the message file said that the file at path passed its check.
+size_t checks_said(const std::string& path) {
+    return zvtest::message_count(std::filesystem::path(path).filename().string() +
+                                 " conferido no disco");
+}
+
+// The pool's entries of the day's files, as the journal names them (from the product root),
+// held by this thread (whose journal operations take them again) while it holds this: the
+// pool's timer thread flushes neither meanwhile.
+class HeldDayFiles {
+public:
+    HeldDayFiles(const std::string& root, const std::vector<std::string>& paths) {
+        for (const std::string& path : paths) {
+            const std::string spelled = "./" + std::filesystem::relative(path, root).string();
+            ZV_POOLFILE* file = nullptr;
+            EXPECT_EQ(ZV_FilePoolOpen(&file, spelled.c_str(), ZV_OPEN_READWRITE | ZV_OPEN_EXISTING,
+                                      0, 60000),
+                      ZV_OK);
+            files_.push_back(file);
+        }
+    }
+    ~HeldDayFiles() {
+        while (!files_.empty()) let_go(files_.size() - 1);
+    }
+    HeldDayFiles(const HeldDayFiles&) = delete;
+    HeldDayFiles& operator=(const HeldDayFiles&) = delete;
+
+    // Gives back the file of index i of the paths.
+    void let_go(size_t i) {
+        if (files_[i] != nullptr) ZV_FilePoolClose(&files_[i]);
+        if (i + 1 == files_.size()) files_.pop_back();
+    }
+
+private:
+    std::vector<ZV_POOLFILE*> files_;
+};
+
 // The check after a failed flush takes the failure's error from the file pool's own description
 // of the file too, which was open when the failure came: the pool's next flush does not report
 // that old failure again (one failure: one alarm, one check, no write refused for it later),
@@ -835,6 +873,7 @@ TEST_F(JournalSync, OneFailedFlushIsOneFailureThoughThePoolsDescriptionWasOpenWh
     zvtest::TrnPair first("EMP00002", "AAAAAAAA");
     ASSERT_EQ(zvtest::insert_trn(first, "EMP00002"), ZV_OK);
     const std::string log_path = day_file("LOG_");
+    const std::vector<std::string> day_files = {log_path, day_file("EXT_")};
     const std::string name = std::filesystem::path(log_path).filename().string();
     const uint64_t log_inode = DiskLog::inode_of(log_path);
     struct Case {
@@ -853,32 +892,30 @@ TEST_F(JournalSync, OneFailedFlushIsOneFailureThoughThePoolsDescriptionWasOpenWh
         auto pair = [&](const char* what) {
             return zvtest::TrnPair("EMP00002", (what + std::to_string(++serial)).c_str());
         };
-        // The pool's entry of the file (the path as the journal spells it, from the product
-        // root), held by this thread, whose journal operations take it again, until the check
-        // has passed: the pool's flush of the file comes after it.
-        const std::string journal_path =
-            "./" + std::filesystem::relative(log_path, root_.path()).string();
-        ZV_POOLFILE* held = nullptr;
-        ASSERT_EQ(ZV_FilePoolOpen(&held, journal_path.c_str(),
-                                  ZV_OPEN_READWRITE | ZV_OPEN_EXISTING, 0, 60000),
-                  ZV_OK);
-        WritebackErrors errors(kMain);
+        // The system-call table changes while no pool flush runs; the main file stays held
+        // until the check has passed, so the pool's flush of it comes after the check.
+        auto held = std::make_unique<HeldDayFiles>(root_.path(), day_files);
+        auto errors = std::make_unique<WritebackErrors>(kMain, /*fsyncs=*/true);
+        held->let_go(1);
         zvtest::TrnPair lost = pair("LOST000");
         EXPECT_NE(zvtest::insert_trn(lost, "EMP00002"), ZV_OK);
         zvtest::TrnPair checked = pair("CHECK00");
         EXPECT_EQ(zvtest::insert_trn(checked, "EMP00002"), ZV_OK);
-        if (c.fails_again) errors.lose(log_inode);
-        const size_t before = errors.flushes_by_others(log_inode);
-        ASSERT_EQ(ZV_FilePoolClose(&held), ZV_OK);
-        ASSERT_TRUE(errors.wait_flushes_by_others(log_inode, before + 1, kLimiteMs))
+        if (c.fails_again) errors->lose(log_inode);
+        const size_t before = errors->flushes_by_others(log_inode);
+        held.reset();
+        ASSERT_TRUE(errors->wait_flushes_by_others(log_inode, before + 1, kLimiteMs))
             << "the pool did not flush the file";
         // The next insert takes the file after the pool's flush has ended and said what it had.
         zvtest::TrnPair after = pair("AFTER00");
         EXPECT_EQ(zvtest::insert_trn(after, "EMP00002"), ZV_OK);
+        held = std::make_unique<HeldDayFiles>(root_.path(), day_files);
+        errors.reset();
+        held.reset();
         EXPECT_EQ(zvtest::message_count("/" + name +
                                         ": o arquivo nao recebe transacoes ate ser conferido"),
                   c.failures_said);
-        EXPECT_EQ(zvtest::message_count(name + " conferido no disco"), c.failures_said);
+        EXPECT_EQ(checks_said(log_path), c.failures_said);
     }
     ZV_FilePoolSetFlushDelay(delay);
 }
@@ -900,11 +937,9 @@ TEST_F(JournalSync, FailedFilesKeepABoundedNumberOfDescriptors) {
     EXPECT_EQ(descriptors_under(root_ / "log"),
               before + static_cast<int>(LOG_MAX_DESCRITORES_FALHA));
     fwtest::SinkRecording messages;
-    zvtest::TrnPair second("EMP00002", "BBBBBBBB");
-    EXPECT_EQ(zvtest::insert_trn(second, "EMP00002"), ZV_OK);
-    EXPECT_EQ(zvtest::message_count(std::filesystem::path(log_path).filename().string() +
-                                    " conferido no disco"),
-              1u);
+    zvtest::TrnPair later("EMP00002", "LATER000");
+    EXPECT_EQ(zvtest::insert_trn(later, "EMP00002"), ZV_OK);
+    EXPECT_EQ(checks_said(log_path), 1u) << "the failure whose descriptor went was not kept";
 }
 
 // The check after a failed flush of a large file on a slow disk holds the file (and its lock,
@@ -933,8 +968,9 @@ TEST_F(JournalSync, ACheckHoldsTheFileABoundedTimeAndGoesOnWhereItStopped) {
     static uint64_t log_inode = 0;
     log_inode = DiskLog::inode_of(log_path);
     reads.clear();
-    zvtest::SyscallsPatch patch;
-    patch->pread = [](int fd, void* buffer, size_t n, off_t offset) -> ssize_t {
+    // The pread entry alone changes (the pool's timer thread may flush meanwhile).
+    const auto saved_pread = ZV_FileSyscalls()->pread;
+    ZV_FileSyscalls()->pread = [](int fd, void* buffer, size_t n, off_t offset) -> ssize_t {
         const int mode = fcntl(fd, F_GETFL);
         struct stat status;
         if (mode >= 0 && (mode & O_ACCMODE) == O_RDONLY && fstat(fd, &status) == 0 &&
@@ -954,6 +990,7 @@ TEST_F(JournalSync, ACheckHoldsTheFileABoundedTimeAndGoesOnWhereItStopped) {
         // Past the pause between two checks.
         __atomic_add_fetch(&g_sync_clock_ms, 1000, __ATOMIC_ACQ_REL);
     }
+    ZV_FileSyscalls()->pread = saved_pread;
     EXPECT_EQ(result, ZV_OK);
     // One block a check: the first one reads the block at 0 (no clock) and the next one, the
     // others a block each, and no block is read twice.
@@ -965,7 +1002,7 @@ TEST_F(JournalSync, ACheckHoldsTheFileABoundedTimeAndGoesOnWhereItStopped) {
     }
     EXPECT_EQ(refused, static_cast<int>(expected.size()) - 1);
     EXPECT_EQ(zvtest::message_count(name + " nao passou na conferencia"), 0u);
-    EXPECT_EQ(zvtest::message_count(name + " conferido no disco"), 1u);
+    EXPECT_EQ(checks_said(log_path), 1u);
     DefineRelogioSincroniaLog(previous);
 }
 

@@ -4,9 +4,12 @@
 // told yet, and never to a description opened after another one was told. A description not
 // opened through the table counts as open from the start. Errors come from lose(), or after the
 // write of a record of lose_after bytes: the write-back of its file then fails and another
-// process's description, opened then, is told first (one time). The flushes that threads other
-// than the model's own make are counted, for a test to wait for a background flush. One model
-// at a time; the table is put back when it goes.
+// process's description, opened then, is told first (one time). With fsyncs set the fsyncs are
+// modelled too: the file pool's timer thread flushes given-back files through that entry, so a
+// test that sets it changes and puts back the table only while no pool flush can run (it holds
+// the files, or their flushes are not due). The flushes that threads other than the model's own
+// make are counted, for a test to wait for a background flush. One model at a time; the table
+// is put back when it goes.
 #pragma once
 
 #include <fcntl.h>
@@ -29,19 +32,22 @@ namespace zvtest {
 
 class WritebackErrors {
 public:
-    explicit WritebackErrors(size_t lose_after = 0)
-        : saved_(*ZV_FileSyscalls()), size_(lose_after), owner_(std::this_thread::get_id()) {
+    explicit WritebackErrors(size_t lose_after = 0, bool fsyncs = false)
+        : saved_(*ZV_FileSyscalls()),
+          size_(lose_after),
+          fsyncs_(fsyncs),
+          owner_(std::this_thread::get_id()) {
         g_active = this;
         ZV_FileSyscalls()->open = on_open;
         ZV_FileSyscalls()->pwrite = on_pwrite;
         ZV_FileSyscalls()->fdatasync = on_flush_data;
-        ZV_FileSyscalls()->fsync = on_flush;
+        if (fsyncs_) ZV_FileSyscalls()->fsync = on_flush;
     }
     ~WritebackErrors() {
         ZV_FileSyscalls()->open = saved_.open;
         ZV_FileSyscalls()->pwrite = saved_.pwrite;
         ZV_FileSyscalls()->fdatasync = saved_.fdatasync;
-        ZV_FileSyscalls()->fsync = saved_.fsync;
+        if (fsyncs_) ZV_FileSyscalls()->fsync = saved_.fsync;
         g_active = nullptr;
     }
     WritebackErrors(const WritebackErrors&) = delete;
@@ -129,23 +135,16 @@ private:
         return true;
     }
 
-    static int on_flush_data(int fd) {
-        WritebackErrors* self = g_active;
-        if (self->tell(fd)) {
+    // The flush of fd through real: the error it is to report, else real's result.
+    static int flush_through(int fd, int (*real)(int)) {
+        if (g_active->tell(fd)) {
             errno = EIO;
             return -1;
         }
-        return self->saved_.fdatasync(fd);
+        return real(fd);
     }
-
-    static int on_flush(int fd) {
-        WritebackErrors* self = g_active;
-        if (self->tell(fd)) {
-            errno = EIO;
-            return -1;
-        }
-        return self->saved_.fsync(fd);
-    }
+    static int on_flush_data(int fd) { return flush_through(fd, g_active->saved_.fdatasync); }
+    static int on_flush(int fd) { return flush_through(fd, g_active->saved_.fsync); }
 
     static ssize_t on_pwrite(int fd, const void* data, size_t size, off_t offset) {
         WritebackErrors* self = g_active;
@@ -171,6 +170,7 @@ private:
 
     ZV_FILE_SYSCALLS saved_;
     const size_t size_;
+    const bool fsyncs_;
     const std::thread::id owner_;
     std::mutex lock_;
     std::condition_variable flushed_;
