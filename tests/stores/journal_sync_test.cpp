@@ -93,6 +93,14 @@ int32_t change(zvtest::TrnPair& pair, const std::string& number) {
     return read != ZV_OK ? read : rewritten;
 }
 
+// A change of pair whose flush of the main file at log_path fails: the file then takes no
+// write until it has been checked.
+void fail_a_change(zvtest::TrnPair& pair, const std::string& log_path) {
+    DiskLog log;
+    log.fail_flushes(EIO, DiskLog::inode_of(log_path));
+    EXPECT_NE(change(pair, pair.nsu()), ZV_OK);
+}
+
 TEST_F(JournalSync, EveryOperationReturnsOnlyOnceWhatItWroteIsOnTheDisk) {
     zvtest::TrnPair first("EMP00002", "AAAAAAAA");
     struct Case {
@@ -747,11 +755,7 @@ TEST_F(JournalSync, AFileWhoseHeaderTheDiskLostTakesNoWriteAfterAFailedFlush) {
     ASSERT_EQ(zvtest::insert_trn(first, "EMP00002"), ZV_OK);
     const std::string log_path = day_file("LOG_");
     const std::string name = std::filesystem::path(log_path).filename().string();
-    {
-        DiskLog log;
-        log.fail_flushes(EIO, DiskLog::inode_of(log_path));
-        EXPECT_NE(change(first, first.nsu()), ZV_OK);
-    }
+    fail_a_change(first, log_path);
     const int fd = open(log_path.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     const char damage[4] = {'X', 'X', 'X', 'X'};
@@ -953,11 +957,7 @@ TEST_F(JournalSync, ACheckHoldsTheFileABoundedTimeAndGoesOnWhereItStopped) {
     ASSERT_EQ(zvtest::insert_trn(first, "EMP00002"), ZV_OK);
     const std::string log_path = day_file("LOG_");
     const std::string name = std::filesystem::path(log_path).filename().string();
-    {
-        DiskLog log;
-        log.fail_flushes(EIO, DiskLog::inode_of(log_path));
-        EXPECT_NE(change(first, first.nsu()), ZV_OK);
-    }
+    fail_a_change(first, log_path);
     // The file grows by whole records of another writer to four blocks of the read-back and more.
     constexpr off_t kBloco = 65536;
     const off_t size = static_cast<off_t>(((4 * kBloco) / kMain + 1) * kMain);
