@@ -928,6 +928,9 @@ TEST_F(JournalSync, OneFailedFlushIsOneFailureThoughThePoolsDescriptionWasOpenWh
 // beyond them the oldest one's descriptor is closed, and its failure is kept all the same (the
 // file is checked before its next write).
 TEST_F(JournalSync, FailedFilesKeepABoundedNumberOfDescriptors) {
+    // A clock that stands: the sweeper closes no flush descriptor for idleness meanwhile.
+    __atomic_store_n(&g_sync_clock_ms, int64_t{1} << 40, __ATOMIC_RELEASE);
+    const RelogioSincroniaLog previous = DefineRelogioSincroniaLog(sync_clock);
     zvtest::TrnPair first("EMP00002", "AAAAAAAA");
     ASSERT_EQ(zvtest::insert_trn(first, "EMP00002"), ZV_OK);
     const std::string log_path = day_file("LOG_");
@@ -944,6 +947,7 @@ TEST_F(JournalSync, FailedFilesKeepABoundedNumberOfDescriptors) {
     zvtest::TrnPair later("EMP00002", "LATER000");
     EXPECT_EQ(zvtest::insert_trn(later, "EMP00002"), ZV_OK);
     EXPECT_EQ(checks_said(log_path), 1u) << "the failure whose descriptor went was not kept";
+    DefineRelogioSincroniaLog(previous);
 }
 
 // The check after a failed flush of a large file on a slow disk holds the file (and its lock,
