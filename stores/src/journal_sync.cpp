@@ -202,6 +202,8 @@ struct FalhaGuardada {
     int64_t conferido_ate = 0;              // bytes read back by checks that stopped at their
                                             // time (kConferenciaPorVezMs)
     bool recusa_dita = false;               // a check that failed was said
+    bool sem_descritor_pela_cota = false;   // its descriptor went to keep the cap
+    std::string path;                       // a path the file was reached by
 };
 
 struct Sincronias {
@@ -292,8 +294,8 @@ int32_t falha_guardada(const Sincronias& s, uint64_t device, uint64_t inode) {
 
 // Closes the descriptor of the oldest failure kept with one while more than
 // LOG_MAX_DESCRITORES_FALHA failures hold one: the failure itself stays, kept by device and inode
-// (a file that has that inode number later is checked before its first write, and passes);
-// s.trava held.
+// (a file that has that inode number later is checked before its first write, and passes)
+// until its path no longer names its file (esquece_falhas_sem_nome); s.trava held.
 void poda_descritores_falha(Sincronias& s) {
     for (;;) {
         size_t com_descritor = 0;
@@ -305,15 +307,18 @@ void poda_descritores_falha(Sincronias& s) {
         }
         if (com_descritor <= LOG_MAX_DESCRITORES_FALHA) return;
         close(std::exchange(mais_velha->descritor, -1));
+        mais_velha->sem_descritor_pela_cota = true;
     }
 }
 
 // Keeps the failure code of the file of device and inode, and of its entries (one a path it
 // was reached by): every turn not yet covered by an ended flush fails, and so does every later
 // write until the file is checked. descritor (owned, closed when not kept; may be -1) is the
-// file's, kept with the failure (at most LOG_MAX_DESCRITORES_FALHA failures keep one). true
-// when the file had no failure kept (it is to be said); s.trava held.
-bool guarda_falha(Sincronias& s, uint64_t device, uint64_t inode, int32_t code, int descritor) {
+// file's, kept with the failure (at most LOG_MAX_DESCRITORES_FALHA failures keep one), and so
+// is path, a path it was reached by. true when the file had no failure kept (it is to be said);
+// s.trava held.
+bool guarda_falha(Sincronias& s, const char* path, uint64_t device, uint64_t inode, int32_t code,
+                  int descritor) {
     for (auto& [chave, e] : s.entradas) {
         if (chave.inode != inode || chave.device != device || e.falha_desde != 0) continue;
         e.falha_desde = e.concluidas + 1;
@@ -329,7 +334,8 @@ bool guarda_falha(Sincronias& s, uint64_t device, uint64_t inode, int32_t code, 
             falha.codigo = code;
             falha.descritor = std::exchange(descritor, -1);
             falha.ordem = ++s.falhas_guardadas;
-            s.falhas.emplace(std::make_pair(device, inode), falha);
+            falha.path = path;
+            s.falhas.emplace(std::make_pair(device, inode), std::move(falha));
         } catch (const std::bad_alloc&) {
             s.memoria_faltou = true;
         }
@@ -340,17 +346,51 @@ bool guarda_falha(Sincronias& s, uint64_t device, uint64_t inode, int32_t code, 
 }
 
 // Drops the failures of files that have no name left (no write can reach them through a path
-// again), closing their descriptors, but the one a writer checks now; s.trava held.
-void esquece_falhas_sem_nome(Sincronias& s) {
+// again), closing their descriptors, but the one a writer checks now: a failure kept with a
+// descriptor goes once its file has no link; one whose descriptor went to keep the cap, once
+// its path no longer names its file (a write through the path opens the file there, another
+// one, and an entry of the old file takes no writes). s.trava held by guarda on entry and on
+// return; let go while the paths are looked up.
+void esquece_falhas_sem_nome(Sincronias& s, std::unique_lock<std::mutex>& guarda) {
+    using Chave = std::pair<uint64_t, uint64_t>;
+    std::vector<std::pair<Chave, std::string>> a_procurar;
     for (auto it = s.falhas.begin(); it != s.falhas.end();) {
+        FalhaGuardada& f = it->second;
         struct stat estado;
-        if (!it->second.conferindo && it->second.descritor >= 0 &&
-            fstat(it->second.descritor, &estado) == 0 && estado.st_nlink == 0) {
-            close(it->second.descritor);
+        if (!f.conferindo && f.descritor >= 0 && fstat(f.descritor, &estado) == 0 &&
+            estado.st_nlink == 0) {
+            close(f.descritor);
             it = s.falhas.erase(it);
-        } else {
-            ++it;
+            continue;
         }
+        if (!f.conferindo && f.descritor < 0 && f.sem_descritor_pela_cota) {
+            try {
+                a_procurar.emplace_back(it->first, f.path);
+            } catch (const std::bad_alloc&) {
+                break;  // the next pass looks again
+            }
+        }
+        ++it;
+    }
+    if (a_procurar.empty()) return;
+    guarda.unlock();
+    std::vector<Chave> sem_nome;
+    for (const auto& [chave, path] : a_procurar) {
+        int descritor = -1;
+        const int32_t achado = ZV_FileOpenSame(path.c_str(), chave.first, chave.second, &descritor);
+        if (descritor >= 0) close(descritor);
+        if (achado == ZV_ENOENT || achado == ZV_ESTALE) {
+            try {
+                sem_nome.push_back(chave);
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    }
+    guarda.lock();
+    for (const Chave& chave : sem_nome) {
+        const auto falha = s.falhas.find(chave);
+        if (falha != s.falhas.end() && !falha->second.conferindo && falha->second.descritor < 0)
+            s.falhas.erase(falha);
     }
 }
 
@@ -365,7 +405,7 @@ void varredor() {
                             [&] { return s.varrer_agora; });
         s.varrer_agora = false;
         varre_ociosas(s, agora_ms(s));
-        esquece_falhas_sem_nome(s);
+        esquece_falhas_sem_nome(s, guarda);
         ++s.passadas;
         const bool fim = s.entradas.empty() && s.falhas.empty();
         if (fim) s.varredor_ativo = false;
@@ -402,7 +442,7 @@ void falha_do_pool(const char* path, uint64_t device, uint64_t inode, int32_t co
     bool nova = false;
     {
         std::lock_guard<std::mutex> guarda(s.trava);
-        nova = guarda_falha(s, device, inode, code, descritor);
+        nova = guarda_falha(s, path, device, inode, code, descritor);
         garante_varredor(s);
     }
     if (nova) avisa_falha(path, code);
@@ -423,7 +463,7 @@ void descarrega(Sincronias& s, EntradaSincronia& e, std::unique_lock<std::mutex>
     guarda.lock();
     bool nova = false;
     if (sincronia != ZV_OK)
-        nova = guarda_falha(s, e.chave.device, e.chave.inode, sincronia,
+        nova = guarda_falha(s, e.chave.path.c_str(), e.chave.device, e.chave.inode, sincronia,
                             std::exchange(e.descritor, -1));
     e.em_curso = false;
     e.concluidas = numero;

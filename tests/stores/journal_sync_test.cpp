@@ -926,7 +926,7 @@ TEST_F(JournalSync, OneFailedFlushIsOneFailureThoughThePoolsDescriptionWasOpenWh
 
 // A failure keeps a descriptor of its file while it is kept, for so many failures at most:
 // beyond them the oldest one's descriptor is closed, and its failure is kept all the same (the
-// file is checked before its next write).
+// file is checked before its next write) until its path names its file no more.
 TEST_F(JournalSync, FailedFilesKeepABoundedNumberOfDescriptors) {
     // A clock that stands: the sweeper closes no flush descriptor for idleness meanwhile.
     __atomic_store_n(&g_sync_clock_ms, int64_t{1} << 40, __ATOMIC_RELEASE);
@@ -936,10 +936,12 @@ TEST_F(JournalSync, FailedFilesKeepABoundedNumberOfDescriptors) {
     const std::string log_path = day_file("LOG_");
     const int before = descriptors_under(root_ / "log");
     tell_pool_failure(log_path, log_path, open(log_path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::vector<std::string> others;
     for (size_t i = 0; i < LOG_MAX_DESCRITORES_FALHA + 3; ++i) {
-        const std::string other = root_ / ("log/other" + std::to_string(i));
-        zvtest::put_file(other, "x");
-        tell_pool_failure(other, other, open(other.c_str(), O_RDONLY | O_CLOEXEC));
+        others.push_back(root_ / ("log/other" + std::to_string(i)));
+        zvtest::put_file(others.back(), "x");
+        tell_pool_failure(others.back(), others.back(),
+                          open(others.back().c_str(), O_RDONLY | O_CLOEXEC));
     }
     EXPECT_EQ(descriptors_under(root_ / "log"),
               before + static_cast<int>(LOG_MAX_DESCRITORES_FALHA));
@@ -947,6 +949,12 @@ TEST_F(JournalSync, FailedFilesKeepABoundedNumberOfDescriptors) {
     zvtest::TrnPair later("EMP00002", "LATER000");
     EXPECT_EQ(zvtest::insert_trn(later, "EMP00002"), ZV_OK);
     EXPECT_EQ(checks_said(log_path), 1u) << "the failure whose descriptor went was not kept";
+    // The failed files are removed: every failure goes, those that gave their descriptor up
+    // too, and with the idle entries the sweeper ends.
+    for (const std::string& other : others) std::filesystem::remove(other);
+    __atomic_add_fetch(&g_sync_clock_ms, int64_t{1} << 30, __ATOMIC_ACQ_REL);
+    EXPECT_EQ(VarreSincroniasLog(), 1);
+    EXPECT_EQ(VarreSincroniasLog(), 0) << "a failure of a removed file is still kept";
     DefineRelogioSincroniaLog(previous);
 }
 

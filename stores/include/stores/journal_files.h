@@ -131,7 +131,8 @@ constexpr size_t LOG_MAX_DESCRITORES_SINCRONIA = 64;
 
 // A failed flush of a file is kept with a descriptor of the file (its inode then goes to no
 // other file while the failure is kept) by this many failures at most: beyond them the oldest
-// one's descriptor is closed, the failure itself kept by device and inode.
+// one's descriptor is closed, the failure itself kept by device and inode until its path names
+// its file no more.
 constexpr size_t LOG_MAX_DESCRITORES_FALHA = 16;
 
 // Before its first write to a file of its pair (at the opening of the file for writing, or at
