@@ -34,12 +34,17 @@
 // written before. Every writer whose turn was not yet covered by an ended flush when the
 // failure came (its writes may have been in the failed flush) fails, and so does every write
 // to the file after it until the file has been checked: the failure is kept by device and
-// inode with a descriptor of the file (so the inode goes to no other file while it is kept),
-// and the next operation that prepares to write opens the file again, flushes it, reads it
-// back from the disk and checks it (confere_arquivo); a file that passes takes writes again
-// through a new entry. The failure, and the check's outcome, are said in the message file and
-// the system log. The file pool's background flush of a journal file reports its failures here
-// too (ZV_FilePoolSetFlushFailed), with a descriptor of the file it holds.
+// inode with a descriptor of the file (so the inode goes to no other file while it is kept; at
+// most LOG_MAX_DESCRITORES_FALHA failures keep one), and the next operation that prepares to
+// write opens the file again, flushes it, reads it back from the disk and checks it
+// (confere_arquivo); a file that passes takes writes again through a new entry. A check holds
+// the file for kConferenciaPorVezMs at most: a longer read-back goes on at a later write. The
+// check also takes the failure's error from the descriptions of the file the file pool had
+// open before it (the system would report it again to the pool's next flush), so one failure
+// is said once, and a failure that comes after the check is still reported by the pool's next
+// flush. The failure, and the check's outcome, are said in the message file and the system
+// log. The file pool's background flush of a journal file reports its failures here too
+// (ZV_FilePoolSetFlushFailed), with a descriptor of the file it holds.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,6 +129,11 @@ constexpr uint64_t kOciosaMs = 5000;
 constexpr uint64_t kIntervaloConferenciaMs = 1000;
 // The read-back of a check reads this many bytes at a time.
 constexpr size_t kBlocoConferencia = 65536;
+// A check holds the file it checks (and so its lock) for about this long at most: a read-back
+// that would take longer stops there and goes on from where it stopped at a later write (no
+// sooner than kIntervaloConferenciaMs after), so other writers never wait the lock's whole
+// wait for it, on however large a file and slow a disk.
+constexpr uint64_t kConferenciaPorVezMs = 2000;
 
 // The file's path, device and inode: a file removed and made again under its name is another
 // entry.
@@ -186,9 +196,14 @@ using EntradasSincronia = std::multimap<ChaveSincronia, EntradaSincronia, OrdemC
 struct FalhaGuardada {
     int32_t codigo = ZV_OK;
     int descritor = -1;
+    uint64_t ordem = 0;                     // the order the failures were kept in
     bool conferindo = false;                // a writer checks the file now
     uint64_t proxima_conferencia_ms = 0;    // no check before this (the entries' clock)
+    int64_t conferido_ate = 0;              // bytes read back by checks that stopped at their
+                                            // time (kConferenciaPorVezMs)
     bool recusa_dita = false;               // a check that failed was said
+    bool sem_descritor_pela_cota = false;   // its descriptor went to keep the cap
+    std::string path;                       // a path the file was reached by
 };
 
 struct Sincronias {
@@ -198,6 +213,7 @@ struct Sincronias {
     // The files (device and inode, whatever the path they were reached by) a flush failed on
     // in this process and that were not checked since: no write is made to them.
     std::map<std::pair<uint64_t, uint64_t>, FalhaGuardada> falhas;
+    uint64_t falhas_guardadas = 0;  // failures kept so far (their order)
     bool memoria_faltou = false;  // a failed file could not be kept: every file counts as failed
     std::atomic<bool> alguma_falha{false};  // a failure was kept: writes ask the table first
     // The sweeper of idle entries and forgotten failures: it runs while either exists.
@@ -214,9 +230,14 @@ Sincronias& sincronias() {
     return *s;
 }
 
+// The reading of relogio, or of the monotonic clock when it is NULL.
+uint64_t le_relogio(RelogioSincroniaLog relogio) {
+    return static_cast<uint64_t>(relogio != nullptr ? relogio() : ZV_ClockNowMs());
+}
+
 // The entries' clock; s.trava held.
 uint64_t agora_ms(const Sincronias& s) {
-    return static_cast<uint64_t>(s.relogio != nullptr ? s.relogio() : ZV_ClockNowMs());
+    return le_relogio(s.relogio);
 }
 
 // True while nobody holds the entry and no flush of it runs: it may be closed (every write
@@ -271,12 +292,33 @@ int32_t falha_guardada(const Sincronias& s, uint64_t device, uint64_t inode) {
     return achada != s.falhas.end() ? achada->second.codigo : ZV_OK;
 }
 
+// Closes the descriptor of the oldest failure kept with one while more than
+// LOG_MAX_DESCRITORES_FALHA failures hold one: the failure itself stays, kept by device and inode
+// (a file that has that inode number later is checked before its first write, and passes)
+// until its path no longer names its file (esquece_falhas_sem_nome); s.trava held.
+void poda_descritores_falha(Sincronias& s) {
+    for (;;) {
+        size_t com_descritor = 0;
+        FalhaGuardada* mais_velha = nullptr;
+        for (auto& [chave, f] : s.falhas) {
+            if (f.descritor < 0) continue;
+            ++com_descritor;
+            if (mais_velha == nullptr || f.ordem < mais_velha->ordem) mais_velha = &f;
+        }
+        if (com_descritor <= LOG_MAX_DESCRITORES_FALHA) return;
+        close(std::exchange(mais_velha->descritor, -1));
+        mais_velha->sem_descritor_pela_cota = true;
+    }
+}
+
 // Keeps the failure code of the file of device and inode, and of its entries (one a path it
 // was reached by): every turn not yet covered by an ended flush fails, and so does every later
 // write until the file is checked. descritor (owned, closed when not kept; may be -1) is the
-// file's, kept with the failure. true when the file had no failure kept (it is to be said);
+// file's, kept with the failure (at most LOG_MAX_DESCRITORES_FALHA failures keep one), and so
+// is path, a path it was reached by. true when the file had no failure kept (it is to be said);
 // s.trava held.
-bool guarda_falha(Sincronias& s, uint64_t device, uint64_t inode, int32_t code, int descritor) {
+bool guarda_falha(Sincronias& s, const char* path, uint64_t device, uint64_t inode, int32_t code,
+                  int descritor) {
     for (auto& [chave, e] : s.entradas) {
         if (chave.inode != inode || chave.device != device || e.falha_desde != 0) continue;
         e.falha_desde = e.concluidas + 1;
@@ -291,27 +333,64 @@ bool guarda_falha(Sincronias& s, uint64_t device, uint64_t inode, int32_t code, 
             FalhaGuardada falha;
             falha.codigo = code;
             falha.descritor = std::exchange(descritor, -1);
-            s.falhas.emplace(std::make_pair(device, inode), falha);
+            falha.ordem = ++s.falhas_guardadas;
+            falha.path = path;
+            s.falhas.emplace(std::make_pair(device, inode), std::move(falha));
         } catch (const std::bad_alloc&) {
             s.memoria_faltou = true;
         }
     }
     if (descritor >= 0) close(descritor);
+    poda_descritores_falha(s);
     return nova;
 }
 
 // Drops the failures of files that have no name left (no write can reach them through a path
-// again), closing their descriptors, but the one a writer checks now; s.trava held.
-void esquece_falhas_sem_nome(Sincronias& s) {
+// again), closing their descriptors, but the one a writer checks now: a failure kept with a
+// descriptor goes once its file has no link; one whose descriptor went to keep the cap, once
+// its path no longer names its file (a write through the path opens the file there, another
+// one, and an entry of the old file takes no writes). s.trava held by guarda on entry and on
+// return; let go while the paths are looked up.
+void esquece_falhas_sem_nome(Sincronias& s, std::unique_lock<std::mutex>& guarda) {
+    using Chave = std::pair<uint64_t, uint64_t>;
+    std::vector<std::pair<Chave, std::string>> a_procurar;
     for (auto it = s.falhas.begin(); it != s.falhas.end();) {
+        FalhaGuardada& f = it->second;
         struct stat estado;
-        if (!it->second.conferindo && it->second.descritor >= 0 &&
-            fstat(it->second.descritor, &estado) == 0 && estado.st_nlink == 0) {
-            close(it->second.descritor);
+        if (!f.conferindo && f.descritor >= 0 && fstat(f.descritor, &estado) == 0 &&
+            estado.st_nlink == 0) {
+            close(f.descritor);
             it = s.falhas.erase(it);
-        } else {
-            ++it;
+            continue;
         }
+        if (!f.conferindo && f.descritor < 0 && f.sem_descritor_pela_cota) {
+            try {
+                a_procurar.emplace_back(it->first, f.path);
+            } catch (const std::bad_alloc&) {
+                break;  // the next pass looks again
+            }
+        }
+        ++it;
+    }
+    if (a_procurar.empty()) return;
+    guarda.unlock();
+    std::vector<Chave> sem_nome;
+    for (const auto& [chave, path] : a_procurar) {
+        int descritor = -1;
+        const int32_t achado = ZV_FileOpenSame(path.c_str(), chave.first, chave.second, &descritor);
+        if (descritor >= 0) close(descritor);
+        if (achado == ZV_ENOENT || achado == ZV_ESTALE) {
+            try {
+                sem_nome.push_back(chave);
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    }
+    guarda.lock();
+    for (const Chave& chave : sem_nome) {
+        const auto falha = s.falhas.find(chave);
+        if (falha != s.falhas.end() && !falha->second.conferindo && falha->second.descritor < 0)
+            s.falhas.erase(falha);
     }
 }
 
@@ -326,7 +405,7 @@ void varredor() {
                             [&] { return s.varrer_agora; });
         s.varrer_agora = false;
         varre_ociosas(s, agora_ms(s));
-        esquece_falhas_sem_nome(s);
+        esquece_falhas_sem_nome(s, guarda);
         ++s.passadas;
         const bool fim = s.entradas.empty() && s.falhas.empty();
         if (fim) s.varredor_ativo = false;
@@ -363,7 +442,7 @@ void falha_do_pool(const char* path, uint64_t device, uint64_t inode, int32_t co
     bool nova = false;
     {
         std::lock_guard<std::mutex> guarda(s.trava);
-        nova = guarda_falha(s, device, inode, code, descritor);
+        nova = guarda_falha(s, path, device, inode, code, descritor);
         garante_varredor(s);
     }
     if (nova) avisa_falha(path, code);
@@ -384,7 +463,7 @@ void descarrega(Sincronias& s, EntradaSincronia& e, std::unique_lock<std::mutex>
     guarda.lock();
     bool nova = false;
     if (sincronia != ZV_OK)
-        nova = guarda_falha(s, e.chave.device, e.chave.inode, sincronia,
+        nova = guarda_falha(s, e.chave.path.c_str(), e.chave.device, e.chave.inode, sincronia,
                             std::exchange(e.descritor, -1));
     e.em_curso = false;
     e.concluidas = numero;
@@ -475,40 +554,50 @@ bool cabecalho_confere(const uint8_t (&cabecalho)[CABECALHO_LOG_TAMANHO], uint32
 // Checks the held file arquivo after a failed flush of it, through descritor (a description
 // of it made after the failure): flushes it (what is still to be written goes, and a new
 // failure is told to this description), drops its cached pages so the reads come from the
-// disk, reads it back whole and checks its header against tam_registro (cabecalho_confere); a
-// record cut short at the end is cut off (through the pool's descriptor: the caller holds the
-// file) and the file flushed again. 0; the failure of the flush, the status query or a read;
-// ZV_EBADMSG for a header that fails its check; ZV_ENOMEM.
-int32_t confere_arquivo(int descritor, ZV_POOLFILE** arquivo, uint32_t tam_registro) {
+// disk, checks its header against tam_registro (cabecalho_confere) and reads it back from
+// *conferido_ate to its end; a record cut short at the end is cut off (through the pool's
+// descriptor: the caller holds the file) and the file flushed again. The read-back stops once
+// relogio (NULL: the monotonic clock) reads prazo_ms or later, a block read at least:
+// *conferido_ate is then how far it got, for the next check to go on from. 0 once the whole file
+// was read back and passed; ZV_CONTINUE when the read-back stopped at prazo_ms; the failure of
+// the flush, the status query or a read; ZV_EBADMSG for a header that fails its check;
+// ZV_ENOMEM.
+int32_t confere_arquivo(int descritor, ZV_POOLFILE** arquivo, uint32_t tam_registro,
+                        int64_t* conferido_ate, RelogioSincroniaLog relogio, uint64_t prazo_ms) {
     const ZV_FILE_SYSCALLS* sistema = ZV_FileSyscalls();
     auto falhou = [](const char* chamada) {
         return zv_failure(kContextoJournal, chamada, errno, __FILE__, __LINE__);
+    };
+    // Up to n bytes at pos: the count read (short at the end of the file), or -1.
+    auto le = [&](uint8_t* destino, size_t n, int64_t pos) {
+        for (;;) {
+            const ssize_t lidos = sistema->pread(descritor, destino, n, pos);
+            if (lidos >= 0 || errno != EINTR) return lidos;
+        }
     };
     if (sistema->fdatasync(descritor) != 0) return falhou("fdatasync");
     posix_fadvise(descritor, 0, 0, POSIX_FADV_DONTNEED);
     struct stat estado;
     if (fstat(descritor, &estado) != 0) return falhou("fstat");
     const int64_t tamanho = static_cast<int64_t>(estado.st_size);
+    if (tam_registro != 0 && tamanho >= static_cast<int64_t>(tam_registro)) {
+        uint8_t cabecalho[CABECALHO_LOG_TAMANHO] = {};
+        if (le(cabecalho, sizeof cabecalho, 0) < 0) return falhou("pread");
+        if (!cabecalho_confere(cabecalho, tam_registro)) return ZV_EBADMSG;
+    }
     std::unique_ptr<uint8_t[]> bloco(new (std::nothrow) uint8_t[kBlocoConferencia]);
     if (bloco == nullptr) return ZV_ENOMEM;
-    uint8_t cabecalho[CABECALHO_LOG_TAMANHO] = {};
-    for (int64_t feito = 0; feito < tamanho;) {
+    for (int64_t feito = std::min(*conferido_ate, tamanho); feito < tamanho;) {
         const size_t n = static_cast<size_t>(
             std::min<int64_t>(static_cast<int64_t>(kBlocoConferencia), tamanho - feito));
-        const ssize_t lidos = sistema->pread(descritor, bloco.get(), n, feito);
-        if (lidos < 0 && errno == EINTR) continue;
+        const ssize_t lidos = le(bloco.get(), n, feito);
         if (lidos < 0) return falhou("pread");
         if (lidos == 0) break;  // cut short meanwhile: the check below goes by the status
-        if (feito < CABECALHO_LOG_TAMANHO)
-            std::memcpy(cabecalho + feito, bloco.get(),
-                        static_cast<size_t>(
-                            std::min<int64_t>(lidos, CABECALHO_LOG_TAMANHO - feito)));
         feito += lidos;
+        *conferido_ate = feito;
+        if (feito < tamanho && le_relogio(relogio) >= prazo_ms) return ZV_CONTINUE;
     }
     if (tam_registro == 0) return ZV_OK;
-    if (tamanho >= static_cast<int64_t>(tam_registro) &&
-        !cabecalho_confere(cabecalho, tam_registro))
-        return ZV_EBADMSG;
     const int64_t resto = tamanho % tam_registro;
     if (resto == 0) return ZV_OK;
     int32_t result = ZV_FilePoolTruncate(arquivo, tamanho - resto);
@@ -518,14 +607,20 @@ int32_t confere_arquivo(int descritor, ZV_POOLFILE** arquivo, uint32_t tam_regis
 
 // The held file arquivo (at path, of device and inode, records of tam_registro bytes) after a
 // failed flush of it: checked (confere_arquivo) through a description made now, unless another
-// writer checks it or a check failed less than kIntervaloConferenciaMs ago. 0 with the failure
-// dropped and *descritor the new description (the file takes writes through it); 0 with
-// *descritor -1 when no failure is kept (any more); else the failure's code, the file still
-// refusing writes.
+// writer checks it or a check ended less than kIntervaloConferenciaMs ago; a check holds the
+// file for about kConferenciaPorVezMs at most, and the next one goes on where it stopped. The
+// failure is reported once: the check first takes the error from every description of the file
+// the pool had open before it (ZV_FilePoolTakeWriteErrors), which the system would otherwise
+// report to the pool's next flush as a failure of its own. 0 with the failure dropped and
+// *descritor the new description (the file takes writes through it); 0 with *descritor -1 when
+// no failure is kept (any more); else the failure's code, the file still refusing writes.
 int32_t confere_apos_falha(ZV_POOLFILE** arquivo, const char* path, uint64_t device,
                            uint64_t inode, uint32_t tam_registro, int* descritor) {
     *descritor = -1;
     Sincronias& s = sincronias();
+    int64_t conferido_ate = 0;
+    RelogioSincroniaLog relogio = nullptr;
+    uint64_t prazo_ms = 0;
     {
         std::lock_guard<std::mutex> guarda(s.trava);
         if (s.memoria_faltou) return ZV_EIO;
@@ -534,12 +629,21 @@ int32_t confere_apos_falha(ZV_POOLFILE** arquivo, const char* path, uint64_t dev
         FalhaGuardada& f = falha->second;
         if (f.conferindo || agora_ms(s) < f.proxima_conferencia_ms) return f.codigo;
         f.conferindo = true;
+        conferido_ate = f.conferido_ate;
+        relogio = s.relogio;
+        prazo_ms = agora_ms(s) + kConferenciaPorVezMs;
     }
     int novo = -1;
     int32_t conferencia = ZV_FilePoolReopenDescriptor(arquivo, &novo);
-    if (conferencia == ZV_OK) conferencia = confere_arquivo(novo, arquivo, tam_registro);
+    if (conferencia == ZV_OK) {
+        // After novo's open: an error that comes after it, and that these flushes take, is
+        // told to novo's flush too.
+        ZV_FilePoolTakeWriteErrors(arquivo);
+        conferencia =
+            confere_arquivo(novo, arquivo, tam_registro, &conferido_ate, relogio, prazo_ms);
+    }
     int32_t result = ZV_OK;
-    bool dizer = true;
+    bool dizer = false;
     {
         std::lock_guard<std::mutex> guarda(s.trava);
         // Still kept: the sweeper leaves a failure being checked alone.
@@ -552,7 +656,10 @@ int32_t confere_apos_falha(ZV_POOLFILE** arquivo, const char* path, uint64_t dev
             s.falhas.erase(falha);
         } else {
             f.proxima_conferencia_ms = agora_ms(s) + kIntervaloConferenciaMs;
-            dizer = !std::exchange(f.recusa_dita, true);
+            // A check that stopped at its time is no failure: the next one goes on. One that
+            // failed has the next read the file back from its start.
+            f.conferido_ate = conferencia == ZV_CONTINUE ? conferido_ate : 0;
+            dizer = conferencia != ZV_CONTINUE && !std::exchange(f.recusa_dita, true);
             result = f.codigo;
         }
     }

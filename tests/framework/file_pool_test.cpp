@@ -23,6 +23,7 @@
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
 #include "support/temp_dir.h"
+#include "support/writeback_errors.h"
 
 namespace {
 
@@ -324,6 +325,63 @@ TEST_F(FilePool, AFailedBackgroundFlushIsReported) {
     EXPECT_EQ(failures[0].inode, static_cast<uint64_t>(status.st_ino));
     EXPECT_EQ(failures[0].code, ZV_EIO);
     EXPECT_EQ(failures[0].descriptor_inode, static_cast<uint64_t>(status.st_ino));
+}
+
+// The descriptors this process has open on the file of inode.
+std::vector<int> descriptors_of(uint64_t inode) {
+    std::vector<int> found;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        struct stat status;
+        if (stat(fd.path().c_str(), &status) == 0 && status.st_ino == inode)
+            found.push_back(std::atoi(fd.path().filename().c_str()));
+    }
+    return found;
+}
+
+// An owner that has taken a failed flush of a file into account takes its error from every
+// description the pool has of the file: the held entry's and that of another entry of the path
+// (other open flags) that nobody holds are told now, so their next flushes report nothing; an
+// entry another thread holds is passed over at once, never waited for, and still owes it.
+TEST_F(FilePool, TakingAFilesWriteErrorsTellsEveryDescriptionNobodyElseHolds) {
+    const std::string path = dir_ / "failed.dat";
+    put_file(path, "records");
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    const uint64_t inode = status.st_ino;
+    // No flush of the pool comes due in the test: the system-call table is changed safely.
+    ZV_FilePoolSetFlushDelay(3600000);
+    zvtest::WritebackErrors errors(0, /*fsyncs=*/true);
+    ZV_POOLFILE* held = nullptr;
+    ASSERT_EQ(ZV_FilePoolOpen(&held, path.c_str(), kReadWriteAlways, 0, 60000), ZV_OK);
+    ZV_POOLFILE* given_back = nullptr;
+    ASSERT_EQ(ZV_FilePoolOpen(&given_back, path.c_str(), ZV_OPEN_READ | ZV_OPEN_EXISTING, 0,
+                              60000),
+              ZV_OK);
+    ZV_FilePoolClose(&given_back);
+    std::promise<void> opened;
+    std::promise<void> let_go;
+    std::thread other([&] {
+        ZV_POOLFILE* mine = nullptr;
+        const int32_t result =
+            ZV_FilePoolOpen(&mine, path.c_str(), ZV_OPEN_WRITE | ZV_OPEN_EXISTING, 0, 60000);
+        EXPECT_EQ(result, ZV_OK);
+        opened.set_value();
+        let_go.get_future().wait();
+        if (result == ZV_OK) ZV_FilePoolClose(&mine);
+    });
+    opened.get_future().wait();
+    const size_t descriptions = descriptors_of(inode).size();
+    errors.lose(inode);
+    EXPECT_EQ(ZV_FilePoolTakeWriteErrors(&held), ZV_OK);
+    int owing = 0;
+    for (const int fd : descriptors_of(inode)) owing += errors.owes(fd) ? 1 : 0;
+    let_go.set_value();
+    other.join();
+    ZV_FilePoolClose(&held);
+    EXPECT_EQ(descriptions, 3u);
+    EXPECT_EQ(owing, 1) << "the entry held by the other thread only";
+    ZV_POOLFILE* none = nullptr;
+    EXPECT_EQ(ZV_FilePoolTakeWriteErrors(&none), ZV_EINVAL);
 }
 
 TEST_F(FilePool, SamePathWithOtherCaseOrAccessIsAnotherEntry) {

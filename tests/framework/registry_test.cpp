@@ -267,6 +267,38 @@ TEST_F(Registry, RemovalOfAHeldEntryWaitsForItsRelease) {
     EXPECT_EQ(ZV_RegistryGet(&registry_, "held"), nullptr);
 }
 
+// A try never waits: an entry another thread holds gives NULL at once; a free one, or one the
+// caller holds already, is held (once more); an absent name is not created.
+TEST_F(Registry, ATryGivesNullAtOnceForAnEntryAnotherThreadHolds) {
+    void* mine = ZV_RegistryGetOrCreate(&registry_, "mine");
+    ZV_RegistryRelease(ZV_RegistryGetOrCreate(&registry_, "free"));
+    std::promise<void> held;
+    std::promise<void> let_go;
+    std::thread other([&] {
+        void* theirs = ZV_RegistryGetOrCreate(&registry_, "theirs");
+        held.set_value();
+        let_go.get_future().wait();
+        ZV_RegistryRelease(theirs);
+    });
+    held.get_future().wait();
+    auto tried = on_thread([this] { return ZV_RegistryTryGet(&registry_, "theirs"); });
+    const bool at_once = tried.wait_for(5s) == std::future_status::ready;
+    let_go.set_value();
+    other.join();
+    ASSERT_TRUE(at_once);
+    EXPECT_EQ(tried.get(), nullptr);
+    EXPECT_EQ(ZV_RegistryTryGet(&registry_, "mine"), mine);
+    EXPECT_EQ(ZV_RegistryRelease(mine), ZV_OK);
+    EXPECT_EQ(ZV_RegistryRelease(mine), ZV_OK);
+    void* free = ZV_RegistryTryGet(&registry_, "free");
+    ASSERT_NE(free, nullptr);
+    EXPECT_EQ(on_thread([this] { return ZV_RegistryTryGet(&registry_, "free"); }).get(),
+              nullptr);
+    ZV_RegistryRelease(free);
+    EXPECT_EQ(ZV_RegistryTryGet(&registry_, "absent"), nullptr);
+    EXPECT_EQ(ZV_RegistryGet(&registry_, "absent"), nullptr);
+}
+
 int64_t fake_now = 0;
 
 TEST_F(Registry, ExpirySweepsIdleEntriesAtTheLimitButNeverHeldOnes) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,10 +27,12 @@
 #include "support/disk_log.h"
 #include "support/journal_support.h"
 #include "support/sink_capture.h"
+#include "support/writeback_errors.h"
 
 namespace {
 
 using zvtest::DiskLog;
+using zvtest::WritebackErrors;
 using Kind = DiskLog::Kind;
 
 constexpr size_t kMain = TRN_TAM_REGISTRO;
@@ -88,6 +91,14 @@ int32_t change(zvtest::TrnPair& pair, const std::string& number) {
         },
         nullptr, &rewritten);
     return read != ZV_OK ? read : rewritten;
+}
+
+// A change of pair whose flush of the main file at log_path fails: the file then takes no
+// write until it has been checked.
+void fail_a_change(zvtest::TrnPair& pair, const std::string& log_path) {
+    DiskLog log;
+    log.fail_flushes(EIO, DiskLog::inode_of(log_path));
+    EXPECT_NE(change(pair, pair.nsu()), ZV_OK);
 }
 
 TEST_F(JournalSync, EveryOperationReturnsOnlyOnceWhatItWroteIsOnTheDisk) {
@@ -653,114 +664,6 @@ TEST_F(JournalSync, AWriteCutShortLeavesNoPieceOfARecord) {
     EXPECT_EQ(read.ext, next.ext);
 }
 
-// The system's report of write-back errors as Linux gives it (errseq), over the descriptions
-// the file layers open through the system-call table: an error is reported by fdatasync once to
-// each open file description that was open when it happened and has not been told yet, and
-// never to a description opened after another one was told. After the write of a record of
-// lose_after bytes the write-back of its file fails and another process's description, opened
-// then, is told first (one time). One at a time; the table is put back when it goes.
-class WritebackErrors {
-public:
-    explicit WritebackErrors(size_t lose_after) : saved_(*ZV_FileSyscalls()), size_(lose_after) {
-        g_active = this;
-        ZV_FileSyscalls()->open = on_open;
-        ZV_FileSyscalls()->pwrite = on_pwrite;
-        ZV_FileSyscalls()->fdatasync = on_fdatasync;
-    }
-    ~WritebackErrors() {
-        ZV_FileSyscalls()->open = saved_.open;
-        ZV_FileSyscalls()->pwrite = saved_.pwrite;
-        ZV_FileSyscalls()->fdatasync = saved_.fdatasync;
-        g_active = nullptr;
-    }
-    WritebackErrors(const WritebackErrors&) = delete;
-    WritebackErrors& operator=(const WritebackErrors&) = delete;
-
-    // The result of the other process's flush: -1 once it was told of the error.
-    int other_result() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return other_result_;
-    }
-
-private:
-    struct File {
-        uint64_t errors = 0;  // write-back errors so far
-        bool seen = true;     // the last one was told to some description
-    };
-    static inline WritebackErrors* g_active = nullptr;
-
-    static uint64_t inode_of_fd(int fd) {
-        struct stat st;
-        return fstat(fd, &st) == 0 ? st.st_ino : 0;
-    }
-
-    static int on_open(const char* path, int flags, mode_t mode) {
-        WritebackErrors* self = g_active;
-        const int fd = self->saved_.open(path, flags, mode);
-        if (fd < 0) return fd;
-        const uint64_t inode = inode_of_fd(fd);
-        std::lock_guard<std::mutex> guard(self->lock_);
-        const File& file = self->files_[inode];
-        // An error nobody was told of yet is told to the new description too.
-        self->sample_[fd] = {inode, file.seen ? file.errors : file.errors - 1};
-        return fd;
-    }
-
-    static int on_fdatasync(int fd) {
-        WritebackErrors* self = g_active;
-        const uint64_t inode = inode_of_fd(fd);
-        {
-            std::lock_guard<std::mutex> guard(self->lock_);
-            const auto it = self->sample_.find(fd);
-            // A description not opened through the table counts as open from the start.
-            const uint64_t sample =
-                it != self->sample_.end() && it->second.first == inode ? it->second.second : 0;
-            File& file = self->files_[inode];
-            if (sample < file.errors) {
-                self->sample_[fd] = {inode, file.errors};
-                file.seen = true;
-                errno = EIO;
-                return -1;
-            }
-        }
-        return self->saved_.fdatasync(fd);
-    }
-
-    static ssize_t on_pwrite(int fd, const void* data, size_t size, off_t offset) {
-        WritebackErrors* self = g_active;
-        const ssize_t n = self->saved_.pwrite(fd, data, size, offset);
-        bool lose = false;
-        {
-            std::lock_guard<std::mutex> guard(self->lock_);
-            if (size == self->size_ && !self->lost_) {
-                lose = self->lost_ = true;
-                File& file = self->files_[inode_of_fd(fd)];
-                ++file.errors;
-                file.seen = false;
-            }
-        }
-        if (lose) {
-            // Another process opens the file now and flushes it: it is told of the error.
-            const int other =
-                on_open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC, 0);
-            const int result = other >= 0 ? on_fdatasync(other) : 0;
-            if (other >= 0) close(other);
-            std::lock_guard<std::mutex> guard(self->lock_);
-            self->sample_.erase(other);
-            self->other_result_ = result;
-        }
-        return n;
-    }
-
-    ZV_FILE_SYSCALLS saved_;
-    const size_t size_;
-    std::mutex lock_;
-    std::map<uint64_t, File> files_;
-    std::map<int, std::pair<uint64_t, uint64_t>> sample_;  // descriptor: inode, errors it knows
-    bool lost_ = false;
-    int other_result_ = 0;
-};
-
 // A record's write-back fails right after its write, and another description of the file (of
 // another process, or the file pool's) is told first: the insert fails all the same, since the
 // descriptor whose flush it waits for was opened before its write and is told too. Also for the
@@ -857,11 +760,7 @@ TEST_F(JournalSync, AFileWhoseHeaderTheDiskLostTakesNoWriteAfterAFailedFlush) {
     ASSERT_EQ(zvtest::insert_trn(first, "EMP00002"), ZV_OK);
     const std::string log_path = day_file("LOG_");
     const std::string name = std::filesystem::path(log_path).filename().string();
-    {
-        DiskLog log;
-        log.fail_flushes(EIO, DiskLog::inode_of(log_path));
-        EXPECT_NE(change(first, first.nsu()), ZV_OK);
-    }
+    fail_a_change(first, log_path);
     const int fd = open(log_path.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     const char damage[4] = {'X', 'X', 'X', 'X'};
@@ -934,6 +833,193 @@ TEST_F(JournalSync, AFailureThePoolReportsGoesOnceItsFileIsRemoved) {
     std::filesystem::remove(log_path);
     EXPECT_EQ(VarreSincroniasLog(), 1) << "no sweeper runs";
     EXPECT_EQ(descriptors_of(status.st_ino), before);
+    DefineRelogioSincroniaLog(previous);
+}
+
+// How many times the message file said that the file at path passed its check.
+size_t checks_said(const std::string& path) {
+    return zvtest::message_count(std::filesystem::path(path).filename().string() +
+                                 " conferido no disco");
+}
+
+// The pool's entries of the day's files, as the journal names them (from the product root),
+// held by this thread (whose journal operations take them again) while it holds this: the
+// pool's timer thread flushes neither meanwhile.
+class HeldDayFiles {
+public:
+    HeldDayFiles(const std::string& root, const std::vector<std::string>& paths) {
+        for (const std::string& path : paths) {
+            const std::string spelled = "./" + std::filesystem::relative(path, root).string();
+            ZV_POOLFILE* file = nullptr;
+            EXPECT_EQ(ZV_FilePoolOpen(&file, spelled.c_str(), ZV_OPEN_READWRITE | ZV_OPEN_EXISTING,
+                                      0, 60000),
+                      ZV_OK);
+            files_.push_back(file);
+        }
+    }
+    ~HeldDayFiles() {
+        while (!files_.empty()) let_go(files_.size() - 1);
+    }
+    HeldDayFiles(const HeldDayFiles&) = delete;
+    HeldDayFiles& operator=(const HeldDayFiles&) = delete;
+
+    // Gives back the file of index i of the paths.
+    void let_go(size_t i) {
+        if (files_[i] != nullptr) ZV_FilePoolClose(&files_[i]);
+        if (i + 1 == files_.size()) files_.pop_back();
+    }
+
+private:
+    std::vector<ZV_POOLFILE*> files_;
+};
+
+// The check after a failed flush takes the failure's error from the file pool's own description
+// of the file too, which was open when the failure came: the pool's next flush does not report
+// that old failure again (one failure: one alarm, one check, no write refused for it later),
+// while a failure that comes after the check is reported by that flush all the same.
+TEST_F(JournalSync, OneFailedFlushIsOneFailureThoughThePoolsDescriptionWasOpenWhenItCame) {
+    const int32_t delay = ZV_FilePoolSetFlushDelay(1);
+    zvtest::TrnPair first("EMP00002", "AAAAAAAA");
+    ASSERT_EQ(zvtest::insert_trn(first, "EMP00002"), ZV_OK);
+    const std::string log_path = day_file("LOG_");
+    const std::vector<std::string> day_files = {log_path, day_file("EXT_")};
+    const std::string name = std::filesystem::path(log_path).filename().string();
+    const uint64_t log_inode = DiskLog::inode_of(log_path);
+    struct Case {
+        const char* name;
+        bool fails_again;      // the write-back fails again after the check
+        size_t failures_said;  // and so the failure is said, and the file checked, once more
+    };
+    const Case cases[] = {
+        {"the failure's old error only", false, 1},
+        {"a failure after the check", true, 2},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fwtest::SinkRecording messages;
+        auto pair = [&](const char* what) {
+            return zvtest::TrnPair("EMP00002", (what + std::to_string(++serial)).c_str());
+        };
+        // The system-call table changes while no pool flush runs; the main file stays held
+        // until the check has passed, so the pool's flush of it comes after the check.
+        auto held = std::make_unique<HeldDayFiles>(root_.path(), day_files);
+        auto errors = std::make_unique<WritebackErrors>(kMain, /*fsyncs=*/true);
+        held->let_go(1);
+        zvtest::TrnPair lost = pair("LOST000");
+        EXPECT_NE(zvtest::insert_trn(lost, "EMP00002"), ZV_OK);
+        zvtest::TrnPair checked = pair("CHECK00");
+        EXPECT_EQ(zvtest::insert_trn(checked, "EMP00002"), ZV_OK);
+        if (c.fails_again) errors->lose(log_inode);
+        const size_t before = errors->flushes_by_others(log_inode);
+        held.reset();
+        ASSERT_TRUE(errors->wait_flushes_by_others(log_inode, before + 1, kLimiteMs))
+            << "the pool did not flush the file";
+        // The next insert takes the file after the pool's flush has ended and said what it had.
+        zvtest::TrnPair after = pair("AFTER00");
+        EXPECT_EQ(zvtest::insert_trn(after, "EMP00002"), ZV_OK);
+        held = std::make_unique<HeldDayFiles>(root_.path(), day_files);
+        errors.reset();
+        held.reset();
+        EXPECT_EQ(zvtest::message_count("/" + name +
+                                        ": o arquivo nao recebe transacoes ate ser conferido"),
+                  c.failures_said);
+        EXPECT_EQ(checks_said(log_path), c.failures_said);
+    }
+    ZV_FilePoolSetFlushDelay(delay);
+}
+
+// A failure keeps a descriptor of its file while it is kept, for so many failures at most:
+// beyond them the oldest one's descriptor is closed, and its failure is kept all the same (the
+// file is checked before its next write) until its path names its file no more.
+TEST_F(JournalSync, FailedFilesKeepABoundedNumberOfDescriptors) {
+    // A clock that stands: the sweeper closes no flush descriptor for idleness meanwhile.
+    __atomic_store_n(&g_sync_clock_ms, int64_t{1} << 40, __ATOMIC_RELEASE);
+    const RelogioSincroniaLog previous = DefineRelogioSincroniaLog(sync_clock);
+    zvtest::TrnPair first("EMP00002", "AAAAAAAA");
+    ASSERT_EQ(zvtest::insert_trn(first, "EMP00002"), ZV_OK);
+    const std::string log_path = day_file("LOG_");
+    const int before = descriptors_under(root_ / "log");
+    tell_pool_failure(log_path, log_path, open(log_path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::vector<std::string> others;
+    for (size_t i = 0; i < LOG_MAX_DESCRITORES_FALHA + 3; ++i) {
+        others.push_back(root_ / ("log/other" + std::to_string(i)));
+        zvtest::put_file(others.back(), "x");
+        tell_pool_failure(others.back(), others.back(),
+                          open(others.back().c_str(), O_RDONLY | O_CLOEXEC));
+    }
+    EXPECT_EQ(descriptors_under(root_ / "log"),
+              before + static_cast<int>(LOG_MAX_DESCRITORES_FALHA));
+    fwtest::SinkRecording messages;
+    zvtest::TrnPair later("EMP00002", "LATER000");
+    EXPECT_EQ(zvtest::insert_trn(later, "EMP00002"), ZV_OK);
+    EXPECT_EQ(checks_said(log_path), 1u) << "the failure whose descriptor went was not kept";
+    // The failed files are removed: every failure goes, those that gave their descriptor up
+    // too, and with the idle entries the sweeper ends.
+    for (const std::string& other : others) std::filesystem::remove(other);
+    __atomic_add_fetch(&g_sync_clock_ms, int64_t{1} << 30, __ATOMIC_ACQ_REL);
+    EXPECT_EQ(VarreSincroniasLog(), 1);
+    EXPECT_EQ(VarreSincroniasLog(), 0) << "a failure of a removed file is still kept";
+    DefineRelogioSincroniaLog(previous);
+}
+
+// The check after a failed flush of a large file on a slow disk holds the file (and its lock,
+// which other writers wait for) a bounded time: a read-back that takes longer stops, the write
+// is refused as while the file is not recovered, and the next write's check goes on from where
+// it stopped, until the whole file was read back once; then the file takes writes again.
+TEST_F(JournalSync, ACheckHoldsTheFileABoundedTimeAndGoesOnWhereItStopped) {
+    __atomic_store_n(&g_sync_clock_ms, int64_t{1} << 40, __ATOMIC_RELEASE);
+    const RelogioSincroniaLog previous = DefineRelogioSincroniaLog(sync_clock);
+    zvtest::TrnPair first("EMP00002", "AAAAAAAA");
+    ASSERT_EQ(zvtest::insert_trn(first, "EMP00002"), ZV_OK);
+    const std::string log_path = day_file("LOG_");
+    const std::string name = std::filesystem::path(log_path).filename().string();
+    fail_a_change(first, log_path);
+    // The file grows by whole records of another writer to four blocks of the read-back and more.
+    constexpr off_t kBloco = 65536;
+    const off_t size = static_cast<off_t>(((4 * kBloco) / kMain + 1) * kMain);
+    ASSERT_EQ(truncate(log_path.c_str(), size), 0);
+    // Each block the check reads takes 10 s of the clock of the table of flushes.
+    static std::mutex reads_lock;
+    static std::vector<off_t> reads;  // the offsets of the check's reads past the header
+    static uint64_t log_inode = 0;
+    log_inode = DiskLog::inode_of(log_path);
+    reads.clear();
+    // The pread entry alone changes (the pool's timer thread may flush meanwhile).
+    const auto saved_pread = ZV_FileSyscalls()->pread;
+    ZV_FileSyscalls()->pread = [](int fd, void* buffer, size_t n, off_t offset) -> ssize_t {
+        const int mode = fcntl(fd, F_GETFL);
+        struct stat status;
+        if (mode >= 0 && (mode & O_ACCMODE) == O_RDONLY && fstat(fd, &status) == 0 &&
+            status.st_ino == log_inode && offset > 0) {
+            std::lock_guard<std::mutex> guard(reads_lock);
+            reads.push_back(offset);
+            __atomic_add_fetch(&g_sync_clock_ms, 10000, __ATOMIC_ACQ_REL);
+        }
+        return ZV_FileSyscallsDefault()->pread(fd, buffer, n, offset);
+    };
+    fwtest::SinkRecording messages;
+    int refused = 0;
+    int32_t result = ZV_EIO;
+    for (int attempt = 0; attempt < 20 && result != ZV_OK; ++attempt) {
+        result = change(first, first.nsu());
+        if (result != ZV_OK) ++refused;
+        // Past the pause between two checks.
+        __atomic_add_fetch(&g_sync_clock_ms, 1000, __ATOMIC_ACQ_REL);
+    }
+    ZV_FileSyscalls()->pread = saved_pread;
+    EXPECT_EQ(result, ZV_OK);
+    // One block a check: the first one reads the block at 0 (no clock) and the next one, the
+    // others a block each, and no block is read twice.
+    std::vector<off_t> expected;
+    for (off_t at = kBloco; at < size; at += kBloco) expected.push_back(at);
+    {
+        std::lock_guard<std::mutex> guard(reads_lock);
+        EXPECT_EQ(reads, expected);
+    }
+    EXPECT_EQ(refused, static_cast<int>(expected.size()) - 1);
+    EXPECT_EQ(zvtest::message_count(name + " nao passou na conferencia"), 0u);
+    EXPECT_EQ(checks_said(log_path), 1u);
     DefineRelogioSincroniaLog(previous);
 }
 

@@ -136,6 +136,17 @@ int32_t ZV_FilePoolServiceUnlock(ZV_POOLFILE** entry);
 // inode differ); the identity query's or open's failure (traced); *descriptor -1 on failure.
 int32_t ZV_FilePoolReopenDescriptor(ZV_POOLFILE** entry, int* descriptor);
 
+// Takes from every open file description the pool has of the held pooled file's file the
+// write-back errors the system still has to report to it, and drops them: the held file and the
+// entries of its path under other open flags that no other thread holds (one held elsewhere is
+// passed over, never waited for) are flushed (fsync) and their results discarded. The system
+// reports a write-back error once to each description that was open when it happened: an owner
+// that has just taken a failed flush of the file into account and checked the file again (the
+// journal) calls it so that the pool's own later flush does not report that old failure a
+// second time; a write-back error that happens after this call is reported to the pool's next
+// flush as before. 0; ZV_EINVAL when the pooled file is missing.
+int32_t ZV_FilePoolTakeWriteErrors(ZV_POOLFILE** entry);
+
 // The routine told of each background flush (the one 5 s after a give-back) that failed: the
 // pooled file's path, device and inode, the flush's code and a descriptor of the file (a copy
 // of the pool's, close-on-exec, owned by the routine, which closes it; -1 when none could be

@@ -63,6 +63,10 @@ void* ZV_RegistryGetOrCreate(ZV_Registry** handle, const char* name);
 // absent.
 void* ZV_RegistryGet(ZV_Registry** handle, const char* name);
 
+// The caller part of the entry of name, held by the caller, when no other thread holds it; NULL
+// at once when it is absent or another thread holds it (no wait).
+void* ZV_RegistryTryGet(ZV_Registry** handle, const char* name);
+
 // Gives one hold of an entry back; the last one records the time of release, hands the entry
 // to a waiting thread or, when it is marked for removal and nobody waits, removes it.
 // 0; ZV_EINVAL for NULL.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "framework/korvo_path.h"
 #include "framework/once_guard.h"
@@ -85,13 +86,15 @@ int64_t check_now_ms(int64_t now) {
     return clock != nullptr ? clock() : now;
 }
 
+// The hex digits of the open flags in an entry name.
+constexpr char kFlagDigits[] = "0123456789abcdef";
+
 // The entry name: two hex digits of (flags AND 0xF), then the path. false when it does not fit.
 bool entry_name(char (&name)[sizeof(ZV_POOLFILE::name)], uint32_t flags, const char* path) {
-    static constexpr char kHex[] = "0123456789abcdef";
     const size_t length = std::strlen(path);
     if (length + 3 > sizeof(name)) return false;
     name[0] = '0';
-    name[1] = kHex[flags & 0xF];
+    name[1] = kFlagDigits[flags & 0xF];
     std::memcpy(name + 2, path, length + 1);
     return true;
 }
@@ -494,6 +497,36 @@ int32_t ZV_FilePoolServiceUnlock(ZV_POOLFILE** entry) {
     // A lock that could not be let go is dropped with its open file description.
     if (result != ZV_OK) close_lock_file(pooled);
     return result;
+}
+
+int32_t ZV_FilePoolTakeWriteErrors(ZV_POOLFILE** entry) {
+    ZV_FILE** file = file_of(entry);
+    if (file == nullptr) return ZV_EINVAL;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    const bool known = ZV_FileIdentity(file, &device, &inode) == ZV_OK;
+    // The system-call entry itself: an error taken here belongs to a failure its owner already
+    // knows, so it is neither traced nor reported.
+    const ZV_FILE_SYSCALLS* system = ZV_FileSyscalls();
+    system->fsync((*file)->handle);
+    if (!known) return ZV_OK;
+    // The entries of the same path under the other open flags (the low four bits name them).
+    char name[sizeof(ZV_POOLFILE::name)];
+    std::memcpy(name, (*entry)->name, sizeof(name));
+    for (const char flags : std::string_view(kFlagDigits, 16)) {
+        if (flags == (*entry)->name[1]) continue;
+        name[1] = flags;
+        auto* other = static_cast<ZV_POOLFILE*>(ZV_RegistryTryGet(&pool.registry, name));
+        if (other == nullptr) continue;
+        uint64_t other_device = 0;
+        uint64_t other_inode = 0;
+        if (other->file != nullptr &&
+            ZV_FileIdentity(&other->file, &other_device, &other_inode) == ZV_OK &&
+            other_device == device && other_inode == inode)
+            system->fsync(other->file->handle);
+        ZV_RegistryRelease(other);
+    }
+    return ZV_OK;
 }
 
 ZV_FilePoolFlushFailed ZV_FilePoolSetFlushFailed(ZV_FilePoolFlushFailed routine) {

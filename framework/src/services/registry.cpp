@@ -197,7 +197,9 @@ int32_t make_room(ZV_Registry* r) {
     return ZV_ENOSPC;
 }
 
-void* get_entry(ZV_Registry** handle, const char* name, bool create) {
+// The entry of name held by the caller: created when absent and create is set; with wait unset,
+// NULL at once when another thread holds it.
+void* get_entry(ZV_Registry** handle, const char* name, bool create, bool wait = true) {
     if (handle == nullptr || *handle == nullptr || name == nullptr) return nullptr;
     ZV_Registry* r = *handle;
     CountedGuard guard(&r->lock);
@@ -205,7 +207,9 @@ void* get_entry(ZV_Registry** handle, const char* name, bool create) {
     const size_t length = std::strlen(name);
     for (;;) {
         if (void* part = ZV_StrMapFind(&r->tree, name)) {
-            return hold_entry(r, header_of(part)) == ZV_OK ? part : nullptr;
+            EntryHeader* e = header_of(part);
+            if (!wait && e->holds > 0 && e->holder != ZV_ThreadGetId(nullptr)) return nullptr;
+            return hold_entry(r, e) == ZV_OK ? part : nullptr;
         }
         if (!create || length + 1 > r->entry_size) return nullptr;
         if (r->maximum == 0 || r->count < r->maximum) break;
@@ -301,6 +305,10 @@ void* ZV_RegistryGetOrCreate(ZV_Registry** handle, const char* name) {
 
 void* ZV_RegistryGet(ZV_Registry** handle, const char* name) {
     return get_entry(handle, name, false);
+}
+
+void* ZV_RegistryTryGet(ZV_Registry** handle, const char* name) {
+    return get_entry(handle, name, false, false);
 }
 
 int32_t ZV_RegistryRelease(void* entry) {

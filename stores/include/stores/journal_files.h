@@ -129,6 +129,12 @@ struct EsperaDuravelLog {
 // recently used one that nobody waits on is closed.
 constexpr size_t LOG_MAX_DESCRITORES_SINCRONIA = 64;
 
+// A failed flush of a file is kept with a descriptor of the file (its inode then goes to no
+// other file while the failure is kept) by this many failures at most: beyond them the oldest
+// one's descriptor is closed, the failure itself kept by device and inode until its path names
+// its file no more.
+constexpr size_t LOG_MAX_DESCRITORES_FALHA = 16;
+
 // Before its first write to a file of its pair (at the opening of the file for writing, or at
 // the first write of an operation that opened it for reading), an operation takes the file's
 // entry in the process's table of flushes (PreparaEscritaLog): the entry's descriptor, whose
@@ -161,10 +167,15 @@ constexpr size_t LOG_MAX_DESCRITORES_SINCRONIA = 64;
 // again (a description made after the failure), flushes it, drops its cached pages, reads it
 // back whole from the disk and checks it (every byte readable, the header in slot 0 whole and
 // of the pair's record size, whole records only: a record cut short at the end is cut off);
-// then the file takes writes again, through the new descriptor. A check that fails leaves the
-// file refusing writes; it is tried again at a later write, at most once a second. The
-// failure, the check that passed and the check that failed are said in the message file and
-// the system log.
+// then the file takes writes again, through the new descriptor. A check holds the file (and
+// its lock) for about 2 s at most: a read-back that takes longer stops there, the write is
+// refused as while the file is not recovered, and a later write goes on from where it stopped.
+// The check also takes the failure's error from every description of the file the file pool
+// had open before it, so the pool's next flush does not report the same failure again (one
+// failure is said once); a failure after the check is reported as any other. A check that
+// fails leaves the file refusing writes; it is tried again at a later write, at most once a
+// second. The failure, the check that passed and the check that failed are said in the
+// message file and the system log.
 int32_t FechaArquivosLogDuravel(ContextoLog* contexto, const DefinicaoArquivoLog* definicao,
                                 EsperaDuravelLog* espera);
 int32_t AguardaDuravelLog(EsperaDuravelLog* espera);

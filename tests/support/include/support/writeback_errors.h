@@ -1,0 +1,183 @@
+// The system's report of write-back errors as Linux gives it (errseq), over the descriptions
+// the file layers open through the system-call table: an error is reported by fsync and
+// fdatasync once to each open file description that was open when it happened and has not been
+// told yet, and never to a description opened after another one was told. A description not
+// opened through the table counts as open from the start. Errors come from lose(), or after the
+// write of a record of lose_after bytes: the write-back of its file then fails and another
+// process's description, opened then, is told first (one time). With fsyncs set the fsyncs are
+// modelled too: the file pool's timer thread flushes given-back files through that entry, so a
+// test that sets it changes and puts back the table only while no pool flush can run (it holds
+// the files, or their flushes are not due). The flushes that threads other than the model's own
+// make are counted, for a test to wait for a background flush. One model at a time; the table
+// is put back when it goes.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "runtime/filesys.h"
+
+namespace zvtest {
+
+class WritebackErrors {
+public:
+    explicit WritebackErrors(size_t lose_after = 0, bool fsyncs = false)
+        : saved_(*ZV_FileSyscalls()),
+          size_(lose_after),
+          fsyncs_(fsyncs),
+          owner_(std::this_thread::get_id()) {
+        g_active = this;
+        ZV_FileSyscalls()->open = on_open;
+        ZV_FileSyscalls()->pwrite = on_pwrite;
+        ZV_FileSyscalls()->fdatasync = on_flush_data;
+        if (fsyncs_) ZV_FileSyscalls()->fsync = on_flush;
+    }
+    ~WritebackErrors() {
+        ZV_FileSyscalls()->open = saved_.open;
+        ZV_FileSyscalls()->pwrite = saved_.pwrite;
+        ZV_FileSyscalls()->fdatasync = saved_.fdatasync;
+        if (fsyncs_) ZV_FileSyscalls()->fsync = saved_.fsync;
+        g_active = nullptr;
+    }
+    WritebackErrors(const WritebackErrors&) = delete;
+    WritebackErrors& operator=(const WritebackErrors&) = delete;
+
+    // A write-back error of the file of inode now, told to no description yet.
+    void lose(uint64_t inode) {
+        std::lock_guard<std::mutex> guard(lock_);
+        File& file = files_[inode];
+        ++file.errors;
+        file.seen = false;
+    }
+
+    // The result of the other process's flush: -1 once it was told of the error.
+    int other_result() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return other_result_;
+    }
+
+    // True when the next flush of the description of fd would report an error.
+    bool owes(int fd) {
+        const uint64_t inode = inode_of_fd(fd);
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto it = sample_.find(fd);
+        const uint64_t sample =
+            it != sample_.end() && it->second.first == inode ? it->second.second : 0;
+        return sample < files_[inode].errors;
+    }
+
+    // The flushes of the file of inode that other threads made so far.
+    size_t flushes_by_others(uint64_t inode) {
+        std::lock_guard<std::mutex> guard(lock_);
+        return files_[inode].flushes_by_others;
+    }
+
+    // Waits up to limit_ms (a guard against a hang only) until other threads made count flushes
+    // of the file of inode; true when they did.
+    bool wait_flushes_by_others(uint64_t inode, size_t count, int limit_ms) {
+        std::unique_lock<std::mutex> guard(lock_);
+        return flushed_.wait_for(guard, std::chrono::milliseconds(limit_ms),
+                                 [&] { return files_[inode].flushes_by_others >= count; });
+    }
+
+private:
+    struct File {
+        uint64_t errors = 0;  // write-back errors so far
+        bool seen = true;     // the last one was told to some description
+        size_t flushes_by_others = 0;
+    };
+    static inline WritebackErrors* g_active = nullptr;
+
+    static uint64_t inode_of_fd(int fd) {
+        struct stat st;
+        return fstat(fd, &st) == 0 ? st.st_ino : 0;
+    }
+
+    static int on_open(const char* path, int flags, mode_t mode) {
+        WritebackErrors* self = g_active;
+        const int fd = self->saved_.open(path, flags, mode);
+        if (fd < 0) return fd;
+        const uint64_t inode = inode_of_fd(fd);
+        std::lock_guard<std::mutex> guard(self->lock_);
+        const File& file = self->files_[inode];
+        // An error nobody was told of yet is told to the new description too.
+        self->sample_[fd] = {inode, file.seen ? file.errors : file.errors - 1};
+        return fd;
+    }
+
+    // The error the flush of fd is to report: true (and the description told) when there is one.
+    // A flush of this process (not the other process's) is counted when another thread made it.
+    bool tell(int fd, bool of_this_process = true) {
+        const uint64_t inode = inode_of_fd(fd);
+        std::lock_guard<std::mutex> guard(lock_);
+        File& file = files_[inode];
+        if (of_this_process && std::this_thread::get_id() != owner_) {
+            ++file.flushes_by_others;
+            flushed_.notify_all();
+        }
+        const auto it = sample_.find(fd);
+        const uint64_t sample =
+            it != sample_.end() && it->second.first == inode ? it->second.second : 0;
+        if (sample >= file.errors) return false;
+        sample_[fd] = {inode, file.errors};
+        file.seen = true;
+        return true;
+    }
+
+    // The flush of fd through real: the error it is to report, else real's result.
+    static int flush_through(int fd, int (*real)(int)) {
+        if (g_active->tell(fd)) {
+            errno = EIO;
+            return -1;
+        }
+        return real(fd);
+    }
+    static int on_flush_data(int fd) { return flush_through(fd, g_active->saved_.fdatasync); }
+    static int on_flush(int fd) { return flush_through(fd, g_active->saved_.fsync); }
+
+    static ssize_t on_pwrite(int fd, const void* data, size_t size, off_t offset) {
+        WritebackErrors* self = g_active;
+        const ssize_t n = self->saved_.pwrite(fd, data, size, offset);
+        bool lose = false;
+        {
+            std::lock_guard<std::mutex> guard(self->lock_);
+            if (self->size_ != 0 && size == self->size_ && !self->lost_) lose = self->lost_ = true;
+        }
+        if (lose) {
+            self->lose(inode_of_fd(fd));
+            // Another process opens the file now and flushes it: it is told of the error.
+            const int other =
+                on_open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC, 0);
+            const int result = other >= 0 && self->tell(other, false) ? -1 : 0;
+            if (other >= 0) close(other);
+            std::lock_guard<std::mutex> guard(self->lock_);
+            self->sample_.erase(other);
+            self->other_result_ = result;
+        }
+        return n;
+    }
+
+    ZV_FILE_SYSCALLS saved_;
+    const size_t size_;
+    const bool fsyncs_;
+    const std::thread::id owner_;
+    std::mutex lock_;
+    std::condition_variable flushed_;
+    std::map<uint64_t, File> files_;
+    std::map<int, std::pair<uint64_t, uint64_t>> sample_;  // descriptor: inode, errors it knows
+    bool lost_ = false;
+    int other_result_ = 0;
+};
+
+}  // namespace zvtest
