@@ -2,6 +2,7 @@
 #include "module/desfazimentos_pendentes.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,7 @@ struct SecaoLida {
     std::string nome;
     std::string valores[kChaves];
     bool lidas[kChaves] = {};
+    bool chaves = false;  // it holds a key line
 };
 
 // A file larger than this is no list of pending reversals the module wrote.
@@ -166,6 +168,7 @@ struct ColetaSecoes {
             secao->nome.assign(l->section.text, l->section.length);
         }
         if (l->kind != ZV_INILINE_KEY) return ZV_OK;
+        secao->chaves = true;
         for (int32_t k = 0; k < kChaves; ++k) {
             if (secao->lidas[k] || !mesmo_nome(l->key, kNomesChaves[k])) continue;
             secao->valores[k].assign(l->value.text, l->value.length);
@@ -512,9 +515,19 @@ int32_t AdicionaPendenciaRegistro(const char* empresa, const char* nsu, const ch
 }
 
 int32_t ExistePendenciaRegistro(const char* empresa, const char* nsu, const char* data) {
-    char secao[32];
-    nome_secao(empresa, nsu, data, secao, sizeof secao);
-    return existe_secao(secao) != 0 || entrada_do_dia(empresa, nsu, data) ? 1 : 0;
+    // Whether an entry sends the record's reversal is read as the pass reads it: an entry in a
+    // file that others can write sends nothing, so it takes no reversal over.
+    std::vector<SecaoLida> secoes;
+    if (!le_secoes(&secoes)) return 0;
+    char propria[32];
+    char externa[32];
+    nome_secao(empresa, nsu, data, propria, sizeof propria);
+    nome_secao(empresa, nsu, nullptr, externa, sizeof externa);
+    for (const SecaoLida& secao : secoes) {
+        if (strcasecmp(secao.nome.c_str(), propria) == 0 && secao.chaves) return 1;
+        if (strcasecmp(secao.nome.c_str(), externa) == 0 && secao.valores[kData] == data) return 1;
+    }
+    return 0;
 }
 
 void RemovePendenciasRegistro(const char* empresa, const char* nsu, const char* data) {

@@ -490,6 +490,8 @@ TEST_F(Pendencias, AFileOthersCanWriteIsNotReadAndAMembersEntryReversesNothing) 
                   0);
         ZV_InifileCacheClear();
         fwtest::SinkRecording mensagens;
+        // The member's entry carries no reversal: an owed one would get a sender of its own.
+        EXPECT_EQ(ExistePendenciaRegistro(r.Empresa, r.Nsu, r.Data), 0);
         passada();
         passada();
         EXPECT_EQ(pedidos_host("/Cancellation"), 0u);
@@ -505,6 +507,7 @@ TEST_F(Pendencias, AFileOthersCanWriteIsNotReadAndAMembersEntryReversesNothing) 
     std::filesystem::remove(arquivo_);
     escreve(entrada(devida, 0, 0));
     ASSERT_EQ(chmod(arquivo_.c_str(), 0640), 0);
+    EXPECT_EQ(ExistePendenciaRegistro(devida.Empresa, devida.Nsu, devida.Data), 1);
     passada();
     EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
 }

@@ -98,7 +98,8 @@ int32_t AdicionaPendencia(const char* empresa, const char* nsu, const char* data
 int32_t AdicionaPendenciaRegistro(const char* empresa, const char* nsu, const char* data,
                                   int64_t ultimo_envio);
 // 1 when an entry stands for the record of company, NSU and day data: the module's own entry of
-// it, or an entry "<company>_<NSU>" whose DATA_KORVO is data; else 0.
+// it, or an entry "<company>_<NSU>" whose DATA_KORVO is data; else 0. The file is read as a
+// pass reads it: one that others can write holds no entry (it sends nothing).
 int32_t ExistePendenciaRegistro(const char* empresa, const char* nsu, const char* data);
 // Removes the entries that stand for that record (both kinds, as ExistePendenciaRegistro finds
 // them).
