@@ -63,6 +63,9 @@ struct Estado {
     // The names found at the start, left by an earlier run: due at their first scan. Read and
     // changed by the scanner only (and by InicializaRetry before it starts).
     std::set<std::string> anteriores;
+    // The listing's failure told last (RETRY_OK: none): an empty or unlistable folder is told
+    // once, not at every scan. Under the retry lock.
+    int32_t listagem_dita = RETRY_OK;
 };
 
 Estado g;
@@ -319,6 +322,7 @@ int32_t InicializaRetry(int32_t modulo, ZV_MUTEX* trava_reenvio, FuncReenvioRetr
     lista_arquivos(&nomes);
     g.arquivos = static_cast<int32_t>(nomes.size());
     g.anteriores = std::set<std::string>(nomes.begin(), nomes.end());
+    g.listagem_dita = RETRY_OK;
     g.ativo = true;
     if (ZV_ThreadInit(&g.thread, VerificaPendencias, nullptr, nullptr) != ZV_OK) {
         g.ativo = false;
@@ -649,10 +653,15 @@ int32_t ProcessaArquivoRetry(const char* nome) {
 void VerificaPendenciasDiretorio() {
     if (g.remocao_por_gravar.load() && grava_pasta() != ZV_OK)
         reporta_sem_cabecalho("nenhuma ", "nenhum", "9999", g.pasta.c_str(), RETRY_ERRO_APAGA);
+    // A folder removed since the start is made again, as a new retry file would make it.
+    if (!ZV_PathExists(g.pasta.c_str())) ZV_DirCreateMode(g.pasta.c_str(), 1, KORVO_PASTA_PRIVADA);
     std::vector<std::string> nomes;
     const int32_t rc = lista_arquivos(&nomes);
+    const bool ja_dito = rc == g.listagem_dita;
+    g.listagem_dita = rc;
     if (rc != RETRY_OK) {
-        reporta_sem_cabecalho("nenhuma ", "nenhum", "9999", "VerificaPendenciasDiretorio", rc);
+        if (!ja_dito)
+            reporta_sem_cabecalho("nenhuma ", "nenhum", "9999", "VerificaPendenciasDiretorio", rc);
         return;
     }
     int32_t reenviados = 0;

@@ -1,12 +1,18 @@
 // Pending reversals of vessa_pendencias.dat.
 #include "module/desfazimentos_pendentes.h"
 
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "framework/bkini.h"
@@ -16,10 +22,14 @@
 #include "module/contexto_trn.h"
 #include "module/desfazimento.h"
 #include "module/empresa_modulo.h"
+#include "module/korvessa.h"
 #include "module/nivel_audit.h"
 #include "module/troca_host.h"
+#include "runtime/failure.h"
 #include "runtime/inifile.h"
+#include "runtime/ini_lexer.h"
 #include "runtime/memory.h"
+#include "runtime/path.h"
 #include "runtime/text.h"
 #include "runtime/thread.h"
 
@@ -46,6 +56,144 @@ std::atomic<PausaPendencias> g_pausa{pausa_padrao};
 
 const char* arquivo() {
     return BK_KorvoPath(kArquivo);
+}
+
+// The entry keys, read by name.
+enum Chave { kData, kEnvios, kTempo, kChaves };
+constexpr const char* kNomesChaves[kChaves] = {kChaveData, kChaveEnvios, kChaveTempo};
+
+// One section of the file as a pass read it: its name and the values of the entry keys (empty
+// when missing; the first of a key given twice).
+struct SecaoLida {
+    std::string nome;
+    std::string valores[kChaves];
+    bool lidas[kChaves] = {};
+    bool chaves = false;  // it holds a key line
+};
+
+// A file larger than this is no list of pending reversals the module wrote.
+constexpr size_t kMaxArquivo = 4u << 20;
+
+int32_t falha(const char* funcao, int erro) {
+    return zv_failure_libc("korvessa/pendencias", funcao, erro, __FILE__, __LINE__);
+}
+
+// The file as one pass reads it, through one descriptor: opened without following a link and
+// trusted only when that descriptor shows a regular file of the service's user or root that
+// neither its group nor others can write, in a folder whose names only its owner (the service
+// or root) can change. ZV_OK with its bytes in *texto; ZV_ENOENT when there is none; ZV_EACCES
+// for a file not to be trusted (*visto: what the descriptor showed, its mode 0 for a link or a
+// folder open to others); ZV_ERANGE for one too large; else the failure.
+int32_t le_arquivo_do_servico(std::string* texto, struct stat* visto) {
+    *visto = {};
+    char achado[4096];
+    if (const int32_t rc = ZV_PathFull(achado, sizeof achado, arquivo()); rc != ZV_OK) return rc;
+    if (ZV_PathFolderPrivate(achado, static_cast<uint32_t>(geteuid())) == 0) return ZV_EACCES;
+    const int fd = open(achado, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ELOOP ? ZV_EACCES : falha("open", errno);
+    int32_t rc = ZV_OK;
+    if (fstat(fd, visto) != 0) {
+        rc = falha("fstat", errno);
+    } else if (!S_ISREG(visto->st_mode) || (visto->st_uid != 0 && visto->st_uid != geteuid()) ||
+               (visto->st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        rc = ZV_EACCES;
+    } else if (static_cast<uint64_t>(visto->st_size) > kMaxArquivo) {
+        rc = ZV_ERANGE;
+    }
+    texto->clear();
+    char bloco[8192];
+    while (rc == ZV_OK) {
+        const ssize_t lidos = read(fd, bloco, sizeof bloco);
+        if (lidos < 0 && errno == EINTR) continue;
+        if (lidos < 0) rc = falha("read", errno);
+        if (lidos <= 0) break;
+        texto->append(bloco, static_cast<size_t>(lidos));
+        if (texto->size() > kMaxArquivo) rc = ZV_ERANGE;
+    }
+    close(fd);
+    if (rc != ZV_OK) texto->clear();
+    return rc;
+}
+
+// What a refused file was, told once: the refusal is told again only after a pass that could
+// read the file. Only the pass's thread tells it.
+std::atomic<bool> g_recusa_dita{false};
+
+void relata_recusa(int32_t rc, const struct stat& visto) {
+    if (g_recusa_dita.exchange(true)) return;
+    AlertaKorvessa("VarreTabPend", __LINE__,
+                   "Pendencias: %s recusado (%d; dono %u, modo %04o): so um arquivo do servico "
+                   "que ninguem mais grava e lido; as pendencias esperam.",
+                   arquivo(), static_cast<int>(rc), static_cast<unsigned>(visto.st_uid),
+                   static_cast<unsigned>(visto.st_mode & 07777));
+}
+
+// Reader of the INI lexer over text in memory.
+struct LeitorTexto {
+    ZV_INI_READER base;
+    const std::string* texto;
+    size_t posicao;
+
+    static int32_t le(ZV_INI_READER* leitor, uint32_t* quantos, char* buffer, uint32_t tamanho) {
+        auto* self = reinterpret_cast<LeitorTexto*>(leitor);
+        const size_t resta = self->texto->size() - self->posicao;
+        const size_t n = resta < tamanho ? resta : tamanho;
+        std::memcpy(buffer, self->texto->data() + self->posicao, n);
+        self->posicao += n;
+        *quantos = static_cast<uint32_t>(n);
+        return self->posicao == self->texto->size() ? ZV_FINISHED : ZV_OK;
+    }
+};
+
+bool mesmo_nome(const ZV_INI_SPAN& span, const std::string& nome) {
+    return span.length == nome.size() && strncasecmp(span.text, nome.data(), nome.size()) == 0;
+}
+
+// Collects the sections in file order (a name given twice, in any case, is one section).
+struct ColetaSecoes {
+    ZV_INI_CALLBACK base;
+    std::vector<SecaoLida>* secoes;
+
+    static int32_t linha(ZV_INI_CALLBACK* chamada, ZV_INI_LINE* l) {
+        auto* self = reinterpret_cast<ColetaSecoes*>(chamada);
+        if ((l->kind != ZV_INILINE_SECTION && l->kind != ZV_INILINE_KEY) ||
+            l->section.length == 0)
+            return ZV_OK;
+        SecaoLida* secao = nullptr;
+        for (SecaoLida& s : *self->secoes)
+            if (mesmo_nome(l->section, s.nome)) secao = &s;
+        if (secao == nullptr) {
+            self->secoes->push_back({});
+            secao = &self->secoes->back();
+            secao->nome.assign(l->section.text, l->section.length);
+        }
+        if (l->kind != ZV_INILINE_KEY) return ZV_OK;
+        secao->chaves = true;
+        for (int32_t k = 0; k < kChaves; ++k) {
+            if (secao->lidas[k] || !mesmo_nome(l->key, kNomesChaves[k])) continue;
+            secao->valores[k].assign(l->value.text, l->value.length);
+            secao->lidas[k] = true;
+        }
+        return ZV_OK;
+    }
+};
+
+// The sections of the file as this pass may trust it; false when there is nothing to read (no
+// file, or one refused and told).
+bool le_secoes(std::vector<SecaoLida>* secoes) {
+    std::string texto;
+    struct stat visto{};
+    const int32_t rc = le_arquivo_do_servico(&texto, &visto);
+    if (rc == ZV_ENOENT) return false;
+    if (rc != ZV_OK) {
+        relata_recusa(rc, visto);
+        return false;
+    }
+    g_recusa_dita = false;
+    LeitorTexto leitor{{&LeitorTexto::le}, &texto, 0};
+    ColetaSecoes coleta{{&ColetaSecoes::linha}, secoes};
+    ZV_IniParseFile(&leitor.base, &coleta.base, arquivo(), 0);
+    return true;
 }
 
 // "<company>_<NSU>", or with a day "<company>_<NSU>_<MMDD>" (an entry the module made for one
@@ -101,13 +249,6 @@ bool empresa_valida(const char* empresa) {
     return true;
 }
 
-// The value of a "key=value" line taken by position: behind as many characters as the key and
-// its '=' have; empty when the line is shorter.
-const char* valor_posicional(const char* linha, const char* chave) {
-    const size_t pular = std::strlen(chave) + 1;
-    return std::strlen(linha) >= pular ? linha + pular : "";
-}
-
 // The time of the last send as the file gives it: a decimal number, the whole value, that fits
 // in 64 bits; anything else cannot be read and counts as 0, never sent.
 int64_t tempo_envio(const char* texto) {
@@ -115,6 +256,36 @@ int64_t tempo_envio(const char* texto) {
     const char* fim = texto + std::strlen(texto);
     const auto [resto, erro] = std::from_chars(texto, fim, tempo);
     return erro == std::errc{} && resto == fim ? tempo : 0;
+}
+
+// The entry of the section secao whose keys hold data, envios and tempo; 1 when it names a
+// record (LeEntradaPendencia), else 0.
+int32_t monta_entrada(const char* secao, const char* data, const char* envios, const char* tempo,
+                      EntradaPendencia* entrada) {
+    *entrada = EntradaPendencia{};
+    const size_t tamanho = std::strlen(secao);
+    if ((tamanho != 15 && tamanho != 20) || secao[8] != '_') return 0;
+    if (tamanho == 20) {
+        // The module's own entry: its record's day is part of its name.
+        if (secao[15] != '_') return 0;
+        std::memcpy(entrada->Data, secao + 16, 4);
+        if (!so_digitos(entrada->Data, 4)) return 0;
+        entrada->Propria = 1;
+    }
+    // Section names are case-blind, and the INI writer puts a new section's header in lower
+    // case: the company code is taken as the company table and the journal key it, upper case.
+    for (size_t i = 0; i < 8; ++i)
+        entrada->Empresa[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(secao[i])));
+    std::memcpy(entrada->Nsu, secao + 9, 6);
+    // The file comes from outside: what names a journal file is checked before it is used.
+    if (!empresa_valida(entrada->Empresa) || !so_digitos(entrada->Nsu, 6)) return 0;
+    // The module's own entry holds its name's day as DATA_KORVO too.
+    if (entrada->Propria != 0 && std::strcmp(data, entrada->Data) != 0) return 0;
+    if (entrada->Propria == 0) ZV_StrCopy(entrada->Data, sizeof entrada->Data, data);
+    const long n = std::strtol(envios, nullptr, 10);
+    entrada->Envios = static_cast<uint16_t>(n < 0 ? 0 : n > 0xFFFF ? 0xFFFF : n);
+    entrada->UltimoEnvio = tempo_envio(tempo);
+    return so_digitos(entrada->Data, 4) ? 1 : 0;
 }
 
 // The retry folder's schedule for the entry: the sends a retry file gets in all, and the wait
@@ -214,11 +385,18 @@ int32_t TrataPendencias(void*) {
 
 void VarreTabPend(char* buffer) {
     std::memset(buffer, 0, TAM_BUFFER_PENDENCIAS);
-    if (BK_IniGetString(nullptr, nullptr, "", buffer, TAM_BUFFER_PENDENCIAS - 1, arquivo()) == 0)
-        return;
-    for (const char* secao = buffer; *secao != '\0'; secao += std::strlen(secao) + 1) {
+    // Read once a pass, through the descriptor that was checked: a file that others could write
+    // since the start sends nothing.
+    std::vector<SecaoLida> secoes;
+    if (!le_secoes(&secoes)) return;
+    for (const SecaoLida& secao : secoes) {
         EntradaPendencia entrada{};
-        if (LeEntradaPendencia(secao, &entrada) == 0) continue;
+        if (monta_entrada(secao.nome.c_str(), secao.valores[kData].c_str(),
+                          secao.valores[kEnvios].c_str(), secao.valores[kTempo].c_str(),
+                          &entrada) == 0)
+            continue;
+        // A send the host took earlier in this pass removed every entry of its record.
+        if (existe_secao(secao.nome.c_str()) == 0) continue;
         const Agenda a = entrada.Propria != 0 ? agenda(entrada) : kAgendaExterna;
         if (entrada.Envios < a.envios) {
             if (envio_devido(BK_Time64(), entrada.UltimoEnvio, a.intervalo) &&
@@ -233,43 +411,10 @@ void VarreTabPend(char* buffer) {
 }
 
 int32_t LeEntradaPendencia(const char* secao, EntradaPendencia* entrada) {
-    *entrada = EntradaPendencia{};
-    const size_t tamanho = std::strlen(secao);
-    if ((tamanho != 15 && tamanho != 20) || secao[8] != '_') return 0;
-    if (tamanho == 20) {
-        // The module's own entry: its record's day is part of its name.
-        if (secao[15] != '_') return 0;
-        std::memcpy(entrada->Data, secao + 16, 4);
-        if (!so_digitos(entrada->Data, 4)) return 0;
-        entrada->Propria = 1;
-    }
-    // Section names are case-blind, and the INI writer puts a new section's header in lower
-    // case: the company code is taken as the company table and the journal key it, upper case.
-    for (size_t i = 0; i < 8; ++i)
-        entrada->Empresa[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(secao[i])));
-    std::memcpy(entrada->Nsu, secao + 9, 6);
-    // The file comes from outside: what names a journal file is checked before it is used.
-    if (!empresa_valida(entrada->Empresa) || !so_digitos(entrada->Nsu, 6)) return 0;
-
-    char linhas[1024] = {};
-    ZV_InifileGetSection(secao, linhas, sizeof linhas, arquivo());
-    const char* linha[3] = {"", "", ""};
-    const char* p = linhas;
-    for (int32_t i = 0; i < 3 && *p != '\0'; ++i) {
-        linha[i] = p;
-        p += std::strlen(p) + 1;
-    }
-    // The module's own entry holds its name's day as DATA_KORVO too (one removed since the
-    // names were listed holds nothing).
-    if (entrada->Propria != 0 && std::strcmp(valor_posicional(linha[0], kChaveData),
-                                             entrada->Data) != 0)
-        return 0;
-    if (entrada->Propria == 0)
-        ZV_StrCopy(entrada->Data, sizeof entrada->Data, valor_posicional(linha[0], kChaveData));
-    const long envios = std::strtol(valor_posicional(linha[1], kChaveEnvios), nullptr, 10);
-    entrada->Envios = static_cast<uint16_t>(envios < 0 ? 0 : envios > 0xFFFF ? 0xFFFF : envios);
-    entrada->UltimoEnvio = tempo_envio(valor_posicional(linha[2], kChaveTempo));
-    return so_digitos(entrada->Data, 4) ? 1 : 0;
+    char valores[kChaves][128];
+    for (int32_t k = 0; k < kChaves; ++k)
+        BK_IniGetString(secao, kNomesChaves[k], "", valores[k], sizeof valores[k], arquivo());
+    return monta_entrada(secao, valores[kData], valores[kEnvios], valores[kTempo], entrada);
 }
 
 int32_t ReenviaPendencia(const EntradaPendencia* entrada) {
@@ -370,9 +515,19 @@ int32_t AdicionaPendenciaRegistro(const char* empresa, const char* nsu, const ch
 }
 
 int32_t ExistePendenciaRegistro(const char* empresa, const char* nsu, const char* data) {
-    char secao[32];
-    nome_secao(empresa, nsu, data, secao, sizeof secao);
-    return existe_secao(secao) != 0 || entrada_do_dia(empresa, nsu, data) ? 1 : 0;
+    // Whether an entry sends the record's reversal is read as the pass reads it: an entry in a
+    // file that others can write sends nothing, so it takes no reversal over.
+    std::vector<SecaoLida> secoes;
+    if (!le_secoes(&secoes)) return 0;
+    char propria[32];
+    char externa[32];
+    nome_secao(empresa, nsu, data, propria, sizeof propria);
+    nome_secao(empresa, nsu, nullptr, externa, sizeof externa);
+    for (const SecaoLida& secao : secoes) {
+        if (strcasecmp(secao.nome.c_str(), propria) == 0 && secao.chaves) return 1;
+        if (strcasecmp(secao.nome.c_str(), externa) == 0 && secao.valores[kData] == data) return 1;
+    }
+    return 0;
 }
 
 void RemovePendenciasRegistro(const char* empresa, const char* nsu, const char* data) {

@@ -1,8 +1,12 @@
 // Audit files.
 #include "stores/audit.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -16,6 +20,7 @@
 #include "runtime/auditcipher.h"
 #include "runtime/byteorder.h"
 #include "runtime/errors.h"
+#include "runtime/failure.h"
 #include "runtime/file.h"
 #include "runtime/inifile.h"
 #include "runtime/memory.h"
@@ -41,8 +46,11 @@ constexpr size_t kHeaderSize = 11;       // length word, time text, type
 constexpr size_t kTimeSize = 8;
 constexpr uint32_t kMaxRecord = 0xFFFF;  // bytes after the length word
 constexpr size_t kLocationSize = 255;
-// Audit files are the writer's own: the group may read them, never change them.
-constexpr mode_t kFileMode = 0640;
+// Audit files are the writer's alone. They hold the clear bytes of the messages exchanged with
+// the PDVs, and those beside the masked bytes a member sent give the masking keystream away:
+// no member of the root's group may read them, only the writer's user and root.
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kOthersBits = 077;
 
 struct EstadoAudit {
     char folder[kFolderSize];
@@ -155,6 +163,61 @@ ZV_FILE_ATTR* file_attributes() {
     return attributes;
 }
 
+int32_t failure(const char* function, int error) {
+    return zv_failure_libc(kContext, function, error, __FILE__, __LINE__);
+}
+
+// Takes from the open file descriptor fd, a regular file of ours, every bit of its group and of
+// others (a file made while audit files were readable by the group); *changed says whether
+// there was something to take. 0, ZV_EACCES for another user's file or no regular file, or the
+// traced failure.
+int32_t close_to_others(int fd, bool* changed) {
+    *changed = false;
+    struct stat status{};
+    if (fstat(fd, &status) != 0) return failure("fstat", errno);
+    if (!S_ISREG(status.st_mode) || status.st_uid != geteuid()) return ZV_EACCES;
+    if ((status.st_mode & kOthersBits) == 0) return ZV_OK;
+    if (fchmod(fd, status.st_mode & 07777 & ~kOthersBits) != 0) return failure("fchmod", errno);
+    *changed = true;
+    return ZV_OK;
+}
+
+// "MMDDHHMM.NNN": the name of an audit file.
+bool audit_file_name(const char* name) {
+    return std::strlen(name) == 12 && ZV_StrIsDigitsN(name, 8) != 0 && name[8] == '.' &&
+           ZV_StrIsDigitsN(name + 9, 3) != 0;
+}
+
+// Older audit files of ours in the folder that the group may still read lose that, at every
+// new file (the start, a new day): the masking keystream stays the same across runs, so an old
+// record gives it away as well as a new one. Each file is opened without following a link and
+// changed on its descriptor; another user's file is left as it is. The operator learns how many
+// were closed.
+void close_older_files(const char* folder) {
+    const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (listing == nullptr) {
+        if (fd >= 0) close(fd);
+        return;
+    }
+    int32_t closed = 0;
+    while (const dirent* entry = readdir(listing)) {
+        if (!audit_file_name(entry->d_name)) continue;
+        const int file = openat(dirfd(listing), entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (file < 0) continue;
+        bool changed = false;
+        if (close_to_others(file, &changed) == ZV_OK && changed) ++closed;
+        close(file);
+    }
+    closedir(listing);
+    if (closed == 0) return;
+    const TextoMensagem text = FormataTextoMensagem(
+        "Audit: %d arquivo(s) de %s podia(m) ser lido(s) pelo grupo; agora so o servico le.",
+        static_cast<int>(closed), folder);
+    EscreveMensagem(kContext, "CriaHandleAudit", __FILE__, __LINE__, text.text);
+}
+
 // Opens the audit file name for appending. The folder is shared and the name predictable: the
 // open is guarded (a new file of ours, or one of ours already there). Another user's entry
 // under the name (a FIFO, a link, a file) does not switch audit off: a new file of ours is made
@@ -167,7 +230,11 @@ int32_t open_file(const char* name) {
                                  attributes);
     if (opened == ZV_OK) {
         ZV_FileAttrDestroy(&attributes);
-        return opened;
+        // A file of ours already under the name may be from when the group could read them.
+        bool changed = false;
+        const int32_t closed = close_to_others(g_audit.file->handle, &changed);
+        if (closed != ZV_OK) close_file();
+        return closed;
     }
     char temporary[kFolderSize + 48];
     char base[32];
@@ -250,6 +317,7 @@ int32_t CriaHandleAudit(const char* folder) {
     if (state != ZV_OK) return state;
 
     make_folder(g_audit.folder);
+    close_older_files(g_audit.folder);
     const struct tm when = local_time(now);
     day_stamp(g_audit.day, when);
     char name[kFolderSize + 32];

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "framework/pdvmask.h"
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
+#include "support/child_process.h"
 #include "support/product_root.h"
 #include "support/temp_dir.h"
 #include "support/trace_capture.h"
@@ -152,6 +154,67 @@ TEST(Provisioning, ThePdvKeyBlockLivesInItsOwnFile) {
     // ... whose own value is the one taken.
     put_file(chave, "[pdv-mask]\nkey-block=" + bloco("EF") + "\n");
     EXPECT_EQ(usa("CD"), std::string(54, '\xEF'));
+}
+
+// The shipped key block lies in clear in every copy of the programs: a PDV key file seeded
+// from it gets a block of random key material of its own instead, one per installation, which
+// every process of the root then reads (one that came second takes the first one's). A key
+// file that holds the shipped block is still read, and traced as such.
+TEST(Provisioning, AnInstallationGetsAPdvKeyBlockOfItsOwn) {
+    const Name bloco{"pdv-mask", "key-block", 54};
+    std::vector<std::string> blocos;
+    for (int i = 0; i < 2; ++i) {
+        ProductRoot root;
+        // The shipped block, as the default provisioning file holds it.
+        const std::string padrao = file_bytes(root.provisioning());
+        const size_t em = padrao.find("\nkey-block=");
+        ASSERT_NE(em, std::string::npos);
+        const std::string hex = padrao.substr(em + 11, 108);
+        std::string fabrica(54, '\0');
+        for (size_t b = 0; b < 54; ++b)
+            fabrica[b] = static_cast<char>(std::stoi(hex.substr(2 * b, 2), nullptr, 16));
+        ASSERT_EQ(mkdir((root / "config").c_str(), 0750), 0);
+        const std::string chave = root / "config/pdvmask.ini";
+        const std::string proprio = value_of(bloco);
+        ASSERT_EQ(proprio.size(), 54u);
+        EXPECT_NE(proprio, fabrica);
+        uint8_t material[32];
+        EXPECT_EQ(BK_CemAbreBloco(proprio.data(), 54, material), BK_CEM_OK);
+        EXPECT_EQ(mode_of(chave), 0600u);
+        // Another process of the root reads the same block.
+        EXPECT_EQ(zvtest::run_in_child([&] {
+                      ZV_ProvisionLoad(root.provisioning().c_str());
+                      return value_of(bloco) == proprio ? 0 : 1;
+                  }),
+                  0);
+        blocos.push_back(proprio);
+
+        // A key file with the shipped block is read, and said to be one.
+        put_file(chave, "[pdv-mask]\nkey-block=" + hex + "\n");
+        zvtest::TraceCapture capture;
+        ASSERT_EQ(ZV_ProvisionLoad(root.provisioning().c_str()), ZV_OK);
+        EXPECT_EQ(value_of(bloco), fabrica);
+        ASSERT_EQ(capture.records.size(), 1u);
+        EXPECT_NE(capture.records[0].message.find("shipped key block"), std::string::npos);
+    }
+    EXPECT_NE(blocos[0], blocos[1]);
+}
+
+// The block a key block is made of opens back to its material; one changed byte fails a check.
+TEST(Provisioning, AKeyBlockMadeOpensBackToItsMaterial) {
+    uint8_t material[32];
+    for (int i = 0; i < 32; ++i) material[i] = static_cast<uint8_t>(7 * i + 3);
+    uint8_t bloco[54];
+    BK_CemMontaBloco(material, bloco);
+    uint8_t aberto[32] = {};
+    ASSERT_EQ(BK_CemAbreBloco(bloco, sizeof bloco, aberto), BK_CEM_OK);
+    EXPECT_EQ(std::memcmp(aberto, material, sizeof material), 0);
+    for (const size_t at : {size_t{0}, size_t{2}, size_t{10}, size_t{40}, size_t{50}, size_t{53}}) {
+        uint8_t mudado[54];
+        std::memcpy(mudado, bloco, sizeof mudado);
+        mudado[at] ^= 0x01;
+        EXPECT_EQ(BK_CemAbreBloco(mudado, sizeof mudado, aberto), BK_CEM_BAD_BLOCK) << at;
+    }
 }
 
 TEST(Provisioning, FileValuesOverrideDefaultsAndMissingOnesKeepThem) {

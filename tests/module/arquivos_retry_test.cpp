@@ -586,6 +586,35 @@ TEST_F(ArquivosRetry, FilesAnEarlierRunLeftAreDueAtTheFirstScan) {
     EXPECT_EQ(g_reenvios.size(), 3u);
 }
 
+// An empty folder is told once, not at every scan; it is told again after a scan that found
+// files. A folder removed meanwhile is made again and an empty one told no more often.
+TEST_F(ArquivosRetry, AnEmptyOrMissingFolderIsToldOnce) {
+    inicia();
+    const auto vazios = [] {
+        std::lock_guard<std::mutex> trava(g_mutex);
+        return std::count_if(g_erros.begin(), g_erros.end(), [](const auto& e) {
+            return e.second == RETRY_NENHUM_ARQUIVO || e.second == RETRY_ERRO_LISTAGEM;
+        });
+    };
+    for (int i = 0; i < 3; ++i) VerificaPendenciasAgora();
+    EXPECT_EQ(vazios(), 1);
+    ASSERT_EQ(adiciona({99}), RETRY_OK);
+    VerificaPendenciasAgora();
+    EXPECT_EQ(vazios(), 1);
+    ASSERT_EQ(RemoveRetry("EMP00001", "000123", "0303"), 1);
+    for (int i = 0; i < 3; ++i) VerificaPendenciasAgora();
+    EXPECT_EQ(vazios(), 2);
+    std::filesystem::remove_all(pasta_);
+    for (int i = 0; i < 3; ++i) VerificaPendenciasAgora();
+    EXPECT_EQ(vazios(), 2);
+    struct stat estado {};
+    ASSERT_EQ(stat(pasta_.c_str(), &estado), 0);
+    EXPECT_TRUE(S_ISDIR(estado.st_mode));
+    EXPECT_EQ(estado.st_mode & 07777, 0750u);
+    ASSERT_EQ(adiciona({99}), RETRY_OK);
+    EXPECT_EQ(QuantidadeArquivosRetry(), 1);
+}
+
 // The file of a key without the retry lock: its presence, and its removal unless a scan holds
 // the folder.
 TEST_F(ArquivosRetry, AFileIsSeenAndDroppedWithoutWaitingForTheRetryLock) {

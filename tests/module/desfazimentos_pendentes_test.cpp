@@ -2,10 +2,12 @@
 #include "module/desfazimentos_pendentes.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "reversao_fixture.h"
 #include "runtime/inifile.h"
 #include "stores/journal_io.h"
+#include "support/child_process.h"
 #include "support/journal_support.h"
 
 namespace {
@@ -436,6 +439,123 @@ TEST_F(Pendencias, EntriesThatCannotNameARecordAreLeftAlone) {
     passada();
     EXPECT_EQ(ExistePendencia("EMP00001", "000001"), 1);
     EXPECT_EQ(pedidos_host("/Cancellation"), 0u);
+}
+
+// The file is read by the pass that acts on it, and trusted only as a file nobody but the
+// service (or root) can write: a member's entry for a confirmed sale, in a file that another
+// user could write after the start (made group-writable, the member's own, a link to a file of
+// the member's), reverses nothing. The refusal is told once; once the file is the service's
+// again its own entries are read.
+TEST_F(Pendencias, AFileOthersCanWriteIsNotReadAndAMembersEntryReversesNothing) {
+    const gid_t grupo = zvtest::group_of(root_.path());
+    for (const std::string& pasta : {root_.path(), root_ / "config", root_ / "config/vessa"})
+        ASSERT_EQ(chmod(pasta.c_str(), 0750), 0);
+    const std::string alheio = root_ / "tmp/alheio.dat";
+    std::filesystem::create_directories(root_ / "tmp");
+    ASSERT_EQ(chmod((root_ / "tmp").c_str(), 01777), 0);
+    struct Caso {
+        const char* nome;
+        void (*prepara)(const std::string& arquivo, const std::string& alheio);
+    } casos[] = {
+        {"made group-writable",
+         [](const std::string& a, const std::string&) { ASSERT_EQ(chmod(a.c_str(), 0660), 0); }},
+        {"the member's own file",
+         [](const std::string& a, const std::string&) {
+             ASSERT_EQ(chown(a.c_str(), zvtest::kMemberUid, static_cast<gid_t>(-1)), 0);
+         }},
+        {"a link to the member's file",
+         [](const std::string& a, const std::string& outro) {
+             std::filesystem::copy_file(a, outro,
+                                        std::filesystem::copy_options::overwrite_existing);
+             ASSERT_EQ(chown(outro.c_str(), zvtest::kMemberUid, static_cast<gid_t>(-1)), 0);
+             ASSERT_EQ(chmod(outro.c_str(), 0666), 0);
+             std::filesystem::remove(a);
+             std::filesystem::create_symlink(outro, a);
+         }},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const RegistroTrn r = insere(kCompra, TRN_ESTADO_FINALIZADA);
+        std::filesystem::remove(arquivo_);
+        escreve("");
+        ASSERT_EQ(chmod(arquivo_.c_str(), 0640), 0);
+        passada();  // the service's file, read: a refusal after it is told again
+        caso.prepara(arquivo_, alheio);
+        const std::string alvo = std::filesystem::is_symlink(arquivo_) ? alheio : arquivo_;
+        ASSERT_EQ(zvtest::run_as_member(grupo, [&] {
+                      std::ofstream saida(alvo, std::ios::app);
+                      saida << entrada(r, 0, 0);
+                      return saida.flush() ? 0 : 1;
+                  }),
+                  0);
+        ZV_InifileCacheClear();
+        fwtest::SinkRecording mensagens;
+        // The member's entry carries no reversal: an owed one would get a sender of its own.
+        EXPECT_EQ(ExistePendenciaRegistro(r.Empresa, r.Nsu, r.Data), 0);
+        passada();
+        passada();
+        EXPECT_EQ(pedidos_host("/Cancellation"), 0u);
+        EXPECT_EQ(le(r).Estado, TRN_ESTADO_FINALIZADA);
+        const auto recusas = std::count_if(
+            fwtest::Messages().begin(), fwtest::Messages().end(),
+            [](const std::string& m) { return m.find("Pendencias: ") != std::string::npos; });
+        EXPECT_EQ(recusas, 1);
+        EXPECT_TRUE(emptest::registrou("vessa_pendencias.dat recusado"));
+    }
+    // The service's own file again: its entry is read and sent.
+    const RegistroTrn devida = insere(kCompra, TRN_ESTADO_COMPRA_ESTORNADA);
+    std::filesystem::remove(arquivo_);
+    escreve(entrada(devida, 0, 0));
+    ASSERT_EQ(chmod(arquivo_.c_str(), 0640), 0);
+    EXPECT_EQ(ExistePendenciaRegistro(devida.Empresa, devida.Nsu, devida.Data), 1);
+    passada();
+    EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
+}
+
+// The keys of an entry are read by name: a key of its own between them (one that sorts between
+// DATA_KORVO and NRO_ENVIOS, say) or another order changes neither the count nor the last send.
+TEST_F(Pendencias, AnEntrysKeysAreReadByNameWhateverElseItHolds) {
+    vessatest::Reply negada;
+    negada.rspn = "DECL";
+    negada.rspnRsn = "1000";
+    const int64_t agora = BK_Time64();
+    struct Caso {
+        const char* nome;
+        std::string corpo;  // after the section line; %D the date
+        size_t envios_na_passada;
+        uint8_t estado;
+    } casos[] = {
+        {"three sends and a key between", "DATA_KORVO=%D\nM=x\nNRO_ENVIOS=3\nTM_ULT_TRANSM=0\n",
+         0, TRN_ESTADO_ESTORNO_DESISTIDO},
+        {"keys in another order, sent just now",
+         "TM_ULT_TRANSM=" + std::to_string(agora) + "\nNRO_ENVIOS=1\nA=1\nDATA_KORVO=%D\n", 0,
+         TRN_ESTADO_FINALIZADA},
+        {"one send long ago and keys of its own",
+         "DATA_KORVO=%D\nLOTE=7\nNRO_ENVIOS=1\nB=2\nTM_ULT_TRANSM=0\n", 1,
+         TRN_ESTADO_FINALIZADA},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const RegistroTrn r = insere(kCompra, TRN_ESTADO_FINALIZADA);
+        std::string corpo = caso.corpo;
+        corpo.replace(corpo.find("%D"), 2, r.Data);
+        escreve("[" + secao(r) + "]\n" + corpo);
+        const size_t antes = pedidos_host("/Cancellation");
+        if (caso.envios_na_passada > 0) host_.push(negada);
+        passada();
+        EXPECT_EQ(pedidos_host("/Cancellation") - antes, caso.envios_na_passada);
+        EXPECT_EQ(le(r).Estado, caso.estado);
+        if (caso.envios_na_passada > 0) {
+            EXPECT_EQ(valor(r, "NRO_ENVIOS"), 2);
+        }
+        EntradaPendencia e{};
+        if (caso.estado == TRN_ESTADO_FINALIZADA) {
+            ASSERT_EQ(LeEntradaPendencia(secao(r).c_str(), &e), 1);
+            EXPECT_EQ(e.Envios, caso.envios_na_passada > 0 ? 2 : 1);
+        }
+        std::filesystem::remove(arquivo_);
+        ZV_InifileCacheClear();
+    }
 }
 
 TEST_F(Pendencias, AddExistAndRemove) {

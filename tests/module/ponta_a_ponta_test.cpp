@@ -75,6 +75,8 @@ bool espera(F pronto, int espera_ms = kEspera) {
 class PontaAPonta : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Each root has a PDV key block of its own: the PDV side of this process arms anew.
+        BK_CemTestReset();
         ASSERT_EQ(testca::Make(material_.path(), &ca_), 0);
         fs::copy(KORVO_SAMPLE_ROOT, root_.path(),
                  fs::copy_options::recursive | fs::copy_options::skip_existing);

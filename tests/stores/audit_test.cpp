@@ -18,12 +18,17 @@
 #include "framework/korvo_path.h"
 #include "framework/modroutines.h"
 #include "framework/modulo.h"
+#include "framework/pdvmask.h"
+#include "framework/provisioning.h"
 #include "runtime/auditcipher.h"
+#include "runtime/cipher.h"
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
+#include "runtime/md5.h"
 #include "support/child_process.h"
 #include "support/fixed_clock.h"
 #include "support/product_root.h"
+#include "support/scoped_env.h"
 #include "support/sink_capture.h"
 #include "support/temp_dir.h"
 
@@ -291,7 +296,7 @@ TEST_F(AuditFiles, TextLongerThanTheLengthWordIsCut) {
 
 // The folder is shared with the group's other programs, which write audit files of their own:
 // group-writable and sticky, so a member can neither delete nor replace this writer's files,
-// which the group may read but not change.
+// which only the writer reads.
 TEST_F(AuditFiles, FolderIsStickyAndFilesAreTheWritersOwn) {
     ASSERT_EQ(chmod(root_.c_str(), 0770), 0);
     Start();
@@ -300,13 +305,14 @@ TEST_F(AuditFiles, FolderIsStickyAndFilesAreTheWritersOwn) {
     EXPECT_EQ(status.st_mode & 07777, 01770u);
     const fs::path file = root_ / "audit" / "03150930.265";
     ASSERT_EQ(stat(file.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
     const fs::path aside = root_ / "audit" / "aside";
     const fs::path own = root_ / "audit" / "03150930.401";
     EXPECT_EQ(zvtest::run_as_member(zvtest::group_of(root_), [&] {
                   if (unlink(file.c_str()) == 0 || errno != EPERM) return 1;
                   if (rename(file.c_str(), aside.c_str()) == 0 || errno != EPERM) return 2;
                   if (open(file.c_str(), O_WRONLY | O_APPEND) >= 0) return 3;
+                  if (open(file.c_str(), O_RDONLY) >= 0) return 5;
                   // The member still writes audit files of its own there.
                   const int fd = open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0640);
                   return fd >= 0 && close(fd) == 0 ? 0 : 4;
@@ -399,7 +405,7 @@ TEST_F(AuditFiles, EntriesAMemberPlantsUnderComingNamesAreSetAside) {
         ASSERT_EQ(lstat(file.c_str(), &status), 0);
         EXPECT_TRUE(S_ISREG(status.st_mode));
         EXPECT_EQ(status.st_uid, geteuid());
-        EXPECT_EQ(status.st_mode & 07777, 0640u);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
         const auto records = ReadRecords(file);
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].body, caso.nome);
@@ -477,6 +483,143 @@ TEST_F(AuditFiles, ExistingFileKeepsItsMode) {
     struct stat status{};
     ASSERT_EQ(stat(file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// Audit files of ours from when the group could read them (the file of the minute, found under
+// its name, and an older one of the folder) lose the group's bits at the start; another user's
+// file is left as it is.
+TEST_F(AuditFiles, OlderFilesOfOursAreClosedToTheGroup) {
+    fs::create_directories(root_ / "audit");
+    const struct {
+        const char* nome;
+        mode_t antes;
+        mode_t depois;
+        bool nosso;
+    } casos[] = {
+        {"03150930.265", 0640, 0600, true},  // the minute's file, appended to
+        {"03140815.265", 0644, 0600, true},  // a file of an earlier day
+        {"03140816.401", 0640, 0600, true},  // another program's of ours
+        {"03140817.265", 0640, 0640, false},  // a member's own file
+        {"notas.txt", 0640, 0640, true},      // no audit file
+    };
+    for (const auto& c : casos) {
+        const fs::path file = root_ / "audit" / c.nome;
+        std::ofstream(file).flush();
+        ASSERT_EQ(chmod(file.c_str(), c.antes), 0);
+        if (!c.nosso) {
+            ASSERT_EQ(chown(file.c_str(), zvtest::kMemberUid, 0), 0);
+        }
+    }
+    fwtest::SinkRecording recording;
+    Start();
+    ASSERT_EQ(Write('2', "pedido"), ZV_OK);
+    FechaAuditProtegido();
+    for (const auto& c : casos) {
+        struct stat status{};
+        ASSERT_EQ(stat((root_ / "audit" / c.nome).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.depois) << c.nome;
+    }
+    EXPECT_EQ(ReadRecords(root_ / "audit" / "03150930.265").size(), 1u);
+    ASSERT_EQ(fwtest::Messages().size(), 1u);
+    EXPECT_NE(fwtest::Messages()[0].find("Audit: 3 arquivo(s) de "), std::string::npos)
+        << fwtest::Messages()[0];
+}
+
+namespace {
+
+constexpr size_t kEstado = 256;
+
+// What a member learns from the audit records of the two requests it sent (15 and 16 masked
+// bytes, audited in clear over 30 bytes): the 256-byte key state of the masking. false when it
+// cannot read a record of both.
+bool RefazEstado(const fs::path& audit, const std::string& m15, const std::string& m16,
+                 uint8_t (&estado)[kEstado]) {
+    std::vector<std::string> claros;
+    for (const auto& entry : fs::directory_iterator(audit)) {
+        const int fd = open(entry.path().c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        close(fd);
+        for (const Record& r : ReadRecords(entry.path()))
+            if (r.type == '2') claros.push_back(r.body);
+    }
+    if (claros.size() != 2 || claros[0].size() < 16 || claros[1].size() < 16) return false;
+    // 15 bytes are masked with the state's first 15 bytes alone.
+    for (size_t i = 0; i < 15; ++i)
+        estado[i] = static_cast<uint8_t>(claros[0][i] ^ m15[i]);
+    // 16 bytes are one AES block under state bytes 0 to 31, bytes 16 to 31 the MD5 of 0 to 15:
+    // 256 tries of byte 15.
+    for (int c = 0; c < 256; ++c) {
+        estado[15] = static_cast<uint8_t>(c);
+        ZV_Md5(estado + 16, estado, 16);
+        uint8_t fluxo[16] = {};
+        ZV_AesCrypt(0, ZV_AES_OFB, fluxo, 16, estado, 32, estado, fluxo);
+        bool igual = true;
+        for (size_t i = 0; i < 16 && igual; ++i)
+            igual = fluxo[i] == static_cast<uint8_t>(claros[1][i] ^ m16[i]);
+        if (!igual) continue;
+        for (size_t k = 2; k < kEstado / 16; ++k) ZV_Md5(estado + 16 * k, estado, 16 * k);
+        return true;
+    }
+    return false;
+}
+
+// The bytes masked as the PDV side masks them, under a key state the caller holds.
+std::string Mascara(std::string texto, const uint8_t (&estado)[kEstado]) {
+    auto* bytes = reinterpret_cast<uint8_t*>(texto.data());
+    const auto inteiros = static_cast<uint32_t>(texto.size() & ~size_t{15});
+    ZV_AesCrypt(0, ZV_AES_OFB, bytes, inteiros, estado, 32, estado, bytes);
+    for (size_t i = inteiros; i < texto.size(); ++i) bytes[i] ^= estado[i - inteiros];
+    return texto;
+}
+
+}  // namespace
+
+// A member sends a 15-byte and a 16-byte datagram, which the module unmasks and audits in
+// clear over the 30 bytes of a request header. The member cannot read those records, so it
+// cannot rebuild the masking's key state, and the 129 it masks by a guess reaches the module as
+// no 129 at all.
+TEST_F(AuditFiles, AMemberCannotReadTheRequestsAuditedSoItsForged129IsNoRequest) {
+    ASSERT_EQ(chmod(root_.c_str(), 0750), 0);
+    fs::create_directories(root_ / "etc");
+    zvtest::ScopedEnv mascara{BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests")};
+    BK_CemTestReset();
+    ASSERT_EQ(ZV_ProvisionLoad(nullptr), ZV_OK);
+    ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
+    Start();
+    const std::string m15(15, '\x5A');
+    const std::string m16(16, '\xA5');
+    for (const std::string& recebido : {m15, m16}) {
+        // As the request reader audits a request: unmasked, over a zeroed 30-byte header.
+        std::string buffer(30, '\0');
+        std::memcpy(buffer.data(), recebido.data(), recebido.size());
+        BK_CemDesmascara(buffer.data(), static_cast<int32_t>(recebido.size()));
+        ASSERT_EQ(Write('2', buffer), ZV_OK);
+        clock_.advance(1);
+    }
+    FechaAuditProtegido();
+
+    const std::string pedido = "0129TERM000100000000012EMPR0001000123 DESFAZ";
+    int canal[2];
+    ASSERT_EQ(pipe(canal), 0);
+    const int leu = zvtest::run_as_member(zvtest::group_of(root_), [&] {
+        uint8_t estado[kEstado] = {};
+        const bool refez = RefazEstado(root_ / "audit", m15, m16, estado);
+        const std::string forjado = Mascara(pedido, estado);
+        if (write(canal[1], forjado.data(), forjado.size()) !=
+            static_cast<ssize_t>(forjado.size()))
+            return 2;
+        return refez ? 1 : 0;
+    });
+    close(canal[1]);
+    std::string forjado(pedido.size(), '\0');
+    const ssize_t lidos = read(canal[0], forjado.data(), forjado.size());
+    close(canal[0]);
+    EXPECT_EQ(leu, 0) << "the member rebuilt the key state from the audit";
+    ASSERT_EQ(lidos, static_cast<ssize_t>(pedido.size()));
+    BK_CemDesmascara(forjado.data(), static_cast<int32_t>(forjado.size()));
+    EXPECT_NE(forjado.substr(0, 4), "0129");
+    EXPECT_NE(forjado, pedido);
+    BK_CemTestReset();
 }
 
 TEST_F(AuditFiles, ModuleNumberOutsideTheRangeIsRefused) {

@@ -59,6 +59,10 @@ int32_t BK_CemAplicaFluxo(int32_t length, void* buffer);
 // material. BK_CEM_OK or BK_CEM_BAD_BLOCK (material untouched).
 int32_t BK_CemAbreBloco(const void* block, uint32_t length, uint8_t* material);
 
+// Writes the 54-byte key block (layout above) of 32 bytes of key material, markers and checks
+// included: the block BK_CemAbreBloco opens back to the same material.
+void BK_CemMontaBloco(const uint8_t* material, uint8_t* block);
+
 // The 256-byte key state of a variable value of length bytes and 32 bytes of key material:
 // S = MD5(value, material) in bytes 0 to 15, then for k = 1 to 15 bytes 16k to 16k + 15 the MD5
 // of bytes 0 to 16k - 1.

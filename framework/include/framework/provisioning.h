@@ -33,9 +33,11 @@
 // file "config/pdvmask.ini" ([pdv-mask] key-block, built-in path ZV_PROVISION_PDV_PATH), which
 // the installation gives a group of the users it names for the front-end and the back office
 // (mode 0640; 0600 when it names none), so that no other member of the root's group reads it.
-// When that file is missing, the provisioning file's value is taken and written to a new PDV
-// key file (mode 0600) where the process may (the switch at its first masking); once it exists
-// it is the key block's only source.
+// When that file is missing, it is written new (mode 0600) where the process may (the switch at
+// its first masking) with the provisioning file's value, or, when that is the shipped block
+// (which lies in clear in every copy of the programs), with a new block of random key material;
+// once it exists it is the key block's only source (one that holds the shipped block is traced
+// as such).
 #pragma once
 
 #include <cstddef>

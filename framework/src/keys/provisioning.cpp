@@ -12,8 +12,10 @@
 #include "keys/durable_file.h"
 #include "framework/bklog.h"
 #include "framework/korvo_path.h"
+#include "framework/pdvmask.h"
 #include "keys/ini_table.h"
 #include "runtime/errors.h"
+#include "runtime/criptorandom.h"
 #include "runtime/filesys.h"
 #include "runtime/hexconv.h"
 #include "runtime/memory.h"
@@ -283,24 +285,42 @@ std::string pdv_file_text(const std::string& block) {
     return text;
 }
 
+// Reads the PDV key file at where into g_pdv. Its parse result: ZV_OK (g_pdv.status says
+// whether the block was well formed), ZV_ENOENT when it is missing, else the read failure.
+int32_t read_pdv_file_locked(const Setting& setting, const char* where) {
+    ZvIniTable file;
+    const int32_t result = file.parse_file(where);
+    if (result != ZV_OK) return result;
+    const std::string* text = file.find(kPdvSection, kPdvKey);
+    g_pdv.status = accept(setting, text != nullptr ? *text : setting.fallback, g_pdv);
+    if (g_pdv.status != ZV_OK) {
+        log_failure("malformed PDV key block in the PDV key file");
+        return ZV_OK;
+    }
+    Loaded shipped;
+    if (accept(setting, setting.fallback, shipped) == ZV_OK && shipped.value == g_pdv.value)
+        log_failure("the PDV key file holds the shipped key block, which every copy of the "
+                    "programs carries: remove the file so that the switch makes a block of its "
+                    "own at its next start, and restart the PDV side");
+    zv_wipe_string(shipped.value);
+    return ZV_OK;
+}
+
 // Loads the PDV key block from its file. A missing file is seeded with the provisioning file's
-// value (an installation from before the file), and written new and private (0600) where this
-// process may; the installation then gives it the PDV key's group. Called under the lock.
+// value (an installation from before the file), or, when that is the shipped block (which lies
+// in clear in every copy of the programs), with a new block of random key material, as the
+// installation's other keys are made; it is written new and private (0600) where this process
+// may, and the installation then gives it the PDV key's group. When another process wrote it
+// first, its block is taken. Called under the lock.
 void load_pdv_locked() {
     const size_t index = pdv_index();
     const Setting& setting = kSettings[index];
     const char* where = BK_KorvoPath(ZV_PROVISION_PDV_PATH);
-    ZvIniTable file;
-    const int32_t result = file.parse_file(where);
     zv_wipe_string(g_pdv.value);
     g_pdv.value.clear();
     g_pdv_loaded = true;
-    if (result == ZV_OK) {
-        const std::string* text = file.find(kPdvSection, kPdvKey);
-        g_pdv.status = accept(setting, text != nullptr ? *text : setting.fallback, g_pdv);
-        if (g_pdv.status != ZV_OK) log_failure("malformed PDV key block in the PDV key file");
-        return;
-    }
+    const int32_t result = read_pdv_file_locked(setting, where);
+    if (result == ZV_OK) return;
     if (result != ZV_ENOENT) {
         log_failure("the PDV key file cannot be read: the PDV masking is not available");
         g_pdv.status = result;
@@ -310,12 +330,37 @@ void load_pdv_locked() {
     g_pdv.status = g_values[index].status;
     g_pdv.value = g_values[index].value;
     if (g_pdv.status != ZV_OK) return;
-    std::string text = pdv_file_text(g_pdv.value);
-    // Another process of the switch may have written it meanwhile (ZV_EEXIST).
+    Loaded shipped;
+    std::string own = g_pdv.value;
+    if (accept(setting, setting.fallback, shipped) == ZV_OK && shipped.value == own) {
+        uint8_t material[32];
+        uint8_t block[54];
+        ZV_CriptoRandom(material, sizeof material);
+        BK_CemMontaBloco(material, block);
+        own.assign(reinterpret_cast<const char*>(block), sizeof block);
+        ZV_MemZero(material, sizeof material);
+        ZV_MemZero(block, sizeof block);
+    }
+    zv_wipe_string(shipped.value);
+    std::string text = pdv_file_text(own);
     const int32_t written = zv_file_write_new(where, text.data(), text.size(), 0600);
-    if (written != ZV_OK && written != ZV_EEXIST)
-        log_failure("the PDV key file could not be written");
     zv_wipe_string(text);
+    if (written == ZV_OK) {
+        zv_wipe_string(g_pdv.value);
+        g_pdv.value = own;
+    } else if (written == ZV_EEXIST) {
+        // Another process of the switch wrote it meanwhile: its block is the one.
+        if (read_pdv_file_locked(setting, where) != ZV_OK) {
+            log_failure("the PDV key file cannot be read: the PDV masking is not available");
+            zv_wipe_string(g_pdv.value);
+            g_pdv.value.clear();
+            g_pdv.status = ZV_EACCES;
+        }
+    } else {
+        // No PDV side could read a block kept only here: the provisioning file's is used.
+        log_failure("the PDV key file could not be written");
+    }
+    zv_wipe_string(own);
 }
 
 // The loaded setting of section and key of the given kind family, loading its file first when

@@ -92,6 +92,19 @@ int32_t BK_CemAbreBloco(const void* block, uint32_t length, uint8_t* material) {
     return BK_CEM_OK;
 }
 
+void BK_CemMontaBloco(const uint8_t* material, uint8_t* block) {
+    ZV_PutLe16(block, static_cast<uint16_t>(kMarker));
+    ZV_PutLe16(block + 2, static_cast<uint16_t>(kMaterialSize));
+    std::memcpy(block + kMaterialAt, material, kMaterialSize);
+    uint8_t digest[16];
+    ZV_Md5(digest, material, kMaterialSize);
+    std::memcpy(block + kCheckAAt, digest, kCheckSize);
+    ZV_Md5(digest, block, kCheckBAt);
+    std::memcpy(block + kCheckBAt, digest, kCheckSize);
+    // Sign and magnitude: the top bit of the high byte is the sign.
+    ZV_PutLe16(block + kEndMarkerAt, static_cast<uint16_t>(0x8000 | kMarker));
+}
+
 void BK_CemDerivaEstado(const char* value, uint32_t length, const uint8_t* material,
                         uint8_t* state) {
     ZV_MD5_CTX md5;

@@ -146,7 +146,9 @@ int32_t VerificaPendencias(void* argumento);
 // retry lock.
 void VerificaPendenciasAgora();
 // One scan of the folder; the caller holds the retry lock. First flushes the folder again when
-// the flush after a removal failed. Paces itself after every 6 files resent (6 s) and every 50
+// the flush after a removal failed, and makes the folder again when it is gone. A folder with no
+// "*.mr" file (code 12) or one that cannot be listed (11) is told to the error callback once,
+// and again only after a scan that found files or failed otherwise. Paces itself after every 6 files resent (6 s) and every 50
 // files (2 s), releasing the lock meanwhile.
 void VerificaPendenciasDiretorio();
 // One file of the folder (its name); the caller holds the retry lock. 1 when it was resent and

@@ -1,9 +1,15 @@
 // Pending reversals: the file "/korvo/config/vessa/vessa_pendencias.dat" lists transactions to
-// be reversed at the host, one INI section per entry (named below) with, in this order, the
-// keys DATA_KORVO (journal date MMDD), NRO_ENVIOS (sends so far) and TM_ULT_TRANSM (time of the
-// last send, seconds since 1970). The keys are read by position: the value of the section's
-// first line behind as many characters as "DATA_KORVO=" has is the date, and so on; a missing
-// line reads as empty (0 sends, time 0, so the entry is due at once).
+// be reversed at the host, one INI section per entry (named below) with the keys DATA_KORVO
+// (journal date MMDD), NRO_ENVIOS (sends so far) and TM_ULT_TRANSM (time of the last send,
+// seconds since 1970). The keys are read by name, whatever else the section holds and in
+// whatever order; a missing key reads as empty (0 sends, time 0, so the entry is due at once).
+//
+// The file decides what goes to the host as a reversal, so each pass reads it once, through one
+// descriptor that shows a regular file of the service's user or root that neither its group nor
+// others can write (opened without following a link, in a folder only its owner changes): a
+// file made writable by others since the start is not read, and the pass sends nothing. The
+// message file says so once ("Pendencias: <file> recusado ..."), and again only after a pass
+// that could read it.
 //
 // An entry is one of two kinds:
 // - from outside the system, "<company>_<NSU>": the pass resends it as a reversal while its
@@ -92,7 +98,8 @@ int32_t AdicionaPendencia(const char* empresa, const char* nsu, const char* data
 int32_t AdicionaPendenciaRegistro(const char* empresa, const char* nsu, const char* data,
                                   int64_t ultimo_envio);
 // 1 when an entry stands for the record of company, NSU and day data: the module's own entry of
-// it, or an entry "<company>_<NSU>" whose DATA_KORVO is data; else 0.
+// it, or an entry "<company>_<NSU>" whose DATA_KORVO is data; else 0. The file is read as a
+// pass reads it: one that others can write holds no entry (it sends nothing).
 int32_t ExistePendenciaRegistro(const char* empresa, const char* nsu, const char* data);
 // Removes the entries that stand for that record (both kinds, as ExistePendenciaRegistro finds
 // them).

@@ -21,9 +21,11 @@
 // most every 300 s and the records in between are dropped.
 //
 // Every entry takes the process-wide audit lock, so records never interleave. The folder is
-// shared with the group's other programs (01770) and each file is its writer's own (0640):
-// another user's entry found under the file's name (a FIFO, a link, a file) is set aside under
-// "<name>.recusada.<seconds>" and a new file of ours takes the name in one step (the message
+// shared with the group's other programs (01770) and each file is its writer's alone (0600: the
+// records hold the clear bytes of PDV messages, which give the masking keystream away; a file of
+// ours from when the group could read them loses that when it is opened, and the older ones of
+// the folder whenever a new file is started): another user's entry found under the file's name
+// (a FIFO, a link, a file) is set aside under "<name>.recusada.<seconds>" and a new file of ours takes the name in one step (the message
 // file says so). When no file can be opened, the message file, standard error and the system
 // log say that audit is off.
 #pragma once
