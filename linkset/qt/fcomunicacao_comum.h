@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
@@ -118,6 +120,34 @@ class ValidadorCampo : public QValidator {
   private:
     TipoCampoComunicacao campo_;
 };
+
+// The editing commands a line edit carries out itself (select all, copy, cut, paste, undo,
+// redo, and the deletions by word): they are no typed character for a key rule, and what they
+// leave in the field passes its validator (ValidadorCampo) and marks the change (textEdited) as
+// any entry does.
+inline bool ComandoDeEdicao(const QKeyEvent* tecla) {
+    static constexpr QKeySequence::StandardKey kComandos[] = {
+        QKeySequence::SelectAll, QKeySequence::Copy,          QKeySequence::Cut,
+        QKeySequence::Paste,     QKeySequence::Undo,          QKeySequence::Redo,
+        QKeySequence::DeleteEndOfWord, QKeySequence::DeleteStartOfWord};
+    for (QKeySequence::StandardKey comando : kComandos)
+        if (tecla->matches(comando)) return true;
+    return false;
+}
+
+// A character key held with Alt (and not Ctrl): an accelerator, never a typed character.
+inline bool TeclaComAlt(const QKeyEvent* tecla) {
+    const Qt::KeyboardModifiers mods = tecla->modifiers();
+    return (mods & Qt::AltModifier) != 0 && (mods & Qt::ControlModifier) == 0 &&
+           !tecla->text().isEmpty();
+}
+
+// Alt with a letter that no button's accelerator took (a taken one never reaches a control)
+// reaching a text field: to be swallowed, so that the letter is not typed into the field.
+inline bool AltSemAtalho(const QObject* objeto, const QKeyEvent* tecla) {
+    return tecla->type() == QEvent::KeyPress && qobject_cast<const QLineEdit*>(objeto) != nullptr &&
+           TeclaComAlt(tecla);
+}
 
 // Each edit takes the rule of campo for all its entries, and an entry the operator made that
 // changed its text (typed, pasted, dropped) calls alterado.

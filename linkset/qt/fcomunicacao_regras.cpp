@@ -108,6 +108,10 @@ void Tf_Comunicacao::LigaRegras() {
     AplicaRegraCampo({EditIP_4}, TipoCampo::UltimoOcteto, alterado);
     AplicaRegraCampo({Edit_URL, Edit_URL_logon, Edit_URL_secundario, Edit_URL_logon_secundario},
                      TipoCampo::URL, alterado);
+    // The host names and the certificate file go to confcom.ini: no line break comes in.
+    AplicaRegraCampo({EditEndereco1Roteador_SSL, EditEndereco2Roteador_SSL, EditArquivoCertSSl},
+                     TipoCampo::Livre, alterado);
+    AplicaRegraCampo({EditCodTefGw}, TipoCampo::Numerico, alterado);
 
     sai({RadioButton_ASCII, RadioButton_ASCII_SSL}, &Tf_Comunicacao::RadioButton_ASCIIExit);
     sai({RadioButton_BCD, RadioButton_BCD_SSL}, &Tf_Comunicacao::RadioButton_BCDExit);
@@ -172,10 +176,10 @@ bool Tf_Comunicacao::eventFilter(QObject* objeto, QEvent* evento) {
         case QEvent::KeyPress: {
             auto* tecla = static_cast<QKeyEvent*>(evento);
             if (qobject_cast<QComboBox*>(objeto) == nullptr && FormKeyDown(tecla->key())) return true;
-            // Select all and copy change no field: the edit does them whatever its rule lets
-            // be typed.
-            if (tecla->matches(QKeySequence::SelectAll) || tecla->matches(QKeySequence::Copy))
-                break;
+            if (fcomunicacao::AltSemAtalho(objeto, tecla)) return true;
+            // The edit's own commands (paste, cut, undo...) are no typed key: the edit does them
+            // and its field rule judges the text they leave.
+            if (fcomunicacao::ComandoDeEdicao(tecla)) break;
             const auto regra = regras_.find(objeto);
             if (regra == regras_.end()) break;
             if (regra->second.KeyDown) {

@@ -161,6 +161,9 @@ QGroupBox* grupo_certificados(QWidget* p, const char* nome_grupo, int x, const c
     grade->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grade->setSelectionBehavior(QAbstractItemView::SelectRows);
     grade->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Tab leaves the grid for the next control, whatever rows it holds; the arrows move between
+    // its rows.
+    grade->setTabKeyNavigation(false);
     incluir = botao(g, nome_incluir, "&Incluir", 0, 0);
     excluir = botao(g, nome_excluir, "&Excluir", 0, 0);
     disposicao->addWidget(grade, 0, 0, 1, 2);

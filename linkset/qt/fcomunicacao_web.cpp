@@ -59,7 +59,8 @@ std::string Tf_Comunicacao::NomeIFWeb() const {
 }
 
 TRegrasWebServices Tf_Comunicacao::RegrasWeb() const {
-    return TRegrasWebServices(NomeIFWeb(), EvtLog.get());
+    return TRegrasWebServices(NomeIFWeb(), EvtLog.get(),
+                              Modelo != nullptr ? Modelo->TextoSemNomeIF(IFAtual) : std::string());
 }
 
 QTableWidget* Tf_Comunicacao::GradeCertificados(const std::string& sufixo) const {

@@ -127,6 +127,13 @@ void Tf_InterfaceKorvoHost::FormCreate() {
             [this] { ListBoxHostsClick(ListBoxHosts); });
     for (QAbstractButton* r : tipos_->buttons())
         connect(r, &QAbstractButton::clicked, this, [this, r] { RadioButtonInexistenteClick(r); });
+    // The kinds are one Tab stop, the checked one, as radios of one group are; the arrows move
+    // between them and a click reaches any.
+    const auto parada_tab = [](QAbstractButton* r, bool marcado) {
+        r->setFocusPolicy(marcado ? Qt::StrongFocus : Qt::ClickFocus);
+    };
+    for (QAbstractButton* r : tipos_->buttons()) parada_tab(r, r->isChecked());
+    connect(tipos_, &QButtonGroup::buttonToggled, this, parada_tab);
     connect(CheckBoxKorvoGW, &QCheckBox::clicked, this,
             [this] { CheckBoxKorvoGWClick(CheckBoxKorvoGW); });
     connect(CheckBoxProtocolo2, &QCheckBox::clicked, this,
@@ -305,10 +312,11 @@ void Tf_InterfaceKorvoHost::BitBtnCancelarClick(QObject*) {
 
 void Tf_InterfaceKorvoHost::BitBtnExcluirClick(QObject*) {
     if (Modelo == nullptr || !Pergunta(137)) return;
-    const auto resultado = TRegrasInterfaceHost(*Modelo, EvtLog.get()).Exclui(Tela());
+    TRegrasInterfaceHost regras(*Modelo, EvtLog.get());
+    const auto resultado = regras.Exclui(Tela());
     if (resultado == TRegrasInterfaceHost::Exclusao::EmUso) return;
     MontaListaHosts();
-    TRegrasInterfaceHost::InformaExclusao(resultado);
+    regras.InformaExclusao(resultado);
 }
 
 void Tf_InterfaceKorvoHost::BitBtnRetornarClick(QObject*) {

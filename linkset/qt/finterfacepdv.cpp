@@ -120,6 +120,10 @@ void Tf_InterfacePDVKorvo::FormCreate() {
             [this] { BitBtnCancelarClick(BitBtnCancelar); });
     connect(BitBtnRetornar, &QPushButton::clicked, this,
             [this] { BitBtnRetornarClick(BitBtnRetornar); });
+    // The folders and the base name take no line break or other control key, however they come
+    // in; a paste or a drop marks the change as a key does.
+    fcomunicacao::AplicaRegraCampo({Edit_PDV_Korvo, Edit_Korvo_PDV, EditNomeBase},
+                                   TipoCampoComunicacao::Livre, [this] { HabilitaBotoesGravacao(true); });
 }
 
 void Tf_InterfacePDVKorvo::FormDestroy() { EvtLog.reset(); }

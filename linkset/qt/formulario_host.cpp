@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "fcomunicacao_comum.h"
 #include "linkset/evtlog_linkset.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/janelas.h"
@@ -92,8 +93,9 @@ void FormularioHost::Encerra() {
 bool FormularioHost::CaractereDigitado(const QEvent* evento, char& caractere) {
     if (evento->type() != QEvent::KeyPress) return false;
     const auto* tecla = static_cast<const QKeyEvent*>(evento);
-    // Select all and copy change no field: the edit does them whatever its rule lets be typed.
-    if (tecla->matches(QKeySequence::SelectAll) || tecla->matches(QKeySequence::Copy)) return false;
+    // The edit's own commands (paste, cut, undo...) are no typed character: the edit does them
+    // and its field rule judges the text they leave.
+    if (fcomunicacao::ComandoDeEdicao(tecla) || fcomunicacao::TeclaComAlt(tecla)) return false;
     const std::string texto = DeQt(tecla->text());
     if (texto.size() != 1 || texto[0] == '\t' || texto[0] == 27 || texto[0] == 0x7F) return false;
     caractere = texto[0];
@@ -103,6 +105,9 @@ bool FormularioHost::CaractereDigitado(const QEvent* evento, char& caractere) {
 bool FormularioHost::eventFilter(QObject* objeto, QEvent* evento) {
     if (evento->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(evento)->key() == Qt::Key_Escape && TeclaEscape())
+        return true;
+    if (evento->type() == QEvent::KeyPress &&
+        fcomunicacao::AltSemAtalho(objeto, static_cast<QKeyEvent*>(evento)))
         return true;
     return QDialog::eventFilter(objeto, evento);
 }

@@ -327,8 +327,30 @@ bool TComunicacao::Grava() {
     // Every change checks for room first: a file the reader would refuse is never written.
     assert((imagem.size() - 2) % kTamanhoRegistro == 0);
     assert((imagem.size() - 2) / kTamanhoRegistro <= kMaximoRegistros);
-    return ZV_FileReplaceContents(ArquivoComunic.c_str(), imagem.data(), imagem.size(), "~cnf") ==
-           ZV_OK;
+    const int32_t rc =
+        ZV_FileReplaceContents(ArquivoComunic.c_str(), imagem.data(), imagem.size(), "~cnf");
+    RegistraFalhaGravacao(ArquivoComunic, rc);
+    return rc == ZV_OK;
+}
+
+void TComunicacao::RegistraFalhaGravacao(const std::string& arquivo, int32_t codigo) const {
+    if (codigo == ZV_OK || falha_.Codigo != ZV_OK) return;
+    falha_ = TFalhaGravacao{arquivo, codigo};
+}
+
+std::string TComunicacao::TextoFalhaGravacao() const {
+    std::string texto = Msg(552);
+    if (falha_.Codigo == ZV_OK) return texto;
+    std::string causa;
+    if (falha_.Codigo == ZV_EINVAL) {
+        // The INI writer's refusal: the only invalid argument a settings write meets.
+        causa = "um texto com quebra de linha n\343o pode ser gravado";
+    } else {
+        char sistema[256];
+        ZV_ErrorSystemText(static_cast<uint32_t>(falha_.Codigo), sistema, sizeof sistema);
+        causa = sistema;
+    }
+    return texto + "\n" + falha_.Arquivo + ": " + causa;
 }
 
 bool TComunicacao::CriaArquivoPadrao() {
@@ -695,6 +717,10 @@ std::string TComunicacao::NomeRede(int codigo) const {
 }
 
 std::string TComunicacao::NomeIFAtual() const { return NomeIFAparado(IFAtual_); }
+
+std::string TComunicacao::TextoSemNomeIF(int codigo) const {
+    return NomeIFRecusado(codigo) ? AvisoNomeIFRecusado(codigo) : Msg(689);
+}
 
 namespace {
 

@@ -56,13 +56,15 @@ std::string TComunicacao::LeConfComIF(int codigo_if, const std::string& chave) c
 void TComunicacao::GravaConfComIF(int codigo_if, const std::string& chave,
                                   const std::string& valor) const {
     PerfilIni ini(ArquivoConfCom());
-    for (const std::string& secao : SecoesIF(codigo_if)) ini.EscreveTexto(secao, chave, valor);
+    for (const std::string& secao : SecoesIF(codigo_if))
+        if (!ini.EscreveTexto(secao, chave, valor)) RegistraFalhaGravacao(ini.Caminho(), ini.Falha());
 }
 
 void TComunicacao::ApagaConfComIF(int codigo_if, const std::string& chave) const {
     PerfilIni ini(ArquivoConfCom());
     for (const std::string& secao : SecoesIF(codigo_if))
-        if (ini.ExisteChave(secao, chave)) ini.ApagaChave(secao, chave);
+        if (ini.ExisteChave(secao, chave) && !ini.ApagaChave(secao, chave))
+            RegistraFalhaGravacao(ini.Caminho(), ini.Falha());
 }
 
 bool TComunicacao::LimpaConfComTcpIp() const {

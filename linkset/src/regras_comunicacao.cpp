@@ -333,9 +333,16 @@ TGravacao TRegrasComunicacao::Salva(const TRecusa& recusa, const TEscolhaGravaca
     const TLogComunicacao log = LogGravacao(escolha);
     const std::string texto = monta(log);
     const int interface_host = NumeroInterface(escolha.Interface);
+    modelo_.LimpaFalhaGravacao();
     gravacao.TituloCriptoGateway = grava(interface_host);
     if (toma_tipo) gravacao.TipoInterface = modelo_.TipoInterface(interface_host + 1);
-    // The entry says what was stored: a commit that failed leaves none.
+    // The entry says what was stored: a commit that failed leaves none, and a page whose
+    // confcom.ini keys were not all written is not committed.
+    if (modelo_.FalhaGravacao().Codigo != 0) {
+        DialogosLinkset().MostraErro(Msg(8), modelo_.TextoFalhaGravacao());
+        gravacao.Desfecho = DesfechoGravacao::NaoConfirmada;
+        return gravacao;
+    }
     if (!Confirma()) {
         gravacao.Desfecho = DesfechoGravacao::NaoConfirmada;
         return gravacao;
@@ -398,7 +405,9 @@ TRecusa TRegrasComunicacao::ChecaTcpIp(const TTelaTcpIp& tela) const {
         r.Recusada())
         return r;
     if (tela.ConjuntoHabilitado && p.ConjuntoCaracteres < 0) return recusa(117, C::ConjuntoCaracteres);
-    if (tela.CodTefGwHabilitado && p.CnfPorta == 0 && p.CodTefGw.empty())
+    // The gateway code is digits, however it came into its field.
+    if (tela.CodTefGwHabilitado && p.CnfPorta == 0 &&
+        (p.CodTefGw.empty() || !TextoAceito(TipoCampoComunicacao::Numerico, p.CodTefGw)))
         return recusa(122, C::CodTefGw);
     if (SubRedeHabilitada()) return checa_enderecos(tela.SubRede2, true);
     return {};
@@ -408,16 +417,23 @@ TRecusa TRegrasComunicacao::ChecaSsl(const TTelaSsl& tela) const {
     using C = CampoComunicacao;
     const TPaginaSsl& p = tela.Pagina;
     if (NomeIFGravacao().empty()) return RecusaSemNome();
-    // Host names or IP addresses: only the primary one must be there.
-    if (Apara(p.Endereco1).empty()) return recusa(697, C::Endereco1, true);
+    // Host names or IP addresses: only the primary one must be there. Neither may hold a line
+    // break or another control key, however it came into its field: the names go to
+    // confcom.ini, one line each.
+    const auto texto_livre = [](const std::string& texto) {
+        return TextoAceito(TipoCampoComunicacao::Livre, texto);
+    };
+    if (Apara(p.Endereco1).empty() || !texto_livre(p.Endereco1))
+        return recusa(697, C::Endereco1, true);
+    if (!texto_livre(p.Endereco2)) return recusa(697, C::Endereco2, true);
     if (!porta_valida(p.Porta1)) return recusa(120, C::Porta1);
     const std::string p2 = Apara(p.Porta2);
     if (!Apara(p.Endereco2).empty() && !porta_valida(p2)) return recusa(120, C::Porta2);
     if (p.Endereco2.empty() != p2.empty()) return recusa(121, C::Porta2);
     if (tela.ConjuntoHabilitado && p.ConjuntoCaracteres < 0) return recusa(117, C::ConjuntoCaracteres);
     struct stat info {};
-    if (!p.ArquivoCert.empty() &&
-        (stat(p.ArquivoCert.c_str(), &info) != 0 || !S_ISREG(info.st_mode)))
+    if (!p.ArquivoCert.empty() && (!texto_livre(p.ArquivoCert) ||
+                                   stat(p.ArquivoCert.c_str(), &info) != 0 || !S_ISREG(info.st_mode)))
         return recusa(698, C::ArquivoCert, true);
     if (SubRedeHabilitada()) return checa_enderecos(tela.SubRede2, true);
     return {};
@@ -456,8 +472,9 @@ void TRegrasComunicacao::GravaSubRede2OuBackup(const TEnderecosRede& principal,
 }
 
 bool TRegrasComunicacao::Confirma() {
+    modelo_.LimpaFalhaGravacao();
     if (modelo_.GravaConfiguracao()) return true;
-    DialogosLinkset().MostraErro(Msg(8), Msg(552));
+    DialogosLinkset().MostraErro(Msg(8), modelo_.TextoFalhaGravacao());
     return false;
 }
 
@@ -522,8 +539,7 @@ void TRegrasComunicacao::ExcluiSubRede2() const {
 
 TRecusa TRegrasComunicacao::RecusaSemNome() const {
     // A name Linkset.bin gives but no folder may carry is not a stale Linkset.bin: say which.
-    return recusa_texto(689, modelo_.NomeIFRecusado(if_) ? modelo_.AvisoNomeIFRecusado(if_) : Msg(689),
-                        CampoComunicacao::Nenhum, true);
+    return recusa_texto(689, modelo_.TextoSemNomeIF(if_), CampoComunicacao::Nenhum, true);
 }
 
 bool TRegrasComunicacao::PodeExcluir() const {

@@ -114,10 +114,11 @@ TRegrasInterfaceHost::Gravacao TRegrasInterfaceHost::Salva(TTelaInterfaceHost& t
             return Gravacao::Recusada;
         }
     }
+    modelo_.LimpaFalhaGravacao();
     BackupArquivoComunic(DiretorioRaiz());
     const std::string log = MsgLog("INCLUSAO", tela);
     if (!GravaInterfaces(tela.Tipos)) {
-        DialogosLinkset().MostraErro(Msg(8), Msg(552));
+        DialogosLinkset().MostraErro(Msg(8), modelo_.TextoFalhaGravacao());
         return Gravacao::Falhou;
     }
     if (tela.Direto) GravaGateway(tela);
@@ -136,14 +137,15 @@ TRegrasInterfaceHost::Exclusao TRegrasInterfaceHost::Exclui(const TTelaInterface
     TTelaInterfaceHost vazia = tela;
     std::fill(vazia.Tipos.begin(), vazia.Tipos.end(), kSemValor);
     const std::string log = MsgLog("EXCLUSAO", vazia);
+    modelo_.LimpaFalhaGravacao();
     if (!GravaInterfaces(vazia.Tipos)) return Exclusao::Falhou;
     if (log_ != nullptr) log_->RegistraAlteracao(log);
     return Exclusao::Gravada;
 }
 
-void TRegrasInterfaceHost::InformaExclusao(Exclusao resultado) {
+void TRegrasInterfaceHost::InformaExclusao(Exclusao resultado) const {
     if (resultado == Exclusao::Gravada)
         MostraCaixa(Msg(139), IconeDialogo::Informacao);
     else if (resultado == Exclusao::Falhou)
-        DialogosLinkset().MostraErro(Msg(8), Msg(552));
+        DialogosLinkset().MostraErro(Msg(8), modelo_.TextoFalhaGravacao());
 }

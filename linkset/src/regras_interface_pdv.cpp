@@ -137,10 +137,11 @@ bool TRegrasInterfacePDV::Exclui() {
 }
 
 bool TRegrasInterfacePDV::Grava(const TRegInterfacePDV& r) {
+    modelo_.LimpaFalhaGravacao();
     if (modelo_.GravaInterfacePDV(r)) return true;
     // The model drops what the file did not take: it shows what the file holds.
     modelo_.Carrega();
-    DialogosLinkset().MostraErro(Msg(8), Msg(552));
+    DialogosLinkset().MostraErro(Msg(8), modelo_.TextoFalhaGravacao());
     return false;
 }
 

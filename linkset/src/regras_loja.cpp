@@ -24,11 +24,12 @@ TRegrasLoja::Gravacao TRegrasLoja::Salva(const std::string& digitada) {
     if (digitada.size() != kTamanhoLoja ||
         !TRegrasComunicacao::TextoAceito(TipoCampoComunicacao::Numerico, digitada))
         return Gravacao::Recusada;
+    modelo_.LimpaFalhaGravacao();
     BackupArquivoComunic(DiretorioRaiz());
     const std::string log = MsgLog("INCLUSAO", digitada);
     if (!modelo_.GravaLoja(digitada)) {
         modelo_.Carrega();
-        DialogosLinkset().MostraErro(Msg(8), Msg(552));
+        DialogosLinkset().MostraErro(Msg(8), modelo_.TextoFalhaGravacao());
         return Gravacao::Falhou;
     }
     if (log_ != nullptr) log_->RegistraAlteracao(log);

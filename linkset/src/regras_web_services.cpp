@@ -231,7 +231,7 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
     }
     if (nome_.empty()) {
         dialogos.Bipe();
-        dialogos.MostraErro(Msg(8), Msg(689));
+        dialogos.MostraErro(Msg(8), sem_nome_.empty() ? Msg(689) : sem_nome_);
         return Gravacao::SemNomeIF;
     }
     // The change-log entry describes the page as the operator left it; it is recorded once the

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +20,7 @@
 #include "linkset/servicos.h"
 #include "support/comunic_cnf.h"
 #include "support/dialogs_fake.h"
+#include "runtime/filesys.h"
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
@@ -48,6 +52,47 @@ inline std::string raiz_do_cfkorvo(const std::string& raiz, const std::string& o
     put_file(raiz + "/APLIC.WIN/CfKorvo.ini", "[config]\nraiz=" + raiz + "\n");
     return programa;
 }
+
+// A folder made read-only through the file layer's system-call table (the suites run as root,
+// for whom a folder's mode refuses nothing): an open that would write, create or truncate a
+// name under it fails with EROFS, as does a rename into it; reads go on. Put back when the
+// object goes. One at a time.
+class PastaSomenteLeitura {
+  public:
+    explicit PastaSomenteLeitura(const std::string& pasta) {
+        prefixo() = pasta + "/";
+        patch_->open = &abre;
+        patch_->rename = &renomeia;
+    }
+    ~PastaSomenteLeitura() { prefixo().clear(); }
+    PastaSomenteLeitura(const PastaSomenteLeitura&) = delete;
+    PastaSomenteLeitura& operator=(const PastaSomenteLeitura&) = delete;
+
+  private:
+    static std::string& prefixo() {
+        static std::string texto;
+        return texto;
+    }
+    static bool dentro(const char* caminho) {
+        return !prefixo().empty() && std::string(caminho).rfind(prefixo(), 0) == 0;
+    }
+    static int abre(const char* caminho, int flags, mode_t modo) {
+        if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0 && dentro(caminho)) {
+            errno = EROFS;
+            return -1;
+        }
+        return ZV_FileSyscallsDefault()->open(caminho, flags, modo);
+    }
+    static int renomeia(const char* de, const char* para, unsigned int flags) {
+        if (dentro(para)) {
+            errno = EROFS;
+            return -1;
+        }
+        return ZV_FileSyscallsDefault()->rename(de, para, flags);
+    }
+
+    SyscallsPatch patch_;
+};
 
 }  // namespace zvtest
 

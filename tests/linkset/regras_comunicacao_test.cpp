@@ -9,6 +9,8 @@
 
 #include <dirent.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -443,6 +445,13 @@ TEST_F(RegrasComunicacao, TcpIpCharacterSetAndGatewayCode) {
     tela.Pagina.CnfPorta = 0;
     espera_recusa(r.ChecaTcpIp(tela), 122, C::CodTefGw, 2);
     dialogos_.caixas.clear();
+    // The code is digits however it came into its field.
+    for (const char* codigo : {"x;", "4\n[Outra]", "4 2"}) {
+        dialogos_.caixas.clear();
+        dialogos_.bipes = 0;
+        tela.Pagina.CodTefGw = codigo;
+        espera_recusa(r.ChecaTcpIp(tela), 122, C::CodTefGw);
+    }
     tela.Pagina.CodTefGw = "42";
     EXPECT_FALSE(r.ChecaTcpIp(tela).Recusada());
     tela.Pagina.CodTefGw.clear();
@@ -473,6 +482,13 @@ TEST_F(RegrasComunicacao, SslChecks) {
         {"servidor.exemplo", "443", "", "", "/nao/existe.pem", 698, C::ArquivoCert, IconeDialogo::Erro},
         {"servidor.exemplo", "443", "", "", pasta, 698, C::ArquivoCert, IconeDialogo::Erro},
         {"servidor.exemplo", "443", "", "", existente, 0, C::Nenhum, IconeDialogo::Nenhum},
+        // A line break in a host name or the certificate path, however it came into its field,
+        // would add lines to confcom.ini.
+        {"host\n[Outra]\nHostNamePrimario=evil", "443", "", "", "", 697, C::Endereco1,
+         IconeDialogo::Erro},
+        {"servidor.exemplo", "443", "outro\r\n[x]", "443", "", 697, C::Endereco2, IconeDialogo::Erro},
+        {"servidor.exemplo", "443", "", "", existente + "\n[x]", 698, C::ArquivoCert,
+         IconeDialogo::Erro},
     };
     for (const Caso& c : casos) {
         grava({rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 0, 0)});
@@ -495,9 +511,72 @@ TEST_F(RegrasComunicacao, SslChecks) {
             EXPECT_EQ(confcom().LeTexto("Banco Cem", "ArquivoCert"), existente);
             continue;
         }
+        const std::string ini_antes = zvtest::file_bytes(confcom_caminho());
         espera_recusa(recusa, c.mensagem, c.campo, 1, c.icone);
         EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes) << c.e1;
+        EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_antes) << c.e1;
     }
+}
+
+// A save whose settings file cannot be written says which file and why, and leaves no entry:
+// confcom.ini refused by a read-only folder (the SSL host names go there) or a value the INI
+// writer refuses, comunic.cnf refused by a read-only folder.
+TEST_F(RegrasComunicacao, AFailedWriteNamesTheFileAndItsCause) {
+    const std::string pasta = raiz_ / "config";
+    struct Caso {
+        const char* nome;
+        const char* host;  // the SSL page's primary host, or null for the TCP/IP page
+        bool somente_leitura;
+        std::string arquivo;
+        std::string causa;
+    };
+    const Caso casos[] = {
+        {"ssl-read-only", "servidor.exemplo", true, confcom_caminho(), std::strerror(EROFS)},
+        {"tcpip-read-only", nullptr, true, cnf(), std::strerror(EROFS)},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        grava({rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 0, 0)});
+        const std::string cnf_antes = zvtest::file_bytes(cnf());
+        const std::string ini_antes = zvtest::file_bytes(confcom_caminho());
+        dialogos_.caixas.clear();
+        textos_.textos.clear();
+        TRegrasComunicacao r = regras(10, 100);
+        TGravacao g;
+        {
+            zvtest::PastaSomenteLeitura somente_leitura(pasta);
+            if (c.host != nullptr) {
+                TTelaSsl t;
+                t.Pagina.Endereco1 = c.host;
+                t.Pagina.Porta1 = "443";
+                g = r.SalvaSsl(t, escolha("Interface Host 2 - SSL"));
+            } else {
+                g = r.SalvaTcpIp(tela_tcpip("10.0.0.5", "3001"), escolha("Interface Host 6 - TCP/IP Direto"));
+            }
+        }
+        EXPECT_EQ(g.Desfecho, DesfechoGravacao::NaoConfirmada);
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{Msg(552) + "\n" + c.arquivo + ": " + c.causa});
+        EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+        EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_antes);
+        EXPECT_TRUE(textos_.textos.empty());
+    }
+
+    // A value with a line break that got past the page's checks is refused by the INI writer
+    // itself: the model's store names confcom.ini and the cause, and no line of it reaches the
+    // file (the page's other keys are written, each on its line).
+    grava({rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 0, 0)});
+    TComunicacao m(nullptr, 0, 100, 10, "", cnf(), "");
+    ASSERT_TRUE(m.Carrega());
+    TPaginaSsl pagina;
+    pagina.Endereco1 = "host\n[Outra]\nHostNamePrimario=evil";
+    pagina.Porta1 = "443";
+    m.LimpaFalhaGravacao();
+    m.GravaSsl(pagina, 1, 10, 100);
+    EXPECT_EQ(m.FalhaGravacao().Arquivo, confcom_caminho());
+    EXPECT_EQ(m.TextoFalhaGravacao(),
+              Msg(552) + "\n" + confcom_caminho() + ": um texto com quebra de linha n\343o pode ser gravado");
+    EXPECT_EQ(confcom().Secoes(), (std::vector<std::string>{"Geral", "Banco Cem"}));
+    EXPECT_EQ(confcom().Chaves("Banco Cem"), std::vector<std::string>{"PortaPrimario"});
 }
 
 TEST_F(RegrasComunicacao, X25Checks) {

@@ -253,14 +253,16 @@ TEST_F(RegrasInterfaceHost, AFailedWriteRecordsNothingAndTheModelHoldsTheFile) {
     TTelaInterfaceHost t = escolhe(regras, 0, TI_RBP);
     EXPECT_EQ(regras.Salva(t), TRegrasInterfaceHost::Gravacao::Falhou);
     ASSERT_EQ(dialogos_.caixas.size(), 1u);
-    EXPECT_EQ(dialogos_.caixas[0].texto, Msg(552));
+    // The box names the file and the cause.
+    const std::string falha = Msg(552) + "\n" + cnf() + ": " + std::strerror(ENOSPC);
+    EXPECT_EQ(dialogos_.caixas[0].texto, falha);
     EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
     EXPECT_EQ(regras.Lista().Tipos[0], TI_EICON);
 
     dialogos_.caixas.clear();
     EXPECT_EQ(regras.Exclui(tela(regras, 0)), TRegrasInterfaceHost::Exclusao::Falhou);
-    TRegrasInterfaceHost::InformaExclusao(TRegrasInterfaceHost::Exclusao::Falhou);
-    EXPECT_EQ(textos_caixas(), std::vector<std::string>{Msg(552)});
+    regras.InformaExclusao(TRegrasInterfaceHost::Exclusao::Falhou);
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{falha});
     EXPECT_EQ(regras.Lista().Tipos[0], TI_EICON);
     EXPECT_TRUE(textos_.textos.empty());
     EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
@@ -289,7 +291,7 @@ TEST_F(RegrasInterfaceHost, DeletingTheListEmptiesTheListedSlotsUnlessOneIsInUse
                                        "[ Posterior ] "});
     EXPECT_EQ(regras.Lista().Tipos, (std::vector<int>(5, kSemValor)));
     EXPECT_TRUE(dialogos_.caixas.empty());  // the form reloads its list first
-    TRegrasInterfaceHost::InformaExclusao(TRegrasInterfaceHost::Exclusao::Gravada);
+    regras.InformaExclusao(TRegrasInterfaceHost::Exclusao::Gravada);
     ASSERT_EQ(dialogos_.caixas.size(), 1u);
     EXPECT_EQ(dialogos_.caixas[0].texto, Msg(139));
     EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Informacao);

@@ -211,7 +211,9 @@ TEST_F(RegrasInterfacePDV, AFailedWriteRecordsNothingAndTheModelHoldsTheFile) {
     gravacoes.falha = true;
     EXPECT_EQ(regras.Salva({0, 1, "", "", ""}).Estado, TRegrasInterfacePDV::Gravacao::Falhou);
     ASSERT_EQ(dialogos_.caixas.size(), 1u);
-    EXPECT_EQ(dialogos_.caixas[0].texto, Msg(552));
+    // The box names the file and the cause.
+    const std::string falha = Msg(552) + "\n" + cnf() + ": " + std::strerror(ENOSPC);
+    EXPECT_EQ(dialogos_.caixas[0].texto, falha);
     EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
     // The model dropped what the file did not take, before the form reloads.
     EXPECT_EQ(modelo_->QtdRegistros(), 1u);
@@ -222,7 +224,7 @@ TEST_F(RegrasInterfacePDV, AFailedWriteRecordsNothingAndTheModelHoldsTheFile) {
     dialogos_.caixas.clear();
     EXPECT_FALSE(regras.Exclui());
     ASSERT_EQ(dialogos_.caixas.size(), 1u);
-    EXPECT_EQ(dialogos_.caixas[0].texto, Msg(552));
+    EXPECT_EQ(dialogos_.caixas[0].texto, falha);
     EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
     EXPECT_EQ(modelo_->QtdRegistros(), 1u);
     EXPECT_TRUE(textos_.textos.empty());

@@ -604,12 +604,19 @@ TEST_F(RegrasWeb, WithoutAnIFNameNothingIsTouched) {
     const std::string nome = TRegrasWebServices::NomeIF(m, 100);
     EXPECT_EQ(nome, "");
     pasta(raiz_ / "tmp/certificado", {"t.pem"});
-    TRegrasWebServices r = regras(nome);
+    // The save names the refused name, as the other pages' saves do.
+    TRegrasWebServices r(nome, &evt_, m.TextoSemNomeIF(100));
     const TPaginaWeb lida = r.Carrega();
     EXPECT_EQ(lida.Url, "");
     EXPECT_FALSE(lida.Proxy);
     EXPECT_EQ(r.Salva(pagina(2), 10, 100), Gravacao::SemNomeIF);
     EXPECT_EQ(dialogos_.bipes, 1);
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_EQ(dialogos_.caixas[0].texto, m.AvisoNomeIFRecusado(100));
+    EXPECT_NE(m.AvisoNomeIFRecusado(100), Msg(689));
+    // Without a text for it, message 689.
+    dialogos_.caixas.clear();
+    EXPECT_EQ(regras(nome).Salva(pagina(2), 10, 100), Gravacao::SemNomeIF);
     ASSERT_EQ(dialogos_.caixas.size(), 1u);
     EXPECT_EQ(dialogos_.caixas[0].texto, Msg(689));
     r.Exclui(true);

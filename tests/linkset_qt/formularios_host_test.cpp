@@ -405,18 +405,20 @@ TEST_F(FormulariosHost, AFailedWriteRecordsNoEntryAndShowsWhatTheFileHolds) {
     grava({registro(0, interface_host(0, 2)), registro(3, pdv(0, "", "", 0)), registro(5, "0456")});
     const std::string antes = zvtest::file_bytes(cnf());
     gravacoes_.falha = true;
+    // Each box names the file and the cause.
+    const std::string falha = Msg(552) + "\n" + cnf() + ": " + std::strerror(ENOSPC);
 
     auto* host = abre<Tf_InterfaceKorvoHost>("Tf_InterfaceKorvoHost");
     escolhe(host, 0, host->RadioButtonRBP);
     host->BitBtnSalvar->click();
-    EXPECT_EQ(dialogos_.caixas.back().texto, Msg(552));
+    EXPECT_EQ(dialogos_.caixas.back().texto, falha);
     EXPECT_EQ(host->TiposCarregados[0], 2);
     EXPECT_EQ(DeQt(host->ListBoxHosts->item(0)->text()).substr(0, 23), "Interface Host 0 - Eico");
 
     auto* pdv_form = abre<Tf_InterfacePDVKorvo>("Tf_InterfacePDVKorvo");
     pdv_form->RadioGroupTipoMensagem->Botao(1)->click();
     pdv_form->BitBtnSalvar->click();
-    EXPECT_EQ(dialogos_.caixas.back().texto, Msg(552));
+    EXPECT_EQ(dialogos_.caixas.back().texto, falha);
     EXPECT_EQ(pdv_form->RadioGroupTipoMensagem->ItemIndex(), 0);
 
     auto* loja = abre<Tf_Loja>("Tf_Loja");
@@ -424,7 +426,7 @@ TEST_F(FormulariosHost, AFailedWriteRecordsNoEntryAndShowsWhatTheFileHolds) {
     QTest::keyClick(loja->EditLoja, Qt::Key_Backspace);
     QTest::keyClicks(loja->EditLoja, "7");
     loja->BitBtnSalvar->click();
-    EXPECT_EQ(dialogos_.caixas.back().texto, Msg(552));
+    EXPECT_EQ(dialogos_.caixas.back().texto, falha);
     EXPECT_EQ(DeQt(loja->EditLoja->text()), "0456");
 
     EXPECT_TRUE(textos_.textos.empty());

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -13,6 +16,7 @@
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
@@ -33,6 +37,7 @@
 #include "linkset/servicos.h"
 #include "linkset_qt/biblioteca.h"
 #include "linkset_qt/fcomunicacao.h"
+#include "linkset_qt/finterfacehost.h"
 #include "linkset_qt/finterfacepdv.h"
 #include "linkset_qt/floja.h"
 #include "qtui/texto_qt.h"
@@ -75,6 +80,25 @@ const char* nome_via(Via via) {
     return "";
 }
 
+// Presses the key of simbolo with the modifiers into campo, which has the keyboard; returns
+// once the field had the key: the key reaches it once the server delivered it, and a key
+// release ends it.
+void pressiona(TecladoX& teclado, QWidget* campo, uint32_t simbolo, uint16_t modificadores) {
+    bool solta = false;
+    struct Filtro : QObject {
+        bool* solta;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::KeyRelease) *solta = true;
+            return false;
+        }
+    } filtro;
+    filtro.solta = &solta;
+    campo->installEventFilter(&filtro);
+    ASSERT_TRUE(teclado.Tecla(simbolo, modificadores));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return solta; }));
+    campo->removeEventFilter(&filtro);
+}
+
 // Puts texto into campo, its whole text selected first, by that way; returns once the way's
 // events were handled.
 void entra(TecladoX& teclado, QLineEdit* campo, Via via, const QString& texto) {
@@ -83,20 +107,7 @@ void entra(TecladoX& teclado, QLineEdit* campo, Via via, const QString& texto) {
     QApplication::clipboard()->setText(texto);
     switch (via) {
         case Via::CtrlV: {
-            // The key reaches the field once the server delivered it: a key release ends it.
-            bool solta = false;
-            struct Filtro : QObject {
-                bool* solta;
-                bool eventFilter(QObject*, QEvent* e) override {
-                    if (e->type() == QEvent::KeyRelease) *solta = true;
-                    return false;
-                }
-            } filtro;
-            filtro.solta = &solta;
-            campo->installEventFilter(&filtro);
-            ASSERT_TRUE(teclado.Tecla('v', TecladoX::kControle));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return solta; }));
-            campo->removeEventFilter(&filtro);
+            pressiona(teclado, campo, 'v', TecladoX::kControle);
             break;
         }
         case Via::MenuColar: {
@@ -178,8 +189,212 @@ class CamposReal : public RaizComLog {
         return form;
     }
 
+    // The form as the host makes it, network 10 of IF 100 stored under host interface 2 (SSL)
+    // or 3 (Korvo router, whose TCP/IP page has the gateway code), shown with the keyboard
+    // (null when it could not be had).
+    std::unique_ptr<Tf_Comunicacao> abre_rede(TecladoX& teclado, int interface) {
+        using zvtest::interface_host;
+        using zvtest::registro;
+        grava_cnf({registro(0, interface_host(2, 1)), registro(0, interface_host(3, 3)),
+                   registro(1, zvtest::rede_tcpip(10, interface, 0, "10.0.0.3", 3000, "", 0, 0, 0)),
+                   registro(2, zvtest::le16(100) + zvtest::le16(10))});
+        auto form = cria<Tf_Comunicacao>(CriaTf_Comunicacao);
+        if (!com_teclado(teclado, form.get())) return nullptr;
+        return form;
+    }
+
     std::unique_ptr<TComunicacao> modelo_;
 };
+
+// ---- Line breaks never reach a settings file ---------------------------------------------------
+
+TEST_F(CamposReal, TheSslHostNamesTakeNoLineBreakAndTheSaveWritesNone) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    auto form = abre_rede(teclado, 2);
+    ASSERT_TRUE(form != nullptr);
+    ASSERT_TRUE(form->AbaVisivel(form->TabSheetSSL));
+    const QString injecao = QStringLiteral("host\n[Outra]\nHostNamePrimario=evil");
+    for (QLineEdit* campo : {form->EditEndereco1Roteador_SSL, form->EditEndereco2Roteador_SSL}) {
+        SCOPED_TRACE(campo->objectName().toStdString());
+        for (Via via : {Via::CtrlV, Via::MenuColar, Via::Solta}) {
+            SCOPED_TRACE(nome_via(via));
+            campo->setText("servidor");
+            entra(teclado, campo, via, injecao);
+            EXPECT_EQ(DeQt(campo->text()), "servidor");
+        }
+    }
+    // A one-line name comes in by Ctrl+V and is a change to save.
+    form->HabilitaBotoesGravacao(false);
+    entra(teclado, form->EditEndereco1Roteador_SSL, Via::CtrlV, "servidor.exemplo");
+    EXPECT_EQ(DeQt(form->EditEndereco1Roteador_SSL->text()), "servidor.exemplo");
+    EXPECT_TRUE(form->BitBtnSSL_Salvar->isEnabled());
+
+    // Put in by no key, a name with line breaks is refused by Salvar at its field, nothing
+    // written.
+    const std::string ini_antes = zvtest::file_bytes(confcom_caminho());
+    const std::string cnf_antes = zvtest::file_bytes(cnf());
+    form->EditEndereco1Roteador_SSL->setText(injecao);
+    form->EditPorta1Roteador_SSL->setText("443");
+    form->EditEndereco2Roteador_SSL->clear();
+    form->IndicaAlteracao();
+    form->BitBtnSSL_Salvar->click();
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{Msg(697)});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->EditEndereco1Roteador_SSL->hasFocus(); }));
+    EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_antes);
+    EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+
+    // With config/ read-only, Salvar names the file it could not write and why.
+    dialogos_.caixas.clear();
+    form->EditEndereco1Roteador_SSL->setText("servidor.exemplo");
+    {
+        zvtest::PastaSomenteLeitura somente_leitura(raiz_ / "config");
+        form->BitBtnSSL_Salvar->click();
+    }
+    EXPECT_EQ(textos_caixas(),
+              std::vector<std::string>{Msg(552) + "\n" + confcom_caminho() + ": " + std::strerror(EROFS)});
+    EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_antes);
+    EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+
+    // Written, the name is one key of the IF's section.
+    dialogos_.caixas.clear();
+    form->BitBtnSSL_Salvar->click();
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+    EXPECT_EQ(confcom().LeTexto("Banco Cem", "HostNamePrimario"), "servidor.exemplo");
+    EXPECT_FALSE(confcom().ExisteSecao("Outra"));
+}
+
+TEST_F(CamposReal, TheGatewayCodeTakesDigitsOnlyHoweverTheyComeAndSalvarChecksThem) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    auto form = abre_rede(teclado, 3);
+    ASSERT_TRUE(form != nullptr);
+    ASSERT_TRUE(form->AbaVisivel(form->TabSheetTcpIp));
+    form->RadioGroupCnfPorta->Botao(0)->click();
+    ASSERT_TRUE(form->EditCodTefGw->isEnabled());
+    for (Via via : {Via::CtrlV, Via::MenuColar, Via::Solta}) {
+        SCOPED_TRACE(nome_via(via));
+        form->EditCodTefGw->setText("1");
+        entra(teclado, form->EditCodTefGw, via, "x;");
+        EXPECT_EQ(DeQt(form->EditCodTefGw->text()), "1");
+    }
+    entra(teclado, form->EditCodTefGw, Via::CtrlV, "42");
+    EXPECT_EQ(DeQt(form->EditCodTefGw->text()), "42");
+
+    const std::string ini_antes = zvtest::file_bytes(confcom_caminho());
+    form->EditCodTefGw->setText("x;");
+    form->IndicaAlteracao();
+    form->BitBtnTcpIp_Salvar->click();
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{Msg(122)});
+    EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_antes);
+
+    dialogos_.caixas.clear();
+    form->EditCodTefGw->setText("42");
+    form->BitBtnTcpIp_Salvar->click();
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+    EXPECT_EQ(confcom().LeTexto("Banco Cem", "CodigoRedeGateway"), "42");
+}
+
+// ---- The editing keys ----------------------------------------------------------------------------
+
+// Ctrl+X, Ctrl+V and Ctrl+Z edit the field as they do any field, and each change is a change to
+// save; what Ctrl+V would bring that the rule refuses stays out and changes nothing.
+void espera_teclas_de_edicao(TecladoX& teclado, QLineEdit* campo, const char* valido,
+                             const char* recusado, const std::function<bool()>& alterado,
+                             const std::function<void()>& limpa_alteracao) {
+    SCOPED_TRACE(campo->objectName().toStdString());
+    ASSERT_TRUE(foca(campo));
+    campo->setText(QString::fromLatin1(valido));
+    limpa_alteracao();
+    campo->selectAll();
+    pressiona(teclado, campo, 'x', TecladoX::kControle);
+    EXPECT_EQ(DeQt(campo->text()), "");
+    EXPECT_EQ(DeQt(QApplication::clipboard()->text()), valido);
+    EXPECT_TRUE(alterado());
+    limpa_alteracao();
+    pressiona(teclado, campo, 'v', TecladoX::kControle);
+    EXPECT_EQ(DeQt(campo->text()), valido);
+    EXPECT_TRUE(alterado());
+    limpa_alteracao();
+    pressiona(teclado, campo, 'z', TecladoX::kControle);
+    EXPECT_EQ(DeQt(campo->text()), "");
+    EXPECT_TRUE(alterado());
+    limpa_alteracao();
+    QApplication::clipboard()->setText(QString::fromLatin1(recusado));
+    pressiona(teclado, campo, 'v', TecladoX::kControle);
+    EXPECT_EQ(DeQt(campo->text()), "");
+    EXPECT_FALSE(alterado());
+}
+
+TEST_F(CamposReal, CtrlXCtrlVAndCtrlZWorkInTheRuledFieldsThroughTheirRule) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    {
+        auto form = abre_web(teclado);
+        ASSERT_TRUE(form != nullptr);
+        const auto alterado = [&] { return form->BitBtnWeb_Salvar->isEnabled(); };
+        const auto limpa = [&] { form->HabilitaBotoesGravacao(false); };
+        espera_teclas_de_edicao(teclado, form->EditPorta, "3128", "ab", alterado, limpa);
+        espera_teclas_de_edicao(teclado, form->EditIP_2, "12", ".x", alterado, limpa);
+    }
+    {
+        auto form = abre_rede(teclado, 3);
+        ASSERT_TRUE(form != nullptr);
+        const auto alterado = [&] { return form->BitBtnTcpIp_Salvar->isEnabled(); };
+        const auto limpa = [&] { form->HabilitaBotoesGravacao(false); };
+        espera_teclas_de_edicao(teclado, form->EditEndereco1Roteador, "10.1.1.1", "host", alterado, limpa);
+    }
+    auto loja = cria<Tf_Loja>(CriaTf_Loja);
+    ASSERT_TRUE(com_teclado(teclado, loja.get()));
+    espera_teclas_de_edicao(
+        teclado, loja->EditLoja, "1234", "x/..", [&] { return loja->BitBtnSalvar->isEnabled(); },
+        [&] { loja->HabilitaBotoesGravacao(false); });
+}
+
+// An Alt letter that no button takes types nothing and changes nothing.
+TEST_F(CamposReal, AnAltLetterNoButtonTakesTypesNothing) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    {
+        auto form = abre_web(teclado);
+        ASSERT_TRUE(form != nullptr);
+        ASSERT_TRUE(foca(form->Edit_URL));
+        form->Edit_URL->setText("https://u");
+        form->HabilitaBotoesGravacao(false);
+        for (uint32_t letra : {uint32_t('s'), uint32_t('q')}) {
+            pressiona(teclado, form->Edit_URL, letra, TecladoX::kAlt);
+            EXPECT_EQ(DeQt(form->Edit_URL->text()), "https://u");
+        }
+        EXPECT_FALSE(form->BitBtnWeb_Salvar->isEnabled());
+    }
+    auto loja = cria<Tf_Loja>(CriaTf_Loja);
+    ASSERT_TRUE(com_teclado(teclado, loja.get()));
+    ASSERT_TRUE(foca(loja->EditLoja));
+    loja->EditLoja->setText("12");
+    loja->HabilitaBotoesGravacao(false);
+    loja->EditLoja->deselect();
+    pressiona(teclado, loja->EditLoja, '9', TecladoX::kAlt);
+    EXPECT_EQ(DeQt(loja->EditLoja->text()), "12");
+    EXPECT_FALSE(loja->BitBtnSalvar->isEnabled());
+}
+
+// With config/ read-only, the store's Salvar names comunic.cnf and the cause.
+TEST_F(CamposReal, SalvarInAReadOnlyConfigNamesTheFileAndTheCause) {
+    grava_cnf({zvtest::registro(0, zvtest::interface_host(1, 5))});
+    auto loja = cria<Tf_Loja>(CriaTf_Loja);
+    loja->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(loja.get()));
+    const std::string antes = zvtest::file_bytes(cnf());
+    loja->EditLoja->setText("1234");
+    loja->HabilitaBotoesGravacao(true);
+    {
+        zvtest::PastaSomenteLeitura somente_leitura(raiz_ / "config");
+        loja->BitBtnSalvar->click();
+    }
+    EXPECT_EQ(textos_caixas(),
+              std::vector<std::string>{Msg(552) + "\n" + cnf() + ": " + std::strerror(EROFS)});
+    EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
+}
 
 TEST_F(CamposReal, TheStoreFieldTakesDigitsOnlyHoweverTheyComeAndSalvarChecksThem) {
     TecladoX teclado;
@@ -330,6 +545,69 @@ TEST_F(CamposReal, TabCrossesTheWebServicesPageInReadingOrder) {
     // Only the page's own controls, in the order Tab met them.
     std::erase_if(ciclo, [&](QWidget* w) { return !form->TabSheet_WebServices->isAncestorOf(w); });
     EXPECT_EQ(nomes(ciclo), nomes(esperado));
+}
+
+// A certificate listed, Tab still leaves the grid for its buttons.
+TEST_F(CamposReal, TabLeavesACertificateGridThatListsAFile) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    const std::string salvo = raiz_ / "config/Banco Cem/certificado";
+    mkdir(salvo.c_str(), 0700);
+    zvtest::put_file(salvo + "/a.pem", "certificado");
+    PerfilIni(modulo()).EscreveInteiro("webservice", "certificadohabilitado", 1);
+    auto form = abre_web(teclado);
+    ASSERT_TRUE(form != nullptr);
+    ASSERT_TRUE(form->CheckBoxCertificado->isChecked());
+    ASSERT_EQ(DeQt(form->GridCertificado->item(0, 0)->text()), "a.pem");
+    form->IndicaAlteracao();
+    ASSERT_TRUE(foca(form->GridCertificado));
+    teclado.Tecla(kTab);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->BtnCertificado->hasFocus(); }))
+        << (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->objectName().toStdString() : "");
+}
+
+// The Web Services page of an IF whose name could leave its folder: Salvar says so, as the
+// other pages do, and writes nothing.
+TEST_F(CamposReal, WebServicesSalvarOfAnUnsafeIFNameSaysWhy) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    grava_linkset_bin("[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n[IFS]\n100=../x\n");
+    auto form = abre_web(teclado);
+    ASSERT_TRUE(form != nullptr);
+    dialogos_.caixas.clear();
+    form->Edit_URL->setText("https://u");
+    form->IndicaAlteracao();
+    form->BitBtnWeb_Salvar->click();
+    ASSERT_EQ(textos_caixas().size(), 1u);
+    EXPECT_EQ(textos_caixas()[0], modelo_->AvisoNomeIFRecusado(100));
+    EXPECT_NE(textos_caixas()[0], Msg(689));
+    EXPECT_FALSE(zvtest::exists(raiz_ / "config/x"));
+}
+
+// ---- Interface Korvo/Host ------------------------------------------------------------------------
+
+// Tab into the kinds lands on the checked one, and the next Tab leaves them.
+TEST_F(CamposReal, TabIntoTheHostInterfaceKindsLandsOnTheCheckedOne) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    grava_cnf({zvtest::registro(0, zvtest::interface_host(0, 3))});
+    auto form = cria<Tf_InterfaceKorvoHost>(CriaTf_InterfaceKorvoHost);
+    ASSERT_TRUE(com_teclado(teclado, form.get()));
+    form->ListBoxHosts->setCurrentRow(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->RadioButtonInexistente->isChecked(); }));
+    QRadioButton* marcado = nullptr;
+    for (QRadioButton* r : form->GroupBox5->findChildren<QRadioButton*>())
+        if (r->isChecked()) marcado = r;
+    ASSERT_NE(marcado, nullptr);
+    ASSERT_TRUE(foca(form->ListBoxHosts));
+    teclado.Tecla(kTab);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return marcado->hasFocus(); }))
+        << (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->objectName().toStdString() : "");
+    teclado.Tecla(kTab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !marcado->hasFocus(); }));
+    EXPECT_FALSE(form->GroupBox5->isAncestorOf(QApplication::focusWidget()) &&
+                 qobject_cast<QRadioButton*>(QApplication::focusWidget()) != nullptr)
+        << QApplication::focusWidget()->objectName().toStdString();
 }
 
 TEST_F(CamposReal, TabCrossesThePdvFormInReadingOrderAndCtrlAChangesNothing) {

@@ -151,6 +151,57 @@ TEST_F(InifileTest, WritesAndRemovals) {
     EXPECT_FALSE(ZV_InifileExists((dir_ / "none.ini").c_str()));
 }
 
+// An entry that would change the file's other lines is refused whole on either backend, the
+// file left byte for byte; '=' and '[' inside a value, which the reader takes back as written,
+// are written as given.
+TEST_F(InifileTest, EntriesThatWouldAddLinesAreRefusedAndTheRestWrittenAsGiven) {
+    int32_t saved = 0;
+    ASSERT_EQ(ZV_InifileGetConfiguration(&saved, nullptr, ZV_INIFILE_OPT_BACKEND), ZV_OK);
+    struct Recusa {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Recusa recusas[] = {
+        {"geral", "host", "h\n[Outra]\nHostNamePrimario=evil"},
+        {"geral", "host", "h\r[Outra]"},
+        {"geral", "host", "h\r\n"},
+        {"geral", "a\nb", "1"},
+        {"geral", "a=b", "1"},
+        {"geral", "[Outra]", "1"},
+        {"geral", " [Outra", "1"},
+        {"geral", ";nota", "1"},
+        {"ger\nal", "a", "1"},
+        {"geral\r", "a", nullptr},
+    };
+    for (int32_t backend : {ZV_INIFILE_BACKEND_DIRECT, ZV_INIFILE_BACKEND_CACHE}) {
+        SCOPED_TRACE(backend);
+        ASSERT_EQ(ZV_InifileConfigureDefault(ZV_INIFILE_OPT_BACKEND, backend), ZV_OK);
+        put_file(path_, "[geral]\r\nnum=1\r\n");
+        for (const Recusa& r : recusas) {
+            SCOPED_TRACE(std::string(r.section) + "|" + r.key);
+            EXPECT_EQ(ZV_InifileCheckEntry(r.section, r.key, r.value), ZV_EINVAL);
+            EXPECT_EQ(ZV_InifileWrite(r.section, r.key, r.value, path_.c_str()), ZV_EINVAL);
+            EXPECT_FALSE(ZV_InifileWriteString(r.section, r.key, r.value, path_.c_str()));
+            EXPECT_EQ(ZV_InifileFlush(path_.c_str(), 1), ZV_OK);
+            EXPECT_EQ(file_bytes(path_), "[geral]\r\nnum=1\r\n");
+        }
+        // A value holding '=', '[' or ']' and a section name holding ']' read back as written;
+        // the file gets exactly the new lines.
+        EXPECT_EQ(ZV_InifileWrite("geral", "url", "a=b[c]", path_.c_str()), ZV_OK);
+        EXPECT_EQ(ZV_InifileWrite("x]y", "k", "[v]", path_.c_str()), ZV_OK);
+        EXPECT_EQ(ZV_InifileFlush(path_.c_str(), 1), ZV_OK);
+        EXPECT_EQ(file_bytes(path_), "[geral]\r\nnum=1\r\nurl=a=b[c]\r\n[x]y]\r\nk=[v]\r\n");
+        char lido[64];
+        ZV_InifileGetString("geral", "url", "", lido, sizeof lido, path_.c_str());
+        EXPECT_STREQ(lido, "a=b[c]");
+        ZV_InifileGetString("x]y", "k", "", lido, sizeof lido, path_.c_str());
+        EXPECT_STREQ(lido, "[v]");
+        ZV_InifileCacheClear();
+    }
+    EXPECT_EQ(ZV_InifileConfigureDefault(ZV_INIFILE_OPT_BACKEND, saved), ZV_OK);
+}
+
 // Writes trace their failures with the interface operation in the context chain.
 TEST_F(InifileTest, FailedWriteTracesUnderTheInterfaceContext) {
     int32_t saved = 0;

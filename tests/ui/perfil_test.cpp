@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "runtime/errors.h"
 #include "runtime/inifile.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
@@ -75,6 +76,21 @@ TEST_F(Perfil, WritesAndSeesOtherProgramsEditsAtOnce) {
     ASSERT_TRUE(perfil.EscreveTexto("T", "A", "1"));
     ASSERT_TRUE(perfil.ApagaSecao("T"));
     EXPECT_FALSE(perfil.ExisteSecao("T"));
+}
+
+// A write the INI interface refuses (a value with a line break would add lines) or cannot make
+// answers false and keeps its result code; the file keeps its bytes.
+TEST_F(Perfil, AFailedWriteKeepsItsResultCode) {
+    PerfilIni perfil(dir / "conf.ini");
+    ASSERT_TRUE(perfil.EscreveTexto("S", "K", "v"));
+    EXPECT_EQ(perfil.Falha(), 0);
+    const std::string antes = zvtest::file_bytes(dir / "conf.ini");
+    EXPECT_FALSE(perfil.EscreveTexto("S", "K", "h\n[Outra]\nK=evil"));
+    EXPECT_EQ(perfil.Falha(), ZV_EINVAL);
+    EXPECT_EQ(zvtest::file_bytes(dir / "conf.ini"), antes);
+    PerfilIni sem_pasta(dir / "nao/existe.ini");
+    EXPECT_FALSE(sem_pasta.ApagaSecao("S"));
+    EXPECT_EQ(sem_pasta.Falha(), ZV_ENOENT);
 }
 
 // A file that a write creates gets 0644 in its create call, whatever the umask (002 is the

@@ -95,24 +95,28 @@ bool PerfilIni::ExisteChave(const std::string& secao, const std::string& chave) 
                        [&](const std::string& c) { return mesmo_nome(c, chave); });
 }
 
+bool PerfilIni::resultado(int32_t rc) {
+    if (rc != ZV_OK) falha_ = rc;
+    return rc == ZV_OK;
+}
+
 bool PerfilIni::EscreveTexto(const std::string& secao, const std::string& chave,
                              const std::string& valor) {
     cria_se_falta(caminho_);
-    return ZV_InifileWriteString(secao.c_str(), chave.c_str(), valor.c_str(), caminho_.c_str());
+    return resultado(ZV_InifileWrite(secao.c_str(), chave.c_str(), valor.c_str(), caminho_.c_str()));
 }
 
 bool PerfilIni::EscreveInteiro(const std::string& secao, const std::string& chave,
                                int32_t valor) {
-    cria_se_falta(caminho_);
-    return ZV_InifileWriteInt(secao.c_str(), chave.c_str(), valor, caminho_.c_str());
+    return EscreveTexto(secao, chave, std::to_string(valor));
 }
 
 bool PerfilIni::ApagaChave(const std::string& secao, const std::string& chave) {
     cria_se_falta(caminho_);
-    return ZV_InifileRemoveKey(secao.c_str(), chave.c_str(), caminho_.c_str());
+    return resultado(ZV_InifileWrite(secao.c_str(), chave.c_str(), nullptr, caminho_.c_str()));
 }
 
 bool PerfilIni::ApagaSecao(const std::string& secao) {
     cria_se_falta(caminho_);
-    return ZV_InifileRemoveSection(secao.c_str(), caminho_.c_str());
+    return resultado(ZV_InifileWrite(secao.c_str(), nullptr, nullptr, caminho_.c_str()));
 }

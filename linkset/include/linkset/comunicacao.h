@@ -330,12 +330,15 @@ class TComunicacao {
         return SecaoConfComIF(IFAtual_, chave);
     }
     std::string SecaoConfComIF(int codigo_if, const std::string& chave) const;
-    // Writes chave into every section of the IF.
+    // Writes chave into every section of the IF. A write that fails (a value with a line break
+    // is refused by the INI writer, a folder that cannot be written) is kept as the failure of
+    // the save (FalhaGravacao).
     void GravaConfComIF(const std::string& chave, const std::string& valor) const {
         GravaConfComIF(IFAtual_, chave, valor);
     }
     void GravaConfComIF(int codigo_if, const std::string& chave, const std::string& valor) const;
-    // Deletes chave from every section of the IF where it has a value.
+    // Deletes chave from every section of the IF where it has a value; a failure is kept as
+    // GravaConfComIF's.
     void ApagaConfComIF(const std::string& chave) const { ApagaConfComIF(IFAtual_, chave); }
     void ApagaConfComIF(int codigo_if, const std::string& chave) const;
     bool LimpaConfComTcpIp() const;
@@ -366,6 +369,9 @@ class TComunicacao {
     bool NomeIFRecusado(int codigo) const;
     // The error text for a refused IF name: it names the IF and says why nothing was done.
     std::string AvisoNomeIFRecusado(int codigo) const;
+    // What a save or a delete of IF codigo without a usable name shows: AvisoNomeIFRecusado
+    // when its name was refused, else message 689.
+    std::string TextoSemNomeIF(int codigo) const;
     // Copies the sections of IFs 21 and 41 to the sections named by their codes, unless there.
     void MigraSecoesConfCom(const std::string& confcom) const;
 
@@ -441,6 +447,21 @@ class TComunicacao {
     static const std::array<NomeAlternativo, 2> TabNomesAlternativos;
     TResumoComunicacao Resumo;
 
+    // ---- Write failures ----
+    // The first write of a settings file (comunic.cnf, confcom.ini) that failed since
+    // LimpaFalhaGravacao: the file's path and the result code (0: none failed).
+    struct TFalhaGravacao {
+        std::string Arquivo;
+        int32_t Codigo = 0;
+    };
+    const TFalhaGravacao& FalhaGravacao() const { return falha_; }
+    void LimpaFalhaGravacao() const { falha_ = TFalhaGravacao{}; }
+    // Keeps the failure of a write of arquivo unless one is kept already; codigo 0 keeps nothing.
+    void RegistraFalhaGravacao(const std::string& arquivo, int32_t codigo) const;
+    // The text of a save that failed: message 552, then the file and the cause of the kept
+    // failure on a line of their own when one is kept.
+    std::string TextoFalhaGravacao() const;
+
   private:
     // Appends a record; false when the list already holds 2017.
     bool Acrescenta(uint16_t tipo, const uint8_t* dados, size_t tamanho);
@@ -454,4 +475,5 @@ class TComunicacao {
 
     int RedeAtual_ = 0;
     int IFAtual_ = 0;
+    mutable TFalhaGravacao falha_;
 };

@@ -92,7 +92,9 @@ enum class DesfechoGravacao {
     Recusada,       // a check refused it (its box shown): nothing written
     Mantida,        // the operator kept the IF's own settings (No to question 114): nothing written
     Registrada,     // the IF joined the shared channel: its own settings deleted, it is registered
-    NaoConfirmada,  // stored in the model, but comunic.cnf was not written (message 552 shown)
+    // stored in the model, but a confcom.ini key or comunic.cnf was not written (message 552
+    // shown with the file and the cause)
+    NaoConfirmada,
     Gravada,        // stored and written, the change-log entry recorded
 };
 
@@ -252,7 +254,8 @@ class TRegrasComunicacao {
     void GravaX25(const TTelaX25& tela, int interface_host);
     void GravaTcpIp(const TTelaTcpIp& tela, int interface_host);
     void GravaSsl(const TTelaSsl& tela, int interface_host);
-    // The commit: the model writes comunic.cnf; a failure shows message 552 and answers false.
+    // The commit: the model writes comunic.cnf; a failure shows message 552 with the file and
+    // its cause (TComunicacao::TextoFalhaGravacao) and answers false.
     bool Confirma();
 
     // ---- Sub-network 02 ----

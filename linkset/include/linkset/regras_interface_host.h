@@ -94,8 +94,9 @@ class TRegrasInterfaceHost {
     // uses a listed slot; else every listed slot emptied in comunic.cnf and the deletion entry
     // recorded once written. The form then reloads its list and calls InformaExclusao.
     Exclusao Exclui(const TTelaInterfaceHost& tela);
-    // After the deletion: message 139 when written, message 552 when the write failed.
-    static void InformaExclusao(Exclusao resultado);
+    // After the deletion: message 139 when written, message 552 with the file and the cause
+    // (TComunicacao::TextoFalhaGravacao) when the write failed.
+    void InformaExclusao(Exclusao resultado) const;
 
   private:
     // Writes the kinds of the listed slots into comunic.cnf at once; reloads the model.

@@ -58,9 +58,10 @@ struct TAjustesWeb {
 class TRegrasWebServices {
   public:
     // nome_if: the trimmed IF name (NomeIF); log belongs to the caller and outlives this object
-    // (nullptr: nothing is recorded).
-    TRegrasWebServices(std::string nome_if, TEvtLogLinkset* log)
-        : nome_(std::move(nome_if)), log_(log) {}
+    // (nullptr: nothing is recorded); sem_nome: what a save without an IF name shows
+    // (TComunicacao::TextoSemNomeIF; empty: message 689).
+    TRegrasWebServices(std::string nome_if, TEvtLogLinkset* log, std::string sem_nome = {})
+        : nome_(std::move(nome_if)), log_(log), sem_nome_(std::move(sem_nome)) {}
 
     // The trimmed name of IF codigo_if in the model; empty when it cannot name a folder
     // (TComunicacao::NomeIFAparado).
@@ -89,7 +90,8 @@ class TRegrasWebServices {
 
     enum class Gravacao { UrlRecusada, SemNomeIF, ProxyRecusado, PortaProxyRecusada, Gravada };
     // Salvar: both URLs empty, or a URL with a blank: box "Digite uma URL válida!" captioned
-    // with the IF name (UrlRecusada). No IF name: beep and message 689 (SemNomeIF). Then
+    // with the IF name (UrlRecusada). No IF name: beep and the text given for it, else message
+    // 689 (SemNomeIF). Then
     // <root>/config/<IF> is made; a proxy ticked whose four parts are mixed or do not form an
     // address: box "Digite um Endereco Proxy válido!" (ProxyRecusado); with an address, a port
     // given that is no number from 1 to 65535: box with message 120, captioned the same
@@ -170,4 +172,5 @@ class TRegrasWebServices {
 
     std::string nome_;
     TEvtLogLinkset* log_;
+    std::string sem_nome_;
 };

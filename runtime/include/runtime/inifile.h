@@ -83,8 +83,22 @@ uint32_t ZV_InifileGetSection(const char* section, char* buffer, uint32_t size,
 uint32_t ZV_InifileGetSections(char* buffer, uint32_t size, const char* path);
 uint32_t ZV_InifileGetKeys(const char* section, char* buffer, uint32_t size, const char* path);
 
+// Whether section, key and value can be written as one entry that reads back as itself, with
+// every other line of the file as it was: ZV_OK, else ZV_EINVAL. A line break (CR or LF) in
+// any of them would end the line early and make what follows a line of its own (a section, a
+// key); a key holding '=' would be cut at it, and one whose first non-blank byte is '[' or ';'
+// would read as a section or a comment. The reader splits a key line at its first '=', so '='
+// and '[' inside a value are read back as written. Null texts are not looked at.
+int32_t ZV_InifileCheckEntry(const char* section, const char* key, const char* value);
+
+// ZV_InifileWriteString with its result code: ZV_EINVAL (nothing written, the file untouched)
+// for an entry ZV_InifileCheckEntry refuses, else the backend's result.
+int32_t ZV_InifileWrite(const char* section, const char* key, const char* value,
+                        const char* path);
+
 // Sets key in section to value; a null value removes the key, a null key the whole section.
-// True on success; the cause of a failure is in the trace.
+// An entry that would change the file's other lines (ZV_InifileCheckEntry) is refused. True on
+// success; the cause of a failure is in the trace (ZV_InifileWrite returns it).
 bool ZV_InifileWriteString(const char* section, const char* key, const char* value,
                            const char* path);
 // Writes value in decimal.

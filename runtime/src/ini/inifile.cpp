@@ -2,10 +2,12 @@
 #include "runtime/inifile.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "ini/ini_internal.h"
 #include "runtime/errors.h"
+#include "runtime/failure.h"
 #include "runtime/path.h"
 #include "runtime/text.h"
 
@@ -83,8 +85,25 @@ int32_t get_int(const char* section, int32_t option, const char* key, int32_t fa
     return value;
 }
 
+bool has_line_break(const char* text) {
+    return text != nullptr && std::strpbrk(text, "\r\n") != nullptr;
+}
+
+// The first byte of a key line as the lexer sees it: blanks (and the end-of-file mark) skipped.
+char first_of_key(const char* key) {
+    while (*key == ' ' || *key == '\t' || *key == 0x1A) ++key;
+    return *key;
+}
+
+int32_t write_entry(const char* section, const char* key, const char* value, const char* path) {
+    const int32_t rc = ZV_InifileCheckEntry(section, key, value);
+    if (rc != ZV_OK)
+        return zv_failure_libc("zvpr/inifile", "ZV_InifileCheckEntry", EINVAL, __FILE__, __LINE__);
+    return backend()->write(or_empty(path), section, "", key, value);
+}
+
 bool write(const char* section, const char* key, const char* value, const char* path) {
-    return backend()->write(or_empty(path), section, "", key, value) == ZV_OK;
+    return write_entry(section, key, value, path) == ZV_OK;
 }
 
 }  // namespace
@@ -131,6 +150,21 @@ uint32_t ZV_InifileGetSections(char* buffer, uint32_t size, const char* path) {
 
 uint32_t ZV_InifileGetKeys(const char* section, char* buffer, uint32_t size, const char* path) {
     return get_list(backend_keys, section, buffer, size, path);
+}
+
+int32_t ZV_InifileCheckEntry(const char* section, const char* key, const char* value) {
+    if (has_line_break(section) || has_line_break(key) || has_line_break(value)) return ZV_EINVAL;
+    if (key != nullptr) {
+        const char first = first_of_key(key);
+        if (std::strchr(key, '=') != nullptr || first == '[' || first == ';') return ZV_EINVAL;
+    }
+    return ZV_OK;
+}
+
+int32_t ZV_InifileWrite(const char* section, const char* key, const char* value,
+                        const char* path) {
+    IniTraceScope trace("ZV_InifileWriteString");
+    return write_entry(section, key, value, path);
 }
 
 bool ZV_InifileWriteString(const char* section, const char* key, const char* value,

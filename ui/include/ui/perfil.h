@@ -36,15 +36,22 @@ class PerfilIni {
     bool ExisteSecao(const std::string& secao) const;
     bool ExisteChave(const std::string& secao, const std::string& chave) const;
 
-    // Writes; true on success (the cause of a failure is in the trace). A missing file is
-    // created 0644 in the create call, whatever the umask (the group reads it, only its writer
-    // changes it); an existing file keeps its mode.
+    // Writes; true on success, else Falha() holds the INI interface's result code (ZV_EINVAL
+    // for an entry with a line break, which would change the file's other lines; the cause is
+    // also in the trace). A missing file is created 0644 in the create call, whatever the umask
+    // (the group reads it, only its writer changes it); an existing file keeps its mode.
     bool EscreveTexto(const std::string& secao, const std::string& chave,
                       const std::string& valor);
     bool EscreveInteiro(const std::string& secao, const std::string& chave, int32_t valor);
     bool ApagaChave(const std::string& secao, const std::string& chave);
     bool ApagaSecao(const std::string& secao);
+    // The result code of the last write that failed; 0 when none did.
+    int32_t Falha() const { return falha_; }
 
   private:
+    // Keeps rc when it is a failure; true for success.
+    bool resultado(int32_t rc);
+
     std::string caminho_;
+    int32_t falha_ = 0;
 };

@@ -59,12 +59,14 @@ class FormularioHost : public QDialog {
     // Closes the form; in host mode frees the model and reports code 0 to the host.
     void Encerra();
     // The character a key press hands a control's key-press rule: one Windows-1252 byte, Tab,
-    // Escape, Delete, select all and copy excepted (they are no typed characters); false for any
-    // other key.
+    // Escape, Delete, the edit's own commands (fcomunicacao::ComandoDeEdicao) and Alt keys
+    // excepted (they are no typed characters); false for any other key.
     static bool CaractereDigitado(const QEvent* evento, char& caractere);
     // Escape pressed on the form or a control; true when it was used.
     virtual bool TeclaEscape() { return false; }
 
+    // Escape (TeclaEscape) and an Alt letter no accelerator took, which a text field would
+    // type, are swallowed.
     bool eventFilter(QObject* objeto, QEvent* evento) override;
     void keyPressEvent(QKeyEvent* evento) override;
     void closeEvent(QCloseEvent* evento) override;
