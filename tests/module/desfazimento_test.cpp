@@ -70,6 +70,12 @@ class Desfazimento : public ReversaoFixture {
         EXPECT_EQ(Acerta_pendencia(nullptr), 0);
         DefineInicioModulo("");
         trata_fila_host();
+        reenvios_devidos();
+    }
+
+    // The retry scanner and the pending pass, an hour on (every resend due), each with the
+    // host's answers handled.
+    void reenvios_devidos() {
         clock_.advance(3601);
         VerificaPendenciasAgora();
         trata_fila_host();
@@ -564,14 +570,9 @@ TEST_F(Desfazimento, AnOwedReversalInThePendingFileHasOneSender) {
     EXPECT_EQ(ExistePendenciaRegistro(r.Empresa, r.Nsu, r.Data), 1);
 
     // Both scanners, due and more than due: one resend, which the host takes.
-    std::vector<char> buffer(TAM_BUFFER_PENDENCIAS);
     for (int passada = 0; passada < 3; ++passada) {
         SCOPED_TRACE(passada);
-        clock_.advance(3601);
-        VerificaPendenciasAgora();
-        trata_fila_host();
-        VarreTabPend(buffer.data());
-        trata_fila_host();
+        reenvios_devidos();
     }
     EXPECT_EQ(pedidos_host("/Cancellation"), 2u);
     EXPECT_EQ(le(r).Estado, TRN_ESTADO_FALHA);
@@ -811,7 +812,6 @@ TEST_F(Desfazimento, AHeldUndosReversalEndsTheRecordUndoneAndIsNotSentAgain) {
         std::snprintf(nome, sizeof nome, "EMPRESA9_%06d_0303.mr", i);
         return pasta / nome;
     };
-    std::vector<char> buffer(TAM_BUFFER_PENDENCIAS);
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         const RegistroTrn outra = insere(kCompra, 2);
@@ -852,11 +852,7 @@ TEST_F(Desfazimento, AHeldUndosReversalEndsTheRecordUndoneAndIsNotSentAgain) {
             // answer was lost, and nothing once the host took it.
             for (int passada = 0; passada < 2; ++passada) {
                 SCOPED_TRACE(passada);
-                clock_.advance(3601);
-                VerificaPendenciasAgora();
-                trata_fila_host();
-                VarreTabPend(buffer.data());
-                trata_fila_host();
+                reenvios_devidos();
                 EXPECT_EQ(pedidos_host("/Cancellation") - antes, caso.perde_resposta ? 2u : 1u);
                 EXPECT_EQ(le(r).Estado, 2);
                 EXPECT_EQ(carregado(), 1);
