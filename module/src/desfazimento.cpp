@@ -4,6 +4,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -191,6 +193,38 @@ class EscritasRetidas {
         return static_cast<int32_t>(escritas_.size());
     }
 
+    // Wakes the writer (GravaEscritasRetidas) to try the held changes at once.
+    void pede() {
+        if (!ha_retidas_.load(std::memory_order_acquire)) return;
+        {
+            std::lock_guard<std::mutex> guarda(trava_);
+            pedido_ = true;
+        }
+        acorda_.notify_all();
+    }
+    // The writer's wait: until woken or stopped, at most ms on the monotonic clock. Whether it
+    // was woken (the wake is taken).
+    bool espera(int32_t ms) {
+        std::unique_lock<std::mutex> guarda(trava_);
+        acorda_.wait_for(guarda, std::chrono::milliseconds(ms),
+                         [this] { return pedido_ || fim_; });
+        const bool pedido = pedido_;
+        pedido_ = false;
+        return pedido;
+    }
+    // Stops the writer (fim), or clears a stop asked before it started.
+    void para(bool fim) {
+        {
+            std::lock_guard<std::mutex> guarda(trava_);
+            fim_ = fim;
+        }
+        acorda_.notify_all();
+    }
+    bool parado() {
+        std::lock_guard<std::mutex> guarda(trava_);
+        return fim_;
+    }
+
   private:
     using Nome = std::array<char, sizeof(ChaveTrn)>;
     // The key's bytes: its texts are zero-filled to their widths.
@@ -206,6 +240,9 @@ class EscritasRetidas {
     std::map<Nome, Escrita> escritas_;
     int64_t proxima_ms_ = 0;  // the monotonic clock's ms of the next try when not asked at once
     std::atomic<bool> ha_retidas_{false};
+    std::condition_variable acorda_;
+    bool pedido_ = false;  // the writer is asked to try them at once
+    bool fim_ = false;     // the writer stops
 };
 
 EscritasRetidas& retidas() {
@@ -382,8 +419,9 @@ void trata_pedido_registro(ContextoTrn* c, Trata trata, const char* erro, const 
         if (decisao.cancelamento) TrataConfirmacaoCancelamento(c);
     }
     if (decisao.estorna) dispara_estorno(c);
-    // The file took this write: it passed its check, and what waited for it goes now.
-    if (gravado) tenta_retidas(true);
+    // The file took this write: it passed its check, and what waited for it goes now, written
+    // by their writer, off this worker's path.
+    if (gravado) retidas().pede();
 }
 
 // The record of the retry header set to the state of a message given up.
@@ -544,7 +582,17 @@ int32_t TentaEscritasRetidas(int32_t ja) {
     return tenta_retidas(ja != 0);
 }
 
+int32_t GravaEscritasRetidas(void*) {
+    retidas().para(false);
+    while (FimSolicitado() == 0 && !retidas().parado()) {
+        constexpr int32_t kEsperaMs = 1000;
+        tenta_retidas(retidas().espera(kEsperaMs));
+    }
+    return 0;
+}
+
 void EncerraEscritasRetidas() {
+    retidas().para(true);
     tenta_retidas(true);
     std::vector<EscritasRetidas::Escrita> perdidas = retidas().retira_todas();
     for (const auto& e : perdidas) diz_retida("Escrita retida nao gravada ao encerrar", e);
@@ -601,8 +649,9 @@ void TrataDesfazimentoPdv(ContextoTrn* contexto) {
         RegistraEstornoDevido(&r, &contexto->Empresa);
     }
     RespondePdv(RESPOSTA_PDV_ACEITA, nullptr, nullptr, &r, contexto->Complementar);
-    // The file took this write: it passed its check, and what waited for it goes now.
-    if (gravado) tenta_retidas(true);
+    // The file took this write: it passed its check, and what waited for it goes now, written
+    // by their writer, off this worker's path.
+    if (gravado) retidas().pede();
     // On a pool task: the one undo worker does not hold the next undo for the exchange.
     if (!TrnEhCancelamento(r.TipoTransacao)) DisparaDesfazimentoHost(&r, contexto->Complementar);
 }

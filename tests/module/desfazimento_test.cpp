@@ -783,6 +783,35 @@ std::string arquivo_principal(const std::filesystem::path& raiz, const RegistroT
     return {};
 }
 
+// A change the journal takes after held ones shows that the day file takes writes again: the
+// PDV worker that wrote it only wakes the held changes' writer, which writes them.
+TEST_F(Desfazimento, HeldChangesAreWrittenByTheirWriterOffThePdvPath) {
+    RelogioDasConferencias relogio;
+    fwtest::SinkRecording mensagens;
+    const RegistroTrn outra = insere(kCompra, 2);
+    const RegistroTrn r = insere(kCompra, 2);
+    const RegistroTrn seguinte = insere(kCompra, 2);
+    {
+        zvtest::DiskLog log;
+        log.fail_flushes(EIO);
+        ASSERT_NO_FATAL_FAILURE(falha_descarga_do_dia(outra));
+        trata(128, r);
+    }
+    avanca_relogio_sincronia();
+    trata(128, seguinte);
+    EXPECT_EQ(le(seguinte).Estado, TRN_ESTADO_FINALIZADA);
+    EXPECT_EQ(le(r).Estado, 2);  // not on the PDV worker's path
+    std::thread escritor(GravaEscritasRetidas, nullptr);
+    // A guard against a hang, not a timing: the writer was woken before it started.
+    for (int i = 0; i < 3000 && le(r).Estado != TRN_ESTADO_FINALIZADA; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EncerraEscritasRetidas();
+    escritor.join();
+    EXPECT_EQ(le(r).Estado, TRN_ESTADO_FINALIZADA);
+    EXPECT_EQ(linhas_retida("Escrita retida gravada", r), 1u);
+    EXPECT_EQ(linhas_retida("Escrita retida nao gravada ao encerrar", r), 0u);
+}
+
 // An undo or a 129 arrives while the day file refuses writes (only that file: the retry folder
 // and the pending file take theirs): its change 2 to 89 is held and its reversal sent at once. The
 // reversal's course runs while the file still refuses, on the held state: the host taking it,

@@ -44,10 +44,16 @@ int32_t ConsomeFilaDesfaz(void* argumento);
 // file takes replaces it ("Escrita retida substituida por uma gravacao posterior"). What carries
 // an owed reversal (its retry file, its pending entry) stays until the state that settles the
 // reversal is on disk. TentaEscritasRetidas writes the held changes (all of them when ja is
-// non-zero, else only once a second on the monotonic clock; a later change the journal takes
-// tries them too) and returns how many are still held. EncerraEscritasRetidas tries them a last
-// time at the process end and says each one left ("Escrita retida nao gravada ao encerrar").
+// non-zero, else only once a second on the monotonic clock) and returns how many are still
+// held. GravaEscritasRetidas (thread routine, started by the module's entry) is their writer:
+// it tries them once a second, and at once when a later change the journal took shows the file
+// takes writes again (the worker that wrote that change only wakes it: the held changes, up to
+// 4,096, are never written on a PDV worker's path); it runs until the process is asked to end
+// or EncerraEscritasRetidas stops it (a start clears a stop asked before), 0.
+// EncerraEscritasRetidas stops the writer, tries them a last time at the process end and says
+// each one left ("Escrita retida nao gravada ao encerrar").
 int32_t TentaEscritasRetidas(int32_t ja);
+int32_t GravaEscritasRetidas(void* argumento);
 void EncerraEscritasRetidas();
 
 // Starts the retry mechanism: true when started.
