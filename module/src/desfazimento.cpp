@@ -323,6 +323,29 @@ Alteracao altera_registro(const ChaveTrn& chave, RegistroTrn* registro, uint8_t*
     return a;
 }
 
+// Rewrites the whole record and its complementary record as RegravaLog does, under the record's
+// lock (the caller holds it), as its newest change: it replaces the record's held change, or is
+// held behind it when the day file refuses it (altera_registro). A record that cannot be read
+// is not written (erro to the audit file).
+Alteracao regrava_registro(const RegistroTrn* registro, const uint8_t* complementar,
+                           const char* oque, const char* erro, bool quita) {
+    const ChaveTrn chave = chave_registro(*registro);
+    RegistroTrn atual{};
+    uint8_t compl_atual[TRN_TAM_COMPLEMENTAR] = {};
+    const Alteracao a = altera_registro(
+        chave, &atual, compl_atual,
+        [&](RegistroTrn& r, uint8_t* c) {
+            r = *registro;
+            std::memcpy(c, complementar, TRN_TAM_COMPLEMENTAR);
+            return true;
+        },
+        oque, erro, quita);
+    ZV_MemZero(&atual, sizeof atual);
+    ZV_MemZero(compl_atual, sizeof compl_atual);
+    if (a.rc != 0) RegistraAudit("%s", erro);
+    return a;
+}
+
 // Writes the record's held change under the record's lock, when the record is still in the
 // state on disk the change was decided on: true when done with it (written, or changed since by
 // another process, or written by another thread). A held change that settles a reversal the
@@ -697,7 +720,8 @@ void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro
         {
             TravaTrn trava(chave);
             registro->Estado = TRN_ESTADO_ESTORNADA_NA_PARTIDA;
-            RegravaLog(registro, complementar, "Erro GravaLog - TrataComunicacaoHostErro [1]");
+            regrava_registro(registro, complementar, "Falha na troca com o host",
+                             "Erro GravaLog - TrataComunicacaoHostErro [1]", false);
             RegistraEstornoDevido(registro, nullptr);
         }
         RespondePdvIndisp(mensagem_pdv, display, dados);
@@ -711,10 +735,12 @@ void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro
         TravaTrn trava(chave);
         if (TrnEhCancelamento(registro->TipoTransacao)) {
             registro->Estado = TRN_ESTADO_CANCELAMENTO_DESFEITO;
-            RegravaLog(registro, complementar, "Erro GravaLog - TrataComunicacaoHostErro [3]");
+            regrava_registro(registro, complementar, "Falha na troca com o host",
+                             "Erro GravaLog - TrataComunicacaoHostErro [3]", false);
         } else {
             registro->Estado = TRN_ESTADO_FALHA;
-            RegravaLog(registro, complementar, "Erro GravaLog - TrataComunicacaoHostErro [2]");
+            regrava_registro(registro, complementar, "Falha na troca com o host",
+                             "Erro GravaLog - TrataComunicacaoHostErro [2]", false);
         }
     }
     RespondePdvIndisp(mensagem_pdv, display, nullptr);
@@ -960,19 +986,8 @@ int32_t RegravaEstorno(const RegistroTrn* registro, const uint8_t* complementar,
                        const char* erro, int32_t tomado) {
     const ChaveTrn chave = chave_registro(*registro);
     TravaTrn trava(chave);
-    RegistroTrn atual{};
-    uint8_t compl_atual[TRN_TAM_COMPLEMENTAR] = {};
-    const Alteracao a = altera_registro(
-        chave, &atual, compl_atual,
-        [&](RegistroTrn& r, uint8_t* c) {
-            r = *registro;
-            std::memcpy(c, complementar, TRN_TAM_COMPLEMENTAR);
-            return true;
-        },
-        "Resposta do desfazimento", erro, tomado != 0);
-    ZV_MemZero(&atual, sizeof atual);
-    ZV_MemZero(compl_atual, sizeof compl_atual);
-    if (a.rc != 0) RegistraAudit("%s", erro);
+    const Alteracao a =
+        regrava_registro(registro, complementar, "Resposta do desfazimento", erro, tomado != 0);
     // What recorded the reversal as owed goes once the record says on disk that it was taken.
     if (a.gravado && tomado != 0) quita_estorno(chave);
     return a.gravado ? 0 : a.rc != 0 ? a.rc : ZV_EIO;

@@ -813,7 +813,8 @@ TEST_F(Desfazimento, HeldChangesAreWrittenByTheirWriterOffThePdvPath) {
 }
 
 // An undo or a 129 arrives while the day file refuses writes (only that file: the retry folder
-// and the pending file take theirs): its change 2 to 89 is held and its reversal sent at once. The
+// and the pending file take theirs): its change 2 to 89 is held and its reversal sent at once
+// (so too a purchase's failed exchange, 1 to 91, ending in 5). The
 // reversal's course runs while the file still refuses, on the held state: the host taking it,
 // on the first send or on the resend of what carries it (the retry file, or the module's own
 // pending entry when the retry folder is full), holds 6 behind 89, and the carrier stays until
@@ -823,14 +824,15 @@ TEST_F(Desfazimento, AHeldUndosReversalEndsTheRecordUndoneAndIsNotSentAgain) {
         const char* nome;
         bool perde_resposta;  // the host's answer to the first send is lost
         bool pasta_cheia;     // the retry folder at its cap: a pending entry carries it
-        bool nao_confirmacao;  // a 129 instead of an undo
+        uint8_t funcao;       // 2 an undo, 129, or 1 a purchase whose exchange failed (1 to 91)
     };
     const Caso casos[] = {
-        {"the host takes the first send", false, false, false},
-        {"the first answer is lost, the retry file resends", true, false, false},
-        {"the first answer is lost, the pending entry resends", true, true, false},
-        {"a 129, the host takes the first send", false, false, true},
-        {"a 129, the first answer is lost, the retry file resends", true, false, true},
+        {"the host takes the first send", false, false, 2},
+        {"the first answer is lost, the retry file resends", true, false, 2},
+        {"the first answer is lost, the pending entry resends", true, true, 2},
+        {"a 129, the host takes the first send", false, false, 129},
+        {"a 129, the first answer is lost, the retry file resends", true, false, 129},
+        {"a failed exchange, the first answer is lost, the retry file resends", true, false, 1},
     };
     RelogioDasConferencias relogio;
     fwtest::SinkRecording mensagens;
@@ -844,7 +846,9 @@ TEST_F(Desfazimento, AHeldUndosReversalEndsTheRecordUndoneAndIsNotSentAgain) {
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         const RegistroTrn outra = insere(kCompra, 2);
-        const RegistroTrn r = insere(kCompra, 2, "1500", 7);  // the terminal's newest
+        const uint8_t inicial = caso.funcao == 1 ? TRN_ESTADO_EM_ANDAMENTO : 2;
+        const RegistroTrn r = insere(kCompra, inicial, "1500", 7);  // the terminal's newest
+        const uint8_t final = caso.funcao == 1 ? TRN_ESTADO_FALHA : TRN_ESTADO_DESFEITA;
         if (caso.pasta_cheia) {
             std::filesystem::create_directories(pasta);
             const std::vector<char> modelo(TAM_CABECALHO_RETRY, 0);
@@ -867,13 +871,20 @@ TEST_F(Desfazimento, AHeldUndosReversalEndsTheRecordUndoneAndIsNotSentAgain) {
                 fechada.close = true;
                 host_.push(fechada);
             }
-            if (caso.nao_confirmacao) {
+            if (caso.funcao == 129) {
                 trata(129, r);
-            } else {
+            } else if (caso.funcao == 2) {
                 desfaz(8);
                 const Bytes resposta = recebe();
                 ASSERT_GE(resposta.size(), size_t{CABECALHO_PDV_TAMANHO});
                 EXPECT_EQ(resposta[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_ACEITA);
+            } else {
+                uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+                const Bytes pedido = pedido_registro(1, r);
+                DadosPedido dados{};
+                RegistroTrn copia = r;
+                TrataComunicacaoHostErro(pedido.data(), &copia, complementar, "", &dados);
+                recebe();
             }
             EXPECT_EQ(trata_fila_host(), 1);
             EXPECT_EQ(carregado(), 1);
@@ -883,10 +894,10 @@ TEST_F(Desfazimento, AHeldUndosReversalEndsTheRecordUndoneAndIsNotSentAgain) {
                 SCOPED_TRACE(passada);
                 reenvios_devidos();
                 EXPECT_EQ(pedidos_host("/Cancellation") - antes, caso.perde_resposta ? 2u : 1u);
-                EXPECT_EQ(le(r).Estado, 2);
+                EXPECT_EQ(le(r).Estado, inicial);
                 EXPECT_EQ(carregado(), 1);
             }
-            // A confirmation decides from the held state too: the record is undone.
+            // A confirmation decides from the held state too: the record is not confirmed.
             trata(128, r);
         }
         if (caso.pasta_cheia) {
@@ -896,13 +907,13 @@ TEST_F(Desfazimento, AHeldUndosReversalEndsTheRecordUndoneAndIsNotSentAgain) {
         // The disk works again: 6 is written and the carrier goes.
         avanca_relogio_sincronia();
         EXPECT_EQ(TentaEscritasRetidas(1), 0);
-        EXPECT_EQ(le(r).Estado, TRN_ESTADO_DESFEITA);
+        EXPECT_EQ(le(r).Estado, final);
         EXPECT_EQ(carregado(), 0);
         EXPECT_EQ(linhas_retida("Escrita retida gravada", r), 1u);
         // A later start finds nothing owed.
         ASSERT_NO_FATAL_FAILURE(proximo_inicio(retry));
         EXPECT_EQ(pedidos_host("/Cancellation") - antes, caso.perde_resposta ? 2u : 1u);
-        EXPECT_EQ(le(r).Estado, TRN_ESTADO_DESFEITA);
+        EXPECT_EQ(le(r).Estado, final);
     }
 }
 

@@ -84,7 +84,9 @@ void DisparaDesfazimentoHost(const RegistroTrn* registro, const uint8_t* complem
 // A host exchange that ended without an answer or with another failure: a purchase goes to 91,
 // is answered 131 (the reply text, else "Servico indisp.", with the chip block of the request
 // data) and is reversed (DisparaDesfazimentoHost); a cancellation goes to 150 and any other kind to 5, both answered 131
-// without a chip block. mensagem_pdv is the request (its header addresses the answer).
+// without a chip block. mensagem_pdv is the request (its header addresses the answer). The
+// record is rewritten under its lock as its newest change: a rewrite the day file refuses is
+// held (TentaEscritasRetidas).
 void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro,
                               uint8_t* complementar, const char* texto_resposta,
                               DadosPedido* dados);
