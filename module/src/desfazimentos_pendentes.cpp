@@ -310,12 +310,10 @@ int32_t ReenviaPendencia(const EntradaPendencia* entrada) {
     // worker, which does not change them. Taken: every entry of the record goes, before the pass
     // reaches another one of them, unless the record has a held change: they then go once the
     // state that settles the reversal is on disk.
-    if (envio_aceito(contexto, resultado)) {
-        if (AssentaEstornoTomado(entrada->Empresa, entrada->Nsu, entrada->Data) == 0)
-            RemovePendenciasRegistro(entrada->Empresa, entrada->Nsu, entrada->Data);
-    }
-    else
+    if (!envio_aceito(contexto, resultado))
         IncrementaEnviosPendencia(entrada);
+    else if (AssentaEstornoTomado(entrada->Empresa, entrada->Nsu, entrada->Data) == 0)
+        RemovePendenciasRegistro(entrada->Empresa, entrada->Nsu, entrada->Data);
     LiberaContexto(contexto);
     return PENDENCIA_ENVIADA;
 }
