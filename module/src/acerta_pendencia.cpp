@@ -6,10 +6,8 @@
 #include <ctime>
 
 #include "framework/modroutines.h"
-#include "module/arquivos_retry.h"
 #include "module/contexto_trn.h"
 #include "module/desfazimento.h"
-#include "module/desfazimentos_pendentes.h"
 #include "module/registro_trn.h"
 #include "runtime/text.h"
 #include "stores/log_modulo.h"
@@ -44,8 +42,7 @@ bool inserido_antes_do_inicio(const uint8_t* bytes) {
 
 // Whether the record's reversal is recorded: its retry file, or a pending entry of its day.
 bool estorno_registrado(const RegistroTrn& r) {
-    return ExisteArquivoRetry(r.Empresa, r.Nsu, r.Data) != 0 ||
-           ExistePendenciaRegistro(r.Empresa, r.Nsu, r.Data) != 0;
+    return EstornoRegistrado(r.Empresa, r.Nsu, r.Data) != 0;
 }
 
 }  // namespace

@@ -418,8 +418,11 @@ Decisao nao_confirma(RegistroTrn& r, uint8_t estado) {
 // journal files, so no other process changes the record in between; the decision is taken on
 // the record's held change when it has one. erro: the log text when the rewrite fails, which is
 // then held (EscritasRetidas) as the request oque.
+// confirma: a confirmation (128, 134), which first settles a purchase whose reversal is
+// recorded though it still awaits confirmation: its undo's change was lost (LeRegistroEstorno).
 template <typename Trata>
-void trata_pedido_registro(ContextoTrn* c, Trata trata, const char* erro, const char* oque) {
+void trata_pedido_registro(ContextoTrn* c, Trata trata, const char* erro, const char* oque,
+                           bool confirma) {
     ChaveTrn chave;
     if (!chave_do_corpo(c, &chave)) return;
     if (ObtemEmpresa(chave.empresa, &c->Empresa) == 0) return;
@@ -427,6 +430,9 @@ void trata_pedido_registro(ContextoTrn* c, Trata trata, const char* erro, const 
     bool gravado = false;
     {
         TravaTrn trava(chave);
+        if (confirma && EstornoRegistrado(chave.empresa, chave.nsu, chave.mmdd) != 0)
+            LeRegistroEstorno(chave.empresa, chave.nsu, chave.mmdd, &c->Registro, c->Complementar,
+                              1, nullptr);
         const Alteracao a = altera_registro(
             chave, &c->Registro, c->Complementar,
             [&](RegistroTrn& r, uint8_t*) {
@@ -496,7 +502,7 @@ void TrataConfirmacaoPdv(ContextoTrn* contexto) {
             d.ativa_cupom = true;
             return d;
         },
-        "Erro GravaLog - TrataConfirmacaoPdv[1]", "Confirmacao");
+        "Erro GravaLog - TrataConfirmacaoPdv[1]", "Confirmacao", true);
 }
 
 void TrataNaoConfirmacaoPdv(ContextoTrn* contexto) {
@@ -507,7 +513,7 @@ void TrataNaoConfirmacaoPdv(ContextoTrn* contexto) {
             le_registradores_chip(contexto);
             return nao_confirma(r, TRN_ESTADO_COMPRA_ESTORNADA);
         },
-        "Erro GravaLog - TrataNaoConfirmacaoPdv", "Nao confirmacao");
+        "Erro GravaLog - TrataNaoConfirmacaoPdv", "Nao confirmacao", false);
 }
 
 void TrataConfirmacaoPendencia(ContextoTrn* contexto) {
@@ -524,7 +530,7 @@ void TrataConfirmacaoPendencia(ContextoTrn* contexto) {
             d.grava = true;
             return d;
         },
-        "Erro GravaLog - TrataConfirmacaoPendencia[1]", "Confirmacao de pendencia");
+        "Erro GravaLog - TrataConfirmacaoPendencia[1]", "Confirmacao de pendencia", true);
 }
 
 void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto) {
@@ -535,7 +541,7 @@ void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto) {
                 return Decisao{};
             return nao_confirma(r, TRN_ESTADO_PENDENTE_NAO_CONFIRMADA);
         },
-        "Erro GravaLog - TrataNaoConfirmacaoPendencia", "Nao confirmacao de pendencia");
+        "Erro GravaLog - TrataNaoConfirmacaoPendencia", "Nao confirmacao de pendencia", false);
 }
 
 void TrataConfirmacaoCancelamento(ContextoTrn* contexto) {
@@ -959,6 +965,13 @@ int32_t LeRegistroEstorno(const char* empresa, const char* nsu, const char* mmdd
     }
     if (retido != nullptr) *retido = tem ? 1 : 0;
     return rc;
+}
+
+int32_t EstornoRegistrado(const char* empresa, const char* nsu, const char* mmdd) {
+    return ExisteArquivoRetry(empresa, nsu, mmdd) != 0 ||
+                   ExistePendenciaRegistro(empresa, nsu, mmdd) != 0
+               ? 1
+               : 0;
 }
 
 int32_t AssentaEstornoTomado(const char* empresa, const char* nsu, const char* mmdd) {

@@ -921,16 +921,18 @@ TEST_F(Desfazimento, AHeldUndosReversalEndsTheRecordUndoneAndIsNotSentAgain) {
 // and the record is still approved, awaiting confirmation, on disk, though the PDV was told of
 // the undo and the host took the reversal. The reversal's retry file was on disk before either
 // heard of it; the next start finds it beside the record and sets the record to 89, whichever
-// of the start-up pass and the retry scanner comes first: it is never confirmed, and the retry
-// file sends the reversal, which settles it in 6.
+// of the start-up pass, the retry scanner and a confirmation comes first: it is never
+// confirmed, and the retry file sends the reversal, which settles it in 6.
 TEST_F(Desfazimento, AnUndoLostWithItsHeldChangeIsFinishedByTheNextStart) {
+    enum class Primeiro { passagem, scanner, confirmacao };
     struct Caso {
         const char* nome;
-        bool scanner_primeiro;
+        Primeiro primeiro;  // what meets the record first after the start
     };
     const Caso casos[] = {
-        {"the start-up pass first", false},
-        {"the retry scanner first", true},
+        {"the start-up pass first", Primeiro::passagem},
+        {"the retry scanner first", Primeiro::scanner},
+        {"a confirmation first", Primeiro::confirmacao},
     };
     RelogioDasConferencias relogio;
     fwtest::SinkRecording mensagens;
@@ -954,12 +956,16 @@ TEST_F(Desfazimento, AnUndoLostWithItsHeldChangeIsFinishedByTheNextStart) {
         EXPECT_EQ(linhas_retida("Escrita retida nao gravada ao encerrar", r), 1u);
         ASSERT_EQ(le(r).Estado, 2);
         ASSERT_EQ(ExisteArquivoRetry(r.Empresa, r.Nsu, r.Data), 1);
-        if (caso.scanner_primeiro) {
+        if (caso.primeiro == Primeiro::scanner) {
             retry.reinicia();
             clock_.advance(3601);
             VerificaPendenciasAgora();
             EXPECT_EQ(le(r).Estado, TRN_ESTADO_COMPRA_ESTORNADA);
             trata_fila_host();
+        } else if (caso.primeiro == Primeiro::confirmacao) {
+            retry.reinicia();
+            trata(128, r);
+            EXPECT_EQ(le(r).Estado, TRN_ESTADO_COMPRA_ESTORNADA);
         }
         ASSERT_NO_FATAL_FAILURE(proximo_inicio(retry));
         EXPECT_EQ(zvtest::message_count("Desfazimento nao gravado retomado: [Empresa " +

@@ -4,7 +4,9 @@
 // type 99) and the retry mechanism's two callbacks with which a failed reversal is resent.
 //
 // The handlers of 128, 129, 134 and 135 answer nothing to the PDV. The body of those requests
-// begins with the transaction's date MMDD and NSU (10 characters).
+// begins with the transaction's date MMDD and NSU (10 characters). A confirmation (128, 134)
+// of a purchase that awaits it while its reversal is recorded (EstornoRegistrado) finds it
+// undone (LeRegistroEstorno): an undo's change was lost with an earlier run.
 //
 // Every state change of a journal record is made under the record's lock (TravaRegistro,
 // module/contexto_trn.h), re-reading the record inside it, so a confirmation and an undo of one
@@ -158,6 +160,9 @@ uint8_t EstadoEstornoTomado(uint8_t estado);
 int32_t LeRegistroEstorno(const char* empresa, const char* nsu, const char* mmdd,
                           RegistroTrn* registro, uint8_t* complementar, int32_t carrega,
                           int32_t* retido);
+// 1 when the reversal of the record (company, NSU, date MMDD) is recorded: its retry file, or
+// a pending entry of its day (ExistePendenciaRegistro), else 0.
+int32_t EstornoRegistrado(const char* empresa, const char* nsu, const char* mmdd);
 // The host took the record's reversal on a resend while the record has a held change: under its
 // lock, a record that owes the reversal (for this process) takes EstadoEstornoTomado's state,
 // held behind that change, and its retry file and pending entries go once that state is on
