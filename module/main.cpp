@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     inicia_tarefa(Acerta_pendencia, "Acerta_pendencia");
     inicia_tarefa(RecebeMsgPdv, "RecebeMsgPdv");
     inicia_tarefa(TrataPendencias, "TrataPendencias");
+    inicia_tarefa(GravaEscritasRetidas, "GravaEscritasRetidas");
 
     // No stop signal is registered: the wait is a plain pause and the loop runs until the
     // process is ended from outside (SIGTERM).
@@ -61,7 +62,6 @@ int main(int argc, char** argv) {
         AguardaControle(1000);
         VerificaViradaDia();
         RecusaMsgRetidasVencidas();
-        TentaEscritasRetidas(0);
     }
 
     EstadoModulo& m = Modulo();

@@ -6,10 +6,8 @@
 #include <ctime>
 
 #include "framework/modroutines.h"
-#include "module/arquivos_retry.h"
 #include "module/contexto_trn.h"
 #include "module/desfazimento.h"
-#include "module/desfazimentos_pendentes.h"
 #include "module/registro_trn.h"
 #include "runtime/text.h"
 #include "stores/log_modulo.h"
@@ -42,6 +40,11 @@ bool inserido_antes_do_inicio(const uint8_t* bytes) {
     return std::strcmp(marca, g_inicio) < 0;
 }
 
+// Whether the record's reversal is recorded: its retry file, or a pending entry of its day.
+bool estorno_registrado(const RegistroTrn& r) {
+    return EstornoRegistrado(r.Empresa, r.Nsu, r.Data) != 0;
+}
+
 }  // namespace
 
 void MarcaInicioModulo() {
@@ -61,6 +64,8 @@ int32_t AcertaPendencia(void* registro, void* complementar, const char* /*data*/
     const auto* bytes = static_cast<const uint8_t*>(registro);
     switch (bytes[TRN_OFFSET_ESTADO]) {
         case TRN_ESTADO_EM_ANDAMENTO:
+        case TRN_ESTADO_APROVADA:
+        case TRN_ESTADO_APROVADA_CONSULTA:
         case TRN_ESTADO_COMPRA_ESTORNADA:
         case TRN_ESTADO_PENDENTE_NAO_CONFIRMADA:
         case TRN_ESTADO_ESTORNADA_NA_PARTIDA:
@@ -71,24 +76,28 @@ int32_t AcertaPendencia(void* registro, void* complementar, const char* /*data*/
     if (!inserido_antes_do_inicio(bytes)) return 0;
     RegistroTrn r{};
     DesserializaRegistroTrn(bytes, &r);
-    if (r.Estado != TRN_ESTADO_EM_ANDAMENTO && !DeveEstorno(&r)) return 0;
+    const bool aguarda = TrnEhCompra(r.TipoTransacao) && AguardaConfirmacao(&r) == 0;
+    if (r.Estado != TRN_ESTADO_EM_ANDAMENTO && !DeveEstorno(&r) && !aguarda) return 0;
 
     uint8_t compl_[TRN_TAM_COMPLEMENTAR] = {};
     if (complementar != nullptr) std::memcpy(compl_, complementar, sizeof compl_);
 
-    // The record is re-read under its lock: whoever changed it since the scan read it wins.
+    // The record is re-read under its lock, as this process has it (a held change's state):
+    // whoever changed it since the scan read it wins. A purchase awaiting confirmation whose
+    // reversal is recorded lost its undo's change and owes that reversal (LeRegistroEstorno);
+    // what records it sends it.
     TravaRegistroTrn* trava = TravaRegistro(r.Empresa, r.Data, r.Nsu);
     RegistroTrn atual{};
     uint8_t compl_atual[TRN_TAM_COMPLEMENTAR] = {};
-    if (LeLog(r.Empresa, &atual, compl_atual, r.Nsu, r.Data) == 0) {
+    const int32_t carrega = aguarda && estorno_registrado(r) ? 1 : 0;
+    if (LeRegistroEstorno(r.Empresa, r.Nsu, r.Data, &atual, compl_atual, carrega, nullptr) == 0) {
         r = atual;
         std::memcpy(compl_, compl_atual, sizeof compl_);
     }
     if (r.Estado == TRN_ESTADO_EM_ANDAMENTO) {
         r.Estado = TRN_ESTADO_ESTORNADA_NA_PARTIDA;
         RegravaLog(&r, compl_, "Erro GravaLog - AcertaPendencia");
-    } else if (!DeveEstorno(&r) || ExisteArquivoRetry(r.Empresa, r.Nsu, r.Data) != 0 ||
-               ExistePendenciaRegistro(r.Empresa, r.Nsu, r.Data) != 0) {
+    } else if (!DeveEstorno(&r) || estorno_registrado(r)) {
         // Settled since the scan read it, or something else sends its reversal.
         LiberaTravaRegistro(trava);
         return 0;

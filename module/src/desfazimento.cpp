@@ -2,8 +2,12 @@
 // and the retry mechanism's callbacks.
 #include "module/desfazimento.h"
 
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -88,28 +92,44 @@ bool aguarda_confirmacao(const RegistroTrn& r) {
     return AguardaConfirmacao(&r) == 0;
 }
 
-// A state change of a record (a confirmation's, an undo's) that the journal did not take: the
-// day file refuses writes while it fails its check after a failed flush. It is kept here and
-// written once the file takes writes again, retried at most once kIntervaloRetidasMs on the
-// monotonic clock and whenever a later change of a record was written (the file passed its
-// check). Each hold, write and loss is said in the message file. Nothing is sent again: the
-// request's other steps (the answer, a reversal) ran when it arrived; only the write waits.
-// Its lock is taken alone: nothing is called while it is held (module/contexto_trn.h).
+// A state change of a record (a confirmation's, an undo's, a reversal's answer) that the journal
+// did not take: the day file refuses writes while it fails its check after a failed flush. It
+// is kept here, one entry per record, and written once the file takes writes again, retried at
+// most once kIntervaloRetidasMs on the monotonic clock and whenever a later change of a record
+// was written (the file passed its check). Each hold, write and loss is said in the message
+// file. Nothing is sent again: the request's other steps (the answer, a reversal) ran when it
+// arrived; only the write waits.
+//
+// The entry is the record's state for this process until it is written: every path that
+// decides from the record decides from it, and a later change of the record the file refuses
+// is held behind it (the entry then ends in the later state; the state on disk it was decided
+// on stays). A later change the file takes replaces it. An entry changes only under its
+// record's lock, so a path that holds that lock decides from an entry no other thread moves.
+// Its own lock is taken alone: nothing is called while it is held (module/contexto_trn.h).
 class EscritasRetidas {
   public:
     struct Escrita {
         ChaveTrn chave;
-        uint8_t antes;   // the state the change was decided on
-        uint8_t depois;  // the state it writes
+        uint8_t antes;   // the state on disk the first held change was decided on
+        uint8_t depois;  // the record's state for this process: the last change held
         const char* oque;
+        bool quita;      // writing it settles a reversal the host took (QuitaEstornoDevido)
     };
 
-    // Keeps the change; false when it cannot be kept (memory, the cap).
+    // Holds the change: a new entry, or the record's entry now ends in its state. false when a
+    // new entry cannot be kept (memory, the cap).
     bool retem(const Escrita& escrita) {
         std::lock_guard<std::mutex> guarda(trava_);
+        const auto achada = escritas_.find(nome(escrita.chave));
+        if (achada != escritas_.end()) {
+            achada->second.depois = escrita.depois;
+            achada->second.oque = escrita.oque;
+            achada->second.quita = achada->second.quita || escrita.quita;
+            return true;
+        }
         if (escritas_.size() >= kMaxRetidas) return false;
         try {
-            escritas_.push_back(escrita);
+            escritas_.emplace(nome(escrita.chave), escrita);
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -118,40 +138,111 @@ class EscritasRetidas {
         return true;
     }
 
-    // The changes to try now, taken out (none when ja is false and their time has not come).
-    std::vector<Escrita> retira(bool ja) {
-        std::vector<Escrita> vez;
-        if (!ha_retidas_.load(std::memory_order_acquire)) return vez;
+    // The record's held change, when it has one.
+    bool busca(const ChaveTrn& chave, Escrita* escrita) {
+        if (!ha_retidas_.load(std::memory_order_acquire)) return false;
         std::lock_guard<std::mutex> guarda(trava_);
-        const int64_t agora = ZV_ClockNowMs();
-        if (!ja && agora < proxima_ms_) return vez;
-        proxima_ms_ = agora + kIntervaloRetidasMs;
-        vez.swap(escritas_);
-        ha_retidas_.store(false, std::memory_order_release);
-        return vez;
+        const auto achada = escritas_.find(nome(chave));
+        if (achada == escritas_.end()) return false;
+        *escrita = achada->second;
+        return true;
     }
 
-    // Gives back the changes still not written, ahead of those held meanwhile. The memory was
-    // the vector's: on a failure to grow, the given-back ones are kept and the newer ones said.
-    void devolve(std::vector<Escrita>&& volta, std::vector<Escrita>* perdidas) {
-        if (volta.empty()) return;
+    // Drops the record's entry: its change was written, or replaced by a later one.
+    void remove(const ChaveTrn& chave) {
+        std::lock_guard<std::mutex> guarda(trava_);
+        escritas_.erase(nome(chave));
+        ha_retidas_.store(!escritas_.empty(), std::memory_order_release);
+    }
+
+    // The records whose changes are to be tried now (none when ja is false and their time has
+    // not come); the entries stay until written.
+    std::vector<ChaveTrn> vez(bool ja) {
+        std::vector<ChaveTrn> chaves;
+        if (!ha_retidas_.load(std::memory_order_acquire)) return chaves;
+        std::lock_guard<std::mutex> guarda(trava_);
+        const int64_t agora = ZV_ClockNowMs();
+        if (!ja && agora < proxima_ms_) return chaves;
+        proxima_ms_ = agora + kIntervaloRetidasMs;
+        try {
+            chaves.reserve(escritas_.size());
+        } catch (const std::bad_alloc&) {
+            return chaves;  // tried at the next turn
+        }
+        for (const auto& [n, e] : escritas_) chaves.push_back(e.chave);
+        return chaves;
+    }
+
+    // Takes every entry out (the process ends).
+    std::vector<Escrita> retira_todas() {
+        std::vector<Escrita> todas;
         std::lock_guard<std::mutex> guarda(trava_);
         try {
-            volta.insert(volta.end(), escritas_.begin(), escritas_.end());
+            todas.reserve(escritas_.size());
         } catch (const std::bad_alloc&) {
-            *perdidas = std::move(escritas_);
+            return todas;
         }
-        escritas_.swap(volta);
-        ha_retidas_.store(true, std::memory_order_release);
+        for (const auto& [n, e] : escritas_) todas.push_back(e);
+        escritas_.clear();
+        ha_retidas_.store(false, std::memory_order_release);
+        return todas;
+    }
+
+    int32_t quantas() {
+        std::lock_guard<std::mutex> guarda(trava_);
+        return static_cast<int32_t>(escritas_.size());
+    }
+
+    // Wakes the writer (GravaEscritasRetidas) to try the held changes at once.
+    void pede() {
+        if (!ha_retidas_.load(std::memory_order_acquire)) return;
+        {
+            std::lock_guard<std::mutex> guarda(trava_);
+            pedido_ = true;
+        }
+        acorda_.notify_all();
+    }
+    // The writer's wait: until woken or stopped, at most ms on the monotonic clock. Whether it
+    // was woken (the wake is taken).
+    bool espera(int32_t ms) {
+        std::unique_lock<std::mutex> guarda(trava_);
+        acorda_.wait_for(guarda, std::chrono::milliseconds(ms),
+                         [this] { return pedido_ || fim_; });
+        const bool pedido = pedido_;
+        pedido_ = false;
+        return pedido;
+    }
+    // Stops the writer (fim), or clears a stop asked before it started.
+    void para(bool fim) {
+        {
+            std::lock_guard<std::mutex> guarda(trava_);
+            fim_ = fim;
+        }
+        acorda_.notify_all();
+    }
+    bool parado() {
+        std::lock_guard<std::mutex> guarda(trava_);
+        return fim_;
     }
 
   private:
+    using Nome = std::array<char, sizeof(ChaveTrn)>;
+    // The key's bytes: its texts are zero-filled to their widths.
+    static Nome nome(const ChaveTrn& chave) {
+        Nome n{};
+        std::memcpy(n.data(), &chave, sizeof chave);
+        return n;
+    }
+
     static constexpr int64_t kIntervaloRetidasMs = 1000;
     static constexpr size_t kMaxRetidas = 4096;
     std::mutex trava_;
-    std::vector<Escrita> escritas_;
+    std::map<Nome, Escrita> escritas_;
     int64_t proxima_ms_ = 0;  // the monotonic clock's ms of the next try when not asked at once
     std::atomic<bool> ha_retidas_{false};
+    std::condition_variable acorda_;
+    bool pedido_ = false;  // the writer is asked to try them at once
+    bool fim_ = false;     // the writer stops
 };
 
 EscritasRetidas& retidas() {
@@ -166,20 +257,103 @@ void diz_retida(const char* texto, const EscritasRetidas::Escrita& e) {
 }
 
 // A change of a record the journal did not take (erro: its log text) is held to be written
-// later; said in the message file either way.
+// later, behind the record's held change when it has one; said in the message file either way.
 void retem_escrita(const ChaveTrn& chave, uint8_t antes, uint8_t depois, const char* oque,
-                   const char* erro) {
+                   const char* erro, bool quita) {
     RegistraAudit("%s", erro);
-    const EscritasRetidas::Escrita e{chave, antes, depois, oque};
+    const EscritasRetidas::Escrita e{chave, antes, depois, oque, quita};
     diz_retida(retidas().retem(e) ? "Escrita retida ate o arquivo ser conferido"
                                   : "Escrita perdida: nao pode ser retida",
                e);
 }
 
-// Writes the held change under the record's lock, when the record is still in the state the
-// change was decided on: true when done with it (written, or changed since by someone else).
-bool grava_retida(const EscritasRetidas::Escrita& e) {
-    TravaTrn trava(e.chave);
+// The reversal of the record the host took: what recorded it as owed goes.
+void quita_estorno(const ChaveTrn& chave) {
+    RegistroTrn r{};
+    ZV_StrCopy(r.Empresa, sizeof r.Empresa, chave.empresa);
+    ZV_StrCopy(r.Nsu, sizeof r.Nsu, chave.nsu);
+    ZV_StrCopy(r.Data, sizeof r.Data, chave.mmdd);
+    QuitaEstornoDevido(&r);
+}
+
+// What a change of a record made under its lock came to.
+struct Alteracao {
+    int32_t rc = 0;        // AlteraLog's code
+    bool gravado = false;  // the change was written
+    bool retido = false;   // the change was held (the file refused it)
+};
+
+// Changes the record of chave under its lock, which the caller holds, from the state it has for
+// this process: a held change's state stands for the one on disk. altera(record, complementar)
+// decides as AlteraLog's callback does. A rewrite the day file takes replaces the record's held
+// change (whose taken reversal, when it settled one, is settled now unless the new state owes
+// it again); one the file refuses is held behind it (oque, erro: the request and the log text;
+// quita: writing it settles a reversal the host took).
+template <typename Altera>
+Alteracao altera_registro(const ChaveTrn& chave, RegistroTrn* registro, uint8_t* complementar,
+                          Altera&& altera, const char* oque, const char* erro, bool quita) {
+    EscritasRetidas::Escrita retida{};
+    const bool tem_retida = retidas().busca(chave, &retida);
+    uint8_t no_disco = 0;
+    bool pedida = false;
+    int32_t gravacao = 0;
+    Alteracao a;
+    a.rc = AlteraLog(
+        chave.empresa, registro, complementar, chave.nsu, chave.mmdd,
+        [&](RegistroTrn& atual, uint8_t* c) {
+            no_disco = atual.Estado;
+            if (tem_retida) atual.Estado = retida.depois;
+            pedida = altera(atual, c);
+            return pedida;
+        },
+        &gravacao);
+    if (a.rc != 0 || !pedida) return a;
+    if (gravacao != 0) {
+        retem_escrita(chave, tem_retida ? retida.antes : no_disco, registro->Estado, oque, erro,
+                      quita);
+        a.retido = true;
+        return a;
+    }
+    a.gravado = true;
+    if (tem_retida) {
+        retidas().remove(chave);
+        diz_retida("Escrita retida substituida por uma gravacao posterior", retida);
+        if (retida.quita && !DeveEstorno(registro)) quita_estorno(chave);
+    }
+    return a;
+}
+
+// Rewrites the whole record and its complementary record as RegravaLog does, under the record's
+// lock (the caller holds it), as its newest change: it replaces the record's held change, or is
+// held behind it when the day file refuses it (altera_registro). A record that cannot be read
+// is not written (erro to the audit file).
+Alteracao regrava_registro(const RegistroTrn* registro, const uint8_t* complementar,
+                           const char* oque, const char* erro, bool quita) {
+    const ChaveTrn chave = chave_registro(*registro);
+    RegistroTrn atual{};
+    uint8_t compl_atual[TRN_TAM_COMPLEMENTAR] = {};
+    const Alteracao a = altera_registro(
+        chave, &atual, compl_atual,
+        [&](RegistroTrn& r, uint8_t* c) {
+            r = *registro;
+            std::memcpy(c, complementar, TRN_TAM_COMPLEMENTAR);
+            return true;
+        },
+        oque, erro, quita);
+    ZV_MemZero(&atual, sizeof atual);
+    ZV_MemZero(compl_atual, sizeof compl_atual);
+    if (a.rc != 0) RegistraAudit("%s", erro);
+    return a;
+}
+
+// Writes the record's held change under the record's lock, when the record is still in the
+// state on disk the change was decided on: true when done with it (written, or changed since by
+// another process, or written by another thread). A held change that settles a reversal the
+// host took settles it once written.
+bool grava_retida(const ChaveTrn& chave) {
+    TravaTrn trava(chave);
+    EscritasRetidas::Escrita e{};
+    if (!retidas().busca(chave, &e)) return true;
     RegistroTrn r{};
     uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
     bool mudou = false;
@@ -199,29 +373,18 @@ bool grava_retida(const EscritasRetidas::Escrita& e) {
     ZV_MemZero(complementar, sizeof complementar);
     if (rc == 1) mudou = true;  // the NSU now holds a record of another day
     else if (rc != 0 || gravacao != 0) return false;
+    retidas().remove(chave);
     diz_retida(mudou ? "Escrita retida dispensada: o registro mudou" : "Escrita retida gravada",
                e);
+    if (!mudou && e.quita) quita_estorno(chave);
     return true;
 }
 
 // Tries the held changes (all of them when ja, else when their time has come); the number
 // still held after it. No lock held.
 int32_t tenta_retidas(bool ja) {
-    std::vector<EscritasRetidas::Escrita> vez = retidas().retira(ja);
-    std::vector<EscritasRetidas::Escrita> volta;
-    for (const auto& e : vez) {
-        if (grava_retida(e)) continue;
-        try {
-            volta.push_back(e);
-        } catch (const std::bad_alloc&) {
-            diz_retida("Escrita perdida: nao pode ser retida", e);
-        }
-    }
-    const auto ainda = static_cast<int32_t>(volta.size());
-    std::vector<EscritasRetidas::Escrita> perdidas;
-    retidas().devolve(std::move(volta), &perdidas);
-    for (const auto& e : perdidas) diz_retida("Escrita perdida: nao pode ser retida", e);
-    return ainda;
+    for (const ChaveTrn& chave : retidas().vez(ja)) grava_retida(chave);
+    return retidas().quantas();
 }
 
 // The reversal of the context's purchase on a pool task.
@@ -252,10 +415,14 @@ Decisao nao_confirma(RegistroTrn& r, uint8_t estado) {
 
 // The common first steps of 128, 129, 134 and 135 and the handler's own part, all under the
 // record's lock; the record's read, the handler's decision and the rewrite take one hold of the
-// journal files, so no other process changes the record in between. erro: the log text when
-// the rewrite fails, which is then held (EscritasRetidas) as the request oque.
+// journal files, so no other process changes the record in between; the decision is taken on
+// the record's held change when it has one. erro: the log text when the rewrite fails, which is
+// then held (EscritasRetidas) as the request oque.
+// confirma: a confirmation (128, 134), which first settles a purchase whose reversal is
+// recorded though it still awaits confirmation: its undo's change was lost (LeRegistroEstorno).
 template <typename Trata>
-void trata_pedido_registro(ContextoTrn* c, Trata trata, const char* erro, const char* oque) {
+void trata_pedido_registro(ContextoTrn* c, Trata trata, const char* erro, const char* oque,
+                           bool confirma) {
     ChaveTrn chave;
     if (!chave_do_corpo(c, &chave)) return;
     if (ObtemEmpresa(chave.empresa, &c->Empresa) == 0) return;
@@ -263,28 +430,27 @@ void trata_pedido_registro(ContextoTrn* c, Trata trata, const char* erro, const 
     bool gravado = false;
     {
         TravaTrn trava(chave);
-        uint8_t antes = 0;
-        int32_t gravacao = 0;
-        const int32_t rc = AlteraLog(
-            chave.empresa, &c->Registro, c->Complementar, chave.nsu, chave.mmdd,
+        if (confirma && EstornoRegistrado(chave.empresa, chave.nsu, chave.mmdd) != 0)
+            LeRegistroEstorno(chave.empresa, chave.nsu, chave.mmdd, &c->Registro, c->Complementar,
+                              1, nullptr);
+        const Alteracao a = altera_registro(
+            chave, &c->Registro, c->Complementar,
             [&](RegistroTrn& r, uint8_t*) {
-                antes = r.Estado;
                 decisao = trata(r);
                 return decisao.grava;
             },
-            &gravacao);
-        if (rc != 0) return;
-        if (gravacao != 0)
-            retem_escrita(chave, antes, c->Registro.Estado, oque, erro);
-        gravado = decisao.grava && gravacao == 0;
+            oque, erro, false);
+        if (a.rc != 0) return;
+        gravado = a.gravado;
         if (decisao.estorna) RegistraEstornoDevido(&c->Registro, &c->Empresa);
         const RegistroTrn& r = c->Registro;
         if (decisao.ativa_cupom) ReimprCupomKorvo_AtivaLinha(r.ReferenciaHost, r.Data, r.Empresa);
         if (decisao.cancelamento) TrataConfirmacaoCancelamento(c);
     }
     if (decisao.estorna) dispara_estorno(c);
-    // The file took this write: it passed its check, and what waited for it goes now.
-    if (gravado) tenta_retidas(true);
+    // The file took this write: it passed its check, and what waited for it goes now, written
+    // by their writer, off this worker's path.
+    if (gravado) retidas().pede();
 }
 
 // The record of the retry header set to the state of a message given up.
@@ -336,7 +502,7 @@ void TrataConfirmacaoPdv(ContextoTrn* contexto) {
             d.ativa_cupom = true;
             return d;
         },
-        "Erro GravaLog - TrataConfirmacaoPdv[1]", "Confirmacao");
+        "Erro GravaLog - TrataConfirmacaoPdv[1]", "Confirmacao", true);
 }
 
 void TrataNaoConfirmacaoPdv(ContextoTrn* contexto) {
@@ -347,7 +513,7 @@ void TrataNaoConfirmacaoPdv(ContextoTrn* contexto) {
             le_registradores_chip(contexto);
             return nao_confirma(r, TRN_ESTADO_COMPRA_ESTORNADA);
         },
-        "Erro GravaLog - TrataNaoConfirmacaoPdv", "Nao confirmacao");
+        "Erro GravaLog - TrataNaoConfirmacaoPdv", "Nao confirmacao", false);
 }
 
 void TrataConfirmacaoPendencia(ContextoTrn* contexto) {
@@ -364,7 +530,7 @@ void TrataConfirmacaoPendencia(ContextoTrn* contexto) {
             d.grava = true;
             return d;
         },
-        "Erro GravaLog - TrataConfirmacaoPendencia[1]", "Confirmacao de pendencia");
+        "Erro GravaLog - TrataConfirmacaoPendencia[1]", "Confirmacao de pendencia", true);
 }
 
 void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto) {
@@ -375,7 +541,7 @@ void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto) {
                 return Decisao{};
             return nao_confirma(r, TRN_ESTADO_PENDENTE_NAO_CONFIRMADA);
         },
-        "Erro GravaLog - TrataNaoConfirmacaoPendencia", "Nao confirmacao de pendencia");
+        "Erro GravaLog - TrataNaoConfirmacaoPendencia", "Nao confirmacao de pendencia", false);
 }
 
 void TrataConfirmacaoCancelamento(ContextoTrn* contexto) {
@@ -445,9 +611,19 @@ int32_t TentaEscritasRetidas(int32_t ja) {
     return tenta_retidas(ja != 0);
 }
 
+int32_t GravaEscritasRetidas(void*) {
+    retidas().para(false);
+    while (FimSolicitado() == 0 && !retidas().parado()) {
+        constexpr int32_t kEsperaMs = 1000;
+        tenta_retidas(retidas().espera(kEsperaMs));
+    }
+    return 0;
+}
+
 void EncerraEscritasRetidas() {
+    retidas().para(true);
     tenta_retidas(true);
-    std::vector<EscritasRetidas::Escrita> perdidas = retidas().retira(true);
+    std::vector<EscritasRetidas::Escrita> perdidas = retidas().retira_todas();
     for (const auto& e : perdidas) diz_retida("Escrita retida nao gravada ao encerrar", e);
 }
 
@@ -471,12 +647,9 @@ void TrataDesfazimentoPdv(ContextoTrn* contexto) {
         // in the same hold of the journal files.
         bool em_andamento = false;
         bool recusado = false;
-        uint8_t antes = 0;
-        int32_t gravacao = 0;
-        const int32_t rc = AlteraLog(
-            chave.empresa, &r, contexto->Complementar, chave.nsu, chave.mmdd,
+        const Alteracao a = altera_registro(
+            chave, &r, contexto->Complementar,
             [&](RegistroTrn& atual, uint8_t*) {
-                antes = atual.Estado;
                 if (atual.Estado == TRN_ESTADO_EM_ANDAMENTO) {
                     em_andamento = true;
                     return false;
@@ -494,21 +667,20 @@ void TrataDesfazimentoPdv(ContextoTrn* contexto) {
                     atual.Estado = TRN_ESTADO_DESFEITA;
                 return true;
             },
-            &gravacao);
-        if (rc == 0 && gravacao != 0)
-            retem_escrita(chave, antes, r.Estado, "Desfazimento",
-                          "Erro GravaLog - TrataDesfazimentoPdv");
+            "Desfazimento", "Erro GravaLog - TrataDesfazimentoPdv", false);
+        const int32_t rc = a.rc;
         if (rc != 0 || recusado) {
             RespondePdv(RESPOSTA_PDV_RECUSADA, "Trn nao existe", "FF", &r, contexto->Complementar);
             return;
         }
         if (em_andamento) return;
-        gravado = gravacao == 0;
+        gravado = a.gravado;
         RegistraEstornoDevido(&r, &contexto->Empresa);
     }
     RespondePdv(RESPOSTA_PDV_ACEITA, nullptr, nullptr, &r, contexto->Complementar);
-    // The file took this write: it passed its check, and what waited for it goes now.
-    if (gravado) tenta_retidas(true);
+    // The file took this write: it passed its check, and what waited for it goes now, written
+    // by their writer, off this worker's path.
+    if (gravado) retidas().pede();
     // On a pool task: the one undo worker does not hold the next undo for the exchange.
     if (!TrnEhCancelamento(r.TipoTransacao)) DisparaDesfazimentoHost(&r, contexto->Complementar);
 }
@@ -554,7 +726,8 @@ void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro
         {
             TravaTrn trava(chave);
             registro->Estado = TRN_ESTADO_ESTORNADA_NA_PARTIDA;
-            RegravaLog(registro, complementar, "Erro GravaLog - TrataComunicacaoHostErro [1]");
+            regrava_registro(registro, complementar, "Falha na troca com o host",
+                             "Erro GravaLog - TrataComunicacaoHostErro [1]", false);
             RegistraEstornoDevido(registro, nullptr);
         }
         RespondePdvIndisp(mensagem_pdv, display, dados);
@@ -568,10 +741,12 @@ void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro
         TravaTrn trava(chave);
         if (TrnEhCancelamento(registro->TipoTransacao)) {
             registro->Estado = TRN_ESTADO_CANCELAMENTO_DESFEITO;
-            RegravaLog(registro, complementar, "Erro GravaLog - TrataComunicacaoHostErro [3]");
+            regrava_registro(registro, complementar, "Falha na troca com o host",
+                             "Erro GravaLog - TrataComunicacaoHostErro [3]", false);
         } else {
             registro->Estado = TRN_ESTADO_FALHA;
-            RegravaLog(registro, complementar, "Erro GravaLog - TrataComunicacaoHostErro [2]");
+            regrava_registro(registro, complementar, "Falha na troca com o host",
+                             "Erro GravaLog - TrataComunicacaoHostErro [2]", false);
         }
     }
     RespondePdvIndisp(mensagem_pdv, display, nullptr);
@@ -636,11 +811,15 @@ int32_t Reenvio(uint8_t* mensagem, uint32_t tamanho, const CabecalhoRetry* cabec
     const uint8_t tipo = tamanho > 0 ? mensagem[0] : uint8_t{TIPO_MSG_ESTORNO};
     bool lido = false;
     bool devido = true;
+    int32_t retido = 0;
     {
-        // The record as it is now, under its lock: a reversal the host took since the file was
-        // written is not sent again.
+        // The record as it is now for this process, under its lock: a reversal the host took
+        // since the file was written is not sent again. The file carries the reversal: a
+        // purchase still awaiting confirmation lost its undo's change.
         const TravaTrn trava(chave_de(id.Empresa, id.Data, id.Nsu));
-        lido = LeLog(id.Empresa, &contexto->Registro, contexto->Complementar, id.Nsu, id.Data) == 0;
+        lido = LeRegistroEstorno(id.Empresa, id.Nsu, id.Data, &contexto->Registro,
+                                 contexto->Complementar, tipo == TIPO_MSG_ESTORNO ? 1 : 0,
+                                 &retido) == 0;
         devido = lido && (tipo != TIPO_MSG_ESTORNO || DeveEstorno(&contexto->Registro));
     }
     if (!lido) {
@@ -652,10 +831,12 @@ int32_t Reenvio(uint8_t* mensagem, uint32_t tamanho, const CabecalhoRetry* cabec
         return 1;
     }
     if (!devido) {
+        LiberaContexto(contexto);
+        // The state that settles it is not on disk yet: the file stays until it is.
+        if (retido != 0) return 0;
         LogKorvessa("Reenvio", __LINE__,
                     "[retry] Transacao concluida: [NSU %s | Empresa %s | Data %s]", id.Nsu,
                     id.Empresa, id.Data);
-        LiberaContexto(contexto);
         return 2;
     }
     contexto->TipoMensagem = tipo;
@@ -687,6 +868,10 @@ int32_t Reenvio(uint8_t* mensagem, uint32_t tamanho, const CabecalhoRetry* cabec
         return 1;
     }
     if (!falhou) {
+        // Taken while the record has a held change: the state that settles it is held behind
+        // that change, and the file stays until it is on disk.
+        if (tipo == TIPO_MSG_ESTORNO && AssentaEstornoTomado(id.Empresa, id.Nsu, id.Data) != 0)
+            return 0;
         LogKorvessa("Reenvio", __LINE__,
                     "[retry] Transacao concluida: [NSU %s | Empresa %s | Data %s]", id.Nsu,
                     id.Empresa, id.Data);
@@ -740,6 +925,87 @@ void RegistraEstornoDevido(RegistroTrn* registro, EmpresaModulo* empresa) {
     LiberaCopiaEmpresa(&propria);
 }
 
+uint8_t EstadoEstornoTomado(uint8_t estado) {
+    switch (estado) {
+        case TRN_ESTADO_COMPRA_ESTORNADA: return TRN_ESTADO_DESFEITA;
+        case TRN_ESTADO_PENDENTE_NAO_CONFIRMADA: return TRN_ESTADO_PENDENTE_ESTORNADA;
+        case TRN_ESTADO_ESTORNADA_NA_PARTIDA: return TRN_ESTADO_FALHA;
+        default: return estado;
+    }
+}
+
+int32_t LeRegistroEstorno(const char* empresa, const char* nsu, const char* mmdd,
+                          RegistroTrn* registro, uint8_t* complementar, int32_t carrega,
+                          int32_t* retido) {
+    const ChaveTrn chave = chave_de(empresa, mmdd, nsu);
+    const int32_t rc = LeLog(empresa, registro, complementar, nsu, mmdd);
+    EscritasRetidas::Escrita e{};
+    bool tem = rc == 0 && retidas().busca(chave, &e);
+    if (tem) {
+        registro->Estado = e.depois;
+    } else if (rc == 0 && carrega != 0 && TrnEhCompra(registro->TipoTransacao) &&
+               aguarda_confirmacao(*registro)) {
+        // Its reversal is recorded, so it was undone (129, an undo) by a change that never
+        // reached the disk (the process ended while the day file refused it): it owes that
+        // reversal, and is never confirmable again.
+        const uint8_t antes = registro->Estado;
+        altera_registro(
+            chave, registro, complementar,
+            [](RegistroTrn& r, uint8_t*) {
+                if (!TrnEhCompra(r.TipoTransacao) || !aguarda_confirmacao(r)) return false;
+                r.Estado = TRN_ESTADO_COMPRA_ESTORNADA;
+                return true;
+            },
+            "Desfazimento retomado", "Erro GravaLog - LeRegistroEstorno", false);
+        AlertaKorvessa("LeRegistroEstorno", __LINE__,
+                       "Desfazimento nao gravado retomado: [Empresa %s | NSU %s | Data %s | "
+                       "Estado %d para %d]",
+                       chave.empresa, chave.nsu, chave.mmdd, antes, registro->Estado);
+        tem = retidas().busca(chave, &e);
+    }
+    if (retido != nullptr) *retido = tem ? 1 : 0;
+    return rc;
+}
+
+int32_t EstornoRegistrado(const char* empresa, const char* nsu, const char* mmdd) {
+    return ExisteArquivoRetry(empresa, nsu, mmdd) != 0 ||
+                   ExistePendenciaRegistro(empresa, nsu, mmdd) != 0
+               ? 1
+               : 0;
+}
+
+int32_t AssentaEstornoTomado(const char* empresa, const char* nsu, const char* mmdd) {
+    const ChaveTrn chave = chave_de(empresa, mmdd, nsu);
+    TravaTrn trava(chave);
+    EscritasRetidas::Escrita e{};
+    if (!retidas().busca(chave, &e)) return 0;
+    RegistroTrn r{};
+    uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+    const Alteracao a = altera_registro(
+        chave, &r, complementar,
+        [](RegistroTrn& atual, uint8_t*) {
+            if (!DeveEstorno(&atual)) return false;
+            atual.Estado = EstadoEstornoTomado(atual.Estado);
+            return true;
+        },
+        "Desfazimento tomado", "Erro GravaLog - AssentaEstornoTomado", true);
+    ZV_MemZero(&r, sizeof r);
+    ZV_MemZero(complementar, sizeof complementar);
+    if (a.gravado) quita_estorno(chave);
+    return retidas().busca(chave, &e) ? 1 : 0;
+}
+
+int32_t RegravaEstorno(const RegistroTrn* registro, const uint8_t* complementar,
+                       const char* erro, int32_t tomado) {
+    const ChaveTrn chave = chave_registro(*registro);
+    TravaTrn trava(chave);
+    const Alteracao a =
+        regrava_registro(registro, complementar, "Resposta do desfazimento", erro, tomado != 0);
+    // What recorded the reversal as owed goes once the record says on disk that it was taken.
+    if (a.gravado && tomado != 0) quita_estorno(chave);
+    return a.gravado ? 0 : a.rc != 0 ? a.rc : ZV_EIO;
+}
+
 void QuitaEstornoDevido(const RegistroTrn* registro) {
     RemovePendenciasRegistro(registro->Empresa, registro->Nsu, registro->Data);
     DescartaRetry(registro->Empresa, registro->Nsu, registro->Data);
@@ -753,14 +1019,14 @@ void AbandonaEstorno(const char* empresa, const char* nsu, const char* mmdd, uin
     char valor[48] = {};
     {
         TravaTrn trava(chave);
-        const int32_t rc = AlteraLog(
-            chave.empresa, &registro, complementar, chave.nsu, chave.mmdd,
+        const Alteracao a = altera_registro(
+            chave, &registro, complementar,
             [estado](RegistroTrn& r, uint8_t*) {
                 r.Estado = estado;
                 return true;
             },
-            erro);
-        if (rc == 0) FormataValor(registro.Valor, valor, sizeof valor);
+            "Desfazimento abandonado", erro, false);
+        if (a.rc == 0) FormataValor(registro.Valor, valor, sizeof valor);
     }
     ZV_MemZero(&registro, sizeof registro);
     ZV_MemZero(complementar, sizeof complementar);

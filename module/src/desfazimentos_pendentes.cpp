@@ -428,17 +428,20 @@ int32_t ReenviaPendencia(const EntradaPendencia* entrada) {
     }
     bool lido = false;
     bool envia = false;
+    int32_t retido = 0;
     {
-        // The record as it is now, under its lock.
+        // The record as it is now for this process (its held change), under its lock. The
+        // module's own entry carries the record's reversal.
         TravaRegistroTrn* trava = TravaRegistro(entrada->Empresa, entrada->Data, entrada->Nsu);
-        lido = LeLog(entrada->Empresa, &contexto->Registro, contexto->Complementar, entrada->Nsu,
-                     entrada->Data) == 0;
+        lido = LeRegistroEstorno(entrada->Empresa, entrada->Nsu, entrada->Data,
+                                 &contexto->Registro, contexto->Complementar, entrada->Propria,
+                                 &retido) == 0;
         envia = lido && entrada_envia(*entrada, contexto->Registro);
         LiberaTravaRegistro(trava);
     }
     if (lido && !envia) {
         LiberaContexto(contexto);
-        return PENDENCIA_QUITADA;
+        return retido != 0 ? PENDENCIA_RETIDA : PENDENCIA_QUITADA;
     }
     if (!lido || ObtemEmpresa(entrada->Empresa, &contexto->Empresa) == 0) {
         LiberaContexto(contexto);
@@ -450,11 +453,12 @@ int32_t ReenviaPendencia(const EntradaPendencia* entrada) {
     const int32_t resultado = EnviaRecebeMsgHost(contexto);
     // The response code and reply text are set before the context is handed to the host-reply
     // worker, which does not change them. Taken: every entry of the record goes, before the pass
-    // reaches another one of them.
-    if (envio_aceito(contexto, resultado))
-        RemovePendenciasRegistro(entrada->Empresa, entrada->Nsu, entrada->Data);
-    else
+    // reaches another one of them, unless the record has a held change: they then go once the
+    // state that settles the reversal is on disk.
+    if (!envio_aceito(contexto, resultado))
         IncrementaEnviosPendencia(entrada);
+    else if (AssentaEstornoTomado(entrada->Empresa, entrada->Nsu, entrada->Data) == 0)
+        RemovePendenciasRegistro(entrada->Empresa, entrada->Nsu, entrada->Data);
     LiberaContexto(contexto);
     return PENDENCIA_ENVIADA;
 }

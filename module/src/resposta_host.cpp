@@ -424,19 +424,14 @@ void TrataRespostaConsultaEstado(ContextoTrn* contexto) {
 void TrataRespostaDesfazimento(ContextoTrn* contexto) {
     RegistroTrn& r = contexto->Registro;
     const bool tomado = EstornoTomado(&r, contexto->TextoResposta);
-    if (tomado) {
-        if (r.Estado == TRN_ESTADO_COMPRA_ESTORNADA)
-            r.Estado = TRN_ESTADO_DESFEITA;
-        else if (r.Estado == TRN_ESTADO_PENDENTE_NAO_CONFIRMADA)
-            r.Estado = TRN_ESTADO_PENDENTE_ESTORNADA;
-        else if (r.Estado == TRN_ESTADO_ESTORNADA_NA_PARTIDA)
-            r.Estado = TRN_ESTADO_FALHA;
-    } else if (contexto->Reenvio == 0) {
+    if (tomado)
+        r.Estado = EstadoEstornoTomado(r.Estado);
+    else if (contexto->Reenvio == 0)
         g_retry.load()(contexto->TipoMensagem, &r, &contexto->Empresa);
-    }
-    grava(contexto, "Erro GravaLog - TrataRespostaDesfazimento");
-    // What recorded the reversal as owed goes once the record says it was taken.
-    if (tomado) QuitaEstornoDevido(&r);
+    // What recorded the reversal as owed goes once the record says on disk that it was taken: a
+    // rewrite the day file refuses is held, and what carries the reversal stays meanwhile.
+    RegravaEstorno(&r, contexto->Complementar, "Erro GravaLog - TrataRespostaDesfazimento",
+                   tomado ? 1 : 0);
 }
 
 void MontaCabecalhoResposta(uint8_t* resposta, uint16_t tamanho, const RegistroTrn* registro) {

@@ -16,6 +16,7 @@
 
 #include "framework/bkini.h"
 #include "framework/korvo_path.h"
+#include "module/acerta_pendencia.h"
 #include "module/desfazimentos_pendentes.h"
 #include "module/leitor_pdv.h"
 #include "module/resposta_host.h"
@@ -58,6 +59,29 @@ class Desfazimento : public ReversaoFixture {
             case 135: TrataNaoConfirmacaoPendencia(c); break;
         }
         LiberaContexto(c);
+    }
+
+    // The start of a later run of the module: the records inserted so far are an earlier
+    // run's. The start-up pass over them, then the retry scanner and the pending pass, all due,
+    // with the host's answers handled.
+    void proximo_inicio(RetryDoModulo& retry) {
+        retry.reinicia();
+        DefineInicioModulo("20990101000000");
+        EXPECT_EQ(Acerta_pendencia(nullptr), 0);
+        DefineInicioModulo("");
+        trata_fila_host();
+        reenvios_devidos();
+    }
+
+    // The retry scanner and the pending pass, an hour on (every resend due), each with the
+    // host's answers handled.
+    void reenvios_devidos() {
+        clock_.advance(3601);
+        VerificaPendenciasAgora();
+        trata_fila_host();
+        std::vector<char> buffer(TAM_BUFFER_PENDENCIAS);
+        VarreTabPend(buffer.data());
+        trata_fila_host();
     }
 
     static void guarda_cupom(const RegistroTrn& r) {
@@ -546,14 +570,9 @@ TEST_F(Desfazimento, AnOwedReversalInThePendingFileHasOneSender) {
     EXPECT_EQ(ExistePendenciaRegistro(r.Empresa, r.Nsu, r.Data), 1);
 
     // Both scanners, due and more than due: one resend, which the host takes.
-    std::vector<char> buffer(TAM_BUFFER_PENDENCIAS);
     for (int passada = 0; passada < 3; ++passada) {
         SCOPED_TRACE(passada);
-        clock_.advance(3601);
-        VerificaPendenciasAgora();
-        trata_fila_host();
-        VarreTabPend(buffer.data());
-        trata_fila_host();
+        reenvios_devidos();
     }
     EXPECT_EQ(pedidos_host("/Cancellation"), 2u);
     EXPECT_EQ(le(r).Estado, TRN_ESTADO_FALHA);
@@ -754,6 +773,212 @@ TEST_F(Desfazimento, AHeldChangeStillUnwrittenAtTheEndIsSaid) {
     EXPECT_EQ(linhas_retida("Escrita retida nao gravada ao encerrar", r), 1u);
     EXPECT_EQ(TentaEscritasRetidas(1), 0);
     EXPECT_EQ(le(r).Estado, 2);
+}
+
+// The main journal file of the record's day under the root.
+std::string arquivo_principal(const std::filesystem::path& raiz, const RegistroTrn& r) {
+    const std::string nome = std::string("LOG_") + r.Data + ".";
+    for (const auto& e : std::filesystem::recursive_directory_iterator(raiz))
+        if (e.path().filename().string().rfind(nome, 0) == 0) return e.path().string();
+    return {};
+}
+
+// A change the journal takes after held ones shows that the day file takes writes again: the
+// PDV worker that wrote it only wakes the held changes' writer, which writes them.
+TEST_F(Desfazimento, HeldChangesAreWrittenByTheirWriterOffThePdvPath) {
+    RelogioDasConferencias relogio;
+    fwtest::SinkRecording mensagens;
+    const RegistroTrn outra = insere(kCompra, 2);
+    const RegistroTrn r = insere(kCompra, 2);
+    const RegistroTrn seguinte = insere(kCompra, 2);
+    {
+        zvtest::DiskLog log;
+        log.fail_flushes(EIO);
+        ASSERT_NO_FATAL_FAILURE(falha_descarga_do_dia(outra));
+        trata(128, r);
+    }
+    avanca_relogio_sincronia();
+    trata(128, seguinte);
+    EXPECT_EQ(le(seguinte).Estado, TRN_ESTADO_FINALIZADA);
+    EXPECT_EQ(le(r).Estado, 2);  // not on the PDV worker's path
+    std::thread escritor(GravaEscritasRetidas, nullptr);
+    // A guard against a hang, not a timing: the writer was woken before it started.
+    for (int i = 0; i < 3000 && le(r).Estado != TRN_ESTADO_FINALIZADA; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EncerraEscritasRetidas();
+    escritor.join();
+    EXPECT_EQ(le(r).Estado, TRN_ESTADO_FINALIZADA);
+    EXPECT_EQ(linhas_retida("Escrita retida gravada", r), 1u);
+    EXPECT_EQ(linhas_retida("Escrita retida nao gravada ao encerrar", r), 0u);
+}
+
+// An undo or a 129 arrives while the day file refuses writes (only that file: the retry folder
+// and the pending file take theirs): its change 2 to 89 is held and its reversal sent at once
+// (so too a purchase's failed exchange, 1 to 91, ending in 5). The
+// reversal's course runs while the file still refuses, on the held state: the host taking it,
+// on the first send or on the resend of what carries it (the retry file, or the module's own
+// pending entry when the retry folder is full), holds 6 behind 89, and the carrier stays until
+// 6 is on disk. The record ends in 6, the reversal taken, and no later start sends it again.
+TEST_F(Desfazimento, AHeldUndosReversalEndsTheRecordUndoneAndIsNotSentAgain) {
+    struct Caso {
+        const char* nome;
+        bool perde_resposta;  // the host's answer to the first send is lost
+        bool pasta_cheia;     // the retry folder at its cap: a pending entry carries it
+        uint8_t funcao;       // 2 an undo, 129, or 1 a purchase whose exchange failed (1 to 91)
+    };
+    const Caso casos[] = {
+        {"the host takes the first send", false, false, 2},
+        {"the first answer is lost, the retry file resends", true, false, 2},
+        {"the first answer is lost, the pending entry resends", true, true, 2},
+        {"a 129, the host takes the first send", false, false, 129},
+        {"a 129, the first answer is lost, the retry file resends", true, false, 129},
+        {"a failed exchange, the first answer is lost, the retry file resends", true, false, 1},
+    };
+    RelogioDasConferencias relogio;
+    fwtest::SinkRecording mensagens;
+    RetryDoModulo retry;
+    const std::filesystem::path pasta = root_ / "tmp/265/retry";
+    const auto ocupante = [&pasta](int i) {
+        char nome[64];
+        std::snprintf(nome, sizeof nome, "EMPRESA9_%06d_0303.mr", i);
+        return pasta / nome;
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const RegistroTrn outra = insere(kCompra, 2);
+        const uint8_t inicial = caso.funcao == 1 ? TRN_ESTADO_EM_ANDAMENTO : 2;
+        const RegistroTrn r = insere(kCompra, inicial, "1500", 7);  // the terminal's newest
+        const uint8_t final = caso.funcao == 1 ? TRN_ESTADO_FALHA : TRN_ESTADO_DESFEITA;
+        if (caso.pasta_cheia) {
+            std::filesystem::create_directories(pasta);
+            const std::vector<char> modelo(TAM_CABECALHO_RETRY, 0);
+            for (int i = 0; i < LIMITE_ARQUIVOS_RETRY; ++i)
+                std::ofstream(ocupante(i), std::ios::binary)
+                    .write(modelo.data(), std::streamsize(modelo.size()));
+            retry.reinicia();
+        }
+        const auto carregado = [&r] {
+            return ExisteArquivoRetry(r.Empresa, r.Nsu, r.Data) +
+                   ExistePendenciaRegistro(r.Empresa, r.Nsu, r.Data);
+        };
+        const size_t antes = pedidos_host("/Cancellation");
+        {
+            zvtest::DiskLog log;
+            log.fail_flushes(EIO, zvtest::DiskLog::inode_of(arquivo_principal(root_.path(), outra)));
+            ASSERT_NO_FATAL_FAILURE(falha_descarga_do_dia(outra));
+            if (caso.perde_resposta) {
+                vessatest::Reply fechada;
+                fechada.close = true;
+                host_.push(fechada);
+            }
+            if (caso.funcao == 129) {
+                trata(129, r);
+            } else if (caso.funcao == 2) {
+                desfaz(8);
+                const Bytes resposta = recebe();
+                ASSERT_GE(resposta.size(), size_t{CABECALHO_PDV_TAMANHO});
+                EXPECT_EQ(resposta[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_ACEITA);
+            } else {
+                uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+                const Bytes pedido = pedido_registro(1, r);
+                DadosPedido dados{};
+                RegistroTrn copia = r;
+                TrataComunicacaoHostErro(pedido.data(), &copia, complementar, "", &dados);
+                recebe();
+            }
+            EXPECT_EQ(trata_fila_host(), 1);
+            EXPECT_EQ(carregado(), 1);
+            // Both resends, due: the one that carries the reversal sends it when the first
+            // answer was lost, and nothing once the host took it.
+            for (int passada = 0; passada < 2; ++passada) {
+                SCOPED_TRACE(passada);
+                reenvios_devidos();
+                EXPECT_EQ(pedidos_host("/Cancellation") - antes, caso.perde_resposta ? 2u : 1u);
+                EXPECT_EQ(le(r).Estado, inicial);
+                EXPECT_EQ(carregado(), 1);
+            }
+            // A confirmation decides from the held state too: the record is not confirmed.
+            trata(128, r);
+        }
+        if (caso.pasta_cheia) {
+            for (int i = 0; i < LIMITE_ARQUIVOS_RETRY; ++i) std::filesystem::remove(ocupante(i));
+            retry.reinicia();
+        }
+        // The disk works again: 6 is written and the carrier goes.
+        avanca_relogio_sincronia();
+        EXPECT_EQ(TentaEscritasRetidas(1), 0);
+        EXPECT_EQ(le(r).Estado, final);
+        EXPECT_EQ(carregado(), 0);
+        EXPECT_EQ(linhas_retida("Escrita retida gravada", r), 1u);
+        // A later start finds nothing owed.
+        ASSERT_NO_FATAL_FAILURE(proximo_inicio(retry));
+        EXPECT_EQ(pedidos_host("/Cancellation") - antes, caso.perde_resposta ? 2u : 1u);
+        EXPECT_EQ(le(r).Estado, final);
+    }
+}
+
+// The process ends (kill -9) while the day file refuses writes: the held 89 of an undo is lost
+// and the record is still approved, awaiting confirmation, on disk, though the PDV was told of
+// the undo and the host took the reversal. The reversal's retry file was on disk before either
+// heard of it; the next start finds it beside the record and sets the record to 89, whichever
+// of the start-up pass, the retry scanner and a confirmation comes first: it is never
+// confirmed, and the retry file sends the reversal, which settles it in 6.
+TEST_F(Desfazimento, AnUndoLostWithItsHeldChangeIsFinishedByTheNextStart) {
+    enum class Primeiro { passagem, scanner, confirmacao };
+    struct Caso {
+        const char* nome;
+        Primeiro primeiro;  // what meets the record first after the start
+    };
+    const Caso casos[] = {
+        {"the start-up pass first", Primeiro::passagem},
+        {"the retry scanner first", Primeiro::scanner},
+        {"a confirmation first", Primeiro::confirmacao},
+    };
+    RelogioDasConferencias relogio;
+    fwtest::SinkRecording mensagens;
+    RetryDoModulo retry;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const RegistroTrn outra = insere(kCompra, 2);
+        const RegistroTrn r = insere(kCompra, 2, "1500", 7);
+        const size_t antes = pedidos_host("/Cancellation");
+        {
+            zvtest::DiskLog log;
+            log.fail_flushes(EIO, zvtest::DiskLog::inode_of(arquivo_principal(root_.path(), outra)));
+            ASSERT_NO_FATAL_FAILURE(falha_descarga_do_dia(outra));
+            desfaz(8);
+            recebe();
+            EXPECT_EQ(trata_fila_host(), 1);
+            // What a kill leaves: the held changes are gone with the process.
+            EncerraEscritasRetidas();
+        }
+        avanca_relogio_sincronia();  // the disk works again
+        EXPECT_EQ(linhas_retida("Escrita retida nao gravada ao encerrar", r), 1u);
+        ASSERT_EQ(le(r).Estado, 2);
+        ASSERT_EQ(ExisteArquivoRetry(r.Empresa, r.Nsu, r.Data), 1);
+        if (caso.primeiro == Primeiro::scanner) {
+            retry.reinicia();
+            clock_.advance(3601);
+            VerificaPendenciasAgora();
+            EXPECT_EQ(le(r).Estado, TRN_ESTADO_COMPRA_ESTORNADA);
+            trata_fila_host();
+        } else if (caso.primeiro == Primeiro::confirmacao) {
+            retry.reinicia();
+            trata(128, r);
+            EXPECT_EQ(le(r).Estado, TRN_ESTADO_COMPRA_ESTORNADA);
+        }
+        ASSERT_NO_FATAL_FAILURE(proximo_inicio(retry));
+        EXPECT_EQ(zvtest::message_count("Desfazimento nao gravado retomado: [Empresa " +
+                                        std::string(r.Empresa) + " | NSU " + r.Nsu + " |"),
+                  1u);
+        // Once more to the host, by the retry file only: it settles the record.
+        EXPECT_EQ(pedidos_host("/Cancellation") - antes, 2u);
+        EXPECT_EQ(le(r).Estado, TRN_ESTADO_DESFEITA);
+        EXPECT_EQ(ExisteArquivoRetry(r.Empresa, r.Nsu, r.Data), 0);
+        // Never confirmable.
+        trata(128, r);
+        EXPECT_EQ(le(r).Estado, TRN_ESTADO_DESFEITA);
+    }
 }
 
 }  // namespace

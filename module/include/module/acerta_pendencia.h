@@ -5,7 +5,11 @@
 // run ended between the state's write and the reversal's record) is reversed as well; those
 // with a retry file are sent by the retry scanner's first scan (module/arquivos_retry.h), those
 // with a pending entry by the pending-reversal scan. Each reversal is recorded in its retry file
-// before its exchange begins (RegistraEstornoDevido, module/desfazimento.h).
+// before its exchange begins (RegistraEstornoDevido, module/desfazimento.h). A purchase an
+// earlier run left awaiting confirmation (2, 170) while its reversal is recorded was undone by a
+// change that run held and never wrote (it ended while the day file refused writes): the pass
+// sets it to 89 (LeRegistroEstorno), so it is never confirmed, and what records the reversal
+// sends it. Records are read as this run has them: a held change's state stands for the disk's.
 //
 // The pass runs beside the PDV workers of this run, so it only touches records inserted before
 // this run's start (the insert date and time of the record against the mark of the start): a

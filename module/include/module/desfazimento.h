@@ -4,7 +4,9 @@
 // type 99) and the retry mechanism's two callbacks with which a failed reversal is resent.
 //
 // The handlers of 128, 129, 134 and 135 answer nothing to the PDV. The body of those requests
-// begins with the transaction's date MMDD and NSU (10 characters).
+// begins with the transaction's date MMDD and NSU (10 characters). A confirmation (128, 134)
+// of a purchase that awaits it while its reversal is recorded (EstornoRegistrado) finds it
+// undone (LeRegistroEstorno): an undo's change was lost with an earlier run.
 //
 // Every state change of a journal record is made under the record's lock (TravaRegistro,
 // module/contexto_trn.h), re-reading the record inside it, so a confirmation and an undo of one
@@ -32,17 +34,28 @@ void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto);
 // transaction, until the stop flag is set. 0.
 int32_t ConsomeFilaDesfaz(void* argumento);
 
-// A record's state change that a confirmation, non-confirmation or undo decided and the journal
-// did not take (the day file refuses writes until it passes its check after a failed flush) is
-// held, said in the message file ("Escrita retida ate o arquivo ser conferido", company, NSU,
-// date, the request and the states), and written later when the record is still in the state
-// it was decided on ("Escrita retida gravada"); the answer and any reversal went when the
-// request arrived and are not repeated. TentaEscritasRetidas writes the held changes (all of
-// them when ja is non-zero, else only once a second on the monotonic clock; a later change
-// the journal takes tries them too) and returns how many are still held. EncerraEscritasRetidas
-// tries them a last time at the process end and says each one left ("Escrita retida nao
-// gravada ao encerrar").
+// A record's state change that a confirmation, non-confirmation, undo, given-up reversal or
+// reversal's answer decided and the journal did not take (the day file refuses writes until it
+// passes its check after a failed flush) is held, said in the message file ("Escrita retida
+// ate o arquivo ser conferido", company, NSU, date, the request and the states), and written
+// later when the record is still in the state on disk it was decided on ("Escrita retida
+// gravada"); the answer and any reversal went when the request arrived and are not repeated.
+// Until it is written the held state is the record's state for every path of this process that
+// decides from the record (the handlers here, the reversal's answer, the retry resend, the
+// pending pass, the start-up pass): a later change the file refuses is held behind it, one the
+// file takes replaces it ("Escrita retida substituida por uma gravacao posterior"). What carries
+// an owed reversal (its retry file, its pending entry) stays until the state that settles the
+// reversal is on disk. TentaEscritasRetidas writes the held changes (all of them when ja is
+// non-zero, else only once a second on the monotonic clock) and returns how many are still
+// held. GravaEscritasRetidas (thread routine, started by the module's entry) is their writer:
+// it tries them once a second, and at once when a later change the journal took shows the file
+// takes writes again (the worker that wrote that change only wakes it: the held changes, up to
+// 4,096, are never written on a PDV worker's path); it runs until the process is asked to end
+// or EncerraEscritasRetidas stops it (a start clears a stop asked before), 0.
+// EncerraEscritasRetidas stops the writer, tries them a last time at the process end and says
+// each one left ("Escrita retida nao gravada ao encerrar").
 int32_t TentaEscritasRetidas(int32_t ja);
+int32_t GravaEscritasRetidas(void* argumento);
 void EncerraEscritasRetidas();
 
 // Starts the retry mechanism: true when started.
@@ -73,7 +86,9 @@ void DisparaDesfazimentoHost(const RegistroTrn* registro, const uint8_t* complem
 // A host exchange that ended without an answer or with another failure: a purchase goes to 91,
 // is answered 131 (the reply text, else "Servico indisp.", with the chip block of the request
 // data) and is reversed (DisparaDesfazimentoHost); a cancellation goes to 150 and any other kind to 5, both answered 131
-// without a chip block. mensagem_pdv is the request (its header addresses the answer).
+// without a chip block. mensagem_pdv is the request (its header addresses the answer). The
+// record is rewritten under its lock as its newest change: a rewrite the day file refuses is
+// held (TentaEscritasRetidas).
 void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro,
                               uint8_t* complementar, const char* texto_resposta,
                               DadosPedido* dados);
@@ -97,7 +112,10 @@ int32_t AdicionaMecanismoRetry(uint8_t tipo_mensagem, RegistroTrn* registro,
 // "DECL" or another response code than "00"). A last attempt that failed (for a reversal: that
 // the host did not take) sets the record to 148 (type 3) or 150 (type 99; AbandonaEstorno). A
 // reversal whose record owes none any more (DeveEstorno: the host took it before the file could
-// go) is 2 without a send.
+// go) is 2 without a send. The record is read with LeRegistroEstorno (its held change's state;
+// a purchase still awaiting confirmation is set to 89 and its reversal sent); while it has a
+// held change, a reversal it no longer owes, or one the host takes, is 0: the file stays as it
+// is until the state that settles the reversal is on disk (its write drops the file).
 int32_t Reenvio(uint8_t* mensagem, uint32_t tamanho, const CabecalhoRetry* cabecalho,
                 uint16_t restantes);
 // Error callback of the retry mechanism: logs "Retry Nsu[..] Empresa[..] Data[..] Msg[..]
@@ -123,10 +141,41 @@ bool DeveEstorno(const RegistroTrn* registro);
 // state without a retry file sends it (module/acerta_pendencia.h). empresa may be NULL: the
 // record's company is read. Records of other kinds record nothing.
 void RegistraEstornoDevido(RegistroTrn* registro, EmpresaModulo* empresa);
-// The host took the record's reversal: its pending entries (RemovePendenciasRegistro) and its
-// retry file go. A retry file is
+// The host took the record's reversal and the record says so on disk: its pending entries
+// (RemovePendenciasRegistro) and its retry file go. A retry file is
 // left when a scan holds the folder; its resend then finds nothing owed and drops it.
 void QuitaEstornoDevido(const RegistroTrn* registro);
+
+// The state a purchase that owes a reversal takes when the host took it: 89 to 6, 90 to 134, 91
+// to 5; any other state is returned as it is.
+uint8_t EstadoEstornoTomado(uint8_t estado);
+
+// Reads the record of NSU nsu (company, date MMDD) as LeLog does, with the state its held change
+// gives it; *retido (when not NULL) 1 when it has one. carrega non-zero: the caller is, or has
+// found, what records the record's reversal (its retry file, its pending entry); a purchase that
+// still awaits confirmation (2, 170) without a held change was then undone by a change that
+// never reached the disk (the process ended while the day file refused it), and it goes to 89
+// now, written or held, said in the message file ("Desfazimento nao gravado retomado"). The
+// caller holds the record's lock. LeLog's code.
+int32_t LeRegistroEstorno(const char* empresa, const char* nsu, const char* mmdd,
+                          RegistroTrn* registro, uint8_t* complementar, int32_t carrega,
+                          int32_t* retido);
+// 1 when the reversal of the record (company, NSU, date MMDD) is recorded: its retry file, or
+// a pending entry of its day (ExistePendenciaRegistro), else 0.
+int32_t EstornoRegistrado(const char* empresa, const char* nsu, const char* mmdd);
+// The host took the record's reversal on a resend while the record has a held change: under its
+// lock, a record that owes the reversal (for this process) takes EstadoEstornoTomado's state,
+// held behind that change, and its retry file and pending entries go once that state is on
+// disk. 1 while the record still has a held change (what carries the reversal stays), 0 when it
+// has none (nothing done: the host-reply worker settles it).
+int32_t AssentaEstornoTomado(const char* empresa, const char* nsu, const char* mmdd);
+// The rewrite of a reversal's answer: the whole record and its complementary record as
+// RegravaLog writes them, under the record's lock, as the record's newest change (it replaces a
+// held change; one the file refuses is held, erro to the audit file). tomado non-zero: the host
+// took the reversal, and its retry file and pending entries go once the record is on disk, not
+// before. 0 when written.
+int32_t RegravaEstorno(const RegistroTrn* registro, const uint8_t* complementar,
+                       const char* erro, int32_t tomado);
 
 // Gives up the reversal of the record (company, NSU, date MMDD): under the record's lock its
 // state becomes estado (erro to the audit file when the rewrite fails), and the message file

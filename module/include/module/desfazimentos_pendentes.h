@@ -60,6 +60,8 @@ enum : int32_t {
     PENDENCIA_INCERTA = -1,  // could not tell: counted as a failed send, the entry stays
     PENDENCIA_QUITADA = 0,   // the record calls for no send from this entry: nothing sent
     PENDENCIA_ENVIADA = 1,   // a reversal was sent
+    PENDENCIA_RETIDA = 2,    // nothing to send, but the record's held change is not on disk yet:
+                             // the entry stays as it is
 };
 
 // Thread routine: pauses 30 s, then a pass (VarreTabPend) every 5 s until the stop flag is set.
@@ -75,7 +77,9 @@ int32_t LeEntradaPendencia(const char* secao, EntradaPendencia* entrada);
 // Reads the entry's record under the record's lock and, when the entry calls for it (see the
 // top of this file), sends the reversal: taken, the entry's section goes; else its sends are
 // counted. PENDENCIA_ENVIADA when sent, whatever the outcome; PENDENCIA_QUITADA when the record
-// calls for no send from this entry (the pass then removes the entry); PENDENCIA_INCERTA when
+// calls for no send from this entry (the pass then removes the entry); PENDENCIA_RETIDA when it
+// calls for none while a change of the record is held (module/desfazimento.h: the entry stays
+// until that change is on disk); PENDENCIA_INCERTA when
 // the record could not be read, the company could not be had or no context was free (the sends
 // counted, the entry kept).
 int32_t ReenviaPendencia(const EntradaPendencia* entrada);

@@ -48,7 +48,9 @@ void TrataRespostaCancelamento(ContextoTrn* contexto);
 void TrataRespostaConsultaEstado(ContextoTrn* contexto);
 // A reversal the host took (response "00", reply text beginning neither "TECH" nor "DECL")
 // moves its record on (89 to 6, 90 to 134, 91 to 5) and then drops what recorded it as owed
-// (QuitaEstornoDevido); any other answer goes to the retry mechanism unless it was a resend.
+// (QuitaEstornoDevido) once that state is on disk; any other answer goes to the retry mechanism
+// unless it was a resend. The record is rewritten with RegravaEstorno (module/desfazimento.h):
+// a rewrite the day file refuses is held behind the record's held change.
 void TrataRespostaDesfazimento(ContextoTrn* contexto);
 
 // The reply header of an answer from the journal record into resposta (30 bytes): reply code
