@@ -377,10 +377,11 @@ TEST(FileOpen, PermissionsGoOnlyToAFileTheOpenCreates) {
     EXPECT_EQ(create_modes, (std::vector<mode_t>{0600, 0600, 0600}));
 }
 
-// A guarded name is the service's: a file that a process of root creates under it in the
-// service's folder goes at once to the folder's owner and group, with the mode asked for, and
-// both that process and the service's user then open it. A file found under the name is never
-// given away, a third user's file is not root's to take, and in a folder of root nothing changes.
+// A guarded name in a folder only its owner writes is the owner's: a file that a process of root
+// creates under it in the service's folder goes at once to the folder's owner and group, with
+// the mode asked for, and both that process and the service's user then open it. A file found
+// under the name is never given away, a third user's file is not root's to take, and in a folder
+// of root or a shared folder (each name its maker's) nothing changes.
 TEST(FileOpen, AGuardedFileARootProcessMakesIsTheFolderOwners) {
     if (geteuid() != 0) GTEST_SKIP() << "the test plays root and a user of its own";
     TempDir dir;
@@ -409,6 +410,10 @@ TEST(FileOpen, AGuardedFileARootProcessMakesIsTheFolderOwners) {
         return result;
     };
     const std::string members = std::to_string(zvtest::kMemberUid) + ":" + std::to_string(kGroup);
+    const std::string shared = dir / "tmp";
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01770), 0);
+    ASSERT_EQ(chown(shared.c_str(), zvtest::kMemberUid, kGroup), 0);
     for (uint32_t creation : {ZV_OPEN_ALWAYS, ZV_OPEN_CREATE_NEW, ZV_OPEN_CREATE_ALWAYS}) {
         SCOPED_TRACE(creation);
         ::unlink(path.c_str());
@@ -427,6 +432,8 @@ TEST(FileOpen, AGuardedFileARootProcessMakesIsTheFolderOwners) {
         {"root's file found under the name", path, 0, ZV_OK, "0:0 640"},
         {"a third user's file", path, 4244, ZV_EACCES, "4244:0 640"},
         {"made in a folder of root", dir / "LOG_0316.265", static_cast<uid_t>(-1), ZV_OK, "0:0 640"},
+        {"made in a shared folder of the user", shared + "/audit.001", static_cast<uid_t>(-1),
+         ZV_OK, "0:0 640"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

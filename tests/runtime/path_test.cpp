@@ -184,9 +184,10 @@ TEST(DirCreate, ExplicitModeIsExactWhateverTheUmask) {
 }
 
 // A folder made for the service is the service's whoever made it: each folder a process of
-// root makes goes to the owner and group of the folder above it, with the mode asked for, and
-// the service's user can then make names in it. A folder found already there is passed over as
-// it is, and a folder made in a folder of root stays root's.
+// root makes in a folder only its owner writes goes to that owner and group, with the mode asked
+// for, and the service's user can then make names in it. A folder found already there is passed
+// over as it is; one made in a folder of root, or in a shared folder (where each name is its
+// maker's, whoever owns the folder), stays root's.
 TEST(DirCreate, AFolderARootProcessMakesIsTheOwnersOfTheFolderAbove) {
     if (geteuid() != 0) GTEST_SKIP() << "the test plays root and a user of its own";
     TempDir dir;
@@ -209,6 +210,7 @@ TEST(DirCreate, AFolderARootProcessMakesIsTheOwnersOfTheFolderAbove) {
           {"korvo/log/empresas/EMP1", members + " 750"}}},
         {"korvo/espelho.log", 0, 0750, {{"korvo/espelho.log", members + " 750"}}},
         {"korvo/tmp", 0, 01770, {{"korvo/tmp", members + " 1770"}}},
+        {"korvo/tmp/265", 0, 0750, {{"korvo/tmp/265", "0:0 750"}}},   // shared: the maker's
         {"korvo/system", 0, 0, {{"korvo/system", members + " 755"}}},
         {"korvo/old/new", 1, 0750, {{"korvo/old", "0:0 750"}, {"korvo/old/new", "0:0 750"}}},
         {"roots", 0, 0750, {{"roots", "0:0 750"}}},

@@ -210,8 +210,8 @@ int64_t service_lock_byte(uint64_t inode) {
 }
 
 // Whether a lock file of owner may be trusted by this process: root's, or its own (for a
-// process of root, the folder's owner's too: the service's file, which only it and root can
-// open).
+// process of root, the owner's of a folder only that owner writes too: the service's file,
+// which only it and root can open).
 bool service_lock_owner(uid_t owner, const char* lock_path) {
     return owner == 0 || zv_owner_is_own(owner, lock_path);
 }

@@ -296,7 +296,7 @@ namespace {
 constexpr uint32_t kSystemFolderMode = 0;
 
 // A folder a process of root has just made at resolved goes to the owner and group of the
-// folder above it (zv_give_to_folder_owner): opened without following a link, it must still be
+// folder above it where that owner alone writes it (zv_give_to_folder_owner): opened without following a link, it must still be
 // a folder of root, the one made (a name swapped since for another user's entry is refused).
 int32_t give_folder_made(const std::string& resolved) {
     if (geteuid() != 0) return ZV_OK;
@@ -319,7 +319,7 @@ int32_t give_folder_made(const std::string& resolved) {
 }
 
 // One mkdir; with an explicit mode the bits are then set exactly on the folder made, which a
-// process of root then gives to the owner of the folder above it.
+// process of root then gives to the owner of a private folder above it.
 int32_t create_one(const char* path, uint32_t mode) {
     const std::string resolved = zv_path_resolve(path);
     const mode_t asked = mode == kSystemFolderMode ? 0777 : static_cast<mode_t>(mode & 01777);
