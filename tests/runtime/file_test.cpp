@@ -377,6 +377,79 @@ TEST(FileOpen, PermissionsGoOnlyToAFileTheOpenCreates) {
     EXPECT_EQ(create_modes, (std::vector<mode_t>{0600, 0600, 0600}));
 }
 
+// A guarded name in a folder only its owner writes is the owner's: a file that a process of root
+// creates under it in the service's folder goes at once to the folder's owner and group, with
+// the mode asked for, and both that process and the service's user then open it. A file found
+// under the name is never given away, a third user's file is not root's to take, and in a folder
+// of root or a shared folder (each name its maker's) nothing changes.
+TEST(FileOpen, AGuardedFileARootProcessMakesIsTheFolderOwners) {
+    if (geteuid() != 0) GTEST_SKIP() << "the test plays root and a user of its own";
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+    const std::string folder = dir / "log";
+    constexpr gid_t kGroup = 4243;
+    ASSERT_EQ(mkdir(folder.c_str(), 0750), 0);
+    ASSERT_EQ(chown(folder.c_str(), zvtest::kMemberUid, kGroup), 0);
+    const std::string path = folder + "/LOG_0315.265";
+    const uint32_t reopen = ZV_OPEN_READWRITE | ZV_OPEN_EXISTING | ZV_OPEN_GUARDED;
+    ZV_FILE_ATTR attr{};
+    attr.permissions = 0640;
+    auto owner_of = [](const std::string& p) {
+        struct stat status{};
+        if (stat(p.c_str(), &status) != 0) return std::string("none");
+        char text[48];
+        std::snprintf(text, sizeof text, "%u:%u %o", static_cast<unsigned>(status.st_uid),
+                      static_cast<unsigned>(status.st_gid),
+                      static_cast<unsigned>(status.st_mode & 07777));
+        return std::string(text);
+    };
+    auto open_close = [&](const std::string& p, uint32_t flags) {
+        ZV_FILE* file = nullptr;
+        const int32_t result = ZV_FileOpen(&file, p.c_str(), flags, &attr);
+        if (file != nullptr) ZV_FileClose(&file);
+        return result;
+    };
+    const std::string members = std::to_string(zvtest::kMemberUid) + ":" + std::to_string(kGroup);
+    const std::string shared = dir / "tmp";
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01770), 0);
+    ASSERT_EQ(chown(shared.c_str(), zvtest::kMemberUid, kGroup), 0);
+    for (uint32_t creation : {ZV_OPEN_ALWAYS, ZV_OPEN_CREATE_NEW, ZV_OPEN_CREATE_ALWAYS}) {
+        SCOPED_TRACE(creation);
+        ::unlink(path.c_str());
+        ASSERT_EQ(open_close(path, ZV_OPEN_WRITE | creation | ZV_OPEN_GUARDED), ZV_OK);
+        EXPECT_EQ(owner_of(path), members + " 640");
+        EXPECT_EQ(open_close(path, reopen), ZV_OK);   // root's process keeps using it
+        EXPECT_EQ(zvtest::run_as_member(kGroup, [&] { return open_close(path, reopen); }), ZV_OK);
+    }
+    struct Case {
+        const char* name;
+        std::string path;
+        uid_t planted;       // owner of a file put under the name first; (uid_t)-1: none
+        int32_t result;      // of root's guarded open that may create
+        std::string after;   // owner, group and mode of the file afterwards
+    } cases[] = {
+        {"root's file found under the name", path, 0, ZV_OK, "0:0 640"},
+        {"a third user's file", path, 4244, ZV_EACCES, "4244:0 640"},
+        {"made in a folder of root", dir / "LOG_0316.265", static_cast<uid_t>(-1), ZV_OK, "0:0 640"},
+        {"made in a shared folder of the user", shared + "/audit.001", static_cast<uid_t>(-1),
+         ZV_OK, "0:0 640"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(c.path.c_str());
+        if (c.planted != static_cast<uid_t>(-1)) {
+            const int fd = open(c.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+            ASSERT_GE(fd, 0);
+            EXPECT_EQ(fchown(fd, c.planted, 0), 0);
+            EXPECT_EQ(fchmod(fd, 0640), 0);
+            close(fd);
+        }
+        EXPECT_EQ(open_close(c.path, ZV_OPEN_WRITE | ZV_OPEN_ALWAYS | ZV_OPEN_GUARDED), c.result);
+        EXPECT_EQ(owner_of(c.path), c.after);
+    }
+}
+
 TEST(FileTruncate, GrowShrinkAndPosition) {
     for (const auto& a : kArrangements) {
         TempDir dir;

@@ -183,6 +183,68 @@ TEST(DirCreate, ExplicitModeIsExactWhateverTheUmask) {
     EXPECT_FALSE(exists(dir / "x"));
 }
 
+// A folder made for the service is the service's whoever made it: each folder a process of
+// root makes in a folder only its owner writes goes to that owner and group, with the mode asked
+// for, and the service's user can then make names in it. A folder found already there is passed
+// over as it is; one made in a folder of root, or in a shared folder (where each name is its
+// maker's, whoever owns the folder), stays root's.
+TEST(DirCreate, AFolderARootProcessMakesIsTheOwnersOfTheFolderAbove) {
+    if (geteuid() != 0) GTEST_SKIP() << "the test plays root and a user of its own";
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+    constexpr gid_t kGroup = 4243;
+    const std::string base = dir / "korvo";
+    ASSERT_EQ(mkdir(base.c_str(), 0750), 0);
+    ASSERT_EQ(chown(base.c_str(), zvtest::kMemberUid, kGroup), 0);
+    ASSERT_EQ(mkdir((base + "/old").c_str(), 0750), 0);   // root's, there before
+    const std::string members = std::to_string(zvtest::kMemberUid) + ":" + std::to_string(kGroup);
+    const struct {
+        const char* made;
+        int32_t recursive;
+        uint32_t mode;   // 0: ZV_DirCreate
+        std::vector<std::pair<const char*, std::string>> after;   // path: "uid:gid mode"
+    } cases[] = {
+        {"korvo/log/empresas/EMP1", 1, 0750,
+         {{"korvo/log", members + " 750"},
+          {"korvo/log/empresas", members + " 750"},
+          {"korvo/log/empresas/EMP1", members + " 750"}}},
+        {"korvo/espelho.log", 0, 0750, {{"korvo/espelho.log", members + " 750"}}},
+        {"korvo/tmp", 0, 01770, {{"korvo/tmp", members + " 1770"}}},
+        {"korvo/tmp/265", 0, 0750, {{"korvo/tmp/265", "0:0 750"}}},   // shared: the maker's
+        {"korvo/system", 0, 0, {{"korvo/system", members + " 755"}}},
+        {"korvo/old/new", 1, 0750, {{"korvo/old", "0:0 750"}, {"korvo/old/new", "0:0 750"}}},
+        {"roots", 0, 0750, {{"roots", "0:0 750"}}},
+    };
+    auto owner_of = [&](const char* p) {
+        struct stat status{};
+        if (lstat((dir / p).c_str(), &status) != 0) return std::string("none");
+        char text[48];
+        std::snprintf(text, sizeof text, "%u:%u %o", static_cast<unsigned>(status.st_uid),
+                      static_cast<unsigned>(status.st_gid),
+                      static_cast<unsigned>(status.st_mode & 07777));
+        return std::string(text);
+    };
+    const mode_t previous = umask(022);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.made);
+        const std::string made = dir / c.made;
+        EXPECT_EQ(c.mode == 0 ? ZV_DirCreate(made.c_str(), c.recursive)
+                              : ZV_DirCreateMode(made.c_str(), c.recursive, c.mode),
+                  ZV_OK);
+        for (const auto& [path, expected] : c.after) EXPECT_EQ(owner_of(path), expected) << path;
+    }
+    umask(previous);
+    // The service's user makes its files in the folders root made for it.
+    EXPECT_EQ(zvtest::run_as_member(kGroup, [&] {
+                  const int fd = open((base + "/log/empresas/EMP1/LOG_0315.265").c_str(),
+                                      O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+                  if (fd < 0) return 1;
+                  close(fd);
+                  return 0;
+              }),
+              0);
+}
+
 // A shared folder of ours that an earlier version made without the sticky bit gets it when it is
 // asked for sticky again; another user's folder and the parents are left alone.
 TEST(DirCreate, ExistingSharedFolderOfOursBecomesSticky) {

@@ -3,6 +3,7 @@
 // insert into one file pair at the same time, or are killed in the middle of their work; every
 // insert a writer reported must read back intact, under an NSU of its own.
 #include <dirent.h>
+#include <ftw.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,12 +13,14 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/journal_support.h"
 #include "runtime/byteorder.h"
 #include "stores/journal_files.h"
@@ -36,15 +39,21 @@ using journalwriter::Relato;
 
 constexpr char kEmpresa[] = "EMPR0001";
 
-// Starts the journalwriter tool on the product root as a writer process of its own.
+// Starts the journalwriter tool on the product root as a writer process of its own; with
+// membro, as the tests' other local user (zvtest::kMemberUid) with that group.
 bool IniciaEscritor(journalwriter::Processo& processo, const std::string& root,
                     const std::string& data, const std::string& saida, uint32_t semente,
-                    uint32_t threads, uint64_t por_thread, bool sincroniza) {
+                    uint32_t threads, uint64_t por_thread, bool sincroniza,
+                    std::optional<gid_t> membro = std::nullopt) {
     std::vector<std::string> argumentos = {
         "--root", root, "--company", kEmpresa, "--date", data, "--out", saida,
         "--seed", std::to_string(semente), "--threads", std::to_string(threads),
         "--count", std::to_string(por_thread)};
     if (sincroniza) argumentos.push_back("--sync");
+    if (membro) {
+        argumentos.push_back("--member");
+        argumentos.push_back(std::to_string(*membro));
+    }
     return processo.Inicia(KORVO_JOURNALWRITER_TOOL, argumentos);
 }
 
@@ -275,6 +284,81 @@ TEST_F(JournalMultiprocess, KilledWriterLosesNothingItReported) {
         EXPECT_GE(no_arquivo, todos.size());
         EXPECT_LE(no_arquivo, todos.size() + nao_relatados_max);
     }
+}
+
+// Every entry under root (root itself too) whose owner or group is not the given one, as
+// "path uid:gid", leaving out the names in apart.
+std::vector<std::string> DeOutroDono(const std::string& root, uid_t dono, gid_t grupo,
+                                     const std::set<std::string>& apart) {
+    static std::vector<std::string> achados;
+    static uid_t dono_visto;
+    static gid_t grupo_visto;
+    static const std::set<std::string>* fora;
+    achados.clear();
+    dono_visto = dono;
+    grupo_visto = grupo;
+    fora = &apart;
+    nftw(root.c_str(),
+         [](const char* path, const struct stat* st, int, struct FTW*) {
+             if (fora->count(path) == 0 && (st->st_uid != dono_visto || st->st_gid != grupo_visto))
+                 achados.push_back(std::string(path) + " " + std::to_string(st->st_uid) + ":" +
+                                   std::to_string(st->st_gid));
+             return 0;
+         },
+         16, FTW_PHYS);
+    return achados;
+}
+
+// A run of a journal tool as root that makes the day's first insert in the service's product
+// root (a new day, a new company folder, the mirror log's folder and file of the day) leaves
+// every file and folder it made to the service (the owner of the folder each was made in), with
+// the modes they are made with: the service's next insert into that day succeeds and both read
+// back.
+TEST_F(JournalMultiprocess, ADayARootRunBeganIsTheServicesToWriteOn) {
+    if (geteuid() != 0) GTEST_SKIP() << "the test plays root and the service's user";
+    constexpr gid_t kGrupo = 4243;
+    ASSERT_EQ(chown(root_.path().c_str(), zvtest::kMemberUid, kGrupo), 0);
+    ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
+    const std::string config = root_ / "config";
+    ASSERT_EQ(mkdir(config.c_str(), 0750), 0);
+    ASSERT_TRUE(journalwriter::DefineEspelho(root_.path(), 1));
+    for (const std::string& feito : {config, config + "/korvo.ini"})
+        ASSERT_EQ(chown(feito.c_str(), zvtest::kMemberUid, kGrupo), 0) << feito;
+    ASSERT_TRUE(DeOutroDono(root_.path(), zvtest::kMemberUid, kGrupo, {}).empty());
+
+    const std::string saidas[2] = {root_ / "root.txt", root_ / "servico.txt"};
+    std::vector<Relato> todos;
+    for (int vez = 0; vez < 2; ++vez) {
+        SCOPED_TRACE(vez == 0 ? "root's run" : "the service's run");
+        journalwriter::Processo escritor;
+        ASSERT_TRUE(IniciaEscritor(escritor, root_.path(), data_, saidas[vez], vez + 1, 1, 1, false,
+                                   vez == 0 ? std::nullopt : std::optional<gid_t>(kGrupo)));
+        const int status = escritor.Espera();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        const auto lidos = relatos(saidas[vez]);
+        EXPECT_EQ(lidos.size(), 1u);
+        todos.insert(todos.end(), lidos.begin(), lidos.end());
+        // What root's run made is the service's; the reports are the test's own.
+        EXPECT_EQ(DeOutroDono(root_.path(), zvtest::kMemberUid, kGrupo,
+                              {saidas[0], saidas[1]}),
+                  std::vector<std::string>{});
+    }
+    EXPECT_EQ(confere(todos), 2u);
+
+    // The modes are those the service makes them with.
+    const DefinicaoArquivoLog copia = definicao();
+    for (const char* arquivo : {copia.path_log, copia.path_ext}) {
+        struct stat st {};
+        ASSERT_EQ(stat(arquivo, &st), 0) << arquivo;
+        EXPECT_EQ(st.st_mode & 07777, KORVO_ARQUIVO_PRIVADO) << arquivo;
+        char pasta[LOG_TAM_CAMINHO];
+        ASSERT_EQ(ZV_PathSplit(pasta, sizeof pasta, nullptr, 0, arquivo), ZV_OK);
+        ASSERT_EQ(stat(pasta, &st), 0) << pasta;
+        EXPECT_EQ(st.st_mode & 07777, KORVO_PASTA_PRIVADA) << pasta;
+    }
+    struct stat espelho {};
+    ASSERT_EQ(stat((root_ / "espelho.log").c_str(), &espelho), 0);
+    EXPECT_EQ(espelho.st_mode & 07777, KORVO_PASTA_PRIVADA);
 }
 
 }  // namespace

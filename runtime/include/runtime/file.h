@@ -76,7 +76,10 @@ enum : uint32_t {
     // effective user or root: no one else can have planted the name, and a link made elsewhere
     // changes nothing written through it) (else ZV_EACCES, nothing written, the mode
     // unchanged); an open that may create first tries to create the file new, so that the
-    // permissions of the attributes go only to a file this open made.
+    // permissions of the attributes go only to a file this open made. In a folder that only
+    // its owner writes such a name is the owner's (the service's): a file a process of root
+    // makes under it goes at once (on its descriptor) to the owner and group of the folder, and
+    // for a process of root a file of that owner passes as its own.
     ZV_OPEN_GUARDED = 0x100,
 };
 

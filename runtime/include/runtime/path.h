@@ -123,6 +123,10 @@ int32_t ZV_DirReadNext(ZV_DIR* listing, ZV_STAT* record, uint32_t mask);
 // Creates a directory. Without recursion one mkdir (an existing directory is ZV_EEXIST). With
 // recursion every prefix ending at a separator and the whole path in turn: a missing one is
 // created, an existing directory passed over, anything else ZV_ENOTDIR; the first failure ends.
+// A folder made for the service belongs to the service whoever made it: each one a process of
+// root makes in a folder that only its owner writes goes at once to the owner and group of that
+// folder (nothing changes in a folder of root's, nor in a shared one, where each name is its
+// maker's); one found already there is never given away.
 int32_t ZV_DirCreate(const char* path, int32_t recursive);
 
 // ZV_DirCreate where each folder this call makes gets exactly mode (07777 bits, the sticky bit

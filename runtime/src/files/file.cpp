@@ -602,13 +602,42 @@ int zv_guarded_check(int fd, const char* path, struct stat* checked) {
     struct stat own;
     struct stat& status = checked != nullptr ? *checked : own;
     if (fstat(fd, &status) != 0) return errno;
-    if (!S_ISREG(status.st_mode) || status.st_uid != geteuid()) return EACCES;
+    if (!S_ISREG(status.st_mode) || !zv_owner_is_own(status.st_uid, path)) return EACCES;
     if (status.st_nlink != 1 && (path == nullptr || !ZV_PathFolderPrivate(path, geteuid()))) return EACCES;
     // Opened without blocking, so that a planted FIFO cannot hold the open; a file reads and
     // writes as usual again.
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
     return 0;
+}
+
+namespace {
+
+// The user every name in the folder of status is made for: its owner when nobody else may add
+// names to it (neither the group nor others write it), else 0 (a shared folder: each name is
+// its maker's, and the folder's owner need not be the service).
+uid_t sole_owner(const struct stat& folder) {
+    return (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 ? folder.st_uid : 0;
+}
+
+}  // namespace
+
+int zv_give_to_folder_owner(int fd, const char* path) {
+    if (geteuid() != 0) return 0;
+    struct stat folder {};
+    const int found = path != nullptr ? stat(zv_path_folder_of(path).c_str(), &folder)
+                                      : fstatat(fd, "..", &folder, 0);
+    if (found != 0) return errno;
+    if (sole_owner(folder) == 0) return 0;
+    return fchown(fd, folder.st_uid, folder.st_gid) == 0 ? 0 : errno;
+}
+
+bool zv_owner_is_own(uid_t owner, const char* path) {
+    const uid_t self = geteuid();
+    if (owner == self) return true;
+    if (self != 0 || path == nullptr) return false;
+    struct stat folder {};
+    return stat(zv_path_folder_of(path).c_str(), &folder) == 0 && sole_owner(folder) == owner;
 }
 
 namespace {
@@ -789,6 +818,14 @@ int32_t ZV_FileOpenObj(ZV_FILE* file, const char* path, uint32_t flags,
         }
         if (fd < 0) return ZV_FILE_FAIL("open", errno);
         created = created || made;
+        // A guarded name is one of the service's: what a process of root makes under it is the
+        // folder owner's before anything is checked or written.
+        if (guarded && made) {
+            if (const int error = zv_give_to_folder_owner(fd, resolved.c_str()); error != 0) {
+                close(fd);
+                return ZV_FILE_FAIL("fchown", error);
+            }
+        }
         if (guarded) {
             if (const int error = zv_guarded_check(fd, resolved.c_str(), &checked); error != 0) {
                 close(fd);

@@ -209,13 +209,11 @@ int64_t service_lock_byte(uint64_t inode) {
     return static_cast<int64_t>(inode & static_cast<uint64_t>(INT64_MAX));
 }
 
-// Whether a lock file of owner may be trusted by this process: its own, root's, or, for a
-// process of root, the folder's owner's (the service's file, which only it and root can open).
+// Whether a lock file of owner may be trusted by this process: root's, or its own (for a
+// process of root, the owner's of a folder only that owner writes too: the service's file,
+// which only it and root can open).
 bool service_lock_owner(uid_t owner, const char* lock_path) {
-    if (owner == geteuid() || owner == 0) return true;
-    if (geteuid() != 0) return false;
-    struct stat folder {};
-    return stat(zv_path_folder_of(lock_path).c_str(), &folder) == 0 && folder.st_uid == owner;
+    return owner == 0 || zv_owner_is_own(owner, lock_path);
 }
 
 }  // namespace
@@ -259,10 +257,7 @@ int open_lock_file(const char* lock_path) {
             if (errno == EEXIST) continue;   // made meanwhile: opened as it is
             return -1;
         }
-        struct stat folder {};
-        if (stat(zv_path_folder_of(lock_path).c_str(), &folder) != 0 ||
-            (folder.st_uid != 0 && fchown(fd, folder.st_uid, folder.st_gid) != 0)) {
-            const int error = errno;
+        if (const int error = zv_give_to_folder_owner(fd, lock_path); error != 0) {
             close(fd);
             errno = error;
             return -1;

@@ -59,6 +59,22 @@ void zv_stat_fill(ZV_STAT* record, uint32_t wanted, uint32_t mask, const struct 
 inline constexpr int kZvGuardedOpenFlags = O_NOFOLLOW | O_NONBLOCK;
 int zv_guarded_check(int fd, const char* path = nullptr, struct stat* status = nullptr);
 
+// A file or folder made for the service belongs to the service whoever made it first: a process
+// of root gives what it has just made to the owner and group of the folder that holds it, when
+// that owner alone may add names there (a folder the group or others may write is shared: each
+// name in it is its maker's, and its owner need not be the service). fd is the descriptor of a
+// file this process created (O_CREAT|O_EXCL) at path, or, with path NULL, of a folder it made
+// (its holder is its ".."). Only what this process made itself is given: a file found under the
+// name may be anything a rename put there. Nothing changes for a process of another user, in a
+// folder of root or in a shared folder. 0 or the error number.
+int zv_give_to_folder_owner(int fd, const char* path);
+
+// Whether a file of owner at path is this process's own: its effective user's, or, for a
+// process of root, that of the sole owner of the folder holding it, as above (what
+// zv_give_to_folder_owner gave away stays usable by the process that made it). Without path,
+// the effective user's only.
+bool zv_owner_is_own(uid_t owner, const char* path);
+
 // One system call retried while it fails with EINTR.
 template <typename Call>
 auto zv_retry_eintr(Call call) {

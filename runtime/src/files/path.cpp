@@ -295,13 +295,39 @@ namespace {
 // Mode of a folder left to the system: 0777 less the umask.
 constexpr uint32_t kSystemFolderMode = 0;
 
-// One mkdir; with an explicit mode the bits are then set exactly on the folder made.
+// A folder a process of root has just made at resolved goes to the owner and group of the
+// folder above it where that owner alone writes it (zv_give_to_folder_owner): opened without following a link, it must still be
+// a folder of root, the one made (a name swapped since for another user's entry is refused).
+int32_t give_folder_made(const std::string& resolved) {
+    if (geteuid() != 0) return ZV_OK;
+    const int fd = zv_retry_eintr([&] {
+        return ZV_FileSyscalls()->open(resolved.c_str(),
+                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    });
+    if (fd < 0) return ZV_FILE_FAIL("open", errno);
+    struct stat status;
+    int32_t rc = ZV_OK;
+    if (fstat(fd, &status) != 0) {
+        rc = ZV_FILE_FAIL("fstat", errno);
+    } else if (!S_ISDIR(status.st_mode) || status.st_uid != 0) {
+        rc = ZV_FILE_FAIL("fstat", EACCES);
+    } else if (const int error = zv_give_to_folder_owner(fd, nullptr); error != 0) {
+        rc = ZV_FILE_FAIL("fchown", error);
+    }
+    close(fd);
+    return rc;
+}
+
+// One mkdir; with an explicit mode the bits are then set exactly on the folder made, which a
+// process of root then gives to the owner of a private folder above it.
 int32_t create_one(const char* path, uint32_t mode) {
     const std::string resolved = zv_path_resolve(path);
     const mode_t asked = mode == kSystemFolderMode ? 0777 : static_cast<mode_t>(mode & 01777);
     if (ZV_FileSyscalls()->mkdir(resolved.c_str(), asked) != 0) return ZV_FILE_FAIL("mkdir", errno);
-    if (mode == kSystemFolderMode) return ZV_OK;
-    return ZV_PathChmodOwn(path, S_IFDIR, mode);
+    if (mode != kSystemFolderMode) {
+        if (const int32_t rc = ZV_PathChmodOwn(path, S_IFDIR, mode); rc != ZV_OK) return rc;
+    }
+    return give_folder_made(resolved);
 }
 
 int32_t create_folders(const char* path, int32_t recursive, uint32_t mode);

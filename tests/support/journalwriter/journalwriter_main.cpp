@@ -12,6 +12,7 @@
 #include <string>
 
 #include "runtime/errors.h"
+#include "support/child_process.h"
 #include "support/journalwriter/journalwriter.h"
 
 namespace {
@@ -25,6 +26,8 @@ const char kUsage[] =
     "  --out FILE    append the report lines to FILE (default standard output)\n"
     "  --sync        with --out: after the journal set-up print \"ready\" and start inserting\n"
     "                when a byte comes on standard input\n"
+    "  --member GID  (started as root) first become the tests' other local user, with GID as\n"
+    "                its only group\n"
     "Each insert that returned success gives the line\n"
     "  <nsu> <payload checksum, 8 hex digits> <seed> <thread> <counter>\n";
 
@@ -52,6 +55,8 @@ bool EscreveTudo(int fd, const std::string& linha) {
 int main(int argc, char** argv) {
     std::string root, data, saida;
     bool sincroniza = false;
+    bool membro = false;
+    gid_t grupo_membro = 0;
     journalwriter::Carga carga;
     for (int i = 1; i < argc; ++i) {
         const std::string opcao = argv[i];
@@ -77,6 +82,9 @@ int main(int argc, char** argv) {
             carga.por_thread = numero;
         } else if (opcao == "--seed" && ok && Numero(valor, &numero) && numero <= UINT32_MAX) {
             carga.semente = static_cast<uint32_t>(numero);
+        } else if (opcao == "--member" && ok && Numero(valor, &numero) && numero < UINT32_MAX) {
+            membro = true;
+            grupo_membro = static_cast<gid_t>(numero);
         } else {
             std::fputs(kUsage, stderr);
             return 2;
@@ -88,6 +96,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     carga.data = data.empty() ? nullptr : data.c_str();
+    if (membro && !zvtest::become_member(grupo_membro)) {
+        std::fprintf(stderr, "journalwriter: cannot become the other user: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
 
     int fd = STDOUT_FILENO;
     if (!saida.empty()) {
