@@ -89,15 +89,18 @@ int32_t AcertaPendencia(void* registro, void* complementar, const char* /*data*/
     TravaRegistroTrn* trava = TravaRegistro(r.Empresa, r.Data, r.Nsu);
     RegistroTrn atual{};
     uint8_t compl_atual[TRN_TAM_COMPLEMENTAR] = {};
-    const int32_t carrega = aguarda && estorno_registrado(r) ? 1 : 0;
-    if (LeRegistroEstorno(r.Empresa, r.Nsu, r.Data, &atual, compl_atual, carrega, nullptr) == 0) {
+    // Asked once: a reversal found recorded here is sent by what records it, so the check below
+    // need not read the retry folder and the pending file again.
+    const bool registrado = aguarda && estorno_registrado(r);
+    if (LeRegistroEstorno(r.Empresa, r.Nsu, r.Data, &atual, compl_atual, registrado ? 1 : 0,
+                          nullptr) == 0) {
         r = atual;
         std::memcpy(compl_, compl_atual, sizeof compl_);
     }
     if (r.Estado == TRN_ESTADO_EM_ANDAMENTO) {
         r.Estado = TRN_ESTADO_ESTORNADA_NA_PARTIDA;
         RegravaLog(&r, compl_, "Erro GravaLog - AcertaPendencia");
-    } else if (!DeveEstorno(&r) || estorno_registrado(r)) {
+    } else if (!DeveEstorno(&r) || registrado || estorno_registrado(r)) {
         // Settled since the scan read it, or something else sends its reversal.
         LiberaTravaRegistro(trava);
         return 0;

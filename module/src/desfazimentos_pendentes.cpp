@@ -383,8 +383,7 @@ int32_t TrataPendencias(void*) {
     return 0;
 }
 
-void VarreTabPend(char* buffer) {
-    std::memset(buffer, 0, TAM_BUFFER_PENDENCIAS);
+void VarreTabPend(char* /*buffer*/) {
     // Read once a pass, through the descriptor that was checked: a file that others could write
     // since the start sends nothing.
     std::vector<SecaoLida> secoes;

@@ -171,7 +171,7 @@ int32_t RetemMsgAbertura(ContextoTrn* contexto) {
     std::memcpy(terminal, cabecalho.Terminal, sizeof cabecalho.Terminal);
 
     // The request's one deadline counts from its arrival (from now for one of unknown arrival).
-    const int64_t chegada = contexto->Chegada != 0 ? contexto->Chegada : RelogioPrazosMs();
+    const int64_t chegada = ChegadaPedidoMs(contexto);
 
     EmpresaModulo* e = &contexto->Empresa;
     const int32_t referencia = PegaPonteiroEmpresa(&e);

@@ -247,13 +247,16 @@ FonteRelogioPrazos DefineRelogioPrazos(FonteRelogioPrazos fonte) {
     return g_relogio_prazos.exchange(fonte);
 }
 
+int64_t ChegadaPedidoMs(const ContextoTrn* contexto) {
+    return contexto->Chegada != 0 ? contexto->Chegada : RelogioPrazosMs();
+}
+
 int32_t EnviaRecebeMsgHost(ContextoTrn* contexto) {
     // One deadline per request: the company's time-out counted from the request's arrival (a
     // request held through its company's opening has waited part of it already), or from now
     // for a context of the module's own.
     const uint16_t troca_limite = TimeoutTrocaHost(&contexto->Empresa);
-    const int64_t inicio = contexto->Chegada != 0 ? contexto->Chegada : RelogioPrazosMs();
-    const int64_t prazo = inicio + int64_t{troca_limite} * 1000;
+    const int64_t prazo = ChegadaPedidoMs(contexto) + int64_t{troca_limite} * 1000;
     BlocosTroca blocos;
     DadosMsgHost* dados = blocos.dados;
     RespostaHost* resposta = blocos.resposta;

@@ -67,7 +67,8 @@ enum : int32_t {
 // Thread routine: pauses 30 s, then a pass (VarreTabPend) every 5 s until the stop flag is set.
 // 0.
 int32_t TrataPendencias(void* argumento);
-// One pass over the file with a work buffer of TAM_BUFFER_PENDENCIAS bytes.
+// One pass over the file. buffer (TAM_BUFFER_PENDENCIAS bytes) is not used: the pass reads the
+// file into memory of its own (one read through a checked descriptor).
 void VarreTabPend(char* buffer);
 // The entry of the section; 1 when its name is "<company 8>_<NSU 6>" or, the module's own,
 // "<company 8>_<NSU 6>_<MMDD>" (then Propria 1 and the day the name's), else 0. Section names

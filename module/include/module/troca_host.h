@@ -62,6 +62,9 @@ int64_t RelogioPrazosMs();
 // Test seam: the source of RelogioPrazosMs (NULL: the monotonic clock). Returns the previous.
 typedef int64_t (*FonteRelogioPrazos)();
 FonteRelogioPrazos DefineRelogioPrazos(FonteRelogioPrazos fonte);
+// Where the request's one deadline counts from (RelogioPrazosMs): its arrival
+// (ContextoTrn::Chegada), or now for a context of the module's own (Chegada 0).
+int64_t ChegadaPedidoMs(const ContextoTrn* contexto);
 
 // The host year ("%04d"), date (MMDD) and time (HHMMSS) of the record from the local time now.
 void MarcaDataHoraHost(RegistroTrn* registro);
