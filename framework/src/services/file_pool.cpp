@@ -382,11 +382,6 @@ bool ZV_FilePoolIsValid(ZV_POOLFILE* const* entry) {
     return entry != nullptr && *entry != nullptr && ZV_FileIsValid(&(*entry)->file) != 0;
 }
 
-const char* ZV_FilePoolPath(ZV_POOLFILE* const* entry) {
-    if (entry == nullptr || *entry == nullptr) return nullptr;
-    return (*entry)->name + 2;   // past the two hex digits of the open flags
-}
-
 int32_t ZV_FilePoolRead(ZV_POOLFILE** entry, size_t* count, void* buffer, size_t size) {
     return forward(entry, ZV_FileRead, count, buffer, size);
 }
