@@ -77,10 +77,6 @@ int32_t ZV_FilePoolFlushLater(ZV_POOLFILE** entry);
 // True when entry, the pooled file and its open file are all there.
 bool ZV_FilePoolIsValid(ZV_POOLFILE* const* entry);
 
-// The path the pooled file was opened by, as the caller gave it; NULL when entry or the pooled
-// file is NULL. Valid while the caller holds the file.
-const char* ZV_FilePoolPath(ZV_POOLFILE* const* entry);
-
 // The file operations of runtime/file.h on the pooled file, arguments and results unchanged;
 // ZV_EINVAL when the pooled file or its open file is missing.
 int32_t ZV_FilePoolRead(ZV_POOLFILE** entry, size_t* count, void* buffer, size_t size);

@@ -25,8 +25,9 @@
 //     write may hold their text: it is set aside under "<name>.recusada.<suffix>"
 //     (ZV_PathSetAside), loses that write, and is never loaded (as a missing file);
 //   - a folder's lock file ".trava" (runtime/filelock.h) that the service cannot use (root's or
-//     another user's, or one group or others could open) is set aside under "<name>.recusada.<suffix>", and the next lock makes it anew; one in
-//     which a process holds a lock now is left and told;
+//     another user's, or one group or others could open) is set aside under
+//     "<name>.recusada.<suffix>", and the next lock makes it anew; one in which a process holds
+//     a lock now is left and told;
 //   - "tmp", "audit" and "mailslot/Korvo/queues" are shared: one of ours gets the sticky bit and
 //     loses write for others; one of another user (or a link, or no folder) is set aside under
 //     "<name>.recusada.<seconds>" (and made again by whoever needs it), unless its folder took

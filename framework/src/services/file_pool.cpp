@@ -278,6 +278,19 @@ int32_t forward(ZV_POOLFILE** entry, Operation operation, Arguments... arguments
     return file != nullptr ? operation(file, arguments...) : ZV_EINVAL;
 }
 
+// Runs open, an open of a descriptor for a pooled file; out of descriptors before the pool is
+// full (the process's limit is lower than the pool's maximum), the files nobody holds are
+// closed, as a full pool does, and the open is tried once more. The open's result.
+template <typename Open>
+int32_t open_making_room(Open open) {
+    int32_t result = open();
+    if (result == ZV_EMFILE || result == ZV_ENFILE) {
+        ZV_RegistryExpire(&pool.registry, 0);
+        result = open();
+    }
+    return result;
+}
+
 }  // namespace
 
 int32_t ZV_FilePoolStart(uint32_t maximum) { return ZV_OnceStart(&pool.once, start_pool, &maximum); }
@@ -325,14 +338,8 @@ int32_t ZV_FilePoolOpenChecked(ZV_POOLFILE** entry, const char* path, uint32_t f
             // it creates is read by the group and written by the service alone.
             if ((flags & ZV_OPEN_GUARDED) != 0)
                 ZV_FileAttrSetPermissions(attributes, KORVO_ARQUIVO_PRIVADO);
-            result = ZV_FileOpen(&pooled->file, path, flags, attributes);
-            // Out of descriptors before the pool is full (the process's limit is lower than the
-            // pool's maximum): the files nobody holds are closed, as a full pool does, and the
-            // open is tried once more.
-            if (result == ZV_EMFILE || result == ZV_ENFILE) {
-                ZV_RegistryExpire(&pool.registry, 0);
-                result = ZV_FileOpen(&pooled->file, path, flags, attributes);
-            }
+            result = open_making_room(
+                [&] { return ZV_FileOpen(&pooled->file, path, flags, attributes); });
             ZV_FileAttrDestroy(&attributes);
         }
         if (result != ZV_OK) {
@@ -373,11 +380,6 @@ int32_t ZV_FilePoolFlushLater(ZV_POOLFILE** entry) {
 
 bool ZV_FilePoolIsValid(ZV_POOLFILE* const* entry) {
     return entry != nullptr && *entry != nullptr && ZV_FileIsValid(&(*entry)->file) != 0;
-}
-
-const char* ZV_FilePoolPath(ZV_POOLFILE* const* entry) {
-    if (entry == nullptr || *entry == nullptr) return nullptr;
-    return (*entry)->name + 2;   // past the two hex digits of the open flags
 }
 
 int32_t ZV_FilePoolRead(ZV_POOLFILE** entry, size_t* count, void* buffer, size_t size) {
@@ -472,12 +474,8 @@ int32_t ZV_FilePoolServiceLock(ZV_POOLFILE** entry, int64_t timeout_ms, int32_t*
         ZV_FilePoolServiceUnlock(entry);
     }
     if (pooled->lock_open == 0) {
-        result = ZV_FileServiceLockOpen(&pooled->lock_file, pooled->name + 2);
-        // Out of descriptors: the files nobody holds are closed, as for the file's own open.
-        if (result == ZV_EMFILE || result == ZV_ENFILE) {
-            ZV_RegistryExpire(&pool.registry, 0);
-            result = ZV_FileServiceLockOpen(&pooled->lock_file, pooled->name + 2);
-        }
+        result = open_making_room(
+            [&] { return ZV_FileServiceLockOpen(&pooled->lock_file, pooled->name + 2); });
         if (result != ZV_OK) return result;
         pooled->lock_open = 1;
     }

@@ -296,8 +296,9 @@ namespace {
 constexpr uint32_t kSystemFolderMode = 0;
 
 // A folder a process of root has just made at resolved goes to the owner and group of the
-// folder above it where that owner alone writes it (zv_give_to_folder_owner): opened without following a link, it must still be
-// a folder of root, the one made (a name swapped since for another user's entry is refused).
+// folder above it where that owner alone writes it (zv_give_to_folder_owner): opened without
+// following a link, it must still be a folder of root, the one made (a name swapped since for
+// another user's entry is refused).
 int32_t give_folder_made(const std::string& resolved) {
     if (geteuid() != 0) return ZV_OK;
     const int fd = zv_retry_eintr([&] {

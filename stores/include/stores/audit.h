@@ -25,9 +25,9 @@
 // records hold the clear bytes of PDV messages, which give the masking keystream away; a file of
 // ours from when the group could read them loses that when it is opened, and the older ones of
 // the folder whenever a new file is started): another user's entry found under the file's name
-// (a FIFO, a link, a file) is set aside under "<name>.recusada.<seconds>" and a new file of ours takes the name in one step (the message
-// file says so). When no file can be opened, the message file, standard error and the system
-// log say that audit is off.
+// (a FIFO, a link, a file) is set aside under "<name>.recusada.<seconds>" and a new file of ours
+// takes the name in one step (the message file says so). When no file can be opened, the
+// message file, standard error and the system log say that audit is off.
 #pragma once
 
 #include <cstddef>

@@ -14,9 +14,10 @@
 // off. It is the service's own lock of the file (runtime/filelock.h, ZV_FileServiceLock): an
 // open-file-description write lock on the byte of the file's inode in the lock file ".trava"
 // of the journal's folder, a file (0600) no other user can open, which the file pool opens and
-// checks once and keeps with the pooled file (ZV_FilePoolServiceLock): a lock is one lock call. It excludes other processes
-// and other lock holders of this one; no lock of another user, on any byte of any file, delays
-// it. Readers of other users (the report program) take no lock: they check what they read.
+// checks once and keeps with the pooled file (ZV_FilePoolServiceLock): a lock is one lock call.
+// It excludes other processes and other lock holders of this one; no lock of another user, on
+// any byte of any file, delays it. Readers of other users (the report program) take no lock:
+// they check what they read.
 #pragma once
 
 #include <cstdint>
