@@ -353,6 +353,10 @@ std::string TComunicacao::TextoFalhaGravacao() const {
     return texto + "\n" + falha_.Arquivo + ": " + causa;
 }
 
+void MostraFalhaGravacao(const TComunicacao& modelo) {
+    DialogosLinkset().MostraErro(Msg(8), modelo.TextoFalhaGravacao());
+}
+
 bool TComunicacao::CriaArquivoPadrao() {
     // Made 0644 whatever the umask: the switch relies on it, only its writer may change it
     // (the rewrites keep this mode).

@@ -339,7 +339,7 @@ TGravacao TRegrasComunicacao::Salva(const TRecusa& recusa, const TEscolhaGravaca
     // The entry says what was stored: a commit that failed leaves none, and a page whose
     // confcom.ini keys were not all written is not committed.
     if (modelo_.FalhaGravacao().Codigo != 0) {
-        DialogosLinkset().MostraErro(Msg(8), modelo_.TextoFalhaGravacao());
+        MostraFalhaGravacao(modelo_);
         gravacao.Desfecho = DesfechoGravacao::NaoConfirmada;
         return gravacao;
     }
@@ -474,7 +474,7 @@ void TRegrasComunicacao::GravaSubRede2OuBackup(const TEnderecosRede& principal,
 bool TRegrasComunicacao::Confirma() {
     modelo_.LimpaFalhaGravacao();
     if (modelo_.GravaConfiguracao()) return true;
-    DialogosLinkset().MostraErro(Msg(8), modelo_.TextoFalhaGravacao());
+    MostraFalhaGravacao(modelo_);
     return false;
 }
 

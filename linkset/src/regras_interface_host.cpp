@@ -118,7 +118,7 @@ TRegrasInterfaceHost::Gravacao TRegrasInterfaceHost::Salva(TTelaInterfaceHost& t
     BackupArquivoComunic(DiretorioRaiz());
     const std::string log = MsgLog("INCLUSAO", tela);
     if (!GravaInterfaces(tela.Tipos)) {
-        DialogosLinkset().MostraErro(Msg(8), modelo_.TextoFalhaGravacao());
+        MostraFalhaGravacao(modelo_);
         return Gravacao::Falhou;
     }
     if (tela.Direto) GravaGateway(tela);
@@ -147,5 +147,5 @@ void TRegrasInterfaceHost::InformaExclusao(Exclusao resultado) const {
     if (resultado == Exclusao::Gravada)
         MostraCaixa(Msg(139), IconeDialogo::Informacao);
     else if (resultado == Exclusao::Falhou)
-        DialogosLinkset().MostraErro(Msg(8), modelo_.TextoFalhaGravacao());
+        MostraFalhaGravacao(modelo_);
 }

@@ -141,7 +141,7 @@ bool TRegrasInterfacePDV::Grava(const TRegInterfacePDV& r) {
     if (modelo_.GravaInterfacePDV(r)) return true;
     // The model drops what the file did not take: it shows what the file holds.
     modelo_.Carrega();
-    DialogosLinkset().MostraErro(Msg(8), modelo_.TextoFalhaGravacao());
+    MostraFalhaGravacao(modelo_);
     return false;
 }
 

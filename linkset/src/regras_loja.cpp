@@ -29,7 +29,7 @@ TRegrasLoja::Gravacao TRegrasLoja::Salva(const std::string& digitada) {
     const std::string log = MsgLog("INCLUSAO", digitada);
     if (!modelo_.GravaLoja(digitada)) {
         modelo_.Carrega();
-        DialogosLinkset().MostraErro(Msg(8), modelo_.TextoFalhaGravacao());
+        MostraFalhaGravacao(modelo_);
         return Gravacao::Falhou;
     }
     if (log_ != nullptr) log_->RegistraAlteracao(log);

@@ -51,6 +51,13 @@ QStringList escolhe(QWidget* pai, const std::string& titulo, const std::string& 
     return dialogo.selectedFiles();
 }
 
+// The one path escolhe chose into caminho; false when it chose none.
+bool escolhido(const QStringList& escolhidos, std::string* caminho) {
+    if (escolhidos.isEmpty() || escolhidos.front().isEmpty()) return false;
+    *caminho = DeQt(escolhidos.front());
+    return true;
+}
+
 }  // namespace
 
 uint32_t DialogosQt::Mensagem(const std::string& titulo, const std::string& texto,
@@ -93,24 +100,18 @@ void DialogosQt::DefineTextoBotao(uint32_t botao, const std::string& texto) {
 bool DialogosQt::EscolheArquivo(const std::string& titulo, const std::string& pasta,
                                 const std::string& filtro, bool salvar, std::string* caminho) {
     if (sem_aplicacao()) return false;
-    const QStringList escolhidos =
-        escolhe(pai_, titulo, pasta, filtro,
-                salvar ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen,
-                salvar ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (escolhidos.isEmpty() || escolhidos.front().isEmpty()) return false;
-    *caminho = DeQt(escolhidos.front());
-    return true;
+    return escolhido(escolhe(pai_, titulo, pasta, filtro,
+                             salvar ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen,
+                             salvar ? QFileDialog::AnyFile : QFileDialog::ExistingFile),
+                     caminho);
 }
 
 bool DialogosQt::EscolhePasta(const std::string& titulo, const std::string& pasta,
                               std::string* caminho) {
     if (sem_aplicacao()) return false;
-    const QStringList escolhidas =
-        escolhe(pai_, titulo, pasta, std::string(), QFileDialog::AcceptOpen,
-                QFileDialog::Directory, QFileDialog::ShowDirsOnly);
-    if (escolhidas.isEmpty() || escolhidas.front().isEmpty()) return false;
-    *caminho = DeQt(escolhidas.front());
-    return true;
+    return escolhido(escolhe(pai_, titulo, pasta, std::string(), QFileDialog::AcceptOpen,
+                             QFileDialog::Directory, QFileDialog::ShowDirsOnly),
+                     caminho);
 }
 
 void DialogosQt::Bipe() {

@@ -476,11 +476,10 @@ void PreparaBarra(QPrintPreviewDialog& previa) {
     auto* barra = previa.findChild<QToolBar*>();
     if (barra == nullptr) return;
     barra->setMinimumWidth(barra->sizeHint().width());
-    for (QAction* acao : barra->actions())
-        if (acao->text() == QCoreApplication::translate("QPrintPreviewDialog", "Print"))
-            acao->setShortcut(QKeySequence::Print);
+    const QString imprimir = QCoreApplication::translate("QPrintPreviewDialog", "Print");
     QList<QWidget*> ordem;
     for (QAction* acao : barra->actions()) {
+        if (acao->text() == imprimir) acao->setShortcut(QKeySequence::Print);
         QWidget* controle = barra->widgetForAction(acao);
         if (controle == nullptr) continue;
         if (qobject_cast<QToolButton*>(controle) != nullptr) controle->setFocusPolicy(Qt::TabFocus);

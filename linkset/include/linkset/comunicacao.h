@@ -477,3 +477,7 @@ class TComunicacao {
     int IFAtual_ = 0;
     mutable TFalhaGravacao falha_;
 };
+
+// The box of a save that failed: captioned with message 8, the text of modelo's kept failure
+// (TComunicacao::TextoFalhaGravacao).
+void MostraFalhaGravacao(const TComunicacao& modelo);
