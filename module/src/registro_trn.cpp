@@ -74,9 +74,10 @@ void SerializaRegistroTrn(const RegistroTrn* registro, uint8_t* out) {
 
 void MascaraCartao(char* cartao, size_t tamanho) {
     const size_t n = strnlen(cartao, tamanho);
-    // The first six digits stay only while six others are hidden: a shorter number keeps fewer,
-    // since the digits shown and the check digit would give the few hidden ones away.
-    const size_t primeiros = std::min<size_t>(6, n > 10 ? n - 10 : 0);
+    // The first six digits stay only while five others are hidden (every number of 15 digits or
+    // more): a shorter one keeps fewer, since the digits shown and the check digit would give
+    // one or two hidden ones away, and a number of 10 digits or fewer would be left whole.
+    const size_t primeiros = std::min<size_t>(6, n > 9 ? n - 9 : 0);
     for (size_t i = primeiros; i + 4 < n; ++i) cartao[i] = '*';
 }
 

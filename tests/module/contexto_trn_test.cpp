@@ -147,7 +147,7 @@ TEST(RegistroTrn, EveryFieldLiesAtItsOffsetAndReadsBackEqual) {
 }
 
 // The file form never holds a full card number (the day files are the group's to read): the
-// last four digits stay, the first six while six others stay hidden; a masked number, an empty
+// last four digits stay, the first six while five others stay hidden; a masked number, an empty
 // field and a field without a NUL are masked in place of the record's 20 bytes.
 TEST(RegistroTrn, TheFileFormHoldsTheCardNumberMasked) {
     struct Caso {
@@ -158,11 +158,13 @@ TEST(RegistroTrn, TheFileFormHoldsTheCardNumberMasked) {
         {"4111111111111111111", "411111*********1111"},
         {"4000001234567899", "400000******7899"},
         {"400000******7899", "400000******7899"},
-        {"378282246310005", "37828******0005"},
-        {"4222222222222", "422******2222"},
-        {"60000000001", "6******0001"},
-        {"6000000001", "******0001"},
+        {"378282246310005", "378282*****0005"},
+        {"37828224631005", "37828*****1005"},
+        {"4222222222222", "4222*****2222"},
+        {"60000000001", "60*****0001"},
+        {"6000000001", "6*****0001"},
         {"600000001", "*****0001"},
+        {"60001", "*0001"},
         {"", ""},
         {"40000012345678901234", "400000**********1234"},  // 20 bytes, no NUL
     };

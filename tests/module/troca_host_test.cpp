@@ -108,7 +108,7 @@ TEST_F(TrocaHostTroca, TheRecordsCardIsMaskedOnceTheHostRecordHoldsIt) {
         {"4000000000000002", false, "400000******0002"},
         {"4000000000000002", true, "400000******0002"},
         {"1234567890123456789", false, "123456*********6789"},
-        {"1234567890", false, "******7890"},
+        {"1234567890", false, "1*****7890"},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(std::string(caso.cartao) + (caso.fecha ? " closed" : ""));

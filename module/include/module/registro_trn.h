@@ -120,9 +120,9 @@ void SerializaRegistroTrn(const RegistroTrn* registro, uint8_t* out);
 void DesserializaRegistroTrn(const uint8_t* bytes, RegistroTrn* registro);
 
 // Masks the card number in cartao (at most tamanho bytes, NUL-terminated within them unless it
-// fills them) in place: the last four characters stay, and of a number of 16 or more the first
+// fills them) in place: the last four characters stay, and of a number of 15 or more the first
 // six (the BIN); every character between becomes '*'. A shorter number keeps fewer leading
-// characters (n - 10 of n, none for 10 or fewer), so that at least six digits stay hidden
+// characters (n - 9 of n, none for 9 or fewer), so that at least five digits stay hidden
 // wherever the number has them (all but the last four of a shorter one). Masking a masked
 // number changes nothing.
 void MascaraCartao(char* cartao, size_t tamanho);
