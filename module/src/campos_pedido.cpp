@@ -269,6 +269,7 @@ int32_t LeCampoCartao(const char* campo, RegistroTrn* registro, DadosPedido* dad
         copia_se_cabe(dados->Trilha2, trilha2);
     }
     copia_se_cabe(registro->Cartao, cartao);
+    copia_se_cabe(dados->Cartao, cartao);
     return 1;
 }
 

@@ -278,7 +278,7 @@ void MontaCabecalhoHost(const ContextoTrn* contexto, DadosMsgHost* dados) {
     copia_campo(dados->EnderecoEstabelecimento.Pais, pedido.SubAdquirente4);
     copia_campo(dados->NumeroParcelas, registro.Parcelas);
     copia_campo(dados->Valor, registro.Valor);
-    copia_campo(dados->Pan, registro.Cartao);
+    copia_campo(dados->Pan, pedido.Cartao);
 
     if (tipo == TIPO_MSG_AUTORIZACAO || tipo == TIPO_MSG_CANCELAMENTO)
         *ZV_StrPutDecimal(dados->LarguraImpressao,

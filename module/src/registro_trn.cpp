@@ -1,6 +1,7 @@
 // The journal record between its named members and its 565-byte file form.
 #include "module/registro_trn.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/byteorder.h"
@@ -68,6 +69,16 @@ void percorre(RegistroTrn* r, uint8_t* b) {
 void SerializaRegistroTrn(const RegistroTrn* registro, uint8_t* out) {
     std::memset(out, 0, TRN_TAM_REGISTRO);
     percorre<true>(const_cast<RegistroTrn*>(registro), out);
+    MascaraCartao(reinterpret_cast<char*>(out + TRN_OFFSET_CARTAO), sizeof registro->Cartao);
+}
+
+void MascaraCartao(char* cartao, size_t tamanho) {
+    const size_t n = strnlen(cartao, tamanho);
+    // The first six digits stay only while five others are hidden (every number of 15 digits or
+    // more): a shorter one keeps fewer, since the digits shown and the check digit would give
+    // one or two hidden ones away, and a number of 10 digits or fewer would be left whole.
+    const size_t primeiros = std::min<size_t>(6, n > 9 ? n - 9 : 0);
+    for (size_t i = primeiros; i + 4 < n; ++i) cartao[i] = '*';
 }
 
 void DesserializaRegistroTrn(const uint8_t* bytes, RegistroTrn* registro) {

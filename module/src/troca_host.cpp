@@ -51,15 +51,6 @@ void copia_se_houver(char (&destino)[N], const char* origem) {
     if (origem[0] != '\0') ZV_StrCopy(destino, N, origem);
 }
 
-// The record's card number in memory once the host record holds it: every character from the
-// 7th to the 5th from last becomes '*', so whatever reads the record from then on, every later
-// rewrite of it included, sees the masked number.
-void mascara_cartao(RegistroTrn* registro) {
-    char* cartao = registro->Cartao;
-    const size_t tamanho = strnlen(cartao, sizeof registro->Cartao);
-    for (size_t i = 6; i + 4 < tamanho; ++i) cartao[i] = '*';
-}
-
 // Steps 1, 2, 3 and 8 of the reply copy, common to every transaction reply.
 void copia_resposta_comum(ContextoTrn* contexto, const RespostaHost* resposta) {
     RegistroTrn& r = contexto->Registro;
@@ -265,7 +256,9 @@ int32_t EnviaRecebeMsgHost(ContextoTrn* contexto) {
         TrocaHost troca = {&contexto->Registro, contexto->Complementar, BK_Time64(),
                            segundos_ate(prazo, troca_limite)};
         MontaCabecalhoHost(contexto, dados);
-        mascara_cartao(&contexto->Registro);
+        // The record in memory holds the masked number from here on, whatever it was read
+        // from (its file form is always masked: module/registro_trn.h).
+        MascaraCartao(contexto->Registro.Cartao, sizeof contexto->Registro.Cartao);
         resultado = envia_documento(contexto, &troca, dados, resposta);
         ZV_StrCopy(contexto->TextoResposta, sizeof contexto->TextoResposta, resposta->Resposta);
         if (resultado != 0) {

@@ -14,6 +14,7 @@
 #include "runtime/atomic.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
+#include "runtime/scramblers.h"
 #include "stores/log_modulo.h"
 #include "support/journal_support.h"
 #include "support/sink_capture.h"
@@ -108,7 +109,7 @@ TEST(RegistroTrn, EveryFieldLiesAtItsOffsetAndReadsBackEqual) {
         {89, bytes_de("131415", 7)},
         {96, bytes_de("00000000000000000000001234567890", 33)},
         {170, bytes_de("0001", 5)},
-        {195, bytes_de("4111111111111111111", 20)},
+        {195, bytes_de("411111*********1111", 20)},  // masked: see below
         {215, {'2'}},
         {216, bytes_de("123456789012", 13)},
         {229, bytes_de("03", 3)},
@@ -140,7 +141,51 @@ TEST(RegistroTrn, EveryFieldLiesAtItsOffsetAndReadsBackEqual) {
     RegistroTrn lido;
     std::memset(&lido, 0, sizeof lido);
     DesserializaRegistroTrn(bytes, &lido);
-    EXPECT_EQ(std::memcmp(&lido, &r, sizeof r), 0);
+    RegistroTrn esperado = r;
+    texto(esperado.Cartao, "411111*********1111");
+    EXPECT_EQ(std::memcmp(&lido, &esperado, sizeof r), 0);
+}
+
+// The file form never holds a full card number (the day files are the group's to read): the
+// last four digits stay, the first six while five others stay hidden; a masked number, an empty
+// field and a field without a NUL are masked in place of the record's 20 bytes.
+TEST(RegistroTrn, TheFileFormHoldsTheCardNumberMasked) {
+    struct Caso {
+        const char* cartao;
+        const char* arquivo;
+    };
+    const Caso casos[] = {
+        {"4111111111111111111", "411111*********1111"},
+        {"4000001234567899", "400000******7899"},
+        {"400000******7899", "400000******7899"},
+        {"378282246310005", "378282*****0005"},
+        {"37828224631005", "37828*****1005"},
+        {"4222222222222", "4222*****2222"},
+        {"60000000001", "60*****0001"},
+        {"6000000001", "6*****0001"},
+        {"600000001", "*****0001"},
+        {"60001", "*0001"},
+        {"", ""},
+        {"40000012345678901234", "400000**********1234"},  // 20 bytes, no NUL
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.cartao);
+        RegistroTrn r = registro_completo();
+        std::memset(r.Cartao, 0, sizeof r.Cartao);
+        std::memcpy(r.Cartao, c.cartao, std::strlen(c.cartao));
+        const RegistroTrn antes = r;
+        uint8_t bytes[TRN_TAM_REGISTRO];
+        SerializaRegistroTrn(&r, bytes);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + TRN_OFFSET_CARTAO),
+                              strnlen(reinterpret_cast<const char*>(bytes + TRN_OFFSET_CARTAO),
+                                      sizeof r.Cartao)),
+                  c.arquivo);
+        EXPECT_EQ(std::memcmp(&r, &antes, sizeof r), 0);  // the record itself is only read
+        char cartao[sizeof r.Cartao] = {};
+        std::memcpy(cartao, c.cartao, std::strlen(c.cartao));
+        MascaraCartao(cartao, sizeof cartao);
+        EXPECT_EQ(std::memcmp(cartao, bytes + TRN_OFFSET_CARTAO, sizeof cartao), 0);
+    }
 }
 
 TEST(RegistroTrn, ReadingBackKeepsTheRequestsRoutingDigits) {
@@ -346,6 +391,63 @@ TEST_F(JournalTrn, AChangeStoresWhatAReadAndARewriteStore) {
               ext.substr(TRN_TAM_COMPLEMENTAR, TRN_TAM_COMPLEMENTAR));
     EXPECT_EQ(ext.substr(TRN_TAM_COMPLEMENTAR, TRN_TAM_COMPLEMENTAR),
               std::string(reinterpret_cast<const char*>(novo_compl), sizeof novo_compl));
+}
+
+// The day file as the product's group reads it: the insert (state 1), a rewrite and a change
+// in one hold of a record whose number is still whole in memory (read from a day file written
+// before the file form masked it) all store the number masked in the journal's scrambled field
+// at offset 195; every other byte lies where the record's layout puts it.
+TEST_F(JournalTrn, TheDayFileHoldsTheCardNumberMaskedFromTheInsertOn) {
+    dia(2026, 3, 3);
+    constexpr char kCartao[] = "4000001234567899";
+    constexpr char kMascarado[] = "400000******7899";
+    RegistroTrn r = novo("TERM0001");
+    texto(r.Cartao, kCartao);
+    texto(r.Valor, "1500");
+    ASSERT_EQ(InsereLog(&r, compl_), 0);
+    EXPECT_STREQ(r.Cartao, kMascarado);  // the record in memory is what the file holds
+
+    auto confere = [&](const RegistroTrn& registro, uint8_t estado) {
+        const std::string log = zvtest::file_bytes(root_ / "log/empresas/EMP00002/LOG_0303.265");
+        ASSERT_EQ(log.size(), 2u * TRN_TAM_REGISTRO);
+        EXPECT_EQ(log.find(kCartao), std::string::npos);
+        std::string bytes = log.substr(TRN_TAM_REGISTRO);
+        EXPECT_EQ(bytes.substr(TRN_OFFSET_NSU, 7), std::string(r.Nsu, 7));
+        EXPECT_EQ(bytes.substr(TRN_OFFSET_TERMINAL, 9), std::string("TERM0001\0", 9));
+        EXPECT_EQ(static_cast<uint8_t>(bytes[TRN_OFFSET_ESTADO]), estado);
+        EXPECT_EQ(bytes.substr(TRN_OFFSET_VALOR, 5), std::string("1500\0", 5));
+        char* campo = bytes.data() + TRN_OFFSET_CARTAO;
+        EXPECT_TRUE(campo[0] >= 'a' && campo[0] <= 'j') << campo[0];  // scrambled by the journal
+        DesembaralhaCampoRegistro(campo, sizeof registro.Cartao);
+        EXPECT_EQ(std::string(campo, sizeof registro.Cartao),
+                  std::string(kMascarado) + std::string(sizeof registro.Cartao - 16, '\0'));
+        uint8_t forma[TRN_TAM_REGISTRO];
+        SerializaRegistroTrn(&registro, forma);
+        // The complementary record's index, which the journal writes and InsereLog does not
+        // hand back.
+        std::memcpy(forma + TRN_OFFSET_INDICE_COMPL, bytes.data() + TRN_OFFSET_INDICE_COMPL, 4);
+        EXPECT_EQ(bytes, std::string(reinterpret_cast<const char*>(forma), sizeof forma));
+    };
+    ASSERT_NO_FATAL_FAILURE(confere(r, TRN_ESTADO_EM_ANDAMENTO));
+
+    RegistroTrn antigo = r;
+    texto(antigo.Cartao, kCartao);
+    antigo.Estado = TRN_ESTADO_APROVADA;
+    ASSERT_EQ(GravaLog("EMP00002", &antigo, compl_, antigo.Nsu, antigo.Data), 0);
+    ASSERT_NO_FATAL_FAILURE(confere(antigo, TRN_ESTADO_APROVADA));
+
+    RegistroTrn alterado{};
+    int32_t gravacao = -1;
+    ASSERT_EQ(AlteraLog("EMP00002", &alterado, compl_, r.Nsu, r.Data,
+                        [&](RegistroTrn& x, uint8_t*) {
+                            texto(x.Cartao, kCartao);
+                            x.Estado = TRN_ESTADO_FINALIZADA;
+                            return true;
+                        },
+                        &gravacao),
+              0);
+    EXPECT_EQ(gravacao, 0);
+    ASSERT_NO_FATAL_FAILURE(confere(alterado, TRN_ESTADO_FINALIZADA));
 }
 
 // What LeLog refuses a change refuses too, without calling the routine or writing: an index

@@ -85,9 +85,12 @@ TEST_F(Documentos, ChipTagsMoveToTheirFieldsAndLeaveTheIccData) {
 TEST_F(Documentos, RecordFieldsTimesAndReferences) {
     ContextoDono c = contexto(TIPO_MSG_AUTORIZACAO);
     std::strcpy(c->Dados.CodigoSeguranca, "123");
+    // The record holds the card number masked from its insert on: the host takes the full
+    // number from the request.
+    std::strcpy(c->Registro.Cartao, "400000******0002");
     MontaCabecalhoHost(c.get(), dados.get());
     EXPECT_STREQ(dados->Pan, "4000000000000002");
-    EXPECT_STREQ(c->Registro.Cartao, "4000000000000002");  // the exchange masks it afterwards
+    EXPECT_STREQ(c->Registro.Cartao, "400000******0002");
     EXPECT_STREQ(dados->LarguraImpressao, "40");  // bits 9-16 of "00280000" read little-endian
     EXPECT_STREQ(dados->DataHoraCriacao, "2026-03-03T14:15:16");
     EXPECT_STREQ(dados->ReferenciaTrn, "000123030326141516");

@@ -1,9 +1,11 @@
 // korvessa end to end: the program as a process of its own on a copy of the sample product
 // root, the fake Vessa host on loopback (over TLS with a test CA, or plain in simulator mode),
 // the PDV side through the PDV peer, and the states read from the journal files.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -37,6 +39,7 @@
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
 #include "runtime/mutex.h"
+#include "runtime/scramblers.h"
 #include "stores/company_record.h"
 #include "stores/journal_config.h"
 #include "stores/log_modulo.h"
@@ -178,7 +181,7 @@ class PontaAPonta : public ::testing::Test {
     // A credit purchase in one payment of the amount, read from the card's track 2, stamped
     // with korvessa's calendar time unless a stamp is given.
     Bytes compra(const char* valor_centavos = "1000", int64_t timestamp = 0,
-                 const char* terminal = kTerminal) const {
+                 const char* terminal = kTerminal, const char* trilha2 = kTrilha2) const {
         pdvpeer::Pedido p;
         p.funcao = 1;
         p.subcodigo = 56;
@@ -186,7 +189,7 @@ class PontaAPonta : public ::testing::Test {
         p.terminal = terminal;
         p.roteamento = "042";
         p.empresa = kEmpresa;
-        p.posicionais = {"1", "3", kTrilha2, valor_centavos, "1"};
+        p.posicionais = {"1", "3", trilha2, valor_centavos, "1"};
         p.timestamp = timestamp != 0 ? timestamp : agora_korvessa();
         return pdvpeer::MontaPedido(p);
     }
@@ -858,6 +861,222 @@ TEST_F(PontaAPonta, AMembersLocksOnTheJournalNeitherDelayNorRefuseASale) {
     EXPECT_EQ(korvessatest::message_texts(root_.path()).find("travado por outro processo"),
               std::string::npos);
 }
+
+// --- card numbers a member can read ----------------------------------------------------------
+
+// What a member found under the root, in memory shared with the forked child that looked.
+struct AchadoMembro {
+    int abertos;        // regular files it could open and read
+    int mascarados;     // journal fields that unscramble to the masked number
+    int completos;      // places that hold the full number, plain or unscrambled
+    char onde[512];     // the first of them
+};
+
+// Reads, as the calling process (a member), every regular file it can open under pasta, and
+// looks in each for the full number: as plain text, and in every 20-byte field that the
+// journal's field scrambler (whose constants a member can find by trying all 65,536) turns
+// back into it. System calls and routines that allocate nothing only: the child of a test
+// process with threads.
+void procura_cartao(const char* pasta, const char* cartao, const char* mascarado,
+                    AchadoMembro* achado, int profundidade = 0) {
+    const int dir = open(pasta, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (dir < 0) return;
+    alignas(8) char entradas[8192];
+    static char conteudo[4 << 20];
+    const size_t tam = std::strlen(cartao);
+    for (;;) {
+        const ssize_t n = getdents64(dir, entradas, sizeof entradas);
+        if (n <= 0) break;
+        for (ssize_t em = 0; em < n;) {
+            const auto* e = reinterpret_cast<const dirent64*>(entradas + em);
+            em += e->d_reclen;
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            char caminho[1024];
+            const size_t np = std::strlen(pasta), ne = std::strlen(e->d_name);
+            if (np + ne + 2 > sizeof caminho) continue;
+            std::memcpy(caminho, pasta, np);
+            caminho[np] = '/';
+            std::memcpy(caminho + np + 1, e->d_name, ne + 1);
+            if (e->d_type == DT_DIR) {
+                if (profundidade < 12)
+                    procura_cartao(caminho, cartao, mascarado, achado, profundidade + 1);
+                continue;
+            }
+            if (e->d_type != DT_REG) continue;
+            const int fd = open(caminho, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (fd < 0) continue;
+            size_t lido = 0;
+            for (ssize_t r; lido < sizeof conteudo &&
+                            (r = read(fd, conteudo + lido, sizeof conteudo - lido)) > 0;)
+                lido += static_cast<size_t>(r);
+            close(fd);
+            ++achado->abertos;
+            auto acha = [&](size_t posicao) {
+                if (achado->completos++ == 0)
+                    std::snprintf(achado->onde, sizeof achado->onde, "%s at %zu", caminho,
+                                  posicao);
+            };
+            if (const void* p = memmem(conteudo, lido, cartao, tam))
+                acha(static_cast<size_t>(static_cast<const char*>(p) - conteudo));
+            for (size_t i = 0; i + 20 <= lido; ++i) {
+                if (conteudo[i] < 'a' || conteudo[i] > 'j') continue;
+                char campo[20];
+                std::memcpy(campo, conteudo + i, sizeof campo);
+                DesembaralhaCampoRegistro(campo, sizeof campo);
+                if (memmem(campo, sizeof campo, cartao, tam) != nullptr) acha(i);
+                if (std::strncmp(campo, mascarado, sizeof campo) == 0) ++achado->mascarados;
+            }
+        }
+    }
+    close(dir);
+}
+
+// A member's look at the root from a forked child, with its findings in memory the test reads.
+class OlharDoMembro {
+  public:
+    OlharDoMembro() {
+        void* p = mmap(nullptr, sizeof(AchadoMembro), PROT_READ | PROT_WRITE,
+                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        achado_ = p != MAP_FAILED ? static_cast<AchadoMembro*>(p) : nullptr;
+    }
+    ~OlharDoMembro() {
+        if (achado_ != nullptr) munmap(achado_, sizeof(AchadoMembro));
+    }
+    OlharDoMembro(const OlharDoMembro&) = delete;
+    OlharDoMembro& operator=(const OlharDoMembro&) = delete;
+
+    // Looks once; what it found.
+    AchadoMembro uma_vez(gid_t grupo, const std::string& raiz, const char* cartao,
+                         const char* mascarado) {
+        if (achado_ == nullptr) return AchadoMembro{};
+        *achado_ = AchadoMembro{};
+        const std::string pasta = raiz;
+        EXPECT_EQ(zvtest::run_as_member(grupo, [&] {
+                      procura_cartao(pasta.c_str(), cartao, mascarado, achado_);
+                      return 0;
+                  }),
+                  0);
+        return *achado_;
+    }
+    // Looks over and over, about every 2 ms, until parar(); what it found is summed over every
+    // look (the first place holding the full number kept).
+    void sem_parar(gid_t grupo, const std::string& raiz, const char* cartao,
+                   const char* mascarado) {
+        if (achado_ == nullptr) return;
+        *achado_ = AchadoMembro{};
+        raiz_ = raiz;
+        cartao_ = cartao;
+        mascarado_ = mascarado;
+        laco_ = std::make_unique<zvtest::MemberLoop>(
+            grupo, [] { return 0; },
+            [this] {
+                procura_cartao(raiz_.c_str(), cartao_, mascarado_, achado_);
+                const timespec pausa{0, 2'000'000};
+                nanosleep(&pausa, nullptr);
+            });
+        EXPECT_EQ(laco_->Ready(), 0);
+    }
+    AchadoMembro parar() {
+        laco_.reset();
+        return achado_ != nullptr ? *achado_ : AchadoMembro{};
+    }
+
+  private:
+    AchadoMembro* achado_ = nullptr;
+    std::unique_ptr<zvtest::MemberLoop> laco_;
+    std::string raiz_;
+    const char* cartao_ = nullptr;
+    const char* mascarado_ = nullptr;
+};
+
+// The sale's card and the form in which a member may see it.
+constexpr const char kTrilha2Distinta[] = "4000001234567899=30122011234";
+constexpr const char kCartaoDistinto[] = "4000001234567899";
+constexpr const char kCartaoMascarado[] = "400000******7899";
+
+class CartaoDoMembro : public PontaAPonta, public ::testing::WithParamInterface<bool> {};
+
+// Row 2 of the shared machine: a member of the root's group reads every file it can open under
+// the root, over and over while a sale is at the host (the host holds its answer) and once at
+// each step: with the sale in flight (its record in state 1, and a copy in the mirror log when
+// that is on), answered, confirmed, and after a kill with another sale in flight, whose
+// reversal the next start still builds and sends from the journal alone. It finds the record
+// each time with the number masked, and the full number nowhere.
+TEST_P(CartaoDoMembro, AMemberReadsNoFullCardNumberUnderTheRootWhileASaleIsAtTheHost) {
+    const bool espelho = GetParam();
+    ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
+    if (espelho) zvtest::put_file(root_ / "config/korvo.ini", "[EspelhoLog]\nGeraEspelhoLog=1\n");
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    ASSERT_EQ(codigo(envia(compra("1000"))), 0) << diagnostico();  // the day's opening
+    const gid_t grupo = grupo_da_raiz(root_);
+    // Journal fields in the masked form that a look must find: the day's file, and the mirror's.
+    const int esperados = espelho ? 2 : 1;
+    auto olha = [&](const char* quando) {
+        SCOPED_TRACE(quando);
+        OlharDoMembro membro;
+        const AchadoMembro a = membro.uma_vez(grupo, root_.path(), kCartaoDistinto,
+                                              kCartaoMascarado);
+        EXPECT_GT(a.abertos, 0);
+        EXPECT_GE(a.mascarados, esperados);
+        EXPECT_EQ(a.completos, 0) << a.onde;
+    };
+
+    OlharDoMembro vigia;
+    vigia.sem_parar(grupo, root_.path(), kCartaoDistinto, kCartaoMascarado);
+    vessatest::Reply segura;
+    segura.hold = true;
+    host_->push(para(segura, "/Authorize", "2500"));
+    ASSERT_EQ(peer_->Envia(compra("2500", 0, kTerminal, kTrilha2Distinta)), 0);
+    ASSERT_TRUE(host_->waitHeld(kEspera)) << diagnostico();
+    const RegistroTrn venda = ultimo();
+    EXPECT_EQ(venda.Estado, TRN_ESTADO_EM_ANDAMENTO);
+    EXPECT_STREQ(venda.Cartao, kCartaoMascarado);
+    olha("in flight");
+    // The host had the whole number from the request.
+    EXPECT_EQ(host_->requests().back().value(
+                  "AccptrAuthstnReq/AuthstnReq/Envt/Card/PlainCardData/PAN"),
+              kCartaoDistinto);
+    host_->release();
+    const Bytes aprovada = recebe();
+    ASSERT_FALSE(aprovada.empty()) << diagnostico();
+    EXPECT_EQ(codigo(aprovada), 0) << diagnostico();
+    olha("answered");
+    ASSERT_EQ(peer_->Envia(pedido_registro(128, venda)), 0);
+    ASSERT_TRUE(espera_estado(venda, TRN_ESTADO_FINALIZADA)) << diagnostico();
+    const AchadoMembro vigiado = vigia.parar();
+    EXPECT_GT(vigiado.mascarados, 0);
+    EXPECT_EQ(vigiado.completos, 0) << vigiado.onde;
+    olha("confirmed");
+    if (espelho) {
+        EXPECT_FALSE(fs::is_empty(root_ / "espelho.log"));
+    } else {
+        EXPECT_TRUE(!fs::exists(root_ / "espelho.log") || fs::is_empty(root_ / "espelho.log"));
+    }
+
+    // In flight at a kill: the next start reverses it from its masked record.
+    vessatest::Reply segura_outra;
+    segura_outra.hold = true;
+    host_->push(para(segura_outra, "/Authorize", "4000"));
+    ASSERT_EQ(peer_->Envia(compra("4000", 0, kTerminal, kTrilha2Distinta)), 0);
+    ASSERT_TRUE(host_->waitHeld(kEspera)) << diagnostico();
+    const RegistroTrn em_voo = ultimo();
+    EXPECT_EQ(estado(em_voo), TRN_ESTADO_EM_ANDAMENTO);
+    para_korvessa(SIGKILL);
+    host_->release();
+    olha("killed in flight");
+    const std::time_t morto = std::time(nullptr);
+    ASSERT_TRUE(espera([&] { return std::time(nullptr) > morto; }));
+    ASSERT_NO_FATAL_FAILURE(reinicia_e_ve_estorno(em_voo));
+    EXPECT_TRUE(espera([&] { return estado(em_voo) == TRN_ESTADO_FALHA; })) << diagnostico();
+    olha("reversed after the restart");
+}
+
+INSTANTIATE_TEST_SUITE_P(Espelho, CartaoDoMembro, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "MirrorOn" : "MirrorOff");
+                         });
 
 // Row 2: "tmp" as an older version left it (0770, not sticky) is made sticky at the start, so
 // a member can neither move "tmp/265" aside nor delete an owed reversal's retry file; the file

@@ -95,8 +95,9 @@ TEST_F(TrocaHostTroca, ApprovalCopiesTheReplyIntoTheRecord) {
     EXPECT_EQ(c->Resposta.Negada, 0);
 }
 
-// The host gets the whole card number; the record keeps it masked from then on (its audit and
-// every later rewrite), whether the host answered or not.
+// The host gets the whole card number, from the request; the record keeps it masked from then
+// on (its audit and every later rewrite), whether the host answered or not. A short number
+// keeps fewer leading digits, so that the digits shown do not give the hidden ones away.
 TEST_F(TrocaHostTroca, TheRecordsCardIsMaskedOnceTheHostRecordHoldsIt) {
     struct Caso {
         const char* cartao;
@@ -107,7 +108,7 @@ TEST_F(TrocaHostTroca, TheRecordsCardIsMaskedOnceTheHostRecordHoldsIt) {
         {"4000000000000002", false, "400000******0002"},
         {"4000000000000002", true, "400000******0002"},
         {"1234567890123456789", false, "123456*********6789"},
-        {"1234567890", false, "1234567890"},
+        {"1234567890", false, "1*****7890"},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(std::string(caso.cartao) + (caso.fecha ? " closed" : ""));
@@ -116,6 +117,7 @@ TEST_F(TrocaHostTroca, TheRecordsCardIsMaskedOnceTheHostRecordHoldsIt) {
         host.push(r);
         ContextoDono c = contexto(TIPO_MSG_AUTORIZACAO);
         std::strcpy(c->Registro.Cartao, caso.cartao);
+        std::strcpy(c->Dados.Cartao, caso.cartao);
         vessatest::Request pedido;
         EXPECT_EQ(troca(c.get(), &pedido), caso.fecha ? 2 : 0);
         EXPECT_EQ(pedido.value("AccptrAuthstnReq/AuthstnReq/Envt/Card/PlainCardData/PAN"),

@@ -35,9 +35,11 @@ inline void IniciaWebSvcSimulado(const zvtest::ProductRoot& root, const VessaHos
     ASSERT_EQ(InicializaComunicacaoWebSvc(0, 1), 0);
 }
 
-// A credit purchase of 15.00 without instalments, the card 4000000000000002 read by its stripe.
+// A credit purchase of 15.00 without instalments, the card 4000000000000002 read by its stripe
+// (in the record and the request data, as LeCampoCartao leaves them).
 inline void PreencheCompraCredito(RegistroTrn& r, DadosPedido& d) {
     std::strcpy(r.Cartao, "4000000000000002");
+    std::strcpy(d.Cartao, "4000000000000002");
     std::strcpy(r.Valor, "1500");
     std::strcpy(r.Parcelas, "00");
     r.ModoEntrada = '1';

@@ -21,6 +21,9 @@ struct DadosPedido {
     uint16_t ModoCartao;  // chip-card query: 0 credit, 1 debit
     char Trilha1[77];
     char Trilha2[38];
+    // The card number as the request gave it (9 to 19 digits), for the host's authorisation: the
+    // journal record holds it masked from its insert on (module/registro_trn.h).
+    char Cartao[20];
     char Validade[8];          // "20YY-MM"
     char TipoConta[5];         // "CRDT", "CHCK"
     char TipoParcelamento[5];  // "NONE", "MCHT", "ISSR"

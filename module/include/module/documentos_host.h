@@ -113,9 +113,11 @@ enum : int32_t {
 int32_t LarguraImpressaoEmpresa(const EmpresaModulo* empresa);
 
 // Fills the host data record from the context (its message type, journal record, request data
-// and company), which it only reads: the chip fields come split from the parsed request. The
-// caller masks the record's card number once the record is built (EnviaRecebeMsgHost). dados
-// must be zero-filled.
+// and company), which it only reads: the chip fields come split from the parsed request, and so
+// does the card number (Pan, empty for a context made without a request, whose reversal
+// document carries none): the journal record holds it masked. The caller masks the record's
+// card number in memory once the record is built (EnviaRecebeMsgHost). dados must be
+// zero-filled.
 void MontaCabecalhoHost(const ContextoTrn* contexto, DadosMsgHost* dados);
 
 // The document functions (see the top of the file for their results).

@@ -6,6 +6,7 @@
 // NUL-terminated within their width; 16-bit and 32-bit numbers are little-endian.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "stores/trn_record.h"
@@ -109,11 +110,22 @@ struct RegistroTrn {
 };
 
 // Writes the record into out (TRN_TAM_REGISTRO bytes): each field at its offset, every other
-// byte zero.
+// byte zero. The card number goes out masked (MascaraCartao): the file form never holds a full
+// card number, since the journal's day files and the mirror log are readable by the product's
+// group and the journal's field scrambler takes no key. The host's authorisation takes the
+// number from the request in memory (DadosPedido::Cartao), no document reads it from a record.
 void SerializaRegistroTrn(const RegistroTrn* registro, uint8_t* out);
 // Reads the TRN_TAM_REGISTRO bytes into the record (the reserved bytes are not kept;
 // RoteamentoPdv is left as it was).
 void DesserializaRegistroTrn(const uint8_t* bytes, RegistroTrn* registro);
+
+// Masks the card number in cartao (at most tamanho bytes, NUL-terminated within them unless it
+// fills them) in place: the last four characters stay, and of a number of 15 or more the first
+// six (the BIN); every character between becomes '*'. A shorter number keeps fewer leading
+// characters (n - 9 of n, none for 9 or fewer), so that at least five digits stay hidden
+// wherever the number has them (all but the last four of a shorter one). Masking a masked
+// number changes nothing.
+void MascaraCartao(char* cartao, size_t tamanho);
 
 // Kinds of transaction (offset 55): a purchase (32, 48, 50, 56, 57) and a cancellation (35, 54,
 // 55).
