@@ -16,6 +16,7 @@
 #include "runtime/cp1252.h"
 #include "runtime/errors.h"
 #include "runtime/path.h"
+#include "runtime/text.h"
 #include "ui/mascaras.h"
 
 namespace {
@@ -31,11 +32,10 @@ bool habilita_empresa(int32_t tipo) {
     return tipo <= 15 || tipo == 25;
 }
 
+// In the letters of Windows-1252, as the product column is upper-cased.
 std::string minusculas_aparadas(const std::string& texto) {
     std::string saida = AparaBrancos(texto);
-    std::transform(saida.begin(), saida.end(), saida.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
+    ZV_StrToLower(saida.data(), saida.size(), saida.data(), saida.size());
     return saida;
 }
 

@@ -57,7 +57,7 @@ bool combina(const EstadoRelatorio& r, unsigned conjunto, CartaoDe cartao = Cart
 }
 
 bool forma_produto_igual(const std::string& a, const std::string& b) {
-    return MaiusculasAscii(AparaBrancos(a)) == MaiusculasAscii(AparaBrancos(b));
+    return MaiusculasCp1252(AparaBrancos(a)) == MaiusculasCp1252(AparaBrancos(b));
 }
 
 }  // namespace

@@ -156,6 +156,20 @@ TEST_F(FiltrosTest, PdvFilterIgnoresTheBlanksThatPadTheIdentifier) {
     }
 }
 
+// An accented product name is shown upper-cased in its accented letters too, and the product
+// filter typed or picked in any case takes it.
+TEST_F(FiltrosTest, AccentedProductMatchesInAnyCase) {
+    Compra(0x20).Rede(10).Carrega();
+    DeterminaNomesRegistro();
+    ASSERT_EQ(Relatorio().campos[COL_NOMEPROD], "P\xC3O A\xC7\xDA" "CAR ");
+    for (const char* filtro : {"P\xE3o A\xE7\xFA" "car", "P\xC3O A\xC7\xDA" "CAR", "p\xE3o a\xE7\xFA" "car "}) {
+        Filtros() = F().Produto(filtro);
+        EXPECT_TRUE(FiltraProduto()) << filtro;
+    }
+    Filtros() = F().Produto("P\xE3o");
+    EXPECT_FALSE(FiltraProduto());
+}
+
 TEST_F(FiltrosTest, SelectionAlsoNeedsTheKind) {
     Filtros().pdv = "PDV0";
     TipoRelatorio() = REL_CANCELAMENTOS;
