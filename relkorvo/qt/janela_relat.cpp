@@ -30,6 +30,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "qtui/modal_qt.h"
 #include "qtui/texto_qt.h"
 #include "relkorvo_qt/dialogos_relat.h"
@@ -108,7 +110,10 @@ void copia_combo(QComboBox* widget, const ItensCombo& modelo) {
         widget->clear();
         widget->addItems(itens);
     }
-    widget->setEditText(ParaQt(modelo.texto));
+    // The text the clerk is typing is left as it is (its cursor and the completion's selection
+    // with it) when the controller holds the same.
+    const QString texto = ParaQt(modelo.texto);
+    if (widget->currentText() != texto) widget->setEditText(texto);
 }
 
 // The list button: flat, its glyph above its text, and a focus mark around the text while it
@@ -352,10 +357,12 @@ JanelaRelat::JanelaRelat(Tf_relat& controlador, QWidget* pai)
 
 JanelaRelat::~JanelaRelat() {
     // The combos may signal while the children are destroyed, when this is no window any more.
-    for (QComboBox* c : {cb_data_log_, cb_cod_empresa_, cb_cod_grupo_, cb_ident_pdv_}) {
+    for (QComboBox* c : {cb_data_log_, cb_cod_empresa_, cb_cod_grupo_, cb_ident_pdv_, cb_produto_,
+                         cb_autorizador_}) {
         c->disconnect(this);
         c->lineEdit()->disconnect(this);
     }
+    msk_cartao_->disconnect(this);
     controlador_.DefineVisao(nullptr);
 }
 
@@ -692,7 +699,8 @@ void JanelaRelat::liga_filtros() {
             [this] { comando([this] { controlador_.rb_produtoClick(); }); });
     connect(rb_cartao_, &QRadioButton::clicked, this,
             [this] { comando([this] { controlador_.rb_cartaoClick(); }); });
-    // A choice from the list or a typed change of a combo's text is its change event.
+    // A choice from the list (by mouse or key) or a typed change of a combo's text is its change
+    // event.
     const auto mudanca = [this](QComboBox* widget, ItensCombo& modelo,
                                 std::function<void()> evento) {
         const auto muda = [this, &modelo, evento](const QString& texto) {
@@ -709,6 +717,22 @@ void JanelaRelat::liga_filtros() {
             [this] { controlador_.cb_cod_empresaChange(); });
     mudanca(cb_cod_grupo_, controlador_.cb_cod_grupo,
             [this] { controlador_.cb_cod_grupoChange(); });
+    // The listing's filters: the listing and the summaries take their texts when they start.
+    // A filter's text has no change event, so nothing else of the window is refreshed while
+    // the clerk types it (the grid keeps its rows, its scroll and its selection).
+    const auto filtro = [this](std::string& modelo) {
+        return [this, &modelo](const QString& texto) {
+            controlador_.ExecutaComando([&] { modelo = DeQt(texto); });
+        };
+    };
+    for (auto [widget, modelo] : {std::pair{cb_ident_pdv_, &controlador_.cb_ident_pdv},
+                                  std::pair{cb_produto_, &controlador_.cb_produto},
+                                  std::pair{cb_autorizador_, &controlador_.cb_autorizador}}) {
+        connect(widget, &QComboBox::textActivated, this, filtro(modelo->texto));
+        connect(widget->lineEdit(), &QLineEdit::textEdited, this, filtro(modelo->texto));
+    }
+    connect(msk_cartao_, &QLineEdit::textEdited, this, filtro(controlador_.msk_cartao));
+    // Enter, after the combo took an item the completion offered, upper-cases the PDV.
     connect(cb_ident_pdv_->lineEdit(), &QLineEdit::returnPressed, this, [this] {
         controlador_.cb_ident_pdv.texto = DeQt(cb_ident_pdv_->currentText());
         char tecla = 13;
@@ -748,9 +772,13 @@ void JanelaRelat::Atualiza() {
     rb_cartao_->setChecked(!controlador_.rb_produto);
     cb_produto_->setEnabled(controlador_.cb_produto_habilitado);
     msk_cartao_->setEnabled(controlador_.msk_cartao_habilitado);
+    // The card number's edit takes the product combo's place while it can be typed into.
+    cb_produto_->setVisible(!controlador_.msk_cartao_habilitado);
+    msk_cartao_->setVisible(controlador_.msk_cartao_habilitado);
     copia_combo(cb_ident_pdv_, controlador_.cb_ident_pdv);
     copia_combo(cb_produto_, controlador_.cb_produto);
-    msk_cartao_->setText(ParaQt(controlador_.msk_cartao));
+    if (msk_cartao_->text() != ParaQt(controlador_.msk_cartao))
+        msk_cartao_->setText(ParaQt(controlador_.msk_cartao));
     copia_combo(cb_autorizador_, controlador_.cb_autorizador);
 
     atualiza_grade();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -17,6 +18,8 @@
 #include "relkorvo/arquivo_proprio.h"
 #include "relkorvo/impressora.h"
 #include "report/utilitarios.h"
+#include "runtime/errors.h"
+#include "runtime/filesys.h"
 
 namespace {
 
@@ -147,12 +150,18 @@ bool Tf_relat::cria_saida(bool matricial) {
         NomeArquivoDoDia(TipoRelatorio == 9 ? "RSM_" : "LOG_", mes_dia(cb_data_log.texto), sufixo);
     ::unlink(impressao_.arquivo_lst.c_str());
     // Made anew with its final mode; a link planted under the name is never followed.
-    const int fd = ::open(impressao_.arquivo_lst.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ZV_FileSyscalls()->open(impressao_.arquivo_lst.c_str(),
+                                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                           0644);
     if (fd < 0) {
+        // The box names the file and the system's cause on a line of their own; the event log
+        // takes both on its one line.
+        char causa[256];
+        ZV_ErrorSystemText(static_cast<uint32_t>(errno), causa, sizeof causa);
         const std::string texto = "Erro ao criar arquivo [" + impressao_.arquivo_lst + "].";
-        ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat), texto);
-        if (evt_log != nullptr) evt_log->GravaEvento(texto, "", 0, 0, "", "", "");
+        const std::string motivo = impressao_.arquivo_lst + ": " + causa;
+        ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat), texto + "\n" + motivo);
+        if (evt_log != nullptr) evt_log->GravaEvento(texto + " " + motivo, "", 0, 0, "", "", "");
         return false;
     }
     ::close(fd);

@@ -3,6 +3,7 @@
 // their combos.
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "relat_comum.h"
 #include "relkorvo/configuracao_relat.h"
@@ -15,6 +16,7 @@
 #include "runtime/cp1252.h"
 #include "runtime/errors.h"
 #include "runtime/path.h"
+#include "runtime/text.h"
 #include "ui/mascaras.h"
 
 namespace {
@@ -30,11 +32,10 @@ bool habilita_empresa(int32_t tipo) {
     return tipo <= 15 || tipo == 25;
 }
 
+// In the letters of Windows-1252, as the product column is upper-cased.
 std::string minusculas_aparadas(const std::string& texto) {
     std::string saida = AparaBrancos(texto);
-    std::transform(saida.begin(), saida.end(), saida.begin(), [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    });
+    ZV_StrToLower(saida.data(), saida.size(), saida.data(), saida.size());
     return saida;
 }
 
@@ -350,8 +351,12 @@ void Tf_relat::MontaComboPdv() {
     for (size_t i = 0; i < quantidade; ++i) {
         const EntradaPdv& entrada = tabela[i];
         if (entrada[0] == '\0') break;
+        // The identifier without the blanks that pad the table's entry to 8 characters: the
+        // item, picked or completed, is the PDV as typed and as the grid shows it.
         const auto fim = std::find(entrada.begin(), entrada.end(), '\0');
-        cb_ident_pdv.Adiciona(std::string(entrada.begin(), fim));
+        const std::string_view identificador(entrada.data(),
+                                             static_cast<size_t>(fim - entrada.begin()));
+        cb_ident_pdv.Adiciona(std::string(AparaBrancosVista(identificador)));
     }
     if (!cb_ident_pdv.itens.empty()) cb_ident_pdv.texto = cb_ident_pdv.itens.front();
     cb_ident_pdv.Adiciona("TODOS");

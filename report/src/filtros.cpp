@@ -1,6 +1,8 @@
 // The list filters and their 19 combinations.
 #include "report/filtros.h"
 
+#include <string_view>
+
 #include "report/decodificacao.h"
 #include "report/registro.h"
 #include "report/regras_relatorio.h"
@@ -28,8 +30,8 @@ unsigned definidos() {
     return conjunto;
 }
 
-bool comeca_com(const EstadoRelatorio& r, ColunaRelatorio coluna, const std::string& filtro) {
-    return r.campos[coluna].compare(0, filtro.size(), filtro) == 0;
+bool comeca_com(const EstadoRelatorio& r, ColunaRelatorio coluna, std::string_view filtro) {
+    return std::string_view(r.campos[coluna]).substr(0, filtro.size()) == filtro;
 }
 
 enum class CartaoDe { REGISTRO, COLUNA };
@@ -41,7 +43,9 @@ bool combina(const EstadoRelatorio& r, unsigned conjunto, CartaoDe cartao = Cart
     if ((definidos() & ~ignorados) != conjunto) return false;
     const FiltrosListagem& f = Filtros();
     if ((conjunto & kEmpresa) && !comeca_com(r, COL_EMPRESA, f.empresa)) return false;
-    if ((conjunto & kPdv) && !comeca_com(r, COL_TERMINAL, f.pdv)) return false;
+    // The PDV identifier without the blanks that pad it to 8 characters (the PDV table's
+    // entries, and so the combo's items, carry them; the decoded terminal does not).
+    if ((conjunto & kPdv) && !comeca_com(r, COL_TERMINAL, AparaBrancosVista(f.pdv))) return false;
     if ((conjunto & kAutorizador) && !comeca_com(r, COL_AUTORIZ, f.autorizador)) return false;
     if ((conjunto & kProduto) && !ProdutoConfere(r)) return false;
     if (conjunto & kCartao) {
@@ -53,7 +57,7 @@ bool combina(const EstadoRelatorio& r, unsigned conjunto, CartaoDe cartao = Cart
 }
 
 bool forma_produto_igual(const std::string& a, const std::string& b) {
-    return MaiusculasAscii(AparaBrancos(a)) == MaiusculasAscii(AparaBrancos(b));
+    return MaiusculasCp1252(AparaBrancos(a)) == MaiusculasCp1252(AparaBrancos(b));
 }
 
 }  // namespace

@@ -432,5 +432,5 @@ void DeterminaNomeProduto(EstadoRelatorio& r) {
     std::string nome =
         RedeRegistro(r) != 0 ? NomeProdutoPorRede(r) : NomeProdutoPorRedeEstendida(r);
     AjustaVisaElectron(nome);
-    Campo(r, COL_NOMEPROD) = MaiusculasAscii(std::move(nome));
+    Campo(r, COL_NOMEPROD) = MaiusculasCp1252(std::move(nome));
 }

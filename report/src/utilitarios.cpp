@@ -16,6 +16,7 @@
 #include "runtime/journal_name.h"
 #include "runtime/memory.h"
 #include "runtime/path.h"
+#include "runtime/text.h"
 
 extern char** environ;
 
@@ -99,6 +100,11 @@ bool CampoVazio(const std::string& texto) {
         if (texto[i] != '\0') return false;
     }
     return true;
+}
+
+std::string MaiusculasCp1252(std::string texto) {
+    ZV_StrToUpper(texto.data(), texto.size(), texto.data(), texto.size());
+    return texto;
 }
 
 std::string MaiusculasAscii(std::string texto) {
@@ -261,11 +267,11 @@ void IncluiProdutosNoCombo(const GradeTextos& grade, int32_t coluna, ItensCombo&
     if (coluna < 0) return;
     // The items upper-cased once: a listing of a whole day has tens of thousands of rows.
     std::unordered_set<std::string> presentes;
-    for (const std::string& item : combo.itens) presentes.insert(MaiusculasAscii(item));
+    for (const std::string& item : combo.itens) presentes.insert(MaiusculasCp1252(item));
     for (size_t linha = 2; linha < grade.Linhas(); ++linha) {
         const std::string& texto = grade.Celula(static_cast<size_t>(coluna), linha);
         if (texto.empty()) continue;
-        if (presentes.insert(MaiusculasAscii(texto)).second) combo.itens.push_back(texto);
+        if (presentes.insert(MaiusculasCp1252(texto)).second) combo.itens.push_back(texto);
     }
 }
 

@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include "impressora_fake.h"
@@ -20,6 +23,7 @@
 #include "relkorvo/envio_ftp.h"
 #include "runtime/cp1252.h"
 #include "runtime/errors.h"
+#include "runtime/filesys.h"
 #include "servidor_ftp.h"
 #include "support/child_process.h"
 
@@ -365,6 +369,36 @@ TEST_F(ArquivoRelat, LstFolderThatCannotBeMadeEndsTheCommand) {
     j.Arquivo1Click();
     ASSERT_EQ(dialogs.caixas.size(), 1u);
     EXPECT_EQ(dialogs.caixas[0].texto, std::string("Erro ao criar o diretório \\korvo\\lst"_w1252));
+}
+
+// A report file that cannot be made (a read-only lst/, a refused name, a full disk): the box
+// names the file and the system's cause, and nothing is written or uploaded.
+TEST_F(ArquivoRelat, ReportFileThatCannotBeMadeNamesTheFileAndTheCause) {
+    Tf_relat& j = Resumo(1);
+    static int erro_injetado = 0;
+    ZV_FILE_SYSCALLS* tabela = ZV_FileSyscalls();
+    // The real call back whatever the outcome.
+    const std::unique_ptr<ZV_FILE_SYSCALLS, void (*)(ZV_FILE_SYSCALLS*)> restaura(
+        tabela, [](ZV_FILE_SYSCALLS* t) { t->open = ZV_FileSyscallsDefault()->open; });
+    tabela->open = [](const char* caminho, int flags, mode_t modo) -> int {
+        if ((flags & O_CREAT) != 0 && std::string_view(caminho).find("/lst/") != std::string_view::npos) {
+            errno = erro_injetado;
+            return -1;
+        }
+        return ZV_FileSyscallsDefault()->open(caminho, flags, modo);
+    };
+    for (const int erro : {EROFS, EACCES, ENOSPC}) {
+        SCOPED_TRACE(erro);
+        erro_injetado = erro;
+        dialogs.caixas.clear();
+        j.Arquivo1Click();
+        ASSERT_EQ(dialogs.caixas.size(), 1u);
+        const std::string arquivo = j.Impressao().arquivo_lst;
+        EXPECT_EQ(dialogs.caixas[0].texto, "Erro ao criar arquivo [" + arquivo + "].\n" + arquivo +
+                                               ": " + std::strerror(erro));
+        EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Erro);
+        EXPECT_FALSE(Existe(arquivo));
+    }
 }
 
 // ---- The upload ------------------------------------------------------------------------

@@ -184,6 +184,50 @@ TEST_F(Listagem, EachFilterAndCombinationListsExactlyTheRecordsThatMatch) {
     EXPECT_TRUE(dialogs.caixas.empty()) << Textos().front();
 }
 
+// The PDV combo, filled by a listing of every PDV, offers each identifier as the grid shows it,
+// whatever its length; the item picked, and the identifier typed in lower case and sent with
+// Enter, list that PDV's records.
+TEST_F(Listagem, APdvOfAnyLengthPickedOrTypedListsItsRecords) {
+    const auto registro = [](int indice, const char* pdv) {
+        return Compra(indice, std::to_string(100 + indice)).Terminal(pdv);
+    };
+    Diario({registro(1, "PDV0007"), registro(2, "PDV00008"), registro(3, "PDV0007"),
+            registro(4, "PDV00008")});
+    Tf_relat& j = Pronta();
+    Lista(j);
+    ASSERT_EQ(j.StringGrid_relatorio.Linhas(), 6u);
+    EXPECT_EQ(j.cb_ident_pdv.itens, (std::vector<std::string>{"PDV0007", "PDV00008", "TODOS"}));
+    EXPECT_EQ(j.cb_ident_pdv.texto, "TODOS");
+
+    const auto hosts = [&] {
+        std::vector<std::string> nsus;
+        for (size_t l = 2; l < j.StringGrid_relatorio.Linhas(); ++l)
+            nsus.push_back(AparaBrancos(Celula(j, COL_NSUHOST, l)));
+        return nsus;
+    };
+    struct Caso {
+        const char* texto;  // picked from the list, or typed and then Enter
+        std::vector<std::string> nsus;
+    };
+    const Caso casos[] = {
+        {"PDV0007", {"000000101", "000000103"}},
+        {"PDV00008", {"000000102", "000000104"}},
+        {"pdv0007", {"000000101", "000000103"}},
+        {"PDV0007 ", {"000000101", "000000103"}},
+        {"pdv00008", {"000000102", "000000104"}},
+    };
+    for (const Caso& c : casos) {
+        j.cb_ident_pdv.texto = c.texto;
+        char enter = 13;
+        j.cb_ident_pdvKeyPress(enter);
+        Lista(j);
+        EXPECT_EQ(hosts(), c.nsus) << "'" << c.texto << "'";
+        // The PDV chosen stays chosen.
+        EXPECT_EQ(AparaBrancos(j.cb_ident_pdv.texto), AparaBrancos(MaiusculasAscii(c.texto)));
+    }
+    EXPECT_TRUE(dialogs.caixas.empty()) << Textos().front();
+}
+
 // Each listing writes its cells under the titles of its own column layout: all the columns, then
 // three of them, then the same three in another order.
 TEST_F(Listagem, RowsFollowTheColumnLayoutOfEachListing) {

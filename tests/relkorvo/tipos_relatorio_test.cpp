@@ -174,11 +174,12 @@ TEST_F(Tipos, CompanyComboOffersCompanyFoldersWithJournals) {
 
 TEST_F(Tipos, ProductNamesAreAddedOnceWhateverTheirCase) {
     Tf_relat& j = Criada();
-    j.cb_produto.itens = {"TODOS", "Visa Credito"};
+    j.cb_produto.itens = {"TODOS", "Visa Credito", "Conv\xEAnio"};
     struct Caso {
         const char* nome;
         bool adiciona;
-    } casos[] = {{"  visa CREDITO ", false}, {"", false}, {"Elo Debito ", true}};
+    } casos[] = {{"  visa CREDITO ", false}, {"", false}, {"CONV\xCANIO", false},
+                 {"Elo Debito ", true}};
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         const size_t antes = j.cb_produto.itens.size();

@@ -12,7 +12,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "saida_comando.h"
@@ -24,6 +28,7 @@
 #include "relkorvo_qt/impressora_qt.h"
 #include "relkorvo_qt/janela_relat.h"
 #include "report/registro.h"
+#include "runtime/filesys.h"
 
 namespace {
 
@@ -110,6 +115,29 @@ TEST_F(ArquivoQt, ParaArquivoUploadsWithThePanelShown) {
     EXPECT_TRUE(Existe(servidor.Caminho("/usr/s1000/rpt/S_RESUMIDO_0315.RTF")));
     ASSERT_FALSE(dialogs.caixas.empty());
     EXPECT_EQ(dialogs.caixas.back().texto, "Ftp realizado com sucesso ");
+}
+
+// "Para Arquivo" from its menu item where lst/ takes no new file (refused as a read-only mount
+// refuses it): the error box names the file and the cause.
+TEST_F(ArquivoQt, ParaArquivoThatCannotMakeItsFileNamesTheFileAndTheCause) {
+    ZV_FILE_SYSCALLS* tabela = ZV_FileSyscalls();
+    const std::unique_ptr<ZV_FILE_SYSCALLS, void (*)(ZV_FILE_SYSCALLS*)> restaura(
+        tabela, [](ZV_FILE_SYSCALLS* t) { t->open = ZV_FileSyscallsDefault()->open; });
+    tabela->open = [](const char* caminho, int flags, mode_t modo) -> int {
+        if ((flags & O_CREAT) != 0 && std::string_view(caminho).find("/lst/") != std::string_view::npos) {
+            errno = EROFS;
+            return -1;
+        }
+        return ZV_FileSyscallsDefault()->open(caminho, flags, modo);
+    };
+    Abre();
+    dialogs.caixas.clear();
+    janela_qt->Acao("Arquivo1")->trigger();
+    ASSERT_EQ(dialogs.caixas.size(), 1u);
+    const std::string arquivo = raiz + "lst/RSM_0315.PRN";
+    EXPECT_EQ(dialogs.caixas[0].texto,
+              "Erro ao criar arquivo [" + arquivo + "].\n" + arquivo + ": " + std::strerror(EROFS));
+    EXPECT_FALSE(Existe(arquivo));
 }
 
 TEST_F(ArquivoQt, MatrixPrintingOfThreePagesGivesAThreePagePdf) {

@@ -129,6 +129,47 @@ TEST_F(FiltrosTest, EachCombinationTakesExactlyItsFilters) {
     }
 }
 
+// A PDV identifier shorter than 8 characters, as the PDV combo's item carries it (padded with
+// blanks to 8) or as typed, takes the records of that terminal; the 8-character one too.
+TEST_F(FiltrosTest, PdvFilterIgnoresTheBlanksThatPadTheIdentifier) {
+    struct Caso {
+        const char* terminal;
+        const char* filtro;
+        bool aceita;
+    };
+    const Caso casos[] = {
+        {"PDV0007", "PDV0007 ", true},  // the combo's item
+        {"PDV0007", "PDV0007", true},   // typed
+        {"PDV0007", " PDV0007", true},
+        {"PDV0007", "PDV0008 ", false},
+        {"PDV00008", "PDV00008", true},
+        {"PDV00008", "PDV0007 ", false},
+        {"PDV0007", "PDV00070", false},
+    };
+    for (const Caso& c : casos) {
+        Relatorio().campos[COL_TERMINAL] = c.terminal;
+        Filtros() = F().Pdv(c.filtro);
+        EXPECT_EQ(FiltraPdv(), c.aceita) << c.terminal << " / '" << c.filtro << "'";
+        EXPECT_EQ(RegistroSelecionado(), c.aceita) << c.terminal << " / '" << c.filtro << "'";
+        Filtros() = F().Pdv(c.filtro).Produto("REDECARD");
+        EXPECT_EQ(FiltraPdvProduto(), c.aceita) << c.terminal << " / '" << c.filtro << "'";
+    }
+}
+
+// An accented product name is shown upper-cased in its accented letters too, and the product
+// filter typed or picked in any case takes it.
+TEST_F(FiltrosTest, AccentedProductMatchesInAnyCase) {
+    Compra(0x20).Rede(10).Carrega();
+    DeterminaNomesRegistro();
+    ASSERT_EQ(Relatorio().campos[COL_NOMEPROD], "P\xC3O A\xC7\xDA" "CAR ");
+    for (const char* filtro : {"P\xE3o A\xE7\xFA" "car", "P\xC3O A\xC7\xDA" "CAR", "p\xE3o a\xE7\xFA" "car "}) {
+        Filtros() = F().Produto(filtro);
+        EXPECT_TRUE(FiltraProduto()) << filtro;
+    }
+    Filtros() = F().Produto("P\xE3o");
+    EXPECT_FALSE(FiltraProduto());
+}
+
 TEST_F(FiltrosTest, SelectionAlsoNeedsTheKind) {
     Filtros().pdv = "PDV0";
     TipoRelatorio() = REL_CANCELAMENTOS;

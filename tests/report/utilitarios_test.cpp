@@ -95,6 +95,24 @@ TEST(TextosCurtos, UpperCaseChangesAToZOnly) {
     EXPECT_EQ(MaiusculasAscii("abz\xE7\xE3_1"), "ABZ\xE7\xE3_1");
 }
 
+// The product names are upper-cased in every letter of Windows-1252 that has a capital in it;
+// signs and the letters without one stay.
+TEST(TextosCurtos, UpperCaseInTheCodePageChangesItsLetters) {
+    struct Caso {
+        const char* texto;
+        const char* maiusculas;
+    };
+    const Caso casos[] = {
+        {"P\xE3o A\xE7\xFA" "car", "P\xC3O A\xC7\xDA" "CAR"},
+        {"\xE0\xE1\xE2\xE9\xEA\xED\xF3\xF4\xF5\xFC\xF1\xFE", "\xC0\xC1\xC2\xC9\xCA\xCD\xD3\xD4\xD5\xDC\xD1\xDE"},
+        {"\x9A\x9C\x9E\xFF", "\x8A\x8C\x8E\x9F"},           // the pairs of the 0x80 row
+        {"\xDF\xB5\xF7\xD7\xAA\xBA", "\xDF\xB5\xF7\xD7\xAA\xBA"},  // no capital, or signs
+        {"J.C.B. 24h", "J.C.B. 24H"},
+        {"", ""},
+    };
+    for (const Caso& c : casos) EXPECT_EQ(MaiusculasCp1252(c.texto), c.maiusculas) << c.texto;
+}
+
 TEST(Utilitarios, ExtraiDiretorioKeepsTheLastSeparator) {
     std::string saida;
     ExtraiDiretorio("/korvo/bin/relkorvo", saida);
@@ -150,17 +168,20 @@ TEST(Utilitarios, AjustaAnoDataLogTakesThePreviousYearBeyondNinetyDays) {
 }
 
 TEST(Utilitarios, IncluiProdutosNoComboSkipsEmptyAndKnownItems) {
-    GradeTextos grade(6, 3);
+    GradeTextos grade(8, 3);
     grade.DefineCelula(1, 0, "Titulo");
     grade.DefineCelula(1, 1, "Linha 1");
     grade.DefineCelula(1, 2, "Visa");
     grade.DefineCelula(1, 3, "VISA");
     grade.DefineCelula(1, 4, "");
     grade.DefineCelula(1, 5, "Elo");
+    // The product column's accented name is the item's, upper-cased in the code page.
+    grade.DefineCelula(1, 6, "ITA\xDA");
+    grade.DefineCelula(1, 7, "CONV\xCANIO");
     ItensCombo combo;
-    combo.itens = {"elo"};
+    combo.itens = {"elo", "Ita\xFA"};
     IncluiProdutosNoCombo(grade, 1, combo);
-    EXPECT_EQ(combo.itens, (std::vector<std::string>{"elo", "Visa"}));
+    EXPECT_EQ(combo.itens, (std::vector<std::string>{"elo", "Ita\xFA", "Visa", "CONV\xCANIO"}));
 }
 
 TEST(Utilitarios, LimpaTabBandeiras) {

@@ -50,6 +50,9 @@ std::string AparaBrancos(const std::string& texto);
 // The same as a view into texto (no copy).
 std::string_view AparaBrancosVista(std::string_view texto);
 
+// The text upper-cased in its letters of Windows-1252 (a to z, the accented letters, and the
+// pairs of the code page's 0x80 row); the product names are shown and compared in it.
+std::string MaiusculasCp1252(std::string texto);
 // The text upper-cased in a to z only; MaiusculaAscii does one character.
 std::string MaiusculasAscii(std::string texto);
 constexpr char MaiusculaAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -93,7 +96,7 @@ std::string NomeArquivoDoDia(const char* prefixo, const std::string& mmdd,
 void AjustaAnoDataLog(const std::string& data, int32_t ano, std::string& saida,
                       const std::string& hoje = {});
 // Adds the cell text of coluna of rows 2 to the last of grade to combo, unless it is empty or
-// already an item (compared upper-cased).
+// already an item (compared upper-cased in Windows-1252).
 void IncluiProdutosNoCombo(const GradeTextos& grade, int32_t coluna, ItensCombo& combo);
 
 // Empties the brand names and sets the count to 0.
