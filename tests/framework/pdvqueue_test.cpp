@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "framework/frontmsg.h"
 #include "support/child_process.h"
 #include "support/fixed_clock.h"
+#include "support/lingering_socket.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/product_root.h"
 #include "support/scoped_env.h"
@@ -211,6 +213,56 @@ TEST_F(PdvQueue, RequestAndReplyBetweenProcesses) {
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the PDV process failed at its step "
                                       << WEXITSTATUS(status);
+}
+
+// A member of the root's group sends a lingering socket (whose close waits while its peer does
+// not read) to both queues: the module's request reader and the PDV's reply reader. Neither
+// socket takes descriptors, so the PDV's next request and the module's reply travel as usual.
+// Each read waits for its message; one held by the member's descriptor would give no answer
+// within the (generous) safety net, and letting the member go ends the wait.
+TEST_F(PdvQueue, AMembersPassedDescriptorHoldsNeitherReader) {
+    if (!zvtest::KernelRefusesRights()) GTEST_SKIP() << "the kernel has no SO_PASSRIGHTS";
+    ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
+    const ZV_BASICO_META meta = Meta();
+    std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(meta);
+    ASSERT_TRUE(peer);
+    int held[2] = {-1, -1};
+    zvtest::MemberProcess member(zvtest::group_of(root_.path()), [&] {
+        const int requests = zvtest::SendLingeringSocket(
+            MailslotPath(root_, "Korvo/queues/pdvwr.7d"), &held[0]);
+        const int replies = zvtest::SendLingeringSocket(
+            MailslotPath(root_, "Korvo/queues/pdvrd.7d"), &held[1]);
+        return requests != 0 ? requests : replies != 0 ? 20 + replies : 0;
+    });
+    EXPECT_EQ(member.Ready(), 0) << "a descriptor went out (1, 21) or a step failed";
+    const auto within = [](auto& future) {
+        return future.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    };
+
+    const std::vector<uint8_t> request = Request("123", {"TIMESTAMP:1700000000"});
+    std::promise<std::string> asked;
+    std::thread module([&] { asked.set_value(Receive()); });
+    ASSERT_EQ(peer->Envia(request), ZV_OK);
+    auto request_read = asked.get_future();
+    const bool module_answered = within(request_read);
+
+    std::promise<pdvpeer::Resposta> replied;
+    std::thread pdv([&] { replied.set_value(peer->Recebe(60000)); });
+    std::string reply(40, 'R');
+    std::memcpy(reply.data() + CABECALHO_PDV_ROTEAMENTO, "123", 3);
+    EnviaMensagemPdv(reply.data(), static_cast<uint16_t>(reply.size()));
+    auto reply_read = replied.get_future();
+    const bool pdv_answered = within(reply_read);
+    member.Stop();
+    module.join();
+    pdv.join();
+    ASSERT_TRUE(module_answered) << "the module's request reader was held";
+    ASSERT_TRUE(pdv_answered) << "the PDV's reply reader was held";
+    EXPECT_EQ(request_read.get(), Text(request));
+    const pdvpeer::Resposta answer = reply_read.get();
+    EXPECT_EQ(answer.rc, ZV_OK);
+    EXPECT_EQ(answer.roteamento, 123);
+    EXPECT_EQ(Text(answer.mensagem), reply);
 }
 
 TEST_F(PdvQueue, PeerToolTalksToTheModule) {
