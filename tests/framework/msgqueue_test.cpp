@@ -853,34 +853,55 @@ TEST_F(SharedQueues, AUserTakenOutOfTheGroupIsRefusedWithoutARestart) {
 }
 
 // A member passes a lingering socket (its close waits while the peer does not read) to the
-// request queue: the reader's socket refuses descriptors, so the member's send fails and the
-// next request of the service is read as usual. The read waits for its message; a reader held
-// by the member's descriptor would give no answer within the (generous) safety net.
+// request queue. Where the kernel lets a socket refuse descriptors the reader's does, so the
+// member's send fails; on an older kernel (the refusal turned off here) the installation's queue
+// folder of the key's group keeps a member outside that group from the socket altogether. Either
+// way the next request of the service is read as usual. The read waits for its message; a reader
+// held by the member's descriptor would give no answer within the (generous) safety net.
 TEST_F(SharedQueues, AMembersPassedDescriptorDoesNotHoldTheReader) {
-    if (!zvtest::KernelRefusesRights()) GTEST_SKIP() << "the kernel has no SO_PASSRIGHTS";
-    QueueGuard reader, writer;
-    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
-    int peer = -1;
-    zvtest::MemberProcess member(group, [&] { return zvtest::SendLingeringSocket(path, &peer); });
-    EXPECT_EQ(member.Ready(), 0) << "the member's descriptor went out (1) or a step failed";
-    std::promise<queuetest::ReadResult> answer;
-    std::thread read([&] {
-        queuetest::ReadResult got{};
-        do got = ReadOne(reader.q);
-        while (got.rc == ZV_EPERM);
-        answer.set_value(got);
-    });
-    ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
-    ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "pedido", 6), ZV_OK);
-    auto result = answer.get_future();
-    const bool answered = result.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-    // Letting go of the member ends any wait on its connection.
-    member.Stop();
-    read.join();
-    ASSERT_TRUE(answered) << "the reader was held by the member's descriptor";
-    const auto got = result.get();
-    EXPECT_EQ(got.rc, ZV_OK);
-    EXPECT_EQ(got.bytes, "pedido");
+    struct Case {
+        const char* name;
+        bool kernel_refuses;   // the reader's socket refuses descriptors
+        bool key_folder;       // the queue folder is of the key's group, the member outside it
+    } cases[] = {
+        {"a kernel that refuses descriptors, the folder of the root's group", true, false},
+        {"an older kernel, the folder of the key's group", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.kernel_refuses && !zvtest::KernelRefusesRights()) {
+            std::printf("skipped: the kernel has no SO_PASSRIGHTS\n");
+            continue;
+        }
+        ZV_MsgQueueRefuseRightsForTest(c.kernel_refuses);
+        ASSERT_EQ(chown(folder.c_str(), 0, c.key_folder ? kNamedGroup : group), 0);
+        QueueGuard reader, writer;
+        ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+        int peer = -1;
+        zvtest::MemberProcess member(group,
+                                     [&] { return zvtest::SendLingeringSocket(path, &peer); });
+        EXPECT_EQ(member.Ready(), 0) << "the member's descriptor went out (1) or a step failed";
+        std::promise<queuetest::ReadResult> answer;
+        std::thread read([&] {
+            queuetest::ReadResult got{};
+            do got = ReadOne(reader.q);
+            while (got.rc == ZV_EPERM);
+            answer.set_value(got);
+        });
+        ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
+        ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "pedido", 6), ZV_OK);
+        auto result = answer.get_future();
+        const bool answered =
+            result.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        // Letting go of the member ends any wait on its connection.
+        member.Stop();
+        read.join();
+        ASSERT_TRUE(answered) << "the reader was held by the member's descriptor";
+        const auto got = result.get();
+        EXPECT_EQ(got.rc, ZV_OK);
+        EXPECT_EQ(got.bytes, "pedido");
+    }
+    ASSERT_EQ(chown(folder.c_str(), 0, group), 0);
 }
 
 // A pipe's client is known at its connect: one of a member is disconnected before anything it

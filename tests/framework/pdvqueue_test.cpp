@@ -2,6 +2,7 @@
 // forked PDV process where processes matter.
 #include "framework/pdvqueue.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -263,6 +264,122 @@ TEST_F(PdvQueue, AMembersPassedDescriptorHoldsNeitherReader) {
     EXPECT_EQ(answer.rc, ZV_OK);
     EXPECT_EQ(answer.roteamento, 123);
     EXPECT_EQ(Text(answer.mensagem), reply);
+}
+
+// The layouts of a shared machine: the module runs as a service user of its own, the owner of
+// the product root; a member of the root's group (and of the PDV key's, as a back-office user
+// is) makes an entry at the request queue's name after the installation made the folders and
+// before the first start. Where the installation gives the queue folder to the service, the
+// start sets the entry aside (the owner of a sticky folder may); where it gives it to the
+// front-end's user, with a group of that user and the service alone, no other member can make
+// the entry. Given that folder with the root's group instead, the start cannot move the entry
+// and stops, naming the entry and its owner. The module is a forked child that drops to the
+// service's uid; a PDV process of root is up first.
+TEST_F(PdvQueue, AMembersEntryAtTheRequestQueueStopsNoStartInTheInstallationsLayouts) {
+    constexpr uid_t kService = 4240;
+    constexpr uid_t kFrontEnd = 4243;
+    constexpr gid_t kKeyGroup = 4244;
+    constexpr gid_t kFrontEndGroup = 4245;   // the front-end's user and the service's, alone
+    const gid_t root_group = zvtest::group_of(root_.path());
+    const std::string queues = root_ / "mailslot/Korvo/queues";
+    const std::string entry = queues + "/pdvwr.7d";
+    struct Case {
+        const char* name;
+        uid_t queues_owner;
+        gid_t queues_group;   // 0: the root's group
+        bool member_makes;    // the member can make the entry
+        int start;            // the start's exit code
+    } cases[] = {
+        {"queues of the service, of the key's group", kService, kKeyGroup, true, 0},
+        {"queues of the front-end's user, of its group with the service", kFrontEnd,
+         kFrontEndGroup, false, 0},
+        {"queues of the front-end's user, of the root's group", kFrontEnd, 0, true, 1},
+    };
+    const std::pair<const char*, int (*)(const std::string&)> entries[] = {
+        {"socket",
+         [](const std::string& path) {
+             const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+             const sockaddr_un address = queuetest::Address(path);
+             const int rc = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+             close(fd);   // the socket file stays under the name
+             return rc;
+         }},
+        {"plain file",
+         [](const std::string& path) {
+             const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+             if (fd >= 0) close(fd);
+             return fd >= 0 ? 0 : -1;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [kind, make] : entries) {
+            SCOPED_TRACE(std::string(c.name) + ", " + kind);
+            // The installation: the root and its queue folders, the service's.
+            const std::string top[] = {root_.path(), root_ / "mailslot", root_ / "mailslot/Korvo"};
+            for (const std::string& folder : top) {
+                mkdir(folder.c_str(), 0750);
+                ASSERT_EQ(chown(folder.c_str(), kService, root_group), 0);
+                ASSERT_EQ(chmod(folder.c_str(), 0750), 0);
+            }
+            zvtest::remove_tree(queues);
+            ASSERT_EQ(mkdir(queues.c_str(), 01770), 0);
+            ASSERT_EQ(chown(queues.c_str(), c.queues_owner,
+                            c.queues_group != 0 ? c.queues_group : root_group),
+                      0);
+            ASSERT_EQ(chmod(queues.c_str(), 01770), 0);
+            std::unique_ptr<pdvpeer::Peer> peer;
+            ASSERT_EQ(pdvpeer::Peer::Abre(&peer, 265), ZV_OK);
+
+            const int made = zvtest::run_in_child([&] {
+                const gid_t groups[] = {root_group, kKeyGroup};
+                if (setgroups(2, groups) != 0 ||
+                    setresgid(root_group, root_group, root_group) != 0 ||
+                    setresuid(zvtest::kMemberUid, zvtest::kMemberUid, zvtest::kMemberUid) != 0)
+                    return 100;
+                return make(entry) == 0 ? 0 : 1;
+            });
+            ASSERT_EQ(made, c.member_makes ? 0 : 1);
+
+            int output[2];
+            ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+            const pid_t module = fork();
+            if (module == 0) {
+                dup2(output[1], STDERR_FILENO);
+                const gid_t groups[] = {root_group, kKeyGroup, kFrontEndGroup};
+                if (setgroups(3, groups) != 0 ||
+                    setresgid(root_group, root_group, root_group) != 0 ||
+                    setresuid(kService, kService, kService) != 0)
+                    _exit(100);
+                Emitted emitted;
+                const ZV_BASICO_META meta = Meta();
+                IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
+                bool told = !c.member_makes;
+                for (const auto& m : emitted.messages())
+                    told = told || m.find("pdvwr.7d estava tomada pelo usuario 4242") !=
+                                       std::string::npos;
+                // The module's socket holds the name.
+                struct stat bound{};
+                const bool ours = lstat(entry.c_str(), &bound) == 0 && S_ISSOCK(bound.st_mode) &&
+                                  bound.st_uid == kService;
+                FinalizaComunicacaoPdv();
+                _exit(!told ? 2 : !ours ? 3 : 0);
+            }
+            close(output[1]);
+            std::string said;
+            char chunk[1024];
+            for (ssize_t n; (n = read(output[0], chunk, sizeof chunk)) > 0;) said.append(chunk, n);
+            close(output[0]);
+            int status = 0;
+            ASSERT_EQ(waitpid(module, &status, 0), module);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), c.start) << said;
+            if (c.start != 0) {
+                EXPECT_NE(said.find("Korvo/queues/pdvwr.7d"), std::string::npos) << said;
+                EXPECT_NE(said.find("tomado pelo usuario 4242"), std::string::npos) << said;
+            }
+            peer.reset();
+        }
+    }
 }
 
 TEST_F(PdvQueue, PeerToolTalksToTheModule) {
