@@ -42,7 +42,11 @@
 // installation as the owner of the queue's folder (the PDV front-end's); a caller may add a
 // group (ZV_MsgQueueAcceptGroup). A message of anyone else is dropped before it joins any other
 // (its read gives ZV_EPERM; ZV_MsgQueueRefusedSender names the user); a pipe's client of anyone
-// else is disconnected. The bytes on the wire are the same either way.
+// else is disconnected. The bytes on the wire are the same either way. No reader socket takes
+// passed descriptors (SO_PASSRIGHTS 0 where the kernel has it, Linux 6.16 and later: a sender's
+// SCM_RIGHTS fails with EPERM), since the reader's close of a sender's lingering socket would
+// wait in the reading thread; an older kernel is told once in the message file, and there the
+// group of the queue's folder is what keeps other users' descriptors out.
 //
 // Calling order: create (reader) or open (writer), then reads or writes from one thread per
 // queue record, then close. A record has no lock of its own; callers that write from several
