@@ -135,6 +135,7 @@ protected:
     void TearDown() override {
         FinalizaComunicacaoPdv();
         BK_CemTestReset();
+        ZV_MsgQueueAccountCheckForTest(0, nullptr);
     }
 
     // The module's start-up with a PDV process (the peer) already up.
@@ -558,10 +559,17 @@ TEST_F(PdvQueue, AFloodOfBadDatagramsIsToldOnceAnIntervalWithItsCount) {
 // the back office. A member of the root's group outside it sends requests in a PDV's name and,
 // before the switch's decline, answers the PDV "00 TRANSACAO APROVADA" in the switch's name:
 // the switch's reader drops the requests and tells the member once, summarised; the PDV takes
-// only the switch's reply. A user of the key's group is served. Each of them is a forked child
-// that drops to the member's uid.
+// only the switch's reply. A user whose account lists the key's group is served (the accounts
+// the reader looks up are the test's: no account of the machine is changed). Each of them is a
+// forked child that drops to its uid.
+constexpr gid_t kGrupoChave = 4243;
+constexpr uid_t kUsuarioDaChave = 4246;
+int ContaDaChave(uint32_t uid, uint32_t gid) {
+    return uid == kUsuarioDaChave && gid == kGrupoChave;
+}
+
 TEST_F(PdvQueue, OnlyTheKeysUsersSendRequestsAndOnlyTheSwitchAnswers) {
-    constexpr gid_t kGrupoChave = 4243;
+    ZV_MsgQueueAccountCheckForTest(0, ContaDaChave);
     zvtest::FixedClock clock(zvtest::local_time(2030, 1, 2));
     Emitted emitted;
     const gid_t grupo_raiz = zvtest::group_of(root_.path());
@@ -574,13 +582,13 @@ TEST_F(PdvQueue, OnlyTheKeysUsersSendRequestsAndOnlyTheSwitchAnswers) {
     std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(Meta());
     ASSERT_TRUE(peer);
 
-    // Sends bytes masked to queue as the member running with group (the key's or the root's).
-    const auto envia_como_membro = [&](gid_t grupo, const char* fila, int vezes,
+    // Sends bytes masked to queue as user uid, running with group (the key's or the root's).
+    const auto envia_como_membro = [&](uid_t uid, gid_t grupo, const char* fila, int vezes,
                                        std::vector<uint8_t> bytes) {
         return zvtest::run_in_child([&] {
             const gid_t grupos[] = {grupo_raiz, grupo};
             if (setgroups(2, grupos) != 0 || setresgid(grupo, grupo, grupo) != 0 ||
-                setresuid(zvtest::kMemberUid, zvtest::kMemberUid, zvtest::kMemberUid) != 0)
+                setresuid(uid, uid, uid) != 0)
                 return 100;
             ZV_MsgQueue* q = nullptr;
             if (ZV_MsgQueueOpen(&q, fila, ZV_MSGQUEUE_MAILSLOT | ZV_MSGQUEUE_TAGGED) != ZV_OK)
@@ -595,15 +603,18 @@ TEST_F(PdvQueue, OnlyTheKeysUsersSendRequestsAndOnlyTheSwitchAnswers) {
         });
     };
     const std::vector<uint8_t> forjado = Request("123", {"TIMESTAMP:1", "VALOR:1"});
-    ASSERT_EQ(envia_como_membro(grupo_raiz, "Korvo/queues/pdvwr.7d", 3, forjado), 0);
+    ASSERT_EQ(envia_como_membro(zvtest::kMemberUid, grupo_raiz, "Korvo/queues/pdvwr.7d", 3,
+                                forjado), 0);
     std::string aprovada(40, ' ');
     std::memcpy(aprovada.data() + CABECALHO_PDV_ROTEAMENTO, "123", 3);
     aprovada.replace(30, 10, "00 APROVAD");
     std::vector<uint8_t> resposta_forjada = {123, 0};
     resposta_forjada.insert(resposta_forjada.end(), aprovada.begin(), aprovada.end());
-    ASSERT_EQ(envia_como_membro(grupo_raiz, "Korvo/queues/pdvrd.7d", 1, resposta_forjada), 0);
+    ASSERT_EQ(envia_como_membro(zvtest::kMemberUid, grupo_raiz, "Korvo/queues/pdvrd.7d", 1,
+                                resposta_forjada), 0);
     const std::vector<uint8_t> pedido = Request("123", {"TIMESTAMP:2", "VALOR:2"});
-    ASSERT_EQ(envia_como_membro(kGrupoChave, "Korvo/queues/pdvwr.7d", 1, pedido), 0);
+    ASSERT_EQ(
+        envia_como_membro(kUsuarioDaChave, kGrupoChave, "Korvo/queues/pdvwr.7d", 1, pedido), 0);
 
     // The three forged requests came first: dropped, told once.
     EXPECT_EQ(Receive(), Text(pedido));
