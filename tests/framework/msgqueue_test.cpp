@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -22,6 +24,7 @@
 #include "queue_support.h"
 #include "runtime/errors.h"
 #include "support/child_process.h"
+#include "support/lingering_socket.h"
 #include "support/product_root.h"
 #include "support/sink_capture.h"
 
@@ -563,7 +566,11 @@ protected:
         QueueGuard first;
         ASSERT_EQ(ZV_MsgQueueCreate(&first.q, kRequests, 0x41), ZV_OK);
     }
-    void TearDown() override { ZV_MsgQueueNameCheckForTest(0); }
+    void TearDown() override {
+        ZV_MsgQueueNameCheckForTest(0);
+        ZV_MsgQueueAccountCheckForTest(0, nullptr);
+        ZV_MsgQueueRefuseRightsForTest(1);
+    }
 
     zvtest::ProductRoot root;
     fwtest::SinkRecording recording;
@@ -730,23 +737,36 @@ TEST_F(SharedQueues, AMemberRemakingTheNameAfterEachMoveStillLosesIt) {
 // by the kernel's credentials of each datagram. A refused message is dropped before it joins any
 // other and its read says whose it was; the next message of a sender the reader takes comes
 // whole. Each sender is a forked child that drops to the member's uid.
+// The accounts a reader looks up in these tests: whether the member's account lists the named
+// group (no account of the test machine is changed).
+constexpr gid_t kNamedGroup = 4243;
+std::atomic<bool> g_member_listed{false};
+int MemberAccountLists(uint32_t uid, uint32_t gid) {
+    return uid == zvtest::kMemberUid && gid == kNamedGroup && g_member_listed.load();
+}
+
 TEST_F(SharedQueues, AReaderTakesMessagesOnlyFromTheUsersItNames) {
-    constexpr gid_t kNamedGroup = 4243;
     struct Case {
         const char* name;
         gid_t sender_gid;           // the member's group (its only one besides the root's)
         bool accept_group;          // the reader names kNamedGroup
+        bool account_lists;         // the member's account lists kNamedGroup
         bool folder_of_member;      // the installation gave the member the queue folder
         bool taken;
     } cases[] = {
-        {"a member of the root's group only", 0, false, false, false},
-        {"a member, the reader naming another group", 0, true, false, false},
-        {"a member running with the group the reader names", kNamedGroup, true, false, true},
-        {"the front-end's user the installation named", 0, false, true, true},
+        {"a member of the root's group only", 0, false, false, false, false},
+        {"a member, the reader naming another group", 0, true, false, false, false},
+        {"a member whose account lists the group the reader names", 0, true, true, false, true},
+        // A process started while its user was in the group keeps it after the user left.
+        {"a member running with the group its account no longer lists", kNamedGroup, true, false,
+         false, false},
+        {"the front-end's user the installation named", 0, false, false, true, true},
     };
+    ZV_MsgQueueAccountCheckForTest(0, MemberAccountLists);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fwtest::Messages().clear();
+        g_member_listed = c.account_lists;
         if (c.folder_of_member) {
             ASSERT_EQ(chown(folder.c_str(), zvtest::kMemberUid, group), 0);
         }
@@ -793,6 +813,95 @@ TEST_F(SharedQueues, AReaderTakesMessagesOnlyFromTheUsersItNames) {
             ASSERT_EQ(chown(folder.c_str(), 0, group), 0);
         }
     }
+}
+
+// A user of the group the reader names is taken out of it while its front-end runs and goes on
+// sending: its messages are refused once the reader looks the account up again (an interval the
+// test shortens), without a restart.
+TEST_F(SharedQueues, AUserTakenOutOfTheGroupIsRefusedWithoutARestart) {
+    EXPECT_LE(ZV_MSGQUEUE_ACCOUNT_CHECK_MS, 60000) << "a removal takes effect within a minute";
+    ZV_MsgQueueAccountCheckForTest(20, MemberAccountLists);
+    g_member_listed = true;
+    QueueGuard reader;
+    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+    ASSERT_EQ(ZV_MsgQueueAcceptGroup(reader.q, kNamedGroup), ZV_OK);
+    static ZV_MsgQueue* sending = nullptr;   // the member's writer, in the member's process
+    zvtest::MemberLoop member(
+        group,
+        [&] {
+            if (ZV_MsgQueueOpen(&sending, kRequests, 0x41) != ZV_OK) return 1;
+            return ZV_MsgQueueWrite(sending, "antes", 5) == ZV_OK ? 0 : 2;
+        },
+        [] {
+            ZV_MsgQueueWrite(sending, "depois", 6);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    ASSERT_EQ(member.Ready(), 0);
+    EXPECT_EQ(ReadOne(reader.q).bytes, "antes");
+    g_member_listed = false;
+    // Taken while the reader still holds the look-up's answer, then refused. A safety net against
+    // a reader that never looks again only: the member sends all the while.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    queuetest::ReadResult got{};
+    do got = ReadOne(reader.q);
+    while (got.rc == ZV_OK && got.bytes == "depois" && std::chrono::steady_clock::now() < give_up);
+    member.Stop();
+    EXPECT_EQ(got.rc, ZV_EPERM) << "the member was still taken";
+    uint32_t uid = 0;
+    ASSERT_EQ(ZV_MsgQueueRefusedSender(reader.q, &uid), ZV_OK);
+    EXPECT_EQ(uid, zvtest::kMemberUid);
+}
+
+// A member passes a lingering socket (its close waits while the peer does not read) to the
+// request queue. Where the kernel lets a socket refuse descriptors the reader's does, so the
+// member's send fails; on an older kernel (the refusal turned off here) the installation's queue
+// folder of the key's group keeps a member outside that group from the socket altogether. Either
+// way the next request of the service is read as usual. The read waits for its message; a reader
+// held by the member's descriptor would give no answer within the (generous) safety net.
+TEST_F(SharedQueues, AMembersPassedDescriptorDoesNotHoldTheReader) {
+    struct Case {
+        const char* name;
+        bool kernel_refuses;   // the reader's socket refuses descriptors
+        bool key_folder;       // the queue folder is of the key's group, the member outside it
+    } cases[] = {
+        {"a kernel that refuses descriptors, the folder of the root's group", true, false},
+        {"an older kernel, the folder of the key's group", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.kernel_refuses && !zvtest::KernelRefusesRights()) {
+            std::printf("skipped: the kernel has no SO_PASSRIGHTS\n");
+            continue;
+        }
+        ZV_MsgQueueRefuseRightsForTest(c.kernel_refuses);
+        ASSERT_EQ(chown(folder.c_str(), 0, c.key_folder ? kNamedGroup : group), 0);
+        QueueGuard reader, writer;
+        ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+        int peer = -1;
+        zvtest::MemberProcess member(group,
+                                     [&] { return zvtest::SendLingeringSocket(path, &peer); });
+        EXPECT_EQ(member.Ready(), 0) << "the member's descriptor went out (1) or a step failed";
+        std::promise<queuetest::ReadResult> answer;
+        std::thread read([&] {
+            queuetest::ReadResult got{};
+            do got = ReadOne(reader.q);
+            while (got.rc == ZV_EPERM);
+            answer.set_value(got);
+        });
+        ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
+        ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "pedido", 6), ZV_OK);
+        auto result = answer.get_future();
+        const bool answered =
+            result.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        // Letting go of the member ends any wait on its connection.
+        member.Stop();
+        read.join();
+        ASSERT_TRUE(answered) << "the reader was held by the member's descriptor";
+        const auto got = result.get();
+        EXPECT_EQ(got.rc, ZV_OK);
+        EXPECT_EQ(got.bytes, "pedido");
+    }
+    ASSERT_EQ(chown(folder.c_str(), 0, group), 0);
 }
 
 // A pipe's client is known at its connect: one of a member is disconnected before anything it

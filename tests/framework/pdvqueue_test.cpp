@@ -2,6 +2,7 @@
 // forked PDV process where processes matter.
 #include "framework/pdvqueue.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +28,7 @@
 #include "framework/frontmsg.h"
 #include "support/child_process.h"
 #include "support/fixed_clock.h"
+#include "support/lingering_socket.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/product_root.h"
 #include "support/scoped_env.h"
@@ -132,6 +135,7 @@ protected:
     void TearDown() override {
         FinalizaComunicacaoPdv();
         BK_CemTestReset();
+        ZV_MsgQueueAccountCheckForTest(0, nullptr);
     }
 
     // The module's start-up with a PDV process (the peer) already up.
@@ -211,6 +215,172 @@ TEST_F(PdvQueue, RequestAndReplyBetweenProcesses) {
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the PDV process failed at its step "
                                       << WEXITSTATUS(status);
+}
+
+// A member of the root's group sends a lingering socket (whose close waits while its peer does
+// not read) to both queues: the module's request reader and the PDV's reply reader. Neither
+// socket takes descriptors, so the PDV's next request and the module's reply travel as usual.
+// Each read waits for its message; one held by the member's descriptor would give no answer
+// within the (generous) safety net, and letting the member go ends the wait.
+TEST_F(PdvQueue, AMembersPassedDescriptorHoldsNeitherReader) {
+    if (!zvtest::KernelRefusesRights()) GTEST_SKIP() << "the kernel has no SO_PASSRIGHTS";
+    ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
+    const ZV_BASICO_META meta = Meta();
+    std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(meta);
+    ASSERT_TRUE(peer);
+    int held[2] = {-1, -1};
+    zvtest::MemberProcess member(zvtest::group_of(root_.path()), [&] {
+        const int requests = zvtest::SendLingeringSocket(
+            MailslotPath(root_, "Korvo/queues/pdvwr.7d"), &held[0]);
+        const int replies = zvtest::SendLingeringSocket(
+            MailslotPath(root_, "Korvo/queues/pdvrd.7d"), &held[1]);
+        return requests != 0 ? requests : replies != 0 ? 20 + replies : 0;
+    });
+    EXPECT_EQ(member.Ready(), 0) << "a descriptor went out (1, 21) or a step failed";
+    const auto within = [](auto& future) {
+        return future.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    };
+
+    const std::vector<uint8_t> request = Request("123", {"TIMESTAMP:1700000000"});
+    std::promise<std::string> asked;
+    std::thread module([&] { asked.set_value(Receive()); });
+    ASSERT_EQ(peer->Envia(request), ZV_OK);
+    auto request_read = asked.get_future();
+    const bool module_answered = within(request_read);
+
+    std::promise<pdvpeer::Resposta> replied;
+    std::thread pdv([&] { replied.set_value(peer->Recebe(60000)); });
+    std::string reply(40, 'R');
+    std::memcpy(reply.data() + CABECALHO_PDV_ROTEAMENTO, "123", 3);
+    EnviaMensagemPdv(reply.data(), static_cast<uint16_t>(reply.size()));
+    auto reply_read = replied.get_future();
+    const bool pdv_answered = within(reply_read);
+    member.Stop();
+    module.join();
+    pdv.join();
+    ASSERT_TRUE(module_answered) << "the module's request reader was held";
+    ASSERT_TRUE(pdv_answered) << "the PDV's reply reader was held";
+    EXPECT_EQ(request_read.get(), Text(request));
+    const pdvpeer::Resposta answer = reply_read.get();
+    EXPECT_EQ(answer.rc, ZV_OK);
+    EXPECT_EQ(answer.roteamento, 123);
+    EXPECT_EQ(Text(answer.mensagem), reply);
+}
+
+// The layouts of a shared machine: the module runs as a service user of its own, the owner of
+// the product root; a member of the root's group (and of the PDV key's, as a back-office user
+// is) makes an entry at the request queue's name after the installation made the folders and
+// before the first start. Where the installation gives the queue folder to the service, the
+// start sets the entry aside (the owner of a sticky folder may); where it gives it to the
+// front-end's user, with a group of that user and the service alone, no other member can make
+// the entry. Given that folder with the root's group instead, the start cannot move the entry
+// and stops, naming the entry and its owner. The module is a forked child that drops to the
+// service's uid; a PDV process of root is up first.
+TEST_F(PdvQueue, AMembersEntryAtTheRequestQueueStopsNoStartInTheInstallationsLayouts) {
+    constexpr uid_t kService = 4240;
+    constexpr uid_t kFrontEnd = 4243;
+    constexpr gid_t kKeyGroup = 4244;
+    constexpr gid_t kFrontEndGroup = 4245;   // the front-end's user and the service's, alone
+    const gid_t root_group = zvtest::group_of(root_.path());
+    const std::string queues = root_ / "mailslot/Korvo/queues";
+    const std::string entry = queues + "/pdvwr.7d";
+    struct Case {
+        const char* name;
+        uid_t queues_owner;
+        gid_t queues_group;   // 0: the root's group
+        bool member_makes;    // the member can make the entry
+        int start;            // the start's exit code
+    } cases[] = {
+        {"queues of the service, of the key's group", kService, kKeyGroup, true, 0},
+        {"queues of the front-end's user, of its group with the service", kFrontEnd,
+         kFrontEndGroup, false, 0},
+        {"queues of the front-end's user, of the root's group", kFrontEnd, 0, true, 1},
+    };
+    const std::pair<const char*, int (*)(const std::string&)> entries[] = {
+        {"socket",
+         [](const std::string& path) {
+             const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+             const sockaddr_un address = queuetest::Address(path);
+             const int rc = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+             close(fd);   // the socket file stays under the name
+             return rc;
+         }},
+        {"plain file",
+         [](const std::string& path) {
+             const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+             if (fd >= 0) close(fd);
+             return fd >= 0 ? 0 : -1;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [kind, make] : entries) {
+            SCOPED_TRACE(std::string(c.name) + ", " + kind);
+            // The installation: the root and its queue folders, the service's.
+            const std::string top[] = {root_.path(), root_ / "mailslot", root_ / "mailslot/Korvo"};
+            for (const std::string& folder : top) {
+                mkdir(folder.c_str(), 0750);
+                ASSERT_EQ(chown(folder.c_str(), kService, root_group), 0);
+                ASSERT_EQ(chmod(folder.c_str(), 0750), 0);
+            }
+            zvtest::remove_tree(queues);
+            ASSERT_EQ(mkdir(queues.c_str(), 01770), 0);
+            ASSERT_EQ(chown(queues.c_str(), c.queues_owner,
+                            c.queues_group != 0 ? c.queues_group : root_group),
+                      0);
+            ASSERT_EQ(chmod(queues.c_str(), 01770), 0);
+            std::unique_ptr<pdvpeer::Peer> peer;
+            ASSERT_EQ(pdvpeer::Peer::Abre(&peer, 265), ZV_OK);
+
+            const int made = zvtest::run_in_child([&] {
+                const gid_t groups[] = {root_group, kKeyGroup};
+                if (setgroups(2, groups) != 0 ||
+                    setresgid(root_group, root_group, root_group) != 0 ||
+                    setresuid(zvtest::kMemberUid, zvtest::kMemberUid, zvtest::kMemberUid) != 0)
+                    return 100;
+                return make(entry) == 0 ? 0 : 1;
+            });
+            ASSERT_EQ(made, c.member_makes ? 0 : 1);
+
+            int output[2];
+            ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+            const pid_t module = fork();
+            if (module == 0) {
+                dup2(output[1], STDERR_FILENO);
+                const gid_t groups[] = {root_group, kKeyGroup, kFrontEndGroup};
+                if (setgroups(3, groups) != 0 ||
+                    setresgid(root_group, root_group, root_group) != 0 ||
+                    setresuid(kService, kService, kService) != 0)
+                    _exit(100);
+                Emitted emitted;
+                const ZV_BASICO_META meta = Meta();
+                IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
+                bool told = !c.member_makes;
+                for (const auto& m : emitted.messages())
+                    told = told || m.find("pdvwr.7d estava tomada pelo usuario 4242") !=
+                                       std::string::npos;
+                // The module's socket holds the name.
+                struct stat bound{};
+                const bool ours = lstat(entry.c_str(), &bound) == 0 && S_ISSOCK(bound.st_mode) &&
+                                  bound.st_uid == kService;
+                FinalizaComunicacaoPdv();
+                _exit(!told ? 2 : !ours ? 3 : 0);
+            }
+            close(output[1]);
+            std::string said;
+            char chunk[1024];
+            for (ssize_t n; (n = read(output[0], chunk, sizeof chunk)) > 0;) said.append(chunk, n);
+            close(output[0]);
+            int status = 0;
+            ASSERT_EQ(waitpid(module, &status, 0), module);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), c.start) << said;
+            if (c.start != 0) {
+                EXPECT_NE(said.find("Korvo/queues/pdvwr.7d"), std::string::npos) << said;
+                EXPECT_NE(said.find("tomado pelo usuario 4242"), std::string::npos) << said;
+            }
+            peer.reset();
+        }
+    }
 }
 
 TEST_F(PdvQueue, PeerToolTalksToTheModule) {
@@ -389,10 +559,17 @@ TEST_F(PdvQueue, AFloodOfBadDatagramsIsToldOnceAnIntervalWithItsCount) {
 // the back office. A member of the root's group outside it sends requests in a PDV's name and,
 // before the switch's decline, answers the PDV "00 TRANSACAO APROVADA" in the switch's name:
 // the switch's reader drops the requests and tells the member once, summarised; the PDV takes
-// only the switch's reply. A user of the key's group is served. Each of them is a forked child
-// that drops to the member's uid.
+// only the switch's reply. A user whose account lists the key's group is served (the accounts
+// the reader looks up are the test's: no account of the machine is changed). Each of them is a
+// forked child that drops to its uid.
+constexpr gid_t kGrupoChave = 4243;
+constexpr uid_t kUsuarioDaChave = 4246;
+int ContaDaChave(uint32_t uid, uint32_t gid) {
+    return uid == kUsuarioDaChave && gid == kGrupoChave;
+}
+
 TEST_F(PdvQueue, OnlyTheKeysUsersSendRequestsAndOnlyTheSwitchAnswers) {
-    constexpr gid_t kGrupoChave = 4243;
+    ZV_MsgQueueAccountCheckForTest(0, ContaDaChave);
     zvtest::FixedClock clock(zvtest::local_time(2030, 1, 2));
     Emitted emitted;
     const gid_t grupo_raiz = zvtest::group_of(root_.path());
@@ -405,13 +582,13 @@ TEST_F(PdvQueue, OnlyTheKeysUsersSendRequestsAndOnlyTheSwitchAnswers) {
     std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(Meta());
     ASSERT_TRUE(peer);
 
-    // Sends bytes masked to queue as the member running with group (the key's or the root's).
-    const auto envia_como_membro = [&](gid_t grupo, const char* fila, int vezes,
+    // Sends bytes masked to queue as user uid, running with group (the key's or the root's).
+    const auto envia_como_membro = [&](uid_t uid, gid_t grupo, const char* fila, int vezes,
                                        std::vector<uint8_t> bytes) {
         return zvtest::run_in_child([&] {
             const gid_t grupos[] = {grupo_raiz, grupo};
             if (setgroups(2, grupos) != 0 || setresgid(grupo, grupo, grupo) != 0 ||
-                setresuid(zvtest::kMemberUid, zvtest::kMemberUid, zvtest::kMemberUid) != 0)
+                setresuid(uid, uid, uid) != 0)
                 return 100;
             ZV_MsgQueue* q = nullptr;
             if (ZV_MsgQueueOpen(&q, fila, ZV_MSGQUEUE_MAILSLOT | ZV_MSGQUEUE_TAGGED) != ZV_OK)
@@ -426,15 +603,18 @@ TEST_F(PdvQueue, OnlyTheKeysUsersSendRequestsAndOnlyTheSwitchAnswers) {
         });
     };
     const std::vector<uint8_t> forjado = Request("123", {"TIMESTAMP:1", "VALOR:1"});
-    ASSERT_EQ(envia_como_membro(grupo_raiz, "Korvo/queues/pdvwr.7d", 3, forjado), 0);
+    ASSERT_EQ(envia_como_membro(zvtest::kMemberUid, grupo_raiz, "Korvo/queues/pdvwr.7d", 3,
+                                forjado), 0);
     std::string aprovada(40, ' ');
     std::memcpy(aprovada.data() + CABECALHO_PDV_ROTEAMENTO, "123", 3);
     aprovada.replace(30, 10, "00 APROVAD");
     std::vector<uint8_t> resposta_forjada = {123, 0};
     resposta_forjada.insert(resposta_forjada.end(), aprovada.begin(), aprovada.end());
-    ASSERT_EQ(envia_como_membro(grupo_raiz, "Korvo/queues/pdvrd.7d", 1, resposta_forjada), 0);
+    ASSERT_EQ(envia_como_membro(zvtest::kMemberUid, grupo_raiz, "Korvo/queues/pdvrd.7d", 1,
+                                resposta_forjada), 0);
     const std::vector<uint8_t> pedido = Request("123", {"TIMESTAMP:2", "VALOR:2"});
-    ASSERT_EQ(envia_como_membro(kGrupoChave, "Korvo/queues/pdvwr.7d", 1, pedido), 0);
+    ASSERT_EQ(
+        envia_como_membro(kUsuarioDaChave, kGrupoChave, "Korvo/queues/pdvwr.7d", 1, pedido), 0);
 
     // The three forged requests came first: dropped, told once.
     EXPECT_EQ(Receive(), Text(pedido));

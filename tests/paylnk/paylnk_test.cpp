@@ -26,6 +26,7 @@
 #include "paylnk/transporte_paylnk.h"
 #include "runtime/errors.h"
 #include "support/child_process.h"
+#include "support/lingering_socket.h"
 #include "support/paylnk_fake.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/product_root.h"
@@ -275,24 +276,28 @@ TEST_F(PaylnkFilas, ARequestReachesTheModuleAndItsReplyComesBack) {
 // A member of the root's group answers the library's request "approved" in the switch's name,
 // before the switch's own decline: the library passes the member's reply over (its reader goes
 // on) and hands out the switch's. The member is a forked child that drops to its uid.
+// Sends a reply of the switch (sequence 0x0203, the given code and 'D' text), behind the
+// library's routing number and masked, to the library's reply queue. 0, or the step that failed.
+int RespondeComoSwitch(uint8_t codigo, const std::string& texto) {
+    std::vector<uint8_t> campos = {static_cast<uint8_t>(texto.size() + 1), 'D'};
+    campos.insert(campos.end(), texto.begin(), texto.end());
+    const std::vector<uint8_t> resposta = SwitchFake::Resposta_(0x0203, codigo, campos);
+    std::vector<uint8_t> envio = {PAYLNK_ROTEAMENTO & 0xFF, PAYLNK_ROTEAMENTO >> 8};
+    envio.insert(envio.end(), resposta.begin(), resposta.end());
+    BK_CemMascara(envio.data(), static_cast<int32_t>(envio.size()));
+    ZV_MsgQueue* q = nullptr;
+    if (ZV_MsgQueueOpen(&q, "Korvo/queues/pdvrd.7d", ZV_MSGQUEUE_MAILSLOT | ZV_MSGQUEUE_TAGGED) !=
+        ZV_OK)
+        return 1;
+    const int32_t rc = ZV_MsgQueueWrite(q, envio.data(), static_cast<uint32_t>(envio.size()));
+    ZV_MsgQueueClose(q);
+    return rc == ZV_OK ? 0 : 2;
+}
+
 TEST_F(PaylnkFilas, AMembersAnswerInTheSwitchsNameIsPassedOver) {
     ASSERT_EQ(chmod(raiz.path().c_str(), 0750), 0);
     ASSERT_EQ(_ConectaKorvo("127.0.0.1", "TERM0001", 768, 1), 0);
-    const char* fila = "Korvo/queues/pdvrd.7d";
-    // Sends the reply, behind the library's routing number and masked, to the library's queue.
-    const auto responde = [fila](uint8_t codigo, const std::string& texto) {
-        std::vector<uint8_t> campos = {static_cast<uint8_t>(texto.size() + 1), 'D'};
-        campos.insert(campos.end(), texto.begin(), texto.end());
-        const std::vector<uint8_t> resposta = SwitchFake::Resposta_(0x0203, codigo, campos);
-        std::vector<uint8_t> envio = {PAYLNK_ROTEAMENTO & 0xFF, PAYLNK_ROTEAMENTO >> 8};
-        envio.insert(envio.end(), resposta.begin(), resposta.end());
-        BK_CemMascara(envio.data(), static_cast<int32_t>(envio.size()));
-        ZV_MsgQueue* q = nullptr;
-        if (ZV_MsgQueueOpen(&q, fila, ZV_MSGQUEUE_MAILSLOT | ZV_MSGQUEUE_TAGGED) != ZV_OK) return 1;
-        const int32_t rc = ZV_MsgQueueWrite(q, envio.data(), static_cast<uint32_t>(envio.size()));
-        ZV_MsgQueueClose(q);
-        return rc == ZV_OK ? 0 : 2;
-    };
+    const auto responde = RespondeComoSwitch;
     ASSERT_EQ(zvtest::run_as_member(zvtest::group_of(raiz.path()),
                                     [&] { return responde(0, "00 TRANSACAO APROVADA"); }),
               0);
@@ -313,6 +318,35 @@ TEST_F(PaylnkFilas, AMembersAnswerInTheSwitchsNameIsPassedOver) {
               "05 NAO AUTORIZADA");
     EXPECT_EQ(_RecebeTrnKorvo(resposta, sizeof resposta, &status, &sequencia), 0)
         << "nothing else came";
+}
+
+// A member of the root's group sends a lingering socket (whose close waits while its peer does not
+// read) to the library's reply queue before the switch answers: the queue takes no descriptors,
+// so the library's reader hands out the switch's reply as usual. A reader held by the member's
+// descriptor would hand out nothing within the (generous) safety net.
+TEST_F(PaylnkFilas, AMembersPassedDescriptorDoesNotHoldTheReplyReader) {
+    if (!zvtest::KernelRefusesRights()) GTEST_SKIP() << "the kernel has no SO_PASSRIGHTS";
+    ASSERT_EQ(chmod(raiz.path().c_str(), 0750), 0);
+    ASSERT_EQ(_ConectaKorvo("127.0.0.1", "TERM0001", 768, 1), 0);
+    int segura = -1;
+    zvtest::MemberProcess membro(zvtest::group_of(raiz.path()), [&] {
+        return zvtest::SendLingeringSocket(raiz / "mailslot/Korvo/queues/pdvrd.7d", &segura);
+    });
+    EXPECT_EQ(membro.Ready(), 0) << "the member's descriptor went out (1) or a step failed";
+    ASSERT_EQ(RespondeComoSwitch(0, "00 TRANSACAO APROVADA"), 0);
+    uint8_t resposta[512];
+    uint16_t status = 99, sequencia = 0;
+    int32_t rc = 0;
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (rc == 0 && std::chrono::steady_clock::now() < limite) {
+        rc = _RecebeTrnKorvo(resposta, sizeof resposta, &status, &sequencia);
+        if (rc == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    membro.Stop();
+    ASSERT_GT(rc, 0) << "the library's reply reader was held";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(resposta) + 2, static_cast<size_t>(rc) - 2),
+              "00 TRANSACAO APROVADA");
 }
 
 }  // namespace

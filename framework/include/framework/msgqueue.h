@@ -42,7 +42,11 @@
 // installation as the owner of the queue's folder (the PDV front-end's); a caller may add a
 // group (ZV_MsgQueueAcceptGroup). A message of anyone else is dropped before it joins any other
 // (its read gives ZV_EPERM; ZV_MsgQueueRefusedSender names the user); a pipe's client of anyone
-// else is disconnected. The bytes on the wire are the same either way.
+// else is disconnected. The bytes on the wire are the same either way. No reader socket takes
+// passed descriptors (SO_PASSRIGHTS 0 where the kernel has it, Linux 6.16 and later: a sender's
+// SCM_RIGHTS fails with EPERM), since the reader's close of a sender's lingering socket would
+// wait in the reading thread; an older kernel is told once in the message file, and there the
+// group of the queue's folder is what keeps other users' descriptors out.
 //
 // Calling order: create (reader) or open (writer), then reads or writes from one thread per
 // queue record, then close. A record has no lock of its own; callers that write from several
@@ -103,6 +107,11 @@ int32_t ZV_MsgQueueCreate(ZV_MsgQueue** queue, const char* name, uint32_t flags)
 // a socket is there).
 int32_t ZV_MsgQueueOpen(ZV_MsgQueue** queue, const char* name, uint32_t flags);
 
+// The user owning whatever lies under queue name (flags say mailslot or pipe) into *uid: the
+// holder a failed ZV_MsgQueueCreate names. 0; ZV_ENOENT when nothing is there; ZV_EINVAL for a
+// NULL uid or a bad name; ZV_ENAMETOOLONG.
+int32_t ZV_MsgQueueNameOwner(const char* name, uint32_t flags, uint32_t* uid);
+
 // Closes the sockets (a reader also removes its socket file and closes its wake event), releases
 // the buffers and frees the record. Returns the first failure met; the caller's pointer is not
 // cleared and must not be used again. NULL is ZV_EINVAL.
@@ -145,9 +154,11 @@ int32_t ZV_MsgQueueWriteOob(ZV_MsgQueue* queue, const void* data, uint32_t lengt
 int32_t ZV_MsgQueueWakeup(ZV_MsgQueue* queue);
 
 // Reader side only (else ZV_EOPNOTSUPP): also takes the messages of the users of group gid: a
-// sender whose process runs with it as its group, or whose account lists it (looked up once per
-// user). One group a queue; a later call replaces it. Call it before the reads begin. 0;
-// ZV_EINVAL for a NULL queue or gid -1.
+// sender whose account lists it, as its own group or among its others (looked up again once the
+// answer is ZV_MSGQUEUE_ACCOUNT_CHECK_MS old, so that a user taken out of the group is refused
+// within that time without a restart; the group the sender's process runs with does not count).
+// One group a queue; a later call replaces it. Call it before the reads begin. 0; ZV_EINVAL for
+// a NULL queue or gid -1.
 int32_t ZV_MsgQueueAcceptGroup(ZV_MsgQueue* queue, uint32_t gid);
 
 // Reader side only (else ZV_EOPNOTSUPP): the user whose message the last ZV_EPERM refused, into
@@ -160,6 +171,19 @@ inline constexpr int32_t ZV_MSGQUEUE_NAME_CHECK_MS = 5000;
 // Test seam: the interval of the readers' name checks (ms; 0 or less puts
 // ZV_MSGQUEUE_NAME_CHECK_MS back).
 void ZV_MsgQueueNameCheckForTest(int32_t interval_ms);
+
+// How long a reader keeps the answer of a sender's account look-up (ZV_MsgQueueAcceptGroup).
+inline constexpr int32_t ZV_MSGQUEUE_ACCOUNT_CHECK_MS = 30000;
+
+// Test seam: how long readers keep an account's answer (ms; 0 or less puts
+// ZV_MSGQUEUE_ACCOUNT_CHECK_MS back), and lookup (NULL: the system's accounts) answering whether
+// user uid's account lists group gid (non-zero: it does).
+void ZV_MsgQueueAccountCheckForTest(int32_t interval_ms,
+                                    int (*lookup)(uint32_t uid, uint32_t gid));
+
+// Test seam: with refuse 0, readers made from now on take passed descriptors, as on a kernel
+// without SO_PASSRIGHTS; 1 puts the refusal back.
+void ZV_MsgQueueRefuseRightsForTest(int refuse);
 
 // Test seam: hook (NULL for none) is called by the creation of a reader right after its socket
 // is bound at path and before the socket file's mode is set, so that a test can put something

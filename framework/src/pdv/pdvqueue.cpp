@@ -117,10 +117,19 @@ void IniciaComunicacaoPdv_Forbidden(const ZV_BASICO_META* meta, size_t tamanho) 
         std::printf("Entrando loop DosOpenQueue RD (%s)\n", g_pdv.nome_respostas);
     }
     if (rc != ZV_OK) {
+        // A name the reader could neither bind nor set aside: whose entry holds it.
+        char quem[128] = "";
+        uint32_t dono = 0;
+        if (rc != ZV_EINVAL && rc != ZV_ENAMETOOLONG &&
+            ZV_MsgQueueNameOwner(g_pdv.nome_pedidos, g_pdv.flags_pedidos, &dono) == ZV_OK) {
+            char usuario[96];
+            ZV_StrPrintf(quem, sizeof(quem), "; o nome esta tomado pelo %s",
+                         ZV_PathOwnerText(dono, usuario, sizeof usuario));
+        }
         char texto[kTexto];
         ZV_StrPrintf(texto, sizeof(texto),
-                     "IniciaComunicacaoPdv_Forbidden: falha ao criar a fila %s (%d)",
-                     g_pdv.nome_pedidos, rc);
+                     "IniciaComunicacaoPdv_Forbidden: falha ao criar a fila %s (%d)%s",
+                     g_pdv.nome_pedidos, rc, quem);
         Encerra(texto);
     }
     // Besides the service, root and the front-end's user the installation named, requests come

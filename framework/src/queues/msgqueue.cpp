@@ -2,6 +2,8 @@
 // out-of-band, oversize and wake results, writes and out-of-band writes.
 #include "framework/msgqueue.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -157,6 +159,17 @@ int32_t ZV_MsgQueueCreate(ZV_MsgQueue** queue, const char* name, uint32_t flags)
 
 int32_t ZV_MsgQueueOpen(ZV_MsgQueue** queue, const char* name, uint32_t flags) {
     return Make(queue, name, flags, kMsgQueueWriter);
+}
+
+int32_t ZV_MsgQueueNameOwner(const char* name, uint32_t flags, uint32_t* uid) {
+    if (uid == nullptr) return ZV_EINVAL;
+    ZV_MsgQueue probe{};
+    probe.pipe = (flags & ZV_MSGQUEUE_MAILSLOT) == 0;
+    if (const int32_t rc = MsgQueueSetPath(&probe, name); rc != ZV_OK) return rc;
+    struct stat held{};
+    if (lstat(probe.path, &held) != 0) return ZV_ENOENT;
+    *uid = held.st_uid;
+    return ZV_OK;
 }
 
 int32_t ZV_MsgQueueClose(ZV_MsgQueue* queue) {

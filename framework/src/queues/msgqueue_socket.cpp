@@ -84,27 +84,11 @@ sockaddr_un AddressOf(const char* path) {
 
 int SocketType(const ZV_MsgQueue* q) { return q->pipe ? SOCK_STREAM : SOCK_DGRAM; }
 
-// A reader's socket, not yet bound: a mailslot's carries each sender's credentials with its
-// datagrams from the first one on (SO_PASSCRED before the bind), so that every message read
-// tells who sent it; a pipe asks its client's at the accept. The descriptor, or -1 with the
-// traced failure in *rc.
-int ReaderSocket(const ZV_MsgQueue* q, int32_t* rc) {
-    const int fd = socket(AF_UNIX, SocketType(q) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        *rc = MSGQUEUE_FAIL("socket", errno);
-        return -1;
-    }
-    const int on = 1;
-    if (!q->pipe && setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
-        *rc = MSGQUEUE_FAIL("setsockopt", errno);
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 void (*g_after_bind)(const char* path) = nullptr;   // test seam, see msgqueue.h
 int32_t g_name_check_ms = ZV_MSGQUEUE_NAME_CHECK_MS;   // test seam, see msgqueue.h
+int32_t g_account_check_ms = ZV_MSGQUEUE_ACCOUNT_CHECK_MS;   // test seam, see msgqueue.h
+bool g_refuse_rights = true;   // test seam, see msgqueue.h
+int (*g_account_lookup)(uint32_t uid, uint32_t gid) = nullptr;   // test seam, see msgqueue.h
 
 uint64_t NowNs() {
     uint64_t ns = 0;
@@ -117,6 +101,54 @@ uint64_t NowNs() {
 void ReportQueue(const TextoMensagem& text) {
     EscreveMensagem(kMsgQueueContext, "msgqueue", __FILE__, __LINE__, text.text);
 }
+
+// Linux 6.16 and later: a socket that refuses descriptors (SCM_RIGHTS) sent to it; older
+// headers lack the number, older kernels refuse the option with ENOPROTOOPT.
+#ifndef SO_PASSRIGHTS
+#define SO_PASSRIGHTS 83
+#endif
+
+// Whether this kernel lets a reader refuse passed descriptors: told once in the message file
+// when it does not (the queue folder's group is then what keeps other users' descriptors out).
+bool g_rights_told = false;
+
+// A reader's socket, not yet bound: a mailslot's carries each sender's credentials with its
+// datagrams from the first one on (SO_PASSCRED before the bind), so that every message read
+// tells who sent it; a pipe asks its client's at the accept. No socket of a reader takes
+// descriptors (SO_PASSRIGHTS 0, which a pipe's accepted clients inherit): a sender's SCM_RIGHTS
+// fails with EPERM in the sender, since a descriptor the reader received would be the sender's
+// resource in the reader (the last close of a lingering socket waits in the reading thread).
+// The descriptor, or -1 with the traced failure in *rc.
+int ReaderSocket(const ZV_MsgQueue* q, int32_t* rc) {
+    const int fd = socket(AF_UNIX, SocketType(q) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        *rc = MSGQUEUE_FAIL("socket", errno);
+        return -1;
+    }
+    const int on = 1;
+    if (!q->pipe && setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
+        *rc = MSGQUEUE_FAIL("setsockopt", errno);
+        close(fd);
+        return -1;
+    }
+    const int off = 0;
+    if (g_refuse_rights && setsockopt(fd, SOL_SOCKET, SO_PASSRIGHTS, &off, sizeof off) != 0) {
+        const int error = errno;
+        if (error != ENOPROTOOPT && error != EINVAL) {
+            *rc = MSGQUEUE_FAIL("setsockopt", error);
+            close(fd);
+            return -1;
+        }
+        if (!__atomic_exchange_n(&g_rights_told, true, __ATOMIC_RELAXED)) {
+            ReportQueue(FormataTextoMensagem(
+                "Fila %s: o kernel nao recusa descritores passados (SO_PASSRIGHTS); so o grupo "
+                "da pasta da fila deve alcanca-la.",
+                q->path));
+        }
+    }
+    return fd;
+}
+
 
 // True when what lies at path (its lstat in info) was made by a user a queue may trust: root,
 // this process's own user, or the owner of the folder it lies in when that owner is whom the
@@ -269,6 +301,14 @@ int32_t TakeNameBack(ZV_MsgQueue* q) {
     const int32_t rc = ZV_PathPlaceOwn(own.c_str(), q->path, aside, sizeof aside, &owner);
     if (rc != ZV_OK) {
         unlink(own.c_str());
+        // An entry this user may not move (a sticky folder of another user): whose it is.
+        struct stat held{};
+        if (rc != ZV_EEXIST && lstat(q->path, &held) == 0) {
+            char who[128];
+            ReportQueue(FormataTextoMensagem(
+                "Fila %s esta tomada pelo %s e nao pode ser posta de lado (%d).", q->path,
+                ZV_PathOwnerText(held.st_uid, who, sizeof who), rc));
+        }
         return rc;
     }
     if (aside[0] != '\0') {
@@ -569,19 +609,30 @@ public:
         accounts_.clear();
     }
 
-    // Whether a message of user uid, whose process runs with group gid, is taken.
-    bool Takes(uid_t uid, gid_t gid) {
+    // Whether a message of user uid is taken. A user of the named group is one whose account
+    // lists it now: the group the sender's process runs with is not asked, since a process
+    // started before the user left the group keeps it.
+    bool Takes(uid_t uid) {
         if (uid == kNoUser) return false;
         if (uid == 0 || uid == self_ || uid == service_ || uid == named_) return true;
         if (group_ == kNoGroup) return false;
-        if (gid == group_) return true;
+        // Each account is looked up again once its answer is ZV_MSGQUEUE_ACCOUNT_CHECK_MS old: a
+        // flood from one sender costs one look-up an interval, and a user taken out of the group
+        // is refused within it.
+        const uint64_t now = NowNs();
+        const uint64_t interval = static_cast<uint64_t>(g_account_check_ms) * 1000000u;
         const auto known = accounts_.find(uid);
-        if (known != accounts_.end()) return known->second;
-        // Each account is looked up once: a flood from one sender costs one look-up.
-        const bool member = AccountHasGroup(uid, group_);
+        if (known != accounts_.end() && now - known->second.checked_ns < interval)
+            return known->second.member;
+        const bool member = g_account_lookup != nullptr ? g_account_lookup(uid, group_) != 0
+                                                        : AccountHasGroup(uid, group_);
+        if (known != accounts_.end()) {
+            known->second = {member, now};
+            return member;
+        }
         if (accounts_.size() >= kMaxAccounts) accounts_.clear();
         try {
-            accounts_.emplace(uid, member);
+            accounts_.emplace(uid, Account{member, now});
         } catch (const std::bad_alloc&) {
         }
         return member;
@@ -589,6 +640,11 @@ public:
 
 private:
     static constexpr size_t kMaxAccounts = 256;
+
+    struct Account {
+        bool member;           // the account listed the group
+        uint64_t checked_ns;   // monotonic time of the look-up
+    };
 
     MsgQueueSenders(uid_t service, uid_t named) : service_(service), named_(named) {}
 
@@ -636,7 +692,7 @@ private:
     const uid_t service_;
     const uid_t named_;
     gid_t group_ = kNoGroup;
-    std::map<uid_t, bool> accounts_;   // users looked up: whether their account lists group_
+    std::map<uid_t, Account> accounts_;   // users looked up: whether their account lists group_
 };
 
 // --- failures, paths, sockets --------------------------------------------------------------------
@@ -765,8 +821,9 @@ int32_t MsgQueueRenewWriter(ZV_MsgQueue* q) {
 namespace {
 
 // One datagram into chunk (at most size bytes; its whole length is returned, as with MSG_TRUNC)
-// with its sender's socket address and credentials (user -1 when none came). Descriptors a
-// sender passed along are closed. -1 with errno on failure.
+// with its sender's socket address and credentials (user -1 when none came). The socket refuses
+// descriptors where the kernel can (ReaderSocket); on an older kernel those a sender passed along
+// are closed here. -1 with errno on failure.
 ssize_t ReceiveDatagram(int fd, uint8_t* chunk, size_t size, sockaddr_un* from,
                         socklen_t* from_length, ucred* sender) {
     iovec data{chunk, size};
@@ -822,7 +879,7 @@ int32_t ReadChunks(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* len
             return MSGQUEUE_FAIL("recvmsg", errno);
         }
         // Before it joins anything: a refused sender's chunk never becomes part of a message.
-        if (!q->senders->Takes(sender.uid, sender.gid)) {
+        if (!q->senders->Takes(sender.uid)) {
             q->refused_uid = sender.uid;
             return ZV_EPERM;
         }
@@ -863,7 +920,7 @@ int32_t ReadPipe(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* lengt
         socklen_t peer_length = sizeof peer;
         if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &peer_length) != 0)
             peer.uid = MsgQueueSenders::kNoUser;
-        if (!q->senders->Takes(peer.uid, peer.gid)) {
+        if (!q->senders->Takes(peer.uid)) {
             q->refused_uid = peer.uid;
             close(client);
             return ZV_EPERM;
@@ -998,3 +1055,11 @@ void ZV_MsgQueueAfterBindForTest(void (*hook)(const char* path)) { g_after_bind 
 void ZV_MsgQueueNameCheckForTest(int32_t interval_ms) {
     g_name_check_ms = interval_ms > 0 ? interval_ms : ZV_MSGQUEUE_NAME_CHECK_MS;
 }
+
+void ZV_MsgQueueAccountCheckForTest(int32_t interval_ms,
+                                    int (*lookup)(uint32_t uid, uint32_t gid)) {
+    g_account_check_ms = interval_ms > 0 ? interval_ms : ZV_MSGQUEUE_ACCOUNT_CHECK_MS;
+    g_account_lookup = lookup;
+}
+
+void ZV_MsgQueueRefuseRightsForTest(int refuse) { g_refuse_rights = refuse != 0; }
