@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/bkini.h"
+#include "framework/frontmsg.h"
 #include "framework/korvo_path.h"
 #include "module/acerta_pendencia.h"
 #include "module/desfazimentos_pendentes.h"
@@ -611,12 +613,15 @@ TEST_F(Desfazimento, AnEntryOfAnotherDayDoesNotStandForTodaysReversal) {
         EXPECT_EQ(ExisteRetryPendente(hoje.Empresa, hoje.Nsu, hoje.Data), 1);
         RemoveRetry(hoje.Empresa, hoje.Nsu, hoje.Data);
 
-        // An entry "<company>_<NSU>" of today's day holds it, as before.
+        // An entry "<company>_<NSU>" of today's day comes from outside: it is no record of the
+        // reversal the module owes, which gets its retry file.
         RemovePendencia(ontem.Empresa, ontem.Nsu);
         ASSERT_EQ(AdicionaPendencia(hoje.Empresa, hoje.Nsu, hoje.Data, 0), 1);
         EXPECT_EQ(ExistePendenciaRegistro(hoje.Empresa, hoje.Nsu, hoje.Data), 1);
+        EXPECT_EQ(EstornoRegistrado(hoje.Empresa, hoje.Nsu, hoje.Data), 0);
         EXPECT_EQ(AdicionaMecanismoRetry(99, &hoje, &empresa), RETRY_OK);
-        EXPECT_EQ(ExisteRetryPendente(hoje.Empresa, hoje.Nsu, hoje.Data), 0);
+        EXPECT_EQ(ExisteRetryPendente(hoje.Empresa, hoje.Nsu, hoje.Data), 1);
+        RemoveRetry(hoje.Empresa, hoje.Nsu, hoje.Data);
     }
     LiberaCopiaEmpresa(&empresa);
 }
@@ -671,9 +676,44 @@ void falha_descarga_do_dia(RegistroTrn outra) {
     avanca_relogio_sincronia();
 }
 
-// The message file's lines about a held change of the record.
+// The lines the system log was given, recorded for the life of the object.
+class SistemaGravado {
+  public:
+    SistemaGravado() : anterior_(DefineRegistroSistema(grava)) {
+        std::lock_guard<std::mutex> guarda(trava());
+        linhas().clear();
+    }
+    ~SistemaGravado() { DefineRegistroSistema(anterior_); }
+    SistemaGravado(const SistemaGravado&) = delete;
+    SistemaGravado& operator=(const SistemaGravado&) = delete;
+
+    static size_t conta(const std::string& parte) {
+        std::lock_guard<std::mutex> guarda(trava());
+        size_t n = 0;
+        for (const std::string& l : linhas())
+            if (l.find(parte) != std::string::npos) ++n;
+        return n;
+    }
+
+  private:
+    static std::mutex& trava() {
+        static std::mutex t;
+        return t;
+    }
+    static std::vector<std::string>& linhas() {
+        static std::vector<std::string> l;
+        return l;
+    }
+    static void grava(const char* texto) {
+        std::lock_guard<std::mutex> guarda(trava());
+        linhas().emplace_back(texto);
+    }
+    RegistroSistemaFn anterior_;
+};
+
+// The system log's lines about a held change of the record (each line goes there whole).
 size_t linhas_retida(const char* texto, const RegistroTrn& r) {
-    return zvtest::message_count(std::string(texto) + ": [Empresa " + r.Empresa + " | NSU " +
+    return SistemaGravado::conta(std::string(texto) + ": [Empresa " + r.Empresa + " | NSU " +
                                  r.Nsu + " |");
 }
 
@@ -693,6 +733,7 @@ TEST_F(Desfazimento, AChangeArrivingWhileTheDayFileFailsItsCheckIsHeldAndWritten
     };
     RelogioDasConferencias relogio;
     fwtest::SinkRecording mensagens;
+    SistemaGravado sistema;
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         const RegistroTrn outra = insere(kCompra, 2);
@@ -734,6 +775,7 @@ TEST_F(Desfazimento, AChangeArrivingWhileTheDayFileFailsItsCheckIsHeldAndWritten
 TEST_F(Desfazimento, HeldChangesTriedFromManyThreadsAreWrittenOnce) {
     RelogioDasConferencias relogio;
     fwtest::SinkRecording mensagens;
+    SistemaGravado sistema;
     const RegistroTrn outra = insere(kCompra, 2);
     std::vector<RegistroTrn> retidos;
     for (int i = 0; i < 3; ++i) retidos.push_back(insere(kCompra, 2));
@@ -761,6 +803,7 @@ TEST_F(Desfazimento, HeldChangesTriedFromManyThreadsAreWrittenOnce) {
 TEST_F(Desfazimento, AHeldChangeStillUnwrittenAtTheEndIsSaid) {
     RelogioDasConferencias relogio;
     fwtest::SinkRecording mensagens;
+    SistemaGravado sistema;
     const RegistroTrn outra = insere(kCompra, 2);
     const RegistroTrn r = insere(kCompra, 2);
     zvtest::DiskLog log;
@@ -788,6 +831,7 @@ std::string arquivo_principal(const std::filesystem::path& raiz, const RegistroT
 TEST_F(Desfazimento, HeldChangesAreWrittenByTheirWriterOffThePdvPath) {
     RelogioDasConferencias relogio;
     fwtest::SinkRecording mensagens;
+    SistemaGravado sistema;
     const RegistroTrn outra = insere(kCompra, 2);
     const RegistroTrn r = insere(kCompra, 2);
     const RegistroTrn seguinte = insere(kCompra, 2);
@@ -836,6 +880,7 @@ TEST_F(Desfazimento, AHeldUndosReversalEndsTheRecordUndoneAndIsNotSentAgain) {
     };
     RelogioDasConferencias relogio;
     fwtest::SinkRecording mensagens;
+    SistemaGravado sistema;
     RetryDoModulo retry;
     const std::filesystem::path pasta = root_ / "tmp/265/retry";
     const auto ocupante = [&pasta](int i) {
@@ -936,6 +981,7 @@ TEST_F(Desfazimento, AnUndoLostWithItsHeldChangeIsFinishedByTheNextStart) {
     };
     RelogioDasConferencias relogio;
     fwtest::SinkRecording mensagens;
+    SistemaGravado sistema;
     RetryDoModulo retry;
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);

@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+struct RegistroTrn;
+
 // Marks the module's start with the current local time; records inserted from that second on
 // belong to this run. Called once the start-up is done, before the PDV reader starts.
 void MarcaInicioModulo();
@@ -34,6 +36,12 @@ void DefineInicioModulo(const char* aaaammddhhmmss);
 // Always 0: a record it changed is already written, and a write-back by the scan could
 // overwrite the state that the reversal's answer has written meanwhile.
 int32_t AcertaPendencia(void* registro, void* complementar, const char* data);
+
+// 1 when the record was inserted by this run: its insert date and time at or after the start
+// mark; 0 before it, when it cannot be read, or when no mark is set. An undo of such a record
+// was made by this run, so its change is written or held (module/desfazimento.h), never lost
+// with an earlier run.
+int32_t InseridoNestaExecucao(const RegistroTrn* registro);
 
 // The entry-point thread: one scan of today and the 2 previous days with AcertaPendencia. 0.
 int32_t Acerta_pendencia(void* argumento);
