@@ -6,6 +6,7 @@
 #include <sanitizer/asan_interface.h>
 
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,6 +232,37 @@ TEST(ContextoTrn, ReleasedByTheWorkerFirstItStaysForTheOtherHolder) {
 }
 
 // ---- Journal ----------------------------------------------------------------------------------
+
+// The module's tasks (the start-up pass, the pending pass, the exchanges on pool tasks) are
+// counted until they end, so the process's end waits for them before it writes its held
+// changes a last time: none is held after that.
+TEST(ContextoTrn, TheEndWaitsForTheModulesTasksUnderWay) {
+    struct Porta {
+        std::promise<void> comecou;
+        std::promise<void> solta;
+    };
+    Porta porta;
+    std::future<void> solta = porta.solta.get_future();
+    static std::shared_future<void>* g_solta = nullptr;
+    static std::promise<void>* g_comecou = nullptr;
+    std::shared_future<void> compartilhada = solta.share();
+    g_solta = &compartilhada;
+    g_comecou = &porta.comecou;
+    std::future<void> comecou = porta.comecou.get_future();
+    ASSERT_EQ(IniciaTarefaModulo(
+                  [](void*) -> int32_t {
+                      g_comecou->set_value();
+                      g_solta->wait();
+                      return 0;
+                  },
+                  nullptr),
+              0);
+    comecou.wait();
+    EXPECT_EQ(AguardaTarefasModulo(0), 1);
+    porta.solta.set_value();
+    // A guard against a hang, not a timing: the task ends as soon as it is let go.
+    EXPECT_EQ(AguardaTarefasModulo(60000), 0);
+}
 
 class JournalTrn : public zvtest::JournalRoot {
   protected:
