@@ -34,12 +34,16 @@ void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto);
 // transaction, until the stop flag is set. 0.
 int32_t ConsomeFilaDesfaz(void* argumento);
 
-// A record's state change that a confirmation, non-confirmation, undo, given-up reversal or
-// reversal's answer decided and the journal did not take (the day file refuses writes until it
-// passes its check after a failed flush) is held, said in the message file ("Escrita retida
-// ate o arquivo ser conferido", company, NSU, date, the request and the states), and written
-// later when the record is still in the state on disk it was decided on ("Escrita retida
-// gravada"); the answer and any reversal went when the request arrived and are not repeated.
+// A record's change that any path of the module decided (a confirmation, non-confirmation,
+// undo, given-up reversal, a host's answer, the start-up pass: RegravaRegistro,
+// MudaEstadoRegistro) and the journal did not take (the day file refuses writes until it passes
+// its check after a failed flush) is held as the whole record, said ("Escrita retida ate o
+// arquivo ser conferido", company, NSU, date, the request and the states: whole to the audit
+// and the system log, to the message file through the summary of repeated lines), and written
+// later over the state on disk it was decided on or any state held since, which a write whose
+// flush failed may have left there ("Escrita retida gravada"); held changes are written in the
+// order they were first held. The answer and any reversal went when the request arrived and are
+// not repeated.
 // Until it is written the held state is the record's state for every path of this process that
 // decides from the record (the handlers here, the reversal's answer, the retry resend, the
 // pending pass, the start-up pass): a later change the file refuses is held behind it, one the
