@@ -80,8 +80,9 @@ bool InicializaRetryModulo();
 
 // Closes the context's confirmed cancellation (state 4) and marks the purchase it cancelled:
 // 135 when the two amounts are equal, 133 (partial) when they differ; the cancellation takes the
-// purchase's amount at offset 296 and the purchase's receipt is withdrawn from reprint. The
-// caller holds the cancellation's record lock.
+// purchase's amount at offset 296 and the purchase's receipt is withdrawn from reprint. Each
+// change is written or held (the purchase's first), as every change of a record. The caller
+// holds the cancellation's record lock.
 void TrataConfirmacaoCancelamento(ContextoTrn* contexto);
 
 // One undo: the context holds the undo's 30-byte header (ExtraiCabecalhoPdv done). The newest
