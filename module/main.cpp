@@ -4,6 +4,8 @@
 #include "framework/modroutines.h"
 #include "framework/module_startup.h"
 #include "module/acerta_pendencia.h"
+#include "module/arquivos_retry.h"
+#include "module/contexto_trn.h"
 #include "module/descricao.h"
 #include "module/desfazimento.h"
 #include "module/desfazimentos_pendentes.h"
@@ -22,6 +24,14 @@ namespace {
 // Starts a detached task of the default pool; a failure ends the process.
 void inicia_tarefa(ZV_ThreadRoutine rotina, const char* nome) {
     if (ZV_ThreadInit(nullptr, rotina, nullptr, nullptr) != 0) {
+        RegistraAudit("ERRO no ZV_ThreadInit - %s", nome);
+        std::exit(1);
+    }
+}
+
+// The same for a task of the module that ends on the stop flag: the end waits for it.
+void inicia_tarefa_modulo(int32_t (*rotina)(void*), const char* nome) {
+    if (IniciaTarefaModulo(rotina, nullptr) != 0) {
         RegistraAudit("ERRO no ZV_ThreadInit - %s", nome);
         std::exit(1);
     }
@@ -51,9 +61,9 @@ int main(int argc, char** argv) {
     VerificaRaizGravavel();
     Inicializa(argc, argv, &g_trace);
 
-    inicia_tarefa(Acerta_pendencia, "Acerta_pendencia");
+    inicia_tarefa_modulo(Acerta_pendencia, "Acerta_pendencia");
     inicia_tarefa(RecebeMsgPdv, "RecebeMsgPdv");
-    inicia_tarefa(TrataPendencias, "TrataPendencias");
+    inicia_tarefa_modulo(TrataPendencias, "TrataPendencias");
     inicia_tarefa(GravaEscritasRetidas, "GravaEscritasRetidas");
 
     // No stop signal is registered: the wait is a plain pause and the loop runs until the
@@ -64,11 +74,21 @@ int main(int argc, char** argv) {
         RecusaMsgRetidasVencidas();
     }
 
+    // Everything that may change a record stops before the held changes are written a last
+    // time: the retry scanner, the pending pass, the undo and PDV workers, then the module's
+    // tasks (the start-up pass, the pending pass, the exchanges on pool tasks), whose answers
+    // the host-reply workers still handle, and last those workers.
+    EncerraRetry();
+    DefineFimPendencias(true);
     EstadoModulo& m = Modulo();
     encerra_fila(&m.FilaDesfaz, &m.ThreadDesfaz, 1);
     // The PDV workers wait on their wake-up, not on FilaPdv: the close wakes each of them.
     FechaFilaPdv(m.QtdThreadsPdv);
     aguarda_trabalhadores(&m.FilaPdv, m.ThreadsPdv, m.QtdThreadsPdv);
+    // Each task ends within its exchange's time-out; the wait has a deadline all the same.
+    constexpr int32_t kEsperaTarefasMs = 120000;
+    if (const int32_t restantes = AguardaTarefasModulo(kEsperaTarefasMs); restantes != 0)
+        RegistraAudit("Tarefas ainda em curso ao encerrar: %d", restantes);
     encerra_fila(&m.FilaHost, m.ThreadsHost, m.QtdThreadsHost);
     EncerraEscritasRetidas();
     return 1;

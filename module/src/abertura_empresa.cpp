@@ -9,6 +9,7 @@
 #include "framework/cabecalho_pdv.h"
 #include "framework/pdv_fields.h"
 #include "module/contexto_trn.h"
+#include "module/desfazimento.h"
 #include "module/korvessa.h"
 #include "module/nivel_audit.h"
 #include "module/resposta_pdv.h"
@@ -50,8 +51,10 @@ int32_t SolicitaAbertura(ContextoTrn* contexto) {
         if (r.Estado == TRN_ESTADO_EM_ANDAMENTO) {
             r.Estado = TRN_ESTADO_FALHA;
             ZV_StrCopy(r.CodigoResposta, sizeof r.CodigoResposta, "99");
-            RegravaLog(&r, contexto->Complementar,
-                       "Erro GravaLog - TrataComunicacaoHostTimeoutAbertura");
+            TravaRegistroTrn* trava = TravaRegistro(r.Empresa, r.Data, r.Nsu);
+            RegravaRegistro(&r, contexto->Complementar, "Falha da abertura",
+                            "Erro GravaLog - TrataComunicacaoHostTimeoutAbertura");
+            LiberaTravaRegistro(trava);
         }
         RecusaMsgRetidas(&contexto->Empresa);
         return 0;

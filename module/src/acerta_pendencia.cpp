@@ -1,6 +1,7 @@
 // The start-up journal pass over today and the two previous days.
 #include "module/acerta_pendencia.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <ctime>
@@ -17,27 +18,38 @@ namespace {
 constexpr int32_t kDiasAnteriores = 2;
 constexpr size_t kTamMarca = 14;  // YYYYMMDDHHMMSS
 
-// The start mark; empty until the start-up sets it. Written once before the pass's thread
-// starts, read only by that thread.
-char g_inicio[kTamMarca + 1] = {};
+// The start mark as the number YYYYMMDDHHMMSS; 0 until the start-up sets it. Read by the pass
+// and by the PDV workers' confirmations.
+std::atomic<int64_t> g_inicio{0};
 
-bool so_digitos(const char* texto, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (!std::isdigit(static_cast<unsigned char>(texto[i]))) return false;
-    return true;
+// The 14 digits as a number; -1 when they are not all digits.
+int64_t marca_de(const char* texto) {
+    int64_t n = 0;
+    for (size_t i = 0; i < kTamMarca; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(texto[i]))) return -1;
+        n = n * 10 + (texto[i] - '0');
+    }
+    return n;
 }
 
-// Whether the record (file form) was inserted before the start: its YYYY, MMDD and HHMMSS
-// against the mark. A record whose insert time cannot be read is left alone.
-bool inserido_antes_do_inicio(const uint8_t* bytes) {
-    if (std::strlen(g_inicio) != kTamMarca) return false;
+// The insert time of a record: its YYYY, MMDD and HHMMSS as a mark; -1 when unreadable.
+int64_t marca_insercao(const char* ano, const char* mmdd, const char* hora) {
     char marca[kTamMarca + 1];
-    std::memcpy(marca, bytes + TRN_OFFSET_ANO, 4);
-    std::memcpy(marca + 4, bytes + TRN_OFFSET_MMDD, 4);
-    std::memcpy(marca + 8, bytes + TRN_OFFSET_HORA, 6);
+    std::memcpy(marca, ano, 4);
+    std::memcpy(marca + 4, mmdd, 4);
+    std::memcpy(marca + 8, hora, 6);
     marca[kTamMarca] = '\0';
-    if (!so_digitos(marca, kTamMarca)) return false;
-    return std::strcmp(marca, g_inicio) < 0;
+    return marca_de(marca);
+}
+
+// Whether the record (file form) was inserted before the start. A record whose insert time
+// cannot be read, or a run without a mark, leaves it alone.
+bool inserido_antes_do_inicio(const uint8_t* bytes) {
+    const int64_t inicio = g_inicio.load(std::memory_order_acquire);
+    const int64_t marca = marca_insercao(reinterpret_cast<const char*>(bytes + TRN_OFFSET_ANO),
+                                         reinterpret_cast<const char*>(bytes + TRN_OFFSET_MMDD),
+                                         reinterpret_cast<const char*>(bytes + TRN_OFFSET_HORA));
+    return inicio > 0 && marca >= 0 && marca < inicio;
 }
 
 // Whether the record's reversal is recorded: its retry file, or a pending entry of its day.
@@ -49,18 +61,30 @@ bool estorno_registrado(const RegistroTrn& r) {
 
 void MarcaInicioModulo() {
     struct tm agora {};
-    if (BK_LocalTime64(BK_Time64(), &agora) == nullptr) {
-        g_inicio[0] = '\0';
+    char marca[kTamMarca + 1] = {};
+    if (BK_LocalTime64(BK_Time64(), &agora) == nullptr ||
+        std::strftime(marca, sizeof marca, "%Y%m%d%H%M%S", &agora) != kTamMarca) {
+        g_inicio.store(0, std::memory_order_release);
         return;
     }
-    std::strftime(g_inicio, sizeof g_inicio, "%Y%m%d%H%M%S", &agora);
+    g_inicio.store(marca_de(marca), std::memory_order_release);
 }
 
 void DefineInicioModulo(const char* aaaammddhhmmss) {
-    ZV_StrCopy(g_inicio, sizeof g_inicio, aaaammddhhmmss != nullptr ? aaaammddhhmmss : "");
+    const bool dada = aaaammddhhmmss != nullptr && std::strlen(aaaammddhhmmss) == kTamMarca;
+    const int64_t marca = dada ? marca_de(aaaammddhhmmss) : 0;
+    g_inicio.store(marca > 0 ? marca : 0, std::memory_order_release);
+}
+
+int32_t InseridoNestaExecucao(const RegistroTrn* registro) {
+    const int64_t inicio = g_inicio.load(std::memory_order_acquire);
+    const int64_t marca = marca_insercao(registro->Ano, registro->Data, registro->Hora);
+    return inicio > 0 && marca >= inicio ? 1 : 0;
 }
 
 int32_t AcertaPendencia(void* registro, void* complementar, const char* /*data*/) {
+    // The process ends: the rest of the pass is the next start's.
+    if (FimSolicitado() != 0) return 0;
     const auto* bytes = static_cast<const uint8_t*>(registro);
     switch (bytes[TRN_OFFSET_ESTADO]) {
         case TRN_ESTADO_EM_ANDAMENTO:
@@ -98,8 +122,10 @@ int32_t AcertaPendencia(void* registro, void* complementar, const char* /*data*/
         std::memcpy(compl_, compl_atual, sizeof compl_);
     }
     if (r.Estado == TRN_ESTADO_EM_ANDAMENTO) {
+        // Written, or held while the day file refuses writes: 91 is the record's state for
+        // every path of this run either way, so what carries the reversal keeps sending it.
         r.Estado = TRN_ESTADO_ESTORNADA_NA_PARTIDA;
-        RegravaLog(&r, compl_, "Erro GravaLog - AcertaPendencia");
+        RegravaRegistro(&r, compl_, "Passagem de inicio", "Erro GravaLog - AcertaPendencia");
     } else if (!DeveEstorno(&r) || registrado || estorno_registrado(r)) {
         // Settled since the scan read it, or something else sends its reversal.
         LiberaTravaRegistro(trava);

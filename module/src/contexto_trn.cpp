@@ -5,12 +5,15 @@
 #include <sanitizer/asan_interface.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cassert>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <new>
 
 #include "framework/modroutines.h"
 #include "framework/registry.h"
@@ -18,14 +21,62 @@
 #include "module/nivel_audit.h"
 #include "module/resposta_pdv.h"
 #include "runtime/atomic.h"
+#include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/thread.h"
 #include "stores/log_modulo.h"
 
 namespace {
 
+// The module's detached tasks under way: the process's end waits for them (AguardaTarefasModulo)
+// before it writes the held changes a last time, so none is held after that.
+struct TarefasEmCurso {
+    std::mutex trava;
+    std::condition_variable fim;
+    int32_t quantas = 0;
+};
+
+TarefasEmCurso& tarefas() {
+    static TarefasEmCurso* t = new TarefasEmCurso;  // never destroyed: tasks may run at exit
+    return *t;
+}
+
+void termina_tarefa() {
+    TarefasEmCurso& t = tarefas();
+    {
+        std::lock_guard<std::mutex> guarda(t.trava);
+        --t.quantas;
+    }
+    t.fim.notify_all();
+}
+
+struct Tarefa {
+    int32_t (*rotina)(void*);
+    void* argumento;
+};
+
+int32_t roda_tarefa(void* p) {
+    const Tarefa tarefa = *static_cast<Tarefa*>(p);
+    delete static_cast<Tarefa*>(p);
+    const int32_t rc = tarefa.rotina(tarefa.argumento);
+    termina_tarefa();
+    return rc;
+}
+
 int32_t inicia_detached(int32_t (*rotina)(void*), void* argumento) {
-    return ZV_ThreadInit(nullptr, rotina, argumento, nullptr);
+    auto* tarefa = new (std::nothrow) Tarefa{rotina, argumento};
+    if (tarefa == nullptr) return ZV_ENOMEM;
+    {
+        TarefasEmCurso& t = tarefas();
+        std::lock_guard<std::mutex> guarda(t.trava);
+        ++t.quantas;
+    }
+    const int32_t rc = ZV_ThreadInit(nullptr, roda_tarefa, tarefa, nullptr);
+    if (rc != 0) {
+        delete tarefa;
+        termina_tarefa();
+    }
+    return rc;
 }
 
 std::atomic<IniciaTarefa> g_inicia{inicia_detached};
@@ -109,6 +160,17 @@ void LiberaContexto(ContextoTrn* contexto) {
     }
     // Already wiped: the heap need not wipe it again.
     ZV_MemFreeEx(contexto, ZV_MemFlags(ZV_MEM_NOWIPE, 0), 0);
+}
+
+int32_t IniciaTarefaModulo(int32_t (*rotina)(void*), void* argumento) {
+    return g_inicia.load()(rotina, argumento);
+}
+
+int32_t AguardaTarefasModulo(int32_t ms) {
+    TarefasEmCurso& t = tarefas();
+    std::unique_lock<std::mutex> guarda(t.trava);
+    t.fim.wait_for(guarda, std::chrono::milliseconds(ms), [&t] { return t.quantas == 0; });
+    return t.quantas;
 }
 
 IniciaTarefa DefineInicioTarefa(IniciaTarefa rotina) {

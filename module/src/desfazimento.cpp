@@ -2,7 +2,9 @@
 // and the retry mechanism's callbacks.
 #include "module/desfazimento.h"
 
+#include <algorithm>
 #include <array>
+#include <bitset>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,9 +16,11 @@
 #include <vector>
 
 #include "framework/cabecalho_pdv.h"
+#include "framework/frontmsg.h"
 #include "framework/modroutines.h"
 #include "framework/pdv_fields.h"
 #include "module/campos_pedido.h"
+#include "module/acerta_pendencia.h"
 #include "module/comprovantes.h"
 #include "module/contexto_trn.h"
 #include "module/desfazimentos_pendentes.h"
@@ -35,6 +39,7 @@
 
 namespace {
 
+constexpr const char kFonte[] = "desfazimento";
 constexpr int32_t kDiasBusca = 7;
 constexpr const char kServicoIndisp[] = "Servico indisp.";
 
@@ -92,44 +97,54 @@ bool aguarda_confirmacao(const RegistroTrn& r) {
     return AguardaConfirmacao(&r) == 0;
 }
 
-// A state change of a record (a confirmation's, an undo's, a reversal's answer) that the journal
-// did not take: the day file refuses writes while it fails its check after a failed flush. It
-// is kept here, one entry per record, and written once the file takes writes again, retried at
-// most once kIntervaloRetidasMs on the monotonic clock and whenever a later change of a record
-// was written (the file passed its check). Each hold, write and loss is said in the message
-// file. Nothing is sent again: the request's other steps (the answer, a reversal) ran when it
-// arrived; only the write waits.
+// A change of a record (a confirmation's, an undo's, a reversal's answer, the start-up pass's,
+// any rewrite of the module) that the journal did not take: the day file refuses writes while
+// it fails its check after a failed flush. It is kept here, one entry per record holding the
+// whole record as this process has it, and written once the file takes writes again, retried
+// at most once kIntervaloRetidasMs on the monotonic clock and whenever a later change of a
+// record was written (the file passed its check); the entries are written in the order they
+// were first held. Nothing is sent again: the request's other steps (the answer, a reversal)
+// ran when it arrived; only the write waits.
 //
-// The entry is the record's state for this process until it is written: every path that
-// decides from the record decides from it, and a later change of the record the file refuses
-// is held behind it (the entry then ends in the later state; the state on disk it was decided
-// on stays). A later change the file takes replaces it. An entry changes only under its
-// record's lock, so a path that holds that lock decides from an entry no other thread moves.
-// Its own lock is taken alone: nothing is called while it is held (module/contexto_trn.h).
+// The entry is the record for this process until it is written: every path that decides from
+// the record decides from it, and a later change of the record the file refuses is held behind
+// it (the entry then holds the later record). A write whose flush failed may or may not be on
+// disk: the entry keeps every state the disk may hold (the one its first change was decided
+// on, and each state held since), and is written over any of them. A later change the file
+// takes replaces it. An entry changes only under its record's lock, so a path that holds that
+// lock decides from an entry no other thread moves. Its own lock is taken alone: nothing is
+// called while it is held (module/contexto_trn.h).
 class EscritasRetidas {
   public:
     struct Escrita {
         ChaveTrn chave;
-        uint8_t antes;   // the state on disk the first held change was decided on
-        uint8_t depois;  // the record's state for this process: the last change held
+        RegistroTrn registro;  // the record for this process: the last change held, whole
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR];
+        uint8_t antes;                // the state on disk the first held change was decided on
+        std::bitset<256> no_disco;    // the states the disk may hold
         const char* oque;
         bool quita;      // writing it settles a reversal the host took (QuitaEstornoDevido)
+        uint64_t ordem;  // when it was first held: the entries are written in this order
     };
 
-    // Holds the change: a new entry, or the record's entry now ends in its state. false when a
+    // Holds the change: a new entry, or the record's entry now holds its record. false when a
     // new entry cannot be kept (memory, the cap).
     bool retem(const Escrita& escrita) {
         std::lock_guard<std::mutex> guarda(trava_);
         const auto achada = escritas_.find(nome(escrita.chave));
         if (achada != escritas_.end()) {
-            achada->second.depois = escrita.depois;
-            achada->second.oque = escrita.oque;
-            achada->second.quita = achada->second.quita || escrita.quita;
+            Escrita& e = achada->second;
+            e.registro = escrita.registro;
+            std::memcpy(e.complementar, escrita.complementar, sizeof e.complementar);
+            e.no_disco |= escrita.no_disco;
+            e.oque = escrita.oque;
+            e.quita = e.quita || escrita.quita;
             return true;
         }
         if (escritas_.size() >= kMaxRetidas) return false;
         try {
-            escritas_.emplace(nome(escrita.chave), escrita);
+            const auto posta = escritas_.emplace(nome(escrita.chave), escrita);
+            posta.first->second.ordem = ++ordem_;
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -151,25 +166,36 @@ class EscritasRetidas {
     // Drops the record's entry: its change was written, or replaced by a later one.
     void remove(const ChaveTrn& chave) {
         std::lock_guard<std::mutex> guarda(trava_);
-        escritas_.erase(nome(chave));
+        const auto achada = escritas_.find(nome(chave));
+        if (achada != escritas_.end()) {
+            ZV_MemZero(&achada->second, sizeof achada->second);
+            escritas_.erase(achada);
+        }
         ha_retidas_.store(!escritas_.empty(), std::memory_order_release);
     }
 
-    // The records whose changes are to be tried now (none when ja is false and their time has
-    // not come); the entries stay until written.
+    // The records whose changes are to be tried now, in the order they were first held (none
+    // when ja is false and their time has not come); the entries stay until written.
     std::vector<ChaveTrn> vez(bool ja) {
         std::vector<ChaveTrn> chaves;
         if (!ha_retidas_.load(std::memory_order_acquire)) return chaves;
-        std::lock_guard<std::mutex> guarda(trava_);
-        const int64_t agora = ZV_ClockNowMs();
-        if (!ja && agora < proxima_ms_) return chaves;
-        proxima_ms_ = agora + kIntervaloRetidasMs;
-        try {
-            chaves.reserve(escritas_.size());
-        } catch (const std::bad_alloc&) {
-            return chaves;  // tried at the next turn
+        std::vector<std::pair<uint64_t, ChaveTrn>> ordenadas;
+        {
+            std::lock_guard<std::mutex> guarda(trava_);
+            const int64_t agora = ZV_ClockNowMs();
+            if (!ja && agora < proxima_ms_) return chaves;
+            proxima_ms_ = agora + kIntervaloRetidasMs;
+            try {
+                ordenadas.reserve(escritas_.size());
+                chaves.reserve(escritas_.size());
+            } catch (const std::bad_alloc&) {
+                return chaves;  // tried at the next turn
+            }
+            for (const auto& [n, e] : escritas_) ordenadas.emplace_back(e.ordem, e.chave);
         }
-        for (const auto& [n, e] : escritas_) chaves.push_back(e.chave);
+        std::sort(ordenadas.begin(), ordenadas.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [ordem, chave] : ordenadas) chaves.push_back(chave);
         return chaves;
     }
 
@@ -182,7 +208,10 @@ class EscritasRetidas {
         } catch (const std::bad_alloc&) {
             return todas;
         }
-        for (const auto& [n, e] : escritas_) todas.push_back(e);
+        for (auto& [n, e] : escritas_) {
+            todas.push_back(e);
+            ZV_MemZero(&e, sizeof e);
+        }
         escritas_.clear();
         ha_retidas_.store(false, std::memory_order_release);
         return todas;
@@ -238,6 +267,7 @@ class EscritasRetidas {
     static constexpr size_t kMaxRetidas = 4096;
     std::mutex trava_;
     std::map<Nome, Escrita> escritas_;
+    uint64_t ordem_ = 0;
     int64_t proxima_ms_ = 0;  // the monotonic clock's ms of the next try when not asked at once
     std::atomic<bool> ha_retidas_{false};
     std::condition_variable acorda_;
@@ -250,21 +280,52 @@ EscritasRetidas& retidas() {
     return *r;
 }
 
-void diz_retida(const char* texto, const EscritasRetidas::Escrita& e) {
-    AlertaKorvessa("EscritasRetidas", __LINE__,
-                   "%s: [Empresa %s | NSU %s | Data %s | %s | Estado %d para %d]", texto,
-                   e.chave.empresa, e.chave.nsu, e.chave.mmdd, e.oque, e.antes, e.depois);
+// Set once a change of a record was lost in this process (it could not be held): the record
+// on disk may then await confirmation although an undo of this run owes its reversal, so every
+// confirmation asks whether the reversal is recorded (pede_estorno_registrado).
+std::atomic<bool> g_retida_perdida{false};
+
+// A held change's course. Each line goes whole, with the record, to the audit and the system
+// log; the message file, which an outage with many held changes would fill, has it through the
+// summary of repeated lines (one line a minute with its count), except a change lost, which it
+// has whole.
+void diz_retida(const char* texto, const EscritasRetidas::Escrita& e, bool perdida = false) {
+    const TextoMensagem linha = FormataTextoMensagem(
+        "%s: [Empresa %s | NSU %s | Data %s | %s | Estado %d para %d]", texto, e.chave.empresa,
+        e.chave.nsu, e.chave.mmdd, e.oque, e.antes, e.registro.Estado);
+    LogKorvessa("EscritasRetidas", __LINE__, "%s", linha.text);
+    RegistraSistema(linha.text);
+    OrigemMensagem origem;
+    MontaOrigemMensagem(&origem, "", "EscritasRetidas", kFonte, 0);
+    if (perdida)
+        EscreveMensagem("", "EscritasRetidas", kFonte, 0, linha.text);
+    else
+        EscreveMensagemResumida(&origem, texto);
 }
 
-// A change of a record the journal did not take (erro: its log text) is held to be written
-// later, behind the record's held change when it has one; said in the message file either way.
-void retem_escrita(const ChaveTrn& chave, uint8_t antes, uint8_t depois, const char* oque,
-                   const char* erro, bool quita) {
-    RegistraAudit("%s", erro);
-    const EscritasRetidas::Escrita e{chave, antes, depois, oque, quita};
-    diz_retida(retidas().retem(e) ? "Escrita retida ate o arquivo ser conferido"
-                                  : "Escrita perdida: nao pode ser retida",
-               e);
+// A change of a record the journal did not take (the record and its complementary record as
+// they were to be written; erro: its log text, told through the summary of repeated errors) is
+// held to be written later, behind the record's held change when it has one.
+void retem_escrita(const ChaveTrn& chave, const RegistroTrn& registro,
+                   const uint8_t* complementar, uint8_t antes, std::bitset<256> no_disco,
+                   const char* oque, const char* erro, bool quita) {
+    RegistraAuditResumido("%s", erro);
+    EscritasRetidas::Escrita e{};
+    e.chave = chave;
+    e.registro = registro;
+    std::memcpy(e.complementar, complementar, sizeof e.complementar);
+    e.antes = antes;
+    e.no_disco = no_disco;
+    e.no_disco.set(registro.Estado);  // its write may have landed though its flush failed
+    e.oque = oque;
+    e.quita = quita;
+    if (retidas().retem(e)) {
+        diz_retida("Escrita retida ate o arquivo ser conferido", e);
+    } else {
+        g_retida_perdida.store(true, std::memory_order_release);
+        diz_retida("Escrita perdida: nao pode ser retida", e, true);
+    }
+    ZV_MemZero(&e, sizeof e);
 }
 
 // The reversal of the record the host took: what recorded it as owed goes.
@@ -283,12 +344,12 @@ struct Alteracao {
     bool retido = false;   // the change was held (the file refused it)
 };
 
-// Changes the record of chave under its lock, which the caller holds, from the state it has for
-// this process: a held change's state stands for the one on disk. altera(record, complementar)
-// decides as AlteraLog's callback does. A rewrite the day file takes replaces the record's held
-// change (whose taken reversal, when it settled one, is settled now unless the new state owes
-// it again); one the file refuses is held behind it (oque, erro: the request and the log text;
-// quita: writing it settles a reversal the host took).
+// Changes the record of chave under its lock, which the caller holds, from the record it has
+// for this process: a held change's record stands for the one on disk. altera(record,
+// complementar) decides as AlteraLog's callback does. A rewrite the day file takes replaces the
+// record's held change (whose taken reversal, when it settled one, is settled now unless the
+// new state owes it again); one the file refuses is held behind it (oque, erro: the request and
+// the log text; quita: writing it settles a reversal the host took).
 template <typename Altera>
 Alteracao altera_registro(const ChaveTrn& chave, RegistroTrn* registro, uint8_t* complementar,
                           Altera&& altera, const char* oque, const char* erro, bool quita) {
@@ -302,24 +363,29 @@ Alteracao altera_registro(const ChaveTrn& chave, RegistroTrn* registro, uint8_t*
         chave.empresa, registro, complementar, chave.nsu, chave.mmdd,
         [&](RegistroTrn& atual, uint8_t* c) {
             no_disco = atual.Estado;
-            if (tem_retida) atual.Estado = retida.depois;
+            if (tem_retida) {
+                atual = retida.registro;
+                std::memcpy(c, retida.complementar, TRN_TAM_COMPLEMENTAR);
+            }
             pedida = altera(atual, c);
             return pedida;
         },
         &gravacao);
-    if (a.rc != 0 || !pedida) return a;
-    if (gravacao != 0) {
-        retem_escrita(chave, tem_retida ? retida.antes : no_disco, registro->Estado, oque, erro,
-                      quita);
+    if (a.rc == 0 && pedida && gravacao != 0) {
+        std::bitset<256> estados = tem_retida ? retida.no_disco : std::bitset<256>{};
+        estados.set(no_disco);
+        retem_escrita(chave, *registro, complementar, tem_retida ? retida.antes : no_disco,
+                      estados, oque, erro, quita);
         a.retido = true;
-        return a;
+    } else if (a.rc == 0 && pedida) {
+        a.gravado = true;
+        if (tem_retida) {
+            retidas().remove(chave);
+            diz_retida("Escrita retida substituida por uma gravacao posterior", retida);
+            if (retida.quita && !DeveEstorno(registro)) quita_estorno(chave);
+        }
     }
-    a.gravado = true;
-    if (tem_retida) {
-        retidas().remove(chave);
-        diz_retida("Escrita retida substituida por uma gravacao posterior", retida);
-        if (retida.quita && !DeveEstorno(registro)) quita_estorno(chave);
-    }
+    ZV_MemZero(&retida, sizeof retida);
     return a;
 }
 
@@ -342,14 +408,15 @@ Alteracao regrava_registro(const RegistroTrn* registro, const uint8_t* complemen
         oque, erro, quita);
     ZV_MemZero(&atual, sizeof atual);
     ZV_MemZero(compl_atual, sizeof compl_atual);
-    if (a.rc != 0) RegistraAudit("%s", erro);
+    if (a.rc != 0) RegistraAuditResumido("%s", erro);
     return a;
 }
 
-// Writes the record's held change under the record's lock, when the record is still in the
-// state on disk the change was decided on: true when done with it (written, or changed since by
-// another process, or written by another thread). A held change that settles a reversal the
-// host took settles it once written.
+// Writes the record's held change under the record's lock, when the record on disk is in a
+// state the held change may have left there (the one it was decided on, or one whose write
+// failed its flush): true when done with it (written, or changed since by another process, or
+// written by another thread). A held change that settles a reversal the host took settles it
+// once written.
 bool grava_retida(const ChaveTrn& chave) {
     TravaTrn trava(chave);
     EscritasRetidas::Escrita e{};
@@ -360,37 +427,52 @@ bool grava_retida(const ChaveTrn& chave) {
     int32_t gravacao = 0;
     const int32_t rc = AlteraLog(
         e.chave.empresa, &r, complementar, e.chave.nsu, e.chave.mmdd,
-        [&](RegistroTrn& atual, uint8_t*) {
-            if (atual.Estado != e.antes) {
+        [&](RegistroTrn& atual, uint8_t* c) {
+            if (!e.no_disco.test(atual.Estado)) {
                 mudou = true;
                 return false;
             }
-            atual.Estado = e.depois;
+            atual = e.registro;
+            std::memcpy(c, e.complementar, TRN_TAM_COMPLEMENTAR);
             return true;
         },
         &gravacao);
     ZV_MemZero(&r, sizeof r);
     ZV_MemZero(complementar, sizeof complementar);
     if (rc == 1) mudou = true;  // the NSU now holds a record of another day
-    else if (rc != 0 || gravacao != 0) return false;
+    else if (rc != 0 || gravacao != 0) {
+        ZV_MemZero(&e, sizeof e);
+        return false;
+    }
     retidas().remove(chave);
     diz_retida(mudou ? "Escrita retida dispensada: o registro mudou" : "Escrita retida gravada",
                e);
     if (!mudou && e.quita) quita_estorno(chave);
+    ZV_MemZero(&e, sizeof e);
     return true;
 }
 
-// Tries the held changes (all of them when ja, else when their time has come); the number
-// still held after it. No lock held.
+// Tries the held changes (all of them when ja, else when their time has come), in the order
+// they were first held; the number still held after it. No lock held.
 int32_t tenta_retidas(bool ja) {
     for (const ChaveTrn& chave : retidas().vez(ja)) grava_retida(chave);
     return retidas().quantas();
 }
 
-// The reversal of the context's purchase on a pool task.
+// The reversal of the context's purchase on a pool task. The reversal is an exchange of its
+// own: its deadline counts from now, not from the arrival of the request that owes it.
 void dispara_estorno(ContextoTrn* c) {
     c->TipoMensagem = TIPO_MSG_ESTORNO;
+    c->Chegada = 0;
     DisparaTrataMsgHost(c);
+}
+
+// Whether a confirmation of a purchase that awaits it, with no held change, must ask whether its
+// reversal is recorded (EstornoRegistrado): an undo whose change never reached the disk owes it.
+// Such an undo is an earlier run's (this run's changes are written or held), so a record this
+// run inserted needs no question, unless this run lost a change it could not hold.
+bool pede_estorno_registrado(const RegistroTrn& r) {
+    return InseridoNestaExecucao(&r) == 0 || g_retida_perdida.load(std::memory_order_acquire);
 }
 
 // What a handler of 128, 129, 134 or 135 decided about the record while its journal files were
@@ -430,16 +512,35 @@ void trata_pedido_registro(ContextoTrn* c, Trata trata, const char* erro, const 
     bool gravado = false;
     {
         TravaTrn trava(chave);
-        if (confirma && EstornoRegistrado(chave.empresa, chave.nsu, chave.mmdd) != 0)
-            LeRegistroEstorno(chave.empresa, chave.nsu, chave.mmdd, &c->Registro, c->Complementar,
-                              1, nullptr);
-        const Alteracao a = altera_registro(
-            chave, &c->Registro, c->Complementar,
-            [&](RegistroTrn& r, uint8_t*) {
-                decisao = trata(r);
-                return decisao.grava;
-            },
-            oque, erro, false);
+        // A confirmation asks whether the reversal is recorded only where the record, as it is
+        // for this process, can need it: a purchase awaiting confirmation, no held change, not
+        // inserted by this run. The question is asked outside the journal's hold (the retry
+        // folder and the pending file are read under the record's lock alone), and the
+        // decision is then taken again on the record as it is after it.
+        EscritasRetidas::Escrita retida{};
+        bool pergunta = confirma && !retidas().busca(chave, &retida);
+        ZV_MemZero(&retida, sizeof retida);
+        Alteracao a;
+        for (;;) {
+            bool perguntar = false;
+            a = altera_registro(
+                chave, &c->Registro, c->Complementar,
+                [&](RegistroTrn& r, uint8_t*) {
+                    if (pergunta && TrnEhCompra(r.TipoTransacao) && aguarda_confirmacao(r) &&
+                        pede_estorno_registrado(r)) {
+                        perguntar = true;
+                        return false;
+                    }
+                    decisao = trata(r);
+                    return decisao.grava;
+                },
+                oque, erro, false);
+            if (a.rc != 0 || !perguntar) break;
+            pergunta = false;
+            if (EstornoRegistrado(chave.empresa, chave.nsu, chave.mmdd) != 0)
+                LeRegistroEstorno(chave.empresa, chave.nsu, chave.mmdd, &c->Registro,
+                                  c->Complementar, 1, nullptr);
+        }
         if (a.rc != 0) return;
         gravado = a.gravado;
         if (decisao.estorna) RegistraEstornoDevido(&c->Registro, &c->Empresa);
@@ -461,10 +562,8 @@ void desiste_registro(const CabecalhoRetry* cabecalho, uint8_t tipo) {
                         "Erro GravaLog - Reenvio");
         return;
     }
-    const ChaveTrn chave = chave_de(id.Empresa, id.Data, id.Nsu);
-    TravaTrn trava(chave);
-    MudaEstadoLog(chave.empresa, chave.nsu, chave.mmdd, TRN_ESTADO_ADVICE_DESISTIDO,
-                  "Erro GravaLog - Reenvio");
+    MudaEstadoRegistro(id.Empresa, id.Nsu, id.Data, TRN_ESTADO_ADVICE_DESISTIDO,
+                       "Advice abandonado", "Erro GravaLog - Reenvio");
 }
 
 // A reversal the retry folder could not take (full at its cap, the mechanism down, a write that
@@ -560,30 +659,33 @@ void TrataConfirmacaoCancelamento(ContextoTrn* contexto) {
         TravaTrn trava(chave);
         RegistroTrn compra{};
         uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
-        const int32_t rc = AlteraLog(
-            chave.empresa, &compra, complementar, chave.nsu, chave.mmdd,
+        const Alteracao a = altera_registro(
+            chave, &compra, complementar,
             [&](RegistroTrn& p, uint8_t*) {
                 p.Estado = std::strcmp(p.Valor, cancelamento.Valor) == 0
                                ? TRN_ESTADO_CANCELADA
                                : TRN_ESTADO_CANCELADA_PARCIAL;
                 return true;
             },
-            "Erro GravaLog - TrataConfirmacaoCancelamento[1]");
-        compra_lida = rc == 0;
+            "Cancelamento confirmado", "Erro GravaLog - TrataConfirmacaoCancelamento[1]", false);
+        compra_lida = a.rc == 0;
         if (compra_lida) {
             ZV_StrCopy(valor_compra, sizeof valor_compra, compra.Valor);
             ReimprCupomKorvo_DesativaLinha(compra.ReferenciaHost, compra.Data, compra.Empresa);
         }
+        ZV_MemZero(&compra, sizeof compra);
+        ZV_MemZero(complementar, sizeof complementar);
     }
-    // The cancellation record is closed on what the journal holds now, in one hold.
-    AlteraLog(
-        propria.empresa, &contexto->Registro, contexto->Complementar, propria.nsu, propria.mmdd,
+    // The cancellation record is closed on what it is now for this process, in one hold of the
+    // journal files, after the purchase: held changes are written in the order they were held.
+    altera_registro(
+        propria, &contexto->Registro, contexto->Complementar,
         [&](RegistroTrn& r, uint8_t*) {
             r.Estado = TRN_ESTADO_FINALIZADA;
             if (compra_lida) ZV_StrCopy(r.ValorOriginal, sizeof r.ValorOriginal, valor_compra);
             return true;
         },
-        "Erro GravaLog - TrataConfirmacaoCancelamento[2]");
+        "Confirmacao de cancelamento", "Erro GravaLog - TrataConfirmacaoCancelamento[2]", false);
 }
 
 int32_t ConsomeFilaDesfaz(void*) {
@@ -624,7 +726,10 @@ void EncerraEscritasRetidas() {
     retidas().para(true);
     tenta_retidas(true);
     std::vector<EscritasRetidas::Escrita> perdidas = retidas().retira_todas();
-    for (const auto& e : perdidas) diz_retida("Escrita retida nao gravada ao encerrar", e);
+    for (auto& e : perdidas) {
+        diz_retida("Escrita retida nao gravada ao encerrar", e, true);
+        ZV_MemZero(&e, sizeof e);
+    }
 }
 
 void TrataDesfazimentoPdv(ContextoTrn* contexto) {
@@ -767,10 +872,11 @@ int32_t AdicionaMecanismoRetry(uint8_t tipo_mensagem, RegistroTrn* registro,
     const TravaTrn trava(chave_de(pedido.Empresa, pedido.Data, pedido.Nsu));
     if (ExisteArquivoRetry(pedido.Empresa, pedido.Nsu, pedido.Data) != 0 ||
         (tipo_mensagem == TIPO_MSG_ESTORNO &&
-         ExistePendenciaRegistro(pedido.Empresa, pedido.Nsu, pedido.Data) != 0)) {
-        // Recorded before its exchange began (a retry file, or a pending entry of this record's
-        // day when the folder was full): that record keeps its schedule and stays the only
-        // sender. An entry of another day's record of the same NSU is no record of this one.
+         EstornoRegistrado(pedido.Empresa, pedido.Nsu, pedido.Data) != 0)) {
+        // Recorded before its exchange began (a retry file, or the module's own pending entry
+        // of this record when the folder was full): that record keeps its schedule and stays
+        // the only sender. An entry from outside, or of another day's record of the same NSU,
+        // is no record of this one.
         LogKorvessa("AdicionaMecanismoRetry", __LINE__,
                     "[retry] Transacao ja em processo: [NSU %s | Empresa %s | Data %s]", pedido.Nsu,
                     pedido.Empresa, pedido.Data);
@@ -808,7 +914,17 @@ int32_t Reenvio(uint8_t* mensagem, uint32_t tamanho, const CabecalhoRetry* cabec
         LiberaContexto(contexto);
         return 1;
     }
-    const uint8_t tipo = tamanho > 0 ? mensagem[0] : uint8_t{TIPO_MSG_ESTORNO};
+    // The module writes two kinds of retry file: a reversal (99) and an advice (3). A file that
+    // reads as anything else (damaged, or its key made anew) is said unreadable and taken as
+    // the reversal, the only kind the module owes for a purchase; for another record it is an
+    // advice.
+    uint8_t tipo = tamanho > 0 ? mensagem[0] : uint8_t{TIPO_MSG_ESTORNO};
+    const bool tipo_conhecido = tipo == TIPO_MSG_ESTORNO || tipo == TIPO_MSG_ADVICE;
+    if (!tipo_conhecido)
+        AlertaKorvessa("Reenvio", __LINE__,
+                       "[retry] Arquivo de retry ilegivel (tipo %u): [NSU %s | Empresa %s | Data "
+                       "%s]",
+                       static_cast<unsigned>(tipo), id.Nsu, id.Empresa, id.Data);
     bool lido = false;
     bool devido = true;
     int32_t retido = 0;
@@ -817,6 +933,15 @@ int32_t Reenvio(uint8_t* mensagem, uint32_t tamanho, const CabecalhoRetry* cabec
         // since the file was written is not sent again. The file carries the reversal: a
         // purchase still awaiting confirmation lost its undo's change.
         const TravaTrn trava(chave_de(id.Empresa, id.Data, id.Nsu));
+        if (!tipo_conhecido) {
+            RegistroTrn r{};
+            uint8_t c[TRN_TAM_COMPLEMENTAR] = {};
+            if (LeLog(id.Empresa, &r, c, id.Nsu, id.Data) == 0)
+                tipo = TrnEhCompra(r.TipoTransacao) ? uint8_t{TIPO_MSG_ESTORNO}
+                                                    : uint8_t{TIPO_MSG_ADVICE};
+            ZV_MemZero(&r, sizeof r);
+            ZV_MemZero(c, sizeof c);
+        }
         lido = LeRegistroEstorno(id.Empresa, id.Nsu, id.Data, &contexto->Registro,
                                  contexto->Complementar, tipo == TIPO_MSG_ESTORNO ? 1 : 0,
                                  &retido) == 0;
@@ -942,7 +1067,8 @@ int32_t LeRegistroEstorno(const char* empresa, const char* nsu, const char* mmdd
     EscritasRetidas::Escrita e{};
     bool tem = rc == 0 && retidas().busca(chave, &e);
     if (tem) {
-        registro->Estado = e.depois;
+        *registro = e.registro;
+        std::memcpy(complementar, e.complementar, TRN_TAM_COMPLEMENTAR);
     } else if (rc == 0 && carrega != 0 && TrnEhCompra(registro->TipoTransacao) &&
                aguarda_confirmacao(*registro)) {
         // Its reversal is recorded, so it was undone (129, an undo) by a change that never
@@ -968,8 +1094,10 @@ int32_t LeRegistroEstorno(const char* empresa, const char* nsu, const char* mmdd
 }
 
 int32_t EstornoRegistrado(const char* empresa, const char* nsu, const char* mmdd) {
+    // Only what the module writes for a reversal it owes: an entry "<company>_<NSU>" comes from
+    // outside, and a finished or confirmable record does not owe its reversal for it.
     return ExisteArquivoRetry(empresa, nsu, mmdd) != 0 ||
-                   ExistePendenciaRegistro(empresa, nsu, mmdd) != 0
+                   ExistePendenciaPropria(empresa, nsu, mmdd) != 0
                ? 1
                : 0;
 }
@@ -1033,4 +1161,33 @@ void AbandonaEstorno(const char* empresa, const char* nsu, const char* mmdd, uin
     AlertaKorvessa("AbandonaEstorno", __LINE__,
                    "[retry] Desfazimento abandonado: [Empresa %s | NSU %s | Data %s | Valor %s]",
                    chave.empresa, chave.nsu, chave.mmdd, valor);
+}
+
+int32_t RegravaRegistro(const RegistroTrn* registro, const uint8_t* complementar,
+                        const char* oque, const char* erro) {
+    const Alteracao a = regrava_registro(registro, complementar, oque, erro, false);
+    if (a.gravado) retidas().pede();
+    return a.gravado ? 0 : a.retido ? 1 : a.rc == 1 ? ZV_ENOENT : a.rc != 0 ? a.rc : ZV_EIO;
+}
+
+int32_t MudaEstadoRegistro(const char* empresa, const char* nsu, const char* mmdd,
+                           uint8_t estado, const char* oque, const char* erro) {
+    const ChaveTrn chave = chave_de(empresa, mmdd, nsu);
+    RegistroTrn registro{};
+    uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+    Alteracao a;
+    {
+        TravaTrn trava(chave);
+        a = altera_registro(
+            chave, &registro, complementar,
+            [estado](RegistroTrn& r, uint8_t*) {
+                r.Estado = estado;
+                return true;
+            },
+            oque, erro, false);
+    }
+    ZV_MemZero(&registro, sizeof registro);
+    ZV_MemZero(complementar, sizeof complementar);
+    if (a.gravado) retidas().pede();
+    return a.gravado ? 0 : a.retido ? 1 : a.rc == 1 ? ZV_ENOENT : a.rc != 0 ? a.rc : ZV_EIO;
 }

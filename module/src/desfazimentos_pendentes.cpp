@@ -149,25 +149,29 @@ bool mesmo_nome(const ZV_INI_SPAN& span, const std::string& nome) {
     return span.length == nome.size() && strncasecmp(span.text, nome.data(), nome.size()) == 0;
 }
 
-// Collects the sections in file order (a name given twice, in any case, is one section).
+// Collects the sections in file order by the rule the INI layer reads and rewrites the file
+// with (BK_IniGetString, BK_IniWriteString): a header given again, in any case, opens no
+// section of its own and its lines belong to no entry (the next rewrite drops them), so the pass
+// sends, counts and gives up exactly the entries the writer keeps.
 struct ColetaSecoes {
     ZV_INI_CALLBACK base;
     std::vector<SecaoLida>* secoes;
+    SecaoLida* atual = nullptr;  // the section of the lines read now; NULL under a repeated header
 
     static int32_t linha(ZV_INI_CALLBACK* chamada, ZV_INI_LINE* l) {
         auto* self = reinterpret_cast<ColetaSecoes*>(chamada);
-        if ((l->kind != ZV_INILINE_SECTION && l->kind != ZV_INILINE_KEY) ||
-            l->section.length == 0)
-            return ZV_OK;
-        SecaoLida* secao = nullptr;
-        for (SecaoLida& s : *self->secoes)
-            if (mesmo_nome(l->section, s.nome)) secao = &s;
-        if (secao == nullptr) {
+        if (l->kind == ZV_INILINE_SECTION) {
+            self->atual = nullptr;
+            if (l->section.length == 0) return ZV_OK;
+            for (const SecaoLida& s : *self->secoes)
+                if (mesmo_nome(l->section, s.nome)) return ZV_OK;  // a repeated header
             self->secoes->push_back({});
-            secao = &self->secoes->back();
-            secao->nome.assign(l->section.text, l->section.length);
+            self->atual = &self->secoes->back();
+            self->atual->nome.assign(l->section.text, l->section.length);
+            return ZV_OK;
         }
-        if (l->kind != ZV_INILINE_KEY) return ZV_OK;
+        if (l->kind != ZV_INILINE_KEY || self->atual == nullptr) return ZV_OK;
+        SecaoLida* secao = self->atual;
         secao->chaves = true;
         for (int32_t k = 0; k < kChaves; ++k) {
             if (secao->lidas[k] || !mesmo_nome(l->key, kNomesChaves[k])) continue;
@@ -454,10 +458,14 @@ int32_t ReenviaPendencia(const EntradaPendencia* entrada) {
     // worker, which does not change them. Taken: every entry of the record goes, before the pass
     // reaches another one of them, unless the record has a held change: they then go once the
     // state that settles the reversal is on disk.
+    // An entry from outside the host took goes whether or not the record has a held change:
+    // it carries no reversal the record owes, and a send the host took is never sent again.
     if (!envio_aceito(contexto, resultado))
         IncrementaEnviosPendencia(entrada);
     else if (AssentaEstornoTomado(entrada->Empresa, entrada->Nsu, entrada->Data) == 0)
         RemovePendenciasRegistro(entrada->Empresa, entrada->Nsu, entrada->Data);
+    else if (entrada->Propria == 0)
+        RemoveEntradaPendencia(entrada);
     LiberaContexto(contexto);
     return PENDENCIA_ENVIADA;
 }
@@ -517,9 +525,12 @@ int32_t AdicionaPendenciaRegistro(const char* empresa, const char* nsu, const ch
     return adiciona_secao(secao, data, ultimo_envio);
 }
 
-int32_t ExistePendenciaRegistro(const char* empresa, const char* nsu, const char* data) {
-    // Whether an entry sends the record's reversal is read as the pass reads it: an entry in a
-    // file that others can write sends nothing, so it takes no reversal over.
+namespace {
+
+// Whether an entry of the record is in the file, read as the pass reads it: an entry in a file
+// that others can write sends nothing, so it takes no reversal over. externa: an entry
+// "<company>_<NSU>" of the record's day counts too.
+int32_t existe_pendencia(const char* empresa, const char* nsu, const char* data, bool externa_conta) {
     std::vector<SecaoLida> secoes;
     if (!le_secoes(&secoes)) return 0;
     char propria[32];
@@ -528,9 +539,21 @@ int32_t ExistePendenciaRegistro(const char* empresa, const char* nsu, const char
     nome_secao(empresa, nsu, nullptr, externa, sizeof externa);
     for (const SecaoLida& secao : secoes) {
         if (strcasecmp(secao.nome.c_str(), propria) == 0 && secao.chaves) return 1;
-        if (strcasecmp(secao.nome.c_str(), externa) == 0 && secao.valores[kData] == data) return 1;
+        if (externa_conta && strcasecmp(secao.nome.c_str(), externa) == 0 &&
+            secao.valores[kData] == data)
+            return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int32_t ExistePendenciaRegistro(const char* empresa, const char* nsu, const char* data) {
+    return existe_pendencia(empresa, nsu, data, true);
+}
+
+int32_t ExistePendenciaPropria(const char* empresa, const char* nsu, const char* data) {
+    return existe_pendencia(empresa, nsu, data, false);
 }
 
 void RemovePendenciasRegistro(const char* empresa, const char* nsu, const char* data) {

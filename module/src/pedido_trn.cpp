@@ -18,6 +18,7 @@
 #include "module/configuracao.h"
 #include "module/consulta_chip.h"
 #include "module/contexto_trn.h"
+#include "module/desfazimento.h"
 #include "module/empresa_modulo.h"
 #include "module/korvessa.h"
 #include "module/nivel_audit.h"
@@ -248,6 +249,16 @@ void TrataTrnPdv(ContextoTrn* contexto) {
 
     if (InsereLog(&registro, contexto->Complementar) != 0) {
         RegistraAuditResumido("Erro InsereLog - TrataTrnPdv");
+        // An insert that got its NSU was written, and only its flush failed: the record may be
+        // on disk in state 1. The host never heard of it, so it is settled as a failure (5),
+        // written or held like any other change, and no reversal is owed for it.
+        if (registro.Nsu[0] != '\0') {
+            registro.Estado = TRN_ESTADO_FALHA;
+            TravaRegistroTrn* trava = TravaRegistro(registro.Empresa, registro.Data, registro.Nsu);
+            RegravaRegistro(&registro, contexto->Complementar, "Insercao recusada",
+                            "Erro GravaLog - TrataTrnPdv");
+            LiberaTravaRegistro(trava);
+        }
         RespondePdvServicoIndispChip(contexto->MensagemPdv, &dados);
         return;
     }

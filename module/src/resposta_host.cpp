@@ -72,8 +72,13 @@ int32_t campo_q(uint8_t* out, const std::string& texto) {
 }
 
 // Rewrites the context's record in its journal day; logs falha when that fails.
-void grava(const ContextoTrn* contexto, const char* falha) {
-    RegravaLog(&contexto->Registro, contexto->Complementar, falha);
+// The record's lock is taken here: written, or held while the day file refuses writes.
+int32_t grava(const ContextoTrn* contexto, const char* oque, const char* falha) {
+    const RegistroTrn& r = contexto->Registro;
+    TravaRegistroTrn* trava = TravaRegistro(r.Empresa, r.Data, r.Nsu);
+    const int32_t rc = RegravaRegistro(&r, contexto->Complementar, oque, falha);
+    LiberaTravaRegistro(trava);
+    return rc;
 }
 
 // Rewrites the record of an answered purchase or cancellation; logs falha when that fails.
@@ -82,7 +87,8 @@ void grava(const ContextoTrn* contexto, const char* falha) {
 // (the PDV told the service is unavailable, the host sent the reversal). False then.
 bool grava_resposta(ContextoTrn* contexto, const char* falha) {
     RegistroTrn& r = contexto->Registro;
-    if (RegravaLog(&r, contexto->Complementar, falha) == 0 || r.Estado != TRN_ESTADO_APROVADA)
+    // An approval held while the day file refuses writes is not on disk either.
+    if (grava(contexto, "Resposta do host", falha) == 0 || r.Estado != TRN_ESTADO_APROVADA)
         return true;
     r.Estado = TRN_ESTADO_EM_ANDAMENTO;
     g_erro_host.load()(contexto->MensagemPdv, &r, contexto->Complementar, nullptr,
@@ -163,7 +169,7 @@ void pede_tabelas(ContextoTrn* contexto) {
     ContextoTrn* novo = AlocaContexto();
     if (novo == nullptr) RegistraAudit("Falha na memoria ao tratar carga de tabelas.");
     texto_de(r.CodigoResposta, "00");
-    grava(contexto, "Erro GravaLog [3] - TrataRespostaAbertura");
+    grava(contexto, "Resposta da abertura", "Erro GravaLog [3] - TrataRespostaAbertura");
     if (novo == nullptr) {
         abandona_abertura(contexto);
         return;
@@ -212,7 +218,7 @@ void instala_tabelas(ContextoTrn* contexto) {
         texto_de(r.CodigoResposta, "00");
         LiberaMsgRetidas(&contexto->Empresa);
     }
-    grava(contexto, "Erro GravaLog [4] - TrataRespostaAbertura");
+    grava(contexto, "Resposta da abertura", "Erro GravaLog [4] - TrataRespostaAbertura");
     if (encerra_carga_pdv(contexto)) responde_carga(contexto, texto);
 }
 
@@ -230,7 +236,7 @@ void abre_sem_carga(ContextoTrn* contexto) {
         RegistraAudit("Nao ha tabelas em disco para a empresa: %s", r.Empresa);
         RecusaMsgRetidas(&contexto->Empresa);
     }
-    grava(contexto, "Erro GravaLog [1] - TrataRespostaAbertura");
+    grava(contexto, "Resposta da abertura", "Erro GravaLog [1] - TrataRespostaAbertura");
     // A PDV table load that fetched nothing is over too; it is not answered.
     encerra_carga_pdv(contexto);
 }
@@ -242,7 +248,7 @@ void falha_carga_tabelas(ContextoTrn* contexto) {
         texto_de(contexto->TextoResposta, "Falha ao tentar solicitar carga de tabelas.");
     r.Estado = TRN_ESTADO_FALHA;
     texto_de(r.CodigoResposta, "99");
-    grava(contexto, "Erro GravaLog - TrataComunicacaoHostTimeoutAbertura");
+    grava(contexto, "Falha da abertura", "Erro GravaLog - TrataComunicacaoHostTimeoutAbertura");
     RespondePdv(RESPOSTA_PDV_RECUSADA, contexto->TextoResposta, "99", &r, contexto->Complementar);
     AlteraEstadoAbertura(ABERTURA_SEM_CARGA, &contexto->Empresa);
     // The load is over: a later one must not be refused as still running.
@@ -338,7 +344,7 @@ void TrataRespostaAbertura(ContextoTrn* contexto) {
             break;
         case 14:
             texto_de(contexto->Registro.CodigoResposta, "99");
-            grava(contexto, "Erro GravaLog [2] - TrataRespostaAbertura");
+            grava(contexto, "Resposta da abertura", "Erro GravaLog [2] - TrataRespostaAbertura");
             if (encerra_carga_pdv(contexto)) responde_carga(contexto, "CARGA DE TABELAS FALHOU");
             break;
         default:
@@ -393,14 +399,14 @@ void TrataRespostaAdvice(ContextoTrn* contexto) {
         r.Estado = negada ? TRN_ESTADO_ADVICE_NEGADA : TRN_ESTADO_FINALIZADA;
     else if (r.Estado == TRN_ESTADO_ADVICE_PENDENTE)
         r.Estado = negada ? TRN_ESTADO_ADVICE_PENDENTE_NEGADA : TRN_ESTADO_PENDENTE_CONFIRMADA;
-    grava(contexto, "Erro GravaLog - TrataRespostaAdvice");
+    grava(contexto, "Resposta do advice", "Erro GravaLog - TrataRespostaAdvice");
 }
 
 void TrataRespostaConsultaEstado(ContextoTrn* contexto) {
     RegistroTrn& r = contexto->Registro;
     if (r.Estado != TRN_ESTADO_EM_ANDAMENTO) return;
     r.Estado = TRN_ESTADO_FINALIZADA;
-    grava(contexto, "Erro GravaLog - TrataRespostaConsultaEstado");
+    grava(contexto, "Resposta da consulta", "Erro GravaLog - TrataRespostaConsultaEstado");
     if (r.MotivoHost[0] == '\0') {
         texto_de(r.CodigoResposta, "VZ");
         GravaTraceMsg(0, "Erro ConsultaEstado: o host nao enviou qual o estado da transacao", "",
@@ -415,8 +421,8 @@ void TrataRespostaConsultaEstado(ContextoTrn* contexto) {
     // The queried transaction is marked as found by a status query.
     char mmdd[5];
     std::snprintf(mmdd, sizeof mmdd, "%.2s%.2s", r.DataOriginal + 2, r.DataOriginal);
-    MudaEstadoLog(r.Empresa, r.NsuOriginal, mmdd, TRN_ESTADO_APROVADA_CONSULTA,
-                  "Erro GravaLog - TrataRespostaConsultaEstado[2]");
+    MudaEstadoRegistro(r.Empresa, r.NsuOriginal, mmdd, TRN_ESTADO_APROVADA_CONSULTA,
+                       "Consulta de estado", "Erro GravaLog - TrataRespostaConsultaEstado[2]");
 
     resposta->envia(&r);
 }

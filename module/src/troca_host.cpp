@@ -345,8 +345,11 @@ void CopiaRespostaConsulta(ContextoTrn* contexto, const RespostaHost* resposta) 
 void trataErro(void* argumento, WS_ATTEMPT tentativa) {
     if (tentativa.result == 0 || argumento == nullptr) return;
     TrocaHost* troca = static_cast<TrocaHost*>(argumento);
-    EscreveMensagem("", "trataErro", kFonte, __LINE__,
-                    "Falha na conexao com host, tentando URL de contingencia...");
+    // Once per failed attempt, at the pace of the host's faults: through the summary of
+    // repeated lines, so the operator's message slots keep room.
+    OrigemMensagem origem;
+    EscreveMensagemResumida(MontaOrigemMensagem(&origem, "", "trataErro", kFonte, __LINE__),
+                            "Falha na conexao com host, tentando URL de contingencia...");
     int64_t intervalo = int64_t(troca->Timeout) - MARGEM_AGUARDE;
     if (intervalo < 0) intervalo = 0;
     const int64_t agora = BK_Time64();
@@ -357,7 +360,7 @@ void trataErro(void* argumento, WS_ATTEMPT tentativa) {
 }
 
 void ReportaErroWebSvc(int32_t codigo) {
-    RegistraAudit("[Lib - WebSvc] retornou o erro %d", codigo);
+    RegistraAuditResumido("[Lib - WebSvc] retornou o erro %d", codigo);
 }
 
 int32_t InicializaComunicacaoWebSvc(int32_t max_threads, int32_t modo_simulador) {

@@ -120,7 +120,8 @@ TEST_F(AcertaPendenciaTest, WithoutLeftOversTheJournalIsUnchanged) {
 }
 
 // A purchase an earlier run left owing a reversal with nothing to send it is reversed by the
-// pass; one whose reversal a pending entry holds, another kind, and a record of this run are not.
+// pass; one whose reversal its own pending entry holds, another kind, and a record of this run
+// are not. An entry "<company>_<NSU>" from outside is no sender of a reversal the module owes.
 TEST_F(AcertaPendenciaTest, OwedReversalsOfAnEarlierRunWithoutAnotherSenderAreSent) {
     RetryDoModulo retry;
     enum Pendente { kNenhuma, kPropria, kExterna, kOutroDia };
@@ -139,8 +140,8 @@ TEST_F(AcertaPendenciaTest, OwedReversalsOfAnEarlierRunWithoutAnotherSenderAreSe
         {"failed exchange", kCompra, TRN_ESTADO_ESTORNADA_NA_PARTIDA, kNenhuma, false, true},
         {"held by its own pending entry", kCompra, TRN_ESTADO_COMPRA_ESTORNADA, kPropria, false,
          false},
-        {"held by an entry of its day", kCompra, TRN_ESTADO_COMPRA_ESTORNADA, kExterna, false,
-         false},
+        {"an entry of its day from outside", kCompra, TRN_ESTADO_COMPRA_ESTORNADA, kExterna,
+         false, true},
         // NSUs repeat from month to month: another day's entry is no sender of this record.
         {"an entry of another day's NSU", kCompra, TRN_ESTADO_COMPRA_ESTORNADA, kOutroDia, false,
          true},

@@ -6,6 +6,7 @@
 #include <sanitizer/asan_interface.h>
 
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,6 +277,34 @@ TEST(ContextoTrn, ReleasedByTheWorkerFirstItStaysForTheOtherHolder) {
 }
 
 // ---- Journal ----------------------------------------------------------------------------------
+
+// The test task's two events: it started, and it may end.
+std::promise<void>* g_tarefa_comecou = nullptr;
+std::shared_future<void>* g_tarefa_solta = nullptr;
+
+// The module's tasks (the start-up pass, the pending pass, the exchanges on pool tasks) are
+// counted until they end, so the process's end waits for them before it writes its held
+// changes a last time: none is held after that.
+TEST(ContextoTrn, TheEndWaitsForTheModulesTasksUnderWay) {
+    std::promise<void> comecou;
+    std::promise<void> solta;
+    std::shared_future<void> soltura = solta.get_future().share();
+    g_tarefa_comecou = &comecou;
+    g_tarefa_solta = &soltura;
+    ASSERT_EQ(IniciaTarefaModulo(
+                  [](void*) -> int32_t {
+                      g_tarefa_comecou->set_value();
+                      g_tarefa_solta->wait();
+                      return 0;
+                  },
+                  nullptr),
+              0);
+    comecou.get_future().wait();
+    EXPECT_EQ(AguardaTarefasModulo(0), 1);
+    solta.set_value();
+    // A guard against a hang, not a timing: the task ends as soon as it is let go.
+    EXPECT_EQ(AguardaTarefasModulo(60000), 0);
+}
 
 class JournalTrn : public zvtest::JournalRoot {
   protected:

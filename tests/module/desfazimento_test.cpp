@@ -4,17 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/bkini.h"
+#include "framework/frontmsg.h"
 #include "framework/korvo_path.h"
 #include "module/acerta_pendencia.h"
 #include "module/desfazimentos_pendentes.h"
@@ -25,6 +28,8 @@
 #include "stores/reprint_control.h"
 #include "stores/journal_files.h"
 #include "stores/reprint_store.h"
+#include "relogio_prazos.h"
+#include "runtime/filesys.h"
 #include "support/disk_log.h"
 #include "support/journal_support.h"
 
@@ -611,12 +616,15 @@ TEST_F(Desfazimento, AnEntryOfAnotherDayDoesNotStandForTodaysReversal) {
         EXPECT_EQ(ExisteRetryPendente(hoje.Empresa, hoje.Nsu, hoje.Data), 1);
         RemoveRetry(hoje.Empresa, hoje.Nsu, hoje.Data);
 
-        // An entry "<company>_<NSU>" of today's day holds it, as before.
+        // An entry "<company>_<NSU>" of today's day comes from outside: it is no record of the
+        // reversal the module owes, which gets its retry file.
         RemovePendencia(ontem.Empresa, ontem.Nsu);
         ASSERT_EQ(AdicionaPendencia(hoje.Empresa, hoje.Nsu, hoje.Data, 0), 1);
         EXPECT_EQ(ExistePendenciaRegistro(hoje.Empresa, hoje.Nsu, hoje.Data), 1);
+        EXPECT_EQ(EstornoRegistrado(hoje.Empresa, hoje.Nsu, hoje.Data), 0);
         EXPECT_EQ(AdicionaMecanismoRetry(99, &hoje, &empresa), RETRY_OK);
-        EXPECT_EQ(ExisteRetryPendente(hoje.Empresa, hoje.Nsu, hoje.Data), 0);
+        EXPECT_EQ(ExisteRetryPendente(hoje.Empresa, hoje.Nsu, hoje.Data), 1);
+        RemoveRetry(hoje.Empresa, hoje.Nsu, hoje.Data);
     }
     LiberaCopiaEmpresa(&empresa);
 }
@@ -671,9 +679,51 @@ void falha_descarga_do_dia(RegistroTrn outra) {
     avanca_relogio_sincronia();
 }
 
-// The message file's lines about a held change of the record.
+// The lines the system log was given, recorded for the life of the object.
+class SistemaGravado {
+  public:
+    SistemaGravado() : anterior_(DefineRegistroSistema(grava)) {
+        std::lock_guard<std::mutex> guarda(trava());
+        linhas().clear();
+    }
+    ~SistemaGravado() { DefineRegistroSistema(anterior_); }
+    SistemaGravado(const SistemaGravado&) = delete;
+    SistemaGravado& operator=(const SistemaGravado&) = delete;
+
+    // The index of the first line that holds parte; -1 when none does.
+    static long indice(const std::string& parte) {
+        std::lock_guard<std::mutex> guarda(trava());
+        for (size_t i = 0; i < linhas().size(); ++i)
+            if (linhas()[i].find(parte) != std::string::npos) return static_cast<long>(i);
+        return -1;
+    }
+    static size_t conta(const std::string& parte) {
+        std::lock_guard<std::mutex> guarda(trava());
+        size_t n = 0;
+        for (const std::string& l : linhas())
+            if (l.find(parte) != std::string::npos) ++n;
+        return n;
+    }
+
+  private:
+    static std::mutex& trava() {
+        static std::mutex t;
+        return t;
+    }
+    static std::vector<std::string>& linhas() {
+        static std::vector<std::string> l;
+        return l;
+    }
+    static void grava(const char* texto) {
+        std::lock_guard<std::mutex> guarda(trava());
+        linhas().emplace_back(texto);
+    }
+    RegistroSistemaFn anterior_;
+};
+
+// The system log's lines about a held change of the record (each line goes there whole).
 size_t linhas_retida(const char* texto, const RegistroTrn& r) {
-    return zvtest::message_count(std::string(texto) + ": [Empresa " + r.Empresa + " | NSU " +
+    return SistemaGravado::conta(std::string(texto) + ": [Empresa " + r.Empresa + " | NSU " +
                                  r.Nsu + " |");
 }
 
@@ -693,6 +743,7 @@ TEST_F(Desfazimento, AChangeArrivingWhileTheDayFileFailsItsCheckIsHeldAndWritten
     };
     RelogioDasConferencias relogio;
     fwtest::SinkRecording mensagens;
+    SistemaGravado sistema;
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         const RegistroTrn outra = insere(kCompra, 2);
@@ -734,6 +785,7 @@ TEST_F(Desfazimento, AChangeArrivingWhileTheDayFileFailsItsCheckIsHeldAndWritten
 TEST_F(Desfazimento, HeldChangesTriedFromManyThreadsAreWrittenOnce) {
     RelogioDasConferencias relogio;
     fwtest::SinkRecording mensagens;
+    SistemaGravado sistema;
     const RegistroTrn outra = insere(kCompra, 2);
     std::vector<RegistroTrn> retidos;
     for (int i = 0; i < 3; ++i) retidos.push_back(insere(kCompra, 2));
@@ -748,6 +800,11 @@ TEST_F(Desfazimento, HeldChangesTriedFromManyThreadsAreWrittenOnce) {
     for (int i = 0; i < 4; ++i) threads.emplace_back([] { TentaEscritasRetidas(1); });
     for (auto& t : threads) t.join();
     EXPECT_EQ(TentaEscritasRetidas(1), 0);
+    // Three held changes fill one of the operator's message slots, not six: the hold and its
+    // log text go through the summary of repeated lines (each record's line is in the system
+    // log).
+    EXPECT_EQ(zvtest::message_count("Escrita retida ate o arquivo ser conferido"), 1u);
+    EXPECT_EQ(zvtest::message_count("Erro GravaLog - TrataConfirmacaoPdv[1]"), 1u);
     for (const RegistroTrn& r : retidos) {
         SCOPED_TRACE(r.Nsu);
         EXPECT_EQ(le(r).Estado, TRN_ESTADO_FINALIZADA);
@@ -761,6 +818,7 @@ TEST_F(Desfazimento, HeldChangesTriedFromManyThreadsAreWrittenOnce) {
 TEST_F(Desfazimento, AHeldChangeStillUnwrittenAtTheEndIsSaid) {
     RelogioDasConferencias relogio;
     fwtest::SinkRecording mensagens;
+    SistemaGravado sistema;
     const RegistroTrn outra = insere(kCompra, 2);
     const RegistroTrn r = insere(kCompra, 2);
     zvtest::DiskLog log;
@@ -788,6 +846,7 @@ std::string arquivo_principal(const std::filesystem::path& raiz, const RegistroT
 TEST_F(Desfazimento, HeldChangesAreWrittenByTheirWriterOffThePdvPath) {
     RelogioDasConferencias relogio;
     fwtest::SinkRecording mensagens;
+    SistemaGravado sistema;
     const RegistroTrn outra = insere(kCompra, 2);
     const RegistroTrn r = insere(kCompra, 2);
     const RegistroTrn seguinte = insere(kCompra, 2);
@@ -824,7 +883,8 @@ TEST_F(Desfazimento, AHeldUndosReversalEndsTheRecordUndoneAndIsNotSentAgain) {
         const char* nome;
         bool perde_resposta;  // the host's answer to the first send is lost
         bool pasta_cheia;     // the retry folder at its cap: a pending entry carries it
-        uint8_t funcao;       // 2 an undo, 129, or 1 a purchase whose exchange failed (1 to 91)
+        uint8_t funcao;       // 2 an undo, 129, 1 a purchase whose exchange failed (1 to 91),
+                              // or 0 a purchase the start-up pass finds in progress (1 to 91)
     };
     const Caso casos[] = {
         {"the host takes the first send", false, false, 2},
@@ -833,9 +893,12 @@ TEST_F(Desfazimento, AHeldUndosReversalEndsTheRecordUndoneAndIsNotSentAgain) {
         {"a 129, the host takes the first send", false, false, 129},
         {"a 129, the first answer is lost, the retry file resends", true, false, 129},
         {"a failed exchange, the first answer is lost, the retry file resends", true, false, 1},
+        {"the start-up pass's 91, the first answer is lost, the retry file resends", true, false,
+         0},
     };
     RelogioDasConferencias relogio;
     fwtest::SinkRecording mensagens;
+    SistemaGravado sistema;
     RetryDoModulo retry;
     const std::filesystem::path pasta = root_ / "tmp/265/retry";
     const auto ocupante = [&pasta](int i) {
@@ -846,9 +909,10 @@ TEST_F(Desfazimento, AHeldUndosReversalEndsTheRecordUndoneAndIsNotSentAgain) {
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         const RegistroTrn outra = insere(kCompra, 2);
-        const uint8_t inicial = caso.funcao == 1 ? TRN_ESTADO_EM_ANDAMENTO : 2;
+        const bool em_andamento = caso.funcao == 1 || caso.funcao == 0;
+        const uint8_t inicial = em_andamento ? TRN_ESTADO_EM_ANDAMENTO : 2;
         const RegistroTrn r = insere(kCompra, inicial, "1500", 7);  // the terminal's newest
-        const uint8_t final = caso.funcao == 1 ? TRN_ESTADO_FALHA : TRN_ESTADO_DESFEITA;
+        const uint8_t final = em_andamento ? TRN_ESTADO_FALHA : TRN_ESTADO_DESFEITA;
         if (caso.pasta_cheia) {
             std::filesystem::create_directories(pasta);
             const std::vector<char> modelo(TAM_CABECALHO_RETRY, 0);
@@ -878,6 +942,10 @@ TEST_F(Desfazimento, AHeldUndosReversalEndsTheRecordUndoneAndIsNotSentAgain) {
                 const Bytes resposta = recebe();
                 ASSERT_GE(resposta.size(), size_t{CABECALHO_PDV_TAMANHO});
                 EXPECT_EQ(resposta[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_ACEITA);
+            } else if (caso.funcao == 0) {
+                DefineInicioModulo("20990101000000");
+                EXPECT_EQ(Acerta_pendencia(nullptr), 0);
+                DefineInicioModulo("");
             } else {
                 uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
                 const Bytes pedido = pedido_registro(1, r);
@@ -936,6 +1004,7 @@ TEST_F(Desfazimento, AnUndoLostWithItsHeldChangeIsFinishedByTheNextStart) {
     };
     RelogioDasConferencias relogio;
     fwtest::SinkRecording mensagens;
+    SistemaGravado sistema;
     RetryDoModulo retry;
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
@@ -978,6 +1047,291 @@ TEST_F(Desfazimento, AnUndoLostWithItsHeldChangeIsFinishedByTheNextStart) {
         // Never confirmable.
         trata(128, r);
         EXPECT_EQ(le(r).Estado, TRN_ESTADO_DESFEITA);
+    }
+}
+
+// An entry "<company>_<NSU>" of the record's day written from outside is no record of an undo:
+// a purchase awaiting confirmation beside it is confirmed by a 128 that reaches it first, and a
+// start leaves it awaiting confirmation. The entry follows the pending pass's rules alone: it is
+// removed without a send while its record awaits confirmation, and reverses a confirmed one.
+TEST_F(Desfazimento, AnEntryFromOutsideDoesNotUndoASaleAwaitingConfirmation) {
+    struct Caso {
+        const char* nome;
+        bool confirma_antes;  // a 128 reaches the record before the next start
+        size_t estornos;
+    };
+    const Caso casos[] = {
+        {"the start-up pass first", false, 0},
+        {"a confirmation first", true, 1},
+    };
+    fwtest::SinkRecording mensagens;
+    RetryDoModulo retry;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const RegistroTrn r = insere(kCompra, 2);
+        ASSERT_EQ(AdicionaPendencia(r.Empresa, r.Nsu, r.Data, 0), 1);
+        const size_t antes = pedidos_host("/Cancellation");
+        if (caso.confirma_antes) {
+            retry.reinicia();
+            trata(128, r);
+            EXPECT_EQ(le(r).Estado, TRN_ESTADO_FINALIZADA);
+        }
+        ASSERT_NO_FATAL_FAILURE(proximo_inicio(retry));
+        EXPECT_EQ(le(r).Estado, caso.confirma_antes ? TRN_ESTADO_FINALIZADA : 2);
+        EXPECT_EQ(pedidos_host("/Cancellation") - antes, caso.estornos);
+        EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 0);
+        EXPECT_EQ(ExisteArquivoRetry(r.Empresa, r.Nsu, r.Data), 0);
+        EXPECT_EQ(zvtest::message_count("Desfazimento nao gravado retomado: [Empresa " +
+                                        std::string(r.Empresa) + " | NSU " + r.Nsu + " |"),
+                  0u);
+        trata(128, r);
+        EXPECT_EQ(le(r).Estado, TRN_ESTADO_FINALIZADA);
+    }
+}
+
+// The host takes the reversal an entry from outside sends for a finished record whose change is
+// held while the day file refuses writes: the entry goes at once, and no later pass sends it
+// again (nor counts the host's later refusals of it up to giving the record up).
+TEST_F(Desfazimento, AnEntryFromOutsideTheHostTookIsNotSentAgainWhileTheRecordIsHeld) {
+    RelogioDasConferencias relogio;
+    fwtest::SinkRecording mensagens;
+    SistemaGravado sistema;
+    const RegistroTrn outra = insere(kCompra, 2);
+    const RegistroTrn r = insere(kCompra, 2);
+    {
+        zvtest::DiskLog log;
+        log.fail_flushes(EIO, zvtest::DiskLog::inode_of(arquivo_principal(root_.path(), outra)));
+        ASSERT_NO_FATAL_FAILURE(falha_descarga_do_dia(outra));
+        trata(128, r);
+        ASSERT_EQ(linhas_retida("Escrita retida ate o arquivo ser conferido", r), 1u);
+        ASSERT_EQ(AdicionaPendencia(r.Empresa, r.Nsu, r.Data, 0), 1);
+        const size_t antes = pedidos_host("/Cancellation");
+        vessatest::Reply negada;
+        negada.rspn = "DECL";
+        negada.rspnRsn = "1000";
+        std::vector<char> buffer(TAM_BUFFER_PENDENCIAS);
+        for (int passada = 0; passada < 4; ++passada) {
+            SCOPED_TRACE(passada);
+            if (passada > 0) host_.push(negada);
+            clock_.advance(61);
+            VarreTabPend(buffer.data());
+            trata_fila_host();
+            EXPECT_EQ(pedidos_host("/Cancellation") - antes, 1u);
+            EXPECT_EQ(ExistePendencia(r.Empresa, r.Nsu), 0);
+        }
+    }
+    avanca_relogio_sincronia();
+    EXPECT_EQ(TentaEscritasRetidas(1), 0);
+    EXPECT_EQ(le(r).Estado, TRN_ESTADO_FINALIZADA);
+}
+
+// A cancellation confirmed while the day file refuses writes: the purchase's change (to 135, or
+// 133 for a part) and the cancellation's (to 4, with the purchase's amount) are held like any
+// other, are the records' state for this process meanwhile, and are written in that order once
+// the file takes writes again.
+TEST_F(Desfazimento, ACancellationConfirmedDuringAnOutageIsHeldAndWrittenInOrder) {
+    RelogioDasConferencias relogio;
+    fwtest::SinkRecording mensagens;
+    SistemaGravado sistema;
+    const RegistroTrn outra = insere(kCompra, 2);
+    RegistroTrn compra = insere(kCompra, 4, "8000");
+    std::strcpy(compra.ReferenciaHost, ("REFCOMPRA" + std::string(compra.Nsu)).c_str());
+    grava(compra);
+    RegistroTrn cancelamento = insere(kCancelamento, 2, "5000");
+    std::strcpy(cancelamento.NsuOriginal, compra.Nsu);
+    std::strcpy(cancelamento.DataOriginal, "03032026");
+    grava(cancelamento);
+    {
+        zvtest::DiskLog log;
+        log.fail_flushes(EIO, zvtest::DiskLog::inode_of(arquivo_principal(root_.path(), outra)));
+        ASSERT_NO_FATAL_FAILURE(falha_descarga_do_dia(outra));
+        trata(128, cancelamento);
+        EXPECT_EQ(le(compra).Estado, 4);
+        EXPECT_EQ(le(cancelamento).Estado, 2);
+        EXPECT_EQ(linhas_retida("Escrita retida ate o arquivo ser conferido", compra), 1u);
+        EXPECT_EQ(linhas_retida("Escrita retida ate o arquivo ser conferido", cancelamento), 1u);
+        // Held, the cancellation no longer awaits confirmation: a 129 changes nothing.
+        trata(129, cancelamento);
+        EXPECT_EQ(linhas_retida("Escrita retida ate o arquivo ser conferido", cancelamento), 1u);
+    }
+    avanca_relogio_sincronia();
+    EXPECT_EQ(TentaEscritasRetidas(1), 0);
+    EXPECT_EQ(le(compra).Estado, TRN_ESTADO_CANCELADA_PARCIAL);
+    const RegistroTrn lido = le(cancelamento);
+    EXPECT_EQ(lido.Estado, TRN_ESTADO_FINALIZADA);
+    uint8_t bytes[TRN_TAM_REGISTRO];
+    SerializaRegistroTrn(&lido, bytes);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes + 296), 5), std::string("8000", 5));
+    const auto gravada = [](const RegistroTrn& r) {
+        return SistemaGravado::indice(std::string("Escrita retida gravada: [Empresa ") +
+                                      r.Empresa + " | NSU " + r.Nsu + " |");
+    };
+    ASSERT_GE(gravada(compra), 0);
+    ASSERT_GE(gravada(cancelamento), 0);
+    EXPECT_LT(gravada(compra), gravada(cancelamento));
+}
+
+// A write whose flush failed may still be on disk: a 129's 2 to 89 (or a failed exchange's 1 to
+// 91) reaches the file though its flush fails, and is held; the host takes the reversal and its
+// answer is held behind it. Once the file takes writes the disk reads 89 (91): the held record
+// is written over it, the retry file goes with it, and a later start sends nothing again.
+TEST_F(Desfazimento, AHeldChangeIsWrittenOverAWriteWhoseFlushFailedButLanded) {
+    struct Caso {
+        const char* nome;
+        uint8_t funcao;  // 129, or 1 a purchase whose exchange failed
+        uint8_t inicial;
+        uint8_t no_disco;  // what the write whose flush failed left
+        uint8_t final;
+    };
+    const Caso casos[] = {
+        {"a 129", 129, 2, TRN_ESTADO_COMPRA_ESTORNADA, TRN_ESTADO_DESFEITA},
+        {"a failed exchange", 1, TRN_ESTADO_EM_ANDAMENTO, TRN_ESTADO_ESTORNADA_NA_PARTIDA,
+         TRN_ESTADO_FALHA},
+    };
+    RelogioDasConferencias relogio;
+    fwtest::SinkRecording mensagens;
+    SistemaGravado sistema;
+    RetryDoModulo retry;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const RegistroTrn r = insere(kCompra, caso.inicial);
+        const size_t antes = pedidos_host("/Cancellation");
+        {
+            zvtest::DiskLog log;
+            log.fail_flushes(EIO, zvtest::DiskLog::inode_of(arquivo_principal(root_.path(), r)));
+            if (caso.funcao == 129) {
+                trata(129, r);
+            } else {
+                uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+                const Bytes pedido = pedido_registro(1, r);
+                DadosPedido dados{};
+                RegistroTrn copia = r;
+                TrataComunicacaoHostErro(pedido.data(), &copia, complementar, "", &dados);
+                recebe();
+            }
+            EXPECT_EQ(trata_fila_host(), 1);
+            EXPECT_EQ(pedidos_host("/Cancellation") - antes, 1u);
+            EXPECT_EQ(le(r).Estado, caso.no_disco);
+            EXPECT_EQ(ExisteArquivoRetry(r.Empresa, r.Nsu, r.Data), 1);
+        }
+        avanca_relogio_sincronia();
+        EXPECT_EQ(TentaEscritasRetidas(1), 0);
+        EXPECT_EQ(le(r).Estado, caso.final);
+        EXPECT_EQ(linhas_retida("Escrita retida gravada", r), 1u);
+        EXPECT_EQ(linhas_retida("Escrita retida dispensada", r), 0u);
+        EXPECT_EQ(ExisteArquivoRetry(r.Empresa, r.Nsu, r.Data), 0);
+        ASSERT_NO_FATAL_FAILURE(proximo_inicio(retry));
+        EXPECT_EQ(pedidos_host("/Cancellation") - antes, 1u);
+        EXPECT_EQ(le(r).Estado, caso.final);
+    }
+}
+
+// A held rewrite of the whole record keeps the whole record: a failed exchange of a status
+// query rewritten while the day file refuses writes is written, once the file takes writes
+// again, with every field the exchange set, not only its state.
+TEST_F(Desfazimento, AHeldRewriteKeepsTheWholeRecord) {
+    RelogioDasConferencias relogio;
+    fwtest::SinkRecording mensagens;
+    SistemaGravado sistema;
+    const RegistroTrn outra = insere(kCompra, 2);
+    const RegistroTrn r = insere(kConsulta, TRN_ESTADO_EM_ANDAMENTO);
+    {
+        zvtest::DiskLog log;
+        log.fail_flushes(EIO, zvtest::DiskLog::inode_of(arquivo_principal(root_.path(), outra)));
+        ASSERT_NO_FATAL_FAILURE(falha_descarga_do_dia(outra));
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+        const Bytes pedido = pedido_registro(1, r);
+        DadosPedido dados{};
+        RegistroTrn copia = r;
+        std::strcpy(copia.CodigoResposta, "96");
+        std::strcpy(copia.Autorizacao, "Z9Y8X7");
+        TrataComunicacaoHostErro(pedido.data(), &copia, complementar, "", &dados);
+        recebe();
+        EXPECT_EQ(linhas_retida("Escrita retida ate o arquivo ser conferido", r), 1u);
+    }
+    avanca_relogio_sincronia();
+    EXPECT_EQ(TentaEscritasRetidas(1), 0);
+    const RegistroTrn lido = le(r);
+    EXPECT_EQ(lido.Estado, TRN_ESTADO_FALHA);
+    EXPECT_STREQ(lido.CodigoResposta, "96");
+    EXPECT_STREQ(lido.Autorizacao, "Z9Y8X7");
+}
+
+// A retry file whose message reads as neither a reversal nor an advice (damaged, or deciphered
+// with keys made anew) is said to be unreadable; for a purchase it is the reversal, the only
+// message the module keeps for one: sent as a reversal and settled when the host takes it.
+TEST_F(Desfazimento, ARetryFileOfAnUnknownTypeIsSaidAndSentAsTheReversal) {
+    fwtest::SinkRecording mensagens;
+    const RegistroTrn r = insere(kCompra, TRN_ESTADO_COMPRA_ESTORNADA);
+    const size_t antes = pedidos_host("/Cancellation");
+    CabecalhoRetry c{};
+    std::strcpy(c.Id.Empresa, r.Empresa);
+    std::strcpy(c.Id.Nsu, r.Nsu);
+    std::strcpy(c.Id.Data, r.Data);
+    uint8_t mensagem[1] = {0x5A};
+    EXPECT_EQ(Reenvio(mensagem, 1, &c, 2), 2);
+    EXPECT_EQ(pedidos_host("/Cancellation") - antes, 1u);
+    EXPECT_EQ(trata_fila_host(), 1);
+    EXPECT_EQ(le(r).Estado, TRN_ESTADO_DESFEITA);
+    EXPECT_EQ(zvtest::message_count("Arquivo de retry ilegivel (tipo 90): [NSU " +
+                                    std::string(r.Nsu)),
+              1u);
+}
+
+// The reversal a 129 starts is an exchange of its own: its deadline counts from its start, not
+// from the 129's arrival, so a 129 that waited long still gets its reversal's whole time-out
+// (the host answers it after 2.5 s, past what the 129's own deadline left).
+TEST_F(Desfazimento, TheReversalOfANonConfirmationHasItsOwnDeadline) {
+    moduletest::RelogioPrazosFixo prazos;
+    const RegistroTrn r = insere(kCompra, 2);
+    vessatest::Reply lenta;
+    lenta.delayMs = 2500;
+    host_.push(lenta);
+    ContextoTrn* c = contexto_de(pedido_registro(129, r));
+    c->Chegada = RelogioPrazosMs() - 3600 * 1000;  // an hour ago: its own deadline is long past
+    TrataNaoConfirmacaoPdv(c);
+    LiberaContexto(c);
+    EXPECT_EQ(trata_fila_host(), 1);
+    EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
+    EXPECT_EQ(le(r).Estado, TRN_ESTADO_DESFEITA);
+}
+
+// The retry-folder look-ups a test counts: the status calls of names under a folder "retry".
+std::atomic<int> g_buscas_retry{0};
+int (*g_status_anterior)(int, const char*, int, unsigned int, struct statx*) = nullptr;
+int conta_status(int pasta, const char* caminho, int flags, unsigned int mascara,
+                 struct statx* saida) {
+    if (caminho != nullptr && std::strstr(caminho, "/retry/") != nullptr) ++g_buscas_retry;
+    return g_status_anterior(pasta, caminho, flags, mascara, saida);
+}
+
+// A confirmation of a purchase awaiting it without a held change asks whether its reversal is
+// recorded only when the record was inserted before this run's start: an undo whose change
+// never reached the disk is an earlier run's. A purchase of this run is confirmed without a
+// look at the retry folder.
+TEST_F(Desfazimento, AConfirmationAsksForARecordedReversalOnlyOfAnEarlierRunsPurchase) {
+    struct Caso {
+        const char* nome;
+        const char* inicio;  // the start mark of this run
+        bool pergunta;
+    };
+    const Caso casos[] = {
+        {"inserted by this run", "20260303000000", false},
+        {"inserted before this run's start", "20260304000000", true},
+    };
+    RetryDoModulo retry;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const RegistroTrn r = insere(kCompra, 2);
+        DefineInicioModulo(caso.inicio);
+        g_buscas_retry = 0;
+        g_status_anterior = ZV_FileSyscalls()->status;
+        ZV_FileSyscalls()->status = conta_status;
+        trata(128, r);
+        ZV_FileSyscalls()->status = g_status_anterior;
+        DefineInicioModulo("");
+        EXPECT_EQ(le(r).Estado, TRN_ESTADO_FINALIZADA);
+        EXPECT_EQ(g_buscas_retry.load() > 0, caso.pergunta);
     }
 }
 

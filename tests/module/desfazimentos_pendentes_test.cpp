@@ -575,4 +575,41 @@ TEST_F(Pendencias, AddExistAndRemove) {
     EXPECT_EQ(ExistePendencia("EMP00001", "000321"), 0);
 }
 
+// A section header given twice: the pass reads the file by the rule the INI layer reads and
+// rewrites it with, under which the lines of a repeated header belong to no entry (its next
+// rewrite drops them). An own entry whose count sits under the repeat is sent as the writer
+// keeps it (not given up unsent); one whose keys all sit under the repeat is no entry, sends
+// nothing and is no record of the reversal, which then gets a carrier of its own.
+TEST_F(Pendencias, ASectionHeaderGivenTwiceIsReadAsTheFilesWriterKeepsIt) {
+    struct Caso {
+        const char* nome;
+        std::string texto;  // %S the section, %D the date
+        size_t envios;
+        bool entrada;  // an entry of the record stands in the file
+    };
+    const Caso casos[] = {
+        {"the count under the repeated header",
+         "[%S]\nDATA_KORVO=%D\n[OUTRA_SECAO]\nX=1\n[%S]\nNRO_ENVIOS=99\nTM_ULT_TRANSM=0\n", 1,
+         true},
+        {"every key under the repeated header",
+         "[%S]\n[%S]\nDATA_KORVO=%D\nNRO_ENVIOS=0\nTM_ULT_TRANSM=0\n", 0, false},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const RegistroTrn r = insere(kCompra, TRN_ESTADO_COMPRA_ESTORNADA);
+        std::string texto = caso.texto;
+        for (size_t at; (at = texto.find("%S")) != std::string::npos;)
+            texto.replace(at, 2, secao(r, true));
+        for (size_t at; (at = texto.find("%D")) != std::string::npos;) texto.replace(at, 2, r.Data);
+        escreve(texto);
+        EXPECT_EQ(ExistePendenciaPropria(r.Empresa, r.Nsu, r.Data), caso.entrada ? 1 : 0);
+        const size_t antes = pedidos_host("/Cancellation");
+        passada();
+        EXPECT_EQ(pedidos_host("/Cancellation") - antes, caso.envios);
+        EXPECT_NE(le(r).Estado, TRN_ESTADO_ESTORNO_DESISTIDO);
+        std::filesystem::remove(arquivo_);
+        ZV_InifileCacheClear();
+    }
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include "framework/pdvqueue.h"
 #include "module/configuracao.h"
 #include "module/contexto_trn.h"
+#include "module/desfazimento.h"
 #include "module/empresa_modulo.h"
 #include "module/korvessa.h"
 #include "module/leitor_pdv.h"
@@ -660,6 +661,15 @@ TEST_F(TrataTrn, AnInsertAFailedFlushMayHaveCoveredAnswersServicoIndisp) {
     EXPECT_EQ(zvtest::message_count("Erro InsereLog - TrataTrnPdv"), 1u);
     EXPECT_EQ(g_entregue, nullptr);
     EXPECT_TRUE(sem_resposta());
+    // B's record reached the file in state 1 though its flush failed. The host never heard of
+    // it: it is settled as a failure (5), written or held until the file takes writes, so no
+    // later start takes it for a purchase the host may have approved and reverses it.
+    EXPECT_EQ(TentaEscritasRetidas(1), 0);
+    RegistroTrn registro_b{};
+    uint8_t complementar_b[TRN_TAM_COMPLEMENTAR] = {};
+    ASSERT_NE(BuscaTrnTerminal("EMP00002", "TERM0001", 1, &registro_b, complementar_b), 0);
+    EXPECT_STRNE(registro_b.Nsu, anterior.Nsu);
+    EXPECT_EQ(registro_b.Estado, TRN_ESTADO_FALHA);
 }
 
 TEST_F(TrataTrn, TableLoadsAreBlockedOrRefusedWhileOneRuns) {

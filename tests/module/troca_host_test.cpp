@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "pdv_modulo.h"
 #include "framework/basico_meta.h"
 #include "framework/bkini.h"
+#include "framework/frontmsg.h"
 #include "framework/korvo_path.h"
 #include "framework/modroutines.h"
 #include "framework/modulo.h"
@@ -314,6 +316,32 @@ TEST_F(AvisoAguarde, ContingencySwitchSendsTheWaitNoticeNearTheTimeOut) {
     trataErro(&troca, WS_ATTEMPT{1, "u", 0});
     EXPECT_FALSE(aguarde(300));
     EXPECT_TRUE(fwtest::Messages().empty());
+}
+
+// The lines of each failed exchange come at the pace of the host's faults: through the summary
+// of repeated lines, once a minute with their count, so they never fill the operator's message
+// slots.
+TEST_F(AvisoAguarde, TheLinesOfEachFailedExchangeAreSummarised) {
+    fwtest::SinkRecording gravacao;
+    const auto conta = [](const std::string& parte) {
+        return std::count_if(fwtest::Messages().begin(), fwtest::Messages().end(),
+                             [&](const std::string& m) { return m.find(parte) == 0; });
+    };
+    const std::string contingencia = "Falha na conexao com host, tentando URL de contingencia...";
+    const std::string websvc = "[Lib - WebSvc] retornou o erro -101";
+    TrocaHost troca = {&registro_, nullptr, BK_Time64(), 30};
+    for (int i = 0; i < 5; ++i) {
+        trataErro(&troca, WS_ATTEMPT{0, "http://127.0.0.1:1/Authorize", -101});
+        ReportaErroWebSvc(-101);
+    }
+    EXPECT_EQ(conta(contingencia), 1);
+    EXPECT_EQ(conta(websvc), 1);
+    root_.clock().advance(RESUMO_INTERVALO_S);
+    troca.Inicio = BK_Time64();
+    trataErro(&troca, WS_ATTEMPT{0, "http://127.0.0.1:1/Authorize", -101});
+    ReportaErroWebSvc(-101);
+    EXPECT_EQ(conta(contingencia + " (mais 4 vezes nos 60 s anteriores)"), 1);
+    EXPECT_EQ(conta(websvc + " (mais 4 vezes nos 60 s anteriores)"), 1);
 }
 
 TEST_F(TrocaHostTroca, FailedHostQueuePutStillReturnsTheResult) {

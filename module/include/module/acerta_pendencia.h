@@ -1,10 +1,12 @@
 // The start-up journal pass: a transaction left in progress (state 1) by an earlier run of the
 // module never had its host answer handled, so the pass marks it found in progress (state 91)
 // and reverses it at the host when it is a purchase. A purchase an earlier run left owing a
-// reversal (state 89, 90 or 91) with nothing that sends it (no retry file, no pending entry: the
-// run ended between the state's write and the reversal's record) is reversed as well; those
-// with a retry file are sent by the retry scanner's first scan (module/arquivos_retry.h), those
-// with a pending entry by the pending-reversal scan. Each reversal is recorded in its retry file
+// reversal (state 89, 90 or 91) with nothing of the module's that sends it (no retry file, no
+// own pending entry: the run ended between the state's write and the reversal's record) is
+// reversed as well; those with a retry file are sent by the retry scanner's first scan
+// (module/arquivos_retry.h), those with an own pending entry by the pending-reversal scan. An
+// entry "<company>_<NSU>" from outside is no record of a reversal the module owes. The pass's
+// rewrite (1 to 91) is written or held like any other (RegravaRegistro). Each reversal is recorded in its retry file
 // before its exchange begins (RegistraEstornoDevido, module/desfazimento.h). A purchase an
 // earlier run left awaiting confirmation (2, 170) while its reversal is recorded was undone by a
 // change that run held and never wrote (it ended while the day file refused writes): the pass
@@ -20,6 +22,8 @@
 
 #include <cstdint>
 
+struct RegistroTrn;
+
 // Marks the module's start with the current local time; records inserted from that second on
 // belong to this run. Called once the start-up is done, before the PDV reader starts.
 void MarcaInicioModulo();
@@ -34,6 +38,12 @@ void DefineInicioModulo(const char* aaaammddhhmmss);
 // Always 0: a record it changed is already written, and a write-back by the scan could
 // overwrite the state that the reversal's answer has written meanwhile.
 int32_t AcertaPendencia(void* registro, void* complementar, const char* data);
+
+// 1 when the record was inserted by this run: its insert date and time at or after the start
+// mark; 0 before it, when it cannot be read, or when no mark is set. An undo of such a record
+// was made by this run, so its change is written or held (module/desfazimento.h), never lost
+// with an earlier run.
+int32_t InseridoNestaExecucao(const RegistroTrn* registro);
 
 // The entry-point thread: one scan of today and the 2 previous days with AcertaPendencia. 0.
 int32_t Acerta_pendencia(void* argumento);

@@ -122,6 +122,12 @@ int32_t DisparaTrataMsgHost(ContextoTrn* contexto);
 // Returns the previous one.
 typedef int32_t (*IniciaTarefa)(int32_t (*rotina)(void*), void* argumento);
 IniciaTarefa DefineInicioTarefa(IniciaTarefa rotina);
+// Starts a detached task of the module (the routine of DefineInicioTarefa); 0 when started. The
+// module's tasks (these, and the exchanges DisparaTrataMsgHost starts) are counted until they
+// end: AguardaTarefasModulo waits until none is under way, at most ms on the monotonic clock,
+// and returns how many still are.
+int32_t IniciaTarefaModulo(int32_t (*rotina)(void*), void* argumento);
+int32_t AguardaTarefasModulo(int32_t ms);
 
 // Inserts the record into the journal of its company (offset 37), today's file; the journal
 // fills NSU, YYYY, MMDD and HHMMSS into the record. 0 when stored, else the journal's code.

@@ -34,12 +34,16 @@ void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto);
 // transaction, until the stop flag is set. 0.
 int32_t ConsomeFilaDesfaz(void* argumento);
 
-// A record's state change that a confirmation, non-confirmation, undo, given-up reversal or
-// reversal's answer decided and the journal did not take (the day file refuses writes until it
-// passes its check after a failed flush) is held, said in the message file ("Escrita retida
-// ate o arquivo ser conferido", company, NSU, date, the request and the states), and written
-// later when the record is still in the state on disk it was decided on ("Escrita retida
-// gravada"); the answer and any reversal went when the request arrived and are not repeated.
+// A record's change that any path of the module decided (a confirmation, non-confirmation,
+// undo, given-up reversal, a host's answer, the start-up pass: RegravaRegistro,
+// MudaEstadoRegistro) and the journal did not take (the day file refuses writes until it passes
+// its check after a failed flush) is held as the whole record, said ("Escrita retida ate o
+// arquivo ser conferido", company, NSU, date, the request and the states: whole to the audit
+// and the system log, to the message file through the summary of repeated lines), and written
+// later over the state on disk it was decided on or any state held since, which a write whose
+// flush failed may have left there ("Escrita retida gravada"); held changes are written in the
+// order they were first held. The answer and any reversal went when the request arrived and are
+// not repeated.
 // Until it is written the held state is the record's state for every path of this process that
 // decides from the record (the handlers here, the reversal's answer, the retry resend, the
 // pending pass, the start-up pass): a later change the file refuses is held behind it, one the
@@ -58,13 +62,27 @@ int32_t TentaEscritasRetidas(int32_t ja);
 int32_t GravaEscritasRetidas(void* argumento);
 void EncerraEscritasRetidas();
 
+// Every rewrite of a journal record made by the module goes through the held-or-written path:
+// RegravaRegistro rewrites the whole record and its complementary record, under the record's
+// lock, which the caller holds, as its newest change; MudaEstadoRegistro sets the state of the
+// record of NSU nsu (company, date MMDD), taking the record's lock itself. A change the day file
+// refuses is held (TentaEscritasRetidas) and is the record's state for every path until it is
+// written; oque names the change in the held change's lines, erro goes to the audit file
+// (through the summary of repeated errors). 0 written, 1 held, else the failed read's code
+// (ZV_ENOENT for a record of another day): nothing is then written or held.
+int32_t RegravaRegistro(const RegistroTrn* registro, const uint8_t* complementar,
+                        const char* oque, const char* erro);
+int32_t MudaEstadoRegistro(const char* empresa, const char* nsu, const char* mmdd,
+                           uint8_t estado, const char* oque, const char* erro);
+
 // Starts the retry mechanism: true when started.
 bool InicializaRetryModulo();
 
 // Closes the context's confirmed cancellation (state 4) and marks the purchase it cancelled:
 // 135 when the two amounts are equal, 133 (partial) when they differ; the cancellation takes the
-// purchase's amount at offset 296 and the purchase's receipt is withdrawn from reprint. The
-// caller holds the cancellation's record lock.
+// purchase's amount at offset 296 and the purchase's receipt is withdrawn from reprint. Each
+// change is written or held (the purchase's first), as every change of a record. The caller
+// holds the cancellation's record lock.
 void TrataConfirmacaoCancelamento(ContextoTrn* contexto);
 
 // One undo: the context holds the undo's 30-byte header (ExtraiCabecalhoPdv done). The newest
@@ -96,8 +114,8 @@ void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro
 // Stores the one-byte message tipo_mensagem of the record in a retry file, with the company's
 // operator time-out as the interval between attempts. The retry mechanism's code (0 stored),
 // logged either way. A record whose retry file is already in the folder, or whose reversal
-// already waits in the pending-reversal file (an entry of this record's day:
-// ExistePendenciaRegistro), keeps that one record and its schedule (0): a
+// already waits in the module's own pending entry of the record (EstornoRegistrado: an entry
+// "<company>_<NSU>" from outside does not count), keeps that one record and its schedule (0): a
 // transaction owes at most one reversal record, looked for and written under the record's lock.
 // A reversal (99) that no retry file takes (the folder at its cap, the mechanism
 // down, a failed write) is written to the message file and added to the pending-reversal file
@@ -160,8 +178,11 @@ uint8_t EstadoEstornoTomado(uint8_t estado);
 int32_t LeRegistroEstorno(const char* empresa, const char* nsu, const char* mmdd,
                           RegistroTrn* registro, uint8_t* complementar, int32_t carrega,
                           int32_t* retido);
-// 1 when the reversal of the record (company, NSU, date MMDD) is recorded: its retry file, or
-// a pending entry of its day (ExistePendenciaRegistro), else 0.
+// 1 when the module recorded the reversal of the record (company, NSU, date MMDD): its retry
+// file, or its own pending entry (ExistePendenciaPropria), else 0. An entry "<company>_<NSU>"
+// from outside is no record of a reversal the module owes. A confirmation asks it only of a
+// purchase awaiting confirmation without a held change that this run did not insert (or after
+// this run lost a change it could not hold): only an earlier run's undo can be lost.
 int32_t EstornoRegistrado(const char* empresa, const char* nsu, const char* mmdd);
 // The host took the record's reversal on a resend while the record has a held change: under its
 // lock, a record that owes the reversal (for this process) takes EstadoEstornoTomado's state,

@@ -106,6 +106,9 @@ int32_t AdicionaPendenciaRegistro(const char* empresa, const char* nsu, const ch
 // it, or an entry "<company>_<NSU>" whose DATA_KORVO is data; else 0. The file is read as a
 // pass reads it: one that others can write holds no entry (it sends nothing).
 int32_t ExistePendenciaRegistro(const char* empresa, const char* nsu, const char* data);
+// 1 when the module's own entry of that record ("<company>_<NSU>_<MMDD>") is in the file, read
+// as ExistePendenciaRegistro reads it; an entry "<company>_<NSU>" does not count. Else 0.
+int32_t ExistePendenciaPropria(const char* empresa, const char* nsu, const char* data);
 // Removes the entries that stand for that record (both kinds, as ExistePendenciaRegistro finds
 // them).
 void RemovePendenciasRegistro(const char* empresa, const char* nsu, const char* data);

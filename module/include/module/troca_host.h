@@ -80,11 +80,13 @@ void CopiaRespostaConsulta(ContextoTrn* contexto, const RespostaHost* resposta);
 
 // Attempt callback of the web-service client (argumento: the exchange record, TrocaHost).
 // After a failed attempt on a contingency address it posts "Falha na conexao com host,
-// tentando URL de contingencia..." and, once the time-out less MARGEM_AGUARDE seconds has passed
+// tentando URL de contingencia..." through the summary of repeated lines (once a minute with its
+// count: the host's faults set its pace) and, once the time-out less MARGEM_AGUARDE seconds has passed
 // since the start of the exchange or the last notice, sends the PDV "Aguarde...".
 void trataErro(void* argumento, WS_ATTEMPT tentativa);
 
-// Logs "[Lib - WebSvc] retornou o erro %d" through RegistraAudit.
+// Logs "[Lib - WebSvc] retornou o erro %d" through RegistraAuditResumido (once a minute per code
+// with its count).
 void ReportaErroWebSvc(int32_t codigo);
 
 // Starts the web-service client (start-up step 16) with AuditWebService, ObtemNivelAudit and
