@@ -125,7 +125,7 @@ bool needs_quotes(const char* value, uint32_t length) {
 }
 
 // The bytes a line takes with its break.
-uint32_t line_bytes(const ZV_INI_WRITER* writer, uint32_t texts) {
+[[maybe_unused]] uint32_t line_bytes(const ZV_INI_WRITER* writer, uint32_t texts) {
     return writer->key_prefix.length + writer->separator.length + writer->value_suffix.length +
            writer->line_break.length + texts;
 }
