@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer in build/fuzz and runs them.
 #
 #   bash scripts/fuzz.sh TARGET SECONDS   fuzzes one target (resposta_http, xml_iso20022,
-#                                         pedido_pdv, tlv_emv) for SECONDS
+#                                         pedido_pdv, tlv_emv, ini_escrita) for SECONDS
 #   bash scripts/fuzz.sh --all SECONDS    fuzzes every target in turn, SECONDS each
 #
 # Each run starts from the target's seed corpus (tests/fuzz/corpus/<target>) and the inputs
@@ -16,7 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(resposta_http xml_iso20022 pedido_pdv tlv_emv)
+targets=(resposta_http xml_iso20022 pedido_pdv tlv_emv ini_escrita)
 usage() { echo "usage: $0 TARGET|--all SECONDS (targets: ${targets[*]})" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 case "$2" in ''|*[!0-9]*) usage ;; esac
@@ -43,6 +43,7 @@ max_len() {
     xml_iso20022) echo 65536 ;;
     pedido_pdv) echo 2048 ;;
     tlv_emv) echo 4096 ;;
+    ini_escrita) echo 16384 ;;
   esac
 }
 

@@ -653,8 +653,10 @@ void Tf_Comunicacao::ExcluiConfiguracaoRede(QObject* sender) {
     Dialogs& dialogos = DialogosLinkset();
     if (DeQt(ComboBoxInterfaceComunic->currentText()) != "Web Services") {
         const int classe = Modelo->ClasseInterfaceAtual();
-        RegistraExclusao(classe);
+        // The entry is made from the stored state, and recorded once the deletion went through.
+        const std::string entrada = TextoExclusao(classe);
         const bool excluida = regras.ExcluiRede(classe);
+        if (excluida) RegistraLog(entrada);
         if (classe != 1 && classe != 9) TituloCriptoGateway();
         if (excluida) {
             ComboBoxInterfaceComunicChange(sender);
@@ -663,8 +665,10 @@ void Tf_Comunicacao::ExcluiConfiguracaoRede(QObject* sender) {
         return;
     }
     if (!VerificaPermissao(4, NivelOperador())) return;
-    TRegrasWebServices(nome, EvtLog.get()).Exclui(!CheckBoxCertificadoLogon->isHidden());
+    const bool excluida =
+        TRegrasWebServices(nome, EvtLog.get()).Exclui(!CheckBoxCertificadoLogon->isHidden());
     MontaTelaWebServices();
+    if (!excluida) return;
     Modelo->ExcluiConfiguracao();
     dialogos.Mensagem(Msg(8), Msg(115), IconeDialogo::Informacao, BOTAO_OK);
 }

@@ -27,5 +27,3 @@ std::string Tf_Comunicacao::TextoExclusao(int classe) const {
     if (Modelo == nullptr) return {};
     return LogComunicacao().TextoExclusaoRede(classe, PegaX25(), PegaTcpIp(), PegaSsl());
 }
-
-void Tf_Comunicacao::RegistraExclusao(int classe) { RegistraLog(TextoExclusao(classe)); }

@@ -244,6 +244,7 @@ void Tf_Comunicacao::BitBtnWeb_SalvarClick(QObject*) {
             EditPorta->setFocus();
             return;
         case TRegrasWebServices::Gravacao::SemNomeIF:
+        case TRegrasWebServices::Gravacao::Falhou:
             return;
         case TRegrasWebServices::Gravacao::Gravada:
             break;

@@ -338,23 +338,28 @@ void TComunicacao::RegistraFalhaGravacao(const std::string& arquivo, int32_t cod
     falha_ = TFalhaGravacao{arquivo, codigo};
 }
 
-std::string TComunicacao::TextoFalhaGravacao() const {
+std::string TComunicacao::TextoFalhaGravacao() const { return ::TextoFalhaGravacao(falha_); }
+
+std::string TextoFalhaGravacao(const TFalhaGravacao& falha) {
     std::string texto = Msg(552);
-    if (falha_.Codigo == ZV_OK) return texto;
+    if (falha.Codigo == ZV_OK) return texto;
     std::string causa;
-    if (falha_.Codigo == ZV_EINVAL) {
-        // The INI writer's refusal: the only invalid argument a settings write meets.
-        causa = "um texto com quebra de linha n\343o pode ser gravado";
+    if (falha.Codigo == ZV_EINVAL) {
+        // The INI writer's refusal: the only invalid argument a settings write meets (the keys
+        // are the form's own).
+        causa = "um texto com quebra de linha ou longo demais n\343o pode ser gravado";
     } else {
         char sistema[256];
-        ZV_ErrorSystemText(static_cast<uint32_t>(falha_.Codigo), sistema, sizeof sistema);
+        ZV_ErrorSystemText(static_cast<uint32_t>(falha.Codigo), sistema, sizeof sistema);
         causa = sistema;
     }
-    return texto + "\n" + falha_.Arquivo + ": " + causa;
+    return texto + "\n" + falha.Arquivo + ": " + causa;
 }
 
-void MostraFalhaGravacao(const TComunicacao& modelo) {
-    DialogosLinkset().MostraErro(Msg(8), modelo.TextoFalhaGravacao());
+void MostraFalhaGravacao(const TComunicacao& modelo) { MostraFalhaGravacao(modelo.FalhaGravacao()); }
+
+void MostraFalhaGravacao(const TFalhaGravacao& falha) {
+    DialogosLinkset().MostraErro(Msg(8), TextoFalhaGravacao(falha));
 }
 
 bool TComunicacao::CriaArquivoPadrao() {
@@ -777,6 +782,7 @@ bool TComunicacao::MostraConfiguracao() {
     }
     if (!Carrega()) return false;
     const bool salvou = g_formulario != nullptr && g_formulario(*this);
-    MigraSecoesConfCom(DiretorioRaiz() + "/config/confcom.ini");
+    LimpaFalhaGravacao();
+    if (!MigraSecoesConfCom(DiretorioRaiz() + "/config/confcom.ini")) MostraFalhaGravacao(*this);
     return salvou;
 }

@@ -6,6 +6,7 @@
 
 #include "linkset/comunicacao.h"
 #include "linkset/servicos.h"
+#include "runtime/errors.h"
 #include "runtime/text.h"
 #include "ui/perfil.h"
 
@@ -134,7 +135,8 @@ void TComunicacao::GravaEscolhaGateway(int codigo_if, int item,
     }
 }
 
-void TComunicacao::MigraSecoesConfCom(const std::string& confcom) const {
+bool TComunicacao::MigraSecoesConfCom(const std::string& confcom) const {
+    bool migradas = true;
     for (const NomeAlternativo& par : TabNomesAlternativos) {
         std::string nome;
         try {
@@ -142,6 +144,9 @@ void TComunicacao::MigraSecoesConfCom(const std::string& confcom) const {
         } catch (const std::exception&) {
             nome.clear();
         }
-        CopiaSecaoConfcom(confcom, par.Nome, nome, par.CodigoIF);
+        const int32_t rc = CopiaSecaoConfcom(confcom, par.Nome, nome, par.CodigoIF);
+        RegistraFalhaGravacao(confcom, rc);
+        migradas = migradas && rc == ZV_OK;
     }
+    return migradas;
 }

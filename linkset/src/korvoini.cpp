@@ -64,21 +64,25 @@ constexpr uint32_t kModoArquivo = 0644;
 // one (with cria) is created empty with kModoArquivo in the create call; an existing one must be
 // a regular file of this user with one link, not a symbolic link (ZV_OPEN_GUARDED), and loses the
 // group's and others' write bits on its descriptor. False for any other file, which is then
-// neither read into nor replaced by the rewrite; true for a missing file without cria.
-bool prepara_arquivo(const std::string& caminho, bool cria) {
+// neither read into nor replaced by the rewrite (the open's or the change's result code); ZV_OK
+// for a missing file without cria.
+int32_t prepara_arquivo(const std::string& caminho, bool cria) {
     ZV_FILE_ATTR atributos{};
     atributos.permissions = kModoArquivo;
     const uint32_t abertura =
         (cria ? ZV_OPEN_ALWAYS : ZV_OPEN_EXISTING) | ZV_OPEN_WRITE | ZV_OPEN_GUARDED;
     ZV_FILE arquivo{};
     const int32_t rc = ZV_FileOpenObj(&arquivo, caminho.c_str(), abertura, &atributos);
-    if (rc == ZV_ENOENT && !cria) return true;
-    if (rc != ZV_OK) return false;
+    if (rc == ZV_ENOENT && !cria) return ZV_OK;
+    if (rc != ZV_OK) return rc;
     struct stat estado {};
-    bool ok = fstat(arquivo.handle, &estado) == 0;
+    int32_t resultado = fstat(arquivo.handle, &estado) == 0 ? ZV_OK : errno;
     const mode_t partilhado = estado.st_mode & (S_IWGRP | S_IWOTH);
-    if (ok && partilhado != 0) ok = fchmod(arquivo.handle, (estado.st_mode & 07777) & ~partilhado) == 0;
-    return ZV_FileCloseObj(&arquivo) == ZV_OK && ok;
+    if (resultado == ZV_OK && partilhado != 0 &&
+        fchmod(arquivo.handle, (estado.st_mode & 07777) & ~partilhado) != 0)
+        resultado = errno;
+    const int32_t fechou = ZV_FileCloseObj(&arquivo);
+    return resultado != ZV_OK ? resultado : fechou;
 }
 
 }  // namespace
@@ -144,13 +148,22 @@ bool TKorvoIni::GravaInteiro(const std::string& secao, const std::string& chave,
     return GravaTexto(secao, chave, std::to_string(valor));
 }
 
+bool TKorvoIni::Falhou(const std::string& caminho, int32_t codigo) {
+    if (codigo == ZV_OK) return true;
+    if (falha_.Codigo == ZV_OK) falha_ = TFalhaGravacao{caminho, codigo};
+    return false;
+}
+
 bool TKorvoIni::GravaTexto(const std::string& secao, const std::string& chave,
                            const std::string& valor) {
     std::string caminho, secao_resolvida;
-    if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida)) return false;
-    if (!CriaDiretorios(CodigoEmpresa) || !prepara_arquivo(caminho, true)) return false;
-    PerfilIni(caminho).EscreveTexto(Minusculas(secao_resolvida), Minusculas(chave), valor);
-    return ZV_PathExists(caminho.c_str()) != 0;
+    if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida))
+        return Falhou(NomeModulo, ZV_EPERM);
+    if (!CriaDiretorios(CodigoEmpresa)) return Falhou(caminho, ZV_EACCES);
+    if (!Falhou(caminho, prepara_arquivo(caminho, true))) return false;
+    PerfilIni ini(caminho);
+    ini.EscreveTexto(Minusculas(secao_resolvida), Minusculas(chave), valor);
+    return Falhou(caminho, ini.Falha());
 }
 
 int32_t TKorvoIni::LeInteiro(const std::string& secao, const std::string& chave,
@@ -171,18 +184,20 @@ std::string TKorvoIni::LeTexto(const std::string& secao, const std::string& chav
 
 bool TKorvoIni::ApagaChave(const std::string& secao, const std::string& chave) {
     std::string caminho, secao_resolvida;
-    if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida) ||
-        !prepara_arquivo(caminho, false))
-        return false;
-    PerfilIni(caminho).ApagaChave(secao_resolvida, chave);
-    return true;
+    if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida))
+        return Falhou(NomeModulo, ZV_EPERM);
+    if (!Falhou(caminho, prepara_arquivo(caminho, false))) return false;
+    PerfilIni ini(caminho);
+    if (ini.Existe()) ini.ApagaChave(secao_resolvida, chave);
+    return Falhou(caminho, ini.Falha());
 }
 
 bool TKorvoIni::ApagaSecao(const std::string& secao) {
     std::string caminho, secao_resolvida;
-    if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida) ||
-        !prepara_arquivo(caminho, false))
-        return false;
-    PerfilIni(caminho).ApagaSecao(secao_resolvida);
-    return true;
+    if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida))
+        return Falhou(NomeModulo, ZV_EPERM);
+    if (!Falhou(caminho, prepara_arquivo(caminho, false))) return false;
+    PerfilIni ini(caminho);
+    if (ini.Existe()) ini.ApagaSecao(secao_resolvida);
+    return Falhou(caminho, ini.Falha());
 }

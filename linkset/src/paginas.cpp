@@ -250,13 +250,12 @@ void TComunicacao::GravaSsl(const TPaginaSsl& pagina, int interface_host, int re
     entrada.Codigo = static_cast<int16_t>(rede);
     entrada.InterfaceHost = static_cast<uint16_t>(interface_host);
 
-    // A host text that is not a dotted address names the host: both addresses of the entry then
-    // read as "255.255.255.255" and the names go to confcom.ini. A text shorter than any address
-    // counts as empty.
+    // A host text that is not a dotted address names the host, however short: both addresses of
+    // the entry then read as "255.255.255.255" and the names go to confcom.ini.
     const std::string primario = Apara(pagina.Endereco1);
     const std::string secundario = Apara(pagina.Endereco2);
     auto nome_de_host = [](const std::string& texto) {
-        return texto.size() >= 7 && !EnderecoIPValido(texto);
+        return !texto.empty() && !EnderecoIPValido(texto);
     };
     const bool modo_host = nome_de_host(primario) || nome_de_host(secundario);
 

@@ -329,11 +329,12 @@ TGravacao TRegrasComunicacao::Salva(const TRecusa& recusa, const TEscolhaGravaca
         gravacao.Recusa = recusa;
         return gravacao;
     }
+    // A failure of the channel's part (the IF leaving it) counts as the page's.
+    modelo_.LimpaFalhaGravacao();
     if (CanalCompartilhado_GravaConfComINI(escolha, gravacao)) return gravacao;
     const TLogComunicacao log = LogGravacao(escolha);
     const std::string texto = monta(log);
     const int interface_host = NumeroInterface(escolha.Interface);
-    modelo_.LimpaFalhaGravacao();
     gravacao.TituloCriptoGateway = grava(interface_host);
     if (toma_tipo) gravacao.TipoInterface = modelo_.TipoInterface(interface_host + 1);
     // The entry says what was stored: a commit that failed leaves none, and a page whose
@@ -555,13 +556,16 @@ bool TRegrasComunicacao::ApagaRegistros() {
 }
 
 bool TRegrasComunicacao::ExcluiRede(int classe) {
+    modelo_.LimpaFalhaGravacao();
     if (classe == 9) {
         modelo_.LimpaConfComSsl();
     } else if (classe != 1) {
         modelo_.LimpaConfComTcpIp();
         modelo_.LimpaConfComCabecalho();
     }
-    return ApagaRegistros();
+    if (modelo_.FalhaGravacao().Codigo == 0 && ApagaRegistros()) return true;
+    if (modelo_.FalhaGravacao().Codigo != 0) MostraFalhaGravacao(modelo_);
+    return false;
 }
 
 // ---- Shared channel -----------------------------------------------------------------------------
@@ -626,9 +630,14 @@ bool TRegrasComunicacao::CanalCompartilhado_GravaConfComINI(const TEscolhaGravac
     }
     BackupArquivoComunic(DiretorioRaiz());
     const int classe = modelo_.ClasseInterfaceAtual();
-    CanalCompartilhado_ExcluiConfiguracao(escolha);
+    const bool excluida = CanalCompartilhado_ExcluiConfiguracao(escolha);
     if (classe != 9) gravacao.TituloCriptoGateway = MensagemCriptoGateway();
-    CanalRegistra();
+    if (excluida) CanalRegistra();
+    if (modelo_.FalhaGravacao().Codigo != 0) {
+        MostraFalhaGravacao(modelo_);
+        gravacao.Desfecho = DesfechoGravacao::NaoConfirmada;
+        return true;
+    }
     gravacao.Desfecho = DesfechoGravacao::Registrada;
     return true;
 }
@@ -645,7 +654,7 @@ bool TRegrasComunicacao::CanalCompartilhado_ExcluiConfiguracao(const TEscolhaGra
         modelo_.LimpaConfComTcpIp();
         modelo_.LimpaConfComCabecalho();
     }
-    if (!ApagaRegistros()) return false;
+    if (modelo_.FalhaGravacao().Codigo != 0 || !ApagaRegistros()) return false;
     log.Registra(texto);
     return true;
 }
@@ -653,8 +662,9 @@ bool TRegrasComunicacao::CanalCompartilhado_ExcluiConfiguracao(const TEscolhaGra
 void TRegrasComunicacao::CanalRegistra() const {
     const std::string codigo = std::to_string(if_);
     PerfilIni ini = confcom();
-    ini.EscreveTexto(kSecaoLista, kChaveLista, ini.LeTexto(kSecaoLista, kChaveLista) + codigo + ";");
-    ini.EscreveTexto(kSecaoRegistro, codigo, kRegistrado);
+    if (ini.EscreveTexto(kSecaoLista, kChaveLista, ini.LeTexto(kSecaoLista, kChaveLista) + codigo + ";"))
+        ini.EscreveTexto(kSecaoRegistro, codigo, kRegistrado);
+    modelo_.RegistraFalhaGravacao(ini.Caminho(), ini.Falha());
 }
 
 void TRegrasComunicacao::CanalCancelaRegistro() const {
@@ -664,5 +674,6 @@ void TRegrasComunicacao::CanalCancelaRegistro() const {
     if (ini.ExisteChave(kSecaoRegistro, codigo)) ini.ApagaChave(kSecaoRegistro, codigo);
     const std::string lista = ini.LeTexto(kSecaoLista, kChaveLista);
     const std::string nova = CanalCompartilhado_RemoveConfAnterior(lista, codigo);
-    if (nova != lista) ini.EscreveTexto(kSecaoLista, kChaveLista, nova);
+    if (ini.Falha() == 0 && nova != lista) ini.EscreveTexto(kSecaoLista, kChaveLista, nova);
+    modelo_.RegistraFalhaGravacao(ini.Caminho(), ini.Falha());
 }

@@ -81,21 +81,28 @@ bool TRegrasInterfaceHost::GravaInterfaces(const std::vector<int>& tipos) {
     return gravado;
 }
 
-void TRegrasInterfaceHost::GravaGateway(TTelaInterfaceHost& tela) const {
+bool TRegrasInterfaceHost::GravaGateway(TTelaInterfaceHost& tela) const {
     PerfilIni ini(modelo_.ArquivoConfCom());
+    bool gravado;
     if (tela.KorvoGW) {
-        ini.EscreveTexto(kSecaoGateway, "Criptografia", "Habilitada");
-        ini.EscreveTexto(kSecaoGateway, "ZurPrtl", tela.Protocolo2 ? "1" : "0");
+        gravado = ini.EscreveTexto(kSecaoGateway, "Criptografia", "Habilitada") &&
+                  ini.EscreveTexto(kSecaoGateway, "ZurPrtl", tela.Protocolo2 ? "1" : "0");
     } else {
-        ini.ApagaChave(kSecaoGateway, "Criptografia");
-        ini.ApagaChave(kSecaoGateway, "ZurPrtl");
+        gravado = ini.ApagaChave(kSecaoGateway, "Criptografia") &&
+                  ini.ApagaChave(kSecaoGateway, "ZurPrtl");
         tela.Protocolo2 = false;
     }
+    modelo_.RegistraFalhaGravacao(ini.Caminho(), ini.Falha());
+    return gravado;
 }
 
 TRegrasInterfaceHost::Gravacao TRegrasInterfaceHost::Salva(TTelaInterfaceHost& tela) {
     if (!tela.AlteradoInterface && tela.AlteradoGateway) {
-        if (tela.Direto) GravaGateway(tela);
+        modelo_.LimpaFalhaGravacao();
+        if (tela.Direto && !GravaGateway(tela)) {
+            MostraFalhaGravacao(modelo_);
+            return Gravacao::Falhou;
+        }
         return Gravacao::SoGateway;
     }
     const int slot = tela.Slot;
@@ -121,7 +128,10 @@ TRegrasInterfaceHost::Gravacao TRegrasInterfaceHost::Salva(TTelaInterfaceHost& t
         MostraFalhaGravacao(modelo_);
         return Gravacao::Falhou;
     }
-    if (tela.Direto) GravaGateway(tela);
+    if (tela.Direto && !GravaGateway(tela)) {
+        MostraFalhaGravacao(modelo_);
+        return Gravacao::Falhou;
+    }
     if (log_ != nullptr) log_->RegistraAlteracao(log);
     return Gravacao::Gravada;
 }

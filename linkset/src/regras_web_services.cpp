@@ -198,7 +198,10 @@ TPaginaWeb TRegrasWebServices::Carrega() {
             SubstituiConjunto(antigo, PastaCertificados(sufixo), sufixo, false);
             ini.GravaInteiro(kSecaoWeb, "certificadohabilitado" + sufixo, 1);
         }
-        ini.GravaTexto(kSecaoWeb, "versaoconfigurador", "1");
+        // Marked done only once both flags are stored; a failure is said, and the next load
+        // tries again.
+        if (ini.FalhaGravacao().Codigo == ZV_OK) ini.GravaTexto(kSecaoWeb, "versaoconfigurador", "1");
+        if (ini.FalhaGravacao().Codigo != ZV_OK) MostraFalhaGravacao(ini.FalhaGravacao());
     }
 
     pagina.Certificado = ini.LeInteiro(kSecaoWeb, "certificadohabilitado", 0) != 0;
@@ -239,6 +242,14 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
     const std::string entrada = TLogComunicacao::TextoWeb(nome_, "INCLUSAO", p);
     cria_pastas(DiretorioRaiz() + "/config/" + nome_);
     TKorvoIni ini = modulo(nome_);
+    // A write of the module INI that failed (a read-only folder, a text the INI writer refuses)
+    // ends the save before the next step that changes anything else: the box names the file and
+    // the cause, and the change log gets no entry.
+    const auto falhou = [&ini] {
+        if (ini.FalhaGravacao().Codigo == ZV_OK) return false;
+        MostraFalhaGravacao(ini.FalhaGravacao());
+        return true;
+    };
 
     if (p.Proxy) {
         int preenchidas = 0;
@@ -273,6 +284,7 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
         Codifica(valor);
         ini.GravaTexto(kSecaoWeb, chave, conv_binario_zonado(valor));
     }
+    if (falhou()) return Gravacao::Falhou;
 
     // A list shown whose working copy is no folder of ours (it could not be prepared, and the
     // operator was told) shows nothing that may be saved: its saved set and its setting stay as
@@ -287,14 +299,17 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
     if (!p.CertificadoVisivel) {
         ini.ApagaChave(kSecaoWeb, "certificadohabilitado");
         ini.ApagaChave(kSecaoWeb, "Certificado");
-        ExcluiCertificados("");
-        arquivos = 0;
     } else if (!principal_pronta) {
         // Kept as it was.
     } else if (principal_com_arquivos) {
         ini.GravaInteiro(kSecaoWeb, "certificadohabilitado", 1);
     } else {
         ini.ApagaChave(kSecaoWeb, "certificadohabilitado");
+    }
+    if (falhou()) return Gravacao::Falhou;
+    if (!p.CertificadoVisivel) {
+        ExcluiCertificados("");
+        arquivos = 0;
     }
     if (principal_pronta) SalvaCertificados("", p.CertificadoLogonVisivel, arquivos);
 
@@ -306,6 +321,7 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
             ini.GravaInteiro(kSecaoWeb, "certificadohabilitadologon", 1);
         else
             ini.ApagaChave(kSecaoWeb, "certificadohabilitadologon");
+        if (falhou()) return Gravacao::Falhou;
         // The logon list not shown: the logon set copies the main set just saved, as the main
         // list now shows it.
         SalvaCertificados("logon", p.CertificadoLogonVisivel,
@@ -314,21 +330,27 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
     }
 
     ini.GravaTexto(kSecaoWeb, "versaoconfigurador", "1");
+    if (falhou()) return Gravacao::Falhou;
     Registra(entrada);
     AtualizaIFNaRaiz(DiretorioRaiz(), rede, codigo_if, 0);
     return Gravacao::Gravada;
 }
 
-void TRegrasWebServices::Exclui(bool logon_visivel) {
-    if (nome_.empty()) return;
-    Registra(TLogComunicacao::TextoWeb(nome_, "EXCLUSAO", TPaginaWeb{}));
+bool TRegrasWebServices::Exclui(bool logon_visivel) {
+    if (nome_.empty()) return true;
     {
         TKorvoIni ini = modulo(nome_);
         ini.ApagaSecao(kSecaoProxy);
         ini.ApagaSecao(kSecaoWeb);
+        if (ini.FalhaGravacao().Codigo != ZV_OK) {
+            MostraFalhaGravacao(ini.FalhaGravacao());
+            return false;
+        }
     }
+    Registra(TLogComunicacao::TextoWeb(nome_, "EXCLUSAO", TPaginaWeb{}));
     ExcluiCertificados("");
     if (logon_visivel) ExcluiCertificados("logon");
+    return true;
 }
 
 // ---- Certificate lists ----------------------------------------------------------------------

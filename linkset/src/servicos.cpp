@@ -360,18 +360,20 @@ void BackupArquivoComunic(const std::string& raiz) {
     BackupFeito = true;
 }
 
-void CopiaSecaoConfcom(const std::string& ini, const std::string& secao_antiga,
-                       const std::string& secao_nova, int codigo_if) {
+int32_t CopiaSecaoConfcom(const std::string& ini, const std::string& secao_antiga,
+                          const std::string& secao_nova, int codigo_if) {
     PerfilIni confcom(ini);
     const std::string secao_if = std::to_string(codigo_if);
-    if (confcom.ExisteSecao(secao_if)) return;
+    if (confcom.ExisteSecao(secao_if)) return ZV_OK;
     const bool da_nova = confcom.ExisteSecao(secao_nova);
     const std::string& origem = da_nova ? secao_nova : secao_antiga;
     for (const std::string& chave : confcom.Chaves(origem)) {
         const std::string valor = confcom.LeTexto(origem, chave);
-        confcom.EscreveTexto(secao_if, chave, valor);
-        if (!da_nova) confcom.EscreveTexto(secao_nova, chave, valor);
+        if (!confcom.EscreveTexto(secao_if, chave, valor) ||
+            (!da_nova && !confcom.EscreveTexto(secao_nova, chave, valor)))
+            return confcom.Falha();
     }
+    return ZV_OK;
 }
 
 void AtualizaIFViaBiblioteca(const std::string& programa, int rede, int codigo_if, int operacao) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "linkset/korvoini.h"
+#include "runtime/errors.h"
+#include "runtime/filesys.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
@@ -69,6 +71,40 @@ TEST_F(KorvoIni, IntegersAndSectionsRoundTrip) {
     EXPECT_EQ(ini.LeInteiro("proxy", "falta", -1), -1);
     EXPECT_TRUE(ini.ApagaSecao("Proxy"));
     EXPECT_EQ(ini.LeInteiro("proxy", "porta", -1), -1);
+}
+
+// A write or delete the INI writer fails (config/ read-only, a value too long for one line)
+// answers false and keeps the first failure, file and cause; the file stays as it was. A delete
+// in a missing file is no write.
+TEST_F(KorvoIni, AWriteThatFailsAnswersFalseAndKeepsTheFileAndTheCause) {
+    TKorvoIni ini(raiz_.path(), "", "Modulo");
+    ASSERT_TRUE(ini.GravaTexto("Geral", "chave", "1"));
+    const std::string arquivo = raiz_ / "config/Modulo.ini";
+    const std::string antes = zvtest::file_bytes(arquivo);
+    EXPECT_FALSE(ini.GravaTexto("Geral", "longa", std::string(5000, 'v')));
+    EXPECT_EQ(ini.FalhaGravacao().Arquivo, arquivo);
+    EXPECT_EQ(ini.FalhaGravacao().Codigo, ZV_EINVAL);
+    {
+        zvtest::SyscallsPatch patch;
+        patch->rename = [](const char*, const char*, unsigned int) {
+            errno = EROFS;
+            return -1;
+        };
+        EXPECT_FALSE(ini.GravaInteiro("Geral", "chave", 2));
+        EXPECT_FALSE(ini.ApagaChave("Geral", "chave"));
+        EXPECT_FALSE(ini.ApagaSecao("Geral"));
+        EXPECT_EQ(ini.FalhaGravacao().Codigo, ZV_EINVAL);  // the first one kept
+        ini.LimpaFalhaGravacao();
+        EXPECT_FALSE(ini.ApagaSecao("Geral"));
+        EXPECT_EQ(ini.FalhaGravacao().Arquivo, arquivo);
+        EXPECT_EQ(ini.FalhaGravacao().Codigo, ZV_EROFS);
+        ini.LimpaFalhaGravacao();
+        TKorvoIni outro(raiz_.path(), "", "Falta");
+        EXPECT_TRUE(outro.ApagaChave("Geral", "chave"));
+        EXPECT_EQ(outro.FalhaGravacao().Codigo, 0);
+    }
+    EXPECT_EQ(zvtest::file_bytes(arquivo), antes);
+    EXPECT_FALSE(zvtest::exists(raiz_ / "config/Falta.ini"));
 }
 
 TEST_F(KorvoIni, AnEmptyFileIsDeletedAtCreateAndDestroy) {

@@ -284,6 +284,59 @@ TEST_F(Paginas, GravaSslWithAHostNameWritesTheHostKeys) {
     EXPECT_EQ(r.Formato.TamAscii, "4");
 }
 
+// Any host text that is not a dotted address, however short, names the host: the entry holds
+// the host-name mark and confcom.ini the names; a dotted address is the entry's own. Each
+// reads back into the page as typed (trimmed).
+TEST_F(Paginas, GravaSslTakesAnyTextThatIsNoAddressAsAHostName) {
+    struct Caso {
+        const char* primario;
+        const char* secundario;
+        bool nome;
+        const char* lido1;
+        const char* lido2;
+    };
+    const Caso casos[] = {
+        {"gw01", "", true, "gw01", ""},
+        {" gw01 ", "", true, "gw01", ""},
+        {"k=v", "", true, "k=v", ""},
+        {"gw-0001", "", true, "gw-0001", ""},
+        {"10.0.0.1", "gw02", true, "10.0.0.1", "gw02"},
+        {"10.0.0.1", "", false, "10.0.0.1", ""},
+        {"10.0.0.1", "10.0.0.2", false, "10.0.0.1", "10.0.0.2"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.primario + std::string("|") + c.secundario);
+        grava({});
+        unlink(confcom_caminho().c_str());
+        TComunicacao m = modelo();
+        TPaginaSsl p;
+        p.Endereco1 = c.primario;
+        p.Porta1 = "443";
+        p.Endereco2 = c.secundario;
+        p.Porta2 = *c.secundario != '\0' ? "8443" : "";
+        m.GravaSsl(p, 2, 10, 100);
+        const TRegRedeTcpIp t = m.TabRedes[10].TcpIp();
+        const PerfilIni ini = confcom();
+        if (c.nome) {
+            EXPECT_EQ(std::string(t.EnderecoPrimario.data()), "255.255.255.255");
+            EXPECT_EQ(t.PortaPrimaria, 65535);
+            EXPECT_EQ(ini.LeTexto("Banco Cem", "HostNamePrimario"), c.lido1);
+            EXPECT_EQ(ini.LeTexto("Banco Cem", "PortaPrimario"), "443");
+        } else {
+            EXPECT_EQ(std::string(t.EnderecoPrimario.data()), c.primario);
+            EXPECT_EQ(std::string(t.EnderecoSecundario.data()), c.secundario);
+            EXPECT_EQ(t.PortaPrimaria, 443);
+            EXPECT_FALSE(ini.ExisteChave("Banco Cem", "HostNamePrimario"));
+        }
+        ASSERT_TRUE(m.GravaConfiguracao());
+        TPaginaSsl q;
+        modelo().CarregaSsl(q, 10, 100);
+        EXPECT_EQ(q.Endereco1, c.lido1);
+        EXPECT_EQ(q.Porta1, "443");
+        EXPECT_EQ(q.Endereco2, c.lido2);
+    }
+}
+
 TEST_F(Paginas, PreencheComboInterfaces) {
     grava({rede_tcpip(10, 6, 0, "", 0, "", 0, 0, 0)});
     TComunicacao m = modelo();

@@ -94,6 +94,34 @@ class PastaSomenteLeitura {
     SyscallsPatch patch_;
 };
 
+// One file whose new text never takes its name (a rename onto it fails with EROFS), as when
+// its folder turns read-only after the other files of a save were written. One at a time.
+class ArquivoSomenteLeitura {
+  public:
+    explicit ArquivoSomenteLeitura(const std::string& arquivo) {
+        alvo() = arquivo;
+        patch_->rename = &renomeia;
+    }
+    ~ArquivoSomenteLeitura() { alvo().clear(); }
+    ArquivoSomenteLeitura(const ArquivoSomenteLeitura&) = delete;
+    ArquivoSomenteLeitura& operator=(const ArquivoSomenteLeitura&) = delete;
+
+  private:
+    static std::string& alvo() {
+        static std::string texto;
+        return texto;
+    }
+    static int renomeia(const char* de, const char* para, unsigned int flags) {
+        if (alvo() == para) {
+            errno = EROFS;
+            return -1;
+        }
+        return ZV_FileSyscallsDefault()->rename(de, para, flags);
+    }
+
+    SyscallsPatch patch_;
+};
+
 }  // namespace zvtest
 
 class RaizLinkset : public ::testing::Test {

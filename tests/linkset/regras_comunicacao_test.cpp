@@ -574,7 +574,7 @@ TEST_F(RegrasComunicacao, AFailedWriteNamesTheFileAndItsCause) {
     m.GravaSsl(pagina, 1, 10, 100);
     EXPECT_EQ(m.FalhaGravacao().Arquivo, confcom_caminho());
     EXPECT_EQ(m.TextoFalhaGravacao(),
-              Msg(552) + "\n" + confcom_caminho() + ": um texto com quebra de linha n\343o pode ser gravado");
+              Msg(552) + "\n" + confcom_caminho() + ": um texto com quebra de linha ou longo demais n\343o pode ser gravado");
     EXPECT_EQ(confcom().Secoes(), (std::vector<std::string>{"Geral", "Banco Cem"}));
     EXPECT_EQ(confcom().Chaves("Banco Cem"), std::vector<std::string>{"PortaPrimario"});
 }
@@ -1003,6 +1003,50 @@ TEST_F(RegrasCanalCompartilhado, ASaveOnTheSharedInterfaceAsksBacksUpAndRegister
     salva(korvo, 3, true, canal);
     EXPECT_TRUE(dialogos_.caixas.empty());
     EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_korvo);
+}
+
+// Joining or leaving the channel while confcom.ini cannot be written: the box names it and its
+// cause and the save ends unconfirmed, confcom.ini as it was. Joining stops before the records
+// when a key of the IF's own cannot be deleted (no entry); without keys of its own the records
+// go, with their entry, and the registration alone fails. Leaving records nothing.
+TEST_F(RegrasCanalCompartilhado, ARegistrationThatCannotBeWrittenIsNamedAndNotLogged) {
+    struct Caso {
+        const char* nome;
+        bool registrado;
+        bool chave_propria;
+        const char* interface;
+        size_t entradas;
+    };
+    for (const Caso& c : {Caso{"joining", false, true, "Compartilhada 4 - TCP/IP Direto", 0},
+                          Caso{"joining without keys of its own", false, false,
+                               "Compartilhada 4 - TCP/IP Direto", 1},
+                          Caso{"leaving", true, false, "Interface Host 6 - TCP/IP Direto", 0}}) {
+        SCOPED_TRACE(c.nome);
+        grava_canal();
+        zvtest::remove_tree(confcom_caminho());
+        confcom().EscreveTexto("CompartilhaCanalZV_260", "ifs", c.registrado ? "12;7;" : "12;");
+        if (c.registrado) confcom().EscreveTexto("CompartilhaCanalZV", "7", "0001;");
+        if (c.chave_propria) confcom().EscreveTexto("Loja Sete", "IncluiTamanhoNoTamanhoTotal", "1");
+        const std::string cnf_antes = zvtest::file_bytes(cnf());
+        const std::string ini_antes = zvtest::file_bytes(confcom_caminho());
+        dialogos_.caixas.clear();
+        textos_.textos.clear();
+        dialogos_.respostas = {BOTAO_SIM};
+        TRegrasComunicacao r = regras(10, 7, c.registrado);
+        TGravacao g;
+        {
+            zvtest::ArquivoSomenteLeitura recusado(confcom_caminho());
+            g = salva(r, 3, true, escolha(c.interface));
+        }
+        EXPECT_EQ(g.Desfecho, DesfechoGravacao::NaoConfirmada);
+        const std::string falha =
+            Msg(552) + "\n" + confcom_caminho() + ": " + std::strerror(EROFS);
+        ASSERT_FALSE(dialogos_.caixas.empty());
+        EXPECT_EQ(dialogos_.caixas.back().texto, falha);
+        EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_antes);
+        EXPECT_EQ(zvtest::file_bytes(cnf()) == cnf_antes, c.entradas == 0);
+        EXPECT_EQ(textos_.textos.size(), c.entradas);
+    }
 }
 
 TEST_F(RegrasCanalCompartilhado, JoiningDeletesTheOwnSettingsAndRegisters) {

@@ -3,6 +3,8 @@
 // entry and a count of the writes of comunic.cnf.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -266,6 +268,41 @@ TEST_F(RegrasInterfaceHost, AFailedWriteRecordsNothingAndTheModelHoldsTheFile) {
     EXPECT_EQ(regras.Lista().Tipos[0], TI_EICON);
     EXPECT_TRUE(textos_.textos.empty());
     EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
+}
+
+// The gateway keys that cannot be written in confcom.ini (config/ read-only, or confcom.ini
+// alone refused after comunic.cnf took the list) are named with their cause, and the save
+// records no entry: with the list and alone.
+TEST_F(RegrasInterfaceHost, GatewayKeysThatCannotBeWrittenNameConfcomAndAreNotLogged) {
+    confcom().EscreveTexto("Geral", "Versao", "1");
+    struct Caso {
+        const char* nome;
+        bool so_gateway;
+    };
+    for (const Caso& c : {Caso{"with the list", false}, Caso{"alone", true}}) {
+        SCOPED_TRACE(c.nome);
+        TRegrasInterfaceHost regras(modelo({registro(0, interface_host(0, 2))}), &log_);
+        TTelaInterfaceHost t = escolhe(regras, 2, TI_TCPIP_DIRETO);
+        if (c.so_gateway) {
+            t = tela(regras, 0);
+            t.Direto = true;
+            t.AlteradoGateway = true;
+        }
+        t.KorvoGW = true;
+        const std::string ini_antes = zvtest::file_bytes(confcom_caminho());
+        dialogos_.caixas.clear();
+        textos_.textos.clear();
+        TRegrasInterfaceHost::Gravacao g;
+        {
+            zvtest::ArquivoSomenteLeitura recusado(confcom_caminho());
+            g = regras.Salva(t);
+        }
+        EXPECT_EQ(g, TRegrasInterfaceHost::Gravacao::Falhou);
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{Msg(552) + "\n" + confcom_caminho() +
+                                                           ": " + std::strerror(EROFS)});
+        EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_antes);
+        EXPECT_TRUE(textos_.textos.empty());
+    }
 }
 
 TEST_F(RegrasInterfaceHost, DeletingTheListEmptiesTheListedSlotsUnlessOneIsInUse) {

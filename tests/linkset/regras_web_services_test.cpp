@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <array>
 #include <cctype>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -334,6 +337,85 @@ TEST_F(RegrasWeb, OlderCertificateKeyMigratesIntoBothSavedSets) {
     EXPECT_EQ(zvtest::dir_entries(salvo("")), dois);
 }
 
+// A save, a deletion or a migration whose module INI cannot be written (config/ read-only, or a
+// URL too long for one line of the file) says which file and why, changes nothing else and
+// leaves no change-log entry.
+TEST_F(RegrasWeb, AWriteThatFailsNamesTheFileAndItsCauseAndIsNotLogged) {
+    PreparaRedeBancoCem();
+    TPaginaWeb base = com_certificados(1);
+    pasta(trabalho(""), {"a.pem"});
+    ASSERT_EQ(regras().Salva(base, 10, 100), Gravacao::Gravada);
+    const std::string somente_leitura = std::string(": ") + std::strerror(EROFS);
+    const std::string longa = ": um texto com quebra de linha ou longo demais n\343o pode ser gravado";
+    struct Caso {
+        const char* nome;
+        bool protegida;  // config/ read-only
+        std::function<bool(TRegrasWebServices&)> faz;
+        std::string causa;
+    };
+    const Caso casos[] = {
+        {"save", true,
+         [](TRegrasWebServices& r) {
+             TPaginaWeb p = com_certificados(1);
+             p.Url = "https://outra";
+             p.Proxy = true;
+             p.ProxyIP = {"10", "0", "0", "1"};
+             p.ProxyPorta = "8080";
+             return r.Salva(p, 10, 100) == Gravacao::Gravada;
+         },
+         somente_leitura},
+        {"save without lists", true,
+         [](TRegrasWebServices& r) { return r.Salva(pagina(0), 10, 100) == Gravacao::Gravada; },
+         somente_leitura},
+        {"delete", true, [](TRegrasWebServices& r) { return r.Exclui(true); }, somente_leitura},
+        {"url too long", false,
+         [](TRegrasWebServices& r) {
+             TPaginaWeb p = com_certificados(1);
+             p.Url = "https://" + std::string(2100, 'u');
+             return r.Salva(p, 10, 100) == Gravacao::Gravada;
+         },
+         longa},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string ini_antes = zvtest::file_bytes(modulo());
+        const std::string cnf_antes = zvtest::file_bytes(cnf());
+        dialogos_.caixas.clear();
+        textos_.textos.clear();
+        TRegrasWebServices r = regras();
+        bool feito;
+        {
+            std::unique_ptr<zvtest::PastaSomenteLeitura> protegida;
+            if (c.protegida) protegida = std::make_unique<zvtest::PastaSomenteLeitura>(raiz_ / "config");
+            feito = c.faz(r);
+        }
+        EXPECT_FALSE(feito);
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{Msg(552) + "\n" + modulo() + c.causa});
+        EXPECT_TRUE(textos_.textos.empty()) << textos_.textos.front();
+        EXPECT_EQ(zvtest::file_bytes(modulo()), ini_antes);
+        EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+        EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"a.pem"});
+    }
+
+    // A migration of the older form that cannot store its flags says so, and is tried again at
+    // the next load.
+    const std::string antigo = raiz_ / "antigo";
+    pasta(antigo, {"c1.pem"});
+    ini().EscreveTexto("webservice", "versaoconfigurador", "0");
+    ini().EscreveTexto("webservice", "Certificado", codifica(antigo));
+    dialogos_.caixas.clear();
+    {
+        zvtest::PastaSomenteLeitura protegida(raiz_ / "config");
+        regras().Carrega();
+    }
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{Msg(552) + "\n" + modulo() + somente_leitura});
+    EXPECT_EQ(ini().LeTexto("webservice", "versaoconfigurador", ""), "0");
+    dialogos_.caixas.clear();
+    EXPECT_TRUE(regras().Carrega().CertificadoLogon);
+    EXPECT_EQ(ini().LeTexto("webservice", "versaoconfigurador", ""), "1");
+    EXPECT_TRUE(dialogos_.caixas.empty());
+}
+
 // ---- Working copies --------------------------------------------------------------------------
 
 TEST_F(RegrasWeb, AddingAFileTwiceAsksBeforeReplacingAndRemovingAsksFirst) {
@@ -477,22 +559,25 @@ TEST_F(RegrasWeb, AWorkingCopyThatCannotBePreparedIsAnErrorAndTheSavedSetStays) 
                   return mkdir(membro.c_str(), 0777) == 0 ? 0 : 2;
               }),
               0);
-    zvtest::SyscallsPatch patch;
-    patch->rename = [](const char*, const char*, unsigned int) {
-        errno = EPERM;
-        return -1;
-    };
-    for (const char* sufixo : {"", "logon"}) {
-        SCOPED_TRACE(sufixo);
-        dialogos_.caixas.clear();
-        EXPECT_TRUE(regras().ListaCertificados(sufixo).empty());
-        ASSERT_EQ(dialogos_.caixas.size(), 1u);
-        EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
-        EXPECT_NE(dialogos_.caixas[0].texto.find("N\343o foi poss\355vel preparar a c\363pia de "
-                                                 "trabalho dos certificados " +
-                                                 std::string(sufixo)),
-                  std::string::npos)
-            << dialogos_.caixas[0].texto;
+    {
+        // The member's folder cannot be set aside.
+        zvtest::SyscallsPatch patch;
+        patch->rename = [](const char*, const char*, unsigned int) {
+            errno = EPERM;
+            return -1;
+        };
+        for (const char* sufixo : {"", "logon"}) {
+            SCOPED_TRACE(sufixo);
+            dialogos_.caixas.clear();
+            EXPECT_TRUE(regras().ListaCertificados(sufixo).empty());
+            ASSERT_EQ(dialogos_.caixas.size(), 1u);
+            EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
+            EXPECT_NE(dialogos_.caixas[0].texto.find("N\343o foi poss\355vel preparar a c\363pia de "
+                                                     "trabalho dos certificados " +
+                                                     std::string(sufixo)),
+                      std::string::npos)
+                << dialogos_.caixas[0].texto;
+        }
     }
     // The page shows both lists ticked with no file in them: Salvar keeps both sets and flags.
     dialogos_.caixas.clear();

@@ -396,6 +396,113 @@ TEST_F(CamposReal, SalvarInAReadOnlyConfigNamesTheFileAndTheCause) {
     EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
 }
 
+// Salvar of each form and page with config/ read-only, clicked: the box names the file that
+// could not be written and the cause, the file stays as it was and the change log gets nothing.
+// The same Salvar once config/ is writable saves and logs.
+TEST_F(CamposReal, SalvarOfEachFormInAReadOnlyConfigNamesTheFileAndLogsNothing) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    const std::string causa = std::string(": ") + std::strerror(EROFS);
+    const auto salva_protegida = [&](QPushButton* salvar) {
+        dialogos_.caixas.clear();
+        textos_.textos.clear();
+        zvtest::PastaSomenteLeitura somente_leitura(raiz_ / "config");
+        QTest::mouseClick(salvar, Qt::LeftButton);
+    };
+
+    {
+        SCOPED_TRACE("Web Services");
+        auto form = abre_web(teclado);
+        ASSERT_TRUE(form != nullptr);
+        ASSERT_TRUE(form->AbaVisivel(form->TabSheet_WebServices));
+        entra(teclado, form->Edit_URL, Via::CtrlV, "https://novo");
+        ASSERT_TRUE(form->BitBtnWeb_Salvar->isEnabled());
+        const std::string antes = zvtest::file_bytes(modulo());
+        salva_protegida(form->BitBtnWeb_Salvar);
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{Msg(552) + "\n" + modulo() + causa});
+        EXPECT_EQ(zvtest::file_bytes(modulo()), antes);
+        EXPECT_TRUE(textos_.textos.empty());
+        EXPECT_TRUE(form->BitBtnWeb_Salvar->isEnabled());
+        EXPECT_EQ(DeQt(form->Edit_URL->text()), "https://novo");
+        dialogos_.caixas.clear();
+        QTest::mouseClick(form->BitBtnWeb_Salvar, Qt::LeftButton);
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+        EXPECT_NE(zvtest::file_bytes(modulo()), antes);
+        EXPECT_FALSE(textos_.textos.empty());
+    }
+    {
+        SCOPED_TRACE("host interface, gateway box alone");
+        grava_cnf({zvtest::registro(0, zvtest::interface_host(0, TI_TCPIP_DIRETO))});
+        auto form = cria<Tf_InterfaceKorvoHost>(CriaTf_InterfaceKorvoHost);
+        ASSERT_TRUE(com_teclado(teclado, form.get()));
+        form->ListBoxHosts->setCurrentRow(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->CheckBoxKorvoGW->isEnabled(); }));
+        QTest::mouseClick(form->CheckBoxKorvoGW, Qt::LeftButton);
+        ASSERT_TRUE(form->CheckBoxKorvoGW->isChecked());
+        const std::string antes = zvtest::file_bytes(confcom_caminho());
+        salva_protegida(form->BitBtnSalvar);
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{Msg(552) + "\n" + confcom_caminho() + causa});
+        EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), antes);
+        EXPECT_TRUE(textos_.textos.empty());
+    }
+    {
+        SCOPED_TRACE("PDV interface");
+        auto form = cria<Tf_InterfacePDVKorvo>(CriaTf_InterfacePDVKorvo);
+        ASSERT_TRUE(com_teclado(teclado, form.get()));
+        QTest::mouseClick(form->RadioGroupTipoComunic->Botao(1), Qt::LeftButton);
+        form->Edit_PDV_Korvo->setText(QString::fromStdString(raiz_ / "pdv"));
+        form->Edit_Korvo_PDV->setText(QString::fromStdString(raiz_ / "korvo"));
+        form->EditNomeBase->setText("base");
+        const std::string antes = zvtest::file_bytes(cnf());
+        salva_protegida(form->BitBtnSalvar);
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{Msg(552) + "\n" + cnf() + causa});
+        EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
+        EXPECT_TRUE(textos_.textos.empty());
+    }
+}
+
+// A host name typed on the SSL page, however short, is saved as a host name and shows again
+// when the form is opened anew; a dotted address is the entry's own.
+TEST_F(CamposReal, TheSslPageSavesAShortHostNameAsAHostName) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    struct Caso {
+        const char* texto;
+        bool nome;
+    };
+    for (const Caso& c : {Caso{"gw01", true}, Caso{"gw00001", true}, Caso{"10.0.0.9", false}}) {
+        SCOPED_TRACE(c.texto);
+        auto form = abre_rede(teclado, 2);
+        ASSERT_TRUE(form != nullptr);
+        ASSERT_TRUE(form->AbaVisivel(form->TabSheetSSL));
+        QLineEdit* campo = form->EditEndereco1Roteador_SSL;
+        ASSERT_TRUE(foca(campo));
+        campo->selectAll();
+        teclado.Digita(c.texto);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return DeQt(campo->text()) == c.texto; }))
+            << DeQt(campo->text());
+        ASSERT_TRUE(foca(form->EditPorta1Roteador_SSL));
+        form->EditPorta1Roteador_SSL->selectAll();
+        teclado.Digita("443");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return DeQt(form->EditPorta1Roteador_SSL->text()) == "443"; }));
+        dialogos_.caixas.clear();
+        QTest::mouseClick(form->BitBtnSSL_Salvar, Qt::LeftButton);
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+        form.reset();
+
+        TComunicacao lido(nullptr, 0, 100, 10, "", cnf(), "T");
+        ASSERT_TRUE(lido.Carrega());
+        const TRegRedeTcpIp t = lido.TabRedes[10].TcpIp();
+        EXPECT_EQ(std::string(t.EnderecoPrimario.data()), c.nome ? "255.255.255.255" : c.texto);
+        EXPECT_EQ(confcom().LeTexto("Banco Cem", "HostNamePrimario"), c.nome ? c.texto : "");
+        auto reaberto = cria<Tf_Comunicacao>(CriaTf_Comunicacao);
+        ASSERT_TRUE(com_teclado(teclado, reaberto.get()));
+        ASSERT_TRUE(reaberto->AbaVisivel(reaberto->TabSheetSSL));
+        EXPECT_EQ(DeQt(reaberto->EditEndereco1Roteador_SSL->text()), c.texto);
+        EXPECT_EQ(DeQt(reaberto->EditPorta1Roteador_SSL->text()), "443");
+    }
+}
+
 TEST_F(CamposReal, TheStoreFieldTakesDigitsOnlyHoweverTheyComeAndSalvarChecksThem) {
     TecladoX teclado;
     ASSERT_TRUE(teclado.Conectado());

@@ -228,19 +228,23 @@ TEST(IniLexerTest, LineLengthLimits) {
         EXPECT_EQ(p.lines[2].value, "1");
     }
 
-    // Kept names count: a line that alone fits does not fit beside a long section name.
-    std::string huge_section(2000, 'H');
-    std::string filler = std::string(1000, ';') + "\r\n";
-    Parse crowded = parse("[" + huge_section + "]\r\n" + filler + "k=" +
-                              std::string(1500, 'x') + "\r\n",
-                          0);
-    EXPECT_EQ(crowded.result, ZV_OK);
-    ASSERT_EQ(crowded.lines.size(), 3u);
-    EXPECT_EQ(crowded.lines[1].section, huge_section);
-    Parse over = parse("[" + huge_section + "]\r\n" + filler + "k=" +
-                           std::string(2100, 'x') + "\r\n",
-                       0);
-    EXPECT_EQ(over.result, ZV_EILSEQ);
+    // Kept names take no room from the line: a line of 4,088 bytes with its break reads after
+    // the longest section name, one byte more does not, whatever the name before it.
+    for (size_t name : {0u, 20u, 2000u, 4080u}) {
+        for (size_t chunk : {0u, 7u}) {
+            SCOPED_TRACE(std::to_string(name) + "/" + std::to_string(chunk));
+            const std::string head = name == 0 ? "" : "[" + std::string(name, 'H') + "]\r\n";
+            const std::string filler = std::string(1000, ';') + "\r\n";
+            Parse fits = parse(head + filler + "k=" + std::string(4084, 'x') + "\r\nz=1\r\n",
+                               kAllLines, chunk);
+            EXPECT_EQ(fits.result, ZV_OK);
+            ASSERT_EQ(fits.lines.size(), name == 0 ? 4u : 5u);
+            EXPECT_EQ(fits.lines[fits.lines.size() - 3].value, std::string(4084, 'x'));
+            EXPECT_EQ(fits.lines[fits.lines.size() - 2].section, std::string(name, 'H'));
+            Parse over = parse(head + filler + "k=" + std::string(4085, 'x') + "\r\n", 0, chunk);
+            EXPECT_EQ(over.result, ZV_EILSEQ);
+        }
+    }
 }
 
 TEST(IniLexerTest, CallbackResults) {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "runtime/errors.h"
@@ -197,6 +199,117 @@ TEST_F(InifileTest, EntriesThatWouldAddLinesAreRefusedAndTheRestWrittenAsGiven) 
         EXPECT_STREQ(lido, "a=b[c]");
         ZV_InifileGetString("x]y", "k", "", lido, sizeof lido, path_.c_str());
         EXPECT_STREQ(lido, "[v]");
+        ZV_InifileCacheClear();
+    }
+    EXPECT_EQ(ZV_InifileConfigureDefault(ZV_INIFILE_OPT_BACKEND, saved), ZV_OK);
+}
+
+// The value of key in section as a fresh parse of the file reads it (the direct backend),
+// or null when the file does not read to its end or has no such key.
+std::unique_ptr<std::string> read_back(const std::string& path, const std::string& section,
+                                       const std::string& key) {
+    int32_t saved = 0;
+    ZV_InifileGetConfiguration(&saved, nullptr, ZV_INIFILE_OPT_BACKEND);
+    ZV_InifileConfigureDefault(ZV_INIFILE_OPT_BACKEND, ZV_INIFILE_BACKEND_DIRECT);
+    std::unique_ptr<std::string> value;
+    const int32_t parsed = ZV_InifileParse([](ZV_INI_LINE*, void*) { return int32_t{ZV_OK}; },
+                                           nullptr, path.c_str(), 0);
+    std::vector<char> buffer(16384);
+    const char* absent = "\x01" "absent";
+    ZV_InifileGetString(section.c_str(), key.c_str(), absent, buffer.data(),
+                        static_cast<uint32_t>(buffer.size()), path.c_str());
+    if (parsed == ZV_OK && std::strcmp(buffer.data(), absent) != 0)
+        value = std::make_unique<std::string>(buffer.data());
+    ZV_InifileConfigureDefault(ZV_INIFILE_OPT_BACKEND, saved);
+    return value;
+}
+
+// Round trip: on either backend an entry the writer takes reads back from the file as written,
+// the file's other entries with it, and writing it again adds no line; one it refuses
+// (ZV_EINVAL) leaves the file byte for byte, and the next write goes through. Lines near the
+// reader's limit (4,088 bytes with the break) after a long section name and under a file whose
+// key lines are widely spaced, keys the reader trims, values of one blank.
+TEST_F(InifileTest, WhatTheWriterTakesReadsBackAndTheRestIsRefused) {
+    int32_t saved = 0;
+    ASSERT_EQ(ZV_InifileGetConfiguration(&saved, nullptr, ZV_INIFILE_OPT_BACKEND), ZV_OK);
+    const std::string wide = "  wide" + std::string(60, ' ') + "=" + std::string(20, ' ') + "w";
+    const std::string base =
+        "[geral]\r\nnum=1\r\n" + wide + "\r\n[" + std::string(2100, 's') + "]\r\nk=1\r\n";
+    struct Case {
+        std::string section;
+        std::string key;
+        std::string value;
+        bool taken;
+    };
+    const std::string longa(2100, 's');
+    const Case cases[] = {
+        {"geral", "k", std::string(5000, 'v'), false},
+        {"geral", std::string(3000, 'k'), std::string(2000, 'v'), false},
+        {"geral", "k", std::string(4047, 'v'), true},
+        {"geral", "k", std::string(4048, 'v'), false},
+        {"geral", "k", " " + std::string(4046, 'v'), true},  // 4,048 bytes, then quoted
+        {longa, "k", std::string(2000, 'v'), true},
+        {longa, std::string(1000, 'k'), std::string(3000, 'v'), true},
+        {std::string(4048, 'n'), "k", "v", true},
+        {std::string(4049, 'n'), "k", "v", false},
+        {"geral", " k", "1", false},
+        {"geral", "k ", "1", false},
+        {"geral", "\tk", "1", false},
+        {"geral", "k\t", "1", false},
+        {"geral", "\x1Ak", "1", false},
+        {"geral", "k\x1A", "1", true},
+        {"geral", "a b", "1", true},
+        {"geral", "k", " ", true},
+        {"geral", "k", "\t", true},
+        {"geral", "k", "\"", true},
+        {"geral", "k", "'a'", true},
+        {"geral", "k", " a ", true},
+        {"nova", "k", "", true},
+    };
+    for (int32_t backend : {ZV_INIFILE_BACKEND_DIRECT, ZV_INIFILE_BACKEND_CACHE}) {
+        SCOPED_TRACE(backend);
+        ASSERT_EQ(ZV_InifileConfigureDefault(ZV_INIFILE_OPT_BACKEND, backend), ZV_OK);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.section.substr(0, 8) + "|" + c.key.substr(0, 8) + "|" +
+                         std::to_string(c.key.size()) + "+" + std::to_string(c.value.size()));
+            put_file(path_, base);
+            ZV_InifileCacheClear();
+            const int32_t rc = ZV_InifileWrite(c.section.c_str(), c.key.c_str(), c.value.c_str(),
+                                               path_.c_str());
+            EXPECT_EQ(ZV_InifileFlush(path_.c_str(), 1), ZV_OK);
+            if (!c.taken) {
+                EXPECT_EQ(rc, ZV_EINVAL);
+                EXPECT_EQ(ZV_InifileCheckEntry(c.section.c_str(), c.key.c_str(), c.value.c_str()),
+                          ZV_EINVAL);
+                EXPECT_EQ(file_bytes(path_), base);
+            } else {
+                EXPECT_EQ(rc, ZV_OK);
+                auto value = read_back(path_, c.section, c.key);
+                EXPECT_NE(value, nullptr);
+                if (value != nullptr) {
+                    EXPECT_EQ(*value, c.value);
+                }
+                const std::string once = file_bytes(path_);
+                EXPECT_EQ(ZV_InifileWrite(c.section.c_str(), c.key.c_str(), c.value.c_str(),
+                                          path_.c_str()),
+                          ZV_OK);
+                EXPECT_EQ(ZV_InifileFlush(path_.c_str(), 1), ZV_OK);
+                EXPECT_EQ(file_bytes(path_), once);
+            }
+            // The file's other entries, and a later write.
+            EXPECT_EQ(ZV_InifileWrite("geral", "depois", "2", path_.c_str()), ZV_OK);
+            EXPECT_EQ(ZV_InifileFlush(path_.c_str(), 1), ZV_OK);
+            for (const auto& [section, key, value] :
+                 {std::tuple<std::string, std::string, std::string>{"geral", "num", "1"},
+                  {"geral", "wide", "w"}, {"geral", "depois", "2"}, {longa, "k", "1"}}) {
+                if (c.taken && section == c.section && key == c.key) continue;
+                auto read = read_back(path_, section, key);
+                EXPECT_NE(read, nullptr) << key;
+                if (read != nullptr) {
+                    EXPECT_EQ(*read, value);
+                }
+            }
+        }
         ZV_InifileCacheClear();
     }
     EXPECT_EQ(ZV_InifileConfigureDefault(ZV_INIFILE_OPT_BACKEND, saved), ZV_OK);

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "linkset/korvoini.h"
+
 // ---- The file -------------------------------------------------------------------------------
 
 inline constexpr uint16_t kCabecalhoComunic = 312;
@@ -373,7 +375,8 @@ class TComunicacao {
     // when its name was refused, else message 689.
     std::string TextoSemNomeIF(int codigo) const;
     // Copies the sections of IFs 21 and 41 to the sections named by their codes, unless there.
-    void MigraSecoesConfCom(const std::string& confcom) const;
+    // A write that fails is kept (FalhaGravacao); false then.
+    bool MigraSecoesConfCom(const std::string& confcom) const;
 
     // ---- The settings pages ----
     // Each load clears the page (visibility flags kept) and shows entry rede of the table with
@@ -450,10 +453,6 @@ class TComunicacao {
     // ---- Write failures ----
     // The first write of a settings file (comunic.cnf, confcom.ini) that failed since
     // LimpaFalhaGravacao: the file's path and the result code (0: none failed).
-    struct TFalhaGravacao {
-        std::string Arquivo;
-        int32_t Codigo = 0;
-    };
     const TFalhaGravacao& FalhaGravacao() const { return falha_; }
     void LimpaFalhaGravacao() const { falha_ = TFalhaGravacao{}; }
     // Keeps the failure of a write of arquivo unless one is kept already; codigo 0 keeps nothing.
@@ -478,6 +477,10 @@ class TComunicacao {
     mutable TFalhaGravacao falha_;
 };
 
+// The text of a save that failed: message 552, then the file and the cause of falha on a line
+// of their own when it holds one.
+std::string TextoFalhaGravacao(const TFalhaGravacao& falha);
 // The box of a save that failed: captioned with message 8, the text of modelo's kept failure
-// (TComunicacao::TextoFalhaGravacao).
+// (TComunicacao::TextoFalhaGravacao), or of falha.
 void MostraFalhaGravacao(const TComunicacao& modelo);
+void MostraFalhaGravacao(const TFalhaGravacao& falha);

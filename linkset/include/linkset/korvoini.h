@@ -26,6 +26,12 @@
 #include <string>
 #include <string_view>
 
+// A write of a settings file that failed: the file's path and the result code (0: none failed).
+struct TFalhaGravacao {
+    std::string Arquivo;
+    int32_t Codigo = 0;
+};
+
 // True when nome can name one folder or file inside another: not empty, not "." or "..", no
 // "/" or "\", no control character (0x00-0x1F, 0x7F). Every name read from a file (an IF name,
 // a module, a company) passes it before it becomes part of a path under the product root.
@@ -61,8 +67,10 @@ class TKorvoIni {
     // created, when the company is not a safe folder name.
     bool CriaDiretorios(const std::string& empresa) const;
 
-    // CriaDiretorios, then the value under the lower-cased section and key. True when the file
-    // exists afterwards; false, with nothing written, when a folder or the file is refused.
+    // CriaDiretorios, then the value under the lower-cased section and key. True when the value
+    // was written; false when the names, a folder or the file are refused or the INI writer
+    // fails (a read-only folder, a value it refuses), with the file as it was and the failure
+    // kept (FalhaGravacao).
     bool GravaInteiro(const std::string& secao, const std::string& chave, int32_t valor);
     bool GravaTexto(const std::string& secao, const std::string& chave, const std::string& valor);
     // The value, or padrao when absent, unreadable or not resolved. Texts hold at most 2047
@@ -70,11 +78,26 @@ class TKorvoIni {
     int32_t LeInteiro(const std::string& secao, const std::string& chave, int32_t padrao) const;
     std::string LeTexto(const std::string& secao, const std::string& chave,
                         const std::string& padrao) const;
-    // True when the path was resolved and the file, when it exists, is not refused.
+    // True when the key (the section) is no longer in the file: a missing file is left missing.
+    // False, with the failure kept as GravaTexto's, when the path is not resolved, the file is
+    // refused or the INI writer fails.
     bool ApagaChave(const std::string& secao, const std::string& chave);
     bool ApagaSecao(const std::string& secao);
+
+    // The first write or delete that failed since the object was made or LimpaFalhaGravacao:
+    // the file (the module's name when the names were refused) and the result code
+    // (ZV_EPERM: names refused; ZV_EACCES: a folder refused or not made; else the open's or the
+    // INI writer's).
+    const TFalhaGravacao& FalhaGravacao() const { return falha_; }
+    void LimpaFalhaGravacao() { falha_ = TFalhaGravacao{}; }
 
     std::string NomeModulo;
     std::string CodigoEmpresa;
     std::string Raiz;
+
+  private:
+    // True for codigo 0; else keeps (caminho, codigo) unless a failure is kept, and false.
+    bool Falhou(const std::string& caminho, int32_t codigo);
+
+    TFalhaGravacao falha_;
 };

@@ -270,7 +270,9 @@ class TRegrasComunicacao {
     bool PodeExcluir() const;
     // Excluir of a network page, for the model's current class: the IF's SSL keys (class 9) or
     // TCP/IP and header keys (other classes but X.25), then the records of the current pair;
-    // once those are gone, sub-network 02. True when the records were deleted.
+    // once those are gone, sub-network 02. True when the records were deleted; a confcom.ini
+    // key that cannot be deleted stops it before the records, and a write that failed shows
+    // the box naming the file and the cause (MostraFalhaGravacao).
     bool ExcluiRede(int classe);
 
     // ---- Shared channel ----
@@ -300,10 +302,13 @@ class TRegrasComunicacao {
     bool CanalCompartilhado_GravaConfComINI(const TEscolhaGravacao& escolha, TGravacao& gravacao);
     // The IF joins the channel: its own settings go (SSL keys for class 9, else TCP/IP and
     // header keys; the records of the current pair and, once gone, sub-network 02), and their
-    // deletion is logged from the stored state. True when the records were deleted.
+    // deletion is logged from the stored state. True when the records were deleted; a key that
+    // cannot be deleted (kept as the model's failure) stops it before the records, unlogged.
     bool CanalCompartilhado_ExcluiConfiguracao(const TEscolhaGravacao& escolha);
     // Registers the IF: appended to "ifs", its key "0001;". The IF leaves: its key deleted, its
-    // entries removed from "ifs" (confcom.ini unchanged when it was not there).
+    // entries removed from "ifs" (confcom.ini unchanged when it was not there). A write that
+    // fails is kept as the model's (TComunicacao::FalhaGravacao): the save then shows it and
+    // ends NaoConfirmada, with no entry.
     void CanalRegistra() const;
     void CanalCancelaRegistro() const;
 

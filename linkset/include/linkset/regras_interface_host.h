@@ -78,7 +78,8 @@ class TRegrasInterfaceHost {
     enum class Gravacao {
         Recusada,   // message 675 (the slot is in use) or 702 (the kind is on another slot)
         Gravada,    // comunic.cnf written; the form reloads its list
-        Falhou,     // the write failed: message 552; the form reloads its list
+        Falhou,     // a write failed: message 552 with the file and the cause, no entry; the
+                    // form reloads its list
         SoGateway,  // only the gateway keys were written; the form stays as it is
     };
     // Salvar, once the operator answered PerguntaGateway. A chosen kind (or nothing flagged):
@@ -101,8 +102,9 @@ class TRegrasInterfaceHost {
   private:
     // Writes the kinds of the listed slots into comunic.cnf at once; reloads the model.
     bool GravaInterfaces(const std::vector<int>& tipos);
-    // The gateway keys after the boxes.
-    void GravaGateway(TTelaInterfaceHost& tela) const;
+    // The gateway keys after the boxes; false, with the failure kept in the model
+    // (FalhaGravacao), when a write failed.
+    bool GravaGateway(TTelaInterfaceHost& tela) const;
 
     TComunicacao& modelo_;
     TEvtLogLinkset* log_;

@@ -85,10 +85,11 @@ class TRegrasWebServices {
     // The page as the module INI holds it (every field empty without an IF name). A file of the
     // older form ("versaoconfigurador" 0 and a "Certificado" folder that decodes) first has that
     // folder's files copied into both saved sets, both flags set and "versaoconfigurador" "1",
-    // once, without change-log entries.
+    // once, without change-log entries; when a flag cannot be written, the box of the failed
+    // write (MostraFalhaGravacao) and no "versaoconfigurador": the next load tries again.
     TPaginaWeb Carrega();
 
-    enum class Gravacao { UrlRecusada, SemNomeIF, ProxyRecusado, PortaProxyRecusada, Gravada };
+    enum class Gravacao { UrlRecusada, SemNomeIF, ProxyRecusado, PortaProxyRecusada, Falhou, Gravada };
     // Salvar: both URLs empty, or a URL with a blank: box "Digite uma URL válida!" captioned
     // with the IF name (UrlRecusada). No IF name: beep and the text given for it, else message
     // 689 (SemNomeIF). Then
@@ -102,13 +103,18 @@ class TRegrasWebServices {
     // (network rede) (Gravada). A list shown whose working copy is not a folder of ours (it
     // could not be prepared) saves nothing: its saved set and its setting stay, with an error
     // box (ListaProntaParaGravar). The working copies are gone afterwards: the page lists them
-    // again (ListaCertificados).
+    // again (ListaCertificados). A write of the module INI that fails (a read-only folder, a
+    // text the INI writer refuses) ends the save before its next step that changes anything
+    // else (a saved set, the change log, comunic.cnf), with the box naming the file and the
+    // cause (MostraFalhaGravacao): Falhou.
     Gravacao Salva(const TPaginaWeb& pagina, int rede, int codigo_if);
 
-    // The deletion the operator confirmed: the "EXCLUSAO" entry, the sections "Proxy" and
-    // "WEBSERVICE" erased, the main saved set (and the logon one when logon_visivel) deleted with
-    // their entries, both working copies deleted.
-    void Exclui(bool logon_visivel);
+    // The deletion the operator confirmed: the sections "Proxy" and "WEBSERVICE" erased, the
+    // "EXCLUSAO" entry, the main saved set (and the logon one when logon_visivel) deleted with
+    // their entries, both working copies deleted: true (also without an IF name, when there is
+    // nothing to delete). When the sections cannot be erased: the box naming the file and the
+    // cause, nothing else done, no entry, false.
+    bool Exclui(bool logon_visivel);
 
     // ---- Certificate lists ----
     // The regular files of the working copy of a list, in the file system's order; the working

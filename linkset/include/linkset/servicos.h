@@ -132,9 +132,9 @@ bool CopiaArquivo(const std::string& origem, const std::string& destino,
 void BackupArquivoComunic(const std::string& raiz);
 // Copies a confcom.ini section to the section named by codigo_if in decimal, unless that
 // exists: from secao_nova when it exists, else from secao_antiga into both codigo_if and
-// secao_nova.
-void CopiaSecaoConfcom(const std::string& ini, const std::string& secao_antiga,
-                       const std::string& secao_nova, int codigo_if);
+// secao_nova. ZV_OK, or the result code of the first write that failed (the copy stops there).
+int32_t CopiaSecaoConfcom(const std::string& ini, const std::string& secao_antiga,
+                          const std::string& secao_nova, int codigo_if);
 // Adds (operacao 0) or removes (1) the records of an IF in <root>/config/comunic.cnf, the root
 // being that of the program at programa, through the library's own entry points: when
 // "Linkset.bin" is in the current folder, VerificaCriaArquivoDefault (creates the file when

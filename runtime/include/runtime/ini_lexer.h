@@ -2,14 +2,17 @@
 //
 // A streaming scanner over INI text: it pulls bytes from a reader into one fixed 4,096-byte
 // buffer on the parse's stack, classifies each line, cuts it into spans that point into that
-// buffer and hands one line record per line to a line callback. It copies nothing out of the
-// buffer, unescapes nothing and allocates nothing; spans are valid only during the callback
-// that receives them. Bytes are the file's own (Windows-1252): nothing is converted.
+// buffer and hands one line record per line to a line callback. A line with its line break
+// reads when it holds at most 4,088 bytes, whatever came before it: the names of the current
+// section and subsection, which outlive their lines, are copied out of the buffer into storage
+// of the parse's own when the buffer needs their room. It unescapes nothing and allocates
+// nothing; spans are valid only during the callback that receives them. Bytes are the file's
+// own (Windows-1252): nothing is converted.
 #pragma once
 
 #include <cstdint>
 
-// A piece of text inside the lexer buffer, not NUL-terminated. An unset span has length 0 and
+// A piece of text inside the lexer buffer (or its copy of a section name), not NUL-terminated. An unset span has length 0 and
 // points at the sentinel past the buffer's data, which reads as empty text.
 struct ZV_INI_SPAN {
     uint32_t length;
@@ -73,7 +76,8 @@ struct ZV_INI_CALLBACK {
 
 // Parses everything reader delivers (null: the empty input) and reports the lines to
 // callback in file order, then the end line once. Returns the end call's result; a reader
-// failure or a line too long for the buffer (ZV_EILSEQ) ends the parse without the end call.
+// failure or a line too long for the buffer (more than 4,088 bytes with its line break:
+// ZV_EILSEQ) ends the parse without the end call.
 int32_t ZV_IniParseFile(ZV_INI_READER* reader, ZV_INI_CALLBACK* callback, const char* path,
                         uint32_t flags);
 

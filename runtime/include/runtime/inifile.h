@@ -86,9 +86,15 @@ uint32_t ZV_InifileGetKeys(const char* section, char* buffer, uint32_t size, con
 // Whether section, key and value can be written as one entry that reads back as itself, with
 // every other line of the file as it was: ZV_OK, else ZV_EINVAL. A line break (CR or LF) in
 // any of them would end the line early and make what follows a line of its own (a section, a
-// key); a key holding '=' would be cut at it, and one whose first non-blank byte is '[' or ';'
-// would read as a section or a comment. The reader splits a key line at its first '=', so '='
-// and '[' inside a value are read back as written. Null texts are not looked at.
+// key); a key holding '=' would be cut at it, and one whose first byte is '[' or ';' would
+// read as a section or a comment. The reader drops blanks (space, tab) at both ends of a key
+// and the end-of-file mark 0x1A before it, so a key with one there would never be found again.
+// A line longer than the reader's (4,088 bytes with its line break) would make the whole file
+// unreadable: a write takes at most 4,048 bytes of key and value together, and a section name
+// of at most 4,048 bytes (room is kept for the quotes, the line break and the spacing the file
+// uses). The reader splits a key line at its first '=', so '=' and '[' inside a value are read
+// back as written, and a value with a blank or a quote at an end is written in quotes, which
+// the reader drops. Null texts are not looked at; lengths only for a write (a value).
 int32_t ZV_InifileCheckEntry(const char* section, const char* key, const char* value);
 
 // ZV_InifileWriteString with its result code: ZV_EINVAL (nothing written, the file untouched)

@@ -12,6 +12,14 @@
 #include "runtime/trace.h"
 #include "runtime/trace_scope.h"
 
+// The longest line the lexer reads, its line break included: its buffer's data capacity.
+constexpr uint32_t kIniLineCapacity = 4088;
+// The most bytes the writer puts around the texts of a line it writes: a key line's prefix,
+// separator and suffix (a section line's prefix and suffix) as learned from the file, the
+// enclosing quotes and the line break. A style learned from a line with more is not taken.
+constexpr uint32_t kIniStyleCapacity = 40;
+constexpr uint32_t kIniLearnedStyleMax = kIniStyleCapacity - 2 - 2;
+
 // Opens path the way every INI read does: an existing file, for reading, without a layer.
 // Returns the open result (ZV_ENOENT for a missing file).
 int32_t zv_ini_open_for_read(ZV_FILE* file, const char* path);

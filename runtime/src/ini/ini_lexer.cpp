@@ -4,11 +4,14 @@
 // scanned every position is kept as an offset from the line's start, because a refill may
 // move the line to the front of the buffer; the span pointers of a line are made only once the
 // whole line and its break are in the buffer. The names of the current section and subsection
-// outlive their lines: a refill copies them to the front before it moves the current line.
+// outlive their lines: a refill copies them out of the buffer, into storage of their own,
+// before it moves the current line, so every line has the whole buffer (kIniLineCapacity)
+// whatever the names before it.
 #include "runtime/ini_lexer.h"
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -19,7 +22,8 @@
 namespace {
 
 constexpr uint32_t kBufferSize = 4096;
-constexpr uint32_t kDataCapacity = 4088;
+constexpr uint32_t kDataCapacity = kIniLineCapacity;
+static_assert(kDataCapacity < kBufferSize, "the sentinel lies past the data");
 
 bool is_blank(int c) { return c == ' ' || c == '\t'; }
 
@@ -44,10 +48,12 @@ private:
 
     int peek(uint32_t offset);
     int32_t refill();
+    void keep(ZV_INI_SPAN* span, char* store) const;
     void compact();
     Scan scan_line(ZV_INI_LINE* record);
 
     char buffer_[kBufferSize];
+    char kept_[2][kDataCapacity];  // the section's and the subsection's names, out of the buffer
     uint32_t valid_ = 0;       // data bytes in the buffer
     uint32_t line_start_ = 0;  // index of the current line's first byte
     ZV_INI_SPAN section_;
@@ -78,22 +84,25 @@ int Lexer::peek(uint32_t offset) {
     return position < valid_ ? static_cast<unsigned char>(buffer_[position]) : 0;
 }
 
-// Moves the kept section names and then the unfinished line to the front of the buffer.
+// Copies a name that lies in the buffer before the current line into store (which holds any
+// name: a name came from one line of the buffer), and points the span there.
+void Lexer::keep(ZV_INI_SPAN* span, char* store) const {
+    const std::less<const char*> before;
+    if (is_unset(*span) || before(span->text, buffer_) ||
+        !before(span->text, buffer_ + line_start_))
+        return;
+    std::memmove(store, span->text, span->length);
+    span->text = store;
+}
+
+// Copies the kept section names out of the buffer and moves the unfinished line to its front.
 void Lexer::compact() {
-    ZV_INI_SPAN* kept[2] = {&section_, &subsection_};
-    if (kept[1]->text < kept[0]->text) std::swap(kept[0], kept[1]);
-    const char* line = buffer_ + line_start_;
-    uint32_t front = 0;
-    for (ZV_INI_SPAN* span : kept) {
-        if (is_unset(*span) || span->text >= line) continue;
-        std::memmove(buffer_ + front, span->text, span->length + 1);
-        span->text = buffer_ + front;
-        front += span->length + 1;
-    }
-    uint32_t line_bytes = valid_ - line_start_;
-    std::memmove(buffer_ + front, line, line_bytes);
-    line_start_ = front;
-    valid_ = front + line_bytes;
+    keep(&section_, kept_[0]);
+    keep(&subsection_, kept_[1]);
+    const uint32_t line_bytes = valid_ - line_start_;
+    std::memmove(buffer_, buffer_ + line_start_, line_bytes);
+    line_start_ = 0;
+    valid_ = line_bytes;
     buffer_[valid_] = '\0';
 }
 

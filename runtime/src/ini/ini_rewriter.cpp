@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -105,6 +106,8 @@ int32_t writer_reset(ZV_INI_WRITER* writer) {
 
 int32_t writer_write_section(ZV_INI_WRITER* writer, uint32_t length, const char* name) {
     if (writer->file == nullptr) return ZV_OK;
+    assert(writer->section_prefix.length + length + writer->section_suffix.length +
+               writer->line_break.length <= kIniLineCapacity);
     int32_t rc = put(writer, writer->section_prefix);
     if (rc == ZV_OK) rc = put(writer, name, length);
     if (rc == ZV_OK) rc = put(writer, writer->section_suffix);
@@ -113,18 +116,27 @@ int32_t writer_write_section(ZV_INI_WRITER* writer, uint32_t length, const char*
 }
 
 // A value is quoted when reading it back unquoted would change it: the lexer drops blanks at
-// its ends and one pair of enclosing quotes.
+// its ends (a value of one blank included) and one pair of enclosing quotes.
 bool needs_quotes(const char* value, uint32_t length) {
-    if (length < 2) return false;
+    if (length == 0) return false;
     char first = value[0];
     char last = value[length - 1];
-    return is_blank(first) || is_blank(last) || (first == last && is_quote(first));
+    return is_blank(first) || is_blank(last) || (length >= 2 && first == last && is_quote(first));
+}
+
+// The bytes a line takes with its break.
+[[maybe_unused]] uint32_t line_bytes(const ZV_INI_WRITER* writer, uint32_t texts) {
+    return writer->key_prefix.length + writer->separator.length + writer->value_suffix.length +
+           writer->line_break.length + texts;
 }
 
 int32_t writer_write_key(ZV_INI_WRITER* writer, uint32_t key_length, const char* key,
                          uint32_t value_length, const char* value) {
     if (writer->file == nullptr || value == nullptr) return ZV_OK;
     bool quoted = needs_quotes(value, value_length);
+    // ZV_InifileCheckEntry keeps every entry it accepts within the lexer's line with the
+    // largest style the writer learns.
+    assert(line_bytes(writer, key_length + value_length + (quoted ? 2u : 0u)) <= kIniLineCapacity);
     int32_t rc = put(writer, writer->key_prefix);
     if (rc == ZV_OK) rc = put(writer, key, key_length);
     if (rc == ZV_OK) rc = put(writer, writer->separator);
@@ -136,8 +148,18 @@ int32_t writer_write_key(ZV_INI_WRITER* writer, uint32_t key_length, const char*
     return rc;
 }
 
+// A style is learned from a line only when it is short (kIniLearnedStyleMax): a new line
+// written in it then still fits the lexer's line.
+bool style_short(const char* from, const char* to, const char* from2, const char* to2,
+                 const char* from3 = nullptr, const char* to3 = nullptr) {
+    return static_cast<size_t>((to - from) + (to2 - from2) + (to3 - from3)) <= kIniLearnedStyleMax;
+}
+
 int32_t writer_learn_section(ZV_INI_WRITER* writer, const ZV_INI_LINE* line) {
     if (writer->file == nullptr) return ZV_OK;
+    if (!style_short(line->line.text, line->section.text, span_end(line->section),
+                     span_end(line->line)))
+        return ZV_OK;
     int32_t rc = text_set(&writer->section_prefix, line->line.text, line->section.text);
     if (rc == ZV_OK) rc = text_set(&writer->section_suffix, span_end(line->section), span_end(line->line));
     return rc;
@@ -145,6 +167,9 @@ int32_t writer_learn_section(ZV_INI_WRITER* writer, const ZV_INI_LINE* line) {
 
 int32_t writer_learn_key(ZV_INI_WRITER* writer, const ZV_INI_LINE* line) {
     if (writer->file == nullptr) return ZV_OK;
+    if (!style_short(line->line.text, line->key.text, span_end(line->key), line->value.text,
+                     span_end(line->value), span_end(line->line)))
+        return ZV_OK;
     int32_t rc = text_set(&writer->key_prefix, line->line.text, line->key.text);
     if (rc == ZV_OK) rc = text_set(&writer->separator, span_end(line->key), line->value.text);
     if (rc == ZV_OK) rc = text_set(&writer->value_suffix, span_end(line->value), span_end(line->line));

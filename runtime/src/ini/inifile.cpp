@@ -89,11 +89,14 @@ bool has_line_break(const char* text) {
     return text != nullptr && std::strpbrk(text, "\r\n") != nullptr;
 }
 
-// The first byte of a key line as the lexer sees it: blanks (and the end-of-file mark) skipped.
-char first_of_key(const char* key) {
-    while (*key == ' ' || *key == '\t' || *key == 0x1A) ++key;
-    return *key;
-}
+// Bytes the lexer skips before a line's first byte (the end-of-file mark among them) and, for
+// a key, drops at its end.
+bool skipped_at_start(char c) { return c == ' ' || c == '\t' || c == 0x1A; }
+bool dropped_at_end(char c) { return c == ' ' || c == '\t'; }
+
+// Whether texts of this many bytes, with the largest style the writer puts around them, make a
+// line the lexer reads.
+bool fits_line(size_t texts) { return texts <= kIniLineCapacity - kIniStyleCapacity; }
 
 int32_t write_entry(const char* section, const char* key, const char* value, const char* path) {
     const int32_t rc = ZV_InifileCheckEntry(section, key, value);
@@ -155,8 +158,14 @@ uint32_t ZV_InifileGetKeys(const char* section, char* buffer, uint32_t size, con
 int32_t ZV_InifileCheckEntry(const char* section, const char* key, const char* value) {
     if (has_line_break(section) || has_line_break(key) || has_line_break(value)) return ZV_EINVAL;
     if (key != nullptr) {
-        const char first = first_of_key(key);
-        if (std::strchr(key, '=') != nullptr || first == '[' || first == ';') return ZV_EINVAL;
+        const size_t length = std::strlen(key);
+        if (std::strchr(key, '=') != nullptr || key[0] == '[' || key[0] == ';') return ZV_EINVAL;
+        if (length > 0 && (skipped_at_start(key[0]) || dropped_at_end(key[length - 1])))
+            return ZV_EINVAL;
+        if (value != nullptr) {
+            if (!fits_line(length + std::strlen(value))) return ZV_EINVAL;
+            if (section != nullptr && !fits_line(std::strlen(section))) return ZV_EINVAL;
+        }
     }
     return ZV_OK;
 }

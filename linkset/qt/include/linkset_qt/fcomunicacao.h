@@ -181,10 +181,6 @@ class Tf_Comunicacao : public QDialog {
     void CanalCompartilhado_HabilitaComponentes(const std::string& nome_if, bool compartilhado,
                                                 int pagina);
 
-    // ---- Change-log texts ----
-    // The change-log entry of a deletion (class of the page; -1 for Web Services).
-    void RegistraExclusao(int classe);
-
     // ---- Web Services page ----
     // The page edits the IF's module INI config/<IF>/Comunic.ini (URLs scrambled and in hex,
     // the proxy, the certificate flags) and two certificate lists, each a saved set and a
