@@ -53,6 +53,7 @@
 #include "support/comunic_cnf.h"
 #include "support/dialogs_fake.h"
 #include "support/imagem_diff.h"
+#include "support/ponteiro_qt.h"
 #include "support/teclado_x.h"
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
@@ -256,33 +257,6 @@ class EscolhaReal : public RaizComLog {
         return true;
     }
 
-    // Moves the X server's pointer to ponto of widget and waits until the widget has had the
-    // move reported (a pointer already there is moved off it first, so that a move is reported
-    // however the pointer was left). False when no report comes.
-    static bool move_ponteiro(QWidget* widget, QPoint ponto) {
-        struct Movimentos : QObject {
-            std::vector<QPoint> vistos;
-            bool eventFilter(QObject*, QEvent* evento) override {
-                if (evento->type() == QEvent::MouseMove)
-                    vistos.push_back(static_cast<QMouseEvent*>(evento)->position().toPoint());
-                return false;
-            }
-        } movimentos;
-        widget->installEventFilter(&movimentos);
-        const QPoint alvo = widget->mapToGlobal(ponto);
-        std::vector<QPoint> passos{ponto};
-        if (QCursor::pos() == alvo) passos.insert(passos.begin(), ponto + QPoint(0, 1));
-        bool visto = true;
-        for (const QPoint& passo : passos) {
-            QCursor::setPos(widget->mapToGlobal(passo));
-            visto = visto && QTest::qWaitFor([&] {
-                return !movimentos.vistos.empty() && movimentos.vistos.back() == passo;
-            });
-        }
-        widget->removeEventFilter(&movimentos);
-        return visto;
-    }
-
     // Opens the list with a click and clicks the item, as the operator does.
     static void escolhe_com_mouse(Tf_Comunicacao& form, Item item) {
         QComboBox* lista = form.ComboBoxInterfaceComunic;
@@ -293,7 +267,7 @@ class EscolhaReal : public RaizComLog {
         // once it has seen the pointer leave the point of the click that opened it. The X
         // server reports the move when it likes; the click waits for the list to have it.
         const QRect onde = itens->visualRect(itens->model()->index(item, 0));
-        ASSERT_TRUE(move_ponteiro(itens->viewport(), onde.center()));
+        ASSERT_TRUE(zvtest::MovePonteiro(itens->viewport(), onde.center()));
         QTest::mouseClick(itens->viewport(), Qt::LeftButton, {}, onde.center());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !itens->isVisible(); }));
         EXPECT_EQ(lista->currentIndex(), static_cast<int>(item));
