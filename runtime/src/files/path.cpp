@@ -141,11 +141,12 @@ int32_t ZV_PathGetCwd(char* buffer, size_t size) {
 int32_t ZV_PathFull(char* buffer, size_t size, const char* path) {
     if (buffer == nullptr || size == 0) return ZV_EINVAL;
     std::string full;
+    bool missing = false;
     {
         ZV_MutexHold lock(&g_cwd_lock);
         char cwd[4096];
         if (getcwd(cwd, sizeof cwd) == nullptr) return ZV_FILE_FAIL("getcwd", errno);
-        full = zv_path_resolve(absolute_of(path, cwd).c_str());
+        full = zv_path_resolve(absolute_of(path, cwd).c_str(), &missing);
     }
     if (full.size() + 1 > size) {
         std::memcpy(buffer, full.data(), size - 1);
@@ -153,6 +154,7 @@ int32_t ZV_PathFull(char* buffer, size_t size, const char* path) {
         return ZV_ENAMETOOLONG;
     }
     std::memcpy(buffer, full.c_str(), full.size() + 1);
+    if (missing) return ZV_FILE_FAIL("statx", ENOENT);
     struct statx status;
     const int error = zv_statx_at(AT_FDCWD, full.c_str(), &status);
     return error == 0 ? ZV_OK : ZV_FILE_FAIL("statx", error);
