@@ -164,6 +164,7 @@ struct AberturasDaTrava {
 // other holder off: another holder of this process, and the same file pooled with other flags.
 TEST_F(JournalIo, TheLockFileIsOpenedOnceWithThePooledFileNotAtEveryLock) {
     zvtest::put_file(path_, std::string(120, 'h'));
+    AberturasDaTrava::vezes = 0;  // the count of this run only (--gtest_repeat runs it again)
     {
         zvtest::SyscallsPatch patch;
         patch->open = AberturasDaTrava::open;
