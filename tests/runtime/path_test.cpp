@@ -578,6 +578,36 @@ TEST(PathExists, AFolderIsReadOnceWhileItDoesNotChange) {
     }
 }
 
+// A relative path found missing is told so from the look-up alone, without the working
+// directory's name (asked at every confirmation for the pending file): ZV_ENOENT even where
+// that name is too long to be had.
+TEST(PathWorkingDirectory, AMissingRelativePathIsToldWithoutTheDirectorysName) {
+    TempDir dir;
+    CwdGuard cwd;
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const std::string step(200, 'd');
+    constexpr int kDepth = 25;  // 25 x 201 bytes: past the 4096 of the name's buffer
+    for (int i = 0; i < kDepth; ++i) {
+        ASSERT_EQ(mkdir(step.c_str(), 0700), 0);
+        ASSERT_EQ(chdir(step.c_str()), 0);
+    }
+    put_file("There.txt", "x");
+    char name[4096];
+    ASSERT_EQ(getcwd(name, sizeof name), nullptr);
+    char full[4096];
+    for (const char* missing : {"missing.ini", "./MISSING.INI"}) {
+        SCOPED_TRACE(missing);
+        EXPECT_EQ(ZV_PathFull(full, sizeof full, missing), ZV_ENOENT);
+        EXPECT_STREQ(full, "");
+    }
+    EXPECT_NE(ZV_PathFull(full, sizeof full, "there.txt"), ZV_OK);  // its name cannot be had
+    EXPECT_EQ(unlink("There.txt"), 0);
+    for (int i = 0; i < kDepth; ++i) {
+        ASSERT_EQ(chdir(".."), 0);
+        ASSERT_EQ(rmdir(step.c_str()), 0);
+    }
+}
+
 TEST(PathWorkingDirectory, ChdirGetCwdAndFull) {
     TempDir dir;
     CwdGuard cwd;
