@@ -81,15 +81,23 @@ struct Listing {
     statx_timestamp changed{};
     statx_timestamp modified{};
     std::vector<std::string> names;
-    uint64_t used = 0;  // when last used, by g_listings_clock
+    uint64_t used = 0;  // when last used, by the kept listings' clock
 };
 
 constexpr size_t kMaxListings = 64;
 constexpr unsigned int kListingMask = STATX_TYPE | STATX_INO | STATX_MTIME | STATX_CTIME;
 
-std::mutex g_listings_lock;
-std::unordered_map<std::string, Listing> g_listings;
-uint64_t g_listings_clock = 0;
+// The kept listings, by folder as named. Made on first use: a look-up may come from a library's
+// load-time constructor, before this file's own initialisation.
+struct Listings {
+    std::mutex lock;
+    std::unordered_map<std::string, Listing> by_folder;
+    uint64_t clock = 0;
+};
+Listings& listings() {
+    static Listings kept;
+    return kept;
+}
 std::atomic<uint64_t> g_listing_reads{0};
 
 bool same_stamp(const statx_timestamp& a, const statx_timestamp& b) {
@@ -142,8 +150,9 @@ void answer_from(const std::vector<std::string>& names, const std::string& name,
 
 // Whether a listing of folder (as given) is kept, whatever it is worth now.
 bool listing_kept(const std::string& folder) {
-    std::lock_guard<std::mutex> hold(g_listings_lock);
-    return g_listings.find(folder.empty() ? "." : folder) != g_listings.end();
+    Listings& kept = listings();
+    std::lock_guard<std::mutex> hold(kept.lock);
+    return kept.by_folder.find(folder.empty() ? "." : folder) != kept.by_folder.end();
 }
 
 // Looks name up in the listing of folder: the kept one while the folder's status matches it,
@@ -158,12 +167,13 @@ Lookup look_up(const std::string& directory, const std::string& name, bool read)
         !S_ISDIR(status.stx_mode))
         return out;
     out.folder = true;
+    Listings& kept = listings();
     {
-        std::lock_guard<std::mutex> hold(g_listings_lock);
-        const auto kept = g_listings.find(folder);
-        if (kept != g_listings.end() && same_folder(kept->second, status)) {
-            kept->second.used = ++g_listings_clock;
-            answer_from(kept->second.names, name, &out);
+        std::lock_guard<std::mutex> hold(kept.lock);
+        const auto found = kept.by_folder.find(folder);
+        if (found != kept.by_folder.end() && same_folder(found->second, status)) {
+            found->second.used = ++kept.clock;
+            answer_from(found->second.names, name, &out);
             return out;
         }
     }
@@ -181,15 +191,16 @@ Lookup look_up(const std::string& directory, const std::string& name, bool read)
         listing.inode = status.stx_ino;
         listing.changed = status.stx_ctime;
         listing.modified = status.stx_mtime;
-        std::lock_guard<std::mutex> hold(g_listings_lock);
-        listing.used = ++g_listings_clock;
-        if (g_listings.size() >= kMaxListings && g_listings.find(folder) == g_listings.end()) {
-            auto oldest = g_listings.begin();
-            for (auto it = g_listings.begin(); it != g_listings.end(); ++it)
+        std::lock_guard<std::mutex> hold(kept.lock);
+        listing.used = ++kept.clock;
+        if (kept.by_folder.size() >= kMaxListings &&
+            kept.by_folder.find(folder) == kept.by_folder.end()) {
+            auto oldest = kept.by_folder.begin();
+            for (auto it = kept.by_folder.begin(); it != kept.by_folder.end(); ++it)
                 if (it->second.used < oldest->second.used) oldest = it;
-            g_listings.erase(oldest);
+            kept.by_folder.erase(oldest);
         }
-        g_listings[folder] = std::move(listing);
+        kept.by_folder[folder] = std::move(listing);
     }
     return out;
 }
