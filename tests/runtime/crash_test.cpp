@@ -41,7 +41,24 @@ int run_child(const std::function<void()>& body) {
     return status;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Whether a handler of this process's start (a sanitizer's, in a sanitizer build) takes
+// signal_number: the crash handlers pass such a fault on to it once their own work is done.
+bool taken_before(int signal_number) {
+    struct sigaction current {};
+    sigaction(signal_number, nullptr, &current);
+    return (current.sa_flags & SA_SIGINFO) != 0
+               ? current.sa_sigaction != nullptr
+               : current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
+}
+#endif
+
+// Whether a child ended by the fault of signal_number: killed by it, or, where the process's
+// start gave that signal a handler of a sanitizer, ended by that sanitizer (its exit code 1).
 bool killed_by(int status, int signal_number) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    if (taken_before(signal_number)) return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+#endif
     return WIFSIGNALED(status) && WTERMSIG(status) == signal_number;
 }
 
@@ -382,6 +399,29 @@ TEST(CrashReport, FaultingChildWritesTheReportAndStillDies) {
 #endif
     EXPECT_TRUE(contains(report, "Pilha de Chamadas:")) << report;
     EXPECT_TRUE(has_hex_after(report, "\n  0: ", 8, '\n')) << report;
+}
+
+// In a sanitizer build the sanitizer still says where the process faulted: the crash handlers
+// write their report and then pass the fault on to the sanitizer's handler, which was there
+// first, instead of ending the process by the signal's default action.
+TEST(CrashReport, ASanitizersHandlerStillReportsTheFaultAfterTheReport) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "not a build with AddressSanitizer";
+#else
+    ASSERT_TRUE(taken_before(SIGSEGV)) << "AddressSanitizer handles SIGSEGV (handle_segv=1)";
+    TempDir dir;
+    const std::string err = dir / "stderr.txt";
+    const std::string path = dir / "report.dmp";
+    const int status = run_child([&] {
+        const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, STDERR_FILENO);
+        ZV_CrashReportInstall(path.c_str(), 0);
+        write_through_null();
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << std::hex << status;
+    EXPECT_TRUE(contains(file_bytes(err), "ERROR: AddressSanitizer: SEGV")) << file_bytes(err);
+    EXPECT_TRUE(contains(file_bytes(path), "Falha 0xc0000005")) << file_bytes(path);
+#endif
 }
 
 // A process that holds card data leaves no core file behind, whatever the machine's limits, and

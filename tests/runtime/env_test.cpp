@@ -1,13 +1,22 @@
 #include "runtime/env.h"
 
+#include "../../runtime/src/core/env_internal.h"
+#include "runtime/datetime.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
+#include "runtime/mutex.h"
 #include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -94,6 +103,73 @@ TEST(Env, ConcurrentReads) {
     }
     for (auto& thread : threads) thread.join();
     for (int count : failures) EXPECT_EQ(count, 0);
+}
+
+TEST(Env, SetAndUnset) {
+    EXPECT_EQ(ZV_EnvSet(kName, "um"), ZV_OK);
+    char buffer[8];
+    EXPECT_EQ(ZV_EnvGet(buffer, sizeof buffer, kName), ZV_OK);
+    EXPECT_STREQ(buffer, "um");
+    EXPECT_EQ(ZV_EnvSet(kName, nullptr), ZV_OK);
+    EXPECT_EQ(ZV_EnvGet(buffer, sizeof buffer, kName), ZV_NOTFOUND);
+    EXPECT_EQ(ZV_EnvSet("A=B", "x"), ZV_EINVAL);
+}
+
+// Whether thread tid is asleep in a futex wait (on a lock) now.
+bool asleep_on_a_lock(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    in >> number;
+    return number == SYS_futex;
+}
+
+// A test fixture's change of the environment (ScopedEnv) and the runtime's look at TZ before a
+// local time conversion (which the file pool's threads make) both wait while another thread
+// holds the environment lock: neither meets the environment half changed by the other.
+TEST(Env, AChangeAndTheTimeZoneLookWaitForTheEnvironmentLock) {
+    std::optional<ScopedEnv> fixture;
+    struct Case {
+        const char* what;
+        std::function<void()> body;
+        const char* value_while_held;  // of kName, "" when unset
+    } cases[] = {
+        {"a fixture's ScopedEnv", [&] { fixture.emplace(kName, "fixture"); }, ""},
+        {"a local time conversion",
+         [] {
+             struct tm broken {};
+             ZV_TimeBreakDown(&broken, static_cast<int64_t>(std::time(nullptr)), ZV_TIME_LOCAL);
+         },
+         "fixture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<pid_t> tid{0};
+        std::atomic<bool> done{false};
+        std::thread other;
+        {
+            ZV_MutexHold hold(zv_env_lock());
+            other = std::thread([&] {
+                tid = gettid();
+                c.body();
+                done = true;
+            });
+            bool asleep = false;
+            for (int i = 0; i < 30000 && !done && !asleep; ++i) {
+                asleep = tid != 0 && asleep_on_a_lock(tid);
+                if (!asleep) usleep(1000);
+            }
+            EXPECT_FALSE(done) << "it went on while this thread held the environment lock";
+            EXPECT_TRUE(asleep);
+            const char* value = std::getenv(kName);
+            EXPECT_STREQ(value != nullptr ? value : "", c.value_while_held);
+        }
+        other.join();
+        EXPECT_TRUE(done);
+    }
+    ASSERT_TRUE(fixture.has_value());
+    EXPECT_STREQ(std::getenv(kName), "fixture");
+    fixture.reset();
+    EXPECT_EQ(std::getenv(kName), nullptr);
 }
 
 }  // namespace

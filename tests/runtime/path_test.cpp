@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "../../runtime/src/files/filesys_internal.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
 #include "runtime/filesys.h"
@@ -511,6 +514,98 @@ TEST(PathExists, CaseBlindAndSilent) {
     EXPECT_EQ(ZV_PathExists((dir / "conflog.ini/x").c_str()), 0);
     EXPECT_EQ(ZV_PathExists((dir / "missing").c_str()), 0);
     EXPECT_TRUE(capture.records.empty());
+}
+
+// Waits until the clock has passed the times of folder by more than their granularity, so that
+// its listing may be kept (a guard of 30 s against a hang).
+void wait_until_settled(const std::string& folder) {
+    for (int i = 0; i < 30000; ++i) {
+        struct statx status {};
+        ASSERT_EQ(statx(AT_FDCWD, folder.c_str(), 0, STATX_CTIME | STATX_MTIME, &status), 0);
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        const int64_t newest =
+            std::max(status.stx_ctime.tv_sec, status.stx_mtime.tv_sec) + 2;  // whole seconds
+        if (newest < now.tv_sec) return;
+        usleep(1000);
+    }
+    FAIL() << folder << " kept changing";
+}
+
+// A name not found as given is looked for in its folder's listing, read once while the folder
+// does not change: look-ups of a missing name and of names in another case cost no read of a
+// folder after its first. An entry made, removed or renamed since is seen at the next look-up.
+TEST(PathExists, AFolderIsReadOnceWhileItDoesNotChange) {
+    TempDir dir;
+    const std::string folder = dir / "retry";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    put_file(folder + "/Arq.DAT", "x");
+    wait_until_settled(folder);
+    const uint64_t before = zv_path_listing_reads();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(ZV_PathExists((folder + "/faltando.mr").c_str()), 0);
+        EXPECT_EQ(ZV_PathExists((folder + "/arq.dat").c_str()), 1);
+        EXPECT_EQ(ZV_PathExists((dir / "RETRY/ARQ.DAT").c_str()), 1);
+    }
+    EXPECT_EQ(zv_path_listing_reads() - before, 2u);  // the folder and, for "RETRY", the one above
+    char full[4096];
+    EXPECT_EQ(ZV_PathFull(full, sizeof full, (folder + "/faltando.mr").c_str()), ZV_ENOENT);
+    EXPECT_EQ(std::string(full), folder + "/faltando.mr");
+
+    struct Case {
+        const char* change;
+        std::function<void()> make;
+        const char* asked;
+        int32_t exists;
+        const char* found;  // the name resolved, when it exists
+    } cases[] = {
+        {"made", [&] { put_file(folder + "/Faltando.MR", "y"); }, "faltando.mr", 1, "Faltando.MR"},
+        {"renamed",
+         [&] { rename((folder + "/Faltando.MR").c_str(), (folder + "/Outro.mr").c_str()); },
+         "OUTRO.MR", 1, "Outro.mr"},
+        {"renamed, old name", [] {}, "faltando.mr", 0, nullptr},
+        {"removed", [&] { unlink((folder + "/Arq.DAT").c_str()); }, "arq.dat", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        c.make();
+        const std::string asked = folder + "/" + c.asked;
+        EXPECT_EQ(ZV_PathExists(asked.c_str()), c.exists);
+        if (c.found != nullptr) {
+            ASSERT_EQ(ZV_PathFull(full, sizeof full, asked.c_str()), ZV_OK);
+            EXPECT_EQ(std::string(full), folder + "/" + c.found);
+        }
+    }
+}
+
+// A relative path found missing is told so from the look-up alone, without the working
+// directory's name (asked at every confirmation for the pending file): ZV_ENOENT even where
+// that name is too long to be had.
+TEST(PathWorkingDirectory, AMissingRelativePathIsToldWithoutTheDirectorysName) {
+    TempDir dir;
+    CwdGuard cwd;
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const std::string step(200, 'd');
+    constexpr int kDepth = 25;  // 25 x 201 bytes: past the 4096 of the name's buffer
+    for (int i = 0; i < kDepth; ++i) {
+        ASSERT_EQ(mkdir(step.c_str(), 0700), 0);
+        ASSERT_EQ(chdir(step.c_str()), 0);
+    }
+    put_file("There.txt", "x");
+    char name[4096];
+    ASSERT_EQ(getcwd(name, sizeof name), nullptr);
+    char full[4096];
+    for (const char* missing : {"missing.ini", "./MISSING.INI"}) {
+        SCOPED_TRACE(missing);
+        EXPECT_EQ(ZV_PathFull(full, sizeof full, missing), ZV_ENOENT);
+        EXPECT_STREQ(full, "");
+    }
+    EXPECT_NE(ZV_PathFull(full, sizeof full, "there.txt"), ZV_OK);  // its name cannot be had
+    EXPECT_EQ(unlink("There.txt"), 0);
+    for (int i = 0; i < kDepth; ++i) {
+        ASSERT_EQ(chdir(".."), 0);
+        ASSERT_EQ(rmdir(step.c_str()), 0);
+    }
 }
 
 TEST(PathWorkingDirectory, ChdirGetCwdAndFull) {

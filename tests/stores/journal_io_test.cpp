@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -76,6 +81,46 @@ TEST_F(JournalIo, AnotherProcessHoldingByteZeroKeepsTheFileFromOpening) {
 // A writer that waits for byte 0 of another process is woken by the release itself: with a
 // pause of 10 s between attempts, a writer that slept between tries would take the byte about
 // 10 s after the release; the bound of 5 s leaves a loaded machine all the time it needs.
+
+// A test that crashes while another process holds byte 0 for it leaves no holder behind: the
+// holder ends once the test's process has ended without releasing it, and its lock goes with it.
+TEST_F(JournalIo, AHolderEndsWithTheProcessThatStartedItWhenThatOneCrashes) {
+    zvtest::put_file(path_, std::string(120, 'h'));
+    // The holder of the crashed process comes to this one, which can then wait for it.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int told[2];
+    ASSERT_EQ(pipe2(told, O_CLOEXEC), 0);
+    const pid_t crashed = fork();
+    ASSERT_GE(crashed, 0);
+    if (crashed == 0) {
+        close(told[0]);
+        auto* holder = new zvtest::ByteZeroHolder(path_);  // never released
+        const pid_t pid = holder->locked() ? holder->pid() : 0;
+        (void)!write(told[1], &pid, sizeof pid);
+        std::abort();
+    }
+    close(told[1]);
+    pid_t holder = 0;
+    ASSERT_EQ(read(told[0], &holder, sizeof holder), static_cast<ssize_t>(sizeof holder));
+    close(told[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(crashed, &status, 0), crashed);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    ASSERT_GT(holder, 0);
+    // The holder's end, or a guard against a hang: a holder that waits on is the fault.
+    const int watch = static_cast<int>(syscall(SYS_pidfd_open, holder, 0));
+    ASSERT_GE(watch, 0);
+    pollfd ended{watch, POLLIN, 0};
+    const int ready = poll(&ended, 1, 60000);
+    close(watch);
+    if (ready != 1) kill(holder, SIGKILL);
+    EXPECT_EQ(ready, 1) << "the holder still waits for an order its crashed starter never gives";
+    EXPECT_EQ(waitpid(holder, &status, 0), holder);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ZV_POOLFILE* file = nullptr;
+    ASSERT_EQ(AbreTravaArquivo(&file, path_.c_str(), 0, 1000), ZV_OK);
+    EXPECT_EQ(DestravaFechaArquivo(&file), ZV_OK);
+}
 TEST_F(JournalIo, AWaiterTakesByteZeroSoonAfterAnotherProcessReleasesIt) {
     using Clock = std::chrono::steady_clock;
     zvtest::put_file(path_, std::string(120, 'h'));
@@ -164,6 +209,7 @@ struct AberturasDaTrava {
 // other holder off: another holder of this process, and the same file pooled with other flags.
 TEST_F(JournalIo, TheLockFileIsOpenedOnceWithThePooledFileNotAtEveryLock) {
     zvtest::put_file(path_, std::string(120, 'h'));
+    AberturasDaTrava::vezes = 0;  // the count of this run only (--gtest_repeat runs it again)
     {
         zvtest::SyscallsPatch patch;
         patch->open = AberturasDaTrava::open;

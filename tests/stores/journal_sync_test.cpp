@@ -1024,3 +1024,23 @@ TEST_F(JournalSync, ACheckHoldsTheFileABoundedTimeAndGoesOnWhereItStopped) {
 }
 
 }  // namespace
+
+// The write-back model's hooks stay callable once the model went: a thread that took a hook from
+// the table while the model stood (a pool thread's flush that began just before a test's end)
+// has its call made through the system's entry, not through a model that is gone.
+TEST(WritebackErrorsModel, AHookTakenWhileTheModelStoodCallsTheSystemOnceItWent) {
+    zvtest::TempDir dir;
+    const std::string path = dir / "f.dat";
+    ZV_FILE_SYSCALLS hooks{};
+    {
+        WritebackErrors errors(/*lose_after=*/0, /*fsyncs=*/true);
+        hooks = *ZV_FileSyscalls();
+    }
+    const int fd = hooks.open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(hooks.pwrite(fd, "abc", 3, 0), 3);
+    EXPECT_EQ(hooks.fdatasync(fd), 0);
+    EXPECT_EQ(hooks.fsync(fd), 0);
+    close(fd);
+    EXPECT_EQ(zvtest::file_bytes(path), "abc");
+}

@@ -15,3 +15,9 @@ int32_t ZV_EnvGet(char* buffer, size_t size, const char* name);
 // ZV_MemFree. ZV_NOTFOUND when the variable is not set and ZV_ENOMEM when the copy fails, *value
 // being NULL in both cases.
 int32_t ZV_EnvGetDup(char** value, const char* name);
+
+// Sets variable name to value (NULL: unsets it) under the same lock, so that no read through
+// this header, nor the runtime's own look at TZ before a local time conversion, meets the C
+// library's environment half changed. 0, ZV_EINVAL for a name the C library refuses, or
+// ZV_ENOMEM.
+int32_t ZV_EnvSet(const char* name, const char* value);

@@ -71,7 +71,8 @@ int32_t ZV_PathGetCwd(char* buffer, size_t size);
 // The absolute form of path (relative paths from the working directory; "." and ".." and
 // repeated separators resolved in the text, a trailing separator removed), which must exist.
 // ZV_ENAMETOOLONG when it does not fit (the buffer cut, its last byte NUL); ZV_ENOENT or another
-// failure when the path does not exist.
+// failure when the path does not exist (a relative path found missing: the buffer emptied, and
+// the working directory's name not asked).
 int32_t ZV_PathFull(char* buffer, size_t size, const char* path);
 
 // The same into new memory of exactly the needed size (free with ZV_MemFree); *out is NULL on

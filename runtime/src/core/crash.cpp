@@ -115,6 +115,30 @@ void prime_backtrace() {
     backtrace(frame, 1);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Puts back the handler that signal_number had before this module's and calls it with the
+// fault's own information and context; false when that was no handler (the default action or
+// ignored). Should it return, a fault of the instruction meets it again when the instruction is
+// run again.
+bool pass_to_previous(int signal_number, siginfo_t* info, void* context) {
+    for (size_t i = 0; i < kFaultSignalCount; ++i) {
+        if (kFaultSignals[i] != signal_number) continue;
+        const struct sigaction& before = g_previous[i];
+        const bool with_info = (before.sa_flags & SA_SIGINFO) != 0;
+        if (with_info ? before.sa_sigaction == nullptr
+                      : before.sa_handler == SIG_DFL || before.sa_handler == SIG_IGN)
+            return false;
+        sigaction(signal_number, &before, nullptr);
+        if (with_info)
+            before.sa_sigaction(signal_number, info, context);
+        else
+            before.sa_handler(signal_number);
+        return true;
+    }
+    return false;
+}
+#endif
+
 void on_fault(int signal_number, siginfo_t* info, void* context) {
     const int saved_errno = errno;
     ZV_EXCEPTION_RECORD record{};
@@ -125,6 +149,14 @@ void on_fault(int signal_number, siginfo_t* info, void* context) {
         if (slot.state.load() == ZV_EXCEPTION_SLOT_FIRST && callback != nullptr) callback(&pointers);
     }
     if (g_filter_installed.load()) ZV_ExceptionFilter(&pointers);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer build: the sanitizer's own handler, there before this one, gets the fault with
+    // its context, so that it reports where the process faulted (and ends it).
+    if (pass_to_previous(signal_number, info, context)) {
+        errno = saved_errno;
+        return;
+    }
+#endif
     // The fault is not handled: its default action ends the process once this handler returns.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;

@@ -7,11 +7,16 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "files/filesys_internal.h"
 #include "runtime/errors.h"
@@ -57,19 +62,147 @@ bool exists_exactly(const std::string& path) {
     return lstat(path.empty() ? "." : path.c_str(), &status) == 0;
 }
 
-// The name of an entry of directory that equals name case-insensitively, or "" when none does.
-std::string find_case_blind(const std::string& directory, const std::string& name) {
-    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-    if (dir == nullptr) return {};
-    std::string found;
-    while (const dirent* entry = readdir(dir)) {
-        if (strcasecmp(entry->d_name, name.c_str()) == 0) {
-            found = entry->d_name;
-            break;
+// ---- Case-blind look-ups --------------------------------------------------------------------
+//
+// A name not found as given is looked for in its folder's listing. The listings of the folders
+// looked in are kept, each with the folder's identity and change times when it was read, and
+// used again while a status query of the folder shows the same: every entry made, removed or
+// renamed in a folder sets its change and modification times to the clock at that moment (the
+// kernel's coarse clock, or a finer reading). A listing is kept only when the folder's times
+// were older than the moment its read began by more than the time stamps' granularity, so that
+// a change that came during the read, or within the same tick of the clock or of the stamp as
+// the times seen, cannot leave them as they were. A look-up in a kept listing costs one status
+// query instead of the folder's read.
+
+struct Listing {
+    dev_t device_major = 0;
+    dev_t device_minor = 0;
+    uint64_t inode = 0;
+    statx_timestamp changed{};
+    statx_timestamp modified{};
+    std::vector<std::string> names;
+    uint64_t used = 0;  // when last used, by the kept listings' clock
+};
+
+constexpr size_t kMaxListings = 64;
+constexpr unsigned int kListingMask = STATX_TYPE | STATX_INO | STATX_MTIME | STATX_CTIME;
+
+// The kept listings, by folder as named. Made on first use: a look-up may come from a library's
+// load-time constructor, before this file's own initialisation.
+struct Listings {
+    std::mutex lock;
+    std::unordered_map<std::string, Listing> by_folder;
+    uint64_t clock = 0;
+};
+Listings& listings() {
+    static Listings kept;
+    return kept;
+}
+std::atomic<uint64_t> g_listing_reads{0};
+
+bool same_stamp(const statx_timestamp& a, const statx_timestamp& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool same_folder(const Listing& listing, const struct statx& status) {
+    return listing.device_major == status.stx_dev_major &&
+           listing.device_minor == status.stx_dev_minor && listing.inode == status.stx_ino &&
+           same_stamp(listing.changed, status.stx_ctime) &&
+           same_stamp(listing.modified, status.stx_mtime);
+}
+
+// The coarsest granularity of the file system that wrote a time stamp, as far as the stamp
+// tells, in nanoseconds: whole seconds may come from one that keeps seconds or two (FAT's);
+// else the largest power of ten its nanoseconds are a multiple of.
+int64_t granularity_of(const statx_timestamp& stamp) {
+    if (stamp.tv_nsec == 0) return 2'000'000'000;
+    int64_t granularity = 1;
+    for (uint32_t n = stamp.tv_nsec; n % 10 == 0; n /= 10) granularity *= 10;
+    return granularity;
+}
+
+// Whether a time stamp lies before the moment at by more than its granularity.
+bool settled_before(const statx_timestamp& stamp, const timespec& at) {
+    const int64_t stamp_ns = stamp.tv_sec * 1'000'000'000 + stamp.tv_nsec;
+    const int64_t at_ns = int64_t{at.tv_sec} * 1'000'000'000 + at.tv_nsec;
+    return stamp_ns + granularity_of(stamp) < at_ns;
+}
+
+// What the listing of a folder says of a name.
+struct Lookup {
+    bool folder = false;    // the folder exists (as given) and is a folder
+    bool answered = false;  // a listing was there to answer
+    bool exact = false;     // it holds an entry of exactly that name
+    std::string other;      // else the entry of that name in another case, or ""
+};
+
+void answer_from(const std::vector<std::string>& names, const std::string& name, Lookup* out) {
+    out->answered = true;
+    for (const std::string& entry : names) {
+        if (entry == name) {
+            out->exact = true;
+            out->other.clear();
+            return;
+        }
+        if (out->other.empty() && strcasecmp(entry.c_str(), name.c_str()) == 0) out->other = entry;
+    }
+}
+
+// Whether a listing of folder (as given) is kept, whatever it is worth now.
+bool listing_kept(const std::string& folder) {
+    Listings& kept = listings();
+    std::lock_guard<std::mutex> hold(kept.lock);
+    return kept.by_folder.find(folder.empty() ? "." : folder) != kept.by_folder.end();
+}
+
+// Looks name up in the listing of folder: the kept one while the folder's status matches it,
+// else, with read, the folder read now (and kept when its times have settled).
+Lookup look_up(const std::string& directory, const std::string& name, bool read) {
+    Lookup out;
+    const std::string folder = directory.empty() ? "." : directory;
+    timespec began{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &began);
+    struct statx status {};
+    if (statx(AT_FDCWD, folder.c_str(), AT_STATX_SYNC_AS_STAT, kListingMask, &status) != 0 ||
+        !S_ISDIR(status.stx_mode))
+        return out;
+    out.folder = true;
+    Listings& kept = listings();
+    {
+        std::lock_guard<std::mutex> hold(kept.lock);
+        const auto found = kept.by_folder.find(folder);
+        if (found != kept.by_folder.end() && same_folder(found->second, status)) {
+            found->second.used = ++kept.clock;
+            answer_from(found->second.names, name, &out);
+            return out;
         }
     }
+    if (!read) return out;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return out;
+    g_listing_reads.fetch_add(1, std::memory_order_relaxed);
+    Listing listing;
+    while (const dirent* entry = readdir(dir)) listing.names.emplace_back(entry->d_name);
     closedir(dir);
-    return found;
+    answer_from(listing.names, name, &out);
+    if (settled_before(status.stx_ctime, began) && settled_before(status.stx_mtime, began)) {
+        listing.device_major = status.stx_dev_major;
+        listing.device_minor = status.stx_dev_minor;
+        listing.inode = status.stx_ino;
+        listing.changed = status.stx_ctime;
+        listing.modified = status.stx_mtime;
+        std::lock_guard<std::mutex> hold(kept.lock);
+        listing.used = ++kept.clock;
+        if (kept.by_folder.size() >= kMaxListings &&
+            kept.by_folder.find(folder) == kept.by_folder.end()) {
+            auto oldest = kept.by_folder.begin();
+            for (auto it = kept.by_folder.begin(); it != kept.by_folder.end(); ++it)
+                if (it->second.used < oldest->second.used) oldest = it;
+            kept.by_folder.erase(oldest);
+        }
+        kept.by_folder[folder] = std::move(listing);
+    }
+    return out;
 }
 
 // The date-time record of a status time, local or UTC; false when it cannot be converted.
@@ -102,11 +235,45 @@ std::string zv_path_folder_of(const char* path) {
     return zv_path_resolve(std::string(whole.substr(0, slash)).c_str());
 }
 
-std::string zv_path_resolve(const char* path) {
+uint64_t zv_path_listing_reads() {
+    return g_listing_reads.load(std::memory_order_relaxed);
+}
+
+std::string zv_path_resolve(const char* path, bool* missing) {
+    if (missing != nullptr) *missing = false;
     std::string given(path);
     for (char& c : given)
         if (c == '\\') c = '/';
-    if (given.empty() || exists_exactly(given)) return given;
+    if (given.empty()) return given;
+
+    // A plain last name in a folder named without repeated separators (the walk below writes
+    // each separator once) is answered from its folder's listing where one is kept and still
+    // good, else looked for as given, and only where it is not found so, in the folder's
+    // listing.
+    const size_t slash = given.find_last_of('/');
+    const std::string last = slash == std::string::npos ? given : given.substr(slash + 1);
+    const bool plain =
+        !last.empty() && last != "." && last != ".." && given.find("//") == std::string::npos;
+    const std::string folder = slash == std::string::npos ? std::string()
+                               : slash == 0               ? std::string("/")
+                                                          : given.substr(0, slash);
+    const auto answer = [&](const Lookup& found) {
+        if (found.exact) return given;
+        if (!found.other.empty())
+            return given.substr(0, slash == std::string::npos ? 0 : slash + 1) + found.other;
+        if (missing != nullptr) *missing = true;
+        return given;
+    };
+    if (plain && listing_kept(folder)) {
+        const Lookup found = look_up(folder, last, /*read=*/false);
+        if (found.answered) return answer(found);
+    }
+    struct stat exact;
+    if (lstat(given.c_str(), &exact) == 0) return given;
+    if (errno == ENOENT && plain) {
+        const Lookup found = look_up(folder, last, /*read=*/true);
+        if (found.answered) return answer(found);
+    }
 
     std::string resolved;
     size_t at = 0;
@@ -123,7 +290,8 @@ std::string zv_path_resolve(const char* path) {
         if (matching && name != "." && name != ".." && !exists_exactly(resolved + name)) {
             const std::string directory =
                 resolved.size() > 1 ? resolved.substr(0, resolved.size() - 1) : resolved;
-            const std::string match = find_case_blind(directory, name);
+            const Lookup found = look_up(directory, name, /*read=*/true);
+            const std::string match = found.exact ? name : found.other;
             if (!match.empty()) {
                 resolved += match;
             } else {
@@ -141,8 +309,9 @@ std::string zv_path_resolve(const char* path) {
 }
 
 int zv_statx_path(const char* path, struct statx* out) {
-    const std::string resolved = zv_path_resolve(path);
-    if (resolved.empty()) return ENOENT;
+    bool missing = false;
+    const std::string resolved = zv_path_resolve(path, &missing);
+    if (resolved.empty() || missing) return ENOENT;
     return zv_statx_at(AT_FDCWD, resolved.c_str(), out);
 }
 

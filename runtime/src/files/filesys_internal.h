@@ -27,8 +27,14 @@ inline constexpr const char* kZvFileContext = "zvpr/file";
 // The path to hand to the system: every '\' as '/', and each component that does not exist by
 // that exact name replaced by the name of an entry of its directory that matches it
 // case-insensitively. From the first component that has no match on, the rest stays as given,
-// so the result also names a file still to be created. A trailing separator is kept.
-std::string zv_path_resolve(const char* path);
+// so the result also names a file still to be created. A trailing separator is kept. *missing
+// (when given) is set when the path's folder exists and holds no entry of its last name in any
+// case: nothing is there now. Where a name is not found as given, its folder is read, or its
+// listing kept from an earlier read is used while the folder's status shows no change since.
+std::string zv_path_resolve(const char* path, bool* missing = nullptr);
+
+// The folder reads the look-ups above made so far (for tests).
+uint64_t zv_path_listing_reads();
 
 // The folder that holds path (its last name ends at a slash or a backslash), resolved as above:
 // "." for a bare name, "/" for a name at the top.

@@ -76,6 +76,17 @@ std::string absolute_of(const char* path, const std::string& cwd) {
     return result.empty() ? "/" : result;
 }
 
+// Whether a path names ".." anywhere (its text and the system's walk may then differ).
+bool climbs(const char* path) {
+    const std::string_view text(path);
+    for (size_t at = text.find(".."); at != std::string_view::npos; at = text.find("..", at + 1)) {
+        const bool starts = at == 0 || is_separator(text[at - 1]);
+        const bool ends = at + 2 == text.size() || is_separator(text[at + 2]);
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
 // The last component of a path (for the name field of a status).
 std::string base_of(const std::string& path) {
     char base[261];
@@ -141,11 +152,21 @@ int32_t ZV_PathGetCwd(char* buffer, size_t size) {
 int32_t ZV_PathFull(char* buffer, size_t size, const char* path) {
     if (buffer == nullptr || size == 0) return ZV_EINVAL;
     std::string full;
+    bool missing = false;
     {
         ZV_MutexHold lock(&g_cwd_lock);
+        // A relative path whose last name is missing where it stands is answered from the look-up
+        // alone: the working directory's name is asked only to write the path of what exists.
+        if (!is_separator(path[0]) && !climbs(path)) {
+            zv_path_resolve(path, &missing);
+            if (missing) {
+                buffer[0] = '\0';
+                return ZV_FILE_FAIL("statx", ENOENT);
+            }
+        }
         char cwd[4096];
         if (getcwd(cwd, sizeof cwd) == nullptr) return ZV_FILE_FAIL("getcwd", errno);
-        full = zv_path_resolve(absolute_of(path, cwd).c_str());
+        full = zv_path_resolve(absolute_of(path, cwd).c_str(), &missing);
     }
     if (full.size() + 1 > size) {
         std::memcpy(buffer, full.data(), size - 1);
@@ -153,6 +174,7 @@ int32_t ZV_PathFull(char* buffer, size_t size, const char* path) {
         return ZV_ENAMETOOLONG;
     }
     std::memcpy(buffer, full.c_str(), full.size() + 1);
+    if (missing) return ZV_FILE_FAIL("statx", ENOENT);
     struct statx status;
     const int error = zv_statx_at(AT_FDCWD, full.c_str(), &status);
     return error == 0 ? ZV_OK : ZV_FILE_FAIL("statx", error);

@@ -8,7 +8,9 @@
 #include <ctime>
 #include <mutex>
 
+#include "core/env_internal.h"
 #include "runtime/errors.h"
+#include "runtime/mutex.h"
 #include "runtime/text.h"
 
 namespace {
@@ -47,8 +49,10 @@ struct LeituraFuso {
 };
 LeituraFuso g_fuso;
 
-// A digest of the TZ value (FNV-1a), never 0; unset and set differ.
+// A digest of the TZ value (FNV-1a), never 0; unset and set differ. Read under the environment
+// lock, which ZV_EnvSet holds while it changes the environment.
 uint64_t marca_do_fuso() {
+    ZV_MutexHold ambiente(zv_env_lock());
     const char* tz = std::getenv("TZ");
     uint64_t h = tz == nullptr ? 0x9e3779b97f4a7c15ULL : 0xcbf29ce484222325ULL;
     if (tz != nullptr) {
@@ -65,7 +69,10 @@ void le_fuso_quando_preciso() {
         agora < g_fuso.proximo_dia.load(std::memory_order_acquire))
         return;
     std::lock_guard<std::mutex> hold(g_fuso.mutex);
-    tzset();
+    {
+        ZV_MutexHold ambiente(zv_env_lock());  // tzset reads TZ
+        tzset();
+    }
     const time_t t = static_cast<time_t>(agora);
     struct tm local {};
     int64_t proximo = agora + 3600;  // when the day cannot be broken down, an hour on

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -96,24 +97,36 @@ struct ServiceLockSpot {
 };
 
 // Another of the switch's processes that holds a file's byte-0 lock, as every program of the
-// switch does while it works on a journal or mirror file, until released.
+// switch does while it works on a journal or mirror file, until released. The holder keeps only
+// its ends of the two pipes, so it also ends when the test's process ends without releasing it
+// (a crashed test): its read of the order to go then meets the end of the pipe.
 class ByteZeroHolder {
 public:
     explicit ByteZeroHolder(const std::string& path) {
         const ServiceLockSpot spot(path);
         if (spot.lock_path.empty()) return;
-        if (pipe(to_child_) != 0 || pipe(to_parent_) != 0) return;
+        if (pipe2(to_child_, O_CLOEXEC) != 0 || pipe2(to_parent_, O_CLOEXEC) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
+            close(to_child_[1]);
+            close(to_parent_[0]);
             const char answer = spot.take() >= 0 ? 'L' : 'E';
             (void)!write(to_parent_[1], &answer, 1);
             char go;
-            (void)!read(to_child_[0], &go, 1);
+            while (read(to_child_[0], &go, 1) < 0 && errno == EINTR) {
+            }
             _exit(0);
+        }
+        for (int* end : {&to_child_[0], &to_parent_[1]}) {
+            close(*end);
+            *end = -1;
         }
         char answer = 0;
         if (pid_ > 0 && read(to_parent_[0], &answer, 1) == 1) locked_ = answer == 'L';
     }
+
+    // The holder's process (0 when there is none).
+    pid_t pid() const { return pid_ > 0 ? pid_ : 0; }
     ~ByteZeroHolder() {
         release();
         for (int fd : {to_child_[0], to_child_[1], to_parent_[0], to_parent_[1]})

@@ -1,10 +1,14 @@
 // Test support: an environment variable set (or unset) for the life of one object, its old state
-// put back when the object goes.
+// put back when the object goes. Both go through the runtime's environment lock (ZV_EnvSet), as
+// the runtime's own reads do, so a fixture may set a variable while a thread of an earlier test
+// (the file pool's workers, which look at TZ) still runs.
 #pragma once
 
-#include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "runtime/env.h"
+#include "runtime/memory.h"
 
 namespace zvtest {
 
@@ -12,7 +16,11 @@ class ScopedEnv {
   public:
     // With no value the variable is unset.
     ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
+        char* old = nullptr;
+        if (ZV_EnvGetDup(&old, name) == 0 && old != nullptr) {
+            old_ = old;
+            ZV_MemFree(old);
+        }
         set(value);
     }
     ~ScopedEnv() { set(old_); }
@@ -20,10 +28,7 @@ class ScopedEnv {
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
     void set(const std::optional<std::string>& value) {
-        if (value)
-            setenv(name_.c_str(), value->c_str(), 1);
-        else
-            unsetenv(name_.c_str());
+        ZV_EnvSet(name_.c_str(), value ? value->c_str() : nullptr);
     }
 
   private:

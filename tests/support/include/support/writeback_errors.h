@@ -9,7 +9,9 @@
 // test that sets it changes and puts back the table only while no pool flush can run (it holds
 // the files, or their flushes are not due). The flushes that threads other than the model's own
 // make are counted, for a test to wait for a background flush. One model at a time; the table
-// is put back when it goes.
+// is put back when it goes, and a hook another thread took from the table before that (a pool
+// thread's flush) then passes its call to the system's entry: the model's end waits for every
+// hook still inside it.
 #pragma once
 
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -37,6 +40,7 @@ public:
           size_(lose_after),
           fsyncs_(fsyncs),
           owner_(std::this_thread::get_id()) {
+        std::unique_lock<std::shared_mutex> alone(g_use);
         g_active = this;
         ZV_FileSyscalls()->open = on_open;
         ZV_FileSyscalls()->pwrite = on_pwrite;
@@ -48,6 +52,7 @@ public:
         ZV_FileSyscalls()->pwrite = saved_.pwrite;
         ZV_FileSyscalls()->fdatasync = saved_.fdatasync;
         if (fsyncs_) ZV_FileSyscalls()->fsync = saved_.fsync;
+        std::unique_lock<std::shared_mutex> alone(g_use);
         g_active = nullptr;
     }
     WritebackErrors(const WritebackErrors&) = delete;
@@ -97,7 +102,10 @@ private:
         bool seen = true;     // the last one was told to some description
         size_t flushes_by_others = 0;
     };
+    // The model the hooks serve, NULL once it went; g_use is held shared by a hook for as long
+    // as it uses the model, alone by the model's start and end.
     static inline WritebackErrors* g_active = nullptr;
+    static inline std::shared_mutex g_use;
 
     static uint64_t inode_of_fd(int fd) {
         struct stat st;
@@ -105,7 +113,13 @@ private:
     }
 
     static int on_open(const char* path, int flags, mode_t mode) {
-        WritebackErrors* self = g_active;
+        std::shared_lock<std::shared_mutex> use(g_use);
+        if (g_active == nullptr) return ZV_FileSyscallsDefault()->open(path, flags, mode);
+        return g_active->open_seen(path, flags, mode);
+    }
+
+    int open_seen(const char* path, int flags, mode_t mode) {
+        WritebackErrors* self = this;
         const int fd = self->saved_.open(path, flags, mode);
         if (fd < 0) return fd;
         const uint64_t inode = inode_of_fd(fd);
@@ -135,19 +149,24 @@ private:
         return true;
     }
 
-    // The flush of fd through real: the error it is to report, else real's result.
-    static int flush_through(int fd, int (*real)(int)) {
+    // The flush of fd through the model's saved entry (of the system's, once the model went):
+    // the error it is to report, else that entry's result.
+    static int flush_through(int fd, int (*ZV_FILE_SYSCALLS::*entry)(int)) {
+        std::shared_lock<std::shared_mutex> use(g_use);
+        if (g_active == nullptr) return (ZV_FileSyscallsDefault()->*entry)(fd);
         if (g_active->tell(fd)) {
             errno = EIO;
             return -1;
         }
-        return real(fd);
+        return (g_active->saved_.*entry)(fd);
     }
-    static int on_flush_data(int fd) { return flush_through(fd, g_active->saved_.fdatasync); }
-    static int on_flush(int fd) { return flush_through(fd, g_active->saved_.fsync); }
+    static int on_flush_data(int fd) { return flush_through(fd, &ZV_FILE_SYSCALLS::fdatasync); }
+    static int on_flush(int fd) { return flush_through(fd, &ZV_FILE_SYSCALLS::fsync); }
 
     static ssize_t on_pwrite(int fd, const void* data, size_t size, off_t offset) {
+        std::shared_lock<std::shared_mutex> use(g_use);
         WritebackErrors* self = g_active;
+        if (self == nullptr) return ZV_FileSyscallsDefault()->pwrite(fd, data, size, offset);
         const ssize_t n = self->saved_.pwrite(fd, data, size, offset);
         bool lose = false;
         {
@@ -157,8 +176,8 @@ private:
         if (lose) {
             self->lose(inode_of_fd(fd));
             // Another process opens the file now and flushes it: it is told of the error.
-            const int other =
-                on_open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC, 0);
+            const int other = self->open_seen(("/proc/self/fd/" + std::to_string(fd)).c_str(),
+                                              O_RDONLY | O_CLOEXEC, 0);
             const int result = other >= 0 && self->tell(other, false) ? -1 : 0;
             if (other >= 0) close(other);
             std::lock_guard<std::mutex> guard(self->lock_);
