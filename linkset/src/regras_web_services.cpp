@@ -37,7 +37,8 @@ bool sufixo_valido(const std::string& sufixo) { return sufixo.empty() || sufixo 
 std::string no_disco(const std::string& caminho) {
     char resolvido[4096];
     const int32_t rc = ZV_PathFull(resolvido, sizeof resolvido, caminho.c_str());
-    if (rc == ZV_ENAMETOOLONG) return caminho;
+    // A relative path found missing comes back empty: it stays as given.
+    if (rc == ZV_ENAMETOOLONG || resolvido[0] == '\0') return caminho;
     return resolvido;
 }
 

@@ -1296,12 +1296,13 @@ TEST_F(Desfazimento, TheReversalOfANonConfirmationHasItsOwnDeadline) {
     EXPECT_EQ(le(r).Estado, TRN_ESTADO_DESFEITA);
 }
 
-// The retry-folder look-ups a test counts: the status calls of names under a folder "retry".
+// The retry-folder look-ups a test counts: the status calls of the folder "retry" and of the
+// names under it (a look-up may answer from a kept listing after one look at the folder).
 std::atomic<int> g_buscas_retry{0};
 int (*g_status_anterior)(int, const char*, int, unsigned int, struct statx*) = nullptr;
 int conta_status(int pasta, const char* caminho, int flags, unsigned int mascara,
                  struct statx* saida) {
-    if (caminho != nullptr && std::strstr(caminho, "/retry/") != nullptr) ++g_buscas_retry;
+    if (caminho != nullptr && std::strstr(caminho, "/retry") != nullptr) ++g_buscas_retry;
     return g_status_anterior(pasta, caminho, flags, mascara, saida);
 }
 

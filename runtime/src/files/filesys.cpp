@@ -163,7 +163,7 @@ Lookup look_up(const std::string& directory, const std::string& name, bool read)
     timespec began{};
     clock_gettime(CLOCK_REALTIME_COARSE, &began);
     struct statx status {};
-    if (statx(AT_FDCWD, folder.c_str(), AT_STATX_SYNC_AS_STAT, kListingMask, &status) != 0 ||
+    if (ZV_FileSyscalls()->status(AT_FDCWD, folder.c_str(), 0, kListingMask, &status) != 0 ||
         !S_ISDIR(status.stx_mode))
         return out;
     out.folder = true;
