@@ -4,6 +4,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "runtime/sysfuncs.h"
 #include "runtime/thread.h"
 #include "runtime/trace.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/trace_capture.h"
 
@@ -365,6 +367,30 @@ TEST(CrashReportToFile, AppendsAndChecksSizes) {
                                    nullptr, 0, 0),
               ZV_OK);
     EXPECT_FALSE(zvtest::exists(dir / "missing"));
+}
+
+// A report holds registers and stack words of the process: a member of the folder's group that
+// is not the process's user cannot read it, whatever the umask.
+TEST(CrashReportToFile, AMemberOfTheGroupCannotReadTheReport) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string path = dir / "erro.dmp";
+    const mode_t antes = umask(0);
+    ZV_EXCEPTION_RECORD record{};
+    EXPECT_EQ(ZV_CrashReportToFile(path.c_str(), &record, sizeof record, nullptr, 0, 0x100),
+              ZV_OK);
+    umask(antes);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    const gid_t grupo = info.st_gid;
+    EXPECT_EQ(zvtest::run_as_member(grupo,
+                                    [&] {
+                                        const int fd = open(path.c_str(), O_RDONLY);
+                                        if (fd >= 0) close(fd);
+                                        return fd < 0 && errno == EACCES ? 0 : 1;
+                                    }),
+              0);
 }
 
 TEST(CrashReportToFile, ALinkPlantedUnderTheNameGetsNothing) {

@@ -503,10 +503,11 @@ int32_t ZV_CrashReportToFile(const char* path, const ZV_EXCEPTION_RECORD* record
     if (context_size != sizeof(ucontext_t)) context = nullptr;
     const bool to_stderr = std::strcmp(path, "stderr") == 0;
     // The report's name is predictable: a link or another user's file planted under it gets
-    // nothing.
+    // nothing. It holds registers and stack words of the process, which may hold a card number
+    // or key material, so it is made for the process's user alone.
     int fd = to_stderr ? STDERR_FILENO
                        : open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | kZvGuardedOpenFlags,
-                              0644);
+                              0600);
     if (fd < 0) return ZV_OK;
     if (!to_stderr && zv_guarded_check(fd) != 0) {
         close(fd);
