@@ -365,9 +365,12 @@ void MostraFalhaGravacao(const TFalhaGravacao& falha) {
 bool TComunicacao::CriaArquivoPadrao() {
     // Made 0644 whatever the umask: the switch relies on it, only its writer may change it
     // (the rewrites keep this mode).
-    if (!existe(ArquivoComunic) &&
-        ZV_FileReplaceContentsMode(ArquivoComunic.c_str(), nullptr, 0, "~cnf", 0644) != ZV_OK)
-        return false;
+    if (!existe(ArquivoComunic)) {
+        const int32_t rc =
+            ZV_FileReplaceContentsMode(ArquivoComunic.c_str(), nullptr, 0, "~cnf", 0644);
+        RegistraFalhaGravacao(ArquivoComunic, rc);
+        if (rc != ZV_OK) return false;
+    }
     Registros.clear();
     return GravaRegistrosPadrao();
 }

@@ -332,8 +332,13 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
 
     ini.GravaTexto(kSecaoWeb, "versaoconfigurador", "1");
     if (falhou()) return Gravacao::Falhou;
+    // The IF's records in comunic.cnf come last; a refused comunic.cnf is said like the rest.
+    if (const TFalhaGravacao cnf = AtualizaIFNaRaiz(DiretorioRaiz(), rede, codigo_if, 0);
+        cnf.Codigo != ZV_OK) {
+        MostraFalhaGravacao(cnf);
+        return Gravacao::Falhou;
+    }
     Registra(entrada);
-    AtualizaIFNaRaiz(DiretorioRaiz(), rede, codigo_if, 0);
     return Gravacao::Gravada;
 }
 

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "linkset/comunicacao.h"
+#include "linkset/exportadas.h"
 #include "linkset/iniseg.h"
 #include "linkset/linkset2.h"
 #include "linkset/mensagens.h"
@@ -376,20 +378,33 @@ int32_t CopiaSecaoConfcom(const std::string& ini, const std::string& secao_antig
     return ZV_OK;
 }
 
-void AtualizaIFViaBiblioteca(const std::string& programa, int rede, int codigo_if, int operacao) {
-    if (operacao != 0 && operacao != 1) return;
-    AtualizaIFNaRaiz(ObtemDiretorioRaiz(programa), rede, codigo_if, operacao);
+TFalhaGravacao AtualizaIFViaBiblioteca(const std::string& programa, int rede, int codigo_if,
+                                       int operacao) {
+    if (operacao != 0 && operacao != 1) return {};
+    return AtualizaIFNaRaiz(ObtemDiretorioRaiz(programa), rede, codigo_if, operacao);
 }
 
-void AtualizaIFNaRaiz(const std::string& raiz, int rede, int codigo_if, int operacao) {
-    if (operacao != 0 && operacao != 1) return;
-    if (ArquivoLinksetBin().empty()) return;
+TFalhaGravacao AtualizaIFNaRaiz(const std::string& raiz, int rede, int codigo_if, int operacao) {
+    if (operacao != 0 && operacao != 1) return {};
+    if (ArquivoLinksetBin().empty()) return {};
     const std::string caminho = raiz + "/config/comunic.cnf";
-    if (Versao() >= 208) VerificaCriaArquivoDefault(nullptr, caminho.c_str(), codigo_if);
-    if (operacao == 0)
-        IncluirRegistroIf(nullptr, caminho.c_str(), codigo_if);
-    else
-        ExcluirConfigComunic(nullptr, caminho.c_str(), rede, codigo_if);
+    // The entry points' own work on one model, so that the write that failed and its cause
+    // reach the caller (the entry points answer 0 without them).
+    const int16_t i = NumeroDoArgumento(codigo_if);
+    const int16_t r = NumeroDoArgumento(rede);
+    if (!NaFaixa(i, 0, 998) || !NaFaixa(r, -1, 998)) return {};
+    TComunicacao modelo(nullptr, 0, i, r, "", caminho, "");
+    if (Versao() >= 208 && !ArquivoExiste(caminho.c_str()) && !modelo.CriaArquivoPadrao())
+        return modelo.FalhaGravacao().Codigo != ZV_OK ? modelo.FalhaGravacao()
+                                                      : TFalhaGravacao{caminho, ZV_ENOENT};
+    if (!ArquivoExiste(caminho.c_str())) return {};
+    modelo.Carrega();
+    const bool feito =
+        operacao == 0 ? modelo.IncluiRegistroIF(i, "") : modelo.ExcluiConfiguracao();
+    if (modelo.FalhaGravacao().Codigo != ZV_OK) return modelo.FalhaGravacao();
+    // Adding fails without a write only where the file has no room for the IF's records.
+    if (operacao == 0 && !feito) return TFalhaGravacao{caminho, ZV_ENOSPC};
+    return {};
 }
 
 std::string Apara(const std::string& texto) {

@@ -20,6 +20,7 @@
 #include "linkset/linkset2.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "runtime/errors.h"
 #include "runtime/filesys.h"
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
@@ -277,8 +278,8 @@ TEST(ExportacaoFalha, AFailureInsideTheWorkGivesMinus100) {
 }
 
 // AtualizaIFViaBiblioteca adds or removes an IF's records in the comunic.cnf of the host
-// program's product root through the library's own entry points, when Linkset.bin is in the
-// current folder.
+// program's product root as the library's own entry points do, when Linkset.bin is in the
+// current folder, and answers the write that failed.
 TEST(AtualizaIF, IncludesAndRemovesThroughTheEntryPoints) {
     UsaIniDireto();
     zvtest::TempDir raiz;
@@ -290,21 +291,45 @@ TEST(AtualizaIF, IncludesAndRemovesThroughTheEntryPoints) {
     const std::string cnf = raiz / "config/comunic.cnf";
     ASSERT_EQ(chdir((raiz / "APLIC.WIN").c_str()), 0);
 
-    AtualizaIFViaBiblioteca(programa, 5, 7, 0);  // no Linkset.bin here: nothing
+    // no Linkset.bin here: nothing
+    EXPECT_EQ(AtualizaIFViaBiblioteca(programa, 5, 7, 0).Codigo, ZV_OK);
     EXPECT_EQ(zvtest::file_bytes(cnf), "");
     zvtest::put_file(raiz / "APLIC.WIN/Linkset.bin", "x");
-    AtualizaIFViaBiblioteca(programa, 5, 7, 2);  // no such operation
+    EXPECT_EQ(AtualizaIFViaBiblioteca(programa, 5, 7, 2).Codigo, ZV_OK);  // no such operation
     EXPECT_EQ(zvtest::file_bytes(cnf), "");
 
-    AtualizaIFViaBiblioteca(programa, 5, 7, 0);  // creates the file, then adds IF 7
+    // A comunic.cnf that cannot be made is the answer, file and cause.
+    {
+        zvtest::ArquivoSomenteLeitura protegido(cnf);
+        const TFalhaGravacao falha = AtualizaIFViaBiblioteca(programa, 5, 7, 0);
+        EXPECT_NE(falha.Codigo, ZV_OK);
+        EXPECT_EQ(falha.Arquivo, cnf);
+    }
+    EXPECT_FALSE(std::filesystem::exists(cnf));
+
+    // creates the file, then adds IF 7
+    EXPECT_EQ(AtualizaIFViaBiblioteca(programa, 5, 7, 0).Codigo, ZV_OK);
     TComunicacao incluido(nullptr, 0, 7, 0, "", cnf, "");
     ASSERT_TRUE(incluido.Carrega());
     EXPECT_EQ(incluido.TabIFs[7].CodigoIF, 7);
 
-    AtualizaIFViaBiblioteca(programa, -1, 7, 1);
+    // Adding and removing in a comunic.cnf that refuses its rewrite: the file and the cause.
+    const std::string antes = zvtest::file_bytes(cnf);
+    for (int operacao : {0, 1}) {
+        SCOPED_TRACE(operacao);
+        zvtest::ArquivoSomenteLeitura protegido(cnf);
+        const TFalhaGravacao falha = AtualizaIFViaBiblioteca(programa, -1, 7, operacao);
+        EXPECT_NE(falha.Codigo, ZV_OK);
+        EXPECT_EQ(falha.Arquivo, cnf);
+        EXPECT_EQ(zvtest::file_bytes(cnf), antes);
+    }
+
+    EXPECT_EQ(AtualizaIFViaBiblioteca(programa, -1, 7, 1).Codigo, ZV_OK);
     TComunicacao excluido(nullptr, 0, 7, 0, "", cnf, "");
     ASSERT_TRUE(excluido.Carrega());
     EXPECT_EQ(excluido.TabIFs[7].CodigoIF, kSemValor);
+    // Nothing left to remove is no failure.
+    EXPECT_EQ(AtualizaIFViaBiblioteca(programa, -1, 7, 1).Codigo, ZV_OK);
 }
 
 // ---- cfkorvo-sim in a product root ----------------------------------------------------------

@@ -651,6 +651,36 @@ TEST_F(RegrasWeb, ASaveRegistersTheIFUnlessLinksetBinIsMissing) {
     EXPECT_EQ(decodifica(ini().LeTexto("webservice", "url", "")), "https://v");
 }
 
+// The IF's records in comunic.cnf are the save's last write: a comunic.cnf that refuses it is
+// named with its cause in the 552 box, and the change log gets nothing.
+TEST_F(RegrasWeb, ARegistrationComunicCnfRefusesIsNamedAndNotLogged) {
+    grava_linkset_bin("[GERAL]\nMaximoRedes=300\nMaximoIFS=400\n[REDES]\n010=Banco Cem\n[IFS]\n100=Banco Cem\n");
+    grava_cnf({zvtest::registro(0, zvtest::interface_host(1, 5))});
+    const std::string antes = zvtest::file_bytes(cnf());
+    dialogos_.caixas.clear();
+    textos_.textos.clear();
+    Gravacao gravacao;
+    {
+        zvtest::ArquivoSomenteLeitura protegido(cnf());
+        gravacao = regras().Salva(pagina(0), 10, 100);
+    }
+    EXPECT_EQ(gravacao, Gravacao::Falhou);
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{Msg(552) + "\n" + cnf() + ": " +
+                                                        std::strerror(EROFS)});
+    // The event log may say what the save did before (the certificate sets); no change entry.
+    for (const std::string& texto : textos_.textos)
+        EXPECT_EQ(texto.find("Comunica\347\343o\r\nEndIP"), std::string::npos) << texto;
+    EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
+
+    // The same save with comunic.cnf writable records its entry.
+    textos_.textos.clear();
+    ASSERT_EQ(regras().Salva(pagina(0), 10, 100), Gravacao::Gravada);
+    bool registrada = false;
+    for (const std::string& texto : textos_.textos)
+        registrada = registrada || texto.find("Comunica\347\343o\r\nEndIP") != std::string::npos;
+    EXPECT_TRUE(registrada);
+}
+
 TEST_F(RegrasWeb, DeletionErasesBothSectionsAndTheShownSets) {
     for (bool logon : {true, false}) {
         SCOPED_TRACE(logon);

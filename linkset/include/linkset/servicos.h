@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "linkset/korvoini.h"
 #include "ui/dialogs.h"
 
 // ---- Library-wide state ----------------------------------------------------------------------
@@ -136,11 +137,14 @@ void BackupArquivoComunic(const std::string& raiz);
 int32_t CopiaSecaoConfcom(const std::string& ini, const std::string& secao_antiga,
                           const std::string& secao_nova, int codigo_if);
 // Adds (operacao 0) or removes (1) the records of an IF in <root>/config/comunic.cnf, the root
-// being that of the program at programa, through the library's own entry points: when
-// "Linkset.bin" is in the current folder, VerificaCriaArquivoDefault (creates the file when
-// missing), then IncluirRegistroIf (0) or ExcluirConfigComunic with rede (1). Any other
-// operation does nothing.
-void AtualizaIFViaBiblioteca(const std::string& programa, int rede, int codigo_if, int operacao);
+// being that of the program at programa, as the library's own entry points do: when
+// "Linkset.bin" is in the current folder, the file made with its default records when missing
+// (VerificaCriaArquivoDefault), then the IF's records added (IncluirRegistroIf) or those of
+// (rede, IF) removed (ExcluirConfigComunic). Any other operation does nothing. The answer is
+// the first write that failed (the file and the result code; Codigo ZV_OK when none did, or
+// nothing was to be done); an IF the file has no room for is ZV_ENOSPC.
+TFalhaGravacao AtualizaIFViaBiblioteca(const std::string& programa, int rede, int codigo_if,
+                                       int operacao);
 // The same for the comunic.cnf under the product root raiz (the library's own root, when the
 // caller already knows it).
-void AtualizaIFNaRaiz(const std::string& raiz, int rede, int codigo_if, int operacao);
+TFalhaGravacao AtualizaIFNaRaiz(const std::string& raiz, int rede, int codigo_if, int operacao);
