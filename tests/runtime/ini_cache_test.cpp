@@ -179,6 +179,29 @@ TEST_F(IniCache, RepeatedSectionsReadOnlyTheFirst) {
     EXPECT_EQ(read_file(path), "[a]\nk=1\n[a]\nk=2\nj=3\n");  // reading writes nothing
 }
 
+// A key that lives only under a repeated header, which the cache leaves out but a reader of the
+// file alone finds, is gone from the file once the cache removes it; a removal from a file with
+// no repeated header and no such key writes nothing.
+TEST_F(IniCache, RemovingAKeyUnderARepeatedHeaderTakesItFromTheFile) {
+    const std::string path = dir_ / "dup.ini";
+    write_file(path, "[a]\nk=1\n[A]\nk=2\nj=3\n");
+    EXPECT_EQ(get(path, "a", "j"), "(default)");
+    EXPECT_TRUE(ZV_InifileWriteString("a", "j", nullptr, path.c_str()));
+    ZV_InifileCacheClear();
+    EXPECT_EQ(read_file(path), "[a]\nk=1\n");
+
+    const std::string plain = dir_ / "plain.ini";
+    write_file(plain, "[a]\nk=1\n");
+    struct stat before {};
+    ASSERT_EQ(stat(plain.c_str(), &before), 0);
+    EXPECT_TRUE(ZV_InifileWriteString("a", "j", nullptr, plain.c_str()));
+    ZV_InifileCacheClear();
+    struct stat after {};
+    ASSERT_EQ(stat(plain.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // not replaced
+    EXPECT_EQ(read_file(plain), "[a]\nk=1\n");
+}
+
 TEST_F(IniCache, DeferredWritesWaitForAFlush) {
     const std::string path = dir_ / "deferred.ini";
     write_file(path, "[s]\nk=1\n");

@@ -66,6 +66,8 @@ struct CacheFile {
     int32_t max_reads;     // highest read count of any key since the load
     int32_t found_reads;   // reads that found a value since the load
     int32_t list;          // retention list, or -1
+    int32_t holds_dropped;  // the file has key lines under a repeated header, which the tree
+                            // leaves out and a rewrite drops
     char text[];           // folded path, path as the caller passed it
 };
 static_assert(std::is_standard_layout_v<CacheFile> && offsetof(CacheFile, link) == 0,
@@ -245,6 +247,7 @@ struct Merge {
     CacheSection* old_section;  // section of the old tree being read, or NULL
     CacheSection* new_section;  // the same section in the new tree, or NULL
     bool dropping;              // inside a removed or repeated section
+    bool repeated_header = false;  // a repeated section header was met
 };
 
 int32_t write_key(ZV_INI_WRITER* w, std::string_view key, std::string_view value) {
@@ -275,7 +278,10 @@ int32_t on_section(Merge& m, ZV_INI_LINE* line, ZV_INI_WRITER* w) {
     m.new_section = nullptr;
     m.dropping = true;
     if (old != nullptr && (old->flags & kSectionRemoved) != 0) return ZV_OK;
-    if (find_section(&m.new_tree, name) != nullptr) return ZV_OK;  // a repeated header
+    if (find_section(&m.new_tree, name) != nullptr) {  // a repeated header
+        m.repeated_header = true;
+        return ZV_OK;
+    }
     m.new_section = add_section(&m.new_tree, zv_ini_view(line->section));
     if (m.new_section == nullptr) return ZV_ENOMEM;
     m.old_section = old;
@@ -452,6 +458,7 @@ int32_t load(CacheFile* f) {
         free_tree(&f->sections);
         f->sections = m.new_tree;
         f->unsaved = 0;
+        f->holds_dropped = m.repeated_header ? 1 : 0;
         f->max_reads = 0;
         f->found_reads = 0;
         if (f->id.state == kLoading) {
@@ -507,6 +514,7 @@ int32_t acquire(const char* path, CacheFile** out) {
         f->link.prev = f->link.next = &f->link;
         f->list = -1;
         f->refs = 1;
+        f->holds_dropped = 0;
         if (ZV_StrMapInsert(&g_state.files, f->text) != ZV_OK) {
             ZV_MemFree(f);
             return ZV_ENOMEM;
@@ -636,10 +644,17 @@ int32_t apply(CacheFile* f, const char* section, const char* key, const char* va
     if (value != nullptr) return set_key(f, s, key, value);
     CacheKey* k = find_key(s, folded(key));
     if (k == nullptr) {
-        // Removing a key the tree does not have leaves a removed mark and changes nothing else.
+        // Removing a key the tree does not have leaves a removed mark and changes nothing else,
+        // unless the file holds key lines under a repeated header: the key may be one of them,
+        // which a reader of the file alone still finds, so the file is rewritten as the tree
+        // has it (the repeated header and its lines go, as at any rewrite).
         k = add_key(s, key, "");
         if (k == nullptr) return ZV_ENOMEM;
         k->removed = 1;
+        if (f->holds_dropped) {
+            k->modified = 1;
+            f->unsaved = 1;
+        }
         return ZV_OK;
     }
     k->removed = 1;
