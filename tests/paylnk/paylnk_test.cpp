@@ -294,6 +294,19 @@ int RespondeComoSwitch(uint8_t codigo, const std::string& texto) {
     return rc == ZV_OK ? 0 : 2;
 }
 
+// The library's next reply (its length; 0 when none came within a generous safety net against
+// a hang, which a reply already queued never meets).
+int32_t EsperaResposta(uint8_t* resposta, int32_t tamanho, uint16_t* status,
+                       uint16_t* sequencia) {
+    int32_t rc = 0;
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (rc == 0 && std::chrono::steady_clock::now() < limite) {
+        rc = _RecebeTrnKorvo(resposta, tamanho, status, sequencia);
+        if (rc == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return rc;
+}
+
 TEST_F(PaylnkFilas, AMembersAnswerInTheSwitchsNameIsPassedOver) {
     ASSERT_EQ(chmod(raiz.path().c_str(), 0750), 0);
     ASSERT_EQ(_ConectaKorvo("127.0.0.1", "TERM0001", 768, 1), 0);
@@ -305,13 +318,8 @@ TEST_F(PaylnkFilas, AMembersAnswerInTheSwitchsNameIsPassedOver) {
 
     uint8_t resposta[512];
     uint16_t status = 99, sequencia = 0;
-    int32_t rc = 0;
     // A safety net against a hang only: both replies are queued already.
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (rc == 0 && std::chrono::steady_clock::now() < limite) {
-        rc = _RecebeTrnKorvo(resposta, sizeof resposta, &status, &sequencia);
-        if (rc == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const int32_t rc = EsperaResposta(resposta, sizeof resposta, &status, &sequencia);
     ASSERT_GT(rc, 0);
     EXPECT_EQ(status, 5);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(resposta) + 2, static_cast<size_t>(rc) - 2),
@@ -336,12 +344,7 @@ TEST_F(PaylnkFilas, AMembersPassedDescriptorDoesNotHoldTheReplyReader) {
     ASSERT_EQ(RespondeComoSwitch(0, "00 TRANSACAO APROVADA"), 0);
     uint8_t resposta[512];
     uint16_t status = 99, sequencia = 0;
-    int32_t rc = 0;
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (rc == 0 && std::chrono::steady_clock::now() < limite) {
-        rc = _RecebeTrnKorvo(resposta, sizeof resposta, &status, &sequencia);
-        if (rc == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const int32_t rc = EsperaResposta(resposta, sizeof resposta, &status, &sequencia);
     membro.Stop();
     ASSERT_GT(rc, 0) << "the library's reply reader was held";
     EXPECT_EQ(status, 0);

@@ -268,9 +268,8 @@ std::string zv_path_resolve(const char* path, bool* missing) {
         const Lookup found = look_up(folder, last, /*read=*/false);
         if (found.answered) return answer(found);
     }
-    struct stat exact;
-    if (lstat(given.c_str(), &exact) == 0) return given;
-    if (errno == ENOENT && plain) {
+    if (exists_exactly(given)) return given;
+    if (errno == ENOENT && plain) {  // errno of exists_exactly's lstat
         const Lookup found = look_up(folder, last, /*read=*/true);
         if (found.answered) return answer(found);
     }

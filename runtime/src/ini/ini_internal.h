@@ -12,6 +12,11 @@
 #include "runtime/trace.h"
 #include "runtime/trace_scope.h"
 
+// The blanks the lexer drops around a key and a value.
+inline bool zv_ini_is_blank(int c) { return c == ' ' || c == '\t'; }
+// The bytes the lexer skips before a line's first byte: blanks and the end-of-file mark.
+inline bool zv_ini_skipped_at_start(int c) { return zv_ini_is_blank(c) || c == 0x1A; }
+
 // The longest line the lexer reads, its line break included: its buffer's data capacity.
 constexpr uint32_t kIniLineCapacity = 4088;
 // The most bytes the writer puts around the texts of a line it writes: a key line's prefix,

@@ -25,8 +25,6 @@ constexpr uint32_t kBufferSize = 4096;
 constexpr uint32_t kDataCapacity = kIniLineCapacity;
 static_assert(kDataCapacity < kBufferSize, "the sentinel lies past the data");
 
-bool is_blank(int c) { return c == ' ' || c == '\t'; }
-
 class Lexer {
 public:
     Lexer(ZV_INI_READER* reader, uint32_t flags) : reader_(reader), flags_(flags) {
@@ -127,7 +125,7 @@ int32_t Lexer::refill() {
 Lexer::Scan Lexer::scan_line(ZV_INI_LINE* record) {
     uint32_t offset = 0;
     int c = peek(0);
-    while (c == ' ' || c == '\t' || c == 0x1A) c = peek(++offset);
+    while (zv_ini_skipped_at_start(c)) c = peek(++offset);
     if (c < 0) return Scan::kFailed;
     if (c == 0) return Scan::kEnd;
 
@@ -197,11 +195,11 @@ Lexer::Scan Lexer::scan_line(ZV_INI_LINE* record) {
             kind = ZV_INILINE_BAD;
         } else {
             uint32_t key_end = first_equal;
-            while (key_end > start && is_blank(base[key_end - 1])) --key_end;
+            while (key_end > start && zv_ini_is_blank(base[key_end - 1])) --key_end;
             uint32_t value_start = first_equal + 1;
-            while (value_start < end && is_blank(base[value_start])) ++value_start;
+            while (value_start < end && zv_ini_is_blank(base[value_start])) ++value_start;
             uint32_t value_end = end;
-            while (value_end > value_start && is_blank(base[value_end - 1])) --value_end;
+            while (value_end > value_start && zv_ini_is_blank(base[value_end - 1])) --value_end;
             uint32_t length = value_end - value_start;
             if ((flags_ & ZV_INIPARSE_KEEP_QUOTES) == 0 && length >= 2 &&
                 base[value_start] == base[value_end - 1] &&

@@ -68,8 +68,6 @@ int32_t text_set(ZV_INI_TEXT* text, const char* nul_terminated) {
 
 const char* span_end(const ZV_INI_SPAN& span) { return span.text + span.length; }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
 bool is_quote(char c) { return c == '"' || c == '\''; }
 
 // ---- writer operations ----------------------------------------------------------------------
@@ -121,7 +119,8 @@ bool needs_quotes(const char* value, uint32_t length) {
     if (length == 0) return false;
     char first = value[0];
     char last = value[length - 1];
-    return is_blank(first) || is_blank(last) || (length >= 2 && first == last && is_quote(first));
+    return zv_ini_is_blank(first) || zv_ini_is_blank(last) ||
+           (length >= 2 && first == last && is_quote(first));
 }
 
 // The bytes a line takes with its break.

@@ -89,11 +89,6 @@ bool has_line_break(const char* text) {
     return text != nullptr && std::strpbrk(text, "\r\n") != nullptr;
 }
 
-// Bytes the lexer skips before a line's first byte (the end-of-file mark among them) and, for
-// a key, drops at its end.
-bool skipped_at_start(char c) { return c == ' ' || c == '\t' || c == 0x1A; }
-bool dropped_at_end(char c) { return c == ' ' || c == '\t'; }
-
 // Whether texts of this many bytes, with the largest style the writer puts around them, make a
 // line the lexer reads.
 bool fits_line(size_t texts) { return texts <= kIniLineCapacity - kIniStyleCapacity; }
@@ -160,7 +155,7 @@ int32_t ZV_InifileCheckEntry(const char* section, const char* key, const char* v
     if (key != nullptr) {
         const size_t length = std::strlen(key);
         if (std::strchr(key, '=') != nullptr || key[0] == '[' || key[0] == ';') return ZV_EINVAL;
-        if (length > 0 && (skipped_at_start(key[0]) || dropped_at_end(key[length - 1])))
+        if (length > 0 && (zv_ini_skipped_at_start(key[0]) || zv_ini_is_blank(key[length - 1])))
             return ZV_EINVAL;
         if (value != nullptr) {
             if (!fits_line(length + std::strlen(value))) return ZV_EINVAL;
