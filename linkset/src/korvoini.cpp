@@ -149,9 +149,8 @@ bool TKorvoIni::GravaInteiro(const std::string& secao, const std::string& chave,
 }
 
 bool TKorvoIni::Falhou(const std::string& caminho, int32_t codigo) {
-    if (codigo == ZV_OK) return true;
-    if (falha_.Codigo == ZV_OK) falha_ = TFalhaGravacao{caminho, codigo};
-    return false;
+    falha_.Guarda(caminho, codigo);
+    return codigo == ZV_OK;
 }
 
 bool TKorvoIni::GravaTexto(const std::string& secao, const std::string& chave,
