@@ -105,7 +105,7 @@ class TKorvoIni {
 
   private:
     // True for codigo 0; else keeps (caminho, codigo) unless a failure is kept, and false.
-    bool Falhou(const std::string& caminho, int32_t codigo);
+    bool Confere(const std::string& caminho, int32_t codigo);
 
     TFalhaGravacao falha_;
 };
