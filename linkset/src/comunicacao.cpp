@@ -334,8 +334,7 @@ bool TComunicacao::Grava() {
 }
 
 void TComunicacao::RegistraFalhaGravacao(const std::string& arquivo, int32_t codigo) const {
-    if (codigo == ZV_OK || falha_.Codigo != ZV_OK) return;
-    falha_ = TFalhaGravacao{arquivo, codigo};
+    falha_.Guarda(arquivo, codigo);
 }
 
 std::string TComunicacao::TextoFalhaGravacao() const { return ::TextoFalhaGravacao(falha_); }

@@ -148,22 +148,21 @@ bool TKorvoIni::GravaInteiro(const std::string& secao, const std::string& chave,
     return GravaTexto(secao, chave, std::to_string(valor));
 }
 
-bool TKorvoIni::Falhou(const std::string& caminho, int32_t codigo) {
-    if (codigo == ZV_OK) return true;
-    if (falha_.Codigo == ZV_OK) falha_ = TFalhaGravacao{caminho, codigo};
-    return false;
+bool TKorvoIni::Confere(const std::string& caminho, int32_t codigo) {
+    falha_.Guarda(caminho, codigo);
+    return codigo == ZV_OK;
 }
 
 bool TKorvoIni::GravaTexto(const std::string& secao, const std::string& chave,
                            const std::string& valor) {
     std::string caminho, secao_resolvida;
     if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida))
-        return Falhou(NomeModulo, ZV_EPERM);
-    if (!CriaDiretorios(CodigoEmpresa)) return Falhou(caminho, ZV_EACCES);
-    if (!Falhou(caminho, prepara_arquivo(caminho, true))) return false;
+        return Confere(NomeModulo, ZV_EPERM);
+    if (!CriaDiretorios(CodigoEmpresa)) return Confere(caminho, ZV_EACCES);
+    if (!Confere(caminho, prepara_arquivo(caminho, true))) return false;
     PerfilIni ini(caminho);
     ini.EscreveTexto(Minusculas(secao_resolvida), Minusculas(chave), valor);
-    return Falhou(caminho, ini.Falha());
+    return Confere(caminho, ini.Falha());
 }
 
 int32_t TKorvoIni::LeInteiro(const std::string& secao, const std::string& chave,
@@ -185,19 +184,19 @@ std::string TKorvoIni::LeTexto(const std::string& secao, const std::string& chav
 bool TKorvoIni::ApagaChave(const std::string& secao, const std::string& chave) {
     std::string caminho, secao_resolvida;
     if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida))
-        return Falhou(NomeModulo, ZV_EPERM);
-    if (!Falhou(caminho, prepara_arquivo(caminho, false))) return false;
+        return Confere(NomeModulo, ZV_EPERM);
+    if (!Confere(caminho, prepara_arquivo(caminho, false))) return false;
     PerfilIni ini(caminho);
     if (ini.Existe()) ini.ApagaChave(secao_resolvida, chave);
-    return Falhou(caminho, ini.Falha());
+    return Confere(caminho, ini.Falha());
 }
 
 bool TKorvoIni::ApagaSecao(const std::string& secao) {
     std::string caminho, secao_resolvida;
     if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida))
-        return Falhou(NomeModulo, ZV_EPERM);
-    if (!Falhou(caminho, prepara_arquivo(caminho, false))) return false;
+        return Confere(NomeModulo, ZV_EPERM);
+    if (!Confere(caminho, prepara_arquivo(caminho, false))) return false;
     PerfilIni ini(caminho);
     if (ini.Existe()) ini.ApagaSecao(secao_resolvida);
-    return Falhou(caminho, ini.Falha());
+    return Confere(caminho, ini.Falha());
 }

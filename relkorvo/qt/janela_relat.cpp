@@ -777,8 +777,8 @@ void JanelaRelat::Atualiza() {
     msk_cartao_->setVisible(controlador_.msk_cartao_habilitado);
     copia_combo(cb_ident_pdv_, controlador_.cb_ident_pdv);
     copia_combo(cb_produto_, controlador_.cb_produto);
-    if (msk_cartao_->text() != ParaQt(controlador_.msk_cartao))
-        msk_cartao_->setText(ParaQt(controlador_.msk_cartao));
+    const QString cartao = ParaQt(controlador_.msk_cartao);
+    if (msk_cartao_->text() != cartao) msk_cartao_->setText(cartao);
     copia_combo(cb_autorizador_, controlador_.cb_autorizador);
 
     atualiza_grade();

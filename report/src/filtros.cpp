@@ -43,8 +43,8 @@ bool combina(const EstadoRelatorio& r, unsigned conjunto, CartaoDe cartao = Cart
     if ((definidos() & ~ignorados) != conjunto) return false;
     const FiltrosListagem& f = Filtros();
     if ((conjunto & kEmpresa) && !comeca_com(r, COL_EMPRESA, f.empresa)) return false;
-    // The PDV identifier without the blanks that pad it to 8 characters (the PDV table's
-    // entries, and so the combo's items, carry them; the decoded terminal does not).
+    // The PDV identifier without blanks around it: the PDV table pads its entries to 8
+    // characters and a typed text may carry them; the decoded terminal does not.
     if ((conjunto & kPdv) && !comeca_com(r, COL_TERMINAL, AparaBrancosVista(f.pdv))) return false;
     if ((conjunto & kAutorizador) && !comeca_com(r, COL_AUTORIZ, f.autorizador)) return false;
     if ((conjunto & kProduto) && !ProdutoConfere(r)) return false;

@@ -30,6 +30,14 @@
 struct TFalhaGravacao {
     std::string Arquivo;
     int32_t Codigo = 0;
+
+    // Keeps the failure of a write of arquivo unless one is kept already; codigo 0 keeps
+    // nothing.
+    void Guarda(const std::string& arquivo, int32_t codigo) {
+        if (codigo == 0 || Codigo != 0) return;
+        Arquivo = arquivo;
+        Codigo = codigo;
+    }
 };
 
 // True when nome can name one folder or file inside another: not empty, not "." or "..", no
@@ -97,7 +105,7 @@ class TKorvoIni {
 
   private:
     // True for codigo 0; else keeps (caminho, codigo) unless a failure is kept, and false.
-    bool Falhou(const std::string& caminho, int32_t codigo);
+    bool Confere(const std::string& caminho, int32_t codigo);
 
     TFalhaGravacao falha_;
 };
