@@ -872,7 +872,7 @@ int32_t AdicionaMecanismoRetry(uint8_t tipo_mensagem, RegistroTrn* registro,
     const TravaTrn trava(chave_de(pedido.Empresa, pedido.Data, pedido.Nsu));
     if (ExisteArquivoRetry(pedido.Empresa, pedido.Nsu, pedido.Data) != 0 ||
         (tipo_mensagem == TIPO_MSG_ESTORNO &&
-         EstornoRegistrado(pedido.Empresa, pedido.Nsu, pedido.Data) != 0)) {
+         ExistePendenciaPropria(pedido.Empresa, pedido.Nsu, pedido.Data) != 0)) {
         // Recorded before its exchange began (a retry file, or the module's own pending entry
         // of this record when the folder was full): that record keeps its schedule and stays
         // the only sender. An entry from outside, or of another day's record of the same NSU,
