@@ -1163,11 +1163,20 @@ void AbandonaEstorno(const char* empresa, const char* nsu, const char* mmdd, uin
                    chave.empresa, chave.nsu, chave.mmdd, valor);
 }
 
-int32_t RegravaRegistro(const RegistroTrn* registro, const uint8_t* complementar,
-                        const char* oque, const char* erro) {
-    const Alteracao a = regrava_registro(registro, complementar, oque, erro, false);
+namespace {
+
+// RegravaRegistro's and MudaEstadoRegistro's result for the change's course; a change written
+// has the held changes tried (the file passed its check).
+int32_t conclui_regravacao(const Alteracao& a) {
     if (a.gravado) retidas().pede();
     return a.gravado ? 0 : a.retido ? 1 : a.rc == 1 ? ZV_ENOENT : a.rc != 0 ? a.rc : ZV_EIO;
+}
+
+}  // namespace
+
+int32_t RegravaRegistro(const RegistroTrn* registro, const uint8_t* complementar,
+                        const char* oque, const char* erro) {
+    return conclui_regravacao(regrava_registro(registro, complementar, oque, erro, false));
 }
 
 int32_t MudaEstadoRegistro(const char* empresa, const char* nsu, const char* mmdd,
@@ -1188,6 +1197,5 @@ int32_t MudaEstadoRegistro(const char* empresa, const char* nsu, const char* mmd
     }
     ZV_MemZero(&registro, sizeof registro);
     ZV_MemZero(complementar, sizeof complementar);
-    if (a.gravado) retidas().pede();
-    return a.gravado ? 0 : a.retido ? 1 : a.rc == 1 ? ZV_ENOENT : a.rc != 0 ? a.rc : ZV_EIO;
+    return conclui_regravacao(a);
 }
