@@ -295,12 +295,12 @@ void diz_retida(const char* texto, const EscritasRetidas::Escrita& e, bool perdi
         e.chave.nsu, e.chave.mmdd, e.oque, e.antes, e.registro.Estado);
     LogKorvessa("EscritasRetidas", __LINE__, "%s", linha.text);
     RegistraSistema(linha.text);
-    OrigemMensagem origem;
-    MontaOrigemMensagem(&origem, "", "EscritasRetidas", kFonte, 0);
-    if (perdida)
+    if (perdida) {
         EscreveMensagem("", "EscritasRetidas", kFonte, 0, linha.text);
-    else
-        EscreveMensagemResumida(&origem, texto);
+        return;
+    }
+    OrigemMensagem origem;
+    EscreveMensagemResumida(MontaOrigemMensagem(&origem, "", "EscritasRetidas", kFonte, 0), texto);
 }
 
 // A change of a record the journal did not take (the record and its complementary record as
