@@ -52,7 +52,7 @@ bool inserido_antes_do_inicio(const uint8_t* bytes) {
     return inicio > 0 && marca >= 0 && marca < inicio;
 }
 
-// Whether the record's reversal is recorded: its retry file, or a pending entry of its day.
+// Whether the module recorded the record's reversal: its retry file, or its own pending entry.
 bool estorno_registrado(const RegistroTrn& r) {
     return EstornoRegistrado(r.Empresa, r.Nsu, r.Data) != 0;
 }
@@ -126,7 +126,7 @@ int32_t AcertaPendencia(void* registro, void* complementar, const char* /*data*/
         // every path of this run either way, so what carries the reversal keeps sending it.
         r.Estado = TRN_ESTADO_ESTORNADA_NA_PARTIDA;
         RegravaRegistro(&r, compl_, "Passagem de inicio", "Erro GravaLog - AcertaPendencia");
-    } else if (!DeveEstorno(&r) || registrado || estorno_registrado(r)) {
+    } else if (!DeveEstorno(&r) || registrado || (!aguarda && estorno_registrado(r))) {
         // Settled since the scan read it, or something else sends its reversal.
         LiberaTravaRegistro(trava);
         return 0;

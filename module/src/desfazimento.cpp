@@ -295,12 +295,12 @@ void diz_retida(const char* texto, const EscritasRetidas::Escrita& e, bool perdi
         e.chave.nsu, e.chave.mmdd, e.oque, e.antes, e.registro.Estado);
     LogKorvessa("EscritasRetidas", __LINE__, "%s", linha.text);
     RegistraSistema(linha.text);
-    OrigemMensagem origem;
-    MontaOrigemMensagem(&origem, "", "EscritasRetidas", kFonte, 0);
-    if (perdida)
+    if (perdida) {
         EscreveMensagem("", "EscritasRetidas", kFonte, 0, linha.text);
-    else
-        EscreveMensagemResumida(&origem, texto);
+        return;
+    }
+    OrigemMensagem origem;
+    EscreveMensagemResumida(MontaOrigemMensagem(&origem, "", "EscritasRetidas", kFonte, 0), texto);
 }
 
 // A change of a record the journal did not take (the record and its complementary record as
@@ -872,7 +872,7 @@ int32_t AdicionaMecanismoRetry(uint8_t tipo_mensagem, RegistroTrn* registro,
     const TravaTrn trava(chave_de(pedido.Empresa, pedido.Data, pedido.Nsu));
     if (ExisteArquivoRetry(pedido.Empresa, pedido.Nsu, pedido.Data) != 0 ||
         (tipo_mensagem == TIPO_MSG_ESTORNO &&
-         EstornoRegistrado(pedido.Empresa, pedido.Nsu, pedido.Data) != 0)) {
+         ExistePendenciaPropria(pedido.Empresa, pedido.Nsu, pedido.Data) != 0)) {
         // Recorded before its exchange began (a retry file, or the module's own pending entry
         // of this record when the folder was full): that record keeps its schedule and stays
         // the only sender. An entry from outside, or of another day's record of the same NSU,
@@ -1163,11 +1163,20 @@ void AbandonaEstorno(const char* empresa, const char* nsu, const char* mmdd, uin
                    chave.empresa, chave.nsu, chave.mmdd, valor);
 }
 
-int32_t RegravaRegistro(const RegistroTrn* registro, const uint8_t* complementar,
-                        const char* oque, const char* erro) {
-    const Alteracao a = regrava_registro(registro, complementar, oque, erro, false);
+namespace {
+
+// RegravaRegistro's and MudaEstadoRegistro's result for the change's course; a change written
+// has the held changes tried (the file passed its check).
+int32_t conclui_regravacao(const Alteracao& a) {
     if (a.gravado) retidas().pede();
     return a.gravado ? 0 : a.retido ? 1 : a.rc == 1 ? ZV_ENOENT : a.rc != 0 ? a.rc : ZV_EIO;
+}
+
+}  // namespace
+
+int32_t RegravaRegistro(const RegistroTrn* registro, const uint8_t* complementar,
+                        const char* oque, const char* erro) {
+    return conclui_regravacao(regrava_registro(registro, complementar, oque, erro, false));
 }
 
 int32_t MudaEstadoRegistro(const char* empresa, const char* nsu, const char* mmdd,
@@ -1188,6 +1197,5 @@ int32_t MudaEstadoRegistro(const char* empresa, const char* nsu, const char* mmd
     }
     ZV_MemZero(&registro, sizeof registro);
     ZV_MemZero(complementar, sizeof complementar);
-    if (a.gravado) retidas().pede();
-    return a.gravado ? 0 : a.retido ? 1 : a.rc == 1 ? ZV_ENOENT : a.rc != 0 ? a.rc : ZV_EIO;
+    return conclui_regravacao(a);
 }

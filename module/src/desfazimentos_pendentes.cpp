@@ -528,9 +528,10 @@ int32_t AdicionaPendenciaRegistro(const char* empresa, const char* nsu, const ch
 namespace {
 
 // Whether an entry of the record is in the file, read as the pass reads it: an entry in a file
-// that others can write sends nothing, so it takes no reversal over. externa: an entry
+// that others can write sends nothing, so it takes no reversal over. externa_conta: an entry
 // "<company>_<NSU>" of the record's day counts too.
-int32_t existe_pendencia(const char* empresa, const char* nsu, const char* data, bool externa_conta) {
+int32_t existe_pendencia(const char* empresa, const char* nsu, const char* data,
+                         bool externa_conta) {
     std::vector<SecaoLida> secoes;
     if (!le_secoes(&secoes)) return 0;
     char propria[32];

@@ -841,6 +841,13 @@ std::string arquivo_principal(const std::filesystem::path& raiz, const RegistroT
     return {};
 }
 
+// falha_descarga_do_dia with only the flushes of outra's day file failing on the disk log.
+void falha_descarga_do_arquivo(zvtest::DiskLog& log, const std::filesystem::path& raiz,
+                               const RegistroTrn& outra) {
+    log.fail_flushes(EIO, zvtest::DiskLog::inode_of(arquivo_principal(raiz, outra)));
+    falha_descarga_do_dia(outra);
+}
+
 // A change the journal takes after held ones shows that the day file takes writes again: the
 // PDV worker that wrote it only wakes the held changes' writer, which writes them.
 TEST_F(Desfazimento, HeldChangesAreWrittenByTheirWriterOffThePdvPath) {
@@ -928,8 +935,7 @@ TEST_F(Desfazimento, AHeldUndosReversalEndsTheRecordUndoneAndIsNotSentAgain) {
         const size_t antes = pedidos_host("/Cancellation");
         {
             zvtest::DiskLog log;
-            log.fail_flushes(EIO, zvtest::DiskLog::inode_of(arquivo_principal(root_.path(), outra)));
-            ASSERT_NO_FATAL_FAILURE(falha_descarga_do_dia(outra));
+            ASSERT_NO_FATAL_FAILURE(falha_descarga_do_arquivo(log, root_.path(), outra));
             if (caso.perde_resposta) {
                 vessatest::Reply fechada;
                 fechada.close = true;
@@ -1013,8 +1019,7 @@ TEST_F(Desfazimento, AnUndoLostWithItsHeldChangeIsFinishedByTheNextStart) {
         const size_t antes = pedidos_host("/Cancellation");
         {
             zvtest::DiskLog log;
-            log.fail_flushes(EIO, zvtest::DiskLog::inode_of(arquivo_principal(root_.path(), outra)));
-            ASSERT_NO_FATAL_FAILURE(falha_descarga_do_dia(outra));
+            ASSERT_NO_FATAL_FAILURE(falha_descarga_do_arquivo(log, root_.path(), outra));
             desfaz(8);
             recebe();
             EXPECT_EQ(trata_fila_host(), 1);
@@ -1100,8 +1105,7 @@ TEST_F(Desfazimento, AnEntryFromOutsideTheHostTookIsNotSentAgainWhileTheRecordIs
     const RegistroTrn r = insere(kCompra, 2);
     {
         zvtest::DiskLog log;
-        log.fail_flushes(EIO, zvtest::DiskLog::inode_of(arquivo_principal(root_.path(), outra)));
-        ASSERT_NO_FATAL_FAILURE(falha_descarga_do_dia(outra));
+        ASSERT_NO_FATAL_FAILURE(falha_descarga_do_arquivo(log, root_.path(), outra));
         trata(128, r);
         ASSERT_EQ(linhas_retida("Escrita retida ate o arquivo ser conferido", r), 1u);
         ASSERT_EQ(AdicionaPendencia(r.Empresa, r.Nsu, r.Data, 0), 1);
@@ -1143,8 +1147,7 @@ TEST_F(Desfazimento, ACancellationConfirmedDuringAnOutageIsHeldAndWrittenInOrder
     grava(cancelamento);
     {
         zvtest::DiskLog log;
-        log.fail_flushes(EIO, zvtest::DiskLog::inode_of(arquivo_principal(root_.path(), outra)));
-        ASSERT_NO_FATAL_FAILURE(falha_descarga_do_dia(outra));
+        ASSERT_NO_FATAL_FAILURE(falha_descarga_do_arquivo(log, root_.path(), outra));
         trata(128, cancelamento);
         EXPECT_EQ(le(compra).Estado, 4);
         EXPECT_EQ(le(cancelamento).Estado, 2);
@@ -1237,8 +1240,7 @@ TEST_F(Desfazimento, AHeldRewriteKeepsTheWholeRecord) {
     const RegistroTrn r = insere(kConsulta, TRN_ESTADO_EM_ANDAMENTO);
     {
         zvtest::DiskLog log;
-        log.fail_flushes(EIO, zvtest::DiskLog::inode_of(arquivo_principal(root_.path(), outra)));
-        ASSERT_NO_FATAL_FAILURE(falha_descarga_do_dia(outra));
+        ASSERT_NO_FATAL_FAILURE(falha_descarga_do_arquivo(log, root_.path(), outra));
         uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
         const Bytes pedido = pedido_registro(1, r);
         DadosPedido dados{};

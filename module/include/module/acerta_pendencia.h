@@ -1,17 +1,17 @@
 // The start-up journal pass: a transaction left in progress (state 1) by an earlier run of the
-// module never had its host answer handled, so the pass marks it found in progress (state 91)
-// and reverses it at the host when it is a purchase. A purchase an earlier run left owing a
-// reversal (state 89, 90 or 91) with nothing of the module's that sends it (no retry file, no
-// own pending entry: the run ended between the state's write and the reversal's record) is
-// reversed as well; those with a retry file are sent by the retry scanner's first scan
-// (module/arquivos_retry.h), those with an own pending entry by the pending-reversal scan. An
-// entry "<company>_<NSU>" from outside is no record of a reversal the module owes. The pass's
-// rewrite (1 to 91) is written or held like any other (RegravaRegistro). Each reversal is recorded in its retry file
-// before its exchange begins (RegistraEstornoDevido, module/desfazimento.h). A purchase an
-// earlier run left awaiting confirmation (2, 170) while its reversal is recorded was undone by a
-// change that run held and never wrote (it ended while the day file refused writes): the pass
-// sets it to 89 (LeRegistroEstorno), so it is never confirmed, and what records the reversal
-// sends it. Records are read as this run has them: a held change's state stands for the disk's.
+// module never had its host answer handled, so the pass marks it found in progress (state 91) and
+// reverses it at the host when it is a purchase. A purchase an earlier run left owing a reversal
+// (state 89, 90 or 91) with nothing of the module's that sends it (no retry file, no own pending
+// entry: the run ended between the state's write and the reversal's record) is reversed as well;
+// those with a retry file are sent by the retry scanner's first scan (module/arquivos_retry.h),
+// those with an own pending entry by the pending-reversal scan. An entry "<company>_<NSU>" from
+// outside is no record of a reversal the module owes. The pass's rewrite (1 to 91) is written or
+// held like any other (RegravaRegistro). Each reversal is recorded in its retry file before its
+// exchange begins (RegistraEstornoDevido, module/desfazimento.h). A purchase an earlier run left
+// awaiting confirmation (2, 170) while its reversal is recorded was undone by a change that run
+// held and never wrote (it ended while the day file refused writes): the pass sets it to 89
+// (LeRegistroEstorno), so it is never confirmed, and what records the reversal sends it. Records
+// are read as this run has them: a held change's state stands for the disk's.
 //
 // The pass runs beside the PDV workers of this run, so it only touches records inserted before
 // this run's start (the insert date and time of the record against the mark of the start): a

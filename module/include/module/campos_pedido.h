@@ -52,11 +52,11 @@ void BuscaCodigoCVV(const char* valor, DadosPedido* dados);
 // ---- Card field and amount ----------------------------------------------------------------------
 
 // Reads the card field: an optional "CMT:", track 2 or a typed number, then optionally 0x04 and
-// track 1. Writes the card number into the record and the request data, track 2 (without a leading ';') and track 1
-// into the request data, and the entry mode ('1' with a track 2, '2' typed) into *modo. 1; 0
-// with the reason ("Cartao invalido", "Trilha1 invalida", "Trilha2 invalida") when a part is
-// wider than 99 characters, the card number is not 9 to 19 characters, or with entry mode '1'
-// a track is not 9 to 76 (track 1) or 9 to 37 (track 2) characters. motivo holds 101 bytes.
+// track 1. Writes the card number into the record and the request data, track 2 (without a leading
+// ';') and track 1 into the request data, and the entry mode ('1' with a track 2, '2' typed) into
+// *modo. 1; 0 with the reason ("Cartao invalido", "Trilha1 invalida", "Trilha2 invalida") when a
+// part is wider than 99 characters, the card number is not 9 to 19 characters, or with entry mode
+// '1' a track is not 9 to 76 (track 1) or 9 to 37 (track 2) characters. motivo holds 101 bytes.
 int32_t LeCampoCartao(const char* campo, RegistroTrn* registro, DadosPedido* dados, char* modo,
                       char* motivo);
 

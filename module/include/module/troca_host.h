@@ -78,11 +78,11 @@ void CopiaRespostaRegistro(ContextoTrn* contexto, const RespostaHost* resposta);
 // code when approved, and the declined flag.
 void CopiaRespostaConsulta(ContextoTrn* contexto, const RespostaHost* resposta);
 
-// Attempt callback of the web-service client (argumento: the exchange record, TrocaHost).
-// After a failed attempt on a contingency address it posts "Falha na conexao com host,
-// tentando URL de contingencia..." through the summary of repeated lines (once a minute with its
-// count: the host's faults set its pace) and, once the time-out less MARGEM_AGUARDE seconds has passed
-// since the start of the exchange or the last notice, sends the PDV "Aguarde...".
+// Attempt callback of the web-service client (argumento: the exchange record, TrocaHost). After a
+// failed attempt on a contingency address it posts "Falha na conexao com host, tentando URL de
+// contingencia..." through the summary of repeated lines (once a minute with its count: the host's
+// faults set its pace) and, once the time-out less MARGEM_AGUARDE seconds has passed since the
+// start of the exchange or the last notice, sends the PDV "Aguarde...".
 void trataErro(void* argumento, WS_ATTEMPT tentativa);
 
 // Logs "[Lib - WebSvc] retornou o erro %d" through RegistraAuditResumido (once a minute per code
