@@ -707,6 +707,14 @@ TEST_F(SharedQueues, AMemberRemakingTheNameAfterEachMoveStillLosesIt) {
         fwtest::Messages().clear();
         zvtest::MemberLoop member(group, premade, [&] { c.remake(reply); });
         ASSERT_EQ(member.Ready(), 0);
+        // The first start meets the member's entry under the name, however slowly the member's
+        // loop runs beside it.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        struct stat held {};
+        while (!(lstat(reply.c_str(), &held) == 0 && held.st_uid == zvtest::kMemberUid) &&
+               std::chrono::steady_clock::now() < give_up)
+            std::this_thread::yield();
+        ASSERT_EQ(held.st_uid, zvtest::kMemberUid);
         for (int start = 0; start < 5; ++start) {
             SCOPED_TRACE(start);
             QueueGuard reader, writer;
