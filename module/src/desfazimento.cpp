@@ -1179,17 +1179,24 @@ int32_t RegravaRegistro(const RegistroTrn* registro, const uint8_t* complementar
     return conclui_regravacao(regrava_registro(registro, complementar, oque, erro, false));
 }
 
-int32_t MudaEstadoRegistro(const char* empresa, const char* nsu, const char* mmdd,
-                           uint8_t estado, const char* oque, const char* erro) {
+namespace {
+
+// MudaEstadoRegistro, and with pendente only for a record that awaits confirmation as this
+// process has it (2 when it does not: nothing written or held).
+int32_t muda_estado(const char* empresa, const char* nsu, const char* mmdd, uint8_t estado,
+                    bool pendente, const char* oque, const char* erro) {
     const ChaveTrn chave = chave_de(empresa, mmdd, nsu);
     RegistroTrn registro{};
     uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
     Alteracao a;
+    bool deixado = false;
     {
         TravaTrn trava(chave);
         a = altera_registro(
             chave, &registro, complementar,
-            [estado](RegistroTrn& r, uint8_t*) {
+            [&](RegistroTrn& r, uint8_t*) {
+                deixado = pendente && !aguarda_confirmacao(r);
+                if (deixado) return false;
                 r.Estado = estado;
                 return true;
             },
@@ -1197,5 +1204,17 @@ int32_t MudaEstadoRegistro(const char* empresa, const char* nsu, const char* mmd
     }
     ZV_MemZero(&registro, sizeof registro);
     ZV_MemZero(complementar, sizeof complementar);
-    return conclui_regravacao(a);
+    return a.rc == 0 && deixado ? 2 : conclui_regravacao(a);
+}
+
+}  // namespace
+
+int32_t MudaEstadoRegistro(const char* empresa, const char* nsu, const char* mmdd,
+                           uint8_t estado, const char* oque, const char* erro) {
+    return muda_estado(empresa, nsu, mmdd, estado, false, oque, erro);
+}
+
+int32_t MudaEstadoPendente(const char* empresa, const char* nsu, const char* mmdd,
+                           uint8_t estado, const char* oque, const char* erro) {
+    return muda_estado(empresa, nsu, mmdd, estado, true, oque, erro);
 }

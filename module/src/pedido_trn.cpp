@@ -29,6 +29,7 @@
 #include "networks/tlv_emv.h"
 #include "runtime/byteorder.h"
 #include "runtime/hexconv.h"
+#include "runtime/memory.h"
 #include "runtime/path.h"
 #include "runtime/text.h"
 #include "stores/produto.h"
@@ -79,14 +80,22 @@ void copia_data_referencia(RegistroTrn* registro, const RegistroTrn& referencia)
     texto_campo(registro->NsuOriginal, referencia.Nsu);
 }
 
-// Reads the referenced record of the context's company; "Documento nao encontrado" when
+// Reads the referenced record of the context's company as this process has it, under the
+// record's lock: a change held while its day file refuses writes is its state (a purchase
+// whose cancellation's 135 is held is cancelled already). "Documento nao encontrado" when
 // missing.
 bool le_referencia(ContextoTrn* contexto, const char* mmdd, RegistroTrn* referencia,
                    char* motivo) {
     uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
     std::memset(referencia, 0, sizeof *referencia);
-    if (LeLog(contexto->Registro.Empresa, referencia, complementar,
-              contexto->Registro.NsuOriginal, mmdd) != 0) {
+    const char* empresa = contexto->Registro.Empresa;
+    const char* nsu = contexto->Registro.NsuOriginal;
+    TravaRegistroTrn* trava = TravaRegistro(empresa, mmdd, nsu);
+    const int32_t rc =
+        LeRegistroEstorno(empresa, nsu, mmdd, referencia, complementar, 0, nullptr);
+    LiberaTravaRegistro(trava);
+    ZV_MemZero(complementar, sizeof complementar);
+    if (rc != 0) {
         motivo_de(motivo, "Documento nao encontrado");
         return false;
     }

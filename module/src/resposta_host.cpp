@@ -418,10 +418,12 @@ void TrataRespostaConsultaEstado(ContextoTrn* contexto) {
     resposta->soma(korvessa::MontaCampoEstabelecimento(resposta->fim(), &r));
     if (aprovada(r)) resposta->soma(korvessa::MontaCampoZ(resposta->fim(), &r));
 
-    // The queried transaction is marked as found by a status query.
+    // The queried transaction is marked as found by a status query while it still awaits
+    // confirmation: one confirmed or undone since the query was checked (written, or held while
+    // its day file refuses writes) keeps its state.
     char mmdd[5];
     std::snprintf(mmdd, sizeof mmdd, "%.2s%.2s", r.DataOriginal + 2, r.DataOriginal);
-    MudaEstadoRegistro(r.Empresa, r.NsuOriginal, mmdd, TRN_ESTADO_APROVADA_CONSULTA,
+    MudaEstadoPendente(r.Empresa, r.NsuOriginal, mmdd, TRN_ESTADO_APROVADA_CONSULTA,
                        "Consulta de estado", "Erro GravaLog - TrataRespostaConsultaEstado[2]");
 
     resposta->envia(&r);

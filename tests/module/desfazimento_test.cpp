@@ -22,6 +22,7 @@
 #include "module/acerta_pendencia.h"
 #include "module/desfazimentos_pendentes.h"
 #include "module/leitor_pdv.h"
+#include "module/pedido_trn.h"
 #include "module/resposta_host.h"
 #include "module/resposta_pdv.h"
 #include "reversao_fixture.h"
@@ -1172,6 +1173,112 @@ TEST_F(Desfazimento, ACancellationConfirmedDuringAnOutageIsHeldAndWrittenInOrder
     ASSERT_GE(gravada(compra), 0);
     ASSERT_GE(gravada(cancelamento), 0);
     EXPECT_LT(gravada(compra), gravada(cancelamento));
+}
+
+// The check of a request that names an earlier record (a cancellation of the purchase, a status
+// query of it) on the record as this process has it; the reason it gives ("" when it passes).
+std::string confere_referencia(uint16_t tipo, const RegistroTrn& referida) {
+    ContextoTrn* c = AlocaContexto();
+    RegistroTrn& r = c->Registro;
+    std::strcpy(r.Empresa, referida.Empresa);
+    std::strcpy(r.NsuOriginal, referida.Nsu);
+    std::strcpy(r.Cartao, referida.Cartao);
+    std::strcpy(r.Valor, referida.Valor);
+    r.TipoTransacao = tipo;
+    char motivo[TAM_MOTIVO] = {};
+    const int32_t rc = tipo == TIPO_TRN_CONSULTA_ESTADO
+                           ? ConfereConsultaEstado(c, referida.Data, motivo)
+                           : ConfereCancelamento(c, referida.Data, motivo);
+    LiberaContexto(c);
+    EXPECT_EQ(rc, motivo[0] == '\0' ? 1 : 0);
+    return motivo;
+}
+
+// A purchase of an earlier day whose cancellation was confirmed while that day's file refuses
+// writes: the purchase's 135 is held, the cancellation's 4 is written in today's file. A second
+// cancellation of the purchase is refused as it is once the 135 is written: a second refund
+// never passes the check.
+TEST_F(Desfazimento, ASecondCancellationOfAPurchaseWhoseCancellationIsHeldIsRefused) {
+    RelogioDasConferencias relogio;
+    fwtest::SinkRecording mensagens;
+    SistemaGravado sistema;
+    clock_.set(zvtest::local_time(2026, 3, 2, 10, 0, 0));
+    const RegistroTrn outra = insere(kCompra, 2);
+    const RegistroTrn compra = insere(kCompra, TRN_ESTADO_FINALIZADA, "8000");
+    clock_.set(zvtest::local_time(2026, 3, 3, 14, 15, 16));
+    RegistroTrn cancelamento = insere(kCancelamento, 2, "8000");
+    std::strcpy(cancelamento.NsuOriginal, compra.Nsu);
+    std::strcpy(cancelamento.DataOriginal, "02032026");
+    grava(cancelamento);
+    EXPECT_EQ(confere_referencia(kCancelamento, compra), "");
+    {
+        zvtest::DiskLog log;
+        ASSERT_NO_FATAL_FAILURE(falha_descarga_do_arquivo(log, root_.path(), outra));
+        trata(128, cancelamento);
+        EXPECT_EQ(le(compra).Estado, TRN_ESTADO_FINALIZADA);
+        EXPECT_EQ(le(cancelamento).Estado, TRN_ESTADO_FINALIZADA);
+        EXPECT_EQ(linhas_retida("Escrita retida ate o arquivo ser conferido", compra), 1u);
+        EXPECT_EQ(confere_referencia(kCancelamento, compra), "Cancelamento invalido");
+    }
+    avanca_relogio_sincronia();
+    EXPECT_EQ(TentaEscritasRetidas(1), 0);
+    EXPECT_EQ(le(compra).Estado, TRN_ESTADO_CANCELADA);
+    EXPECT_EQ(confere_referencia(kCancelamento, compra), "Cancelamento invalido");
+}
+
+// A status query checks the purchase as this process has it, and its answer marks the purchase
+// 170 only while it still awaits confirmation in its held-or-written state: a confirmation or
+// an undo made since the query was checked (held while the day file refuses writes, or written)
+// is never turned back into "awaiting confirmation".
+TEST_F(Desfazimento, TheStatusQueryDecidesAndMarksOnTheHeldState) {
+    struct Caso {
+        const char* nome;
+        uint8_t funcao;  // the request after the query's check: 128, 129, or 0 none
+        bool retido;     // made while the day file refuses writes
+        const char* motivo;  // a second query's check after that request
+        uint8_t final;
+    };
+    const Caso casos[] = {
+        {"still awaiting confirmation", 0, false, "", TRN_ESTADO_APROVADA_CONSULTA},
+        {"still awaiting while the file refuses writes", 0, true, "",
+         TRN_ESTADO_APROVADA_CONSULTA},
+        {"confirmed, written", 128, false, "Consulta Estado invalida", TRN_ESTADO_FINALIZADA},
+        {"confirmed, held", 128, true, "Consulta Estado invalida", TRN_ESTADO_FINALIZADA},
+        {"undone, held", 129, true, "Consulta Estado invalida", TRN_ESTADO_COMPRA_ESTORNADA},
+    };
+    RelogioDasConferencias relogio;
+    fwtest::SinkRecording mensagens;
+    SistemaGravado sistema;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const RegistroTrn outra = insere(kCompra, 2);
+        const RegistroTrn compra = insere(kCompra, 2, "8000");
+        EXPECT_EQ(confere_referencia(TIPO_TRN_CONSULTA_ESTADO, compra), "");
+        RegistroTrn consulta = insere(kConsulta, TRN_ESTADO_EM_ANDAMENTO, "8000");
+        std::strcpy(consulta.NsuOriginal, compra.Nsu);
+        std::strcpy(consulta.DataOriginal, "03032026");
+        std::strcpy(consulta.MotivoHost, "0000");
+        grava(consulta);
+        {
+            zvtest::DiskLog log;
+            if (caso.retido) {
+                ASSERT_NO_FATAL_FAILURE(falha_descarga_do_arquivo(log, root_.path(), outra));
+            }
+            if (caso.funcao != 0) trata(caso.funcao, compra);
+            drena_fila_host();  // an undo's reversal: its answer is not this test's
+            EXPECT_EQ(confere_referencia(TIPO_TRN_CONSULTA_ESTADO, compra), caso.motivo);
+            // The host's answer to the query.
+            ContextoTrn* c = contexto_de(pedido_registro(1, consulta));
+            c->Registro = consulta;
+            TrataRespostaConsultaEstado(c);
+            LiberaContexto(c);
+            recebe();
+        }
+        avanca_relogio_sincronia();
+        EXPECT_EQ(TentaEscritasRetidas(1), 0);
+        EXPECT_EQ(le(compra).Estado, caso.final);
+        EXPECT_EQ(le(consulta).Estado, TRN_ESTADO_FINALIZADA);
+    }
 }
 
 // A write whose flush failed may still be on disk: a 129's 2 to 89 (or a failed exchange's 1 to

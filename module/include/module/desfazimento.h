@@ -46,8 +46,9 @@ int32_t ConsomeFilaDesfaz(void* argumento);
 // not repeated.
 // Until it is written the held state is the record's state for every path of this process that
 // decides from the record (the handlers here, the reversal's answer, the retry resend, the
-// pending pass, the start-up pass): a later change the file refuses is held behind it, one the
-// file takes replaces it ("Escrita retida substituida por uma gravacao posterior"). What carries
+// pending pass, the start-up pass, the checks of a cancellation or status query that names it):
+// a later change the file refuses is held behind it, one the file takes replaces it ("Escrita
+// retida substituida por uma gravacao posterior"). What carries
 // an owed reversal (its retry file, its pending entry) stays until the state that settles the
 // reversal is on disk. TentaEscritasRetidas writes the held changes (all of them when ja is
 // non-zero, else only once a second on the monotonic clock) and returns how many are still
@@ -73,6 +74,11 @@ void EncerraEscritasRetidas();
 int32_t RegravaRegistro(const RegistroTrn* registro, const uint8_t* complementar,
                         const char* oque, const char* erro);
 int32_t MudaEstadoRegistro(const char* empresa, const char* nsu, const char* mmdd,
+                           uint8_t estado, const char* oque, const char* erro);
+// MudaEstadoRegistro for a record that still awaits confirmation (2, 170) as this process has
+// it, held change or disk: a record confirmed, undone or reversed since (written or held) keeps
+// its state, and 2 is returned with nothing written or held. The status query's mark (170).
+int32_t MudaEstadoPendente(const char* empresa, const char* nsu, const char* mmdd,
                            uint8_t estado, const char* oque, const char* erro);
 
 // Starts the retry mechanism: true when started.

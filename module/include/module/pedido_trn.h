@@ -63,6 +63,9 @@ int32_t ValidaConsultaEstado(const char* campo, RegistroTrn* registro, DadosPedi
 // 170, 4, 132 or 133) with response code "00", of the same entry mode for 54 and 55, of a
 // matching card and of an amount not below the cancellation's. On success the record takes the
 // purchase's date, time, NSU, authorisation, instalments and response code "00".
+// Both checks read the referenced record as this process has it, under its lock: a change held
+// while its day file refuses writes is its state (LeRegistroEstorno, module/desfazimento.h),
+// so a purchase whose cancellation's 135 is held is not cancelled again.
 int32_t ConfereCancelamento(ContextoTrn* contexto, const char* mmdd, char* motivo);
 // The status query against the referenced record: matching card, equal amount, awaiting the
 // PDV's confirmation. On success the record takes its date, time and NSU, the request data
