@@ -217,13 +217,6 @@ int32_t GravaLog(const char* empresa, const RegistroTrn* registro, const uint8_t
     return LogModuloGrava(empresa, bytes, complementar, nsu, mmdd);
 }
 
-int32_t RegravaLog(const RegistroTrn* registro, const uint8_t* complementar, const char* erro) {
-    const int32_t rc =
-        GravaLog(registro->Empresa, registro, complementar, registro->Nsu, registro->Data);
-    if (rc != 0) RegistraAuditResumido("%s", erro);
-    return rc;
-}
-
 namespace {
 
 // AlteraLog's change over the record's file form.
@@ -262,21 +255,6 @@ int32_t AlteraLog(const char* empresa, RegistroTrn* registro, uint8_t* complemen
         return rc;
     }
     return alteracao.outro_dia ? 1 : 0;
-}
-
-void MudaEstadoLog(const char* empresa, const char* nsu, const char* mmdd, uint8_t estado,
-                   const char* erro) {
-    RegistroTrn registro{};
-    uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
-    AlteraLog(
-        empresa, &registro, complementar, nsu, mmdd,
-        [estado](RegistroTrn& r, uint8_t*) {
-            r.Estado = estado;
-            return true;
-        },
-        erro);
-    ZV_MemZero(&registro, sizeof registro);
-    ZV_MemZero(complementar, sizeof complementar);
 }
 
 int32_t BuscaTrnTerminal(const char* empresa, const char* terminal, int32_t dias,

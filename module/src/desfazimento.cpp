@@ -389,7 +389,7 @@ Alteracao altera_registro(const ChaveTrn& chave, RegistroTrn* registro, uint8_t*
     return a;
 }
 
-// Rewrites the whole record and its complementary record as RegravaLog does, under the record's
+// Rewrites the whole record and its complementary record as GravaLog does, under the record's
 // lock (the caller holds it), as its newest change: it replaces the record's held change, or is
 // held behind it when the day file refuses it (altera_registro). A record that cannot be read
 // is not written (erro to the audit file).

@@ -18,7 +18,6 @@
 #include "runtime/scramblers.h"
 #include "stores/log_modulo.h"
 #include "support/journal_support.h"
-#include "support/sink_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -514,37 +513,6 @@ TEST_F(JournalTrn, AChangeRefusesWhatLeLogRefuses) {
         }
     }
     EXPECT_EQ(zvtest::file_bytes(root_ / "log/empresas/EMP00002/LOG_0302.265"), log);
-}
-
-// A change or a rewrite given a log text logs it once through RegistraAudit when its rewrite
-// fails, and nothing when the record is written, left as it is or cannot be read.
-TEST_F(JournalTrn, ALogTextIsLoggedOnlyWhenTheRewriteFails) {
-    dia(2026, 3, 3);
-    RegistroTrn r = novo("TERM0001");
-    ASSERT_EQ(InsereLog(&r, compl_), 0);
-    fwtest::SinkRecording gravacao;
-    RegravaLog(&r, compl_, "regravado");
-    MudaEstadoLog("EMP00002", r.Nsu, "0303", TRN_ESTADO_FINALIZADA, "escrito");
-    MudaEstadoLog("EMP00002", "030099", "0303", TRN_ESTADO_FINALIZADA, "nao lido");
-    RegistroTrn lido{};
-    EXPECT_EQ(AlteraLog(
-                  "EMP00002", &lido, compl_, r.Nsu, "0303",
-                  [](RegistroTrn&, uint8_t*) { return false; }, "deixado"),
-              0);
-    EXPECT_TRUE(fwtest::Audits().empty());
-
-    {
-        zvtest::SyscallsPatch patch;
-        patch->pwrite = zvtest::fail_pwrite_of<TRN_TAM_REGISTRO>;  // a main record
-        MudaEstadoLog("EMP00002", r.Nsu, "0303", TRN_ESTADO_CANCELADA, "Erro GravaLog - teste");
-        r.Estado = TRN_ESTADO_CANCELADA;
-        RegravaLog(&r, compl_, "Erro GravaLog - regrava");
-    }
-    ASSERT_EQ(fwtest::Audits().size(), 2u);
-    EXPECT_EQ(fwtest::Audits()[0].data, "Erro GravaLog - teste");
-    EXPECT_EQ(fwtest::Audits()[1].data, "Erro GravaLog - regrava");
-    ASSERT_EQ(LeLog("EMP00002", &lido, compl_, r.Nsu, "0303"), 0);
-    EXPECT_EQ(lido.Estado, TRN_ESTADO_FINALIZADA);
 }
 
 TEST_F(JournalTrn, TerminalSearchReachesThePreviousMonth) {

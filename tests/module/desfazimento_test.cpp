@@ -1175,6 +1175,54 @@ TEST_F(Desfazimento, ACancellationConfirmedDuringAnOutageIsHeldAndWrittenInOrder
     EXPECT_LT(gravada(compra), gravada(cancelamento));
 }
 
+// A rewrite of the held-or-written path given a log text logs it once through RegistraAudit
+// when the journal refuses it (the change is then held and written later), and nothing when the
+// record is written, left as it is or cannot be read.
+TEST_F(Desfazimento, ALogTextIsLoggedOnlyWhenTheJournalRefusesTheRewrite) {
+    fwtest::SinkRecording gravacao;
+    SistemaGravado sistema;
+    RegistroTrn r = insere(kCompra, 2);
+    uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+    const auto regrava = [&](const char* erro) {
+        TravaRegistroTrn* trava = TravaRegistro(r.Empresa, r.Data, r.Nsu);
+        const int32_t rc = RegravaRegistro(&r, complementar, "Regravacao", erro);
+        LiberaTravaRegistro(trava);
+        return rc;
+    };
+    const auto auditados = [] {
+        std::vector<std::string> textos;
+        for (const auto& a : fwtest::Audits())
+            if (a.data.find("Escrita retida") == std::string::npos) textos.push_back(a.data);
+        return textos;
+    };
+    EXPECT_EQ(regrava("regravado"), 0);
+    EXPECT_EQ(MudaEstadoRegistro(kEmpresa, r.Nsu, r.Data, TRN_ESTADO_FINALIZADA, "Mudanca",
+                                 "escrito"),
+              0);
+    EXPECT_EQ(MudaEstadoPendente(kEmpresa, r.Nsu, r.Data, TRN_ESTADO_APROVADA_CONSULTA, "Marca",
+                                 "deixado"),
+              2);
+    EXPECT_NE(MudaEstadoRegistro(kEmpresa, "030099", r.Data, TRN_ESTADO_FINALIZADA, "Mudanca",
+                                 "nao lido"),
+              0);
+    EXPECT_TRUE(auditados().empty());
+
+    {
+        zvtest::SyscallsPatch patch;
+        patch->pwrite = zvtest::fail_pwrite_of<TRN_TAM_REGISTRO>;  // a main record
+        EXPECT_EQ(MudaEstadoRegistro(kEmpresa, r.Nsu, r.Data, TRN_ESTADO_CANCELADA, "Mudanca",
+                                     "Erro GravaLog - teste"),
+                  1);
+        r.Estado = TRN_ESTADO_CANCELADA_PARCIAL;
+        EXPECT_EQ(regrava("Erro GravaLog - regrava"), 1);
+    }
+    EXPECT_EQ(auditados(),
+              (std::vector<std::string>{"Erro GravaLog - teste", "Erro GravaLog - regrava"}));
+    EXPECT_EQ(le(r).Estado, TRN_ESTADO_FINALIZADA);
+    EXPECT_EQ(TentaEscritasRetidas(1), 0);
+    EXPECT_EQ(le(r).Estado, TRN_ESTADO_CANCELADA_PARCIAL);
+}
+
 // The check of a request that names an earlier record (a cancellation of the purchase, a status
 // query of it) on the record as this process has it; the reason it gives ("" when it passes).
 std::string confere_referencia(uint16_t tipo, const RegistroTrn& referida) {

@@ -12,7 +12,6 @@
 
 #include "module/comprovantes.h"
 #include "module/empresa_modulo.h"
-#include "module/nivel_audit.h"
 #include "module/registro_trn.h"
 
 // Fields parsed from the PDV request (texts NUL-terminated; widths include the NUL).
@@ -136,12 +135,12 @@ int32_t InsereLog(RegistroTrn* registro, uint8_t* complementar);
 // or 1 when the record read carries another date.
 int32_t LeLog(const char* empresa, RegistroTrn* registro, uint8_t* complementar, const char* nsu,
               const char* mmdd);
+// The journal's rewrites below are the held-or-written path's own (module/desfazimento.h):
+// the module changes a record only through RegravaRegistro and MudaEstadoRegistro there, so a
+// change the day file refuses is held and is the record's state for every path.
 // Rewrites the record in place in the company's file of the date mmdd. 0 when written.
 int32_t GravaLog(const char* empresa, const RegistroTrn* registro, const uint8_t* complementar,
                  const char* nsu, const char* mmdd);
-// Rewrites the record with GravaLog in its own journal day (its company, NSU and date MMDD);
-// erro goes to RegistraAuditResumido when the rewrite fails. GravaLog's result.
-int32_t RegravaLog(const RegistroTrn* registro, const uint8_t* complementar, const char* erro);
 // Changes the record of NSU nsu in the company's journal of the date mmdd in one hold of its
 // files, so that no other process or thread changes it between the read and the rewrite: reads
 // it into registro and complementar as LeLog does, calls altera with them and, when altera
@@ -163,20 +162,6 @@ int32_t AlteraLog(const char* empresa, RegistroTrn* registro, uint8_t* complemen
         [](RegistroTrn* r, uint8_t* c, void* a) { return (*static_cast<Tipo*>(a))(*r, c); },
         const_cast<void*>(static_cast<const void*>(&altera)), resultado_grava);
 }
-// The same, with a failed rewrite logged: erro goes to RegistraAuditResumido once the files
-// are free.
-template <typename Altera>
-int32_t AlteraLog(const char* empresa, RegistroTrn* registro, uint8_t* complementar,
-                  const char* nsu, const char* mmdd, Altera&& altera, const char* erro) {
-    int32_t gravacao = 0;
-    const int32_t rc = AlteraLog(empresa, registro, complementar, nsu, mmdd, altera, &gravacao);
-    if (gravacao != 0) RegistraAuditResumido("%s", erro);
-    return rc;
-}
-// Sets the state of the record of NSU nsu (company, date MMDD) with AlteraLog; erro goes to
-// RegistraAuditResumido when the rewrite fails. Nothing when the record cannot be read.
-void MudaEstadoLog(const char* empresa, const char* nsu, const char* mmdd, uint8_t estado,
-                   const char* erro);
 // The newest record of the company and terminal over dias journal days, today first: 1 when
 // found (then in registro and complementar), else 0.
 int32_t BuscaTrnTerminal(const char* empresa, const char* terminal, int32_t dias,

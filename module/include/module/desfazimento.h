@@ -197,7 +197,7 @@ int32_t EstornoRegistrado(const char* empresa, const char* nsu, const char* mmdd
 // has none (nothing done: the host-reply worker settles it).
 int32_t AssentaEstornoTomado(const char* empresa, const char* nsu, const char* mmdd);
 // The rewrite of a reversal's answer: the whole record and its complementary record as
-// RegravaLog writes them, under the record's lock, as the record's newest change (it replaces a
+// GravaLog writes them, under the record's lock, as the record's newest change (it replaces a
 // held change; one the file refuses is held, erro to the audit file). tomado non-zero: the host
 // took the reversal, and its retry file and pending entries go once the record is on disk, not
 // before. 0 when written.
