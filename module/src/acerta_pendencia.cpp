@@ -1,10 +1,15 @@
 // The start-up journal pass over today and the two previous days.
 #include "module/acerta_pendencia.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "framework/modroutines.h"
 #include "module/contexto_trn.h"
@@ -42,14 +47,81 @@ int64_t marca_insercao(const char* ano, const char* mmdd, const char* hora) {
     return marca_de(marca);
 }
 
-// Whether the record (file form) was inserted before the start. A record whose insert time
-// cannot be read, or a run without a mark, leaves it alone.
-bool inserido_antes_do_inicio(const uint8_t* bytes) {
+// The current local time as a mark; -1 when it cannot be had.
+int64_t marca_agora() {
+    struct tm agora {};
+    char marca[kTamMarca + 1] = {};
+    if (BK_LocalTime64(BK_Time64(), &agora) == nullptr ||
+        std::strftime(marca, sizeof marca, "%Y%m%d%H%M%S", &agora) != kTamMarca)
+        return -1;
+    return marca_de(marca);
+}
+
+// The records this run inserted in the second of its start mark. The journal stamps a record
+// to the second, so an earlier run's record inserted in that second carries the mark too: only
+// this list tells the two apart. An insert that may take that second is counted while it runs,
+// and a question about a record of that second waits until none runs, so that a record already
+// on disk is never judged before its insert has listed it.
+class InseridosNoInicio {
+  public:
+    // Whether the insert about to run may take the mark's second (it is then counted).
+    bool comeca() {
+        const int64_t inicio = g_inicio.load(std::memory_order_acquire);
+        if (inicio <= 0 || marca_agora() > inicio) return false;
+        std::lock_guard<std::mutex> guarda(trava_);
+        ++em_curso_;
+        return true;
+    }
+    // The end of a counted insert: the record, when the journal gave it an NSU in the mark's
+    // second, is this run's.
+    void termina(const RegistroTrn& r) {
+        const int64_t inicio = g_inicio.load(std::memory_order_acquire);
+        const bool proprio =
+            r.Nsu[0] != '\0' && marca_insercao(r.Ano, r.Data, r.Hora) == inicio;
+        std::lock_guard<std::mutex> guarda(trava_);
+        if (proprio) chaves_.push_back(chave(r));
+        --em_curso_;
+        if (em_curso_ == 0) fim_.notify_all();
+    }
+    // Whether this run inserted the record (one of the mark's second). espera: first wait until
+    // no counted insert runs (the start-up pass, which holds no lock then; a confirmation's
+    // record, read inside the journal's hold, was answered after its insert had ended).
+    bool deste(const RegistroTrn& r, bool espera) {
+        const std::string procurada = chave(r);
+        std::unique_lock<std::mutex> guarda(trava_);
+        if (espera) fim_.wait(guarda, [this] { return em_curso_ == 0; });
+        return std::find(chaves_.begin(), chaves_.end(), procurada) != chaves_.end();
+    }
+    // A new mark: the list starts empty.
+    void limpa() {
+        std::lock_guard<std::mutex> guarda(trava_);
+        chaves_.clear();
+    }
+
+  private:
+    static std::string chave(const RegistroTrn& r) {
+        return std::string(r.Empresa) + '|' + r.Data + '|' + r.Nsu;
+    }
+    std::mutex trava_;
+    std::condition_variable fim_;
+    int32_t em_curso_ = 0;
+    std::vector<std::string> chaves_;
+};
+
+InseridosNoInicio& inseridos_no_inicio() {
+    static InseridosNoInicio inseridos;
+    return inseridos;
+}
+
+// Where the record's insert lies against the start mark: below 0 before it (an earlier run's),
+// 0 this run's, above 0 unknown (no mark, or an insert time that cannot be read). espera: as
+// InseridosNoInicio::deste.
+int32_t insercao_contra_inicio(const RegistroTrn& r, bool espera) {
     const int64_t inicio = g_inicio.load(std::memory_order_acquire);
-    const int64_t marca = marca_insercao(reinterpret_cast<const char*>(bytes + TRN_OFFSET_ANO),
-                                         reinterpret_cast<const char*>(bytes + TRN_OFFSET_MMDD),
-                                         reinterpret_cast<const char*>(bytes + TRN_OFFSET_HORA));
-    return inicio > 0 && marca >= 0 && marca < inicio;
+    const int64_t marca = marca_insercao(r.Ano, r.Data, r.Hora);
+    if (inicio <= 0 || marca < 0) return 1;
+    if (marca != inicio) return marca < inicio ? -1 : 0;
+    return inseridos_no_inicio().deste(r, espera) ? 0 : -1;
 }
 
 // Whether the module recorded the record's reversal: its retry file, or its own pending entry.
@@ -60,26 +132,28 @@ bool estorno_registrado(const RegistroTrn& r) {
 }  // namespace
 
 void MarcaInicioModulo() {
-    struct tm agora {};
-    char marca[kTamMarca + 1] = {};
-    if (BK_LocalTime64(BK_Time64(), &agora) == nullptr ||
-        std::strftime(marca, sizeof marca, "%Y%m%d%H%M%S", &agora) != kTamMarca) {
-        g_inicio.store(0, std::memory_order_release);
-        return;
-    }
-    g_inicio.store(marca_de(marca), std::memory_order_release);
+    const int64_t marca = marca_agora();
+    inseridos_no_inicio().limpa();
+    g_inicio.store(marca > 0 ? marca : 0, std::memory_order_release);
 }
 
 void DefineInicioModulo(const char* aaaammddhhmmss) {
     const bool dada = aaaammddhhmmss != nullptr && std::strlen(aaaammddhhmmss) == kTamMarca;
     const int64_t marca = dada ? marca_de(aaaammddhhmmss) : 0;
+    inseridos_no_inicio().limpa();
     g_inicio.store(marca > 0 ? marca : 0, std::memory_order_release);
 }
 
+int32_t ComecaInsercaoLog() {
+    return inseridos_no_inicio().comeca() ? 1 : 0;
+}
+
+void TerminaInsercaoLog(int32_t contada, const RegistroTrn* registro) {
+    if (contada != 0) inseridos_no_inicio().termina(*registro);
+}
+
 int32_t InseridoNestaExecucao(const RegistroTrn* registro) {
-    const int64_t inicio = g_inicio.load(std::memory_order_acquire);
-    const int64_t marca = marca_insercao(registro->Ano, registro->Data, registro->Hora);
-    return inicio > 0 && marca >= inicio ? 1 : 0;
+    return insercao_contra_inicio(*registro, false) == 0 ? 1 : 0;
 }
 
 int32_t AcertaPendencia(void* registro, void* complementar, const char* /*data*/) {
@@ -97,9 +171,9 @@ int32_t AcertaPendencia(void* registro, void* complementar, const char* /*data*/
         default:
             return 0;
     }
-    if (!inserido_antes_do_inicio(bytes)) return 0;
     RegistroTrn r{};
     DesserializaRegistroTrn(bytes, &r);
+    if (insercao_contra_inicio(r, true) >= 0) return 0;
     const bool aguarda = TrnEhCompra(r.TipoTransacao) && AguardaConfirmacao(&r) == 0;
     if (r.Estado != TRN_ESTADO_EM_ANDAMENTO && !DeveEstorno(&r) && !aguarda) return 0;
 

@@ -17,6 +17,7 @@
 
 #include "framework/modroutines.h"
 #include "framework/registry.h"
+#include "module/acerta_pendencia.h"
 #include "module/troca_host.h"
 #include "module/nivel_audit.h"
 #include "module/resposta_pdv.h"
@@ -193,11 +194,14 @@ int32_t DisparaTrataMsgHost(ContextoTrn* contexto) {
 int32_t InsereLog(RegistroTrn* registro, uint8_t* complementar) {
     uint8_t bytes[TRN_TAM_REGISTRO];
     SerializaRegistroTrn(registro, bytes);
+    // Which run inserted a record of the start mark's second (module/acerta_pendencia.h).
+    const int32_t contada = ComecaInsercaoLog();
     const int32_t rc = LogModuloInsere(
         registro->Empresa, bytes, complementar, nullptr, CAMPO_LOG_NSU_Z, bytes + TRN_OFFSET_NSU,
         CAMPO_LOG_MMDD_Z, bytes + TRN_OFFSET_MMDD, CAMPO_LOG_AAAA_Z, bytes + TRN_OFFSET_ANO,
         CAMPO_LOG_HHMMSS_Z, bytes + TRN_OFFSET_HORA, CAMPO_LOG_FIM);
     DesserializaRegistroTrn(bytes, registro);
+    TerminaInsercaoLog(contada, registro);
     return rc;
 }
 

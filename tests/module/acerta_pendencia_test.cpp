@@ -107,6 +107,31 @@ TEST_F(AcertaPendenciaTest, LeftOversOfTheScannedDaysAreSetTo91AndPurchasesRever
     EXPECT_EQ(drena_fila_host(), 3);
 }
 
+// The journal stamps a record to the second: records of the start's own second are told apart
+// by the run that inserted them. An earlier run's purchase left in progress in that second is
+// set to 91 and reversed; this run's, inserted in the same second once the mark is set, is live
+// and left alone; a record of the next second is this run's.
+TEST_F(AcertaPendenciaTest, TheStartsOwnSecondHoldsAnEarlierRunsRecordsAndThisRunsApart) {
+    clock_.set(zvtest::local_time(2026, 3, 3, 14, 15, 16));
+    const RegistroTrn anterior = insere(TIPO_TRN_COMPRA_DEBITO, TRN_ESTADO_EM_ANDAMENTO);
+    MarcaInicioModulo();
+    const RegistroTrn viva = insere(TIPO_TRN_COMPRA_DEBITO, TRN_ESTADO_EM_ANDAMENTO);
+    clock_.set(zvtest::local_time(2026, 3, 3, 14, 15, 17));
+    const RegistroTrn seguinte = insere(TIPO_TRN_COMPRA_DEBITO, TRN_ESTADO_EM_ANDAMENTO);
+    ASSERT_STREQ(anterior.Hora, viva.Hora);
+
+    EXPECT_EQ(InseridoNestaExecucao(&anterior), 0);
+    EXPECT_EQ(InseridoNestaExecucao(&viva), 1);
+    EXPECT_EQ(InseridoNestaExecucao(&seguinte), 1);
+
+    EXPECT_EQ(Acerta_pendencia(nullptr), 0);
+    EXPECT_EQ(le(anterior).Estado, TRN_ESTADO_ESTORNADA_NA_PARTIDA);
+    EXPECT_EQ(le(viva).Estado, TRN_ESTADO_EM_ANDAMENTO);
+    EXPECT_EQ(le(seguinte).Estado, TRN_ESTADO_EM_ANDAMENTO);
+    EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
+    EXPECT_EQ(drena_fila_host(), 1);
+}
+
 TEST_F(AcertaPendenciaTest, WithoutLeftOversTheJournalIsUnchanged) {
     insere_em(2, 10, 0, TIPO_TRN_COMPRA_DEBITO, TRN_ESTADO_FINALIZADA);
     insere_em(3, 9, 0, TIPO_TRN_COMPRA_DEBITO, TRN_ESTADO_DESFEITA);

@@ -1466,22 +1466,27 @@ int conta_status(int pasta, const char* caminho, int flags, unsigned int mascara
 // A confirmation of a purchase awaiting it without a held change asks whether its reversal is
 // recorded only when the record was inserted before this run's start: an undo whose change
 // never reached the disk is an earlier run's. A purchase of this run is confirmed without a
-// look at the retry folder.
+// look at the retry folder. The journal stamps a record to the second: an earlier run's record
+// of the start's own second is the earlier run's.
 TEST_F(Desfazimento, AConfirmationAsksForARecordedReversalOnlyOfAnEarlierRunsPurchase) {
     struct Caso {
         const char* nome;
-        const char* inicio;  // the start mark of this run
+        const char* inicio;  // the start mark of this run (the clock reads 14:15:16)
+        bool marcado_antes;  // the mark was set before the purchase was inserted
         bool pergunta;
     };
     const Caso casos[] = {
-        {"inserted by this run", "20260303000000", false},
-        {"inserted before this run's start", "20260304000000", true},
+        {"inserted by this run", "20260303000000", false, false},
+        {"inserted before this run's start", "20260304000000", false, true},
+        {"inserted by this run in its start's second", "20260303141516", true, false},
+        {"inserted by an earlier run in this run's start second", "20260303141516", false, true},
     };
     RetryDoModulo retry;
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
+        if (caso.marcado_antes) DefineInicioModulo(caso.inicio);
         const RegistroTrn r = insere(kCompra, 2);
-        DefineInicioModulo(caso.inicio);
+        if (!caso.marcado_antes) DefineInicioModulo(caso.inicio);
         g_buscas_retry = 0;
         g_status_anterior = ZV_FileSyscalls()->status;
         ZV_FileSyscalls()->status = conta_status;

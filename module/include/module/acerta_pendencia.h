@@ -14,8 +14,9 @@
 // are read as this run has them: a held change's state stands for the disk's.
 //
 // The pass runs beside the PDV workers of this run, so it only touches records inserted before
-// this run's start (the insert date and time of the record against the mark of the start): a
-// purchase inserted a moment ago is a live one, its answer still on the way. A record this run
+// this run's start (the insert date and time of the record against the mark of the start, and
+// for the mark's own second whether this run inserted it): a purchase inserted a moment ago is a
+// live one, its answer still on the way. A record this run
 // has set to owe a reversal has its retry file from that moment on (written under the record's
 // lock, which the pass takes too), so the pass never sends a reversal this run sends.
 #pragma once
@@ -24,12 +25,21 @@
 
 struct RegistroTrn;
 
-// Marks the module's start with the current local time; records inserted from that second on
-// belong to this run. Called once the start-up is done, before the PDV reader starts.
+// Marks the module's start with the current local time; records inserted after that second
+// belong to this run, and of those stamped with that second the ones this run inserted itself
+// (InsereLog lists them: the journal stamps to the second, so an earlier run's record can carry
+// the same second). Called once the start-up is done, before the PDV reader starts.
 void MarcaInicioModulo();
 // Test seam: sets the mark as "YYYYMMDDHHMMSS" (an empty text clears it: no record is then
 // older than the start, and the pass touches none).
 void DefineInicioModulo(const char* aaaammddhhmmss);
+
+// InsereLog's calls around the journal's insert: ComecaInsercaoLog before it (non-zero when the
+// insert may take the mark's second: it is then counted until its end), TerminaInsercaoLog
+// after it with that answer and the record as the journal filled it (a record given an NSU in
+// the mark's second is listed as this run's, even when its flush failed).
+int32_t ComecaInsercaoLog();
+void TerminaInsercaoLog(int32_t contada, const RegistroTrn* registro);
 
 // The per-record callback of the pass (scan buffers: the 565-byte file form of the main record
 // and its complementary record). A record in state 1 inserted before the start is rewritten
@@ -39,8 +49,9 @@ void DefineInicioModulo(const char* aaaammddhhmmss);
 // overwrite the state that the reversal's answer has written meanwhile.
 int32_t AcertaPendencia(void* registro, void* complementar, const char* data);
 
-// 1 when the record was inserted by this run: its insert date and time at or after the start
-// mark; 0 before it, when it cannot be read, or when no mark is set. An undo of such a record
+// 1 when the record was inserted by this run: its insert date and time after the start mark,
+// or in the mark's second by this run itself; 0 before it, an earlier run's record of the
+// mark's second, when it cannot be read, or when no mark is set. An undo of such a record
 // was made by this run, so its change is written or held (module/desfazimento.h), never lost
 // with an earlier run.
 int32_t InseridoNestaExecucao(const RegistroTrn* registro);

@@ -186,9 +186,12 @@ int32_t BuscaTrnTerminal(const char* empresa, const char* terminal, int32_t dias
 //   4. the lock of the held record writes (module/desfazimento.h: EscritasRetidas), taken
 //      alone: nothing is called while it is held, and it is let go before a held write takes
 //      its record's lock.
+//   5. the lock of this run's list of its inserts in the start mark's second
+//      (module/acerta_pendencia.h), taken alone, as 4; only the start-up pass waits on it for
+//      the inserts under way to end, and it holds nothing then.
 // So nothing that holds a journal file waits for a record's lock: a scan of the journal gives
 // its files back before each callback (stores/journal_search.h), and AlteraLog's callback
-// decides without taking a lock. The retry folder and the pending-reversal file are written
+// decides without waiting for a lock (it may take 5 for a moment). The retry folder and the pending-reversal file are written
 // under a record's lock and wait for none of these.
 struct TravaRegistroTrn;
 TravaRegistroTrn* TravaRegistro(const char* empresa, const char* mmdd, const char* nsu);
