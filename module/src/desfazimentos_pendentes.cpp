@@ -218,13 +218,23 @@ int32_t existe_secao(const char* secao) {
     return BK_IniGetString(secao, nullptr, "", chaves, sizeof chaves, arquivo()) > 0 ? 1 : 0;
 }
 
+// Whether the entry stands in the file now, read by its section's name, with its day: one that
+// the insertion of a record under its key removed sends nothing.
+bool entrada_de_pe(const EntradaPendencia& e) {
+    char secao[32];
+    nome_secao(e, secao, sizeof secao);
+    EntradaPendencia lida{};
+    return LeEntradaPendencia(secao, &lida) != 0 && std::strcmp(lida.Data, e.Data) == 0;
+}
+
 // The entry of the section "<company>_<NSU>" when its DATA_KORVO is the day data: an entry made
 // for that record (from outside, or by the module before its entries carried the day).
 bool entrada_do_dia(const char* empresa, const char* nsu, const char* data) {
-    char secao[32];
-    nome_secao(empresa, nsu, nullptr, secao, sizeof secao);
     EntradaPendencia e{};
-    return LeEntradaPendencia(secao, &e) != 0 && std::strcmp(e.Data, data) == 0;
+    ZV_StrCopy(e.Empresa, sizeof e.Empresa, empresa);
+    ZV_StrCopy(e.Nsu, sizeof e.Nsu, nsu);
+    ZV_StrCopy(e.Data, sizeof e.Data, data);
+    return entrada_de_pe(e);
 }
 
 // TM_ULT_TRANSM of the section, in decimal.
@@ -302,15 +312,6 @@ bool entrada_do_registro(const EntradaPendencia& e, const char* empresa, const c
                          const char* data) {
     return strcasecmp(e.Empresa, empresa) == 0 && std::strcmp(e.Nsu, nsu) == 0 &&
            std::strcmp(e.Data, data) == 0;
-}
-
-// Whether the entry stands in the file as the pass read it, read again now (under its record's
-// lock): one that the insertion of a record under its key removed sends nothing.
-bool entrada_de_pe(const EntradaPendencia& e) {
-    char secao[32];
-    nome_secao(e, secao, sizeof secao);
-    EntradaPendencia lida{};
-    return LeEntradaPendencia(secao, &lida) != 0 && std::strcmp(lida.Data, e.Data) == 0;
 }
 
 // The retry folder's schedule for the entry: the sends a retry file gets in all, and the wait
