@@ -794,12 +794,12 @@ int32_t ZV_LogNsuNoArquivo(const char* empresa, const char* estabelecimento, con
     JournalTraceScope scope("ZV_LogNsuNoArquivo");
     if (empresa == nullptr || nsu == nullptr) return ZV_EINVAL;
     ContextoGuard guard;
-    int32_t result = PreparaContextoLog(&guard.contexto, empresa, estabelecimento, data, 1);
-    if (result != ZV_OK) return result;
     DefinicaoArquivoLog definicao;
-    result = abre_par_do_nsu(guard.contexto, &definicao, nsu, 1);
-    if (result != ZV_OK) return result;
-    return garante_indice(guard.contexto, &definicao) == ZV_OK ? ZV_OK : ZV_ENOENT;
+    int32_t result = PreparaContextoLog(&guard.contexto, empresa, estabelecimento, data, 1);
+    if (result == ZV_OK) result = abre_par_do_nsu(guard.contexto, &definicao, nsu, 1);
+    // The slot count is the pair's size taken under its lock: no slot is ZV_ENOENT here.
+    if (result == ZV_OK && garante_indice(guard.contexto, &definicao) != ZV_OK) result = ZV_ENOENT;
+    return result;
 }
 
 int32_t ZV_LogGravaCache(const char* empresa, const char* estabelecimento, const void* registro,
