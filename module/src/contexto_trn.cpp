@@ -18,6 +18,7 @@
 #include "framework/modroutines.h"
 #include "framework/registry.h"
 #include "module/acerta_pendencia.h"
+#include "module/desfazimentos_pendentes.h"
 #include "module/troca_host.h"
 #include "module/nivel_audit.h"
 #include "module/resposta_pdv.h"
@@ -202,6 +203,9 @@ int32_t InsereLog(RegistroTrn* registro, uint8_t* complementar) {
         CAMPO_LOG_HHMMSS_Z, bytes + TRN_OFFSET_HORA, CAMPO_LOG_FIM);
     DesserializaRegistroTrn(bytes, registro);
     TerminaInsercaoLog(contada, registro);
+    // Pending entries under the key the record now takes were written before it existed: none
+    // of them is for this record, and none may reverse it.
+    if (rc == 0) DescartaPendenciasAnteriores(registro->Empresa, registro->Nsu, registro->Data);
     return rc;
 }
 
@@ -212,6 +216,13 @@ int32_t LeLog(const char* empresa, RegistroTrn* registro, uint8_t* complementar,
     DesserializaRegistroTrn(bytes, registro);
     if (rc != 0) return rc;
     return de_outro_dia(*registro, mmdd) ? 1 : 0;
+}
+
+int32_t RegistroAusenteLog(const char* empresa, const char* nsu, const char* mmdd, int32_t rc) {
+    if (rc == 0) return 0;
+    if (rc == 1 || rc == ZV_ENOENT) return 1;
+    // The journal answers a lock not obtained and an NSU beyond the day's file alike.
+    return rc == ZV_EACCES && LogModuloNsuNoArquivo(empresa, nsu, mmdd) == ZV_ENOENT ? 1 : 0;
 }
 
 int32_t GravaLog(const char* empresa, const RegistroTrn* registro, const uint8_t* complementar,

@@ -870,13 +870,13 @@ int32_t AdicionaMecanismoRetry(uint8_t tipo_mensagem, RegistroTrn* registro,
     // One record of an owed message, whoever asks: the look and the write under the record's
     // lock, so two callers never both find nothing and both write.
     const TravaTrn trava(chave_de(pedido.Empresa, pedido.Data, pedido.Nsu));
-    if (ExisteArquivoRetry(pedido.Empresa, pedido.Nsu, pedido.Data) != 0 ||
-        (tipo_mensagem == TIPO_MSG_ESTORNO &&
-         ExistePendenciaPropria(pedido.Empresa, pedido.Nsu, pedido.Data) != 0)) {
+    if (tipo_mensagem == TIPO_MSG_ESTORNO
+            ? EstornoRegistrado(pedido.Empresa, pedido.Nsu, pedido.Data) != 0
+            : ExisteArquivoRetry(pedido.Empresa, pedido.Nsu, pedido.Data) != 0) {
         // Recorded before its exchange began (a retry file, or the module's own pending entry
         // of this record when the folder was full): that record keeps its schedule and stays
-        // the only sender. An entry from outside, or of another day's record of the same NSU,
-        // is no record of this one.
+        // the only sender. An entry from outside, of another day's record of the same NSU, or
+        // one the pending pass leaves alone, is no record of this one.
         LogKorvessa("AdicionaMecanismoRetry", __LINE__,
                     "[retry] Transacao ja em processo: [NSU %s | Empresa %s | Data %s]", pedido.Nsu,
                     pedido.Empresa, pedido.Data);
@@ -1094,8 +1094,9 @@ int32_t LeRegistroEstorno(const char* empresa, const char* nsu, const char* mmdd
 }
 
 int32_t EstornoRegistrado(const char* empresa, const char* nsu, const char* mmdd) {
-    // Only what the module writes for a reversal it owes: an entry "<company>_<NSU>" comes from
-    // outside, and a finished or confirmable record does not owe its reversal for it.
+    // Only what the module writes for a reversal it owes and what sends it: an entry
+    // "<company>_<NSU>" comes from outside, and a finished or confirmable record does not owe
+    // its reversal for it; an own entry the pending pass leaves alone sends nothing.
     return ExisteArquivoRetry(empresa, nsu, mmdd) != 0 ||
                    ExistePendenciaPropria(empresa, nsu, mmdd) != 0
                ? 1

@@ -68,7 +68,6 @@ struct SecaoLida {
     std::string nome;
     std::string valores[kChaves];
     bool lidas[kChaves] = {};
-    bool chaves = false;  // it holds a key line
 };
 
 // A file larger than this is no list of pending reversals the module wrote.
@@ -172,7 +171,6 @@ struct ColetaSecoes {
         }
         if (l->kind != ZV_INILINE_KEY || self->atual == nullptr) return ZV_OK;
         SecaoLida* secao = self->atual;
-        secao->chaves = true;
         for (int32_t k = 0; k < kChaves; ++k) {
             if (secao->lidas[k] || !mesmo_nome(l->key, kNomesChaves[k])) continue;
             secao->valores[k].assign(l->value.text, l->value.length);
@@ -220,13 +218,23 @@ int32_t existe_secao(const char* secao) {
     return BK_IniGetString(secao, nullptr, "", chaves, sizeof chaves, arquivo()) > 0 ? 1 : 0;
 }
 
+// Whether the entry stands in the file now, read by its section's name, with its day: one that
+// the insertion of a record under its key removed sends nothing.
+bool entrada_de_pe(const EntradaPendencia& e) {
+    char secao[32];
+    nome_secao(e, secao, sizeof secao);
+    EntradaPendencia lida{};
+    return LeEntradaPendencia(secao, &lida) != 0 && std::strcmp(lida.Data, e.Data) == 0;
+}
+
 // The entry of the section "<company>_<NSU>" when its DATA_KORVO is the day data: an entry made
 // for that record (from outside, or by the module before its entries carried the day).
 bool entrada_do_dia(const char* empresa, const char* nsu, const char* data) {
-    char secao[32];
-    nome_secao(empresa, nsu, nullptr, secao, sizeof secao);
     EntradaPendencia e{};
-    return LeEntradaPendencia(secao, &e) != 0 && std::strcmp(e.Data, data) == 0;
+    ZV_StrCopy(e.Empresa, sizeof e.Empresa, empresa);
+    ZV_StrCopy(e.Nsu, sizeof e.Nsu, nsu);
+    ZV_StrCopy(e.Data, sizeof e.Data, data);
+    return entrada_de_pe(e);
 }
 
 // TM_ULT_TRANSM of the section, in decimal.
@@ -290,6 +298,20 @@ int32_t monta_entrada(const char* secao, const char* data, const char* envios, c
     entrada->Envios = static_cast<uint16_t>(n < 0 ? 0 : n > 0xFFFF ? 0xFFFF : n);
     entrada->UltimoEnvio = tempo_envio(tempo);
     return so_digitos(entrada->Data, 4) ? 1 : 0;
+}
+
+// The entry the pass takes from the section as it read it; 1 when the section is one (it names a
+// record), else 0: the pass leaves it alone, and it carries no reversal.
+int32_t entrada_da_secao(const SecaoLida& secao, EntradaPendencia* entrada) {
+    return monta_entrada(secao.nome.c_str(), secao.valores[kData].c_str(),
+                         secao.valores[kEnvios].c_str(), secao.valores[kTempo].c_str(), entrada);
+}
+
+// Whether the entry stands for the record of company, NSU and day data.
+bool entrada_do_registro(const EntradaPendencia& e, const char* empresa, const char* nsu,
+                         const char* data) {
+    return strcasecmp(e.Empresa, empresa) == 0 && std::strcmp(e.Nsu, nsu) == 0 &&
+           std::strcmp(e.Data, data) == 0;
 }
 
 // The retry folder's schedule for the entry: the sends a retry file gets in all, and the wait
@@ -360,9 +382,7 @@ bool entrada_envia(const EntradaPendencia& e, const RegistroTrn& r) {
     if (DeveEstorno(&r)) {
         if (ExisteArquivoRetry(e.Empresa, e.Nsu, e.Data) != 0) return false;
         if (e.Propria != 0) return true;
-        char secao[32];
-        nome_secao(e.Empresa, e.Nsu, e.Data, secao, sizeof secao);
-        return existe_secao(secao) == 0;
+        return ExistePendenciaPropria(e.Empresa, e.Nsu, e.Data) == 0;
     }
     return e.Propria == 0 && estado_reversivel(r.Estado);
 }
@@ -394,10 +414,7 @@ void VarreTabPend(char* /*buffer*/) {
     if (!le_secoes(&secoes)) return;
     for (const SecaoLida& secao : secoes) {
         EntradaPendencia entrada{};
-        if (monta_entrada(secao.nome.c_str(), secao.valores[kData].c_str(),
-                          secao.valores[kEnvios].c_str(), secao.valores[kTempo].c_str(),
-                          &entrada) == 0)
-            continue;
+        if (entrada_da_secao(secao, &entrada) == 0) continue;
         // A send the host took earlier in this pass removed every entry of its record.
         if (existe_secao(secao.nome.c_str()) == 0) continue;
         const Agenda a = entrada.Propria != 0 ? agenda(entrada) : kAgendaExterna;
@@ -429,18 +446,32 @@ int32_t ReenviaPendencia(const EntradaPendencia* entrada) {
         IncrementaEnviosPendencia(entrada);
         return PENDENCIA_INCERTA;
     }
-    bool lido = false;
+    int32_t leitura = 0;
     bool envia = false;
     int32_t retido = 0;
     {
         // The record as it is now for this process (its held change), under its lock. The
-        // module's own entry carries the record's reversal.
+        // module's own entry carries the record's reversal. The entry is looked at again once
+        // the record is read: a record's insertion removes the entries written before it under
+        // its key, before the record can be in a state an entry sends for.
         TravaRegistroTrn* trava = TravaRegistro(entrada->Empresa, entrada->Data, entrada->Nsu);
-        lido = LeRegistroEstorno(entrada->Empresa, entrada->Nsu, entrada->Data,
-                                 &contexto->Registro, contexto->Complementar, entrada->Propria,
-                                 &retido) == 0;
-        envia = lido && entrada_envia(*entrada, contexto->Registro);
+        leitura = LeRegistroEstorno(entrada->Empresa, entrada->Nsu, entrada->Data,
+                                    &contexto->Registro, contexto->Complementar,
+                                    entrada->Propria, &retido);
+        envia = leitura == 0 && entrada_de_pe(*entrada) &&
+                entrada_envia(*entrada, contexto->Registro);
         LiberaTravaRegistro(trava);
+    }
+    const bool lido = leitura == 0;
+    if (!lido && RegistroAusenteLog(entrada->Empresa, entrada->Nsu, entrada->Data, leitura) != 0) {
+        // No record of its key in the journal (an NSU not given yet, say): the entry stands for
+        // no sale, and is never kept to match one that takes the key later.
+        LiberaContexto(contexto);
+        AlertaKorvessa("ReenviaPendencia", __LINE__,
+                       "Pendencia removida: transacao nao encontrada na log: [Empresa %s | NSU "
+                       "%s | Data %s]",
+                       entrada->Empresa, entrada->Nsu, entrada->Data);
+        return PENDENCIA_QUITADA;
     }
     if (lido && !envia) {
         LiberaContexto(contexto);
@@ -527,22 +558,20 @@ int32_t AdicionaPendenciaRegistro(const char* empresa, const char* nsu, const ch
 
 namespace {
 
-// Whether an entry of the record is in the file, read as the pass reads it: an entry in a file
-// that others can write sends nothing, so it takes no reversal over. externa_conta: an entry
-// "<company>_<NSU>" of the record's day counts too.
+// Whether an entry of the record stands in the file as the pass takes it (entrada_da_secao):
+// an entry in a file that others can write, or one the pass leaves alone (a DATA_KORVO missing
+// or of another day than its name's, its keys under a repeated header), sends nothing, so it
+// takes no reversal over. externa_conta: an entry "<company>_<NSU>" of the record's day counts
+// too.
 int32_t existe_pendencia(const char* empresa, const char* nsu, const char* data,
                          bool externa_conta) {
     std::vector<SecaoLida> secoes;
     if (!le_secoes(&secoes)) return 0;
-    char propria[32];
-    char externa[32];
-    nome_secao(empresa, nsu, data, propria, sizeof propria);
-    nome_secao(empresa, nsu, nullptr, externa, sizeof externa);
     for (const SecaoLida& secao : secoes) {
-        if (strcasecmp(secao.nome.c_str(), propria) == 0 && secao.chaves) return 1;
-        if (externa_conta && strcasecmp(secao.nome.c_str(), externa) == 0 &&
-            secao.valores[kData] == data)
-            return 1;
+        EntradaPendencia e{};
+        if (entrada_da_secao(secao, &e) == 0 || !entrada_do_registro(e, empresa, nsu, data))
+            continue;
+        if (e.Propria != 0 || externa_conta) return 1;
     }
     return 0;
 }
@@ -555,6 +584,24 @@ int32_t ExistePendenciaRegistro(const char* empresa, const char* nsu, const char
 
 int32_t ExistePendenciaPropria(const char* empresa, const char* nsu, const char* data) {
     return existe_pendencia(empresa, nsu, data, false);
+}
+
+void DescartaPendenciasAnteriores(const char* empresa, const char* nsu, const char* data) {
+    // No file: nothing to look at (the common case, kept to one call on the insertion's path).
+    struct stat visto{};
+    if (stat(arquivo(), &visto) != 0) return;
+    std::vector<SecaoLida> secoes;
+    if (!le_secoes(&secoes)) return;
+    for (const SecaoLida& secao : secoes) {
+        EntradaPendencia e{};
+        if (entrada_da_secao(secao, &e) == 0 || !entrada_do_registro(e, empresa, nsu, data))
+            continue;
+        RemoveEntradaPendencia(&e);
+        AlertaKorvessa("DescartaPendenciasAnteriores", __LINE__,
+                       "Pendencia removida: escrita antes da transacao: [Empresa %s | NSU %s | "
+                       "Data %s]",
+                       e.Empresa, e.Nsu, e.Data);
+    }
 }
 
 void RemovePendenciasRegistro(const char* empresa, const char* nsu, const char* data) {

@@ -789,6 +789,19 @@ int32_t ZV_LogLeCache(const char* empresa, const char* estabelecimento, void* re
     return result;
 }
 
+int32_t ZV_LogNsuNoArquivo(const char* empresa, const char* estabelecimento, const char* nsu,
+                           const char* data) {
+    JournalTraceScope scope("ZV_LogNsuNoArquivo");
+    if (empresa == nullptr || nsu == nullptr) return ZV_EINVAL;
+    ContextoGuard guard;
+    DefinicaoArquivoLog definicao;
+    int32_t result = PreparaContextoLog(&guard.contexto, empresa, estabelecimento, data, 1);
+    if (result == ZV_OK) result = abre_par_do_nsu(guard.contexto, &definicao, nsu, 1);
+    // The slot count is the pair's size taken under its lock: no slot is ZV_ENOENT here.
+    if (result == ZV_OK && garante_indice(guard.contexto, &definicao) != ZV_OK) result = ZV_ENOENT;
+    return result;
+}
+
 int32_t ZV_LogGravaCache(const char* empresa, const char* estabelecimento, const void* registro,
                          const void* complementar, const char* nsu, const char* data,
                          uint32_t flags) {

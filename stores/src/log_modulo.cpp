@@ -177,6 +177,10 @@ int32_t LogModuloLeViaEstab(const char* codigo_estab, void* registro, void* comp
     return ZV_LogLeCacheEstab(codigo_estab, nullptr, registro, complementar, nsu, data);
 }
 
+int32_t LogModuloNsuNoArquivo(const char* empresa, const char* nsu, const char* data) {
+    return ZV_LogNsuNoArquivo(empresa, nullptr, nsu, data);
+}
+
 int32_t LogModuloGrava(const char* empresa, const void* registro, const void* complementar,
                        const char* nsu, const char* data) {
     return ZV_LogGravaCache(empresa, nullptr, registro, complementar, nsu, data, 0);

@@ -271,6 +271,112 @@ TEST_F(Pendencias, AnEntryWhoseRecordCannotBeReadStaysOnItsSchedule) {
     EXPECT_EQ(le(r).Estado, TRN_ESTADO_ESTORNO_DESISTIDO);
 }
 
+// Entries written from outside for the next NSUs before the module gives them: a purchase that
+// takes such an NSU and is confirmed is reversed by none of them, whether a pass looks at the
+// entries before the sales (they name no record then: each is removed, said once) or only after
+// them (each went as its sale's record was inserted, said once). No pass in the minutes after
+// sends a reversal.
+TEST_F(Pendencias, AnOutsideEntryForAnNsuNotYetGivenReversesNoSaleThatTakesIt) {
+    struct Caso {
+        const char* nome;
+        bool passada_antes;  // a pass looks at the entries before the sales
+        const char* mensagem;
+    };
+    const Caso casos[] = {
+        {"a pass before the sales", true, "Pendencia removida: transacao nao encontrada na log"},
+        {"the sales before any pass", false, "Pendencia removida: escrita antes da transacao"},
+    };
+    fwtest::SinkRecording mensagens;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const RegistroTrn ultima = insere(kCompra, TRN_ESTADO_FINALIZADA);
+        std::vector<std::string> nsus;
+        std::string texto;
+        for (int i = 1; i <= 3; ++i) {
+            char nsu[16];
+            std::snprintf(nsu, sizeof nsu, "%06d", std::atoi(ultima.Nsu) + i);
+            nsus.push_back(nsu);
+            texto += "[" + std::string(kEmpresa) + "_" + nsu + "]\nDATA_KORVO=" + ultima.Data +
+                     "\nNRO_ENVIOS=0\nTM_ULT_TRANSM=0\n";
+        }
+        escreve(texto);
+        const auto ditas = [&](const std::string& nsu) {
+            return zvtest::message_count(std::string(caso.mensagem) + ": [Empresa " + kEmpresa +
+                                         " | NSU " + nsu + " | Data " + ultima.Data + "]");
+        };
+        if (caso.passada_antes) {
+            passada();
+            passada();
+            for (const std::string& nsu : nsus) {
+                EXPECT_EQ(ExistePendencia(kEmpresa, nsu.c_str()), 0) << nsu;
+                EXPECT_EQ(ditas(nsu), 1u) << nsu;
+            }
+        }
+        std::vector<RegistroTrn> vendas;
+        for (const std::string& nsu : nsus) {
+            vendas.push_back(insere(kCompra, TRN_ESTADO_APROVADA));
+            ASSERT_EQ(vendas.back().Nsu, nsu);
+            ContextoTrn* c = contexto_de(pedido_registro(128, vendas.back()));
+            TrataConfirmacaoPdv(c);
+            LiberaContexto(c);
+            EXPECT_EQ(le(vendas.back()).Estado, TRN_ESTADO_FINALIZADA);
+        }
+        for (int minuto = 0; minuto < 4; ++minuto) {
+            passada();
+            clock_.advance(61);
+        }
+        EXPECT_EQ(pedidos_host("/Cancellation"), 0u);
+        for (const RegistroTrn& venda : vendas) {
+            EXPECT_EQ(le(venda).Estado, TRN_ESTADO_FINALIZADA) << venda.Nsu;
+            EXPECT_EQ(ExistePendencia(kEmpresa, venda.Nsu), 0) << venda.Nsu;
+            EXPECT_EQ(ditas(venda.Nsu), 1u) << venda.Nsu;
+        }
+    }
+}
+
+// An entry of either kind whose record the journal does not hold (its day's file has no slot for
+// its NSU: one not given yet, or one of another day) is removed by the pass that finds so, and
+// said; one
+// whose record cannot be read for a lock held past the wait stays on its schedule (above).
+TEST_F(Pendencias, AnEntryWhoseRecordIsNotInTheJournalIsRemovedByThePass) {
+    const RegistroTrn r = insere(kCompra, TRN_ESTADO_FINALIZADA);
+    char alem[16];
+    std::snprintf(alem, sizeof alem, "%06d", std::atoi(r.Nsu) + 500);
+    // The NSU begins with the day of the month it was given on.
+    std::string outro_dia = r.Nsu;
+    outro_dia[1] = outro_dia[1] == '4' ? '5' : '4';
+    struct Caso {
+        const char* nome;
+        std::string secao;
+        std::string data;
+        bool propria;
+    };
+    const Caso casos[] = {
+        {"an NSU beyond the day's file", std::string(kEmpresa) + "_" + alem, r.Data, false},
+        {"an NSU of another day of the month", std::string(kEmpresa) + "_" + outro_dia, r.Data,
+         false},
+        {"the module's own, beyond the file",
+         std::string(kEmpresa) + "_" + alem + "_" + r.Data, r.Data, true},
+    };
+    fwtest::SinkRecording mensagens;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        escreve("[" + caso.secao + "]\nDATA_KORVO=" + caso.data +
+                "\nNRO_ENVIOS=0\nTM_ULT_TRANSM=0\n");
+        passada();
+        EXPECT_EQ(pedidos_host("/Cancellation"), 0u);
+        char chaves[256] = {};
+        EXPECT_EQ(BK_IniGetString(caso.secao.c_str(), nullptr, "", chaves, sizeof chaves,
+                                  BK_KorvoPath("/korvo/./config/vessa/vessa_pendencias.dat")),
+                  0u);
+        EXPECT_TRUE(emptest::registrou("Pendencia removida: transacao nao encontrada na log: "
+                                       "[Empresa " +
+                                       caso.secao.substr(0, 8) + " | NSU " +
+                                       caso.secao.substr(9, 6) + " | Data " + caso.data + "]"));
+    }
+    EXPECT_EQ(le(r).Estado, TRN_ESTADO_FINALIZADA);
+}
+
 TEST_F(Pendencias, AnOwnEntryIsDueAnHourAfterItsLastSend) {
     const RegistroTrn r = insere(kCompra, TRN_ESTADO_COMPRA_ESTORNADA);
     escreve(entrada(r, 1, BK_Time64() - 3600, true));
@@ -573,6 +679,63 @@ TEST_F(Pendencias, AddExistAndRemove) {
     EXPECT_EQ(e.Envios, 1);
     RemovePendencia("EMP00001", "000321");
     EXPECT_EQ(ExistePendencia("EMP00001", "000321"), 0);
+}
+
+// An own entry the pass leaves alone (its DATA_KORVO missing or of another day, its keys only
+// under a repeated header) sends nothing, so it carries no reversal: the reversal owed gets its
+// retry file, which sends it, and a confirmation of an earlier run's purchase awaiting it finds
+// no recorded reversal and confirms it.
+TEST_F(Pendencias, AnOwnEntryThePassLeavesAloneCarriesNoReversal) {
+    struct Caso {
+        const char* nome;
+        std::string texto;  // one record's own section: %S its name, %D its day
+    };
+    const Caso casos[] = {
+        {"no DATA_KORVO", "[%S]\nNRO_ENVIOS=0\nTM_ULT_TRANSM=0\n"},
+        {"DATA_KORVO of another day", "[%S]\nDATA_KORVO=0202\nNRO_ENVIOS=0\nTM_ULT_TRANSM=0\n"},
+        {"DATA_KORVO only under a repeated header",
+         "[%S]\nNRO_ENVIOS=0\n[%S]\nDATA_KORVO=%D\nTM_ULT_TRANSM=0\n"},
+    };
+    RetryDoModulo retry;
+    EmpresaModulo empresa{};
+    ASSERT_EQ(ObtemEmpresa(kEmpresa, &empresa), 1);
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        RegistroTrn devida = insere(kCompra, TRN_ESTADO_ESTORNADA_NA_PARTIDA);
+        const RegistroTrn aguardando = insere(kCompra, TRN_ESTADO_APROVADA);
+        std::string texto;
+        for (const RegistroTrn* r : {static_cast<const RegistroTrn*>(&devida), &aguardando}) {
+            std::string uma = caso.texto;
+            for (size_t at; (at = uma.find("%S")) != std::string::npos;)
+                uma.replace(at, 2, secao(*r, true));
+            for (size_t at; (at = uma.find("%D")) != std::string::npos;) uma.replace(at, 2, r->Data);
+            texto += uma;
+        }
+        escreve(texto);
+        EXPECT_EQ(ExistePendenciaPropria(devida.Empresa, devida.Nsu, devida.Data), 0);
+        EXPECT_EQ(EstornoRegistrado(devida.Empresa, devida.Nsu, devida.Data), 0);
+        EXPECT_EQ(AdicionaMecanismoRetry(99, &devida, &empresa), RETRY_OK);
+        EXPECT_EQ(ExisteRetryPendente(devida.Empresa, devida.Nsu, devida.Data), 1);
+        const size_t antes = pedidos_host("/Cancellation");
+        passada();
+        EXPECT_EQ(pedidos_host("/Cancellation"), antes);
+        // The retry file sends it when due, and the host takes it.
+        clock_.advance(3601);
+        VerificaPendenciasAgora();
+        trata_fila_host();
+        EXPECT_EQ(pedidos_host("/Cancellation"), antes + 1);
+        EXPECT_EQ(le(devida).Estado, TRN_ESTADO_FALHA);
+        EXPECT_EQ(ExisteRetryPendente(devida.Empresa, devida.Nsu, devida.Data), 0);
+
+        ContextoTrn* c = contexto_de(pedido_registro(128, aguardando));
+        TrataConfirmacaoPdv(c);
+        LiberaContexto(c);
+        EXPECT_EQ(le(aguardando).Estado, TRN_ESTADO_FINALIZADA);
+        EXPECT_EQ(pedidos_host("/Cancellation"), antes + 1);
+        std::filesystem::remove(arquivo_);
+        ZV_InifileCacheClear();
+    }
+    LiberaCopiaEmpresa(&empresa);
 }
 
 // A section header given twice: the pass reads the file by the rule the INI layer reads and

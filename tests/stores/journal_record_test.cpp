@@ -354,6 +354,38 @@ TEST_F(JournalRecord, FailedReadsAnswerTheirCodeWithZeroedBuffers) {
               ZV_EINVAL);
 }
 
+// Where a read answers ZV_EACCES both for an NSU the day's file has no slot for and for a lock
+// not obtained, the slot question tells them apart: the first is ZV_ENOENT.
+TEST_F(JournalRecord, TheSlotOfAnNsuIsToldApartFromALockNotObtained) {
+    define_module();
+    std::string record = trn_record("EMP00002");
+    std::string complementary(kCompl, 'c');
+    ASSERT_EQ(insert("EMP00002", record, &complementary), ZV_OK);
+    struct Case {
+        const char* what;
+        const char* nsu;
+        const char* date;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"the NSU given", "150001", "0315", ZV_OK},
+        {"an NSU past the file", "150002", "0315", ZV_ENOENT},
+        {"an NSU of another day", "160001", "0315", ZV_ENOENT},
+        {"the header slot", "150000", nullptr, ZV_ENOENT},
+        {"a day without files", "160001", "0316", ZV_EINVAL},
+        {"a bad date", "150001", "1315", ZV_EINVAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ZV_LogNsuNoArquivo("EMP00002", nullptr, c.nsu, c.date), c.expected);
+    }
+    EXPECT_EQ(ZV_LogNsuNoArquivo(nullptr, nullptr, "150001", nullptr), ZV_EINVAL);
+    zvtest::ByteZeroHolder holder(root_ / "log/empresas/EMP00002/LOG_0315.265");
+    ASSERT_TRUE(holder.locked());
+    EXPECT_EQ(ZV_LogNsuNoArquivo("EMP00002", nullptr, "150002", "0315"), ZV_EACCES);
+    EXPECT_EQ(ZV_LogNsuNoArquivo("EMP00002", nullptr, "150001", "0315"), ZV_EACCES);
+}
+
 TEST_F(JournalRecord, AGroupFileNeverGivesOutOrChangesAnotherCompanysRecord) {
     define_module();
     std::string first = trn_record("EMP00001", 'a');

@@ -130,11 +130,18 @@ int32_t AguardaTarefasModulo(int32_t ms);
 
 // Inserts the record into the journal of its company (offset 37), today's file; the journal
 // fills NSU, YYYY, MMDD and HHMMSS into the record. 0 when stored, else the journal's code.
+// Stored, the pending reversals written before it under its key go (DescartaPendenciasAnteriores,
+// module/desfazimentos_pendentes.h).
 int32_t InsereLog(RegistroTrn* registro, uint8_t* complementar);
 // Reads the record of NSU nsu from the company's journal of the date mmdd. The journal's code,
 // or 1 when the record read carries another date.
 int32_t LeLog(const char* empresa, RegistroTrn* registro, uint8_t* complementar, const char* nsu,
               const char* mmdd);
+// 1 when the journal holds no record of NSU nsu of the company on the date mmdd, as LeLog's
+// failure rc shows it (the NSU's slot holds a record of another date or company) or the day's
+// file does (it has no slot for the NSU: not given that day); 0 after a record was read, or when
+// that cannot be told (a lock not obtained, a failed read).
+int32_t RegistroAusenteLog(const char* empresa, const char* nsu, const char* mmdd, int32_t rc);
 // The journal's rewrites below are the held-or-written path's own (module/desfazimento.h):
 // the module changes a record only through RegravaRegistro and MudaEstadoRegistro there, so a
 // change the day file refuses is held and is the record's state for every path.

@@ -120,8 +120,9 @@ void TrataComunicacaoHostErro(const uint8_t* mensagem_pdv, RegistroTrn* registro
 // Stores the one-byte message tipo_mensagem of the record in a retry file, with the company's
 // operator time-out as the interval between attempts. The retry mechanism's code (0 stored),
 // logged either way. A record whose retry file is already in the folder, or whose reversal
-// already waits in the module's own pending entry of the record (EstornoRegistrado: an entry
-// "<company>_<NSU>" from outside does not count), keeps that one record and its schedule (0): a
+// already waits in the module's own pending entry of the record (for a reversal the one
+// question EstornoRegistrado answers: an entry "<company>_<NSU>" from outside, or an own entry
+// the pending pass leaves alone, does not count), keeps that one record and its schedule (0): a
 // transaction owes at most one reversal record, looked for and written under the record's lock.
 // A reversal (99) that no retry file takes (the folder at its cap, the mechanism
 // down, a failed write) is written to the message file and added to the pending-reversal file
@@ -184,9 +185,10 @@ uint8_t EstadoEstornoTomado(uint8_t estado);
 int32_t LeRegistroEstorno(const char* empresa, const char* nsu, const char* mmdd,
                           RegistroTrn* registro, uint8_t* complementar, int32_t carrega,
                           int32_t* retido);
-// 1 when the module recorded the reversal of the record (company, NSU, date MMDD): its retry
-// file, or its own pending entry (ExistePendenciaPropria), else 0. An entry "<company>_<NSU>"
-// from outside is no record of a reversal the module owes. A confirmation asks it only of a
+// 1 when the module recorded the reversal of the record (company, NSU, date MMDD) where it is
+// sent from: its retry file, or its own pending entry as the pending pass takes it
+// (ExistePendenciaPropria), else 0. An entry "<company>_<NSU>" from outside is no record of a
+// reversal the module owes, nor is an own entry the pass leaves alone. A confirmation asks it only of a
 // purchase awaiting confirmation without a held change that this run did not insert (or after
 // this run lost a change it could not hold): only an earlier run's undo can be lost.
 int32_t EstornoRegistrado(const char* empresa, const char* nsu, const char* mmdd);

@@ -27,9 +27,14 @@
 //   many sends as a retry file has attempts (cycles times attempts per cycle; 3 by default, an
 //   hour apart), so a host that stays out of reach does not end a reversal sooner here than in
 //   the folder.
-// An entry whose record does not call for a send goes unsent. An entry whose record cannot be
-// read (or whose company cannot be had) stays: the attempt counts as a failed send and the entry
-// runs its schedule. A given-up entry's record is set to 86 and the message file names its
+// An entry whose record does not call for a send goes unsent. An entry stands only for the record
+// its key names as the journal held it when the entry was written: an entry whose record is not
+// in the journal (an NSU not given yet, say) is removed by the pass that finds so, which the
+// message file says ("Pendencia removida: transacao nao encontrada na log: ..."), and the
+// insertion of a record removes the entries its key already had ("Pendencia removida: escrita
+// antes da transacao: ..."), so no entry reverses a sale made after it. An entry whose record
+// cannot be read (a lock not obtained, a failed read) or whose company cannot be had stays: the
+// attempt counts as a failed send and the entry runs its schedule. A given-up entry's record is set to 86 and the message file names its
 // company, NSU and amount (AbandonaEstorno, module/desfazimento.h). A send time out of range
 // (before 1970 or after now, as a damaged file may hold) makes the entry due; one that cannot
 // be read as a decimal number counts as 0, never sent. NSUs repeat (on the same day of another
@@ -78,7 +83,7 @@ int32_t LeEntradaPendencia(const char* secao, EntradaPendencia* entrada);
 // Reads the entry's record under the record's lock and, when the entry calls for it (see the
 // top of this file), sends the reversal: taken, the entry's section goes; else its sends are
 // counted. PENDENCIA_ENVIADA when sent, whatever the outcome; PENDENCIA_QUITADA when the record
-// calls for no send from this entry (the pass then removes the entry); PENDENCIA_RETIDA when it
+// calls for no send from this entry or is not in the journal (the pass then removes the entry); PENDENCIA_RETIDA when it
 // calls for none while a change of the record is held (module/desfazimento.h: the entry stays
 // until that change is on disk); PENDENCIA_INCERTA when
 // the record could not be read, the company could not be had or no context was free (the sends
@@ -103,12 +108,21 @@ int32_t AdicionaPendencia(const char* empresa, const char* nsu, const char* data
 int32_t AdicionaPendenciaRegistro(const char* empresa, const char* nsu, const char* data,
                                   int64_t ultimo_envio);
 // 1 when an entry stands for the record of company, NSU and day data: the module's own entry of
-// it, or an entry "<company>_<NSU>" whose DATA_KORVO is data; else 0. The file is read as a
-// pass reads it: one that others can write holds no entry (it sends nothing).
+// it, or an entry "<company>_<NSU>" whose DATA_KORVO is data; else 0. The file and its entries
+// are taken as a pass takes them: a file that others can write holds no entry, and a section
+// the pass leaves alone (LeEntradaPendencia answers 0 for it: an own entry whose DATA_KORVO is
+// missing or of another day, or whose keys stand only under a repeated header) is none; such
+// a section sends nothing.
 int32_t ExistePendenciaRegistro(const char* empresa, const char* nsu, const char* data);
-// 1 when the module's own entry of that record ("<company>_<NSU>_<MMDD>") is in the file, read
-// as ExistePendenciaRegistro reads it; an entry "<company>_<NSU>" does not count. Else 0.
+// 1 when the module's own entry of that record ("<company>_<NSU>_<MMDD>") stands in the file,
+// taken as ExistePendenciaRegistro takes it: the entry the pass sends the record's reversal by,
+// and so its carrier (EstornoRegistrado, AdicionaMecanismoRetry). An entry "<company>_<NSU>"
+// does not count. Else 0.
 int32_t ExistePendenciaPropria(const char* empresa, const char* nsu, const char* data);
+// Removes the entries of either kind that stand for the record of company, NSU and day data
+// (as ExistePendenciaRegistro finds them), each said in the message file: called as the record
+// is inserted, they were written before it and stand for no sale of it.
+void DescartaPendenciasAnteriores(const char* empresa, const char* nsu, const char* data);
 // Removes the entries that stand for that record (both kinds, as ExistePendenciaRegistro finds
 // them).
 void RemovePendenciasRegistro(const char* empresa, const char* nsu, const char* data);

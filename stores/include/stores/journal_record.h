@@ -88,6 +88,14 @@ int32_t ZV_LogInsereCacheArgs(const char* empresa, const char* estabelecimento, 
 int32_t ZV_LogLeCache(const char* empresa, const char* estabelecimento, void* registro,
                       void* complementar, const char* nsu, const char* data);
 
+// Whether the day's file pair of empresa (and estabelecimento, or NULL) for data (MMDD or NULL)
+// has the slot of nsu, taken under the pair's lock as a read takes it: 0 when it has; ZV_ENOENT
+// when it has not (an NSU not given on that day, or one the pair cannot hold), where
+// ZV_LogLeCache answers ZV_EACCES as for a lock not obtained; else the failure of the date, the
+// opening or the lock (ZV_EACCES).
+int32_t ZV_LogNsuNoArquivo(const char* empresa, const char* estabelecimento, const char* nsu,
+                           const char* data);
+
 // Rewrites the record of nsu in place: the complementary record first (at the index the stored
 // main record keeps; left unchanged when complementar is NULL), then the main record.
 int32_t ZV_LogGravaCache(const char* empresa, const char* estabelecimento, const void* registro,

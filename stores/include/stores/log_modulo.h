@@ -86,6 +86,9 @@ int32_t LogModuloLeEstab(const char* empresa, const char* estabelecimento, void*
 int32_t LogModuloLeViaEstab(const char* codigo_estab, void* registro, void* complementar,
                             const char* nsu, const char* data);
 
+// ZV_LogNsuNoArquivo without establishment.
+int32_t LogModuloNsuNoArquivo(const char* empresa, const char* nsu, const char* data);
+
 // ZV_LogGravaCache (without establishment and with flags 0 unless given).
 int32_t LogModuloGrava(const char* empresa, const void* registro, const void* complementar,
                        const char* nsu, const char* data);
