@@ -1040,7 +1040,8 @@ TEST_F(Desfazimento, AnUndoLostWithItsHeldChangeIsFinishedByTheNextStart) {
             retry.reinicia();
             clock_.advance(3601);
             VerificaPendenciasAgora();
-            EXPECT_EQ(le(r).Estado, TRN_ESTADO_COMPRA_ESTORNADA);
+            // Set to 89 and reversed: the resend the host took settles it at once.
+            EXPECT_EQ(le(r).Estado, TRN_ESTADO_DESFEITA);
             trata_fila_host();
         } else if (caso.primeiro == Primeiro::confirmacao) {
             retry.reinicia();
