@@ -131,20 +131,23 @@ int main(int argc, char** argv) {
     // Everything that may change a record stops before the held changes are written a last
     // time: first the PDV workers (no new request is taken: one the reader gets now finds the
     // queue closed and is answered "Servico indisp."; those in hand are finished), then the
-    // retry scanner, the pending pass, the undo worker (the undos queued are finished), then
+    // retry scanner (its files are still taken and dropped until the end), the pending pass,
+    // the undo worker (the undos queued are finished), then
     // the module's tasks (the start-up pass, the pending pass, the exchanges on pool tasks),
     // whose answers the host-reply workers still handle, and last those workers.
     EstadoModulo& m = Modulo();
     // The PDV workers wait on their wake-up, not on FilaPdv: the close wakes each of them.
     FechaFilaPdv(m.QtdThreadsPdv);
     aguarda_trabalhadores(&m.FilaPdv, m.ThreadsPdv, m.QtdThreadsPdv);
-    EncerraRetry();
+    ParaVarreduraRetry();
     DefineFimPendencias(true);
     encerra_fila(&m.FilaDesfaz, &m.ThreadDesfaz, 1);
     // Each task ends within its exchange's time-out; the wait has a deadline all the same.
     if (const int32_t restantes = AguardaTarefasModulo(kEsperaTarefasMs); restantes != 0)
         RegistraAudit("Tarefas ainda em curso ao encerrar: %d", restantes);
     encerra_fila(&m.FilaHost, m.ThreadsHost, m.QtdThreadsHost);
+    // No thread records or settles a reversal any more: the retry mechanism's locks go.
+    EncerraRetry();
     // A day file that refused the held changes may take them again within a while; those it
     // still refuses are each said lost.
     AguardaEscritasRetidas(kEsperaRetidasMs);
