@@ -333,11 +333,16 @@ int32_t InicializaRetry(int32_t modulo, ZV_MUTEX* trava_reenvio, FuncReenvioRetr
     return 1;
 }
 
-void EncerraRetry() {
+void ParaVarreduraRetry() {
     if (!g.ativo.load()) return;
     g.parar = true;
     if (g.thread != nullptr) ZV_ThreadJoin(&g.thread, nullptr);
     g.thread = nullptr;
+}
+
+void EncerraRetry() {
+    if (!g.ativo.load()) return;
+    ParaVarreduraRetry();
     g.ativo = false;
     desfaz_inicializacao();
     g.parar = false;

@@ -34,6 +34,7 @@
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/text.h"
+#include "runtime/thread.h"
 #include "stores/company_record.h"
 #include "stores/reprint_control.h"
 
@@ -690,7 +691,9 @@ void TrataConfirmacaoCancelamento(ContextoTrn* contexto) {
 
 int32_t ConsomeFilaDesfaz(void*) {
     uint8_t cabecalho[TAM_ITEM_DESFAZ];
-    while (FimSolicitado() == 0) {
+    // Until the queue is closed, also once the process is asked to end: the undos the PDV
+    // workers queued are finished (the end closes this queue after the PDV workers ended).
+    for (;;) {
         const int32_t rc = RetiraFila(&Modulo().FilaDesfaz, cabecalho, -1);
         if (rc == ZV_EINTR) break;  // the queue is closed: the process is stopping
         if (rc != 0) continue;
@@ -722,14 +725,29 @@ int32_t GravaEscritasRetidas(void*) {
     return 0;
 }
 
-void EncerraEscritasRetidas() {
-    retidas().para(true);
-    tenta_retidas(true);
+int32_t AguardaEscritasRetidas(int32_t espera_ms) {
+    const int64_t fim = ZV_ClockNowMs() + espera_ms;
+    for (;;) {
+        const int32_t restantes = tenta_retidas(true);
+        const int64_t resta = fim - ZV_ClockNowMs();
+        if (restantes == 0 || resta <= 0) return restantes;
+        constexpr int64_t kPausaMs = 200;
+        ZV_Sleep(static_cast<int32_t>(std::min(resta, kPausaMs)));
+    }
+}
+
+void DizEscritasRetidasPerdidas() {
     std::vector<EscritasRetidas::Escrita> perdidas = retidas().retira_todas();
     for (auto& e : perdidas) {
         diz_retida("Escrita retida nao gravada ao encerrar", e, true);
         ZV_MemZero(&e, sizeof e);
     }
+}
+
+void EncerraEscritasRetidas() {
+    retidas().para(true);
+    tenta_retidas(true);
+    DizEscritasRetidasPerdidas();
 }
 
 void TrataDesfazimentoPdv(ContextoTrn* contexto) {
@@ -917,14 +935,12 @@ int32_t Reenvio(uint8_t* mensagem, uint32_t tamanho, const CabecalhoRetry* cabec
     // The module writes two kinds of retry file: a reversal (99) and an advice (3). A file that
     // reads as anything else (damaged, or its key made anew) is said unreadable and taken as
     // the reversal, the only kind the module owes for a purchase; for another record it is an
-    // advice.
-    uint8_t tipo = tamanho > 0 ? mensagem[0] : uint8_t{TIPO_MSG_ESTORNO};
-    const bool tipo_conhecido = tipo == TIPO_MSG_ESTORNO || tipo == TIPO_MSG_ADVICE;
-    if (!tipo_conhecido)
-        AlertaKorvessa("Reenvio", __LINE__,
-                       "[retry] Arquivo de retry ilegivel (tipo %u): [NSU %s | Empresa %s | Data "
-                       "%s]",
-                       static_cast<unsigned>(tipo), id.Nsu, id.Empresa, id.Data);
+    // advice. A damaged file's byte may read 3 as well: an advice of a purchase is taken only
+    // for a purchase that awaits its advice (87, 88), and any other purchase's advice is said
+    // unreadable and taken as the reversal, which its state then tells whether it owes.
+    const uint8_t tipo_arquivo = tamanho > 0 ? mensagem[0] : uint8_t{TIPO_MSG_ESTORNO};
+    uint8_t tipo = tipo_arquivo;
+    bool tipo_conhecido = tipo == TIPO_MSG_ESTORNO || tipo == TIPO_MSG_ADVICE;
     bool lido = false;
     bool devido = true;
     int32_t retido = 0;
@@ -933,12 +949,17 @@ int32_t Reenvio(uint8_t* mensagem, uint32_t tamanho, const CabecalhoRetry* cabec
         // since the file was written is not sent again. The file carries the reversal: a
         // purchase still awaiting confirmation lost its undo's change.
         const TravaTrn trava(chave_de(id.Empresa, id.Data, id.Nsu));
-        if (!tipo_conhecido) {
+        if (tipo != TIPO_MSG_ESTORNO) {
             RegistroTrn r{};
             uint8_t c[TRN_TAM_COMPLEMENTAR] = {};
-            if (LeLog(id.Empresa, &r, c, id.Nsu, id.Data) == 0)
-                tipo = TrnEhCompra(r.TipoTransacao) ? uint8_t{TIPO_MSG_ESTORNO}
-                                                    : uint8_t{TIPO_MSG_ADVICE};
+            if (LeRegistroEstorno(id.Empresa, id.Nsu, id.Data, &r, c, 0, nullptr) == 0) {
+                const bool compra = TrnEhCompra(r.TipoTransacao);
+                const bool aguarda_advice = r.Estado == TRN_ESTADO_ADVICE_APROVADA ||
+                                            r.Estado == TRN_ESTADO_ADVICE_PENDENTE;
+                if (tipo == TIPO_MSG_ADVICE && compra && !aguarda_advice) tipo_conhecido = false;
+                if (!tipo_conhecido)
+                    tipo = compra ? uint8_t{TIPO_MSG_ESTORNO} : uint8_t{TIPO_MSG_ADVICE};
+            }
             ZV_MemZero(&r, sizeof r);
             ZV_MemZero(c, sizeof c);
         }
@@ -947,6 +968,11 @@ int32_t Reenvio(uint8_t* mensagem, uint32_t tamanho, const CabecalhoRetry* cabec
                                  &retido) == 0;
         devido = lido && (tipo != TIPO_MSG_ESTORNO || DeveEstorno(&contexto->Registro));
     }
+    if (!tipo_conhecido)
+        AlertaKorvessa("Reenvio", __LINE__,
+                       "[retry] Arquivo de retry ilegivel (tipo %u): [NSU %s | Empresa %s | Data "
+                       "%s]",
+                       static_cast<unsigned>(tipo_arquivo), id.Nsu, id.Empresa, id.Data);
     if (!lido) {
         LogKorvessa("Reenvio", __LINE__,
                     "[retry] Nao foi possivel encontrar na log a transacao: [NSU %s | Empresa %s "
@@ -1107,7 +1133,9 @@ int32_t AssentaEstornoTomado(const char* empresa, const char* nsu, const char* m
     const ChaveTrn chave = chave_de(empresa, mmdd, nsu);
     TravaTrn trava(chave);
     EscritasRetidas::Escrita e{};
-    if (!retidas().busca(chave, &e)) return 0;
+    // The state that settles the reversal is set here whether or not the host-reply worker
+    // has set it yet (it may not have come to the answer): written, or held when the file
+    // refuses it, before what carries the reversal may go. A record settled already is left.
     RegistroTrn r{};
     uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
     const Alteracao a = altera_registro(
@@ -1120,7 +1148,8 @@ int32_t AssentaEstornoTomado(const char* empresa, const char* nsu, const char* m
         "Desfazimento tomado", "Erro GravaLog - AssentaEstornoTomado", true);
     ZV_MemZero(&r, sizeof r);
     ZV_MemZero(complementar, sizeof complementar);
-    if (a.gravado) quita_estorno(chave);
+    // Written (or settled before): the caller removes what carries the reversal.
+    if (a.rc != 0 && a.rc != 1) return 1;
     return retidas().busca(chave, &e) ? 1 : 0;
 }
 

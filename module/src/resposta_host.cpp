@@ -284,7 +284,9 @@ void despacha(ContextoTrn* contexto) {
 }  // namespace
 
 int32_t ConsomeFilaHost(void*) {
-    while (FimSolicitado() == 0) {
+    // Until the queue is closed, also once the process is asked to end: the answers of the
+    // exchanges still under way are handled (the end closes this queue last).
+    for (;;) {
         ContextoTrn* contexto = nullptr;
         const int32_t rc = RetiraFila(&Modulo().FilaHost, &contexto, -1);
         if (rc == ZV_EINTR || Modulo().FilaHost == nullptr) break;  // the queue is closed

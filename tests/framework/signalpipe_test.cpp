@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "runtime/errors.h"
@@ -72,6 +73,30 @@ TEST(SignalPipe, TerminationRequestBecomesCodeThree) {
                   return BK_SignalEspera(1000) == 3 ? 0 : 2;
               }),
               0);
+}
+
+// The transaction module's stop: SIGTERM and SIGINT each ask for the orderly end once (code
+// 3), any later one of them ends the process by its default action, and SIGABRT stays with
+// whoever handled it before (the crash report).
+TEST(SignalPipe, TheStopAsksForTheOrderlyEndOnceAndASecondSignalEndsTheProcess) {
+    for (const int primeiro : {SIGTERM, SIGINT}) {
+        for (const int segundo : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(std::to_string(primeiro) + " then " + std::to_string(segundo));
+            EXPECT_EQ(fwtest::RunInChild([=] {
+                          struct sigaction antes{};
+                          sigaction(SIGABRT, nullptr, &antes);
+                          if (BK_SignalInicializaParada() != ZV_OK) return 1;
+                          struct sigaction abort_depois{};
+                          sigaction(SIGABRT, nullptr, &abort_depois);
+                          if (abort_depois.sa_handler != antes.sa_handler) return 2;
+                          raise(primeiro);  // handled: the process goes on
+                          if (BK_SignalEspera(1000) != 3) return 3;
+                          raise(segundo);   // ends the process here
+                          return 4;
+                      }),
+                      200 + segundo);
+        }
+    }
 }
 
 }  // namespace

@@ -419,7 +419,8 @@ TEST_F(Desfazimento, ResendAnswersByTheHostsReply) {
         vessatest::Reply resposta;
         uint16_t restantes;
         int32_t retorno;
-        uint8_t depois;
+        uint8_t depois;  // before the host-reply worker comes to the answer
+        uint8_t antes = TRN_ESTADO_COMPRA_ESTORNADA;
     };
     vessatest::Reply aprovada;
     vessatest::Reply tech;
@@ -428,18 +429,23 @@ TEST_F(Desfazimento, ResendAnswersByTheHostsReply) {
     fechada.close = true;
     vessatest::Reply outro_codigo;  // answered, with response code 96
     outro_codigo.rspnRsn = "9109";
+    // A reversal the host took is settled by the resend itself, before the file that carries
+    // it goes: the host-reply worker may come to the answer later.
     const Caso casos[] = {
-        {"reversal taken", 99, aprovada, 2, 2, 89},
+        {"reversal taken", 99, aprovada, 2, 2, TRN_ESTADO_DESFEITA},
+        {"reversal of a failed exchange taken", 99, aprovada, 2, 2, TRN_ESTADO_FALHA,
+         TRN_ESTADO_ESTORNADA_NA_PARTIDA},
         {"reversal answered TECH stays", 99, tech, 2, 1, 89},
         {"reversal answered another code stays", 99, outro_codigo, 2, 1, 89},
         {"reversal answered TECH at the last attempt", 99, tech, 1, 1, 150},
         {"failed, attempts left", 99, fechada, 2, 1, 89},
         {"failed last attempt of a reversal", 99, fechada, 1, 1, 150},
-        {"failed last attempt of an advice", 3, fechada, 1, 1, 148},
+        {"failed last attempt of an advice", 3, fechada, 1, 1, 148,
+         TRN_ESTADO_ADVICE_APROVADA},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
-        const RegistroTrn r = insere(kCompra, TRN_ESTADO_COMPRA_ESTORNADA);
+        const RegistroTrn r = insere(kCompra, caso.antes);
         host_.push(caso.resposta);
         CabecalhoRetry c{};
         std::strcpy(c.Id.Empresa, r.Empresa);
@@ -1035,7 +1041,8 @@ TEST_F(Desfazimento, AnUndoLostWithItsHeldChangeIsFinishedByTheNextStart) {
             retry.reinicia();
             clock_.advance(3601);
             VerificaPendenciasAgora();
-            EXPECT_EQ(le(r).Estado, TRN_ESTADO_COMPRA_ESTORNADA);
+            // Set to 89 and reversed: the resend the host took settles it at once.
+            EXPECT_EQ(le(r).Estado, TRN_ESTADO_DESFEITA);
             trata_fila_host();
         } else if (caso.primeiro == Primeiro::confirmacao) {
             retry.reinicia();
@@ -1416,23 +1423,62 @@ TEST_F(Desfazimento, AHeldRewriteKeepsTheWholeRecord) {
 
 // A retry file whose message reads as neither a reversal nor an advice (damaged, or deciphered
 // with keys made anew) is said to be unreadable; for a purchase it is the reversal, the only
-// message the module keeps for one: sent as a reversal and settled when the host takes it.
+// message the module keeps for one: sent as a reversal and settled when the host takes it. A
+// damaged byte that reads as an advice (3) is no advice for a purchase that awaits none: it is
+// said and sent as the reversal too, never as an advice that would confirm the sale.
 TEST_F(Desfazimento, ARetryFileOfAnUnknownTypeIsSaidAndSentAsTheReversal) {
+    for (const uint8_t tipo : {uint8_t{0x5A}, uint8_t{TIPO_MSG_ADVICE}}) {
+        SCOPED_TRACE(static_cast<int>(tipo));
+        fwtest::SinkRecording mensagens;
+        const RegistroTrn r = insere(kCompra, TRN_ESTADO_COMPRA_ESTORNADA);
+        const size_t antes = pedidos_host("/Cancellation");
+        const size_t requests = host_.requests().size();
+        CabecalhoRetry c{};
+        std::strcpy(c.Id.Empresa, r.Empresa);
+        std::strcpy(c.Id.Nsu, r.Nsu);
+        std::strcpy(c.Id.Data, r.Data);
+        uint8_t mensagem[1] = {tipo};
+        EXPECT_EQ(Reenvio(mensagem, 1, &c, 2), 2);
+        EXPECT_EQ(pedidos_host("/Cancellation") - antes, 1u);
+        EXPECT_EQ(host_.requests().size() - requests, 1u);
+        EXPECT_EQ(trata_fila_host(), 1);
+        EXPECT_EQ(le(r).Estado, TRN_ESTADO_DESFEITA);
+        EXPECT_EQ(zvtest::message_count("Arquivo de retry ilegivel (tipo " +
+                                        std::to_string(tipo) + "): [NSU " + std::string(r.Nsu)),
+                  1u);
+    }
+}
+
+// A resend the host took while the day file refuses writes, before the host-reply worker came
+// to the answer: the settled state is held by the resend itself, so the file that carries the
+// reversal stays (0) until that state is on disk; a kill meanwhile leaves the carrier, not a
+// record that owes its reversal with nothing to send it.
+TEST_F(Desfazimento, AResendTakenWhileTheFileRefusesWritesHoldsTheSettledStateAndKeepsItsFile) {
+    RelogioDasConferencias relogio;
     fwtest::SinkRecording mensagens;
-    const RegistroTrn r = insere(kCompra, TRN_ESTADO_COMPRA_ESTORNADA);
-    const size_t antes = pedidos_host("/Cancellation");
+    SistemaGravado sistema;
+    const RegistroTrn outra = insere(kCompra, 2);
+    const RegistroTrn r = insere(kCompra, TRN_ESTADO_ESTORNADA_NA_PARTIDA);
     CabecalhoRetry c{};
     std::strcpy(c.Id.Empresa, r.Empresa);
     std::strcpy(c.Id.Nsu, r.Nsu);
     std::strcpy(c.Id.Data, r.Data);
-    uint8_t mensagem[1] = {0x5A};
+    uint8_t mensagem[1] = {TIPO_MSG_ESTORNO};
+    {
+        zvtest::DiskLog log;
+        ASSERT_NO_FATAL_FAILURE(falha_descarga_do_arquivo(log, root_.path(), outra));
+        EXPECT_EQ(Reenvio(mensagem, 1, &c, 2), 0);
+        EXPECT_EQ(linhas_retida("Escrita retida ate o arquivo ser conferido", r), 1u);
+        // The next scan finds the reversal settled for this process: nothing is sent again.
+        const size_t antes = pedidos_host("/Cancellation");
+        EXPECT_EQ(Reenvio(mensagem, 1, &c, 2), 0);
+        EXPECT_EQ(pedidos_host("/Cancellation"), antes);
+        EXPECT_EQ(trata_fila_host(), 1);
+    }
+    avanca_relogio_sincronia();
+    EXPECT_EQ(TentaEscritasRetidas(1), 0);
+    EXPECT_EQ(le(r).Estado, TRN_ESTADO_FALHA);
     EXPECT_EQ(Reenvio(mensagem, 1, &c, 2), 2);
-    EXPECT_EQ(pedidos_host("/Cancellation") - antes, 1u);
-    EXPECT_EQ(trata_fila_host(), 1);
-    EXPECT_EQ(le(r).Estado, TRN_ESTADO_DESFEITA);
-    EXPECT_EQ(zvtest::message_count("Arquivo de retry ilegivel (tipo 90): [NSU " +
-                                    std::string(r.Nsu)),
-              1u);
 }
 
 // The reversal a 129 starts is an exchange of its own: its deadline counts from its start, not

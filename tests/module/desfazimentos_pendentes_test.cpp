@@ -166,7 +166,9 @@ TEST_F(Pendencias, APassSettlesADueEntryByTheHostsAnswer) {
             EXPECT_EQ(valor(r, "NRO_ENVIOS", caso.propria), caso.envios_depois);
             EXPECT_EQ(valor(r, "TM_ULT_TRANSM", caso.propria), static_cast<int32_t>(BK_Time64()));
         }
-        EXPECT_EQ(le(r).Estado, caso.estado);
+        // A send the host took settles what the record owed at once (the entry goes), before
+        // the host-reply worker comes to the answer.
+        EXPECT_EQ(le(r).Estado, caso.fica ? caso.estado : EstadoEstornoTomado(caso.estado));
     }
 }
 

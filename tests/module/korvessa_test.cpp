@@ -142,11 +142,10 @@ TEST_F(KorvessaStart, FullStartWaitsForThePdvAndRunsUntilEnded) {
     std::string soft, hard;
     line >> soft >> hard;
     EXPECT_EQ(soft + " " + hard, "0 0");
+    // SIGTERM ends it in order, with 0.
     kill(pid_, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid_, &status, 0), pid_);
-    pid_ = -1;
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(wait_exit(), 0) << output();
+    EXPECT_NE(message_texts(root.path()).find("Encerramento concluido"), std::string::npos);
 }
 
 TEST_F(KorvessaStart, TheReaderAndWorkersAnswerThePdv) {

@@ -141,12 +141,21 @@ class PontaAPonta : public ::testing::Test {
     void inicia_korvessa(std::vector<std::string> argumentos = {}) {
         ASSERT_EQ(pdvpeer::Peer::Abre(&peer_, 265), 0);
         korvessa_ = std::make_unique<korvessatest::Processo>(root_ / "saida.txt");
-        // The clock library goes into the process before the sanitizer's runtime, which then
+        // The test libraries go into the process before the sanitizer's runtime, which then
         // must not insist on coming first.
-        std::optional<zvtest::ScopedEnv> preload, desvio, asan;
+        std::optional<zvtest::ScopedEnv> preload, desvio, asan, bandeira, alvo;
+        std::string bibliotecas;
         if (relogio_movido_) {
-            preload.emplace("LD_PRELOAD", std::string(KORVO_CLOCKSHIFT_PATH));
+            bibliotecas = KORVO_CLOCKSHIFT_PATH;
             desvio.emplace("KORVO_TEST_CLOCK_SHIFT", std::to_string(desvio_));
+        }
+        if (falha_flush_) {
+            bibliotecas += std::string(bibliotecas.empty() ? "" : ":") + KORVO_FLUSHFAULT_PATH;
+            bandeira.emplace("KORVO_TEST_FALHA_FLUSH", bandeira_falha_flush());
+            alvo.emplace("KORVO_TEST_FALHA_FLUSH_ALVO", "/empresas/" + std::string(kEmpresa) + "/");
+        }
+        if (!bibliotecas.empty()) {
+            preload.emplace("LD_PRELOAD", bibliotecas);
             const char* opcoes = std::getenv("ASAN_OPTIONS");
             std::string texto = opcoes != nullptr ? opcoes : "";
             asan.emplace("ASAN_OPTIONS",
@@ -292,6 +301,11 @@ class PontaAPonta : public ::testing::Test {
     int listas_bin_ = 0;
     bool recibo_por_pedido_ = false;  // the host's receipts of its own for every request
     bool relogio_movido_ = false;     // korvessa starts with the clockshift library
+    // korvessa starts with the flushfault library: while bandeira_falha_flush() exists, the
+    // flushes of the company's journal files fail (the day file then refuses writes until a
+    // check of it passes).
+    bool falha_flush_ = false;
+    std::string bandeira_falha_flush() const { return root_ / "falha_flush"; }
     int64_t desvio_ = 0;              // seconds korvessa's calendar clock is ahead of the machine's
 };
 
@@ -433,6 +447,104 @@ TEST_F(PontaAPonta, PurchasesOverTlsFromTheOpeningToConfirmationDeclineNonConfir
     EXPECT_EQ(depois.back().path, "/Authorize");
     EXPECT_EQ(depois.back().amount(), "6000");
     EXPECT_EQ(listas_bin_, 1);
+}
+
+// How many times texto occurs in em.
+size_t ocorrencias(const std::string& em, const std::string& texto) {
+    size_t n = 0;
+    for (size_t at = em.find(texto); at != std::string::npos; at = em.find(texto, at + 1)) ++n;
+    return n;
+}
+
+// korvessa stopped by a signal while the company's journal refuses writes (the flushfault
+// library fails its flushes), with two confirmations' changes held.
+class EncerramentoPorSinal : public PontaAPonta {
+  protected:
+    void SetUp() override {
+        PontaAPonta::SetUp();
+        falha_flush_ = true;
+    }
+    // Two purchases approved (*a, *b) and, when segura, a third one (3000) whose answer the host
+    // holds; then the flushes fail and a and b are confirmed: a's change failed its flush (it
+    // may be on disk), b's the day file refused (it is not). Both are held.
+    void confirma_com_disco_falhando(RegistroTrn* a, RegistroTrn* b, bool segura) {
+        ASSERT_NO_FATAL_FAILURE(inicia_host());
+        aponta_comunic(host_->url(), ca_.caFolder);
+        ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+        ASSERT_EQ(codigo(envia(compra("1000"))), 0) << diagnostico();
+        *a = ultimo();
+        ASSERT_EQ(codigo(envia(compra("2000"))), 0) << diagnostico();
+        *b = ultimo();
+        if (segura) {
+            vessatest::Reply r;
+            r.hold = true;
+            host_->push(para(r, "/Authorize", "3000"));
+            ASSERT_EQ(peer_->Envia(compra("3000")), 0);
+            ASSERT_TRUE(host_->waitHeld(kEspera)) << diagnostico();
+        }
+        zvtest::put_file(bandeira_falha_flush(), "");
+        constexpr const char kRetida[] = "Escrita retida ate o arquivo ser conferido";
+        ASSERT_EQ(peer_->Envia(pedido_registro(128, *a)), 0);
+        ASSERT_TRUE(espera([&] { return ocorrencias(audit(), kRetida) == 1; })) << diagnostico();
+        ASSERT_EQ(peer_->Envia(pedido_registro(128, *b)), 0);
+        ASSERT_TRUE(espera([&] { return ocorrencias(audit(), kRetida) == 2; })) << diagnostico();
+        EXPECT_EQ(estado(*b), TRN_ESTADO_APROVADA);
+    }
+    std::string audit() const { return korvessatest::audit_texts(root_.path()); }
+    bool encerrando() const {
+        return korvessatest::message_texts(root_.path()).find("Encerramento pedido") !=
+               std::string::npos;
+    }
+    // The start of a line about the record's held change.
+    static std::string linha(const char* texto, const RegistroTrn& r) {
+        return std::string(texto) + ": [Empresa " + kEmpresa + " | NSU " + r.Nsu + " | Data " +
+               r.Data + " |";
+    }
+    static std::string perdida(const RegistroTrn& r) {
+        return linha("Escrita retida nao gravada ao encerrar", r);
+    }
+};
+
+TEST_F(EncerramentoPorSinal, SigtermWritesTheHeldChangesOnceTheFileTakesWritesAndExitsZero) {
+    RegistroTrn a{}, b{};
+    ASSERT_NO_FATAL_FAILURE(confirma_com_disco_falhando(&a, &b, true));
+    // The purchase at the host holds the end up; meanwhile the file takes writes again.
+    korvessa_->sinaliza(SIGTERM);
+    ASSERT_TRUE(espera([&] { return encerrando(); })) << diagnostico();
+    EXPECT_TRUE(korvessa_->rodando());
+    fs::remove(bandeira_falha_flush());
+    host_->release();
+    const int status = korvessa_->espera_fim(2 * kEspera);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << diagnostico();
+    EXPECT_EQ(estado(a), TRN_ESTADO_FINALIZADA);
+    EXPECT_EQ(estado(b), TRN_ESTADO_FINALIZADA);
+    for (const RegistroTrn* r : {&a, &b})
+        EXPECT_EQ(ocorrencias(audit(), linha("Escrita retida gravada", *r)), 1u) << diagnostico();
+    EXPECT_EQ(ocorrencias(audit(), "nao gravada ao encerrar"), 0u) << diagnostico();
+}
+
+TEST_F(EncerramentoPorSinal, SigtermNamesEachHeldChangeTheFileStillRefusesAndExitsZero) {
+    RegistroTrn a{}, b{};
+    ASSERT_NO_FATAL_FAILURE(confirma_com_disco_falhando(&a, &b, false));
+    korvessa_->sinaliza(SIGTERM);
+    const int status = korvessa_->espera_fim(2 * kEspera);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << diagnostico();
+    const std::string mensagens = korvessatest::message_texts(root_.path());
+    EXPECT_EQ(ocorrencias(mensagens, perdida(a)), 1u) << diagnostico();
+    EXPECT_EQ(ocorrencias(mensagens, perdida(b)), 1u) << diagnostico();
+    EXPECT_EQ(estado(b), TRN_ESTADO_APROVADA);
+}
+
+TEST_F(EncerramentoPorSinal, SigintStartsTheEndAndASecondSignalEndsItAtOnce) {
+    RegistroTrn a{}, b{};
+    ASSERT_NO_FATAL_FAILURE(confirma_com_disco_falhando(&a, &b, true));
+    // The purchase at the host holds the end up: the second signal comes while it waits.
+    korvessa_->sinaliza(SIGINT);
+    ASSERT_TRUE(espera([&] { return encerrando(); })) << diagnostico();
+    korvessa_->sinaliza(SIGTERM);
+    const int status = korvessa_->espera_fim(kEspera);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << diagnostico();
+    host_->release();
 }
 
 // The retry files of the module's root.

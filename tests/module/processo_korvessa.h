@@ -90,6 +90,25 @@ class Processo {
         pid_ = -1;
         return status;
     }
+    // Sends the signal and goes on.
+    void sinaliza(int sinal) {
+        if (pid_ > 0) kill(pid_, sinal);
+    }
+    // Waits at most espera_ms for the end; the status, or -1 when nothing was running or the
+    // process still runs (it is then ended with SIGKILL with the object).
+    int espera_fim(int espera_ms) {
+        if (pid_ <= 0) return -1;
+        const auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(espera_ms);
+        for (;;) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            if (std::chrono::steady_clock::now() >= fim) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
     bool rodando() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
     std::string saida() const { return zvtest::file_bytes(saida_); }
     // A sanitizer's report in the output, with the text around it; empty when none.

@@ -7,8 +7,9 @@
 // Linux form: a private self-pipe (no name on the file system) and sigaction handlers that only
 // claim the pending flag atomically and write one byte. One signal can be pending at a time; a
 // code sent while another is pending is dropped. Without a pipe (a NULL name, as the
-// transaction module passes) nothing is created, no handler is installed and every wait is a
-// plain sleep.
+// framework's start-up passes) nothing is created, no handler is installed and every wait is a
+// plain sleep. The transaction module then asks for its stop by signal
+// (BK_SignalInicializaParada).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,13 @@ int32_t BK_SignalEnvia(int32_t code);
 // code; otherwise writes the code's low byte and returns non-zero when it was written, 0 when
 // not (the flag is then released). Requires a pipe.
 int32_t BK_SignalEscreve(int32_t code);
+
+// The orderly end by signal: creates the pipe as BK_SignalInicializa with a name does, and
+// installs a handler for SIGTERM and SIGINT only (SIGABRT stays the crash report's): the first
+// of them sends code 3, which asks for the orderly end; any later one ends the process at once
+// by that signal's default action. 0, or ZV_EFAULT when the pipe cannot be created (then no
+// handler is installed).
+int32_t BK_SignalInicializaParada();
 
 // The handler installed for SIGINT, SIGTERM and SIGABRT: sends code 3.
 void BK_SignalTrata(int signal_number);

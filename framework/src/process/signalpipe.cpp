@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <initializer_list>
 
 #include "runtime/atomic.h"
 #include "runtime/clock.h"
@@ -25,6 +26,26 @@ std::atomic<int> g_read_end{-1};
 std::atomic<int> g_write_end{-1};
 // 1 from the moment a sender claims the pipe until the waiter has taken the code.
 volatile int32_t g_pending = 0;
+// The stop signals the stop handler has had; lock-free, read and changed by the handler.
+std::atomic<int> g_stop_signals{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// The stop handler (BK_SignalInicializaParada): the first SIGTERM or SIGINT asks for the orderly
+// end (code 3); a later one ends the process at once, by the signal's default action once this
+// handler returns.
+void stop_handler(int signal_number) {
+    const int saved = errno;
+    if (g_stop_signals.fetch_add(1) == 0) {
+        BK_SignalEscreve(kStopCode);
+    } else {
+        struct sigaction action{};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal_number, &action, nullptr);
+        raise(signal_number);  // blocked while the handler runs: delivered as it returns
+    }
+    errno = saved;
+}
 
 void close_end(int descriptor) {
     if (descriptor >= 0) close(descriptor);
@@ -54,26 +75,42 @@ bool wait_readable(int descriptor, int32_t timeout_ms) {
     }
 }
 
-}  // namespace
-
-int32_t BK_SignalInicializa(const char* name) {
-    if (name == nullptr) return ZV_OK;
+// Creates the pipe (replacing an earlier one): true, or false when it cannot be created.
+bool create_pipe() {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         ZV_TraceLibc(ZV_TraceFailureLevel(), kContext, "pipe2", errno, __FILE__, __LINE__);
-        return ZV_EFAULT;
+        return false;
     }
     // The handler must never block on a full pipe.
     fcntl(ends[1], F_SETFL, O_NONBLOCK);
     close_end(g_write_end.exchange(ends[1]));
     close_end(g_read_end.exchange(ends[0]));
     ZV_AtomicExchange(&g_pending, 0);
+    return true;
+}
 
+// Installs handler for each signal, restarting the calls it interrupts.
+void install(void (*handler)(int), std::initializer_list<int> signals) {
     struct sigaction action{};
-    action.sa_handler = BK_SignalTrata;
+    action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal_number : {SIGINT, SIGTERM, SIGABRT}) sigaction(signal_number, &action, nullptr);
+    for (int signal_number : signals) sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+int32_t BK_SignalInicializa(const char* name) {
+    if (name == nullptr) return ZV_OK;
+    if (!create_pipe()) return ZV_EFAULT;
+    install(BK_SignalTrata, {SIGINT, SIGTERM, SIGABRT});
+    return ZV_OK;
+}
+
+int32_t BK_SignalInicializaParada() {
+    if (!create_pipe()) return ZV_EFAULT;
+    install(stop_handler, {SIGINT, SIGTERM});
     return ZV_OK;
 }
 

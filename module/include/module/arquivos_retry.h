@@ -108,6 +108,9 @@ int32_t InicializaRetry(int32_t modulo, ZV_MUTEX* trava_reenvio, FuncReenvioRetr
 // Stops the scanner, waits for it and drops the locks; the files stay. For the process's end
 // and for tests.
 void EncerraRetry();
+// Only stops the scanner and waits for it: the mechanism still takes and drops files for the
+// threads that still run (the process's end, which calls EncerraRetry once they ended).
+void ParaVarreduraRetry();
 // 1 while the mechanism runs.
 int32_t RetryAtivo();
 

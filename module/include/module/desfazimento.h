@@ -31,7 +31,7 @@ void TrataConfirmacaoPendencia(ContextoTrn* contexto);
 void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto);
 
 // The undo worker (thread routine): takes each header from FilaDesfaz and undoes its
-// transaction, until the stop flag is set. 0.
+// transaction, until the queue is closed (the process's end closes it). 0.
 int32_t ConsomeFilaDesfaz(void* argumento);
 
 // A record's change that any path of the module decided (a confirmation, non-confirmation,
@@ -58,9 +58,15 @@ int32_t ConsomeFilaDesfaz(void* argumento);
 // 4,096, are never written on a PDV worker's path); it runs until the process is asked to end
 // or EncerraEscritasRetidas stops it (a start clears a stop asked before), 0.
 // EncerraEscritasRetidas stops the writer, tries them a last time at the process end and says
-// each one left ("Escrita retida nao gravada ao encerrar").
+// each one left ("Escrita retida nao gravada ao encerrar"). At the orderly end the file may take
+// writes again within a while: AguardaEscritasRetidas tries them all every 200 ms until none is
+// held or espera_ms have passed on the monotonic clock, and returns how many are still held.
+// DizEscritasRetidasPerdidas says each one left, as EncerraEscritasRetidas does, and tries none
+// (the end's deadline: a write may be what holds the end up).
 int32_t TentaEscritasRetidas(int32_t ja);
 int32_t GravaEscritasRetidas(void* argumento);
+int32_t AguardaEscritasRetidas(int32_t espera_ms);
+void DizEscritasRetidasPerdidas();
 void EncerraEscritasRetidas();
 
 // Every rewrite of a journal record made by the module goes through the held-or-written path:
@@ -192,11 +198,14 @@ int32_t LeRegistroEstorno(const char* empresa, const char* nsu, const char* mmdd
 // purchase awaiting confirmation without a held change that this run did not insert (or after
 // this run lost a change it could not hold): only an earlier run's undo can be lost.
 int32_t EstornoRegistrado(const char* empresa, const char* nsu, const char* mmdd);
-// The host took the record's reversal on a resend while the record has a held change: under its
-// lock, a record that owes the reversal (for this process) takes EstadoEstornoTomado's state,
-// held behind that change, and its retry file and pending entries go once that state is on
-// disk. 1 while the record still has a held change (what carries the reversal stays), 0 when it
-// has none (nothing done: the host-reply worker settles it).
+// The host took the record's reversal on a resend: under its lock, a record that owes the
+// reversal (for this process: its held change's state when it has one) takes
+// EstadoEstornoTomado's state at once, written or, when the day file refuses it, held (behind
+// the record's held change), whether or not the host-reply worker has come to the answer yet;
+// so the settled state is written or held before what carries the reversal goes. 1 while the
+// record has a held change (what carries the reversal stays until it is on disk, then goes
+// with it), or when the record could not be read; 0 when the settled state is on disk (the
+// caller removes what carries the reversal).
 int32_t AssentaEstornoTomado(const char* empresa, const char* nsu, const char* mmdd);
 // The rewrite of a reversal's answer: the whole record and its complementary record as
 // GravaLog writes them, under the record's lock, as the record's newest change (it replaces a
