@@ -7,6 +7,7 @@
 // SO_LINGER on the outer socket does not reach it). So the reading thread never closes them: it
 // hands them here, and the disposal thread closes them, sockets with SO_LINGER {1, 0} first,
 // under a timer (ZV_WaitTimer) whose signal ends any wait the close meets at once.
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,8 +40,24 @@ struct Disposal {
     bool failed = false;            // the thread could not be started
 };
 
+Disposal* g_state = nullptr;
+
+// A child of fork has no disposal thread: its first hand-over starts one for what it holds.
+void BeforeFork() { g_state->lock.lock(); }
+void AfterForkInParent() { g_state->lock.unlock(); }
+void AfterForkInChild() {
+    g_state->started = false;
+    g_state->failed = false;
+    g_state->closing = false;
+    g_state->lock.unlock();
+}
+
 Disposal& State() {
-    static Disposal* state = new Disposal;
+    static Disposal* state = [] {
+        g_state = new Disposal;
+        pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+        return g_state;
+    }();
     return *state;
 }
 

@@ -904,7 +904,8 @@ int32_t MsgQueueCloseSockets(ZV_MsgQueue* q) {
         note(MSGQUEUE_FAIL("unlink", errno));
     q->bound = 0;
     for (int* fd : {&q->conn_fd, &q->fd}) {
-        if (*fd >= 0 && CloseReaderSocket(q->takes_rights, *fd) != 0) note(MSGQUEUE_FAIL("close", errno));
+        if (*fd >= 0 && CloseReaderSocket(q->takes_rights, *fd) != 0)
+            note(MSGQUEUE_FAIL("close", errno));
         *fd = -1;
     }
     if (q->wake_fd >= 0 && close(q->wake_fd) != 0) note(MSGQUEUE_FAIL("close", errno));
