@@ -920,10 +920,7 @@ TEST_F(SharedQueues, AMembersPassedDescriptorDoesNotHoldTheReader) {
     ZV_MsgQueueAccountCheckForTest(0, MemberAccountLists);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.kernel_refuses && !zvtest::KernelRefusesRights()) {
-            std::printf("skipped: the kernel has no SO_PASSRIGHTS\n");
-            continue;
-        }
+        if (!zvtest::KernelCaseRuns(c.kernel_refuses)) continue;
         ZV_MsgQueueRefuseRightsForTest(c.kernel_refuses);
         g_member_listed = c.member_taken;
         const char* name = c.pipe ? "Korvo/pipes/test" : kRequests;
@@ -961,10 +958,7 @@ TEST_F(SharedQueues, AMembersPassedDescriptorDoesNotHoldTheReader) {
 TEST_F(SharedQueues, AMembersDescriptorNeverReachesAWriter) {
     for (const bool kernel_refuses : {true, false}) {
         SCOPED_TRACE(kernel_refuses ? "a kernel that refuses descriptors" : "an older kernel");
-        if (kernel_refuses && !zvtest::KernelRefusesRights()) {
-            std::printf("skipped: the kernel has no SO_PASSRIGHTS\n");
-            continue;
-        }
+        if (!zvtest::KernelCaseRuns(kernel_refuses)) continue;
         ZV_MsgQueueRefuseRightsForTest(kernel_refuses);
         QueueGuard reader, writer;
         ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
@@ -974,15 +968,8 @@ TEST_F(SharedQueues, AMembersDescriptorNeverReachesAWriter) {
         const std::vector<std::string> names = zvtest::OwnAbstractNames();
         ASSERT_FALSE(names.empty()) << "the writer has an autobound name";
         int peer = -1;
-        zvtest::MemberProcess member(group, [&] {
-            int went = 0;
-            for (const std::string& name : names) {
-                const int rc = zvtest::SendLingeringSocketTo({name, true}, &peer);
-                if (rc > 1) return rc;
-                went += rc;
-            }
-            return went == 0 ? 0 : 1;
-        });
+        zvtest::MemberProcess member(
+            group, [&] { return zvtest::SendLingeringSocketToEach(names, &peer); });
         EXPECT_EQ(member.Ready(), 0) << "a descriptor went out (1) or a step failed";
         ZV_MsgQueue* closing = writer.q;
         writer.q = nullptr;
@@ -1023,10 +1010,7 @@ TEST_F(SharedQueues, AReaderNamesWhoElseTheQueueFoldersGroupLists) {
     ZV_MsgQueueAccountCheckForTest(0, MemberAccountLists);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.kernel_refuses && !zvtest::KernelRefusesRights()) {
-            std::printf("skipped: the kernel has no SO_PASSRIGHTS\n");
-            continue;
-        }
+        if (!zvtest::KernelCaseRuns(c.kernel_refuses)) continue;
         ZV_MsgQueueRefuseRightsForTest(c.kernel_refuses);
         g_member_listed = c.member_taken;
         QueueGuard reader;

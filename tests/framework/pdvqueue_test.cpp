@@ -224,10 +224,7 @@ TEST_F(PdvQueue, RequestAndReplyBetweenProcesses) {
 // Whether the kernel case can run here: a kernel that refuses descriptors only where this one
 // does; an older kernel is this one with the refusal taken away (the test seam).
 bool KernelCase(bool refuses) {
-    if (refuses && !zvtest::KernelRefusesRights()) {
-        std::printf("skipped: the kernel has no SO_PASSRIGHTS\n");
-        return false;
-    }
+    if (!zvtest::KernelCaseRuns(refuses)) return false;
     ZV_MsgQueueRefuseRightsForTest(refuses);
     return true;
 }
@@ -361,15 +358,8 @@ TEST_F(PdvQueue, AMembersDescriptorInTheReplyWritersNameStallsNoSale) {
         OnMessage drop("Erro - DosWriteQueue", [&] {
             const std::vector<std::string> names = zvtest::OwnAbstractNames();
             member = std::make_unique<zvtest::MemberProcess>(
-                zvtest::group_of(root_.path()), [&] {
-                    int went = 0;
-                    for (const std::string& name : names) {
-                        const int rc = zvtest::SendLingeringSocketTo({name, true}, &held);
-                        if (rc > 1) return rc;
-                        went += rc;
-                    }
-                    return went == 0 ? 0 : 1;
-                });
+                zvtest::group_of(root_.path()),
+                [&] { return zvtest::SendLingeringSocketToEach(names, &held); });
         });
         std::string reply(40, 'R');
         std::memcpy(reply.data() + CABECALHO_PDV_ROTEAMENTO, "077", 3);

@@ -348,10 +348,7 @@ TEST_F(PaylnkFilas, AMembersPassedDescriptorDoesNotHoldTheReplyReader) {
     ASSERT_EQ(chmod(raiz.path().c_str(), 0750), 0);
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
-        if (c.kernel_recusa && !zvtest::KernelRefusesRights()) {
-            std::printf("skipped: the kernel has no SO_PASSRIGHTS\n");
-            continue;
-        }
+        if (!zvtest::KernelCaseRuns(c.kernel_recusa)) continue;
         ZV_MsgQueueRefuseRightsForTest(c.kernel_recusa);
         ASSERT_EQ(_ConectaKorvo("127.0.0.1", "TERM0001", 768, 1), 0);
         int segura = -1;

@@ -981,18 +981,20 @@ ssize_t ReceiveDatagram(int fd, uint8_t* chunk, size_t size, sockaddr_un* from,
     return got;
 }
 
-// Bytes of a pipe's client into buffer, as recv would, with room for passed descriptors (which
-// go to the disposal thread).
-ssize_t ReceiveStream(int fd, void* buffer, size_t size) {
+// Bytes of a pipe's client (or of any socket being emptied) into buffer, as recv would, with
+// room for passed descriptors (which go to the disposal thread). *control, when given, tells
+// whether control data came with them.
+ssize_t ReceiveStream(int fd, void* buffer, size_t size, bool* control = nullptr) {
     iovec data{buffer, size};
-    ControlRoom control;
+    ControlRoom room;
     msghdr message{};
     message.msg_iov = &data;
     message.msg_iovlen = 1;
-    message.msg_control = control.bytes;
-    message.msg_controllen = sizeof control.bytes;
+    message.msg_control = room.bytes;
+    message.msg_controllen = sizeof room.bytes;
     const ssize_t got = recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (got >= 0) TakeControl(&message, nullptr);
+    if (control != nullptr) *control = got >= 0 && message.msg_controllen != 0;
     return got;
 }
 
@@ -1013,18 +1015,9 @@ void EmptyQueue(int fd) {
         return;
     }
     uint8_t scratch[4096];
-    for (;;) {
-        iovec data{scratch, sizeof scratch};
-        ControlRoom control;
-        msghdr message{};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = control.bytes;
-        message.msg_controllen = sizeof control.bytes;
-        const ssize_t got = recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-        if (got < 0) return;
-        TakeControl(&message, nullptr);
-        if (got == 0 && message.msg_controllen == 0) return;
+    bool control = false;
+    ssize_t got;
+    while ((got = ReceiveStream(fd, scratch, sizeof scratch, &control)) > 0 || control) {
     }
 }
 
