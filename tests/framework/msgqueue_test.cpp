@@ -16,6 +16,7 @@
 #include <future>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -570,6 +571,7 @@ protected:
         ZV_MsgQueueNameCheckForTest(0);
         ZV_MsgQueueAccountCheckForTest(0, nullptr);
         ZV_MsgQueueRefuseRightsForTest(1);
+        ZV_MsgQueueGroupMembersForTest(nullptr);
     }
 
     zvtest::ProductRoot root;
@@ -860,56 +862,166 @@ TEST_F(SharedQueues, AUserTakenOutOfTheGroupIsRefusedWithoutARestart) {
     EXPECT_EQ(uid, zvtest::kMemberUid);
 }
 
-// A member passes a lingering socket (its close waits while the peer does not read) to the
-// request queue. Where the kernel lets a socket refuse descriptors the reader's does, so the
-// member's send fails; on an older kernel (the refusal turned off here) the installation's queue
-// folder of the key's group keeps a member outside that group from the socket altogether. Either
-// way the next request of the service is read as usual. The read waits for its message; a reader
-// held by the member's descriptor would give no answer within the (generous) safety net.
+// Waits for fn's result in a thread of its own; false when none came within the (generous)
+// safety net against a hang, which a reader or a close held by a member's descriptor meets
+// (its linger lasts an hour). The thread is joined once release() has let the member go.
+template <typename T>
+struct Awaited {
+    std::future<T> result;
+    std::thread thread;
+    template <typename Fn>
+    explicit Awaited(Fn fn) {
+        auto task = std::make_shared<std::packaged_task<T()>>(std::move(fn));
+        result = task->get_future();
+        thread = std::thread([task] { (*task)(); });
+    }
+    bool Came() { return result.wait_for(std::chrono::seconds(60)) == std::future_status::ready; }
+    ~Awaited() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+// Reads until the service's message comes (a member's chunk may come first, taken or refused).
+queuetest::ReadResult ReadTheServices(ZV_MsgQueue* q, const std::string& message) {
+    queuetest::ReadResult got{};
+    do got = ReadOne(q);
+    while (got.bytes != message &&
+           (got.rc == ZV_OK || got.rc == ZV_EPERM || got.rc == ZV_EBADMSG));
+    return got;
+}
+
+// A member passes a lingering socket (its close waits while the peer does not read) to a
+// queue's reader: alone, as the last of the 253 descriptors one message can carry, or nested in
+// a passed unix socket. Where the kernel lets a socket refuse descriptors the reader's does, so
+// the member's send fails; on a kernel without it (the refusal taken away here) the reader takes
+// them with room for all and closes none in its own thread, whether the member is a sender it
+// takes (a back-office user of the key's group) or not, and whether the queue is a mailslot or
+// a pipe (a refused client's connection goes with what it sent): the next message of the
+// service is read as usual, and the disposal thread closes everything, the nested connection
+// too, without waiting out its linger.
 TEST_F(SharedQueues, AMembersPassedDescriptorDoesNotHoldTheReader) {
+    using zvtest::Passing;
     struct Case {
         const char* name;
         bool kernel_refuses;   // the reader's socket refuses descriptors
-        bool key_folder;       // the queue folder is of the key's group, the member outside it
+        Passing how;
+        bool member_taken;     // the member's account lists the group the reader takes
+        bool pipe;
     } cases[] = {
-        {"a kernel that refuses descriptors, the folder of the root's group", true, false},
-        {"an older kernel, the folder of the key's group", false, true},
+        {"a kernel that refuses descriptors", true, Passing::kAlone, false, false},
+        {"a kernel that refuses descriptors, nested", true, Passing::kNested, true, false},
+        {"an older kernel, alone, from a refused sender", false, Passing::kAlone, false, false},
+        {"an older kernel, the 253rd, from a taken sender", false, Passing::kLastOfMany, true,
+         false},
+        {"an older kernel, nested, from a refused sender", false, Passing::kNested, false, false},
+        {"an older kernel, nested, from a taken sender", false, Passing::kNested, true, false},
+        {"an older kernel, a pipe's refused client, nested", false, Passing::kNested, false, true},
     };
+    ZV_MsgQueueAccountCheckForTest(0, MemberAccountLists);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.kernel_refuses && !zvtest::KernelRefusesRights()) {
-            std::printf("skipped: the kernel has no SO_PASSRIGHTS\n");
-            continue;
-        }
+        if (!zvtest::KernelCaseRuns(c.kernel_refuses)) continue;
         ZV_MsgQueueRefuseRightsForTest(c.kernel_refuses);
-        ASSERT_EQ(chown(folder.c_str(), 0, c.key_folder ? kNamedGroup : group), 0);
+        g_member_listed = c.member_taken;
+        const char* name = c.pipe ? "Korvo/pipes/test" : kRequests;
+        const uint32_t flags = c.pipe ? 0 : 0x41;
         QueueGuard reader, writer;
-        ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+        ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, name, flags), ZV_OK);
+        ASSERT_EQ(ZV_MsgQueueAcceptGroup(reader.q, kNamedGroup), ZV_OK);
+        const zvtest::Target target{c.pipe ? root.path() + "/pipe/pranoxa:Korvo:pipes:test" : path,
+                                    false, c.pipe};
         int peer = -1;
-        zvtest::MemberProcess member(group,
-                                     [&] { return zvtest::SendLingeringSocket(path, &peer); });
-        EXPECT_EQ(member.Ready(), 0) << "the member's descriptor went out (1) or a step failed";
-        std::promise<queuetest::ReadResult> answer;
-        std::thread read([&] {
-            queuetest::ReadResult got{};
-            do got = ReadOne(reader.q);
-            while (got.rc == ZV_EPERM);
-            answer.set_value(got);
-        });
-        ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
+        zvtest::MemberProcess member(
+            group, [&] { return zvtest::SendLingeringSocketTo(target, &peer, c.how); });
+        EXPECT_EQ(member.Ready(), c.kernel_refuses ? 0 : 1)
+            << "refused (0), went out (1), or the step that failed";
+        Awaited<queuetest::ReadResult> read([&] { return ReadTheServices(reader.q, "pedido"); });
+        ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, name, flags), ZV_OK);
         ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "pedido", 6), ZV_OK);
-        auto result = answer.get_future();
-        const bool answered =
-            result.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        const bool answered = read.Came();
+        const bool disposed = ZV_MsgQueueDisposedForTest(60000) == ZV_OK;
         // Letting go of the member ends any wait on its connection.
         member.Stop();
-        read.join();
         ASSERT_TRUE(answered) << "the reader was held by the member's descriptor";
-        const auto got = result.get();
+        EXPECT_TRUE(disposed) << "a close of the disposal thread waited out the linger";
+        const auto got = read.result.get();
         EXPECT_EQ(got.rc, ZV_OK);
         EXPECT_EQ(got.bytes, "pedido");
     }
-    ASSERT_EQ(chown(folder.c_str(), 0, group), 0);
+}
+
+// A writer's autobound name is in /proc/net/unix for anyone to send to, and a writer whose reader
+// went (a PDV front-end's restart) is connected to nobody after its next write fails. A member
+// drops a lingering socket into every such name of this process: each writer's read side is shut
+// from the start (and it refuses descriptors where the kernel can), so the drop is refused and
+// the writer's close, which follows such a failure, ends at once, on either kind of kernel.
+TEST_F(SharedQueues, AMembersDescriptorNeverReachesAWriter) {
+    for (const bool kernel_refuses : {true, false}) {
+        SCOPED_TRACE(kernel_refuses ? "a kernel that refuses descriptors" : "an older kernel");
+        if (!zvtest::KernelCaseRuns(kernel_refuses)) continue;
+        ZV_MsgQueueRefuseRightsForTest(kernel_refuses);
+        QueueGuard reader, writer;
+        ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+        ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
+        reader.Close();
+        EXPECT_NE(ZV_MsgQueueWrite(writer.q, "resposta", 8), ZV_OK);
+        const std::vector<std::string> names = zvtest::OwnAbstractNames();
+        ASSERT_FALSE(names.empty()) << "the writer has an autobound name";
+        int peer = -1;
+        zvtest::MemberProcess member(
+            group, [&] { return zvtest::SendLingeringSocketToEach(names, &peer); });
+        EXPECT_EQ(member.Ready(), 0) << "a descriptor went out (1) or a step failed";
+        ZV_MsgQueue* closing = writer.q;
+        writer.q = nullptr;
+        Awaited<int32_t> closed([closing] { return ZV_MsgQueueClose(closing); });
+        const bool ended = closed.Came();
+        member.Stop();
+        ASSERT_TRUE(ended) << "the writer's close waited out the member's linger";
+        EXPECT_EQ(closed.result.get(), ZV_OK);
+    }
+}
+
+// Users the accounts list in a group, for the check of the queue folder's group: the member
+// and the service's own user (root here) in the root's group.
+gid_t g_listed_group = static_cast<gid_t>(-1);
+int ListedMembers(uint32_t gid, uint32_t* uids, int max) {
+    if (gid != g_listed_group || max < 2) return 0;
+    uids[0] = 0;
+    uids[1] = zvtest::kMemberUid;
+    return 2;
+}
+
+// On a kernel whose sockets cannot refuse descriptors, the reader names the queue folder's group
+// and the users it lists beyond those the reader takes; none where the kernel refuses them, or
+// where every user of the group is one the reader takes.
+TEST_F(SharedQueues, AReaderNamesWhoElseTheQueueFoldersGroupLists) {
+    struct Case {
+        const char* name;
+        bool kernel_refuses;
+        bool member_taken;
+        int32_t rc;
+    } cases[] = {
+        {"a kernel that refuses descriptors", true, false, ZV_OK},
+        {"an older kernel, the member outside the taken group", false, false, ZV_EACCES},
+        {"an older kernel, the member of the taken group", false, true, ZV_OK},
+    };
+    g_listed_group = group;
+    ZV_MsgQueueGroupMembersForTest(ListedMembers);
+    ZV_MsgQueueAccountCheckForTest(0, MemberAccountLists);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!zvtest::KernelCaseRuns(c.kernel_refuses)) continue;
+        ZV_MsgQueueRefuseRightsForTest(c.kernel_refuses);
+        g_member_listed = c.member_taken;
+        QueueGuard reader;
+        ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+        ASSERT_EQ(ZV_MsgQueueAcceptGroup(reader.q, kNamedGroup), ZV_OK);
+        uint32_t gid = 0;
+        char who[256];
+        EXPECT_EQ(ZV_MsgQueueFolderOutsiders(reader.q, &gid, who, sizeof who), c.rc);
+        EXPECT_EQ(gid, group);
+        EXPECT_STREQ(who, c.rc == ZV_OK ? "" : "usuario 4242");
+    }
 }
 
 // A pipe's client is known at its connect: one of a member is disconnected before anything it

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -136,6 +138,8 @@ protected:
         FinalizaComunicacaoPdv();
         BK_CemTestReset();
         ZV_MsgQueueAccountCheckForTest(0, nullptr);
+        ZV_MsgQueueRefuseRightsForTest(1);
+        ZV_MsgQueueGroupMembersForTest(nullptr);
     }
 
     // The module's start-up with a PDV process (the peer) already up.
@@ -217,54 +221,213 @@ TEST_F(PdvQueue, RequestAndReplyBetweenProcesses) {
                                       << WEXITSTATUS(status);
 }
 
+// Whether the kernel case can run here: a kernel that refuses descriptors only where this one
+// does; an older kernel is this one with the refusal taken away (the test seam).
+bool KernelCase(bool refuses) {
+    if (!zvtest::KernelCaseRuns(refuses)) return false;
+    ZV_MsgQueueRefuseRightsForTest(refuses);
+    return true;
+}
+
 // A member of the root's group sends a lingering socket (whose close waits while its peer does
-// not read) to both queues: the module's request reader and the PDV's reply reader. Neither
-// socket takes descriptors, so the PDV's next request and the module's reply travel as usual.
-// Each read waits for its message; one held by the member's descriptor would give no answer
-// within the (generous) safety net, and letting the member go ends the wait.
+// not read), alone or nested in a passed unix socket, to both queues: the module's request
+// reader and the PDV's reply reader. Where the kernel lets a socket refuse descriptors neither
+// socket takes it; on a kernel without that (the refusal taken away) both take it and close it
+// off their reading threads. Either way the PDV's next request and the module's reply travel
+// as usual. Each read waits for its message; one held by the member's descriptor would give no
+// answer within the (generous) safety net, and letting the member go ends the wait.
 TEST_F(PdvQueue, AMembersPassedDescriptorHoldsNeitherReader) {
-    if (!zvtest::KernelRefusesRights()) GTEST_SKIP() << "the kernel has no SO_PASSRIGHTS";
+    using zvtest::Passing;
+    struct Case {
+        const char* name;
+        bool kernel_refuses;
+        Passing how;
+    } cases[] = {
+        {"a kernel that refuses descriptors", true, Passing::kAlone},
+        {"an older kernel, alone", false, Passing::kAlone},
+        {"an older kernel, nested in a unix socket", false, Passing::kNested},
+    };
     ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
     const ZV_BASICO_META meta = Meta();
-    std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(meta);
-    ASSERT_TRUE(peer);
-    int held[2] = {-1, -1};
-    zvtest::MemberProcess member(zvtest::group_of(root_.path()), [&] {
-        const int requests = zvtest::SendLingeringSocket(
-            MailslotPath(root_, "Korvo/queues/pdvwr.7d"), &held[0]);
-        const int replies = zvtest::SendLingeringSocket(
-            MailslotPath(root_, "Korvo/queues/pdvrd.7d"), &held[1]);
-        return requests != 0 ? requests : replies != 0 ? 20 + replies : 0;
-    });
-    EXPECT_EQ(member.Ready(), 0) << "a descriptor went out (1, 21) or a step failed";
-    const auto within = [](auto& future) {
-        return future.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!KernelCase(c.kernel_refuses)) continue;
+        std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(meta);
+        ASSERT_TRUE(peer);
+        int held[2] = {-1, -1};
+        zvtest::MemberProcess member(zvtest::group_of(root_.path()), [&] {
+            const int requests = zvtest::SendLingeringSocket(
+                MailslotPath(root_, "Korvo/queues/pdvwr.7d"), &held[0], c.how);
+            const int replies = zvtest::SendLingeringSocket(
+                MailslotPath(root_, "Korvo/queues/pdvrd.7d"), &held[1], c.how);
+            return requests > 1 ? requests : replies > 1 ? 20 + replies : 10 * requests + replies;
+        });
+        // Refused by both (0), or taken by both (11).
+        EXPECT_EQ(member.Ready(), c.kernel_refuses ? 0 : 11) << "a step failed";
+        const auto within = [](auto& future) {
+            return future.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        };
+
+        const std::vector<uint8_t> request = Request("123", {"TIMESTAMP:1700000000"});
+        std::promise<std::string> asked;
+        std::thread module([&] { asked.set_value(Receive()); });
+        ASSERT_EQ(peer->Envia(request), ZV_OK);
+        auto request_read = asked.get_future();
+        const bool module_answered = within(request_read);
+
+        std::promise<pdvpeer::Resposta> replied;
+        std::thread pdv([&] { replied.set_value(peer->Recebe(60000)); });
+        std::string reply(40, 'R');
+        std::memcpy(reply.data() + CABECALHO_PDV_ROTEAMENTO, "123", 3);
+        EnviaMensagemPdv(reply.data(), static_cast<uint16_t>(reply.size()));
+        auto reply_read = replied.get_future();
+        const bool pdv_answered = within(reply_read);
+        const bool disposed = ZV_MsgQueueDisposedForTest(60000) == ZV_OK;
+        member.Stop();
+        module.join();
+        pdv.join();
+        ASSERT_TRUE(module_answered) << "the module's request reader was held";
+        ASSERT_TRUE(pdv_answered) << "the PDV's reply reader was held";
+        EXPECT_TRUE(disposed) << "a close of the disposal thread waited out the linger";
+        EXPECT_EQ(request_read.get(), Text(request));
+        const pdvpeer::Resposta answer = reply_read.get();
+        EXPECT_EQ(answer.rc, ZV_OK);
+        EXPECT_EQ(answer.roteamento, 123);
+        EXPECT_EQ(Text(answer.mensagem), reply);
+        peer.reset();
+        FinalizaComunicacaoPdv();
+    }
+}
+
+// Runs action in the thread that writes a front-end message containing part, the first time one
+// does (the module's reply sender right before it closes a reply queue whose write failed).
+class OnMessage {
+public:
+    OnMessage(const char* part, std::function<void()> action)
+        : part_(part), action_(std::move(action)) {
+        EXPECT_EQ(ZV_TraceHandlerControl(&record_.base, kName, ZV_TRACE_ADD | ZV_TRACE_FIRST),
+                  ZV_OK);
+    }
+    ~OnMessage() { ZV_TraceHandlerControl(nullptr, kName, ZV_TRACE_REMOVE); }
+    OnMessage(const OnMessage&) = delete;
+    OnMessage& operator=(const OnMessage&) = delete;
+
+private:
+    static constexpr const char* kName = "pdvqueue-on-message";
+    struct Record {
+        ZV_TRACEHANDLER base;
+        OnMessage* self;
     };
 
-    const std::vector<uint8_t> request = Request("123", {"TIMESTAMP:1700000000"});
-    std::promise<std::string> asked;
-    std::thread module([&] { asked.set_value(Receive()); });
-    ASSERT_EQ(peer->Envia(request), ZV_OK);
-    auto request_read = asked.get_future();
-    const bool module_answered = within(request_read);
+    static int32_t Handle(ZV_TRACEMSG* head, ZV_TRACEHANDLER* handler) {
+        OnMessage* self = reinterpret_cast<Record*>(handler)->self;
+        const ZV_TRACEREC* sub = head->next;
+        if (sub == nullptr || std::strcmp(sub->tag, TRACE_TAG_ESCREVEMENSAGEM) != 0) return ZV_OK;
+        const char* text = reinterpret_cast<const TRACE_ESCREVEMENSAGEM*>(sub)->text;
+        if (std::strstr(text, self->part_) != nullptr && !self->done_.exchange(true))
+            self->action_();
+        return ZV_OK;
+    }
 
-    std::promise<pdvpeer::Resposta> replied;
-    std::thread pdv([&] { replied.set_value(peer->Recebe(60000)); });
-    std::string reply(40, 'R');
-    std::memcpy(reply.data() + CABECALHO_PDV_ROTEAMENTO, "123", 3);
-    EnviaMensagemPdv(reply.data(), static_cast<uint16_t>(reply.size()));
-    auto reply_read = replied.get_future();
-    const bool pdv_answered = within(reply_read);
-    member.Stop();
-    module.join();
-    pdv.join();
-    ASSERT_TRUE(module_answered) << "the module's request reader was held";
-    ASSERT_TRUE(pdv_answered) << "the PDV's reply reader was held";
-    EXPECT_EQ(request_read.get(), Text(request));
-    const pdvpeer::Resposta answer = reply_read.get();
-    EXPECT_EQ(answer.rc, ZV_OK);
-    EXPECT_EQ(answer.roteamento, 123);
-    EXPECT_EQ(Text(answer.mensagem), reply);
+    Record record_{{Handle}, this};
+    const char* part_;
+    std::function<void()> action_;
+    std::atomic<bool> done_{false};
+};
+
+// A PDV front-end restarts: the module's next reply fails on the old reply socket, and until the
+// module closes that writer it is connected to nobody, under a name any local user reads in
+// /proc/net/unix. A user of the root's group drops a lingering socket into every such name of
+// the module's process the moment the failure is told, right before the close. The writer's read
+// side was shut from the start (and it refuses descriptors where the kernel can), so nothing
+// lands there: the close ends at once, the reply reaches the front-end that came back and its
+// next purchase is read, on either kind of kernel.
+TEST_F(PdvQueue, AMembersDescriptorInTheReplyWritersNameStallsNoSale) {
+    ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
+    const ZV_BASICO_META meta = Meta();
+    for (const bool kernel_refuses : {true, false}) {
+        SCOPED_TRACE(kernel_refuses ? "a kernel that refuses descriptors" : "an older kernel");
+        if (!KernelCase(kernel_refuses)) continue;
+        std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(meta);
+        ASSERT_TRUE(peer);
+        peer.reset();   // the front-end restarts
+        ASSERT_EQ(pdvpeer::Peer::Abre(&peer, meta.modulo), ZV_OK);
+        ASSERT_EQ(peer->Conecta(kWait), ZV_OK);
+        int held = -1;
+        std::unique_ptr<zvtest::MemberProcess> member;
+        OnMessage drop("Erro - DosWriteQueue", [&] {
+            const std::vector<std::string> names = zvtest::OwnAbstractNames();
+            member = std::make_unique<zvtest::MemberProcess>(
+                zvtest::group_of(root_.path()),
+                [&] { return zvtest::SendLingeringSocketToEach(names, &held); });
+        });
+        std::string reply(40, 'R');
+        std::memcpy(reply.data() + CABECALHO_PDV_ROTEAMENTO, "077", 3);
+        std::thread module(
+            [&] { EnviaMensagemPdv(reply.data(), static_cast<uint16_t>(reply.size())); });
+        const pdvpeer::Resposta answer = peer->Recebe(60000);
+        std::promise<std::string> asked;
+        std::thread next([&] { asked.set_value(Receive()); });
+        const std::vector<uint8_t> request = Request("078", {"TIMESTAMP:1700000000"});
+        const int32_t sent = peer->Envia(request);
+        auto request_read = asked.get_future();
+        const bool read =
+            request_read.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        // Letting the member go ends any wait on its connection.
+        if (member) member->Stop();
+        if (!read) peer->Envia(request);   // a reader left waiting gets a request to end on
+        module.join();
+        next.join();
+        ASSERT_TRUE(member) << "the reply's first write did not fail";
+        EXPECT_EQ(member->Ready(), 0) << "a descriptor went out (1) or a step failed";
+        EXPECT_EQ(answer.rc, ZV_OK) << "the reply did not come: the writer's close was held";
+        EXPECT_EQ(Text(answer.mensagem), reply);
+        EXPECT_EQ(sent, ZV_OK);
+        ASSERT_TRUE(read) << "the next purchase was not read";
+        EXPECT_EQ(request_read.get(), Text(request));
+        peer.reset();
+        FinalizaComunicacaoPdv();
+    }
+}
+
+// Users the accounts list in a group, for the start's check of the queue folder's group: the
+// member, in whatever group the folder has.
+int ListedMembers(uint32_t, uint32_t* uids, int max) {
+    if (max < 1) return 0;
+    uids[0] = zvtest::kMemberUid;
+    return 1;
+}
+
+// On a kernel whose sockets cannot refuse descriptors the start names the group of the queues'
+// folder and the users it lists beyond the service and the PDV key's group, in the message file
+// (and on standard error), and goes on; where the kernel refuses them it says nothing of it.
+TEST_F(PdvQueue, TheStartNamesWhoElseTheQueueFoldersGroupListsOnAnOlderKernel) {
+    ZV_MsgQueueGroupMembersForTest(ListedMembers);
+    for (const bool kernel_refuses : {true, false}) {
+        SCOPED_TRACE(kernel_refuses ? "a kernel that refuses descriptors" : "an older kernel");
+        if (!KernelCase(kernel_refuses)) continue;
+        Emitted emitted;
+        std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(Meta());
+        ASSERT_TRUE(peer);
+        std::string told;
+        for (const auto& m : emitted.messages())
+            if (m.find("grupo da chave PDV") != std::string::npos) told = m;
+        if (kernel_refuses) {
+            EXPECT_EQ(told, "");
+        } else {
+            EXPECT_NE(told.find("Fila Korvo/queues/pdvwr.7d: o kernel nao recusa descritores "
+                                "passados (SO_PASSRIGHTS) e o grupo " +
+                                std::to_string(zvtest::group_of(root_ / "mailslot/Korvo/queues"))),
+                      std::string::npos)
+                << told;
+            EXPECT_NE(told.find("alem do servico e do grupo da chave PDV: usuario 4242;"),
+                      std::string::npos)
+                << told;
+        }
+        peer.reset();
+        FinalizaComunicacaoPdv();
+    }
+    ZV_MsgQueueGroupMembersForTest(nullptr);
 }
 
 // The layouts of a shared machine: the module runs as a service user of its own, the owner of

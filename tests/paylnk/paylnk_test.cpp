@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -329,27 +330,46 @@ TEST_F(PaylnkFilas, AMembersAnswerInTheSwitchsNameIsPassedOver) {
 }
 
 // A member of the root's group sends a lingering socket (whose close waits while its peer does not
-// read) to the library's reply queue before the switch answers: the queue takes no descriptors,
-// so the library's reader hands out the switch's reply as usual. A reader held by the member's
-// descriptor would hand out nothing within the (generous) safety net.
+// read), alone or nested in a passed unix socket, to the library's reply queue before the switch
+// answers. Where the kernel lets a socket refuse descriptors the queue takes none; on a kernel
+// without that (the refusal taken away) the reader takes it and closes it off its reading thread.
+// Either way the library's reader hands out the switch's reply as usual. A reader held by the
+// member's descriptor would hand out nothing within the (generous) safety net.
 TEST_F(PaylnkFilas, AMembersPassedDescriptorDoesNotHoldTheReplyReader) {
-    if (!zvtest::KernelRefusesRights()) GTEST_SKIP() << "the kernel has no SO_PASSRIGHTS";
+    struct Caso {
+        const char* nome;
+        bool kernel_recusa;
+        zvtest::Passing como;
+    } casos[] = {
+        {"a kernel that refuses descriptors", true, zvtest::Passing::kAlone},
+        {"an older kernel, alone", false, zvtest::Passing::kAlone},
+        {"an older kernel, nested in a unix socket", false, zvtest::Passing::kNested},
+    };
     ASSERT_EQ(chmod(raiz.path().c_str(), 0750), 0);
-    ASSERT_EQ(_ConectaKorvo("127.0.0.1", "TERM0001", 768, 1), 0);
-    int segura = -1;
-    zvtest::MemberProcess membro(zvtest::group_of(raiz.path()), [&] {
-        return zvtest::SendLingeringSocket(raiz / "mailslot/Korvo/queues/pdvrd.7d", &segura);
-    });
-    EXPECT_EQ(membro.Ready(), 0) << "the member's descriptor went out (1) or a step failed";
-    ASSERT_EQ(RespondeComoSwitch(0, "00 TRANSACAO APROVADA"), 0);
-    uint8_t resposta[512];
-    uint16_t status = 99, sequencia = 0;
-    const int32_t rc = EsperaResposta(resposta, sizeof resposta, &status, &sequencia);
-    membro.Stop();
-    ASSERT_GT(rc, 0) << "the library's reply reader was held";
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(resposta) + 2, static_cast<size_t>(rc) - 2),
-              "00 TRANSACAO APROVADA");
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        if (!zvtest::KernelCaseRuns(c.kernel_recusa)) continue;
+        ZV_MsgQueueRefuseRightsForTest(c.kernel_recusa);
+        ASSERT_EQ(_ConectaKorvo("127.0.0.1", "TERM0001", 768, 1), 0);
+        int segura = -1;
+        zvtest::MemberProcess membro(zvtest::group_of(raiz.path()), [&] {
+            return zvtest::SendLingeringSocket(raiz / "mailslot/Korvo/queues/pdvrd.7d", &segura,
+                                               c.como);
+        });
+        EXPECT_EQ(membro.Ready(), c.kernel_recusa ? 0 : 1)
+            << "refused (0), went out (1), or the step that failed";
+        ASSERT_EQ(RespondeComoSwitch(0, "00 TRANSACAO APROVADA"), 0);
+        uint8_t resposta[512];
+        uint16_t status = 99, sequencia = 0;
+        const int32_t rc = EsperaResposta(resposta, sizeof resposta, &status, &sequencia);
+        membro.Stop();
+        ZV_MsgQueueRefuseRightsForTest(1);
+        ASSERT_GT(rc, 0) << "the library's reply reader was held";
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(resposta) + 2, static_cast<size_t>(rc) - 2),
+                  "00 TRANSACAO APROVADA");
+        _DisconectaKorvo();
+    }
 }
 
 }  // namespace

@@ -42,11 +42,20 @@
 // installation as the owner of the queue's folder (the PDV front-end's); a caller may add a
 // group (ZV_MsgQueueAcceptGroup). A message of anyone else is dropped before it joins any other
 // (its read gives ZV_EPERM; ZV_MsgQueueRefusedSender names the user); a pipe's client of anyone
-// else is disconnected. The bytes on the wire are the same either way. No reader socket takes
-// passed descriptors (SO_PASSRIGHTS 0 where the kernel has it, Linux 6.16 and later: a sender's
-// SCM_RIGHTS fails with EPERM), since the reader's close of a sender's lingering socket would
-// wait in the reading thread; an older kernel is told once in the message file, and there the
-// group of the queue's folder is what keeps other users' descriptors out.
+// else is disconnected. The bytes on the wire are the same either way.
+//
+// Passed descriptors: a descriptor another process passes (SCM_RIGHTS) is that process's
+// resource (the last close of a lingering socket waits in whoever makes it, also when it lies
+// nested in a passed unix socket), so no socket of a queue takes one from anyone. A writer shuts
+// its read side as soon as it is made, before it has a name (a datagram to it fails with EPIPE
+// on every kernel); every socket sets SO_PASSRIGHTS 0 where the kernel has it (Linux 6.16 and
+// later: a sender's SCM_RIGHTS fails with EPERM). Where it has not, a reader receives with room
+// for every descriptor a message can carry (SCM_MAX_FD, 253) and hands them, and every socket of
+// its own whose queue may hold some, to a disposal thread of the process, which closes them
+// (sockets with an abortive SO_LINGER first) under a timer whose signal ends any wait a close
+// meets: no reading thread waits for a sender's descriptor. The message file says once that the
+// kernel cannot refuse them; ZV_MsgQueueFolderOutsiders tells who beyond the reader's senders
+// can reach the queue's folder.
 //
 // Calling order: create (reader) or open (writer), then reads or writes from one thread per
 // queue record, then close. A record has no lock of its own; callers that write from several
@@ -54,6 +63,7 @@
 // Failed system calls are traced at level 30 under the context "vozudurov/msgqueue".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct ZV_MsgQueue;
@@ -181,9 +191,26 @@ inline constexpr int32_t ZV_MSGQUEUE_ACCOUNT_CHECK_MS = 30000;
 void ZV_MsgQueueAccountCheckForTest(int32_t interval_ms,
                                     int (*lookup)(uint32_t uid, uint32_t gid));
 
-// Test seam: with refuse 0, readers made from now on take passed descriptors, as on a kernel
-// without SO_PASSRIGHTS; 1 puts the refusal back.
+// Reader side only (else ZV_EOPNOTSUPP): where the reader's socket cannot refuse passed
+// descriptors (a kernel without SO_PASSRIGHTS), the users whose accounts list the group of the
+// queue's folder (as their own group or among their others) and whose messages the reader does
+// not take (see Senders above; ZV_MsgQueueAcceptGroup's group counts): the folder's group into
+// *gid and those users ("usuario <uid> (<account>)", separated by ", ", cut to size) into text.
+// 0 when the socket refuses descriptors or the group lists no such user; ZV_EACCES when it lists
+// some; ZV_EINVAL for a NULL argument or size 0; ZV_ENOENT when the folder cannot be looked at.
+int32_t ZV_MsgQueueFolderOutsiders(ZV_MsgQueue* queue, uint32_t* gid, char* text, size_t size);
+
+// Test seam: with refuse 0, sockets made from now on (readers and writers) take passed
+// descriptors, as on a kernel without SO_PASSRIGHTS; 1 puts the refusal back.
 void ZV_MsgQueueRefuseRightsForTest(int refuse);
+
+// Test seam: waits up to timeout_ms until the disposal thread has closed every descriptor handed
+// to it. 0, or ZV_ETIMEDOUT.
+int32_t ZV_MsgQueueDisposedForTest(int32_t timeout_ms);
+
+// Test seam: members (NULL: the system's accounts) fills uids with at most max users whose
+// accounts list group gid and returns how many it gave.
+void ZV_MsgQueueGroupMembersForTest(int (*members)(uint32_t gid, uint32_t* uids, int max));
 
 // Test seam: hook (NULL for none) is called by the creation of a reader right after its socket
 // is bound at path and before the socket file's mode is set, so that a test can put something

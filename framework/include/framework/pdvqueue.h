@@ -36,7 +36,10 @@ inline constexpr int32_t PDV_ESPERA_TENTATIVA_MS = 200;
 // its build kind ("legado": request flags 3, reply flags 5; else 0x41 for both), audit mode (3 or
 // 5: requests are audited whole, else their first 30 bytes) and module number are read. Starts
 // the masking (a failure is logged as an audit record and the start goes on), creates the
-// request queue, then opens the reply queue every 200 ms until a PDV process has created it
+// request queue (on a kernel whose sockets cannot refuse passed descriptors, a queues' folder
+// whose group lists users beyond the service and the PDV key's group is named with those users
+// in the message file and on standard error, ZV_MsgQueueFolderOutsiders, and the start goes on),
+// then opens the reply queue every 200 ms until a PDV process has created it
 // (ending the process with exit code 0 when a stop is requested meanwhile) and offers the
 // announcement. A wrong size, a mutex or a request queue that cannot be created end the process
 // with exit code 1. With KORTRACE "ON" the steps are printed on standard output.

@@ -2,6 +2,8 @@
 // routing prefix, masking, audit and tries.
 #include "framework/pdvqueue.h"
 
+#include <grp.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +83,32 @@ void RegistraRemetenteRecusado(int32_t linha) {
     EscreveErroResumido(&origem, texto);
 }
 
+// On a kernel whose sockets cannot refuse passed descriptors, says plainly, in the message file
+// and on standard error, when the group of the queues' folder lists users beyond the service and
+// the PDV key's group: each of them can reach both queue sockets. The readers take nothing from
+// them and close what they pass off the reading thread, so the start goes on.
+void AvisaGrupoDaPasta() {
+    uint32_t gid = 0;
+    char quem[256];
+    if (ZV_MsgQueueFolderOutsiders(g_pdv.pedidos, &gid, quem, sizeof quem) != ZV_EACCES) return;
+    // "<gid> (<name>)" when the system knows the group.
+    char nome_grupo[96];
+    ZV_StrPrintf(nome_grupo, sizeof nome_grupo, "%u", gid);
+    group entrada{};
+    group* achado = nullptr;
+    char dados[4096];
+    if (getgrgid_r(gid, &entrada, dados, sizeof dados, &achado) == 0 && achado != nullptr)
+        ZV_StrPrintf(nome_grupo, sizeof nome_grupo, "%u (%s)", gid, achado->gr_name);
+    char texto[kTexto];
+    ZV_StrPrintf(texto, sizeof(texto),
+                 "Fila %s: o kernel nao recusa descritores passados (SO_PASSRIGHTS) e o grupo %s "
+                 "da pasta das filas tem usuarios alem do servico e do grupo da chave PDV: %s; a "
+                 "instalacao deve dar a pasta o grupo da chave PDV.",
+                 g_pdv.nome_pedidos, nome_grupo, quem);
+    EscreveMensagem(kContexto, "IniciaComunicacaoPdv_Forbidden", kFonte, __LINE__, texto);
+    std::fprintf(stderr, "%s\n", texto);
+}
+
 }  // namespace
 
 void MontaNomeFilaPdv(char* saida, const char* prefixo, int32_t modulo) {
@@ -137,6 +165,7 @@ void IniciaComunicacaoPdv_Forbidden(const ZV_BASICO_META* meta, size_t tamanho) 
     uint32_t grupo_chave = 0;
     if (ZV_ProvisionPdvGroup(&grupo_chave) == ZV_OK)
         ZV_MsgQueueAcceptGroup(g_pdv.pedidos, grupo_chave);
+    AvisaGrupoDaPasta();
     // The PDV side creates the reply queue: wait until a PDV process is up.
     while ((rc = ZV_MsgQueueOpen(&g_pdv.respostas, g_pdv.nome_respostas,
                                  g_pdv.flags_respostas)) != ZV_OK) {

@@ -247,6 +247,12 @@ int32_t ZV_MsgQueueAcceptGroup(ZV_MsgQueue* queue, uint32_t gid) {
     return ZV_OK;
 }
 
+int32_t ZV_MsgQueueFolderOutsiders(ZV_MsgQueue* queue, uint32_t* gid, char* text, size_t size) {
+    if (queue == nullptr || gid == nullptr || text == nullptr || size == 0) return ZV_EINVAL;
+    if (queue->side != kMsgQueueReader) return ZV_EOPNOTSUPP;
+    return MsgQueueFolderOutsiders(queue, gid, text, size);
+}
+
 int32_t ZV_MsgQueueRefusedSender(const ZV_MsgQueue* queue, uint32_t* uid) {
     if (queue == nullptr || uid == nullptr) return ZV_EINVAL;
     if (queue->side != kMsgQueueReader) return ZV_EOPNOTSUPP;

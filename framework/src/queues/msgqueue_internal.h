@@ -71,6 +71,8 @@ struct ZV_MsgQueue {
     MsgQueueGather* gather;   // mailslot reader: chunks waiting for the rest of their message
     MsgQueueSenders* senders; // reader: whose messages it takes
     uint32_t refused_uid;     // reader: the user of the last message refused
+    int32_t takes_rights;     // reader: its socket cannot refuse passed descriptors (no
+                              // SO_PASSRIGHTS): what it holds is closed off the reading thread
 };
 
 // The callbacks get the context and cast it back to its queue: the context must be the first
@@ -127,6 +129,13 @@ int32_t MsgQueueWait(ZV_MsgQueue* q);
 // there in place of the old one (the descriptor number is kept). 0 when the name is its own
 // again, else the failure of the new bind.
 int32_t MsgQueueCheckName(ZV_MsgQueue* q);
+
+// Hands fd, a descriptor another process passed to a reader, to the disposal thread, which
+// closes it with a bound (msgqueue_dispose.cpp): the caller never waits for its last close.
+void MsgQueueDispose(int fd);
+
+// Reader: ZV_MsgQueueFolderOutsiders (arguments checked by the caller).
+int32_t MsgQueueFolderOutsiders(ZV_MsgQueue* q, uint32_t* gid, char* text, size_t size);
 
 // Signals the reader's wake event.
 int32_t MsgQueueSignalWake(ZV_MsgQueue* q);

@@ -89,6 +89,7 @@ int32_t g_name_check_ms = ZV_MSGQUEUE_NAME_CHECK_MS;   // test seam, see msgqueu
 int32_t g_account_check_ms = ZV_MSGQUEUE_ACCOUNT_CHECK_MS;   // test seam, see msgqueue.h
 bool g_refuse_rights = true;   // test seam, see msgqueue.h
 int (*g_account_lookup)(uint32_t uid, uint32_t gid) = nullptr;   // test seam, see msgqueue.h
+int (*g_group_members)(uint32_t gid, uint32_t* uids, int max) = nullptr;   // test seam
 
 uint64_t NowNs() {
     uint64_t ns = 0;
@@ -109,17 +110,33 @@ void ReportQueue(const TextoMensagem& text) {
 #endif
 
 // Whether this kernel lets a reader refuse passed descriptors: told once in the message file
-// when it does not (the queue folder's group is then what keeps other users' descriptors out).
+// when it does not.
 bool g_rights_told = false;
+
+// Sets SO_PASSRIGHTS 0 on fd: a sender's SCM_RIGHTS to it then fails with EPERM in the sender.
+// True when the socket refuses descriptors; false when the kernel has no such option (or the
+// test seam took it away); -1 in *error for another failure of the call, else 0.
+bool RefuseRights(int fd, int* error) {
+    *error = 0;
+    if (!g_refuse_rights) return false;
+    const int off = 0;
+    if (setsockopt(fd, SOL_SOCKET, SO_PASSRIGHTS, &off, sizeof off) == 0) return true;
+    if (errno != ENOPROTOOPT && errno != EINVAL) *error = errno;
+    return false;
+}
+
+int CloseReaderSocket(bool takes_rights, int fd);
 
 // A reader's socket, not yet bound: a mailslot's carries each sender's credentials with its
 // datagrams from the first one on (SO_PASSCRED before the bind), so that every message read
-// tells who sent it; a pipe asks its client's at the accept. No socket of a reader takes
-// descriptors (SO_PASSRIGHTS 0, which a pipe's accepted clients inherit): a sender's SCM_RIGHTS
-// fails with EPERM in the sender, since a descriptor the reader received would be the sender's
-// resource in the reader (the last close of a lingering socket waits in the reading thread).
-// The descriptor, or -1 with the traced failure in *rc.
-int ReaderSocket(const ZV_MsgQueue* q, int32_t* rc) {
+// tells who sent it; a pipe asks its client's at the accept. A descriptor a sender passed would
+// be the sender's resource in the reader (the last close of a lingering socket waits in whoever
+// makes it), so the socket refuses them (SO_PASSRIGHTS 0, which a pipe's accepted clients
+// inherit); where the kernel cannot, q->takes_rights is set: the reader then receives with room
+// for every descriptor a message can carry and hands them to the disposal thread
+// (MsgQueueDispose), never closing them itself, and empties every socket of its own before it
+// closes it (CloseReaderSocket). The descriptor, or -1 with the traced failure in *rc.
+int ReaderSocket(ZV_MsgQueue* q, int32_t* rc) {
     const int fd = socket(AF_UNIX, SocketType(q) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         *rc = MSGQUEUE_FAIL("socket", errno);
@@ -131,24 +148,38 @@ int ReaderSocket(const ZV_MsgQueue* q, int32_t* rc) {
         close(fd);
         return -1;
     }
-    const int off = 0;
-    if (g_refuse_rights && setsockopt(fd, SOL_SOCKET, SO_PASSRIGHTS, &off, sizeof off) != 0) {
-        const int error = errno;
-        if (error != ENOPROTOOPT && error != EINVAL) {
-            *rc = MSGQUEUE_FAIL("setsockopt", error);
-            close(fd);
-            return -1;
-        }
-        if (!__atomic_exchange_n(&g_rights_told, true, __ATOMIC_RELAXED)) {
-            ReportQueue(FormataTextoMensagem(
-                "Fila %s: o kernel nao recusa descritores passados (SO_PASSRIGHTS); so o grupo "
-                "da pasta da fila deve alcanca-la.",
-                q->path));
-        }
+    int error = 0;
+    q->takes_rights = !RefuseRights(fd, &error);
+    if (error != 0) {
+        *rc = MSGQUEUE_FAIL("setsockopt", error);
+        close(fd);
+        return -1;
+    }
+    if (q->takes_rights && !__atomic_exchange_n(&g_rights_told, true, __ATOMIC_RELAXED)) {
+        ReportQueue(FormataTextoMensagem(
+            "Fila %s: o kernel nao recusa descritores passados (SO_PASSRIGHTS); o leitor os "
+            "fecha fora da leitura.",
+            q->path));
     }
     return fd;
 }
 
+// A writer's socket (or a probe's): it never reads, so its read side is shut at once, before
+// it has a name anyone can send to (a datagram to it then fails with EPIPE, on every kernel),
+// and it refuses passed descriptors where the kernel can. -1 with errno on failure.
+int WriterSocket(int type) {
+    const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int error = 0;
+    if (shutdown(fd, SHUT_RD) != 0) error = errno;
+    if (error == 0) RefuseRights(fd, &error);
+    if (error != 0) {
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
 
 // True when what lies at path (its lstat in info) was made by a user a queue may trust: root,
 // this process's own user, or the owner of the folder it lies in when that owner is whom the
@@ -258,7 +289,7 @@ int32_t MakeParents(const char* path) {
 bool StaleSocket(const ZV_MsgQueue* q) {
     struct stat info{};
     if (lstat(q->path, &info) != 0 || !S_ISSOCK(info.st_mode)) return false;
-    const int probe = socket(AF_UNIX, SocketType(q) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int probe = WriterSocket(SocketType(q) | SOCK_NONBLOCK);
     if (probe < 0) return false;
     const sockaddr_un address = AddressOf(q->path);
     const bool stale = connect(probe, reinterpret_cast<const sockaddr*>(&address),
@@ -695,6 +726,80 @@ private:
     std::map<uid_t, Account> accounts_;   // users looked up: whether their account lists group_
 };
 
+namespace {
+
+// The users whose accounts list group gid, as their own group or among their others.
+std::vector<uid_t> GroupAccounts(gid_t gid) try {
+    std::vector<uid_t> uids;
+    if (g_group_members != nullptr) {
+        uint32_t given[256];
+        const int count = std::clamp(g_group_members(gid, given, 256), 0, 256);
+        uids.assign(given, given + count);
+        return uids;
+    }
+    std::vector<char> text(16384);
+    int error;
+    group entry{};
+    group* found = nullptr;
+    while ((error = getgrgid_r(gid, &entry, text.data(), text.size(), &found)) == ERANGE &&
+           text.size() < (1u << 20))
+        text.resize(text.size() * 2);
+    std::vector<char> account_text(16384);
+    passwd account{};
+    passwd* known = nullptr;
+    if (error == 0 && found != nullptr) {
+        for (char** name = found->gr_mem; *name != nullptr; ++name) {
+            if (getpwnam_r(*name, &account, account_text.data(), account_text.size(), &known) ==
+                    0 &&
+                known != nullptr)
+                uids.push_back(known->pw_uid);
+        }
+    }
+    setpwent();
+    for (;;) {
+        error = getpwent_r(&account, account_text.data(), account_text.size(), &known);
+        if (error == ERANGE && account_text.size() < (1u << 20)) {
+            account_text.resize(account_text.size() * 2);
+            continue;
+        }
+        if (error != 0 || known == nullptr) break;
+        if (known->pw_gid == gid) uids.push_back(known->pw_uid);
+    }
+    endpwent();
+    return uids;
+} catch (const std::bad_alloc&) {
+    return {};
+}
+
+}  // namespace
+
+int32_t MsgQueueFolderOutsiders(ZV_MsgQueue* q, uint32_t* gid, char* text, size_t size) {
+    text[0] = '\0';
+    const std::string path(q->path);
+    const size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat info{};
+    if (stat(folder.c_str(), &info) != 0) return ZV_ENOENT;
+    *gid = info.st_gid;
+    if (!q->takes_rights) return ZV_OK;
+    std::vector<uid_t> uids = GroupAccounts(info.st_gid);
+    std::sort(uids.begin(), uids.end());
+    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+    std::string named;
+    for (const uid_t uid : uids) {
+        if (q->senders->Takes(uid)) continue;
+        char who[128];
+        if (!named.empty()) named += ", ";
+        named += ZV_PathOwnerText(uid, who, sizeof who);
+    }
+    if (named.empty()) return ZV_OK;
+    const size_t length = std::min(named.size(), size - 1);
+    std::memcpy(text, named.data(), length);
+    text[length] = '\0';
+    return ZV_EACCES;
+}
+
 // --- failures, paths, sockets --------------------------------------------------------------------
 
 int32_t MsgQueueFail(const char* function, int error, const char* file, int line) {
@@ -737,7 +842,7 @@ int32_t MsgQueueListen(ZV_MsgQueue* q) {
 }
 
 int32_t MsgQueueConnect(ZV_MsgQueue* q) {
-    q->fd = socket(AF_UNIX, SocketType(q) | SOCK_CLOEXEC, 0);
+    q->fd = WriterSocket(SocketType(q));
     if (q->fd < 0) return MSGQUEUE_FAIL("socket", errno);
     int32_t rc = ZV_OK;
     if (!q->pipe) {
@@ -798,10 +903,13 @@ int32_t MsgQueueCloseSockets(ZV_MsgQueue* q) {
     if (q->bound && ours && unlink(q->path) != 0 && errno != ENOENT)
         note(MSGQUEUE_FAIL("unlink", errno));
     q->bound = 0;
-    for (int* fd : {&q->conn_fd, &q->fd, &q->wake_fd}) {
-        if (*fd >= 0 && close(*fd) != 0) note(MSGQUEUE_FAIL("close", errno));
+    for (int* fd : {&q->conn_fd, &q->fd}) {
+        if (*fd >= 0 && CloseReaderSocket(q->takes_rights, *fd) != 0)
+            note(MSGQUEUE_FAIL("close", errno));
         *fd = -1;
     }
+    if (q->wake_fd >= 0 && close(q->wake_fd) != 0) note(MSGQUEUE_FAIL("close", errno));
+    q->wake_fd = -1;
     q->connected = 0;
     delete q->gather;
     q->gather = nullptr;
@@ -820,40 +928,106 @@ int32_t MsgQueueRenewWriter(ZV_MsgQueue* q) {
 
 namespace {
 
-// One datagram into chunk (at most size bytes; its whole length is returned, as with MSG_TRUNC)
-// with its sender's socket address and credentials (user -1 when none came). The socket refuses
-// descriptors where the kernel can (ReaderSocket); on an older kernel those a sender passed along
-// are closed here. -1 with errno on failure.
-ssize_t ReceiveDatagram(int fd, uint8_t* chunk, size_t size, sockaddr_un* from,
-                        socklen_t* from_length, ucred* sender) {
-    iovec data{chunk, size};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(4 * sizeof(int))];
-    msghdr message{};
-    message.msg_name = from;
-    message.msg_namelen = *from_length;
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t got = recvmsg(fd, &message, MSG_TRUNC | MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    if (got < 0) return got;
-    *from_length = message.msg_namelen;
-    sender->uid = MsgQueueSenders::kNoUser;
-    sender->gid = MsgQueueSenders::kNoGroup;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+// The most descriptors one message can carry (the kernel's SCM_MAX_FD): a reader that takes
+// them leaves room for all, since the kernel itself closes those that find no room, inside
+// recvmsg, in the reading thread.
+constexpr size_t kMaxPassed = 253;
+
+// Room for a sender's credentials and for every descriptor one message can carry.
+struct ControlRoom {
+    alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(kMaxPassed * sizeof(int))];
+};
+
+// Reads what the control messages of a received message hold: the sender's credentials into
+// *sender (when given), and every passed descriptor to the disposal thread (never closed here).
+void TakeControl(msghdr* message, ucred* sender) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(message); c != nullptr; c = CMSG_NXTHDR(message, c)) {
         if (c->cmsg_level != SOL_SOCKET) continue;
-        if (c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+        if (c->cmsg_type == SCM_CREDENTIALS && sender != nullptr &&
+            c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
             std::memcpy(sender, CMSG_DATA(c), sizeof(ucred));
         } else if (c->cmsg_type == SCM_RIGHTS) {
             const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
             for (size_t i = 0; i < count; ++i) {
                 int passed;
                 std::memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof passed);
-                close(passed);
+                MsgQueueDispose(passed);
             }
         }
     }
+}
+
+// One datagram into chunk (at most size bytes; its whole length is returned, as with MSG_TRUNC)
+// with its sender's socket address and credentials (user -1 when none came). The socket refuses
+// descriptors where the kernel can (ReaderSocket); on an older kernel those a sender passed along
+// go to the disposal thread. -1 with errno on failure.
+ssize_t ReceiveDatagram(int fd, uint8_t* chunk, size_t size, sockaddr_un* from,
+                        socklen_t* from_length, ucred* sender) {
+    iovec data{chunk, size};
+    ControlRoom control;
+    msghdr message{};
+    message.msg_name = from;
+    message.msg_namelen = *from_length;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control.bytes;
+    message.msg_controllen = sizeof control.bytes;
+    const ssize_t got = recvmsg(fd, &message, MSG_TRUNC | MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    if (got < 0) return got;
+    *from_length = message.msg_namelen;
+    sender->uid = MsgQueueSenders::kNoUser;
+    sender->gid = MsgQueueSenders::kNoGroup;
+    TakeControl(&message, sender);
     return got;
+}
+
+// Bytes of a pipe's client (or of any socket being emptied) into buffer, as recv would, with
+// room for passed descriptors (which go to the disposal thread). *control, when given, tells
+// whether control data came with them.
+ssize_t ReceiveStream(int fd, void* buffer, size_t size, bool* control = nullptr) {
+    iovec data{buffer, size};
+    ControlRoom room;
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = room.bytes;
+    message.msg_controllen = sizeof room.bytes;
+    const ssize_t got = recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    if (got >= 0) TakeControl(&message, nullptr);
+    if (control != nullptr) *control = got >= 0 && message.msg_controllen != 0;
+    return got;
+}
+
+// Reads out what a socket whose read side is shut still holds, handing the descriptors passed
+// with it to the disposal thread; a listener's waiting connections are taken and emptied the
+// same way, then closed (none holds a passed descriptor any more). The end is a read that gives
+// neither bytes nor control data (a mailslot reader's datagram always carries credentials).
+void EmptyQueue(int fd) {
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0) {
+        int client;
+        while ((client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
+            shutdown(client, SHUT_RD);
+            EmptyQueue(client);
+            close(client);
+        }
+        return;
+    }
+    uint8_t scratch[4096];
+    bool control = false;
+    ssize_t got;
+    while ((got = ReceiveStream(fd, scratch, sizeof scratch, &control)) > 0 || control) {
+    }
+}
+
+// Closes a socket of a reader in the calling thread, never making there the last close of a
+// descriptor a sender passed: where the socket may hold some (takes_rights), its read side is
+// shut first, so that nothing more comes (a sender then gets EPIPE, or ECONNREFUSED once it is
+// closed), and what its queue holds is read out (EmptyQueue). The result of the close.
+int CloseReaderSocket(bool takes_rights, int fd) {
+    if (takes_rights && shutdown(fd, SHUT_RD) == 0) EmptyQueue(fd);
+    return close(fd);
 }
 
 // One mailslot read: whole records of the ready list, else datagrams until one completes a
@@ -922,13 +1096,13 @@ int32_t ReadPipe(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* lengt
             peer.uid = MsgQueueSenders::kNoUser;
         if (!q->senders->Takes(peer.uid)) {
             q->refused_uid = peer.uid;
-            close(client);
+            CloseReaderSocket(q->takes_rights, client);
             return ZV_EPERM;
         }
         q->conn_fd = client;
         q->connected = 1;
     }
-    const ssize_t got = recv(q->conn_fd, buffer, size, MSG_DONTWAIT);
+    const ssize_t got = ReceiveStream(q->conn_fd, buffer, size);
     if (got > 0) {
         *length = static_cast<uint32_t>(got);
         return ZV_OK;
@@ -937,7 +1111,7 @@ int32_t ReadPipe(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* lengt
     const int error = got == 0 ? EPIPE : errno;
     // The client went away: its unfinished frame goes with it, and the next read serves the
     // next client.
-    close(q->conn_fd);
+    CloseReaderSocket(q->takes_rights, q->conn_fd);
     q->conn_fd = -1;
     q->connected = 0;
     ZUR_BufferReset(&q->zur.recv);
@@ -1007,14 +1181,24 @@ int32_t MsgQueueCheckName(ZV_MsgQueue* q) {
         q->path, present ? static_cast<unsigned>(now.st_uid) : 0u));
     // A new socket under the name takes the old one's descriptor number, so that a wait of this
     // reader goes on unchanged; writers connected to the old one connect again by name.
+    // The old socket's queue may hold passed descriptors: its last reference is kept from the
+    // dup3 below, to be emptied and closed by CloseReaderSocket.
     const int old = q->fd;
+    const int32_t old_takes = q->takes_rights;
+    const int keep = old_takes ? fcntl(old, F_DUPFD_CLOEXEC, 0) : -1;
+    if (old_takes && keep < 0) return MSGQUEUE_FAIL("fcntl", errno);
     int32_t rc = ZV_OK;
     q->fd = ReaderSocket(q, &rc);
     if (q->fd >= 0) rc = BindReader(q);
     if (rc == ZV_OK && q->pipe && listen(q->fd, 1) != 0) rc = MSGQUEUE_FAIL("listen", errno);
     if (rc == ZV_OK && dup3(q->fd, old, O_CLOEXEC) < 0) rc = MSGQUEUE_FAIL("dup3", errno);
-    if (q->fd >= 0) close(q->fd);
+    // After the dup3 the old number refers to the new socket too: not its last close.
+    if (q->fd >= 0 && rc == ZV_OK) close(q->fd);
+    if (q->fd >= 0 && rc != ZV_OK) CloseReaderSocket(q->takes_rights, q->fd);
     q->fd = old;
+    if (rc != ZV_OK) q->takes_rights = old_takes;   // the old socket stays
+    // Without the dup3 the old socket still has its descriptor: not its last close.
+    if (keep >= 0) CloseReaderSocket(rc == ZV_OK, keep);
     return rc;
 }
 
@@ -1063,3 +1247,7 @@ void ZV_MsgQueueAccountCheckForTest(int32_t interval_ms,
 }
 
 void ZV_MsgQueueRefuseRightsForTest(int refuse) { g_refuse_rights = refuse != 0; }
+
+void ZV_MsgQueueGroupMembersForTest(int (*members)(uint32_t gid, uint32_t* uids, int max)) {
+    g_group_members = members;
+}

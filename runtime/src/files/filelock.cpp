@@ -2,9 +2,6 @@
 #include "runtime/filelock.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -16,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -24,6 +20,7 @@
 #include "runtime/clock.h"
 #include "runtime/errors.h"
 #include "runtime/sysfuncs.h"
+#include "runtime/waittimer.h"
 #include "core/startup.h"
 
 namespace {
@@ -54,78 +51,11 @@ int32_t lock_region(ZV_FILE* file, int64_t offset, int64_t length, short type) {
     return lock_failure(errno);
 }
 
-// The signal of the per-thread timer that ends a blocking lock wait at its deadline.
-int timer_signal() { return SIGRTMIN + 5; }
-
-// Its handler does nothing: its only work is to make the blocked fcntl return EINTR.
-void on_timer_signal(int) {}
-
-// The handler goes in once, without SA_RESTART, unless the program handles the signal itself.
-bool timer_signal_ready() {
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] {
-        struct sigaction current {};
-        if (sigaction(timer_signal(), nullptr, &current) != 0) return;
-        if (current.sa_handler != SIG_DFL && current.sa_handler != on_timer_signal) {
-            ready = (current.sa_flags & SA_RESTART) == 0 && current.sa_handler != SIG_IGN;
-            return;
-        }
-        struct sigaction action {};
-        action.sa_handler = on_timer_signal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;
-        ready = sigaction(timer_signal(), &action, nullptr) == 0;
-    });
-    return ready;
-}
-
 uint64_t monotonic_ns() {
     uint64_t ns = 0;
     ZV_ClockNow64(&ns);
     return ns;
 }
-
-// A one-shot timer of the calling thread that raises timer_signal() at the deadline and every
-// millisecond after it (so a signal that lands just before the wait begins cannot leave the wait
-// without an end), with the signal unblocked for the thread while it lives.
-class WaitTimer {
-  public:
-    explicit WaitTimer(int64_t timeout_ns) {
-        if (!timer_signal_ready()) return;
-        struct sigevent event {};
-        event.sigev_notify = SIGEV_THREAD_ID;
-        event.sigev_signo = timer_signal();
-        event._sigev_un._tid = gettid();
-        created_ = timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
-        if (!created_) return;
-        sigset_t only {};
-        sigemptyset(&only);
-        sigaddset(&only, timer_signal());
-        unmasked_ = pthread_sigmask(SIG_UNBLOCK, &only, &previous_) == 0;
-        struct itimerspec when {};
-        when.it_value.tv_sec = static_cast<time_t>(timeout_ns / 1000000000);
-        when.it_value.tv_nsec = static_cast<long>(timeout_ns % 1000000000);
-        if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
-        when.it_interval.tv_nsec = 1000000;
-        armed_ = unmasked_ && timer_settime(timer_, 0, &when, nullptr) == 0;
-    }
-    ~WaitTimer() {
-        if (created_) timer_delete(timer_);
-        if (unmasked_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    WaitTimer(const WaitTimer&) = delete;
-    WaitTimer& operator=(const WaitTimer&) = delete;
-
-    bool armed() const { return armed_; }
-
-  private:
-    timer_t timer_{};  // the first timer of a process may have the id 0
-    bool created_ = false;
-    sigset_t previous_{};
-    bool unmasked_ = false;
-    bool armed_ = false;
-};
 
 // The process /proc/locks names for a lock on the file of status over [offset, offset+length):
 // its pid, or 0 when no line names one (open-file-description locks show -1). With any_holder,
@@ -188,7 +118,7 @@ int32_t lock_waiting(int descriptor, int64_t offset, int64_t length, int64_t tim
     const int32_t result = lock_failure(errno);
     if (result != ZV_EACCES || timeout_ms <= 0) return result;
     const uint64_t deadline = monotonic_ns() + static_cast<uint64_t>(timeout_ms) * 1000000;
-    WaitTimer timer(timeout_ms * 1000000);
+    ZV_WaitTimer timer(timeout_ms * 1000000);
     if (!timer.armed()) return result;
     for (;;) {
         region = region_of(offset, length, F_WRLCK);
