@@ -23,7 +23,6 @@
 #include "fuzz_check.h"
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
-#include "runtime/text.h"
 
 namespace {
 
@@ -72,9 +71,14 @@ bool le(const std::string& secao, const std::string& chave, std::string* valor) 
     return true;
 }
 
-// Names as the reader compares them.
+// Names as the reader compares them: the ASCII letters without regard to case, every other byte
+// as itself.
 bool mesmo(const std::string& a, const std::string& b) {
-    return ZV_MemCaseCompareN(a.data(), a.size(), b.data(), b.size()) == 0;
+    auto dobra = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (dobra(a[i]) != dobra(b[i])) return false;
+    return true;
 }
 
 // The entries of the file as the direct reader finds them: each (section, key) of a key line,
