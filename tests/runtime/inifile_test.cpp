@@ -452,15 +452,13 @@ TEST_F(InifileTest, NamesFoldOnlyAsciiLettersOnBothBackends) {
         ASSERT_EQ(ZV_InifileConfigureDefault(ZV_INIFILE_OPT_BACKEND, backend), ZV_OK);
         put_file(path_, text);
         ZV_InifileCacheClear();
-        char value[16];
-        ZV_InifileGetString("\xC9", "k", "default", value, sizeof value, path_.c_str());
-        EXPECT_STREQ(value, "default");
-        ZV_InifileGetString("\xE9", "K", "default", value, sizeof value, path_.c_str());
-        EXPECT_STREQ(value, "v");
-        ZV_InifileGetString("GERAL", "\xE9", "default", value, sizeof value, path_.c_str());
-        EXPECT_STREQ(value, "default");
-        ZV_InifileGetString("gERAL", "\xC9", "default", value, sizeof value, path_.c_str());
-        EXPECT_STREQ(value, "1");
+        for (const auto& [section, key, expected] :
+             {std::tuple<const char*, const char*, const char*>{"\xC9", "k", "default"},
+              {"\xE9", "K", "v"}, {"GERAL", "\xE9", "default"}, {"gERAL", "\xC9", "1"}}) {
+            char value[16];
+            ZV_InifileGetString(section, key, "default", value, sizeof value, path_.c_str());
+            EXPECT_STREQ(value, expected) << section << "|" << key;
+        }
         ZV_InifileCacheClear();
     }
     EXPECT_EQ(ZV_InifileConfigureDefault(ZV_INIFILE_OPT_BACKEND, saved), ZV_OK);
