@@ -5,6 +5,7 @@
 // NUL byte (what follows the value's NUL is not looked at). Whatever the writer takes must read
 // back from the file as written, leave a file the reader reads to its end and, on the direct
 // backend, every other entry of the file reading as before; writing it again changes no byte.
+// Removing an entry the reader does not find leaves the file byte for byte on either backend.
 // What it refuses (ZV_EINVAL) leaves the file byte for byte. A file the reader does not read to
 // its end is not written to.
 #include <unistd.h>
@@ -137,6 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZV_InifileCacheClear();
     if (!legivel(arquivo())) return 0;
     const auto antes = entradas();
+    std::string valor_antes;
+    const bool havia = le(secao, chave, &valor_antes);
 
     const int32_t rc = escreve(backend, secao, chave, remove ? nullptr : &valor);
     const std::string depois = bytes_de(arquivo());
@@ -145,6 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     FUZZ_CHECK(rc == ZV_OK);
+    // A removal of what no reader finds leaves the file byte for byte, on either backend.
+    if (remove && !havia) FUZZ_CHECK(depois == texto);
     FUZZ_CHECK(legivel(arquivo()));
     std::string lido;
     if (remove) {
