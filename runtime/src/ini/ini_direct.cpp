@@ -1,8 +1,10 @@
 // INI direct backend: keeps nothing in memory. Every read parses the file from the start and
-// stops at the first match; every write rewrites the file at once through the rewriter.
+// stops at the first match; every write rewrites the file at once through the rewriter, but a
+// removal that finds nothing to remove, which leaves the file as it was.
 //
-// Section and key names compare without regard to ASCII case and must have equal lengths. The
-// lines before the first section header belong to the section with the empty name.
+// Section and key names compare by the INI names' one rule of case (the ASCII letters only) and
+// must have equal lengths. The lines before the first section header belong to the section with
+// the empty name.
 #include <cstring>
 #include <string_view>
 
