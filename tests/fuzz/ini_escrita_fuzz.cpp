@@ -60,14 +60,18 @@ bool legivel(const std::string& caminho) {
                            caminho.c_str(), 0) == ZV_OK;
 }
 
-// The value of key in section as the direct backend reads it; false when absent.
+// The value of key in section as the direct backend reads it; false when absent. A stored
+// value may equal any one default: the key is absent when two defaults both come back.
 bool le(const std::string& secao, const std::string& chave, std::string* valor) {
     ZV_InifileConfigureDefault(ZV_INIFILE_OPT_BACKEND, ZV_INIFILE_BACKEND_DIRECT);
     std::vector<char> buffer(kLeitura);
-    static const char ausente[] = "\x01" "ausente";
-    ZV_InifileGetString(secao.c_str(), chave.c_str(), ausente, buffer.data(), kLeitura,
-                        arquivo().c_str());
-    if (std::strcmp(buffer.data(), ausente) == 0) return false;
+    bool ausente = true;
+    for (const char* padrao : {"\x01" "ausente", "\x02" "ausente"}) {
+        ZV_InifileGetString(secao.c_str(), chave.c_str(), padrao, buffer.data(), kLeitura,
+                            arquivo().c_str());
+        ausente = ausente && std::strcmp(buffer.data(), padrao) == 0;
+    }
+    if (ausente) return false;
     *valor = buffer.data();
     return true;
 }
