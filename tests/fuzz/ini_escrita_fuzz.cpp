@@ -5,6 +5,7 @@
 // NUL byte (what follows the value's NUL is not looked at). Whatever the writer takes must read
 // back from the file as written, leave a file the reader reads to its end and, on the direct
 // backend, every other entry of the file reading as before; writing it again changes no byte.
+// Removing an entry the reader does not find leaves the file byte for byte on either backend.
 // What it refuses (ZV_EINVAL) leaves the file byte for byte. A file the reader does not read to
 // its end is not written to.
 #include <unistd.h>
@@ -23,7 +24,6 @@
 #include "fuzz_check.h"
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
-#include "runtime/text.h"
 
 namespace {
 
@@ -60,21 +60,30 @@ bool legivel(const std::string& caminho) {
                            caminho.c_str(), 0) == ZV_OK;
 }
 
-// The value of key in section as the direct backend reads it; false when absent.
+// The value of key in section as the direct backend reads it; false when absent. A stored
+// value may equal any one default: the key is absent when two defaults both come back.
 bool le(const std::string& secao, const std::string& chave, std::string* valor) {
     ZV_InifileConfigureDefault(ZV_INIFILE_OPT_BACKEND, ZV_INIFILE_BACKEND_DIRECT);
     std::vector<char> buffer(kLeitura);
-    static const char ausente[] = "\x01" "ausente";
-    ZV_InifileGetString(secao.c_str(), chave.c_str(), ausente, buffer.data(), kLeitura,
-                        arquivo().c_str());
-    if (std::strcmp(buffer.data(), ausente) == 0) return false;
+    bool ausente = true;
+    for (const char* padrao : {"\x01" "ausente", "\x02" "ausente"}) {
+        ZV_InifileGetString(secao.c_str(), chave.c_str(), padrao, buffer.data(), kLeitura,
+                            arquivo().c_str());
+        ausente = ausente && std::strcmp(buffer.data(), padrao) == 0;
+    }
+    if (ausente) return false;
     *valor = buffer.data();
     return true;
 }
 
-// Names as the reader compares them.
+// Names as the reader compares them: the ASCII letters without regard to case, every other byte
+// as itself.
 bool mesmo(const std::string& a, const std::string& b) {
-    return ZV_MemCaseCompareN(a.data(), a.size(), b.data(), b.size()) == 0;
+    auto dobra = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (dobra(a[i]) != dobra(b[i])) return false;
+    return true;
 }
 
 // The entries of the file as the direct reader finds them: each (section, key) of a key line,
@@ -133,6 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZV_InifileCacheClear();
     if (!legivel(arquivo())) return 0;
     const auto antes = entradas();
+    std::string valor_antes;
+    const bool havia = le(secao, chave, &valor_antes);
 
     const int32_t rc = escreve(backend, secao, chave, remove ? nullptr : &valor);
     const std::string depois = bytes_de(arquivo());
@@ -141,6 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     FUZZ_CHECK(rc == ZV_OK);
+    // A removal of what no reader finds leaves the file byte for byte, on either backend.
+    if (remove && !havia) FUZZ_CHECK(depois == texto);
     FUZZ_CHECK(legivel(arquivo()));
     std::string lido;
     if (remove) {

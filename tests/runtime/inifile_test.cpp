@@ -1,6 +1,7 @@
 #include "runtime/inifile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -309,6 +310,154 @@ TEST_F(InifileTest, WhatTheWriterTakesReadsBackAndTheRestIsRefused) {
                     EXPECT_EQ(*read, value);
                 }
             }
+        }
+        ZV_InifileCacheClear();
+    }
+    EXPECT_EQ(ZV_InifileConfigureDefault(ZV_INIFILE_OPT_BACKEND, saved), ZV_OK);
+}
+
+// One write (a null key removes the section, a null value the key).
+struct Write {
+    const char* section;
+    const char* key;
+    const char* value;
+};
+
+// A file's bytes after a run of writes, on either backend: every row starts from its text with
+// an empty cache and runs its writes, each flushed at once, on one backend.
+struct WriteRow {
+    const char* name;
+    std::string before;
+    std::vector<Write> writes;
+    std::string after;         // on both backends
+    std::string after_cache;   // when the cache backend's file differs (empty: as after)
+};
+
+void run_rows_on_both_backends(const std::string& path, const std::vector<WriteRow>& rows) {
+    int32_t saved = 0;
+    ASSERT_EQ(ZV_InifileGetConfiguration(&saved, nullptr, ZV_INIFILE_OPT_BACKEND), ZV_OK);
+    for (int32_t backend : {ZV_INIFILE_BACKEND_DIRECT, ZV_INIFILE_BACKEND_CACHE}) {
+        SCOPED_TRACE(backend == ZV_INIFILE_BACKEND_CACHE ? "cache" : "direct");
+        ASSERT_EQ(ZV_InifileConfigureDefault(ZV_INIFILE_OPT_BACKEND, backend), ZV_OK);
+        for (const WriteRow& row : rows) {
+            SCOPED_TRACE(row.name);
+            put_file(path, row.before);
+            ZV_InifileCacheClear();
+            struct stat before {};
+            ASSERT_EQ(stat(path.c_str(), &before), 0);
+            for (const Write& w : row.writes) {
+                EXPECT_EQ(ZV_InifileWrite(w.section, w.key, w.value, path.c_str()), ZV_OK);
+                EXPECT_EQ(ZV_InifileFlush(path.c_str(), 1), ZV_OK);
+            }
+            ZV_InifileCacheClear();
+            const std::string& expected =
+                backend == ZV_INIFILE_BACKEND_CACHE && !row.after_cache.empty() ? row.after_cache
+                                                                                : row.after;
+            EXPECT_EQ(file_bytes(path), expected);
+            if (expected == row.before) {
+                // Left as it was: not even replaced by a copy.
+                struct stat after {};
+                ASSERT_EQ(stat(path.c_str(), &after), 0);
+                EXPECT_EQ(after.st_ino, before.st_ino);
+            }
+        }
+        ZV_InifileCacheClear();
+    }
+    EXPECT_EQ(ZV_InifileConfigureDefault(ZV_INIFILE_OPT_BACKEND, saved), ZV_OK);
+}
+
+// A removal that finds nothing to remove, in any section, leaves the file byte for byte (its
+// repeated header, mixed line breaks and all) on both backends, and every key reads as before;
+// a key that stands only under a repeated header is still taken from the file.
+TEST_F(InifileTest, ARemovalThatRemovesNothingLeavesTheFileOnBothBackends) {
+    const std::string twice = "[a]\nk=1\n[A]\nj=3\n[b]\nx=1\n";
+    const std::string mixed = "[a]\r\nk=1\n[A]\r\nj=3\r[b]\nx=1\n";
+    const std::vector<WriteRow> rows = {
+        {"absent key of another section", twice, {{"b", "zz", nullptr}}, twice, ""},
+        {"absent key of the repeated section", twice, {{"a", "zz", nullptr}}, twice, ""},
+        {"absent key of an absent section", twice, {{"zz", "k", nullptr}}, twice, ""},
+        {"absent key before the first header", twice, {{"", "k", nullptr}}, twice, ""},
+        {"the same absent key twice", twice, {{"b", "zz", nullptr}, {"b", "zz", nullptr}}, twice,
+         ""},
+        {"absent section", twice, {{"zz", nullptr, nullptr}}, twice, ""},
+        {"the empty section of a file without leading keys", twice, {{"", nullptr, nullptr}},
+         twice, ""},
+        {"absent key of a file with mixed line breaks", mixed, {{"a", "zz", nullptr}}, mixed, ""},
+        {"a key that stands only under the repeated header", twice, {{"a", "j", nullptr}},
+         "[a]\nk=1\n[A]\n[b]\nx=1\n", "[a]\nk=1\n[b]\nx=1\n"},
+        {"that key twice", twice, {{"a", "j", nullptr}, {"a", "j", nullptr}},
+         "[a]\nk=1\n[A]\n[b]\nx=1\n", "[a]\nk=1\n[b]\nx=1\n"},
+    };
+    run_rows_on_both_backends(path_, rows);
+
+    // Whatever the backend that removed nothing, the key under the repeated header is read.
+    for (int32_t backend : {ZV_INIFILE_BACKEND_DIRECT, ZV_INIFILE_BACKEND_CACHE}) {
+        ASSERT_EQ(ZV_InifileConfigureDefault(ZV_INIFILE_OPT_BACKEND, backend), ZV_OK);
+        put_file(path_, twice);
+        ZV_InifileCacheClear();
+        EXPECT_TRUE(ZV_InifileRemoveKey("b", "zz", path_.c_str()));
+        ZV_InifileConfigureDefault(ZV_INIFILE_OPT_BACKEND, ZV_INIFILE_BACKEND_DIRECT);
+        EXPECT_EQ(ZV_InifileGetInt("a", "j", -1, path_.c_str()), 3) << backend;
+    }
+    ZV_InifileConfigureDefault(ZV_INIFILE_OPT_BACKEND, ZV_INIFILE_BACKEND_CACHE);
+    ZV_InifileCacheClear();
+}
+
+// A write changes only the lines it must: every header that stays keeps its own bytes, however
+// much stands beside its name (a comment of 35 bytes or more after ']' included), and is never
+// written in another header's style.
+TEST_F(InifileTest, EveryHeaderKeepsItsOwnStyleWhateverItsLength) {
+    const std::string c35 = ";" + std::string(34, 'c');  // 35 bytes after ']'
+    const std::string c34 = ";" + std::string(33, 'c');  // 36 bytes around the name in all
+    const std::string long_blank = std::string(40, ' ');
+    const std::vector<WriteRow> rows = {
+        {"a long comment before the written section", "[a]" + c35 + "\nk=1\n[b]\nx=2\n",
+         {{"b", "x", "9"}}, "[a]" + c35 + "\nk=1\n[b]\nx=9\n", ""},
+        {"a long comment after a short one", "[a] ;short\nk=1\n[b]" + c35 + "\nx=2\n",
+         {{"a", "k", "5"}}, "[a] ;short\nk=5\n[b]" + c35 + "\nx=2\n", ""},
+        {"the written section's own long header", "[a]" + c34 + "\nk=1\n[b]" + c35 + "\nx=2\n",
+         {{"b", "x", "9"}}, "[a]" + c34 + "\nk=1\n[b]" + c35 + "\nx=9\n", ""},
+        {"long indent and blanks inside the brackets", long_blank + "[ a ]\r\nk=1\r\n[b]\r\n",
+         {{" a ", "k", "2"}}, long_blank + "[ a ]\r\nk=2\r\n[b]\r\n", ""},
+        {"a removed key", "[a]\nk=1\n[b]" + c35 + "\nx=2\ny=3\n[c] ;c\nz=4\n",
+         {{"b", "x", nullptr}},
+         "[a]\nk=1\n[b]" + c35 + "\ny=3\n[c] ;c\nz=4\n", ""},
+        {"a removed section", "[a]" + c35 + "\nk=1\n[b] ;b\nx=2\n[c]" + c35 + "\nz=4\n",
+         {{"b", nullptr, nullptr}}, "[a]" + c35 + "\nk=1\n[c]" + c35 + "\nz=4\n", ""},
+    };
+    run_rows_on_both_backends(path_, rows);
+}
+
+// Names fold the ASCII letters A to Z only, on both backends: Windows-1252 letters of two cases
+// are two names, read and written apart.
+TEST_F(InifileTest, NamesFoldOnlyAsciiLettersOnBothBackends) {
+    const std::string text = "[\xE9]\nk=v\n[Geral]\n\xC9=1\n";
+    const std::vector<WriteRow> rows = {
+        {"a section of the other case", text, {{"\xC9", "k", "w"}},
+         text + "[\xC9]\nk=w\n", ""},
+        {"a key of the other case", text, {{"GERAL", "\xE9", "2"}},
+         "[\xE9]\nk=v\n[Geral]\n\xC9=1\n\xE9=2\n", ""},
+        {"removing a key of the other case", text, {{"geral", "\xE9", nullptr}}, text, ""},
+        {"removing a section of the other case", text, {{"\xC9", nullptr, nullptr}}, text, ""},
+        {"ASCII letters fold", text, {{"gERAL", "\xC9", "3"}, {"\xE9", "K", "x"}},
+         "[\xE9]\nK=x\n[Geral]\n\xC9=3\n",
+         "[\xE9]\nk=x\n[Geral]\n\xC9=3\n"},  // the cache keeps the key as first met
+    };
+    run_rows_on_both_backends(path_, rows);
+
+    int32_t saved = 0;
+    ASSERT_EQ(ZV_InifileGetConfiguration(&saved, nullptr, ZV_INIFILE_OPT_BACKEND), ZV_OK);
+    for (int32_t backend : {ZV_INIFILE_BACKEND_DIRECT, ZV_INIFILE_BACKEND_CACHE}) {
+        SCOPED_TRACE(backend);
+        ASSERT_EQ(ZV_InifileConfigureDefault(ZV_INIFILE_OPT_BACKEND, backend), ZV_OK);
+        put_file(path_, text);
+        ZV_InifileCacheClear();
+        for (const auto& [section, key, expected] :
+             {std::tuple<const char*, const char*, const char*>{"\xC9", "k", "default"},
+              {"\xE9", "K", "v"}, {"GERAL", "\xE9", "default"}, {"gERAL", "\xC9", "1"}}) {
+            char value[16];
+            ZV_InifileGetString(section, key, "default", value, sizeof value, path_.c_str());
+            EXPECT_STREQ(value, expected) << section << "|" << key;
         }
         ZV_InifileCacheClear();
     }

@@ -79,7 +79,8 @@ TEST_F(Perfil, WritesAndSeesOtherProgramsEditsAtOnce) {
 }
 
 // A write the INI interface refuses (a value with a line break would add lines) or cannot make
-// answers false and keeps its result code; the file keeps its bytes.
+// answers false and keeps its result code; the file keeps its bytes. Removing what is not there
+// writes nothing and succeeds, even beside a folder that does not exist.
 TEST_F(Perfil, AFailedWriteKeepsItsResultCode) {
     PerfilIni perfil(dir / "conf.ini");
     ASSERT_TRUE(perfil.EscreveTexto("S", "K", "v"));
@@ -89,7 +90,9 @@ TEST_F(Perfil, AFailedWriteKeepsItsResultCode) {
     EXPECT_EQ(perfil.Falha(), ZV_EINVAL);
     EXPECT_EQ(zvtest::file_bytes(dir / "conf.ini"), antes);
     PerfilIni sem_pasta(dir / "nao/existe.ini");
-    EXPECT_FALSE(sem_pasta.ApagaSecao("S"));
+    EXPECT_TRUE(sem_pasta.ApagaSecao("S"));
+    EXPECT_EQ(sem_pasta.Falha(), 0);
+    EXPECT_FALSE(sem_pasta.EscreveTexto("S", "K", "v"));
     EXPECT_EQ(sem_pasta.Falha(), ZV_ENOENT);
 }
 

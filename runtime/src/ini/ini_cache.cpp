@@ -19,6 +19,7 @@
 #include "runtime/inifile.h"
 #include "runtime/memory.h"
 #include "runtime/mutex.h"
+#include "runtime/text.h"
 #include "runtime/thread.h"
 
 namespace {
@@ -42,6 +43,9 @@ constexpr uint32_t kSectionPending = 0x2;
 struct CacheSection {
     ZV_CRITBIT* keys;
     uint32_t flags;
+    ZV_CRITBIT* repeated_keys;  // folded keys of the key lines under a repeated header of the
+                                // section, as the file was last read; the key map leaves them
+                                // out, a reader of the file alone finds them. NULL for none.
     char text[];  // folded name, name as first met
 };
 
@@ -66,8 +70,6 @@ struct CacheFile {
     int32_t max_reads;     // highest read count of any key since the load
     int32_t found_reads;   // reads that found a value since the load
     int32_t list;          // retention list, or -1
-    int32_t holds_dropped;  // the file has key lines under a repeated header, which the tree
-                            // leaves out and a rewrite drops
     char text[];           // folded path, path as the caller passed it
 };
 static_assert(std::is_standard_layout_v<CacheFile> && offsetof(CacheFile, link) == 0,
@@ -106,13 +108,6 @@ T* record_of(void* text) {
 }
 
 const char* next_text(const char* text) { return text + std::strlen(text) + 1; }
-
-std::string folded(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 const char* or_empty(const char* text) { return text != nullptr ? text : ""; }
 
@@ -173,6 +168,8 @@ std::vector<void*> items_of(ZV_CRITBIT** map) {
 void free_section(CacheSection* section) {
     for (void* item : items_of(&section->keys)) ZV_MemFree(record_of<CacheKey>(item));
     if (section->keys != nullptr) ZV_CritbitDestroy(&section->keys);
+    for (void* item : items_of(&section->repeated_keys)) ZV_MemFree(item);
+    if (section->repeated_keys != nullptr) ZV_CritbitDestroy(&section->repeated_keys);
     ZV_MemFree(section);
 }
 
@@ -194,7 +191,7 @@ CacheKey* find_key(CacheSection* section, std::string_view folded_key) {
 
 // Adds a section named name (as first met) to tree. NULL when out of memory.
 CacheSection* add_section(ZV_CRITBIT** tree, std::string_view name) {
-    CacheSection* section = make_record<CacheSection>({folded(name), name});
+    CacheSection* section = make_record<CacheSection>({zv_ini_folded(name), name});
     if (section == nullptr) return nullptr;
     if (ZV_StrMapInit(&section->keys) != ZV_OK ||
         ZV_StrMapInsert(tree, section->text) != ZV_OK) {
@@ -206,13 +203,13 @@ CacheSection* add_section(ZV_CRITBIT** tree, std::string_view name) {
 
 // Finds the section, or adds it.
 CacheSection* section_in(ZV_CRITBIT** tree, std::string_view name) {
-    CacheSection* s = find_section(tree, folded(name));
+    CacheSection* s = find_section(tree, zv_ini_folded(name));
     return s != nullptr ? s : add_section(tree, name);
 }
 
 // Adds a key (as first met) with value to section. NULL when out of memory.
 CacheKey* add_key(CacheSection* section, std::string_view key, std::string_view value) {
-    CacheKey* k = make_record<CacheKey>({folded(key), key, value});
+    CacheKey* k = make_record<CacheKey>({zv_ini_folded(key), key, value});
     if (k == nullptr) return nullptr;
     if (ZV_StrMapInsert(&section->keys, k->text) != ZV_OK) {
         ZV_MemFree(k);
@@ -247,7 +244,8 @@ struct Merge {
     CacheSection* old_section;  // section of the old tree being read, or NULL
     CacheSection* new_section;  // the same section in the new tree, or NULL
     bool dropping;              // inside a removed or repeated section
-    bool repeated_header = false;  // a repeated section header was met
+    CacheSection* repeated = nullptr;  // in a read pass, inside a repeated header: the section
+                                       // of the new tree it repeats
 };
 
 int32_t write_key(ZV_INI_WRITER* w, std::string_view key, std::string_view value) {
@@ -268,31 +266,49 @@ int32_t write_pending(Merge& m, ZV_INI_WRITER* w) {
     return ZV_OK;
 }
 
+// Notes a key met under a repeated header of section. ZV_ENOMEM.
+int32_t note_repeated_key(CacheSection* section, const std::string& folded_key) {
+    if (section->repeated_keys == nullptr && ZV_StrMapInit(&section->repeated_keys) != ZV_OK)
+        return ZV_ENOMEM;
+    if (ZV_StrMapFind(&section->repeated_keys, folded_key.c_str()) != nullptr) return ZV_OK;
+    char* text = ZV_StrDup(folded_key.c_str());
+    if (text == nullptr) return ZV_ENOMEM;
+    if (ZV_StrMapInsert(&section->repeated_keys, text) != ZV_OK) {
+        ZV_MemFree(text);
+        return ZV_ENOMEM;
+    }
+    return ZV_OK;
+}
+
 int32_t on_section(Merge& m, ZV_INI_LINE* line, ZV_INI_WRITER* w) {
     if (int32_t rc = w->ops->learn_section(w, line); rc != ZV_OK) return rc;
     if (!m.dropping)
         if (int32_t rc = write_pending(m, w); rc != ZV_OK) return rc;
-    const std::string name = folded(zv_ini_view(line->section));
+    const std::string name = zv_ini_folded(zv_ini_view(line->section));
     CacheSection* old = m.old_tree != nullptr ? find_section(m.old_tree, name) : nullptr;
     m.old_section = nullptr;
     m.new_section = nullptr;
+    m.repeated = nullptr;
     m.dropping = true;
     if (old != nullptr && (old->flags & kSectionRemoved) != 0) return ZV_OK;
-    if (find_section(&m.new_tree, name) != nullptr) {  // a repeated header
-        m.repeated_header = true;
+    if (CacheSection* first = find_section(&m.new_tree, name)) {  // a repeated header
+        // A read pass notes the keys under it; a rewrite drops them with the header.
+        if (m.old_tree == nullptr) m.repeated = first;
         return ZV_OK;
     }
     m.new_section = add_section(&m.new_tree, zv_ini_view(line->section));
     if (m.new_section == nullptr) return ZV_ENOMEM;
     m.old_section = old;
     m.dropping = false;
-    return w->ops->write_section(w, line->section.length, line->section.text);
+    // A header that stays keeps its own bytes, whatever the style learned.
+    return w->ops->copy_line(w, line);
 }
 
 int32_t on_key(Merge& m, ZV_INI_LINE* line, ZV_INI_WRITER* w) {
     if (int32_t rc = w->ops->learn_key(w, line); rc != ZV_OK) return rc;
+    const std::string name = zv_ini_folded(zv_ini_view(line->key));
+    if (m.repeated != nullptr) return note_repeated_key(m.repeated, name);
     if (m.dropping) return ZV_OK;
-    const std::string name = folded(zv_ini_view(line->key));
     const bool repeated = find_key(m.new_section, name) != nullptr;
     if (const CacheKey* old = m.old_section != nullptr ? find_key(m.old_section, name) : nullptr) {
         if (old->removed) return ZV_OK;
@@ -458,7 +474,6 @@ int32_t load(CacheFile* f) {
         free_tree(&f->sections);
         f->sections = m.new_tree;
         f->unsaved = 0;
-        f->holds_dropped = m.repeated_header ? 1 : 0;
         f->max_reads = 0;
         f->found_reads = 0;
         if (f->id.state == kLoading) {
@@ -506,7 +521,7 @@ CacheFile* hold_existing(const std::string& folded_path) {
 // failure the reference is released without keeping the file.
 int32_t acquire(const char* path, CacheFile** out) {
     *out = nullptr;
-    const std::string key = folded(path);
+    const std::string key = zv_ini_folded(path);
     CacheFile* f = hold_existing(key);
     if (f == nullptr) {
         f = make_record<CacheFile>({key, path});
@@ -514,7 +529,6 @@ int32_t acquire(const char* path, CacheFile** out) {
         f->link.prev = f->link.next = &f->link;
         f->list = -1;
         f->refs = 1;
-        f->holds_dropped = 0;
         if (ZV_StrMapInsert(&g_state.files, f->text) != ZV_OK) {
             ZV_MemFree(f);
             return ZV_ENOMEM;
@@ -556,7 +570,7 @@ enum class ListKind { keys, pairs };
 int32_t list_keys(const char* path, const char* section, char* buffer, uint32_t* used,
                   uint32_t size, ListKind kind) {
     return make_list(path, buffer, used, size, [&](CacheFile* f, IniListOut& out) {
-        CacheSection* s = find_section(&f->sections, folded(or_empty(section)));
+        CacheSection* s = find_section(&f->sections, zv_ini_folded(or_empty(section)));
         if (s == nullptr) return int32_t{ZV_ENOENT};
         int32_t rc = ZV_OK;
         int32_t highest = 0, listed = 0;
@@ -583,6 +597,13 @@ int32_t list_keys(const char* path, const char* section, char* buffer, uint32_t*
     });
 }
 
+// Whether the section has a key that is not removed.
+bool has_live_key(CacheSection* s) {
+    for (void* item : items_of(&s->keys))
+        if (!record_of<CacheKey>(item)->removed) return true;
+    return false;
+}
+
 // Marks every key of the section removed, and the section with them.
 void remove_section(CacheFile* f, CacheSection* s) {
     uint32_t marked = 0;
@@ -597,7 +618,7 @@ void remove_section(CacheFile* f, CacheSection* s) {
 
 // Sets key of section s to value in the tree. 0 or ZV_ENOMEM.
 int32_t set_key(CacheFile* f, CacheSection* s, const char* key, const char* value) {
-    CacheKey* k = find_key(s, folded(key));
+    CacheKey* k = find_key(s, zv_ini_folded(key));
     const std::string_view v(value);
     bool changed = k == nullptr || value_of(k) != v;
     if (k == nullptr) {
@@ -634,28 +655,32 @@ int32_t set_key(CacheFile* f, CacheSection* s, const char* key, const char* valu
 // does not have changes nothing.
 int32_t apply(CacheFile* f, const char* section, const char* key, const char* value) {
     if (ensure_tree(&f->sections) != ZV_OK) return ZV_ENOMEM;
-    CacheSection* s = find_section(&f->sections, folded(section));
+    CacheSection* s = find_section(&f->sections, zv_ini_folded(section));
     if (s == nullptr && (key == nullptr || value == nullptr)) return ZV_OK;
     if (s == nullptr && (s = add_section(&f->sections, section)) == nullptr) return ZV_ENOMEM;
+    // A removal that removes nothing from the file, or nothing more, leaves the file as it was:
+    // no write-back comes of it (one would drop the lines of any repeated header).
     if (key == nullptr) {
-        remove_section(f, s);
+        // The empty section has no header: with no key left there is nothing to remove.
+        if ((s->flags & kSectionRemoved) == 0 && (s->text[0] != '\0' || has_live_key(s)))
+            remove_section(f, s);
         return ZV_OK;
     }
     if (value != nullptr) return set_key(f, s, key, value);
-    CacheKey* k = find_key(s, folded(key));
+    const std::string folded_key = zv_ini_folded(key);
+    CacheKey* k = find_key(s, folded_key);
+    if (k != nullptr && k->removed) return ZV_OK;
     if (k == nullptr) {
         // Removing a key the tree does not have leaves a removed mark and changes nothing else,
-        // unless the file holds key lines under a repeated header: the key may be one of them,
-        // which a reader of the file alone still finds, so the file is rewritten as the tree
-        // has it (the repeated header and its lines go, as at any rewrite).
+        // unless the key stands under a repeated header of the section: a reader of the file
+        // alone still finds it there, so the file is rewritten as the tree has it (the repeated
+        // header and its lines go, as at any rewrite).
         k = add_key(s, key, "");
         if (k == nullptr) return ZV_ENOMEM;
         k->removed = 1;
-        if (f->holds_dropped) {
-            k->modified = 1;
-            f->unsaved = 1;
-        }
-        return ZV_OK;
+        if (s->repeated_keys == nullptr ||
+            ZV_StrMapFind(&s->repeated_keys, folded_key.c_str()) == nullptr)
+            return ZV_OK;
     }
     k->removed = 1;
     k->modified = 1;
@@ -697,9 +722,9 @@ int32_t ZV_InifileCacheGetValue(const char* path, const char* section, int32_t, 
     ZV_MutexHold lock(&g_state.mutex);
     CacheFile* f = nullptr;
     if (int32_t rc = acquire(or_empty(path), &f); rc != ZV_OK) return rc;
-    CacheSection* s = find_section(&f->sections, folded(or_empty(section)));
+    CacheSection* s = find_section(&f->sections, zv_ini_folded(or_empty(section)));
     CacheKey* k = s != nullptr && (s->flags & kSectionRemoved) == 0
-                      ? find_key(s, folded(or_empty(key)))
+                      ? find_key(s, zv_ini_folded(or_empty(key)))
                       : nullptr;
     if (k == nullptr || k->removed) {
         release(f, true);
@@ -740,7 +765,7 @@ int32_t ZV_InifileCacheWrite(const char* path, const char* section, const char*,
     int32_t rc = ZV_OK;
     {
         ZV_MutexHold lock(&g_state.mutex);
-        defer = policy_of(folded(path)).defer != 0;
+        defer = policy_of(zv_ini_folded(path)).defer != 0;
         CacheFile* f = nullptr;
         rc = acquire(path, &f);
         if (rc != ZV_OK) return rc;
@@ -780,7 +805,7 @@ int32_t ZV_InifileCacheFlush_internal(const char* path, int32_t mode) {
     if (int32_t rc = ready(); rc != ZV_OK) return rc;
     if (mode == 0) mode = 1;
     if (mode != 1 && mode != 2) return ZV_EINVAL;
-    const std::string key = folded(or_empty(path));
+    const std::string key = zv_ini_folded(or_empty(path));
     ZV_MutexHold lock(&g_state.mutex);
     if (mode == 2 && policy_of(key).defer == 0) return ZV_EINVAL;
     CacheFile* f = hold_existing(key);
@@ -801,7 +826,7 @@ int32_t ZV_InifileCacheFlush_internal(const char* path, int32_t mode) {
 int32_t ZV_InifileCacheConfigure(const char* path, int32_t option, int32_t value) {
     IniTraceScope trace("ZV_InifileCacheConfigure");
     if (int32_t rc = ready(); rc != ZV_OK) return rc;
-    const std::string key = folded(or_empty(path));
+    const std::string key = zv_ini_folded(or_empty(path));
     const bool prefix = key.empty() || (option & ZV_INIFILE_OPT_PREFIX) != 0;
     option &= ~ZV_INIFILE_OPT_PREFIX;
     if ((option != ZV_INIFILE_OPT_WRITE && option != ZV_INIFILE_OPT_READ) ||
@@ -838,7 +863,7 @@ int32_t ZV_InifileCacheGetConfiguration(int32_t* value, const char* path, int32_
     int32_t rc = ZV_OK;
     {
         ZV_MutexHold lock(&g_state.mutex);
-        const CachePolicy& p = policy_of(folded(or_empty(path)));
+        const CachePolicy& p = policy_of(zv_ini_folded(or_empty(path)));
         if (option == ZV_INIFILE_OPT_WRITE)
             answer = p.defer ? 2 : 1;
         else if (option == ZV_INIFILE_OPT_READ)
@@ -855,7 +880,7 @@ void ZV_InifileCacheSetLoadHook(ZV_InifileCacheLoadHook hook) { g_load_hook = ho
 int32_t ZV_InifileCacheListOf(const char* path) {
     if (ready() != ZV_OK) return -2;
     ZV_MutexHold lock(&g_state.mutex);
-    void* item = ZV_StrMapFind(&g_state.files, folded(or_empty(path)).c_str());
+    void* item = ZV_StrMapFind(&g_state.files, zv_ini_folded(or_empty(path)).c_str());
     return item != nullptr ? record_of<CacheFile>(item)->list : -2;
 }
 

@@ -1,15 +1,16 @@
 // INI direct backend: keeps nothing in memory. Every read parses the file from the start and
-// stops at the first match; every write rewrites the file at once through the rewriter.
+// stops at the first match; every write rewrites the file at once through the rewriter, but a
+// removal that finds nothing to remove, which leaves the file as it was.
 //
-// Section and key names compare without regard to ASCII case and must have equal lengths. The
-// lines before the first section header belong to the section with the empty name.
+// Section and key names compare by the INI names' one rule of case (the ASCII letters only) and
+// must have equal lengths. The lines before the first section header belong to the section with
+// the empty name.
 #include <cstring>
 #include <string_view>
 
 #include "ini/ini_internal.h"
 #include "runtime/errors.h"
 #include "runtime/ini_rewriter.h"
-#include "runtime/text.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ ZV_INI_SPAN counted(const char* text) {
 }
 
 bool same_name(const ZV_INI_SPAN& a, const ZV_INI_SPAN& b) {
-    return ZV_MemCaseCompareN(a.text, a.length, b.text, b.length) == 0;
+    return zv_ini_same_name(zv_ini_view(a), zv_ini_view(b));
 }
 
 // ---- get value ------------------------------------------------------------------------------
@@ -149,6 +150,7 @@ struct WriteEdit {
     const char* value;  // null: remove the key
     bool in_section;
     bool done;
+    uint32_t dropped = 0;  // lines left out
 
     int32_t write_new_key(ZV_INI_WRITER* writer) const {
         if (key == nullptr || value == nullptr) return ZV_OK;
@@ -174,14 +176,24 @@ int32_t edit_line(ZV_INI_LINE* line, ZV_INI_WRITER* writer, void* context) {
             edit->in_section = same_name(line->section, edit->section);
             // The header of a section being removed is dropped. A repeated header of the
             // asked section stays, so that the key lines under it stay in their section.
-            if (edit->in_section && edit->key == nullptr) return ZV_OK;
-            return ops->write_section(writer, line->section.length, line->section.text);
+            if (edit->in_section && edit->key == nullptr) {
+                ++edit->dropped;
+                return ZV_OK;
+            }
+            // A header that stays keeps its own bytes, whatever the style learned.
+            return ops->copy_line(writer, line);
         }
         case ZV_INILINE_KEY:
             if (edit->in_section) {
-                if (edit->key == nullptr) return ZV_OK;
+                if (edit->key == nullptr) {
+                    ++edit->dropped;
+                    return ZV_OK;
+                }
                 if (same_name(line->key, edit->key_text)) {
-                    if (edit->value == nullptr || edit->done) return ZV_OK;
+                    if (edit->value == nullptr || edit->done) {
+                        ++edit->dropped;
+                        return ZV_OK;
+                    }
                     rc = ops->learn_key(writer, line);
                     if (rc == ZV_OK) rc = edit->write_new_key(writer);
                     edit->done = true;
@@ -210,6 +222,13 @@ int32_t direct_write(const char* path, const char* section, const char*, const c
     IniTraceScope trace("ZV_InifileCacheWrite");
     WriteEdit edit{counted(section), key, counted(key), value, false, false};
     edit.in_section = edit.section.length == 0;
+    if (key == nullptr || value == nullptr) {
+        // A removal that finds no line to remove leaves the file as it was (a missing file
+        // stays missing): the same edit in a read pass counts the lines it would drop.
+        WriteEdit probe = edit;
+        const int32_t rc = ZV_InifileRewrite(nullptr, path, 0, edit_line, &probe);
+        if (rc != ZV_OK || probe.dropped == 0) return rc;
+    }
     return ZV_InifileRewrite(nullptr, path, 1, edit_line, &edit);
 }
 

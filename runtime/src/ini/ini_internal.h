@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "runtime/file.h"
@@ -16,6 +17,24 @@
 inline bool zv_ini_is_blank(int c) { return c == ' ' || c == '\t'; }
 // The bytes the lexer skips before a line's first byte: blanks and the end-of-file mark.
 inline bool zv_ini_skipped_at_start(int c) { return zv_ini_is_blank(c) || c == 0x1A; }
+
+// The one rule of case for names, sections and keys on both backends (and the cache's paths):
+// the ASCII letters A to Z fold to a to z; every other byte, Windows-1252 letters included, is
+// itself, so '\xC9' and '\xE9' are two names.
+inline char zv_ini_fold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline std::string zv_ini_folded(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) c = zv_ini_fold(c);
+    return out;
+}
+inline bool zv_ini_same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (zv_ini_fold(a[i]) != zv_ini_fold(b[i])) return false;
+    return true;
+}
 
 // The longest line the lexer reads, its line break included: its buffer's data capacity.
 constexpr uint32_t kIniLineCapacity = 4088;
