@@ -13,8 +13,17 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <optional>
+#include <functional>
+#include <grp.h>
 #include <vector>
 
+#include "framework/basico_meta.h"
+#include "framework/cabecalho_pdv.h"
+#include "framework/msgqueue.h"
+#include "framework/pdvmask.h"
+#include "framework/pdvqueue.h"
+#include "framework/provisioning.h"
 #include "paylnk/paylnk.h"
 #include "listagem_fixture.h"
 #include "relat_config_fixture.h"
@@ -23,10 +32,13 @@
 #include "report/colunas.h"
 #include "report/registro.h"
 #include "runtime/cp1252.h"
+#include "runtime/errors.h"
 #include "runtime/file.h"
 #include "runtime/filelock.h"
 #include "support/child_process.h"
 #include "support/paylnk_fake.h"
+#include "support/pdvpeer/pdvpeer.h"
+#include "support/scoped_env.h"
 #include "support/journalwriter/journalwriter.h"
 #include "support/prods_sql.h"
 
@@ -642,6 +654,129 @@ TEST_F(Pendencias, AMemberWhoMayOnlyReadTheJournalStillSendsTheDecision) {
                                         return static_cast<uint8_t>(Pedido()[2]) == 134 ? 0 : 3;
                                     }),
               0);
+}
+
+// ---- The switch's queues, with a PDV front-end up ---------------------------------------------
+
+// The installation's users: kUsuarioDaChave's account lists the PDV key's group (the accounts
+// the switch's reader looks up are the test's: no account of the machine is changed).
+constexpr gid_t kGrupoChave = 4243;
+constexpr uid_t kUsuarioDaChave = 4246;
+int ContaDaChave(uint32_t uid, uint32_t gid) {
+    return uid == kUsuarioDaChave && gid == kGrupoChave;
+}
+
+// The pending maintenance over libpaylnk's own transport, the PDV queues of a switch under the
+// root, with a PDV front-end holding its reply queue "pdvrd.7d".
+class PendenciasFilas : public Pendencias {
+  protected:
+    void SetUp() override {
+        Pendencias::SetUp();
+        DefineTransportePaylnk(nullptr);
+        korvo_dir_.emplace("KORVO_DIR", raiz);
+        mascara_.emplace(BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests"));
+        mkdir((raiz + "etc").c_str(), 0700);
+        ASSERT_EQ(ZV_ProvisionLoad((raiz + "etc/provisioning.ini").c_str()), ZV_OK);
+        BK_CemTestReset();
+        ZV_MsgQueueAccountCheckForTest(0, ContaDaChave);
+    }
+    void TearDown() override {
+        _DisconectaKorvo();
+        ZV_MsgQueueAccountCheckForTest(0, nullptr);
+        BK_CemTestReset();
+        mascara_.reset();
+        korvo_dir_.reset();
+        Pendencias::TearDown();
+    }
+    // Runs body as a back-office user of the key's group (a forked child that drops to its uid).
+    int ComoRetaguarda(const std::function<int()>& body) {
+        const gid_t grupo_raiz = zvtest::group_of(raiz);
+        return zvtest::run_in_child([&] {
+            const gid_t grupos[] = {grupo_raiz, kGrupoChave};
+            if (setgroups(2, grupos) != 0 ||
+                setresgid(kGrupoChave, kGrupoChave, kGrupoChave) != 0 ||
+                setresuid(kUsuarioDaChave, kUsuarioDaChave, kUsuarioDaChave) != 0)
+                return 100;
+            BK_CemTestReset();
+            return body();
+        });
+    }
+    std::optional<zvtest::ScopedEnv> korvo_dir_;
+    std::optional<zvtest::ScopedEnv> mascara_;
+};
+
+// The switch's side in a child: starts its PDV queues (opening the front-end's reply queue),
+// reads the back office's confirmation and then its cancellation of the record of
+// Registro{}, and answers the front-end behind its own routing number. Exit code 0, or the
+// number of the failed check.
+int ModuloPendencias() {
+    alarm(60);   // a module that never gets its requests ends rather than hang the test
+    ZV_BASICO_META meta{};
+    meta.versao = "6.1.4.7";
+    meta.tipo_build = "producao";
+    meta.modo_audit = 1;
+    meta.reservado = 30;
+    meta.modulo = 265;
+    IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
+    for (const uint8_t funcao : {uint8_t{134}, uint8_t{135}}) {
+        uint8_t pedido[512];
+        if (recebe_pdv(pedido, sizeof pedido) != 43) return 10;
+        if (pedido[CABECALHO_PDV_FUNCAO] != funcao) return 11;
+        if (std::memcmp(pedido + CABECALHO_PDV_TERMINAL, "PDV00001", 8) != 0) return 12;
+        if (std::memcmp(pedido + 30, "0315150001CZ\0", 13) != 0) return 13;
+    }
+    std::vector<uint8_t> resposta = SwitchFake::Resposta_(0x0707, 0, {3, 'D', 'O', 'K'});
+    std::memcpy(resposta.data() + CABECALHO_PDV_ROTEAMENTO, "042", 3);
+    EnviaMensagemPdv(resposta.data(), static_cast<uint16_t>(resposta.size()));
+    return 0;
+}
+
+// A PDV front-end is up all day, holding its reply queue. A back-office user of the PDV key's
+// group picks the pending row and confirms it ("&Efetua local"), then cancels it ("&Cancela
+// local"): each decision reaches the switch, nothing but the question is shown (no reply is
+// awaited on network 207), and the front-end still gets the switch's next reply to it.
+TEST_F(PendenciasFilas, TheBackOfficeConfirmsAndCancelsWhileAFrontEndHoldsItsReplyQueue) {
+    ASSERT_EQ(chmod(dir.path().c_str(), 0750), 0);
+    ASSERT_EQ(chmod(raiz.c_str(), 0750), 0);
+    ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);   // writes the PDV key file
+    const std::string chave = raiz + "config/pdvmask.ini";
+    ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), kGrupoChave), 0);
+    ASSERT_EQ(chmod(chave.c_str(), 0640), 0);
+    std::unique_ptr<pdvpeer::Peer> frente;
+    ASSERT_EQ(pdvpeer::Peer::Abre(&frente, 265), ZV_OK);
+    // The queues' folder has the key's group, as the installation gives it.
+    ASSERT_EQ(chown((raiz + "mailslot/Korvo/queues").c_str(), static_cast<uid_t>(-1),
+                    kGrupoChave),
+              0);
+    const pid_t modulo = fork();
+    if (modulo == 0) _exit(ModuloPendencias());
+    ASSERT_GT(modulo, 0);
+    ASSERT_EQ(frente->Conecta(30000), ZV_OK);
+
+    Diario("log/log_0315.207", Registro{});
+    for (const char botao : {'E', 'C'}) {
+        SCOPED_TRACE(botao);
+        Tf_relat& j = Kind8("Elavon");
+        visao_.botao = botao;
+        dialogs.caixas.clear();
+        dialogs.respostas = {BOTAO_SIM};
+        EXPECT_EQ(ComoRetaguarda([&] {
+                      j.efetua_cancela_local();
+                      if (visao_.dialogos != 1) return 1;
+                      // A box after the question: the connection or the exchange failed.
+                      return dialogs.caixas.size() == 1 ? 0 : 2;
+                  }),
+                  0);
+    }
+
+    const pdvpeer::Resposta resposta = frente->Recebe(30000);
+    int estado = 0;
+    ASSERT_EQ(waitpid(modulo, &estado, 0), modulo);
+    ASSERT_TRUE(WIFEXITED(estado));
+    EXPECT_EQ(WEXITSTATUS(estado), 0) << "10 and above: a decision did not reach the switch";
+    ASSERT_EQ(resposta.rc, ZV_OK);
+    EXPECT_EQ(resposta.roteamento, 42);
+    EXPECT_EQ(std::string(resposta.mensagem.begin() + 30, resposta.mensagem.end()), "\x03" "DOK");
 }
 
 // ---- Stale records ----------------------------------------------------------------------------
