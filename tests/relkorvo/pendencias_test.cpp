@@ -167,6 +167,17 @@ class Pendencias : public zvtest::RelatConfig {
     void Diario(const std::string& relativo, const Registro& r) {
         Escreve(relativo, std::string(TAM_REGISTRO_LOG, '\0') + r.Bytes());
     }
+    // The connection state as the pending maintenance leaves it before an exchange: the
+    // loopback address, TCP, the record's network and a confirmation (134) to send.
+    ConexaoKorvoEstado& ConexaoPronta(const std::string& rede) {
+        ConexaoKorvoEstado& c = ConexaoKorvo();
+        c.relogio = &relogio_;
+        c.endereco = "127.0.0.1";
+        c.tipo_conexao = "TCP";
+        c.rede_atual = rede;
+        c.pedido.funcao = 134;
+        return c;
+    }
     std::string Pedido(size_t i = 0) const {
         return std::string(fake.envios.at(i).pedido.begin(), fake.envios.at(i).pedido.end());
     }
@@ -291,11 +302,7 @@ TEST(RespostaKorvo, FirstFieldIsReadWithinTheReplyAndTheTextArea) {
 // ---- The exchange ------------------------------------------------------------------------------
 
 TEST_F(Pendencias, Network125WaitsUpTo250SecondsAndKeepsTheConnection) {
-    ConexaoKorvoEstado& c = ConexaoKorvo();
-    c.relogio = &relogio_;
-    c.endereco = "127.0.0.1";
-    c.tipo_conexao = "TCP";
-    c.rede_atual = "125";
+    ConexaoPronta("125");
     ASSERT_EQ(ConectaSeTcp(), 0);
     EXPECT_EQ(FinalizaPendenciaSeTcp(), -1);
     EXPECT_GE(relogio_.esperado_ms, 250000);
@@ -309,11 +316,7 @@ TEST_F(Pendencias, Network125WaitsUpTo250SecondsAndKeepsTheConnection) {
 }
 
 TEST_F(Pendencias, OtherNetworksPollOnceAfterTenSecondsAndClose) {
-    ConexaoKorvoEstado& c = ConexaoKorvo();
-    c.relogio = &relogio_;
-    c.endereco = "127.0.0.1";
-    c.tipo_conexao = "TCP";
-    c.rede_atual = "207";
+    ConexaoPronta("207");
     ASSERT_EQ(ConectaSeTcp(), 0);
     EXPECT_EQ(FinalizaPendenciaSeTcp(), 1);
     EXPECT_EQ(relogio_.esperado_ms, 10000);
@@ -335,11 +338,7 @@ TEST_F(Pendencias, FailuresOfTheExchange) {
     };
     for (const Caso& k : casos) {
         ConexaoKorvo() = ConexaoKorvoEstado{};
-        ConexaoKorvoEstado& c = ConexaoKorvo();
-        c.relogio = &relogio_;
-        c.endereco = "127.0.0.1";
-        c.tipo_conexao = "TCP";
-        c.rede_atual = "125";
+        ConexaoKorvoEstado& c = ConexaoPronta("125");
         c.sequencia_recebida = 9;
         fake.falha_envia = k.falha_envia;
         fake.respostas.clear();
