@@ -50,6 +50,7 @@
 #include "stores/trn_record.h"
 #include "support/child_process.h"
 #include "support/pdvpeer/pdvpeer.h"
+#include "support/pdvpeer/switch_side.h"
 #include "support/fixed_clock.h"
 #include "support/product_root.h"
 #include "support/scoped_env.h"
@@ -1156,10 +1157,7 @@ TEST_F(PontaAPonta, TheBackOfficeConfirmsAndCancelsWhileTheFrontEndIsUp) {
 
     const gid_t grupo_raiz = grupo_da_raiz(root_);
     const int rc = zvtest::run_in_child([&] {
-        const gid_t grupos[] = {grupo_raiz, grupo_chave};
-        if (setgroups(2, grupos) != 0 || setresgid(grupo_chave, grupo_chave, grupo_chave) != 0 ||
-            setresuid(retaguarda, retaguarda, retaguarda) != 0)
-            return 100;
+        if (!pdvpeer::BecomeKeyUser(retaguarda, grupo_chave, grupo_raiz)) return 100;
         // What the test process armed is forgotten: the child reads the key as its user.
         BK_CemTestReset();
         ZV_ProvisionLoad(nullptr);

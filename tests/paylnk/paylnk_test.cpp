@@ -28,6 +28,7 @@
 #include "support/child_process.h"
 #include "support/paylnk_fake.h"
 #include "support/pdvpeer/pdvpeer.h"
+#include "support/pdvpeer/switch_side.h"
 #include "support/product_root.h"
 #include "support/scoped_env.h"
 
@@ -173,13 +174,12 @@ TEST_F(PaylnkFilas, AMaskingKeyTooShortRefusesTheConnectionWithItsCause) {
 // the back office. Such a user (a member of the root's group and of the key's) connects through
 // libpaylnk; another member of the root's group can neither read the key nor connect.
 TEST_F(PaylnkFilas, TheNamedFrontEndUserConnectsAndNoOtherMemberReadsTheKey) {
-    constexpr gid_t kGrupoChave = 4243;
     const gid_t grupo_raiz = zvtest::group_of(raiz.path());
     ASSERT_EQ(mkdir((raiz / "config").c_str(), 0750), 0);
     // The switch's first masking writes the PDV key file.
     ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
     const std::string chave = raiz / "config/pdvmask.ini";
-    ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), kGrupoChave), 0);
+    ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), pdvpeer::kKeyGroup), 0);
     ASSERT_EQ(chmod(chave.c_str(), 0640), 0);
     for (const std::string& pasta : {raiz.path(), raiz / "config"})
         ASSERT_EQ(chmod(pasta.c_str(), 0750), 0);
@@ -190,7 +190,7 @@ TEST_F(PaylnkFilas, TheNamedFrontEndUserConnectsAndNoOtherMemberReadsTheKey) {
         int32_t conecta;
         bool le_chave;
     } casos[] = {
-        {"the front-end user the installation named", {grupo_raiz, kGrupoChave}, 0, true},
+        {"the front-end user the installation named", {grupo_raiz, pdvpeer::kKeyGroup}, 0, true},
         {"another member of the root's group", {grupo_raiz}, PAYLNK_BLOCO_CHAVE_PDV, false},
     };
     for (const auto& c : casos) {
@@ -257,13 +257,7 @@ TEST_F(PaylnkFilas, AConnectionMakesNoQueueAndReadsNothing) {
 // front-end behind its own routing number. Exit code 0, or the number of the failed check.
 int ModuloPendencias() {
     alarm(60);   // a module that never gets its requests ends rather than hang the test
-    ZV_BASICO_META meta{};
-    meta.versao = "6.1.4.7";
-    meta.tipo_build = "producao";
-    meta.modo_audit = 1;
-    meta.reservado = 30;
-    meta.modulo = 265;
-    IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
+    pdvpeer::StartSwitchSide(265);
     for (const uint8_t funcao : {uint8_t{134}, uint8_t{135}}) {
         uint8_t pedido[512];
         const uint16_t n = recebe_pdv(pedido, sizeof pedido);
@@ -281,44 +275,32 @@ int ModuloPendencias() {
     return 0;
 }
 
-// The installation's users: kUsuarioDaChave's account lists the PDV key's group (the accounts
-// the switch's reader looks up are the test's: no account of the machine is changed).
-constexpr gid_t kGrupoChave = 4243;
-constexpr uid_t kUsuarioDaChave = 4246;
-int ContaDaChave(uint32_t uid, uint32_t gid) {
-    return uid == kUsuarioDaChave && gid == kGrupoChave;
-}
-
 // A PDV front-end holds its reply queue "pdvrd.7d" all day. A back-office user of the key's
 // group (a forked child that drops to its uid) connects, confirms and cancels: both requests
 // reach the switch, the library takes no reply, and the front-end still gets the switch's next
 // reply to it.
 TEST_F(PaylnkFilas, TheBackOfficeConfirmsAndCancelsWhileAFrontEndHoldsItsReplyQueue) {
-    ZV_MsgQueueAccountCheckForTest(0, ContaDaChave);
+    ZV_MsgQueueAccountCheckForTest(0, pdvpeer::KeyUserAccount);
     const gid_t grupo_raiz = zvtest::group_of(raiz.path());
     ASSERT_EQ(chmod(raiz.path().c_str(), 0750), 0);
     ASSERT_EQ(mkdir((raiz / "config").c_str(), 0750), 0);
     ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);   // writes the PDV key file
     const std::string chave = raiz / "config/pdvmask.ini";
-    ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), kGrupoChave), 0);
+    ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), pdvpeer::kKeyGroup), 0);
     ASSERT_EQ(chmod(chave.c_str(), 0640), 0);
 
     std::unique_ptr<pdvpeer::Peer> frente;
     ASSERT_EQ(pdvpeer::Peer::Abre(&frente, 265), ZV_OK);
     // The queues' folder has the key's group, as the installation gives it.
     ASSERT_EQ(chown((raiz / "mailslot/Korvo/queues").c_str(), static_cast<uid_t>(-1),
-                    kGrupoChave),
+                    pdvpeer::kKeyGroup),
               0);
-    const pid_t modulo = fork();
-    if (modulo == 0) _exit(ModuloPendencias());
-    ASSERT_GT(modulo, 0);
+    pdvpeer::SwitchProcess modulo(ModuloPendencias);
+    ASSERT_TRUE(modulo.Started());
     ASSERT_EQ(frente->Conecta(30000), ZV_OK);
 
     const int retaguarda = zvtest::run_in_child([&] {
-        const gid_t grupos[] = {grupo_raiz, kGrupoChave};
-        if (setgroups(2, grupos) != 0 || setresgid(kGrupoChave, kGrupoChave, kGrupoChave) != 0 ||
-            setresuid(kUsuarioDaChave, kUsuarioDaChave, kUsuarioDaChave) != 0)
-            return 100;
+        if (!pdvpeer::BecomeKeyUser(pdvpeer::kKeyUser, pdvpeer::kKeyGroup, grupo_raiz)) return 100;
         BK_CemTestReset();
         ZV_ProvisionLoad(nullptr);
         if (_ConectaKorvo("127.0.0.1", "TERM0001", 768, 1) != 0) return 1;
@@ -332,10 +314,7 @@ TEST_F(PaylnkFilas, TheBackOfficeConfirmsAndCancelsWhileAFrontEndHoldsItsReplyQu
     EXPECT_EQ(retaguarda, 0) << "1: no connection; 2, 3: a request not sent; 4: a reply read";
 
     const pdvpeer::Resposta resposta = frente->Recebe(30000);
-    int estado = 0;
-    ASSERT_EQ(waitpid(modulo, &estado, 0), modulo);
-    ASSERT_TRUE(WIFEXITED(estado));
-    EXPECT_EQ(WEXITSTATUS(estado), 0) << "10 and above: a request did not reach the switch whole";
+    EXPECT_EQ(modulo.Wait(), 0) << "10 and above: a request did not reach the switch whole";
     ASSERT_EQ(resposta.rc, ZV_OK);
     EXPECT_EQ(resposta.roteamento, 42);
     ASSERT_GT(resposta.mensagem.size(), 30u);

@@ -18,7 +18,6 @@
 #include <grp.h>
 #include <vector>
 
-#include "framework/basico_meta.h"
 #include "framework/cabecalho_pdv.h"
 #include "framework/msgqueue.h"
 #include "framework/pdvmask.h"
@@ -38,6 +37,7 @@
 #include "support/child_process.h"
 #include "support/paylnk_fake.h"
 #include "support/pdvpeer/pdvpeer.h"
+#include "support/pdvpeer/switch_side.h"
 #include "support/scoped_env.h"
 #include "support/journalwriter/journalwriter.h"
 #include "support/prods_sql.h"
@@ -657,14 +657,6 @@ TEST_F(Pendencias, AMemberWhoMayOnlyReadTheJournalStillSendsTheDecision) {
 
 // ---- The switch's queues, with a PDV front-end up ---------------------------------------------
 
-// The installation's users: kUsuarioDaChave's account lists the PDV key's group (the accounts
-// the switch's reader looks up are the test's: no account of the machine is changed).
-constexpr gid_t kGrupoChave = 4243;
-constexpr uid_t kUsuarioDaChave = 4246;
-int ContaDaChave(uint32_t uid, uint32_t gid) {
-    return uid == kUsuarioDaChave && gid == kGrupoChave;
-}
-
 // The pending maintenance over libpaylnk's own transport, the PDV queues of a switch under the
 // root, with a PDV front-end holding its reply queue "pdvrd.7d".
 class PendenciasFilas : public Pendencias {
@@ -677,7 +669,7 @@ class PendenciasFilas : public Pendencias {
         mkdir((raiz + "etc").c_str(), 0700);
         ASSERT_EQ(ZV_ProvisionLoad((raiz + "etc/provisioning.ini").c_str()), ZV_OK);
         BK_CemTestReset();
-        ZV_MsgQueueAccountCheckForTest(0, ContaDaChave);
+        ZV_MsgQueueAccountCheckForTest(0, pdvpeer::KeyUserAccount);
     }
     void TearDown() override {
         _DisconectaKorvo();
@@ -691,10 +683,7 @@ class PendenciasFilas : public Pendencias {
     int ComoRetaguarda(const std::function<int()>& body) {
         const gid_t grupo_raiz = zvtest::group_of(raiz);
         return zvtest::run_in_child([&] {
-            const gid_t grupos[] = {grupo_raiz, kGrupoChave};
-            if (setgroups(2, grupos) != 0 ||
-                setresgid(kGrupoChave, kGrupoChave, kGrupoChave) != 0 ||
-                setresuid(kUsuarioDaChave, kUsuarioDaChave, kUsuarioDaChave) != 0)
+            if (!pdvpeer::BecomeKeyUser(pdvpeer::kKeyUser, pdvpeer::kKeyGroup, grupo_raiz))
                 return 100;
             BK_CemTestReset();
             return body();
@@ -710,13 +699,7 @@ class PendenciasFilas : public Pendencias {
 // number of the failed check.
 int ModuloPendencias() {
     alarm(60);   // a module that never gets its requests ends rather than hang the test
-    ZV_BASICO_META meta{};
-    meta.versao = "6.1.4.7";
-    meta.tipo_build = "producao";
-    meta.modo_audit = 1;
-    meta.reservado = 30;
-    meta.modulo = 265;
-    IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
+    pdvpeer::StartSwitchSide(265);
     for (const uint8_t funcao : {uint8_t{134}, uint8_t{135}}) {
         uint8_t pedido[512];
         if (recebe_pdv(pedido, sizeof pedido) != 43) return 10;
@@ -739,17 +722,16 @@ TEST_F(PendenciasFilas, TheBackOfficeConfirmsAndCancelsWhileAFrontEndHoldsItsRep
     ASSERT_EQ(chmod(raiz.c_str(), 0750), 0);
     ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);   // writes the PDV key file
     const std::string chave = raiz + "config/pdvmask.ini";
-    ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), kGrupoChave), 0);
+    ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), pdvpeer::kKeyGroup), 0);
     ASSERT_EQ(chmod(chave.c_str(), 0640), 0);
     std::unique_ptr<pdvpeer::Peer> frente;
     ASSERT_EQ(pdvpeer::Peer::Abre(&frente, 265), ZV_OK);
     // The queues' folder has the key's group, as the installation gives it.
     ASSERT_EQ(chown((raiz + "mailslot/Korvo/queues").c_str(), static_cast<uid_t>(-1),
-                    kGrupoChave),
+                    pdvpeer::kKeyGroup),
               0);
-    const pid_t modulo = fork();
-    if (modulo == 0) _exit(ModuloPendencias());
-    ASSERT_GT(modulo, 0);
+    pdvpeer::SwitchProcess modulo(ModuloPendencias);
+    ASSERT_TRUE(modulo.Started());
     ASSERT_EQ(frente->Conecta(30000), ZV_OK);
 
     Diario("log/log_0315.207", Registro{});
@@ -769,10 +751,7 @@ TEST_F(PendenciasFilas, TheBackOfficeConfirmsAndCancelsWhileAFrontEndHoldsItsRep
     }
 
     const pdvpeer::Resposta resposta = frente->Recebe(30000);
-    int estado = 0;
-    ASSERT_EQ(waitpid(modulo, &estado, 0), modulo);
-    ASSERT_TRUE(WIFEXITED(estado));
-    EXPECT_EQ(WEXITSTATUS(estado), 0) << "10 and above: a decision did not reach the switch";
+    EXPECT_EQ(modulo.Wait(), 0) << "10 and above: a decision did not reach the switch";
     ASSERT_EQ(resposta.rc, ZV_OK);
     EXPECT_EQ(resposta.roteamento, 42);
     EXPECT_EQ(std::string(resposta.mensagem.begin() + 30, resposta.mensagem.end()), "\x03" "DOK");

@@ -35,6 +35,7 @@
 #include "runtime/errors.h"
 #include "relkorvo_qt/janela_relat.h"
 #include "support/pdvpeer/pdvpeer.h"
+#include "support/pdvpeer/switch_side.h"
 #include "support/scoped_env.h"
 
 namespace {
@@ -109,17 +110,12 @@ class PendenciasQt : public zvtest::RaizListagem {
     // The PDV front-end, holding its reply queue, and the module in a child running modulo.
     void SobeFrenteEModulo(const std::function<int()>& modulo) {
         ASSERT_EQ(pdvpeer::Peer::Abre(&frente_, 265), ZV_OK);
-        modulo_ = fork();
-        if (modulo_ == 0) _exit(modulo());
-        ASSERT_GT(modulo_, 0);
+        modulo_.emplace(modulo);
+        ASSERT_TRUE(modulo_->Started());
         ASSERT_EQ(frente_->Conecta(30000), ZV_OK);
     }
     // The module's exit code (its failed check), once it has ended.
-    int FimDoModulo() {
-        int estado = 0;
-        if (waitpid(modulo_, &estado, 0) != modulo_ || !WIFEXITED(estado)) return -1;
-        return WEXITSTATUS(estado);
-    }
+    int FimDoModulo() { return modulo_->Wait(); }
 
     void DuploClique(QTableView* grade, int linha) {
         const QRect celula = grade->visualRect(grade->model()->index(linha, 0));
@@ -133,7 +129,7 @@ class PendenciasQt : public zvtest::RaizListagem {
     RelogioCurto relogio_;
     std::unique_ptr<JanelaRelat> janela_qt;
     std::unique_ptr<pdvpeer::Peer> frente_;
-    pid_t modulo_ = -1;
+    std::optional<pdvpeer::SwitchProcess> modulo_;
 };
 
 // The module side: starts its PDV queues (opening the front-end's reply queue), reads one
@@ -142,13 +138,7 @@ class PendenciasQt : public zvtest::RaizListagem {
 // number of the failed check.
 int ModuloRecebe(uint8_t funcao, const char* terminal, const char* bloco) {
     alarm(30);   // a module that never gets the request ends rather than hang the test
-    ZV_BASICO_META meta{};
-    meta.versao = "6.1.4.7";
-    meta.tipo_build = "producao";
-    meta.modo_audit = 1;
-    meta.reservado = 30;
-    meta.modulo = 265;
-    IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
+    pdvpeer::StartSwitchSide(265);
     uint8_t pedido[512];
     const uint16_t n = recebe_pdv(pedido, sizeof pedido);
     if (n != 43) return 10;
