@@ -17,6 +17,10 @@ namespace {
 constexpr uint16_t kTipoConexao = 768;
 constexpr uint16_t kVersaoConexao = 1;
 constexpr size_t kRaizMaxima = 260;
+// The end-of-transaction requests: the local confirmation and non-confirmation of a pending
+// transaction. The switch answers neither, so no reply of anyone's is ever awaited.
+constexpr uint8_t kConfirmaPendencia = 134;
+constexpr uint8_t kNaoConfirmaPendencia = 135;
 
 // The one connection of the process.
 struct Conexao {
@@ -95,8 +99,7 @@ void DefineTransportePaylnk(TransportePaylnk* transporte) {
 extern "C" {
 
 int32_t _ConectaKorvo(const char* endereco, const char* terminal, uint16_t tipo, uint16_t versao) {
-    // A connection left open (the caller keeps some open after the exchange) is closed first,
-    // so that its reader gives the reply queue back.
+    // A connection left open (the caller keeps some open after the exchange) is closed first.
     fecha_conexao();
     if (endereco == nullptr || terminal == nullptr || tipo != kTipoConexao ||
         versao != kVersaoConexao)
@@ -120,8 +123,10 @@ int32_t _ConectaKorvo(const char* endereco, const char* terminal, uint16_t tipo,
 int32_t _EnviaFimTrnKorvoZ(uint8_t funcao, uint8_t codigo_transacao, uint16_t sequencia,
                            const void* bloco, uint16_t tam_bloco, const char* empresa) {
     Conexao& c = conexao();
+    // Another function code would be answered, on the reply queue of a PDV front-end: refused.
     if (c.ativo == nullptr || bloco == nullptr || empresa == nullptr ||
-        tam_bloco != PAYLNK_TAM_BLOCO)
+        tam_bloco != PAYLNK_TAM_BLOCO ||
+        (funcao != kConfirmaPendencia && funcao != kNaoConfirmaPendencia))
         return -1;
     const auto* b = static_cast<const uint8_t*>(bloco);
     const int32_t rede = RedeDoBloco(b);

@@ -12,14 +12,9 @@
 #include "framework/pdvqueue.h"
 #include "runtime/errors.h"
 #include "support/pdvpeer/pdvpeer.h"
+#include "support/pdvpeer/switch_side.h"
 
 inline void AbrePdvDoModulo(std::unique_ptr<pdvpeer::Peer>* peer, int32_t modulo) {
     ASSERT_EQ(pdvpeer::Peer::Abre(peer, modulo), ZV_OK);
-    ZV_BASICO_META meta{};
-    meta.versao = "6.1.4.7";
-    meta.tipo_build = "producao";
-    meta.modo_audit = 1;
-    meta.reservado = 30;
-    meta.modulo = modulo;
-    IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
+    pdvpeer::StartSwitchSide(modulo);
 }

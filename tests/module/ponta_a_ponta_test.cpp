@@ -2,6 +2,8 @@
 // root, the fake Vessa host on loopback (over TLS with a test CA, or plain in simulator mode),
 // the PDV side through the PDV peer, and the states read from the journal files.
 #include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -27,6 +29,7 @@
 #include "framework/cabecalho_pdv.h"
 #include "framework/pdvmask.h"
 #include "framework/pdvqueue.h"
+#include "framework/provisioning.h"
 #include "module/config_websvc.h"
 #include "module/arquivos_retry.h"
 #include "module/contexto_trn.h"
@@ -35,6 +38,7 @@
 #include "module/desfazimentos_pendentes.h"
 #include "module/registro_trn.h"
 #include "module/resposta_pdv.h"
+#include "paylnk/paylnk.h"
 #include "processo_korvessa.h"
 #include "runtime/errors.h"
 #include "runtime/inifile.h"
@@ -46,6 +50,7 @@
 #include "stores/trn_record.h"
 #include "support/child_process.h"
 #include "support/pdvpeer/pdvpeer.h"
+#include "support/pdvpeer/switch_side.h"
 #include "support/fixed_clock.h"
 #include "support/product_root.h"
 #include "support/scoped_env.h"
@@ -1227,6 +1232,73 @@ TEST_F(PontaAPonta, AMemberCanNeitherMoveTheModulesFolderNorDeleteARetryFile) {
     torna_devido(retry);
     EXPECT_TRUE(espera([&] { return arquivos_retry(root_.path()).empty(); })) << diagnostico();
     EXPECT_TRUE(espera([&] { return pedidos_em("/Cancellation") == 1; })) << diagnostico();
+}
+
+// The back office settles pending purchases while the PDV front-end is up: the front-end holds
+// its reply queue "pdvrd.7d", and a back-office user of the PDV key's group (a forked child that
+// drops to an account of the machine whose own group the installation made the key's) confirms
+// one purchase and cancels another through libpaylnk. The journal takes both (2 -> 132; 2 -> 90,
+// reversed at the host -> 134) and the front-end is still answered on its queue afterwards.
+TEST_F(PontaAPonta, TheBackOfficeConfirmsAndCancelsWhileTheFrontEndIsUp) {
+    const passwd* conta = getpwnam("daemon");
+    if (conta == nullptr || conta->pw_uid == 0 || conta->pw_gid == 0 ||
+        conta->pw_gid == grupo_da_raiz(root_))
+        GTEST_SKIP() << "no account of the machine to be the back office's user";
+    const uid_t retaguarda = conta->pw_uid;
+    const gid_t grupo_chave = conta->pw_gid;
+    ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
+    // The installation gives the PDV key file the key's group (korvessa takes it at its start).
+    ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
+    const std::string chave = root_ / "config/pdvmask.ini";
+    ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), grupo_chave), 0);
+    ASSERT_EQ(chmod(chave.c_str(), 0640), 0);
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    // The queues' folder holds the users who may write to the PDV queues: the key's group.
+    ASSERT_EQ(chown((root_ / "mailslot/Korvo/queues").c_str(), static_cast<uid_t>(-1),
+                    grupo_chave),
+              0);
+    ASSERT_EQ(codigo(envia(compra("1000"))), 0) << diagnostico();
+    const RegistroTrn confirmada = ultimo();
+    ASSERT_EQ(codigo(envia(compra("2000"))), 0) << diagnostico();
+    const RegistroTrn cancelada = ultimo();
+    ASSERT_EQ(estado(confirmada), TRN_ESTADO_APROVADA);
+    ASSERT_EQ(estado(cancelada), TRN_ESTADO_APROVADA);
+    const size_t antes = pedidos_em("/Cancellation");
+
+    const gid_t grupo_raiz = grupo_da_raiz(root_);
+    const int rc = zvtest::run_in_child([&] {
+        if (!pdvpeer::BecomeKeyUser(retaguarda, grupo_chave, grupo_raiz)) return 100;
+        // What the test process armed is forgotten: the child reads the key as its user.
+        BK_CemTestReset();
+        ZV_ProvisionLoad(nullptr);
+        if (_ConectaKorvo("127.0.0.1", kTerminal, 768, 1) != 0) return 1;
+        int passo = 2;
+        for (const auto& [funcao, r] : {std::pair{uint8_t{134}, confirmada},
+                                        std::pair{uint8_t{135}, cancelada}}) {
+            // The block: MMDD, the switch's NSU and a network code (every network goes to the
+            // module of paylnk.ini, 265 where it names none).
+            const std::string bloco = std::string(r.Data) + r.Nsu + "00";
+            if (_EnviaFimTrnKorvoZ(funcao, static_cast<uint8_t>(r.TipoTransacao), 0,
+                                   bloco.data(), 12, kEmpresa) != 0)
+                return passo;
+            ++passo;
+        }
+        uint8_t resposta[11000];
+        uint16_t status = 0, sequencia = 0;
+        if (_RecebeTrnKorvo(resposta, sizeof resposta, &status, &sequencia) != 0) return 4;
+        return _DisconectaKorvo();
+    });
+    ASSERT_EQ(rc, 0) << "1: no connection; 2, 3: a request not sent; 4: a reply read"
+                     << diagnostico();
+    EXPECT_TRUE(espera_estado(confirmada, TRN_ESTADO_PENDENTE_CONFIRMADA))
+        << int(estado(confirmada)) << diagnostico();
+    EXPECT_TRUE(espera_estado(cancelada, TRN_ESTADO_PENDENTE_ESTORNADA))
+        << int(estado(cancelada)) << diagnostico();
+    EXPECT_EQ(pedidos_em("/Cancellation"), antes + 1);
+    // The front-end's queue is still its own: its next purchase is answered there.
+    EXPECT_EQ(codigo(envia(compra("3000"))), 0) << diagnostico();
 }
 
 // Row 4: before the start, with "mailslot/Korvo" as an older version made it (01770), a member

@@ -27,9 +27,9 @@
 #include "paylnk/transporte_paylnk.h"
 #include "runtime/errors.h"
 #include "support/child_process.h"
-#include "support/lingering_socket.h"
 #include "support/paylnk_fake.h"
 #include "support/pdvpeer/pdvpeer.h"
+#include "support/pdvpeer/switch_side.h"
 #include "support/product_root.h"
 #include "support/scoped_env.h"
 
@@ -76,6 +76,11 @@ TEST_F(PaylnkChamadas, CallsWithoutAConnectionOrWithWrongArgumentsFail) {
     EXPECT_EQ(_ConectaKorvo(nullptr, "T", 768, 1), -1);
     ASSERT_EQ(_ConectaKorvo("127.0.0.1", "T", 768, 1), 0);
     EXPECT_EQ(_EnviaFimTrnKorvoZ(134, 1, 0, "0315123456CZ", 11, "E"), -1);
+    // Only the two end-of-transaction requests, which the switch does not answer, are sent:
+    // the answer to any other would go to a PDV front-end's reply queue.
+    for (const uint8_t funcao : {uint8_t{1}, uint8_t{2}, uint8_t{128}, uint8_t{129}, uint8_t{136}})
+        EXPECT_EQ(_EnviaFimTrnKorvoZ(funcao, 1, 0, "0315123456CZ", 12, "E"), -1) << int(funcao);
+    EXPECT_TRUE(fake.envios.empty());
     EXPECT_EQ(_DisconectaKorvo(), 0);
     EXPECT_EQ(fake.fechamentos, 1);
 }
@@ -148,6 +153,7 @@ class PaylnkFilas : public ::testing::Test {
     void TearDown() override {
         _DisconectaKorvo();
         BK_CemTestReset();
+        ZV_MsgQueueAccountCheckForTest(0, nullptr);
     }
     zvtest::ScopedEnv mascara_{BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests")};
     zvtest::ProductRoot raiz;
@@ -165,32 +171,19 @@ TEST_F(PaylnkFilas, AMaskingKeyTooShortRefusesTheConnectionWithItsCause) {
     EXPECT_EQ(_ConectaKorvo("127.0.0.1", "T", 768, 1), PAYLNK_SEM_CHAVE_PDV);
 }
 
-TEST_F(PaylnkFilas, AReplyQueueHeldByAPdvFrontEndRefusesTheConnection) {
-    std::unique_ptr<pdvpeer::Peer> pdv;
-    ASSERT_EQ(pdvpeer::Peer::Abre(&pdv, 265), ZV_OK);
-    EXPECT_EQ(_ConectaKorvo("127.0.0.1", "T", 768, 1), -ZV_EEXIST);
-    pdv.reset();
-    EXPECT_EQ(_ConectaKorvo("127.0.0.1", "T", 768, 1), 0);
-}
-
 // The installation gives the PDV key file a group of the users it names for the front-end and
 // the back office. Such a user (a member of the root's group and of the key's) connects through
 // libpaylnk; another member of the root's group can neither read the key nor connect.
 TEST_F(PaylnkFilas, TheNamedFrontEndUserConnectsAndNoOtherMemberReadsTheKey) {
-    constexpr gid_t kGrupoChave = 4243;
     const gid_t grupo_raiz = zvtest::group_of(raiz.path());
     ASSERT_EQ(mkdir((raiz / "config").c_str(), 0750), 0);
-    // The switch's first masking writes the PDV key file; a connection as the service makes the
-    // queue folders, as the installation does.
-    ASSERT_EQ(_ConectaKorvo("127.0.0.1", "T", 768, 1), 0);
-    _DisconectaKorvo();
+    // The switch's first masking writes the PDV key file.
+    ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
     const std::string chave = raiz / "config/pdvmask.ini";
-    ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), kGrupoChave), 0);
+    ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), pdvpeer::kKeyGroup), 0);
     ASSERT_EQ(chmod(chave.c_str(), 0640), 0);
-    for (const std::string& pasta : {raiz.path(), raiz / "config", raiz / "mailslot",
-                                     raiz / "mailslot/Korvo"})
+    for (const std::string& pasta : {raiz.path(), raiz / "config"})
         ASSERT_EQ(chmod(pasta.c_str(), 0750), 0);
-    ASSERT_EQ(chmod((raiz / "mailslot/Korvo/queues").c_str(), 01770), 0);
 
     const struct {
         const char* nome;
@@ -198,7 +191,7 @@ TEST_F(PaylnkFilas, TheNamedFrontEndUserConnectsAndNoOtherMemberReadsTheKey) {
         int32_t conecta;
         bool le_chave;
     } casos[] = {
-        {"the front-end user the installation named", {grupo_raiz, kGrupoChave}, 0, true},
+        {"the front-end user the installation named", {grupo_raiz, pdvpeer::kKeyGroup}, 0, true},
         {"another member of the root's group", {grupo_raiz}, PAYLNK_BLOCO_CHAVE_PDV, false},
     };
     for (const auto& c : casos) {
@@ -222,63 +215,9 @@ TEST_F(PaylnkFilas, TheNamedFrontEndUserConnectsAndNoOtherMemberReadsTheKey) {
     }
 }
 
-// The module side in a child: starts its PDV queues, reads one request, checks it and answers
-// with a 'D' field. Exit code 0, or the number of the failed check.
-int ModuloResponde() {
-    ZV_BASICO_META meta{};
-    meta.versao = "6.1.4.7";
-    meta.tipo_build = "producao";
-    meta.modo_audit = 1;
-    meta.reservado = 30;
-    meta.modulo = 265;
-    IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
-    uint8_t pedido[512];
-    const uint16_t n = recebe_pdv(pedido, sizeof pedido);
-    if (n != 43) return 10;
-    if (pedido[CABECALHO_PDV_FUNCAO] != 134 || pedido[CABECALHO_PDV_SUBCODIGO] != 0x31) return 11;
-    if (std::memcmp(pedido + CABECALHO_PDV_ROTEAMENTO, "999", 3) != 0) return 12;
-    if (std::memcmp(pedido + 30, "0315123456CZ\0", 13) != 0) return 13;
-    std::vector<uint8_t> resposta = SwitchFake::Resposta_(
-        static_cast<uint16_t>(pedido[0] | (pedido[1] << 8)), 0, {6, 'D', 'T', 'u', 'd', 'o', 'k'});
-    std::memcpy(resposta.data() + CABECALHO_PDV_ROTEAMENTO, "999", 3);
-    EnviaMensagemPdv(resposta.data(), static_cast<uint16_t>(resposta.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return 0;
-}
-
-TEST_F(PaylnkFilas, ARequestReachesTheModuleAndItsReplyComesBack) {
-    const pid_t filho = fork();
-    if (filho == 0) _exit(ModuloResponde());
-    ASSERT_GT(filho, 0);
-    // The module's request queue exists once it has started.
-    const std::string fila = raiz / "mailslot/Korvo/queues/pdvwr.7d";
-    struct stat st {};
-    for (int i = 0; i < 500 && stat(fila.c_str(), &st) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(_ConectaKorvo("127.0.0.1", "TERM0001", 768, 1), 0);
-    ASSERT_EQ(_EnviaFimTrnKorvoZ(134, 0x31, 0x0203, "0315123456CZ", 12, "EMP00001"), 0);
-    uint8_t resposta[11000];
-    uint16_t status = 99, sequencia = 0;
-    int32_t rc = 0;
-    for (int i = 0; i < 500 && rc == 0; ++i) {
-        rc = _RecebeTrnKorvo(resposta, sizeof resposta, &status, &sequencia);
-        if (rc == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    int estado = 0;
-    ASSERT_EQ(waitpid(filho, &estado, 0), filho);
-    ASSERT_TRUE(WIFEXITED(estado));
-    EXPECT_EQ(WEXITSTATUS(estado), 0);
-    ASSERT_EQ(rc, 7);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(resposta), 7), "\x06" "DTudok");
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(sequencia, 0x0203);
-}
-
-// A member of the root's group answers the library's request "approved" in the switch's name,
-// before the switch's own decline: the library passes the member's reply over (its reader goes
-// on) and hands out the switch's. The member is a forked child that drops to its uid.
 // Sends a reply of the switch (sequence 0x0203, the given code and 'D' text), behind the
-// library's routing number and masked, to the library's reply queue. 0, or the step that failed.
+// library's routing number and masked, to the reply queue of module 265. 0, 1 when no reader
+// has the queue, else 2.
 int RespondeComoSwitch(uint8_t codigo, const std::string& texto) {
     std::vector<uint8_t> campos = {static_cast<uint8_t>(texto.size() + 1), 'D'};
     campos.insert(campos.end(), texto.begin(), texto.end());
@@ -295,81 +234,92 @@ int RespondeComoSwitch(uint8_t codigo, const std::string& texto) {
     return rc == ZV_OK ? 0 : 2;
 }
 
-// The library's next reply (its length; 0 when none came within a generous safety net against
-// a hang, which a reply already queued never meets).
-int32_t EsperaResposta(uint8_t* resposta, int32_t tamanho, uint16_t* status,
-                       uint16_t* sequencia) {
-    int32_t rc = 0;
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (rc == 0 && std::chrono::steady_clock::now() < limite) {
-        rc = _RecebeTrnKorvo(resposta, tamanho, status, sequencia);
-        if (rc == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return rc;
-}
-
-TEST_F(PaylnkFilas, AMembersAnswerInTheSwitchsNameIsPassedOver) {
+// A connection makes no queue and binds no socket: nothing under the root's mailslot folder,
+// so a member of the root's group has nowhere to answer in the switch's name (its open finds
+// no reader), and the library hands out no reply.
+TEST_F(PaylnkFilas, AConnectionMakesNoQueueAndReadsNothing) {
     ASSERT_EQ(chmod(raiz.path().c_str(), 0750), 0);
     ASSERT_EQ(_ConectaKorvo("127.0.0.1", "TERM0001", 768, 1), 0);
+    struct stat st {};
+    EXPECT_NE(lstat((raiz / "mailslot").c_str(), &st), 0) << "the library made a queue folder";
     const auto responde = RespondeComoSwitch;
-    ASSERT_EQ(zvtest::run_as_member(zvtest::group_of(raiz.path()),
+    EXPECT_EQ(zvtest::run_as_member(zvtest::group_of(raiz.path()),
                                     [&] { return responde(0, "00 TRANSACAO APROVADA"); }),
-              0);
-    ASSERT_EQ(responde(5, "05 NAO AUTORIZADA"), 0);
-
+              1)
+        << "a member's answer reached a reader";
     uint8_t resposta[512];
     uint16_t status = 99, sequencia = 0;
-    // A safety net against a hang only: both replies are queued already.
-    const int32_t rc = EsperaResposta(resposta, sizeof resposta, &status, &sequencia);
-    ASSERT_GT(rc, 0);
-    EXPECT_EQ(status, 5);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(resposta) + 2, static_cast<size_t>(rc) - 2),
-              "05 NAO AUTORIZADA");
-    EXPECT_EQ(_RecebeTrnKorvo(resposta, sizeof resposta, &status, &sequencia), 0)
-        << "nothing else came";
+    EXPECT_EQ(_RecebeTrnKorvo(resposta, sizeof resposta, &status, &sequencia), 0);
+    EXPECT_EQ(status, 99);
 }
 
-// A member of the root's group sends a lingering socket (whose close waits while its peer does not
-// read), alone or nested in a passed unix socket, to the library's reply queue before the switch
-// answers. Where the kernel lets a socket refuse descriptors the queue takes none; on a kernel
-// without that (the refusal taken away) the reader takes it and closes it off its reading thread.
-// Either way the library's reader hands out the switch's reply as usual. A reader held by the
-// member's descriptor would hand out nothing within the (generous) safety net.
-TEST_F(PaylnkFilas, AMembersPassedDescriptorDoesNotHoldTheReplyReader) {
-    struct Caso {
-        const char* nome;
-        bool kernel_recusa;
-        zvtest::Passing como;
-    } casos[] = {
-        {"a kernel that refuses descriptors", true, zvtest::Passing::kAlone},
-        {"an older kernel, alone", false, zvtest::Passing::kAlone},
-        {"an older kernel, nested in a unix socket", false, zvtest::Passing::kNested},
-    };
-    ASSERT_EQ(chmod(raiz.path().c_str(), 0750), 0);
-    for (const Caso& c : casos) {
-        SCOPED_TRACE(c.nome);
-        if (!zvtest::KernelCaseRuns(c.kernel_recusa)) continue;
-        ZV_MsgQueueRefuseRightsForTest(c.kernel_recusa);
-        ASSERT_EQ(_ConectaKorvo("127.0.0.1", "TERM0001", 768, 1), 0);
-        int segura = -1;
-        zvtest::MemberProcess membro(zvtest::group_of(raiz.path()), [&] {
-            return zvtest::SendLingeringSocket(raiz / "mailslot/Korvo/queues/pdvrd.7d", &segura,
-                                               c.como);
-        });
-        EXPECT_EQ(membro.Ready(), c.kernel_recusa ? 0 : 1)
-            << "refused (0), went out (1), or the step that failed";
-        ASSERT_EQ(RespondeComoSwitch(0, "00 TRANSACAO APROVADA"), 0);
-        uint8_t resposta[512];
-        uint16_t status = 99, sequencia = 0;
-        const int32_t rc = EsperaResposta(resposta, sizeof resposta, &status, &sequencia);
-        membro.Stop();
-        ZV_MsgQueueRefuseRightsForTest(1);
-        ASSERT_GT(rc, 0) << "the library's reply reader was held";
-        EXPECT_EQ(status, 0);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(resposta) + 2, static_cast<size_t>(rc) - 2),
-                  "00 TRANSACAO APROVADA");
-        _DisconectaKorvo();
+// The switch's side in a child: starts its PDV queues (opening the front-end's reply queue),
+// reads the back office's confirmation and cancellation, checks them, and then answers the
+// front-end behind its own routing number. Exit code 0, or the number of the failed check.
+int ModuloPendencias() {
+    alarm(60);   // a module that never gets its requests ends rather than hang the test
+    pdvpeer::StartSwitchSide(265);
+    for (const uint8_t funcao : {uint8_t{134}, uint8_t{135}}) {
+        uint8_t pedido[512];
+        const uint16_t n = recebe_pdv(pedido, sizeof pedido);
+        if (n != 43) return 10;
+        if (pedido[CABECALHO_PDV_FUNCAO] != funcao || pedido[CABECALHO_PDV_SUBCODIGO] != 0x31)
+            return 11;
+        if (std::memcmp(pedido + CABECALHO_PDV_ROTEAMENTO, "999", 3) != 0) return 12;
+        if (std::memcmp(pedido + CABECALHO_PDV_TERMINAL, "TERM0001", 8) != 0) return 13;
+        if (std::memcmp(pedido + 30, "0315123456CZ\0", 13) != 0) return 14;
     }
+    std::vector<uint8_t> resposta =
+        SwitchFake::Resposta_(0x0707, 0, {9, 'D', 'A', 'P', 'R', 'O', 'V', 'A', 'D', 'A'});
+    std::memcpy(resposta.data() + CABECALHO_PDV_ROTEAMENTO, "042", 3);
+    EnviaMensagemPdv(resposta.data(), static_cast<uint16_t>(resposta.size()));
+    return 0;
+}
+
+// A PDV front-end holds its reply queue "pdvrd.7d" all day. A back-office user of the key's
+// group (a forked child that drops to its uid) connects, confirms and cancels: both requests
+// reach the switch, the library takes no reply, and the front-end still gets the switch's next
+// reply to it.
+TEST_F(PaylnkFilas, TheBackOfficeConfirmsAndCancelsWhileAFrontEndHoldsItsReplyQueue) {
+    ZV_MsgQueueAccountCheckForTest(0, pdvpeer::KeyUserAccount);
+    const gid_t grupo_raiz = zvtest::group_of(raiz.path());
+    ASSERT_EQ(chmod(raiz.path().c_str(), 0750), 0);
+    ASSERT_EQ(mkdir((raiz / "config").c_str(), 0750), 0);
+    ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);   // writes the PDV key file
+    const std::string chave = raiz / "config/pdvmask.ini";
+    ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), pdvpeer::kKeyGroup), 0);
+    ASSERT_EQ(chmod(chave.c_str(), 0640), 0);
+
+    std::unique_ptr<pdvpeer::Peer> frente;
+    ASSERT_EQ(pdvpeer::Peer::Abre(&frente, 265), ZV_OK);
+    // The queues' folder has the key's group, as the installation gives it.
+    ASSERT_EQ(chown((raiz / "mailslot/Korvo/queues").c_str(), static_cast<uid_t>(-1),
+                    pdvpeer::kKeyGroup),
+              0);
+    pdvpeer::SwitchProcess modulo(ModuloPendencias);
+    ASSERT_TRUE(modulo.Started());
+    ASSERT_EQ(frente->Conecta(30000), ZV_OK);
+
+    const int retaguarda = zvtest::run_in_child([&] {
+        if (!pdvpeer::BecomeKeyUser(pdvpeer::kKeyUser, pdvpeer::kKeyGroup, grupo_raiz)) return 100;
+        BK_CemTestReset();
+        ZV_ProvisionLoad(nullptr);
+        if (_ConectaKorvo("127.0.0.1", "TERM0001", 768, 1) != 0) return 1;
+        if (_EnviaFimTrnKorvoZ(134, 0x31, 0x0203, "0315123456CZ", 12, "EMP00001") != 0) return 2;
+        if (_EnviaFimTrnKorvoZ(135, 0x31, 0x0204, "0315123456CZ", 12, "EMP00001") != 0) return 3;
+        uint8_t resposta[11000];
+        uint16_t status = 0, sequencia = 0;
+        if (_RecebeTrnKorvo(resposta, sizeof resposta, &status, &sequencia) != 0) return 4;
+        return _DisconectaKorvo() == 0 ? 0 : 5;
+    });
+    EXPECT_EQ(retaguarda, 0) << "1: no connection; 2, 3: a request not sent; 4: a reply read";
+
+    const pdvpeer::Resposta resposta = frente->Recebe(30000);
+    EXPECT_EQ(modulo.Wait(), 0) << "10 and above: a request did not reach the switch whole";
+    ASSERT_EQ(resposta.rc, ZV_OK);
+    EXPECT_EQ(resposta.roteamento, 42);
+    ASSERT_GT(resposta.mensagem.size(), 30u);
+    EXPECT_EQ(std::string(resposta.mensagem.begin() + 31, resposta.mensagem.end()), "DAPROVADA");
 }
 
 }  // namespace

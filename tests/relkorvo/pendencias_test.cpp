@@ -13,8 +13,16 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <optional>
+#include <functional>
+#include <grp.h>
 #include <vector>
 
+#include "framework/cabecalho_pdv.h"
+#include "framework/msgqueue.h"
+#include "framework/pdvmask.h"
+#include "framework/pdvqueue.h"
+#include "framework/provisioning.h"
 #include "paylnk/paylnk.h"
 #include "listagem_fixture.h"
 #include "relat_config_fixture.h"
@@ -23,10 +31,14 @@
 #include "report/colunas.h"
 #include "report/registro.h"
 #include "runtime/cp1252.h"
+#include "runtime/errors.h"
 #include "runtime/file.h"
 #include "runtime/filelock.h"
 #include "support/child_process.h"
 #include "support/paylnk_fake.h"
+#include "support/pdvpeer/pdvpeer.h"
+#include "support/pdvpeer/switch_side.h"
+#include "support/scoped_env.h"
 #include "support/journalwriter/journalwriter.h"
 #include "support/prods_sql.h"
 
@@ -155,6 +167,17 @@ class Pendencias : public zvtest::RelatConfig {
     void Diario(const std::string& relativo, const Registro& r) {
         Escreve(relativo, std::string(TAM_REGISTRO_LOG, '\0') + r.Bytes());
     }
+    // The connection state as the pending maintenance leaves it before an exchange: the
+    // loopback address, TCP, the record's network and a confirmation (134) to send.
+    ConexaoKorvoEstado& ConexaoPronta(const std::string& rede) {
+        ConexaoKorvoEstado& c = ConexaoKorvo();
+        c.relogio = &relogio_;
+        c.endereco = "127.0.0.1";
+        c.tipo_conexao = "TCP";
+        c.rede_atual = rede;
+        c.pedido.funcao = 134;
+        return c;
+    }
     std::string Pedido(size_t i = 0) const {
         return std::string(fake.envios.at(i).pedido.begin(), fake.envios.at(i).pedido.end());
     }
@@ -279,11 +302,7 @@ TEST(RespostaKorvo, FirstFieldIsReadWithinTheReplyAndTheTextArea) {
 // ---- The exchange ------------------------------------------------------------------------------
 
 TEST_F(Pendencias, Network125WaitsUpTo250SecondsAndKeepsTheConnection) {
-    ConexaoKorvoEstado& c = ConexaoKorvo();
-    c.relogio = &relogio_;
-    c.endereco = "127.0.0.1";
-    c.tipo_conexao = "TCP";
-    c.rede_atual = "125";
+    ConexaoPronta("125");
     ASSERT_EQ(ConectaSeTcp(), 0);
     EXPECT_EQ(FinalizaPendenciaSeTcp(), -1);
     EXPECT_GE(relogio_.esperado_ms, 250000);
@@ -297,11 +316,7 @@ TEST_F(Pendencias, Network125WaitsUpTo250SecondsAndKeepsTheConnection) {
 }
 
 TEST_F(Pendencias, OtherNetworksPollOnceAfterTenSecondsAndClose) {
-    ConexaoKorvoEstado& c = ConexaoKorvo();
-    c.relogio = &relogio_;
-    c.endereco = "127.0.0.1";
-    c.tipo_conexao = "TCP";
-    c.rede_atual = "207";
+    ConexaoPronta("207");
     ASSERT_EQ(ConectaSeTcp(), 0);
     EXPECT_EQ(FinalizaPendenciaSeTcp(), 1);
     EXPECT_EQ(relogio_.esperado_ms, 10000);
@@ -323,11 +338,7 @@ TEST_F(Pendencias, FailuresOfTheExchange) {
     };
     for (const Caso& k : casos) {
         ConexaoKorvo() = ConexaoKorvoEstado{};
-        ConexaoKorvoEstado& c = ConexaoKorvo();
-        c.relogio = &relogio_;
-        c.endereco = "127.0.0.1";
-        c.tipo_conexao = "TCP";
-        c.rede_atual = "125";
+        ConexaoKorvoEstado& c = ConexaoPronta("125");
         c.sequencia_recebida = 9;
         fake.falha_envia = k.falha_envia;
         fake.respostas.clear();
@@ -642,6 +653,108 @@ TEST_F(Pendencias, AMemberWhoMayOnlyReadTheJournalStillSendsTheDecision) {
                                         return static_cast<uint8_t>(Pedido()[2]) == 134 ? 0 : 3;
                                     }),
               0);
+}
+
+// ---- The switch's queues, with a PDV front-end up ---------------------------------------------
+
+// The pending maintenance over libpaylnk's own transport, the PDV queues of a switch under the
+// root, with a PDV front-end holding its reply queue "pdvrd.7d".
+class PendenciasFilas : public Pendencias {
+  protected:
+    void SetUp() override {
+        Pendencias::SetUp();
+        DefineTransportePaylnk(nullptr);
+        korvo_dir_.emplace("KORVO_DIR", raiz);
+        mascara_.emplace(BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests"));
+        mkdir((raiz + "etc").c_str(), 0700);
+        ASSERT_EQ(ZV_ProvisionLoad((raiz + "etc/provisioning.ini").c_str()), ZV_OK);
+        BK_CemTestReset();
+        ZV_MsgQueueAccountCheckForTest(0, pdvpeer::KeyUserAccount);
+    }
+    void TearDown() override {
+        _DisconectaKorvo();
+        ZV_MsgQueueAccountCheckForTest(0, nullptr);
+        BK_CemTestReset();
+        mascara_.reset();
+        korvo_dir_.reset();
+        Pendencias::TearDown();
+    }
+    // Runs body as a back-office user of the key's group (a forked child that drops to its uid).
+    int ComoRetaguarda(const std::function<int()>& body) {
+        const gid_t grupo_raiz = zvtest::group_of(raiz);
+        return zvtest::run_in_child([&] {
+            if (!pdvpeer::BecomeKeyUser(pdvpeer::kKeyUser, pdvpeer::kKeyGroup, grupo_raiz))
+                return 100;
+            BK_CemTestReset();
+            return body();
+        });
+    }
+    std::optional<zvtest::ScopedEnv> korvo_dir_;
+    std::optional<zvtest::ScopedEnv> mascara_;
+};
+
+// The switch's side in a child: starts its PDV queues (opening the front-end's reply queue),
+// reads the back office's confirmation and then its cancellation of the record of
+// Registro{}, and answers the front-end behind its own routing number. Exit code 0, or the
+// number of the failed check.
+int ModuloPendencias() {
+    alarm(60);   // a module that never gets its requests ends rather than hang the test
+    pdvpeer::StartSwitchSide(265);
+    for (const uint8_t funcao : {uint8_t{134}, uint8_t{135}}) {
+        uint8_t pedido[512];
+        if (recebe_pdv(pedido, sizeof pedido) != 43) return 10;
+        if (pedido[CABECALHO_PDV_FUNCAO] != funcao) return 11;
+        if (std::memcmp(pedido + CABECALHO_PDV_TERMINAL, "PDV00001", 8) != 0) return 12;
+        if (std::memcmp(pedido + 30, "0315150001CZ\0", 13) != 0) return 13;
+    }
+    std::vector<uint8_t> resposta = SwitchFake::Resposta_(0x0707, 0, {3, 'D', 'O', 'K'});
+    std::memcpy(resposta.data() + CABECALHO_PDV_ROTEAMENTO, "042", 3);
+    EnviaMensagemPdv(resposta.data(), static_cast<uint16_t>(resposta.size()));
+    return 0;
+}
+
+// A PDV front-end is up all day, holding its reply queue. A back-office user of the PDV key's
+// group picks the pending row and confirms it ("&Efetua local"), then cancels it ("&Cancela
+// local"): each decision reaches the switch, nothing but the question is shown (no reply is
+// awaited on network 207), and the front-end still gets the switch's next reply to it.
+TEST_F(PendenciasFilas, TheBackOfficeConfirmsAndCancelsWhileAFrontEndHoldsItsReplyQueue) {
+    ASSERT_EQ(chmod(dir.path().c_str(), 0750), 0);
+    ASSERT_EQ(chmod(raiz.c_str(), 0750), 0);
+    ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);   // writes the PDV key file
+    const std::string chave = raiz + "config/pdvmask.ini";
+    ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), pdvpeer::kKeyGroup), 0);
+    ASSERT_EQ(chmod(chave.c_str(), 0640), 0);
+    std::unique_ptr<pdvpeer::Peer> frente;
+    ASSERT_EQ(pdvpeer::Peer::Abre(&frente, 265), ZV_OK);
+    // The queues' folder has the key's group, as the installation gives it.
+    ASSERT_EQ(chown((raiz + "mailslot/Korvo/queues").c_str(), static_cast<uid_t>(-1),
+                    pdvpeer::kKeyGroup),
+              0);
+    pdvpeer::SwitchProcess modulo(ModuloPendencias);
+    ASSERT_TRUE(modulo.Started());
+    ASSERT_EQ(frente->Conecta(30000), ZV_OK);
+
+    Diario("log/log_0315.207", Registro{});
+    for (const char botao : {'E', 'C'}) {
+        SCOPED_TRACE(botao);
+        Tf_relat& j = Kind8("Elavon");
+        visao_.botao = botao;
+        dialogs.caixas.clear();
+        dialogs.respostas = {BOTAO_SIM};
+        EXPECT_EQ(ComoRetaguarda([&] {
+                      j.efetua_cancela_local();
+                      if (visao_.dialogos != 1) return 1;
+                      // A box after the question: the connection or the exchange failed.
+                      return dialogs.caixas.size() == 1 ? 0 : 2;
+                  }),
+                  0);
+    }
+
+    const pdvpeer::Resposta resposta = frente->Recebe(30000);
+    EXPECT_EQ(modulo.Wait(), 0) << "10 and above: a decision did not reach the switch";
+    ASSERT_EQ(resposta.rc, ZV_OK);
+    EXPECT_EQ(resposta.roteamento, 42);
+    EXPECT_EQ(std::string(resposta.mensagem.begin() + 30, resposta.mensagem.end()), "\x03" "DOK");
 }
 
 // ---- Stale records ----------------------------------------------------------------------------

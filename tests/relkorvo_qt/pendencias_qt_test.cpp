@@ -1,8 +1,8 @@
-// The pending maintenance end to end on the offscreen platform: a kind-8 listing through the
-// real list button, a pick of its network-125 row in the real grid, the real dialog, the request
-// through libpaylnk.so and the real PDV queues to a child process that plays the module, and
-// its reply under "Mensagem". Each suite holds one case: the queues' folder is fixed once per
-// process.
+// The pending maintenance end to end on the offscreen platform, with a PDV front-end up all the
+// while: a kind-8 listing through the real list button, a pick of its row in the real grid,
+// the real dialog, the request through libpaylnk.so and the real PDV queues to a child process
+// that plays the module, and what the window shows after. Each suite holds one case: the
+// queues' folder is fixed once per process.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,7 +18,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "../relkorvo/listagem_fixture.h"
 #include "framework/basico_meta.h"
@@ -27,9 +31,11 @@
 #include "framework/pdvqueue.h"
 #include "framework/provisioning.h"
 #include "paylnk/paylnk.h"
+#include "runtime/datetime.h"
 #include "runtime/errors.h"
 #include "relkorvo_qt/janela_relat.h"
 #include "support/pdvpeer/pdvpeer.h"
+#include "support/pdvpeer/switch_side.h"
 #include "support/scoped_env.h"
 
 namespace {
@@ -41,7 +47,12 @@ class RelogioCurto : public zvtest::RelogioFixo {
   public:
     bool Espera(std::chrono::milliseconds limite, const std::function<bool()>& terminou) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        agora.second = static_cast<uint8_t>((agora.second + limite.count() / 1000) % 60);
+        struct tm t {};
+        ZV_TimeToTm(&t, &agora);
+        const time_t depois = timegm(&t) + static_cast<time_t>(limite.count() / 1000);
+        struct tm novo {};
+        gmtime_r(&depois, &novo);
+        ZV_TimeFromTm(&agora, &novo);
         ++esperas;
         return terminou && terminou();
     }
@@ -64,11 +75,11 @@ class PendenciasQt : public zvtest::RaizListagem {
         RaizListagem::TearDown();
         korvo_dir_.reset();
     }
-    // The window in kind 8 listed on a journal of one pending network-125 record.
-    QTableView* Listada() {
+    // The window in kind 8 listed on a journal of one pending record of network rede.
+    QTableView* Listada(int32_t rede) {
         RegistroBuilder r = zvtest::Compra(1);
-        r.Estado(2).Rede(125).Terminal("PDV00777").Empresa("EMP00042");
-        Diario({r}, "log/log_1212.125");
+        r.Estado(2).Rede(rede).Terminal("PDV00777").Empresa("EMP00042");
+        Diario({r}, "log/log_1212." + std::to_string(rede));
         Tf_relat& j = Pronta();
         janela_qt.reset(CriaFormularios(j));
         janela_qt->resize(1000, 700);
@@ -86,15 +97,26 @@ class PendenciasQt : public zvtest::RaizListagem {
         EXPECT_EQ(grade->model()->rowCount(), 3);
         return grade;
     }
-    // Presses "&Efetua local" of the pending dialog once it is shown.
-    void EfetuaQuandoAparecer() {
-        QTimer::singleShot(50, [this] {
+    // Presses a button of the pending dialog ("btoklc" "&Efetua local", "btcblc" "&Cancela
+    // local") once it is shown.
+    void PressionaQuandoAparecer(const char* botao) {
+        QTimer::singleShot(50, [this, botao] {
             auto* d = janela_qt->findChild<QDialog*>(QStringLiteral("TF_kor_pend"));
             ASSERT_NE(d, nullptr);
             ASSERT_TRUE(d->isVisible());
-            d->findChild<QPushButton*>(QStringLiteral("btoklc"))->click();
+            d->findChild<QPushButton*>(QString::fromLatin1(botao))->click();
         });
     }
+    // The PDV front-end, holding its reply queue, and the module in a child running modulo.
+    void SobeFrenteEModulo(const std::function<int()>& modulo) {
+        ASSERT_EQ(pdvpeer::Peer::Abre(&frente_, 265), ZV_OK);
+        modulo_.emplace(modulo);
+        ASSERT_TRUE(modulo_->Started());
+        ASSERT_EQ(frente_->Conecta(30000), ZV_OK);
+    }
+    // The module's exit code (its failed check), once it has ended.
+    int FimDoModulo() { return modulo_->Wait(); }
+
     void DuploClique(QTableView* grade, int linha) {
         const QRect celula = grade->visualRect(grade->model()->index(linha, 0));
         QTest::mousePress(grade->viewport(), Qt::LeftButton, {}, celula.center());
@@ -106,78 +128,72 @@ class PendenciasQt : public zvtest::RaizListagem {
     zvtest::ScopedEnv mascara_{BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests")};
     RelogioCurto relogio_;
     std::unique_ptr<JanelaRelat> janela_qt;
+    std::unique_ptr<pdvpeer::Peer> frente_;
+    std::optional<pdvpeer::SwitchProcess> modulo_;
 };
 
-// The module side: checks the request and answers with a 'D' field. Exit code 0, or the number
-// of the failed check.
-int ModuloResponde() {
+// The module side: starts its PDV queues (opening the front-end's reply queue), reads one
+// request, checks it (function code, terminal and block), and answers the front-end behind its
+// own routing number: the switch answers no end-of-transaction request. Exit code 0, or the
+// number of the failed check.
+int ModuloRecebe(uint8_t funcao, const char* terminal, const char* bloco) {
     alarm(30);   // a module that never gets the request ends rather than hang the test
-    ZV_BASICO_META meta{};
-    meta.versao = "6.1.4.7";
-    meta.tipo_build = "producao";
-    meta.modo_audit = 1;
-    meta.reservado = 30;
-    meta.modulo = 265;
-    IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
+    pdvpeer::StartSwitchSide(265);
     uint8_t pedido[512];
     const uint16_t n = recebe_pdv(pedido, sizeof pedido);
     if (n != 43) return 10;
-    if (pedido[CABECALHO_PDV_FUNCAO] != 134 || pedido[CABECALHO_PDV_SUBCODIGO] != 0x30) return 11;
-    if (std::memcmp(pedido + CABECALHO_PDV_TERMINAL, "TQ846303", 8) != 0) return 12;
+    if (pedido[CABECALHO_PDV_FUNCAO] != funcao || pedido[CABECALHO_PDV_SUBCODIGO] != 0x30)
+        return 11;
+    if (std::memcmp(pedido + CABECALHO_PDV_TERMINAL, terminal, 8) != 0) return 12;
     if (std::memcmp(pedido + CABECALHO_PDV_EMPRESA, "EMP00042", 8) != 0) return 13;
-    if (std::memcmp(pedido + 30, "1212010001AP\0", 13) != 0) return 14;
-    const char texto[] = "Pendencia efetuada";
-    std::vector<uint8_t> resposta(30, 0);
-    std::memcpy(resposta.data(), pedido, 30);
-    resposta[CABECALHO_PDV_FUNCAO] = 0;
-    resposta.push_back(static_cast<uint8_t>(sizeof texto));
-    resposta.push_back('D');
-    resposta.insert(resposta.end(), texto, texto + sizeof texto - 1);
-    resposta[28] = static_cast<uint8_t>(resposta.size() - 30);
+    if (std::memcmp(pedido + 30, bloco, 13) != 0) return 14;
+    std::vector<uint8_t> resposta(34, 0);
+    std::memcpy(resposta.data() + CABECALHO_PDV_ROTEAMENTO, "042", 3);
+    resposta[28] = 4;
+    std::memcpy(resposta.data() + 30, "\x03" "DOK", 4);
     EnviaMensagemPdv(resposta.data(), static_cast<uint16_t>(resposta.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     return 0;
 }
 
 using PendenciasQtModulo = PendenciasQt;
 
-TEST_F(PendenciasQtModulo, ADoubleClickOnANetwork125RowShowsTheSwitchsReply) {
-    const pid_t filho = fork();
-    if (filho == 0) _exit(ModuloResponde());
-    ASSERT_GT(filho, 0);
-    struct stat st {};
-    for (int i = 0; i < 500 && stat((raiz + "mailslot/Korvo/queues/pdvwr.7d").c_str(), &st) != 0;
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    QTableView* grade = Listada();
+// Network 125: the confirmation reaches the switch as "TQ846303"; no reply comes to the back
+// office in its polls, so the wait ends with "Não comunicou com o Korvo".
+TEST_F(PendenciasQtModulo, ADoubleClickOnANetwork125RowReachesTheSwitchWhileAFrontEndIsUp) {
+    ASSERT_NO_FATAL_FAILURE(
+        SobeFrenteEModulo([] { return ModuloRecebe(134, "TQ846303", "1212010001AP"); }));
+    QTableView* grade = Listada(125);
     ASSERT_NE(grade, nullptr);
-    EfetuaQuandoAparecer();
+    PressionaQuandoAparecer("btoklc");
     DuploClique(grade, 2);
-    int estado = 0;
-    ASSERT_EQ(waitpid(filho, &estado, 0), filho);
-    ASSERT_TRUE(WIFEXITED(estado));
-    EXPECT_EQ(WEXITSTATUS(estado), 0);
-    bool mostrou = false;
-    for (const zvtest::CaixaMostrada& c : dialogs.caixas)
-        if (c.titulo == "Mensagem" && c.texto == "Pendencia efetuada") mostrou = true;
-    EXPECT_TRUE(mostrou) << Textos().size();
+    EXPECT_EQ(FimDoModulo(), 0) << "10 and above: the request did not reach the switch whole";
+    const pdvpeer::Resposta resposta = frente_->Recebe(30000);
+    ASSERT_EQ(resposta.rc, ZV_OK);
+    EXPECT_EQ(resposta.roteamento, 42);
+    EXPECT_GE(relogio_.esperas, 25);
+    ASSERT_FALSE(dialogs.caixas.empty());
+    EXPECT_EQ(dialogs.caixas.back().texto, "N\xE3o comunicou com o Korvo");
     _DisconectaKorvo();
 }
 
 using PendenciasQtFrente = PendenciasQt;
 
-TEST_F(PendenciasQtFrente, AReplyQueueHeldByAPdvFrontEndFailsTheConnection) {
-    std::unique_ptr<pdvpeer::Peer> pdv;
-    ASSERT_EQ(pdvpeer::Peer::Abre(&pdv, 265), ZV_OK);
-    QTableView* grade = Listada();
+// Another network: Enter on the row and "&Cancela local" send the cancellation to the switch;
+// the one poll finds no reply and nothing but the question is shown.
+TEST_F(PendenciasQtFrente, EnterAndCancelaLocalReachTheSwitchWhileAFrontEndIsUp) {
+    ASSERT_NO_FATAL_FAILURE(
+        SobeFrenteEModulo([] { return ModuloRecebe(135, "PDV00777", "1212010001CZ"); }));
+    QTableView* grade = Listada(207);
     ASSERT_NE(grade, nullptr);
-    EfetuaQuandoAparecer();
+    PressionaQuandoAparecer("btcblc");
     grade->setCurrentIndex(grade->model()->index(2, 0));
     QTest::keyClick(grade, Qt::Key_Return);
-    ASSERT_FALSE(dialogs.caixas.empty());
-    EXPECT_EQ(dialogs.caixas.back().texto,
-              "N\xE3o conseguiu conex\xE3o com o Korvo. IP:127.0.0.1");
-    EXPECT_EQ(dialogs.caixas.back().icone, IconeDialogo::Erro);
+    EXPECT_EQ(FimDoModulo(), 0) << "10 and above: the request did not reach the switch whole";
+    EXPECT_EQ(Textos(), std::vector<std::string>{"Confirma CANCELAMENTO LOCAL?"});
+    const pdvpeer::Resposta resposta = frente_->Recebe(30000);
+    ASSERT_EQ(resposta.rc, ZV_OK);
+    EXPECT_EQ(resposta.roteamento, 42);
+    EXPECT_EQ(std::string(resposta.mensagem.begin() + 30, resposta.mensagem.end()), "\x03" "DOK");
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 // thread (the report program's window thread).
 //
 // The request travels to the transaction module as a PDV request on the module's request queue
-// and the reply comes back on its reply queue (framework/pdvqueue.h); the transport is an
-// interface (paylnk/transporte_paylnk.h) so that tests put a fake switch behind it.
+// (framework/pdvqueue.h). The switch answers neither request, and its reply queue is the PDV
+// front-end's: the library takes no queue and reads nothing, so it works while every front-end
+// is up and no one can answer in the switch's name. The transport is an interface
+// (paylnk/transporte_paylnk.h) so that tests put a fake switch behind it.
 //
 // Results: 0 or above is success (see each call), negative is failure.
 #pragma once
@@ -27,17 +29,20 @@ extern "C" {
 // are checked and otherwise ignored. A connection still open is closed first. 0 = connected;
 // -1 for a missing argument or another tipo or versao; PAYLNK_SEM_CHAVE_PDV or
 // PAYLNK_BLOCO_CHAVE_PDV when the masking key cannot be armed; else the transport's negative
-// failure (an address that is not loopback, a reply queue already held by another reader, ...).
+// failure (an address that is not loopback). Nothing is created: a PDV front-end's queues stay
+// its own.
 int32_t _ConectaKorvo(const char* endereco, const char* terminal, uint16_t tipo, uint16_t versao);
 
 // Sends one end-of-transaction request: funcao 134 or 135, the transaction code, the caller's
 // sequence, the 12-byte block (MMDD, six-digit switch NSU, two-character network code) of
 // tam_bloco bytes (12) and the company code (at most 8 characters are sent). 0 = sent; -1 when
-// not connected or for a bad argument; else the transport's negative failure.
+// not connected or for a bad argument (another function code among them: its reply would go to
+// a PDV front-end); else the transport's negative failure.
 int32_t _EnviaFimTrnKorvoZ(uint8_t funcao, uint8_t codigo_transacao, uint16_t sequencia,
                            const void* bloco, uint16_t tam_bloco, const char* empresa);
 
-// Takes the switch's reply when one has come, without waiting. 0 = no reply yet; above 0 = the
+// Takes the switch's reply when one has come, without waiting (over the switch's queues none
+// ever comes: the switch does not answer 134 or 135). 0 = no reply yet; above 0 = the
 // reply's fields (the data after its 30-byte header, at most tamanho bytes) are in resposta, the
 // status word (0 accepted, else rejected) in *status and the sequence the switch gave back in
 // *sequencia; -1 when not connected or for a bad argument; else the transport's negative failure

@@ -3,11 +3,13 @@
 // A request is a PDV request (framework/cabecalho_pdv.h): function code 134 or 135, sub-code =
 // the transaction code, the terminal, the library's routing number PAYLNK_ROTEAMENTO and the
 // company in the header, the caller's sequence in the header's word at offset 0, and as data the
-// 12-byte block followed by one NUL. A reply is the module's PDV reply to it: its header (reply
-// code at offset 2 = the status word, the echoed word at offset 0 = the sequence) and its fields.
+// 12-byte block followed by one NUL. A reply, where a transport gives one, is a PDV reply: its
+// header (reply code at offset 2 = the status word, the echoed word at offset 0 = the sequence)
+// and its fields.
 //
 // The transport of the running program is the PDV queues of the local switch
-// (TransporteFilasPdv); tests install a fake one with DefineTransportePaylnk.
+// (TransporteFilasPdv), over which no reply comes; tests install a fake one with
+// DefineTransportePaylnk.
 #pragma once
 
 #include <cstdint>
@@ -25,11 +27,9 @@ inline constexpr uint16_t PAYLNK_TAM_BLOCO = 12;
 class TransportePaylnk {
   public:
     virtual ~TransportePaylnk() = default;
-    // Opens the exchange with the switch at endereco, for the replies of module modulo. 0 or a
-    // negative failure.
+    // Opens the exchange with the switch at endereco, module modulo. 0 or a negative failure.
     virtual int32_t Abre(const std::string& endereco, int32_t modulo) = 0;
-    // Sends one whole request to module modulo (its replies are taken from then on). 0 or a
-    // negative failure.
+    // Sends one whole request to module modulo. 0 or a negative failure.
     virtual int32_t Envia(int32_t modulo, const std::vector<uint8_t>& pedido) = 0;
     // Takes one reply without waiting: 0 = none yet (resposta untouched), 1 = a reply (header and
     // fields) in resposta; negative = failure.
@@ -39,10 +39,10 @@ class TransportePaylnk {
 };
 
 // The transport over the local switch's PDV queues under the product root (KORVO_DIR, else
-// "/Korvo"): Abre accepts only a loopback address and takes the reply queue
-// "Korvo/queues/pdvrd.<module>" as its reader (ZV_EEXIST, negated, while another reader holds
-// it); Envia masks the request and writes it to "Korvo/queues/pdvwr.<module>"; a thread reads
-// the reply queue and keeps the replies behind PAYLNK_ROTEAMENTO for Recebe.
+// "/Korvo"): Abre accepts only a loopback address and arms the PDV masking key; Envia masks the
+// request and writes it to the switch's socket "Korvo/queues/pdvwr.<module>"; Recebe always
+// finds no reply. It creates no queue: the reply queue "Korvo/queues/pdvrd.<module>" is the PDV
+// front-end's, and the switch answers no end-of-transaction request.
 std::unique_ptr<TransportePaylnk> CriaTransporteFilasPdv();
 
 // Replaces the library's transport (nullptr: back to the PDV queues at the next connection); a
