@@ -263,6 +263,11 @@ class Tf_relat : public HostRelatorio {
     void cb_data_logKeyPress(char& tecla);
     // Enter (13) upper-cases the PDV combo's text; other keys pass.
     void cb_ident_pdvKeyPress(char& tecla);
+    // The PDV combo's text was picked from its list (cb_ident_pdv.texto holds the item): the
+    // listing takes that whole identifier.
+    void cb_ident_pdvSelect();
+    // The PDV combo's text was typed: the listing takes every PDV the text begins.
+    void cb_ident_pdvChange();
 
     // Per-company mode only: the company folders under pasta holding journal files, then
     // "TODAS" (shown).
@@ -645,6 +650,7 @@ class Tf_relat : public HostRelatorio {
     bool rb_empresa = true;            // checked radio: company (true) or group (false)
     bool opcao_grupo_visivel = false;  // rb_empresa/rb_grupo shown
     ItensCombo cb_ident_pdv;
+    bool cb_ident_pdv_item = false;    // its text is an item picked from its list
     bool rb_produto = true;            // checked radio: product (true) or card number
     ItensCombo cb_produto;
     std::string msk_cartao;
