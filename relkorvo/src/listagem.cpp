@@ -519,6 +519,7 @@ bool Tf_relat::AbreArquivoDeLog(bool /*mostra_mensagens*/) {
     std::unique_ptr<ArquivoLog> log = ArquivoLog::Abre(caminho_arquivo_log, false, this);
     if (log == nullptr) return false;
     Relatorio().registro = log->Cabecalho();
+    const bool cabecalho_falhou = log->FalhouLeitura();
     auto imagem = std::make_shared<ImagemArquivoLog>();
     imagem->caminho = caminho_arquivo_log;
     imagem->bytes.swap(espaco_imagem_);
@@ -526,6 +527,9 @@ bool Tf_relat::AbreArquivoDeLog(bool /*mostra_mensagens*/) {
     imagem_log_ = imagem;
     ArquivoLog::PublicaImagem(imagem);
     registro_lido_inteiro = imagem->bytes.size() >= TAM_REGISTRO_LOG;
+    // A read that failed within the header ends the file before its first record, as a failure
+    // after it does (the record loop never starts on a header cut short).
+    if (cabecalho_falhou || (falha_leitura_ && !registro_lido_inteiro)) throw FalhaArquivo();
     return true;
 }
 

@@ -452,6 +452,45 @@ TEST_F(Listagem, AFailureInsideAFileKeepsTheRowsShown) {
     EXPECT_EQ(j.StringGrid_relatorio.Linhas(), 4u);
 }
 
+// A read of the day file that fails, at its first byte, inside its header or after any record,
+// ends the file with the box that counts the records read, and the rows read stay; a file that
+// merely ends inside its header is no failure.
+TEST_F(Listagem, AReadFailureAnywhereInADayFileShowsItsBoxWithTheRecordsRead) {
+    Diario({Compra(1, "101"), Compra(2, "102"), Compra(3, "103"), Compra(4, "104")});
+    Tf_relat& j = Pronta();
+    constexpr int64_t R = TAM_REGISTRO_LOG;
+    struct Caso {
+        int64_t limite;  // the first byte whose read fails
+        size_t lidos;
+    };
+    const Caso casos[] = {{0, 0},     {1, 0},         {100, 0},     {R - 1, 0},
+                          {R, 0},     {R + 100, 0},   {2 * R, 1},   {3 * R + 5, 2},
+                          {5 * R - 1, 3}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.limite);
+        FalhaLeituraDoDiaEm(c.limite);
+        dialogs.caixas.clear();
+        Lista(j);
+        ASSERT_EQ(dialogs.caixas.size(), 1u);
+        EXPECT_EQ(dialogs.caixas[0].texto,
+                  "Arquivo [" + j.caminho_arquivo_log + "] corrompido! " +
+                      " N\xE3o foi poss\xEDvel exibir todos os registros. (" +
+                      std::to_string(c.lidos) + " lidos) ");
+        EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Informacao);
+        if (c.lidos == 0)
+            EXPECT_TRUE(j.ver_se_grade_vazia());
+        else
+            EXPECT_EQ(j.StringGrid_relatorio.Linhas(), 2 + c.lidos);
+    }
+
+    reporttest::TerminaFalhaLeitura();
+    Escreve("log/log_1212.dat", Cabecalho().substr(0, 100));
+    dialogs.caixas.clear();
+    Lista(j);
+    EXPECT_TRUE(dialogs.caixas.empty()) << Textos().front();
+    EXPECT_TRUE(j.ver_se_grade_vazia());
+}
+
 TEST_F(Listagem, AnEmptyJournalFileIsSkipped) {
     Escreve("log/log_1212.001", "");
     Diario({Compra(1)});

@@ -674,6 +674,32 @@ TEST_F(FluxoReal, ALogOptionWithoutJournalsClearsTheTotals) {
     EXPECT_EQ(PixelsEscurosTotais(), 0);
 }
 
+// A day file whose reads fail, from its first byte on or after a record, is listed up to the
+// failure and says so in its box with the records read; nothing of it is taken for a day without
+// sales.
+TEST_F(FluxoReal, ADayFileThatCannotBeReadSaysSoWithTheRecordsRead) {
+    Diario({Compra(1, "111"), Compra(2, "222")});
+    Tf_relat& j = Abre();
+    constexpr int64_t R = TAM_REGISTRO_LOG;
+    struct Caso {
+        int64_t limite;  // the first byte whose read fails
+        int lidos;
+    };
+    for (const Caso& c : {Caso{0, 0}, Caso{100, 0}, Caso{R, 0}, Caso{2 * R, 1}}) {
+        SCOPED_TRACE(c.limite);
+        FalhaLeituraDoDiaEm(c.limite);
+        QString caixa;
+        RespondeCaixa(QMessageBox::Ok, &caixa);
+        ClicaListar();
+        Ativa();
+        EXPECT_EQ(caixa, ParaQt("Arquivo [" + j.caminho_arquivo_log + "] corrompido! " +
+                                " N\xE3o foi poss\xEDvel exibir todos os registros. (" +
+                                std::to_string(c.lidos) + " lidos) "));
+        EXPECT_EQ(TextosGrade().contains(QStringLiteral("000000111")), c.lidos > 0);
+        EXPECT_FALSE(TextosGrade().contains(QStringLiteral("000000222")));
+    }
+}
+
 // A grid with nothing listed selects no row: the table-load view as it opens, and a pending
 // maintenance without pending transactions, whose silver grid shows no empty white row.
 TEST_F(FluxoReal, AGridWithNothingListedSelectsNoRow) {
