@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../report/falha_leitura.h"
+#include "../report/falhas_arquivo.h"
 #include "../report/registro_builder.h"
 #include "relat_config_fixture.h"
 #include "relkorvo/listagem.h"
@@ -52,7 +52,7 @@ class RaizListagem : public RelatConfig {
         pausas().clear();
     }
     void TearDown() override {
-        reporttest::TerminaFalhaLeitura();
+        reporttest::TerminaFalhas();
         ArquivoLog::pausa = salva_pausa_;
         ArquivoLog::abre_arquivo = salva_abre_;
         ArquivoLog::le_arquivo = salva_le_;

@@ -483,7 +483,7 @@ TEST_F(Listagem, AReadFailureAnywhereInADayFileShowsItsBoxWithTheRecordsRead) {
             EXPECT_EQ(j.StringGrid_relatorio.Linhas(), 2 + c.lidos);
     }
 
-    reporttest::TerminaFalhaLeitura();
+    reporttest::TerminaFalhas();
     Escreve("log/log_1212.dat", Cabecalho().substr(0, 100));
     dialogs.caixas.clear();
     Lista(j);

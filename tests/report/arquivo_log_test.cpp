@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "falha_leitura.h"
+#include "falhas_arquivo.h"
 #include "registro_builder.h"
 #include "report/decodificadores.h"
 #include "report/utilitarios.h"
@@ -214,7 +214,7 @@ TEST_F(ArquivoLogTest, AReadThatFailsIsToldApartFromTheEndOfTheFile) {
         if (c.limite >= 0)
             reporttest::FalhaLeituraEm("/log_1212.dat", c.limite);
         else
-            reporttest::TerminaFalhaLeitura();
+            reporttest::TerminaFalhas();
         auto log = ArquivoLog::Abre(caminho, false, nullptr);
         ASSERT_NE(log, nullptr);
         EXPECT_EQ(log->FalhouLeitura(), c.falha_cabecalho);
@@ -226,7 +226,7 @@ TEST_F(ArquivoLogTest, AReadThatFailsIsToldApartFromTheEndOfTheFile) {
         EXPECT_EQ(bytes.size(), c.imagem);
         EXPECT_EQ(log->FalhouLeitura(), falhou);
     }
-    reporttest::TerminaFalhaLeitura();
+    reporttest::TerminaFalhas();
     // A file that ends inside its header opens on a short header, without a failure.
     zvtest::put_file(caminho, Cabecalho(0).substr(0, 100));
     auto curto = ArquivoLog::Abre(caminho, false, nullptr);
