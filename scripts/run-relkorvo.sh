@@ -5,9 +5,10 @@
 # Arguments go to relkorvo (Qt's own, such as -platform offscreen, included).
 #
 # --root DIR (first argument) runs it on that product root instead, such as the one that
-# `bash scripts/run.sh --keep` prints: relkorvo then lists what the running korvessa journals and
-# confirms or cancels its pending transactions. The PDV masking key is KORVO_PDVMK of the
-# environment, else the one run.sh gives korvessa (scripts/sample-pdvmk.sh).
+# `bash scripts/run.sh --keep` prints, beside the running korvessa (the README says what it shows
+# there: korvessa's day files are under "Log Por Empresa", and their 565-byte records give no
+# rows). The PDV masking key is KORVO_PDVMK of the environment, else the one run.sh gives
+# korvessa (scripts/sample-pdvmk.sh).
 #
 # It needs a display: $DISPLAY (or Wayland); without one, run it under a virtual X server with
 # xvfb-run -a bash scripts/run-relkorvo.sh.

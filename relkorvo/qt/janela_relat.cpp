@@ -89,6 +89,41 @@ QComboBox* combo(QWidget* pai, const char* nome, int maximo, const char* dica = 
     return c;
 }
 
+// The PDV combo's edit: it says whether the combo's activation under way is the confirmation of
+// the typed text (Enter, or the focus leaving it), which the combo also reports as the choice of
+// an equal item, rather than an item picked from the list (by mouse, arrow key or wheel).
+class LinhaPdv : public QLineEdit {
+  public:
+    using QLineEdit::QLineEdit;
+    bool Confirmando() const { return confirmando_; }
+
+  protected:
+    void keyPressEvent(QKeyEvent* evento) override {
+        const bool enter = evento->key() == Qt::Key_Return || evento->key() == Qt::Key_Enter;
+        confirmando_ = enter;
+        QLineEdit::keyPressEvent(evento);
+        confirmando_ = false;
+    }
+    void focusOutEvent(QFocusEvent* evento) override {
+        confirmando_ = true;
+        QLineEdit::focusOutEvent(evento);
+        confirmando_ = false;
+    }
+
+  private:
+    bool confirmando_ = false;
+};
+
+// The PDV combo: no completion, so the typed text is the text the listing takes (a completed one
+// would be another PDV); its edit tells a picked item from a confirmed text.
+QComboBox* combo_pdv(QWidget* pai) {
+    QComboBox* c = combo(pai, "cb_ident_pdv", 0);
+    c->setLineEdit(new LinhaPdv(c));
+    c->lineEdit()->setMaxLength(8);
+    c->setCompleter(nullptr);
+    return c;
+}
+
 // A column of the parameter box: a caption in letra over the widget that cria makes (after the
 // caption).
 template <typename Cria>
@@ -413,7 +448,7 @@ QGroupBox* JanelaRelat::monta_parametros(QWidget* pai) {
     parametros->addWidget(monta_empresa_ou_grupo());
 
     parametros->addLayout(rotulada(gb_parametros_, QStringLiteral("PDV"), normal, [&] {
-        return cb_ident_pdv_ = combo(gb_parametros_, "cb_ident_pdv", 8);
+        return cb_ident_pdv_ = combo_pdv(gb_parametros_);
     }));
 
     parametros->addLayout(monta_produto_ou_cartao());
@@ -725,14 +760,27 @@ void JanelaRelat::liga_filtros() {
             controlador_.ExecutaComando([&] { modelo = DeQt(texto); });
         };
     };
-    for (auto [widget, modelo] : {std::pair{cb_ident_pdv_, &controlador_.cb_ident_pdv},
-                                  std::pair{cb_produto_, &controlador_.cb_produto},
+    for (auto [widget, modelo] : {std::pair{cb_produto_, &controlador_.cb_produto},
                                   std::pair{cb_autorizador_, &controlador_.cb_autorizador}}) {
         connect(widget, &QComboBox::textActivated, this, filtro(modelo->texto));
         connect(widget->lineEdit(), &QLineEdit::textEdited, this, filtro(modelo->texto));
     }
     connect(msk_cartao_, &QLineEdit::textEdited, this, filtro(controlador_.msk_cartao));
-    // Enter, after the combo took an item the completion offered, upper-cases the PDV.
+    // The PDV: an item picked from the list is a whole identifier, a typed text a beginning.
+    connect(cb_ident_pdv_, &QComboBox::textActivated, this, [this](const QString& texto) {
+        if (static_cast<LinhaPdv*>(cb_ident_pdv_->lineEdit())->Confirmando()) return;
+        controlador_.ExecutaComando([&] {
+            controlador_.cb_ident_pdv.texto = DeQt(texto);
+            controlador_.cb_ident_pdvSelect();
+        });
+    });
+    connect(cb_ident_pdv_->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& texto) {
+        controlador_.ExecutaComando([&] {
+            controlador_.cb_ident_pdv.texto = DeQt(texto);
+            controlador_.cb_ident_pdvChange();
+        });
+    });
+    // Enter upper-cases the PDV.
     connect(cb_ident_pdv_->lineEdit(), &QLineEdit::returnPressed, this, [this] {
         controlador_.cb_ident_pdv.texto = DeQt(cb_ident_pdv_->currentText());
         char tecla = 13;

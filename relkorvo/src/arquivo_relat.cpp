@@ -125,11 +125,22 @@ bool Tf_relat::fecha_arquivo_relatorio(bool gravou) {
     if (impressao_.arquivo_relatorio == nullptr) return false;
     gravou = impressao_.FechaArquivo(gravou);
     if (!gravou) {
-        const std::string texto = "Erro ao gravar arquivo [" + impressao_.arquivo_lst + "].";
-        ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat), texto);
-        if (evt_log != nullptr) evt_log->GravaEvento(texto, "", 0, 0, "", "", "");
+        // No part of a report stays under the name the upload and the matrix printer take.
+        ::unlink(impressao_.arquivo_lst.c_str());
+        mostra_erro_arquivo_relatorio("Erro ao gravar arquivo [" + impressao_.arquivo_lst + "].",
+                                      impressao_.erro_arquivo);
     }
     return gravou;
+}
+
+void Tf_relat::mostra_erro_arquivo_relatorio(const std::string& texto, int32_t erro) {
+    // The box names the file and the system's cause on a line of their own; the event log
+    // takes both on its one line.
+    char causa[256];
+    ZV_ErrorSystemText(static_cast<uint32_t>(erro), causa, sizeof causa);
+    const std::string motivo = impressao_.arquivo_lst + ": " + causa;
+    ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat), texto + "\n" + motivo);
+    if (evt_log != nullptr) evt_log->GravaEvento(texto + " " + motivo, "", 0, 0, "", "", "");
 }
 
 bool Tf_relat::CriaSaidaEmArquivo() { return cria_saida(false); }
@@ -154,14 +165,8 @@ bool Tf_relat::cria_saida(bool matricial) {
                                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                            0644);
     if (fd < 0) {
-        // The box names the file and the system's cause on a line of their own; the event log
-        // takes both on its one line.
-        char causa[256];
-        ZV_ErrorSystemText(static_cast<uint32_t>(errno), causa, sizeof causa);
-        const std::string texto = "Erro ao criar arquivo [" + impressao_.arquivo_lst + "].";
-        const std::string motivo = impressao_.arquivo_lst + ": " + causa;
-        ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat), texto + "\n" + motivo);
-        if (evt_log != nullptr) evt_log->GravaEvento(texto + " " + motivo, "", 0, 0, "", "", "");
+        mostra_erro_arquivo_relatorio("Erro ao criar arquivo [" + impressao_.arquivo_lst + "].",
+                                      errno);
         return false;
     }
     ::close(fd);
@@ -169,11 +174,7 @@ bool Tf_relat::cria_saida(bool matricial) {
 }
 
 bool Tf_relat::AbreArqLST() {
-    impressao_.FechaArquivo(false);
-    impressao_.arquivo_relatorio =
-        AbreArquivoProprio(impressao_.arquivo_lst, ZV_OPEN_EXISTING | ZV_OPEN_READWRITE, "r+b")
-            .release();
-    if (impressao_.arquivo_relatorio == nullptr) {
+    if (impressao_.AbreArquivo() != ZV_OK) {
         ambiente_.dialogs->MostraErro(std::string(kTituloCaixaRelat),
                                       "Erro ao abrir arquivo [" + impressao_.arquivo_lst + "].");
         return false;

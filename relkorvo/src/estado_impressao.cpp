@@ -33,15 +33,30 @@ std::string EstadoImpressao::ParteDaPassada(const std::string& linha) const {
     return parte;
 }
 
+int32_t EstadoImpressao::AbreArquivo() {
+    FechaArquivo(false);
+    erro_arquivo = 0;
+    // The report goes out in blocks of the largest buffer, so a listing of a day costs a few
+    // writes; the file is relkorvo's own under a name the group can see (a guarded open).
+    ZV_FILE_ATTR atributos{};
+    atributos.mode = ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_ATTR;
+    atributos.buffer_size = ZV_FILE_MAX_BUFFER;
+    return ZV_FileOpen(&arquivo_relatorio, arquivo_lst.c_str(),
+                       ZV_OPEN_EXISTING | ZV_OPEN_WRITE | ZV_OPEN_GUARDED, &atributos);
+}
+
 bool EstadoImpressao::EscreveNoArquivo(const std::string& texto) {
     if (arquivo_relatorio == nullptr) return false;
-    return std::fwrite(texto.data(), 1, texto.size(), arquivo_relatorio) == texto.size();
+    if (erro_arquivo != 0) return false;
+    size_t gravados = 0;
+    erro_arquivo = ZV_FileWrite(&arquivo_relatorio, &gravados, texto.data(), texto.size());
+    return erro_arquivo == 0;
 }
 
 bool EstadoImpressao::FechaArquivo(bool gravou) {
     if (arquivo_relatorio == nullptr) return false;
-    gravou = std::ferror(arquivo_relatorio) == 0 && gravou;
-    gravou = std::fclose(arquivo_relatorio) == 0 && gravou;
+    const int32_t fechou = ZV_FileClose(&arquivo_relatorio);
+    if (erro_arquivo == 0) erro_arquivo = fechou;
     arquivo_relatorio = nullptr;
-    return gravou;
+    return gravou && erro_arquivo == 0;
 }

@@ -519,6 +519,7 @@ bool Tf_relat::AbreArquivoDeLog(bool /*mostra_mensagens*/) {
     std::unique_ptr<ArquivoLog> log = ArquivoLog::Abre(caminho_arquivo_log, false, this);
     if (log == nullptr) return false;
     Relatorio().registro = log->Cabecalho();
+    const bool cabecalho_falhou = log->FalhouLeitura();
     auto imagem = std::make_shared<ImagemArquivoLog>();
     imagem->caminho = caminho_arquivo_log;
     imagem->bytes.swap(espaco_imagem_);
@@ -526,6 +527,9 @@ bool Tf_relat::AbreArquivoDeLog(bool /*mostra_mensagens*/) {
     imagem_log_ = imagem;
     ArquivoLog::PublicaImagem(imagem);
     registro_lido_inteiro = imagem->bytes.size() >= TAM_REGISTRO_LOG;
+    // A read that failed within the header ends the file before its first record, as a failure
+    // after it does (the record loop never starts on a header cut short).
+    if (cabecalho_falhou || (falha_leitura_ && !registro_lido_inteiro)) throw FalhaArquivo();
     return true;
 }
 
@@ -536,7 +540,10 @@ void Tf_relat::Le_Arquivo_de_log(bool mostra_mensagens) {
         bloco_mascara = ZV_InifileGetInt("MascaraCartao", "BlocoFinal", 4,
                                          (pastas_.pasta_config + "KorvoLiberacao.ini").c_str());
     FiltrosListagem& filtros = Filtros();
+    // An item picked from the PDV list stands for the whole identifier: padded with blanks to 8
+    // it begins that PDV alone, where a typed text begins every PDV it names.
     filtros.pdv = MaiusculasAscii(cb_ident_pdv.texto).substr(0, 8);
+    if (cb_ident_pdv_item && filtros.pdv != kTodos) filtros.pdv.resize(8, ' ');
     std::string cartao = msk_cartao;
     RetiraBrancos(cartao);
     filtros.cartao = cartao.substr(0, 45);
@@ -657,12 +664,14 @@ void Tf_relat::trata_registro_lido() {
     if (TipoRelatorio == REL_PENDENCIAS && EstadoRegistro() == 1 &&
         cb_data_log.texto.substr(0, 10) != DataDDMMAAAA(Ambiente().relogio->Agora()))
         MarcaPendenteDesfeita();
-    if (!AvaliaRegistroLog()) return;
+    const bool aceito = AvaliaRegistroLog();
     try {
+        // The PDV list offers every PDV of the files read, whatever the filters took.
+        CarregaTabPDV();
+        if (!aceito) return;
         const bool valido = DecodificaRegistroLog();
         if (!pastas_.PorEmpresa()) Monta_Combo_Empresa();
         Monta_Combo_autorizador();
-        CarregaTabPDV();
         if (TipoRelatorio != REL_RESUMO_MOVIMENTO) {
             if (!valido && !Item("Exibir1").marcado) return;
             if (horario_.ligado) {

@@ -295,6 +295,10 @@ void Tf_relat::cb_ident_pdvKeyPress(char& tecla) {
     if (tecla == 13) cb_ident_pdv.texto = MaiusculasAscii(cb_ident_pdv.texto);
 }
 
+void Tf_relat::cb_ident_pdvSelect() { cb_ident_pdv_item = true; }
+
+void Tf_relat::cb_ident_pdvChange() { cb_ident_pdv_item = false; }
+
 // ---- Filling the combos -----------------------------------------------------------------
 
 void Tf_relat::PreencheComboEmpresas(const std::string& pasta) {

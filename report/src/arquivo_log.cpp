@@ -169,6 +169,8 @@ std::unique_ptr<ArquivoLog> ArquivoLog::Abre(const std::string& caminho, bool le
 
 bool ArquivoLog::LeCabecalho() {
     LeRegistro(cabecalho_.data());
+    // A header the file failed to give is not judged by its size word: FalhouLeitura tells.
+    if (falha_leitura_) return true;
     // The version text at 9 ("020") is not checked. A header that names its record size names
     // 214; headers of the earlier form leave the word 0.
     const auto& c = cabecalho_;
@@ -190,7 +192,8 @@ bool ArquivoLog::LeRegistro(uint8_t buffer[TAM_REGISTRO_LOG]) {
         return lidos == TAM_REGISTRO_LOG;
     }
     size_t lidos = 0;
-    LeConferido(&arquivo_, caminho_, buffer, TAM_REGISTRO_LOG, posicao_, &lidos, le_arquivo);
+    if (!LeConferido(&arquivo_, caminho_, buffer, TAM_REGISTRO_LOG, posicao_, &lidos, le_arquivo))
+        falha_leitura_ = true;
     posicao_ += static_cast<int64_t>(lidos);
     return lidos == TAM_REGISTRO_LOG;
 }
@@ -217,6 +220,7 @@ bool ArquivoLog::LeImagem(BytesImagem& bytes) {
         if (!LeConferido(&arquivo_, caminho_, bytes.data() + antes, kBlocoImagem,
                          static_cast<int64_t>(antes), &n, le_arquivo)) {
             bytes.resize(antes + n);
+            falha_leitura_ = true;
             return false;
         }
         bytes.resize(antes + n);

@@ -1,6 +1,7 @@
 // The list filters and their 19 combinations.
 #include "report/filtros.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "report/decodificacao.h"
@@ -34,6 +35,19 @@ bool comeca_com(const EstadoRelatorio& r, ColunaRelatorio coluna, std::string_vi
     return std::string_view(r.campos[coluna]).substr(0, filtro.size()) == filtro;
 }
 
+// The PDV match: the filter, without the blanks before it, begins the terminal identifier as the
+// PDV table holds it (padded with blanks to 8 characters). A typed text takes every PDV it
+// begins; an identifier padded to 8, as the window passes an item picked from the PDV list,
+// begins that identifier alone.
+bool pdv_confere(std::string_view terminal, std::string_view filtro) {
+    filtro.remove_prefix(std::min(filtro.find_first_not_of(' '), filtro.size()));
+    for (size_t i = 0; i < filtro.size(); ++i) {
+        const char letra = i < terminal.size() ? terminal[i] : ' ';
+        if (letra != filtro[i]) return false;
+    }
+    return true;
+}
+
 enum class CartaoDe { REGISTRO, COLUNA };
 
 // True when exactly the filters of conjunto are set (those of ignorados may be set or not) and
@@ -43,9 +57,7 @@ bool combina(const EstadoRelatorio& r, unsigned conjunto, CartaoDe cartao = Cart
     if ((definidos() & ~ignorados) != conjunto) return false;
     const FiltrosListagem& f = Filtros();
     if ((conjunto & kEmpresa) && !comeca_com(r, COL_EMPRESA, f.empresa)) return false;
-    // The PDV identifier without blanks around it: the PDV table pads its entries to 8
-    // characters and a typed text may carry them; the decoded terminal does not.
-    if ((conjunto & kPdv) && !comeca_com(r, COL_TERMINAL, AparaBrancosVista(f.pdv))) return false;
+    if ((conjunto & kPdv) && !pdv_confere(r.campos[COL_TERMINAL], f.pdv)) return false;
     if ((conjunto & kAutorizador) && !comeca_com(r, COL_AUTORIZ, f.autorizador)) return false;
     if ((conjunto & kProduto) && !ProdutoConfere(r)) return false;
     if (conjunto & kCartao) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <sstream>
 
+#include "../report/falhas_arquivo.h"
 #include "impressora_fake.h"
 #include "relat_config_fixture.h"
 #include "report/colunas.h"
@@ -96,6 +97,7 @@ class ArquivoRelat : public zvtest::RelatConfig {
         ambiente.impressora = &impressora;
     }
     void TearDown() override {
+        reporttest::TerminaFalhas();
         Relatorio().registros_invalidos = 0;
         Relatorio().codigo_loja.clear();
         RelatConfig::TearDown();
@@ -250,10 +252,7 @@ TEST_F(ArquivoRelat, EveryCompanyBlockStartsANewPageInEveryLayout) {
         else
             ASSERT_TRUE(j.CriaSaidaEmArquivo() && j.AbreArqLST() &&
                         (c.extensao.empty() ? j.imprime_linhas_resumo() : j.imprime_linhas_resumo_rtf()));
-        if (j.Impressao().arquivo_relatorio != nullptr) {
-            std::fclose(j.Impressao().arquivo_relatorio);
-            j.Impressao().arquivo_relatorio = nullptr;
-        }
+        j.Impressao().FechaArquivo(true);
         const std::vector<std::string> linhas = Linhas(Le(Lst(c.arquivo)));
         size_t pagina = 0;
         for (size_t i = 0; i < linhas.size(); ++i) {
@@ -519,9 +518,11 @@ TEST_F(ArquivoRelat, WriteFailingHalfWayShowsTheErrorAndUploadsNothing) {
         const rlimit limite{2000, 2000};
         setrlimit(RLIMIT_FSIZE, &limite);
         j.Arquivo1Click();
+        const std::string arquivo = j.Impressao().arquivo_lst;
         const bool erro = dialogs.caixas.size() == 1 &&
-                          dialogs.caixas[0].texto ==
-                              "Erro ao gravar arquivo [" + j.Impressao().arquivo_lst + "]." &&
+                          dialogs.caixas[0].texto == "Erro ao gravar arquivo [" + arquivo +
+                                                         "].\n" + arquivo + ": " +
+                                                         std::strerror(EFBIG) &&
                           dialogs.caixas[0].icone == IconeDialogo::Erro;
         _exit(erro ? 0 : 1);
     }
@@ -529,8 +530,44 @@ TEST_F(ArquivoRelat, WriteFailingHalfWayShowsTheErrorAndUploadsNothing) {
     ASSERT_EQ(waitpid(filho, &estado, 0), filho);
     ASSERT_TRUE(WIFEXITED(estado));
     EXPECT_EQ(WEXITSTATUS(estado), 0);
-    EXPECT_EQ(Le(Lst("LOG_0310.PRN")).size(), 2000u);
+    EXPECT_FALSE(Existe(Lst("LOG_0310.PRN")));
     EXPECT_FALSE(Existe(servidor.Caminho("/usr/s1000/rpt/S_DETALHADO_0310.")));
+}
+
+// A report file whose writes fail (a full disk, a quota, an I/O error), at its first byte or
+// half-way: the box names the file and the system's cause, no part of the report stays under
+// its name, and nothing is uploaded.
+TEST_F(ArquivoRelat, AWriteThatFailsNamesTheCauseAndLeavesNoPartialReport) {
+    ServidorFtp servidor("ok");
+    struct Caso {
+        int erro;
+        int64_t limite;  // the bytes written before the failure
+        bool resumo;
+        const char* extensao;
+        const char* nome;
+        const char* remoto;
+    };
+    const Caso casos[] = {
+        {ENOSPC, 2000, false, "", "LOG_0310.PRN", "/usr/s1000/rpt/S_DETALHADO_0310."},
+        {ENOSPC, 0, false, "", "LOG_0310.PRN", "/usr/s1000/rpt/S_DETALHADO_0310."},
+        {EDQUOT, 700, true, "rtf", "RSM_0310.RTF", "/usr/s1000/rpt/S_RESUMIDO_0310.RTF"},
+        {EIO, 50000, false, "rtf", "LOG_0310.RTF", "/usr/s1000/rpt/S_DETALHADO_0310.RTF"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome + std::string(" ") + std::strerror(c.erro));
+        Tf_relat& j = c.resumo ? Resumo(40) : Listagem(2000);
+        Captura(std::to_string(servidor.Porta()), c.extensao);
+        reporttest::FalhaEscritaApos("/lst/", c.limite, c.erro);
+        dialogs.caixas.clear();
+        j.Arquivo1Click();
+        const std::string arquivo = Lst(c.nome);
+        ASSERT_EQ(dialogs.caixas.size(), 1u);
+        EXPECT_EQ(dialogs.caixas[0].texto, "Erro ao gravar arquivo [" + arquivo + "].\n" +
+                                               arquivo + ": " + std::strerror(c.erro));
+        EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Erro);
+        EXPECT_FALSE(Existe(arquivo));
+        EXPECT_FALSE(Existe(servidor.Caminho(c.remoto)));
+    }
 }
 
 // ---- A member of the root's group against the report files ------------------------------

@@ -399,17 +399,14 @@ TEST_F(Impressao, APrinterThatCannotStartSaysSoAndKeepsTheListing) {
 TEST_F(Impressao, InAFileTheHeaderWritesTheWholeTitleBuffers) {
     Tf_relat& j = Janela(2, 1);
     j.monta_titulos_impressao();
-    char* texto = nullptr;
-    size_t tamanho = 0;
-    j.Impressao().arquivo_relatorio = open_memstream(&texto, &tamanho);
-    ASSERT_NE(j.Impressao().arquivo_relatorio, nullptr);
+    Escreve("cabecalho.prn", "");
+    j.Impressao().arquivo_lst = raiz + "cabecalho.prn";
+    ASSERT_EQ(j.Impressao().AbreArquivo(), 0);
     j.modo_impressora = false;
     j.Impressao().pagina_impressao = 0;
     ASSERT_TRUE(j.GravaCabecalhoRelat());
-    std::fclose(j.Impressao().arquivo_relatorio);
-    j.Impressao().arquivo_relatorio = nullptr;
-    const std::string escrito(texto, tamanho);
-    std::free(texto);
+    ASSERT_TRUE(j.Impressao().FechaArquivo(true));
+    const std::string escrito = zvtest::file_bytes(j.Impressao().arquivo_lst);
     const std::string esperado_fim = "Todas as transacoes\r\n" + j.Impressao().sublinhado +
                                      j.Impressao().titulo_linha1 + j.Impressao().titulo_linha2 +
                                      j.Impressao().sublinhado;

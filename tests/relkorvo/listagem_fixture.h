@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../report/falhas_arquivo.h"
 #include "../report/registro_builder.h"
 #include "relat_config_fixture.h"
 #include "relkorvo/listagem.h"
@@ -51,6 +52,7 @@ class RaizListagem : public RelatConfig {
         pausas().clear();
     }
     void TearDown() override {
+        reporttest::TerminaFalhas();
         ArquivoLog::pausa = salva_pausa_;
         ArquivoLog::abre_arquivo = salva_abre_;
         ArquivoLog::le_arquivo = salva_le_;
@@ -84,6 +86,12 @@ class RaizListagem : public RelatConfig {
         data.tm_isdst = -1;
         const struct timespec tempos[2] = {{std::mktime(&data), 0}, {std::mktime(&data), 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, (raiz + relativo).c_str(), tempos, 0), 0);
+    }
+
+    // From now on every read of the day file log/log_1212.dat fails (EIO) at byte limite and
+    // after (reporttest::FalhaLeituraEm); TearDown ends it.
+    static void FalhaLeituraDoDiaEm(int64_t limite) {
+        reporttest::FalhaLeituraEm("/log/log_1212.dat", limite);
     }
 
     // The window created and activated on the single log, 12/12/2026 chosen.

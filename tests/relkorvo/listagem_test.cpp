@@ -228,6 +228,69 @@ TEST_F(Listagem, APdvOfAnyLengthPickedOrTypedListsItsRecords) {
     EXPECT_TRUE(dialogs.caixas.empty()) << Textos().front();
 }
 
+// A PDV picked from the list lists that PDV alone, where the same text typed lists every PDV it
+// begins; the list offers every PDV of the files read, whatever the filters of the listing, and
+// keeps the PDV chosen.
+TEST_F(Listagem, APickedPdvListsItAloneATypedOneEveryPdvItBeginsAndTheListOffersThemAll) {
+    const auto registro = [](int indice, uint8_t rede, const std::string& pdv) {
+        return Compra(indice, std::to_string(100 + indice)).Rede(rede).Terminal(pdv);
+    };
+    // Network 4 is Cielo's, 5 Redecard's; a shorter identifier is padded with NULs.
+    Diario({registro(1, 4, std::string("PDV0007\0", 8)), registro(2, 5, "PDV00070"),
+            registro(3, 4, "PDV00008"), registro(4, 5, std::string("P123\0\0\0\0", 8)),
+            registro(5, 4, std::string("P12\0\0\0\0\0", 8)), registro(6, 5, std::string("PDV0007\0", 8))});
+    Tf_relat& j = Pronta();
+    const auto hosts = [&] {
+        std::vector<std::string> nsus;
+        for (size_t l = 2; l < j.StringGrid_relatorio.Linhas(); ++l) {
+            const std::string nsu = AparaBrancos(Celula(j, COL_NSUHOST, l));
+            if (!nsu.empty()) nsus.push_back(nsu.substr(nsu.size() - 3));
+        }
+        return nsus;
+    };
+    const std::vector<std::string> todos = {"PDV0007", "PDV00070", "PDV00008", "P123", "P12",
+                                            "TODOS"};
+
+    j.cb_autorizador.texto = "Redecard";
+    Lista(j);
+    EXPECT_EQ(hosts(), (std::vector<std::string>{"102", "104", "106"}));
+    EXPECT_EQ(j.cb_ident_pdv.itens, todos);
+    EXPECT_EQ(j.cb_ident_pdv.texto, "TODOS");
+    j.cb_autorizador.texto = "TODOS";
+
+    struct Caso {
+        const char* texto;
+        bool da_lista;  // picked from the list, else typed and then Enter
+        std::vector<std::string> nsus;
+    };
+    const Caso casos[] = {
+        {"PDV0007", true, {"101", "106"}},
+        {"PDV0007", false, {"101", "102", "106"}},
+        {"pdv0007", false, {"101", "102", "106"}},
+        {"PDV00008", true, {"103"}},
+        {"P12", true, {"105"}},
+        {"P12", false, {"104", "105"}},
+        {"PDV", false, {"101", "102", "103", "106"}},
+        {"P123", true, {"104"}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.texto) + (c.da_lista ? " picked" : " typed"));
+        j.cb_ident_pdv.texto = c.texto;
+        if (c.da_lista) {
+            j.cb_ident_pdvSelect();
+        } else {
+            j.cb_ident_pdvChange();
+            char enter = 13;
+            j.cb_ident_pdvKeyPress(enter);
+        }
+        Lista(j);
+        EXPECT_EQ(hosts(), c.nsus);
+        EXPECT_EQ(j.cb_ident_pdv.texto, MaiusculasAscii(c.texto));
+        EXPECT_EQ(j.cb_ident_pdv.itens, todos);
+    }
+    EXPECT_TRUE(dialogs.caixas.empty()) << Textos().front();
+}
+
 // Each listing writes its cells under the titles of its own column layout: all the columns, then
 // three of them, then the same three in another order.
 TEST_F(Listagem, RowsFollowTheColumnLayoutOfEachListing) {
@@ -387,6 +450,45 @@ TEST_F(Listagem, AFailureInsideAFileKeepsTheRowsShown) {
                   " N\xE3o foi poss\xEDvel exibir todos os registros. (2 lidos) ");
     EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Informacao);
     EXPECT_EQ(j.StringGrid_relatorio.Linhas(), 4u);
+}
+
+// A read of the day file that fails, at its first byte, inside its header or after any record,
+// ends the file with the box that counts the records read, and the rows read stay; a file that
+// merely ends inside its header is no failure.
+TEST_F(Listagem, AReadFailureAnywhereInADayFileShowsItsBoxWithTheRecordsRead) {
+    Diario({Compra(1, "101"), Compra(2, "102"), Compra(3, "103"), Compra(4, "104")});
+    Tf_relat& j = Pronta();
+    constexpr int64_t R = TAM_REGISTRO_LOG;
+    struct Caso {
+        int64_t limite;  // the first byte whose read fails
+        size_t lidos;
+    };
+    const Caso casos[] = {{0, 0},     {1, 0},         {100, 0},     {R - 1, 0},
+                          {R, 0},     {R + 100, 0},   {2 * R, 1},   {3 * R + 5, 2},
+                          {5 * R - 1, 3}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.limite);
+        FalhaLeituraDoDiaEm(c.limite);
+        dialogs.caixas.clear();
+        Lista(j);
+        ASSERT_EQ(dialogs.caixas.size(), 1u);
+        EXPECT_EQ(dialogs.caixas[0].texto,
+                  "Arquivo [" + j.caminho_arquivo_log + "] corrompido! " +
+                      " N\xE3o foi poss\xEDvel exibir todos os registros. (" +
+                      std::to_string(c.lidos) + " lidos) ");
+        EXPECT_EQ(dialogs.caixas[0].icone, IconeDialogo::Informacao);
+        if (c.lidos == 0)
+            EXPECT_TRUE(j.ver_se_grade_vazia());
+        else
+            EXPECT_EQ(j.StringGrid_relatorio.Linhas(), 2 + c.lidos);
+    }
+
+    reporttest::TerminaFalhas();
+    Escreve("log/log_1212.dat", Cabecalho().substr(0, 100));
+    dialogs.caixas.clear();
+    Lista(j);
+    EXPECT_TRUE(dialogs.caixas.empty()) << Textos().front();
+    EXPECT_TRUE(j.ver_se_grade_vazia());
 }
 
 TEST_F(Listagem, AnEmptyJournalFileIsSkipped) {

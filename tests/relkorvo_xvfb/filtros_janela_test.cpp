@@ -1,6 +1,6 @@
 // The listing's filters as a clerk works them in the real window under xvfb-run: the
 // authoriser, product, company and PDV combos picked with the mouse from their lists or typed
-// (the PDV with the combo's completion), the card number's radio and field, each alone and
+// (the PDV also picked with the keyboard), the card number's radio and field, each alone and
 // combined; the grid lists exactly the records that match, and every control keeps what was
 // chosen. Also the product column's accented capitals.
 #include <gtest/gtest.h>
@@ -59,6 +59,19 @@ class FiltrosJanela : public zvtest::RaizListagem {
                 registro(4, 7, 0x30, "00000002", "PDV00008"),
                 registro(5, 5, 0x20, "00000002", "PDV0007"),
                 registro(6, 4, 0x30, "00000001", "PDV00008", "5222220000002222")});
+    }
+
+    // A day of five PDVs, two of which begin others; host NSU 101 to 106 (network 4 is
+    // Cielo's, 5 Redecard's; a shorter identifier is padded with NULs):
+    //   101 Cielo PDV0007   102 Redecard PDV00070   103 Cielo PDV00008
+    //   104 Redecard P123   105 Cielo P12           106 Redecard PDV0007
+    void DiaDePdvs() {
+        const auto registro = [](int indice, uint8_t rede, std::string pdv) {
+            pdv.resize(8, '\0');
+            return Compra(indice, std::to_string(100 + indice)).Rede(rede).Terminal(pdv);
+        };
+        Diario({registro(1, 4, "PDV0007"), registro(2, 5, "PDV00070"), registro(3, 4, "PDV00008"),
+                registro(4, 5, "P123"), registro(5, 4, "P12"), registro(6, 5, "PDV0007")});
     }
 
     // The window shown and activated, 12/12/2026 chosen.
@@ -131,6 +144,23 @@ class FiltrosJanela : public zvtest::RaizListagem {
         const QRect onde = itens->visualRect(indice);
         ASSERT_TRUE(zvtest::MovePonteiro(itens->viewport(), onde.center()));
         QTest::mouseClick(itens->viewport(), Qt::LeftButton, {}, onde.center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !itens->isVisible(); }));
+    }
+
+    // Opens the combo's list with F4, walks to the item of texto with the arrow keys and takes
+    // it with Enter.
+    void EscolheComTeclado(QComboBox* combo, const QString& texto) {
+        const int item = combo->findText(texto);
+        ASSERT_GE(item, 0) << DeQt(texto);
+        combo->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return combo->hasFocus(); }));
+        QTest::keyClick(combo, Qt::Key_F4);
+        QAbstractItemView* itens = combo->view();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return itens->isVisible(); }));
+        QTest::keyClick(itens, Qt::Key_Home);
+        for (int i = 0; i < item; ++i) QTest::keyClick(itens, Qt::Key_Down);
+        ASSERT_EQ(itens->currentIndex().row(), item);
+        QTest::keyClick(itens, Qt::Key_Return);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !itens->isVisible(); }));
     }
 
@@ -227,41 +257,59 @@ TEST_F(FiltrosJanela, EachFilterAndCombinationsByMouseAndKeyboardListExactlyThei
     EXPECT_TRUE(dialogs.caixas.empty()) << Textos().front();
 }
 
-// A PDV identifier of 7 or 8 characters, typed in part and completed by the combo, or picked with
-// the mouse, lists that PDV's records.
-TEST_F(FiltrosJanela, APdvTypedAndCompletedOrPickedListsItsRecordsWhateverItsLength) {
-    Dia();
+// A PDV picked from the list with the mouse or the keyboard lists that PDV alone; the same text,
+// or its beginning, typed and sent with Enter lists every PDV it begins, as typed (the combo
+// completes nothing); the list offers every PDV of the day, also after a listing under another
+// filter.
+TEST_F(FiltrosJanela, APickedPdvListsItAloneATypedOneEveryPdvItBegins) {
+    DiaDePdvs();
     Abre();
     ListaComMouse();
-    ASSERT_EQ(Listadas().size(), 6u);
+    QComboBox* autorizador = Combo("cb_autorizador");
+    EscolheComMouse(autorizador, QStringLiteral("Redecard"));
+    ListaComMouse();
+    ASSERT_EQ(Listadas(), (Nsus{"102", "104", "106"}));
     QComboBox* pdv = Combo("cb_ident_pdv");
-    ASSERT_EQ(pdv->count(), 3);
-    EXPECT_EQ(pdv->itemText(0), QStringLiteral("PDV0007"));
-    EXPECT_EQ(pdv->itemText(1), QStringLiteral("PDV00008"));
+    QStringList itens;
+    for (int i = 0; i < pdv->count(); ++i) itens << pdv->itemText(i);
+    EXPECT_EQ(itens, (QStringList{"PDV0007", "PDV00070", "PDV00008", "P123", "P12", "TODOS"}));
+    EXPECT_EQ(pdv->currentText(), QStringLiteral("TODOS"));
+    DigitaNoCombo(autorizador, "TODOS");
 
+    enum Como { MOUSE, TECLADO, DIGITADO };
     struct Caso {
-        const char* digitado;  // nullptr: picked with the mouse
-        const char* item;      // what the combo reads then
+        Como como;
+        const char* texto;
+        const char* mostrado;  // what the combo reads then
         Nsus nsus;
     };
     const Caso casos[] = {
-        {"pdv000", "PDV0007", {"101", "103", "105"}},
-        {"PDV0000", "PDV00008", {"102", "104", "106"}},
-        {"PDV0007", "PDV0007", {"101", "103", "105"}},
-        {nullptr, "PDV00008", {"102", "104", "106"}},
-        {nullptr, "PDV0007", {"101", "103", "105"}},
-        {"pdv00008", "PDV00008", {"102", "104", "106"}},
+        {MOUSE, "PDV0007", "PDV0007", {"101", "106"}},
+        {DIGITADO, "pdv0007", "PDV0007", {"101", "102", "106"}},
+        {TECLADO, "PDV00008", "PDV00008", {"103"}},
+        {DIGITADO, "P12", "P12", {"104", "105"}},
+        {MOUSE, "P12", "P12", {"105"}},
+        {DIGITADO, "PDV", "PDV", {"101", "102", "103", "106"}},
+        {TECLADO, "PDV0007", "PDV0007", {"101", "106"}},
+        // The text of an item typed whole is still a beginning.
+        {DIGITADO, "PDV0007", "PDV0007", {"101", "102", "106"}},
+        {TECLADO, "P123", "P123", {"104"}},
     };
     for (const Caso& c : casos) {
-        SCOPED_TRACE(c.digitado != nullptr ? c.digitado : c.item);
-        if (c.digitado != nullptr)
-            DigitaNoCombo(pdv, c.digitado);
+        SCOPED_TRACE(std::string(c.texto) + (c.como == MOUSE     ? " by mouse"
+                                             : c.como == TECLADO ? " by keyboard"
+                                                                 : " typed"));
+        if (c.como == MOUSE)
+            EscolheComMouse(pdv, QString::fromLatin1(c.texto));
+        else if (c.como == TECLADO)
+            EscolheComTeclado(pdv, QString::fromLatin1(c.texto));
         else
-            EscolheComMouse(pdv, QString::fromLatin1(c.item));
-        EXPECT_EQ(pdv->currentText(), QString::fromLatin1(c.item));
+            DigitaNoCombo(pdv, c.texto);
+        EXPECT_EQ(pdv->currentText(), QString::fromLatin1(c.mostrado));
         ListaComMouse();
         EXPECT_EQ(Listadas(), c.nsus);
-        EXPECT_EQ(pdv->currentText(), QString::fromLatin1(c.item));
+        EXPECT_EQ(pdv->currentText(), QString::fromLatin1(c.mostrado));
+        EXPECT_EQ(pdv->count(), 6);
     }
     EXPECT_TRUE(dialogs.caixas.empty()) << Textos().front();
 }

@@ -59,6 +59,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -672,6 +673,62 @@ TEST_F(FluxoReal, ALogOptionWithoutJournalsClearsTheTotals) {
     EXPECT_FALSE(TextosGrade().contains(QStringLiteral("000000111")));
     EXPECT_TRUE(j.ListBox_totais.itens.empty());
     EXPECT_EQ(PixelsEscurosTotais(), 0);
+}
+
+// A day file whose reads fail, from its first byte on or after a record, is listed up to the
+// failure and says so in its box with the records read; nothing of it is taken for a day without
+// sales.
+TEST_F(FluxoReal, ADayFileThatCannotBeReadSaysSoWithTheRecordsRead) {
+    Diario({Compra(1, "111"), Compra(2, "222")});
+    Tf_relat& j = Abre();
+    constexpr int64_t R = TAM_REGISTRO_LOG;
+    struct Caso {
+        int64_t limite;  // the first byte whose read fails
+        int lidos;
+    };
+    for (const Caso& c : {Caso{0, 0}, Caso{100, 0}, Caso{R, 0}, Caso{2 * R, 1}}) {
+        SCOPED_TRACE(c.limite);
+        FalhaLeituraDoDiaEm(c.limite);
+        QString caixa;
+        RespondeCaixa(QMessageBox::Ok, &caixa);
+        ClicaListar();
+        Ativa();
+        EXPECT_EQ(caixa, ParaQt("Arquivo [" + j.caminho_arquivo_log + "] corrompido! " +
+                                " N\xE3o foi poss\xEDvel exibir todos os registros. (" +
+                                std::to_string(c.lidos) + " lidos) "));
+        EXPECT_EQ(TextosGrade().contains(QStringLiteral("000000111")), c.lidos > 0);
+        EXPECT_FALSE(TextosGrade().contains(QStringLiteral("000000222")));
+    }
+}
+
+// "Para Arquivo" on a full disk, at the report's first byte or after part of it: the box names
+// the file and the cause, and no part of the report stays under its name.
+TEST_F(FluxoReal, ParaArquivoOnAFullDiskNamesTheCauseAndLeavesNoPartialReport) {
+    Diario({Compra(1, "111"), Compra(2, "222")});
+    Tf_relat& j = Abre();
+    ClicaListar();
+    ASSERT_TRUE(TextosGrade().contains(QStringLiteral("000000222")));
+    const std::string arquivo = raiz + "lst/LOG_1212.PRN";
+    for (const int64_t antes : {int64_t{0}, int64_t{100}}) {
+        SCOPED_TRACE(antes);
+        reporttest::FalhaEscritaApos("/lst/", antes, ENOSPC);
+        QString caixa;
+        RespondeCaixa(QMessageBox::Ok, &caixa);
+        janela_qt->Acao("Arquivo1")->trigger();
+        Ativa();
+        EXPECT_EQ(j.Impressao().arquivo_lst, arquivo);
+        EXPECT_EQ(caixa, ParaQt("Erro ao gravar arquivo [" + arquivo + "].\n" + arquivo + ": " +
+                                std::strerror(ENOSPC)));
+        EXPECT_NE(access(arquivo.c_str(), F_OK), 0);
+    }
+    // With room again the report is written whole and its name told.
+    reporttest::TerminaFalhas();
+    QString caixa;
+    RespondeCaixa(QMessageBox::Ok, &caixa);
+    janela_qt->Acao("Arquivo1")->trigger();
+    Ativa();
+    EXPECT_EQ(caixa, ParaQt(" Arquivo gerado [" + arquivo + "]."));
+    EXPECT_NE(zvtest::file_bytes(arquivo).find("000000222"), std::string::npos);
 }
 
 // A grid with nothing listed selects no row: the table-load view as it opens, and a pending

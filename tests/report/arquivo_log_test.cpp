@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "falhas_arquivo.h"
 #include "registro_builder.h"
 #include "report/decodificadores.h"
 #include "report/utilitarios.h"
@@ -190,6 +191,47 @@ TEST_F(ArquivoLogTest, HeaderRecordSizeMustBe214WhenGiven) {
         EXPECT_EQ(ArquivoLog::Abre(pasta_ / "log_0101.265", false, nullptr) != nullptr, c.aberto)
             << c.tamanho;
     }
+}
+
+// A read that fails, within the header or after it, is told apart from the end of the file: the
+// file still opens on a header it could not read, and FalhouLeitura says a read failed.
+TEST_F(ArquivoLogTest, AReadThatFailsIsToldApartFromTheEndOfTheFile) {
+    const std::string caminho = pasta_ / "log_1212.dat";
+    const std::string um = RegistroBuilder().NsuKorvo("000001").Texto();
+    zvtest::put_file(caminho, Cabecalho(TAM_REGISTRO_LOG) + um + um);
+    constexpr int64_t R = TAM_REGISTRO_LOG;
+    struct Caso {
+        int64_t limite;           // the first byte whose read fails; -1: none
+        bool falha_cabecalho;     // FalhouLeitura once opened
+        size_t imagem;            // the bytes LeImagem gives
+    };
+    const Caso casos[] = {
+        {0, true, 0}, {1, true, 1}, {R - 1, true, R - 1}, {R, false, R},
+        {R + 7, false, R + 7}, {3 * R, false, 3 * R}, {-1, false, 3 * R},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.limite);
+        if (c.limite >= 0)
+            reporttest::FalhaLeituraEm("/log_1212.dat", c.limite);
+        else
+            reporttest::TerminaFalhas();
+        auto log = ArquivoLog::Abre(caminho, false, nullptr);
+        ASSERT_NE(log, nullptr);
+        EXPECT_EQ(log->FalhouLeitura(), c.falha_cabecalho);
+        BytesImagem bytes;
+        // The file's end (3 records) is met by a read of 0 bytes at 3 x 214: a failure there is
+        // a failure too.
+        const bool falhou = c.limite >= 0;
+        EXPECT_EQ(log->LeImagem(bytes), !falhou);
+        EXPECT_EQ(bytes.size(), c.imagem);
+        EXPECT_EQ(log->FalhouLeitura(), falhou);
+    }
+    reporttest::TerminaFalhas();
+    // A file that ends inside its header opens on a short header, without a failure.
+    zvtest::put_file(caminho, Cabecalho(0).substr(0, 100));
+    auto curto = ArquivoLog::Abre(caminho, false, nullptr);
+    ASSERT_NE(curto, nullptr);
+    EXPECT_FALSE(curto->FalhouLeitura());
 }
 
 TEST_F(ArquivoLogTest, ThreeAttemptsThenTheMessage) {

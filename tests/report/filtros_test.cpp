@@ -129,22 +129,34 @@ TEST_F(FiltrosTest, EachCombinationTakesExactlyItsFilters) {
     }
 }
 
-// A PDV identifier shorter than 8 characters, as the PDV combo's item carries it (padded with
-// blanks to 8) or as typed, takes the records of that terminal; the 8-character one too.
-TEST_F(FiltrosTest, PdvFilterIgnoresTheBlanksThatPadTheIdentifier) {
+// A PDV text as typed takes every PDV it begins, itself included; an identifier padded with
+// blanks to 8 characters (an item picked from the PDV list) takes that PDV alone, whatever its
+// length. Blanks before the text are not compared.
+TEST_F(FiltrosTest, PdvFilterTypedTakesEveryPdvItBeginsAndPaddedTakesThatPdvAlone) {
     struct Caso {
         const char* terminal;
         const char* filtro;
         bool aceita;
     };
     const Caso casos[] = {
-        {"PDV0007", "PDV0007 ", true},  // the combo's item
+        {"PDV0007", "PDV0007 ", true},  // picked
+        {"PDV00070", "PDV0007 ", false},
+        {"PDV00079", "PDV0007 ", false},
         {"PDV0007", "PDV0007", true},   // typed
+        {"PDV00070", "PDV0007", true},
         {"PDV0007", " PDV0007", true},
         {"PDV0007", "PDV0008 ", false},
         {"PDV00008", "PDV00008", true},
         {"PDV00008", "PDV0007 ", false},
         {"PDV0007", "PDV00070", false},
+        {"1", "1       ", true},
+        {"10", "1       ", false},
+        {"19", "1       ", false},
+        {"1", "1", true},
+        {"19", "1", true},
+        {"P123", "P12", true},
+        {"P12", "P12", true},
+        {"P123", "P12     ", false},
     };
     for (const Caso& c : casos) {
         Relatorio().campos[COL_TERMINAL] = c.terminal;

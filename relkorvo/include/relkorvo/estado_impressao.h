@@ -6,9 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "runtime/file.h"
 
 // Columns of a listing that one print pass takes.
 inline constexpr size_t kColunasPorPassada = 12;
@@ -25,8 +26,10 @@ struct EstadoImpressao {
     std::string titulo_linha1, titulo_linha2, sublinhado;
     // The RTF forms of the title lines and the underline (each with its CR LF).
     std::string titulo_rtf1, titulo_rtf2, sublinhado_rtf;
-    std::FILE* arquivo_relatorio = nullptr;  // the open report file of "Para Arquivo"
-    std::string arquivo_lst;                 // the report file last created
+    ZV_FILE* arquivo_relatorio = nullptr;  // the open report file of "Para Arquivo"
+    std::string arquivo_lst;               // the report file last created
+    // The result code of the first write or close of the report file that failed; 0 when none.
+    int32_t erro_arquivo = 0;
 
     // Title lines 1 and 2 (each with its CR LF), the underline, L and the cut positions, from
     // the title lines and the start of each column in them (its leading blank, from 1).
@@ -34,9 +37,13 @@ struct EstadoImpressao {
     // The part of a listing line that the current pass prints: pass 1 the first C characters,
     // later passes their own twelve columns (the last one without CR LF).
     std::string ParteDaPassada(const std::string& linha) const;
-    // Writes texto into the open report file; false when none is open or the write fell short.
+    // Opens the report file arquivo_lst, which must exist and be relkorvo's own (a guarded
+    // open), for writing through a buffer; the runtime's result code.
+    int32_t AbreArquivo();
+    // Writes texto into the open report file; false when none is open or the write failed
+    // (erro_arquivo then holds why).
     bool EscreveNoArquivo(const std::string& texto);
-    // Closes the open report file; false when none was open, gravou is false, or the file held
-    // a write error or failed to close.
+    // Writes out and closes the open report file; false when none was open, gravou is false,
+    // or a write or the close failed (erro_arquivo then holds why).
     bool FechaArquivo(bool gravou);
 };

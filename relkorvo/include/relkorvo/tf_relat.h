@@ -263,6 +263,11 @@ class Tf_relat : public HostRelatorio {
     void cb_data_logKeyPress(char& tecla);
     // Enter (13) upper-cases the PDV combo's text; other keys pass.
     void cb_ident_pdvKeyPress(char& tecla);
+    // The PDV combo's text was picked from its list (cb_ident_pdv.texto holds the item): the
+    // listing takes that whole identifier.
+    void cb_ident_pdvSelect();
+    // The PDV combo's text was typed: the listing takes every PDV the text begins.
+    void cb_ident_pdvChange();
 
     // Per-company mode only: the company folders under pasta holding journal files, then
     // "TODAS" (shown).
@@ -645,6 +650,7 @@ class Tf_relat : public HostRelatorio {
     bool rb_empresa = true;            // checked radio: company (true) or group (false)
     bool opcao_grupo_visivel = false;  // rb_empresa/rb_grupo shown
     ItensCombo cb_ident_pdv;
+    bool cb_ident_pdv_item = false;    // its text is an item picked from its list
     bool rb_produto = true;            // checked radio: product (true) or card number
     ItensCombo cb_produto;
     std::string msk_cartao;
@@ -787,6 +793,9 @@ class Tf_relat : public HostRelatorio {
     bool grava_listagem(LayoutArquivo layout);
     bool cria_saida(bool matricial);
     bool fecha_arquivo_relatorio(bool gravou);
+    // The error box of the report file: texto, then the file and the system's text of erro (an
+    // errno value or the runtime's code of one) on a line of their own; both into the event log.
+    void mostra_erro_arquivo_relatorio(const std::string& texto, int32_t erro);
     void imprime_arquivo_matricial();
     // GravarTrace for a text also shown in a box: a trace that cannot be written is let go.
     void registra_no_trace(const std::string& texto);

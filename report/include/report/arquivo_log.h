@@ -104,6 +104,7 @@ class ArquivoLog {
     // Opens path (read-only, or for reading and writing), up to 3 attempts each followed on
     // failure by a wait of 2000 ms, and reads record 0. nullptr after the error box through host
     // (when set) when every attempt fails, or when the header names a record size other than 214.
+    // A header whose read failed is no refusal: the file opens and FalhouLeitura says so.
     // A path whose image is published opens on the image at once.
     static std::unique_ptr<ArquivoLog> Abre(const std::string& caminho, bool leitura_escrita,
                                             HostRelatorio* host);
@@ -111,6 +112,9 @@ class ArquivoLog {
     // Reads the next record into buffer. True only when all 214 bytes were read; a short read
     // at the end of the file is no record.
     bool LeRegistro(uint8_t buffer[TAM_REGISTRO_LOG]);
+    // True once a read of the file failed (LeRegistro or LeImagem, the header's at the opening
+    // included), as against a read that met the end of the file.
+    bool FalhouLeitura() const { return falha_leitura_; }
     // Moves to byte position (from the start) or by a distance from the current position.
     // False for a position before the start of the file.
     bool Posiciona(int64_t posicao);
@@ -146,6 +150,7 @@ class ArquivoLog {
     std::string caminho_;   // the path the file was opened by
     std::shared_ptr<ImagemArquivoLog> imagem_;
     bool leitura_escrita_ = false;
+    bool falha_leitura_ = false;
     int64_t posicao_ = 0;
     std::array<uint8_t, TAM_REGISTRO_LOG> cabecalho_{};
 };

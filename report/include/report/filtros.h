@@ -14,7 +14,10 @@
 
 struct FiltrosListagem {
     std::string empresa = "TODAS";      // "TODAS": no filter
-    std::string pdv = "TODOS";          // at most 8 characters; "TODOS": no filter
+    // At most 8 characters; "TODOS": no filter. It begins the terminal padded with blanks to 8
+    // (blanks before it are not compared): a text ending in the padding's blanks takes that
+    // identifier alone.
+    std::string pdv = "TODOS";
     std::string cartao;                 // at most 45 characters; empty: no filter
     std::string produto = "TODOS";      // "TODOS": no filter
     std::string autorizador = "TODOS";  // "TODOS": no filter
