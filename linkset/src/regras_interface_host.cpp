@@ -37,7 +37,7 @@ std::string TRegrasInterfaceHost::TextoItem(int slot, int tipo) const {
 TGatewayHost TRegrasInterfaceHost::Gateway(int tipo) const {
     TGatewayHost gateway;
     if (tipo != TI_TCPIP_DIRETO) return gateway;
-    const PerfilIni ini(modelo_.ArquivoConfCom());
+    const PerfilIni ini = modelo_.ConfCom();
     gateway.Habilitado = true;
     gateway.KorvoGW =
         Maiusculas(Apara(ini.LeTexto(kSecaoGateway, "Criptografia"))) == "HABILITADA";
@@ -82,7 +82,7 @@ bool TRegrasInterfaceHost::GravaInterfaces(const std::vector<int>& tipos) {
 }
 
 bool TRegrasInterfaceHost::GravaGateway(TTelaInterfaceHost& tela) const {
-    PerfilIni ini(modelo_.ArquivoConfCom());
+    PerfilIni ini = modelo_.ConfComParaGravar();
     bool gravado;
     if (tela.KorvoGW) {
         gravado = ini.EscreveTexto(kSecaoGateway, "Criptografia", "Habilitada") &&
@@ -92,7 +92,7 @@ bool TRegrasInterfaceHost::GravaGateway(TTelaInterfaceHost& tela) const {
                   ini.ApagaChave(kSecaoGateway, "ZurPrtl");
         tela.Protocolo2 = false;
     }
-    modelo_.RegistraFalhaGravacao(ini.Caminho(), ini.Falha());
+    modelo_.RegistraFalhaGravacao(modelo_.ArquivoConfCom(), ini.Falha());
     return gravado;
 }
 

@@ -1005,22 +1005,24 @@ TEST_F(RegrasCanalCompartilhado, ASaveOnTheSharedInterfaceAsksBacksUpAndRegister
     EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_korvo);
 }
 
-// Joining or leaving the channel while confcom.ini cannot be written: the box names it and its
-// cause and the save ends unconfirmed, confcom.ini as it was. Joining stops before the records
-// when a key of the IF's own cannot be deleted (no entry); without keys of its own the records
-// go, with their entry, and the registration alone fails. Leaving records nothing.
+// Joining or leaving the channel while confcom.ini or comunic.cnf cannot be written: the box
+// names the file and its cause and the save ends unconfirmed, with both files as they were and
+// no entry, whatever part of the change the refused file held (the IF's own keys, its records,
+// the registration).
 TEST_F(RegrasCanalCompartilhado, ARegistrationThatCannotBeWrittenIsNamedAndNotLogged) {
     struct Caso {
         const char* nome;
         bool registrado;
         bool chave_propria;
         const char* interface;
-        size_t entradas;
+        bool cnf_recusado;  // else confcom.ini is refused
     };
-    for (const Caso& c : {Caso{"joining", false, true, "Compartilhada 4 - TCP/IP Direto", 0},
+    for (const Caso& c : {Caso{"joining", false, true, "Compartilhada 4 - TCP/IP Direto", false},
                           Caso{"joining without keys of its own", false, false,
-                               "Compartilhada 4 - TCP/IP Direto", 1},
-                          Caso{"leaving", true, false, "Interface Host 6 - TCP/IP Direto", 0}}) {
+                               "Compartilhada 4 - TCP/IP Direto", false},
+                          Caso{"joining, comunic.cnf refused", false, true,
+                               "Compartilhada 4 - TCP/IP Direto", true},
+                          Caso{"leaving", true, false, "Interface Host 6 - TCP/IP Direto", false}}) {
         SCOPED_TRACE(c.nome);
         grava_canal();
         zvtest::remove_tree(confcom_caminho());
@@ -1033,19 +1035,24 @@ TEST_F(RegrasCanalCompartilhado, ARegistrationThatCannotBeWrittenIsNamedAndNotLo
         textos_.textos.clear();
         dialogos_.respostas = {BOTAO_SIM};
         TRegrasComunicacao r = regras(10, 7, c.registrado);
+        const bool rede_propria = r.TemRedePropria();
         TGravacao g;
+        const std::string recusado = c.cnf_recusado ? cnf() : confcom_caminho();
         {
-            zvtest::ArquivoSomenteLeitura recusado(confcom_caminho());
+            zvtest::ArquivoSomenteLeitura somente_leitura(recusado);
             g = salva(r, 3, true, escolha(c.interface));
         }
         EXPECT_EQ(g.Desfecho, DesfechoGravacao::NaoConfirmada);
-        const std::string falha =
-            Msg(552) + "\n" + confcom_caminho() + ": " + std::strerror(EROFS);
+        const std::string falha = Msg(552) + "\n" + recusado + ": " + std::strerror(EROFS);
         ASSERT_FALSE(dialogos_.caixas.empty());
         EXPECT_EQ(dialogos_.caixas.back().texto, falha);
         EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_antes);
-        EXPECT_EQ(zvtest::file_bytes(cnf()) == cnf_antes, c.entradas == 0);
-        EXPECT_EQ(textos_.textos.size(), c.entradas);
+        EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+        EXPECT_TRUE(textos_.textos.empty());
+        // The model holds what the files hold: registered nowhere, its own network still there.
+        EXPECT_EQ(r.CanalRegistrado(), c.registrado);
+        EXPECT_EQ(r.TemRedePropria(), rede_propria);
+        EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
     }
 }
 
@@ -1057,7 +1064,8 @@ TEST_F(RegrasCanalCompartilhado, JoiningDeletesTheOwnSettingsAndRegisters) {
     TRegrasComunicacao r = regras(10, 7);
     EXPECT_FALSE(r.CanalRegistrado());
     EXPECT_TRUE(r.TemRedePropria());
-    EXPECT_TRUE(r.CanalCompartilhado_ExcluiConfiguracao({}));
+    std::string entrada;
+    EXPECT_TRUE(r.CanalCompartilhado_ExcluiConfiguracao({}, entrada));
     EXPECT_FALSE(r.TemRedePropria());
     r.CanalRegistra();
     EXPECT_EQ(ini.LeTexto("CompartilhaCanalZV_260", "ifs"), "12;7;");

@@ -1,0 +1,296 @@
+// TTransacaoArquivos (linkset/transacao.h).
+#include "linkset/transacao.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "linkset/servicos.h"
+#include "runtime/errors.h"
+#include "runtime/file.h"
+#include "runtime/fileutil.h"
+#include "runtime/memory.h"
+#include "runtime/path.h"
+
+namespace {
+
+thread_local TTransacaoArquivos* g_atual = nullptr;
+
+// Settings files are small; a larger one is refused rather than copied.
+constexpr uint32_t kMaximoBytes = 64u << 20;
+constexpr const char* kCabecalhoDiario = "KORVO-TRANSACAO-1";
+
+std::string diario() { return DiretorioRaiz() + "/config/linkset.transacao"; }
+std::string diario_volta() { return diario() + ".volta"; }
+
+// The path as its name is on the disk (each existing component found case-blind, as every open
+// finds it), so that the copy replaces the very file the readers open.
+std::string no_disco(const std::string& caminho) {
+    char resolvido[4096];
+    const int32_t rc = ZV_PathFull(resolvido, sizeof resolvido, caminho.c_str());
+    if (rc == ZV_ENAMETOOLONG || resolvido[0] == '\0') return caminho;
+    return resolvido;
+}
+
+bool existe(const std::string& caminho) { return ZV_PathExists(caminho.c_str()) == 1; }
+
+// The whole file; false when it cannot be read (a missing file reads as no bytes, existe false).
+bool le(const std::string& caminho, std::string& bytes, int32_t& rc) {
+    bytes.clear();
+    uint32_t lidos = 0;
+    void* dados = ZV_FileReadAll(&rc, &lidos, caminho.c_str(), kMaximoBytes);
+    if (dados == nullptr) return false;
+    bytes.assign(static_cast<const char*>(dados), lidos);
+    ZV_MemFree(dados);
+    return true;
+}
+
+// A journal: its header line, then per copy its temporary, its file and its link, each ended by
+// a NUL.
+std::string monta_diario(const std::vector<std::string>& campos) {
+    std::string texto = std::string(kCabecalhoDiario) + "\n";
+    for (const std::string& campo : campos) texto.append(campo).push_back('\0');
+    return texto;
+}
+
+bool le_diario(const std::string& caminho, std::vector<std::string>& campos) {
+    std::string bytes;
+    int32_t rc = ZV_OK;
+    if (!le(caminho, bytes, rc)) return false;
+    const std::string cabecalho = std::string(kCabecalhoDiario) + "\n";
+    if (bytes.rfind(cabecalho, 0) != 0) return false;
+    campos.clear();
+    for (size_t p = cabecalho.size(); p < bytes.size();) {
+        const size_t fim = bytes.find('\0', p);
+        if (fim == std::string::npos) return false;
+        campos.push_back(bytes.substr(p, fim - p));
+        p = fim + 1;
+    }
+    return campos.size() % 3 == 0;
+}
+
+void sincroniza(const std::string& caminho) { ZV_FileSyncFolder(caminho.c_str()); }
+
+// Puts back, for each (temporary, file, link) of campos whose copy is no longer there (renamed
+// in), the file replaced (its link) or, where none stood, removes the new one; then removes
+// what is left of the copies and the links.
+void desfaz(const std::vector<std::string>& campos) {
+    for (size_t i = 0; i + 2 < campos.size(); i += 3) {
+        const std::string& temporario = campos[i];
+        const std::string& arquivo = campos[i + 1];
+        const std::string& reserva = campos[i + 2];
+        if (existe(temporario)) continue;  // never renamed in: the file is the old one
+        if (!reserva.empty())
+            ZV_PathRename(reserva.c_str(), arquivo.c_str(), ZV_RENAME_REPLACE);
+        else
+            ZV_PathUnlink(arquivo.c_str());
+        sincroniza(arquivo);
+    }
+    for (size_t i = 0; i + 2 < campos.size(); i += 3) {
+        ZV_PathUnlink(campos[i].c_str());
+        if (!campos[i + 2].empty()) ZV_PathUnlink(campos[i + 2].c_str());
+    }
+}
+
+// Renames in every copy still there, then removes the links.
+void refaz(const std::vector<std::string>& campos) {
+    for (size_t i = 0; i + 2 < campos.size(); i += 3) {
+        if (!existe(campos[i])) continue;
+        if (ZV_PathRename(campos[i].c_str(), campos[i + 1].c_str(), ZV_RENAME_REPLACE) == ZV_OK)
+            sincroniza(campos[i + 1]);
+    }
+    for (size_t i = 0; i + 2 < campos.size(); i += 3)
+        if (!campos[i + 2].empty()) ZV_PathUnlink(campos[i + 2].c_str());
+}
+
+}  // namespace
+
+void RecuperaTransacao() {
+    std::vector<std::string> campos;
+    if (existe(diario_volta())) {
+        if (le_diario(diario_volta(), campos)) desfaz(campos);
+        ZV_PathUnlink(diario_volta().c_str());
+        sincroniza(diario_volta());
+    }
+    if (existe(diario())) {
+        if (le_diario(diario(), campos)) refaz(campos);
+        ZV_PathUnlink(diario().c_str());
+        sincroniza(diario());
+    }
+}
+
+TTransacaoArquivos::TTransacaoArquivos() {
+    RecuperaTransacao();
+    anterior_ = g_atual;
+    g_atual = this;
+}
+
+TTransacaoArquivos::~TTransacaoArquivos() {
+    if (!confirmada_) Descarta();
+    g_atual = anterior_;
+}
+
+bool TTransacaoArquivos::Aberta() { return g_atual != nullptr; }
+
+void TTransacaoArquivos::RegistraFalha(const std::string& arquivo, int32_t codigo) {
+    falha_.Guarda(arquivo, codigo);
+}
+
+void TTransacaoArquivos::RegistraFalhaAtual(const std::string& arquivo, int32_t codigo) {
+    if (g_atual != nullptr) g_atual->RegistraFalha(arquivo, codigo);
+}
+
+TTransacaoArquivos::Copia* TTransacaoArquivos::Acha(const std::string& arquivo) {
+    for (Copia& c : copias_)
+        if (c.Arquivo == arquivo) return &c;
+    return nullptr;
+}
+
+std::string TTransacaoArquivos::EmTransacao(const std::string& arquivo, uint32_t modo_novo) {
+    if (g_atual == nullptr) return arquivo;
+    return g_atual->Prepara(arquivo, modo_novo);
+}
+
+std::string TTransacaoArquivos::ParaLer(const std::string& arquivo) {
+    if (g_atual == nullptr) return arquivo;
+    const Copia* c = g_atual->Acha(no_disco(arquivo));
+    return c != nullptr ? c->Temporario : arquivo;
+}
+
+std::string TTransacaoArquivos::Prepara(const std::string& nome, uint32_t modo_novo) {
+    const std::string arquivo = no_disco(nome);
+    if (const Copia* c = Acha(arquivo)) return c->Temporario;
+    // A path under a name no folder has: every write there fails, every read finds nothing.
+    const std::string inalcancavel = arquivo + ".sem-copia/x";
+
+    Copia copia;
+    copia.Arquivo = arquivo;
+    struct stat estado {};
+    copia.Existia = ::stat(arquivo.c_str(), &estado) == 0;
+    std::string bytes;
+    int32_t rc = ZV_OK;
+    if (copia.Existia && !le(arquivo, bytes, rc)) {
+        RegistraFalha(arquivo, rc);
+        return inalcancavel;
+    }
+    ZV_FILE_ATTR atributos{};
+    atributos.permissions = copia.Existia ? (estado.st_mode & 07777) : modo_novo;
+    char nome_temporario[4096];
+    ZV_FILE* temporario = nullptr;
+    rc = ZV_FileCreateTemp(&temporario, &atributos, nome_temporario, sizeof nome_temporario,
+                           nullptr, arquivo.c_str(), "~lk", 6, ".tmp");
+    if (rc != ZV_OK) {
+        RegistraFalha(arquivo, rc);
+        return inalcancavel;
+    }
+    size_t escritos = 0;
+    if (!bytes.empty()) rc = ZV_FileWriteObj(temporario, &escritos, bytes.data(), bytes.size());
+    if (rc == ZV_OK && escritos != bytes.size()) rc = ZV_EIO;
+    if (rc == ZV_OK) rc = ZV_FileFlushObj(temporario, ZV_FLUSH_LAYER | ZV_FLUSH_SYSTEM);
+    const int32_t fechou = ZV_FileClose(&temporario);
+    if (rc == ZV_OK) rc = fechou;
+    if (rc != ZV_OK) {
+        ZV_PathUnlink(nome_temporario);
+        RegistraFalha(arquivo, rc);
+        return inalcancavel;
+    }
+    copia.Temporario = nome_temporario;
+    copias_.push_back(copia);
+    return copias_.back().Temporario;
+}
+
+void TTransacaoArquivos::Descarta() {
+    for (const Copia& c : copias_) ZV_PathUnlink(c.Temporario.c_str());
+    copias_.clear();
+}
+
+bool TTransacaoArquivos::Confirma() {
+    if (falha_.Codigo != ZV_OK) {
+        Descarta();
+        return false;
+    }
+    // The copies that change their file, each with a link to the file it replaces.
+    std::vector<Copia*> mudam;
+    for (Copia& c : copias_) {
+        std::string novo, atual;
+        int32_t rc = ZV_OK;
+        if (!le(c.Temporario, novo, rc)) {
+            RegistraFalha(c.Arquivo, rc);
+            break;
+        }
+        const bool existe_agora = existe(c.Arquivo);
+        if (existe_agora && !le(c.Arquivo, atual, rc)) {
+            RegistraFalha(c.Arquivo, rc);
+            break;
+        }
+        if (existe_agora ? novo == atual : novo.empty()) {
+            ZV_PathUnlink(c.Temporario.c_str());
+            continue;
+        }
+        c.Reserva.clear();
+        if (existe_agora) {
+            const std::string reserva = c.Temporario + ".ant";
+            if (::link(c.Arquivo.c_str(), reserva.c_str()) != 0) {
+                RegistraFalha(c.Arquivo, errno);
+                break;
+            }
+            c.Reserva = reserva;
+        }
+        mudam.push_back(&c);
+    }
+    std::vector<std::string> campos;
+    for (const Copia* c : mudam) campos.insert(campos.end(), {c->Temporario, c->Arquivo, c->Reserva});
+    if (falha_.Codigo != ZV_OK) {
+        for (const Copia* c : mudam)
+            if (!c->Reserva.empty()) ZV_PathUnlink(c->Reserva.c_str());
+        Descarta();
+        return false;
+    }
+    if (mudam.empty()) {
+        copias_.clear();
+        confirmada_ = true;
+        return true;
+    }
+    // The journal is the point of no return: from here a crash finishes the change.
+    const std::string texto = monta_diario(campos);
+    int32_t rc = ZV_FileReplaceContentsMode(diario().c_str(), texto.data(), texto.size(), "~lk",
+                                            0600);
+    if (rc != ZV_OK) {
+        RegistraFalha(mudam.front()->Arquivo, rc);
+        for (const Copia* c : mudam)
+            if (!c->Reserva.empty()) ZV_PathUnlink(c->Reserva.c_str());
+        Descarta();
+        return false;
+    }
+    for (const Copia* c : mudam) {
+        rc = ZV_PathRename(c->Temporario.c_str(), c->Arquivo.c_str(), ZV_RENAME_REPLACE);
+        if (rc != ZV_OK) {
+            RegistraFalha(c->Arquivo, rc);
+            break;
+        }
+    }
+    if (rc != ZV_OK) {
+        // Put back: the journal turns into the one that says so before any file moves back.
+        if (ZV_PathRename(diario().c_str(), diario_volta().c_str(), ZV_RENAME_REPLACE) == ZV_OK) {
+            sincroniza(diario_volta());
+            desfaz(campos);
+            ZV_PathUnlink(diario_volta().c_str());
+        } else {
+            desfaz(campos);
+            ZV_PathUnlink(diario().c_str());
+        }
+        sincroniza(diario());
+        copias_.clear();
+        return false;
+    }
+    for (const Copia* c : mudam) sincroniza(c->Arquivo);
+    for (const Copia* c : mudam)
+        if (!c->Reserva.empty()) ZV_PathUnlink(c->Reserva.c_str());
+    ZV_PathUnlink(diario().c_str());
+    sincroniza(diario());
+    copias_.clear();
+    confirmada_ = true;
+    return true;
+}
