@@ -579,6 +579,94 @@ TEST_F(RegrasComunicacao, AFailedWriteNamesTheFileAndItsCause) {
     EXPECT_EQ(confcom().Chaves("Banco Cem"), std::vector<std::string>{"PortaPrimario"});
 }
 
+// A save or a deletion is one change of every settings file it touches: when one of them is
+// refused (comunic.cnf's new text never takes its name, or the INI writer refuses a value too
+// long for its line), confcom.ini and comunic.cnf stay byte for byte as they were, the box names
+// the file and the cause, nothing is logged, no staged copy is left, and the model reads what
+// the files hold.
+TEST_F(RegrasComunicacao, ARefusedFileLeavesEverySettingsFileAsItWas) {
+    // A certificate that exists under a path of 4,060 bytes: the field takes it, the INI line
+    // cannot.
+    std::string cert = raiz_ / "c";
+    mkdir(cert.c_str(), 0700);
+    while (cert.size() < 3800) {
+        cert += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(cert.c_str(), 0700), 0);
+    }
+    cert += "/" + std::string(4060 - cert.size() - 1, 'k');
+    ASSERT_EQ(cert.size(), 4060u);
+    zvtest::put_file(cert, "certificado");
+    const std::string sem_causa = "um texto com quebra de linha ou longo demais n\343o pode ser gravado";
+
+    enum class Acao { Ssl, TcpIp, Exclui };
+    struct Caso {
+        const char* nome;
+        Acao acao;
+        const char* guardado;  // the stored host name of the SSL entry, or null (an address)
+        const char* endereco;  // what the operator typed as the first host
+        bool cert_longo;       // the certificate path too long for the INI line
+    };
+    const Caso casos[] = {
+        {"ssl: an address over stored host names", Acao::Ssl, "srv.antigo", "10.0.0.5", false},
+        {"ssl: a new host name over an address", Acao::Ssl, nullptr, "srv.novo", false},
+        {"ssl: a certificate path too long", Acao::Ssl, "srv.antigo", "srv.novo", true},
+        {"tcp/ip over an ssl entry", Acao::TcpIp, "srv.antigo", "10.0.0.5", false},
+        {"excluir", Acao::Exclui, "srv.antigo", "", false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        zvtest::remove_tree(confcom_caminho());
+        confcom().EscreveTexto("Geral", "Versao", "1");
+        if (c.guardado != nullptr) {
+            grava({rede_tcpip(10, 2, 0, "255.255.255.255", 65535, "255.255.255.255", 65535, 1, 2)});
+            PerfilIni ini = confcom();
+            ini.EscreveTexto("Banco Cem", "HostNamePrimario", c.guardado);
+            ini.EscreveTexto("Banco Cem", "PortaPrimario", "443");
+            ini.EscreveTexto("Banco Cem", "HostNameSecundario", "srv.reserva");
+            ini.EscreveTexto("Banco Cem", "PortaSecundario", "444");
+        } else {
+            grava({rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 1, 2)});
+        }
+        confcom().EscreveTexto("Banco Cem", "IncluiTamanhoNoTamanhoTotal", "1");
+        const std::string cnf_antes = zvtest::file_bytes(cnf());
+        const std::string ini_antes = zvtest::file_bytes(confcom_caminho());
+        dialogos_.caixas.clear();
+        textos_.textos.clear();
+        TRegrasComunicacao r = regras(10, 100);
+        const std::string recusado = c.cert_longo ? confcom_caminho() : cnf();
+        const std::string causa = c.cert_longo ? sem_causa : std::strerror(EROFS);
+        {
+            std::optional<zvtest::ArquivoSomenteLeitura> somente_leitura;
+            if (!c.cert_longo) somente_leitura.emplace(cnf());
+            if (c.acao == Acao::Ssl) {
+                TTelaSsl t;
+                t.Pagina.Endereco1 = c.endereco;
+                t.Pagina.Porta1 = "443";
+                if (c.cert_longo) t.Pagina.ArquivoCert = cert;
+                const TGravacao g = r.SalvaSsl(t, escolha("Interface Host 2 - SSL"));
+                EXPECT_EQ(g.Desfecho, DesfechoGravacao::NaoConfirmada);
+            } else if (c.acao == Acao::TcpIp) {
+                const TGravacao g = r.SalvaTcpIp(tela_tcpip(c.endereco, "3001"),
+                                                 escolha("Interface Host 6 - TCP/IP Direto"));
+                EXPECT_EQ(g.Desfecho, DesfechoGravacao::NaoConfirmada);
+            } else {
+                EXPECT_FALSE(r.ExcluiRede(modelo_->ClasseInterfaceAtual()));
+            }
+        }
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{Msg(552) + "\n" + recusado + ": " + causa});
+        EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+        EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_antes);
+        EXPECT_TRUE(textos_.textos.empty());
+        EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+        // The model holds what the file holds: the SSL page shows the stored entry again.
+        TPaginaSsl pagina;
+        modelo_->CarregaSsl(pagina, 10, 100);
+        EXPECT_EQ(pagina.Endereco1, c.guardado != nullptr ? c.guardado : "10.0.0.9");
+        EXPECT_EQ(no_arquivo(10).TcpIp().PortaPrimaria, c.guardado != nullptr ? 65535 : 443);
+        EXPECT_EQ(modelo_->TabRedes[10].Codigo, 10);
+    }
+}
+
 TEST_F(RegrasComunicacao, X25Checks) {
     grava({rede_x25(10, 1, 0, 0, "", 0, "1234", "")});
     const std::string antes = zvtest::file_bytes(cnf());
