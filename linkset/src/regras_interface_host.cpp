@@ -98,8 +98,7 @@ bool TRegrasInterfaceHost::GravaGateway(TTelaInterfaceHost& tela) const {
 
 TRegrasInterfaceHost::Gravacao TRegrasInterfaceHost::Salva(TTelaInterfaceHost& tela) {
     if (!tela.AlteradoInterface && tela.AlteradoGateway) {
-        modelo_.LimpaFalhaGravacao();
-        if (tela.Direto && !GravaGateway(tela)) {
+        if (tela.Direto && !modelo_.GravaTudoOuNada([&] { return GravaGateway(tela); })) {
             MostraFalhaGravacao(modelo_);
             return Gravacao::Falhou;
         }
@@ -121,14 +120,11 @@ TRegrasInterfaceHost::Gravacao TRegrasInterfaceHost::Salva(TTelaInterfaceHost& t
             return Gravacao::Recusada;
         }
     }
-    modelo_.LimpaFalhaGravacao();
     BackupArquivoComunic(DiretorioRaiz());
     const std::string log = MsgLog("INCLUSAO", tela);
-    if (!GravaInterfaces(tela.Tipos)) {
-        MostraFalhaGravacao(modelo_);
-        return Gravacao::Falhou;
-    }
-    if (tela.Direto && !GravaGateway(tela)) {
+    // The kinds in comunic.cnf and the gateway keys in confcom.ini go in together or not at all.
+    if (!modelo_.GravaTudoOuNada(
+            [&] { return GravaInterfaces(tela.Tipos) && (!tela.Direto || GravaGateway(tela)); })) {
         MostraFalhaGravacao(modelo_);
         return Gravacao::Falhou;
     }
@@ -147,8 +143,8 @@ TRegrasInterfaceHost::Exclusao TRegrasInterfaceHost::Exclui(const TTelaInterface
     TTelaInterfaceHost vazia = tela;
     std::fill(vazia.Tipos.begin(), vazia.Tipos.end(), kSemValor);
     const std::string log = MsgLog("EXCLUSAO", vazia);
-    modelo_.LimpaFalhaGravacao();
-    if (!GravaInterfaces(vazia.Tipos)) return Exclusao::Falhou;
+    if (!modelo_.GravaTudoOuNada([&] { return GravaInterfaces(vazia.Tipos); }))
+        return Exclusao::Falhou;
     if (log_ != nullptr) log_->RegistraAlteracao(log);
     return Exclusao::Gravada;
 }
