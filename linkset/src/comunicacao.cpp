@@ -362,18 +362,10 @@ void TComunicacao::RestauraTabelas(const TTabelas& t) {
 bool TComunicacao::GravaTudoOuNada(const std::function<bool()>& muda) {
     const TTabelas antes = Tabelas();
     LimpaFalhaGravacao();
-    bool gravou = false;
-    {
-        TTransacaoArquivos transacao;
-        try {
-            gravou = muda();
-        } catch (const std::exception&) {
-            gravou = false;
-        }
-        gravou = gravou && falha_.Codigo == ZV_OK && transacao.Confirma();
-        // The transaction saw every failure first (a copy that could not be made, a rename).
-        if (transacao.Falha().Codigo != ZV_OK) falha_ = transacao.Falha();
-    }
+    TFalhaGravacao falha;
+    const bool gravou = ::GravaTudoOuNada(falha, muda);
+    // Every failure of the model's writes reached the transaction too: its first is the first.
+    if (falha.Codigo != ZV_OK) falha_ = falha;
     if (!gravou) RestauraTabelas(antes);
     return gravou;
 }

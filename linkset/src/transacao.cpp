@@ -1,6 +1,9 @@
 // TTransacaoArquivos (linkset/transacao.h).
 #include "linkset/transacao.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include "linkset/servicos.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
+#include "runtime/filesys.h"
 #include "runtime/fileutil.h"
 #include "runtime/memory.h"
 #include "runtime/path.h"
@@ -47,8 +51,9 @@ bool le(const std::string& caminho, std::string& bytes, int32_t& rc) {
     return true;
 }
 
-// A journal: its header line, then per copy its temporary, its file and its link, each ended by
-// a NUL.
+// A journal: its header line, then per change four fields each ended by a NUL: "F", the staged
+// copy, the file and the link to the file replaced ("" when none stood there); or "P", the new
+// set's folder, the folder it replaces and the new set's inode number.
 std::string monta_diario(const std::vector<std::string>& campos) {
     std::string texto = std::string(kCabecalhoDiario) + "\n";
     for (const std::string& campo : campos) texto.append(campo).push_back('\0');
@@ -68,41 +73,90 @@ bool le_diario(const std::string& caminho, std::vector<std::string>& campos) {
         campos.push_back(bytes.substr(p, fim - p));
         p = fim + 1;
     }
-    return campos.size() % 3 == 0;
+    return campos.size() % 4 == 0;
 }
 
 void sincroniza(const std::string& caminho) { ZV_FileSyncFolder(caminho.c_str()); }
 
-// Puts back, for each (temporary, file, link) of campos whose copy is no longer there (renamed
-// in), the file replaced (its link) or, where none stood, removes the new one; then removes
-// what is left of the copies and the links.
-void desfaz(const std::vector<std::string>& campos) {
-    for (size_t i = 0; i + 2 < campos.size(); i += 3) {
-        const std::string& temporario = campos[i];
-        const std::string& arquivo = campos[i + 1];
-        const std::string& reserva = campos[i + 2];
-        if (existe(temporario)) continue;  // never renamed in: the file is the old one
-        if (!reserva.empty())
-            ZV_PathRename(reserva.c_str(), arquivo.c_str(), ZV_RENAME_REPLACE);
-        else
-            ZV_PathUnlink(arquivo.c_str());
-        sincroniza(arquivo);
+uint64_t inode(const std::string& caminho) {
+    struct stat estado {};
+    return ::lstat(caminho.c_str(), &estado) == 0 ? static_cast<uint64_t>(estado.st_ino) : 0;
+}
+
+// Moves a set's folder through the file layer's rename (so a refusal can be injected): with
+// troca the two folders exchange their names, else de takes the free name para.
+int32_t move_pasta(const std::string& de, const std::string& para, bool troca) {
+    const int rc = ZV_FileSyscalls()->rename(de.c_str(), para.c_str(),
+                                             troca ? RENAME_EXCHANGE : RENAME_NOREPLACE);
+    return rc == 0 ? ZV_OK : errno;
+}
+
+// Removes a set's folder: its entries, then itself.
+void remove_pasta(const std::string& pasta) {
+    if (DIR* d = opendir(pasta.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            const std::string nome = e->d_name;
+            if (nome != "." && nome != "..") ZV_PathUnlink((pasta + "/" + nome).c_str());
+        }
+        closedir(d);
     }
-    for (size_t i = 0; i + 2 < campos.size(); i += 3) {
-        ZV_PathUnlink(campos[i].c_str());
-        if (!campos[i + 2].empty()) ZV_PathUnlink(campos[i + 2].c_str());
+    rmdir(pasta.c_str());
+}
+
+// The set's folder novo (inode no) stands under destino: the change of that entry went in.
+bool pasta_trocada(const std::string& destino, const std::string& no) {
+    return std::to_string(inode(destino)) == no;
+}
+
+// Puts back every change of campos that went in: a file from its link (or, where none stood,
+// removed), a set's folder exchanged back (or moved back to its own name); then removes what is
+// left of the copies, the links and the new sets.
+void desfaz(const std::vector<std::string>& campos) {
+    for (size_t i = 0; i + 3 < campos.size(); i += 4) {
+        const std::string& novo = campos[i + 1];
+        const std::string& alvo = campos[i + 2];
+        const std::string& extra = campos[i + 3];
+        if (campos[i] == "P") {
+            if (!pasta_trocada(alvo, extra)) continue;
+            move_pasta(alvo, novo, existe(novo));
+        } else {
+            if (existe(novo)) continue;  // never renamed in: the file is the old one
+            if (!extra.empty())
+                ZV_PathRename(extra.c_str(), alvo.c_str(), ZV_RENAME_REPLACE);
+            else
+                ZV_PathUnlink(alvo.c_str());
+        }
+        sincroniza(alvo);
+    }
+    for (size_t i = 0; i + 3 < campos.size(); i += 4) {
+        if (campos[i] == "P") {
+            remove_pasta(campos[i + 1]);
+            continue;
+        }
+        ZV_PathUnlink(campos[i + 1].c_str());
+        if (!campos[i + 3].empty()) ZV_PathUnlink(campos[i + 3].c_str());
     }
 }
 
-// Renames in every copy still there, then removes the links.
+// Puts in every change of campos that is not in yet, then removes the links and the old sets.
 void refaz(const std::vector<std::string>& campos) {
-    for (size_t i = 0; i + 2 < campos.size(); i += 3) {
-        if (!existe(campos[i])) continue;
-        if (ZV_PathRename(campos[i].c_str(), campos[i + 1].c_str(), ZV_RENAME_REPLACE) == ZV_OK)
-            sincroniza(campos[i + 1]);
+    for (size_t i = 0; i + 3 < campos.size(); i += 4) {
+        const std::string& novo = campos[i + 1];
+        const std::string& alvo = campos[i + 2];
+        if (campos[i] == "P") {
+            if (pasta_trocada(alvo, campos[i + 3]) || !existe(novo)) continue;
+            if (move_pasta(novo, alvo, existe(alvo)) == ZV_OK) sincroniza(alvo);
+            continue;
+        }
+        if (!existe(novo)) continue;
+        if (ZV_PathRename(novo.c_str(), alvo.c_str(), ZV_RENAME_REPLACE) == ZV_OK) sincroniza(alvo);
     }
-    for (size_t i = 0; i + 2 < campos.size(); i += 3)
-        if (!campos[i + 2].empty()) ZV_PathUnlink(campos[i + 2].c_str());
+    for (size_t i = 0; i + 3 < campos.size(); i += 4) {
+        if (campos[i] == "P")
+            remove_pasta(campos[i + 1]);  // the old set, exchanged out
+        else if (!campos[i + 3].empty())
+            ZV_PathUnlink(campos[i + 3].c_str());
+    }
 }
 
 }  // namespace
@@ -201,9 +255,20 @@ std::string TTransacaoArquivos::Prepara(const std::string& nome, uint32_t modo_n
     return copias_.back().Temporario;
 }
 
+void TTransacaoArquivos::SubstituiPasta(const std::string& destino, const std::string& novo) {
+    pastas_.push_back({no_disco(destino), novo, std::to_string(inode(novo))});
+}
+
+TTransacaoArquivos* TTransacaoArquivos::Atual() { return g_atual; }
+
 void TTransacaoArquivos::Descarta() {
-    for (const Copia& c : copias_) ZV_PathUnlink(c.Temporario.c_str());
+    for (const Copia& c : copias_) {
+        ZV_PathUnlink(c.Temporario.c_str());
+        if (!c.Reserva.empty()) ZV_PathUnlink(c.Reserva.c_str());
+    }
+    for (const Pasta& p : pastas_) remove_pasta(p.Nova);
     copias_.clear();
+    pastas_.clear();
 }
 
 bool TTransacaoArquivos::Confirma() {
@@ -211,8 +276,9 @@ bool TTransacaoArquivos::Confirma() {
         Descarta();
         return false;
     }
-    // The copies that change their file, each with a link to the file it replaces.
-    std::vector<Copia*> mudam;
+    // The changes, in the order they go in: the copies that change their file (each with a link
+    // to the file it replaces), then the sets' folders.
+    std::vector<std::string> campos;
     for (Copia& c : copias_) {
         std::string novo, atual;
         int32_t rc = ZV_OK;
@@ -225,72 +291,74 @@ bool TTransacaoArquivos::Confirma() {
             RegistraFalha(c.Arquivo, rc);
             break;
         }
-        if (existe_agora ? novo == atual : novo.empty()) {
-            ZV_PathUnlink(c.Temporario.c_str());
-            continue;
-        }
-        c.Reserva.clear();
+        if (existe_agora ? novo == atual : novo.empty()) continue;
         if (existe_agora) {
-            const std::string reserva = c.Temporario + ".ant";
-            if (::link(c.Arquivo.c_str(), reserva.c_str()) != 0) {
+            c.Reserva = c.Temporario + ".ant";
+            if (::link(c.Arquivo.c_str(), c.Reserva.c_str()) != 0) {
                 RegistraFalha(c.Arquivo, errno);
+                c.Reserva.clear();
                 break;
             }
-            c.Reserva = reserva;
         }
-        mudam.push_back(&c);
+        campos.insert(campos.end(), {"F", c.Temporario, c.Arquivo, c.Reserva});
     }
-    std::vector<std::string> campos;
-    for (const Copia* c : mudam) campos.insert(campos.end(), {c->Temporario, c->Arquivo, c->Reserva});
+    for (const Pasta& p : pastas_) campos.insert(campos.end(), {"P", p.Nova, p.Destino, p.Inode});
     if (falha_.Codigo != ZV_OK) {
-        for (const Copia* c : mudam)
-            if (!c->Reserva.empty()) ZV_PathUnlink(c->Reserva.c_str());
         Descarta();
         return false;
     }
-    if (mudam.empty()) {
-        copias_.clear();
-        confirmada_ = true;
-        return true;
-    }
-    // The journal is the point of no return: from here a crash finishes the change.
-    const std::string texto = monta_diario(campos);
-    int32_t rc = ZV_FileReplaceContentsMode(diario().c_str(), texto.data(), texto.size(), "~lk",
-                                            0600);
-    if (rc != ZV_OK) {
-        RegistraFalha(mudam.front()->Arquivo, rc);
-        for (const Copia* c : mudam)
-            if (!c->Reserva.empty()) ZV_PathUnlink(c->Reserva.c_str());
-        Descarta();
-        return false;
-    }
-    for (const Copia* c : mudam) {
-        rc = ZV_PathRename(c->Temporario.c_str(), c->Arquivo.c_str(), ZV_RENAME_REPLACE);
+    if (!campos.empty()) {
+        // The journal is the point of no return: from here a crash finishes the change.
+        const std::string texto = monta_diario(campos);
+        int32_t rc = ZV_FileReplaceContentsMode(diario().c_str(), texto.data(), texto.size(),
+                                                "~lk", 0600);
         if (rc != ZV_OK) {
-            RegistraFalha(c->Arquivo, rc);
-            break;
+            RegistraFalha(campos[2], rc);
+            Descarta();
+            return false;
         }
-    }
-    if (rc != ZV_OK) {
-        // Put back: the journal turns into the one that says so before any file moves back.
-        if (ZV_PathRename(diario().c_str(), diario_volta().c_str(), ZV_RENAME_REPLACE) == ZV_OK) {
-            sincroniza(diario_volta());
-            desfaz(campos);
-            ZV_PathUnlink(diario_volta().c_str());
-        } else {
-            desfaz(campos);
-            ZV_PathUnlink(diario().c_str());
+        for (size_t i = 0; rc == ZV_OK && i + 3 < campos.size(); i += 4) {
+            if (campos[i] == "P")
+                rc = move_pasta(campos[i + 1], campos[i + 2], existe(campos[i + 2]));
+            else
+                rc = ZV_PathRename(campos[i + 1].c_str(), campos[i + 2].c_str(), ZV_RENAME_REPLACE);
+            if (rc != ZV_OK) RegistraFalha(campos[i + 2], rc);
         }
+        if (rc != ZV_OK) {
+            // Put back: the journal turns into the one that says so before anything moves back.
+            const bool volta =
+                ZV_PathRename(diario().c_str(), diario_volta().c_str(), ZV_RENAME_REPLACE) == ZV_OK;
+            if (volta) sincroniza(diario_volta());
+            desfaz(campos);
+            ZV_PathUnlink((volta ? diario_volta() : diario()).c_str());
+            sincroniza(diario());
+            copias_.clear();
+            pastas_.clear();
+            return false;
+        }
+        for (size_t i = 0; i + 3 < campos.size(); i += 4) sincroniza(campos[i + 2]);
+        refaz(campos);
+        ZV_PathUnlink(diario().c_str());
         sincroniza(diario());
-        copias_.clear();
-        return false;
     }
-    for (const Copia* c : mudam) sincroniza(c->Arquivo);
-    for (const Copia* c : mudam)
-        if (!c->Reserva.empty()) ZV_PathUnlink(c->Reserva.c_str());
-    ZV_PathUnlink(diario().c_str());
-    sincroniza(diario());
+    // The copies that changed nothing.
+    for (const Copia& c : copias_) ZV_PathUnlink(c.Temporario.c_str());
     copias_.clear();
+    pastas_.clear();
     confirmada_ = true;
     return true;
+}
+
+bool GravaTudoOuNada(TFalhaGravacao& falha, const std::function<bool()>& muda) {
+    falha = TFalhaGravacao{};
+    TTransacaoArquivos transacao;
+    bool gravou = false;
+    try {
+        gravou = muda();
+    } catch (const std::exception&) {
+        gravou = false;
+    }
+    gravou = gravou && transacao.Falha().Codigo == ZV_OK && transacao.Confirma();
+    falha = transacao.Falha();
+    return gravou;
 }

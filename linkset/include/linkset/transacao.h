@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,14 @@ class TTransacaoArquivos {
     // The path arquivo is read at: its staged copy when the open transaction made one, else
     // arquivo (a read makes no copy).
     static std::string ParaLer(const std::string& arquivo);
-    // Whether a transaction is open on this thread.
+    // Whether a transaction is open on this thread; the one that is (null when none).
     static bool Aberta();
+    static TTransacaoArquivos* Atual();
+    // Stages the replacement of the set held in folder destino (the certificate set) by the one
+    // in folder novo, a folder beside it that the caller made and filled, each file of it on the
+    // disk: at Confirma, after the files, novo and destino exchange their names (novo takes the
+    // name when destino is missing), and the old set goes once everything is in; a transaction
+    // not confirmed removes novo.
 
     // Keeps the failure of a write of arquivo made in the transaction (the first one counts);
     // codigo 0 keeps nothing. A transaction with a failure is never confirmed.
@@ -57,7 +64,15 @@ class TTransacaoArquivos {
     // cause.
     bool Confirma();
 
+    void SubstituiPasta(const std::string& destino, const std::string& novo);
+
   private:
+    struct Pasta {
+        std::string Destino;  // as its name is on the disk
+        std::string Nova;
+        std::string Inode;    // the new set's folder's inode number, which tells after a crash
+                              // whether it went in
+    };
     struct Copia {
         std::string Arquivo;      // the file as its name is on the disk
         std::string Temporario;   // its staged copy
@@ -69,10 +84,17 @@ class TTransacaoArquivos {
     void Descarta();
 
     std::vector<Copia> copias_;
+    std::vector<Pasta> pastas_;
     TFalhaGravacao falha_;
     TTransacaoArquivos* anterior_ = nullptr;
     bool confirmada_ = false;
 };
+
+// The one routine of every save and deletion of the settings forms: opens a transaction, runs
+// muda (which writes through EmTransacao and keeps its failures there, RegistraFalhaAtual), and
+// confirms. True when muda answered true and every change went in; else false with every file
+// as it was and falha the first failure (none when muda itself gave up).
+bool GravaTudoOuNada(TFalhaGravacao& falha, const std::function<bool()>& muda);
 
 // Finishes or undoes a transaction a crash interrupted (see above); nothing when no journal is
 // there.
