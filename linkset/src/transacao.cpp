@@ -152,9 +152,10 @@ void refaz(const std::vector<std::string>& campos) {
         if (ZV_PathRename(novo.c_str(), alvo.c_str(), ZV_RENAME_REPLACE) == ZV_OK) sincroniza(alvo);
     }
     for (size_t i = 0; i + 3 < campos.size(); i += 4) {
-        if (campos[i] == "P")
+        if (campos[i] == "P") {
             remove_pasta(campos[i + 1]);  // the old set, exchanged out
-        else if (!campos[i + 3].empty())
+            rmdir(campos[i + 2].c_str());  // an empty new set is no set
+        } else if (!campos[i + 3].empty())
             ZV_PathUnlink(campos[i + 3].c_str());
     }
 }
@@ -260,6 +261,14 @@ void TTransacaoArquivos::SubstituiPasta(const std::string& destino, const std::s
 }
 
 TTransacaoArquivos* TTransacaoArquivos::Atual() { return g_atual; }
+
+std::string TTransacaoArquivos::PastaParaLer(const std::string& destino) {
+    if (g_atual == nullptr) return destino;
+    const std::string real = no_disco(destino);
+    for (const Pasta& p : g_atual->pastas_)
+        if (p.Destino == real) return p.Nova;
+    return destino;
+}
 
 void TTransacaoArquivos::Descarta() {
     for (const Copia& c : copias_) {

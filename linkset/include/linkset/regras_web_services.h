@@ -174,9 +174,14 @@ class TRegrasWebServices {
     std::string PastaCertificados(const std::string& sufixo) const;
     std::string PastaTrabalho(const std::string& sufixo) const;
 
+    // Records texto in the change log; during Salva's change, once that change is in.
     void Registra(const std::string& texto) const;
 
     std::string nome_;
     TEvtLogLinkset* log_;
     std::string sem_nome_;
+    // Salva's change is being made: the entries and the working copies to empty wait for it.
+    bool gravando_ = false;
+    mutable std::vector<std::string> adiados_;
+    std::vector<std::string> reiniciar_;
 };

@@ -49,8 +49,8 @@ class TTransacaoArquivos {
     // Stages the replacement of the set held in folder destino (the certificate set) by the one
     // in folder novo, a folder beside it that the caller made and filled, each file of it on the
     // disk: at Confirma, after the files, novo and destino exchange their names (novo takes the
-    // name when destino is missing), and the old set goes once everything is in; a transaction
-    // not confirmed removes novo.
+    // name when destino is missing), and the old set goes once everything is in (an empty new
+    // set leaves no folder); a transaction not confirmed removes novo.
 
     // Keeps the failure of a write of arquivo made in the transaction (the first one counts);
     // codigo 0 keeps nothing. A transaction with a failure is never confirmed.
@@ -65,6 +65,9 @@ class TTransacaoArquivos {
     bool Confirma();
 
     void SubstituiPasta(const std::string& destino, const std::string& novo);
+    // The folder the set of destino is read from: the new set the open transaction staged for
+    // it, else destino.
+    static std::string PastaParaLer(const std::string& destino);
 
   private:
     struct Pasta {
