@@ -6,6 +6,8 @@
 // shared channel's registration.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <dirent.h>
 
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "linkset/comunicacao.h"
+#include "runtime/filesys.h"
 #include "linkset/evtlog_linkset.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
@@ -665,6 +668,43 @@ TEST_F(RegrasComunicacao, ARefusedFileLeavesEverySettingsFileAsItWas) {
         EXPECT_EQ(no_arquivo(10).TcpIp().PortaPrimaria, c.guardado != nullptr ? 65535 : 443);
         EXPECT_EQ(modelo_->TabRedes[10].Codigo, 10);
     }
+}
+
+// A crash half-way through putting a save in place (confcom.ini renamed in, comunic.cnf not
+// yet) leaves a journal; the next load of the settings finishes the change, so both files hold
+// the new settings and nothing of the change is left beside them.
+TEST_F(RegrasComunicacao, ACrashHalfWayIsFinishedAtTheNextLoad) {
+    grava({rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 1, 2)});
+    const std::string cnf_antes = zvtest::file_bytes(cnf());
+    const pid_t filho = fork();
+    ASSERT_GE(filho, 0);
+    if (filho == 0) {
+        // The process ends at the rename that would put comunic.cnf's new text in place.
+        static std::string alvo;
+        alvo = cnf();
+        ZV_FileSyscalls()->rename = [](const char* de, const char* para, unsigned int flags) {
+            if (alvo == para) _exit(0);
+            return ZV_FileSyscallsDefault()->rename(de, para, flags);
+        };
+        TRegrasComunicacao r = regras(10, 100);
+        TTelaSsl t;
+        t.Pagina.Endereco1 = "srv.novo";
+        t.Pagina.Porta1 = "443";
+        r.SalvaSsl(t, escolha("Interface Host 2 - SSL"));
+        _exit(3);
+    }
+    int estado = 0;
+    ASSERT_EQ(waitpid(filho, &estado, 0), filho);
+    ASSERT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
+    // Half-way: the host name is in confcom.ini, comunic.cnf is the old one.
+    ASSERT_EQ(confcom().LeTexto("Banco Cem", "HostNamePrimario"), "srv.novo");
+    ASSERT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+
+    TComunicacao lido(nullptr, 0, 100, 10, "", cnf(), "T");
+    ASSERT_TRUE(lido.Carrega());
+    EXPECT_EQ(std::string(lido.TabRedes[10].TcpIp().EnderecoPrimario.data()), "255.255.255.255");
+    EXPECT_EQ(confcom().LeTexto("Banco Cem", "HostNamePrimario"), "srv.novo");
+    EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
 }
 
 TEST_F(RegrasComunicacao, X25Checks) {
