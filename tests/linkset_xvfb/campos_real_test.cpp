@@ -4,6 +4,7 @@
 // whose text breaks its rule however it got there; Tab moves through the controls in reading
 // order; Ctrl+A selects a field's whole text and changes nothing.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -41,6 +42,7 @@
 #include "linkset_qt/finterfacepdv.h"
 #include "linkset_qt/floja.h"
 #include "qtui/texto_qt.h"
+#include "runtime/filesys.h"
 #include "support/comunic_cnf.h"
 #include "support/teclado_x.h"
 #include "ui/perfil.h"
@@ -876,6 +878,75 @@ TEST_F(CamposReal, ARefusedGatewaySaveStaysOnItsSlotAndShowsTheStoredBoxes) {
     EXPECT_TRUE(form->CheckBoxKorvoGW->isEnabled());
     EXPECT_FALSE(form->CheckBoxKorvoGW->isChecked());
     EXPECT_TRUE(form->RadioButtonDireto->isChecked());
+}
+
+// Web Services Salvar with room for Comunic.ini but none for the certificate chosen, clicked:
+// the box names the certificate and the cause, Comunic.ini and the saved set stay as they were,
+// nothing is logged, the list keeps the file for another try; the form opened anew shows
+// "Certificado" unticked over the empty saved list. With room, the same Salvar saves both.
+TEST_F(CamposReal, WebServicesSalvarWithNoRoomForTheCertificateSavesNothing) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    const std::string escolhido = raiz_ / "escolhido.pem";
+    zvtest::put_file(escolhido, "certificado");
+    auto form = abre_web(teclado);
+    ASSERT_TRUE(form != nullptr);
+    // The grid shows one row per file and an empty last row.
+    ASSERT_EQ(form->GridCertificado->rowCount(), 1);
+    dialogos_.listas = {{escolhido}};
+    QTest::mouseClick(form->BtnCertificado, Qt::LeftButton);
+    ASSERT_EQ(form->GridCertificado->rowCount(), 2);
+    entra(teclado, form->Edit_URL, Via::CtrlV, "https://novo");
+    if (!form->CheckBoxCertificado->isChecked())
+        QTest::mouseClick(form->CheckBoxCertificado, Qt::LeftButton);
+    ASSERT_TRUE(form->CheckBoxCertificado->isChecked());
+    ASSERT_TRUE(form->BitBtnWeb_Salvar->isEnabled());
+    const std::string ini_antes = zvtest::file_bytes(modulo());
+    const std::string cnf_antes = zvtest::file_bytes(cnf());
+    const std::string salvo = raiz_ / "config/Banco Cem/certificado";
+    dialogos_.caixas.clear();
+    textos_.textos.clear();
+    {
+        zvtest::SyscallsPatch patch;
+        patch->open = [](const char* caminho, int flags, mode_t modo) {
+            if ((flags & O_CREAT) != 0 &&
+                std::strstr(caminho, "/config/Banco Cem/certificado") != nullptr) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return ZV_FileSyscallsDefault()->open(caminho, flags, modo);
+        };
+        QTest::mouseClick(form->BitBtnWeb_Salvar, Qt::LeftButton);
+    }
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{Msg(552) + "\n" + salvo +
+                                                        "/escolhido.pem: " + std::strerror(ENOSPC)});
+    EXPECT_EQ(zvtest::file_bytes(modulo()), ini_antes);
+    EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+    EXPECT_FALSE(zvtest::exists(salvo));
+    EXPECT_TRUE(textos_.textos.empty());
+    EXPECT_TRUE(form->BitBtnWeb_Salvar->isEnabled());
+    EXPECT_EQ(form->GridCertificado->rowCount(), 2);
+    EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+    EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config/Banco Cem"));
+    form.reset();
+
+    auto reaberta = abre_web(teclado);
+    ASSERT_TRUE(reaberta != nullptr);
+    EXPECT_FALSE(reaberta->CheckBoxCertificado->isChecked());
+    EXPECT_EQ(reaberta->GridCertificado->rowCount(), 1);
+
+    // With room: the same choice saves the flag and the set, and logs the entry.
+    dialogos_.listas = {{escolhido}};
+    QTest::mouseClick(reaberta->BtnCertificado, Qt::LeftButton);
+    entra(teclado, reaberta->Edit_URL, Via::CtrlV, "https://novo");
+    if (!reaberta->CheckBoxCertificado->isChecked())
+        QTest::mouseClick(reaberta->CheckBoxCertificado, Qt::LeftButton);
+    dialogos_.caixas.clear();
+    QTest::mouseClick(reaberta->BitBtnWeb_Salvar, Qt::LeftButton);
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+    EXPECT_EQ(zvtest::dir_entries(salvo), std::vector<std::string>{"escolhido.pem"});
+    EXPECT_EQ(PerfilIni(modulo()).LeInteiro("webservice", "certificadohabilitado", 0), 1);
+    EXPECT_FALSE(textos_.textos.empty());
 }
 
 }  // namespace
