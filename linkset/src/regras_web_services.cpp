@@ -360,20 +360,33 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
     return Gravacao::Gravada;
 }
 
-bool TRegrasWebServices::Exclui(bool logon_visivel) {
+bool TRegrasWebServices::Exclui(bool logon_visivel, const std::function<bool()>& tambem) {
     if (nome_.empty()) return true;
-    {
+    adiados_.clear();
+    reiniciar_.clear();
+    gravando_ = true;
+    TFalhaGravacao falha;
+    const bool excluida = GravaTudoOuNada(falha, [&] {
         TKorvoIni ini = modulo(nome_);
         ini.ApagaSecao(kSecaoProxy);
         ini.ApagaSecao(kSecaoWeb);
-        if (ini.FalhaGravacao().Codigo != ZV_OK) {
-            MostraFalhaGravacao(ini.FalhaGravacao());
-            return false;
-        }
+        if (ini.FalhaGravacao().Codigo != ZV_OK) return false;
+        Registra(TLogComunicacao::TextoWeb(nome_, "EXCLUSAO", TPaginaWeb{}));
+        ExcluiCertificados("");
+        if (logon_visivel) ExcluiCertificados("logon");
+        return !tambem || tambem();
+    });
+    gravando_ = false;
+    if (!excluida) {
+        adiados_.clear();
+        reiniciar_.clear();
+        if (falha.Codigo != ZV_OK) MostraFalhaGravacao(falha);
+        return false;
     }
-    Registra(TLogComunicacao::TextoWeb(nome_, "EXCLUSAO", TPaginaWeb{}));
-    ExcluiCertificados("");
-    if (logon_visivel) ExcluiCertificados("logon");
+    for (const std::string& texto : adiados_) Registra(texto);
+    for (const std::string& sufixo : reiniciar_) ResetaListaCertificados(sufixo);
+    adiados_.clear();
+    reiniciar_.clear();
     return true;
 }
 

@@ -285,22 +285,21 @@ bool TTransacaoArquivos::Confirma() {
         Descarta();
         return false;
     }
-    // The changes, in the order they go in: the copies that change their file (each with a link
-    // to the file it replaces), then the sets' folders.
+    // The changes, in the order they go in: the copies written (each with a link to the file it
+    // replaces; a file that was missing and whose copy stayed empty is not made), then the sets'
+    // folders. A copy is written as every write of the file was: its text replaces the file even
+    // when it holds the same bytes.
     std::vector<std::string> campos;
     for (Copia& c : copias_) {
-        std::string novo, atual;
-        int32_t rc = ZV_OK;
-        if (!le(c.Temporario, novo, rc)) {
-            RegistraFalha(c.Arquivo, rc);
-            break;
-        }
         const bool existe_agora = existe(c.Arquivo);
-        if (existe_agora && !le(c.Arquivo, atual, rc)) {
-            RegistraFalha(c.Arquivo, rc);
-            break;
+        if (!existe_agora) {
+            ZV_STAT estado{};
+            if (ZV_PathStat(&estado, c.Temporario.c_str(), ZV_STAT_SIZE) != 0) {
+                RegistraFalha(c.Arquivo, ZV_EIO);
+                break;
+            }
+            if (estado.size == 0) continue;
         }
-        if (existe_agora ? novo == atual : novo.empty()) continue;
         if (existe_agora) {
             c.Reserva = c.Temporario + ".ant";
             if (::link(c.Arquivo.c_str(), c.Reserva.c_str()) != 0) {

@@ -6,8 +6,8 @@
 // bytes and mode (a missing file: an empty copy with the mode given; a missing file whose copy
 // stays empty is not made), in the create call. The writers change the copies as they would
 // change the files (the INI writer rewrites a copy line by line, so a write still changes only
-// the lines it must). Confirma then puts in place, in one step each, the copies whose bytes
-// differ from their files: a journal beside the settings (config/linkset.transacao) names the
+// the lines it must; a read makes no copy, ParaLer). Confirma then puts in place, in one step
+// each, the copies written (and the certificate sets staged, SubstituiPasta): a journal beside the settings (config/linkset.transacao) names the
 // copies, their files and a hard link to each replaced file; the copies are renamed in; the
 // journal goes. When a step fails, what was renamed in is put back from those links (the journal
 // is first renamed to linkset.transacao.volta, which needs no room on the disk), the copies are
