@@ -275,11 +275,7 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
     // that cannot be copied) leaves every file and set as it was; the box names the file and the
     // cause, and the change log gets nothing. The working copies are emptied only once the
     // change is in, so a save refused can be tried again.
-    adiados_.clear();
-    reiniciar_.clear();
-    gravando_ = true;
-    TFalhaGravacao falha;
-    const bool gravou = GravaTudoOuNada(falha, [&] {
+    const bool gravou = GravaJunto([&] {
         TKorvoIni ini = modulo(nome_);
         const auto ok = [&ini] { return ini.FalhaGravacao().Codigo == ZV_OK; };
         if (!endereco_proxy.empty()) {
@@ -342,31 +338,38 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
 
         ini.GravaTexto(kSecaoWeb, "versaoconfigurador", "1");
         if (!ok()) return false;
-        // The IF's records in comunic.cnf; a refused comunic.cnf is said like the rest.
-        return AtualizaIFNaRaiz(DiretorioRaiz(), rede, codigo_if, 0).Codigo == ZV_OK;
+        // The IF's records in comunic.cnf; a refused comunic.cnf (or one without room for
+        // them) is said like the rest.
+        const TFalhaGravacao cnf = AtualizaIFNaRaiz(DiretorioRaiz(), rede, codigo_if, 0);
+        TTransacaoArquivos::RegistraFalhaAtual(cnf.Arquivo, cnf.Codigo);
+        return cnf.Codigo == ZV_OK;
     });
-    gravando_ = false;
-    if (!gravou) {
-        adiados_.clear();
-        reiniciar_.clear();
-        MostraFalhaGravacao(falha);
-        return Gravacao::Falhou;
-    }
-    for (const std::string& texto : adiados_) Registra(texto);
-    for (const std::string& sufixo : reiniciar_) ResetaListaCertificados(sufixo);
-    adiados_.clear();
-    reiniciar_.clear();
+    if (!gravou) return Gravacao::Falhou;
     Registra(entrada);
     return Gravacao::Gravada;
 }
 
-bool TRegrasWebServices::Exclui(bool logon_visivel, const std::function<bool()>& tambem) {
-    if (nome_.empty()) return true;
+bool TRegrasWebServices::GravaJunto(const std::function<bool()>& muda) {
     adiados_.clear();
     reiniciar_.clear();
     gravando_ = true;
     TFalhaGravacao falha;
-    const bool excluida = GravaTudoOuNada(falha, [&] {
+    const bool gravou = GravaTudoOuNada(falha, muda);
+    gravando_ = false;
+    if (gravou) {
+        for (const std::string& texto : adiados_) Registra(texto);
+        for (const std::string& sufixo : reiniciar_) ResetaListaCertificados(sufixo);
+    } else if (falha.Codigo != ZV_OK) {
+        MostraFalhaGravacao(falha);
+    }
+    adiados_.clear();
+    reiniciar_.clear();
+    return gravou;
+}
+
+bool TRegrasWebServices::Exclui(bool logon_visivel, const std::function<bool()>& tambem) {
+    if (nome_.empty()) return true;
+    return GravaJunto([&] {
         TKorvoIni ini = modulo(nome_);
         ini.ApagaSecao(kSecaoProxy);
         ini.ApagaSecao(kSecaoWeb);
@@ -376,18 +379,6 @@ bool TRegrasWebServices::Exclui(bool logon_visivel, const std::function<bool()>&
         if (logon_visivel) ExcluiCertificados("logon");
         return !tambem || tambem();
     });
-    gravando_ = false;
-    if (!excluida) {
-        adiados_.clear();
-        reiniciar_.clear();
-        if (falha.Codigo != ZV_OK) MostraFalhaGravacao(falha);
-        return false;
-    }
-    for (const std::string& texto : adiados_) Registra(texto);
-    for (const std::string& sufixo : reiniciar_) ResetaListaCertificados(sufixo);
-    adiados_.clear();
-    reiniciar_.clear();
-    return true;
 }
 
 // ---- Certificate lists ----------------------------------------------------------------------

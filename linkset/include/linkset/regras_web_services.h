@@ -176,7 +176,11 @@ class TRegrasWebServices {
     std::string PastaCertificados(const std::string& sufixo) const;
     std::string PastaTrabalho(const std::string& sufixo) const;
 
-    // Records texto in the change log; during Salva's change, once that change is in.
+    // Runs muda as one change (GravaTudoOuNada) with the change-log entries and the working
+    // copies to empty held until it is in; a failure shows the box naming the file and the
+    // cause. True when the change is in.
+    bool GravaJunto(const std::function<bool()>& muda);
+    // Records texto in the change log; during GravaJunto's change, once that change is in.
     void Registra(const std::string& texto) const;
 
     std::string nome_;
