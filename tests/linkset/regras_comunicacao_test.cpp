@@ -707,6 +707,42 @@ TEST_F(RegrasComunicacao, ACrashHalfWayIsFinishedAtTheNextLoad) {
     EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
 }
 
+// A save through the staged copies changes only the lines it must, as the same writes made on
+// the file itself do: the comments, the order of the sections and keys, the other IFs' sections
+// and the headers' own style stay as the file had them; the file keeps its mode.
+TEST_F(RegrasComunicacao, ASaveChangesOnlyTheLinesItMust) {
+    grava({rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 1, 2)});
+    const std::string antes =
+        "; configura\347\365es\r\n"
+        "[Geral]   ; a cabe\347a\r\n"
+        "Versao=1\r\n"
+        "\r\n"
+        "[Banco Cem] ; o IF\r\n"
+        "  Observacao = x\r\n"
+        "; fim do IF\r\n"
+        "[Outro]\r\n"
+        "Chave=valor\r\n";
+    // The same two keys written on a copy of the file, straight.
+    const std::string direto = raiz_ / "direto.ini";
+    zvtest::put_file(direto, antes);
+    PerfilIni(direto).EscreveTexto("Banco Cem", "HostNamePrimario", "srv.novo");
+    PerfilIni(direto).EscreveTexto("Banco Cem", "PortaPrimario", "443");
+    zvtest::put_file(confcom_caminho(), antes);
+    ASSERT_EQ(chmod(confcom_caminho().c_str(), 0640), 0);
+    TRegrasComunicacao r = regras(10, 100);
+    TTelaSsl t;
+    t.Pagina.Endereco1 = "srv.novo";
+    t.Pagina.Porta1 = "443";
+    ASSERT_EQ(r.SalvaSsl(t, escolha("Interface Host 2 - SSL")).Desfecho, DesfechoGravacao::Gravada);
+    EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), zvtest::file_bytes(direto));
+    EXPECT_NE(zvtest::file_bytes(confcom_caminho()).find("[Geral]   ; a cabe\347a\r\n"), std::string::npos);
+    EXPECT_NE(zvtest::file_bytes(confcom_caminho()).find("; fim do IF\r\n"), std::string::npos);
+    struct stat estado {};
+    ASSERT_EQ(stat(confcom_caminho().c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_mode & 07777, 0640u);
+    EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+}
+
 TEST_F(RegrasComunicacao, X25Checks) {
     grava({rede_x25(10, 1, 0, 0, "", 0, "1234", "")});
     const std::string antes = zvtest::file_bytes(cnf());
