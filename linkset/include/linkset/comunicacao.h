@@ -351,9 +351,10 @@ class TComunicacao {
         return SecaoConfComIF(IFAtual_, chave);
     }
     std::string SecaoConfComIF(int codigo_if, const std::string& chave) const;
-    // Writes chave into every section of the IF. A write that fails (a value with a line break
-    // is refused by the INI writer, a folder that cannot be written) is kept as the failure of
-    // the save (FalhaGravacao).
+    // Writes chave into every section of the IF (inside a transaction, into confcom.ini's staged
+    // copy). A write that fails (a value with a line break or too long is refused by the INI
+    // writer, a folder that cannot be written) is kept as the failure of the save
+    // (FalhaGravacao).
     void GravaConfComIF(const std::string& chave, const std::string& valor) const {
         GravaConfComIF(IFAtual_, chave, valor);
     }
@@ -407,7 +408,8 @@ class TComunicacao {
     // Each store takes the page into entry rede (host interface interface_host, the number the
     // user chose) and the model's TipoDados; the TCP/IP and SSL routines also write the
     // confcom.ini keys of IF codigo_if when it has a name. Nothing is validated here: the form
-    // checks the fields first. Writes no file but confcom.ini (GravaConfiguracao does).
+    // checks the fields first. Writes no file but confcom.ini (GravaConfiguracao does); the
+    // rules run both inside one GravaTudoOuNada.
     void GravaX25(const TPaginaX25& pagina, int interface_host, int rede, int codigo_if);
     // The board channel GravaX25 leaves in entry rede: for a Net Open interface 0 when
     // "Canal 0" is checked, else 1; for any other the entry's own (0 for an entry not stored).
