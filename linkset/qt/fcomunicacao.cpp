@@ -665,11 +665,16 @@ void Tf_Comunicacao::ExcluiConfiguracaoRede(QObject* sender) {
         return;
     }
     if (!VerificaPermissao(4, NivelOperador())) return;
-    const bool excluida =
-        TRegrasWebServices(nome, EvtLog.get()).Exclui(!CheckBoxCertificadoLogon->isHidden());
+    // The module INI, the certificate sets and the IF's records in comunic.cnf go together.
+    const bool excluida = TRegrasWebServices(nome, EvtLog.get())
+                              .Exclui(!CheckBoxCertificadoLogon->isHidden(), [this] {
+                                  Modelo->ExcluiConfiguracao();
+                                  return true;
+                              });
+    // The model holds what comunic.cnf holds, deleted or not.
+    Modelo->Carrega();
     MontaTelaWebServices();
     if (!excluida) return;
-    Modelo->ExcluiConfiguracao();
     dialogos.Mensagem(Msg(8), Msg(115), IconeDialogo::Informacao, BOTAO_OK);
 }
 

@@ -198,7 +198,7 @@ TTelaInterfaceHost Tf_InterfaceKorvoHost::Tela() const {
     return tela;
 }
 
-void Tf_InterfaceKorvoHost::MontaListaHosts() {
+void Tf_InterfaceKorvoHost::MontaListaHosts(int linha) {
     PageControlHost->setCurrentWidget(TabSheet1);
     TListaHosts lista;
     if (Modelo != nullptr) lista = TRegrasInterfaceHost(*Modelo, EvtLog.get()).Lista();
@@ -211,7 +211,8 @@ void Tf_InterfaceKorvoHost::MontaListaHosts() {
             TiposCarregados[i] = lista.Tipos[i];
             ListBoxCodigoInterface->addItem(QString::number(lista.Tipos[i]));
         }
-        if (ListBoxHosts->count() > 0) ListBoxHosts->setCurrentRow(0);
+        if (ListBoxHosts->count() > 0)
+            ListBoxHosts->setCurrentRow(linha >= 0 && linha < ListBoxHosts->count() ? linha : 0);
     }
     ListBoxHostsClick(ListBoxHosts);
     ListBoxHosts->setFocus();
@@ -295,14 +296,15 @@ void Tf_InterfaceKorvoHost::BitBtnSalvarClick(QObject*) {
     const std::string pergunta = regras.PerguntaGateway(tela);
     if (!pergunta.empty() && !Pergunta(pergunta)) return;
     const TRegrasInterfaceHost::Gravacao resultado = regras.Salva(tela);
-    // Writing the gateway keys without "Korvo-GW" unchecks "Pranoxa".
-    CheckBoxProtocolo2->setChecked(tela.Protocolo2);
-    if (resultado != TRegrasInterfaceHost::Gravacao::SoGateway) {
-        MontaListaHosts();
+    if (resultado == TRegrasInterfaceHost::Gravacao::SoGateway) {
+        // Writing the gateway keys without "Korvo-GW" unchecks "Pranoxa".
+        CheckBoxProtocolo2->setChecked(tela.Protocolo2);
+        MarcaAlteracaoInterface(false);
+        AlteradoGateway = false;
         return;
     }
-    MarcaAlteracaoInterface(false);
-    AlteradoGateway = false;
+    // A save that did not go in shows what the files hold on the interface the operator was on.
+    MontaListaHosts(resultado == TRegrasInterfaceHost::Gravacao::Falhou ? tela.Slot : 0);
 }
 
 void Tf_InterfaceKorvoHost::BitBtnCancelarClick(QObject*) {

@@ -10,6 +10,7 @@
 #include "linkset/korvoini.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "linkset/transacao.h"
 #include "runtime/byteorder.h"
 #include "runtime/errors.h"
 #include "runtime/fileutil.h"
@@ -205,7 +206,8 @@ TComunicacao::TComunicacao(void* dono, std::string label_url_logon, std::string 
 bool TComunicacao::Carrega() {
     try {
         LimpaTabelas();
-        if (!LeArquivo(ArquivoComunic)) return false;
+        if (!TTransacaoArquivos::Aberta()) RecuperaTransacao();
+        if (!LeArquivo(TTransacaoArquivos::ParaLer(ArquivoComunic))) return false;
         return InterpretaRegistros();
     } catch (const std::exception&) {
         return false;
@@ -327,14 +329,45 @@ bool TComunicacao::Grava() {
     // Every change checks for room first: a file the reader would refuse is never written.
     assert((imagem.size() - 2) % kTamanhoRegistro == 0);
     assert((imagem.size() - 2) / kTamanhoRegistro <= kMaximoRegistros);
+    const std::string destino = TTransacaoArquivos::EmTransacao(ArquivoComunic);
     const int32_t rc =
-        ZV_FileReplaceContents(ArquivoComunic.c_str(), imagem.data(), imagem.size(), "~cnf");
+        ZV_FileReplaceContents(destino.c_str(), imagem.data(), imagem.size(), "~cnf");
     RegistraFalhaGravacao(ArquivoComunic, rc);
     return rc == ZV_OK;
 }
 
 void TComunicacao::RegistraFalhaGravacao(const std::string& arquivo, int32_t codigo) const {
     falha_.Guarda(arquivo, codigo);
+    TTransacaoArquivos::RegistraFalhaAtual(arquivo, codigo);
+}
+
+TComunicacao::TTabelas TComunicacao::Tabelas() const {
+    return {TipoDados, Registros, TabInterfacesHost, TabRedes, TabIFs,
+            InterfacePDV, Loja, Palavras, RedeAtual_, IFAtual_};
+}
+
+void TComunicacao::RestauraTabelas(const TTabelas& t) {
+    TipoDados = t.TipoDados;
+    Registros = t.Registros;
+    TabInterfacesHost = t.TabInterfacesHost;
+    TabRedes = t.TabRedes;
+    TabIFs = t.TabIFs;
+    InterfacePDV = t.InterfacePDV;
+    Loja = t.Loja;
+    Palavras = t.Palavras;
+    RedeAtual_ = t.RedeAtual;
+    IFAtual_ = t.IFAtual;
+}
+
+bool TComunicacao::GravaTudoOuNada(const std::function<bool()>& muda) {
+    const TTabelas antes = Tabelas();
+    LimpaFalhaGravacao();
+    TFalhaGravacao falha;
+    const bool gravou = ::GravaTudoOuNada(falha, muda);
+    // Every failure of the model's writes reached the transaction too: its first is the first.
+    if (falha.Codigo != ZV_OK) falha_ = falha;
+    if (!gravou) RestauraTabelas(antes);
+    return gravou;
 }
 
 std::string TComunicacao::TextoFalhaGravacao() const { return ::TextoFalhaGravacao(falha_); }
@@ -441,9 +474,9 @@ bool TComunicacao::ExcluiRegistroIF(int codigo_if, int codigo_rede) {
 
 bool TComunicacao::ExcluiConfiguracao() {
     if (!ExcluiRegistrosAtuais()) return false;
-    Grava();
+    const bool gravou = Grava();
     Carrega();
-    return true;
+    return gravou;
 }
 
 void TComunicacao::DefinePreambulo(TRegIF& entrada) const {

@@ -6,6 +6,7 @@
 
 #include "linkset/comunicacao.h"
 #include "linkset/servicos.h"
+#include "linkset/transacao.h"
 #include "runtime/errors.h"
 #include "runtime/text.h"
 #include "ui/perfil.h"
@@ -28,6 +29,14 @@ constexpr const char* kSecaoGateway = "Gateway";
 
 std::string TComunicacao::ArquivoConfCom() const { return ArquivoConfComDe(ArquivoComunic); }
 
+PerfilIni TComunicacao::ConfCom() const {
+    return PerfilIni(TTransacaoArquivos::ParaLer(ArquivoConfCom()));
+}
+
+PerfilIni TComunicacao::ConfComParaGravar() const {
+    return PerfilIni(TTransacaoArquivos::EmTransacao(ArquivoConfCom()));
+}
+
 std::string TComunicacao::ArquivoConfComDe(const std::string& arquivo_comunic) {
     const size_t barra = arquivo_comunic.rfind('/');
     const std::string pasta = barra == std::string::npos ? "." : arquivo_comunic.substr(0, barra);
@@ -43,7 +52,7 @@ std::vector<std::string> TComunicacao::SecoesIF(int codigo_if) const {
 }
 
 std::string TComunicacao::SecaoConfComIF(int codigo_if, const std::string& chave) const {
-    const PerfilIni ini(ArquivoConfCom());
+    const PerfilIni ini = ConfCom();
     const std::vector<std::string> secoes = SecoesIF(codigo_if);
     for (const std::string& secao : secoes)
         if (!ini.LeTexto(secao, chave).empty()) return secao;
@@ -51,21 +60,23 @@ std::string TComunicacao::SecaoConfComIF(int codigo_if, const std::string& chave
 }
 
 std::string TComunicacao::LeConfComIF(int codigo_if, const std::string& chave) const {
-    return PerfilIni(ArquivoConfCom()).LeTexto(SecaoConfComIF(codigo_if, chave), chave);
+    return ConfCom().LeTexto(SecaoConfComIF(codigo_if, chave), chave);
 }
 
 void TComunicacao::GravaConfComIF(int codigo_if, const std::string& chave,
                                   const std::string& valor) const {
-    PerfilIni ini(ArquivoConfCom());
+    PerfilIni ini = ConfComParaGravar();
     for (const std::string& secao : SecoesIF(codigo_if))
-        if (!ini.EscreveTexto(secao, chave, valor)) RegistraFalhaGravacao(ini.Caminho(), ini.Falha());
+        if (!ini.EscreveTexto(secao, chave, valor)) RegistraFalhaGravacao(ArquivoConfCom(), ini.Falha());
 }
 
 void TComunicacao::ApagaConfComIF(int codigo_if, const std::string& chave) const {
-    PerfilIni ini(ArquivoConfCom());
-    for (const std::string& secao : SecoesIF(codigo_if))
-        if (ini.ExisteChave(secao, chave) && !ini.ApagaChave(secao, chave))
-            RegistraFalhaGravacao(ini.Caminho(), ini.Falha());
+    // A key that is nowhere changes nothing (and, inside a transaction, stages no copy).
+    for (const std::string& secao : SecoesIF(codigo_if)) {
+        if (!ConfCom().ExisteChave(secao, chave)) continue;
+        PerfilIni ini = ConfComParaGravar();
+        if (!ini.ApagaChave(secao, chave)) RegistraFalhaGravacao(ArquivoConfCom(), ini.Falha());
+    }
 }
 
 bool TComunicacao::LimpaConfComTcpIp() const {
@@ -93,7 +104,7 @@ bool TComunicacao::LimpaConfComCabecalho() const {
 void TComunicacao::GravaCriptografiaIF(int codigo_if, bool gateway, bool protocolo) const {
     const std::string c = gateway ? "Habilitada" : "Desabilitada";
     const std::string p = gateway && protocolo ? "1" : "0";
-    const PerfilIni ini(ArquivoConfCom());
+    const PerfilIni ini = ConfCom();
     const std::string gc = apara(ini.LeTexto(kSecaoGateway, "Criptografia"));
     const std::string gp = apara(ini.LeTexto(kSecaoGateway, "ZurPrtl"));
     // The IF keeps keys of its own only where they differ from the installation's default.
@@ -113,10 +124,10 @@ void TComunicacao::LeCriptografiaIF(int codigo_if, bool& criptografia, bool& pro
     std::string c = LeConfComIF(codigo_if, "Criptografia");
     std::string p;
     if (!c.empty()) {
-        p = PerfilIni(ArquivoConfCom()).LeTexto(SecaoConfComIF(codigo_if, "Criptografia"),
+        p = ConfCom().LeTexto(SecaoConfComIF(codigo_if, "Criptografia"),
                                                  "ZurPrtl");
     } else {
-        const PerfilIni ini(ArquivoConfCom());
+        const PerfilIni ini = ConfCom();
         c = ini.LeTexto(kSecaoGateway, "Criptografia");
         p = ini.LeTexto(kSecaoGateway, "ZurPrtl");
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "linkset/servicos.h"
+#include "linkset/transacao.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
 #include "runtime/path.h"
@@ -150,6 +151,7 @@ bool TKorvoIni::GravaInteiro(const std::string& secao, const std::string& chave,
 
 bool TKorvoIni::Confere(const std::string& caminho, int32_t codigo) {
     falha_.Guarda(caminho, codigo);
+    TTransacaoArquivos::RegistraFalhaAtual(caminho, codigo);
     return codigo == ZV_OK;
 }
 
@@ -160,7 +162,7 @@ bool TKorvoIni::GravaTexto(const std::string& secao, const std::string& chave,
         return Confere(NomeModulo, ZV_EPERM);
     if (!CriaDiretorios(CodigoEmpresa)) return Confere(caminho, ZV_EACCES);
     if (!Confere(caminho, prepara_arquivo(caminho, true))) return false;
-    PerfilIni ini(caminho);
+    PerfilIni ini(TTransacaoArquivos::EmTransacao(caminho, kModoArquivo));
     ini.EscreveTexto(Minusculas(secao_resolvida), Minusculas(chave), valor);
     return Confere(caminho, ini.Falha());
 }
@@ -169,14 +171,15 @@ int32_t TKorvoIni::LeInteiro(const std::string& secao, const std::string& chave,
                              int32_t padrao) const {
     std::string caminho, secao_resolvida;
     if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida)) return padrao;
-    return PerfilIni(caminho).LeInteiro(secao_resolvida, chave, padrao);
+    return PerfilIni(TTransacaoArquivos::ParaLer(caminho)).LeInteiro(secao_resolvida, chave, padrao);
 }
 
 std::string TKorvoIni::LeTexto(const std::string& secao, const std::string& chave,
                                const std::string& padrao) const {
     std::string caminho, secao_resolvida;
     if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida)) return padrao;
-    std::string valor = PerfilIni(caminho).LeTexto(secao_resolvida, chave, padrao);
+    std::string valor =
+        PerfilIni(TTransacaoArquivos::ParaLer(caminho)).LeTexto(secao_resolvida, chave, padrao);
     if (valor.size() > 2047) valor.resize(2047);
     return valor;
 }
@@ -186,8 +189,11 @@ bool TKorvoIni::ApagaChave(const std::string& secao, const std::string& chave) {
     if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida))
         return Confere(NomeModulo, ZV_EPERM);
     if (!Confere(caminho, prepara_arquivo(caminho, false))) return false;
-    PerfilIni ini(caminho);
-    if (ini.Existe()) ini.ApagaChave(secao_resolvida, chave);
+    // A key that is not there changes nothing (and, in a transaction, stages no copy).
+    if (!PerfilIni(TTransacaoArquivos::ParaLer(caminho)).ExisteChave(secao_resolvida, chave))
+        return true;
+    PerfilIni ini(TTransacaoArquivos::EmTransacao(caminho, kModoArquivo));
+    ini.ApagaChave(secao_resolvida, chave);
     return Confere(caminho, ini.Falha());
 }
 
@@ -196,7 +202,8 @@ bool TKorvoIni::ApagaSecao(const std::string& secao) {
     if (!ResolveArquivo(NomeModulo, CodigoEmpresa, secao, caminho, secao_resolvida))
         return Confere(NomeModulo, ZV_EPERM);
     if (!Confere(caminho, prepara_arquivo(caminho, false))) return false;
-    PerfilIni ini(caminho);
-    if (ini.Existe()) ini.ApagaSecao(secao_resolvida);
+    if (!PerfilIni(TTransacaoArquivos::ParaLer(caminho)).ExisteSecao(secao_resolvida)) return true;
+    PerfilIni ini(TTransacaoArquivos::EmTransacao(caminho, kModoArquivo));
+    ini.ApagaSecao(secao_resolvida);
     return Confere(caminho, ini.Falha());
 }

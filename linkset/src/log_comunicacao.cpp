@@ -349,7 +349,7 @@ std::string TLogComunicacao::TextoWeb(const std::string& nome_if, const std::str
 
 std::string TLogComunicacao::LeChave(const std::string& chave) const {
     if (origem_.CanalCompartilhado)
-        return PerfilIni(modelo_.ArquivoConfCom())
+        return modelo_.ConfCom()
             .LeTexto(Apara(modelo_.NomeIFAparado(origem_.CodigoIF)), chave);
     return modelo_.LeConfComIF(origem_.CodigoIF, chave);
 }

@@ -171,7 +171,7 @@ void TComunicacao::CarregaSsl(TPaginaSsl& pagina, int rede, int codigo_if) const
     mostra_formato(pagina.Formato, t.FormatoTamanho, t.TamanhoCampo, true);
     if (NomeIFAparado(codigo_if).empty()) return;
 
-    const PerfilIni ini(ArquivoConfCom());
+    const PerfilIni ini = ConfCom();
     const std::string secao = SecaoConfComIF(codigo_if, "HostNamePrimario");
     if (!ini.LeTexto(secao, "HostNamePrimario").empty()) {
         pagina.Endereco1 = ini.LeTexto(secao, "HostNamePrimario");

@@ -12,6 +12,7 @@
 #include "linkset/log_comunicacao.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "linkset/transacao.h"
 #include "ui/perfil.h"
 
 namespace {
@@ -29,7 +30,12 @@ constexpr const char* kChaveLista = "ifs";
 constexpr const char* kSecaoRegistro = "CompartilhaCanalZV";
 constexpr const char* kRegistrado = "0001;";
 
-PerfilIni confcom() { return PerfilIni(DiretorioRaiz() + "/config/confcom.ini"); }
+std::string caminho_confcom() { return DiretorioRaiz() + "/config/confcom.ini"; }
+// confcom.ini as the shared channel reads it and writes it (see TComunicacao::ConfCom).
+PerfilIni confcom() { return PerfilIni(TTransacaoArquivos::ParaLer(caminho_confcom())); }
+PerfilIni confcom_para_gravar() {
+    return PerfilIni(TTransacaoArquivos::EmTransacao(caminho_confcom()));
+}
 
 bool controle(char tecla) {
     return tecla == 8 || tecla == 9 || tecla == 10 || tecla == 13 || tecla == 27;
@@ -329,27 +335,35 @@ TGravacao TRegrasComunicacao::Salva(const TRecusa& recusa, const TEscolhaGravaca
         gravacao.Recusa = recusa;
         return gravacao;
     }
-    // A failure of the channel's part (the IF leaving it) counts as the page's.
-    modelo_.LimpaFalhaGravacao();
-    if (CanalCompartilhado_GravaConfComINI(escolha, gravacao)) return gravacao;
-    const TLogComunicacao log = LogGravacao(escolha);
-    const std::string texto = monta(log);
+    const int classe = modelo_.ClasseInterfaceAtual();
     const int interface_host = NumeroInterface(escolha.Interface);
-    gravacao.TituloCriptoGateway = grava(interface_host);
-    if (toma_tipo) gravacao.TipoInterface = modelo_.TipoInterface(interface_host + 1);
-    // The entry says what was stored: a commit that failed leaves none, and a page whose
-    // confcom.ini keys were not all written is not committed.
-    if (modelo_.FalhaGravacao().Codigo != 0) {
+    bool canal = false;   // the shared channel took the save over
+    bool pagina = false;  // the page was stored
+    bool titulo = false;  // the gateway group's caption follows the IF's keys
+    std::string entrada;  // recorded once every file holds the change
+    // The channel's part, the page's confcom.ini keys and comunic.cnf are one change: a write
+    // refused anywhere leaves every file as it was.
+    const bool gravou = modelo_.GravaTudoOuNada([&] {
+        if (CanalCompartilhado_GravaConfComINI(escolha, gravacao, entrada)) {
+            canal = true;
+            return gravacao.Desfecho == DesfechoGravacao::Registrada;
+        }
+        entrada = monta(LogGravacao(escolha));
+        titulo = grava(interface_host);
+        pagina = true;
+        return modelo_.GravaConfiguracao();
+    });
+    if (canal && gravacao.Desfecho == DesfechoGravacao::Mantida) return gravacao;
+    // Read back after the change went in or was undone: the caption shows what the file holds.
+    if (titulo || (canal && classe != 9)) gravacao.TituloCriptoGateway = MensagemCriptoGateway();
+    if (pagina && toma_tipo) gravacao.TipoInterface = modelo_.TipoInterface(interface_host + 1);
+    if (!gravou) {
         MostraFalhaGravacao(modelo_);
         gravacao.Desfecho = DesfechoGravacao::NaoConfirmada;
         return gravacao;
     }
-    if (!Confirma()) {
-        gravacao.Desfecho = DesfechoGravacao::NaoConfirmada;
-        return gravacao;
-    }
-    log.Registra(texto);
-    gravacao.Desfecho = DesfechoGravacao::Gravada;
+    LogGravacao(escolha).Registra(entrada);
+    gravacao.Desfecho = canal ? DesfechoGravacao::Registrada : DesfechoGravacao::Gravada;
     return gravacao;
 }
 
@@ -359,7 +373,7 @@ TGravacao TRegrasComunicacao::SalvaX25(const TTelaX25& tela, const TEscolhaGrava
         [&](const TLogComunicacao& log) { return log.Monta_Msg_Log_X25("INCLUSAO", tela.Pagina); },
         [&](int interface_host) {
             GravaX25(tela, interface_host);
-            return 0;
+            return false;
         });
 }
 
@@ -370,7 +384,7 @@ TGravacao TRegrasComunicacao::SalvaTcpIp(const TTelaTcpIp& tela, const TEscolhaG
         [&](int interface_host) {
             GravaTcpIp(tela, interface_host);
             // The IF's Criptografia key may have been written with the page.
-            return MensagemCriptoGateway();
+            return true;
         });
 }
 
@@ -380,7 +394,7 @@ TGravacao TRegrasComunicacao::SalvaSsl(const TTelaSsl& tela, const TEscolhaGrava
         [&](const TLogComunicacao& log) { return log.Monta_Msg_Log_SSL("INCLUSAO", tela.Pagina); },
         [&](int interface_host) {
             GravaSsl(tela, interface_host);
-            return 0;
+            return false;
         });
 }
 
@@ -473,8 +487,7 @@ void TRegrasComunicacao::GravaSubRede2OuBackup(const TEnderecosRede& principal,
 }
 
 bool TRegrasComunicacao::Confirma() {
-    modelo_.LimpaFalhaGravacao();
-    if (modelo_.GravaConfiguracao()) return true;
+    if (modelo_.GravaTudoOuNada([this] { return modelo_.GravaConfiguracao(); })) return true;
     MostraFalhaGravacao(modelo_);
     return false;
 }
@@ -556,16 +569,22 @@ bool TRegrasComunicacao::ApagaRegistros() {
 }
 
 bool TRegrasComunicacao::ExcluiRede(int classe) {
-    modelo_.LimpaFalhaGravacao();
+    // The IF's keys in confcom.ini and its records in comunic.cnf go together or not at all.
+    const bool excluida = modelo_.GravaTudoOuNada([&] {
+        LimpaConfCom(classe);
+        return modelo_.FalhaGravacao().Codigo == 0 && ApagaRegistros();
+    });
+    if (!excluida && modelo_.FalhaGravacao().Codigo != 0) MostraFalhaGravacao(modelo_);
+    return excluida;
+}
+
+void TRegrasComunicacao::LimpaConfCom(int classe) const {
     if (classe == 9) {
         modelo_.LimpaConfComSsl();
     } else if (classe != 1) {
         modelo_.LimpaConfComTcpIp();
         modelo_.LimpaConfComCabecalho();
     }
-    if (modelo_.FalhaGravacao().Codigo == 0 && ApagaRegistros()) return true;
-    if (modelo_.FalhaGravacao().Codigo != 0) MostraFalhaGravacao(modelo_);
-    return false;
 }
 
 // ---- Shared channel -----------------------------------------------------------------------------
@@ -615,7 +634,8 @@ bool TRegrasComunicacao::TemRedePropria() const {
 }
 
 bool TRegrasComunicacao::CanalCompartilhado_GravaConfComINI(const TEscolhaGravacao& escolha,
-                                                            TGravacao& gravacao) {
+                                                            TGravacao& gravacao,
+                                                            std::string& entrada) {
     if (Maiusculas(NomeIFGravacao()) == "KORVO") return false;
     if (!EscolhaCanal(escolha.Interface)) {
         // The IF keeps an interface of its own: it leaves the channel.
@@ -629,51 +649,43 @@ bool TRegrasComunicacao::CanalCompartilhado_GravaConfComINI(const TEscolhaGravac
         return true;
     }
     BackupArquivoComunic(DiretorioRaiz());
-    const int classe = modelo_.ClasseInterfaceAtual();
-    const bool excluida = CanalCompartilhado_ExcluiConfiguracao(escolha);
-    if (classe != 9) gravacao.TituloCriptoGateway = MensagemCriptoGateway();
-    if (excluida) CanalRegistra();
-    if (modelo_.FalhaGravacao().Codigo != 0) {
-        MostraFalhaGravacao(modelo_);
-        gravacao.Desfecho = DesfechoGravacao::NaoConfirmada;
-        return true;
-    }
-    gravacao.Desfecho = DesfechoGravacao::Registrada;
+    if (CanalCompartilhado_ExcluiConfiguracao(escolha, entrada)) CanalRegistra();
+    gravacao.Desfecho = modelo_.FalhaGravacao().Codigo != 0 ? DesfechoGravacao::NaoConfirmada
+                                                            : DesfechoGravacao::Registrada;
     return true;
 }
 
-bool TRegrasComunicacao::CanalCompartilhado_ExcluiConfiguracao(const TEscolhaGravacao& escolha) {
-    // The deletion is logged as the page's Excluir logs it, from the stored state alone (the
-    // page shows the channel's values).
+bool TRegrasComunicacao::CanalCompartilhado_ExcluiConfiguracao(const TEscolhaGravacao& escolha,
+                                                               std::string& entrada) {
+    // The deletion's entry is made as the page's Excluir makes it, from the stored state alone
+    // (the page shows the channel's values).
     const int classe = modelo_.ClasseInterfaceAtual();
-    const TLogComunicacao log = LogGravacao(escolha);
-    const std::string texto = log.TextoExclusaoRede(classe, {}, {}, {});
-    if (classe == 9) {
-        modelo_.LimpaConfComSsl();
-    } else {
-        modelo_.LimpaConfComTcpIp();
-        modelo_.LimpaConfComCabecalho();
-    }
+    const std::string texto = LogGravacao(escolha).TextoExclusaoRede(classe, {}, {}, {});
+    // An X.25 entry's IF loses its TCP/IP and header keys too.
+    LimpaConfCom(classe == 1 ? 0 : classe);
     if (modelo_.FalhaGravacao().Codigo != 0 || !ApagaRegistros()) return false;
-    log.Registra(texto);
+    entrada = texto;
     return true;
 }
 
 void TRegrasComunicacao::CanalRegistra() const {
     const std::string codigo = std::to_string(if_);
-    PerfilIni ini = confcom();
+    PerfilIni ini = confcom_para_gravar();
     if (ini.EscreveTexto(kSecaoLista, kChaveLista, ini.LeTexto(kSecaoLista, kChaveLista) + codigo + ";"))
         ini.EscreveTexto(kSecaoRegistro, codigo, kRegistrado);
-    modelo_.RegistraFalhaGravacao(ini.Caminho(), ini.Falha());
+    modelo_.RegistraFalhaGravacao(caminho_confcom(), ini.Falha());
 }
 
 void TRegrasComunicacao::CanalCancelaRegistro() const {
     // An IF that never was on the channel leaves confcom.ini as it was.
     const std::string codigo = std::to_string(if_);
-    PerfilIni ini = confcom();
-    if (ini.ExisteChave(kSecaoRegistro, codigo)) ini.ApagaChave(kSecaoRegistro, codigo);
-    const std::string lista = ini.LeTexto(kSecaoLista, kChaveLista);
+    const PerfilIni lido = confcom();
+    const bool registrado = lido.ExisteChave(kSecaoRegistro, codigo);
+    const std::string lista = lido.LeTexto(kSecaoLista, kChaveLista);
     const std::string nova = CanalCompartilhado_RemoveConfAnterior(lista, codigo);
+    if (!registrado && nova == lista) return;
+    PerfilIni ini = confcom_para_gravar();
+    if (registrado) ini.ApagaChave(kSecaoRegistro, codigo);
     if (ini.Falha() == 0 && nova != lista) ini.EscreveTexto(kSecaoLista, kChaveLista, nova);
-    modelo_.RegistraFalhaGravacao(ini.Caminho(), ini.Falha());
+    modelo_.RegistraFalhaGravacao(caminho_confcom(), ini.Falha());
 }

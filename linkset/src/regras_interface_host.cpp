@@ -37,7 +37,7 @@ std::string TRegrasInterfaceHost::TextoItem(int slot, int tipo) const {
 TGatewayHost TRegrasInterfaceHost::Gateway(int tipo) const {
     TGatewayHost gateway;
     if (tipo != TI_TCPIP_DIRETO) return gateway;
-    const PerfilIni ini(modelo_.ArquivoConfCom());
+    const PerfilIni ini = modelo_.ConfCom();
     gateway.Habilitado = true;
     gateway.KorvoGW =
         Maiusculas(Apara(ini.LeTexto(kSecaoGateway, "Criptografia"))) == "HABILITADA";
@@ -82,7 +82,7 @@ bool TRegrasInterfaceHost::GravaInterfaces(const std::vector<int>& tipos) {
 }
 
 bool TRegrasInterfaceHost::GravaGateway(TTelaInterfaceHost& tela) const {
-    PerfilIni ini(modelo_.ArquivoConfCom());
+    PerfilIni ini = modelo_.ConfComParaGravar();
     bool gravado;
     if (tela.KorvoGW) {
         gravado = ini.EscreveTexto(kSecaoGateway, "Criptografia", "Habilitada") &&
@@ -92,14 +92,13 @@ bool TRegrasInterfaceHost::GravaGateway(TTelaInterfaceHost& tela) const {
                   ini.ApagaChave(kSecaoGateway, "ZurPrtl");
         tela.Protocolo2 = false;
     }
-    modelo_.RegistraFalhaGravacao(ini.Caminho(), ini.Falha());
+    modelo_.RegistraFalhaGravacao(modelo_.ArquivoConfCom(), ini.Falha());
     return gravado;
 }
 
 TRegrasInterfaceHost::Gravacao TRegrasInterfaceHost::Salva(TTelaInterfaceHost& tela) {
     if (!tela.AlteradoInterface && tela.AlteradoGateway) {
-        modelo_.LimpaFalhaGravacao();
-        if (tela.Direto && !GravaGateway(tela)) {
+        if (tela.Direto && !modelo_.GravaTudoOuNada([&] { return GravaGateway(tela); })) {
             MostraFalhaGravacao(modelo_);
             return Gravacao::Falhou;
         }
@@ -121,14 +120,11 @@ TRegrasInterfaceHost::Gravacao TRegrasInterfaceHost::Salva(TTelaInterfaceHost& t
             return Gravacao::Recusada;
         }
     }
-    modelo_.LimpaFalhaGravacao();
     BackupArquivoComunic(DiretorioRaiz());
     const std::string log = MsgLog("INCLUSAO", tela);
-    if (!GravaInterfaces(tela.Tipos)) {
-        MostraFalhaGravacao(modelo_);
-        return Gravacao::Falhou;
-    }
-    if (tela.Direto && !GravaGateway(tela)) {
+    // The kinds in comunic.cnf and the gateway keys in confcom.ini go in together or not at all.
+    if (!modelo_.GravaTudoOuNada(
+            [&] { return GravaInterfaces(tela.Tipos) && (!tela.Direto || GravaGateway(tela)); })) {
         MostraFalhaGravacao(modelo_);
         return Gravacao::Falhou;
     }
@@ -147,8 +143,8 @@ TRegrasInterfaceHost::Exclusao TRegrasInterfaceHost::Exclui(const TTelaInterface
     TTelaInterfaceHost vazia = tela;
     std::fill(vazia.Tipos.begin(), vazia.Tipos.end(), kSemValor);
     const std::string log = MsgLog("EXCLUSAO", vazia);
-    modelo_.LimpaFalhaGravacao();
-    if (!GravaInterfaces(vazia.Tipos)) return Exclusao::Falhou;
+    if (!modelo_.GravaTudoOuNada([&] { return GravaInterfaces(vazia.Tipos); }))
+        return Exclusao::Falhou;
     if (log_ != nullptr) log_->RegistraAlteracao(log);
     return Exclusao::Gravada;
 }

@@ -137,10 +137,8 @@ bool TRegrasInterfacePDV::Exclui() {
 }
 
 bool TRegrasInterfacePDV::Grava(const TRegInterfacePDV& r) {
-    modelo_.LimpaFalhaGravacao();
-    if (modelo_.GravaInterfacePDV(r)) return true;
-    // The model drops what the file did not take: it shows what the file holds.
-    modelo_.Carrega();
+    // The model keeps what the file holds when the write does not go in.
+    if (modelo_.GravaTudoOuNada([&] { return modelo_.GravaInterfacePDV(r); })) return true;
     MostraFalhaGravacao(modelo_);
     return false;
 }

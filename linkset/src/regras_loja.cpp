@@ -24,11 +24,9 @@ TRegrasLoja::Gravacao TRegrasLoja::Salva(const std::string& digitada) {
     if (digitada.size() != kTamanhoLoja ||
         !TRegrasComunicacao::TextoAceito(TipoCampoComunicacao::Numerico, digitada))
         return Gravacao::Recusada;
-    modelo_.LimpaFalhaGravacao();
     BackupArquivoComunic(DiretorioRaiz());
     const std::string log = MsgLog("INCLUSAO", digitada);
-    if (!modelo_.GravaLoja(digitada)) {
-        modelo_.Carrega();
+    if (!modelo_.GravaTudoOuNada([&] { return modelo_.GravaLoja(digitada); })) {
         MostraFalhaGravacao(modelo_);
         return Gravacao::Falhou;
     }
@@ -38,9 +36,9 @@ TRegrasLoja::Gravacao TRegrasLoja::Salva(const std::string& digitada) {
 
 bool TRegrasLoja::Exclui() {
     const std::string log = MsgLog("EXCLUSAO", "");
-    if (!modelo_.GravaLoja("")) {
-        // The form shows what the file holds.
-        modelo_.Carrega();
+    if (!modelo_.GravaTudoOuNada([&] { return modelo_.GravaLoja(""); })) {
+        // The form shows what the file holds, and the box says why it still holds it.
+        MostraFalhaGravacao(modelo_);
         return false;
     }
     if (log_ != nullptr) log_->RegistraAlteracao(log);

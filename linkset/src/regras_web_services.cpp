@@ -17,6 +17,7 @@
 #include "linkset/mensagens.h"
 #include "linkset/regras_comunicacao.h"
 #include "linkset/servicos.h"
+#include "linkset/transacao.h"
 #include "runtime/errors.h"
 #include "runtime/fileutil.h"
 #include "runtime/hexconv.h"
@@ -170,6 +171,10 @@ void TRegrasWebServices::Decodifica(std::string& texto) {
 }
 
 void TRegrasWebServices::Registra(const std::string& texto) const {
+    if (gravando_) {
+        adiados_.push_back(texto);
+        return;
+    }
     if (log_ != nullptr) log_->RegistraAlteracao(texto);
 }
 
@@ -238,20 +243,8 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
         dialogos.MostraErro(Msg(8), sem_nome_.empty() ? Msg(689) : sem_nome_);
         return Gravacao::SemNomeIF;
     }
-    // The change-log entry describes the page as the operator left it; it is recorded once the
-    // save went through.
-    const std::string entrada = TLogComunicacao::TextoWeb(nome_, "INCLUSAO", p);
-    cria_pastas(DiretorioRaiz() + "/config/" + nome_);
-    TKorvoIni ini = modulo(nome_);
-    // A write of the module INI that failed (a read-only folder, a text the INI writer refuses)
-    // ends the save before the next step that changes anything else: the box names the file and
-    // the cause, and the change log gets no entry.
-    const auto falhou = [&ini] {
-        if (ini.FalhaGravacao().Codigo == ZV_OK) return false;
-        MostraFalhaGravacao(ini.FalhaGravacao());
-        return true;
-    };
-
+    // The proxy is checked before anything is written.
+    std::string endereco_proxy;
     if (p.Proxy) {
         int preenchidas = 0;
         for (const std::string& parte : p.ProxyIP)
@@ -269,94 +262,123 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
             dialogos.Mensagem(nome_, Msg(120), IconeDialogo::Erro, BOTAO_OK);
             return Gravacao::PortaProxyRecusada;
         }
-        if (preenchidas == 4) {
-            ini.GravaTexto(kSecaoProxy, "Endereco", endereco);
+        if (preenchidas == 4) endereco_proxy = endereco;
+    }
+
+    // The change-log entry describes the page as the operator left it; it is recorded once the
+    // save went through.
+    const std::string entrada = TLogComunicacao::TextoWeb(nome_, "INCLUSAO", p);
+    cria_pastas(DiretorioRaiz() + "/config/" + nome_);
+
+    // The module INI, the certificate sets and the IF's records in comunic.cnf are one change: a
+    // write refused anywhere (a read-only folder, a text the INI writer refuses, a certificate
+    // that cannot be copied) leaves every file and set as it was; the box names the file and the
+    // cause, and the change log gets nothing. The working copies are emptied only once the
+    // change is in, so a save refused can be tried again.
+    const bool gravou = GravaJunto([&] {
+        TKorvoIni ini = modulo(nome_);
+        const auto ok = [&ini] { return ini.FalhaGravacao().Codigo == ZV_OK; };
+        if (!endereco_proxy.empty()) {
+            ini.GravaTexto(kSecaoProxy, "Endereco", endereco_proxy);
             ini.GravaTexto(kSecaoProxy, "Porta", p.ProxyPorta);
         } else {
             ini.ApagaSecao(kSecaoProxy);
         }
-    } else {
-        ini.ApagaSecao(kSecaoProxy);
-    }
+        for (auto [chave, valor] :
+             {std::pair{"URL", p.Url}, std::pair{"URLSECUNDARIO", p.UrlSecundario},
+              std::pair{"URLLOGON", p.UrlLogon}, std::pair{"URLLOGONSECUNDARIO", p.UrlLogonSecundario}}) {
+            Codifica(valor);
+            ini.GravaTexto(kSecaoWeb, chave, conv_binario_zonado(valor));
+        }
+        if (!ok()) return false;
 
-    for (auto [chave, valor] : {std::pair{"URL", p.Url}, std::pair{"URLSECUNDARIO", p.UrlSecundario},
-                                std::pair{"URLLOGON", p.UrlLogon},
-                                std::pair{"URLLOGONSECUNDARIO", p.UrlLogonSecundario}}) {
-        Codifica(valor);
-        ini.GravaTexto(kSecaoWeb, chave, conv_binario_zonado(valor));
-    }
-    if (falhou()) return Gravacao::Falhou;
+        // A shown list whose working copy is no folder of ours (it could not be prepared, and
+        // the operator was told) shows nothing that may be saved: its saved set and its setting
+        // stay as they were. The logon list not shown follows the main one.
+        const bool principal_pronta = !p.CertificadoVisivel || ListaProntaParaGravar("");
+        const bool logon_pronta = p.CertificadoLogonVisivel ? ListaProntaParaGravar("logon")
+                                                            : principal_pronta;
 
-    // A list shown whose working copy is no folder of ours (it could not be prepared, and the
-    // operator was told) shows nothing that may be saved: its saved set and its setting stay as
-    // they were. The logon list not shown follows the main one.
-    const bool principal_pronta = !p.CertificadoVisivel || ListaProntaParaGravar("");
-    const bool logon_pronta = p.CertificadoLogonVisivel ? ListaProntaParaGravar("logon")
-                                                        : principal_pronta;
+        // Without the main list shown its saved set goes, and its list shows nothing.
+        int arquivos = p.ArquivosCertificado;
+        const bool principal_com_arquivos = p.CertificadoVisivel && p.Certificado && arquivos > 0;
+        if (!p.CertificadoVisivel) {
+            ini.ApagaChave(kSecaoWeb, "certificadohabilitado");
+            ini.ApagaChave(kSecaoWeb, "Certificado");
+        } else if (!principal_pronta) {
+            // Kept as it was.
+        } else if (principal_com_arquivos) {
+            ini.GravaInteiro(kSecaoWeb, "certificadohabilitado", 1);
+        } else {
+            ini.ApagaChave(kSecaoWeb, "certificadohabilitado");
+        }
+        if (!ok()) return false;
+        if (!p.CertificadoVisivel) {
+            ExcluiCertificados("");
+            arquivos = 0;
+        }
+        if (principal_pronta) SalvaCertificados("", p.CertificadoLogonVisivel, arquivos);
 
-    // Without the main list shown its saved set goes, and its list shows nothing.
-    int arquivos = p.ArquivosCertificado;
-    const bool principal_com_arquivos = p.CertificadoVisivel && p.Certificado && arquivos > 0;
-    if (!p.CertificadoVisivel) {
-        ini.ApagaChave(kSecaoWeb, "certificadohabilitado");
-        ini.ApagaChave(kSecaoWeb, "Certificado");
-    } else if (!principal_pronta) {
-        // Kept as it was.
-    } else if (principal_com_arquivos) {
-        ini.GravaInteiro(kSecaoWeb, "certificadohabilitado", 1);
-    } else {
-        ini.ApagaChave(kSecaoWeb, "certificadohabilitado");
-    }
-    if (falhou()) return Gravacao::Falhou;
-    if (!p.CertificadoVisivel) {
-        ExcluiCertificados("");
-        arquivos = 0;
-    }
-    if (principal_pronta) SalvaCertificados("", p.CertificadoLogonVisivel, arquivos);
+        const bool logon = p.CertificadoLogonVisivel
+                               ? p.CertificadoLogon && p.ArquivosCertificadoLogon > 0
+                               : principal_com_arquivos;
+        if (logon_pronta) {
+            if (logon)
+                ini.GravaInteiro(kSecaoWeb, "certificadohabilitadologon", 1);
+            else
+                ini.ApagaChave(kSecaoWeb, "certificadohabilitadologon");
+            if (!ok()) return false;
+            // The logon list not shown: the logon set copies the main set just saved, as the
+            // main list now shows it.
+            SalvaCertificados("logon", p.CertificadoLogonVisivel,
+                              p.CertificadoLogonVisivel ? p.ArquivosCertificadoLogon
+                                                        : arquivos_regulares(TTransacaoArquivos::PastaParaLer(
+                                                              PastaCertificados(""))));
+        }
 
-    const bool logon = p.CertificadoLogonVisivel
-                           ? p.CertificadoLogon && p.ArquivosCertificadoLogon > 0
-                           : principal_com_arquivos;
-    if (logon_pronta) {
-        if (logon)
-            ini.GravaInteiro(kSecaoWeb, "certificadohabilitadologon", 1);
-        else
-            ini.ApagaChave(kSecaoWeb, "certificadohabilitadologon");
-        if (falhou()) return Gravacao::Falhou;
-        // The logon list not shown: the logon set copies the main set just saved, as the main
-        // list now shows it.
-        SalvaCertificados("logon", p.CertificadoLogonVisivel,
-                          p.CertificadoLogonVisivel ? p.ArquivosCertificadoLogon
-                                                    : arquivos_regulares(PastaCertificados("")));
-    }
-
-    ini.GravaTexto(kSecaoWeb, "versaoconfigurador", "1");
-    if (falhou()) return Gravacao::Falhou;
-    // The IF's records in comunic.cnf come last; a refused comunic.cnf is said like the rest.
-    if (const TFalhaGravacao cnf = AtualizaIFNaRaiz(DiretorioRaiz(), rede, codigo_if, 0);
-        cnf.Codigo != ZV_OK) {
-        MostraFalhaGravacao(cnf);
-        return Gravacao::Falhou;
-    }
+        ini.GravaTexto(kSecaoWeb, "versaoconfigurador", "1");
+        if (!ok()) return false;
+        // The IF's records in comunic.cnf; a refused comunic.cnf (or one without room for
+        // them) is said like the rest.
+        const TFalhaGravacao cnf = AtualizaIFNaRaiz(DiretorioRaiz(), rede, codigo_if, 0);
+        TTransacaoArquivos::RegistraFalhaAtual(cnf.Arquivo, cnf.Codigo);
+        return cnf.Codigo == ZV_OK;
+    });
+    if (!gravou) return Gravacao::Falhou;
     Registra(entrada);
     return Gravacao::Gravada;
 }
 
-bool TRegrasWebServices::Exclui(bool logon_visivel) {
+bool TRegrasWebServices::GravaJunto(const std::function<bool()>& muda) {
+    adiados_.clear();
+    reiniciar_.clear();
+    gravando_ = true;
+    TFalhaGravacao falha;
+    const bool gravou = GravaTudoOuNada(falha, muda);
+    gravando_ = false;
+    if (gravou) {
+        for (const std::string& texto : adiados_) Registra(texto);
+        for (const std::string& sufixo : reiniciar_) ResetaListaCertificados(sufixo);
+    } else if (falha.Codigo != ZV_OK) {
+        MostraFalhaGravacao(falha);
+    }
+    adiados_.clear();
+    reiniciar_.clear();
+    return gravou;
+}
+
+bool TRegrasWebServices::Exclui(bool logon_visivel, const std::function<bool()>& tambem) {
     if (nome_.empty()) return true;
-    {
+    return GravaJunto([&] {
         TKorvoIni ini = modulo(nome_);
         ini.ApagaSecao(kSecaoProxy);
         ini.ApagaSecao(kSecaoWeb);
-        if (ini.FalhaGravacao().Codigo != ZV_OK) {
-            MostraFalhaGravacao(ini.FalhaGravacao());
-            return false;
-        }
-    }
-    Registra(TLogComunicacao::TextoWeb(nome_, "EXCLUSAO", TPaginaWeb{}));
-    ExcluiCertificados("");
-    if (logon_visivel) ExcluiCertificados("logon");
-    return true;
+        if (ini.FalhaGravacao().Codigo != ZV_OK) return false;
+        Registra(TLogComunicacao::TextoWeb(nome_, "EXCLUSAO", TPaginaWeb{}));
+        ExcluiCertificados("");
+        if (logon_visivel) ExcluiCertificados("logon");
+        return !tambem || tambem();
+    });
 }
 
 // ---- Certificate lists ----------------------------------------------------------------------
@@ -406,8 +428,10 @@ bool TRegrasWebServices::ExcluiCertificado(const std::string& sufixo, const std:
 void TRegrasWebServices::SalvaCertificados(const std::string& sufixo, bool logon_visivel,
                                            int arquivos) {
     if (!sufixo_valido(sufixo) || nome_.empty()) return;
-    const std::string origem = sufixo == "logon" && !logon_visivel ? PastaCertificados("")
-                                                                   : PastaTrabalho(sufixo);
+    // The logon set copied from the main one copies the main set this save stages.
+    const std::string origem = sufixo == "logon" && !logon_visivel
+                                   ? TTransacaoArquivos::PastaParaLer(PastaCertificados(""))
+                                   : PastaTrabalho(sufixo);
     const std::string destino = PastaCertificados(sufixo);
     if (arquivos <= 0) {
         LimpaDiretorioCertificado(destino, false, sufixo);
@@ -431,6 +455,10 @@ void TRegrasWebServices::ExcluiCertificados(const std::string& sufixo) {
 void TRegrasWebServices::ResetaListaCertificados(const std::string& sufixo) {
     // Only a working copy of ours: another user's folder under the name is not this page's.
     if (!sufixo_valido(sufixo) || nome_.empty() || !pasta_nossa(PastaTrabalho(sufixo))) return;
+    if (gravando_) {
+        reiniciar_.push_back(sufixo);
+        return;
+    }
     LimpaDiretorioCertificado(PastaTrabalho(sufixo), false, sufixo);
 }
 
@@ -495,20 +523,35 @@ bool TRegrasWebServices::SubstituiConjunto(const std::string& origem, const std:
                                            const std::string& sufixo, bool registra) {
     if (!cria_pastas(destino.substr(0, destino.rfind('/')))) return false;
     const std::string alvo = no_disco(destino);
+    TTransacaoArquivos* transacao = TTransacaoArquivos::Atual();
     std::string modelo = alvo + ".novo.XXXXXX";
-    if (mkdtemp(modelo.data()) == nullptr) return false;
+    if (mkdtemp(modelo.data()) == nullptr) {
+        TTransacaoArquivos::RegistraFalhaAtual(alvo, errno);
+        return false;
+    }
     const std::string novo = modelo;
     const std::string de = no_disco(origem);
     std::string nomes;
     bool ok = true;
     for (const Entrada& e : entradas(origem)) {
         if (!e.arquivo) continue;
+        errno = 0;
         ok = CopiaArquivo(de + "/" + e.nome, novo + "/" + e.nome, 0600);
-        if (!ok) break;
+        if (!ok) {
+            // A file refused as no regular file of ours sets no cause of its own.
+            TTransacaoArquivos::RegistraFalhaAtual(alvo + "/" + e.nome, errno != 0 ? errno : ZV_EACCES);
+            break;
+        }
         nomes += e.nome + "\n";
     }
     // The new set whole on the disk, then in place in one step: the old one goes only after.
     ok = ok && ZV_FileSyncFolder((novo + "/.").c_str()) == ZV_OK;
+    if (ok && transacao != nullptr) {
+        // Put in place with the rest of the change.
+        transacao->SubstituiPasta(alvo, novo);
+        if (registra) Registra("Lista de certificados " + sufixo + " foi atualizada:\n" + nomes);
+        return true;
+    }
     if (ok) {
         struct stat estado {};
         const bool havia = lstat(alvo.c_str(), &estado) == 0;
@@ -527,6 +570,20 @@ void TRegrasWebServices::LimpaDiretorioCertificado(const std::string& pasta, boo
     if (!sufixo_valido(sufixo)) return;
     const std::string real = no_disco(pasta);
     std::string nomes;
+    if (TTransacaoArquivos* transacao = TTransacaoArquivos::Atual()) {
+        // A saved set emptied with the rest of the change: an empty set takes its place.
+        if (existe_pasta(pasta)) {
+            std::string modelo = real + ".novo.XXXXXX";
+            if (mkdtemp(modelo.data()) == nullptr) {
+                TTransacaoArquivos::RegistraFalhaAtual(real, errno);
+                return;
+            }
+            transacao->SubstituiPasta(real, modelo);
+        }
+        for (const Entrada& e : entradas(pasta)) nomes += e.nome + "\n";
+        if (registra) Registra("Todos os certificados " + sufixo + " foram exclu\355dos:\n" + nomes);
+        return;
+    }
     for (const Entrada& e : entradas(pasta)) {
         if (unlink((real + "/" + e.nome).c_str()) == 0) nomes += e.nome + "\n";
     }

@@ -124,7 +124,7 @@ void TComunicacao::MontaResumo(std::vector<std::string>& memo, std::string& titu
             std::string escolha;
             if (tem_nome) {
                 const std::string secao = SecaoConfComIF("CodigoRedeGateway");
-                const PerfilIni ini(ArquivoConfCom());
+                const PerfilIni ini = ConfCom();
                 const std::string codigo = ini.LeTexto(secao, "CodigoRedeGateway");
                 if (codigo.empty()) {
                     escolha = "Individual";
@@ -149,7 +149,7 @@ void TComunicacao::MontaResumo(std::vector<std::string>& memo, std::string& titu
                 linhas_enderecos("", 0, "", 0, "", "");
             } else {
                 const std::string secao = SecaoConfComIF("CodigoRedeGateway");
-                const PerfilIni ini(ArquivoConfCom());
+                const PerfilIni ini = ConfCom();
                 certificado = ini.LeTexto(secao, "ArquivoCert");
                 if (!ini.LeTexto(secao, "HostNamePrimario").empty()) {
                     const std::string porta1 = ini.LeTexto(secao, "PortaPrimario").substr(0, 16);

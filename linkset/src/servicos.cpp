@@ -22,6 +22,7 @@
 #include "linkset/linkset2.h"
 #include "linkset/mensagens.h"
 #include "runtime/errors.h"
+#include "runtime/filesys.h"
 #include "runtime/path.h"
 #include "ui/dialogos_texto.h"
 #include "ui/mascaras.h"
@@ -302,8 +303,11 @@ bool CopiaArquivo(const std::string& origem, const std::string& destino, uint32_
     char sufixo[32];
     std::snprintf(sufixo, sizeof sufixo, ".~%08x", sorteio);
     const std::string temporario = destino + sufixo;
-    const int saida = open(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                           estado.st_mode & 0777 & mascara_modo);
+    // The copy's open, writes and flush go through the file layer's system calls, like every
+    // settings write's.
+    const ZV_FILE_SYSCALLS& sys = *ZV_FileSyscalls();
+    const int saida = sys.open(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                               estado.st_mode & 0777 & mascara_modo);
     if (saida < 0) {
         close(entrada);
         return false;
@@ -318,7 +322,8 @@ bool CopiaArquivo(const std::string& origem, const std::string& destino, uint32_
             break;
         }
         for (ssize_t feito = 0; ok && feito < lidos;) {
-            const ssize_t escritos = write(saida, bloco + feito, static_cast<size_t>(lidos - feito));
+            const ssize_t escritos =
+                sys.write(saida, bloco + feito, static_cast<size_t>(lidos - feito));
             if (escritos < 0 && errno == EINTR) continue;
             ok = escritos > 0;
             feito += escritos > 0 ? escritos : 0;
@@ -327,8 +332,10 @@ bool CopiaArquivo(const std::string& origem, const std::string& destino, uint32_
     }
     close(entrada);
     // On the disk before it takes the name: a crash leaves the old file or the whole new one.
-    ok = ok && fsync(saida) == 0;
+    ok = ok && sys.fsync(saida) == 0;
+    const int causa = errno;
     ok = close(saida) == 0 && ok;
+    errno = causa;
     ok = ok && rename(temporario.c_str(), destino.c_str()) == 0;
     if (!ok) unlink(temporario.c_str());
     return ok;

@@ -122,6 +122,20 @@ class ArquivoSomenteLeitura {
     SyscallsPatch patch_;
 };
 
+// True when the folder holds nothing a save leaves behind when it is over: no staged copy
+// ("~lk..."), no temporary of the INI writer or of a whole-file write ("....tmp"), no journal.
+inline bool sem_temporarios(const std::string& pasta) {
+    for (const auto& e : std::filesystem::directory_iterator(pasta)) {
+        const std::string nome = e.path().filename().string();
+        if (nome.rfind("~lk", 0) == 0 || nome.rfind("linkset.transacao", 0) == 0 ||
+            (nome.size() > 4 && nome.compare(nome.size() - 4, 4, ".tmp") == 0)) {
+            ADD_FAILURE() << "left behind: " << nome;
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace zvtest
 
 class RaizLinkset : public ::testing::Test {

@@ -6,6 +6,8 @@
 // shared channel's registration.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <dirent.h>
 
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "linkset/comunicacao.h"
+#include "runtime/filesys.h"
 #include "linkset/evtlog_linkset.h"
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
@@ -579,6 +582,167 @@ TEST_F(RegrasComunicacao, AFailedWriteNamesTheFileAndItsCause) {
     EXPECT_EQ(confcom().Chaves("Banco Cem"), std::vector<std::string>{"PortaPrimario"});
 }
 
+// A save or a deletion is one change of every settings file it touches: when one of them is
+// refused (comunic.cnf's new text never takes its name, or the INI writer refuses a value too
+// long for its line), confcom.ini and comunic.cnf stay byte for byte as they were, the box names
+// the file and the cause, nothing is logged, no staged copy is left, and the model reads what
+// the files hold.
+TEST_F(RegrasComunicacao, ARefusedFileLeavesEverySettingsFileAsItWas) {
+    // A certificate that exists under a path of 4,060 bytes: the field takes it, the INI line
+    // cannot.
+    std::string cert = raiz_ / "c";
+    mkdir(cert.c_str(), 0700);
+    while (cert.size() < 3800) {
+        cert += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(cert.c_str(), 0700), 0);
+    }
+    cert += "/" + std::string(4060 - cert.size() - 1, 'k');
+    ASSERT_EQ(cert.size(), 4060u);
+    zvtest::put_file(cert, "certificado");
+    const std::string sem_causa = "um texto com quebra de linha ou longo demais n\343o pode ser gravado";
+
+    enum class Acao { Ssl, TcpIp, Exclui };
+    struct Caso {
+        const char* nome;
+        Acao acao;
+        const char* guardado;  // the stored host name of the SSL entry, or null (an address)
+        const char* endereco;  // what the operator typed as the first host
+        bool cert_longo;       // the certificate path too long for the INI line
+    };
+    const Caso casos[] = {
+        {"ssl: an address over stored host names", Acao::Ssl, "srv.antigo", "10.0.0.5", false},
+        {"ssl: a new host name over an address", Acao::Ssl, nullptr, "srv.novo", false},
+        {"ssl: a certificate path too long", Acao::Ssl, "srv.antigo", "srv.novo", true},
+        {"tcp/ip over an ssl entry", Acao::TcpIp, "srv.antigo", "10.0.0.5", false},
+        {"excluir", Acao::Exclui, "srv.antigo", "", false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        zvtest::remove_tree(confcom_caminho());
+        confcom().EscreveTexto("Geral", "Versao", "1");
+        if (c.guardado != nullptr) {
+            grava({rede_tcpip(10, 2, 0, "255.255.255.255", 65535, "255.255.255.255", 65535, 1, 2)});
+            PerfilIni ini = confcom();
+            ini.EscreveTexto("Banco Cem", "HostNamePrimario", c.guardado);
+            ini.EscreveTexto("Banco Cem", "PortaPrimario", "443");
+            ini.EscreveTexto("Banco Cem", "HostNameSecundario", "srv.reserva");
+            ini.EscreveTexto("Banco Cem", "PortaSecundario", "444");
+        } else {
+            grava({rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 1, 2)});
+        }
+        confcom().EscreveTexto("Banco Cem", "IncluiTamanhoNoTamanhoTotal", "1");
+        const std::string cnf_antes = zvtest::file_bytes(cnf());
+        const std::string ini_antes = zvtest::file_bytes(confcom_caminho());
+        dialogos_.caixas.clear();
+        textos_.textos.clear();
+        TRegrasComunicacao r = regras(10, 100);
+        const std::string recusado = c.cert_longo ? confcom_caminho() : cnf();
+        const std::string causa = c.cert_longo ? sem_causa : std::strerror(EROFS);
+        {
+            std::optional<zvtest::ArquivoSomenteLeitura> somente_leitura;
+            if (!c.cert_longo) somente_leitura.emplace(cnf());
+            if (c.acao == Acao::Ssl) {
+                TTelaSsl t;
+                t.Pagina.Endereco1 = c.endereco;
+                t.Pagina.Porta1 = "443";
+                if (c.cert_longo) t.Pagina.ArquivoCert = cert;
+                const TGravacao g = r.SalvaSsl(t, escolha("Interface Host 2 - SSL"));
+                EXPECT_EQ(g.Desfecho, DesfechoGravacao::NaoConfirmada);
+            } else if (c.acao == Acao::TcpIp) {
+                const TGravacao g = r.SalvaTcpIp(tela_tcpip(c.endereco, "3001"),
+                                                 escolha("Interface Host 6 - TCP/IP Direto"));
+                EXPECT_EQ(g.Desfecho, DesfechoGravacao::NaoConfirmada);
+            } else {
+                EXPECT_FALSE(r.ExcluiRede(modelo_->ClasseInterfaceAtual()));
+            }
+        }
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{Msg(552) + "\n" + recusado + ": " + causa});
+        EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+        EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_antes);
+        EXPECT_TRUE(textos_.textos.empty());
+        EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+        // The model holds what the file holds: the SSL page shows the stored entry again.
+        TPaginaSsl pagina;
+        modelo_->CarregaSsl(pagina, 10, 100);
+        EXPECT_EQ(pagina.Endereco1, c.guardado != nullptr ? c.guardado : "10.0.0.9");
+        EXPECT_EQ(no_arquivo(10).TcpIp().PortaPrimaria, c.guardado != nullptr ? 65535 : 443);
+        EXPECT_EQ(modelo_->TabRedes[10].Codigo, 10);
+    }
+}
+
+// A crash half-way through putting a save in place (confcom.ini renamed in, comunic.cnf not
+// yet) leaves a journal; the next load of the settings finishes the change, so both files hold
+// the new settings and nothing of the change is left beside them.
+TEST_F(RegrasComunicacao, ACrashHalfWayIsFinishedAtTheNextLoad) {
+    grava({rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 1, 2)});
+    const std::string cnf_antes = zvtest::file_bytes(cnf());
+    const pid_t filho = fork();
+    ASSERT_GE(filho, 0);
+    if (filho == 0) {
+        // The process ends at the rename that would put comunic.cnf's new text in place.
+        static std::string alvo;
+        alvo = cnf();
+        ZV_FileSyscalls()->rename = [](const char* de, const char* para, unsigned int flags) {
+            if (alvo == para) _exit(0);
+            return ZV_FileSyscallsDefault()->rename(de, para, flags);
+        };
+        TRegrasComunicacao r = regras(10, 100);
+        TTelaSsl t;
+        t.Pagina.Endereco1 = "srv.novo";
+        t.Pagina.Porta1 = "443";
+        r.SalvaSsl(t, escolha("Interface Host 2 - SSL"));
+        _exit(3);
+    }
+    int estado = 0;
+    ASSERT_EQ(waitpid(filho, &estado, 0), filho);
+    ASSERT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
+    // Half-way: the host name is in confcom.ini, comunic.cnf is the old one.
+    ASSERT_EQ(confcom().LeTexto("Banco Cem", "HostNamePrimario"), "srv.novo");
+    ASSERT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+
+    TComunicacao lido(nullptr, 0, 100, 10, "", cnf(), "T");
+    ASSERT_TRUE(lido.Carrega());
+    EXPECT_EQ(std::string(lido.TabRedes[10].TcpIp().EnderecoPrimario.data()), "255.255.255.255");
+    EXPECT_EQ(confcom().LeTexto("Banco Cem", "HostNamePrimario"), "srv.novo");
+    EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+}
+
+// A save through the staged copies changes only the lines it must, as the same writes made on
+// the file itself do: the comments, the order of the sections and keys, the other IFs' sections
+// and the headers' own style stay as the file had them; the file keeps its mode.
+TEST_F(RegrasComunicacao, ASaveChangesOnlyTheLinesItMust) {
+    grava({rede_tcpip(10, 2, 0, "10.0.0.9", 443, "", 0, 1, 2)});
+    const std::string antes =
+        "; configura\347\365es\r\n"
+        "[Geral]   ; a cabe\347a\r\n"
+        "Versao=1\r\n"
+        "\r\n"
+        "[Banco Cem] ; o IF\r\n"
+        "  Observacao = x\r\n"
+        "; fim do IF\r\n"
+        "[Outro]\r\n"
+        "Chave=valor\r\n";
+    // The same two keys written on a copy of the file, straight.
+    const std::string direto = raiz_ / "direto.ini";
+    zvtest::put_file(direto, antes);
+    PerfilIni(direto).EscreveTexto("Banco Cem", "HostNamePrimario", "srv.novo");
+    PerfilIni(direto).EscreveTexto("Banco Cem", "PortaPrimario", "443");
+    zvtest::put_file(confcom_caminho(), antes);
+    ASSERT_EQ(chmod(confcom_caminho().c_str(), 0640), 0);
+    TRegrasComunicacao r = regras(10, 100);
+    TTelaSsl t;
+    t.Pagina.Endereco1 = "srv.novo";
+    t.Pagina.Porta1 = "443";
+    ASSERT_EQ(r.SalvaSsl(t, escolha("Interface Host 2 - SSL")).Desfecho, DesfechoGravacao::Gravada);
+    EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), zvtest::file_bytes(direto));
+    EXPECT_NE(zvtest::file_bytes(confcom_caminho()).find("[Geral]   ; a cabe\347a\r\n"), std::string::npos);
+    EXPECT_NE(zvtest::file_bytes(confcom_caminho()).find("; fim do IF\r\n"), std::string::npos);
+    struct stat estado {};
+    ASSERT_EQ(stat(confcom_caminho().c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_mode & 07777, 0640u);
+    EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+}
+
 TEST_F(RegrasComunicacao, X25Checks) {
     grava({rede_x25(10, 1, 0, 0, "", 0, "1234", "")});
     const std::string antes = zvtest::file_bytes(cnf());
@@ -1005,22 +1169,24 @@ TEST_F(RegrasCanalCompartilhado, ASaveOnTheSharedInterfaceAsksBacksUpAndRegister
     EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_korvo);
 }
 
-// Joining or leaving the channel while confcom.ini cannot be written: the box names it and its
-// cause and the save ends unconfirmed, confcom.ini as it was. Joining stops before the records
-// when a key of the IF's own cannot be deleted (no entry); without keys of its own the records
-// go, with their entry, and the registration alone fails. Leaving records nothing.
+// Joining or leaving the channel while confcom.ini or comunic.cnf cannot be written: the box
+// names the file and its cause and the save ends unconfirmed, with both files as they were and
+// no entry, whatever part of the change the refused file held (the IF's own keys, its records,
+// the registration).
 TEST_F(RegrasCanalCompartilhado, ARegistrationThatCannotBeWrittenIsNamedAndNotLogged) {
     struct Caso {
         const char* nome;
         bool registrado;
         bool chave_propria;
         const char* interface;
-        size_t entradas;
+        bool cnf_recusado;  // else confcom.ini is refused
     };
-    for (const Caso& c : {Caso{"joining", false, true, "Compartilhada 4 - TCP/IP Direto", 0},
+    for (const Caso& c : {Caso{"joining", false, true, "Compartilhada 4 - TCP/IP Direto", false},
                           Caso{"joining without keys of its own", false, false,
-                               "Compartilhada 4 - TCP/IP Direto", 1},
-                          Caso{"leaving", true, false, "Interface Host 6 - TCP/IP Direto", 0}}) {
+                               "Compartilhada 4 - TCP/IP Direto", false},
+                          Caso{"joining, comunic.cnf refused", false, true,
+                               "Compartilhada 4 - TCP/IP Direto", true},
+                          Caso{"leaving", true, false, "Interface Host 6 - TCP/IP Direto", false}}) {
         SCOPED_TRACE(c.nome);
         grava_canal();
         zvtest::remove_tree(confcom_caminho());
@@ -1033,19 +1199,24 @@ TEST_F(RegrasCanalCompartilhado, ARegistrationThatCannotBeWrittenIsNamedAndNotLo
         textos_.textos.clear();
         dialogos_.respostas = {BOTAO_SIM};
         TRegrasComunicacao r = regras(10, 7, c.registrado);
+        const bool rede_propria = r.TemRedePropria();
         TGravacao g;
+        const std::string recusado = c.cnf_recusado ? cnf() : confcom_caminho();
         {
-            zvtest::ArquivoSomenteLeitura recusado(confcom_caminho());
+            zvtest::ArquivoSomenteLeitura somente_leitura(recusado);
             g = salva(r, 3, true, escolha(c.interface));
         }
         EXPECT_EQ(g.Desfecho, DesfechoGravacao::NaoConfirmada);
-        const std::string falha =
-            Msg(552) + "\n" + confcom_caminho() + ": " + std::strerror(EROFS);
+        const std::string falha = Msg(552) + "\n" + recusado + ": " + std::strerror(EROFS);
         ASSERT_FALSE(dialogos_.caixas.empty());
         EXPECT_EQ(dialogos_.caixas.back().texto, falha);
         EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_antes);
-        EXPECT_EQ(zvtest::file_bytes(cnf()) == cnf_antes, c.entradas == 0);
-        EXPECT_EQ(textos_.textos.size(), c.entradas);
+        EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+        EXPECT_TRUE(textos_.textos.empty());
+        // The model holds what the files hold: registered nowhere, its own network still there.
+        EXPECT_EQ(r.CanalRegistrado(), c.registrado);
+        EXPECT_EQ(r.TemRedePropria(), rede_propria);
+        EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
     }
 }
 
@@ -1057,7 +1228,8 @@ TEST_F(RegrasCanalCompartilhado, JoiningDeletesTheOwnSettingsAndRegisters) {
     TRegrasComunicacao r = regras(10, 7);
     EXPECT_FALSE(r.CanalRegistrado());
     EXPECT_TRUE(r.TemRedePropria());
-    EXPECT_TRUE(r.CanalCompartilhado_ExcluiConfiguracao({}));
+    std::string entrada;
+    EXPECT_TRUE(r.CanalCompartilhado_ExcluiConfiguracao({}, entrada));
     EXPECT_FALSE(r.TemRedePropria());
     r.CanalRegistra();
     EXPECT_EQ(ini.LeTexto("CompartilhaCanalZV_260", "ifs"), "12;7;");

@@ -2,6 +2,8 @@
 // own, with scripted boxes and a sink that keeps each change-log entry.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,32 @@ TEST_F(RegrasLoja, DeleteEmptiesTheRecordAndLogsWhatWasStored) {
     TRegrasLoja vazia(modelo(""), &log_);
     EXPECT_TRUE(vazia.Exclui());
     EXPECT_TRUE(textos_.textos.empty());
+}
+
+// Salvar and Excluir with config/ read-only: the box names comunic.cnf and the cause, the file
+// and the model keep the stored code, nothing is logged and Excluir says no "deleted".
+TEST_F(RegrasLoja, AWriteRefusedByAReadOnlyFolderIsNamedAndChangesNothing) {
+    for (const bool exclui : {true, false}) {
+        SCOPED_TRACE(exclui ? "Excluir" : "Salvar");
+        textos_.textos.clear();
+        dialogos_.caixas.clear();
+        TRegrasLoja regras(modelo("0456"), &log_);
+        const std::string antes = zvtest::file_bytes(cnf());
+        {
+            zvtest::PastaSomenteLeitura somente_leitura(raiz_ / "config");
+            if (exclui)
+                EXPECT_FALSE(regras.Exclui());
+            else
+                EXPECT_EQ(regras.Salva("0123"), TRegrasLoja::Gravacao::Falhou);
+        }
+        EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
+        EXPECT_EQ(regras.Armazenada(), "0456");
+        EXPECT_TRUE(textos_.textos.empty());
+        ASSERT_EQ(dialogos_.caixas.size(), 1u);
+        EXPECT_EQ(dialogos_.caixas[0].texto,
+                  Msg(552) + "\n" + cnf() + ": " + std::strerror(EROFS));
+        EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+    }
 }
 
 }  // namespace

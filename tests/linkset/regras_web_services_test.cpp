@@ -3,6 +3,7 @@
 // each change-log entry; the transaction module's URL codec reads what the rules wrote.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -600,34 +601,82 @@ TEST_F(RegrasWeb, AWorkingCopyThatCannotBePreparedIsAnErrorAndTheSavedSetStays) 
               "Falha ao gravar a lista de certificados logon; a lista anterior foi mantida.");
 }
 
-// A save replaces the saved set whole: a file of the working copy that cannot be copied (one
-// another user owns) leaves the old set as it was, which the transaction module keeps
-// verifying the host with; a save that goes through leaves only the new set.
+// A save replaces the saved set whole, with the module INI, or changes nothing: a file of the
+// working copy that cannot be copied (one another user owns, or no room for it) leaves the old
+// set and Comunic.ini as they were, shows the box naming the certificate and the cause, logs
+// nothing and keeps the working copy; a save that goes through leaves only the new set.
 TEST_F(RegrasWeb, ASavedSetIsReplacedWholeOrKept) {
+    PreparaRedeBancoCem();
     pasta(salvo(""), {"velho.pem"});
+    ini().EscreveTexto("webservice", "versaoconfigurador", "1");
     ASSERT_EQ(regras().ListaCertificados(""), std::vector<std::string>{"velho.pem"});
-    zvtest::put_file(trabalho("") + "/alheio.pem", "alheio");
-    ASSERT_EQ(chown((trabalho("") + "/alheio.pem").c_str(), zvtest::kMemberUid, 0), 0);
     TPaginaWeb p = com_certificados(2);
-    ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
-    EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"velho.pem"});
-    EXPECT_EQ(zvtest::file_bytes(salvo("") + "/velho.pem"), "velho.pem");
-    ASSERT_GE(textos_.textos.size(), 1u);
-    EXPECT_EQ(textos_.textos[0],
-              "Falha ao gravar a lista de certificados ; a lista anterior foi mantida.");
+    p.Url = "https://nova";
+    struct Caso {
+        const char* nome;
+        const char* arquivo;
+        int causa;
+    };
+    for (const Caso& c : {Caso{"another user's file", "alheio.pem", EACCES},
+                          Caso{"no room for the certificate", "grande.pem", ENOSPC}}) {
+        SCOPED_TRACE(c.nome);
+        const std::string copia = trabalho("") + "/" + c.arquivo;
+        zvtest::put_file(copia, c.arquivo);
+        if (c.causa == EACCES) {
+            ASSERT_EQ(chown(copia.c_str(), zvtest::kMemberUid, 0), 0);
+        }
+        const std::string ini_antes = zvtest::file_bytes(modulo());
+        const std::string cnf_antes = zvtest::file_bytes(cnf());
+        dialogos_.caixas.clear();
+        textos_.textos.clear();
+        Gravacao g;
+        {
+            // No room for a new file under the saved sets' folder.
+            zvtest::SyscallsPatch patch;
+            if (c.causa == ENOSPC)
+                patch->open = [](const char* caminho, int flags, mode_t modo) {
+                    if ((flags & O_CREAT) != 0 && std::strstr(caminho, "/config/Banco Cem/certificado") != nullptr) {
+                        errno = ENOSPC;
+                        return -1;
+                    }
+                    return ZV_FileSyscallsDefault()->open(caminho, flags, modo);
+                };
+            g = regras().Salva(p, 10, 100);
+        }
+        EXPECT_EQ(g, Gravacao::Falhou);
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{Msg(552) + "\n" + salvo("") + "/" +
+                                                            c.arquivo + ": " + std::strerror(c.causa)});
+        EXPECT_TRUE(textos_.textos.empty());
+        EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"velho.pem"});
+        EXPECT_EQ(zvtest::file_bytes(salvo("") + "/velho.pem"), "velho.pem");
+        EXPECT_EQ(zvtest::file_bytes(modulo()), ini_antes);
+        EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+        // The page opened again shows what is saved: the old URL, its set, the list kept.
+        const TPaginaWeb lida = regras().Carrega();
+        EXPECT_NE(lida.Url, "https://nova");
+        std::vector<std::string> lista = regras().ListaCertificados("");
+        std::sort(lista.begin(), lista.end());
+        std::vector<std::string> esperada = {c.arquivo, "velho.pem"};
+        std::sort(esperada.begin(), esperada.end());
+        EXPECT_EQ(lista, esperada);
+        EXPECT_EQ(zvtest::dir_entries(raiz_ / "config/Banco Cem"),
+                  (std::vector<std::string>{"Comunic.ini", "certificado"}));
+        unlink(copia.c_str());
+    }
 
     textos_.textos.clear();
-    ASSERT_EQ(regras().ListaCertificados(""), std::vector<std::string>{"velho.pem"});
     zvtest::put_file(trabalho("") + "/novo.pem", "novo");
-    p.ArquivosCertificado = 2;
     ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
     const std::vector<std::string> dois = {"novo.pem", "velho.pem"};
     EXPECT_EQ(zvtest::dir_entries(salvo("")), dois);
     EXPECT_EQ(modo(salvo("")), 0700u);
     EXPECT_EQ(modo(salvo("") + "/novo.pem"), 0600u);
+    EXPECT_EQ(regras().Carrega().Url, "https://nova");
+    EXPECT_FALSE(textos_.textos.empty());
     // Nothing of the replacement is left beside the set.
     EXPECT_EQ(zvtest::dir_entries(raiz_ / "config/Banco Cem"),
               (std::vector<std::string>{"Comunic.ini", "certificado", "certificadologon"}));
+    EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
 }
 
 // ---- Registration and deletion ---------------------------------------------------------------

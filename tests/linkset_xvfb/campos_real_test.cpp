@@ -4,6 +4,7 @@
 // whose text breaks its rule however it got there; Tab moves through the controls in reading
 // order; Ctrl+A selects a field's whole text and changes nothing.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -41,6 +42,7 @@
 #include "linkset_qt/finterfacepdv.h"
 #include "linkset_qt/floja.h"
 #include "qtui/texto_qt.h"
+#include "runtime/filesys.h"
 #include "support/comunic_cnf.h"
 #include "support/teclado_x.h"
 #include "ui/perfil.h"
@@ -767,6 +769,184 @@ TEST_F(CamposReal, CtrlAInTheStoreFieldSelectsItsWholeTextAndChangesNothing) {
     teclado.Tecla('9');
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->EditLoja->text() == "9"; }))
         << DeQt(form->EditLoja->text());
+}
+
+// ---- A refused file changes no settings file -----------------------------------------------
+
+// The SSL page's Salvar and Excluir with comunic.cnf's new text refused, clicked: the box names
+// comunic.cnf and the cause, no "deleted" box, comunic.cnf and confcom.ini byte for byte as they
+// were, no entry, and the form opened anew shows the stored host.
+TEST_F(CamposReal, TheSslPageWithComunicCnfRefusedChangesNoFileAndLogsNothing) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    const std::string falha = Msg(552) + "\n" + cnf() + ": " + std::strerror(EROFS);
+    struct Caso {
+        const char* nome;
+        const char* digitado;  // null: Excluir
+    };
+    for (const Caso& c : {Caso{"a new host name over the address", "srv.novo"},
+                          Caso{"excluir", nullptr}}) {
+        SCOPED_TRACE(c.nome);
+        auto form = abre_rede(teclado, 2);
+        ASSERT_TRUE(form != nullptr);
+        ASSERT_TRUE(form->AbaVisivel(form->TabSheetSSL));
+        confcom().EscreveTexto("Banco Cem", "IncluiTamanhoNoTamanhoTotal", "1");
+        const std::string cnf_antes = zvtest::file_bytes(cnf());
+        const std::string ini_antes = zvtest::file_bytes(confcom_caminho());
+        dialogos_.caixas.clear();
+        textos_.textos.clear();
+        if (c.digitado != nullptr) {
+            ASSERT_TRUE(foca(form->EditEndereco1Roteador_SSL));
+            form->EditEndereco1Roteador_SSL->selectAll();
+            teclado.Digita(c.digitado);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return DeQt(form->EditEndereco1Roteador_SSL->text()) == c.digitado; }));
+            ASSERT_TRUE(form->BitBtnSSL_Salvar->isEnabled());
+        }
+        {
+            zvtest::ArquivoSomenteLeitura recusado(cnf());
+            if (c.digitado != nullptr) {
+                QTest::mouseClick(form->BitBtnSSL_Salvar, Qt::LeftButton);
+            } else {
+                dialogos_.respostas = {BOTAO_SIM};
+                QTest::mouseClick(form->BitBtnSSL_Excluir, Qt::LeftButton);
+            }
+        }
+        EXPECT_EQ(textos_caixas().back(), falha);
+        for (const std::string& texto : textos_caixas()) EXPECT_NE(texto, Msg(115));
+        EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+        EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_antes);
+        EXPECT_TRUE(textos_.textos.empty());
+        EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+        form.reset();
+        auto reaberto = cria<Tf_Comunicacao>(CriaTf_Comunicacao);
+        ASSERT_TRUE(com_teclado(teclado, reaberto.get()));
+        ASSERT_TRUE(reaberto->AbaVisivel(reaberto->TabSheetSSL));
+        EXPECT_EQ(DeQt(reaberto->EditEndereco1Roteador_SSL->text()), "10.0.0.3");
+        EXPECT_EQ(DeQt(reaberto->EditPorta1Roteador_SSL->text()), "3000");
+    }
+}
+
+// The store's Excluir with config/ read-only, clicked and confirmed: the box names comunic.cnf
+// and the cause (no "deleted" box), the field shows the stored code, nothing is logged.
+TEST_F(CamposReal, ExcluirOfTheStoreInAReadOnlyConfigNamesTheFileAndKeepsTheCode) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    grava_cnf({zvtest::registro(0, zvtest::interface_host(1, 5)), zvtest::registro(5, "0456")});
+    auto form = cria<Tf_Loja>(CriaTf_Loja);
+    ASSERT_TRUE(com_teclado(teclado, form.get()));
+    ASSERT_EQ(DeQt(form->EditLoja->text()), "0456");
+    const std::string antes = zvtest::file_bytes(cnf());
+    dialogos_.caixas.clear();
+    dialogos_.respostas = {BOTAO_SIM};
+    {
+        zvtest::PastaSomenteLeitura somente_leitura(raiz_ / "config");
+        QTest::mouseClick(form->BitBtnExcluir, Qt::LeftButton);
+    }
+    ASSERT_EQ(textos_caixas().size(), 2u);  // the question, then the failure
+    EXPECT_EQ(textos_caixas()[1], Msg(552) + "\n" + cnf() + ": " + std::strerror(EROFS));
+    EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
+    EXPECT_EQ(DeQt(form->EditLoja->text()), "0456");
+    EXPECT_TRUE(textos_.textos.empty());
+}
+
+// A gateway-only save of slot 2 refused: the box names confcom.ini, the list stays on slot 2
+// and its "Korvo-GW" box shows what confcom.ini holds (unticked), not the tick that was refused.
+TEST_F(CamposReal, ARefusedGatewaySaveStaysOnItsSlotAndShowsTheStoredBoxes) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    grava_cnf({zvtest::registro(0, zvtest::interface_host(0, TI_ROTEADOR_KORVO)),
+               zvtest::registro(0, zvtest::interface_host(2, TI_TCPIP_DIRETO))});
+    auto form = cria<Tf_InterfaceKorvoHost>(CriaTf_InterfaceKorvoHost);
+    ASSERT_TRUE(com_teclado(teclado, form.get()));
+    form->ListBoxHosts->setCurrentRow(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->CheckBoxKorvoGW->isEnabled(); }));
+    QTest::mouseClick(form->CheckBoxKorvoGW, Qt::LeftButton);
+    ASSERT_TRUE(form->CheckBoxKorvoGW->isChecked());
+    const std::string antes = zvtest::file_bytes(confcom_caminho());
+    dialogos_.caixas.clear();
+    textos_.textos.clear();
+    {
+        zvtest::ArquivoSomenteLeitura recusado(confcom_caminho());
+        QTest::mouseClick(form->BitBtnSalvar, Qt::LeftButton);
+    }
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{Msg(552) + "\n" + confcom_caminho() + ": " +
+                                                        std::strerror(EROFS)});
+    EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), antes);
+    EXPECT_TRUE(textos_.textos.empty());
+    EXPECT_EQ(form->ListBoxHosts->currentRow(), 2);
+    EXPECT_TRUE(form->CheckBoxKorvoGW->isEnabled());
+    EXPECT_FALSE(form->CheckBoxKorvoGW->isChecked());
+    EXPECT_TRUE(form->RadioButtonDireto->isChecked());
+}
+
+// Web Services Salvar with room for Comunic.ini but none for the certificate chosen, clicked:
+// the box names the certificate and the cause, Comunic.ini and the saved set stay as they were,
+// nothing is logged, the list keeps the file for another try; the form opened anew shows
+// "Certificado" unticked over the empty saved list. With room, the same Salvar saves both.
+TEST_F(CamposReal, WebServicesSalvarWithNoRoomForTheCertificateSavesNothing) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    const std::string escolhido = raiz_ / "escolhido.pem";
+    zvtest::put_file(escolhido, "certificado");
+    auto form = abre_web(teclado);
+    ASSERT_TRUE(form != nullptr);
+    // The grid shows one row per file and an empty last row.
+    ASSERT_EQ(form->GridCertificado->rowCount(), 1);
+    dialogos_.listas = {{escolhido}};
+    QTest::mouseClick(form->BtnCertificado, Qt::LeftButton);
+    ASSERT_EQ(form->GridCertificado->rowCount(), 2);
+    entra(teclado, form->Edit_URL, Via::CtrlV, "https://novo");
+    if (!form->CheckBoxCertificado->isChecked())
+        QTest::mouseClick(form->CheckBoxCertificado, Qt::LeftButton);
+    ASSERT_TRUE(form->CheckBoxCertificado->isChecked());
+    ASSERT_TRUE(form->BitBtnWeb_Salvar->isEnabled());
+    const std::string ini_antes = zvtest::file_bytes(modulo());
+    const std::string cnf_antes = zvtest::file_bytes(cnf());
+    const std::string salvo = raiz_ / "config/Banco Cem/certificado";
+    dialogos_.caixas.clear();
+    textos_.textos.clear();
+    {
+        zvtest::SyscallsPatch patch;
+        patch->open = [](const char* caminho, int flags, mode_t modo) {
+            if ((flags & O_CREAT) != 0 &&
+                std::strstr(caminho, "/config/Banco Cem/certificado") != nullptr) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return ZV_FileSyscallsDefault()->open(caminho, flags, modo);
+        };
+        QTest::mouseClick(form->BitBtnWeb_Salvar, Qt::LeftButton);
+    }
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{Msg(552) + "\n" + salvo +
+                                                        "/escolhido.pem: " + std::strerror(ENOSPC)});
+    EXPECT_EQ(zvtest::file_bytes(modulo()), ini_antes);
+    EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+    EXPECT_FALSE(zvtest::exists(salvo));
+    EXPECT_TRUE(textos_.textos.empty());
+    EXPECT_TRUE(form->BitBtnWeb_Salvar->isEnabled());
+    EXPECT_EQ(form->GridCertificado->rowCount(), 2);
+    EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+    EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config/Banco Cem"));
+    form.reset();
+
+    auto reaberta = abre_web(teclado);
+    ASSERT_TRUE(reaberta != nullptr);
+    EXPECT_FALSE(reaberta->CheckBoxCertificado->isChecked());
+    EXPECT_EQ(reaberta->GridCertificado->rowCount(), 1);
+
+    // With room: the same choice saves the flag and the set, and logs the entry.
+    dialogos_.listas = {{escolhido}};
+    QTest::mouseClick(reaberta->BtnCertificado, Qt::LeftButton);
+    entra(teclado, reaberta->Edit_URL, Via::CtrlV, "https://novo");
+    if (!reaberta->CheckBoxCertificado->isChecked())
+        QTest::mouseClick(reaberta->CheckBoxCertificado, Qt::LeftButton);
+    dialogos_.caixas.clear();
+    QTest::mouseClick(reaberta->BitBtnWeb_Salvar, Qt::LeftButton);
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+    EXPECT_EQ(zvtest::dir_entries(salvo), std::vector<std::string>{"escolhido.pem"});
+    EXPECT_EQ(PerfilIni(modulo()).LeInteiro("webservice", "certificadohabilitado", 0), 1);
+    EXPECT_FALSE(textos_.textos.empty());
 }
 
 }  // namespace

@@ -36,7 +36,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -497,6 +499,72 @@ TEST_F(EscolhaReal, TheChangeLogEntriesOfTheSavesAndTheDeletionByteForByte) {
               "Banco Cem/Comunica\347\343o/ - Op\347\343o Exclus\343o\r\n"
               "[ Anterior ] Prim\341rio: Endere\347o - 10.3.3.3/Porta - 3003;\r\n"
               "[ Posterior ] ");
+}
+
+// Joining the shared channel, clicked and agreed, with comunic.cnf's new text refused: after
+// the question, the box names comunic.cnf and the cause; confcom.ini keeps the IF unregistered
+// with its own keys, comunic.cnf its network, the change log nothing.
+TEST_F(EscolhaReal, JoiningTheSharedChannelWithComunicCnfRefusedChangesNothing) {
+    confcom().EscreveTexto("Banco Cem", "IncluiTamanhoNoTamanhoTotal", "1");
+    auto form = abre();
+    escolhe_com_mouse(*form, kCanal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mostra(*form, kCanal); }));
+    ASSERT_TRUE(form->BitBtnTcpIp_Salvar->isEnabled());
+    const std::string cnf_antes = zvtest::file_bytes(cnf());
+    const std::string ini_antes = zvtest::file_bytes(confcom_caminho());
+    dialogos_.respostas = {BOTAO_SIM};
+    {
+        zvtest::ArquivoSomenteLeitura recusado(cnf());
+        QTest::mouseClick(form->BitBtnTcpIp_Salvar, Qt::LeftButton);
+    }
+    EXPECT_EQ(textos_caixas(), (std::vector<std::string>{
+                                   Msg(114), Msg(552) + "\n" + cnf() + ": " + std::strerror(EROFS)}));
+    EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+    EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_antes);
+    EXPECT_EQ(confcom().LeTexto("CompartilhaCanalZV_260", "ifs"), "12;");
+    EXPECT_TRUE(textos_.textos.empty());
+    EXPECT_EQ(rede_gravada().Codigo, 10);
+}
+
+// The TCP/IP page saved over the IF's SSL entry, clicked, with comunic.cnf's new text refused:
+// the SSL host names stay in confcom.ini with the entry in comunic.cnf, and the form opened
+// anew shows the SSL page with the stored host name.
+TEST_F(EscolhaReal, TheTcpIpPageOverAnSslEntryWithComunicCnfRefusedKeepsTheHostNames) {
+    using zvtest::interface_host;
+    using zvtest::registro;
+    grava_cnf({registro(0, interface_host(1, 5)), registro(0, interface_host(2, 1)),
+               registro(0, interface_host(3, 3)), registro(0, interface_host(4, 7)),
+               registro(0, interface_host(6, 6)),
+               registro(1, zvtest::rede_tcpip(10, 2, 0, "255.255.255.255", 65535,
+                                              "255.255.255.255", 65535, 1, 2)),
+               registro(1, zvtest::rede_tcpip(260, 4, 0, "10.9.9.9", 9000, "", 0, 0, 0)),
+               registro(2, zvtest::le16(100) + zvtest::le16(10)),
+               registro(2, zvtest::le16(278) + zvtest::le16(260))});
+    confcom().EscreveTexto("Banco Cem", "HostNamePrimario", "srv.antigo");
+    confcom().EscreveTexto("Banco Cem", "PortaPrimario", "443");
+    auto form = abre();
+    ASSERT_TRUE(mostra(*form, kSsl));
+    escolhe_com_mouse(*form, kRoteador);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mostra(*form, kRoteador); }));
+    digita(form->EditEndereco1Roteador, "10.3.3.3");
+    digita(form->EditPorta1Roteador, "3003");
+    ASSERT_TRUE(form->BitBtnTcpIp_Salvar->isEnabled());
+    const std::string cnf_antes = zvtest::file_bytes(cnf());
+    const std::string ini_antes = zvtest::file_bytes(confcom_caminho());
+    {
+        zvtest::ArquivoSomenteLeitura recusado(cnf());
+        QTest::mouseClick(form->BitBtnTcpIp_Salvar, Qt::LeftButton);
+    }
+    EXPECT_EQ(textos_caixas(),
+              std::vector<std::string>{Msg(552) + "\n" + cnf() + ": " + std::strerror(EROFS)});
+    EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+    EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_antes);
+    EXPECT_TRUE(textos_.textos.empty());
+    form.reset();
+    auto reaberto = abre();
+    ASSERT_TRUE(mostra(*reaberto, kSsl));
+    EXPECT_EQ(DeQt(reaberto->EditEndereco1Roteador_SSL->text()), "srv.antigo");
+    EXPECT_EQ(DeQt(reaberto->EditPorta1Roteador_SSL->text()), "443");
 }
 
 }  // namespace

@@ -14,10 +14,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "linkset/korvoini.h"
+#include "ui/perfil.h"
 
 // ---- The file -------------------------------------------------------------------------------
 
@@ -251,7 +253,9 @@ class TComunicacao {
 
     // ---- Loading and writing ----
     // LimpaTabelas, LeArquivo, InterpretaRegistros; false when the file could not be read, holds
-    // more than 2017 records, or anything failed.
+    // more than 2017 records, or anything failed. Outside a transaction a change a crash
+    // interrupted is first finished or undone (RecuperaTransacao); inside one the staged file is
+    // read.
     bool Carrega();
     // Empties every table and record; fills TabNomesTipo and TabNomesAlternativos.
     void LimpaTabelas();
@@ -262,10 +266,19 @@ class TComunicacao {
     // Decodes the record list into the tables; sets the type-7 words of the list to 1; runs the
     // character-set rule. Always true.
     bool InterpretaRegistros();
-    // Replaces the file whole with the header and every record not marked deleted. False when
-    // the file does not exist (it is never created here) or the write failed (the previous file
-    // stays whole). With IFAtual 5 it first marks the binding of IF 2 to RedeAtual deleted.
+    // Replaces the file whole with the header and every record not marked deleted (its staged
+    // copy inside a transaction). False when the file does not exist (it is never created here)
+    // or the write failed (the previous file stays whole). With IFAtual 5 it first marks the
+    // binding of IF 2 to RedeAtual deleted.
     bool Grava();
+    // The one routine of every save and deletion of the settings forms: runs muda, which makes
+    // its changes through this model and the other writers of the settings files, inside a
+    // transaction (TTransacaoArquivos), and puts every file it changed in place at once. True
+    // when muda answered true and every file holds the change; else false, with every file and
+    // this model's tables as they were and the first failure kept (FalhaGravacao; none when muda
+    // itself gave up). Nothing is shown or logged: the caller says and logs the change only on
+    // true, and shows MostraFalhaGravacao on a failure.
+    bool GravaTudoOuNada(const std::function<bool()>& muda);
     // Creates an empty file when none exists, then GravaRegistrosPadrao.
     bool CriaArquivoPadrao();
     // Empties the record list, appends a type-3, a type-7 (word 1) and a type-5 record, Grava.
@@ -274,6 +287,8 @@ class TComunicacao {
     // ---- Record changes ----
     bool ExcluiRegistrosAtuais();
     bool ExcluiRegistroIF(int codigo_if, int codigo_rede);
+    // Marks the records of the current pair deleted, writes the file and loads it again. True
+    // when records were deleted and the file written.
     bool ExcluiConfiguracao();
     bool AtualizaRegistros();
     bool GravaConfiguracao();
@@ -318,6 +333,10 @@ class TComunicacao {
     // ---- confcom.ini ----
     // The path of confcom.ini beside comunic.cnf.
     std::string ArquivoConfCom() const;
+    // confcom.ini as the model reads it (the file, or its staged copy when a transaction changed
+    // it) and as it writes it (the file, or inside a transaction its staged copy, made then).
+    PerfilIni ConfCom() const;
+    PerfilIni ConfComParaGravar() const;
     // The path of confcom.ini beside the comunic.cnf at arquivo_comunic.
     static std::string ArquivoConfComDe(const std::string& arquivo_comunic);
     // The sections of the current IF (or of IF codigo_if): code, name and alternate name for
@@ -332,9 +351,10 @@ class TComunicacao {
         return SecaoConfComIF(IFAtual_, chave);
     }
     std::string SecaoConfComIF(int codigo_if, const std::string& chave) const;
-    // Writes chave into every section of the IF. A write that fails (a value with a line break
-    // is refused by the INI writer, a folder that cannot be written) is kept as the failure of
-    // the save (FalhaGravacao).
+    // Writes chave into every section of the IF (inside a transaction, into confcom.ini's staged
+    // copy). A write that fails (a value with a line break or too long is refused by the INI
+    // writer, a folder that cannot be written) is kept as the failure of the save
+    // (FalhaGravacao).
     void GravaConfComIF(const std::string& chave, const std::string& valor) const {
         GravaConfComIF(IFAtual_, chave, valor);
     }
@@ -388,7 +408,8 @@ class TComunicacao {
     // Each store takes the page into entry rede (host interface interface_host, the number the
     // user chose) and the model's TipoDados; the TCP/IP and SSL routines also write the
     // confcom.ini keys of IF codigo_if when it has a name. Nothing is validated here: the form
-    // checks the fields first. Writes no file but confcom.ini (GravaConfiguracao does).
+    // checks the fields first. Writes no file but confcom.ini (GravaConfiguracao does); the
+    // rules run both inside one GravaTudoOuNada.
     void GravaX25(const TPaginaX25& pagina, int interface_host, int rede, int codigo_if);
     // The board channel GravaX25 leaves in entry rede: for a Net Open interface 0 when
     // "Canal 0" is checked, else 1; for any other the entry's own (0 for an entry not stored).
@@ -456,6 +477,7 @@ class TComunicacao {
     const TFalhaGravacao& FalhaGravacao() const { return falha_; }
     void LimpaFalhaGravacao() const { falha_ = TFalhaGravacao{}; }
     // Keeps the failure of a write of arquivo unless one is kept already; codigo 0 keeps nothing.
+    // Inside a transaction the failure is also the transaction's (it will not be confirmed).
     void RegistraFalhaGravacao(const std::string& arquivo, int32_t codigo) const;
     // The text of a save that failed: message 552, then the file and the cause of the kept
     // failure on a line of their own when one is kept.
@@ -471,6 +493,21 @@ class TComunicacao {
     // Fills an IF entry's preamble from Preambulo.
     void DefinePreambulo(TRegIF& entrada) const;
     void RegraConjuntoCaracteres();
+
+    // What GravaTudoOuNada puts back after a change that did not go through.
+    struct TTabelas {
+        int TipoDados;
+        std::vector<TRegComunic> Registros;
+        std::array<TRegInterfaceHost, 10> TabInterfacesHost;
+        std::vector<TRegRede> TabRedes;
+        std::vector<TRegIF> TabIFs;
+        TRegInterfacePDV InterfacePDV;
+        TRegLoja Loja;
+        std::array<uint16_t, 3> Palavras;
+        int RedeAtual, IFAtual;
+    };
+    TTabelas Tabelas() const;
+    void RestauraTabelas(const TTabelas& tabelas);
 
     int RedeAtual_ = 0;
     int IFAtual_ = 0;

@@ -231,11 +231,13 @@ class TRegrasComunicacao {
     int MensagemCriptoGateway() const;
 
     // ---- The save order ----
-    // Salvar of each page: the page's checks (the first that fails refuses); the shared channel
-    // (CanalCompartilhado_GravaConfComINI), which may take the save over; the change-log text,
-    // built while the stored values are still the previous ones; the stores below; the commit
-    // (Confirma); the entry, only once comunic.cnf was written. Boxes and the question go
-    // through DialogosLinkset.
+    // Salvar of each page: the page's checks (the first that fails refuses); then, as one change
+    // (TComunicacao::GravaTudoOuNada), the shared channel (CanalCompartilhado_GravaConfComINI),
+    // which may take the save over, or the change-log text (built while the stored values are
+    // still the previous ones), the stores below and comunic.cnf. A write refused anywhere
+    // leaves every file as it was and shows the box naming the file and the cause
+    // (MostraFalhaGravacao), with no entry; the entry is recorded once every file holds the
+    // change. Boxes and the question go through DialogosLinkset.
     TGravacao SalvaX25(const TTelaX25& tela, const TEscolhaGravacao& escolha);
     TGravacao SalvaTcpIp(const TTelaTcpIp& tela, const TEscolhaGravacao& escolha);
     TGravacao SalvaSsl(const TTelaSsl& tela, const TEscolhaGravacao& escolha);
@@ -268,11 +270,11 @@ class TRegrasComunicacao {
     // The IF must have a name that can name its folders: else a beep and an error box (the
     // refused name's warning or message 689); false then.
     bool PodeExcluir() const;
-    // Excluir of a network page, for the model's current class: the IF's SSL keys (class 9) or
-    // TCP/IP and header keys (other classes but X.25), then the records of the current pair;
-    // once those are gone, sub-network 02. True when the records were deleted; a confcom.ini
-    // key that cannot be deleted stops it before the records, and a write that failed shows
-    // the box naming the file and the cause (MostraFalhaGravacao).
+    // Excluir of a network page, for the model's current class, as one change: the IF's SSL
+    // keys (class 9) or TCP/IP and header keys (other classes but X.25), the records of the
+    // current pair and, once those are gone, sub-network 02. True when all of it was written; a
+    // write refused anywhere leaves every file as it was and shows the box naming the file and
+    // the cause (MostraFalhaGravacao).
     bool ExcluiRede(int classe);
 
     // ---- Shared channel ----
@@ -293,18 +295,23 @@ class TRegrasComunicacao {
     bool CanalRegistrado() const;
     // The IF's network has an entry of its own in comunic.cnf, which joining the channel deletes.
     bool TemRedePropria() const;
-    // The shared channel's part of a save. Nothing for the product's own IF ("KORVO"). An item
-    // of the IF's own: the IF leaves the channel. Both answer false: the page's save follows.
-    // The shared interface: the IF joins the channel, once the operator agreed to lose its own
-    // settings (question 114, asked only when it has some): comunic.cnf backed up, its own
-    // settings deleted (CanalCompartilhado_ExcluiConfiguracao), the IF registered. True then,
-    // with gravacao saying how it ended (Mantida or Registrada): the page's save ends.
-    bool CanalCompartilhado_GravaConfComINI(const TEscolhaGravacao& escolha, TGravacao& gravacao);
+    // The shared channel's part of a save, run inside the save's change. Nothing for the
+    // product's own IF ("KORVO"). An item of the IF's own: the IF leaves the channel. Both answer
+    // false: the page's save follows. The shared interface: the IF joins the channel, once the
+    // operator agreed to lose its own settings (question 114, asked only when it has some):
+    // comunic.cnf backed up, its own settings deleted (CanalCompartilhado_ExcluiConfiguracao),
+    // the IF registered. True then, with gravacao saying how it ended (Mantida; Registrada, with
+    // entrada the deletion's entry to record once the change is in; NaoConfirmada when a write
+    // failed): the page's save ends.
+    bool CanalCompartilhado_GravaConfComINI(const TEscolhaGravacao& escolha, TGravacao& gravacao,
+                                            std::string& entrada);
     // The IF joins the channel: its own settings go (SSL keys for class 9, else TCP/IP and
-    // header keys; the records of the current pair and, once gone, sub-network 02), and their
-    // deletion is logged from the stored state. True when the records were deleted; a key that
-    // cannot be deleted (kept as the model's failure) stops it before the records, unlogged.
-    bool CanalCompartilhado_ExcluiConfiguracao(const TEscolhaGravacao& escolha);
+    // header keys; the records of the current pair and, once gone, sub-network 02). True when
+    // the records were deleted, with entrada the deletion's entry made from the stored state
+    // (recorded by the caller once the change is in); a key that cannot be deleted (kept as the
+    // model's failure) stops it before the records.
+    bool CanalCompartilhado_ExcluiConfiguracao(const TEscolhaGravacao& escolha,
+                                               std::string& entrada);
     // Registers the IF: appended to "ifs", its key "0001;". The IF leaves: its key deleted, its
     // entries removed from "ifs" (confcom.ini unchanged when it was not there). A write that
     // fails is kept as the model's (TComunicacao::FalhaGravacao): the save then shows it and
@@ -315,7 +322,8 @@ class TRegrasComunicacao {
   private:
     // The order the three saves share: recusa, the page's checks' answer; toma_tipo: the form
     // takes the chosen kind as its selection; monta(log) builds the entry's text;
-    // grava(interface_host) stores the page and answers the gateway group's caption (0: none).
+    // grava(interface_host) stores the page and answers whether the gateway group's caption
+    // follows the IF's keys.
     template <typename Monta, typename Grava>
     TGravacao Salva(const TRecusa& recusa, const TEscolhaGravacao& escolha, bool toma_tipo,
                     Monta monta, Grava grava);
@@ -333,6 +341,9 @@ class TRegrasComunicacao {
     void ExcluiSubRede2() const;
     // The records of the current pair and, once gone, sub-network 02.
     bool ApagaRegistros();
+    // The IF's confcom.ini keys of a network of class classe: SSL keys for 9, TCP/IP and header
+    // keys for any other but X.25 (1).
+    void LimpaConfCom(int classe) const;
     // Sub-network 02 of a TCP/IP or SSL save while it is on (which backs comunic.cnf up), else
     // the backup alone.
     void GravaSubRede2OuBackup(const TEnderecosRede& principal, const TEnderecosRede& segunda) const;

@@ -78,14 +78,15 @@ class TRegrasInterfaceHost {
     enum class Gravacao {
         Recusada,   // message 675 (the slot is in use) or 702 (the kind is on another slot)
         Gravada,    // comunic.cnf written; the form reloads its list
-        Falhou,     // a write failed: message 552 with the file and the cause, no entry; the
-                    // form reloads its list
+        Falhou,     // a write failed: message 552 with the file and the cause, no entry, every
+                    // file as it was; the form reloads its list on the same slot
         SoGateway,  // only the gateway keys were written; the form stays as it is
     };
     // Salvar, once the operator answered PerguntaGateway. A chosen kind (or nothing flagged):
     // refused while a network uses the selected slot, or when the slot is not the shared one and
-    // another slot holds the same kind; else a backup of comunic.cnf, the kinds written, the
-    // gateway keys written while "Direto" is checked, and the "INCLUSAO" entry recorded. Only a
+    // another slot holds the same kind; else a backup of comunic.cnf, then as one change
+    // (TComunicacao::GravaTudoOuNada) the kinds and, while "Direto" is checked, the gateway keys,
+    // and once both are in the "INCLUSAO" entry recorded. Only a
     // gateway box changed: the gateway keys while "Direto" is checked. Writing the keys with
     // "Korvo-GW" unchecked deletes both and unchecks tela.Protocolo2.
     Gravacao Salva(TTelaInterfaceHost& tela);

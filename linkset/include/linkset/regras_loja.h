@@ -31,13 +31,15 @@ class TRegrasLoja {
     enum class Gravacao { Recusada, Gravada, Falhou };
     // Salvar with the code typed: one of other than 4 characters, or with one that is not a
     // digit, is refused with nothing written (the form shows message 140 at its field). Else a backup of comunic.cnf, then the record
-    // is written; once written the "INCLUSAO" entry is recorded; a failed write reloads the model
-    // from the file and shows message 552.
+    // is written (TComunicacao::GravaTudoOuNada); once written the "INCLUSAO" entry is recorded;
+    // a failed write leaves the file and the model as they were and shows message 552 with the
+    // file and the cause (MostraFalhaGravacao).
     Gravacao Salva(const std::string& digitada);
 
     // Excluir, once the operator confirmed: comunic.cnf without a store record; once written the
     // deletion entry is recorded (when a code was stored) and message 115 shown; a failed write
-    // reloads the model from the file. True when written.
+    // leaves the file and the model as they were and shows message 552 with the file and the
+    // cause, with no entry. True when written.
     bool Exclui();
 
   private:

@@ -23,6 +23,7 @@
 
 #include <array>
 #include <utility>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,12 +110,13 @@ class TRegrasWebServices {
     // cause (MostraFalhaGravacao): Falhou.
     Gravacao Salva(const TPaginaWeb& pagina, int rede, int codigo_if);
 
-    // The deletion the operator confirmed: the sections "Proxy" and "WEBSERVICE" erased, the
-    // "EXCLUSAO" entry, the main saved set (and the logon one when logon_visivel) deleted with
-    // their entries, both working copies deleted: true (also without an IF name, when there is
-    // nothing to delete). When the sections cannot be erased: the box naming the file and the
-    // cause, nothing else done, no entry, false.
-    bool Exclui(bool logon_visivel);
+    // The deletion the operator confirmed, as one change with tambem (the caller's part, such
+    // as the IF's records in comunic.cnf; false gives up): the sections "Proxy" and "WEBSERVICE"
+    // erased, the main saved set (and the logon one when logon_visivel) deleted; once all of it
+    // is in, the "EXCLUSAO" entry and the sets' entries, both working copies deleted: true (also
+    // without an IF name, when there is nothing to delete). A write refused anywhere: every file
+    // and set as it was, the box naming the file and the cause, no entry, false.
+    bool Exclui(bool logon_visivel, const std::function<bool()>& tambem = {});
 
     // ---- Certificate lists ----
     // The regular files of the working copy of a list, in the file system's order; the working
@@ -174,9 +176,18 @@ class TRegrasWebServices {
     std::string PastaCertificados(const std::string& sufixo) const;
     std::string PastaTrabalho(const std::string& sufixo) const;
 
+    // Runs muda as one change (GravaTudoOuNada) with the change-log entries and the working
+    // copies to empty held until it is in; a failure shows the box naming the file and the
+    // cause. True when the change is in.
+    bool GravaJunto(const std::function<bool()>& muda);
+    // Records texto in the change log; during GravaJunto's change, once that change is in.
     void Registra(const std::string& texto) const;
 
     std::string nome_;
     TEvtLogLinkset* log_;
     std::string sem_nome_;
+    // Salva's change is being made: the entries and the working copies to empty wait for it.
+    bool gravando_ = false;
+    mutable std::vector<std::string> adiados_;
+    std::vector<std::string> reiniciar_;
 };

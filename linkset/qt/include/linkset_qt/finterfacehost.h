@@ -28,8 +28,9 @@ class Tf_InterfaceKorvoHost : public FormularioHost {
     void FormCreate();
     void FormShow();
     void FormDestroy();
-    // Fills the list from the model, remembers each slot's kind, selects slot 0; idle state.
-    void MontaListaHosts();
+    // Fills the list from the model, remembers each slot's kind, selects slot linha (slot 0 when
+    // out of range) with its kind and gateway boxes as stored; idle state.
+    void MontaListaHosts(int linha = 0);
     void ListBoxHostsClick(QObject* sender);
     // Any kind radio button: its tag is the kind chosen for the selected slot.
     void RadioButtonInexistenteClick(QObject* sender);

@@ -1,0 +1,104 @@
+// TTransacaoArquivos, the one way a save or a deletion of the settings forms changes files: every
+// file it touches (comunic.cnf, confcom.ini, an IF's comunic.ini) changes together or not at all.
+//
+// While a transaction is open on a thread, every read and write of a settings file goes to its
+// staged copy (EmTransacao): a temporary beside the file, made on first use with the file's
+// bytes and mode (a missing file: an empty copy with the mode given; a missing file whose copy
+// stays empty is not made), in the create call. The writers change the copies as they would
+// change the files (the INI writer rewrites a copy line by line, so a write still changes only
+// the lines it must; a read makes no copy, ParaLer). Confirma then puts in place, in one step
+// each, the copies written (and the certificate sets staged, SubstituiPasta): a journal beside the settings (config/linkset.transacao) names the
+// copies, their files and a hard link to each replaced file; the copies are renamed in; the
+// journal goes. When a step fails, what was renamed in is put back from those links (the journal
+// is first renamed to linkset.transacao.volta, which needs no room on the disk), the copies are
+// removed and the failure is kept: every file as it was. A crash leaves the journal:
+// RecuperaTransacao, run when a transaction opens and when the model loads, finishes the change
+// (journal) or puts the files back (.volta), so the settings are either the old or the new ones.
+//
+// Nothing is said or logged here: the caller shows the failure (MostraFalhaGravacao) or, once
+// Confirma answered true, says and logs the change.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "linkset/korvoini.h"
+
+class TTransacaoArquivos {
+  public:
+    // Opens the thread's transaction, after RecuperaTransacao. One at a time on a thread.
+    TTransacaoArquivos();
+    // Removes the copies of a transaction not confirmed: the files stay as they were.
+    ~TTransacaoArquivos();
+    TTransacaoArquivos(const TTransacaoArquivos&) = delete;
+    TTransacaoArquivos& operator=(const TTransacaoArquivos&) = delete;
+
+    // The path arquivo is read and written at: its staged copy while a transaction is open on
+    // this thread (made on first use; modo_novo is the mode of a file that did not exist), else
+    // arquivo itself. When the copy cannot be made, the failure is kept under arquivo and a path
+    // that no write reaches is returned.
+    static std::string EmTransacao(const std::string& arquivo, uint32_t modo_novo = 0644);
+    // The path arquivo is read at: its staged copy when the open transaction made one, else
+    // arquivo (a read makes no copy).
+    static std::string ParaLer(const std::string& arquivo);
+    // Whether a transaction is open on this thread; the one that is (null when none).
+    static bool Aberta();
+    static TTransacaoArquivos* Atual();
+    // Stages the replacement of the set held in folder destino (the certificate set) by the one
+    // in folder novo, a folder beside it that the caller made and filled, each file of it on the
+    // disk: at Confirma, after the files, novo and destino exchange their names (novo takes the
+    // name when destino is missing), and the old set goes once everything is in (an empty new
+    // set leaves no folder); a transaction not confirmed removes novo.
+
+    // Keeps the failure of a write of arquivo made in the transaction (the first one counts);
+    // codigo 0 keeps nothing. A transaction with a failure is never confirmed.
+    void RegistraFalha(const std::string& arquivo, int32_t codigo);
+    // The same for the transaction open on this thread; nothing when none is.
+    static void RegistraFalhaAtual(const std::string& arquivo, int32_t codigo);
+    const TFalhaGravacao& Falha() const { return falha_; }
+
+    // Puts every changed copy in place as described above. True when every file holds its copy
+    // (or nothing changed); false with every file as it was and Falha() naming the file and the
+    // cause.
+    bool Confirma();
+
+    void SubstituiPasta(const std::string& destino, const std::string& novo);
+    // The folder the set of destino is read from: the new set the open transaction staged for
+    // it, else destino.
+    static std::string PastaParaLer(const std::string& destino);
+
+  private:
+    struct Pasta {
+        std::string Destino;  // as its name is on the disk
+        std::string Nova;
+        std::string Inode;    // the new set's folder's inode number, which tells after a crash
+                              // whether it went in
+    };
+    struct Copia {
+        std::string Arquivo;      // the file as its name is on the disk
+        std::string Temporario;   // its staged copy
+        std::string Reserva;      // a link to the file replaced ("" when none stood there)
+        bool Existia = false;
+    };
+    Copia* Acha(const std::string& arquivo);
+    std::string Prepara(const std::string& arquivo, uint32_t modo_novo);
+    void Descarta();
+
+    std::vector<Copia> copias_;
+    std::vector<Pasta> pastas_;
+    TFalhaGravacao falha_;
+    TTransacaoArquivos* anterior_ = nullptr;
+    bool confirmada_ = false;
+};
+
+// The one routine of every save and deletion of the settings forms: opens a transaction, runs
+// muda (which writes through EmTransacao and keeps its failures there, RegistraFalhaAtual), and
+// confirms. True when muda answered true and every change went in; else false with every file
+// as it was and falha the first failure (none when muda itself gave up).
+bool GravaTudoOuNada(TFalhaGravacao& falha, const std::function<bool()>& muda);
+
+// Finishes or undoes a transaction a crash interrupted (see above); nothing when no journal is
+// there.
+void RecuperaTransacao();
