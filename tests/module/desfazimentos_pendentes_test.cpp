@@ -407,7 +407,8 @@ TEST_F(Pendencias, AnOwnEntryIsNeverDueAtOnceWhileItIsWritten) {
         const int rc = ZV_FileSyscallsDefault()->rename(de, para, flags);
         if (rc == 0 && std::filesystem::path(para).filename() == "vessa_pendencias.dat") {
             std::ifstream lido(*caminho);
-            fotos->emplace_back(std::istreambuf_iterator<char>(lido), std::istreambuf_iterator<char>());
+            fotos->emplace_back(std::istreambuf_iterator<char>(lido),
+                                std::istreambuf_iterator<char>());
         }
         return rc;
     };
