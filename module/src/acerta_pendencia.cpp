@@ -200,6 +200,14 @@ int32_t AcertaPendencia(void* registro, void* complementar, const char* /*data*/
         // every path of this run either way, so what carries the reversal keeps sending it.
         r.Estado = TRN_ESTADO_ESTORNADA_NA_PARTIDA;
         RegravaRegistro(&r, compl_, "Passagem de inicio", "Erro GravaLog - AcertaPendencia");
+        // Its reversal recorded already (the earlier run's 91 was held and lost with the
+        // process, its retry file or own entry kept, and its send may have reached the host):
+        // what records it is its one sender, on its schedule (the retry scanner's first scan
+        // sends an earlier run's file), never this pass besides it.
+        if (estorno_registrado(r)) {
+            LiberaTravaRegistro(trava);
+            return 0;
+        }
     } else if (!DeveEstorno(&r) || registrado || (!aguarda && estorno_registrado(r))) {
         // Settled since the scan read it, or something else sends its reversal.
         LiberaTravaRegistro(trava);

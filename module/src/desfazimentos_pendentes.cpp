@@ -237,11 +237,11 @@ bool entrada_do_dia(const char* empresa, const char* nsu, const char* data) {
     return entrada_de_pe(e);
 }
 
-// TM_ULT_TRANSM of the section, in decimal.
-void escreve_tempo(const char* secao, int64_t tempo) {
+// TM_ULT_TRANSM of the section, in decimal; 0 when it could not be written.
+int escreve_tempo(const char* secao, int64_t tempo) {
     char texto[24];
     std::snprintf(texto, sizeof texto, "%lld", static_cast<long long>(tempo));
-    BK_IniWriteString(secao, kChaveTempo, texto, arquivo());
+    return BK_IniWriteString(secao, kChaveTempo, texto, arquivo());
 }
 
 bool so_digitos(const char* texto, size_t largura) {
@@ -528,15 +528,22 @@ int32_t ExistePendencia(const char* empresa, const char* nsu) {
 
 namespace {
 
-// Unless the section exists: DATA_KORVO = data, NRO_ENVIOS "0", TM_ULT_TRANSM = ultimo_envio.
-// 1 when the entry is in the file (written now or before), 0 when it could not be written.
+// Unless the section is an entry already: TM_ULT_TRANSM = ultimo_envio, NRO_ENVIOS "0", then
+// DATA_KORVO = data. 1 when the entry is in the file (written now or before), 0 when it could
+// not be written (what was written of it is taken out again).
 int32_t adiciona_secao(const char* secao, const char* data, int64_t ultimo_envio) {
-    if (existe_secao(secao) != 0) return 1;
-    // Each write reaches the disk before it returns; the first makes the entry, which a missing
-    // count and time leave due at once.
-    if (BK_IniWriteString(secao, kChaveData, data, arquivo()) == 0) return 0;
-    BK_IniWriteString(secao, kChaveEnvios, "0", arquivo());
-    escreve_tempo(secao, ultimo_envio);
+    EntradaPendencia existente{};
+    if (LeEntradaPendencia(secao, &existente) != 0) return 1;
+    // Each write reaches the disk before it returns, and the pass may read the file between
+    // two of them: a section is an entry only once it has its DATA_KORVO, so that key goes
+    // last, when its time of last send is there. An entry read without that time would be due
+    // at once, and the pass would send the reversal while its first send may be under way.
+    if (escreve_tempo(secao, ultimo_envio) == 0 ||
+        BK_IniWriteString(secao, kChaveEnvios, "0", arquivo()) == 0 ||
+        BK_IniWriteString(secao, kChaveData, data, arquivo()) == 0) {
+        BK_IniWriteString(secao, nullptr, nullptr, arquivo());
+        return 0;
+    }
     return 1;
 }
 

@@ -203,6 +203,64 @@ TEST_F(AcertaPendenciaTest, OwedReversalsOfAnEarlierRunWithoutAnotherSenderAreSe
     }
 }
 
+// A purchase an earlier run left in progress on the disk whose reversal it recorded (its 91 was
+// held while the day file refused writes and lost with the process; its send may have reached
+// the host, the answer lost): the pass sets 91 and leaves the sending to what records it, the
+// retry scanner's first scan or the pending pass. The reversal reaches the host once.
+TEST_F(AcertaPendenciaTest, APurchaseInProgressWhoseReversalIsRecordedIsSentOnlyByItsRecord) {
+    RetryDoModulo retry;
+    struct Caso {
+        const char* nome;
+        const char* valor;
+        bool arquivo;  // a retry file, else the module's own pending entry
+    };
+    const Caso casos[] = {{"retry file", "4101", true}, {"own pending entry", "4102", false}};
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        clock_.set(zvtest::local_time(2026, 3, 3, 13, 0, 0));
+        RegistroTrn r = insere(kCompra, TRN_ESTADO_EM_ANDAMENTO, caso.valor);
+        if (caso.arquivo)
+            RegistraEstornoDevido(&r, nullptr);
+        else
+            ASSERT_EQ(AdicionaPendenciaRegistro(r.Empresa, r.Nsu, r.Data, BK_Time64()), 1);
+        ASSERT_EQ(EstornoRegistrado(r.Empresa, r.Nsu, r.Data), 1);
+        // The first reversal that reaches the host loses its answer.
+        vessatest::Reply reiniciada;
+        reiniciada.reset = true;
+        reiniciada.forPath = "/Cancellation";
+        reiniciada.forAmount = caso.valor;
+        host_.push(reiniciada);
+        const auto enviados = [&] {
+            size_t n = 0;
+            for (const auto& q : host_.requests())
+                n += q.path == "/Cancellation" && q.amount() == caso.valor;
+            return n;
+        };
+
+        // The next start: the retry mechanism, the pass, then what records the reversal.
+        clock_.set(zvtest::local_time(2026, 3, 3, 14, 15, 16));
+        retry.reinicia();
+        DefineInicioModulo("20260303141516");
+        EXPECT_EQ(Acerta_pendencia(nullptr), 0);
+        trata_fila_host();
+        EXPECT_EQ(le(r).Estado, TRN_ESTADO_ESTORNADA_NA_PARTIDA);
+        clock_.advance(3601);
+        if (caso.arquivo) {
+            VerificaPendenciasAgora();
+        } else {
+            std::vector<char> buffer(TAM_BUFFER_PENDENCIAS);
+            VarreTabPend(buffer.data());
+        }
+        trata_fila_host();
+        EXPECT_EQ(enviados(), 1u);
+        // Out of the way of the next case.
+        RemovePendenciasRegistro(r.Empresa, r.Nsu, r.Data);
+        RegistroTrn fim = le(r);
+        fim.Estado = TRN_ESTADO_FINALIZADA;
+        grava(fim);
+    }
+}
+
 // A run killed between recording what it owes and the reversal's exchange: the next start sends
 // the reversal, and it reaches the host once. The run is a forked child that dies by SIGKILL at
 // the chosen point; the next start is the retry mechanism's start and the pass in this process.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "framework/korvo_path.h"
 #include "module/empresa_modulo.h"
 #include "reversao_fixture.h"
+#include "runtime/filesys.h"
 #include "runtime/inifile.h"
 #include "stores/journal_io.h"
 #include "support/child_process.h"
@@ -385,6 +387,45 @@ TEST_F(Pendencias, AnOwnEntryIsDueAnHourAfterItsLastSend) {
     passada();
     EXPECT_EQ(pedidos_host("/Cancellation"), 0u);
     clock_.advance(1);
+    passada();
+    EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
+}
+
+// A reversal the retry folder cannot take is kept in the module's own entry, written key by key
+// while its first send goes to the host; a pass may read the file between two of those writes.
+// The file as each write left it (caught at the rename that put it in place) sends nothing:
+// the entry is not due before the wait after its first send, as a retry file would not be.
+TEST_F(Pendencias, AnOwnEntryIsNeverDueAtOnceWhileItIsWritten) {
+    RegistroTrn r = insere(kCompra, TRN_ESTADO_ESTORNADA_NA_PARTIDA);
+    static std::vector<std::string>* fotos = nullptr;
+    static std::string* caminho = nullptr;
+    std::vector<std::string> tiradas;
+    fotos = &tiradas;
+    caminho = &arquivo_;
+    const auto renomeia_original = ZV_FileSyscalls()->rename;
+    ZV_FileSyscalls()->rename = [](const char* de, const char* para, unsigned int flags) {
+        const int rc = ZV_FileSyscallsDefault()->rename(de, para, flags);
+        if (rc == 0 && std::filesystem::path(para).filename() == "vessa_pendencias.dat") {
+            std::ifstream lido(*caminho);
+            fotos->emplace_back(std::istreambuf_iterator<char>(lido),
+                                std::istreambuf_iterator<char>());
+        }
+        return rc;
+    };
+    // The retry mechanism is not running: the reversal goes to the module's own entry.
+    RegistraEstornoDevido(&r, nullptr);
+    ZV_FileSyscalls()->rename = renomeia_original;
+    ASSERT_TRUE(existe(r, true));
+    ASSERT_GE(tiradas.size(), 2u);
+    for (const std::string& foto : tiradas) {
+        SCOPED_TRACE(foto);
+        escreve(foto);
+        passada();
+        EXPECT_EQ(pedidos_host("/Cancellation"), 0u);
+    }
+    // Whole, it keeps the retry files' schedule: sent once the cycle's wait has passed.
+    escreve(tiradas.back());
+    clock_.advance(3601);
     passada();
     EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
 }

@@ -1,8 +1,10 @@
 // The start-up journal pass: a transaction left in progress (state 1) by an earlier run of the
 // module never had its host answer handled, so the pass marks it found in progress (state 91) and
-// reverses it at the host when it is a purchase. A purchase an earlier run left owing a reversal
-// (state 89, 90 or 91) with nothing of the module's that sends it (no retry file, no own pending
-// entry: the run ended between the state's write and the reversal's record) is reversed as well;
+// reverses it at the host when it is a purchase, unless its reversal is recorded already (that
+// run's 91 held and lost with it): what records it sends it. A purchase an earlier run left
+// owing a reversal (state 89, 90 or 91) with nothing of the module's that sends it (no retry
+// file, no own pending entry: the run ended between the state's write and the reversal's
+// record) is reversed as well;
 // those with a retry file are sent by the retry scanner's first scan (module/arquivos_retry.h),
 // those with an own pending entry by the pending-reversal scan. An entry "<company>_<NSU>" from
 // outside is no record of a reversal the module owes. The pass's rewrite (1 to 91) is written or
@@ -43,7 +45,8 @@ void TerminaInsercaoLog(int32_t contada, const RegistroTrn* registro);
 
 // The per-record callback of the pass (scan buffers: the 565-byte file form of the main record
 // and its complementary record). A record in state 1 inserted before the start is rewritten
-// with state 91 under its record lock and, when a purchase, reversed at once on this thread; a
+// with state 91 under its record lock and, when a purchase whose reversal nothing records,
+// reversed at once on this thread; a
 // purchase inserted before the start that owes a reversal nothing else sends is reversed too.
 // Always 0: a record it changed is already written, and a write-back by the scan could
 // overwrite the state that the reversal's answer has written meanwhile.

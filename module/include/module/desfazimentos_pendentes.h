@@ -97,10 +97,12 @@ void RemoveEntradaPendencia(const EntradaPendencia* entrada);
 void RemovePendencia(const char* empresa, const char* nsu);
 // 1 when the section "<company>_<NSU>" holds keys, else 0.
 int32_t ExistePendencia(const char* empresa, const char* nsu);
-// Unless the section "<company>_<NSU>" exists: DATA_KORVO = data, NRO_ENVIOS "0",
-// TM_ULT_TRANSM = ultimo_envio (seconds since 1970 the first wait counts from; 0 makes the entry
-// due at once). 1 when the entry is in the file (written now or before), 0 when it could not be
-// written. An entry as another program writes it; the module writes its own with the next.
+// Unless the section "<company>_<NSU>" is an entry already (LeEntradaPendencia): TM_ULT_TRANSM =
+// ultimo_envio (seconds since 1970 the first wait counts from; 0 makes the entry due at once),
+// NRO_ENVIOS "0" and, last, DATA_KORVO = data, so that the pass, which may read the file between
+// two writes, finds no entry until its time is there. 1 when the entry is in the file (written
+// now or before), 0 when it could not be written (the section is then taken out). An entry as
+// another program writes it; the module writes its own with the next.
 int32_t AdicionaPendencia(const char* empresa, const char* nsu, const char* data,
                           int64_t ultimo_envio);
 // The same for the module's own entry of the record of company, NSU and day data, the section
