@@ -15,6 +15,7 @@
 #include <functional>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -335,6 +336,79 @@ private:
     std::atomic<bool> done_{false};
 };
 
+// A member of group forked before the sale's threads run, so that no lock another thread held
+// at the fork (the allocator's) stays held in the child, which then waits for the abstract names
+// to drop a lingering socket into. Drop(names) hands them over and returns once the member has
+// sent (or was refused); Ready() is then the member's code, as MemberProcess gives it.
+class WaitingMember {
+public:
+    explicit WaitingMember(gid_t group) {
+        if (pipe2(go_, O_CLOEXEC) != 0 || pipe2(forked_, O_CLOEXEC) != 0) return;
+        starter_ = std::thread([this, group] {
+            member_ = std::make_unique<zvtest::MemberProcess>(group, [this] {
+                close(go_[1]);   // the child's copy: the test's close is then the end of file
+                const char mark = 1;
+                if (write(forked_[1], &mark, 1) != 1) return 19;
+                std::string text;
+                char buffer[4096];
+                ssize_t got;
+                while ((got = read(go_[0], buffer, sizeof buffer)) > 0)
+                    text.append(buffer, static_cast<size_t>(got));
+                std::vector<std::string> names;
+                for (size_t at = 0; at < text.size();) {
+                    const size_t end = text.find('\n', at);
+                    names.push_back(text.substr(at, end - at));
+                    at = end == std::string::npos ? text.size() : end + 1;
+                }
+                int peer = -1;   // the lingering socket's peer, held until the member stops
+                return zvtest::SendLingeringSocketToEach(names, &peer);
+            });
+        });
+        char mark = 0;
+        if (read(forked_[0], &mark, 1) != 1) mark = 0;
+    }
+    ~WaitingMember() { Stop(); }
+    WaitingMember(const WaitingMember&) = delete;
+    WaitingMember& operator=(const WaitingMember&) = delete;
+
+    void Drop(const std::vector<std::string>& names) {
+        std::string text;
+        for (const std::string& name : names) text += name + '\n';
+        if (!text.empty()) text.pop_back();
+        if (go_[1] >= 0) {
+            const ssize_t written = write(go_[1], text.data(), text.size());
+            (void)written;   // a short write leaves the member fewer names: its code tells
+        }
+        Release();
+        dropped_ = true;
+    }
+    bool Dropped() const { return dropped_; }
+    int Ready() {
+        Release();
+        return member_ ? member_->Ready() : 101;
+    }
+    void Stop() {
+        Release();
+        if (member_) member_->Stop();
+        for (int* fd : {&go_[0], &forked_[0], &forked_[1]})
+            if (*fd >= 0) close(*fd), *fd = -1;
+    }
+
+private:
+    // Ends the member's wait for names (with none, it sends nothing) and waits for its send.
+    void Release() {
+        if (go_[1] >= 0) close(go_[1]);
+        go_[1] = -1;
+        if (starter_.joinable()) starter_.join();
+    }
+
+    int go_[2] = {-1, -1};
+    int forked_[2] = {-1, -1};
+    std::thread starter_;
+    std::unique_ptr<zvtest::MemberProcess> member_;
+    std::atomic<bool> dropped_{false};
+};
+
 // A PDV front-end restarts: the module's next reply fails on the old reply socket, and until the
 // module closes that writer it is connected to nobody, under a name any local user reads in
 // /proc/net/unix. A user of the root's group drops a lingering socket into every such name of
@@ -348,19 +422,14 @@ TEST_F(PdvQueue, AMembersDescriptorInTheReplyWritersNameStallsNoSale) {
     for (const bool kernel_refuses : {true, false}) {
         SCOPED_TRACE(kernel_refuses ? "a kernel that refuses descriptors" : "an older kernel");
         if (!KernelCase(kernel_refuses)) continue;
+        WaitingMember member(zvtest::group_of(root_.path()));
         std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(meta);
         ASSERT_TRUE(peer);
         peer.reset();   // the front-end restarts
         ASSERT_EQ(pdvpeer::Peer::Abre(&peer, meta.modulo), ZV_OK);
         ASSERT_EQ(peer->Conecta(kWait), ZV_OK);
-        int held = -1;
-        std::unique_ptr<zvtest::MemberProcess> member;
-        OnMessage drop("Erro - DosWriteQueue", [&] {
-            const std::vector<std::string> names = zvtest::OwnAbstractNames();
-            member = std::make_unique<zvtest::MemberProcess>(
-                zvtest::group_of(root_.path()),
-                [&] { return zvtest::SendLingeringSocketToEach(names, &held); });
-        });
+        OnMessage drop("Erro - DosWriteQueue",
+                       [&] { member.Drop(zvtest::OwnAbstractNames()); });
         std::string reply(40, 'R');
         std::memcpy(reply.data() + CABECALHO_PDV_ROTEAMENTO, "077", 3);
         std::thread module(
@@ -374,12 +443,12 @@ TEST_F(PdvQueue, AMembersDescriptorInTheReplyWritersNameStallsNoSale) {
         const bool read =
             request_read.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
         // Letting the member go ends any wait on its connection.
-        if (member) member->Stop();
+        member.Stop();
         if (!read) peer->Envia(request);   // a reader left waiting gets a request to end on
         module.join();
         next.join();
-        ASSERT_TRUE(member) << "the reply's first write did not fail";
-        EXPECT_EQ(member->Ready(), 0) << "a descriptor went out (1) or a step failed";
+        ASSERT_TRUE(member.Dropped()) << "the reply's first write did not fail";
+        EXPECT_EQ(member.Ready(), 0) << "a descriptor went out (1) or a step failed";
         EXPECT_EQ(answer.rc, ZV_OK) << "the reply did not come: the writer's close was held";
         EXPECT_EQ(Text(answer.mensagem), reply);
         EXPECT_EQ(sent, ZV_OK);
