@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "runtime/failure.h"
 #include "runtime/inifile.h"
 #include "runtime/ini_lexer.h"
+#include "runtime/ini_rewriter.h"
 #include "runtime/memory.h"
 #include "runtime/path.h"
 #include "runtime/text.h"
@@ -44,8 +47,13 @@ constexpr int32_t kPausaPassada = 5000;
 
 std::atomic<bool> g_fim{false};
 
+// Whether the pass is to end: the process's stop, or the thread's own (DefineFimPendencias).
+bool fim_pedido() {
+    return g_fim.load() || FimSolicitado() != 0;
+}
+
 void pausa_padrao(int32_t milissegundos) {
-    while (milissegundos > 0 && !g_fim.load() && FimSolicitado() == 0) {
+    while (milissegundos > 0 && !fim_pedido()) {
         const int32_t fatia = milissegundos < 100 ? milissegundos : 100;
         ZV_Sleep(fatia);
         milissegundos -= fatia;
@@ -212,37 +220,82 @@ void nome_secao(const EntradaPendencia& e, char* secao, size_t tamanho) {
     nome_secao(e.Empresa, e.Nsu, e.Propria != 0 ? e.Data : nullptr, secao, tamanho);
 }
 
-// 1 when the section holds keys, else 0.
+// The module's changes of the file, one at a time. Each is one change of one entry (its keys
+// set, or its section removed) or of one record's entries, made in the INI cache with the
+// file's writes deferred and then written by one rewrite of the file (a temporary renamed over
+// it): a reader finds each entry as it stood before the change or after it, never part of it,
+// and no other thread's write puts a change still being made on disk. A change that looks at
+// the entry first (an addition, the count of a send) finds it as no other writer of the module
+// leaves it between the look and the write. Taken after a record's lock; nothing but the INI
+// cache's own lock is taken under it.
+std::mutex g_escrita;
+
+// One key of a change and its value.
+struct Valor {
+    const char* chave;
+    const char* valor;
+};
+
+// Under g_escrita: the section's keys set to the values, or with none the section removed, then
+// the file written once. 1 when the file holds the change; else 0, and the change is dropped
+// from the cache too, so no later write carries it and a read finds the file as it is. A new
+// section's keys go out in the order of their names, which for an entry is the order its
+// readers take them in: DATA_KORVO, NRO_ENVIOS, TM_ULT_TRANSM.
+int aplica_secao(const char* secao, std::initializer_list<Valor> valores) {
+    const char* caminho = arquivo();
+    ZV_InifileConfigurePath(caminho, ZV_INIFILE_OPT_WRITE, 2);
+    bool feito = true;
+    if (valores.size() == 0) feito = BK_IniWriteString(secao, nullptr, nullptr, caminho) != 0;
+    for (const Valor& v : valores)
+        feito = feito && BK_IniWriteString(secao, v.chave, v.valor, caminho) != 0;
+    if (feito && ZV_InifileFlush(caminho, 1) == ZV_OK) return 1;
+    ZV_InifileFlush(caminho, 2);
+    return 0;
+}
+
+// Under g_escrita: 1 when the section holds keys, else 0.
 int32_t existe_secao(const char* secao) {
     char chaves[256] = {};
     return BK_IniGetString(secao, nullptr, "", chaves, sizeof chaves, arquivo()) > 0 ? 1 : 0;
 }
 
-// Whether the entry stands in the file now, read by its section's name, with its day: one that
-// the insertion of a record under its key removed sends nothing.
-bool entrada_de_pe(const EntradaPendencia& e) {
+// Under g_escrita: LeEntradaPendencia.
+int32_t le_entrada(const char* secao, EntradaPendencia* entrada);
+
+// Under g_escrita: whether the entry stands in the file now, read by its section's name, with
+// its day.
+bool de_pe(const EntradaPendencia& e) {
     char secao[32];
     nome_secao(e, secao, sizeof secao);
     EntradaPendencia lida{};
-    return LeEntradaPendencia(secao, &lida) != 0 && std::strcmp(lida.Data, e.Data) == 0;
+    return le_entrada(secao, &lida) != 0 && std::strcmp(lida.Data, e.Data) == 0;
 }
 
-// The entry of the section "<company>_<NSU>" when its DATA_KORVO is the day data: an entry made
-// for that record (from outside, or by the module before its entries carried the day).
+// Whether the entry stands in the file now, read by its section's name, with its day: one that
+// the insertion of a record under its key removed sends nothing.
+bool entrada_de_pe(const EntradaPendencia& e) {
+    std::lock_guard<std::mutex> guarda(g_escrita);
+    return de_pe(e);
+}
+
+// Under g_escrita: the entry of the section "<company>_<NSU>" when its DATA_KORVO is the day
+// data: an entry made for that record (from outside, or by the module before its entries
+// carried the day).
 bool entrada_do_dia(const char* empresa, const char* nsu, const char* data) {
     EntradaPendencia e{};
     ZV_StrCopy(e.Empresa, sizeof e.Empresa, empresa);
     ZV_StrCopy(e.Nsu, sizeof e.Nsu, nsu);
     ZV_StrCopy(e.Data, sizeof e.Data, data);
-    return entrada_de_pe(e);
+    return de_pe(e);
 }
 
-// TM_ULT_TRANSM of the section, in decimal; 0 when it could not be written.
-int escreve_tempo(const char* secao, int64_t tempo) {
+// A time as TM_ULT_TRANSM holds it: decimal.
+struct TextoTempo {
     char texto[24];
-    std::snprintf(texto, sizeof texto, "%lld", static_cast<long long>(tempo));
-    return BK_IniWriteString(secao, kChaveTempo, texto, arquivo());
-}
+    explicit TextoTempo(int64_t tempo) {
+        std::snprintf(texto, sizeof texto, "%lld", static_cast<long long>(tempo));
+    }
+};
 
 bool so_digitos(const char* texto, size_t largura) {
     if (std::strlen(texto) != largura) return false;
@@ -305,6 +358,26 @@ int32_t monta_entrada(const char* secao, const char* data, const char* envios, c
 int32_t entrada_da_secao(const SecaoLida& secao, EntradaPendencia* entrada) {
     return monta_entrada(secao.nome.c_str(), secao.valores[kData].c_str(),
                          secao.valores[kEnvios].c_str(), secao.valores[kTempo].c_str(), entrada);
+}
+
+int32_t le_entrada(const char* secao, EntradaPendencia* entrada) {
+    char valores[kChaves][128];
+    for (int32_t k = 0; k < kChaves; ++k)
+        BK_IniGetString(secao, kNomesChaves[k], "", valores[k], sizeof valores[k], arquivo());
+    return monta_entrada(secao, valores[kData], valores[kEnvios], valores[kTempo], entrada);
+}
+
+// A send of the entry counted: NRO_ENVIOS its sends + 1 and TM_ULT_TRANSM now, in one write,
+// when the entry still stands (of its day). 1 when the file holds the count, else 0.
+int conta_envio(const EntradaPendencia& e) {
+    char secao[32];
+    nome_secao(e, secao, sizeof secao);
+    char envios[8];
+    std::snprintf(envios, sizeof envios, "%d", e.Envios + 1);
+    const TextoTempo agora(BK_Time64());
+    std::lock_guard<std::mutex> guarda(g_escrita);
+    if (!de_pe(e)) return 0;
+    return aplica_secao(secao, {{kChaveEnvios, envios}, {kChaveTempo, agora.texto}});
 }
 
 // Whether the entry stands for the record of company, NSU and day data.
@@ -400,7 +473,7 @@ bool DefineFimPendencias(bool fim) {
 int32_t TrataPendencias(void*) {
     std::vector<char> buffer(TAM_BUFFER_PENDENCIAS);
     g_pausa.load()(kPausaInicial);
-    while (FimSolicitado() == 0 && !g_fim.load()) {
+    while (!fim_pedido()) {
         VarreTabPend(buffer.data());
         g_pausa.load()(kPausaPassada);
     }
@@ -415,8 +488,11 @@ void VarreTabPend(char* /*buffer*/) {
     for (const SecaoLida& secao : secoes) {
         EntradaPendencia entrada{};
         if (entrada_da_secao(secao, &entrada) == 0) continue;
-        // A send the host took earlier in this pass removed every entry of its record.
-        if (existe_secao(secao.nome.c_str()) == 0) continue;
+        {
+            // A send the host took earlier in this pass removed every entry of its record.
+            std::lock_guard<std::mutex> guarda(g_escrita);
+            if (existe_secao(secao.nome.c_str()) == 0) continue;
+        }
         const Agenda a = entrada.Propria != 0 ? agenda(entrada) : kAgendaExterna;
         if (entrada.Envios < a.envios) {
             if (envio_devido(BK_Time64(), entrada.UltimoEnvio, a.intervalo) &&
@@ -431,10 +507,8 @@ void VarreTabPend(char* /*buffer*/) {
 }
 
 int32_t LeEntradaPendencia(const char* secao, EntradaPendencia* entrada) {
-    char valores[kChaves][128];
-    for (int32_t k = 0; k < kChaves; ++k)
-        BK_IniGetString(secao, kNomesChaves[k], "", valores[k], sizeof valores[k], arquivo());
-    return monta_entrada(secao, valores[kData], valores[kEnvios], valores[kTempo], entrada);
+    std::lock_guard<std::mutex> guarda(g_escrita);
+    return le_entrada(secao, entrada);
 }
 
 int32_t ReenviaPendencia(const EntradaPendencia* entrada) {
@@ -502,49 +576,79 @@ int32_t ReenviaPendencia(const EntradaPendencia* entrada) {
 }
 
 void IncrementaEnviosPendencia(const EntradaPendencia* entrada) {
-    char secao[32];
-    nome_secao(*entrada, secao, sizeof secao);
-    BK_IniWriteInt(secao, kChaveEnvios, entrada->Envios + 1, arquivo());
-    escreve_tempo(secao, BK_Time64());
+    conta_envio(*entrada);
 }
 
 void RemoveEntradaPendencia(const EntradaPendencia* entrada) {
     char secao[32];
     nome_secao(*entrada, secao, sizeof secao);
-    BK_IniWriteString(secao, nullptr, nullptr, arquivo());
+    std::lock_guard<std::mutex> guarda(g_escrita);
+    aplica_secao(secao, {});
 }
 
 void RemovePendencia(const char* empresa, const char* nsu) {
     char secao[32];
     nome_secao(empresa, nsu, nullptr, secao, sizeof secao);
-    BK_IniWriteString(secao, nullptr, nullptr, arquivo());
+    std::lock_guard<std::mutex> guarda(g_escrita);
+    aplica_secao(secao, {});
 }
 
 int32_t ExistePendencia(const char* empresa, const char* nsu) {
     char secao[32];
     nome_secao(empresa, nsu, nullptr, secao, sizeof secao);
+    std::lock_guard<std::mutex> guarda(g_escrita);
     return existe_secao(secao);
 }
 
 namespace {
 
-// Unless the section is an entry already: TM_ULT_TRANSM = ultimo_envio, NRO_ENVIOS "0", then
-// DATA_KORVO = data. 1 when the entry is in the file (written now or before), 0 when it could
-// not be written (what was written of it is taken out again).
-int32_t adiciona_secao(const char* secao, const char* data, int64_t ultimo_envio) {
-    EntradaPendencia existente{};
-    if (LeEntradaPendencia(secao, &existente) != 0) return 1;
-    // Each write reaches the disk before it returns, and the pass may read the file between
-    // two of them: a section is an entry only once it has its DATA_KORVO, so that key goes
-    // last, when its time of last send is there. An entry read without that time would be due
-    // at once, and the pass would send the reversal while its first send may be under way.
-    if (escreve_tempo(secao, ultimo_envio) == 0 ||
-        BK_IniWriteString(secao, kChaveEnvios, "0", arquivo()) == 0 ||
-        BK_IniWriteString(secao, kChaveData, data, arquivo()) == 0) {
-        BK_IniWriteString(secao, nullptr, nullptr, arquivo());
-        return 0;
+// The rewrite that adds an entry: the file's lines as they stand, but for those under a header
+// of the entry's name (a section of that name that is no entry: the entry takes its place),
+// then the entry at the end, its header and its keys in the order the entry's readers take
+// them, each line "<key>=<value>" from the line's start, with the file's line break.
+struct NovaEntrada {
+    std::string secao;
+    std::string linhas[1 + kChaves];
+    bool sob_o_nome = false;  // the lines read now are under a header of the entry's name
+
+    static int32_t edita(ZV_INI_LINE* linha, ZV_INI_WRITER* w, void* contexto) {
+        auto* self = static_cast<NovaEntrada*>(contexto);
+        if (const int32_t rc = w->ops->learn_break(w, linha); rc != ZV_OK) return rc;
+        if (linha->kind == ZV_INILINE_SECTION)
+            self->sob_o_nome = mesmo_nome(linha->section, self->secao);
+        if (linha->kind != ZV_INILINE_END)
+            return self->sob_o_nome ? ZV_OK : w->ops->copy_line(w, linha);
+        for (const std::string& texto : self->linhas) {
+            ZV_INI_LINE nova = *linha;
+            nova.line.text = texto.data();
+            nova.line.length = static_cast<uint32_t>(texto.size());
+            if (const int32_t rc = w->ops->copy_line(w, &nova); rc != ZV_OK) return rc;
+        }
+        return w->ops->finish(w);
     }
-    return 1;
+};
+
+// Unless the section is an entry already: the entry DATA_KORVO = data, NRO_ENVIOS "0",
+// TM_ULT_TRANSM = ultimo_envio, in that order and in one rewrite of the file (a temporary
+// renamed over it). 1 when the entry is in the file (written now or before), 0 when it could
+// not be written (nothing of it is).
+int32_t adiciona_secao(const char* secao, const char* data, int64_t ultimo_envio) {
+    std::lock_guard<std::mutex> guarda(g_escrita);
+    EntradaPendencia existente{};
+    if (le_entrada(secao, &existente) != 0) return 1;
+    const TextoTempo tempo(ultimo_envio);
+    const char* valores[kChaves] = {data, "0", tempo.texto};
+    NovaEntrada nova{secao, {"[" + std::string(secao) + "]"}};
+    for (int32_t k = 0; k < kChaves; ++k) {
+        if (ZV_InifileCheckEntry(secao, kNomesChaves[k], valores[k]) != ZV_OK) return 0;
+        nova.linhas[1 + k] = std::string(kNomesChaves[k]) + "=" + valores[k];
+    }
+    const char* caminho = arquivo();
+    const int32_t rc = ZV_InifileRewrite(nullptr, caminho, 1, NovaEntrada::edita, &nova);
+    // The INI cache reads the file again at its next use, whatever it held of it.
+    ZV_InifileConfigurePath(caminho, ZV_INIFILE_OPT_WRITE, 2);
+    ZV_InifileFlush(caminho, 2);
+    return rc == ZV_OK ? 1 : 0;
 }
 
 }  // namespace
@@ -614,6 +718,10 @@ void DescartaPendenciasAnteriores(const char* empresa, const char* nsu, const ch
 void RemovePendenciasRegistro(const char* empresa, const char* nsu, const char* data) {
     char secao[32];
     nome_secao(empresa, nsu, data, secao, sizeof secao);
-    if (existe_secao(secao) != 0) BK_IniWriteString(secao, nullptr, nullptr, arquivo());
-    if (entrada_do_dia(empresa, nsu, data)) RemovePendencia(empresa, nsu);
+    std::lock_guard<std::mutex> guarda(g_escrita);
+    if (existe_secao(secao) != 0) aplica_secao(secao, {});
+    if (entrada_do_dia(empresa, nsu, data)) {
+        nome_secao(empresa, nsu, nullptr, secao, sizeof secao);
+        aplica_secao(secao, {});
+    }
 }

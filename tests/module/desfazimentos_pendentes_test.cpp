@@ -73,8 +73,44 @@ class Pendencias : public ReversaoFixture {
         drena_fila_host();
     }
 
+    // Counts the renames that put the file in place (each write's one), while it lives.
+    class ContaTrocas {
+      public:
+        ContaTrocas() {
+            trocas_ = 0;
+            original_ = ZV_FileSyscalls()->rename;
+            ZV_FileSyscalls()->rename = [](const char* de, const char* para, unsigned int flags) {
+                const int rc = ZV_FileSyscallsDefault()->rename(de, para, flags);
+                if (rc == 0 && std::filesystem::path(para).filename() == "vessa_pendencias.dat")
+                    ++trocas_;
+                return rc;
+            };
+        }
+        ~ContaTrocas() { ZV_FileSyscalls()->rename = original_; }
+        ContaTrocas(const ContaTrocas&) = delete;
+        ContaTrocas& operator=(const ContaTrocas&) = delete;
+        int trocas() const { return trocas_.load(); }
+
+      private:
+        static inline std::atomic<int> trocas_{0};
+        decltype(ZV_FileSyscalls()->rename) original_;
+    };
+
     std::string arquivo_;
 };
+
+// The value of the key in the section as a program reading the file by position takes it: the
+// section's first, second and third lines after its header are DATA_KORVO, NRO_ENVIOS and
+// TM_ULT_TRANSM, each value behind as many characters as "<key>=" has, up to the line's end.
+std::string por_posicao(const std::string& texto, const std::string& secao, int linha) {
+    const char* chaves[] = {"DATA_KORVO=", "NRO_ENVIOS=", "TM_ULT_TRANSM="};
+    size_t at = texto.find("[" + secao + "]");
+    if (at == std::string::npos) return "<no section>";
+    for (int i = 0; i <= linha; ++i) at = texto.find('\n', at) + 1;
+    const size_t fim = texto.find_first_of("\r\n", at);
+    const std::string l = texto.substr(at, fim - at);
+    return l.size() < std::strlen(chaves[linha]) ? "" : l.substr(std::strlen(chaves[linha]));
+}
 
 TEST_F(Pendencias, AnEntryWrittenAtTimeZeroIsSentAtTheFirstPass) {
     const RegistroTrn r = insere(kCompra, TRN_ESTADO_COMPRA_ESTORNADA);
@@ -391,10 +427,10 @@ TEST_F(Pendencias, AnOwnEntryIsDueAnHourAfterItsLastSend) {
     EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
 }
 
-// A reversal the retry folder cannot take is kept in the module's own entry, written key by key
-// while its first send goes to the host; a pass may read the file between two of those writes.
-// The file as each write left it (caught at the rename that put it in place) sends nothing:
-// the entry is not due before the wait after its first send, as a retry file would not be.
+// A reversal the retry folder cannot take is kept in the module's own entry, written while its
+// first send goes to the host; a pass may read the file at any moment. The file as each write
+// left it (caught at the rename that put it in place) sends nothing: the entry is not due
+// before the wait after its first send, as a retry file would not be.
 TEST_F(Pendencias, AnOwnEntryIsNeverDueAtOnceWhileItIsWritten) {
     RegistroTrn r = insere(kCompra, TRN_ESTADO_ESTORNADA_NA_PARTIDA);
     static std::vector<std::string>* fotos = nullptr;
@@ -416,7 +452,8 @@ TEST_F(Pendencias, AnOwnEntryIsNeverDueAtOnceWhileItIsWritten) {
     RegistraEstornoDevido(&r, nullptr);
     ZV_FileSyscalls()->rename = renomeia_original;
     ASSERT_TRUE(existe(r, true));
-    ASSERT_GE(tiradas.size(), 2u);
+    // One rewrite puts the whole entry in.
+    ASSERT_EQ(tiradas.size(), 1u);
     for (const std::string& foto : tiradas) {
         SCOPED_TRACE(foto);
         escreve(foto);
@@ -815,6 +852,76 @@ TEST_F(Pendencias, ASectionHeaderGivenTwiceIsReadAsTheFilesWriterKeepsIt) {
         EXPECT_NE(le(r).Estado, TRN_ESTADO_ESTORNO_DESISTIDO);
         std::filesystem::remove(arquivo_);
         ZV_InifileCacheClear();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An entry the module adds is written whole, by one rewrite of the file, in the layout a program
+// reading the file by position takes: its header, then DATA_KORVO, NRO_ENVIOS, TM_ULT_TRANSM,
+// each "<key>=<value>" from the line's start, with the file's line break; the other lines stay
+// as they were, and a section of the entry's name that is no entry gives way to it. A counted
+// send changes both keys in one rewrite, in their places.
+TEST_F(Pendencias, AnEntryIsWrittenWholeInTheLayoutItsReadersTake) {
+    const std::string agora = std::to_string(BK_Time64());
+    struct Caso {
+        const char* nome;
+        std::string antes;  // the file before; absent when empty
+        bool propria;
+        int64_t ultimo_envio;
+        std::string depois;
+        std::string contado;  // after a counted send
+    };
+    const Caso casos[] = {
+        {"an entry into no file", "", false, 0,
+         "[EMP00001_000321]\r\nDATA_KORVO=0303\r\nNRO_ENVIOS=0\r\nTM_ULT_TRANSM=0\r\n",
+         "[EMP00001_000321]\r\nDATA_KORVO=0303\r\nNRO_ENVIOS=1\r\nTM_ULT_TRANSM=" + agora +
+             "\r\n"},
+        {"the module's own after another program's entry",
+         "[EMP00001_000111]\nDATA_KORVO=0303\nNRO_ENVIOS=1\nTM_ULT_TRANSM=5\n", true,
+         BK_Time64(),
+         "[EMP00001_000111]\nDATA_KORVO=0303\nNRO_ENVIOS=1\nTM_ULT_TRANSM=5\n"
+         "[EMP00001_000321_0303]\nDATA_KORVO=0303\nNRO_ENVIOS=0\nTM_ULT_TRANSM=" + agora + "\n",
+         "[EMP00001_000111]\nDATA_KORVO=0303\nNRO_ENVIOS=1\nTM_ULT_TRANSM=5\n"
+         "[EMP00001_000321_0303]\nDATA_KORVO=0303\nNRO_ENVIOS=1\nTM_ULT_TRANSM=" + agora + "\n"},
+        {"a section of its name that is no entry",
+         "; lista\r\n[emp00001_000321]\r\nNRO_ENVIOS=7\r\n[OUTRA]\r\nX=1\r\n", false, 0,
+         "; lista\r\n[OUTRA]\r\nX=1\r\n"
+         "[EMP00001_000321]\r\nDATA_KORVO=0303\r\nNRO_ENVIOS=0\r\nTM_ULT_TRANSM=0\r\n",
+         "; lista\r\n[OUTRA]\r\nX=1\r\n"
+         "[EMP00001_000321]\r\nDATA_KORVO=0303\r\nNRO_ENVIOS=1\r\nTM_ULT_TRANSM=" + agora +
+             "\r\n"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        std::filesystem::remove(arquivo_);
+        if (!caso.antes.empty()) escreve(caso.antes);
+        ZV_InifileCacheClear();
+        {
+            ContaTrocas conta;
+            ASSERT_EQ(caso.propria
+                          ? AdicionaPendenciaRegistro("EMP00001", "000321", "0303",
+                                                      caso.ultimo_envio)
+                          : AdicionaPendencia("EMP00001", "000321", "0303", caso.ultimo_envio),
+                      1);
+            EXPECT_EQ(conta.trocas(), 1);
+        }
+        EXPECT_EQ(zvtest::file_bytes(arquivo_), caso.depois);
+        const std::string secao = caso.propria ? "EMP00001_000321_0303" : "EMP00001_000321";
+        EntradaPendencia e{};
+        ASSERT_EQ(LeEntradaPendencia(secao.c_str(), &e), 1);
+        {
+            ContaTrocas conta;
+            IncrementaEnviosPendencia(&e);
+            EXPECT_EQ(conta.trocas(), 1);
+        }
+        const std::string texto = zvtest::file_bytes(arquivo_);
+        EXPECT_EQ(texto, caso.contado);
+        EXPECT_EQ(por_posicao(texto, secao, 0), "0303");
+        EXPECT_EQ(por_posicao(texto, secao, 1), "1");
+        EXPECT_EQ(por_posicao(texto, secao, 2), agora);
     }
 }
 

@@ -3,6 +3,12 @@
 // (journal date MMDD), NRO_ENVIOS (sends so far) and TM_ULT_TRANSM (time of the last send,
 // seconds since 1970). The keys are read by name, whatever else the section holds and in
 // whatever order; a missing key reads as empty (0 sends, time 0, so the entry is due at once).
+// The module writes an entry it adds whole, in one rewrite of the file (a temporary renamed over
+// it): its header "[<name>]" and then "DATA_KORVO=", "NRO_ENVIOS=", "TM_ULT_TRANSM=" lines in
+// that order, from the line's start, with the file's line break, so that a program that takes
+// the keys by their position reads it too; a section of the entry's name that is no entry gives
+// way to it. Each later change of an entry (a counted send, its removal) is one rewrite as well,
+// with the other lines as they were: a reader never finds part of a change.
 //
 // The file decides what goes to the host as a reversal, so each pass reads it once, through one
 // descriptor that shows a regular file of the service's user or root that neither its group nor
@@ -69,8 +75,8 @@ enum : int32_t {
                              // the entry stays as it is
 };
 
-// Thread routine: pauses 30 s, then a pass (VarreTabPend) every 5 s until the stop flag is set.
-// 0.
+// Thread routine: pauses 30 s, then a pass (VarreTabPend) every 5 s until the stop flag is set
+// (the process's, or DefineFimPendencias). 0.
 int32_t TrataPendencias(void* argumento);
 // One pass over the file. buffer (TAM_BUFFER_PENDENCIAS bytes) is not used: the pass reads the
 // file into memory of its own (one read through a checked descriptor).
@@ -89,7 +95,8 @@ int32_t LeEntradaPendencia(const char* secao, EntradaPendencia* entrada);
 // the record could not be read, the company could not be had or no context was free (the sends
 // counted, the entry kept).
 int32_t ReenviaPendencia(const EntradaPendencia* entrada);
-// NRO_ENVIOS = sends + 1, TM_ULT_TRANSM = now, in the entry's section.
+// NRO_ENVIOS = sends + 1, TM_ULT_TRANSM = now, in the entry's section, in one write, when the
+// entry still stands (of its day); an entry removed meanwhile is not made again.
 void IncrementaEnviosPendencia(const EntradaPendencia* entrada);
 // Removes the entry's section.
 void RemoveEntradaPendencia(const EntradaPendencia* entrada);
@@ -97,12 +104,12 @@ void RemoveEntradaPendencia(const EntradaPendencia* entrada);
 void RemovePendencia(const char* empresa, const char* nsu);
 // 1 when the section "<company>_<NSU>" holds keys, else 0.
 int32_t ExistePendencia(const char* empresa, const char* nsu);
-// Unless the section "<company>_<NSU>" is an entry already (LeEntradaPendencia): TM_ULT_TRANSM =
-// ultimo_envio (seconds since 1970 the first wait counts from; 0 makes the entry due at once),
-// NRO_ENVIOS "0" and, last, DATA_KORVO = data, so that the pass, which may read the file between
-// two writes, finds no entry until its time is there. 1 when the entry is in the file (written
-// now or before), 0 when it could not be written (the section is then taken out). An entry as
-// another program writes it; the module writes its own with the next.
+// Unless the section "<company>_<NSU>" is an entry already (LeEntradaPendencia): the entry
+// DATA_KORVO = data, NRO_ENVIOS "0" and TM_ULT_TRANSM = ultimo_envio (seconds since 1970 the
+// first wait counts from; 0 makes the entry due at once), written whole (see the top of this
+// file). 1 when the entry is in the file (written now or before), 0 when it could not be written
+// (nothing of it is). An entry as another program writes it; the module writes its own with the
+// next.
 int32_t AdicionaPendencia(const char* empresa, const char* nsu, const char* data,
                           int64_t ultimo_envio);
 // The same for the module's own entry of the record of company, NSU and day data, the section
