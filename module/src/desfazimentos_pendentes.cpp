@@ -486,6 +486,9 @@ void VarreTabPend(char* /*buffer*/) {
     std::vector<SecaoLida> secoes;
     if (!le_secoes(&secoes)) return;
     for (const SecaoLida& secao : secoes) {
+        // The stop is looked at between entries: the pass ends within one exchange, with each
+        // entry it sent for settled in the file (removed, or its send counted).
+        if (fim_pedido()) return;
         EntradaPendencia entrada{};
         if (entrada_da_secao(secao, &entrada) == 0) continue;
         {
@@ -556,21 +559,29 @@ int32_t ReenviaPendencia(const EntradaPendencia* entrada) {
         IncrementaEnviosPendencia(entrada);
         return PENDENCIA_INCERTA;
     }
+    // The send is counted in the entry before it begins: however the exchange ends (the
+    // process may end inside it), the file says the entry was sent now, and the next send waits
+    // for its schedule as after a send the host did not take. An entry gone meanwhile (its
+    // record settled) or a count the file did not take sends nothing.
+    if (conta_envio(*entrada) == 0) {
+        LiberaContexto(contexto);
+        return PENDENCIA_INCERTA;
+    }
     contexto->TipoMensagem = TIPO_MSG_ESTORNO;
     contexto->Reenvio = 1;
     const int32_t resultado = EnviaRecebeMsgHost(contexto);
     // The response code and reply text are set before the context is handed to the host-reply
-    // worker, which does not change them. Taken: every entry of the record goes, before the pass
-    // reaches another one of them, unless the record has a held change: they then go once the
-    // state that settles the reversal is on disk.
+    // worker, which does not change them. Not taken: the send is counted already. Taken: every
+    // entry of the record goes, before the pass reaches another one of them, unless the record
+    // has a held change: they then go once the state that settles the reversal is on disk.
     // An entry from outside the host took goes whether or not the record has a held change:
     // it carries no reversal the record owes, and a send the host took is never sent again.
-    if (!envio_aceito(contexto, resultado))
-        IncrementaEnviosPendencia(entrada);
-    else if (AssentaEstornoTomado(entrada->Empresa, entrada->Nsu, entrada->Data) == 0)
-        RemovePendenciasRegistro(entrada->Empresa, entrada->Nsu, entrada->Data);
-    else if (entrada->Propria == 0)
-        RemoveEntradaPendencia(entrada);
+    if (envio_aceito(contexto, resultado)) {
+        if (AssentaEstornoTomado(entrada->Empresa, entrada->Nsu, entrada->Data) == 0)
+            RemovePendenciasRegistro(entrada->Empresa, entrada->Nsu, entrada->Data);
+        else if (entrada->Propria == 0)
+            RemoveEntradaPendencia(entrada);
+    }
     LiberaContexto(contexto);
     return PENDENCIA_ENVIADA;
 }

@@ -925,4 +925,54 @@ TEST_F(Pendencias, AnEntryIsWrittenWholeInTheLayoutItsReadersTake) {
     }
 }
 
+// A stop asked while the pass waits on a slow host ends the pass once that exchange is over:
+// the entries after it are left, untouched, to the next start. The send under way was counted
+// in its entry before it began, so a start that follows a process ended inside the exchange
+// finds that send made and sends the reversal again only on the entry's schedule: each reversal
+// reaches the host once.
+TEST_F(Pendencias, AStopEndsThePassBetweenEntriesAndEachReversalIsSentOnce) {
+    const RegistroTrn a = insere(kCompra, TRN_ESTADO_FINALIZADA, "1001");
+    const RegistroTrn b = insere(kCompra, TRN_ESTADO_FINALIZADA, "1002");
+    const RegistroTrn c = insere(kCompra, TRN_ESTADO_FINALIZADA, "1003");
+    escreve(entrada(a, 0, 0) + entrada(b, 0, 0) + entrada(c, 0, 0));
+    vessatest::Reply lenta;
+    lenta.forPath = "/Cancellation";
+    lenta.forAmount = "1001";
+    lenta.hold = true;
+    host_.push(lenta);
+    const PausaPendencias anterior = DefinePausaPendencias([](int32_t) {});
+    std::thread tarefa([] { TrataPendencias(nullptr); });
+    const bool segurado = host_.waitHeld(30000);
+    // The file as a start finds it should the process end now, a's reversal at the host.
+    const std::string no_envio = zvtest::file_bytes(arquivo_);
+    DefineFimPendencias(true);
+    host_.release(true);
+    tarefa.join();
+    DefinePausaPendencias(anterior);
+    DefineFimPendencias(false);
+    drena_fila_host();
+    ASSERT_TRUE(segurado);
+    const auto enviados = [this](const char* valor) {
+        size_t n = 0;
+        for (const auto& q : host_.requests()) n += q.path == "/Cancellation" && q.amount() == valor;
+        return n;
+    };
+    EXPECT_EQ(enviados("1001"), 1u);
+    EXPECT_EQ(enviados("1002"), 0u);
+    EXPECT_EQ(enviados("1003"), 0u);
+    EXPECT_FALSE(existe(a));  // the host took it
+    EXPECT_EQ(valor(b, "NRO_ENVIOS"), 0);
+    EXPECT_EQ(valor(c, "NRO_ENVIOS"), 0);
+    EXPECT_EQ(por_posicao(no_envio, secao(a), 1), "1");
+    EXPECT_EQ(por_posicao(no_envio, secao(a), 2), std::to_string(BK_Time64()));
+
+    // The start after a process that ended inside a's exchange: b and c go, a waits.
+    escreve(no_envio);
+    passada();
+    EXPECT_EQ(enviados("1001"), 1u);
+    EXPECT_EQ(enviados("1002"), 1u);
+    EXPECT_EQ(enviados("1003"), 1u);
+    EXPECT_EQ(valor(a, "NRO_ENVIOS"), 1);
+}
+
 }  // namespace

@@ -46,7 +46,13 @@
 // be read as a decimal number counts as 0, never sent. NSUs repeat (on the same day of another
 // month): an entry stands only for the record of its day.
 //
-// A thread (TrataPendencias, started by the module's entry) walks the file every 5 seconds.
+// A thread (TrataPendencias, started by the module's entry) walks the file every 5 seconds. The
+// pass looks at the stop between entries: a stop waits for the one exchange under way, and the
+// entries after it are the next start's. A send is counted in its entry (NRO_ENVIOS, and
+// TM_ULT_TRANSM now) before its exchange begins, so however the exchange ends, the process
+// included, the next send of the entry waits for its schedule as after a send the host did not
+// take; an entry gone by then (its record settled) or a count the file does not take sends
+// nothing.
 //
 // A send counts as taken only when the exchange answered, the response code is "00" and the
 // reply text begins neither "TECH" nor "DECL", as for the host-reply worker; anything else is a
@@ -78,8 +84,9 @@ enum : int32_t {
 // Thread routine: pauses 30 s, then a pass (VarreTabPend) every 5 s until the stop flag is set
 // (the process's, or DefineFimPendencias). 0.
 int32_t TrataPendencias(void* argumento);
-// One pass over the file. buffer (TAM_BUFFER_PENDENCIAS bytes) is not used: the pass reads the
-// file into memory of its own (one read through a checked descriptor).
+// One pass over the file, ended before the next entry once the stop flag is set. buffer
+// (TAM_BUFFER_PENDENCIAS bytes) is not used: the pass reads the file into memory of its own (one
+// read through a checked descriptor).
 void VarreTabPend(char* buffer);
 // The entry of the section; 1 when its name is "<company 8>_<NSU 6>" or, the module's own,
 // "<company 8>_<NSU 6>_<MMDD>" (then Propria 1 and the day the name's), else 0. Section names
@@ -87,13 +94,14 @@ void VarreTabPend(char* buffer);
 // upper case, as the company table and the journal key it.
 int32_t LeEntradaPendencia(const char* secao, EntradaPendencia* entrada);
 // Reads the entry's record under the record's lock and, when the entry calls for it (see the
-// top of this file), sends the reversal: taken, the entry's section goes; else its sends are
-// counted. PENDENCIA_ENVIADA when sent, whatever the outcome; PENDENCIA_QUITADA when the record
+// top of this file), counts the send in the entry and sends the reversal: taken, the entry's
+// section goes. PENDENCIA_ENVIADA when sent, whatever the outcome; PENDENCIA_QUITADA when the record
 // calls for no send from this entry or is not in the journal (the pass then removes the entry); PENDENCIA_RETIDA when it
 // calls for none while a change of the record is held (module/desfazimento.h: the entry stays
 // until that change is on disk); PENDENCIA_INCERTA when
 // the record could not be read, the company could not be had or no context was free (the sends
-// counted, the entry kept).
+// counted, the entry kept), or when the send could not be counted or the entry is gone (nothing
+// sent).
 int32_t ReenviaPendencia(const EntradaPendencia* entrada);
 // NRO_ENVIOS = sends + 1, TM_ULT_TRANSM = now, in the entry's section, in one write, when the
 // entry still stands (of its day); an entry removed meanwhile is not made again.
