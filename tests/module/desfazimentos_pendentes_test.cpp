@@ -20,6 +20,7 @@
 
 #include "framework/bkini.h"
 #include "framework/korvo_path.h"
+#include "module/acerta_pendencia.h"
 #include "module/empresa_modulo.h"
 #include "reversao_fixture.h"
 #include "runtime/filesys.h"
@@ -973,6 +974,77 @@ TEST_F(Pendencias, AStopEndsThePassBetweenEntriesAndEachReversalIsSentOnce) {
     EXPECT_EQ(enviados("1002"), 1u);
     EXPECT_EQ(enviados("1003"), 1u);
     EXPECT_EQ(valor(a, "NRO_ENVIOS"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The company in an entry's name is read one way, whatever its case (the INI layer matches names
+// case-blind, and a header may be written in lower case): the running pass, a record's insertion,
+// a confirmation's question and the start-up pass each take the entry as its record's. Outside
+// entries: one for a finished sale is sent; one written for an NSU before the sale that takes it
+// is removed at the insertion and sends nothing. The module's own entry of a purchase an earlier
+// run left awaiting confirmation records its reversal: the start-up pass sets the purchase to 89
+// and leaves the send to the entry, which the pass sends once.
+TEST_F(Pendencias, AnEntrysCompanyIsReadOneWayWhateverItsCase) {
+    const auto com_caixa = [](std::string texto, int caixa) {
+        for (size_t i = 0; i < 8; ++i)
+            if (caixa == 1 || (caixa == 2 && i % 2 == 0))
+                texto[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(texto[i])));
+        return texto;
+    };
+    const auto campos = [](const RegistroTrn& r) {
+        return std::string("DATA_KORVO=") + r.Data + "\nNRO_ENVIOS=0\nTM_ULT_TRANSM=0\n";
+    };
+    const auto enviados = [this](const char* valor) {
+        size_t n = 0;
+        for (const auto& q : host_.requests()) n += q.path == "/Cancellation" && q.amount() == valor;
+        return n;
+    };
+    const char* nomes[] = {"upper case", "lower case", "mixed case"};
+    for (int caixa = 0; caixa < 3; ++caixa) {
+        SCOPED_TRACE(nomes[caixa]);
+        const std::string valor = std::to_string(2001 + caixa * 10);
+        const std::string valor_proprio = std::to_string(2002 + caixa * 10);
+        const std::string valor_depois = std::to_string(2003 + caixa * 10);
+        clock_.set(zvtest::local_time(2026, 3, 3, 14, 15, 16));
+        const RegistroTrn vendida = insere(kCompra, TRN_ESTADO_FINALIZADA, valor.c_str());
+        const RegistroTrn aguardando = insere(kCompra, TRN_ESTADO_APROVADA, valor_proprio.c_str());
+        char seguinte[16];
+        std::snprintf(seguinte, sizeof seguinte, "%06d", std::atoi(aguardando.Nsu) + 1);
+        escreve("[" + com_caixa(secao(vendida), caixa) + "]\n" + campos(vendida) + "[" +
+                com_caixa(secao(aguardando, true), caixa) + "]\n" + campos(aguardando) + "[" +
+                com_caixa(std::string(kEmpresa) + "_" + seguinte, caixa) + "]\n" +
+                campos(vendida));
+        // What a start and a confirmation ask: the own entry records the reversal.
+        EXPECT_EQ(ExistePendenciaPropria(aguardando.Empresa, aguardando.Nsu, aguardando.Data), 1);
+        EXPECT_EQ(EstornoRegistrado(aguardando.Empresa, aguardando.Nsu, aguardando.Data), 1);
+        EXPECT_EQ(ExistePendencia(kEmpresa, seguinte), 1);
+        // The sale that takes the next NSU removes the entry written before it.
+        clock_.set(zvtest::local_time(2026, 3, 3, 14, 15, 18));
+        const RegistroTrn depois = insere(kCompra, TRN_ESTADO_FINALIZADA, valor_depois.c_str());
+        ASSERT_STREQ(depois.Nsu, seguinte);
+        EXPECT_EQ(ExistePendencia(kEmpresa, seguinte), 0);
+        // The start-up pass: the purchase owes the reversal its own entry sends.
+        DefineInicioModulo("20260303141517");
+        EXPECT_EQ(Acerta_pendencia(nullptr), 0);
+        DefineInicioModulo("");
+        EXPECT_EQ(le(aguardando).Estado, TRN_ESTADO_COMPRA_ESTORNADA);
+        EXPECT_EQ(enviados(valor_proprio.c_str()), 0u);
+        // The running pass sends each entry once.
+        clock_.advance(3601);
+        passada();
+        passada();
+        EXPECT_EQ(enviados(valor.c_str()), 1u);
+        EXPECT_EQ(enviados(valor_proprio.c_str()), 1u);
+        EXPECT_EQ(enviados(valor_depois.c_str()), 0u);
+        EXPECT_FALSE(existe(vendida));
+        EXPECT_FALSE(existe(aguardando, true));
+        EXPECT_EQ(le(aguardando).Estado, EstadoEstornoTomado(TRN_ESTADO_COMPRA_ESTORNADA));
+        std::filesystem::remove(arquivo_);
+        ZV_InifileCacheClear();
+    }
 }
 
 }  // namespace
