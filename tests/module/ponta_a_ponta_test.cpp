@@ -823,6 +823,69 @@ TEST_F(ReinicioComEstornos, EveryPurchaseIsAnsweredAndEachOwedReversalIsSentOnce
     EXPECT_EQ(pedidos_em("/Cancellation"), devidos.size());
 }
 
+// korvessa stopped while its pending pass waits on a slow host, three outside entries due: the
+// stop ends the pass once the exchange under way is over, and the entries after it are left,
+// untouched, to the next start. Its own suite: it also runs under ThreadSanitizer.
+class FimDaPassagemPendente : public PontaAPonta {};
+
+TEST_F(FimDaPassagemPendente, SigtermEndsThePendingPassBetweenEntries) {
+    const auto insere = [](const char* valor) {
+        RegistroTrn r{};
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+        std::strcpy(r.Terminal, "TERM0009");
+        std::strcpy(r.Empresa, kEmpresa);
+        std::strcpy(r.Versao, "0001");
+        std::strcpy(r.Valor, valor);
+        r.TipoTransacao = 48;
+        r.Estado = TRN_ESTADO_FINALIZADA;
+        EXPECT_EQ(InsereLog(&r, complementar), 0);
+        return r;
+    };
+    std::vector<RegistroTrn> vendas;
+    std::string texto;
+    for (const char* valor : {"5101", "5102", "5103"}) {
+        vendas.push_back(insere(valor));
+        texto += "[" + std::string(kEmpresa) + "_" + vendas.back().Nsu + "]\nDATA_KORVO=" +
+                 vendas.back().Data + "\nNRO_ENVIOS=0\nTM_ULT_TRANSM=0\n";
+    }
+    const fs::path arquivo = root_ / "config/vessa/vessa_pendencias.dat";
+    zvtest::put_file(arquivo, texto);
+    ASSERT_EQ(chmod(arquivo.c_str(), 0640), 0);
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    vessatest::Reply segura;
+    segura.hold = true;
+    host_->push(para(segura, "/Cancellation", "5101"));
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    // The pass starts 30 s after the start.
+    ASSERT_TRUE(host_->waitHeld(3 * kEspera)) << diagnostico();
+    korvessa_->sinaliza(SIGTERM);
+    ASSERT_TRUE(espera([&] {
+        return korvessatest::message_texts(root_.path()).find("Encerramento pedido") !=
+               std::string::npos;
+    })) << diagnostico();
+    host_->release(true);
+    const int status = korvessa_->espera_fim(2 * kEspera);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << diagnostico();
+    const auto enviados = [&](const char* valor) {
+        size_t n = 0;
+        for (const auto& q : host_->requests()) n += q.path == "/Cancellation" && q.amount() == valor;
+        return n;
+    };
+    EXPECT_EQ(enviados("5101"), 1u) << diagnostico();
+    EXPECT_EQ(enviados("5102"), 0u) << diagnostico();
+    EXPECT_EQ(enviados("5103"), 0u) << diagnostico();
+    ZV_InifileCacheClear();
+    EXPECT_EQ(ExistePendencia(kEmpresa, vendas[0].Nsu), 0) << zvtest::file_bytes(arquivo);
+    for (size_t i = 1; i < vendas.size(); ++i) {
+        EntradaPendencia e{};
+        ASSERT_EQ(LeEntradaPendencia((std::string(kEmpresa) + "_" + vendas[i].Nsu).c_str(), &e), 1)
+            << zvtest::file_bytes(arquivo);
+        EXPECT_EQ(e.Envios, 0) << zvtest::file_bytes(arquivo);
+        EXPECT_EQ(estado(vendas[i]), TRN_ESTADO_FINALIZADA);
+    }
+}
+
 // --- the product root shared with the group --------------------------------------------------
 // Each attack runs in a forked child that is another local user of the root's group.
 
