@@ -238,9 +238,10 @@ struct Valor {
 
 // Under g_escrita: the section's keys set to the values, or with none the section removed, then
 // the file written once. 1 when the file holds the change; else 0, and the change is dropped
-// from the cache too, so no later write carries it and a read finds the file as it is. A new
-// section's keys go out in the order of their names, which for an entry is the order its
-// readers take them in: DATA_KORVO, NRO_ENVIOS, TM_ULT_TRANSM.
+// from the cache too, so no later write carries it and a read finds the file as it is. A key
+// the section has keeps its line's place and style; one it lacks goes after the section's last
+// line, in the order of the keys' names (for an entry's keys, the order its readers take them
+// in). An entry is added by adiciona_secao, never here.
 int aplica_secao(const char* secao, std::initializer_list<Valor> valores) {
     const char* caminho = arquivo();
     ZV_InifileConfigurePath(caminho, ZV_INIFILE_OPT_WRITE, 2);
