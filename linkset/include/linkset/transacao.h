@@ -54,7 +54,7 @@ class TTransacaoArquivos {
 
     // Keeps the failure of a write of arquivo made in the transaction (the first one counts);
     // codigo 0 keeps nothing. A transaction with a failure is never confirmed.
-    void RegistraFalha(const std::string& arquivo, int32_t codigo);
+    void RegistraFalha(const std::string& arquivo, int32_t codigo, std::string causa = {});
     // The same for the transaction open on this thread; nothing when none is.
     static void RegistraFalhaAtual(const std::string& arquivo, int32_t codigo);
     const TFalhaGravacao& Falha() const { return falha_; }
@@ -90,6 +90,7 @@ class TTransacaoArquivos {
     std::vector<Pasta> pastas_;
     TFalhaGravacao falha_;
     TTransacaoArquivos* anterior_ = nullptr;
+    int trava_ = -1;  // the lock that owns the change (the outermost transaction's)
     bool confirmada_ = false;
 };
 
@@ -99,6 +100,12 @@ class TTransacaoArquivos {
 // as it was and falha the first failure (none when muda itself gave up).
 bool GravaTudoOuNada(TFalhaGravacao& falha, const std::function<bool()>& muda);
 
-// Finishes or undoes a transaction a crash interrupted (see above); nothing when no journal is
-// there.
-void RecuperaTransacao();
+// Makes the settings files whole before a load reads them. With the change's lock free (no
+// owner at work): finishes (journal) or undoes (.volta) a change whose owner is gone, then
+// removes what a change killed before its journal left below config/ ("~lk??????.tmp",
+// "~lk??????.tmp.ant"). A journal is trusted only as the service trusts its other files and
+// only for names a save makes; one refused stays for the installer. True when the files hold
+// one side of every change; false with *falha (when not null) naming the file and the cause:
+// a journal refused, a step that failed (the journal kept: the next load tries again), or a
+// change of another process half-way (its lock held and its journal there).
+bool RecuperaTransacao(TFalhaGravacao* falha = nullptr);
