@@ -129,7 +129,7 @@ TEST_F(Transacao, ARecoveryThatCannotFinishKeepsItsJournalAndTheNextLoadFinishes
         // The form does not open: the box says the settings were not opened, file and cause.
         dialogos_.caixas.clear();
         EXPECT_FALSE(modelo.MostraConfiguracao());
-        EXPECT_EQ(textos_caixas(), std::vector<std::string>{TextoFalhaCarga(modelo.FalhaCarga())});
+        ASSERT_EQ(textos_caixas(), std::vector<std::string>{TextoFalhaCarga(modelo.FalhaCarga())});
         EXPECT_NE(textos_caixas()[0].find(cnf() + ": " + std::strerror(EROFS)), std::string::npos);
     }
     EXPECT_EQ(nomes_da_mudanca(raiz_ / "config"), deixados);
@@ -193,16 +193,30 @@ TEST_F(Transacao, AChangeInProgressIsOwnedAndNeverTakenForACrash) {
     const pid_t primeiro = fork();
     ASSERT_GE(primeiro, 0);
     if (primeiro == 0) {
+        close(avisa[0]);
+        close(solta[1]);  // a parent that ends early ends the wait
         // At the rename onto comunic.cnf (confcom.ini already in): tells, waits to go on.
         ZV_FileSyscalls()->rename = [](const char* de, const char* para, unsigned int flags) {
             if (alvo == para) {
                 char c = 1;
-                if (write(g_avisa, &c, 1) != 1 || read(g_solta, &c, 1) != 1) _exit(4);
+                // Goes on once the parent closes its end (or is gone).
+                if (write(g_avisa, &c, 1) != 1 || read(g_solta, &c, 1) < 0) _exit(4);
             }
             return ZV_FileSyscallsDefault()->rename(de, para, flags);
         };
         _exit(salva() ? 0 : 3);
     }
+    close(avisa[1]);
+    close(solta[0]);
+    // However the test ends, the first process is let go and waited for.
+    struct Solta {
+        int fd;
+        pid_t filho;
+        ~Solta() {
+            if (fd >= 0) close(fd);
+            if (filho > 0) waitpid(filho, nullptr, 0);
+        }
+    } solta_guarda{solta[1], primeiro};
     char c = 0;
     ASSERT_EQ(read(avisa[0], &c, 1), 1);
     ASSERT_TRUE(std::filesystem::exists(diario_de(raiz_.path())));
@@ -225,13 +239,15 @@ TEST_F(Transacao, AChangeInProgressIsOwnedAndNeverTakenForACrash) {
               std::string::npos);
     EXPECT_EQ(nomes_da_mudanca(raiz_ / "config"), do_primeiro);
 
-    ASSERT_EQ(write(solta[1], &c, 1), 1);
+    close(solta_guarda.fd);
+    solta_guarda.fd = -1;
     int estado = 0;
+    solta_guarda.filho = 0;
     ASSERT_EQ(waitpid(primeiro, &estado, 0), primeiro);
+    close(avisa[0]);
     EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
     EXPECT_TRUE(novo());
     EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
-    for (int fd : {avisa[0], avisa[1], solta[0], solta[1]}) close(fd);
 
     // The owner's lock lives in the product root's lock file, which no other user can open.
     struct stat trava {};
