@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "linkset/comunicacao.h"
+#include "linkset/regras_interface_pdv.h"
 #include "linkset/transacao.h"
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
@@ -131,6 +132,10 @@ TEST_F(Transacao, ARecoveryThatCannotFinishKeepsItsJournalAndTheNextLoadFinishes
         EXPECT_FALSE(modelo.MostraConfiguracao());
         ASSERT_EQ(textos_caixas(), std::vector<std::string>{TextoFalhaCarga(modelo.FalhaCarga())});
         EXPECT_NE(textos_caixas()[0].find(cnf() + ": " + std::strerror(EROFS)), std::string::npos);
+        // The PDV interface's rules say it as well.
+        dialogos_.caixas.clear();
+        TRegrasInterfacePDV(modelo, nullptr).Carrega();
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{TextoFalhaCarga(modelo.FalhaCarga())});
     }
     EXPECT_EQ(nomes_da_mudanca(raiz_ / "config"), deixados);
     EXPECT_TRUE(std::filesystem::exists(diario_de(raiz_.path())));

@@ -1124,6 +1124,22 @@ TEST_F(CamposReal, AChangeInProgressOrNotConcludedKeepsTheWindowFromTheFiles) {
         auto segundo = cria<Tf_Comunicacao>(CriaTf_Comunicacao);
         ASSERT_TRUE(com_teclado(teclado, segundo.get()));
         nao_abriu(*segundo, diario, "em andamento");
+        // The host's other forms say it too, and save nothing.
+        {
+            dialogos_.caixas.clear();
+            auto loja = cria<Tf_Loja>(CriaTf_Loja);
+            loja->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(loja.get()));
+            ASSERT_EQ(dialogos_.caixas.size(), 1u);
+            EXPECT_NE(dialogos_.caixas[0].texto.find("n\343o foram abertas"), std::string::npos);
+            EXPECT_NE(dialogos_.caixas[0].texto.find(diario + ": outra altera"), std::string::npos);
+            dialogos_.caixas.clear();
+            auto host = cria<Tf_InterfaceKorvoHost>(CriaTf_InterfaceKorvoHost);
+            ASSERT_TRUE(com_teclado(teclado, host.get()));
+            ASSERT_EQ(dialogos_.caixas.size(), 1u);
+            EXPECT_NE(dialogos_.caixas[0].texto.find(diario + ": outra altera"), std::string::npos);
+            EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_meio);
+        }
 
         EXPECT_EQ(outro.Segue(), 0);
         EXPECT_EQ(confcom().LeTexto("Banco Cem", "HostNamePrimario"), "srv.outro");
