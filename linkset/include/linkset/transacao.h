@@ -15,6 +15,11 @@
 // RecuperaTransacao, run when a transaction opens and when the model loads, finishes the change
 // (journal) or puts the files back (.volta), so the settings are either the old or the new ones.
 //
+// The change is owned: the outermost transaction of a thread holds the service's lock of the
+// product root's .trava (byte: the inode of config/) from its opening to its end, so another
+// process (or thread) never takes a live change for a crash; a transaction that cannot have it
+// keeps the failure (the journal's path, "another change in progress") and makes no copy.
+//
 // Nothing is said or logged here: the caller shows the failure (MostraFalhaGravacao) or, once
 // Confirma answered true, says and logs the change.
 #pragma once
@@ -28,9 +33,12 @@
 
 class TTransacaoArquivos {
   public:
-    // Opens the thread's transaction, after RecuperaTransacao. One at a time on a thread.
+    // Opens the thread's transaction: takes the change's lock, then RecuperaTransacao's work;
+    // either failure is kept (Falha) and the transaction is never confirmed. One at a time on a
+    // thread (a nested one shares the outer one's lock).
     TTransacaoArquivos();
-    // Removes the copies of a transaction not confirmed: the files stay as they were.
+    // Removes the copies of a transaction not confirmed (the files stay as they were); lets the
+    // lock go.
     ~TTransacaoArquivos();
     TTransacaoArquivos(const TTransacaoArquivos&) = delete;
     TTransacaoArquivos& operator=(const TTransacaoArquivos&) = delete;
