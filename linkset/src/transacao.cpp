@@ -283,6 +283,21 @@ Diario le_diario(const std::string& caminho, std::vector<std::string>& campos,
 
 int32_t sincroniza(const std::string& caminho) { return ZV_FileSyncFolder(caminho.c_str()); }
 
+// A journal root writes belongs to the service, the owner of config/, as every file root makes
+// for it does: so a load of the service's user can finish the change a root run left. Given on
+// a descriptor opened without following a link.
+void entrega_diario(const std::string& caminho) {
+    if (::geteuid() != 0) return;
+    struct stat pasta {};
+    if (::stat(pasta_de(caminho).c_str(), &pasta) != 0 || pasta.st_uid == 0) return;
+    const int fd = ZV_FileSyscalls()->open(caminho.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) return;
+    struct stat estado {};
+    if (::fstat(fd, &estado) == 0 && S_ISREG(estado.st_mode) && estado.st_uid == 0)
+        (void)::fchown(fd, pasta.st_uid, pasta.st_gid);
+    ::close(fd);
+}
+
 uint64_t inode(const std::string& caminho) {
     struct stat estado {};
     return ::lstat(caminho.c_str(), &estado) == 0 ? static_cast<uint64_t>(estado.st_ino) : 0;
@@ -669,6 +684,7 @@ bool TTransacaoArquivos::Confirma() {
             Descarta();
             return false;
         }
+        entrega_diario(diario());
         for (size_t i = 0; rc == ZV_OK && i + 3 < campos.size(); i += 4) {
             if (campos[i] == "P")
                 rc = move_pasta(campos[i + 1], campos[i + 2], existe(campos[i + 2]));

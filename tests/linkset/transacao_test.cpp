@@ -182,6 +182,31 @@ TEST_F(Transacao, APutBackThatCannotFinishKeepsItsJournalAndTheNextLoadEndsIt) {
     EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
 }
 
+// A change a root run left half-way (its journal given to the service, the owner of config/)
+// is finished by the next load of the service's user.
+TEST_F(Transacao, AChangeARootRunLeftIsFinishedByTheServicesUser) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(raiz_.path()))
+        ASSERT_EQ(lchown(e.path().c_str(), kServico, kServico), 0);
+    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kServico), 0);
+    ASSERT_EQ(chmod(raiz_.path().c_str(), 0755), 0);
+    salva_e_morre([&](const std::string&, const std::string& para) { return para == cnf(); });
+    struct stat estado {};
+    ASSERT_EQ(stat(diario_de(raiz_.path()).c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_uid, kServico);
+    EXPECT_EQ(estado.st_mode & 07777, 0600u);
+    EXPECT_EQ(zvtest::run_in_child([] {
+                  const gid_t g = kServico;
+                  if (setgroups(1, &g) != 0 || setresgid(g, g, g) != 0 ||
+                      setresuid(kServico, kServico, kServico) != 0)
+                      return 100;
+                  TFalhaGravacao falha;
+                  return RecuperaTransacao(&falha) ? 0 : 1;
+              }),
+              0);
+    EXPECT_TRUE(novo());
+    EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+}
+
 // A second process that loads, or saves, while the first one's change is between its journal
 // and its renames takes nothing of it: its load is refused naming the change in progress (the
 // files are not read half-changed), its save is refused saying so and makes no copy; the first
