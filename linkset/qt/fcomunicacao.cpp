@@ -137,6 +137,17 @@ std::string Tf_Comunicacao::PreambuloHost() {
 
 int Tf_Comunicacao::NivelOperador() const { return InformacoesHost().NivelOperador; }
 
+void Tf_Comunicacao::AbreSemConfiguracao() {
+    for (QWidget* w : findChildren<QWidget*>())
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w) ||
+            qobject_cast<QComboBox*>(w) || qobject_cast<QGroupBox*>(w) || qobject_cast<QLabel*>(w))
+            w->setEnabled(false);
+    ComboBoxInterfaceComunic->move(6, 8);
+    BitBtnRetornar->setEnabled(true);
+    for (QWidget* pagina : {TabSheet_WebServices, TabSheetMensagem}) abas_[pagina] = false;
+    MostraAba(TabSheetTcpIp, "TCP/IP");
+}
+
 void Tf_Comunicacao::FormShow() {
     ModoHost = Modelo == nullptr;
     const TInformacoesHost& host = InformacoesHost();
@@ -148,15 +159,7 @@ void Tf_Comunicacao::FormShow() {
             Dialogs& dialogos = DialogosLinkset();
             dialogos.Bipe();
             dialogos.MostraErro(Msg(8), Msg(TRegrasComunicacao::MensagemParRecusado(host)));
-            for (QWidget* w : findChildren<QWidget*>())
-                if (qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w) ||
-                    qobject_cast<QComboBox*>(w) || qobject_cast<QGroupBox*>(w) ||
-                    qobject_cast<QLabel*>(w))
-                    w->setEnabled(false);
-            ComboBoxInterfaceComunic->move(6, 8);
-            BitBtnRetornar->setEnabled(true);
-            for (QWidget* pagina : {TabSheet_WebServices, TabSheetMensagem}) abas_[pagina] = false;
-            MostraAba(TabSheetTcpIp, "TCP/IP");
+            AbreSemConfiguracao();
             return;
         }
         IFAtual = host.CodigoIF;
@@ -171,7 +174,12 @@ void Tf_Comunicacao::FormShow() {
         Modelo->MascaraTipos = host.MascaraTipos;
         Modelo->Flag = host.Flag;
         Modelo->Topo = Modelo->Esquerda = Modelo->Altura = Modelo->Largura = -1;
-        Modelo->Carrega();
+        if (!Modelo->Carrega() && Modelo->FalhaCarga().Codigo != 0) {
+            // A change half-way: no field shows a half-changed set as the stored one.
+            MostraFalhaCarga(Modelo->FalhaCarga());
+            AbreSemConfiguracao();
+            return;
+        }
         CanalCompartilhado_LerLinkset();
     } else {
         // Made by the model: the pair is the model's, the shared channel's registration comes

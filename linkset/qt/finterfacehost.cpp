@@ -161,7 +161,8 @@ void Tf_InterfaceKorvoHost::FormShow() {
     PageControlHost->setCurrentWidget(TabSheet1);
     if (ModoHost) {
         CriaModeloHost();
-        Modelo->Carrega();
+        // A change of the settings not concluded: said; every save is refused (Grava).
+        if (!Modelo->Carrega() && Modelo->FalhaCarga().Codigo != 0) MostraFalhaCarga(Modelo->FalhaCarga());
     }
     MontaListaHosts();
 }

@@ -79,7 +79,8 @@ void Tf_Loja::showEvent(QShowEvent* evento) {
 void Tf_Loja::FormShow() {
     if (ModoHost && Modelo == nullptr) {
         CriaModeloHost();
-        Modelo->Carrega();
+        // A change of the settings not concluded: said; every save is refused (Grava).
+        if (!Modelo->Carrega() && Modelo->FalhaCarga().Codigo != 0) MostraFalhaCarga(Modelo->FalhaCarga());
     }
     MostraLoja();
 }

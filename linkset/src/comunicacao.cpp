@@ -206,7 +206,10 @@ TComunicacao::TComunicacao(void* dono, std::string label_url_logon, std::string 
 bool TComunicacao::Carrega() {
     try {
         LimpaTabelas();
-        if (!TTransacaoArquivos::Aberta()) RecuperaTransacao();
+        // A change half-way is finished or undone first; one that cannot be keeps the files
+        // unread (FalhaCarga), so no form opens on a half-changed set.
+        falha_carga_ = TFalhaGravacao{};
+        if (!TTransacaoArquivos::Aberta() && !RecuperaTransacao(&falha_carga_)) return false;
         if (!LeArquivo(TTransacaoArquivos::ParaLer(ArquivoComunic))) return false;
         return InterpretaRegistros();
     } catch (const std::exception&) {
@@ -315,6 +318,12 @@ void TComunicacao::RegraConjuntoCaracteres() {
 }
 
 bool TComunicacao::Grava() {
+    // Tables that a load could not fill (a change of the settings not concluded) are never
+    // written over the file.
+    if (falha_carga_.Codigo != ZV_OK) {
+        falha_.Guarda(falha_carga_.Arquivo, falha_carga_.Codigo, falha_carga_.Causa);
+        return false;
+    }
     if (IFAtual_ == 5) ExcluiRegistroIF(2, RedeAtual_);
     if (!existe(ArquivoComunic)) return false;
     std::vector<uint8_t> imagem(2);
@@ -330,8 +339,10 @@ bool TComunicacao::Grava() {
     assert((imagem.size() - 2) % kTamanhoRegistro == 0);
     assert((imagem.size() - 2) / kTamanhoRegistro <= kMaximoRegistros);
     const std::string destino = TTransacaoArquivos::EmTransacao(ArquivoComunic);
-    const int32_t rc =
-        ZV_FileReplaceContents(destino.c_str(), imagem.data(), imagem.size(), "~cnf");
+    // Inside a change its temporary bears the change's names, which a load removes when the
+    // change was killed before its journal.
+    const int32_t rc = ZV_FileReplaceContents(destino.c_str(), imagem.data(), imagem.size(),
+                                              TTransacaoArquivos::Aberta() ? "~lk" : "~cnf");
     RegistraFalhaGravacao(ArquivoComunic, rc);
     return rc == ZV_OK;
 }
@@ -372,11 +383,14 @@ bool TComunicacao::GravaTudoOuNada(const std::function<bool()>& muda) {
 
 std::string TComunicacao::TextoFalhaGravacao() const { return ::TextoFalhaGravacao(falha_); }
 
-std::string TextoFalhaGravacao(const TFalhaGravacao& falha) {
-    std::string texto = Msg(552);
-    if (falha.Codigo == ZV_OK) return texto;
+namespace {
+
+// The cause of a failure in words: its own, the INI writer's refusal, or the system's text.
+std::string causa_falha(const TFalhaGravacao& falha) {
     std::string causa;
-    if (falha.Codigo == ZV_EINVAL) {
+    if (!falha.Causa.empty()) {
+        causa = falha.Causa;
+    } else if (falha.Codigo == ZV_EINVAL) {
         // The INI writer's refusal: the only invalid argument a settings write meets (the keys
         // are the form's own).
         causa = "um texto com quebra de linha ou longo demais n\343o pode ser gravado";
@@ -385,7 +399,26 @@ std::string TextoFalhaGravacao(const TFalhaGravacao& falha) {
         ZV_ErrorSystemText(static_cast<uint32_t>(falha.Codigo), sistema, sizeof sistema);
         causa = sistema;
     }
-    return texto + "\n" + falha.Arquivo + ": " + causa;
+    return causa;
+}
+
+}  // namespace
+
+std::string TextoFalhaGravacao(const TFalhaGravacao& falha) {
+    std::string texto = Msg(552);
+    if (falha.Codigo == ZV_OK) return texto;
+    return texto + "\n" + falha.Arquivo + ": " + causa_falha(falha);
+}
+
+std::string TextoFalhaCarga(const TFalhaGravacao& falha) {
+    return "As configura\347\365es n\343o foram abertas: uma altera\347\343o delas n\343o "
+           "est\341 conclu\355da; a pr\363xima abertura tenta de novo.\n" +
+           falha.Arquivo + ": " + causa_falha(falha);
+}
+
+void MostraFalhaCarga(const TFalhaGravacao& falha) {
+    DialogosLinkset().Bipe();
+    DialogosLinkset().MostraErro(Msg(8), TextoFalhaCarga(falha));
 }
 
 void MostraFalhaGravacao(const TComunicacao& modelo) { MostraFalhaGravacao(modelo.FalhaGravacao()); }
@@ -815,7 +848,10 @@ bool TComunicacao::MostraConfiguracao() {
                                                     std::to_string(IFAtual_)}));
         return false;
     }
-    if (!Carrega()) return false;
+    if (!Carrega()) {
+        if (falha_carga_.Codigo != ZV_OK) MostraFalhaCarga(falha_carga_);
+        return false;
+    }
     const bool salvou = g_formulario != nullptr && g_formulario(*this);
     LimpaFalhaGravacao();
     if (!MigraSecoesConfCom(DiretorioRaiz() + "/config/confcom.ini")) MostraFalhaGravacao(*this);

@@ -40,7 +40,8 @@ bool nome_base_valido(const std::string& nome) {
 }  // namespace
 
 TTelaInterfacePDV TRegrasInterfacePDV::Carrega() {
-    modelo_.Carrega();
+    // A change of the settings not concluded: said; every save is refused (Grava).
+    if (!modelo_.Carrega() && modelo_.FalhaCarga().Codigo != 0) MostraFalhaCarga(modelo_.FalhaCarga());
     const TRegInterfacePDV r = modelo_.PegaInterfacePDV();
     TTelaInterfacePDV tela;
     tela.TipoComunicacao = r.TipoComunicacaoPdv;

@@ -403,14 +403,14 @@ TFalhaGravacao AtualizaIFNaRaiz(const std::string& raiz, int rede, int codigo_if
     TComunicacao modelo(nullptr, 0, i, r, "", caminho, "");
     if (Versao() >= 208 && !ArquivoExiste(caminho.c_str()) && !modelo.CriaArquivoPadrao())
         return modelo.FalhaGravacao().Codigo != ZV_OK ? modelo.FalhaGravacao()
-                                                      : TFalhaGravacao{caminho, ZV_ENOENT};
+                                                      : TFalhaGravacao{caminho, ZV_ENOENT, {}};
     if (!ArquivoExiste(caminho.c_str())) return {};
     modelo.Carrega();
     const bool feito =
         operacao == 0 ? modelo.IncluiRegistroIF(i, "") : modelo.ExcluiConfiguracao();
     if (modelo.FalhaGravacao().Codigo != ZV_OK) return modelo.FalhaGravacao();
     // Adding fails without a write only where the file has no room for the IF's records.
-    if (operacao == 0 && !feito) return TFalhaGravacao{caminho, ZV_ENOSPC};
+    if (operacao == 0 && !feito) return TFalhaGravacao{caminho, ZV_ENOSPC, {}};
     return {};
 }
 

@@ -5,7 +5,10 @@
 // order; Ctrl+A selects a field's whole text and changes nothing.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -27,6 +30,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +41,7 @@
 #include "linkset/hospedeiro.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "linkset/transacao.h"
 #include "linkset_qt/biblioteca.h"
 #include "linkset_qt/fcomunicacao.h"
 #include "linkset_qt/finterfacehost.h"
@@ -43,6 +49,8 @@
 #include "linkset_qt/floja.h"
 #include "qtui/texto_qt.h"
 #include "runtime/filesys.h"
+#include "runtime/fileutil.h"
+#include "support/child_process.h"
 #include "support/comunic_cnf.h"
 #include "support/teclado_x.h"
 #include "ui/perfil.h"
@@ -950,3 +958,243 @@ TEST_F(CamposReal, WebServicesSalvarWithNoRoomForTheCertificateSavesNothing) {
 }
 
 }  // namespace
+
+// ---- A change of the settings owned by its process -------------------------------------------
+
+namespace {
+
+// The service's user of the root below: the owner of the root and of everything in it.
+constexpr uid_t kServicoForm = 4343;
+
+// Another Linkset2's save in a forked child running as uid: comunic.cnf rewritten with the same
+// records and confcom.ini's primary host name of "Banco Cem" set to "srv.outro", in one change.
+// At the rename that puts comunic.cnf in place (confcom.ini already in) the child either ends,
+// as a kill would end it (morre), or waits until Segue (or the object's end) and then finishes.
+class SalvaDeOutro {
+  public:
+    SalvaDeOutro(uid_t uid, const std::string& cnf, const std::string& confcom, bool morre) {
+        int avisa[2], solta[2];
+        if (pipe(avisa) != 0 || pipe(solta) != 0) return;
+        static std::string alvo;
+        static int g_avisa, g_solta;
+        static bool g_morre;
+        alvo = cnf;
+        g_avisa = avisa[1];
+        g_solta = solta[0];
+        g_morre = morre;
+        filho_ = fork();
+        if (filho_ == 0) {
+            close(avisa[0]);
+            close(solta[1]);
+            const gid_t g = uid;
+            if (setgroups(1, &g) != 0 || setresgid(g, g, g) != 0 || setresuid(uid, uid, uid) != 0)
+                _exit(100);
+            ZV_FileSyscalls()->rename = [](const char* de, const char* para, unsigned int flags) {
+                if (alvo == para) {
+                    if (g_morre) _exit(0);
+                    char c = 1;
+                    if (write(g_avisa, &c, 1) != 1 || read(g_solta, &c, 1) < 0) _exit(4);
+                }
+                return ZV_FileSyscallsDefault()->rename(de, para, flags);
+            };
+            const std::string bytes = zvtest::file_bytes(cnf);
+            TFalhaGravacao falha;
+            const bool ok = GravaTudoOuNada(falha, [&] {
+                PerfilIni(TTransacaoArquivos::EmTransacao(confcom))
+                    .EscreveTexto("Banco Cem", "HostNamePrimario", "srv.outro");
+                TTransacaoArquivos::RegistraFalhaAtual(
+                    cnf, ZV_FileReplaceContents(TTransacaoArquivos::EmTransacao(cnf).c_str(),
+                                                bytes.data(), bytes.size(), "~lk"));
+                return true;
+            });
+            _exit(ok ? 0 : 3);
+        }
+        close(avisa[1]);
+        close(solta[0]);
+        solta_ = solta[1];
+        char c = 0;
+        if (morre) {
+            Segue();
+        } else {
+            parado_ = read(avisa[0], &c, 1) == 1;
+        }
+        close(avisa[0]);
+    }
+    ~SalvaDeOutro() { Segue(); }
+    // Whether the child stands between its journal and its last rename.
+    bool Parado() const { return parado_; }
+    // Lets the child go on and waits for it: its exit code (0: its save went in).
+    int Segue() {
+        if (solta_ >= 0) close(solta_);
+        solta_ = -1;
+        if (filho_ > 0) {
+            int estado = 0;
+            waitpid(filho_, &estado, 0);
+            codigo_ = WIFEXITED(estado) ? WEXITSTATUS(estado) : 200;
+            filho_ = 0;
+        }
+        return codigo_;
+    }
+
+  private:
+    pid_t filho_ = 0;
+    int solta_ = -1;
+    int codigo_ = -1;
+    bool parado_ = false;
+};
+
+// The process's effective user for as long as the object lives: the window as the service's
+// user runs.
+class ComoUsuario {
+  public:
+    explicit ComoUsuario(uid_t uid) {
+        ok_ = setegid(uid) == 0 && seteuid(uid) == 0;
+    }
+    ~ComoUsuario() {
+        if (seteuid(0) != 0 || setegid(0) != 0) std::abort();
+    }
+    bool Ok() const { return ok_; }
+
+  private:
+    bool ok_ = false;
+};
+
+void do_servico(const std::string& raiz) {
+    lchown(raiz.c_str(), kServicoForm, kServicoForm);
+    chmod(raiz.c_str(), 0755);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(raiz))
+        lchown(e.path().c_str(), kServicoForm, kServicoForm);
+}
+
+}  // namespace
+
+// One root of the service's user, the window as root and as that user, another Linkset2 at
+// work in a forked child: while the other one's change is between its journal and its renames,
+// Salvar says another change is in progress and changes nothing, and a window opened then says
+// the settings were not opened and offers Retornar only; the other one's save goes in whole. A
+// change killed half-way whose rename is refused at the next open keeps the window closed to it
+// (file and cause said) and is finished at the open after; a journal planted by the service's
+// account naming a file outside the settings is refused, said and kept.
+TEST_F(CamposReal, AChangeInProgressOrNotConcludedKeepsTheWindowFromTheFiles) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    using zvtest::interface_host;
+    using zvtest::registro;
+    grava_cnf({registro(0, interface_host(2, 1)),
+               registro(1, zvtest::rede_tcpip(10, 2, 0, "10.0.0.3", 3000, "", 0, 0, 0)),
+               registro(2, zvtest::le16(100) + zvtest::le16(10))});
+    do_servico(raiz_.path());
+    const std::string diario = raiz_ / "config/linkset.transacao";
+    const auto nao_abriu = [&](Tf_Comunicacao& form, const std::string& arquivo, const std::string& causa) {
+        ASSERT_EQ(dialogos_.caixas.size(), 1u);
+        const std::string& texto = dialogos_.caixas[0].texto;
+        EXPECT_NE(texto.find("n\343o foram abertas"), std::string::npos) << texto;
+        EXPECT_NE(texto.find(arquivo + ": "), std::string::npos) << texto;
+        EXPECT_NE(texto.find(causa), std::string::npos) << texto;
+        EXPECT_FALSE(form.BitBtnSSL_Salvar->isEnabled());
+        EXPECT_TRUE(form.BitBtnRetornar->isEnabled());
+    };
+
+    {
+        SCOPED_TRACE("the window as root, the service's user's save in progress");
+        dialogos_.caixas.clear();
+        auto form = cria<Tf_Comunicacao>(CriaTf_Comunicacao);
+        ASSERT_TRUE(com_teclado(teclado, form.get()));
+        ASSERT_TRUE(form->AbaVisivel(form->TabSheetSSL));
+        ASSERT_TRUE(dialogos_.caixas.empty());
+        SalvaDeOutro outro(kServicoForm, cnf(), confcom_caminho(), false);
+        ASSERT_TRUE(outro.Parado());
+        const std::string cnf_meio = zvtest::file_bytes(cnf());
+        const std::string ini_meio = zvtest::file_bytes(confcom_caminho());
+        QLineEdit* campo = form->EditPorta1Roteador_SSL;
+        ASSERT_TRUE(foca(campo));
+        campo->selectAll();
+        teclado.Digita("3001");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return DeQt(campo->text()) == "3001"; }));
+        QTest::mouseClick(form->BitBtnSSL_Salvar, Qt::LeftButton);
+        ASSERT_EQ(dialogos_.caixas.size(), 1u);
+        EXPECT_EQ(dialogos_.caixas[0].texto.rfind(Msg(552) + "\n" + diario + ": outra altera", 0), 0u)
+            << dialogos_.caixas[0].texto;
+        EXPECT_NE(dialogos_.caixas[0].texto.find("em andamento"), std::string::npos);
+        EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_meio);
+        EXPECT_EQ(zvtest::file_bytes(confcom_caminho()), ini_meio);
+        EXPECT_TRUE(textos_.textos.empty());
+
+        dialogos_.caixas.clear();
+        auto segundo = cria<Tf_Comunicacao>(CriaTf_Comunicacao);
+        ASSERT_TRUE(com_teclado(teclado, segundo.get()));
+        nao_abriu(*segundo, diario, "em andamento");
+        // The host's other forms say it too, and save nothing.
+        {
+            dialogos_.caixas.clear();
+            auto loja = cria<Tf_Loja>(CriaTf_Loja);
+            loja->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(loja.get()));
+            ASSERT_EQ(dialogos_.caixas.size(), 1u);
+            EXPECT_NE(dialogos_.caixas[0].texto.find("n\343o foram abertas"), std::string::npos);
+            EXPECT_NE(dialogos_.caixas[0].texto.find(diario + ": outra altera"), std::string::npos);
+            dialogos_.caixas.clear();
+            auto host = cria<Tf_InterfaceKorvoHost>(CriaTf_InterfaceKorvoHost);
+            ASSERT_TRUE(com_teclado(teclado, host.get()));
+            ASSERT_EQ(dialogos_.caixas.size(), 1u);
+            EXPECT_NE(dialogos_.caixas[0].texto.find(diario + ": outra altera"), std::string::npos);
+            EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_meio);
+        }
+
+        EXPECT_EQ(outro.Segue(), 0);
+        EXPECT_EQ(confcom().LeTexto("Banco Cem", "HostNamePrimario"), "srv.outro");
+        EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+    }
+    {
+        SCOPED_TRACE("the window as the service's user, its own change killed half-way");
+        confcom().EscreveTexto("Banco Cem", "HostNamePrimario", "srv.antigo");
+        do_servico(raiz_.path());
+        SalvaDeOutro morto(kServicoForm, cnf(), confcom_caminho(), true);
+        EXPECT_EQ(morto.Segue(), 0);
+        ASSERT_TRUE(std::filesystem::exists(diario));
+        ComoUsuario servico(kServicoForm);
+        ASSERT_TRUE(servico.Ok());
+        {
+            zvtest::ArquivoSomenteLeitura recusado(cnf());
+            dialogos_.caixas.clear();
+            auto form = cria<Tf_Comunicacao>(CriaTf_Comunicacao);
+            ASSERT_TRUE(com_teclado(teclado, form.get()));
+            nao_abriu(*form, cnf(), std::strerror(EROFS));
+        }
+        EXPECT_TRUE(std::filesystem::exists(diario));
+        dialogos_.caixas.clear();
+        auto form = cria<Tf_Comunicacao>(CriaTf_Comunicacao);
+        ASSERT_TRUE(com_teclado(teclado, form.get()));
+        EXPECT_TRUE(dialogos_.caixas.empty());
+        EXPECT_TRUE(form->BitBtnSSL_Salvar->isEnabled() || form->AbaVisivel(form->TabSheetSSL));
+        EXPECT_EQ(confcom().LeTexto("Banco Cem", "HostNamePrimario"), "srv.outro");
+        EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+    }
+    {
+        SCOPED_TRACE("the window as root, a journal the service's account planted");
+        zvtest::put_file(raiz_ / "etc/secret", "segredo");
+        const std::string r = raiz_.path();
+        std::string bytes = "KORVO-TRANSACAO-1\n";
+        for (const std::string& c : {std::string("F"), r + "/config/~lkAbCdEf.tmp", r + "/etc/secret", std::string()})
+            bytes.append(c).push_back('\0');
+        zvtest::put_file(r + "/config/~lkAbCdEf.tmp", "do servico");
+        ASSERT_EQ(zvtest::run_in_child([&] {
+                      const gid_t g = kServicoForm;
+                      if (setgroups(1, &g) != 0 || setresgid(g, g, g) != 0 ||
+                          setresuid(kServicoForm, kServicoForm, kServicoForm) != 0)
+                          return 100;
+                      const int fd = open(diario.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+                      if (fd < 0) return 101;
+                      const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+                      close(fd);
+                      return ok ? 0 : 102;
+                  }),
+                  0);
+        dialogos_.caixas.clear();
+        auto form = cria<Tf_Comunicacao>(CriaTf_Comunicacao);
+        ASSERT_TRUE(com_teclado(teclado, form.get()));
+        nao_abriu(*form, diario, "recusado e mantido para o instalador");
+        EXPECT_EQ(zvtest::file_bytes(r + "/etc/secret"), "segredo");
+        EXPECT_TRUE(std::filesystem::exists(diario));
+    }
+}

@@ -255,8 +255,11 @@ class TComunicacao {
     // LimpaTabelas, LeArquivo, InterpretaRegistros; false when the file could not be read, holds
     // more than 2017 records, or anything failed. Outside a transaction a change a crash
     // interrupted is first finished or undone (RecuperaTransacao); inside one the staged file is
-    // read.
+    // read. A change that cannot be finished, or another process's change half-way, leaves the
+    // tables empty: false with FalhaCarga naming the file and the cause.
     bool Carrega();
+    // What kept the last Carrega from reading the files (Codigo 0 when nothing did).
+    const TFalhaGravacao& FalhaCarga() const { return falha_carga_; }
     // Empties every table and record; fills TabNomesTipo and TabNomesAlternativos.
     void LimpaTabelas();
     // Reads the whole file into the record list. False (no records) when it is missing, shorter
@@ -512,6 +515,7 @@ class TComunicacao {
     int RedeAtual_ = 0;
     int IFAtual_ = 0;
     mutable TFalhaGravacao falha_;
+    TFalhaGravacao falha_carga_;
 };
 
 // The text of a save that failed: message 552, then the file and the cause of falha on a line
@@ -521,3 +525,7 @@ std::string TextoFalhaGravacao(const TFalhaGravacao& falha);
 // (TComunicacao::TextoFalhaGravacao), or of falha.
 void MostraFalhaGravacao(const TComunicacao& modelo);
 void MostraFalhaGravacao(const TFalhaGravacao& falha);
+// The text and the box (a beep, captioned with message 8) of a load that did not read the
+// files (TComunicacao::FalhaCarga): the settings were not opened, then the file and the cause.
+std::string TextoFalhaCarga(const TFalhaGravacao& falha);
+void MostraFalhaCarga(const TFalhaGravacao& falha);

@@ -25,18 +25,23 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // A write of a settings file that failed: the file's path and the result code (0: none failed).
 struct TFalhaGravacao {
     std::string Arquivo;
     int32_t Codigo = 0;
+    // The cause in words when the system's text for Codigo would not tell it (a change of
+    // another process in progress, a journal refused); empty otherwise.
+    std::string Causa;
 
     // Keeps the failure of a write of arquivo unless one is kept already; codigo 0 keeps
     // nothing.
-    void Guarda(const std::string& arquivo, int32_t codigo) {
+    void Guarda(const std::string& arquivo, int32_t codigo, std::string causa = {}) {
         if (codigo == 0 || Codigo != 0) return;
         Arquivo = arquivo;
         Codigo = codigo;
+        Causa = std::move(causa);
     }
 };
 

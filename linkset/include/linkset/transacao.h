@@ -15,6 +15,11 @@
 // RecuperaTransacao, run when a transaction opens and when the model loads, finishes the change
 // (journal) or puts the files back (.volta), so the settings are either the old or the new ones.
 //
+// The change is owned: the outermost transaction of a thread holds the service's lock of the
+// product root's .trava (byte: the inode of config/) from its opening to its end, so another
+// process (or thread) never takes a live change for a crash; a transaction that cannot have it
+// keeps the failure (the journal's path, "another change in progress") and makes no copy.
+//
 // Nothing is said or logged here: the caller shows the failure (MostraFalhaGravacao) or, once
 // Confirma answered true, says and logs the change.
 #pragma once
@@ -28,9 +33,12 @@
 
 class TTransacaoArquivos {
   public:
-    // Opens the thread's transaction, after RecuperaTransacao. One at a time on a thread.
+    // Opens the thread's transaction: takes the change's lock, then RecuperaTransacao's work;
+    // either failure is kept (Falha) and the transaction is never confirmed. One at a time on a
+    // thread (a nested one shares the outer one's lock).
     TTransacaoArquivos();
-    // Removes the copies of a transaction not confirmed: the files stay as they were.
+    // Removes the copies of a transaction not confirmed (the files stay as they were); lets the
+    // lock go.
     ~TTransacaoArquivos();
     TTransacaoArquivos(const TTransacaoArquivos&) = delete;
     TTransacaoArquivos& operator=(const TTransacaoArquivos&) = delete;
@@ -54,7 +62,7 @@ class TTransacaoArquivos {
 
     // Keeps the failure of a write of arquivo made in the transaction (the first one counts);
     // codigo 0 keeps nothing. A transaction with a failure is never confirmed.
-    void RegistraFalha(const std::string& arquivo, int32_t codigo);
+    void RegistraFalha(const std::string& arquivo, int32_t codigo, std::string causa = {});
     // The same for the transaction open on this thread; nothing when none is.
     static void RegistraFalhaAtual(const std::string& arquivo, int32_t codigo);
     const TFalhaGravacao& Falha() const { return falha_; }
@@ -90,6 +98,7 @@ class TTransacaoArquivos {
     std::vector<Pasta> pastas_;
     TFalhaGravacao falha_;
     TTransacaoArquivos* anterior_ = nullptr;
+    int trava_ = -1;  // the lock that owns the change (the outermost transaction's)
     bool confirmada_ = false;
 };
 
@@ -99,6 +108,12 @@ class TTransacaoArquivos {
 // as it was and falha the first failure (none when muda itself gave up).
 bool GravaTudoOuNada(TFalhaGravacao& falha, const std::function<bool()>& muda);
 
-// Finishes or undoes a transaction a crash interrupted (see above); nothing when no journal is
-// there.
-void RecuperaTransacao();
+// Makes the settings files whole before a load reads them. With the change's lock free (no
+// owner at work): finishes (journal) or undoes (.volta) a change whose owner is gone, then
+// removes what a change killed before its journal left below config/ ("~lk??????.tmp",
+// "~lk??????.tmp.ant"). A journal is trusted only as the service trusts its other files and
+// only for names a save makes; one refused stays for the installer. True when the files hold
+// one side of every change; false with *falha (when not null) naming the file and the cause:
+// a journal refused, a step that failed (the journal kept: the next load tries again), or a
+// change of another process half-way (its lock held and its journal there).
+bool RecuperaTransacao(TFalhaGravacao* falha = nullptr);

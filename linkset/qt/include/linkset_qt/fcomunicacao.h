@@ -70,6 +70,9 @@ class Tf_Comunicacao : public QDialog {
     // ---- Events ----
     void FormCreate();
     void FormShow();
+    // The form shown with no settings: every control off but Retornar (a pair the host may not
+    // configure, a change of the settings not concluded).
+    void AbreSemConfiguracao();
     void FormDestroy();
     // Enter (13) moves the focus to the next control, as Tab does; true when swallowed.
     bool FormKeyDown(int tecla);
