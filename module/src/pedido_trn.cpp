@@ -259,19 +259,24 @@ void TrataTrnPdv(ContextoTrn* contexto) {
     if (InsereLog(&registro, contexto->Complementar) != 0) {
         RegistraAuditResumido("Erro InsereLog - TrataTrnPdv");
         // An insert that got its NSU was written, and only its flush failed: the record may be
-        // on disk in state 1. The host never heard of it, so it is settled as a failure (5),
-        // written or held like any other change, and no reversal is owed for it.
-        if (registro.Nsu[0] != '\0') {
-            registro.Estado = TRN_ESTADO_FALHA;
-            TravaRegistroTrn* trava = TravaRegistro(registro.Empresa, registro.Data, registro.Nsu);
-            RegravaRegistro(&registro, contexto->Complementar, "Insercao recusada",
-                            "Erro GravaLog - TrataTrnPdv");
-            LiberaTravaRegistro(trava);
-        }
-        RespondePdvServicoIndispChip(contexto->MensagemPdv, &dados);
+        // on disk in state 1.
+        EncerraPedidoNaoEnviado(contexto, "Insercao recusada", "Erro GravaLog - TrataTrnPdv");
         return;
     }
     DisparaTrataMsgHost(contexto);
+}
+
+void EncerraPedidoNaoEnviado(ContextoTrn* contexto, const char* oque, const char* erro) {
+    RegistroTrn& registro = contexto->Registro;
+    // The host never heard of it: it is settled as a failure (5), written or held like any
+    // other change, and no reversal is owed for it.
+    if (registro.Nsu[0] != '\0') {
+        registro.Estado = TRN_ESTADO_FALHA;
+        TravaRegistroTrn* trava = TravaRegistro(registro.Empresa, registro.Data, registro.Nsu);
+        RegravaRegistro(&registro, contexto->Complementar, oque, erro);
+        LiberaTravaRegistro(trava);
+    }
+    RespondePdvServicoIndispChip(contexto->MensagemPdv, &contexto->Dados);
 }
 
 int32_t ValidaTrnPdv(ContextoTrn* contexto, char* motivo) {

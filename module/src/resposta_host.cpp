@@ -298,6 +298,8 @@ int32_t ConsomeFilaHost(void*) {
 }
 
 void TrataContextoHost(ContextoTrn* contexto) {
+    // An approval whose PDV has given up is answered 131 and reversed, not left unconfirmed.
+    AprovacaoForaDoPrazo(contexto);
     if (contexto->ResultadoHost == 0) {
         despacha(contexto);
         return;
@@ -315,6 +317,13 @@ void TrataContextoHost(ContextoTrn* contexto) {
             abandona_abertura(contexto);
             break;
         case TIPO_MSG_AUTORIZACAO:
+            // Never sent: the host did not take it, so there is nothing to reverse.
+            if (contexto->ResultadoHost == TROCA_FORA_DO_PRAZO) {
+                EncerraPedidoNaoEnviado(contexto, "Prazo esgotado antes do envio",
+                                        "Erro GravaLog - TrataContextoHost");
+                break;
+            }
+            [[fallthrough]];
         case TIPO_MSG_ADVICE:
         case TIPO_MSG_CANCELAMENTO:
         case TIPO_MSG_CONSULTA_ESTADO:

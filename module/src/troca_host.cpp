@@ -183,11 +183,12 @@ int32_t espera_fila(int64_t prazo_ms) {
 }
 
 // The HTTP time-out of an exchange that must end by prazo_ms: the whole seconds left, so that
-// the answer comes by the deadline, but at least 1 (the library takes 0 for its default), and
-// never above the company's time-out limite_s.
+// the answer comes by the deadline, never above the company's time-out limite_s. 0 when less
+// than a whole second is left: the library takes 0 for its default, so such an exchange is not
+// made at all.
 uint16_t segundos_ate(int64_t prazo_ms, uint16_t limite_s) {
     const int64_t resta = (prazo_ms - RelogioPrazosMs()) / 1000;
-    if (resta < 1) return 1;
+    if (resta < 1) return 0;
     return resta < limite_s ? static_cast<uint16_t>(resta) : limite_s;
 }
 
@@ -242,19 +243,42 @@ int64_t ChegadaPedidoMs(const ContextoTrn* contexto) {
     return contexto->Chegada != 0 ? contexto->Chegada : RelogioPrazosMs();
 }
 
+int64_t PrazoPedidoMs(const ContextoTrn* contexto) {
+    return ChegadaPedidoMs(contexto) + int64_t{TimeoutTrocaHost(&contexto->Empresa)} * 1000;
+}
+
+int32_t AprovacaoForaDoPrazo(ContextoTrn* contexto) {
+    if (contexto->Chegada == 0 || contexto->TipoMensagem != TIPO_MSG_AUTORIZACAO ||
+        RelogioPrazosMs() < PrazoPedidoMs(contexto) || !termina_como_falha(contexto))
+        return 0;
+    contexto->ResultadoHost = 2;
+    contexto->TextoResposta[0] = '\0';
+    return 1;
+}
+
 int32_t EnviaRecebeMsgHost(ContextoTrn* contexto) {
     // One deadline per request: the company's time-out counted from the request's arrival (a
     // request held through its company's opening has waited part of it already), or from now
     // for a context of the module's own.
     const uint16_t troca_limite = TimeoutTrocaHost(&contexto->Empresa);
-    const int64_t prazo = ChegadaPedidoMs(contexto) + int64_t{troca_limite} * 1000;
+    const int64_t prazo = PrazoPedidoMs(contexto);
+    // What is left of the deadline for the HTTP exchange, in whole seconds. Less than one: the
+    // request is not sent (an exchange cannot be given less), and its PDV is answered as
+    // unavailable by the host-reply worker, rather than the host asked when its answer could no
+    // longer reach the PDV in time.
+    const uint16_t segundos = segundos_ate(prazo, troca_limite);
     BlocosTroca blocos;
     DadosMsgHost* dados = blocos.dados;
     RespostaHost* resposta = blocos.resposta;
     int32_t resultado = 2;
-    if (dados != nullptr && resposta != nullptr) {
-        TrocaHost troca = {&contexto->Registro, contexto->Complementar, BK_Time64(),
-                           segundos_ate(prazo, troca_limite)};
+    if (segundos == 0) {
+        resultado = TROCA_FORA_DO_PRAZO;
+        OrigemMensagem origem;
+        EscreveMensagemResumida(
+            MontaOrigemMensagem(&origem, "", "EnviaRecebeMsgHost", kFonte, __LINE__),
+            "Pedido nao enviado ao host: prazo esgotado antes do envio");
+    } else if (dados != nullptr && resposta != nullptr) {
+        TrocaHost troca = {&contexto->Registro, contexto->Complementar, BK_Time64(), segundos};
         MontaCabecalhoHost(contexto, dados);
         // The record in memory holds the masked number from here on, whatever it was read
         // from (its file form is always masked: module/registro_trn.h).

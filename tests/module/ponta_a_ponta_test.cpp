@@ -823,6 +823,69 @@ TEST_F(ReinicioComEstornos, EveryPurchaseIsAnsweredAndEachOwedReversalIsSentOnce
     EXPECT_EQ(pedidos_em("/Cancellation"), devidos.size());
 }
 
+// Reversals owed in the retry folder by an earlier run, the scanner's first resend held at the
+// host: while the scanner is inside that resend, holding its locks, a purchase is sent. It does
+// not wait for the scanner: its /Authorize reaches the host while the resend is still held, and
+// it is approved and awaits its confirmation, with the other owed resends still queued behind.
+TEST_F(PontaAPonta, APurchaseDoesNotWaitBehindTheRetryScannersOwedResends) {
+    constexpr uint16_t kTimeout = 8;  // s: the exchange's time-out
+    constexpr int kDevidos = 40;      // owed reversals in the retry folder
+    ASSERT_NO_FATAL_FAILURE(timeout_operador(kTimeout));
+    ZV_MUTEX* trava = nullptr;
+    ASSERT_EQ(ZV_MutexCreate(&trava, 0), 0);
+    ASSERT_EQ(InicializaRetry(NUMERO_MODULO, trava, Reenvio, MrFuncErro), 1);
+    for (int i = 0; i < kDevidos; ++i) {
+        RegistroTrn r{};
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+        std::strcpy(r.Terminal, "TERM0009");
+        std::strcpy(r.Empresa, kEmpresa);
+        std::strcpy(r.Versao, "0001");
+        std::strcpy(r.Valor, std::to_string(3000 + i).c_str());
+        r.TipoTransacao = 48;
+        r.Estado = TRN_ESTADO_COMPRA_ESTORNADA;
+        ASSERT_EQ(InsereLog(&r, complementar), 0);
+        RegistroRetry pedido{};
+        std::strcpy(pedido.Empresa, r.Empresa);
+        std::strcpy(pedido.Nsu, r.Nsu);
+        std::strcpy(pedido.Data, r.Data);
+        const uint8_t mensagem[1] = {TIPO_MSG_ESTORNO};
+        ASSERT_EQ(AdicionaRetry(mensagem, sizeof mensagem, &pedido, 0, nullptr), RETRY_OK);
+    }
+    EncerraRetry();
+    ZV_MutexDestroy(&trava);
+    ASSERT_EQ(arquivos_retry(root_.path()).size(), size_t{kDevidos});
+
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    vessatest::Reply segura;
+    segura.hold = true;
+    host_->push(para(segura, "/Cancellation"));
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    ASSERT_EQ(codigo(envia(compra("1000"))), 0) << diagnostico();  // the day's opening
+
+    // The scanner's first scan takes the earlier run's files at once: its first resend is held.
+    ASSERT_TRUE(host_->waitHeld(kEspera)) << diagnostico();
+    const Bytes resposta = envia(compra("2500"));
+    EXPECT_EQ(codigo(resposta), 0) << diagnostico();
+    const RegistroTrn compra_feita = ultimo();
+    EXPECT_STREQ(compra_feita.Valor, "2500");
+    EXPECT_EQ(estado(compra_feita), TRN_ESTADO_APROVADA);
+    // Taken and answered by the host after the held resend came and while it is still held,
+    // the owed ones still behind it.
+    const auto pedidos = host_->requests();
+    size_t retida = pedidos.size(), autorizacao = pedidos.size();
+    for (size_t i = 0; i < pedidos.size(); ++i) {
+        if (pedidos[i].path == "/Cancellation" && retida == pedidos.size()) retida = i;
+        if (pedidos[i].path == "/Authorize" && pedidos[i].amount() == "2500") autorizacao = i;
+    }
+    ASSERT_LT(retida, autorizacao) << diagnostico();
+    ASSERT_LT(autorizacao, pedidos.size()) << diagnostico();
+    EXPECT_EQ(pedidos[retida].answerMs, -1);
+    EXPECT_GE(pedidos[autorizacao].answerMs, 0);
+    EXPECT_LT(pedidos_em("/Cancellation"), size_t{kDevidos});
+    host_->release(true);
+}
+
 // korvessa stopped while its pending pass waits on a slow host, three outside entries due: the
 // stop ends the pass once the exchange under way is over, and the entries after it are left,
 // untouched, to the next start. Its own suite: it also runs under ThreadSanitizer.

@@ -21,6 +21,7 @@
 #include "module/pedido_trn.h"
 #include "module/resposta_pdv.h"
 #include "module/tabelas_host.h"
+#include "relogio_prazos.h"
 #include "resposta_host_fixture.h"
 #include "runtime/atomic.h"
 #include "runtime/byteorder.h"
@@ -434,6 +435,88 @@ TEST_F(RespostaHost, FailedExchangesGoToTheReversalSide) {
         }
     }
     EXPECT_TRUE(recebe(emptest::kEsperaNada).empty());
+}
+
+// ---- A purchase's deadline ----------------------------------------------------------------------
+
+// The PDV waits for its purchase's answer the company's time-out from its send, and korvessa
+// counts the same deadline from the request's arrival (Chegada). A purchase whose deadline
+// leaves less than a whole second when its exchange begins (it waited behind other work) is
+// never sent: the host gets no /Authorize, the record ends failed (5) with no reversal owed, and the
+// PDV is answered 131 "Servico indisp." at once, while it still waits. With seconds left it is
+// sent and approved as ever.
+TEST_F(RespostaHost, APurchaseItsDeadlineLeavesNoSecondForIsNotSentAndIsAnswered131) {
+    moduletest::RelogioPrazosFixo prazos;
+    const int64_t timeout_ms = int64_t{TimeoutTrocaHost(&empresa)} * 1000;
+    struct Caso {
+        const char* nome;
+        int64_t resta_ms;  // of the deadline when the exchange begins
+        bool enviada;
+        uint8_t estado;
+        uint8_t codigo;
+    };
+    const Caso casos[] = {
+        {"half a second left", 500, false, TRN_ESTADO_FALHA, RESPOSTA_PDV_INDISPONIVEL},
+        {"deadline passed", -2000, false, TRN_ESTADO_FALHA, RESPOSTA_PDV_INDISPONIVEL},
+        {"four seconds left", 4000, true, TRN_ESTADO_APROVADA, RESPOSTA_PDV_ACEITA},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        chamadas() = {};
+        const size_t antes = host.requests().size();
+        Contexto c = dono(transacao(TIPO_MSG_AUTORIZACAO));
+        c->Chegada = RelogioPrazosMs() - timeout_ms + caso.resta_ms;
+        troca_e_trata(c.get());
+        EXPECT_EQ(host.requests().size() - antes, caso.enviada ? 1u : 0u);
+        EXPECT_EQ(no_diario(c->Registro).Estado, caso.estado);
+        // Nothing to reverse: the failure path (131 and the reversal) is not taken.
+        EXPECT_EQ(chamadas().erro_host, 0);
+        EXPECT_EQ(chamadas().retry, 0);
+        const Bytes m = recebe();
+        ASSERT_FALSE(m.empty());
+        EXPECT_EQ(codigo_resposta(m), caso.codigo);
+    }
+}
+
+// An approval that reaches the host-reply worker after the purchase's deadline (it waited for a
+// worker) would be answered after the PDV gave up, and the sale would wait unconfirmed in state
+// 2: it takes the failed exchange's path instead (131 and the reversal). Just before the
+// deadline it is approved.
+TEST_F(RespostaHost, AnApprovalHandledPastThePurchasesDeadlineGoesToTheReversalSide) {
+    moduletest::RelogioPrazosFixo prazos;
+    const int64_t timeout_s = TimeoutTrocaHost(&empresa);
+    struct Caso {
+        const char* nome;
+        int64_t espera_s;  // from the arrival to the worker's take
+        int erro_host;
+        uint8_t estado;
+    };
+    const Caso casos[] = {
+        {"a second before the deadline", timeout_s - 1, 0, TRN_ESTADO_APROVADA},
+        {"at the deadline", timeout_s, 1, TRN_ESTADO_EM_ANDAMENTO},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        chamadas() = {};
+        Contexto c = dono(transacao(TIPO_MSG_AUTORIZACAO));
+        c->Chegada = RelogioPrazosMs();
+        EnviaRecebeMsgHost(c.get());
+        ASSERT_EQ(c->ResultadoHost, 0);
+        const std::vector<ContextoTrn*> itens = fila_host();
+        ASSERT_EQ(itens.size(), 1u);
+        prazos.avanca(caso.espera_s);
+        TrataContextoHost(itens[0]);
+        LiberaContexto(itens[0]);
+        EXPECT_EQ(chamadas().erro_host, caso.erro_host);
+        // The failure handler of this fixture only counts: the record stays as the exchange
+        // left it.
+        EXPECT_EQ(no_diario(c->Registro).Estado, caso.estado);
+        if (caso.erro_host == 0) {
+            EXPECT_EQ(codigo_resposta(recebe()), RESPOSTA_PDV_ACEITA);
+        } else {
+            EXPECT_TRUE(recebe(emptest::kEsperaNada).empty());
+        }
+    }
 }
 
 // ---- Openings and table loads -------------------------------------------------------------------

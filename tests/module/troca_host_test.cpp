@@ -210,29 +210,46 @@ TEST_F(TrocaHostTroca, FailedPostLeavesTheRecordAsItWas) {
 
 // One deadline per request, counted from its arrival at the reader: a request that waited 4 of
 // its company's 5 s (held through the company's opening) has 1 s left for its exchange, and a
-// host that answers after 2.5 s comes too late for it; a context of the module's own (no
-// arrival) has the whole 5 s from the exchange's start.
+// host that answers after 2.5 s comes too late for it; one with less than a whole second left,
+// or none, is not sent at all (its answer could no longer reach the PDV in time); a context of
+// the module's own (no arrival, no PDV waiting) has the whole 5 s from the exchange's start.
 TEST_F(TrocaHostTroca, TheExchangeEndsByTheDeadlineCountedFromTheRequestsArrival) {
     moduletest::RelogioPrazosFixo prazos;
     struct Caso {
         const char* nome;
         int64_t esperou_ms;  // before the exchange; -1: no arrival known
         int32_t resultado;
+        size_t enviados;     // requests the host got
     };
     const Caso casos[] = {
-        {"waited 4 s of 5", 4000, 1},
-        {"waited past its deadline", 9000, 1},
-        {"no arrival", -1, 0},
+        {"waited 4 s of 5", 4000, 1, 1},
+        {"waited 4.5 s of 5", 4500, TROCA_FORA_DO_PRAZO, 0},
+        {"waited past its deadline", 9000, TROCA_FORA_DO_PRAZO, 0},
+        {"no arrival", -1, 0, 1},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         Reply r;
         r.delayMs = 2500;
         host.push(r);
+        const size_t antes = host.requests().size();
         ContextoDono c = contexto(TIPO_MSG_AUTORIZACAO);
         if (caso.esperou_ms >= 0) c->Chegada = RelogioPrazosMs() - caso.esperou_ms;
         EXPECT_EQ(troca(c.get()), caso.resultado);
+        EXPECT_EQ(c->ResultadoHost, caso.resultado);
+        EXPECT_EQ(host.requests().size() - antes, caso.enviados);
     }
+}
+
+// A time-out of a single second leaves a request that has just arrived its whole second: it is
+// sent.
+TEST_F(TrocaHostTroca, ATimeOutOfOneSecondStillSendsTheRequest) {
+    moduletest::RelogioPrazosFixo prazos;
+    registro_empresa.reg_oper.timeout_operador = 1;
+    ContextoDono c = contexto(TIPO_MSG_AUTORIZACAO);
+    c->Chegada = RelogioPrazosMs();
+    EXPECT_EQ(troca(c.get()), 0);
+    EXPECT_EQ(host.requests().size(), 1u);
 }
 
 TEST_F(TrocaHostTroca, TimeOutComesFromTheCompanyRecord) {

@@ -39,6 +39,11 @@ enum : uint8_t {
 void DespachaTrnPdv(ContextoTrn* contexto);
 // The transaction request path; answers the PDV itself on every refusal.
 void TrataTrnPdv(ContextoTrn* contexto);
+// A journalled request that never reached the host (an insert whose flush failed, an exchange
+// its deadline left unsent, TROCA_FORA_DO_PRAZO of module/troca_host.h): its record, once it has
+// an NSU, is settled as failed (5) under its lock, written or held (RegravaRegistro, with oque
+// and erro), and owes no reversal; the PDV is answered "Servico indisp.".
+void EncerraPedidoNaoEnviado(ContextoTrn* contexto, const char* oque, const char* erro);
 // Reads the keyed fields and runs the check of the sub-code: 1 when the request may proceed,
 // 0 with the reason.
 int32_t ValidaTrnPdv(ContextoTrn* contexto, char* motivo);

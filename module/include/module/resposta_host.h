@@ -23,9 +23,14 @@ struct DadosPedido;
 
 inline constexpr int32_t TAM_CAMPO_Z = 12;  // the 'Z' value: MMDD, NSU, module number
 
-// Steps 2 and 3 of ConsomeFilaHost for one context, without dropping its holder: the handler
-// of its message type when the exchange result is 0; otherwise, unless the context is a resend
-// (Reenvio), the failure handling:
+// Steps 2 and 3 of ConsomeFilaHost for one context, without dropping its holder. First, a
+// purchase the host approved after its PDV's deadline becomes a failed exchange
+// (AprovacaoForaDoPrazo, module/troca_host.h): the PDV gave up, and an approval answered late
+// would stay unconfirmed. Then the handler of its message type when the exchange result is 0;
+// otherwise, unless the context is a resend (Reenvio), the failure handling:
+//   type 2 never sent (TROCA_FORA_DO_PRAZO): EncerraPedidoNaoEnviado (module/pedido_trn.h),
+//            the record failed (5) with no reversal owed and the PDV answered
+//            "Servico indisp.";
 //   type 99: the reversal goes to the retry mechanism (AdicionaMecanismoRetry), whatever the
 //            reply said: a reversal that was not taken must be tried again;
 //   types 1 to 5: TrataComunicacaoHostErro, for any failure (no answer, another failure, or a

@@ -40,8 +40,11 @@ int32_t TrataMsgHost(void* argumento);
 // put on the host queue, waiting for room at most until the request's deadline. The deadline
 // is the company's time-out (TimeoutTrocaHost) counted from the request's arrival
 // (ContextoTrn::Chegada; from the exchange's start when 0) on RelogioPrazosMs; the HTTP
-// exchange gets the whole seconds left of it, at least 1. A failed put logs "Estouro da fila de tratamentos host
-// limitada a %d itens" and drops that holder. A put refused for a full queue leaves the reply
+// exchange gets the whole seconds left of it, so that it ends by the deadline. With less than a
+// whole second left the document is not sent at all (the host never hears of the request) and
+// the result is TROCA_FORA_DO_PRAZO: a request sent that late would be answered after its PDV
+// gave up. A failed put logs "Estouro da fila de tratamentos host limitada a %d itens" and
+// drops that holder. A put refused for a full queue leaves the reply
 // to this thread, which handles it as the host-reply worker would (TrataContextoHost,
 // module/resposta_host.h), the host's answer kept, except where the failed exchange's path is
 // safe whatever the host answered: a purchase the host approved (answered 131 "Servico
@@ -51,6 +54,20 @@ int32_t TrataMsgHost(void* argumento);
 int32_t EnviaRecebeMsgHost(ContextoTrn* contexto);
 // The result of an exchange whose context the host queue did not take.
 inline constexpr int32_t TROCA_NAO_ENTREGUE = 0x10000;
+// The result (also in ResultadoHost) of an exchange whose request's deadline left less than a
+// whole second before anything was sent: the document never left, so the host never heard of
+// the request.
+inline constexpr int32_t TROCA_FORA_DO_PRAZO = 0x10001;
+
+// The request's one deadline on RelogioPrazosMs: the company's time-out (TimeoutTrocaHost)
+// counted from ChegadaPedidoMs.
+int64_t PrazoPedidoMs(const ContextoTrn* contexto);
+// For the host-reply worker, before it handles a purchase's reply: when the purchase came from a
+// PDV (ContextoTrn::Chegada set), its deadline has passed and the host approved it, the PDV no
+// longer waits for the answer and would leave the approval unconfirmed: the context becomes a
+// failed exchange (ResultadoHost 2, no reply text), which answers 131 and reverses the purchase
+// (module/desfazimento.h). 1 when it did; 0 leaves the context as it was.
+int32_t AprovacaoForaDoPrazo(ContextoTrn* contexto);
 
 // The time-out of an exchange for the company (see the top of the file).
 uint16_t TimeoutTrocaHost(const EmpresaModulo* empresa);
