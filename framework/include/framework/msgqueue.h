@@ -203,7 +203,8 @@ void ZV_MsgQueueAccountCheckForTest(int32_t interval_ms,
 // descriptors (a kernel without SO_PASSRIGHTS), the users whose accounts list the group of the
 // queue's folder (as their own group or among their others) and whose messages the reader does
 // not take (see Senders above; ZV_MsgQueueAcceptGroup's group counts): the folder's group into
-// *gid and those users ("usuario <uid> (<account>)", separated by ", ", cut to size) into text.
+// *gid and those users ("usuario <uid> (<account>)", separated by ", ") into text: as many whole
+// names as fit in size, and when some do not, " e mais <n> usuario(s)" after them.
 // 0 when the socket refuses descriptors or the group lists no such user; ZV_EACCES when it lists
 // some; ZV_EINVAL for a NULL argument or size 0; ZV_ENOENT when the folder cannot be looked at.
 int32_t ZV_MsgQueueFolderOutsiders(ZV_MsgQueue* queue, uint32_t* gid, char* text, size_t size);

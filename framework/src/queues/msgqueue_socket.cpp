@@ -787,14 +787,28 @@ int32_t MsgQueueFolderOutsiders(ZV_MsgQueue* q, uint32_t* gid, char* text, size_
     std::vector<uid_t> uids = GroupAccounts(info.st_gid);
     std::sort(uids.begin(), uids.end());
     uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
-    std::string named;
+    std::vector<std::string> names;
     for (const uid_t uid : uids) {
         if (q->senders->Takes(uid)) continue;
         char who[128];
-        if (!named.empty()) named += ", ";
-        named += ZV_PathOwnerText(uid, who, sizeof who);
+        names.emplace_back(ZV_PathOwnerText(uid, who, sizeof who));
     }
-    if (named.empty()) return ZV_OK;
+    if (names.empty()) return ZV_OK;
+    // Whole names only; those that find no room are counted at the end.
+    std::string named;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string next = named.empty() ? names[i] : named + ", " + names[i];
+        const size_t left = names.size() - i - 1;
+        const std::string mark = left == 0 ? "" : " e mais " + std::to_string(left) + " usuario(s)";
+        // The rest must still fit its mark after this name.
+        if (next.size() + mark.size() >= size) {
+            const std::string cut = (named.empty() ? "mais " : named + " e mais ") +
+                                    std::to_string(names.size() - i) + " usuario(s)";
+            named = cut;
+            break;
+        }
+        named = std::move(next);
+    }
     const size_t length = std::min(named.size(), size - 1);
     std::memcpy(text, named.data(), length);
     text[length] = '\0';
