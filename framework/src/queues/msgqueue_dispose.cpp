@@ -64,6 +64,7 @@ struct Disposal {
     std::condition_variable idle;   // signalled when a batch ends
     std::deque<int> pending;
     size_t in_batch = 0;            // descriptors the thread is closing now
+    size_t in_readers = 0;          // descriptors readers are closing now (MsgQueueMakeRoom)
     bool started = false;
     bool failed = false;            // the thread could not be started
     bool paused = false;            // test seam: the thread takes no batch
@@ -87,14 +88,15 @@ std::atomic<uint64_t> g_cut{0};
 Disposal* g_state = nullptr;
 
 // A child of fork has no disposal thread: its first hand-over starts one for what it holds
-// (a batch the parent's thread was closing stays open in the child and is not counted).
+// (a batch the parent's threads were closing stays open in the child and is not counted).
 void BeforeFork() { g_state->lock.lock(); }
 void AfterForkInParent() { g_state->lock.unlock(); }
 void AfterForkInChild() {
     g_state->started = false;
     g_state->failed = false;
-    g_state->held.fetch_sub(g_state->in_batch);
+    g_state->held.fetch_sub(g_state->in_batch + g_state->in_readers);
     g_state->in_batch = 0;
+    g_state->in_readers = 0;
     g_state->counted = false;
     g_state->lock.unlock();
 }
@@ -257,9 +259,11 @@ void MsgQueueMakeRoom() {
             continue;
         }
         TakeBatch(&state, std::max(over, kMsgQueueMaxPassed), &batch);
+        state.in_readers += batch.size();
         hold.unlock();
         BoundedClose(batch.data(), batch.size());
         hold.lock();
+        state.in_readers -= batch.size();
         state.held.fetch_sub(batch.size());
         state.closed += batch.size();
         state.by_reader += batch.size();
