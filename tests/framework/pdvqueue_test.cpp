@@ -141,6 +141,7 @@ protected:
         ZV_MsgQueueAccountCheckForTest(0, nullptr);
         ZV_MsgQueueRefuseRightsForTest(1);
         ZV_MsgQueueGroupMembersForTest(nullptr);
+        ZV_MsgQueueDisposalPauseForTest(0);
     }
 
     // The module's start-up with a PDV process (the peer) already up.
@@ -315,8 +316,18 @@ TEST_F(PdvQueue, AFloodOfPassedDescriptorsStopsNoSale) {
     const int ceiling = static_cast<int>(limit.Limit() - ZV_MSGQUEUE_FD_RESERVE);
     const ZV_BASICO_META meta = Meta();
     const gid_t group = zvtest::group_of(root_.path());
-    for (const bool kernel_refuses : {true, false}) {
-        SCOPED_TRACE(kernel_refuses ? "a kernel that refuses descriptors" : "an older kernel");
+    struct Case {
+        const char* name;
+        bool kernel_refuses;
+        bool disposal_held;   // the readers close what they take themselves
+    } cases[] = {
+        {"a kernel that refuses descriptors", true, false},
+        {"an older kernel", false, false},
+        {"an older kernel, the disposal held back", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool kernel_refuses = c.kernel_refuses;
         if (!KernelCase(kernel_refuses)) continue;
         queuetest::FloodingMember requests(
             group, MailslotPath(root_, "Korvo/queues/pdvwr.7d"), kFlood);
@@ -352,6 +363,8 @@ TEST_F(PdvQueue, AFloodOfPassedDescriptorsStopsNoSale) {
                 if (module.joinable()) module.join();
             }
         } stops_first{requests, replies, peer, module};
+        ZV_MsgQueueDisposalPauseForTest(c.disposal_held);
+        const ZV_MsgQueueDisposalFigures before = queuetest::DisposalFigures();
         requests.Go();
         replies.Go();
         int answered = 0;
@@ -369,12 +382,20 @@ TEST_F(PdvQueue, AFloodOfPassedDescriptorsStopsNoSale) {
         module.join();
         EXPECT_EQ(requests.Ready(), kernel_refuses ? 0 : 1);
         EXPECT_EQ(replies.Ready(), kernel_refuses ? 0 : 1);
+        ZV_MsgQueueDisposalPauseForTest(0);
         EXPECT_EQ(ZV_MsgQueueDisposedForTest(60000), ZV_OK);
         watch.Stop();
+        const ZV_MsgQueueDisposalFigures after = queuetest::DisposalFigures();
         EXPECT_LE(watch.Most(), ceiling) << "passed descriptors took the reserve";
         EXPECT_FALSE(watch.OpenFailed()) << "an open of the process failed";
-        std::printf("sales under a flood of both queues (%s): %d; at most %d descriptors open\n",
-                    kernel_refuses ? "refused" : "taken", answered, watch.Most());
+        EXPECT_EQ(after.cut, before.cut) << "the kernel closed descriptors inside recvmsg";
+        if (c.disposal_held) {
+            EXPECT_GT(after.by_reader, before.by_reader);
+        }
+        std::printf("sales under a flood of both queues (%s): %d; at most %d descriptors open, "
+                    "%llu closed by the readers\n",
+                    c.name, answered, watch.Most(),
+                    static_cast<unsigned long long>(after.by_reader - before.by_reader));
         replies.Stop();
         requests.Stop();
         peer.reset();
