@@ -336,11 +336,14 @@ TEST_F(PdvQueue, AFloodOfPassedDescriptorsStopsNoSale) {
         std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(meta);
         ASSERT_TRUE(peer);
         queuetest::TableWatch watch;
-        // The module: reads each purchase and answers it with its routing number.
+        // The module: reads each purchase and answers it with its routing number; a purchase
+        // routed 000 ends it.
         std::thread module([&] {
             for (int i = 0; i < kFlood; ++i) {
                 std::string request = Receive();
-                if (request.empty()) return;
+                if (request.size() >= CABECALHO_PDV_ROTEAMENTO + 3 &&
+                    request.compare(CABECALHO_PDV_ROTEAMENTO, 3, "000") == 0)
+                    return;
                 std::string reply(40, 'R');
                 std::memcpy(reply.data() + CABECALHO_PDV_ROTEAMENTO,
                             request.data() + CABECALHO_PDV_ROTEAMENTO, 3);
@@ -348,7 +351,7 @@ TEST_F(PdvQueue, AFloodOfPassedDescriptorsStopsNoSale) {
             }
         });
         // Whatever fails, the members go first (letting them go ends any wait on their
-        // connections), and a module still waiting for purchases gets an empty one to end on.
+        // connections), and a module still waiting for purchases gets one to end on.
         struct StopsFirst {
             queuetest::FloodingMember& requests;
             queuetest::FloodingMember& replies;
@@ -359,7 +362,8 @@ TEST_F(PdvQueue, AFloodOfPassedDescriptorsStopsNoSale) {
             ~StopsFirst() {
                 replies.Stop();
                 requests.Stop();
-                for (int i = answered; i < kFlood && peer; ++i) peer->Envia({});
+                if (answered < kFlood && peer)
+                    peer->Envia(Request("000", {"TIMESTAMP:1700000000"}));
                 if (module.joinable()) module.join();
             }
         } stops_first{requests, replies, peer, module};
@@ -374,7 +378,15 @@ TEST_F(PdvQueue, AFloodOfPassedDescriptorsStopsNoSale) {
             const std::vector<uint8_t> request =
                 Request(std::to_string(100 + i), {"TIMESTAMP:1700000000"});
             ASSERT_EQ(peer->Envia(request), ZV_OK);
-            const pdvpeer::Resposta answer = peer->Recebe(60000);
+            // Read in a thread of its own: a reader held inside its receive (a lingering
+            // connection's last close) is let go only when the members go.
+            auto reply = std::async(std::launch::async, [&] { return peer->Recebe(60000); });
+            if (reply.wait_for(std::chrono::seconds(90)) != std::future_status::ready) {
+                ADD_FAILURE() << "a reader was held by the flood at sale " << i;
+                replies.Stop();
+                requests.Stop();
+            }
+            const pdvpeer::Resposta answer = reply.get();
             ASSERT_EQ(answer.rc, ZV_OK) << "the reply of sale " << i << " did not come";
             EXPECT_EQ(answer.roteamento, 100 + i);
             stops_first.answered = ++answered;
