@@ -44,26 +44,26 @@
 // (its read gives ZV_EPERM; ZV_MsgQueueRefusedSender names the user); a pipe's client of anyone
 // else is disconnected. The bytes on the wire are the same either way.
 //
-// Passed descriptors: a descriptor another process passes (SCM_RIGHTS) is that process's
-// resource (the last close of a lingering socket waits in whoever makes it, also when it lies
-// nested in a passed unix socket), so no socket of a queue takes one from anyone. A writer shuts
-// its read side as soon as it is made, before it has a name (a datagram to it fails with EPIPE
-// on every kernel); every socket sets SO_PASSRIGHTS 0 where the kernel has it (Linux 6.16 and
-// later: a sender's SCM_RIGHTS fails with EPERM). Where it has not, a reader receives with room
-// for every descriptor a message can carry (SCM_MAX_FD, 253) and hands them, and every socket of
-// its own whose queue may hold some, to a disposal thread of the process, which closes them in
-// batches (sockets with an abortive SO_LINGER first) under one timer a batch whose signal ends
-// any wait a close meets: no reading thread waits for a sender's descriptor. The kernel installs
-// what a datagram carries before the reader can tell who sent it, and a sender can pass them
-// faster than a thread closes them; so passed descriptors never take the table past its limit
-// less a reserve (ZV_MSGQUEUE_FD_RESERVE, at most half the limit): before each receive, while
-// some passed earlier are still open, the reader counts the table (at most every 50 ms) and,
-// when a full datagram would not fit beside the reserve or more than 2024 wait for the
-// disposal thread, closes the oldest of them itself, bounded the same way, before it reads. The
-// kernel then never closes anything inside the reader's recvmsg, and the process's own opens
-// keep the reserve; a flood still costs the reader the time of those closes. The message file
-// says once that the kernel cannot refuse them; ZV_MsgQueueFolderOutsiders tells who beyond the
-// reader's senders can reach the queue's folder.
+// Passed descriptors: a descriptor another process passes (SCM_RIGHTS) is that process's resource
+// (the last close of a lingering socket waits in whoever makes it, also when it lies nested in a
+// passed unix socket), so no socket of a queue takes one from anyone. A writer shuts its read side
+// as soon as it is made, before it has a name (a datagram to it fails with EPIPE on every kernel);
+// every socket sets SO_PASSRIGHTS 0 where the kernel has it (Linux 6.16 and later: a sender's
+// SCM_RIGHTS fails with EPERM). Where it has not, a reader receives with room for every descriptor
+// a message can carry (SCM_MAX_FD, 253) and hands them, and every socket of its own whose queue
+// may hold some, to a disposal thread of the process, which closes them in batches (sockets with
+// an abortive SO_LINGER first) under one timer a batch whose signal ends any wait a close meets:
+// no reading thread waits for a sender's descriptor. The kernel installs what a datagram carries
+// before the reader can tell who sent it, and a sender can pass them faster than a thread closes
+// them; so passed descriptors never take the table past its limit less a reserve
+// (ZV_MSGQUEUE_FD_RESERVE, at most half the limit): before each receive, while some passed earlier
+// are still open, the reader counts the table (at most every 50 ms) and, when a full datagram
+// would not fit beside the reserve or would take those waiting for the disposal thread past 2024,
+// closes the oldest of them itself, bounded the same way, before it reads. The kernel then never
+// closes anything inside the reader's recvmsg, and the process's own opens keep the reserve; a
+// flood still costs the reader the time of those closes. The message file says once that the
+// kernel cannot refuse them; ZV_MsgQueueFolderOutsiders tells who beyond the reader's senders can
+// reach the queue's folder.
 //
 // Calling order: create (reader) or open (writer), then reads or writes from one thread per
 // queue record, then close. A record has no lock of its own; callers that write from several

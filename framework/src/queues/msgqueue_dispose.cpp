@@ -126,9 +126,10 @@ void BoundedClose(const int* fds, size_t count) {
 
 // Takes up to max descriptors from the front of the backlog into batch (the lock held).
 void TakeBatch(Disposal* state, size_t max, std::vector<int>* batch) {
-    const size_t n = std::min(max, state->pending.size());
-    batch->assign(state->pending.begin(), state->pending.begin() + static_cast<ptrdiff_t>(n));
-    state->pending.erase(state->pending.begin(), state->pending.begin() + static_cast<ptrdiff_t>(n));
+    const auto end = state->pending.begin() +
+                     static_cast<ptrdiff_t>(std::min(max, state->pending.size()));
+    batch->assign(state->pending.begin(), end);
+    state->pending.erase(state->pending.begin(), end);
 }
 
 void Run(Disposal* state) {
