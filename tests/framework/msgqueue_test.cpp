@@ -2,9 +2,11 @@
 // processes matter.
 #include "framework/msgqueue.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -572,6 +574,7 @@ protected:
         ZV_MsgQueueAccountCheckForTest(0, nullptr);
         ZV_MsgQueueRefuseRightsForTest(1);
         ZV_MsgQueueGroupMembersForTest(nullptr);
+        ZV_MsgQueueDisposalPauseForTest(0);
     }
 
     zvtest::ProductRoot root;
@@ -950,6 +953,153 @@ TEST_F(SharedQueues, AMembersPassedDescriptorDoesNotHoldTheReader) {
     }
 }
 
+// A user of the key's group (a sender the reader takes) or any other member floods the request
+// queue with datagrams of 253 descriptors each, the last a lingering connection of its own,
+// while the service sends a request after each of them. Where the kernel lets a socket refuse
+// descriptors every datagram is refused; on a kernel without that (the refusal taken away) the
+// reader takes them, and whether the disposal keeps pace or is held back (then the reader closes
+// them itself), the table never passes its limit less the reserve, this process's own opens
+// never fail, the kernel never has to close a descriptor inside the reader's recvmsg, and every
+// request is read, in order. The figures of the flood go to standard output.
+TEST_F(SharedQueues, AFloodOfPassedDescriptorsNeverFillsTheReadersTable) {
+    struct Case {
+        const char* name;
+        bool kernel_refuses;
+        bool member_taken;
+        bool disposal_held;
+    } cases[] = {
+        {"a kernel that refuses descriptors, a sender the reader takes", true, true, false},
+        {"an older kernel, a sender the reader takes", false, true, false},
+        {"an older kernel, a refused sender", false, false, false},
+        {"an older kernel, the disposal held back", false, true, true},
+    };
+    constexpr int kFlood = 48;
+    queuetest::FileLimit limit(4096);
+    ASSERT_EQ(limit.Limit(), 4096u) << "the hard limit is below 4096";
+    const int ceiling = static_cast<int>(limit.Limit() - ZV_MSGQUEUE_FD_RESERVE);
+    ZV_MsgQueueAccountCheckForTest(0, MemberAccountLists);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!zvtest::KernelCaseRuns(c.kernel_refuses)) continue;
+        ZV_MsgQueueRefuseRightsForTest(c.kernel_refuses);
+        g_member_listed = c.member_taken;
+        QueueGuard reader, writer;
+        ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+        ASSERT_EQ(ZV_MsgQueueAcceptGroup(reader.q, kNamedGroup), ZV_OK);
+        ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
+        queuetest::FloodingMember member(group, path, kFlood);
+        ZV_MsgQueueDisposalPauseForTest(c.disposal_held);
+        const ZV_MsgQueueDisposalFigures before = queuetest::DisposalFigures();
+        queuetest::TableWatch watch;
+        std::atomic<int> own_failures{0};
+        Awaited<std::vector<std::string>> read([&] {
+            std::vector<std::string> requests;
+            while (requests.size() < static_cast<size_t>(kFlood)) {
+                const queuetest::ReadResult got = ReadOne(reader.q);
+                if (got.rc == ZV_OK && got.bytes.rfind("pedido ", 0) == 0)
+                    requests.push_back(got.bytes);
+                else if (got.rc != ZV_OK && got.rc != ZV_EPERM && got.rc != ZV_EBADMSG)
+                    break;
+                // The reading thread's own open, between reads.
+                const int file = open("/dev/null", O_RDONLY | O_CLOEXEC);
+                if (file < 0) {
+                    ++own_failures;
+                } else {
+                    close(file);
+                }
+            }
+            return requests;
+        });
+        // Whatever fails, the member goes before the reader is joined (letting it go ends any
+        // wait on its connections), and a reader still waiting for requests is woken.
+        struct StopsFirst {
+            queuetest::FloodingMember& member;
+            ZV_MsgQueue* reader;
+            ~StopsFirst() {
+                member.Stop();
+                ZV_MsgQueueWakeup(reader);
+            }
+        } stops_first{member, reader.q};
+        const auto started = std::chrono::steady_clock::now();
+        member.Go();
+        // A request of the service after each datagram of the member; the rest once the flood
+        // is over. A write the full queue held past its time-out is sent again, as a PDV does
+        // (a minute of tries at most: a reader held by the flood takes none).
+        std::vector<std::string> sent;
+        int32_t written = ZV_OK;
+        for (int i = 0; i < kFlood && written == ZV_OK; ++i) {
+            member.Progress();
+            const std::string request = "pedido " + std::to_string(i);
+            int tries = 0;
+            while ((written = ZV_MsgQueueWrite(writer.q, request.data(),
+                                               static_cast<uint32_t>(request.size()))) ==
+                       ZV_ETIMEDOUT &&
+                   ++tries < 60) {
+            }
+            if (written == ZV_OK) sent.push_back(request);
+        }
+        EXPECT_EQ(written, ZV_OK) << "the reader took no request";
+        const bool answered = written == ZV_OK && read.Came();
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        const int flood = member.Ready();
+        ZV_MsgQueueDisposalPauseForTest(0);
+        const bool disposed = ZV_MsgQueueDisposedForTest(60000) == ZV_OK;
+        watch.Stop();
+        // Letting go of the member ends any wait on its connections.
+        member.Stop();
+        ASSERT_TRUE(answered) << "the reader was held by the flood";
+        EXPECT_EQ(flood, c.kernel_refuses ? 0 : 1) << "refused (0), went out (1), or the step";
+        EXPECT_EQ(read.result.get(), sent);
+        EXPECT_TRUE(disposed);
+        const ZV_MsgQueueDisposalFigures after = queuetest::DisposalFigures();
+        EXPECT_LE(watch.Most(), ceiling) << "passed descriptors took the reserve";
+        EXPECT_FALSE(watch.OpenFailed()) << "an open of the process failed";
+        EXPECT_EQ(own_failures.load(), 0) << "an open of the reading thread failed";
+        EXPECT_EQ(after.cut, before.cut) << "the kernel closed descriptors inside recvmsg";
+        EXPECT_EQ(after.closed - before.closed, c.kernel_refuses ? 0u : kFlood * 253u);
+        if (c.disposal_held) {
+            EXPECT_GT(after.by_reader, before.by_reader);
+        }
+        const double seconds = std::chrono::duration<double>(elapsed).count();
+        std::printf("flood (%s): %d datagrams of 253 descriptors in %.3f s (%.0f a second); "
+                    "at most %d descriptors open (limit %d, reserve %u); %llu closed by the "
+                    "reader, %llu batches\n",
+                    c.name, kFlood, seconds, kFlood / seconds, watch.Most(),
+                    static_cast<int>(limit.Limit()), ZV_MSGQUEUE_FD_RESERVE,
+                    static_cast<unsigned long long>(after.by_reader - before.by_reader),
+                    static_cast<unsigned long long>(after.batches - before.batches));
+    }
+}
+
+// The disposal closes what a reader hands over in batches, each under one timer, not one timer a
+// descriptor: six datagrams of 253 descriptors that waited while the disposal was held back are
+// closed in at most six batches once it goes on.
+TEST_F(SharedQueues, TheDisposalClosesABatchUnderOneTimer) {
+    if (!zvtest::KernelCaseRuns(false)) return;
+    ZV_MsgQueueRefuseRightsForTest(0);
+    constexpr int kDatagrams = 6;
+    QueueGuard reader, writer;
+    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+    ZV_MsgQueueDisposalPauseForTest(1);
+    const ZV_MsgQueueDisposalFigures before = queuetest::DisposalFigures();
+    zvtest::MemberProcess member(group, [&] {
+        std::vector<int> peers;
+        return zvtest::FloodWithDescriptors(path, kDatagrams, &peers);
+    });
+    EXPECT_EQ(member.Ready(), 1);
+    ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
+    ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "pedido", 6), ZV_OK);
+    EXPECT_EQ(ReadTheServices(reader.q, "pedido").bytes, "pedido");
+    EXPECT_EQ(queuetest::DisposalFigures().held - before.held, kDatagrams * 253u);
+    ZV_MsgQueueDisposalPauseForTest(0);
+    ASSERT_EQ(ZV_MsgQueueDisposedForTest(60000), ZV_OK);
+    member.Stop();
+    const ZV_MsgQueueDisposalFigures after = queuetest::DisposalFigures();
+    EXPECT_EQ(after.closed - before.closed, kDatagrams * 253u);
+    EXPECT_EQ(after.by_reader, before.by_reader);
+    EXPECT_LE(after.batches - before.batches, static_cast<uint64_t>(kDatagrams));
+}
+
 // A writer's autobound name is in /proc/net/unix for anyone to send to, and a writer whose reader
 // went (a PDV front-end's restart) is connected to nobody after its next write fails. A member
 // drops a lingering socket into every such name of this process: each writer's read side is shut
@@ -1021,6 +1171,43 @@ TEST_F(SharedQueues, AReaderNamesWhoElseTheQueueFoldersGroupLists) {
         EXPECT_EQ(ZV_MsgQueueFolderOutsiders(reader.q, &gid, who, sizeof who), c.rc);
         EXPECT_EQ(gid, group);
         EXPECT_STREQ(who, c.rc == ZV_OK ? "" : "usuario 4242");
+    }
+}
+
+// Users of the queue folder's group that the reader does not take, 50000 and up.
+int g_outsiders = 0;
+int ManyOutsiders(uint32_t, uint32_t* uids, int max) {
+    const int count = std::min(g_outsiders, max);
+    for (int i = 0; i < count; ++i) uids[i] = 50000 + static_cast<uint32_t>(i);
+    return count;
+}
+
+// The users of the queue folder's group are named whole, each of them, as far as the room goes;
+// those that find none are counted after the last name that did, never cut in the middle.
+TEST_F(SharedQueues, AListOfOutsidersTooLongForItsRoomSaysHowManyItLeavesOut) {
+    struct Case {
+        int users;
+        size_t size;
+        const char* text;
+    } cases[] = {
+        {2, 64, "usuario 50000, usuario 50001"},
+        {10, 40, "usuario 50000 e mais 9 usuario(s)"},
+        {10, 64, "usuario 50000, usuario 50001, usuario 50002 e mais 7 usuario(s)"},
+        {10, 20, "mais 10 usuario(s)"},
+    };
+    if (!zvtest::KernelCaseRuns(false)) return;
+    ZV_MsgQueueRefuseRightsForTest(0);
+    ZV_MsgQueueGroupMembersForTest(ManyOutsiders);
+    QueueGuard reader;
+    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.users) + " users in " + std::to_string(c.size));
+        g_outsiders = c.users;
+        uint32_t gid = 0;
+        std::vector<char> text(c.size);
+        EXPECT_EQ(ZV_MsgQueueFolderOutsiders(reader.q, &gid, text.data(), text.size()),
+                  ZV_EACCES);
+        EXPECT_STREQ(text.data(), c.text);
     }
 }
 

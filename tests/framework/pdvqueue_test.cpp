@@ -141,6 +141,7 @@ protected:
         ZV_MsgQueueAccountCheckForTest(0, nullptr);
         ZV_MsgQueueRefuseRightsForTest(1);
         ZV_MsgQueueGroupMembersForTest(nullptr);
+        ZV_MsgQueueDisposalPauseForTest(0);
     }
 
     // The module's start-up with a PDV process (the peer) already up.
@@ -295,6 +296,120 @@ TEST_F(PdvQueue, AMembersPassedDescriptorHoldsNeitherReader) {
         EXPECT_EQ(answer.rc, ZV_OK);
         EXPECT_EQ(answer.roteamento, 123);
         EXPECT_EQ(Text(answer.mensagem), reply);
+        peer.reset();
+        FinalizaComunicacaoPdv();
+    }
+}
+
+// A member of the root's group floods both queues at once, the module's request reader and the
+// PDV's reply reader, with datagrams of 253 descriptors each, the last a lingering connection,
+// while the PDV buys and the module answers, a sale after each datagram of the flood. Where the
+// kernel lets a socket refuse descriptors every datagram is refused; on a kernel without that
+// (the refusal taken away) both readers take them: every request is read and every reply
+// reaches the PDV, the process's table never passes its limit less the reserve, and none of its
+// opens fails.
+TEST_F(PdvQueue, AFloodOfPassedDescriptorsStopsNoSale) {
+    constexpr int kFlood = 24;
+    ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
+    queuetest::FileLimit limit(4096);
+    ASSERT_EQ(limit.Limit(), 4096u) << "the hard limit is below 4096";
+    const int ceiling = static_cast<int>(limit.Limit() - ZV_MSGQUEUE_FD_RESERVE);
+    const ZV_BASICO_META meta = Meta();
+    const gid_t group = zvtest::group_of(root_.path());
+    struct Case {
+        const char* name;
+        bool kernel_refuses;
+        bool disposal_held;   // the readers close what they take themselves
+    } cases[] = {
+        {"a kernel that refuses descriptors", true, false},
+        {"an older kernel", false, false},
+        {"an older kernel, the disposal held back", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool kernel_refuses = c.kernel_refuses;
+        if (!KernelCase(kernel_refuses)) continue;
+        queuetest::FloodingMember requests(
+            group, MailslotPath(root_, "Korvo/queues/pdvwr.7d"), kFlood);
+        queuetest::FloodingMember replies(
+            group, MailslotPath(root_, "Korvo/queues/pdvrd.7d"), kFlood);
+        std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(meta);
+        ASSERT_TRUE(peer);
+        queuetest::TableWatch watch;
+        // The module: reads each purchase and answers it with its routing number; a purchase
+        // routed 000 ends it.
+        std::thread module([&] {
+            for (int i = 0; i < kFlood; ++i) {
+                std::string request = Receive();
+                if (request.size() >= CABECALHO_PDV_ROTEAMENTO + 3 &&
+                    request.compare(CABECALHO_PDV_ROTEAMENTO, 3, "000") == 0)
+                    return;
+                std::string reply(40, 'R');
+                std::memcpy(reply.data() + CABECALHO_PDV_ROTEAMENTO,
+                            request.data() + CABECALHO_PDV_ROTEAMENTO, 3);
+                EnviaMensagemPdv(reply.data(), static_cast<uint16_t>(reply.size()));
+            }
+        });
+        // Whatever fails, the members go first (letting them go ends any wait on their
+        // connections), and a module still waiting for purchases gets one to end on.
+        struct StopsFirst {
+            queuetest::FloodingMember& requests;
+            queuetest::FloodingMember& replies;
+            std::unique_ptr<pdvpeer::Peer>& peer;
+            std::thread& module;
+            int answered = 0;
+            // The member forked last first: it holds a copy of the other's stop pipe.
+            ~StopsFirst() {
+                replies.Stop();
+                requests.Stop();
+                if (answered < kFlood && peer)
+                    peer->Envia(Request("000", {"TIMESTAMP:1700000000"}));
+                if (module.joinable()) module.join();
+            }
+        } stops_first{requests, replies, peer, module};
+        ZV_MsgQueueDisposalPauseForTest(c.disposal_held);
+        const ZV_MsgQueueDisposalFigures before = queuetest::DisposalFigures();
+        requests.Go();
+        replies.Go();
+        int answered = 0;
+        for (int i = 0; i < kFlood; ++i) {
+            requests.Progress();
+            replies.Progress();
+            const std::vector<uint8_t> request =
+                Request(std::to_string(100 + i), {"TIMESTAMP:1700000000"});
+            ASSERT_EQ(peer->Envia(request), ZV_OK);
+            // Read in a thread of its own: a reader held inside its receive (a lingering
+            // connection's last close) is let go only when the members go.
+            auto reply = std::async(std::launch::async, [&] { return peer->Recebe(60000); });
+            if (reply.wait_for(std::chrono::seconds(90)) != std::future_status::ready) {
+                ADD_FAILURE() << "a reader was held by the flood at sale " << i;
+                replies.Stop();
+                requests.Stop();
+            }
+            const pdvpeer::Resposta answer = reply.get();
+            ASSERT_EQ(answer.rc, ZV_OK) << "the reply of sale " << i << " did not come";
+            EXPECT_EQ(answer.roteamento, 100 + i);
+            stops_first.answered = ++answered;
+        }
+        module.join();
+        EXPECT_EQ(requests.Ready(), kernel_refuses ? 0 : 1);
+        EXPECT_EQ(replies.Ready(), kernel_refuses ? 0 : 1);
+        ZV_MsgQueueDisposalPauseForTest(0);
+        EXPECT_EQ(ZV_MsgQueueDisposedForTest(60000), ZV_OK);
+        watch.Stop();
+        const ZV_MsgQueueDisposalFigures after = queuetest::DisposalFigures();
+        EXPECT_LE(watch.Most(), ceiling) << "passed descriptors took the reserve";
+        EXPECT_FALSE(watch.OpenFailed()) << "an open of the process failed";
+        EXPECT_EQ(after.cut, before.cut) << "the kernel closed descriptors inside recvmsg";
+        if (c.disposal_held) {
+            EXPECT_GT(after.by_reader, before.by_reader);
+        }
+        std::printf("sales under a flood of both queues (%s): %d; at most %d descriptors open, "
+                    "%llu closed by the readers\n",
+                    c.name, answered, watch.Most(),
+                    static_cast<unsigned long long>(after.by_reader - before.by_reader));
+        replies.Stop();
+        requests.Stop();
         peer.reset();
         FinalizaComunicacaoPdv();
     }
@@ -459,43 +574,84 @@ TEST_F(PdvQueue, AMembersDescriptorInTheReplyWritersNameStallsNoSale) {
     }
 }
 
-// Users the accounts list in a group, for the start's check of the queue folder's group: the
-// member, in whatever group the folder has.
+// Users the accounts list in a group, for the start's check of the queue folder's group, in
+// whatever group the folder has: the member alone, or g_listed users from 50000 up (no account
+// of the test machine has them).
+int g_listed = 0;
 int ListedMembers(uint32_t, uint32_t* uids, int max) {
-    if (max < 1) return 0;
-    uids[0] = zvtest::kMemberUid;
-    return 1;
+    if (g_listed == 0 && max >= 1) {
+        uids[0] = zvtest::kMemberUid;
+        return 1;
+    }
+    const int count = std::min(g_listed, max);
+    for (int i = 0; i < count; ++i) uids[i] = 50000 + static_cast<uint32_t>(i);
+    return count;
 }
 
 // On a kernel whose sockets cannot refuse descriptors the start names the group of the queues'
 // folder and the users it lists beyond the service and the PDV key's group, in the message file
-// (and on standard error), and goes on; where the kernel refuses them it says nothing of it.
+// (and on standard error), and goes on; where the kernel refuses them it says nothing of it. A
+// text longer than the message file keeps goes out whole in numbered parts that it keeps.
 TEST_F(PdvQueue, TheStartNamesWhoElseTheQueueFoldersGroupListsOnAnOlderKernel) {
+    struct Case {
+        const char* name;
+        bool kernel_refuses;
+        int listed;   // 0: the member alone
+    } cases[] = {
+        {"a kernel that refuses descriptors", true, 0},
+        {"an older kernel", false, 0},
+        {"an older kernel, a group of 250 users", false, 250},
+    };
     ZV_MsgQueueGroupMembersForTest(ListedMembers);
-    for (const bool kernel_refuses : {true, false}) {
-        SCOPED_TRACE(kernel_refuses ? "a kernel that refuses descriptors" : "an older kernel");
-        if (!KernelCase(kernel_refuses)) continue;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!KernelCase(c.kernel_refuses)) continue;
+        g_listed = c.listed;
         Emitted emitted;
         std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(Meta());
         ASSERT_TRUE(peer);
+        // The parts in order, without their numbers.
         std::string told;
-        for (const auto& m : emitted.messages())
-            if (m.find("grupo da chave PDV") != std::string::npos) told = m;
-        if (kernel_refuses) {
+        size_t parts = 0;
+        for (const auto& m : emitted.messages()) {
+            EXPECT_LE(m.size(), MENSAGEM_ARQUIVO_TEXTO) << m;
+            const bool part = m.rfind("(parte ", 0) == 0;
+            if (m.find("grupo da chave PDV") == std::string::npos && !part) continue;
+            if (part) {
+                ++parts;
+                const std::string number =
+                    "(parte " + std::to_string(parts) + " de ";
+                EXPECT_EQ(m.rfind(number, 0), 0u) << m;
+                told += m.substr(m.find(") ") + 2);
+            } else {
+                told += m;
+            }
+        }
+        if (c.kernel_refuses) {
             EXPECT_EQ(told, "");
         } else {
-            EXPECT_NE(told.find("Fila Korvo/queues/pdvwr.7d: o kernel nao recusa descritores "
-                                "passados (SO_PASSRIGHTS) e o grupo " +
-                                std::to_string(zvtest::group_of(root_ / "mailslot/Korvo/queues"))),
+            EXPECT_EQ(told.rfind("Fila Korvo/queues/pdvwr.7d: o kernel nao recusa descritores "
+                                 "passados (SO_PASSRIGHTS) e o grupo " +
+                                     std::to_string(
+                                         zvtest::group_of(root_ / "mailslot/Korvo/queues")),
+                                 0),
+                      0u)
+                << told;
+            std::string users;
+            for (int i = 0; i < std::max(c.listed, 1); ++i) {
+                if (i != 0) users += ", ";
+                users += c.listed == 0 ? "usuario 4242" : "usuario " + std::to_string(50000 + i);
+            }
+            EXPECT_NE(told.find("alem do servico e do grupo da chave PDV: " + users +
+                                "; a instalacao deve dar a pasta o grupo da chave PDV."),
                       std::string::npos)
                 << told;
-            EXPECT_NE(told.find("alem do servico e do grupo da chave PDV: usuario 4242;"),
-                      std::string::npos)
-                << told;
+            EXPECT_EQ(parts > 0, c.listed > 0) << "parts only where one message cannot hold it";
         }
         peer.reset();
         FinalizaComunicacaoPdv();
     }
+    g_listed = 0;
     ZV_MsgQueueGroupMembersForTest(nullptr);
 }
 

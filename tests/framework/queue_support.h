@@ -2,13 +2,19 @@
 // reader of a mailslot queue, message builders and a read helper.
 #pragma once
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <memory>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -17,6 +23,8 @@
 
 #include "framework/msgqueue.h"
 #include "runtime/errors.h"
+#include "support/child_process.h"
+#include "support/lingering_socket.h"
 
 namespace queuetest {
 
@@ -145,6 +153,142 @@ struct QueueGuard {
         }
         q = nullptr;
     }
+};
+
+// The descriptors this process has open (the entries of /proc/self/fd but the listing's own);
+// -1 when the listing could not be opened.
+inline int OpenDescriptors() {
+    DIR* listing = opendir("/proc/self/fd");
+    if (listing == nullptr) return -1;
+    int count = 0;
+    while (const dirent* entry = readdir(listing))
+        if (entry->d_name[0] != '.') ++count;
+    closedir(listing);
+    return count - 1;
+}
+
+// Watches this process's descriptor table from a thread of its own until Stop: the most
+// descriptors it saw open, and whether an open of its own failed (the listing itself, or a file
+// opened beside it), as the module's own opens would.
+class TableWatch {
+public:
+    TableWatch()
+        : thread_([this] {
+              while (!stop_.load()) {
+                  const int open = OpenDescriptors();
+                  const int file = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                  if (open < 0 || file < 0) failed_ = true;
+                  if (file >= 0) close(file);
+                  most_ = std::max(most_.load(), open);
+              }
+          }) {}
+    ~TableWatch() { Stop(); }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    int Most() const { return most_; }
+    bool OpenFailed() const { return failed_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> most_{0};
+    std::atomic<bool> failed_{false};
+    std::thread thread_;
+};
+
+// This process's open-files limit (soft) set for a test, and put back after it.
+class FileLimit {
+public:
+    explicit FileLimit(rlim_t soft) {
+        EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &saved_), 0);
+        rlimit set = saved_;
+        set.rlim_cur = std::min(soft, saved_.rlim_max);
+        EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &set), 0);
+        limit_ = set.rlim_cur;
+    }
+    ~FileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+    rlim_t Limit() const { return limit_; }
+
+private:
+    rlimit saved_{};
+    rlim_t limit_ = 0;
+};
+
+inline ZV_MsgQueueDisposalFigures DisposalFigures() {
+    ZV_MsgQueueDisposalFigures figures{};
+    ZV_MsgQueueDisposalFiguresForTest(&figures);
+    return figures;
+}
+
+// A member forked before the test's threads run (so that no lock a thread held at the fork
+// stays held in the child), which floods the datagram socket at path with count datagrams of
+// 253 descriptors each, the last a lingering connection (zvtest::FloodWithDescriptors), once
+// Go() is called; a byte comes to Progress() after each datagram that went out, and its end of
+// file once the flood is over. Ready() waits for the flood and gives its code; the member holds
+// the lingering connections' peers until Stop.
+class FloodingMember {
+public:
+    FloodingMember(gid_t group, const std::string& path, int count) {
+        if (pipe2(go_, O_CLOEXEC) != 0 || pipe2(progress_, O_CLOEXEC) != 0 ||
+            pipe2(forked_, O_CLOEXEC) != 0)
+            return;
+        starter_ = std::thread([this, group, path, count] {
+            member_ = std::make_unique<zvtest::MemberProcess>(group, [this, path, count] {
+                close(go_[1]);
+                close(progress_[0]);
+                const char mark = 1;
+                if (write(forked_[1], &mark, 1) != 1) return 30;
+                char go = 0;
+                if (read(go_[0], &go, 1) != 1) return 31;
+                std::vector<int> peers;   // held until the member stops
+                const int rc = zvtest::FloodWithDescriptors(path, count, &peers, progress_[1]);
+                close(progress_[1]);
+                return rc;
+            });
+        });
+        char mark = 0;
+        if (read(forked_[0], &mark, 1) != 1) mark = 0;
+        // The member has its copies: the test's write end goes, so the flood's end is an end of
+        // file here.
+        close(progress_[1]);
+        progress_[1] = -1;
+    }
+    ~FloodingMember() { Stop(); }
+    FloodingMember(const FloodingMember&) = delete;
+    FloodingMember& operator=(const FloodingMember&) = delete;
+
+    void Go() {
+        const char go = 1;
+        EXPECT_EQ(write(go_[1], &go, 1), 1);
+    }
+    // Waits for the next datagram of the flood: false once the flood is over.
+    bool Progress() {
+        char mark = 0;
+        ssize_t got;
+        while ((got = read(progress_[0], &mark, 1)) < 0 && errno == EINTR) {
+        }
+        return got == 1;
+    }
+    int Ready() {
+        if (starter_.joinable()) starter_.join();
+        return member_ ? member_->Ready() : 101;
+    }
+    void Stop() {
+        if (go_[1] >= 0) close(go_[1]);
+        go_[1] = -1;
+        if (starter_.joinable()) starter_.join();
+        if (member_) member_->Stop();
+        for (int* fd : {&go_[0], &progress_[0], &progress_[1], &forked_[0], &forked_[1]})
+            if (*fd >= 0) close(*fd), *fd = -1;
+    }
+
+private:
+    int go_[2] = {-1, -1};
+    int progress_[2] = {-1, -1};
+    int forked_[2] = {-1, -1};
+    std::thread starter_;
+    std::unique_ptr<zvtest::MemberProcess> member_;
 };
 
 }  // namespace queuetest

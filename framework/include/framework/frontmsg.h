@@ -21,6 +21,15 @@ struct OrigemMensagem {
 int32_t EscreveMensagem(const char* context, const char* function, const char* file,
                         int32_t line, const char* text);
 
+// The characters of a text the message file keeps.
+inline constexpr size_t MENSAGEM_ARQUIVO_TEXTO = 256;
+
+// EscreveMensagem of a text of any length: whole when the message file keeps it, else in as
+// many messages as it needs, each "(parte <k> de <n>) " and a piece of the text cut after a
+// space (a word longer than a piece is cut where the piece ends), in order, so that nothing is
+// lost. Returns 0.
+int32_t EscreveMensagemPartida(const OrigemMensagem* origem, const char* texto);
+
 // Formats into 257 characters (cut at 256) and emits the text under the current context name,
 // the function "PrintMensagem" and the source "basico\escrevemensagem_frontend". Returns what
 // EscreveMensagem returns.

@@ -44,18 +44,26 @@
 // (its read gives ZV_EPERM; ZV_MsgQueueRefusedSender names the user); a pipe's client of anyone
 // else is disconnected. The bytes on the wire are the same either way.
 //
-// Passed descriptors: a descriptor another process passes (SCM_RIGHTS) is that process's
-// resource (the last close of a lingering socket waits in whoever makes it, also when it lies
-// nested in a passed unix socket), so no socket of a queue takes one from anyone. A writer shuts
-// its read side as soon as it is made, before it has a name (a datagram to it fails with EPIPE
-// on every kernel); every socket sets SO_PASSRIGHTS 0 where the kernel has it (Linux 6.16 and
-// later: a sender's SCM_RIGHTS fails with EPERM). Where it has not, a reader receives with room
-// for every descriptor a message can carry (SCM_MAX_FD, 253) and hands them, and every socket of
-// its own whose queue may hold some, to a disposal thread of the process, which closes them
-// (sockets with an abortive SO_LINGER first) under a timer whose signal ends any wait a close
-// meets: no reading thread waits for a sender's descriptor. The message file says once that the
-// kernel cannot refuse them; ZV_MsgQueueFolderOutsiders tells who beyond the reader's senders
-// can reach the queue's folder.
+// Passed descriptors: a descriptor another process passes (SCM_RIGHTS) is that process's resource
+// (the last close of a lingering socket waits in whoever makes it, also when it lies nested in a
+// passed unix socket), so no socket of a queue takes one from anyone. A writer shuts its read side
+// as soon as it is made, before it has a name (a datagram to it fails with EPIPE on every kernel);
+// every socket sets SO_PASSRIGHTS 0 where the kernel has it (Linux 6.16 and later: a sender's
+// SCM_RIGHTS fails with EPERM). Where it has not, a reader receives with room for every descriptor
+// a message can carry (SCM_MAX_FD, 253) and hands them, and every socket of its own whose queue
+// may hold some, to a disposal thread of the process, which closes them in batches (sockets with
+// an abortive SO_LINGER first) under one timer a batch whose signal ends any wait a close meets:
+// no reading thread waits for a sender's descriptor. The kernel installs what a datagram carries
+// before the reader can tell who sent it, and a sender can pass them faster than a thread closes
+// them; so passed descriptors never take the table past its limit less a reserve
+// (ZV_MSGQUEUE_FD_RESERVE, at most half the limit): before each receive, while some passed earlier
+// are still open, the reader counts the table (at most every 50 ms) and, when a full datagram
+// would not fit beside the reserve or would take those waiting for the disposal thread past 2024,
+// closes the oldest of them itself, bounded the same way, before it reads. The kernel then never
+// closes anything inside the reader's recvmsg, and the process's own opens keep the reserve; a
+// flood still costs the reader the time of those closes. The message file says once that the
+// kernel cannot refuse them; ZV_MsgQueueFolderOutsiders tells who beyond the reader's senders can
+// reach the queue's folder.
 //
 // Calling order: create (reader) or open (writer), then reads or writes from one thread per
 // queue record, then close. A record has no lock of its own; callers that write from several
@@ -195,7 +203,8 @@ void ZV_MsgQueueAccountCheckForTest(int32_t interval_ms,
 // descriptors (a kernel without SO_PASSRIGHTS), the users whose accounts list the group of the
 // queue's folder (as their own group or among their others) and whose messages the reader does
 // not take (see Senders above; ZV_MsgQueueAcceptGroup's group counts): the folder's group into
-// *gid and those users ("usuario <uid> (<account>)", separated by ", ", cut to size) into text.
+// *gid and those users ("usuario <uid> (<account>)", separated by ", ") into text: as many whole
+// names as fit in size, and when some do not, " e mais <n> usuario(s)" after them.
 // 0 when the socket refuses descriptors or the group lists no such user; ZV_EACCES when it lists
 // some; ZV_EINVAL for a NULL argument or size 0; ZV_ENOENT when the folder cannot be looked at.
 int32_t ZV_MsgQueueFolderOutsiders(ZV_MsgQueue* queue, uint32_t* gid, char* text, size_t size);
@@ -204,9 +213,32 @@ int32_t ZV_MsgQueueFolderOutsiders(ZV_MsgQueue* queue, uint32_t* gid, char* text
 // descriptors, as on a kernel without SO_PASSRIGHTS; 1 puts the refusal back.
 void ZV_MsgQueueRefuseRightsForTest(int refuse);
 
-// Test seam: waits up to timeout_ms until the disposal thread has closed every descriptor handed
-// to it. 0, or ZV_ETIMEDOUT.
+// Test seam: waits up to timeout_ms until every descriptor handed to the disposal has been
+// closed. 0, or ZV_ETIMEDOUT.
 int32_t ZV_MsgQueueDisposedForTest(int32_t timeout_ms);
+
+// The descriptors of the table that descriptors passed to a reader never take (see Passed
+// descriptors above; at most half of the open-files limit).
+inline constexpr uint32_t ZV_MSGQUEUE_FD_RESERVE = 4 * 253;
+
+// Raises this process's open-files limit (its soft limit) to its hard limit, so that the reserve
+// is a small part of the table; the limit then in *limit (when given). 0, or the failure of the
+// call (the limit stays as it was). Called once by a program's start-up.
+int32_t ZV_MsgQueueRaiseFileLimit(uint64_t* limit);
+
+// Test seam: with pause non-zero the disposal thread closes nothing (readers then close what
+// they must themselves); 0 lets it go on.
+void ZV_MsgQueueDisposalPauseForTest(int pause);
+
+// Figures of the disposal since the process began, for the tests.
+struct ZV_MsgQueueDisposalFigures {
+    uint64_t closed;      // descriptors closed
+    uint64_t batches;     // batches closed, each under one timer
+    uint64_t by_reader;   // descriptors that readers closed themselves
+    uint64_t held;        // descriptors handed over and not yet closed, now
+    uint64_t cut;         // receives whose descriptors the kernel cut (MSG_CTRUNC)
+};
+void ZV_MsgQueueDisposalFiguresForTest(ZV_MsgQueueDisposalFigures* figures);
 
 // Test seam: members (NULL: the system's accounts) fills uids with at most max users whose
 // accounts list group gid and returns how many it gave.

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "framework/auditmask.h"
 #include "framework/cabecalho_pdv.h"
@@ -86,11 +88,16 @@ void RegistraRemetenteRecusado(int32_t linha) {
 // On a kernel whose sockets cannot refuse passed descriptors, says plainly, in the message file
 // and on standard error, when the group of the queues' folder lists users beyond the service and
 // the PDV key's group: each of them can reach both queue sockets. The readers take nothing from
-// them and close what they pass off the reading thread, so the start goes on.
+// them and close what they pass off the reading thread, so the start goes on. The text is said
+// whole, in as many messages as the message file needs; a list of users too long for kListaUsuarios
+// says how many it leaves out.
+constexpr size_t kListaUsuarios = 4096;
+
 void AvisaGrupoDaPasta() {
     uint32_t gid = 0;
-    char quem[256];
-    if (ZV_MsgQueueFolderOutsiders(g_pdv.pedidos, &gid, quem, sizeof quem) != ZV_EACCES) return;
+    std::vector<char> quem(kListaUsuarios);
+    if (ZV_MsgQueueFolderOutsiders(g_pdv.pedidos, &gid, quem.data(), quem.size()) != ZV_EACCES)
+        return;
     // "<gid> (<name>)" when the system knows the group.
     char nome_grupo[96];
     ZV_StrPrintf(nome_grupo, sizeof nome_grupo, "%u", gid);
@@ -99,14 +106,15 @@ void AvisaGrupoDaPasta() {
     char dados[4096];
     if (getgrgid_r(gid, &entrada, dados, sizeof dados, &achado) == 0 && achado != nullptr)
         ZV_StrPrintf(nome_grupo, sizeof nome_grupo, "%u (%s)", gid, achado->gr_name);
-    char texto[kTexto];
-    ZV_StrPrintf(texto, sizeof(texto),
-                 "Fila %s: o kernel nao recusa descritores passados (SO_PASSRIGHTS) e o grupo %s "
-                 "da pasta das filas tem usuarios alem do servico e do grupo da chave PDV: %s; a "
-                 "instalacao deve dar a pasta o grupo da chave PDV.",
-                 g_pdv.nome_pedidos, nome_grupo, quem);
-    EscreveMensagem(kContexto, "IniciaComunicacaoPdv_Forbidden", kFonte, __LINE__, texto);
-    std::fprintf(stderr, "%s\n", texto);
+    const std::string texto =
+        std::string("Fila ") + g_pdv.nome_pedidos +
+        ": o kernel nao recusa descritores passados (SO_PASSRIGHTS) e o grupo " + nome_grupo +
+        " da pasta das filas tem usuarios alem do servico e do grupo da chave PDV: " +
+        quem.data() + "; a instalacao deve dar a pasta o grupo da chave PDV.";
+    OrigemMensagem origem;
+    MontaOrigemMensagem(&origem, kContexto, "IniciaComunicacaoPdv_Forbidden", kFonte, __LINE__);
+    EscreveMensagemPartida(&origem, texto.c_str());
+    std::fprintf(stderr, "%s\n", texto.c_str());
 }
 
 }  // namespace

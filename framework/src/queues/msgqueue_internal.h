@@ -130,9 +130,29 @@ int32_t MsgQueueWait(ZV_MsgQueue* q);
 // again, else the failure of the new bind.
 int32_t MsgQueueCheckName(ZV_MsgQueue* q);
 
-// Hands fd, a descriptor another process passed to a reader, to the disposal thread, which
-// closes it with a bound (msgqueue_dispose.cpp): the caller never waits for its last close.
+// The most descriptors one message can carry (the kernel's SCM_MAX_FD).
+inline constexpr size_t kMsgQueueMaxPassed = 253;
+
+// Hands the count descriptors at fds, which another process passed to a reader, to the
+// disposal thread, which closes them in batches with a bound (msgqueue_dispose.cpp): the caller
+// never waits for their last close. MsgQueueDispose: one of them.
+void MsgQueueDisposeAll(const int* fds, size_t count);
 void MsgQueueDispose(int fd);
+
+// Before every receive that may install passed descriptors: while some passed before are still
+// open, makes sure that the descriptor table has room for kMsgQueueMaxPassed more beside the
+// reserve (MsgQueuePassedReserve of the open-files limit) and that at most a bounded backlog
+// waits for the disposal thread; when not, the calling thread closes the oldest of the backlog
+// itself, bounded as the thread closes them, or waits for the thread's batch. So the kernel
+// never has to close anything inside recvmsg, and the process's own opens keep the reserve.
+void MsgQueueMakeRoom();
+
+// The descriptors of a table of limit that passed descriptors never take:
+// ZV_MSGQUEUE_FD_RESERVE, at most half the table.
+size_t MsgQueuePassedReserve(size_t limit);
+
+// Counts a receive whose control data the kernel cut (MSG_CTRUNC), for the tests' figures.
+void MsgQueueNoteControlCut();
 
 // Reader: ZV_MsgQueueFolderOutsiders (arguments checked by the caller).
 int32_t MsgQueueFolderOutsiders(ZV_MsgQueue* q, uint32_t* gid, char* text, size_t size);

@@ -133,9 +133,10 @@ int CloseReaderSocket(bool takes_rights, int fd);
 // be the sender's resource in the reader (the last close of a lingering socket waits in whoever
 // makes it), so the socket refuses them (SO_PASSRIGHTS 0, which a pipe's accepted clients
 // inherit); where the kernel cannot, q->takes_rights is set: the reader then receives with room
-// for every descriptor a message can carry and hands them to the disposal thread
-// (MsgQueueDispose), never closing them itself, and empties every socket of its own before it
-// closes it (CloseReaderSocket). The descriptor, or -1 with the traced failure in *rc.
+// for every descriptor a message can carry beside a reserve of the table that passed
+// descriptors never take (MsgQueueMakeRoom), hands them to the disposal thread
+// (MsgQueueDisposeAll), closing them itself, bounded, only when the disposal falls behind, and
+// empties every socket of its own before it closes it (CloseReaderSocket). The descriptor, or -1 with the traced failure in *rc.
 int ReaderSocket(ZV_MsgQueue* q, int32_t* rc) {
     const int fd = socket(AF_UNIX, SocketType(q) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
@@ -786,14 +787,28 @@ int32_t MsgQueueFolderOutsiders(ZV_MsgQueue* q, uint32_t* gid, char* text, size_
     std::vector<uid_t> uids = GroupAccounts(info.st_gid);
     std::sort(uids.begin(), uids.end());
     uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
-    std::string named;
+    std::vector<std::string> names;
     for (const uid_t uid : uids) {
         if (q->senders->Takes(uid)) continue;
         char who[128];
-        if (!named.empty()) named += ", ";
-        named += ZV_PathOwnerText(uid, who, sizeof who);
+        names.emplace_back(ZV_PathOwnerText(uid, who, sizeof who));
     }
-    if (named.empty()) return ZV_OK;
+    if (names.empty()) return ZV_OK;
+    // Whole names only; those that find no room are counted at the end.
+    std::string named;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string next = named.empty() ? names[i] : named + ", " + names[i];
+        const size_t left = names.size() - i - 1;
+        const std::string mark = left == 0 ? "" : " e mais " + std::to_string(left) + " usuario(s)";
+        // The rest must still fit its mark after this name.
+        if (next.size() + mark.size() >= size) {
+            const std::string cut = (named.empty() ? "mais " : named + " e mais ") +
+                                    std::to_string(names.size() - i) + " usuario(s)";
+            named = cut;
+            break;
+        }
+        named = std::move(next);
+    }
     const size_t length = std::min(named.size(), size - 1);
     std::memcpy(text, named.data(), length);
     text[length] = '\0';
@@ -928,39 +943,40 @@ int32_t MsgQueueRenewWriter(ZV_MsgQueue* q) {
 
 namespace {
 
-// The most descriptors one message can carry (the kernel's SCM_MAX_FD): a reader that takes
-// them leaves room for all, since the kernel itself closes those that find no room, inside
-// recvmsg, in the reading thread.
-constexpr size_t kMaxPassed = 253;
-
-// Room for a sender's credentials and for every descriptor one message can carry.
+// Room for a sender's credentials and for every descriptor one message can carry: a reader
+// that takes them leaves room for all, since the kernel itself closes those that find no room,
+// inside recvmsg, in the reading thread.
 struct ControlRoom {
-    alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(ucred)) + CMSG_SPACE(kMaxPassed * sizeof(int))];
+    alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(ucred)) +
+                                CMSG_SPACE(kMsgQueueMaxPassed * sizeof(int))];
 };
 
 // Reads what the control messages of a received message hold: the sender's credentials into
 // *sender (when given), and every passed descriptor to the disposal thread (never closed here).
+// A message whose control data the kernel cut (MSG_CTRUNC: descriptors that found no room in
+// the table, which the kernel closed) is counted for the tests' figures.
 void TakeControl(msghdr* message, ucred* sender) {
+    if ((message->msg_flags & MSG_CTRUNC) != 0) MsgQueueNoteControlCut();
     for (cmsghdr* c = CMSG_FIRSTHDR(message); c != nullptr; c = CMSG_NXTHDR(message, c)) {
         if (c->cmsg_level != SOL_SOCKET) continue;
         if (c->cmsg_type == SCM_CREDENTIALS && sender != nullptr &&
             c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
             std::memcpy(sender, CMSG_DATA(c), sizeof(ucred));
         } else if (c->cmsg_type == SCM_RIGHTS) {
-            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            for (size_t i = 0; i < count; ++i) {
-                int passed;
-                std::memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof passed);
-                MsgQueueDispose(passed);
-            }
+            const size_t count =
+                std::min((c->cmsg_len - CMSG_LEN(0)) / sizeof(int), kMsgQueueMaxPassed);
+            int passed[kMsgQueueMaxPassed];
+            std::memcpy(passed, CMSG_DATA(c), count * sizeof(int));
+            MsgQueueDisposeAll(passed, count);
         }
     }
 }
 
 // One datagram into chunk (at most size bytes; its whole length is returned, as with MSG_TRUNC)
 // with its sender's socket address and credentials (user -1 when none came). The socket refuses
-// descriptors where the kernel can (ReaderSocket); on an older kernel those a sender passed along
-// go to the disposal thread. -1 with errno on failure.
+// descriptors where the kernel can (ReaderSocket); on an older kernel the table first gets room
+// for all a datagram can carry beside its reserve (MsgQueueMakeRoom), and those a sender passed
+// along go to the disposal thread. -1 with errno on failure.
 ssize_t ReceiveDatagram(int fd, uint8_t* chunk, size_t size, sockaddr_un* from,
                         socklen_t* from_length, ucred* sender) {
     iovec data{chunk, size};
@@ -972,6 +988,7 @@ ssize_t ReceiveDatagram(int fd, uint8_t* chunk, size_t size, sockaddr_un* from,
     message.msg_iovlen = 1;
     message.msg_control = control.bytes;
     message.msg_controllen = sizeof control.bytes;
+    MsgQueueMakeRoom();
     const ssize_t got = recvmsg(fd, &message, MSG_TRUNC | MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (got < 0) return got;
     *from_length = message.msg_namelen;
@@ -982,7 +999,8 @@ ssize_t ReceiveDatagram(int fd, uint8_t* chunk, size_t size, sockaddr_un* from,
 }
 
 // Bytes of a pipe's client (or of any socket being emptied) into buffer, as recv would, with
-// room for passed descriptors (which go to the disposal thread). *control, when given, tells
+// room for passed descriptors (made first, MsgQueueMakeRoom; they go to the disposal thread).
+// *control, when given, tells
 // whether control data came with them.
 ssize_t ReceiveStream(int fd, void* buffer, size_t size, bool* control = nullptr) {
     iovec data{buffer, size};
@@ -992,6 +1010,7 @@ ssize_t ReceiveStream(int fd, void* buffer, size_t size, bool* control = nullptr
     message.msg_iovlen = 1;
     message.msg_control = room.bytes;
     message.msg_controllen = sizeof room.bytes;
+    MsgQueueMakeRoom();
     const ssize_t got = recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (got >= 0) TakeControl(&message, nullptr);
     if (control != nullptr) *control = got >= 0 && message.msg_controllen != 0;

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
+#include <algorithm>
 
 #include "framework/modroutines.h"
 #include "framework/tracesink.h"
@@ -119,6 +122,34 @@ int32_t EscreveMensagem(const char* context, const char* function, const char* f
     TRACE_ESCREVEMENSAGEM record{TRACE_TAG_ESCREVEMENSAGEM,
                                  reinterpret_cast<ZV_TRACEREC*>(&location), text};
     return zv_front_emit(reinterpret_cast<ZV_TRACEREC*>(&record), location);
+}
+
+int32_t EscreveMensagemPartida(const OrigemMensagem* origem, const char* texto) {
+    const std::string_view text(texto);
+    if (text.size() <= MENSAGEM_ARQUIVO_TEXTO) {
+        return EscreveMensagem(origem->context, origem->function, origem->file, origem->line,
+                               texto);
+    }
+    // Room for "(parte 999 de 999) ": the pieces are cut first, then numbered.
+    constexpr size_t kHead = 20;
+    constexpr size_t kPiece = MENSAGEM_ARQUIVO_TEXTO - kHead;
+    std::vector<std::string_view> pieces;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = std::min(text.size(), at + kPiece);
+        if (end < text.size()) {
+            const size_t space = text.rfind(' ', end);
+            if (space != std::string_view::npos && space > at) end = space + 1;
+        }
+        pieces.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        char line[MENSAGEM_ARQUIVO_TEXTO + 1];
+        ZV_StrPrintf(line, sizeof line, "(parte %zu de %zu) %.*s", k + 1, pieces.size(),
+                     static_cast<int>(pieces[k].size()), pieces[k].data());
+        EscreveMensagem(origem->context, origem->function, origem->file, origem->line, line);
+    }
+    return ZV_OK;
 }
 
 int32_t PrintMensagem(const char* format, ...) {
