@@ -76,6 +76,7 @@
 #include "framework/provisioning.h"
 #include "paylnk/paylnk.h"
 #include "qtui/dialogos_qt.h"
+#include "qtui/modal_qt.h"
 #include "qtui/texto_qt.h"
 #include "relkorvo_qt/dialogos_relat.h"
 #include "relkorvo_qt/impressora_qt.h"
@@ -1044,6 +1045,39 @@ TEST_F(FluxoReal, TabMovesThroughTheSearchDialogInReadingOrder) {
     });
     ASSERT_TRUE(teclado_.Tecla('p', zvtest::TecladoX::kAlt));
     ASSERT_TRUE(QTest::qWaitFor([&] { return visto && QApplication::activeModalWidget() == nullptr; }));
+}
+
+// Qt counts a window active only once it has read the server's word: a dialog opened from a
+// dialog just shown, before that word is read, finds the window under both still counted active
+// (the print dialog's file chooser on a busy machine). When it closes, the keyboard goes to the
+// dialog still open over the window, the one Qt lets keys into, not left on the root window;
+// and back to the window when that dialog closes.
+TEST_F(FluxoReal, AChooserOpenedBeforeQtSawItsDialogActiveGivesTheKeyboardToThatDialog) {
+    Abre(/*ativa=*/false);
+    ASSERT_TRUE(ComTeclado(janela_qt.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(janela_qt.get()));
+    DevolveTecladoAposDialogos(janela_qt.get());
+    auto* dialogo = new QDialog(janela_qt.get());
+    dialogo->setObjectName(QStringLiteral("dialogo"));
+    dialogo->setWindowModality(Qt::ApplicationModal);
+    dialogo->resize(400, 300);
+    auto* escolha = new QDialog(dialogo);
+    escolha->setObjectName(QStringLiteral("escolha"));
+    escolha->setWindowModality(Qt::ApplicationModal);
+    escolha->resize(300, 200);
+    // Both shown and given the keyboard before any event is read, as the print dialog and its
+    // chooser are shown one right after the other.
+    dialogo->show();
+    dialogo->activateWindow();
+    ASSERT_EQ(QApplication::activeWindow(), janela_qt.get());
+    escolha->show();
+    escolha->activateWindow();
+    ASSERT_TRUE(ComTeclado(escolha));
+    escolha->hide();
+    EXPECT_TRUE(ComTeclado(dialogo));
+    dialogo->hide();
+    EXPECT_TRUE(ComTeclado(janela_qt.get()));
+    delete dialogo;
 }
 
 // The instalment report's preview: Tab reaches every control of its bar, left to right, print
