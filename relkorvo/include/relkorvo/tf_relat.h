@@ -313,7 +313,8 @@ class Tf_relat : public HostRelatorio {
     // "&Configura TCP/IP": the address dialog, modal.
     void ConfiguraTCPIP1Click();
     // Double click or Enter on a row in report kind 8: reads the picked pending record, asks
-    // the dialog "Manutenção de pendências" and sends the decision to the switch.
+    // the dialog "Manutenção de pendências" and sends the decision to the switch. A record
+    // whose decision is still watched is not decided again (nothing is shown or sent).
     void efetua_cancela_local();
     // Sends the decision for the record in the record buffer. When it could not be sent, says
     // "Não comunicou com o Korvo" and lists again; once sent, the decision is watched
