@@ -85,15 +85,17 @@ TecladoDevolvido::TecladoDevolvido(QWidget* pai) : origem_(QApplication::activeW
 }
 
 TecladoDevolvido::~TecladoDevolvido() {
-    QWidget* janela = origem_.data();
+    // A modal window still open takes the keyboard: Qt lets keys into it alone, and the server
+    // gave the keyboard to the window that closed, not to it. It may be another window than the
+    // origin: Qt counts a window active only once it has read the server's word, so a dialog
+    // opened from a dialog just shown (a chooser opened from the print dialog on a busy machine)
+    // finds the window under both still counted active, and takes that for its origin.
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* janela = modal != nullptr && modal->isVisible() ? modal : origem_.data();
     // Whether Qt still counts the window active says nothing here: Qt learns of a change of
     // the keyboard's window only from the events it has yet to read, and another program's
     // window may have had the keyboard while this one waited for it.
     if (janela == nullptr || !janela->isVisible()) return;
-    // A modal window still open (one that opened this one) keeps the keyboard: it is the one
-    // that gives it back when it closes.
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal != nullptr && modal != janela) return;
     ativa(janela);
     devolvida() = janela;
 }

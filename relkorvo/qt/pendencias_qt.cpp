@@ -1,6 +1,7 @@
 // The Qt views of the dialogs "Manutenção de pendências" (TF_kor_pend) and "Configuração de
 // Comunicação " (TfrmConf_Tcpip): built into the forms CriaFormularios made, shown modally by
-// the main window, every button handed to the dialog's controller.
+// the main window, every button handed to the dialog's controller; and the timer that drives
+// the controller's watch of a decision sent to the switch.
 #include <QDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -8,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "qtui/modal_qt.h"
@@ -100,4 +102,22 @@ void JanelaRelat::MostraConfTcpip() {
         d->move(tela->geometry().center() - d->rect().center());
     ExecutaModal(*d);
     f.fecha = nullptr;
+}
+
+void JanelaRelat::AcompanhaDecisoes() {
+    if (acompanhamento_ == nullptr) {
+        acompanhamento_ = new QTimer(this);
+        acompanhamento_->setInterval(kIntervaloDecisaoMs);
+        connect(acompanhamento_, &QTimer::timeout, this, [this] {
+            // A tick that meets a command (a listing, a dialog, a box of this watch) waits for
+            // the next one. The widgets are set again only when an outcome was told (and the
+            // listing ran), not under the user's hands at every tick.
+            const size_t antes = controlador_.DecisoesAguardadas();
+            if (controlador_.ExecutaComando([this] { controlador_.AcompanhaDecisoes(); }) &&
+                controlador_.DecisoesAguardadas() != antes)
+                Atualiza();
+            if (controlador_.DecisoesAguardadas() == 0) acompanhamento_->stop();
+        });
+    }
+    if (!acompanhamento_->isActive()) acompanhamento_->start();
 }

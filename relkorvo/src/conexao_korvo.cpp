@@ -1,34 +1,15 @@
-// The connection to the switch through libpaylnk: open, send and wait, read the reply, close.
+// The connection to the switch through libpaylnk: open, send, read a reply, close.
 #include "relkorvo/conexao_korvo.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <ctime>
 
 #include "paylnk/paylnk.h"
-#include "runtime/datetime.h"
-#include "ui/relogio.h"
 
 namespace {
 
 constexpr uint16_t kTipoConexao = 768;
 constexpr uint16_t kVersaoConexao = 1;
-constexpr const char* kRedeSemEspera = "125";   // the only network polled until the limit
-
-Relogio& relogio() {
-    static RelogioSistema sistema;
-    Relogio* r = ConexaoKorvo().relogio;
-    return r != nullptr ? *r : sistema;
-}
-
-// Seconds of a local date and time on one scale (whole seconds; the zone does not matter for a
-// difference).
-int64_t segundos(const ZV_DATETIME& d) {
-    struct tm t {};
-    ZV_TimeToTm(&t, &d);
-    return static_cast<int64_t>(timegm(&t));
-}
 
 // Closes the library's connection after a failed exchange.
 void desconecta() {
@@ -48,8 +29,7 @@ ConexaoKorvoEstado& ConexaoKorvo() {
 int32_t AbreConexaoKorvo() {
     ConexaoKorvoEstado& c = ConexaoKorvo();
     c.tam_resposta = 0;
-    // A connection left open by the last exchange (network 125, or after the time limit) is
-    // closed before the next one.
+    // A connection left open by the last exchange (network 125) is closed before the next one.
     if (c.aberta) {
         c.aberta = false;
         _DisconectaKorvo();
@@ -60,11 +40,10 @@ int32_t AbreConexaoKorvo() {
     return rc;
 }
 
-int32_t EnviaFimTrnEAguardaResposta() {
+int32_t EnviaFimTrn() {
     ConexaoKorvoEstado& c = ConexaoKorvo();
     c.tam_resposta = 0;
     c.pedido.tam_bloco = 12;
-    const int64_t inicio = segundos(relogio().Agora());
     c.sequencia_enviada = c.sequencia_recebida;
     c.pedido.sequencia = c.sequencia_enviada;
     if (_EnviaFimTrnKorvoZ(c.pedido.funcao, c.pedido.codigo_transacao, c.pedido.sequencia,
@@ -72,25 +51,7 @@ int32_t EnviaFimTrnEAguardaResposta() {
         desconecta();
         return -1;
     }
-    while (segundos(relogio().Agora()) - inicio <= LIMITE_RESPOSTA_S) {
-        relogio().Espera(std::chrono::seconds(ESPERA_RESPOSTA_S));
-        c.tam_resposta = 0;
-        const int32_t rc = _RecebeTrnKorvo(c.resposta.data(), TAM_RESPOSTA_KORVO, &c.status,
-                                           &c.sequencia_recebida);
-        if (rc < 0) {
-            desconecta();
-            return rc;
-        }
-        if (rc > 0) {
-            c.tam_resposta = rc;
-            return rc;
-        }
-        if (c.rede_atual != kRedeSemEspera) {
-            desconecta();
-            return 1;
-        }
-    }
-    return -1;
+    return 0;
 }
 
 int32_t FechaConexaoKorvo() {
@@ -107,7 +68,7 @@ int32_t ConectaSeTcp() {
 
 int32_t FinalizaPendenciaSeTcp() {
     const std::string& tipo = ConexaoKorvo().tipo_conexao;
-    return !tipo.empty() && tipo[0] == 'T' ? EnviaFimTrnEAguardaResposta() : -1;
+    return !tipo.empty() && tipo[0] == 'T' ? EnviaFimTrn() : -1;
 }
 
 bool TrataRespostaKorvo() {

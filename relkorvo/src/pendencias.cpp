@@ -15,6 +15,7 @@
 #include "report/registro.h"
 #include "report/totais.h"
 #include "report/utilitarios.h"
+#include "runtime/clock.h"
 #include "runtime/errors.h"
 #include "runtime/file.h"
 #include "runtime/filelock.h"
@@ -35,6 +36,14 @@ constexpr std::string_view kSemGravacaoInicio = "Sem permissão para gravar o ar
 constexpr std::string_view kSemGravacaoFim =
     "]: as transações deste arquivo que ainda aguardam a resposta do autorizador só podem ser "
     "marcadas como desfeitas pelo usuário do serviço do Korvo. Nenhum registro foi alterado."_w1252;
+// The decision "&Efetua local" (134; "&Cancela local" sends 135).
+constexpr uint8_t kFuncaoConfirma = 134;
+// The boxes of a decision's outcome.
+constexpr std::string_view kNaoComunicou = "Não comunicou com o Korvo"_w1252;
+constexpr std::string_view kRejeitada = "Transação Rejeitada"_w1252;
+constexpr std::string_view kTituloDesfecho = "Mensagem";
+constexpr std::string_view kEfetuadaLocal = "Efetuada Local";
+constexpr std::string_view kCanceladaLocal = "Cancelada Local";
 // The byte-0 lock of a journal, as the switch's writers wait for it: 300 tries 50 ms apart.
 constexpr int32_t kTentativasTrava = 300;
 constexpr int32_t kIntervaloTravaMs = 50;
@@ -174,6 +183,11 @@ void Tf_relat::efetua_cancela_local() {
         aviso("Ocorreu algum erro na leitura do arquivo.");
         return;
     }
+    indice_pendencia = indice;
+    // A record whose decision was sent and is still being watched is not decided again: its
+    // outcome is told when the switch settles it or the time allowed passes.
+    for (const DecisaoEnviada& d : decisoes_)
+        if (d.caminho == caminho_pendencia && d.indice == indice) return;
 
     const int32_t rede = RedeEfetiva();
     ConexaoKorvo().rede_atual = std::to_string(rede);
@@ -228,7 +242,6 @@ std::string Tf_relat::MontaCodigoRede(int32_t rede) const {
 void Tf_relat::EnviaConfCancLocal() {
     ConexaoKorvoEstado& c = ConexaoKorvo();
     const EstadoRelatorio& relatorio = Relatorio();
-    c.relogio = ambiente_.relogio;
     c.pedido.bloco[10] = '\0';
     c.pedido.bloco[11] = '\0';
     c.conectado = false;
@@ -263,7 +276,7 @@ void Tf_relat::EnviaConfCancLocal() {
 
     Inicializa_Variaveis();
     LimpaAreasEnvio();
-    c.pedido.funcao = F_kor_pend.marca_cancela ? 135 : 134;
+    c.pedido.funcao = F_kor_pend.marca_cancela ? 135 : kFuncaoConfirma;
     c.pedido.codigo_transacao = relatorio.registro[REG_CODIGO_TRANSACAO];
     c.pedido.empresa = CampoTexto(REG_EMPRESA, 9);
     const std::string& data = cb_data_log.texto;
@@ -277,30 +290,58 @@ void Tf_relat::EnviaConfCancLocal() {
     c.pedido.bloco[11] = codigo.size() == 2 ? codigo[1] : '\0';
 
     const int32_t resultado = FinalizaPendenciaSeTcp();
-    const std::string nao_comunicou("Não comunicou com o Korvo"_w1252);
-    if (!cielo) {
-        // A send or receive failure is told; "no reply yet" (1) is not.
-        if (resultado < 1) ambiente_.dialogs->MostraErro(titulo, nao_comunicou);
+    // The connection of network 125 stays open (the next pick closes it first); any other is
+    // closed once the request is sent.
+    if (!cielo && resultado == 0) FechaConexaoKorvo();
+    restaura_cursor();
+    if (resultado < 0) {
+        ambiente_.dialogs->MostraErro(titulo, std::string(kNaoComunicou));
         ZeraTotais();
         BitBtn_ListarClick();
-        FechaConexaoKorvo();
-    } else {
-        if (resultado < 1) ambiente_.dialogs->MostraErro(titulo, nao_comunicou);
-        if (c.tam_resposta > 0) {
-            const bool lido = TrataRespostaKorvo();
-            const std::string texto =
-                MontaStringCurta(c.texto_exibicao.data(), c.tam_texto_exibicao);
-            if (c.status != 0 && lido) {
-                ambiente_.dialogs->MostraErro(titulo, std::string("Transação Rejeitada"_w1252));
-                ambiente_.dialogs->MostraErro("Mensagem", texto);
-            } else if (lido) {
-                ambiente_.dialogs->Informa("Mensagem", texto);
-            }
+        return;
+    }
+    // The switch answers neither decision: what it did is read from the record.
+    decisoes_.push_back(DecisaoDoRegistro(caminho_pendencia, indice_pendencia,
+                                          relatorio.registro.data(), c.pedido.funcao,
+                                          agora_ms()));
+    if (visao_ != nullptr) visao_->AcompanhaDecisoes();
+}
+
+void Tf_relat::AcompanhaDecisoes() {
+    if (decisoes_.empty()) return;
+    const int64_t agora = agora_ms();
+    // The outcomes are taken first and told after: a box lets events run while it is shown.
+    std::vector<std::pair<DesfechoDecisao, uint8_t>> desfechos;
+    for (auto d = decisoes_.begin(); d != decisoes_.end();) {
+        const DesfechoDecisao desfecho = VerificaDecisao(*d, agora);
+        if (desfecho == DesfechoDecisao::Aguarda) {
+            ++d;
+            continue;
         }
+        desfechos.emplace_back(desfecho, d->funcao);
+        d = decisoes_.erase(d);
+    }
+    if (desfechos.empty()) return;
+    Dialogs& dialogs = *ambiente_.dialogs;
+    for (const auto& [desfecho, funcao] : desfechos) {
+        if (desfecho == DesfechoDecisao::Tomada)
+            dialogs.Informa(std::string(kTituloDesfecho),
+                            std::string(funcao == kFuncaoConfirma ? kEfetuadaLocal
+                                                                  : kCanceladaLocal));
+        else if (desfecho == DesfechoDecisao::Outra)
+            dialogs.MostraErro(titulo, std::string(kRejeitada));
+        else
+            dialogs.MostraErro(titulo, std::string(kNaoComunicou));
+    }
+    // The pending maintenance shows the records as the switch left them.
+    if (TipoRelatorio == 8) {
         ZeraTotais();
         BitBtn_ListarClick();
     }
-    restaura_cursor();
+}
+
+int64_t Tf_relat::agora_ms() const {
+    return ambiente_.relogio_ms ? ambiente_.relogio_ms() : ZV_ClockNowMs();
 }
 
 // ---- Stale records --------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 #include "listagem_fixture.h"
 #include "relat_config_fixture.h"
 #include "relkorvo/conexao_korvo.h"
+#include "relkorvo/decisao_pendente.h"
 #include "report/banco_prods.h"
 #include "report/colunas.h"
 #include "report/registro.h"
@@ -123,6 +124,7 @@ class Pendencias : public zvtest::RelatConfig {
     void SetUp() override {
         RelatConfig::SetUp();
         ambiente.relogio = &relogio_;
+        ambiente.relogio_ms = [this] { return agora_ms_; };
         DefineTransportePaylnk(&fake);
         ConexaoKorvo() = ConexaoKorvoEstado{};
     }
@@ -171,7 +173,6 @@ class Pendencias : public zvtest::RelatConfig {
     // loopback address, TCP, the record's network and a confirmation (134) to send.
     ConexaoKorvoEstado& ConexaoPronta(const std::string& rede) {
         ConexaoKorvoEstado& c = ConexaoKorvo();
-        c.relogio = &relogio_;
         c.endereco = "127.0.0.1";
         c.tipo_conexao = "TCP";
         c.rede_atual = rede;
@@ -182,7 +183,16 @@ class Pendencias : public zvtest::RelatConfig {
         return std::string(fake.envios.at(i).pedido.begin(), fake.envios.at(i).pedido.end());
     }
 
+    // The switch settles record indice of the journal: its state byte becomes estado.
+    void MudaEstado(const std::string& relativo, int64_t indice, uint8_t estado) {
+        std::fstream f(raiz + relativo, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(indice * static_cast<int64_t>(TAM_REGISTRO_LOG) + REG_ESTADO);
+        f.put(static_cast<char>(estado));
+        ASSERT_TRUE(f.good()) << relativo;
+    }
+
     RelogioQueAnda relogio_;
+    int64_t agora_ms_ = 1000000;   // the monotonic clock of the decisions' watch
     SwitchFake fake;
     VisaoFake visao_;
 };
@@ -301,26 +311,17 @@ TEST(RespostaKorvo, FirstFieldIsReadWithinTheReplyAndTheTextArea) {
 
 // ---- The exchange ------------------------------------------------------------------------------
 
-TEST_F(Pendencias, Network125WaitsUpTo250SecondsAndKeepsTheConnection) {
+// The switch answers no decision: the request is sent and nothing is awaited on the connection.
+TEST_F(Pendencias, TheRequestIsSentAndNoReplyIsAwaited) {
     ConexaoPronta("125");
     ASSERT_EQ(ConectaSeTcp(), 0);
-    EXPECT_EQ(FinalizaPendenciaSeTcp(), -1);
-    EXPECT_GE(relogio_.esperado_ms, 250000);
-    EXPECT_LE(relogio_.esperado_ms, 260000);
-    EXPECT_GE(fake.polls, 25);
-    EXPECT_LE(fake.polls, 26);
+    EXPECT_EQ(FinalizaPendenciaSeTcp(), 0);
+    EXPECT_EQ(fake.envios.size(), 1u);
+    EXPECT_EQ(fake.polls, 0);
+    EXPECT_EQ(relogio_.esperas, 0);
     EXPECT_EQ(fake.fechamentos, 0);
     // The next connection closes the one left open first.
     ASSERT_EQ(AbreConexaoKorvo(), 0);
-    EXPECT_EQ(fake.fechamentos, 1);
-}
-
-TEST_F(Pendencias, OtherNetworksPollOnceAfterTenSecondsAndClose) {
-    ConexaoPronta("207");
-    ASSERT_EQ(ConectaSeTcp(), 0);
-    EXPECT_EQ(FinalizaPendenciaSeTcp(), 1);
-    EXPECT_EQ(relogio_.esperado_ms, 10000);
-    EXPECT_EQ(fake.polls, 1);
     EXPECT_EQ(fake.fechamentos, 1);
 }
 
@@ -328,28 +329,24 @@ TEST_F(Pendencias, FailuresOfTheExchange) {
     struct Caso {
         const char* nome;
         int32_t falha_envia;
-        SwitchFake::Resposta primeira;
         int32_t resultado;
+        int32_t fechamentos;
     };
     const Caso casos[] = {
-        {"send fails", -111, {}, -1},
-        {"receive fails", 0, {-104, {}}, -104},
-        {"a reply", 0, {1, SwitchFake::Resposta_(5, 0, {3, 'D', 'o', 'k'})}, 4},
+        {"send fails", -111, -1, 1},
+        {"sent", 0, 0, 0},
     };
     for (const Caso& k : casos) {
         ConexaoKorvo() = ConexaoKorvoEstado{};
+        fake.fechamentos = 0;
         ConexaoKorvoEstado& c = ConexaoPronta("125");
         c.sequencia_recebida = 9;
         fake.falha_envia = k.falha_envia;
-        fake.respostas.clear();
-        if (k.nome != std::string("send fails")) fake.respostas.push_back(k.primeira);
         ASSERT_EQ(ConectaSeTcp(), 0) << k.nome;
         EXPECT_EQ(FinalizaPendenciaSeTcp(), k.resultado) << k.nome;
+        EXPECT_EQ(fake.fechamentos, k.fechamentos) << k.nome;
         // The request carries the sequence of the last reply.
         EXPECT_EQ(fake.envios.back().pedido[0], 9) << k.nome;
-        if (k.resultado > 0) {
-            EXPECT_EQ(c.sequencia_recebida, 5) << k.nome;
-        }
     }
 }
 
@@ -406,42 +403,22 @@ TEST_F(Pendencias, TheBlockOfTheRequest) {
     EXPECT_EQ(fake.fechamentos, 1);
 }
 
-TEST_F(Pendencias, Network125ConnectsAsTQ846303AndShowsTheReply) {
-    struct Caso {
-        const char* nome;
-        uint8_t status;
-        std::vector<std::string> caixas;
-    };
-    const Caso casos[] = {
-        {"accepted", 0, {"Mensagem|Efetuada"}},
-        {"rejected", 7,
-         {std::string("|Transação Rejeitada"_w1252), "Mensagem|Efetuada"}},
-    };
-    for (const Caso& c : casos) {
-        Registro r;
-        r.rede = 125;
-        Diario("log/log_0315.125", r);
-        Tf_relat& j = Kind8("CIELO");
-        visao_.botao = 'E';
-        dialogs.caixas.clear();
-        dialogs.respostas = {BOTAO_SIM};
-        fake.respostas = {{1, SwitchFake::Resposta_(3, c.status,
-                                                     {10, 'D', 'E', 'f', 'e', 't', 'u', 'a', 'd', 'a'})}};
-        j.efetua_cancela_local();
-        ASSERT_FALSE(fake.envios.empty()) << c.nome;
-        EXPECT_EQ(Pedido(fake.envios.size() - 1).substr(4, 8), "TQ846303") << c.nome;
-        EXPECT_EQ(fake.envios.back().pedido[40], 'A') << c.nome;
-        EXPECT_EQ(fake.envios.back().pedido[41], 'P') << c.nome;
-        std::vector<std::string> vistas;
-        for (size_t i = 1; i < dialogs.caixas.size(); ++i) {
-            const auto& cx = dialogs.caixas[i];
-            vistas.push_back((cx.titulo == "Mensagem" ? "Mensagem" : "") + std::string("|") +
-                             cx.texto);
-        }
-        EXPECT_EQ(vistas, c.caixas) << c.nome;
-        // The connection of network 125 stays open.
-        EXPECT_TRUE(fake.aberta) << c.nome;
-    }
+// Network 125 connects as "TQ846303" whatever the record's terminal, and its connection stays
+// open after the send; no reply is read.
+TEST_F(Pendencias, Network125ConnectsAsTQ846303AndKeepsTheConnection) {
+    Registro r;
+    r.rede = 125;
+    Diario("log/log_0315.125", r);
+    Tf_relat& j = Kind8("CIELO");
+    visao_.botao = 'E';
+    dialogs.respostas = {BOTAO_SIM};
+    j.efetua_cancela_local();
+    ASSERT_EQ(fake.envios.size(), 1u);
+    EXPECT_EQ(Pedido().substr(4, 8), "TQ846303");
+    EXPECT_EQ(fake.envios.back().pedido[40], 'A');
+    EXPECT_EQ(fake.envios.back().pedido[41], 'P');
+    EXPECT_EQ(fake.polls, 0);
+    EXPECT_TRUE(fake.aberta);
 }
 
 TEST_F(Pendencias, ACommunicationFailureIsToldOnEveryNetwork) {
@@ -459,6 +436,142 @@ TEST_F(Pendencias, ACommunicationFailureIsToldOnEveryNetwork) {
         EXPECT_EQ(dialogs.caixas[1].texto, "Não comunicou com o Korvo"_w1252) << rede;
         EXPECT_EQ(dialogs.caixas[1].icone, IconeDialogo::Erro) << rede;
     }
+}
+
+// ---- The outcome of a decision -----------------------------------------------------------------
+
+// What the window tells after a decision is what the switch did to the record: read again at
+// each step of the watch (steps at chosen times on the watch's clock, the record changed between
+// them as the switch writes it). The pick returns at once, having waited for nothing.
+TEST_F(Pendencias, TheOutcomeIsTheRecordsStateInTheJournal) {
+    struct Caso {
+        const char* nome;
+        int32_t rede;
+        char botao;
+        int64_t muda_em;       // the step (ms after the send) before which the switch writes
+        uint8_t estado;        // the state it writes
+        int64_t dito_em;       // the step at which the outcome is told
+        const char* titulo;    // the box: "" the window's caption
+        std::string texto;
+        IconeDialogo icone;
+    };
+    const std::string nao_comunicou(std::string_view("Não comunicou com o Korvo"_w1252));
+    const std::string rejeitada(std::string_view("Transação Rejeitada"_w1252));
+    const Caso casos[] = {
+        {"confirmed at once", 125, 'E', 0, 132, 0, "Mensagem", "Efetuada Local",
+         IconeDialogo::Informacao},
+        {"not confirmed at once", 125, 'C', 0, 90, 0, "Mensagem", "Cancelada Local",
+         IconeDialogo::Informacao},
+        {"reversed later", 125, 'C', 5000, 134, 5000, "Mensagem", "Cancelada Local",
+         IconeDialogo::Informacao},
+        {"a cancellation confirmed", 207, 'E', 1000, 4, 1000, "Mensagem", "Efetuada Local",
+         IconeDialogo::Informacao},
+        {"a cancellation not confirmed", 207, 'C', 0, 150, 0, "Mensagem", "Cancelada Local",
+         IconeDialogo::Informacao},
+        {"settled by another process", 125, 'E', 1000, 6, 1000, "", rejeitada,
+         IconeDialogo::Erro},
+        {"never moved", 125, 'E', -1, 0, 250000, "", nao_comunicou, IconeDialogo::Erro},
+        {"never moved, another network", 207, 'C', -1, 0, 250000, "", nao_comunicou,
+         IconeDialogo::Erro},
+    };
+    const int64_t passos[] = {0, 1000, 5000, 60000, 249999, 250000, 260000};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Registro r;
+        r.rede = c.rede;
+        const std::string diario = "log/log_0315." + std::to_string(c.rede);
+        Diario(diario, r);
+        Tf_relat& j = Kind8(c.rede == 125 ? "CIELO" : "Elavon");
+        visao_.botao = c.botao;
+        dialogs.caixas.clear();
+        dialogs.respostas = {BOTAO_SIM};
+        relogio_.esperas = 0;
+        fake.polls = 0;
+        const int64_t enviada = agora_ms_;
+        j.efetua_cancela_local();
+        ASSERT_EQ(fake.envios.size(), 1u);
+        fake.envios.clear();
+        // Only the question: the pick waited for nothing.
+        EXPECT_EQ(dialogs.caixas.size(), 1u);
+        EXPECT_EQ(relogio_.esperas, 0);
+        EXPECT_EQ(fake.polls, 0);
+        EXPECT_EQ(j.DecisoesAguardadas(), 1u);
+        int64_t dito = -1;
+        for (const int64_t passo : passos) {
+            if (passo == c.muda_em) MudaEstado(diario, 1, c.estado);
+            agora_ms_ = enviada + passo;
+            j.AcompanhaDecisoes();
+            if (dito < 0 && dialogs.caixas.size() > 1) dito = passo;
+        }
+        EXPECT_EQ(dito, c.dito_em);
+        ASSERT_EQ(dialogs.caixas.size(), 2u);
+        const auto& caixa = dialogs.caixas[1];
+        EXPECT_EQ(caixa.titulo, *c.titulo == '\0' ? j.titulo : std::string(c.titulo));
+        EXPECT_EQ(caixa.texto, c.texto);
+        EXPECT_EQ(caixa.icone, c.icone);
+        EXPECT_EQ(j.DecisoesAguardadas(), 0u);
+        // The grid was listed again: the row put there by hand is gone.
+        const GradeAlinhada& g = j.StringGrid_relatorio;
+        size_t pendentes = 0;
+        for (size_t l = 2; l < g.Linhas(); ++l)
+            for (size_t k = 0; k < g.Colunas(); ++k)
+                pendentes += g.Celula(k, l).rfind("PENDENTE", 0) == 0;
+        EXPECT_EQ(pendentes, 0u);
+    }
+}
+
+// A record whose decision is being watched is not decided again: the dialog does not open and
+// nothing is sent until its outcome is told.
+TEST_F(Pendencias, ARecordBeingWatchedIsNotDecidedAgain) {
+    Diario("log/log_0315.207", Registro{});
+    Tf_relat& j = Kind8("Elavon");
+    visao_.botao = 'E';
+    dialogs.respostas = {BOTAO_SIM, BOTAO_SIM};
+    j.efetua_cancela_local();
+    j.efetua_cancela_local();
+    EXPECT_EQ(visao_.dialogos, 1);
+    EXPECT_EQ(fake.envios.size(), 1u);
+    EXPECT_EQ(j.DecisoesAguardadas(), 1u);
+}
+
+// The watch reads the record the pick read, at its index: another record there (the file
+// written anew) or no file at all is no outcome, and a step never waits for a file it cannot
+// open; the time allowed then ends it as without effect.
+TEST_F(Pendencias, AnotherRecordOrNoFileIsNoOutcomeAndNoWait) {
+    static int32_t pausas = 0;
+    const auto pausa_antes = ArquivoLog::pausa;
+    ArquivoLog::pausa = [](int32_t) { ++pausas; };
+    struct Caso {
+        const char* nome;
+        std::function<void()> muda;
+    };
+    const Caso casos[] = {
+        {"another record at the index",
+         [&] {
+             Registro outro;
+             outro.nsu = "150002";
+             outro.estado = 132;
+             Diario("log/log_0315.207", outro);
+         }},
+        {"the file removed", [&] { std::remove((raiz + "log/log_0315.207").c_str()); }},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        pausas = 0;
+        Diario("log/log_0315.207", Registro{});
+        std::string bytes = Registro{}.Bytes();
+        const DecisaoEnviada d = DecisaoDoRegistro(
+            raiz + "log/log_0315.207", 1, reinterpret_cast<const uint8_t*>(bytes.data()), 134, 0);
+        EXPECT_EQ(VerificaDecisao(d, 0), DesfechoDecisao::Aguarda);
+        c.muda();
+        uint8_t estado = 0;
+        EXPECT_EQ(VerificaDecisao(d, LIMITE_DECISAO_MS - 1, LIMITE_DECISAO_MS, &estado),
+                  DesfechoDecisao::Aguarda);
+        EXPECT_EQ(estado, 2);
+        EXPECT_EQ(VerificaDecisao(d, LIMITE_DECISAO_MS), DesfechoDecisao::SemEfeito);
+        EXPECT_EQ(pausas, 0);
+    }
+    ArquivoLog::pausa = pausa_antes;
 }
 
 TEST_F(Pendencias, AnUnreachableSwitchIsToldWithItsAddress) {

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -34,6 +35,7 @@
 #include "runtime/datetime.h"
 #include "runtime/errors.h"
 #include "relkorvo_qt/janela_relat.h"
+#include "report/registro.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/pdvpeer/switch_side.h"
 #include "support/scoped_env.h"
@@ -133,10 +135,12 @@ class PendenciasQt : public zvtest::RaizListagem {
 };
 
 // The module side: starts its PDV queues (opening the front-end's reply queue), reads one
-// request, checks it (function code, terminal and block), and answers the front-end behind its
-// own routing number: the switch answers no end-of-transaction request. Exit code 0, or the
+// request, checks it (function code, terminal and block), settles the record in the journal
+// diario as the switch does (record 1's state becomes estado), and answers the front-end behind
+// its own routing number: the switch answers no end-of-transaction request. Exit code 0, or the
 // number of the failed check.
-int ModuloRecebe(uint8_t funcao, const char* terminal, const char* bloco) {
+int ModuloRecebe(uint8_t funcao, const char* terminal, const char* bloco,
+                 const std::string& diario, uint8_t estado) {
     alarm(30);   // a module that never gets the request ends rather than hang the test
     pdvpeer::StartSwitchSide(265);
     uint8_t pedido[512];
@@ -147,6 +151,11 @@ int ModuloRecebe(uint8_t funcao, const char* terminal, const char* bloco) {
     if (std::memcmp(pedido + CABECALHO_PDV_TERMINAL, terminal, 8) != 0) return 12;
     if (std::memcmp(pedido + CABECALHO_PDV_EMPRESA, "EMP00042", 8) != 0) return 13;
     if (std::memcmp(pedido + 30, bloco, 13) != 0) return 14;
+    FILE* f = std::fopen(diario.c_str(), "r+b");
+    if (f == nullptr) return 15;
+    const bool escrito = std::fseek(f, TAM_REGISTRO_LOG + REG_ESTADO, SEEK_SET) == 0 &&
+                         std::fputc(estado, f) == estado;
+    if (std::fclose(f) != 0 || !escrito) return 16;
     std::vector<uint8_t> resposta(34, 0);
     std::memcpy(resposta.data() + CABECALHO_PDV_ROTEAMENTO, "042", 3);
     resposta[28] = 4;
@@ -157,11 +166,13 @@ int ModuloRecebe(uint8_t funcao, const char* terminal, const char* bloco) {
 
 using PendenciasQtModulo = PendenciasQt;
 
-// Network 125: the confirmation reaches the switch as "TQ846303"; no reply comes to the back
-// office in its polls, so the wait ends with "Não comunicou com o Korvo".
+// Network 125: the confirmation reaches the switch as "TQ846303", which settles the record
+// (2 -> 132) and answers nothing; the window, waiting for nothing, reads the record again and
+// says "Efetuada Local".
 TEST_F(PendenciasQtModulo, ADoubleClickOnANetwork125RowReachesTheSwitchWhileAFrontEndIsUp) {
-    ASSERT_NO_FATAL_FAILURE(
-        SobeFrenteEModulo([] { return ModuloRecebe(134, "TQ846303", "1212010001AP"); }));
+    const std::string diario = raiz + "log/log_1212.125";
+    ASSERT_NO_FATAL_FAILURE(SobeFrenteEModulo(
+        [diario] { return ModuloRecebe(134, "TQ846303", "1212010001AP", diario, 132); }));
     QTableView* grade = Listada(125);
     ASSERT_NE(grade, nullptr);
     PressionaQuandoAparecer("btoklc");
@@ -170,26 +181,33 @@ TEST_F(PendenciasQtModulo, ADoubleClickOnANetwork125RowReachesTheSwitchWhileAFro
     const pdvpeer::Resposta resposta = frente_->Recebe(30000);
     ASSERT_EQ(resposta.rc, ZV_OK);
     EXPECT_EQ(resposta.roteamento, 42);
-    EXPECT_GE(relogio_.esperas, 25);
-    ASSERT_FALSE(dialogs.caixas.empty());
-    EXPECT_EQ(dialogs.caixas.back().texto, "N\xE3o comunicou com o Korvo");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.caixas.size() >= 2; }, 60000))
+        << ::testing::PrintToString(Textos());
+    EXPECT_EQ(relogio_.esperas, 0);
+    EXPECT_EQ(dialogs.caixas.back().titulo, "Mensagem");
+    EXPECT_EQ(dialogs.caixas.back().texto, "Efetuada Local");
+    EXPECT_EQ(Textos().size(), 2u);
     _DisconectaKorvo();
 }
 
 using PendenciasQtFrente = PendenciasQt;
 
-// Another network: Enter on the row and "&Cancela local" send the cancellation to the switch;
-// the one poll finds no reply and nothing but the question is shown.
+// Another network: Enter on the row and "&Cancela local" send the cancellation to the switch,
+// which settles the record (2 -> 90, its reversal owed); the window says "Cancelada Local".
 TEST_F(PendenciasQtFrente, EnterAndCancelaLocalReachTheSwitchWhileAFrontEndIsUp) {
-    ASSERT_NO_FATAL_FAILURE(
-        SobeFrenteEModulo([] { return ModuloRecebe(135, "PDV00777", "1212010001CZ"); }));
+    const std::string diario = raiz + "log/log_1212.207";
+    ASSERT_NO_FATAL_FAILURE(SobeFrenteEModulo(
+        [diario] { return ModuloRecebe(135, "PDV00777", "1212010001CZ", diario, 90); }));
     QTableView* grade = Listada(207);
     ASSERT_NE(grade, nullptr);
     PressionaQuandoAparecer("btcblc");
     grade->setCurrentIndex(grade->model()->index(2, 0));
     QTest::keyClick(grade, Qt::Key_Return);
     EXPECT_EQ(FimDoModulo(), 0) << "10 and above: the request did not reach the switch whole";
-    EXPECT_EQ(Textos(), std::vector<std::string>{"Confirma CANCELAMENTO LOCAL?"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.caixas.size() >= 2; }, 60000))
+        << ::testing::PrintToString(Textos());
+    EXPECT_EQ(Textos(), (std::vector<std::string>{"Confirma CANCELAMENTO LOCAL?",
+                                                 "Cancelada Local"}));
     const pdvpeer::Resposta resposta = frente_->Recebe(30000);
     ASSERT_EQ(resposta.rc, ZV_OK);
     EXPECT_EQ(resposta.roteamento, 42);

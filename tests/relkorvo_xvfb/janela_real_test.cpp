@@ -17,13 +17,16 @@
 //   keys then work; Escape leaves the search dialog;
 // - printing from the instalment report's preview: its print button on its bar at any width,
 //   Ctrl+P, the PDF file written after a print that failed, a print that cannot begin told in a
-//   box, and the print dialog's file chooser giving the keyboard back.
+//   box, and the print dialog's file chooser giving the keyboard back;
+// - the pending maintenance's confirmation sent to a module behind the real PDV queues: the
+//   window the user's while the switch settles the record, then its outcome told.
 //
 // To regenerate the reference after a deliberate change of the layout, run this test with
 // KORVO_REGENERA_REFERENCIA=1 in its environment (see docs/tools.md); it then writes the grab over
 // tests/relkorvo_xvfb/referencia/janela_relat.png and passes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAbstractItemModel>
@@ -63,17 +66,29 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "../relkorvo/listagem_fixture.h"
+#include "framework/cabecalho_pdv.h"
+#include "framework/pdvmask.h"
+#include "framework/pdvqueue.h"
+#include "framework/provisioning.h"
+#include "paylnk/paylnk.h"
 #include "qtui/dialogos_qt.h"
+#include "qtui/modal_qt.h"
 #include "qtui/texto_qt.h"
 #include "relkorvo_qt/dialogos_relat.h"
 #include "relkorvo_qt/impressora_qt.h"
 #include "relkorvo_qt/janela_relat.h"
+#include "report/registro.h"
 #include "report/resumo.h"
+#include "runtime/errors.h"
 #include "report/totais.h"
 #include "support/imagem_diff.h"
+#include "support/pdvpeer/pdvpeer.h"
+#include "support/pdvpeer/switch_side.h"
+#include "support/scoped_env.h"
 #include "support/teclado_x.h"
 
 namespace {
@@ -765,6 +780,125 @@ TEST_F(FluxoReal, AGridWithNothingListedSelectsNoRow) {
     EXPECT_EQ(brancos, 0);
 }
 
+// The pending maintenance with the switch's module in a child behind the real PDV queues and a
+// PDV front-end up: the root's KORVO_DIR, its provisioning and the PDV masking key.
+class PendenciaReal : public FluxoReal {
+  protected:
+    void SetUp() override {
+        FluxoReal::SetUp();
+        korvo_dir_.emplace("KORVO_DIR", raiz);
+        mkdir((raiz + "etc").c_str(), 0700);
+        ASSERT_EQ(ZV_ProvisionLoad((raiz + "etc/provisioning.ini").c_str()), ZV_OK);
+        BK_CemTestReset();
+    }
+    void TearDown() override {
+        _DisconectaKorvo();
+        janela_qt.reset();
+        BK_CemTestReset();
+        FluxoReal::TearDown();
+        korvo_dir_.reset();
+    }
+    // Whether the grid shows a row in the state "PENDENTE".
+    bool Pendente() {
+        for (const QString& texto : TextosGrade())
+            if (texto.startsWith(QStringLiteral("PENDENTE"))) return true;
+        return false;
+    }
+
+    std::optional<zvtest::ScopedEnv> korvo_dir_;
+    zvtest::ScopedEnv mascara_{BK_CEM_VARIABLE, std::string("pdv-mask-material-of-the-tests")};
+};
+
+// The module in a child: takes the PDV queues, reads the request and checks it is the
+// confirmation (134) of the record, tells the test (a byte on avisa), waits for its word (a byte
+// on espera) and settles the record in diario as the switch does (record 1: 2 -> 132). It
+// answers nothing. Exit code 0, or the number of the failed check.
+int ModuloQueConfirma(const std::string& diario, int avisa, int espera) {
+    alarm(90);   // a module that never gets its request ends rather than hang the test
+    pdvpeer::StartSwitchSide(265);
+    uint8_t pedido[512];
+    if (recebe_pdv(pedido, sizeof pedido) != 43) return 10;
+    if (pedido[CABECALHO_PDV_FUNCAO] != 134) return 11;
+    if (std::memcmp(pedido + 30, "1212010001AP", 12) != 0) return 12;
+    if (write(avisa, "r", 1) != 1) return 13;
+    char palavra = 0;
+    if (read(espera, &palavra, 1) != 1) return 14;
+    FILE* f = std::fopen(diario.c_str(), "r+b");
+    if (f == nullptr) return 15;
+    const bool escrito = std::fseek(f, TAM_REGISTRO_LOG + REG_ESTADO, SEEK_SET) == 0 &&
+                         std::fputc(132, f) == 132;
+    return std::fclose(f) == 0 && escrito ? 0 : 16;
+}
+
+// A double click on a pending row of network 125, "&Efetua local" and Yes: the request goes and
+// the window is the user's again at once (no box, no hourglass, a typed filter taken by the
+// controller) while the switch has not settled the record yet; once it has, the box "Mensagem"
+// says "Efetuada Local" and the pending list no longer shows the record.
+TEST_F(PendenciaReal, TheWindowAnswersUntilTheSwitchSettlesTheRecordAndThenSaysSo) {
+    const std::string diario = raiz + "log/log_1212.125";
+    int pedido_lido[2];
+    int liquida[2];
+    ASSERT_EQ(pipe(pedido_lido), 0);
+    ASSERT_EQ(pipe(liquida), 0);
+    std::unique_ptr<pdvpeer::Peer> frente;
+    ASSERT_EQ(pdvpeer::Peer::Abre(&frente, 265), ZV_OK);
+    pdvpeer::SwitchProcess modulo(
+        [&] { return ModuloQueConfirma(diario, pedido_lido[1], liquida[0]); });
+    ASSERT_TRUE(modulo.Started());
+    ASSERT_EQ(frente->Conecta(30000), ZV_OK);
+
+    RegistroBuilder r = Compra(1);
+    r.Estado(2).Rede(125).Terminal("PDV00777").Empresa("EMP00042");
+    Diario({r}, "log/log_1212.125");
+    Tf_relat& j = Abre();
+    janela_qt->Acao("ManutenodePendncias1")->trigger();
+    ClicaListar();
+    auto* grade = Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grade->model()->rowCount() == 3; }));
+    ASSERT_TRUE(Pendente());
+
+    QString pergunta;
+    QuandoModal("TF_kor_pend", [&](QWidget* d) {
+        RespondeCaixa(QMessageBox::Yes, &pergunta);
+        QTest::mouseClick(Filho<QPushButton>(d, "btoklc"), Qt::LeftButton);
+    });
+    const QPoint centro = grade->visualRect(grade->model()->index(2, 0)).center();
+    QTest::mouseClick(grade->viewport(), Qt::LeftButton, {}, centro);
+    QTest::mouseDClick(grade->viewport(), Qt::LeftButton, {}, centro);
+    ASSERT_EQ(pergunta, QStringLiteral("Confirma EFETUADA LOCAL?"));
+    char lido = 0;
+    ASSERT_EQ(read(pedido_lido[0], &lido, 1), 1) << "the request did not reach the switch";
+
+    // The record is still pending: the window is the user's.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    QLineEdit* pdv = Filho<QComboBox>(janela_qt.get(), "cb_ident_pdv")->lineEdit();
+    pdv->selectAll();
+    QTest::keyClicks(pdv, QStringLiteral("PDV00777"));
+    EXPECT_EQ(j.cb_ident_pdv.texto, "PDV00777");
+    EXPECT_EQ(j.DecisoesAguardadas(), 1u);
+
+    QString titulo;
+    QString texto;
+    bool dito = false;
+    QuandoModal("", [&](QWidget* w) {
+        auto* caixa = static_cast<QMessageBox*>(w);
+        titulo = caixa->windowTitle();
+        texto = caixa->text();
+        dito = true;
+        QTest::mouseClick(caixa->button(QMessageBox::Ok), Qt::LeftButton);
+    });
+    ASSERT_EQ(write(liquida[1], "x", 1), 1);
+    EXPECT_EQ(modulo.Wait(), 0) << "10 and above: the module's check that failed";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dito; }, 60000));
+    EXPECT_EQ(titulo, QStringLiteral("Mensagem"));
+    EXPECT_EQ(texto, QStringLiteral("Efetuada Local"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return j.DecisoesAguardadas() == 0; }));
+    // Listed again, the record is no longer among the pending ones.
+    EXPECT_FALSE(Pendente()) << TextosGrade().join(QStringLiteral("|")).toStdString();
+    for (int fd : {pedido_lido[0], pedido_lido[1], liquida[0], liquida[1]}) close(fd);
+}
+
 // A 1024x768 screen without a window manager (its own run, under a screen of that size): the
 // window shown maximised covers the screen, every top-level item of its menu is on it, and it
 // takes the keyboard (Alt+L lists) without a click.
@@ -911,6 +1045,39 @@ TEST_F(FluxoReal, TabMovesThroughTheSearchDialogInReadingOrder) {
     });
     ASSERT_TRUE(teclado_.Tecla('p', zvtest::TecladoX::kAlt));
     ASSERT_TRUE(QTest::qWaitFor([&] { return visto && QApplication::activeModalWidget() == nullptr; }));
+}
+
+// Qt counts a window active only once it has read the server's word: a dialog opened from a
+// dialog just shown, before that word is read, finds the window under both still counted active
+// (the print dialog's file chooser on a busy machine). When it closes, the keyboard goes to the
+// dialog still open over the window, the one Qt lets keys into, not left on the root window;
+// and back to the window when that dialog closes.
+TEST_F(FluxoReal, AChooserOpenedBeforeQtSawItsDialogActiveGivesTheKeyboardToThatDialog) {
+    Abre(/*ativa=*/false);
+    ASSERT_TRUE(ComTeclado(janela_qt.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(janela_qt.get()));
+    DevolveTecladoAposDialogos(janela_qt.get());
+    auto* dialogo = new QDialog(janela_qt.get());
+    dialogo->setObjectName(QStringLiteral("dialogo"));
+    dialogo->setWindowModality(Qt::ApplicationModal);
+    dialogo->resize(400, 300);
+    auto* escolha = new QDialog(dialogo);
+    escolha->setObjectName(QStringLiteral("escolha"));
+    escolha->setWindowModality(Qt::ApplicationModal);
+    escolha->resize(300, 200);
+    // Both shown and given the keyboard before any event is read, as the print dialog and its
+    // chooser are shown one right after the other.
+    dialogo->show();
+    dialogo->activateWindow();
+    ASSERT_EQ(QApplication::activeWindow(), janela_qt.get());
+    escolha->show();
+    escolha->activateWindow();
+    ASSERT_TRUE(ComTeclado(escolha));
+    escolha->hide();
+    EXPECT_TRUE(ComTeclado(dialogo));
+    dialogo->hide();
+    EXPECT_TRUE(ComTeclado(janela_qt.get()));
+    delete dialogo;
 }
 
 // The instalment report's preview: Tab reaches every control of its bar, left to right, print

@@ -12,9 +12,10 @@
 
 // Remembers the window to give the keyboard back to while it lives: the active window when it
 // is made, else the window of pai, else the window last given the keyboard back (still shown),
-// which Qt may not count active yet when this one opens right after another. When it ends, that window, still shown and not hidden behind
-// another modal window, is activated again (also when Qt still counts it active: a window of
-// another program, run and waited for meanwhile, may have had the keyboard).
+// which Qt may not count active yet when this one opens right after another. When it ends, the
+// modal window then open (the only one Qt lets keys into), else that window when still shown,
+// is activated again (also when Qt still counts it active: a window of another program, run and
+// waited for meanwhile, may have had the keyboard).
 class TecladoDevolvido {
   public:
     explicit TecladoDevolvido(QWidget* pai = nullptr);

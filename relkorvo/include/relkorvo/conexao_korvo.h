@@ -1,14 +1,11 @@
 // The connection of relkorvo to the switch (unit Includes): the switch's client library libpaylnk
-// (paylnk/paylnk.h) opened, the end-of-transaction request sent, its reply awaited and read. One
-// state for the whole run; everything runs on the window thread, and the waits let the window's
-// events through (the window's Relogio).
+// (paylnk/paylnk.h) opened, the end-of-transaction request sent, a reply's first field read. One
+// state for the whole run; everything runs on the window thread, and nothing waits.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
-
-class Relogio;
 
 // The end-of-transaction request (filled by the pending maintenance).
 struct PedidoFimTrn {
@@ -42,31 +39,25 @@ struct ConexaoKorvoEstado {
     int32_t tam_segundo_texto = 0;
     std::string rede_atual;            // network of the record, in decimal
     PedidoFimTrn pedido;
-    // The clock and wait of the window (not owned); the system's when unset.
-    Relogio* relogio = nullptr;
 };
 
 ConexaoKorvoEstado& ConexaoKorvo();
-
-// Seconds between two polls of the reply, and the whole wait for it.
-inline constexpr int32_t ESPERA_RESPOSTA_S = 10;
-inline constexpr int32_t LIMITE_RESPOSTA_S = 250;
 
 // Reply length 0; the result of _ConectaKorvo with the address, the terminal, 768 and 1. A
 // connection the library still holds is closed first.
 int32_t AbreConexaoKorvo();
 
-// Sends the request and waits for the reply: -1 on a send failure or when 250 s pass without a
-// reply (the connection then stays open), the negative result of a failed receive, 1 when a
-// network other than 125 has no reply at its one poll 10 s after the request, else the reply's
-// length (the connection stays open). Failed exchanges close the connection.
-int32_t EnviaFimTrnEAguardaResposta();
+// Sends the request (the sequence of the last reply with it) and returns at once: the switch
+// answers no end-of-transaction request, and the pending maintenance reads what it did from
+// the journal (relkorvo/decisao_pendente.h). 0 when sent; -1 when the send fails (the
+// connection is then closed).
+int32_t EnviaFimTrn();
 
 // Closes the connection; 1.
 int32_t FechaConexaoKorvo();
 
-// AbreConexaoKorvo and EnviaFimTrnEAguardaResposta for the connection type "TCP" (first
-// character 'T'); -1 for any other type.
+// AbreConexaoKorvo and EnviaFimTrn for the connection type "TCP" (first character 'T'); -1 for
+// any other type.
 int32_t ConectaSeTcp();
 int32_t FinalizaPendenciaSeTcp();
 

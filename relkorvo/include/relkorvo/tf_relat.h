@@ -28,6 +28,7 @@
 #include "relkorvo/compras_canceladas.h"
 #include "relkorvo/conf_tcpip.h"
 #include "relkorvo/cursor_empresas.h"
+#include "relkorvo/decisao_pendente.h"
 #include "relkorvo/estado_impressao.h"
 #include "relkorvo/filtro_horario.h"
 #include "relkorvo/grupos.h"
@@ -81,6 +82,10 @@ class VisaoRelat {
     // Lets pending window messages run (a long listing calls it every 100 records and between
     // files); the view may show the rows added so far.
     virtual void ProcessaMensagens() {}
+    // A decision was sent to the switch: from now on, every little while, run the controller's
+    // AcompanhaDecisoes as a command (a tick that meets another command waits for the next),
+    // until DecisoesAguardadas is 0. The window answers the user meanwhile.
+    virtual void AcompanhaDecisoes() {}
 };
 
 // One text painted into the totals image: at text row linha, from character coluna, in cor.
@@ -117,6 +122,9 @@ struct AmbienteRelat {
     std::function<void(std::string_view)> rastro_ftp;
     // The sort program the classification runs (found through PATH); empty: "sort".
     std::string programa_sort;
+    // Milliseconds of the monotonic clock the outcome of a decision sent to the switch is timed
+    // on; empty: the system's (ZV_ClockNowMs).
+    std::function<int64_t()> relogio_ms;
 };
 
 inline constexpr int32_t QTD_TITULOS_RESUMO = 27;
@@ -305,10 +313,22 @@ class Tf_relat : public HostRelatorio {
     // "&Configura TCP/IP": the address dialog, modal.
     void ConfiguraTCPIP1Click();
     // Double click or Enter on a row in report kind 8: reads the picked pending record, asks
-    // the dialog "Manutenção de pendências" and sends the decision to the switch.
+    // the dialog "Manutenção de pendências" and sends the decision to the switch. A record
+    // whose decision is still watched is not decided again (nothing is shown or sent).
     void efetua_cancela_local();
-    // Sends the decision for the record in the record buffer and lists again.
+    // Sends the decision for the record in the record buffer. When it could not be sent, says
+    // "Não comunicou com o Korvo" and lists again; once sent, the decision is watched
+    // (AcompanhaDecisoes) and the call returns.
     void EnviaConfCancLocal();
+    // One step of the watch of the decisions sent (decisao_pendente.h), each record read once:
+    // a record that took the decision's state gives the box "Mensagem" with "Efetuada Local"
+    // (134) or "Cancelada Local" (135); one that another process settled otherwise,
+    // "Transação Rejeitada"; one still unchanged LIMITE_DECISAO_MS after its send, "Não
+    // comunicou com o Korvo". After any of these the pending maintenance (when still shown) is
+    // listed again. The view runs it from its timer, as a command.
+    void AcompanhaDecisoes();
+    // The decisions sent whose outcome is not told yet.
+    size_t DecisoesAguardadas() const { return decisoes_.size(); }
     // Blank the work areas of the request.
     void Inicializa_Variaveis();
     void LimpaAreasEnvio();
@@ -687,6 +707,7 @@ class Tf_relat : public HostRelatorio {
 
     // Pending maintenance.
     std::string caminho_pendencia;          // the journal file of the picked record
+    int64_t indice_pendencia = -1;          // the picked record's index in it
     TF_kor_pend F_kor_pend;                 // the dialog "Manutenção de pendências"
     TfrmConf_Tcpip frmConf_Tcpip{*this};    // the switch-address dialog
     // The listing.
@@ -774,6 +795,8 @@ class Tf_relat : public HostRelatorio {
     void mostra_mensagem_arquivos_ausentes();
     void escreve_resumo(bool por_autorizador);
     void fim_comando();
+    // The monotonic clock of the decisions' watch (AmbienteRelat::relogio_ms).
+    int64_t agora_ms() const;
     // The handler of comando, without the refresh; false (and refused) for no command.
     bool ExecutaHandler(ComandoRelat comando);
     // The listing: the files of the date in one folder, the records of the current file's
@@ -841,6 +864,7 @@ class Tf_relat : public HostRelatorio {
     AmbienteRelat ambiente_;
     RelogioSistema relogio_sistema_;
     VisaoRelat* visao_ = nullptr;
+    std::vector<DecisaoEnviada> decisoes_;           // decisions sent, outcome not yet told
     bool comando_em_andamento_ = false;
     bool fechamento_pendente_ = false;
     ReativacaoRelat reativacao_;

@@ -29,6 +29,7 @@ class QMenu;
 class QRadioButton;
 class QStackedLayout;
 class QProgressBar;
+class QTimer;
 class QVBoxLayout;
 class QPushButton;
 class QTableView;
@@ -90,6 +91,9 @@ class JanelaRelat : public QMainWindow, public VisaoRelat {
     // records.
     static constexpr qint64 kIntervaloEventosMs = 10;
     void DefineIntervaloLote(qint64 ms) { intervalo_lote_ms_ = ms; }
+    // While a decision sent to the switch is watched, the controller reads its record every
+    // this many milliseconds.
+    static constexpr int kIntervaloDecisaoMs = 200;
 
     // VisaoRelat
     void Atualiza() override;
@@ -98,6 +102,7 @@ class JanelaRelat : public QMainWindow, public VisaoRelat {
     void MostraKorPend() override;
     void MostraConfTcpip() override;
     void ProcessaMensagens() override;
+    void AcompanhaDecisoes() override;
 
   protected:
     void closeEvent(QCloseEvent* evento) override;
@@ -160,6 +165,7 @@ class JanelaRelat : public QMainWindow, public VisaoRelat {
     QListWidget* ListBox_RESUMO_ = nullptr;
     QWidget* pnl_tot_geral_ = nullptr;
     QWidget* pnl_em_progresso2_ = nullptr;
+    QTimer* acompanhamento_ = nullptr;     // the ticks of the decisions' watch
 };
 
 // The forms relkorvo creates at start, in order: the main window first, then the other nine
