@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
     AguardaTarefasModulo(kEsperaTarefasMs);
     encerra_fila(&m.FilaHost, m.ThreadsHost, m.QtdThreadsHost);
     const int64_t resta_ms = fim_tarefas - ZV_ClockNowMs();
-    const int32_t restantes = AguardaTarefasModulo(resta_ms > 0 ? static_cast<int32_t>(resta_ms) : 0);
+    const int32_t restantes =
+        AguardaTarefasModulo(resta_ms > 0 ? static_cast<int32_t>(resta_ms) : 0);
     ZV_ThreadJoin(&gravador_retidas, nullptr);
     // A day file that refused the held changes may take them again within a while; those it
     // still refuses are each said lost.

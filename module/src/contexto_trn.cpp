@@ -5,9 +5,9 @@
 #include <sanitizer/asan_interface.h>
 
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
-#include <cassert>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -21,9 +21,9 @@
 #include "module/acerta_pendencia.h"
 #include "module/desfazimentos_pendentes.h"
 #include "module/korvessa.h"
-#include "module/troca_host.h"
 #include "module/nivel_audit.h"
 #include "module/resposta_pdv.h"
+#include "module/troca_host.h"
 #include "runtime/atomic.h"
 #include "runtime/clock.h"
 #include "runtime/errors.h"

@@ -223,8 +223,7 @@ Leitura recebe_uma(bool encerrando) {
         RegistraAuditResumido("Estouro da fila de tratamentos PDV limitada a %d itens",
                               static_cast<int32_t>(CAPACIDADE_FILA));
     else
-        RegistraAuditResumido("Fila de tratamentos PDV fechada: o modulo esta encerrando (%d)",
-                              rc);
+        RegistraAuditResumido("Fila de tratamentos PDV fechada: o modulo esta encerrando (%d)", rc);
     RespondePdvServicoIndisp(buffer);
     ZV_MemFree(buffer);
     return Leitura::respondida;

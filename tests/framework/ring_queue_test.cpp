@@ -122,9 +122,9 @@ TEST(RingQueue, CloseWakesBlockedGettersAndPutters) {
 TEST(RingQueue, ClosedQueueRefusesPutsAndGivesWhatItHoldsUntilEmpty) {
     struct Case {
         const char* name;
-        std::vector<int32_t> held;   // put before the close
+        std::vector<int32_t> held;  // put before the close
         uint32_t capacity;
-        uint32_t takes_before;       // gets before the close
+        uint32_t takes_before;  // gets before the close
     };
     const Case cases[] = {
         {"empty", {}, 4, 0},
@@ -138,7 +138,8 @@ TEST(RingQueue, ClosedQueueRefusesPutsAndGivesWhatItHoldsUntilEmpty) {
         std::vector<int32_t> got;
         int32_t v = 0;
         size_t put = 0;
-        for (; put < c.held.size() && put < c.capacity; ++put) ASSERT_EQ(queue.put(c.held[put]), ZV_OK);
+        for (; put < c.held.size() && put < c.capacity; ++put)
+            ASSERT_EQ(queue.put(c.held[put]), ZV_OK);
         for (uint32_t i = 0; i < c.takes_before; ++i) {
             ASSERT_EQ(queue.get(&v), ZV_OK);
             got.push_back(v);

@@ -49,8 +49,9 @@ void IniciaComunicacaoPdv_Forbidden(const ZV_BASICO_META* meta, size_t tamanho);
 // (zeroed first over tamanho bytes), or 0 when the reader was woken (AcordaLeitorPdv).
 // Announcements of the PDV side are answered and skipped; messages too long for the buffer,
 // broken framing and messages of a user the queue does not take are logged (an audit record
-// and a front-end message, a flood of one once an interval with its count) and skipped; any other read failure is logged and ends the process with
-// exit code 1 after "Erro critico de leitura em ZV_MsgQueueRead" on standard error.
+// and a front-end message, a flood of one once an interval with its count) and skipped; any other
+// read failure is logged and ends the process with exit code 1 after "Erro critico de leitura em
+// ZV_MsgQueueRead" on standard error.
 uint16_t recebe_pdv(void* buffer, uint16_t tamanho);
 // The read under recebe_pdv, with its outcome: ZV_OK with the request's length in *lido (0 for
 // an empty one); ZV_EINTR when the reader was woken (AcordaLeitorPdv); without espera, ZV_EAGAIN

@@ -190,8 +190,9 @@ int32_t LePedidoPdv(void* buffer, uint16_t tamanho, int32_t espera, uint16_t* li
         switch (rc) {
             case ZV_OK: {
                 BK_CemDesmascara(buffer, static_cast<int32_t>(bytes));
-                const uint32_t auditado =
-                    g_pdv.audita_inteiro ? bytes : std::min<uint32_t>(CABECALHO_PDV_TAMANHO, tamanho);
+                const uint32_t auditado = g_pdv.audita_inteiro
+                                              ? bytes
+                                              : std::min<uint32_t>(CABECALHO_PDV_TAMANHO, tamanho);
                 GravaTraceDadosTam('2', static_cast<uint16_t>(auditado), buffer, kContexto,
                                    "recebe_pdv", kFonte, __LINE__);
                 *lido = static_cast<uint16_t>(bytes);

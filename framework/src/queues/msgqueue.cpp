@@ -180,8 +180,7 @@ int32_t ZV_MsgQueueClose(ZV_MsgQueue* queue) {
 namespace {
 
 // A read of ZV_MsgQueueRead; without wait, ZV_EAGAIN where that read would wait.
-int32_t read_message(ZV_MsgQueue* queue, void* buffer, uint32_t size, uint32_t* length,
-                     bool wait) {
+int32_t read_message(ZV_MsgQueue* queue, void* buffer, uint32_t size, uint32_t* length, bool wait) {
     uint32_t ignored = 0;
     if (length == nullptr) length = &ignored;
     *length = 0;

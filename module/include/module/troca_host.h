@@ -45,10 +45,10 @@ int32_t TrataMsgHost(void* argumento);
 // outlived the end's wait for the tasks) "Fila de tratamentos host fechada: a resposta e tratada
 // na tarefa"; either leaves the reply to this thread (any other failure, such as no queue,
 // logs the former and drops that holder), which handles it as the host-reply worker would
-// (TrataContextoHost, module/resposta_host.h), the host's answer kept, except where the failed exchange's path is
-// safe whatever the host answered: a purchase the host approved (answered 131 "Servico
-// indisp." and reversed), a company opening or table request (ResultadoHost 2). Those return
-// TROCA_NAO_ENTREGUE (a company opening is ended by its caller, SolicitaAbertura, on it);
+// (TrataContextoHost, module/resposta_host.h), the host's answer kept, except where the failed
+// exchange's path is safe whatever the host answered: a purchase the host approved (answered 131
+// "Servico indisp." and reversed), a company opening or table request (ResultadoHost 2). Those
+// return TROCA_NAO_ENTREGUE (a company opening is ended by its caller, SolicitaAbertura, on it);
 // otherwise the exchange result.
 int32_t EnviaRecebeMsgHost(ContextoTrn* contexto);
 // The result of an exchange whose context the host queue did not take.
