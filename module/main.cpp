@@ -20,6 +20,7 @@
 #include "module/korvessa.h"
 #include "module/leitor_pdv.h"
 #include "module/nivel_audit.h"
+#include "runtime/clock.h"
 #include "runtime/crash.h"
 #include "runtime/thread.h"
 
@@ -28,15 +29,7 @@ static int32_t g_trace = 0;
 
 namespace {
 
-// Starts a detached task of the default pool; a failure ends the process.
-void inicia_tarefa(ZV_ThreadRoutine rotina, const char* nome) {
-    if (ZV_ThreadInit(nullptr, rotina, nullptr, nullptr) != 0) {
-        RegistraAudit("ERRO no ZV_ThreadInit - %s", nome);
-        std::exit(1);
-    }
-}
-
-// The same for a task of the module that ends on the stop flag: the end waits for it.
+// A task of the module that ends on the stop flag: the end waits for it.
 void inicia_tarefa_modulo(int32_t (*rotina)(void*), const char* nome) {
     if (IniciaTarefaModulo(rotina, nullptr) != 0) {
         RegistraAudit("ERRO no ZV_ThreadInit - %s", nome);
@@ -44,17 +37,16 @@ void inicia_tarefa_modulo(int32_t (*rotina)(void*), const char* nome) {
     }
 }
 
-// Waits for a closed queue's workers and frees the queue.
-void aguarda_trabalhadores(ZV_RingQueue** fila, ZV_THREAD** threads, int32_t quantidade) {
+// Waits for a closed queue's workers: each ends once the queue is closed and empty.
+void aguarda_trabalhadores(ZV_THREAD** threads, int32_t quantidade) {
     for (int32_t i = 0; i < quantidade; ++i)
         if (threads[i] != nullptr) ZV_ThreadJoin(&threads[i], nullptr);
-    LiberaFila(fila);
 }
 
-// Closes a queue, waits for its workers and frees it.
+// Closes a queue to puts and waits for its workers, which finish what it holds.
 void encerra_fila(ZV_RingQueue** fila, ZV_THREAD** threads, int32_t quantidade) {
     FechaFila(fila);
-    aguarda_trabalhadores(fila, threads, quantidade);
+    aguarda_trabalhadores(threads, quantidade);
 }
 
 // The orderly end's deadline, counted from the stop signal: past it the process ends at once
@@ -114,9 +106,16 @@ int main(int argc, char** argv) {
     Inicializa(argc, argv, &g_trace);
 
     inicia_tarefa_modulo(Acerta_pendencia, "Acerta_pendencia");
-    inicia_tarefa(RecebeMsgPdv, "RecebeMsgPdv");
+    if (IniciaLeitorPdv() != 0) {
+        RegistraAudit("ERRO no ZV_ThreadInit - RecebeMsgPdv");
+        std::exit(1);
+    }
     inicia_tarefa_modulo(TrataPendencias, "TrataPendencias");
-    inicia_tarefa(GravaEscritasRetidas, "GravaEscritasRetidas");
+    ZV_THREAD* gravador_retidas = nullptr;
+    if (ZV_ThreadInit(&gravador_retidas, GravaEscritasRetidas, nullptr, nullptr) != 0) {
+        RegistraAudit("ERRO no ZV_ThreadInit - GravaEscritasRetidas");
+        std::exit(1);
+    }
 
     // The wait ends early on a stop signal (SIGTERM, SIGINT), which sets the stop flag.
     while (!FimSolicitado()) {
@@ -128,30 +127,58 @@ int main(int argc, char** argv) {
     if (ZV_ThreadInit(nullptr, vigia_encerramento, nullptr, nullptr) != 0)
         RegistraAudit("ERRO no ZV_ThreadInit - vigia_encerramento");
 
-    // Everything that may change a record stops before the held changes are written a last
-    // time: first the PDV workers (no new request is taken: one the reader gets now finds the
-    // queue closed and is answered "Servico indisp."; those in hand are finished), then the
-    // retry scanner (its files are still taken and dropped until the end), the pending pass,
-    // the undo worker (the undos queued are finished), then
-    // the module's tasks (the start-up pass, the pending pass, the exchanges on pool tasks),
-    // whose answers the host-reply workers still handle, and last those workers.
+    // The end, in this order (docs/transaction-path.md, "The end"). Each thread that puts on a
+    // queue, takes a lock or reads a table is joined before that queue, lock or table goes, and
+    // every request read is finished or answered:
+    //  1. the reader: takes what already waits in the request queue (a purchase is answered
+    //     "Servico indisp.", anything else goes on FilaPdv), stops and is joined: nothing is put
+    //     on FilaPdv after it;
+    //  2. the released list is closed: a request an opening releases from now on is answered
+    //     "Servico indisp.";
+    //  3. FilaPdv is closed; the PDV workers finish what it and the released list hold, and are
+    //     joined (they are the only ones that put on FilaDesfaz or hold a request for an
+    //     opening); FilaPdv is freed; the requests still held for an opening are answered;
+    //  4. the retry scanner is joined; the pending pass is asked to end;
+    //  5. FilaDesfaz is closed; the undo worker does the undos it holds, is joined; it is freed;
+    //  6. the module's tasks (exchanges, the start-up pass, the pending pass) are waited for;
+    //  7. FilaHost is closed; the host-reply workers handle what it holds and are joined; the
+    //     tasks they started (reversals) are waited for in what is left of the wait;
+    //  8. the held-change writer is joined; the held changes are written a last time, those the
+    //     day file still refuses are named;
+    //  9. only when no task runs any more: FilaHost is freed and the retry locks go. Past the
+    //     wait each task still running is named and both stay (the process ends with them).
     EstadoModulo& m = Modulo();
+    EncerraLeitorPdv();
+    FechaLiberacaoMsgRetidas();
     // The PDV workers wait on their wake-up, not on FilaPdv: the close wakes each of them.
     FechaFilaPdv(m.QtdThreadsPdv);
-    aguarda_trabalhadores(&m.FilaPdv, m.ThreadsPdv, m.QtdThreadsPdv);
+    aguarda_trabalhadores(m.ThreadsPdv, m.QtdThreadsPdv);
+    LiberaFila(&m.FilaPdv);
+    RecusaTodasMsgRetidas();
     ParaVarreduraRetry();
     DefineFimPendencias(true);
     encerra_fila(&m.FilaDesfaz, &m.ThreadDesfaz, 1);
+    LiberaFila(&m.FilaDesfaz);
     // Each task ends within its exchange's time-out; the wait has a deadline all the same.
-    if (const int32_t restantes = AguardaTarefasModulo(kEsperaTarefasMs); restantes != 0)
-        RegistraAudit("Tarefas ainda em curso ao encerrar: %d", restantes);
+    const int64_t fim_tarefas = ZV_ClockNowMs() + kEsperaTarefasMs;
+    AguardaTarefasModulo(kEsperaTarefasMs);
     encerra_fila(&m.FilaHost, m.ThreadsHost, m.QtdThreadsHost);
-    // No thread records or settles a reversal any more: the retry mechanism's locks go.
-    EncerraRetry();
+    const int64_t resta_ms = fim_tarefas - ZV_ClockNowMs();
+    const int32_t restantes =
+        AguardaTarefasModulo(resta_ms > 0 ? static_cast<int32_t>(resta_ms) : 0);
+    ZV_ThreadJoin(&gravador_retidas, nullptr);
     // A day file that refused the held changes may take them again within a while; those it
     // still refuses are each said lost.
     AguardaEscritasRetidas(kEsperaRetidasMs);
     EncerraEscritasRetidas();
+    if (restantes == 0) {
+        // No thread records or settles a reversal any more, nor puts on FilaHost.
+        LiberaFila(&m.FilaHost);
+        EncerraRetry();
+    } else {
+        RegistraAudit("Tarefas ainda em curso ao encerrar: %d", restantes);
+        DizTarefasModulo("Tarefa ainda em curso ao encerrar");
+    }
     {
         PrazoEncerramento& p = prazo_encerramento();
         std::lock_guard<std::mutex> guarda(p.trava);
@@ -159,8 +186,8 @@ int main(int argc, char** argv) {
     }
     prazo_encerramento().fim.notify_all();
     AlertaKorvessa("main", __LINE__, "Encerramento concluido");
-    // Ended here, with 0: the detached tasks (the PDV reader waits on its socket) may still
-    // run, and must not meet the static objects' destruction that a return from main starts.
+    // Ended here, with 0: a task named above may still run, and must not meet the static
+    // objects' destruction that a return from main starts.
     std::fflush(nullptr);
     _exit(0);
 }

@@ -5,13 +5,14 @@
 #include <sanitizer/asan_interface.h>
 
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
-#include <cassert>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <list>
 #include <mutex>
 #include <new>
 
@@ -19,10 +20,12 @@
 #include "framework/registry.h"
 #include "module/acerta_pendencia.h"
 #include "module/desfazimentos_pendentes.h"
-#include "module/troca_host.h"
+#include "module/korvessa.h"
 #include "module/nivel_audit.h"
 #include "module/resposta_pdv.h"
+#include "module/troca_host.h"
 #include "runtime/atomic.h"
+#include "runtime/clock.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
 #include "runtime/thread.h"
@@ -30,12 +33,22 @@
 
 namespace {
 
+// One task of the module under way: its routine and argument, what it is (told at the end
+// when it is still running) and when it began.
+struct Tarefa {
+    int32_t (*rotina)(void*);
+    void* argumento;
+    char nome[96];
+    int64_t inicio_ms;
+};
+
 // The module's detached tasks under way: the process's end waits for them (AguardaTarefasModulo)
-// before it writes the held changes a last time, so none is held after that.
+// before it writes the held changes a last time, so none is held after that, and names each one
+// still running past its wait (DizTarefasModulo).
 struct TarefasEmCurso {
     std::mutex trava;
     std::condition_variable fim;
-    int32_t quantas = 0;
+    std::list<Tarefa*> em_curso;  // owned by their threads; linked while they run
 };
 
 TarefasEmCurso& tarefas() {
@@ -43,40 +56,59 @@ TarefasEmCurso& tarefas() {
     return *t;
 }
 
-void termina_tarefa() {
+void termina_tarefa(Tarefa* tarefa) {
     TarefasEmCurso& t = tarefas();
     {
         std::lock_guard<std::mutex> guarda(t.trava);
-        --t.quantas;
+        t.em_curso.remove(tarefa);
     }
     t.fim.notify_all();
 }
 
-struct Tarefa {
-    int32_t (*rotina)(void*);
-    void* argumento;
-};
+// What a task is, told in the starting thread (which holds the argument) before it runs.
+void descreve_tarefa(Tarefa* tarefa) {
+    if (tarefa->rotina == TrataMsgHost && tarefa->argumento != nullptr) {
+        const auto* c = static_cast<const ContextoTrn*>(tarefa->argumento);
+        std::snprintf(tarefa->nome, sizeof tarefa->nome,
+                      "TrataMsgHost tipo %u [Empresa %.8s | Terminal %.8s | NSU %.6s]",
+                      static_cast<unsigned>(c->TipoMensagem), c->Registro.Empresa,
+                      c->Registro.Terminal, c->Registro.Nsu);
+    } else if (tarefa->rotina == Acerta_pendencia) {
+        std::snprintf(tarefa->nome, sizeof tarefa->nome, "Acerta_pendencia");
+    } else if (tarefa->rotina == TrataPendencias) {
+        std::snprintf(tarefa->nome, sizeof tarefa->nome, "TrataPendencias");
+    } else {
+        std::snprintf(tarefa->nome, sizeof tarefa->nome, "tarefa %p",
+                      reinterpret_cast<void*>(tarefa->rotina));
+    }
+}
 
 int32_t roda_tarefa(void* p) {
-    const Tarefa tarefa = *static_cast<Tarefa*>(p);
-    delete static_cast<Tarefa*>(p);
-    const int32_t rc = tarefa.rotina(tarefa.argumento);
-    termina_tarefa();
+    auto* tarefa = static_cast<Tarefa*>(p);
+    const int32_t rc = tarefa->rotina(tarefa->argumento);
+    termina_tarefa(tarefa);
+    delete tarefa;
     return rc;
 }
 
 int32_t inicia_detached(int32_t (*rotina)(void*), void* argumento) {
-    auto* tarefa = new (std::nothrow) Tarefa{rotina, argumento};
+    auto* tarefa = new (std::nothrow) Tarefa{rotina, argumento, {}, ZV_ClockNowMs()};
     if (tarefa == nullptr) return ZV_ENOMEM;
+    descreve_tarefa(tarefa);
+    TarefasEmCurso& t = tarefas();
     {
-        TarefasEmCurso& t = tarefas();
         std::lock_guard<std::mutex> guarda(t.trava);
-        ++t.quantas;
+        try {
+            t.em_curso.push_back(tarefa);
+        } catch (const std::bad_alloc&) {
+            delete tarefa;
+            return ZV_ENOMEM;
+        }
     }
     const int32_t rc = ZV_ThreadInit(nullptr, roda_tarefa, tarefa, nullptr);
     if (rc != 0) {
+        termina_tarefa(tarefa);
         delete tarefa;
-        termina_tarefa();
     }
     return rc;
 }
@@ -171,8 +203,18 @@ int32_t IniciaTarefaModulo(int32_t (*rotina)(void*), void* argumento) {
 int32_t AguardaTarefasModulo(int32_t ms) {
     TarefasEmCurso& t = tarefas();
     std::unique_lock<std::mutex> guarda(t.trava);
-    t.fim.wait_for(guarda, std::chrono::milliseconds(ms), [&t] { return t.quantas == 0; });
-    return t.quantas;
+    t.fim.wait_for(guarda, std::chrono::milliseconds(ms), [&t] { return t.em_curso.empty(); });
+    return static_cast<int32_t>(t.em_curso.size());
+}
+
+int32_t DizTarefasModulo(const char* texto) {
+    TarefasEmCurso& t = tarefas();
+    const int64_t agora = ZV_ClockNowMs();
+    std::lock_guard<std::mutex> guarda(t.trava);
+    for (const Tarefa* tarefa : t.em_curso)
+        AlertaKorvessa("DizTarefasModulo", __LINE__, "%s: %s, ha %lld ms", texto, tarefa->nome,
+                       static_cast<long long>(agora - tarefa->inicio_ms));
+    return static_cast<int32_t>(t.em_curso.size());
 }
 
 IniciaTarefa DefineInicioTarefa(IniciaTarefa rotina) {

@@ -169,37 +169,94 @@ int32_t LimpaMensagemVelha(const uint8_t* mensagem, uint16_t tamanho) {
     return 1;
 }
 
-// Every report below comes once per datagram (or per turn of the loop), at the pace of whoever
-// writes to the request queue: each goes through the summary of repeated errors.
-int32_t RecebeUmaMsgPdv() {
+namespace {
+
+// The reader's thread, started by IniciaLeitorPdv and joined by EncerraLeitorPdv; and the stop
+// that ends its waiting reads.
+ZV_THREAD* g_leitor = nullptr;
+std::atomic<bool> g_leitor_para{false};
+
+// What one pass of the reader came to.
+enum class Leitura {
+    enfileirada,  // put on FilaPdv
+    respondida,   // answered or dropped here (stale, a purchase at the end, no room)
+    nenhuma,      // nothing read: a failure, the wake of the end, or (at the end) none waiting
+};
+
+// One pass of the reader. Waiting for a request (encerrando false), or taking only one that
+// already waits in the request queue (the end): then a transaction request (function 1),
+// whose host exchange the module no longer starts, is answered "Servico indisp."; every other
+// one (confirmations, undos, pending-entry answers) still goes to the PDV workers, which finish
+// it. Every report below comes once per datagram (or per turn of the loop), at the pace of
+// whoever writes to the request queue: each goes through the summary of repeated errors.
+Leitura recebe_uma(bool encerrando) {
     auto* buffer = static_cast<uint8_t*>(ZV_MemMalloc(TAM_BUFFER_PDV));
     if (buffer == nullptr) {
         RegistraAuditResumido("Falha ao tentar alocar memoria [1]");
         ZV_Sleep(kPausaAlocacaoMs);
-        return 0;
+        return Leitura::nenhuma;
     }
-    const uint16_t tamanho = recebe_pdv(buffer, TAM_BUFFER_PDV);
+    uint16_t tamanho = 0;
+    int32_t lido = LePedidoPdv(buffer, TAM_BUFFER_PDV, encerrando ? 0 : 1, &tamanho);
+    // At the end, a wake the waiting read did not take is passed over.
+    if (encerrando && lido == ZV_EINTR) lido = LePedidoPdv(buffer, TAM_BUFFER_PDV, 0, &tamanho);
     const int64_t chegada = RelogioPrazosMs();
-    if (tamanho == 0) {
-        RegistraAuditResumido("Falha no recebe_pdv");
+    if (lido != ZV_OK || tamanho == 0) {
+        // Woken for the end, or (at the end) nothing more waits: nothing to tell.
+        if (lido == ZV_OK) RegistraAuditResumido("Falha no recebe_pdv");
         ZV_MemFree(buffer);
-        return 0;
+        return lido == ZV_OK ? Leitura::respondida : Leitura::nenhuma;
     }
     if (LimpaMensagemVelha(buffer, tamanho) != 0) {
         ZV_MemFree(buffer);
-        return 0;
+        return Leitura::respondida;
     }
-    if (coloca_fila_pdv(buffer, tamanho, chegada) == 0) return 1;
-    RegistraAuditResumido("Estouro da fila de tratamentos PDV limitada a %d itens",
-                          static_cast<int32_t>(CAPACIDADE_FILA));
+    if (encerrando && tamanho >= CABECALHO_PDV_TAMANHO &&
+        buffer[CABECALHO_PDV_FUNCAO] == kFuncaoTransacao) {
+        RespondePdvServicoIndisp(buffer);
+        ZV_MemFree(buffer);
+        return Leitura::respondida;
+    }
+    const int32_t rc = coloca_fila_pdv(buffer, tamanho, chegada);
+    if (rc == 0) return Leitura::enfileirada;
+    if (rc == ZV_ENOBUFS)
+        RegistraAuditResumido("Estouro da fila de tratamentos PDV limitada a %d itens",
+                              static_cast<int32_t>(CAPACIDADE_FILA));
+    else
+        RegistraAuditResumido("Fila de tratamentos PDV fechada: o modulo esta encerrando (%d)", rc);
     RespondePdvServicoIndisp(buffer);
     ZV_MemFree(buffer);
-    return 0;
+    return Leitura::respondida;
+}
+
+}  // namespace
+
+int32_t RecebeUmaMsgPdv() {
+    return recebe_uma(false) == Leitura::enfileirada ? 1 : 0;
 }
 
 int32_t RecebeMsgPdv(void*) {
-    while (FimSolicitado() == 0) RecebeUmaMsgPdv();
+    while (!g_leitor_para.load()) recebe_uma(false);
+    // The end: what already waits in the request queue was sent before the stop, and is taken;
+    // the reader stops at the first read that finds nothing, or after a queue's worth of
+    // requests (so that a sender that never stops cannot hold the end up).
+    for (uint32_t lidos = 0; lidos < CAPACIDADE_FILA; ++lidos)
+        if (recebe_uma(true) == Leitura::nenhuma) break;
     return 0;
+}
+
+int32_t IniciaLeitorPdv() {
+    g_leitor_para.store(false);
+    return ZV_ThreadInit(&g_leitor, RecebeMsgPdv, nullptr, nullptr);
+}
+
+void EncerraLeitorPdv() {
+    // The flag first: a read begun after the wake still sees it, since the wake stays set.
+    g_leitor_para.store(true);
+    AcordaLeitorPdv();
+    if (g_leitor == nullptr) return;
+    ZV_ThreadJoin(&g_leitor, nullptr);
+    g_leitor = nullptr;
 }
 
 void ExtraiCabecalhoPdv(ContextoTrn* contexto) {
@@ -239,11 +296,13 @@ void TrataItemFilaPdv(const ItemFilaPdv& item) {
 }
 
 int32_t TrataMsgPdv(void*) {
-    while (FimSolicitado() == 0) {
+    // Until FilaPdv is closed and empty, also once the process is asked to end: every request
+    // the reader put on it is finished (a closed queue still gives what it holds).
+    for (;;) {
         ZV_SemWaitObj(aviso_pdv(), -1);
         ItemFilaPdv item{};
         const int32_t rc = tira_pedido(&item);
-        // A closed queue ends the worker (the process is stopping).
+        // A closed and empty queue ends the worker (the process is stopping).
         if (rc == ZV_EINTR) break;
         // A wake-up whose request went another way (a test's direct take) finds nothing.
         if (rc != 0) continue;

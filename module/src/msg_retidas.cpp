@@ -55,6 +55,9 @@ std::deque<ItemFilaPdv> g_liberadas;
 // The size of g_liberadas, read without the mutex so that a worker with nothing released does
 // not take it; written under the mutex before the worker's wake-up.
 std::atomic<uint32_t> g_qtd_liberadas{0};
+// Used only under MutexMsgRetidas: set at the end (FechaLiberacaoMsgRetidas), once no PDV worker
+// may be there to take a released request.
+bool g_liberacao_fechada = false;
 
 // Takes the held requests that sai picks out of the table, in arrival order.
 template <typename Sai>
@@ -82,9 +85,11 @@ std::vector<MsgRetida> retira_retidas(const char* codigo) {
 }
 
 // Puts the released request on the released list (the list owns the buffer then). 0;
-// ZV_ENOBUFS when the list holds CAPACIDADE_FILA requests; ZV_ENOMEM.
+// ZV_ENOBUFS when the list holds CAPACIDADE_FILA requests; ZV_EINTR once the list is closed
+// (the end); ZV_ENOMEM.
 int32_t poe_liberada(const ItemFilaPdv& item) {
     ZV_MutexHold trava(Modulo().MutexMsgRetidas);
+    if (g_liberacao_fechada) return ZV_EINTR;
     if (g_liberadas.size() >= CAPACIDADE_FILA) return ZV_ENOBUFS;
     try {
         g_liberadas.push_back(item);
@@ -124,7 +129,7 @@ void libera_pedido(const uint8_t* pedido, int32_t tamanho, int64_t chegada) {
     if (rc == ZV_ENOBUFS)
         RegistraAudit("Estouro da fila de tratamentos limitada a %d itens",
                       static_cast<int32_t>(CAPACIDADE_FILA));
-    else
+    else if (rc != ZV_EINTR)  // closed: the module is ending, and no worker would take it
         RegistraAudit("Falha ao tentar alocar memoria [7]");
     RespondePdvServicoIndisp(static_cast<const uint8_t*>(buffer));
     ZV_MemFree(buffer);
@@ -241,6 +246,11 @@ void RecusaMsgRetidasVencidas() {
     recusa(retira_se([agora](const MsgRetida& m) { return m.vence <= agora; }));
 }
 
+void FechaLiberacaoMsgRetidas() {
+    ZV_MutexHold trava(Modulo().MutexMsgRetidas);
+    g_liberacao_fechada = true;
+}
+
 int32_t QuantidadeMsgRetidas(const char* codigo) {
     ZV_MutexHold trava(Modulo().MutexMsgRetidas);
     if (codigo == nullptr) return static_cast<int32_t>(g_retidas.size());
@@ -270,4 +280,5 @@ void esvazia_msg_retidas() {
     for (const ItemFilaPdv& item : g_liberadas) ZV_MemFree(item.Mensagem);
     g_liberadas.clear();
     g_qtd_liberadas.store(0);
+    g_liberacao_fechada = false;
 }

@@ -303,15 +303,20 @@ int32_t EnviaRecebeMsgHost(ContextoTrn* contexto) {
     // waits for the answer, and a worker that waits longer holds up every request behind it.
     const int32_t rc = ColocaFila(&Modulo().FilaHost, &contexto, espera_fila(prazo));
     if (rc == 0) return resultado;
-    RegistraAudit("Estouro da fila de tratamentos host limitada a %d itens",
-                  int32_t(CAPACIDADE_FILA));
-    if (rc != ZV_ENOBUFS) {
-        // A closed queue is the process stopping: what stays in progress is settled at the
-        // next start.
-        LiberaContexto(contexto);
-        return resultado;
+    // Full, or closed: an exchange that outlived the end's wait for the module's tasks (the
+    // end frees neither the queue nor the locks while a task runs). Either way nobody else
+    // handles this reply: this thread does.
+    if (rc == ZV_EINTR) {
+        RegistraAudit("Fila de tratamentos host fechada: a resposta e tratada na tarefa");
+    } else {
+        RegistraAudit("Estouro da fila de tratamentos host limitada a %d itens",
+                      int32_t(CAPACIDADE_FILA));
+        if (rc != ZV_ENOBUFS) {
+            // No queue at all (a test's module without workers): nobody handles the reply.
+            LiberaContexto(contexto);
+            return resultado;
+        }
     }
-    // Nobody else handles this reply: this thread does.
     if (termina_como_falha(contexto)) {
         // The failed exchange's path, with its own text on the PDV's display rather than the
         // host's reply ("APPR"): a purchase answered 131 "Servico indisp." and reversed, a

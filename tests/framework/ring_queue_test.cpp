@@ -117,13 +117,73 @@ TEST(RingQueue, CloseWakesBlockedGettersAndPutters) {
     EXPECT_EQ(interrupted, 4);
 }
 
-TEST(RingQueue, CloseWithoutDrainDropsHeldItems) {
-    Queue queue(4);
-    ASSERT_EQ(queue.put(1), ZV_OK);
+// A close without drain shuts the queue to puts at once; gets still take, in order, what it
+// held at the close, and answer ZV_EINTR only once it is empty.
+TEST(RingQueue, ClosedQueueRefusesPutsAndGivesWhatItHoldsUntilEmpty) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> held;  // put before the close
+        uint32_t capacity;
+        uint32_t takes_before;  // gets before the close
+    };
+    const Case cases[] = {
+        {"empty", {}, 4, 0},
+        {"one held", {7}, 4, 0},
+        {"full", {1, 2, 3, 4}, 4, 0},
+        {"wrapped round the slots", {1, 2, 3, 4, 5, 6}, 4, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Queue queue(c.capacity);
+        std::vector<int32_t> got;
+        int32_t v = 0;
+        size_t put = 0;
+        for (; put < c.held.size() && put < c.capacity; ++put)
+            ASSERT_EQ(queue.put(c.held[put]), ZV_OK);
+        for (uint32_t i = 0; i < c.takes_before; ++i) {
+            ASSERT_EQ(queue.get(&v), ZV_OK);
+            got.push_back(v);
+        }
+        for (; put < c.held.size(); ++put) ASSERT_EQ(queue.put(c.held[put]), ZV_OK);
+        EXPECT_EQ(ZV_RingQueueClose(&queue.q, 0), ZV_OK);
+        EXPECT_EQ(queue.put(99), ZV_EINTR);
+        EXPECT_EQ(queue.put(99, 50), ZV_EINTR);
+        while (queue.get(&v) == ZV_OK) got.push_back(v);
+        EXPECT_EQ(got, c.held);
+        EXPECT_EQ(queue.get(&v), ZV_EINTR);
+        EXPECT_EQ(queue.get(&v, -1), ZV_EINTR);  // no wait on a closed and empty queue
+    }
+}
+
+// Getters blocked on an empty queue and a close with items put just before it: every item put
+// before the close is taken by some getter, and each getter then ends with ZV_EINTR.
+TEST(RingQueue, GettersDrainAClosedQueueBeforeTheyEnd) {
+    constexpr int32_t kItems = 1000;
+    Queue queue(kItems);
+    std::atomic<int64_t> sum{0};
+    std::atomic<int32_t> taken{0};
+    std::atomic<int32_t> ended{0};
+    std::vector<std::thread> getters;
+    for (int i = 0; i < 4; ++i)
+        getters.emplace_back([&] {
+            int32_t v = 0;
+            int32_t rc;
+            while ((rc = queue.get(&v, -1)) == ZV_OK) {
+                sum += v;
+                ++taken;
+            }
+            if (rc == ZV_EINTR) ++ended;
+        });
+    int64_t expected = 0;
+    for (int32_t i = 1; i <= kItems; ++i) {
+        ASSERT_EQ(queue.put(i), ZV_OK);
+        expected += i;
+    }
     EXPECT_EQ(ZV_RingQueueClose(&queue.q, 0), ZV_OK);
-    int32_t v = 0;
-    EXPECT_EQ(queue.get(&v), ZV_EINTR);
-    EXPECT_EQ(queue.put(2), ZV_EINTR);
+    for (auto& t : getters) t.join();
+    EXPECT_EQ(taken.load(), kItems);
+    EXPECT_EQ(sum.load(), expected);
+    EXPECT_EQ(ended.load(), 4);
 }
 
 TEST(RingQueue, CloseWithDrainWaitsUntilEmpty) {

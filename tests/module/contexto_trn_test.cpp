@@ -18,6 +18,7 @@
 #include "runtime/scramblers.h"
 #include "stores/log_modulo.h"
 #include "support/journal_support.h"
+#include "support/sink_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -300,6 +301,14 @@ TEST(ContextoTrn, TheEndWaitsForTheModulesTasksUnderWay) {
               0);
     comecou.get_future().wait();
     EXPECT_EQ(AguardaTarefasModulo(0), 1);
+    {
+        // Past the end's wait each task still running is named, one line each.
+        fwtest::SinkRecording gravacao;
+        EXPECT_EQ(DizTarefasModulo("Tarefa ainda em curso ao encerrar"), 1);
+        ASSERT_EQ(fwtest::Messages().size(), 1u);
+        EXPECT_EQ(fwtest::Messages()[0].rfind("Tarefa ainda em curso ao encerrar: tarefa ", 0), 0u)
+            << fwtest::Messages()[0];
+    }
     solta.set_value();
     // A guard against a hang, not a timing: the task ends as soon as it is let go.
     EXPECT_EQ(AguardaTarefasModulo(60000), 0);

@@ -394,17 +394,19 @@ TEST_F(Desfazimento, AConfirmationAndAnUndoAtOnceAgreeWithTheHost) {
     EXPECT_EQ(confirmadas + desfeitas, 12);
 }
 
+// The undo is queued and the queue closed before the worker takes it, as at a stop: the worker
+// still does the undo it holds (the purchase reversed, the PDV answered), then ends.
 TEST_F(Desfazimento, TheUndoWorkerTakesHeadersOffItsQueue) {
     const RegistroTrn r = insere(kCompra, 2, "1500", 7);
     ASSERT_EQ(CriaFila(&Modulo().FilaDesfaz, TAM_ITEM_DESFAZ, CAPACIDADE_FILA, 0), 0);
-    ZV_THREAD* worker = nullptr;
-    ASSERT_EQ(ZV_ThreadInit(&worker, ConsomeFilaDesfaz, nullptr, nullptr), 0);
     const Bytes cabecalho = pedido_desfazimento(8);
     ASSERT_EQ(ColocaFila(&Modulo().FilaDesfaz, cabecalho.data(), 0), 0);
-    const Bytes resposta = recebe();
     FechaFila(&Modulo().FilaDesfaz);
+    ZV_THREAD* worker = nullptr;
+    ASSERT_EQ(ZV_ThreadInit(&worker, ConsomeFilaDesfaz, nullptr, nullptr), 0);
     ZV_ThreadJoin(&worker, nullptr);
     LiberaFila(&Modulo().FilaDesfaz);
+    const Bytes resposta = recebe();
     ASSERT_GE(resposta.size(), size_t{CABECALHO_PDV_TAMANHO});
     EXPECT_EQ(resposta[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_ACEITA);
     EXPECT_EQ(le(r).Estado, TRN_ESTADO_COMPRA_ESTORNADA);

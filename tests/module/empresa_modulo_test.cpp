@@ -352,6 +352,36 @@ TEST_F(Empresas, ReleasedRequestWithoutABufferIsAnsweredUnavailableAfterAFewTrie
     EXPECT_EQ(estado("EMP00001"), EMPRESA_ABERTA);
 }
 
+// The end: once the released list is closed, an opening that succeeds answers each request it
+// held "Servico indisp." (the PDV workers that would take it are ending) instead of releasing
+// it; RecusaTodasMsgRetidas answers those still held once the workers ended. None is left
+// unanswered.
+TEST_F(Empresas, AtTheEndAHeldRequestIsAnsweredUnavailableNotReleased) {
+    fwtest::SinkRecording gravacao;
+    grava_empresa("EMP00001");
+    grava_empresa("EMP00002");
+    retem("EMP00001", "TERM0001");
+    retem("EMP00001", "TERM0002");
+    retem("EMP00002", "TERM0001");
+    FechaLiberacaoMsgRetidas();
+    LiberaMsgRetidas(&copia("EMP00001"));
+    EXPECT_TRUE(liberadas_pdv().empty());
+    for (int i = 0; i < 2; ++i) {
+        const Bytes r = recebe();
+        ASSERT_GE(r.size(), CABECALHO_PDV_TAMANHO);
+        EXPECT_EQ(r[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_INDISPONIVEL);
+        EXPECT_EQ(emptest::valor(r, 'D'), "Servico indisp.");
+    }
+    RecusaTodasMsgRetidas();
+    const Bytes r = recebe();
+    ASSERT_GE(r.size(), CABECALHO_PDV_TAMANHO);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r[CABECALHO_PDV_EMPRESA]), 8), "EMP00002");
+    EXPECT_EQ(r[CABECALHO_PDV_FUNCAO], RESPOSTA_PDV_INDISPONIVEL);
+    EXPECT_TRUE(recebe(kEsperaNada).empty());
+    EXPECT_EQ(QuantidadeMsgRetidas(nullptr), 0);
+    for (const auto& a : fwtest::Audits()) EXPECT_EQ(a.data.find("Falha"), std::string::npos);
+}
+
 // A request is held no longer than its company's exchange time-out (30 s here) on the
 // monotonic clock: then it is answered "Servico indisp." and leaves the table, while the
 // opening may still run; one held later stays until its own time-out. A step of the calendar

@@ -284,6 +284,81 @@ TEST_F(LeitorPdv, ARequestBeyondTheQueueCapacityIsAnsweredServicoIndisp) {
     }
 }
 
+// The end: what waits in the request queue when the reader is asked to stop was sent before
+// the stop. A purchase is answered "Servico indisp." (no host exchange starts any more); a
+// non-confirmation and a confirmation still go to the workers, in order; then the reader returns.
+TEST_F(LeitorPdv, AtTheEndTheReaderTakesWhatWaitsAnswersPurchasesAndQueuesTheRest) {
+    fwtest::SinkRecording gravacao;
+    pdvpeer::Pedido compra = pedido_base(1);
+    compra.timestamp = kAgora;
+    compra.sequencia = 5;
+    const Bytes pedido_compra = pdvpeer::MontaPedido(compra);
+    pdvpeer::Pedido nao_confirmacao = pedido_base(129);
+    nao_confirmacao.campos = {"0303123456"};
+    pdvpeer::Pedido confirmacao = pedido_base(128);
+    confirmacao.campos = {"0303123457"};
+    const std::vector<Bytes> resto = {pdvpeer::MontaPedido(nao_confirmacao),
+                                      pdvpeer::MontaPedido(confirmacao)};
+    ASSERT_EQ(peer_->Envia(pedido_compra), ZV_OK);
+    for (const Bytes& b : resto) ASSERT_EQ(peer_->Envia(b), ZV_OK);
+    EncerraLeitorPdv();
+    EXPECT_EQ(RecebeMsgPdv(nullptr), 0);
+
+    uint8_t codigo = 0;
+    Bytes mensagem;
+    const Campos c = resposta(&codigo, &mensagem);
+    EXPECT_EQ(codigo, 131);
+    EXPECT_EQ(c.d, "Servico indisp.");
+    EXPECT_EQ(mensagem[CABECALHO_PDV_SEQUENCIA], 5);
+    EXPECT_TRUE(sem_resposta());
+    for (const Bytes& b : resto) {
+        ItemFilaPdv item{};
+        ASSERT_EQ(RetiraFila(&Modulo().FilaPdv, &item, 0), 0);
+        EXPECT_EQ(Bytes(item.Mensagem, item.Mensagem + item.Tamanho), b);
+        ZV_MemFree(item.Mensagem);
+    }
+    for (const auto& a : fwtest::Audits()) EXPECT_NE(a.data, "Falha no recebe_pdv");
+}
+
+// The reader's thread waits in its read; the end wakes it, and it is joined: nothing it read
+// before is lost, and nothing is put on FilaPdv once EncerraLeitorPdv returned.
+TEST_F(LeitorPdv, TheEndWakesTheWaitingReaderAndJoinsIt) {
+    ASSERT_EQ(IniciaLeitorPdv(), 0);
+    pdvpeer::Pedido confirmacao = pedido_base(128);
+    confirmacao.campos = {"0303123457"};
+    const Bytes pedido = pdvpeer::MontaPedido(confirmacao);
+    ASSERT_EQ(peer_->Envia(pedido), ZV_OK);
+    ItemFilaPdv item{};
+    ASSERT_EQ(RetiraFila(&Modulo().FilaPdv, &item, kEspera), 0);
+    EXPECT_EQ(Bytes(item.Mensagem, item.Mensagem + item.Tamanho), pedido);
+    ZV_MemFree(item.Mensagem);
+    EncerraLeitorPdv();
+    // Joined: the queue can be closed and freed at once (TearDown), nobody puts on it.
+    EXPECT_EQ(FechaFila(&Modulo().FilaPdv), 0);
+    EXPECT_EQ(RetiraFila(&Modulo().FilaPdv, &item, 0), ZV_EINTR);
+}
+
+// A closed FilaPdv (the end) still answers the request "Servico indisp.", and the message file
+// says the queue was closed, not full.
+TEST_F(LeitorPdv, ARequestThatFindsFilaPdvClosedIsAnsweredAndToldAsClosed) {
+    fwtest::SinkRecording gravacao;
+    pdvpeer::Pedido p = pedido_base(128);
+    p.campos = {"0303123457"};
+    ASSERT_EQ(FechaFila(&Modulo().FilaPdv), 0);
+    ASSERT_EQ(peer_->Envia(pdvpeer::MontaPedido(p)), ZV_OK);
+    EXPECT_EQ(RecebeUmaMsgPdv(), 0);
+    uint8_t codigo = 0;
+    const Campos c = resposta(&codigo);
+    EXPECT_EQ(codigo, 131);
+    EXPECT_EQ(c.d, "Servico indisp.");
+    bool fechada = false;
+    for (const auto& a : fwtest::Audits()) {
+        EXPECT_EQ(a.data.find("Estouro"), std::string::npos) << a.data;
+        fechada |= a.data.find("Fila de tratamentos PDV fechada") == 0;
+    }
+    EXPECT_TRUE(fechada);
+}
+
 TEST_F(LeitorPdv, WorkerAnswersAnUnknownFunctionAndQueuesAnUndoHeader) {
     fwtest::SinkRecording gravacao;
     pdvpeer::Pedido desconhecida = pedido_base(7);

@@ -16,11 +16,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -148,7 +152,7 @@ class PontaAPonta : public ::testing::Test {
         korvessa_ = std::make_unique<korvessatest::Processo>(root_ / "saida.txt");
         // The test libraries go into the process before the sanitizer's runtime, which then
         // must not insist on coming first.
-        std::optional<zvtest::ScopedEnv> preload, desvio, asan, bandeira, alvo;
+        std::optional<zvtest::ScopedEnv> preload, desvio, asan, bandeira, alvo, lento, lento_ms;
         std::string bibliotecas;
         if (relogio_movido_) {
             bibliotecas = KORVO_CLOCKSHIFT_PATH;
@@ -158,6 +162,8 @@ class PontaAPonta : public ::testing::Test {
             bibliotecas += std::string(bibliotecas.empty() ? "" : ":") + KORVO_FLUSHFAULT_PATH;
             bandeira.emplace("KORVO_TEST_FALHA_FLUSH", bandeira_falha_flush());
             alvo.emplace("KORVO_TEST_FALHA_FLUSH_ALVO", "/empresas/" + std::string(kEmpresa) + "/");
+            lento.emplace("KORVO_TEST_FLUSH_LENTO", bandeira_disco_lento());
+            lento_ms.emplace("KORVO_TEST_FLUSH_LENTO_MS", std::to_string(disco_lento_ms_));
         }
         if (!bibliotecas.empty()) {
             preload.emplace("LD_PRELOAD", bibliotecas);
@@ -311,6 +317,10 @@ class PontaAPonta : public ::testing::Test {
     // check of it passes).
     bool falha_flush_ = false;
     std::string bandeira_falha_flush() const { return root_ / "falha_flush"; }
+    // With the flushfault library, while bandeira_disco_lento() exists each flush of the
+    // company's journal files first waits disco_lento_ms_, as a slow disk does.
+    std::string bandeira_disco_lento() const { return root_ / "disco_lento"; }
+    int disco_lento_ms_ = 300;
     int64_t desvio_ = 0;              // seconds korvessa's calendar clock is ahead of the machine's
 };
 
@@ -486,6 +496,8 @@ class EncerramentoPorSinal : public PontaAPonta {
             host_->push(para(r, "/Authorize", "3000"));
             ASSERT_EQ(peer_->Envia(compra("3000")), 0);
             ASSERT_TRUE(host_->waitHeld(kEspera)) << diagnostico();
+            retida_ = ultimo();
+            EXPECT_EQ(estado(retida_), TRN_ESTADO_EM_ANDAMENTO);
         }
         zvtest::put_file(bandeira_falha_flush(), "");
         constexpr const char kRetida[] = "Escrita retida ate o arquivo ser conferido";
@@ -508,6 +520,7 @@ class EncerramentoPorSinal : public PontaAPonta {
     static std::string perdida(const RegistroTrn& r) {
         return linha("Escrita retida nao gravada ao encerrar", r);
     }
+    RegistroTrn retida_{};  // the purchase whose answer the host holds (segura)
 };
 
 TEST_F(EncerramentoPorSinal, SigtermWritesTheHeldChangesOnceTheFileTakesWritesAndExitsZero) {
@@ -517,12 +530,26 @@ TEST_F(EncerramentoPorSinal, SigtermWritesTheHeldChangesOnceTheFileTakesWritesAn
     korvessa_->sinaliza(SIGTERM);
     ASSERT_TRUE(espera([&] { return encerrando(); })) << diagnostico();
     EXPECT_TRUE(korvessa_->rodando());
-    fs::remove(bandeira_falha_flush());
+    // The purchase held at the host across the stop is finished: the host approves it, the day
+    // file still refuses its record, so it takes the failed exchange's path: the PDV is
+    // answered "Servico indisp." once and the host gets its reversal.
+    const size_t pedidos = host_->requests().size();
     host_->release();
+    const Bytes resposta = recebe();
+    EXPECT_EQ(codigo(resposta), 131) << diagnostico();
+    EXPECT_TRUE(contem(resposta, "Servico indisp.")) << diagnostico();
+    ASSERT_TRUE(host_->waitRequests(pedidos + 1, kEspera)) << diagnostico();
+    EXPECT_EQ(host_->requests().at(pedidos).path, "/Cancellation");
+    // Then the file takes writes again.
+    fs::remove(bandeira_falha_flush());
     const int status = korvessa_->espera_fim(2 * kEspera);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << diagnostico();
     EXPECT_EQ(estado(a), TRN_ESTADO_FINALIZADA);
     EXPECT_EQ(estado(b), TRN_ESTADO_FINALIZADA);
+    const uint8_t final = estado(retida_);
+    EXPECT_NE(final, TRN_ESTADO_EM_ANDAMENTO) << diagnostico();
+    EXPECT_NE(final, TRN_ESTADO_APROVADA) << diagnostico();
+    EXPECT_TRUE(recebe(500).empty()) << "answered twice";
     for (const RegistroTrn* r : {&a, &b})
         EXPECT_EQ(ocorrencias(audit(), linha("Escrita retida gravada", *r)), 1u) << diagnostico();
     EXPECT_EQ(ocorrencias(audit(), "nao gravada ao encerrar"), 0u) << diagnostico();
@@ -550,6 +577,174 @@ TEST_F(EncerramentoPorSinal, SigintStartsTheEndAndASecondSignalEndsItAtOnce) {
     const int status = korvessa_->espera_fim(kEspera);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << diagnostico();
     host_->release();
+}
+
+// A purchase held through its company's opening when the stop comes: it is answered "Servico
+// indisp." once (the PDV workers that would take it back are ending), whatever the opening's
+// outcome, and the process ends with 0.
+TEST_F(EncerramentoPorSinal, SigtermAnswersAPurchaseHeldThroughTheOpening) {
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    vessatest::Reply segura;
+    segura.hold = true;
+    host_->push(para(segura, "/Report"));
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    ASSERT_EQ(peer_->Envia(compra()), 0);
+    ASSERT_TRUE(host_->waitHeld(kEspera)) << diagnostico();
+    korvessa_->sinaliza(SIGTERM);
+    ASSERT_TRUE(espera([&] { return encerrando(); })) << diagnostico();
+    // The opening succeeds once the end has begun.
+    host_->release();
+    const Bytes resposta = recebe();
+    EXPECT_EQ(codigo(resposta), 131) << diagnostico();
+    EXPECT_TRUE(contem(resposta, "Servico indisp.")) << diagnostico();
+    const int status = korvessa_->espera_fim(2 * kEspera);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << diagnostico();
+    EXPECT_TRUE(recebe(500).empty()) << "answered twice";
+    EXPECT_EQ(pedidos_em("/Authorize"), 0u) << "no purchase reached the host";
+}
+
+// A stop under traffic, on a slow disk: eight terminals' confirmations, non-confirmations and
+// undos, and new purchases from two senders, the signal while the purchases still come. Every
+// request read is finished or answered, nothing is freed under a thread, and the exit is 0.
+TEST_F(EncerramentoPorSinal, SigtermMidBurstFinishesOrAnswersEveryRequestReadAndExitsZero) {
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    // Twelve sales awaiting their confirmation, four per terminal group: confirmed (128), not
+    // confirmed (129), undone (function 2, its sequence byte plus one).
+    constexpr int kSettle = 12;
+    std::vector<std::string> terminais;
+    std::vector<RegistroTrn> vendas;
+    for (int i = 0; i < kSettle; ++i) {
+        char nome[9];
+        std::snprintf(nome, sizeof nome, "TERM%04d", 101 + i);
+        terminais.emplace_back(nome);
+        ASSERT_EQ(codigo(envia(compra(std::to_string(1100 + i).c_str(), 0, nome))), 0)
+            << diagnostico();
+        RegistroTrn r{};
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+        ASSERT_EQ(BuscaTrnTerminal(kEmpresa, nome, 1, &r, complementar), 1);
+        ASSERT_EQ(estado(r), TRN_ESTADO_APROVADA);
+        vendas.push_back(r);
+    }
+    auto acerto = [&](int i) {
+        pdvpeer::Pedido p;
+        p.funcao = i < 4 ? 128 : i < 8 ? 129 : 2;
+        p.subcodigo = 56;
+        p.sequencia = 8;
+        p.terminal = terminais[i];
+        p.roteamento = "042";
+        p.empresa = kEmpresa;
+        if (i < 8) p.campos = {std::string(vendas[i].Data) + vendas[i].Nsu};
+        return pdvpeer::MontaPedido(p);
+    };
+    // The new purchases: two senders of eight terminals each, half of them before the signal.
+    constexpr int kPorRemetente = 8;
+    std::mutex escrita;  // one writer of the request queue at a time
+    std::atomic<int> enviadas{0};
+    std::atomic<bool> sinalizado{false};
+    std::vector<int> antes_do_sinal(2 * kPorRemetente, 0);
+    std::mutex marca;
+    std::condition_variable metade;
+    // The PDVs read their answers as they come (a PDV that never reads holds the replies up).
+    std::map<std::string, std::vector<uint8_t>> respostas;
+    std::atomic<bool> parado{false};
+    std::thread leitor([&] {
+        for (;;) {
+            const pdvpeer::Resposta r = peer_->Recebe(500);
+            if (r.rc != 0) {
+                // Once the process is gone, its replies are all in the queue: an empty read
+                // ends the reading.
+                if (parado.load()) return;
+                continue;
+            }
+            const Bytes& m = r.mensagem;
+            if (m.size() > CABECALHO_PDV_SUBCODIGO &&
+                (m[CABECALHO_PDV_SUBCODIGO] == 254 ||
+                 m[CABECALHO_PDV_SUBCODIGO] == SUBCODIGO_AGUARDE))
+                continue;
+            respostas[terminal(m)].push_back(codigo(m));
+        }
+    });
+    zvtest::put_file(bandeira_disco_lento(), "");
+    for (int i = 0; i < kSettle; ++i) EXPECT_EQ(peer_->Envia(acerto(i)), 0);
+    std::vector<std::thread> remetentes;
+    for (int s = 0; s < 2; ++s)
+        remetentes.emplace_back([&, s] {
+            for (int k = 0; k < kPorRemetente; ++k) {
+                const int n = s * kPorRemetente + k;
+                char nome[9];
+                std::snprintf(nome, sizeof nome, "NOVA%04d", n);
+                const Bytes pedido = compra(std::to_string(2000 + n).c_str(), 0, nome);
+                {
+                    std::lock_guard<std::mutex> g(escrita);
+                    antes_do_sinal[n] = sinalizado.load() ? 0 : 1;
+                    if (peer_->Envia(pedido) != 0) return;
+                }
+                if (++enviadas == kPorRemetente) {
+                    std::lock_guard<std::mutex> g(marca);
+                    metade.notify_all();
+                }
+            }
+        });
+    {
+        std::unique_lock<std::mutex> g(marca);
+        metade.wait(g, [&] { return enviadas.load() >= kPorRemetente; });
+    }
+    {
+        std::lock_guard<std::mutex> g(escrita);
+        sinalizado = true;
+        korvessa_->sinaliza(SIGTERM);
+    }
+    for (std::thread& t : remetentes) t.join();
+    const int status = korvessa_->espera_fim(2 * kEspera);
+    fs::remove(bandeira_disco_lento());
+    parado = true;
+    leitor.join();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << diagnostico();
+    const std::string relato = korvessa_->relato_sanitizer();
+    EXPECT_TRUE(relato.empty()) << relato;
+    for (int i = 0; i < kSettle; ++i) {
+        SCOPED_TRACE(terminais[i]);
+        const uint8_t e = estado(vendas[i]);
+        if (i < 4) {
+            EXPECT_EQ(e, TRN_ESTADO_FINALIZADA) << diagnostico();
+        } else {
+            // Undone: reversed, or owing its reversal (a retry file the next start sends).
+            EXPECT_TRUE(e == TRN_ESTADO_DESFEITA || e == TRN_ESTADO_COMPRA_ESTORNADA)
+                << int(e) << diagnostico();
+        }
+        if (i >= 8) {
+            EXPECT_EQ(respostas[terminais[i]], std::vector<uint8_t>{0});
+        }
+    }
+    for (int n = 0; n < 2 * kPorRemetente; ++n) {
+        char nome[9];
+        std::snprintf(nome, sizeof nome, "NOVA%04d", n);
+        SCOPED_TRACE(nome);
+        const std::vector<uint8_t>& r = respostas[nome];
+        RegistroTrn venda{};
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+        const bool registrada = BuscaTrnTerminal(kEmpresa, nome, 1, &venda, complementar) == 1;
+        // Sent before the signal, a purchase was read: answered once, approved (and recorded
+        // awaiting its confirmation) or "Servico indisp." (no longer sent to the host). Sent after,
+        // it may be left unread: then it has neither a record nor an answer.
+        if (antes_do_sinal[n] != 0 || registrada) {
+            ASSERT_EQ(r.size(), 1u) << diagnostico();
+        }
+        if (registrada) {
+            EXPECT_EQ(r[0], 0);
+            EXPECT_EQ(venda.Estado, TRN_ESTADO_APROVADA);
+        } else if (!r.empty()) {
+            EXPECT_EQ(r[0], 131);
+        }
+    }
+    EXPECT_EQ(conta_estados().em_andamento, 0);
+    const std::string mensagens = korvessatest::message_texts(root_.path());
+    EXPECT_NE(mensagens.find("Encerramento concluido"), std::string::npos) << diagnostico();
+    EXPECT_EQ(ocorrencias(audit(), "Estouro"), 0u) << diagnostico();
+    EXPECT_EQ(ocorrencias(mensagens, "ainda em curso"), 0u) << diagnostico();
 }
 
 // The retry files of the module's root.

@@ -758,17 +758,19 @@ TEST_F(AberturaHost, FailedTableLoadExchange) {
 
 // ---- The worker ------------------------------------------------------------------------------------
 
+// The context is queued and the queue closed before the worker takes it, as at a stop: the
+// worker still answers what the queue holds, then ends.
 TEST_F(RespostaHost, WorkerAnswersEachQueuedContextUntilTheQueueCloses) {
     Contexto c = dono(transacao(TIPO_MSG_AUTORIZACAO));
     std::strcpy(c->Registro.CodigoResposta, "05");
     ZV_AtomicAdd(&c->Detentores, 1);
     ContextoTrn* item = c.get();
     ASSERT_EQ(ColocaFila(&Modulo().FilaHost, &item, 0), 0);
+    FechaFila(&Modulo().FilaHost);
     std::thread trabalhador([] { ConsomeFilaHost(nullptr); });
+    trabalhador.join();
     const Bytes m = recebe();
     EXPECT_EQ(codigo_resposta(m), 5);
-    FechaFila(&Modulo().FilaHost);
-    trabalhador.join();
     EXPECT_EQ(c->Detentores, 0);  // the worker dropped its holder
 }
 

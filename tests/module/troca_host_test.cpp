@@ -598,4 +598,35 @@ TEST_F(FilaHostCheia, TheReplyIsHandledOnTheExchangesThreadWithTheHostsAnswer) {
     }
 }
 
+// An exchange that outlived the end's wait for the module's tasks finds the host-reply queue
+// closed (not freed): its reply is handled on its own thread as for a full queue, and the
+// PDV gets the host's answer; the audit says the queue was closed, not full.
+TEST_F(FilaHostCheia, AReplyTheClosedQueueRefusesIsHandledOnTheExchangesThread) {
+    fwtest::SinkRecording gravacao;
+    const RegistroTrn r = insere(48, TRN_ESTADO_EM_ANDAMENTO);
+    ContextoTrn* c = contexto_de(pedido_registro(1, r));
+    c->TipoMensagem = TIPO_MSG_AUTORIZACAO;
+    c->Registro = r;
+    vessatest::PreencheCompraCredito(c->Registro, c->Dados);
+    ASSERT_EQ(ObtemEmpresa(revtest::kEmpresa, &c->Empresa), 1);
+    vessatest::Reply negada;
+    negada.rspn = "DECL";
+    negada.rspnRsn = "1000";
+    host_.push(negada);
+    FechaFila(&Modulo().FilaHost);
+    EXPECT_EQ(EnviaRecebeMsgHost(c), 0);
+    EXPECT_EQ(le(r).Estado, TRN_ESTADO_FINALIZADA);
+    const emptest::Bytes m = recebe();
+    ASSERT_GE(m.size(), size_t{CABECALHO_PDV_TAMANHO});
+    EXPECT_EQ(m[CABECALHO_PDV_FUNCAO], 5);
+    EXPECT_EQ(c->Detentores, 0);  // the holder added for the queue was dropped again
+    bool fechada = false;
+    for (const auto& a : fwtest::Audits()) {
+        EXPECT_EQ(a.data.find("Estouro"), std::string::npos) << a.data;
+        fechada |= a.data.find("Fila de tratamentos host fechada") == 0;
+    }
+    EXPECT_TRUE(fechada);
+    LiberaContexto(c);
+}
+
 }  // namespace

@@ -115,7 +115,9 @@ int32_t InicializaSinalSemNome();
 // Work queues over the ring queue; each returns the ring queue's result unchanged.
 int32_t CriaFila(ZV_RingQueue** queue, int32_t item_size, uint32_t capacity, uint32_t flags);
 int32_t RedimensionaFila(ZV_RingQueue** queue, uint32_t capacity);
-int32_t FechaFila(ZV_RingQueue** queue);   // closes without waiting for the queue to empty
+// FechaFila closes without waiting for the queue to empty: no put is taken after it, and the
+// gets still give what the queue holds (then ZV_EINTR), so its workers end once they drained it.
+int32_t FechaFila(ZV_RingQueue** queue);
 int32_t LiberaFila(ZV_RingQueue** queue);
 int32_t ColocaFila(ZV_RingQueue** queue, const void* item, int32_t timeout_ms);
 int32_t RetiraFila(ZV_RingQueue** queue, void* item, int32_t timeout_ms);

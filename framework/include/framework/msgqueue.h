@@ -152,6 +152,10 @@ int32_t ZV_MsgQueueClose(ZV_MsgQueue* queue);
 //                   was dropped (a pipe: its client was disconnected); the next read goes on;
 //   other codes     failures of the transport or the buffers, unchanged.
 int32_t ZV_MsgQueueRead(ZV_MsgQueue* queue, void* buffer, uint32_t size, uint32_t* length);
+// The same read without the wait: ZV_EAGAIN where ZV_MsgQueueRead would block, that is when
+// no whole message already waits in the queue (a message whose chunks are still coming counts
+// as not there yet). For a reader that takes what is queued and then stops.
+int32_t ZV_MsgQueueReadNow(ZV_MsgQueue* queue, void* buffer, uint32_t size, uint32_t* length);
 
 // Writer side only (else ZV_EOPNOTSUPP). Sends the message whole, in as many chunks as needed.
 // 0; ZV_ECONNRESET when the transport took fewer bytes than offered; ZUR_ETOOBIG (1403) when a

@@ -46,12 +46,21 @@ inline constexpr int32_t PDV_ESPERA_TENTATIVA_MS = 200;
 void IniciaComunicacaoPdv_Forbidden(const ZV_BASICO_META* meta, size_t tamanho);
 
 // Blocks until one request has been read and returns its length, the unmasked request in buffer
-// (zeroed first over tamanho bytes). Announcements of the PDV side are answered and skipped;
-// messages too long for the buffer, broken framing and messages of a user the queue does not
-// take are logged (an audit record and a front-end message, a flood of one once an interval with
-// its count) and skipped; any other read failure is logged and ends the process with
-// exit code 1 after "Erro critico de leitura em ZV_MsgQueueRead" on standard error.
+// (zeroed first over tamanho bytes), or 0 when the reader was woken (AcordaLeitorPdv).
+// Announcements of the PDV side are answered and skipped; messages too long for the buffer,
+// broken framing and messages of a user the queue does not take are logged (an audit record
+// and a front-end message, a flood of one once an interval with its count) and skipped; any other
+// read failure is logged and ends the process with exit code 1 after "Erro critico de leitura em
+// ZV_MsgQueueRead" on standard error.
 uint16_t recebe_pdv(void* buffer, uint16_t tamanho);
+// The read under recebe_pdv, with its outcome: ZV_OK with the request's length in *lido (0 for
+// an empty one); ZV_EINTR when the reader was woken (AcordaLeitorPdv); without espera, ZV_EAGAIN
+// when no whole request already waits (the read does not wait then: the reader's last pass at
+// the end). The other reads are handled as recebe_pdv says.
+int32_t LePedidoPdv(void* buffer, uint16_t tamanho, int32_t espera, uint16_t* lido);
+// Wakes the reader: a read under way, or else the next one, gives ZV_EINTR at once (several
+// wakes before a read give one). Any thread. 0; ZV_EINVAL before the start; the wake's failure.
+int32_t AcordaLeitorPdv();
 
 // Sends one reply of tamanho bytes (its 30-byte header first): audits it with the calling
 // thread's audit masks, puts the routing number in front, masks the whole and sends it with

@@ -185,22 +185,29 @@ void IniciaComunicacaoPdv_Forbidden(const ZV_BASICO_META* meta, size_t tamanho) 
     if (trace) std::printf("DosOpenQueue RD (%s) rc %d\n", g_pdv.nome_respostas, rc);
 }
 
-uint16_t recebe_pdv(void* buffer, uint16_t tamanho) {
+int32_t LePedidoPdv(void* buffer, uint16_t tamanho, int32_t espera, uint16_t* lido) {
+    *lido = 0;
     for (;;) {
         // Zeroed for every read: a short request is audited over 30 bytes, which must hold
         // nothing but the request.
         std::memset(buffer, 0, tamanho);
-        uint32_t lido = 0;
-        const int32_t rc = ZV_MsgQueueRead(g_pdv.pedidos, buffer, tamanho, &lido);
+        uint32_t bytes = 0;
+        const int32_t rc = espera != 0 ? ZV_MsgQueueRead(g_pdv.pedidos, buffer, tamanho, &bytes)
+                                       : ZV_MsgQueueReadNow(g_pdv.pedidos, buffer, tamanho, &bytes);
+        if (rc == ZV_EAGAIN && espera == 0) return ZV_EAGAIN;
         switch (rc) {
             case ZV_OK: {
-                BK_CemDesmascara(buffer, static_cast<int32_t>(lido));
-                const uint32_t auditado =
-                    g_pdv.audita_inteiro ? lido : std::min<uint32_t>(CABECALHO_PDV_TAMANHO, tamanho);
+                BK_CemDesmascara(buffer, static_cast<int32_t>(bytes));
+                const uint32_t auditado = g_pdv.audita_inteiro
+                                              ? bytes
+                                              : std::min<uint32_t>(CABECALHO_PDV_TAMANHO, tamanho);
                 GravaTraceDadosTam('2', static_cast<uint16_t>(auditado), buffer, kContexto,
                                    "recebe_pdv", kFonte, __LINE__);
-                return static_cast<uint16_t>(lido);
+                *lido = static_cast<uint16_t>(bytes);
+                return ZV_OK;
             }
+            case ZV_EINTR:
+                return ZV_EINTR;
             case ZV_NEGREQUEST:   // a PDV process announces itself
                 EnviaPdvQueueTentativas(nullptr, 0, ZV_MSGQUEUE_OOB_RESPOSTA);
                 break;
@@ -216,6 +223,17 @@ uint16_t recebe_pdv(void* buffer, uint16_t tamanho) {
                 Encerra("Erro critico de leitura em ZV_MsgQueueRead");
         }
     }
+}
+
+uint16_t recebe_pdv(void* buffer, uint16_t tamanho) {
+    uint16_t lido = 0;
+    LePedidoPdv(buffer, tamanho, 1, &lido);
+    return lido;
+}
+
+int32_t AcordaLeitorPdv() {
+    if (g_pdv.pedidos == nullptr) return ZV_EINVAL;
+    return ZV_MsgQueueWakeup(g_pdv.pedidos);
 }
 
 void EnviaMensagemPdv(const void* resposta, uint16_t tamanho) {

@@ -177,7 +177,10 @@ int32_t ZV_MsgQueueClose(ZV_MsgQueue* queue) {
     return Release(queue);
 }
 
-int32_t ZV_MsgQueueRead(ZV_MsgQueue* queue, void* buffer, uint32_t size, uint32_t* length) {
+namespace {
+
+// A read of ZV_MsgQueueRead; without wait, ZV_EAGAIN where that read would wait.
+int32_t read_message(ZV_MsgQueue* queue, void* buffer, uint32_t size, uint32_t* length, bool wait) {
     uint32_t ignored = 0;
     if (length == nullptr) length = &ignored;
     *length = 0;
@@ -194,8 +197,9 @@ int32_t ZV_MsgQueueRead(ZV_MsgQueue* queue, void* buffer, uint32_t size, uint32_
                 if (info.kind == kMsgQueueKindResposta) continue;
                 return ZV_OK;
             case ZV_EAGAIN: {
-                const int32_t wait = MsgQueueWait(queue);
-                if (wait != ZV_OK) return wait;
+                if (!wait) return ZV_EAGAIN;
+                const int32_t woken = MsgQueueWait(queue);
+                if (woken != ZV_OK) return woken;
                 continue;
             }
             case ZUR_ETRUNCATED:
@@ -210,6 +214,16 @@ int32_t ZV_MsgQueueRead(ZV_MsgQueue* queue, void* buffer, uint32_t size, uint32_
                 return rc;
         }
     }
+}
+
+}  // namespace
+
+int32_t ZV_MsgQueueRead(ZV_MsgQueue* queue, void* buffer, uint32_t size, uint32_t* length) {
+    return read_message(queue, buffer, size, length, true);
+}
+
+int32_t ZV_MsgQueueReadNow(ZV_MsgQueue* queue, void* buffer, uint32_t size, uint32_t* length) {
+    return read_message(queue, buffer, size, length, false);
 }
 
 int32_t ZV_MsgQueueWrite(ZV_MsgQueue* queue, const void* data, uint32_t length) {

@@ -127,6 +127,10 @@ IniciaTarefa DefineInicioTarefa(IniciaTarefa rotina);
 // and returns how many still are.
 int32_t IniciaTarefaModulo(int32_t (*rotina)(void*), void* argumento);
 int32_t AguardaTarefasModulo(int32_t ms);
+// Names each of the module's tasks still under way in the message file, one line each: "<texto>:
+// <what it is>, ha <ms> ms" (what it is: "TrataMsgHost tipo <message kind> [Empresa .. | Terminal
+// .. | NSU ..]", "Acerta_pendencia", "TrataPendencias"). Returns how many there are.
+int32_t DizTarefasModulo(const char* texto);
 
 // Inserts the record into the journal of its company (offset 37), today's file; the journal
 // fills NSU, YYYY, MMDD and HHMMSS into the record. 0 when stored, else the journal's code.

@@ -210,6 +210,11 @@ void RecusaTodasMsgRetidas();
 // waits for an opening longer than the PDV waits for its answer. Run by the main loop once a
 // second.
 void RecusaMsgRetidasVencidas();
+// The end, before FilaPdv closes: from now on a request an opening releases (LiberaMsgRetidas)
+// is answered "Servico indisp." instead of going on the released list, since the PDV workers
+// that take it are about to end; those already on the list are still taken by the workers.
+// The requests still held are answered by RecusaTodasMsgRetidas once the workers ended.
+void FechaLiberacaoMsgRetidas();
 // The number of held requests (all companies when codigo is NULL).
 int32_t QuantidadeMsgRetidas(const char* codigo);
 // The PDV worker's take from the released list: 1 with the oldest released request in *item

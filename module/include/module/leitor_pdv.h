@@ -40,14 +40,27 @@ void AvisaTrabalhadorPdv();
 // close result.
 int32_t FechaFilaPdv(int32_t trabalhadores);
 
-// The reader's thread routine: RecebeUmaMsgPdv until the process stop flag is seen. Returns 0.
+// The reader's thread routine: RecebeUmaMsgPdv until EncerraLeitorPdv asks it to stop; then
+// it takes what already waits in the request queue (at most CAPACIDADE_FILA requests), without
+// waiting: a transaction request (function code 1) is answered "Servico indisp." (the module
+// starts no host exchange any more), any other one goes on FilaPdv as before, for the workers
+// to finish. Returns 0.
 int32_t RecebeMsgPdv(void* argumento);
+// Starts the reader's thread (joinable). 0, or the thread start's failure.
+int32_t IniciaLeitorPdv();
+// The end's first step: asks the reader to stop, wakes its waiting read (AcordaLeitorPdv) and
+// joins it, so that nothing is put on FilaPdv after it returns. For a reader not started by
+// IniciaLeitorPdv (one a test runs itself) it only asks the stop: RecebeMsgPdv then takes what
+// waits and returns.
+void EncerraLeitorPdv();
 // One pass of the reader: allocates a buffer (a failure logs "Falha ao tentar alocar memoria
 // [1]" and pauses briefly), waits for one request (recebe_pdv; an empty one logs "Falha no
-// recebe_pdv"), drops a stale one and queues the rest; a full queue answers "Servico indisp.".
-// Each of these reports goes through the summary of repeated errors (RegistraAuditResumido),
-// so a flood of datagrams fills neither the message slots nor the audit. Returns 1 when a
-// request was queued, else 0.
+// recebe_pdv", but for the wake of the end), drops a stale one and queues the rest; a full
+// queue answers "Servico indisp." ("Estouro da fila de tratamentos PDV limitada a 10000
+// itens"), and so does a closed one ("Fila de tratamentos PDV fechada: o modulo esta
+// encerrando"). Each of these reports goes through the summary of repeated errors
+// (RegistraAuditResumido), so a flood of datagrams fills neither the message slots nor the
+// audit. Returns 1 when a request was queued, else 0.
 int32_t RecebeUmaMsgPdv();
 
 // The age test of a request of tamanho received bytes: 1 when its function code is 1 and its
@@ -61,7 +74,8 @@ int32_t MensagemAntiga(const uint8_t* mensagem, uint16_t tamanho);
 int32_t LimpaMensagemVelha(const uint8_t* mensagem, uint16_t tamanho);
 
 // The PDV worker's thread routine: at each wake-up takes one request, a released one first,
-// else one off FilaPdv, until the stop flag is seen or FilaPdv is closed. Returns 0.
+// else one off FilaPdv, until FilaPdv is closed and nothing is left on it or on the released
+// list (also after the stop flag is set: what was queued is finished). Returns 0.
 int32_t TrataMsgPdv(void* argumento);
 // The worker's handling of one request (the item's buffer is taken over and freed).
 void TrataItemFilaPdv(const ItemFilaPdv& item);

@@ -43,14 +43,15 @@ int32_t TrataMsgHost(void* argumento);
 // exchange gets the whole seconds left of it, so that it ends by the deadline. With less than a
 // whole second left the document is not sent at all (the host never hears of the request) and
 // the result is TROCA_FORA_DO_PRAZO: a request sent that late would be answered after its PDV
-// gave up. A failed put logs "Estouro da fila de tratamentos host limitada a %d itens" and
-// drops that holder. A put refused for a full queue leaves the reply
-// to this thread, which handles it as the host-reply worker would (TrataContextoHost,
-// module/resposta_host.h), the host's answer kept, except where the failed exchange's path is
-// safe whatever the host answered: a purchase the host approved (answered 131 "Servico
-// indisp." and reversed), a company opening or table request (ResultadoHost 2). Those return
-// TROCA_NAO_ENTREGUE (a company opening is ended by its caller, SolicitaAbertura, on it);
-// otherwise (also for a closed queue: the process is stopping) the exchange result.
+// gave up. A put refused for a full queue logs "Estouro da fila de tratamentos host limitada a
+// %d itens", for a closed one (an exchange that outlived the end's wait for the tasks) "Fila de
+// tratamentos host fechada: a resposta e tratada na tarefa"; either leaves the reply to this
+// thread (any other failure, such as no queue, logs the former and drops that holder), which
+// handles it as the host-reply worker would (TrataContextoHost, module/resposta_host.h), the
+// host's answer kept, except where the failed exchange's path is safe whatever the host
+// answered: a purchase the host approved (answered 131 "Servico indisp." and reversed), a
+// company opening or table request (ResultadoHost 2). Those return TROCA_NAO_ENTREGUE (a company
+// opening is ended by its caller, SolicitaAbertura, on it); otherwise the exchange result.
 int32_t EnviaRecebeMsgHost(ContextoTrn* contexto);
 // The result of an exchange whose context the host queue did not take.
 inline constexpr int32_t TROCA_NAO_ENTREGUE = 0x10000;

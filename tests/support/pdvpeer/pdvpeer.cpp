@@ -49,6 +49,7 @@ public:
                       continue;
                   }
                   const uint64_t geracao = geracao_;
+                  aguardando_ = prazo_;
                   if (changed_.wait_until(hold, prazo_, [&] {
                           return fim_ || !armado_ || geracao_ != geracao;
                       })) {
@@ -74,8 +75,10 @@ public:
         prazo_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         armado_ = true;
         ++geracao_;
-        // A watchdog waiting for an earlier deadline sees the new one when that one passes.
-        if (dormindo_) changed_.notify_one();
+        // A watchdog waiting for an earlier deadline sees the new one when that one passes; one
+        // waiting for a later one (a long read disarmed early) is told, or a short read would
+        // wait for the long one's deadline.
+        if (dormindo_ || prazo_ < aguardando_) changed_.notify_one();
     }
     void desarma() {
         std::lock_guard<std::mutex> hold(lock_);
@@ -91,6 +94,7 @@ private:
     bool dormindo_ = false;
     uint64_t geracao_ = 0;
     std::chrono::steady_clock::time_point prazo_{};
+    std::chrono::steady_clock::time_point aguardando_{};  // the deadline the watchdog waits for
     std::thread watchdog_;
 };
 
