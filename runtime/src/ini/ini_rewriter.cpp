@@ -276,10 +276,11 @@ int32_t ZV_InifileRewrite(ZV_INIFILE_ID* identity, const char* path, int32_t wri
     ZV_FILE_ATTR attributes{};
     attributes.buffer_size = kTempBufferSize;
     attributes.mode = ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_ATTR;
-    // The file is written through a private temporary file (0600) that takes its mode only
-    // when whole (the old file's, or ZV_FILE_MODE_NEW for a new file, whatever the umask):
-    // nobody whom that mode keeps out can open the new text for writing while it is being
-    // written, and a new file is never writable by another user.
+    // The file is written through a private temporary file (0600) that takes its owner, group
+    // and mode only when whole (the old file's, or for a new file its folder's owner and group
+    // and ZV_FILE_MODE_NEW, whatever the umask): nobody whom that mode keeps out can open the new
+    // text for writing while it is being written, a new file is never writable by another user,
+    // and a rewrite by root leaves the file to the user it was for.
     attributes.permissions = 0600;
     char temp_name[kTempNameSize];
     ZV_FILE* temp = nullptr;
@@ -289,9 +290,9 @@ int32_t ZV_InifileRewrite(ZV_INIFILE_ID* identity, const char* path, int32_t wri
 
     ZV_INIFILE_ID written{};
     rc = edit_pass(nullptr, path, temp, edit, context);
-    // The new file takes the old one's permissions, and reaches the disk before it replaces
-    // the old one, so that a crash leaves one whole file or the other.
-    if (rc == ZV_OK) rc = ZV_FileTakePermissions(temp, path);
+    // The new file takes the old one's owner, group and permissions, and reaches the disk
+    // before it replaces the old one, so that a crash leaves one whole file or the other.
+    if (rc == ZV_OK) rc = ZV_FileTakeOwnerAndMode(temp, path, ZV_FILE_MODE_NEW);
     if (rc == ZV_OK) rc = ZV_FileFlushObj(temp, ZV_FLUSH_LAYER | ZV_FLUSH_SYSTEM);
     if (rc == ZV_OK) rc = ZV_InifileIdentityOfFile(&written, temp);
     if (rc == ZV_OK) rc = ZV_PathRename(temp_name, path, ZV_RENAME_REPLACE);
