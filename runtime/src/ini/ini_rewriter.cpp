@@ -154,13 +154,25 @@ bool style_short(const char* from, const char* to, const char* from2, const char
     return static_cast<size_t>((to - from) + (to2 - from2) + (to3 - from3)) <= kIniLearnedStyleMax;
 }
 
+// The end of a section line's style: its closing bracket (where the name ends) and the blanks
+// after it when nothing else follows; a comment after the header, and the blanks before it,
+// belong to that line alone and are never copied to a new header.
+const char* section_style_end(const ZV_INI_LINE* line) {
+    const char* close = span_end(line->section);
+    const char* end = span_end(line->line);
+    if (close == end) return end;
+    for (const char* p = close + 1; p != end; ++p)
+        if (!zv_ini_is_blank(*p)) return close + 1;
+    return end;
+}
+
 int32_t writer_learn_section(ZV_INI_WRITER* writer, const ZV_INI_LINE* line) {
     if (writer->file == nullptr) return ZV_OK;
-    if (!style_short(line->line.text, line->section.text, span_end(line->section),
-                     span_end(line->line)))
+    const char* style_end = section_style_end(line);
+    if (!style_short(line->line.text, line->section.text, span_end(line->section), style_end))
         return ZV_OK;
     int32_t rc = text_set(&writer->section_prefix, line->line.text, line->section.text);
-    if (rc == ZV_OK) rc = text_set(&writer->section_suffix, span_end(line->section), span_end(line->line));
+    if (rc == ZV_OK) rc = text_set(&writer->section_suffix, span_end(line->section), style_end);
     return rc;
 }
 
