@@ -2,6 +2,7 @@
 // certificate folders of one IF in a root of its own, with scripted boxes and a sink that keeps
 // each change-log entry; the transaction module's URL codec reads what the rules wrote.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -133,6 +134,123 @@ TEST_F(RegrasWeb, EitherUrlPassesTheCheckAndNeitherIsRefused) {
     EXPECT_EQ(dialogos_.bipes, 0);
     EXPECT_TRUE(textos_.textos.empty());
     EXPECT_EQ(zvtest::file_bytes(modulo()), antes);
+}
+
+// ---- Owners ----------------------------------------------------------------------------------
+
+// The service's user (a uid with no account) and the product root's group.
+constexpr uid_t kServico = zvtest::kMemberUid;
+constexpr gid_t kGrupoRaiz = 4343;
+
+struct Dono {
+    uid_t uid;
+    gid_t gid;
+    unsigned modo;
+};
+
+Dono dono(const std::string& caminho) {
+    struct stat estado {};
+    if (lstat(caminho.c_str(), &estado) != 0) return {static_cast<uid_t>(-1), 0, 0};
+    return {estado.st_uid, estado.st_gid, estado.st_mode & 07777u};
+}
+
+void poe_dono(const std::string& caminho, const Dono& d) {
+    ASSERT_EQ(chown(caminho.c_str(), d.uid, d.gid), 0) << caminho;
+    ASSERT_EQ(chmod(caminho.c_str(), d.modo), 0) << caminho;
+}
+
+// Runs body in a child that has become the service's user (group kGrupoRaiz); 100 when the drop
+// failed.
+int como_servico(const std::function<int()>& body) {
+    return zvtest::run_in_child([&] {
+        const gid_t grupo = kGrupoRaiz;
+        if (setgroups(1, &grupo) != 0 || setresgid(grupo, grupo, grupo) != 0 ||
+            setresuid(kServico, kServico, kServico) != 0)
+            return 100;
+        return body();
+    });
+}
+
+// Whether the kernel refuses a hard link to a file its caller neither owns nor may write, as
+// the installation requires (fs.protected_hardlinks=1); set so when it is not.
+bool ligacoes_protegidas() {
+    const char* chave = "/proc/sys/fs/protected_hardlinks";
+    if (zvtest::file_bytes(chave).rfind('1', 0) == 0) return true;
+    zvtest::put_file(chave, "1\n");
+    return zvtest::file_bytes(chave).rfind('1', 0) == 0;
+}
+
+// A save as root keeps each settings file its owner, group and mode (0640 files of the
+// service's user stay the service's, which still reads them), and a file the save makes takes
+// its folder's owner and group; the service's user then saves again over the files root saved,
+// and over files root owns (an older save's), whose put-back the kernel will not link for it.
+TEST_F(RegrasWeb, ASaveKeepsEveryFilesOwnerWhoeverSaves) {
+    ASSERT_TRUE(ligacoes_protegidas());
+    PreparaRedeBancoCem();
+    const std::string pasta_if = raiz_ / "config/Banco Cem";
+    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
+    for (const std::string& p : {raiz_ / "config", pasta_if, raiz_ / "tmp", raiz_ / "etc"})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(p, {kServico, kGrupoRaiz, 0750}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(cnf(), {kServico, kGrupoRaiz, 0640}));
+    ASSERT_FALSE(zvtest::exists(modulo()));
+    TPaginaWeb p;
+    p.Url = "https://raiz";
+
+    // Root's save: comunic.cnf kept the service's, Comunic.ini made the folder owner's.
+    ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
+    EXPECT_TRUE(dialogos_.caixas.empty());
+    for (const auto& [arquivo, modo] : {std::pair{cnf(), 0640u}, std::pair{modulo(), 0644u}}) {
+        SCOPED_TRACE(arquivo);
+        const Dono d = dono(arquivo);
+        EXPECT_EQ(d.uid, kServico);
+        EXPECT_EQ(d.gid, kGrupoRaiz);
+        EXPECT_EQ(d.modo, modo);
+    }
+    ASSERT_NO_FATAL_FAILURE(poe_dono(modulo(), {kServico, kGrupoRaiz, 0640}));
+    ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
+    for (const std::string& arquivo : {cnf(), modulo()}) {
+        SCOPED_TRACE(arquivo);
+        const Dono d = dono(arquivo);
+        EXPECT_EQ(d.uid, kServico);
+        EXPECT_EQ(d.gid, kGrupoRaiz);
+        EXPECT_EQ(d.modo, 0640u);
+    }
+    const std::string cnf_raiz = zvtest::file_bytes(cnf());
+
+    // The service reads what root saved and saves over it.
+    EXPECT_EQ(como_servico([&] {
+                  if (zvtest::file_bytes(cnf()) != cnf_raiz) return 1;
+                  if (decodifica(ini().LeTexto("webservice", "url", "")) != "https://raiz") return 2;
+                  TPaginaWeb q;
+                  q.Url = "https://servico";
+                  if (regras().Salva(q, 10, 100) != Gravacao::Gravada) return 3;
+                  return dialogos_.caixas.empty() ? 0 : 4;
+              }),
+              0);
+    EXPECT_EQ(decodifica(ini().LeTexto("webservice", "url", "")), "https://servico");
+
+    // comunic.cnf root's, 0644 (as an older save as root left it), which the service may not
+    // write: the kernel refuses the service a link to it, yet its save goes in, and the file is
+    // then the service's with its mode (root's group keeps no more than others had).
+    ASSERT_NO_FATAL_FAILURE(poe_dono(cnf(), {0, 0, 0644}));
+    EXPECT_EQ(como_servico([&] {
+                  if (link(cnf().c_str(), (cnf() + ".ligacao").c_str()) == 0 || errno != EPERM)
+                      return 1;
+                  TPaginaWeb q;
+                  q.Url = "https://de-novo";
+                  if (regras().Salva(q, 10, 100) != Gravacao::Gravada) return 2;
+                  return dialogos_.caixas.empty() ? 0 : 3;
+              }),
+              0);
+    EXPECT_EQ(decodifica(ini().LeTexto("webservice", "url", "")), "https://de-novo");
+    const Dono d = dono(cnf());
+    EXPECT_EQ(d.uid, kServico);
+    EXPECT_EQ(d.gid, kGrupoRaiz);
+    EXPECT_EQ(d.modo, 0644u);
+    for (const std::string& pasta : {raiz_ / "config", pasta_if})
+        for (const std::string& nome : zvtest::dir_entries(pasta))
+            EXPECT_EQ(nome.find('~'), std::string::npos) << pasta << "/" << nome;
 }
 
 TEST(CodificacaoUrl, ScrambledHexRoundTripsAndBadDigitsGiveNothing) {
