@@ -35,13 +35,7 @@ constexpr const char* kTituloExclusao = "Excluir Certificado";
 bool sufixo_valido(const std::string& sufixo) { return sufixo.empty() || sufixo == "logon"; }
 
 // The path as it is on disk: each existing component found case-blind, the rest as given.
-std::string no_disco(const std::string& caminho) {
-    char resolvido[4096];
-    const int32_t rc = ZV_PathFull(resolvido, sizeof resolvido, caminho.c_str());
-    // A relative path found missing comes back empty: it stays as given.
-    if (rc == ZV_ENAMETOOLONG || resolvido[0] == '\0') return caminho;
-    return resolvido;
-}
+std::string no_disco(const std::string& caminho) { return CaminhoNoDisco(caminho); }
 
 bool existe_pasta(const std::string& caminho) {
     struct stat estado {};

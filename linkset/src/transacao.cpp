@@ -31,12 +31,7 @@ std::string diario_volta() { return diario() + ".volta"; }
 
 // The path as its name is on the disk (each existing component found case-blind, as every open
 // finds it), so that the copy replaces the very file the readers open.
-std::string no_disco(const std::string& caminho) {
-    char resolvido[4096];
-    const int32_t rc = ZV_PathFull(resolvido, sizeof resolvido, caminho.c_str());
-    if (rc == ZV_ENAMETOOLONG || resolvido[0] == '\0') return caminho;
-    return resolvido;
-}
+std::string no_disco(const std::string& caminho) { return CaminhoNoDisco(caminho); }
 
 bool existe(const std::string& caminho) { return ZV_PathExists(caminho.c_str()) == 1; }
 
@@ -354,7 +349,7 @@ bool TTransacaoArquivos::Confirma() {
         int32_t rc = ZV_FileReplaceContentsMode(diario().c_str(), texto.data(), texto.size(),
                                                 "~lk", 0600);
         if (rc != ZV_OK) {
-            RegistraFalha(campos[2], rc);
+            RegistraFalha(diario(), rc);
             Descarta();
             return false;
         }

@@ -797,6 +797,60 @@ TEST_F(RegrasWeb, ASavedSetIsReplacedWholeOrKept) {
     EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
 }
 
+// The 552 box names the file that failed as it is on the disk: the IF's module INI found under
+// another spelling (config/banco cem/comunic.ini for the IF "Banco Cem"), and the journal of the
+// change when it is the journal that cannot be written, with its own cause.
+TEST_F(RegrasWeb, TheBoxNamesTheFileThatFailedAsItIsOnTheDisk) {
+    PreparaRedeBancoCem();
+    zvtest::remove_tree(raiz_ / "config/Banco Cem");
+    const std::string pasta = raiz_ / "config/banco cem";
+    ASSERT_EQ(mkdir(pasta.c_str(), 0700), 0);
+    zvtest::put_file(pasta + "/comunic.ini", "[webservice]\r\nversaoconfigurador=1\r\n");
+    const std::string diario = raiz_ / "config/linkset.transacao";
+    const struct Caso {
+        const char* nome;
+        bool pasta_protegida;  // else the journal's rename fails with EIO
+        std::string arquivo;
+        int causa;
+    } casos[] = {
+        {"the module INI under another spelling", true, pasta + "/comunic.ini", EROFS},
+        {"the journal", false, diario, EIO},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string ini_antes = zvtest::file_bytes(pasta + "/comunic.ini");
+        const std::string cnf_antes = zvtest::file_bytes(cnf());
+        dialogos_.caixas.clear();
+        textos_.textos.clear();
+        TPaginaWeb p = pagina(0);
+        p.Url = "https://nova";
+        Gravacao g;
+        {
+            std::unique_ptr<zvtest::PastaSomenteLeitura> protegida;
+            if (c.pasta_protegida) protegida = std::make_unique<zvtest::PastaSomenteLeitura>(pasta);
+            zvtest::SyscallsPatch patch;
+            if (!c.pasta_protegida)
+                patch->rename = [](const char* de, const char* para, unsigned int flags) {
+                    const std::string destino = para;
+                    if (destino.size() >= 18 &&
+                        destino.compare(destino.size() - 18, 18, "/linkset.transacao") == 0) {
+                        errno = EIO;
+                        return -1;
+                    }
+                    return ZV_FileSyscallsDefault()->rename(de, para, flags);
+                };
+            g = regras().Salva(p, 10, 100);
+        }
+        EXPECT_EQ(g, Gravacao::Falhou);
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{Msg(552) + "\n" + c.arquivo + ": " +
+                                                            std::strerror(c.causa)});
+        EXPECT_EQ(zvtest::file_bytes(pasta + "/comunic.ini"), ini_antes);
+        EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+        EXPECT_FALSE(zvtest::exists(diario));
+        EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+    }
+}
+
 // ---- Registration and deletion ---------------------------------------------------------------
 
 TEST_F(RegrasWeb, ASaveRegistersTheIFUnlessLinksetBinIsMissing) {
