@@ -253,6 +253,48 @@ TEST_F(RegrasWeb, ASaveKeepsEveryFilesOwnerWhoeverSaves) {
             EXPECT_EQ(nome.find('~'), std::string::npos) << pasta << "/" << nome;
 }
 
+// A certificate set saved as root is the service's, as the set it replaces was (a first set:
+// the owner and group of the IF's folder, 0700), and so is each certificate in it (0600): the
+// service reads the set root saved.
+TEST_F(RegrasWeb, ACertificateSetSavedAsRootIsTheServices) {
+    PreparaRedeBancoCem();
+    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
+    for (const std::string& p : {raiz_ / "config", raiz_ / "config/Banco Cem"})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(p, {kServico, kGrupoRaiz, 0750}));
+    ASSERT_NO_FATAL_FAILURE(tmp_partilhado());
+    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "tmp", {kServico, kGrupoRaiz, 01770}));
+    const struct Caso {
+        const char* nome;
+        unsigned modo_antes;  // of the saved set before the save; 0: none
+        unsigned modo_depois;
+    } casos[] = {
+        {"a first set", 0, 0700},
+        {"a set the service keeps 0750", 0750, 0750},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        if (c.modo_antes != 0) {
+            ASSERT_NO_FATAL_FAILURE(poe_dono(salvo(""), {kServico, kGrupoRaiz, c.modo_antes}));
+        }
+        regras().ResetaListaCertificados("");
+        regras().ListaCertificados("");
+        const std::string nome = std::string(c.nome).substr(2, 5) + ".pem";
+        zvtest::put_file(trabalho("") + "/" + nome, nome);
+        ASSERT_EQ(regras().Salva(com_certificados(1), 10, 100), Gravacao::Gravada) << textos_caixas()[0];
+        EXPECT_TRUE(dialogos_.caixas.empty());
+        const Dono pasta = dono(salvo(""));
+        EXPECT_EQ(pasta.uid, kServico);
+        EXPECT_EQ(pasta.gid, kGrupoRaiz);
+        EXPECT_EQ(pasta.modo, c.modo_depois);
+        const Dono arquivo = dono(salvo("") + "/" + nome);
+        EXPECT_EQ(arquivo.uid, kServico);
+        EXPECT_EQ(arquivo.gid, kGrupoRaiz);
+        EXPECT_EQ(arquivo.modo, 0600u);
+        EXPECT_EQ(como_servico([&] { return zvtest::file_bytes(salvo("") + "/" + nome) == nome ? 0 : 1; }), 0);
+    }
+}
+
 TEST(CodificacaoUrl, ScrambledHexRoundTripsAndBadDigitsGiveNothing) {
     const std::string hex = codifica("abc");
     ASSERT_EQ(hex.size(), 6u);

@@ -47,6 +47,11 @@ inline constexpr uint32_t ZV_FILE_MODE_NEW = 0640;
 // past 07777; or the status, fchown or fchmod failure.
 int32_t ZV_FileTakeOwnerAndMode(ZV_FILE* file, const char* path, uint32_t new_permissions);
 
+// The same for a file or folder open in descriptor (one this process made for path), with
+// exactly permissions (07777 bits, the group's narrowed as above) whether or not path exists:
+// for a copy whose mode comes from elsewhere, and for a folder that replaces the one at path.
+int32_t ZV_DescriptorTakeOwner(int descriptor, const char* path, uint32_t permissions);
+
 // Replaces the contents of the file at path with the length bytes of data: they go to a new
 // temporary file beside it (prefix, 6 random characters, ".tmp"; made 0600, so nobody else
 // opens it while it is written), which then takes the old file's owner, group and permissions

@@ -166,20 +166,25 @@ int32_t ZV_FileCreateTemp(ZV_FILE** file, const ZV_FILE_ATTR* attr, char* name, 
     return ZV_OK;
 }
 
-int32_t ZV_FileTakeOwnerAndMode(ZV_FILE* file, const char* path, uint32_t new_permissions) {
-    if (new_permissions > 07777) return ZV_EINVAL;
+namespace {
+
+// The core of ZV_FileTakeOwnerAndMode and ZV_DescriptorTakeOwner: the owner and group of the
+// file at path (a missing one: its folder's where only that owner adds names) to fd, then the
+// mode: the old file's with old_mode, else permissions (a missing path: permissions either way).
+int32_t take_owner_and_mode(int fd, const char* path, uint32_t permissions, bool old_mode) {
+    if (permissions > 07777) return ZV_EINVAL;
     struct statx old_status {};
     const int error = zv_statx_path(path, &old_status);
     if (error != 0 && error != ENOENT) return ZV_FILE_FAIL("statx", error);
     struct stat current {};
-    if (fstat(file->handle, &current) != 0) return ZV_FILE_FAIL("fstat", errno);
+    if (fstat(fd, &current) != 0) return ZV_FILE_FAIL("fstat", errno);
     uid_t owner = current.st_uid;
     gid_t group = current.st_gid;
-    mode_t mode = static_cast<mode_t>(new_permissions);
+    mode_t mode = static_cast<mode_t>(permissions);
     if (error == 0) {
         owner = old_status.stx_uid;
         group = old_status.stx_gid;
-        mode = old_status.stx_mode & 07777;
+        if (old_mode) mode = old_status.stx_mode & 07777;
     } else {
         // A new name takes its folder's owner and group where that owner alone adds names.
         struct stat folder {};
@@ -193,13 +198,13 @@ int32_t ZV_FileTakeOwnerAndMode(ZV_FILE* file, const char* path, uint32_t new_pe
     const uid_t new_owner = owner != current.st_uid ? owner : static_cast<uid_t>(-1);
     const gid_t new_group = group != current.st_gid ? group : static_cast<gid_t>(-1);
     if (new_owner != static_cast<uid_t>(-1) || new_group != static_cast<gid_t>(-1)) {
-        int changed = fchown(file->handle, new_owner, new_group);
+        int changed = fchown(fd, new_owner, new_group);
         // A process of another user than root can give a file only to itself and to a group it
         // belongs to: it keeps the group when it may; a group it may not give gets no more than
         // others have, so that nobody reads or writes through the writer's own group what the
         // old one kept from them.
         if (changed != 0 && errno == EPERM && geteuid() != 0) {
-            changed = new_group == static_cast<gid_t>(-1) ? 0 : fchown(file->handle, -1, new_group);
+            changed = new_group == static_cast<gid_t>(-1) ? 0 : fchown(fd, -1, new_group);
             if (changed != 0 && errno == EPERM) {
                 mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | ((mode & S_IRWXO) << 3);
                 changed = 0;
@@ -208,8 +213,18 @@ int32_t ZV_FileTakeOwnerAndMode(ZV_FILE* file, const char* path, uint32_t new_pe
         if (changed != 0) return ZV_FILE_FAIL("fchown", errno);
     }
     // After the owner: a change of owner takes the set-user and set-group bits away.
-    if (fchmod(file->handle, mode) != 0) return ZV_FILE_FAIL("fchmod", errno);
+    if (fchmod(fd, mode) != 0) return ZV_FILE_FAIL("fchmod", errno);
     return ZV_OK;
+}
+
+}  // namespace
+
+int32_t ZV_FileTakeOwnerAndMode(ZV_FILE* file, const char* path, uint32_t new_permissions) {
+    return take_owner_and_mode(file->handle, path, new_permissions, true);
+}
+
+int32_t ZV_DescriptorTakeOwner(int descriptor, const char* path, uint32_t permissions) {
+    return take_owner_and_mode(descriptor, path, permissions, false);
 }
 
 namespace {
