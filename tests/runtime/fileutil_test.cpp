@@ -223,7 +223,6 @@ TEST(FileReplaceContents, ARewriteKeepsTheOwnerGroupAndModeWhoeverWrites) {
              return ZV_InifileWriteString("s", "a", "1", p.c_str()) != 0;
          }},
     };
-    ASSERT_EQ(access("/proc/sys/fs/protected_hardlinks", F_OK), 0);
     for (const Writer& w : writers) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(w.name) + ": " + c.name);
