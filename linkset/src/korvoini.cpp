@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "linkset/servicos.h"
 #include "linkset/transacao.h"
@@ -11,6 +12,22 @@
 #include "runtime/file.h"
 #include "runtime/path.h"
 #include "ui/perfil.h"
+
+void TFalhaGravacao::Guarda(const std::string& arquivo, int32_t codigo, std::string causa) {
+    if (codigo == 0 || Codigo != 0) return;
+    // A module name refused before it became a path (a relative name) stays as given.
+    Arquivo = arquivo.rfind('/', 0) == 0 ? CaminhoNoDisco(arquivo) : arquivo;
+    Codigo = codigo;
+    Causa = std::move(causa);
+}
+
+std::string CaminhoNoDisco(const std::string& caminho) {
+    char resolvido[4096];
+    const int32_t rc = ZV_PathFull(resolvido, sizeof resolvido, caminho.c_str());
+    // A relative path found missing comes back empty: it stays as given.
+    if (rc == ZV_ENAMETOOLONG || resolvido[0] == '\0') return caminho;
+    return resolvido;
+}
 
 bool NomeDePastaSeguro(std::string_view nome) {
     if (nome.empty() || nome == "." || nome == "..") return false;

@@ -35,12 +35,21 @@ constexpr const char* kTituloExclusao = "Excluir Certificado";
 bool sufixo_valido(const std::string& sufixo) { return sufixo.empty() || sufixo == "logon"; }
 
 // The path as it is on disk: each existing component found case-blind, the rest as given.
-std::string no_disco(const std::string& caminho) {
-    char resolvido[4096];
-    const int32_t rc = ZV_PathFull(resolvido, sizeof resolvido, caminho.c_str());
-    // A relative path found missing comes back empty: it stays as given.
-    if (rc == ZV_ENAMETOOLONG || resolvido[0] == '\0') return caminho;
-    return resolvido;
+std::string no_disco(const std::string& caminho) { return CaminhoNoDisco(caminho); }
+
+// Gives the new set's folder novo the owner, group and mode of the set it replaces at alvo (a
+// new set: the owner and group of the folder that holds it, 0700), before anything is copied
+// into it, so that the files copied there take that owner too: a set root saves stays readable
+// by the service. 0 or the failing call's code.
+int32_t da_dono_ao_conjunto(const std::string& novo, const std::string& alvo) {
+    struct stat antigo {};
+    const mode_t modo =
+        lstat(alvo.c_str(), &antigo) == 0 && S_ISDIR(antigo.st_mode) ? antigo.st_mode & 07777 : 0700;
+    const int pasta = open(novo.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (pasta < 0) return errno;
+    const int32_t rc = ZV_DescriptorTakeOwner(pasta, alvo.c_str(), modo);
+    close(pasta);
+    return rc;
 }
 
 bool existe_pasta(const std::string& caminho) {
@@ -530,6 +539,11 @@ bool TRegrasWebServices::SubstituiConjunto(const std::string& origem, const std:
         return false;
     }
     const std::string novo = modelo;
+    if (const int32_t rc = da_dono_ao_conjunto(novo, alvo); rc != ZV_OK) {
+        TTransacaoArquivos::RegistraFalhaAtual(alvo, rc);
+        remove_pasta(novo);
+        return false;
+    }
     const std::string de = no_disco(origem);
     std::string nomes;
     bool ok = true;
@@ -576,6 +590,11 @@ void TRegrasWebServices::LimpaDiretorioCertificado(const std::string& pasta, boo
             std::string modelo = real + ".novo.XXXXXX";
             if (mkdtemp(modelo.data()) == nullptr) {
                 TTransacaoArquivos::RegistraFalhaAtual(real, errno);
+                return;
+            }
+            if (const int32_t rc = da_dono_ao_conjunto(modelo, real); rc != ZV_OK) {
+                TTransacaoArquivos::RegistraFalhaAtual(real, rc);
+                remove_pasta(modelo);
                 return;
             }
             transacao->SubstituiPasta(real, modelo);

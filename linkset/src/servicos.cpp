@@ -23,6 +23,7 @@
 #include "linkset/mensagens.h"
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
+#include "runtime/fileutil.h"
 #include "runtime/path.h"
 #include "ui/dialogos_texto.h"
 #include "ui/mascaras.h"
@@ -291,7 +292,8 @@ bool CopiaArquivo(const std::string& origem, const std::string& destino, uint32_
     if (entrada < 0) return false;
     struct stat estado {};
     if (fstat(entrada, &estado) != 0 || !S_ISREG(estado.st_mode) ||
-        (da_raiz && ((estado.st_uid != geteuid() && estado.st_uid != 0) || estado.st_nlink != 1))) {
+        (da_raiz && ((estado.st_uid != 0 && !ZV_PathOwnerIsOwn(estado.st_uid, origem.c_str())) ||
+                     estado.st_nlink != 1))) {
         close(entrada);
         return false;
     }
@@ -312,9 +314,14 @@ bool CopiaArquivo(const std::string& origem, const std::string& destino, uint32_
         close(entrada);
         return false;
     }
-    bool ok = true;
+    // The copy belongs to whom destino belongs (a new one, to its folder's owner): a copy root
+    // makes in the service's folders stays readable by the service.
+    const int32_t dono =
+        ZV_DescriptorTakeOwner(saida, destino.c_str(), estado.st_mode & 0777 & mascara_modo);
+    bool ok = dono == ZV_OK;
+    if (!ok) errno = dono;
     char bloco[65536];
-    for (;;) {
+    while (ok) {
         const ssize_t lidos = read(entrada, bloco, sizeof bloco);
         if (lidos < 0 && errno == EINTR) continue;
         if (lidos <= 0) {

@@ -41,12 +41,7 @@ std::string diario_volta() { return diario() + ".volta"; }
 
 // The path as its name is on the disk (each existing component found case-blind, as every open
 // finds it), so that the copy replaces the very file the readers open.
-std::string no_disco(const std::string& caminho) {
-    char resolvido[4096];
-    const int32_t rc = ZV_PathFull(resolvido, sizeof resolvido, caminho.c_str());
-    if (rc == ZV_ENAMETOOLONG || resolvido[0] == '\0') return caminho;
-    return resolvido;
-}
+std::string no_disco(const std::string& caminho) { return CaminhoNoDisco(caminho); }
 
 bool existe(const std::string& caminho) { return ZV_PathExists(caminho.c_str()) == 1; }
 
@@ -296,6 +291,44 @@ void entrega_diario(const std::string& caminho) {
     if (::fstat(fd, &estado) == 0 && S_ISREG(estado.st_mode) && estado.st_uid == 0)
         (void)::fchown(fd, pasta.st_uid, pasta.st_gid);
     ::close(fd);
+}
+
+// Fills the file this process just made (open in *feito, closed here) with bytes, gives it the
+// owner, group and mode of the file modelo (for a missing modelo, modo_novo and its folder's
+// owner and group), so that a save by root leaves every file to the user it was for, and puts
+// it on the disk. 0 or the failing call's code.
+int32_t preenche(ZV_FILE*& feito, const std::string& modelo, uint32_t modo_novo,
+                 const std::string& bytes) {
+    int32_t rc = ZV_FileTakeOwnerAndMode(feito, modelo.c_str(), modo_novo);
+    size_t escritos = 0;
+    if (rc == ZV_OK && !bytes.empty())
+        rc = ZV_FileWriteObj(feito, &escritos, bytes.data(), bytes.size());
+    if (rc == ZV_OK && escritos != bytes.size()) rc = ZV_EIO;
+    if (rc == ZV_OK) rc = ZV_FileFlushObj(feito, ZV_FLUSH_LAYER | ZV_FLUSH_SYSTEM);
+    const int32_t fechou = ZV_FileClose(&feito);
+    return rc != ZV_OK ? rc : fechou;
+}
+
+// Makes reserva, the put-back of arquivo (a file that stands): a hard link to it or, where the
+// system refuses the link (fs.protected_hardlinks refuses a link to a file of another user that
+// the caller may not write, such as one root left), a copy of its bytes with its owner, group and
+// mode made new under that name. 0 or the failing call's code (nothing left under reserva).
+int32_t faz_reserva(const std::string& arquivo, const std::string& reserva) {
+    if (::link(arquivo.c_str(), reserva.c_str()) == 0) return ZV_OK;
+    if (errno != EPERM) return errno;
+    struct stat estado {};
+    if (::stat(arquivo.c_str(), &estado) != 0) return errno;
+    std::string bytes;
+    int32_t rc = ZV_OK;
+    if (!le(arquivo, bytes, rc)) return rc;
+    ZV_FILE_ATTR atributos{};
+    atributos.permissions = estado.st_mode & 07777;
+    ZV_FILE* copia = nullptr;
+    rc = ZV_FileOpen(&copia, reserva.c_str(), ZV_OPEN_CREATE_NEW | ZV_OPEN_WRITE, &atributos);
+    if (rc != ZV_OK) return rc;
+    rc = preenche(copia, arquivo, atributos.permissions, bytes);
+    if (rc != ZV_OK) ZV_PathUnlink(reserva.c_str());
+    return rc;
 }
 
 uint64_t inode(const std::string& caminho) {
@@ -599,12 +632,7 @@ std::string TTransacaoArquivos::Prepara(const std::string& nome, uint32_t modo_n
         RegistraFalha(arquivo, rc);
         return inalcancavel;
     }
-    size_t escritos = 0;
-    if (!bytes.empty()) rc = ZV_FileWriteObj(temporario, &escritos, bytes.data(), bytes.size());
-    if (rc == ZV_OK && escritos != bytes.size()) rc = ZV_EIO;
-    if (rc == ZV_OK) rc = ZV_FileFlushObj(temporario, ZV_FLUSH_LAYER | ZV_FLUSH_SYSTEM);
-    const int32_t fechou = ZV_FileClose(&temporario);
-    if (rc == ZV_OK) rc = fechou;
+    rc = preenche(temporario, arquivo, modo_novo, bytes);
     if (rc != ZV_OK) {
         ZV_PathUnlink(nome_temporario);
         RegistraFalha(arquivo, rc);
@@ -661,8 +689,8 @@ bool TTransacaoArquivos::Confirma() {
         }
         if (existe_agora) {
             c.Reserva = c.Temporario + ".ant";
-            if (::link(c.Arquivo.c_str(), c.Reserva.c_str()) != 0) {
-                RegistraFalha(c.Arquivo, errno);
+            if (const int32_t rc = faz_reserva(c.Arquivo, c.Reserva); rc != ZV_OK) {
+                RegistraFalha(c.Arquivo, rc);
                 c.Reserva.clear();
                 break;
             }
@@ -680,7 +708,7 @@ bool TTransacaoArquivos::Confirma() {
         int32_t rc = ZV_FileReplaceContentsMode(diario().c_str(), texto.data(), texto.size(),
                                                 kPrefixo, 0600);
         if (rc != ZV_OK) {
-            RegistraFalha(campos[2], rc);
+            RegistraFalha(diario(), rc);
             Descarta();
             return false;
         }

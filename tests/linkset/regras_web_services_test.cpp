@@ -2,6 +2,7 @@
 // certificate folders of one IF in a root of its own, with scripted boxes and a sink that keeps
 // each change-log entry; the transaction module's URL codec reads what the rules wrote.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -133,6 +134,165 @@ TEST_F(RegrasWeb, EitherUrlPassesTheCheckAndNeitherIsRefused) {
     EXPECT_EQ(dialogos_.bipes, 0);
     EXPECT_TRUE(textos_.textos.empty());
     EXPECT_EQ(zvtest::file_bytes(modulo()), antes);
+}
+
+// ---- Owners ----------------------------------------------------------------------------------
+
+// The service's user (a uid with no account) and the product root's group.
+constexpr uid_t kServico = zvtest::kMemberUid;
+constexpr gid_t kGrupoRaiz = 4343;
+
+struct Dono {
+    uid_t uid;
+    gid_t gid;
+    unsigned modo;
+};
+
+Dono dono(const std::string& caminho) {
+    struct stat estado {};
+    if (lstat(caminho.c_str(), &estado) != 0) return {static_cast<uid_t>(-1), 0, 0};
+    return {estado.st_uid, estado.st_gid, estado.st_mode & 07777u};
+}
+
+void poe_dono(const std::string& caminho, const Dono& d) {
+    ASSERT_EQ(chown(caminho.c_str(), d.uid, d.gid), 0) << caminho;
+    ASSERT_EQ(chmod(caminho.c_str(), d.modo), 0) << caminho;
+}
+
+// Runs body in a child that has become the service's user (group kGrupoRaiz); 100 when the drop
+// failed.
+int como_servico(const std::function<int()>& body) {
+    return zvtest::run_in_child([&] {
+        const gid_t grupo = kGrupoRaiz;
+        if (setgroups(1, &grupo) != 0 || setresgid(grupo, grupo, grupo) != 0 ||
+            setresuid(kServico, kServico, kServico) != 0)
+            return 100;
+        return body();
+    });
+}
+
+// Whether the kernel refuses a hard link to a file its caller neither owns nor may write, as
+// the installation requires (fs.protected_hardlinks=1); set so when it is not.
+bool ligacoes_protegidas() {
+    const char* chave = "/proc/sys/fs/protected_hardlinks";
+    if (zvtest::file_bytes(chave).rfind('1', 0) == 0) return true;
+    zvtest::put_file(chave, "1\n");
+    return zvtest::file_bytes(chave).rfind('1', 0) == 0;
+}
+
+// A save as root keeps each settings file its owner, group and mode (0640 files of the
+// service's user stay the service's, which still reads them), and a file the save makes takes
+// its folder's owner and group; the service's user then saves again over the files root saved,
+// and over files root owns (an older save's), whose put-back the kernel will not link for it.
+TEST_F(RegrasWeb, ASaveKeepsEveryFilesOwnerWhoeverSaves) {
+    ASSERT_TRUE(ligacoes_protegidas());
+    PreparaRedeBancoCem();
+    const std::string pasta_if = raiz_ / "config/Banco Cem";
+    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
+    for (const std::string& p : {raiz_ / "config", pasta_if, raiz_ / "tmp", raiz_ / "etc"})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(p, {kServico, kGrupoRaiz, 0750}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(cnf(), {kServico, kGrupoRaiz, 0640}));
+    ASSERT_FALSE(zvtest::exists(modulo()));
+    TPaginaWeb p;
+    p.Url = "https://raiz";
+
+    // Root's save: comunic.cnf kept the service's, Comunic.ini made the folder owner's.
+    ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
+    EXPECT_TRUE(dialogos_.caixas.empty());
+    for (const auto& [arquivo, modo] : {std::pair{cnf(), 0640u}, std::pair{modulo(), 0644u}}) {
+        SCOPED_TRACE(arquivo);
+        const Dono d = dono(arquivo);
+        EXPECT_EQ(d.uid, kServico);
+        EXPECT_EQ(d.gid, kGrupoRaiz);
+        EXPECT_EQ(d.modo, modo);
+    }
+    ASSERT_NO_FATAL_FAILURE(poe_dono(modulo(), {kServico, kGrupoRaiz, 0640}));
+    ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
+    for (const std::string& arquivo : {cnf(), modulo()}) {
+        SCOPED_TRACE(arquivo);
+        const Dono d = dono(arquivo);
+        EXPECT_EQ(d.uid, kServico);
+        EXPECT_EQ(d.gid, kGrupoRaiz);
+        EXPECT_EQ(d.modo, 0640u);
+    }
+    const std::string cnf_raiz = zvtest::file_bytes(cnf());
+
+    // The service reads what root saved and saves over it.
+    EXPECT_EQ(como_servico([&] {
+                  if (zvtest::file_bytes(cnf()) != cnf_raiz) return 1;
+                  if (decodifica(ini().LeTexto("webservice", "url", "")) != "https://raiz") return 2;
+                  TPaginaWeb q;
+                  q.Url = "https://servico";
+                  if (regras().Salva(q, 10, 100) != Gravacao::Gravada) return 3;
+                  return dialogos_.caixas.empty() ? 0 : 4;
+              }),
+              0);
+    EXPECT_EQ(decodifica(ini().LeTexto("webservice", "url", "")), "https://servico");
+
+    // comunic.cnf root's, 0644 (as an older save as root left it), which the service may not
+    // write: the kernel refuses the service a link to it, yet its save goes in, and the file is
+    // then the service's with its mode (root's group keeps no more than others had).
+    ASSERT_NO_FATAL_FAILURE(poe_dono(cnf(), {0, 0, 0644}));
+    EXPECT_EQ(como_servico([&] {
+                  if (link(cnf().c_str(), (cnf() + ".ligacao").c_str()) == 0 || errno != EPERM)
+                      return 1;
+                  TPaginaWeb q;
+                  q.Url = "https://de-novo";
+                  if (regras().Salva(q, 10, 100) != Gravacao::Gravada) return 2;
+                  return dialogos_.caixas.empty() ? 0 : 3;
+              }),
+              0);
+    EXPECT_EQ(decodifica(ini().LeTexto("webservice", "url", "")), "https://de-novo");
+    const Dono d = dono(cnf());
+    EXPECT_EQ(d.uid, kServico);
+    EXPECT_EQ(d.gid, kGrupoRaiz);
+    EXPECT_EQ(d.modo, 0644u);
+    for (const std::string& pasta : {raiz_ / "config", pasta_if})
+        for (const std::string& nome : zvtest::dir_entries(pasta))
+            EXPECT_EQ(nome.find('~'), std::string::npos) << pasta << "/" << nome;
+}
+
+// A certificate set saved as root is the service's, as the set it replaces was (a first set:
+// the owner and group of the IF's folder, 0700), and so is each certificate in it (0600): the
+// service reads the set root saved.
+TEST_F(RegrasWeb, ACertificateSetSavedAsRootIsTheServices) {
+    PreparaRedeBancoCem();
+    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
+    for (const std::string& p : {raiz_ / "config", raiz_ / "config/Banco Cem"})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(p, {kServico, kGrupoRaiz, 0750}));
+    ASSERT_NO_FATAL_FAILURE(tmp_partilhado());
+    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "tmp", {kServico, kGrupoRaiz, 01770}));
+    const struct Caso {
+        const char* nome;
+        unsigned modo_antes;  // of the saved set before the save; 0: none
+        unsigned modo_depois;
+    } casos[] = {
+        {"a first set", 0, 0700},
+        {"a set the service keeps 0750", 0750, 0750},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        if (c.modo_antes != 0) {
+            ASSERT_NO_FATAL_FAILURE(poe_dono(salvo(""), {kServico, kGrupoRaiz, c.modo_antes}));
+        }
+        regras().ResetaListaCertificados("");
+        regras().ListaCertificados("");
+        const std::string nome = std::string(c.nome).substr(2, 5) + ".pem";
+        zvtest::put_file(trabalho("") + "/" + nome, nome);
+        ASSERT_EQ(regras().Salva(com_certificados(1), 10, 100), Gravacao::Gravada) << textos_caixas()[0];
+        EXPECT_TRUE(dialogos_.caixas.empty());
+        const Dono pasta = dono(salvo(""));
+        EXPECT_EQ(pasta.uid, kServico);
+        EXPECT_EQ(pasta.gid, kGrupoRaiz);
+        EXPECT_EQ(pasta.modo, c.modo_depois);
+        const Dono arquivo = dono(salvo("") + "/" + nome);
+        EXPECT_EQ(arquivo.uid, kServico);
+        EXPECT_EQ(arquivo.gid, kGrupoRaiz);
+        EXPECT_EQ(arquivo.modo, 0600u);
+        EXPECT_EQ(como_servico([&] { return zvtest::file_bytes(salvo("") + "/" + nome) == nome ? 0 : 1; }), 0);
+    }
 }
 
 TEST(CodificacaoUrl, ScrambledHexRoundTripsAndBadDigitsGiveNothing) {
@@ -677,6 +837,60 @@ TEST_F(RegrasWeb, ASavedSetIsReplacedWholeOrKept) {
     EXPECT_EQ(zvtest::dir_entries(raiz_ / "config/Banco Cem"),
               (std::vector<std::string>{"Comunic.ini", "certificado", "certificadologon"}));
     EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+}
+
+// The 552 box names the file that failed as it is on the disk: the IF's module INI found under
+// another spelling (config/banco cem/comunic.ini for the IF "Banco Cem"), and the journal of the
+// change when it is the journal that cannot be written, with its own cause.
+TEST_F(RegrasWeb, TheBoxNamesTheFileThatFailedAsItIsOnTheDisk) {
+    PreparaRedeBancoCem();
+    zvtest::remove_tree(raiz_ / "config/Banco Cem");
+    const std::string pasta = raiz_ / "config/banco cem";
+    ASSERT_EQ(mkdir(pasta.c_str(), 0700), 0);
+    zvtest::put_file(pasta + "/comunic.ini", "[webservice]\r\nversaoconfigurador=1\r\n");
+    const std::string diario = raiz_ / "config/linkset.transacao";
+    const struct Caso {
+        const char* nome;
+        bool pasta_protegida;  // else the journal's rename fails with EIO
+        std::string arquivo;
+        int causa;
+    } casos[] = {
+        {"the module INI under another spelling", true, pasta + "/comunic.ini", EROFS},
+        {"the journal", false, diario, EIO},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string ini_antes = zvtest::file_bytes(pasta + "/comunic.ini");
+        const std::string cnf_antes = zvtest::file_bytes(cnf());
+        dialogos_.caixas.clear();
+        textos_.textos.clear();
+        TPaginaWeb p = pagina(0);
+        p.Url = "https://nova";
+        Gravacao g;
+        {
+            std::unique_ptr<zvtest::PastaSomenteLeitura> protegida;
+            if (c.pasta_protegida) protegida = std::make_unique<zvtest::PastaSomenteLeitura>(pasta);
+            zvtest::SyscallsPatch patch;
+            if (!c.pasta_protegida)
+                patch->rename = [](const char* de, const char* para, unsigned int flags) {
+                    const std::string destino = para;
+                    if (destino.size() >= 18 &&
+                        destino.compare(destino.size() - 18, 18, "/linkset.transacao") == 0) {
+                        errno = EIO;
+                        return -1;
+                    }
+                    return ZV_FileSyscallsDefault()->rename(de, para, flags);
+                };
+            g = regras().Salva(p, 10, 100);
+        }
+        EXPECT_EQ(g, Gravacao::Falhou);
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{Msg(552) + "\n" + c.arquivo + ": " +
+                                                            std::strerror(c.causa)});
+        EXPECT_EQ(zvtest::file_bytes(pasta + "/comunic.ini"), ini_antes);
+        EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
+        EXPECT_FALSE(zvtest::exists(diario));
+        EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+    }
 }
 
 // ---- Registration and deletion ---------------------------------------------------------------

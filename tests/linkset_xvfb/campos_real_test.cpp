@@ -55,6 +55,7 @@
 #include "support/teclado_x.h"
 #include "ui/perfil.h"
 
+#include "../linkset/codifica_url.h"
 #include "../linkset/textos_log.h"
 
 namespace {
@@ -184,14 +185,18 @@ class CamposReal : public RaizComLog {
         return std::unique_ptr<Form>(static_cast<Form*>(janela));
     }
 
-    // The Web Services page of network 10, IF 100 ("Banco Cem"), both certificate lists, the
-    // secondary and logon URLs shown, the proxy 10.1.2.3:3128 stored; shown with the keyboard
-    // (null when it could not be had).
-    std::unique_ptr<Tf_Comunicacao> abre_web(TecladoX& teclado) {
+    // The Web Services page of network 10, IF 100 ("Banco Cem"), both certificate lists (or
+    // as many as listas), the secondary and logon URLs shown, the proxy 10.1.2.3:3128 stored;
+    // shown with the keyboard (null when it could not be had).
+    std::unique_ptr<Tf_Comunicacao> abre_web(TecladoX& teclado, int listas = 2) {
         PerfilIni(modulo()).EscreveTexto("proxy", "endereco", "10.1.2.3");
         PerfilIni(modulo()).EscreveTexto("proxy", "porta", "3128");
         grava_cnf({zvtest::registro(0, zvtest::interface_host(1, 5))});
-        modelo_ = std::make_unique<TComunicacao>(nullptr, "", "", 1, 1, 2, 0, 100, 10, "", cnf(), "T");
+        return mostra_web(teclado, listas);
+    }
+    // The same page over the files as they are.
+    std::unique_ptr<Tf_Comunicacao> mostra_web(TecladoX& teclado, int listas = 2) {
+        modelo_ = std::make_unique<TComunicacao>(nullptr, "", "", 1, 1, listas, 0, 100, 10, "", cnf(), "T");
         modelo_->MascaraTipos = 0x100;
         EXPECT_TRUE(modelo_->Carrega());
         auto form = std::make_unique<Tf_Comunicacao>(nullptr, cnf(), "T", modelo_.get());
@@ -473,6 +478,117 @@ TEST_F(CamposReal, SalvarOfEachFormInAReadOnlyConfigNamesTheFileAndLogsNothing) 
 
 // A host name typed on the SSL page, however short, is saved as a host name and shows again
 // when the form is opened anew; a dotted address is the entry's own.
+// The service's user of the root (a uid with no account) and the root's group.
+constexpr uid_t kServico = 4242;
+constexpr gid_t kGrupoRaiz = 4343;
+
+// While it lives, this process's file operations run as the service's user of group
+// kGrupoRaiz (its effective and file-system ids, and with them the capabilities, are that
+// user's; the connection to the X server stays open): a Salvar clicked meanwhile saves as that
+// user would. The ids go back when it goes.
+class ComoServico {
+  public:
+    ComoServico() {
+        const gid_t grupo = kGrupoRaiz;
+        ok_ = setgroups(1, &grupo) == 0 && setegid(grupo) == 0 && seteuid(kServico) == 0;
+    }
+    ~ComoServico() {
+        if (seteuid(0) != 0 || setegid(0) != 0 || setgroups(0, nullptr) != 0) std::abort();
+    }
+    ComoServico(const ComoServico&) = delete;
+    ComoServico& operator=(const ComoServico&) = delete;
+    bool Ok() const { return ok_; }
+
+  private:
+    bool ok_ = false;
+};
+
+struct Dono {
+    uid_t uid;
+    gid_t gid;
+    unsigned modo;
+    bool operator==(const Dono&) const = default;
+};
+
+Dono dono(const std::string& caminho) {
+    struct stat estado {};
+    if (lstat(caminho.c_str(), &estado) != 0) return {static_cast<uid_t>(-1), 0, 0};
+    return {estado.st_uid, estado.st_gid, estado.st_mode & 07777u};
+}
+
+void poe_dono(const std::string& caminho, const Dono& d) {
+    ASSERT_EQ(chown(caminho.c_str(), d.uid, d.gid), 0) << caminho;
+    ASSERT_EQ(chmod(caminho.c_str(), d.modo), 0) << caminho;
+}
+
+// One root whose settings the service's user owns, 0640, as the installation may keep them:
+// Salvar of the Web Services page clicked as root leaves every file the service's with its
+// mode, so the service still reads them; clicked as the service's user it saves over what root
+// saved, and over a comunic.cnf root owns (an older save's, 0644), to which the kernel refuses
+// that user the put-back's hard link (fs.protected_hardlinks).
+TEST_F(CamposReal, WebServicesSalvarAsRootAndAsTheServiceKeepsTheFilesTheServices) {
+    const char* chave = "/proc/sys/fs/protected_hardlinks";
+    if (zvtest::file_bytes(chave).rfind('1', 0) != 0) zvtest::put_file(chave, "1\n");
+    ASSERT_EQ(zvtest::file_bytes(chave).rfind('1', 0), 0u);
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
+    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+    for (const char* pasta : {"config", "config/Banco Cem", "etc", "Backup"})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / pasta, {kServico, kGrupoRaiz, 0750}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "tmp", {kServico, kGrupoRaiz, 01770}));
+    auto form = abre_web(teclado, 0);
+    ASSERT_TRUE(form != nullptr);
+    ASSERT_TRUE(form->AbaVisivel(form->TabSheet_WebServices));
+    const Dono servico{kServico, kGrupoRaiz, 0640};
+    for (const std::string& arquivo : {cnf(), confcom_caminho(), modulo()})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(arquivo, servico));
+    const auto salva = [&](const char* url) {
+        ASSERT_TRUE(form->AbaVisivel(form->TabSheet_WebServices));
+        dialogos_.caixas.clear();
+        entra(teclado, form->Edit_URL, Via::CtrlV, url);
+        EXPECT_TRUE(form->BitBtnWeb_Salvar->isEnabled());
+        QTest::mouseClick(form->BitBtnWeb_Salvar, Qt::LeftButton);
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+        EXPECT_EQ(decodifica(PerfilIni(modulo()).LeTexto("webservice", "url", "")), url);
+    };
+
+    {
+        SCOPED_TRACE("as root");
+        salva("https://raiz");
+        EXPECT_EQ(dono(cnf()), servico);
+        EXPECT_EQ(dono(modulo()), servico);
+    }
+    {
+        SCOPED_TRACE("as the service's user");
+        // The service's session starts without root's certificate working copies (this row is
+        // about the saved files), and opens the page as the service's Linkset2 does.
+        form.reset();
+        zvtest::remove_tree(raiz_ / "tmp/Banco Cem");
+        ComoServico como;
+        ASSERT_TRUE(como.Ok());
+        form = mostra_web(teclado, 0);
+        ASSERT_TRUE(form != nullptr);
+        salva("https://servico");
+        EXPECT_EQ(dono(cnf()), servico);
+        EXPECT_EQ(dono(modulo()), servico);
+    }
+    {
+        SCOPED_TRACE("as the service's user over root's comunic.cnf");
+        ASSERT_NO_FATAL_FAILURE(poe_dono(cnf(), {0, 0, 0644}));
+        form.reset();
+        ComoServico como;
+        ASSERT_TRUE(como.Ok());
+        ASSERT_NE(link(cnf().c_str(), (cnf() + ".ligacao").c_str()), 0);
+        EXPECT_EQ(errno, EPERM);
+        form = mostra_web(teclado, 0);
+        ASSERT_TRUE(form != nullptr);
+        salva("https://de-novo");
+        EXPECT_EQ(dono(cnf()), (Dono{kServico, kGrupoRaiz, 0644}));
+    }
+    EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+}
+
 TEST_F(CamposReal, TheSslPageSavesAShortHostNameAsAHostName) {
     TecladoX teclado;
     ASSERT_TRUE(teclado.Conectado());

@@ -1,6 +1,7 @@
 #include "runtime/fileutil.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,6 +175,94 @@ TEST(FileReplaceContents, ANewFileIsNeverWritableByAnotherUser) {
                   0);
     }
     ZV_InifileCacheClear();
+}
+
+// A rewrite keeps the file's owner, group and mode whoever runs it: root rewrites a service's
+// file and leaves it the service's (so the service still reads a 0640 file); a new file takes
+// the owner and group of a folder only its owner adds names to, and is the writer's in a shared
+// one. A process of another user keeps the group where it belongs to it; a group it may not
+// give gets no more than others had. Both whole-file writers (the contents writer and the INI
+// rewriter) follow it; the service (a child dropped to its uid) reads the result back.
+TEST(FileReplaceContents, ARewriteKeepsTheOwnerGroupAndModeWhoeverWrites) {
+    constexpr uid_t kServico = zvtest::kMemberUid;
+    constexpr gid_t kGrupo = 4343;
+    struct Dono {
+        uid_t uid;
+        gid_t gid;
+        mode_t modo;
+    };
+    const struct Case {
+        const char* name;
+        Dono folder;
+        bool exists;
+        Dono before;    // the file's, when it exists
+        bool as_service;  // written by kServico (group kGrupo) instead of root
+        Dono after;
+    } cases[] = {
+        {"root rewrites the service's 0640 file", {kServico, kGrupo, 0750}, true,
+         {kServico, kGrupo, 0640}, false, {kServico, kGrupo, 0640}},
+        {"root rewrites the service's 0644 file in root's folder", {0, 0, 0755}, true,
+         {kServico, kGrupo, 0644}, false, {kServico, kGrupo, 0644}},
+        {"root makes a file in the service's folder", {kServico, kGrupo, 0750}, false, {},
+         false, {kServico, kGrupo, 0640}},
+        {"root makes a file in a shared folder", {kServico, kGrupo, 01770}, false, {}, false,
+         {0, 0, 0640}},
+        {"the service rewrites root's file of its group", {kServico, kGrupo, 0750}, true,
+         {0, kGrupo, 0640}, true, {kServico, kGrupo, 0640}},
+        {"the service rewrites root's file of root's group", {kServico, kGrupo, 0750}, true,
+         {0, 0, 0604}, true, {kServico, kGrupo, 0644}},
+    };
+    const struct Writer {
+        const char* name;
+        bool (*write)(const std::string& path);
+    } writers[] = {
+        {"contents", [](const std::string& p) {
+             return ZV_FileReplaceContents(p.c_str(), "[s]\na=1\n", 8, "t") == ZV_OK;
+         }},
+        {"INI key", [](const std::string& p) {
+             return ZV_InifileWriteString("s", "a", "1", p.c_str()) != 0;
+         }},
+    };
+    for (const Writer& w : writers) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(w.name) + ": " + c.name);
+            TempDir dir;
+            ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+            const std::string folder = dir / "config";
+            ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(chown(folder.c_str(), c.folder.uid, c.folder.gid), 0);
+            ASSERT_EQ(chmod(folder.c_str(), c.folder.modo), 0);
+            const std::string path = folder + "/comunic.ini";
+            if (c.exists) {
+                put_file(path, "[s]\na=0\n");
+                ASSERT_EQ(chown(path.c_str(), c.before.uid, c.before.gid), 0);
+                ASSERT_EQ(chmod(path.c_str(), c.before.modo), 0);
+            }
+            ZV_InifileCacheClear();
+            const mode_t previous = umask(022);
+            if (c.as_service) {
+                EXPECT_EQ(zvtest::run_in_child([&] {
+                              const gid_t grupo = kGrupo;
+                              if (setgroups(1, &grupo) != 0 || setresgid(grupo, grupo, grupo) != 0 ||
+                                  setresuid(kServico, kServico, kServico) != 0)
+                                  return 100;
+                              return w.write(path) ? 0 : 1;
+                          }),
+                          0);
+            } else {
+                EXPECT_TRUE(w.write(path));
+            }
+            umask(previous);
+            ZV_InifileCacheClear();
+            struct stat status {};
+            ASSERT_EQ(lstat(path.c_str(), &status), 0);
+            EXPECT_EQ(status.st_uid, c.after.uid);
+            EXPECT_EQ(status.st_gid, c.after.gid);
+            EXPECT_EQ(status.st_mode & 07777, c.after.modo);
+            EXPECT_NE(file_bytes(path).find("a=1"), std::string::npos) << file_bytes(path);
+            EXPECT_EQ(zvtest::dir_entries(folder), std::vector<std::string>{"comunic.ini"});
+        }
+    }
 }
 
 // A temporary file that another user could have written (its group's or others' write, or

@@ -38,10 +38,9 @@ int32_t keep_and_append(ZV_INI_LINE* line, ZV_INI_WRITER* writer, void* context)
     if (rc != ZV_OK) return rc;
     switch (line->kind) {
         case ZV_INILINE_SECTION:
+            // A header that stays keeps its own bytes, as the library's editors keep it.
             rc = ops->learn_section(writer, line);
-            return rc == ZV_OK ? ops->write_section(writer, line->section.length,
-                                                    line->section.text)
-                               : rc;
+            return rc == ZV_OK ? ops->copy_line(writer, line) : rc;
         case ZV_INILINE_KEY:
             if (edit->fail_with != ZV_OK) return edit->fail_with;
             rc = ops->learn_key(writer, line);
@@ -87,7 +86,7 @@ TEST_F(IniRewriterTest, KeepsTheFileAndReusesItsStyle) {
         {"tab and spaced separator", "[s]\n\tk = v\n", {"", {{"new", "x"}}},
          "[s]\n\tk = v\n\tnew = x\n"},
         {"value suffix and section style", "[ s ] ;c\r\nk\t=  v  \r\n", {"t", {{"n", "w"}}},
-         "[ s ] ;c\r\nk\t=  v  \r\n[t] ;c\r\nn\t=  w  \r\n"},
+         "[ s ] ;c\r\nk\t=  v  \r\n[t]\r\nn\t=  w  \r\n"},
         {"defaults for an empty file", "", {"sec", {{"k", "v"}}}, "[sec]\r\n  k=v\r\n"},
         {"windows-1252 bytes untouched", "[Se\xE7\xE3o]\nChave=ol\xE1\n", {"", {{"n", "\xE9"}}},
          "[Se\xE7\xE3o]\nChave=ol\xE1\nn=\xE9\n"},
@@ -101,6 +100,38 @@ TEST_F(IniRewriterTest, KeepsTheFileAndReusesItsStyle) {
         EXPECT_EQ(rewrite(path, edit), ZV_OK) << c.name;
         EXPECT_EQ(file_bytes(path), c.after) << c.name;
         EXPECT_EQ(dir_entries(dir_.path()), std::vector<std::string>{"case.ini"}) << c.name;
+    }
+}
+
+// A new section header takes the layout the file's headers show (the blanks before the bracket,
+// the blanks after it at the end of a line), never a comment that follows another header, nor
+// the blanks that lead to that comment.
+TEST_F(IniRewriterTest, ANewHeaderTakesTheLearnedLayoutNeverAComment) {
+    const struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"a comment after a spaced header",
+         "[  Extra  ]   ; a comment after the header\r\nk=1\r\n",
+         "[  Extra  ]   ; a comment after the header\r\nk=1\r\n"
+         "[CompartilhaCanalZV_260]\r\nn=v\r\n"},
+        {"a comment right after the bracket", "[s];c\n", "[s];c\n[CompartilhaCanalZV_260]\n  n=v\n"},
+        {"an indented header with a comment", "\t[s]\t; nota\n",
+         "\t[s]\t; nota\n\t[CompartilhaCanalZV_260]\n  n=v\n"},
+        {"blanks after the bracket and nothing else", "  [s]  \n",
+         "  [s]  \n  [CompartilhaCanalZV_260]  \n  n=v\n"},
+        {"the last header's layout counts", "[a] ; x\n [b]\n",
+         "[a] ; x\n [b]\n [CompartilhaCanalZV_260]\n  n=v\n"},
+        {"a plain header", "[s]\n", "[s]\n[CompartilhaCanalZV_260]\n  n=v\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ / "layout.ini";
+        put_file(path, c.before);
+        Edit edit{"CompartilhaCanalZV_260", {{"n", "v"}}};
+        ASSERT_EQ(rewrite(path, edit), ZV_OK);
+        EXPECT_EQ(file_bytes(path), c.after);
     }
 }
 

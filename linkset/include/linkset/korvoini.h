@@ -35,15 +35,16 @@ struct TFalhaGravacao {
     // another process in progress, a journal refused); empty otherwise.
     std::string Causa;
 
-    // Keeps the failure of a write of arquivo unless one is kept already; codigo 0 keeps
-    // nothing.
-    void Guarda(const std::string& arquivo, int32_t codigo, std::string causa = {}) {
-        if (codigo == 0 || Codigo != 0) return;
-        Arquivo = arquivo;
-        Codigo = codigo;
-        Causa = std::move(causa);
-    }
+    // Keeps the failure of a write of arquivo unless one is kept already, the file named as its
+    // name is on the disk (CaminhoNoDisco), so that the box names the file the failure hit, with
+    // causa when the failure has a cause of its own to tell; codigo 0 keeps nothing.
+    void Guarda(const std::string& arquivo, int32_t codigo, std::string causa = {});
 };
+
+// The path as its name is on the disk: each existing component found case-blind, as every open
+// finds it (config/Vessa/Comunic.ini is config/vessa/comunic.ini where that one stands); a path
+// that cannot be resolved stays as given.
+std::string CaminhoNoDisco(const std::string& caminho);
 
 // True when nome can name one folder or file inside another: not empty, not "." or "..", no
 // "/" or "\", no control character (0x00-0x1F, 0x7F). Every name read from a file (an IF name,

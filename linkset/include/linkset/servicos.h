@@ -112,7 +112,8 @@ time_t DataCriacaoArquivo(const std::string& caminho);
 enum class OrigemCopia : uint8_t {
     // A file under the product root, whose folders the group shares: origem is opened without
     // following a symbolic link and must be a regular file of this user or of root with one
-    // link, so a member cannot have another file copied in its place.
+    // link (for root, also one of the sole owner of its folder, the service in its folders), so
+    // a member cannot have another file copied in its place.
     DaRaiz,
     // A file the person at the keyboard chose in a file dialog: any regular file they may read,
     // a link followed.
@@ -120,7 +121,8 @@ enum class OrigemCopia : uint8_t {
 };
 // Copies the whole file origem to destino through a new file beside destino, flushed to the
 // disk, that then replaces it; the copy gets origem's permission bits within mascara_modo (0600 keeps a private key
-// private). True on success; on failure (origem missing or refused as tipo says) destino is
+// private) and destino's owner and group (a new one: its folder's, ZV_DescriptorTakeOwner), so
+// that a copy root makes in the service's folders is the service's. True on success; on failure (origem missing or refused as tipo says) destino is
 // untouched and the partial copy removed.
 bool CopiaArquivo(const std::string& origem, const std::string& destino,
                   uint32_t mascara_modo = 0777, OrigemCopia tipo = OrigemCopia::DaRaiz);

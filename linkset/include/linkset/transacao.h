@@ -4,11 +4,15 @@
 // While a transaction is open on a thread, every read and write of a settings file goes to its
 // staged copy (EmTransacao): a temporary beside the file, made on first use with the file's
 // bytes and mode (a missing file: an empty copy with the mode given; a missing file whose copy
-// stays empty is not made), in the create call. The writers change the copies as they would
+// stays empty is not made), in the create call, and the file's owner and group (a missing
+// file's folder's, where only its owner adds names) on its descriptor, so that a save by root
+// leaves every file to the service. The writers change the copies as they would
 // change the files (the INI writer rewrites a copy line by line, so a write still changes only
 // the lines it must; a read makes no copy, ParaLer). Confirma then puts in place, in one step
 // each, the copies written (and the certificate sets staged, SubstituiPasta): a journal beside the settings (config/linkset.transacao) names the
-// copies, their files and a hard link to each replaced file; the copies are renamed in; the
+// copies, their files and a hard link to each replaced file (where the kernel refuses the link,
+// fs.protected_hardlinks to a file of another user, a copy with the file's owner, group and mode
+// under the same name); the copies are renamed in; the
 // journal goes. When a step fails, what was renamed in is put back from those links (the journal
 // is first renamed to linkset.transacao.volta, which needs no room on the disk), the copies are
 // removed and the failure is kept: every file as it was. A crash leaves the journal:

@@ -36,15 +36,26 @@ void* ZV_FileReadAll(int32_t* result, uint32_t* bytes_read, const char* path, ui
 // where none stood and the caller names none: its owner writes, its group reads, nobody else.
 inline constexpr uint32_t ZV_FILE_MODE_NEW = 0640;
 
-// Gives the open file the permission bits of the file at path; a missing path gives
-// ZV_FILE_MODE_NEW (a new file is never writable by another user, whatever the umask). 0 or the
-// status or fchmod failure.
-int32_t ZV_FileTakePermissions(ZV_FILE* file, const char* path);
+// Gives the open file (one this process made to replace the file at path) the owner, group and
+// permission bits of the file at path, whoever runs it, so that a rewrite by root leaves the
+// file to the user it was for; a missing path gives new_permissions (07777 bits) and, where only
+// its owner adds names to the folder, the folder's owner and group (as a file made for the
+// service is the service's), else the writer's. A process of another user than root gives only
+// what the system lets it: the file is its own, keeps its group where the process belongs to
+// that group, and else gets its group with no more rights than others had. The owner goes
+// before the mode (fchown, then fchmod, on the descriptor). 0; ZV_EINVAL for new_permissions
+// past 07777; or the status, fchown or fchmod failure.
+int32_t ZV_FileTakeOwnerAndMode(ZV_FILE* file, const char* path, uint32_t new_permissions);
+
+// The same for a file or folder open in descriptor (one this process made for path), with
+// exactly permissions (07777 bits, the group's narrowed as above) whether or not path exists:
+// for a copy whose mode comes from elsewhere, and for a folder that replaces the one at path.
+int32_t ZV_DescriptorTakeOwner(int descriptor, const char* path, uint32_t permissions);
 
 // Replaces the contents of the file at path with the length bytes of data: they go to a new
 // temporary file beside it (prefix, 6 random characters, ".tmp"; made 0600, so nobody else
-// opens it while it is written), which then takes the old file's permissions as
-// ZV_FileTakePermissions gives them (ZV_FILE_MODE_NEW for a missing path), reaches the disk
+// opens it while it is written), which then takes the old file's owner, group and permissions
+// as ZV_FileTakeOwnerAndMode gives them (ZV_FILE_MODE_NEW for a missing path), reaches the disk
 // (fsync) and is renamed over path; the folder is flushed after the rename. A reader, a crash or
 // a failure at any step sees the old file whole or the new one; on a failure before the rename
 // the temporary file is removed and the old file is untouched; once 0 is returned a crash leaves

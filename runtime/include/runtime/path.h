@@ -160,6 +160,11 @@ int32_t ZV_DirRemoveOne(const char* path);
 // user or also_trusted (pass the effective user when there is no third). Else 0.
 int32_t ZV_PathFolderPrivate(const char* path, uint32_t also_trusted);
 
+// Whether a file of user owner at path is the effective user's own: its own or, for a process of
+// root, that of the owner of the folder holding it where only that owner adds names (what a
+// process of root makes for the service is the service's, the rule of the guarded opens).
+bool ZV_PathOwnerIsOwn(uint32_t owner, const char* path);
+
 // Sets the permission bits of something this process just made at path (a folder, a bound
 // socket) in a folder that others can write, where the name may have been swapped since: the
 // name is taken as it stands (a symbolic link is not followed) and must still be of type (the

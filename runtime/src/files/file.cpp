@@ -611,16 +611,9 @@ int zv_guarded_check(int fd, const char* path, struct stat* checked) {
     return 0;
 }
 
-namespace {
-
-// The user every name in the folder of status is made for: its owner when nobody else may add
-// names to it (neither the group nor others write it), else 0 (a shared folder: each name is
-// its maker's, and the folder's owner need not be the service).
-uid_t sole_owner(const struct stat& folder) {
+uid_t zv_sole_owner(const struct stat& folder) {
     return (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 ? folder.st_uid : 0;
 }
-
-}  // namespace
 
 int zv_give_to_folder_owner(int fd, const char* path) {
     if (geteuid() != 0) return 0;
@@ -628,7 +621,7 @@ int zv_give_to_folder_owner(int fd, const char* path) {
     const int found = path != nullptr ? stat(zv_path_folder_of(path).c_str(), &folder)
                                       : fstatat(fd, "..", &folder, 0);
     if (found != 0) return errno;
-    if (sole_owner(folder) == 0) return 0;
+    if (zv_sole_owner(folder) == 0) return 0;
     return fchown(fd, folder.st_uid, folder.st_gid) == 0 ? 0 : errno;
 }
 
@@ -637,7 +630,7 @@ bool zv_owner_is_own(uid_t owner, const char* path) {
     if (owner == self) return true;
     if (self != 0 || path == nullptr) return false;
     struct stat folder {};
-    return stat(zv_path_folder_of(path).c_str(), &folder) == 0 && sole_owner(folder) == owner;
+    return stat(zv_path_folder_of(path).c_str(), &folder) == 0 && zv_sole_owner(folder) == owner;
 }
 
 namespace {

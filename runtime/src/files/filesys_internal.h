@@ -65,6 +65,11 @@ void zv_stat_fill(ZV_STAT* record, uint32_t wanted, uint32_t mask, const struct 
 inline constexpr int kZvGuardedOpenFlags = O_NOFOLLOW | O_NONBLOCK;
 int zv_guarded_check(int fd, const char* path = nullptr, struct stat* status = nullptr);
 
+// The user every name in the folder of status folder is made for: its owner when nobody else
+// may add names to it (neither the group nor others write it), else 0 (a shared folder: each
+// name is its maker's, and the folder's owner need not be the service).
+uid_t zv_sole_owner(const struct stat& folder);
+
 // A file or folder made for the service belongs to the service whoever made it first: a process
 // of root gives what it has just made to the owner and group of the folder that holds it, when
 // that owner alone may add names there (a folder the group or others may write is shared: each

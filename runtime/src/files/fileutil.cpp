@@ -166,13 +166,65 @@ int32_t ZV_FileCreateTemp(ZV_FILE** file, const ZV_FILE_ATTR* attr, char* name, 
     return ZV_OK;
 }
 
-int32_t ZV_FileTakePermissions(ZV_FILE* file, const char* path) {
+namespace {
+
+// The core of ZV_FileTakeOwnerAndMode and ZV_DescriptorTakeOwner: the owner and group of the
+// file at path (a missing one: its folder's where only that owner adds names) to fd, then the
+// mode: the old file's with old_mode, else permissions (a missing path: permissions either way).
+int32_t take_owner_and_mode(int fd, const char* path, uint32_t permissions, bool old_mode) {
+    if (permissions > 07777) return ZV_EINVAL;
     struct statx old_status {};
     const int error = zv_statx_path(path, &old_status);
     if (error != 0 && error != ENOENT) return ZV_FILE_FAIL("statx", error);
-    const mode_t mode = error == ENOENT ? ZV_FILE_MODE_NEW : old_status.stx_mode & 07777;
-    if (fchmod(file->handle, mode) != 0) return ZV_FILE_FAIL("fchmod", errno);
+    struct stat current {};
+    if (fstat(fd, &current) != 0) return ZV_FILE_FAIL("fstat", errno);
+    uid_t owner = current.st_uid;
+    gid_t group = current.st_gid;
+    mode_t mode = static_cast<mode_t>(permissions);
+    if (error == 0) {
+        owner = old_status.stx_uid;
+        group = old_status.stx_gid;
+        if (old_mode) mode = old_status.stx_mode & 07777;
+    } else {
+        // A new name takes its folder's owner and group where that owner alone adds names.
+        struct stat folder {};
+        if (stat(zv_path_folder_of(path).c_str(), &folder) != 0)
+            return ZV_FILE_FAIL("stat", errno);
+        if (zv_sole_owner(folder) != 0) {
+            owner = folder.st_uid;
+            group = folder.st_gid;
+        }
+    }
+    const uid_t new_owner = owner != current.st_uid ? owner : static_cast<uid_t>(-1);
+    const gid_t new_group = group != current.st_gid ? group : static_cast<gid_t>(-1);
+    if (new_owner != static_cast<uid_t>(-1) || new_group != static_cast<gid_t>(-1)) {
+        int changed = fchown(fd, new_owner, new_group);
+        // A process of another user than root can give a file only to itself and to a group it
+        // belongs to: it keeps the group when it may; a group it may not give gets no more than
+        // others have, so that nobody reads or writes through the writer's own group what the
+        // old one kept from them.
+        if (changed != 0 && errno == EPERM && geteuid() != 0) {
+            changed = new_group == static_cast<gid_t>(-1) ? 0 : fchown(fd, -1, new_group);
+            if (changed != 0 && errno == EPERM) {
+                mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | ((mode & S_IRWXO) << 3);
+                changed = 0;
+            }
+        }
+        if (changed != 0) return ZV_FILE_FAIL("fchown", errno);
+    }
+    // After the owner: a change of owner takes the set-user and set-group bits away.
+    if (fchmod(fd, mode) != 0) return ZV_FILE_FAIL("fchmod", errno);
     return ZV_OK;
+}
+
+}  // namespace
+
+int32_t ZV_FileTakeOwnerAndMode(ZV_FILE* file, const char* path, uint32_t new_permissions) {
+    return take_owner_and_mode(file->handle, path, new_permissions, true);
+}
+
+int32_t ZV_DescriptorTakeOwner(int descriptor, const char* path, uint32_t permissions) {
+    return take_owner_and_mode(descriptor, path, permissions, false);
 }
 
 namespace {
@@ -188,7 +240,8 @@ int32_t rename_into_place(const char* temporary, const char* path, bool* renamed
 }
 
 // The temporary file, the write, fsync, rename and folder fsync of ZV_FileReplaceContents;
-// permissions 0: the new file is made private and takes the old one's (ZV_FileTakePermissions).
+// permissions 0: the new file is made private and takes the old one's owner, group and
+// permissions (ZV_FileTakeOwnerAndMode).
 int32_t replace_contents(const char* path, const void* data, size_t length, const char* prefix,
                          uint32_t permissions) {
     char temporary[4096];
@@ -199,7 +252,7 @@ int32_t replace_contents(const char* path, const void* data, size_t length, cons
                                    prefix, 6, ".tmp");
     if (rc != ZV_OK) return rc;
     size_t written = 0;
-    if (permissions == 0) rc = ZV_FileTakePermissions(file, path);
+    if (permissions == 0) rc = ZV_FileTakeOwnerAndMode(file, path, ZV_FILE_MODE_NEW);
     if (rc == ZV_OK && length > 0) rc = ZV_FileWrite(&file, &written, data, length);
     if (rc == ZV_OK && written != length) rc = ZV_ERROR_GENERIC;
     if (rc == ZV_OK) rc = ZV_FileFlushMode(&file, 0);

@@ -359,6 +359,10 @@ int32_t create_folders(const char* path, int32_t recursive, uint32_t mode);
 
 int32_t ZV_DirCreateOne(const char* path) { return create_one(path, kSystemFolderMode); }
 
+bool ZV_PathOwnerIsOwn(uint32_t owner, const char* path) {
+    return zv_owner_is_own(static_cast<uid_t>(owner), path);
+}
+
 int32_t ZV_PathChmodOwn(const char* path, uint32_t type, uint32_t mode) {
     const std::string resolved = zv_path_resolve(path);
     const int fd = zv_retry_eintr([&] {

@@ -154,13 +154,25 @@ bool style_short(const char* from, const char* to, const char* from2, const char
     return static_cast<size_t>((to - from) + (to2 - from2) + (to3 - from3)) <= kIniLearnedStyleMax;
 }
 
+// The end of a section line's style: its closing bracket (where the name ends) and the blanks
+// after it when nothing else follows; a comment after the header, and the blanks before it,
+// belong to that line alone and are never copied to a new header.
+const char* section_style_end(const ZV_INI_LINE* line) {
+    const char* close = span_end(line->section);
+    const char* end = span_end(line->line);
+    if (close == end) return end;
+    for (const char* p = close + 1; p != end; ++p)
+        if (!zv_ini_is_blank(*p)) return close + 1;
+    return end;
+}
+
 int32_t writer_learn_section(ZV_INI_WRITER* writer, const ZV_INI_LINE* line) {
     if (writer->file == nullptr) return ZV_OK;
-    if (!style_short(line->line.text, line->section.text, span_end(line->section),
-                     span_end(line->line)))
+    const char* style_end = section_style_end(line);
+    if (!style_short(line->line.text, line->section.text, span_end(line->section), style_end))
         return ZV_OK;
     int32_t rc = text_set(&writer->section_prefix, line->line.text, line->section.text);
-    if (rc == ZV_OK) rc = text_set(&writer->section_suffix, span_end(line->section), span_end(line->line));
+    if (rc == ZV_OK) rc = text_set(&writer->section_suffix, span_end(line->section), style_end);
     return rc;
 }
 
@@ -276,10 +288,11 @@ int32_t ZV_InifileRewrite(ZV_INIFILE_ID* identity, const char* path, int32_t wri
     ZV_FILE_ATTR attributes{};
     attributes.buffer_size = kTempBufferSize;
     attributes.mode = ZV_FILE_LAYER_BUFFERED | ZV_FILE_SIZE_OF_ATTR;
-    // The file is written through a private temporary file (0600) that takes its mode only
-    // when whole (the old file's, or ZV_FILE_MODE_NEW for a new file, whatever the umask):
-    // nobody whom that mode keeps out can open the new text for writing while it is being
-    // written, and a new file is never writable by another user.
+    // The file is written through a private temporary file (0600) that takes its owner, group
+    // and mode only when whole (the old file's, or for a new file its folder's owner and group
+    // and ZV_FILE_MODE_NEW, whatever the umask): nobody whom that mode keeps out can open the new
+    // text for writing while it is being written, a new file is never writable by another user,
+    // and a rewrite by root leaves the file to the user it was for.
     attributes.permissions = 0600;
     char temp_name[kTempNameSize];
     ZV_FILE* temp = nullptr;
@@ -289,9 +302,9 @@ int32_t ZV_InifileRewrite(ZV_INIFILE_ID* identity, const char* path, int32_t wri
 
     ZV_INIFILE_ID written{};
     rc = edit_pass(nullptr, path, temp, edit, context);
-    // The new file takes the old one's permissions, and reaches the disk before it replaces
-    // the old one, so that a crash leaves one whole file or the other.
-    if (rc == ZV_OK) rc = ZV_FileTakePermissions(temp, path);
+    // The new file takes the old one's owner, group and permissions, and reaches the disk
+    // before it replaces the old one, so that a crash leaves one whole file or the other.
+    if (rc == ZV_OK) rc = ZV_FileTakeOwnerAndMode(temp, path, ZV_FILE_MODE_NEW);
     if (rc == ZV_OK) rc = ZV_FileFlushObj(temp, ZV_FLUSH_LAYER | ZV_FLUSH_SYSTEM);
     if (rc == ZV_OK) rc = ZV_InifileIdentityOfFile(&written, temp);
     if (rc == ZV_OK) rc = ZV_PathRename(temp_name, path, ZV_RENAME_REPLACE);
