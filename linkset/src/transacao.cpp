@@ -387,6 +387,19 @@ int32_t confere_regular(const std::string& caminho) {
     return S_ISREG(estado.st_mode) ? ZV_OK : ZV_EPERM;
 }
 
+// The check of each step of a recovery: a step that failed keeps its file and cause (the first
+// one only) in falha and marks the recovery as not finished.
+struct Conferencia {
+    TFalhaGravacao& falha;
+    bool ok = true;
+    bool operator()(const std::string& arquivo, int32_t rc) {
+        if (rc == ZV_OK) return true;
+        falha.Guarda(arquivo, rc);
+        ok = false;
+        return false;
+    }
+};
+
 // Puts back every change of campos that went in: a file from its link (or, where none stood,
 // removed), a set's folder exchanged back (or moved back to its own name); then removes what is
 // left of the copies, the links and the new sets. True once every file holds its old side and
@@ -394,13 +407,8 @@ int32_t confere_regular(const std::string& caminho) {
 // removed) and its cause, and nothing more removed: a later run takes up from there (a file put
 // back has no copy and no link left, and is passed over).
 bool desfaz(const std::vector<std::string>& campos, TFalhaGravacao& falha) {
-    bool ok = true;
-    const auto confere = [&](const std::string& arquivo, int32_t rc) {
-        if (rc == ZV_OK) return true;
-        falha.Guarda(arquivo, rc);
-        ok = false;
-        return false;
-    };
+    Conferencia confere{falha};
+    bool& ok = confere.ok;
     for (size_t i = 0; i + 3 < campos.size(); i += 4) {
         const std::string& novo = campos[i + 1];
         const std::string& alvo = campos[i + 2];
@@ -437,13 +445,8 @@ bool desfaz(const std::vector<std::string>& campos, TFalhaGravacao& falha) {
 // True once every file holds its new side and the rest is gone; else false with falha the first
 // file that could not be put in (or name removed) and its cause, the links and old sets kept.
 bool refaz(const std::vector<std::string>& campos, TFalhaGravacao& falha) {
-    bool ok = true;
-    const auto confere = [&](const std::string& arquivo, int32_t rc) {
-        if (rc == ZV_OK) return true;
-        falha.Guarda(arquivo, rc);
-        ok = false;
-        return false;
-    };
+    Conferencia confere{falha};
+    bool& ok = confere.ok;
     for (size_t i = 0; i + 3 < campos.size(); i += 4) {
         const std::string& novo = campos[i + 1];
         const std::string& alvo = campos[i + 2];
