@@ -429,10 +429,11 @@ void MostraFalhaGravacao(const TFalhaGravacao& falha) {
 
 bool TComunicacao::CriaArquivoPadrao() {
     // Made 0644 whatever the umask: the switch relies on it, only its writer may change it
-    // (the rewrites keep this mode).
+    // (the rewrites keep this mode); made by root, it is its folder's owner's, as every settings
+    // file a save makes.
     if (!existe(ArquivoComunic)) {
         const int32_t rc =
-            ZV_FileReplaceContentsMode(ArquivoComunic.c_str(), nullptr, 0, "~cnf", 0644);
+            ZV_FileReplaceContentsOwned(ArquivoComunic.c_str(), nullptr, 0, "~cnf", 0644);
         RegistraFalhaGravacao(ArquivoComunic, rc);
         if (rc != ZV_OK) return false;
     }

@@ -75,6 +75,21 @@ bool pasta_nossa(const std::string& caminho) {
            estado.st_uid == geteuid() && (estado.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// Whether this process may enter and write the folder (found case-blind): root may, another user
+// only where the folder's bits let it.
+bool utilizavel(const std::string& pasta) {
+    return geteuid() == 0 ||
+           faccessat(AT_FDCWD, no_disco(pasta).c_str(), R_OK | W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// The system's text for a failure code, for a line to the operator.
+std::string texto_causa(int32_t codigo) {
+    char texto[256];
+    ZV_ErrorSystemText(static_cast<uint32_t>(codigo != ZV_OK ? codigo : ZV_EACCES), texto,
+                       sizeof texto);
+    return texto;
+}
+
 // The entries of a folder other than "." and "..", in the file system's order, with whether
 // each is a regular file (a link is not followed); none when the folder is missing.
 struct Entrada {
@@ -486,22 +501,32 @@ bool TRegrasWebServices::ListaProntaParaGravar(const std::string& sufixo) {
 
 bool TRegrasWebServices::PreparaTrabalho(const std::string& sufixo) {
     bool pronta = cria_pastas(DiretorioRaiz() + "/tmp");
+    int32_t causa = ZV_OK;
+    std::string falhou = PastaTrabalho(sufixo);
     for (const std::string& pasta : {DiretorioRaiz() + "/tmp/" + nome_, PastaTrabalho(sufixo)}) {
         if (!pronta) break;
+        falhou = pasta;
         int32_t rc = ZV_DirEnsureOwn(pasta.c_str(), 0700);
-        if (rc == ZV_OK) continue;
+        // A folder of root's that this process may not enter and write (a root run's working
+        // copy) is no working copy of its own: it is set aside as another user's would be.
+        const bool de_root_fechada = rc == ZV_OK && !utilizavel(pasta);
+        if (rc == ZV_OK && !de_root_fechada) continue;
+        if (de_root_fechada) rc = ZV_EACCES;
+        causa = rc;
         pronta = rc == ZV_EACCES || rc == ZV_ENOTDIR;
         // Another user's folder, a link or a file under the name (or under a spelling the
-        // case-blind look-up takes for it): set aside, never used. A folder of ours takes the
-        // name in one step, so one made again after each move does not keep it.
+        // case-blind look-up takes for it), or root's closed folder: set aside, never used. A
+        // folder of ours takes the name in one step, so one made again after each move does not
+        // keep it.
         const std::string achada = no_disco(pasta);
         char lado[4096];
         char quem[128];
         uint32_t dono = 0;
-        if (pronta && nome_arquivo(achada) != nome_arquivo(pasta)) {
+        if (pronta && (nome_arquivo(achada) != nome_arquivo(pasta) || de_root_fechada)) {
             struct stat estado {};
             dono = lstat(achada.c_str(), &estado) == 0 ? estado.st_uid : 0;
-            pronta = ZV_PathSetAside(achada.c_str(), lado, sizeof lado) == ZV_OK;
+            causa = ZV_PathSetAside(achada.c_str(), lado, sizeof lado);
+            pronta = causa == ZV_OK;
             if (pronta)
                 Registra("A pasta " + achada + " era de outro usu\341rio (" +
                          ZV_PathOwnerText(dono, quem, sizeof quem) + "); posta de lado em " +
@@ -511,6 +536,8 @@ bool TRegrasWebServices::PreparaTrabalho(const std::string& sufixo) {
         rc = ZV_DirPlaceOwn(pasta.c_str(), 0700, lado, sizeof lado, &dono);
         // One of ours came under the name meanwhile: it is checked as any other.
         if (rc == ZV_EEXIST) rc = ZV_DirEnsureOwn(pasta.c_str(), 0700);
+        if (rc == ZV_OK && !utilizavel(pasta)) rc = ZV_EACCES;
+        causa = rc;
         pronta = rc == ZV_OK;
         if (pronta && lado[0] != '\0')
             Registra("A pasta " + pasta + " era de outro usu\341rio (" +
@@ -522,7 +549,8 @@ bool TRegrasWebServices::PreparaTrabalho(const std::string& sufixo) {
         DialogosLinkset().Mensagem(nome_,
                                    "N\343o foi poss\355vel preparar a c\363pia de trabalho dos "
                                    "certificados " + sufixo + " em " + no_disco(PastaTrabalho(sufixo)) +
-                                   "; a lista gravada e sua configura\347\343o ser\343o mantidas.",
+                                   " (" + no_disco(falhou) + ": " + texto_causa(causa) +
+                                   "); a lista gravada e sua configura\347\343o ser\343o mantidas.",
                                    IconeDialogo::Erro, BOTAO_OK);
     }
     return pronta;

@@ -1,6 +1,7 @@
 // The comunic.cnf model: the file's bytes, loads and writes, record changes, queries,
 // confcom.ini and the text summary, in a product root of their own with scripted dialogs.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +87,39 @@ TEST_F(Comunicacao, TheFileItMakesIsNotWritableByTheGroup) {
                   return fd >= 0 && close(fd) == 0 ? 0 : 2;
               }),
               0);
+}
+
+// comunic.cnf made by a root run in the service's config/ is the service's (the folder's owner
+// and group, 0644), as every settings file a save makes: the service then changes it.
+TEST_F(Comunicacao, TheFileItMakesAsRootIsTheFoldersOwners) {
+    constexpr uid_t kServico = zvtest::kMemberUid;
+    constexpr gid_t kGrupo = 4343;
+    ASSERT_EQ(chmod(raiz_.path().c_str(), 0755), 0);
+    ASSERT_EQ(chown((raiz_ / "config").c_str(), kServico, kGrupo), 0);
+    ASSERT_EQ(chmod((raiz_ / "config").c_str(), 0750), 0);
+    ASSERT_FALSE(zvtest::exists(cnf()));
+    TComunicacao m = modelo(1, 1);
+    ASSERT_TRUE(m.CriaArquivoPadrao());
+    struct stat estado {};
+    ASSERT_EQ(lstat(cnf().c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_uid, kServico);
+    EXPECT_EQ(estado.st_gid, kGrupo);
+    EXPECT_EQ(estado.st_mode & 07777, 0644u);
+    EXPECT_EQ(zvtest::run_in_child([&] {
+                  const gid_t grupo = kGrupo;
+                  if (setgroups(1, &grupo) != 0 || setresgid(grupo, grupo, grupo) != 0 ||
+                      setresuid(kServico, kServico, kServico) != 0)
+                      return 100;
+                  TComunicacao servico = modelo(1, 1);
+                  if (!servico.Carrega()) return 1;
+                  return servico.GravaLoja("L123") ? 0 : 2;
+              }),
+              0);
+    std::string codigo;
+    ASSERT_TRUE(LeCodigoLojaArquivo(cnf(), codigo));
+    EXPECT_EQ(codigo, "L123");
+    for (const std::string& nome : zvtest::dir_entries(raiz_ / "config"))
+        EXPECT_TRUE(nome == "comunic.cnf" || nome == "confcom.ini") << nome;
 }
 
 TEST_F(Comunicacao, LoadAndWriteKeepTheFileAndSetTheType7Word) {

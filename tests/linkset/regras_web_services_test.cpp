@@ -295,6 +295,47 @@ TEST_F(RegrasWeb, ACertificateSetSavedAsRootIsTheServices) {
     }
 }
 
+// A working copy a root run left in the shared "tmp" (root's, 0700: a name there is its
+// maker's) is no folder of the service's: the service's page sets it aside under a name nobody
+// foresees and makes its own, with no box, and a certificate goes into the list.
+TEST_F(RegrasWeb, TheServiceSetsAsideTheWorkingCopyARootRunLeft) {
+    PreparaRedeBancoCem();
+    pasta(salvo(""), {"s.pem"});
+    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
+    for (const std::string& p : {raiz_ / "config", raiz_ / "config/Banco Cem", salvo("")})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(p, {kServico, kGrupoRaiz, 0750}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(salvo("") + "/s.pem", {kServico, kGrupoRaiz, 0640}));
+    ASSERT_NO_FATAL_FAILURE(tmp_partilhado());
+    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "tmp", {kServico, kGrupoRaiz, 01770}));
+    const std::string da_if = raiz_ / "tmp/Banco Cem";
+
+    EXPECT_EQ(regras().ListaCertificados(""), std::vector<std::string>{"s.pem"});
+    EXPECT_TRUE(dialogos_.caixas.empty());
+    ASSERT_EQ(dono(da_if).uid, 0u);
+    ASSERT_EQ(dono(da_if).modo, 0700u);
+
+    EXPECT_EQ(como_servico([&] {
+                  textos_.textos.clear();
+                  if (regras().ListaCertificados("") != std::vector<std::string>{"s.pem"}) return 1;
+                  if (!dialogos_.caixas.empty()) return 2;
+                  struct stat estado {};
+                  if (lstat(da_if.c_str(), &estado) != 0 || estado.st_uid != kServico) return 3;
+                  zvtest::put_file(trabalho("") + "/n.pem", "n");
+                  if (!zvtest::exists(trabalho("") + "/n.pem")) return 4;
+                  if (textos_.textos.empty() ||
+                      textos_.textos[0].find("A pasta " + da_if) != 0)
+                      return 5;
+                  return 0;
+              }),
+              0);
+    const std::vector<std::string> nomes = zvtest::dir_entries(raiz_ / "tmp");
+    ASSERT_EQ(nomes.size(), 2u) << ::testing::PrintToString(nomes);
+    const std::string posta = nomes[0] == "Banco Cem" ? nomes[1] : nomes[0];
+    EXPECT_EQ(posta.rfind("Banco Cem.recusada.", 0), 0u) << posta;
+    EXPECT_EQ(dono(raiz_ / ("tmp/" + posta)).uid, 0u);
+    EXPECT_EQ(dono(da_if).uid, kServico);
+}
+
 TEST(CodificacaoUrl, ScrambledHexRoundTripsAndBadDigitsGiveNothing) {
     const std::string hex = codifica("abc");
     ASSERT_EQ(hex.size(), 6u);
@@ -736,6 +777,10 @@ TEST_F(RegrasWeb, AWorkingCopyThatCannotBePreparedIsAnErrorAndTheSavedSetStays) 
             EXPECT_NE(dialogos_.caixas[0].texto.find("N\343o foi poss\355vel preparar a c\363pia de "
                                                      "trabalho dos certificados " +
                                                      std::string(sufixo)),
+                      std::string::npos)
+                << dialogos_.caixas[0].texto;
+            // The folder and the cause are named.
+            EXPECT_NE(dialogos_.caixas[0].texto.find(membro + ": " + std::strerror(EPERM)),
                       std::string::npos)
                 << dialogos_.caixas[0].texto;
         }

@@ -561,15 +561,16 @@ TEST_F(CamposReal, WebServicesSalvarAsRootAndAsTheServiceKeepsTheFilesTheService
     }
     {
         SCOPED_TRACE("as the service's user");
-        // The service's session starts without root's certificate working copies (this row is
-        // about the saved files), and opens the page as the service's Linkset2 does.
+        // The service's session finds root's certificate working copies (root's, 0700, in the
+        // shared tmp/), sets them aside and opens the page as the service's Linkset2 does.
         form.reset();
-        zvtest::remove_tree(raiz_ / "tmp/Banco Cem");
+        ASSERT_EQ(dono(raiz_ / "tmp/Banco Cem").uid, 0u);
         ComoServico como;
         ASSERT_TRUE(como.Ok());
         form = mostra_web(teclado, 0);
         ASSERT_TRUE(form != nullptr);
         salva("https://servico");
+        EXPECT_EQ(dono(raiz_ / "tmp/Banco Cem").uid, kServico);
         EXPECT_EQ(dono(cnf()), servico);
         EXPECT_EQ(dono(modulo()), servico);
     }

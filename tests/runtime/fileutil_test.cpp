@@ -362,6 +362,59 @@ TEST(FileReplaceContentsMode, ExactModeAndALinkIsReplacedNotFollowed) {
     EXPECT_EQ(zvtest::dir_entries(dir.path()), (std::vector<std::string>{"linkset.bin", "target"}));
 }
 
+// The owned writer gives the new file exactly the mode asked for and the owner and group of the
+// file it replaces, or, for a new one, of a folder only its owner adds names to (the writer's in
+// a shared one): a settings file root makes for the service is the service's, which reads it.
+TEST(FileReplaceContentsOwned, ExactModeAndTheOwnerOfTheFileOrItsFolder) {
+    constexpr uid_t kServico = zvtest::kMemberUid;
+    constexpr gid_t kGrupo = 4343;
+    const struct Case {
+        const char* name;
+        mode_t folder_mode;
+        bool exists;  // a file of the service's, 0600, stands under the name
+        uid_t uid;
+        gid_t gid;
+    } cases[] = {
+        {"new, in the service's folder", 0750, false, kServico, kGrupo},
+        {"new, in a shared folder", 01770, false, 0, 0},
+        {"over the service's file", 0750, true, kServico, kGrupo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        const std::string folder = dir / "config";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chown(folder.c_str(), kServico, kGrupo), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+        const std::string path = folder + "/comunic.cnf";
+        if (c.exists) {
+            put_file(path, "old");
+            ASSERT_EQ(chown(path.c_str(), kServico, kGrupo), 0);
+            ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+        }
+        const mode_t previous = umask(077);
+        EXPECT_EQ(ZV_FileReplaceContentsOwned(path.c_str(), "new", 3, "t", 0644), ZV_OK);
+        umask(previous);
+        struct stat status {};
+        ASSERT_EQ(lstat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, c.uid);
+        EXPECT_EQ(status.st_gid, c.gid);
+        EXPECT_EQ(status.st_mode & 07777, 0644u);
+        EXPECT_EQ(zvtest::run_in_child([&] {
+                      const gid_t grupo = kGrupo;
+                      if (setgroups(1, &grupo) != 0 || setresgid(grupo, grupo, grupo) != 0 ||
+                          setresuid(kServico, kServico, kServico) != 0)
+                          return 100;
+                      return file_bytes(path) == "new" ? 0 : 1;
+                  }),
+                  0);
+        EXPECT_EQ(zvtest::dir_entries(folder), std::vector<std::string>{"comunic.cnf"});
+    }
+    EXPECT_EQ(ZV_FileReplaceContentsOwned("x", "x", 1, "t", 0), ZV_EINVAL);
+    EXPECT_EQ(ZV_FileReplaceContentsOwned("x", "x", 1, "t", 010000), ZV_EINVAL);
+}
+
 TEST(FileReadAll, LimitsAndContent) {
     TempDir dir;
     put_file(dir / "three", "abc");

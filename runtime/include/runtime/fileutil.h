@@ -70,6 +70,13 @@ int32_t ZV_FileReplaceContents(const char* path, const void* data, size_t length
 int32_t ZV_FileReplaceContentsMode(const char* path, const void* data, size_t length,
                                    const char* prefix, uint32_t permissions);
 
+// ZV_FileReplaceContentsMode for a file made for the user its folder is for (a settings file):
+// the new file gets exactly permissions and the owner and group ZV_DescriptorTakeOwner gives it
+// (the old file's; a missing path: its folder's where only that owner adds names), so that a
+// file root makes is the service's, as the files it rewrites stay. ZV_EINVAL as above.
+int32_t ZV_FileReplaceContentsOwned(const char* path, const void* data, size_t length,
+                                    const char* prefix, uint32_t permissions);
+
 // Installs the whole file temporary (written beside path) under the name path: its contents
 // reach the disk (fsync), it is renamed over path and the folder is flushed, so that once 0 is
 // returned a crash leaves the new file, and before that the old one or the new one whole. A

@@ -241,9 +241,10 @@ int32_t rename_into_place(const char* temporary, const char* path, bool* renamed
 
 // The temporary file, the write, fsync, rename and folder fsync of ZV_FileReplaceContents;
 // permissions 0: the new file is made private and takes the old one's owner, group and
-// permissions (ZV_FileTakeOwnerAndMode).
+// permissions (ZV_FileTakeOwnerAndMode); with owned, it keeps permissions and takes the owner
+// and group (ZV_DescriptorTakeOwner).
 int32_t replace_contents(const char* path, const void* data, size_t length, const char* prefix,
-                         uint32_t permissions) {
+                         uint32_t permissions, bool owned = false) {
     char temporary[4096];
     ZV_FILE* file = nullptr;
     ZV_FILE_ATTR attributes{};
@@ -253,6 +254,7 @@ int32_t replace_contents(const char* path, const void* data, size_t length, cons
     if (rc != ZV_OK) return rc;
     size_t written = 0;
     if (permissions == 0) rc = ZV_FileTakeOwnerAndMode(file, path, ZV_FILE_MODE_NEW);
+    if (owned) rc = ZV_DescriptorTakeOwner(file->handle, path, permissions);
     if (rc == ZV_OK && length > 0) rc = ZV_FileWrite(&file, &written, data, length);
     if (rc == ZV_OK && written != length) rc = ZV_ERROR_GENERIC;
     if (rc == ZV_OK) rc = ZV_FileFlushMode(&file, 0);
@@ -298,6 +300,12 @@ int32_t ZV_FileReplaceContentsMode(const char* path, const void* data, size_t le
                                    const char* prefix, uint32_t permissions) {
     if (permissions == 0 || permissions > 07777) return ZV_EINVAL;
     return replace_contents(path, data, length, prefix, permissions);
+}
+
+int32_t ZV_FileReplaceContentsOwned(const char* path, const void* data, size_t length,
+                                    const char* prefix, uint32_t permissions) {
+    if (permissions == 0 || permissions > 07777) return ZV_EINVAL;
+    return replace_contents(path, data, length, prefix, permissions, true);
 }
 
 int32_t ZV_FileOpenSame(const char* path, uint64_t device, uint64_t inode, int* descriptor) {
