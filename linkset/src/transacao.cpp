@@ -15,6 +15,7 @@
 
 #include "linkset/servicos.h"
 #include "runtime/errors.h"
+#include "runtime/failure.h"
 #include "runtime/file.h"
 #include "runtime/filelock.h"
 #include "runtime/filesys.h"
@@ -38,10 +39,6 @@ constexpr const char* kPrefixo = "~lk";
 std::string pasta_config() { return DiretorioRaiz() + "/config"; }
 std::string diario() { return pasta_config() + "/linkset.transacao"; }
 std::string diario_volta() { return diario() + ".volta"; }
-
-// The path as its name is on the disk (each existing component found case-blind, as every open
-// finds it), so that the copy replaces the very file the readers open.
-std::string no_disco(const std::string& caminho) { return CaminhoNoDisco(caminho); }
 
 bool existe(const std::string& caminho) { return ZV_PathExists(caminho.c_str()) == 1; }
 
@@ -78,13 +75,13 @@ int32_t toma_trava(int* descritor, int32_t* dono) {
     *descritor = -1;
     *dono = 0;
     struct stat estado {};
-    const std::string config = no_disco(pasta_config());
-    if (::stat(config.c_str(), &estado) != 0) return errno;
-    return ZV_FileServiceLock(descritor, (no_disco(DiretorioRaiz()) + "/linkset.transacao").c_str(),
+    const std::string config = CaminhoNoDisco(pasta_config());
+    if (::stat(config.c_str(), &estado) != 0) return zv_failure_code(errno);
+    return ZV_FileServiceLock(descritor, (CaminhoNoDisco(DiretorioRaiz()) + "/linkset.transacao").c_str(),
                               static_cast<uint64_t>(estado.st_ino), 0, dono);
 }
 
-std::string arquivo_trava() { return no_disco(DiretorioRaiz()) + "/.trava"; }
+std::string arquivo_trava() { return CaminhoNoDisco(DiretorioRaiz()) + "/.trava"; }
 
 std::string causa_ocupada(int32_t dono) {
     std::string causa =
@@ -140,7 +137,7 @@ std::string real(const std::string& caminho) {
 // takes), whose folders are real folders below it, no link among them. False otherwise.
 bool abaixo_de_config(const std::string& caminho, std::vector<std::string>& nomes) {
     nomes.clear();
-    const std::string config = no_disco(pasta_config());
+    const std::string config = CaminhoNoDisco(pasta_config());
     if (caminho.size() <= config.size() + 1 || caminho.compare(0, config.size(), config) != 0 ||
         caminho[config.size()] != '/')
         return false;
@@ -216,7 +213,7 @@ Diario le_diario(const std::string& caminho, std::vector<std::string>& campos,
         if (erro == ELOOP)
             falha.Guarda(caminho, ZV_EPERM, recusado + "\351 um link simb\363lico");
         else
-            falha.Guarda(caminho, erro);
+            falha.Guarda(caminho, zv_failure_code(erro));
         return Diario::Recusado;
     }
     std::string bytes;
@@ -242,7 +239,7 @@ Diario le_diario(const std::string& caminho, std::vector<std::string>& campos,
             if (n < 0) {
                 const int erro = errno;
                 ::close(fd);
-                falha.Guarda(caminho, erro);
+                falha.Guarda(caminho, zv_failure_code(erro));
                 return Diario::Recusado;
             }
             if (n == 0) break;
@@ -315,9 +312,9 @@ int32_t preenche(ZV_FILE*& feito, const std::string& modelo, uint32_t modo_novo,
 // mode made new under that name. 0 or the failing call's code (nothing left under reserva).
 int32_t faz_reserva(const std::string& arquivo, const std::string& reserva) {
     if (::link(arquivo.c_str(), reserva.c_str()) == 0) return ZV_OK;
-    if (errno != EPERM) return errno;
+    if (errno != EPERM) return zv_failure_code(errno);
     struct stat estado {};
-    if (::stat(arquivo.c_str(), &estado) != 0) return errno;
+    if (::stat(arquivo.c_str(), &estado) != 0) return zv_failure_code(errno);
     std::string bytes;
     int32_t rc = ZV_OK;
     if (!le(arquivo, bytes, rc)) return rc;
@@ -341,7 +338,7 @@ uint64_t inode(const std::string& caminho) {
 int32_t move_pasta(const std::string& de, const std::string& para, bool troca) {
     const int rc = ZV_FileSyscalls()->rename(de.c_str(), para.c_str(),
                                              troca ? RENAME_EXCHANGE : RENAME_NOREPLACE);
-    return rc == 0 ? ZV_OK : errno;
+    return rc == 0 ? ZV_OK : zv_failure_code(errno);
 }
 
 // Removes a set's folder: its entries, then itself; never through a link (a name that is no
@@ -349,22 +346,23 @@ int32_t move_pasta(const std::string& de, const std::string& para, bool troca) {
 int32_t remove_pasta(const std::string& pasta) {
     const int fd = ZV_FileSyscalls()->open(pasta.c_str(),
                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0) return errno == ENOENT ? ZV_OK : errno;
+    if (fd < 0) return errno == ENOENT ? ZV_OK : zv_failure_code(errno);
     DIR* d = ::fdopendir(fd);
     if (d == nullptr) {
         const int erro = errno;
         ::close(fd);
-        return erro;
+        return zv_failure_code(erro);
     }
     int32_t rc = ZV_OK;
     while (const dirent* e = ::readdir(d)) {
         const std::string nome = e->d_name;
         if (nome == "." || nome == "..") continue;
         if (::unlinkat(::dirfd(d), nome.c_str(), 0) != 0 && errno != ENOENT && rc == ZV_OK)
-            rc = errno;
+            rc = zv_failure_code(errno);
     }
     ::closedir(d);
-    if (ZV_FileSyscalls()->rmdir(pasta.c_str()) != 0 && errno != ENOENT && rc == ZV_OK) rc = errno;
+    if (ZV_FileSyscalls()->rmdir(pasta.c_str()) != 0 && errno != ENOENT && rc == ZV_OK)
+        rc = zv_failure_code(errno);
     return rc;
 }
 
@@ -383,7 +381,7 @@ bool pasta_trocada(const std::string& destino, const std::string& no) {
 // under a copy's name would put the link in the file's place).
 int32_t confere_regular(const std::string& caminho) {
     struct stat estado {};
-    if (::lstat(caminho.c_str(), &estado) != 0) return errno;
+    if (::lstat(caminho.c_str(), &estado) != 0) return zv_failure_code(errno);
     return S_ISREG(estado.st_mode) ? ZV_OK : ZV_EPERM;
 }
 
@@ -527,7 +525,7 @@ bool recupera(TFalhaGravacao& falha) {
         }
         sincroniza(caminho);
     }
-    const int config = ::open(no_disco(pasta_config()).c_str(),
+    const int config = ::open(CaminhoNoDisco(pasta_config()).c_str(),
                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (config >= 0) remove_sobras(config, 3);
     return true;
@@ -603,12 +601,12 @@ std::string TTransacaoArquivos::EmTransacao(const std::string& arquivo, uint32_t
 
 std::string TTransacaoArquivos::ParaLer(const std::string& arquivo) {
     if (g_atual == nullptr) return arquivo;
-    const Copia* c = g_atual->Acha(no_disco(arquivo));
+    const Copia* c = g_atual->Acha(CaminhoNoDisco(arquivo));
     return c != nullptr ? c->Temporario : arquivo;
 }
 
 std::string TTransacaoArquivos::Prepara(const std::string& nome, uint32_t modo_novo) {
-    const std::string arquivo = no_disco(nome);
+    const std::string arquivo = CaminhoNoDisco(nome);
     if (const Copia* c = Acha(arquivo)) return c->Temporario;
     // A path under a name no folder has: every write there fails, every read finds nothing.
     const std::string inalcancavel = arquivo + ".sem-copia/x";
@@ -647,14 +645,14 @@ std::string TTransacaoArquivos::Prepara(const std::string& nome, uint32_t modo_n
 }
 
 void TTransacaoArquivos::SubstituiPasta(const std::string& destino, const std::string& novo) {
-    pastas_.push_back({no_disco(destino), novo, std::to_string(inode(novo))});
+    pastas_.push_back({CaminhoNoDisco(destino), novo, std::to_string(inode(novo))});
 }
 
 TTransacaoArquivos* TTransacaoArquivos::Atual() { return g_atual; }
 
 std::string TTransacaoArquivos::PastaParaLer(const std::string& destino) {
     if (g_atual == nullptr) return destino;
-    const std::string real = no_disco(destino);
+    const std::string real = CaminhoNoDisco(destino);
     for (const Pasta& p : g_atual->pastas_)
         if (p.Destino == real) return p.Nova;
     return destino;
