@@ -1,0 +1,26 @@
+// Folders reached from a folder's descriptor, one component at a time, never through a link.
+//
+// A path checked and then used by name is no check: the owner of a folder can swap it for a link
+// in between. These routines open each component with O_DIRECTORY | O_NOFOLLOW relative to the
+// descriptor of the folder above it, so what a caller then renames, removes or opens relative to
+// the descriptor it got is inside the folder it started from, whatever is swapped meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// Opens the folder at relative beneath the folder open at base, one component at a time, each
+// with O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC relative to the one above. Components are
+// separated by '/' or '\'; repeated separators are one. An empty relative opens base itself
+// again. *folder is the new descriptor (the caller closes it), or -1 on failure.
+// Result codes: ZV_OK; ZV_EINVAL for a null out-parameter, an absolute relative, or a component
+// "." or ".." (never resolved: what lies above base is not reached); ZV_ELOOP when a component
+// is a symbolic link; ZV_ENOTDIR when it is not a folder; ZV_ENOENT when it does not exist; the
+// mapped failure of openat otherwise (traced under "zvpr/file").
+int32_t ZV_DirOpenBeneath(int base, std::string_view relative, int* folder);
+
+// Opens the folder at path (absolute, or relative to the working directory) with
+// O_RDONLY | O_DIRECTORY | O_CLOEXEC, following the links of its own path: the start a caller
+// trusts, such as the product root an installation names. *folder is the descriptor or -1.
+// Result codes: ZV_OK, ZV_EINVAL without path or out-parameter, the mapped failure of open.
+int32_t ZV_DirOpenStart(const char* path, int* folder);

@@ -1,0 +1,65 @@
+// Folders reached from a folder's descriptor without following links.
+#include "runtime/dirfd.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "filesys_internal.h"
+#include "runtime/errors.h"
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// openat of one component below at; a link answers ELOOP (O_NOFOLLOW), which stays ELOOP.
+int open_step(int at, const std::string& name) {
+    return zv_retry_eintr([&] { return openat(at, name.c_str(), kFolderFlags); });
+}
+
+}  // namespace
+
+int32_t ZV_DirOpenBeneath(int base, std::string_view relative, int* folder) {
+    if (folder == nullptr) return ZV_EINVAL;
+    *folder = -1;
+    if (!relative.empty() && is_separator(relative.front())) return ZV_EINVAL;
+    int current = zv_retry_eintr([&] { return fcntl(base, F_DUPFD_CLOEXEC, 0); });
+    if (current < 0) return ZV_FILE_FAIL("fcntl", errno);
+    size_t at = 0;
+    while (at < relative.size()) {
+        size_t end = at;
+        while (end < relative.size() && !is_separator(relative[end])) ++end;
+        const std::string name(relative.substr(at, end - at));
+        at = end + 1;
+        if (name.empty()) continue;
+        if (name == "." || name == "..") {
+            close(current);
+            return ZV_EINVAL;
+        }
+        const int next = open_step(current, name);
+        const int error = errno;
+        close(current);
+        if (next < 0) {
+            // A link's O_NOFOLLOW refusal is ELOOP; ENOENT is an expected end, not traced.
+            if (error == ENOENT) return ZV_ENOENT;
+            return ZV_FILE_FAIL("openat", error);
+        }
+        current = next;
+    }
+    *folder = current;
+    return ZV_OK;
+}
+
+int32_t ZV_DirOpenStart(const char* path, int* folder) {
+    if (folder == nullptr) return ZV_EINVAL;
+    *folder = -1;
+    if (path == nullptr || *path == '\0') return ZV_EINVAL;
+    const int fd = zv_retry_eintr([&] { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return errno == ENOENT ? ZV_ENOENT : ZV_FILE_FAIL("open", errno);
+    *folder = fd;
+    return ZV_OK;
+}

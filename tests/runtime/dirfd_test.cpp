@@ -1,0 +1,113 @@
+#include "runtime/dirfd.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "runtime/errors.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using zvtest::TempDir;
+
+// The inode of the folder open at fd.
+ino_t inode_of(int fd) {
+    struct stat status{};
+    return fstat(fd, &status) == 0 ? status.st_ino : 0;
+}
+
+ino_t inode_of(const std::string& path) {
+    struct stat status{};
+    return lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+class DirFd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(mkdir((dir_.path() + "/top").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((dir_.path() + "/top/config").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((dir_.path() + "/top/config/vessa").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((dir_.path() + "/outside").c_str(), 0700), 0);
+        ASSERT_EQ(symlink((dir_.path() + "/outside").c_str(),
+                          (dir_.path() + "/top/config/linked").c_str()), 0);
+        const int fd = open((dir_.path() + "/top/config/plain").c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        ASSERT_EQ(ZV_DirOpenStart((dir_.path() + "/top").c_str(), &top_), ZV_OK);
+    }
+    void TearDown() override {
+        if (top_ >= 0) close(top_);
+    }
+    TempDir dir_;
+    int top_ = -1;
+};
+
+TEST_F(DirFd, OpensOnlyRealFoldersBeneathTheStart) {
+    struct Case {
+        const char* relative;
+        int32_t rc;
+        const char* reached;  // the folder reached, below top, when rc is ZV_OK
+    } const cases[] = {
+        {"config/vessa", ZV_OK, "config/vessa"},
+        {"config\\vessa", ZV_OK, "config/vessa"},
+        {"config//vessa/", ZV_OK, "config/vessa"},
+        {"", ZV_OK, ""},
+        {"config/linked", ZV_ELOOP, nullptr},
+        {"config/linked/x", ZV_ELOOP, nullptr},
+        {"config/plain", ZV_ENOTDIR, nullptr},
+        {"config/missing", ZV_ENOENT, nullptr},
+        {"config/../config", ZV_EINVAL, nullptr},
+        {"config/./vessa", ZV_EINVAL, nullptr},
+        {"..", ZV_EINVAL, nullptr},
+        {"/etc", ZV_EINVAL, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative);
+        int folder = 12345;
+        EXPECT_EQ(ZV_DirOpenBeneath(top_, c.relative, &folder), c.rc);
+        if (c.rc != ZV_OK) {
+            EXPECT_EQ(folder, -1);
+            continue;
+        }
+        ASSERT_GE(folder, 0);
+        EXPECT_EQ(inode_of(folder), inode_of(dir_.path() + "/top/" + c.reached));
+        EXPECT_NE(fcntl(folder, F_GETFD) & FD_CLOEXEC, 0);
+        close(folder);
+    }
+}
+
+// A folder swapped for a link after it was opened is not followed: what is done relative to the
+// descriptor stays in the folder that was checked.
+TEST_F(DirFd, AFolderSwappedAfterItsOpenKeepsTheDescriptorOnTheCheckedFolder) {
+    int folder = -1;
+    ASSERT_EQ(ZV_DirOpenBeneath(top_, "config/vessa", &folder), ZV_OK);
+    const std::string vessa = dir_.path() + "/top/config/vessa";
+    ASSERT_EQ(rename(vessa.c_str(), (vessa + ".moved").c_str()), 0);
+    ASSERT_EQ(symlink((dir_.path() + "/outside").c_str(), vessa.c_str()), 0);
+    const int fd = openat(folder, "victim.ini", O_CREAT | O_WRONLY | O_NOFOLLOW, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    close(folder);
+    EXPECT_EQ(access((vessa + ".moved/victim.ini").c_str(), F_OK), 0);
+    EXPECT_NE(access((dir_.path() + "/outside/victim.ini").c_str(), F_OK), 0);
+    int again = -1;
+    EXPECT_EQ(ZV_DirOpenBeneath(top_, "config/vessa", &again), ZV_ELOOP);
+    EXPECT_EQ(again, -1);
+}
+
+TEST_F(DirFd, RefusesMissingArguments) {
+    EXPECT_EQ(ZV_DirOpenBeneath(top_, "config", nullptr), ZV_EINVAL);
+    int folder = 7;
+    EXPECT_EQ(ZV_DirOpenStart(nullptr, &folder), ZV_EINVAL);
+    EXPECT_EQ(folder, -1);
+    EXPECT_EQ(ZV_DirOpenStart("", &folder), ZV_EINVAL);
+    EXPECT_EQ(ZV_DirOpenStart((dir_.path() + "/nowhere").c_str(), &folder), ZV_ENOENT);
+    EXPECT_EQ(ZV_DirOpenBeneath(-1, "config", &folder), ZV_EBADF);
+}
+
+}  // namespace
