@@ -296,6 +296,73 @@ TEST_F(FormComunicacao, HostModeCallsBackAtShowAndLeave) {
     QTRY_VERIFY(vigia.isNull());  // deleted on close
 }
 
+// Each field sends its own hint text to the configurator host on entry and an empty one on
+// exit; the texts are the settings layouts' (Windows-1252 bytes), not whatever the table holds.
+TEST_F(FormComunicacao, EachFieldsHintIsTheLayoutsText) {
+    grava({rede_tcpip(10, 6, 0, "10.0.0.1", 1, "", 0, 0, 2)});
+    host(10, 100);
+    std::unique_ptr<QWidget> janela(CriaTf_Comunicacao(nullptr));
+    janela->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* form = static_cast<Tf_Comunicacao*>(janela.get());
+    form->show();
+    const std::string ip_primario = "Digite o endere\xE7o IP prim\xE1rio.";
+    const std::string ip_secundario = "Digite o endere\xE7o IP secund\xE1rio.";
+    const std::string porta_primaria =
+        "Digite o n\xFAmero da porta Tcp para o endere\xE7o IP prim\xE1rio.";
+    const std::string porta_secundaria =
+        "Digite o n\xFAmero da porta Tcp para o endere\xE7o IP secund\xE1rio.";
+    const std::string user_data = "Digite o UserData.";
+    const std::string remoto = "Digite o endere\xE7o remoto.";
+    const std::string formato = "Selecione o formato dos dados.";
+    const std::string ascii = "Digite o tamanho do campo ASCII.";
+    const std::string bcd = "Digite o tamanho do campo BCD.";
+    // A radio group is entered through one of its buttons.
+    const auto botao = [](GrupoRadio* g) -> QWidget* { return g->Botoes()->buttons().front(); };
+    const std::pair<QWidget*, std::string> casos[] = {
+        {form->EditEndereco1Roteador, ip_primario},
+        {form->EditEndereco1_SubRede2, ip_primario},
+        {form->EditEndereco1_SubRede2_SSL, ip_primario},
+        {form->EditEndereco2Roteador, ip_secundario},
+        {form->EditEndereco2_SubRede2, ip_secundario},
+        {form->EditEndereco2_SubRede2_SSL, ip_secundario},
+        {form->EditEnderecoLocal, "Digite o Endere\xE7o Local."},
+        {form->EditPorta1Roteador, porta_primaria},
+        {form->EditPorta1_SubRede2, porta_primaria},
+        {form->EditPorta1_SubRede2_SSL, porta_primaria},
+        {form->EditPorta2Roteador, porta_secundaria},
+        {form->EditPorta2_SubRede2, porta_secundaria},
+        {form->EditPorta2_SubRede2_SSL, porta_secundaria},
+        {form->EditUserData, user_data},
+        {form->EditUserData_SubRede2, user_data},
+        {form->EditEnderecoRemoto, remoto},
+        {form->EditEnderecoRemoto_SubRede2, remoto},
+        {botao(form->RadioGroupCnfPorta),
+         "Selecione o tipo de configura\xE7\xE3o da Porta de comunica\xE7\xE3o."},
+        {botao(form->RadioGroupTCPAE), formato},
+        {botao(form->RadioGroupSSLAE), formato},
+        {botao(form->RadioGroupX25AE), formato},
+        {form->Edit_ASCII, ascii},
+        {form->Edit_ASCII_SSL, ascii},
+        {form->Edit_BCD, bcd},
+        {form->Edit_BCD_SSL, bcd},
+        {form->EditEndereco1Roteador_SSL, "Digite o endere\xE7o IP ou o Host prim\xE1rio."},
+        {form->EditEndereco2Roteador_SSL, "Digite o endere\xE7o IP ou o Host secund\xE1rio."},
+        {form->EditPorta1Roteador_SSL,
+         "Digite o n\xFAmero da porta Tcp para o endere\xE7o IP ou Host prim\xE1rio."},
+        {form->EditPorta2Roteador_SSL,
+         "Digite o n\xFAmero da porta Tcp para o endere\xE7o IP ou Host secund\xE1rio."},
+    };
+    for (const auto& [campo, dica] : casos) {
+        SCOPED_TRACE(DeQt(campo->objectName()));
+        g_avisos.clear();
+        entra_no_campo(campo);
+        sai_do_campo(campo);
+        ASSERT_GE(g_avisos.size(), 2u);
+        EXPECT_EQ(g_avisos.front(), (std::pair<int, std::string>{100, dica}));
+        EXPECT_EQ(g_avisos.back(), (std::pair<int, std::string>{100, ""}));
+    }
+}
+
 TEST_F(FormComunicacao, NoHintOutsideHostMode) {
     grava({rede_tcpip(10, 6, 0, "10.0.0.1", 1, "", 0, 0, 2)});
     host(10, 100);

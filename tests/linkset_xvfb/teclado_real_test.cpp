@@ -27,7 +27,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "linkset/comunicacao.h"
 #include "linkset/hospedeiro.h"
@@ -299,6 +302,66 @@ TEST_F(HostReal, TakesTheKeyboardAndGivesItToTheFormsItOpensAndBack) {
             << saida();
     }
     EXPECT_NE(saida().find("callback 0 0 "), std::string::npos) << saida();
+}
+
+// The settings form opened from the host program, moved through by Tab on the real keyboard,
+// sends the host each field's hint as the settings layouts write it (callback code 100, the
+// text in Windows-1252): every hint the host prints is one of those texts, and the first
+// address field's own text comes once it is entered.
+TEST_F(HostReal, TheFormsFieldHintsReachTheHostInTheLayoutsWords) {
+    ASSERT_TRUE(teclado_.Conectado());
+    zvtest::grava_comunic(raiz_ / "config/comunic.cnf",
+                          {zvtest::registro(0, zvtest::interface_host(6, 6)),
+                           zvtest::registro(1, zvtest::rede_tcpip(10, 6, 0, "10.0.0.1", 1, "",
+                                                                  0, 0, 2))});
+    const std::set<std::string> textos = {
+        "Digite o endere\xE7o IP prim\xE1rio.",
+        "Digite o endere\xE7o IP secund\xE1rio.",
+        "Digite o Endere\xE7o Local.",
+        "Digite o n\xFAmero da porta Tcp para o endere\xE7o IP prim\xE1rio.",
+        "Digite o n\xFAmero da porta Tcp para o endere\xE7o IP secund\xE1rio.",
+        "Digite o UserData.",
+        "Digite o endere\xE7o remoto.",
+        "Selecione o tipo de configura\xE7\xE3o da Porta de comunica\xE7\xE3o.",
+        "Selecione o formato dos dados.",
+        "Digite o tamanho do campo ASCII.",
+        "Digite o tamanho do campo BCD.",
+        "Digite o c\xF3" "digo TEF definido no Gateway.",
+        "Digite o endere\xE7o IP ou o Host prim\xE1rio.",
+        "Digite o endere\xE7o IP ou o Host secund\xE1rio.",
+        "Digite o n\xFAmero da porta Tcp para o endere\xE7o IP ou Host prim\xE1rio.",
+        "Digite o n\xFAmero da porta Tcp para o endere\xE7o IP ou Host secund\xE1rio.",
+    };
+    // The non-empty hints the host printed so far.
+    const auto dicas = [&] {
+        std::vector<std::string> vistas;
+        const std::string saida_ = saida();
+        const std::string marca = "callback 0 100 ";
+        for (size_t at = saida_.find(marca); at != std::string::npos;
+             at = saida_.find(marca, at + 1)) {
+            const size_t fim = saida_.find('\n', at);
+            const std::string texto = saida_.substr(at + marca.size(), fim - at - marca.size());
+            if (!texto.empty()) vistas.push_back(texto);
+        }
+        return vistas;
+    };
+    const xcb_window_t antes = teclado_.Foco();
+    inicia();
+    const xcb_window_t host = espera_teclado_fora_de(antes);
+    ASSERT_NE(host, XCB_WINDOW_NONE) << "the program never took the keyboard\n" << saida();
+    ASSERT_NO_FATAL_FAILURE(abre_item(1));
+    ASSERT_NE(espera_teclado_fora_de(host), XCB_WINDOW_NONE)
+        << "the form never took the keyboard\n" << saida();
+    const std::string primeiro = "Digite o endere\xE7o IP prim\xE1rio.";
+    const auto viu_primeiro = [&] {
+        const auto v = dicas();
+        return std::find(v.begin(), v.end(), primeiro) != v.end();
+    };
+    // Tab through the form's fields (it has fewer than 40 stops on the page shown), then wait
+    // for the form to have handled the keys up to the first address field.
+    for (int tecla = 0; tecla < 40; ++tecla) teclado_.Tecla(TecladoX::kTab);
+    EXPECT_TRUE(QTest::qWaitFor(viu_primeiro, 30000)) << saida();
+    for (const std::string& d : dicas()) EXPECT_EQ(textos.count(d), 1u) << d;
 }
 
 }  // namespace
