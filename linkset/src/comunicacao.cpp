@@ -6,6 +6,8 @@
 #include <cassert>
 #include <cstring>
 #include <exception>
+#include <map>
+#include <set>
 
 #include "linkset/korvoini.h"
 #include "linkset/mensagens.h"
@@ -210,7 +212,14 @@ bool TComunicacao::Carrega() {
         // unread (FalhaCarga), so no form opens on a half-changed set.
         falha_carga_ = TFalhaGravacao{};
         if (!TTransacaoArquivos::Aberta() && !RecuperaTransacao(&falha_carga_)) return false;
-        if (!LeArquivo(TTransacaoArquivos::ParaLer(ArquivoComunic))) return false;
+        // What a later save takes this model's changes from: the file as read (none when it
+        // could not be, so a save keeps every record the file holds then).
+        const bool leu = LeArquivo(TTransacaoArquivos::ParaLer(ArquivoComunic));
+        lidos_ = Registros;
+        // confcom.ini's keys as the form read them; a load inside a change (after a write of
+        // it) keeps those of the change's start, which its merge compares with.
+        if (!TTransacaoArquivos::Aberta()) confcom_lido_ = LeIniInteiro(ArquivoConfCom());
+        if (!leu) return false;
         return InterpretaRegistros();
     } catch (const std::exception&) {
         return false;
@@ -236,9 +245,13 @@ void TComunicacao::LimpaTabelas() {
     for (std::string& nome : TabNomesTipo) nome.resize(18, ' ');
 }
 
-bool TComunicacao::LeArquivo(const std::string& caminho) {
-    Registros.clear();
-    int32_t rc = ZV_OK;
+namespace {
+
+// The records of the file at caminho (LeArquivo's reading); false with none when it cannot be
+// read (rc the cause) or is shorter than its header (rc ZV_OK: it holds no record).
+bool le_registros(const std::string& caminho, std::vector<TRegComunic>& registros, int32_t& rc) {
+    registros.clear();
+    rc = ZV_OK;
     uint32_t lidos = 0;
     void* dados = ZV_FileReadAll(&rc, &lidos, caminho.c_str(), kMaximoBytes);
     if (dados == nullptr) return false;
@@ -252,7 +265,7 @@ bool TComunicacao::LeArquivo(const std::string& caminho) {
     assert(lidos <= kMaximoBytes);
     const size_t quantidade = lidos / kTamanhoRegistro;
     assert(quantidade <= kMaximoRegistros);
-    Registros.resize(quantidade);
+    registros.resize(quantidade);
     for (size_t i = 0; i < quantidade; ++i) {
         // A file of exactly 130·n bytes lacks the last two bytes of its last record: they
         // read as zero.
@@ -261,11 +274,125 @@ bool TComunicacao::LeArquivo(const std::string& caminho) {
         // Every record counted starts inside what was read and lacks at most its type word.
         assert(inicio < lidos && lidos - inicio >= kTamanhoDados);
         std::memcpy(registro, bytes + inicio, std::min(kTamanhoRegistro, lidos - inicio));
-        Registros[i].TipoRegistro = le16(registro);
-        std::memcpy(Registros[i].Dados.data(), registro + 2, kTamanhoDados);
+        registros[i].TipoRegistro = le16(registro);
+        std::memcpy(registros[i].Dados.data(), registro + 2, kTamanhoDados);
     }
     ZV_MemFree(dados);
     return true;
+}
+
+// ---- A save's own changes -------------------------------------------------------------------
+//
+// A record is known by its key: the model keeps one entry per key (a later record of the same
+// key wins), so a key's records, in order, are the key's value.
+
+struct ChaveRegistro {
+    uint16_t Tipo = 0;
+    int32_t Codigo = -1;  // a host interface's number, a network's or an IF's code; else -1
+    std::string Dados;    // the payload of a type the model does not read
+    auto operator<=>(const ChaveRegistro&) const = default;
+};
+
+ChaveRegistro chave_de(const TRegComunic& registro) {
+    const uint8_t* d = registro.Dados.data();
+    switch (registro.TipoRegistro) {
+        case TR_INTERFACE_HOST:
+        case TR_IF:
+            return {registro.TipoRegistro, le16(d), {}};
+        case TR_REDE:
+            return {registro.TipoRegistro, static_cast<int16_t>(le16(d)), {}};
+        case TR_INTERFACE_PDV:
+        case TR_LOJA:
+        case TR_PALAVRA_6:
+        case TR_PALAVRA_7:
+        case TR_PALAVRA_8:
+            return {registro.TipoRegistro, -1, {}};
+        default:
+            return {registro.TipoRegistro, -1,
+                    std::string(reinterpret_cast<const char*>(d), kTamanhoDados)};
+    }
+}
+
+// The key as a refusal names it.
+std::string nome_da_chave(const ChaveRegistro& chave) {
+    const std::string codigo = std::to_string(chave.Codigo);
+    switch (chave.Tipo) {
+        case TR_INTERFACE_HOST: return "a interface do host " + codigo;
+        case TR_REDE: return "a rede " + codigo;
+        case TR_IF: return "a IF " + codigo;
+        case TR_INTERFACE_PDV: return "a interface PDV";
+        case TR_LOJA: return "a identifica\347\343o da loja";
+        case TR_PALAVRA_6:
+        case TR_PALAVRA_7:
+        case TR_PALAVRA_8: return "a palavra do tipo " + std::to_string(chave.Tipo);
+        default: return "um registro do tipo " + std::to_string(chave.Tipo);
+    }
+}
+
+using Grupos = std::map<ChaveRegistro, std::vector<TRegComunic>>;
+
+Grupos agrupa(const std::vector<TRegComunic>& registros) {
+    Grupos grupos;
+    for (const TRegComunic& r : registros) grupos[chave_de(r)].push_back(r);
+    return grupos;
+}
+
+const std::vector<TRegComunic>& grupo(const Grupos& grupos, const ChaveRegistro& chave) {
+    static const std::vector<TRegComunic> vazio;
+    const auto i = grupos.find(chave);
+    return i == grupos.end() ? vazio : i->second;
+}
+
+// The records to write: what this model changed from lidos (its records as it read them) to
+// meus (its records now), applied to atuais (the file as it stands under the change's lock). A
+// key that only this model changed takes this model's records, in this model's order; one that
+// only another writer changed keeps the file's, where this model has the key; one the file
+// gained meanwhile follows, in the file's order; one this model removed goes. False, with
+// conflitos the keys, when a key this model changed was changed otherwise in the file.
+bool mescla(const std::vector<TRegComunic>& lidos, const std::vector<TRegComunic>& atuais,
+            const std::vector<TRegComunic>& meus, std::vector<TRegComunic>& saida,
+            std::vector<ChaveRegistro>& conflitos) {
+    const Grupos base = agrupa(lidos), agora = agrupa(atuais), deste = agrupa(meus);
+    const auto mudou_aqui = [&](const ChaveRegistro& k) { return grupo(base, k) != grupo(deste, k); };
+    const auto mudou_la = [&](const ChaveRegistro& k) { return grupo(base, k) != grupo(agora, k); };
+    conflitos.clear();
+    std::set<ChaveRegistro> mudadas;
+    for (const Grupos* g : {&base, &deste})
+        for (const auto& [chave, registros] : *g)
+            if (mudou_aqui(chave)) mudadas.insert(chave);
+    for (const ChaveRegistro& chave : mudadas)
+        if (mudou_la(chave) && grupo(agora, chave) != grupo(deste, chave)) conflitos.push_back(chave);
+    if (!conflitos.empty()) return false;
+    saida.clear();
+    std::set<ChaveRegistro> postas;
+    for (const TRegComunic& r : meus) {
+        const ChaveRegistro chave = chave_de(r);
+        if (mudadas.count(chave) != 0 || !mudou_la(chave)) {
+            saida.push_back(r);
+        } else if (postas.insert(chave).second) {
+            const std::vector<TRegComunic>& do_arquivo = grupo(agora, chave);
+            saida.insert(saida.end(), do_arquivo.begin(), do_arquivo.end());
+        }
+    }
+    for (const TRegComunic& r : atuais) {
+        const ChaveRegistro chave = chave_de(r);
+        if (base.count(chave) == 0 && deste.count(chave) == 0) saida.push_back(r);
+    }
+    return true;
+}
+
+std::vector<TRegComunic> vivos(const std::vector<TRegComunic>& registros) {
+    std::vector<TRegComunic> lista;
+    for (const TRegComunic& r : registros)
+        if (r.TipoRegistro != TR_EXCLUIDO) lista.push_back(r);
+    return lista;
+}
+
+}  // namespace
+
+bool TComunicacao::LeArquivo(const std::string& caminho) {
+    int32_t rc = ZV_OK;
+    return le_registros(caminho, Registros, rc);
 }
 
 bool TComunicacao::InterpretaRegistros() {
@@ -324,18 +451,64 @@ bool TComunicacao::Grava() {
         falha_.Guarda(falha_carga_.Arquivo, falha_carga_.Codigo, falha_carga_.Causa);
         return false;
     }
+    if (TTransacaoArquivos::Aberta()) return GravaMesclado();
+    // Every writer of this root's file goes through the change and its lock.
+    if (DaRaiz()) return GravaTudoOuNada([this] { return GravaMesclado(); });
+    // A file of another tree (an entry point's path) is no file of this root's change, whose
+    // journal names only this root's settings: it is written alone, merged all the same.
+    const bool gravou = GravaMesclado();
+    if (!gravou && falha_.Codigo == kFalhaMudouDesde) Carrega();
+    return gravou;
+}
+
+bool TComunicacao::DaRaiz() const {
+    const std::string arquivo = CaminhoNoDisco(ArquivoComunic);
+    const size_t barra = arquivo.rfind('/');
+    return barra != std::string::npos &&
+           arquivo.substr(0, barra) == CaminhoNoDisco(DiretorioRaiz() + "/config");
+}
+
+bool TComunicacao::GravaMesclado() {
+    // A change that does not own the lock (another one in progress) writes nothing.
+    const TTransacaoArquivos* transacao = TTransacaoArquivos::Atual();
+    if (transacao != nullptr && transacao->Falha().Codigo != ZV_OK) return false;
     if (IFAtual_ == 5) ExcluiRegistroIF(2, RedeAtual_);
-    if (!existe(ArquivoComunic)) return false;
+    // The file, or the copy this change made of it (CriaArquivoPadrao's for a missing file).
+    const std::string atual = TTransacaoArquivos::ParaLer(ArquivoComunic);
+    if (!existe(atual)) return false;
+    const std::vector<TRegComunic> meus = vivos(Registros);
+    std::vector<TRegComunic> gravar = meus;
+    if (lidos_.has_value()) {
+        std::vector<TRegComunic> atuais;
+        int32_t rc = ZV_OK;
+        // A file shorter than its header (the empty copy of one being made) holds nothing to keep.
+        if (!le_registros(atual, atuais, rc) && rc != ZV_OK) {
+            RegistraFalhaGravacao(ArquivoComunic, rc);
+            return false;
+        }
+        std::vector<ChaveRegistro> conflitos;
+        if (!mescla(*lidos_, atuais, meus, gravar, conflitos)) {
+            std::vector<std::string> nomes;
+            for (const ChaveRegistro& chave : conflitos) nomes.push_back(nome_da_chave(chave));
+            RecusaMudadoDesde(ArquivoComunic, nomes);
+            return false;
+        }
+        // The file gained records meanwhile: the merged list must still fit the reader.
+        if (gravar.size() > kMaximoRegistros) {
+            RegistraFalhaGravacao(ArquivoComunic, ZV_EFBIG);
+            return false;
+        }
+    }
     std::vector<uint8_t> imagem(2);
     poe16(imagem.data(), kCabecalhoComunic);
-    for (const TRegComunic& registro : Registros) {
-        if (registro.TipoRegistro == TR_EXCLUIDO) continue;
+    for (const TRegComunic& registro : gravar) {
         const size_t inicio = imagem.size();
         imagem.resize(inicio + kTamanhoRegistro);
         poe16(imagem.data() + inicio, registro.TipoRegistro);
         std::memcpy(imagem.data() + inicio + 2, registro.Dados.data(), kTamanhoDados);
     }
-    // Every change checks for room first: a file the reader would refuse is never written.
+    // Every change checks for room first (the merge above too): a file the reader would refuse
+    // is never written.
     assert((imagem.size() - 2) % kTamanhoRegistro == 0);
     assert((imagem.size() - 2) / kTamanhoRegistro <= kMaximoRegistros);
     const std::string destino = TTransacaoArquivos::EmTransacao(ArquivoComunic);
@@ -344,7 +517,24 @@ bool TComunicacao::Grava() {
     const int32_t rc = ZV_FileReplaceContents(destino.c_str(), imagem.data(), imagem.size(),
                                               TTransacaoArquivos::Aberta() ? "~lk" : "~cnf");
     RegistraFalhaGravacao(ArquivoComunic, rc);
-    return rc == ZV_OK;
+    if (rc != ZV_OK) return false;
+    // The next save of this model takes its changes from what it wrote.
+    lidos_ = meus;
+    return true;
+}
+
+void TComunicacao::RecusaMudadoDesde(const std::string& arquivo,
+                                     const std::vector<std::string>& nomes) {
+    std::string lista;
+    for (size_t i = 0; i < nomes.size(); ++i)
+        lista += (i == 0 ? "" : i + 1 == nomes.size() ? " e " : ", ") + nomes[i];
+    const std::string causa = "desde que o formul\341rio foi aberto, outra grava\347\343o mudou " +
+                              lista +
+                              ", que esta tamb\351m muda; nada foi gravado e as "
+                              "configura\347\365es foram lidas de novo";
+    falha_.Guarda(arquivo, kFalhaMudouDesde, causa);
+    if (TTransacaoArquivos* aberta = TTransacaoArquivos::Atual())
+        aberta->RegistraFalha(arquivo, kFalhaMudouDesde, causa);
 }
 
 void TComunicacao::RegistraFalhaGravacao(const std::string& arquivo, int32_t codigo) const {
@@ -354,7 +544,7 @@ void TComunicacao::RegistraFalhaGravacao(const std::string& arquivo, int32_t cod
 
 TComunicacao::TTabelas TComunicacao::Tabelas() const {
     return {TipoDados, Registros, TabInterfacesHost, TabRedes, TabIFs,
-            InterfacePDV, Loja, Palavras, RedeAtual_, IFAtual_};
+            InterfacePDV, Loja, Palavras, RedeAtual_, IFAtual_, lidos_, confcom_lido_};
 }
 
 void TComunicacao::RestauraTabelas(const TTabelas& t) {
@@ -368,16 +558,24 @@ void TComunicacao::RestauraTabelas(const TTabelas& t) {
     Palavras = t.Palavras;
     RedeAtual_ = t.RedeAtual;
     IFAtual_ = t.IFAtual;
+    lidos_ = t.Lidos;
+    confcom_lido_ = t.ConfComLido;
 }
 
 bool TComunicacao::GravaTudoOuNada(const std::function<bool()>& muda) {
     const TTabelas antes = Tabelas();
     LimpaFalhaGravacao();
     TFalhaGravacao falha;
-    const bool gravou = ::GravaTudoOuNada(falha, muda);
+    std::optional<TIniLido> confcom_gravado;
+    const bool gravou =
+        ::GravaTudoOuNada(falha, [&] { return muda() && MesclaConfCom(confcom_gravado); });
     // Every failure of the model's writes reached the transaction too: its first is the first.
     if (falha.Codigo != ZV_OK) falha_ = falha;
     if (!gravou) RestauraTabelas(antes);
+    // The next save takes its changes from what this one wrote.
+    if (gravou && confcom_gravado.has_value()) confcom_lido_ = std::move(confcom_gravado);
+    // Refused for a key another writer changed since the load: the files as they are now.
+    if (falha_.Codigo == kFalhaMudouDesde) Carrega();
     return gravou;
 }
 
@@ -428,17 +626,27 @@ void MostraFalhaGravacao(const TFalhaGravacao& falha) {
 }
 
 bool TComunicacao::CriaArquivoPadrao() {
-    // Made 0644 whatever the umask: the switch relies on it, only its writer may change it
-    // (the rewrites keep this mode); made by root, it is its folder's owner's, as every settings
-    // file a save makes.
-    if (!existe(ArquivoComunic)) {
-        const int32_t rc =
-            ZV_FileReplaceContentsOwned(ArquivoComunic.c_str(), nullptr, 0, "~cnf", 0644);
-        RegistraFalhaGravacao(ArquivoComunic, rc);
-        if (rc != ZV_OK) return false;
-    }
-    Registros.clear();
-    return GravaRegistrosPadrao();
+    const auto cria = [this] {
+        // Made 0644 whatever the umask (the switch relies on it, only its writer may change it;
+        // the rewrites keep this mode) and, made by root, its folder's owner's, as every
+        // settings file a save makes: in a change, as its staged copy of a missing file.
+        if (!existe(ArquivoComunic)) {
+            if (TTransacaoArquivos::Aberta()) {
+                TTransacaoArquivos::EmTransacao(ArquivoComunic, 0644);
+            } else {
+                const int32_t rc =
+                    ZV_FileReplaceContentsOwned(ArquivoComunic.c_str(), nullptr, 0, "~cnf", 0644);
+                RegistraFalhaGravacao(ArquivoComunic, rc);
+                if (rc != ZV_OK) return false;
+            }
+        }
+        // This model read no record: whatever another writer put in meanwhile is theirs.
+        lidos_.emplace();
+        Registros.clear();
+        return GravaRegistrosPadrao();
+    };
+    if (TTransacaoArquivos::Aberta() || !DaRaiz()) return cria();
+    return GravaTudoOuNada(cria);
 }
 
 bool TComunicacao::GravaRegistrosPadrao() {

@@ -2,12 +2,14 @@
 // encryption override, the gateway choice, the clean-up routines and the migration of the
 // sections of IFs that once had other names (see linkset/comunicacao.h).
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "linkset/comunicacao.h"
 #include "linkset/servicos.h"
 #include "linkset/transacao.h"
 #include "runtime/errors.h"
+#include "runtime/ini_lexer.h"
 #include "runtime/text.h"
 #include "ui/perfil.h"
 
@@ -25,7 +27,82 @@ bool iguais_sem_caixa(const std::string& a, const std::string& b) {
 
 constexpr const char* kSecaoGateway = "Gateway";
 
+std::string minusculas(std::string texto) {
+    for (char& c : texto)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return texto;
+}
+
+int32_t guarda_chave(ZV_INI_LINE* linha, void* usuario) {
+    if (linha->kind != ZV_INILINE_KEY) return ZV_OK;
+    auto& lido = *static_cast<TIniLido*>(usuario);
+    TEntradaIni entrada{std::string(linha->section.text, linha->section.length),
+                        std::string(linha->key.text, linha->key.length),
+                        std::string(linha->value.text, linha->value.length)};
+    lido.emplace(std::pair{minusculas(entrada.Secao), minusculas(entrada.Chave)}, std::move(entrada));
+    return ZV_OK;
+}
+
+// The value of chave in lido; null when the key is not there.
+const std::string* valor_em(const TIniLido& lido, const TIniLido::key_type& chave) {
+    const auto i = lido.find(chave);
+    return i == lido.end() ? nullptr : &i->second.Valor;
+}
+
+bool mesmo_valor(const std::string* a, const std::string* b) {
+    return a == nullptr || b == nullptr ? a == b : *a == *b;
+}
+
 }  // namespace
+
+TIniLido LeIniInteiro(const std::string& caminho) {
+    TIniLido lido;
+    if (ZV_InifileParse(&guarda_chave, &lido, caminho.c_str(), ZV_INIPARSE_KEEP_QUOTES) != ZV_OK)
+        lido.clear();
+    return lido;
+}
+
+bool TComunicacao::MesclaConfCom(std::optional<TIniLido>& gravado) {
+    const std::string arquivo = ArquivoConfCom();
+    const std::string copia = TTransacaoArquivos::ParaLer(arquivo);
+    // Not written in this change, or never read by this model (its writes stand as they are).
+    if (copia == arquivo || !confcom_lido_.has_value()) return true;
+    // Under the change's lock the file is as the copy was made from it.
+    const TIniLido agora = LeIniInteiro(arquivo);
+    TIniLido novo = LeIniInteiro(copia);
+    std::set<TIniLido::key_type> chaves;
+    for (const TIniLido* lido : {&agora, static_cast<const TIniLido*>(&novo)})
+        for (const auto& [chave, entrada] : *lido) chaves.insert(chave);
+    std::vector<const TEntradaIni*> de_volta;   // the file's value put back
+    std::vector<const TEntradaIni*> sem_chave;  // a key the file does not have, taken out again
+    std::vector<std::string> conflitos;
+    for (const TIniLido::key_type& chave : chaves) {
+        const std::string* o = valor_em(agora, chave);
+        const std::string* n = valor_em(novo, chave);
+        if (mesmo_valor(o, n)) continue;
+        const std::string* b = valor_em(*confcom_lido_, chave);
+        if (mesmo_valor(n, b)) {
+            // Written as the model read it: another writer's value since stays.
+            if (o != nullptr) de_volta.push_back(&agora.at(chave));
+            else sem_chave.push_back(&novo.at(chave));
+        } else if (!mesmo_valor(o, b)) {
+            const TEntradaIni& e = (o != nullptr ? agora : novo).at(chave);
+            conflitos.push_back("a chave " + e.Chave + " da se\347\343o [" + e.Secao + "]");
+        }
+    }
+    if (!conflitos.empty()) {
+        RecusaMudadoDesde(arquivo, conflitos);
+        return false;
+    }
+    PerfilIni ini(copia);
+    for (const TEntradaIni* e : de_volta) ini.EscreveTexto(e->Secao, e->Chave, e->Valor);
+    for (const TEntradaIni* e : sem_chave) ini.ApagaChave(e->Secao, e->Chave);
+    RegistraFalhaGravacao(arquivo, ini.Falha());
+    if (ini.Falha() != ZV_OK) return false;
+    // What the change wrote, before the put-backs: the next save's own changes are taken from it.
+    gravado = std::move(novo);
+    return true;
+}
 
 std::string TComunicacao::ArquivoConfCom() const { return ArquivoConfComDe(ArquivoComunic); }
 
@@ -147,17 +224,31 @@ void TComunicacao::GravaEscolhaGateway(int codigo_if, int item,
 }
 
 bool TComunicacao::MigraSecoesConfCom(const std::string& confcom) const {
-    bool migradas = true;
-    for (const NomeAlternativo& par : TabNomesAlternativos) {
-        std::string nome;
-        try {
-            nome = ObtemNomeRedeIF(par.CodigoIF, 1);
-        } catch (const std::exception&) {
-            nome.clear();
+    const auto migra = [&] {
+        const std::string destino = TTransacaoArquivos::EmTransacao(confcom);
+        bool migradas = true;
+        for (const NomeAlternativo& par : TabNomesAlternativos) {
+            std::string nome;
+            try {
+                nome = ObtemNomeRedeIF(par.CodigoIF, 1);
+            } catch (const std::exception&) {
+                nome.clear();
+            }
+            const int32_t rc = CopiaSecaoConfcom(destino, par.Nome, nome, par.CodigoIF);
+            RegistraFalhaGravacao(confcom, rc);
+            migradas = migradas && rc == ZV_OK;
         }
-        const int32_t rc = CopiaSecaoConfcom(confcom, par.Nome, nome, par.CodigoIF);
-        RegistraFalhaGravacao(confcom, rc);
-        migradas = migradas && rc == ZV_OK;
-    }
-    return migradas;
+        return migradas;
+    };
+    if (TTransacaoArquivos::Aberta()) return migra();
+    // As every writer of the file, through the change and its lock; a migration that copies
+    // nothing is not confirmed, so the file is not rewritten each time a form closes.
+    TFalhaGravacao falha;
+    ::GravaTudoOuNada(falha, [&] {
+        return migra() &&
+               LeIniInteiro(TTransacaoArquivos::ParaLer(confcom)) != LeIniInteiro(confcom);
+    });
+    if (falha.Codigo == ZV_OK) return true;
+    if (falha_.Codigo == ZV_OK) falha_ = falha;
+    return false;
 }

@@ -15,6 +15,7 @@
 #include "linkset/comunicacao.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
+#include "linkset/transacao.h"
 #include "report/utilitarios.h"
 #include "runtime/filesys.h"
 #include "support/child_process.h"
@@ -90,10 +91,12 @@ TEST_F(Comunicacao, TheFileItMakesIsNotWritableByTheGroup) {
 }
 
 // comunic.cnf made by a root run in the service's config/ is the service's (the folder's owner
-// and group, 0644), as every settings file a save makes: the service then changes it.
+// and group, 0644), as every settings file a save makes: the service then changes it. The
+// product root is the service's, as installed: its change lock (.trava) is there.
 TEST_F(Comunicacao, TheFileItMakesAsRootIsTheFoldersOwners) {
     constexpr uid_t kServico = zvtest::kMemberUid;
     constexpr gid_t kGrupo = 4343;
+    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupo), 0);
     ASSERT_EQ(chmod(raiz_.path().c_str(), 0755), 0);
     ASSERT_EQ(chown((raiz_ / "config").c_str(), kServico, kGrupo), 0);
     ASSERT_EQ(chmod((raiz_ / "config").c_str(), 0750), 0);
@@ -501,6 +504,183 @@ TEST_F(Comunicacao, GatewayChoiceAndCleanUps) {
     ASSERT_TRUE(m.Carrega());
     EXPECT_TRUE(m.LimpaConfComSsl());
     EXPECT_EQ(ini.Chaves("Banco Cem"), std::vector<std::string>{"ZurPrtl"});
+}
+
+
+// ---- Two windows' saves ---------------------------------------------------------------------
+
+// A file of two windows: SSL host interface 2, network 30 of IF 200 at 10.1.2.3:7000, IF 100 on
+// network 10, the store 1111.
+class DuasJanelas : public Comunicacao {
+  protected:
+    void SetUp() override {
+        Comunicacao::SetUp();
+        grava_cnf({registro(0, interface_host(2, 1)),
+                   registro(1, rede_tcpip(30, 2, 0, "10.1.2.3", 7000, "", 0, 1, 2)),
+                   registro(2, if_rede(200, 30)), registro(2, if_rede(100, 10)),
+                   registro(5, "1111"), registro(7, le16(1))});
+    }
+    // Window B's save of network 30 (IF 200) at endereco:porta, as its page stores it.
+    static bool salva_rede(TComunicacao& m, const char* endereco, uint16_t porta) {
+        return m.GravaTudoOuNada([&] {
+            TRegRedeTcpIp t = m.TabRedes[30].TcpIp();
+            t.EnderecoPrimario.fill(0);
+            std::memcpy(t.EnderecoPrimario.data(), endereco, std::strlen(endereco));
+            t.PortaPrimaria = porta;
+            m.TabRedes[30].DefineTcpIp(t);
+            return m.GravaConfiguracao();
+        });
+    }
+    static std::string endereco(const TComunicacao& m) {
+        const TRegRedeTcpIp t = m.TabRedes[30].TcpIp();
+        return std::string(t.EnderecoPrimario.data(), strnlen(t.EnderecoPrimario.data(), 16)) +
+               ":" + std::to_string(t.PortaPrimaria);
+    }
+    // The file as a new window reads it.
+    TComunicacao lido() {
+        TComunicacao m = modelo(30, 200);
+        EXPECT_TRUE(m.Carrega());
+        return m;
+    }
+};
+
+// Window A opens the store's form, window B saves network 30's address, A saves its store: each
+// save keeps the other one's change, and A's next save too; with no other writer the file is
+// what A's records are, byte for byte.
+TEST_F(DuasJanelas, ASaveKeepsWhatAnotherWindowSavedSinceItOpened) {
+    TComunicacao a = modelo(1, 1);
+    ASSERT_TRUE(a.Carrega());
+    TComunicacao b = modelo(30, 200);
+    ASSERT_TRUE(b.Carrega());
+    ASSERT_TRUE(salva_rede(b, "10.9.9.9", 7001));
+    ASSERT_TRUE(a.GravaTudoOuNada([&] { return a.GravaLoja("4444"); }));
+    EXPECT_EQ(endereco(lido()), "10.9.9.9:7001");
+    EXPECT_EQ(lido().PegaLoja(), "4444");
+    // A reloaded after its save: it shows both.
+    EXPECT_EQ(endereco(a), "10.9.9.9:7001");
+
+    // B, which never reloaded, saves its address again: A's store stays.
+    ASSERT_TRUE(salva_rede(b, "10.8.8.8", 7002));
+    EXPECT_EQ(lido().PegaLoja(), "4444");
+    EXPECT_EQ(endereco(lido()), "10.8.8.8:7002");
+
+    // Alone, a save writes its own list.
+    TComunicacao c = modelo(1, 1);
+    ASSERT_TRUE(c.Carrega());
+    ASSERT_TRUE(c.IncluiRegistroIF(150, ""));
+    std::string esperado = le16(312);
+    for (const TRegComunic& r : c.Registros) {
+        if (r.TipoRegistro == TR_EXCLUIDO) continue;
+        esperado += le16(r.TipoRegistro);
+        esperado.append(reinterpret_cast<const char*>(r.Dados.data()), r.Dados.size());
+    }
+    EXPECT_EQ(zvtest::file_bytes(cnf()), esperado);
+}
+
+// A key both windows changed, differently, since A opened: A's save is refused naming the file
+// and the key, nothing is written, A reloads (it shows B's values), and the same save made again
+// goes in over B's. A key both changed alike is no conflict.
+TEST_F(DuasJanelas, AKeyChangedSinceTheFormOpenedIsRefusedByNameAndNothingIsWritten) {
+    struct Caso {
+        const char* nome;
+        int codigo_if;                            // the windows' IF (network 30)
+        std::function<bool(TComunicacao&)> de_b;  // B's save
+        std::function<bool(TComunicacao&)> de_a;  // A's change, in its own save
+        const char* chave;                       // "" when A's save goes in
+    };
+    const std::vector<Caso> casos = {
+        {"store", 200, [](TComunicacao& m) { return m.GravaLoja("2222"); },
+         [](TComunicacao& m) { return m.GravaLoja("3333"); }, "a identifica\347\343o da loja"},
+        {"network", 200, [](TComunicacao& m) { return salva_rede(m, "10.9.9.9", 7001); },
+         [](TComunicacao& m) { return salva_rede(m, "10.7.7.7", 7000); }, "a rede 30"},
+        {"deleted here, changed there", 200,
+         [](TComunicacao& m) { return salva_rede(m, "10.9.9.9", 7001); },
+         [](TComunicacao& m) { return m.ExcluiConfiguracao(); }, "a rede 30"},
+        {"added on both sides", 250,
+         [](TComunicacao& m) { return m.IncluiRegistroRedeIF(10, 250, ""); },
+         [](TComunicacao& m) { return m.IncluiRegistroRedeIF(30, 250, ""); }, "a IF 250"},
+        {"changed alike", 200, [](TComunicacao& m) { return m.GravaLoja("2222"); },
+         [](TComunicacao& m) { return m.GravaLoja("2222"); }, ""},
+    };
+    const std::string inicial = zvtest::file_bytes(cnf());
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        zvtest::put_file(cnf(), inicial);
+        TComunicacao a = modelo(30, c.codigo_if);
+        ASSERT_TRUE(a.Carrega());
+        TComunicacao b = modelo(30, c.codigo_if);
+        ASSERT_TRUE(b.Carrega());
+        ASSERT_TRUE(b.GravaTudoOuNada([&] { return c.de_b(b); }));
+        const std::string de_b = zvtest::file_bytes(cnf());
+        dialogos_.caixas.clear();
+        const bool gravou = a.GravaTudoOuNada([&] { return c.de_a(a); });
+        if (*c.chave == '\0') {
+            EXPECT_TRUE(gravou);
+            continue;
+        }
+        ASSERT_FALSE(gravou);
+        EXPECT_EQ(zvtest::file_bytes(cnf()), de_b);
+        EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+        EXPECT_EQ(a.FalhaGravacao().Codigo, kFalhaMudouDesde);
+        EXPECT_EQ(a.TextoFalhaGravacao(),
+                  Msg(552) + "\n" + cnf() +
+                      ": desde que o formul\341rio foi aberto, outra grava\347\343o mudou " +
+                      c.chave +
+                      ", que esta tamb\351m muda; nada foi gravado e as configura\347\365es "
+                      "foram lidas de novo");
+        // A shows the files as they are now, and its save made again goes in over B's.
+        TComunicacao agora = lido();
+        EXPECT_EQ(a.PegaLoja(), agora.PegaLoja());
+        EXPECT_EQ(endereco(a), endereco(agora));
+        ASSERT_TRUE(a.GravaTudoOuNada([&] { return c.de_a(a); }));
+        EXPECT_NE(zvtest::file_bytes(cnf()), de_b);
+    }
+}
+
+// confcom.ini the same way: A's save writes every key of its page, the one it changed and those
+// it did not; what B saved meanwhile in a key A wrote as it read it stays; a key both changed
+// refuses A's save by section and key, nothing written, and A reloads. The file's other lines,
+// its comment among them, stay as they were.
+TEST_F(DuasJanelas, AConfComKeyChangedSinceTheFormOpenedStaysOrRefusesTheSave) {
+    const std::string inicial =
+        "; settings of the IFs\r\n[Banco Cem]\r\nHostNamePrimario=a.exemplo\r\nPorta=1\r\n"
+        "[Outra]\r\nChave=x\r\n";
+    const auto salva = [](TComunicacao& m, const std::string& host, const std::string& porta) {
+        return m.GravaTudoOuNada([&] {
+            m.GravaConfComIF("HostNamePrimario", host);
+            m.GravaConfComIF("Porta", porta);
+            return m.FalhaGravacao().Codigo == 0;
+        });
+    };
+    zvtest::put_file(confcom(), inicial);
+    TComunicacao a = modelo(30, 100);
+    ASSERT_TRUE(a.Carrega());
+    TComunicacao b = modelo(30, 100);
+    ASSERT_TRUE(b.Carrega());
+    ASSERT_TRUE(salva(b, "b.exemplo", "1"));
+    ASSERT_TRUE(salva(a, "a.exemplo", "2"));
+    EXPECT_EQ(zvtest::file_bytes(confcom()),
+              "; settings of the IFs\r\n[Banco Cem]\r\nHostNamePrimario=b.exemplo\r\nPorta=2\r\n"
+              "[Outra]\r\nChave=x\r\n");
+    // A's next save starts from what it wrote: B's host still stays.
+    ASSERT_TRUE(salva(a, "a.exemplo", "3"));
+    EXPECT_EQ(PerfilIni(confcom()).LeTexto("Banco Cem", "HostNamePrimario"), "b.exemplo");
+    EXPECT_EQ(PerfilIni(confcom()).LeTexto("Banco Cem", "Porta"), "3");
+
+    // Both change the host: A is refused by section and key.
+    ASSERT_TRUE(salva(b, "c.exemplo", "3"));
+    const std::string de_b = zvtest::file_bytes(confcom());
+    EXPECT_FALSE(salva(a, "d.exemplo", "3"));
+    EXPECT_EQ(zvtest::file_bytes(confcom()), de_b);
+    EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+    EXPECT_EQ(a.TextoFalhaGravacao(),
+              Msg(552) + "\n" + confcom() +
+                  ": desde que o formul\341rio foi aberto, outra grava\347\343o mudou a chave "
+                  "HostNamePrimario da se\347\343o [Banco Cem], que esta tamb\351m muda; nada foi "
+                  "gravado e as configura\347\365es foram lidas de novo");
+    // Reloaded, A's same save goes in.
+    ASSERT_TRUE(salva(a, "d.exemplo", "3"));
+    EXPECT_EQ(PerfilIni(confcom()).LeTexto("Banco Cem", "HostNamePrimario"), "d.exemplo");
 }
 
 // ---- The summary ----

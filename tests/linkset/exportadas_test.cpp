@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,107 @@ struct Execucao {
     int codigo = -1;
     std::string saida, erro;
 };
+
+
+// ---- The entry points inside the change's lock ------------------------------------------------
+
+// The entry points that change this root's comunic.cnf while another process's change holds the
+// change's lock (a forked child, its store 9999 staged, waiting on a pipe): each is refused as a
+// form's save is, writing nothing; the other change then goes in whole, and each call made again
+// adds its own change to it.
+class EntradaComTrava : public RaizLinkset {};
+
+TEST_F(EntradaComTrava, AnEntryPointNeverWritesWhileAnotherChangeHoldsTheLock) {
+    grava_cnf({registro(0, interface_host(1, 6)),
+               registro(1, rede_tcpip(5, 1, 0, "10.0.0.1", 80, "", 0, 1, 2)),
+               registro(2, if_rede(6, 5)), registro(5, "1111"), registro(7, le16(1))});
+    const std::string caminho = cnf();
+    int avisa[2], solta[2];
+    ASSERT_EQ(pipe(avisa), 0);
+    ASSERT_EQ(pipe(solta), 0);
+    const pid_t filho = fork();
+    ASSERT_GE(filho, 0);
+    if (filho == 0) {
+        close(avisa[0]);
+        close(solta[1]);  // a parent that ends early ends the wait
+        TComunicacao outro(nullptr, 0, 1, 1, "", caminho, "T");
+        if (!outro.Carrega()) _exit(2);
+        const bool gravou = outro.GravaTudoOuNada([&] {
+            char c = 1;
+            return outro.GravaLoja("9999") && write(avisa[1], &c, 1) == 1 && read(solta[0], &c, 1) >= 0;
+        });
+        _exit(gravou ? 0 : 3);
+    }
+    close(avisa[1]);
+    close(solta[0]);
+    struct Solta {
+        int fd;
+        pid_t filho;
+        ~Solta() {
+            if (fd >= 0) close(fd);
+            if (filho > 0) waitpid(filho, nullptr, 0);
+        }
+    } guarda{solta[1], filho};
+    char c = 0;
+    ASSERT_EQ(read(avisa[0], &c, 1), 1);
+    close(avisa[0]);
+
+    const auto prefixado = [](const std::string& t) {
+        std::vector<uint8_t> p(1, static_cast<uint8_t>(t.size()));
+        p.insert(p.end(), t.begin(), t.end());
+        return p;
+    };
+    const std::vector<std::vector<uint8_t>> enderecos = {prefixado("10.0.0.2"), prefixado("81"),
+                                                         prefixado(""), prefixado(""), prefixado("LH")};
+    struct Caso {
+        const char* nome;
+        std::function<int16_t()> chamada;
+        int16_t recusada;
+        int16_t feita;
+    };
+    const char* arquivo = caminho.c_str();
+    const std::vector<Caso> casos = {
+        {"IncluirRegistroIf", [&] { return IncluirRegistroIf(nullptr, arquivo, 7); }, 0, 1},
+        {"IncluirRegistroRedeIf", [&] { return IncluirRegistroRedeIf(nullptr, arquivo, 5, 8); }, 0, 1},
+        {"CopiarRegistroIf", [&] { return CopiarRegistroIf(nullptr, arquivo, 5, 6, 0, 9, 9, -1); }, 0, 1},
+        {"GravarConfigComunic",
+         [&] {
+             return GravarConfigComunic(nullptr, arquivo, 5, 6, enderecos[0].data(), enderecos[1].data(),
+                                        enderecos[2].data(), enderecos[3].data(), enderecos[4].data(), 2);
+         },
+         -100, 0},
+        {"ExcluirConfigComunic", [&] { return ExcluirConfigComunic(nullptr, arquivo, -1, 6); }, 0, 1},
+    };
+    const std::string antes = zvtest::file_bytes(caminho);
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        EXPECT_EQ(caso.chamada(), caso.recusada);
+        EXPECT_EQ(zvtest::file_bytes(caminho), antes);
+    }
+
+    close(guarda.fd);
+    guarda.fd = -1;
+    int estado = 0;
+    guarda.filho = 0;
+    ASSERT_EQ(waitpid(filho, &estado, 0), filho);
+    ASSERT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
+
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        EXPECT_EQ(caso.chamada(), caso.feita);
+    }
+    TComunicacao lido(nullptr, 0, 6, 5, "", caminho, "T");
+    ASSERT_TRUE(lido.Carrega());
+    EXPECT_EQ(lido.PegaLoja(), "9999");
+    EXPECT_EQ(lido.TabIFs[7].CodigoRede, kSemValor);
+    EXPECT_EQ(lido.TabIFs[8].CodigoRede, 5);
+    EXPECT_EQ(lido.TabIFs[9].CodigoRede, 9);
+    EXPECT_EQ(lido.TabIFs[6].CodigoIF, kSemValor);
+    const TRegRedeTcpIp t = lido.TabRedes[5].TcpIp();
+    EXPECT_STREQ(t.EnderecoPrimario.data(), "10.0.0.2");
+    EXPECT_EQ(t.PortaPrimaria, 81);
+    EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+}
 
 // The product root: APLIC.WIN holds a copy of cfkorvo-sim, CfKorvo.ini naming the root and,
 // unless told, Linkset.bin; config holds comunic.cnf.

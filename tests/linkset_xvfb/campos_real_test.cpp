@@ -590,6 +590,72 @@ TEST_F(CamposReal, WebServicesSalvarAsRootAndAsTheServiceKeepsTheFilesTheService
     EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
 }
 
+// Two windows on one root: window A opens the store's form; window B, the SSL page of network
+// 10 (IF 100), saves the address 10.9.9.9:7001 and closes; A then saves its store 4444. A's save
+// keeps B's address, and the change log's last word on the address is the file's.
+TEST_F(CamposReal, TwoWindowsOneSavingTheStoreTheOtherTheSslAddressKeepBoth) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    using zvtest::registro;
+    grava_cnf({registro(0, zvtest::interface_host(2, 1)),
+               registro(1, zvtest::rede_tcpip(10, 2, 0, "10.1.2.3", 7000, "", 0, 1, 2)),
+               registro(2, zvtest::le16(100) + zvtest::le16(10)), registro(5, "1111")});
+    auto loja = cria<Tf_Loja>(CriaTf_Loja);
+    loja->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(loja.get()));
+    ASSERT_EQ(DeQt(loja->EditLoja->text()), "1111");
+
+    {
+        auto rede = cria<Tf_Comunicacao>(CriaTf_Comunicacao);
+        ASSERT_TRUE(com_teclado(teclado, rede.get()));
+        ASSERT_TRUE(rede->AbaVisivel(rede->TabSheetSSL));
+        for (auto [campo, texto] : {std::pair{rede->EditEndereco1Roteador_SSL, "10.9.9.9"},
+                                    std::pair{rede->EditPorta1Roteador_SSL, "7001"}}) {
+            ASSERT_TRUE(foca(campo));
+            campo->selectAll();
+            teclado.Digita(texto);
+            ASSERT_TRUE(QTest::qWaitFor([&, c = campo, t = texto] { return DeQt(c->text()) == t; }));
+        }
+        QTest::mouseClick(rede->BitBtnSSL_Salvar, Qt::LeftButton);
+        ASSERT_EQ(textos_caixas(), std::vector<std::string>{});
+    }
+    // The file's address of network 10 and its store.
+    const auto endereco = [&] {
+        TComunicacao lido(nullptr, 0, 100, 10, "", cnf(), "T");
+        EXPECT_TRUE(lido.Carrega());
+        const TRegRedeTcpIp t = lido.TabRedes[10].TcpIp();
+        return std::string(t.EnderecoPrimario.data(), strnlen(t.EnderecoPrimario.data(), 16)) + ":" +
+               std::to_string(t.PortaPrimaria);
+    };
+    const auto loja_do_arquivo = [&] {
+        TComunicacao lido(nullptr, 0, 100, 10, "", cnf(), "T");
+        EXPECT_TRUE(lido.Carrega());
+        return lido.PegaLoja();
+    };
+    ASSERT_EQ(endereco(), "10.9.9.9:7001");
+    const size_t entradas_de_b = textos_.textos.size();
+    ASSERT_GT(entradas_de_b, 0u);
+
+    ASSERT_TRUE(com_teclado(teclado, loja.get()));
+    ASSERT_TRUE(foca(loja->EditLoja));
+    loja->EditLoja->selectAll();
+    teclado.Digita("4444");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return DeQt(loja->EditLoja->text()) == "4444"; }));
+    QTest::mouseClick(loja->BitBtnSalvar, Qt::LeftButton);
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+    EXPECT_EQ(DeQt(loja->EditLoja->text()), "4444");
+    EXPECT_EQ(endereco(), "10.9.9.9:7001");
+    EXPECT_EQ(loja_do_arquivo(), "4444");
+    // A's save is logged, and the last entry that speaks of the address says the file's.
+    ASSERT_GT(textos_.textos.size(), entradas_de_b);
+    std::string ultima;
+    for (const std::string& texto : textos_.textos)
+        if (texto.find("10.1.2.3") != std::string::npos || texto.find("10.9.9.9") != std::string::npos)
+            ultima = texto;
+    EXPECT_NE(ultima.find("10.9.9.9"), std::string::npos) << ultima;
+    EXPECT_EQ(ultima, textos_.textos[entradas_de_b - 1]);
+}
+
 TEST_F(CamposReal, TheSslPageSavesAShortHostNameAsAHostName) {
     TecladoX teclado;
     ASSERT_TRUE(teclado.Conectado());

@@ -8,13 +8,17 @@
 // refused at load and an operation that would append beyond it returns false and writes
 // nothing. Type 9 marks a deleted record in memory and is never written.
 //
-// Texts are Windows-1252 bytes. A model runs on its caller's thread and holds no lock: the last
-// writer of the file wins.
+// Texts are Windows-1252 bytes. A model runs on its caller's thread; every write of the file is
+// a change of the settings (TTransacaoArquivos), under its lock. A model remembers the records
+// as it read them, so a write applies only what this model changed since to the file as it
+// stands under the lock (Grava): two windows never undo each other's save.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +49,8 @@ enum TTipoRegComunic : uint16_t {
 struct TRegComunic {
     uint16_t TipoRegistro = 0;
     std::array<uint8_t, kTamanhoDados> Dados{};
+
+    bool operator==(const TRegComunic&) const = default;
 };
 
 // Host-interface kinds and the value of an empty kind.
@@ -230,6 +236,16 @@ struct TItensCombo {
 
 // ---- The model ------------------------------------------------------------------------------
 
+// A settings INI file as a save compares it: each key (its section's and its own name in lower
+// case) with the spelling of both and its value as written; the first line of a key counts.
+struct TEntradaIni {
+    std::string Secao, Chave, Valor;
+    bool operator==(const TEntradaIni&) const = default;
+};
+using TIniLido = std::map<std::pair<std::string, std::string>, TEntradaIni>;
+// The keys of the INI file at caminho (none when it is missing or cannot be read).
+TIniLido LeIniInteiro(const std::string& caminho);
+
 class TComunicacao;
 
 // The settings form of the current pair: shows it modally for a loaded model and returns true
@@ -269,20 +285,36 @@ class TComunicacao {
     // Decodes the record list into the tables; sets the type-7 words of the list to 1; runs the
     // character-set rule. Always true.
     bool InterpretaRegistros();
-    // Replaces the file whole with the header and every record not marked deleted (its staged
-    // copy inside a transaction). False when the file does not exist (it is never created here)
-    // or the write failed (the previous file stays whole). With IFAtual 5 it first marks the
-    // binding of IF 2 to RedeAtual deleted.
+    // Writes this model's changes to the file: every record not marked deleted, as a change of
+    // the settings (outside a transaction Grava runs as one of its own, GravaTudoOuNada; inside
+    // one it writes the staged copy; a comunic.cnf outside this product root's config/, which an
+    // entry point may be given, is written alone, with the same merge). A model that read the file (Carrega, or an earlier Grava)
+    // writes only what it changed since: under the change's lock it reads the file as it stands
+    // now and, key by key (a host interface by its number, a network by its code, an IF by its
+    // code, the PDV interface, the store and each word by their type, any other record by its
+    // bytes), keeps what another writer changed and this model did not; a key both changed
+    // differently since is refused (FalhaGravacao: the file, kFalhaMudouDesde and a cause naming
+    // the keys), with nothing written. When the file and this model hold the same records the
+    // file is this model's list, in its order. False when the file does not exist (it is never
+    // created here, but by CriaArquivoPadrao) or the write failed (the previous file stays
+    // whole). With IFAtual 5 it first marks the binding of IF 2 to RedeAtual deleted.
     bool Grava();
     // The one routine of every save and deletion of the settings forms: runs muda, which makes
     // its changes through this model and the other writers of the settings files, inside a
     // transaction (TTransacaoArquivos), and puts every file it changed in place at once. True
     // when muda answered true and every file holds the change; else false, with every file and
     // this model's tables as they were and the first failure kept (FalhaGravacao; none when muda
-    // itself gave up). Nothing is shown or logged: the caller says and logs the change only on
-    // true, and shows MostraFalhaGravacao on a failure.
+    // itself gave up). confcom.ini, as comunic.cnf (Grava), gets only what this change changed
+    // in it since the model read it: a key the change writes with the value the model read
+    // keeps the value another writer gave it since; a key both changed, differently, refuses
+    // the change (kFalhaMudouDesde, the cause naming section and key). A change refused because
+    // a key it changes was changed since this model read the files (kFalhaMudouDesde) loads them
+    // again (Carrega), so the form shows them as they are and its next save starts from there. Nothing is shown or logged: the caller
+    // says and logs the change only on true, and shows MostraFalhaGravacao on a failure.
     bool GravaTudoOuNada(const std::function<bool()>& muda);
-    // Creates an empty file when none exists, then GravaRegistrosPadrao.
+    // Makes the file with GravaRegistrosPadrao's records, in one change (the file 0644, of its
+    // folder's owner when made by root). A file another writer made meanwhile keeps its records
+    // unless they are the default ones (Grava's refusal otherwise).
     bool CriaArquivoPadrao();
     // Empties the record list, appends a type-3, a type-7 (word 1) and a type-5 record, Grava.
     bool GravaRegistrosPadrao();
@@ -397,8 +429,10 @@ class TComunicacao {
     // What a save or a delete of IF codigo without a usable name shows: AvisoNomeIFRecusado
     // when its name was refused, else message 689.
     std::string TextoSemNomeIF(int codigo) const;
-    // Copies the sections of IFs 21 and 41 to the sections named by their codes, unless there.
-    // A write that fails is kept (FalhaGravacao); false then.
+    // Copies the sections of IFs 21 and 41 to the sections named by their codes, unless there,
+    // as a change of the settings (inside the open one, else one of its own, confirmed only when
+    // it copied something). A write that fails, or a change that cannot be had, is kept
+    // (FalhaGravacao); false then.
     bool MigraSecoesConfCom(const std::string& confcom) const;
 
     // ---- The settings pages ----
@@ -508,12 +542,30 @@ class TComunicacao {
         TRegLoja Loja;
         std::array<uint16_t, 3> Palavras;
         int RedeAtual, IFAtual;
+        std::optional<std::vector<TRegComunic>> Lidos;
+        std::optional<TIniLido> ConfComLido;
     };
     TTabelas Tabelas() const;
     void RestauraTabelas(const TTabelas& tabelas);
+    // Grava's merge and write, to the staged copy inside a transaction.
+    bool GravaMesclado();
+    // Whether ArquivoComunic is this product root's config/comunic.cnf.
+    bool DaRaiz() const;
+    // GravaTudoOuNada's merge of confcom.ini's staged copy (see there); false with the failure
+    // kept. gravado gets the copy's keys as the change wrote them.
+    bool MesclaConfCom(std::optional<TIniLido>& gravado);
+    // Keeps the failure of a save of arquivo refused for the keys (their names) both changed
+    // since the load, in the model and in the open transaction.
+    void RecusaMudadoDesde(const std::string& arquivo, const std::vector<std::string>& nomes);
 
     int RedeAtual_ = 0;
     int IFAtual_ = 0;
+    // The file's records (none marked deleted) as this model last read or wrote them: what Grava
+    // takes this model's changes from. None before the first Carrega: Grava writes the list
+    // whole then.
+    std::optional<std::vector<TRegComunic>> lidos_;
+    // confcom.ini as the last Carrega read it, or as the last change of this model wrote it.
+    std::optional<TIniLido> confcom_lido_;
     mutable TFalhaGravacao falha_;
     TFalhaGravacao falha_carga_;
 };

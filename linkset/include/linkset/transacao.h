@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "linkset/korvoini.h"
+#include "runtime/errors.h"
 
 class TTransacaoArquivos {
   public:
@@ -105,6 +106,10 @@ class TTransacaoArquivos {
     int trava_ = -1;  // the lock that owns the change (the outermost transaction's)
     bool confirmada_ = false;
 };
+
+// The result code of a save refused because a setting it changes was changed by another writer
+// since its form read the files (the failure's cause names the setting).
+inline constexpr int32_t kFalhaMudouDesde = ZV_ESTALE;
 
 // The one routine of every save and deletion of the settings forms: opens a transaction, runs
 // muda (which writes through EmTransacao and keeps its failures there, RegistraFalhaAtual), and
