@@ -2,6 +2,7 @@
 #include "runtime/dirfd.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,10 +42,16 @@ int32_t ZV_DirOpenBeneath(int base, std::string_view relative, int* folder) {
             return ZV_EINVAL;
         }
         const int next = open_step(current, name);
-        const int error = errno;
+        int error = errno;
+        // With O_DIRECTORY some kernels answer a link with ENOTDIR rather than ELOOP: the entry
+        // itself, not followed, tells which it is.
+        struct stat entry;
+        if (next < 0 && (error == ENOTDIR || error == ELOOP) &&
+            fstatat(current, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0)
+            error = S_ISLNK(entry.st_mode) ? ELOOP : ENOTDIR;
         close(current);
         if (next < 0) {
-            // A link's O_NOFOLLOW refusal is ELOOP; ENOENT is an expected end, not traced.
+            // ENOENT is an expected end, not traced.
             if (error == ENOENT) return ZV_ENOENT;
             return ZV_FILE_FAIL("openat", error);
         }
