@@ -537,10 +537,13 @@ int32_t remove_nome(const std::string& caminho) {
 // in (the file's, or the set's parent: the copy, the link and the new set stand beside them).
 struct Entrada {
     std::string tipo, novo, alvo, extra;  // the journal's fields
+    std::string nome_novo, nome_alvo;     // their names in the folder
     Lugar lugar;                          // the folder of alvo
     int32_t aberta = ZV_OK;               // localiza's result for it
     bool conjunto() const { return tipo == "P"; }
     int pasta() const { return lugar.pasta.fd(); }
+    // A set's entry whose new set stands under the set's name: it went in.
+    bool conjunto_trocado() const { return std::to_string(inode_em(pasta(), nome_alvo)) == extra; }
 };
 
 // The entries of campos, each with its folder reached beneath config.
@@ -552,6 +555,8 @@ std::vector<Entrada> entradas(int config, const std::vector<std::string>& campos
         e.novo = campos[i + 1];
         e.alvo = campos[i + 2];
         e.extra = campos[i + 3];
+        e.nome_novo = nome_de(e.novo);
+        e.nome_alvo = nome_de(e.alvo);
         e.aberta = localiza(config, e.alvo, e.lugar);
         lista.push_back(std::move(e));
     }
@@ -601,31 +606,32 @@ bool desfaz(int config, const std::string& diario, const std::vector<std::string
     Conferencia confere{falha, diario};
     for (const Entrada& e : lista) {
         if (!confere.pasta(e)) continue;
-        const int pasta = e.pasta();
-        const std::string alvo = nome_de(e.alvo), novo = nome_de(e.novo);
         if (e.conjunto()) {
-            if (std::to_string(inode_em(pasta, alvo)) != e.extra) continue;
-            if (!confere(e.alvo, move_pasta(pasta, alvo, novo, existe_em(pasta, novo)))) continue;
+            if (!e.conjunto_trocado()) continue;
+            if (!confere(e.alvo, move_pasta(e.pasta(), e.nome_alvo, e.nome_novo,
+                                            existe_em(e.pasta(), e.nome_novo))))
+                continue;
         } else {
-            if (existe_em(pasta, novo)) continue;  // never renamed in: the file is the old one
+            // Never renamed in: the file is the old one.
+            if (existe_em(e.pasta(), e.nome_novo)) continue;
             if (!e.extra.empty()) {
                 const std::string extra = nome_de(e.extra);
-                if (!existe_em(pasta, extra)) continue;  // put back already
-                if (!confere(e.alvo, confere_regular(pasta, extra))) continue;
-                if (!confere(e.alvo, renomeia_em(pasta, extra, alvo, 0))) continue;
-            } else if (!confere(e.alvo, remove_em(pasta, alvo))) {
+                if (!existe_em(e.pasta(), extra)) continue;  // put back already
+                if (!confere(e.alvo, confere_regular(e.pasta(), extra))) continue;
+                if (!confere(e.alvo, renomeia_em(e.pasta(), extra, e.nome_alvo, 0))) continue;
+            } else if (!confere(e.alvo, remove_em(e.pasta(), e.nome_alvo))) {
                 continue;
             }
         }
-        confere(e.alvo, sincroniza_pasta(pasta));
+        confere(e.alvo, sincroniza_pasta(e.pasta()));
     }
     if (!confere.ok) return false;
     for (const Entrada& e : lista) {
         if (e.conjunto()) {
-            confere(e.novo, remove_pasta_em(e.pasta(), nome_de(e.novo)));
+            confere(e.novo, remove_pasta_em(e.pasta(), e.nome_novo));
             continue;
         }
-        confere(e.novo, remove_em(e.pasta(), nome_de(e.novo)));
+        confere(e.novo, remove_em(e.pasta(), e.nome_novo));
         if (!e.extra.empty()) confere(e.extra, remove_em(e.pasta(), nome_de(e.extra)));
     }
     return confere.ok && confere.ainda(config, lista);
@@ -641,25 +647,23 @@ bool refaz(int config, const std::string& diario, const std::vector<std::string>
     const std::vector<Entrada> lista = entradas(config, campos);
     Conferencia confere{falha, diario};
     for (const Entrada& e : lista) {
-        if (!confere.pasta(e)) continue;
-        const int pasta = e.pasta();
-        const std::string alvo = nome_de(e.alvo), novo = nome_de(e.novo);
+        if (!confere.pasta(e) || !existe_em(e.pasta(), e.nome_novo)) continue;
+        int32_t rc = ZV_OK;
         if (e.conjunto()) {
-            if (std::to_string(inode_em(pasta, alvo)) == e.extra || !existe_em(pasta, novo)) continue;
-            if (confere(e.alvo, move_pasta(pasta, novo, alvo, existe_em(pasta, alvo))))
-                confere(e.alvo, sincroniza_pasta(pasta));
-            continue;
+            if (e.conjunto_trocado()) continue;
+            rc = move_pasta(e.pasta(), e.nome_novo, e.nome_alvo, existe_em(e.pasta(), e.nome_alvo));
+        } else {
+            rc = confere_regular(e.pasta(), e.nome_novo);
+            if (rc == ZV_OK) rc = renomeia_em(e.pasta(), e.nome_novo, e.nome_alvo, 0);
         }
-        if (!existe_em(pasta, novo)) continue;
-        if (!confere(e.alvo, confere_regular(pasta, novo))) continue;
-        if (confere(e.alvo, renomeia_em(pasta, novo, alvo, 0))) confere(e.alvo, sincroniza_pasta(pasta));
+        if (confere(e.alvo, rc)) confere(e.alvo, sincroniza_pasta(e.pasta()));
     }
     if (!confere.ok) return false;
     for (const Entrada& e : lista) {
         if (e.conjunto()) {
-            confere(e.novo, remove_pasta_em(e.pasta(), nome_de(e.novo)));  // the old set
+            confere(e.novo, remove_pasta_em(e.pasta(), e.nome_novo));  // the old set
             // An empty new set is no set.
-            (void)ZV_FileSyscalls()->unlink_at(e.pasta(), nome_de(e.alvo).c_str(), AT_REMOVEDIR);
+            (void)ZV_FileSyscalls()->unlink_at(e.pasta(), e.nome_alvo.c_str(), AT_REMOVEDIR);
         } else if (!e.extra.empty()) {
             confere(e.extra, remove_em(e.pasta(), nome_de(e.extra)));
         }
@@ -942,9 +946,9 @@ bool TTransacaoArquivos::Confirma() {
                 rc = ZV_EPERM;
                 break;
             }
-            const std::string alvo = nome_de(e.alvo), novo = nome_de(e.novo);
-            rc = e.conjunto() ? move_pasta(e.pasta(), novo, alvo, existe_em(e.pasta(), alvo))
-                              : renomeia_em(e.pasta(), novo, alvo, 0);
+            rc = e.conjunto() ? move_pasta(e.pasta(), e.nome_novo, e.nome_alvo,
+                                           existe_em(e.pasta(), e.nome_alvo))
+                              : renomeia_em(e.pasta(), e.nome_novo, e.nome_alvo, 0);
             if (rc != ZV_OK) {
                 RegistraFalha(e.alvo, rc);
                 break;

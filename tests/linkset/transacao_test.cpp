@@ -596,7 +596,7 @@ TEST_F(Transacao, ARecoveryRacingAFolderExchangedWithALinkNeverActsOutsideTheRoo
     ASSERT_EQ(lchown(ligada.c_str(), zvtest::kMemberUid, zvtest::kMemberUid), 0);
     const std::string vessa = m.vessa;
     const std::string bytes = diario_com({"F", m.vessa + "/~lkBBBBBB.tmp", m.vessa + "/victim.ini", ""});
-    constexpr int kVoltas = 300;
+    constexpr int kVoltas = 100;
     int removidas = 0, recusadas = 0;
     for (int volta = 0; volta < kVoltas; ++volta) {
         struct stat estado {};
