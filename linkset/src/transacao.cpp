@@ -219,7 +219,7 @@ struct Lugar {
 // Opens the folder of arquivo: below config/ (abaixo_de_config), beneath config (config/'s
 // descriptor) one name at a time without following a link; elsewhere (a comunic.cnf a caller
 // named, which no journal is trusted for) the folder the caller named. ZV_OK, or the failure
-// (ZV_ELOOP: a link on the way; ZV_EBADF: config/ could not be opened).
+// (ZV_ELOOP or ZV_ENOTDIR: a link on the way; ZV_EBADF: config/ could not be opened).
 int32_t localiza(int config, const std::string& arquivo, Lugar& lugar) {
     lugar = Lugar{};
     lugar.arquivo = arquivo;

@@ -4,6 +4,7 @@
 // layer's table that a change's file work makes).
 #pragma once
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,21 @@ inline int troca_por_link(uid_t uid, const std::string& pasta, const std::string
             return 100;
         if (::rename(pasta.c_str(), (pasta + ".velha").c_str()) != 0) return 101;
         return symlink(destino.c_str(), pasta.c_str()) == 0 ? 0 : 102;
+    });
+}
+
+// Writes bytes as a new file caminho (0600) as uid (with uid as its group too) in a forked
+// child: a journal of that user's own. 0, or the child's code of the call that failed.
+inline int escreve_como(uid_t uid, const std::string& caminho, const std::string& bytes) {
+    return run_in_child([&] {
+        const gid_t g = uid;
+        if (setgroups(1, &g) != 0 || setresgid(g, g, g) != 0 || setresuid(uid, uid, uid) != 0)
+            return 100;
+        const int fd = open(caminho.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+        if (fd < 0) return 101;
+        const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        close(fd);
+        return ok ? 0 : 102;
     });
 }
 

@@ -469,19 +469,7 @@ class RaizDoMembro {
     }
     // The member's own journal (0600), written by a child dropped to its uid.
     int PlantaDiario(const std::string& sufixo, const std::vector<std::string>& campos) const {
-        const std::string caminho = diario + sufixo;
-        const std::string bytes = diario_com(campos);
-        return zvtest::run_in_child([&] {
-            const gid_t g = zvtest::kMemberUid;
-            if (setgroups(1, &g) != 0 || setresgid(g, g, g) != 0 ||
-                setresuid(zvtest::kMemberUid, zvtest::kMemberUid, zvtest::kMemberUid) != 0)
-                return 100;
-            const int fd = open(caminho.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-            if (fd < 0) return 101;
-            const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-            close(fd);
-            return ok ? 0 : 102;
-        });
+        return zvtest::escreve_como(zvtest::kMemberUid, diario + sufixo, diario_com(campos));
     }
 
   private:

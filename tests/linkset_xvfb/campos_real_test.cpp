@@ -1297,18 +1297,7 @@ TEST_F(CamposReal, AChangeInProgressOrNotConcludedKeepsTheWindowFromTheFiles) {
         for (const std::string& c : {std::string("F"), r + "/config/~lkAbCdEf.tmp", r + "/etc/secret", std::string()})
             bytes.append(c).push_back('\0');
         zvtest::put_file(r + "/config/~lkAbCdEf.tmp", "do servico");
-        ASSERT_EQ(zvtest::run_in_child([&] {
-                      const gid_t g = kServicoForm;
-                      if (setgroups(1, &g) != 0 || setresgid(g, g, g) != 0 ||
-                          setresuid(kServicoForm, kServicoForm, kServicoForm) != 0)
-                          return 100;
-                      const int fd = open(diario.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
-                      if (fd < 0) return 101;
-                      const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-                      close(fd);
-                      return ok ? 0 : 102;
-                  }),
-                  0);
+        ASSERT_EQ(zvtest::escreve_como(kServicoForm, diario, bytes), 0);
         dialogos_.caixas.clear();
         auto form = cria<Tf_Comunicacao>(CriaTf_Comunicacao);
         ASSERT_TRUE(com_teclado(teclado, form.get()));
@@ -1343,18 +1332,7 @@ TEST_F(CamposReal, AFolderSwappedForALinkDuringTheOpensRecoveryIsRefusedAndSaid)
     std::string bytes = "KORVO-TRANSACAO-1\n";
     for (const std::string& c : {std::string("F"), vessa + "/~lkBBBBBB.tmp", vessa + "/victim.ini", std::string()})
         bytes.append(c).push_back('\0');
-    ASSERT_EQ(zvtest::run_in_child([&] {
-                  const gid_t g = kServicoForm;
-                  if (setgroups(1, &g) != 0 || setresgid(g, g, g) != 0 ||
-                      setresuid(kServicoForm, kServicoForm, kServicoForm) != 0)
-                      return 100;
-                  const int fd = open(diario.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
-                  if (fd < 0) return 101;
-                  const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-                  close(fd);
-                  return ok ? 0 : 102;
-              }),
-              0);
+    ASSERT_EQ(zvtest::escreve_como(kServicoForm, diario, bytes), 0);
     dialogos_.caixas.clear();
     {
         zvtest::TrocaNoPasso troca(kServicoForm, vessa, fora.path(), 1, "victim.ini");
