@@ -17,6 +17,7 @@
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
 #include "linkset/vcomunicacao.h"
+#include "runtime/errors.h"
 #include "runtime/path.h"
 
 namespace {
@@ -112,7 +113,12 @@ std::string PegaConfiguracao(int rede, int codigo_if, const std::string& caminho
     std::string resumo;
     try {
         TComunicacao modelo(nullptr, 128, codigo_if, rede, "", caminho, "");
-        if (!modelo.Carrega()) return resumo;
+        if (!modelo.Carrega()) {
+            // A change of the settings not finished (or its journal refused) is said as the
+            // form says it: the box names the file and why; the text stays empty.
+            if (modelo.FalhaCarga().Codigo != ZV_OK) MostraFalhaCarga(modelo.FalhaCarga());
+            return resumo;
+        }
         std::vector<std::string> memo;
         std::string titulo;
         modelo.MontaResumo(memo, titulo);

@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "linkset/servicos.h"
+#include "runtime/dirfd.h"
 #include "runtime/errors.h"
 #include "runtime/failure.h"
 #include "runtime/file.h"
@@ -128,13 +130,15 @@ std::string pasta_de(const std::string& caminho) {
     return barra == std::string::npos ? std::string(".") : caminho.substr(0, barra);
 }
 
-std::string real(const std::string& caminho) {
-    char texto[PATH_MAX];
-    return ::realpath(caminho.c_str(), texto) != nullptr ? std::string(texto) : std::string();
+std::string nome_de(const std::string& caminho) {
+    const size_t barra = caminho.rfind('/');
+    return barra == std::string::npos ? caminho : caminho.substr(barra + 1);
 }
 
+constexpr const char* kRecusado = "di\341rio recusado e mantido para o instalador: ";
+
 // The names of caminho below this root's config/ (1 to 4 of them, each one a name NomeDePastaSeguro
-// takes), whose folders are real folders below it, no link among them. False otherwise.
+// takes). False otherwise. The names only: the folders are reached by localiza.
 bool abaixo_de_config(const std::string& caminho, std::vector<std::string>& nomes) {
     nomes.clear();
     const std::string config = CaminhoNoDisco(pasta_config());
@@ -152,22 +156,211 @@ bool abaixo_de_config(const std::string& caminho, std::vector<std::string>& nome
         resto.remove_prefix(barra + 1);
         if (resto.empty()) return false;
     }
-    if (nomes.empty() || nomes.size() > 4) return false;
-    std::string esperado = real(config);
-    if (esperado.empty()) return false;
-    for (size_t i = 0; i + 1 < nomes.size(); ++i) esperado += "/" + nomes[i];
-    return real(pasta_de(caminho)) == esperado;
+    return !nomes.empty() && nomes.size() <= 4;
+}
+
+// ---- Folders reached by descriptor --------------------------------------------------------------
+//
+// The owner of the product root can swap any folder below config/ for a link at any moment: a path
+// checked and then used is no check. Every name a change touches below config/ is reached from
+// config/'s descriptor (opened beneath the product root's without following a link), one folder
+// at a time without following a link (ZV_DirOpenBeneath), and renamed, removed and flushed
+// relative to the descriptor of the folder reached. Once the steps are done, each folder is
+// reached again and must be the same one: a folder swapped meanwhile refuses the change, whose
+// journal stays for the installer.
+
+// An open descriptor, closed when it goes.
+class Descritor {
+  public:
+    Descritor() = default;
+    explicit Descritor(int fd) : fd_(fd) {}
+    ~Descritor() { fecha(); }
+    Descritor(Descritor&& outro) noexcept : fd_(std::exchange(outro.fd_, -1)) {}
+    Descritor& operator=(Descritor&& outro) noexcept {
+        if (this != &outro) {
+            fecha();
+            fd_ = std::exchange(outro.fd_, -1);
+        }
+        return *this;
+    }
+    Descritor(const Descritor&) = delete;
+    Descritor& operator=(const Descritor&) = delete;
+    int fd() const { return fd_; }
+
+  private:
+    void fecha() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int fd_ = -1;
+};
+
+// config/ of this root, opened beneath the product root's descriptor without following a link.
+int32_t abre_config(Descritor& config) {
+    const std::string caminho = CaminhoNoDisco(pasta_config());
+    int fd = -1;
+    int32_t rc = ZV_DirOpenStart(pasta_de(caminho).c_str(), &fd);
+    const Descritor raiz(fd);
+    if (rc != ZV_OK) return rc;
+    rc = ZV_DirOpenBeneath(raiz.fd(), nome_de(caminho), &fd);
+    config = Descritor(fd);
+    return rc;
+}
+
+// The folder of a file (or set) a change touches, open, and its identity.
+struct Lugar {
+    Descritor pasta;
+    std::string arquivo;  // the path whose folder it is
+    bool fora = false;    // a file outside config/ that a caller named (never from a journal)
+    dev_t dispositivo = 0;
+    ino_t no = 0;
+};
+
+// Opens the folder of arquivo: below config/ (abaixo_de_config), beneath config (config/'s
+// descriptor) one name at a time without following a link; elsewhere (a comunic.cnf a caller
+// named, which no journal is trusted for) the folder the caller named. ZV_OK, or the failure
+// (ZV_ELOOP or ZV_ENOTDIR: a link on the way; ZV_EBADF: config/ could not be opened).
+int32_t localiza(int config, const std::string& arquivo, Lugar& lugar) {
+    lugar = Lugar{};
+    lugar.arquivo = arquivo;
+    std::vector<std::string> nomes;
+    int fd = -1;
+    int32_t rc = ZV_OK;
+    if (abaixo_de_config(arquivo, nomes)) {
+        if (config < 0) return ZV_EBADF;
+        std::string relativo;
+        for (size_t i = 0; i + 1 < nomes.size(); ++i) relativo += (i > 0 ? "/" : "") + nomes[i];
+        rc = ZV_DirOpenBeneath(config, relativo, &fd);
+    } else {
+        lugar.fora = true;
+        rc = ZV_DirOpenStart(pasta_de(arquivo).c_str(), &fd);
+    }
+    lugar.pasta = Descritor(fd);
+    if (rc != ZV_OK) return rc;
+    struct stat estado {};
+    if (::fstat(fd, &estado) != 0) return zv_failure_code(errno);
+    lugar.dispositivo = estado.st_dev;
+    lugar.no = estado.st_ino;
+    return ZV_OK;
+}
+
+// The folder open in lugar still stands under its name beneath config/ (no link swapped in, not
+// moved away).
+bool no_lugar(int config, const Lugar& lugar) {
+    if (lugar.fora) return true;
+    Lugar agora;
+    return localiza(config, lugar.arquivo, agora) == ZV_OK &&
+           agora.dispositivo == lugar.dispositivo && agora.no == lugar.no;
+}
+
+// Why a change is refused for the folder of arquivo.
+std::string causa_pasta(const std::string& arquivo) {
+    return "pasta trocada ou fora de config/: " + pasta_de(arquivo);
+}
+
+bool existe_em(int pasta, const std::string& nome) {
+    struct stat estado {};
+    return ::fstatat(pasta, nome.c_str(), &estado, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+uint64_t inode_em(int pasta, const std::string& nome) {
+    struct stat estado {};
+    return ::fstatat(pasta, nome.c_str(), &estado, AT_SYMLINK_NOFOLLOW) == 0
+               ? static_cast<uint64_t>(estado.st_ino)
+               : 0;
+}
+
+// Renames de to para, both in the folder open in pasta, through the file layer's table (so a
+// refusal can be injected): flags 0 replaces, RENAME_NOREPLACE or RENAME_EXCHANGE as the kernel
+// takes them.
+int32_t renomeia_em(int pasta, const std::string& de, const std::string& para, unsigned int flags) {
+    return ZV_FileSyscalls()->rename_at(pasta, de.c_str(), pasta, para.c_str(), flags) == 0
+               ? ZV_OK
+               : zv_failure_code(errno);
+}
+
+// Removes a name a change made in the folder open in pasta; one already gone counts as removed.
+int32_t remove_em(int pasta, const std::string& nome) {
+    if (ZV_FileSyscalls()->unlink_at(pasta, nome.c_str(), 0) == 0 || errno == ENOENT) return ZV_OK;
+    return zv_failure_code(errno);
+}
+
+// Puts the names of the folder open in pasta on the disk.
+int32_t sincroniza_pasta(int pasta) {
+    return ZV_FileSyscalls()->fsync(pasta) == 0 ? ZV_OK : zv_failure_code(errno);
+}
+
+// Moves a set's folder de to para, both in the folder open in pasta: with troca the two folders
+// exchange their names, else de takes the free name para.
+int32_t move_pasta(int pasta, const std::string& de, const std::string& para, bool troca) {
+    return renomeia_em(pasta, de, para, troca ? RENAME_EXCHANGE : RENAME_NOREPLACE);
+}
+
+// Removes the set's folder nome of the folder open in pasta: opened there without following a
+// link, emptied relative to its own descriptor, then removed. 0 (a missing folder included) or
+// the first failure (a name that is no folder is left).
+int32_t remove_pasta_em(int pasta, const std::string& nome) {
+    int fd = -1;
+    const int32_t aberta = ZV_DirOpenBeneath(pasta, nome, &fd);
+    if (aberta == ZV_ENOENT) return ZV_OK;
+    if (aberta != ZV_OK) return aberta;
+    DIR* d = ::fdopendir(fd);
+    if (d == nullptr) {
+        const int erro = errno;
+        ::close(fd);
+        return zv_failure_code(erro);
+    }
+    int32_t rc = ZV_OK;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string entrada = e->d_name;
+        if (entrada == "." || entrada == "..") continue;
+        if (ZV_FileSyscalls()->unlink_at(::dirfd(d), entrada.c_str(), 0) != 0 && errno != ENOENT &&
+            rc == ZV_OK)
+            rc = zv_failure_code(errno);
+    }
+    ::closedir(d);
+    if (ZV_FileSyscalls()->unlink_at(pasta, nome.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT &&
+        rc == ZV_OK)
+        rc = zv_failure_code(errno);
+    return rc;
+}
+
+// A name the journal moves into place holds what a save made there: a regular file (a link
+// under a copy's name would put the link in the file's place).
+int32_t confere_regular(int pasta, const std::string& nome) {
+    struct stat estado {};
+    if (::fstatat(pasta, nome.c_str(), &estado, AT_SYMLINK_NOFOLLOW) != 0)
+        return zv_failure_code(errno);
+    return S_ISREG(estado.st_mode) ? ZV_OK : ZV_EPERM;
+}
+
+// Reads the file open in fd to its end into bytes, up to maximo bytes (more: ZV_EFBIG). 0 or the
+// failure of the read.
+int32_t le_descritor(int fd, std::string& bytes, size_t maximo) {
+    bytes.clear();
+    char bloco[8192];
+    for (;;) {
+        const ssize_t n = ZV_FileSyscalls()->read(fd, bloco, sizeof bloco);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return zv_failure_code(errno);
+        if (n == 0) return ZV_OK;
+        bytes.append(bloco, static_cast<size_t>(n));
+        if (bytes.size() > maximo) return ZV_EFBIG;
+    }
 }
 
 // Why the entry e (four fields) names something no save makes; "" when a save makes it: "F" a
 // settings file of this root (an .ini or .cnf below config/), its staged copy beside it and
 // the copy's link; "P" a certificate set's folder (config/<IF>/certificado[logon]), its swap name
-// beside it and an inode number.
-std::string motivo_entrada(const std::string* e) {
+// beside it and an inode number. The folder must be a real folder below config/ (reached from
+// config, config/'s descriptor, without a link).
+std::string motivo_entrada(int config, const std::string* e) {
     std::vector<std::string> nomes;
+    Lugar lugar;
     const std::string fora = "entrada fora dos arquivos de configura\347\343o desta raiz: ";
     if (e[0] == "F") {
-        if (!abaixo_de_config(e[2], nomes)) return fora + e[2];
+        if (!abaixo_de_config(e[2], nomes) || localiza(config, e[2], lugar) != ZV_OK)
+            return fora + e[2];
         const std::string arquivo = minusculas(nomes.back());
         if (arquivo.size() < 5 || (arquivo.compare(arquivo.size() - 4, 4, ".ini") != 0 &&
                                    arquivo.compare(arquivo.size() - 4, 4, ".cnf") != 0))
@@ -180,7 +373,9 @@ std::string motivo_entrada(const std::string* e) {
         return {};
     }
     if (e[0] == "P") {
-        if (!abaixo_de_config(e[2], nomes) || nomes.size() != 2) return fora + e[2];
+        if (!abaixo_de_config(e[2], nomes) || nomes.size() != 2 ||
+            localiza(config, e[2], lugar) != ZV_OK)
+            return fora + e[2];
         const std::string conjunto = minusculas(nomes[1]);
         if (conjunto != "certificado" && conjunto != "certificadologon") return fora + e[2];
         if (e[1].compare(0, e[2].size(), e[2]) != 0 ||
@@ -199,12 +394,13 @@ enum class Diario { Nenhum, Lido, Recusado };
 // Reads the journal at caminho as the service trusts its other files: opened without following
 // a link and checked on its descriptor (a regular file of one name, of root, of this process's
 // user or of the product root's owner, the service's, not writable by group or others), then
-// every entry checked (motivo_entrada). Nenhum when there is none; Recusado with falha naming
-// the journal and the cause; Lido with campos.
-Diario le_diario(const std::string& caminho, std::vector<std::string>& campos,
+// every entry checked (motivo_entrada, its folders beneath config, config/'s descriptor).
+// Nenhum when there is none; Recusado with falha naming the journal and the cause; Lido with
+// campos.
+Diario le_diario(const std::string& caminho, int config, std::vector<std::string>& campos,
                  TFalhaGravacao& falha) {
     campos.clear();
-    const std::string recusado = "di\341rio recusado e mantido para o instalador: ";
+    const std::string recusado = kRecusado;
     const int fd = ZV_FileSyscalls()->open(caminho.c_str(),
                                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0) {
@@ -231,24 +427,12 @@ Diario le_diario(const std::string& caminho, std::vector<std::string>& campos,
         motivo = "do " + std::string(ZV_PathOwnerText(estado.st_uid, dono, sizeof dono)) +
                  ", modo " + octal(estado.st_mode) +
                  " (s\363 um do servi\347o ou do root, fechado ao grupo e aos outros, serve)";
-    } else {
-        char bloco[8192];
-        for (;;) {
-            const ssize_t n = ZV_FileSyscalls()->read(fd, bloco, sizeof bloco);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                const int erro = errno;
-                ::close(fd);
-                falha.Guarda(caminho, zv_failure_code(erro));
-                return Diario::Recusado;
-            }
-            if (n == 0) break;
-            bytes.append(bloco, static_cast<size_t>(n));
-            if (bytes.size() > kMaximoDiario) {
-                motivo = "grande demais";
-                break;
-            }
-        }
+    } else if (const int32_t rc = le_descritor(fd, bytes, kMaximoDiario); rc == ZV_EFBIG) {
+        motivo = "grande demais";
+    } else if (rc != ZV_OK) {
+        ::close(fd);
+        falha.Guarda(caminho, rc);
+        return Diario::Recusado;
     }
     ::close(fd);
     const std::string cabecalho = std::string(kCabecalhoDiario) + "\n";
@@ -264,7 +448,7 @@ Diario le_diario(const std::string& caminho, std::vector<std::string>& campos,
     }
     if (motivo.empty() && campos.size() % 4 != 0) motivo = "formato inv\341lido";
     for (size_t i = 0; motivo.empty() && i + 3 < campos.size(); i += 4)
-        motivo = motivo_entrada(&campos[i]);
+        motivo = motivo_entrada(config, &campos[i]);
     if (!motivo.empty()) {
         campos.clear();
         falha.Guarda(caminho, ZV_EPERM, recusado + motivo);
@@ -306,25 +490,34 @@ int32_t preenche(ZV_FILE*& feito, const std::string& modelo, uint32_t modo_novo,
     return rc != ZV_OK ? rc : fechou;
 }
 
-// Makes reserva, the put-back of arquivo (a file that stands): a hard link to it or, where the
-// system refuses the link (fs.protected_hardlinks refuses a link to a file of another user that
-// the caller may not write, such as one root left), a copy of its bytes with its owner, group and
-// mode made new under that name. 0 or the failing call's code (nothing left under reserva).
-int32_t faz_reserva(const std::string& arquivo, const std::string& reserva) {
-    if (::link(arquivo.c_str(), reserva.c_str()) == 0) return ZV_OK;
+// Makes reserva, the put-back of arquivo (a file that stands), both in the folder open in pasta:
+// a hard link to it or, where the system refuses the link (fs.protected_hardlinks refuses a link
+// to a file of another user that the caller may not write, such as one root left), a copy of its
+// bytes with its owner, group and mode made new under that name. 0 or the failing call's code
+// (nothing left under reserva).
+int32_t faz_reserva(int pasta, const std::string& arquivo, const std::string& reserva) {
+    if (::linkat(pasta, arquivo.c_str(), pasta, reserva.c_str(), 0) == 0) return ZV_OK;
     if (errno != EPERM) return zv_failure_code(errno);
-    struct stat estado {};
-    if (::stat(arquivo.c_str(), &estado) != 0) return zv_failure_code(errno);
+    const Descritor origem(
+        ::openat(pasta, arquivo.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (origem.fd() < 0) return zv_failure_code(errno);
     std::string bytes;
-    int32_t rc = ZV_OK;
-    if (!le(arquivo, bytes, rc)) return rc;
-    ZV_FILE_ATTR atributos{};
-    atributos.permissions = estado.st_mode & 07777;
-    ZV_FILE* copia = nullptr;
-    rc = ZV_FileOpen(&copia, reserva.c_str(), ZV_OPEN_CREATE_NEW | ZV_OPEN_WRITE, &atributos);
+    int32_t rc = confere_regular(pasta, arquivo);
+    if (rc == ZV_OK) rc = le_descritor(origem.fd(), bytes, kMaximoBytes);
     if (rc != ZV_OK) return rc;
-    rc = preenche(copia, arquivo, atributos.permissions, bytes);
-    if (rc != ZV_OK) ZV_PathUnlink(reserva.c_str());
+    const Descritor copia(::openat(pasta, reserva.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (copia.fd() < 0) return zv_failure_code(errno);
+    rc = ZV_DescriptorTakeOwnerOf(copia.fd(), origem.fd());
+    for (size_t feito = 0; rc == ZV_OK && feito < bytes.size();) {
+        const ssize_t n =
+            ZV_FileSyscalls()->write(copia.fd(), bytes.data() + feito, bytes.size() - feito);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) rc = n < 0 ? zv_failure_code(errno) : ZV_EIO;
+        else feito += static_cast<size_t>(n);
+    }
+    if (rc == ZV_OK && ZV_FileSyscalls()->fsync(copia.fd()) != 0) rc = zv_failure_code(errno);
+    if (rc != ZV_OK) remove_em(pasta, reserva);
     return rc;
 }
 
@@ -333,62 +526,49 @@ uint64_t inode(const std::string& caminho) {
     return ::lstat(caminho.c_str(), &estado) == 0 ? static_cast<uint64_t>(estado.st_ino) : 0;
 }
 
-// Moves a set's folder through the file layer's rename (so a refusal can be injected): with
-// troca the two folders exchange their names, else de takes the free name para.
-int32_t move_pasta(const std::string& de, const std::string& para, bool troca) {
-    const int rc = ZV_FileSyscalls()->rename(de.c_str(), para.c_str(),
-                                             troca ? RENAME_EXCHANGE : RENAME_NOREPLACE);
-    return rc == 0 ? ZV_OK : zv_failure_code(errno);
-}
-
-// Removes a set's folder: its entries, then itself; never through a link (a name that is no
-// folder is left). 0 (a missing folder included) or the first failure.
-int32_t remove_pasta(const std::string& pasta) {
-    const int fd = ZV_FileSyscalls()->open(pasta.c_str(),
-                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0) return errno == ENOENT ? ZV_OK : zv_failure_code(errno);
-    DIR* d = ::fdopendir(fd);
-    if (d == nullptr) {
-        const int erro = errno;
-        ::close(fd);
-        return zv_failure_code(erro);
-    }
-    int32_t rc = ZV_OK;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string nome = e->d_name;
-        if (nome == "." || nome == "..") continue;
-        if (::unlinkat(::dirfd(d), nome.c_str(), 0) != 0 && errno != ENOENT && rc == ZV_OK)
-            rc = zv_failure_code(errno);
-    }
-    ::closedir(d);
-    if (ZV_FileSyscalls()->rmdir(pasta.c_str()) != 0 && errno != ENOENT && rc == ZV_OK)
-        rc = zv_failure_code(errno);
-    return rc;
-}
-
 // Removes a name a change made; one already gone counts as removed.
 int32_t remove_nome(const std::string& caminho) {
     const int32_t rc = ZV_PathUnlink(caminho.c_str());
     return rc == ZV_ENOENT ? ZV_OK : rc;
 }
 
-// The set's folder novo (inode no) stands under destino: the change of that entry went in.
-bool pasta_trocada(const std::string& destino, const std::string& no) {
-    return std::to_string(inode(destino)) == no;
-}
+// An entry of a journal ("F": the staged copy, the file, the link to the file replaced; "P": the
+// new set's folder, the set's folder, the new set's inode number) with the folder its names live
+// in (the file's, or the set's parent: the copy, the link and the new set stand beside them).
+struct Entrada {
+    std::string tipo, novo, alvo, extra;  // the journal's fields
+    std::string nome_novo, nome_alvo;     // their names in the folder
+    Lugar lugar;                          // the folder of alvo
+    int32_t aberta = ZV_OK;               // localiza's result for it
+    bool conjunto() const { return tipo == "P"; }
+    int pasta() const { return lugar.pasta.fd(); }
+    // A set's entry whose new set stands under the set's name: it went in.
+    bool conjunto_trocado() const { return std::to_string(inode_em(pasta(), nome_alvo)) == extra; }
+};
 
-// A name the journal moves into place holds what a save made there: a regular file (a link
-// under a copy's name would put the link in the file's place).
-int32_t confere_regular(const std::string& caminho) {
-    struct stat estado {};
-    if (::lstat(caminho.c_str(), &estado) != 0) return zv_failure_code(errno);
-    return S_ISREG(estado.st_mode) ? ZV_OK : ZV_EPERM;
+// The entries of campos, each with its folder reached beneath config.
+std::vector<Entrada> entradas(int config, const std::vector<std::string>& campos) {
+    std::vector<Entrada> lista;
+    for (size_t i = 0; i + 3 < campos.size(); i += 4) {
+        Entrada e;
+        e.tipo = campos[i];
+        e.novo = campos[i + 1];
+        e.alvo = campos[i + 2];
+        e.extra = campos[i + 3];
+        e.nome_novo = nome_de(e.novo);
+        e.nome_alvo = nome_de(e.alvo);
+        e.aberta = localiza(config, e.alvo, e.lugar);
+        lista.push_back(std::move(e));
+    }
+    return lista;
 }
 
 // The check of each step of a recovery: a step that failed keeps its file and cause (the first
-// one only) in falha and marks the recovery as not finished.
+// one only) in falha and marks the recovery as not finished; an entry whose folder is not (or no
+// longer) the real folder below config/ that it names is refused, naming the journal diario.
 struct Conferencia {
     TFalhaGravacao& falha;
+    const std::string& diario;
     bool ok = true;
     bool operator()(const std::string& arquivo, int32_t rc) {
         if (rc == ZV_OK) return true;
@@ -396,78 +576,99 @@ struct Conferencia {
         ok = false;
         return false;
     }
+    bool pasta(const Entrada& e) {
+        if (e.aberta == ZV_OK) return true;
+        recusa(e);
+        return false;
+    }
+    void recusa(const Entrada& e) {
+        falha.Guarda(diario, ZV_EPERM, kRecusado + causa_pasta(e.alvo));
+        ok = false;
+    }
+    // Once the steps are done: every folder still stands where it was reached.
+    bool ainda(int config, const std::vector<Entrada>& lista) {
+        for (const Entrada& e : lista)
+            if (e.aberta == ZV_OK && !no_lugar(config, e.lugar)) recusa(e);
+        return ok;
+    }
 };
 
 // Puts back every change of campos that went in: a file from its link (or, where none stood,
 // removed), a set's folder exchanged back (or moved back to its own name); then removes what is
-// left of the copies, the links and the new sets. True once every file holds its old side and
-// the rest is gone; else false with falha the first file that could not be put back (or name
-// removed) and its cause, and nothing more removed: a later run takes up from there (a file put
-// back has no copy and no link left, and is passed over).
-bool desfaz(const std::vector<std::string>& campos, TFalhaGravacao& falha) {
-    Conferencia confere{falha};
-    bool& ok = confere.ok;
-    for (size_t i = 0; i + 3 < campos.size(); i += 4) {
-        const std::string& novo = campos[i + 1];
-        const std::string& alvo = campos[i + 2];
-        const std::string& extra = campos[i + 3];
-        if (campos[i] == "P") {
-            if (!pasta_trocada(alvo, extra)) continue;
-            if (!confere(alvo, move_pasta(alvo, novo, existe(novo)))) continue;
+// left of the copies, the links and the new sets. Every step relative to the entry's folder
+// reached beneath config. True once every file holds its old side and the rest is gone; else
+// false with falha the first file that could not be put back (or name removed) and its cause, or
+// the journal diario refused for a folder swapped, and nothing more removed: a later run takes up
+// from there (a file put back has no copy and no link left, and is passed over).
+bool desfaz(int config, const std::string& diario, const std::vector<std::string>& campos,
+            TFalhaGravacao& falha) {
+    const std::vector<Entrada> lista = entradas(config, campos);
+    Conferencia confere{falha, diario};
+    for (const Entrada& e : lista) {
+        if (!confere.pasta(e)) continue;
+        if (e.conjunto()) {
+            if (!e.conjunto_trocado()) continue;
+            if (!confere(e.alvo, move_pasta(e.pasta(), e.nome_alvo, e.nome_novo,
+                                            existe_em(e.pasta(), e.nome_novo))))
+                continue;
         } else {
-            if (existe(novo)) continue;  // never renamed in: the file is the old one
-            if (!extra.empty()) {
-                if (!existe(extra)) continue;  // put back already
-                if (!confere(alvo, confere_regular(extra))) continue;
-                if (!confere(alvo, ZV_PathRename(extra.c_str(), alvo.c_str(), ZV_RENAME_REPLACE)))
-                    continue;
-            } else if (!confere(alvo, remove_nome(alvo))) {
+            // Never renamed in: the file is the old one.
+            if (existe_em(e.pasta(), e.nome_novo)) continue;
+            if (!e.extra.empty()) {
+                const std::string extra = nome_de(e.extra);
+                if (!existe_em(e.pasta(), extra)) continue;  // put back already
+                if (!confere(e.alvo, confere_regular(e.pasta(), extra))) continue;
+                if (!confere(e.alvo, renomeia_em(e.pasta(), extra, e.nome_alvo, 0))) continue;
+            } else if (!confere(e.alvo, remove_em(e.pasta(), e.nome_alvo))) {
                 continue;
             }
         }
-        confere(alvo, sincroniza(alvo));
+        confere(e.alvo, sincroniza_pasta(e.pasta()));
     }
-    if (!ok) return false;
-    for (size_t i = 0; i + 3 < campos.size(); i += 4) {
-        if (campos[i] == "P") {
-            confere(campos[i + 1], remove_pasta(campos[i + 1]));
+    if (!confere.ok) return false;
+    for (const Entrada& e : lista) {
+        if (e.conjunto()) {
+            confere(e.novo, remove_pasta_em(e.pasta(), e.nome_novo));
             continue;
         }
-        confere(campos[i + 1], remove_nome(campos[i + 1]));
-        if (!campos[i + 3].empty()) confere(campos[i + 3], remove_nome(campos[i + 3]));
+        confere(e.novo, remove_em(e.pasta(), e.nome_novo));
+        if (!e.extra.empty()) confere(e.extra, remove_em(e.pasta(), nome_de(e.extra)));
     }
-    return ok;
+    return confere.ok && confere.ainda(config, lista);
 }
 
-// Puts in every change of campos that is not in yet, then removes the links and the old sets.
-// True once every file holds its new side and the rest is gone; else false with falha the first
-// file that could not be put in (or name removed) and its cause, the links and old sets kept.
-bool refaz(const std::vector<std::string>& campos, TFalhaGravacao& falha) {
-    Conferencia confere{falha};
-    bool& ok = confere.ok;
-    for (size_t i = 0; i + 3 < campos.size(); i += 4) {
-        const std::string& novo = campos[i + 1];
-        const std::string& alvo = campos[i + 2];
-        if (campos[i] == "P") {
-            if (pasta_trocada(alvo, campos[i + 3]) || !existe(novo)) continue;
-            if (confere(alvo, move_pasta(novo, alvo, existe(alvo)))) confere(alvo, sincroniza(alvo));
-            continue;
+// Puts in every change of campos that is not in yet, then removes the links and the old sets,
+// each step relative to the entry's folder reached beneath config. True once every file holds
+// its new side and the rest is gone; else false with falha the first file that could not be put
+// in (or name removed) and its cause, or the journal diario refused for a folder swapped, the
+// links and old sets kept.
+bool refaz(int config, const std::string& diario, const std::vector<std::string>& campos,
+           TFalhaGravacao& falha) {
+    const std::vector<Entrada> lista = entradas(config, campos);
+    Conferencia confere{falha, diario};
+    for (const Entrada& e : lista) {
+        if (!confere.pasta(e) || !existe_em(e.pasta(), e.nome_novo)) continue;
+        int32_t rc = ZV_OK;
+        if (e.conjunto()) {
+            if (e.conjunto_trocado()) continue;
+            rc = move_pasta(e.pasta(), e.nome_novo, e.nome_alvo, existe_em(e.pasta(), e.nome_alvo));
+        } else {
+            rc = confere_regular(e.pasta(), e.nome_novo);
+            if (rc == ZV_OK) rc = renomeia_em(e.pasta(), e.nome_novo, e.nome_alvo, 0);
         }
-        if (!existe(novo)) continue;
-        if (!confere(alvo, confere_regular(novo))) continue;
-        if (confere(alvo, ZV_PathRename(novo.c_str(), alvo.c_str(), ZV_RENAME_REPLACE)))
-            confere(alvo, sincroniza(alvo));
+        if (confere(e.alvo, rc)) confere(e.alvo, sincroniza_pasta(e.pasta()));
     }
-    if (!ok) return false;
-    for (size_t i = 0; i + 3 < campos.size(); i += 4) {
-        if (campos[i] == "P") {
-            confere(campos[i + 1], remove_pasta(campos[i + 1]));  // the old set, exchanged out
-            ::rmdir(campos[i + 2].c_str());  // an empty new set is no set
-        } else if (!campos[i + 3].empty()) {
-            confere(campos[i + 3], remove_nome(campos[i + 3]));
+    if (!confere.ok) return false;
+    for (const Entrada& e : lista) {
+        if (e.conjunto()) {
+            confere(e.novo, remove_pasta_em(e.pasta(), e.nome_novo));  // the old set
+            // An empty new set is no set.
+            (void)ZV_FileSyscalls()->unlink_at(e.pasta(), e.nome_alvo.c_str(), AT_REMOVEDIR);
+        } else if (!e.extra.empty()) {
+            confere(e.extra, remove_em(e.pasta(), nome_de(e.extra)));
         }
     }
-    return ok;
+    return confere.ok && confere.ainda(config, lista);
 }
 
 // Removes what a change killed before its journal left below config/ (its staged copies, their
@@ -504,12 +705,14 @@ void remove_sobras(int pasta, int profundidade) {
     ::closedir(d);
 }
 
-// RecuperaTransacao with the lock held.
+// RecuperaTransacao with the lock held. Every folder is reached from config/'s descriptor.
 bool recupera(TFalhaGravacao& falha) {
+    Descritor config;
+    const int32_t aberto = abre_config(config);
     for (const bool volta : {true, false}) {
         const std::string caminho = volta ? diario_volta() : diario();
         std::vector<std::string> campos;
-        switch (le_diario(caminho, campos, falha)) {
+        switch (le_diario(caminho, config.fd(), campos, falha)) {
             case Diario::Nenhum:
                 continue;
             case Diario::Recusado:
@@ -517,7 +720,9 @@ bool recupera(TFalhaGravacao& falha) {
             case Diario::Lido:
                 break;
         }
-        if (!(volta ? desfaz(campos, falha) : refaz(campos, falha))) return false;
+        if (!(volta ? desfaz(config.fd(), caminho, campos, falha)
+                    : refaz(config.fd(), caminho, campos, falha)))
+            return false;
         const int32_t rc = remove_nome(caminho);
         if (rc != ZV_OK) {
             falha.Guarda(caminho, rc);
@@ -525,9 +730,10 @@ bool recupera(TFalhaGravacao& falha) {
         }
         sincroniza(caminho);
     }
-    const int config = ::open(CaminhoNoDisco(pasta_config()).c_str(),
-                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (config >= 0) remove_sobras(config, 3);
+    if (aberto == ZV_OK) {
+        const int copia = ::fcntl(config.fd(), F_DUPFD_CLOEXEC, 0);
+        if (copia >= 0) remove_sobras(copia, 3);
+    }
     return true;
 }
 
@@ -659,11 +865,18 @@ std::string TTransacaoArquivos::PastaParaLer(const std::string& destino) {
 }
 
 void TTransacaoArquivos::Descarta() {
+    // Each name removed relative to its folder reached beneath config/: never through a link.
+    Descritor config;
+    abre_config(config);
+    Lugar lugar;
     for (const Copia& c : copias_) {
-        ZV_PathUnlink(c.Temporario.c_str());
-        if (!c.Reserva.empty()) ZV_PathUnlink(c.Reserva.c_str());
+        if (localiza(config.fd(), c.Arquivo, lugar) != ZV_OK) continue;
+        remove_em(lugar.pasta.fd(), nome_de(c.Temporario));
+        if (!c.Reserva.empty()) remove_em(lugar.pasta.fd(), nome_de(c.Reserva));
     }
-    for (const Pasta& p : pastas_) remove_pasta(p.Nova);
+    for (const Pasta& p : pastas_)
+        if (localiza(config.fd(), p.Destino, lugar) == ZV_OK)
+            remove_pasta_em(lugar.pasta.fd(), nome_de(p.Nova));
     copias_.clear();
     pastas_.clear();
 }
@@ -673,24 +886,36 @@ bool TTransacaoArquivos::Confirma() {
         Descarta();
         return false;
     }
+    // Every file and set is reached from config/'s descriptor (or, for a comunic.cnf a caller
+    // named outside it, from its folder), and renamed, linked and flushed relative to the folder
+    // reached: a folder an owner swaps for a link meanwhile is refused, never followed.
+    Descritor config;
+    abre_config(config);
     // The changes, in the order they go in: the copies written (each with a link to the file it
     // replaces; a file that was missing and whose copy stayed empty is not made), then the sets'
     // folders. A copy is written as every write of the file was: its text replaces the file even
     // when it holds the same bytes.
     std::vector<std::string> campos;
     for (Copia& c : copias_) {
-        const bool existe_agora = existe(c.Arquivo);
+        Lugar lugar;
+        if (const int32_t rc = localiza(config.fd(), c.Arquivo, lugar); rc != ZV_OK) {
+            RegistraFalha(c.Arquivo, ZV_EPERM, causa_pasta(c.Arquivo));
+            break;
+        }
+        const int pasta = lugar.pasta.fd();
+        const bool existe_agora = existe_em(pasta, nome_de(c.Arquivo));
         if (!existe_agora) {
-            ZV_STAT estado{};
-            if (ZV_PathStat(&estado, c.Temporario.c_str(), ZV_STAT_SIZE) != 0) {
+            struct stat estado {};
+            if (::fstatat(pasta, nome_de(c.Temporario).c_str(), &estado, AT_SYMLINK_NOFOLLOW) != 0) {
                 RegistraFalha(c.Arquivo, ZV_EIO);
                 break;
             }
-            if (estado.size == 0) continue;
+            if (estado.st_size == 0) continue;
         }
         if (existe_agora) {
             c.Reserva = c.Temporario + ".ant";
-            if (const int32_t rc = faz_reserva(c.Arquivo, c.Reserva); rc != ZV_OK) {
+            if (const int32_t rc = faz_reserva(pasta, nome_de(c.Arquivo), nome_de(c.Reserva));
+                rc != ZV_OK) {
                 RegistraFalha(c.Arquivo, rc);
                 c.Reserva.clear();
                 break;
@@ -714,12 +939,28 @@ bool TTransacaoArquivos::Confirma() {
             return false;
         }
         entrega_diario(diario());
-        for (size_t i = 0; rc == ZV_OK && i + 3 < campos.size(); i += 4) {
-            if (campos[i] == "P")
-                rc = move_pasta(campos[i + 1], campos[i + 2], existe(campos[i + 2]));
-            else
-                rc = ZV_PathRename(campos[i + 1].c_str(), campos[i + 2].c_str(), ZV_RENAME_REPLACE);
-            if (rc != ZV_OK) RegistraFalha(campos[i + 2], rc);
+        const std::vector<Entrada> lista = entradas(config.fd(), campos);
+        for (const Entrada& e : lista) {
+            if (e.aberta != ZV_OK) {
+                RegistraFalha(diario(), ZV_EPERM, kRecusado + causa_pasta(e.alvo));
+                rc = ZV_EPERM;
+                break;
+            }
+            rc = e.conjunto() ? move_pasta(e.pasta(), e.nome_novo, e.nome_alvo,
+                                           existe_em(e.pasta(), e.nome_alvo))
+                              : renomeia_em(e.pasta(), e.nome_novo, e.nome_alvo, 0);
+            if (rc != ZV_OK) {
+                RegistraFalha(e.alvo, rc);
+                break;
+            }
+        }
+        // Every folder still the one its names were renamed in.
+        for (const Entrada& e : lista) {
+            if (rc != ZV_OK) break;
+            if (!no_lugar(config.fd(), e.lugar)) {
+                RegistraFalha(diario(), ZV_EPERM, kRecusado + causa_pasta(e.alvo));
+                rc = ZV_EPERM;
+            }
         }
         if (rc != ZV_OK) {
             // Put back: the journal turns into the one that says so before anything moves back.
@@ -729,7 +970,7 @@ bool TTransacaoArquivos::Confirma() {
                 ZV_PathRename(diario().c_str(), diario_volta().c_str(), ZV_RENAME_REPLACE) == ZV_OK;
             if (volta) sincroniza(diario_volta());
             TFalhaGravacao volta_falha;
-            if (desfaz(campos, volta_falha)) {
+            if (desfaz(config.fd(), volta ? diario_volta() : diario(), campos, volta_falha)) {
                 ZV_PathUnlink((volta ? diario_volta() : diario()).c_str());
                 sincroniza(diario());
             }
@@ -740,14 +981,18 @@ bool TTransacaoArquivos::Confirma() {
         // Every file holds the change: a journal whose leftovers cannot all go is kept for the
         // next load to finish.
         TFalhaGravacao sobras;
-        for (size_t i = 0; i + 3 < campos.size(); i += 4) sincroniza(campos[i + 2]);
-        if (refaz(campos, sobras)) {
+        for (const Entrada& e : lista) sincroniza_pasta(e.pasta());
+        if (refaz(config.fd(), diario(), campos, sobras)) {
             ZV_PathUnlink(diario().c_str());
             sincroniza(diario());
         }
     }
     // The copies that changed nothing.
-    for (const Copia& c : copias_) ZV_PathUnlink(c.Temporario.c_str());
+    for (const Copia& c : copias_) {
+        Lugar lugar;
+        if (localiza(config.fd(), c.Arquivo, lugar) == ZV_OK)
+            remove_em(lugar.pasta.fd(), nome_de(c.Temporario));
+    }
     copias_.clear();
     pastas_.clear();
     confirmada_ = true;

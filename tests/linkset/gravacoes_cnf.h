@@ -14,6 +14,7 @@ class GravacoesCnf {
         atual_ = this;
         original_ = patch_->rename;
         patch_->rename = conta;
+        patch_->rename_at = zvtest::rename_at_by_path;
     }
     ~GravacoesCnf() { atual_ = nullptr; }
     GravacoesCnf(const GravacoesCnf&) = delete;

@@ -86,6 +86,7 @@ TEST_F(KorvoIni, AWriteThatFailsAnswersFalseAndKeepsTheFileAndTheCause) {
     EXPECT_EQ(ini.FalhaGravacao().Codigo, ZV_EINVAL);
     {
         zvtest::SyscallsPatch patch;
+        patch->rename_at = zvtest::rename_at_by_path;
         patch->rename = [](const char*, const char*, unsigned int) {
             errno = EROFS;
             return -1;

@@ -63,6 +63,7 @@ class PastaSomenteLeitura {
         prefixo() = pasta + "/";
         patch_->open = &abre;
         patch_->rename = &renomeia;
+        patch_->rename_at = zvtest::rename_at_by_path;
     }
     ~PastaSomenteLeitura() { prefixo().clear(); }
     PastaSomenteLeitura(const PastaSomenteLeitura&) = delete;
@@ -101,6 +102,7 @@ class ArquivoSomenteLeitura {
     explicit ArquivoSomenteLeitura(const std::string& arquivo) {
         alvo() = arquivo;
         patch_->rename = &renomeia;
+        patch_->rename_at = zvtest::rename_at_by_path;
     }
     ~ArquivoSomenteLeitura() { alvo().clear(); }
     ArquivoSomenteLeitura(const ArquivoSomenteLeitura&) = delete;

@@ -682,6 +682,7 @@ TEST_F(RegrasComunicacao, ACrashHalfWayIsFinishedAtTheNextLoad) {
         // The process ends at the rename that would put comunic.cnf's new text in place.
         static std::string alvo;
         alvo = cnf();
+        ZV_FileSyscalls()->rename_at = zvtest::rename_at_by_path;
         ZV_FileSyscalls()->rename = [](const char* de, const char* para, unsigned int flags) {
             if (alvo == para) _exit(0);
             return ZV_FileSyscallsDefault()->rename(de, para, flags);

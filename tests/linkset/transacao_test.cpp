@@ -14,10 +14,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "linkset/comunicacao.h"
+#include "linkset/linkset2.h"
 #include "linkset/regras_interface_pdv.h"
 #include "linkset/transacao.h"
 #include "runtime/errors.h"
@@ -26,6 +28,7 @@
 #include "support/child_process.h"
 #include "ui/perfil.h"
 
+#include "pasta_trocada.h"
 #include "raiz_linkset.h"
 
 namespace {
@@ -84,6 +87,7 @@ class Transacao : public RaizLinkset {
         static std::function<bool(const std::string&, const std::string&)> fim;
         fim = std::move(para_fim);
         const int codigo = zvtest::run_in_child([this] {
+            ZV_FileSyscalls()->rename_at = zvtest::rename_at_by_path;
             ZV_FileSyscalls()->rename = [](const char* de, const char* para, unsigned int flags) {
                 if (fim(de, para)) _exit(0);
                 return ZV_FileSyscallsDefault()->rename(de, para, flags);
@@ -156,6 +160,7 @@ TEST_F(Transacao, APutBackThatCannotFinishKeepsItsJournalAndTheNextLoadEndsIt) {
     TFalhaGravacao falha;
     {
         zvtest::SyscallsPatch patch;
+        patch->rename_at = zvtest::rename_at_by_path;
         patch->rename = [](const char* de, const char* para, unsigned int flags) {
             if (cnf_caminho == para || (confcom == para && ++renomes_confcom > 1)) {
                 errno = EIO;
@@ -226,6 +231,7 @@ TEST_F(Transacao, AChangeInProgressIsOwnedAndNeverTakenForACrash) {
         close(avisa[0]);
         close(solta[1]);  // a parent that ends early ends the wait
         // At the rename onto comunic.cnf (confcom.ini already in): tells, waits to go on.
+        ZV_FileSyscalls()->rename_at = zvtest::rename_at_by_path;
         ZV_FileSyscalls()->rename = [](const char* de, const char* para, unsigned int flags) {
             if (alvo == para) {
                 char c = 1;
@@ -424,6 +430,213 @@ TEST_F(Transacao, ARecoveryActsOnlyOnTheNamesASaveMakesFromAJournalOfTheServiceO
         EXPECT_FALSE(std::filesystem::exists(r + "/etc/secret.ini"));
         DefineDiretorioRaiz(raiz_.path());
     }
+}
+
+// ---- A folder of the root swapped for a link -----------------------------------------------------
+
+// A product root of another user, the member (kMemberUid: the root, config/ and config/vessa are
+// its own, as the service's are), taken as the library's root while the object lives; beside it,
+// outside the root, a folder of root's ("fora", 0700) holding root's victim.ini and comunic.ini
+// (0600), which the member may name in a link but never remove.
+class RaizDoMembro {
+  public:
+    explicit RaizDoMembro(std::string volta) : volta_(std::move(volta)) {
+        chmod(base_.path().c_str(), 0755);
+        for (const std::string& p : {raiz, raiz + "/config", vessa}) {
+            mkdir(p.c_str(), 0755);
+            lchown(p.c_str(), zvtest::kMemberUid, zvtest::kMemberUid);
+        }
+        mkdir(fora.c_str(), 0700);
+        for (const char* n : {"/victim.ini", "/comunic.ini"}) {
+            zvtest::put_file(fora + n, "de root");
+            chmod((fora + n).c_str(), 0600);
+        }
+        DefineDiretorioRaiz(raiz);
+    }
+    ~RaizDoMembro() { DefineDiretorioRaiz(volta_); }
+    RaizDoMembro(const RaizDoMembro&) = delete;
+    RaizDoMembro& operator=(const RaizDoMembro&) = delete;
+
+    // Root's files outside the root are as they were.
+    bool VitimasIntactas() const {
+        return zvtest::file_bytes(fora + "/victim.ini") == "de root" &&
+               zvtest::file_bytes(fora + "/comunic.ini") == "de root";
+    }
+    // Writes a file of the member's under the root.
+    void DoMembro(const std::string& caminho, const std::string& bytes) const {
+        zvtest::put_file(caminho, bytes);
+        lchown(caminho.c_str(), zvtest::kMemberUid, zvtest::kMemberUid);
+    }
+    // The member's own journal (0600), written by a child dropped to its uid.
+    int PlantaDiario(const std::string& sufixo, const std::vector<std::string>& campos) const {
+        return zvtest::escreve_como(zvtest::kMemberUid, diario + sufixo, diario_com(campos));
+    }
+
+  private:
+    zvtest::TempDir base_;
+    std::string volta_;
+
+  public:
+    const std::string raiz = base_ / "raiz";
+    const std::string config = raiz + "/config";
+    const std::string vessa = config + "/vessa";
+    const std::string fora = base_ / "fora";
+    const std::string diario = config + "/linkset.transacao";
+};
+
+// A put-back of the member's (confcom.ini from its link; config/vessa/victim.ini, which the
+// change made, removed) run by root while the member swaps config/vessa for a link to fora just
+// before each step of it in turn: root's victim.ini outside the root stays, the journal is kept
+// and the recovery says it was refused. Past the last step the put-back runs whole.
+TEST_F(Transacao, ARecoveryRefusesAFolderSwappedForALinkAtAnyOfItsSteps) {
+    int passos = 0;
+    for (int passo = 1; passo < 100 && passos == 0; ++passo) {
+        SCOPED_TRACE("swapped before step " + std::to_string(passo));
+        RaizDoMembro m(raiz_.path());
+        m.DoMembro(m.config + "/confcom.ini", "[Geral]\r\nVersao=2\r\n");
+        m.DoMembro(m.config + "/~lkAAAAAA.tmp.ant", "[Geral]\r\nVersao=1\r\n");
+        m.DoMembro(m.vessa + "/victim.ini", "do membro");
+        ASSERT_EQ(m.PlantaDiario(".volta", {"F", m.config + "/~lkAAAAAA.tmp", m.config + "/confcom.ini",
+                                            m.config + "/~lkAAAAAA.tmp.ant", "F",
+                                            m.vessa + "/~lkBBBBBB.tmp", m.vessa + "/victim.ini", ""}),
+                  0);
+        TFalhaGravacao falha;
+        bool recuperou = false;
+        {
+            zvtest::TrocaNoPasso troca(zvtest::kMemberUid, m.vessa, m.fora, passo);
+            recuperou = RecuperaTransacao(&falha);
+            ASSERT_EQ(troca.Falha(), 0);
+            if (!troca.Trocou()) passos = passo - 1;
+        }
+        EXPECT_TRUE(m.VitimasIntactas());
+        if (passos > 0) {
+            EXPECT_TRUE(recuperou) << falha.Causa;
+            EXPECT_EQ(PerfilIni(m.config + "/confcom.ini").LeTexto("Geral", "Versao"), "1");
+            EXPECT_FALSE(std::filesystem::exists(m.vessa + "/victim.ini"));
+            EXPECT_FALSE(std::filesystem::exists(m.diario + ".volta"));
+            break;
+        }
+        EXPECT_FALSE(recuperou);
+        EXPECT_EQ(falha.Arquivo, m.diario + ".volta");
+        EXPECT_NE(falha.Causa.find("recusado e mantido para o instalador"), std::string::npos)
+            << falha.Causa;
+        EXPECT_TRUE(std::filesystem::exists(m.diario + ".volta"));
+        // Every later load says it again and leaves root's files alone.
+        TFalhaGravacao de_novo;
+        EXPECT_FALSE(RecuperaTransacao(&de_novo));
+        EXPECT_NE(de_novo.Causa.find("recusado e mantido para o instalador"), std::string::npos);
+        EXPECT_TRUE(m.VitimasIntactas());
+    }
+    EXPECT_GT(passos, 3) << "the recovery's steps were not reached";
+}
+
+// Root's save of config/confcom.ini and of config/vessa/comunic.ini (new) on the member's root,
+// config/vessa swapped for a link to fora just before each step of its renames in turn: root's
+// comunic.ini outside the root stays; the change is refused, by the save or by the next load,
+// and its journal kept. Past the last step the save goes in whole.
+TEST_F(Transacao, ASaveRefusesAFolderSwappedForALinkAtAnyStepOfItsRenames) {
+    int passos = 0;
+    for (int passo = 1; passo < 100 && passos == 0; ++passo) {
+        SCOPED_TRACE("swapped before step " + std::to_string(passo));
+        RaizDoMembro m(raiz_.path());
+        m.DoMembro(m.config + "/confcom.ini", "[Geral]\r\nVersao=1\r\n");
+        std::optional<zvtest::TrocaNoPasso> troca;
+        TFalhaGravacao falha;
+        const bool salvou = GravaTudoOuNada(falha, [&] {
+            PerfilIni(TTransacaoArquivos::EmTransacao(m.config + "/confcom.ini"))
+                .EscreveTexto("Geral", "Versao", "2");
+            PerfilIni(TTransacaoArquivos::EmTransacao(m.vessa + "/comunic.ini"))
+                .EscreveTexto("webservice", "versaoconfigurador", "2");
+            troca.emplace(zvtest::kMemberUid, m.vessa, m.fora, passo);
+            return true;
+        });
+        ASSERT_TRUE(troca.has_value());
+        ASSERT_EQ(troca->Falha(), 0);
+        const bool trocou = troca->Trocou();
+        if (!trocou) passos = passo - 1;
+        troca.reset();
+        EXPECT_TRUE(m.VitimasIntactas());
+        if (passos > 0) {
+            EXPECT_TRUE(salvou) << falha.Causa;
+            EXPECT_EQ(PerfilIni(m.vessa + "/comunic.ini").LeTexto("webservice", "versaoconfigurador"), "2");
+            EXPECT_FALSE(std::filesystem::exists(m.diario));
+            break;
+        }
+        TFalhaGravacao carga;
+        EXPECT_FALSE(RecuperaTransacao(&carga));
+        EXPECT_NE((salvou ? carga : falha).Causa.find("recusado e mantido para o instalador"),
+                  std::string::npos)
+            << falha.Causa << " / " << carga.Causa;
+        EXPECT_TRUE(std::filesystem::exists(m.diario) || std::filesystem::exists(m.diario + ".volta"));
+        EXPECT_TRUE(m.VitimasIntactas());
+    }
+    EXPECT_GT(passos, 3) << "the save's steps were not reached";
+}
+
+// No seam: the member exchanges config/vessa with a link to fora (renameat2 RENAME_EXCHANGE) in
+// a loop while root's recovery of a put-back that removes config/vessa/victim.ini runs, again
+// and again: root's victim.ini outside the root always stays; a recovery that met the link
+// says it refused the journal.
+TEST_F(Transacao, ARecoveryRacingAFolderExchangedWithALinkNeverActsOutsideTheRoot) {
+    RaizDoMembro m(raiz_.path());
+    const std::string ligada = m.raiz + "/ligada";
+    ASSERT_EQ(symlink(m.fora.c_str(), ligada.c_str()), 0);
+    ASSERT_EQ(lchown(ligada.c_str(), zvtest::kMemberUid, zvtest::kMemberUid), 0);
+    const std::string vessa = m.vessa;
+    const std::string bytes = diario_com({"F", m.vessa + "/~lkBBBBBB.tmp", m.vessa + "/victim.ini", ""});
+    constexpr int kVoltas = 100;
+    int removidas = 0, recusadas = 0;
+    for (int volta = 0; volta < kVoltas; ++volta) {
+        struct stat estado {};
+        if (lstat(vessa.c_str(), &estado) == 0 && S_ISLNK(estado.st_mode)) {
+            ASSERT_EQ(renameat2(AT_FDCWD, vessa.c_str(), AT_FDCWD, ligada.c_str(), RENAME_EXCHANGE), 0);
+        }
+        m.DoMembro(vessa + "/victim.ini", "do membro");
+        zvtest::put_file(m.diario + ".volta", bytes);  // root's own journal
+        chmod((m.diario + ".volta").c_str(), 0600);
+        TFalhaGravacao falha;
+        bool recuperou = false;
+        {
+            zvtest::MemberLoop troca(
+                zvtest::kMemberUid, [] { return 0; },
+                [&] { renameat2(AT_FDCWD, vessa.c_str(), AT_FDCWD, ligada.c_str(), RENAME_EXCHANGE); });
+            ASSERT_EQ(troca.Ready(), 0);
+            recuperou = RecuperaTransacao(&falha);
+        }
+        if (!recuperou) {
+            ++recusadas;
+            EXPECT_NE(falha.Causa.find("recusado e mantido para o instalador"), std::string::npos)
+                << falha.Causa;
+            EXPECT_TRUE(std::filesystem::exists(m.diario + ".volta"));
+        }
+        if (!m.VitimasIntactas()) {
+            ++removidas;
+            zvtest::put_file(m.fora + "/victim.ini", "de root");
+        }
+    }
+    EXPECT_EQ(removidas, 0) << "of " << kVoltas << " recoveries (" << recusadas << " refused)";
+}
+
+// PegaConfigComunic, asked for a summary while a journal is refused, says why as the form does
+// (the box naming the journal and the cause) and gives no text.
+TEST_F(Transacao, PegaConfigComunicSaysWhyItRefusesAJournal) {
+    const std::string r = raiz_.path();
+    zvtest::put_file(r + "/etc/secret", "segredo");
+    zvtest::put_file(diario_de(r), diario_com({"F", r + "/config/~lkAbCdEf.tmp", r + "/etc/secret", ""}));
+    chmod(diario_de(r).c_str(), 0600);
+    TFalhaGravacao falha;
+    ASSERT_FALSE(RecuperaTransacao(&falha));
+    dialogos_.caixas.clear();
+    char texto[256];
+    std::memset(texto, 0x7F, sizeof texto);
+    texto[0] = 'x';
+    EXPECT_EQ(PegaConfigComunic(nullptr, cnf().c_str(), 1, 1, texto), 0);
+    EXPECT_EQ(texto[0], '\0');
+    ASSERT_EQ(textos_caixas(), std::vector<std::string>{TextoFalhaCarga(falha)});
+    EXPECT_NE(textos_caixas()[0].find(diario_de(r) + ": "), std::string::npos);
+    EXPECT_NE(textos_caixas()[0].find("recusado e mantido para o instalador"), std::string::npos);
+    EXPECT_EQ(zvtest::file_bytes(r + "/etc/secret"), "segredo");
+    EXPECT_TRUE(std::filesystem::exists(diario_de(r)));
 }
 
 // The journal's bytes are the format a crash's recovery reads, in every version: golden.

@@ -56,6 +56,7 @@
 #include "ui/perfil.h"
 
 #include "../linkset/codifica_url.h"
+#include "../linkset/pasta_trocada.h"
 #include "../linkset/textos_log.h"
 
 namespace {
@@ -1172,6 +1173,7 @@ class SalvaDeOutro {
             const gid_t g = uid;
             if (setgroups(1, &g) != 0 || setresgid(g, g, g) != 0 || setresuid(uid, uid, uid) != 0)
                 _exit(100);
+            ZV_FileSyscalls()->rename_at = zvtest::rename_at_by_path;
             ZV_FileSyscalls()->rename = [](const char* de, const char* para, unsigned int flags) {
                 if (alvo == para) {
                     if (g_morre) _exit(0);
@@ -1361,18 +1363,7 @@ TEST_F(CamposReal, AChangeInProgressOrNotConcludedKeepsTheWindowFromTheFiles) {
         for (const std::string& c : {std::string("F"), r + "/config/~lkAbCdEf.tmp", r + "/etc/secret", std::string()})
             bytes.append(c).push_back('\0');
         zvtest::put_file(r + "/config/~lkAbCdEf.tmp", "do servico");
-        ASSERT_EQ(zvtest::run_in_child([&] {
-                      const gid_t g = kServicoForm;
-                      if (setgroups(1, &g) != 0 || setresgid(g, g, g) != 0 ||
-                          setresuid(kServicoForm, kServicoForm, kServicoForm) != 0)
-                          return 100;
-                      const int fd = open(diario.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
-                      if (fd < 0) return 101;
-                      const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-                      close(fd);
-                      return ok ? 0 : 102;
-                  }),
-                  0);
+        ASSERT_EQ(zvtest::escreve_como(kServicoForm, diario, bytes), 0);
         dialogos_.caixas.clear();
         auto form = cria<Tf_Comunicacao>(CriaTf_Comunicacao);
         ASSERT_TRUE(com_teclado(teclado, form.get()));
@@ -1380,4 +1371,49 @@ TEST_F(CamposReal, AChangeInProgressOrNotConcludedKeepsTheWindowFromTheFiles) {
         EXPECT_EQ(zvtest::file_bytes(r + "/etc/secret"), "segredo");
         EXPECT_TRUE(std::filesystem::exists(diario));
     }
+}
+
+// One root of the service's user, a put-back its account planted (config/vessa/victim.ini, which
+// the change made, removed), the window opened as root while the account swaps config/vessa for
+// a link to a root-only folder outside the root just before the recovery's removal: root's
+// victim.ini stays, the journal is kept, and the window says the settings were not opened,
+// naming the journal refused, and offers Retornar only.
+TEST_F(CamposReal, AFolderSwappedForALinkDuringTheOpensRecoveryIsRefusedAndSaid) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    using zvtest::interface_host;
+    using zvtest::registro;
+    grava_cnf({registro(0, interface_host(2, 1)),
+               registro(1, zvtest::rede_tcpip(10, 2, 0, "10.0.0.3", 3000, "", 0, 0, 0)),
+               registro(2, zvtest::le16(100) + zvtest::le16(10))});
+    const std::string r = raiz_.path();
+    const std::string vessa = r + "/config/vessa";
+    ASSERT_EQ(mkdir(vessa.c_str(), 0755), 0);
+    zvtest::put_file(vessa + "/victim.ini", "do servico");
+    do_servico(r);
+    zvtest::TempDir fora;
+    zvtest::put_file(fora / "victim.ini", "de root");
+    ASSERT_EQ(chmod((fora / "victim.ini").c_str(), 0600), 0);
+    const std::string diario = r + "/config/linkset.transacao.volta";
+    std::string bytes = "KORVO-TRANSACAO-1\n";
+    for (const std::string& c : {std::string("F"), vessa + "/~lkBBBBBB.tmp", vessa + "/victim.ini", std::string()})
+        bytes.append(c).push_back('\0');
+    ASSERT_EQ(zvtest::escreve_como(kServicoForm, diario, bytes), 0);
+    dialogos_.caixas.clear();
+    {
+        zvtest::TrocaNoPasso troca(kServicoForm, vessa, fora.path(), 1, "victim.ini");
+        auto form = cria<Tf_Comunicacao>(CriaTf_Comunicacao);
+        ASSERT_TRUE(com_teclado(teclado, form.get()));
+        EXPECT_TRUE(troca.Trocou());
+        EXPECT_EQ(troca.Falha(), 0);
+        ASSERT_EQ(dialogos_.caixas.size(), 1u);
+        const std::string& texto = dialogos_.caixas[0].texto;
+        EXPECT_NE(texto.find("n\343o foram abertas"), std::string::npos) << texto;
+        EXPECT_NE(texto.find(diario + ": "), std::string::npos) << texto;
+        EXPECT_NE(texto.find("recusado e mantido para o instalador"), std::string::npos) << texto;
+        EXPECT_FALSE(form->BitBtnSSL_Salvar->isEnabled());
+        EXPECT_TRUE(form->BitBtnRetornar->isEnabled());
+    }
+    EXPECT_EQ(zvtest::file_bytes(fora / "victim.ini"), "de root");
+    EXPECT_TRUE(std::filesystem::exists(diario));
 }

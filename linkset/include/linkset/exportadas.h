@@ -37,5 +37,6 @@ int ValidaEnderecosTcpIp(const std::string& endereco_primario, const std::string
 // The configuration summary of (rede, codigo_if) of the comunic.cnf at caminho as
 // PegaConfigComunic gives it: the lines of MontaResumo for a model with character set 128,
 // joined by CR LF and cut to 255 characters; empty when the file cannot be loaded or anything
-// fails.
+// fails. A load refused because a change of the settings is not finished (its journal kept)
+// shows the box the form shows for it (MostraFalhaCarga), naming the file and why.
 std::string PegaConfiguracao(int rede, int codigo_if, const std::string& caminho);

@@ -18,6 +18,11 @@
 // removed and the failure is kept: every file as it was. A crash leaves the journal:
 // RecuperaTransacao, run when a transaction opens and when the model loads, finishes the change
 // (journal) or puts the files back (.volta), so the settings are either the old or the new ones.
+// Every folder the change or its recovery acts in is reached from config/'s descriptor (opened
+// beneath the product root's) one name at a time without following a link, and every rename,
+// link, removal and flush is made relative to the folder reached; a folder found swapped (a
+// link on the way, or no longer the folder acted in once the steps are done) refuses the change
+// and keeps its journal.
 //
 // The change is owned: the outermost transaction of a thread holds the service's lock of the
 // product root's .trava (byte: the inode of config/) from its opening to its end, so another

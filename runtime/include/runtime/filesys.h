@@ -33,6 +33,12 @@ struct ZV_FILE_SYSCALLS {
     // descriptor itself), its times included.
     int (*status)(int directory_fd, const char* path, int flags, unsigned int mask,
                   struct statx* out);
+    // renameat2 between names under two folder descriptors (flags 0 replaces; RENAME_NOREPLACE,
+    // RENAME_EXCHANGE as the kernel takes them): a rename relative to a folder a caller checked.
+    int (*rename_at)(int from_folder, const char* from, int to_folder, const char* to,
+                     unsigned int flags);
+    // unlinkat: removes a name under a folder descriptor (AT_REMOVEDIR: an empty folder).
+    int (*unlink_at)(int folder, const char* name, int flags);
 };
 
 // The table in use. Tests that change an entry restore it before they end.

@@ -52,6 +52,10 @@ int32_t ZV_FileTakeOwnerAndMode(ZV_FILE* file, const char* path, uint32_t new_pe
 // for a copy whose mode comes from elsewhere, and for a folder that replaces the one at path.
 int32_t ZV_DescriptorTakeOwner(int descriptor, const char* path, uint32_t permissions);
 
+// The same with the owner, group and permission bits of the file open in model: for a copy made
+// beside a file reached by descriptor, whose path is not to be trusted. 0 or the failure.
+int32_t ZV_DescriptorTakeOwnerOf(int descriptor, int model);
+
 // Replaces the contents of the file at path with the length bytes of data: they go to a new
 // temporary file beside it (prefix, 6 random characters, ".tmp"; made 0600, so nobody else
 // opens it while it is written), which then takes the old file's owner, group and permissions

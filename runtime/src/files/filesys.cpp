@@ -49,11 +49,16 @@ int sys_status(int directory_fd, const char* path, int flags, unsigned int mask,
                struct statx* out) {
     return ::statx(directory_fd, path, flags, mask, out);
 }
+int sys_rename_at(int from_folder, const char* from, int to_folder, const char* to,
+                  unsigned int flags) {
+    return ::renameat2(from_folder, from, to_folder, to, flags);
+}
+int sys_unlink_at(int folder, const char* name, int flags) { return ::unlinkat(folder, name, flags); }
 
 constexpr ZV_FILE_SYSCALLS kDefault = {
     sys_open, sys_read,   sys_write, sys_fsync, sys_ftruncate, sys_rename, sys_unlink,
     sys_mkdir, sys_rmdir, sys_flock, sys_lock,  sys_sleep_ms,  sys_pread,  sys_pwrite,
-    sys_fdatasync, sys_status,
+    sys_fdatasync, sys_status, sys_rename_at, sys_unlink_at,
 };
 ZV_FILE_SYSCALLS g_syscalls = kDefault;
 

@@ -168,6 +168,32 @@ int32_t ZV_FileCreateTemp(ZV_FILE** file, const ZV_FILE_ATTR* attr, char* name, 
 
 namespace {
 
+// Gives the file open in fd (whose status is current) owner, group and mode as far as the
+// process may (see ZV_FileTakeOwnerAndMode); the owner before the mode.
+int32_t give_owner_and_mode(int fd, const struct stat& current, uid_t owner, gid_t group,
+                            mode_t mode) {
+    const uid_t new_owner = owner != current.st_uid ? owner : static_cast<uid_t>(-1);
+    const gid_t new_group = group != current.st_gid ? group : static_cast<gid_t>(-1);
+    if (new_owner != static_cast<uid_t>(-1) || new_group != static_cast<gid_t>(-1)) {
+        int changed = fchown(fd, new_owner, new_group);
+        // A process of another user than root can give a file only to itself and to a group it
+        // belongs to: it keeps the group when it may; a group it may not give gets no more than
+        // others have, so that nobody reads or writes through the writer's own group what the
+        // old one kept from them.
+        if (changed != 0 && errno == EPERM && geteuid() != 0) {
+            changed = new_group == static_cast<gid_t>(-1) ? 0 : fchown(fd, -1, new_group);
+            if (changed != 0 && errno == EPERM) {
+                mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | ((mode & S_IRWXO) << 3);
+                changed = 0;
+            }
+        }
+        if (changed != 0) return ZV_FILE_FAIL("fchown", errno);
+    }
+    // After the owner: a change of owner takes the set-user and set-group bits away.
+    if (fchmod(fd, mode) != 0) return ZV_FILE_FAIL("fchmod", errno);
+    return ZV_OK;
+}
+
 // The core of ZV_FileTakeOwnerAndMode and ZV_DescriptorTakeOwner: the owner and group of the
 // file at path (a missing one: its folder's where only that owner adds names) to fd, then the
 // mode: the old file's with old_mode, else permissions (a missing path: permissions either way).
@@ -195,26 +221,7 @@ int32_t take_owner_and_mode(int fd, const char* path, uint32_t permissions, bool
             group = folder.st_gid;
         }
     }
-    const uid_t new_owner = owner != current.st_uid ? owner : static_cast<uid_t>(-1);
-    const gid_t new_group = group != current.st_gid ? group : static_cast<gid_t>(-1);
-    if (new_owner != static_cast<uid_t>(-1) || new_group != static_cast<gid_t>(-1)) {
-        int changed = fchown(fd, new_owner, new_group);
-        // A process of another user than root can give a file only to itself and to a group it
-        // belongs to: it keeps the group when it may; a group it may not give gets no more than
-        // others have, so that nobody reads or writes through the writer's own group what the
-        // old one kept from them.
-        if (changed != 0 && errno == EPERM && geteuid() != 0) {
-            changed = new_group == static_cast<gid_t>(-1) ? 0 : fchown(fd, -1, new_group);
-            if (changed != 0 && errno == EPERM) {
-                mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | ((mode & S_IRWXO) << 3);
-                changed = 0;
-            }
-        }
-        if (changed != 0) return ZV_FILE_FAIL("fchown", errno);
-    }
-    // After the owner: a change of owner takes the set-user and set-group bits away.
-    if (fchmod(fd, mode) != 0) return ZV_FILE_FAIL("fchmod", errno);
-    return ZV_OK;
+    return give_owner_and_mode(fd, current, owner, group, mode);
 }
 
 }  // namespace
@@ -225,6 +232,15 @@ int32_t ZV_FileTakeOwnerAndMode(ZV_FILE* file, const char* path, uint32_t new_pe
 
 int32_t ZV_DescriptorTakeOwner(int descriptor, const char* path, uint32_t permissions) {
     return take_owner_and_mode(descriptor, path, permissions, false);
+}
+
+int32_t ZV_DescriptorTakeOwnerOf(int descriptor, int model) {
+    struct stat source {};
+    if (fstat(model, &source) != 0) return ZV_FILE_FAIL("fstat", errno);
+    struct stat current {};
+    if (fstat(descriptor, &current) != 0) return ZV_FILE_FAIL("fstat", errno);
+    return give_owner_and_mode(descriptor, current, source.st_uid, source.st_gid,
+                               source.st_mode & 07777);
 }
 
 namespace {

@@ -104,6 +104,26 @@ private:
     ZV_FILE_SYSCALLS saved_;
 };
 
+// The path of name under the folder open in folder, as /proc/self/fd names the folder (name
+// itself when it is absolute or folder is AT_FDCWD).
+inline std::string path_at(int folder, const char* name) {
+    if (folder == AT_FDCWD || name[0] == '/') return name;
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(folder);
+    const ssize_t size = readlink(link.c_str(), target, sizeof target - 1);
+    if (size <= 0) return name;
+    return std::string(target, static_cast<size_t>(size)) + "/" + name;
+}
+
+// A rename_at for a seam written on the table's rename: the two names, made paths (path_at), go
+// through ZV_FileSyscalls()->rename, so that a seam that watches or refuses renames by path sees
+// those made relative to a folder's descriptor too.
+inline int rename_at_by_path(int from_folder, const char* from, int to_folder, const char* to,
+                             unsigned int flags) {
+    return ZV_FileSyscalls()->rename(path_at(from_folder, from).c_str(),
+                                     path_at(to_folder, to).c_str(), flags);
+}
+
 // A pwrite for SyscallsPatch: a write of kSize bytes fails with EIO; every other write is made.
 template <size_t kSize>
 ssize_t fail_pwrite_of(int fd, const void* data, size_t size, off_t offset) {
