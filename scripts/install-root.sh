@@ -19,8 +19,8 @@
 # fs.protected_hardlinks off, ...): it names each and exits 1. Otherwise it makes what is
 # missing and sets what differs, saying each change, and checks the result. Run it again once
 # korvessa has made config/pdvmask.ini at its first start: it gives that file the key group.
-# Inside the root it acts as SERVICE (setpriv), and root's own changes there (chown, chgrp) never
-# follow a link.
+# Inside the root it acts as SERVICE (setpriv); root's own changes there (chown, chgrp) go
+# through a descriptor of the folder the walk saw and never follow a link.
 #
 # --check changes nothing: it names every entry that is not as the layout says and exits 1 when
 # there is one, 0 when the root is as it says. KORVO_PROC_SYS (default /proc/sys) is where
@@ -111,13 +111,14 @@ differs() { todo+=("$1: $2"); }
 
 # The whole root in one walk, not followed: entry[relative path]="type|uid|gid|mode|links"
 # (type: d folder, f file, l link, p fifo, s socket, ...); "." is the root.
-declare -A entry
+declare -A entry inode
 walk() {
-  entry=()
-  local t u g m n p
-  while IFS='|' read -r -d '' t u g m n p; do
+  entry=() inode=()
+  local t u g m n d i p
+  while IFS='|' read -r -d '' t u g m n d i p; do
     entry["${p:-.}"]="$t|$u|$g|$m|$n"
-  done < <(find "$root" -xdev -printf '%y|%U|%G|%m|%n|%P\0' 2>/dev/null)
+    inode["${p:-.}"]="$d:$i"
+  done < <(find "$root" -xdev -printf '%y|%U|%G|%m|%n|%D|%i|%P\0' 2>/dev/null)
 }
 # get NAME: sets t u g m n from the walk; false when it is missing.
 get() {
@@ -342,8 +343,25 @@ if [ ${#unsafe[@]} -ne 0 ]; then
 fi
 
 # The changes, from what the walk saw. Inside the root the service acts; root's own changes
-# there never follow a link (chown -h, chgrp -h).
+# there never follow a link (as_root).
 did() { echo "install-root: $*"; }
+# as_root NAME COMMAND ARG: root's chown -h or chgrp -h of the entry NAME of the root, reached
+# through a descriptor of its folder that is the folder the walk saw (device and inode): a link
+# the service's user swaps into the path meanwhile leads it nowhere else. The root itself is
+# changed on its own descriptor.
+as_root() {
+  local name="$1" cmd="$2" arg="$3" dir fd got
+  if [ "$name" = . ]; then dir=.; else dir="${name%/*}"; [ "$dir" != "$name" ] || dir=.; fi
+  exec {fd}<"$root/$dir" || die "cannot open $dir"
+  got="$(stat -L -c '%d:%i' "/dev/fd/$fd")"
+  if [ "$got" != "${inode[$dir]-}" ] || [ ! -d "/dev/fd/$fd" ]; then
+    exec {fd}<&-
+    die "$dir changed while the installation ran; nothing more changed"
+  fi
+  if [ "$name" = . ]; then "$cmd" "$arg" "/dev/fd/$fd"
+  else "$cmd" -h "$arg" "/dev/fd/$fd/${name##*/}"; fi
+  exec {fd}<&-
+}
 # as_svc_each COMMAND ARG PATH...: COMMAND ARG PATH, one path after the other, as the service.
 as_svc_each() {
   as_svc sh -c 'c="$1"; a="$2"; shift 2; for p; do "$c" "$a" -- "$p" || exit 1; done' sh "$@"
@@ -354,7 +372,7 @@ if ! get .; then
   walk; get .
 fi
 if [ "$u" != "$svc_uid" ] || [ "$g" != "$grp_gid" ]; then
-  chown -h "$svc_uid:$grp_gid" -- "$root"; did "gave $root to $svc, group $grp"
+  as_root . chown "$svc_uid:$grp_gid"; did "gave $root to $svc, group $grp"
 fi
 [ "$((8#$m))" = "$((8#750))" ] || { as_svc chmod 0750 -- "$root"; did "set $root to 0750"; }
 
@@ -372,7 +390,7 @@ for r in "${!entry[@]}"; do
     config/*) has_settings=1 ;;
   esac
 done
-for r in "${give[@]}"; do chown -h "$svc_uid" -- "$root/$r"; did "gave $r (root's) to $svc"; done
+for r in "${give[@]}"; do as_root "$r" chown "$svc_uid"; did "gave $r (root's) to $svc"; done
 if [ ${#close[@]} -ne 0 ]; then
   as_svc_each chmod go-rwx "${close[@]/#/$root/}"
   for r in "${close[@]}"; do did "took the group's and others' bits from $r"; done
@@ -401,16 +419,17 @@ for f in "${folders[@]}"; do
   read -r name mode gid owner <<<"$f"
   get "$name"
   path="$root/$name"
+  # The owner first: the mode is then set by that owner, never by root through a path.
+  if [ "$u" != "$owner" ]; then
+    as_root "$name" chown "$owner"; did "gave $name to $(who "$owner")"
+  fi
   if [ "$((8#$m))" != "$((8#$mode))" ]; then
-    if [ "$u" = "$svc_uid" ]; then as_svc chmod "$mode" -- "$path"
-    else setpriv --reuid="$u" --regid="$g" --clear-groups -- chmod "$mode" -- "$path"; fi
+    if [ "$owner" = "$svc_uid" ]; then as_svc chmod "$mode" -- "$path"
+    else setpriv --reuid="$owner" --regid="$gid" --clear-groups -- chmod "$mode" -- "$path"; fi
     did "set $name to $mode"
   fi
-  if [ "$u" != "$owner" ]; then
-    chown -h "$owner" -- "$path"; did "gave $name to $(who "$owner")"
-  fi
   if [ "$gid" != - ] && [ "$g" != "$gid" ]; then
-    chgrp -h "$gid" -- "$path"; did "gave $name the group $(grname "$gid")"
+    as_root "$name" chgrp "$gid"; did "gave $name the group $(grname "$gid")"
   fi
 done
 
@@ -430,8 +449,8 @@ fi
 # The PDV key file, once korvessa has made it: the service's, the key group's, 0640.
 if get config/pdvmask.ini && [ "$t" = f ]; then
   key="$root/config/pdvmask.ini"
-  [ "$u" = "$svc_uid" ] || { chown -h "$svc_uid" -- "$key"; did "gave config/pdvmask.ini to $svc"; }
-  [ "$g" = "$key_gid" ] || { chgrp -h "$key_gid" -- "$key"; did "gave config/pdvmask.ini the PDV key's group $keygrp"; }
+  [ "$u" = "$svc_uid" ] || { as_root config/pdvmask.ini chown "$svc_uid"; did "gave config/pdvmask.ini to $svc"; }
+  [ "$g" = "$key_gid" ] || { as_root config/pdvmask.ini chgrp "$key_gid"; did "gave config/pdvmask.ini the PDV key's group $keygrp"; }
   [ "$((8#$m))" = "$((8#640))" ] || { as_svc chmod 0640 -- "$key"; did "set config/pdvmask.ini to 0640"; }
 fi
 

@@ -10,6 +10,8 @@
 #   install_root_test.sh weakened SOURCE_DIR [I/N]      one thing weakened at a time: the check
 #        names it and exits 1; the installation refuses it, changing nothing, or sets it right
 #        (with I/N, the I-th of N shares of the cases, so that each share fits its time-out)
+#   install_root_test.sh race SOURCE_DIR                the service's user swapping a folder for
+#        a link while the installation changes an entry in it
 set -uo pipefail
 
 suite="$1"
@@ -59,12 +61,12 @@ new_user() {
 new_group kzg; G="$REPLY"          # the root's group
 new_group kzk; K="$REPLY"          # the PDV key's group
 new_group kzf; FG="$REPLY"         # the front-end's own group
-new_user kzs "$G" "$K,$FG"; S="$REPLY"   # the service
+new_user kzs "$G" "$FG"; S="$REPLY"       # the service (in the front-end's group)
 new_user kzm "$G" "$K"; M="$REPLY"       # a member named for the back office
 new_user kzb "$G"; B="$REPLY"            # a member of the group alone
 new_user kzo "$G"; O="$REPLY"            # another account
 new_user kze "$FG"; FE="$REPLY"          # the PDV front-end's user of its own
-accounts usermod -a -G "$FG" "$S"
+
 
 as() { local u="$1"; shift; setpriv --reuid="$u" --regid="$(id -g "$u")" --init-groups -- "$@"; }
 install_root() { bash "$script" --root "$R" --user "$S" --group "$G" --key-group "$K" "$@"; }
@@ -153,6 +155,29 @@ layout)
     out="$(install_root --check 2>&1)" || fail "the check after korvessa's run is not clean: $out"
   fi
 
+  # The service's unit: the stop waits past the orderly end's deadline and its margin
+  # (module/main.cpp), the masking's piece is not in it, and systemd takes it.
+  unit="$src/examples/korvessa.service"
+  deadline_ms="$(sed -n 's/.*kPrazoEncerramentoMs = \([0-9]*\);.*/\1/p' "$src/module/main.cpp")"
+  margin_s="$(sed -n 's/.*kMargemPrazoS = \([0-9]*\);.*/\1/p' "$src/module/main.cpp")"
+  stop_s="$(sed -n 's/^TimeoutStopSec=\([0-9]*\)$/\1/p' "$unit")"
+  if [ -z "$deadline_ms" ] || [ -z "$margin_s" ] || [ -z "$stop_s" ] ||
+     (( stop_s * 1000 <= deadline_ms + margin_s * 1000 )); then
+    fail "the unit's TimeoutStopSec ($stop_s s) is not above the end's ${deadline_ms} ms and ${margin_s} s"
+  fi
+  grep -qx 'KillSignal=SIGTERM' "$unit" || fail "the unit does not stop korvessa with SIGTERM"
+  grep -qx 'LimitNOFILE=[0-9]*' "$unit" || fail "the unit sets no open-files limit"
+  ! grep -v '^#' "$unit" | grep -q 'KORVO_PDVMK' || fail "the unit holds KORVO_PDVMK"
+  if [ -n "$korvessa" ]; then
+    sed -e "s|^ExecStart=.*|ExecStart=$korvessa|" -e "s|^User=.*|User=$S|" -e "s|^Group=.*|Group=$G|" \
+        "$unit" > "$work/korvessa.service"
+    # It says what it ignores on lines that name the file, and exits 0 all the same.
+    out="$(systemd-analyze verify "$work/korvessa.service" 2>&1)"; rc=$?
+    if [ $rc != 0 ] || grep -q "^$work/korvessa.service:" <<<"$out"; then
+      fail "systemd-analyze does not take the unit whole: $out"
+    fi
+  fi
+
   # The front-end's variant: tmp and the queues' folder given to its user and group, the
   # service's tmp/265 made first.
   fresh --front-end "$FE:$FG" || exit 1
@@ -239,7 +264,28 @@ weakened)
     unset KORVO_PROC_SYS
   done
   ;;
-*) echo "usage: $0 layout|weakened SOURCE_DIR [KORVESSA]" >&2; exit 2 ;;
+race)
+  # The service's user swaps the journal's folder for a link to a folder of root's files while
+  # the installation gives it root's entry there: the installation changes no file elsewhere.
+  fresh || exit 1
+  key_file
+  mkdir -m 0755 "$work/victim"
+  for k in $(seq 15); do
+    touch "$R/log/LOG_0101.265" "$work/victim/LOG_0101.265"
+    chown 0:0 "$R/log/LOG_0101.265" "$work/victim/LOG_0101.265"
+    rm -f "$work/stop"
+    as "$S" sh -c 'cd "$1" && while [ ! -e "$2/stop" ]; do
+                     mv -T log log.real 2>/dev/null && ln -s "$2/victim" log && rm -f log &&
+                     mv -T log.real log; done' sh "$R" "$work" &
+    swapper=$!
+    install_root >/dev/null 2>&1
+    touch "$work/stop"; wait "$swapper"
+    [ -d "$R/log" ] && [ ! -L "$R/log" ] || { as "$S" mv -T "$R/log.real" "$R/log"; }
+    owner="$(stat -c %u "$work/victim/LOG_0101.265")"
+    [ "$owner" = 0 ] || { fail "run $k gave root's file outside the root to uid $owner"; break; }
+  done
+  ;;
+*) echo "usage: $0 layout|weakened|race SOURCE_DIR [KORVESSA]" >&2; exit 2 ;;
 esac
 
 if [ "$failures" -ne 0 ]; then echo "$failures failure(s)" >&2; exit 1; fi
