@@ -83,8 +83,7 @@ fresh() {
   P="$work/r$n"
   mkdir -m 0755 "$P"
   R="$P/korvo"
-  local out
-  out="$(install_root "$@" 2>&1)" || { fail "the installation of a new root failed: $out"; return 1; }
+  made="$(install_root "$@" 2>&1)" || { fail "the installation of a new root failed: $made"; return 1; }
 }
 # The PDV key file as korvessa makes it (0600, a random block), and the run that gives it its group.
 key_file() {
@@ -103,6 +102,12 @@ shipped="$(grep -A2 '"pdv-mask", "key-block"' "$src/framework/src/keys/provision
 case "$suite" in
 layout)
   fresh || exit 1
+  # It says what it did.
+  for said in "made $R" "made config (0750)" "made etc (0700)" "made tmp (01770)" \
+               "made mailslot/Korvo/queues (01770)" "gave mailslot/Korvo/queues the group $K" \
+               "config/pdvmask.ini is not there yet"; do
+    grep -qF "$said" <<<"$made" || fail "the installation did not say \"$said\": $made"
+  done
   out="$(install_root 2>&1)"; rc=$?
   [ $rc = 0 ] || fail "a second run failed: $out"
   ! grep -qE 'install-root: (made|gave|set|took) ' <<<"$out" || fail "a second run changed: $out"
