@@ -36,6 +36,7 @@ usage() {
 
 root="" svc="" grp="" keygrp="" prefix="" modulo=265 fe="" fegrp="" check=0
 while [ $# -gt 0 ]; do
+  case "$1" in --check) ;; *) [ $# -ge 2 ] || usage ;; esac
   case "$1" in
     --root) root="${2:-}"; shift 2 ;;
     --user) svc="${2:-}"; shift 2 ;;
@@ -305,10 +306,12 @@ look() {
   look_folder log "$svc_uid" "$grp_gid" 750 && look_private_tree log 1
   look_folder espelho.log "$svc_uid" "$grp_gid" 750 && look_private_tree espelho.log 1
   look_lock_files
+  look_closed_files log/basico/reimpr_c "a file of the reprint store"
   look_folder erro "$svc_uid" "$grp_gid" 750 && look_private_tree erro 1
   look_closed_files erro "a crash report"
   look_folder tmp "$share_u" "$share_g" 1770 || true
   look_folder "tmp/$mod" "$svc_uid" "$grp_gid" 750 && look_private_tree "tmp/$mod" 1
+  look_closed_files "tmp/$mod/retry" "a retry file"
   look_folder audit "$svc_uid" "$grp_gid" 1770 || true
   look_closed_files audit "an audit file"
   look_folder mailslot "$svc_uid" "$grp_gid" 750 || true
@@ -377,7 +380,8 @@ fi
 [ "$((8#$m))" = "$((8#750))" ] || { as_svc chmod 0750 -- "$root"; did "set $root to 0750"; }
 
 # Root's entries in the service's own trees (its guarded opens refuse them) go to the service;
-# files only their owner reads lose the group's and others' bits; settings are there or not.
+# files only their owner reads (key material, crash reports, audit, retry and reprint files,
+# lock files) lose the group's and others' bits; settings are there or not.
 give=() close=() has_settings=0
 for r in "${!entry[@]}"; do
   get "$r"
@@ -385,7 +389,7 @@ for r in "${!entry[@]}"; do
     etc/*|log/*|espelho.log/*|"tmp/$mod"/*|erro/*) [ "$u" != 0 ] || give+=("$r") ;;
   esac
   case "$r" in
-    etc/*|erro/*|audit/*|log/*/.trava|log/.trava|espelho.log/.trava|espelho.log/*/.trava)
+    etc/*|erro/*|audit/*|"tmp/$mod"/retry/*|log/basico/reimpr_c/*|log/*/.trava|log/.trava|espelho.log/.trava|espelho.log/*/.trava)
       [ "$t" = f ] && (( (8#$m & 8#077) != 0 )) && [ "$u" = "$svc_uid" -o "$u" = 0 ] && close+=("$r") ;;
     config/*) has_settings=1 ;;
   esac

@@ -230,6 +230,8 @@ weakened)
     "fifo in the journal's folder|mkfifo \$R/log/LOG_0102.265; chown \$S \$R/log/LOG_0102.265|log/LOG_0102.265: is a fifo|refuse"
     "mailslot writable by the group|chmod 0770 \$R/mailslot|mailslot: can be written by its group|refuse"
     "queues of another user|chown \$O \$R/mailslot/Korvo/queues|mailslot/Korvo/queues: is \$O's, not \$S's|refuse"
+    "retry file read by the group|as \$S sh -c \"mkdir -m 0750 \$R/tmp/265/retry && install -m 0640 /dev/null \$R/tmp/265/retry/0001.mr\"|tmp/265/retry/0001.mr: a retry file, can be read|repair"
+    "reprint file read by the group|as \$S sh -c \"mkdir -p -m 0750 \$R/log/basico/reimpr_c && install -m 0644 /dev/null \$R/log/basico/reimpr_c/r.dat\"|log/basico/reimpr_c/r.dat: a file of the reprint store, can be read|repair"
     "crash report read by the group|as \$S install -m 0644 /dev/null \$R/erro/265.dmp|erro/265.dmp: a crash report, can be read|repair"
     "hard links unprotected|KORVO_PROC_SYS=\$work/sys|fs.protected_hardlinks: is 0, not 1|refuse"
   )
