@@ -50,11 +50,13 @@ free_name() {
   REPLY="$n"
 }
 accounts() { flock /tmp/korvo-test-accounts.lock "$@"; }
-new_group() { free_name "$1"; accounts groupadd "$REPLY"; made_groups+=("$REPLY"); }
+# System accounts (ids below 1000): tests that need a stranger pick ids with no account at run
+# time, and are least likely to look there.
+new_group() { free_name "$1"; accounts groupadd --system "$REPLY"; made_groups+=("$REPLY"); }
 # new_user PREFIX GROUP [SUPPLEMENTARY]
 new_user() {
   free_name "$1"
-  accounts useradd -M -N -d /nonexistent -s /usr/sbin/nologin -g "$2" ${3:+-G "$3"} "$REPLY"
+  accounts useradd --system -M -N -d /nonexistent -s /usr/sbin/nologin -g "$2" ${3:+-G "$3"} "$REPLY"
   made_users+=("$REPLY")
 }
 
