@@ -127,6 +127,12 @@ get() {
   [ -n "$e" ] || return 1
   IFS='|' read -r t u g m n <<<"$e"
 }
+# below TOP: the names the walk saw below the folder TOP, into below_names.
+below() {
+  below_names=()
+  local r
+  for r in "${!entry[@]}"; do [[ "$r" != "$1"/* ]] || below_names+=("$r"); done
+}
 kind() {
   case "$1" in d) echo "folder" ;; f) echo "file" ;; l) echo "symbolic link" ;; p) echo "fifo" ;;
     s) echo "socket" ;; *) echo "special file" ;; esac
@@ -165,9 +171,9 @@ look_above() {
 # Everything below the folder TOP of the service's part. only_svc: the service's alone (a
 # root-owned entry is given to the service); else (config) root's entries are as good.
 look_private_tree() {
-  local top="$1" only_svc="$2" r t u g m n
-  for r in "${!entry[@]}"; do
-    [[ "$r" == "$top"/* ]] || continue
+  local only_svc="$2" r t u g m n
+  below "$1"
+  for r in "${below_names[@]}"; do
     get "$r"
     case "$t" in
       d|f) ;;
@@ -246,9 +252,9 @@ look_key_file() {
 
 # Files below TOP only their owner may read (key material, crash reports, audit files).
 look_closed_files() {
-  local top="$1" what="$2" r t u g m n
-  for r in "${!entry[@]}"; do
-    [[ "$r" == "$top"/* ]] || continue
+  local what="$2" r t u g m n
+  below "$1"
+  for r in "${below_names[@]}"; do
     get "$r"
     [ "$t" = f ] && (( (8#$m & 8#077) != 0 )) || continue
     differs "$r" "$what, can be read by others than its owner (mode $(modetext "$m"))"
