@@ -11,7 +11,7 @@ packages=(
   ca-certificates
   clang libclang-rt-14-dev
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n xvfb xauth libxcb1-dev fonts-liberation
-  poppler-utils
+  poppler-utils systemd
   libcurl4-openssl-dev python3-pyftpdlib
   "$@"
 )

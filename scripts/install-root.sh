@@ -1,0 +1,477 @@
+#!/usr/bin/env bash
+# Makes the product root of a shared machine as the layout says (docs/installation.md), or, with
+# --check, reports what in an existing root is not as it says. Run as root.
+#
+#   bash scripts/install-root.sh --root DIR --user SERVICE --group GROUP --key-group KEYGROUP \
+#        [--prefix PREFIX] [--module 265] [--front-end USER:GROUP] [--check]
+#
+# SERVICE runs korvessa and owns the root and everything the service relies on; GROUP (the PDV
+# front-ends' and back-office users') is the root's group; KEYGROUP holds the users named for the
+# PDV front-end and the back office, who read the PDV key file config/pdvmask.ini and write to
+# the PDV queues. With --front-end USER:GROUP the PDV front-end runs as USER of its own, and
+# `tmp` and `mailslot/Korvo/queues` are given to USER and GROUP (a group holding only USER and
+# SERVICE). With --prefix, a root without settings gets the sample settings of
+# PREFIX/share/korvo/korvo-root/config, which the installation then edits.
+#
+# The installation first looks at the whole layout and changes nothing when any of it cannot be
+# made safe (an entry of another user, a link, a folder or settings file that others could
+# write, a folder above the root that others can write, the shipped PDV key block,
+# fs.protected_hardlinks off, ...): it names each and exits 1. Otherwise it makes what is
+# missing and sets what differs, saying each change, and checks the result. Run it again once
+# korvessa has made config/pdvmask.ini at its first start: it gives that file the key group.
+# Inside the root it acts as SERVICE (setpriv); root's own changes there (chown, chgrp) go
+# through a descriptor of the folder the walk saw and never follow a link.
+#
+# --check changes nothing: it names every entry that is not as the layout says and exits 1 when
+# there is one, 0 when the root is as it says. KORVO_PROC_SYS (default /proc/sys) is where
+# fs/protected_hardlinks is read (tests give a copy).
+set -euo pipefail
+umask 077
+
+usage() {
+  echo "usage: $0 --root DIR --user SERVICE --group GROUP --key-group KEYGROUP" \
+       "[--prefix PREFIX] [--module N] [--front-end USER:GROUP] [--check]" >&2
+  exit 2
+}
+
+root="" svc="" grp="" keygrp="" prefix="" modulo=265 fe="" fegrp="" check=0
+while [ $# -gt 0 ]; do
+  case "$1" in --check) ;; *) [ $# -ge 2 ] || usage ;; esac
+  case "$1" in
+    --root) root="${2:-}"; shift 2 ;;
+    --user) svc="${2:-}"; shift 2 ;;
+    --group) grp="${2:-}"; shift 2 ;;
+    --key-group) keygrp="${2:-}"; shift 2 ;;
+    --prefix) prefix="${2:-}"; shift 2 ;;
+    --module) modulo="${2:-}"; shift 2 ;;
+    --front-end) fe="${2%%:*}"; fegrp="${2#*:}"; [ "$fegrp" != "${2:-}" ] || usage; shift 2 ;;
+    --check) check=1; shift ;;
+    *) usage ;;
+  esac
+done
+[ -n "$root" ] && [ -n "$svc" ] && [ -n "$grp" ] && [ -n "$keygrp" ] || usage
+[[ "$modulo" =~ ^[0-9]{1,3}$ ]] || usage
+case "$root" in /*) ;; *) echo "install-root: --root must be an absolute path" >&2; exit 2 ;; esac
+root="${root%/}"
+[ -n "$root" ] || { echo "install-root: the product root cannot be /" >&2; exit 2; }
+case "$root/" in */../*|*/./*|*//*) echo "install-root: --root must be a plain path" >&2; exit 2 ;; esac
+if [ "$(id -u)" -ne 0 ]; then echo "install-root: run as root" >&2; exit 2; fi
+
+me="install-root"
+[ "$check" = 1 ] && me="check"
+die() { echo "$me: $*" >&2; exit 2; }
+
+# The accounts named.
+uid_of() { getent passwd "$1" | cut -d: -f3; }
+gid_of() { getent group "$1" | cut -d: -f3; }
+svc_uid="$(uid_of "$svc")"; [ -n "$svc_uid" ] || die "no user $svc"
+grp_gid="$(gid_of "$grp")"; [ -n "$grp_gid" ] || die "no group $grp"
+key_gid="$(gid_of "$keygrp")"; [ -n "$key_gid" ] || die "no group $keygrp"
+[ "$svc_uid" != 0 ] || die "the service's user cannot be root"
+[ "$key_gid" != "$grp_gid" ] || die "the PDV key's group must not be the root's group $grp (every member would read the key)"
+fe_uid="" fe_gid=""
+if [ -n "$fe" ]; then
+  fe_uid="$(uid_of "$fe")"; [ -n "$fe_uid" ] || die "no user $fe"
+  fe_gid="$(gid_of "$fegrp")"; [ -n "$fe_gid" ] || die "no group $fegrp"
+  [ "$fe_uid" != "$svc_uid" ] && [ "$fe_uid" != 0 ] || die "--front-end names a user of its own, not the service's or root"
+  [ "$fe_gid" != "$grp_gid" ] && [ "$fe_gid" != "$key_gid" ] || die "--front-end's group holds that user and the service only"
+fi
+mod="$(printf '%03d' "$((10#$modulo))")"
+
+# The users of a group: those its entry lists and those whose own group it is.
+members_of() {
+  local gid="$1"
+  {
+    getent group "$gid" | cut -d: -f4 | tr ',' '\n'
+    getent passwd | awk -F: -v g="$gid" '$4 == g { print $1 }'
+  } | sed '/^$/d' | sort -u
+}
+
+# The PDV key block every copy of the programs carries in clear (the provisioning file's shipped
+# [pdv-mask] key-block): a PDV key file that holds it, or none, masks with a key anyone has.
+shipped_block="731C200065C3134E1D2F3BA66CD9269200D922428B737D37580A097967A9CCBB4E0491D844B4A7EF152699AFADA12B7694E357A4739C"
+# The key-block of the PDV key file $1 as the programs read it ([pdv-mask], names either case),
+# in upper case; empty when the file has none (the programs then take the shipped one).
+key_block_of() {
+  tr -d '\r' < "$1" | awk '
+    /^[ \t]*\[/ { s = tolower($0); gsub(/[ \t\[\]]/, "", s); next }
+    s == "pdv-mask" && index($0, "=") > 0 {
+      k = tolower(substr($0, 1, index($0, "=") - 1)); gsub(/[ \t]/, "", k)
+      if (k == "key-block") { v = substr($0, index($0, "=") + 1); gsub(/[ \t]/, "", v); print toupper(v); exit }
+    }'
+}
+
+# A command as the service's user, with the root's group and its own groups (as its unit runs).
+as_svc() { setpriv --reuid="$svc_uid" --regid="$grp_gid" --init-groups -- "$@"; }
+
+# Findings: what cannot be made safe (the installation refuses) and what it sets.
+unsafe=()
+todo=()
+refuse() { unsafe+=("$1: $2"); }
+differs() { todo+=("$1: $2"); }
+
+# The whole root in one walk, not followed: entry[relative path]="type|uid|gid|mode|links"
+# (type: d folder, f file, l link, p fifo, s socket, ...); "." is the root.
+declare -A entry inode
+walk() {
+  entry=() inode=()
+  local t u g m n d i p
+  while IFS='|' read -r -d '' t u g m n d i p; do
+    entry["${p:-.}"]="$t|$u|$g|$m|$n"
+    inode["${p:-.}"]="$d:$i"
+  done < <(find "$root" -xdev -printf '%y|%U|%G|%m|%n|%D|%i|%P\0' 2>/dev/null)
+}
+# get NAME: sets t u g m n from the walk; false when it is missing.
+get() {
+  local e="${entry[$1]-}"
+  [ -n "$e" ] || return 1
+  IFS='|' read -r t u g m n <<<"$e"
+}
+# below TOP: the names the walk saw below the folder TOP, into below_names.
+below() {
+  below_names=()
+  local r
+  for r in "${!entry[@]}"; do [[ "$r" != "$1"/* ]] || below_names+=("$r"); done
+}
+kind() {
+  case "$1" in d) echo "folder" ;; f) echo "file" ;; l) echo "symbolic link" ;; p) echo "fifo" ;;
+    s) echo "socket" ;; *) echo "special file" ;; esac
+}
+who() { getent passwd "$1" | cut -d: -f1 | grep . || echo "uid $1"; }
+grname() { getent group "$1" | cut -d: -f1 | grep . || echo "gid $1"; }
+modetext() { printf '%04o' "$((8#$1))"; }
+
+# The service's groups as its unit gives them: the root's group and the groups of its account.
+svc_groups=" $grp_gid $(id -G "$svc") "
+
+# The folders above the root: of root or the service, writable by nobody else unless sticky,
+# and passable by the service.
+look_above() {
+  local d="$root" s t u g m
+  while [ "$d" != "/" ]; do
+    d="${d%/*}"; [ -n "$d" ] || d=/
+    s="$(stat -c '%F|%u|%g|%a' -- "$d" 2>/dev/null)" || { refuse "$d" "cannot be read"; continue; }
+    IFS='|' read -r t u g m <<<"$s"
+    if [ "$t" = "symbolic link" ]; then refuse "$d" "is a symbolic link (give the real path)"; continue; fi
+    if [ "$u" != 0 ] && [ "$u" != "$svc_uid" ]; then
+      refuse "$d" "above the root, is $(who "$u")'s (of root or $svc only)"
+    fi
+    if (( (8#$m & 8#022) != 0 && (8#$m & 8#1000) == 0 )); then
+      refuse "$d" "above the root, can be written by others without the sticky bit (mode $(modetext "$m"))"
+    fi
+    local pass=0
+    if [ "$u" = "$svc_uid" ]; then (( (8#$m & 8#100) == 0 )) || pass=1
+    elif [[ "$svc_groups" == *" $g "* ]]; then (( (8#$m & 8#010) == 0 )) || pass=1
+    else (( (8#$m & 8#001) == 0 )) || pass=1; fi
+    [ $pass = 1 ] || refuse "$d" "above the root, cannot be passed by $svc (mode $(modetext "$m"))"
+  done
+  return 0
+}
+
+# Everything below the folder TOP of the service's part. only_svc: the service's alone (a
+# root-owned entry is given to the service); else (config) root's entries are as good.
+look_private_tree() {
+  local only_svc="$2" r t u g m n
+  below "$1"
+  for r in "${below_names[@]}"; do
+    get "$r"
+    case "$t" in
+      d|f) ;;
+      l) refuse "$r" "is a symbolic link (the service's part holds none)"; continue ;;
+      *) refuse "$r" "is a $(kind "$t") (the service's part holds folders and files only)"; continue ;;
+    esac
+    if [ "$u" != 0 ] && [ "$u" != "$svc_uid" ]; then
+      refuse "$r" "is $(who "$u")'s (only $svc or root writes the service's part)"; continue
+    fi
+    if (( (8#$m & 8#022) != 0 )); then
+      local by="its group"
+      (( (8#$m & 8#020) != 0 )) || by="others"
+      (( (8#$m & 8#022) != 8#022 )) || by="its group and others"
+      refuse "$r" "can be written by $by (mode $(modetext "$m")): what it holds may be theirs"
+      continue
+    fi
+    if [ "$u" = 0 ]; then
+      if [ "$t" != d ] && [ "$n" != 1 ]; then
+        refuse "$r" "is root's with $n links (a link to a file elsewhere?)"
+      elif [ "$only_svc" = 1 ]; then
+        differs "$r" "is root's, not $svc's (the service's guarded opens refuse it)"
+      fi
+    fi
+  done
+  return 0
+}
+
+# A folder the installation makes: its type, owner, group and mode.
+#   look_folder NAME OWNER_UID GROUP_GID MODE [ALLOWED_MODE...]
+look_folder() {
+  local name="$1" want_u="$2" want_g="$3" want_m="$4" t u g m n; shift 4
+  get "$name" || { differs "$name" "is missing"; return 1; }
+  if [ "$t" != d ]; then refuse "$name" "is a $(kind "$t"), not a folder"; return 1; fi
+  if [ "$u" != "$want_u" ]; then
+    if [ "$u" = 0 ] || [ "$u" = "$svc_uid" ]; then differs "$name" "is $(who "$u")'s, not $(who "$want_u")'s"
+    else refuse "$name" "is $(who "$u")'s, not $(who "$want_u")'s"; return 1; fi
+  fi
+  local ok=0 a
+  for a in "$want_m" "$@"; do [ "$((8#$m))" = "$((8#$a))" ] && ok=1; done
+  if [ "$ok" = 0 ]; then
+    if (( (8#$m & 8#002) != 0 )); then
+      refuse "$name" "can be written by others (mode $(modetext "$m"))"
+    elif (( (8#$want_m & 8#1000) != 0 && (8#$m & 8#020) != 0 && (8#$m & 8#1000) == 0 )); then
+      refuse "$name" "can be written by its group without the sticky bit (mode $(modetext "$m"))"
+    elif (( (8#$want_m & 8#1000) == 0 && (8#$m & 8#022) != 0 )); then
+      refuse "$name" "can be written by its group (mode $(modetext "$m"))"
+    else
+      differs "$name" "has mode $(modetext "$m"), not $(modetext "$want_m")"
+    fi
+  fi
+  [ -z "$want_g" ] || [ "$g" = "$want_g" ] ||
+    differs "$name" "has group $(grname "$g"), not $(grname "$want_g")"
+  return 0
+}
+
+# The PDV key file: the service's, of the key group, 0640, not the shipped block.
+look_key_file() {
+  local name=config/pdvmask.ini t u g m n
+  get "$name" || {
+    differs "$name" "is missing (korvessa makes it at its first start; then run the installation again)"
+    return 0; }
+  [ "$t" = f ] || return 0                                # refused by the walk
+  local block; block="$(key_block_of "$root/$name")"
+  if [ -z "$block" ] || [ "$block" = "$shipped_block" ]; then
+    refuse "$name" "holds the shipped PDV key block, which every copy of the programs carries (remove it, let korvessa make a new one, restart the PDV side)"
+  fi
+  [ "$u" = "$svc_uid" ] || [ "$u" = 0 ] || return 0     # refused by the walk
+  [ "$u" = "$svc_uid" ] || differs "$name" "is root's, not $svc's"
+  [ "$g" = "$key_gid" ] || differs "$name" "has group $(grname "$g"), not the PDV key's group $keygrp"
+  if [ "$((8#$m))" != "$((8#640))" ]; then
+    if (( (8#$m & 8#007) != 0 )); then differs "$name" "can be read by others (mode $(modetext "$m")), not 0640"
+    else differs "$name" "has mode $(modetext "$m"), not 0640"; fi
+  fi
+  return 0
+}
+
+# Files below TOP only their owner may read (key material, crash reports, audit files).
+look_closed_files() {
+  local what="$2" r t u g m n
+  below "$1"
+  for r in "${below_names[@]}"; do
+    get "$r"
+    [ "$t" = f ] && (( (8#$m & 8#077) != 0 )) || continue
+    differs "$r" "$what, can be read by others than its owner (mode $(modetext "$m"))"
+  done
+  return 0
+}
+
+# The lock files of the journal's and the mirror's folders: 0600.
+look_lock_files() {
+  local r t u g m n
+  for r in "${!entry[@]}"; do
+    [[ "$r" == log/* || "$r" == espelho.log/* ]] && [[ "$r" == */.trava ]] || continue
+    get "$r"
+    [ "$t" != f ] || [ "$((8#$m))" = "$((8#600))" ] ||
+      differs "$r" "has mode $(modetext "$m"), not 0600 (a lock file)"
+  done
+  return 0
+}
+
+# The users of the group of mailslot/Korvo/queues beyond those who may write to the PDV queues.
+look_queue_group() {
+  local t u g m n
+  get mailslot/Korvo/queues && [ "$t" = d ] || return 0
+  local allowed extra
+  if [ -n "$fe" ]; then allowed="$(printf '%s\n%s\n' "$svc" "$fe" | sort -u)"
+  else allowed="$( { echo "$svc"; members_of "$key_gid"; } | sort -u)"; fi
+  extra="$(comm -23 <(members_of "$g") <(echo "$allowed") | paste -sd' ')"
+  if [ -n "$extra" ]; then
+    if [ -n "$fe" ] && [ "$g" = "$fe_gid" ]; then
+      refuse "mailslot/Korvo/queues" "its group $(grname "$g") holds users beyond $svc and $fe: $extra"
+    else
+      differs "mailslot/Korvo/queues" "its group $(grname "$g") holds users beyond $svc and the PDV key's group: $extra"
+    fi
+  fi
+  if [ -n "$fe" ] && [ "$g" != "$fe_gid" ]; then
+    extra="$(comm -23 <(members_of "$fe_gid") <(echo "$allowed") | paste -sd' ')"
+    [ -z "$extra" ] || refuse "$fegrp" "holds users beyond $svc and $fe: $extra"
+  fi
+  return 0
+}
+
+look() {
+  unsafe=() todo=()
+  local hl='?'
+  read -r hl < "${KORVO_PROC_SYS:-/proc/sys}/fs/protected_hardlinks" 2>/dev/null || hl='?'
+  [ "$hl" = 1 ] || refuse "fs.protected_hardlinks" "is $hl, not 1 (sysctl -w fs.protected_hardlinks=1, and keep it in /etc/sysctl.d)"
+  look_above
+  walk
+  look_folder . "$svc_uid" "$grp_gid" 750 || return 0
+  local share_u="$svc_uid" share_g="$grp_gid" queue_g="$key_gid"
+  [ -z "$fe" ] || { share_u="$fe_uid"; share_g="$fe_gid"; queue_g="$fe_gid"; }
+  look_folder config "$svc_uid" "$grp_gid" 750 755 && look_private_tree config 0
+  look_folder etc "$svc_uid" "" 700 && look_private_tree etc 1
+  look_closed_files etc "key material"
+  look_folder log "$svc_uid" "$grp_gid" 750 && look_private_tree log 1
+  look_folder espelho.log "$svc_uid" "$grp_gid" 750 && look_private_tree espelho.log 1
+  look_lock_files
+  look_closed_files log/basico/reimpr_c "a file of the reprint store"
+  look_folder erro "$svc_uid" "$grp_gid" 750 && look_private_tree erro 1
+  look_closed_files erro "a crash report"
+  look_folder tmp "$share_u" "$share_g" 1770 || true
+  look_folder "tmp/$mod" "$svc_uid" "$grp_gid" 750 && look_private_tree "tmp/$mod" 1
+  look_closed_files "tmp/$mod/retry" "a retry file"
+  look_folder audit "$svc_uid" "$grp_gid" 1770 || true
+  look_closed_files audit "an audit file"
+  look_folder mailslot "$svc_uid" "$grp_gid" 750 || true
+  look_folder mailslot/Korvo "$svc_uid" "$grp_gid" 750 || true
+  look_folder mailslot/Korvo/queues "$share_u" "$queue_g" 1770 || true
+  look_queue_group
+  look_key_file
+  return 0
+}
+
+say_findings() {
+  local f
+  for f in "${unsafe[@]}"; do echo "$me: $f"; done
+  for f in "${todo[@]}"; do echo "$me: $f"; done
+}
+
+look
+if [ "$check" = 1 ]; then
+  if [ ${#unsafe[@]} -eq 0 ] && [ ${#todo[@]} -eq 0 ]; then
+    echo "check: $root is as the layout says (service $svc, group $grp, PDV key group $keygrp)"
+    exit 0
+  fi
+  say_findings
+  echo "check: $(( ${#unsafe[@]} + ${#todo[@]} )) entr(ies) of $root not as the layout says" >&2
+  exit 1
+fi
+
+if [ ${#unsafe[@]} -ne 0 ]; then
+  for f in "${unsafe[@]}"; do echo "install-root: refused: $f" >&2; done
+  echo "install-root: nothing changed; $root holds what the installation cannot make safe" >&2
+  exit 1
+fi
+
+# The changes, from what the walk saw. Inside the root the service acts; root's own changes
+# there never follow a link (as_root).
+did() { echo "install-root: $*"; }
+# as_root NAME COMMAND ARG: root's chown -h or chgrp -h of the entry NAME of the root, reached
+# through a descriptor of its folder that is the folder the walk saw (device and inode): a link
+# the service's user swaps into the path meanwhile leads it nowhere else. The root itself is
+# changed on its own descriptor.
+as_root() {
+  local name="$1" cmd="$2" arg="$3" dir fd got
+  if [ "$name" = . ]; then dir=.; else dir="${name%/*}"; [ "$dir" != "$name" ] || dir=.; fi
+  exec {fd}<"$root/$dir" || die "cannot open $dir"
+  got="$(stat -L -c '%d:%i' "/dev/fd/$fd")"
+  if [ "$got" != "${inode[$dir]-}" ] || [ ! -d "/dev/fd/$fd" ]; then
+    exec {fd}<&-
+    die "$dir changed while the installation ran; nothing more changed"
+  fi
+  if [ "$name" = . ]; then "$cmd" "$arg" "/dev/fd/$fd"
+  else "$cmd" -h "$arg" "/dev/fd/$fd/${name##*/}"; fi
+  exec {fd}<&-
+}
+# as_svc_each COMMAND ARG PATH...: COMMAND ARG PATH, one path after the other, as the service.
+as_svc_each() {
+  as_svc sh -c 'c="$1"; a="$2"; shift 2; for p; do "$c" "$a" -- "$p" || exit 1; done' sh "$@"
+}
+
+if ! get .; then
+  mkdir -m 0750 -- "$root"; did "made $root"
+  walk; get .
+fi
+if [ "$u" != "$svc_uid" ] || [ "$g" != "$grp_gid" ]; then
+  as_root . chown "$svc_uid:$grp_gid"; did "gave $root to $svc, group $grp"
+fi
+[ "$((8#$m))" = "$((8#750))" ] || { as_svc chmod 0750 -- "$root"; did "set $root to 0750"; }
+
+# Root's entries in the service's own trees (its guarded opens refuse them) go to the service;
+# files only their owner reads (key material, crash reports, audit, retry and reprint files,
+# lock files) lose the group's and others' bits; settings are there or not.
+give=() close=() has_settings=0
+for r in "${!entry[@]}"; do
+  get "$r"
+  case "$r" in
+    etc/*|log/*|espelho.log/*|"tmp/$mod"/*|erro/*) [ "$u" != 0 ] || give+=("$r") ;;
+  esac
+  case "$r" in
+    etc/*|erro/*|audit/*|"tmp/$mod"/retry/*|log/basico/reimpr_c/*|log/*/.trava|log/.trava|espelho.log/.trava|espelho.log/*/.trava)
+      [ "$t" = f ] && (( (8#$m & 8#077) != 0 )) && [ "$u" = "$svc_uid" -o "$u" = 0 ] && close+=("$r") ;;
+    config/*) has_settings=1 ;;
+  esac
+done
+for r in "${give[@]}"; do as_root "$r" chown "$svc_uid"; did "gave $r (root's) to $svc"; done
+if [ ${#close[@]} -ne 0 ]; then
+  as_svc_each chmod go-rwx "${close[@]/#/$root/}"
+  for r in "${close[@]}"; do did "took the group's and others' bits from $r"; done
+fi
+
+# The folders: name, mode, group, owner (the front-end's user gets tmp and the queues' folder
+# once the service has made tmp/<module>, which it could not set aside in another user's tmp).
+queue_gid="$key_gid" share_uid="$svc_uid" share_gid="$grp_gid"
+[ -z "$fe" ] || { queue_gid="$fe_gid"; share_uid="$fe_uid"; share_gid="$fe_gid"; }
+folders=(
+  "config 0750 $grp_gid $svc_uid" "etc 0700 - $svc_uid" "log 0750 $grp_gid $svc_uid"
+  "espelho.log 0750 $grp_gid $svc_uid" "erro 0750 $grp_gid $svc_uid"
+  "audit 01770 $grp_gid $svc_uid" "mailslot 0750 $grp_gid $svc_uid"
+  "mailslot/Korvo 0750 $grp_gid $svc_uid" "tmp 01770 $share_gid $share_uid"
+  "tmp/$mod 0750 $grp_gid $svc_uid" "mailslot/Korvo/queues 01770 $queue_gid $share_uid"
+)
+missing=()
+for f in "${folders[@]}"; do
+  read -r name mode gid owner <<<"$f"
+  get "$name" || { missing+=("$mode" "$root/$name"); did "made $name ($mode)"; }
+done
+[ ${#missing[@]} -eq 0 ] ||
+  as_svc sh -c 'while [ $# -gt 0 ]; do mkdir -m "$1" -- "$2" || exit 1; shift 2; done' sh "${missing[@]}"
+walk
+for f in "${folders[@]}"; do
+  read -r name mode gid owner <<<"$f"
+  get "$name"
+  path="$root/$name"
+  # The owner first: the mode is then set by that owner, never by root through a path.
+  if [ "$u" != "$owner" ]; then
+    as_root "$name" chown "$owner"; did "gave $name to $(who "$owner")"
+  fi
+  if [ "$((8#$m))" != "$((8#$mode))" ]; then
+    if [ "$owner" = "$svc_uid" ]; then as_svc chmod "$mode" -- "$path"
+    else setpriv --reuid="$owner" --regid="$gid" --clear-groups -- chmod "$mode" -- "$path"; fi
+    did "set $name to $mode"
+  fi
+  if [ "$gid" != - ] && [ "$g" != "$gid" ]; then
+    as_root "$name" chgrp "$gid"; did "gave $name the group $(grname "$gid")"
+  fi
+done
+
+# The sample settings for a root that has none.
+if [ -n "$prefix" ] && [ "$has_settings" = 0 ]; then
+  sample="$prefix/share/korvo/korvo-root/config"
+  [ -d "$sample" ] || die "no sample settings in $sample"
+  as_svc sh -c 'cp -R --no-preserve=mode,ownership -- "$1/." "$2/" &&
+                find "$2" -xdev -type d -exec chmod 0750 {} + &&
+                find "$2" -xdev -type f -exec chmod 0640 {} + &&
+                if [ -f "$2/prods/prods.sql" ] && [ ! -e "$2/prods/prods.db" ]; then
+                  sqlite3 "$2/prods/prods.db" < "$2/prods/prods.sql" && chmod 0640 "$2/prods/prods.db"
+                fi' sh "$sample" "$root/config"
+  did "put the sample settings of $sample in config (edit them with Linkset2 before the first sale)"
+fi
+
+# The PDV key file, once korvessa has made it: the service's, the key group's, 0640.
+if get config/pdvmask.ini && [ "$t" = f ]; then
+  key="$root/config/pdvmask.ini"
+  [ "$u" = "$svc_uid" ] || { as_root config/pdvmask.ini chown "$svc_uid"; did "gave config/pdvmask.ini to $svc"; }
+  [ "$g" = "$key_gid" ] || { as_root config/pdvmask.ini chgrp "$key_gid"; did "gave config/pdvmask.ini the PDV key's group $keygrp"; }
+  [ "$((8#$m))" = "$((8#640))" ] || { as_svc chmod 0640 -- "$key"; did "set config/pdvmask.ini to 0640"; }
+fi
+
+look
+pending=0
+for f in "${unsafe[@]}" "${todo[@]}"; do
+  case "$f" in "config/pdvmask.ini: is missing"*) pending=1 ;; *) echo "install-root: still: $f" >&2 ;; esac
+done
+if [ $(( ${#unsafe[@]} + ${#todo[@]} )) -gt "$pending" ]; then exit 1; fi
+if [ "$pending" = 1 ]; then
+  echo "install-root: $root is as the layout says; config/pdvmask.ini is not there yet: start korvessa, then run this again"
+else
+  echo "install-root: $root is as the layout says (service $svc, group $grp, PDV key group $keygrp)"
+fi

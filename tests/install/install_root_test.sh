@@ -1,0 +1,301 @@
+#!/usr/bin/env bash
+# Tests of scripts/install-root.sh on a temporary product root with throwaway accounts (a service
+# user, the root's group, the PDV key's group, a member, a stranger, a front-end user and its
+# group), each of a random name no account on the machine has; all are removed at the end,
+# whatever the outcome. Needs root (else skipped, exit 77).
+#
+#   install_root_test.sh layout SOURCE_DIR [KORVESSA]   the layout made, a second run, the
+#        sample settings, the front-end's variant; with KORVESSA, korvessa started as the
+#        service on the root made, the key file it makes given the key group, the check clean
+#   install_root_test.sh weakened SOURCE_DIR [I/N]      one thing weakened at a time: the check
+#        names it and exits 1; the installation refuses it, changing nothing, or sets it right
+#        (with I/N, the I-th of N shares of the cases, so that each share fits its time-out)
+#   install_root_test.sh race SOURCE_DIR                the service's user swapping a folder for
+#        a link while the installation changes an entry in it
+set -uo pipefail
+
+suite="$1"
+src="$(cd "$2" && pwd)"
+korvessa="${3:-}"
+part="${3:-1/1}"
+script="$src/scripts/install-root.sh"
+if [ "$(id -u)" -ne 0 ]; then echo "skipped: needs root"; exit 77; fi
+
+work="$(mktemp -d /tmp/korvo-install-test-XXXXXX)"
+chmod 0755 "$work"
+made_users=()
+made_groups=()
+pid=""
+failures=0
+cleanup() {
+  if [ -n "$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  local u g
+  for u in "${made_users[@]}"; do userdel "$u" >/dev/null 2>&1 || echo "could not remove user $u" >&2; done
+  for g in "${made_groups[@]}"; do groupdel "$g" >/dev/null 2>&1 || echo "could not remove group $g" >&2; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# A name no user or group has: prefix and random hex. The accounts are made one process at a
+# time (the account files' lock is brief, and several of these tests may run at once).
+free_name() {
+  local n
+  while :; do
+    n="$1$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')"
+    getent passwd "$n" >/dev/null || getent group "$n" >/dev/null || break
+  done
+  REPLY="$n"
+}
+accounts() { flock /tmp/korvo-test-accounts.lock "$@"; }
+# System accounts (ids below 1000): tests that need a stranger pick ids with no account at run
+# time, and are least likely to look there.
+new_group() { free_name "$1"; accounts groupadd --system "$REPLY"; made_groups+=("$REPLY"); }
+# new_user PREFIX GROUP [SUPPLEMENTARY]
+new_user() {
+  free_name "$1"
+  accounts useradd --system -M -N -d /nonexistent -s /usr/sbin/nologin -g "$2" ${3:+-G "$3"} "$REPLY"
+  made_users+=("$REPLY")
+}
+
+new_group kzg; G="$REPLY"          # the root's group
+new_group kzk; K="$REPLY"          # the PDV key's group
+new_group kzf; FG="$REPLY"         # the front-end's own group
+new_user kzs "$G" "$FG"; S="$REPLY"       # the service (in the front-end's group)
+new_user kzm "$G" "$K"; M="$REPLY"       # a member named for the back office
+new_user kzb "$G"; B="$REPLY"            # a member of the group alone
+new_user kzo "$G"; O="$REPLY"            # another account
+new_user kze "$FG"; FE="$REPLY"          # the PDV front-end's user of its own
+
+
+as() { local u="$1"; shift; setpriv --reuid="$u" --regid="$(id -g "$u")" --init-groups -- "$@"; }
+install_root() { bash "$script" --root "$R" --user "$S" --group "$G" --key-group "$K" "$@"; }
+owner_of() { stat -c '%U:%G %a' -- "$1"; }
+expect_stat() {   # expect_stat PATH "USER:GROUP MODE"
+  local got; got="$(owner_of "$1")"
+  [ "$got" = "$2" ] || fail "$1 is $got, not $2"
+}
+
+n=0
+# A new product root below a folder of its own, made by the installation; R is the root.
+fresh() {
+  n=$((n + 1))
+  P="$work/r$n"
+  mkdir -m 0755 "$P"
+  R="$P/korvo"
+  made="$(install_root "$@" 2>&1)" || { fail "the installation of a new root failed: $made"; return 1; }
+}
+# The PDV key file as korvessa makes it (0600, a random block), and the run that gives it its group.
+key_file() {
+  local block; block="$(od -An -N54 -tx1 /dev/urandom | tr -d ' \n' | tr a-f A-F)"
+  as "$S" sh -c "umask 077; printf '[pdv-mask]\nkey-block=%s\n' $block > '$R/config/pdvmask.ini'"
+  local out; out="$(install_root "$@" 2>&1)" || fail "the run after the key file failed: $out"
+}
+# The key file's text replaced (printf escapes), as the service writes it.
+key_text() { as "$S" sh -c 'printf "$1" > "$2"' sh "$1" "$R/config/pdvmask.ini"; }
+snapshot() { find "$P" -printf '%p %U %G %m %y %s\n' | sort; }
+
+shipped="$(grep -A2 '"pdv-mask", "key-block"' "$src/framework/src/keys/provisioning.cpp" |
+           grep -o '"[0-9A-F]\{20,\}"' | tr -d '"\n')"
+[ ${#shipped} = 108 ] || fail "the shipped PDV key block was not found in the provisioning source"
+
+case "$suite" in
+layout)
+  fresh || exit 1
+  # It says what it did.
+  for said in "made $R" "made config (0750)" "made etc (0700)" "made tmp (01770)" \
+               "made mailslot/Korvo/queues (01770)" "gave mailslot/Korvo/queues the group $K" \
+               "config/pdvmask.ini is not there yet"; do
+    grep -qF "$said" <<<"$made" || fail "the installation did not say \"$said\": $made"
+  done
+  out="$(install_root 2>&1)"; rc=$?
+  [ $rc = 0 ] || fail "a second run failed: $out"
+  ! grep -qE 'install-root: (made|gave|set|took) ' <<<"$out" || fail "a second run changed: $out"
+  expect_stat "$R" "$S:$G 750"
+  for d in config log espelho.log erro tmp/265 mailslot mailslot/Korvo; do expect_stat "$R/$d" "$S:$G 750"; done
+  expect_stat "$R/etc" "$S:$G 700"
+  expect_stat "$R/tmp" "$S:$G 1770"
+  expect_stat "$R/audit" "$S:$G 1770"
+  expect_stat "$R/mailslot/Korvo/queues" "$S:$K 1770"
+  out="$(install_root --check 2>&1)" && fail "the check passed a root without its key file"
+  grep -q 'config/pdvmask.ini: is missing' <<<"$out" || fail "the check did not name the missing key file: $out"
+  key_file
+  expect_stat "$R/config/pdvmask.ini" "$S:$K 640"
+  out="$(install_root --check 2>&1)" || fail "the check of the layout made is not clean: $out"
+
+  # The sample settings for a root without any, from a prefix.
+  mkdir -p "$work/prefix/share/korvo"
+  cp -r "$src/examples/korvo-root" "$work/prefix/share/korvo/korvo-root"
+  chmod -R a+rX "$work/prefix"
+  fresh --prefix "$work/prefix" || exit 1
+  expect_stat "$R/config/vessa.ini" "$S:$G 640"
+  expect_stat "$R/config/empresas/LOJA0001" "$S:$G 750"
+  expect_stat "$R/config/prods/prods.db" "$S:$G 640"
+
+  if [ -n "$korvessa" ]; then
+    # korvessa as the service on the root made: it starts, makes its key file, and the layout
+    # with what it made is as the layout says once the key file has its group.
+    log="$work/korvessa.log"
+    # (The leak check is off for it: what its end leaves on purpose for the threads it names,
+    # the web-service client's lists among them, is not this test's subject.)
+    (cd / && exec setpriv --reuid="$S" --regid="$G" --init-groups -- env KORVO_DIR="$R" \
+       KORVO_PDVMK=pdv-mask-of-the-installation-test \
+       ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$korvessa") >"$log" 2>&1 &
+    pid=$!
+    up=0
+    for _ in $(seq 3000); do
+      if compgen -G "$R/mailslot/Korvo/queues/pdvwr.*" >/dev/null; then up=1; break; fi
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ $up = 1 ] || { fail "korvessa did not start on the root made:"; cat "$log" >&2; }
+    kill -TERM "$pid"; wait "$pid"; rc=$?
+    [ $rc = 0 ] || { fail "korvessa's end was not clean: $rc"; grep -v '^    #' "$log" | head -40 >&2; }
+    pid=""
+    [ -f "$R/config/pdvmask.ini" ] || fail "korvessa made no config/pdvmask.ini"
+    out="$(install_root 2>&1)" || fail "the run after korvessa's first start failed: $out"
+    grep -q "gave config/pdvmask.ini the PDV key's group $K" <<<"$out" ||
+      fail "the run after the first start did not give the key file its group: $out"
+    expect_stat "$R/config/pdvmask.ini" "$S:$K 640"
+    out="$(install_root --check 2>&1)" || fail "the check after korvessa's run is not clean: $out"
+  fi
+
+  # The service's unit: the stop waits past the orderly end's deadline and its margin
+  # (module/main.cpp), the masking's piece is not in it, and systemd takes it.
+  unit="$src/examples/korvessa.service"
+  deadline_ms="$(sed -n 's/.*kPrazoEncerramentoMs = \([0-9]*\);.*/\1/p' "$src/module/main.cpp")"
+  margin_s="$(sed -n 's/.*kMargemPrazoS = \([0-9]*\);.*/\1/p' "$src/module/main.cpp")"
+  stop_s="$(sed -n 's/^TimeoutStopSec=\([0-9]*\)$/\1/p' "$unit")"
+  if [ -z "$deadline_ms" ] || [ -z "$margin_s" ] || [ -z "$stop_s" ] ||
+     (( stop_s * 1000 <= deadline_ms + margin_s * 1000 )); then
+    fail "the unit's TimeoutStopSec ($stop_s s) is not above the end's ${deadline_ms} ms and ${margin_s} s"
+  fi
+  grep -qx 'KillSignal=SIGTERM' "$unit" || fail "the unit does not stop korvessa with SIGTERM"
+  grep -qx 'LimitNOFILE=[0-9]*' "$unit" || fail "the unit sets no open-files limit"
+  ! grep -v '^#' "$unit" | grep -q 'KORVO_PDVMK' || fail "the unit holds KORVO_PDVMK"
+  if [ -n "$korvessa" ]; then
+    sed -e "s|^ExecStart=.*|ExecStart=$korvessa|" -e "s|^User=.*|User=$S|" -e "s|^Group=.*|Group=$G|" \
+        "$unit" > "$work/korvessa.service"
+    # It says what it ignores on lines that name the file, and exits 0 all the same.
+    out="$(systemd-analyze verify "$work/korvessa.service" 2>&1)"; rc=$?
+    if [ $rc != 0 ] || grep -q "^$work/korvessa.service:" <<<"$out"; then
+      fail "systemd-analyze does not take the unit whole: $out"
+    fi
+  fi
+
+  # The front-end's variant: tmp and the queues' folder given to its user and group, the
+  # service's tmp/265 made first.
+  fresh --front-end "$FE:$FG" || exit 1
+  expect_stat "$R/tmp" "$FE:$FG 1770"
+  expect_stat "$R/mailslot/Korvo/queues" "$FE:$FG 1770"
+  expect_stat "$R/tmp/265" "$S:$G 750"
+  key_file --front-end "$FE:$FG"
+  out="$(install_root --front-end "$FE:$FG" --check 2>&1)" || fail "the front-end's layout is not clean: $out"
+  # The front-end's group holding a member more.
+  accounts usermod -a -G "$FG" "$B"
+  out="$(install_root --front-end "$FE:$FG" --check 2>&1)" && fail "the check passed a front-end group with $B"
+  grep -q "holds users beyond $S and $FE: $B" <<<"$out" || fail "the check did not name $B: $out"
+  before="$(snapshot)"
+  out="$(install_root --front-end "$FE:$FG" 2>&1)" && fail "the installation ran with $B in $FG"
+  [ "$before" = "$(snapshot)" ] || fail "the refused installation changed the root"
+  accounts gpasswd -d "$B" "$FG" >/dev/null
+  ;;
+
+weakened)
+  # name | what weakens it (R: the root, P: the folder above it) | what the check says |
+  # refuse: the installation refuses it, else it sets it right
+  cases=(
+    "config writable by the group|chmod g+w \$R/config|config: can be written by its group|refuse"
+    "settings file writable by the group|as \$S install -m 0664 /dev/null \$R/config/vessa.ini|config/vessa.ini: can be written by its group|refuse"
+    "key file read by others|chmod o+r \$R/config/pdvmask.ini|config/pdvmask.ini: can be read by others|repair"
+    "key file of the root's group|chgrp \$G \$R/config/pdvmask.ini|config/pdvmask.ini: has group \$G, not the PDV key's group \$K|repair"
+    "key file with the shipped block|key_text \"[PDV-Mask]\\r\\nKey-Block = \$(tr A-F a-f <<<\$shipped)\\r\\n\"|config/pdvmask.ini: holds the shipped PDV key block|refuse"
+    "key file without a block|key_text \"[pdv-mask]\\n\"|config/pdvmask.ini: holds the shipped PDV key block|refuse"
+    "queues not sticky|chmod 0770 \$R/mailslot/Korvo/queues|mailslot/Korvo/queues: can be written by its group without the sticky bit|refuse"
+    "queues of the root's group|chgrp \$G \$R/mailslot/Korvo/queues|mailslot/Korvo/queues: its group \$G holds users beyond \$S and the PDV key's group: \$B \$O|repair"
+    "root of another user|chown \$O \$R|.: is \$O's, not \$S's|refuse"
+    "root open to others|chmod 0755 \$R|.: has mode 0755, not 0750|repair"
+    "folder above writable by the group|chmod g+w \$P|\$P: above the root, can be written by others without the sticky bit|refuse"
+    "folder above of another user|chown \$O \$P|\$P: above the root, is \$O's|refuse"
+    "link in config|ln -s /etc/shadow \$R/config/x.ini|config/x.ini: is a symbolic link|refuse"
+    "settings file of another user|touch \$R/config/y.ini; chown \$O \$R/config/y.ini|config/y.ini: is \$O's|refuse"
+    "etc read by the group|chmod 0750 \$R/etc|etc: has mode 0750, not 0700|repair"
+    "key material read by the group|as \$S install -m 0640 /dev/null \$R/etc/K1.265.bin|etc/K1.265.bin: key material, can be read by others than its owner|repair"
+    "tmp writable by others|chmod 1777 \$R/tmp|tmp: can be written by others|refuse"
+    "audit not sticky|chmod 0750 \$R/audit|audit: has mode 0750, not 1770|repair"
+    "audit file read by the group|as \$S install -m 0640 /dev/null \$R/audit/korvessa.aud|audit/korvessa.aud: an audit file, can be read|repair"
+    "tmp/265 of another user|chown \$O \$R/tmp/265|tmp/265: is \$O's, not \$S's|refuse"
+    "journal file of root|touch \$R/log/LOG_0101.265|log/LOG_0101.265: is root's, not \$S's|repair"
+    "lock file read by the group|as \$S install -m 0640 /dev/null \$R/log/.trava|log/.trava: has mode 0640, not 0600|repair"
+    "fifo in the journal's folder|mkfifo \$R/log/LOG_0102.265; chown \$S \$R/log/LOG_0102.265|log/LOG_0102.265: is a fifo|refuse"
+    "mailslot writable by the group|chmod 0770 \$R/mailslot|mailslot: can be written by its group|refuse"
+    "queues of another user|chown \$O \$R/mailslot/Korvo/queues|mailslot/Korvo/queues: is \$O's, not \$S's|refuse"
+    "retry file read by the group|as \$S sh -c \"mkdir -m 0750 \$R/tmp/265/retry && install -m 0640 /dev/null \$R/tmp/265/retry/0001.mr\"|tmp/265/retry/0001.mr: a retry file, can be read|repair"
+    "reprint file read by the group|as \$S sh -c \"mkdir -p -m 0750 \$R/log/basico/reimpr_c && install -m 0644 /dev/null \$R/log/basico/reimpr_c/r.dat\"|log/basico/reimpr_c/r.dat: a file of the reprint store, can be read|repair"
+    "crash report read by the group|as \$S install -m 0644 /dev/null \$R/erro/265.dmp|erro/265.dmp: a crash report, can be read|repair"
+    "hard links unprotected|KORVO_PROC_SYS=\$work/sys|fs.protected_hardlinks: is 0, not 1|refuse"
+  )
+  mkdir -p "$work/sys/fs"; echo 0 > "$work/sys/fs/protected_hardlinks"
+  # One root made and given its key file; each case weakens a copy of it.
+  fresh || exit 1
+  key_file
+  out="$(install_root --check 2>&1)" || fail "the check of the root made is not clean: $out"
+  template="$P"
+  share="${part%/*}" shares="${part#*/}" index=0
+  for c in "${cases[@]}"; do
+    index=$((index + 1))
+    [ $(( (index - 1) % shares + 1 )) = "$share" ] || continue
+    IFS='|' read -r name weaken says what <<<"$c"
+    n=$((n + 1))
+    P="$work/r$n"
+    R="$P/korvo"
+    cp -a "$template" "$P"
+    unset KORVO_PROC_SYS
+    case "$weaken" in
+      KORVO_PROC_SYS=*) export KORVO_PROC_SYS="$work/sys" ;;
+      *) eval "$weaken" ;;
+    esac
+    says="$(eval "echo \"$says\"")"
+    out="$(install_root --check 2>&1)" && fail "[$name] the check passed it"
+    grep -qF -- "check: $says" <<<"$out" || fail "[$name] the check did not say \"$says\": $out"
+    before="$(snapshot)"
+    out="$(install_root 2>&1)"; rc=$?
+    if [ "$what" = refuse ]; then
+      [ $rc = 1 ] || fail "[$name] the installation ran over it (exit $rc): $out"
+      grep -qF -- "install-root: refused: $says" <<<"$out" || fail "[$name] the refusal did not say \"$says\": $out"
+      [ "$before" = "$(snapshot)" ] || fail "[$name] the refused installation changed the root"
+    else
+      [ $rc = 0 ] || fail "[$name] the installation did not set it right (exit $rc): $out"
+      out="$(install_root --check 2>&1)" || fail "[$name] the check after the installation: $out"
+    fi
+    unset KORVO_PROC_SYS
+  done
+  ;;
+race)
+  # The service's user swaps the journal's folder for a link to a folder of root's files while
+  # the installation gives it root's entry there: the installation changes no file elsewhere.
+  fresh || exit 1
+  key_file
+  mkdir -m 0755 "$work/victim"
+  for k in $(seq 15); do
+    touch "$R/log/LOG_0101.265" "$work/victim/LOG_0101.265"
+    chown 0:0 "$R/log/LOG_0101.265" "$work/victim/LOG_0101.265"
+    rm -f "$work/stop"
+    as "$S" sh -c 'cd "$1" && while [ ! -e "$2/stop" ]; do
+                     mv -T log log.real 2>/dev/null && ln -s "$2/victim" log && rm -f log &&
+                     mv -T log.real log; done' sh "$R" "$work" &
+    swapper=$!
+    install_root >/dev/null 2>&1
+    touch "$work/stop"; wait "$swapper"
+    [ -d "$R/log" ] && [ ! -L "$R/log" ] || { as "$S" mv -T "$R/log.real" "$R/log"; }
+    owner="$(stat -c %u "$work/victim/LOG_0101.265")"
+    [ "$owner" = 0 ] || { fail "run $k gave root's file outside the root to uid $owner"; break; }
+  done
+  ;;
+*) echo "usage: $0 layout|weakened|race SOURCE_DIR [KORVESSA]" >&2; exit 2 ;;
+esac
+
+if [ "$failures" -ne 0 ]; then echo "$failures failure(s)" >&2; exit 1; fi
+echo "passed: $suite"
