@@ -747,6 +747,146 @@ TEST_F(EncerramentoPorSinal, SigtermMidBurstFinishesOrAnswersEveryRequestReadAnd
     EXPECT_EQ(ocorrencias(mensagens, "ainda em curso"), 0u) << diagnostico();
 }
 
+// Senders that keep sending through the stop: confirmations (128), non-confirmations (129) and
+// undos (function 2) of eighteen sales, a third before the signal and the rest once the end has
+// begun, then stale purchases until a send is refused. The request queue stops taking requests
+// before its last reading, so each send either returned 0 and was finished (the record's state,
+// the undo's answer, the stale purchase's "Tente novamente"), or was refused at its send
+// (ZV_EPIPE; ZV_ECONNREFUSED once the process is gone) and left the record as it was, with no
+// answer: the PDV keeps it for the next start. None is told it went and then lost.
+TEST_F(EncerramentoPorSinal, SigtermRefusesAtItsSendEachRequestTheEndWillNotRead) {
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    afasta_da_virada_da_hora();
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    constexpr int kVendas = 18;
+    constexpr int kAntes = 6;  // settled before the signal
+    std::vector<std::string> terminais;
+    std::vector<RegistroTrn> vendas;
+    for (int i = 0; i < kVendas; ++i) {
+        char nome[9];
+        std::snprintf(nome, sizeof nome, "FIMT%04d", i);
+        terminais.emplace_back(nome);
+        ASSERT_EQ(codigo(envia(compra(std::to_string(1200 + i).c_str(), 0, nome))), 0)
+            << diagnostico();
+        RegistroTrn r{};
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+        ASSERT_EQ(BuscaTrnTerminal(kEmpresa, nome, 1, &r, complementar), 1);
+        ASSERT_EQ(estado(r), TRN_ESTADO_APROVADA);
+        vendas.push_back(r);
+    }
+    // Sale i is confirmed, not confirmed or undone by its remainder of three.
+    auto funcao = [](int i) -> uint8_t { return i % 3 == 0 ? 128 : i % 3 == 1 ? 129 : 2; };
+    auto acerto = [&](int i) {
+        pdvpeer::Pedido p;
+        p.funcao = funcao(i);
+        p.subcodigo = 56;
+        p.sequencia = 8;
+        p.terminal = terminais[i];
+        p.roteamento = "042";
+        p.empresa = kEmpresa;
+        if (funcao(i) != 2) p.campos = {std::string(vendas[i].Data) + vendas[i].Nsu};
+        return pdvpeer::MontaPedido(p);
+    };
+    constexpr const char kVelho[] = "VELH0001";
+    const Bytes velha = compra("5000", agora_korvessa() - 60, kVelho);
+
+    std::map<std::string, std::vector<uint8_t>> respostas;
+    std::map<std::string, int> tente_novamente;
+    std::atomic<bool> parado{false};
+    std::thread leitor([&] {
+        for (;;) {
+            const pdvpeer::Resposta r = peer_->Recebe(500);
+            if (r.rc != 0) {
+                if (parado.load()) return;
+                continue;
+            }
+            const Bytes& m = r.mensagem;
+            if (m.size() > CABECALHO_PDV_SUBCODIGO &&
+                (m[CABECALHO_PDV_SUBCODIGO] == 254 ||
+                 m[CABECALHO_PDV_SUBCODIGO] == SUBCODIGO_AGUARDE))
+                continue;
+            respostas[terminal(m)].push_back(codigo(m));
+            if (contem(m, "Tente novamente")) ++tente_novamente[terminal(m)];
+        }
+    });
+
+    std::vector<int32_t> rc(kVendas, -1);
+    for (int i = 0; i < kAntes; ++i) rc[i] = peer_->Envia(acerto(i));
+    korvessa_->sinaliza(SIGTERM);
+    ASSERT_TRUE(espera([&] { return encerrando(); })) << diagnostico();
+    // Two senders through the end, one writer of the request queue at a time.
+    std::mutex escrita;
+    std::atomic<bool> recusado{false};
+    std::vector<std::thread> remetentes;
+    for (int s = 0; s < 2; ++s)
+        remetentes.emplace_back([&, s] {
+            for (int i = kAntes + s; i < kVendas; i += 2) {
+                std::lock_guard<std::mutex> g(escrita);
+                rc[i] = peer_->Envia(acerto(i));
+                if (rc[i] != 0) recusado = true;
+            }
+        });
+    for (std::thread& t : remetentes) t.join();
+    // Until the queue refuses a send: the stop comes, whatever the pace of the end.
+    int velhas_aceitas = 0;
+    int32_t ultima = 0;
+    while (!recusado.load()) {
+        ultima = peer_->Envia(velha);
+        if (ultima == 0)
+            ++velhas_aceitas;
+        else
+            recusado = true;
+    }
+    const int status = korvessa_->espera_fim(2 * kEspera);
+    parado = true;
+    leitor.join();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << diagnostico();
+    const std::string relato = korvessa_->relato_sanitizer();
+    EXPECT_TRUE(relato.empty()) << relato;
+
+    int recusadas = 0;
+    for (int i = 0; i < kVendas; ++i) {
+        SCOPED_TRACE(terminais[i]);
+        const uint8_t e = estado(vendas[i]);
+        const std::vector<uint8_t>& r = respostas[terminais[i]];
+        if (rc[i] == 0) {
+            if (funcao(i) == 128) {
+                EXPECT_EQ(e, TRN_ESTADO_FINALIZADA) << diagnostico();
+            } else {
+                // Reversed, or owing its reversal (a retry file the next start sends).
+                EXPECT_TRUE(e == TRN_ESTADO_DESFEITA || e == TRN_ESTADO_COMPRA_ESTORNADA)
+                    << int(e) << diagnostico();
+            }
+            if (funcao(i) == 2) {
+                EXPECT_EQ(r, std::vector<uint8_t>{0});
+            }
+        } else {
+            ++recusadas;
+            EXPECT_TRUE(rc[i] == ZV_EPIPE || rc[i] == ZV_ECONNREFUSED) << rc[i];
+            EXPECT_EQ(e, TRN_ESTADO_APROVADA) << "refused at its send, yet done";
+            EXPECT_TRUE(r.empty());
+        }
+    }
+    // Every stale purchase the queue took was read and answered; the first refusal came while
+    // the process still ran, from the stopped queue.
+    EXPECT_EQ(tente_novamente[kVelho], velhas_aceitas) << diagnostico();
+    if (ultima != 0) {
+        EXPECT_TRUE(ultima == ZV_EPIPE || ultima == ZV_ECONNREFUSED) << ultima;
+    }
+    const int32_t primeira = [&] {
+        for (int i = kAntes; i < kVendas; ++i)
+            if (rc[i] != 0) return rc[i];
+        return ultima;
+    }();
+    EXPECT_EQ(primeira, ZV_EPIPE) << "the first refusal comes from the stopped queue";
+    for (int i = 0; i < kAntes; ++i) EXPECT_EQ(rc[i], 0);
+    RecordProperty("recusadas", recusadas);
+    EXPECT_EQ(conta_estados().em_andamento, 0);
+    const std::string mensagens = korvessatest::message_texts(root_.path());
+    EXPECT_NE(mensagens.find("Encerramento concluido"), std::string::npos) << diagnostico();
+}
+
 // The retry files of the module's root.
 std::vector<std::string> arquivos_retry(const std::string& raiz) {
     std::vector<std::string> lista;
