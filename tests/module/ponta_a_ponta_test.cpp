@@ -521,6 +521,75 @@ class EncerramentoPorSinal : public PontaAPonta {
         return linha("Escrita retida nao gravada ao encerrar", r);
     }
     RegistroTrn retida_{};  // the purchase whose answer the host holds (segura)
+
+    // Sales awaiting their confirmation, one a terminal: a purchase of valor + i on each of the
+    // terminals prefixo0001 and on (quantas), answered 0. The terminals and their records.
+    void vende(const char* prefixo, int valor, int quantas, std::vector<std::string>* terminais,
+               std::vector<RegistroTrn>* vendas) {
+        for (int i = 0; i < quantas; ++i) {
+            char nome[32];  // four letters and four digits: quantas is below 10000
+            std::snprintf(nome, sizeof nome, "%.4s%04d", prefixo, i + 1);
+            terminais->emplace_back(nome);
+            ASSERT_EQ(codigo(envia(compra(std::to_string(valor + i).c_str(), 0, nome))), 0)
+                << diagnostico();
+            RegistroTrn r{};
+            uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+            ASSERT_EQ(BuscaTrnTerminal(kEmpresa, nome, 1, &r, complementar), 1);
+            ASSERT_EQ(estado(r), TRN_ESTADO_APROVADA);
+            vendas->push_back(r);
+        }
+    }
+    // The PDV's settling of its sale: a confirmation (128) or non-confirmation (129) naming the
+    // record, or an undo (function 2, its sequence byte plus one).
+    static Bytes acerto(uint8_t funcao, const std::string& terminal, const RegistroTrn& venda) {
+        pdvpeer::Pedido p;
+        p.funcao = funcao;
+        p.subcodigo = 56;
+        p.sequencia = 8;
+        p.terminal = terminal;
+        p.roteamento = "042";
+        p.empresa = kEmpresa;
+        if (funcao != 2) p.campos = {std::string(venda.Data) + venda.Nsu};
+        return pdvpeer::MontaPedido(p);
+    }
+
+    // The PDVs read their answers as they come (a PDV that never reads holds the replies up):
+    // per terminal its reply codes, and how many said "Tente novamente". Once the process is
+    // gone its replies are all in the queue: then an empty read ends the reading (para).
+    class Respostas {
+      public:
+        explicit Respostas(pdvpeer::Peer* peer)
+            : leitor_([this, peer] {
+                  for (;;) {
+                      const pdvpeer::Resposta r = peer->Recebe(500);
+                      if (r.rc != 0) {
+                          if (parado_.load()) return;
+                          continue;
+                      }
+                      const Bytes& m = r.mensagem;
+                      if (m.size() > CABECALHO_PDV_SUBCODIGO &&
+                          (m[CABECALHO_PDV_SUBCODIGO] == 254 ||
+                           m[CABECALHO_PDV_SUBCODIGO] == SUBCODIGO_AGUARDE))
+                          continue;
+                      codigos[terminal(m)].push_back(codigo(m));
+                      if (contem(m, "Tente novamente")) ++tente_novamente[terminal(m)];
+                  }
+              }) {}
+        ~Respostas() { para(); }
+        Respostas(const Respostas&) = delete;
+        Respostas& operator=(const Respostas&) = delete;
+        // Once the process ended: reads what is left, then stops.
+        void para() {
+            parado_ = true;
+            if (leitor_.joinable()) leitor_.join();
+        }
+        std::map<std::string, std::vector<uint8_t>> codigos;  // read only after para()
+        std::map<std::string, int> tente_novamente;
+
+      private:
+        std::atomic<bool> parado_{false};
+        std::thread leitor_;
+    };
 };
 
 TEST_F(EncerramentoPorSinal, SigtermWritesTheHeldChangesOnceTheFileTakesWritesAndExitsZero) {
@@ -616,29 +685,8 @@ TEST_F(EncerramentoPorSinal, SigtermMidBurstFinishesOrAnswersEveryRequestReadAnd
     constexpr int kSettle = 12;
     std::vector<std::string> terminais;
     std::vector<RegistroTrn> vendas;
-    for (int i = 0; i < kSettle; ++i) {
-        char nome[9];
-        std::snprintf(nome, sizeof nome, "TERM%04d", 101 + i);
-        terminais.emplace_back(nome);
-        ASSERT_EQ(codigo(envia(compra(std::to_string(1100 + i).c_str(), 0, nome))), 0)
-            << diagnostico();
-        RegistroTrn r{};
-        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
-        ASSERT_EQ(BuscaTrnTerminal(kEmpresa, nome, 1, &r, complementar), 1);
-        ASSERT_EQ(estado(r), TRN_ESTADO_APROVADA);
-        vendas.push_back(r);
-    }
-    auto acerto = [&](int i) {
-        pdvpeer::Pedido p;
-        p.funcao = i < 4 ? 128 : i < 8 ? 129 : 2;
-        p.subcodigo = 56;
-        p.sequencia = 8;
-        p.terminal = terminais[i];
-        p.roteamento = "042";
-        p.empresa = kEmpresa;
-        if (i < 8) p.campos = {std::string(vendas[i].Data) + vendas[i].Nsu};
-        return pdvpeer::MontaPedido(p);
-    };
+    ASSERT_NO_FATAL_FAILURE(vende("TERM", 1100, kSettle, &terminais, &vendas));
+    auto funcao = [](int i) -> uint8_t { return i < 4 ? 128 : i < 8 ? 129 : 2; };
     // The new purchases: two senders of eight terminals each, half of them before the signal.
     constexpr int kPorRemetente = 8;
     std::mutex escrita;  // one writer of the request queue at a time
@@ -647,28 +695,10 @@ TEST_F(EncerramentoPorSinal, SigtermMidBurstFinishesOrAnswersEveryRequestReadAnd
     std::vector<int> antes_do_sinal(2 * kPorRemetente, 0);
     std::mutex marca;
     std::condition_variable metade;
-    // The PDVs read their answers as they come (a PDV that never reads holds the replies up).
-    std::map<std::string, std::vector<uint8_t>> respostas;
-    std::atomic<bool> parado{false};
-    std::thread leitor([&] {
-        for (;;) {
-            const pdvpeer::Resposta r = peer_->Recebe(500);
-            if (r.rc != 0) {
-                // Once the process is gone, its replies are all in the queue: an empty read
-                // ends the reading.
-                if (parado.load()) return;
-                continue;
-            }
-            const Bytes& m = r.mensagem;
-            if (m.size() > CABECALHO_PDV_SUBCODIGO &&
-                (m[CABECALHO_PDV_SUBCODIGO] == 254 ||
-                 m[CABECALHO_PDV_SUBCODIGO] == SUBCODIGO_AGUARDE))
-                continue;
-            respostas[terminal(m)].push_back(codigo(m));
-        }
-    });
+    Respostas lidas(peer_.get());
     zvtest::put_file(bandeira_disco_lento(), "");
-    for (int i = 0; i < kSettle; ++i) EXPECT_EQ(peer_->Envia(acerto(i)), 0);
+    for (int i = 0; i < kSettle; ++i)
+        EXPECT_EQ(peer_->Envia(acerto(funcao(i), terminais[i], vendas[i])), 0);
     std::vector<std::thread> remetentes;
     for (int s = 0; s < 2; ++s)
         remetentes.emplace_back([&, s] {
@@ -700,8 +730,8 @@ TEST_F(EncerramentoPorSinal, SigtermMidBurstFinishesOrAnswersEveryRequestReadAnd
     for (std::thread& t : remetentes) t.join();
     const int status = korvessa_->espera_fim(2 * kEspera);
     fs::remove(bandeira_disco_lento());
-    parado = true;
-    leitor.join();
+    lidas.para();
+    std::map<std::string, std::vector<uint8_t>>& respostas = lidas.codigos;
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << diagnostico();
     const std::string relato = korvessa_->relato_sanitizer();
     EXPECT_TRUE(relato.empty()) << relato;
@@ -763,56 +793,16 @@ TEST_F(EncerramentoPorSinal, SigtermRefusesAtItsSendEachRequestTheEndWillNotRead
     constexpr int kAntes = 6;  // settled before the signal
     std::vector<std::string> terminais;
     std::vector<RegistroTrn> vendas;
-    for (int i = 0; i < kVendas; ++i) {
-        char nome[9];
-        std::snprintf(nome, sizeof nome, "FIMT%04d", i);
-        terminais.emplace_back(nome);
-        ASSERT_EQ(codigo(envia(compra(std::to_string(1200 + i).c_str(), 0, nome))), 0)
-            << diagnostico();
-        RegistroTrn r{};
-        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
-        ASSERT_EQ(BuscaTrnTerminal(kEmpresa, nome, 1, &r, complementar), 1);
-        ASSERT_EQ(estado(r), TRN_ESTADO_APROVADA);
-        vendas.push_back(r);
-    }
+    ASSERT_NO_FATAL_FAILURE(vende("FIMT", 1200, kVendas, &terminais, &vendas));
     // Sale i is confirmed, not confirmed or undone by its remainder of three.
     auto funcao = [](int i) -> uint8_t { return i % 3 == 0 ? 128 : i % 3 == 1 ? 129 : 2; };
-    auto acerto = [&](int i) {
-        pdvpeer::Pedido p;
-        p.funcao = funcao(i);
-        p.subcodigo = 56;
-        p.sequencia = 8;
-        p.terminal = terminais[i];
-        p.roteamento = "042";
-        p.empresa = kEmpresa;
-        if (funcao(i) != 2) p.campos = {std::string(vendas[i].Data) + vendas[i].Nsu};
-        return pdvpeer::MontaPedido(p);
-    };
+    auto pedido = [&](int i) { return acerto(funcao(i), terminais[i], vendas[i]); };
     constexpr const char kVelho[] = "VELH0001";
     const Bytes velha = compra("5000", agora_korvessa() - 60, kVelho);
-
-    std::map<std::string, std::vector<uint8_t>> respostas;
-    std::map<std::string, int> tente_novamente;
-    std::atomic<bool> parado{false};
-    std::thread leitor([&] {
-        for (;;) {
-            const pdvpeer::Resposta r = peer_->Recebe(500);
-            if (r.rc != 0) {
-                if (parado.load()) return;
-                continue;
-            }
-            const Bytes& m = r.mensagem;
-            if (m.size() > CABECALHO_PDV_SUBCODIGO &&
-                (m[CABECALHO_PDV_SUBCODIGO] == 254 ||
-                 m[CABECALHO_PDV_SUBCODIGO] == SUBCODIGO_AGUARDE))
-                continue;
-            respostas[terminal(m)].push_back(codigo(m));
-            if (contem(m, "Tente novamente")) ++tente_novamente[terminal(m)];
-        }
-    });
+    Respostas lidas(peer_.get());
 
     std::vector<int32_t> rc(kVendas, -1);
-    for (int i = 0; i < kAntes; ++i) rc[i] = peer_->Envia(acerto(i));
+    for (int i = 0; i < kAntes; ++i) rc[i] = peer_->Envia(pedido(i));
     korvessa_->sinaliza(SIGTERM);
     ASSERT_TRUE(espera([&] { return encerrando(); })) << diagnostico();
     // Two senders through the end, one writer of the request queue at a time.
@@ -823,7 +813,7 @@ TEST_F(EncerramentoPorSinal, SigtermRefusesAtItsSendEachRequestTheEndWillNotRead
         remetentes.emplace_back([&, s] {
             for (int i = kAntes + s; i < kVendas; i += 2) {
                 std::lock_guard<std::mutex> g(escrita);
-                rc[i] = peer_->Envia(acerto(i));
+                rc[i] = peer_->Envia(pedido(i));
                 if (rc[i] != 0) recusado = true;
             }
         });
@@ -839,8 +829,8 @@ TEST_F(EncerramentoPorSinal, SigtermRefusesAtItsSendEachRequestTheEndWillNotRead
             recusado = true;
     }
     const int status = korvessa_->espera_fim(2 * kEspera);
-    parado = true;
-    leitor.join();
+    lidas.para();
+    std::map<std::string, std::vector<uint8_t>>& respostas = lidas.codigos;
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << diagnostico();
     const std::string relato = korvessa_->relato_sanitizer();
     EXPECT_TRUE(relato.empty()) << relato;
@@ -870,7 +860,7 @@ TEST_F(EncerramentoPorSinal, SigtermRefusesAtItsSendEachRequestTheEndWillNotRead
     }
     // Every stale purchase the queue took was read and answered; the first refusal came while
     // the process still ran, from the stopped queue.
-    EXPECT_EQ(tente_novamente[kVelho], velhas_aceitas) << diagnostico();
+    EXPECT_EQ(lidas.tente_novamente[kVelho], velhas_aceitas) << diagnostico();
     if (ultima != 0) {
         EXPECT_TRUE(ultima == ZV_EPIPE || ultima == ZV_ECONNREFUSED) << ultima;
     }
