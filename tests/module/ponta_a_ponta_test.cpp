@@ -324,16 +324,19 @@ class PontaAPonta : public ::testing::Test {
     int64_t desvio_ = 0;              // seconds korvessa's calendar clock is ahead of the machine's
 };
 
-// Confirmation, non-confirmation and undo of a record, as the PDV sends them.
-Bytes pedido_registro(uint8_t funcao, const RegistroTrn& r) {
+// Confirmation (128) and non-confirmation (129) of a record, as the PDV of terminal sends them;
+// an undo (function 2) names no record: it undoes the terminal's last sale (its sequence byte
+// plus one).
+Bytes pedido_registro(uint8_t funcao, const RegistroTrn& r,
+                      const std::string& terminal = kTerminal) {
     pdvpeer::Pedido p;
     p.funcao = funcao;
     p.subcodigo = 56;
     p.sequencia = 8;
-    p.terminal = kTerminal;
+    p.terminal = terminal;
     p.roteamento = "042";
     p.empresa = kEmpresa;
-    p.campos = {std::string(r.Data) + r.Nsu};
+    if (funcao != 2) p.campos = {std::string(r.Data) + r.Nsu};
     return pdvpeer::MontaPedido(p);
 }
 Bytes desfazimento(uint8_t sequencia) {
@@ -539,20 +542,6 @@ class EncerramentoPorSinal : public PontaAPonta {
             vendas->push_back(r);
         }
     }
-    // The PDV's settling of its sale: a confirmation (128) or non-confirmation (129) naming the
-    // record, or an undo (function 2, its sequence byte plus one).
-    static Bytes acerto(uint8_t funcao, const std::string& terminal, const RegistroTrn& venda) {
-        pdvpeer::Pedido p;
-        p.funcao = funcao;
-        p.subcodigo = 56;
-        p.sequencia = 8;
-        p.terminal = terminal;
-        p.roteamento = "042";
-        p.empresa = kEmpresa;
-        if (funcao != 2) p.campos = {std::string(venda.Data) + venda.Nsu};
-        return pdvpeer::MontaPedido(p);
-    }
-
     // The PDVs read their answers as they come (a PDV that never reads holds the replies up):
     // per terminal its reply codes, and how many said "Tente novamente". Once the process is
     // gone its replies are all in the queue: then an empty read ends the reading (para).
@@ -698,7 +687,7 @@ TEST_F(EncerramentoPorSinal, SigtermMidBurstFinishesOrAnswersEveryRequestReadAnd
     Respostas lidas(peer_.get());
     zvtest::put_file(bandeira_disco_lento(), "");
     for (int i = 0; i < kSettle; ++i)
-        EXPECT_EQ(peer_->Envia(acerto(funcao(i), terminais[i], vendas[i])), 0);
+        EXPECT_EQ(peer_->Envia(pedido_registro(funcao(i), vendas[i], terminais[i])), 0);
     std::vector<std::thread> remetentes;
     for (int s = 0; s < 2; ++s)
         remetentes.emplace_back([&, s] {
@@ -796,7 +785,7 @@ TEST_F(EncerramentoPorSinal, SigtermRefusesAtItsSendEachRequestTheEndWillNotRead
     ASSERT_NO_FATAL_FAILURE(vende("FIMT", 1200, kVendas, &terminais, &vendas));
     // Sale i is confirmed, not confirmed or undone by its remainder of three.
     auto funcao = [](int i) -> uint8_t { return i % 3 == 0 ? 128 : i % 3 == 1 ? 129 : 2; };
-    auto pedido = [&](int i) { return acerto(funcao(i), terminais[i], vendas[i]); };
+    auto pedido = [&](int i) { return pedido_registro(funcao(i), vendas[i], terminais[i]); };
     constexpr const char kVelho[] = "VELH0001";
     const Bytes velha = compra("5000", agora_korvessa() - 60, kVelho);
     Respostas lidas(peer_.get());
