@@ -796,11 +796,12 @@ class Piso : Substituto {
         acorda_leitor();
         if (leitor_.joinable()) leitor_.join();
         // Each stage stops before the one it hands to: no submit after the pool, no put after
-        // the host queue.
-        if (fila_pdv_ != nullptr) ZV_RingQueueClose(&fila_pdv_, 0);
+        // the host queue. Each queue closes once its workers emptied it (the drain flag), as
+        // korvessa's end closes its own.
+        if (fila_pdv_ != nullptr) ZV_RingQueueClose(&fila_pdv_, 1);
         for (auto& t : pdv_) t.join();
         if (tarefas_ != nullptr) ZV_ThreadPoolDestroy(&tarefas_);
-        if (fila_host_ != nullptr) ZV_RingQueueClose(&fila_host_, 0);
+        if (fila_host_ != nullptr) ZV_RingQueueClose(&fila_host_, 1);
         for (auto& t : host_) t.join();
         ZV_RingQueueFree(&fila_pdv_);
         ZV_RingQueueFree(&fila_host_);

@@ -37,18 +37,6 @@ void inicia_tarefa_modulo(int32_t (*rotina)(void*), const char* nome) {
     }
 }
 
-// Waits for a closed queue's workers: each ends once the queue is closed and empty.
-void aguarda_trabalhadores(ZV_THREAD** threads, int32_t quantidade) {
-    for (int32_t i = 0; i < quantidade; ++i)
-        if (threads[i] != nullptr) ZV_ThreadJoin(&threads[i], nullptr);
-}
-
-// Closes a queue to puts and waits for its workers, which finish what it holds.
-void encerra_fila(ZV_RingQueue** fila, ZV_THREAD** threads, int32_t quantidade) {
-    FechaFila(fila);
-    aguarda_trabalhadores(threads, quantidade);
-}
-
 // The orderly end's deadline, counted from the stop signal: past it the process ends at once
 // (the default stop time-out of a service manager is 90 s).
 constexpr int32_t kPrazoEncerramentoMs = 60000;
@@ -130,19 +118,23 @@ int main(int argc, char** argv) {
     // The end, in this order (docs/transaction-path.md, "The end"). Each thread that puts on a
     // queue, takes a lock or reads a table is joined before that queue, lock or table goes, and
     // every request read is finished or answered:
-    //  1. the reader: takes what already waits in the request queue (a purchase is answered
-    //     "Servico indisp.", anything else goes on FilaPdv), stops and is joined: nothing is put
-    //     on FilaPdv after it;
+    //  1. the reader: the request queue stops taking requests (a PDV's send fails from now on,
+    //     and the PDV keeps its request), the reader takes what the queue took before (a
+    //     purchase is answered "Servico indisp.", anything else goes on FilaPdv), a bounded
+    //     number of datagrams, stops and is joined: nothing is put on FilaPdv after it;
     //  2. the released list is closed: a request an opening releases from now on is answered
     //     "Servico indisp.";
-    //  3. FilaPdv is closed; the PDV workers finish what it and the released list hold, and are
-    //     joined (they are the only ones that put on FilaDesfaz or hold a request for an
-    //     opening); FilaPdv is freed; the requests still held for an opening are answered;
+    //  3. FilaPdv closes once the PDV workers took what it holds (the drain flag); they finish
+    //     that and what the released list holds, and are joined (they are the only ones that put
+    //     on FilaDesfaz or hold a request for an opening); FilaPdv is freed; the requests still
+    //     held for an opening are answered;
     //  4. the retry scanner is joined; the pending pass is asked to end;
-    //  5. FilaDesfaz is closed; the undo worker does the undos it holds, is joined; it is freed;
+    //  5. FilaDesfaz closes once the undo worker took what it holds (the drain flag); the worker
+    //     does those undos, is joined; the queue is freed;
     //  6. the module's tasks (exchanges, the start-up pass, the pending pass) are waited for;
-    //  7. FilaHost is closed; the host-reply workers handle what it holds and are joined; the
-    //     tasks they started (reversals) are waited for in what is left of the wait;
+    //  7. FilaHost closes once the host-reply workers took what it holds (the drain flag); they
+    //     handle it and are joined; the tasks they started (reversals) are waited for in what
+    //     is left of the wait;
     //  8. the held-change writer is joined; the held changes are written a last time, those the
     //     day file still refuses are named;
     //  9. only when no task runs any more: FilaHost is freed and the retry locks go. Past the
@@ -152,17 +144,17 @@ int main(int argc, char** argv) {
     FechaLiberacaoMsgRetidas();
     // The PDV workers wait on their wake-up, not on FilaPdv: the close wakes each of them.
     FechaFilaPdv(m.QtdThreadsPdv);
-    aguarda_trabalhadores(m.ThreadsPdv, m.QtdThreadsPdv);
+    AguardaTrabalhadores(m.ThreadsPdv, m.QtdThreadsPdv);
     LiberaFila(&m.FilaPdv);
     RecusaTodasMsgRetidas();
     ParaVarreduraRetry();
     DefineFimPendencias(true);
-    encerra_fila(&m.FilaDesfaz, &m.ThreadDesfaz, 1);
+    EncerraFilaTrabalho(&m.FilaDesfaz, &m.ThreadDesfaz, 1);
     LiberaFila(&m.FilaDesfaz);
     // Each task ends within its exchange's time-out; the wait has a deadline all the same.
     const int64_t fim_tarefas = ZV_ClockNowMs() + kEsperaTarefasMs;
     AguardaTarefasModulo(kEsperaTarefasMs);
-    encerra_fila(&m.FilaHost, m.ThreadsHost, m.QtdThreadsHost);
+    EncerraFilaTrabalho(&m.FilaHost, m.ThreadsHost, m.QtdThreadsHost);
     const int64_t resta_ms = fim_tarefas - ZV_ClockNowMs();
     const int32_t restantes =
         AguardaTarefasModulo(resta_ms > 0 ? static_cast<int32_t>(resta_ms) : 0);

@@ -101,6 +101,16 @@ EstadoModulo& Modulo() {
     return g_modulo;
 }
 
+void AguardaTrabalhadores(ZV_THREAD** threads, int32_t quantidade) {
+    for (int32_t i = 0; i < quantidade; ++i)
+        if (threads[i] != nullptr) ZV_ThreadJoin(&threads[i], nullptr);
+}
+
+void EncerraFilaTrabalho(ZV_RingQueue** fila, ZV_THREAD** threads, int32_t quantidade) {
+    ZV_RingQueueClose(fila, 1);
+    AguardaTrabalhadores(threads, quantidade);
+}
+
 void VerificaRaizGravavel() {
     // An unnamed file: nothing is left behind, whatever happens after.
     const int fd = ZV_FileSyscalls()->open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);

@@ -146,7 +146,9 @@ void AvisaTrabalhadorPdv() {
 }
 
 int32_t FechaFilaPdv(int32_t trabalhadores) {
-    const int32_t rc = FechaFila(&Modulo().FilaPdv);
+    // With workers, the close first waits until they took every request on FilaPdv (a closed
+    // queue gives none of those it still holds); without any, nobody could empty it.
+    const int32_t rc = ZV_RingQueueClose(&Modulo().FilaPdv, trabalhadores > 0 ? 1 : 0);
     if (trabalhadores > 0) ZV_SemReleaseObj(aviso_pdv(), static_cast<uint32_t>(trabalhadores));
     return rc;
 }
@@ -180,11 +182,12 @@ std::atomic<bool> g_leitor_para{false};
 enum class Leitura {
     enfileirada,  // put on FilaPdv
     respondida,   // answered or dropped here (stale, a purchase at the end, no room)
-    nenhuma,      // nothing read: a failure, the wake of the end, or (at the end) none waiting
+    nenhuma,      // nothing read: a failure, or the wake of the end
+    fim,          // (at the end) the stopped request queue has nothing more to give
 };
 
-// One pass of the reader. Waiting for a request (encerrando false), or taking only one that
-// already waits in the request queue (the end): then a transaction request (function 1),
+// One pass of the reader. Waiting for a request (encerrando false), or taking only one the
+// stopped request queue took before the stop (the end): then a transaction request (function 1),
 // whose host exchange the module no longer starts, is answered "Servico indisp."; every other
 // one (confirmations, undos, pending-entry answers) still goes to the PDV workers, which finish
 // it. Every report below comes once per datagram (or per turn of the loop), at the pace of
@@ -202,10 +205,12 @@ Leitura recebe_uma(bool encerrando) {
     if (encerrando && lido == ZV_EINTR) lido = LePedidoPdv(buffer, TAM_BUFFER_PDV, 0, &tamanho);
     const int64_t chegada = RelogioPrazosMs();
     if (lido != ZV_OK || tamanho == 0) {
-        // Woken for the end, or (at the end) nothing more waits: nothing to tell.
+        // Woken for the end, or (at the end) nothing more to read: nothing to tell.
         if (lido == ZV_OK) RegistraAuditResumido("Falha no recebe_pdv");
         ZV_MemFree(buffer);
-        return lido == ZV_OK ? Leitura::respondida : Leitura::nenhuma;
+        if (lido == ZV_OK) return Leitura::respondida;
+        return lido == ZV_ESHUTDOWN || (encerrando && lido == ZV_EAGAIN) ? Leitura::fim
+                                                                         : Leitura::nenhuma;
     }
     if (LimpaMensagemVelha(buffer, tamanho) != 0) {
         ZV_MemFree(buffer);
@@ -237,11 +242,17 @@ int32_t RecebeUmaMsgPdv() {
 
 int32_t RecebeMsgPdv(void*) {
     while (!g_leitor_para.load()) recebe_uma(false);
-    // The end: what already waits in the request queue was sent before the stop, and is taken;
-    // the reader stops at the first read that finds nothing, or after a queue's worth of
-    // requests (so that a sender that never stops cannot hold the end up).
-    for (uint32_t lidos = 0; lidos < CAPACIDADE_FILA; ++lidos)
-        if (recebe_uma(true) == Leitura::nenhuma) break;
+    // The end: the request queue stops taking requests, so that a PDV learns at its send that
+    // its request will not be read (and sends it again once the module is back); what the
+    // queue took before is read and finished. The reads end once it has nothing left, or after
+    // CAPACIDADE_FILA datagrams of any kind (the queue counts them, ParaPedidosPdv): a queue
+    // that takes nothing more empties, and no sender can hold the end up.
+    if (ParaPedidosPdv(CAPACIDADE_FILA) != 0)
+        RegistraAudit("Fila de pedidos PDV nao parou de aceitar pedidos: le o que ja espera");
+    // Each pass takes a datagram at least, but for a failed allocation or a wake: the passes
+    // are bounded as well, should the stop itself have failed.
+    for (uint32_t passos = 0; passos < CAPACIDADE_FILA; ++passos)
+        if (recebe_uma(true) == Leitura::fim) break;
     return 0;
 }
 
@@ -296,13 +307,14 @@ void TrataItemFilaPdv(const ItemFilaPdv& item) {
 }
 
 int32_t TrataMsgPdv(void*) {
-    // Until FilaPdv is closed and empty, also once the process is asked to end: every request
-    // the reader put on it is finished (a closed queue still gives what it holds).
+    // Until FilaPdv is closed, also once the process is asked to end: every request the reader
+    // put on it is finished (the end closes it only once the workers emptied it, FechaFilaPdv).
     for (;;) {
         ZV_SemWaitObj(aviso_pdv(), -1);
         ItemFilaPdv item{};
         const int32_t rc = tira_pedido(&item);
-        // A closed and empty queue ends the worker (the process is stopping).
+        // A closed queue ends the worker (the process is stopping; the close waited until the
+        // workers emptied it).
         if (rc == ZV_EINTR) break;
         // A wake-up whose request went another way (a test's direct take) finds nothing.
         if (rc != 0) continue;

@@ -284,14 +284,14 @@ void despacha(ContextoTrn* contexto) {
 }  // namespace
 
 int32_t ConsomeFilaHost(void*) {
-    // Until the queue is closed and empty, also once the process is asked to end: the answers
+    // Until the queue is closed, also once the process is asked to end: the answers
     // of the exchanges still under way, and those already queued at the close, are handled (the
     // end closes this queue once the module's tasks ended, and frees it after joining this
     // worker).
     for (;;) {
         ContextoTrn* contexto = nullptr;
         const int32_t rc = RetiraFila(&Modulo().FilaHost, &contexto, -1);
-        if (rc == ZV_EINTR) break;  // the queue is closed and empty
+        if (rc == ZV_EINTR) break;  // the queue is closed (the end's close drained it first)
         if (rc != 0 || contexto == nullptr) continue;
         TrataContextoHost(contexto);
         LiberaContexto(contexto);

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <cstdlib>
 #include <map>
@@ -37,6 +38,7 @@ using queuetest::MailslotPath;
 using queuetest::Pattern;
 using queuetest::QueueGuard;
 using queuetest::ReadOne;
+using queuetest::ReadResult;
 
 constexpr const char* kName = "Korvo/queues/test";
 
@@ -340,6 +342,111 @@ TEST_F(TaggedQueue, WriteFailsOnceTheReaderIsGone) {
     ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kName, 0x41), ZV_OK);
     ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "again", 5), ZV_OK);
     EXPECT_EQ(ReadOne(reader.q).bytes, "again");
+}
+
+// A reader that stops taking messages (a service's end): every later send fails at the writer
+// with ZV_EPIPE, whoever opened the queue and whenever, while what the queue took before is read
+// whole and in order; then ZV_ESHUTDOWN, without a wait. The name stays the reader's.
+TEST_F(TaggedQueue, AStoppedReaderRefusesEveryLaterSendAndGivesWhatItTookBefore) {
+    const std::string longer = Pattern(40000, 3);   // three chunks
+    ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "one", 3), ZV_OK);
+    ASSERT_EQ(ZV_MsgQueueWrite(writer.q, longer.data(), uint32_t(longer.size())), ZV_OK);
+    ASSERT_EQ(ZV_MsgQueueWriteOob(writer.q, nullptr, 0, ZV_MSGQUEUE_OOB_ANUNCIO), ZV_OK);
+    ASSERT_EQ(ZV_MsgQueueShutdown(reader.q, 100), ZV_OK);
+    EXPECT_EQ(ZV_MsgQueueWrite(writer.q, "late", 4), ZV_EPIPE);
+    EXPECT_EQ(ZV_MsgQueueWriteOob(writer.q, nullptr, 0, ZV_MSGQUEUE_OOB_ANUNCIO), ZV_EPIPE);
+    {
+        QueueGuard later;
+        ASSERT_EQ(ZV_MsgQueueOpen(&later.q, kName, 0x41), ZV_OK);
+        EXPECT_EQ(ZV_MsgQueueWrite(later.q, "later", 5), ZV_EPIPE);
+        QueueGuard other;
+        EXPECT_EQ(ZV_MsgQueueCreate(&other.q, kName, 0x41), ZV_EEXIST);
+    }
+    EXPECT_EQ(ReadOne(reader.q).bytes, "one");
+    const auto got = ReadOne(reader.q);
+    EXPECT_EQ(got.rc, ZV_OK);
+    EXPECT_TRUE(got.bytes == longer) << got.length;
+    EXPECT_EQ(ReadOne(reader.q).rc, ZV_NEGREQUEST);
+    EXPECT_EQ(ReadOne(reader.q).rc, ZV_ESHUTDOWN);   // a waiting read does not wait
+    char buffer[64];
+    uint32_t length = 0;
+    EXPECT_EQ(ZV_MsgQueueReadNow(reader.q, buffer, sizeof buffer, &length), ZV_ESHUTDOWN);
+    EXPECT_EQ(ZV_MsgQueueShutdown(writer.q, 1), ZV_EOPNOTSUPP);
+}
+
+// A writer waiting for room in a full queue when the reader stops is refused (ZV_EPIPE) once the
+// reader makes room, never taken: only what the queue held at the stop is read.
+TEST_F(TaggedQueue, AWriterWaitingForRoomWhenTheReaderStopsIsRefused) {
+    // Nobody reads: the kernel's queue fills until a write waits out its time-out.
+    int held = 0;
+    int32_t rc;
+    while ((rc = ZV_MsgQueueWrite(writer.q, "f", 1)) == ZV_OK) ++held;
+    ASSERT_EQ(rc, ZV_ETIMEDOUT);
+    ASSERT_GT(held, 0);
+    QueueGuard waiting;
+    ASSERT_EQ(ZV_MsgQueueOpen(&waiting.q, kName, 0x41), ZV_OK);
+    int32_t waited = -1;
+    std::thread sender([&] { waited = ZV_MsgQueueWrite(waiting.q, "w", 1); });
+    ASSERT_EQ(ZV_MsgQueueShutdown(reader.q, 1000), ZV_OK);
+    int read = 0;
+    ReadResult got;
+    while ((got = ReadOne(reader.q)).rc == ZV_OK) {
+        EXPECT_EQ(got.bytes, "f");
+        ++read;
+    }
+    sender.join();
+    EXPECT_EQ(got.rc, ZV_ESHUTDOWN);
+    EXPECT_EQ(read, held);
+    EXPECT_EQ(waited, ZV_EPIPE);
+}
+
+// A stopped reader receives at most its bound of datagrams, whatever each holds: a chunk of a
+// longer message, an out-of-band answer the read drops, a datagram that breaks the framing.
+// Past the bound its reads end (ZV_ESHUTDOWN) though more wait.
+TEST(MsgQueue, AStoppedReaderReceivesABoundedNumberOfDatagramsOfAnyKind) {
+    struct Case {
+        const char* name;
+        std::function<void(ZV_MsgQueue* writer, const std::string& path)> send;
+        uint32_t limit;
+        std::vector<int32_t> reads;   // the results, the last ZV_ESHUTDOWN
+    };
+    const std::string longer = Pattern(40000, 9);   // three chunks
+    const Case cases[] = {
+        {"a message of three chunks",
+         [&](ZV_MsgQueue* w, const std::string&) {
+             ASSERT_EQ(ZV_MsgQueueWrite(w, longer.data(), uint32_t(longer.size())), ZV_OK);
+         },
+         3, {ZV_OK, ZV_ESHUTDOWN}},
+        {"out-of-band answers",
+         [](ZV_MsgQueue* w, const std::string&) {
+             for (int i = 0; i < 4; ++i)
+                 ASSERT_EQ(ZV_MsgQueueWriteOob(w, nullptr, 0, ZV_MSGQUEUE_OOB_RESPOSTA), ZV_OK);
+         },
+         3, {ZV_ESHUTDOWN}},
+        {"datagrams that break the framing",
+         [](ZV_MsgQueue*, const std::string& path) {
+             queuetest::RawSender raw(path);
+             raw.Send("abc");
+             raw.Send("abc");
+         },
+         2, {ZV_EBADMSG, ZV_EBADMSG, ZV_ESHUTDOWN}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zvtest::ProductRoot root;
+        QueueGuard reader, writer;
+        ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kName, 0x41), ZV_OK);
+        ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kName, 0x41), ZV_OK);
+        c.send(writer.q, MailslotPath(root, kName));
+        ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "after the bound", 15), ZV_OK);
+        ASSERT_EQ(ZV_MsgQueueShutdown(reader.q, c.limit), ZV_OK);
+        std::vector<int32_t> results;
+        for (;;) {
+            results.push_back(ReadOne(reader.q).rc);
+            if (results.back() == ZV_ESHUTDOWN || results.size() > c.reads.size()) break;
+        }
+        EXPECT_EQ(results, c.reads);
+    }
 }
 
 TEST_F(TaggedQueue, FailedLongWriteSendsNothingMoreOfItsMessage) {

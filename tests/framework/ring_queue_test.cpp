@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "runtime/errors.h"
+#include "support/queue_close.h"
 
 namespace {
 
@@ -86,8 +88,9 @@ TEST(RingQueue, FullAndEmptyWithTimeLimits) {
 TEST(RingQueue, BlockedGetterTakesTheNextItem) {
     Queue queue(2);
     int32_t got = 0, result = -1;
-    std::thread getter([&] { result = queue.get(&got, -1); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Without the put's wake-up the getter would wait out its limit and answer ZV_ENOENT.
+    std::thread getter([&] { result = queue.get(&got, 60000); });
+    while (queue.waiting(&ZV_RingQueue::waiting_getters) < 1) std::this_thread::yield();
     EXPECT_EQ(queue.put(42), ZV_OK);
     getter.join();
     EXPECT_EQ(result, ZV_OK);
@@ -117,86 +120,88 @@ TEST(RingQueue, CloseWakesBlockedGettersAndPutters) {
     EXPECT_EQ(interrupted, 4);
 }
 
-// A close without drain shuts the queue to puts at once; gets still take, in order, what it
-// held at the close, and answer ZV_EINTR only once it is empty.
-TEST(RingQueue, ClosedQueueRefusesPutsAndGivesWhatItHoldsUntilEmpty) {
+// The close's contract, with and without the drain flag, with getters blocked on an empty
+// queue or taking from one that holds items. Without drain the queue closes at once: every later
+// put and get answers ZV_EINTR, also for the items still queued, which stay untaken. With drain
+// the close first waits until the getters took every item, in order, then closes. Getters that
+// find items start only once the close is under way (paused in its drain, or returned), so that
+// no getter can take an item before the close begins whatever the threads' pace.
+TEST(RingQueue, CloseWithAndWithoutDrainAsTheContractSays) {
     struct Case {
         const char* name;
-        std::vector<int32_t> held;  // put before the close
-        uint32_t capacity;
-        uint32_t takes_before;  // gets before the close
+        int32_t drain;
+        int32_t held;     // items put before the close (1, 2, ...)
+        int32_t getters;  // blocked on the empty queue when held is 0
+        int32_t taken;    // items the getters take
     };
     const Case cases[] = {
-        {"empty", {}, 4, 0},
-        {"one held", {7}, 4, 0},
-        {"full", {1, 2, 3, 4}, 4, 0},
-        {"wrapped round the slots", {1, 2, 3, 4, 5, 6}, 4, 2},
+        {"without drain, nothing held, no getter", 0, 0, 0, 0},
+        {"without drain, getters blocked", 0, 0, 3, 0},
+        {"without drain, items held", 0, 5, 2, 0},
+        {"with drain, nothing held, no getter", 1, 0, 0, 0},
+        {"with drain, getters blocked", 1, 0, 3, 0},
+        {"with drain, items held, one getter", 1, 5, 1, 5},
+        {"with drain, many items, many getters", 1, 1000, 4, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Queue queue(c.capacity);
-        std::vector<int32_t> got;
-        int32_t v = 0;
-        size_t put = 0;
-        for (; put < c.held.size() && put < c.capacity; ++put)
-            ASSERT_EQ(queue.put(c.held[put]), ZV_OK);
-        for (uint32_t i = 0; i < c.takes_before; ++i) {
-            ASSERT_EQ(queue.get(&v), ZV_OK);
-            got.push_back(v);
+        Queue queue(static_cast<uint32_t>(c.held > 0 ? c.held : 4));
+        for (int32_t i = 1; i <= c.held; ++i) ASSERT_EQ(queue.put(i), ZV_OK);
+        std::atomic<bool> go{c.held == 0};
+        std::atomic<int32_t> taken{0};
+        std::atomic<int32_t> interrupted{0};
+        std::atomic<int64_t> sum{0};
+        std::vector<std::vector<int32_t>> seen(size_t(c.getters));
+        std::vector<std::thread> getters;
+        for (int32_t g = 0; g < c.getters; ++g)
+            getters.emplace_back([&, g] {
+                while (!go.load()) std::this_thread::yield();
+                int32_t v = 0;
+                int32_t rc;
+                while ((rc = queue.get(&v, -1)) == ZV_OK) {
+                    seen[size_t(g)].push_back(v);
+                    sum += v;
+                    ++taken;
+                }
+                if (rc == ZV_EINTR) ++interrupted;
+            });
+        if (c.held == 0)
+            while (queue.waiting(&ZV_RingQueue::waiting_getters) < c.getters)
+                std::this_thread::yield();
+        zvtest::CloseOnThread close(&queue.q, c.drain);
+        // A drain pauses while items are held; a close without drain returns at once.
+        if (c.held > 0) {
+            EXPECT_EQ(close.paused_or_done(), c.drain != 0);
         }
-        for (; put < c.held.size(); ++put) ASSERT_EQ(queue.put(c.held[put]), ZV_OK);
-        EXPECT_EQ(ZV_RingQueueClose(&queue.q, 0), ZV_OK);
+        go = true;
+        EXPECT_EQ(close.join(), ZV_OK);
+        for (auto& t : getters) t.join();
+        EXPECT_EQ(taken.load(), c.taken);
+        EXPECT_EQ(sum.load(), int64_t{c.taken} * (c.taken + 1) / 2);
+        EXPECT_EQ(interrupted.load(), c.getters);
+        for (const auto& one : seen) EXPECT_TRUE(std::is_sorted(one.begin(), one.end()));
+        EXPECT_EQ(queue.q->count, uint32_t(c.held - c.taken));
+        int32_t v = 0;
         EXPECT_EQ(queue.put(99), ZV_EINTR);
         EXPECT_EQ(queue.put(99, 50), ZV_EINTR);
-        while (queue.get(&v) == ZV_OK) got.push_back(v);
-        EXPECT_EQ(got, c.held);
         EXPECT_EQ(queue.get(&v), ZV_EINTR);
-        EXPECT_EQ(queue.get(&v, -1), ZV_EINTR);  // no wait on a closed and empty queue
+        EXPECT_EQ(queue.get(&v, -1), ZV_EINTR);  // no wait on a closed queue
     }
 }
 
-// Getters blocked on an empty queue and a close with items put just before it: every item put
-// before the close is taken by some getter, and each getter then ends with ZV_EINTR.
-TEST(RingQueue, GettersDrainAClosedQueueBeforeTheyEnd) {
-    constexpr int32_t kItems = 1000;
-    Queue queue(kItems);
-    std::atomic<int64_t> sum{0};
-    std::atomic<int32_t> taken{0};
-    std::atomic<int32_t> ended{0};
-    std::vector<std::thread> getters;
-    for (int i = 0; i < 4; ++i)
-        getters.emplace_back([&] {
-            int32_t v = 0;
-            int32_t rc;
-            while ((rc = queue.get(&v, -1)) == ZV_OK) {
-                sum += v;
-                ++taken;
-            }
-            if (rc == ZV_EINTR) ++ended;
-        });
-    int64_t expected = 0;
-    for (int32_t i = 1; i <= kItems; ++i) {
-        ASSERT_EQ(queue.put(i), ZV_OK);
-        expected += i;
-    }
-    EXPECT_EQ(ZV_RingQueueClose(&queue.q, 0), ZV_OK);
-    for (auto& t : getters) t.join();
-    EXPECT_EQ(taken.load(), kItems);
-    EXPECT_EQ(sum.load(), expected);
-    EXPECT_EQ(ended.load(), 4);
-}
-
-TEST(RingQueue, CloseWithDrainWaitsUntilEmpty) {
+// Without drain, a close refuses the items it still holds whatever their place in the slots:
+// a wrapped queue as well.
+TEST(RingQueue, ACloseWithoutDrainRefusesWhatItStillHolds) {
     Queue queue(4);
+    int32_t v = 0;
     for (int32_t i = 0; i < 3; ++i) ASSERT_EQ(queue.put(i), ZV_OK);
-    std::vector<int32_t> got;
-    std::thread consumer([&] {
-        int32_t v;
-        while (queue.get(&v, -1) == ZV_OK) got.push_back(v);
-    });
-    EXPECT_EQ(ZV_RingQueueClose(&queue.q, 1), ZV_OK);
-    consumer.join();
-    EXPECT_EQ(got, (std::vector<int32_t>{0, 1, 2}));
+    for (int32_t i = 0; i < 2; ++i) ASSERT_EQ(queue.get(&v), ZV_OK);
+    for (int32_t i = 3; i < 6; ++i) ASSERT_EQ(queue.put(i), ZV_OK);  // wrapped round the slots
+    ASSERT_EQ(queue.q->count, 4u);
+    EXPECT_EQ(ZV_RingQueueClose(&queue.q, 0), ZV_OK);
+    EXPECT_EQ(queue.get(&v), ZV_EINTR);
+    EXPECT_EQ(queue.get(&v, 50), ZV_EINTR);
+    EXPECT_EQ(queue.q->count, 4u);
 }
 
 TEST(RingQueue, ZeroOnGetClearsTheSlot) {
@@ -247,12 +252,16 @@ TEST(RingQueue, ProducersAndConsumersPassEveryItemOnce) {
             for (int i = 0; i < kPerProducer; ++i)
                 ASSERT_EQ(queue.put(p * kPerProducer + i, -1), ZV_OK);
         });
+    std::vector<std::thread> consumers;
     for (int c = 0; c < 3; ++c)
-        threads.emplace_back([&] {
+        consumers.emplace_back([&] {
             int32_t v;
-            while (queue.get(&v, 200) == ZV_OK) seen[size_t(v)]++;
+            while (queue.get(&v, -1) == ZV_OK) seen[size_t(v)]++;
         });
     for (auto& t : threads) t.join();
+    // The consumers end at the close, once they took every item (the drain flag).
+    EXPECT_EQ(ZV_RingQueueClose(&queue.q, 1), ZV_OK);
+    for (auto& t : consumers) t.join();
     for (auto& s : seen) ASSERT_EQ(s.load(), 1);
 }
 

@@ -33,6 +33,7 @@
 #include "runtime/filesys.h"
 #include "support/disk_log.h"
 #include "support/journal_support.h"
+#include "support/queue_close.h"
 
 namespace {
 
@@ -394,17 +395,24 @@ TEST_F(Desfazimento, AConfirmationAndAnUndoAtOnceAgreeWithTheHost) {
     EXPECT_EQ(confirmadas + desfeitas, 12);
 }
 
-// The undo is queued and the queue closed before the worker takes it, as at a stop: the worker
-// still does the undo it holds (the purchase reversed, the PDV answered), then ends.
-TEST_F(Desfazimento, TheUndoWorkerTakesHeadersOffItsQueue) {
+// The undo is queued when the end's close of FilaDesfaz begins, before the worker takes it, as
+// at a stop: the close waits (its drain) until the worker took it, the worker does the undo (the
+// purchase reversed, the PDV answered) and ends at the close.
+TEST_F(Desfazimento, TheEndsCloseWaitsUntilTheUndoWorkerTookWhatItHolds) {
     const RegistroTrn r = insere(kCompra, 2, "1500", 7);
     ASSERT_EQ(CriaFila(&Modulo().FilaDesfaz, TAM_ITEM_DESFAZ, CAPACIDADE_FILA, 0), 0);
     const Bytes cabecalho = pedido_desfazimento(8);
     ASSERT_EQ(ColocaFila(&Modulo().FilaDesfaz, cabecalho.data(), 0), 0);
-    FechaFila(&Modulo().FilaDesfaz);
-    ZV_THREAD* worker = nullptr;
-    ASSERT_EQ(ZV_ThreadInit(&worker, ConsomeFilaDesfaz, nullptr, nullptr), 0);
-    ZV_ThreadJoin(&worker, nullptr);
+    {
+        zvtest::CloseOnThread fim([] {
+            EncerraFilaTrabalho(&Modulo().FilaDesfaz, nullptr, 0);
+            return 0;
+        });
+        EXPECT_TRUE(fim.paused_or_done()) << "FilaDesfaz closed with the undo still queued";
+        ZV_THREAD* worker = nullptr;
+        ASSERT_EQ(ZV_ThreadInit(&worker, ConsomeFilaDesfaz, nullptr, nullptr), 0);
+        ZV_ThreadJoin(&worker, nullptr);
+    }
     LiberaFila(&Modulo().FilaDesfaz);
     const Bytes resposta = recebe();
     ASSERT_GE(resposta.size(), size_t{CABECALHO_PDV_TAMANHO});

@@ -287,6 +287,7 @@ TEST_F(LeitorPdv, ARequestBeyondTheQueueCapacityIsAnsweredServicoIndisp) {
 // The end: what waits in the request queue when the reader is asked to stop was sent before
 // the stop. A purchase is answered "Servico indisp." (no host exchange starts any more); a
 // non-confirmation and a confirmation still go to the workers, in order; then the reader returns.
+// From then on the queue takes nothing: a PDV's send fails at its send, and the PDV keeps it.
 TEST_F(LeitorPdv, AtTheEndTheReaderTakesWhatWaitsAnswersPurchasesAndQueuesTheRest) {
     fwtest::SinkRecording gravacao;
     pdvpeer::Pedido compra = pedido_base(1);
@@ -303,6 +304,7 @@ TEST_F(LeitorPdv, AtTheEndTheReaderTakesWhatWaitsAnswersPurchasesAndQueuesTheRes
     for (const Bytes& b : resto) ASSERT_EQ(peer_->Envia(b), ZV_OK);
     EncerraLeitorPdv();
     EXPECT_EQ(RecebeMsgPdv(nullptr), 0);
+    EXPECT_EQ(peer_->Envia(resto.back()), ZV_EPIPE) << "a send after the end's stop went";
 
     uint8_t codigo = 0;
     Bytes mensagem;

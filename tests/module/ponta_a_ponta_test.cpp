@@ -324,16 +324,19 @@ class PontaAPonta : public ::testing::Test {
     int64_t desvio_ = 0;              // seconds korvessa's calendar clock is ahead of the machine's
 };
 
-// Confirmation, non-confirmation and undo of a record, as the PDV sends them.
-Bytes pedido_registro(uint8_t funcao, const RegistroTrn& r) {
+// Confirmation (128) and non-confirmation (129) of a record, as the PDV of terminal sends them;
+// an undo (function 2) names no record: it undoes the terminal's last sale (its sequence byte
+// plus one).
+Bytes pedido_registro(uint8_t funcao, const RegistroTrn& r,
+                      const std::string& terminal = kTerminal) {
     pdvpeer::Pedido p;
     p.funcao = funcao;
     p.subcodigo = 56;
     p.sequencia = 8;
-    p.terminal = kTerminal;
+    p.terminal = terminal;
     p.roteamento = "042";
     p.empresa = kEmpresa;
-    p.campos = {std::string(r.Data) + r.Nsu};
+    if (funcao != 2) p.campos = {std::string(r.Data) + r.Nsu};
     return pdvpeer::MontaPedido(p);
 }
 Bytes desfazimento(uint8_t sequencia) {
@@ -521,6 +524,61 @@ class EncerramentoPorSinal : public PontaAPonta {
         return linha("Escrita retida nao gravada ao encerrar", r);
     }
     RegistroTrn retida_{};  // the purchase whose answer the host holds (segura)
+
+    // Sales awaiting their confirmation, one a terminal: a purchase of valor + i on each of the
+    // terminals prefixo0001 and on (quantas), answered 0. The terminals and their records.
+    void vende(const char* prefixo, int valor, int quantas, std::vector<std::string>* terminais,
+               std::vector<RegistroTrn>* vendas) {
+        for (int i = 0; i < quantas; ++i) {
+            char nome[32];  // four letters and four digits: quantas is below 10000
+            std::snprintf(nome, sizeof nome, "%.4s%04d", prefixo, i + 1);
+            terminais->emplace_back(nome);
+            ASSERT_EQ(codigo(envia(compra(std::to_string(valor + i).c_str(), 0, nome))), 0)
+                << diagnostico();
+            RegistroTrn r{};
+            uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+            ASSERT_EQ(BuscaTrnTerminal(kEmpresa, nome, 1, &r, complementar), 1);
+            ASSERT_EQ(estado(r), TRN_ESTADO_APROVADA);
+            vendas->push_back(r);
+        }
+    }
+    // The PDVs read their answers as they come (a PDV that never reads holds the replies up):
+    // per terminal its reply codes, and how many said "Tente novamente". Once the process is
+    // gone its replies are all in the queue: then an empty read ends the reading (para).
+    class Respostas {
+      public:
+        explicit Respostas(pdvpeer::Peer* peer)
+            : leitor_([this, peer] {
+                  for (;;) {
+                      const pdvpeer::Resposta r = peer->Recebe(500);
+                      if (r.rc != 0) {
+                          if (parado_.load()) return;
+                          continue;
+                      }
+                      const Bytes& m = r.mensagem;
+                      if (m.size() > CABECALHO_PDV_SUBCODIGO &&
+                          (m[CABECALHO_PDV_SUBCODIGO] == 254 ||
+                           m[CABECALHO_PDV_SUBCODIGO] == SUBCODIGO_AGUARDE))
+                          continue;
+                      codigos[terminal(m)].push_back(codigo(m));
+                      if (contem(m, "Tente novamente")) ++tente_novamente[terminal(m)];
+                  }
+              }) {}
+        ~Respostas() { para(); }
+        Respostas(const Respostas&) = delete;
+        Respostas& operator=(const Respostas&) = delete;
+        // Once the process ended: reads what is left, then stops.
+        void para() {
+            parado_ = true;
+            if (leitor_.joinable()) leitor_.join();
+        }
+        std::map<std::string, std::vector<uint8_t>> codigos;  // read only after para()
+        std::map<std::string, int> tente_novamente;
+
+      private:
+        std::atomic<bool> parado_{false};
+        std::thread leitor_;
+    };
 };
 
 TEST_F(EncerramentoPorSinal, SigtermWritesTheHeldChangesOnceTheFileTakesWritesAndExitsZero) {
@@ -616,29 +674,8 @@ TEST_F(EncerramentoPorSinal, SigtermMidBurstFinishesOrAnswersEveryRequestReadAnd
     constexpr int kSettle = 12;
     std::vector<std::string> terminais;
     std::vector<RegistroTrn> vendas;
-    for (int i = 0; i < kSettle; ++i) {
-        char nome[9];
-        std::snprintf(nome, sizeof nome, "TERM%04d", 101 + i);
-        terminais.emplace_back(nome);
-        ASSERT_EQ(codigo(envia(compra(std::to_string(1100 + i).c_str(), 0, nome))), 0)
-            << diagnostico();
-        RegistroTrn r{};
-        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
-        ASSERT_EQ(BuscaTrnTerminal(kEmpresa, nome, 1, &r, complementar), 1);
-        ASSERT_EQ(estado(r), TRN_ESTADO_APROVADA);
-        vendas.push_back(r);
-    }
-    auto acerto = [&](int i) {
-        pdvpeer::Pedido p;
-        p.funcao = i < 4 ? 128 : i < 8 ? 129 : 2;
-        p.subcodigo = 56;
-        p.sequencia = 8;
-        p.terminal = terminais[i];
-        p.roteamento = "042";
-        p.empresa = kEmpresa;
-        if (i < 8) p.campos = {std::string(vendas[i].Data) + vendas[i].Nsu};
-        return pdvpeer::MontaPedido(p);
-    };
+    ASSERT_NO_FATAL_FAILURE(vende("TERM", 1100, kSettle, &terminais, &vendas));
+    auto funcao = [](int i) -> uint8_t { return i < 4 ? 128 : i < 8 ? 129 : 2; };
     // The new purchases: two senders of eight terminals each, half of them before the signal.
     constexpr int kPorRemetente = 8;
     std::mutex escrita;  // one writer of the request queue at a time
@@ -647,28 +684,10 @@ TEST_F(EncerramentoPorSinal, SigtermMidBurstFinishesOrAnswersEveryRequestReadAnd
     std::vector<int> antes_do_sinal(2 * kPorRemetente, 0);
     std::mutex marca;
     std::condition_variable metade;
-    // The PDVs read their answers as they come (a PDV that never reads holds the replies up).
-    std::map<std::string, std::vector<uint8_t>> respostas;
-    std::atomic<bool> parado{false};
-    std::thread leitor([&] {
-        for (;;) {
-            const pdvpeer::Resposta r = peer_->Recebe(500);
-            if (r.rc != 0) {
-                // Once the process is gone, its replies are all in the queue: an empty read
-                // ends the reading.
-                if (parado.load()) return;
-                continue;
-            }
-            const Bytes& m = r.mensagem;
-            if (m.size() > CABECALHO_PDV_SUBCODIGO &&
-                (m[CABECALHO_PDV_SUBCODIGO] == 254 ||
-                 m[CABECALHO_PDV_SUBCODIGO] == SUBCODIGO_AGUARDE))
-                continue;
-            respostas[terminal(m)].push_back(codigo(m));
-        }
-    });
+    Respostas lidas(peer_.get());
     zvtest::put_file(bandeira_disco_lento(), "");
-    for (int i = 0; i < kSettle; ++i) EXPECT_EQ(peer_->Envia(acerto(i)), 0);
+    for (int i = 0; i < kSettle; ++i)
+        EXPECT_EQ(peer_->Envia(pedido_registro(funcao(i), vendas[i], terminais[i])), 0);
     std::vector<std::thread> remetentes;
     for (int s = 0; s < 2; ++s)
         remetentes.emplace_back([&, s] {
@@ -700,8 +719,8 @@ TEST_F(EncerramentoPorSinal, SigtermMidBurstFinishesOrAnswersEveryRequestReadAnd
     for (std::thread& t : remetentes) t.join();
     const int status = korvessa_->espera_fim(2 * kEspera);
     fs::remove(bandeira_disco_lento());
-    parado = true;
-    leitor.join();
+    lidas.para();
+    std::map<std::string, std::vector<uint8_t>>& respostas = lidas.codigos;
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << diagnostico();
     const std::string relato = korvessa_->relato_sanitizer();
     EXPECT_TRUE(relato.empty()) << relato;
@@ -745,6 +764,106 @@ TEST_F(EncerramentoPorSinal, SigtermMidBurstFinishesOrAnswersEveryRequestReadAnd
     EXPECT_NE(mensagens.find("Encerramento concluido"), std::string::npos) << diagnostico();
     EXPECT_EQ(ocorrencias(audit(), "Estouro"), 0u) << diagnostico();
     EXPECT_EQ(ocorrencias(mensagens, "ainda em curso"), 0u) << diagnostico();
+}
+
+// Senders that keep sending through the stop: confirmations (128), non-confirmations (129) and
+// undos (function 2) of eighteen sales, a third before the signal and the rest once the end has
+// begun, then stale purchases until a send is refused. The request queue stops taking requests
+// before its last reading, so each send either returned 0 and was finished (the record's state,
+// the undo's answer, the stale purchase's "Tente novamente"), or was refused at its send
+// (ZV_EPIPE; ZV_ECONNREFUSED once the process is gone) and left the record as it was, with no
+// answer: the PDV keeps it for the next start. None is told it went and then lost.
+TEST_F(EncerramentoPorSinal, SigtermRefusesAtItsSendEachRequestTheEndWillNotRead) {
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    afasta_da_virada_da_hora();
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    constexpr int kVendas = 18;
+    constexpr int kAntes = 6;  // settled before the signal
+    std::vector<std::string> terminais;
+    std::vector<RegistroTrn> vendas;
+    ASSERT_NO_FATAL_FAILURE(vende("FIMT", 1200, kVendas, &terminais, &vendas));
+    // Sale i is confirmed, not confirmed or undone by its remainder of three.
+    auto funcao = [](int i) -> uint8_t { return i % 3 == 0 ? 128 : i % 3 == 1 ? 129 : 2; };
+    auto pedido = [&](int i) { return pedido_registro(funcao(i), vendas[i], terminais[i]); };
+    constexpr const char kVelho[] = "VELH0001";
+    const Bytes velha = compra("5000", agora_korvessa() - 60, kVelho);
+    Respostas lidas(peer_.get());
+
+    std::vector<int32_t> rc(kVendas, -1);
+    for (int i = 0; i < kAntes; ++i) rc[i] = peer_->Envia(pedido(i));
+    korvessa_->sinaliza(SIGTERM);
+    ASSERT_TRUE(espera([&] { return encerrando(); })) << diagnostico();
+    // Two senders through the end, one writer of the request queue at a time.
+    std::mutex escrita;
+    std::atomic<bool> recusado{false};
+    std::vector<std::thread> remetentes;
+    for (int s = 0; s < 2; ++s)
+        remetentes.emplace_back([&, s] {
+            for (int i = kAntes + s; i < kVendas; i += 2) {
+                std::lock_guard<std::mutex> g(escrita);
+                rc[i] = peer_->Envia(pedido(i));
+                if (rc[i] != 0) recusado = true;
+            }
+        });
+    for (std::thread& t : remetentes) t.join();
+    // Until the queue refuses a send: the stop comes, whatever the pace of the end.
+    int velhas_aceitas = 0;
+    int32_t ultima = 0;
+    while (!recusado.load()) {
+        ultima = peer_->Envia(velha);
+        if (ultima == 0)
+            ++velhas_aceitas;
+        else
+            recusado = true;
+    }
+    const int status = korvessa_->espera_fim(2 * kEspera);
+    lidas.para();
+    std::map<std::string, std::vector<uint8_t>>& respostas = lidas.codigos;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << diagnostico();
+    const std::string relato = korvessa_->relato_sanitizer();
+    EXPECT_TRUE(relato.empty()) << relato;
+
+    int recusadas = 0;
+    for (int i = 0; i < kVendas; ++i) {
+        SCOPED_TRACE(terminais[i]);
+        const uint8_t e = estado(vendas[i]);
+        const std::vector<uint8_t>& r = respostas[terminais[i]];
+        if (rc[i] == 0) {
+            if (funcao(i) == 128) {
+                EXPECT_EQ(e, TRN_ESTADO_FINALIZADA) << diagnostico();
+            } else {
+                // Reversed, or owing its reversal (a retry file the next start sends).
+                EXPECT_TRUE(e == TRN_ESTADO_DESFEITA || e == TRN_ESTADO_COMPRA_ESTORNADA)
+                    << int(e) << diagnostico();
+            }
+            if (funcao(i) == 2) {
+                EXPECT_EQ(r, std::vector<uint8_t>{0});
+            }
+        } else {
+            ++recusadas;
+            EXPECT_TRUE(rc[i] == ZV_EPIPE || rc[i] == ZV_ECONNREFUSED) << rc[i];
+            EXPECT_EQ(e, TRN_ESTADO_APROVADA) << "refused at its send, yet done";
+            EXPECT_TRUE(r.empty());
+        }
+    }
+    // Every stale purchase the queue took was read and answered; the first refusal came while
+    // the process still ran, from the stopped queue.
+    EXPECT_EQ(lidas.tente_novamente[kVelho], velhas_aceitas) << diagnostico();
+    if (ultima != 0) {
+        EXPECT_TRUE(ultima == ZV_EPIPE || ultima == ZV_ECONNREFUSED) << ultima;
+    }
+    const int32_t primeira = [&] {
+        for (int i = kAntes; i < kVendas; ++i)
+            if (rc[i] != 0) return rc[i];
+        return ultima;
+    }();
+    EXPECT_EQ(primeira, ZV_EPIPE) << "the first refusal comes from the stopped queue";
+    for (int i = 0; i < kAntes; ++i) EXPECT_EQ(rc[i], 0);
+    RecordProperty("recusadas", recusadas);
+    EXPECT_EQ(conta_estados().em_andamento, 0);
+    const std::string mensagens = korvessatest::message_texts(root_.path());
+    EXPECT_NE(mensagens.find("Encerramento concluido"), std::string::npos) << diagnostico();
 }
 
 // The retry files of the module's root.

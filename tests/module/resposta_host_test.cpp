@@ -18,6 +18,7 @@
 #include "module/campos_pedido.h"
 #include "module/comprovantes.h"
 #include "module/gestao_terminal.h"
+#include "module/korvessa.h"
 #include "module/pedido_trn.h"
 #include "module/resposta_pdv.h"
 #include "module/tabelas_host.h"
@@ -27,6 +28,7 @@
 #include "runtime/byteorder.h"
 #include "stores/reprint_store.h"
 #include "support/disk_log.h"
+#include "support/queue_close.h"
 
 namespace {
 
@@ -758,17 +760,24 @@ TEST_F(AberturaHost, FailedTableLoadExchange) {
 
 // ---- The worker ------------------------------------------------------------------------------------
 
-// The context is queued and the queue closed before the worker takes it, as at a stop: the
-// worker still answers what the queue holds, then ends.
-TEST_F(RespostaHost, WorkerAnswersEachQueuedContextUntilTheQueueCloses) {
+// The context is queued when the end's close of FilaHost begins, before the worker takes it, as
+// at a stop: the close waits (its drain) until the worker took it, the worker answers it and
+// ends at the close.
+TEST_F(RespostaHost, TheEndsCloseWaitsUntilTheWorkerAnsweredEachQueuedContext) {
     Contexto c = dono(transacao(TIPO_MSG_AUTORIZACAO));
     std::strcpy(c->Registro.CodigoResposta, "05");
     ZV_AtomicAdd(&c->Detentores, 1);
     ContextoTrn* item = c.get();
     ASSERT_EQ(ColocaFila(&Modulo().FilaHost, &item, 0), 0);
-    FechaFila(&Modulo().FilaHost);
-    std::thread trabalhador([] { ConsomeFilaHost(nullptr); });
-    trabalhador.join();
+    {
+        zvtest::CloseOnThread fim([] {
+            EncerraFilaTrabalho(&Modulo().FilaHost, nullptr, 0);
+            return 0;
+        });
+        EXPECT_TRUE(fim.paused_or_done()) << "FilaHost closed with the context still queued";
+        std::thread trabalhador([] { ConsomeFilaHost(nullptr); });
+        trabalhador.join();
+    }
     const Bytes m = recebe();
     EXPECT_EQ(codigo_resposta(m), 5);
     EXPECT_EQ(c->Detentores, 0);  // the worker dropped its holder

@@ -280,6 +280,29 @@ int ModuloPendencias() {
 // group (a forked child that drops to its uid) connects, confirms and cancels: both requests
 // reach the switch, the library takes no reply, and the front-end still gets the switch's next
 // reply to it.
+// A switch whose request queue stopped taking requests (its end) refuses the library's send at
+// the send itself: the call gives a negative result (the queue's ZV_EPIPE), so that the back
+// office keeps the request and sends it again once the switch is back. What the queue took
+// before the stop is still read.
+TEST_F(PaylnkFilas, ASendToASwitchThatStoppedTakingRequestsFailsAtTheSend) {
+    ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
+    char nome[PDV_NOME_FILA_TAMANHO];
+    MontaNomeFilaPdv(nome, PDV_FILA_PEDIDOS, PAYLNK_MODULO_PADRAO);
+    ZV_MsgQueue* pedidos = nullptr;
+    ASSERT_EQ(ZV_MsgQueueCreate(&pedidos, nome, ZV_MSGQUEUE_MAILSLOT | ZV_MSGQUEUE_TAGGED), ZV_OK);
+    ASSERT_EQ(_ConectaKorvo("127.0.0.1", "TERM0001", 768, 1), 0);
+    EXPECT_EQ(_EnviaFimTrnKorvoZ(134, 0x31, 0x0203, "0315123456CZ", 12, "EMP00001"), 0);
+    ASSERT_EQ(ZV_MsgQueueShutdown(pedidos, 100), ZV_OK);
+    EXPECT_EQ(_EnviaFimTrnKorvoZ(135, 0x31, 0x0204, "0315123456CZ", 12, "EMP00001"), -ZV_EPIPE);
+    std::vector<uint8_t> lido(ZV_MSGQUEUE_CHUNK);
+    uint32_t tamanho = 0;
+    EXPECT_EQ(ZV_MsgQueueReadNow(pedidos, lido.data(), ZV_MSGQUEUE_CHUNK, &tamanho), ZV_OK);
+    EXPECT_GT(tamanho, uint32_t{CABECALHO_PDV_TAMANHO});
+    EXPECT_EQ(ZV_MsgQueueReadNow(pedidos, lido.data(), ZV_MSGQUEUE_CHUNK, &tamanho),
+              ZV_ESHUTDOWN);
+    ZV_MsgQueueClose(pedidos);
+}
+
 TEST_F(PaylnkFilas, TheBackOfficeConfirmsAndCancelsWhileAFrontEndHoldsItsReplyQueue) {
     ZV_MsgQueueAccountCheckForTest(0, pdvpeer::KeyUserAccount);
     const gid_t grupo_raiz = zvtest::group_of(raiz.path());

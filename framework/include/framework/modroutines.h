@@ -115,8 +115,8 @@ int32_t InicializaSinalSemNome();
 // Work queues over the ring queue; each returns the ring queue's result unchanged.
 int32_t CriaFila(ZV_RingQueue** queue, int32_t item_size, uint32_t capacity, uint32_t flags);
 int32_t RedimensionaFila(ZV_RingQueue** queue, uint32_t capacity);
-// FechaFila closes without waiting for the queue to empty: no put is taken after it, and the
-// gets still give what the queue holds (then ZV_EINTR), so its workers end once they drained it.
+// FechaFila closes without waiting for the queue to empty: every later put and get gives
+// ZV_EINTR, also for items still queued (to have them all taken, close with the drain flag).
 int32_t FechaFila(ZV_RingQueue** queue);
 int32_t LiberaFila(ZV_RingQueue** queue);
 int32_t ColocaFila(ZV_RingQueue** queue, const void* item, int32_t timeout_ms);

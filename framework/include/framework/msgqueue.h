@@ -150,6 +150,8 @@ int32_t ZV_MsgQueueClose(ZV_MsgQueue* queue);
 //                   their message, so the next read returns the next good message;
 //   ZV_EPERM        a chunk of a sender the reader does not take (see Senders above) came and
 //                   was dropped (a pipe: its client was disconnected); the next read goes on;
+//   ZV_ESHUTDOWN    the reader stopped taking messages (ZV_MsgQueueShutdown) and has none left
+//                   to give, or received its bound of datagrams since; never a wait then;
 //   other codes     failures of the transport or the buffers, unchanged.
 int32_t ZV_MsgQueueRead(ZV_MsgQueue* queue, void* buffer, uint32_t size, uint32_t* length);
 // The same read without the wait: ZV_EAGAIN where ZV_MsgQueueRead would block, that is when
@@ -157,10 +159,23 @@ int32_t ZV_MsgQueueRead(ZV_MsgQueue* queue, void* buffer, uint32_t size, uint32_
 // as not there yet). For a reader that takes what is queued and then stops.
 int32_t ZV_MsgQueueReadNow(ZV_MsgQueue* queue, void* buffer, uint32_t size, uint32_t* length);
 
+// Mailslot reader only (a writer: ZV_EOPNOTSUPP; a pipe: ZV_ENOSYS): stops taking messages, for
+// good, so that a writer learns at its send that its message will not be read. The reader's
+// socket shuts its read side: every later send to it fails in the writer (ZV_EPIPE), a send
+// waiting for room as well, and nothing more joins the queue, while what it took before is
+// still read. Reads then never wait: each gives the next message the queue took, and
+// ZV_ESHUTDOWN once none is left, or once limit datagrams of any kind (chunks, out-of-band
+// messages, those of refused senders or broken framing) were received since the stop, however
+// the reads ended. The name stays the reader's until its close, so no other process can take
+// it meanwhile; the reader binds no new socket either. A chunk of a message whose rest came
+// after the stop never completes. 0; ZV_EINVAL for NULL; the mapped failure of the shutdown.
+int32_t ZV_MsgQueueShutdown(ZV_MsgQueue* queue, uint32_t limit);
+
 // Writer side only (else ZV_EOPNOTSUPP). Sends the message whole, in as many chunks as needed.
 // 0; ZV_ECONNRESET when the transport took fewer bytes than offered; ZUR_ETOOBIG (1403) when a
 // message longer than one chunk goes to a mailslot that neither splits nor tags; ZV_ETIMEDOUT
-// when the reader did not take a chunk within the send time-out; ZV_ECONNREFUSED once the
+// when the reader did not take a chunk within the send time-out; ZV_EPIPE once the reader stopped
+// taking messages (ZV_MsgQueueShutdown: the message will not be read); ZV_ECONNREFUSED once the
 // reader is gone; else the failure of the transport or the buffers. A failed write sends nothing
 // more of its message.
 int32_t ZV_MsgQueueWrite(ZV_MsgQueue* queue, const void* data, uint32_t length);

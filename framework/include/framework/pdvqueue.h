@@ -55,9 +55,16 @@ void IniciaComunicacaoPdv_Forbidden(const ZV_BASICO_META* meta, size_t tamanho);
 uint16_t recebe_pdv(void* buffer, uint16_t tamanho);
 // The read under recebe_pdv, with its outcome: ZV_OK with the request's length in *lido (0 for
 // an empty one); ZV_EINTR when the reader was woken (AcordaLeitorPdv); without espera, ZV_EAGAIN
-// when no whole request already waits (the read does not wait then: the reader's last pass at
-// the end). The other reads are handled as recebe_pdv says.
+// when no whole request already waits (the read does not wait then); ZV_ESHUTDOWN once the
+// request queue stopped taking requests (ParaPedidosPdv) and has none left to give. The other
+// reads are handled as recebe_pdv says.
 int32_t LePedidoPdv(void* buffer, uint16_t tamanho, int32_t espera, uint16_t* lido);
+// The end's stop of the request queue (ZV_MsgQueueShutdown): from now on a PDV's send fails at
+// its send (ZV_EPIPE: the PDV keeps its request and sends it again once the module is back),
+// while the requests the queue took before are still read, without waiting, until LePedidoPdv
+// gives ZV_ESHUTDOWN: none is left, or limite datagrams of any kind came since the stop. The
+// reader's thread calls it. 0; ZV_EINVAL before the start; the stop's failure.
+int32_t ParaPedidosPdv(uint32_t limite);
 // Wakes the reader: a read under way, or else the next one, gives ZV_EINTR at once (several
 // wakes before a read give one). Any thread. 0; ZV_EINVAL before the start; the wake's failure.
 int32_t AcordaLeitorPdv();

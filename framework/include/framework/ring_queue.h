@@ -3,8 +3,8 @@
 //
 // Producers wait while it is full and consumers while it is empty, each with an optional time
 // limit in milliseconds (negative: without limit; 0: no wait); closing it wakes everybody. A
-// closed queue is closed for puts and drained by gets: what it held at the close is still
-// given, in order, and only a get on a closed and empty queue answers ZV_EINTR. The
+// closed queue answers ZV_EINTR to every put and get, also for items it still holds: a caller
+// that needs them all taken closes with the drain flag (ZV_RingQueueClose). The
 // queue is one ZV_MemMalloc block: the header below, then capacity slots of item_size bytes
 // (slot i at item_size * i after the header). Every operation takes the address of the caller's
 // handle, because a resize moves the block.
@@ -43,16 +43,16 @@ int32_t ZV_RingQueueCreate(ZV_RingQueue** handle, int32_t item_size, uint32_t ca
 // time limit; ZV_EINVAL for a NULL handle or item; the code of a failed wake-up of a getter.
 int32_t ZV_RingQueuePut(ZV_RingQueue** handle, const void* item, int32_t timeout_ms);
 
-// Copies the oldest item into out (item_size bytes), waiting for one at most timeout_ms. 0,
-// also on a closed queue that still holds items; ZV_EINTR when the queue is closed and empty
-// (also when it is closed while waiting);
+// Copies the oldest item into out (item_size bytes), waiting for one at most timeout_ms. 0;
+// ZV_EINTR when the queue is closed (also while waiting, and also when items are still held:
+// they are never given);
 // ZV_ENOENT when still empty at the time limit; ZV_EINVAL for a NULL handle or out; the code of
 // a failed wake-up of a putter.
 int32_t ZV_RingQueueGet(ZV_RingQueue** handle, void* out, int32_t timeout_ms);
 
-// Closes the queue for good to puts and wakes every waiter: a waiting putter returns ZV_EINTR,
-// a waiting getter the items still held and then ZV_EINTR. With drain set, first waits (polling
-// every 50 ms, without holding the lock) until the queue is empty.
+// Closes the queue for good and wakes every waiter, which then returns ZV_EINTR, as every later
+// put or get does, also for items still queued. With drain set, first waits (polling every
+// 50 ms, without holding the lock) until the queue is empty: its consumers take every item.
 // 0, or the code of the last wake-up call; ZV_EINVAL for a NULL handle.
 int32_t ZV_RingQueueClose(ZV_RingQueue** handle, int32_t drain);
 

@@ -195,6 +195,7 @@ int32_t LePedidoPdv(void* buffer, uint16_t tamanho, int32_t espera, uint16_t* li
         const int32_t rc = espera != 0 ? ZV_MsgQueueRead(g_pdv.pedidos, buffer, tamanho, &bytes)
                                        : ZV_MsgQueueReadNow(g_pdv.pedidos, buffer, tamanho, &bytes);
         if (rc == ZV_EAGAIN && espera == 0) return ZV_EAGAIN;
+        if (rc == ZV_ESHUTDOWN) return ZV_ESHUTDOWN;
         switch (rc) {
             case ZV_OK: {
                 BK_CemDesmascara(buffer, static_cast<int32_t>(bytes));
@@ -229,6 +230,11 @@ uint16_t recebe_pdv(void* buffer, uint16_t tamanho) {
     uint16_t lido = 0;
     LePedidoPdv(buffer, tamanho, 1, &lido);
     return lido;
+}
+
+int32_t ParaPedidosPdv(uint32_t limite) {
+    if (g_pdv.pedidos == nullptr) return ZV_EINVAL;
+    return ZV_MsgQueueShutdown(g_pdv.pedidos, limite);
 }
 
 int32_t AcordaLeitorPdv() {

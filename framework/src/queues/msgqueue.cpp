@@ -254,6 +254,13 @@ int32_t ZV_MsgQueueWakeup(ZV_MsgQueue* queue) {
     return MsgQueueSignalWake(queue);
 }
 
+int32_t ZV_MsgQueueShutdown(ZV_MsgQueue* queue, uint32_t limit) {
+    if (queue == nullptr) return ZV_EINVAL;
+    if (queue->side != kMsgQueueReader) return ZV_EOPNOTSUPP;
+    if (queue->pipe) return ZV_ENOSYS;
+    return MsgQueueStopTaking(queue, limit);
+}
+
 int32_t ZV_MsgQueueAcceptGroup(ZV_MsgQueue* queue, uint32_t gid) {
     if (queue == nullptr || gid == static_cast<uint32_t>(-1)) return ZV_EINVAL;
     if (queue->side != kMsgQueueReader) return ZV_EOPNOTSUPP;

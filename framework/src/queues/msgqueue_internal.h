@@ -73,6 +73,8 @@ struct ZV_MsgQueue {
     uint32_t refused_uid;     // reader: the user of the last message refused
     int32_t takes_rights;     // reader: its socket cannot refuse passed descriptors (no
                               // SO_PASSRIGHTS): what it holds is closed off the reading thread
+    int32_t stopped;          // mailslot reader: takes no more datagrams (ZV_MsgQueueShutdown)
+    uint32_t drain_left;      // stopped reader: datagrams it may still receive
 };
 
 // The callbacks get the context and cast it back to its queue: the context must be the first
@@ -159,6 +161,9 @@ int32_t MsgQueueFolderOutsiders(ZV_MsgQueue* q, uint32_t* gid, char* text, size_
 
 // Signals the reader's wake event.
 int32_t MsgQueueSignalWake(ZV_MsgQueue* q);
+
+// Mailslot reader: ZV_MsgQueueShutdown (arguments checked by the caller).
+int32_t MsgQueueStopTaking(ZV_MsgQueue* q, uint32_t limit);
 
 // Reader: also takes the messages of the users of group gid (ZV_MsgQueueAcceptGroup).
 void MsgQueueAcceptGroup(ZV_MsgQueue* q, uint32_t gid);

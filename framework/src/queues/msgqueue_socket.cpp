@@ -1060,6 +1060,8 @@ int32_t ReadChunks(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* len
             *length = gather->Deliver(buffer, size);
             return ZV_OK;
         }
+        // A stopped reader receives a bounded number of datagrams, whatever they hold.
+        if (q->stopped && q->drain_left == 0) return ZV_ESHUTDOWN;
         uint8_t* chunk = buffer + kRecordHeader;
         sockaddr_un from{};
         socklen_t from_length = sizeof(from);
@@ -1068,9 +1070,11 @@ int32_t ReadChunks(ZV_MsgQueue* q, uint8_t* buffer, uint32_t size, uint32_t* len
                                             &sender);
         if (got < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return ZV_EAGAIN;
+            // Nothing joins a stopped reader's queue any more: empty is the end.
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return q->stopped ? ZV_ESHUTDOWN : ZV_EAGAIN;
             return MSGQUEUE_FAIL("recvmsg", errno);
         }
+        if (q->stopped) --q->drain_left;
         // Before it joins anything: a refused sender's chunk never becomes part of a message.
         if (!q->senders->Takes(sender.uid)) {
             q->refused_uid = sender.uid;
@@ -1225,7 +1229,8 @@ int32_t MsgQueueWait(ZV_MsgQueue* q) {
     if (q->gather != nullptr && q->gather->HasReady()) return ZV_OK;
     const uint64_t interval = static_cast<uint64_t>(g_name_check_ms) * 1000000u;
     uint64_t since = NowNs() - q->name_checked_ns;
-    if (q->bound && since >= interval) {
+    // A stopped reader binds no new socket: nothing may join its queue again.
+    if (q->bound && !q->stopped && since >= interval) {
         MsgQueueCheckName(q);
         since = 0;
     }
@@ -1248,6 +1253,15 @@ int32_t MsgQueueSignalWake(ZV_MsgQueue* q) {
     }
     // Set after the write: a reader that sees the mark finds the event signalled.
     __atomic_store_n(&q->wake_signalled, 1, __ATOMIC_RELEASE);
+    return ZV_OK;
+}
+
+int32_t MsgQueueStopTaking(ZV_MsgQueue* q, uint32_t limit) {
+    // The read side shut, the kernel refuses every later datagram in its sender's send (EPIPE),
+    // also one whose sender waited for room, and keeps those already queued for the reads.
+    if (!q->stopped && shutdown(q->fd, SHUT_RD) != 0) return MSGQUEUE_FAIL("shutdown", errno);
+    q->stopped = 1;
+    q->drain_left = limit;
     return ZV_OK;
 }
 

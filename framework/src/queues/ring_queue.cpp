@@ -25,19 +25,19 @@ uint32_t block_size(int32_t item_size, uint32_t capacity) {
 enum class Kind { put, get };
 
 // One attempt of a put (copies item in) or get (copies out), with the mutex held. A closed
-// queue takes no more puts but still gives what it holds: a get answers ZV_EINTR only once it
-// is closed and empty, so that no item put before the close is lost.
+// queue refuses both, also while it still holds items: a caller that needs every item taken
+// closes with the drain flag (or empties the queue before its close).
 int32_t try_once(ZV_RingQueue* q, Kind kind, void* buffer) {
     // Out of these bounds a put or get would copy over another item or past the block.
     assert(q->capacity > 0 && q->head < q->capacity && q->count <= q->capacity);
+    if (q->closed) return ZV_EINTR;
     if (kind == Kind::put) {
-        if (q->closed) return ZV_EINTR;
         if (q->count == q->capacity) return ZV_ENOBUFS;
         std::memcpy(slot(q, (q->head + q->count) % q->capacity), buffer, size_t(q->item_size));
         ++q->count;
         return ZV_OK;
     }
-    if (q->count == 0) return q->closed ? ZV_EINTR : ZV_ENOENT;
+    if (q->count == 0) return ZV_ENOENT;
     uint8_t* oldest = slot(q, q->head);
     std::memcpy(buffer, oldest, size_t(q->item_size));
     if (q->zero_on_get) ZV_MemZero(oldest, size_t(q->item_size));

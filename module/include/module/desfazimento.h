@@ -31,8 +31,8 @@ void TrataConfirmacaoPendencia(ContextoTrn* contexto);
 void TrataNaoConfirmacaoPendencia(ContextoTrn* contexto);
 
 // The undo worker (thread routine): takes each header from FilaDesfaz and undoes its
-// transaction, until the queue is closed and empty (the process's end closes it once the PDV
-// workers ended: the undos queued at the close are done). 0.
+// transaction, until the queue is closed (the process's end closes it once the PDV workers
+// ended, with the drain flag: the close waits until this worker took every undo queued). 0.
 int32_t ConsomeFilaDesfaz(void* argumento);
 
 // A record's change that any path of the module decided (a confirmation, non-confirmation,

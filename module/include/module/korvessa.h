@@ -37,6 +37,16 @@ struct EstadoModulo {
 
 EstadoModulo& Modulo();
 
+// Joins the quantidade workers of threads (null handles are passed over; each joined one is
+// cleared).
+void AguardaTrabalhadores(ZV_THREAD** threads, int32_t quantidade);
+// The end of a work queue whose workers take from it without time limit: closes it with the
+// drain flag, so that it first waits until they took every item put on it (the close alone
+// would refuse the items still queued), then joins the quantidade workers of threads, each of
+// which ends at the close (ZV_EINTR). The queue stays allocated (LiberaFila). No thread may put
+// on it once its workers are joined.
+void EncerraFilaTrabalho(ZV_RingQueue** fila, ZV_THREAD** threads, int32_t quantidade);
+
 // 1 when argc is at least 2 and argv[1] is exactly "<Simulador>".
 int32_t EhModoSimulador(int32_t argc, char** argv);
 

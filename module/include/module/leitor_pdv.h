@@ -36,15 +36,17 @@ struct ItemFilaPdv {
 // Wakes one PDV worker for one request just put where the workers take from (FilaPdv or the
 // released list). A wake-up that finds both empty is passed over.
 void AvisaTrabalhadorPdv();
-// Closes FilaPdv and wakes trabalhadores workers, each of which then ends. The ring queue's
-// close result.
+// Closes FilaPdv and wakes trabalhadores workers, each of which then ends. With workers, the
+// close first waits (the ring queue's drain flag) until they took every request on it. The ring
+// queue's close result.
 int32_t FechaFilaPdv(int32_t trabalhadores);
 
 // The reader's thread routine: RecebeUmaMsgPdv until EncerraLeitorPdv asks it to stop; then
-// it takes what already waits in the request queue (at most CAPACIDADE_FILA requests), without
-// waiting: a transaction request (function code 1) is answered "Servico indisp." (the module
-// starts no host exchange any more), any other one goes on FilaPdv as before, for the workers
-// to finish. Returns 0.
+// the request queue stops taking requests (ParaPedidosPdv: a PDV's later send fails at its
+// send) and the reader takes, without waiting, what it took before (at most CAPACIDADE_FILA
+// datagrams of any kind): a transaction request (function code 1) is answered "Servico
+// indisp." (the module starts no host exchange any more), any other one goes on FilaPdv as
+// before, for the workers to finish. Returns 0.
 int32_t RecebeMsgPdv(void* argumento);
 // Starts the reader's thread (joinable). 0, or the thread start's failure.
 int32_t IniciaLeitorPdv();

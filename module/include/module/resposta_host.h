@@ -42,9 +42,9 @@ inline constexpr int32_t TAM_CAMPO_Z = 12;  // the 'Z' value: MMDD, NSU, module 
 void TrataContextoHost(ContextoTrn* contexto);
 
 // The host-reply worker (thread routine): takes each context from the host queue and hands it
-// to TrataContextoHost, until the queue is closed and empty (the process's end closes it once
-// the module's tasks ended, so the answers of the exchanges under way at a stop, and those
-// still queued at the close, are settled). 0.
+// to TrataContextoHost, until the queue is closed (the process's end closes it once the
+// module's tasks ended, with the drain flag, so the answers of the exchanges under way at a
+// stop, and those still queued at the close, are settled). 0.
 int32_t ConsomeFilaHost(void* argumento);
 
 // Handlers, one per message type (0 and 1, 2, 3, 4, 5, 99).

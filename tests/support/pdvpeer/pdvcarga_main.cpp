@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "framework/cabecalho_pdv.h"
+#include "runtime/errors.h"
 #include "support/pdvpeer/pdvpeer.h"
 
 namespace {
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     std::mutex saida;
     std::mutex envio;  // one writer of the request queue at a time
     int atrasadas = 0;
+    int recusadas = 0;
     long pior = 0;
     std::vector<std::thread> pdvs;
     for (int t = 0; t < terminais; ++t)
@@ -94,9 +96,18 @@ int main(int argc, char** argv) {
                     e.respondido = false;
                 }
                 const auto inicio = Relogio::now();
+                int32_t enviado;
                 {
                     std::lock_guard<std::mutex> w(envio);
-                    peer->Envia(pdvpeer::MontaPedido(p));
+                    enviado = peer->Envia(pdvpeer::MontaPedido(p));
+                }
+                if (enviado != ZV_OK) {
+                    // Refused at its send (the switch is ending, or gone): no answer will come.
+                    std::lock_guard<std::mutex> s(saida);
+                    std::printf("0 -1 %s send refused: %s\n", nomes[t].c_str(),
+                                ZV_ErrorName(enviado));
+                    ++recusadas;
+                    continue;
                 }
                 std::unique_lock<std::mutex> g(e.trava);
                 e.chegou.wait_for(g, std::chrono::seconds(60), [&] { return e.respondido; });
@@ -112,7 +123,7 @@ int main(int argc, char** argv) {
     for (std::thread& t : pdvs) t.join();
     fim = true;
     leitor.join();
-    std::printf("answers after %ld ms: %d of %d; slowest %ld ms\n", limite, atrasadas,
-                terminais * compras, pior);
+    std::printf("answers after %ld ms: %d of %d; slowest %ld ms; sends refused: %d\n", limite,
+                atrasadas, terminais * compras, pior, recusadas);
     return 0;
 }
