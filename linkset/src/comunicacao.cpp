@@ -205,6 +205,9 @@ TComunicacao::TComunicacao(void* dono, std::string label_url_logon, std::string 
 
 bool TComunicacao::Carrega() {
     try {
+        // The load's file work (the recovery of a change left half-way among it) is the
+        // product root's owner's when root runs it.
+        const TComoDonoDaRaiz como_dono;
         LimpaTabelas();
         // A change half-way is finished or undone first; one that cannot be keeps the files
         // unread (FalhaCarga), so no form opens on a half-changed set.
@@ -324,6 +327,7 @@ bool TComunicacao::Grava() {
         falha_.Guarda(falha_carga_.Arquivo, falha_carga_.Codigo, falha_carga_.Causa);
         return false;
     }
+    const TComoDonoDaRaiz como_dono;
     if (IFAtual_ == 5) ExcluiRegistroIF(2, RedeAtual_);
     if (!existe(ArquivoComunic)) return false;
     std::vector<uint8_t> imagem(2);

@@ -19,6 +19,11 @@
 // RecuperaTransacao, run when a transaction opens and when the model loads, finishes the change
 // (journal) or puts the files back (.volta), so the settings are either the old or the new ones.
 //
+// Run as root on a product root another account owns, the outermost transaction does all its
+// file work (lock, copies, journal, renames, recovery) as that account (TComoDonoDaRaiz), so
+// what it makes is the owner's as if the owner had saved, and the kernel refuses what the owner
+// could not do.
+//
 // The change is owned: the outermost transaction of a thread holds the service's lock of the
 // product root's .trava (byte: the inode of config/) from its opening to its end, so another
 // process (or thread) never takes a live change for a crash; a transaction that cannot have it
@@ -30,10 +35,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "linkset/korvoini.h"
+#include "runtime/fsidentity.h"
 
 class TTransacaoArquivos {
   public:
@@ -98,6 +105,9 @@ class TTransacaoArquivos {
     std::string Prepara(const std::string& arquivo, uint32_t modo_novo);
     void Descarta();
 
+    // The outermost transaction's file work is the product root's owner's (TComoDonoDaRaiz):
+    // first taken and last given back, around the lock, the copies and the journal.
+    std::unique_ptr<ZV_FsIdentityScope> como_dono_;
     std::vector<Copia> copias_;
     std::vector<Pasta> pastas_;
     TFalhaGravacao falha_;
