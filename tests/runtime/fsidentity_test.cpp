@@ -84,6 +84,14 @@ TEST_F(FsIdentity, ActsAsTheOwnerForTheSpanAndGivesAllBack) {
         started.wait();
         return readable(secret_ + "/host_key");
     });
+    // Lets the thread go on every way out of the test, so a failed assertion cannot hang it.
+    struct Release {
+        std::promise<void>& go;
+        bool done = false;
+        ~Release() {
+            if (!done) go.set_value();
+        }
+    } release{go};
     {
         ZV_FsIdentityScope scope(tree_.c_str());
         ASSERT_EQ(scope.Result(), ZV_OK);
@@ -105,6 +113,7 @@ TEST_F(FsIdentity, ActsAsTheOwnerForTheSpanAndGivesAllBack) {
         EXPECT_NE(fchown(fd, 0, 0), 0);
         close(fd);
         // Another thread of the process keeps root's rights meanwhile.
+        release.done = true;
         go.set_value();
         EXPECT_TRUE(other.get());
     }
