@@ -207,6 +207,9 @@ TComunicacao::TComunicacao(void* dono, std::string label_url_logon, std::string 
 
 bool TComunicacao::Carrega() {
     try {
+        // The load's file work (the recovery of a change left half-way among it) is the
+        // product root's owner's when root runs it.
+        const TComoDonoDaRaiz como_dono;
         LimpaTabelas();
         // A change half-way is finished or undone first; one that cannot be keeps the files
         // unread (FalhaCarga), so no form opens on a half-changed set.
@@ -451,6 +454,8 @@ bool TComunicacao::Grava() {
         falha_.Guarda(falha_carga_.Arquivo, falha_carga_.Codigo, falha_carga_.Causa);
         return false;
     }
+    // Run as root on a root another account owns, the whole save is that account's.
+    const TComoDonoDaRaiz como_dono;
     if (TTransacaoArquivos::Aberta()) return GravaMesclado();
     // Every writer of this root's file goes through the change and its lock.
     if (DaRaiz()) return GravaTudoOuNada([this] { return GravaMesclado(); });

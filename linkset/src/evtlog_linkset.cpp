@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <vector>
@@ -69,14 +70,20 @@ std::string ArquivoEventSink::Formata(const RegistroEvento& registro, time_t qua
 }
 
 bool ArquivoEventSink::Escreve(const RegistroEvento& registro) {
+    // Made and written as the product root's owner when root saves: the log stays the
+    // service's, so the service's later saves are logged too.
+    const TComoDonoDaRaiz como_dono;
     const int descritor = open(caminho_.c_str(),
                                O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
     if (descritor < 0) return false;
     struct stat estado {};
     bool ok = fstat(descritor, &estado) == 0 && S_ISREG(estado.st_mode) &&
-              estado.st_uid == geteuid();
+              estado.st_uid == ZV_FsIdentityUid();
+    if (!ok) errno = EACCES;  // a file of another user (or no regular file) under the name
     ok = ok && escreve_tudo(descritor, Formata(registro, time(nullptr)));
+    const int causa = errno;
     close(descritor);
+    errno = causa;
     return ok;
 }
 
@@ -121,7 +128,23 @@ std::string TEvtLogLinkset::ExecutavelAtual() {
 }
 
 bool TEvtLogLinkset::RegistraAlteracao(const std::string& texto) {
-    return !texto.empty() && Registra(texto, 4, 1);
+    if (texto.empty()) return false;
+    errno = 0;
+    if (Registra(texto, 4, 1)) {
+        falha_dita_ = false;
+        return true;
+    }
+    // The change is in its files; a change log that could not take it is said, never skipped
+    // in silence.
+    const int causa = errno != 0 ? errno : EIO;
+    if (falha_dita_) return false;
+    falha_dita_ = true;
+    DialogosLinkset().Mensagem(
+        "Korvo",
+        "A altera\347\343o foi gravada, mas n\343o p\364de ser registrada no log de "
+        "altera\347\365es (" + std::string(std::strerror(causa)) + ").",
+        IconeDialogo::Aviso, BOTAO_OK);
+    return false;
 }
 
 bool TEvtLogLinkset::Inclusao(const std::string& operacao) {

@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "linkset/comunicacao.h"
 #include "linkset/evtlog_linkset.h"
@@ -18,7 +20,9 @@
 #include "linkset/regras_comunicacao.h"
 #include "linkset/servicos.h"
 #include "linkset/transacao.h"
+#include "runtime/dirfd.h"
 #include "runtime/errors.h"
+#include "runtime/fsidentity.h"
 #include "runtime/fileutil.h"
 #include "runtime/hexconv.h"
 #include "runtime/path.h"
@@ -37,21 +41,6 @@ bool sufixo_valido(const std::string& sufixo) { return sufixo.empty() || sufixo 
 // The path as it is on disk: each existing component found case-blind, the rest as given.
 std::string no_disco(const std::string& caminho) { return CaminhoNoDisco(caminho); }
 
-// Gives the new set's folder novo the owner, group and mode of the set it replaces at alvo (a
-// new set: the owner and group of the folder that holds it, 0700), before anything is copied
-// into it, so that the files copied there take that owner too: a set root saves stays readable
-// by the service. 0 or the failing call's code.
-int32_t da_dono_ao_conjunto(const std::string& novo, const std::string& alvo) {
-    struct stat antigo {};
-    const mode_t modo =
-        lstat(alvo.c_str(), &antigo) == 0 && S_ISDIR(antigo.st_mode) ? antigo.st_mode & 07777 : 0700;
-    const int pasta = open(novo.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (pasta < 0) return errno;
-    const int32_t rc = ZV_DescriptorTakeOwner(pasta, alvo.c_str(), modo);
-    close(pasta);
-    return rc;
-}
-
 bool existe_pasta(const std::string& caminho) {
     struct stat estado {};
     return lstat(no_disco(caminho).c_str(), &estado) == 0 && S_ISDIR(estado.st_mode);
@@ -67,19 +56,58 @@ bool cria_pastas(const std::string& caminho) {
     return existe_pasta(caminho);
 }
 
-// A folder of the running user's own that nobody else can write (the path found case-blind, a
-// link not followed).
+// A folder of the user this thread acts as (the product root's owner when root runs: its
+// file-system uid) that nobody else can write (the path found case-blind, a link not followed).
 bool pasta_nossa(const std::string& caminho) {
     struct stat estado {};
     return lstat(no_disco(caminho).c_str(), &estado) == 0 && S_ISDIR(estado.st_mode) &&
-           estado.st_uid == geteuid() && (estado.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+           estado.st_uid == ZV_FsIdentityUid() && (estado.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Whether this process may enter and write the folder (found case-blind): root may, another user
-// only where the folder's bits let it.
+// The same for the folder open at fd.
+bool pasta_nossa(int fd) {
+    struct stat estado {};
+    return fstat(fd, &estado) == 0 && S_ISDIR(estado.st_mode) &&
+           estado.st_uid == ZV_FsIdentityUid() && (estado.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Whether this thread may enter and write the folder (found case-blind), as the kernel checks
+// it: root on its own tree may, the product root's owner (or root acting as it) where the
+// folder's bits let it.
 bool utilizavel(const std::string& pasta) {
-    return geteuid() == 0 ||
-           faccessat(AT_FDCWD, no_disco(pasta).c_str(), R_OK | W_OK | X_OK, AT_EACCESS) == 0;
+    return faccessat(AT_FDCWD, no_disco(pasta).c_str(), R_OK | W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// A descriptor closed with its holder.
+struct Descritor {
+    int fd = -1;
+    Descritor() = default;
+    Descritor(const Descritor&) = delete;
+    Descritor& operator=(const Descritor&) = delete;
+    ~Descritor() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// The folder of a path (before its last "/").
+std::string pasta_de(const std::string& caminho) {
+    const size_t barra = caminho.rfind('/');
+    return barra == std::string::npos ? std::string(".") : caminho.substr(0, barra);
+}
+
+// Opens the folder at caminho (found case-blind) inside the product root: from the root's
+// descriptor, one component at a time, no link followed (ZV_DirOpenBeneath). ZV_EINVAL for a
+// path that is not below the root; else as ZV_DirOpenBeneath.
+int32_t abre_na_raiz(const std::string& caminho, Descritor& pasta) {
+    const std::string raiz = no_disco(DiretorioRaiz());
+    const std::string real = no_disco(caminho);
+    if (real.size() <= raiz.size() + 1 || real.compare(0, raiz.size(), raiz) != 0 ||
+        real[raiz.size()] != '/')
+        return ZV_EINVAL;
+    Descritor topo;
+    const int32_t rc = ZV_DirOpenStart(raiz.c_str(), &topo.fd);
+    if (rc != ZV_OK) return rc;
+    return ZV_DirOpenBeneath(topo.fd, std::string_view(real).substr(raiz.size() + 1), &pasta.fd);
 }
 
 // The system's text for a failure code, for a line to the operator.
@@ -96,16 +124,17 @@ struct Entrada {
     std::string nome;
     bool arquivo;
 };
-std::vector<Entrada> entradas(const std::string& pasta) {
+std::vector<Entrada> entradas(int pasta) {
     std::vector<Entrada> lista;
-    const std::string real = no_disco(pasta);
-    const int fd = open(real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = fcntl(pasta, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return lista;
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
         close(fd);
         return lista;
     }
+    // The copy shares the descriptor's offset, which an earlier listing left at the end.
+    rewinddir(dir);
     while (const dirent* e = readdir(dir)) {
         const std::string nome = e->d_name;
         if (nome == "." || nome == "..") continue;
@@ -118,10 +147,62 @@ std::vector<Entrada> entradas(const std::string& pasta) {
     return lista;
 }
 
-// Removes every entry of the folder (found as given) and the folder itself.
-void remove_pasta(const std::string& real) {
-    for (const Entrada& e : entradas(real)) unlink((real + "/" + e.nome).c_str());
-    rmdir(real.c_str());
+// The same for the folder at pasta, reached from the product root (abre_na_raiz).
+std::vector<Entrada> entradas(const std::string& pasta) {
+    Descritor fd;
+    if (abre_na_raiz(pasta, fd) != ZV_OK) return {};
+    return entradas(fd.fd);
+}
+
+// Removes every entry of the folder open at pasta (relative to that descriptor: whatever now
+// lies under its old name is not touched), then the name nome in the folder open at pai, if it
+// is an empty folder. The names of what went, one a line. listada (a test's seam) is called
+// with caminho between the listing and the removals.
+std::string remove_conjunto(int pai, const std::string& nome, int pasta,
+                            void (*listada)(const std::string&) = nullptr,
+                            const std::string& caminho = {}) {
+    std::string nomes;
+    const std::vector<Entrada> lista = entradas(pasta);
+    if (listada != nullptr) listada(caminho);
+    for (const Entrada& e : lista)
+        if (unlinkat(pasta, e.nome.c_str(), 0) == 0) nomes += e.nome + "\n";
+    unlinkat(pai, nome.c_str(), AT_REMOVEDIR);
+    return nomes;
+}
+
+// Makes, in the folder open at pai, a new owner-only folder "<alvo>.novo.XXXXXX" (6 random
+// letters and digits, as mkdtemp makes them) for the set that replaces alvo, opens it in novo
+// and gives it the owner, group and mode of the set it replaces (a new set: the owner and group
+// of the folder that holds it, 0700), so that the files copied there take that owner too. 0 or
+// the failing call's code (nothing left).
+int32_t cria_conjunto_novo(int pai, const std::string& alvo, std::string& nome, Descritor& novo) {
+    static constexpr char kLetras[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    int32_t rc = ZV_EEXIST;
+    for (int tentativa = 0; tentativa < 100 && rc == ZV_EEXIST; ++tentativa) {
+        unsigned char sorteio[6];
+        if (getrandom(sorteio, sizeof sorteio, 0) != static_cast<ssize_t>(sizeof sorteio))
+            return ZV_EIO;
+        nome = alvo + ".novo.";
+        for (unsigned char c : sorteio) nome += kLetras[c % (sizeof kLetras - 1)];
+        rc = mkdirat(pai, nome.c_str(), 0700) == 0 ? ZV_OK : ZV_ErrorFromErrno(errno);
+    }
+    if (rc != ZV_OK) return rc;
+    novo.fd = openat(pai, nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (novo.fd < 0) {
+        rc = ZV_ErrorFromErrno(errno);
+        unlinkat(pai, nome.c_str(), AT_REMOVEDIR);
+        return rc;
+    }
+    struct stat antigo {};
+    const mode_t modo =
+        fstatat(pai, alvo.c_str(), &antigo, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(antigo.st_mode)
+            ? antigo.st_mode & 07777
+            : 0700;
+    rc = ZV_DescriptorTakeOwner(
+        novo.fd, ("/proc/self/fd/" + std::to_string(pai) + "/" + alvo).c_str(), modo);
+    if (rc != ZV_OK) remove_conjunto(pai, nome, novo.fd);
+    return rc;
 }
 
 // How many regular files the folder holds.
@@ -194,6 +275,8 @@ void TRegrasWebServices::Decodifica(std::string& texto) {
     DesembaralhaTexto(texto.data(), static_cast<uint32_t>(texto.size()));
 }
 
+void (*TRegrasWebServices::AntesDeRemoverConjunto)(const std::string& conjunto) = nullptr;
+
 void TRegrasWebServices::Registra(const std::string& texto) const {
     if (gravando_) {
         adiados_.push_back(texto);
@@ -207,6 +290,9 @@ void TRegrasWebServices::Registra(const std::string& texto) const {
 TPaginaWeb TRegrasWebServices::Carrega() {
     TPaginaWeb pagina;
     if (nome_.empty()) return pagina;
+    // The load and the migration below are the product root's owner's file work when root
+    // runs them: a folder the owner could not read is not read for it.
+    const TComoDonoDaRaiz como_dono;
     TKorvoIni ini = modulo(nome_);
     auto url = [&](const char* chave) {
         std::string valor = conv_zonado_binario(ini.LeTexto(kSecaoWeb, chave, ""));
@@ -223,9 +309,23 @@ TPaginaWeb TRegrasWebServices::Carrega() {
     // alone.
     std::string antigo = conv_zonado_binario(ini.LeTexto(kSecaoWeb, "Certificado", ""));
     Decodifica(antigo);
-    if (ini.LeInteiro(kSecaoWeb, "versaoconfigurador", 0) == 0 && !antigo.empty()) {
+    // The folder is taken only inside the product root, walked from the root's descriptor
+    // without following a link: a folder named elsewhere (the INI is the service's to write)
+    // is refused and said, and stays unmigrated until the INI is mended.
+    Descritor pasta_antiga;
+    const bool migra = ini.LeInteiro(kSecaoWeb, "versaoconfigurador", 0) == 0 && !antigo.empty();
+    const int32_t aberta = migra ? abre_na_raiz(antigo, pasta_antiga) : ZV_OK;
+    if (migra && aberta != ZV_OK) {
+        DialogosLinkset().Mensagem(
+            nome_,
+            "A pasta de certificados " + antigo + " indicada em " +
+                no_disco(DiretorioRaiz() + "/config/" + nome_ + "/comunic.ini") +
+                " n\343o foi copiada: s\363 uma pasta dentro de " + DiretorioRaiz() +
+                ", sem atalhos, \351 aceita (" + texto_causa(aberta) + ").",
+            IconeDialogo::Erro, BOTAO_OK);
+    } else if (migra) {
         for (const std::string sufixo : {"", "logon"}) {
-            SubstituiConjunto(antigo, PastaCertificados(sufixo), sufixo, false);
+            SubstituiConjunto(pasta_antiga.fd, PastaCertificados(sufixo), sufixo, false);
             ini.GravaInteiro(kSecaoWeb, "certificadohabilitado" + sufixo, 1);
         }
         // Marked done only once both flags are stored; a failure is said, and the next load
@@ -292,7 +392,11 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
     // The change-log entry describes the page as the operator left it; it is recorded once the
     // save went through.
     const std::string entrada = TLogComunicacao::TextoWeb(nome_, "INCLUSAO", p);
-    cria_pastas(DiretorioRaiz() + "/config/" + nome_);
+    {
+        // Made as the product root's owner when root runs the save, as the change below is.
+        const TComoDonoDaRaiz como_dono;
+        cria_pastas(DiretorioRaiz() + "/config/" + nome_);
+    }
 
     // The module INI, the certificate sets and the IF's records in comunic.cnf are one change: a
     // write refused anywhere (a read-only folder, a text the INI writer refuses, a certificate
@@ -410,6 +514,7 @@ bool TRegrasWebServices::Exclui(bool logon_visivel, const std::function<bool()>&
 std::vector<std::string> TRegrasWebServices::ListaCertificados(const std::string& sufixo) {
     std::vector<std::string> arquivos;
     if (!sufixo_valido(sufixo) || nome_.empty()) return arquivos;
+    const TComoDonoDaRaiz como_dono;
     const std::string trabalho = PastaTrabalho(sufixo);
     const bool existia = pasta_nossa(trabalho);
     if (!PreparaTrabalho(sufixo)) return arquivos;
@@ -424,17 +529,23 @@ bool TRegrasWebServices::IncluiCertificados(const std::string& sufixo) {
     Dialogs& dialogos = DialogosLinkset();
     std::vector<std::string> escolhidos;
     if (!dialogos.EscolheArquivos("", ".", Msg(701) + " (*)", &escolhidos)) return false;
+    const TComoDonoDaRaiz como_dono;
     if (!PreparaTrabalho(sufixo)) return false;
-    const std::string real = no_disco(PastaTrabalho(sufixo));
+    Descritor trabalho;
+    if (abre_na_raiz(PastaTrabalho(sufixo), trabalho) != ZV_OK) return false;
     for (const std::string& arquivo : escolhidos) {
-        const std::string alvo = real + "/" + nome_arquivo(arquivo);
-        if (ZV_PathExists(alvo.c_str())) {
-            const std::string pergunta = "Certificado " + sufixo + " " + nome_arquivo(arquivo) +
+        const std::string nome = nome_arquivo(arquivo);
+        if (!NomeDePastaSeguro(nome)) continue;
+        struct stat estado {};
+        if (fstatat(trabalho.fd, nome.c_str(), &estado, AT_SYMLINK_NOFOLLOW) == 0) {
+            const std::string pergunta = "Certificado " + sufixo + " " + nome +
                                          " j\341 existe, deseja substitu\355-lo?";
             if (!dialogos.Pergunta(kTituloCertificado, pergunta)) continue;
-            unlink(alvo.c_str());
+            unlinkat(trabalho.fd, nome.c_str(), 0);
         }
-        CopiaArquivo(arquivo, alvo, 0600, OrigemCopia::EscolhidaNoDialogo);
+        // A key the operator picks is kept private in the working copy.
+        CopiaArquivoEntre(AT_FDCWD, arquivo, trabalho.fd, nome, 0600,
+                          OrigemCopia::EscolhidaNoDialogo);
     }
     return !escolhidos.empty();
 }
@@ -444,8 +555,11 @@ bool TRegrasWebServices::ExcluiCertificado(const std::string& sufixo, const std:
     if (!sufixo_valido(sufixo) || nome_.empty() || !NomeDePastaSeguro(arquivo)) return false;
     if (!DialogosLinkset().Pergunta(kTituloExclusao, "Deseja excluir o certificado " + arquivo + "?"))
         return false;
-    if (!pasta_nossa(PastaTrabalho(sufixo))) return false;
-    unlink((no_disco(PastaTrabalho(sufixo)) + "/" + arquivo).c_str());
+    const TComoDonoDaRaiz como_dono;
+    Descritor trabalho;
+    if (abre_na_raiz(PastaTrabalho(sufixo), trabalho) != ZV_OK || !pasta_nossa(trabalho.fd))
+        return false;
+    unlinkat(trabalho.fd, arquivo.c_str(), 0);
     return true;
 }
 
@@ -461,9 +575,12 @@ void TRegrasWebServices::SalvaCertificados(const std::string& sufixo, bool logon
         LimpaDiretorioCertificado(destino, false, sufixo);
         Registra("N\343o existem certificados " + sufixo + ".");
     } else {
-        // A working copy is taken only from a folder of our own.
-        const bool nossa = origem != PastaTrabalho(sufixo) || pasta_nossa(origem);
-        if (!nossa || !SubstituiConjunto(origem, destino, sufixo, true))
+        // Read from the folder as opened from the product root; a working copy is taken only
+        // from a folder of our own.
+        Descritor de;
+        const bool aberta = abre_na_raiz(origem, de) == ZV_OK;
+        const bool nossa = aberta && (origem != PastaTrabalho(sufixo) || pasta_nossa(de.fd));
+        if (!nossa || !SubstituiConjunto(de.fd, destino, sufixo, true))
             Registra("Falha ao gravar a lista de certificados " + sufixo +
                      "; a lista anterior foi mantida.");
     }
@@ -472,13 +589,16 @@ void TRegrasWebServices::SalvaCertificados(const std::string& sufixo, bool logon
 
 void TRegrasWebServices::ExcluiCertificados(const std::string& sufixo) {
     if (!sufixo_valido(sufixo) || nome_.empty()) return;
+    const TComoDonoDaRaiz como_dono;
     LimpaDiretorioCertificado(PastaCertificados(sufixo), true, sufixo);
     ResetaListaCertificados(sufixo);
 }
 
 void TRegrasWebServices::ResetaListaCertificados(const std::string& sufixo) {
     // Only a working copy of ours: another user's folder under the name is not this page's.
-    if (!sufixo_valido(sufixo) || nome_.empty() || !pasta_nossa(PastaTrabalho(sufixo))) return;
+    if (!sufixo_valido(sufixo) || nome_.empty()) return;
+    const TComoDonoDaRaiz como_dono;
+    if (!pasta_nossa(PastaTrabalho(sufixo))) return;
     if (gravando_) {
         reiniciar_.push_back(sufixo);
         return;
@@ -556,29 +676,30 @@ bool TRegrasWebServices::PreparaTrabalho(const std::string& sufixo) {
     return pronta;
 }
 
-bool TRegrasWebServices::SubstituiConjunto(const std::string& origem, const std::string& destino,
+bool TRegrasWebServices::SubstituiConjunto(int origem, const std::string& destino,
                                            const std::string& sufixo, bool registra) {
-    if (!cria_pastas(destino.substr(0, destino.rfind('/')))) return false;
+    if (!cria_pastas(pasta_de(destino))) return false;
     const std::string alvo = no_disco(destino);
     TTransacaoArquivos* transacao = TTransacaoArquivos::Atual();
-    std::string modelo = alvo + ".novo.XXXXXX";
-    if (mkdtemp(modelo.data()) == nullptr) {
-        TTransacaoArquivos::RegistraFalhaAtual(alvo, errno);
-        return false;
-    }
-    const std::string novo = modelo;
-    if (const int32_t rc = da_dono_ao_conjunto(novo, alvo); rc != ZV_OK) {
+    // Everything below happens in the folder that holds the set, as opened from the product
+    // root: what is made, exchanged and removed is there, whatever is swapped under its path.
+    Descritor pai;
+    std::string novo_nome;
+    Descritor novo;
+    int32_t rc = abre_na_raiz(pasta_de(alvo), pai);
+    if (rc == ZV_OK) rc = cria_conjunto_novo(pai.fd, nome_arquivo(alvo), novo_nome, novo);
+    if (rc != ZV_OK) {
         TTransacaoArquivos::RegistraFalhaAtual(alvo, rc);
-        remove_pasta(novo);
         return false;
     }
-    const std::string de = no_disco(origem);
+    const std::string novo_caminho = pasta_de(alvo) + "/" + novo_nome;
     std::string nomes;
     bool ok = true;
     for (const Entrada& e : entradas(origem)) {
         if (!e.arquivo) continue;
         errno = 0;
-        ok = CopiaArquivo(de + "/" + e.nome, novo + "/" + e.nome, 0600);
+        // Each certificate keeps its mode (a 0644 one stays 0644) in the set's 0700 folder.
+        ok = CopiaArquivoEntre(origem, e.nome, novo.fd, e.nome, 0777);
         if (!ok) {
             // A file refused as no regular file of ours sets no cause of its own.
             TTransacaoArquivos::RegistraFalhaAtual(alvo + "/" + e.nome, errno != 0 ? errno : ZV_EACCES);
@@ -587,22 +708,33 @@ bool TRegrasWebServices::SubstituiConjunto(const std::string& origem, const std:
         nomes += e.nome + "\n";
     }
     // The new set whole on the disk, then in place in one step: the old one goes only after.
-    ok = ok && ZV_FileSyncFolder((novo + "/.").c_str()) == ZV_OK;
+    ok = ok && fsync(novo.fd) == 0;
     if (ok && transacao != nullptr) {
         // Put in place with the rest of the change.
-        transacao->SubstituiPasta(alvo, novo);
+        transacao->SubstituiPasta(alvo, novo_caminho);
         if (registra) Registra("Lista de certificados " + sufixo + " foi atualizada:\n" + nomes);
         return true;
     }
-    if (ok) {
-        struct stat estado {};
-        const bool havia = lstat(alvo.c_str(), &estado) == 0;
-        ok = renameat2(AT_FDCWD, novo.c_str(), AT_FDCWD, alvo.c_str(),
-                       havia ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0;
-        if (ok) ZV_FileSyncFolder(alvo.c_str());
+    if (!ok) {
+        remove_conjunto(pai.fd, novo_nome, novo.fd);
+        return false;
     }
-    // Whichever set now lies at the new name: the old one, or the one that failed.
-    remove_pasta(novo);
+    // The old set is opened before the exchange: it is what is removed afterwards, by its
+    // descriptor, whatever comes under the new set's name meanwhile.
+    const std::string nome_alvo = nome_arquivo(alvo);
+    Descritor antigo;
+    antigo.fd = openat(pai.fd, nome_alvo.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat estado {};
+    const bool havia = fstatat(pai.fd, nome_alvo.c_str(), &estado, AT_SYMLINK_NOFOLLOW) == 0;
+    ok = renameat2(pai.fd, novo_nome.c_str(), pai.fd, nome_alvo.c_str(),
+                   havia ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0;
+    if (ok) fsync(pai.fd);
+    if (!ok)
+        remove_conjunto(pai.fd, novo_nome, novo.fd);
+    else if (antigo.fd >= 0)
+        remove_conjunto(pai.fd, novo_nome, antigo.fd, AntesDeRemoverConjunto, novo_caminho);
+    else if (havia)
+        unlinkat(pai.fd, novo_nome.c_str(), 0);  // no folder stood there: the entry itself
     if (ok && registra) Registra("Lista de certificados " + sufixo + " foi atualizada:\n" + nomes);
     return ok;
 }
@@ -611,30 +743,28 @@ void TRegrasWebServices::LimpaDiretorioCertificado(const std::string& pasta, boo
                                                    const std::string& sufixo) {
     if (!sufixo_valido(sufixo)) return;
     const std::string real = no_disco(pasta);
+    Descritor pai;
+    Descritor conjunto;
+    if (abre_na_raiz(pasta_de(real), pai) != ZV_OK) return;
+    const std::string nome = nome_arquivo(real);
+    const int32_t aberta = ZV_DirOpenBeneath(pai.fd, nome, &conjunto.fd);
     std::string nomes;
     if (TTransacaoArquivos* transacao = TTransacaoArquivos::Atual()) {
         // A saved set emptied with the rest of the change: an empty set takes its place.
-        if (existe_pasta(pasta)) {
-            std::string modelo = real + ".novo.XXXXXX";
-            if (mkdtemp(modelo.data()) == nullptr) {
-                TTransacaoArquivos::RegistraFalhaAtual(real, errno);
-                return;
-            }
-            if (const int32_t rc = da_dono_ao_conjunto(modelo, real); rc != ZV_OK) {
+        if (aberta == ZV_OK) {
+            std::string novo_nome;
+            Descritor novo;
+            if (const int32_t rc = cria_conjunto_novo(pai.fd, nome, novo_nome, novo); rc != ZV_OK) {
                 TTransacaoArquivos::RegistraFalhaAtual(real, rc);
-                remove_pasta(modelo);
                 return;
             }
-            transacao->SubstituiPasta(real, modelo);
+            transacao->SubstituiPasta(real, pasta_de(real) + "/" + novo_nome);
+            for (const Entrada& e : entradas(conjunto.fd)) nomes += e.nome + "\n";
         }
-        for (const Entrada& e : entradas(pasta)) nomes += e.nome + "\n";
         if (registra) Registra("Todos os certificados " + sufixo + " foram exclu\355dos:\n" + nomes);
         return;
     }
-    for (const Entrada& e : entradas(pasta)) {
-        if (unlink((real + "/" + e.nome).c_str()) == 0) nomes += e.nome + "\n";
-    }
-    rmdir(real.c_str());
+    if (aberta == ZV_OK) nomes = remove_conjunto(pai.fd, nome, conjunto.fd);
     if (registra) Registra("Todos os certificados " + sufixo + " foram exclu\355dos:\n" + nomes);
 }
 
@@ -642,12 +772,13 @@ void TRegrasWebServices::CopiaDiretorio(const std::string& origem, const std::st
                                         const std::string& sufixo, bool registra) {
     if (!sufixo_valido(sufixo)) return;
     cria_pastas(destino);
-    const std::string de = no_disco(origem);
-    const std::string para = no_disco(destino);
+    Descritor de;
+    Descritor para;
+    if (abre_na_raiz(origem, de) != ZV_OK || abre_na_raiz(destino, para) != ZV_OK) return;
     std::string nomes;
-    for (const Entrada& e : entradas(origem)) {
+    for (const Entrada& e : entradas(de.fd)) {
         if (!e.arquivo) continue;
-        if (CopiaArquivo(de + "/" + e.nome, para + "/" + e.nome, 0600)) nomes += e.nome + "\n";
+        if (CopiaArquivoEntre(de.fd, e.nome, para.fd, e.nome, 0777)) nomes += e.nome + "\n";
     }
     if (registra) Registra("Lista de certificados " + sufixo + " foi atualizada:\n" + nomes);
 }

@@ -283,16 +283,35 @@ time_t DataCriacaoArquivo(const std::string& caminho) {
     return timegm(&partes);
 }
 
+namespace {
+
+// The path a descriptor-relative name can be looked up at by a routine that takes paths: the
+// name itself for AT_FDCWD, else the name below the folder the descriptor holds (the kernel's
+// /proc/self/fd link, which reaches that very folder whatever its path has become).
+std::string caminho_relativo(int pasta, const std::string& nome) {
+    if (pasta == AT_FDCWD) return nome;
+    return "/proc/self/fd/" + std::to_string(pasta) + "/" + nome;
+}
+
+}  // namespace
+
 bool CopiaArquivo(const std::string& origem, const std::string& destino, uint32_t mascara_modo,
                   OrigemCopia tipo) {
+    return CopiaArquivoEntre(AT_FDCWD, origem, AT_FDCWD, destino, mascara_modo, tipo);
+}
+
+bool CopiaArquivoEntre(int pasta_origem, const std::string& origem, int pasta_destino,
+                       const std::string& destino, uint32_t mascara_modo, OrigemCopia tipo) {
     const bool da_raiz = tipo == OrigemCopia::DaRaiz;
     // Without blocking, so that a FIFO under the name cannot hold the open (it is refused below).
-    const int entrada =
-        open(origem.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (da_raiz ? O_NOFOLLOW : 0));
+    const int entrada = openat(pasta_origem, origem.c_str(),
+                               O_RDONLY | O_CLOEXEC | O_NONBLOCK | (da_raiz ? O_NOFOLLOW : 0));
     if (entrada < 0) return false;
     struct stat estado {};
     if (fstat(entrada, &estado) != 0 || !S_ISREG(estado.st_mode) ||
-        (da_raiz && ((estado.st_uid != 0 && !ZV_PathOwnerIsOwn(estado.st_uid, origem.c_str())) ||
+        (da_raiz && ((estado.st_uid != 0 &&
+                      !ZV_PathOwnerIsOwn(estado.st_uid,
+                                         caminho_relativo(pasta_origem, origem).c_str())) ||
                      estado.st_nlink != 1))) {
         close(entrada);
         return false;
@@ -306,18 +325,19 @@ bool CopiaArquivo(const std::string& origem, const std::string& destino, uint32_
     std::snprintf(sufixo, sizeof sufixo, ".~%08x", sorteio);
     const std::string temporario = destino + sufixo;
     // The copy's open, writes and flush go through the file layer's system calls, like every
-    // settings write's.
+    // settings write's (a name in a folder's descriptor through that descriptor's link).
     const ZV_FILE_SYSCALLS& sys = *ZV_FileSyscalls();
-    const int saida = sys.open(temporario.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+    const int saida = sys.open(caminho_relativo(pasta_destino, temporario).c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                estado.st_mode & 0777 & mascara_modo);
     if (saida < 0) {
         close(entrada);
         return false;
     }
-    // The copy belongs to whom destino belongs (a new one, to its folder's owner): a copy root
-    // makes in the service's folders stays readable by the service.
-    const int32_t dono =
-        ZV_DescriptorTakeOwner(saida, destino.c_str(), estado.st_mode & 0777 & mascara_modo);
+    // The copy belongs to whom destino belongs (a new one, to its folder's owner): a copy made
+    // in the service's folders stays the service's.
+    const int32_t dono = ZV_DescriptorTakeOwner(
+        saida, caminho_relativo(pasta_destino, destino).c_str(), estado.st_mode & 0777 & mascara_modo);
     bool ok = dono == ZV_OK;
     if (!ok) errno = dono;
     char bloco[65536];
@@ -343,8 +363,8 @@ bool CopiaArquivo(const std::string& origem, const std::string& destino, uint32_
     const int causa = errno;
     ok = close(saida) == 0 && ok;
     errno = causa;
-    ok = ok && rename(temporario.c_str(), destino.c_str()) == 0;
-    if (!ok) unlink(temporario.c_str());
+    ok = ok && renameat(pasta_destino, temporario.c_str(), pasta_destino, destino.c_str()) == 0;
+    if (!ok) unlinkat(pasta_destino, temporario.c_str(), 0);
     return ok;
 }
 

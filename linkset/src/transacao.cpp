@@ -459,21 +459,6 @@ Diario le_diario(const std::string& caminho, int config, std::vector<std::string
 
 int32_t sincroniza(const std::string& caminho) { return ZV_FileSyncFolder(caminho.c_str()); }
 
-// A journal root writes belongs to the service, the owner of config/, as every file root makes
-// for it does: so a load of the service's user can finish the change a root run left. Given on
-// a descriptor opened without following a link.
-void entrega_diario(const std::string& caminho) {
-    if (::geteuid() != 0) return;
-    struct stat pasta {};
-    if (::stat(pasta_de(caminho).c_str(), &pasta) != 0 || pasta.st_uid == 0) return;
-    const int fd = ZV_FileSyscalls()->open(caminho.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0) return;
-    struct stat estado {};
-    if (::fstat(fd, &estado) == 0 && S_ISREG(estado.st_mode) && estado.st_uid == 0)
-        (void)::fchown(fd, pasta.st_uid, pasta.st_gid);
-    ::close(fd);
-}
-
 // Fills the file this process just made (open in *feito, closed here) with bytes, gives it the
 // owner, group and mode of the file modelo (for a missing modelo, modo_novo and its folder's
 // owner and group), so that a save by root leaves every file to the user it was for, and puts
@@ -767,6 +752,11 @@ TTransacaoArquivos::TTransacaoArquivos() {
     anterior_ = g_atual;
     g_atual = this;
     if (anterior_ != nullptr) return;  // the outer transaction owns the change
+    como_dono_ = std::make_unique<TComoDonoDaRaiz>();
+    if (const int32_t rc = como_dono_->Result(); rc != ZV_OK && rc != ZV_ENOENT) {
+        RegistraFalha(DiretorioRaiz(), rc);
+        return;
+    }
     int32_t dono = 0;
     const int32_t rc = toma_trava(&trava_, &dono);
     if (rc == ZV_EACCES)
@@ -938,7 +928,6 @@ bool TTransacaoArquivos::Confirma() {
             Descarta();
             return false;
         }
-        entrega_diario(diario());
         const std::vector<Entrada> lista = entradas(config.fd(), campos);
         for (const Entrada& e : lista) {
             if (e.aberta != ZV_OK) {

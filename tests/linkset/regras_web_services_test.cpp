@@ -12,6 +12,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -254,8 +255,8 @@ TEST_F(RegrasWeb, ASaveKeepsEveryFilesOwnerWhoeverSaves) {
 }
 
 // A certificate set saved as root is the service's, as the set it replaces was (a first set:
-// the owner and group of the IF's folder, 0700), and so is each certificate in it (0600): the
-// service reads the set root saved.
+// the owner and group of the IF's folder, 0700), and so is each certificate in it, with the
+// mode it had in the working copy: the service reads the set root saved.
 TEST_F(RegrasWeb, ACertificateSetSavedAsRootIsTheServices) {
     PreparaRedeBancoCem();
     ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
@@ -280,7 +281,9 @@ TEST_F(RegrasWeb, ACertificateSetSavedAsRootIsTheServices) {
         regras().ResetaListaCertificados("");
         regras().ListaCertificados("");
         const std::string nome = std::string(c.nome).substr(2, 5) + ".pem";
+        // Put in the working copy as the page puts a chosen file: the service's.
         zvtest::put_file(trabalho("") + "/" + nome, nome);
+        ASSERT_NO_FATAL_FAILURE(poe_dono(trabalho("") + "/" + nome, {kServico, kGrupoRaiz, 0640}));
         ASSERT_EQ(regras().Salva(com_certificados(1), 10, 100), Gravacao::Gravada) << textos_caixas()[0];
         EXPECT_TRUE(dialogos_.caixas.empty());
         const Dono pasta = dono(salvo(""));
@@ -290,15 +293,15 @@ TEST_F(RegrasWeb, ACertificateSetSavedAsRootIsTheServices) {
         const Dono arquivo = dono(salvo("") + "/" + nome);
         EXPECT_EQ(arquivo.uid, kServico);
         EXPECT_EQ(arquivo.gid, kGrupoRaiz);
-        EXPECT_EQ(arquivo.modo, 0600u);
+        EXPECT_EQ(arquivo.modo, 0640u);
         EXPECT_EQ(como_servico([&] { return zvtest::file_bytes(salvo("") + "/" + nome) == nome ? 0 : 1; }), 0);
     }
 }
 
-// A working copy a root run left in the shared "tmp" (root's, 0700: a name there is its
-// maker's) is no folder of the service's: the service's page sets it aside under a name nobody
-// foresees and makes its own, with no box, and a certificate goes into the list.
-TEST_F(RegrasWeb, TheServiceSetsAsideTheWorkingCopyARootRunLeft) {
+// A working copy a root run left in the shared "tmp" is the service's (root made it as the
+// root's owner): the service's page uses it as its own, with no box and nothing set aside, and
+// a certificate goes into the list.
+TEST_F(RegrasWeb, TheServiceUsesTheWorkingCopyARootRunLeft) {
     PreparaRedeBancoCem();
     pasta(salvo(""), {"s.pem"});
     ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
@@ -311,7 +314,7 @@ TEST_F(RegrasWeb, TheServiceSetsAsideTheWorkingCopyARootRunLeft) {
 
     EXPECT_EQ(regras().ListaCertificados(""), std::vector<std::string>{"s.pem"});
     EXPECT_TRUE(dialogos_.caixas.empty());
-    ASSERT_EQ(dono(da_if).uid, 0u);
+    ASSERT_EQ(dono(da_if).uid, kServico);
     ASSERT_EQ(dono(da_if).modo, 0700u);
 
     EXPECT_EQ(como_servico([&] {
@@ -322,18 +325,13 @@ TEST_F(RegrasWeb, TheServiceSetsAsideTheWorkingCopyARootRunLeft) {
                   if (lstat(da_if.c_str(), &estado) != 0 || estado.st_uid != kServico) return 3;
                   zvtest::put_file(trabalho("") + "/n.pem", "n");
                   if (!zvtest::exists(trabalho("") + "/n.pem")) return 4;
-                  if (textos_.textos.empty() ||
-                      textos_.textos[0].find("A pasta " + da_if) != 0)
-                      return 5;
+                  if (!textos_.textos.empty()) return 5;
                   return 0;
               }),
               0);
-    const std::vector<std::string> nomes = zvtest::dir_entries(raiz_ / "tmp");
-    ASSERT_EQ(nomes.size(), 2u) << ::testing::PrintToString(nomes);
-    const std::string posta = nomes[0] == "Banco Cem" ? nomes[1] : nomes[0];
-    EXPECT_EQ(posta.rfind("Banco Cem.recusada.", 0), 0u) << posta;
-    EXPECT_EQ(dono(raiz_ / ("tmp/" + posta)).uid, 0u);
+    EXPECT_EQ(zvtest::dir_entries(raiz_ / "tmp"), std::vector<std::string>{"Banco Cem"});
     EXPECT_EQ(dono(da_if).uid, kServico);
+    EXPECT_EQ(zvtest::dir_entries(trabalho("")), (std::vector<std::string>{"n.pem", "s.pem"}));
 }
 
 TEST(CodificacaoUrl, ScrambledHexRoundTripsAndBadDigitsGiveNothing) {
@@ -458,15 +456,15 @@ TEST_F(RegrasWeb, TwoListsWithTheLogonListNotTicked) {
     EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"a.pem"});
     EXPECT_EQ(zvtest::dir_entries(salvo("logon")), std::vector<std::string>{"b.pem"});
     EXPECT_EQ(zvtest::file_bytes(salvo("") + "/a.pem"), "a.pem");
-    // Certificates may hold private keys.
-    EXPECT_EQ(modo(salvo("") + "/a.pem"), 0600u);
+    // Each certificate keeps the mode it had (a 0644 one stays 0644) in owner-only folders.
+    EXPECT_EQ(modo(salvo("") + "/a.pem"), 0644u);
     EXPECT_EQ(modo(salvo("")), 0700u);
     // The working copies are gone; listing makes them again from the saved sets, owner-only.
     EXPECT_FALSE(zvtest::exists(trabalho("")));
     EXPECT_FALSE(zvtest::exists(trabalho("logon")));
     EXPECT_EQ(regras().ListaCertificados(""), std::vector<std::string>{"a.pem"});
     EXPECT_EQ(modo(trabalho("")), 0700u);
-    EXPECT_EQ(modo(trabalho("") + "/a.pem"), 0600u);
+    EXPECT_EQ(modo(trabalho("") + "/a.pem"), 0644u);
 }
 
 TEST_F(RegrasWeb, OneListMakesTheLogonSetACopyOfTheMainSet) {
@@ -616,6 +614,264 @@ TEST_F(RegrasWeb, AWriteThatFailsNamesTheFileAndItsCauseAndIsNotLogged) {
     EXPECT_TRUE(regras().Carrega().CertificadoLogon);
     EXPECT_EQ(ini().LeTexto("webservice", "versaoconfigurador", ""), "1");
     EXPECT_TRUE(dialogos_.caixas.empty());
+}
+
+// ---- Root on the service's root --------------------------------------------------------------
+
+// A root the service owns as the installation sets it up: the root, config, the IF's folder
+// and etc the service's (0750), tmp shared and sticky.
+class RegrasWebDoServico : public RegrasWeb {
+  protected:
+    void SetUp() override {
+        RegrasWeb::SetUp();
+        if (HasFatalFailure()) return;
+        PreparaRedeBancoCem();
+        ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+        ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
+        for (const std::string& p : {raiz_ / "config", raiz_ / "config/Banco Cem", raiz_ / "etc"})
+            ASSERT_NO_FATAL_FAILURE(poe_dono(p, {kServico, kGrupoRaiz, 0750}));
+        ASSERT_NO_FATAL_FAILURE(poe_dono(cnf(), {kServico, kGrupoRaiz, 0640}));
+        ASSERT_NO_FATAL_FAILURE(tmp_partilhado());
+        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "tmp", {kServico, kGrupoRaiz, 01770}));
+        ASSERT_EQ(chmod(fora_.path().c_str(), 0755), 0);
+    }
+
+    // A folder of root's only (root:root 0700) holding a host key (root 0600) and a canary
+    // root:<another group> 0640.
+    void segredos(const std::string& pasta) {
+        ASSERT_EQ(mkdir(pasta.c_str(), 0700), 0);
+        zvtest::put_file(pasta + "/host_key", "chave de root");
+        ASSERT_NO_FATAL_FAILURE(poe_dono(pasta + "/host_key", {0, 0, 0600}));
+        zvtest::put_file(pasta + "/shadow", "sombra");
+        ASSERT_NO_FATAL_FAILURE(poe_dono(pasta + "/shadow", {0, kGrupoRaiz + 1, 0640}));
+    }
+
+    // The module INI as the service writes it: the older form's key naming pasta, scrambled,
+    // and no "versaoconfigurador".
+    void ini_plantado(const std::string& pasta) {
+        ASSERT_EQ(como_servico([&] {
+                      PerfilIni p = ini();
+                      p.ApagaChave("webservice", "versaoconfigurador");
+                      p.EscreveTexto("webservice", "Certificado", codifica(pasta));
+                      return 0;
+                  }),
+                  0);
+    }
+
+    zvtest::TempDir fora_;
+};
+
+// The older form's folder is taken only inside the product root, walked without following a
+// link, and read as the root's owner: a folder named outside, a link to one and a folder of
+// root's inside the root give nothing, and root is told which folder and why.
+TEST_F(RegrasWebDoServico, AnOlderFolderOutsideTheRootOrClosedToItsOwnerIsRefusedAndSaid) {
+    const std::string segredo = fora_.path() + "/segredo";
+    ASSERT_NO_FATAL_FAILURE(segredos(segredo));
+    ASSERT_NO_FATAL_FAILURE(segredos(raiz_ / "fechada"));
+    ASSERT_EQ(symlink(segredo.c_str(), (raiz_ / "atalho").c_str()), 0);
+    ASSERT_EQ(lchown((raiz_ / "atalho").c_str(), kServico, kGrupoRaiz), 0);
+    // One the service may read, outside the root: refused as outside, not as unreadable.
+    const std::string propria = fora_.path() + "/do_servico";
+    pasta(propria, {"p.pem"});
+    ASSERT_NO_FATAL_FAILURE(poe_dono(propria, {kServico, kGrupoRaiz, 0755}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(propria + "/p.pem", {kServico, kGrupoRaiz, 0644}));
+    const struct Caso {
+        const char* nome;
+        std::string pasta;
+    } casos[] = {
+        {"a folder of root's outside the root", segredo},
+        {"a folder of the service's outside the root", propria},
+        {"a link inside the root to it", raiz_ / "atalho"},
+        {"a folder of root's inside the root", raiz_ / "fechada"},
+        {"a way out through ..",
+         raiz_.path() + "/" + std::filesystem::relative(segredo, raiz_.path()).string()},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        ASSERT_NO_FATAL_FAILURE(ini_plantado(c.pasta));
+        dialogos_.caixas.clear();
+        const TPaginaWeb p = regras().Carrega();
+        EXPECT_FALSE(p.Certificado);
+        for (const std::string sufixo : {"", "logon"})
+            for (const std::string& nome : zvtest::dir_entries(salvo(sufixo)))
+                ADD_FAILURE() << "copied: " << salvo(sufixo) << "/" << nome;
+        ASSERT_EQ(dialogos_.caixas.size(), 1u);
+        EXPECT_NE(dialogos_.caixas[0].texto.find("A pasta de certificados " + c.pasta),
+                  std::string::npos)
+            << dialogos_.caixas[0].texto;
+        EXPECT_NE(dialogos_.caixas[0].texto.find("n\343o foi copiada"), std::string::npos);
+        EXPECT_NE(ini().LeTexto("webservice", "versaoconfigurador", ""), "1");
+        EXPECT_TRUE(textos_.textos.empty());
+    }
+    // A folder of the service's inside the root migrates, and the copies are the service's.
+    const std::string antigo = raiz_ / "config/Banco Cem/antigo";
+    pasta(antigo, {"c1.pem"});
+    ASSERT_NO_FATAL_FAILURE(poe_dono(antigo, {kServico, kGrupoRaiz, 0750}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(antigo + "/c1.pem", {kServico, kGrupoRaiz, 0644}));
+    ASSERT_NO_FATAL_FAILURE(ini_plantado(antigo));
+    dialogos_.caixas.clear();
+    EXPECT_TRUE(regras().Carrega().Certificado);
+    EXPECT_TRUE(dialogos_.caixas.empty());
+    for (const std::string sufixo : {"", "logon"}) {
+        SCOPED_TRACE(sufixo);
+        EXPECT_EQ(zvtest::dir_entries(salvo(sufixo)), std::vector<std::string>{"c1.pem"});
+        const Dono d = dono(salvo(sufixo) + "/c1.pem");
+        EXPECT_EQ(d.uid, kServico);
+        EXPECT_EQ(d.modo, 0644u);
+    }
+}
+
+// The old set the migration replaces is removed through the descriptor it was opened at: the
+// service that swaps it, at the removal, for a link to another folder (one of root's, one of
+// its own outside the root) has nothing removed there.
+TEST_F(RegrasWebDoServico, TheOldSetSwappedForALinkAtItsRemovalRemovesNothingOutside) {
+    static std::string g_vitima;
+    ASSERT_NO_FATAL_FAILURE(segredos(fora_.path() + "/root"));
+    const std::string propria = fora_.path() + "/do_servico";
+    pasta(propria, {"victim.pem"});
+    ASSERT_NO_FATAL_FAILURE(poe_dono(propria, {kServico, kGrupoRaiz, 0700}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(propria + "/victim.pem", {kServico, kGrupoRaiz, 0600}));
+    const std::string antigo = raiz_ / "config/Banco Cem/antigo";
+    for (const std::string& vitima : {fora_.path() + "/root", propria}) {
+        SCOPED_TRACE(vitima);
+        for (const std::string sufixo : {"", "logon"}) {
+            zvtest::remove_tree(salvo(sufixo));
+            // The old set, with the victim folder's names in it.
+            pasta(salvo(sufixo), {"host_key", "shadow", "victim.pem"});
+            for (const std::string& n : zvtest::dir_entries(salvo(sufixo)))
+                ASSERT_NO_FATAL_FAILURE(poe_dono(salvo(sufixo) + "/" + n, {kServico, kGrupoRaiz, 0600}));
+            ASSERT_NO_FATAL_FAILURE(poe_dono(salvo(sufixo), {kServico, kGrupoRaiz, 0700}));
+        }
+        zvtest::remove_tree(antigo);
+        pasta(antigo, {"c1.pem"});
+        ASSERT_NO_FATAL_FAILURE(poe_dono(antigo, {kServico, kGrupoRaiz, 0750}));
+        ASSERT_NO_FATAL_FAILURE(poe_dono(antigo + "/c1.pem", {kServico, kGrupoRaiz, 0644}));
+        ASSERT_NO_FATAL_FAILURE(ini_plantado(antigo));
+        const std::vector<std::string> antes = zvtest::dir_entries(vitima);
+        g_vitima = vitima;
+        TRegrasWebServices::AntesDeRemoverConjunto = [](const std::string& conjunto) {
+            // The service moves the old set away and leaves a link under its name.
+            EXPECT_EQ(como_servico([&] {
+                          if (rename(conjunto.c_str(), (conjunto + ".fora").c_str()) != 0) return 1;
+                          return symlink(g_vitima.c_str(), conjunto.c_str()) == 0 ? 0 : 2;
+                      }),
+                      0);
+        };
+        regras().Carrega();
+        TRegrasWebServices::AntesDeRemoverConjunto = nullptr;
+        EXPECT_EQ(zvtest::dir_entries(vitima), antes);
+        EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"c1.pem"});
+        for (const std::string& n : zvtest::dir_entries(raiz_ / "config/Banco Cem"))
+            if (n.find(".novo.") != std::string::npos && n.find(".fora") == std::string::npos)
+                unlink((raiz_ / ("config/Banco Cem/" + n)).c_str());
+    }
+}
+
+// The same with no seam: a child of the service loops renameat2(RENAME_EXCHANGE) between the
+// saved set and a link to a folder of root's while root migrates, again and again; nothing of
+// that folder goes.
+TEST_F(RegrasWebDoServico, ARacingExchangeOfTheSavedSetRemovesNothingOutside) {
+    const std::string vitima = fora_.path() + "/root";
+    ASSERT_NO_FATAL_FAILURE(segredos(vitima));
+    zvtest::put_file(vitima + "/victim.pem", "v");
+    ASSERT_NO_FATAL_FAILURE(poe_dono(vitima + "/victim.pem", {0, 0, 0600}));
+    const std::vector<std::string> antes = zvtest::dir_entries(vitima);
+    const std::string pasta_if = raiz_ / "config/Banco Cem";
+    const std::string antigo = pasta_if + "/antigo";
+    pasta(antigo, {"c1.pem"});
+    for (const std::string& p : {antigo, antigo + "/c1.pem"})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(p, {kServico, kGrupoRaiz, 0750}));
+    const std::string ligacao = pasta_if + "/ligacao";
+    ASSERT_EQ(symlink(vitima.c_str(), ligacao.c_str()), 0);
+    ASSERT_EQ(lchown(ligacao.c_str(), kServico, kGrupoRaiz), 0);
+    const std::string conjunto = salvo("");
+    zvtest::MemberLoop corrida(
+        kGrupoRaiz, [&] { return setresuid(kServico, kServico, kServico) == 0 ? 0 : 1; },
+        [&] {
+            renameat2(AT_FDCWD, conjunto.c_str(), AT_FDCWD, ligacao.c_str(), RENAME_EXCHANGE);
+        });
+    ASSERT_EQ(corrida.Ready(), 0);
+    for (int rodada = 0; rodada < 60; ++rodada) {
+        ASSERT_NO_FATAL_FAILURE(ini_plantado(antigo));
+        dialogos_.caixas.clear();
+        regras().Carrega();
+    }
+    corrida.Stop();
+    EXPECT_EQ(zvtest::dir_entries(vitima), antes);
+}
+
+// Root's saves on the service's root are the service's: the working copy in tmp, the saved set
+// and each certificate keep owner, group and mode (0644 stays 0644), the change log root's first
+// save makes is the service's, and the service's next save is logged.
+TEST_F(RegrasWebDoServico, RootsSaveLeavesEveryFileTheServicesAndTheServicesNextSaveIsLogged) {
+    DefineEventSink(nullptr);
+    ArquivoEventSink log(raiz_ / "log/eventos.log");
+    DefineEventSink(&log);
+    mkdir((raiz_ / "log").c_str(), 0750);
+    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "log", {kServico, kGrupoRaiz, 0750}));
+    pasta(salvo(""), {"a.pem", "b.key"});
+    ASSERT_NO_FATAL_FAILURE(poe_dono(salvo(""), {kServico, kGrupoRaiz, 0750}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(salvo("") + "/a.pem", {kServico, kGrupoRaiz, 0644}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(salvo("") + "/b.key", {kServico, kGrupoRaiz, 0600}));
+
+    // Two lists and two saves as root: no set aside, no box.
+    for (int vez = 0; vez < 2; ++vez) {
+        SCOPED_TRACE(vez);
+        EXPECT_EQ(regras().ListaCertificados("").size(), 2u);
+        EXPECT_EQ(regras().Salva(com_certificados(2), 10, 100), Gravacao::Gravada);
+        EXPECT_TRUE(dialogos_.caixas.empty()) << textos_caixas()[0];
+    }
+    for (const std::string& n : zvtest::dir_entries(raiz_ / "tmp"))
+        EXPECT_EQ(n.find("recusada"), std::string::npos) << n;
+    EXPECT_EQ(dono(raiz_ / "tmp/Banco Cem").uid, kServico);
+    const Dono conjunto = dono(salvo(""));
+    EXPECT_EQ(conjunto.uid, kServico);
+    EXPECT_EQ(conjunto.gid, kGrupoRaiz);
+    EXPECT_EQ(conjunto.modo, 0750u);
+    for (const auto& [nome, modo] : {std::pair{"a.pem", 0644u}, std::pair{"b.key", 0600u}}) {
+        SCOPED_TRACE(nome);
+        const Dono d = dono(salvo("") + "/" + nome);
+        EXPECT_EQ(d.uid, kServico);
+        EXPECT_EQ(d.gid, kGrupoRaiz);
+        EXPECT_EQ(d.modo, modo);
+    }
+    const Dono d = dono(cnf());
+    EXPECT_EQ(d.uid, kServico);
+    EXPECT_EQ(d.modo, 0640u);
+    const Dono registro = dono(raiz_ / "log/eventos.log");
+    EXPECT_EQ(registro.uid, kServico);
+    EXPECT_EQ(registro.modo, 0640u);
+    const size_t tamanho = zvtest::file_bytes(raiz_ / "log/eventos.log").size();
+    ASSERT_GT(tamanho, 0u);
+
+    // The service's own save then goes into the same log, with no box.
+    EXPECT_EQ(como_servico([&] {
+                  TPaginaWeb q = com_certificados(2);
+                  q.Url = "https://servico";
+                  if (regras().ListaCertificados("").size() != 2) return 1;
+                  if (regras().Salva(q, 10, 100) != Gravacao::Gravada) return 2;
+                  return dialogos_.caixas.empty() ? 0 : 3;
+              }),
+              0);
+    EXPECT_GT(zvtest::file_bytes(raiz_ / "log/eventos.log").size(), tamanho);
+    DefineEventSink(nullptr);
+}
+
+// A change log that cannot take a save's entry (a file of another user under its name) is said.
+TEST_F(RegrasWebDoServico, AChangeLogThatCannotBeWrittenIsSaid) {
+    ArquivoEventSink log(raiz_ / "log/eventos.log");
+    DefineEventSink(&log);
+    mkdir((raiz_ / "log").c_str(), 0750);
+    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "log", {kServico, kGrupoRaiz, 0750}));
+    zvtest::put_file(raiz_ / "log/eventos.log", "");
+    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "log/eventos.log", {0, 0, 0644}));
+    TPaginaWeb p;
+    p.Url = "https://raiz";
+    EXPECT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
+    DefineEventSink(nullptr);
+    ASSERT_EQ(dialogos_.caixas.size(), 1u);
+    EXPECT_NE(dialogos_.caixas[0].texto.find("n\343o p\364de ser registrada"), std::string::npos);
+    EXPECT_EQ(zvtest::file_bytes(raiz_ / "log/eventos.log"), "");
 }
 
 // ---- Working copies --------------------------------------------------------------------------
@@ -840,7 +1096,9 @@ TEST_F(RegrasWeb, ASavedSetIsReplacedWholeOrKept) {
             zvtest::SyscallsPatch patch;
             if (c.causa == ENOSPC)
                 patch->open = [](const char* caminho, int flags, mode_t modo) {
-                    if ((flags & O_CREAT) != 0 && std::strstr(caminho, "/config/Banco Cem/certificado") != nullptr) {
+                    // The certificate's copy into the new set (made through the set folder's
+                    // descriptor, so named by the certificate's name).
+                    if ((flags & O_CREAT) != 0 && std::strstr(caminho, "/grande.pem") != nullptr) {
                         errno = ENOSPC;
                         return -1;
                     }
@@ -871,11 +1129,12 @@ TEST_F(RegrasWeb, ASavedSetIsReplacedWholeOrKept) {
 
     textos_.textos.clear();
     zvtest::put_file(trabalho("") + "/novo.pem", "novo");
+    ASSERT_EQ(chmod((trabalho("") + "/novo.pem").c_str(), 0644), 0);
     ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
     const std::vector<std::string> dois = {"novo.pem", "velho.pem"};
     EXPECT_EQ(zvtest::dir_entries(salvo("")), dois);
     EXPECT_EQ(modo(salvo("")), 0700u);
-    EXPECT_EQ(modo(salvo("") + "/novo.pem"), 0600u);
+    EXPECT_EQ(modo(salvo("") + "/novo.pem"), 0644u);
     EXPECT_EQ(regras().Carrega().Url, "https://nova");
     EXPECT_FALSE(textos_.textos.empty());
     // Nothing of the replacement is left beside the set.

@@ -562,10 +562,10 @@ TEST_F(CamposReal, WebServicesSalvarAsRootAndAsTheServiceKeepsTheFilesTheService
     }
     {
         SCOPED_TRACE("as the service's user");
-        // The service's session finds root's certificate working copies (root's, 0700, in the
-        // shared tmp/), sets them aside and opens the page as the service's Linkset2 does.
+        // The service's session finds the certificate working copies root's session made (the
+        // service's: root acted as the root's owner) and opens the page on them.
         form.reset();
-        ASSERT_EQ(dono(raiz_ / "tmp/Banco Cem").uid, 0u);
+        ASSERT_EQ(dono(raiz_ / "tmp/Banco Cem").uid, kServico);
         ComoServico como;
         ASSERT_TRUE(como.Ok());
         form = mostra_web(teclado, 0);
@@ -655,6 +655,96 @@ TEST_F(CamposReal, TwoWindowsOneSavingTheStoreTheOtherTheSslAddressKeepBoth) {
             ultima = texto;
     EXPECT_NE(ultima.find("10.9.9.9"), std::string::npos) << ultima;
     EXPECT_EQ(ultima, textos_.textos[entradas_de_b - 1]);
+}
+
+// Root's Web Services page on a root the service owns does its file work as the service: two
+// lists and two Salvar as root leave no "recusada" pile in tmp/, the working copy, the saved set
+// and each certificate (0644 stays 0644) the service's, and the change log root's save makes is
+// the service's, so the service's own Salvar afterwards is logged too. An older form's key
+// naming a folder of root's outside the root copies nothing and says so.
+TEST_F(CamposReal, WebServicesAsRootOnTheServicesRootActsAsTheService) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
+    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+    mkdir((raiz_ / "log").c_str(), 0750);
+    for (const char* pasta : {"config", "config/Banco Cem", "etc", "Backup", "log"})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / pasta, {kServico, kGrupoRaiz, 0750}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "tmp", {kServico, kGrupoRaiz, 01770}));
+    const std::string salvo = raiz_ / "config/Banco Cem/certificado";
+    mkdir(salvo.c_str(), 0750);
+    zvtest::put_file(salvo + "/a.pem", "a");
+    ASSERT_NO_FATAL_FAILURE(poe_dono(salvo, {kServico, kGrupoRaiz, 0750}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(salvo + "/a.pem", {kServico, kGrupoRaiz, 0644}));
+    PerfilIni(modulo()).EscreveTexto("webservice", "versaoconfigurador", "1");
+    PerfilIni(modulo()).EscreveTexto("webservice", "certificadohabilitado", "1");
+    ArquivoEventSink log(raiz_ / "log/eventos.log");
+    DefineEventSink(&log);
+    const std::string registro = raiz_ / "log/eventos.log";
+
+    auto form = abre_web(teclado, 1);
+    ASSERT_TRUE(form != nullptr);
+    for (const std::string& arquivo : {cnf(), confcom_caminho(), modulo()})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(arquivo, {kServico, kGrupoRaiz, 0640}));
+    const auto salva = [&](const char* url) {
+        ASSERT_TRUE(form->AbaVisivel(form->TabSheet_WebServices));
+        dialogos_.caixas.clear();
+        entra(teclado, form->Edit_URL, Via::CtrlV, url);
+        QTest::mouseClick(form->BitBtnWeb_Salvar, Qt::LeftButton);
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+        EXPECT_EQ(decodifica(PerfilIni(modulo()).LeTexto("webservice", "url", "")), url);
+    };
+    {
+        SCOPED_TRACE("as root");
+        salva("https://raiz");
+        salva("https://raiz2");
+        for (const auto& e : std::filesystem::directory_iterator(raiz_ / "tmp"))
+            EXPECT_EQ(e.path().filename().string().find("recusada"), std::string::npos) << e.path();
+        EXPECT_EQ(dono(raiz_ / "tmp/Banco Cem").uid, kServico);
+        EXPECT_EQ(zvtest::dir_entries(salvo), std::vector<std::string>{"a.pem"});
+        EXPECT_EQ(dono(salvo + "/a.pem"), (Dono{kServico, kGrupoRaiz, 0644}));
+        EXPECT_EQ(dono(salvo).uid, kServico);
+        EXPECT_EQ(dono(registro).uid, kServico);
+        EXPECT_EQ(dono(registro).modo, 0640u);
+        EXPECT_EQ(dono(cnf()), (Dono{kServico, kGrupoRaiz, 0640}));
+    }
+    const size_t tamanho = zvtest::file_bytes(registro).size();
+    ASSERT_GT(tamanho, 0u);
+    {
+        SCOPED_TRACE("as the service's user");
+        form.reset();
+        ComoServico como;
+        ASSERT_TRUE(como.Ok());
+        form = mostra_web(teclado, 1);
+        ASSERT_TRUE(form != nullptr);
+        salva("https://servico");
+        EXPECT_GT(zvtest::file_bytes(registro).size(), tamanho);
+        EXPECT_EQ(dono(salvo + "/a.pem"), (Dono{kServico, kGrupoRaiz, 0644}));
+    }
+    {
+        SCOPED_TRACE("an older form's key planted by the service");
+        form.reset();
+        zvtest::TempDir fora;
+        const std::string segredo = fora.path() + "/segredo";
+        ASSERT_EQ(mkdir(segredo.c_str(), 0700), 0);
+        zvtest::put_file(segredo + "/host_key", "chave");
+        ASSERT_EQ(chmod((segredo + "/host_key").c_str(), 0600), 0);
+        {
+            ComoServico como;
+            ASSERT_TRUE(como.Ok());
+            PerfilIni(modulo()).ApagaChave("webservice", "versaoconfigurador");
+            PerfilIni(modulo()).EscreveTexto("webservice", "Certificado", codifica(segredo));
+        }
+        dialogos_.caixas.clear();
+        form = mostra_web(teclado, 1);
+        ASSERT_TRUE(form != nullptr);
+        const std::vector<std::string> caixas = textos_caixas();
+        ASSERT_EQ(caixas.size(), 1u);
+        EXPECT_NE(caixas[0].find("A pasta de certificados " + segredo), std::string::npos) << caixas[0];
+        EXPECT_EQ(zvtest::dir_entries(salvo), std::vector<std::string>{"a.pem"});
+    }
+    form.reset();
+    DefineEventSink(nullptr);
 }
 
 TEST_F(CamposReal, TheSslPageSavesAShortHostNameAsAHostName) {
@@ -1101,8 +1191,9 @@ TEST_F(CamposReal, WebServicesSalvarWithNoRoomForTheCertificateSavesNothing) {
     {
         zvtest::SyscallsPatch patch;
         patch->open = [](const char* caminho, int flags, mode_t modo) {
-            if ((flags & O_CREAT) != 0 &&
-                std::strstr(caminho, "/config/Banco Cem/certificado") != nullptr) {
+            // The certificate's copy into the new set, made through the set folder's
+            // descriptor (so named by the certificate's name).
+            if ((flags & O_CREAT) != 0 && std::strstr(caminho, "/escolhido.pem") != nullptr) {
                 errno = ENOSPC;
                 return -1;
             }

@@ -68,7 +68,8 @@ class TEvtLogLinkset {
     bool Registra(const std::string& texto, int tipo, int severidade);
     // The entry of a settings change a form made: Registra with type 4 (information) and
     // severity 1, as every form of the library writes them; an empty texto writes nothing
-    // (false).
+    // (false). An entry the sink could not write is said in a warning box (the change itself is
+    // in its files), once until an entry is written again, so one save's entries give one box.
     bool RegistraAlteracao(const std::string& texto);
 
     // The forms' change texts. True when operacao is an inclusion ("INCLUSAO", any case).
@@ -94,4 +95,5 @@ class TEvtLogLinkset {
   private:
     std::string titulo_programa_;
     std::string executavel_;
+    bool falha_dita_ = false;  // a failed entry was said and none has been written since
 };

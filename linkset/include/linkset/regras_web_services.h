@@ -10,9 +10,13 @@
 // working copy, <root>/tmp/<IF>/certificado<suffix>, that the page lists and edits until Salvar.
 // The operations taking a suffix act only for those two; another suffix does nothing.
 //
+// Run as root on a product root another account owns, every file operation here is that
+// account's (TComoDonoDaRaiz), and every folder is reached from the product root's descriptor
+// without following a link; an older form's certificate folder is taken only inside the root.
 // Every path is looked up case-blind first (ZV_PathFull), so that a folder the transaction
 // module made as "config/vessa" is the one written for the IF "Vessa". Folders are made
-// owner-only (0700) and certificate copies keep at most 0600, since they may hold private keys.
+// owner-only (0700); a certificate copied from a set keeps its mode, one the operator picks is
+// made 0600, since it may hold a private key.
 // "tmp" is shared with the group: the working copies are used only in folders of the running
 // user's own (PreparaTrabalho), and a saved set is replaced whole, never deleted before its
 // replacement is in place (SubstituiConjunto), so the transaction module never finds it missing
@@ -137,6 +141,10 @@ class TRegrasWebServices {
     // Deletes the working copy of a list.
     void ResetaListaCertificados(const std::string& sufixo);
 
+    // Test seam: called by a set's replacement outside a change after the exchange, once the
+    // old set (now under the new set's name, conjunto) is listed and before its files go.
+    static void (*AntesDeRemoverConjunto)(const std::string& conjunto);
+
   private:
     // Replaces the saved set of a list by its working copy (for "logon" while the logon list is
     // not shown, by the main saved set) through SubstituiConjunto; arquivos is how many files
@@ -145,13 +153,16 @@ class TRegrasWebServices {
     // entry "Falha ao gravar a lista de certificados <suffix>; a lista anterior foi mantida.".
     // The working copy (of ours) is deleted.
     void SalvaCertificados(const std::string& sufixo, bool logon_visivel, int arquivos);
-    // Replaces the saved set destino whole by the regular files of origem: they are copied into
-    // a new folder beside it (owner-only, each copy flushed), the folder flushed, and put in
-    // destino's place in one step (the old set removed only then). A file that cannot be copied
-    // (CopiaArquivo refuses one that is not a regular file of ours or root's with one link)
-    // leaves destino as it was: false. With registra, the change-log entry names the files.
-    bool SubstituiConjunto(const std::string& origem, const std::string& destino,
-                           const std::string& sufixo, bool registra);
+    // Replaces the saved set destino whole by the regular files of the folder open at origem
+    // (each opened relative to it without following a link): they are copied, each with its
+    // mode, into a new folder beside destino (made in destino's folder as opened from the
+    // product root, each copy flushed), the folder flushed, and put in destino's place in one
+    // step; the old set is then emptied through the descriptor it was opened at before the
+    // exchange, never by path. A file that cannot be copied (CopiaArquivoEntre refuses one that
+    // is not a regular file of ours or root's with one link) leaves destino as it was: false.
+    // With registra, the change-log entry names the files.
+    bool SubstituiConjunto(int origem, const std::string& destino, const std::string& sufixo,
+                           bool registra);
     // The working copy of a list lives in folders of the running user's own: "<root>/tmp/<IF>"
     // and its "certificado<suffix>" are made owner-only (0700), one of ours that others could
     // write loses that, and another user's folder, a link or a file under either name is set

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "linkset/korvoini.h"
+#include "runtime/fsidentity.h"
 #include "ui/dialogs.h"
 
 // ---- Library-wide state ----------------------------------------------------------------------
@@ -20,6 +21,17 @@
 // first use. DefineDiretorioRaiz replaces it (the library's start; tests).
 const std::string& DiretorioRaiz();
 void DefineDiretorioRaiz(std::string raiz);
+
+// For its life, the calling thread does its file work on the product root as the root's owner
+// when it runs as root and another account owns the root (ZV_FsIdentityScope on DiretorioRaiz():
+// fsuid, fsgid and groups the owner's; see docs/settings.md): the kernel refuses what the owner
+// could not do, and what the thread makes is the owner's. Loads and saves (the change and its
+// journal, the web-services migration, the working copies in tmp/<IF>, the change log) run
+// inside one; nested ones act as the outermost.
+class TComoDonoDaRaiz : public ZV_FsIdentityScope {
+  public:
+    TComoDonoDaRaiz() : ZV_FsIdentityScope(DiretorioRaiz().c_str()) {}
+};
 
 // The dialogs every box of the library goes through: the ones DefineDialogosLinkset installed
 // (tests; nullptr removes them), else the library's default. The default is DialogosTexto
@@ -126,6 +138,12 @@ enum class OrigemCopia : uint8_t {
 // untouched and the partial copy removed.
 bool CopiaArquivo(const std::string& origem, const std::string& destino,
                   uint32_t mascara_modo = 0777, OrigemCopia tipo = OrigemCopia::DaRaiz);
+// The same with origem a name in the folder open at pasta_origem and destino one in the folder
+// open at pasta_destino (AT_FDCWD: paths as above): what it opens, makes and renames is in the
+// very folders the caller checked, whatever is swapped under their paths meanwhile.
+bool CopiaArquivoEntre(int pasta_origem, const std::string& origem, int pasta_destino,
+                       const std::string& destino, uint32_t mascara_modo = 0777,
+                       OrigemCopia tipo = OrigemCopia::DaRaiz);
 // Backs up raiz/config/comunic.cnf once per load of the library into raiz/Backup as
 // "comunic.cnf.YYYYMMDDhhmmss" (local time), removing first the copy with the oldest creation
 // time when 30 are there. The folder is made 0755 and the copies get at most 0644; a Backup

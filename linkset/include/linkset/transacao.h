@@ -24,6 +24,11 @@
 // link on the way, or no longer the folder acted in once the steps are done) refuses the change
 // and keeps its journal.
 //
+// Run as root on a product root another account owns, the outermost transaction does all its
+// file work (lock, copies, journal, renames, recovery) as that account (TComoDonoDaRaiz), so
+// what it makes is the owner's as if the owner had saved, and the kernel refuses what the owner
+// could not do.
+//
 // The change is owned: the outermost transaction of a thread holds the service's lock of the
 // product root's .trava (byte: the inode of config/) from its opening to its end, so another
 // process (or thread) never takes a live change for a crash; a transaction that cannot have it
@@ -35,11 +40,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "linkset/korvoini.h"
 #include "runtime/errors.h"
+#include "runtime/fsidentity.h"
 
 class TTransacaoArquivos {
   public:
@@ -104,6 +111,9 @@ class TTransacaoArquivos {
     std::string Prepara(const std::string& arquivo, uint32_t modo_novo);
     void Descarta();
 
+    // The outermost transaction's file work is the product root's owner's (TComoDonoDaRaiz):
+    // first taken and last given back, around the lock, the copies and the journal.
+    std::unique_ptr<ZV_FsIdentityScope> como_dono_;
     std::vector<Copia> copias_;
     std::vector<Pasta> pastas_;
     TFalhaGravacao falha_;

@@ -1,5 +1,6 @@
 // The file object and its four operation tables: raw descriptor, C-library descriptor,
 // C-library stream and buffered stream.
+#include "runtime/fsidentity.h"
 #include "runtime/file.h"
 
 #include <fcntl.h>
@@ -603,7 +604,7 @@ int zv_guarded_check(int fd, const char* path, struct stat* checked) {
     struct stat& status = checked != nullptr ? *checked : own;
     if (fstat(fd, &status) != 0) return errno;
     if (!S_ISREG(status.st_mode) || !zv_owner_is_own(status.st_uid, path)) return EACCES;
-    if (status.st_nlink != 1 && (path == nullptr || !ZV_PathFolderPrivate(path, geteuid()))) return EACCES;
+    if (status.st_nlink != 1 && (path == nullptr || !ZV_PathFolderPrivate(path, ZV_FsIdentityUid()))) return EACCES;
     // Opened without blocking, so that a planted FIFO cannot hold the open; a file reads and
     // writes as usual again.
     const int flags = fcntl(fd, F_GETFL);
@@ -616,7 +617,7 @@ uid_t zv_sole_owner(const struct stat& folder) {
 }
 
 int zv_give_to_folder_owner(int fd, const char* path) {
-    if (geteuid() != 0) return 0;
+    if (ZV_FsIdentityUid() != 0) return 0;
     struct stat folder {};
     const int found = path != nullptr ? stat(zv_path_folder_of(path).c_str(), &folder)
                                       : fstatat(fd, "..", &folder, 0);
@@ -626,7 +627,7 @@ int zv_give_to_folder_owner(int fd, const char* path) {
 }
 
 bool zv_owner_is_own(uid_t owner, const char* path) {
-    const uid_t self = geteuid();
+    const uid_t self = ZV_FsIdentityUid();
     if (owner == self) return true;
     if (self != 0 || path == nullptr) return false;
     struct stat folder {};

@@ -1,4 +1,5 @@
 // Byte-range locks as Linux open-file-description locks.
+#include "runtime/fsidentity.h"
 #include "runtime/filelock.h"
 
 #include <fcntl.h>
@@ -176,7 +177,7 @@ int open_lock_file(const char* lock_path) {
     const auto open_as = [&](int flags) {
         return zv_retry_eintr([&] { return ZV_FileSyscalls()->open(lock_path, flags, 0600); });
     };
-    if (geteuid() != 0) return open_as(kFlags | O_CREAT);
+    if (ZV_FsIdentityUid() != 0) return open_as(kFlags | O_CREAT);
     // Only a file this process made itself is given away: an existing root file under the
     // name may be anything a rename put there.
     for (int round = 0; round < 8; ++round) {

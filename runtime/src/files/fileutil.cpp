@@ -1,5 +1,6 @@
 // Whole-file copy, whole-file read and unique temporary files.
 #include "runtime/fileutil.h"
+#include "runtime/fsidentity.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -180,7 +181,8 @@ int32_t give_owner_and_mode(int fd, const struct stat& current, uid_t owner, gid
         // belongs to: it keeps the group when it may; a group it may not give gets no more than
         // others have, so that nobody reads or writes through the writer's own group what the
         // old one kept from them.
-        if (changed != 0 && errno == EPERM && geteuid() != 0) {
+        // (root acting as another account, ZV_FsIdentityScope, is that account here).
+        if (changed != 0 && errno == EPERM && ZV_FsIdentityUid() != 0) {
             changed = new_group == static_cast<gid_t>(-1) ? 0 : fchown(fd, -1, new_group);
             if (changed != 0 && errno == EPERM) {
                 mode = (mode & ~static_cast<mode_t>(S_IRWXG)) | ((mode & S_IRWXO) << 3);

@@ -1,4 +1,5 @@
 // Paths, directory listings, directory trees, rename and removal, the working directory.
+#include "runtime/fsidentity.h"
 #include "runtime/path.h"
 
 #include <dirent.h>
@@ -322,7 +323,7 @@ constexpr uint32_t kSystemFolderMode = 0;
 // following a link, it must still be a folder of root, the one made (a name swapped since for
 // another user's entry is refused).
 int32_t give_folder_made(const std::string& resolved) {
-    if (geteuid() != 0) return ZV_OK;
+    if (ZV_FsIdentityUid() != 0) return ZV_OK;
     const int fd = zv_retry_eintr([&] {
         return ZV_FileSyscalls()->open(resolved.c_str(),
                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
@@ -373,7 +374,7 @@ int32_t ZV_PathChmodOwn(const char* path, uint32_t type, uint32_t mode) {
     int32_t rc = ZV_OK;
     if (fstat(fd, &status) != 0) {
         rc = ZV_FILE_FAIL("fstat", errno);
-    } else if ((status.st_mode & S_IFMT) != type || status.st_uid != geteuid()) {
+    } else if ((status.st_mode & S_IFMT) != type || status.st_uid != ZV_FsIdentityUid()) {
         rc = ZV_FILE_FAIL("fstat", EACCES);
     } else {
         const std::string inode = "/proc/self/fd/" + std::to_string(fd);
@@ -387,7 +388,7 @@ int32_t ZV_PathFolderPrivate(const char* path, uint32_t also_trusted) {
     const std::string folder = zv_path_folder_of(path);
     struct stat status;
     return stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-           (status.st_uid == 0 || status.st_uid == geteuid() || status.st_uid == also_trusted) &&
+           (status.st_uid == 0 || status.st_uid == ZV_FsIdentityUid() || status.st_uid == also_trusted) &&
            (status.st_mode & 022) == 0;
 }
 
@@ -406,7 +407,7 @@ int32_t ZV_DirEnsureSticky(const char* path) {
     if (const int error = zv_statx_path(path, &status); error != 0)
         return ZV_FILE_FAIL("statx", error);
     if (!S_ISDIR(status.stx_mode)) return ZV_ENOTDIR;
-    if ((status.stx_mode & S_ISVTX) != 0 || status.stx_uid != geteuid()) return ZV_OK;
+    if ((status.stx_mode & S_ISVTX) != 0 || status.stx_uid != ZV_FsIdentityUid()) return ZV_OK;
     return ZV_PathChmodOwn(path, S_IFDIR, (status.stx_mode & 07777) | S_ISVTX);
 }
 
@@ -425,7 +426,7 @@ int32_t ZV_DirEnsureOwn(const char* path, uint32_t mode) {
     if (S_ISLNK(status.st_mode)) return ZV_FILE_FAIL("lstat", EACCES);
     if (!S_ISDIR(status.st_mode)) return ZV_ENOTDIR;
     const mode_t shared = status.st_mode & (S_IWGRP | S_IWOTH);
-    if (status.st_uid == geteuid()) {
+    if (status.st_uid == ZV_FsIdentityUid()) {
         if (shared == 0) return ZV_OK;
         return ZV_PathChmodOwn(path, S_IFDIR, (status.st_mode & 07777) & ~shared);
     }
@@ -564,7 +565,7 @@ int entry_status(const std::string& path, struct statx* out) {
 // of the effective user or root, and, for a regular file, with one link.
 bool own_entry(const struct statx& status, uint32_t type) {
     return (status.stx_mode & S_IFMT) == type &&
-           (status.stx_uid == 0 || status.stx_uid == geteuid()) &&
+           (status.stx_uid == 0 || status.stx_uid == ZV_FsIdentityUid()) &&
            (!S_ISREG(status.stx_mode) || status.stx_nlink == 1);
 }
 
