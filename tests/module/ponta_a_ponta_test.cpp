@@ -1786,6 +1786,60 @@ TEST_F(PontaAPonta, HostFaultsEndIn131AndAChunkedAnswerWorks) {
     }
 }
 
+// The exchange gets what is left of the purchase's deadline, to the millisecond: with a 2 s
+// time-out a host that answers 1.4 s after the post is heard and the sale approved (whole
+// seconds gave that exchange 1 s: 131 and a reversal), while one that answers after the
+// time-out gets its purchase answered 131 and reversed.
+TEST_F(PontaAPonta, AnAnswerInsideTheTimeOutIsApprovedAndOneAfterItIsReversed) {
+    ASSERT_NO_FATAL_FAILURE(timeout_operador(2));
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    // The opening first, so that the purchases below wait for nothing else.
+    EXPECT_EQ(codigo(envia(compra())), 0) << diagnostico();
+
+    vessatest::Reply em_tempo;
+    em_tempo.delayMs = 1400;
+    host_->push(para(em_tempo, "/Authorize", "2001"));
+    EXPECT_EQ(codigo(envia(compra("2001"))), 0) << diagnostico();
+    const RegistroTrn aprovada = ultimo();
+    EXPECT_STREQ(aprovada.Valor, "2001");
+    EXPECT_EQ(estado(aprovada), TRN_ESTADO_APROVADA);
+
+    vessatest::Reply tarde;
+    tarde.hold = true;  // answered once the purchase was answered 131
+    host_->push(para(tarde, "/Authorize", "2002"));
+    EXPECT_EQ(codigo(envia(compra("2002"))), 131) << diagnostico();
+    host_->release(true);
+    const RegistroTrn revertida = ultimo();
+    EXPECT_STREQ(revertida.Valor, "2002");
+    EXPECT_TRUE(espera_estado(revertida, TRN_ESTADO_FALHA)) << int(estado(revertida));
+    size_t estornos_2001 = 0;
+    size_t estornos_2002 = 0;
+    for (const auto& q : host_->requests()) {
+        if (q.path != "/Cancellation") continue;
+        estornos_2001 += q.amount() == "2001";
+        estornos_2002 += q.amount() == "2002";
+    }
+    EXPECT_EQ(estornos_2001, 0u) << diagnostico();
+    EXPECT_EQ(estornos_2002, 1u) << diagnostico();
+}
+
+// A company whose time-out is a single second sells: its opening and each purchase get what is
+// left of their second.
+TEST_F(PontaAPonta, ACompanyWithATimeOutOfOneSecondSells) {
+    ASSERT_NO_FATAL_FAILURE(timeout_operador(1));
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    for (const char* valor : {"1000", "1001"}) {
+        SCOPED_TRACE(valor);
+        EXPECT_EQ(codigo(envia(compra(valor))), 0) << diagnostico();
+        EXPECT_EQ(estado(ultimo()), TRN_ESTADO_APROVADA);
+    }
+    EXPECT_EQ(pedidos_em("/Cancellation"), 0u) << diagnostico();
+}
+
 // A host that dribbles its side of the TLS handshake, a byte a second, holds no exchange past
 // the exchange's time-out: the PDV gets 131 with nothing sent to the host, while another
 // terminal's purchase, on the connection the pool kept, is served meanwhile.
