@@ -1826,12 +1826,17 @@ TEST_F(PontaAPonta, AnAnswerInsideTheTimeOutIsApprovedAndOneAfterItIsReversed) {
 }
 
 // A company whose time-out is a single second sells: its opening and each purchase get what is
-// left of their second.
+// left of their second. Over the simulator's plain HTTP: a TLS handshake on a machine loaded by
+// sanitizers and other work may take that whole second by itself.
 TEST_F(PontaAPonta, ACompanyWithATimeOutOfOneSecondSells) {
     ASSERT_NO_FATAL_FAILURE(timeout_operador(1));
     ASSERT_NO_FATAL_FAILURE(inicia_host());
-    aponta_comunic(host_->url(), ca_.caFolder);
-    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    const uint16_t porta = host_->port();
+    host_.reset();
+    ASSERT_NO_FATAL_FAILURE(inicia_host_simples(porta));
+    zvtest::put_file(root_ / "config/simcomuhttp.ini",
+                     "[rede-0265]\nporta=" + std::to_string(porta) + "\n");
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa({"<Simulador>"}));
     for (const char* valor : {"1000", "1001"}) {
         SCOPED_TRACE(valor);
         EXPECT_EQ(codigo(envia(compra(valor))), 0) << diagnostico();
