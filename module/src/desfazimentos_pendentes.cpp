@@ -27,6 +27,8 @@
 #include "module/korvessa.h"
 #include "module/nivel_audit.h"
 #include "module/troca_host.h"
+#include "runtime/env.h"
+#include "runtime/errors.h"
 #include "runtime/failure.h"
 #include "runtime/inifile.h"
 #include "runtime/ini_lexer.h"
@@ -62,6 +64,21 @@ void pausa_padrao(int32_t milissegundos) {
 
 std::atomic<PausaPendencias> g_pausa{pausa_padrao};
 
+// Test seam of the running program: the first pause, in milliseconds, shortened by the
+// environment's KORVO_TEST_PAUSA_PENDENCIAS_MS when it holds a whole number below the default,
+// so that a test of korvessa as a process need not wait out the 30 s. Anything else (none, a
+// longer pause, text) leaves the default.
+int32_t pausa_inicial() {
+    char texto[16] = {};
+    if (ZV_EnvGet(texto, sizeof texto, "KORVO_TEST_PAUSA_PENDENCIAS_MS") != ZV_OK)
+        return kPausaInicial;
+    int32_t pausa = 0;
+    const char* fim = texto + std::strlen(texto);
+    const auto [resto, erro] = std::from_chars(texto, fim, pausa);
+    if (erro != std::errc{} || resto != fim || texto == fim || pausa < 0 || pausa >= kPausaInicial)
+        return kPausaInicial;
+    return pausa;
+}
 
 const char* arquivo() {
     return BK_KorvoPath(kArquivo);
@@ -487,7 +504,7 @@ bool DefineFimPendencias(bool fim) {
 
 int32_t TrataPendencias(void*) {
     std::vector<char> buffer(TAM_BUFFER_PENDENCIAS);
-    g_pausa.load()(kPausaInicial);
+    g_pausa.load()(pausa_inicial());
     while (!fim_pedido()) {
         VarreTabPend(buffer.data());
         g_pausa.load()(kPausaPassada);

@@ -1114,8 +1114,9 @@ TEST_F(FimDaPassagemPendente, SigtermEndsThePendingPassBetweenEntries) {
     vessatest::Reply segura;
     segura.hold = true;
     host_->push(para(segura, "/Cancellation", "5101"));
+    // The pass starts half a second after the start rather than the product's 30 s.
+    const zvtest::ScopedEnv pausa("KORVO_TEST_PAUSA_PENDENCIAS_MS", "500");
     ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
-    // The pass starts 30 s after the start.
     ASSERT_TRUE(host_->waitHeld(3 * kEspera)) << diagnostico();
     korvessa_->sinaliza(SIGTERM);
     ASSERT_TRUE(espera([&] {

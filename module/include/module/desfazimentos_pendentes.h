@@ -84,7 +84,8 @@ enum : int32_t {
 };
 
 // Thread routine: pauses 30 s, then a pass (VarreTabPend) every 5 s until the stop flag is set
-// (the process's, or DefineFimPendencias). 0.
+// (the process's, or DefineFimPendencias). 0. A test of the running program shortens the first
+// pause with KORVO_TEST_PAUSA_PENDENCIAS_MS (milliseconds below 30,000 in the environment).
 int32_t TrataPendencias(void* argumento);
 // One pass over the file, ended before the next entry once the stop flag is set. buffer
 // (TAM_BUFFER_PENDENCIAS bytes) is not used: the pass reads the file into memory of its own (one
