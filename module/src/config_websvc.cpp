@@ -4,6 +4,7 @@
 #include <mbedtls/x509_crt.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -387,15 +388,26 @@ int32_t LeTodasUrlsWebSvc(char* mensagem) {
     return LeUrlsWebSvc("", SERVICO_LOGON_WEBSVC, mensagem);
 }
 
-int32_t EnviaRequisicaoWebSvc(const char* servico, const char* caminho, int32_t timeout,
-                              const WS_HTTP_BODY* corpo, WS_HTTP_RESPONSE* resposta,
-                              void* usuario) {
+int32_t EnviaRequisicaoWebSvcMs(const char* servico, const char* caminho, int32_t timeout_ms,
+                                const WS_HTTP_BODY* corpo, WS_HTTP_RESPONSE* resposta,
+                                void* usuario) {
     if (g_cliente.estado == kNaoIniciado) return ERRO_WEBSVC_ESTADO;
     const ServicoWebSvc* s = servico_de(servico);
     if (s == nullptr) return ZV_ENOMEM;
-    WS_HTTP_SETTINGS config = configuracao_de(*s, timeout, usuario);
-    return WS_HttpRequest(WS_METHOD_POST, caminho != nullptr ? caminho : "", corpo, resposta,
-                          &config);
+    // Each wait for the host's bytes may take the whole exchange (its seconds rounded up); the
+    // exchange itself ends timeout_ms from now.
+    WS_HTTP_SETTINGS config = configuracao_de(
+        *s, static_cast<int32_t>((int64_t{timeout_ms} + 999) / 1000), usuario);
+    return WS_HttpRequestMs(WS_METHOD_POST, caminho != nullptr ? caminho : "", corpo, resposta,
+                            &config, timeout_ms);
+}
+
+int32_t EnviaRequisicaoWebSvc(const char* servico, const char* caminho, int32_t timeout,
+                              const WS_HTTP_BODY* corpo, WS_HTTP_RESPONSE* resposta,
+                              void* usuario) {
+    const int32_t segundos = timeout > 0 ? timeout : WS_RECEIVE_TIMEOUT_DEFAULT;
+    const int32_t ms = segundos < INT32_MAX / 1000 ? segundos * 1000 : INT32_MAX;
+    return EnviaRequisicaoWebSvcMs(servico, caminho, ms, corpo, resposta, usuario);
 }
 
 int32_t EnviaTransacaoWebSvc(const char* caminho, int32_t timeout, const WS_HTTP_BODY* corpo,
@@ -406,6 +418,17 @@ int32_t EnviaTransacaoWebSvc(const char* caminho, int32_t timeout, const WS_HTTP
 int32_t EnviaLogonWebSvc(const char* caminho, int32_t timeout, const WS_HTTP_BODY* corpo,
                          WS_HTTP_RESPONSE* resposta, void* usuario) {
     return EnviaRequisicaoWebSvc(SERVICO_LOGON_WEBSVC, caminho, timeout, corpo, resposta, usuario);
+}
+
+int32_t EnviaTransacaoWebSvcMs(const char* caminho, int32_t timeout_ms, const WS_HTTP_BODY* corpo,
+                               WS_HTTP_RESPONSE* resposta, void* usuario) {
+    return EnviaRequisicaoWebSvcMs("", caminho, timeout_ms, corpo, resposta, usuario);
+}
+
+int32_t EnviaLogonWebSvcMs(const char* caminho, int32_t timeout_ms, const WS_HTTP_BODY* corpo,
+                           WS_HTTP_RESPONSE* resposta, void* usuario) {
+    return EnviaRequisicaoWebSvcMs(SERVICO_LOGON_WEBSVC, caminho, timeout_ms, corpo, resposta,
+                                   usuario);
 }
 
 int32_t ExecutaServicoWebSvcRegistro(const char* servico, const char* caminho, int32_t timeout,

@@ -27,6 +27,8 @@
 #include "module/korvessa.h"
 #include "module/nivel_audit.h"
 #include "module/troca_host.h"
+#include "runtime/env.h"
+#include "runtime/errors.h"
 #include "runtime/failure.h"
 #include "runtime/inifile.h"
 #include "runtime/ini_lexer.h"
@@ -61,6 +63,22 @@ void pausa_padrao(int32_t milissegundos) {
 }
 
 std::atomic<PausaPendencias> g_pausa{pausa_padrao};
+
+// Test seam of the running program: the first pause, in milliseconds, shortened by the
+// environment's KORVO_TEST_PAUSA_PENDENCIAS_MS when it holds a whole number below the default,
+// so that a test of korvessa as a process need not wait out the 30 s. Anything else (none, a
+// longer pause, text) leaves the default.
+int32_t pausa_inicial() {
+    char texto[16] = {};
+    if (ZV_EnvGet(texto, sizeof texto, "KORVO_TEST_PAUSA_PENDENCIAS_MS") != ZV_OK)
+        return kPausaInicial;
+    int32_t pausa = 0;
+    const char* fim = texto + std::strlen(texto);
+    const auto [resto, erro] = std::from_chars(texto, fim, pausa);
+    if (erro != std::errc{} || resto != fim || texto == fim || pausa < 0 || pausa >= kPausaInicial)
+        return kPausaInicial;
+    return pausa;
+}
 
 const char* arquivo() {
     return BK_KorvoPath(kArquivo);
@@ -368,6 +386,19 @@ int32_t le_entrada(const char* secao, EntradaPendencia* entrada) {
     return monta_entrada(secao, valores[kData], valores[kEnvios], valores[kTempo], entrada);
 }
 
+// A send of the entry begins: TM_ULT_TRANSM now, NRO_ENVIOS left as it is, when the entry still
+// stands (of its day). The count waits for the send's outcome (conta_envio): a process ended
+// inside the exchange leaves a send whose outcome nobody knows, which the limit does not count,
+// while the time keeps the next send to its schedule. 1 when the file holds it, else 0.
+int marca_envio(const EntradaPendencia& e) {
+    char secao[32];
+    nome_secao(e, secao, sizeof secao);
+    const TextoTempo agora(BK_Time64());
+    std::lock_guard<std::mutex> guarda(g_escrita);
+    if (!de_pe(e)) return 0;
+    return aplica_secao(secao, {{kChaveTempo, agora.texto}});
+}
+
 // A send of the entry counted: NRO_ENVIOS its sends + 1 and TM_ULT_TRANSM now, in one write,
 // when the entry still stands (of its day). 1 when the file holds the count, else 0.
 int conta_envio(const EntradaPendencia& e) {
@@ -473,7 +504,7 @@ bool DefineFimPendencias(bool fim) {
 
 int32_t TrataPendencias(void*) {
     std::vector<char> buffer(TAM_BUFFER_PENDENCIAS);
-    g_pausa.load()(kPausaInicial);
+    g_pausa.load()(pausa_inicial());
     while (!fim_pedido()) {
         VarreTabPend(buffer.data());
         g_pausa.load()(kPausaPassada);
@@ -560,11 +591,14 @@ int32_t ReenviaPendencia(const EntradaPendencia* entrada) {
         IncrementaEnviosPendencia(entrada);
         return PENDENCIA_INCERTA;
     }
-    // The send is counted in the entry before it begins: however the exchange ends (the
+    // The send's time is written in the entry before it begins: however the exchange ends (the
     // process may end inside it), the file says the entry was sent now, and the next send waits
-    // for its schedule as after a send the host did not take. An entry gone meanwhile (its
-    // record settled) or a count the file did not take sends nothing.
-    if (conta_envio(*entrada) == 0) {
+    // for its schedule as after a send the host did not take. The send is counted once its
+    // outcome is known, below: the limit counts those sends only, so a send cut by the end of
+    // the process is made again, on the schedule, rather than the reversal given up (86)
+    // without knowing whether the host took it. An entry gone meanwhile (its record settled) or
+    // a time the file did not take sends nothing.
+    if (marca_envio(*entrada) == 0) {
         LiberaContexto(contexto);
         return PENDENCIA_INCERTA;
     }
@@ -572,8 +606,7 @@ int32_t ReenviaPendencia(const EntradaPendencia* entrada) {
     contexto->Reenvio = 1;
     const int32_t resultado = EnviaRecebeMsgHost(contexto);
     // The response code and reply text are set before the context is handed to the host-reply
-    // worker, which does not change them. Not taken: the send is counted already. Taken: every
-    // entry of the record goes, before the pass reaches another one of them, unless the record
+    // worker, which does not change them. Taken: every entry of the record goes, before the pass reaches another one of them, unless the record
     // has a held change: they then go once the state that settles the reversal is on disk.
     // An entry from outside the host took goes whether or not the record has a held change:
     // it carries no reversal the record owes, and a send the host took is never sent again.
@@ -583,6 +616,9 @@ int32_t ReenviaPendencia(const EntradaPendencia* entrada) {
         else if (entrada->Propria == 0)
             RemoveEntradaPendencia(entrada);
     }
+    // The outcome is known: the send counts in the entry that still stands (one the host's
+    // answer removed stays removed).
+    conta_envio(*entrada);
     LiberaContexto(contexto);
     return PENDENCIA_ENVIADA;
 }

@@ -84,7 +84,7 @@ int32_t PostaDocumentoIso(TrocaHost* troca, const WS_FIELD* tabela, void* pedido
     if (rc != WS_OK) return rc;
 
     WS_HTTP_BODY corpo = {xml, tamanho, kConteudoXml, nullptr, 0};
-    rc = envia(caminho, troca->Timeout, &corpo, http, troca);
+    rc = envia(caminho, troca->TimeoutMs, &corpo, http, troca);
     ZV_MemFree(xml);
     if (rc == WS_OK) return WS_OK;
     ZV_MemFree(http->body);
@@ -111,7 +111,7 @@ int32_t troca_documento(TrocaHost* troca, const WS_FIELD* tabela, void* pedido,
                         RespostaHost* resposta, int32_t rejeicao, bool aplica_rejeicao) {
     WS_HTTP_RESPONSE http = {};
     const int32_t rc =
-        PostaDocumentoIso(troca, tabela, pedido, caminho, EnviaTransacaoWebSvc, &http);
+        PostaDocumentoIso(troca, tabela, pedido, caminho, EnviaTransacaoWebSvcMs, &http);
     if (rc != WS_OK) return rc;
     int32_t tamanho_resposta = 0;
     const char* texto_resposta = TextoRespostaIso(http, &tamanho_resposta);

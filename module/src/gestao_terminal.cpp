@@ -209,7 +209,7 @@ int32_t troca_gestao(TrocaHost* troca, IsoStsRpt* pedido, const WS_FIELD* tabela
                      const char* urn_resposta, Leitor ler) {
     WS_HTTP_RESPONSE http = {};
     const int32_t rc =
-        PostaDocumentoIso(troca, StsRpt, pedido, CAMINHO_REPORT, EnviaLogonWebSvc, &http);
+        PostaDocumentoIso(troca, StsRpt, pedido, CAMINHO_REPORT, EnviaLogonWebSvcMs, &http);
     if (rc != WS_OK) return rc;
     int32_t tamanho_resposta = 0;
     const char* texto_resposta = TextoRespostaIso(http, &tamanho_resposta);

@@ -96,6 +96,13 @@ bool grava_resposta(ContextoTrn* contexto, const char* falha) {
     return false;
 }
 
+// The failed exchange's path of a context (TrataComunicacaoHostErro): for a purchase the PDV
+// answered 131, the record 91 and its reversal owed and sent.
+void falha_troca(ContextoTrn* contexto) {
+    g_erro_host.load()(contexto->MensagemPdv, &contexto->Registro, contexto->Complementar,
+                       contexto->TextoResposta, &contexto->Dados);
+}
+
 // An answer under assembly: the header, then fields from the cursor on. The buffer is zeroed
 // before use; EnviaRespostaPdv clears it once sent.
 class Resposta {
@@ -313,8 +320,7 @@ void TrataContextoHost(ContextoTrn* contexto) {
             g_retry.load()(contexto->TipoMensagem, &r, &contexto->Empresa);
             break;
         case TIPO_MSG_TABELAS:
-            g_erro_host.load()(contexto->MensagemPdv, &r, contexto->Complementar,
-                               contexto->TextoResposta, &contexto->Dados);
+            falha_troca(contexto);
             // No tables came: the opening that asked for them ends as a failed one.
             abandona_abertura(contexto);
             break;
@@ -329,8 +335,7 @@ void TrataContextoHost(ContextoTrn* contexto) {
         case TIPO_MSG_ADVICE:
         case TIPO_MSG_CANCELAMENTO:
         case TIPO_MSG_CONSULTA_ESTADO:
-            g_erro_host.load()(contexto->MensagemPdv, &r, contexto->Complementar,
-                               contexto->TextoResposta, &contexto->Dados);
+            falha_troca(contexto);
             break;
         case TIPO_MSG_ABERTURA:
             if (r.TipoTransacao == TIPO_TRN_CARGA_TABELAS) falha_carga_tabelas(contexto);
@@ -386,6 +391,14 @@ void TrataRespostaCompra(ContextoTrn* contexto) {
     resposta->soma(korvessa::MontaCampoEstabelecimento(resposta->fim(), &r));
     resposta->soma(korvessa::MontaCampoSaldo(resposta->fim(), contexto->Resposta.Saldo));
     fecha_resposta_transacao(*resposta, contexto);
+    // The approval is judged late at the moment its answer goes: the record's flush and the
+    // receipt's store may have taken the PDV's deadline. Past it the PDV no longer waits, and
+    // the approval, on disk as awaiting confirmation, takes the failed exchange's path: 131 and
+    // the reversal (its receipt stays stored inactive, as an undone sale's does).
+    if (AprovacaoForaDoPrazo(contexto) != 0) {
+        falha_troca(contexto);
+        return;
+    }
     resposta->envia(&r);
 }
 

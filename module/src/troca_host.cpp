@@ -182,14 +182,14 @@ int32_t espera_fila(int64_t prazo_ms) {
     return resta > 0 ? static_cast<int32_t>(resta) : 0;
 }
 
-// The HTTP time-out of an exchange that must end by prazo_ms: the whole seconds left, so that
-// the answer comes by the deadline, never above the company's time-out limite_s. 0 when less
-// than a whole second is left: the library takes 0 for its default, so such an exchange is not
-// made at all.
-uint16_t segundos_ate(int64_t prazo_ms, uint16_t limite_s) {
-    const int64_t resta = (prazo_ms - RelogioPrazosMs()) / 1000;
-    if (resta < 1) return 0;
-    return resta < limite_s ? static_cast<uint16_t>(resta) : limite_s;
+// The milliseconds the HTTP exchange of a request that must end by prazo_ms gets: what is left
+// until then (RelogioPrazosMs), never above the company's time-out limite_s, and 0 when less than
+// MINIMO_TROCA_MS is left (the request is then not sent at all).
+int32_t milissegundos_ate(int64_t prazo_ms, uint16_t limite_s) {
+    const int64_t resta = prazo_ms - RelogioPrazosMs();
+    if (resta < MINIMO_TROCA_MS) return 0;
+    const int64_t limite = int64_t{limite_s} * 1000;
+    return static_cast<int32_t>(resta < limite ? resta : limite);
 }
 
 // Whether the host's reply, which the full host queue could not take, is turned into a failed
@@ -262,23 +262,26 @@ int32_t EnviaRecebeMsgHost(ContextoTrn* contexto) {
     // for a context of the module's own.
     const uint16_t troca_limite = TimeoutTrocaHost(&contexto->Empresa);
     const int64_t prazo = PrazoPedidoMs(contexto);
-    // What is left of the deadline for the HTTP exchange, in whole seconds. Less than one: the
-    // request is not sent (an exchange cannot be given less), and its PDV is answered as
-    // unavailable by the host-reply worker, rather than the host asked when its answer could no
-    // longer reach the PDV in time.
-    const uint16_t segundos = segundos_ate(prazo, troca_limite);
+    // What is left of the deadline for the HTTP exchange, to the millisecond. Less than
+    // MINIMO_TROCA_MS: the request is not sent, and its PDV is answered as unavailable by the
+    // host-reply worker, rather than the host asked when its answer could no longer reach the
+    // PDV in time.
+    const int32_t milissegundos = milissegundos_ate(prazo, troca_limite);
     BlocosTroca blocos;
     DadosMsgHost* dados = blocos.dados;
     RespostaHost* resposta = blocos.resposta;
     int32_t resultado = 2;
-    if (segundos == 0) {
+    if (milissegundos == 0) {
         resultado = TROCA_FORA_DO_PRAZO;
         OrigemMensagem origem;
         EscreveMensagemResumida(
             MontaOrigemMensagem(&origem, "", "EnviaRecebeMsgHost", kFonte, __LINE__),
             "Pedido nao enviado ao host: prazo esgotado antes do envio");
     } else if (dados != nullptr && resposta != nullptr) {
-        TrocaHost troca = {&contexto->Registro, contexto->Complementar, BK_Time64(), segundos};
+        // The wait notice counts whole seconds of the calendar clock: the time-out rounded up.
+        const auto segundos = static_cast<uint16_t>((milissegundos + 999) / 1000);
+        TrocaHost troca = {&contexto->Registro, contexto->Complementar, BK_Time64(), segundos,
+                           milissegundos};
         MontaCabecalhoHost(contexto, dados);
         // The record in memory holds the masked number from here on, whatever it was read
         // from (its file form is always masked: module/registro_trn.h).

@@ -2,7 +2,9 @@
 #include "module/desfazimentos_pendentes.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -927,10 +929,10 @@ TEST_F(Pendencias, AnEntryIsWrittenWholeInTheLayoutItsReadersTake) {
 }
 
 // A stop asked while the pass waits on a slow host ends the pass once that exchange is over:
-// the entries after it are left, untouched, to the next start. The send under way was counted
-// in its entry before it began, so a start that follows a process ended inside the exchange
-// finds that send made and sends the reversal again only on the entry's schedule: each reversal
-// reaches the host once.
+// the entries after it are left, untouched, to the next start. The send under way had its time
+// written in its entry before it began, so a start that follows a process ended inside the
+// exchange sends the reversal again only on the entry's schedule: each reversal reaches the host
+// once at a start. That send's outcome is unknown, so it is not counted.
 TEST_F(Pendencias, AStopEndsThePassBetweenEntriesAndEachReversalIsSentOnce) {
     const RegistroTrn a = insere(kCompra, TRN_ESTADO_FINALIZADA, "1001");
     const RegistroTrn b = insere(kCompra, TRN_ESTADO_FINALIZADA, "1002");
@@ -964,7 +966,7 @@ TEST_F(Pendencias, AStopEndsThePassBetweenEntriesAndEachReversalIsSentOnce) {
     EXPECT_FALSE(existe(a));  // the host took it
     EXPECT_EQ(valor(b, "NRO_ENVIOS"), 0);
     EXPECT_EQ(valor(c, "NRO_ENVIOS"), 0);
-    EXPECT_EQ(por_posicao(no_envio, secao(a), 1), "1");
+    EXPECT_EQ(por_posicao(no_envio, secao(a), 1), "0");
     EXPECT_EQ(por_posicao(no_envio, secao(a), 2), std::to_string(BK_Time64()));
 
     // The start after a process that ended inside a's exchange: b and c go, a waits.
@@ -973,7 +975,60 @@ TEST_F(Pendencias, AStopEndsThePassBetweenEntriesAndEachReversalIsSentOnce) {
     EXPECT_EQ(enviados("1001"), 1u);
     EXPECT_EQ(enviados("1002"), 1u);
     EXPECT_EQ(enviados("1003"), 1u);
-    EXPECT_EQ(valor(a, "NRO_ENVIOS"), 1);
+    EXPECT_EQ(valor(a, "NRO_ENVIOS"), 0);
+}
+
+// A process killed inside the last send its entry allows (the host holds the reversal) leaves a
+// send whose outcome nobody knows: the next start does not give the reversal up (86) on it, nor
+// send it at once, but sends it once more on the entry's schedule, and counts that send. A last
+// send whose failure is known is given up as ever (AfterTheThirdFailedSend...).
+TEST_F(Pendencias, AKillInsideTheLastSendMakesItAgainRatherThanGiveItUp) {
+    const RegistroTrn r = insere(kCompra, TRN_ESTADO_COMPRA_ESTORNADA);
+    escreve(entrada(r, 2, 0));
+    vessatest::Reply segura;
+    segura.forPath = "/Cancellation";
+    segura.hold = true;
+    host_.push(segura);
+    const pid_t filho = fork();
+    if (filho == 0) {
+        std::vector<char> buffer(TAM_BUFFER_PENDENCIAS);
+        VarreTabPend(buffer.data());
+        _exit(0);
+    }
+    ASSERT_GT(filho, 0);
+    const bool segurado = host_.waitHeld(30000);
+    kill(filho, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(filho, &status, 0), filho);
+    host_.release(true);
+    ASSERT_TRUE(segurado);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ZV_InifileCacheClear();
+    EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
+    EXPECT_EQ(valor(r, "NRO_ENVIOS"), 2);
+    EXPECT_EQ(valor(r, "TM_ULT_TRANSM"), BK_Time64());
+
+    // The next start: not due yet, not given up.
+    passada();
+    EXPECT_EQ(pedidos_host("/Cancellation"), 1u);
+    EXPECT_TRUE(existe(r));
+    EXPECT_EQ(le(r).Estado, TRN_ESTADO_COMPRA_ESTORNADA);
+    // On its schedule the cut send is made again; its failure is known, so it counts.
+    vessatest::Reply negada;
+    negada.forPath = "/Cancellation";
+    negada.rspn = "DECL";
+    negada.rspnRsn = "1000";
+    host_.push(negada);
+    clock_.advance(61);
+    passada();
+    EXPECT_EQ(pedidos_host("/Cancellation"), 2u);
+    EXPECT_EQ(valor(r, "NRO_ENVIOS"), 3);
+    EXPECT_EQ(le(r).Estado, TRN_ESTADO_COMPRA_ESTORNADA);
+    clock_.advance(61);
+    passada();
+    EXPECT_EQ(pedidos_host("/Cancellation"), 2u);
+    EXPECT_FALSE(existe(r));
+    EXPECT_EQ(le(r).Estado, TRN_ESTADO_ESTORNO_DESISTIDO);
 }
 
 }  // namespace

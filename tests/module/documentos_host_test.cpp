@@ -45,7 +45,7 @@ class Documentos : public trocatest::TrocaHostTeste {
         std::memset(resposta.get(), 0, sizeof *resposta);
         MontaCabecalhoHost(c, dados.get());
         TrocaHost troca = {&c->Registro, c->Complementar, BK_Time64(),
-                           TimeoutTrocaHost(&c->Empresa)};
+                           TimeoutTrocaHost(&c->Empresa), TimeoutTrocaHost(&c->Empresa) * 1000};
         int32_t rc = 2;
         switch (c->TipoMensagem) {
             case TIPO_MSG_AUTORIZACAO: rc = EnviaAutorizacao(&troca, dados.get(), resposta.get()); break;

@@ -76,7 +76,7 @@ class GestaoTerminal : public emptest::EmpresaFixture {
     // One document function with the host data of the company.
     template <typename Funcao>
     int32_t troca(Funcao funcao, RespostaHost* resposta) {
-        TrocaHost t{&registro, nullptr, 0, 5};
+        TrocaHost t{&registro, nullptr, 0, 5, 5000};
         auto dados = std::make_unique<DadosMsgHost>();
         std::strcpy(dados->DataHoraCriacao, "2026-03-03T14:15:16");
         std::strcpy(dados->IdEstabelecimento, "00000000000000000000000000012345");

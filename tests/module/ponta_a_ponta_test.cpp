@@ -1233,8 +1233,9 @@ TEST_F(FimDaPassagemPendente, SigtermEndsThePendingPassBetweenEntries) {
     vessatest::Reply segura;
     segura.hold = true;
     host_->push(para(segura, "/Cancellation", "5101"));
+    // The pass starts half a second after the start rather than the product's 30 s.
+    const zvtest::ScopedEnv pausa("KORVO_TEST_PAUSA_PENDENCIAS_MS", "500");
     ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
-    // The pass starts 30 s after the start.
     ASSERT_TRUE(host_->waitHeld(3 * kEspera)) << diagnostico();
     korvessa_->sinaliza(SIGTERM);
     ASSERT_TRUE(espera([&] {
@@ -1903,6 +1904,77 @@ TEST_F(PontaAPonta, HostFaultsEndIn131AndAChunkedAnswerWorks) {
             return q.connection == autorizacao->connection;
         })) << "not on a kept-alive connection";
     }
+}
+
+// The exchange gets what is left of the purchase's deadline, to the millisecond: with a 4 s
+// time-out a host that answers 3.1 s after the PDV sent the purchase (so at least 0.9 s before
+// korvessa's deadline, however late the request was read) is heard and the sale approved, where
+// whole seconds gave that exchange 3 s from its post; one that answers after the time-out gets
+// its purchase answered 131 and reversed.
+TEST_F(PontaAPonta, AnAnswerInsideTheTimeOutIsApprovedAndOneAfterItIsReversed) {
+    constexpr auto kAntesDoPrazo = std::chrono::milliseconds(3100);
+    ASSERT_NO_FATAL_FAILURE(timeout_operador(4));
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    aponta_comunic(host_->url(), ca_.caFolder);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    // The opening first, so that the purchases below wait for nothing else.
+    EXPECT_EQ(codigo(envia(compra())), 0) << diagnostico();
+
+    vessatest::Reply em_tempo;
+    em_tempo.hold = true;
+    host_->push(para(em_tempo, "/Authorize", "2001"));
+    const auto enviada = std::chrono::steady_clock::now();
+    ASSERT_EQ(peer_->Envia(compra("2001")), 0);
+    // The host answers at its moment: the held request is let go 3.1 s after the send.
+    ASSERT_TRUE(host_->waitHeld(kEspera)) << diagnostico();
+    std::this_thread::sleep_until(enviada + kAntesDoPrazo);
+    host_->release();
+    EXPECT_EQ(codigo(recebe()), 0) << diagnostico();
+    const RegistroTrn aprovada = ultimo();
+    EXPECT_STREQ(aprovada.Valor, "2001");
+    EXPECT_EQ(estado(aprovada), TRN_ESTADO_APROVADA);
+
+    vessatest::Reply tarde;
+    tarde.hold = true;  // answered once the purchase was answered 131
+    host_->push(para(tarde, "/Authorize", "2002"));
+    EXPECT_EQ(codigo(envia(compra("2002"))), 131) << diagnostico();
+    host_->release(true);
+    const RegistroTrn revertida = ultimo();
+    EXPECT_STREQ(revertida.Valor, "2002");
+    EXPECT_TRUE(espera_estado(revertida, TRN_ESTADO_FALHA)) << int(estado(revertida));
+    size_t estornos_2001 = 0;
+    size_t estornos_2002 = 0;
+    for (const auto& q : host_->requests()) {
+        if (q.path != "/Cancellation") continue;
+        estornos_2001 += q.amount() == "2001";
+        estornos_2002 += q.amount() == "2002";
+    }
+    EXPECT_EQ(estornos_2001, 0u) << diagnostico();
+    EXPECT_EQ(estornos_2002, 1u) << diagnostico();
+}
+
+// A company whose time-out is a single second sells: its opening and its purchases are sent
+// with what is left of their second (whole seconds sent none of them). A machine loaded enough
+// may take a purchase's second before the host's answer comes back (131 and a reversal, as it
+// should): a few purchases are sent, and one is approved. Over the simulator's plain HTTP: a TLS
+// handshake on such a machine may take the whole second by itself.
+TEST_F(PontaAPonta, ACompanyWithATimeOutOfOneSecondSells) {
+    ASSERT_NO_FATAL_FAILURE(timeout_operador(1));
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    const uint16_t porta = host_->port();
+    host_.reset();
+    ASSERT_NO_FATAL_FAILURE(inicia_host_simples(porta));
+    zvtest::put_file(root_ / "config/simcomuhttp.ini",
+                     "[rede-0265]\nporta=" + std::to_string(porta) + "\n");
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa({"<Simulador>"}));
+    bool vendeu = false;
+    for (int i = 0; i < 5 && !vendeu; ++i) {
+        const std::string valor = std::to_string(1000 + i);
+        vendeu = codigo(envia(compra(valor.c_str()))) == 0;
+    }
+    EXPECT_TRUE(vendeu) << diagnostico();
+    EXPECT_EQ(estado(ultimo()), TRN_ESTADO_APROVADA);
+    EXPECT_GE(pedidos_em("/Authorize"), 1u) << diagnostico();
 }
 
 // A host that dribbles its side of the TLS handshake, a byte a second, holds no exchange past

@@ -442,12 +442,12 @@ TEST_F(RespostaHost, FailedExchangesGoToTheReversalSide) {
 // ---- A purchase's deadline ----------------------------------------------------------------------
 
 // The PDV waits for its purchase's answer the company's time-out from its send, and korvessa
-// counts the same deadline from the request's arrival (Chegada). A purchase whose deadline
-// leaves less than a whole second when its exchange begins (it waited behind other work) is
-// never sent: the host gets no /Authorize, the record ends failed (5) with no reversal owed, and the
-// PDV is answered 131 "Servico indisp." at once, while it still waits. With seconds left it is
-// sent and approved as ever.
-TEST_F(RespostaHost, APurchaseItsDeadlineLeavesNoSecondForIsNotSentAndIsAnswered131) {
+// counts the same deadline from the request's arrival (Chegada), to the millisecond. A purchase
+// whose deadline leaves less than MINIMO_TROCA_MS when its exchange begins (it waited behind
+// other work) is never sent: the host gets no /Authorize, the record ends failed (5) with no
+// reversal owed, and the PDV is answered 131 "Servico indisp." at once, while it still waits.
+// With that much left, half a second say, it is sent with what is left and approved as ever.
+TEST_F(RespostaHost, APurchaseItsDeadlineLeavesTooLittleForIsNotSentAndIsAnswered131) {
     moduletest::RelogioPrazosFixo prazos;
     const int64_t timeout_ms = int64_t{TimeoutTrocaHost(&empresa)} * 1000;
     struct Caso {
@@ -458,8 +458,11 @@ TEST_F(RespostaHost, APurchaseItsDeadlineLeavesNoSecondForIsNotSentAndIsAnswered
         uint8_t codigo;
     };
     const Caso casos[] = {
-        {"half a second left", 500, false, TRN_ESTADO_FALHA, RESPOSTA_PDV_INDISPONIVEL},
+        {"less than the least left", MINIMO_TROCA_MS - 1, false, TRN_ESTADO_FALHA,
+         RESPOSTA_PDV_INDISPONIVEL},
         {"deadline passed", -2000, false, TRN_ESTADO_FALHA, RESPOSTA_PDV_INDISPONIVEL},
+        {"half a second left", 500, true, TRN_ESTADO_APROVADA, RESPOSTA_PDV_ACEITA},
+        {"the least left", MINIMO_TROCA_MS, true, TRN_ESTADO_APROVADA, RESPOSTA_PDV_ACEITA},
         {"four seconds left", 4000, true, TRN_ESTADO_APROVADA, RESPOSTA_PDV_ACEITA},
     };
     for (const Caso& caso : casos) {
@@ -477,6 +480,53 @@ TEST_F(RespostaHost, APurchaseItsDeadlineLeavesNoSecondForIsNotSentAndIsAnswered
         const Bytes m = recebe();
         ASSERT_FALSE(m.empty());
         EXPECT_EQ(codigo_resposta(m), caso.codigo);
+    }
+}
+
+// An approval is judged late at the moment its answer goes to the PDV, after the record's flush
+// and the receipt's store: one whose deadline passes while the approval's flush is under way (a
+// slow disk) would reach the PDV after it gave up, and takes the failed exchange's path (131 and
+// the reversal) instead; one whose flush ends before the deadline is answered approved.
+TEST_F(RespostaHost, AnApprovalIsJudgedLateWhenItsAnswerGoesAfterTheFlush) {
+    moduletest::RelogioPrazosFixo prazos;
+    const int64_t timeout_s = TimeoutTrocaHost(&empresa);
+    struct Caso {
+        const char* nome;
+        int64_t durante_flush_s;  // the deadline clock's move while the flush is held
+        int erro_host;
+    };
+    const Caso casos[] = {
+        {"the flush ends a second before the deadline", timeout_s - 1, 0},
+        {"the flush ends at the deadline", timeout_s, 1},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        chamadas() = {};
+        Contexto c = dono(transacao(TIPO_MSG_AUTORIZACAO));
+        c->Chegada = RelogioPrazosMs();
+        EnviaRecebeMsgHost(c.get());
+        ASSERT_EQ(c->ResultadoHost, 0);
+        const std::vector<ContextoTrn*> itens = fila_host();
+        ASSERT_EQ(itens.size(), 1u);
+        zvtest::DiskLog disco;
+        disco.close_gate();
+        std::thread trata([&] {
+            TrataContextoHost(itens[0]);
+            LiberaContexto(itens[0]);
+        });
+        const bool no_portao = disco.wait_at_gate(1, emptest::kEspera);
+        prazos.avanca(caso.durante_flush_s);
+        disco.open_gate();
+        trata.join();
+        ASSERT_TRUE(no_portao);
+        EXPECT_EQ(chamadas().erro_host, caso.erro_host);
+        // The approval is on disk either way (this fixture's failure handler only counts).
+        EXPECT_EQ(no_diario(c->Registro).Estado, TRN_ESTADO_APROVADA);
+        if (caso.erro_host == 0) {
+            EXPECT_EQ(codigo_resposta(recebe()), RESPOSTA_PDV_ACEITA);
+        } else {
+            EXPECT_TRUE(recebe(emptest::kEsperaNada).empty());
+        }
     }
 }
 

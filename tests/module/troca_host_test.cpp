@@ -208,30 +208,39 @@ TEST_F(TrocaHostTroca, FailedPostLeavesTheRecordAsItWas) {
     EXPECT_STREQ(c->Registro.AnoHost, "");
 }
 
-// One deadline per request, counted from its arrival at the reader: a request that waited 4 of
-// its company's 5 s (held through the company's opening) has 1 s left for its exchange, and a
-// host that answers after 2.5 s comes too late for it; one with less than a whole second left,
-// or none, is not sent at all (its answer could no longer reach the PDV in time); a context of
-// the module's own (no arrival, no PDV waiting) has the whole 5 s from the exchange's start.
+// One deadline per request, counted from its arrival at the reader, to the millisecond: the
+// exchange gets exactly what is left of it. A request that waited 4 of its company's 5 s (held
+// through the company's opening) has 1 s left, and a host that answers after 2.5 s comes too
+// late for it; one that waited 2.05 s has 2.95 s, in which a host answering after 2.4 s is heard
+// (whole seconds gave it 2 s); half a second left is still worth a send. One with less than
+// MINIMO_TROCA_MS left, or none, is not sent at all (its answer could no longer reach the PDV in
+// time); a context of the module's own (no arrival, no PDV waiting) has the whole 5 s from the
+// exchange's start.
 TEST_F(TrocaHostTroca, TheExchangeEndsByTheDeadlineCountedFromTheRequestsArrival) {
     moduletest::RelogioPrazosFixo prazos;
     struct Caso {
         const char* nome;
         int64_t esperou_ms;  // before the exchange; -1: no arrival known
+        int32_t atraso_ms;   // of the host's answer, when it gets the request
         int32_t resultado;
         size_t enviados;     // requests the host got
     };
     const Caso casos[] = {
-        {"waited 4 s of 5", 4000, 1, 1},
-        {"waited 4.5 s of 5", 4500, TROCA_FORA_DO_PRAZO, 0},
-        {"waited past its deadline", 9000, TROCA_FORA_DO_PRAZO, 0},
-        {"no arrival", -1, 0, 1},
+        {"waited 4 s of 5", 4000, 2500, 1, 1},
+        {"waited 2.05 s of 5", 2050, 2400, 0, 1},
+        {"waited 4.5 s of 5", 4500, 2500, 1, 1},
+        {"less than the least left", 5000 - MINIMO_TROCA_MS + 1, 0, TROCA_FORA_DO_PRAZO, 0},
+        {"waited past its deadline", 9000, 0, TROCA_FORA_DO_PRAZO, 0},
+        {"no arrival", -1, 2500, 0, 1},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
-        Reply r;
-        r.delayMs = 2500;
-        host.push(r);
+        // A reply only for a request that goes: the next case's would take one left over.
+        if (caso.enviados != 0) {
+            Reply r;
+            r.delayMs = caso.atraso_ms;
+            host.push(r);
+        }
         const size_t antes = host.requests().size();
         ContextoDono c = contexto(TIPO_MSG_AUTORIZACAO);
         if (caso.esperou_ms >= 0) c->Chegada = RelogioPrazosMs() - caso.esperou_ms;
@@ -241,15 +250,22 @@ TEST_F(TrocaHostTroca, TheExchangeEndsByTheDeadlineCountedFromTheRequestsArrival
     }
 }
 
-// A time-out of a single second leaves a request that has just arrived its whole second: it is
-// sent.
+// A time-out of a single second leaves a request that has just arrived its whole second, and a
+// host answering within it is heard; so is one that answers after 0.7 s of a request held 0.2 s.
 TEST_F(TrocaHostTroca, ATimeOutOfOneSecondStillSendsTheRequest) {
     moduletest::RelogioPrazosFixo prazos;
     registro_empresa.reg_oper.timeout_operador = 1;
-    ContextoDono c = contexto(TIPO_MSG_AUTORIZACAO);
-    c->Chegada = RelogioPrazosMs();
-    EXPECT_EQ(troca(c.get()), 0);
-    EXPECT_EQ(host.requests().size(), 1u);
+    for (const int64_t esperou_ms : {int64_t{0}, int64_t{200}}) {
+        SCOPED_TRACE(esperou_ms);
+        Reply r;
+        r.delayMs = esperou_ms == 0 ? 0 : 700;
+        host.push(r);
+        const size_t antes = host.requests().size();
+        ContextoDono c = contexto(TIPO_MSG_AUTORIZACAO);
+        c->Chegada = RelogioPrazosMs() - esperou_ms;
+        EXPECT_EQ(troca(c.get()), 0);
+        EXPECT_EQ(host.requests().size() - antes, 1u);
+    }
 }
 
 TEST_F(TrocaHostTroca, TimeOutComesFromTheCompanyRecord) {
@@ -312,7 +328,7 @@ TEST_F(AvisoAguarde, ContingencySwitchSendsTheWaitNoticeNearTheTimeOut) {
         SCOPED_TRACE(caso.nome);
         fwtest::SinkRecording gravacao;
         const int64_t inicio = BK_Time64();
-        TrocaHost troca = {&registro_, nullptr, inicio, caso.timeout};
+        TrocaHost troca = {&registro_, nullptr, inicio, caso.timeout, caso.timeout * 1000};
         root_.clock().advance(caso.passados);
         trataErro(&troca, WS_ATTEMPT{0, "http://127.0.0.1:1/Authorize", -107});
         EXPECT_EQ(aguarde(caso.aviso ? 5000 : 300), caso.aviso);
@@ -322,7 +338,7 @@ TEST_F(AvisoAguarde, ContingencySwitchSendsTheWaitNoticeNearTheTimeOut) {
                   "Falha na conexao com host, tentando URL de contingencia...");
     }
     // With a time-out of 4 every switch sends one; a successful attempt does nothing.
-    TrocaHost troca = {&registro_, nullptr, BK_Time64(), 4};
+    TrocaHost troca = {&registro_, nullptr, BK_Time64(), 4, 4000};
     for (int i = 0; i < 3; ++i) {
         root_.clock().advance(1);
         trataErro(&troca, WS_ATTEMPT{1, "u", 11});
@@ -346,7 +362,7 @@ TEST_F(AvisoAguarde, TheLinesOfEachFailedExchangeAreSummarised) {
     };
     const std::string contingencia = "Falha na conexao com host, tentando URL de contingencia...";
     const std::string websvc = "[Lib - WebSvc] retornou o erro -101";
-    TrocaHost troca = {&registro_, nullptr, BK_Time64(), 30};
+    TrocaHost troca = {&registro_, nullptr, BK_Time64(), 30, 30000};
     for (int i = 0; i < 5; ++i) {
         trataErro(&troca, WS_ATTEMPT{0, "http://127.0.0.1:1/Authorize", -101});
         ReportaErroWebSvc(-101);

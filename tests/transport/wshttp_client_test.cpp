@@ -262,6 +262,49 @@ TEST_F(HttpClient, AnAnswerLaterThanTheReceiveTimeOutFails) {
     EXPECT_EQ(response_.body, nullptr);
 }
 
+// The millisecond form gives the whole request exactly its time-out, whatever the receive
+// time-out in seconds says: an answer 1.2 s after the request is read within 2,000 ms and cut
+// off within 1,000 ms, over plain TCP and over TLS; a time-out of 0 ms or less sends nothing.
+TEST_F(HttpClient, TheMillisecondFormGivesTheRequestExactlyItsTimeOut) {
+    const httpx::TestCa ca;
+    const std::string texto = "<q/>";
+    const WS_HTTP_BODY body = httpx::Body(texto);
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "tls" : "plain");
+        httptest::Server server(tls ? ca.server() : httptest::Options{});
+        server.setDefault(Answer{.body = "<ok/>", .delayMs = 1200});
+        if (tls) ca.verify(&settings_);
+        settings_.receiveTimeout = 30;
+        const std::string url = server.url() + "/Authorize";
+        struct Caso {
+            int32_t timeout_ms;
+            int32_t resultado;
+        };
+        for (const Caso& c : {Caso{2000, 0}, Caso{1000, WS_ERR_TIMEOUT}}) {
+            SCOPED_TRACE(c.timeout_ms);
+            response_.clear();
+            EXPECT_EQ(WS_HttpRequestMs(WS_METHOD_POST, url.c_str(), &body, &response_, &settings_,
+                                       c.timeout_ms),
+                      c.resultado);
+            if (c.resultado == WS_ERR_TIMEOUT) {
+                EXPECT_EQ(response_.body, nullptr);
+            } else {
+                EXPECT_EQ(response_.text(), "<ok/>");
+            }
+        }
+        const size_t antes = server.requests().size();
+        const int conexoes = server.connections();
+        for (const int32_t nada : {0, -5}) {
+            response_.clear();
+            EXPECT_EQ(WS_HttpRequestMs(WS_METHOD_POST, url.c_str(), &body, &response_, &settings_,
+                                       nada),
+                      WS_ERR_TIMEOUT);
+        }
+        EXPECT_EQ(server.requests().size(), antes);
+        EXPECT_EQ(server.connections(), conexoes);
+    }
+}
+
 // A host that sends its answer a byte at a time, each byte well within the receive time-out,
 // is cut off when the time-out has passed for the answer as a whole, not when the last byte
 // comes (the dribble would take over 20 s; the bound is half of that, whatever the load). On a

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "loopback.h"
+#include "runtime/clock.h"
 #include "transport/tcplib.h"
 #include "transport/wscodes.h"
 #include "transport/wsconnection.h"
@@ -83,6 +84,42 @@ TEST_F(PlainTransport, FormattedSendsHoldOneToFourThousandNinetySixBytes) {
     EXPECT_EQ(WS_SendPrintf(&client_, "%s!", most.c_str()), 1);
     ASSERT_EQ(WS_SendPrintf(&client_, "%s", most.c_str()), 0);
     EXPECT_EQ(loopback::read_raw(server, 4097), most);   // only the one that fits was sent
+}
+
+}  // namespace
+
+namespace {
+
+// A connect's or a send's wait is cut to what is left of the exchange's deadline to the
+// millisecond, never rounded up to a whole second past it: 1.5 s left of a deadline gives at
+// most 1,500 ms whatever the wait's own time-out above it, a shorter own time-out stands, no
+// deadline leaves the own time-out (negative: no limit, -1), and a deadline passed is the
+// time-out code.
+TEST(WaitMillis, AWaitIsCutToWhatIsLeftOfTheDeadlineToTheMillisecond) {
+    WS_CONNECTION exchange{};
+    exchange.socket = -1;
+    int64_t ms = 0;
+    exchange.deadline = WS_DeadlineInMs(1500);
+    ASSERT_EQ(WS_WaitMillis(&exchange, 5, &ms), 0);
+    EXPECT_LE(ms, 1500);
+    EXPECT_GT(ms, 0);
+    ASSERT_EQ(WS_WaitMillis(&exchange, -1, &ms), 0);
+    EXPECT_LE(ms, 1500);
+    EXPECT_GT(ms, 0);
+    ASSERT_EQ(WS_WaitMillis(&exchange, 1, &ms), 0);
+    EXPECT_EQ(ms, 1000);
+
+    exchange.deadline = 0;
+    ASSERT_EQ(WS_WaitMillis(&exchange, 3, &ms), 0);
+    EXPECT_EQ(ms, 3000);
+    ASSERT_EQ(WS_WaitMillis(&exchange, -1, &ms), 0);
+    EXPECT_EQ(ms, -1);
+
+    uint64_t now = 0;
+    ZV_ClockNow64(&now);
+    exchange.deadline = now;
+    EXPECT_EQ(WS_WaitMillis(&exchange, 5, &ms), WS_ERR_TIMEOUT);
+    EXPECT_EQ(WS_DeadlineInMs(0), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // readable sockets, and whole messages with the length-prefix framings.
 #include "transport/tcplib.h"
 
+#include "tcplib_internal.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
@@ -353,16 +355,16 @@ int32_t read_exact(int fd, uint8_t* buffer, size_t size, int32_t timeout) {
 
 // Writes all bytes; with a time-out each send waits for writability first. Returns 0 or
 // TCP_ERR_SEND_TIMEOUT, TCP_ERR_SEND.
-int32_t write_all(int fd, const uint8_t* data, size_t size, int32_t timeout) {
+int32_t write_all(int fd, const uint8_t* data, size_t size, int64_t timeout_ms) {
     for (size_t done = 0; done < size;) {
-        if (timeout >= 0) {
-            const int ready = wait_one(fd, kWritable, milliseconds(timeout));
+        if (timeout_ms >= 0) {
+            const int ready = wait_one(fd, kWritable, timeout_ms);
             if (ready == 0) return TCP_ERR_SEND_TIMEOUT;
             if (ready < 0) return TCP_ERR_SEND;
         }
         const ssize_t sent = send(fd, data + done, size - done, MSG_NOSIGNAL);
         if (sent < 0) {
-            if (errno == EINTR || (timeout >= 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+            if (errno == EINTR || (timeout_ms >= 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
                 continue;
             }
             return TCP_ERR_SEND;
@@ -417,8 +419,14 @@ int32_t TCP_Connect(const char* host, int32_t port) {
 }
 
 int32_t TCP_ConnectEx(const char* host, int32_t port, int32_t timeout) {
+    return TcpConnectWithin(host, port, milliseconds(timeout));
+}
+
+}  // extern "C"
+
+int32_t TcpConnectWithin(const char* host, int32_t port, int64_t timeout_ms) {
     // One deadline for the name's lookup and the connection.
-    const int64_t deadline = deadline_in(milliseconds(timeout));
+    const int64_t deadline = deadline_in(timeout_ms);
     in_addr address{};
     const Resolution resolved = resolve(host, &address, deadline);
     if (resolved == Resolution::late) return TCP_ERR_CONNECT_TIMEOUT;
@@ -449,6 +457,8 @@ int32_t TCP_ConnectEx(const char* host, int32_t port, int32_t timeout) {
     set_option(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
     return fd;
 }
+
+extern "C" {
 
 void TCP_Disconnect(int32_t socket) {
     if (socket < 0) return;
@@ -588,6 +598,13 @@ int32_t TCP_SendMessage(int32_t socket, const void* data, int32_t length, int16_
 
 int32_t TCP_SendMessageEx(int32_t socket, const void* data, int32_t length, int16_t type,
                           int32_t timeout) {
+    return TcpSendWithin(socket, data, length, type, milliseconds(timeout));
+}
+
+}  // extern "C"
+
+int32_t TcpSendWithin(int32_t socket, const void* data, int32_t length, int16_t type,
+                      int64_t timeout_ms) {
     const int header = header_size(type);
     if (header < 0) return TCP_ERR_FRAMING;
     if (length < 0 || (data == nullptr && length > 0)) return TCP_ERR_SEND;
@@ -601,10 +618,12 @@ int32_t TCP_SendMessageEx(int32_t socket, const void* data, int32_t length, int1
         return TCP_ERR_SEND;
     }
     if (length > 0) std::memcpy(message + header, data, static_cast<size_t>(length));
-    const int32_t result = write_all(socket, message, total, timeout);
+    const int32_t result = write_all(socket, message, total, timeout_ms);
     ZV_MemFree(message);  // wipes the copy of the payload
     return result == 0 ? length : result;
 }
+
+extern "C" {
 
 int16_t TCP_ReceiveMessage(int32_t socket, void* buffer, int32_t size, int16_t* received,
                            int16_t type) {

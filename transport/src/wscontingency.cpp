@@ -220,12 +220,20 @@ uint32_t WS_ContingencyCount(const WS_CONTINGENCY* set) {
 
 int32_t WS_HttpDispatch(int32_t method, const char* path, const WS_HTTP_BODY* body,
                         WS_HTTP_RESPONSE* response, WS_HTTP_SETTINGS* settings) {
+    return WS_HttpDispatchBy(method, path, body, response, settings, WS_HttpDeadline(*settings));
+}
+
+int32_t WS_HttpDispatchBy(int32_t method, const char* path, const WS_HTTP_BODY* body,
+                          WS_HTTP_RESPONSE* response, WS_HTTP_SETTINGS* settings,
+                          uint64_t deadline) {
     WS_CONTINGENCY* set = settings->contingency;
-    if (set == nullptr) return WS_HttpExecute(method, path, body, response, settings, nullptr);
+    if (set == nullptr) {
+        int32_t sent = 0;
+        return WS_HttpExecuteBy(method, path, body, response, settings, nullptr, deadline, &sent);
+    }
     const uint32_t count = set->count;
     const bool rotation = set->lists->rotation != 0;
     // One deadline for the request over every address it is tried on.
-    const uint64_t deadline = WS_HttpDeadline(*settings);
     uint32_t start = 0;
     {
         ZV_MutexHold hold(set->mutex);

@@ -359,3 +359,12 @@ int32_t WS_HttpRequest(int32_t method, const char* url, const WS_HTTP_BODY* body
     if (response == nullptr || settings == nullptr || !ValidMethod(method)) return WS_ERR_ARGUMENT;
     return WS_HttpDispatch(method, url, body, response, settings);
 }
+
+int32_t WS_HttpRequestMs(int32_t method, const char* url, const WS_HTTP_BODY* body,
+                         WS_HTTP_RESPONSE* response, WS_HTTP_SETTINGS* settings,
+                         int32_t timeout_ms) {
+    if (response == nullptr || settings == nullptr || !ValidMethod(method)) return WS_ERR_ARGUMENT;
+    if (timeout_ms <= 0) return WS_ERR_TIMEOUT;
+    return WS_HttpDispatchBy(method, url, body, response, settings,
+                             WS_DeadlineInMs(timeout_ms));
+}

@@ -12,6 +12,11 @@ struct WS_POOL;
 // on the monotonic clock of transport/wstransport.h.
 uint64_t WS_HttpDeadline(const WS_HTTP_SETTINGS& settings);
 
+// WS_HttpDispatch with the whole request ending by deadline (not 0).
+int32_t WS_HttpDispatchBy(int32_t method, const char* path, const WS_HTTP_BODY* body,
+                          WS_HTTP_RESPONSE* response, WS_HTTP_SETTINGS* settings,
+                          uint64_t deadline);
+
 // True for the methods whose request may reach the host more than once without harm (GET, PUT,
 // DELETE). A POST, or a head the caller wrote, is sent at most once.
 bool WS_HttpIdempotent(int32_t method);

@@ -16,6 +16,7 @@
 #include "transport/wsconnection.h"
 #include "transport/wslog.h"
 #include "transport/wstransport.h"
+#include "tcplib_internal.h"
 #include "wstls_internal.h"
 
 namespace {
@@ -61,10 +62,10 @@ int TlsSend(void* context, const unsigned char* data, size_t length) {
     auto* exchange = static_cast<WS_CONNECTION*>(context);
     const auto size = static_cast<int32_t>(length > INT32_MAX ? INT32_MAX : length);
     exchange->tls->readAhead = 0;
-    int32_t seconds = 0;
-    int32_t rc = WS_WaitSeconds(exchange, -1, &seconds);
+    int64_t milliseconds = 0;
+    int32_t rc = WS_WaitMillis(exchange, -1, &milliseconds);
     if (rc == 0) {
-        rc = TCP_SendMessageEx(exchange->socket, data, size, TCP_FRAME_NONE, seconds);
+        rc = TcpSendWithin(exchange->socket, data, size, TCP_FRAME_NONE, milliseconds);
         if (rc >= 0) return rc;
     }
     exchange->tls->transportError = rc;

@@ -16,6 +16,7 @@
 #include "transport/wsconnection.h"
 #include "transport/wslog.h"
 #include "transport/wstls.h"
+#include "tcplib_internal.h"
 #include "wstls_internal.h"
 
 void WS_TransportInit() {
@@ -27,10 +28,10 @@ void WS_TransportInit() {
 }
 
 int32_t WS_TcpConnect(WS_CONNECTION* exchange, const char* host, int32_t port, int32_t timeout) {
-    int32_t seconds = 0;
-    const int32_t rc = WS_WaitSeconds(exchange, timeout, &seconds);
+    int64_t milliseconds = 0;
+    const int32_t rc = WS_WaitMillis(exchange, timeout, &milliseconds);
     if (rc != 0) return rc;
-    const int32_t socket = TCP_ConnectEx(host, port, seconds);
+    const int32_t socket = TcpConnectWithin(host, port, milliseconds);
     if (socket < 0) return socket;
     // A request goes out as two writes, the head and then the body. With Nagle's algorithm on,
     // the body of every request on a reused connection waited for the peer's delayed ACK of
@@ -58,10 +59,10 @@ int32_t WS_TcpAccept(int32_t* socket, uint32_t* peer, int32_t listener, int32_t 
 
 int32_t WS_Send(WS_CONNECTION* exchange, const void* data, int32_t length) {
     if (exchange->tls == nullptr) {
-        int32_t seconds = 0;
-        int32_t rc = WS_WaitSeconds(exchange, -1, &seconds);
+        int64_t milliseconds = 0;
+        int32_t rc = WS_WaitMillis(exchange, -1, &milliseconds);
         if (rc != 0) return rc;
-        rc = TCP_SendMessageEx(exchange->socket, data, length, TCP_FRAME_NONE, seconds);
+        rc = TcpSendWithin(exchange->socket, data, length, TCP_FRAME_NONE, milliseconds);
         return rc <= 0 ? rc : 0;
     }
     // The TLS send callback keeps each of its writes within the deadline.
@@ -105,17 +106,23 @@ uint64_t WS_DeadlineIn(int32_t seconds) {
     return Now() + static_cast<uint64_t>(seconds) * kNanosPerSecond;
 }
 
+uint64_t WS_DeadlineInMs(int64_t milliseconds) {
+    if (milliseconds <= 0) return 0;
+    return Now() + static_cast<uint64_t>(milliseconds) * kNanosPerMilli;
+}
+
 int32_t WS_DeadlinePassed(uint64_t deadline) {
     return deadline != 0 && Now() >= deadline ? 1 : 0;
 }
 
-int32_t WS_WaitSeconds(const WS_CONNECTION* exchange, int32_t timeout, int32_t* seconds) {
-    *seconds = timeout;
+int32_t WS_WaitMillis(const WS_CONNECTION* exchange, int32_t timeout, int64_t* milliseconds) {
+    *milliseconds = timeout < 0 ? -1 : int64_t{timeout} * 1000;
     if (exchange->deadline == 0) return 0;
     const uint64_t now = Now();
     if (now >= exchange->deadline) return WS_ERR_TIMEOUT;
-    const uint64_t left = (exchange->deadline - now + kNanosPerSecond - 1) / kNanosPerSecond;
-    if (timeout < 0 || static_cast<uint64_t>(timeout) > left) *seconds = static_cast<int32_t>(left);
+    const uint64_t left = (exchange->deadline - now + kNanosPerMilli - 1) / kNanosPerMilli;
+    if (*milliseconds < 0 || static_cast<uint64_t>(*milliseconds) > left)
+        *milliseconds = static_cast<int64_t>(left);
     return 0;
 }
 

@@ -100,6 +100,16 @@ int32_t EnviaTransacaoWebSvc(const char* caminho, int32_t timeout, const WS_HTTP
                              WS_HTTP_RESPONSE* resposta, void* usuario);
 int32_t EnviaLogonWebSvc(const char* caminho, int32_t timeout, const WS_HTTP_BODY* corpo,
                          WS_HTTP_RESPONSE* resposta, void* usuario);
+// The same three with the whole exchange within timeout_ms milliseconds (WS_HttpRequestMs): the
+// host exchange gives its post exactly what is left of the request's deadline. The forms in
+// seconds are these with the seconds as milliseconds (0 or less: 15 s).
+int32_t EnviaRequisicaoWebSvcMs(const char* servico, const char* caminho, int32_t timeout_ms,
+                                const WS_HTTP_BODY* corpo, WS_HTTP_RESPONSE* resposta,
+                                void* usuario);
+int32_t EnviaTransacaoWebSvcMs(const char* caminho, int32_t timeout_ms, const WS_HTTP_BODY* corpo,
+                               WS_HTTP_RESPONSE* resposta, void* usuario);
+int32_t EnviaLogonWebSvcMs(const char* caminho, int32_t timeout_ms, const WS_HTTP_BODY* corpo,
+                           WS_HTTP_RESPONSE* resposta, void* usuario);
 
 // Runs a described service call (WS_Execute) on the service named servico: the request's
 // settings become the entry's (contingency set, CA chain, time-out, attempt callback with

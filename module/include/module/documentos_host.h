@@ -32,7 +32,8 @@ struct TrocaHost {
     RegistroTrn* Registro;
     uint8_t* Complementar;
     int64_t Inicio;        // start of the exchange (seconds, BK_Time64); also the last wait notice
-    uint16_t Timeout;      // HTTP time-out in seconds
+    uint16_t Timeout;      // HTTP time-out in seconds: TimeoutMs rounded up (the wait notice's)
+    int32_t TimeoutMs;     // what the post gets: what is left of the request's deadline, in ms
 };
 
 inline constexpr int32_t TAM_DADOS_ICC = 1000;
@@ -128,8 +129,9 @@ int32_t EnviaCancelamento(TrocaHost* troca, DadosMsgHost* dados, RespostaHost* r
                           int32_t forma);
 int32_t EnviaConsultaEstado(TrocaHost* troca, DadosMsgHost* dados, RespostaHost* resposta);
 
-// How a document is posted: EnviaTransacaoWebSvc or EnviaLogonWebSvc (module/config_websvc.h).
-using EnviaDocumentoWebSvc = int32_t (*)(const char* caminho, int32_t timeout,
+// How a document is posted: EnviaTransacaoWebSvcMs or EnviaLogonWebSvcMs
+// (module/config_websvc.h), with the exchange record's TimeoutMs.
+using EnviaDocumentoWebSvc = int32_t (*)(const char* caminho, int32_t timeout_ms,
                                          const WS_HTTP_BODY* corpo, WS_HTTP_RESPONSE* resposta,
                                          void* usuario);
 

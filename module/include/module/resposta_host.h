@@ -26,7 +26,9 @@ inline constexpr int32_t TAM_CAMPO_Z = 12;  // the 'Z' value: MMDD, NSU, module 
 // Steps 2 and 3 of ConsomeFilaHost for one context, without dropping its holder. First, a
 // purchase the host approved after its PDV's deadline becomes a failed exchange
 // (AprovacaoForaDoPrazo, module/troca_host.h): the PDV gave up, and an approval answered late
-// would stay unconfirmed. Then the handler of its message type when the exchange result is 0;
+// would stay unconfirmed; the purchase's handler asks again at the moment the approval's answer
+// goes, after the record's flush and the receipt's store, and takes the same path when the
+// deadline passed meanwhile. Then the handler of its message type when the exchange result is 0;
 // otherwise, unless the context is a resend (Reenvio), the failure handling:
 //   type 2 never sent (TROCA_FORA_DO_PRAZO): EncerraPedidoNaoEnviado (module/pedido_trn.h),
 //            the record failed (5) with no reversal owed and the PDV answered

@@ -40,10 +40,10 @@ int32_t TrataMsgHost(void* argumento);
 // put on the host queue, waiting for room at most until the request's deadline. The deadline
 // is the company's time-out (TimeoutTrocaHost) counted from the request's arrival
 // (ContextoTrn::Chegada; from the exchange's start when 0) on RelogioPrazosMs; the HTTP
-// exchange gets the whole seconds left of it, so that it ends by the deadline. With less than a
-// whole second left the document is not sent at all (the host never hears of the request) and
-// the result is TROCA_FORA_DO_PRAZO: a request sent that late would be answered after its PDV
-// gave up. A put refused for a full queue logs "Estouro da fila de tratamentos host limitada a
+// exchange gets what is left of it, to the millisecond, so that it ends by the deadline. With
+// less than MINIMO_TROCA_MS left the document is not sent at all (the host never hears of the
+// request) and the result is TROCA_FORA_DO_PRAZO: a request sent that late would be answered
+// after its PDV gave up. A put refused for a full queue logs "Estouro da fila de tratamentos host limitada a
 // %d itens", for a closed one (an exchange that outlived the end's wait for the tasks) "Fila de
 // tratamentos host fechada: a resposta e tratada na tarefa"; either leaves the reply to this
 // thread (any other failure, such as no queue, logs the former and drops that holder), which
@@ -55,19 +55,27 @@ int32_t TrataMsgHost(void* argumento);
 int32_t EnviaRecebeMsgHost(ContextoTrn* contexto);
 // The result of an exchange whose context the host queue did not take.
 inline constexpr int32_t TROCA_NAO_ENTREGUE = 0x10000;
-// The result (also in ResultadoHost) of an exchange whose request's deadline left less than a
-// whole second before anything was sent: the document never left, so the host never heard of
+// The result (also in ResultadoHost) of an exchange whose request's deadline left less than
+// MINIMO_TROCA_MS before anything was sent: the document never left, so the host never heard of
 // the request.
 inline constexpr int32_t TROCA_FORA_DO_PRAZO = 0x10001;
+// The least time, in milliseconds, an exchange is given: an answer needs at least a round trip
+// to the host and the host's own work on the request (reading it, asking the card's issuer,
+// writing the reply), together never below about a tenth of a second for a host reached over a
+// wide-area network, even on a kept-alive connection. A request with less left of its deadline
+// could only come back too late, costing a reversal and the host's work for nothing; with this
+// much or more it is sent, with exactly what is left.
+inline constexpr int64_t MINIMO_TROCA_MS = 100;
 
 // The request's one deadline on RelogioPrazosMs: the company's time-out (TimeoutTrocaHost)
 // counted from ChegadaPedidoMs.
 int64_t PrazoPedidoMs(const ContextoTrn* contexto);
-// For the host-reply worker, before it handles a purchase's reply: when the purchase came from a
-// PDV (ContextoTrn::Chegada set), its deadline has passed and the host approved it, the PDV no
-// longer waits for the answer and would leave the approval unconfirmed: the context becomes a
-// failed exchange (ResultadoHost 2, no reply text), which answers 131 and reverses the purchase
-// (module/desfazimento.h). 1 when it did; 0 leaves the context as it was.
+// For the host-reply worker, before it handles a purchase's reply and again at the moment the
+// approval's answer goes to the PDV (after the record's flush and the receipt's store): when the
+// purchase came from a PDV (ContextoTrn::Chegada set), its deadline has passed and the host
+// approved it, the PDV no longer waits for the answer and would leave the approval unconfirmed:
+// the context becomes a failed exchange (ResultadoHost 2, no reply text), which answers 131 and
+// reverses the purchase (module/desfazimento.h). 1 when it did; 0 leaves the context as it was.
 int32_t AprovacaoForaDoPrazo(ContextoTrn* contexto);
 
 // The time-out of an exchange for the company (see the top of the file).

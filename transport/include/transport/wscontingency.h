@@ -47,7 +47,7 @@ uint32_t WS_ContingencyCount(const WS_CONTINGENCY* set);
 // Runs a request over the set in settings->contingency (WS_HttpRequest's work once the
 // arguments are checked): the addresses from the current index, skipping blocked ones, as many
 // passes as the set allows, all within one deadline (the settings' receive time-out from the
-// start); returns 0 at the first success, else the last attempt's result. The attempts end
+// start; WS_HttpRequestMs's own time-out in milliseconds through it); returns 0 at the first success, else the last attempt's result. The attempts end
 // early, with that attempt's result, when the deadline has passed and when a request that is
 // not idempotent (POST, a head the caller wrote) failed after a byte of it may have left: the
 // host may have taken it, so it goes neither to another address nor again to the same one.

@@ -105,6 +105,15 @@ struct WS_HTTP_RESPONSE {
 int32_t WS_HttpRequest(int32_t method, const char* url, const WS_HTTP_BODY* body,
                        WS_HTTP_RESPONSE* response, WS_HTTP_SETTINGS* settings);
 
+// WS_HttpRequest whose whole request (connect, TLS handshake, request and response, over every
+// address tried) ends timeout_ms milliseconds from the call, on the monotonic clock, instead of
+// the settings' receive time-out, which then bounds each wait for response bytes only (0: 15 s).
+// A caller whose own deadline counts to the millisecond gives its exchange exactly what is left
+// of it. timeout_ms of 0 or less: WS_ERR_TIMEOUT, and nothing is sent.
+int32_t WS_HttpRequestMs(int32_t method, const char* url, const WS_HTTP_BODY* body,
+                         WS_HTTP_RESPONSE* response, WS_HTTP_SETTINGS* settings,
+                         int32_t timeout_ms);
+
 // One exchange on one address, on a connection of pool when it has one (pool NULL: a new
 // connection, closed afterwards), ending by the deadline of settings' receive time-out. A
 // connection goes back to the pool only after a success whose response allows keep-alive and

@@ -18,7 +18,7 @@ constexpr int32_t WS_RECEIVE_MAX = 32767;
 void WS_TransportInit();
 
 // Connects exchange->socket to host and port within timeout seconds, cut to what is left of the
-// exchange's deadline (whole seconds, rounded up). 0, WS_ERR_TIMEOUT when the deadline has
+// exchange's deadline (to the millisecond). 0, WS_ERR_TIMEOUT when the deadline has
 // passed before the connect, or the TCP code.
 int32_t WS_TcpConnect(WS_CONNECTION* exchange, const char* host, int32_t port, int32_t timeout);
 
@@ -42,14 +42,16 @@ int32_t WS_SendPrintf(WS_CONNECTION* exchange, const char* format, ...)
 // A deadline seconds from now on the monotonic clock (ZV_ClockNow64 nanoseconds); 0, no
 // deadline, for 0 seconds or less.
 uint64_t WS_DeadlineIn(int32_t seconds);
+// The same milliseconds from now.
+uint64_t WS_DeadlineInMs(int64_t milliseconds);
 
 // 1 when deadline is not 0 and has passed, else 0.
 int32_t WS_DeadlinePassed(uint64_t deadline);
 
-// The whole seconds a connect or a send of the exchange may wait: timeout (negative: no limit),
-// cut to what is left of the exchange's deadline (rounded up) when it has one. 0 with *seconds
-// set, or WS_ERR_TIMEOUT when the deadline has passed.
-int32_t WS_WaitSeconds(const WS_CONNECTION* exchange, int32_t timeout, int32_t* seconds);
+// The milliseconds a connect or a send of the exchange may wait: timeout seconds (negative: no
+// limit, -1), cut to what is left of the exchange's deadline (rounded up to the millisecond)
+// when it has one. 0 with *milliseconds set, or WS_ERR_TIMEOUT when the deadline has passed.
+int32_t WS_WaitMillis(const WS_CONNECTION* exchange, int32_t timeout, int64_t* milliseconds);
 
 // Waits until the exchange's socket is readable (bytes, the peer's end or an error) for at most
 // timeout seconds (negative: no limit) and never past the exchange's deadline, to the
