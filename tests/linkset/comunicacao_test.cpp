@@ -92,8 +92,8 @@ TEST_F(Comunicacao, TheFileItMakesIsNotWritableByTheGroup) {
 // comunic.cnf made by a root run in the service's config/ is the service's (the folder's owner
 // and group, 0644), as every settings file a save makes: the service then changes it.
 TEST_F(Comunicacao, TheFileItMakesAsRootIsTheFoldersOwners) {
-    constexpr uid_t kServico = zvtest::kMemberUid;
-    constexpr gid_t kGrupo = 4343;
+    static const uid_t kServico = zvtest::kMemberUid;
+    static const gid_t kGrupo = zvtest::free_id(101);
     ASSERT_EQ(chmod(raiz_.path().c_str(), 0755), 0);
     ASSERT_EQ(chown((raiz_ / "config").c_str(), kServico, kGrupo), 0);
     ASSERT_EQ(chmod((raiz_ / "config").c_str(), 0750), 0);
