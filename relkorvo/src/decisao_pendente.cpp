@@ -5,8 +5,12 @@
 
 #include "report/arquivo_log.h"
 #include "report/registro.h"
+#include "report/utilitarios.h"
 #include "runtime/errors.h"
 #include "runtime/path.h"
+#include "stores/journal_config.h"
+#include "stores/journal_record.h"
+#include "stores/trn_record.h"
 
 namespace {
 
@@ -36,7 +40,8 @@ bool le_mesmo_registro(const DecisaoEnviada& decisao, uint8_t* registro) {
 }  // namespace
 
 DecisaoEnviada DecisaoDoRegistro(const std::string& caminho, int64_t indice,
-                                 const uint8_t* registro, uint8_t funcao, int64_t enviada_ms) {
+                                 const uint8_t* registro, uint8_t funcao, int64_t enviada_ms,
+                                 const std::string& mmdd) {
     DecisaoEnviada d;
     d.caminho = caminho;
     d.indice = indice;
@@ -44,17 +49,58 @@ DecisaoEnviada DecisaoDoRegistro(const std::string& caminho, int64_t indice,
     d.estado = registro[REG_ESTADO];
     d.funcao = funcao;
     d.enviada_ms = enviada_ms;
+    if (mmdd.size() == 4) {
+        const std::string empresa(reinterpret_cast<const char*>(registro) + REG_EMPRESA, 8);
+        d.empresa = AparaBrancos(empresa.substr(0, std::strlen(empresa.c_str())));
+        d.mmdd = mmdd;
+    }
     return d;
 }
 
 bool EstadoDaDecisao(uint8_t funcao, uint8_t estado) {
-    if (funcao == kConfirma) return estado == 132 || estado == 4;
+    if (funcao == kConfirma) return estado == 4 || estado == 132 || estado == 133 || estado == 135;
     if (funcao == kNaoConfirma) return estado == 90 || estado == 134 || estado == 150;
     return false;
 }
 
+bool DecisaoPendenteNoEstado(uint8_t funcao, uint8_t estado) {
+    return estado == 1 || estado == 2 || estado == 170 || (funcao == kConfirma && estado == 148);
+}
+
+int32_t DefineDiarioDoSwitch() {
+    DefinicaoLog definicao{};
+    PreencheDefinicaoLogTrn(&definicao);
+    return DefineLog(&definicao, static_cast<int32_t>(sizeof definicao));
+}
+
+int32_t EstadoNoDiarioDoSwitch(const DecisaoEnviada& decisao, uint8_t* estado) {
+    if (decisao.empresa.empty() || decisao.mmdd.size() != 4) return ZV_ENOENT;
+    std::array<uint8_t, TRN_TAM_REGISTRO> registro{};
+    std::array<uint8_t, TRN_TAM_COMPLEMENTAR> complementar{};
+    const std::string nsu(decisao.nsu.data(), decisao.nsu.size());
+    const int32_t rc = ZV_LogLeCache(decisao.empresa.c_str(), nullptr, registro.data(),
+                                     complementar.data(), nsu.c_str(), decisao.mmdd.c_str());
+    // The journal's slot of the NSU holds the record of another NSU, date or company when the
+    // switch gave that NSU to none of the company's transactions that day.
+    if (rc == ZV_OK &&
+        (std::memcmp(registro.data() + TRN_OFFSET_NSU, nsu.data(), nsu.size()) != 0 ||
+         std::memcmp(registro.data() + TRN_OFFSET_MMDD, decisao.mmdd.data(), 4) != 0))
+        return ZV_ENOENT;
+    if (rc == ZV_OK) *estado = registro[TRN_OFFSET_ESTADO];
+    return rc;
+}
+
 DesfechoDecisao VerificaDecisao(const DecisaoEnviada& decisao, int64_t agora_ms,
-                                int64_t limite_ms, uint8_t* estado) {
+                                int64_t limite_ms, uint8_t* estado, bool* no_switch) {
+    if (no_switch != nullptr) *no_switch = false;
+    uint8_t no_diario = 0;
+    if (EstadoNoDiarioDoSwitch(decisao, &no_diario) == ZV_OK &&
+        !DecisaoPendenteNoEstado(decisao.funcao, no_diario)) {
+        if (estado != nullptr) *estado = no_diario;
+        if (no_switch != nullptr) *no_switch = true;
+        return EstadoDaDecisao(decisao.funcao, no_diario) ? DesfechoDecisao::Tomada
+                                                          : DesfechoDecisao::Outra;
+    }
     std::array<uint8_t, TAM_REGISTRO_LOG> registro{};
     const bool lido = le_mesmo_registro(decisao, registro.data());
     const uint8_t atual = lido ? registro[REG_ESTADO] : decisao.estado;

@@ -40,6 +40,14 @@ constexpr std::string_view kSemGravacaoFim =
 constexpr uint8_t kFuncaoConfirma = 134;
 // The boxes of a decision's outcome.
 constexpr std::string_view kNaoComunicou = "Não comunicou com o Korvo"_w1252;
+// The decision reached the switch and no outcome was seen in the time allowed (no record found,
+// not readable, still pending): the switch may yet take it.
+constexpr std::string_view kEnviadaNaoVista =
+    "A decisão foi enviada ao Korvo, mas o seu resultado ainda não foi visto no diário."_w1252;
+// The states of the listed record once the switch took a decision on its own record: completed
+// locally ("Efetuada Local") and cancelled locally ("Cancelada Local").
+constexpr uint8_t kEstadoEfetuadaLocal = 132;
+constexpr uint8_t kEstadoCanceladaLocal = 134;
 constexpr std::string_view kRejeitada = "Transação Rejeitada"_w1252;
 constexpr std::string_view kTituloDesfecho = "Mensagem";
 constexpr std::string_view kEfetuadaLocal = "Efetuada Local";
@@ -88,6 +96,60 @@ bool le_registro(ZV_FILE** arquivo, int64_t indice, uint8_t* registro) {
     return ZV_FilePRead(arquivo, &lidos, registro, TAM_REGISTRO_LOG,
                         indice * static_cast<int64_t>(TAM_REGISTRO_LOG)) == ZV_OK &&
            lidos == TAM_REGISTRO_LOG;
+}
+
+// How a rewrite of one listed record's state went.
+enum class Regravacao { Gravada, Mudou, SemPermissao, Falhou };
+
+// Rewrites the state byte of the record at indice of the journal caminho from de to para, as the
+// switch's writers change a record: the real open for writing, guarded as theirs (no link
+// followed, a regular file of this user), says whether this user may, before any byte is
+// changed; the file's byte-0 lock is taken as they take it (the service's own lock of the file,
+// which only the service's user can take, waited for up to 300 x 50 ms on relogio), so the
+// record read is not changed before it is written back. Only the record of nsu (6 characters)
+// still in state de is written. *atual gets the record as the file holds it afterwards (as read,
+// or as written) when it is still the record of nsu.
+Regravacao regrava_estado(const std::string& caminho, int64_t indice, const char* nsu, uint8_t de,
+                          uint8_t para, Relogio& relogio, std::array<uint8_t, TAM_REGISTRO_LOG>* atual,
+                          bool* mesmo) {
+    *mesmo = false;
+    ZV_FILE* arquivo = nullptr;
+    const int32_t aberto =
+        indice <= 0 ? ZV_EINVAL
+                    : ZV_FileOpen(&arquivo, caminho.c_str(),
+                                  ZV_OPEN_READWRITE | ZV_OPEN_EXISTING | ZV_OPEN_GUARDED, nullptr);
+    if (aberto == ZV_EACCES || aberto == ZV_EPERM) return Regravacao::SemPermissao;
+    if (aberto != ZV_OK) return Regravacao::Falhou;
+    uint64_t dispositivo = 0;
+    uint64_t inode = 0;
+    int trava = -1;
+    int32_t rc = ZV_FileIdentity(&arquivo, &dispositivo, &inode);
+    for (int32_t tentativa = 1; rc == ZV_OK; ++tentativa) {
+        rc = ZV_FileServiceLock(&trava, caminho.c_str(), inode, 0, nullptr);
+        if (rc != ZV_EACCES || tentativa == kTentativasTrava) break;
+        relogio.Espera(std::chrono::milliseconds(kIntervaloTravaMs));
+        rc = ZV_OK;
+    }
+    if (rc != ZV_OK) {
+        ZV_FileClose(&arquivo);
+        return Regravacao::Falhou;
+    }
+    Regravacao resultado = Regravacao::Mudou;
+    *mesmo = le_registro(&arquivo, indice, atual->data()) &&
+             std::memcmp(atual->data() + REG_NSU_KORVO, nsu, 6) == 0;
+    if (*mesmo && (*atual)[REG_ESTADO] == de) {
+        (*atual)[REG_ESTADO] = para;
+        size_t gravados = 0;
+        const bool gravado =
+            ZV_FilePWrite(&arquivo, &gravados, atual->data(), atual->size(),
+                          indice * static_cast<int64_t>(TAM_REGISTRO_LOG)) == ZV_OK &&
+            gravados == atual->size();
+        if (!gravado) (*atual)[REG_ESTADO] = de;
+        resultado = gravado ? Regravacao::Gravada : Regravacao::Falhou;
+    }
+    ZV_FileServiceUnlock(&trava);
+    ZV_FileClose(&arquivo);
+    return resultado;
 }
 
 }  // namespace
@@ -289,6 +351,11 @@ void Tf_relat::EnviaConfCancLocal() {
     c.pedido.bloco[10] = codigo.size() == 2 ? codigo[0] : '\0';
     c.pedido.bloco[11] = codigo.size() == 2 ? codigo[1] : '\0';
 
+    // The switch's journal is defined for its reader before the switch can settle the record.
+    const int32_t diario = DefineDiarioDoSwitch();
+    if (diario != ZV_OK)
+        registra_no_trace("Diario do Korvo nao definido para leitura (" + std::to_string(diario) +
+                          "): o resultado da decisao sera lido so do registro listado.");
     const int32_t resultado = FinalizaPendenciaSeTcp();
     // The connection of network 125 stays open (the next pick closes it first); any other is
     // closed once the request is sent.
@@ -300,10 +367,11 @@ void Tf_relat::EnviaConfCancLocal() {
         BitBtn_ListarClick();
         return;
     }
-    // The switch answers neither decision: what it did is read from the record.
+    // The switch answers neither decision: what it did is read from its journal and from the
+    // listed record.
     decisoes_.push_back(DecisaoDoRegistro(caminho_pendencia, indice_pendencia,
                                           relatorio.registro.data(), c.pedido.funcao,
-                                          agora_ms()));
+                                          agora_ms(), MesDiaDaData(data)));
     if (visao_ != nullptr) visao_->AcompanhaDecisoes();
 }
 
@@ -311,27 +379,48 @@ void Tf_relat::AcompanhaDecisoes() {
     if (decisoes_.empty()) return;
     const int64_t agora = agora_ms();
     // The outcomes are taken first and told after: a box lets events run while it is shown.
-    std::vector<std::pair<DesfechoDecisao, uint8_t>> desfechos;
+    struct Desfecho {
+        DesfechoDecisao desfecho;
+        uint8_t funcao;
+    };
+    std::vector<Desfecho> desfechos;
     for (auto d = decisoes_.begin(); d != decisoes_.end();) {
-        const DesfechoDecisao desfecho = VerificaDecisao(*d, agora);
+        bool no_switch = false;
+        const DesfechoDecisao desfecho = VerificaDecisao(*d, agora, LIMITE_DECISAO_MS, nullptr,
+                                                         &no_switch);
         if (desfecho == DesfechoDecisao::Aguarda) {
             ++d;
             continue;
         }
-        desfechos.emplace_back(desfecho, d->funcao);
+        // The switch took the decision on its own record: the listed record, still pending,
+        // takes the state of the decision done locally, so that no listing offers it again.
+        if (desfecho == DesfechoDecisao::Tomada && no_switch) {
+            std::array<uint8_t, TAM_REGISTRO_LOG> atual{};
+            bool mesmo = false;
+            const uint8_t para =
+                d->funcao == kFuncaoConfirma ? kEstadoEfetuadaLocal : kEstadoCanceladaLocal;
+            const Regravacao r = regrava_estado(d->caminho, d->indice, d->nsu.data(), d->estado,
+                                                para, *ambiente_.relogio, &atual, &mesmo);
+            if (r == Regravacao::SemPermissao || r == Regravacao::Falhou)
+                registra_no_trace("Registro " + std::string(d->nsu.data(), d->nsu.size()) +
+                                  " de " + d->caminho + " nao atualizado apos a decisao (" +
+                                  (r == Regravacao::SemPermissao ? "sem permissao" : "falha") +
+                                  ").");
+        }
+        desfechos.push_back({desfecho, d->funcao});
         d = decisoes_.erase(d);
     }
     if (desfechos.empty()) return;
     Dialogs& dialogs = *ambiente_.dialogs;
-    for (const auto& [desfecho, funcao] : desfechos) {
-        if (desfecho == DesfechoDecisao::Tomada)
+    for (const Desfecho& d : desfechos) {
+        if (d.desfecho == DesfechoDecisao::Tomada)
             dialogs.Informa(std::string(kTituloDesfecho),
-                            std::string(funcao == kFuncaoConfirma ? kEfetuadaLocal
-                                                                  : kCanceladaLocal));
-        else if (desfecho == DesfechoDecisao::Outra)
+                            std::string(d.funcao == kFuncaoConfirma ? kEfetuadaLocal
+                                                                    : kCanceladaLocal));
+        else if (d.desfecho == DesfechoDecisao::Outra)
             dialogs.MostraErro(titulo, std::string(kRejeitada));
         else
-            dialogs.MostraErro(titulo, std::string(kNaoComunicou));
+            dialogs.Avisa(titulo, std::string(kEnviadaNaoVista));
     }
     // The pending maintenance shows the records as the switch left them.
     if (TipoRelatorio == 8) {
@@ -365,15 +454,13 @@ void Tf_relat::MarcaPendenteDesfeita() {
     };
     // A file this user was already found not to write is left as it is, told once.
     if (!arquivo_sem_gravacao_.empty() && caminho_arquivo_log == arquivo_sem_gravacao_) return;
-    // The journal is the service's to write: the real open for writing, guarded as the switch's
-    // writers open it (no link followed, a regular file of this user), says whether this user
-    // may, before any byte is changed.
-    ZV_FILE* arquivo = nullptr;
-    const int32_t aberto =
-        indice <= 0 ? ZV_EINVAL
-                    : ZV_FileOpen(&arquivo, caminho_arquivo_log.c_str(),
-                                  ZV_OPEN_READWRITE | ZV_OPEN_EXISTING | ZV_OPEN_GUARDED, nullptr);
-    if (aberto == ZV_EACCES || aberto == ZV_EPERM) {
+    // The journal is the service's to write (regrava_estado: guarded as the switch's writers
+    // open it, under the file's byte-0 lock as they take it).
+    std::array<uint8_t, TAM_REGISTRO_LOG> atual{};
+    bool mesmo = false;
+    const Regravacao r = regrava_estado(caminho_arquivo_log, indice, nsu.data(), kEstadoAguardaHost,
+                                        kEstadoDesfeito, *ambiente_.relogio, &atual, &mesmo);
+    if (r == Regravacao::SemPermissao) {
         arquivo_sem_gravacao_ = caminho_arquivo_log;
         const std::string texto = std::string(kSemGravacaoInicio) + caminho_arquivo_log +
                                   std::string(kSemGravacaoFim);
@@ -381,44 +468,8 @@ void Tf_relat::MarcaPendenteDesfeita() {
         ambiente_.dialogs->Mensagem(caixa, texto, IconeDialogo::Aviso, BOTAO_OK);
         return;
     }
-    if (aberto != ZV_OK) {
-        falha();
-        return;
-    }
-    // The switch's writers hold the file's byte-0 lock while they work on it: take it as they
-    // do (the service's own lock of the file, which only the service's user can take), so the
-    // record read here is not changed before it is written back.
-    uint64_t dispositivo = 0;
-    uint64_t inode = 0;
-    int trava = -1;
-    int32_t rc = ZV_FileIdentity(&arquivo, &dispositivo, &inode);
-    for (int32_t tentativa = 1; rc == ZV_OK; ++tentativa) {
-        rc = ZV_FileServiceLock(&trava, caminho_arquivo_log.c_str(), inode, 0, nullptr);
-        if (rc != ZV_EACCES || tentativa == kTentativasTrava) break;
-        ambiente_.relogio->Espera(std::chrono::milliseconds(kIntervaloTravaMs));
-        rc = ZV_OK;
-    }
-    if (rc != ZV_OK) {
-        ZV_FileClose(&arquivo);
-        falha();
-        return;
-    }
-    std::array<uint8_t, TAM_REGISTRO_LOG> atual{};
-    bool gravado = false;
-    bool mesmo = le_registro(&arquivo, indice, atual.data()) &&
-                 std::memcmp(atual.data() + REG_NSU_KORVO, nsu.data(), 6) == 0;
-    if (mesmo && atual[REG_ESTADO] == kEstadoAguardaHost) {
-        atual[REG_ESTADO] = kEstadoDesfeito;
-        size_t gravados = 0;
-        gravado = ZV_FilePWrite(&arquivo, &gravados, atual.data(), atual.size(),
-                                indice * static_cast<int64_t>(TAM_REGISTRO_LOG)) == ZV_OK &&
-                  gravados == atual.size();
-        if (!gravado) atual[REG_ESTADO] = kEstadoAguardaHost;
-    }
-    ZV_FileServiceUnlock(&trava);
-    ZV_FileClose(&arquivo);
     // The listing goes on with the record as the file now holds it; a record that is no longer
     // the one read (the file changed under the listing) is left alone.
     if (mesmo) relatorio.registro = atual;
-    if (mesmo && atual[REG_ESTADO] == kEstadoAguardaHost && !gravado) falha();
+    if (r == Regravacao::Falhou) falha();
 }

@@ -713,7 +713,7 @@ TEST_F(SharedQueues, AMemberCannotRemoveTheReadersSocketNorPassForAReader) {
     EXPECT_EQ(q, nullptr);
     ASSERT_EQ(fwtest::Messages().size(), 1u);
     EXPECT_NE(fwtest::Messages()[0].find("pdvrd.7d"), std::string::npos);
-    EXPECT_NE(fwtest::Messages()[0].find("4242"), std::string::npos);
+    EXPECT_NE(fwtest::Messages()[0].find(std::to_string(zvtest::kMemberUid)), std::string::npos);
     // The reader's own queue still works.
     QueueGuard writer;
     ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
@@ -728,7 +728,7 @@ TEST_F(SharedQueues, ANameAMemberHeldBeforeTheStartIsTakenBack) {
     ASSERT_EQ(impostor.Ready(), 0);
     QueueGuard reader, writer;
     ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
-    EXPECT_TRUE(AnyMessageHas("4242"));
+    EXPECT_TRUE(AnyMessageHas(std::to_string(zvtest::kMemberUid)));
     ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
     ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "pedido", 6), ZV_OK);
     EXPECT_EQ(ReadOne(reader.q).bytes, "pedido");
@@ -767,7 +767,7 @@ TEST_F(SharedQueues, AReaderWhoseNameWasTakenRecordsItAndBindsAgain) {
     blocked.join();
     EXPECT_EQ(got.rc, ZV_OK);
     EXPECT_EQ(got.bytes, "depois");
-    EXPECT_TRUE(AnyMessageHas("tomado pelo usuario 4242"));
+    EXPECT_TRUE(AnyMessageHas("tomado pelo " + zvtest::usuario_texto()));
 }
 
 // A member made a folder, with a file in it, under the name of the PDV's reply queue while it
@@ -788,7 +788,7 @@ TEST_F(SharedQueues, AFolderAMemberPlantedUnderTheNameIsSetAside) {
     for (const auto& name : zvtest::names_in(folder))
         aside += name.rfind("pdvrd.7d.recusada.", 0) == 0 && S_ISDIR(ModeOf(folder + "/" + name));
     EXPECT_EQ(aside, 1);
-    EXPECT_TRUE(AnyMessageHas("estava tomada pelo usuario 4242; posta de lado em"));
+    EXPECT_TRUE(AnyMessageHas("estava tomada pelo " + zvtest::usuario_texto() + "; posta de lado em"));
     ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, "Korvo/queues/pdvrd.7d", 0x41), ZV_OK);
     ASSERT_EQ(ZV_MsgQueueWrite(writer.q, "resposta", 8), ZV_OK);
     EXPECT_EQ(ReadOne(reader.q).bytes, "resposta");
@@ -840,7 +840,7 @@ TEST_F(SharedQueues, AMemberRemakingTheNameAfterEachMoveStillLosesIt) {
             EXPECT_EQ(ReadOne(reader.q).bytes, "resposta");
         }
         member.Stop();
-        EXPECT_TRUE(AnyMessageHas("/pdvrd.7d estava tomada pelo usuario 4242; posta de lado em "));
+        EXPECT_TRUE(AnyMessageHas("/pdvrd.7d estava tomada pelo " + zvtest::usuario_texto() + "; posta de lado em "));
         EXPECT_TRUE(AnyMessageHas("/pdvrd.7d.recusada."));
         // What the member left is no reader: the next start of this case binds again.
         for (const auto& name : zvtest::names_in(folder))
@@ -859,7 +859,7 @@ TEST_F(SharedQueues, AMemberRemakingTheNameAfterEachMoveStillLosesIt) {
 // whole. Each sender is a forked child that drops to the member's uid.
 // The accounts a reader looks up in these tests: whether the member's account lists the named
 // group (no account of the test machine is changed).
-constexpr gid_t kNamedGroup = 4243;
+const gid_t kNamedGroup = zvtest::free_id(1);
 std::atomic<bool> g_member_listed{false};
 int MemberAccountLists(uint32_t uid, uint32_t gid) {
     return uid == zvtest::kMemberUid && gid == kNamedGroup && g_member_listed.load();
@@ -1277,7 +1277,7 @@ TEST_F(SharedQueues, AReaderNamesWhoElseTheQueueFoldersGroupLists) {
         char who[256];
         EXPECT_EQ(ZV_MsgQueueFolderOutsiders(reader.q, &gid, who, sizeof who), c.rc);
         EXPECT_EQ(gid, group);
-        EXPECT_STREQ(who, c.rc == ZV_OK ? "" : "usuario 4242");
+        EXPECT_EQ(who, c.rc == ZV_OK ? "" : zvtest::usuario_texto());
     }
 }
 
@@ -1285,7 +1285,7 @@ TEST_F(SharedQueues, AReaderNamesWhoElseTheQueueFoldersGroupLists) {
 int g_outsiders = 0;
 int ManyOutsiders(uint32_t, uint32_t* uids, int max) {
     const int count = std::min(g_outsiders, max);
-    for (int i = 0; i < count; ++i) uids[i] = 50000 + static_cast<uint32_t>(i);
+    for (int i = 0; i < count; ++i) uids[i] = zvtest::free_id(static_cast<uint32_t>(i), 50000);
     return count;
 }
 
@@ -1360,18 +1360,18 @@ TEST(MsgQueue, ARequestGoesOnlyToASocketOfTheService) {
         bool korvo_shared;           // Korvo/ 01770 made by root, as an older version left it
         uint32_t flags;
         int32_t result;
-        const char* named_in_message;
+        std::string named_in_message;
     } cases[] = {
         {"the root writable by the group, the folders the member's", 0770, false, 0, false, false,
          0x41, ZV_EACCES, "(usuario 0)"},
         {"mailslot writable by the group, Korvo the member's", 0750, true, 0770, false, false,
          0x41, ZV_EACCES, "/mailslot (usuario 0)"},
         {"Korvo sticky and the group's, queues the member's", 0750, true, 0750, false, true,
-         0x41, ZV_EACCES, "/queues (usuario 4242)"},
+         0x41, ZV_EACCES, "/queues (" + zvtest::usuario_texto() + ")"},
         {"the named front-end user's socket, a PDV sender", 0750, true, 0750, true, false,
-         0x41 | ZV_MSGQUEUE_SERVICE, ZV_EACCES, "pdvwr.7d (usuario 4242)"},
+         0x41 | ZV_MSGQUEUE_SERVICE, ZV_EACCES, "pdvwr.7d (" + zvtest::usuario_texto() + ")"},
         {"the named front-end user's socket, the service", 0750, true, 0750, true, false, 0x41,
-         ZV_OK, nullptr},
+         ZV_OK, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1401,7 +1401,7 @@ TEST(MsgQueue, ARequestGoesOnlyToASocketOfTheService) {
         ZV_MsgQueue* q = nullptr;
         EXPECT_EQ(ZV_MsgQueueOpen(&q, kRequests, c.flags), c.result);
         if (q != nullptr) ZV_MsgQueueClose(q);
-        if (c.named_in_message != nullptr) {
+        if (!c.named_in_message.empty()) {
             EXPECT_EQ(q, nullptr);
             EXPECT_TRUE(AnyMessageHas(c.named_in_message));
         }

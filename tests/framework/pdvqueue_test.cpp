@@ -584,7 +584,7 @@ int ListedMembers(uint32_t, uint32_t* uids, int max) {
         return 1;
     }
     const int count = std::min(g_listed, max);
-    for (int i = 0; i < count; ++i) uids[i] = 50000 + static_cast<uint32_t>(i);
+    for (int i = 0; i < count; ++i) uids[i] = zvtest::free_id(static_cast<uint32_t>(i), 50000);
     return count;
 }
 
@@ -640,7 +640,7 @@ TEST_F(PdvQueue, TheStartNamesWhoElseTheQueueFoldersGroupListsOnAnOlderKernel) {
             std::string users;
             for (int i = 0; i < std::max(c.listed, 1); ++i) {
                 if (i != 0) users += ", ";
-                users += c.listed == 0 ? "usuario 4242" : "usuario " + std::to_string(50000 + i);
+                users += c.listed == 0 ? zvtest::usuario_texto() : zvtest::usuario_texto(zvtest::free_id(i, 50000));
             }
             EXPECT_NE(told.find("alem do servico e do grupo da chave PDV: " + users +
                                 "; a instalacao deve dar a pasta o grupo da chave PDV."),
@@ -665,10 +665,10 @@ TEST_F(PdvQueue, TheStartNamesWhoElseTheQueueFoldersGroupListsOnAnOlderKernel) {
 // and stops, naming the entry and its owner. The module is a forked child that drops to the
 // service's uid; a PDV process of root is up first.
 TEST_F(PdvQueue, AMembersEntryAtTheRequestQueueStopsNoStartInTheInstallationsLayouts) {
-    constexpr uid_t kService = 4240;
-    constexpr uid_t kFrontEnd = 4243;
-    constexpr gid_t kKeyGroup = 4244;
-    constexpr gid_t kFrontEndGroup = 4245;   // the front-end's user and the service's, alone
+    static const uid_t kService = zvtest::free_id(5);
+    static const uid_t kFrontEnd = zvtest::free_id(1);
+    static const gid_t kKeyGroup = zvtest::free_id(2);
+    static const gid_t kFrontEndGroup = zvtest::free_id(3);   // the front-end's user and the service's, alone
     const gid_t root_group = zvtest::group_of(root_.path());
     const std::string queues = root_ / "mailslot/Korvo/queues";
     const std::string entry = queues + "/pdvwr.7d";
@@ -744,7 +744,7 @@ TEST_F(PdvQueue, AMembersEntryAtTheRequestQueueStopsNoStartInTheInstallationsLay
                 IniciaComunicacaoPdv_Forbidden(&meta, ZV_BASICO_META_TAMANHO);
                 bool told = !c.member_makes;
                 for (const auto& m : emitted.messages())
-                    told = told || m.find("pdvwr.7d estava tomada pelo usuario 4242") !=
+                    told = told || m.find("pdvwr.7d estava tomada pelo " + zvtest::usuario_texto()) !=
                                        std::string::npos;
                 // The module's socket holds the name.
                 struct stat bound{};
@@ -764,7 +764,7 @@ TEST_F(PdvQueue, AMembersEntryAtTheRequestQueueStopsNoStartInTheInstallationsLay
             EXPECT_EQ(WEXITSTATUS(status), c.start) << said;
             if (c.start != 0) {
                 EXPECT_NE(said.find("Korvo/queues/pdvwr.7d"), std::string::npos) << said;
-                EXPECT_NE(said.find("tomado pelo usuario 4242"), std::string::npos) << said;
+                EXPECT_NE(said.find("tomado pelo " + zvtest::usuario_texto()), std::string::npos) << said;
             }
             peer.reset();
         }
@@ -950,8 +950,8 @@ TEST_F(PdvQueue, AFloodOfBadDatagramsIsToldOnceAnIntervalWithItsCount) {
 // only the switch's reply. A user whose account lists the key's group is served (the accounts
 // the reader looks up are the test's: no account of the machine is changed). Each of them is a
 // forked child that drops to its uid.
-constexpr gid_t kGrupoChave = 4243;
-constexpr uid_t kUsuarioDaChave = 4246;
+const gid_t kGrupoChave = zvtest::free_id(1);
+const uid_t kUsuarioDaChave = zvtest::free_id(4);
 int ContaDaChave(uint32_t uid, uint32_t gid) {
     return uid == kUsuarioDaChave && gid == kGrupoChave;
 }
@@ -1009,7 +1009,7 @@ TEST_F(PdvQueue, OnlyTheKeysUsersSendRequestsAndOnlyTheSwitchAnswers) {
     const auto mensagens = emitted.messages();
     ASSERT_EQ(mensagens.size(), 1u);
     EXPECT_EQ(mensagens[0].rfind(
-                  "Erro - fila Korvo/queues/pdvwr.7d recusou uma mensagem do usuario 4242", 0),
+                  "Erro - fila Korvo/queues/pdvwr.7d recusou uma mensagem do " + zvtest::usuario_texto(), 0),
               0u)
         << mensagens[0];
     EXPECT_TRUE(emitted.audits('2').size() == 1u) << "only the request taken is audited";

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr uid_t kOutro = zvtest::kMemberUid;
+const uid_t kOutro = zvtest::kMemberUid;
 
 mode_t modo(const std::string& path) {
     struct stat st{};
@@ -202,7 +202,7 @@ TEST(RaizVerifica, RepairsAndFoldersSetAsideAreWrittenToTheMessageFile) {
     std::string todas;
     for (const auto& m : fwtest::Messages()) todas += m + "\n";
     EXPECT_NE(todas.find("modo(s) corrigido(s) em log"), std::string::npos) << todas;
-    EXPECT_NE(todas.find("Raiz: audit era do usuario 4242; posta de lado em audit.recusada."),
+    EXPECT_NE(todas.find("Raiz: audit era do " + zvtest::usuario_texto() + "; posta de lado em audit.recusada."),
               std::string::npos)
         << todas;
 }
@@ -334,7 +334,7 @@ TEST(RaizVerifica, ALockFileTheServiceCannotUseIsSetAside) {
 // The PDV key file is read by the service and the group the installation gave it: the start
 // takes from it what would let every member of the root's group, or others, read it.
 TEST(RaizVerifica, ThePdvKeyIsReadOnlyByItsOwnGroup) {
-    constexpr gid_t kGrupoChave = 4243;
+    static const gid_t kGrupoChave = zvtest::free_id(1);
     const struct {
         const char* nome;
         bool do_grupo_chave;  // else of the root's group
@@ -373,8 +373,8 @@ TEST(RaizVerifica, ThePdvKeyIsReadOnlyByItsOwnGroup) {
 // move an entry in another user's sticky folder, ends the start naming "tmp/265" and says that
 // the installation makes it when it gives "tmp" away.
 TEST(RaizVerifica, AModuleFolderAMemberMadeInAGivenTmpIsSetAsideOrTheInstallationIsTold) {
-    constexpr uid_t kFrontEnd = 4244;
-    constexpr uid_t kServico = 4245;
+    static const uid_t kFrontEnd = zvtest::free_id(2);
+    static const uid_t kServico = zvtest::free_id(3);
     for (const bool servico_root : {true, false}) {
         SCOPED_TRACE(servico_root ? "the service runs as root" : "the service's own user");
         zvtest::ProductRoot root({.chdir = true});
@@ -399,7 +399,7 @@ TEST(RaizVerifica, AModuleFolderAMemberMadeInAGivenTmpIsSetAsideOrTheInstallatio
             EXPECT_EQ(postas_de_lado(tmp, "265.recusada."), 1);
             bool dito = false;
             for (const auto& m : fwtest::Messages())
-                dito |= m.rfind("Raiz: tmp/265 era do usuario 4242; posta de lado em ", 0) == 0;
+                dito |= m.rfind("Raiz: tmp/265 era do " + zvtest::usuario_texto() + "; posta de lado em ", 0) == 0;
             EXPECT_TRUE(dito);
             const size_t antes = mensagens_da_raiz();
             EXPECT_EQ(BK_RaizVerifica(265, caminho, sizeof caminho), ZV_OK);

@@ -94,8 +94,8 @@ TEST_F(Comunicacao, TheFileItMakesIsNotWritableByTheGroup) {
 // and group, 0644), as every settings file a save makes: the service then changes it. The
 // product root is the service's, as installed: its change lock (.trava) is there.
 TEST_F(Comunicacao, TheFileItMakesAsRootIsTheFoldersOwners) {
-    constexpr uid_t kServico = zvtest::kMemberUid;
-    constexpr gid_t kGrupo = 4343;
+    static const uid_t kServico = zvtest::kMemberUid;
+    static const gid_t kGrupo = zvtest::free_id(101);
     ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupo), 0);
     ASSERT_EQ(chmod(raiz_.path().c_str(), 0755), 0);
     ASSERT_EQ(chown((raiz_ / "config").c_str(), kServico, kGrupo), 0);

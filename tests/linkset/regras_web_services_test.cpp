@@ -140,8 +140,8 @@ TEST_F(RegrasWeb, EitherUrlPassesTheCheckAndNeitherIsRefused) {
 // ---- Owners ----------------------------------------------------------------------------------
 
 // The service's user (a uid with no account) and the product root's group.
-constexpr uid_t kServico = zvtest::kMemberUid;
-constexpr gid_t kGrupoRaiz = 4343;
+const uid_t kServico = zvtest::kMemberUid;
+const gid_t kGrupoRaiz = zvtest::free_id(101);
 
 struct Dono {
     uid_t uid;
@@ -966,7 +966,7 @@ TEST_F(RegrasWeb, AWorkingCopyFolderOfAnotherUserIsSetAsideNotUsed) {
         EXPECT_EQ(modo(raiz_ / "tmp/Banco Cem"), 0700u);
         ASSERT_EQ(textos_.textos.size(), 1u);
         EXPECT_EQ(textos_.textos[0].rfind("A pasta " + membro + " era de outro usu\341rio "
-                                          "(usuario 4242); posta de lado em " + membro +
+                                          "(" + zvtest::usuario_texto() + "); posta de lado em " + membro +
                                           ".recusada.", 0),
                   0u)
             << textos_.textos[0];

@@ -34,7 +34,7 @@
 namespace {
 
 // The service's user of the roots below: the owner of the product root and of config/.
-constexpr uid_t kServico = 4343;
+const uid_t kServico = zvtest::free_id(101);
 
 std::string diario_de(const std::string& raiz) { return raiz + "/config/linkset.transacao"; }
 

@@ -480,8 +480,8 @@ TEST_F(CamposReal, SalvarOfEachFormInAReadOnlyConfigNamesTheFileAndLogsNothing) 
 // A host name typed on the SSL page, however short, is saved as a host name and shows again
 // when the form is opened anew; a dotted address is the entry's own.
 // The service's user of the root (a uid with no account) and the root's group.
-constexpr uid_t kServico = 4242;
-constexpr gid_t kGrupoRaiz = 4343;
+const uid_t kServico = zvtest::kMemberUid;
+const gid_t kGrupoRaiz = zvtest::free_id(101);
 
 // While it lives, this process's file operations run as the service's user of group
 // kGrupoRaiz (its effective and file-system ids, and with them the capabilities, are that
@@ -1239,7 +1239,7 @@ TEST_F(CamposReal, WebServicesSalvarWithNoRoomForTheCertificateSavesNothing) {
 namespace {
 
 // The service's user of the root below: the owner of the root and of everything in it.
-constexpr uid_t kServicoForm = 4343;
+const uid_t kServicoForm = zvtest::free_id(101);
 
 // Another Linkset2's save in a forked child running as uid: comunic.cnf rewritten with the same
 // records and confcom.ini's primary host name of "Banco Cem" set to "srv.outro", in one change.

@@ -1027,9 +1027,12 @@ TEST_F(PontaAPonta, EveryAnsweredPurchaseHasItsReceiptInTheStoreAfterAKillRightA
 class ReinicioComEstornos : public PontaAPonta {};
 
 TEST_F(ReinicioComEstornos, EveryPurchaseIsAnsweredAndEachOwedReversalIsSentOnce) {
-    constexpr uint16_t kTimeout = 8;  // s: the exchange's time-out
-    constexpr int kAtraso = 5000;     // ms: the host answers after most of it
-    constexpr int kLonga = 150000;    // ms: the pending pass starts 30 s after the start
+    // The exchange's time-out leaves the slow host's answer room on a loaded machine (a
+    // sanitized build, a TLS handshake per exchange, load 25-30): with 8 s, 5 s of delay left
+    // too little, and purchases timed out and were answered 131.
+    constexpr uint16_t kTimeout = 30;  // s: the exchange's time-out
+    constexpr int kAtraso = 5000;      // ms: the host answers slowly, well inside it
+    constexpr int kLonga = 240000;     // ms: the pending pass starts 30 s after the start
     ASSERT_NO_FATAL_FAILURE(timeout_operador(kTimeout));
     const auto insere = [](const char* valor, uint8_t estado) {
         RegistroTrn r{};
@@ -1783,7 +1786,7 @@ TEST_F(PontaAPonta, AQueueFolderAMemberMadeFirstIsSetAsideAndThePdvIsAnswered) {
     struct stat pasta{};
     ASSERT_EQ(stat((korvo + "/queues").c_str(), &pasta), 0);
     EXPECT_EQ(pasta.st_uid, geteuid());
-    EXPECT_NE(korvessatest::message_texts(root_.path()).find("era do usuario 4242"),
+    EXPECT_NE(korvessatest::message_texts(root_.path()).find("era do " + zvtest::usuario_texto()),
               std::string::npos)
         << diagnostico();
 }

@@ -171,8 +171,8 @@ TEST_F(MessageFiles, SlotsAMemberTakesAreSetAside) {
 // to a slot still free, and once none is, the writer fails. That is said in the system log, once
 // an interval however many messages meet it, so the installation learns to keep others out.
 TEST_F(MessageFiles, SlotsTheServiceMayNotSetAsideAreToldInTheSystemLog) {
-    constexpr uid_t kService = zvtest::kMemberUid + 1;
-    constexpr uid_t kFrontEnd = zvtest::kMemberUid + 2;
+    static const uid_t kService = zvtest::free_id(1);
+    static const uid_t kFrontEnd = zvtest::free_id(2);
     ASSERT_EQ(chmod(root_->path().c_str(), 0750), 0);
     const gid_t group = zvtest::group_of(root_->path());
     const fs::path folder = Folder();

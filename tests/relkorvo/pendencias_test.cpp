@@ -42,12 +42,17 @@
 #include "support/scoped_env.h"
 #include "support/journalwriter/journalwriter.h"
 #include "support/prods_sql.h"
+#include "stores/journal_record.h"
+#include "stores/trn_record.h"
 
 namespace {
 
 using zvtest::SwitchFake;
 
 constexpr std::string_view kTituloCaixa = "Relatório de Transações do Korvo"_w1252;
+// The box of a decision sent whose outcome was not seen in the time allowed.
+constexpr std::string_view kEnviadaNaoVista =
+    "A decisão foi enviada ao Korvo, mas o seu resultado ainda não foi visto no diário."_w1252;
 
 // A clock whose waits pass at once and move it on by their length.
 class RelogioQueAnda : public Relogio {
@@ -455,7 +460,7 @@ TEST_F(Pendencias, TheOutcomeIsTheRecordsStateInTheJournal) {
         std::string texto;
         IconeDialogo icone;
     };
-    const std::string nao_comunicou(std::string_view("Não comunicou com o Korvo"_w1252));
+    const std::string nao_visto(kEnviadaNaoVista);
     const std::string rejeitada(std::string_view("Transação Rejeitada"_w1252));
     const Caso casos[] = {
         {"confirmed at once", 125, 'E', 0, 132, 0, "Mensagem", "Efetuada Local",
@@ -470,9 +475,9 @@ TEST_F(Pendencias, TheOutcomeIsTheRecordsStateInTheJournal) {
          IconeDialogo::Informacao},
         {"settled by another process", 125, 'E', 1000, 6, 1000, "", rejeitada,
          IconeDialogo::Erro},
-        {"never moved", 125, 'E', -1, 0, 250000, "", nao_comunicou, IconeDialogo::Erro},
-        {"never moved, another network", 207, 'C', -1, 0, 250000, "", nao_comunicou,
-         IconeDialogo::Erro},
+        {"never moved", 125, 'E', -1, 0, 250000, "", nao_visto, IconeDialogo::Aviso},
+        {"never moved, another network", 207, 'C', -1, 0, 250000, "", nao_visto,
+         IconeDialogo::Aviso},
     };
     const int64_t passos[] = {0, 1000, 5000, 60000, 249999, 250000, 260000};
     for (const Caso& c : casos) {
@@ -517,6 +522,143 @@ TEST_F(Pendencias, TheOutcomeIsTheRecordsStateInTheJournal) {
             for (size_t k = 0; k < g.Colunas(); ++k)
                 pendentes += g.Celula(k, l).rfind("PENDENTE", 0) == 0;
         EXPECT_EQ(pendentes, 0u);
+    }
+}
+
+// The switch's own journal (the transaction module's 565-byte records under
+// log/empresas/<company>/), defined on the root as the switch defines it, written and settled by
+// the stores' writer as the switch writes it.
+class DecisaoNoDiario : public Pendencias {
+  protected:
+    void SetUp() override {
+        Pendencias::SetUp();
+        korvo_dir_.emplace("KORVO_DIR", raiz.substr(0, raiz.size() - 1));
+        ASSERT_EQ(DefineDiarioDoSwitch(), ZV_OK);
+    }
+    void TearDown() override {
+        Pendencias::TearDown();
+        korvo_dir_.reset();
+    }
+    // Inserts a record of EMP00001 on 0315 in state estado; its NSU.
+    std::string InsereNoSwitch(uint8_t estado) {
+        journalwriter::Registros r{};
+        journalwriter::MontaRegistros("EMP00001", {125, 0, ++contador_}, &r);
+        r.principal[TRN_OFFSET_ESTADO] = estado;
+        CampoLog campos[5] = {};
+        for (int i = 0; i < 4; ++i)
+            campos[i] = {journalwriter::kCodigosCampos[i],
+                         r.principal + journalwriter::kOffsetsCampos[i]};
+        EXPECT_EQ(ZV_LogInsereCacheV("EMP00001", nullptr, r.principal, r.complementar, "0315", 0,
+                                     campos),
+                  ZV_OK);
+        return std::string(reinterpret_cast<const char*>(r.principal) + TRN_OFFSET_NSU, 6);
+    }
+    // The switch settles its record of nsu: its state becomes estado.
+    void LiquidaNoSwitch(const std::string& nsu, uint8_t estado) {
+        journalwriter::Registros r{};
+        ASSERT_EQ(ZV_LogLeCache("EMP00001", nullptr, r.principal, r.complementar, nsu.c_str(),
+                                "0315"),
+                  ZV_OK);
+        r.principal[TRN_OFFSET_ESTADO] = estado;
+        ASSERT_EQ(ZV_LogGravaCache("EMP00001", nullptr, r.principal, nullptr, nsu.c_str(),
+                                   "0315", 0),
+                  ZV_OK);
+    }
+    std::optional<zvtest::ScopedEnv> korvo_dir_;
+    uint32_t contador_ = 0;
+};
+
+// The switch settles a decision in its own journal, never in the 214-byte record listed: the
+// window reads the outcome there, by company, day and NSU, says the success text as soon as the
+// switch took the decision, and the listed record then takes the state of the decision done
+// locally (132, 134), so that no listing offers it again; a state the decision does not lead to
+// is the failure; no outcome in the time allowed (still pending, no such record, no journal) is
+// said as a decision sent and not yet seen, and the listed record stays as it was.
+TEST_F(DecisaoNoDiario, TheOutcomeIsReadFromTheSwitchsOwnJournal) {
+    struct Caso {
+        const char* nome;
+        char botao;
+        int no_switch;         // 1: the switch's record of the row's NSU; 0: none of that NSU;
+                               // -1: no journal at all
+        int64_t muda_em;       // the step (ms after the send) before which the switch writes
+        uint8_t estado;        // the state it writes
+        int64_t dito_em;       // the step at which the outcome is told
+        const char* titulo;    // the box: "" the window's caption
+        std::string texto;
+        IconeDialogo icone;
+        uint8_t listado;       // the listed record's state afterwards
+    };
+    const std::string nao_visto(kEnviadaNaoVista);
+    const std::string rejeitada(std::string_view("Transação Rejeitada"_w1252));
+    const Caso casos[] = {
+        {"a purchase confirmed", 'E', 1, 1000, 132, 1000, "Mensagem", "Efetuada Local",
+         IconeDialogo::Informacao, 132},
+        {"a purchase not confirmed", 'C', 1, 0, 90, 0, "Mensagem", "Cancelada Local",
+         IconeDialogo::Informacao, 134},
+        {"its reversal answered before the first step", 'C', 1, 0, 134, 0, "Mensagem",
+         "Cancelada Local", IconeDialogo::Informacao, 134},
+        {"a cancellation confirmed", 'E', 1, 5000, 135, 5000, "Mensagem", "Efetuada Local",
+         IconeDialogo::Informacao, 132},
+        {"a cancellation not confirmed", 'C', 1, 0, 150, 0, "Mensagem", "Cancelada Local",
+         IconeDialogo::Informacao, 134},
+        {"undone by the PDV first", 'E', 1, 1000, 6, 1000, "", rejeitada, IconeDialogo::Erro, 2},
+        {"still pending", 'E', 1, -1, 0, 250000, "", nao_visto, IconeDialogo::Aviso, 2},
+        {"no record of the NSU", 'C', 0, -1, 0, 250000, "", nao_visto, IconeDialogo::Aviso, 2},
+        {"no journal of the day", 'E', -1, -1, 0, 250000, "", nao_visto, IconeDialogo::Aviso, 2},
+    };
+    const int64_t passos[] = {0, 1000, 5000, 60000, 249999, 250000, 260000};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::filesystem::remove_all(raiz + "log");
+        std::filesystem::create_directories(raiz + "log");
+        Registro r;
+        r.nsu = "999999";
+        if (c.no_switch >= 0) {
+            const std::string nsu = InsereNoSwitch(2);
+            if (c.no_switch == 1) r.nsu = nsu;
+        }
+        ASSERT_NE(r.nsu, "");
+        Diario("log/log_0315.207", r);
+        Tf_relat& j = Kind8("Elavon");
+        visao_.botao = c.botao;
+        dialogs.caixas.clear();
+        dialogs.respostas = {BOTAO_SIM};
+        const int64_t enviada = agora_ms_;
+        j.efetua_cancela_local();
+        ASSERT_EQ(fake.envios.size(), 1u);
+        fake.envios.clear();
+        EXPECT_EQ(j.DecisoesAguardadas(), 1u);
+        int64_t dito = -1;
+        for (const int64_t passo : passos) {
+            if (passo == c.muda_em) LiquidaNoSwitch(r.nsu, c.estado);
+            agora_ms_ = enviada + passo;
+            j.AcompanhaDecisoes();
+            if (dito < 0 && dialogs.caixas.size() > 1) dito = passo;
+        }
+        EXPECT_EQ(dito, c.dito_em);
+        ASSERT_EQ(dialogs.caixas.size(), 2u);
+        const auto& caixa = dialogs.caixas[1];
+        EXPECT_EQ(caixa.titulo, *c.titulo == '\0' ? j.titulo : std::string(c.titulo));
+        EXPECT_EQ(caixa.texto, c.texto);
+        EXPECT_EQ(caixa.icone, c.icone);
+        EXPECT_NE(caixa.texto, std::string(std::string_view("Não comunicou com o Korvo"_w1252)));
+        EXPECT_EQ(j.DecisoesAguardadas(), 0u);
+        const std::string listado = Le("log/log_0315.207");
+        ASSERT_EQ(listado.size(), 2 * TAM_REGISTRO_LOG);
+        EXPECT_EQ(static_cast<uint8_t>(listado[TAM_REGISTRO_LOG + REG_ESTADO]), c.listado);
+    }
+}
+
+// One predicate says which states a decision leads to, and which still await it.
+TEST(EstadoDaDecisao, TheStatesEachDecisionLeadsTo) {
+    for (int e = 0; e < 256; ++e) {
+        const auto estado = static_cast<uint8_t>(e);
+        EXPECT_EQ(EstadoDaDecisao(134, estado), e == 4 || e == 132 || e == 133 || e == 135) << e;
+        EXPECT_EQ(EstadoDaDecisao(135, estado), e == 90 || e == 134 || e == 150) << e;
+        EXPECT_FALSE(EstadoDaDecisao(128, estado)) << e;
+        EXPECT_EQ(DecisaoPendenteNoEstado(134, estado), e == 1 || e == 2 || e == 170 || e == 148)
+            << e;
+        EXPECT_EQ(DecisaoPendenteNoEstado(135, estado), e == 1 || e == 2 || e == 170) << e;
     }
 }
 

@@ -78,6 +78,7 @@
 #include "qtui/dialogos_qt.h"
 #include "qtui/modal_qt.h"
 #include "qtui/texto_qt.h"
+#include "relkorvo/decisao_pendente.h"
 #include "relkorvo_qt/dialogos_relat.h"
 #include "relkorvo_qt/impressora_qt.h"
 #include "relkorvo_qt/janela_relat.h"
@@ -85,6 +86,8 @@
 #include "report/resumo.h"
 #include "runtime/errors.h"
 #include "report/totais.h"
+#include "stores/journal_record.h"
+#include "stores/trn_record.h"
 #include "support/imagem_diff.h"
 #include "support/pdvpeer/pdvpeer.h"
 #include "support/pdvpeer/switch_side.h"
@@ -897,6 +900,122 @@ TEST_F(PendenciaReal, TheWindowAnswersUntilTheSwitchSettlesTheRecordAndThenSaysS
     // Listed again, the record is no longer among the pending ones.
     EXPECT_FALSE(Pendente()) << TextosGrade().join(QStringLiteral("|")).toStdString();
     for (int fd : {pedido_lido[0], pedido_lido[1], liquida[0], liquida[1]}) close(fd);
+}
+
+// The module in a child: takes the PDV queues, reads the request and checks it is the decision
+// funcao on the record of nsu of 12/12 (network 125), and tells the test (a byte on avisa). It
+// answers nothing and writes nothing: the test settles the switch's own journal for it.
+int ModuloQueRecebe(uint8_t funcao, const std::string& nsu, int avisa) {
+    alarm(90);   // a module that never gets its request ends rather than hang the test
+    pdvpeer::StartSwitchSide(265);
+    uint8_t pedido[512];
+    if (recebe_pdv(pedido, sizeof pedido) != 43) return 10;
+    if (pedido[CABECALHO_PDV_FUNCAO] != funcao) return 11;
+    if (std::memcmp(pedido + 30, ("1212" + nsu + "AP").c_str(), 12) != 0) return 12;
+    return write(avisa, "r", 1) == 1 ? 0 : 13;
+}
+
+// The switch's journal (the transaction module's records under log/empresas/<company>/) holds
+// the row's transaction, and the switch settles the decision there alone, as the transaction
+// module does (its record 2 -> 132 for "&Efetua local", 2 -> 90 for "&Cancela local", written by
+// the stores' writer): the box says the success text within the watch, and listed again the row
+// is no longer pending. (A suite of its own: the PDV queues' folder is fixed once per process.)
+using PendenciaDiarioReal = PendenciaReal;
+TEST_F(PendenciaDiarioReal, TheSwitchSettlingItsOwnJournalIsToldAndTheRowIsNoLongerPending) {
+    struct Caso {
+        const char* nome;
+        const char* botao;
+        uint8_t funcao;
+        const char* pergunta;
+        uint8_t estado;
+        const char* texto;
+    } casos[] = {
+        {"confirmed", "btoklc", 134, "Confirma EFETUADA LOCAL?", 132, "Efetuada Local"},
+        {"not confirmed", "btcblc", 135, "Confirma CANCELAMENTO LOCAL?", 90, "Cancelada Local"},
+    };
+    ASSERT_EQ(DefineDiarioDoSwitch(), ZV_OK);
+    Tf_relat* j = nullptr;
+    uint32_t vez = 0;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        // The switch's record of EMP00042 on 12/12, approved and awaiting confirmation.
+        uint8_t registro[TRN_TAM_REGISTRO] = {};
+        uint8_t complementar[TRN_TAM_COMPLEMENTAR] = {};
+        std::memcpy(registro + TRN_OFFSET_EMPRESA, "EMP00042", 8);
+        registro[TRN_OFFSET_ESTADO] = 2;
+        const CampoLog campos[] = {{CAMPO_LOG_NSU_Z, registro + TRN_OFFSET_NSU},
+                                   {CAMPO_LOG_MMDD_Z, registro + TRN_OFFSET_MMDD},
+                                   {CAMPO_LOG_AAAA_Z, registro + TRN_OFFSET_ANO},
+                                   {CAMPO_LOG_HHMMSS_Z, registro + TRN_OFFSET_HORA},
+                                   {CAMPO_LOG_FIM, nullptr}};
+        ASSERT_EQ(ZV_LogInsereCacheV("EMP00042", nullptr, registro, complementar, "1212", 0,
+                                     campos),
+                  ZV_OK);
+        const std::string nsu(reinterpret_cast<const char*>(registro) + TRN_OFFSET_NSU, 6);
+
+        int pedido_lido[2];
+        ASSERT_EQ(pipe(pedido_lido), 0);
+        std::unique_ptr<pdvpeer::Peer> frente;
+        ASSERT_EQ(pdvpeer::Peer::Abre(&frente, 265), ZV_OK);
+        pdvpeer::SwitchProcess modulo(
+            [&] { return ModuloQueRecebe(c.funcao, nsu, pedido_lido[1]); });
+        ASSERT_TRUE(modulo.Started());
+        ASSERT_EQ(frente->Conecta(30000), ZV_OK);
+
+        // The listed record of network 125 for the same transaction.
+        RegistroBuilder r = Compra(1);
+        r.Estado(2).Rede(125).Terminal("PDV00777").Empresa("EMP00042").NsuKorvo(nsu);
+        Diario({r}, "log/log_1212.125");
+        if (j == nullptr) j = &Abre();
+        janela_qt->Acao("ManutenodePendncias1")->trigger();
+        ClicaListar();
+        auto* grade = Filho<QTableView>(janela_qt.get(), "StringGrid_relatorio");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grade->model()->rowCount() == 3; }));
+        ASSERT_TRUE(Pendente());
+
+        QString pergunta;
+        QuandoModal("TF_kor_pend", [&](QWidget* d) {
+            RespondeCaixa(QMessageBox::Yes, &pergunta);
+            QTest::mouseClick(Filho<QPushButton>(d, c.botao), Qt::LeftButton);
+        });
+        const QPoint centro = grade->visualRect(grade->model()->index(2, 0)).center();
+        QTest::mouseClick(grade->viewport(), Qt::LeftButton, {}, centro);
+        QTest::mouseDClick(grade->viewport(), Qt::LeftButton, {}, centro);
+        ASSERT_EQ(pergunta, QString::fromLatin1(c.pergunta));
+        char lido = 0;
+        ASSERT_EQ(read(pedido_lido[0], &lido, 1), 1) << "the request did not reach the switch";
+        EXPECT_EQ(modulo.Wait(), 0) << "10 and above: the module's check that failed";
+        EXPECT_EQ(j->DecisoesAguardadas(), 1u);
+
+        QString titulo;
+        QString texto;
+        bool dito = false;
+        QuandoModal("", [&](QWidget* w) {
+            auto* caixa = static_cast<QMessageBox*>(w);
+            titulo = caixa->windowTitle();
+            texto = caixa->text();
+            dito = true;
+            QTest::mouseClick(caixa->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+        // The switch settles its own record, and nothing else.
+        uint8_t lido_switch[TRN_TAM_REGISTRO] = {};
+        ASSERT_EQ(ZV_LogLeCache("EMP00042", nullptr, lido_switch, complementar, nsu.c_str(),
+                                "1212"),
+                  ZV_OK);
+        lido_switch[TRN_OFFSET_ESTADO] = c.estado;
+        ASSERT_EQ(ZV_LogGravaCache("EMP00042", nullptr, lido_switch, nullptr, nsu.c_str(),
+                                   "1212", 0),
+                  ZV_OK);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dito; }, 60000)) << ++vez;
+        EXPECT_EQ(titulo, QStringLiteral("Mensagem"));
+        EXPECT_EQ(texto, QString::fromLatin1(c.texto));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return j->DecisoesAguardadas() == 0; }));
+        // Listed again, the record is no longer among the pending ones.
+        EXPECT_FALSE(Pendente()) << TextosGrade().join(QStringLiteral("|")).toStdString();
+        _DisconectaKorvo();
+        frente.reset();
+        for (int fd : pedido_lido) close(fd);
+    }
 }
 
 // A 1024x768 screen without a window manager (its own run, under a screen of that size): the

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -43,9 +44,8 @@ TEST(EvtLogTest, NetworkUserIsTheLoginName) {
 }
 
 TEST(EvtLogTest, UserWithoutLoginNameGivesAnEmptyName) {
-    constexpr uid_t kSemRegistro = 54321;
+    const uid_t kSemRegistro = zvtest::kMemberUid;
     if (geteuid() != 0) GTEST_SKIP() << "needs root to take a user id without an entry";
-    if (getpwuid(kSemRegistro) != nullptr) GTEST_SKIP() << "user id 54321 has an entry";
     const pid_t filho = fork();
     ASSERT_GE(filho, 0);
     if (filho == 0) {

@@ -199,7 +199,7 @@ TEST(FileOpen, ReadersLocksNeverHoldOffWriters) {
     const std::string path = dir / "LOG_1214.265";
     put_file(path, "x");
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-    const gid_t group = 4243;
+    const gid_t group = zvtest::free_id(1);
     ASSERT_EQ(chown(dir.path().c_str(), 0, group), 0);
     ASSERT_EQ(chown(path.c_str(), 0, group), 0);
     struct Case {
@@ -262,7 +262,7 @@ TEST(FileOpen, GuardedOpenRefusesAnythingButOurOwnRegularFile) {
         {"file of another user",
          [](const std::string&, const std::string& p) {
              put_file(p, "theirs");
-             return chown(p.c_str(), 4242, 4242);
+             return chown(p.c_str(), zvtest::kMemberUid, zvtest::kMemberUid);
          },
          ZV_EACCES},
         {"FIFO without a reader (the open must not wait)",
@@ -387,7 +387,7 @@ TEST(FileOpen, AGuardedFileARootProcessMakesIsTheFolderOwners) {
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
     const std::string folder = dir / "log";
-    constexpr gid_t kGroup = 4243;
+    static const gid_t kGroup = zvtest::free_id(1);
     ASSERT_EQ(mkdir(folder.c_str(), 0750), 0);
     ASSERT_EQ(chown(folder.c_str(), zvtest::kMemberUid, kGroup), 0);
     const std::string path = folder + "/LOG_0315.265";
@@ -430,7 +430,8 @@ TEST(FileOpen, AGuardedFileARootProcessMakesIsTheFolderOwners) {
         std::string after;   // owner, group and mode of the file afterwards
     } cases[] = {
         {"root's file found under the name", path, 0, ZV_OK, "0:0 640"},
-        {"a third user's file", path, 4244, ZV_EACCES, "4244:0 640"},
+        {"a third user's file", path, zvtest::free_id(2), ZV_EACCES,
+         std::to_string(zvtest::free_id(2)) + ":0 640"},
         {"made in a folder of root", dir / "LOG_0316.265", static_cast<uid_t>(-1), ZV_OK, "0:0 640"},
         {"made in a shared folder of the user", shared + "/audit.001", static_cast<uid_t>(-1),
          ZV_OK, "0:0 640"},

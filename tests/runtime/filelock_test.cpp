@@ -141,7 +141,7 @@ TEST(FileLock, TheServiceLockFileARootProcessMakesIsTheFolderOwners) {
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
     const std::string folder = dir / "log";
-    const gid_t group = 4243;
+    const gid_t group = zvtest::free_id(1);
     ASSERT_EQ(mkdir(folder.c_str(), 0750), 0);
     ASSERT_EQ(chown(folder.c_str(), zvtest::kMemberUid, group), 0);
     const std::string day = folder + "/LOG_0315.265";

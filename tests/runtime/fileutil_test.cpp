@@ -184,8 +184,8 @@ TEST(FileReplaceContents, ANewFileIsNeverWritableByAnotherUser) {
 // give gets no more than others had. Both whole-file writers (the contents writer and the INI
 // rewriter) follow it; the service (a child dropped to its uid) reads the result back.
 TEST(FileReplaceContents, ARewriteKeepsTheOwnerGroupAndModeWhoeverWrites) {
-    constexpr uid_t kServico = zvtest::kMemberUid;
-    constexpr gid_t kGrupo = 4343;
+    static const uid_t kServico = zvtest::kMemberUid;
+    static const gid_t kGrupo = zvtest::free_id(101);
     struct Dono {
         uid_t uid;
         gid_t gid;
@@ -366,8 +366,8 @@ TEST(FileReplaceContentsMode, ExactModeAndALinkIsReplacedNotFollowed) {
 // file it replaces, or, for a new one, of a folder only its owner adds names to (the writer's in
 // a shared one): a settings file root makes for the service is the service's, which reads it.
 TEST(FileReplaceContentsOwned, ExactModeAndTheOwnerOfTheFileOrItsFolder) {
-    constexpr uid_t kServico = zvtest::kMemberUid;
-    constexpr gid_t kGrupo = 4343;
+    static const uid_t kServico = zvtest::kMemberUid;
+    static const gid_t kGrupo = zvtest::free_id(101);
     const struct Case {
         const char* name;
         mode_t folder_mode;

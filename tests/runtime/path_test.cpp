@@ -195,7 +195,7 @@ TEST(DirCreate, AFolderARootProcessMakesIsTheOwnersOfTheFolderAbove) {
     if (geteuid() != 0) GTEST_SKIP() << "the test plays root and a user of its own";
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
-    constexpr gid_t kGroup = 4243;
+    static const gid_t kGroup = zvtest::free_id(1);
     const std::string base = dir / "korvo";
     ASSERT_EQ(mkdir(base.c_str(), 0750), 0);
     ASSERT_EQ(chown(base.c_str(), zvtest::kMemberUid, kGroup), 0);
@@ -256,7 +256,7 @@ TEST(DirCreate, ExistingSharedFolderOfOursBecomesSticky) {
     ASSERT_EQ(chmod((dir / "ours").c_str(), 0770), 0);
     ASSERT_EQ(mkdir((dir / "theirs").c_str(), 0770), 0);
     ASSERT_EQ(chmod((dir / "theirs").c_str(), 0770), 0);
-    ASSERT_EQ(chown((dir / "theirs").c_str(), 4242, 4242), 0);
+    ASSERT_EQ(chown((dir / "theirs").c_str(), zvtest::kMemberUid, zvtest::kMemberUid), 0);
     EXPECT_EQ(ZV_DirCreateMode((dir / "ours").c_str(), 1, 01770), ZV_OK);
     EXPECT_EQ(ZV_DirCreateMode((dir / "theirs").c_str(), 1, 01770), ZV_OK);
     EXPECT_EQ(mode_of(dir / "ours"), 01770u);
@@ -282,7 +282,7 @@ TEST(DirEnsureOwn, OnlyAFolderThatNoOtherUserWritesPasses) {
         {"ours, private", 0, 0700, ZV_OK, 0700},
         {"ours, group-writable with setgid", 0, 02775, ZV_OK, 02755},
         {"ours, world-writable", 0, 0777, ZV_OK, 0755},
-        {"another user's", 4242, 0755, ZV_EACCES, 0755},
+        {"another user's", zvtest::kMemberUid, 0755, ZV_EACCES, 0755},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,7 +336,7 @@ TEST(PathChmodOwn, OnlyOurOwnObjectOfTheTypeGetsTheMode) {
         {"folder of another user",
          [](const std::string&, const std::string& p) {
              if (mkdir(p.c_str(), 0700) != 0) return -1;
-             return chown(p.c_str(), 4242, 4242);
+             return chown(p.c_str(), zvtest::kMemberUid, zvtest::kMemberUid);
          },
          ZV_EACCES},
     };
@@ -818,7 +818,8 @@ TEST(DirPlaceOwn, AMemberRemakingTheNameStillLosesIt) {
 TEST(PathOwnerText, NamesTheAccountWhenTheSystemKnowsIt) {
     char texto[128];
     EXPECT_STREQ(ZV_PathOwnerText(0, texto, sizeof texto), "usuario 0 (root)");
-    EXPECT_STREQ(ZV_PathOwnerText(zvtest::kMemberUid, texto, sizeof texto), "usuario 4242");
+    EXPECT_STREQ(ZV_PathOwnerText(zvtest::kMemberUid, texto, sizeof texto),
+                 zvtest::usuario_texto().c_str());
 }
 
 TEST(PathRename, ReplaceOrNot) {

@@ -410,7 +410,7 @@ TEST_F(AuditFiles, EntriesAMemberPlantsUnderComingNamesAreSetAside) {
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].body, caso.nome);
         ASSERT_EQ(fwtest::Messages().size(), 1u);
-        EXPECT_NE(fwtest::Messages()[0].find("era do usuario 4242; posto de lado em"),
+        EXPECT_NE(fwtest::Messages()[0].find("era do " + zvtest::usuario_texto() + "; posto de lado em"),
                   std::string::npos)
             << fwtest::Messages()[0];
         size_t set_aside = 0;

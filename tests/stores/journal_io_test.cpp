@@ -408,7 +408,7 @@ TEST_F(JournalIo, APlantedNameIsRefusedAndItsTargetLeftAlone) {
         {"file of another user",
          [](const std::string&, const std::string& p) {
              zvtest::put_file(p, std::string(120, 'h'));
-             ASSERT_EQ(chown(p.c_str(), 4242, 4242), 0);
+             ASSERT_EQ(chown(p.c_str(), zvtest::kMemberUid, zvtest::kMemberUid), 0);
          },
          ZV_EACCES},
         {"FIFO",

@@ -316,7 +316,7 @@ std::vector<std::string> DeOutroDono(const std::string& root, uid_t dono, gid_t 
 // back.
 TEST_F(JournalMultiprocess, ADayARootRunBeganIsTheServicesToWriteOn) {
     if (geteuid() != 0) GTEST_SKIP() << "the test plays root and the service's user";
-    constexpr gid_t kGrupo = 4243;
+    static const gid_t kGrupo = zvtest::free_id(1);
     ASSERT_EQ(chown(root_.path().c_str(), zvtest::kMemberUid, kGrupo), 0);
     ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
     const std::string config = root_ / "config";

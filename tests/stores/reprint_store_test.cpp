@@ -22,6 +22,7 @@
 #include "runtime/inifile.h"
 #include "runtime/memory.h"
 #include "runtime/path.h"
+#include "support/child_process.h"
 #include "support/fixed_clock.h"
 #include "support/product_root.h"
 #include "support/temp_dir.h"
@@ -312,7 +313,7 @@ TEST_F(ReprintStore, APlantedDatabaseNameIsRefused) {
             ASSERT_EQ(symlink(victim.c_str(), db().c_str()), 0);
         } else {
             zvtest::put_file(db(), "");
-            ASSERT_EQ(chown(db().c_str(), 4242, 4242), 0);
+            ASSERT_EQ(chown(db().c_str(), zvtest::kMemberUid, zvtest::kMemberUid), 0);
         }
         char erro[100] = "";
         EXPECT_EQ(BK_ReimprAbre(265, &store_, erro, sizeof erro), ZV_ENOENT);

@@ -1,12 +1,18 @@
 // The outcome of a decision on a pending transaction sent to the switch: 134 ("&Efetua local")
 // or 135 ("&Cancela local"). The switch answers neither request; it settles the record in its
-// journal (a purchase confirmed 2 -> 132, or not confirmed 2 -> 90 and 134 once its reversal
-// is answered; a cancellation confirmed -> 4, not confirmed -> 150). So the outcome is what the
-// journal holds: the record the pick read (file, index, switch NSU) is read again through the
-// journal's reader (ArquivoLog) at each step, until its state leaves the one it had or the time
-// allowed has passed. Nothing here waits or sleeps: the window's view calls a step from its
-// timer, so the window answers the user meanwhile; tests call the steps with the time they
-// choose.
+// journal. So the outcome is what a journal holds, read at each step of the watch until it tells
+// or the time allowed has passed:
+// - the switch's own journal (the transaction module's 565-byte records, by company, day and
+//   NSU, read by the stores' journal reader): the record the switch acts on when it takes the
+//   decision. A purchase confirmed goes 2 -> 132, a cancellation confirmed -> 135 (or 133,
+//   partial); not confirmed, a purchase goes 2 -> 90 and 134 once its reversal is answered, a
+//   cancellation -> 150;
+// - the 214-byte record the pick read (file, index, switch NSU), through the listing's reader
+//   (ArquivoLog), for a switch that settles that record itself (a confirmation -> 132 or 4, a
+//   non-confirmation -> 90, 134 or 150).
+// One predicate (EstadoDaDecisao) says which states the decision leads to, for both.
+// Nothing here sleeps: the window's view calls a step from its timer, so the window answers the
+// user meanwhile; tests call the steps with the time they choose.
 #pragma once
 
 #include <array>
@@ -21,8 +27,10 @@ enum class DesfechoDecisao : int32_t {
     Aguarda,     // the record still holds the state it had at the send; time remains
     Tomada,      // the record took a state the decision leads to
     Outra,       // the record left its state for one the decision does not lead to (another
-                 // process settled it first)
-    SemEfeito,   // the time passed with the record unchanged, gone or unreadable
+                 // process settled it first), or the switch's record holds a state the decision
+                 // can no longer change
+    SemEfeito,   // the time passed with no outcome seen: the records unchanged, gone or
+                 // unreadable (the decision was sent; what the switch did is not known)
 };
 
 // A decision sent, as the pick read its record.
@@ -33,20 +41,45 @@ struct DecisaoEnviada {
     uint8_t estado = 0;             // its state (offset 29) at the pick
     uint8_t funcao = 0;             // 134 or 135
     int64_t enviada_ms = 0;         // when it was sent, on the caller's monotonic clock
+    // The key of the record in the switch's own journal, as the request names it: the company
+    // (offset 185, at most 8 characters, trailing blanks cut) and the day (MMDD); an empty
+    // company: none is read.
+    std::string empresa;
+    std::string mmdd;
 };
 
 // The decision for the record buffer registro (TAM_REGISTRO_LOG bytes) at indice of caminho,
-// sent at enviada_ms.
+// sent at enviada_ms, on the journal day mmdd (MMDD; empty: the switch's journal is not read).
 DecisaoEnviada DecisaoDoRegistro(const std::string& caminho, int64_t indice,
-                                 const uint8_t* registro, uint8_t funcao, int64_t enviada_ms);
+                                 const uint8_t* registro, uint8_t funcao, int64_t enviada_ms,
+                                 const std::string& mmdd = {});
 
-// Whether state estado is one the decision funcao leads to (134: 132 or 4; 135: 90, 134 or 150).
+// Whether state estado is one the decision funcao leads to (134: 4, 132, 133 or 135; 135: 90,
+// 134 or 150).
 bool EstadoDaDecisao(uint8_t funcao, uint8_t estado);
 
-// One step: reads the record once (no wait: a file that is not there reads as unchanged).
-// Aguarda while it still holds its state (or cannot be read, or another record now lies at its
-// index) and agora_ms - enviada_ms is below limite_ms; SemEfeito after that; Tomada or Outra as
-// soon as it holds another state. *estado (when not null) gets the state read, or the pick's
-// when none was read.
+// Whether a record of the switch's journal in state estado may still take the decision funcao:
+// in progress or awaiting confirmation (1, 2, 170), or, for 134, an advice given up (148).
+bool DecisaoPendenteNoEstado(uint8_t funcao, uint8_t estado);
+
+// Defines the switch's journal (the transaction module's records) for this process's reader, as
+// the switch defines it, on the product root of KORVO_DIR. 0 or DefineLog's code. Called once per
+// decision sent, before its first step.
+int32_t DefineDiarioDoSwitch();
+
+// The state of the decision's record in the switch's journal, read by company, day and NSU
+// through the stores' reader (ZV_LogLeCache). 0 with *estado; ZV_ENOENT when the journal holds
+// no such record; another code when it could not be read (no file, a file of another user, the
+// lock not obtained).
+int32_t EstadoNoDiarioDoSwitch(const DecisaoEnviada& decisao, uint8_t* estado);
+
+// One step. First the switch's journal: its record in a state the decision leads to is Tomada,
+// in one it can no longer leave for one is Outra (*no_switch, when not null, set true for
+// either). Else (no record, not readable, still pending) the listed record, read once (no wait:
+// a file that is not there reads as unchanged): Tomada or Outra as soon as it holds another
+// state than at the pick. Else Aguarda while agora_ms - enviada_ms is below limite_ms, and
+// SemEfeito after that. *estado (when not null) gets the state that decided, or the listed
+// record's (the pick's when none was read).
 DesfechoDecisao VerificaDecisao(const DecisaoEnviada& decisao, int64_t agora_ms,
-                                int64_t limite_ms = LIMITE_DECISAO_MS, uint8_t* estado = nullptr);
+                                int64_t limite_ms = LIMITE_DECISAO_MS, uint8_t* estado = nullptr,
+                                bool* no_switch = nullptr);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,8 +13,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace fwtest {
 
@@ -37,8 +40,33 @@ namespace zvtest {
 // exit normally answers as fwtest::RunInChild says (never 0).
 inline int run_in_child(const std::function<int()>& body) { return fwtest::RunInChild(body); }
 
-// A uid with no account: another local user of the machine.
-inline constexpr uid_t kMemberUid = 4242;
+// The n-th (from 0) id at or above base that names neither a user nor a group here: a stranger's
+// uid or gid, picked at run time so that no account of the machine running the tests is taken
+// for one (nor a name read for it). The same n and base give the same id within a process.
+// The user and group databases are read once, at the first call (the initialisation of
+// kMemberUid below, before main), for the first 128 ids from 4242 and from 50000: a forked child
+// that asks for one of those reads no database.
+inline uint32_t free_id(uint32_t n, uint32_t base = 4242) {
+    const auto pick = [](uint32_t count, uint32_t from) {
+        std::vector<uint32_t> ids;
+        for (uint32_t id = from; ids.size() < count; ++id)
+            if (getpwuid(id) == nullptr && getgrgid(id) == nullptr) ids.push_back(id);
+        return ids;
+    };
+    static const std::vector<uint32_t> from_4242 = pick(128, 4242);
+    static const std::vector<uint32_t> from_50000 = pick(128, 50000);
+    if (base == 4242 && n < from_4242.size()) return from_4242[n];
+    if (base == 50000 && n < from_50000.size()) return from_50000[n];
+    return pick(n + 1, base).back();
+}
+
+// A uid with no account (and no group of that number): another local user of the machine.
+inline const uid_t kMemberUid = free_id(0);
+
+// How the product names a uid with no account in its messages: "usuario <uid>".
+inline std::string usuario_texto(uint32_t uid = kMemberUid) {
+    return "usuario " + std::to_string(uid);
+}
 
 // Drops the calling (forked, root) process to kMemberUid with group as its only group, as a
 // member of the product root's group that is not the service's user would run. false on failure.

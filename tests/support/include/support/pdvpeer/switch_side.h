@@ -14,13 +14,14 @@
 
 #include "framework/basico_meta.h"
 #include "framework/pdvqueue.h"
+#include "support/child_process.h"
 
 namespace pdvpeer {
 
 // The group the installation gives the PDV key file, and a user whose account lists it (a
 // front-end's or the back office's user).
-inline constexpr gid_t kKeyGroup = 4243;
-inline constexpr uid_t kKeyUser = 4246;
+inline const gid_t kKeyGroup = zvtest::free_id(1);
+inline const uid_t kKeyUser = zvtest::free_id(4);
 
 // The account look-up of ZV_MsgQueueAccountCheckForTest: only kKeyUser's account lists kKeyGroup.
 inline int KeyUserAccount(uint32_t uid, uint32_t gid) { return uid == kKeyUser && gid == kKeyGroup; }
