@@ -62,7 +62,8 @@
 // they are handed on; so passed descriptors never take the table past its limit less a reserve
 // (ZV_MSGQUEUE_FD_RESERVE, at most half the limit): before each receive, while some passed
 // earlier are still open, the reader counts the table (at most every 50 ms) and, when a full
-// datagram would not fit beside the reserve, waits for the disposal thread (at most 50 ms; then
+// datagram would not fit beside the reserve or would take those waiting for the disposal thread
+// past 2024, waits for that thread (at most 50 ms; then
 // the read finds nothing and is tried again). The kernel then never closes anything inside the
 // reader's recvmsg, and the process's own opens keep the reserve. The message file says once that the
 // // kernel cannot refuse them; ZV_MsgQueueFolderOutsiders tells who beyond the reader's senders can

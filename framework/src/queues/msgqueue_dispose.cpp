@@ -16,7 +16,7 @@
 // that still waits ends at the interval timer's next signal (every millisecond).
 //
 // A disposal process that falls behind, or is stuck in a close no signal ends, fills its socket
-// and takes no more: the batch goes to another (two take batches, round robin); when every one
+// and takes no more: the batch goes to another (three take batches, round robin); when every one
 // stays full, the oldest is killed (its exit makes its closes, in the kernel, not here) and a new
 // one started, up to kMaxChildren processes in all until those killed are reaped. Only when none
 // can be started does the thread close a batch itself, bounded by a timer as well.
@@ -25,8 +25,9 @@
 // in the reader's table before the reader learns who sent them; a table that fills makes the
 // kernel close what finds no room inside recvmsg, in the reader's thread, and makes every open of
 // the process fail. So the table keeps a reserve that passed descriptors never take: a reader
-// whose next receive could take the table past its limit less the reserve waits for the
-// hand-off, for a bounded time, and reads later (MsgQueueMakeRoom); it never closes one itself.
+// whose next receive could take the table past its limit less the reserve, or the backlog past
+// kMaxBacklog, waits for the hand-off, for a bounded time, and reads later (MsgQueueMakeRoom);
+// it never closes one itself.
 #include <dirent.h>
 #include <poll.h>
 #include <pthread.h>
@@ -65,14 +66,19 @@ constexpr int64_t kCloseBoundNs = 1000000;
 // The most descriptors one batch hands over (one message to a disposal process).
 constexpr size_t kBatch = kMsgQueueMaxPassed;
 
-// Disposal processes that take batches, and the most alive at once (those killed for staying
+// Disposal processes that take batches (in turn, each on a processor of its own when there are
+// enough), and the most alive at once (those killed for staying
 // full count until they are reaped).
-constexpr size_t kTakers = 2;
+constexpr size_t kTakers = 3;
 constexpr size_t kMaxChildren = 8;
 
 // How long the thread waits for a full disposal process to take a batch before it kills the
 // oldest and starts another.
 constexpr int kFullWaitMs = 20;
+
+// The most descriptors handed over and not yet passed on: past it a reader waits before it reads
+// again, so that the backlog, and the table it takes, stays small whatever the limit is.
+constexpr size_t kMaxBacklog = 8 * kMsgQueueMaxPassed;
 
 // How long a reader waits for room before its read gives nothing (it is tried again after the
 // queue's wait, which sees the reader's wake-up).
@@ -154,6 +160,24 @@ Disposal& State() {
 void ClosePassed(int fd) {
     if (void (*hook)(int) = g_close_hook.load(std::memory_order_relaxed)) hook(fd);
     close(fd);
+}
+
+// Closes the count descriptors at fds (sorted here) a run of consecutive numbers a call: a
+// reader's receive installs a message's descriptors in the lowest free numbers, so a batch is
+// mostly one run. Async-signal-safe (the disposal process uses it too); hook, when given, is
+// called for each descriptor first.
+void CloseRuns(int* fds, size_t count, void (*hook)(int)) {
+    std::sort(fds, fds + count);
+    for (size_t i = 0; i < count;) {
+        size_t end = i + 1;
+        while (end < count && fds[end] <= fds[end - 1] + 1) ++end;
+        if (hook != nullptr)
+            for (size_t k = i; k < end; ++k) hook(fds[k]);
+        if (close_range(static_cast<unsigned>(fds[i]), static_cast<unsigned>(fds[end - 1]), 0) !=
+            0)
+            for (size_t k = i; k < end; ++k) close(fds[k]);
+        i = end;
+    }
 }
 
 // Closes fds in this process, bounded: a socket resets instead of lingering, and any wait that
@@ -244,13 +268,11 @@ void Defuse(int fd, int depth) {
 }
 
 // Defuses and closes count descriptors under the interval timer.
-void DisposeHeld(const int* fds, size_t count) {
+void DisposeHeld(int* fds, size_t count) {
     if (count == 0) return;
     Alarm(true);
-    for (size_t i = 0; i < count; ++i) {
-        Defuse(fds[i], 0);
-        close(fds[i]);
-    }
+    for (size_t i = 0; i < count; ++i) Defuse(fds[i], 0);
+    CloseRuns(fds, count, nullptr);
     Alarm(false);
 }
 
@@ -330,7 +352,7 @@ class Children {
 public:
     // Hands batch to a disposal process and closes this process's copies. False when none
     // could be started: the caller closes the batch itself.
-    bool HandOff(Disposal* state, const std::vector<int>& batch) {
+    bool HandOff(Disposal* state, std::vector<int>* batch) {
         state_ = state;
         Reap();
         if (const uint32_t changes = g_stuck_changes.load(); changes != changes_) {
@@ -338,8 +360,9 @@ public:
             while (!takers_.empty()) Kill(0);
         }
         for (;;) {
-            if (SendToOne(batch)) {
-                for (const int fd : batch) ClosePassed(fd);
+            if (SendToOne(*batch)) {
+                CloseRuns(batch->data(), batch->size(),
+                          g_close_hook.load(std::memory_order_relaxed));
                 Mark();
                 return true;
             }
@@ -500,7 +523,7 @@ void Run(Disposal* state) {
         TakeBatch(state, kBatch, &batch);
         state->in_batch = batch.size();
         hold.unlock();
-        const bool handed = children.HandOff(state, batch);
+        const bool handed = children.HandOff(state, &batch);
         if (!handed) BoundedClose(batch.data(), batch.size());
         hold.lock();
         state->in_batch = 0;
@@ -584,7 +607,8 @@ void MsgQueueDispose(int fd) {
 }
 
 // Before a receive that may install up to kMsgQueueMaxPassed descriptors: with what was passed
-// before and is not handed over yet, the table must keep the reserve free after it. Nothing to
+// before and is not handed over yet, the table must keep the reserve free after it, and the
+// backlog stay within kMaxBacklog. Nothing to
 // do while nothing passed is open (the table then holds the process's own descriptors only).
 // Otherwise the process's own descriptors are counted (at most every kCountAgeNs; the reserve
 // covers what it opens meanwhile) and, while the room is short, the caller waits for the
@@ -609,12 +633,12 @@ bool MsgQueueMakeRoom() {
             state.counted_ns = now;
         }
         const size_t ceiling = state.limit - MsgQueuePassedReserve(state.limit);
-        if (state.own + held + kMsgQueueMaxPassed <= ceiling) return true;
+        if (state.own + held + kMsgQueueMaxPassed <= ceiling &&
+            held + kMsgQueueMaxPassed <= kMaxBacklog)
+            return true;
         if (!waited) ++state.room_waits;
         waited = true;
         if (state.idle.wait_until(hold, until) == std::cv_status::timeout) return false;
-        // Counted again: the own descriptors are the table less what is still held.
-        state.counted = false;
     }
 }
 

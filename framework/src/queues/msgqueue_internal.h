@@ -142,7 +142,8 @@ void MsgQueueDispose(int fd);
 
 // Before every receive that may install passed descriptors: while some passed before are still
 // open, makes sure that the descriptor table has room for kMsgQueueMaxPassed more beside the
-// reserve (MsgQueuePassedReserve of the open-files limit); when not, waits for the disposal
+// reserve (MsgQueuePassedReserve of the open-files limit) and that at most a bounded backlog
+// waits for the disposal thread; when not, waits for the disposal
 // thread, a bounded time. True when there is room; false when the receive must wait (it is tried
 // again after the queue's wait). So the kernel never has to close anything inside recvmsg, the
 // process's own opens keep the reserve, and the reader closes nothing passed.

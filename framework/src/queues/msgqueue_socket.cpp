@@ -160,7 +160,7 @@ int ReaderSocket(ZV_MsgQueue* q, int32_t* rc) {
     if (q->takes_rights && !__atomic_exchange_n(&g_rights_told, true, __ATOMIC_RELAXED)) {
         ReportQueue(FormataTextoMensagem(
             "Fila %s: o kernel nao recusa descritores passados (SO_PASSRIGHTS); o leitor os "
-            "entrega a um processo de descarte.",
+            "fecha fora da leitura.",
             q->path));
     }
     return fd;
