@@ -162,17 +162,15 @@ void ClosePassed(int fd) {
     close(fd);
 }
 
-// Closes the count descriptors at fds (sorted here) a run of consecutive numbers a call: a
-// reader's receive installs a message's descriptors in the lowest free numbers, so a batch is
-// mostly one run. Async-signal-safe (the disposal process uses it too); hook, when given, is
-// called for each descriptor first.
-void CloseRuns(int* fds, size_t count, void (*hook)(int)) {
+// In a disposal process: closes the count descriptors at fds (sorted here) a run of consecutive
+// numbers a call (a receive installs a message's descriptors in the lowest free numbers, so a
+// batch is mostly one run). Async-signal-safe. The reader's process closes its copies one call
+// each (ClosePassed), which the thread sanitizer's tracking of descriptors sees.
+void CloseRuns(int* fds, size_t count) {
     std::sort(fds, fds + count);
     for (size_t i = 0; i < count;) {
         size_t end = i + 1;
         while (end < count && fds[end] <= fds[end - 1] + 1) ++end;
-        if (hook != nullptr)
-            for (size_t k = i; k < end; ++k) hook(fds[k]);
         if (close_range(static_cast<unsigned>(fds[i]), static_cast<unsigned>(fds[end - 1]), 0) !=
             0)
             for (size_t k = i; k < end; ++k) close(fds[k]);
@@ -209,24 +207,37 @@ void Alarm(bool on) {
 
 void Defuse(int fd, int depth);
 
-// Control room for every descriptor one message can carry.
-struct NestRoom {
-    alignas(cmsghdr) char bytes[CMSG_SPACE(kMsgQueueMaxPassed * sizeof(int))];
-};
+// One message received with room for every descriptor it can carry (up to 512 bytes of it).
+struct Received {
+    char bytes[512];
+    iovec data{bytes, sizeof bytes};
+    alignas(cmsghdr) char control[CMSG_SPACE(kMsgQueueMaxPassed * sizeof(int))];
+    msghdr message{};
 
-// Takes the descriptors a received message carried: each defused and closed.
-void CloseCarried(msghdr* message, int depth) {
-    for (cmsghdr* c = CMSG_FIRSTHDR(message); c != nullptr; c = CMSG_NXTHDR(message, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-        const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (size_t i = 0; i < count; ++i) {
-            int nested;
-            std::memcpy(&nested, CMSG_DATA(c) + i * sizeof(int), sizeof nested);
-            Defuse(nested, depth + 1);
-            close(nested);
+    // recvmsg on fd with flags (MSG_CMSG_CLOEXEC added): its result.
+    ssize_t From(int fd, int flags) {
+        message = msghdr{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        return recvmsg(fd, &message, flags | MSG_CMSG_CLOEXEC);
+    }
+
+    // Calls take(fd) for each descriptor the message carried.
+    template <typename Take>
+    void ForEachCarried(Take take) {
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int fd;
+                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+                take(fd);
+            }
         }
     }
-}
+};
 
 // Makes fd's last close cheap where that is cheap to do: a socket resets instead of lingering,
 // and a unix socket's queue (a listener's waiting connections) is read out, a bounded number of
@@ -252,18 +263,14 @@ void Defuse(int fd, int depth) {
     }
     shutdown(fd, SHUT_RD);
     for (int i = 0; i < kNestReads; ++i) {
-        char scratch[512];
-        iovec data{scratch, sizeof scratch};
-        NestRoom room;
-        msghdr message{};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = room.bytes;
-        message.msg_controllen = sizeof room.bytes;
-        const ssize_t got = recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 || (got == 0 && message.msg_controllen == 0)) break;
-        CloseCarried(&message, depth);
+        Received got;
+        const ssize_t length = got.From(fd, MSG_DONTWAIT);
+        if (length < 0 && errno == EINTR) continue;
+        if (length < 0 || (length == 0 && got.message.msg_controllen == 0)) break;
+        got.ForEachCarried([depth](int nested) {
+            Defuse(nested, depth + 1);
+            close(nested);
+        });
     }
 }
 
@@ -272,7 +279,7 @@ void DisposeHeld(int* fds, size_t count) {
     if (count == 0) return;
     Alarm(true);
     for (size_t i = 0; i < count; ++i) Defuse(fds[i], 0);
-    CloseRuns(fds, count, nullptr);
+    CloseRuns(fds, count);
     Alarm(false);
 }
 
@@ -307,36 +314,23 @@ void DisposeHeld(int* fds, size_t count) {
     int held[2 * kMsgQueueMaxPassed];
     size_t count = 0;
     for (;;) {
-        char kind = 0;
-        iovec data{&kind, 1};
-        NestRoom room;
-        msghdr message{};
-        message.msg_iov = &data;
-        message.msg_iovlen = 1;
-        message.msg_control = room.bytes;
-        message.msg_controllen = sizeof room.bytes;
-        const ssize_t got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-        if (got < 0 && errno == EINTR) continue;
+        Received got;
+        const ssize_t length = got.From(socket, 0);
+        if (length < 0 && errno == EINTR) continue;
         if (stuck) {
             for (;;) pause();
         }
         // What came before this message: this process's copies are the last now.
         DisposeHeld(held, count);
         count = 0;
-        if (got <= 0) break;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-            const size_t n = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            for (size_t i = 0; i < n; ++i) {
-                int fd;
-                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-                if (count < sizeof held / sizeof held[0]) {
-                    held[count++] = fd;
-                } else {
-                    DisposeHeld(&fd, 1);
-                }
+        if (length <= 0) break;
+        got.ForEachCarried([&](int fd) {
+            if (count < sizeof held / sizeof held[0]) {
+                held[count++] = fd;
+            } else {
+                DisposeHeld(&fd, 1);
             }
-        }
+        });
     }
     _exit(0);
 }
@@ -352,7 +346,7 @@ class Children {
 public:
     // Hands batch to a disposal process and closes this process's copies. False when none
     // could be started: the caller closes the batch itself.
-    bool HandOff(Disposal* state, std::vector<int>* batch) {
+    bool HandOff(Disposal* state, const std::vector<int>* batch) {
         state_ = state;
         Reap();
         if (const uint32_t changes = g_stuck_changes.load(); changes != changes_) {
@@ -361,8 +355,7 @@ public:
         }
         for (;;) {
             if (SendToOne(*batch)) {
-                CloseRuns(batch->data(), batch->size(),
-                          g_close_hook.load(std::memory_order_relaxed));
+                for (const int fd : *batch) ClosePassed(fd);
                 Mark();
                 return true;
             }
