@@ -384,14 +384,13 @@ TEST_F(PdvQueue, AFloodOfPassedDescriptorsStopsNoSale) {
         const ZV_MsgQueueDisposalFigures before = queuetest::DisposalFigures();
         for (FloodingMember* m : members) m->Go();
         // A sale after each datagram of the request queue's floods, and on until every flood
-        // is over (the PDV reads its reply queue only while it waits for a reply).
+        // is over before a sale is sent (the PDV reads its reply queue only while it waits for
+        // a reply: that sale's wait reads everything the floods left there).
         int answered = 0;
-        for (int i = 0; i < 1000 && (i < kFlood || !std::all_of(std::begin(members),
-                                                                 std::end(members),
-                                                                 [](FloodingMember* m) {
-                                                                     return m->Over();
-                                                                 }));
-             ++i) {
+        bool after_floods = false;   // the last sale was sent once every flood was over
+        for (int i = 0; i < 1000 && !(i >= kFlood && after_floods); ++i) {
+            after_floods = std::all_of(std::begin(members), std::end(members),
+                                       [](FloodingMember* m) { return m->Over(); });
             requests_nested.Progress();
             requests.Progress();
             const int routing = 100 + i % 900;
