@@ -682,6 +682,7 @@ protected:
         ZV_MsgQueueRefuseRightsForTest(1);
         ZV_MsgQueueGroupMembersForTest(nullptr);
         ZV_MsgQueueDisposalPauseForTest(0);
+        ZV_MsgQueueDisposalStuckForTest(0);
     }
 
     zvtest::ProductRoot root;
@@ -1060,27 +1061,32 @@ TEST_F(SharedQueues, AMembersPassedDescriptorDoesNotHoldTheReader) {
     }
 }
 
-// A user of the key's group (a sender the reader takes) or any other member floods the request
-// queue with datagrams of 253 descriptors each, the last a lingering connection of its own,
-// while the service sends a request after each of them. Where the kernel lets a socket refuse
-// descriptors every datagram is refused; on a kernel without that (the refusal taken away) the
-// reader takes them, and whether the disposal keeps pace or is held back (then the reader closes
-// them itself), the table never passes its limit less the reserve, this process's own opens
-// never fail, the kernel never has to close a descriptor inside the reader's recvmsg, and every
-// request is read, in order. The figures of the flood go to standard output.
+// Members flood the request queue, each from a process of its own, one with datagrams of 252
+// pipe ends and a lingering connection, one with datagrams of 253 unix sockets each holding a
+// lingering connection of its own, while the service sends a request after each of their
+// datagrams. The members are users of the key's group (senders the reader takes) or others.
+// Where the kernel lets a socket refuse descriptors every datagram is refused; on a kernel
+// without that (the refusal taken away) the reader takes them and, whether the disposal keeps
+// pace or its processes are stuck (then they are killed and replaced), the reading thread closes
+// none of them, the table never passes its limit less the reserve, this process's own opens
+// never fail, the kernel never has to close a descriptor inside the reader's recvmsg, every
+// request is read, in order, and (where the disposal runs) every nested connection is reset
+// rather than left lingering. Every wait has a deadline: a reader held by the flood fails the
+// test instead of hanging it. The figures of the flood go to standard output.
 TEST_F(SharedQueues, AFloodOfPassedDescriptorsNeverFillsTheReadersTable) {
     struct Case {
         const char* name;
         bool kernel_refuses;
         bool member_taken;
-        bool disposal_held;
+        bool disposal_stuck;
     } cases[] = {
         {"a kernel that refuses descriptors, a sender the reader takes", true, true, false},
         {"an older kernel, a sender the reader takes", false, true, false},
         {"an older kernel, a refused sender", false, false, false},
-        {"an older kernel, the disposal held back", false, true, true},
+        {"an older kernel, the disposal processes stuck", false, true, true},
     };
     constexpr int kFlood = 48;
+    constexpr int kNested = 8;
     queuetest::FileLimit limit(4096);
     ASSERT_EQ(limit.Limit(), 4096u) << "the hard limit is below 4096";
     const int ceiling = static_cast<int>(limit.Limit() - ZV_MSGQUEUE_FD_RESERVE);
@@ -1094,12 +1100,17 @@ TEST_F(SharedQueues, AFloodOfPassedDescriptorsNeverFillsTheReadersTable) {
         ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
         ASSERT_EQ(ZV_MsgQueueAcceptGroup(reader.q, kNamedGroup), ZV_OK);
         ASSERT_EQ(ZV_MsgQueueOpen(&writer.q, kRequests, 0x41), ZV_OK);
+        const bool resets = !c.kernel_refuses && !c.disposal_stuck;
         queuetest::FloodingMember member(group, path, kFlood);
-        ZV_MsgQueueDisposalPauseForTest(c.disposal_held);
+        queuetest::FloodingMember nested(group, path, kNested, queuetest::Flood::kNestedSockets,
+                                         resets);
+        ZV_MsgQueueDisposalStuckForTest(c.disposal_stuck);
         const ZV_MsgQueueDisposalFigures before = queuetest::DisposalFigures();
+        queuetest::ReaderCloses closes;
         queuetest::TableWatch watch;
         std::atomic<int> own_failures{0};
         Awaited<std::vector<std::string>> read([&] {
+            queuetest::ReaderCloses::Reading();
             std::vector<std::string> requests;
             while (requests.size() < static_cast<size_t>(kFlood)) {
                 const queuetest::ReadResult got = ReadOne(reader.q);
@@ -1117,25 +1128,29 @@ TEST_F(SharedQueues, AFloodOfPassedDescriptorsNeverFillsTheReadersTable) {
             }
             return requests;
         });
-        // Whatever fails, the member goes before the reader is joined (letting it go ends any
-        // wait on its connections), and a reader still waiting for requests is woken.
+        // Whatever fails, the members go before the reader is joined (letting them go ends any
+        // wait on their connections), and a reader still waiting for requests is woken.
         struct StopsFirst {
             queuetest::FloodingMember& member;
+            queuetest::FloodingMember& nested;
             ZV_MsgQueue* reader;
             ~StopsFirst() {
+                nested.Stop();
                 member.Stop();
                 ZV_MsgQueueWakeup(reader);
             }
-        } stops_first{member, reader.q};
+        } stops_first{member, nested, reader.q};
         const auto started = std::chrono::steady_clock::now();
         member.Go();
-        // A request of the service after each datagram of the member; the rest once the flood
-        // is over. A write the full queue held past its time-out is sent again, as a PDV does
-        // (a minute of tries at most: a reader held by the flood takes none).
+        nested.Go();
+        // A request of the service after each datagram of the members; the rest once the
+        // floods are over. A write the full queue held past its time-out is sent again, as a
+        // PDV does (a minute of tries at most: a reader held by the flood takes none).
         std::vector<std::string> sent;
         int32_t written = ZV_OK;
         for (int i = 0; i < kFlood && written == ZV_OK; ++i) {
             member.Progress();
+            nested.Progress();
             const std::string request = "pedido " + std::to_string(i);
             int tries = 0;
             while ((written = ZV_MsgQueueWrite(writer.q, request.data(),
@@ -1149,32 +1164,42 @@ TEST_F(SharedQueues, AFloodOfPassedDescriptorsNeverFillsTheReadersTable) {
         const bool answered = written == ZV_OK && read.Came();
         const auto elapsed = std::chrono::steady_clock::now() - started;
         const int flood = member.Ready();
-        ZV_MsgQueueDisposalPauseForTest(0);
+        const int flood_nested = nested.Ready();
         const bool disposed = ZV_MsgQueueDisposedForTest(60000) == ZV_OK;
         watch.Stop();
-        // Letting go of the member ends any wait on its connections.
+        ZV_MsgQueueDisposalStuckForTest(0);
+        // Letting go of the members ends any wait on their connections.
+        nested.Stop();
         member.Stop();
         ASSERT_TRUE(answered) << "the reader was held by the flood";
         EXPECT_EQ(flood, c.kernel_refuses ? 0 : 1) << "refused (0), went out (1), or the step";
+        EXPECT_EQ(flood_nested, c.kernel_refuses ? 0 : 1)
+            << "refused (0), went out (1), a nested connection left lingering (26), or the step";
         EXPECT_EQ(read.result.get(), sent);
         EXPECT_TRUE(disposed);
         const ZV_MsgQueueDisposalFigures after = queuetest::DisposalFigures();
+        EXPECT_EQ(closes.Made(), 0) << "the reading thread closed passed descriptors";
         EXPECT_LE(watch.Most(), ceiling) << "passed descriptors took the reserve";
         EXPECT_FALSE(watch.OpenFailed()) << "an open of the process failed";
         EXPECT_EQ(own_failures.load(), 0) << "an open of the reading thread failed";
         EXPECT_EQ(after.cut, before.cut) << "the kernel closed descriptors inside recvmsg";
-        EXPECT_EQ(after.closed - before.closed, c.kernel_refuses ? 0u : kFlood * 253u);
-        if (c.disposal_held) {
-            EXPECT_GT(after.by_reader, before.by_reader);
+        EXPECT_EQ(after.closed - before.closed,
+                  c.kernel_refuses ? 0u : (kFlood + kNested) * 253u);
+        if (c.disposal_stuck) {
+            EXPECT_GT(after.killed, before.killed) << "no stuck disposal process was replaced";
         }
         const double seconds = std::chrono::duration<double>(elapsed).count();
-        std::printf("flood (%s): %d datagrams of 253 descriptors in %.3f s (%.0f a second); "
-                    "at most %d descriptors open (limit %d, reserve %u); %llu closed by the "
-                    "reader, %llu batches\n",
-                    c.name, kFlood, seconds, kFlood / seconds, watch.Most(),
+        std::printf("flood (%s): %d + %d datagrams of 253 descriptors in %.3f s; at most %d "
+                    "descriptors open (limit %d, reserve %u); %llu handed on, %llu closed by the "
+                    "disposal thread, %llu disposal processes started, %llu killed, %llu "
+                    "receives waited for room\n",
+                    c.name, kFlood, kNested, seconds, watch.Most(),
                     static_cast<int>(limit.Limit()), ZV_MSGQUEUE_FD_RESERVE,
-                    static_cast<unsigned long long>(after.by_reader - before.by_reader),
-                    static_cast<unsigned long long>(after.batches - before.batches));
+                    static_cast<unsigned long long>(after.handed - before.handed),
+                    static_cast<unsigned long long>(after.closed_here - before.closed_here),
+                    static_cast<unsigned long long>(after.children - before.children),
+                    static_cast<unsigned long long>(after.killed - before.killed),
+                    static_cast<unsigned long long>(after.room_waits - before.room_waits));
     }
 }
 
@@ -1185,6 +1210,8 @@ TEST_F(SharedQueues, TheDisposalClosesABatchUnderOneTimer) {
     if (!zvtest::KernelCaseRuns(false)) return;
     ZV_MsgQueueRefuseRightsForTest(0);
     constexpr int kDatagrams = 6;
+    // Room for what waits beside the reserve: the reader reads on while the disposal is held.
+    queuetest::FileLimit limit(4096);
     QueueGuard reader, writer;
     ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
     ZV_MsgQueueDisposalPauseForTest(1);
@@ -1203,7 +1230,7 @@ TEST_F(SharedQueues, TheDisposalClosesABatchUnderOneTimer) {
     member.Stop();
     const ZV_MsgQueueDisposalFigures after = queuetest::DisposalFigures();
     EXPECT_EQ(after.closed - before.closed, kDatagrams * 253u);
-    EXPECT_EQ(after.by_reader, before.by_reader);
+    EXPECT_EQ(after.handed - before.handed, kDatagrams * 253u);
     EXPECT_LE(after.batches - before.batches, static_cast<uint64_t>(kDatagrams));
 }
 

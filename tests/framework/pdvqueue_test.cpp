@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -142,6 +143,7 @@ protected:
         ZV_MsgQueueRefuseRightsForTest(1);
         ZV_MsgQueueGroupMembersForTest(nullptr);
         ZV_MsgQueueDisposalPauseForTest(0);
+        ZV_MsgQueueDisposalStuckForTest(0);
     }
 
     // The module's start-up with a PDV process (the peer) already up.
@@ -301,15 +303,20 @@ TEST_F(PdvQueue, AMembersPassedDescriptorHoldsNeitherReader) {
     }
 }
 
-// A member of the root's group floods both queues at once, the module's request reader and the
-// PDV's reply reader, with datagrams of 253 descriptors each, the last a lingering connection,
-// while the PDV buys and the module answers, a sale after each datagram of the flood. Where the
-// kernel lets a socket refuse descriptors every datagram is refused; on a kernel without that
-// (the refusal taken away) both readers take them: every request is read and every reply
-// reaches the PDV, the process's table never passes its limit less the reserve, and none of its
-// opens fails.
+// Members of the root's group flood both queues at once, the module's request reader and the
+// PDV's reply reader, four processes side by side: to each queue one with datagrams of 252 pipe
+// ends and a lingering connection, one with datagrams of 253 unix sockets each holding a
+// lingering connection of its own; the PDV buys and the module answers, a sale after each
+// datagram of the floods. Where the kernel lets a socket refuse descriptors every datagram is
+// refused; on a kernel without that (the refusal taken away) both readers take them, and whether
+// the disposal keeps pace or its processes are stuck (then killed and replaced): neither reading
+// thread closes a passed descriptor, every request is read and every reply reaches the PDV, the
+// process's table never passes its limit less the reserve, none of its opens fails, and (where
+// the disposal runs) every nested connection is reset rather than left lingering. Every wait has
+// a deadline.
 TEST_F(PdvQueue, AFloodOfPassedDescriptorsStopsNoSale) {
     constexpr int kFlood = 24;
+    constexpr int kNested = 6;
     ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
     queuetest::FileLimit limit(4096);
     ASSERT_EQ(limit.Limit(), 4096u) << "the hard limit is below 4096";
@@ -319,27 +326,38 @@ TEST_F(PdvQueue, AFloodOfPassedDescriptorsStopsNoSale) {
     struct Case {
         const char* name;
         bool kernel_refuses;
-        bool disposal_held;   // the readers close what they take themselves
+        bool disposal_stuck;   // the disposal processes close nothing until killed
     } cases[] = {
         {"a kernel that refuses descriptors", true, false},
         {"an older kernel", false, false},
-        {"an older kernel, the disposal held back", false, true},
+        {"an older kernel, the disposal processes stuck", false, true},
     };
+    using queuetest::Flood;
+    using queuetest::FloodingMember;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const bool kernel_refuses = c.kernel_refuses;
         if (!KernelCase(kernel_refuses)) continue;
-        queuetest::FloodingMember requests(
-            group, MailslotPath(root_, "Korvo/queues/pdvwr.7d"), kFlood);
-        queuetest::FloodingMember replies(
-            group, MailslotPath(root_, "Korvo/queues/pdvrd.7d"), kFlood);
+        const bool resets = !kernel_refuses && !c.disposal_stuck;
+        const std::string requests_path = MailslotPath(root_, "Korvo/queues/pdvwr.7d");
+        const std::string replies_path = MailslotPath(root_, "Korvo/queues/pdvrd.7d");
+        FloodingMember requests(group, requests_path, kFlood);
+        FloodingMember replies(group, replies_path, kFlood);
+        FloodingMember requests_nested(group, requests_path, kNested, Flood::kNestedSockets,
+                                       resets);
+        FloodingMember replies_nested(group, replies_path, kNested, Flood::kNestedSockets,
+                                      resets);
+        FloodingMember* members[] = {&replies_nested, &requests_nested, &replies, &requests};
         std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(meta);
         ASSERT_TRUE(peer);
+        ZV_MsgQueueDisposalStuckForTest(c.disposal_stuck);
+        queuetest::ReaderCloses closes;
         queuetest::TableWatch watch;
         // The module: reads each purchase and answers it with its routing number; a purchase
         // routed 000 ends it.
         std::thread module([&] {
-            for (int i = 0; i < kFlood; ++i) {
+            queuetest::ReaderCloses::Reading();
+            for (;;) {
                 std::string request = Receive();
                 if (request.size() >= CABECALHO_PDV_ROTEAMENTO + 3 &&
                     request.compare(CABECALHO_PDV_ROTEAMENTO, 3, "000") == 0)
@@ -351,65 +369,75 @@ TEST_F(PdvQueue, AFloodOfPassedDescriptorsStopsNoSale) {
             }
         });
         // Whatever fails, the members go first (letting them go ends any wait on their
-        // connections), and a module still waiting for purchases gets one to end on.
+        // connections), and the module gets the purchase it ends on.
         struct StopsFirst {
-            queuetest::FloodingMember& requests;
-            queuetest::FloodingMember& replies;
+            FloodingMember* const* members;
             std::unique_ptr<pdvpeer::Peer>& peer;
             std::thread& module;
-            int answered = 0;
-            // The member forked last first: it holds a copy of the other's stop pipe.
+            // The member forked last first: it holds a copy of the others' stop pipes.
             ~StopsFirst() {
-                replies.Stop();
-                requests.Stop();
-                if (answered < kFlood && peer)
-                    peer->Envia(Request("000", {"TIMESTAMP:1700000000"}));
+                for (int m = 0; m < 4; ++m) members[m]->Stop();
+                if (peer) peer->Envia(Request("000", {"TIMESTAMP:1700000000"}));
                 if (module.joinable()) module.join();
             }
-        } stops_first{requests, replies, peer, module};
-        ZV_MsgQueueDisposalPauseForTest(c.disposal_held);
+        } stops_first{members, peer, module};
         const ZV_MsgQueueDisposalFigures before = queuetest::DisposalFigures();
-        requests.Go();
-        replies.Go();
+        for (FloodingMember* m : members) m->Go();
+        // A sale after each datagram of the request queue's floods, and on until every flood
+        // is over before a sale is sent (the PDV reads its reply queue only while it waits for
+        // a reply: that sale's wait reads everything the floods left there).
         int answered = 0;
-        for (int i = 0; i < kFlood; ++i) {
+        bool after_floods = false;   // the last sale was sent once every flood was over
+        for (int i = 0; i < 1000 && !(i >= kFlood && after_floods); ++i) {
+            after_floods = std::all_of(std::begin(members), std::end(members),
+                                       [](FloodingMember* m) { return m->Over(); });
+            requests_nested.Progress();
             requests.Progress();
-            replies.Progress();
+            const int routing = 100 + i % 900;
             const std::vector<uint8_t> request =
-                Request(std::to_string(100 + i), {"TIMESTAMP:1700000000"});
+                Request(std::to_string(routing), {"TIMESTAMP:1700000000"});
             ASSERT_EQ(peer->Envia(request), ZV_OK);
             // Read in a thread of its own: a reader held inside its receive (a lingering
             // connection's last close) is let go only when the members go.
-            auto reply = std::async(std::launch::async, [&] { return peer->Recebe(60000); });
+            auto reply = std::async(std::launch::async, [&] {
+                queuetest::ReaderCloses::Reading();
+                return peer->Recebe(60000);
+            });
             if (reply.wait_for(std::chrono::seconds(90)) != std::future_status::ready) {
                 ADD_FAILURE() << "a reader was held by the flood at sale " << i;
-                replies.Stop();
-                requests.Stop();
+                for (FloodingMember* m : members) m->Stop();
             }
             const pdvpeer::Resposta answer = reply.get();
             ASSERT_EQ(answer.rc, ZV_OK) << "the reply of sale " << i << " did not come";
-            EXPECT_EQ(answer.roteamento, 100 + i);
-            stops_first.answered = ++answered;
+            EXPECT_EQ(answer.roteamento, routing);
+            ++answered;
         }
+        ASSERT_EQ(peer->Envia(Request("000", {"TIMESTAMP:1700000000"})), ZV_OK);
         module.join();
-        EXPECT_EQ(requests.Ready(), kernel_refuses ? 0 : 1);
-        EXPECT_EQ(replies.Ready(), kernel_refuses ? 0 : 1);
-        ZV_MsgQueueDisposalPauseForTest(0);
+        const int went = kernel_refuses ? 0 : 1;
+        EXPECT_EQ(requests.Ready(), went);
+        EXPECT_EQ(replies.Ready(), went);
+        EXPECT_EQ(requests_nested.Ready(), went) << "26: a nested connection left lingering";
+        EXPECT_EQ(replies_nested.Ready(), went) << "26: a nested connection left lingering";
         EXPECT_EQ(ZV_MsgQueueDisposedForTest(60000), ZV_OK);
         watch.Stop();
+        ZV_MsgQueueDisposalStuckForTest(0);
         const ZV_MsgQueueDisposalFigures after = queuetest::DisposalFigures();
+        EXPECT_EQ(closes.Made(), 0) << "a reading thread closed passed descriptors";
         EXPECT_LE(watch.Most(), ceiling) << "passed descriptors took the reserve";
         EXPECT_FALSE(watch.OpenFailed()) << "an open of the process failed";
         EXPECT_EQ(after.cut, before.cut) << "the kernel closed descriptors inside recvmsg";
-        if (c.disposal_held) {
-            EXPECT_GT(after.by_reader, before.by_reader);
+        if (c.disposal_stuck) {
+            EXPECT_GT(after.killed, before.killed) << "no stuck disposal process was replaced";
         }
-        std::printf("sales under a flood of both queues (%s): %d; at most %d descriptors open, "
-                    "%llu closed by the readers\n",
+        std::printf("sales under floods of both queues (%s): %d; at most %d descriptors open, "
+                    "%llu disposal processes started, %llu killed, %llu receives waited for "
+                    "room\n",
                     c.name, answered, watch.Most(),
-                    static_cast<unsigned long long>(after.by_reader - before.by_reader));
-        replies.Stop();
-        requests.Stop();
+                    static_cast<unsigned long long>(after.children - before.children),
+                    static_cast<unsigned long long>(after.killed - before.killed),
+                    static_cast<unsigned long long>(after.room_waits - before.room_waits));
+        for (FloodingMember* m : members) m->Stop();
         peer.reset();
         FinalizaComunicacaoPdv();
     }

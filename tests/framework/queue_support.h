@@ -4,6 +4,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -221,34 +223,74 @@ inline ZV_MsgQueueDisposalFigures DisposalFigures() {
     return figures;
 }
 
+// Closes of passed descriptors made by the threads that read queues: a thread marks itself a
+// reader (Reading), and the queues' close seam counts the closes such threads make while the
+// object lives.
+class ReaderCloses {
+public:
+    ReaderCloses() {
+        count_ = 0;
+        ZV_MsgQueuePassedCloseHookForTest(Count);
+    }
+    ~ReaderCloses() { ZV_MsgQueuePassedCloseHookForTest(nullptr); }
+    ReaderCloses(const ReaderCloses&) = delete;
+    ReaderCloses& operator=(const ReaderCloses&) = delete;
+
+    // Marks the calling thread as one that reads a queue.
+    static void Reading() { reading_ = true; }
+    int Made() const { return count_.load(); }
+
+private:
+    static void Count(int) {
+        if (reading_) ++count_;
+    }
+    static inline thread_local bool reading_ = false;
+    static inline std::atomic<int> count_{0};
+};
+
+// What a FloodingMember passes in each datagram.
+enum class Flood {
+    kDescriptors,     // zvtest::FloodWithDescriptors: 252 pipe ends and a lingering connection
+    kNestedSockets,   // zvtest::FloodWithNestedSockets: 253 unix sockets, each holding one
+};
+
+// How long a flood, and each wait for it, may take on a loaded machine before the test fails.
+inline constexpr int kFloodSeconds = 240;
+
 // A member forked before the test's threads run (so that no lock a thread held at the fork
 // stays held in the child), which floods the datagram socket at path with count datagrams of
-// 253 descriptors each, the last a lingering connection (zvtest::FloodWithDescriptors), once
-// Go() is called; a byte comes to Progress() after each datagram that went out, and its end of
-// file once the flood is over. Ready() waits for the flood and gives its code; the member holds
-// the lingering connections' peers until Stop.
+// 253 descriptors each (kind) once Go() is called; a byte comes to Progress() after each
+// datagram that went out, and its end of file once the flood is over. Ready() waits for the
+// flood and gives its code; with resets, a flood that went out gives 1 only once every lingering
+// connection was reset by the receiver's side (zvtest::PeersReset, a minute at most; else 26).
+// The member holds the lingering connections' peers until Stop. Every wait ends by a deadline
+// (kFloodSeconds from Go): Progress() then gives false, Ready() 102, and the member is killed
+// (letting go of its peers ends any wait on its connections).
 class FloodingMember {
 public:
-    FloodingMember(gid_t group, const std::string& path, int count) {
+    FloodingMember(gid_t group, const std::string& path, int count,
+                   Flood kind = Flood::kDescriptors, bool resets = false) {
         if (pipe2(go_, O_CLOEXEC) != 0 || pipe2(progress_, O_CLOEXEC) != 0 ||
             pipe2(forked_, O_CLOEXEC) != 0)
             return;
-        starter_ = std::thread([this, group, path, count] {
-            member_ = std::make_unique<zvtest::MemberProcess>(group, [this, path, count] {
+        starter_ = std::thread([this, group, path, count, kind, resets] {
+            member_ = std::make_unique<zvtest::MemberProcess>(group, [=, this] {
                 close(go_[1]);
                 close(progress_[0]);
-                const char mark = 1;
-                if (write(forked_[1], &mark, 1) != 1) return 30;
+                const pid_t self = getpid();
+                if (write(forked_[1], &self, sizeof self) != sizeof self) return 30;
                 char go = 0;
                 if (read(go_[0], &go, 1) != 1) return 31;
                 std::vector<int> peers;   // held until the member stops
-                const int rc = zvtest::FloodWithDescriptors(path, count, &peers, progress_[1]);
+                int rc = kind == Flood::kDescriptors
+                             ? zvtest::FloodWithDescriptors(path, count, &peers, progress_[1])
+                             : zvtest::FloodWithNestedSockets(path, count, &peers, progress_[1]);
                 close(progress_[1]);
+                if (rc == 1 && resets && !zvtest::PeersReset(peers, 60)) rc = 26;
                 return rc;
             });
         });
-        char mark = 0;
-        if (read(forked_[0], &mark, 1) != 1) mark = 0;
+        if (read(forked_[0], &pid_, sizeof pid_) != sizeof pid_) pid_ = -1;
         // The member has its copies: the test's write end goes, so the flood's end is an end of
         // file here.
         close(progress_[1]);
@@ -261,32 +303,76 @@ public:
     void Go() {
         const char go = 1;
         EXPECT_EQ(write(go_[1], &go, 1), 1);
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(kFloodSeconds);
     }
-    // Waits for the next datagram of the flood: false once the flood is over.
+    // Waits for the next datagram of the flood: false once the flood is over, or at the
+    // deadline (a failure of the test).
     bool Progress() {
+        if (progress_[0] < 0) return false;
         char mark = 0;
+        if (!ReadableInTime()) {
+            ADD_FAILURE() << "the flood made no progress for " << kFloodSeconds << " s";
+            Kill();
+            return false;
+        }
         ssize_t got;
         while ((got = read(progress_[0], &mark, 1)) < 0 && errno == EINTR) {
         }
         return got == 1;
     }
+    // The flood's code once it is over; 102 when it was not over by the deadline.
     int Ready() {
+        while (progress_[0] >= 0 && Progress()) {
+        }
         if (starter_.joinable()) starter_.join();
+        if (killed_) return 102;
         return member_ ? member_->Ready() : 101;
     }
     void Stop() {
         if (go_[1] >= 0) close(go_[1]);
         go_[1] = -1;
+        // A flood still going is not waited for.
+        if (starter_.joinable() && !Over()) Kill();
         if (starter_.joinable()) starter_.join();
         if (member_) member_->Stop();
         for (int* fd : {&go_[0], &progress_[0], &progress_[1], &forked_[0], &forked_[1]})
             if (*fd >= 0) close(*fd), *fd = -1;
     }
 
+    // Whether the flood ended (its end of file came, or nothing more can come), now.
+    bool Over() {
+        if (progress_[0] < 0) return true;
+        pollfd now{progress_[0], POLLIN, 0};
+        return poll(&now, 1, 0) > 0 && (now.revents & POLLHUP) != 0;
+    }
+
 private:
+    // Whether the progress pipe has a byte or its end of file before the deadline.
+    bool ReadableInTime() {
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline_ - std::chrono::steady_clock::now());
+            pollfd wait{progress_[0], POLLIN, 0};
+            const int ready =
+                poll(&wait, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+            if (ready > 0) return true;
+            if (ready == 0 || errno != EINTR) return false;
+        }
+    }
+    void Kill() {
+        if (pid_ > 0) kill(pid_, SIGKILL);
+        killed_ = true;
+        if (progress_[0] >= 0) close(progress_[0]);
+        progress_[0] = -1;
+    }
+
     int go_[2] = {-1, -1};
     int progress_[2] = {-1, -1};
     int forked_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool killed_ = false;
+    std::chrono::steady_clock::time_point deadline_ =
+        std::chrono::steady_clock::now() + std::chrono::seconds(kFloodSeconds);
     std::thread starter_;
     std::unique_ptr<zvtest::MemberProcess> member_;
 };

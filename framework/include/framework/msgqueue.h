@@ -51,18 +51,22 @@
 // every socket sets SO_PASSRIGHTS 0 where the kernel has it (Linux 6.16 and later: a sender's
 // SCM_RIGHTS fails with EPERM). Where it has not, a reader receives with room for every descriptor
 // a message can carry (SCM_MAX_FD, 253) and hands them, and every socket of its own whose queue
-// may hold some, to a disposal thread of the process, which closes them in batches (sockets with
-// an abortive SO_LINGER first) under one timer a batch whose signal ends any wait a close meets:
-// no reading thread waits for a sender's descriptor. The kernel installs what a datagram carries
-// before the reader can tell who sent it, and a sender can pass them faster than a thread closes
-// them; so passed descriptors never take the table past its limit less a reserve
-// (ZV_MSGQUEUE_FD_RESERVE, at most half the limit): before each receive, while some passed earlier
-// are still open, the reader counts the table (at most every 50 ms) and, when a full datagram
-// would not fit beside the reserve or would take those waiting for the disposal thread past 2024,
-// closes the oldest of them itself, bounded the same way, before it reads. The kernel then never
-// closes anything inside the reader's recvmsg, and the process's own opens keep the reserve; a
-// flood still costs the reader the time of those closes. The message file says once that the
-// kernel cannot refuse them; ZV_MsgQueueFolderOutsiders tells who beyond the reader's senders can
+// may hold some, to a disposal thread of the process, which passes them on in batches to
+// disposal processes (children that do nothing else) and closes only its own copies, which are
+// never the last: a disposal process makes the last close (a socket's abortive SO_LINGER first,
+// a passed unix socket's queue read out so that the sockets nested in it get one too, every close
+// under a timer whose signal ends any wait it meets). One that falls behind or is stuck takes no
+// more: another takes the batches, and one full for long is killed and replaced. No thread of the
+// reader's process makes the last close of a sender's descriptor. The kernel installs what a
+// datagram carries before the reader can tell who sent it, and a sender can pass them faster than
+// they are handed on; so passed descriptors never take the table past its limit less a reserve
+// (ZV_MSGQUEUE_FD_RESERVE, at most half the limit): before each receive, while some passed
+// earlier are still open, the reader counts the table (at most every 50 ms) and, when a full
+// datagram would not fit beside the reserve or would take those waiting for the disposal thread
+// past 2024, waits for that thread (at most 50 ms; then
+// the read finds nothing and is tried again). The kernel then never closes anything inside the
+// reader's recvmsg, and the process's own opens keep the reserve. The message file says once that the
+// // kernel cannot refuse them; ZV_MsgQueueFolderOutsiders tells who beyond the reader's senders can
 // reach the queue's folder.
 //
 // Calling order: create (reader) or open (writer), then reads or writes from one thread per
@@ -245,17 +249,30 @@ inline constexpr uint32_t ZV_MSGQUEUE_FD_RESERVE = 4 * 253;
 // call (the limit stays as it was). Called once by a program's start-up.
 int32_t ZV_MsgQueueRaiseFileLimit(uint64_t* limit);
 
-// Test seam: with pause non-zero the disposal thread closes nothing (readers then close what
-// they must themselves); 0 lets it go on.
+// Test seam: with pause non-zero the disposal thread hands nothing on (readers then wait for
+// room when the table is short); 0 lets it go on.
 void ZV_MsgQueueDisposalPauseForTest(int pause);
+
+// Test seam: with stuck non-zero, disposal processes started from now on hold what they get and
+// close nothing, as if each were stuck in a close that never ends (a kill ends them); their
+// sockets take only a few batches.
+void ZV_MsgQueueDisposalStuckForTest(int stuck);
+
+// Test seam: hook (NULL for none) is called by the thread that closes a passed descriptor in
+// this process, right before each such close.
+void ZV_MsgQueuePassedCloseHookForTest(void (*hook)(int fd));
 
 // Figures of the disposal since the process began, for the tests.
 struct ZV_MsgQueueDisposalFigures {
-    uint64_t closed;      // descriptors closed
-    uint64_t batches;     // batches closed, each under one timer
-    uint64_t by_reader;   // descriptors that readers closed themselves
-    uint64_t held;        // descriptors handed over and not yet closed, now
-    uint64_t cut;         // receives whose descriptors the kernel cut (MSG_CTRUNC)
+    uint64_t closed;       // descriptors whose copy in this process was closed
+    uint64_t batches;      // batches taken by the disposal thread
+    uint64_t handed;       // descriptors handed on to disposal processes
+    uint64_t closed_here;  // descriptors closed by the disposal thread (no process could run)
+    uint64_t children;     // disposal processes started
+    uint64_t killed;       // disposal processes killed (full for long, or gone)
+    uint64_t room_waits;   // receives that waited for room in the table
+    uint64_t held;         // descriptors handed over and not yet closed, now
+    uint64_t cut;          // receives whose descriptors the kernel cut (MSG_CTRUNC)
 };
 void ZV_MsgQueueDisposalFiguresForTest(ZV_MsgQueueDisposalFigures* figures);
 

@@ -72,7 +72,7 @@ struct ZV_MsgQueue {
     MsgQueueSenders* senders; // reader: whose messages it takes
     uint32_t refused_uid;     // reader: the user of the last message refused
     int32_t takes_rights;     // reader: its socket cannot refuse passed descriptors (no
-                              // SO_PASSRIGHTS): what it holds is closed off the reading thread
+                              // SO_PASSRIGHTS): what it holds goes to the disposal
     int32_t stopped;          // mailslot reader: takes no more datagrams (ZV_MsgQueueShutdown)
     uint32_t drain_left;      // stopped reader: datagrams it may still receive
 };
@@ -135,19 +135,21 @@ int32_t MsgQueueCheckName(ZV_MsgQueue* q);
 // The most descriptors one message can carry (the kernel's SCM_MAX_FD).
 inline constexpr size_t kMsgQueueMaxPassed = 253;
 
-// Hands the count descriptors at fds, which another process passed to a reader, to the
-// disposal thread, which closes them in batches with a bound (msgqueue_dispose.cpp): the caller
-// never waits for their last close. MsgQueueDispose: one of them.
+// Hands the count descriptors at fds, which another process passed to a reader (or a reader's
+// socket whose queue may hold some), to the disposal thread, which passes them on to disposal
+// processes (msgqueue_dispose.cpp): the caller never closes them, and no close of this process
+// is their last. MsgQueueDispose: one of them.
 void MsgQueueDisposeAll(const int* fds, size_t count);
 void MsgQueueDispose(int fd);
 
 // Before every receive that may install passed descriptors: while some passed before are still
 // open, makes sure that the descriptor table has room for kMsgQueueMaxPassed more beside the
 // reserve (MsgQueuePassedReserve of the open-files limit) and that at most a bounded backlog
-// waits for the disposal thread; when not, the calling thread closes the oldest of the backlog
-// itself, bounded as the thread closes them, or waits for the thread's batch. So the kernel
-// never has to close anything inside recvmsg, and the process's own opens keep the reserve.
-void MsgQueueMakeRoom();
+// waits for the disposal thread; when not, waits for the disposal
+// thread, a bounded time. True when there is room; false when the receive must wait (it is tried
+// again after the queue's wait). So the kernel never has to close anything inside recvmsg, the
+// process's own opens keep the reserve, and the reader closes nothing passed.
+bool MsgQueueMakeRoom();
 
 // The descriptors of a table of limit that passed descriptors never take:
 // ZV_MSGQUEUE_FD_RESERVE, at most half the table.

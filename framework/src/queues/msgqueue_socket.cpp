@@ -134,9 +134,10 @@ int CloseReaderSocket(bool takes_rights, int fd);
 // makes it), so the socket refuses them (SO_PASSRIGHTS 0, which a pipe's accepted clients
 // inherit); where the kernel cannot, q->takes_rights is set: the reader then receives with room
 // for every descriptor a message can carry beside a reserve of the table that passed
-// descriptors never take (MsgQueueMakeRoom), hands them to the disposal thread
-// (MsgQueueDisposeAll), closing them itself, bounded, only when the disposal falls behind, and
-// empties every socket of its own before it closes it (CloseReaderSocket). The descriptor, or -1 with the traced failure in *rc.
+// descriptors never take (MsgQueueMakeRoom), hands them to the disposal (MsgQueueDisposeAll),
+// which makes their last close in a process of its own, and hands every socket of its own whose
+// queue may hold some to it as well (CloseReaderSocket). The descriptor, or -1 with the traced
+// failure in *rc.
 int ReaderSocket(ZV_MsgQueue* q, int32_t* rc) {
     const int fd = socket(AF_UNIX, SocketType(q) | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
@@ -952,7 +953,7 @@ struct ControlRoom {
 };
 
 // Reads what the control messages of a received message hold: the sender's credentials into
-// *sender (when given), and every passed descriptor to the disposal thread (never closed here).
+// *sender (when given), and every passed descriptor to the disposal (never closed here).
 // A message whose control data the kernel cut (MSG_CTRUNC: descriptors that found no room in
 // the table, which the kernel closed) is counted for the tests' figures.
 void TakeControl(msghdr* message, ucred* sender) {
@@ -975,8 +976,9 @@ void TakeControl(msghdr* message, ucred* sender) {
 // One datagram into chunk (at most size bytes; its whole length is returned, as with MSG_TRUNC)
 // with its sender's socket address and credentials (user -1 when none came). The socket refuses
 // descriptors where the kernel can (ReaderSocket); on an older kernel the table first gets room
-// for all a datagram can carry beside its reserve (MsgQueueMakeRoom), and those a sender passed
-// along go to the disposal thread. -1 with errno on failure.
+// for all a datagram can carry beside its reserve (MsgQueueMakeRoom: without it, -1 with EAGAIN,
+// read again after the queue's wait), and those a sender passed along go to the disposal. -1 with
+// errno on failure.
 ssize_t ReceiveDatagram(int fd, uint8_t* chunk, size_t size, sockaddr_un* from,
                         socklen_t* from_length, ucred* sender) {
     iovec data{chunk, size};
@@ -988,7 +990,10 @@ ssize_t ReceiveDatagram(int fd, uint8_t* chunk, size_t size, sockaddr_un* from,
     message.msg_iovlen = 1;
     message.msg_control = control.bytes;
     message.msg_controllen = sizeof control.bytes;
-    MsgQueueMakeRoom();
+    if (!MsgQueueMakeRoom()) {
+        errno = EAGAIN;
+        return -1;
+    }
     const ssize_t got = recvmsg(fd, &message, MSG_TRUNC | MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (got < 0) return got;
     *from_length = message.msg_namelen;
@@ -998,11 +1003,9 @@ ssize_t ReceiveDatagram(int fd, uint8_t* chunk, size_t size, sockaddr_un* from,
     return got;
 }
 
-// Bytes of a pipe's client (or of any socket being emptied) into buffer, as recv would, with
-// room for passed descriptors (made first, MsgQueueMakeRoom; they go to the disposal thread).
-// *control, when given, tells
-// whether control data came with them.
-ssize_t ReceiveStream(int fd, void* buffer, size_t size, bool* control = nullptr) {
+// Bytes of a pipe's client into buffer, as recv would, with room for passed descriptors (made
+// first, MsgQueueMakeRoom, else -1 with EAGAIN; they go to the disposal).
+ssize_t ReceiveStream(int fd, void* buffer, size_t size) {
     iovec data{buffer, size};
     ControlRoom room;
     msghdr message{};
@@ -1010,43 +1013,25 @@ ssize_t ReceiveStream(int fd, void* buffer, size_t size, bool* control = nullptr
     message.msg_iovlen = 1;
     message.msg_control = room.bytes;
     message.msg_controllen = sizeof room.bytes;
-    MsgQueueMakeRoom();
+    if (!MsgQueueMakeRoom()) {
+        errno = EAGAIN;
+        return -1;
+    }
     const ssize_t got = recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (got >= 0) TakeControl(&message, nullptr);
-    if (control != nullptr) *control = got >= 0 && message.msg_controllen != 0;
     return got;
 }
 
-// Reads out what a socket whose read side is shut still holds, handing the descriptors passed
-// with it to the disposal thread; a listener's waiting connections are taken and emptied the
-// same way, then closed (none holds a passed descriptor any more). The end is a read that gives
-// neither bytes nor control data (a mailslot reader's datagram always carries credentials).
-void EmptyQueue(int fd) {
-    int listening = 0;
-    socklen_t length = sizeof listening;
-    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening != 0) {
-        int client;
-        while ((client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
-            shutdown(client, SHUT_RD);
-            EmptyQueue(client);
-            close(client);
-        }
-        return;
-    }
-    uint8_t scratch[4096];
-    bool control = false;
-    ssize_t got;
-    while ((got = ReceiveStream(fd, scratch, sizeof scratch, &control)) > 0 || control) {
-    }
-}
-
-// Closes a socket of a reader in the calling thread, never making there the last close of a
-// descriptor a sender passed: where the socket may hold some (takes_rights), its read side is
-// shut first, so that nothing more comes (a sender then gets EPIPE, or ECONNREFUSED once it is
-// closed), and what its queue holds is read out (EmptyQueue). The result of the close.
+// Closes a socket of a reader, never making in this process the last close of a descriptor a
+// sender passed: where the socket may hold some (takes_rights), its read side is shut, so that
+// nothing more comes (a sender then gets EPIPE, or ECONNREFUSED once it is gone), and the socket
+// goes to the disposal, whose own process reads its queue out (a listener's waiting connections
+// too) and closes it. 0, or the failure of the close.
 int CloseReaderSocket(bool takes_rights, int fd) {
-    if (takes_rights && shutdown(fd, SHUT_RD) == 0) EmptyQueue(fd);
-    return close(fd);
+    if (!takes_rights) return close(fd);
+    shutdown(fd, SHUT_RD);
+    MsgQueueDispose(fd);
+    return 0;
 }
 
 // One mailslot read: whole records of the ready list, else datagrams until one completes a
@@ -1205,7 +1190,7 @@ int32_t MsgQueueCheckName(ZV_MsgQueue* q) {
     // A new socket under the name takes the old one's descriptor number, so that a wait of this
     // reader goes on unchanged; writers connected to the old one connect again by name.
     // The old socket's queue may hold passed descriptors: its last reference is kept from the
-    // dup3 below, to be emptied and closed by CloseReaderSocket.
+    // dup3 below, to be handed to the disposal by CloseReaderSocket.
     const int old = q->fd;
     const int32_t old_takes = q->takes_rights;
     const int keep = old_takes ? fcntl(old, F_DUPFD_CLOEXEC, 0) : -1;
