@@ -23,6 +23,7 @@
 #include "linkset/servicos.h"
 #include "runtime/errors.h"
 #include "runtime/filesys.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
@@ -377,14 +378,7 @@ TEST_F(EntradaComTrava, AnEntryPointNeverWritesWhileAnotherChangeHoldsTheLock) {
     }
     close(avisa[1]);
     close(solta[0]);
-    struct Solta {
-        int fd;
-        pid_t filho;
-        ~Solta() {
-            if (fd >= 0) close(fd);
-            if (filho > 0) waitpid(filho, nullptr, 0);
-        }
-    } guarda{solta[1], filho};
+    zvtest::HeldChild guarda(solta[1], filho);
     char c = 0;
     ASSERT_EQ(read(avisa[0], &c, 1), 1);
     close(avisa[0]);
@@ -425,7 +419,7 @@ TEST_F(EntradaComTrava, AnEntryPointNeverWritesWhileAnotherChangeHoldsTheLock) {
     close(guarda.fd);
     guarda.fd = -1;
     int estado = 0;
-    guarda.filho = 0;
+    guarda.child = 0;
     ASSERT_EQ(waitpid(filho, &estado, 0), filho);
     ASSERT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
 

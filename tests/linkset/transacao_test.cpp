@@ -245,14 +245,7 @@ TEST_F(Transacao, AChangeInProgressIsOwnedAndNeverTakenForACrash) {
     close(avisa[1]);
     close(solta[0]);
     // However the test ends, the first process is let go and waited for.
-    struct Solta {
-        int fd;
-        pid_t filho;
-        ~Solta() {
-            if (fd >= 0) close(fd);
-            if (filho > 0) waitpid(filho, nullptr, 0);
-        }
-    } solta_guarda{solta[1], primeiro};
+    zvtest::HeldChild solta_guarda(solta[1], primeiro);
     char c = 0;
     ASSERT_EQ(read(avisa[0], &c, 1), 1);
     ASSERT_TRUE(std::filesystem::exists(diario_de(raiz_.path())));
@@ -278,7 +271,7 @@ TEST_F(Transacao, AChangeInProgressIsOwnedAndNeverTakenForACrash) {
     close(solta_guarda.fd);
     solta_guarda.fd = -1;
     int estado = 0;
-    solta_guarda.filho = 0;
+    solta_guarda.child = 0;
     ASSERT_EQ(waitpid(primeiro, &estado, 0), primeiro);
     close(avisa[0]);
     EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;

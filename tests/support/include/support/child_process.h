@@ -97,6 +97,20 @@ inline int make_clock_aside_names(const std::string& path) {
     return 0;
 }
 
+// A forked child held on a pipe: the end it reads (fd) is closed and the child waited for when
+// the guard goes, however the test ends, so a failed assertion never leaves the child waiting.
+struct HeldChild {
+    int fd;
+    pid_t child;
+    HeldChild(int release_fd, pid_t pid) : fd(release_fd), child(pid) {}
+    HeldChild(const HeldChild&) = delete;
+    HeldChild& operator=(const HeldChild&) = delete;
+    ~HeldChild() {
+        if (fd >= 0) close(fd);
+        if (child > 0) waitpid(child, nullptr, 0);
+    }
+};
+
 // A member of group that runs setup in a child of its own, then, until the object goes (or
 // Stop), either stays alive holding what setup made (a bound socket, an open file), or, given a
 // step, runs step() over and over (a member racing the service: remaking a name the moment it
