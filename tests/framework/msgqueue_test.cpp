@@ -973,6 +973,60 @@ TEST_F(SharedQueues, AUserTakenOutOfTheGroupIsRefusedWithoutARestart) {
     EXPECT_EQ(uid, zvtest::kMemberUid);
 }
 
+// The group a reader asks its source for (ZV_MsgQueueAcceptGroupFrom) follows the installation's
+// file as it stands at each check: a group given after the queue was made takes the member's next
+// message without a new queue; a group that names another (the account's earlier answer is of
+// the group it asked about) or none refuses it again. The member's account lists kNamedGroup
+// only; its reader keeps the account's answer the default interval.
+std::atomic<uint32_t> g_source_group{static_cast<uint32_t>(-1)};
+int32_t GroupSource(uint32_t* gid) {
+    const uint32_t given = g_source_group.load();
+    if (given == static_cast<uint32_t>(-1)) return ZV_ENOENT;
+    *gid = given;
+    return ZV_OK;
+}
+
+TEST_F(SharedQueues, AGroupGivenAfterTheQueueIsMadeTakesTheMembersNextMessage) {
+    ZV_MsgQueueAccountCheckForTest(0, MemberAccountLists);
+    g_member_listed = true;
+    g_source_group = static_cast<uint32_t>(-1);
+    QueueGuard reader;
+    ASSERT_EQ(ZV_MsgQueueCreate(&reader.q, kRequests, 0x41), ZV_OK);
+    ASSERT_EQ(ZV_MsgQueueAcceptGroupFrom(reader.q, GroupSource), ZV_OK);
+    EXPECT_EQ(ZV_MsgQueueAcceptGroupFrom(reader.q, nullptr), ZV_EINVAL);
+    struct Step {
+        const char* name;
+        uint32_t group;   // what the source gives from this step on (-1: none)
+        bool taken;
+    };
+    const Step steps[] = {
+        {"no group yet", static_cast<uint32_t>(-1), false},
+        {"the group given", kNamedGroup, true},
+        {"another group given", kNamedGroup + 1, false},
+        {"the group again", kNamedGroup, true},
+        {"the group taken away", static_cast<uint32_t>(-1), false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        g_source_group = step.group;
+        const std::string text = step.name;
+        ASSERT_EQ(zvtest::run_as_member(group, [&] {
+                      QueueGuard writer;
+                      if (ZV_MsgQueueOpen(&writer.q, kRequests, 0x41) != ZV_OK) return 1;
+                      const auto length = static_cast<uint32_t>(text.size());
+                      return ZV_MsgQueueWrite(writer.q, text.data(), length) == ZV_OK ? 0 : 2;
+                  }),
+                  0);
+        const queuetest::ReadResult got = ReadOne(reader.q);
+        if (step.taken) {
+            EXPECT_EQ(got.rc, ZV_OK);
+            EXPECT_EQ(got.bytes, step.name);
+        } else {
+            EXPECT_EQ(got.rc, ZV_EPERM);
+        }
+    }
+}
+
 // Waits for fn's result in a thread of its own; false when none came within the (generous)
 // safety net against a hang, which a reader or a close held by a member's descriptor meets
 // (its linger lasts an hour). The thread is joined once release() has let the member go.

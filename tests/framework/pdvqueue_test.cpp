@@ -984,6 +984,28 @@ int ContaDaChave(uint32_t uid, uint32_t gid) {
     return uid == kUsuarioDaChave && gid == kGrupoChave;
 }
 
+// Sends bytes masked to queue vezes times as user uid, running with group grupo (the key's or the
+// root's) besides the root's group grupo_raiz, in a forked child: 0, or the failing step.
+int EnviaComoMembro(uid_t uid, gid_t grupo, gid_t grupo_raiz, const char* fila, int vezes,
+                    std::vector<uint8_t> bytes) {
+    return zvtest::run_in_child([&] {
+        const gid_t grupos[] = {grupo_raiz, grupo};
+        if (setgroups(2, grupos) != 0 || setresgid(grupo, grupo, grupo) != 0 ||
+            setresuid(uid, uid, uid) != 0)
+            return 100;
+        ZV_MsgQueue* q = nullptr;
+        if (ZV_MsgQueueOpen(&q, fila, ZV_MSGQUEUE_MAILSLOT | ZV_MSGQUEUE_TAGGED) != ZV_OK)
+            return 1;
+        BK_CemMascara(bytes.data(), static_cast<int32_t>(bytes.size()));
+        int rc = 0;
+        for (int i = 0; i < vezes && rc == 0; ++i)
+            if (ZV_MsgQueueWrite(q, bytes.data(), static_cast<uint32_t>(bytes.size())) != ZV_OK)
+                rc = 2;
+        ZV_MsgQueueClose(q);
+        return rc;
+    });
+}
+
 TEST_F(PdvQueue, OnlyTheKeysUsersSendRequestsAndOnlyTheSwitchAnswers) {
     ZV_MsgQueueAccountCheckForTest(0, ContaDaChave);
     zvtest::FixedClock clock(zvtest::local_time(2030, 1, 2));
@@ -998,25 +1020,9 @@ TEST_F(PdvQueue, OnlyTheKeysUsersSendRequestsAndOnlyTheSwitchAnswers) {
     std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(Meta());
     ASSERT_TRUE(peer);
 
-    // Sends bytes masked to queue as user uid, running with group (the key's or the root's).
     const auto envia_como_membro = [&](uid_t uid, gid_t grupo, const char* fila, int vezes,
                                        std::vector<uint8_t> bytes) {
-        return zvtest::run_in_child([&] {
-            const gid_t grupos[] = {grupo_raiz, grupo};
-            if (setgroups(2, grupos) != 0 || setresgid(grupo, grupo, grupo) != 0 ||
-                setresuid(uid, uid, uid) != 0)
-                return 100;
-            ZV_MsgQueue* q = nullptr;
-            if (ZV_MsgQueueOpen(&q, fila, ZV_MSGQUEUE_MAILSLOT | ZV_MSGQUEUE_TAGGED) != ZV_OK)
-                return 1;
-            BK_CemMascara(bytes.data(), static_cast<int32_t>(bytes.size()));
-            int rc = 0;
-            for (int i = 0; i < vezes && rc == 0; ++i)
-                if (ZV_MsgQueueWrite(q, bytes.data(), static_cast<uint32_t>(bytes.size())) != ZV_OK)
-                    rc = 2;
-            ZV_MsgQueueClose(q);
-            return rc;
-        });
+        return EnviaComoMembro(uid, grupo, grupo_raiz, fila, vezes, std::move(bytes));
     };
     const std::vector<uint8_t> forjado = Request("123", {"TIMESTAMP:1", "VALOR:1"});
     ASSERT_EQ(envia_como_membro(zvtest::kMemberUid, grupo_raiz, "Korvo/queues/pdvwr.7d", 3,
@@ -1050,6 +1056,58 @@ TEST_F(PdvQueue, OnlyTheKeysUsersSendRequestsAndOnlyTheSwitchAnswers) {
     EXPECT_EQ(resposta.rc, ZV_OK);
     EXPECT_EQ(resposta.roteamento, 123);
     EXPECT_EQ(Text(resposta.mensagem), recusada);
+}
+
+// The installation gives the PDV key file its group after the switch's first start, which made
+// the file: a user of that group is served from then on without a restart. Before, its request
+// is dropped (the file's group may not read it: it names no group yet); once the file is given
+// mode 0640, the same user's next request is read from the same queue; a mode the group may not
+// read names no group again.
+TEST_F(PdvQueue, TheKeysGroupGivenAfterTheStartIsTakenWithoutARestart) {
+    ZV_MsgQueueAccountCheckForTest(0, ContaDaChave);
+    const gid_t grupo_raiz = zvtest::group_of(root_.path());
+    ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
+    ASSERT_EQ(mkdir((root_ / "config").c_str(), 0750), 0);
+    std::unique_ptr<pdvpeer::Peer> peer = StartWithPeer(Meta());
+    ASSERT_TRUE(peer);
+    const std::string chave = root_ / "config/pdvmask.ini";
+    ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);   // the key file, as the first masking writes it
+    ASSERT_EQ(access(chave.c_str(), F_OK), 0);
+    const char* fila = "Korvo/queues/pdvwr.7d";
+
+    // The reader checks a sender when it reads its request: each request of the key's user is
+    // followed by one of root's, which is always taken, and read before the file changes.
+    const auto envia = [&](uid_t uid, gid_t grupo, const char* marca) {
+        return EnviaComoMembro(uid, grupo, grupo_raiz, fila, 1, Request("123", {marca}));
+    };
+    const auto recebida = [&](const char* marca) { return Text(Request("123", {marca})); };
+    struct Passo {
+        const char* nome;
+        mode_t modo;   // the key file's, with the key's group
+        bool servido;
+    };
+    const Passo passos[] = {
+        {"before the installation gives the group", 0600, false},
+        {"once the group may read the key", 0640, true},
+        {"the group's read taken away", 0600, false},
+        {"the group's read given back", 0640, true},
+    };
+    ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), kGrupoChave), 0);
+    for (const Passo& passo : passos) {
+        SCOPED_TRACE(passo.nome);
+        ASSERT_EQ(chmod(chave.c_str(), passo.modo), 0);
+        ASSERT_EQ(envia(kUsuarioDaChave, kGrupoChave, "DO:USUARIO"), 0);
+        ASSERT_EQ(envia(0, grupo_raiz, "DO:ROOT"), 0);
+        const std::string primeira = Receive();
+        if (passo.servido) {
+            EXPECT_EQ(primeira, recebida("DO:USUARIO"));
+            if (primeira == recebida("DO:USUARIO")) {
+                EXPECT_EQ(Receive(), recebida("DO:ROOT"));
+            }
+        } else {
+            EXPECT_EQ(primeira, recebida("DO:ROOT"));
+        }
+    }
 }
 
 TEST_F(PdvQueue, ReplyReachesAPdvThatCameBack) {

@@ -322,6 +322,9 @@ class PontaAPonta : public ::testing::Test {
     std::string bandeira_disco_lento() const { return root_ / "disco_lento"; }
     int disco_lento_ms_ = 300;
     int64_t desvio_ = 0;              // seconds korvessa's calendar clock is ahead of the machine's
+
+    // The back office's confirmation and cancellation (see its tests below).
+    void retaguarda_confirma_e_cancela(bool grupo_depois);
 };
 
 // Confirmation (128) and non-confirmation (129) of a record, as the PDV of terminal sends them;
@@ -1683,7 +1686,10 @@ TEST_F(PontaAPonta, AMemberCanNeitherMoveTheModulesFolderNorDeleteARetryFile) {
 // drops to an account of the machine whose own group the installation made the key's) confirms
 // one purchase and cancels another through libpaylnk. The journal takes both (2 -> 132; 2 -> 90,
 // reversed at the host -> 134) and the front-end is still answered on its queue afterwards.
-TEST_F(PontaAPonta, TheBackOfficeConfirmsAndCancelsWhileTheFrontEndIsUp) {
+// grupo_depois: the key file gets its group and mode as the README's installation gives them,
+// after korvessa's first start made the file (korvessa takes the group as it stands when it
+// checks the sender, without a restart); else before the start.
+void PontaAPonta::retaguarda_confirma_e_cancela(bool grupo_depois) {
     const passwd* conta = getpwnam("daemon");
     if (conta == nullptr || conta->pw_uid == 0 || conta->pw_gid == 0 ||
         conta->pw_gid == grupo_da_raiz(root_))
@@ -1691,11 +1697,15 @@ TEST_F(PontaAPonta, TheBackOfficeConfirmsAndCancelsWhileTheFrontEndIsUp) {
     const uid_t retaguarda = conta->pw_uid;
     const gid_t grupo_chave = conta->pw_gid;
     ASSERT_EQ(chmod(root_.path().c_str(), 0750), 0);
-    // The installation gives the PDV key file the key's group (korvessa takes it at its start).
-    ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
     const std::string chave = root_ / "config/pdvmask.ini";
-    ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), grupo_chave), 0);
-    ASSERT_EQ(chmod(chave.c_str(), 0640), 0);
+    const auto da_o_grupo = [&] {
+        ASSERT_EQ(chown(chave.c_str(), static_cast<uid_t>(-1), grupo_chave), 0);
+        ASSERT_EQ(chmod(chave.c_str(), 0640), 0);
+    };
+    if (!grupo_depois) {
+        ASSERT_EQ(BK_CemInicializa(), BK_CEM_OK);
+        ASSERT_NO_FATAL_FAILURE(da_o_grupo());
+    }
     ASSERT_NO_FATAL_FAILURE(inicia_host());
     aponta_comunic(host_->url(), ca_.caFolder);
     ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
@@ -1710,6 +1720,10 @@ TEST_F(PontaAPonta, TheBackOfficeConfirmsAndCancelsWhileTheFrontEndIsUp) {
     ASSERT_EQ(estado(confirmada), TRN_ESTADO_APROVADA);
     ASSERT_EQ(estado(cancelada), TRN_ESTADO_APROVADA);
     const size_t antes = pedidos_em("/Cancellation");
+    if (grupo_depois) {
+        ASSERT_EQ(access(chave.c_str(), F_OK), 0) << "korvessa's sales made the key file";
+        ASSERT_NO_FATAL_FAILURE(da_o_grupo());
+    }
 
     const gid_t grupo_raiz = grupo_da_raiz(root_);
     const int rc = zvtest::run_in_child([&] {
@@ -1743,6 +1757,14 @@ TEST_F(PontaAPonta, TheBackOfficeConfirmsAndCancelsWhileTheFrontEndIsUp) {
     EXPECT_EQ(pedidos_em("/Cancellation"), antes + 1);
     // The front-end's queue is still its own: its next purchase is answered there.
     EXPECT_EQ(codigo(envia(compra("3000"))), 0) << diagnostico();
+}
+
+TEST_F(PontaAPonta, TheBackOfficeConfirmsAndCancelsWhileTheFrontEndIsUp) {
+    retaguarda_confirma_e_cancela(false);
+}
+
+TEST_F(PontaAPonta, AKeyGroupGivenAfterTheFirstStartServesTheBackOfficeWithoutARestart) {
+    retaguarda_confirma_e_cancela(true);
 }
 
 // Row 4: before the start, with "mailslot/Korvo" as an older version made it (01770), a member

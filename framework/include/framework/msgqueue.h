@@ -202,6 +202,15 @@ int32_t ZV_MsgQueueWakeup(ZV_MsgQueue* queue);
 // a NULL queue or gid -1.
 int32_t ZV_MsgQueueAcceptGroup(ZV_MsgQueue* queue, uint32_t gid);
 
+// Reader side only (else ZV_EOPNOTSUPP): as ZV_MsgQueueAcceptGroup, with the group asked of
+// source each time a sender outside root, the service, the reader's own user and the named
+// front-end's user is checked, so that a group given to the installation's file after the queue
+// was made (or taken from it) counts from the next message on, without a new queue: source puts
+// the group into *gid and returns 0, or returns anything else when no group is to be taken now.
+// A later ZV_MsgQueueAcceptGroup puts a fixed group back. Call it before the reads begin; source
+// runs in the reading thread. 0; ZV_EINVAL for a NULL argument.
+int32_t ZV_MsgQueueAcceptGroupFrom(ZV_MsgQueue* queue, int32_t (*source)(uint32_t* gid));
+
 // Reader side only (else ZV_EOPNOTSUPP): the user whose message the last ZV_EPERM refused, into
 // *uid (-1 when the kernel gave no credentials). 0; ZV_EINVAL for a NULL argument.
 int32_t ZV_MsgQueueRefusedSender(const ZV_MsgQueue* queue, uint32_t* uid);

@@ -8,8 +8,8 @@
 // itself once at start with an empty out-of-band message and answers every announcement of the
 // PDV side. The request queue takes requests only from root, the service, the front-end's user
 // the installation named (the owner of the queues' folder) and the users of the group it gave
-// the PDV key file (ZV_ProvisionPdvGroup); the PDV side's reply queue only from root and the
-// service (framework/msgqueue.h, Senders).
+// the PDV key file (ZV_ProvisionPdvGroup, as the file is when the sender is checked); the PDV
+// side's reply queue only from root and the service (framework/msgqueue.h, Senders).
 //
 // One process-wide instance. IniciaComunicacaoPdv_Forbidden runs once, last in the module's
 // start-up; then one reader thread calls recebe_pdv and any thread sends. Sends are serialised

@@ -169,10 +169,10 @@ void IniciaComunicacaoPdv_Forbidden(const ZV_BASICO_META* meta, size_t tamanho) 
         Encerra(texto);
     }
     // Besides the service, root and the front-end's user the installation named, requests come
-    // from the users it gave the PDV key's group (the front-ends and the back office).
-    uint32_t grupo_chave = 0;
-    if (ZV_ProvisionPdvGroup(&grupo_chave) == ZV_OK)
-        ZV_MsgQueueAcceptGroup(g_pdv.pedidos, grupo_chave);
+    // from the users it gave the PDV key's group (the front-ends and the back office). The group
+    // is the key file's as it is when a sender is checked: the installation gives it after the
+    // first start, which made the file, and that takes effect without a restart.
+    ZV_MsgQueueAcceptGroupFrom(g_pdv.pedidos, ZV_ProvisionPdvGroup);
     AvisaGrupoDaPasta();
     // The PDV side creates the reply queue: wait until a PDV process is up.
     while ((rc = ZV_MsgQueueOpen(&g_pdv.respostas, g_pdv.nome_respostas,

@@ -268,6 +268,13 @@ int32_t ZV_MsgQueueAcceptGroup(ZV_MsgQueue* queue, uint32_t gid) {
     return ZV_OK;
 }
 
+int32_t ZV_MsgQueueAcceptGroupFrom(ZV_MsgQueue* queue, int32_t (*source)(uint32_t* gid)) {
+    if (queue == nullptr || source == nullptr) return ZV_EINVAL;
+    if (queue->side != kMsgQueueReader) return ZV_EOPNOTSUPP;
+    MsgQueueAcceptGroupFrom(queue, source);
+    return ZV_OK;
+}
+
 int32_t ZV_MsgQueueFolderOutsiders(ZV_MsgQueue* queue, uint32_t* gid, char* text, size_t size) {
     if (queue == nullptr || gid == nullptr || text == nullptr || size == 0) return ZV_EINVAL;
     if (queue->side != kMsgQueueReader) return ZV_EOPNOTSUPP;

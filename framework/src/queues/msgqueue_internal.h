@@ -170,6 +170,9 @@ int32_t MsgQueueStopTaking(ZV_MsgQueue* q, uint32_t limit);
 // Reader: also takes the messages of the users of group gid (ZV_MsgQueueAcceptGroup).
 void MsgQueueAcceptGroup(ZV_MsgQueue* q, uint32_t gid);
 
+// Reader: the group of MsgQueueAcceptGroup asked of source at each check (ZV_MsgQueueAcceptGroupFrom).
+void MsgQueueAcceptGroupFrom(ZV_MsgQueue* q, int32_t (*source)(uint32_t* gid));
+
 // --- framing helpers (mailslot_frame.cpp) -----------------------------------------------------
 
 // True when the chunk (n bytes) continues a message of this queue's framing: tagged FB, or FF FF

@@ -620,7 +620,8 @@ private:
 // datagram carries, SO_PASSCRED; those of a pipe's client at its connect, SO_PEERCRED): root,
 // the service (the owner of the product root) and the reader's own user; when the reader is
 // root or the service, also the user the installation named by giving it the queue's folder
-// (the PDV front-end's); and the users of the group the caller names (ZV_MsgQueueAcceptGroup).
+// (the PDV front-end's); and the users of the group the caller names (ZV_MsgQueueAcceptGroup),
+// or of the group its source gives at each check (ZV_MsgQueueAcceptGroupFrom).
 // Every member of the root's group can reach a queue's socket, through the group-writable queue
 // folder, so a file mode alone cannot keep them from writing: their messages are refused here.
 class MsgQueueSenders {
@@ -638,9 +639,13 @@ public:
     }
 
     void AcceptGroup(gid_t group) {
-        group_ = group;
-        accounts_.clear();
+        group_source_ = nullptr;
+        TakeGroup(group);
     }
+
+    // The group is asked of source at each check of a sender outside the fixed ones
+    // (ZV_MsgQueueAcceptGroupFrom).
+    void AcceptGroupFrom(int32_t (*source)(uint32_t* gid)) { group_source_ = source; }
 
     // Whether a message of user uid is taken. A user of the named group is one whose account
     // lists it now: the group the sender's process runs with is not asked, since a process
@@ -648,6 +653,10 @@ public:
     bool Takes(uid_t uid) {
         if (uid == kNoUser) return false;
         if (uid == 0 || uid == self_ || uid == service_ || uid == named_) return true;
+        if (group_source_ != nullptr) {
+            uint32_t given = kNoGroup;
+            TakeGroup(group_source_(&given) == ZV_OK ? given : kNoGroup);
+        }
         if (group_ == kNoGroup) return false;
         // Each account is looked up again once its answer is ZV_MSGQUEUE_ACCOUNT_CHECK_MS old: a
         // flood from one sender costs one look-up an interval, and a user taken out of the group
@@ -680,6 +689,14 @@ private:
     };
 
     MsgQueueSenders(uid_t service, uid_t named) : service_(service), named_(named) {}
+
+    // The answers of the account look-ups are of the group they asked about: another group
+    // forgets them.
+    void TakeGroup(gid_t group) {
+        if (group == group_) return;
+        group_ = group;
+        accounts_.clear();
+    }
 
     // The owner of the folder holding path when the installation named it by giving it that
     // folder (its own folder takes names from root and the service only) and this reader is
@@ -725,6 +742,7 @@ private:
     const uid_t service_;
     const uid_t named_;
     gid_t group_ = kNoGroup;
+    int32_t (*group_source_)(uint32_t* gid) = nullptr;   // NULL: group_ as the caller set it
     std::map<uid_t, Account> accounts_;   // users looked up: whether their account lists group_
 };
 
@@ -1251,6 +1269,10 @@ int32_t MsgQueueStopTaking(ZV_MsgQueue* q, uint32_t limit) {
 }
 
 void MsgQueueAcceptGroup(ZV_MsgQueue* q, uint32_t gid) { q->senders->AcceptGroup(gid); }
+
+void MsgQueueAcceptGroupFrom(ZV_MsgQueue* q, int32_t (*source)(uint32_t* gid)) {
+    q->senders->AcceptGroupFrom(source);
+}
 
 void ZV_MsgQueueAfterBindForTest(void (*hook)(const char* path)) { g_after_bind = hook; }
 
