@@ -33,7 +33,7 @@ namespace {
 void inicia_tarefa_modulo(int32_t (*rotina)(void*), const char* nome) {
     if (IniciaTarefaModulo(rotina, nullptr) != 0) {
         RegistraAudit("ERRO no ZV_ThreadInit - %s", nome);
-        std::exit(1);
+        EncerraPartida(nome);
     }
 }
 
@@ -89,20 +89,20 @@ int main(int argc, char** argv) {
     // SIGTERM and SIGINT start the orderly end below; a second one ends the process at once.
     if (BK_SignalInicializaParada() != 0) {
         RegistraAudit("ERRO no BK_SignalInicializaParada");
-        return 1;
+        EncerraPartida("BK_SignalInicializaParada");
     }
     Inicializa(argc, argv, &g_trace);
 
     inicia_tarefa_modulo(Acerta_pendencia, "Acerta_pendencia");
     if (IniciaLeitorPdv() != 0) {
         RegistraAudit("ERRO no ZV_ThreadInit - RecebeMsgPdv");
-        std::exit(1);
+        EncerraPartida("RecebeMsgPdv");
     }
     inicia_tarefa_modulo(TrataPendencias, "TrataPendencias");
     ZV_THREAD* gravador_retidas = nullptr;
     if (ZV_ThreadInit(&gravador_retidas, GravaEscritasRetidas, nullptr, nullptr) != 0) {
         RegistraAudit("ERRO no ZV_ThreadInit - GravaEscritasRetidas");
-        std::exit(1);
+        EncerraPartida("GravaEscritasRetidas");
     }
 
     // The wait ends early on a stop signal (SIGTERM, SIGINT), which sets the stop flag.

@@ -46,10 +46,8 @@ EstadoModulo g_modulo = {};
 CriaMutexModulo g_cria_mutex = ZV_MutexCreate;
 PreencheDefinicaoModulo g_preenche_definicao = PreencheDefinicaoLogTrn;
 
-// Ends the start-up after a failure.
-[[noreturn]] void encerra() {
-    std::exit(1);
-}
+// Ends the start-up after a failure of etapa (EncerraPartida).
+[[noreturn]] void encerra(const char* etapa) { EncerraPartida(etapa); }
 
 // The thread pool becomes the default of every detached start.
 void cria_reciclador(int32_t max_threads) {
@@ -57,7 +55,7 @@ void cria_reciclador(int32_t max_threads) {
     if (ZV_ThreadPoolCreate(&pool, max_threads, max_threads, static_cast<uint32_t>(2 * max_threads),
                             kOciosoMs) != 0) {
         LogKorvessa("Inicializa", __LINE__, "Erro criando reciclador");
-        encerra();
+        encerra("Erro criando reciclador");
     }
     ZV_THREAD_ATTR* atributos = nullptr;
     if (ZV_ThreadAttrCreate(&atributos) != 0 ||
@@ -65,7 +63,7 @@ void cria_reciclador(int32_t max_threads) {
         ZV_ThreadSetDefaultAttr(&atributos) != 0) {
         if (atributos != nullptr) ZV_ThreadAttrDestroy(&atributos);
         LogKorvessa("Inicializa", __LINE__, "Erro criando atributos do reciclador");
-        encerra();
+        encerra("Erro criando atributos do reciclador");
     }
     ZV_ThreadAttrDestroy(&atributos);
 }
@@ -79,7 +77,7 @@ int32_t inicia_trabalhadores(ZV_ThreadRoutine rotina, ZV_THREAD** threads, int32
         if (ZV_ThreadInit(&threads[iniciadas], rotina, nullptr, nullptr) != 0) {
             if (iniciadas == 0) {
                 LogKorvessa("Inicializa", __LINE__, "%s", erro);
-                encerra();
+                encerra(erro);
             }
             break;
         }
@@ -91,11 +89,23 @@ int32_t inicia_trabalhadores(ZV_ThreadRoutine rotina, ZV_THREAD** threads, int32
 void cria_fila(ZV_RingQueue** fila, int32_t tamanho, const char* erro) {
     if (CriaFila(fila, tamanho, CAPACIDADE_FILA, 0) != 0) {
         LogKorvessa("Inicializa", __LINE__, "%s", erro);
-        encerra();
+        encerra(erro);
     }
 }
 
 }  // namespace
+
+void DizFalhaPartida(const char* etapa) {
+    char texto[400];
+    ZV_StrPrintf(texto, sizeof texto, "korvessa: a partida falhou: %s (a causa esta no audit)",
+                 etapa);
+    AlertaSistema(texto);
+}
+
+void EncerraPartida(const char* etapa) {
+    DizFalhaPartida(etapa);
+    std::exit(1);
+}
 
 EstadoModulo& Modulo() {
     return g_modulo;
@@ -172,8 +182,10 @@ int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace) {
     DefineModo500KLogModulo(0);
     InicializaAudit();
     ReimprCupomKorvo_Inicializa(NUMERO_MODULO, "\n");
-    if (g_cria_mutex(&m.MutexRetry, 3) != 0 || g_cria_mutex(&m.MutexMsgRetidas, 1) != 0)
+    if (g_cria_mutex(&m.MutexRetry, 3) != 0 || g_cria_mutex(&m.MutexMsgRetidas, 1) != 0) {
+        DizFalhaPartida("ERRO: Criacao do Semaforo");
         SaiComErro(9);
+    }
     InicializaChavesSenha(NUMERO_MODULO);
     RegistraAudit("Versao %s%s ativado corretamente...", kVersao, "");
 
@@ -185,7 +197,7 @@ int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace) {
     g_preenche_definicao(&definicao);
     if (DefineLogModulo(&definicao, static_cast<int32_t>(sizeof definicao), nullptr) != 0) {
         RegistraAudit("Erro na definicao da Log");
-        encerra();
+        encerra("Erro na definicao da Log");
     }
 
     InicializaTabelaEmpresas();
@@ -198,8 +210,9 @@ int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace) {
     if (m.TimeoutMsgAntiga != 35)
         LogKorvessa("Inicializa", __LINE__, "Timeout mensagem antiga: %d", m.TimeoutMsgAntiga);
 
-    if (!LeConfiguracoesGerais(m.ModoSimulador != 0)) encerra();
-    if (InicializaComunicacaoWebSvc(m.MaxThreads, m.ModoSimulador) != 0) encerra();
+    if (!LeConfiguracoesGerais(m.ModoSimulador != 0)) encerra("LeConfiguracoesGerais");
+    if (InicializaComunicacaoWebSvc(m.MaxThreads, m.ModoSimulador) != 0)
+        encerra("InicializaComunicacaoWebSvc");
     InicializaProdutoKorvo(NUMERO_MODULO);
 
     m.BandeirasHabilitadas = HabilitaBandeira();
@@ -211,7 +224,7 @@ int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace) {
     cria_fila(&m.FilaDesfaz, TAM_ITEM_DESFAZ, "Impossivel criar queue desfaz");
     if (ZV_ThreadInit(&m.ThreadDesfaz, ConsomeFilaDesfaz, nullptr, nullptr) != 0) {
         LogKorvessa("Inicializa", __LINE__, "ConsomeFilaDesfaz erro");
-        encerra();
+        encerra("ConsomeFilaDesfaz erro");
     }
 
     cria_fila(&m.FilaPdv, static_cast<int32_t>(sizeof(ItemFilaPdv)), "Impossivel criar queue pdv");
@@ -234,7 +247,7 @@ int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace) {
 
     if (!InicializaRetryModulo()) {
         LogKorvessa("Inicializa", __LINE__, "Falha na inicializacao do retry");
-        encerra();
+        encerra("Falha na inicializacao do retry");
     }
 
     if (trace != nullptr && *trace != 0) {

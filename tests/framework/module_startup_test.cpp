@@ -147,12 +147,18 @@ TEST_F(StartupTest, AWrongRecordSizeEndsTheProcess) {
     }
 }
 
+// A missing root is named, with the cause, before the failure's own line, and nothing is made:
+// neither the root nor its folders and files (the failure's audit and message file would make
+// them under a root given but missing).
 TEST_F(StartupTest, AMissingProductRootEndsTheProcess) {
     const std::string missing = root_ / "nada";
     for (const char* dir : {missing.c_str(), ""}) {
         const Child child = start({"korvessa"}, dir);
         EXPECT_EQ(child.code, 1) << dir;
-        EXPECT_EQ(child.err, "ERRO: BK_KorvoPathChdir (ZV_ENOENT)\n") << dir;
+        EXPECT_EQ(child.err, "ERRO: raiz do produto \"" + std::string(dir) +
+                                 "\" (ZV_ENOENT)\nERRO: BK_KorvoPathChdir (ZV_ENOENT)\n")
+            << dir;
+        EXPECT_EQ(ZV_PathExists(missing.c_str()), 0) << dir << ": the missing root was made";
     }
     if (ZV_PathExists("/Korvo") == 0) {   // the default root, looked up case-blind
         const Child child = run_child([] {
@@ -162,7 +168,10 @@ TEST_F(StartupTest, AMissingProductRootEndsTheProcess) {
             return kStarted;
         });
         EXPECT_EQ(child.code, 1);
-        EXPECT_EQ(child.err, "ERRO: BK_KorvoPathChdir (ZV_ENOENT)\n");
+        EXPECT_EQ(child.err,
+                  "ERRO: raiz do produto \"/Korvo\" (ZV_ENOENT)\n"
+                  "ERRO: BK_KorvoPathChdir (ZV_ENOENT)\n");
+        EXPECT_EQ(ZV_PathExists("/Korvo"), 0);
     }
 }
 

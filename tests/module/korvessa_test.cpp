@@ -114,7 +114,38 @@ TEST_F(KorvessaStart, StartsOnlyWithItsWebServiceAddressOutsideSimulatorMode) {
                     "Falha na leitura do arquivo de configuracoes: \"./config/vessa/comunic.ini\""),
             std::string::npos)
             << argumento;
+        // The failure is said where an operator of a service looks, too.
+        EXPECT_NE(output().find("korvessa: a partida falhou: LeConfiguracoesGerais"),
+                  std::string::npos)
+            << argumento << output();
         fs::remove_all(root / "tmp");
+    }
+}
+
+// KORVO_DIR naming a folder that does not exist: the start names it on standard error with the
+// cause, ends with exit code 1, and makes nothing (neither the folder nor anything in it), so the
+// next start fails the same way and says so again.
+TEST_F(KorvessaStart, AMissingProductRootIsNamedAndNothingIsMade) {
+    const std::string ausente = root / "ausente";
+    const char* antes = std::getenv("KORVO_DIR");
+    const std::string raiz = antes != nullptr ? antes : "";
+    ASSERT_EQ(setenv("KORVO_DIR", ausente.c_str(), 1), 0);
+    for (const char* vez : {"first start", "second start"}) {
+        SCOPED_TRACE(vez);
+        start({});
+        EXPECT_EQ(wait_exit(), 1) << output();
+        const std::string saida = output();
+        EXPECT_NE(saida.find("ERRO: raiz do produto \"" + ausente + "\" (ZV_ENOENT)\n"),
+                  std::string::npos)
+            << saida;
+        EXPECT_NE(saida.find("ERRO: BK_KorvoPathChdir (ZV_ENOENT)\n"), std::string::npos)
+            << saida;
+        EXPECT_FALSE(fs::exists(ausente)) << "the start made the missing root";
+    }
+    if (antes != nullptr) {
+        setenv("KORVO_DIR", raiz.c_str(), 1);
+    } else {
+        unsetenv("KORVO_DIR");
     }
 }
 

@@ -7,6 +7,7 @@
 // relative to the current directory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Changes the current directory to the product root: path when it is not NULL or empty, else
@@ -14,6 +15,10 @@
 // characters). On success the root flag is set for the life of the process. Returns 0 or the
 // failure of the change of directory (traced by the path layer), such as ZV_ENOENT.
 int32_t BK_KorvoPathChdir(const char* path);
+
+// The product root BK_KorvoPathChdir(NULL) changes to (KORVO_DIR, else "/Korvo"), as a
+// NUL-terminated text into buffer, cut to size - 1 bytes; nothing for a NULL buffer or size 0.
+void BK_KorvoPathRoot(char* buffer, size_t size);
 
 // The built-in path as the program must open it. Once the root flag is set: the text advanced
 // by 7 characters (past "/korvo/"), so "/korvo/./log" reads as "./log". Before (a program that

@@ -44,6 +44,12 @@ int32_t BK_KorvoPathChdir(const char* path) {
     return rc;
 }
 
+void BK_KorvoPathRoot(char* buffer, size_t size) {
+    if (buffer == nullptr || size == 0) return;
+    char root[kRootSize];
+    ZV_StrCopy(buffer, size, root_from_environment(root));
+}
+
 const char* BK_KorvoPath(const char* path) {
     if (path == nullptr) return nullptr;
     if (g_root_set.load(std::memory_order_acquire) == 1) return path + kPrefixLength;

@@ -26,9 +26,19 @@ constexpr char kBuildLetter = 'd';
 
 const char* text_of(const char* text) { return text != nullptr ? text : ""; }
 
+// Set once the current directory is the product root.
+bool g_in_root = false;
+
 // Writes the failure message to standard error, posts it as an audit trace and a front-end
-// message with the start-up's location, and ends the process with exit code 1.
+// message with the start-up's location, and ends the process with exit code 1. Before the
+// process is in the product root nothing is written under it (the audit's and the message
+// file's folders would make a root that is missing): the message goes to standard error and
+// the system log (AlertaSistema) instead.
 [[noreturn]] void fail(int32_t line, const char* message) {
+    if (!g_in_root) {
+        AlertaSistema(message);
+        std::exit(1);
+    }
     std::fprintf(stderr, "%s\n", message);
     std::fflush(stderr);
     OrigemMensagem location{"", "ZV_BasicoInicializaInterno", "basico\\monitor", line};
@@ -80,7 +90,17 @@ void ZV_BasicoInicializaInterno(ZV_BASICO_META* meta, size_t tamanho) {
     ZV_MsgQueueRaiseFileLimit(nullptr);
 
     rc = BK_KorvoPathChdir(nullptr);
-    if (rc != ZV_OK) fail_code(__LINE__, "ERRO: BK_KorvoPathChdir (%s)", rc);
+    if (rc != ZV_OK) {
+        // A root that is missing (or cannot be entered) is named, and nothing is made.
+        char root[260];
+        BK_KorvoPathRoot(root, sizeof root);
+        char message[400];
+        ZV_StrPrintf(message, sizeof message, "ERRO: raiz do produto \"%s\" (%s)", root,
+                     ZV_ErrorName(rc));
+        AlertaSistema(message);
+        fail_code(__LINE__, "ERRO: BK_KorvoPathChdir (%s)", rc);
+    }
+    g_in_root = true;
 
     char number[64];
     ZV_StrPrintf(number, sizeof number, "%03d", meta->modulo);

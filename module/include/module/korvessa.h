@@ -50,8 +50,16 @@ void EncerraFilaTrabalho(ZV_RingQueue** fila, ZV_THREAD** threads, int32_t quant
 // 1 when argc is at least 2 and argv[1] is exactly "<Simulador>".
 int32_t EhModoSimulador(int32_t argc, char** argv);
 
-// The module's start-up, in order; any failure logs and ends the process (exit code 1, or 9
-// for a mutex). trace is the module's trace switch (may be NULL). Returns 0 once the PDV
+// A failure of the start at step etapa, which the product's audit holds already, said on
+// standard error and in the system log (AlertaSistema, framework/frontmsg.h): "korvessa: a partida
+// falhou: <etapa> (a causa esta no audit)", so that no start ends without a word where its
+// operator looks.
+void DizFalhaPartida(const char* etapa);
+// DizFalhaPartida, then the process ends with exit code 1.
+[[noreturn]] void EncerraPartida(const char* etapa);
+
+// The module's start-up, in order; any failure logs, is said by DizFalhaPartida and ends the
+// process (exit code 1, or 9 for a mutex). trace is the module's trace switch (may be NULL). Returns 0 once the PDV
 // queues are open.
 int32_t Inicializa(int32_t argc, char** argv, const int32_t* trace);
 
