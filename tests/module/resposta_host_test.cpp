@@ -446,40 +446,66 @@ TEST_F(RespostaHost, FailedExchangesGoToTheReversalSide) {
 // whose deadline leaves less than MINIMO_TROCA_MS when its exchange begins (it waited behind
 // other work) is never sent: the host gets no /Authorize, the record ends failed (5) with no
 // reversal owed, and the PDV is answered 131 "Servico indisp." at once, while it still waits.
-// With that much left, half a second say, it is sent with what is left and approved as ever.
+// With that much left, or half a second, it is sent with what is left: the host holds its
+// answer, so the exchange ends at its time-out whatever the machine's load and takes the failed
+// exchange's path (a request sent may have reached the host); with four seconds left it is
+// approved as ever.
 TEST_F(RespostaHost, APurchaseItsDeadlineLeavesTooLittleForIsNotSentAndIsAnswered131) {
     moduletest::RelogioPrazosFixo prazos;
     const int64_t timeout_ms = int64_t{TimeoutTrocaHost(&empresa)} * 1000;
+    enum class Fim { NaoEnviada, SemResposta, Aprovada };
     struct Caso {
         const char* nome;
         int64_t resta_ms;  // of the deadline when the exchange begins
-        bool enviada;
-        uint8_t estado;
-        uint8_t codigo;
+        Fim fim;
     };
     const Caso casos[] = {
-        {"less than the least left", MINIMO_TROCA_MS - 1, false, TRN_ESTADO_FALHA,
-         RESPOSTA_PDV_INDISPONIVEL},
-        {"deadline passed", -2000, false, TRN_ESTADO_FALHA, RESPOSTA_PDV_INDISPONIVEL},
-        {"half a second left", 500, true, TRN_ESTADO_APROVADA, RESPOSTA_PDV_ACEITA},
-        {"the least left", MINIMO_TROCA_MS, true, TRN_ESTADO_APROVADA, RESPOSTA_PDV_ACEITA},
-        {"four seconds left", 4000, true, TRN_ESTADO_APROVADA, RESPOSTA_PDV_ACEITA},
+        {"less than the least left", MINIMO_TROCA_MS - 1, Fim::NaoEnviada},
+        {"deadline passed", -2000, Fim::NaoEnviada},
+        {"four seconds left", 4000, Fim::Aprovada},
+        {"half a second left", 500, Fim::SemResposta},
+        {"the least left", MINIMO_TROCA_MS, Fim::SemResposta},
     };
+    struct Libera {
+        vessatest::VessaHost& host;
+        ~Libera() { host.release(true); }
+    } libera{host};
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nome);
         chamadas() = {};
         const size_t antes = host.requests().size();
+        if (caso.fim == Fim::SemResposta) {
+            // Held until the test ends: one that never came is taken by the next such row.
+            vessatest::Reply segura;
+            segura.hold = true;
+            host.push(segura);
+        }
         Contexto c = dono(transacao(TIPO_MSG_AUTORIZACAO));
         c->Chegada = RelogioPrazosMs() - timeout_ms + caso.resta_ms;
         troca_e_trata(c.get());
-        EXPECT_EQ(host.requests().size() - antes, caso.enviada ? 1u : 0u);
-        EXPECT_EQ(no_diario(c->Registro).Estado, caso.estado);
-        // Nothing to reverse: the failure path (131 and the reversal) is not taken.
-        EXPECT_EQ(chamadas().erro_host, 0);
         EXPECT_EQ(chamadas().retry, 0);
-        const Bytes m = recebe();
-        ASSERT_FALSE(m.empty());
-        EXPECT_EQ(codigo_resposta(m), caso.codigo);
+        switch (caso.fim) {
+            case Fim::NaoEnviada:
+                EXPECT_EQ(host.requests().size(), antes);
+                EXPECT_EQ(no_diario(c->Registro).Estado, TRN_ESTADO_FALHA);
+                // Nothing to reverse: the failure path (131 and the reversal) is not taken.
+                EXPECT_EQ(chamadas().erro_host, 0);
+                EXPECT_EQ(codigo_resposta(recebe()), RESPOSTA_PDV_INDISPONIVEL);
+                break;
+            case Fim::SemResposta:
+                // Sent: the exchange's failure goes to the failed exchange's path (this
+                // fixture's handler only counts it), never to the not-sent answer.
+                EXPECT_NE(c->ResultadoHost, TROCA_FORA_DO_PRAZO);
+                EXPECT_NE(c->ResultadoHost, 0);
+                EXPECT_EQ(chamadas().erro_host, 1);
+                break;
+            case Fim::Aprovada:
+                EXPECT_EQ(host.requests().size() - antes, 1u);
+                EXPECT_EQ(no_diario(c->Registro).Estado, TRN_ESTADO_APROVADA);
+                EXPECT_EQ(chamadas().erro_host, 0);
+                EXPECT_EQ(codigo_resposta(recebe()), RESPOSTA_PDV_ACEITA);
+                break;
+        }
     }
 }
 
