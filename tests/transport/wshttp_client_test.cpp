@@ -6,8 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <ctime>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http_exchange.h"
@@ -303,6 +313,71 @@ TEST_F(HttpClient, TheMillisecondFormGivesTheRequestExactlyItsTimeOut) {
         EXPECT_EQ(server.requests().size(), antes);
         EXPECT_EQ(server.connections(), conexoes);
     }
+}
+
+// The time-out, in milliseconds, of the poll thread tid of this process is blocked in
+// (/proc/self/task/<tid>/syscall: the call's number and arguments while it waits); -1 while it
+// runs or waits in another call.
+int64_t PollTimeoutOf(pid_t tid) {
+    std::ifstream state("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    std::string fds, count, timeout;
+    if (!(state >> number >> fds >> count >> timeout)) return -1;   // "running"
+    const unsigned long long third = std::stoull(timeout, nullptr, 16);
+#ifdef SYS_poll
+    if (number == SYS_poll) return static_cast<int32_t>(static_cast<uint32_t>(third));
+#endif
+    if (number == SYS_ppoll && third != 0) {
+        // The waiting thread's own timespec, unchanged while it waits.
+        const auto* left = reinterpret_cast<const timespec*>(static_cast<uintptr_t>(third));
+        return int64_t{left->tv_sec} * 1000 + left->tv_nsec / 1000000;
+    }
+    return -1;
+}
+
+// A host that never takes the connection (its listener's queue is full, so the kernel drops the
+// request's SYN and the connect waits): the millisecond form's connect waits what is left of its
+// 5,300 ms, never the 6,000 ms of a wait rounded up to whole seconds. The wait's own time-out is
+// read where the thread waits (its poll's argument), so no clock of the test decides.
+TEST_F(HttpClient, TheMillisecondFormsConnectWaitsNoLongerThanWhatIsLeft) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    // One connection the listener never accepts fills its queue.
+    const int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/Authorize";
+    const WS_HTTP_BODY body = httpx::Body("<q/>");
+    settings_.connectTimeout = 30;
+    settings_.receiveTimeout = 30;
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> ended{false};
+    int32_t result = 0;
+    std::thread request([&] {
+        tid = static_cast<pid_t>(syscall(SYS_gettid));
+        result = WS_HttpRequestMs(WS_METHOD_POST, url.c_str(), &body, &response_, &settings_, 5300);
+        ended = true;
+    });
+    int64_t wait_ms = -1;
+    while (!ended && wait_ms <= 0) {
+        if (tid != 0) wait_ms = PollTimeoutOf(tid);
+        if (wait_ms <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Letting the listener go refuses the connect at its SYN's next try: the row ends early.
+    close(listener);
+    request.join();
+    close(filler);
+    EXPECT_NE(result, 0);
+    ASSERT_GT(wait_ms, 0) << "the connect never waited";
+    EXPECT_LE(wait_ms, 5300);
 }
 
 // A host that sends its answer a byte at a time, each byte well within the receive time-out,
