@@ -1,4 +1,4 @@
-// The check of a certificate file's bytes (transport/wscerts.h), in an object of its own: the
+// The check of a certificate file's bytes (transport/wscerts.h), in a library of its own: the
 // settings program links it without the rest of the web-service library.
 #include <mbedtls/x509_crt.h>
 
