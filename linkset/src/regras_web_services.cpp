@@ -567,7 +567,8 @@ bool TRegrasWebServices::IncluiCertificados(const std::string& sufixo) {
         std::string bytes;
         const std::string recusa = recusa_certificado(AT_FDCWD, arquivo, true, &bytes);
         if (!recusa.empty()) {
-            dialogos.Mensagem(nome_, "O arquivo " + arquivo + " n\343o foi inclu\355do: " + recusa + ".",
+            dialogos.Mensagem(nome_,
+                              "O arquivo " + arquivo + " n\343o foi inclu\355do: " + recusa + ".",
                               IconeDialogo::Erro, BOTAO_OK);
             continue;
         }
@@ -665,8 +666,9 @@ bool TRegrasWebServices::CertificadosAceitos(const TPaginaWeb& p) {
             DialogosLinkset().Mensagem(
                 nome_,
                 "As configura\347\365es n\343o foram gravadas: o arquivo " + e.nome +
-                    " da lista de certificados" + (*sufixo != '\0' ? " " + std::string(sufixo) : "") +
-                    " " + recusa + "; exclua-o da lista.",
+                    " da lista de certificados" +
+                    (*sufixo != '\0' ? " " + std::string(sufixo) : "") + " " + recusa +
+                    "; exclua-o da lista.",
                 IconeDialogo::Erro, BOTAO_OK);
             return false;
         }

@@ -2,7 +2,6 @@
 // certificate folders of one IF in a root of its own, with scripted boxes and a sink that keeps
 // each change-log entry; the transaction module's URL codec reads what the rules wrote.
 #include <gtest/gtest.h>
-#include <mbedtls/x509_crt.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -26,6 +25,7 @@
 #include "module/config_websvc.h"
 #include "ui/perfil.h"
 #include "runtime/filesys.h"
+#include "support/certificado_der.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -948,18 +948,6 @@ TEST_F(RegrasWeb, AddingAFileTwiceAsksBeforeReplacingAndRemovingAsksFirst) {
     EXPECT_EQ(dialogos_.caixas.size(), 2u);
 }
 
-// The DER form of a certificate's PEM text.
-std::string der(const std::string& pem) {
-    mbedtls_x509_crt crt;
-    mbedtls_x509_crt_init(&crt);
-    std::string bytes;
-    if (mbedtls_x509_crt_parse(&crt, reinterpret_cast<const unsigned char*>(pem.c_str()),
-                               pem.size() + 1) == 0)
-        bytes.assign(reinterpret_cast<const char*>(crt.raw.p), crt.raw.len);
-    mbedtls_x509_crt_free(&crt);
-    return bytes;
-}
-
 // A text that looks like a certificate and is none (62 bytes), as the transaction module met it.
 const std::string kFalso = "-----BEGIN CERTIFICATE-----\nAAAAAAA\n-----END CERTIFICATE-----\n";
 const std::string kNaoCertificado = "n\343o \351 um certificado (PEM ou DER)";
@@ -968,7 +956,7 @@ const std::string kNaoCertificado = "n\343o \351 um certificado (PEM ou DER)";
 // of its own with its cause: the list gets none of them.
 TEST_F(RegrasWeb, IncluirTakesOnlyCertificatesAndNamesEveryOtherFile) {
     ASSERT_EQ(kFalso.size(), 62u);
-    const std::string em_der = der(certificado("d"));
+    const std::string em_der = zvtest::der_of(certificado("d"));
     ASSERT_FALSE(em_der.empty());
     struct Caso {
         std::string caminho;

@@ -522,6 +522,16 @@ void poe_dono(const std::string& caminho, const Dono& d) {
     ASSERT_EQ(chmod(caminho.c_str(), d.modo), 0) << caminho;
 }
 
+// The root as the installation gives it to the service: the root, config, the IF's folder, etc
+// and Backup the service's (0750), tmp shared and sticky.
+void raiz_do_servico(const std::string& raiz) {
+    ASSERT_EQ(chown(raiz.c_str(), kServico, kGrupoRaiz), 0);
+    ASSERT_EQ(chmod(raiz.c_str(), 0750), 0);
+    for (const char* pasta : {"config", "config/Banco Cem", "etc", "Backup"})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz + "/" + pasta, {kServico, kGrupoRaiz, 0750}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz + "/tmp", {kServico, kGrupoRaiz, 01770}));
+}
+
 // One root whose settings the service's user owns, 0640, as the installation may keep them:
 // Salvar of the Web Services page clicked as root leaves every file the service's with its
 // mode, so the service still reads them; clicked as the service's user it saves over what root
@@ -533,11 +543,7 @@ TEST_F(CamposReal, WebServicesSalvarAsRootAndAsTheServiceKeepsTheFilesTheService
     ASSERT_EQ(zvtest::file_bytes(chave).rfind('1', 0), 0u);
     TecladoX teclado;
     ASSERT_TRUE(teclado.Conectado());
-    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
-    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
-    for (const char* pasta : {"config", "config/Banco Cem", "etc", "Backup"})
-        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / pasta, {kServico, kGrupoRaiz, 0750}));
-    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "tmp", {kServico, kGrupoRaiz, 01770}));
+    ASSERT_NO_FATAL_FAILURE(raiz_do_servico(raiz_.path()));
     auto form = abre_web(teclado, 0);
     ASSERT_TRUE(form != nullptr);
     ASSERT_TRUE(form->AbaVisivel(form->TabSheet_WebServices));
@@ -756,11 +762,7 @@ TEST_F(CamposReal, WebServicesAsRootOnTheServicesRootActsAsTheService) {
 TEST_F(CamposReal, WebServicesIncluirReadsThePickAsItsOperatorAndTakesOnlyCertificates) {
     TecladoX teclado;
     ASSERT_TRUE(teclado.Conectado());
-    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
-    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
-    for (const char* pasta : {"config", "config/Banco Cem", "etc", "Backup"})
-        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / pasta, {kServico, kGrupoRaiz, 0750}));
-    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "tmp", {kServico, kGrupoRaiz, 01770}));
+    ASSERT_NO_FATAL_FAILURE(raiz_do_servico(raiz_.path()));
     zvtest::TempDir fora;
     ASSERT_EQ(chmod(fora.path().c_str(), 0755), 0);
     const std::string privada = fora.path() + "/privada";

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/certificado_der.h"
 #include "support/temp_dir.h"
 #include "support/testca.h"
 #include "log_capture.h"
@@ -40,18 +41,6 @@ protected:
     logcap::Capture log_;
 };
 
-// The DER form of the first certificate of a PEM text.
-std::string Der(const std::string& pem) {
-    mbedtls_x509_crt crt;
-    mbedtls_x509_crt_init(&crt);
-    std::string der;
-    if (mbedtls_x509_crt_parse(&crt, reinterpret_cast<const unsigned char*>(pem.c_str()),
-                               pem.size() + 1) == 0)
-        der.assign(reinterpret_cast<const char*>(crt.raw.p), crt.raw.len);
-    mbedtls_x509_crt_free(&crt);
-    return der;
-}
-
 // A text that looks like a certificate and is none: 62 bytes.
 const std::string kFakePem =
     "-----BEGIN CERTIFICATE-----\nAAAAAAA\n-----END CERTIFICATE-----\n";
@@ -61,7 +50,7 @@ TEST_F(Material, CertCheckTakesPemAndDerCertificatesOnly) {
     ASSERT_EQ(kFakePem.size(), 62u);
     const std::string ca = zvtest::file_bytes(files_.caCert);
     const std::string other = zvtest::file_bytes(files_.otherCaCert);
-    ASSERT_FALSE(Der(ca).empty());
+    ASSERT_FALSE(zvtest::der_of(ca).empty());
     struct Case {
         const char* what;
         std::string bytes;
@@ -70,13 +59,13 @@ TEST_F(Material, CertCheckTakesPemAndDerCertificatesOnly) {
         {"PEM", ca, true},
         {"two PEM blocks", ca + other, true},
         {"text around a PEM block", "the CA of the host\n" + ca + "end\n", true},
-        {"DER", Der(ca), true},
+        {"DER", zvtest::der_of(ca), true},
         {"a text that looks like PEM", kFakePem, false},
         {"binary junk", kJunk, false},
         {"empty", "", false},
         {"a private key", zvtest::file_bytes(files_.hostKey), false},
         {"a good block and a bad one", ca + kFakePem, false},
-        {"DER cut short", Der(ca).substr(0, 100), false},
+        {"DER cut short", zvtest::der_of(ca).substr(0, 100), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -99,8 +88,8 @@ TEST_F(Material, CaFolderLoadsEveryCertificateFileAndNamesEachFileLeftOut) {
         {"one CA", Folder("one", {{"ca.crt", ca}}), 0, 1, {}},
         {"two CAs in two files", Folder("two", {{"a.crt", ca}, {"b.pem", other}}), 0, 2, {}},
         {"two CAs in one file", Folder("bundle", {{"all.pem", ca + other}}), 0, 2, {}},
-        {"a DER file and a PEM file", Folder("der", {{"a.der", Der(ca)}, {"b.pem", other}}), 0, 2,
-         {}},
+        {"a DER file and a PEM file",
+         Folder("der", {{"a.der", zvtest::der_of(ca)}, {"b.pem", other}}), 0, 2, {}},
         {"a good file, a fake PEM and binary junk",
          Folder("mixed", {{"ca.crt", ca}, {"fake.pem", kFakePem}, {"junk.bin", kJunk}}), 0, 1,
          {"mixed/fake.pem", "mixed/junk.bin"}},

@@ -80,7 +80,8 @@ int32_t WS_LoadCaCert(const char* folder, mbedtls_x509_crt** chain) {
     if (kept == 0) {
         // Nothing usable: the files left out were each named; an empty folder is named itself.
         if (left_out == 0)
-            LogLoadFailure(WS_LEVEL_FAILURE, WS_TAG_HTTP_SRV, MBEDTLS_ERR_X509_FILE_IO_ERROR, folder);
+            LogLoadFailure(WS_LEVEL_FAILURE, WS_TAG_HTTP_SRV, MBEDTLS_ERR_X509_FILE_IO_ERROR,
+                           folder);
         WS_FreeCaCert(loaded);
         return left_out > 0 ? WS_TlsCode(left_out) : WS_TlsCode(MBEDTLS_ERR_X509_FILE_IO_ERROR);
     }

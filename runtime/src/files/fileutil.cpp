@@ -391,12 +391,14 @@ int32_t ZV_FileReadAt(int folder, const char* name, int32_t follow_links, size_t
     if (descriptor < 0) return ZV_ErrorFromErrno(errno);
     struct stat status {};
     int32_t rc = fstat(descriptor, &status) == 0 ? ZV_OK : ZV_ErrorFromErrno(errno);
-    if (rc == ZV_OK && !S_ISREG(status.st_mode)) rc = S_ISDIR(status.st_mode) ? ZV_EISDIR : ZV_ENXIO;
+    if (rc == ZV_OK && !S_ISREG(status.st_mode))
+        rc = S_ISDIR(status.st_mode) ? ZV_EISDIR : ZV_ENXIO;
     if (rc == ZV_OK && static_cast<uint64_t>(status.st_size) > limit) rc = ZV_EFBIG;
     if (rc == ZV_OK) {
         try {
+            // A file that holds more than its status showed (grown since, or one of /proc) is
+            // read on up to the limit; a byte past the limit makes it too large.
             bytes->resize(static_cast<size_t>(status.st_size));
-            // One byte past the size: a file grown since its status shows past it, not cut.
             size_t got = 0;
             for (;;) {
                 if (got == bytes->size()) {
