@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "linkset/comunicacao.h"
 #include "linkset/evtlog_linkset.h"
@@ -27,6 +28,7 @@
 #include "runtime/hexconv.h"
 #include "runtime/path.h"
 #include "runtime/scramblers.h"
+#include "transport/wscerts.h"
 #include "ui/dialogs.h"
 
 namespace {
@@ -37,6 +39,28 @@ constexpr const char* kTituloCertificado = "Manuten\347\343o de Pend\352ncias";
 constexpr const char* kTituloExclusao = "Excluir Certificado";
 
 bool sufixo_valido(const std::string& sufixo) { return sufixo.empty() || sufixo == "logon"; }
+
+// Why the file nome in the folder open at pasta (AT_FDCWD: a path) cannot go into a
+// certificate list, as a box says it after the file's name; "" when it is a certificate
+// (WS_CertCheck), read whole through the one descriptor it was opened at into *bytes (a link
+// followed only with segue_atalho).
+std::string recusa_certificado(int pasta, const std::string& nome, bool segue_atalho,
+                               std::string* bytes) {
+    const int32_t rc = ZV_FileReadAt(pasta, nome.c_str(), segue_atalho ? 1 : 0,
+                                     WS_CERT_FILE_MAX, bytes);
+    if (rc == ZV_EISDIR || rc == ZV_ENXIO || rc == ZV_ELOOP)
+        return "n\343o \351 um arquivo comum";
+    if (rc == ZV_EFBIG)
+        return "tem mais de " + std::to_string(WS_CERT_FILE_MAX >> 20) + " MB";
+    if (rc != ZV_OK) {
+        char sistema[256];
+        ZV_ErrorSystemText(static_cast<uint32_t>(rc), sistema, sizeof sistema);
+        return "n\343o p\364de ser lido (" + std::string(sistema) + ")";
+    }
+    if (WS_CertCheck(bytes->data(), bytes->size()) != 0)
+        return "n\343o \351 um certificado (PEM ou DER)";
+    return "";
+}
 
 // The path as it is on disk: each existing component found case-blind, the rest as given.
 std::string no_disco(const std::string& caminho) { return CaminhoNoDisco(caminho); }
@@ -389,6 +413,10 @@ TRegrasWebServices::Gravacao TRegrasWebServices::Salva(const TPaginaWeb& p, int 
         if (preenchidas == 4) endereco_proxy = endereco;
     }
 
+    // The certificate lists take certificates only: a file of a list to be saved that is none
+    // refuses the save, before anything is written.
+    if (!CertificadosAceitos(p)) return Gravacao::Falhou;
+
     // The change-log entry describes the page as the operator left it; it is recorded once the
     // save went through.
     const std::string entrada = TLogComunicacao::TextoWeb(nome_, "INCLUSAO", p);
@@ -529,13 +557,29 @@ bool TRegrasWebServices::IncluiCertificados(const std::string& sufixo) {
     Dialogs& dialogos = DialogosLinkset();
     std::vector<std::string> escolhidos;
     if (!dialogos.EscolheArquivos("", ".", Msg(701) + " (*)", &escolhidos)) return false;
+    // Each chosen file is read with the rights of the operator who chose it, before the owner's
+    // scope, through the descriptor it was opened at; only a certificate goes on, and any other
+    // gets a box naming it.
+    std::vector<std::pair<std::string, std::string>> certificados;  // name in the list, bytes
+    for (const std::string& arquivo : escolhidos) {
+        const std::string nome = nome_arquivo(arquivo);
+        if (!NomeDePastaSeguro(nome)) continue;
+        std::string bytes;
+        const std::string recusa = recusa_certificado(AT_FDCWD, arquivo, true, &bytes);
+        if (!recusa.empty()) {
+            dialogos.Mensagem(nome_,
+                              "O arquivo " + arquivo + " n\343o foi inclu\355do: " + recusa + ".",
+                              IconeDialogo::Erro, BOTAO_OK);
+            continue;
+        }
+        certificados.emplace_back(nome, std::move(bytes));
+    }
+    // What is made in the product root is its owner's.
     const TComoDonoDaRaiz como_dono;
     if (!PreparaTrabalho(sufixo)) return false;
     Descritor trabalho;
     if (abre_na_raiz(PastaTrabalho(sufixo), trabalho) != ZV_OK) return false;
-    for (const std::string& arquivo : escolhidos) {
-        const std::string nome = nome_arquivo(arquivo);
-        if (!NomeDePastaSeguro(nome)) continue;
+    for (const auto& [nome, bytes] : certificados) {
         struct stat estado {};
         if (fstatat(trabalho.fd, nome.c_str(), &estado, AT_SYMLINK_NOFOLLOW) == 0) {
             const std::string pergunta = "Certificado " + sufixo + " " + nome +
@@ -543,9 +587,8 @@ bool TRegrasWebServices::IncluiCertificados(const std::string& sufixo) {
             if (!dialogos.Pergunta(kTituloCertificado, pergunta)) continue;
             unlinkat(trabalho.fd, nome.c_str(), 0);
         }
-        // A key the operator picks is kept private in the working copy.
-        CopiaArquivoEntre(AT_FDCWD, arquivo, trabalho.fd, nome, 0600,
-                          OrigemCopia::EscolhidaNoDialogo);
+        // A file the operator picks is kept private in the working copy.
+        GravaArquivoEntre(trabalho.fd, nome, bytes, 0600);
     }
     return !escolhidos.empty();
 }
@@ -604,6 +647,33 @@ void TRegrasWebServices::ResetaListaCertificados(const std::string& sufixo) {
         return;
     }
     LimpaDiretorioCertificado(PastaTrabalho(sufixo), false, sufixo);
+}
+
+bool TRegrasWebServices::CertificadosAceitos(const TPaginaWeb& p) {
+    const TComoDonoDaRaiz como_dono;
+    const std::pair<const char*, bool> listas[] = {
+        {"", p.CertificadoVisivel && p.ArquivosCertificado > 0},
+        {"logon", p.CertificadoLogonVisivel && p.ArquivosCertificadoLogon > 0}};
+    for (const auto& [sufixo, salva] : listas) {
+        Descritor trabalho;
+        // A working copy that cannot be opened is said by ListaProntaParaGravar.
+        if (!salva || abre_na_raiz(PastaTrabalho(sufixo), trabalho) != ZV_OK) continue;
+        for (const Entrada& e : entradas(trabalho.fd)) {
+            if (!e.arquivo) continue;
+            std::string bytes;
+            const std::string recusa = recusa_certificado(trabalho.fd, e.nome, false, &bytes);
+            if (recusa.empty()) continue;
+            DialogosLinkset().Mensagem(
+                nome_,
+                "As configura\347\365es n\343o foram gravadas: o arquivo " + e.nome +
+                    " da lista de certificados" +
+                    (*sufixo != '\0' ? " " + std::string(sufixo) : "") + " " + recusa +
+                    "; exclua-o da lista.",
+                IconeDialogo::Erro, BOTAO_OK);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool TRegrasWebServices::ListaProntaParaGravar(const std::string& sufixo) {

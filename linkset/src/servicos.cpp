@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 #include "linkset/comunicacao.h"
@@ -300,6 +301,57 @@ bool CopiaArquivo(const std::string& origem, const std::string& destino, uint32_
     return CopiaArquivoEntre(AT_FDCWD, origem, AT_FDCWD, destino, mascara_modo, tipo);
 }
 
+namespace {
+
+// Writes a new file destino in the folder open at pasta_destino (AT_FDCWD: a path) with mode:
+// escreve fills the new file beside it (O_EXCL, a random name), which is flushed to the disk and
+// then replaces destino, so destino is never left half written; the file belongs to whom
+// destino belongs (a new one, to its folder's owner). On failure destino is untouched and the
+// new file removed.
+bool grava_por_novo(int pasta_destino, const std::string& destino, uint32_t modo,
+                    const std::function<bool(int saida)>& escreve) {
+    uint32_t sorteio = 0;
+    if (getrandom(&sorteio, sizeof sorteio, 0) != static_cast<ssize_t>(sizeof sorteio))
+        sorteio = static_cast<uint32_t>(getpid());
+    char sufixo[32];
+    std::snprintf(sufixo, sizeof sufixo, ".~%08x", sorteio);
+    const std::string temporario = destino + sufixo;
+    // The new file's open, writes and flush go through the file layer's system calls, like
+    // every settings write's (a name in a folder's descriptor through that descriptor's link).
+    const ZV_FILE_SYSCALLS& sys = *ZV_FileSyscalls();
+    const int saida = sys.open(caminho_relativo(pasta_destino, temporario).c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, modo);
+    if (saida < 0) return false;
+    // A copy made in the service's folders stays the service's.
+    const int32_t dono =
+        ZV_DescriptorTakeOwner(saida, caminho_relativo(pasta_destino, destino).c_str(), modo);
+    bool ok = dono == ZV_OK;
+    if (!ok) errno = dono;
+    ok = ok && escreve(saida);
+    // On the disk before it takes the name: a crash leaves the old file or the whole new one.
+    ok = ok && sys.fsync(saida) == 0;
+    const int causa = errno;
+    ok = close(saida) == 0 && ok;
+    errno = causa;
+    ok = ok && renameat(pasta_destino, temporario.c_str(), pasta_destino, destino.c_str()) == 0;
+    if (!ok) unlinkat(pasta_destino, temporario.c_str(), 0);
+    return ok;
+}
+
+// Writes length bytes of dados to the descriptor through the file layer. False on a failure.
+bool escreve_tudo(int saida, const char* dados, size_t tamanho) {
+    const ZV_FILE_SYSCALLS& sys = *ZV_FileSyscalls();
+    for (size_t feito = 0; feito < tamanho;) {
+        const ssize_t escritos = sys.write(saida, dados + feito, tamanho - feito);
+        if (escritos < 0 && errno == EINTR) continue;
+        if (escritos <= 0) return false;
+        feito += static_cast<size_t>(escritos);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool CopiaArquivoEntre(int pasta_origem, const std::string& origem, int pasta_destino,
                        const std::string& destino, uint32_t mascara_modo, OrigemCopia tipo) {
     const bool da_raiz = tipo == OrigemCopia::DaRaiz;
@@ -316,56 +368,27 @@ bool CopiaArquivoEntre(int pasta_origem, const std::string& origem, int pasta_de
         close(entrada);
         return false;
     }
-    // The copy goes to a new file beside the target (O_EXCL, a random name) and then replaces
-    // it, so the target is never left half written.
-    uint32_t sorteio = 0;
-    if (getrandom(&sorteio, sizeof sorteio, 0) != static_cast<ssize_t>(sizeof sorteio))
-        sorteio = static_cast<uint32_t>(getpid());
-    char sufixo[32];
-    std::snprintf(sufixo, sizeof sufixo, ".~%08x", sorteio);
-    const std::string temporario = destino + sufixo;
-    // The copy's open, writes and flush go through the file layer's system calls, like every
-    // settings write's (a name in a folder's descriptor through that descriptor's link).
-    const ZV_FILE_SYSCALLS& sys = *ZV_FileSyscalls();
-    const int saida = sys.open(caminho_relativo(pasta_destino, temporario).c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                               estado.st_mode & 0777 & mascara_modo);
-    if (saida < 0) {
-        close(entrada);
-        return false;
-    }
-    // The copy belongs to whom destino belongs (a new one, to its folder's owner): a copy made
-    // in the service's folders stays the service's.
-    const int32_t dono = ZV_DescriptorTakeOwner(
-        saida, caminho_relativo(pasta_destino, destino).c_str(), estado.st_mode & 0777 & mascara_modo);
-    bool ok = dono == ZV_OK;
-    if (!ok) errno = dono;
-    char bloco[65536];
-    while (ok) {
-        const ssize_t lidos = read(entrada, bloco, sizeof bloco);
-        if (lidos < 0 && errno == EINTR) continue;
-        if (lidos <= 0) {
-            ok = lidos == 0;
-            break;
-        }
-        for (ssize_t feito = 0; ok && feito < lidos;) {
-            const ssize_t escritos =
-                sys.write(saida, bloco + feito, static_cast<size_t>(lidos - feito));
-            if (escritos < 0 && errno == EINTR) continue;
-            ok = escritos > 0;
-            feito += escritos > 0 ? escritos : 0;
-        }
-        if (!ok) break;
-    }
-    close(entrada);
-    // On the disk before it takes the name: a crash leaves the old file or the whole new one.
-    ok = ok && sys.fsync(saida) == 0;
+    const bool ok = grava_por_novo(
+        pasta_destino, destino, estado.st_mode & 0777 & mascara_modo, [entrada](int saida) {
+            char bloco[65536];
+            for (;;) {
+                const ssize_t lidos = read(entrada, bloco, sizeof bloco);
+                if (lidos < 0 && errno == EINTR) continue;
+                if (lidos <= 0) return lidos == 0;
+                if (!escreve_tudo(saida, bloco, static_cast<size_t>(lidos))) return false;
+            }
+        });
     const int causa = errno;
-    ok = close(saida) == 0 && ok;
+    close(entrada);
     errno = causa;
-    ok = ok && renameat(pasta_destino, temporario.c_str(), pasta_destino, destino.c_str()) == 0;
-    if (!ok) unlinkat(pasta_destino, temporario.c_str(), 0);
     return ok;
+}
+
+bool GravaArquivoEntre(int pasta_destino, const std::string& destino, std::string_view dados,
+                       uint32_t modo) {
+    return grava_por_novo(pasta_destino, destino, modo & 0777, [dados](int saida) {
+        return escreve_tudo(saida, dados.data(), dados.size());
+    });
 }
 
 void BackupArquivoComunic(const std::string& raiz) {

@@ -360,8 +360,11 @@ int32_t LeUrlsWebSvc(const char* sufixo, const char* nome, char* mensagem) {
                      "sistema.",
                      pasta.c_str());
     if (habilitado && existe && WS_LoadCaCert(pasta.c_str(), &s.Certificado) != 0) {
-        // The load failure is logged by the library; the service must not fall back to an
-        // unverified host.
+        // The library names each file it left out; the service must not fall back to an
+        // unverified host, so no host is accepted, and the start says so.
+        LOG_KORVESSA("Pasta de certificados %s sem certificado utilizavel: nenhum host sera "
+                     "aceito.",
+                     pasta.c_str());
         s.Certificado = cadeia_vazia();
         if (s.Certificado == nullptr) {
             WS_ContingencyDestroy(s.Contingencia);

@@ -34,6 +34,31 @@ inline std::string decodifica_no_modulo(const std::string& hex) {
     return lido.data();
 }
 
+// A certificate (PEM) whose first line is marca, so that the files of a list are told apart by
+// their bytes: text before the block is read past, so it is what the lists take (WS_CertCheck).
+inline std::string certificado(const std::string& marca) {
+    static const char* const kPem =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIBgzCCASmgAwIBAgIUFBrYya6KpB1BV2W9y1pi09/l9SQwCgYIKoZIzj0EAwIw\n"
+    "FjEUMBIGA1UEAwwLS29ydm8gVGVzdGUwIBcNMjYxMjE1MTY0MDA1WhgPMjEyNjEx\n"
+    "MjExNjQwMDVaMBYxFDASBgNVBAMMC0tvcnZvIFRlc3RlMFkwEwYHKoZIzj0CAQYI\n"
+    "KoZIzj0DAQcDQgAE2Goq8grr41zNg/JdK7n+PEUCgN994ZRO4iZ4pe0abhpdm/rJ\n"
+    "K6to6Fc4outGlr1Gh6OTicNsubbJhIgttEuYxqNTMFEwHQYDVR0OBBYEFBCl/Egs\n"
+    "m7orQIULDPS9D87u5WUUMB8GA1UdIwQYMBaAFBCl/Egsm7orQIULDPS9D87u5WUU\n"
+    "MA8GA1UdEwEB/wQFMAMBAf8wCgYIKoZIzj0EAwIDSAAwRQIhANeGrZdqfMhiFo37\n"
+    "dOpBWNZXzmjYue7TV1iXLMjhHNriAiB6ZitV1Ubl5CCIixe9zVHXlM7WZDFOMpsC\n"
+    "2Q8NleqdUQ==\n"
+    "-----END CERTIFICATE-----\n";
+    return marca + "\n" + kPem;
+}
+
+// The mark of a file certificado() made; the whole bytes of any other file.
+inline std::string marca(const std::string& caminho) {
+    const std::string bytes = zvtest::file_bytes(caminho);
+    const size_t fim = bytes.find("\n-----BEGIN CERTIFICATE-----");
+    return fim == std::string::npos ? bytes : bytes.substr(0, fim);
+}
+
 // The product root of the Web Services suites, with the change log captured: the folder of IF
 // "Banco Cem" and two folders of the operator's ("origem", "outra").
 class RaizWeb : public RaizComLog {
@@ -58,8 +83,13 @@ class RaizWeb : public RaizComLog {
     std::string salvo(const std::string& sufixo) const { return raiz_ / ("config/Banco Cem/certificado" + sufixo); }
     std::string trabalho(const std::string& sufixo) const { return raiz_ / ("tmp/Banco Cem/certificado" + sufixo); }
 
-    // A file of the operator's, outside the product's folders.
-    std::string arquivo(const std::string& nome, const std::string& bytes, const char* pasta = "origem") {
+    // A certificate of the operator's, marked marca (certificado()), outside the product's
+    // folders.
+    std::string arquivo(const std::string& nome, const std::string& marca, const char* pasta = "origem") {
+        return arquivo_bruto(nome, certificado(marca), pasta);
+    }
+    // A file of the operator's holding bytes, outside the product's folders.
+    std::string arquivo_bruto(const std::string& nome, const std::string& bytes, const char* pasta = "origem") {
         const std::string caminho = raiz_ / (std::string(pasta) + "/" + nome);
         zvtest::put_file(caminho, bytes);
         chmod(caminho.c_str(), 0644);

@@ -25,6 +25,7 @@
 #include "module/config_websvc.h"
 #include "ui/perfil.h"
 #include "runtime/filesys.h"
+#include "support/certificado_der.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -46,12 +47,12 @@ class RegrasWeb : public RaizWeb {
   protected:
     TRegrasWebServices regras(const std::string& nome = kIF) { return TRegrasWebServices(nome, &evt_); }
 
-    // A folder holding the files named, each with its name as its bytes.
+    // A folder holding the files named, each a certificate marked with its name.
     static void pasta(const std::string& caminho, const std::vector<std::string>& arquivos) {
         const size_t barra = caminho.rfind('/');
         mkdir(caminho.substr(0, barra).c_str(), 0700);
         mkdir(caminho.c_str(), 0700);
-        for (const std::string& a : arquivos) zvtest::put_file(caminho + "/" + a, a);
+        for (const std::string& a : arquivos) zvtest::put_file(caminho + "/" + a, certificado(a));
     }
 
     // A page with a URL and the certificate lists shown as the host configured them.
@@ -282,7 +283,7 @@ TEST_F(RegrasWeb, ACertificateSetSavedAsRootIsTheServices) {
         regras().ListaCertificados("");
         const std::string nome = std::string(c.nome).substr(2, 5) + ".pem";
         // Put in the working copy as the page puts a chosen file: the service's.
-        zvtest::put_file(trabalho("") + "/" + nome, nome);
+        zvtest::put_file(trabalho("") + "/" + nome, certificado(nome));
         ASSERT_NO_FATAL_FAILURE(poe_dono(trabalho("") + "/" + nome, {kServico, kGrupoRaiz, 0640}));
         ASSERT_EQ(regras().Salva(com_certificados(1), 10, 100), Gravacao::Gravada) << textos_caixas()[0];
         EXPECT_TRUE(dialogos_.caixas.empty());
@@ -294,7 +295,7 @@ TEST_F(RegrasWeb, ACertificateSetSavedAsRootIsTheServices) {
         EXPECT_EQ(arquivo.uid, kServico);
         EXPECT_EQ(arquivo.gid, kGrupoRaiz);
         EXPECT_EQ(arquivo.modo, 0640u);
-        EXPECT_EQ(como_servico([&] { return zvtest::file_bytes(salvo("") + "/" + nome) == nome ? 0 : 1; }), 0);
+        EXPECT_EQ(como_servico([&] { return marca(salvo("") + "/" + nome) == nome ? 0 : 1; }), 0);
     }
 }
 
@@ -323,7 +324,7 @@ TEST_F(RegrasWeb, TheServiceUsesTheWorkingCopyARootRunLeft) {
                   if (!dialogos_.caixas.empty()) return 2;
                   struct stat estado {};
                   if (lstat(da_if.c_str(), &estado) != 0 || estado.st_uid != kServico) return 3;
-                  zvtest::put_file(trabalho("") + "/n.pem", "n");
+                  zvtest::put_file(trabalho("") + "/n.pem", certificado("n"));
                   if (!zvtest::exists(trabalho("") + "/n.pem")) return 4;
                   if (!textos_.textos.empty()) return 5;
                   return 0;
@@ -455,7 +456,7 @@ TEST_F(RegrasWeb, TwoListsWithTheLogonListNotTicked) {
     EXPECT_FALSE(ini().ExisteChave("webservice", "certificadohabilitadologon"));
     EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"a.pem"});
     EXPECT_EQ(zvtest::dir_entries(salvo("logon")), std::vector<std::string>{"b.pem"});
-    EXPECT_EQ(zvtest::file_bytes(salvo("") + "/a.pem"), "a.pem");
+    EXPECT_EQ(marca(salvo("") + "/a.pem"), "a.pem");
     // Each certificate keeps the mode it had (a 0644 one stays 0644) in owner-only folders.
     EXPECT_EQ(modo(salvo("") + "/a.pem"), 0644u);
     EXPECT_EQ(modo(salvo("")), 0700u);
@@ -532,7 +533,7 @@ TEST_F(RegrasWeb, OlderCertificateKeyMigratesIntoBothSavedSets) {
     EXPECT_EQ(lista, dois);
 
     // Once migrated, a second load copies nothing again.
-    zvtest::put_file(antigo + "/c3.pem", "3");
+    zvtest::put_file(antigo + "/c3.pem", certificado("3"));
     regras().Carrega();
     EXPECT_EQ(zvtest::dir_entries(salvo("")), dois);
 }
@@ -857,6 +858,39 @@ TEST_F(RegrasWebDoServico, RootsSaveLeavesEveryFileTheServicesAndTheServicesNext
     DefineEventSink(nullptr);
 }
 
+// Root's "&Incluir" reads the chosen file with root's rights: a certificate root keeps 0600 in a
+// folder of its own (0700) goes into the working copy as the service's file, 0600, with no box.
+// The service choosing the same file is told it cannot be read, and gets nothing.
+TEST_F(RegrasWebDoServico, RootIncludesACertificateFromItsOwnFolderAsTheServicesFile) {
+    const std::string privada = fora_.path() + "/privada";
+    ASSERT_EQ(mkdir(privada.c_str(), 0700), 0);
+    const std::string escolhido = privada + "/raiz.pem";
+    zvtest::put_file(escolhido, certificado("raiz"));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(escolhido, {0, 0, 0600}));
+    dialogos_.listas.push_back({escolhido});
+    EXPECT_TRUE(regras().IncluiCertificados(""));
+    EXPECT_TRUE(dialogos_.caixas.empty()) << textos_caixas()[0];
+    EXPECT_EQ(regras().ListaCertificados(""), std::vector<std::string>{"raiz.pem"});
+    EXPECT_EQ(marca(trabalho("") + "/raiz.pem"), "raiz");
+    const Dono d = dono(trabalho("") + "/raiz.pem");
+    EXPECT_EQ(d.uid, kServico);
+    EXPECT_EQ(d.modo, 0600u);
+
+    regras().ResetaListaCertificados("");
+    EXPECT_EQ(como_servico([&] {
+                  dialogos_.caixas.clear();
+                  dialogos_.listas.push_back({escolhido});
+                  if (!regras().IncluiCertificados("")) return 1;
+                  if (textos_caixas() !=
+                      std::vector<std::string>{"O arquivo " + escolhido +
+                                               " n\343o foi inclu\355do: n\343o p\364de ser lido (" +
+                                               std::strerror(EACCES) + ")."})
+                      return 2;
+                  return regras().ListaCertificados("").empty() ? 0 : 3;
+              }),
+              0);
+}
+
 // A change log that cannot take a save's entry (a file of another user under its name) is said.
 TEST_F(RegrasWebDoServico, AChangeLogThatCannotBeWrittenIsSaid) {
     ArquivoEventSink log(raiz_ / "log/eventos.log");
@@ -889,11 +923,11 @@ TEST_F(RegrasWeb, AddingAFileTwiceAsksBeforeReplacingAndRemovingAsksFirst) {
     ASSERT_EQ(dialogos_.caixas.size(), 1u);
     EXPECT_EQ(dialogos_.caixas[0].titulo, "Manuten\347\343o de Pend\352ncias");
     EXPECT_EQ(dialogos_.caixas[0].texto, "Certificado  a.pem j\341 existe, deseja substitu\355-lo?");
-    EXPECT_EQ(zvtest::file_bytes(trabalho("") + "/a.pem"), "velho");
+    EXPECT_EQ(marca(trabalho("") + "/a.pem"), "velho");
     dialogos_.respostas.push_back(BOTAO_SIM);
     dialogos_.listas.push_back({novo});
     EXPECT_TRUE(r.IncluiCertificados(""));
-    EXPECT_EQ(zvtest::file_bytes(trabalho("") + "/a.pem"), "novo");
+    EXPECT_EQ(marca(trabalho("") + "/a.pem"), "novo");
     EXPECT_EQ(modo(trabalho("") + "/a.pem"), 0600u);
     EXPECT_EQ(r.ListaCertificados(""), std::vector<std::string>{"a.pem"});
     EXPECT_FALSE(r.IncluiCertificados(""));  // the chooser cancelled
@@ -912,6 +946,113 @@ TEST_F(RegrasWeb, AddingAFileTwiceAsksBeforeReplacingAndRemovingAsksFirst) {
     // A name that is no entry of the working copy's folder is refused without a question.
     EXPECT_FALSE(r.ExcluiCertificado("", "../certificadologon"));
     EXPECT_EQ(dialogos_.caixas.size(), 2u);
+}
+
+// A text that looks like a certificate and is none (62 bytes), as the transaction module met it.
+const std::string kFalso = "-----BEGIN CERTIFICATE-----\nAAAAAAA\n-----END CERTIFICATE-----\n";
+const std::string kNaoCertificado = "n\343o \351 um certificado (PEM ou DER)";
+
+// "&Incluir" takes what is a certificate, PEM or DER, and names every other chosen file in a box
+// of its own with its cause: the list gets none of them.
+TEST_F(RegrasWeb, IncluirTakesOnlyCertificatesAndNamesEveryOtherFile) {
+    ASSERT_EQ(kFalso.size(), 62u);
+    const std::string em_der = zvtest::der_of(certificado("d"));
+    ASSERT_FALSE(em_der.empty());
+    struct Caso {
+        std::string caminho;
+        std::string causa;  // "": taken
+    };
+    const std::string fifo = raiz_ / "origem/fifo.pem";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const Caso casos[] = {
+        {arquivo("pem.pem", "p"), ""},
+        {arquivo_bruto("der.cer", em_der), ""},
+        {arquivo_bruto("falso.pem", kFalso), kNaoCertificado},
+        {arquivo_bruto("lixo.bin", std::string("\0\1\376\377\60\202 lixo", 10)), kNaoCertificado},
+        {arquivo_bruto("chave.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n"),
+         kNaoCertificado},
+        {arquivo_bruto("vazio.pem", ""), kNaoCertificado},
+        {arquivo_bruto("grande.pem", certificado("g") + std::string(4u << 20, '\n')),
+         "tem mais de 4 MB"},
+        {fifo, "n\343o \351 um arquivo comum"},
+        {raiz_ / "origem/sumiu.pem",
+         "n\343o p\364de ser lido (" + std::string(std::strerror(ENOENT)) + ")"},
+    };
+    std::vector<std::string> escolhidos;
+    std::vector<std::string> esperadas;
+    for (const Caso& c : casos) {
+        escolhidos.push_back(c.caminho);
+        if (!c.causa.empty())
+            esperadas.push_back("O arquivo " + c.caminho + " n\343o foi inclu\355do: " + c.causa + ".");
+    }
+    dialogos_.listas.push_back(escolhidos);
+    EXPECT_TRUE(regras().IncluiCertificados(""));
+    EXPECT_EQ(textos_caixas(), esperadas);
+    for (const zvtest::CaixaMostrada& caixa : dialogos_.caixas) {
+        EXPECT_EQ(caixa.titulo, kIF);
+        EXPECT_EQ(caixa.icone, IconeDialogo::Erro);
+    }
+    EXPECT_EQ(zvtest::dir_entries(trabalho("")), (std::vector<std::string>{"der.cer", "pem.pem"}));
+    EXPECT_EQ(marca(trabalho("") + "/pem.pem"), "p");
+    EXPECT_EQ(zvtest::file_bytes(trabalho("") + "/der.cer"), em_der);
+
+    // A file that is none, under the name of one in the list, leaves that one as it was, and
+    // no question is asked.
+    dialogos_.caixas.clear();
+    dialogos_.listas.push_back({arquivo_bruto("pem.pem", kFalso, "outra")});
+    EXPECT_TRUE(regras().IncluiCertificados(""));
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{"O arquivo " + (raiz_ / "outra/pem.pem") +
+                                                        " n\343o foi inclu\355do: " +
+                                                        kNaoCertificado + "."});
+    EXPECT_EQ(marca(trabalho("") + "/pem.pem"), "p");
+}
+
+// Salvar takes only lists of certificates: a file of a list that is none (put into the working
+// copy past "&Incluir", as an older version let in) refuses the save, naming the file and its
+// list, and nothing is written; once it is out of the list the save goes through.
+TEST_F(RegrasWeb, SalvarRefusesAListWithAFileThatIsNoCertificateAndWritesNothing) {
+    pasta(salvo(""), {"velho.pem"});
+    ASSERT_EQ(regras().ListaCertificados("").size(), 1u);
+    ASSERT_EQ(regras().ListaCertificados("logon").size(), 0u);
+    pasta(trabalho("logon"), {"l.pem"});
+    const std::string ini_antes = zvtest::file_bytes(modulo());
+    struct Caso {
+        const char* nome;
+        const char* sufixo;
+        const char* lista;  // the list as the box names it
+    } casos[] = {{"the main list", "", "da lista de certificados"},
+                 {"the logon list", "logon", "da lista de certificados logon"}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        zvtest::put_file(trabalho(c.sufixo) + "/falso.pem", kFalso);
+        TPaginaWeb p = pagina(2);
+        p.Url = "https://nova";
+        p.Certificado = p.CertificadoLogon = true;
+        p.ArquivosCertificado = p.ArquivosCertificadoLogon = 2;
+        dialogos_.caixas.clear();
+        textos_.textos.clear();
+        EXPECT_EQ(regras().Salva(p, 10, 100), Gravacao::Falhou);
+        ASSERT_EQ(dialogos_.caixas.size(), 1u);
+        EXPECT_EQ(dialogos_.caixas[0].titulo, kIF);
+        EXPECT_EQ(dialogos_.caixas[0].texto,
+                  "As configura\347\365es n\343o foram gravadas: o arquivo falso.pem " +
+                      std::string(c.lista) + " " + kNaoCertificado + "; exclua-o da lista.");
+        EXPECT_TRUE(textos_.textos.empty());
+        EXPECT_EQ(zvtest::file_bytes(modulo()), ini_antes);
+        EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"velho.pem"});
+        EXPECT_FALSE(zvtest::exists(salvo("logon")));
+        // The working copy is kept: the list shows the file, to be taken out.
+        EXPECT_TRUE(zvtest::exists(trabalho(c.sufixo) + "/falso.pem"));
+        unlink((trabalho(c.sufixo) + "/falso.pem").c_str());
+    }
+    TPaginaWeb p = pagina(2);
+    p.Url = "https://nova";
+    p.Certificado = p.CertificadoLogon = true;
+    p.ArquivosCertificado = p.ArquivosCertificadoLogon = 1;
+    dialogos_.caixas.clear();
+    EXPECT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
+    EXPECT_TRUE(dialogos_.caixas.empty());
+    EXPECT_EQ(zvtest::dir_entries(salvo("logon")), std::vector<std::string>{"l.pem"});
 }
 
 TEST_F(RegrasWeb, ListingMakesTheWorkingCopyFromTheSavedSetWithRegularFilesOnly) {
@@ -954,7 +1095,7 @@ TEST_F(RegrasWeb, AWorkingCopyFolderOfAnotherUserIsSetAsideNotUsed) {
                       if (mkdir(membro.c_str(), 0777) != 0 ||
                           mkdir((membro + "/certificado").c_str(), 0777) != 0)
                           return 1;
-                      zvtest::put_file(membro + "/certificado/membro.pem", "membro");
+                      zvtest::put_file(membro + "/certificado/membro.pem", certificado("membro"));
                       return 0;
                   }),
                   0);
@@ -973,7 +1114,7 @@ TEST_F(RegrasWeb, AWorkingCopyFolderOfAnotherUserIsSetAsideNotUsed) {
         TPaginaWeb p = com_certificados(1);
         ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
         EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"s.pem"});
-        EXPECT_EQ(zvtest::file_bytes(salvo("") + "/s.pem"), "s.pem");
+        EXPECT_EQ(marca(salvo("") + "/s.pem"), "s.pem");
     }
 }
 
@@ -1082,7 +1223,7 @@ TEST_F(RegrasWeb, ASavedSetIsReplacedWholeOrKept) {
                           Caso{"no room for the certificate", "grande.pem", ENOSPC}}) {
         SCOPED_TRACE(c.nome);
         const std::string copia = trabalho("") + "/" + c.arquivo;
-        zvtest::put_file(copia, c.arquivo);
+        zvtest::put_file(copia, certificado(c.arquivo));
         if (c.causa == EACCES) {
             ASSERT_EQ(chown(copia.c_str(), zvtest::kMemberUid, 0), 0);
         }
@@ -1111,7 +1252,7 @@ TEST_F(RegrasWeb, ASavedSetIsReplacedWholeOrKept) {
                                                             c.arquivo + ": " + std::strerror(c.causa)});
         EXPECT_TRUE(textos_.textos.empty());
         EXPECT_EQ(zvtest::dir_entries(salvo("")), std::vector<std::string>{"velho.pem"});
-        EXPECT_EQ(zvtest::file_bytes(salvo("") + "/velho.pem"), "velho.pem");
+        EXPECT_EQ(marca(salvo("") + "/velho.pem"), "velho.pem");
         EXPECT_EQ(zvtest::file_bytes(modulo()), ini_antes);
         EXPECT_EQ(zvtest::file_bytes(cnf()), cnf_antes);
         // The page opened again shows what is saved: the old URL, its set, the list kept.
@@ -1128,7 +1269,7 @@ TEST_F(RegrasWeb, ASavedSetIsReplacedWholeOrKept) {
     }
 
     textos_.textos.clear();
-    zvtest::put_file(trabalho("") + "/novo.pem", "novo");
+    zvtest::put_file(trabalho("") + "/novo.pem", certificado("novo"));
     ASSERT_EQ(chmod((trabalho("") + "/novo.pem").c_str(), 0644), 0);
     ASSERT_EQ(regras().Salva(p, 10, 100), Gravacao::Gravada);
     const std::vector<std::string> dois = {"novo.pem", "velho.pem"};

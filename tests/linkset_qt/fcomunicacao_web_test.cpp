@@ -177,10 +177,10 @@ TEST_F(PaginaWeb, AddingAFileTwiceAsksBeforeReplacing) {
     ASSERT_EQ(dialogos_.caixas.size(), 1u);
     EXPECT_EQ(dialogos_.caixas[0].titulo, kPergunta);
     EXPECT_EQ(dialogos_.caixas[0].texto, "Certificado  a.pem j\341 existe, deseja substitu\355-lo?");
-    EXPECT_EQ(zvtest::file_bytes(trabalho("") + "/a.pem"), "velho");
+    EXPECT_EQ(marca(trabalho("") + "/a.pem"), "velho");
     dialogos_.respostas.push_back(BOTAO_SIM);
     inclui(form->BtnCertificado, {novo});
-    EXPECT_EQ(zvtest::file_bytes(trabalho("") + "/a.pem"), "novo");
+    EXPECT_EQ(marca(trabalho("") + "/a.pem"), "novo");
     EXPECT_EQ(form->GridCertificado->rowCount(), 2);
 
     // Removing it through the grid asks first.

@@ -522,6 +522,16 @@ void poe_dono(const std::string& caminho, const Dono& d) {
     ASSERT_EQ(chmod(caminho.c_str(), d.modo), 0) << caminho;
 }
 
+// The root as the installation gives it to the service: the root, config, the IF's folder, etc
+// and Backup the service's (0750), tmp shared and sticky.
+void raiz_do_servico(const std::string& raiz) {
+    ASSERT_EQ(chown(raiz.c_str(), kServico, kGrupoRaiz), 0);
+    ASSERT_EQ(chmod(raiz.c_str(), 0750), 0);
+    for (const char* pasta : {"config", "config/Banco Cem", "etc", "Backup"})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz + "/" + pasta, {kServico, kGrupoRaiz, 0750}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz + "/tmp", {kServico, kGrupoRaiz, 01770}));
+}
+
 // One root whose settings the service's user owns, 0640, as the installation may keep them:
 // Salvar of the Web Services page clicked as root leaves every file the service's with its
 // mode, so the service still reads them; clicked as the service's user it saves over what root
@@ -533,11 +543,7 @@ TEST_F(CamposReal, WebServicesSalvarAsRootAndAsTheServiceKeepsTheFilesTheService
     ASSERT_EQ(zvtest::file_bytes(chave).rfind('1', 0), 0u);
     TecladoX teclado;
     ASSERT_TRUE(teclado.Conectado());
-    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
-    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
-    for (const char* pasta : {"config", "config/Banco Cem", "etc", "Backup"})
-        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / pasta, {kServico, kGrupoRaiz, 0750}));
-    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "tmp", {kServico, kGrupoRaiz, 01770}));
+    ASSERT_NO_FATAL_FAILURE(raiz_do_servico(raiz_.path()));
     auto form = abre_web(teclado, 0);
     ASSERT_TRUE(form != nullptr);
     ASSERT_TRUE(form->AbaVisivel(form->TabSheet_WebServices));
@@ -673,7 +679,7 @@ TEST_F(CamposReal, WebServicesAsRootOnTheServicesRootActsAsTheService) {
     ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "tmp", {kServico, kGrupoRaiz, 01770}));
     const std::string salvo = raiz_ / "config/Banco Cem/certificado";
     mkdir(salvo.c_str(), 0750);
-    zvtest::put_file(salvo + "/a.pem", "a");
+    zvtest::put_file(salvo + "/a.pem", certificado("a"));
     ASSERT_NO_FATAL_FAILURE(poe_dono(salvo, {kServico, kGrupoRaiz, 0750}));
     ASSERT_NO_FATAL_FAILURE(poe_dono(salvo + "/a.pem", {kServico, kGrupoRaiz, 0644}));
     PerfilIni(modulo()).EscreveTexto("webservice", "versaoconfigurador", "1");
@@ -745,6 +751,91 @@ TEST_F(CamposReal, WebServicesAsRootOnTheServicesRootActsAsTheService) {
     }
     form.reset();
     DefineEventSink(nullptr);
+}
+
+// "&Incluir" and Salvar of the Web Services page on a root the service owns, clicked as root
+// and as the service: root's pick of a certificate it keeps 0600 in a folder of its own (0700)
+// goes into the list as the service's file; a text that looks like a certificate and is none,
+// picked beside it, gets a box naming it and stays out; a saved set holding such a file (as an
+// older version let in) is not saved again, the box naming it; the service's pick of root's
+// certificate gets a box saying it cannot be read.
+TEST_F(CamposReal, WebServicesIncluirReadsThePickAsItsOperatorAndTakesOnlyCertificates) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    ASSERT_NO_FATAL_FAILURE(raiz_do_servico(raiz_.path()));
+    zvtest::TempDir fora;
+    ASSERT_EQ(chmod(fora.path().c_str(), 0755), 0);
+    const std::string privada = fora.path() + "/privada";
+    ASSERT_EQ(mkdir(privada.c_str(), 0700), 0);
+    const std::string raiz_pem = privada + "/raiz.pem";
+    const std::string falso = privada + "/falso.pem";
+    zvtest::put_file(raiz_pem, certificado("raiz"));
+    zvtest::put_file(falso, "-----BEGIN CERTIFICATE-----\nAAAAAAA\n-----END CERTIFICATE-----\n");
+    for (const std::string& f : {raiz_pem, falso}) ASSERT_NO_FATAL_FAILURE(poe_dono(f, {0, 0, 0600}));
+    const std::string nao_e = " n\343o foi inclu\355do: n\343o \351 um certificado (PEM ou DER).";
+    const std::string salvo = raiz_ / "config/Banco Cem/certificado";
+
+    auto form = abre_web(teclado, 1);
+    ASSERT_TRUE(form != nullptr);
+    for (const std::string& arquivo : {cnf(), confcom_caminho(), modulo()})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(arquivo, {kServico, kGrupoRaiz, 0640}));
+    {
+        SCOPED_TRACE("root picks");
+        dialogos_.caixas.clear();
+        dialogos_.listas = {{raiz_pem, falso}};
+        QTest::mouseClick(form->BtnCertificado, Qt::LeftButton);
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{"O arquivo " + falso + nao_e});
+        ASSERT_EQ(form->GridCertificado->rowCount(), 2);
+        EXPECT_EQ(DeQt(form->GridCertificado->item(0, 0)->text()), "raiz.pem");
+        EXPECT_EQ(dono(raiz_ / "tmp/Banco Cem/certificado/raiz.pem"), (Dono{kServico, kGrupoRaiz, 0600}));
+        entra(teclado, form->Edit_URL, Via::CtrlV, "https://raiz");
+        if (!form->CheckBoxCertificado->isChecked())
+            QTest::mouseClick(form->CheckBoxCertificado, Qt::LeftButton);
+        dialogos_.caixas.clear();
+        QTest::mouseClick(form->BitBtnWeb_Salvar, Qt::LeftButton);
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+        EXPECT_EQ(zvtest::dir_entries(salvo), std::vector<std::string>{"raiz.pem"});
+        EXPECT_EQ(marca(salvo + "/raiz.pem"), "raiz");
+        EXPECT_EQ(dono(salvo + "/raiz.pem").uid, kServico);
+    }
+    {
+        SCOPED_TRACE("a saved set holding a file that is no certificate");
+        form.reset();
+        zvtest::put_file(salvo + "/velho.pem", "nada");
+        ASSERT_NO_FATAL_FAILURE(poe_dono(salvo + "/velho.pem", {kServico, kGrupoRaiz, 0600}));
+        const std::string ini_antes = zvtest::file_bytes(modulo());
+        form = mostra_web(teclado, 1);
+        ASSERT_TRUE(form != nullptr);
+        ASSERT_EQ(form->GridCertificado->rowCount(), 3);
+        entra(teclado, form->Edit_URL, Via::CtrlV, "https://outra");
+        dialogos_.caixas.clear();
+        QTest::mouseClick(form->BitBtnWeb_Salvar, Qt::LeftButton);
+        EXPECT_EQ(textos_caixas(),
+                  std::vector<std::string>{"As configura\347\365es n\343o foram gravadas: o arquivo "
+                                           "velho.pem da lista de certificados n\343o \351 um "
+                                           "certificado (PEM ou DER); exclua-o da lista."});
+        EXPECT_EQ(zvtest::file_bytes(modulo()), ini_antes);
+        EXPECT_EQ(form->GridCertificado->rowCount(), 3);
+        EXPECT_TRUE(form->BitBtnWeb_Salvar->isEnabled());
+    }
+    {
+        SCOPED_TRACE("the service picks root's certificate");
+        form.reset();
+        ComoServico como;
+        ASSERT_TRUE(como.Ok());
+        form = mostra_web(teclado, 1);
+        ASSERT_TRUE(form != nullptr);
+        const int linhas = form->GridCertificado->rowCount();
+        dialogos_.caixas.clear();
+        dialogos_.listas = {{raiz_pem}};
+        QTest::mouseClick(form->BtnCertificado, Qt::LeftButton);
+        EXPECT_EQ(textos_caixas(),
+                  std::vector<std::string>{"O arquivo " + raiz_pem +
+                                           " n\343o foi inclu\355do: n\343o p\364de ser lido (" +
+                                           std::strerror(EACCES) + ")."});
+        EXPECT_EQ(form->GridCertificado->rowCount(), linhas);
+    }
+    form.reset();
 }
 
 TEST_F(CamposReal, TheSslPageSavesAShortHostNameAsAHostName) {
@@ -944,7 +1035,7 @@ TEST_F(CamposReal, TabLeavesACertificateGridThatListsAFile) {
     ASSERT_TRUE(teclado.Conectado());
     const std::string salvo = raiz_ / "config/Banco Cem/certificado";
     mkdir(salvo.c_str(), 0700);
-    zvtest::put_file(salvo + "/a.pem", "certificado");
+    zvtest::put_file(salvo + "/a.pem", certificado("a"));
     PerfilIni(modulo()).EscreveInteiro("webservice", "certificadohabilitado", 1);
     auto form = abre_web(teclado);
     ASSERT_TRUE(form != nullptr);
@@ -1170,7 +1261,7 @@ TEST_F(CamposReal, WebServicesSalvarWithNoRoomForTheCertificateSavesNothing) {
     TecladoX teclado;
     ASSERT_TRUE(teclado.Conectado());
     const std::string escolhido = raiz_ / "escolhido.pem";
-    zvtest::put_file(escolhido, "certificado");
+    zvtest::put_file(escolhido, certificado("escolhido"));
     auto form = abre_web(teclado);
     ASSERT_TRUE(form != nullptr);
     // The grid shows one row per file and an empty last row.

@@ -1863,6 +1863,55 @@ TEST_F(PontaAPonta, TlsRefusalsNeverSendUnverified) {
         << diagnostico();
 }
 
+// A certificate set with files that are no certificates (a 62-byte text that looks like one,
+// binary junk): each is named in the product log at start and left out, and the CA beside them
+// verifies the host, so purchases are approved over TLS. A set of such files alone says at start
+// that no host will be accepted, and sends nothing.
+TEST_F(PontaAPonta, CertificateFilesThatAreNoCertificatesAreNamedAndTheRestServes) {
+    ASSERT_NO_FATAL_FAILURE(inicia_host());
+    const std::string falso = "-----BEGIN CERTIFICATE-----\nAAAAAAA\n-----END CERTIFICATE-----\n";
+    ASSERT_EQ(falso.size(), 62u);
+    const std::string lixo("\x00\x01\xfe\xff\x30\x82 lixo", 10);
+    const std::string mista = material_ / "mista";
+    fs::create_directories(mista);
+    for (const auto& entrada : fs::directory_iterator(ca_.caFolder))
+        fs::copy_file(entrada.path(), mista / entrada.path().filename());
+    zvtest::put_file(mista + "/falso.pem", falso);
+    zvtest::put_file(mista + "/lixo.bin", lixo);
+    aponta_comunic(host_->url(), mista);
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    const auto nomeado = [&](const std::string& texto) {
+        return espera([&] {
+            return korvessatest::audit_texts(root_.path()).find(texto) != std::string::npos;
+        });
+    };
+    for (const char* arquivo : {"falso.pem", "lixo.bin"})
+        EXPECT_TRUE(nomeado(std::string("na carga do arquivo ./config/vessa/certificado/") +
+                            arquivo))
+            << arquivo << diagnostico();
+    EXPECT_EQ(codigo(envia(compra())), 0) << diagnostico();
+    EXPECT_EQ(codigo(envia(compra("2000"))), 0) << diagnostico();
+    EXPECT_EQ(pedidos_em("/Authorize"), 2u);
+    EXPECT_EQ(korvessatest::audit_texts(root_.path()).find("sem certificado utilizavel"),
+              std::string::npos)
+        << diagnostico();
+    para_korvessa();
+
+    // Only files that are no certificates: the start says so, and nothing goes to the host.
+    const std::string ruim = material_ / "ruim";
+    fs::create_directories(ruim);
+    zvtest::put_file(ruim + "/falso.pem", falso);
+    zvtest::put_file(ruim + "/lixo.bin", lixo);
+    aponta_comunic(host_->url(), ruim);
+    const size_t antes = host_->requests().size();
+    ASSERT_NO_FATAL_FAILURE(inicia_korvessa());
+    EXPECT_TRUE(nomeado("Pasta de certificados ./config/vessa/certificado sem certificado "
+                        "utilizavel: nenhum host sera aceito."))
+        << diagnostico();
+    EXPECT_TRUE(contem(envia(compra("3000")), "Servico indisp.")) << diagnostico();
+    EXPECT_EQ(host_->requests().size(), antes);
+}
+
 TEST_F(PontaAPonta, HostFaultsEndIn131AndAChunkedAnswerWorks) {
     ASSERT_NO_FATAL_FAILURE(timeout_operador(6));
     ASSERT_NO_FATAL_FAILURE(inicia_host());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -460,6 +461,50 @@ TEST(FileReadAll, ReadFailureFreesAndReports) {
     int32_t result = 0;
     EXPECT_EQ(ZV_FileReadAll(&result, nullptr, (dir / "f").c_str(), 100), nullptr);
     EXPECT_EQ(result, ZV_EIO);
+}
+
+// A file read whole beside a folder's descriptor: a link only when followed, only a regular file,
+// and never more than the limit, even for a file whose status shows no size.
+TEST(FileReadAt, RegularFilesWithinTheLimitThroughTheOneDescriptor) {
+    TempDir dir;
+    put_file(dir / "three", "abc");
+    put_file(dir / "empty", "");
+    ASSERT_EQ(symlink("three", (dir / "link").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
+    const int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    struct Case {
+        int base;  // the folder, or AT_FDCWD with a path
+        std::string name;
+        int32_t follow;
+        size_t limit;
+        int32_t result;
+        const char* content;
+    } cases[] = {
+        {folder, "three", 0, 3, ZV_OK, "abc"},
+        {folder, "three", 0, 2, ZV_EFBIG, ""},
+        {folder, "empty", 0, 0, ZV_OK, ""},
+        {folder, "link", 0, 10, ZV_ELOOP, ""},
+        {folder, "link", 1, 10, ZV_OK, "abc"},
+        {folder, "fifo", 1, 10, ZV_ENXIO, ""},
+        {folder, "sub", 1, 10, ZV_EISDIR, ""},
+        {folder, "none", 1, 10, ZV_ENOENT, ""},
+        {AT_FDCWD, dir / "three", 0, 10, ZV_OK, "abc"},
+        // A file whose status gives no size, read past it up to the limit.
+        {AT_FDCWD, "/proc/self/status", 1, 8, ZV_EFBIG, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + std::to_string(c.limit));
+        std::string bytes = "stale";
+        EXPECT_EQ(ZV_FileReadAt(c.base, c.name.c_str(), c.follow, c.limit, &bytes), c.result);
+        EXPECT_EQ(bytes, c.content);
+    }
+    std::string status;
+    EXPECT_EQ(ZV_FileReadAt(AT_FDCWD, "/proc/self/status", 1, 1 << 20, &status), ZV_OK);
+    EXPECT_NE(status.find("Pid:"), std::string::npos);
+    EXPECT_EQ(ZV_FileReadAt(folder, nullptr, 0, 10, &status), ZV_EINVAL);
+    close(folder);
 }
 
 TEST(FileTempName, InDirectoryBesideAPathAndInTheWorkingDirectory) {

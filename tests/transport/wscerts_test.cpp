@@ -6,11 +6,15 @@
 #include <mbedtls/ssl_ciphersuites.h>
 #include <mbedtls/x509_crt.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "support/certificado_der.h"
 #include "support/temp_dir.h"
 #include "support/testca.h"
 #include "log_capture.h"
@@ -37,49 +41,100 @@ protected:
     logcap::Capture log_;
 };
 
-TEST_F(Material, CaFolderLoadsOnlyWhenEveryFileIsACertificate) {
+// A text that looks like a certificate and is none: 62 bytes.
+const std::string kFakePem =
+    "-----BEGIN CERTIFICATE-----\nAAAAAAA\n-----END CERTIFICATE-----\n";
+const std::string kJunk = std::string("\x00\x01\xfe\xff\x30\x82\x10\x00 junk", 14);
+
+TEST_F(Material, CertCheckTakesPemAndDerCertificatesOnly) {
+    ASSERT_EQ(kFakePem.size(), 62u);
+    const std::string ca = zvtest::file_bytes(files_.caCert);
+    const std::string other = zvtest::file_bytes(files_.otherCaCert);
+    ASSERT_FALSE(zvtest::der_of(ca).empty());
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool certificate;
+    } cases[] = {
+        {"PEM", ca, true},
+        {"two PEM blocks", ca + other, true},
+        {"text around a PEM block", "the CA of the host\n" + ca + "end\n", true},
+        {"DER", zvtest::der_of(ca), true},
+        {"a text that looks like PEM", kFakePem, false},
+        {"binary junk", kJunk, false},
+        {"empty", "", false},
+        {"a private key", zvtest::file_bytes(files_.hostKey), false},
+        {"a good block and a bad one", ca + kFakePem, false},
+        {"DER cut short", zvtest::der_of(ca).substr(0, 100), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t rc = WS_CertCheck(c.bytes.data(), c.bytes.size());
+        if (c.certificate) EXPECT_EQ(rc, 0);
+        else EXPECT_LT(rc, -1000);
+    }
+}
+
+TEST_F(Material, CaFolderLoadsEveryCertificateFileAndNamesEachFileLeftOut) {
     const std::string ca = zvtest::file_bytes(files_.caCert);
     const std::string other = zvtest::file_bytes(files_.otherCaCert);
     struct Case {
         const char* what;
         std::string folder;
-        int32_t rc;   // 1: any code below -1000
+        int32_t rc;                      // 1: any code below -1000
         int certificates;
+        std::vector<std::string> named;  // the files (or the folder) the log names, in any order
     } cases[] = {
-        {"one CA", Folder("one", {{"ca.crt", ca}}), 0, 1},
-        {"two CAs in two files", Folder("two", {{"a.crt", ca}, {"b.pem", other}}), 0, 2},
-        {"two CAs in one file", Folder("bundle", {{"all.pem", ca + other}}), 0, 2},
-        {"a file that is not a certificate",
-         Folder("junk", {{"ca.crt", ca}, {"readme.txt", "not a certificate\n"}}), -1001, 0},
-        {"two files that are not certificates",
-         Folder("junk2", {{"a.txt", "x"}, {"b.txt", "y"}, {"ca.crt", ca}}), -1002, 0},
-        {"a folder that does not exist", dir_ / "missing", 1, 0},
+        {"one CA", Folder("one", {{"ca.crt", ca}}), 0, 1, {}},
+        {"two CAs in two files", Folder("two", {{"a.crt", ca}, {"b.pem", other}}), 0, 2, {}},
+        {"two CAs in one file", Folder("bundle", {{"all.pem", ca + other}}), 0, 2, {}},
+        {"a DER file and a PEM file",
+         Folder("der", {{"a.der", zvtest::der_of(ca)}, {"b.pem", other}}), 0, 2, {}},
+        {"a good file, a fake PEM and binary junk",
+         Folder("mixed", {{"ca.crt", ca}, {"fake.pem", kFakePem}, {"junk.bin", kJunk}}), 0, 1,
+         {"mixed/fake.pem", "mixed/junk.bin"}},
+        {"a file with a bad block adds none of its good ones",
+         Folder("half", {{"a.pem", ca + kFakePem}, {"b.pem", other}}), 0, 1, {"half/a.pem"}},
+        {"only files that are not certificates",
+         Folder("junk", {{"a.txt", "x"}, {"fake.pem", kFakePem}}), -1002, 0,
+         {"junk/a.txt", "junk/fake.pem"}},
+        {"an empty folder", Folder("empty", {}), 1, 0, {"empty"}},
+        {"a folder that does not exist", dir_ / "missing", 1, 0, {"missing"}},
     };
+    // A link to a certificate is not followed, and a FIFO holds nothing up; a sub-folder is no
+    // file of the set.
+    const std::string odd = Folder("odd", {{"ca.crt", ca}});
+    ASSERT_EQ(symlink(files_.otherCaCert.c_str(), (odd + "/link.pem").c_str()), 0);
+    ASSERT_EQ(mkfifo((odd + "/fifo.pem").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((odd + "/sub").c_str(), 0700), 0);
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back({"a link, a FIFO and a sub-folder", odd, 0, 1, {"odd/link.pem", "odd/fifo.pem"}});
+
     mbedtls_x509_crt* none = nullptr;
     EXPECT_LT(WS_LoadCaCert(nullptr, &none), -1000);
     EXPECT_EQ(none, nullptr);
-    for (const Case& c : cases) {
+    for (const Case& c : all) {
         SCOPED_TRACE(c.what);
+        log_.clear();
         mbedtls_x509_crt* chain = nullptr;
         const int32_t rc = WS_LoadCaCert(c.folder.c_str(), &chain);
         if (c.rc == 1) EXPECT_LT(rc, -1000);
         else EXPECT_EQ(rc, c.rc);
-        if (rc == 0) {
-            ASSERT_NE(chain, nullptr);
-            int count = 0;
-            for (const mbedtls_x509_crt* crt = chain; crt != nullptr && crt->version != 0;
-                 crt = crt->next) {
-                ++count;
-            }
-            EXPECT_EQ(count, c.certificates);
-        } else {
-            EXPECT_EQ(chain, nullptr);
-            const auto lines = log_.containing(WS_TAG_HTTP_SRV, "na carga do arquivo " + c.folder);
-            ASSERT_EQ(lines.size(), 1u);
-            EXPECT_EQ(lines[0].level, WS_LEVEL_FAILURE);
-            const int32_t code = c.rc == 1 ? rc + 1000 : -1000 - rc;
-            EXPECT_EQ(lines[0].text,
-                      "Falha (" + std::to_string(code) + ") na carga do arquivo " + c.folder);
+        int count = 0;
+        for (const mbedtls_x509_crt* crt = chain; crt != nullptr && crt->version != 0;
+             crt = crt->next)
+            ++count;
+        EXPECT_EQ(count, c.certificates);
+        EXPECT_EQ(chain == nullptr, rc != 0);
+        // Each file left out is named once, at level 0, with its own code; nothing else is.
+        const auto lines = log_.containing(WS_TAG_HTTP_SRV, "na carga do arquivo ");
+        EXPECT_EQ(lines.size(), c.named.size());
+        for (const std::string& named : c.named) {
+            const auto of = log_.containing(WS_TAG_HTTP_SRV, "na carga do arquivo " + (dir_ / named));
+            ASSERT_EQ(of.size(), 1u) << named;
+            EXPECT_EQ(of[0].level, WS_LEVEL_FAILURE);
+            EXPECT_EQ(of[0].text.rfind("Falha (", 0), 0u) << of[0].text;
+            EXPECT_EQ(of[0].text.substr(of[0].text.size() - (dir_ / named).size()), dir_ / named);
         }
         WS_FreeCaCert(chain);
     }

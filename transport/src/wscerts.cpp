@@ -1,8 +1,20 @@
 #include "transport/wscerts.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "runtime/dirfd.h"
+#include "runtime/errors.h"
+#include "runtime/fileutil.h"
 #include "runtime/memory.h"
 #include "transport/wscodes.h"
 #include "transport/wslog.h"
+#include "wscerts_internal.h"
 #include "wstls_internal.h"
 
 namespace {
@@ -28,12 +40,50 @@ int32_t WS_LoadCaCert(const char* folder, mbedtls_x509_crt** chain) {
     auto* loaded = NewRecord<mbedtls_x509_crt>();
     if (loaded == nullptr) return WS_ERR_MEMORY;
     mbedtls_x509_crt_init(loaded);
-    // A negative result is the library's failure; a positive one counts the files that failed.
-    const int rc = mbedtls_x509_crt_parse_path(loaded, folder);
-    if (rc != 0) {
-        LogLoadFailure(WS_LEVEL_FAILURE, WS_TAG_HTTP_SRV, rc, folder);
+    int descriptor = -1;
+    DIR* listing = nullptr;
+    if (ZV_DirOpenStart(folder, &descriptor) == ZV_OK) {
+        listing = fdopendir(descriptor);
+        if (listing == nullptr) close(descriptor);
+    }
+    if (listing == nullptr) {
+        LogLoadFailure(WS_LEVEL_FAILURE, WS_TAG_HTTP_SRV, MBEDTLS_ERR_X509_FILE_IO_ERROR, folder);
         WS_FreeCaCert(loaded);
-        return WS_TlsCode(rc);
+        return WS_TlsCode(MBEDTLS_ERR_X509_FILE_IO_ERROR);
+    }
+    int32_t kept = 0;
+    int32_t left_out = 0;
+    std::string bytes;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        // Sub-folders are no files of the set; anything else is one, loaded or named.
+        struct stat status {};
+        if (fstatat(dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(status.st_mode))
+            continue;
+        const std::string file = std::string(folder) + "/" + entry->d_name;
+        // Read through its own descriptor, then checked whole first, so a file with one bad
+        // block adds none of its others.
+        int rc = ZV_FileReadAt(dirfd(listing), entry->d_name, 0, WS_CERT_FILE_MAX, &bytes) == ZV_OK
+                     ? WS_CheckCertBytes(bytes.data(), bytes.size())
+                     : MBEDTLS_ERR_X509_FILE_IO_ERROR;
+        if (rc == 0) rc = WS_ParseCertBytes(loaded, bytes.data(), bytes.size());
+        if (rc != 0) {
+            LogLoadFailure(WS_LEVEL_FAILURE, WS_TAG_HTTP_SRV, rc, file.c_str());
+            ++left_out;
+            continue;
+        }
+        ++kept;
+    }
+    closedir(listing);
+    if (kept == 0) {
+        // Nothing usable: the files left out were each named; an empty folder is named itself.
+        if (left_out == 0)
+            LogLoadFailure(WS_LEVEL_FAILURE, WS_TAG_HTTP_SRV, MBEDTLS_ERR_X509_FILE_IO_ERROR,
+                           folder);
+        WS_FreeCaCert(loaded);
+        return left_out > 0 ? WS_TlsCode(left_out) : WS_TlsCode(MBEDTLS_ERR_X509_FILE_IO_ERROR);
     }
     *chain = loaded;
     return 0;

@@ -128,10 +128,16 @@ class TRegrasWebServices {
     // when the folder under its name was another user's (set aside: PreparaTrabalho); none,
     // with an error box, when the working copy cannot be had.
     std::vector<std::string> ListaCertificados(const std::string& sufixo);
-    // "&Incluir": the files the operator chooses (DialogosLinkset().EscolheArquivos) are copied
-    // into the working copy; a file of a name already there is replaced only when the operator
-    // says so. True when any file was chosen; false, with nothing chosen or copied, when the
-    // working copy cannot be had (PreparaTrabalho).
+    // "&Incluir": the files the operator chooses (DialogosLinkset().EscolheArquivos) are read
+    // with the operator's own rights (outside the product root owner's scope), each through the
+    // descriptor it was opened at (a link followed, as chosen; a regular file of at most
+    // WS_CERT_FILE_MAX bytes), and only those that are certificates (WS_CertCheck) are written
+    // into the working copy, as its owner's, 0600; any other gets an error box captioned with
+    // the IF name: "O arquivo <path> não foi incluído: <cause>." (not a regular file, too large,
+    // not readable with the system's cause, or "não é um certificado (PEM ou DER)"). A file of
+    // a name already there is replaced only when the operator says so. True when any file was
+    // chosen; false, with nothing chosen or copied, when the working copy cannot be had
+    // (PreparaTrabalho).
     bool IncluiCertificados(const std::string& sufixo);
     // "&Excluir": the file arquivo of the working copy goes once the operator confirms; true when
     // it went.
@@ -174,6 +180,12 @@ class TRegrasWebServices {
     // box and the entry "Falha ao gravar a lista de certificados <suffix>; a lista anterior foi
     // mantida.": the list's saved set and its setting are left as they are.
     bool ListaProntaParaGravar(const std::string& sufixo);
+    // Whether every regular file of the working copy of each list the page saves (shown, with
+    // files) is a certificate (WS_CertCheck), read through its descriptor without following a
+    // link. Else an error box captioned with the IF name: "As configurações não foram gravadas:
+    // o arquivo <name> da lista de certificados[ <suffix>] <cause>; exclua-o da lista.", and
+    // false: the save writes nothing.
+    bool CertificadosAceitos(const TPaginaWeb& p);
     // Deletes every entry of pasta and pasta itself; with registra, one change-log entry names
     // them.
     void LimpaDiretorioCertificado(const std::string& pasta, bool registra,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "linkset/korvoini.h"
@@ -144,6 +145,12 @@ bool CopiaArquivo(const std::string& origem, const std::string& destino,
 bool CopiaArquivoEntre(int pasta_origem, const std::string& origem, int pasta_destino,
                        const std::string& destino, uint32_t mascara_modo = 0777,
                        OrigemCopia tipo = OrigemCopia::DaRaiz);
+// Writes dados as the file destino in the folder open at pasta_destino (AT_FDCWD: a path) with
+// mode, as CopiaArquivoEntre writes its copy: a new file beside it, flushed, then in its place,
+// destino's owner and group (a new one's: its folder's). True on success; on failure destino is
+// untouched.
+bool GravaArquivoEntre(int pasta_destino, const std::string& destino, std::string_view dados,
+                       uint32_t modo);
 // Backs up raiz/config/comunic.cnf once per load of the library into raiz/Backup as
 // "comunic.cnf.YYYYMMDDhhmmss" (local time), removing first the copy with the oldest creation
 // time when 30 are there. The folder is made 0755 and the copies get at most 0644; a Backup

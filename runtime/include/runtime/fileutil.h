@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "runtime/file.h"
 
@@ -31,6 +32,17 @@ int32_t ZV_FileCopyRaw(const char* source, const char* destination, int32_t fail
 // in *result: ZV_ERANGE for a file larger than limit (0xFFFFFFFF counts as 0xFFFFFFFE),
 // ZV_ENOMEM, or the open, size or read failure. *result is 0 on success.
 void* ZV_FileReadAll(int32_t* result, uint32_t* bytes_read, const char* path, uint32_t limit);
+
+// Reads the file name in the folder open at folder (AT_FDCWD: name is a path) whole into *bytes,
+// through the one descriptor it opens: read-only, close-on-exec and without blocking (a FIFO
+// under the name cannot hold the open), a symbolic link refused unless follow_links, and read
+// only when that descriptor shows a regular file of at most limit bytes. ZV_OK; ZV_EINVAL
+// without name or bytes; ZV_ELOOP for a link not followed; ZV_EISDIR for a folder; ZV_ENXIO for
+// any other file that is not regular (a device, a FIFO, a socket); ZV_EFBIG when larger than
+// limit (or grown past it while read); ZV_ENOMEM; else the open, status or read failure. *bytes
+// is empty on failure.
+int32_t ZV_FileReadAt(int folder, const char* name, int32_t follow_links, size_t limit,
+                      std::string* bytes);
 
 // Mode of a file that the whole-file writers (ZV_FileReplaceContents, the INI rewriter) make
 // where none stood and the caller names none: its owner writes, its group reads, nobody else.

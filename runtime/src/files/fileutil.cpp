@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "files/filesys_internal.h"
@@ -377,4 +379,54 @@ int32_t ZV_FileCreateUnique(ZV_FILE* file, char* path, char* start, char* end,
         if (rc != ZV_EEXIST) return rc;
     }
     return ZV_EEXIST;
+}
+
+int32_t ZV_FileReadAt(int folder, const char* name, int32_t follow_links, size_t limit,
+                      std::string* bytes) {
+    if (name == nullptr || bytes == nullptr) return ZV_EINVAL;
+    bytes->clear();
+    const int descriptor = openat(folder, name,
+                                  O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                                      (follow_links != 0 ? 0 : O_NOFOLLOW));
+    if (descriptor < 0) return ZV_ErrorFromErrno(errno);
+    struct stat status {};
+    int32_t rc = fstat(descriptor, &status) == 0 ? ZV_OK : ZV_ErrorFromErrno(errno);
+    if (rc == ZV_OK && !S_ISREG(status.st_mode))
+        rc = S_ISDIR(status.st_mode) ? ZV_EISDIR : ZV_ENXIO;
+    if (rc == ZV_OK && static_cast<uint64_t>(status.st_size) > limit) rc = ZV_EFBIG;
+    if (rc == ZV_OK) {
+        try {
+            // A file that holds more than its status showed (grown since, or one of /proc) is
+            // read on up to the limit; a byte past the limit makes it too large.
+            bytes->resize(static_cast<size_t>(status.st_size));
+            size_t got = 0;
+            for (;;) {
+                if (got == bytes->size()) {
+                    if (got >= limit) {
+                        char extra;
+                        const ssize_t more = read(descriptor, &extra, 1);
+                        if (more < 0 && errno == EINTR) continue;
+                        if (more < 0) rc = ZV_ErrorFromErrno(errno);
+                        else if (more > 0) rc = ZV_EFBIG;
+                        break;
+                    }
+                    bytes->resize(std::min(limit, got + 4096));
+                }
+                const ssize_t n = read(descriptor, bytes->data() + got, bytes->size() - got);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) {
+                    rc = ZV_ErrorFromErrno(errno);
+                    break;
+                }
+                if (n == 0) break;
+                got += static_cast<size_t>(n);
+            }
+            bytes->resize(got);
+        } catch (const std::bad_alloc&) {
+            rc = ZV_ENOMEM;
+        }
+    }
+    close(descriptor);
+    if (rc != ZV_OK) bytes->clear();
+    return rc;
 }

@@ -7,19 +7,33 @@
 // code and the file or folder that failed. Private keys are read without a password.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct mbedtls_x509_crt;
 struct WS_CLIENT_CERT;   // a certificate chain and its private key
 struct WS_TLS_SERVER;    // credentials of a TLS server
 
-// Loads every file of folder as certificates (PEM or DER, several to a file allowed) into a new
-// chain. Success only when every file parsed; otherwise the failure is logged at level 0 under
-// "HTTP-SRV", nothing is kept and the result is the library's code - 1000, or -1000 - the number
-// of files that failed to parse. The caller owns *chain (WS_FreeCaCert; the program keeps it for
-// its whole life).
+// Largest certificate file read (a bundle of every public CA is a few hundred kilobytes).
+constexpr size_t WS_CERT_FILE_MAX = size_t{4} << 20;
+
+// Loads the certificate files of folder (PEM, several to a file, or DER) into a new chain. The
+// folder is walked by its descriptor: each entry other than a sub-folder is opened beside it
+// without following a link and read whole through that descriptor, and a file whose bytes are
+// not certificates (WS_CertCheck), or that is no regular file or cannot be read, is logged at
+// level 0 under "HTTP-SRV" as "Falha (<code>) na carga do arquivo <folder>/<name>" and left out;
+// the rest serve. Success when at least one certificate was loaded. Else nothing is kept and
+// the result is -1000 - the number of files left out, or, for a folder that holds no file or
+// cannot be opened (logged the same way, naming the folder), the library's file failure - 1000.
+// The caller owns *chain (WS_FreeCaCert; the program keeps it for its whole life).
 int32_t WS_LoadCaCert(const char* folder, mbedtls_x509_crt** chain);
 void WS_FreeCaCert(mbedtls_x509_crt* chain);
+
+// Whether length bytes are certificates as the chain above reads a file of them: text holding
+// PEM "CERTIFICATE" blocks, every one of which parses, or one DER certificate. 0 when they are;
+// else the library's code - 1000 (below -1000), or -1000 - the number of PEM blocks that did not
+// parse. The one check of a certificate file, for the transport and for the settings program.
+int32_t WS_CertCheck(const void* bytes, size_t length);
 
 // Loads a certificate file and its key file. A failure is logged at level 7 under "HTTP-CLI".
 // The caller owns *cert (WS_FreeClientCert).
