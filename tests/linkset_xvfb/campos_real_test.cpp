@@ -4,6 +4,7 @@
 // whose text breaks its rule however it got there; Tab moves through the controls in reading
 // order; Ctrl+A selects a field's whole text and changes nothing.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -39,6 +40,7 @@
 
 #include "linkset/comunicacao.h"
 #include "linkset/hospedeiro.h"
+#include "linkset/iniseg.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
 #include "linkset/transacao.h"
@@ -50,8 +52,10 @@
 #include "qtui/texto_qt.h"
 #include "runtime/filesys.h"
 #include "runtime/fileutil.h"
+#include "runtime/fsidentity.h"
 #include "support/child_process.h"
 #include "support/comunic_cnf.h"
+#include "support/loaded_code.h"
 #include "support/teclado_x.h"
 #include "ui/perfil.h"
 
@@ -588,6 +592,77 @@ TEST_F(CamposReal, WebServicesSalvarAsRootAndAsTheServiceKeepsTheFilesTheService
         salva("https://de-novo");
         EXPECT_EQ(dono(cnf()), (Dono{kServico, kGrupoRaiz, 0644}));
     }
+    EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+}
+
+// What the seam below saw of each secure-INI reader loaded while root acted as the root's owner.
+struct LeitoresVistos {
+    int carregados = 0;   // readers loaded inside the owner's scope
+    int remendados = 0;   // ways the service's child found to patch one
+    std::vector<std::string> origens;  // what backed each one's code
+};
+LeitoresVistos g_leitores;
+
+// Root's Salvar on the SSL page of a root the service owns reads the IF's name from Linkset.bin
+// while root acts as the service (the save's confcom.ini sections are named by it): right after
+// each reader is loaded, a child of the service's uid (none of root's descriptors) tries every
+// way to what backs the reader's code to make LerArquivoVar answer nothing. None takes, the save
+// goes through with no box and the name right, and the code root ran came from sealed memory,
+// never from a file under the root.
+TEST_F(CamposReal, TheReaderRootRunsWhileSavingOnTheServicesRootIsOutOfTheServicesReach) {
+    const std::string remendo = zvtest::return_zero_patch();
+    if (remendo.empty()) GTEST_SKIP() << "no patch for this machine";
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
+    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+    for (const char* pasta : {"config", "config/Banco Cem", "etc", "Backup"})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / pasta, {kServico, kGrupoRaiz, 0750}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "tmp", {kServico, kGrupoRaiz, 01770}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "Linkset.bin", {kServico, kGrupoRaiz, 0640}));
+    auto form = abre_rede(teclado, 2);
+    ASSERT_TRUE(form != nullptr);
+    ASSERT_TRUE(form->AbaVisivel(form->TabSheetSSL));
+    for (const std::string& arquivo : {cnf(), confcom_caminho()})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(arquivo, {kServico, kGrupoRaiz, 0640}));
+    g_leitores = LeitoresVistos{};
+    TIniSeg::DepoisDeCarregar = [](void* modulo) {
+        if (ZV_FsIdentityUid() != kServico) return;
+        ++g_leitores.carregados;
+        const void* funcao = dlsym(modulo, "LerArquivoVar");
+        zvtest::CodeMapping m;
+        if (funcao == nullptr || !zvtest::mapping_of(funcao, m)) return;
+        g_leitores.origens.push_back(m.path);
+        const int remendados =
+            zvtest::patch_as(kServico, kGrupoRaiz, funcao, zvtest::return_zero_patch());
+        g_leitores.remendados += remendados != 0 ? 1 : 0;
+    };
+    struct Solta {
+        ~Solta() { TIniSeg::DepoisDeCarregar = nullptr; }
+    } solta;
+    dialogos_.caixas.clear();
+    for (auto [campo, texto] : {std::pair{form->EditEndereco1Roteador_SSL, "10.9.9.9"},
+                                std::pair{form->EditPorta1Roteador_SSL, "7001"}}) {
+        ASSERT_TRUE(foca(campo));
+        campo->selectAll();
+        teclado.Digita(texto);
+        ASSERT_TRUE(QTest::qWaitFor([&, c = campo, t = texto] { return DeQt(c->text()) == t; }));
+    }
+    QTest::mouseClick(form->BitBtnSSL_Salvar, Qt::LeftButton);
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+    EXPECT_GE(g_leitores.carregados, 1);
+    EXPECT_EQ(g_leitores.remendados, 0);
+    for (const std::string& origem : g_leitores.origens) {
+        EXPECT_EQ(origem.rfind("/memfd:libmemseal.so", 0), 0u) << origem;
+        EXPECT_EQ(origem.find(raiz_.path()), std::string::npos) << origem;
+    }
+    // The save went in, the service's.
+    TComunicacao lido(nullptr, 0, 100, 10, "", cnf(), "T");
+    ASSERT_TRUE(lido.Carrega());
+    const TRegRedeTcpIp t = lido.TabRedes[10].TcpIp();
+    EXPECT_EQ(std::string(t.EnderecoPrimario.data(), strnlen(t.EnderecoPrimario.data(), 16)),
+              "10.9.9.9");
+    EXPECT_EQ(dono(cnf()), (Dono{kServico, kGrupoRaiz, 0640}));
     EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
 }
 
