@@ -420,6 +420,74 @@ TEST_F(Linkset, AMemberCannotReplaceTheBackups) {
     EXPECT_EQ(zvtest::dir_entries(pasta), std::vector<std::string>{});
 }
 
+// Root's save on a root another account owns (the service's, as installed) backs comunic.cnf up
+// as that account: into the account's Backup folder (its own saves made it), the copy the
+// account's.
+TEST_F(Linkset, RootsBackupOnTheOwnersRootIsTheOwners) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const uid_t dono = zvtest::kMemberUid;
+    zvtest::put_file(raiz_ / "config/comunic.cnf", "conteudo");
+    ASSERT_EQ(mkdir((raiz_ / "Backup").c_str(), 0750), 0);
+    for (const std::string& caminho :
+         {raiz_.path(), raiz_ / "config", raiz_ / "config/comunic.cnf", raiz_ / "Backup"}) {
+        ASSERT_EQ(chown(caminho.c_str(), dono, dono), 0) << caminho;
+        ASSERT_EQ(chmod(caminho.c_str(), caminho == raiz_ / "config/comunic.cnf" ? 0640 : 0750), 0);
+    }
+    BackupArquivoComunic(raiz_.path());
+    const std::vector<std::string> copias = zvtest::dir_entries(raiz_ / "Backup");
+    ASSERT_EQ(copias.size(), 1u);
+    const std::string copia = raiz_ / ("Backup/" + copias[0]);
+    EXPECT_EQ(zvtest::file_bytes(copia), "conteudo");
+    struct stat estado {};
+    ASSERT_EQ(lstat(copia.c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_uid, dono);
+    EXPECT_EQ(estado.st_mode & 07777, 0640u);
+}
+
+// The folder where the swap below sends the copy, and whether it was made.
+std::string g_isca;
+bool g_trocou = false;
+
+// The owner of the root swaps Backup for a link to a folder of root's just as root's backup
+// makes its copy there (the first open of a copy's temporary under Backup).
+int abre_trocando_backup(const char* caminho, int flags, mode_t modo) {
+    const std::string texto = caminho;
+    const size_t em = texto.find("/Backup/comunic.cnf.~");
+    if (!g_trocou && em != std::string::npos) {
+        g_trocou = true;
+        const std::string pasta = texto.substr(0, em) + "/Backup";
+        if (rename(pasta.c_str(), (pasta + ".real").c_str()) != 0 ||
+            symlink(g_isca.c_str(), pasta.c_str()) != 0)
+            ADD_FAILURE() << "swap: " << errno;
+    }
+    return ZV_FileSyscallsDefault()->open(caminho, flags, modo);
+}
+
+// The Backup folder root's backup made on a root another account owns is the account's, which
+// can swap it for a link between the making and the copy: the copy then goes nowhere, never into
+// the folder of root's the link names.
+TEST_F(Linkset, RootsBackupIntoABackupSwappedForALinkWritesNothingOutsideTheRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const uid_t dono = zvtest::kMemberUid;
+    zvtest::put_file(raiz_ / "config/comunic.cnf", "conteudo do servico");
+    for (const std::string& caminho :
+         {raiz_.path(), raiz_ / "config", raiz_ / "config/comunic.cnf"}) {
+        ASSERT_EQ(chown(caminho.c_str(), dono, dono), 0) << caminho;
+        ASSERT_EQ(chmod(caminho.c_str(), caminho == raiz_ / "config/comunic.cnf" ? 0640 : 0750), 0);
+    }
+    zvtest::TempDir fora;
+    g_isca = fora / "de-root";
+    ASSERT_EQ(mkdir(g_isca.c_str(), 0700), 0);
+    g_trocou = false;
+    {
+        zvtest::SyscallsPatch patch;
+        patch->open = &abre_trocando_backup;
+        BackupArquivoComunic(raiz_.path());
+    }
+    EXPECT_TRUE(g_trocou);
+    EXPECT_EQ(zvtest::dir_entries(g_isca), std::vector<std::string>{});
+}
+
 // A Backup folder of ours that an earlier version made world-writable loses the write of the
 // group and others; a link in its place gets no copy, and neither does its target.
 TEST_F(Linkset, AnExistingBackupFolderIsTakenOnlyWhenItIsOurs) {
