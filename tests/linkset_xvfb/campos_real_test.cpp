@@ -666,6 +666,38 @@ TEST_F(CamposReal, TheReaderRootRunsWhileSavingOnTheServicesRootIsOutOfTheServic
     EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
 }
 
+// Root's Salvar of the store on a root the service owns backs comunic.cnf up into the service's
+// Backup folder (made by the service's own saves) as the service: the copy is there, the
+// service's, with the file's bytes.
+TEST_F(CamposReal, TheStoreSavedAsRootOnTheServicesRootIsBackedUpAsTheService) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    BackupFeito = false;
+    grava_cnf({zvtest::registro(0, zvtest::interface_host(2, 1)), zvtest::registro(5, "1111")});
+    const std::string antes = zvtest::file_bytes(cnf());
+    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
+    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+    for (const char* pasta : {"config", "config/Banco Cem", "etc", "Backup"})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / pasta, {kServico, kGrupoRaiz, 0750}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "tmp", {kServico, kGrupoRaiz, 01770}));
+    for (const std::string& arquivo : {cnf(), confcom_caminho()})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(arquivo, {kServico, kGrupoRaiz, 0640}));
+    auto loja = cria<Tf_Loja>(CriaTf_Loja);
+    ASSERT_TRUE(com_teclado(teclado, loja.get()));
+    ASSERT_TRUE(foca(loja->EditLoja));
+    loja->EditLoja->selectAll();
+    teclado.Digita("4444");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return DeQt(loja->EditLoja->text()) == "4444"; }));
+    QTest::mouseClick(loja->BitBtnSalvar, Qt::LeftButton);
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+    const std::vector<std::string> copias = zvtest::dir_entries(raiz_ / "Backup");
+    ASSERT_EQ(copias.size(), 1u);
+    const std::string copia = raiz_ / ("Backup/" + copias[0]);
+    EXPECT_EQ(zvtest::file_bytes(copia), antes);
+    EXPECT_EQ(dono(copia), (Dono{kServico, kGrupoRaiz, 0640}));
+    EXPECT_EQ(dono(cnf()), (Dono{kServico, kGrupoRaiz, 0640}));
+}
+
 // Two windows on one root: window A opens the store's form; window B, the SSL page of network
 // 10 (IF 100), saves the address 10.9.9.9:7001 and closes; A then saves its store 4444. A's save
 // keeps B's address, and the change log's last word on the address is the file's.
