@@ -526,6 +526,38 @@ void poe_dono(const std::string& caminho, const Dono& d) {
     ASSERT_EQ(chmod(caminho.c_str(), d.modo), 0) << caminho;
 }
 
+// Gives the store window the keyboard, types codigo into its field and clicks Salvar.
+void salva_loja(TecladoX& teclado, Tf_Loja* loja, const char* codigo) {
+    ASSERT_TRUE(com_teclado(teclado, loja));
+    ASSERT_TRUE(foca(loja->EditLoja));
+    loja->EditLoja->selectAll();
+    teclado.Digita(codigo);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return DeQt(loja->EditLoja->text()) == codigo; }));
+    QTest::mouseClick(loja->BitBtnSalvar, Qt::LeftButton);
+}
+
+// Types the SSL page's first address 10.9.9.9 and port 7001 with the keyboard and clicks Salvar.
+void salva_endereco_ssl(TecladoX& teclado, Tf_Comunicacao* form) {
+    for (auto [campo, texto] : {std::pair{form->EditEndereco1Roteador_SSL, "10.9.9.9"},
+                                std::pair{form->EditPorta1Roteador_SSL, "7001"}}) {
+        ASSERT_TRUE(foca(campo));
+        campo->selectAll();
+        teclado.Digita(texto);
+        ASSERT_TRUE(QTest::qWaitFor([&, c = campo, t = texto] { return DeQt(c->text()) == t; }));
+    }
+    QTest::mouseClick(form->BitBtnSSL_Salvar, Qt::LeftButton);
+}
+
+// The root as the installation leaves it to the service: the root and its folders the
+// service's (group kGrupoRaiz), tmp shared with the group (01770).
+void da_raiz_ao_servico(const std::string& raiz) {
+    ASSERT_EQ(chown(raiz.c_str(), kServico, kGrupoRaiz), 0);
+    ASSERT_EQ(chmod(raiz.c_str(), 0750), 0);
+    for (const char* pasta : {"config", "config/Banco Cem", "etc", "Backup"})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz + "/" + pasta, {kServico, kGrupoRaiz, 0750}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz + "/tmp", {kServico, kGrupoRaiz, 01770}));
+}
+
 // One root whose settings the service's user owns, 0640, as the installation may keep them:
 // Salvar of the Web Services page clicked as root leaves every file the service's with its
 // mode, so the service still reads them; clicked as the service's user it saves over what root
@@ -537,11 +569,7 @@ TEST_F(CamposReal, WebServicesSalvarAsRootAndAsTheServiceKeepsTheFilesTheService
     ASSERT_EQ(zvtest::file_bytes(chave).rfind('1', 0), 0u);
     TecladoX teclado;
     ASSERT_TRUE(teclado.Conectado());
-    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
-    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
-    for (const char* pasta : {"config", "config/Banco Cem", "etc", "Backup"})
-        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / pasta, {kServico, kGrupoRaiz, 0750}));
-    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "tmp", {kServico, kGrupoRaiz, 01770}));
+    ASSERT_NO_FATAL_FAILURE(da_raiz_ao_servico(raiz_.path()));
     auto form = abre_web(teclado, 0);
     ASSERT_TRUE(form != nullptr);
     ASSERT_TRUE(form->AbaVisivel(form->TabSheet_WebServices));
@@ -614,11 +642,7 @@ TEST_F(CamposReal, TheReaderRootRunsWhileSavingOnTheServicesRootIsOutOfTheServic
     if (remendo.empty()) GTEST_SKIP() << "no patch for this machine";
     TecladoX teclado;
     ASSERT_TRUE(teclado.Conectado());
-    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
-    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
-    for (const char* pasta : {"config", "config/Banco Cem", "etc", "Backup"})
-        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / pasta, {kServico, kGrupoRaiz, 0750}));
-    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "tmp", {kServico, kGrupoRaiz, 01770}));
+    ASSERT_NO_FATAL_FAILURE(da_raiz_ao_servico(raiz_.path()));
     ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "Linkset.bin", {kServico, kGrupoRaiz, 0640}));
     auto form = abre_rede(teclado, 2);
     ASSERT_TRUE(form != nullptr);
@@ -641,14 +665,7 @@ TEST_F(CamposReal, TheReaderRootRunsWhileSavingOnTheServicesRootIsOutOfTheServic
         ~Solta() { TIniSeg::DepoisDeCarregar = nullptr; }
     } solta;
     dialogos_.caixas.clear();
-    for (auto [campo, texto] : {std::pair{form->EditEndereco1Roteador_SSL, "10.9.9.9"},
-                                std::pair{form->EditPorta1Roteador_SSL, "7001"}}) {
-        ASSERT_TRUE(foca(campo));
-        campo->selectAll();
-        teclado.Digita(texto);
-        ASSERT_TRUE(QTest::qWaitFor([&, c = campo, t = texto] { return DeQt(c->text()) == t; }));
-    }
-    QTest::mouseClick(form->BitBtnSSL_Salvar, Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(salva_endereco_ssl(teclado, form.get()));
     EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
     EXPECT_GE(g_leitores.carregados, 1);
     EXPECT_EQ(g_leitores.remendados, 0);
@@ -675,20 +692,11 @@ TEST_F(CamposReal, TheStoreSavedAsRootOnTheServicesRootIsBackedUpAsTheService) {
     BackupFeito = false;
     grava_cnf({zvtest::registro(0, zvtest::interface_host(2, 1)), zvtest::registro(5, "1111")});
     const std::string antes = zvtest::file_bytes(cnf());
-    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
-    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
-    for (const char* pasta : {"config", "config/Banco Cem", "etc", "Backup"})
-        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / pasta, {kServico, kGrupoRaiz, 0750}));
-    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "tmp", {kServico, kGrupoRaiz, 01770}));
+    ASSERT_NO_FATAL_FAILURE(da_raiz_ao_servico(raiz_.path()));
     for (const std::string& arquivo : {cnf(), confcom_caminho()})
         ASSERT_NO_FATAL_FAILURE(poe_dono(arquivo, {kServico, kGrupoRaiz, 0640}));
     auto loja = cria<Tf_Loja>(CriaTf_Loja);
-    ASSERT_TRUE(com_teclado(teclado, loja.get()));
-    ASSERT_TRUE(foca(loja->EditLoja));
-    loja->EditLoja->selectAll();
-    teclado.Digita("4444");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return DeQt(loja->EditLoja->text()) == "4444"; }));
-    QTest::mouseClick(loja->BitBtnSalvar, Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(salva_loja(teclado, loja.get(), "4444"));
     EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
     const std::vector<std::string> copias = zvtest::dir_entries(raiz_ / "Backup");
     ASSERT_EQ(copias.size(), 1u);
@@ -717,14 +725,7 @@ TEST_F(CamposReal, TwoWindowsOneSavingTheStoreTheOtherTheSslAddressKeepBoth) {
         auto rede = cria<Tf_Comunicacao>(CriaTf_Comunicacao);
         ASSERT_TRUE(com_teclado(teclado, rede.get()));
         ASSERT_TRUE(rede->AbaVisivel(rede->TabSheetSSL));
-        for (auto [campo, texto] : {std::pair{rede->EditEndereco1Roteador_SSL, "10.9.9.9"},
-                                    std::pair{rede->EditPorta1Roteador_SSL, "7001"}}) {
-            ASSERT_TRUE(foca(campo));
-            campo->selectAll();
-            teclado.Digita(texto);
-            ASSERT_TRUE(QTest::qWaitFor([&, c = campo, t = texto] { return DeQt(c->text()) == t; }));
-        }
-        QTest::mouseClick(rede->BitBtnSSL_Salvar, Qt::LeftButton);
+        ASSERT_NO_FATAL_FAILURE(salva_endereco_ssl(teclado, rede.get()));
         ASSERT_EQ(textos_caixas(), std::vector<std::string>{});
     }
     // The file's address of network 10 and its store.
@@ -744,12 +745,7 @@ TEST_F(CamposReal, TwoWindowsOneSavingTheStoreTheOtherTheSslAddressKeepBoth) {
     const size_t entradas_de_b = textos_.textos.size();
     ASSERT_GT(entradas_de_b, 0u);
 
-    ASSERT_TRUE(com_teclado(teclado, loja.get()));
-    ASSERT_TRUE(foca(loja->EditLoja));
-    loja->EditLoja->selectAll();
-    teclado.Digita("4444");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return DeQt(loja->EditLoja->text()) == "4444"; }));
-    QTest::mouseClick(loja->BitBtnSalvar, Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(salva_loja(teclado, loja.get(), "4444"));
     EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
     EXPECT_EQ(DeQt(loja->EditLoja->text()), "4444");
     EXPECT_EQ(endereco(), "10.9.9.9:7001");
