@@ -1,6 +1,5 @@
 // The library's services, the secure-INI reader TIniSeg and the message table, in a product
 // root of their own with scripted dialogs.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -29,6 +28,7 @@
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
+#include "leitor_observado.h"
 #include "raiz_linkset.h"
 
 namespace {
@@ -86,21 +86,6 @@ int sem_espaco_para_o_leitor(const std::function<int()>& body) {
     });
 }
 
-// The library's handle, as the reader's seam last gave it.
-void* g_modulo = nullptr;
-
-// The reader's LerArquivoVar as loaded (the seam keeps the handle).
-struct LeitorObservado {
-    LeitorObservado() {
-        g_modulo = nullptr;
-        TIniSeg::DepoisDeCarregar = [](void* modulo) { g_modulo = modulo; };
-    }
-    ~LeitorObservado() { TIniSeg::DepoisDeCarregar = nullptr; }
-    const void* ler_arquivo_var() const {
-        return g_modulo != nullptr ? dlsym(g_modulo, "LerArquivoVar") : nullptr;
-    }
-};
-
 TEST_F(Linkset, ReaderWhoseMemoryCannotBeMadeReportsAndReadsEmpty) {
     grava_seguro(raiz_ / "Linkset.bin", kLinksetBin, "90902424");
     const int rc = sem_espaco_para_o_leitor([&] {
@@ -134,12 +119,12 @@ TEST_F(Linkset, ReaderRunsFromSealedMemoryAndWritesNoFile) {
     zvtest::remove_tree(raiz_ / "tmp");
     const std::vector<std::string> antes = zvtest::dir_entries(raiz_.path());
     for (int vez = 0; vez < 2; ++vez) {
-        LeitorObservado observado;
+        const zvtest::LeitorObservado observado;
         TIniSeg leitor(raiz_ / "Linkset.bin", "90902424");
         ASSERT_GE(leitor.Handle(), 0);
         EXPECT_EQ(zvtest::dir_entries(raiz_.path()), antes);
         zvtest::CodeMapping m;
-        ASSERT_TRUE(zvtest::mapping_of(observado.ler_arquivo_var(), m));
+        ASSERT_TRUE(zvtest::mapping_of(zvtest::LeitorObservado::Vistos().ler_arquivo_var, m));
         EXPECT_EQ(m.path.rfind("/memfd:libmemseal.so", 0), 0u) << m.path;
         std::string valor;
         leitor.LeValor("ifs", "005", valor, "#");
@@ -163,12 +148,12 @@ TEST_F(Linkset, TheReaderRootLoadsOnTheOwnersRootCannotBeChangedByTheOwner) {
     ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
     for (const std::string& caminho : {raiz_.path(), raiz_ / "tmp", raiz_ / "Linkset.bin"})
         ASSERT_EQ(chown(caminho.c_str(), dono, dono), 0) << caminho;
-    LeitorObservado observado;
+    const zvtest::LeitorObservado observado;
     const TComoDonoDaRaiz como_dono;
     ASSERT_TRUE(como_dono.Active());
     TIniSeg leitor(raiz_ / "Linkset.bin", "90902424");
     ASSERT_GE(leitor.Handle(), 0);
-    const void* funcao = observado.ler_arquivo_var();
+    const void* funcao = zvtest::LeitorObservado::Vistos().ler_arquivo_var;
     ASSERT_NE(funcao, nullptr);
     EXPECT_EQ(zvtest::patch_as(dono, dono, funcao, remendo), 0);
     std::string valor;

@@ -4,7 +4,6 @@
 // whose text breaks its rule however it got there; Tab moves through the controls in reading
 // order; Ctrl+A selects a field's whole text and changes nothing.
 #include <gtest/gtest.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -40,7 +39,6 @@
 
 #include "linkset/comunicacao.h"
 #include "linkset/hospedeiro.h"
-#include "linkset/iniseg.h"
 #include "linkset/mensagens.h"
 #include "linkset/servicos.h"
 #include "linkset/transacao.h"
@@ -52,14 +50,13 @@
 #include "qtui/texto_qt.h"
 #include "runtime/filesys.h"
 #include "runtime/fileutil.h"
-#include "runtime/fsidentity.h"
 #include "support/child_process.h"
 #include "support/comunic_cnf.h"
-#include "support/loaded_code.h"
 #include "support/teclado_x.h"
 #include "ui/perfil.h"
 
 #include "../linkset/codifica_url.h"
+#include "../linkset/leitor_observado.h"
 #include "../linkset/pasta_trocada.h"
 #include "../linkset/textos_log.h"
 
@@ -623,14 +620,6 @@ TEST_F(CamposReal, WebServicesSalvarAsRootAndAsTheServiceKeepsTheFilesTheService
     EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
 }
 
-// What the seam below saw of each secure-INI reader loaded while root acted as the root's owner.
-struct LeitoresVistos {
-    int carregados = 0;   // readers loaded inside the owner's scope
-    int remendados = 0;   // ways the service's child found to patch one
-    std::vector<std::string> origens;  // what backed each one's code
-};
-LeitoresVistos g_leitores;
-
 // Root's Salvar on the SSL page of a root the service owns reads the IF's name from Linkset.bin
 // while root acts as the service (the save's confcom.ini sections are named by it): right after
 // each reader is loaded, a child of the service's uid (none of root's descriptors) tries every
@@ -649,27 +638,14 @@ TEST_F(CamposReal, TheReaderRootRunsWhileSavingOnTheServicesRootIsOutOfTheServic
     ASSERT_TRUE(form->AbaVisivel(form->TabSheetSSL));
     for (const std::string& arquivo : {cnf(), confcom_caminho()})
         ASSERT_NO_FATAL_FAILURE(poe_dono(arquivo, {kServico, kGrupoRaiz, 0640}));
-    g_leitores = LeitoresVistos{};
-    TIniSeg::DepoisDeCarregar = [](void* modulo) {
-        if (ZV_FsIdentityUid() != kServico) return;
-        ++g_leitores.carregados;
-        const void* funcao = dlsym(modulo, "LerArquivoVar");
-        zvtest::CodeMapping m;
-        if (funcao == nullptr || !zvtest::mapping_of(funcao, m)) return;
-        g_leitores.origens.push_back(m.path);
-        const int remendados =
-            zvtest::patch_as(kServico, kGrupoRaiz, funcao, zvtest::return_zero_patch());
-        g_leitores.remendados += remendados != 0 ? 1 : 0;
-    };
-    struct Solta {
-        ~Solta() { TIniSeg::DepoisDeCarregar = nullptr; }
-    } solta;
+    const zvtest::LeitorObservado observado(kServico, kGrupoRaiz);
+    const zvtest::LeitoresVistos& vistos = zvtest::LeitorObservado::Vistos();
     dialogos_.caixas.clear();
     ASSERT_NO_FATAL_FAILURE(salva_endereco_ssl(teclado, form.get()));
     EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
-    EXPECT_GE(g_leitores.carregados, 1);
-    EXPECT_EQ(g_leitores.remendados, 0);
-    for (const std::string& origem : g_leitores.origens) {
+    EXPECT_GE(vistos.como_outro, 1);
+    EXPECT_EQ(vistos.remendados, 0);
+    for (const std::string& origem : vistos.origens) {
         EXPECT_EQ(origem.rfind("/memfd:libmemseal.so", 0), 0u) << origem;
         EXPECT_EQ(origem.find(raiz_.path()), std::string::npos) << origem;
     }
