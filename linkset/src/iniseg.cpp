@@ -38,7 +38,8 @@ bool TIniSeg::CarregaBiblioteca() {
     const int32_t rc =
         ZV_LibraryLoadSealed(kNomeMemoria, BibliotecaMemseal(), RTLD_NOW | RTLD_LOCAL, &modulo_);
     if (rc != ZV_OK && rc != ZV_ELIBBAD) {
-        DialogosLinkset().MostraErro(Msg(8), FormataMsg(690, {std::string("memfd:") + kNomeMemoria}));
+        DialogosLinkset().MostraErro(Msg(8),
+                                     FormataMsg(690, {std::string("memfd:") + kNomeMemoria}));
         return false;
     }
     const bool ligada = modulo_ != nullptr && liga(modulo_, "Memseal", memseal_) &&
