@@ -395,6 +395,11 @@ void BackupArquivoComunic(const std::string& raiz) {
     const std::string origem = raiz + "/config/comunic.cnf";
     const std::string pasta = raiz + "/Backup";
     if (BackupFeito || !ZV_PathExists(origem.c_str())) return;
+    // Run as root on a root another account owns, the backup is that account's file work: the
+    // account can swap Backup for a link at any moment, and root's own rights would then write
+    // the copy wherever the link points.
+    const ZV_FsIdentityScope como_dono(raiz.c_str());
+    if (como_dono.Result() != ZV_OK) return;
     // Only the writer may replace or remove a backup: the folder is its own and not writable by
     // the group (a link, or a folder of another user, gets no backup), and so are the copies.
     if (ZV_DirEnsureOwn(pasta.c_str(), kModoPastaBackup) != ZV_OK) return;

@@ -24,6 +24,7 @@
 #include "ui/perfil.h"
 
 #include "cnf_registros.h"
+#include "leitor_observado.h"
 #include "raiz_linkset.h"
 
 namespace {
@@ -407,6 +408,38 @@ TEST_F(Comunicacao, MostraConfiguracaoChecksThenMigratesSections) {
     EXPECT_FALSE(m.MostraConfiguracao());
     EXPECT_EQ(zvtest::file_bytes(confcom()).substr(0, antes.size()), antes);
     EXPECT_FALSE(PerfilIni(confcom()).ExisteSecao("Vero"));
+}
+
+// Closing the settings form as root on a root another account owns copies the IFs' sections
+// under the names Linkset.bin gives, read while root acts as that account: right after each
+// reader is loaded a child of the account tries every way to make its LerArquivoVar answer
+// nothing. None takes, and the sections go under the names the list gives.
+TEST_F(Comunicacao, ClosingTheFormAsRootOnTheOwnersRootRunsAReaderTheOwnerCannotChange) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    if (zvtest::return_zero_patch().empty()) GTEST_SKIP() << "no patch for this machine";
+    const uid_t dono = zvtest::kMemberUid;
+    grava_cnf({registro(4)});
+    zvtest::put_file(confcom(), "[Banrisul]\nA=1\n[Ticket Accor Service]\nB=2\n");
+    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+    for (const std::string& caminho : {raiz_.path(), raiz_ / "config", raiz_ / "tmp", cnf(),
+                                       confcom(), raiz_ / "Linkset.bin"})
+        ASSERT_EQ(chown(caminho.c_str(), dono, dono), 0) << caminho;
+    DefineFormularioComunicacao([](TComunicacao&) { return true; });
+    const zvtest::LeitorObservado observado(dono, dono);
+    TComunicacao m = modelo(1, 1);
+    EXPECT_TRUE(m.MostraConfiguracao());
+    EXPECT_TRUE(dialogos_.caixas.empty());
+    const zvtest::LeitoresVistos& vistos = zvtest::LeitorObservado::Vistos();
+    EXPECT_GE(vistos.como_outro, 1);
+    EXPECT_EQ(vistos.remendados, 0);
+    for (const std::string& origem : vistos.origens)
+        EXPECT_EQ(origem.rfind("/memfd:libmemseal.so", 0), 0u) << origem;
+    const PerfilIni ini(confcom());
+    EXPECT_EQ(ini.LeTexto("Vero", "A"), "1");
+    EXPECT_EQ(ini.LeTexto("Edenred", "B"), "2");
+    struct stat estado {};
+    ASSERT_EQ(stat(confcom().c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_uid, dono);
 }
 
 // ---- confcom.ini ----

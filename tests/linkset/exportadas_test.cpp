@@ -556,17 +556,20 @@ TEST_F(CfKorvoSim, AWebServicesModuleWithItsCertificateCountOpensTheSettingsForm
     EXPECT_EQ(r.saida.find("resultado"), std::string::npos) << r.saida;
 }
 
-// An entry point without a form needs no QApplication: with <root>/tmp missing the secure
-// list cannot be read, and its boxes go to standard error instead of aborting the host.
+// An entry point without a form needs no QApplication: with a change's journal refused (a link
+// in its place) the settings cannot be read, and the box that says so goes to standard error
+// instead of aborting the host.
 TEST_F(CfKorvoSim, AnEntryPointWithoutAFormReportsOnStandardErrorWithoutQt) {
     linkset_bin();
-    ASSERT_EQ(rmdir((raiz_ / "tmp").c_str()), 0);
-    const Execucao r = executa({"PegaListaRedeIF", cnf()});
+    const std::string diario = raiz_ / "config/linkset.transacao";
+    ASSERT_EQ(symlink((raiz_ / "nenhum").c_str(), diario.c_str()), 0);
+    const Execucao r = executa({"PegaConfigComunic", cnf(), "1", "1"});
     ASSERT_EQ(r.codigo, 0) << r.erro;
     EXPECT_NE(r.saida.find("resultado "), std::string::npos) << r.saida;
     EXPECT_NE(r.saida.find("fim\n"), std::string::npos) << r.saida;
     EXPECT_EQ(r.erro.find("QApplication"), std::string::npos) << r.erro;
-    EXPECT_NE(r.erro.find(FormataMsg(690, {raiz_ / "tmp"})), std::string::npos) << r.erro;
+    EXPECT_NE(r.erro.find(diario + ": "), std::string::npos) << r.erro;
+    EXPECT_NE(r.erro.find("recusado e mantido para o instalador"), std::string::npos) << r.erro;
 }
 
 TEST_F(CfKorvoSim, PegaListaRedeIFWritesBothListsOrNothing) {

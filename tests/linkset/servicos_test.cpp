@@ -2,6 +2,9 @@
 // root of their own with scripted dialogs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,9 +24,11 @@
 #include "linkset/servicos.h"
 #include "support/child_process.h"
 #include "support/dialogs_fake.h"
+#include "support/loaded_code.h"
 #include "support/temp_dir.h"
 #include "ui/perfil.h"
 
+#include "leitor_observado.h"
 #include "raiz_linkset.h"
 
 namespace {
@@ -70,27 +75,101 @@ class Linkset : public RaizLinkset {
     }
 };
 
-TEST_F(Linkset, ReaderWithoutTheTemporaryFolderReportsAndReadsEmpty) {
-    zvtest::remove_tree(raiz_ / "tmp");
+// Runs body in a forked child in which no file may grow (RLIMIT_FSIZE 0, SIGXFSZ ignored): the
+// reader's memory cannot be filled there. The child's exit code is body's.
+int sem_espaco_para_o_leitor(const std::function<int()>& body) {
+    return zvtest::run_in_child([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit nada = {0, 0};
+        if (setrlimit(RLIMIT_FSIZE, &nada) != 0) return 100;
+        return body();
+    });
+}
+
+TEST_F(Linkset, ReaderWhoseMemoryCannotBeMadeReportsAndReadsEmpty) {
     grava_seguro(raiz_ / "Linkset.bin", kLinksetBin, "90902424");
-    TIniSeg leitor(raiz_ / "Linkset.bin", "90902424");
-    EXPECT_EQ(leitor.Handle(), -1000);
-    ASSERT_EQ(dialogos_.caixas.size(), 2u);
-    EXPECT_EQ(dialogos_.caixas[0].titulo, "ATEN\xC7\xC3O");
-    EXPECT_EQ(dialogos_.caixas[0].texto,
-              "N\xE3o foi poss\xEDvel gerar o arquivo tempor\xE1rio no diret\xF3rio [" +
-                  raiz_.path() + "/tmp]");
-    EXPECT_EQ(dialogos_.caixas[0].icone, IconeDialogo::Erro);
-    EXPECT_EQ(dialogos_.caixas[1].texto,
-              "ERRO: Est\xE1 faltando um arquivo de seguran\xE7" "a. [C\xD3" "DIGO ERRO:-1000]");
-    EXPECT_EQ(dialogos_.caixas[1].icone, IconeDialogo::Informacao);
-    EXPECT_EQ(dialogos_.bipes, 1);
-    for (const char* chave : {"MaximoRedes", "MaximoIFS"}) {
-        std::string valor = "x";
-        leitor.LeValor("GERAL", chave, valor, "0");
-        EXPECT_EQ(valor, "");  // empty, not the default
+    const int rc = sem_espaco_para_o_leitor([&] {
+        TIniSeg leitor(raiz_ / "Linkset.bin", "90902424");
+        if (leitor.Handle() != -1000) return 1;
+        if (dialogos_.caixas.size() != 2u) return 2;
+        if (dialogos_.caixas[0].titulo != "ATEN\xC7\xC3O" ||
+            dialogos_.caixas[0].icone != IconeDialogo::Erro ||
+            dialogos_.caixas[0].texto !=
+                "N\xE3o foi poss\xEDvel gerar o arquivo tempor\xE1rio no diret\xF3rio "
+                "[memfd:libmemseal.so]")
+            return 3;
+        if (dialogos_.caixas[1].texto != "ERRO: Est\xE1 faltando um arquivo de seguran\xE7"
+                                         "a. [C\xD3" "DIGO ERRO:-1000]" ||
+            dialogos_.caixas[1].icone != IconeDialogo::Informacao || dialogos_.bipes != 1)
+            return 4;
+        for (const char* chave : {"MaximoRedes", "MaximoIFS"}) {
+            std::string valor = "x";
+            leitor.LeValor("GERAL", chave, valor, "0");
+            if (!valor.empty()) return 5;  // empty, not the default
+        }
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(temporarios().empty());
+}
+
+TEST_F(Linkset, ReaderRunsFromSealedMemoryAndWritesNoFile) {
+    grava_seguro(raiz_ / "Linkset.bin", kLinksetBin, "90902424");
+    // No tmp folder is needed: nothing is written anywhere.
+    zvtest::remove_tree(raiz_ / "tmp");
+    const std::vector<std::string> antes = zvtest::dir_entries(raiz_.path());
+    for (int vez = 0; vez < 2; ++vez) {
+        const zvtest::LeitorObservado observado;
+        TIniSeg leitor(raiz_ / "Linkset.bin", "90902424");
+        ASSERT_GE(leitor.Handle(), 0);
+        EXPECT_EQ(zvtest::dir_entries(raiz_.path()), antes);
+        zvtest::CodeMapping m;
+        ASSERT_TRUE(zvtest::mapping_of(zvtest::LeitorObservado::Vistos().ler_arquivo_var, m));
+        EXPECT_EQ(m.path.rfind("/memfd:libmemseal.so", 0), 0u) << m.path;
+        std::string valor;
+        leitor.LeValor("ifs", "005", valor, "#");
+        EXPECT_EQ(valor, "Banrisul S.A.");
     }
-    EXPECT_TRUE(ArquivoTemporario.empty());
+    EXPECT_EQ(zvtest::dir_entries(raiz_.path()), antes);
+    EXPECT_TRUE(dialogos_.caixas.empty());
+}
+
+// Root reading Linkset.bin while it acts as the owner of the owner's product root (every save of
+// a form does): the reader's code is out of the owner's reach. A child of the owner's uid, with
+// no descriptor of root's, tries every way to what backs the loaded LerArquivoVar (the path the
+// mapping names, the mapping's map_files entry, root's descriptors) to make it answer nothing;
+// none takes, the reader still reads right, and what backs it is sealed against every write.
+TEST_F(Linkset, TheReaderRootLoadsOnTheOwnersRootCannotBeChangedByTheOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const std::string remendo = zvtest::return_zero_patch();
+    if (remendo.empty()) GTEST_SKIP() << "no patch for this machine";
+    const uid_t dono = zvtest::kMemberUid;
+    grava_seguro(raiz_ / "Linkset.bin", kLinksetBin, "90902424");
+    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+    for (const std::string& caminho : {raiz_.path(), raiz_ / "tmp", raiz_ / "Linkset.bin"})
+        ASSERT_EQ(chown(caminho.c_str(), dono, dono), 0) << caminho;
+    const zvtest::LeitorObservado observado;
+    const TComoDonoDaRaiz como_dono;
+    ASSERT_TRUE(como_dono.Active());
+    TIniSeg leitor(raiz_ / "Linkset.bin", "90902424");
+    ASSERT_GE(leitor.Handle(), 0);
+    const void* funcao = zvtest::LeitorObservado::Vistos().ler_arquivo_var;
+    ASSERT_NE(funcao, nullptr);
+    EXPECT_EQ(zvtest::patch_as(dono, dono, funcao, remendo), 0);
+    std::string valor;
+    leitor.LeValor("ifs", "005", valor, "#");
+    EXPECT_EQ(valor, "Banrisul S.A.");
+    zvtest::CodeMapping m;
+    ASSERT_TRUE(zvtest::mapping_of(funcao, m));
+    EXPECT_EQ(m.path.find(raiz_.path()), std::string::npos) << m.path;
+    EXPECT_TRUE(temporarios().empty());
+    // Read as root (map_files needs root's capabilities, which the scope drops).
+    const int seladas = zvtest::run_in_child([&] {
+        setfsuid(0);
+        const int fd = open(zvtest::map_file_of(getppid(), m).c_str(), O_RDONLY | O_CLOEXEC);
+        return fd < 0 ? 255 : fcntl(fd, F_GET_SEALS);
+    });
+    EXPECT_EQ(seladas, F_SEAL_WRITE | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
 }
 
 TEST_F(Linkset, ReaderOfAnUnreadableFileReportsItsCode) {
@@ -105,31 +184,6 @@ TEST_F(Linkset, ReaderOfAnUnreadableFileReportsItsCode) {
     EXPECT_EQ(valor, "");
     }
     EXPECT_TRUE(temporarios().empty());
-}
-
-TEST_F(Linkset, TemporaryLibraryIsPrivateAndNeverSurvivesTheReader) {
-    grava_seguro(raiz_ / "Linkset.bin", kLinksetBin, "90902424");
-    for (int vez = 0; vez < 2; ++vez) {
-        {
-            TIniSeg leitor(raiz_ / "Linkset.bin", "90902424");
-            ASSERT_GE(leitor.Handle(), 0);
-            const std::vector<std::string> nomes = temporarios();
-            ASSERT_EQ(nomes.size(), 1u);
-            EXPECT_TRUE(casa(nomes[0], "~tmp-ls-9+-99-9+.tmp"))
-                << nomes[0];
-            struct stat estado {};
-            ASSERT_EQ(stat((raiz_ / "tmp/" + nomes[0]).c_str(), &estado), 0);
-            EXPECT_EQ(estado.st_mode & 07777, 0600u);
-            EXPECT_EQ(static_cast<size_t>(estado.st_size), BibliotecaMemseal().size());
-            EXPECT_EQ(ArquivoTemporario, raiz_ / "tmp/" + nomes[0]);
-            std::string valor;
-            leitor.LeValor("ifs", "005", valor, "#");
-            EXPECT_EQ(valor, "Banrisul S.A.");
-        }
-        EXPECT_TRUE(temporarios().empty());
-        EXPECT_TRUE(ArquivoTemporario.empty());
-    }
-    EXPECT_TRUE(dialogos_.caixas.empty());
 }
 
 TEST_F(Linkset, NamesOfNetworksAndIFsFromLinksetBin) {
@@ -152,9 +206,15 @@ TEST_F(Linkset, NamesOfNetworksAndIFsFromLinksetBin) {
     EXPECT_TRUE(temporarios().empty());
     // A list that cannot be opened has no number for its maximum: the call fails and the
     // failure reaches the caller.
-    zvtest::remove_tree(raiz_ / "tmp");
-    EXPECT_THROW(ObtemNomeRedeIF(5, 1), std::runtime_error);
-    EXPECT_EQ(dialogos_.caixas.size(), 2u);  // 690, then 309
+    EXPECT_EQ(sem_espaco_para_o_leitor([&] {
+                  try {
+                      ObtemNomeRedeIF(5, 1);
+                      return 1;
+                  } catch (const std::runtime_error&) {
+                  }
+                  return dialogos_.caixas.size() == 2u ? 0 : 2;  // 690, then 309
+              }),
+              0);
 }
 
 TEST(LinksetServicos, ValidaEnderecoIP) {
@@ -343,6 +403,74 @@ TEST_F(Linkset, AMemberCannotReplaceTheBackups) {
     BackupFeito = false;  // a new load of the library
     BackupArquivoComunic(raiz_.path());
     EXPECT_EQ(zvtest::dir_entries(pasta), std::vector<std::string>{});
+}
+
+// Root's save on a root another account owns (the service's, as installed) backs comunic.cnf up
+// as that account: into the account's Backup folder (its own saves made it), the copy the
+// account's.
+TEST_F(Linkset, RootsBackupOnTheOwnersRootIsTheOwners) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const uid_t dono = zvtest::kMemberUid;
+    zvtest::put_file(raiz_ / "config/comunic.cnf", "conteudo");
+    ASSERT_EQ(mkdir((raiz_ / "Backup").c_str(), 0750), 0);
+    for (const std::string& caminho :
+         {raiz_.path(), raiz_ / "config", raiz_ / "config/comunic.cnf", raiz_ / "Backup"}) {
+        ASSERT_EQ(chown(caminho.c_str(), dono, dono), 0) << caminho;
+        ASSERT_EQ(chmod(caminho.c_str(), caminho == raiz_ / "config/comunic.cnf" ? 0640 : 0750), 0);
+    }
+    BackupArquivoComunic(raiz_.path());
+    const std::vector<std::string> copias = zvtest::dir_entries(raiz_ / "Backup");
+    ASSERT_EQ(copias.size(), 1u);
+    const std::string copia = raiz_ / ("Backup/" + copias[0]);
+    EXPECT_EQ(zvtest::file_bytes(copia), "conteudo");
+    struct stat estado {};
+    ASSERT_EQ(lstat(copia.c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_uid, dono);
+    EXPECT_EQ(estado.st_mode & 07777, 0640u);
+}
+
+// The folder where the swap below sends the copy, and whether it was made.
+std::string g_isca;
+bool g_trocou = false;
+
+// The owner of the root swaps Backup for a link to a folder of root's just as root's backup
+// makes its copy there (the first open of a copy's temporary under Backup).
+int abre_trocando_backup(const char* caminho, int flags, mode_t modo) {
+    const std::string texto = caminho;
+    const size_t em = texto.find("/Backup/comunic.cnf.~");
+    if (!g_trocou && em != std::string::npos) {
+        g_trocou = true;
+        const std::string pasta = texto.substr(0, em) + "/Backup";
+        if (rename(pasta.c_str(), (pasta + ".real").c_str()) != 0 ||
+            symlink(g_isca.c_str(), pasta.c_str()) != 0)
+            ADD_FAILURE() << "swap: " << errno;
+    }
+    return ZV_FileSyscallsDefault()->open(caminho, flags, modo);
+}
+
+// The Backup folder root's backup made on a root another account owns is the account's, which
+// can swap it for a link between the making and the copy: the copy then goes nowhere, never into
+// the folder of root's the link names.
+TEST_F(Linkset, RootsBackupIntoABackupSwappedForALinkWritesNothingOutsideTheRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    const uid_t dono = zvtest::kMemberUid;
+    zvtest::put_file(raiz_ / "config/comunic.cnf", "conteudo do servico");
+    for (const std::string& caminho :
+         {raiz_.path(), raiz_ / "config", raiz_ / "config/comunic.cnf"}) {
+        ASSERT_EQ(chown(caminho.c_str(), dono, dono), 0) << caminho;
+        ASSERT_EQ(chmod(caminho.c_str(), caminho == raiz_ / "config/comunic.cnf" ? 0640 : 0750), 0);
+    }
+    zvtest::TempDir fora;
+    g_isca = fora / "de-root";
+    ASSERT_EQ(mkdir(g_isca.c_str(), 0700), 0);
+    g_trocou = false;
+    {
+        zvtest::SyscallsPatch patch;
+        patch->open = &abre_trocando_backup;
+        BackupArquivoComunic(raiz_.path());
+    }
+    EXPECT_TRUE(g_trocou);
+    EXPECT_EQ(zvtest::dir_entries(g_isca), std::vector<std::string>{});
 }
 
 // A Backup folder of ours that an earlier version made world-writable loses the write of the

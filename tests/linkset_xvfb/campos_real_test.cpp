@@ -56,6 +56,7 @@
 #include "ui/perfil.h"
 
 #include "../linkset/codifica_url.h"
+#include "../linkset/leitor_observado.h"
 #include "../linkset/pasta_trocada.h"
 #include "../linkset/textos_log.h"
 
@@ -522,6 +523,28 @@ void poe_dono(const std::string& caminho, const Dono& d) {
     ASSERT_EQ(chmod(caminho.c_str(), d.modo), 0) << caminho;
 }
 
+// Gives the store window the keyboard, types codigo into its field and clicks Salvar.
+void salva_loja(TecladoX& teclado, Tf_Loja* loja, const char* codigo) {
+    ASSERT_TRUE(com_teclado(teclado, loja));
+    ASSERT_TRUE(foca(loja->EditLoja));
+    loja->EditLoja->selectAll();
+    teclado.Digita(codigo);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return DeQt(loja->EditLoja->text()) == codigo; }));
+    QTest::mouseClick(loja->BitBtnSalvar, Qt::LeftButton);
+}
+
+// Types the SSL page's first address 10.9.9.9 and port 7001 with the keyboard and clicks Salvar.
+void salva_endereco_ssl(TecladoX& teclado, Tf_Comunicacao* form) {
+    for (auto [campo, texto] : {std::pair{form->EditEndereco1Roteador_SSL, "10.9.9.9"},
+                                std::pair{form->EditPorta1Roteador_SSL, "7001"}}) {
+        ASSERT_TRUE(foca(campo));
+        campo->selectAll();
+        teclado.Digita(texto);
+        ASSERT_TRUE(QTest::qWaitFor([&, c = campo, t = texto] { return DeQt(c->text()) == t; }));
+    }
+    QTest::mouseClick(form->BitBtnSSL_Salvar, Qt::LeftButton);
+}
+
 // The root as the installation gives it to the service: the root, config, the IF's folder, etc
 // and Backup the service's (0750), tmp shared and sticky.
 void raiz_do_servico(const std::string& raiz) {
@@ -597,6 +620,68 @@ TEST_F(CamposReal, WebServicesSalvarAsRootAndAsTheServiceKeepsTheFilesTheService
     EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
 }
 
+// Root's Salvar on the SSL page of a root the service owns reads the IF's name from Linkset.bin
+// while root acts as the service (the save's confcom.ini sections are named by it): right after
+// each reader is loaded, a child of the service's uid (none of root's descriptors) tries every
+// way to what backs the reader's code to make LerArquivoVar answer nothing. None takes, the save
+// goes through with no box and the name right, and the code root ran came from sealed memory,
+// never from a file under the root.
+TEST_F(CamposReal, TheReaderRootRunsWhileSavingOnTheServicesRootIsOutOfTheServicesReach) {
+    const std::string remendo = zvtest::return_zero_patch();
+    if (remendo.empty()) GTEST_SKIP() << "no patch for this machine";
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    ASSERT_NO_FATAL_FAILURE(raiz_do_servico(raiz_.path()));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "Linkset.bin", {kServico, kGrupoRaiz, 0640}));
+    auto form = abre_rede(teclado, 2);
+    ASSERT_TRUE(form != nullptr);
+    ASSERT_TRUE(form->AbaVisivel(form->TabSheetSSL));
+    for (const std::string& arquivo : {cnf(), confcom_caminho()})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(arquivo, {kServico, kGrupoRaiz, 0640}));
+    const zvtest::LeitorObservado observado(kServico, kGrupoRaiz);
+    const zvtest::LeitoresVistos& vistos = zvtest::LeitorObservado::Vistos();
+    dialogos_.caixas.clear();
+    ASSERT_NO_FATAL_FAILURE(salva_endereco_ssl(teclado, form.get()));
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+    EXPECT_GE(vistos.como_outro, 1);
+    EXPECT_EQ(vistos.remendados, 0);
+    for (const std::string& origem : vistos.origens) {
+        EXPECT_EQ(origem.rfind("/memfd:libmemseal.so", 0), 0u) << origem;
+        EXPECT_EQ(origem.find(raiz_.path()), std::string::npos) << origem;
+    }
+    // The save went in, the service's.
+    TComunicacao lido(nullptr, 0, 100, 10, "", cnf(), "T");
+    ASSERT_TRUE(lido.Carrega());
+    const TRegRedeTcpIp t = lido.TabRedes[10].TcpIp();
+    EXPECT_EQ(std::string(t.EnderecoPrimario.data(), strnlen(t.EnderecoPrimario.data(), 16)),
+              "10.9.9.9");
+    EXPECT_EQ(dono(cnf()), (Dono{kServico, kGrupoRaiz, 0640}));
+    EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));
+}
+
+// Root's Salvar of the store on a root the service owns backs comunic.cnf up into the service's
+// Backup folder (made by the service's own saves) as the service: the copy is there, the
+// service's, with the file's bytes.
+TEST_F(CamposReal, TheStoreSavedAsRootOnTheServicesRootIsBackedUpAsTheService) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    BackupFeito = false;
+    grava_cnf({zvtest::registro(0, zvtest::interface_host(2, 1)), zvtest::registro(5, "1111")});
+    const std::string antes = zvtest::file_bytes(cnf());
+    ASSERT_NO_FATAL_FAILURE(raiz_do_servico(raiz_.path()));
+    for (const std::string& arquivo : {cnf(), confcom_caminho()})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(arquivo, {kServico, kGrupoRaiz, 0640}));
+    auto loja = cria<Tf_Loja>(CriaTf_Loja);
+    ASSERT_NO_FATAL_FAILURE(salva_loja(teclado, loja.get(), "4444"));
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+    const std::vector<std::string> copias = zvtest::dir_entries(raiz_ / "Backup");
+    ASSERT_EQ(copias.size(), 1u);
+    const std::string copia = raiz_ / ("Backup/" + copias[0]);
+    EXPECT_EQ(zvtest::file_bytes(copia), antes);
+    EXPECT_EQ(dono(copia), (Dono{kServico, kGrupoRaiz, 0640}));
+    EXPECT_EQ(dono(cnf()), (Dono{kServico, kGrupoRaiz, 0640}));
+}
+
 // Two windows on one root: window A opens the store's form; window B, the SSL page of network
 // 10 (IF 100), saves the address 10.9.9.9:7001 and closes; A then saves its store 4444. A's save
 // keeps B's address, and the change log's last word on the address is the file's.
@@ -616,14 +701,7 @@ TEST_F(CamposReal, TwoWindowsOneSavingTheStoreTheOtherTheSslAddressKeepBoth) {
         auto rede = cria<Tf_Comunicacao>(CriaTf_Comunicacao);
         ASSERT_TRUE(com_teclado(teclado, rede.get()));
         ASSERT_TRUE(rede->AbaVisivel(rede->TabSheetSSL));
-        for (auto [campo, texto] : {std::pair{rede->EditEndereco1Roteador_SSL, "10.9.9.9"},
-                                    std::pair{rede->EditPorta1Roteador_SSL, "7001"}}) {
-            ASSERT_TRUE(foca(campo));
-            campo->selectAll();
-            teclado.Digita(texto);
-            ASSERT_TRUE(QTest::qWaitFor([&, c = campo, t = texto] { return DeQt(c->text()) == t; }));
-        }
-        QTest::mouseClick(rede->BitBtnSSL_Salvar, Qt::LeftButton);
+        ASSERT_NO_FATAL_FAILURE(salva_endereco_ssl(teclado, rede.get()));
         ASSERT_EQ(textos_caixas(), std::vector<std::string>{});
     }
     // The file's address of network 10 and its store.
@@ -643,12 +721,7 @@ TEST_F(CamposReal, TwoWindowsOneSavingTheStoreTheOtherTheSslAddressKeepBoth) {
     const size_t entradas_de_b = textos_.textos.size();
     ASSERT_GT(entradas_de_b, 0u);
 
-    ASSERT_TRUE(com_teclado(teclado, loja.get()));
-    ASSERT_TRUE(foca(loja->EditLoja));
-    loja->EditLoja->selectAll();
-    teclado.Digita("4444");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return DeQt(loja->EditLoja->text()) == "4444"; }));
-    QTest::mouseClick(loja->BitBtnSalvar, Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(salva_loja(teclado, loja.get(), "4444"));
     EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
     EXPECT_EQ(DeQt(loja->EditLoja->text()), "4444");
     EXPECT_EQ(endereco(), "10.9.9.9:7001");

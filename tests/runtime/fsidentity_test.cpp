@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <future>
+#include <thread>
 
 #include "runtime/errors.h"
 #include "support/child_process.h"
@@ -123,22 +124,51 @@ TEST_F(FsIdentity, ActsAsTheOwnerForTheSpanAndGivesAllBack) {
     EXPECT_TRUE(readable(secret_ + "/shadow"));
 }
 
+// The Groups: line of the calling thread's status, as the kernel shows it.
+std::string thread_groups() {
+    std::ifstream status("/proc/thread-self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Groups:", 0) == 0) return line;
+    return {};
+}
+
 TEST_F(FsIdentity, RootsOwnSupplementaryGroupsDoNotStay) {
     // In a child, so the test process keeps its groups: root with an extra group reads the
-    // root:extra 0640 file; inside the scope it does not, and after it does again.
+    // root:extra 0640 file; inside the scope it does not, and after it does again. Another
+    // thread, started before the scope, keeps root's groups throughout: the scope changes the
+    // groups of its own thread only.
     const int rc = zvtest::run_in_child([&] {
         const gid_t groups[] = {0, kRootExtraGroup};
         if (syscall(SYS_setgroups, 2, groups) != 0) return 1;
         if (!readable(secret_ + "/extra")) return 2;
+        const std::string roots = thread_groups();
+        if (roots.find(std::to_string(kRootExtraGroup)) == std::string::npos) return 10;
+        // The other thread looks at its groups each time it is told to, and answers.
+        std::promise<void> look_inside, look_after;
+        std::promise<std::string> inside, after;
+        std::thread other([&] {
+            look_inside.get_future().wait();
+            inside.set_value(thread_groups());
+            look_after.get_future().wait();
+            after.set_value(thread_groups());
+        });
+        int result = 0;
         {
             ZV_FsIdentityScope scope(tree_.c_str());
-            if (!scope.Active()) return 3;
-            if (readable(secret_ + "/extra")) return 4;
+            if (!scope.Active()) result = 3;
+            else if (readable(secret_ + "/extra")) result = 4;
             gid_t now[8];
-            if (getgroups(8, now) != 1 || now[0] != kTreeGroup) return 5;
+            if (result == 0 && (getgroups(8, now) != 1 || now[0] != kTreeGroup)) result = 5;
+            look_inside.set_value();
+            if (result == 0 && inside.get_future().get() != roots) result = 11;
         }
-        gid_t after[8];
-        if (getgroups(8, after) != 2) return 6;
+        look_after.set_value();
+        other.join();
+        if (result != 0) return result;
+        if (after.get_future().get() != roots) return 12;
+        gid_t after_groups[8];
+        if (getgroups(8, after_groups) != 2) return 6;
         return readable(secret_ + "/extra") ? 0 : 7;
     });
     EXPECT_EQ(rc, 0);

@@ -1,12 +1,11 @@
 // TIniSeg, the reader of secure INI files (the scrambled INI format of the framework's
 // secureini.h), through the auxiliary library libmemseal.so that Linkset2 carries as data.
 //
-// Creating a reader writes the auxiliary library to a new file "~tmp-ls-<random>.tmp" in the
-// folder "tmp" of the product root (O_EXCL, mode 0600, random part from getrandom), loads it
-// through /proc/self/fd/<n> of the descriptor that wrote it (so the file loaded is the one
-// written, whatever the folder's other users do), binds its seven entry points and opens the
-// secure file. Destroying the reader closes the file, unloads the library and unlinks the
-// temporary file. Readers are made one at a time, on the caller's thread.
+// Creating a reader loads the auxiliary library from sealed memory (ZV_LibraryLoadSealed: a
+// memory file "libmemseal.so" in no folder, sealed against every write before it is loaded), so
+// the code it runs is the code Linkset2 carries, whoever owns the product root and whatever runs
+// it; binds its seven entry points and opens the secure file. Destroying the reader closes the
+// file and unloads the library. Readers are made one at a time, on the caller's thread.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +13,6 @@
 #include <string>
 
 #include "linkset/memseal.h"
-
-// The path of the last auxiliary-library file written (empty when none is left); the library's
-// unloading deletes it when it still exists.
-extern std::string ArquivoTemporario;
 
 // The bytes of libmemseal.so as built into Linkset2.
 std::span<const unsigned char> BibliotecaMemseal();
@@ -27,8 +22,9 @@ inline constexpr int16_t kIniSegSemBiblioteca = -1000;
 
 class TIniSeg {
   public:
-    // Prepares the auxiliary library and opens arquivo with senha. When the temporary file
-    // cannot be written: an error box with message 690 and the handle -1000. When the library
+    // Prepares the auxiliary library and opens arquivo with senha. When its memory cannot be
+    // made, filled or sealed: an error box with message 690 naming "memfd:libmemseal.so", and
+    // the handle -1000. When the library
     // is written but cannot be loaded or lacks an entry point: throws std::runtime_error with
     // message 311 (the reader is not created). When the handle is negative: a beep and an
     // information box with message 309 (handle -1000) or 310 (file name and handle); the
@@ -45,9 +41,13 @@ class TIniSeg {
 
     int16_t Handle() const { return handle_; }
 
+    // Test seam: called with the library's handle once it is loaded and bound, before the
+    // secure file is opened through it (null: nothing).
+    static void (*DepoisDeCarregar)(void* modulo);
+
   private:
-    // Writes, loads and binds the auxiliary library. False (after the error box) when the
-    // temporary file cannot be written; throws when the written library cannot be loaded.
+    // Loads and binds the auxiliary library. False (after the error box) when its memory
+    // cannot be prepared; throws when the library cannot be loaded from it.
     bool CarregaBiblioteca();
     void Descarrega();
 
@@ -55,8 +55,6 @@ class TIniSeg {
     std::string senha_;
     int16_t handle_ = kIniSegSemBiblioteca;
     void* modulo_ = nullptr;
-    int descritor_ = -1;
-    std::string temporario_;  // this reader's auxiliary-library file
     MemsealAbreFn memseal_ = nullptr;
     MemsealAbreFn op_mem_ = nullptr;
     MemsealAbreFn abrir_arquivo_ = nullptr;

@@ -156,7 +156,9 @@ bool GravaArquivoEntre(int pasta_destino, const std::string& destino, std::strin
 // time when 30 are there. The folder is made 0755 and the copies get at most 0644; a Backup
 // folder of ours that the group can write loses the group's write, and a link or a folder of
 // another user (not root) gets no backup; so does a comunic.cnf that CopiaArquivo refuses (a
-// link, or not a regular file of this user or root with one link). Failures are not reported.
+// link, or not a regular file of this user or root with one link). Run as root on a root another
+// account owns, all of it is done as that account (ZV_FsIdentityScope on raiz): the folder and
+// the copies are the account's. Failures are not reported.
 void BackupArquivoComunic(const std::string& raiz);
 // Copies a confcom.ini section to the section named by codigo_if in decimal, unless that
 // exists: from secao_nova when it exists, else from secao_antiga into both codigo_if and
