@@ -236,7 +236,8 @@ void Tf_Comunicacao::MontaTelaWebServices() {
 void Tf_Comunicacao::BitBtnWeb_SalvarClick(QObject*) {
     if (Modelo == nullptr) return;
     const TPaginaWeb pagina = PegaWeb();
-    switch (RegrasWeb().Salva(pagina, RedeAtual, IFAtual)) {
+    const TRegrasWebServices::Gravacao resultado = RegrasWeb().Salva(pagina, RedeAtual, IFAtual);
+    switch (resultado) {
         case TRegrasWebServices::Gravacao::UrlRecusada:
             Edit_URL->setFocus();
             return;
@@ -254,10 +255,15 @@ void Tf_Comunicacao::BitBtnWeb_SalvarClick(QObject*) {
             break;
     }
     // Saved, merged with another window's save, or refused for a key both changed: the page
-    // shows what the files hold now, and its next save starts from there.
+    // shows what the files hold now (a refused page's lists too, as Cancelar), and its next save
+    // starts from there.
+    const std::string nome = NomeIFWeb();
+    if (resultado == TRegrasWebServices::Gravacao::MudouDesde) {
+        ResetaListaCertificados("", nome);
+        ResetaListaCertificados("logon", nome);
+    }
     PoeWeb(RegrasWeb().Carrega());
     AjustaPosicaoTelaWebService();
-    const std::string nome = NomeIFWeb();
     MontaListaCertificados("", nome);
     MontaListaCertificados("logon", nome);
     HabilitaBotoesGravacao(false);

@@ -178,6 +178,13 @@ class CamposReal : public RaizComLog {
 
     // The IF's module INI.
     std::string modulo() const { return raiz_ / "config/Banco Cem/Comunic.ini"; }
+    // The window folders in tmp (a Web Services page's, while its form lives).
+    std::vector<std::string> pastas_janela() const {
+        std::vector<std::string> pastas;
+        for (const std::string& nome : zvtest::dir_entries(raiz_ / "tmp"))
+            if (nome.rfind(TJanelaWeb::kPrefixo, 0) == 0) pastas.push_back(raiz_ / ("tmp/" + nome));
+        return pastas;
+    }
 
     template <typename Form>
     static std::unique_ptr<Form> cria(QWidget* (*fabrica)(QWidget*)) {
@@ -562,16 +569,19 @@ TEST_F(CamposReal, WebServicesSalvarAsRootAndAsTheServiceKeepsTheFilesTheService
     }
     {
         SCOPED_TRACE("as the service's user");
-        // The service's session finds the certificate working copies root's session made (the
-        // service's: root acted as the root's owner) and opens the page on them.
+        // Root's window folder was the service's (root acted as the root's owner), and went
+        // with root's window; the service's session opens the page in a folder of its own.
+        ASSERT_EQ(pastas_janela().size(), 1u);
+        ASSERT_EQ(dono(pastas_janela()[0]).uid, kServico);
         form.reset();
-        ASSERT_EQ(dono(raiz_ / "tmp/Banco Cem").uid, kServico);
+        ASSERT_TRUE(pastas_janela().empty());
         ComoServico como;
         ASSERT_TRUE(como.Ok());
         form = mostra_web(teclado, 0);
         ASSERT_TRUE(form != nullptr);
         salva("https://servico");
-        EXPECT_EQ(dono(raiz_ / "tmp/Banco Cem").uid, kServico);
+        ASSERT_EQ(pastas_janela().size(), 1u);
+        EXPECT_EQ(dono(pastas_janela()[0]).uid, kServico);
         EXPECT_EQ(dono(cnf()), servico);
         EXPECT_EQ(dono(modulo()), servico);
     }
@@ -657,6 +667,102 @@ TEST_F(CamposReal, TwoWindowsOneSavingTheStoreTheOtherTheSslAddressKeepBoth) {
     EXPECT_EQ(ultima, textos_.textos[entradas_de_b - 1]);
 }
 
+// Two Web Services windows on one root the service owns, A as root and B as the service. B
+// opening the page drops nothing of A's unsaved pick and does not list it; B's Salvar (its proxy
+// port) saves neither A's pick nor A's URL; A's Salvar then puts its pick into the set as B left
+// it and keeps B's port, and A shows the file. B's URL, changed since by A, is refused by name:
+// B then shows the file's URL, and its Salvar waits for a change.
+TEST_F(CamposReal, TwoWebServicesWindowsKeepTheirOwnListsAndMergeTheModuleIni) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
+    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+    for (const char* pasta : {"config", "config/Banco Cem", "etc", "Backup"})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / pasta, {kServico, kGrupoRaiz, 0750}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "tmp", {kServico, kGrupoRaiz, 01770}));
+    const std::string salvo = raiz_ / "config/Banco Cem/certificado";
+    mkdir(salvo.c_str(), 0750);
+    zvtest::put_file(salvo + "/s.pem", "s");
+    ASSERT_NO_FATAL_FAILURE(poe_dono(salvo, {kServico, kGrupoRaiz, 0750}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(salvo + "/s.pem", {kServico, kGrupoRaiz, 0644}));
+    PerfilIni(modulo()).EscreveTexto("webservice", "versaoconfigurador", "1");
+    PerfilIni(modulo()).EscreveTexto("webservice", "certificadohabilitado", "1");
+    PerfilIni(modulo()).EscreveTexto("webservice", "url", codifica("https://u"));
+    const std::string escolhido = raiz_ / "escolhido.pem";
+    zvtest::put_file(escolhido, "a");
+    ASSERT_EQ(chmod(escolhido.c_str(), 0644), 0);
+
+    auto a = abre_web(teclado, 1);
+    ASSERT_TRUE(a != nullptr);
+    for (const std::string& arquivo : {cnf(), confcom_caminho(), modulo()})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(arquivo, {kServico, kGrupoRaiz, 0640}));
+    // A's grid: one row per file and an empty last row.
+    ASSERT_EQ(a->GridCertificado->rowCount(), 2);
+    dialogos_.listas = {{escolhido}};
+    QTest::mouseClick(a->BtnCertificado, Qt::LeftButton);
+    ASSERT_EQ(a->GridCertificado->rowCount(), 3);
+
+    std::unique_ptr<TComunicacao> modelo_b;
+    std::unique_ptr<Tf_Comunicacao> b;
+    {
+        ComoServico como;
+        ASSERT_TRUE(como.Ok());
+        modelo_b = std::make_unique<TComunicacao>(nullptr, "", "", 1, 1, 1, 0, 100, 10, "", cnf(), "T");
+        modelo_b->MascaraTipos = 0x100;
+        ASSERT_TRUE(modelo_b->Carrega());
+        b = std::make_unique<Tf_Comunicacao>(nullptr, cnf(), "T", modelo_b.get());
+        ASSERT_TRUE(com_teclado(teclado, b.get()));
+        ASSERT_TRUE(b->AbaVisivel(b->TabSheet_WebServices));
+        EXPECT_EQ(b->GridCertificado->rowCount(), 2);
+        EXPECT_EQ(a->GridCertificado->rowCount(), 3);
+        ASSERT_EQ(pastas_janela().size(), 2u);
+        for (const std::string& pasta : pastas_janela()) EXPECT_EQ(dono(pasta).uid, kServico);
+        dialogos_.caixas.clear();
+        entra(teclado, b->EditPorta, Via::CtrlV, "8080");
+        ASSERT_TRUE(b->BitBtnWeb_Salvar->isEnabled());
+        QTest::mouseClick(b->BitBtnWeb_Salvar, Qt::LeftButton);
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(zvtest::dir_entries(salvo), std::vector<std::string>{"s.pem"});
+    EXPECT_EQ(PerfilIni(modulo()).LeTexto("proxy", "porta", ""), "8080");
+
+    ASSERT_TRUE(com_teclado(teclado, a.get()));
+    dialogos_.caixas.clear();
+    entra(teclado, a->Edit_URL, Via::CtrlV, "https://a");
+    ASSERT_TRUE(a->BitBtnWeb_Salvar->isEnabled());
+    QTest::mouseClick(a->BitBtnWeb_Salvar, Qt::LeftButton);
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+    EXPECT_EQ(zvtest::dir_entries(salvo), (std::vector<std::string>{"escolhido.pem", "s.pem"}));
+    EXPECT_EQ(decodifica(PerfilIni(modulo()).LeTexto("webservice", "url", "")), "https://a");
+    EXPECT_EQ(PerfilIni(modulo()).LeTexto("proxy", "porta", ""), "8080");
+    EXPECT_EQ(DeQt(a->EditPorta->text()), "8080");
+    EXPECT_EQ(a->GridCertificado->rowCount(), 3);
+
+    const std::string antes = zvtest::file_bytes(modulo());
+    {
+        ComoServico como;
+        ASSERT_TRUE(como.Ok());
+        ASSERT_TRUE(com_teclado(teclado, b.get()));
+        dialogos_.caixas.clear();
+        entra(teclado, b->Edit_URL, Via::CtrlV, "https://b");
+        QTest::mouseClick(b->BitBtnWeb_Salvar, Qt::LeftButton);
+        EXPECT_EQ(textos_caixas(),
+                  std::vector<std::string>{
+                      Msg(552) + "\n" + modulo() +
+                      ": desde que o formul\341rio foi aberto, outra grava\347\343o mudou a chave url "
+                      "da se\347\343o [webservice], que esta tamb\351m muda; nada foi gravado e as "
+                      "configura\347\365es foram lidas de novo"});
+        EXPECT_EQ(zvtest::file_bytes(modulo()), antes);
+        EXPECT_EQ(DeQt(b->Edit_URL->text()), "https://a");
+        EXPECT_FALSE(b->BitBtnWeb_Salvar->isEnabled());
+        EXPECT_EQ(b->GridCertificado->rowCount(), 3);
+        b.reset();
+    }
+    EXPECT_EQ(pastas_janela().size(), 1u);
+    a.reset();
+    EXPECT_TRUE(pastas_janela().empty());
+}
+
 // Root's Web Services page on a root the service owns does its file work as the service: two
 // lists and two Salvar as root leave no "recusada" pile in tmp/, the working copy, the saved set
 // and each certificate (0644 stays 0644) the service's, and the change log root's save makes is
@@ -700,7 +806,8 @@ TEST_F(CamposReal, WebServicesAsRootOnTheServicesRootActsAsTheService) {
         salva("https://raiz2");
         for (const auto& e : std::filesystem::directory_iterator(raiz_ / "tmp"))
             EXPECT_EQ(e.path().filename().string().find("recusada"), std::string::npos) << e.path();
-        EXPECT_EQ(dono(raiz_ / "tmp/Banco Cem").uid, kServico);
+        ASSERT_EQ(pastas_janela().size(), 1u);
+        EXPECT_EQ(dono(pastas_janela()[0]).uid, kServico);
         EXPECT_EQ(zvtest::dir_entries(salvo), std::vector<std::string>{"a.pem"});
         EXPECT_EQ(dono(salvo + "/a.pem"), (Dono{kServico, kGrupoRaiz, 0644}));
         EXPECT_EQ(dono(salvo).uid, kServico);
