@@ -667,6 +667,93 @@ TEST_F(CamposReal, TwoWindowsOneSavingTheStoreTheOtherTheSslAddressKeepBoth) {
     EXPECT_EQ(ultima, textos_.textos[entradas_de_b - 1]);
 }
 
+// Two settings windows on the SSL page of network 10, on one root the service owns, A as root
+// and B as the service. B saves the address 10.9.9.9:7001; A, open since before, saves
+// 10.7.7.7: refused by name, nothing written, and A then shows the file's address with Salvar
+// off, so a second click cannot write over B's. A's next change goes in from there; B, saving
+// its port after it, is refused in turn and shows A's address.
+TEST_F(CamposReal, ARefusedOrMergedSaveShowsTheFilesValuesInTheSettingsForm) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    using zvtest::registro;
+    grava_cnf({registro(0, zvtest::interface_host(2, 1)),
+               registro(1, zvtest::rede_tcpip(10, 2, 0, "10.1.2.3", 7000, "", 0, 1, 2)),
+               registro(2, zvtest::le16(100) + zvtest::le16(10)), registro(5, "1111")});
+    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
+    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+    for (const char* pasta : {"config", "config/Banco Cem", "etc", "Backup"})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / pasta, {kServico, kGrupoRaiz, 0750}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "tmp", {kServico, kGrupoRaiz, 01770}));
+    for (const std::string& arquivo : {cnf(), confcom_caminho()})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(arquivo, {kServico, kGrupoRaiz, 0640}));
+    const auto digita = [&](Tf_Comunicacao& form, QLineEdit* campo, const char* texto) {
+        ASSERT_TRUE(com_teclado(teclado, &form));
+        ASSERT_TRUE(foca(campo));
+        campo->selectAll();
+        teclado.Digita(texto);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return DeQt(campo->text()) == texto; }));
+    };
+    const auto endereco = [&] {
+        TComunicacao lido(nullptr, 0, 100, 10, "", cnf(), "T");
+        EXPECT_TRUE(lido.Carrega());
+        const TRegRedeTcpIp t = lido.TabRedes[10].TcpIp();
+        return std::string(t.EnderecoPrimario.data(), strnlen(t.EnderecoPrimario.data(), 16)) + ":" +
+               std::to_string(t.PortaPrimaria);
+    };
+
+    auto a = cria<Tf_Comunicacao>(CriaTf_Comunicacao);
+    ASSERT_TRUE(com_teclado(teclado, a.get()));
+    ASSERT_TRUE(a->AbaVisivel(a->TabSheetSSL));
+    std::unique_ptr<Tf_Comunicacao> b;
+    {
+        ComoServico como;
+        ASSERT_TRUE(como.Ok());
+        b = cria<Tf_Comunicacao>(CriaTf_Comunicacao);
+        ASSERT_TRUE(com_teclado(teclado, b.get()));
+        ASSERT_TRUE(b->AbaVisivel(b->TabSheetSSL));
+        digita(*b, b->EditEndereco1Roteador_SSL, "10.9.9.9");
+        digita(*b, b->EditPorta1Roteador_SSL, "7001");
+        QTest::mouseClick(b->BitBtnSSL_Salvar, Qt::LeftButton);
+        ASSERT_EQ(textos_caixas(), std::vector<std::string>{});
+    }
+    ASSERT_EQ(endereco(), "10.9.9.9:7001");
+
+    digita(*a, a->EditEndereco1Roteador_SSL, "10.7.7.7");
+    const std::string antes = zvtest::file_bytes(cnf());
+    dialogos_.caixas.clear();
+    QTest::mouseClick(a->BitBtnSSL_Salvar, Qt::LeftButton);
+    EXPECT_EQ(textos_caixas(),
+              std::vector<std::string>{
+                  Msg(552) + "\n" + cnf() +
+                  ": desde que o formul\341rio foi aberto, outra grava\347\343o mudou a rede 10, "
+                  "que esta tamb\351m muda; nada foi gravado e as configura\347\365es foram lidas "
+                  "de novo"});
+    EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
+    EXPECT_EQ(DeQt(a->EditEndereco1Roteador_SSL->text()), "10.9.9.9");
+    EXPECT_EQ(DeQt(a->EditPorta1Roteador_SSL->text()), "7001");
+    EXPECT_FALSE(a->BitBtnSSL_Salvar->isEnabled());
+
+    dialogos_.caixas.clear();
+    digita(*a, a->EditEndereco1Roteador_SSL, "10.7.7.7");
+    QTest::mouseClick(a->BitBtnSSL_Salvar, Qt::LeftButton);
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{});
+    EXPECT_EQ(endereco(), "10.7.7.7:7001");
+    {
+        // B, whose last save is older than A's, saves the same network again: refused, then it
+        // shows A's address.
+        ComoServico como;
+        ASSERT_TRUE(como.Ok());
+        dialogos_.caixas.clear();
+        digita(*b, b->EditPorta1Roteador_SSL, "7002");
+        QTest::mouseClick(b->BitBtnSSL_Salvar, Qt::LeftButton);
+        EXPECT_EQ(textos_caixas().size(), 1u);
+        EXPECT_EQ(DeQt(b->EditEndereco1Roteador_SSL->text()), "10.7.7.7");
+        EXPECT_EQ(DeQt(b->EditPorta1Roteador_SSL->text()), "7001");
+        b.reset();
+    }
+    EXPECT_EQ(endereco(), "10.7.7.7:7001");
+}
+
 // Two Web Services windows on one root the service owns, A as root and B as the service. B
 // opening the page drops nothing of A's unsaved pick and does not list it; B's Salvar (its proxy
 // port) saves neither A's pick nor A's URL; A's Salvar then puts its pick into the set as B left
