@@ -1356,6 +1356,67 @@ TEST_F(CamposReal, ARefusedGatewaySaveStaysOnItsSlotAndShowsTheStoredBoxes) {
     EXPECT_TRUE(form->RadioButtonDireto->isChecked());
 }
 
+// Two Interface Korvo/Host windows on one root the service owns. B (root) loads while the
+// gateway is off; another writer turns it on; B shows the direct slot (on). A (the service's
+// user) turns the gateway off and saves. B, stale, ticks "Pranoxa" and saves: refused by section
+// and key, and the gateway stays off; B then shows the file's boxes.
+TEST_F(CamposReal, AStaleHostWindowNeverTurnsTheGatewayBackOn) {
+    TecladoX teclado;
+    ASSERT_TRUE(teclado.Conectado());
+    grava_cnf({zvtest::registro(0, zvtest::interface_host(0, TI_ROTEADOR_KORVO)),
+               zvtest::registro(0, zvtest::interface_host(2, TI_TCPIP_DIRETO))});
+    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
+    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+    for (const char* pasta : {"config", "etc", "Backup"})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / pasta, {kServico, kGrupoRaiz, 0750}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "tmp", {kServico, kGrupoRaiz, 01770}));
+    PerfilIni(confcom_caminho()).ApagaSecao("Gateway");
+    for (const std::string& arquivo : {cnf(), confcom_caminho()})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(arquivo, {kServico, kGrupoRaiz, 0640}));
+    const auto slot_direto = [&](Tf_InterfaceKorvoHost& form) {
+        EXPECT_TRUE(com_teclado(teclado, &form));
+        form.ListBoxHosts->setCurrentRow(2);
+        return QTest::qWaitFor([&] { return form.CheckBoxKorvoGW->isEnabled(); });
+    };
+
+    auto b = cria<Tf_InterfaceKorvoHost>(CriaTf_InterfaceKorvoHost);
+    ASSERT_TRUE(com_teclado(teclado, b.get()));
+    PerfilIni(confcom_caminho()).EscreveTexto("Gateway", "Criptografia", "Habilitada");
+    PerfilIni(confcom_caminho()).EscreveTexto("Gateway", "ZurPrtl", "0");
+    ASSERT_TRUE(slot_direto(*b));
+    ASSERT_TRUE(b->CheckBoxKorvoGW->isChecked());
+    {
+        ComoServico como;
+        ASSERT_TRUE(como.Ok());
+        auto a = cria<Tf_InterfaceKorvoHost>(CriaTf_InterfaceKorvoHost);
+        ASSERT_TRUE(slot_direto(*a));
+        ASSERT_TRUE(a->CheckBoxKorvoGW->isChecked());
+        QTest::mouseClick(a->CheckBoxKorvoGW, Qt::LeftButton);
+        ASSERT_FALSE(a->CheckBoxKorvoGW->isChecked());
+        dialogos_.caixas.clear();
+        QTest::mouseClick(a->BitBtnSalvar, Qt::LeftButton);
+        ASSERT_EQ(textos_caixas(), std::vector<std::string>{});
+    }
+    ASSERT_FALSE(PerfilIni(confcom_caminho()).ExisteChave("Gateway", "Criptografia"));
+
+    ASSERT_TRUE(com_teclado(teclado, b.get()));
+    ASSERT_TRUE(b->CheckBoxProtocolo2->isEnabled());
+    QTest::mouseClick(b->CheckBoxProtocolo2, Qt::LeftButton);
+    ASSERT_TRUE(b->BitBtnSalvar->isEnabled());
+    dialogos_.caixas.clear();
+    QTest::mouseClick(b->BitBtnSalvar, Qt::LeftButton);
+    EXPECT_EQ(textos_caixas(),
+              std::vector<std::string>{
+                  Msg(552) + "\n" + confcom_caminho() +
+                  ": desde que o formul\341rio foi aberto, outra grava\347\343o mudou a chave "
+                  "ZurPrtl da se\347\343o [Gateway], que esta tamb\351m muda; nada foi gravado e "
+                  "as configura\347\365es foram lidas de novo"});
+    EXPECT_FALSE(PerfilIni(confcom_caminho()).ExisteChave("Gateway", "Criptografia"));
+    EXPECT_FALSE(PerfilIni(confcom_caminho()).ExisteChave("Gateway", "ZurPrtl"));
+    EXPECT_FALSE(b->CheckBoxKorvoGW->isChecked());
+    EXPECT_EQ(dono(confcom_caminho()), (Dono{kServico, kGrupoRaiz, 0640}));
+}
+
 // Web Services Salvar with room for Comunic.ini but none for the certificate chosen, clicked:
 // the box names the certificate and the cause, Comunic.ini and the saved set stay as they were,
 // nothing is logged, the list keeps the file for another try; the form opened anew shows
