@@ -268,11 +268,8 @@ TEST_F(RegrasInterfaceHost, AStaleWindowNeverTurnsTheGatewayBackOn) {
         }
         EXPECT_EQ(resultado, TRegrasInterfaceHost::Gravacao::Falhou);
         EXPECT_EQ(interfaces(), (Interfaces{{0, 6}}));
-        ASSERT_EQ(dialogos_.caixas.size(), 1u);
-        EXPECT_NE(dialogos_.caixas[0].texto.find(
-                      "desde que o formul\341rio foi aberto, outra grava\347\343o mudou a chave "
-                      "ZurPrtl da se\347\343o [Gateway]"),
-                  std::string::npos);
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{caixa_mudou_desde(
+                                       confcom_caminho(), "a chave ZurPrtl da se\347\343o [Gateway]")});
     }
 }
 

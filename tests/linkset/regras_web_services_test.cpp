@@ -1535,12 +1535,8 @@ TEST_F(DuasJanelasWeb, TheModuleIniKeepsWhatOnlyAnotherWindowChangedAndRefusesTh
     textos_.textos.clear();
     de_b.Url = "https://u3";
     EXPECT_EQ(b.Salva(de_b, 10, 100), Gravacao::MudouDesde);
-    EXPECT_EQ(textos_caixas(),
-              std::vector<std::string>{
-                  Msg(552) + "\n" + modulo() +
-                  ": desde que o formul\341rio foi aberto, outra grava\347\343o mudou a chave "
-                  "url da se\347\343o [webservice], que esta tamb\351m muda; nada foi gravado e "
-                  "as configura\347\365es foram lidas de novo"});
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{caixa_mudou_desde(
+                                   modulo(), "a chave url da se\347\343o [webservice]")});
     EXPECT_EQ(zvtest::file_bytes(modulo()), antes);
     EXPECT_TRUE(textos_.textos.empty());
     EXPECT_TRUE(zvtest::sem_temporarios(raiz_ / "config"));

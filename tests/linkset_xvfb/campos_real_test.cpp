@@ -722,12 +722,7 @@ TEST_F(CamposReal, ARefusedOrMergedSaveShowsTheFilesValuesInTheSettingsForm) {
     const std::string antes = zvtest::file_bytes(cnf());
     dialogos_.caixas.clear();
     QTest::mouseClick(a->BitBtnSSL_Salvar, Qt::LeftButton);
-    EXPECT_EQ(textos_caixas(),
-              std::vector<std::string>{
-                  Msg(552) + "\n" + cnf() +
-                  ": desde que o formul\341rio foi aberto, outra grava\347\343o mudou a rede 10, "
-                  "que esta tamb\351m muda; nada foi gravado e as configura\347\365es foram lidas "
-                  "de novo"});
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{caixa_mudou_desde(cnf(), "a rede 10")});
     EXPECT_EQ(zvtest::file_bytes(cnf()), antes);
     EXPECT_EQ(DeQt(a->EditEndereco1Roteador_SSL->text()), "10.9.9.9");
     EXPECT_EQ(DeQt(a->EditPorta1Roteador_SSL->text()), "7001");
@@ -833,12 +828,8 @@ TEST_F(CamposReal, TwoWebServicesWindowsKeepTheirOwnListsAndMergeTheModuleIni) {
         dialogos_.caixas.clear();
         entra(teclado, b->Edit_URL, Via::CtrlV, "https://b");
         QTest::mouseClick(b->BitBtnWeb_Salvar, Qt::LeftButton);
-        EXPECT_EQ(textos_caixas(),
-                  std::vector<std::string>{
-                      Msg(552) + "\n" + modulo() +
-                      ": desde que o formul\341rio foi aberto, outra grava\347\343o mudou a chave url "
-                      "da se\347\343o [webservice], que esta tamb\351m muda; nada foi gravado e as "
-                      "configura\347\365es foram lidas de novo"});
+        EXPECT_EQ(textos_caixas(), std::vector<std::string>{caixa_mudou_desde(
+                                       modulo(), "a chave url da se\347\343o [webservice]")});
         EXPECT_EQ(zvtest::file_bytes(modulo()), antes);
         EXPECT_EQ(DeQt(b->Edit_URL->text()), "https://a");
         EXPECT_FALSE(b->BitBtnWeb_Salvar->isEnabled());
@@ -1405,12 +1396,8 @@ TEST_F(CamposReal, AStaleHostWindowNeverTurnsTheGatewayBackOn) {
     ASSERT_TRUE(b->BitBtnSalvar->isEnabled());
     dialogos_.caixas.clear();
     QTest::mouseClick(b->BitBtnSalvar, Qt::LeftButton);
-    EXPECT_EQ(textos_caixas(),
-              std::vector<std::string>{
-                  Msg(552) + "\n" + confcom_caminho() +
-                  ": desde que o formul\341rio foi aberto, outra grava\347\343o mudou a chave "
-                  "ZurPrtl da se\347\343o [Gateway], que esta tamb\351m muda; nada foi gravado e "
-                  "as configura\347\365es foram lidas de novo"});
+    EXPECT_EQ(textos_caixas(), std::vector<std::string>{caixa_mudou_desde(
+                                   confcom_caminho(), "a chave ZurPrtl da se\347\343o [Gateway]")});
     EXPECT_FALSE(PerfilIni(confcom_caminho()).ExisteChave("Gateway", "Criptografia"));
     EXPECT_FALSE(PerfilIni(confcom_caminho()).ExisteChave("Gateway", "ZurPrtl"));
     EXPECT_FALSE(b->CheckBoxKorvoGW->isChecked());
