@@ -19,8 +19,8 @@
 // module made as "config/vessa" is the one written for the IF "Vessa". Folders are made
 // owner-only (0700); a certificate copied from a set keeps its mode, one the operator picks is
 // made 0600, since it may hold a private key.
-// "tmp" is shared with the group: the working copies are used only in folders of the running
-// user's own (PreparaTrabalho), and a saved set is replaced whole, never deleted before its
+// "tmp" is shared with the group: the working copies are used only inside the window's own
+// folder, whose name nobody can guess (TJanelaWeb, PreparaTrabalho), and a saved set is replaced whole, never deleted before its
 // replacement is in place (SubstituiConjunto), so the transaction module never finds it missing
 // in between.
 // The IF name becomes a folder name: without one (NomeIF refuses a name that could leave its
@@ -185,22 +185,25 @@ class TRegrasWebServices {
     bool Exclui(bool logon_visivel, const std::function<bool()>& tambem = {});
 
     // ---- Certificate lists ----
-    // The regular files of the working copy of a list, in the file system's order; the working
-    // copy is made from the saved set first when missing (its folders even when the set is), or
-    // when the folder under its name was another user's (set aside: PreparaTrabalho); none,
-    // with an error box, when the working copy cannot be had.
+    // The regular files of the window's working copy of a list, in the file system's order; the
+    // working copy is made from the saved set at the window's first use of the list (its
+    // folders even when the set is missing) and kept until Salvar or ResetaListaCertificados
+    // (PreparaTrabalho); none, with an error box, when the working copy cannot be had.
     std::vector<std::string> ListaCertificados(const std::string& sufixo);
     // "&Incluir": the files the operator chooses (DialogosLinkset().EscolheArquivos) are copied
     // into the working copy; a file of a name already there is replaced only when the operator
-    // says so. True when any file was chosen; false, with nothing chosen or copied, when the
-    // working copy cannot be had (PreparaTrabalho).
+    // says so; each file copied is recorded as this window's pick. True when any file was
+    // chosen; false, with nothing chosen or copied, when the working copy cannot be had
+    // (PreparaTrabalho).
     bool IncluiCertificados(const std::string& sufixo);
-    // "&Excluir": the file arquivo of the working copy goes once the operator confirms; true when
-    // it went.
+    // "&Excluir": the file arquivo of the working copy goes once the operator confirms (a file of
+    // the saved set the window copied is recorded as its removal, a pick of its own is simply
+    // no longer picked); true when it went.
     bool ExcluiCertificado(const std::string& sufixo, const std::string& arquivo);
     // Deletes the saved set (with its entry) and the working copy of a list.
     void ExcluiCertificados(const std::string& sufixo);
-    // Deletes the working copy of a list.
+    // Deletes the window's working copy of a list and what it recorded of it (Cancelar): the
+    // next listing copies the saved set as it is then.
     void ResetaListaCertificados(const std::string& sufixo);
 
     // Test seam: called by a set's replacement outside a change after the exchange, once the
@@ -238,12 +241,14 @@ class TRegrasWebServices {
     // prepared), and a file picked into it.
     TJanelaWeb::TLista* Lista(const std::string& sufixo) const;
     void AnotaInclusao(const std::string& sufixo, const std::string& arquivo);
-    // The working copy of a list lives in folders of the running user's own: "<root>/tmp/<IF>"
-    // and its "certificado<suffix>" are made owner-only (0700), one of ours that others could
+    // The working copy of a list lives in the window's folder (TJanelaWeb::Pasta): its "<IF>"
+    // and "<IF>/certificado<suffix>" are made owner-only (0700), one of ours that others could
     // write loses that, and another user's folder, a link or a file under either name is set
     // aside (ZV_PathSetAside's names, with a change-log entry naming its owner) while a folder
     // of ours takes the name in one step (ZV_DirPlaceOwn). False when that cannot be done, with
-    // an error box saying so: the page then lists, adds and saves nothing from it.
+    // an error box saying so (also without a window, or when its folder cannot be made): the
+    // page then lists, adds and saves nothing from it. The window's first use of a list copies
+    // the saved set there and records its files (TJanelaWeb::TLista::Base).
     bool PreparaTrabalho(const std::string& sufixo);
     // Whether a shown list may be saved: its working copy is a folder of ours. Else an error
     // box and the entry "Falha ao gravar a lista de certificados <suffix>; a lista anterior foi
