@@ -529,6 +529,29 @@ void poe_dono(const std::string& caminho, const Dono& d) {
     ASSERT_EQ(chmod(caminho.c_str(), d.modo), 0) << caminho;
 }
 
+// The root as the installation makes it for the service: the root, config, the IF's folder, etc
+// and Backup the service's (0750), tmp shared and sticky.
+void raiz_do_servico(const std::string& raiz) {
+    ASSERT_EQ(chown(raiz.c_str(), kServico, kGrupoRaiz), 0);
+    ASSERT_EQ(chmod(raiz.c_str(), 0750), 0);
+    for (const char* pasta : {"config", "config/Banco Cem", "etc", "Backup"})
+        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz + "/" + pasta, {kServico, kGrupoRaiz, 0750}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz + "/tmp", {kServico, kGrupoRaiz, 01770}));
+}
+
+// The saved main set of IF "Banco Cem" holding the file nome (bytes), the service's, and its
+// setting in the module INI.
+void conjunto_do_servico(const std::string& raiz, const std::string& nome, const std::string& bytes) {
+    const std::string salvo = raiz + "/config/Banco Cem/certificado";
+    mkdir(salvo.c_str(), 0750);
+    zvtest::put_file(salvo + "/" + nome, bytes);
+    ASSERT_NO_FATAL_FAILURE(poe_dono(salvo, {kServico, kGrupoRaiz, 0750}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(salvo + "/" + nome, {kServico, kGrupoRaiz, 0644}));
+    PerfilIni modulo(raiz + "/config/Banco Cem/Comunic.ini");
+    modulo.EscreveTexto("webservice", "versaoconfigurador", "1");
+    modulo.EscreveTexto("webservice", "certificadohabilitado", "1");
+}
+
 // One root whose settings the service's user owns, 0640, as the installation may keep them:
 // Salvar of the Web Services page clicked as root leaves every file the service's with its
 // mode, so the service still reads them; clicked as the service's user it saves over what root
@@ -679,11 +702,7 @@ TEST_F(CamposReal, ARefusedOrMergedSaveShowsTheFilesValuesInTheSettingsForm) {
     grava_cnf({registro(0, zvtest::interface_host(2, 1)),
                registro(1, zvtest::rede_tcpip(10, 2, 0, "10.1.2.3", 7000, "", 0, 1, 2)),
                registro(2, zvtest::le16(100) + zvtest::le16(10)), registro(5, "1111")});
-    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
-    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
-    for (const char* pasta : {"config", "config/Banco Cem", "etc", "Backup"})
-        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / pasta, {kServico, kGrupoRaiz, 0750}));
-    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "tmp", {kServico, kGrupoRaiz, 01770}));
+    ASSERT_NO_FATAL_FAILURE(raiz_do_servico(raiz_.path()));
     for (const std::string& arquivo : {cnf(), confcom_caminho()})
         ASSERT_NO_FATAL_FAILURE(poe_dono(arquivo, {kServico, kGrupoRaiz, 0640}));
     const auto digita = [&](Tf_Comunicacao& form, QLineEdit* campo, const char* texto) {
@@ -757,18 +776,9 @@ TEST_F(CamposReal, ARefusedOrMergedSaveShowsTheFilesValuesInTheSettingsForm) {
 TEST_F(CamposReal, TwoWebServicesWindowsKeepTheirOwnListsAndMergeTheModuleIni) {
     TecladoX teclado;
     ASSERT_TRUE(teclado.Conectado());
-    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
-    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
-    for (const char* pasta : {"config", "config/Banco Cem", "etc", "Backup"})
-        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / pasta, {kServico, kGrupoRaiz, 0750}));
-    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "tmp", {kServico, kGrupoRaiz, 01770}));
+    ASSERT_NO_FATAL_FAILURE(raiz_do_servico(raiz_.path()));
+    ASSERT_NO_FATAL_FAILURE(conjunto_do_servico(raiz_.path(), "s.pem", "s"));
     const std::string salvo = raiz_ / "config/Banco Cem/certificado";
-    mkdir(salvo.c_str(), 0750);
-    zvtest::put_file(salvo + "/s.pem", "s");
-    ASSERT_NO_FATAL_FAILURE(poe_dono(salvo, {kServico, kGrupoRaiz, 0750}));
-    ASSERT_NO_FATAL_FAILURE(poe_dono(salvo + "/s.pem", {kServico, kGrupoRaiz, 0644}));
-    PerfilIni(modulo()).EscreveTexto("webservice", "versaoconfigurador", "1");
-    PerfilIni(modulo()).EscreveTexto("webservice", "certificadohabilitado", "1");
     PerfilIni(modulo()).EscreveTexto("webservice", "url", codifica("https://u"));
     const std::string escolhido = raiz_ / "escolhido.pem";
     zvtest::put_file(escolhido, "a");
@@ -849,19 +859,11 @@ TEST_F(CamposReal, TwoWebServicesWindowsKeepTheirOwnListsAndMergeTheModuleIni) {
 TEST_F(CamposReal, WebServicesAsRootOnTheServicesRootActsAsTheService) {
     TecladoX teclado;
     ASSERT_TRUE(teclado.Conectado());
-    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
-    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
+    ASSERT_NO_FATAL_FAILURE(raiz_do_servico(raiz_.path()));
     mkdir((raiz_ / "log").c_str(), 0750);
-    for (const char* pasta : {"config", "config/Banco Cem", "etc", "Backup", "log"})
-        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / pasta, {kServico, kGrupoRaiz, 0750}));
-    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "tmp", {kServico, kGrupoRaiz, 01770}));
+    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "log", {kServico, kGrupoRaiz, 0750}));
+    ASSERT_NO_FATAL_FAILURE(conjunto_do_servico(raiz_.path(), "a.pem", "a"));
     const std::string salvo = raiz_ / "config/Banco Cem/certificado";
-    mkdir(salvo.c_str(), 0750);
-    zvtest::put_file(salvo + "/a.pem", "a");
-    ASSERT_NO_FATAL_FAILURE(poe_dono(salvo, {kServico, kGrupoRaiz, 0750}));
-    ASSERT_NO_FATAL_FAILURE(poe_dono(salvo + "/a.pem", {kServico, kGrupoRaiz, 0644}));
-    PerfilIni(modulo()).EscreveTexto("webservice", "versaoconfigurador", "1");
-    PerfilIni(modulo()).EscreveTexto("webservice", "certificadohabilitado", "1");
     ArquivoEventSink log(raiz_ / "log/eventos.log");
     DefineEventSink(&log);
     const std::string registro = raiz_ / "log/eventos.log";
@@ -1356,11 +1358,7 @@ TEST_F(CamposReal, AStaleHostWindowNeverTurnsTheGatewayBackOn) {
     ASSERT_TRUE(teclado.Conectado());
     grava_cnf({zvtest::registro(0, zvtest::interface_host(0, TI_ROTEADOR_KORVO)),
                zvtest::registro(0, zvtest::interface_host(2, TI_TCPIP_DIRETO))});
-    ASSERT_EQ(chown(raiz_.path().c_str(), kServico, kGrupoRaiz), 0);
-    ASSERT_EQ(chmod(raiz_.path().c_str(), 0750), 0);
-    for (const char* pasta : {"config", "etc", "Backup"})
-        ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / pasta, {kServico, kGrupoRaiz, 0750}));
-    ASSERT_NO_FATAL_FAILURE(poe_dono(raiz_ / "tmp", {kServico, kGrupoRaiz, 01770}));
+    ASSERT_NO_FATAL_FAILURE(raiz_do_servico(raiz_.path()));
     PerfilIni(confcom_caminho()).ApagaSecao("Gateway");
     for (const std::string& arquivo : {cnf(), confcom_caminho()})
         ASSERT_NO_FATAL_FAILURE(poe_dono(arquivo, {kServico, kGrupoRaiz, 0640}));
