@@ -178,6 +178,21 @@ class CamposReal : public RaizComLog {
 
     // The IF's module INI.
     std::string modulo() const { return raiz_ / "config/Banco Cem/Comunic.ini"; }
+    // comunic.cnf with network 10 of IF 100 on SSL host interface 2 at 10.1.2.3:7000, the store
+    // 1111; and the address of network 10 as the file holds it.
+    void grava_rede_ssl() {
+        using zvtest::registro;
+        grava_cnf({registro(0, zvtest::interface_host(2, 1)),
+                   registro(1, zvtest::rede_tcpip(10, 2, 0, "10.1.2.3", 7000, "", 0, 1, 2)),
+                   registro(2, zvtest::le16(100) + zvtest::le16(10)), registro(5, "1111")});
+    }
+    std::string endereco_rede_10() const {
+        TComunicacao lido(nullptr, 0, 100, 10, "", cnf(), "T");
+        EXPECT_TRUE(lido.Carrega());
+        const TRegRedeTcpIp t = lido.TabRedes[10].TcpIp();
+        return std::string(t.EnderecoPrimario.data(), strnlen(t.EnderecoPrimario.data(), 16)) + ":" +
+               std::to_string(t.PortaPrimaria);
+    }
     // The window folders in tmp (a Web Services page's, while its form lives).
     std::vector<std::string> pastas_janela() const {
         std::vector<std::string> pastas;
@@ -630,10 +645,7 @@ TEST_F(CamposReal, WebServicesSalvarAsRootAndAsTheServiceKeepsTheFilesTheService
 TEST_F(CamposReal, TwoWindowsOneSavingTheStoreTheOtherTheSslAddressKeepBoth) {
     TecladoX teclado;
     ASSERT_TRUE(teclado.Conectado());
-    using zvtest::registro;
-    grava_cnf({registro(0, zvtest::interface_host(2, 1)),
-               registro(1, zvtest::rede_tcpip(10, 2, 0, "10.1.2.3", 7000, "", 0, 1, 2)),
-               registro(2, zvtest::le16(100) + zvtest::le16(10)), registro(5, "1111")});
+    grava_rede_ssl();
     auto loja = cria<Tf_Loja>(CriaTf_Loja);
     loja->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(loja.get()));
@@ -654,13 +666,7 @@ TEST_F(CamposReal, TwoWindowsOneSavingTheStoreTheOtherTheSslAddressKeepBoth) {
         ASSERT_EQ(textos_caixas(), std::vector<std::string>{});
     }
     // The file's address of network 10 and its store.
-    const auto endereco = [&] {
-        TComunicacao lido(nullptr, 0, 100, 10, "", cnf(), "T");
-        EXPECT_TRUE(lido.Carrega());
-        const TRegRedeTcpIp t = lido.TabRedes[10].TcpIp();
-        return std::string(t.EnderecoPrimario.data(), strnlen(t.EnderecoPrimario.data(), 16)) + ":" +
-               std::to_string(t.PortaPrimaria);
-    };
+    const auto endereco = [&] { return endereco_rede_10(); };
     const auto loja_do_arquivo = [&] {
         TComunicacao lido(nullptr, 0, 100, 10, "", cnf(), "T");
         EXPECT_TRUE(lido.Carrega());
@@ -698,10 +704,7 @@ TEST_F(CamposReal, TwoWindowsOneSavingTheStoreTheOtherTheSslAddressKeepBoth) {
 TEST_F(CamposReal, ARefusedOrMergedSaveShowsTheFilesValuesInTheSettingsForm) {
     TecladoX teclado;
     ASSERT_TRUE(teclado.Conectado());
-    using zvtest::registro;
-    grava_cnf({registro(0, zvtest::interface_host(2, 1)),
-               registro(1, zvtest::rede_tcpip(10, 2, 0, "10.1.2.3", 7000, "", 0, 1, 2)),
-               registro(2, zvtest::le16(100) + zvtest::le16(10)), registro(5, "1111")});
+    grava_rede_ssl();
     ASSERT_NO_FATAL_FAILURE(raiz_do_servico(raiz_.path()));
     for (const std::string& arquivo : {cnf(), confcom_caminho()})
         ASSERT_NO_FATAL_FAILURE(poe_dono(arquivo, {kServico, kGrupoRaiz, 0640}));
@@ -712,13 +715,7 @@ TEST_F(CamposReal, ARefusedOrMergedSaveShowsTheFilesValuesInTheSettingsForm) {
         teclado.Digita(texto);
         ASSERT_TRUE(QTest::qWaitFor([&] { return DeQt(campo->text()) == texto; }));
     };
-    const auto endereco = [&] {
-        TComunicacao lido(nullptr, 0, 100, 10, "", cnf(), "T");
-        EXPECT_TRUE(lido.Carrega());
-        const TRegRedeTcpIp t = lido.TabRedes[10].TcpIp();
-        return std::string(t.EnderecoPrimario.data(), strnlen(t.EnderecoPrimario.data(), 16)) + ":" +
-               std::to_string(t.PortaPrimaria);
-    };
+    const auto endereco = [&] { return endereco_rede_10(); };
 
     auto a = cria<Tf_Comunicacao>(CriaTf_Comunicacao);
     ASSERT_TRUE(com_teclado(teclado, a.get()));
